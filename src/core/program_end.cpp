@@ -1,0 +1,39 @@
+#include "core/program_end.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "core/array.hpp"
+#include "core/units.hpp"
+
+namespace core {
+namespace {
+std::atomic<bool> ending{false};
+
+[[noreturn]] void end_with(int status) {
+    bool expected = false;
+    if (!ending.compare_exchange_strong(expected, true)) {
+        // Another thread is already ending the program; it will take us down.
+        for (;;) pause();
+    }
+    close_all_units();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+} // namespace
+
+void normal_end() { end_with(0); }
+void fatal_stop() { end_with(1); }
+
+void array_bounds_failure(int dim, long index, long lo, long hi) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "array index %ld out of bounds in dimension %d (bounds %ld:%ld)\n",
+                 index, dim, lo, hi);
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace core

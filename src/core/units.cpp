@@ -1,0 +1,133 @@
+#include "core/units.hpp"
+
+#include <mutex>
+#include <string>
+
+#include "core/console.hpp"
+
+namespace core {
+namespace {
+struct UnitEntry {
+    std::FILE* f = nullptr;
+    std::string name;
+};
+UnitEntry table[MAX_UNIT + 1];
+std::mutex table_mutex;
+
+bool open_with(int unit, const std::string& path, const char* mode) {
+    if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return false;
+    unit_close(unit);
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (!f) return false;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    table[unit].f = f;
+    table[unit].name = path;
+    return true;
+}
+} // namespace
+
+bool unit_exists(int unit) { return unit >= MIN_UNIT && unit <= MAX_UNIT; }
+
+bool unit_is_open(int unit) {
+    if (unit == CONSOLE_IN || unit == CONSOLE_OUT) return true;
+    if (!unit_exists(unit)) return false;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    return table[unit].f != nullptr;
+}
+
+bool unit_open_read(int unit, const std::string& path, bool binary) {
+    return open_with(unit, path, binary ? "rb" : "r");
+}
+bool unit_open_write(int unit, const std::string& path, bool binary) {
+    return open_with(unit, path, binary ? "wb" : "w");
+}
+bool unit_open_append(int unit, const std::string& path, bool binary) {
+    return open_with(unit, path, binary ? "ab" : "a");
+}
+
+bool unit_open_scratch(int unit) {
+    if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return false;
+    unit_close(unit);
+    std::FILE* f = std::tmpfile();
+    if (!f) return false;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    table[unit].f = f;
+    table[unit].name.clear();
+    return true;
+}
+
+void unit_close(int unit) {
+    if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table[unit].f) {
+        std::fclose(table[unit].f);
+        table[unit].f = nullptr;
+        table[unit].name.clear();
+    }
+}
+
+void unit_rewind(int unit) {
+    std::FILE* f = unit_stream(unit);
+    if (f && unit != CONSOLE_IN && unit != CONSOLE_OUT) std::rewind(f);
+}
+
+int unit_of_file(const std::string& path) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    for (int u = MIN_UNIT; u <= MAX_UNIT; ++u)
+        if (table[u].f && !table[u].name.empty() && table[u].name == path) return u;
+    return 0;
+}
+
+std::string unit_file_name(int unit) {
+    if (!unit_exists(unit)) return {};
+    std::lock_guard<std::mutex> lock(table_mutex);
+    return table[unit].name;
+}
+
+std::FILE* unit_stream(int unit) {
+    if (unit == CONSOLE_IN) return stdin;
+    if (unit == CONSOLE_OUT) return stdout;
+    if (!unit_exists(unit)) return nullptr;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    return table[unit].f;
+}
+
+bool unit_read_record(int unit, int width, std::string& record) {
+    record.clear();
+    std::FILE* f = unit_stream(unit);
+    if (!f) return false;
+    if (unit == CONSOLE_IN) out_flush();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') {
+            if (!record.empty() && record.back() == '\r') record.pop_back();
+            return true;
+        }
+        if (static_cast<int>(record.size()) < width) record.push_back(static_cast<char>(c));
+    }
+    // A last record without a line end still counts as a record.
+    if (any) {
+        if (!record.empty() && record.back() == '\r') record.pop_back();
+        return true;
+    }
+    return false;
+}
+
+void unit_write_line(int unit, const std::string& text) {
+    if (unit == CONSOLE_OUT) {
+        out_line(text);
+        return;
+    }
+    std::FILE* f = unit_stream(unit);
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fputc('\n', f);
+}
+
+void close_all_units() {
+    for (int u = MIN_UNIT; u <= MAX_UNIT; ++u) unit_close(u);
+}
+
+} // namespace core

@@ -1,0 +1,43 @@
+// File units 1..99: the numbers by which the system names its open files.
+// Units 5 and 6 are console input and output, open for the whole run and never
+// handed out.  The free-format reader's FIND_IO picks free numbers from here.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace core {
+
+constexpr int MIN_UNIT = 1;
+constexpr int MAX_UNIT = 99;
+constexpr int CONSOLE_IN = 5;
+constexpr int CONSOLE_OUT = 6;
+
+bool unit_exists(int unit);
+bool unit_is_open(int unit);
+// Opens an existing file for reading (text or binary stream).
+bool unit_open_read(int unit, const std::string& path, bool binary = false);
+// Creates or replaces a file for writing.
+bool unit_open_write(int unit, const std::string& path, bool binary = false);
+// Opens a file for appending, creating it when missing.
+bool unit_open_append(int unit, const std::string& path, bool binary = false);
+// Opens an anonymous scratch file for reading and writing, removed on close.
+bool unit_open_scratch(int unit);
+// Closes the unit; unit 0, a console unit or a closed unit: nothing happens.
+void unit_close(int unit);
+void unit_rewind(int unit);
+// The unit that has the named file open, or 0.
+int unit_of_file(const std::string& path);
+// The name under which the unit was opened (blank for scratch files).
+std::string unit_file_name(int unit);
+// The stream of an open unit (stdin/stdout for the console units), or nullptr.
+std::FILE* unit_stream(int unit);
+// Reads one record (line) of the unit; at most width characters are kept, the
+// rest of the record is skipped.  Returns false at end of file.
+bool unit_read_record(int unit, int width, std::string& record);
+// Writes one text line to the unit (console output for unit 6).
+void unit_write_line(int unit, const std::string& text);
+// Flushes and closes every open unit (program end).
+void close_all_units();
+
+} // namespace core

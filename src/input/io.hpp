@@ -1,0 +1,79 @@
+// Free-format input reader (module IO): the line reader, the item readers, the
+// input-error report, unit numbers and the text and number helpers.  Every text
+// reader of the system goes through here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/array.hpp"
+
+namespace io {
+
+// ---- module state (line reader) -------------------------------------------
+constexpr int MAX_COLUMNS = 2000;    // columns of one logical line
+constexpr int MAX_ITEMS = 80;        // items of one line
+constexpr int MAX_INCLUDE = 10;      // nested include files
+
+extern std::string CHAR;             // the line buffer, blank-padded to MAX_COLUMNS
+extern int LINE_LENGTH;
+extern int WIDTH;
+extern std::string CONCAT_MARK;      // without trailing blanks
+extern int CONCAT_LENGTH;
+extern int READ_UNIT;
+extern bool SKIP_BLANK_LINES;
+extern bool ECHO_INPUT;
+extern bool DEBUG_ITEMS;
+extern int INCLUDE_LEVEL;
+extern core::Array<int, 1> UNIT;     // 0..10
+extern std::vector<std::string> FILE;// 1..10 (index 0 unused), names cut to 40 characters
+extern core::Array<int, 1> LINE;     // 0..10
+extern int NUM_ITEMS;
+extern int CURRENT_ITEM;
+extern core::Array<int, 1> LOC;      // 0..80
+extern core::Array<int, 1> END;      // 1..80
+extern bool CLEAR_TARGET;
+extern int ERROR_MODE;
+
+// ---- line reader ----------------------------------------------------------
+// Reads the next logical line into the item table.  eof is set when the input
+// ended at the outermost level (NUM_ITEMS is then -1).
+void READ_LINE(int UNIT_IN, bool& eof);
+
+// ---- item readers ---------------------------------------------------------
+// Texts are returned without trailing blanks, cut to 'length' characters.
+void READA(std::string& TEXT, int length = 255);
+void READL(std::string& TEXT, int length = 255);
+void READU(std::string& TEXT, int length = 255);
+void READF(double& VALUE);
+void READF(double& VALUE, double FACTOR);
+void READI(int& VALUE);
+void REREAD(int K);
+void UPCASE(std::string& TEXT);
+void LOCASE(std::string& TEXT);
+
+struct InputOptions {
+    std::optional<bool> DEFAULTS, CLEAR, SKIP, ECHO;
+    std::optional<int> ERRORS;
+    std::optional<std::string> CONCAT;
+};
+void INPUT_OPTIONS(const InputOptions& options);
+
+// On entry the unit to start the search at, on return a free unit.
+void FIND_IO(int& N);
+
+// The lines REPORT prints for the current reader state (pure; for tests).
+std::vector<std::string> REPORT_LINES(std::string_view MESSAGE, bool REFLECT = false);
+// Prints the input-error report and stops the program (exit status 1).
+[[noreturn]] void REPORT(std::string_view MESSAGE, bool REFLECT = false);
+
+// ---- formatting helpers ---------------------------------------------------
+std::string INT_TO_STR_LEADING_ZEROS(int NDIG, int NUMBER);
+std::string ADD_STRING_BEFORE_EXTENSION(std::string_view STR_IN, std::string_view STR_ADD);
+// Returned without trailing blanks.
+std::string NEAT_REAL_NUMBER(double VALUE, int DECIMALS, std::optional<bool> TRIM_ZEROS = std::nullopt);
+void PUT_TEXT_IN_BOX(std::string_view TEXT);
+
+} // namespace io

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <thread>
+
+#include "core/array.hpp"
+#include "core/console.hpp"
+#include "core/constants.hpp"
+#include "core/program_end.hpp"
+#include "core/random.hpp"
+#include "core/text.hpp"
+#include "core/units.hpp"
+#include "platform/blas_lapack.hpp"
+
+using core::Array;
+using core::Dim;
+
+TEST(CoreArray, BoundsAndColumnMajorLayout) {
+    Array<double, 2> a(3, 2);
+    EXPECT_EQ(a.lbound(1), 1);
+    EXPECT_EQ(a.ubound(2), 2);
+    for (int j = 1; j <= 2; ++j)
+        for (int i = 1; i <= 3; ++i) a(i, j) = 10 * i + j;
+    // column-major: (2,1) follows (1,1)
+    EXPECT_EQ(a.data()[1], 21);
+    EXPECT_EQ(a.data()[3], 12);
+    auto c2 = a.col(2);
+    EXPECT_EQ(c2(3), 32);
+    auto r3 = a.row(3);
+    EXPECT_EQ(r3(2), 32);
+
+    Array<double, 1> t(Dim(0, 3));
+    EXPECT_EQ(t.lbound(1), 0);
+    t(0) = 5;
+    EXPECT_EQ(t.data()[0], 5);
+
+    Array<int, 4> q(2, Dim(0, 1), 3, Dim(-1, 1));
+    EXPECT_EQ(q.size(), 2 * 2 * 3 * 3);
+    q(2, 1, 3, 1) = 7;
+    EXPECT_EQ(q.data()[q.size() - 1], 7);
+}
+
+TEST(CoreArray, SwapExchangesStorageWithoutCopy) {
+    Array<double, 1> a(4), b(7);
+    double* pa = a.data();
+    double* pb = b.data();
+    swap(a, b);
+    EXPECT_EQ(a.data(), pb);
+    EXPECT_EQ(b.data(), pa);
+    EXPECT_EQ(a.size(), 7);
+    EXPECT_EQ(b.size(), 4);
+}
+
+TEST(CoreArray, ExplicitCopyAndLifecycle) {
+    Array<std::complex<double>, 1> a(3);
+    EXPECT_TRUE(a.is_allocated());
+    a.fill({1, 2});
+    Array<std::complex<double>, 1> b;
+    EXPECT_FALSE(b.is_allocated());
+    b.copy_from(a);
+    EXPECT_NE(b.data(), a.data());
+    EXPECT_EQ(b(3), std::complex<double>(1, 2));
+    a.deallocate();
+    EXPECT_FALSE(a.is_allocated());
+    Array<bool, 1> flags(2);
+    EXPECT_FALSE(flags(1));
+}
+
+TEST(CoreArray, OneBasedMatrixThroughDgemv) {
+    Array<double, 2> a(3, 2);
+    a(1, 1) = 1; a(1, 2) = 2;
+    a(2, 1) = 3; a(2, 2) = 4;
+    a(3, 1) = 5; a(3, 2) = 6;
+    Array<double, 1> x(2), y(3);
+    x(1) = 1; x(2) = -1;
+    int m = 3, n = 2, one = 1;
+    double alpha = 1, beta = 0;
+    dgemv_("N", &m, &n, &alpha, a.data(), &m, x.data(), &one, &beta, y.data(), &one, 1);
+    EXPECT_EQ(y(1), -1);
+    EXPECT_EQ(y(2), -1);
+    EXPECT_EQ(y(3), -1);
+}
+
+#ifdef TARNO_BOUNDS_CHECK
+TEST(CoreArrayDeathTest, IndexOnePastEitherBoundAborts) {
+    Array<double, 2> a(3, Dim(0, 2));
+    EXPECT_DEATH(a(4, 1), "index 4 out of bounds in dimension 1 \\(bounds 1:3\\)");
+    EXPECT_DEATH(a(0, 1), "index 0 out of bounds in dimension 1");
+    EXPECT_DEATH(a(1, 3), "index 3 out of bounds in dimension 2 \\(bounds 0:2\\)");
+    EXPECT_DEATH(a(1, -1), "index -1 out of bounds in dimension 2");
+    auto c = a.col(0);
+    EXPECT_DEATH(c(4), "out of bounds");
+}
+#endif
+
+TEST(CoreConstants, WidenedSinglePrecision) {
+    EXPECT_EQ(core::SP_1EM11, 9.999999960041972e-12);
+    EXPECT_EQ(core::SP_0_01, 0.009999999776482582);
+    EXPECT_EQ(core::SP_0_1, 0.10000000149011612);
+}
+
+TEST(CoreText, TrailingBlanks) {
+    EXPECT_EQ(core::rtrim("ab  "), "ab");
+    EXPECT_EQ(core::cut("abcdef", 3), "abc");
+    EXPECT_EQ(core::pad("ab", 4), "ab  ");
+    EXPECT_TRUE(core::same_text("ab", "ab   "));
+    EXPECT_FALSE(core::same_text(" ab", "ab"));
+}
+
+TEST(CoreUnits, ScratchFileVanishesWhenClosed) {
+    ASSERT_TRUE(core::unit_open_scratch(12));
+    EXPECT_TRUE(core::unit_is_open(12));
+    core::unit_write_line(12, "hello");
+    core::unit_rewind(12);
+    std::string rec;
+    ASSERT_TRUE(core::unit_read_record(12, 1000, rec));
+    EXPECT_EQ(rec, "hello");
+    // The anonymous file has no name in the folder; its descriptor is gone after close.
+    int fd = fileno(core::unit_stream(12));
+    core::unit_close(12);
+    EXPECT_FALSE(core::unit_is_open(12));
+    EXPECT_FALSE(std::filesystem::exists("/proc/self/fd/" + std::to_string(fd)) &&
+                 std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string().find("(deleted)") !=
+                     std::string::npos);
+    core::unit_close(0);   // no-op
+    core::unit_close(12);  // already closed: no-op
+}
+
+TEST(CoreUnits, ReadWriteAndLookupByName) {
+    auto p = std::filesystem::temp_directory_path() / "tarno_units_test.txt";
+    ASSERT_TRUE(core::unit_open_write(20, p.string()));
+    core::unit_write_line(20, "0123456789");
+    core::unit_write_line(20, "x");
+    EXPECT_EQ(core::unit_of_file(p.string()), 20);
+    core::unit_close(20);
+    EXPECT_EQ(core::unit_of_file(p.string()), 0);
+    ASSERT_TRUE(core::unit_open_read(21, p.string()));
+    std::string rec;
+    ASSERT_TRUE(core::unit_read_record(21, 4, rec));
+    EXPECT_EQ(rec, "0123");
+    ASSERT_TRUE(core::unit_read_record(21, 4, rec));
+    EXPECT_EQ(rec, "x");
+    EXPECT_FALSE(core::unit_read_record(21, 4, rec));
+    core::unit_close(21);
+    EXPECT_FALSE(core::unit_open_read(22, "/nonexistent/file"));
+    std::filesystem::remove(p);
+}
+
+TEST(CoreRandom, UniformInUnitInterval) {
+    core::reseed_random_from_clock();
+    double lo = 1, hi = 0;
+    for (int i = 0; i < 10000; ++i) {
+        double r = core::uniform_random();
+        ASSERT_GE(r, 0.0);
+        ASSERT_LT(r, 1.0);
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+    }
+    EXPECT_LT(lo, 0.01);
+    EXPECT_GT(hi, 0.99);
+}
+
+// Runs body in a forked child with standard output sent to a file; returns
+// the exit status and what the child wrote.
+template <typename F>
+static std::pair<int, std::string> run_in_child(F body) {
+    auto out = std::filesystem::temp_directory_path() / ("tarno_end_test_" + std::to_string(getpid()));
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(out.c_str(), "w", stdout)) _exit(99);
+        body();
+        _exit(98);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    std::FILE* f = std::fopen(out.c_str(), "r");
+    std::string text;
+    if (f) {
+        char buf[4096];
+        size_t n = std::fread(buf, 1, sizeof buf, f);
+        text.assign(buf, n);
+        std::fclose(f);
+    }
+    std::filesystem::remove(out);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, text};
+}
+
+TEST(CoreProgramEnd, FatalStopInsideParallelRegionExitsOneWithMessage) {
+    auto [status, text] = run_in_child([] {
+#pragma omp parallel num_threads(4)
+        {
+            if (omp_get_thread_num() == omp_get_num_threads() - 1) {
+                core::out_line("     fatal: something went wrong in a worker");
+                core::fatal_stop();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        core::normal_end();
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(text, "     fatal: something went wrong in a worker\n");
+}
+
+TEST(CoreProgramEnd, NormalEndFlushesOpenLineAndExitsZero) {
+    auto [status, text] = run_in_child([] {
+        core::out_text("   Enter command: > ");
+        core::normal_end();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, "   Enter command: > ");
+}
+
+TEST(CoreProgramEndDeathTest, NormalEndExitsZero) {
+    EXPECT_EXIT(core::normal_end(), ::testing::ExitedWithCode(0), "");
+}

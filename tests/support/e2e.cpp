@@ -1,0 +1,114 @@
+#include "support/e2e.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+std::vector<std::string> RunResult::lines() const {
+    std::vector<std::string> v;
+    std::string cur;
+    for (char c : out) {
+        if (c == '\n') { v.push_back(cur); cur.clear(); }
+        else cur.push_back(c);
+    }
+    if (!cur.empty()) v.push_back(cur);
+    return v;
+}
+
+CaseDir::CaseDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        dir_ = base / ("tarno_case_" + std::to_string(rd()) + std::to_string(getpid()));
+        if (std::filesystem::create_directory(dir_)) break;
+    }
+}
+
+CaseDir::~CaseDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+void CaseDir::write(const std::string& name, const std::string& content) const {
+    auto p = dir_ / name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    f << content;
+}
+
+std::string CaseDir::read(const std::string& name) const {
+    std::ifstream f(dir_ / name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool CaseDir::exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+
+static std::string slurp_fd(int fd) {
+    std::string s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+RunResult CaseDir::run(const std::string& stdin_text, int threads, double timeout_s) const {
+    auto in_path = dir_ / ".stdin";
+    auto out_path = dir_ / ".stdout";
+    auto err_path = dir_ / ".stderr";
+    { std::ofstream f(in_path, std::ios::binary); f << stdin_text; }
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0); dup2(out, 1); dup2(err, 2);
+        setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+        execl(TARNO_BINARY, "tarno", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    RunResult r;
+    int st = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        pid_t w = waitpid(pid, &st, WNOHANG);
+        if (w == pid) break;
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeout_s) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    int fo = open(out_path.c_str(), O_RDONLY);
+    r.out = slurp_fd(fo);
+    close(fo);
+    int fe = open(err_path.c_str(), O_RDONLY);
+    r.err = slurp_fd(fe);
+    close(fe);
+    return r;
+}
+
+std::vector<std::string> after_welcome(const RunResult& r) {
+    auto all = r.lines();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == "     .-----------------------------------------------------------------------.")
+            return std::vector<std::string>(all.begin() + static_cast<long>(i), all.end());
+    }
+    return {};
+}
+
+} // namespace e2e
