@@ -1,0 +1,147 @@
+// Text and number helpers: zero-padded counters, numbered file names, the
+// short number texts of messages and the boxed titles of the interpreter.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/console.hpp"
+#include "core/constants.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
+
+namespace io {
+
+namespace {
+
+constexpr size_t NAME_LENGTH = 255;
+constexpr size_t NEAT_LENGTH = 41;
+
+// Right-aligns s in a field of width w.
+std::string right_align(const std::string& s, int w) {
+    if (static_cast<int>(s.size()) >= w) return s;
+    return std::string(static_cast<size_t>(w - static_cast<int>(s.size())), ' ') + s;
+}
+
+// Fixed notation with n digits after the point (always with a digit before
+// the point), right-aligned in a field of width w.
+std::string fixed_text(double value, int n, int w) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", std::max(n, 0), value);
+    std::string s(buf);
+    if (n <= 0) s += ".";  // a fixed-notation number always shows its point
+    return right_align(s, w);
+}
+
+// Digits and decimal exponent of value rounded to d significant digits:
+// value ~ 0.DDDD x 10^exp10.
+void significant_digits(double value, int d, std::string& digits, int& exp10) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(value));
+    // buf: D.DDDDe+XX
+    std::string s(buf);
+    size_t e = s.find('e');
+    digits.clear();
+    for (size_t i = 0; i < e; ++i)
+        if (s[i] != '.') digits.push_back(s[i]);
+    exp10 = std::atoi(s.c_str() + e + 1) + 1;
+}
+
+// Exponent notation 0.DDDDE+XX (0.DDDD+XXX beyond two exponent digits),
+// right-aligned in a field of width w.
+std::string exponent_text(double value, int d, int w) {
+    std::string digits;
+    int exp10 = 0;
+    significant_digits(value, d, digits, exp10);
+    std::string s = value < 0 ? "-0." : "0.";
+    s += digits;
+    char buf[16];
+    int a = std::abs(exp10);
+    if (a <= 99)
+        std::snprintf(buf, sizeof buf, "E%c%02d", exp10 < 0 ? '-' : '+', a);
+    else
+        std::snprintf(buf, sizeof buf, "%c%03d", exp10 < 0 ? '-' : '+', a);
+    s += buf;
+    return right_align(s, w);
+}
+
+// General notation with d significant digits in a field of width w: fixed
+// notation (followed by four blanks) when the rounded value lies in
+// [0.1, 10^d), exponent notation otherwise.
+std::string general_text(double value, int d, int w) {
+    std::string digits;
+    int exp10 = 0;
+    significant_digits(value, d, digits, exp10);
+    // The rounded value is 0.DDDD x 10^exp10; it lies in [0.1, 10^d) when
+    // 0 <= exp10 <= d.
+    if (exp10 >= 0 && exp10 <= d) return fixed_text(value, d - exp10, w - 4) + "    ";
+    return exponent_text(value, d, w);
+}
+
+} // namespace
+
+std::string INT_TO_STR_LEADING_ZEROS(int NDIG, int NUMBER) {
+    long long v = NUMBER;
+    bool negative = v < 0;
+    std::string digits = std::to_string(negative ? -v : v);
+    if (static_cast<int>(digits.size()) < NDIG)
+        digits.insert(0, static_cast<size_t>(NDIG - static_cast<int>(digits.size())), '0');
+    return negative ? "-" + digits : digits;
+}
+
+std::string ADD_STRING_BEFORE_EXTENSION(std::string_view STR_IN, std::string_view STR_ADD) {
+    std::string full = core::cut(core::ltrim(STR_IN), NAME_LENGTH);
+    // The extension is looked for in the last path component only.
+    size_t dir_end = full.find_last_of('/');
+    size_t from = dir_end == std::string::npos ? 0 : dir_end + 1;
+    size_t dot = full.find_last_of('.');
+    size_t ext_pos = (dot != std::string::npos && dot >= from) ? dot : full.size();
+    std::string first = core::trim(std::string_view(full).substr(0, ext_pos));
+    std::string ext = core::trim(std::string_view(full).substr(ext_pos));
+    return core::cut(first + core::trim(STR_ADD) + ext, NAME_LENGTH);
+}
+
+std::string NEAT_REAL_NUMBER(double VALUE, int DECIMALS, std::optional<bool> TRIM_ZEROS) {
+    if (std::isnan(VALUE)) return "NaN";
+    if (VALUE == 0.0) return "0.0";
+    if (std::isinf(VALUE)) return VALUE > 0 ? "Infinity" : "-Infinity";
+
+    std::string text;
+    double e = std::log10(std::fabs(VALUE) + core::SP_1EM11);
+    if (std::fabs(e) > 5.0) {
+        int d = std::max(DECIMALS, 1);
+        text = general_text(VALUE, d, d + 7);
+    } else {
+        int n = std::min(DECIMALS, 15 - static_cast<int>(std::floor(std::log10(std::fabs(VALUE)))));
+        text = fixed_text(VALUE, n, static_cast<int>(NEAT_LENGTH));
+    }
+
+    if (TRIM_ZEROS.value_or(false)) {
+        size_t e_pos = text.find_last_of("eE");
+        if (e_pos != std::string::npos) {
+            size_t p = e_pos;  // characters before the exponent letter: [0, p)
+            while (p > 0 && text[p - 1] == '0') --p;
+            if (p > 0 && text[p - 1] == '.') --p;
+            text = text.substr(0, p) + text.substr(e_pos, 5);
+        } else {
+            size_t p = text.find_last_not_of(' ');
+            p = (p == std::string::npos) ? 0 : p + 1;
+            while (p > 0 && text[p - 1] == '0') --p;
+            if (p > 0 && text[p - 1] == '.') --p;
+            text = text.substr(0, p);
+        }
+    }
+    return core::cut(core::ltrim(text), NEAT_LENGTH);
+}
+
+void PUT_TEXT_IN_BOX(std::string_view TEXT) {
+    std::string t = core::rtrim(TEXT);
+    std::string dashes(t.size(), '-');
+    core::out_line();
+    core::out_line("    .-" + dashes + "---.");
+    core::out_line("   /  " + t + "  /");
+    core::out_line("   `--" + dashes + "-'");
+}
+
+} // namespace io
