@@ -39,11 +39,18 @@ extern int ERROR_MODE;
 
 // ---- line reader ----------------------------------------------------------
 // Reads the next logical line into the item table.  eof is set when the input
-// ended at the outermost level (NUM_ITEMS is then -1).
+// ended at the outermost level (NUM_ITEMS is then -1).  While an include file
+// is open it is read, whatever unit is passed, until it ends or is reverted;
+// reading then goes on in the including file, or at the outermost level in
+// UNIT_IN.  Malformed input and the limits of the line buffer, item table and
+// include stack end the program through REPORT.
 void READ_LINE(int UNIT_IN, bool& eof);
 
 // ---- item readers ---------------------------------------------------------
 // Texts are returned without trailing blanks, cut to 'length' characters.
+// READF accepts an optionally signed decimal with an optional exponent (E or
+// D, either case); READI an optionally signed whole number within 32 bits.
+// Anything else is a malformed number, handled as ERROR_MODE says.
 void READA(std::string& TEXT, int length = 255);
 void READL(std::string& TEXT, int length = 255);
 void READU(std::string& TEXT, int length = 255);
