@@ -1,8 +1,40 @@
-// Program entry: runtime settings, then the start-up order of the system.
-#include "core/program_end.hpp"
+// Program entry: process-wide run-time settings, the banner, start-up input
+// and then the command loop, which ends the program itself.
+#include <string>
+
+#include "app/cmd_interface.hpp"
+#include "core/console.hpp"
 #include "core/runtime.hpp"
+#include "mesh/mesh.hpp"
+
+namespace {
+
+void write_banner() {
+    static const char* const BANNER[] = {
+        "",
+        "           ______________",
+        "          /             /",
+        "         /____    _____/",
+        "             /   /   ____________     _________    ________     _________",
+        "            /   /   /______     /    /   _____/   /  ___   \\   /  _____  \\",
+        "           /   /   _______/    /    /   /        /  /   /  /  /  /    /  /",
+        "          /   /   /   ___     /    /   /        /  /   /  /  /  /    /  /",
+        "         /   /   /   /__/    /    /   /        /  /   /  /  /  /____/  /",
+        "        /   /   /___________/    /___/        /__/   /__/   \\_________/",
+        "       /___/",
+        "                .----------------------------------------------.",
+        "               /   Spectral-element flow solver for Windows   /",
+        "              `---------------------------------------------'",
+        "",
+    };
+    for (const char* line : BANNER) core::out_line(std::string(" ") + line);
+}
+
+} // namespace
 
 int main() {
     core::init_runtime();
-    core::normal_end();
+    write_banner();
+    mesh::GET_CFG_INFO();
+    cmd_interface::READ_COMMANDS();
 }

@@ -1,0 +1,283 @@
+// The command loop and its input stack, and the commands that act on the
+// loop itself: MACRO, LOOP (with ENDL), HELP, DEBUG, EXIT, QUIT and STOP.
+#include "app/cmd_interface.hpp"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/help.hpp"
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/program_end.hpp"
+#include "core/random.hpp"
+#include "core/units.hpp"
+#include "input/io.hpp"
+#include "timeint/monitors.hpp"
+
+namespace cmd_interface {
+
+int INPUT_LEVEL = 1;
+core::Array<int, 1> INPUT_UNIT_NUMBERS(MAX_INPUT_LEVELS);
+core::Array<int, 1> INPUT_LOOPS_REMAINING(MAX_INPUT_LEVELS);
+std::string COMMAND_WORD;
+std::string NEW_WORD;
+std::string LOOP_LINE;
+int LOOP_DEPTH = 0;
+int NUMLOOPS = 0;
+bool INPUT_EOF = false;
+bool EX = false;
+
+namespace {
+
+// Closes the monitor files and ends the run (status 0).
+[[noreturn]] void end_of_run() {
+    for (int i = 1; i <= parameters::NUM_MONITORS; ++i)
+        core::unit_close(time_int::MONITOR_FILE_UNIT(i));
+    core::normal_end();
+}
+
+// The significant characters of the reader's continuation mark.
+std::string continuation_mark() {
+    if (io::CONCAT_LENGTH <= 0) return {};
+    return io::CONCAT_MARK.substr(0, std::min<size_t>(io::CONCAT_MARK.size(),
+                                                      static_cast<size_t>(io::CONCAT_LENGTH)));
+}
+
+// The exact value of item k of the current line; nullopt for a null item.
+std::optional<std::string> item_value(int k) {
+    const int loc = io::LOC(k);
+    if (loc == 0) return std::nullopt;
+    const int end = io::END(k);
+    const char first = io::CHAR[static_cast<size_t>(loc - 1)];
+    if (first == '\'' || first == '"')
+        return io::CHAR.substr(static_cast<size_t>(loc), static_cast<size_t>(end - loc - 1));
+    return io::CHAR.substr(static_cast<size_t>(loc - 1), static_cast<size_t>(end - loc + 1));
+}
+
+// One item as it is written into a body line.
+std::string item_text(const std::string& v, bool first_on_line) {
+    const bool plain = !v.empty() && v.find_first_of(" ,(") == std::string::npos &&
+                       v[0] != '\'' && v[0] != '"' && !(first_on_line && v[0] == '#');
+    if (plain) return v;
+    if (v.find('\'') == std::string::npos) return "'" + v + "'";
+    if (v.find('"') == std::string::npos) return "\"" + v + "\"";
+    // A word holding both quote characters that begins with "#": a remark in
+    // front keeps it from being read as a directive.
+    return "() " + v;
+}
+
+void write_echo() {
+    std::string echo;
+    for (int k = 1; k <= io::NUM_ITEMS; ++k) {
+        std::string item;
+        io::READA(item, 80);
+        echo += item;
+        echo += ' ';
+    }
+    core::out_line(echo);
+    io::REREAD(1);
+}
+
+} // namespace
+
+std::string body_line_text(const std::vector<std::optional<std::string>>& items,
+                           std::string_view concat_mark) {
+    // Items are separated by single commas: between two items a comma is a
+    // plain separator, and every further comma (also one before the first
+    // item) stands for a null item.  After the last item the first comma adds
+    // nothing, so a null item at the end needs one more.
+    std::string line;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) line += ',';
+        if (items[i]) line += item_text(*items[i], i == 0);
+    }
+    if (!items.empty() && !items.back()) line += ',';
+    // A line ending in the continuation mark would be joined to the next one.
+    if (!concat_mark.empty() && line.ends_with(concat_mark)) line += ',';
+    return line;
+}
+
+std::vector<std::string> body_records(const std::string& line, int width,
+                                      std::string_view concat_mark) {
+    const size_t mark = concat_mark.size();
+    if (width <= 0 || line.size() <= static_cast<size_t>(width) || mark == 0 ||
+        static_cast<size_t>(width) <= mark)
+        return {line};
+    const size_t chunk = static_cast<size_t>(width) - mark;
+    std::vector<std::string> records;
+    size_t pos = 0;
+    while (line.size() - pos > static_cast<size_t>(width)) {
+        records.push_back(line.substr(pos, chunk) + std::string(concat_mark));
+        pos += chunk;
+    }
+    records.push_back(line.substr(pos));
+    return records;
+}
+
+bool copy_loop_body(int source_unit, int body_unit) {
+    LOOP_DEPTH = 1;
+    for (;;) {
+        io::READ_LINE(source_unit, INPUT_EOF);
+        if (INPUT_EOF) return false;
+        LOOP_LINE.clear();
+        bool inner_endl = false;
+        std::vector<std::optional<std::string>> items;
+        for (int k = 1; k <= io::NUM_ITEMS; ++k) {
+            io::READA(NEW_WORD, io::MAX_COLUMNS);
+            if (k == 1) {
+                if (NEW_WORD == "loop" || NEW_WORD == "LOOP") {
+                    ++LOOP_DEPTH;
+                } else if (NEW_WORD == "endl" || NEW_WORD == "ENDL") {
+                    if (LOOP_DEPTH == 1) return true;
+                    inner_endl = true;
+                }
+            }
+            items.push_back(item_value(k));
+        }
+        if (body_unit != 0) {
+            const std::string mark = continuation_mark();
+            LOOP_LINE = body_line_text(items, mark);
+            for (const std::string& record : body_records(LOOP_LINE, io::WIDTH, mark))
+                core::unit_write_line(body_unit, record);
+        }
+        if (inner_endl) --LOOP_DEPTH;
+    }
+}
+
+void command_macro() {
+    if (io::NUM_ITEMS == 1) {
+        core::out_line(" ");
+        core::out_line("  Error! No macro filename provided. Usage: \"macro macro.ext\"");
+        return;
+    }
+    if (io::NUM_ITEMS > 2) {
+        core::out_line(" ");
+        core::out_line("  Error! To read macro commands from file, use \"macro <filename>\".");
+        return;
+    }
+    std::string name;
+    io::READA(name, 80);
+    std::error_code ec;
+    EX = !name.empty() && std::filesystem::exists(name, ec);
+    if (!EX) {
+        core::out_line("  Error! Macro file \"" + name + "\" not found. Please try again.");
+        return;
+    }
+    if (INPUT_LEVEL >= MAX_INPUT_LEVELS) {
+        core::out_line(" ");
+        core::out_line("  Error! Too many nested input levels (at most " +
+                       std::to_string(MAX_INPUT_LEVELS) + "). Macro file \"" + name +
+                       "\" not opened.");
+        return;
+    }
+    int unit = 0;
+    io::FIND_IO(unit);
+    if (std::filesystem::is_directory(name, ec) || !core::unit_open_read(unit, name)) {
+        core::out_line(" ");
+        core::out_line("  Error! Macro file \"" + name + "\" could not be opened. Please try again.");
+        return;
+    }
+    ++INPUT_LEVEL;
+    INPUT_UNIT_NUMBERS(INPUT_LEVEL) = unit;
+    INPUT_LOOPS_REMAINING(INPUT_LEVEL) = 1;
+}
+
+void command_loop() {
+    if (io::NUM_ITEMS != 2) {
+        core::out_line("     Incorrect number of parameters: Correct usage is \"loop <n>\".");
+        return;
+    }
+    io::READI(NUMLOOPS);
+    const int source_unit = INPUT_UNIT_NUMBERS(INPUT_LEVEL);
+    if (INPUT_LEVEL >= MAX_INPUT_LEVELS) {
+        core::out_line("     Error! Too many nested input levels (at most " +
+                       std::to_string(MAX_INPUT_LEVELS) + "): loop body skipped.");
+        copy_loop_body(source_unit, 0);
+        return;
+    }
+    int unit = 0;
+    io::FIND_IO(unit);
+    if (!core::unit_open_scratch(unit)) {
+        core::out_line("     Error! No file for the loop body could be created: loop body skipped.");
+        copy_loop_body(source_unit, 0);
+        return;
+    }
+    ++INPUT_LEVEL;
+    INPUT_UNIT_NUMBERS(INPUT_LEVEL) = unit;
+    if (!copy_loop_body(source_unit, unit)) {
+        core::unit_close(unit);
+        --INPUT_LEVEL;
+        core::out_line("     Error! Input ended before \"endl\": loop body dropped.");
+        return;
+    }
+    core::unit_rewind(unit);
+    INPUT_LOOPS_REMAINING(INPUT_LEVEL) = NUMLOOPS;
+}
+
+void command_help() {
+    if (io::NUM_ITEMS < 2) {
+        HELP_LIST();
+        return;
+    }
+    std::string topic;
+    io::READL(topic, 80);
+    HELP_INFO(topic);
+}
+
+void command_debug() {
+    parameters::DEBUG_MODE = !parameters::DEBUG_MODE;
+    if (parameters::DEBUG_MODE)
+        core::out_line("     Debugging mode ON: Additional output may be produced during execution.");
+    else
+        core::out_line("     Debugging mode OFF: Standard output only will be generated during execution.");
+}
+
+void command_exit() { end_of_run(); }
+
+void READ_COMMANDS() {
+    core::reseed_random_from_clock();
+    core::out_line();
+    core::out_line("     .-----------------------------------------------------------------------.");
+    core::out_line("    /        A list of commands is generated by the command \"help\".         /");
+    core::out_line("   /  Type \"help <command name>\" for a description of a specific command.  /");
+    core::out_line("   `----------------------------------------------------------------------'");
+    INPUT_UNIT_NUMBERS(1) = core::CONSOLE_IN;
+    INPUT_LOOPS_REMAINING.fill(1);
+
+    for (;;) {
+        core::out_line(" ");
+        core::out_text("   Enter command: > ");
+        io::READ_LINE(INPUT_UNIT_NUMBERS(INPUT_LEVEL), INPUT_EOF);
+
+        if (INPUT_EOF) {
+            if (INPUT_LEVEL == 1) end_of_run();
+            const int unit = INPUT_UNIT_NUMBERS(INPUT_LEVEL);
+            if (parameters::KEEP_STEPPING && INPUT_LOOPS_REMAINING(INPUT_LEVEL) >= 2) {
+                core::unit_rewind(unit);
+                --INPUT_LOOPS_REMAINING(INPUT_LEVEL);
+                core::out_line();
+                core::out_line("   #");
+                core::out_line("   # Input stream level " + std::to_string(INPUT_LEVEL) +
+                               ", loop iterations remaining: " +
+                               std::to_string(INPUT_LOOPS_REMAINING(INPUT_LEVEL)));
+                core::out_line("   #");
+            } else {
+                core::unit_close(unit);
+                --INPUT_LEVEL;
+            }
+        }
+
+        // Lines from files and loop bodies are shown after the prompt.
+        if (INPUT_LEVEL >= 2) write_echo();
+        if (io::NUM_ITEMS < 1) continue;
+
+        io::READL(COMMAND_WORD, 80);
+        if (CommandHandler run = find_command(COMMAND_WORD))
+            run();
+        else
+            core::out_line("     Command not recognized: Type \"HELP\" for assistance.");
+    }
+}
+
+} // namespace cmd_interface

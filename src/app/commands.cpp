@@ -1,0 +1,29 @@
+// The command words and their handlers.  A word is matched whole after
+// lower-casing; a word that is not in this list is answered as unknown.
+#include "app/cmd_interface.hpp"
+
+namespace cmd_interface {
+namespace {
+
+const CommandWord COMMAND_WORDS[] = {
+    // command loop and input stack
+    {"debug", command_debug},
+    {"exit", command_exit},
+    {"help", command_help},
+    {"loop", command_loop},
+    {"macro", command_macro},
+    {"quit", command_exit},
+    {"stop", command_exit},
+};
+
+} // namespace
+
+std::span<const CommandWord> command_words() { return COMMAND_WORDS; }
+
+CommandHandler find_command(std::string_view word) {
+    for (const CommandWord& c : COMMAND_WORDS)
+        if (c.word == word) return c.handler;
+    return nullptr;
+}
+
+} // namespace cmd_interface

@@ -1,0 +1,107 @@
+// Run settings and run state (module PARAMETERS): the state that the whole
+// system shares.  Commands and subsystems read and write these variables
+// directly; each keeps its value until a command or subsystem changes it.
+#pragma once
+
+#include "core/array.hpp"
+
+namespace parameters {
+
+// ---- run settings (initial values in force before main starts) ------------
+extern int ORDER_VELOCITY;          // 3: time-integration order of the velocity, 1..3
+extern int ORDER_PRESSURE;          // 2: always ORDER_VELOCITY - 1
+extern int ORDER_SCALAR;            // 3
+extern bool ORDER_RAMP_UP;          // true: the next 2D stepping sequence ramps up its order
+extern int NUM_THREADS;             // 1 until start-up records the run time's maximum
+extern bool DO_ADVECTION;           // true
+extern bool DO_PRESSURE;            // true
+extern bool DO_DIFFUSION;           // true
+extern double SCALAR_DIFF;          // 1.0
+extern bool PARALLEL_ELEMENT_LOOPS; // true
+extern int NADV;                    // 3
+extern bool TWO_THIRDS_RULE;        // true
+extern double FILTER_DIST;          // -1.0: no filter
+extern int NPLANES;                 // 1: no Fourier expansion
+extern bool SVD_FIELD_U, SVD_FIELD_V, SVD_FIELD_W, SVD_FIELD_S;  // true
+extern bool SVD_TAU_LINEAR;         // true
+extern bool ISFIRSTCALL;            // true
+extern double STOPCRIT;             // -1.0: never stop
+extern bool KEEP_STEPPING;          // true
+extern bool HIGH_ORDER_PBC;         // true
+extern int ADVECTION_FORM;          // 3: 1 convective, 2 rotational, 3 skew-symmetric
+extern double RKV;                  // 100.0
+extern double DT;                   // 0.005
+extern int TRACK_STEPS;             // 10
+extern int MESH_FILE_TYPE;          // 1 quadrilateral, 2 hexahedral
+extern int N;                       // 5: nodes per element side
+extern int DERIV_METHOD;            // 1 sparse, 2 dense, 3 tensor-product
+extern double ITERATE_TOL;          // 1e-20
+extern int ITERATE_MAX;             // 1
+
+// ---- run state (zero or false when the program starts) --------------------
+extern bool IS_INITIALISED;
+extern bool FIELDS_LOADED;
+extern bool SCALAR_LOADED;
+extern bool DEBUG_MODE;
+extern double TIME;
+extern bool FREEZE_BASE;
+extern bool TRACKING_ACTIVE;
+extern int TRACK_STEP_COUNTER;
+extern bool INJECTION_ACTIVE;
+extern int INJECT_STEP_COUNTER;
+extern int NUM_PTCLS;
+extern int NUM_MONITORS;            // at most 100 (the table is in time_int)
+extern int FORCES_BNDRY_ID;
+extern bool AXISYMMETRIC;
+extern bool WVEL_ACTIVE;
+extern bool AXIROTATE_ACTIVE;
+extern double AXIROTATE_OMEGA;
+extern bool BOUSS_ACTIVE;
+extern bool QUASI2D_ACTIVE;
+extern double QUASI2D_COEFF;
+extern bool FILT_S_ADV_ACTIVE;
+extern double PGRAD_X, PGRAD_Y, PGRAD_Z;
+extern bool FOURIER_ACTIVE;
+extern bool PERT_ACTIVE;
+extern int NPERT;
+extern bool ROTATE_ACTIVE;
+extern double ROTATE_OMEGA, ROTATE_X0, ROTATE_Y0;
+extern bool SVD_VIZMAT, SVD_SAVE, SVD_TECP, SVD_MODE;
+extern bool RECON_VEL_ACTIVE;
+extern bool RECON_SCALAR_ACTIVE;
+extern bool SCALAR_ACTIVE;
+extern bool MOVREF_ACTIVE;
+extern bool LORENZ_ACTIVE;
+extern bool INIT_FIELD_FN_GIVEN;
+extern bool INIT_SCALAR_FN_GIVEN;
+extern int NUM_USRVARS;
+extern int NUM_KINKS;               // at most 1000
+extern int NUM_BOUNDARY_FOR_CURVATURE;
+extern int NUM_BNDRYS;
+extern bool SYMMETRY_BC_ACTIVE;
+extern int NUM_STATIC_DIRICHLET_U, NUM_STATIC_DIRICHLET_V, NUM_STATIC_DIRICHLET_W,
+    NUM_STATIC_DIRICHLET_P, NUM_STATIC_DIRICHLET_S;
+extern int NUM_TRANSIENT_DIRICHLET_U, NUM_TRANSIENT_DIRICHLET_V, NUM_TRANSIENT_DIRICHLET_W,
+    NUM_TRANSIENT_DIRICHLET_P, NUM_TRANSIENT_DIRICHLET_S;
+extern int NUM_PBC_NODES, NUM_UNBC_NODES, NUM_VNBC_NODES, NUM_WNBC_NODES, NUM_PNBC_NODES,
+    NUM_SNBC_NODES, NUM_UOUTLETBC_NODES, NUM_VOUTLETBC_NODES, NUM_WOUTLETBC_NODES,
+    NUM_POUTLETBC_NODES, NUM_SOUTLETBC_NODES;
+
+// ---- lists, allocated when their sizes are known ---------------------------
+extern core::Array<bool, 1> ISFLOQFIELDFINISHED;  // one per perturbation field
+extern core::Array<bool, 1> ISFLOQLOADED;
+extern core::Array<bool, 1> ISFLOQSCALARLOADED;
+extern core::Array<int, 1> ELEMS_WITH_PBC;         // element numbers
+extern core::Array<int, 1> ELEMS_WITH_OUTLETBC_VEL;
+extern core::Array<int, 1> ELEMS_WITH_OUTLETBC_P;
+extern core::Array<int, 1> ELEMS_WITH_OUTLETBC_S;
+
+// ---- coefficient tables of the time integration, indexed by the order 0..3 --
+// Index 0 of a name weights the newest level, 1 the one before, 2 the oldest;
+// entry 0 of every table (no valid order) is 0.
+extern const core::Array<double, 1> TIGAMMA0;
+extern const core::Array<double, 1> TIALPHA0, TIALPHA1, TIALPHA2;
+extern const core::Array<double, 1> TIBETA0, TIBETA1, TIBETA2;
+extern const core::Array<double, 1> TIDELTA0, TIDELTA1, TIDELTA2;
+
+} // namespace parameters
