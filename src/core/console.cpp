@@ -28,14 +28,14 @@ bool out_is_terminal() {
 void out_line(std::string_view text) {
     std::lock_guard<std::recursive_mutex> lock(console_mutex());
     close_progress_locked();
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
 }
 
 void out_text(std::string_view text) {
     std::lock_guard<std::recursive_mutex> lock(console_mutex());
     close_progress_locked();
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void out_progress(std::string_view text) {
