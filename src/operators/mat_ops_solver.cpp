@@ -1,0 +1,167 @@
+// Preparation of the sparse direct solver for one condensed boundary matrix:
+// settings, analysis and factorisation with the fallback chain, and the
+// report of what was made.
+#include <string>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/program_end.hpp"
+#include "input/io.hpp"
+#include "operators/mat_ops.hpp"
+#include "platform/sparse_direct.hpp"
+
+namespace mat_ops {
+
+namespace {
+
+// Message lines of the preparation as the console shows them.
+const char* const LINE_A =
+    "     Failure in POSITIVE-DEFINITE analysis & symbolic factorization: Attempting INDEFINITE...";
+const char* const LINE_B =
+    "     Error! Failure when attempting release of memory for alternative factorization attempt.";
+const char* const LINE_C =
+    "     Error! Failure of INDEFINITE SYMMETRIC analysis & symbolic factorization. Program terminating.";
+const char* const LINE_D = "     Error! Failure in numerical factorization.";
+const char* const LINE_E = "            Attempting a last-ditch INDEFINITE SYMMETRIC matrix facotrization...";
+const char* const LINE_F =
+    "     Error! Failure of INDEFINITE SYMMETRIC numerical factorization. Program terminating.";
+const char* const LINE_G = "     Error! Failure of ALL factorization options. Program terminating.";
+const char* const LINE_H =
+    "     Error! Failure of structurally symmetric matrix solver preparation. Program terminating.";
+
+// The extra messages are printed after one blank, so they are held with one
+// blank fewer than the console shows.
+std::string_view extra(const char* line) { return std::string_view(line).substr(1); }
+
+const char* error_text(int code) {
+    switch (code) {
+    case -1: return ": Input inconsistent";
+    case -2: return ": Not enough memory";
+    case -3: return ": Reordering problem";
+    case -4: return ": Zero pivot - numerical factorisation or iterative refinement problem";
+    case -5: return ": Unclassified internal error (helpful, I know...)";
+    case -6: return ": Preordering failed (matrix types 11 & 13 only)";
+    case -7: return ": Diagonal matrix problem";
+    case -8: return ": 32-bit integer overflow error";
+    case -9: return ": Not enough memory for out-of-core (OOC) computation";
+    case -10: return ": Problems with opening OOC temporary files";
+    case -11: return ": Read/write problems with the OOC data file";
+    default: return nullptr;
+    }
+}
+
+// One solver call with the handle's own fields and the matrix's arrays.
+void call_solver(SOLVER_HANDLE& h, const CSR_MATRIX& m, int phase, int& ERROR) {
+    int perm = 0;
+    double placeholder = 0.0;
+    sparse_direct::solver_entry(h.PT.data(), h.MAXFCT, h.MNUM, h.MTYPE, phase, h.N, m.VAL.data(),
+                                m.ROWINDEX.data(), m.COL.data(), &perm, h.NRHS, h.IPARM.data(),
+                                h.MSGLVL, &placeholder, &placeholder, ERROR);
+}
+
+std::string fill_line(int N, int F) {
+    // The percentage and the entries per row in double precision: N x N
+    // exceeds 32 bits for large systems.  An empty system has no fill.
+    const double nd = static_cast<double>(N);
+    const double P = N > 0 ? 100.0 * static_cast<double>(F) / (nd * nd) : 0.0;
+    const double R = N > 0 ? static_cast<double>(F) / nd : 0.0;
+    return "         LU factors have " + std::to_string(F) + " non-zeroes (" + io::NEAT_REAL_NUMBER(P, 2) +
+           "% filled); " + io::NEAT_REAL_NUMBER(R, 1) + " cells per row.";
+}
+
+} // namespace
+
+void PARDISO_ERR_MSG(int ERROR, std::optional<bool> DO_STOP, std::optional<std::string_view> EXTRA_MSG) {
+    if (ERROR == 0) return;
+    if (const char* text = error_text(ERROR)) core::out_line("    PARDISO error " + std::to_string(ERROR) + text);
+    if (EXTRA_MSG) core::out_line(" " + std::string(*EXTRA_MSG));
+    if (DO_STOP.value_or(false)) core::fatal_stop();
+}
+
+void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool> POS_DEF) {
+    using namespace sparse_direct;
+    handle.N = static_cast<int>(matrix.ROWINDEX.size()) - 1;
+    handle.NRHS = 1;
+    handle.MAXFCT = 1;
+    handle.MNUM = 1;
+
+    int ERROR = 0;
+    if (handle.IPARM.is_allocated()) {
+        // Prepared before: release the earlier factorisation (not examined).
+        call_solver(handle, matrix, PHASE_RELEASE, ERROR);
+        handle.IPARM.deallocate();
+        handle.PT.deallocate();
+    }
+
+    handle.IPARM.allocate(IPARM_SIZE);
+    handle.IPARM.fill(0);
+    auto& IPARM = handle.IPARM;
+    IPARM(1) = 1;  // use these settings
+    IPARM(2) = 2;  // nested-dissection ordering
+    IPARM(3) = (parameters::PERT_ACTIVE || parameters::FOURIER_ACTIVE || parameters::SCALAR_ACTIVE)
+                   ? 1
+                   : parameters::NUM_THREADS;
+    IPARM(4) = 0;   // direct factorisation, no iterative solve
+    IPARM(5) = 0;   // no user permutation
+    IPARM(6) = 0;   // solution into the solution vector
+    IPARM(8) = 0;   // default refinement steps
+    IPARM(10) = 10; // pivot perturbation 1e-10
+    IPARM(14) = 0;
+    IPARM(18) = -1; // report the factor entry count
+    IPARM(20) = 0;
+    IPARM(21) = 0;  // one-by-one pivots
+    IPARM(60) = 0;  // in core
+
+    ERROR = 0;
+    handle.MSGLVL = 0;
+    handle.PT.allocate(PT_SIZE);
+    handle.PT.fill(0);
+
+    bool NOT_SYMM = true;
+    if (POS_DEF.value_or(false)) {
+        NOT_SYMM = false;
+        IPARM(4) = 0;
+        handle.MTYPE = TYPE_SPD;
+        call_solver(handle, matrix, PHASE_ANALYSE, ERROR);
+        PARDISO_ERR_MSG(ERROR, false, extra(LINE_A));
+        if (ERROR < 0) {
+            call_solver(handle, matrix, PHASE_RELEASE, ERROR);
+            PARDISO_ERR_MSG(ERROR, false, extra(LINE_B));
+            handle.MTYPE = TYPE_SYMMETRIC_INDEFINITE;
+            IPARM(21) = 1;
+            call_solver(handle, matrix, PHASE_ANALYSE, ERROR);
+            PARDISO_ERR_MSG(ERROR, true, extra(LINE_C));
+        }
+        call_solver(handle, matrix, PHASE_FACTORISE, ERROR);
+        PARDISO_ERR_MSG(ERROR, false, extra(LINE_D));
+        if (ERROR < 0) {
+            if (handle.MTYPE == TYPE_SPD) {
+                core::out_line(LINE_E);
+                call_solver(handle, matrix, PHASE_RELEASE, ERROR);
+                PARDISO_ERR_MSG(ERROR, false, extra(LINE_B));
+                handle.MTYPE = TYPE_SYMMETRIC_INDEFINITE;
+                call_solver(handle, matrix, PHASE_ANALYSE, ERROR);
+                PARDISO_ERR_MSG(ERROR, true, extra(LINE_C));
+                call_solver(handle, matrix, PHASE_FACTORISE, ERROR);
+                PARDISO_ERR_MSG(ERROR, true, extra(LINE_F));
+            } else {
+                core::out_line(LINE_G);
+                core::fatal_stop();
+            }
+        }
+    }
+    if (NOT_SYMM) {
+        handle.MTYPE = TYPE_STRUCTURALLY_SYMMETRIC;
+        call_solver(handle, matrix, PHASE_ANALYSE_FACTORISE, ERROR);
+        PARDISO_ERR_MSG(ERROR, true, extra(LINE_H));
+    }
+
+    switch (handle.MTYPE) {
+    case TYPE_SPD: core::out_line("         PARDISO - Symmetric positive-definite factorisation."); break;
+    case TYPE_SYMMETRIC_INDEFINITE: core::out_line("         PARDISO - Symmetric indefinite factorisation."); break;
+    default: core::out_line("         PARDISO - Symmetric structure factorisation."); break;
+    }
+    core::out_line(fill_line(handle.N, IPARM(18)));
+}
+
+} // namespace mat_ops

@@ -1,0 +1,361 @@
+#include "platform/sparse_direct.hpp"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include <cholmod.h>
+#include <umfpack.h>
+
+namespace sparse_direct {
+
+entry_fn solver_entry = &run_phase;
+
+namespace {
+
+std::atomic<long> live_count{0};
+
+// The nested-dissection ordering library keeps its random-number state in
+// globals, so two orderings at the same time would disturb each other and
+// give orderings that depend on timing.  Orderings therefore run one at a
+// time; the factorisations and solves, which hold no shared state, do not.
+std::mutex ordering_mutex;
+
+// Everything the layer keeps for one matrix; pt[0] refers to it.
+struct Factorisation {
+    int mtype = 0;
+    int n = 0;
+    bool analysed = false;
+    bool factorised = false;
+    int factor_entries = 0;
+
+    // The analysed pattern, 0-based: row starts and columns of the compressed
+    // rows (for the symmetric types the lower triangle in compressed columns).
+    std::vector<int> p0, i0;
+
+    // Positive-definite type.
+    cholmod_common cc{};
+    bool cc_started = false;
+    cholmod_factor* L = nullptr;
+    cholmod_dense* X = nullptr;
+    cholmod_dense* Y = nullptr;
+    cholmod_dense* E = nullptr;
+
+    // Indefinite and structurally symmetric types.
+    double control[UMFPACK_CONTROL]{};
+    double info[UMFPACK_INFO]{};
+    void* symbolic = nullptr;
+    void* numeric = nullptr;
+    // Symmetric indefinite: the full matrix, with the source position of every
+    // entry so that new values are gathered without another expansion.
+    std::vector<int> fp, fi, src;
+    std::vector<double> fx;
+    // Solve workspace.
+    std::vector<int> wi;
+    std::vector<double> w;
+
+    Factorisation() { ++live_count; }
+    ~Factorisation() {
+        if (numeric) umfpack_di_free_numeric(&numeric);
+        if (symbolic) umfpack_di_free_symbolic(&symbolic);
+        if (cc_started) {
+            if (L) cholmod_free_factor(&L, &cc);
+            if (X) cholmod_free_dense(&X, &cc);
+            if (Y) cholmod_free_dense(&Y, &cc);
+            if (E) cholmod_free_dense(&E, &cc);
+            cholmod_finish(&cc);
+        }
+        --live_count;
+    }
+    Factorisation(const Factorisation&) = delete;
+    Factorisation& operator=(const Factorisation&) = delete;
+};
+
+Factorisation* object_of(const std::int64_t* pt) {
+    return reinterpret_cast<Factorisation*>(static_cast<std::intptr_t>(pt[0]));
+}
+
+void release(std::int64_t* pt) {
+    delete object_of(pt);
+    pt[0] = 0;
+}
+
+bool symmetric_type(int mtype) { return mtype == TYPE_SPD || mtype == TYPE_SYMMETRIC_INDEFINITE; }
+
+// Row starts from 1 and never decreasing, columns in 1..n and strictly
+// increasing within each row, and for the symmetric types none below the
+// diagonal.
+bool valid_pattern(int n, const int* ia, const int* ja, bool upper_only) {
+    if (ia[0] != 1) return false;
+    for (int r = 0; r < n; ++r) {
+        if (ia[r + 1] < ia[r]) return false;
+        int previous = upper_only ? r : 0; // smallest column allowed minus one
+        for (int p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
+            const int c = ja[p];
+            if (c <= previous || c > n) return false;
+            previous = c;
+        }
+    }
+    return true;
+}
+
+bool same_pattern(const Factorisation& f, const int* ia, const int* ja) {
+    for (int r = 0; r <= f.n; ++r)
+        if (ia[r] - 1 != f.p0[r]) return false;
+    const int nnz = f.p0[f.n];
+    for (int p = 0; p < nnz; ++p)
+        if (ja[p] - 1 != f.i0[p]) return false;
+    return true;
+}
+
+// A CHOLMOD view of the stored pattern with the caller's values: the upper
+// triangle in compressed rows is the lower triangle in compressed columns.
+cholmod_sparse lower_view(Factorisation& f, const double* a) {
+    cholmod_sparse s{};
+    s.nrow = static_cast<size_t>(f.n);
+    s.ncol = static_cast<size_t>(f.n);
+    s.nzmax = static_cast<size_t>(f.p0[f.n]);
+    s.p = f.p0.data();
+    s.i = f.i0.data();
+    s.x = const_cast<double*>(a);
+    s.stype = -1;
+    s.itype = CHOLMOD_INT;
+    s.xtype = CHOLMOD_REAL;
+    s.dtype = CHOLMOD_DOUBLE;
+    s.sorted = 1;
+    s.packed = 1;
+    return s;
+}
+
+// Full storage of a symmetric matrix given by its upper triangle (0-based
+// pattern in f.p0, f.i0).  Column j of the result lists rows in increasing
+// order: first the entries above the diagonal (mirrored from the rows before
+// j), then row j's own entries from the diagonal on.
+void expand_symmetric(Factorisation& f) {
+    const int n = f.n;
+    std::vector<int> count(static_cast<size_t>(n), 0);
+    for (int r = 0; r < n; ++r)
+        for (int p = f.p0[r]; p < f.p0[r + 1]; ++p) {
+            ++count[static_cast<size_t>(r)];
+            if (f.i0[p] != r) ++count[static_cast<size_t>(f.i0[p])];
+        }
+    f.fp.assign(static_cast<size_t>(n) + 1, 0);
+    for (int j = 0; j < n; ++j) f.fp[j + 1] = f.fp[j] + count[j];
+    const size_t full = static_cast<size_t>(f.fp[n]);
+    f.fi.assign(full, 0);
+    f.src.assign(full, 0);
+    f.fx.assign(full, 0.0);
+    std::vector<int> next(f.fp.begin(), f.fp.end() - 1);
+    // First the mirrored entries: column c receives row r for every r < c
+    // holding c, in increasing r.
+    for (int r = 0; r < n; ++r)
+        for (int p = f.p0[r]; p < f.p0[r + 1]; ++p) {
+            const int c = f.i0[p];
+            if (c == r) continue;
+            const int q = next[c]++;
+            f.fi[q] = r;
+            f.src[q] = p;
+        }
+    // Then column r's rows r..n-1, which are row r of the upper triangle.
+    for (int r = 0; r < n; ++r)
+        for (int p = f.p0[r]; p < f.p0[r + 1]; ++p) {
+            const int q = next[r]++;
+            f.fi[q] = f.i0[p];
+            f.src[q] = p;
+        }
+}
+
+int cholmod_code(int status, int fallback) {
+    if (status == CHOLMOD_OUT_OF_MEMORY) return ERR_MEMORY;
+    if (status == CHOLMOD_NOT_POSDEF) return ERR_ZERO_PIVOT;
+    return fallback;
+}
+
+int umfpack_code(int status, int fallback) {
+    if (status == UMFPACK_ERROR_out_of_memory) return ERR_MEMORY;
+    if (status == UMFPACK_WARNING_singular_matrix) return ERR_ZERO_PIVOT;
+    if (status == UMFPACK_ERROR_invalid_matrix) return ERR_INPUT;
+    return fallback;
+}
+
+int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, const int* ja,
+            const int* iparm) {
+    if (!valid_pattern(n, ia, ja, symmetric_type(mtype))) return ERR_INPUT;
+    release(pt);
+    auto* f = new Factorisation;
+    pt[0] = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(f));
+    f->mtype = mtype;
+    f->n = n;
+    const int nnz = ia[n] - 1;
+    f->p0.resize(static_cast<size_t>(n) + 1);
+    f->i0.resize(static_cast<size_t>(nnz));
+    for (int r = 0; r <= n; ++r) f->p0[r] = ia[r] - 1;
+    for (int p = 0; p < nnz; ++p) f->i0[p] = ja[p] - 1;
+    const int ordering = iparm[1];
+
+    if (mtype == TYPE_SPD) {
+        cholmod_start(&f->cc);
+        f->cc_started = true;
+        f->cc.print = 0;
+        f->cc.error_handler = nullptr;
+        if (ordering == 2 || ordering == 0) {
+            f->cc.nmethods = 1;
+            f->cc.method[0].ordering = ordering == 2 ? CHOLMOD_METIS : CHOLMOD_AMD;
+            f->cc.postorder = 1;
+        }
+        // A true L L': with the defaults an indefinite matrix would quietly get
+        // an L D L' factorisation and the positive-definite attempt could not fail.
+        f->cc.final_asis = 0;
+        f->cc.final_ll = 1;
+        f->cc.final_super = 1;
+        f->cc.quick_return_if_not_posdef = 1;
+        cholmod_sparse s = lower_view(*f, a);
+        {
+            std::lock_guard<std::mutex> lock(ordering_mutex);
+            f->L = cholmod_analyze(&s, &f->cc);
+        }
+        if (f->L == nullptr || f->cc.status < 0) return cholmod_code(f->cc.status, ERR_ORDERING);
+        f->factor_entries = static_cast<int>(f->cc.lnz);
+    } else {
+        umfpack_di_defaults(f->control);
+        f->control[UMFPACK_PRL] = 0;
+        if (ordering == 2) f->control[UMFPACK_ORDERING] = UMFPACK_ORDERING_METIS;
+        if (ordering == 0) f->control[UMFPACK_ORDERING] = UMFPACK_ORDERING_AMD;
+        int status;
+        std::lock_guard<std::mutex> lock(ordering_mutex);
+        if (mtype == TYPE_SYMMETRIC_INDEFINITE) {
+            expand_symmetric(*f);
+            for (size_t q = 0; q < f->fx.size(); ++q) f->fx[q] = a[f->src[q]];
+            f->control[UMFPACK_STRATEGY] = UMFPACK_STRATEGY_SYMMETRIC;
+            status = umfpack_di_symbolic(n, n, f->fp.data(), f->fi.data(), f->fx.data(),
+                                         &f->symbolic, f->control, f->info);
+        } else {
+            status = umfpack_di_symbolic(n, n, f->p0.data(), f->i0.data(), a, &f->symbolic,
+                                         f->control, f->info);
+        }
+        if (status != UMFPACK_OK) {
+            if (f->symbolic) umfpack_di_free_symbolic(&f->symbolic);
+            return umfpack_code(status, ERR_ORDERING);
+        }
+    }
+    f->analysed = true;
+    return 0;
+}
+
+int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, const int* ja,
+              int* iparm) {
+    Factorisation* f = object_of(pt);
+    if (f == nullptr || !f->analysed || f->mtype != mtype || f->n != n) return ERR_INPUT;
+    if (!same_pattern(*f, ia, ja)) return ERR_INPUT;
+    f->factorised = false;
+
+    if (mtype == TYPE_SPD) {
+        cholmod_sparse s = lower_view(*f, a);
+        const int ok = cholmod_factorize(&s, f->L, &f->cc);
+        if (f->L->minor < f->L->n || f->cc.status == CHOLMOD_NOT_POSDEF) return ERR_ZERO_PIVOT;
+        if (!ok || f->cc.status < 0) return cholmod_code(f->cc.status, ERR_INTERNAL);
+    } else {
+        if (f->numeric) umfpack_di_free_numeric(&f->numeric);
+        int status;
+        if (mtype == TYPE_SYMMETRIC_INDEFINITE) {
+            for (size_t q = 0; q < f->fx.size(); ++q) f->fx[q] = a[f->src[q]];
+            status = umfpack_di_numeric(f->fp.data(), f->fi.data(), f->fx.data(), f->symbolic,
+                                        &f->numeric, f->control, f->info);
+        } else {
+            status = umfpack_di_numeric(f->p0.data(), f->i0.data(), a, f->symbolic, &f->numeric,
+                                        f->control, f->info);
+        }
+        if (status != UMFPACK_OK) {
+            if (f->numeric) umfpack_di_free_numeric(&f->numeric);
+            return umfpack_code(status, ERR_INTERNAL);
+        }
+        int lnz = 0, unz = 0, rows = 0, cols = 0, udiag = 0;
+        umfpack_di_get_lunz(&lnz, &unz, &rows, &cols, &udiag, f->numeric);
+        f->factor_entries = lnz + unz;
+        f->wi.resize(static_cast<size_t>(n));
+        f->w.resize(static_cast<size_t>(5) * static_cast<size_t>(n));
+    }
+    f->factorised = true;
+    iparm[17] = f->factor_entries;
+    return 0;
+}
+
+int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x) {
+    Factorisation* f = object_of(pt);
+    if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
+
+    if (mtype == TYPE_SPD) {
+        cholmod_dense rhs{};
+        rhs.nrow = static_cast<size_t>(n);
+        rhs.ncol = 1;
+        rhs.nzmax = static_cast<size_t>(n);
+        rhs.d = static_cast<size_t>(n);
+        rhs.x = b;
+        rhs.xtype = CHOLMOD_REAL;
+        rhs.dtype = CHOLMOD_DOUBLE;
+        if (!cholmod_solve2(CHOLMOD_A, f->L, &rhs, nullptr, &f->X, nullptr, &f->Y, &f->E, &f->cc))
+            return cholmod_code(f->cc.status, ERR_INTERNAL);
+        std::memcpy(x, f->X->x, static_cast<size_t>(n) * sizeof(double));
+        return 0;
+    }
+    int status;
+    if (mtype == TYPE_SYMMETRIC_INDEFINITE) {
+        status = umfpack_di_wsolve(UMFPACK_A, f->fp.data(), f->fi.data(), f->fx.data(), x, b,
+                                   f->numeric, f->control, f->info, f->wi.data(), f->w.data());
+    } else {
+        // The compressed rows read as compressed columns are the transpose, so
+        // the transposed solve gives A x = b.
+        status = umfpack_di_wsolve(UMFPACK_At, f->p0.data(), f->i0.data(), a, x, b, f->numeric,
+                                   f->control, f->info, f->wi.data(), f->w.data());
+    }
+    if (status != UMFPACK_OK) return umfpack_code(status, ERR_INTERNAL);
+    return 0;
+}
+
+} // namespace
+
+long live_objects() { return live_count.load(); }
+
+void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& mtype,
+               const int& phase, const int& n, const double* a, const int* ia, const int* ja,
+               int* perm, const int& nrhs, int* iparm, const int& msglvl, double* b, double* x,
+               int& error) {
+    (void)perm;
+    (void)msglvl;
+    error = 0;
+    if (phase == PHASE_RELEASE) {
+        release(pt);
+        return;
+    }
+    const bool known_phase = phase == PHASE_ANALYSE || phase == PHASE_ANALYSE_FACTORISE ||
+                             phase == PHASE_FACTORISE || phase == PHASE_SOLVE;
+    const bool known_type = mtype == TYPE_SPD || mtype == TYPE_SYMMETRIC_INDEFINITE ||
+                            mtype == TYPE_STRUCTURALLY_SYMMETRIC;
+    if (!known_phase || !known_type || maxfct != 1 || mnum != 1 || nrhs != 1 || n < 0) {
+        error = ERR_INPUT;
+        return;
+    }
+    try {
+        if (n == 0) {
+            // Nothing to factorise or solve: every boundary value is given.
+            if (phase == PHASE_ANALYSE || phase == PHASE_ANALYSE_FACTORISE) release(pt);
+            if (phase == PHASE_ANALYSE_FACTORISE || phase == PHASE_FACTORISE) iparm[17] = 0;
+            return;
+        }
+        if (phase == PHASE_ANALYSE || phase == PHASE_ANALYSE_FACTORISE) {
+            error = analyse(pt, mtype, n, a, ia, ja, iparm);
+            if (error != 0) return;
+        }
+        if (phase == PHASE_FACTORISE || phase == PHASE_ANALYSE_FACTORISE) {
+            error = factorise(pt, mtype, n, a, ia, ja, iparm);
+            return;
+        }
+        if (phase == PHASE_SOLVE) error = solve(pt, mtype, n, a, b, x);
+    } catch (const std::bad_alloc&) {
+        error = ERR_MEMORY;
+    }
+}
+
+} // namespace sparse_direct

@@ -1,0 +1,101 @@
+// Sparse direct solver layer: analysis, factorisation and solves of the
+// condensed boundary systems, over CHOLMOD (positive-definite matrices) and
+// UMFPACK (symmetric indefinite and structurally symmetric matrices).
+//
+// Calling form.  One routine with sixteen arguments, in this order:
+//   pt      64 signed 64-bit words, all 0 before the first call on a matrix;
+//           the layer keeps its factorisation object for the matrix there and
+//           the caller never touches them
+//   maxfct  number of factorisations kept under pt (must be 1)
+//   mnum    which of them the call uses (must be 1)
+//   mtype   matrix type, see below
+//   phase   what to do, see below
+//   n       order of the system
+//   a, ia, ja  the matrix in 1-based compressed rows: ia holds n + 1 row
+//           starts (ia[0] = 1), ja the column numbers (strictly increasing
+//           within each row), a the values
+//   perm    permutation argument, never read
+//   nrhs    number of right-hand sides (must be 1)
+//   iparm   64 settings, entry k at iparm[k - 1]
+//   msglvl  message level; the layer never prints, whatever it says
+//   b, x    right-hand side (kept) and solution (phase 33 only)
+//   error   result code, see below
+//
+// Matrix types: 2 real symmetric positive definite, -2 real symmetric
+// indefinite (both given as the upper triangle, diagonal included), 1 real
+// structurally symmetric (all entries).  Type 2 is factorised as a true L L'
+// (an indefinite matrix fails with code -4 rather than being factorised some
+// other way), with nested-dissection ordering; types -2 and 1 by an LU
+// factorisation with pivoting.
+//
+// Phases: 11 analysis; 22 numerical factorisation with the values of this
+// call (the pattern must be the analysed one); 12 both; 33 one solve, x = A^-1 b,
+// b unchanged; 0 release everything held under pt (pt becomes usable for a
+// fresh phase 11).  Any other phase returns -1.  A matrix of order 0 is a
+// trivial success in every phase.
+//
+// Settings read: iparm(2) the fill-reducing ordering (0 minimum degree, 2 nested
+// dissection, others the library default).  Settings written: iparm(18), the
+// number of entries of the factors, after every successful 12 or 22.
+// iparm(3), the thread count, is an upper bound only: the layer never changes
+// the process-wide BLAS thread count.
+//
+// Error codes: 0 success; -1 input inconsistent (bad phase, type or counts,
+// 22 or 33 before an analysis, type differing from the analysis, row starts
+// not increasing, column out of range or not increasing within its row, an
+// entry below the diagonal of a symmetric type, 22 with another pattern);
+// -2 out of memory; -3 ordering or analysis failure; -4 zero pivot, not
+// positive definite or singular; -5 any other failure.
+//
+// Threads: all state of a matrix lives in the object referred to by its pt
+// (its own library settings, statistics and solve workspace); nothing is
+// global.  Calls on different pt arrays may run at the same time; one pt is
+// never used by two threads at once.  Only the fill-reducing orderings of
+// the analyses run one at a time (the ordering library keeps global state);
+// the results never depend on how calls on different handles overlap.
+// Phase 33 allocates nothing once the first solve has set up the handle's
+// workspace.
+#pragma once
+
+#include <cstdint>
+
+namespace sparse_direct {
+
+constexpr int PHASE_RELEASE = 0;
+constexpr int PHASE_ANALYSE = 11;
+constexpr int PHASE_ANALYSE_FACTORISE = 12;
+constexpr int PHASE_FACTORISE = 22;
+constexpr int PHASE_SOLVE = 33;
+
+constexpr int TYPE_SPD = 2;
+constexpr int TYPE_SYMMETRIC_INDEFINITE = -2;
+constexpr int TYPE_STRUCTURALLY_SYMMETRIC = 1;
+
+constexpr int ERR_INPUT = -1;
+constexpr int ERR_MEMORY = -2;
+constexpr int ERR_ORDERING = -3;
+constexpr int ERR_ZERO_PIVOT = -4;
+constexpr int ERR_INTERNAL = -5;
+
+constexpr int PT_SIZE = 64;
+constexpr int IPARM_SIZE = 64;
+
+using entry_fn = void (*)(std::int64_t* pt, const int& maxfct, const int& mnum, const int& mtype,
+                          const int& phase, const int& n, const double* a, const int* ia,
+                          const int* ja, int* perm, const int& nrhs, int* iparm,
+                          const int& msglvl, double* b, double* x, int& error);
+
+// The layer's own implementation of the calling form above.
+void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& mtype,
+               const int& phase, const int& n, const double* a, const int* ia, const int* ja,
+               int* perm, const int& nrhs, int* iparm, const int& msglvl, double* b, double* x,
+               int& error);
+
+// Every caller reaches the solver through this pointer (run_phase unless a
+// test has put a scripted stand-in there).
+extern entry_fn solver_entry;
+
+// Number of factorisation objects alive (for leak checks in tests).
+long live_objects();
+
+} // namespace sparse_direct

@@ -1,0 +1,236 @@
+// The sparse direct solver layer, called in its sixteen-argument form.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "platform/sparse_direct.hpp"
+
+using namespace sparse_direct;
+using mat_ops::CSR_MATRIX;
+
+namespace {
+
+// One handle of the layer with its settings, as the system keeps it.
+struct Handle {
+    std::array<std::int64_t, PT_SIZE> pt{};
+    std::array<int, IPARM_SIZE> iparm{};
+    Handle() { iparm[1] = 2; iparm[17] = -1; }
+    ~Handle() { call(PHASE_RELEASE, 0, nullptr); }
+
+    int mtype = 0;
+    // Calls the layer on matrix m (n from its row starts).
+    int call(int phase, int type, const CSR_MATRIX* m, double* b = nullptr, double* x = nullptr,
+             int nrhs = 1) {
+        int error = 99, perm = 0;
+        const int n = m ? static_cast<int>(m->ROWINDEX.size()) - 1 : 0;
+        run_phase(pt.data(), 1, 1, type, phase, n, m ? m->VAL.data() : nullptr,
+                  m ? m->ROWINDEX.data() : nullptr, m ? m->COL.data() : nullptr, &perm, nrhs,
+                  iparm.data(), 0, b, x, error);
+        return error;
+    }
+    int call_raw(int phase, int type, int n, const double* a, const int* ia, const int* ja) {
+        int error = 99, perm = 0;
+        run_phase(pt.data(), 1, 1, type, phase, n, a, ia, ja, &perm, 1, iparm.data(), 0, nullptr, nullptr, error);
+        return error;
+    }
+};
+
+struct TypeCase {
+    const char* name;
+    int mtype;
+    fx::Dense dense;
+    bool upper;
+};
+
+std::vector<TypeCase> type_cases() {
+    return {
+        {"spd small", TYPE_SPD, fx::grid_laplacian(4, 0.0), true},
+        {"spd supernodal", TYPE_SPD, fx::grid_laplacian(30, 0.0), true},
+        {"indefinite", TYPE_SYMMETRIC_INDEFINITE, fx::grid_laplacian(20, -3.3), true},
+        {"indefinite bordered", TYPE_SYMMETRIC_INDEFINITE, fx::bordered_neumann(9), true},
+        {"structural", TYPE_STRUCTURALLY_SYMMETRIC, fx::grid_laplacian(20, 0.3, 0.4), false},
+        {"structural bordered", TYPE_STRUCTURALLY_SYMMETRIC, fx::bordered_neumann(9), false},
+    };
+}
+
+} // namespace
+
+TEST(SparseDirect, SolutionsMatchDenseLU) {
+    const long objects_before = live_objects();
+    for (const TypeCase& c : type_cases()) {
+        SCOPED_TRACE(c.name);
+        const CSR_MATRIX m = fx::to_csr(c.dense, c.upper);
+        const std::vector<double> b = fx::test_rhs(c.dense.n);
+        const std::vector<double> reference = fx::dense_solve(c.dense, b);
+        Handle h;
+        // Separate phases, then a solve; the right-hand side stays as it was.
+        ASSERT_EQ(h.call(PHASE_ANALYSE, c.mtype, &m), 0);
+        ASSERT_EQ(h.call(PHASE_FACTORISE, c.mtype, &m), 0);
+        EXPECT_GT(h.iparm[17], 0);
+        std::vector<double> rhs = b, x(b.size(), 0.0);
+        ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &m, rhs.data(), x.data()), 0);
+        EXPECT_EQ(rhs, b);
+        EXPECT_LT(fx::rel_diff(x, reference), 1e-10);
+        // A second solve with the same handle.
+        std::vector<double> x2(b.size(), 0.0);
+        ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &m, rhs.data(), x2.data()), 0);
+        EXPECT_EQ(x2, x);
+
+        // Analysis and factorisation in one call on a fresh handle.
+        Handle g;
+        ASSERT_EQ(g.call(PHASE_ANALYSE_FACTORISE, c.mtype, &m), 0);
+        EXPECT_EQ(g.iparm[17], h.iparm[17]);
+        std::vector<double> x3(b.size(), 0.0);
+        ASSERT_EQ(g.call(PHASE_SOLVE, c.mtype, &m, rhs.data(), x3.data()), 0);
+        EXPECT_LT(fx::rel_diff(x3, reference), 1e-10);
+    }
+    EXPECT_EQ(live_objects(), objects_before);
+}
+
+TEST(SparseDirect, RefactorisationUsesTheNewValues) {
+    for (const TypeCase& c : type_cases()) {
+        SCOPED_TRACE(c.name);
+        CSR_MATRIX m = fx::to_csr(c.dense, c.upper);
+        Handle h;
+        ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, c.mtype, &m), 0);
+        // Same pattern, values doubled: the solution halves.
+        for (long k = 1; k <= m.VAL.size(); ++k) m.VAL(k) *= 2.0;
+        ASSERT_EQ(h.call(PHASE_FACTORISE, c.mtype, &m), 0);
+        std::vector<double> b = fx::test_rhs(c.dense.n), x(b.size());
+        ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &m, b.data(), x.data()), 0);
+        std::vector<double> reference = fx::dense_solve(c.dense, b);
+        for (double& v : reference) v *= 0.5;
+        EXPECT_LT(fx::rel_diff(x, reference), 1e-10);
+    }
+}
+
+TEST(SparseDirect, FailuresOfTheFactorisation) {
+    // A true L L': the indefinite matrix passes the analysis and fails with -4,
+    // small (simplicial) and large (supernodal).
+    for (int k : {4, 30}) {
+        const CSR_MATRIX indefinite = fx::to_csr(fx::grid_laplacian(k, -3.3), true);
+        Handle h;
+        EXPECT_EQ(h.call(PHASE_ANALYSE, TYPE_SPD, &indefinite), 0);
+        EXPECT_EQ(h.call(PHASE_FACTORISE, TYPE_SPD, &indefinite), ERR_ZERO_PIVOT);
+        std::vector<double> b(static_cast<size_t>(k * k), 1.0), x(b.size());
+        EXPECT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &indefinite, b.data(), x.data()), ERR_INPUT);
+        // The same matrix as indefinite on the released handle.
+        EXPECT_EQ(h.call(PHASE_RELEASE, TYPE_SPD, &indefinite), 0);
+        EXPECT_EQ(h.pt[0], 0);
+        EXPECT_EQ(h.call(PHASE_ANALYSE_FACTORISE, TYPE_SYMMETRIC_INDEFINITE, &indefinite), 0);
+    }
+    // [[1, 1], [1, 1]] is singular for the LU types.
+    fx::Dense ones(2);
+    ones.a = {1.0, 1.0, 1.0, 1.0};
+    for (auto [type, upper] : {std::pair{TYPE_SYMMETRIC_INDEFINITE, true}, std::pair{TYPE_STRUCTURALLY_SYMMETRIC, false},
+                               std::pair{TYPE_SPD, true}}) {
+        const CSR_MATRIX m = fx::to_csr(ones, upper);
+        Handle h;
+        EXPECT_EQ(h.call(PHASE_ANALYSE_FACTORISE, type, &m), ERR_ZERO_PIVOT) << type;
+    }
+}
+
+TEST(SparseDirect, InconsistentInput) {
+    const CSR_MATRIX spd = fx::to_csr(fx::grid_laplacian(3, 0.0), true);
+    {
+        Handle h;  // unknown phase and type, counts other than 1
+        EXPECT_EQ(h.call(13, TYPE_SPD, &spd), ERR_INPUT);
+        EXPECT_EQ(h.call(-1, TYPE_SPD, &spd), ERR_INPUT);
+        EXPECT_EQ(h.call(PHASE_ANALYSE, 11, &spd), ERR_INPUT);
+        EXPECT_EQ(h.call(PHASE_ANALYSE, TYPE_SPD, &spd, nullptr, nullptr, 2), ERR_INPUT);
+    }
+    {
+        Handle h;  // factorise or solve before an analysis
+        EXPECT_EQ(h.call(PHASE_FACTORISE, TYPE_SPD, &spd), ERR_INPUT);
+        std::vector<double> b(9, 1.0), x(9);
+        EXPECT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &spd, b.data(), x.data()), ERR_INPUT);
+        // analysed as one type, factorised as another; another pattern
+        EXPECT_EQ(h.call(PHASE_ANALYSE, TYPE_SPD, &spd), 0);
+        EXPECT_EQ(h.call(PHASE_FACTORISE, TYPE_SYMMETRIC_INDEFINITE, &spd), ERR_INPUT);
+        fx::Dense diag(9);
+        for (int i = 1; i <= 9; ++i) diag(i, i) = 2.0;
+        const CSR_MATRIX other = fx::to_csr(diag, true);  // same order, another pattern
+        EXPECT_EQ(h.call(PHASE_FACTORISE, TYPE_SPD, &other), ERR_INPUT);
+        EXPECT_EQ(h.call(PHASE_FACTORISE, TYPE_SPD, &spd), 0);
+        const CSR_MATRIX bigger = fx::to_csr(fx::grid_laplacian(4, 0.0), true);
+        EXPECT_EQ(h.call(PHASE_FACTORISE, TYPE_SPD, &bigger), ERR_INPUT);
+        EXPECT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &bigger, b.data(), x.data()), ERR_INPUT);
+    }
+    // Broken patterns, 2 x 2 (1-based arrays).
+    struct Bad { const char* what; int type; std::vector<int> ia, ja; };
+    const std::vector<Bad> bad = {
+        {"first row start not 1", TYPE_STRUCTURALLY_SYMMETRIC, {2, 3, 4}, {1, 1, 2}},
+        {"row starts decreasing", TYPE_STRUCTURALLY_SYMMETRIC, {1, 3, 2}, {1, 2, 2}},
+        {"column beyond n", TYPE_STRUCTURALLY_SYMMETRIC, {1, 2, 3}, {1, 3}},
+        {"column 0", TYPE_STRUCTURALLY_SYMMETRIC, {1, 2, 3}, {0, 2}},
+        {"columns not increasing", TYPE_STRUCTURALLY_SYMMETRIC, {1, 3, 4}, {2, 1, 2}},
+        {"repeated column", TYPE_STRUCTURALLY_SYMMETRIC, {1, 3, 4}, {1, 1, 2}},
+        {"entry below the diagonal", TYPE_SPD, {1, 2, 4}, {1, 1, 2}},
+        {"entry below the diagonal", TYPE_SYMMETRIC_INDEFINITE, {1, 2, 4}, {1, 1, 2}},
+    };
+    const std::vector<double> a{4.0, 1.0, 4.0};
+    for (const Bad& c : bad) {
+        Handle h;
+        EXPECT_EQ(h.call_raw(PHASE_ANALYSE, c.type, 2, a.data(), c.ia.data(), c.ja.data()), ERR_INPUT) << c.what;
+    }
+}
+
+TEST(SparseDirect, EmptySystemIsTrivialAndReleaseFreesEverything) {
+    const long objects_before = live_objects();
+    CSR_MATRIX empty;
+    mat_ops::INIT_CSR(empty, 0);
+    for (int type : {TYPE_SPD, TYPE_SYMMETRIC_INDEFINITE, TYPE_STRUCTURALLY_SYMMETRIC}) {
+        Handle h;
+        h.iparm[17] = -1;
+        double b = 1.0, x = 7.0;
+        for (int phase : {PHASE_ANALYSE, PHASE_FACTORISE, PHASE_SOLVE, PHASE_ANALYSE_FACTORISE, PHASE_SOLVE,
+                          PHASE_RELEASE})
+            EXPECT_EQ(h.call(phase, type, &empty, &b, &x), 0) << phase;
+        EXPECT_EQ(h.iparm[17], 0);
+        EXPECT_EQ(x, 7.0);
+    }
+    // Release after each stage, and a fresh analysis on a released handle.
+    const CSR_MATRIX m = fx::to_csr(fx::grid_laplacian(5, 0.0), true);
+    Handle h;
+    EXPECT_EQ(h.call(PHASE_RELEASE, TYPE_SPD, &m), 0);  // nothing held yet
+    for (int type : {TYPE_SPD, TYPE_SYMMETRIC_INDEFINITE}) {
+        EXPECT_EQ(h.call(PHASE_ANALYSE, type, &m), 0);
+        EXPECT_EQ(live_objects(), objects_before + 1);
+        EXPECT_EQ(h.call(PHASE_ANALYSE, type, &m), 0);  // again without release
+        EXPECT_EQ(live_objects(), objects_before + 1);
+        EXPECT_EQ(h.call(PHASE_FACTORISE, type, &m), 0);
+        EXPECT_EQ(h.call(PHASE_RELEASE, type, &m), 0);
+        EXPECT_EQ(live_objects(), objects_before);
+        for (std::int64_t w : h.pt) EXPECT_EQ(w, 0);
+    }
+    // A handle of an empty system drops what it held before.
+    EXPECT_EQ(h.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &m), 0);
+    EXPECT_EQ(h.call(PHASE_ANALYSE, TYPE_SPD, &empty), 0);
+    EXPECT_EQ(live_objects(), objects_before);
+}
+
+TEST(SparseDirect, LayerPrintsNothing) {
+    const CSR_MATRIX spd = fx::to_csr(fx::grid_laplacian(6, 0.0), true);
+    const CSR_MATRIX indefinite = fx::to_csr(fx::grid_laplacian(6, -3.3), true);
+    const CSR_MATRIX full = fx::to_csr(fx::grid_laplacian(6, 0.0, 0.5), false);
+    fx::Dense ones(2);
+    ones.a = {1.0, 1.0, 1.0, 1.0};
+    const CSR_MATRIX singular = fx::to_csr(ones, false);
+    const auto lines = fx::captured_lines([&] {
+        Handle h;
+        std::vector<double> b(36, 1.0), x(36);
+        h.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &spd);
+        h.call(PHASE_SOLVE, TYPE_SPD, &spd, b.data(), x.data());
+        h.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &indefinite);
+        h.call(PHASE_ANALYSE_FACTORISE, TYPE_SYMMETRIC_INDEFINITE, &indefinite);
+        h.call(PHASE_SOLVE, TYPE_SYMMETRIC_INDEFINITE, &indefinite, b.data(), x.data());
+        h.call(PHASE_ANALYSE_FACTORISE, TYPE_STRUCTURALLY_SYMMETRIC, &full);
+        h.call(PHASE_SOLVE, TYPE_STRUCTURALLY_SYMMETRIC, &full, b.data(), x.data());
+        h.call(PHASE_ANALYSE_FACTORISE, TYPE_STRUCTURALLY_SYMMETRIC, &singular);
+        h.call(13, TYPE_SPD, &spd);
+    });
+    EXPECT_TRUE(lines.empty());
+}
