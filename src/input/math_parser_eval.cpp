@@ -1,0 +1,583 @@
+// Expression evaluators: the scalar stack machine, the element-wise array
+// evaluator and the uncertainty estimate.  Every evaluating thread keeps its
+// own stack storage and its own first-error text; compiled code is only read.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/random.hpp"
+#include "core/text.hpp"
+#include "input/extrafunc.hpp"
+#include "input/math_parser.hpp"
+#include "input/math_parser_internal.hpp"
+
+namespace math_parser {
+
+namespace {
+
+constexpr double HALF_PI = 1.5707963267948966;
+
+// Per-thread stack storage, kept from one evaluation to the next.
+thread_local std::vector<double> scalar_stack;
+thread_local std::vector<double> array_stack;  // level-major: level k holds points 1..n
+thread_local long array_stack_levels = 0;
+thread_local long array_stack_points = 0;
+thread_local std::vector<double> array_tmp1;
+thread_local std::vector<double> array_tmp2;
+
+// Power a^x.  Returns the message of a failing case (the value is then left
+// as the case names it), else nullptr.
+inline const char* power(double a, double& x) {
+    if (a > 0.0) {
+        x = std::pow(a, x);
+    } else if (a < 0.0) {
+        if (!detail::is_whole(x)) return "x**y, x<0 and y not integer";
+        if (std::fabs(x) <= 2147483647.0) x = detail::int_power(a, static_cast<int>(x));
+        else x = std::pow(a, x);
+    } else {
+        if (x == 0.0) return "Undefined result 0**0";
+        x = 0.0;
+    }
+    return nullptr;
+}
+
+// The special functions (codes 121-131 and 137-156 apart from logn, 127):
+// a is the first argument of the two-argument ones.  Returns the message of a
+// failed domain test (x then keeps its value), else nullptr.
+inline const char* special_function(int code, double a, double& x) {
+    using namespace extrafunc;
+    switch (code) {
+    case 121: x = F_BESJ0(x); break;
+    case 122: x = F_BESJ1(x); break;
+    case 123:
+        if (!detail::is_whole(a)) return "besjn(n, x), n not integer";
+        x = F_BESJN(a, x);
+        break;
+    case 124: x = F_BESY0(x); break;
+    case 125: x = F_BESY1(x); break;
+    case 126:
+        if (!(detail::is_whole(a) && x > 0.0)) return "besyn(n, x), n not integer or x/>0";
+        x = F_BESYN(a, x);
+        break;
+    case 128: x = F_ERF(x); break;
+    case 129: x = 1.0 - F_ERF(x); break;
+    case 130:
+        if (!(x > 0.0)) return "lgamma(x), x<=0";
+        x = F_LGAMMA(x);
+        break;
+    case 131: x = F_GAMMA(x); break;
+    case 137: x = (x == 0.0) ? 1.0 : std::sin(x) / x; break;
+    case 138: x = F_BESI0(x); break;
+    case 139: x = F_BESI1(x); break;
+    case 140: x = F_BESK0(x); break;
+    case 141: x = F_BESK1(x); break;
+    case 142:
+        if (!(std::fabs(x - 1.0) < 1.0)) return "ierfc(x), 0 < x < 2";
+        x = F_IERFC(x);
+        break;
+    case 143:
+        if (!detail::is_whole(a)) return "besin(n, x), n not integer";
+        x = F_BESIN(a, x);
+        break;
+    case 144:
+        if (!detail::is_whole(a)) return "beskn(n, x), n not integer";
+        x = F_BESKN(a, x);
+        break;
+    case 145: x = F_CBRT(x); break;
+    case 146: x = F_FRESC(x); break;
+    case 147: x = F_FRESS(x); break;
+    case 148: x = F_EXPI(x); break;
+    case 149: x = F_SINI(x); break;
+    case 150: x = F_COSI(x); break;
+    case 151:
+        if (!(x > 0.0)) return "logi(x), x > 0";
+        x = F_LOGI(x);
+        break;
+    case 152:
+        if (!(std::fabs(x) < 1.0)) return "ierf(x), -1 < x < 1";
+        x = F_IERF(x);
+        break;
+    case 153:
+        if (!(std::fabs(x) < 1.0)) return "elle(x), -1 < x < 1";
+        x = F_ELLE(x);
+        break;
+    case 154:
+        if (!(std::fabs(x) < 1.0)) return "ellk(x), -1 < x < 1";
+        x = F_ELLK(x);
+        break;
+    case 155:
+        if (!(std::fabs(a) < 1.0 && std::fabs(x) < HALF_PI))
+            return "ielle(x, phi), -1 < x < 1, -pi/2 < phi < pi/2";
+        x = F_IELLE(a, x);
+        break;
+    case 156:
+        if (!(std::fabs(a) < 1.0 && std::fabs(x) < HALF_PI))
+            return "iellf(x, phi), -1 < x < 1, -pi/2 < phi < pi/2";
+        x = F_IELLF(a, x);
+        break;
+    default: break;
+    }
+    return nullptr;
+}
+
+// Special-function codes that take two arguments.
+inline bool two_argument_special(int code) {
+    return code == 123 || code == 126 || code == 143 || code == 144 || code == 155 || code == 156;
+}
+
+inline bool is_special(int code) {
+    return (code >= 121 && code <= 131 && code != 127) || (code >= 137 && code <= 156);
+}
+
+} // namespace
+
+// ---- scalar evaluator -----------------------------------------------------------------------------
+
+void S_EVALUATE_REAL(const COMPILED_FUNCTION& FN, int& POS, std::span<const double> VARVALS,
+                     double& RESULT, double* ERRVALS) {
+    const int L = static_cast<int>(FN.NUMBERS.size());
+    if (static_cast<int>(scalar_stack.size()) < L + 1) scalar_stack.assign(static_cast<size_t>(L) + 1, 0.0);
+    double* const STACK = scalar_stack.data();
+    const int* const COMMANDS = FN.COMMANDS.data();
+    const double* const NUMBERS = FN.NUMBERS.data();
+    const int NVARS = static_cast<int>(VARVALS.size());
+
+    // The perturbations applied, handed back through ERRVALS at the end.
+    thread_local std::vector<double> TMPERRVALS;
+    if (ERRVALS != nullptr) TMPERRVALS.assign(ERRVALS, ERRVALS + NVARS);
+
+    double x = 0.0;  // the accumulator
+    int STACKN = 0;
+    int COMMAND = 12;
+
+    auto push = [&](double value) {
+        STACK[++STACKN] = x;
+        x = value;
+    };
+    auto pop = [&]() -> double {
+        if (STACKN < 1) {
+            S_SETERROR("Evaluation stack empty");
+            return 0.0;
+        }
+        return STACK[STACKN--];
+    };
+    auto fail = [](const char* msg) {
+        if (msg != nullptr) S_SETERROR(msg);
+    };
+
+    while (COMMAND != 14) {
+        ++POS;
+        if (POS > L) break;  // code without an end item
+        COMMAND = COMMANDS[POS - 1];
+        const double NUMBER = NUMBERS[POS - 1];
+        switch (COMMAND) {
+        case 10: push(NUMBER); break;
+        case 500: { const double a = pop(); x = (a != x) ? 1.0 : 0.0; break; }
+        case 501:
+        case 506: { const double a = pop(); x = (a == x) ? 1.0 : 0.0; break; }
+        case 502:
+        case 503: { const double a = pop(); x = (a >= x) ? 1.0 : 0.0; break; }
+        case 504:
+        case 505: { const double a = pop(); x = (a <= x) ? 1.0 : 0.0; break; }
+        case 507: { const double a = pop(); x = (a > x) ? 1.0 : 0.0; break; }
+        case 508: { const double a = pop(); x = (a < x) ? 1.0 : 0.0; break; }
+        case 509:
+        case 510: { const double a = pop(); fail(power(a, x)); break; }
+        case 511: { const double a = pop(); x = a * x; break; }
+        case 512: {
+            const double a = pop();
+            if (x == 0.0) S_SETERROR("x/y, y=0");
+            else x = a / x;
+            break;
+        }
+        case 513: { const double a = pop(); x = a + x; break; }
+        case 514: { const double a = pop(); x = a - x; break; }
+        case 100: x = std::round(x); break;
+        case 101:
+            if (x > 0.0) x = std::log10(x);
+            else S_SETERROR("log10(x), x<=0");
+            break;
+        case 102:
+            if (x >= 0.0) x = std::sqrt(x);
+            else S_SETERROR("sqrt(x), x<0");
+            break;
+        case 103:
+            if (std::fabs(x) <= 1.0) x = std::acos(x);
+            else S_SETERROR("acos(x), |x|>1");
+            break;
+        case 104:
+            if (std::fabs(x) <= 1.0) x = std::asin(x);
+            else S_SETERROR("asin(x), |x|>1");
+            break;
+        case 105: x = std::atan(x); break;
+        case 106: x = std::cosh(x); break;
+        case 107: x = std::sinh(x); break;
+        case 108: x = std::tanh(x); break;
+        case 109: x = std::trunc(x); break;
+        case 110: x = std::cos(x); break;
+        case 111: x = std::sin(x); break;
+        case 112: x = std::tan(x); break;
+        case 113: x = std::exp(x); break;
+        case 114:
+            if (x > 0.0) x = std::log(x);
+            else S_SETERROR("log(x), x<=0");
+            break;
+        case 115: x = std::fabs(x); break;
+        case 116: x = (x == 0.0) ? 1.0 : 0.0; break;
+        case 117: x = (x < 0.0) ? 0.0 : 1.0; break;
+        case 118: x = (x <= 0.5 && x >= -0.5) ? 1.0 : 0.0; break;
+        case 119: { const double a = pop(); x = (x > a) ? x : a; break; }
+        case 120: { const double a = pop(); x = (x < a) ? x : a; break; }
+        case 127: {
+            const double b = pop();
+            if (x > 0.0 && b > 0.0) x = std::log(x) / std::log(b);
+            else S_SETERROR("logn(x, y), x/>0 or y/>0");
+            break;
+        }
+        case 132: {
+            x = std::sinh(x);
+            if (x != 0.0) x = 1.0 / x;
+            else S_SETERROR("1/sinh(x), sinh(x) = 0");
+            break;
+        }
+        case 133: x = 1.0 / std::cosh(x); break;
+        case 134: {
+            x = std::tanh(x);
+            if (x != 0.0) x = 1.0 / x;
+            else S_SETERROR("1/tanh(x), tanh(x) = 0");
+            break;
+        }
+        case 135: {
+            const double a = pop();
+            const double c = pop();
+            if (c != 0.0) x = a;
+            break;
+        }
+        case 136: x = std::exp(0.0 - x * x); break;
+        case 157: x = x * core::uniform_random(); break;
+        default:
+            if (COMMAND >= 1000 && COMMAND <= 9999) {
+                const int i = COMMAND - 1000;
+                if (i > NVARS) {
+                    S_SETERROR("Variable value missing");
+                    push(0.0);
+                } else if (ERRVALS != nullptr) {
+                    TMPERRVALS[i - 1] = ERRVALS[i - 1] * NUMBER;
+                    push(VARVALS[i - 1] + TMPERRVALS[i - 1]);
+                } else {
+                    push(VARVALS[i - 1]);
+                }
+            } else if (is_special(COMMAND)) {
+                const double a = two_argument_special(COMMAND) ? pop() : 0.0;
+                fail(special_function(COMMAND, a, x));
+            }
+            break;
+        }
+    }
+    if (STACKN >= 2) S_SETERROR("Evaluation stack not empty");
+    RESULT = x;
+    if (ERRVALS != nullptr) std::copy(TMPERRVALS.begin(), TMPERRVALS.end(), ERRVALS);
+}
+
+// ---- array evaluator ---------------------------------------------------------------------------------
+
+void S_EVALUATEFN_ARRAY(int HANDLE, const core::Array<double, 2>& VARVALS, core::Array<double, 1>& NUMBER,
+                        std::string* ERROR_TEXT, int ERROR_LENGTH) {
+    ERRORTEXT = "OK";
+    S_FIRSTRUN();
+    NUMBER.fill(0.0);
+    if (ERROR_TEXT != nullptr) ERROR_TEXT->clear();
+    if (HANDLE < 1 || HANDLE > CACHEDFUNCS.size() || !CACHEDFUNCS(HANDLE).NUMBERS.is_allocated()) {
+        S_SETERROR("Function does not exist");
+    } else {
+        int POS = 0;
+        S_EVALUATE_ARRAY(CACHEDFUNCS(HANDLE), POS, VARVALS, NUMBER);
+    }
+    if (ERROR_TEXT != nullptr) *ERROR_TEXT = core::cut(ERRORTEXT, static_cast<size_t>(std::max(ERROR_LENGTH, 0)));
+}
+
+void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<double, 2>& VARVALS,
+                      core::Array<double, 1>& RESULT, double* ERRVALS) {
+    const long n = RESULT.size();
+    const long L = FN.NUMBERS.size();
+    const long NVARS = VARVALS.is_allocated() ? VARVALS.extent(1) : 0;
+    const long NPOINTS = VARVALS.is_allocated() ? VARVALS.extent(2) : 0;
+    if (array_stack_levels < L + 1 || array_stack_points < n) {
+        array_stack_levels = std::max(array_stack_levels, L + 1);
+        array_stack_points = std::max(array_stack_points, n);
+        array_stack.assign(static_cast<size_t>(array_stack_levels * array_stack_points), 0.0);
+    }
+    if (static_cast<long>(array_tmp1.size()) < n) {
+        array_tmp1.assign(static_cast<size_t>(n), 0.0);
+        array_tmp2.assign(static_cast<size_t>(n), 0.0);
+    }
+    const long ld = array_stack_points;
+    double* const STACK = array_stack.data();
+    double* const T1 = array_tmp1.data();
+    double* const T2 = array_tmp2.data();
+    double* const X = RESULT.data();
+    const int* const COMMANDS = FN.COMMANDS.data();
+    const double* const NUMBERS = FN.NUMBERS.data();
+
+    thread_local std::vector<double> TMPERRVALS;
+    if (ERRVALS != nullptr) TMPERRVALS.assign(ERRVALS, ERRVALS + NVARS);
+
+    for (long j = 0; j < n; ++j) X[j] = 0.0;
+    int STACKN = 0;
+    int COMMAND = 12;
+
+    auto level = [&](int k) { return STACK + static_cast<long>(k) * ld; };
+    auto push = [&]() {
+        ++STACKN;
+        std::copy(X, X + n, level(STACKN));
+    };
+    // Takes the top level into the work row; a missing operand counts as 0.
+    auto pop_into = [&](double* row) {
+        if (STACKN < 1) {
+            S_SETERROR("Evaluation stack empty");
+            std::fill(row, row + n, 0.0);
+            return;
+        }
+        std::copy(level(STACKN), level(STACKN) + n, row);
+        --STACKN;
+    };
+    // Applies f at every point; records msg once when some point fails.
+    auto each = [&](auto&& f) {
+        for (long j = 0; j < n; ++j) f(X[j], T1[j]);
+    };
+    auto checked = [&](auto&& test, auto&& f, const char* msg) {
+        bool failed = false;
+        for (long j = 0; j < n; ++j) {
+            if (test(X[j], T1[j])) f(X[j], T1[j]);
+            else failed = true;
+        }
+        if (failed) S_SETERROR(msg);
+    };
+
+    while (COMMAND != 14) {
+        ++POS;
+        if (POS > L) break;
+        COMMAND = COMMANDS[POS - 1];
+        const double NUMBER = NUMBERS[POS - 1];
+        if (COMMAND == 10) {
+            push();
+            for (long j = 0; j < n; ++j) X[j] = NUMBER;
+            continue;
+        }
+        if (COMMAND >= 1000 && COMMAND <= 9999) {
+            const int i = COMMAND - 1000;
+            push();
+            if (i > NVARS || n > NPOINTS) {
+                S_SETERROR("Variable value missing");
+                for (long j = 0; j < n; ++j) X[j] = 0.0;
+                continue;
+            }
+            const double* v = VARVALS.data();
+            double shift = 0.0;
+            if (ERRVALS != nullptr) {
+                TMPERRVALS[i - 1] = ERRVALS[i - 1] * NUMBER;
+                shift = TMPERRVALS[i - 1];
+            }
+            for (long j = 0; j < n; ++j) X[j] = v[j * NVARS + (i - 1)];
+            if (ERRVALS != nullptr)
+                for (long j = 0; j < n; ++j) X[j] = X[j] + shift;
+            continue;
+        }
+        const bool binary = (COMMAND >= 500 && COMMAND <= 514) || COMMAND == 119 || COMMAND == 120 ||
+                            COMMAND == 127 || two_argument_special(COMMAND);
+        if (binary) pop_into(T1);
+        switch (COMMAND) {
+        case 500: each([](double& x, double a) { x = (a != x) ? 1.0 : 0.0; }); break;
+        case 501:
+        case 506: each([](double& x, double a) { x = (a == x) ? 1.0 : 0.0; }); break;
+        case 502:
+        case 503: each([](double& x, double a) { x = (a >= x) ? 1.0 : 0.0; }); break;
+        case 504:
+        case 505: each([](double& x, double a) { x = (a <= x) ? 1.0 : 0.0; }); break;
+        case 507: each([](double& x, double a) { x = (a > x) ? 1.0 : 0.0; }); break;
+        case 508: each([](double& x, double a) { x = (a < x) ? 1.0 : 0.0; }); break;
+        case 509:
+        case 510: {
+            const char* msg = nullptr;
+            for (long j = 0; j < n; ++j) {
+                const char* m = power(T1[j], X[j]);
+                if (msg == nullptr) msg = m;
+            }
+            if (msg != nullptr) S_SETERROR(msg);
+            break;
+        }
+        case 511: each([](double& x, double a) { x = a * x; }); break;
+        case 512:
+            checked([](double x, double) { return x != 0.0; }, [](double& x, double a) { x = a / x; },
+                    "x/y, y=0");
+            break;
+        case 513: each([](double& x, double a) { x = a + x; }); break;
+        case 514: each([](double& x, double a) { x = a - x; }); break;
+        case 100: each([](double& x, double) { x = std::round(x); }); break;
+        case 101: {
+            bool failed = false;
+            for (long j = 0; j < n; ++j) {
+                if (X[j] > 0.0) X[j] = std::log10(X[j]);
+                else if (X[j] <= 0.0) failed = true;
+            }
+            if (failed) S_SETERROR("log10(x), x<=0");
+            break;
+        }
+        case 102: {
+            bool failed = false;
+            for (long j = 0; j < n; ++j) {
+                if (X[j] >= 0.0) X[j] = std::sqrt(X[j]);
+                else if (X[j] < 0.0) failed = true;
+            }
+            if (failed) S_SETERROR("sqrt(x), x<0");
+            break;
+        }
+        case 103:
+        case 104: {
+            bool failed = false;
+            for (long j = 0; j < n; ++j) {
+                if (std::fabs(X[j]) <= 1.0) X[j] = COMMAND == 103 ? std::acos(X[j]) : std::asin(X[j]);
+                else if (std::fabs(X[j]) > 1.0) failed = true;
+            }
+            if (failed) S_SETERROR(COMMAND == 103 ? "acos(x), |x|>1" : "asin(x), |x|>1");
+            break;
+        }
+        case 105: each([](double& x, double) { x = std::atan(x); }); break;
+        case 106: each([](double& x, double) { x = std::cosh(x); }); break;
+        case 107: each([](double& x, double) { x = std::sinh(x); }); break;
+        case 108: each([](double& x, double) { x = std::tanh(x); }); break;
+        case 109: each([](double& x, double) { x = std::trunc(x); }); break;
+        case 110: each([](double& x, double) { x = std::cos(x); }); break;
+        case 111: each([](double& x, double) { x = std::sin(x); }); break;
+        case 112: each([](double& x, double) { x = std::tan(x); }); break;
+        case 113: each([](double& x, double) { x = std::exp(x); }); break;
+        case 114: {
+            bool failed = false;
+            for (long j = 0; j < n; ++j) {
+                if (X[j] > 0.0) X[j] = std::log(X[j]);
+                else if (X[j] <= 0.0) failed = true;
+            }
+            if (failed) S_SETERROR("log(x), x<=0");
+            break;
+        }
+        case 115: each([](double& x, double) { x = std::fabs(x); }); break;
+        case 116: each([](double& x, double) { x = (x == 0.0) ? 1.0 : 0.0; }); break;
+        case 117: each([](double& x, double) { x = (x < 0.0) ? 0.0 : 1.0; }); break;
+        case 118: each([](double& x, double) { x = (x <= 0.5 && x >= -0.5) ? 1.0 : 0.0; }); break;
+        case 119: each([](double& x, double a) { x = (x > a) ? x : a; }); break;
+        case 120: each([](double& x, double a) { x = (x < a) ? x : a; }); break;
+        case 127:
+            checked([](double x, double a) { return a > 0.0 && x > 0.0; },
+                    [](double& x, double a) { x = std::log(x) / std::log(a); }, "logn(x, y), x/>0 or y/>0");
+            break;
+        case 132:
+        case 134: {
+            bool zero = false;
+            for (long j = 0; j < n; ++j) {
+                X[j] = COMMAND == 132 ? std::sinh(X[j]) : std::tanh(X[j]);
+                if (X[j] == 0.0) zero = true;
+            }
+            if (zero) S_SETERROR(COMMAND == 132 ? "1/sinh(x), sinh(x) = 0" : "1/tanh(x), tanh(x) = 0");
+            else
+                for (long j = 0; j < n; ++j) X[j] = 1.0 / X[j];
+            break;
+        }
+        case 133: each([](double& x, double) { x = 1.0 / std::cosh(x); }); break;
+        case 135: {
+            pop_into(T1);
+            pop_into(T2);
+            for (long j = 0; j < n; ++j)
+                if (T2[j] != 0.0) X[j] = T1[j];
+            break;
+        }
+        case 136: each([](double& x, double) { x = std::exp(0.0 - x * x); }); break;
+        case 157: {
+            for (long j = 0; j < n; ++j) T1[j] = core::uniform_random();
+            for (long j = 0; j < n; ++j) X[j] = X[j] * T1[j];
+            break;
+        }
+        default:
+            if (is_special(COMMAND)) {
+                const char* msg = nullptr;
+                for (long j = 0; j < n; ++j) {
+                    const char* m = special_function(COMMAND, binary ? T1[j] : 0.0, X[j]);
+                    if (msg == nullptr) msg = m;
+                }
+                if (msg != nullptr) S_SETERROR(msg);
+            }
+            break;
+        }
+    }
+    if (STACKN >= 2) S_SETERROR("Evaluation stack not empty");
+    if (ERRVALS != nullptr) std::copy(TMPERRVALS.begin(), TMPERRVALS.end(), ERRVALS);
+}
+
+// ---- uncertainty -------------------------------------------------------------------------------------------
+
+void S_ERRPRECISION(double& VALUE) {
+    if (VALUE == 0.0) return;
+    const int e = static_cast<int>(std::floor(std::log10(VALUE)));
+    double TMP1 = detail::int_power(10.0, e);
+    double TMP2 = std::round(VALUE / TMP1);
+    if (TMP2 > 1.0) {
+        VALUE = TMP2 * TMP1;
+        return;
+    }
+    TMP1 = std::pow(10.0, static_cast<double>(e - 1));
+    TMP2 = std::round(VALUE / TMP1);
+    VALUE = TMP2 * TMP1;
+}
+
+void S_VARIABLEERR(const COMPILED_FUNCTION& FN, double& CONTRIBUTION, std::span<const double> VARVALS,
+                   double SCALE, int INDEX) {
+    CONTRIBUTION = 0.0;
+    if (ERRORTEXT != "OK" || VARVALS.empty()) return;
+    std::vector<double> ERRVALS(VARVALS.size(), 0.0);
+    ERRVALS[INDEX - 1] = SCALE;
+    double NUMPLUS = 0.0, NUMMINUS = 0.0;
+    int POS = 0;
+    S_EVALUATE_REAL(FN, POS, VARVALS, NUMPLUS, ERRVALS.data());
+    const double RANGEPLUS = ERRVALS[INDEX - 1];
+    std::fill(ERRVALS.begin(), ERRVALS.end(), 0.0);
+    ERRVALS[INDEX - 1] = 0.0 - SCALE;
+    POS = 0;
+    S_EVALUATE_REAL(FN, POS, VARVALS, NUMMINUS, ERRVALS.data());
+    const double RANGEMINUS = ERRVALS[INDEX - 1];
+    if (RANGEPLUS != 0.0 && RANGEMINUS != 0.0)
+        CONTRIBUTION = ((0.5 * (NUMPLUS * (RANGEMINUS * RANGEMINUS) - NUMMINUS * (RANGEPLUS * RANGEPLUS))) /
+                        RANGEPLUS) /
+                       RANGEMINUS;
+}
+
+void S_EVALUATEERR(int HANDLE, std::span<const double> VARVALS, double& UNCERTAINTY, std::string* ERROR_TEXT,
+                   int ERROR_LENGTH) {
+    ERRORTEXT = "OK";
+    S_FIRSTRUN();
+    UNCERTAINTY = 0.0;
+    if (ERROR_TEXT != nullptr) ERROR_TEXT->clear();
+    double HALFNUMBER = 0.0;
+    if (HANDLE < 1 || HANDLE > CACHEDFUNCS.size() || !CACHEDFUNCS(HANDLE).NUMBERS.is_allocated()) {
+        S_SETERROR("Function does not exist");
+    } else {
+        const COMPILED_FUNCTION& FN = CACHEDFUNCS(HANDLE);
+        const int n = static_cast<int>(VARVALS.size());
+        std::vector<double> ERRVALS(static_cast<size_t>(n), 0.0);
+        double NUM = 0.0;
+        int POS = 0;
+        S_EVALUATE_REAL(FN, POS, VARVALS, NUM, ERRVALS.data());
+        for (int I = 1; I <= n; ++I) {
+            double TMP = 0.0;
+            S_VARIABLEERR(FN, TMP, VARVALS, 1.0, I);
+            UNCERTAINTY = UNCERTAINTY + std::fabs(TMP);
+            S_VARIABLEERR(FN, TMP, VARVALS, 0.5, I);
+            HALFNUMBER = HALFNUMBER + std::fabs(TMP);
+        }
+        HALFNUMBER = HALFNUMBER + HALFNUMBER;
+        S_ERRPRECISION(UNCERTAINTY);
+        S_ERRPRECISION(HALFNUMBER);
+        if (!(HALFNUMBER == UNCERTAINTY)) S_SETERROR("Error value not stable");
+    }
+    if (ERROR_TEXT != nullptr) *ERROR_TEXT = core::cut(ERRORTEXT, static_cast<size_t>(std::max(ERROR_LENGTH, 0)));
+}
+
+} // namespace math_parser

@@ -1,0 +1,26 @@
+// User variables (module USER_VARS): the table of names and definitions that
+// the configuration defines, and their substitution into expression texts
+// before simplification and compilation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/array.hpp"
+
+namespace user_vars {
+
+// Entries 1..NUM_USRVARS are valid, in order of definition.  Written by the
+// configuration reader, read by every caller of INSERT_INTO_FUNCTION_STRING.
+extern int NUM_USRVARS;
+extern core::Array<std::string, 1> USRVAR_NAMES;
+extern core::Array<std::string, 1> USRVAR_FN;
+
+// OLD_FN_STR with every whole-word occurrence of NAME replaced by "(",
+// DEFINITION and ")"; words are bounded by the start or end of the text or by
+// one of the characters ", ^*/!=+-<>()[]{}".  The result is cut to 10023
+// characters; a blank name leaves the text unchanged.
+std::string INSERT_INTO_FUNCTION_STRING(std::string_view NAME, std::string_view DEFINITION,
+                                        std::string_view OLD_FN_STR);
+
+} // namespace user_vars
