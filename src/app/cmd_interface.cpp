@@ -23,6 +23,8 @@ core::Array<int, 1> INPUT_LOOPS_REMAINING(MAX_INPUT_LEVELS);
 std::string COMMAND_WORD;
 std::string NEW_WORD;
 std::string LOOP_LINE;
+std::string PARAM_STR;
+std::string DUMMY_STR;
 int LOOP_DEPTH = 0;
 int NUMLOOPS = 0;
 bool INPUT_EOF = false;

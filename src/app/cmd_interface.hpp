@@ -22,6 +22,8 @@ extern core::Array<int, 1> INPUT_LOOPS_REMAINING;// 1..50; passes still to run, 
 extern std::string COMMAND_WORD;                 // first item of the line, lower case
 extern std::string NEW_WORD;                     // item just read (LOOP copy, ADVECT option)
 extern std::string LOOP_LINE;                    // one body line as stored
+extern std::string PARAM_STR;                    // option or keyword word of a command
+extern std::string DUMMY_STR;                    // the item after a variable name
 extern int LOOP_DEPTH;                           // nesting depth while a body is copied
 extern int NUMLOOPS;                             // pass count of LOOP n
 extern bool INPUT_EOF;                           // the level's unit has no further line

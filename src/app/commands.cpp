@@ -1,6 +1,8 @@
 // The command words and their handlers.  A word is matched whole after
 // lower-casing; a word that is not in this list is answered as unknown.
 #include "app/cmd_interface.hpp"
+#include "app/cmd_settings.hpp"
+#include "app/cmd_stepping.hpp"
 
 namespace cmd_interface {
 namespace {
@@ -14,6 +16,22 @@ const CommandWord COMMAND_WORDS[] = {
     {"macro", command_macro},
     {"quit", command_exit},
     {"stop", command_exit},
+    // stepping behaviour
+    {"freeze", command_freeze},
+    {"iterate", command_iterate},
+    {"stopcrit", command_stopcrit},
+    // numerical settings
+    {"advect", command_advect},
+    {"diff", command_diff},
+    {"dt", command_dt},
+    {"order", command_order},
+    {"pbc", command_pbc},
+    {"pres", command_pres},
+    {"re", command_re},
+    {"rkv", command_rkv},
+    {"scalar", command_scalar},
+    {"set", command_set},
+    {"t", command_t},
 };
 
 } // namespace

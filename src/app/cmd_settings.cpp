@@ -1,0 +1,237 @@
+#include "app/cmd_settings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/cmd_interface.hpp"
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/constants.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
+
+namespace cmd_interface {
+namespace {
+
+std::string neat(double value, int decimals) { return io::NEAT_REAL_NUMBER(value, decimals, true); }
+
+// An order option's value, clamped into 1..3.
+int read_order() {
+    int order = 0;
+    io::READI(order);
+    return std::clamp(order, 1, 3);
+}
+
+// Reads the next item; unless it is "=", it is the value itself and is read
+// again.
+void skip_equals_sign() {
+    io::READA(DUMMY_STR, 80);
+    if (DUMMY_STR.empty() || DUMMY_STR[0] != '=') io::REREAD(0);
+}
+
+void set_rkv(bool old_name) {
+    core::out_line("     Old reciprocal kinematic viscosity RKV = " + neat(parameters::RKV, 10));
+    io::READF(parameters::RKV);
+    core::out_line("     New reciprocal kinematic viscosity RKV = " + neat(parameters::RKV, 10));
+    if (old_name) {
+        core::out_line();
+        core::out_line("     ***** NOTE: \"set Re\" is obsolete - use \"set RKV\" instead. *****");
+        core::out_line();
+    }
+}
+
+// Returns the time step in force before the new value was read.
+double set_dt() {
+    const double previous = parameters::DT;
+    core::out_line("     Old time step dt = " + neat(previous, 10));
+    io::READF(parameters::DT);
+    core::out_line("     New time step dt = " + neat(parameters::DT, 10));
+    return previous;
+}
+
+void set_time() {
+    core::out_line("     Old time t = " + neat(parameters::TIME, 10));
+    io::READF(parameters::TIME);
+    core::out_line("     New time t = " + neat(parameters::TIME, 10));
+}
+
+} // namespace
+
+void command_order() {
+    using namespace parameters;
+    if (IS_INITIALISED) {
+        core::out_line("     Error! Order cannot be changed after initialization: \"ORDER\" command ignored.");
+        return;
+    }
+    ORDER_VELOCITY = 3;
+    ORDER_PRESSURE = 2;
+    ORDER_SCALAR = 3;
+    while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+        io::READL(PARAM_STR, 80);
+        if (PARAM_STR.empty() || PARAM_STR[0] != '-') continue;
+        const char option = PARAM_STR.size() > 1 ? PARAM_STR[1] : ' ';
+        if (option == 'v') {
+            ORDER_VELOCITY = read_order();
+            ORDER_PRESSURE = ORDER_VELOCITY - 1;
+            core::out_line("     The velocity field will be computed to order " +
+                           std::to_string(ORDER_VELOCITY) + ".");
+        } else if (option == 's') {
+            ORDER_SCALAR = read_order();
+            core::out_line("     The scalar field will be computed to order " +
+                           std::to_string(ORDER_SCALAR) + ".");
+        }
+    }
+}
+
+void command_pbc() {
+    parameters::HIGH_ORDER_PBC = !parameters::HIGH_ORDER_PBC;
+    if (parameters::HIGH_ORDER_PBC) {
+        core::out_line("     High-order pressure boundary condition ON:");
+        core::out_line("       Computations should be 3rd-order accurate in time.");
+    } else {
+        core::out_line("     High-order pressure boundary condition OFF.");
+        core::out_line();
+        core::out_line("       ***** Warning: Computations may reduce to 1st-order accuracy in time. *****");
+        core::out_line();
+    }
+}
+
+void command_pres() {
+    parameters::DO_PRESSURE = !parameters::DO_PRESSURE;
+    core::out_line(parameters::DO_PRESSURE ? "     Pressure substep switched ON."
+                                           : "     Pressure substep switched OFF.");
+}
+
+void command_diff() {
+    parameters::DO_DIFFUSION = !parameters::DO_DIFFUSION;
+    core::out_line(parameters::DO_DIFFUSION ? "     Diffusion substep switched ON."
+                                            : "     Diffusion substep switched OFF.");
+}
+
+void command_advect() {
+    using namespace parameters;
+    if (io::NUM_ITEMS == 1) {
+        ADVECTION_FORM = 3;
+        return;
+    }
+    io::READL(NEW_WORD);
+    NEW_WORD = core::trim(NEW_WORD);
+    const std::string form = NEW_WORD.substr(0, 2);
+    if (form == "co") {
+        ADVECTION_FORM = 1;
+        core::out_line("     Using the CONVECTIVE form of the acceleration terms (non-conservative).");
+    } else if (form == "ro") {
+        ADVECTION_FORM = 2;
+        core::out_line("     Using the ROTATIONAL form of the acceleration terms (conservative).");
+    } else if (form == "on") {
+        if (DO_ADVECTION) {
+            core::out_line("     Advection term alread switched on. No change made...");
+        } else {
+            core::out_line("     Switching advection term back on...");
+            DO_ADVECTION = true;
+        }
+    } else if (form == "of") {
+        if (DO_ADVECTION) {
+            core::out_line("     Switching advection term off...");
+            DO_ADVECTION = false;
+        } else {
+            core::out_line("     Advection term alread switched off. No change made...");
+        }
+    } else {
+        ADVECTION_FORM = 3;
+        core::out_line("     Defaulting to the SKEW-SYMMETRIC form of the acceleration terms (conservative).");
+    }
+}
+
+void command_scalar() {
+    using namespace parameters;
+    if (io::NUM_ITEMS < 3) {
+        core::out_line("     Insufficient parameters for \"SCALAR\" command - type \"HELP SCALAR\" for correct usage.");
+        return;
+    }
+    std::string operation;
+    io::READL(operation, 80);
+    if (operation == "diff") {
+        IS_INITIALISED = false;
+        core::out_line("     Old scalar diffusion coefficient = " + neat(SCALAR_DIFF, 5));
+        io::READF(SCALAR_DIFF);
+        core::out_line("     New scalar diffusion coefficient = " + neat(SCALAR_DIFF, 5));
+    } else {
+        core::out_line("     Option not recognised - for correct usage type \"HELP SCALAR\".");
+    }
+    if (!SCALAR_ACTIVE && (operation == "diff" || operation == "steps")) {
+        core::out_line("     Warning: Scalar field not active - this parameter change will have no effect.");
+        core::out_line("              To activate a scalar field, define scalar boundaries in \"TARNO.CFG\".");
+    }
+}
+
+void command_set() {
+    if (io::NUM_ITEMS == 1) {
+        core::out_line("     No variables and values entered after \"set\" command. Please try again.");
+        core::out_line("       - Currently accepted variables are: RKV, dt, and t.");
+        return;
+    }
+    if (io::NUM_ITEMS == 2) {
+        core::out_line("     No value supplied. Please try again.");
+        core::out_line("       - Note that if an equals sign was used between the variable and value,");
+        core::out_line("         it must be separated by spaces: e.g. \"set RKV = 100\", not \"set RKV=100\".");
+        return;
+    }
+    io::READL(PARAM_STR, 80);
+    if (io::NUM_ITEMS >= 4) skip_equals_sign();
+    if (PARAM_STR == "re") {
+        set_rkv(true);
+    } else if (PARAM_STR == "rkv") {
+        set_rkv(false);
+    } else if (PARAM_STR == "dt") {
+        const double previous = set_dt();
+        if (std::abs(parameters::DT - previous) > core::SP_1EM11) {
+            core::out_line("     The time step has changed: Now interpolating flow fields at previous time intervals to new times.");
+            core::out_line("     Note: Ensure that \"set dt\" is called after all \"load\" calls, and before \"init\".");
+            // The older history levels are re-interpolated once flow fields exist.
+        }
+    } else if (PARAM_STR == "t") {
+        set_time();
+    } else {
+        core::out_line("     Variable \"" + core::trim(PARAM_STR) + "\" not recognised. Please try again.");
+    }
+}
+
+void command_rkv() {
+    if (io::NUM_ITEMS == 1) {
+        core::out_line("     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\".");
+        return;
+    }
+    skip_equals_sign();
+    set_rkv(false);
+}
+
+void command_re() {
+    if (io::NUM_ITEMS == 1) {
+        core::out_line("     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\".");
+        return;
+    }
+    skip_equals_sign();
+    set_rkv(true);
+}
+
+void command_dt() {
+    if (io::NUM_ITEMS == 1) {
+        core::out_line("     No value supplied for \"dt\" parameter. Correct usage is \"dt = 0.001\" or \"dt 0.001\".");
+        return;
+    }
+    skip_equals_sign();
+    set_dt();
+}
+
+void command_t() {
+    if (io::NUM_ITEMS == 1) {
+        core::out_line("     No value supplied for \"t\" parameter. Correct usage is \"t = 5.4\" or \"t 5.4\".");
+        return;
+    }
+    skip_equals_sign();
+    set_time();
+}
+
+} // namespace cmd_interface

@@ -1,0 +1,235 @@
+// Run-setting commands through the real program: confirmations, refusals and
+// warnings, the same whether typed at the prompt, read from a macro file or
+// replayed from a loop body.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/e2e.hpp"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+const std::string PROMPT = "   Enter command: > ";
+
+struct Step {
+    std::string command;
+    Lines output;
+};
+
+// One pass of the command loop: the separator line, the prompt, the echo of
+// a line read from a file or loop body (an empty echo only ends the line),
+// and the command's output.
+struct Pass {
+    std::optional<std::string> echo;
+    Lines output;
+};
+
+Lines transcript(const std::vector<Pass>& passes) {
+    std::string out;
+    for (const auto& p : passes) {
+        out += " \n" + PROMPT;
+        if (p.echo) out += *p.echo + "\n";
+        for (const auto& l : p.output) out += l + "\n";
+    }
+    out += " \n" + PROMPT;
+    e2e::RunResult r;
+    r.out = out;
+    return r.lines();
+}
+
+Lines after_box(const e2e::RunResult& r) {
+    auto v = e2e::after_welcome(r);
+    if (v.size() >= 4) v.erase(v.begin(), v.begin() + 4);
+    return v;
+}
+
+// Items of a command as the loop echoes them.
+std::string echo_of(const std::string& command) {
+    std::string e, word;
+    for (char c : command + " ") {
+        if (c == ' ') {
+            if (!word.empty()) e += word + " ";
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return e;
+}
+
+const std::string OLD_RKV = "     Old reciprocal kinematic viscosity RKV = ";
+const std::string NEW_RKV = "     New reciprocal kinematic viscosity RKV = ";
+const Lines SCALAR_WARNING = {
+    "     Warning: Scalar field not active - this parameter change will have no effect.",
+    "              To activate a scalar field, define scalar boundaries in \"TARNO.CFG\".",
+};
+
+std::vector<Step> session() {
+    std::vector<Step> s = {
+        // the time step first, while it still has its start-up value
+        {"SET dt 0.01",
+         {"     Old time step dt = 0.0099999998", "     New time step dt = 0.01",
+          "     The time step has changed: Now interpolating flow fields at previous time intervals to new times.",
+          "     Note: Ensure that \"set dt\" is called after all \"load\" calls, and before \"init\"."}},
+        {"SET dt 0.01", {"     Old time step dt = 0.01", "     New time step dt = 0.01"}},
+        {"DT 0.02", {"     Old time step dt = 0.01", "     New time step dt = 0.02"}},
+        {"dt = 0.5", {"     Old time step dt = 0.02", "     New time step dt = 0.5"}},
+        {"T", {"     No value supplied for \"t\" parameter. Correct usage is \"t = 5.4\" or \"t 5.4\"."}},
+        {"DT", {"     No value supplied for \"dt\" parameter. Correct usage is \"dt = 0.001\" or \"dt 0.001\"."}},
+        {"RKV", {"     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\"."}},
+        {"RE", {"     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\"."}},
+        {"t = 5.4", {"     Old time t = 0.0", "     New time t = 5.4"}},
+        {"SET T 1.25", {"     Old time t = 5.4", "     New time t = 1.25"}},
+        // viscosity
+        {"SET", {"     No variables and values entered after \"set\" command. Please try again.",
+                 "       - Currently accepted variables are: RKV, dt, and t."}},
+        {"SET rkv", {"     No value supplied. Please try again.",
+                     "       - Note that if an equals sign was used between the variable and value,",
+                     "         it must be separated by spaces: e.g. \"set RKV = 100\", not \"set RKV=100\"."}},
+        {"SET RKV = 100", {OLD_RKV + "100", NEW_RKV + "100"}},
+        {"SET rkv 100", {OLD_RKV + "100", NEW_RKV + "100"}},
+        {"RKV = 100", {OLD_RKV + "100", NEW_RKV + "100"}},
+        {"RE 150", {OLD_RKV + "100", NEW_RKV + "150", "",
+                    "     ***** NOTE: \"set Re\" is obsolete - use \"set RKV\" instead. *****", ""}},
+        {"RKV 150", {OLD_RKV + "150", NEW_RKV + "150"}},
+        {"SET re 200", {OLD_RKV + "150", NEW_RKV + "200", "",
+                        "     ***** NOTE: \"set Re\" is obsolete - use \"set RKV\" instead. *****", ""}},
+        {"SET Foo 1", {"     Variable \"foo\" not recognised. Please try again."}},
+        // orders
+        {"ORDER -vel 5", {"     The velocity field will be computed to order 3."}},
+        {"order -vel 0", {"     The velocity field will be computed to order 1."}},
+        {"ORDER -vel", {"     The velocity field will be computed to order 1."}},
+        {"ORDER -s 2 junk -q 7", {"     The scalar field will be computed to order 2."}},
+        {"ORDER", {}},
+        // toggles
+        {"PBC", {"     High-order pressure boundary condition OFF.", "",
+                 "       ***** Warning: Computations may reduce to 1st-order accuracy in time. *****", ""}},
+        {"pbc", {"     High-order pressure boundary condition ON:",
+                 "       Computations should be 3rd-order accurate in time."}},
+        {"PRES", {"     Pressure substep switched OFF."}},
+        {"PRES", {"     Pressure substep switched ON."}},
+        {"DIFF", {"     Diffusion substep switched OFF."}},
+        {"DIFF extra", {"     Diffusion substep switched ON."}},
+        // advection
+        {"ADVECT", {}},
+        {"ADVECT Convective", {"     Using the CONVECTIVE form of the acceleration terms (non-conservative)."}},
+        {"ADVECT co", {"     Using the CONVECTIVE form of the acceleration terms (non-conservative)."}},
+        {"ADVECT rotational", {"     Using the ROTATIONAL form of the acceleration terms (conservative)."}},
+        {"ADVECT c", {"     Defaulting to the SKEW-SYMMETRIC form of the acceleration terms (conservative)."}},
+        {"ADVECT off", {"     Switching advection term off..."}},
+        {"ADVECT off", {"     Advection term alread switched off. No change made..."}},
+        {"ADVECT on", {"     Switching advection term back on..."}},
+        {"ADVECT ON", {"     Advection term alread switched on. No change made..."}},
+        // scalar
+        {"SCALAR diff 0.5", {"     Old scalar diffusion coefficient = 1", "     New scalar diffusion coefficient = 0.5",
+                             SCALAR_WARNING[0], SCALAR_WARNING[1]}},
+        {"SCALAR steps 3", {"     Option not recognised - for correct usage type \"HELP SCALAR\".",
+                            SCALAR_WARNING[0], SCALAR_WARNING[1]}},
+        {"SCALAR other 3", {"     Option not recognised - for correct usage type \"HELP SCALAR\"."}},
+        {"SCALAR diff", {"     Insufficient parameters for \"SCALAR\" command - type \"HELP SCALAR\" for correct usage."}},
+        // stopping criterion
+        {"STOPCRIT", {"     Time steps will cease if \"max_du\" falls below 0.1E-11"}},
+        {"STOPCRIT -1", {"     A negative stopping criterion has been specified - time stepping will not be cessated."}},
+        {"STOPCRIT 0", {"     Time steps will cease if \"max_du\" falls below 0.0"}},
+        {"STOPCRIT 2.5E-6", {"     Time steps will cease if \"max_du\" falls below 0.25E-05"}},
+        // inner iterations
+        {"ITERATE", {"     Iteration of time step calculations activated:",
+                     "       The maximum number of iterations per time step = 1",
+                     "       The convergence threshold = 0.1E-19"}},
+        {"ITERATE -tol 1e-6 -n 3", {"     The convergence threshold has been changed to 0.1E-05",
+                                    "     The maximum number of iterations is being changed to 3",
+                                    "     Iteration of time step calculations activated:",
+                                    "       The maximum number of iterations per time step = 3",
+                                    "       The convergence threshold = 0.1E-05"}},
+        {"ITERATE -n 0", {"     An invalid (i.e. < 1) number of iterations specified - there must be at least 1 cycle throught the time integration",
+                          "     per time step: The maximum number of iterations is therefore being adjusted to 1.",
+                          "     Iteration of time step calculations activated:",
+                          "       The maximum number of iterations per time step = 1",
+                          "       The convergence threshold = 0.1E-05"}},
+        {"ITERATE -x 5", {"     Iteration of time step calculations activated:",
+                          "       The maximum number of iterations per time step = 1",
+                          "       The convergence threshold = 0.1E-05"}},
+        {"ITERATE -tol -1", {"     A negative convergence threshold has been entered. Specify a positive or zero value to avoid permanent iteration to <max_its>.",
+                             "     The convergence threshold has been changed to -1",
+                             "     Iteration of time step calculations activated:",
+                             "       The maximum number of iterations per time step = 1",
+                             "       The convergence threshold = -1"}},
+        // freeze
+        {"FREEZE", {"     Base flow now frozen - only perturbation fields / simulated particles will evolve."}},
+        {"freeze", {"     Base flow unfrozen - time integration on base flow will resume."}},
+    };
+    return s;
+}
+
+std::string commands_text(const std::vector<Step>& steps) {
+    std::string t;
+    for (const auto& s : steps) t += s.command + "\n";
+    return t;
+}
+
+TEST(SettingsCommands, TypedAtThePrompt) {
+    const auto steps = session();
+    std::vector<Pass> passes;
+    for (const auto& s : steps) passes.push_back({std::nullopt, s.output});
+    e2e::CaseDir dir;
+    auto r = dir.run(commands_text(steps));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_box(r), transcript(passes));
+}
+
+TEST(SettingsCommands, ReadFromAMacroFile) {
+    const auto steps = session();
+    std::vector<Pass> passes = {{std::nullopt, {}}};   // the MACRO line itself
+    for (const auto& s : steps) passes.push_back({echo_of(s.command), s.output});
+    passes.push_back({std::nullopt, {}});              // the file ends
+    e2e::CaseDir dir;
+    dir.write("settings.txt", commands_text(steps));
+    auto r = dir.run("macro settings.txt\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_box(r), transcript(passes));
+}
+
+TEST(SettingsCommands, ReplayedFromALoopBody) {
+    const auto steps = session();
+    std::vector<Pass> passes = {{std::nullopt, {}}, {echo_of("loop 1"), {}}};
+    for (const auto& s : steps) passes.push_back({echo_of(s.command), s.output});
+    passes.push_back({std::string(), {}});             // the body ends: back to the file
+    passes.push_back({std::nullopt, {}});              // the file ends
+    e2e::CaseDir dir;
+    dir.write("settings.txt", "loop 1\n" + commands_text(steps) + "endl\n");
+    auto r = dir.run("macro settings.txt\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_box(r), transcript(passes));
+}
+
+TEST(SettingsCommands, MalformedNumbersStopWithTheReport) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SET dt abc", "   ***** Error reading real number *****"},
+        {"ORDER -vel x", "   ***** Error reading integer *****"},
+        {"ITERATE -n 2.5", "   ***** Error reading integer *****"},
+        {"SET rkv =", "   ***** Error reading real number *****"},
+        {"STOPCRIT 1e-3x", "   ***** Error reading real number *****"},
+    };
+    for (const auto& [command, message] : cases) {
+        e2e::CaseDir dir;
+        auto r = dir.run(command + "\ndebug\n");
+        EXPECT_EQ(r.status, 1) << command;
+        auto lines = after_box(r);
+        int found = 0;
+        for (const auto& l : lines) found += (l == message);
+        EXPECT_EQ(found, 1) << command;
+        EXPECT_EQ(lines.back(), "") << command;
+    }
+}
+
+TEST(SettingsCommands, EqualsSignWithoutValueStoresZero) {
+    e2e::CaseDir dir;
+    auto r = dir.run("RKV =\nRKV 3\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_box(r), transcript({{std::nullopt, {OLD_RKV + "100", NEW_RKV + "0.0"}},
+                                        {std::nullopt, {OLD_RKV + "0.0", NEW_RKV + "3"}}}));
+}
+
+} // namespace
