@@ -13,13 +13,18 @@ void set_floating_point_mode() {
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
 }
 
+namespace {
+int default_team = 0;
+}
+
+int team_size() { return default_team > 0 ? default_team : omp_get_max_threads(); }
+
 void set_blas_single_threaded() {
-    // The OpenMP build of OpenBLAS also lowers the run time's default team
-    // size when it is told to use one thread; the default is restored so that
-    // the system's own parallel regions keep it.
-    const int team = omp_get_max_threads();
+    // OpenBLAS (OpenMP build) uses as many threads as the caller's OpenMP
+    // default and lowers that default to 1 here, which is what keeps every
+    // BLAS call outside our own parallel regions single-threaded.
+    if (default_team == 0) default_team = omp_get_max_threads();
     openblas_set_num_threads(1);
-    omp_set_num_threads(team);
 }
 
 void init_runtime() {
