@@ -65,15 +65,23 @@ struct Components {
     }
 
     // The number of components: the entry before the first with EL_END 0.
-    int count() const {
+    // Kept up to date by close_up once counted.
+    int counted = -1;
+    int count() {
+        if (counted >= 0) return counted;
+        counted = ARRAY_SIZE;
         for (int k = 1; k <= ARRAY_SIZE; ++k)
-            if (EL_END(k) == 0) return k - 1;
-        return ARRAY_SIZE;
+            if (EL_END(k) == 0) {
+                counted = k - 1;
+                break;
+            }
+        return counted;
     }
 
     // Removes d components at index i, closing the list up.
     void close_up(int i, int d) {
         const int n = count();
+        counted = std::max(n - d, i - 1);
         for (int k = i; k + d <= n; ++k) {
             EL_NUM_VALS(k) = EL_NUM_VALS(k + d);
             EL_START(k) = EL_START(k + d);
