@@ -298,13 +298,13 @@ void S_ALLOCATEVARIABLES(std::string_view LIST) {
 
 void S_READVARERROR(std::string_view ERRORSTRING, double& HALF_WIDTH) {
     HALF_WIDTH = 0.0;
-    const std::string spec = core::rtrim(ERRORSTRING);
-    const size_t LENERROR = spec.size();
-    if (LENERROR == 0 || spec.front() != '[' || spec.back() != ']' || LENERROR < 2) {
-        S_SETERROR(join("Not a correct error: ", spec));
+    const std::string suffix = core::rtrim(ERRORSTRING);
+    const size_t LENERROR = suffix.size();
+    if (LENERROR < 2 || suffix.front() != '[' || suffix.back() != ']') {
+        S_SETERROR(join("Not a correct error: ", suffix));
         return;
     }
-    std::string_view work(spec);
+    std::string_view work(suffix);
     work = work.substr(1, LENERROR - 2);
     int COMMAND = 12;
     double NUMBER = 0.0;

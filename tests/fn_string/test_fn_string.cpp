@@ -181,6 +181,7 @@ TEST(Simplify, FoldsKeepTheValue) {
         S_CREATEFN(s.text, "x", h_out);
         e_out = ERRORTEXT;
         EXPECT_EQ(e_out, e_in) << c.in << " -> " << s.text;
+        if (std::string_view(c.in) != "a+2(x)") EXPECT_EQ(e_out, "OK") << c.in << " -> " << s.text;
         for (const auto& p : points) {
             double v_in = 0, v_out = 0;
             std::string r_in, r_out;
