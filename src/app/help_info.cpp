@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "app/help_texts.hpp"
 #include "core/console.hpp"
