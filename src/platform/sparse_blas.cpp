@@ -9,10 +9,18 @@ void csr_gemv(char trans, int m, const double* val, const int* rowindex, const i
     const int* c1 = col - 1;
     const double* x1 = x - 1;
     if (trans == 'N' || trans == 'n') {
+        // Two partial sums (even and odd positions of the row) halve the chain
+        // of dependent additions; the row's result is their sum.
         for (int i = 0; i < m; ++i) {
-            double sum = 0.0;
-            for (int p = rowindex[i]; p < rowindex[i + 1]; ++p) sum += v1[p] * x1[c1[p]];
-            y[i] = sum;
+            double even = 0.0, odd = 0.0;
+            int p = rowindex[i];
+            const int end = rowindex[i + 1];
+            for (; p + 1 < end; p += 2) {
+                even += v1[p] * x1[c1[p]];
+                odd += v1[p + 1] * x1[c1[p + 1]];
+            }
+            if (p < end) even += v1[p] * x1[c1[p]];
+            y[i] = even + odd;
         }
         return;
     }

@@ -11,9 +11,10 @@ namespace sparse_blas {
 
 // y = op(A) x for the general m x m matrix A given by val, rowindex (m + 1
 // row starts) and col.  trans 'N' or 'n': y(i) = sum over row i of
-// val(k) * x(col(k)); every one of the m results is written (0 for an empty
-// row), whatever y held.  trans 'T' or 't' (also 'C'): y = A^T x.  Any
-// column number may stand in a row under 'N' as long as x is long enough
+// val(k) * x(col(k)), formed as two partial sums (the row's odd and even
+// positions) added at the end; every one of the m results is written (0 for
+// an empty row), whatever y held.  trans 'T' or 't' (also 'C'): y = A^T x.
+// Any column number may stand in a row under 'N' as long as x is long enough
 // (rectangular use); under 'T' columns must lie in 1..m.
 void csr_gemv(char trans, int m, const double* val, const int* rowindex, const int* col,
               const double* x, double* y);

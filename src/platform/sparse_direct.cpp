@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <cholmod.h>
+#include <omp.h>
 #include <umfpack.h>
 
 namespace sparse_direct {
@@ -232,6 +233,9 @@ int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, 
             status = umfpack_di_symbolic(n, n, f->fp.data(), f->fi.data(), f->fx.data(),
                                          &f->symbolic, f->control, f->info);
         } else {
+            // Partial pivoting alone: the solves of every time step skip the
+            // refinement passes, which would cost two extra solves each.
+            f->control[UMFPACK_IRSTEP] = 0;
             status = umfpack_di_symbolic(n, n, f->p0.data(), f->i0.data(), a, &f->symbolic,
                                          f->control, f->info);
         }
@@ -314,6 +318,23 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
     return 0;
 }
 
+// Limits OpenMP regions started by the calling thread to one thread while
+// it lives, restoring the caller's setting afterwards.
+class single_threaded_libraries {
+public:
+    single_threaded_libraries() : saved_(omp_get_max_threads()) {
+        if (saved_ != 1) omp_set_num_threads(1);
+    }
+    ~single_threaded_libraries() {
+        if (saved_ != 1) omp_set_num_threads(saved_);
+    }
+    single_threaded_libraries(const single_threaded_libraries&) = delete;
+    single_threaded_libraries& operator=(const single_threaded_libraries&) = delete;
+
+private:
+    int saved_;
+};
+
 } // namespace
 
 long live_objects() { return live_count.load(); }
@@ -337,6 +358,10 @@ void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& 
         error = ERR_INPUT;
         return;
     }
+    // The libraries would open OpenMP regions of their own on every
+    // supernode; the layer runs them on the calling thread only, so that the
+    // thread count the caller chose for its own regions is what runs.
+    const single_threaded_libraries guard;
     try {
         if (n == 0) {
             // Nothing to factorise or solve: every boundary value is given.
