@@ -2,6 +2,8 @@
 // lower-casing; a word that is not in this list is answered as unknown.
 #include "app/cmd_interface.hpp"
 #include "app/cmd_settings.hpp"
+#include "app/cmd_flow_model.hpp"
+#include "app/cmd_settings.hpp"
 #include "app/cmd_stepping.hpp"
 
 namespace cmd_interface {
@@ -32,6 +34,14 @@ const CommandWord COMMAND_WORDS[] = {
     {"scalar", command_scalar},
     {"set", command_set},
     {"t", command_t},
+    // flow-model options
+    {"axi", command_axi},
+    {"axirotate", command_axirotate},
+    {"bouss", command_bouss},
+    {"filt_s_adv", command_filt_s_adv},
+    {"pgrad", command_pgrad},
+    {"quasi2d", command_quasi2d},
+    {"wvel", command_wvel},
 };
 
 } // namespace

@@ -1,0 +1,299 @@
+// Start-up driver: finds "tarno.cfg", finds and reads the mesh file that its
+// mesh_file statement names, runs every statement of the configuration in
+// file order, and then derives the element sizes, records the thread count
+// and builds the mesh structures in their fixed order.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/constants.hpp"
+#include "core/program_end.hpp"
+#include "core/text.hpp"
+#include "core/units.hpp"
+#include "input/io.hpp"
+#include "mesh/cfg_internal.hpp"
+#include "mesh/gll.hpp"
+#include "mesh/mesh.hpp"
+
+namespace mesh {
+
+core::Array<MESH_VERTEX, 1> MSH_NODES;
+core::Array<MESH_ELEMENT, 1> MSH_ELEMS;
+
+int NDIM = 0;
+int NELEM = 0;
+int NPEREL = 0;
+int NB = 0;
+int N_R = 0;
+int NI = 0;
+int NEL_NODES = 0;
+bool HAS_INNER_NODES = false;
+
+std::string MSH_FILENAME;
+core::Array<int, 1> BNDRY_ID;
+core::Array<int, 1> USR_DEF_NUM_U, USR_DEF_NUM_V, USR_DEF_NUM_W, USR_DEF_NUM_P, USR_DEF_NUM_S;
+core::Array<std::string, 1> USR_DEF_FN_U, USR_DEF_FN_V, USR_DEF_FN_W, USR_DEF_FN_P, USR_DEF_FN_S;
+core::Array<int, 1> BOUNDARY_FOR_CURVATURE;
+core::Array<int, 1> KINK_ELEM, KINK_VERTEX;
+core::Array<int, 1> USRVAR_NUM;
+
+int INIT_FN_NUM_U = 0, INIT_FN_NUM_V = 0, INIT_FN_NUM_W = 0, INIT_FN_NUM_P = 0;
+int INIT_SCALAR_FN_NUM = 0;
+int LORENZ_FN_NUM_X = 0, LORENZ_FN_NUM_Y = 0;
+int MOVREF_FN_NUM_U = 0, MOVREF_FN_NUM_V = 0, MOVREF_FN_NUM_W = 0;
+
+std::string CFG_ERROR_TEXT;
+
+namespace cfg {
+core::Array<bool, 1> ISBNDRYDEFINED;
+std::vector<int> KINK_ELEMS_READ;
+std::vector<int> KINK_VERTICES_READ;
+} // namespace cfg
+
+namespace {
+
+// A name that can be opened as a file.
+bool file_exists(const std::string& name) {
+    if (name.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::exists(name, ec) && !std::filesystem::is_directory(name, ec);
+}
+
+[[noreturn]] void terminate_start_up() {
+    core::out_line("     *****        Tarno terminating. *****");
+    core::out_line();
+    core::fatal_stop();
+}
+
+// The first item of the next console line that holds one; the program stops
+// when console input ends first.
+std::string console_file_name(int length) {
+    for (;;) {
+        bool eof = false;
+        io::READ_LINE(core::CONSOLE_IN, eof);
+        if (eof) {
+            core::out_line();
+            core::out_line("     ***** ERROR! Console input ended while a file name was expected. *****");
+            terminate_start_up();
+        }
+        if (io::NUM_ITEMS >= 1) break;
+    }
+    std::string name;
+    io::READA(name, length);
+    return name;
+}
+
+// Include files that the first pass left open are closed, so that the mesh
+// file and the statement loop read their own files.
+void close_open_include_files() {
+    while (io::INCLUDE_LEVEL > 0) {
+        core::unit_close(io::UNIT(io::INCLUDE_LEVEL));
+        --io::INCLUDE_LEVEL;
+    }
+}
+
+// Integer power for element sizes.
+int ipow(int base, int exponent) {
+    int r = 1;
+    for (int k = 0; k < exponent; ++k) r *= base;
+    return r;
+}
+
+} // namespace
+
+void GET_CFG_INFO() {
+    parameters::DT = core::SP_0_01;
+
+    std::string CFG_FILENAME = "tarno.cfg";
+    int unit = 1;
+    io::FIND_IO(unit);
+
+    // Configuration file search.
+    while (!file_exists(CFG_FILENAME)) {
+        core::out_line("  Configuration file \"" + core::trim(CFG_FILENAME) + "\" not found.");
+        core::out_line("  Please enter an alternative file name:");
+        CFG_FILENAME = console_file_name(80);
+    }
+    if (!core::unit_open_read(unit, CFG_FILENAME)) {
+        core::out_line();
+        core::out_line("     ***** ERROR! Configuration file \"" + core::trim(CFG_FILENAME) +
+                       "\" could not be opened. *****");
+        terminate_start_up();
+    }
+
+    core::out_line("   Seeking mesh file...");
+
+    // From here on, for the rest of the run, lines without items are passed over.
+    io::InputOptions options;
+    options.SKIP = true;
+    io::INPUT_OPTIONS(options);
+
+    // First pass: the first mesh_file statement names the mesh.
+    bool EOF_CFG = false;
+    std::string CFG_KEYWD;
+    for (;;) {
+        io::READ_LINE(unit, EOF_CFG);
+        io::READL(CFG_KEYWD, 80);
+        if (CFG_KEYWD == "mesh_file") {
+            io::READA(MSH_FILENAME, 255);
+            break;
+        }
+        if (EOF_CFG) {
+            core::out_line("     *****");
+            core::out_line("     ***** ERROR! No \"mesh_file\" statement in Tarno configuration file. *****");
+            core::out_line("     *****        Tarno terminating.");
+            core::out_line("     *****");
+            core::fatal_stop();
+        }
+    }
+    close_open_include_files();
+
+    // Mesh file check: the name from the file and at most two typed names.
+    for (int i = 1; !file_exists(MSH_FILENAME); ++i) {
+        core::out_line();
+        core::out_line("     ***** ERROR! Mesh file \"" + core::trim(MSH_FILENAME) + "\" not found. *****");
+        if (i == 3) terminate_start_up();
+        core::out_line();
+        core::out_text("       Enter a new file name: ");
+        io::READ_LINE(core::CONSOLE_IN, EOF_CFG);
+        io::READA(MSH_FILENAME, 255);
+    }
+
+    core::unit_rewind(unit);
+    READ_MESH_FILE();
+
+    core::out_line("   Processing configuration file \"" + core::trim(CFG_FILENAME) + "\"...");
+    create_boundary_tables();
+
+    // Statement loop: the whole file again, from its first line.
+    for (;;) {
+        io::READ_LINE(unit, EOF_CFG);
+        if (EOF_CFG) break;
+        process_cfg_statement();
+    }
+    core::unit_close(unit);
+
+    finish_cfg_statements();
+    build_start_up_structures();
+}
+
+void create_boundary_tables() {
+    const int nb = parameters::NUM_BNDRYS;
+    BNDRY_ID.allocate(core::Dim(0, nb));
+    BNDRY_ID.fill(0);
+    for (auto* a : {&USR_DEF_NUM_U, &USR_DEF_NUM_V, &USR_DEF_NUM_W, &USR_DEF_NUM_P, &USR_DEF_NUM_S}) {
+        a->allocate(nb);
+        a->fill(0);
+    }
+    for (auto* a : {&USR_DEF_FN_U, &USR_DEF_FN_V, &USR_DEF_FN_W, &USR_DEF_FN_P, &USR_DEF_FN_S})
+        a->allocate(nb);
+    cfg::ISBNDRYDEFINED.allocate(nb);
+    if (!BOUNDARY_FOR_CURVATURE.is_allocated()) BOUNDARY_FOR_CURVATURE.allocate(0);
+    cfg::ISBNDRYDEFINED.fill(false);
+    cfg::KINK_ELEMS_READ.clear();
+    cfg::KINK_VERTICES_READ.clear();
+}
+
+void process_cfg_statement() {
+    std::string CFG_KEYWD;
+    io::READL(CFG_KEYWD, 80);
+    if (CFG_KEYWD.compare(0, 4, "gvar") == 0) {
+        if (CFG_KEYWD == "gvar_dt") cfg::statement_dt();
+        else if (CFG_KEYWD == "gvar_rkv") cfg::statement_rkv();
+        else if (CFG_KEYWD == "gvar_n") cfg::statement_n();
+        else if (CFG_KEYWD == "gvar_curve") cfg::statement_curve();
+        else if (CFG_KEYWD == "gvar_kink") cfg::statement_kink();
+        else if (CFG_KEYWD == "gvar_init_field") cfg::statement_init_field();
+        else if (CFG_KEYWD == "gvar_init_scalar_field") cfg::statement_init_scalar_field();
+        else if (CFG_KEYWD == "gvar_lorenz") cfg::statement_lorenz();
+        else if (CFG_KEYWD == "gvar_movref") cfg::statement_movref();
+        else if (CFG_KEYWD == "gvar_usrvar") cfg::statement_usrvar();
+        else if (CFG_KEYWD == "gvar_scalar_diff") cfg::statement_scalar_diff();
+        else {
+            core::out_line();
+            core::out_line("     ***** WARNING: \"" + CFG_KEYWD +
+                           "\" command is not recognised. Type \"HELP\" on Tarno command line for "
+                           "assistance. *****");
+            core::out_line();
+        }
+    } else if (CFG_KEYWD.compare(0, 4, "btag") == 0) {
+        cfg::statement_btag();
+    } else if (CFG_KEYWD == "mesh_file") {
+        // named the mesh in the first pass
+    } else {
+        core::out_line();
+        core::out_line("     ***** WARNING: Command \"" + CFG_KEYWD +
+                       "\" in Tarno configuration file not recognized. *****");
+        core::out_line();
+    }
+}
+
+void finish_cfg_statements() {
+    for (int i = 1; i <= parameters::NUM_BNDRYS; ++i) {
+        if (cfg::ISBNDRYDEFINED(i)) continue;
+        core::out_line();
+        core::out_line("     ***** NOTE: No boundary condition specified for boundary number " +
+                       std::to_string(i) + ". *****");
+        core::out_line("                 Either a zero-normal-gradient (Neumann) condition or an");
+        core::out_line("                 axis condition (if on axis in a cylindrical-coordinate");
+        core::out_line("                 computation) will be imposed naturally on this boundary.");
+        core::out_line();
+    }
+    const int nk = parameters::NUM_KINKS;
+    KINK_ELEM.allocate(nk);
+    KINK_VERTEX.allocate(nk);
+    for (int k = 1; k <= nk; ++k) {
+        KINK_ELEM(k) = cfg::KINK_ELEMS_READ[static_cast<size_t>(k - 1)];
+        KINK_VERTEX(k) = cfg::KINK_VERTICES_READ[static_cast<size_t>(k - 1)];
+    }
+}
+
+void build_start_up_structures() {
+    const int n = parameters::N;
+    NPEREL = ipow(n, NDIM);
+    NB = NPEREL - ipow(n - 2, NDIM);
+    N_R = ipow(n, NDIM - 2);
+    NI = NPEREL - NB;
+    NEL_NODES = NELEM * NPEREL;
+    HAS_INNER_NODES = NI > 0;
+    core::out_line("     " + std::to_string(NPEREL) + " nodes per element (" + std::to_string(NI) +
+                   " inner, " + std::to_string(NB) + " boundary).");
+
+    XI.deallocate();
+    WI.deallocate();
+    DIJ.deallocate();
+    XI.allocate(n);
+    WI.allocate(n);
+    DIJ.allocate(n, n);
+
+    SET_PARALLELISATION_CONSTANTS();
+
+    if (NDIM != 2) {
+        core::out_line();
+        core::out_line("     ***** ERROR! Hexahedral (three-dimensional) meshes are not supported by this");
+        core::out_line("     *****        version: no geometry can be built for them. *****");
+        terminate_start_up();
+    }
+
+    core::out_line("   Constructing mapping, derivative and Jacobian matrices...");
+
+    // Build sequence; each step reads what the steps before it left.
+    // (to come) MAKE_ELEM_NUM_MAP(ELEM_NUM_MAP, NDIM, N): element-local node map
+    // (to come) MAKE_LOCAL_SORT(): tensor position of each local node
+    // (to come) MAKE_BMAP(): geometry numbering of the element boundary nodes
+    gll::GET_GLL_PTS(XI, WI, DIJ);
+    // (to come) MAKE_DXIS(): reference derivative matrices of one element
+    // (to come) MAKE_JACOBIANS(), or MAKE_JACOBIANS_3D() for hexahedra: node
+    //           coordinates, mapping derivatives and Jacobians
+    // (to come) MAKE_VAR_BMAPS(): per-variable boundary maps and numberings
+    // (to come) MAKE_GLOBAL_INDICES(): shared-node lists of every variable
+    // (to come) ALLOC_FLOW_VECTORS(): the flow-field vectors
+
+    cfg::ISBNDRYDEFINED.deallocate();
+    cfg::KINK_ELEMS_READ.clear();
+    cfg::KINK_VERTICES_READ.clear();
+}
+
+} // namespace mesh

@@ -1,0 +1,327 @@
+// Expressions of the configuration and of the commands that compile user
+// functions: user-variable substitution, simplification, compilation over
+// "t x y z p rkv sr"; and the statements that set run values, the curvature
+// and kink lists, field functions and user variables.
+#include <array>
+#include <climits>
+#include <string>
+#include <utility>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
+#include "input/math_parser.hpp"
+#include "input/user_vars.hpp"
+#include "mesh/cfg_internal.hpp"
+#include "mesh/mesh.hpp"
+
+namespace mesh {
+
+namespace {
+
+constexpr int TEXT_LENGTH = math_parser::FN_TEXT_LENGTH;  // 10023
+const std::string ZERO_TEXT = "0.0";
+
+// The next item of the line, lower case.
+std::string read_expression_item() {
+    std::string text;
+    io::READL(text, TEXT_LENGTH);
+    return text;
+}
+
+void report_parsed(const std::string& text, std::string_view closing) {
+    core::out_line("     Parsed function \"" + core::trim(text) + "\"" + std::string(closing));
+}
+
+} // namespace
+
+bool substitute_user_variables(std::string& text, int upto) {
+    std::string work = core::trim(text);
+    for (int i = upto; i >= 1; --i) {
+        std::string r = user_vars::INSERT_INTO_FUNCTION_STRING(
+            core::trim(user_vars::USRVAR_NAMES(i)), core::trim(user_vars::USRVAR_FN(i)), work);
+        // A result that reaches the length limit may have been cut.
+        if (r.size() >= static_cast<size_t>(TEXT_LENGTH)) return false;
+        work = core::trim(r);
+    }
+    text = std::move(work);
+    return true;
+}
+
+void simplify_expression(std::string& text) {
+    text = core::rtrim(math_parser::SIMPLIFY_FUNCTION(text));
+}
+
+bool prepare_expression(std::string& text) {
+    if (!substitute_user_variables(text, user_vars::NUM_USRVARS)) return false;
+    simplify_expression(text);
+    return true;
+}
+
+void compile_expression(const std::string& text, int& handle) {
+    math_parser::S_CREATEFN(core::trim(text), CFG_VARIABLES, handle, &CFG_ERROR_TEXT, 255);
+}
+
+void warn_expression_too_long() {
+    core::out_line();
+    core::out_line("     ***** WARNING: Function longer than " + std::to_string(TEXT_LENGTH) +
+                   " characters after insertion of user-defined variables. No action taken. *****");
+    core::out_line();
+}
+
+namespace cfg {
+
+namespace {
+
+// Evaluated form: item 2 compiled, evaluated once into dest and released.
+void evaluated_statement(double& dest, bool rkv_is_zero, std::string_view closing,
+                         std::string_view label, int digits) {
+    std::string text = read_expression_item();
+    if (!prepare_expression(text)) {
+        warn_expression_too_long();
+        return;
+    }
+    int handle = 0;
+    compile_expression(text, handle);
+    report_parsed(text, closing);
+    const std::array<double, 7> values = {parameters::TIME, 0.0, 0.0, 0.0, 0.0,
+                                          rkv_is_zero ? 0.0 : parameters::RKV, 0.0};
+    math_parser::S_EVALUATEFN_REAL(handle, values, dest, &CFG_ERROR_TEXT, 255);
+    core::out_line(std::string(label) + io::NEAT_REAL_NUMBER(dest, digits, true));
+    math_parser::S_DESTROYFN(handle);
+}
+
+struct KeptExpression {
+    int& handle;
+    std::string_view closing;
+};
+
+// Kept form for statements whose expressions follow the keyword in order;
+// the first is required, missing later ones are "0.0".  All texts are read
+// and substituted before any is compiled, so that a text that does not fit
+// leaves the statement without effect.
+bool kept_statement(std::initializer_list<KeptExpression> exprs, bool& given_switch) {
+    std::vector<std::string> texts;
+    int k = 1;
+    for (size_t i = 0; i < exprs.size(); ++i) {
+        ++k;
+        texts.push_back(io::NUM_ITEMS >= k ? read_expression_item() : ZERO_TEXT);
+    }
+    for (auto& t : texts) {
+        if (!substitute_user_variables(t, user_vars::NUM_USRVARS)) {
+            warn_expression_too_long();
+            return false;
+        }
+    }
+    given_switch = true;
+    size_t i = 0;
+    for (const KeptExpression& e : exprs) {
+        std::string& t = texts[i++];
+        simplify_expression(t);
+        compile_expression(t, e.handle);
+        report_parsed(t, e.closing);
+    }
+    return true;
+}
+
+void warning_lines(std::initializer_list<std::string_view> lines) {
+    core::out_line();
+    for (auto l : lines) core::out_line(l);
+    core::out_line();
+}
+
+} // namespace
+
+void statement_dt() {
+    evaluated_statement(parameters::DT, false, " for time step.", "     Time step dt = ", 5);
+}
+
+void statement_rkv() {
+    evaluated_statement(parameters::RKV, true, " for reciprocal kinematic viscosity.",
+                        "     Reciprocal kinematic viscosity RKV = ", 5);
+}
+
+void statement_scalar_diff() {
+    if (io::NUM_ITEMS < 2) {
+        core::out_line("     Insufficient parameters for specification of scalar diffusion "
+                       "coefficient - - see \"HELP GVAR_SCALAR_DIFF\".");
+        return;
+    }
+    parameters::SCALAR_ACTIVE = true;
+    parameters::SCALAR_LOADED = false;
+    evaluated_statement(parameters::SCALAR_DIFF, false, " for scalar diffusion coefficient.",
+                        "     Scalar diffusion coefficient = ", 8);
+}
+
+void statement_n() {
+    int value = 0;
+    io::READI(value);
+    // Element sizes are 32-bit: N^NDIM nodes in each of NELEM elements.
+    const long long dim = NDIM >= 2 ? NDIM : 2;
+    long long nodes = 1;
+    bool too_large = false;
+    for (int k = 0; k < dim && value >= 2; ++k) {
+        nodes *= value;
+        if (nodes * (NELEM > 0 ? NELEM : 1) > INT_MAX) too_large = true;
+    }
+    if (value < 2) {
+        warning_lines({"    ***** WARNING: \"gvar_n\" requires at least 2 nodes per element side. "
+                       "No action taken. *****"});
+        return;
+    }
+    if (too_large) {
+        warning_lines({"    ***** WARNING: \"gvar_n\" value " + std::to_string(value) +
+                       " gives more element nodes than can be numbered. No action taken. *****"});
+        return;
+    }
+    parameters::N = value;
+    core::out_line("     Element polynomial degree N = " + std::to_string(parameters::N));
+}
+
+void statement_curve() {
+    if (io::NUM_ITEMS < 2) {
+        warning_lines({"    ***** WARNING: \"gvar_curve\" requires a boundary ID number. No action "
+                       "taken. *****"});
+        return;
+    }
+    const int m = ++parameters::NUM_BOUNDARY_FOR_CURVATURE;
+    core::Array<int, 1> grown(m);
+    for (int i = 1; i <= m - 1; ++i) grown(i) = BOUNDARY_FOR_CURVATURE(i);
+    io::READI(grown(m));
+    BOUNDARY_FOR_CURVATURE = std::move(grown);
+    core::out_line("     Applying automatic curvature to boundaries with ID " +
+                   std::to_string(BOUNDARY_FOR_CURVATURE(m)));
+}
+
+void statement_kink() {
+    if (io::NUM_ITEMS < 3) {
+        warning_lines({"    WARNING: \"gvar_kink\" requires an element and vertex number. No action "
+                       "taken. *****"});
+        return;
+    }
+    int elem = 0, vertex = 0;
+    io::READI(elem);
+    io::READI(vertex);
+    if (elem < 1 || elem > NELEM || vertex < 1 || vertex > 4) {
+        warning_lines({"    ***** WARNING: \"gvar_kink\" requires an element number from 1 to " +
+                       std::to_string(NELEM) + " and a vertex number from 1 to 4. No action taken. *****"});
+        return;
+    }
+    const int k = ++parameters::NUM_KINKS;
+    KINK_ELEMS_READ.push_back(elem);
+    KINK_VERTICES_READ.push_back(vertex);
+    core::out_line("     Kink " + std::to_string(k) + " at element " + std::to_string(elem) +
+                   ", vertex " + std::to_string(vertex) + ".");
+}
+
+void statement_init_field() {
+    if (io::NUM_ITEMS < 2) {
+        warning_lines({"     ***** WARNING: Insufficient parameters for initial velocity field functions. *****",
+                       "                    As a minimum, a function for the u-velocity field is required.",
+                       "                    Functions for v, w and p may also be given."});
+        return;
+    }
+    kept_statement({{INIT_FN_NUM_U, " for initial u-velocity field."},
+                    {INIT_FN_NUM_V, " for initial v-velocity field."},
+                    {INIT_FN_NUM_W, " for initial w-velocity field."},
+                    {INIT_FN_NUM_P, " for initial p-velocity field."}},
+                   parameters::INIT_FIELD_FN_GIVEN);
+}
+
+void statement_init_scalar_field() {
+    if (io::NUM_ITEMS < 2) {
+        warning_lines({"     ***** WARNING: Insufficient parameters for initial scalar field function. *****"});
+        return;
+    }
+    kept_statement({{INIT_SCALAR_FN_NUM, " for initial scalar field."}},
+                   parameters::INIT_SCALAR_FN_GIVEN);
+}
+
+void statement_lorenz() {
+    if (io::NUM_ITEMS < 2) {
+        warning_lines({"     ***** WARNING: Insufficient parameters for Lorenz force field. *****",
+                       "                    As a minimum, a function for the x-direction",
+                       "                    component is required. A function for the",
+                       "                    y-component may also be given."});
+        return;
+    }
+    kept_statement({{LORENZ_FN_NUM_X, " for x-component of Lorenz force."},
+                    {LORENZ_FN_NUM_Y, " for y-component of Lorenz force."}},
+                   parameters::LORENZ_ACTIVE);
+}
+
+void statement_movref() {
+    if (io::NUM_ITEMS < 2) {
+        core::out_line("     Insufficient parameters for moving reference frame functions (functions "
+                       "for at least u-velocity are required).");
+        return;
+    }
+    // All three texts are substituted and simplified before the first is
+    // compiled, so simplification messages come before the report lines.
+    std::array<std::string, 3> texts;
+    texts[0] = read_expression_item();
+    texts[1] = io::NUM_ITEMS >= 3 ? read_expression_item() : ZERO_TEXT;
+    texts[2] = io::NUM_ITEMS >= 4 ? read_expression_item() : ZERO_TEXT;
+    for (auto& t : texts) {
+        if (!substitute_user_variables(t, user_vars::NUM_USRVARS)) {
+            warn_expression_too_long();
+            return;
+        }
+    }
+    parameters::MOVREF_ACTIVE = true;
+    for (auto& t : texts) simplify_expression(t);
+    const std::array<std::pair<int*, const char*>, 3> out = {{
+        {&MOVREF_FN_NUM_U, " for moving reference frame u-velocity."},
+        {&MOVREF_FN_NUM_V, " for moving reference frame v-velocity."},
+        {&MOVREF_FN_NUM_W, " for moving reference frame w-velocity."},
+    }};
+    for (size_t i = 0; i < 3; ++i) {
+        compile_expression(texts[i], *out[i].first);
+        report_parsed(texts[i], out[i].second);
+    }
+}
+
+void statement_usrvar() {
+    std::string name, definition;
+    if (io::NUM_ITEMS >= 3) {
+        io::READL(name, TEXT_LENGTH);
+        io::READL(definition, TEXT_LENGTH);
+        name = core::trim(name);
+    }
+    // A blank name could never be substituted.
+    if (io::NUM_ITEMS < 3 || name.empty()) {
+        core::out_line("     Insufficient parameters for creation of a user-defined variable - see "
+                       "\"HELP GVAR_USRVAR\".");
+        return;
+    }
+    const int n = user_vars::NUM_USRVARS + 1;
+    if (!substitute_user_variables(definition, n - 1)) {
+        warn_expression_too_long();
+        return;
+    }
+
+    // Grow the table by one entry; entries 1..n-1 keep their places.
+    core::Array<std::string, 1> names(n), fns(n);
+    core::Array<int, 1> nums(n);
+    for (int i = 1; i <= n - 1; ++i) {
+        names(i) = std::move(user_vars::USRVAR_NAMES(i));
+        fns(i) = std::move(user_vars::USRVAR_FN(i));
+        nums(i) = USRVAR_NUM(i);
+    }
+    user_vars::USRVAR_NAMES = std::move(names);
+    user_vars::USRVAR_FN = std::move(fns);
+    USRVAR_NUM = std::move(nums);
+    user_vars::NUM_USRVARS = n;
+    parameters::NUM_USRVARS = n;
+
+    simplify_expression(definition);
+    user_vars::USRVAR_NAMES(n) = name;
+    user_vars::USRVAR_FN(n) = definition;
+    compile_expression(definition, USRVAR_NUM(n));
+    core::out_line("     User-specified variable \"" + name + " = " + core::trim(definition) +
+                   "\" created.");
+}
+
+} // namespace cfg
+} // namespace mesh

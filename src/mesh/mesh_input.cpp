@@ -1,0 +1,164 @@
+// The mesh file: vertex count, vertex lines (x, y[, z], number), element
+// count and element lines (number, 4 or 8 vertex numbers, 4 or 6 boundary
+// tags, region).  Ten items per element line make a quadrilateral mesh,
+// sixteen a hexahedral one.  Lines are stored at the position their number
+// gives, so they may come in any order.
+#include <string>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/program_end.hpp"
+#include "core/text.hpp"
+#include "core/units.hpp"
+#include "input/io.hpp"
+#include "mesh/mesh.hpp"
+
+namespace mesh {
+
+namespace {
+
+// A fatal mesh error that belongs to no single line, in the frame of the
+// element-line errors.
+[[noreturn]] void mesh_box(const std::string& message) {
+    core::out_line("     *****");
+    core::out_line("     ***** ERROR!  " + message);
+    core::out_line("     *****         Tarno terminating...");
+    core::out_line("     *****");
+    core::fatal_stop();
+}
+
+// The next item as an integer in lo..hi; otherwise the located report.
+int read_in_range(int lo, int hi, const std::string& what) {
+    int value = 0;
+    io::READI(value);
+    if (value < lo || value > hi) {
+        std::string range = hi < lo ? "no valid value: the table is empty"
+                                    : "expected " + std::to_string(lo) + " to " + std::to_string(hi);
+        io::REPORT(what + " " + std::to_string(value) + " out of range (" + range + ")", true);
+    }
+    return value;
+}
+
+} // namespace
+
+void READ_MESH_FILE() {
+    core::out_line("   Processing mesh file \"" + core::trim(MSH_FILENAME) + "\"...");
+    int MSH_FILE_UNIT = 1;
+    io::FIND_IO(MSH_FILE_UNIT);
+    if (!core::unit_open_read(MSH_FILE_UNIT, core::trim(MSH_FILENAME))) {
+        core::out_line();
+        core::out_line("     ***** ERROR! Mesh file \"" + core::trim(MSH_FILENAME) +
+                       "\" could not be opened. *****");
+        core::out_line("     *****        Tarno terminating. *****");
+        core::out_line();
+        core::fatal_stop();
+    }
+    bool EOF_MSH_FILE = false;
+
+    // Vertices.
+    int NNODES = 0;
+    io::READ_LINE(MSH_FILE_UNIT, EOF_MSH_FILE);
+    io::READI(NNODES);
+    core::out_line("     Number of mesh vertices = " + std::to_string(NNODES));
+    if (NNODES < 0) io::REPORT("Number of mesh vertices must not be negative", true);
+    MSH_NODES.deallocate();
+    MSH_NODES.allocate(NNODES);
+    std::vector<bool> vertex_given(static_cast<size_t>(NNODES) + 1, false);
+    for (int k = 1; k <= NNODES; ++k) {
+        io::READ_LINE(MSH_FILE_UNIT, EOF_MSH_FILE);
+        if (EOF_MSH_FILE) {
+            core::out_line("     Critical stop!  Mismatch in number of nodes in mesh file!");
+            core::fatal_stop();
+        }
+        if (io::NUM_ITEMS != 3 && io::NUM_ITEMS != 4)
+            io::REPORT("A vertex line holds x, y, (z,) and the vertex number: 3 or 4 items", true);
+        double x = 0.0, y = 0.0, z = 0.0;
+        io::READF(x);
+        io::READF(y);
+        if (io::NUM_ITEMS == 4) io::READF(z);
+        const int INDEX = read_in_range(1, NNODES, "Vertex number");
+        MSH_NODES(INDEX).X = x;
+        MSH_NODES(INDEX).Y = y;
+        MSH_NODES(INDEX).Z = z;
+        vertex_given[static_cast<size_t>(INDEX)] = true;
+    }
+
+    // Elements.
+    io::READ_LINE(MSH_FILE_UNIT, EOF_MSH_FILE);
+    const bool count_line_missing = EOF_MSH_FILE;
+    io::READI(NELEM);
+    core::out_line("     Number of mesh elements = " + std::to_string(NELEM));
+    if (NELEM < 1) {
+        if (count_line_missing) mesh_box("Mesh file contains no elements.");
+        io::REPORT("Number of mesh elements must be at least 1", true);
+    }
+    MSH_ELEMS.deallocate();
+    MSH_ELEMS.allocate(NELEM);
+    std::vector<bool> element_given(static_cast<size_t>(NELEM) + 1, false);
+    int first_items = 0;  // item count of the first element line
+    for (int k = 1; k <= NELEM; ++k) {
+        io::READ_LINE(MSH_FILE_UNIT, EOF_MSH_FILE);
+        if (EOF_MSH_FILE && k < NELEM) {
+            core::out_line("     Critical stop!  Mismatch in number of elements in mesh file!");
+            core::fatal_stop();
+        }
+        int nv = 0, nt = 0;
+        if (io::NUM_ITEMS == 10) {
+            NDIM = 2;
+            parameters::MESH_FILE_TYPE = 1;
+            nv = 4;
+            nt = 4;
+        } else if (io::NUM_ITEMS == 16) {
+            NDIM = 3;
+            parameters::MESH_FILE_TYPE = 2;
+            nv = 8;
+            nt = 6;
+        } else if (io::NUM_ITEMS == 8) {
+            core::out_line("     *****");
+            core::out_line("     ***** ERROR!  Mesh file appears to contain tridiagonal elements:");
+            core::out_line("     *****         In 2D, only quadrilateral elements are currently supported.");
+            core::out_line("     *****         Tarno terminating...");
+            core::out_line("     *****");
+            core::fatal_stop();
+        } else {
+            core::out_line("     *****");
+            core::out_line("     ***** ERROR!  Incorrect number of entries in an element definition in mesh file.");
+            core::out_line("     *****         Tarno terminating...");
+            core::out_line("     *****");
+            core::fatal_stop();
+        }
+        if (first_items == 0) first_items = io::NUM_ITEMS;
+        if (io::NUM_ITEMS != first_items)
+            io::REPORT("Element line of " + std::to_string(io::NUM_ITEMS) +
+                           " items in a mesh whose element lines have " + std::to_string(first_items),
+                       true);
+        const int INDEX = read_in_range(1, NELEM, "Element number");
+        MESH_ELEMENT& e = MSH_ELEMS(INDEX);
+        e = MESH_ELEMENT{};
+        for (int j = 1; j <= nv; ++j) e.N(j) = read_in_range(1, NNODES, "Vertex number");
+        for (int j = 1; j <= nt; ++j) {
+            io::READI(e.B(j));
+            if (e.B(j) < 0) io::REPORT("Negative boundary tag " + std::to_string(e.B(j)), true);
+            if (e.B(j) > parameters::NUM_BNDRYS) parameters::NUM_BNDRYS = e.B(j);
+        }
+        io::READI(e.REGION);
+        element_given[static_cast<size_t>(INDEX)] = true;
+    }
+    core::unit_close(MSH_FILE_UNIT);
+
+    // Every element position must be filled, and every vertex an element uses.
+    for (int k = 1; k <= NELEM; ++k)
+        if (!element_given[static_cast<size_t>(k)])
+            mesh_box("Element " + std::to_string(k) + " is not defined in mesh file.");
+    const int nv = NDIM == 3 ? 8 : 4;
+    for (int k = 1; k <= NELEM; ++k)
+        for (int j = 1; j <= nv; ++j) {
+            const int v = MSH_ELEMS(k).N(j);
+            if (!vertex_given[static_cast<size_t>(v)])
+                mesh_box("Element " + std::to_string(k) + " uses vertex " + std::to_string(v) +
+                         ", which is not defined in mesh file.");
+        }
+}
+
+} // namespace mesh
