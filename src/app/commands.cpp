@@ -1,7 +1,6 @@
 // The command words and their handlers.  A word is matched whole after
 // lower-casing; a word that is not in this list is answered as unknown.
 #include "app/cmd_interface.hpp"
-#include "app/cmd_settings.hpp"
 #include "app/cmd_flow_model.hpp"
 #include "app/cmd_settings.hpp"
 #include "app/cmd_stepping.hpp"

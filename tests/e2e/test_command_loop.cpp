@@ -1,6 +1,7 @@
 // The command loop through the real program: start-up, prompts, HELP,
 // DEBUG, unknown words, MACRO and LOOP input levels, program ends and input
 // errors.  Everything from the welcome box on is compared exactly.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,6 +47,7 @@ int count(const Lines& lines, const std::string& text) {
 
 TEST(CommandLoop, EmptyInputShowsStartUpBoxAndPrompt) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run("");
     EXPECT_EQ(r.status, 0);
     auto all = r.lines();
@@ -67,11 +69,13 @@ TEST(CommandLoop, EmptyInputShowsStartUpBoxAndPrompt) {
     const size_t box_at = all.size() - tail.size();
     ASSERT_GE(box_at, 1u);
     EXPECT_EQ(all[box_at - 1], "");
-    EXPECT_EQ(all[box_at - 2], "     Number of threads = 2");
+    const auto threads = std::find(all.begin(), all.end(), "     Number of threads = 2");
+    EXPECT_LT(threads - all.begin(), static_cast<long>(box_at));
 }
 
 TEST(CommandLoop, ThreadCountFollowsTheRunTimeDefault) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run("", 3);
     auto all = r.lines();
     EXPECT_EQ(count(all, "   Parallelisation parameter:"), 1);
@@ -83,6 +87,7 @@ TEST(CommandLoop, HelpInAnyCasePrintsTheList) {
     ASSERT_EQ(golden.size(), 89u);
     for (const char* word : {"HELP", "help", "HeLp"}) {
         e2e::CaseDir dir;
+        dir.write_default_case();
         auto r = dir.run(std::string(word) + "\n");
         EXPECT_EQ(r.status, 0);
         Lines expected = {" ", PROMPT + golden[0]};
@@ -95,6 +100,7 @@ TEST(CommandLoop, HelpInAnyCasePrintsTheList) {
 
 TEST(CommandLoop, HelpWithATopicNeverPrintsTheList) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run("help xyz\nHELP advect extra\n");
     EXPECT_EQ(r.status, 0);
     auto tail = e2e::after_welcome(r);
@@ -105,6 +111,7 @@ TEST(CommandLoop, HelpWithATopicNeverPrintsTheList) {
 
 TEST(CommandLoop, UnknownWordsAndDebugToggle) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run("hel\nhelp2\nendl\nimmerse\ndebug\nDEBUG\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(e2e::after_welcome(r), boxed({
@@ -120,6 +127,7 @@ TEST(CommandLoop, UnknownWordsAndDebugToggle) {
 
 TEST(CommandLoop, BlankAndCommentLinesGiveNoPrompt) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run("\n   \n# a remark\n(only a remark)\ndebug\n\n");
     EXPECT_EQ(e2e::after_welcome(r), boxed({" ", PROMPT + ON, " ", PROMPT}));
 }
@@ -127,6 +135,7 @@ TEST(CommandLoop, BlankAndCommentLinesGiveNoPrompt) {
 TEST(CommandLoop, ExitQuitAndStopEndTheRunAtOnce) {
     for (const char* word : {"exit", "QUIT", "stop now"}) {
         e2e::CaseDir dir;
+        dir.write_default_case();
         auto r = dir.run(std::string(word) + "\ndebug\n");
         EXPECT_EQ(r.status, 0) << word;
         EXPECT_EQ(e2e::after_welcome(r), boxed({" ", PROMPT})) << word;
@@ -135,6 +144,7 @@ TEST(CommandLoop, ExitQuitAndStopEndTheRunAtOnce) {
 
 TEST(CommandLoop, MacroRefusals) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     std::filesystem::create_directory(dir.path() / "adir");
     auto r = dir.run("macro\nmacro a.txt b.txt\nmacro x.txt\nmacro adir\n");
     EXPECT_EQ(r.status, 0);
@@ -152,6 +162,7 @@ TEST(CommandLoop, MacroRefusals) {
 
 TEST(CommandLoop, MacroLinesAreEchoedAndTheLevelPops) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     dir.write("m.txt", "debug\n");
     auto r = dir.run("macro m.txt\n");
     EXPECT_EQ(r.status, 0);
@@ -165,6 +176,7 @@ TEST(CommandLoop, MacroLinesAreEchoedAndTheLevelPops) {
 
 TEST(CommandLoop, NestedMacroResumesTheOuterFile) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     dir.write("outer.txt", "debug\nmacro inner.txt\nhelp2 'a b'\n");
     dir.write("inner.txt", "debug\n");
     auto r = dir.run("macro outer.txt\ndebug\n");
@@ -184,6 +196,7 @@ TEST(CommandLoop, NestedMacroResumesTheOuterFile) {
 
 TEST(CommandLoop, ExitInsideAMacroEndsTheRun) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     dir.write("m.txt", "exit\ndebug\n");
     auto r = dir.run("macro m.txt\ndebug\n");
     EXPECT_EQ(r.status, 0);
@@ -192,6 +205,7 @@ TEST(CommandLoop, ExitInsideAMacroEndsTheRun) {
 
 TEST(CommandLoop, LoopOfThreePassesTranscript) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run("loop 3\ndebug\nendl\n");
     EXPECT_EQ(r.status, 0);
     const Lines notice2 = {"   #", "   # Input stream level 2, loop iterations remaining: 2", "   #"};
@@ -209,6 +223,7 @@ TEST(CommandLoop, LoopOfThreePassesTranscript) {
 TEST(CommandLoop, LoopCountBelowTwoRunsTheBodyOnce) {
     for (const char* n : {"1", "0", "-5"}) {
         e2e::CaseDir dir;
+        dir.write_default_case();
         auto r = dir.run(std::string("loop ") + n + "\ndebug\nendl\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(e2e::after_welcome(r), boxed({
@@ -223,6 +238,7 @@ TEST(CommandLoop, LoopCountBelowTwoRunsTheBodyOnce) {
 TEST(CommandLoop, LoopUsageMessage) {
     const std::string usage = "     Incorrect number of parameters: Correct usage is \"loop <n>\".";
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run("loop\nloop 2 3\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(e2e::after_welcome(r), boxed({" ", PROMPT + usage, " ", PROMPT + usage, " ", PROMPT}));
@@ -230,6 +246,7 @@ TEST(CommandLoop, LoopUsageMessage) {
 
 TEST(CommandLoop, NestedLoopsMultiplyTheirPasses) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run("loop 2\nloop 3\ndebug\nendl\nENDL\ndebug\n");
     EXPECT_EQ(r.status, 0);
     auto tail = e2e::after_welcome(r);
@@ -247,6 +264,7 @@ TEST(CommandLoop, LoopBodyReplaysExactlyTheSameItems) {
     // give the same echo: quotes, commas, blanks and null items survive.
     const std::string line = "zz it's.dat 'a b,c' \"say 'hi'\" ,, x,(remark),y '' \"it's \"";
     e2e::CaseDir dir;
+    dir.write_default_case();
     dir.write("m.txt", line + "\n" + "loop 1\n" + line + "\nendl\n");
     auto r = dir.run("macro m.txt\n");
     EXPECT_EQ(r.status, 0);
@@ -263,6 +281,7 @@ TEST(CommandLoop, InputLevelsStopAtFifty) {
     // A macro file that opens itself: levels 2 to 50 open, the 51st is refused
     // and every level then ends in turn.
     e2e::CaseDir dir;
+    dir.write_default_case();
     dir.write("self.txt", "macro self.txt\n");
     auto r = dir.run("macro self.txt\ndebug\n");
     EXPECT_EQ(r.status, 0);
@@ -276,6 +295,7 @@ TEST(CommandLoop, InputLevelsStopAtFifty) {
 TEST(CommandLoop, LoopAtTheFiftiethLevelIsRefusedAndItsBodySkipped) {
     // Even levels read the file, odd levels its loop body.
     e2e::CaseDir dir;
+    dir.write_default_case();
     dir.write("r.txt", "loop 1\nmacro r.txt\nendl\n");
     auto r = dir.run("macro r.txt\ndebug\n");
     EXPECT_EQ(r.status, 0);
@@ -290,12 +310,14 @@ TEST(CommandLoop, InputEndingInsideALoopBodyDropsTheBody) {
     const std::string dropped = "     Error! Input ended before \"endl\": loop body dropped.";
     {
         e2e::CaseDir dir;
+        dir.write_default_case();
         auto r = dir.run("loop 2\ndebug\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(e2e::after_welcome(r), boxed({" ", PROMPT + dropped, " ", PROMPT}));
     }
     {
         e2e::CaseDir dir;
+        dir.write_default_case();
         dir.write("m.txt", "loop 2\ndebug\n");
         auto r = dir.run("macro m.txt\ndebug\n");
         EXPECT_EQ(r.status, 0);
@@ -311,6 +333,7 @@ TEST(CommandLoop, InputEndingInsideALoopBodyDropsTheBody) {
 
 TEST(CommandLoop, IncludeAtThePromptRunsTheFileInPlace) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     dir.write("inc.txt", "# settings\ndebug\n");
     auto r = dir.run("#include inc.txt\ndebug\n");
     EXPECT_EQ(r.status, 0);
@@ -320,12 +343,13 @@ TEST(CommandLoop, IncludeAtThePromptRunsTheFileInPlace) {
 TEST(CommandLoop, MalformedInputStopsWithALocatedReport) {
     {
         e2e::CaseDir dir;
+        const int start_up_lines = dir.write_default_case();
         auto r = dir.run("loop 1.5\ndebug\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(e2e::after_welcome(r), boxed({
             " ", PROMPT,
             "   ***** Error reading integer *****",
-            "         Input line 1",
+            "         Input line " + std::to_string(start_up_lines + 1),
             "             loop 1.5    ",
             "                  ^",
             "",
@@ -333,12 +357,13 @@ TEST(CommandLoop, MalformedInputStopsWithALocatedReport) {
     }
     {
         e2e::CaseDir dir;
+        const int start_up_lines = dir.write_default_case();
         auto r = dir.run("loop 'abc\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(e2e::after_welcome(r), boxed({
             " ", PROMPT,
             "   ***** Closing quote missing *****",
-            "         Input line 1",
+            "         Input line " + std::to_string(start_up_lines + 1),
             "             loop 'abc    ",
             "            ^",
             "",
@@ -348,6 +373,7 @@ TEST(CommandLoop, MalformedInputStopsWithALocatedReport) {
              {"#foo\n", "   ***** Unrecognized directive #FOOin input *****"},
              {"#include nofile.txt\n", "   ***** nofile.txt could not be opened *****"}}) {
         e2e::CaseDir dir;
+        dir.write_default_case();
         auto r = dir.run(input + "debug\n");
         EXPECT_EQ(r.status, 1) << input;
         auto tail = e2e::after_welcome(r);

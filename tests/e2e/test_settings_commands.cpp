@@ -174,6 +174,7 @@ TEST(SettingsCommands, TypedAtThePrompt) {
     std::vector<Pass> passes;
     for (const auto& s : steps) passes.push_back({std::nullopt, s.output});
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run(commands_text(steps));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(after_box(r), transcript(passes));
@@ -185,6 +186,7 @@ TEST(SettingsCommands, ReadFromAMacroFile) {
     for (const auto& s : steps) passes.push_back({echo_of(s.command), s.output});
     passes.push_back({std::nullopt, {}});              // the file ends
     e2e::CaseDir dir;
+    dir.write_default_case();
     dir.write("settings.txt", commands_text(steps));
     auto r = dir.run("macro settings.txt\n");
     EXPECT_EQ(r.status, 0);
@@ -198,6 +200,7 @@ TEST(SettingsCommands, ReplayedFromALoopBody) {
     passes.push_back({std::string(), {}});             // the body ends: back to the file
     passes.push_back({std::nullopt, {}});              // the file ends
     e2e::CaseDir dir;
+    dir.write_default_case();
     dir.write("settings.txt", "loop 1\n" + commands_text(steps) + "endl\n");
     auto r = dir.run("macro settings.txt\n");
     EXPECT_EQ(r.status, 0);
@@ -214,6 +217,7 @@ TEST(SettingsCommands, MalformedNumbersStopWithTheReport) {
     };
     for (const auto& [command, message] : cases) {
         e2e::CaseDir dir;
+        dir.write_default_case();
         auto r = dir.run(command + "\ndebug\n");
         EXPECT_EQ(r.status, 1) << command;
         auto lines = after_box(r);
@@ -226,6 +230,7 @@ TEST(SettingsCommands, MalformedNumbersStopWithTheReport) {
 
 TEST(SettingsCommands, EqualsSignWithoutValueStoresZero) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run("RKV =\nRKV 3\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(after_box(r), transcript({{std::nullopt, {OLD_RKV + "100", NEW_RKV + "0.0"}},

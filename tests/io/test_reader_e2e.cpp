@@ -25,27 +25,31 @@ std::vector<std::string> report_part(const e2e::RunResult& r) {
 } // namespace
 
 TEST(ReaderEndToEnd, MalformedConsoleInputStopsWithStatusOne) {
+    // Console lines are counted on from the lines start-up reads.
+    const int base = e2e::CaseDir().write_default_case();
+    auto at = [&](int line) { return "         Input line " + std::to_string(base + line); };
     struct Case {
         const char* input;
         std::vector<std::string> report;
     };
     const std::vector<Case> cases = {
         {"loop 1.5\n",
-         {"   ***** Error reading integer *****", "         Input line 1", "             loop 1.5    ",
+         {"   ***** Error reading integer *****", at(1), "             loop 1.5    ",
           "                  ^", ""}},
         {"loop 'abc\n",
-         {"   ***** Closing quote missing *****", "         Input line 1", "             loop 'abc    ",
+         {"   ***** Closing quote missing *****", at(1), "             loop 'abc    ",
           "            ^", ""}},
         {"\n#foo\n",  // the blank line is skipped but counted
-         {"   ***** Unrecognized directive #FOOin input *****", "         Input line 2",
+         {"   ***** Unrecognized directive #FOOin input *****", at(2),
           "             #foo    ", "             ^", ""}},
         {"#include nofile.txt\n",
-         {"   ***** nofile.txt could not be opened *****", "         Input line 1",
+         {"   ***** nofile.txt could not be opened *****", at(1),
           "             #include nofile.txt    ", "                      ^", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         e2e::CaseDir dir;
+        dir.write_default_case();
         auto r = dir.run(c.input + std::string("exit\n"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(report_part(r), c.report);
@@ -54,6 +58,7 @@ TEST(ReaderEndToEnd, MalformedConsoleInputStopsWithStatusOne) {
 
 TEST(ReaderEndToEnd, IncludeAtThePromptRunsTheFileInPlace) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     dir.write("cmds.txt", "# two commands\ndebug\ndebug\n");
     auto r = dir.run("#include cmds.txt\nexit\n");
     EXPECT_EQ(r.status, 0);

@@ -53,6 +53,28 @@ std::string CaseDir::read(const std::string& name) const {
     return ss.str();
 }
 
+int CaseDir::write_default_case() const {
+    write("channel.msh",
+          "9\n"
+          "0.0 0.0 1\n1.0 0.0 2\n2.0 0.0 3\n"
+          "0.0 0.5 4\n1.0 0.5 5\n2.0 0.5 6\n"
+          "0.0 1.0 7\n1.0 1.0 8\n2.0 1.0 9\n"
+          "4\n"
+          "1 1 4 5 2 1 0 0 2 1\n"
+          "2 2 5 6 3 0 0 3 2 1\n"
+          "3 4 7 8 5 1 2 0 0 1\n"
+          "4 5 8 9 6 0 2 3 0 1\n");
+    // Run settings keep their defaults.
+    write("tarno.cfg",
+          "mesh_file channel.msh\n"
+          "btag 1 vel 1 '4*y*(1-y)' 0.0\n"
+          "btag 2 vel 1 0.0 0.0\n"
+          "btag 3 p 1 0.0\n");
+    // First pass: 1 line; mesh file: 15 lines; statement loop: 4 lines and
+    // the read that meets the end of the file.
+    return 1 + 15 + 4 + 1;
+}
+
 bool CaseDir::exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
 
 static std::string slurp_fd(int fd) {
