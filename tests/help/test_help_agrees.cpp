@@ -14,6 +14,7 @@ using Lines = std::vector<std::string>;
 // The lines of one console session from the welcome box on.
 Lines run_session(const std::string& input) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run(input);
     EXPECT_EQ(r.status, 0);
     return e2e::after_welcome(r);

@@ -17,6 +17,7 @@ const std::string NO_MATCH = "  Command not recognised or description not found.
 // lines are dropped).
 Lines session(const std::string& input, int* status = nullptr) {
     e2e::CaseDir dir;
+    dir.write_default_case();
     auto r = dir.run(input);
     if (status) *status = r.status;
     auto tail = e2e::after_welcome(r);
