@@ -212,6 +212,9 @@ int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, 
         f->cc.final_ll = 1;
         f->cc.final_super = 1;
         f->cc.quick_return_if_not_posdef = 1;
+        // Supernodal always: its solves reuse the handle's workspace, where
+        // the simplicial ones would allocate on every call.
+        f->cc.supernodal = CHOLMOD_SUPERNODAL;
         cholmod_sparse s = lower_view(*f, a);
         {
             std::lock_guard<std::mutex> lock(ordering_mutex);

@@ -8,6 +8,8 @@
 #include "fixtures.hpp"
 #include "platform/sparse_direct.hpp"
 
+#include <SuiteSparse_config.h>
+
 using namespace sparse_direct;
 using mat_ops::CSR_MATRIX;
 
@@ -233,4 +235,37 @@ TEST(SparseDirect, LayerPrintsNothing) {
         h.call(13, TYPE_SPD, &spd);
     });
     EXPECT_TRUE(lines.empty());
+}
+
+namespace {
+long library_allocations = 0;
+void* (*library_malloc)(size_t) = nullptr;
+void* (*library_calloc)(size_t, size_t) = nullptr;
+void* (*library_realloc)(void*, size_t) = nullptr;
+void* counting_malloc(size_t n) { ++library_allocations; return library_malloc(n); }
+void* counting_calloc(size_t n, size_t s) { ++library_allocations; return library_calloc(n, s); }
+void* counting_realloc(void* p, size_t n) { ++library_allocations; return library_realloc(p, n); }
+} // namespace
+
+TEST(SparseDirect, RepeatedSolvesAllocateNothing) {
+    library_malloc = SuiteSparse_config.malloc_func;
+    library_calloc = SuiteSparse_config.calloc_func;
+    library_realloc = SuiteSparse_config.realloc_func;
+    SuiteSparse_config.malloc_func = counting_malloc;
+    SuiteSparse_config.calloc_func = counting_calloc;
+    SuiteSparse_config.realloc_func = counting_realloc;
+    for (const TypeCase& c : type_cases()) {
+        SCOPED_TRACE(c.name);
+        const CSR_MATRIX m = fx::to_csr(c.dense, c.upper);
+        Handle h;
+        ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, c.mtype, &m), 0);
+        std::vector<double> b = fx::test_rhs(c.dense.n), x(b.size());
+        ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &m, b.data(), x.data()), 0);
+        library_allocations = 0;
+        for (int rep = 0; rep < 3; ++rep) ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &m, b.data(), x.data()), 0);
+        EXPECT_EQ(library_allocations, 0);
+    }
+    SuiteSparse_config.malloc_func = library_malloc;
+    SuiteSparse_config.calloc_func = library_calloc;
+    SuiteSparse_config.realloc_func = library_realloc;
 }
