@@ -117,7 +117,7 @@ double sici_positive(double x, bool sine) {
     } else if (x <= 32.0) {
         // Series in Bessel functions of the first kind at x/2, from a
         // normalised backward recurrence.
-        double BJ[102];
+        double BJ[102] = {};
         const int M = static_cast<int>(0.8199999928474426 * x + 47.20000076293945);
         double XA1 = 0.0, XA0 = 1e-100;
         for (int K = M; K >= 1; --K) {
