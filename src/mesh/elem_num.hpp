@@ -1,0 +1,81 @@
+// Element-local node numbering and element mappings (module MESH).
+//
+// Every element carries the same tensor grid of nodes, addressed by (p, q) in
+// a quadrilateral or (p, q, r) in a hexahedron, each index 1..N.  Node
+// (p, q, r) stands at the reference point (xi1, xi2, xi3) = (XI(q), XI(p),
+// XI(r)): xi1 runs along the SECOND index.  Element-node data are stored by
+// local node number: the vertices first, then the nodes inside the edges,
+// in 3D the nodes inside the faces, last the interior nodes, so that local
+// nodes 1..NB are the boundary block and NB+1..NPEREL the interior block.
+#pragma once
+
+#include "core/array.hpp"
+
+namespace mesh {
+
+// Local node number of tensor position (p, q, r); extents (N, N, N_R).
+extern core::Array<int, 3> ELEM_NUM_MAP;
+// Tensor position of each local node 1..NPEREL (LOCAL_SORT_R is 1 in 2D).
+extern core::Array<int, 1> LOCAL_SORT_P;
+extern core::Array<int, 1> LOCAL_SORT_Q;
+extern core::Array<int, 1> LOCAL_SORT_R;
+
+// Rebuilds NUM_MAP for elements of dimension NDIM (2 or 3) with N nodes per
+// side: any storage it holds is released, it is allocated with extents
+// (N, N, N^(NDIM-2)) and filled.  Also serves maps of another order than the
+// run's (stored meshes).  N is expected to be at least 2.
+void MAKE_ELEM_NUM_MAP(core::Array<int, 3>& NUM_MAP, int NDIM, int N);
+
+// Builds the sort lists from the module map for the run's N, N_R and NPEREL
+// (lists already built are replaced).
+void MAKE_LOCAL_SORT();
+
+// ---- mapping derivatives and Jacobians ------------------------------------------
+// Pure functions of their arguments: element-node vectors hold entry
+// (e-1)*N^NDIM + k for local node k of element e, the stride taken from the
+// N argument.  D1D is the N x N differentiation matrix (column by column,
+// row = point of evaluation) and NUM_MAP the local map for that N.  In the
+// names, Dk_Zm is d x_k / d xi_m and Zm_Dk is d xi_m / d x_k (x_1 = x,
+// x_2 = y, x_3 = z).  Determinants keep their sign and are never tested.
+
+// dx/dxi1, dx/dxi2, dy/dxi1, dy/dxi2 at every node of the first NEL elements.
+void MAKE_PHYS_PARA_MAPPINGS_2D(int NEL, int N, const core::Array<double, 2>& D1D,
+                                const core::Array<int, 3>& NUM_MAP,
+                                core::View1<const double> LOC_X, core::View1<const double> LOC_Y,
+                                core::View1<double> D1_Z1, core::View1<double> D1_Z2,
+                                core::View1<double> D2_Z1, core::View1<double> D2_Z2);
+
+// Determinant and inverse of the 2 x 2 mapping matrix, entry by entry over
+// the whole length of the arrays (all nine of one length).
+void MAKE_JAC_PARA_PHYS_2D(core::View1<const double> D1_Z1, core::View1<const double> D1_Z2,
+                           core::View1<const double> D2_Z1, core::View1<const double> D2_Z2,
+                           core::View1<double> JAC, core::View1<double> Z1_D1,
+                           core::View1<double> Z1_D2, core::View1<double> Z2_D1,
+                           core::View1<double> Z2_D2);
+
+// The nine derivatives of x, y, z along xi1, xi2, xi3 at every node of the
+// first NEL hexahedra.
+void MAKE_PHYS_PARA_MAPPINGS_3D(int NEL, int N, const core::Array<double, 2>& D1D,
+                                const core::Array<int, 3>& NUM_MAP,
+                                core::View1<const double> LOC_X, core::View1<const double> LOC_Y,
+                                core::View1<const double> LOC_Z,
+                                core::View1<double> D1_Z1, core::View1<double> D1_Z2,
+                                core::View1<double> D1_Z3, core::View1<double> D2_Z1,
+                                core::View1<double> D2_Z2, core::View1<double> D2_Z3,
+                                core::View1<double> D3_Z1, core::View1<double> D3_Z2,
+                                core::View1<double> D3_Z3);
+
+// Determinant and closed-form inverse of the 3 x 3 mapping matrix, entry by
+// entry over the whole length of the arrays (all nineteen of one length).
+void MAKE_JAC_PARA_PHYS_3D(core::View1<const double> D1_Z1, core::View1<const double> D1_Z2,
+                           core::View1<const double> D1_Z3, core::View1<const double> D2_Z1,
+                           core::View1<const double> D2_Z2, core::View1<const double> D2_Z3,
+                           core::View1<const double> D3_Z1, core::View1<const double> D3_Z2,
+                           core::View1<const double> D3_Z3, core::View1<double> JAC,
+                           core::View1<double> Z1_D1, core::View1<double> Z1_D2,
+                           core::View1<double> Z1_D3, core::View1<double> Z2_D1,
+                           core::View1<double> Z2_D2, core::View1<double> Z2_D3,
+                           core::View1<double> Z3_D1, core::View1<double> Z3_D2,
+                           core::View1<double> Z3_D3);
+
+} // namespace mesh
