@@ -117,10 +117,6 @@ def bessel_d_rows(order):
     return rows
 
 
-def row_specs_uncentred(f, ranges, deg):
-    return [(f, lo, hi, deg) for (lo, hi) in ranges]
-
-
 # Each table: name, rounding ('dec20' or 'double'), row length, list of rows.
 # A row is (function of the row variable, lo, hi, degree) or a ready list of
 # coefficients (large-argument Bessel tables).
