@@ -134,6 +134,20 @@ TEST(CsrStorage, ReallocateTrimAndFlush) {
     REALLOCATE_CSR(A, 10);
     REALLOCATE_CSR(A);  // without an increment: trim
     EXPECT_EQ(capacity(A), 2);
+    EXPECT_EQ(row_of(A, 2), (std::vector<std::pair<int, double>>{{4, 204.0}, {5, 205.0}}));
+
+    // The system's own arrays serve as row and vector arguments.
+    core::Array<int, 1> cols(2);
+    core::Array<double, 1> vals(2), x(5), y(3);
+    cols(1) = 1;
+    cols(2) = 5;
+    vals(1) = 2.0;
+    vals(2) = 3.0;
+    SET_ROW_CSR(A, 3, cols, vals);
+    x.fill(1.0);
+    MATMUL_CSR_VECT(A, x, 3, y);
+    EXPECT_EQ(y(3), 5.0);
+    EXPECT_EQ(y(2), 409.0);
 
     CSR_MATRIX E;
     INIT_CSR(E, 4);
