@@ -151,6 +151,15 @@ void DGETV0(int& IDO, std::string_view BMAT, bool INITV, int N, int J, double* V
 void DNAITR(int& IDO, std::string_view BMAT, int N, int K, int NP, double* RESID, double& RNORM, double* V, int LDV,
             double* H, int LDH, int* IPNTR, double* WORKD, int& INFO);
 
+// Ritz values and Ritz vectors (or a Schur basis) after the iteration has
+// ended, from the same arguments as DNAUPD left them.  SELECT holds NCV
+// logicals; DR and DI at least IPARAM(5)+1 entries; Z is LDZ x NCV and may be
+// V itself (with LDZ = LDV); WORKEV 3 NCV entries.
+void DNEUPD(bool RVEC, std::string_view HOWMNY, logical* SELECT, double* DR, double* DI, double* Z, int LDZ,
+            double SIGMAR, double SIGMAI, double* WORKEV, std::string_view BMAT, int N, std::string_view WHICH,
+            int& NEV, double TOL, double* RESID, int NCV, double* V, int LDV, int* IPARAM, int* IPNTR,
+            double* WORKD, double* WORKL, int LWORKL, int& INFO);
+
 // ---------------------------------------------------------------------------
 // Ritz values, convergence, Schur iteration, shifts, sorting
 // ---------------------------------------------------------------------------
@@ -158,6 +167,13 @@ void DNEIGH(double RNORM, int N, const double* H, int LDH, double* RITZR, double
             int LDQ, double* WORKL, int& IERR);
 
 void DLAQRB(bool WANTT, int N, int ILO, int IHI, double* H, int LDH, double* WR, double* WI, double* Z, int& INFO);
+
+// The same iteration on the whole of H, accumulating the full Schur-vector
+// matrix: Z (N x N, leading dimension LDZ) is multiplied from the right by
+// every transformation (pass the identity to get the Schur vectors).  The
+// eigenvalues come out in the same order as from DLAQRB, and row N of Z is
+// its last Schur-vector row.
+void hessenberg_schur_vectors(int N, double* H, int LDH, double* WR, double* WI, double* Z, int LDZ, int& INFO);
 
 void DNCONV(int N, const double* RITZR, const double* RITZI, const double* BOUNDS, double TOL, int& NCONV);
 

@@ -20,14 +20,75 @@ namespace arpack {
 using detail::dmat;
 using detail::dvec;
 
-void DLAQRB(bool WANTT, int N, int ILO, int IHI, double* H_, int LDH, double* WR_, double* WI_, double* Z_,
-            int& INFO) {
+namespace {
+
+// Where the double-shift QR iteration accumulates its orthogonal
+// transformations: only the last row of the Schur-vector matrix, or all of
+// it.  Row N of the full matrix receives exactly the operations of the
+// single row.
+struct last_row_accumulator {
+    dvec z;
+    void start(int n) {
+        for (int j = 1; j <= n - 1; ++j) z(j) = 0.0;
+        z(n) = 1.0;
+    }
+    void reflect3(int k, double v2, double v3, double t1, double t2, double t3) {
+        const double sum = z(k) + v2 * z(k + 1) + v3 * z(k + 2);
+        z(k) = z(k) - sum * t1;
+        z(k + 1) = z(k + 1) - sum * t2;
+        z(k + 2) = z(k + 2) - sum * t3;
+    }
+    void reflect2(int k, double v2, double t1, double t2) {
+        const double sum = z(k) + v2 * z(k + 1);
+        z(k) = z(k) - sum * t1;
+        z(k + 1) = z(k + 1) - sum * t2;
+    }
+    void rotate(int i, double cs, double sn) {
+        const double sum = cs * z(i - 1) + sn * z(i);
+        z(i) = cs * z(i) - sn * z(i - 1);
+        z(i - 1) = sum;
+    }
+};
+
+struct full_accumulator {
+    dmat z;
+    int rows;
+    void start(int) {} // the caller provides the initial matrix
+    void reflect3(int k, double v2, double v3, double t1, double t2, double t3) {
+        for (int r = 1; r <= rows; ++r) {
+            const double sum = z(r, k) + v2 * z(r, k + 1) + v3 * z(r, k + 2);
+            z(r, k) = z(r, k) - sum * t1;
+            z(r, k + 1) = z(r, k + 1) - sum * t2;
+            z(r, k + 2) = z(r, k + 2) - sum * t3;
+        }
+    }
+    void reflect2(int k, double v2, double t1, double t2) {
+        for (int r = 1; r <= rows; ++r) {
+            const double sum = z(r, k) + v2 * z(r, k + 1);
+            z(r, k) = z(r, k) - sum * t1;
+            z(r, k + 1) = z(r, k + 1) - sum * t2;
+        }
+    }
+    void rotate(int i, double cs, double sn) {
+        for (int r = 1; r <= rows; ++r) {
+            const double sum = cs * z(r, i - 1) + sn * z(r, i);
+            z(r, i) = cs * z(r, i) - sn * z(r, i - 1);
+            z(r, i - 1) = sum;
+        }
+    }
+};
+
+// Implicit double-shift QR iteration on rows and columns ILO..IHI of the
+// upper Hessenberg H; with WANTT the whole of H ends in real Schur form and
+// the standardising rotations of 2 by 2 blocks reach the accumulator too.
+template <typename Acc>
+void double_shift_qr(bool WANTT, int N, int ILO, int IHI, double* H_, int LDH, double* WR_, double* WI_, Acc& Z,
+                     int& INFO) {
     INFO = 0;
     if (N == 0) return;
     dmat H{H_, LDH, N};
     dvec WR{WR_, IHI};
     dvec WI{WI_, IHI};
-    dvec Z{Z_, N};
 
     if (ILO == IHI) {
         WR(ILO) = H(ILO, ILO);
@@ -35,8 +96,7 @@ void DLAQRB(bool WANTT, int N, int ILO, int IHI, double* H_, int LDH, double* WR
         return;
     }
 
-    for (int j = 1; j <= N - 1; ++j) Z(j) = 0.0;
-    Z(N) = 1.0;
+    Z.start(N);
 
     const int nh = IHI - ILO + 1;
     double unfl = la::lamch('S');
@@ -149,10 +209,7 @@ void DLAQRB(bool WANTT, int N, int ILO, int IHI, double* H_, int LDH, double* WR
                         H(j, k2 + 1) = H(j, k2 + 1) - sum * t2;
                         H(j, k2 + 2) = H(j, k2 + 2) - sum * t3;
                     }
-                    const double sum = Z(k2) + v2 * Z(k2 + 1) + v3 * Z(k2 + 2);
-                    Z(k2) = Z(k2) - sum * t1;
-                    Z(k2 + 1) = Z(k2 + 1) - sum * t2;
-                    Z(k2 + 2) = Z(k2 + 2) - sum * t3;
+                    Z.reflect3(k2, v2, v3, t1, t2, t3);
                 } else if (nr == 2) {
                     for (int j = k2; j <= i2; ++j) {
                         const double sum = H(k2, j) + v2 * H(k2 + 1, j);
@@ -164,9 +221,7 @@ void DLAQRB(bool WANTT, int N, int ILO, int IHI, double* H_, int LDH, double* WR
                         H(j, k2) = H(j, k2) - sum * t1;
                         H(j, k2 + 1) = H(j, k2 + 1) - sum * t2;
                     }
-                    const double sum = Z(k2) + v2 * Z(k2 + 1);
-                    Z(k2) = Z(k2) - sum * t1;
-                    Z(k2 + 1) = Z(k2 + 1) - sum * t2;
+                    Z.reflect2(k2, v2, t1, t2);
                 }
             }
         }
@@ -193,15 +248,25 @@ void DLAQRB(bool WANTT, int N, int ILO, int IHI, double* H_, int LDH, double* WR
                     const int one = 1;
                     drot_(&n2, H.at(i1, i - 1), &one, H.at(i1, i), &one, &cs, &sn);
                 }
-                const double sum = cs * Z(i - 1) + sn * Z(i);
-                Z(i) = cs * Z(i) - sn * Z(i - 1);
-                Z(i - 1) = sum;
+                Z.rotate(i, cs, sn);
             }
         }
 
         itn = itn - its;
         i = l - 1;
     }
+}
+
+} // namespace
+
+void DLAQRB(bool WANTT, int N, int ILO, int IHI, double* H, int LDH, double* WR, double* WI, double* Z, int& INFO) {
+    last_row_accumulator acc{dvec{Z, N}};
+    double_shift_qr(WANTT, N, ILO, IHI, H, LDH, WR, WI, acc, INFO);
+}
+
+void hessenberg_schur_vectors(int N, double* H, int LDH, double* WR, double* WI, double* Z, int LDZ, int& INFO) {
+    full_accumulator acc{dmat{Z, LDZ, N}, N};
+    double_shift_qr(true, N, 1, N, H, LDH, WR, WI, acc, INFO);
 }
 
 void DNEIGH(double RNORM, int N, const double* H, int LDH, double* RITZR_, double* RITZI_, double* BOUNDS_,
