@@ -72,12 +72,23 @@ TEST_F(Statements, BtagSetsDigitsOneVariableAtATime) {
         "btag 3 vel 1 x y t\n"
         "btag 3 u 2\n"
         "btag 2 vel 5 ignored\n"
-        "btag 1 s 4 ignored\n");
+        "btag 1 s 4 ignored\n"
+        "btag 6 vel 3\n"
+        "btag 7 vel 4\n"
+        "btag 7 s 3\n"
+        "btag 7 w 4\n",
+        7);
     EXPECT_TRUE(has_line(out, "     Bndry 5: Dirichlet u,v,(w)-velocity, fns = x*cos(t) 2 3"));
     EXPECT_TRUE(has_line(out, "     Bndry 4: Neumann pressure, fns = 0.5"));
     EXPECT_TRUE(has_line(out, "     Bndry 3: Neumann u-velocity, fn = 0.0"));
     EXPECT_TRUE(has_line(out, "     Bndry 2: Symmetry boundary specified for u,v,(w)-velocity fields"));
     EXPECT_TRUE(has_line(out, "     Bndry 1: Periodic scalar boundary specified"));
+    EXPECT_TRUE(has_line(out, "     Bndry 6: Outlet boundary specified for u,v,(w)-velocity fields"));
+    EXPECT_TRUE(has_line(out, "     Bndry 7: Periodic boundary specified for u,v,(w)-velocity fields"));
+    EXPECT_TRUE(has_line(out, "     Bndry 7: Outlet boundary specified for scalar field"));
+    EXPECT_TRUE(has_line(out, "     Bndry 7: Periodic w-velocity boundary specified"));
+    EXPECT_EQ(mesh::BNDRY_ID(6), 3330);
+    EXPECT_EQ(mesh::BNDRY_ID(7), 34440);
     EXPECT_EQ(mesh::BNDRY_ID(0), 0);
     EXPECT_EQ(mesh::BNDRY_ID(5), 1110);
     EXPECT_EQ(mesh::BNDRY_ID(4), 1112);

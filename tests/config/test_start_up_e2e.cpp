@@ -264,6 +264,19 @@ TEST(StartUp, UserVariablesAndAForwardReference) {
     }));
 }
 
+TEST(StartUp, MeshFileNamedInAnIncludedFile) {
+    e2e::CaseDir dir;
+    dir.write("part.cfg", "mesh_file m.msh\ngvar_n 4\n");
+    dir.write("tarno.cfg", "#include part.cfg\ngvar_n 3\n");
+    dir.write("m.msh", SQUARE_MESH);
+    auto r = dir.run("");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(in_order(r.lines(), {"     Number of mesh vertices = 4", "     Number of mesh elements = 1",
+                                     "     Element polynomial degree N = 4",
+                                     "     Element polynomial degree N = 3",
+                                     "     9 nodes per element (1 inner, 8 boundary)."}));
+}
+
 TEST(StartUp, HexahedralMeshStopsAfterTheThreadCount) {
     std::string mesh = "8\n";
     for (int k = 0; k < 8; ++k) mesh += std::to_string(k & 1) + " " + std::to_string((k >> 1) & 1) + " " +
