@@ -268,7 +268,8 @@ RunResult collect(Iteration& it, std::vector<Request> requests) {
 }
 
 RunResult run_to_end(Iteration& it, const std::function<void(const double*, double*)>& op,
-                     const std::function<void(Iteration&)>& between) {
+                     const std::function<void(Iteration&)>& between,
+                     const std::function<void(const double*, double*)>& bop) {
     std::vector<Request> seq;
     for (int guard = 0; guard < 1000000; ++guard) {
         it.call();
@@ -277,6 +278,8 @@ RunResult run_to_end(Iteration& it, const std::function<void(const double*, doub
         if (between) between(it);
         if (it.ido == 1 || it.ido == -1) {
             op(it.x(), it.y());
+        } else if (it.ido == 2 && bop) {
+            bop(it.x(), it.y());
         } else {
             ADD_FAILURE() << "unexpected request " << it.ido;
             break;

@@ -88,8 +88,10 @@ struct RunResult {
 
 // Runs the iteration to IDO = 99 serving y = A x; between every return and
 // the next call `between` (if set) may save/clobber/restore the state.
+// For BMAT "G" `bop` serves y = B x (IDO = 2).
 RunResult run_to_end(Iteration& it, const std::function<void(const double*, double*)>& op,
-                     const std::function<void(Iteration&)>& between = {});
+                     const std::function<void(Iteration&)>& between = {},
+                     const std::function<void(const double*, double*)>& bop = {});
 RunResult collect(Iteration& it, std::vector<Request> requests);
 
 // Image of the six records as at program start.

@@ -119,3 +119,39 @@ TEST(ArpackConvergence, RandomMatricesAgainstDgeev) {
         }
     }
 }
+
+TEST(ArpackConvergence, GeneralizedProblemWithBProducts) {
+    // A x = lambda B x with B = diag(1 + i/n), run as OP = B^-1 A with the
+    // B-inner product: the iteration asks for B products as well.
+    const int n = 40;
+    const Dense a = tridiagonal(n, -1.1, 2.0, -0.9);
+    Dense b{n, std::vector<double>(static_cast<size_t>(n) * n, 0.0)};
+    Dense op = a;
+    for (int i = 1; i <= n; ++i) {
+        b(i, i) = 1.0 + static_cast<double>(i) / n;
+        for (int j = 1; j <= n; ++j) op(i, j) = a(i, j) / b(i, i);
+    }
+    const std::vector<cplx> exact = eigenvalues(op);
+    const double tol = 1e-12;
+    Iteration it;
+    it.setup(n, 3, 10, "LM", tol, 300);
+    it.bmat = "G";
+    it.iparam[6] = 2;
+    testing::internal::CaptureStdout();
+    Outcome o;
+    o.run = run_to_end(
+        it, [&](const double* x, double* y) { op.apply(x, y); }, {},
+        [&](const double* x, double* y) { b.apply(x, y); });
+    testing::internal::GetCapturedStdout();
+    o.ido = it.ido;
+    check_converged(o, exact, "LM", 3, tol);
+    bool saw_start = false, saw_b = false;
+    for (const auto& r : o.run.requests) {
+        saw_start = saw_start || r.ido == -1;
+        saw_b = saw_b || r.ido == 2;
+    }
+    EXPECT_TRUE(saw_start);
+    EXPECT_TRUE(saw_b);
+    EXPECT_EQ(it.iparam[9], arpack::ARPACK_VARS_STATN.NBX);
+    EXPECT_GT(it.iparam[9], 0);
+}

@@ -24,8 +24,18 @@ namespace {
 
 // The problems used for resumption, rebuilt identically in any process.
 struct Problem {
-    Dense a;
+    Dense a;       // the operator OP
+    Dense b;       // B, for problems with BMAT "G"
     Iteration it;
+    // Serves the request the iteration made.
+    void serve() {
+        if (it.ido == 1 || it.ido == -1) a.apply(it.x(), it.y());
+        if (it.ido == 2) b.apply(it.x(), it.y());
+    }
+    std::function<void(const double*, double*)> bop() {
+        if (it.bmat != "G") return {};
+        return [this](const double* x, double* y) { b.apply(x, y); };
+    }
 };
 
 Problem make_problem(int id) {
@@ -33,6 +43,20 @@ Problem make_problem(int id) {
     if (id == 0) {
         p.a = tridiagonal(50, -1.1, 2.0, -0.9);
         p.it.setup(50, 3, 10, "LM", 1e-12, 300);
+    } else if (id == 2) {
+        // Generalized problem: OP = B^-1 A with B = diag(1 + i/n); requests
+        // for B products come in between.
+        const int n = 40;
+        const Dense a = tridiagonal(n, -1.1, 2.0, -0.9);
+        p.b = Dense{n, std::vector<double>(static_cast<size_t>(n) * n, 0.0)};
+        p.a = a;
+        for (int i = 1; i <= n; ++i) {
+            p.b(i, i) = 1.0 + static_cast<double>(i) / n;
+            for (int j = 1; j <= n; ++j) p.a(i, j) = a(i, j) / p.b(i, i);
+        }
+        p.it.setup(n, 3, 10, "LM", 1e-12, 300);
+        p.it.bmat = "G";
+        p.it.iparam[6] = 2;
     } else {
         // Complex Ritz values: double-shift restarts and conjugate pairs at
         // the boundary.
@@ -62,9 +86,9 @@ void expect_same_run(const RunResult& a, const RunResult& b) {
     EXPECT_TRUE(same_bits(a.bounds, b.bounds));
 }
 
-RunResult quiet_run(Iteration& it, const Dense& a, const std::function<void(Iteration&)>& between = {}) {
+RunResult quiet_run(Problem& p, const std::function<void(Iteration&)>& between = {}) {
     testing::internal::CaptureStdout();
-    RunResult r = run_to_end(it, op_of(a), between);
+    RunResult r = run_to_end(p.it, op_of(p.a), between, p.bop());
     testing::internal::GetCapturedStdout();
     return r;
 }
@@ -221,19 +245,19 @@ TEST(ArpackRecords, UnusedFieldsSurviveRoundTrip) {
 }
 
 TEST(ArpackResume, RoundTripAfterEveryReturnInMemory) {
-    for (int id : {0, 1}) {
+    for (int id : {0, 1, 2}) {
         SCOPED_TRACE("problem " + std::to_string(id));
         const auto init = initial_records();
         arpack::restore_records(init.data());
         Problem ref = make_problem(id);
-        const RunResult plain = quiet_run(ref.it, ref.a);
+        const RunResult plain = quiet_run(ref);
         ASSERT_EQ(plain.info, 0);
         ASSERT_GT(plain.requests.size(), 20u);
 
         arpack::restore_records(init.data());
         Problem p = make_problem(id);
         int restores = 0;
-        const RunResult resumed = quiet_run(p.it, p.a, [&](Iteration& it) {
+        const RunResult resumed = quiet_run(p, [&](Iteration& it) {
             const auto bytes = it.save();
             clobber(it);
             it.load(bytes);
@@ -250,10 +274,10 @@ TEST(ArpackResume, InterleavedIterationsEachEqualTheirOwnRun) {
     const auto init = initial_records();
     arpack::restore_records(init.data());
     Problem ref_a = make_problem(0);
-    const RunResult run_a = quiet_run(ref_a.it, ref_a.a);
+    const RunResult run_a = quiet_run(ref_a);
     arpack::restore_records(init.data());
     Problem ref_b = make_problem(1);
-    const RunResult run_b = quiet_run(ref_b.it, ref_b.a);
+    const RunResult run_b = quiet_run(ref_b);
 
     Problem a = make_problem(0);
     Problem b = make_problem(1);
@@ -275,7 +299,7 @@ TEST(ArpackResume, InterleavedIterationsEachEqualTheirOwnRun) {
             if (p.it.ido == 99)
                 done = true;
             else
-                p.a.apply(p.it.x(), p.it.y());
+                p.serve();
         }
     }
     testing::internal::GetCapturedStdout();
@@ -292,18 +316,18 @@ TEST(ArpackChild, ResumeFromFile) {
     if (in == nullptr || out == nullptr || problem == nullptr) GTEST_SKIP() << "run by ArpackResume.InAnotherProcess";
     Problem p = make_problem(std::atoi(problem));
     p.it.load(read_file(in));
-    if (p.it.ido == 1 || p.it.ido == -1) p.a.apply(p.it.x(), p.it.y());
-    const RunResult r = run_to_end(p.it, op_of(p.a));
+    p.serve();
+    const RunResult r = run_to_end(p.it, op_of(p.a), {}, p.bop());
     write_file(out, encode_run(r));
 }
 
 TEST(ArpackResume, InAnotherProcess) {
-    for (int id : {0, 1}) {
+    for (int id : {0, 1, 2}) {
         SCOPED_TRACE("problem " + std::to_string(id));
         const auto init = initial_records();
         arpack::restore_records(init.data());
         Problem ref = make_problem(id);
-        const RunResult plain = quiet_run(ref.it, ref.a);
+        const RunResult plain = quiet_run(ref);
         const int total = static_cast<int>(plain.requests.size());
         ASSERT_GT(total, 10);
 
@@ -314,7 +338,7 @@ TEST(ArpackResume, InAnotherProcess) {
             testing::internal::CaptureStdout();
             for (int k = 1; k <= stop; ++k) {
                 p.it.call();
-                if (k < stop) p.a.apply(p.it.x(), p.it.y());
+                if (k < stop) p.serve();
             }
             testing::internal::GetCapturedStdout();
             const std::string in = temp_path("arpack_resume_in");
