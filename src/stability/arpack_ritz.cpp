@@ -271,7 +271,6 @@ void hessenberg_schur_vectors(int N, double* H, int LDH, double* WR, double* WI,
 
 void DNEIGH(double RNORM, int N, const double* H, int LDH, double* RITZR_, double* RITZI_, double* BOUNDS_,
             double* Q_, int LDQ, double* WORKL_, int& IERR) {
-    dvec RITZR{RITZR_, N};
     dvec RITZI{RITZI_, N};
     dvec BOUNDS{BOUNDS_, N};
     dmat Q{Q_, LDQ, N};

@@ -122,7 +122,9 @@ TEST(ArpackSchur, RitzEstimatesAreLastComponentsOfUnitEigenvectors) {
         for (int i = 0; i < n; ++i) {
             EXPECT_LE(std::abs(got[i] - values[idx[i]]), 1e-10 * h.norm_fro());
             EXPECT_NEAR(bd[i], rnorm * last[idx[i]], 1e-9) << i;
-            if (ri[i] > 0.0) EXPECT_EQ(bd[i], bd[i + 1]);
+            if (ri[i] > 0.0) {
+                EXPECT_EQ(bd[i], bd[i + 1]);
+            }
         }
     }
 }
