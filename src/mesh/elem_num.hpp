@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/array.hpp"
+#include "operators/mat_ops.hpp"
 
 namespace mesh {
 
@@ -29,6 +30,20 @@ void MAKE_ELEM_NUM_MAP(core::Array<int, 3>& NUM_MAP, int NDIM, int N);
 // Builds the sort lists from the module map for the run's N, N_R and NPEREL
 // (lists already built are replaced).
 void MAKE_LOCAL_SORT();
+
+// ---- reference derivative matrices ---------------------------------------------
+// NPEREL x NPEREL sparse matrices, rows and columns by local node, that turn
+// the nodal values of one element into their derivatives along xi1 (the q
+// direction), xi2 (p) and, for hexahedra only, xi3 (r) at the same nodes.
+// Rows hold their columns in ascending order; only entries of magnitude
+// above the single-precision 1e-11 are stored; storage is trimmed.
+extern mat_ops::CSR_MATRIX DXI1_CSR;
+extern mat_ops::CSR_MATRIX DXI2_CSR;
+extern mat_ops::CSR_MATRIX DXI3_CSR;
+
+// Builds the reference derivative matrices from DIJ, the local map and the
+// sort lists for the run's N, NDIM and NPEREL.
+void MAKE_DXIS();
 
 // ---- mapping derivatives and Jacobians ------------------------------------------
 // Pure functions of their arguments: element-node vectors hold entry

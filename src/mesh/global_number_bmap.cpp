@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/console.hpp"
@@ -38,23 +37,82 @@ int vertex_of(int e, int k) { return MSH_ELEMS(e).N(k); }
 
 long bmap_pos(int e, int j) { return static_cast<long>(e - 1) * NB + j; }
 
+// Two vertex numbers as one key.
 std::uint64_t pair_key(int a, int b) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
            static_cast<std::uint32_t>(b);
 }
 
+// Four vertex numbers in ascending order: the key of a face.
+struct QuadKey {
+    std::array<int, 4> v{};
+    bool operator==(const QuadKey&) const = default;
+};
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+std::uint64_t hash_of(int k) { return mix(static_cast<std::uint32_t>(k)); }
+std::uint64_t hash_of(std::uint64_t k) { return mix(k); }
+std::uint64_t hash_of(const QuadKey& k) {
+    return mix(pair_key(k.v[0], k.v[1]) ^ mix(pair_key(k.v[2], k.v[3])));
+}
+
+// An open-addressing table that keeps the FIRST value stored under a key.
+// Sized once for the number of keys it can receive.
+template <typename Key, typename Value>
+class FirstMatch {
+public:
+    explicit FirstMatch(std::size_t max_keys) {
+        std::size_t cap = 16;
+        while (cap < 2 * max_keys) cap *= 2;
+        mask_ = cap - 1;
+        keys_.resize(cap);
+        values_.resize(cap);
+        used_.assign(cap, 0);
+    }
+    const Value* find(const Key& key) const {
+        for (std::size_t at = hash_of(key) & mask_;; at = (at + 1) & mask_) {
+            if (!used_[at]) return nullptr;
+            if (keys_[at] == key) return &values_[at];
+        }
+    }
+    // Stores value unless the key is present; returns the stored value.
+    Value& keep_first(const Key& key, const Value& value) {
+        std::size_t at = hash_of(key) & mask_;
+        for (; used_[at]; at = (at + 1) & mask_)
+            if (keys_[at] == key) return values_[at];
+        used_[at] = 1;
+        keys_[at] = key;
+        values_[at] = value;
+        return values_[at];
+    }
+
+private:
+    std::size_t mask_ = 0;
+    std::vector<Key> keys_;
+    std::vector<Value> values_;
+    std::vector<unsigned char> used_;
+};
+
+std::size_t count_for(int per_element) { return static_cast<std::size_t>(NELEM > 0 ? NELEM : 0) * per_element; }
+
 // Vertex pass: a vertex copies the number of the first position at which the
 // lowest-numbered earlier element lists the same mesh vertex.
 void vertex_pass(int nvert) {
-    std::unordered_map<int, int> first_number;
-    first_number.reserve(static_cast<std::size_t>(NELEM) * 2 + 16);
+    FirstMatch<int, int> first_number(count_for(nvert));
     for (int e = 1; e <= NELEM; ++e) {
         for (int k = 1; k <= nvert; ++k) {
-            auto it = first_number.find(vertex_of(e, k));
-            BMAP_X(bmap_pos(e, k)) = it != first_number.end() ? it->second : ++NBNDRY_X;
+            const int* found = first_number.find(vertex_of(e, k));
+            BMAP_X(bmap_pos(e, k)) = found ? *found : ++NBNDRY_X;
         }
         // Only now is the element searchable: it never matches itself.
-        for (int k = 1; k <= nvert; ++k) first_number.emplace(vertex_of(e, k), BMAP_X(bmap_pos(e, k)));
+        for (int k = 1; k <= nvert; ++k) first_number.keep_first(vertex_of(e, k), BMAP_X(bmap_pos(e, k)));
     }
 }
 
@@ -74,27 +132,24 @@ void edge_pass_2d() {
     const int m = N - 2;
     auto start = [m](int e, int k) { return bmap_pos(e, 4) + static_cast<long>(m) * (k - 1); };
     struct Side { int elem, side; };
-    std::unordered_map<std::uint64_t, Side> first_side;  // directed (from, to)
-    first_side.reserve(static_cast<std::size_t>(NELEM) * 4 + 16);
+    FirstMatch<std::uint64_t, Side> first_side(count_for(4));  // directed (from, to)
     for (int e = 1; e <= NELEM; ++e) {
         for (int k = 1; k <= 4; ++k) {
             const int a = vertex_of(e, k);
             const int b = vertex_of(e, k % 4 + 1);
-            auto it = first_side.find(pair_key(b, a));
-            if (it != first_side.end()) {
-                const long from = start(it->second.elem, it->second.side);
+            if (const Side* opposite = first_side.find(pair_key(b, a))) {
+                const long from = start(opposite->elem, opposite->side);
                 for (int i = 1; i <= m; ++i) BMAP_X(start(e, k) + i) = BMAP_X(from + (N - 1 - i));
                 continue;
             }
             for (int i = 1; i <= m; ++i) BMAP_X(start(e, k) + i) = NBNDRY_X + i;
             if (m > 0) NBNDRY_X += m;
             if (m > 0) {
-                auto same = first_side.find(pair_key(a, b));
-                if (same != first_side.end()) side_warning(same->second.elem, e, a, b);
+                if (const Side* same = first_side.find(pair_key(a, b))) side_warning(same->elem, e, a, b);
             }
         }
         for (int k = 1; k <= 4; ++k)
-            first_side.emplace(pair_key(vertex_of(e, k), vertex_of(e, k % 4 + 1)), Side{e, k});
+            first_side.keep_first(pair_key(vertex_of(e, k), vertex_of(e, k % 4 + 1)), Side{e, k});
     }
 }
 
@@ -149,21 +204,20 @@ void edge_pass_3d() {
     const int m = N - 2;
     if (m <= 0) return;
     struct Edge { int elem, edge; };
-    std::unordered_map<std::uint64_t, Edge> first_edge;  // unordered end vertices
-    first_edge.reserve(static_cast<std::size_t>(NELEM) * 4 + 16);
+    FirstMatch<std::uint64_t, Edge> first_edge(count_for(12));  // unordered end vertices
     auto key = [](int a, int b) { return pair_key(std::min(a, b), std::max(a, b)); };
     for (int e = 1; e <= NELEM; ++e) {
         for (int k = 1; k <= 12; ++k) {
             const int n1 = vertex_of(e, EDGES[k - 1].first);
             const int n2 = vertex_of(e, EDGES[k - 1].second);
             const int first_node = 8 + (k - 1) * m + 1;
-            auto it = first_edge.find(key(n1, n2));
-            if (it == first_edge.end()) {
+            const Edge* found = first_edge.find(key(n1, n2));
+            if (!found) {
                 for (int i = first_node; i < first_node + m; ++i) BMAP_X(bmap_pos(e, i)) = ++NBNDRY_X;
                 continue;
             }
-            const int j = it->second.elem;
-            const int kj = it->second.edge;
+            const int j = found->elem;
+            const int kj = found->edge;
             const bool same = vertex_of(j, EDGES[kj - 1].first) == n1 &&
                               vertex_of(j, EDGES[kj - 1].second) == n2;
             for (int i = first_node; i < first_node + m; ++i) {
@@ -172,8 +226,8 @@ void edge_pass_3d() {
             }
         }
         for (int k = 1; k <= 12; ++k)
-            first_edge.emplace(key(vertex_of(e, EDGES[k - 1].first), vertex_of(e, EDGES[k - 1].second)),
-                               Edge{e, k});
+            first_edge.keep_first(key(vertex_of(e, EDGES[k - 1].first), vertex_of(e, EDGES[k - 1].second)),
+                                  Edge{e, k});
     }
 }
 
@@ -221,22 +275,6 @@ int face_copy_node(int k, int rotation, int up, int across) {
     }
 }
 
-struct QuadKey {
-    std::array<int, 4> v;
-    bool operator==(const QuadKey&) const = default;
-};
-struct QuadHash {
-    std::size_t operator()(const QuadKey& k) const {
-        std::uint64_t h = 1469598103934665603ull;
-        for (int x : k.v) {
-            h ^= static_cast<std::uint32_t>(x);
-            h *= 1099511628211ull;
-            h ^= h >> 29;
-        }
-        return static_cast<std::size_t>(h);
-    }
-};
-
 QuadKey sorted_corners(const std::array<int, 4>& c) {
     QuadKey key{c};
     std::sort(key.v.begin(), key.v.end());
@@ -261,8 +299,7 @@ void face_pass_3d() {
     std::vector<Face> faces;
     faces.reserve(static_cast<std::size_t>(NELEM) * 6);
     struct Chain { int head, tail; };
-    std::unordered_map<QuadKey, Chain, QuadHash> by_corners;
-    by_corners.reserve(static_cast<std::size_t>(NELEM) * 4 + 16);
+    FirstMatch<QuadKey, Chain> by_corners(count_for(6));
 
     for (int e = 1; e <= NELEM; ++e) {
         for (int f = 1; f <= 6; ++f) {
@@ -272,9 +309,8 @@ void face_pass_3d() {
             const int last_node = first_node + m * m - 1;
 
             int match_elem = 0, match_face = 0, match_rot = 0, shared_with = 0;
-            auto chain = by_corners.find(sorted_corners(own));
-            if (chain != by_corners.end()) {
-                for (int at = chain->second.head; at >= 0 && match_elem == 0; at = faces[at].next) {
+            if (const Chain* chain = by_corners.find(sorted_corners(own))) {
+                for (int at = chain->head; at >= 0 && match_elem == 0; at = faces[at].next) {
                     const int j = faces[at].elem;
                     const int k = faces[at].face;
                     if (shared_with == 0) shared_with = j;
@@ -312,10 +348,10 @@ void face_pass_3d() {
             for (int c = 0; c < 4; ++c) own[c] = vertex_of(e, FACE_OWN[f - 1][c]);
             const int at = static_cast<int>(faces.size());
             faces.push_back(Face{e, f, -1});
-            auto [it, inserted] = by_corners.try_emplace(sorted_corners(own), Chain{at, at});
-            if (!inserted) {
-                faces[it->second.tail].next = at;
-                it->second.tail = at;
+            Chain& chain = by_corners.keep_first(sorted_corners(own), Chain{at, at});
+            if (chain.tail != at) {
+                faces[chain.tail].next = at;
+                chain.tail = at;
             }
         }
     }

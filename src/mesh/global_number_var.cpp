@@ -49,21 +49,17 @@ struct Occurrences {
 void build(const Occurrences& v) {
     const int count = v.count > 0 ? v.count : 0;
     const int total = NEL_NODES > 0 ? NEL_NODES : 0;
+    // Allocation clears every entry.
     v.nentries.allocate(count);
     v.indices.allocate(count);
     v.elem.allocate(total);
     v.node.allocate(total);
-    v.nentries.fill(0);
-    v.indices.fill(0);
-    v.elem.fill(0);
-    v.node.fill(0);
     for (int e = 1; e <= NELEM; ++e)
         for (int j = 1; j <= NPEREL; ++j) ++v.nentries(v.numbering(j, e));
     if (count > 0) v.indices(1) = 1;
     for (int g = 2; g <= count; ++g) v.indices(g) = v.indices(g - 1) + v.nentries(g - 1);
     // Next free position of each run.
     core::Array<int, 1> filled(count);
-    filled.fill(0);
     for (int e = 1; e <= NELEM; ++e)
         for (int j = 1; j <= NPEREL; ++j) {
             const int g = v.numbering(j, e);

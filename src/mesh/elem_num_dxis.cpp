@@ -1,0 +1,94 @@
+// Reference derivative matrices of one element.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "core/constants.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/gll.hpp"
+#include "mesh/mesh.hpp"
+
+namespace mesh {
+
+mat_ops::CSR_MATRIX DXI1_CSR;
+mat_ops::CSR_MATRIX DXI2_CSR;
+mat_ops::CSR_MATRIX DXI3_CSR;
+
+namespace {
+
+// Row i of the matrix of direction k (1: along q, 2: along p, 3: along r):
+// the 1-D factors DIJ(own index, j) at the nodes of the line through node i,
+// those above the drop bound, in ascending local node order.
+class RowBuilder {
+public:
+    explicit RowBuilder(int n) : n_(n) {
+        entries_.reserve(n);
+        cols_.reserve(n);
+        vals_.reserve(n);
+    }
+
+    void set_row(mat_ops::CSR_MATRIX& A, int direction, int i) {
+        const int p = LOCAL_SORT_P(i);
+        const int q = LOCAL_SORT_Q(i);
+        const int r = NDIM == 3 ? LOCAL_SORT_R(i) : 1;
+        const int row = ELEM_NUM_MAP(p, q, r);
+        entries_.clear();
+        for (int j = 1; j <= n_; ++j) {
+            int node = 0;
+            double value = 0.0;
+            switch (direction) {
+            case 1: node = ELEM_NUM_MAP(p, j, r); value = DIJ(q, j); break;
+            case 2: node = ELEM_NUM_MAP(j, q, r); value = DIJ(p, j); break;
+            default: node = ELEM_NUM_MAP(p, q, j); value = DIJ(r, j); break;
+            }
+            // Strictly above the bound; a NaN is not stored either.
+            if (std::abs(value) > core::SP_1EM11) entries_.emplace_back(node, value);
+        }
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        cols_.clear();
+        vals_.clear();
+        for (const auto& [node, value] : entries_) {
+            cols_.push_back(node);
+            vals_.push_back(value);
+        }
+        mat_ops::SET_ROW_CSR(A, row, cols_, vals_);
+    }
+
+private:
+    int n_;
+    std::vector<std::pair<int, double>> entries_;
+    std::vector<int> cols_;
+    std::vector<double> vals_;
+};
+
+} // namespace
+
+void MAKE_DXIS() {
+    const int n = parameters::N;
+    const int capacity = n * NPEREL;
+    RowBuilder rows(n);
+    mat_ops::INIT_CSR(DXI1_CSR, NPEREL, capacity);
+    mat_ops::INIT_CSR(DXI2_CSR, NPEREL, capacity);
+    if (NDIM == 2) {
+        mat_ops::FLUSH_CSR(DXI3_CSR);
+        for (int i = 1; i <= NPEREL; ++i) rows.set_row(DXI1_CSR, 1, i);
+        mat_ops::TRIM_CSR(DXI1_CSR);
+        for (int i = 1; i <= NPEREL; ++i) rows.set_row(DXI2_CSR, 2, i);
+        mat_ops::TRIM_CSR(DXI2_CSR);
+        return;
+    }
+    mat_ops::INIT_CSR(DXI3_CSR, NPEREL, capacity);
+    for (int i = 1; i <= NPEREL; ++i) {
+        rows.set_row(DXI1_CSR, 1, i);
+        rows.set_row(DXI2_CSR, 2, i);
+        rows.set_row(DXI3_CSR, 3, i);
+    }
+    mat_ops::TRIM_CSR(DXI1_CSR);
+    mat_ops::TRIM_CSR(DXI2_CSR);
+    mat_ops::TRIM_CSR(DXI3_CSR);
+}
+
+} // namespace mesh
