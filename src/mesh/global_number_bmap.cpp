@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.hpp"
 #include "app/parameters.hpp"
+#include "core/console.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -142,11 +142,12 @@ void edge_pass_2d() {
                 for (int i = 1; i <= m; ++i) BMAP_X(start(e, k) + i) = BMAP_X(from + (N - 1 - i));
                 continue;
             }
+            if (m <= 0) continue;
             for (int i = 1; i <= m; ++i) BMAP_X(start(e, k) + i) = NBNDRY_X + i;
-            if (m > 0) NBNDRY_X += m;
-            if (m > 0) {
-                if (const Side* same = first_side.find(pair_key(a, b))) side_warning(same->elem, e, a, b);
-            }
+            NBNDRY_X += m;
+            // An earlier element along the same side in the same direction
+            // (and none the other way): the side cannot be joined.
+            if (const Side* same = first_side.find(pair_key(a, b))) side_warning(same->elem, e, a, b);
         }
         for (int k = 1; k <= 4; ++k)
             first_side.keep_first(pair_key(vertex_of(e, k), vertex_of(e, k % 4 + 1)), Side{e, k});
