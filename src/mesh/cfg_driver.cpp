@@ -14,7 +14,9 @@
 #include "core/units.hpp"
 #include "input/io.hpp"
 #include "mesh/cfg_internal.hpp"
+#include "mesh/elem_num.hpp"
 #include "mesh/gll.hpp"
+#include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 
 namespace mesh {
@@ -280,11 +282,11 @@ void build_start_up_structures() {
     core::out_line("   Constructing mapping, derivative and Jacobian matrices...");
 
     // Build sequence; each step reads what the steps before it left.
-    // (to come) MAKE_ELEM_NUM_MAP(ELEM_NUM_MAP, NDIM, N): element-local node map
-    // (to come) MAKE_LOCAL_SORT(): tensor position of each local node
-    // (to come) MAKE_BMAP(): geometry numbering of the element boundary nodes
+    MAKE_ELEM_NUM_MAP(ELEM_NUM_MAP, NDIM, n);
+    MAKE_LOCAL_SORT();
+    MAKE_BMAP();
     gll::GET_GLL_PTS(XI, WI, DIJ);
-    // (to come) MAKE_DXIS(): reference derivative matrices of one element
+    MAKE_DXIS();
     // (to come) MAKE_JACOBIANS(), or MAKE_JACOBIANS_3D() for hexahedra: node
     //           coordinates, mapping derivatives and Jacobians
     // (to come) MAKE_VAR_BMAPS(): per-variable boundary maps and numberings

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "config_support.hpp"
+#include "mesh/elem_num.hpp"
 #include "mesh/gll.hpp"
+#include "mesh/global_number.hpp"
 #include "support/e2e.hpp"
 
 namespace {
@@ -136,6 +138,11 @@ TEST(StartUp, ChannelCaseLeavesItsSettingsAndCodes) {
     EXPECT_EQ(mesh::KINK_ELEM.size(), 0);
     EXPECT_TRUE(mesh::KINK_ELEM.is_allocated());
     EXPECT_TRUE(parameters::INIT_FIELD_FN_GIVEN);
+    // The build sequence ran: a 9 x 9 grid of distinct nodes, 36 of them inside elements.
+    EXPECT_EQ(mesh::ELEM_NUM_MAP.extent(1), 5);
+    EXPECT_EQ(mesh::ELEM_NUM_MAP.extent(3), 1);
+    EXPECT_EQ(mesh::NUMBER_X, 81);
+    EXPECT_EQ(mesh::NBNDRY_X, 45);
 }
 
 TEST(StartUp, WithoutATimeStepStatementDtIsTheWidenedSinglePrecisionValue) {
