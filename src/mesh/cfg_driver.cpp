@@ -15,6 +15,7 @@
 #include "input/io.hpp"
 #include "mesh/cfg_internal.hpp"
 #include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -287,8 +288,7 @@ void build_start_up_structures() {
     MAKE_BMAP();
     gll::GET_GLL_PTS(XI, WI, DIJ);
     MAKE_DXIS();
-    // (to come) MAKE_JACOBIANS(), or MAKE_JACOBIANS_3D() for hexahedra: node
-    //           coordinates, mapping derivatives and Jacobians
+    MAKE_JACOBIANS();  // node coordinates, mapping derivatives and Jacobians
     // (to come) MAKE_VAR_BMAPS(): per-variable boundary maps and numberings
     // (to come) MAKE_GLOBAL_INDICES(): shared-node lists of every variable
     // (to come) ALLOC_FLOW_VECTORS(): the flow-field vectors
