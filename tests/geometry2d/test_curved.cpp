@@ -98,6 +98,47 @@ TEST(Disc, KinkMakesTheLoopOpenWithTheSameNodes) {
     EXPECT_EQ(build(m, 6), "     Number of edges in open curve 1 = 4\n");
 }
 
+// Other chainings of the same circle: two kinks give two open curves; a tag
+// listed twice gives one loop that runs twice round, every node placed twice
+// and averaged.  The nodes stay on the circle in every case.
+TEST(Disc, KinksAndRepeatedTagsChainTheLoopDifferently) {
+    struct Case {
+        std::vector<int> curves;
+        std::vector<std::pair<int, int>> kinks;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{1}, {{2, 1}, {4, 1}},
+         "     Number of edges in open curve 1 = 2\n     Number of edges in open curve 2 = 2\n"},
+        {{1}, {{2, 1}, {3, 1}, {4, 1}, {5, 1}},
+         "     Number of edges in open curve 1 = 1\n     Number of edges in open curve 2 = 1\n"
+         "     Number of edges in open curve 3 = 1\n     Number of edges in open curve 4 = 1\n"},
+        {{1, 1}, {}, "     Number of edges in closed curve 1 = 8\n"},
+        {{1, 1}, {{2, 1}},
+         "     Number of edges in open curve 1 = 4\n     Number of edges in open curve 2 = 4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        Mesh m = disc();
+        m.curves = c.curves;
+        m.kinks = c.kinks;
+        EXPECT_EQ(build(m, 7), c.report);
+        const bool lone_edges = c.kinks.size() == 4;
+        for (int e = 2; e <= 5; ++e)
+            for (int j = 1; j <= 7; ++j) {
+                const P2 p = at(side_node(e, 1, j));
+                if (lone_edges) {  // every edge back on its chord
+                    const P2 a = at(side_node(e, 1, 1)), b = at(side_node(e, 1, 7));
+                    EXPECT_NEAR(p.x, a.x + param(j) * (b.x - a.x), 1e-15);
+                    EXPECT_NEAR(p.y, a.y + param(j) * (b.y - a.y), 1e-15);
+                } else {
+                    EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 1e-14);
+                }
+            }
+        expect_all_jacobians_positive();
+    }
+}
+
 TEST(Disc, OuterSidesAgainstTheElementOrderLandInCurveDirection) {
     const Mesh base = disc();
     build(base, 7);
