@@ -89,6 +89,7 @@ core::Array<int, 1> ELEMS_WITH_PBC;
 core::Array<int, 1> ELEMS_WITH_OUTLETBC_VEL;
 core::Array<int, 1> ELEMS_WITH_OUTLETBC_P;
 core::Array<int, 1> ELEMS_WITH_OUTLETBC_S;
+int NUM_ELEMS_WITH_PBC = 0, NUM_ELEMS_WITH_OUTLETBC_VEL = 0, NUM_ELEMS_WITH_OUTLETBC_P = 0;
 
 namespace {
 // A table over the orders 0..3.

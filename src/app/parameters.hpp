@@ -95,6 +95,7 @@ extern core::Array<int, 1> ELEMS_WITH_PBC;         // element numbers
 extern core::Array<int, 1> ELEMS_WITH_OUTLETBC_VEL;
 extern core::Array<int, 1> ELEMS_WITH_OUTLETBC_P;
 extern core::Array<int, 1> ELEMS_WITH_OUTLETBC_S;
+extern int NUM_ELEMS_WITH_PBC, NUM_ELEMS_WITH_OUTLETBC_VEL, NUM_ELEMS_WITH_OUTLETBC_P;  // their lengths
 
 // ---- coefficient tables of the time integration, indexed by the order 0..3 --
 // Index 0 of a name weights the newest level, 1 the one before, 2 the oldest;
