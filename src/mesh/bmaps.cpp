@@ -11,8 +11,10 @@
 
 namespace mesh {
 
-// Node coordinates by geometry node, from the element geometry.
-extern core::Array<double, 1> GLOBAL_Y, GLOBAL_Z;
+// y of every geometry node, from the element geometry.
+extern core::Array<double, 1> GLOBAL_Y;
+
+core::Array<double, 1> GLOBAL_Z;
 
 int NMD_U = 0, NMD_V = 0, NMD_W = 0, NMD_P = 0, NMD_S = 0;
 int NMH_U = 0, NMH_V = 0, NMH_W = 0, NMH_P = 0, NMH_S = 0;

@@ -53,6 +53,10 @@ extern core::Array<int, 1> INDX_EL_TO_X;
 extern core::Array<int, 1> INDX_U_TO_S, INDX_S_TO_X, INDX_S_TO_U, INDX_S_TO_V, INDX_S_TO_W,
     INDX_X_TO_S, INDX_S_TO_EL;
 
+// z of every geometry node of a hexahedral mesh, 1..NUMBER_X (filled by the
+// hexahedral geometry; the periodic pairing of hexahedral meshes reads it).
+extern core::Array<double, 1> GLOBAL_Z;
+
 // ---- routines -------------------------------------------------------------------------
 
 // Builds everything above, the per-variable maps and counts (BMAP_U..,

@@ -30,6 +30,7 @@ int side_count() { return NDIM == 2 ? 4 : 6; }
 // side 1 p = 1, 2 q = N, 3 p = N, 4 q = 1; hexahedron face 1 r = 1, 2 p = 1,
 // 3 q = N, 4 p = N, 5 q = 1, 6 r = N.
 std::vector<unsigned> sides_of_boundary_nodes() {
+    const int N = parameters::N;
     std::vector<unsigned> mask(static_cast<size_t>(NB > 0 ? NB : 0) + 1, 0u);
     for (int I = 1; I <= NB; ++I) {
         const int P = LOCAL_SORT_P(I);

@@ -15,7 +15,7 @@
 #include "mesh/mesh.hpp"
 
 namespace mesh {
-extern core::Array<double, 1> GLOBAL_Y, GLOBAL_Z;
+extern core::Array<double, 1> GLOBAL_Y;
 }
 
 namespace bmaps_test {
