@@ -6,13 +6,11 @@
 #include "core/program_end.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/bmaps_passes.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 
 namespace mesh {
-
-// y of every geometry node, from the element geometry.
-extern core::Array<double, 1> GLOBAL_Y;
 
 core::Array<double, 1> GLOBAL_Z;
 

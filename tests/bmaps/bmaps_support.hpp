@@ -11,12 +11,10 @@
 #include "app/parameters.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 
-namespace mesh {
-extern core::Array<double, 1> GLOBAL_Y;
-}
 
 namespace bmaps_test {
 
