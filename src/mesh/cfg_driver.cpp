@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
+#include "mesh/bmaps.hpp"
 #include "mesh/cfg_internal.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
@@ -289,8 +290,8 @@ void build_start_up_structures() {
     gll::GET_GLL_PTS(XI, WI, DIJ);
     MAKE_DXIS();
     MAKE_JACOBIANS();  // node coordinates, mapping derivatives and Jacobians
-    // (to come) MAKE_VAR_BMAPS(): per-variable boundary maps and numberings
-    // (to come) MAKE_GLOBAL_INDICES(): shared-node lists of every variable
+    MAKE_VAR_BMAPS();       // per-variable boundary maps, numberings and report
+    MAKE_GLOBAL_INDICES();  // occurrence lists of every variable's dofs
     // (to come) ALLOC_FLOW_VECTORS(): the flow-field vectors
 
     cfg::ISBNDRYDEFINED.deallocate();
