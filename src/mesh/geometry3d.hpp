@@ -1,0 +1,21 @@
+// Element geometry of hexahedral meshes (module MESH): the arrays that a
+// hexahedral mesh carries beyond those of a quadrilateral one (declared with
+// the quadrilateral geometry), laid out the same way: element-node vectors
+// hold entry (e-1)*NPEREL + j for local node j of element e.
+#pragma once
+
+#include "core/array.hpp"
+
+namespace mesh {
+
+// z of every geometry node (the numbering of GLOBAL_NUMBER).
+extern core::Array<double, 1> GLOBAL_Z;
+// z of every element node.
+extern core::Array<double, 1> LOCAL_Z;
+// Mapping derivatives Dk_Zm = d x_k / d xi_m that involve x_3 = z or xi3
+// (xi3 runs along the third tensor index of ELEM_NUM_MAP).
+extern core::Array<double, 1> D1Z3, D2Z3, D3Z1, D3Z2, D3Z3;
+// Inverse derivatives Zm_Dk = d xi_m / d x_k that involve z or xi3.
+extern core::Array<double, 1> Z1D3, Z2D3, Z3D1, Z3D2, Z3D3;
+
+} // namespace mesh

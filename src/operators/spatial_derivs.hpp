@@ -1,0 +1,107 @@
+// Element derivatives (module SPATIAL_DERIVS): first derivatives d/dx, d/dy
+// and d/dz of real and complex nodal fields element by element, derivatives
+// along an element's own parametric coordinates, and the per-element
+// derivative operators with the timed choice of how they are applied.
+//
+// Every element derivative takes the element number e (1..NELEM), the
+// element's NPEREL nodal values in element-local node order (read only) and
+// storage of the caller's for the NPEREL results in the same order, all of
+// which are written; the result storage must not overlap the input.  The
+// evaluation method is parameters::DERIV_METHOD, read once at every call:
+//   1  the element's sparse operator (DX_CSR(e), DY_CSR(e), DZ_CSR(e)),
+//   2  its dense copy (slice e of DX_FULL, DY_FULL, DZ_FULL),
+//   3  sum factorisation along the element's lines of nodes (DDX1, DDY1,
+//      DDZ1), which needs no operator.
+// The three give the same derivative up to rounding.  Reference directions:
+// xi1 runs along the second index of ELEM_NUM_MAP, xi2 along the first and
+// xi3 along the third.
+//
+// The routines keep no state, take no lock and allocate nothing once a
+// thread has made its first call, so any number of threads may call them at
+// once; the operators and the selector change only in MAKE_SPATIAL_DERIVS.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "core/array.hpp"
+#include "operators/mat_ops.hpp"
+
+namespace spatial_derivs {
+
+// ---- derivative operator set -----------------------------------------------------
+// DX_CSR(e): the d/dx operator of element e over its local nodes, NPEREL x
+// NPEREL, rows and columns numbered from 1, columns ascending within a row.
+// Row i holds every column that a reference derivative matrix holds in row i
+// (explicit zeros kept), so the operators of one element share one pattern.
+// DZ_CSR exists on hexahedral meshes only.
+extern core::Array<mat_ops::CSR_MATRIX, 1> DX_CSR, DY_CSR, DZ_CSR;
+// DX_FULL(i, j, e): the same operators in dense form, element e a contiguous
+// NPEREL x NPEREL block stored column by column, 0 off the sparse pattern.
+// They exist after MAKE_SPATIAL_DERIVS exactly when DERIV_METHOD is 2.
+extern core::Array<double, 3> DX_FULL, DY_FULL, DZ_FULL;
+
+// ---- derivatives of real fields ----------------------------------------------------
+void DDX_REAL(int e, std::span<const double> A, std::span<double> result);
+void DDY_REAL(int e, std::span<const double> A, std::span<double> result);
+// Zeros on a quadrilateral mesh, whatever DERIV_METHOD holds.
+void DDZ(int e, std::span<const double> A, std::span<double> result);
+
+// ---- derivatives of complex fields --------------------------------------------------
+// The real operator applied to the real parts, then to the imaginary parts.
+void DDX_CMPLX(int e, std::span<const core::cplx> A, std::span<core::cplx> result);
+void DDY_CMPLX(int e, std::span<const core::cplx> A, std::span<core::cplx> result);
+
+// ---- sum-factorised derivatives (method 3) -------------------------------------------
+// The one-dimensional derivative matrix DIJ applied along every line of
+// nodes of each reference direction, combined at every node by the chain
+// rule with the inverse mapping derivatives of element e.  DDZ1 gives zeros
+// on a quadrilateral mesh.
+void DDX1(int e, std::span<const double> A, std::span<double> result);
+void DDY1(int e, std::span<const double> A, std::span<double> result);
+void DDZ1(int e, std::span<const double> A, std::span<double> result);
+
+// ---- parametric derivatives ------------------------------------------------------------
+// d/dxi1, d/dxi2 and d/dxi3 of one element's NPEREL nodal values, without
+// mapping terms (the same for every element).  DDZI gives zeros on a
+// quadrilateral mesh.
+void DDXI(std::span<const double> A, std::span<double> result);
+void DDYI(std::span<const double> A, std::span<double> result);
+void DDZI(std::span<const double> A, std::span<double> result);
+
+// ---- operator assembly ---------------------------------------------------------------------
+// Rebuilds the operator set for the current mesh and chooses DERIV_METHOD by
+// timing the three methods; prints the choice.  Called once per INIT, on one
+// thread, after the reference derivative matrices and the mapping
+// derivatives exist.
+void MAKE_SPATIAL_DERIVS();
+
+// The phases of MAKE_SPATIAL_DERIVS, in the order it runs them.
+// Releases any earlier operator set (dense copies included) and builds the
+// sparse operators of every element.
+void build_sparse_operators();
+// Builds the dense copies from the sparse operators.
+void build_dense_copies();
+// The ten repetitions of the trials on the test field (NEL_NODES values);
+// returns the mean duration in seconds of one element-by-element sweep of
+// methods 1, 2 and 3.  Needs the sparse operators, the dense copies and
+// DERIV_METHOD at 1.
+std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC);
+// Stores the method of the smallest mean in DERIV_METHOD (ties and NaN go to
+// the lower method number) and reports the choice with the factors of the
+// other two methods.  Returns the choice.
+int choose_deriv_method(const std::array<double, 3>& mean);
+// Releases the dense copies unless DERIV_METHOD is 2.
+void release_dense_copies();
+
+// Where the last trials ran: the size of the team of their region, the
+// number of the thread that ran them and the DERIV_METHOD they saw (for
+// checks of the threading and of the selector during the trials).
+struct TrialThreads {
+    int team_size = 0;
+    int thread = -1;
+    int selector = 0;
+};
+extern TrialThreads LAST_TRIAL_THREADS;
+
+} // namespace spatial_derivs

@@ -1,0 +1,247 @@
+// Assembly of the derivative operator set and the timed choice of the
+// evaluation method.
+#include <limits>
+#include <string>
+
+#include <omp.h>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "platform/blas_lapack.hpp"
+
+namespace spatial_derivs {
+
+core::Array<mat_ops::CSR_MATRIX, 1> DX_CSR, DY_CSR, DZ_CSR;
+core::Array<double, 3> DX_FULL, DY_FULL, DZ_FULL;
+TrialThreads LAST_TRIAL_THREADS;
+
+namespace {
+
+using mat_ops::CSR_MATRIX;
+
+void release_sparse_set(core::Array<CSR_MATRIX, 1>& set) {
+    if (!set.is_allocated()) return;
+    for (long e = set.lbound(1); e <= set.ubound(1); ++e) mat_ops::FLUSH_CSR(set(e));
+    set.deallocate();
+}
+
+// diag(Z over element e) R: the reference matrix R with row i scaled by the
+// mapping derivative at local node i.
+CSR_MATRIX scaled(const core::Array<double, 1>& Z, int e, const CSR_MATRIX& R) {
+    const long b = static_cast<long>(e - 1) * mesh::NPEREL;
+    return mat_ops::MATMUL_DIAG_CSR(
+        std::span<const double>(&Z(b + 1), static_cast<std::size_t>(mesh::NPEREL)), R, mesh::NPEREL);
+}
+
+void dense_copy(const core::Array<CSR_MATRIX, 1>& set, core::Array<double, 3>& full) {
+    const int nperel = mesh::NPEREL;
+    full.allocate(nperel, nperel, mesh::NELEM);  // every entry 0.0
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        const CSR_MATRIX& A = set(e);
+        for (int i = 1; i <= nperel; ++i)
+            for (int k = A.ROWINDEX(i); k < A.ROWINDEX(i + 1); ++k) full(i, A.COL(k), e) = A.VAL(k);
+    }
+}
+
+// One element's slice of an element-node vector.
+std::span<const double> slice(std::span<const double> v, int e) {
+    return v.subspan(static_cast<std::size_t>(e - 1) * mesh::NPEREL, static_cast<std::size_t>(mesh::NPEREL));
+}
+std::span<double> slice(core::Array<double, 1>& v, int e) {
+    return std::span<double>(v.data() + static_cast<long>(e - 1) * mesh::NPEREL,
+                             static_cast<std::size_t>(mesh::NPEREL));
+}
+
+void dense_product(const core::Array<double, 3>& full, int e, std::span<const double> x,
+                   std::span<double> y) {
+    const blas_int n = mesh::NPEREL;
+    const blas_int one = 1;
+    const double alpha = 1.0, beta = 0.0;
+    dgemv_("N", &n, &n, &alpha, &full(1, 1, e), &n, x.data(), &one, &beta, y.data(), &one, 1);
+}
+
+// The output vectors of the trials.
+struct TrialOutput {
+    core::Array<double, 1> x, y, z;
+};
+
+// One derivative of element e by method m in direction d (1 x, 2 y, 3 z).
+void trial_derivative(int m, int d, int e, std::span<const double> test, TrialOutput& out) {
+    const auto in = slice(test, e);
+    switch (d) {
+    case 1: {
+        const auto r = slice(out.x, e);
+        if (m == 1) DDX_REAL(e, in, r);
+        else if (m == 2) dense_product(DX_FULL, e, in, r);
+        else DDX1(e, in, r);
+        break;
+    }
+    case 2: {
+        const auto r = slice(out.y, e);
+        if (m == 1) DDY_REAL(e, in, r);
+        else if (m == 2) dense_product(DY_FULL, e, in, r);
+        else DDY1(e, in, r);
+        break;
+    }
+    default: {
+        const auto r = slice(out.z, e);
+        if (m == 1) DDZ(e, in, r);
+        else if (m == 2) dense_product(DZ_FULL, e, in, r);
+        else DDZ1(e, in, r);
+        break;
+    }
+    }
+}
+
+const char* const CHOSEN_LINE[3] = {
+    "       Evaluation using sparse matrix-vector product method found to be the fastest.",
+    "       Evaluation using full matrix-vector product method (using DGEMV) found to be the fastest.",
+    "       Evaluation using tensor-product construction method found to be the fastest.",
+};
+const char* const FACTOR_TEXT[3] = {
+    "         Faster than sparse matrix-vector product method by a factor of ",
+    "         Faster than full matrix-vector product method by a factor of   ",
+    "         Faster than tensor-product construction method by a factor of  ",
+};
+
+} // namespace
+
+void build_sparse_operators() {
+    release_sparse_set(DX_CSR);
+    release_sparse_set(DY_CSR);
+    release_sparse_set(DZ_CSR);
+    DX_FULL.deallocate();
+    DY_FULL.deallocate();
+    DZ_FULL.deallocate();
+
+    const int nelem = mesh::NELEM;
+    const int nperel = mesh::NPEREL;
+    const bool three_d = mesh::NDIM == 3;
+    DX_CSR.allocate(nelem);
+    DY_CSR.allocate(nelem);
+    if (three_d) DZ_CSR.allocate(nelem);
+    // An upper bound of the entries, so that no row has to grow the storage.
+    const int estimate = mesh::NDIM * parameters::N * nperel;
+
+    using namespace mesh;
+    for (int e = 1; e <= nelem; ++e) {
+        CSR_MATRIX s11 = scaled(Z1D1, e, DXI1_CSR);
+        CSR_MATRIX s21 = scaled(Z2D1, e, DXI2_CSR);
+        CSR_MATRIX s12 = scaled(Z1D2, e, DXI1_CSR);
+        CSR_MATRIX s22 = scaled(Z2D2, e, DXI2_CSR);
+        if (!three_d) {
+            mat_ops::CSR_PLUS_CSR(s11, s21, DX_CSR(e), nperel, nperel, estimate);
+            mat_ops::CSR_PLUS_CSR(s12, s22, DY_CSR(e), nperel, nperel, estimate);
+            mat_ops::TRIM_CSR(DX_CSR(e));
+            mat_ops::TRIM_CSR(DY_CSR(e));
+            continue;
+        }
+        CSR_MATRIX s31 = scaled(Z3D1, e, DXI3_CSR);
+        CSR_MATRIX s32 = scaled(Z3D2, e, DXI3_CSR);
+        CSR_MATRIX s13 = scaled(Z1D3, e, DXI1_CSR);
+        CSR_MATRIX s23 = scaled(Z2D3, e, DXI2_CSR);
+        CSR_MATRIX s33 = scaled(Z3D3, e, DXI3_CSR);
+        mat_ops::CSR_PLUS_CSR_PLUS_CSR(s11, s21, s31, DX_CSR(e), nperel, nperel, estimate);
+        mat_ops::CSR_PLUS_CSR_PLUS_CSR(s12, s22, s32, DY_CSR(e), nperel, nperel, estimate);
+        mat_ops::CSR_PLUS_CSR_PLUS_CSR(s13, s23, s33, DZ_CSR(e), nperel, nperel, estimate);
+        mat_ops::TRIM_CSR(DX_CSR(e));
+        mat_ops::TRIM_CSR(DY_CSR(e));
+        mat_ops::TRIM_CSR(DZ_CSR(e));
+    }
+}
+
+void build_dense_copies() {
+    dense_copy(DX_CSR, DX_FULL);
+    dense_copy(DY_CSR, DY_FULL);
+    if (mesh::NDIM == 3) dense_copy(DZ_CSR, DZ_FULL);
+}
+
+std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC) {
+    const int nelem = mesh::NELEM;
+    const int ndim = mesh::NDIM == 3 ? 3 : 2;
+    TrialOutput out;
+    out.x.allocate(mesh::NEL_NODES);
+    out.y.allocate(mesh::NEL_NODES);
+    if (ndim == 3) out.z.allocate(mesh::NEL_NODES);
+    std::array<double, 3> total{0.0, 0.0, 0.0};
+    const bool in_parallel =
+        parameters::PERT_ACTIVE || parameters::SCALAR_ACTIVE || parameters::FOURIER_ACTIVE;
+
+#pragma omp parallel num_threads(parameters::NUM_THREADS) if (in_parallel)
+    {
+#pragma omp master
+        {
+            LAST_TRIAL_THREADS.team_size = omp_get_num_threads();
+            LAST_TRIAL_THREADS.thread = omp_get_thread_num();
+            LAST_TRIAL_THREADS.selector = parameters::DERIV_METHOD;
+            for (int rep = 1; rep <= 10; ++rep) {
+                for (int m = 1; m <= 3; ++m) {
+                    // Direction by direction: not counted.
+                    for (int d = 1; d <= ndim; ++d)
+                        for (int e = 1; e <= nelem; ++e) trial_derivative(m, d, e, TEST_VEC, out);
+                    // Element by element: counted.
+                    const double start = core::wall_time();
+                    for (int e = 1; e <= nelem; ++e)
+                        for (int d = 1; d <= ndim; ++d) trial_derivative(m, d, e, TEST_VEC, out);
+                    const double end = core::wall_time();
+                    total[m - 1] += end - start;
+                }
+            }
+        }
+    }
+    return {total[0] / 10.0, total[1] / 10.0, total[2] / 10.0};
+}
+
+int choose_deriv_method(const std::array<double, 3>& mean) {
+    int choice = 1;
+    double bound = std::numeric_limits<double>::infinity();
+    for (int k = 1; k <= 3; ++k) {
+        if (mean[k - 1] < bound) {
+            bound = mean[k - 1];
+            choice = k;
+        }
+    }
+    parameters::DERIV_METHOD = choice;
+    core::out_line(CHOSEN_LINE[choice - 1]);
+    for (int k = 1; k <= 3; ++k) {
+        if (k == choice) continue;
+        const double factor = mean[k - 1] / mean[choice - 1];
+        core::out_line(std::string(FACTOR_TEXT[k - 1]) + core::rtrim(io::NEAT_REAL_NUMBER(factor, 3)));
+    }
+    return choice;
+}
+
+void release_dense_copies() {
+    if (parameters::DERIV_METHOD == 2) return;
+    DX_FULL.deallocate();
+    DY_FULL.deallocate();
+    if (mesh::NDIM == 3) DZ_FULL.deallocate();
+}
+
+void MAKE_SPATIAL_DERIVS() {
+    parameters::DERIV_METHOD = 1;
+    build_sparse_operators();
+
+    core::out_line("       Testing speed of available spatial derivative evaluation methods...");
+    core::Array<double, 1> TEST_VEC(mesh::NEL_NODES);
+    for (long i = 1; i <= mesh::NEL_NODES; ++i) {
+        TEST_VEC(i) = 1.5 * mesh::LOCAL_X(i) + 2.5 * mesh::LOCAL_Y(i);
+        if (mesh::NDIM == 3) TEST_VEC(i) += 3.5 * mesh::LOCAL_Z(i);
+    }
+
+    build_dense_copies();
+    const auto mean = time_deriv_methods(
+        std::span<const double>(TEST_VEC.data(), static_cast<std::size_t>(TEST_VEC.size())));
+    choose_deriv_method(mean);
+    release_dense_copies();
+}
+
+} // namespace spatial_derivs

@@ -1,0 +1,318 @@
+// Evaluation of element derivatives: the three methods for real fields, the
+// complex variants and the parametric derivatives.
+#include <cstddef>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
+#include "mesh/gll.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "platform/blas_lapack.hpp"
+#include "platform/sparse_blas.hpp"
+
+namespace spatial_derivs {
+
+namespace {
+
+// Per-thread work storage: grown on a thread's first call (and when the
+// element size grows), never released, so later calls allocate nothing.
+class WorkBuffer {
+public:
+    double* get(std::size_t n) {
+        if (buf_.size() < n) buf_.resize(n);
+        return buf_.data();
+    }
+
+private:
+    std::vector<double> buf_;
+};
+
+// The tensor-line kernels and the complex routines keep separate buffers,
+// since a complex call runs a kernel call while holding its part vectors.
+thread_local WorkBuffer kernel_work;
+thread_local WorkBuffer part_work;
+
+#ifdef TARNO_BOUNDS_CHECK
+void check_slice(std::size_t size, long needed) {
+    if (static_cast<long>(size) < needed) core::array_bounds_failure(1, needed, 1, static_cast<long>(size));
+}
+void check_call(int e, std::size_t in, std::size_t out, const void* a, const void* r, std::size_t bytes) {
+    if (e < 1 || e > mesh::NELEM) core::array_bounds_failure(1, e, 1, mesh::NELEM);
+    check_slice(in, mesh::NPEREL);
+    check_slice(out, mesh::NPEREL);
+    const auto* pa = static_cast<const char*>(a);
+    const auto* pr = static_cast<const char*>(r);
+    if (pa < pr + bytes && pr < pa + bytes) core::array_bounds_failure(1, 0, 1, 0);
+}
+#define TARNO_CHECK_CALL(e, A, result)                                                       \
+    check_call((e), (A).size(), (result).size(), (A).data(), (result).data(),               \
+               static_cast<std::size_t>(mesh::NPEREL) * sizeof((A)[0]))
+#else
+#define TARNO_CHECK_CALL(e, A, result) ((void)0)
+#endif
+
+// ---- lines of nodes ----------------------------------------------------------------
+// u and d hold one element in tensor order: entry (p-1) + n(q-1) + n^2(r-1),
+// which is also the storage order of ELEM_NUM_MAP.  D is DIJ, column by
+// column.  Each output is the sum over j of DIJ(i, j) times the line's value
+// j, accumulated in increasing j.
+
+// Along the second index (xi1): d(p, q, r) = sum_j DIJ(q, j) u(p, j, r).
+void lines_xi1(int n, int nr, const double* D, const double* u, double* d) {
+    const int nn = n * n;
+    for (int r = 0; r < nr; ++r) {
+        const double* U = u + static_cast<std::ptrdiff_t>(nn) * r;
+        double* V = d + static_cast<std::ptrdiff_t>(nn) * r;
+        for (int q = 0; q < n; ++q) {
+            double* vq = V + n * q;
+            const double c0 = D[q];
+            for (int p = 0; p < n; ++p) vq[p] = c0 * U[p];
+            for (int j = 1; j < n; ++j) {
+                const double c = D[q + n * j];
+                const double* uj = U + n * j;
+                for (int p = 0; p < n; ++p) vq[p] += c * uj[p];
+            }
+        }
+    }
+}
+
+// Along the first index (xi2): d(p, q, r) = sum_j DIJ(p, j) u(j, q, r).
+void lines_xi2(int n, int nr, const double* D, const double* u, double* d) {
+    const int lines = n * nr;
+    for (int l = 0; l < lines; ++l) {
+        const double* U = u + n * l;
+        double* V = d + n * l;
+        const double u0 = U[0];
+        for (int p = 0; p < n; ++p) V[p] = D[p] * u0;
+        for (int j = 1; j < n; ++j) {
+            const double uj = U[j];
+            const double* Dj = D + n * j;
+            for (int p = 0; p < n; ++p) V[p] += Dj[p] * uj;
+        }
+    }
+}
+
+// Along the third index (xi3): d(p, q, r) = sum_j DIJ(r, j) u(p, q, j).
+void lines_xi3(int n, const double* D, const double* u, double* d) {
+    const int nn = n * n;
+    for (int r = 0; r < n; ++r) {
+        double* V = d + static_cast<std::ptrdiff_t>(nn) * r;
+        const double c0 = D[r];
+        for (int k = 0; k < nn; ++k) V[k] = c0 * u[k];
+        for (int j = 1; j < n; ++j) {
+            const double c = D[r + n * j];
+            const double* U = u + static_cast<std::ptrdiff_t>(nn) * j;
+            for (int k = 0; k < nn; ++k) V[k] += c * U[k];
+        }
+    }
+}
+
+// u(t) = A(map(t)): the element's values in tensor order.
+void gather(int nperel, const int* map, const double* A, double* u) {
+    for (int t = 0; t < nperel; ++t) u[t] = A[map[t] - 1];
+}
+
+// Physical derivative of one element by sum factorisation; zb1..zb3 are the
+// metric arrays d xi_a / d x_b shifted to the element (zb3 read in 3D only).
+void sum_factorised(const double* A, double* result, const double* z1, const double* z2,
+                    const double* z3) {
+    const int n = parameters::N;
+    const int nperel = mesh::NPEREL;
+    const int* map = mesh::ELEM_NUM_MAP.data();
+    const double* D = mesh::DIJ.data();
+    const bool three_d = mesh::NDIM != 2;
+    double* u = kernel_work.get(static_cast<std::size_t>(nperel) * (three_d ? 4 : 3));
+    double* d1 = u + nperel;
+    double* d2 = d1 + nperel;
+    gather(nperel, map, A, u);
+    lines_xi1(n, mesh::N_R, D, u, d1);
+    lines_xi2(n, mesh::N_R, D, u, d2);
+    if (!three_d) {
+        for (int t = 0; t < nperel; ++t) {
+            const int k = map[t] - 1;
+            result[k] = d1[t] * z1[k] + d2[t] * z2[k];
+        }
+        return;
+    }
+    double* d3 = d2 + nperel;
+    lines_xi3(n, D, u, d3);
+    for (int t = 0; t < nperel; ++t) {
+        const int k = map[t] - 1;
+        result[k] = (d1[t] * z1[k] + d2[t] * z2[k]) + d3[t] * z3[k];
+    }
+}
+
+// The element's entries of a metric array.
+const double* at_element(const core::Array<double, 1>& Z, int e) {
+    const long b = static_cast<long>(e - 1) * mesh::NPEREL;
+#ifdef TARNO_BOUNDS_CHECK
+    if (!Z.is_allocated() || Z.size() < b + mesh::NPEREL)
+        core::array_bounds_failure(1, b + mesh::NPEREL, 1, Z.size());
+#endif
+    return Z.data() + b;
+}
+
+void zeros(std::span<double> result) {
+#ifdef TARNO_BOUNDS_CHECK
+    check_slice(result.size(), mesh::NPEREL);
+#endif
+    for (int k = 0; k < mesh::NPEREL; ++k) result[k] = 0.0;
+}
+
+// ---- the three methods on one real vector -------------------------------------------
+
+void apply_sparse(const mat_ops::CSR_MATRIX& op, const double* x, double* y) {
+    sparse_blas::csr_gemv('N', mesh::NPEREL, op.VAL.data(), op.ROWINDEX.data(), op.COL.data(), x, y);
+}
+
+void apply_dense(const core::Array<double, 3>& full, int e, const double* x, double* y) {
+    const blas_int n = mesh::NPEREL;
+    const blas_int one = 1;
+    const double alpha = 1.0, beta = 0.0;
+    dgemv_("N", &n, &n, &alpha, &full(1, 1, e), &n, x, &one, &beta, y, &one, 1);
+}
+
+enum class Direction { x, y, z };
+
+void sum_factorised_dir(Direction dir, int e, const double* A, double* result) {
+    switch (dir) {
+    case Direction::x:
+        sum_factorised(A, result, at_element(mesh::Z1D1, e), at_element(mesh::Z2D1, e),
+                       mesh::NDIM != 2 ? at_element(mesh::Z3D1, e) : nullptr);
+        break;
+    case Direction::y:
+        sum_factorised(A, result, at_element(mesh::Z1D2, e), at_element(mesh::Z2D2, e),
+                       mesh::NDIM != 2 ? at_element(mesh::Z3D2, e) : nullptr);
+        break;
+    case Direction::z:
+        sum_factorised(A, result, at_element(mesh::Z1D3, e), at_element(mesh::Z2D3, e),
+                       at_element(mesh::Z3D3, e));
+        break;
+    }
+}
+
+const core::Array<mat_ops::CSR_MATRIX, 1>& sparse_set(Direction dir) {
+    return dir == Direction::x ? DX_CSR : dir == Direction::y ? DY_CSR : DZ_CSR;
+}
+const core::Array<double, 3>& dense_set(Direction dir) {
+    return dir == Direction::x ? DX_FULL : dir == Direction::y ? DY_FULL : DZ_FULL;
+}
+
+// One real derivative by the method given; any other method writes nothing.
+void evaluate(int method, Direction dir, int e, const double* A, double* result) {
+    switch (method) {
+    case 1: apply_sparse(sparse_set(dir)(e), A, result); break;
+    case 2: apply_dense(dense_set(dir), e, A, result); break;
+    case 3: sum_factorised_dir(dir, e, A, result); break;
+    default: break;
+    }
+}
+
+void evaluate_real(Direction dir, int e, std::span<const double> A, std::span<double> result) {
+    TARNO_CHECK_CALL(e, A, result);
+    evaluate(parameters::DERIV_METHOD, dir, e, A.data(), result.data());
+}
+
+void evaluate_complex(Direction dir, int e, std::span<const core::cplx> A,
+                      std::span<core::cplx> result) {
+    TARNO_CHECK_CALL(e, A, result);
+    const int method = parameters::DERIV_METHOD;
+    if (method < 1 || method > 3) return;
+    const int nperel = mesh::NPEREL;
+    double* part = part_work.get(static_cast<std::size_t>(nperel) * 4);
+    double* re = part;
+    double* im = re + nperel;
+    double* d_re = im + nperel;
+    double* d_im = d_re + nperel;
+    for (int k = 0; k < nperel; ++k) re[k] = A[k].real();
+    evaluate(method, dir, e, re, d_re);
+    for (int k = 0; k < nperel; ++k) im[k] = A[k].imag();
+    evaluate(method, dir, e, im, d_im);
+    for (int k = 0; k < nperel; ++k) result[k] = core::cplx(d_re[k], d_im[k]);
+}
+
+// ---- parametric derivatives -------------------------------------------------------------
+
+void parametric(int axis, std::span<const double> A, std::span<double> result) {
+#ifdef TARNO_BOUNDS_CHECK
+    check_slice(A.size(), mesh::NPEREL);
+    check_slice(result.size(), mesh::NPEREL);
+#endif
+    const int n = parameters::N;
+    const int nperel = mesh::NPEREL;
+    const int* map = mesh::ELEM_NUM_MAP.data();
+    const double* D = mesh::DIJ.data();
+    double* u = kernel_work.get(static_cast<std::size_t>(nperel) * 2);
+    double* d = u + nperel;
+    gather(nperel, map, A.data(), u);
+    switch (axis) {
+    case 1: lines_xi1(n, mesh::N_R, D, u, d); break;
+    case 2: lines_xi2(n, mesh::N_R, D, u, d); break;
+    default: lines_xi3(n, D, u, d); break;
+    }
+    for (int t = 0; t < nperel; ++t) result[map[t] - 1] = d[t];
+}
+
+} // namespace
+
+// ---- entry points ----------------------------------------------------------------------------
+
+void DDX_REAL(int e, std::span<const double> A, std::span<double> result) {
+    evaluate_real(Direction::x, e, A, result);
+}
+
+void DDY_REAL(int e, std::span<const double> A, std::span<double> result) {
+    evaluate_real(Direction::y, e, A, result);
+}
+
+void DDZ(int e, std::span<const double> A, std::span<double> result) {
+    if (mesh::NDIM == 2) {
+        zeros(result);
+        return;
+    }
+    evaluate_real(Direction::z, e, A, result);
+}
+
+void DDX_CMPLX(int e, std::span<const core::cplx> A, std::span<core::cplx> result) {
+    evaluate_complex(Direction::x, e, A, result);
+}
+
+void DDY_CMPLX(int e, std::span<const core::cplx> A, std::span<core::cplx> result) {
+    evaluate_complex(Direction::y, e, A, result);
+}
+
+void DDX1(int e, std::span<const double> A, std::span<double> result) {
+    TARNO_CHECK_CALL(e, A, result);
+    sum_factorised_dir(Direction::x, e, A.data(), result.data());
+}
+
+void DDY1(int e, std::span<const double> A, std::span<double> result) {
+    TARNO_CHECK_CALL(e, A, result);
+    sum_factorised_dir(Direction::y, e, A.data(), result.data());
+}
+
+void DDZ1(int e, std::span<const double> A, std::span<double> result) {
+    if (mesh::NDIM == 2) {
+        zeros(result);
+        return;
+    }
+    TARNO_CHECK_CALL(e, A, result);
+    sum_factorised_dir(Direction::z, e, A.data(), result.data());
+}
+
+void DDXI(std::span<const double> A, std::span<double> result) { parametric(1, A, result); }
+
+void DDYI(std::span<const double> A, std::span<double> result) { parametric(2, A, result); }
+
+void DDZI(std::span<const double> A, std::span<double> result) {
+    if (mesh::NDIM == 2) {
+        zeros(result);
+        return;
+    }
+    parametric(3, A, result);
+}
+
+} // namespace spatial_derivs

@@ -1,0 +1,326 @@
+// Element derivatives of real and complex fields by the three methods.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "derivs_fixture.hpp"
+#include "platform/blas_lapack.hpp"
+
+using namespace derivs_test;
+using namespace spatial_derivs;
+
+namespace {
+
+struct MeshCase {
+    int ndim, n, nelem;
+};
+
+std::string name(const MeshCase& c) {
+    return std::to_string(c.ndim) + "D N=" + std::to_string(c.n);
+}
+
+const MeshCase MESHES[] = {{2, 2, 2}, {2, 5, 3}, {2, 8, 2}, {3, 2, 2}, {3, 4, 2}, {3, 5, 2}};
+
+// A polynomial of total degree deg in (x, y, z) (in x, y on a 2D mesh) with
+// its exact gradient; coordinates scaled to order 1 on the test meshes.
+struct Polynomial {
+    int deg, ndim;
+    double coeff(int a, int b, int c) const {
+        return std::cos(1.0 + a + 2.0 * b + 3.0 * c) / (1.0 + a + b + c);
+    }
+    // d = 0: value, 1..3: d/dx, d/dy, d/dz.
+    double eval(const Point& x, int d) const {
+        const double s = 0.25;
+        double sum = 0.0;
+        for (int a = 0; a <= deg; ++a)
+            for (int b = 0; a + b <= deg; ++b)
+                for (int c = 0; a + b + c <= deg; ++c) {
+                    if (ndim == 2 && c > 0) break;
+                    const int pw[3] = {a, b, c};
+                    double term = coeff(a, b, c);
+                    for (int k = 0; k < 3; ++k) {
+                        const double xs = s * x[static_cast<std::size_t>(k)];
+                        if (d == k + 1) {
+                            if (pw[k] == 0) { term = 0.0; break; }
+                            term *= s * pw[k] * std::pow(xs, pw[k] - 1);
+                        } else {
+                            term *= std::pow(xs, pw[k]);
+                        }
+                    }
+                    sum += term;
+                }
+        return sum;
+    }
+};
+
+const Deriv REAL_DERIVS[3] = {DDX_REAL, DDY_REAL, DDZ};
+const Deriv KERNELS[3] = {DDX1, DDY1, DDZ1};
+
+std::vector<double> apply(Deriv f, int e, const std::vector<double>& in) {
+    std::vector<double> out(in.size(), std::numeric_limits<double>::quiet_NaN());
+    f(e, in, out);
+    return out;
+}
+
+double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) m = std::max(m, std::fabs(a[k] - b[k]));
+    return m;
+}
+
+} // namespace
+
+// Fields the basis represents exactly (total degree N - 1 on affine elements)
+// have exact derivatives under every method.
+TEST(ElementDerivatives, ExactForPolynomialsOnAffineElements) {
+    for (const auto& c : MESHES) {
+        SCOPED_TRACE(name(c));
+        set_sizes(c.ndim, c.n, c.nelem);
+        set_geometry(affine);
+        build_operators();
+        const Polynomial poly{c.n - 1, c.ndim};
+        for (int m = 1; m <= 3; ++m) {
+            parameters::DERIV_METHOD = m;
+            for (int e = 1; e <= c.nelem; ++e) {
+                const auto u = nodal(e, [&](const Point& x) { return poly.eval(x, 0); });
+                for (int d = 1; d <= c.ndim; ++d) {
+                    const auto want = nodal(e, [&](const Point& x) { return poly.eval(x, d); });
+                    const auto got = apply(REAL_DERIVS[d - 1], e, u);
+                    const double scale = std::max(max_abs(want), 1.0);
+                    EXPECT_LT(max_diff(got, want), 1e-12 * scale * c.n * c.n)
+                        << "method " << m << " element " << e << " direction " << d;
+                }
+            }
+        }
+    }
+}
+
+// The coordinates themselves: d x_a / d x_b is the identity at every node of
+// curved elements, for every method (the discrete chain rule closes exactly
+// up to rounding whatever the element's shape).
+TEST(ElementDerivatives, CoordinatesGiveIdentityOnCurvedElements) {
+    for (const auto& c : MESHES) {
+        SCOPED_TRACE(name(c));
+        set_sizes(c.ndim, c.n, c.nelem);
+        set_geometry(curved);
+        build_operators();
+        const core::Array<double, 1>* coord[3] = {&mesh::LOCAL_X, &mesh::LOCAL_Y, &mesh::LOCAL_Z};
+        for (int m = 1; m <= 3; ++m) {
+            parameters::DERIV_METHOD = m;
+            for (int e = 1; e <= c.nelem; ++e)
+                for (int a = 1; a <= c.ndim; ++a) {
+                    const auto u = element_slice(*coord[a - 1], e);
+                    for (int b = 1; b <= c.ndim; ++b) {
+                        const auto got = apply(REAL_DERIVS[b - 1], e, u);
+                        const double want = a == b ? 1.0 : 0.0;
+                        for (double g : got)
+                            ASSERT_NEAR(g, want, 1e-11) << "method " << m << " element " << e
+                                                        << " d x" << a << "/d x" << b;
+                    }
+                }
+        }
+    }
+}
+
+// Methods 1, 2 and 3 and the kernels called directly agree to rounding on a
+// general field over curved elements.
+TEST(ElementDerivatives, MethodsAgreeOnCurvedElements) {
+    for (const auto& c : MESHES) {
+        SCOPED_TRACE(name(c));
+        set_sizes(c.ndim, c.n, c.nelem);
+        set_geometry(curved);
+        build_operators();
+        for (int e = 1; e <= c.nelem; ++e) {
+            const auto u = nodal(e, [](const Point& x) {
+                return std::sin(2.0 * x[0] + 0.3) * std::exp(0.5 * x[1]) + std::cos(1.7 * x[2] - x[0]);
+            });
+            for (int d = 1; d <= c.ndim; ++d) {
+                parameters::DERIV_METHOD = 1;
+                const auto ref = apply(REAL_DERIVS[d - 1], e, u);
+                const double tol = 1e-12 * max_abs(ref);
+                for (int m = 2; m <= 3; ++m) {
+                    parameters::DERIV_METHOD = m;
+                    EXPECT_LE(max_diff(apply(REAL_DERIVS[d - 1], e, u), ref), tol)
+                        << "method " << m << " element " << e << " direction " << d;
+                }
+                EXPECT_LE(max_diff(apply(KERNELS[d - 1], e, u), ref), tol) << "kernel, direction " << d;
+            }
+        }
+    }
+}
+
+// The sum-factorised kernel against its textbook form: one DGEMV with DIJ
+// per line of nodes, lines along the second, first and third index of the
+// local map, combined node by node with the metric terms.
+TEST(ElementDerivatives, SumFactorisationMatchesLineByLineProducts) {
+    for (const auto& c : MESHES) {
+        SCOPED_TRACE(name(c));
+        set_sizes(c.ndim, c.n, c.nelem);
+        set_geometry(curved);
+        const int n = c.n, nperel = mesh::NPEREL;
+        for (int e = 1; e <= c.nelem; ++e) {
+            const auto u = nodal(e, [](const Point& x) { return std::exp(x[0] - 0.4 * x[1] + 0.2 * x[2]); });
+            std::vector<double> dxi[3];
+            for (auto& v : dxi) v.assign(static_cast<std::size_t>(nperel), 0.0);
+            std::vector<double> vin(static_cast<std::size_t>(n)), vout(static_cast<std::size_t>(n));
+            auto line = [&](int dir, int i1, int i2) {
+                auto node = [&](int j) {
+                    if (dir == 1) return mesh::ELEM_NUM_MAP(i1, j, i2);
+                    if (dir == 2) return mesh::ELEM_NUM_MAP(j, i1, i2);
+                    return mesh::ELEM_NUM_MAP(i1, i2, j);
+                };
+                for (int j = 1; j <= n; ++j) vin[static_cast<std::size_t>(j - 1)] = u[static_cast<std::size_t>(node(j) - 1)];
+                const blas_int nn = n, one = 1;
+                const double alpha = 1.0, beta = 0.0;
+                dgemv_("N", &nn, &nn, &alpha, mesh::DIJ.data(), &nn, vin.data(), &one, &beta, vout.data(), &one, 1);
+                for (int j = 1; j <= n; ++j)
+                    dxi[dir - 1][static_cast<std::size_t>(node(j) - 1)] = vout[static_cast<std::size_t>(j - 1)];
+            };
+            for (int r = 1; r <= mesh::N_R; ++r)
+                for (int p = 1; p <= n; ++p) line(1, p, r);
+            for (int r = 1; r <= mesh::N_R; ++r)
+                for (int q = 1; q <= n; ++q) line(2, q, r);
+            if (c.ndim == 3)
+                for (int p = 1; p <= n; ++p)
+                    for (int q = 1; q <= n; ++q) line(3, p, q);
+            const core::Array<double, 1>* Z[3][3] = {{&mesh::Z1D1, &mesh::Z2D1, &mesh::Z3D1},
+                                                     {&mesh::Z1D2, &mesh::Z2D2, &mesh::Z3D2},
+                                                     {&mesh::Z1D3, &mesh::Z2D3, &mesh::Z3D3}};
+            for (int d = 1; d <= c.ndim; ++d) {
+                std::vector<double> want(static_cast<std::size_t>(nperel));
+                for (int k = 1; k <= nperel; ++k) {
+                    const long g = static_cast<long>(e - 1) * nperel + k;
+                    const auto kk = static_cast<std::size_t>(k - 1);
+                    double s = dxi[0][kk] * (*Z[d - 1][0])(g) + dxi[1][kk] * (*Z[d - 1][1])(g);
+                    if (c.ndim == 3) s += dxi[2][kk] * (*Z[d - 1][2])(g);
+                    want[kk] = s;
+                }
+                EXPECT_LE(max_diff(apply(KERNELS[d - 1], e, u), want), 1e-13 * max_abs(want))
+                    << "element " << e << " direction " << d;
+            }
+        }
+    }
+}
+
+// d/dz on a quadrilateral mesh is zero whatever the selector, the input or
+// the earlier content of the result; the input is never changed; stale
+// result content plays no part under any method.
+TEST(ElementDerivatives, ZerosInTwoDimensionsAndUntouchedInput) {
+    set_sizes(2, 5, 2);
+    set_geometry(curved);
+    build_operators();
+    const auto u = nodal(2, [](const Point& x) { return x[0] * x[1] + 3.0; });
+    const auto u_copy = u;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int m : {1, 2, 3, 0, 7}) {
+        parameters::DERIV_METHOD = m;
+        for (Deriv f : {DDZ, DDZ1}) {
+            std::vector<double> out(u.size(), nan);
+            f(2, u, out);
+            for (double v : out) ASSERT_EQ(v, 0.0) << "method " << m;
+        }
+    }
+    // Stale NaN in the result storage does not reach the result.
+    for (int m = 1; m <= 3; ++m) {
+        parameters::DERIV_METHOD = m;
+        for (Deriv f : {DDX_REAL, DDY_REAL, DDX1, DDY1}) {
+            const auto out = apply(f, 2, u);
+            for (double v : out) ASSERT_TRUE(std::isfinite(v)) << "method " << m;
+        }
+    }
+    EXPECT_EQ(u, u_copy);
+    // A constant field has derivatives that vanish up to rounding.
+    const std::vector<double> constant(u.size(), 4.25);
+    for (int m = 1; m <= 3; ++m) {
+        parameters::DERIV_METHOD = m;
+        for (Deriv f : {DDX_REAL, DDY_REAL})
+            for (double v : apply(f, 1, constant)) ASSERT_NEAR(v, 0.0, 1e-12);
+    }
+}
+
+// The complex routines equal the real routine applied to each part, and
+// multiplying the input by i multiplies the result by i.
+TEST(ElementDerivatives, ComplexFieldsArePartByPart) {
+    for (const auto& c : {MeshCase{2, 5, 2}, MeshCase{2, 8, 2}}) {
+        SCOPED_TRACE(name(c));
+        set_sizes(c.ndim, c.n, c.nelem);
+        set_geometry(curved);
+        build_operators();
+        using CDeriv = void (*)(int, std::span<const core::cplx>, std::span<core::cplx>);
+        const CDeriv cderiv[2] = {DDX_CMPLX, DDY_CMPLX};
+        for (int m = 1; m <= 3; ++m) {
+            parameters::DERIV_METHOD = m;
+            for (int e = 1; e <= c.nelem; ++e) {
+                const auto re = nodal(e, [](const Point& x) { return std::sin(x[0]) + x[1]; });
+                const auto im = nodal(e, [](const Point& x) { return std::cos(1.5 * x[1]) * x[0]; });
+                std::vector<core::cplx> a(re.size()), ia(re.size());
+                for (std::size_t k = 0; k < re.size(); ++k) {
+                    a[k] = {re[k], im[k]};
+                    ia[k] = core::cplx(0.0, 1.0) * a[k];
+                }
+                for (int d = 0; d < 2; ++d) {
+                    std::vector<core::cplx> r(a.size(), core::cplx(NAN, NAN)), ri(a.size(), core::cplx(NAN, NAN));
+                    cderiv[d](e, a, r);
+                    cderiv[d](e, ia, ri);
+                    const auto dre = apply(REAL_DERIVS[d], e, re);
+                    const auto dim = apply(REAL_DERIVS[d], e, im);
+                    for (std::size_t k = 0; k < a.size(); ++k) {
+                        ASSERT_EQ(r[k].real(), dre[k]) << "method " << m << " node " << k;
+                        ASSERT_EQ(r[k].imag(), dim[k]) << "method " << m << " node " << k;
+                        ASSERT_EQ(ri[k].real(), -r[k].imag());
+                        ASSERT_EQ(ri[k].imag(), r[k].real());
+                    }
+                }
+                // A purely real field keeps zero imaginary parts.
+                std::vector<core::cplx> real_only(re.size()), out(re.size());
+                for (std::size_t k = 0; k < re.size(); ++k) real_only[k] = {re[k], 0.0};
+                DDX_CMPLX(e, real_only, out);
+                for (const auto& v : out) ASSERT_EQ(v.imag(), 0.0);
+            }
+        }
+    }
+}
+
+// Several threads differentiating different elements at once get exactly
+// the serial results.
+TEST(ElementDerivatives, ConcurrentCallsMatchSerialResults) {
+    set_sizes(2, 6, 16);
+    set_geometry(curved);
+    build_operators();
+    parameters::NUM_THREADS = 4;
+    const int nelem = mesh::NELEM, nperel = mesh::NPEREL;
+    std::vector<std::vector<double>> in(static_cast<std::size_t>(nelem));
+    std::vector<std::vector<core::cplx>> cin(static_cast<std::size_t>(nelem));
+    for (int e = 1; e <= nelem; ++e) {
+        in[static_cast<std::size_t>(e - 1)] = nodal(e, [e](const Point& x) { return std::sin(x[0] * e) + x[1] * x[1]; });
+        for (double v : in[static_cast<std::size_t>(e - 1)]) cin[static_cast<std::size_t>(e - 1)].emplace_back(v, 2.0 - v);
+    }
+    for (int m = 1; m <= 3; ++m) {
+        parameters::DERIV_METHOD = m;
+        std::vector<double> serial(static_cast<std::size_t>(2 * nelem * nperel));
+        std::vector<core::cplx> cserial(static_cast<std::size_t>(nelem * nperel));
+        for (int e = 1; e <= nelem; ++e) {
+            const auto k = static_cast<std::size_t>(e - 1);
+            DDX_REAL(e, in[k], std::span(serial).subspan(2 * k * nperel, nperel));
+            DDY_REAL(e, in[k], std::span(serial).subspan((2 * k + 1) * nperel, nperel));
+            DDX_CMPLX(e, cin[k], std::span(cserial).subspan(k * nperel, nperel));
+        }
+        std::vector<double> parallel(serial.size());
+        std::vector<core::cplx> cparallel(cserial.size());
+        for (int round = 0; round < 20; ++round) {
+#pragma omp parallel for num_threads(parameters::NUM_THREADS) schedule(dynamic, 1)
+            for (int e = 1; e <= nelem; ++e) {
+                const auto k = static_cast<std::size_t>(e - 1);
+                DDX_REAL(e, in[k], std::span(parallel).subspan(2 * k * nperel, nperel));
+                DDY_REAL(e, in[k], std::span(parallel).subspan((2 * k + 1) * nperel, nperel));
+                DDX_CMPLX(e, cin[k], std::span(cparallel).subspan(k * nperel, nperel));
+            }
+            ASSERT_EQ(parallel, serial) << "method " << m;
+            ASSERT_EQ(cparallel, cserial) << "method " << m;
+        }
+    }
+}
