@@ -8,8 +8,6 @@
 
 namespace mesh {
 
-// z of every geometry node (the numbering of GLOBAL_NUMBER).
-extern core::Array<double, 1> GLOBAL_Z;
 // z of every element node.
 extern core::Array<double, 1> LOCAL_Z;
 // Mapping derivatives Dk_Zm = d x_k / d xi_m that involve x_3 = z or xi3
