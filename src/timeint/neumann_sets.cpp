@@ -1,0 +1,280 @@
+// Neumann boundary index sets of quadrilateral and hexahedral meshes: one
+// builder for both, which differ only in the element's sides (four lines of N
+// nodes, or six faces of N x N nodes), their normals and their quadrature
+// weights.
+#include "timeint/neumann_sets.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/gll.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/nml_vect.hpp"
+
+namespace ti_initialization {
+
+core::Array<double, 1> PBC_NML_X, PBC_NML_Y, PBC_NML_Z;
+core::Array<int, 1> PBC_INDX_U, PBC_INDX_V, PBC_INDX_W, PBC_INDX_P, PBC_INDX_EL;
+core::Array<double, 1> UNBC_NML_MAG;
+core::Array<int, 1> UNBC_NML_BNDRYNUM, UNBC_INDX_U, UNBC_INDX_V, UNBC_INDX_W, UNBC_INDX_P,
+    UNBC_INDX_EL;
+core::Array<double, 1> VNBC_NML_MAG;
+core::Array<int, 1> VNBC_NML_BNDRYNUM, VNBC_INDX_U, VNBC_INDX_V, VNBC_INDX_W, VNBC_INDX_P,
+    VNBC_INDX_EL;
+core::Array<double, 1> WNBC_NML_MAG;
+core::Array<int, 1> WNBC_NML_BNDRYNUM, WNBC_INDX_U, WNBC_INDX_V, WNBC_INDX_W, WNBC_INDX_P,
+    WNBC_INDX_EL;
+core::Array<double, 1> PNBC_NML_MAG;
+core::Array<int, 1> PNBC_NML_BNDRYNUM, PNBC_INDX_U, PNBC_INDX_V, PNBC_INDX_W, PNBC_INDX_P,
+    PNBC_INDX_EL;
+core::Array<double, 1> SNBC_NML_MAG;
+core::Array<int, 1> SNBC_NML_BNDRYNUM, SNBC_INDX_P, SNBC_INDX_S, SNBC_INDX_EL;
+core::Array<double, 1> UOUTLETBC_NML_X, UOUTLETBC_NML_Y, UOUTLETBC_NML_Z;
+core::Array<int, 1> UOUTLETBC_INDX_U, UOUTLETBC_INDX_V, UOUTLETBC_INDX_W, UOUTLETBC_INDX_EL;
+core::Array<double, 1> VOUTLETBC_NML_X, VOUTLETBC_NML_Y, VOUTLETBC_NML_Z;
+core::Array<int, 1> VOUTLETBC_INDX_U, VOUTLETBC_INDX_V, VOUTLETBC_INDX_W, VOUTLETBC_INDX_EL;
+core::Array<double, 1> WOUTLETBC_NML_X, WOUTLETBC_NML_Y, WOUTLETBC_NML_Z;
+core::Array<int, 1> WOUTLETBC_INDX_U, WOUTLETBC_INDX_V, WOUTLETBC_INDX_W, WOUTLETBC_INDX_EL;
+core::Array<double, 1> POUTLETBC_NML_X, POUTLETBC_NML_Y, POUTLETBC_NML_Z;
+core::Array<int, 1> POUTLETBC_INDX_P, POUTLETBC_INDX_EL;
+
+namespace {
+
+// Whether a side whose boundary code is ID belongs to the set of kind ITYPE.
+bool side_in_set(int ITYPE, int ID) {
+    static constexpr std::string_view LETTER[12] = {"", "p", "u", "v", "w", "p", "s",
+                                                    "u", "v", "w", "p", "s"};
+    if (ITYPE == 1)
+        return !(mesh::THIS_ID("p", "dirichlet", ID) || mesh::THIS_ID("p", "neumann", ID) ||
+                 mesh::THIS_ID("p", "periodic", ID));
+    if (ITYPE >= 2 && ITYPE <= 6) return mesh::THIS_ID(LETTER[ITYPE], "neumann", ID);
+    if (ITYPE >= 7 && ITYPE <= 11) return mesh::THIS_ID(LETTER[ITYPE], "outlet", ID);
+    return false;
+}
+
+// The element's sides as the builder sees them: per side, the local numbers
+// of its nodes, the quadrature weight of each node and where the scaled
+// normals and Jacobians of side k of element e begin.
+struct SideShape {
+    int nsides = 0;
+    int npts = 0;  // nodes per side
+    std::vector<std::vector<int>> node;  // node[k][m], m = 0..npts-1
+    std::vector<double> weight;          // weight[m]
+    const core::Array<double, 3>* nx2 = nullptr;
+    const core::Array<double, 3>* ny2 = nullptr;
+    const core::Array<double, 3>* mag2 = nullptr;
+    const core::Array<double, 4>* nx3 = nullptr;
+    const core::Array<double, 4>* ny3 = nullptr;
+    const core::Array<double, 4>* nz3 = nullptr;
+    const core::Array<double, 4>* mag3 = nullptr;
+
+    // First entry of side k of element e in a side array (npts entries follow).
+    const double* side(const core::Array<double, 3>* a2, const core::Array<double, 4>* a3, int k,
+                       int e) const {
+        return a2 ? &(*a2)(1, k, e) : &(*a3)(1, 1, k, e);
+    }
+};
+
+SideShape quadrilateral_sides() {
+    const int n = parameters::N;
+    SideShape s;
+    s.nsides = 4;
+    s.npts = n;
+    s.node.assign(5, std::vector<int>(static_cast<size_t>(n)));
+    for (int k = 1; k <= 4; ++k)
+        for (int i = 1; i <= n; ++i) s.node[k][i - 1] = nml_vect::side_node(k, i);
+    s.weight.resize(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) s.weight[i - 1] = mesh::WI(i);
+    s.nx2 = &nml_vect::NX_2D;
+    s.ny2 = &nml_vect::NY_2D;
+    s.mag2 = &nml_vect::N_MAG_2D;
+    return s;
+}
+
+// Face node (a, b) is entry m = a + (b-1)*N of the face: a runs fastest, as
+// in the face normal arrays.
+SideShape hexahedral_sides() {
+    const int n = parameters::N;
+    SideShape s;
+    s.nsides = 6;
+    s.npts = n * n;
+    s.node.assign(7, std::vector<int>(static_cast<size_t>(n * n)));
+    for (int f = 1; f <= 6; ++f)
+        for (int b = 1; b <= n; ++b)
+            for (int a = 1; a <= n; ++a)
+                s.node[f][static_cast<size_t>(a - 1 + (b - 1) * n)] = nml_vect::face_node(f, a, b);
+    s.weight.resize(static_cast<size_t>(n * n));
+    for (int b = 1; b <= n; ++b)
+        for (int a = 1; a <= n; ++a)
+            s.weight[static_cast<size_t>(a - 1 + (b - 1) * n)] = mesh::WI(b) * mesh::WI(a);
+    s.nx2 = nullptr;
+    s.nx3 = &nml_vect::NX_3D;
+    s.ny3 = &nml_vect::NY_3D;
+    s.nz3 = &nml_vect::NZ_3D;
+    s.mag3 = &nml_vect::N_MAG_3D;
+    return s;
+}
+
+// Releases a list and creates it with count entries.
+template <typename T>
+void remake(core::Array<T, 1>& list, int count) {
+    if (list.is_allocated()) list.deallocate();
+    list.allocate(count);
+}
+
+void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLOBAL_NUM,
+               int& NUM_BC_NODES, int NBNDRY_BC, int NMH_BC, const BC_LISTS& L) {
+    NUM_BC_NODES = 0;
+    int count = 0;
+
+    // The own variable's numbering may not exist (the scalar's in a run
+    // without the scalar): nothing can be in the set then.
+    const bool have_numbering = GLOBAL_NUM.is_allocated() && NBNDRY_BC > 0;
+    const int nbndry = have_numbering ? NBNDRY_BC : 0;
+
+    // Work storage indexed by the own variable's boundary number.
+    core::Array<double, 1> DUMMY_BC_NML_X, DUMMY_BC_NML_Y, DUMMY_BC_NML_Z, DUMMY_BC_NML_MAG;
+    core::Array<int, 1> DUMMY_BC_NML_BNDRYNUM;
+    if (L.BC_NML_X) DUMMY_BC_NML_X.allocate(nbndry);
+    if (L.BC_NML_Y) DUMMY_BC_NML_Y.allocate(nbndry);
+    if (L.BC_NML_Z && shape.nx3) DUMMY_BC_NML_Z.allocate(nbndry);
+    if (L.BC_NML_MAG) DUMMY_BC_NML_MAG.allocate(nbndry);
+    if (L.BC_NML_BNDRYNUM) DUMMY_BC_NML_BNDRYNUM.allocate(nbndry);
+    // One flag per own number: a number is entered at most once, also when two
+    // boundary nodes of one element share it (periodic partners).
+    std::vector<char> listed(static_cast<size_t>(nbndry) + 1, 0);
+
+    // Growing lists, one entry per node entered.
+    core::Array<int, 1> DUMMY_INDX_OWN(nbndry);
+    core::Array<int, 1> DUMMY_INDX_U, DUMMY_INDX_V, DUMMY_INDX_W, DUMMY_INDX_P, DUMMY_INDX_S,
+        DUMMY_INDX_EL;
+    struct IndexList {
+        core::Array<int, 1>* out;
+        core::Array<int, 1>* work;
+        const core::Array<int, 2>* numbering;
+    };
+    IndexList index_lists[] = {{L.BC_INDX_U, &DUMMY_INDX_U, &mesh::GLOBAL_NUMBER_U},
+                               {L.BC_INDX_V, &DUMMY_INDX_V, &mesh::GLOBAL_NUMBER_V},
+                               {L.BC_INDX_W, &DUMMY_INDX_W, &mesh::GLOBAL_NUMBER_W},
+                               {L.BC_INDX_P, &DUMMY_INDX_P, &mesh::GLOBAL_NUMBER_P},
+                               {L.BC_INDX_S, &DUMMY_INDX_S, &mesh::GLOBAL_NUMBER_S}};
+    for (auto& il : index_lists)
+        if (il.out) il.work->allocate(nbndry);
+    if (L.BC_INDX_EL) DUMMY_INDX_EL.allocate(nbndry);
+
+    if (have_numbering) {
+        // Membership of every boundary tag's code, decided once per call.
+        const auto& ids = mesh::BNDRY_ID;
+        const long tag_lo = ids.is_allocated() ? ids.lbound(1) : 0;
+        const long tag_hi = ids.is_allocated() ? ids.ubound(1) : -1;
+        std::vector<char> tag_in_set(static_cast<size_t>(tag_hi >= tag_lo ? tag_hi - tag_lo + 1 : 0));
+        for (long t = tag_lo; t <= tag_hi; ++t)
+            tag_in_set[static_cast<size_t>(t - tag_lo)] = side_in_set(ITYPE, ids(t));
+        const bool code0_in_set = side_in_set(ITYPE, 0);
+        auto in_set = [&](int t) {
+            // A tag without a code entry has no condition.
+            if (t < tag_lo || t > tag_hi) return code0_in_set;
+            return tag_in_set[static_cast<size_t>(t - tag_lo)] != 0;
+        };
+
+        const int nb = mesh::NB;
+        const long nperel = mesh::NPEREL;
+        const int npts = shape.npts;
+        std::vector<int> GLBL_NUM_INDICES(static_cast<size_t>(nb) + 1);
+        std::vector<char> MASK_BC_LOCAL(static_cast<size_t>(nb) + 1);
+        bool IS_BC_BNDRY[7] = {};
+
+        for (int e = 1; e <= mesh::NELEM; ++e) {
+            const auto& elem = mesh::MSH_ELEMS(e);
+            bool any = false;
+            for (int k = 1; k <= shape.nsides; ++k) {
+                IS_BC_BNDRY[k] = in_set(elem.B(k));
+                any = any || IS_BC_BNDRY[k];
+            }
+            if (!any) continue;
+
+            for (int l = 1; l <= nb; ++l) {
+                GLBL_NUM_INDICES[static_cast<size_t>(l)] = GLOBAL_NUM(l, e);
+                MASK_BC_LOCAL[static_cast<size_t>(l)] = 0;
+            }
+
+            for (int k = 1; k <= shape.nsides; ++k) {
+                if (!IS_BC_BNDRY[k] || npts == 0) continue;
+                const int t = elem.B(k);
+                const std::vector<int>& NODE_NUMBERS = shape.node[static_cast<size_t>(k)];
+                const double* nx = L.BC_NML_X ? shape.side(shape.nx2, shape.nx3, k, e) : nullptr;
+                const double* ny = L.BC_NML_Y ? shape.side(shape.ny2, shape.ny3, k, e) : nullptr;
+                const double* nz =
+                    (L.BC_NML_Z && shape.nz3) ? shape.side(nullptr, shape.nz3, k, e) : nullptr;
+                const double* mag =
+                    L.BC_NML_MAG ? shape.side(shape.mag2, shape.mag3, k, e) : nullptr;
+                for (int m = 0; m < npts; ++m) {
+                    const int node = NODE_NUMBERS[static_cast<size_t>(m)];
+                    const int g = GLBL_NUM_INDICES[static_cast<size_t>(node)];
+                    const double w = shape.weight[static_cast<size_t>(m)];
+                    if (nx) DUMMY_BC_NML_X(g) += w * nx[m];
+                    if (ny) DUMMY_BC_NML_Y(g) += w * ny[m];
+                    if (nz) DUMMY_BC_NML_Z(g) += w * nz[m];
+                    if (mag) DUMMY_BC_NML_MAG(g) += w * mag[m];
+                    if (L.BC_NML_BNDRYNUM) DUMMY_BC_NML_BNDRYNUM(g) = t;
+                    MASK_BC_LOCAL[static_cast<size_t>(node)] = g <= NMH_BC ? 1 : 0;
+                }
+            }
+
+            // Enter the element's marked nodes in local order, each own number
+            // once.
+            for (int l = 1; l <= nb; ++l) {
+                if (!MASK_BC_LOCAL[static_cast<size_t>(l)]) continue;
+                const int g = GLBL_NUM_INDICES[static_cast<size_t>(l)];
+                if (listed[static_cast<size_t>(g)]) continue;
+                listed[static_cast<size_t>(g)] = 1;
+                ++count;
+                DUMMY_INDX_OWN(count) = g;
+                for (auto& il : index_lists)
+                    if (il.out) (*il.work)(count) = (*il.numbering)(l, e);
+                if (L.BC_INDX_EL) DUMMY_INDX_EL(count) = static_cast<int>((e - 1) * nperel + l);
+            }
+        }
+    }
+
+    // Final lists, exactly count entries each.
+    for (auto& il : index_lists) {
+        if (!il.out) continue;
+        remake(*il.out, count);
+        for (int n = 1; n <= count; ++n) (*il.out)(n) = (*il.work)(n);
+    }
+    if (L.BC_INDX_EL) {
+        remake(*L.BC_INDX_EL, count);
+        for (int n = 1; n <= count; ++n) (*L.BC_INDX_EL)(n) = DUMMY_INDX_EL(n);
+    }
+    auto gather = [&](auto* out, const auto& acc) {
+        if (!out) return;
+        remake(*out, count);
+        for (int n = 1; n <= count; ++n) (*out)(n) = acc(DUMMY_INDX_OWN(n));
+    };
+    gather(L.BC_NML_X, DUMMY_BC_NML_X);
+    gather(L.BC_NML_Y, DUMMY_BC_NML_Y);
+    if (shape.nx3) gather(L.BC_NML_Z, DUMMY_BC_NML_Z);
+    gather(L.BC_NML_MAG, DUMMY_BC_NML_MAG);
+    gather(L.BC_NML_BNDRYNUM, DUMMY_BC_NML_BNDRYNUM);
+
+    NUM_BC_NODES = count;
+}
+
+} // namespace
+
+void MAKE_NEUMANN_BC_VECTORS_2D(int ITYPE, const core::Array<int, 2>& GLOBAL_NUM,
+                                int& NUM_BC_NODES, int NBNDRY_BC, int NMH_BC,
+                                const BC_LISTS& LISTS) {
+    build_set(quadrilateral_sides(), ITYPE, GLOBAL_NUM, NUM_BC_NODES, NBNDRY_BC, NMH_BC, LISTS);
+}
+
+void MAKE_NEUMANN_BC_VECTORS_3D(int ITYPE, const core::Array<int, 2>& GLOBAL_NUM,
+                                int& NUM_BC_NODES, int NBNDRY_BC, int NMH_BC,
+                                const BC_LISTS& LISTS) {
+    build_set(hexahedral_sides(), ITYPE, GLOBAL_NUM, NUM_BC_NODES, NBNDRY_BC, NMH_BC, LISTS);
+}
+
+} // namespace ti_initialization
