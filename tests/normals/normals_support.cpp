@@ -60,3 +60,82 @@ Numbering number_variable(const char* letter, const std::vector<std::pair<int, i
 }
 
 } // namespace normals_test
+
+#include "timeint/neumann_sets.hpp"
+
+namespace normals_test {
+
+Counts install_numberings(const std::vector<std::pair<int, int>>& same, bool with_scalar) {
+    Counts c;
+    core::Array<int, 2>* const dest[5] = {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V,
+                                          &mesh::GLOBAL_NUMBER_W, &mesh::GLOBAL_NUMBER_P,
+                                          &mesh::GLOBAL_NUMBER_S};
+    const char* const letter[5] = {"u", "v", "w", "p", "s"};
+    for (int v = 0; v < 5; ++v) {
+        dest[v]->deallocate();
+        if (v == 4 && !with_scalar) continue;
+        Numbering num = number_variable(letter[v], same);
+        *dest[v] = std::move(num.global);
+        c.nbndry[v] = num.nbndry;
+        c.nmh[v] = num.nmh;
+    }
+    return c;
+}
+
+void build_all_sets(const Counts& c, bool with_scalar) {
+    using namespace ti_initialization;
+    using namespace parameters;
+    auto build = mesh::NDIM == 3 ? MAKE_NEUMANN_BC_VECTORS_3D : MAKE_NEUMANN_BC_VECTORS_2D;
+    const int U = 0, V = 1, W = 2, P = 3, S = 4;
+    auto num = [](int v) -> const core::Array<int, 2>& {
+        switch (v) {
+            case 0: return mesh::GLOBAL_NUMBER_U;
+            case 1: return mesh::GLOBAL_NUMBER_V;
+            case 2: return mesh::GLOBAL_NUMBER_W;
+            case 3: return mesh::GLOBAL_NUMBER_P;
+            default: return mesh::GLOBAL_NUMBER_S;
+        }
+    };
+    build(1, num(P), NUM_PBC_NODES, c.nbndry[P], c.nmh[P],
+          {.BC_NML_X = &PBC_NML_X, .BC_NML_Y = &PBC_NML_Y, .BC_NML_Z = &PBC_NML_Z,
+           .BC_INDX_U = &PBC_INDX_U, .BC_INDX_V = &PBC_INDX_V, .BC_INDX_W = &PBC_INDX_W,
+           .BC_INDX_P = &PBC_INDX_P, .BC_INDX_EL = &PBC_INDX_EL});
+    build(2, num(U), NUM_UNBC_NODES, c.nbndry[U], c.nmh[U],
+          {.BC_NML_MAG = &UNBC_NML_MAG, .BC_NML_BNDRYNUM = &UNBC_NML_BNDRYNUM,
+           .BC_INDX_U = &UNBC_INDX_U, .BC_INDX_V = &UNBC_INDX_V, .BC_INDX_W = &UNBC_INDX_W,
+           .BC_INDX_P = &UNBC_INDX_P, .BC_INDX_EL = &UNBC_INDX_EL});
+    build(3, num(V), NUM_VNBC_NODES, c.nbndry[V], c.nmh[V],
+          {.BC_NML_MAG = &VNBC_NML_MAG, .BC_NML_BNDRYNUM = &VNBC_NML_BNDRYNUM,
+           .BC_INDX_U = &VNBC_INDX_U, .BC_INDX_V = &VNBC_INDX_V, .BC_INDX_W = &VNBC_INDX_W,
+           .BC_INDX_P = &VNBC_INDX_P, .BC_INDX_EL = &VNBC_INDX_EL});
+    build(4, num(W), NUM_WNBC_NODES, c.nbndry[W], c.nmh[W],
+          {.BC_NML_MAG = &WNBC_NML_MAG, .BC_NML_BNDRYNUM = &WNBC_NML_BNDRYNUM,
+           .BC_INDX_U = &WNBC_INDX_U, .BC_INDX_V = &WNBC_INDX_V, .BC_INDX_W = &WNBC_INDX_W,
+           .BC_INDX_P = &WNBC_INDX_P, .BC_INDX_EL = &WNBC_INDX_EL});
+    build(5, num(P), NUM_PNBC_NODES, c.nbndry[P], c.nmh[P],
+          {.BC_NML_MAG = &PNBC_NML_MAG, .BC_NML_BNDRYNUM = &PNBC_NML_BNDRYNUM,
+           .BC_INDX_U = &PNBC_INDX_U, .BC_INDX_V = &PNBC_INDX_V, .BC_INDX_W = &PNBC_INDX_W,
+           .BC_INDX_P = &PNBC_INDX_P, .BC_INDX_EL = &PNBC_INDX_EL});
+    if (with_scalar)
+        build(6, num(S), NUM_SNBC_NODES, c.nbndry[S], c.nmh[S],
+              {.BC_NML_MAG = &SNBC_NML_MAG, .BC_NML_BNDRYNUM = &SNBC_NML_BNDRYNUM,
+               .BC_INDX_P = &SNBC_INDX_P, .BC_INDX_S = &SNBC_INDX_S, .BC_INDX_EL = &SNBC_INDX_EL});
+    build(7, num(U), NUM_UOUTLETBC_NODES, c.nbndry[U], c.nmh[U],
+          {.BC_NML_X = &UOUTLETBC_NML_X, .BC_NML_Y = &UOUTLETBC_NML_Y, .BC_NML_Z = &UOUTLETBC_NML_Z,
+           .BC_INDX_U = &UOUTLETBC_INDX_U, .BC_INDX_V = &UOUTLETBC_INDX_V,
+           .BC_INDX_W = &UOUTLETBC_INDX_W, .BC_INDX_EL = &UOUTLETBC_INDX_EL});
+    build(8, num(V), NUM_VOUTLETBC_NODES, c.nbndry[V], c.nmh[V],
+          {.BC_NML_X = &VOUTLETBC_NML_X, .BC_NML_Y = &VOUTLETBC_NML_Y, .BC_NML_Z = &VOUTLETBC_NML_Z,
+           .BC_INDX_U = &VOUTLETBC_INDX_U, .BC_INDX_V = &VOUTLETBC_INDX_V,
+           .BC_INDX_W = &VOUTLETBC_INDX_W, .BC_INDX_EL = &VOUTLETBC_INDX_EL});
+    build(9, num(W), NUM_WOUTLETBC_NODES, c.nbndry[W], c.nmh[W],
+          {.BC_NML_X = &WOUTLETBC_NML_X, .BC_NML_Y = &WOUTLETBC_NML_Y, .BC_NML_Z = &WOUTLETBC_NML_Z,
+           .BC_INDX_U = &WOUTLETBC_INDX_U, .BC_INDX_V = &WOUTLETBC_INDX_V,
+           .BC_INDX_W = &WOUTLETBC_INDX_W, .BC_INDX_EL = &WOUTLETBC_INDX_EL});
+    build(10, num(P), NUM_POUTLETBC_NODES, c.nbndry[P], c.nmh[P],
+          {.BC_NML_X = &POUTLETBC_NML_X, .BC_NML_Y = &POUTLETBC_NML_Y, .BC_NML_Z = &POUTLETBC_NML_Z,
+           .BC_INDX_P = &POUTLETBC_INDX_P, .BC_INDX_EL = &POUTLETBC_INDX_EL});
+    build(11, num(S), NUM_SOUTLETBC_NODES, c.nbndry[S], c.nmh[S], {});
+}
+
+} // namespace normals_test

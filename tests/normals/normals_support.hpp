@@ -150,3 +150,19 @@ struct Numbering {
 Numbering number_variable(const char* letter, const std::vector<std::pair<int, int>>& same = {});
 
 } // namespace normals_test
+
+namespace normals_test {
+
+// The five numberings installed as GLOBAL_NUMBER_U .. GLOBAL_NUMBER_S, with
+// their counts in the order u, v, w, p, s.
+struct Counts {
+    int nbndry[5] = {};
+    int nmh[5] = {};
+};
+Counts install_numberings(const std::vector<std::pair<int, int>>& same = {}, bool with_scalar = true);
+
+// Builds the eleven sets into the module lists and counts as INIT does on a
+// mesh of dimension NDIM (kind 6 only with the scalar).
+void build_all_sets(const Counts& c, bool with_scalar = true);
+
+} // namespace normals_test
