@@ -55,13 +55,17 @@ std::vector<unsigned> sides_of_boundary_nodes() {
     return mask;
 }
 
-// Position in a boundary map of local boundary node I of element E, looked up
-// through the tensor indices of the node.
-long position_of(int E, int I) {
-    const int P = LOCAL_SORT_P(I);
-    const int Q = LOCAL_SORT_Q(I);
-    const int R = NDIM == 2 ? 1 : LOCAL_SORT_R(I);
-    return static_cast<long>(E - 1) * NB + ELEM_NUM_MAP(P, Q, R);
+// Local node number of each boundary node I, looked up through its tensor
+// indices: ELEM_NUM_MAP(LOCAL_SORT_P(I), LOCAL_SORT_Q(I), LOCAL_SORT_R(I)).
+std::vector<int> local_numbers() {
+    std::vector<int> local(static_cast<size_t>(NB > 0 ? NB : 0) + 1, 0);
+    for (int I = 1; I <= NB; ++I) {
+        const int P = LOCAL_SORT_P(I);
+        const int Q = LOCAL_SORT_Q(I);
+        const int R = NDIM == 2 ? 1 : LOCAL_SORT_R(I);
+        local[static_cast<size_t>(I)] = ELEM_NUM_MAP(P, Q, R);
+    }
+    return local;
 }
 
 // THIS_ID(letter, condition, BNDRY_ID(tag)) for every tag 0..NUM_BNDRYS.
@@ -137,12 +141,14 @@ int collect_periodic_nodes(int J, core::View1<int> PERIODIC_NODES) {
     const auto periodic = condition_by_tag(VAR_STR(J), "periodic");
     const auto sides = sides_of_boundary_nodes();
     const int nsides = side_count();
+    const auto local = local_numbers();
     std::vector<char> listed(static_cast<size_t>(NBNDRY_X > 0 ? NBNDRY_X : 0) + 1, 0);
 
     int NPERIODIC_NODES = 0;
     for (int E = 1; E <= NELEM; ++E) {
+        const long base = static_cast<long>(E - 1) * NB;
         for (int I = 1; I <= NB; ++I) {
-            const int THIS_GLBL_POS = BMAP_X(position_of(E, I));
+            const int THIS_GLBL_POS = BMAP_X(base + local[static_cast<size_t>(I)]);
             if (listed[static_cast<size_t>(THIS_GLBL_POS)]) continue;
             const unsigned on = sides[static_cast<size_t>(I)];
             for (int k = 1; k <= nsides; ++k) {
@@ -263,9 +269,11 @@ void mark_dirichlet_nodes(int J, core::View1<const int> BMAP_I, core::View1<bool
     const auto dirichlet = condition_by_tag(VAR_STR(J), "dirichlet");
     const auto sides = sides_of_boundary_nodes();
     const int nsides = side_count();
+    const auto local = local_numbers();
     for (int E = 1; E <= NELEM; ++E) {
+        const long base = static_cast<long>(E - 1) * NB;
         for (int I = 1; I <= NB; ++I) {
-            const int THIS_GLBL_POS = BMAP_I(position_of(E, I));
+            const int THIS_GLBL_POS = BMAP_I(base + local[static_cast<size_t>(I)]);
             const unsigned on = sides[static_cast<size_t>(I)];
             for (int k = 1; k <= nsides; ++k)
                 if ((on & (1u << (k - 1))) && dirichlet[static_cast<size_t>(MSH_ELEMS(E).B(k))])
@@ -280,12 +288,10 @@ void record_boundary_owners(int J, core::View1<const int> BMAP_I, core::View1<in
     const auto dirichlet = condition_by_tag(letter, "dirichlet");
     const auto sides = sides_of_boundary_nodes();
     const int nsides = side_count();
+    const auto local = local_numbers();
     for (int E = 1; E <= NELEM; ++E) {
         for (int I = 1; I <= NB; ++I) {
-            const int P = LOCAL_SORT_P(I);
-            const int Q = LOCAL_SORT_Q(I);
-            const int R = NDIM == 2 ? 1 : LOCAL_SORT_R(I);
-            const int NODE_NUM_E = ELEM_NUM_MAP(P, Q, R);
+            const int NODE_NUM_E = local[static_cast<size_t>(I)];
             const int THIS_GLBL_POS = BMAP_I(static_cast<long>(E - 1) * NB + NODE_NUM_E);
             const unsigned on = sides[static_cast<size_t>(I)];
             for (int K = 1; K <= nsides; ++K) {

@@ -212,3 +212,50 @@ TEST(ReportFields, RightAlignedOrAsterisks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Report, OverflowingFieldsHexahedralTotalAndPlanes) {
+    using namespace mesh;
+    parameters::SCALAR_ACTIVE = false;
+    NBNDRY_U = 412, NMH_U = 380, NMD_U = 32, NMH_OFFAXIS_U = 372, NMD_AXIS_U = 40;
+    parameters::NUM_STATIC_DIRICHLET_U = 32, parameters::NUM_TRANSIENT_DIRICHLET_U = 0;
+    NBNDRY_V = 12345678, NMH_V = 0, NMD_V = 0, NMH_OFFAXIS_V = 0, NMD_AXIS_V = 0;
+    parameters::NUM_STATIC_DIRICHLET_V = 1000000, parameters::NUM_TRANSIENT_DIRICHLET_V = 1000000000;
+    NBNDRY_W = NMH_W = NMD_W = NMH_OFFAXIS_W = NMD_AXIS_W = 0;
+    parameters::NUM_STATIC_DIRICHLET_W = parameters::NUM_TRANSIENT_DIRICHLET_W = 0;
+    NBNDRY_P = NMH_P = NMD_P = NMH_OFFAXIS_P = 0;
+    NMD_AXIS_P = -5;
+    parameters::NUM_STATIC_DIRICHLET_P = parameters::NUM_TRANSIENT_DIRICHLET_P = 0;
+    NUMBER_U = 10, NUMBER_V = 20, NUMBER_W = 300, NUMBER_P = 4000;
+    struct Case {
+        int ndim, nplanes;
+        const char* total;
+    };
+    for (const auto& c : {Case{2, 1, "4030"}, Case{3, 1, "4330"}, Case{2, 4, "16120"}}) {
+        NDIM = c.ndim;
+        parameters::NPLANES = c.nplanes;
+        testing::internal::CaptureStdout();
+        print_numbering_report();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string expected =
+            "   Global boundary nodes:  Homogeneous:  Dirichlet: (steady/transient):\n"
+            "     Vel (u):         412           380          32 (    32/        0)\n"
+            "     Vel (v):    12345678             0           0 (******/*********)\n"
+            "     Vel (w):           0             0           0 (     0/        0)\n"
+            "     Pressure:          0             0           0 (     0/        0)\n"
+            "   Number of global boundary nodes for cylindrical modes requiring zero Dirichlet boundaries on axis:\n"
+            "                 Homogeneous:    Dirichlet:\n"
+            "     Vel (u):             372            40\n"
+            "     Vel (v):               0             0\n"
+            "     Vel (w):               0             0\n"
+            "     Pressure:              0            -5\n"
+            "   Total degrees of freedom = " +
+            std::string(c.total) + "\n";
+        EXPECT_EQ(out, expected);
+    }
+    parameters::NPLANES = 1;
+    NDIM = 2;
+}
+
+} // namespace
