@@ -114,6 +114,20 @@ void check_all() {
         check_numbering("s", BMAP_S, NBNDRY_S, NMH_S, NMD_S, NUMBER_S, NUM_STATIC_DIRICHLET_S,
                         NUM_TRANSIENT_DIRICHLET_S, STATIC_S_DIRICHLET_INDICES, TRANSIENT_S_DIRICHLET_INDICES,
                         GLOBAL_S_DIRICHLET_TYPES, GLOBAL_NUMBER_S, INDX_S_TO_X, INDX_X_TO_S);
+    // Every node on a side that is Dirichlet for a variable carries one of its
+    // Dirichlet numbers.
+    const core::Array<int, 1>* maps[5] = {&BMAP_U, &BMAP_V, &BMAP_W, &BMAP_P, &BMAP_S};
+    const int nmh[5] = {NMH_U, NMH_V, NMH_W, NMH_P, NMH_S};
+    for (int J = 1; J <= (SCALAR_ACTIVE ? 5 : 4); ++J)
+        for (int e = 1; e <= NELEM; ++e)
+            for (int i = 1; i <= NB; ++i) {
+                const int P = LOCAL_SORT_P(i), Q = LOCAL_SORT_Q(i), n = parameters::N;
+                const bool on[4] = {P == 1, Q == n, P == n, Q == 1};
+                bool dirichlet = false;
+                for (int k = 1; k <= 4; ++k)
+                    dirichlet = dirichlet || (on[k - 1] && THIS_ID(VAR_STR(J), "dirichlet", BNDRY_ID(MSH_ELEMS(e).B(k))));
+                if (dirichlet) EXPECT_GT((*maps[J - 1])((e - 1) * NB + i), nmh[J - 1]) << VAR_STR(J);
+            }
     // Element-node positions and the other cross maps.
     for (int e = 1; e <= NELEM; ++e)
         for (int i = 1; i <= NPEREL; ++i) {
@@ -264,6 +278,28 @@ TEST(Channel, ScalarAddsItsOwnNumbering) {
         EXPECT_EQ(mesh::INDX_U_TO_S(mesh::INDX_S_TO_U(s)), s);
     }
     check_all();
+}
+
+TEST(Channel, NoScalarNoScalarState) {
+    using namespace mesh;
+    for (auto* a : {&BMAP_S, &STATIC_S_DIRICHLET_INDICES, &TRANSIENT_S_DIRICHLET_INDICES, &GLOBAL_S_DIRICHLET_TYPES,
+                    &INDX_U_TO_S, &INDX_S_TO_X, &INDX_S_TO_U, &INDX_S_TO_V, &INDX_S_TO_W, &INDX_X_TO_S,
+                    &INDX_S_TO_EL})
+        a->deallocate();
+    GLOBAL_NUMBER_S.deallocate();
+    NBNDRY_S = NMD_S = NMH_S = NUMBER_S = NMH_OFFAXIS_S = NMD_AXIS_S = 0;
+    parameters::NUM_STATIC_DIRICHLET_S = parameters::NUM_TRANSIENT_DIRICHLET_S = 0;
+    bmaps_test::QuadMesh m = inlet_outlet_channel();
+    for (auto& [tag, b] : m.boundaries) b.code += 10000;  // codes for s, but no scalar run
+    bmaps_test::set_up(m, 3, false);
+    run_maps();
+    for (auto* a : {&BMAP_S, &STATIC_S_DIRICHLET_INDICES, &TRANSIENT_S_DIRICHLET_INDICES, &GLOBAL_S_DIRICHLET_TYPES,
+                    &INDX_U_TO_S, &INDX_S_TO_X, &INDX_S_TO_U, &INDX_S_TO_V, &INDX_S_TO_W, &INDX_X_TO_S,
+                    &INDX_S_TO_EL})
+        EXPECT_FALSE(a->is_allocated());
+    EXPECT_FALSE(GLOBAL_NUMBER_S.is_allocated());
+    EXPECT_EQ(NBNDRY_S + NMD_S + NMH_S + NUMBER_S + NMH_OFFAXIS_S + NMD_AXIS_S, 0);
+    EXPECT_EQ(parameters::NUM_STATIC_DIRICHLET_S + parameters::NUM_TRANSIENT_DIRICHLET_S, 0);
 }
 
 TEST(Symmetry, SetByVelocityCodeFiveOnly) {
