@@ -40,11 +40,11 @@ void reverse_key(std::string_view which, char* out) {
 // True when the records hold a complex iteration in progress whose
 // partition and sizes fit the arguments of a resuming call, so that the
 // call stays inside the caller's arrays.
-bool resumable(int N, int NCV, int LDV, int LWORKL) {
+bool resumable(int N, int NCV, int LWORKL) {
     const auto& u = ARPACK_VARS_NAUPD;
     const auto& t = ARPACK_VARS_NAUP2;
     const auto& a = ARPACK_VARS_NAITR;
-    if (N <= 0 || NCV < 3 || NCV > N || LDV < N) return false;
+    if (N <= 0 || NCV < 3 || NCV > N) return false;
     const long ncv = NCV;
     if (u.IH != 1 || u.LDH != NCV || u.LDQ != NCV) return false;
     if (u.RITZ != u.IH + ncv * ncv || u.BOUNDS != u.RITZ + ncv || u.IQ != u.BOUNDS + ncv ||
@@ -52,16 +52,12 @@ bool resumable(int N, int NCV, int LDV, int LWORKL) {
         return false;
     if (t.KPLUSP != NCV || u.NEV0 < 1 || u.NP < 1 || u.NEV0 + u.NP != NCV) return false;
 
-    // Where the next call goes on, and what the factorisation step then needs.
+    // Where the next call goes on, and what the factorisation step then needs:
+    // the first NEV steps (no flag marks them) or the extension by NP steps.
     if (truth(t.GETV0)) return true;
-    int k = -1;
-    if (truth(t.UPDATE))
-        k = u.NEV0;
-    else if (truth(t.USHIFT) || truth(t.CNORM))
-        return true;
-    else
-        k = 0;
-    const int steps = k == 0 ? u.NEV0 : u.NP;
+    if (!truth(t.UPDATE) && (truth(t.USHIFT) || truth(t.CNORM))) return true;
+    const int k = truth(t.UPDATE) ? u.NEV0 : 0;
+    const int steps = truth(t.UPDATE) ? u.NP : u.NEV0;
     const bool pending = truth(a.STEP3) || truth(a.STEP4) || truth(a.ORTH1) || truth(a.ORTH2) || truth(a.RSTART);
     return pending && a.J >= k + 1 && a.J <= k + steps && a.IPJ == 1 && a.IRJ == 1 + N && a.IVJ == 1 + 2 * N;
 }
@@ -388,7 +384,7 @@ void ZNAUPD(int& IDO, std::string_view BMAT, int N, std::string_view WHICH, int 
         IPNTR(7) = u.IQ;
         IPNTR(8) = u.BOUNDS;
         IPNTR(14) = u.IW;
-    } else if (!resumable(N, NCV, LDV, LWORKL)) {
+    } else if (!resumable(N, NCV, LWORKL)) {
         INFO = NO_ITERATION_IN_PROGRESS;
         IDO = 99;
         return;
