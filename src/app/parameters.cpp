@@ -59,6 +59,7 @@ double PGRAD_X = 0.0, PGRAD_Y = 0.0, PGRAD_Z = 0.0;
 bool FOURIER_ACTIVE = false;
 bool PERT_ACTIVE = false;
 int NPERT = 0;
+double SEF_SPAN = 6.283185307179586;
 bool ROTATE_ACTIVE = false;
 double ROTATE_OMEGA = 0.0, ROTATE_X0 = 0.0, ROTATE_Y0 = 0.0;
 bool SVD_VIZMAT = false, SVD_SAVE = false, SVD_TECP = false, SVD_MODE = false;
@@ -90,6 +91,7 @@ core::Array<int, 1> ELEMS_WITH_OUTLETBC_VEL;
 core::Array<int, 1> ELEMS_WITH_OUTLETBC_P;
 core::Array<int, 1> ELEMS_WITH_OUTLETBC_S;
 int NUM_ELEMS_WITH_PBC = 0, NUM_ELEMS_WITH_OUTLETBC_VEL = 0, NUM_ELEMS_WITH_OUTLETBC_P = 0;
+core::Array<double, 1> FLOQ_MODES;
 
 namespace {
 // A table over the orders 0..3.

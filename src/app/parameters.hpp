@@ -64,6 +64,7 @@ extern double PGRAD_X, PGRAD_Y, PGRAD_Z;
 extern bool FOURIER_ACTIVE;
 extern bool PERT_ACTIVE;
 extern int NPERT;
+extern double SEF_SPAN;               // out-of-plane span of a Fourier run (set by FOURIER)
 extern bool ROTATE_ACTIVE;
 extern double ROTATE_OMEGA, ROTATE_X0, ROTATE_Y0;
 extern bool SVD_VIZMAT, SVD_SAVE, SVD_TECP, SVD_MODE;
@@ -96,6 +97,7 @@ extern core::Array<int, 1> ELEMS_WITH_OUTLETBC_VEL;
 extern core::Array<int, 1> ELEMS_WITH_OUTLETBC_P;
 extern core::Array<int, 1> ELEMS_WITH_OUTLETBC_S;
 extern int NUM_ELEMS_WITH_PBC, NUM_ELEMS_WITH_OUTLETBC_VEL, NUM_ELEMS_WITH_OUTLETBC_P;  // their lengths
+extern core::Array<double, 1> FLOQ_MODES;         // wavenumber of perturbation field 1..NPERT (set by PERT)
 
 // ---- coefficient tables of the time integration, indexed by the order 0..3 --
 // Index 0 of a name weights the newest level, 1 the one before, 2 the oldest;

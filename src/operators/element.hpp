@@ -1,0 +1,111 @@
+// Element operators (module ELEMENT): the diagonal mass of every element
+// node with the inverse assembled mass of every numbering, the element
+// Laplacian and Helmholtz blocks of every field cut for static condensation,
+// and the per-node radial arrays of axisymmetric runs.
+//
+// Everything here is rebuilt at every INIT on the thread of the command loop
+// and is read-only afterwards, so parallel loops of the time steps may read it
+// concurrently.
+//
+// Element-node vectors hold entry (e-1)*NPEREL + j for local node j of
+// element e.  Element blocks have the index order (row, column, element,
+// field): rows and columns are local nodes, boundary nodes 1..NB first, so
+// index a of an interior block is local node NB + a; the field index runs
+// FIELDS_STARTINDEX..NFIELDS_REDUCED, and the block of one element and field
+// is a contiguous column-major matrix whose leading dimension is its row count.
+#pragma once
+
+#include "core/array.hpp"
+
+namespace element {
+
+// ---- mass weights and inverse assembled mass --------------------------------------
+// WE: the mass weight (quadrature weight times Jacobian determinant, with its
+// sign) of every element node, no radius factor.
+extern core::Array<double, 1> WE;
+// 1 / (sum of WE over the element nodes that carry each degree of freedom) of
+// the geometry numbering (X) and of the numberings of u, v, w and s.  INV_MG_W
+// exists at every INIT (no entries when NUMBER_W is 0); INV_MG_S only in runs
+// with the scalar.
+extern core::Array<double, 1> INV_MG_X, INV_MG_U, INV_MG_V, INV_MG_W, INV_MG_S;
+
+// Rebuilds WE from the quadrature weights and the Jacobians; prints
+// "     Elemental mass matrices built.".
+void MAKE_WE();
+// Rebuilds the five inverse mass arrays from WE; prints
+// "     Global inverse mass matrices assembled & inverted.".  Every element node
+// adds its weight to its degree of freedom, so one element that carries a
+// degree of freedom at two of its nodes (periodic partners within one element)
+// counts both weights.  No test for a zero sum.
+void assemble_inverse_mass();
+
+// ---- field set ----------------------------------------------------------------------
+// Fields 0..0 in a plain run, 0..NPERT with perturbation fields (field 0 the
+// base flow), 1..NPLANES/2 + 1 in a Fourier run (field k is mode k - 1).
+extern int FIELDS_STARTINDEX;
+extern int NFIELDS_REDUCED;
+// The run carries a third velocity component: NDIM = 3, or perturbation or
+// Fourier fields, or WVEL.
+extern bool ISNEEDWVEL;
+// Wavenumber of each field (FIELDS_STARTINDEX..NFIELDS_REDUCED).
+extern core::Array<double, 1> MODE_FREQS;
+// Wavenumber of each stored Fourier mode, 1..NPLANES/2 + 1:
+// (k - 1) * 2 pi / SEF_SPAN.  Replaced only by an INIT of a Fourier run.
+extern core::Array<double, 1> SEF_Z_OMEGAS;
+
+// Per field: free boundary values solved for (NMH) and imposed ones (NMD) of
+// each variable's condensed system.  In axisymmetric runs a field that
+// imposes the variable on the axis takes the axis pair of the numbering.
+// W counts exist when ISNEEDWVEL, S counts with the scalar.
+extern core::Array<int, 1> NMH_FIELDS_P, NMD_FIELDS_P, NMH_FIELDS_U, NMD_FIELDS_U,
+    NMH_FIELDS_V, NMD_FIELDS_V, NMH_FIELDS_W, NMD_FIELDS_W, NMH_FIELDS_S, NMD_FIELDS_S;
+
+// Helmholtz constants of the velocity, TIGAMMA0(ORDER_VELOCITY) * RKV / DT,
+// and of the scalar, TIGAMMA0(ORDER_SCALAR) / (DT * SCALAR_DIFF) (0 without
+// the scalar).
+extern double LAMBDA;
+extern double LAMBDA_S;
+
+// ---- element blocks (per element and field) ---------------------------------------
+// Pressure Laplacian with the field's wavenumber term: boundary block
+// (NB, NB), interior block (NI, NI) and the two coupling blocks (NB, NI) and
+// (NI, NB) that every operator of the field shares.  Interior and coupling
+// blocks exist only when elements have interior nodes.
+extern core::Array<double, 4> LE_B_FIELDS_P, LE_I_FIELDS_P, LE_C_FIELDS, LE_CT_FIELDS;
+// Helmholtz operators of u, v, w (when ISNEEDWVEL) and the scalar: boundary
+// and interior blocks; they differ from the Laplacian blocks on the diagonal.
+extern core::Array<double, 4> HE_B_FIELDS_U, HE_I_FIELDS_U, HE_B_FIELDS_V, HE_I_FIELDS_V,
+    HE_B_FIELDS_W, HE_I_FIELDS_W, HE_B_FIELDS_S, HE_I_FIELDS_S;
+// The inverted interior blocks, filled by the operator setup.  The storage of
+// each interior block moves into its inverse after MAKE_LE and MAKE_LE moves
+// it back at the next INIT (when its shape still fits), so each operator holds
+// one interior storage, never two.
+extern core::Array<double, 4> INVLE_I_FIELDS_P, INVHE_I_FIELDS_U, INVHE_I_FIELDS_V,
+    INVHE_I_FIELDS_W, INVHE_I_FIELDS_S;
+
+// Builds the field set, the counts, the Helmholtz constants and every element
+// block of every field from the derivative operators, WE, the numberings and
+// the run settings as they stand; prints "       Constructing elemental
+// Laplacians...", an empty line, one progress line per element and
+// "       Static condensation matrices built.".  Needs DT > 0 and, with the
+// scalar, SCALAR_DIFF /= 0.
+void MAKE_LE();
+
+// ---- radial arrays ----------------------------------------------------------------------
+// Per degree of freedom of the geometry numbering (X) and of the numberings
+// of u, v, w and s: the radius (y of the node), the axis mask (radius at most
+// 1e-11 as a single-precision constant, sign included) and the factor 1/r off
+// the axis, 1.0 on it.  Outside axisymmetric runs only the factors are set, to
+// 1.0 everywhere; radii and masks are allocated and zero/false.  The scalar's
+// arrays exist only with the scalar.
+extern core::Array<double, 1> RADIUS_X, RADIUS_U, RADIUS_V, RADIUS_W, RADIUS_S;
+extern core::Array<double, 1> ONE_ON_R_AND_ZERO_AXIS_X, ONE_ON_R_AND_ZERO_AXIS_U,
+    ONE_ON_R_AND_ZERO_AXIS_V, ONE_ON_R_AND_ZERO_AXIS_W, ONE_ON_R_AND_ZERO_AXIS_S;
+extern core::Array<bool, 1> RADIAL_MASK_X, RADIAL_MASK_U, RADIAL_MASK_V, RADIAL_MASK_W,
+    RADIAL_MASK_S;
+
+// Rebuilds the radial arrays from the element-node coordinates (LOCAL_Y);
+// prints nothing.
+void MAKE_RADIAL_COORDINATE_MATRICES();
+
+} // namespace element

@@ -1,0 +1,411 @@
+// Element Laplacian and Helmholtz blocks of every field.
+//
+// Per element the Laplacian LE = DX^T diag(c) DX + DY^T diag(c) DY
+// (+ DZ^T diag(WE) DZ) is formed once (c = WE, times the radius in
+// axisymmetric runs), copied to every field with the field's wavenumber term
+// on its diagonal and cut into boundary, interior and coupling blocks.  The
+// Helmholtz blocks are copies of the Laplacian blocks with their mass and
+// radial terms added on the diagonal.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/constants.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/mat_ops.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "platform/sparse_blas.hpp"
+
+namespace element {
+
+int FIELDS_STARTINDEX = 0;
+int NFIELDS_REDUCED = 0;
+bool ISNEEDWVEL = false;
+core::Array<double, 1> MODE_FREQS;
+core::Array<double, 1> SEF_Z_OMEGAS;
+core::Array<int, 1> NMH_FIELDS_P, NMD_FIELDS_P, NMH_FIELDS_U, NMD_FIELDS_U, NMH_FIELDS_V,
+    NMD_FIELDS_V, NMH_FIELDS_W, NMD_FIELDS_W, NMH_FIELDS_S, NMD_FIELDS_S;
+double LAMBDA = 0.0;
+double LAMBDA_S = 0.0;
+core::Array<double, 4> LE_B_FIELDS_P, LE_I_FIELDS_P, LE_C_FIELDS, LE_CT_FIELDS;
+core::Array<double, 4> HE_B_FIELDS_U, HE_I_FIELDS_U, HE_B_FIELDS_V, HE_I_FIELDS_V, HE_B_FIELDS_W,
+    HE_I_FIELDS_W, HE_B_FIELDS_S, HE_I_FIELDS_S;
+core::Array<double, 4> INVLE_I_FIELDS_P, INVHE_I_FIELDS_U, INVHE_I_FIELDS_V, INVHE_I_FIELDS_W,
+    INVHE_I_FIELDS_S;
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double AXIS_LIMIT = core::SP_1EM11;  // radius at or below: on the axis
+
+core::Dim field_dim() { return core::Dim(FIELDS_STARTINDEX, NFIELDS_REDUCED); }
+
+// New storage (rows, cols, NELEM, fields) for a block.
+void make_block(core::Array<double, 4>& block, int rows, int cols) {
+    block.deallocate();
+    block.allocate(rows, cols, mesh::NELEM, field_dim());
+}
+
+bool has_block_shape(const core::Array<double, 4>& a, int rows, int cols) {
+    return a.is_allocated() && a.lbound(1) == 1 && a.extent(1) == rows && a.lbound(2) == 1 &&
+           a.extent(2) == cols && a.lbound(3) == 1 && a.extent(3) == mesh::NELEM &&
+           a.lbound(4) == FIELDS_STARTINDEX && a.extent(4) == NFIELDS_REDUCED - FIELDS_STARTINDEX + 1;
+}
+
+// Interior storage: taken back from the inverse handle when that holds storage
+// of the current shape (the handle is left empty); otherwise the stale inverse
+// storage is released and new storage made.
+void take_interior_block(core::Array<double, 4>& block, core::Array<double, 4>& inverse) {
+    const int ni = mesh::NI;
+    if (has_block_shape(inverse, ni, ni)) {
+        block = std::move(inverse);
+        inverse.deallocate();
+    } else {
+        inverse.deallocate();
+        make_block(block, ni, ni);
+    }
+}
+
+void make_counts(core::Array<int, 1>& nmh, core::Array<int, 1>& nmd) {
+    nmh.allocate(field_dim());
+    nmd.allocate(field_dim());
+}
+
+void set_count(core::Array<int, 1>& nmh, core::Array<int, 1>& nmd, int K, bool axis, int nmh_plain,
+               int nmd_plain, int nmh_axis, int nmd_axis) {
+    nmh(K) = axis ? nmh_axis : nmh_plain;
+    nmd(K) = axis ? nmd_axis : nmd_plain;
+}
+
+// Radius of local node row of element e.
+double node_radius(int row, int e) { return mesh::GLOBAL_Y(mesh::GLOBAL_NUMBER(row, e)); }
+
+// Mass weight of local node row of element e.
+double node_weight(int row, int e) {
+    return WE(static_cast<long>(e - 1) * mesh::NPEREL + row);
+}
+
+// Field set, wavenumbers, counts and Helmholtz constants.
+void set_up_fields() {
+    using namespace parameters;
+    ISNEEDWVEL = mesh::NDIM == 3 || PERT_ACTIVE || FOURIER_ACTIVE || WVEL_ACTIVE;
+
+    FIELDS_STARTINDEX = 0;
+    NFIELDS_REDUCED = 0;
+    if (PERT_ACTIVE) NFIELDS_REDUCED = NPERT;
+    if (FOURIER_ACTIVE) {
+        FIELDS_STARTINDEX = 1;
+        NFIELDS_REDUCED = NPLANES / 2 + 1;
+    }
+
+    MODE_FREQS.deallocate();
+    MODE_FREQS.allocate(field_dim());
+    MODE_FREQS.fill(0.0);
+    if (PERT_ACTIVE && !FOURIER_ACTIVE)
+        for (int K = 1; K <= NPERT; ++K) MODE_FREQS(K) = FLOQ_MODES(K);
+    if (FOURIER_ACTIVE) {
+        const int nmodes = NPLANES / 2 + 1;
+        SEF_Z_OMEGAS.deallocate();
+        SEF_Z_OMEGAS.allocate(nmodes);
+        for (int K = 1; K <= nmodes; ++K)
+            SEF_Z_OMEGAS(K) = (static_cast<double>(K - 1) * TWO_PI) / SEF_SPAN;
+        for (int K = 1; K <= NFIELDS_REDUCED; ++K) MODE_FREQS(K) = SEF_Z_OMEGAS(K);
+    }
+
+    for (auto* a : {&NMH_FIELDS_P, &NMD_FIELDS_P, &NMH_FIELDS_U, &NMD_FIELDS_U, &NMH_FIELDS_V,
+                    &NMD_FIELDS_V, &NMH_FIELDS_W, &NMD_FIELDS_W, &NMH_FIELDS_S, &NMD_FIELDS_S})
+        a->deallocate();
+    make_counts(NMH_FIELDS_P, NMD_FIELDS_P);
+    make_counts(NMH_FIELDS_U, NMD_FIELDS_U);
+    make_counts(NMH_FIELDS_V, NMD_FIELDS_V);
+    if (ISNEEDWVEL) make_counts(NMH_FIELDS_W, NMD_FIELDS_W);
+    if (SCALAR_ACTIVE) make_counts(NMH_FIELDS_S, NMD_FIELDS_S);
+
+    for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K) {
+        const double m = MODE_FREQS(K);
+        const bool axis_m = AXISYMMETRIC && std::abs(m) > AXIS_LIMIT;
+        set_count(NMH_FIELDS_P, NMD_FIELDS_P, K, axis_m, mesh::NMH_P, mesh::NMD_P,
+                  mesh::NMH_OFFAXIS_P, mesh::NMD_AXIS_P);
+        set_count(NMH_FIELDS_U, NMD_FIELDS_U, K, axis_m, mesh::NMH_U, mesh::NMD_U,
+                  mesh::NMH_OFFAXIS_U, mesh::NMD_AXIS_U);
+        set_count(NMH_FIELDS_V, NMD_FIELDS_V, K, AXISYMMETRIC, mesh::NMH_V, mesh::NMD_V,
+                  mesh::NMH_OFFAXIS_V, mesh::NMD_AXIS_V);
+        if (ISNEEDWVEL)
+            set_count(NMH_FIELDS_W, NMD_FIELDS_W, K, AXISYMMETRIC && std::abs(m - 1.0) > AXIS_LIMIT,
+                      mesh::NMH_W, mesh::NMD_W, mesh::NMH_OFFAXIS_W, mesh::NMD_AXIS_W);
+        if (SCALAR_ACTIVE)
+            set_count(NMH_FIELDS_S, NMD_FIELDS_S, K, axis_m, mesh::NMH_S, mesh::NMD_S,
+                      mesh::NMH_OFFAXIS_S, mesh::NMD_AXIS_S);
+    }
+}
+
+// Storage of every block of the current field set.  Blocks the run does not
+// build are released, so that none of an earlier INIT outlives its shape.
+void provide_blocks() {
+    const int nb = mesh::NB;
+    const int ni = mesh::NI;
+    const bool inner = mesh::HAS_INNER_NODES;
+    const bool scalar = parameters::SCALAR_ACTIVE;
+
+    make_block(LE_B_FIELDS_P, nb, nb);
+    make_block(HE_B_FIELDS_U, nb, nb);
+    make_block(HE_B_FIELDS_V, nb, nb);
+    if (inner) {
+        make_block(LE_C_FIELDS, nb, ni);
+        make_block(LE_CT_FIELDS, ni, nb);
+    } else {
+        LE_C_FIELDS.deallocate();
+        LE_CT_FIELDS.deallocate();
+    }
+    if (ISNEEDWVEL) make_block(HE_B_FIELDS_W, nb, nb);
+    else HE_B_FIELDS_W.deallocate();
+    if (scalar) make_block(HE_B_FIELDS_S, nb, nb);
+    else HE_B_FIELDS_S.deallocate();
+
+    if (inner) {
+        take_interior_block(LE_I_FIELDS_P, INVLE_I_FIELDS_P);
+        take_interior_block(HE_I_FIELDS_U, INVHE_I_FIELDS_U);
+        take_interior_block(HE_I_FIELDS_V, INVHE_I_FIELDS_V);
+        if (ISNEEDWVEL) take_interior_block(HE_I_FIELDS_W, INVHE_I_FIELDS_W);
+        else HE_I_FIELDS_W.deallocate();
+        if (scalar) take_interior_block(HE_I_FIELDS_S, INVHE_I_FIELDS_S);
+        else HE_I_FIELDS_S.deallocate();
+    } else {
+        for (auto* a : {&LE_I_FIELDS_P, &HE_I_FIELDS_U, &HE_I_FIELDS_V, &HE_I_FIELDS_W,
+                        &HE_I_FIELDS_S})
+            a->deallocate();
+    }
+}
+
+// One term D^T diag(c) D of the element Laplacian: the weighted operator is
+// scattered into the dense work matrix, then one sparse product adds the
+// term to LE (beta 1) or replaces LE by it (beta 0).
+void add_laplacian_term(const mat_ops::CSR_MATRIX& D, int e, bool radius_weighted, double beta,
+                        core::Array<double, 2>& LE, core::Array<double, 2>& DUMMY_CSR_VALS) {
+    const int nperel = mesh::NPEREL;
+    DUMMY_CSR_VALS.fill(0.0);
+    for (int ROW = 1; ROW <= nperel; ++ROW) {
+        const int FST = D.ROWINDEX(ROW);
+        const int LST = D.ROWINDEX(ROW + 1) - 1;
+        if (LST < FST) continue;
+        const double w = node_weight(ROW, e);
+        if (radius_weighted) {
+            const double r = node_radius(ROW, e);
+            for (int j = FST; j <= LST; ++j) DUMMY_CSR_VALS(ROW, D.COL(j)) = (D.VAL(j) * w) * r;
+        } else {
+            for (int j = FST; j <= LST; ++j) DUMMY_CSR_VALS(ROW, D.COL(j)) = D.VAL(j) * w;
+        }
+    }
+    const int* rowindex = D.ROWINDEX.data();
+    sparse_blas::csr_mm('T', nperel, nperel, nperel, 1.0, "G     ", D.VAL.data(), D.COL.data(),
+                        rowindex, rowindex + 1, DUMMY_CSR_VALS.data(), nperel, beta, LE.data(),
+                        nperel);
+}
+
+void build_element_laplacian(int e, core::Array<double, 2>& LE,
+                             core::Array<double, 2>& DUMMY_CSR_VALS) {
+    const bool axi = parameters::AXISYMMETRIC;
+    add_laplacian_term(spatial_derivs::DX_CSR(e), e, axi, 0.0, LE, DUMMY_CSR_VALS);
+    add_laplacian_term(spatial_derivs::DY_CSR(e), e, axi, 1.0, LE, DUMMY_CSR_VALS);
+    if (mesh::NDIM == 3)
+        add_laplacian_term(spatial_derivs::DZ_CSR(e), e, false, 1.0, LE, DUMMY_CSR_VALS);
+}
+
+// LE copied to every field with the field's wavenumber term, then cut into
+// the blocks of element e.
+void split_into_field_blocks(int e, const core::Array<double, 2>& LE,
+                             core::Array<double, 3>& LE_PERT) {
+    const int nperel = mesh::NPEREL;
+    const int nb = mesh::NB;
+    const int ni = mesh::NI;
+    const long nsq = static_cast<long>(nperel) * nperel;
+    for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
+        std::copy(LE.data(), LE.data() + nsq, &LE_PERT(1, 1, K));
+
+    const bool axi = parameters::AXISYMMETRIC;
+    for (int ROW = 1; ROW <= nperel; ++ROW) {
+        const double w = node_weight(ROW, e);
+        if (axi) {
+            const double RADIUS = node_radius(ROW, e);
+            if (RADIUS > AXIS_LIMIT)
+                for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
+                    LE_PERT(ROW, ROW, K) += (MODE_FREQS(K) * MODE_FREQS(K) * w) / RADIUS;
+        } else {
+            for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
+                LE_PERT(ROW, ROW, K) += MODE_FREQS(K) * MODE_FREQS(K) * w;
+        }
+    }
+
+    for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K) {
+        for (int b = 1; b <= nb; ++b)
+            for (int a = 1; a <= nb; ++a) LE_B_FIELDS_P(a, b, e, K) = LE_PERT(a, b, K);
+        if (!mesh::HAS_INNER_NODES) continue;
+        for (int b = 1; b <= ni; ++b)
+            for (int a = 1; a <= ni; ++a) LE_I_FIELDS_P(a, b, e, K) = LE_PERT(nb + a, nb + b, K);
+        for (int b = 1; b <= ni; ++b)
+            for (int a = 1; a <= nb; ++a) LE_C_FIELDS(a, b, e, K) = LE_PERT(a, nb + b, K);
+        for (int b = 1; b <= nb; ++b)
+            for (int a = 1; a <= ni; ++a) LE_CT_FIELDS(a, b, e, K) = LE_PERT(nb + a, b, K);
+    }
+}
+
+void report_progress(int COUNTER) {
+    const double p = (100.0 * COUNTER) / mesh::NELEM;
+    char line[64];
+    std::snprintf(line, sizeof line, "+        %6.2f%% complete     ", p);
+    core::out_progress(line);
+}
+
+// dst := src, whole arrays of one shape.
+void copy_blocks(core::Array<double, 4>& dst, const core::Array<double, 4>& src) {
+    std::copy(src.begin(), src.end(), dst.begin());
+}
+
+// Mass term of u and the scalar on the diagonals of their blocks.
+void build_u_and_scalar_blocks() {
+    const int nb = mesh::NB;
+    const int nperel = mesh::NPEREL;
+    const bool inner = mesh::HAS_INNER_NODES;
+    const bool scalar = parameters::SCALAR_ACTIVE;
+    const bool axi = parameters::AXISYMMETRIC;
+
+    copy_blocks(HE_B_FIELDS_U, LE_B_FIELDS_P);
+    if (inner) copy_blocks(HE_I_FIELDS_U, LE_I_FIELDS_P);
+    if (scalar) {
+        copy_blocks(HE_B_FIELDS_S, LE_B_FIELDS_P);
+        if (inner) copy_blocks(HE_I_FIELDS_S, LE_I_FIELDS_P);
+    }
+
+    auto u_mass = [&](int ROW, int e) {
+        const double w = node_weight(ROW, e);
+        return axi ? (LAMBDA * node_radius(ROW, e)) * w : LAMBDA * w;
+    };
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int ROW = 1; ROW <= nb; ++ROW) {
+            const double m = u_mass(ROW, e);
+            for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K) HE_B_FIELDS_U(ROW, ROW, e, K) += m;
+        }
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int ROW = nb + 1; ROW <= nperel; ++ROW) {
+            const int I = ROW - nb;
+            const double m = u_mass(ROW, e);
+            for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K) HE_I_FIELDS_U(I, I, e, K) += m;
+        }
+
+    if (!scalar) return;
+    auto s_mass = [&](int ROW, int e) {
+        const double w = node_weight(ROW, e);
+        return axi ? (LAMBDA_S * w) * node_radius(ROW, e) : LAMBDA_S * w;
+    };
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        for (int ROW = 1; ROW <= nb; ++ROW) {
+            const double m = s_mass(ROW, e);
+            for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K) HE_B_FIELDS_S(ROW, ROW, e, K) += m;
+        }
+        for (int ROW = nb + 1; ROW <= nperel; ++ROW) {
+            const int I = ROW - nb;
+            const double m = s_mass(ROW, e);
+            for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K) HE_I_FIELDS_S(I, I, e, K) += m;
+        }
+    }
+}
+
+// Radial and mass terms of v (sign +1: 2k + 1) or w (sign -1: 1 - 2k) in an
+// axisymmetric run, added to blocks copied from the pressure blocks.
+void add_radial_terms(core::Array<double, 4>& HE_B, core::Array<double, 4>& HE_I, bool is_v) {
+    const int nb = mesh::NB;
+    const int nperel = mesh::NPEREL;
+    auto term = [&](int K, double RADIUS, double w) {
+        const double twok = 2.0 * MODE_FREQS(K);
+        const double c = is_v ? twok + 1.0 : 1.0 - twok;
+        return (c / RADIUS + RADIUS * LAMBDA) * w;
+    };
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        for (int ROW = 1; ROW <= nb; ++ROW) {
+            const double RADIUS = node_radius(ROW, e);
+            if (!(RADIUS > AXIS_LIMIT)) continue;
+            const double w = node_weight(ROW, e);
+            for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
+                HE_B(ROW, ROW, e, K) += term(K, RADIUS, w);
+        }
+        for (int ROW = nb + 1; ROW <= nperel; ++ROW) {
+            const int I = ROW - nb;
+            const double RADIUS = node_radius(ROW, e);
+            const double w = node_weight(ROW, e);
+            for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
+                HE_I(I, I, e, K) += term(K, RADIUS, w);
+        }
+    }
+}
+
+void build_v_and_w_blocks() {
+    const bool inner = mesh::HAS_INNER_NODES;
+    if (parameters::AXISYMMETRIC) {
+        copy_blocks(HE_B_FIELDS_V, LE_B_FIELDS_P);
+        if (inner) copy_blocks(HE_I_FIELDS_V, LE_I_FIELDS_P);
+        if (ISNEEDWVEL) {
+            copy_blocks(HE_B_FIELDS_W, LE_B_FIELDS_P);
+            if (inner) copy_blocks(HE_I_FIELDS_W, LE_I_FIELDS_P);
+        }
+        add_radial_terms(HE_B_FIELDS_V, HE_I_FIELDS_V, true);
+        if (ISNEEDWVEL) add_radial_terms(HE_B_FIELDS_W, HE_I_FIELDS_W, false);
+    } else {
+        copy_blocks(HE_B_FIELDS_V, HE_B_FIELDS_U);
+        if (inner) copy_blocks(HE_I_FIELDS_V, HE_I_FIELDS_U);
+        if (ISNEEDWVEL) {
+            copy_blocks(HE_B_FIELDS_W, HE_B_FIELDS_U);
+            if (inner) copy_blocks(HE_I_FIELDS_W, HE_I_FIELDS_U);
+        }
+    }
+}
+
+} // namespace
+
+void MAKE_LE() {
+    using namespace parameters;
+#ifdef TARNO_BOUNDS_CHECK
+    if (!(DT > 0.0)) {
+        std::fprintf(stderr, "MAKE_LE: the time step must be positive (DT = %g)\n", DT);
+        std::abort();
+    }
+    if (SCALAR_ACTIVE && SCALAR_DIFF == 0.0) {
+        std::fprintf(stderr, "MAKE_LE: the scalar diffusivity must not be zero\n");
+        std::abort();
+    }
+#endif
+    const int nperel = mesh::NPEREL;
+    core::Array<double, 2> LE(nperel, nperel);
+    core::Array<double, 2> DUMMY_CSR_VALS(nperel, nperel);
+
+    set_up_fields();
+    core::Array<double, 3> LE_PERT(nperel, nperel, field_dim());
+    provide_blocks();
+
+    LAMBDA = (TIGAMMA0(ORDER_VELOCITY) * RKV) / DT;
+    LAMBDA_S = SCALAR_ACTIVE ? TIGAMMA0(ORDER_SCALAR) / (DT * SCALAR_DIFF) : 0.0;
+
+    core::out_line("       Constructing elemental Laplacians...");
+    core::out_line();
+
+    int COUNTER = 0;
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        LE.fill(0.0);
+        build_element_laplacian(e, LE, DUMMY_CSR_VALS);
+        split_into_field_blocks(e, LE, LE_PERT);
+        ++COUNTER;
+        report_progress(COUNTER);
+    }
+
+    build_u_and_scalar_blocks();
+    build_v_and_w_blocks();
+    core::out_line("       Static condensation matrices built.");
+}
+
+} // namespace element
