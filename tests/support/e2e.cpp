@@ -53,6 +53,7 @@ std::string CaseDir::read(const std::string& name) const {
     return ss.str();
 }
 
+// Elements list their vertices counter-clockwise (positive Jacobians).
 int CaseDir::write_default_case() const {
     write("channel.msh",
           "9\n"
@@ -60,10 +61,10 @@ int CaseDir::write_default_case() const {
           "0.0 0.5 4\n1.0 0.5 5\n2.0 0.5 6\n"
           "0.0 1.0 7\n1.0 1.0 8\n2.0 1.0 9\n"
           "4\n"
-          "1 1 4 5 2 1 0 0 2 1\n"
-          "2 2 5 6 3 0 0 3 2 1\n"
-          "3 4 7 8 5 1 2 0 0 1\n"
-          "4 5 8 9 6 0 2 3 0 1\n");
+          "1 1 2 5 4 2 0 0 1 1\n"
+          "2 2 3 6 5 2 3 0 0 1\n"
+          "3 4 5 8 7 0 0 2 1 1\n"
+          "4 5 6 9 8 0 3 2 0 1\n");
     // Run settings keep their defaults.
     write("tarno.cfg",
           "mesh_file channel.msh\n"
