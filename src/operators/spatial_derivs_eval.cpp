@@ -58,68 +58,89 @@ void check_call(int e, std::size_t in, std::size_t out, const void* a, const voi
 // u and d hold one element in tensor order: entry (p-1) + n(q-1) + n^2(r-1),
 // which is also the storage order of ELEM_NUM_MAP.  D is DIJ, column by
 // column.  Each output is the sum over j of DIJ(i, j) times the line's value
-// j, accumulated in increasing j.
+// j, accumulated in increasing j.  NN > 0 fixes n at compile time (the
+// common element orders), so that the short loops unroll; NN = 0 serves any
+// n.  Both give the same bits.
+
+// One block of outputs: out(k) = sum_j c(j) src_j(k) for k < len, where
+// c(j) = coef[j * cstride] and src_j = src + j * sstride, j = 0..n-1.  With a
+// fixed order the block is summed in registers.
+template <int NN>
+inline void combine_lines(int n, int len, const double* __restrict coef, int cstride,
+                          const double* __restrict src, std::ptrdiff_t sstride, double* __restrict out) {
+    if constexpr (NN > 0) {
+        double acc[NN];
+        for (int base = 0; base < len; base += NN) {
+            const double c0 = coef[0];
+#pragma GCC unroll 16
+            for (int k = 0; k < NN; ++k) acc[k] = c0 * src[base + k];
+            for (int j = 1; j < NN; ++j) {
+                const double c = coef[j * cstride];
+                const double* sj = src + j * sstride + base;
+#pragma GCC unroll 16
+                for (int k = 0; k < NN; ++k) acc[k] += c * sj[k];
+            }
+#pragma GCC unroll 16
+            for (int k = 0; k < NN; ++k) out[base + k] = acc[k];
+        }
+    } else {
+        const double c0 = coef[0];
+        for (int k = 0; k < len; ++k) out[k] = c0 * src[k];
+        for (int j = 1; j < n; ++j) {
+            const double c = coef[j * cstride];
+            const double* sj = src + j * sstride;
+            for (int k = 0; k < len; ++k) out[k] += c * sj[k];
+        }
+    }
+}
 
 // Along the second index (xi1): d(p, q, r) = sum_j DIJ(q, j) u(p, j, r).
-void lines_xi1(int n, int nr, const double* D, const double* u, double* d) {
+template <int NN>
+void lines_xi1(int n_any, int nr, const double* __restrict D, const double* __restrict u,
+               double* __restrict d) {
+    const int n = NN > 0 ? NN : n_any;
     const int nn = n * n;
     for (int r = 0; r < nr; ++r) {
         const double* U = u + static_cast<std::ptrdiff_t>(nn) * r;
         double* V = d + static_cast<std::ptrdiff_t>(nn) * r;
-        for (int q = 0; q < n; ++q) {
-            double* vq = V + n * q;
-            const double c0 = D[q];
-            for (int p = 0; p < n; ++p) vq[p] = c0 * U[p];
-            for (int j = 1; j < n; ++j) {
-                const double c = D[q + n * j];
-                const double* uj = U + n * j;
-                for (int p = 0; p < n; ++p) vq[p] += c * uj[p];
-            }
-        }
+        for (int q = 0; q < n; ++q) combine_lines<NN>(n, n, D + q, n, U, n, V + n * q);
     }
 }
 
 // Along the first index (xi2): d(p, q, r) = sum_j DIJ(p, j) u(j, q, r).
-void lines_xi2(int n, int nr, const double* D, const double* u, double* d) {
+template <int NN>
+void lines_xi2(int n_any, int nr, const double* __restrict D, const double* __restrict u,
+               double* __restrict d) {
+    const int n = NN > 0 ? NN : n_any;
     const int lines = n * nr;
     for (int l = 0; l < lines; ++l) {
-        const double* U = u + n * l;
-        double* V = d + n * l;
-        const double u0 = U[0];
-        for (int p = 0; p < n; ++p) V[p] = D[p] * u0;
-        for (int j = 1; j < n; ++j) {
-            const double uj = U[j];
-            const double* Dj = D + n * j;
-            for (int p = 0; p < n; ++p) V[p] += Dj[p] * uj;
-        }
+        // Coefficients u(j) of the columns DIJ(:, j).
+        combine_lines<NN>(n, n, u + n * l, 1, D, n, d + n * l);
     }
 }
 
 // Along the third index (xi3): d(p, q, r) = sum_j DIJ(r, j) u(p, q, j).
-void lines_xi3(int n, const double* D, const double* u, double* d) {
+template <int NN>
+void lines_xi3(int n_any, const double* __restrict D, const double* __restrict u,
+               double* __restrict d) {
+    const int n = NN > 0 ? NN : n_any;
     const int nn = n * n;
-    for (int r = 0; r < n; ++r) {
-        double* V = d + static_cast<std::ptrdiff_t>(nn) * r;
-        const double c0 = D[r];
-        for (int k = 0; k < nn; ++k) V[k] = c0 * u[k];
-        for (int j = 1; j < n; ++j) {
-            const double c = D[r + n * j];
-            const double* U = u + static_cast<std::ptrdiff_t>(nn) * j;
-            for (int k = 0; k < nn; ++k) V[k] += c * U[k];
-        }
-    }
+    for (int r = 0; r < n; ++r)
+        combine_lines<NN>(n, nn, D + r, n, u, nn, d + static_cast<std::ptrdiff_t>(nn) * r);
 }
 
 // u(t) = A(map(t)): the element's values in tensor order.
-void gather(int nperel, const int* map, const double* A, double* u) {
+void gather(int nperel, const int* __restrict map, const double* __restrict A, double* __restrict u) {
     for (int t = 0; t < nperel; ++t) u[t] = A[map[t] - 1];
 }
 
-// Physical derivative of one element by sum factorisation; zb1..zb3 are the
-// metric arrays d xi_a / d x_b shifted to the element (zb3 read in 3D only).
-void sum_factorised(const double* A, double* result, const double* z1, const double* z2,
-                    const double* z3) {
-    const int n = parameters::N;
+// Physical derivative of one element by sum factorisation; z1..z3 are the
+// metric arrays d xi_a / d x_b shifted to the element (z3 read in 3D only).
+template <int NN>
+void sum_factorised_n(const double* A, double* result, const double* z1, const double* z2,
+                      const double* z3) {
+    const int n = NN > 0 ? NN : parameters::N;
+    const int nr = mesh::N_R;
     const int nperel = mesh::NPEREL;
     const int* map = mesh::ELEM_NUM_MAP.data();
     const double* D = mesh::DIJ.data();
@@ -128,8 +149,8 @@ void sum_factorised(const double* A, double* result, const double* z1, const dou
     double* d1 = u + nperel;
     double* d2 = d1 + nperel;
     gather(nperel, map, A, u);
-    lines_xi1(n, mesh::N_R, D, u, d1);
-    lines_xi2(n, mesh::N_R, D, u, d2);
+    lines_xi1<NN>(n, nr, D, u, d1);
+    lines_xi2<NN>(n, nr, D, u, d2);
     if (!three_d) {
         for (int t = 0; t < nperel; ++t) {
             const int k = map[t] - 1;
@@ -138,11 +159,50 @@ void sum_factorised(const double* A, double* result, const double* z1, const dou
         return;
     }
     double* d3 = d2 + nperel;
-    lines_xi3(n, D, u, d3);
+    lines_xi3<NN>(n, D, u, d3);
     for (int t = 0; t < nperel; ++t) {
         const int k = map[t] - 1;
         result[k] = (d1[t] * z1[k] + d2[t] * z2[k]) + d3[t] * z3[k];
     }
+}
+
+// Parametric derivative along axis 1, 2 or 3 (xi1, xi2, xi3).
+template <int NN>
+void parametric_n(int axis, const double* A, double* result) {
+    const int n = NN > 0 ? NN : parameters::N;
+    const int nperel = mesh::NPEREL;
+    const int* map = mesh::ELEM_NUM_MAP.data();
+    const double* D = mesh::DIJ.data();
+    double* u = kernel_work.get(static_cast<std::size_t>(nperel) * 2);
+    double* d = u + nperel;
+    gather(nperel, map, A, u);
+    switch (axis) {
+    case 1: lines_xi1<NN>(n, mesh::N_R, D, u, d); break;
+    case 2: lines_xi2<NN>(n, mesh::N_R, D, u, d); break;
+    default: lines_xi3<NN>(n, D, u, d); break;
+    }
+    for (int t = 0; t < nperel; ++t) result[map[t] - 1] = d[t];
+}
+
+// Runs KERNEL<NN> with NN = N for the usual element orders, else KERNEL<0>.
+#define TARNO_BY_ORDER(KERNEL, ...)                                            \
+    switch (parameters::N) {                                                   \
+    case 2: KERNEL<2>(__VA_ARGS__); break;                                     \
+    case 3: KERNEL<3>(__VA_ARGS__); break;                                     \
+    case 4: KERNEL<4>(__VA_ARGS__); break;                                     \
+    case 5: KERNEL<5>(__VA_ARGS__); break;                                     \
+    case 6: KERNEL<6>(__VA_ARGS__); break;                                     \
+    case 7: KERNEL<7>(__VA_ARGS__); break;                                     \
+    case 8: KERNEL<8>(__VA_ARGS__); break;                                     \
+    case 9: KERNEL<9>(__VA_ARGS__); break;                                     \
+    case 10: KERNEL<10>(__VA_ARGS__); break;                                   \
+    case 12: KERNEL<12>(__VA_ARGS__); break;                                   \
+    default: KERNEL<0>(__VA_ARGS__); break;                                    \
+    }
+
+void sum_factorised(const double* A, double* result, const double* z1, const double* z2,
+                    const double* z3) {
+    TARNO_BY_ORDER(sum_factorised_n, A, result, z1, z2, z3)
 }
 
 // The element's entries of a metric array.
@@ -241,19 +301,7 @@ void parametric(int axis, std::span<const double> A, std::span<double> result) {
     check_slice(A.size(), mesh::NPEREL);
     check_slice(result.size(), mesh::NPEREL);
 #endif
-    const int n = parameters::N;
-    const int nperel = mesh::NPEREL;
-    const int* map = mesh::ELEM_NUM_MAP.data();
-    const double* D = mesh::DIJ.data();
-    double* u = kernel_work.get(static_cast<std::size_t>(nperel) * 2);
-    double* d = u + nperel;
-    gather(nperel, map, A.data(), u);
-    switch (axis) {
-    case 1: lines_xi1(n, mesh::N_R, D, u, d); break;
-    case 2: lines_xi2(n, mesh::N_R, D, u, d); break;
-    default: lines_xi3(n, D, u, d); break;
-    }
-    for (int t = 0; t < nperel; ++t) result[map[t] - 1] = d[t];
+    TARNO_BY_ORDER(parametric_n, axis, A.data(), result.data())
 }
 
 } // namespace

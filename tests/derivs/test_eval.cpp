@@ -23,7 +23,8 @@ std::string name(const MeshCase& c) {
     return std::to_string(c.ndim) + "D N=" + std::to_string(c.n);
 }
 
-const MeshCase MESHES[] = {{2, 2, 2}, {2, 5, 3}, {2, 8, 2}, {3, 2, 2}, {3, 4, 2}, {3, 5, 2}};
+// N = 13 runs the kernels of no fixed order.
+const MeshCase MESHES[] = {{2, 2, 2}, {2, 5, 3}, {2, 8, 2}, {2, 13, 1}, {3, 2, 2}, {3, 4, 2}, {3, 5, 2}};
 
 // A polynomial of total degree deg in (x, y, z) (in x, y on a 2D mesh) with
 // its exact gradient; coordinates scaled to order 1 on the test meshes.

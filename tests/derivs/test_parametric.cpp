@@ -34,7 +34,7 @@ std::vector<double> derive(void (*f)(std::span<const double>, std::span<double>)
 // partial derivatives; the coordinates themselves give 1 and 0.
 TEST(ParametricDerivatives, ExactOnTensorPolynomials) {
     struct Case { int ndim, n; };
-    for (const auto& c : {Case{2, 2}, Case{2, 5}, Case{2, 8}, Case{3, 3}, Case{3, 5}}) {
+    for (const auto& c : {Case{2, 2}, Case{2, 5}, Case{2, 8}, Case{2, 13}, Case{3, 3}, Case{3, 5}}) {
         SCOPED_TRACE(std::to_string(c.ndim) + "D N=" + std::to_string(c.n));
         set_sizes(c.ndim, c.n, 1);
         const double tol = 1e-13 * c.n * c.n;

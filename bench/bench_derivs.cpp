@@ -1,0 +1,166 @@
+// Element derivatives: the sparse, dense and sum-factorised methods per
+// element derivative on curved meshes of quadrilaterals (N = 5, 8, 12) and
+// hexahedra (N = 5, 8), one thread; the sum-factorised kernel against its
+// one-DGEMV-per-line form; and the method that the timed choice picks.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "../tests/derivs/derivs_fixture.hpp"
+#include "core/runtime.hpp"
+#include "platform/blas_lapack.hpp"
+
+using namespace derivs_test;
+using namespace spatial_derivs;
+
+namespace {
+
+// Elements per mesh: enough that the operators do not all stay in cache, few
+// enough that the dense copies of the 3D N = 8 mesh stay small.
+int elements_for(int ndim, int n) {
+    if (ndim == 2) return 64;
+    return n <= 5 ? 27 : 8;
+}
+
+// The mesh in place for the per-element benchmarks (0: none).
+int built_ndim = 0, built_n = 0;
+
+// Builds the mesh, its operators and a test field unless the same mesh is
+// already in place.
+void use_mesh(int ndim, int n, std::vector<double>& field) {
+    core::init_runtime();
+    if (built_ndim != ndim || built_n != n) {
+        set_sizes(ndim, n, elements_for(ndim, n));
+        set_geometry(curved);
+        build_operators();
+        built_ndim = ndim;
+        built_n = n;
+    }
+    field.resize(static_cast<std::size_t>(mesh::NEL_NODES));
+    for (long i = 1; i <= mesh::NEL_NODES; ++i) {
+        double v = std::sin(1.5 * mesh::LOCAL_X(i)) + 2.5 * mesh::LOCAL_Y(i);
+        if (ndim == 3) v += 3.5 * mesh::LOCAL_Z(i);
+        field[static_cast<std::size_t>(i - 1)] = v;
+    }
+}
+
+// One d/dx per iteration, cycling through the elements; args: method, NDIM, N.
+void BM_ElementDerivative(benchmark::State& state) {
+    const int method = static_cast<int>(state.range(0));
+    std::vector<double> field;
+    use_mesh(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), field);
+    parameters::DERIV_METHOD = method;
+    const int nperel = mesh::NPEREL, nelem = mesh::NELEM;
+    std::vector<double> out(field.size());
+    int e = 1;
+    for (auto _ : state) {
+        const auto b = static_cast<std::size_t>(e - 1) * nperel;
+        DDX_REAL(e, std::span<const double>(field).subspan(b, nperel), std::span(out).subspan(b, nperel));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        e = e == nelem ? 1 : e + 1;
+    }
+    parameters::DERIV_METHOD = 1;
+    state.counters["NPEREL"] = nperel;
+}
+BENCHMARK(BM_ElementDerivative)
+    ->ArgNames({"method", "ndim", "N"})
+    ->ArgsProduct({{1, 2, 3}, {2}, {5, 8, 12}})
+    ->ArgsProduct({{1, 2, 3}, {3}, {5, 8}});
+
+// The complex d/dx (two real kernel calls) per iteration; args: method, N (2D).
+void BM_ComplexDerivative(benchmark::State& state) {
+    const int method = static_cast<int>(state.range(0));
+    std::vector<double> field;
+    use_mesh(2, static_cast<int>(state.range(1)), field);
+    parameters::DERIV_METHOD = method;
+    const int nperel = mesh::NPEREL, nelem = mesh::NELEM;
+    std::vector<core::cplx> in(field.size()), out(field.size());
+    for (std::size_t k = 0; k < field.size(); ++k) in[k] = {field[k], 1.0 - field[k]};
+    int e = 1;
+    for (auto _ : state) {
+        const auto b = static_cast<std::size_t>(e - 1) * nperel;
+        DDX_CMPLX(e, std::span<const core::cplx>(in).subspan(b, nperel), std::span(out).subspan(b, nperel));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        e = e == nelem ? 1 : e + 1;
+    }
+    parameters::DERIV_METHOD = 1;
+}
+BENCHMARK(BM_ComplexDerivative)->ArgNames({"method", "N"})->ArgsProduct({{1, 2, 3}, {5, 8}});
+
+// The sum-factorised d/dx written as one BLAS DGEMV per line of nodes (the
+// reference form the inline line loops replace); args: NDIM, N.
+void BM_SumFactorisedByDgemvLines(benchmark::State& state) {
+    const int ndim = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+    std::vector<double> field;
+    use_mesh(ndim, n, field);
+    const int nperel = mesh::NPEREL, nelem = mesh::NELEM;
+    std::vector<double> out(field.size()), vin(static_cast<std::size_t>(n)), vout(vin.size());
+    std::vector<double> dxi1(static_cast<std::size_t>(nperel)), dxi2(dxi1.size()), dxi3(dxi1.size());
+    const blas_int nn = n, one = 1;
+    const double alpha = 1.0, beta = 0.0;
+    int e = 1;
+    for (auto _ : state) {
+        const double* A = field.data() + static_cast<std::size_t>(e - 1) * nperel;
+        auto pass = [&](std::vector<double>& target, int dir, int i1, int i2) {
+            for (int j = 1; j <= n; ++j) {
+                const int k = dir == 1 ? mesh::ELEM_NUM_MAP(i1, j, i2)
+                              : dir == 2 ? mesh::ELEM_NUM_MAP(j, i1, i2)
+                                         : mesh::ELEM_NUM_MAP(i1, i2, j);
+                vin[static_cast<std::size_t>(j - 1)] = A[k - 1];
+            }
+            dgemv_("N", &nn, &nn, &alpha, mesh::DIJ.data(), &nn, vin.data(), &one, &beta, vout.data(), &one, 1);
+            for (int j = 1; j <= n; ++j) {
+                const int k = dir == 1 ? mesh::ELEM_NUM_MAP(i1, j, i2)
+                              : dir == 2 ? mesh::ELEM_NUM_MAP(j, i1, i2)
+                                         : mesh::ELEM_NUM_MAP(i1, i2, j);
+                target[static_cast<std::size_t>(k - 1)] = vout[static_cast<std::size_t>(j - 1)];
+            }
+        };
+        for (int r = 1; r <= mesh::N_R; ++r)
+            for (int p = 1; p <= n; ++p) pass(dxi1, 1, p, r);
+        for (int r = 1; r <= mesh::N_R; ++r)
+            for (int q = 1; q <= n; ++q) pass(dxi2, 2, q, r);
+        if (ndim == 3)
+            for (int p = 1; p <= n; ++p)
+                for (int q = 1; q <= n; ++q) pass(dxi3, 3, p, q);
+        const long b = static_cast<long>(e - 1) * nperel;
+        double* res = out.data() + b;
+        for (int k = 0; k < nperel; ++k) {
+            double s = dxi1[static_cast<std::size_t>(k)] * mesh::Z1D1(b + k + 1) +
+                       dxi2[static_cast<std::size_t>(k)] * mesh::Z2D1(b + k + 1);
+            if (ndim == 3) s += dxi3[static_cast<std::size_t>(k)] * mesh::Z3D1(b + k + 1);
+            res[k] = s;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        e = e == nelem ? 1 : e + 1;
+    }
+}
+BENCHMARK(BM_SumFactorisedByDgemvLines)->ArgNames({"ndim", "N"})->Args({2, 5})->Args({2, 8})->Args({3, 5})->Args({3, 8});
+
+// The whole assembly with its timed choice on the 3D meshes; the chosen
+// method is reported as a counter (the console report goes to the bench's
+// standard output).
+void BM_AssemblyChoice3D(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    core::init_runtime();
+    set_sizes(3, n, elements_for(3, n));
+    set_geometry(curved);
+    built_ndim = 0;
+    int dense_choices = 0, runs = 0;
+    for (auto _ : state) {
+        MAKE_SPATIAL_DERIVS();
+        dense_choices += parameters::DERIV_METHOD == 2;
+        ++runs;
+        state.counters["method"] = parameters::DERIV_METHOD;
+    }
+    state.counters["dense_choices"] = dense_choices;
+    std::fflush(stdout);
+}
+BENCHMARK(BM_AssemblyChoice3D)->ArgNames({"N"})->Arg(5)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
