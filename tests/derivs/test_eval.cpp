@@ -325,3 +325,35 @@ TEST(ElementDerivatives, ConcurrentCallsMatchSerialResults) {
         }
     }
 }
+
+#ifdef TARNO_BOUNDS_CHECK
+// The callers' preconditions are checked in the bounds-checked build: an
+// element outside the mesh, too few input or result values, and a result
+// that overlaps the input stop the program.
+TEST(ElementDerivativesDeathTest, PreconditionsChecked) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    set_sizes(2, 3, 2);
+    set_geometry(affine);
+    build_operators();
+    const int nperel = mesh::NPEREL;
+    std::vector<double> u(static_cast<std::size_t>(2 * nperel), 1.0), r(u.size());
+    const std::span<const double> in(u.data(), static_cast<std::size_t>(nperel));
+    const std::span<double> out(r.data(), static_cast<std::size_t>(nperel));
+    for (int m = 1; m <= 3; ++m) {
+        parameters::DERIV_METHOD = m;
+        EXPECT_DEATH(DDX_REAL(0, in, out), "out of bounds");
+        EXPECT_DEATH(DDY_REAL(3, in, out), "out of bounds");
+        EXPECT_DEATH(DDX_REAL(1, in.first(static_cast<std::size_t>(nperel - 1)), out), "out of bounds");
+        EXPECT_DEATH(DDX_REAL(1, in, out.first(static_cast<std::size_t>(nperel - 1))), "out of bounds");
+        EXPECT_DEATH(DDX_REAL(1, std::span<const double>(u.data(), static_cast<std::size_t>(nperel)),
+                              std::span<double>(u.data() + 1, static_cast<std::size_t>(nperel))),
+                     "out of bounds");
+    }
+    EXPECT_DEATH(DDX1(0, in, out), "out of bounds");
+    EXPECT_DEATH(DDXI(in.first(2), out), "out of bounds");
+    EXPECT_DEATH(DDZ(1, in, out.first(1)), "out of bounds");
+    // The same calls with valid arguments go through.
+    DDX_REAL(2, in, out);
+    DDXI(in, out);
+}
+#endif
