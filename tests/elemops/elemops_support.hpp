@@ -20,6 +20,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -162,48 +163,31 @@ inline double dxi(int dir, int i, int j) {
     return (pi == pj && qi == qj) ? mesh::DIJ(ri, rj) : 0.0;
 }
 
-// CSR form of a dense column-major n x n matrix, keeping every entry on the
-// pattern (same tensor line in some direction), zeros included.
-inline void dense_to_csr(const std::vector<double>& d, mat_ops::CSR_MATRIX& A) {
-    const int n = mesh::NPEREL;
-    mat_ops::INIT_CSR(A, n);
-    for (int i = 1; i <= n; ++i) {
-        std::vector<int> cols;
-        std::vector<double> vals;
-        for (int j = 1; j <= n; ++j) {
-            bool on_line = false;
-            for (int dir = 1; dir <= mesh::NDIM; ++dir) {
-                const int pi = mesh::LOCAL_SORT_P(i), qi = mesh::LOCAL_SORT_Q(i),
-                          ri = mesh::LOCAL_SORT_R(i);
-                const int pj = mesh::LOCAL_SORT_P(j), qj = mesh::LOCAL_SORT_Q(j),
-                          rj = mesh::LOCAL_SORT_R(j);
-                const int same = (pi == pj) + (qi == qj) + (ri == rj);
-                if (same >= 2) on_line = true;
-            }
-            if (!on_line) continue;
-            cols.push_back(j);
-            vals.push_back(d[(j - 1) * n + (i - 1)]);
-        }
-        mat_ops::SET_ROW_CSR(A, i, cols, vals);
-    }
-    mat_ops::TRIM_CSR(A);
-}
-
-// The per-element derivative operators (sparse, and dense in dense_ops())
-// from the mapping terms; dz only in 3D, where the box elements have constant
-// axis-aligned terms given by (cx, cy, cz) = 2 / (element side lengths).
+// The per-element derivative operators: the sparse ones as the system builds
+// them from the reference matrices and the mapping terms, and dense ones
+// (dense_ops()) formed here from DIJ by the chain rule.  In 3D the box
+// elements have constant axis-aligned terms (cx, cy, cz) = 2 / (side lengths).
 inline void build_derivative_operators(std::array<double, 3> box_scale = {0, 0, 0}) {
     const int n = mesh::NPEREL;
+    const long len = mesh::NEL_NODES;
+    if (mesh::NDIM == 3) {
+        for (auto* a : {&mesh::Z1D1, &mesh::Z1D2, &mesh::Z2D1, &mesh::Z2D2, &mesh::Z1D3,
+                        &mesh::Z2D3, &mesh::Z3D1, &mesh::Z3D2, &mesh::Z3D3}) {
+            a->deallocate();
+            a->allocate(len);
+        }
+        mesh::Z1D1.fill(box_scale[0]);
+        mesh::Z2D2.fill(box_scale[1]);
+        mesh::Z3D3.fill(box_scale[2]);
+    }
+    mesh::MAKE_DXIS();
+    spatial_derivs::build_sparse_operators();
+
     auto& d = dense_ops();
     d.dx.assign(mesh::NELEM, std::vector<double>(static_cast<size_t>(n) * n, 0.0));
     d.dy = d.dx;
     d.dz = mesh::NDIM == 3 ? d.dx : std::vector<std::vector<double>>{};
-    for (auto* a : {&spatial_derivs::DX_CSR, &spatial_derivs::DY_CSR, &spatial_derivs::DZ_CSR})
-        a->deallocate();
-    spatial_derivs::DX_CSR.allocate(mesh::NELEM);
-    spatial_derivs::DY_CSR.allocate(mesh::NELEM);
-    if (mesh::NDIM == 3) spatial_derivs::DZ_CSR.allocate(mesh::NELEM);
-    for (int e = 1; e <= mesh::NELEM; ++e) {
+    for (int e = 1; e <= mesh::NELEM; ++e)
         for (int i = 1; i <= n; ++i) {
             const long g = static_cast<long>(e - 1) * n + i;
             for (int j = 1; j <= n; ++j) {
@@ -218,10 +202,6 @@ inline void build_derivative_operators(std::array<double, 3> box_scale = {0, 0, 
                 }
             }
         }
-        dense_to_csr(d.dx[e - 1], spatial_derivs::DX_CSR(e));
-        dense_to_csr(d.dy[e - 1], spatial_derivs::DY_CSR(e));
-        if (mesh::NDIM == 3) dense_to_csr(d.dz[e - 1], spatial_derivs::DZ_CSR(e));
-    }
 }
 
 // A quadrilateral mesh with everything the element operators read.
@@ -421,6 +401,60 @@ inline double bilinear(const std::vector<double>& M, const std::vector<double>& 
     double s = 0.0;
     for (int b = 0; b < n; ++b)
         for (int a = 0; a < n; ++a) s += f[a] * M[static_cast<size_t>(b) * n + a] * g[b];
+    return s;
+}
+
+// The monomial x^a y^b z^c.
+struct Mono {
+    int a, b, c;
+    double operator()(double x, double y, double z) const {
+        return std::pow(x, a) * std::pow(y, b) * std::pow(z, c);
+    }
+};
+
+// A pair of fields of a bilinear form.
+struct FormCase {
+    Mono f, g;
+};
+
+// Integral of x^m y^n z^l over [0,X] x [0,Y] x [0,Z] (z left out when Z = 0),
+// times the radius y when axi.
+inline double box_integral(int m, int n, int l, double X, double Y, double Z, bool axi) {
+    if (axi) ++n;
+    double v = std::pow(X, m + 1) / (m + 1) * std::pow(Y, n + 1) / (n + 1);
+    if (Z > 0) v *= std::pow(Z, l + 1) / (l + 1);
+    return v;
+}
+
+// Integral of grad f . grad g (+ lambda f g) over the box, radius-weighted
+// when axi.
+inline double exact_form(const Mono& f, const Mono& g, double X, double Y, double Z, bool axi,
+                         double lambda = 0.0) {
+    double s = 0.0;
+    if (f.a * g.a != 0) s += f.a * g.a * box_integral(f.a + g.a - 2, f.b + g.b, f.c + g.c, X, Y, Z, axi);
+    if (f.b * g.b != 0) s += f.b * g.b * box_integral(f.a + g.a, f.b + g.b - 2, f.c + g.c, X, Y, Z, axi);
+    if (Z > 0 && f.c * g.c != 0)
+        s += f.c * g.c * box_integral(f.a + g.a, f.b + g.b, f.c + g.c - 2, X, Y, Z, axi);
+    if (lambda != 0.0) s += lambda * box_integral(f.a + g.a, f.b + g.b, f.c + g.c, X, Y, Z, axi);
+    return s;
+}
+
+// f at the nodes of element e, in local node order.
+inline std::vector<double> nodal(const Mono& f, int e) {
+    std::vector<double> v(mesh::NPEREL);
+    for (int j = 1; j <= mesh::NPEREL; ++j) {
+        const long g = static_cast<long>(e - 1) * mesh::NPEREL + j;
+        const double z = mesh::NDIM == 3 ? local_z()[g - 1] : 0.0;
+        v[j - 1] = f(mesh::LOCAL_X(g), mesh::LOCAL_Y(g), z);
+    }
+    return v;
+}
+
+// Sum over the elements of f^T M_e g.
+template <typename MatrixOf>
+inline double discrete_form(const Mono& f, const Mono& g, MatrixOf matrix_of) {
+    double s = 0.0;
+    for (int e = 1; e <= mesh::NELEM; ++e) s += bilinear(matrix_of(e), nodal(f, e), nodal(g, e));
     return s;
 }
 

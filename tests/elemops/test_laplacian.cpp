@@ -20,58 +20,6 @@ void build_operators() {
     });
 }
 
-// Monomial x^a y^b z^c and its gradient.
-struct Mono {
-    int a, b, c;
-    double operator()(double x, double y, double z) const {
-        return std::pow(x, a) * std::pow(y, b) * std::pow(z, c);
-    }
-};
-
-// Integral of x^m y^n z^l over [0,X] x [0,Y] x [0,Z] (z left out when Z = 0),
-// times the radius y when axi.
-double box_integral(int m, int n, int l, double X, double Y, double Z, bool axi) {
-    if (axi) ++n;
-    double v = std::pow(X, m + 1) / (m + 1) * std::pow(Y, n + 1) / (n + 1);
-    if (Z > 0) v *= std::pow(Z, l + 1) / (l + 1);
-    return v;
-}
-
-// Integral of grad f . grad g (+ lambda f g) over the box, radius-weighted
-// when axi.
-double exact_form(const Mono& f, const Mono& g, double X, double Y, double Z, bool axi,
-                  double lambda = 0.0) {
-    double s = 0.0;
-    if (f.a * g.a != 0) s += f.a * g.a * box_integral(f.a + g.a - 2, f.b + g.b, f.c + g.c, X, Y, Z, axi);
-    if (f.b * g.b != 0) s += f.b * g.b * box_integral(f.a + g.a, f.b + g.b - 2, f.c + g.c, X, Y, Z, axi);
-    if (Z > 0 && f.c * g.c != 0)
-        s += f.c * g.c * box_integral(f.a + g.a, f.b + g.b, f.c + g.c - 2, X, Y, Z, axi);
-    if (lambda != 0.0) s += lambda * box_integral(f.a + g.a, f.b + g.b, f.c + g.c, X, Y, Z, axi);
-    return s;
-}
-
-std::vector<double> nodal(const Mono& f, int e) {
-    std::vector<double> v(mesh::NPEREL);
-    for (int j = 1; j <= mesh::NPEREL; ++j) {
-        const long g = static_cast<long>(e - 1) * mesh::NPEREL + j;
-        const double z = mesh::NDIM == 3 ? local_z()[g - 1] : 0.0;
-        v[j - 1] = f(mesh::LOCAL_X(g), mesh::LOCAL_Y(g), z);
-    }
-    return v;
-}
-
-// Sum over the elements of f^T M_e g.
-template <typename MatrixOf>
-double discrete_form(const Mono& f, const Mono& g, MatrixOf matrix_of) {
-    double s = 0.0;
-    for (int e = 1; e <= mesh::NELEM; ++e) s += bilinear(matrix_of(e), nodal(f, e), nodal(g, e));
-    return s;
-}
-
-struct FormCase {
-    Mono f, g;
-};
-
 // Degrees up to N - 2 per direction, so that GLL quadrature of every product
 // (and of the radius weight) is exact.
 const FormCase kCases2D[] = {
