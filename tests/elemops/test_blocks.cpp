@@ -60,6 +60,8 @@ std::vector<double> helmholtz(const core::Array<double, 4>& B, const core::Array
                               int e, int K) {
     return full_matrix(e, K, B, mesh::HAS_INNER_NODES ? &I : nullptr);
 }
+std::vector<double> helmholtz_u(int e) { return helmholtz(el::HE_B_FIELDS_U, el::HE_I_FIELDS_U, e, 0); }
+std::vector<double> helmholtz_s(int e) { return helmholtz(el::HE_B_FIELDS_S, el::HE_I_FIELDS_S, e, 0); }
 
 } // namespace
 
@@ -182,10 +184,8 @@ TEST(HelmholtzBlocks, PlanarFormsAreExactOnRectangles) {
     for (const auto& c : kCases) {
         const double u = exact_form(c.f, c.g, X, Y, 0.0, false, el::LAMBDA);
         const double s = exact_form(c.f, c.g, X, Y, 0.0, false, el::LAMBDA_S);
-        EXPECT_NEAR(discrete_form(c.f, c.g, [](int e) { return helmholtz(el::HE_B_FIELDS_U, el::HE_I_FIELDS_U, e, 0); }),
-                    u, 1e-12 * std::abs(u));
-        EXPECT_NEAR(discrete_form(c.f, c.g, [](int e) { return helmholtz(el::HE_B_FIELDS_S, el::HE_I_FIELDS_S, e, 0); }),
-                    s, 1e-12 * std::abs(s));
+        EXPECT_NEAR(discrete_form(c.f, c.g, helmholtz_u), u, 1e-12 * std::abs(u));
+        EXPECT_NEAR(discrete_form(c.f, c.g, helmholtz_s), s, 1e-12 * std::abs(s));
     }
 }
 
@@ -198,10 +198,8 @@ TEST(HelmholtzBlocks, AxisymmetricFormsCarryTheRadialTerms) {
         for (const auto& c : kCases) {
             const double u = axisymmetric_form(c, 0.0, lam);
             const double s = axisymmetric_form(c, 0.0, lam_s);
-            EXPECT_NEAR(discrete_form(c.f, c.g, [](int e) { return helmholtz(el::HE_B_FIELDS_U, el::HE_I_FIELDS_U, e, 0); }),
-                        u, 1e-12 * std::abs(u));
-            EXPECT_NEAR(discrete_form(c.f, c.g, [](int e) { return helmholtz(el::HE_B_FIELDS_S, el::HE_I_FIELDS_S, e, 0); }),
-                        s, 1e-12 * std::abs(s));
+            EXPECT_NEAR(discrete_form(c.f, c.g, helmholtz_u), u, 1e-12 * std::abs(u));
+            EXPECT_NEAR(discrete_form(c.f, c.g, helmholtz_s), s, 1e-12 * std::abs(s));
         }
         for (const auto& c : kCasesOnAxis) {
             // Field 0 (k = 0): v and w both carry 1/r^2; field 1: (k + 1)^2
@@ -223,7 +221,8 @@ TEST(HelmholtzBlocks, AxisymmetricFormsCarryTheRadialTerms) {
             };
             for (const auto& op : ops) {
                 const double exact = axisymmetric_form(c, op.c, op.lambda);
-                const double got = discrete_form(c.f, c.g, [&](int e) { return helmholtz(*op.B, *op.I, e, op.K); });
+                const double got = discrete_form(
+                    c.f, c.g, [&](int e) { return helmholtz(*op.B, *op.I, e, op.K); });
                 EXPECT_NEAR(got, exact, 1e-11 * std::abs(exact)) << "k " << k << " field " << op.K;
             }
         }

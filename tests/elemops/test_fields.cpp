@@ -314,3 +314,16 @@ TEST(BuildOutput, ProgressLinePerElement) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines.back(), "       Static condensation matrices built.");
 }
+
+#ifdef TARNO_BOUNDS_CHECK
+// The checked build stops a build with a time step that is not positive.
+TEST(BuildPreconditionsDeathTest, TimeStepMustBePositive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    reset_run();
+    small_mesh();
+    captured(el::MAKE_WE);
+    parameters::DT = 0.0;
+    EXPECT_DEATH(el::MAKE_LE(), "time step must be positive");
+    parameters::DT = 0.005;
+}
+#endif

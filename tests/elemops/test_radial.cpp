@@ -19,11 +19,12 @@ struct Family {
 };
 
 std::vector<Family> families(bool scalar) {
+    using namespace mesh;
     std::vector<Family> f = {
-        {&el::RADIUS_X, &el::ONE_ON_R_AND_ZERO_AXIS_X, &el::RADIAL_MASK_X, &mesh::GLOBAL_NUMBER, mesh::NUMBER_X},
-        {&el::RADIUS_U, &el::ONE_ON_R_AND_ZERO_AXIS_U, &el::RADIAL_MASK_U, &mesh::GLOBAL_NUMBER_U, mesh::NUMBER_U},
-        {&el::RADIUS_V, &el::ONE_ON_R_AND_ZERO_AXIS_V, &el::RADIAL_MASK_V, &mesh::GLOBAL_NUMBER_V, mesh::NUMBER_V},
-        {&el::RADIUS_W, &el::ONE_ON_R_AND_ZERO_AXIS_W, &el::RADIAL_MASK_W, &mesh::GLOBAL_NUMBER_W, mesh::NUMBER_W},
+        {&el::RADIUS_X, &el::ONE_ON_R_AND_ZERO_AXIS_X, &el::RADIAL_MASK_X, &GLOBAL_NUMBER, NUMBER_X},
+        {&el::RADIUS_U, &el::ONE_ON_R_AND_ZERO_AXIS_U, &el::RADIAL_MASK_U, &GLOBAL_NUMBER_U, NUMBER_U},
+        {&el::RADIUS_V, &el::ONE_ON_R_AND_ZERO_AXIS_V, &el::RADIAL_MASK_V, &GLOBAL_NUMBER_V, NUMBER_V},
+        {&el::RADIUS_W, &el::ONE_ON_R_AND_ZERO_AXIS_W, &el::RADIAL_MASK_W, &GLOBAL_NUMBER_W, NUMBER_W},
     };
     if (scalar)
         f.push_back({&el::RADIUS_S, &el::ONE_ON_R_AND_ZERO_AXIS_S, &el::RADIAL_MASK_S,

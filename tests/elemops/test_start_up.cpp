@@ -63,7 +63,8 @@ TEST(StartUpMeshes, CurvedDisc) {
     for (int t = 0; t < 2; ++t) {
         const int n = NS[t];
         start_up("disc.msh", disc_mesh_file(),
-                 "mesh_file disc.msh\ngvar_n " + std::to_string(n) + "\nbtag 1 vel 1 0.0 0.0\ngvar_curve 1\n");
+                 "mesh_file disc.msh\ngvar_n " + std::to_string(n) +
+                     "\nbtag 1 vel 1 0.0 0.0\ngvar_curve 1\n");
         ASSERT_EQ(parameters::N, n);
         captured([] {
             el::MAKE_WE();
