@@ -6,6 +6,9 @@
 #include "app/cmd_stepping.hpp"
 
 namespace cmd_interface {
+
+void command_tecp();  // cmd_tecp.cpp
+
 namespace {
 
 const CommandWord COMMAND_WORDS[] = {
@@ -41,6 +44,8 @@ const CommandWord COMMAND_WORDS[] = {
     {"pgrad", command_pgrad},
     {"quasi2d", command_quasi2d},
     {"wvel", command_wvel},
+    // visualisation
+    {"tecp", command_tecp},
 };
 
 } // namespace

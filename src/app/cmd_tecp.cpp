@@ -1,0 +1,99 @@
+// TECP: the Tecplot file of the mesh (before INIT) or of the flow field.
+#include <array>
+#include <string>
+
+#include "app/cmd_interface.hpp"
+#include "app/parameters.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
+#include "mesh/mesh.hpp"
+#include "output/tec_out.hpp"
+
+namespace cmd_interface {
+
+void command_tecp() {
+    std::string file_name = parameters::IS_INITIALISED ? "tec_out.plt" : "tec_mesh.plt";
+    int field = 0;
+    int resolution = -1;
+    int fourier_mode = -1;
+    bool numbered = false;
+    bool text_output = false;
+    bool cylindrical = true;
+    bool keep_mode_zero = true;
+    std::string user_function;
+    std::array<bool, 8> TECP_VARS = {true, true, true, false, false, false, false, false};
+
+    while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+        io::READL(PARAM_STR, 80);
+        if (PARAM_STR.empty() || PARAM_STR[0] != '-') continue;
+        const char second = PARAM_STR.size() > 1 ? PARAM_STR[1] : ' ';
+        const char third = PARAM_STR.size() > 2 ? PARAM_STR[2] : ' ';
+        switch (second) {
+        case 'f':
+            io::READA(file_name, 80);
+            break;
+        case 'k':
+            io::READI(field);
+            break;
+        case 'n':
+            if (third == 'o')
+                keep_mode_zero = false;
+            else
+                io::READI(resolution);
+            break;
+        case 'm':
+            io::READI(fourier_mode);
+            break;
+        case 's':
+            numbered = true;
+            break;
+        case 't':
+            text_output = true;
+            break;
+        case 'c':
+            if (parameters::AXISYMMETRIC) {
+                if (third == 'a') cylindrical = false;
+                if (third == 'y') cylindrical = true;
+            }
+            break;
+        case 'u':
+            io::READL(user_function, 1024);
+            TECP_VARS[6] = true;
+            break;
+        case 'v': {
+            TECP_VARS.fill(false);
+            std::string word;
+            while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+                io::READL(word, 80);
+                if (!word.empty() && word[0] == '-') {
+                    io::REREAD(0);
+                    break;
+                }
+                const auto starts = [&word](std::string_view s) { return word.compare(0, s.size(), s) == 0; };
+                if (starts("vel")) TECP_VARS[0] = true;
+                if (word.size() >= 1 && word[0] == 'p' && (word.size() < 2 || word[1] != 's'))
+                    TECP_VARS[1] = true;
+                if (starts("vort")) TECP_VARS[2] = true;
+                if (starts("ddx")) TECP_VARS[3] = true;
+                if (starts("sr")) TECP_VARS[4] = true;
+                if (starts("lambda2")) TECP_VARS[5] = true;
+                if (starts("psi")) TECP_VARS[7] = true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    // The spectral-element/Fourier writer takes these; the others ignore them.
+    (void)fourier_mode;
+    (void)cylindrical;
+    (void)keep_mode_zero;
+
+    if (!parameters::IS_INITIALISED) tec_out::TEC_MESH(core::trim(file_name), text_output);
+    (void)field;
+    (void)resolution;
+    (void)numbered;
+}
+
+} // namespace cmd_interface

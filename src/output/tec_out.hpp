@@ -1,0 +1,175 @@
+// Tecplot output (module TEC_OUT): the binary ("#!TDV102") and text layouts of
+// every Tecplot data file, the derived quantities the writers share (lambda-2,
+// the planar streamfunction), the resampling of element-node vectors onto
+// plotting points, and the writers of the mesh file, the particle point file
+// and the flow-field file.
+//
+// Every file holds a title, the variable names, one zone and, per variable,
+// one block of single-precision values over the zone's points; a
+// finite-element zone follows with the 1-based corner numbers of its cells.
+// All writers run on the command thread.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/array.hpp"
+
+namespace tec_out {
+
+// ---- module state ------------------------------------------------------------------
+// Plotting points x GLL nodes of one direction; exists only inside a call of
+// the flow-field writer.
+extern core::Array<double, 2> TEC_INTERPOLATION;
+// Next sequence number of numbered flow-field files, per field number
+// 0..(largest NPERT seen); created on the first numbered call, all 1.
+extern core::Array<int, 1> FILE_SEQ_NUM_TECP;
+// Next sequence number of numbered particle files (1 at program start).
+extern int FILE_SEQ_NUM_PTCLS;
+
+// ---- file layout ----------------------------------------------------------------------
+// Zone type codes of the binary header.
+constexpr int ZONE_ORDERED = 0;
+constexpr int ZONE_FEQUADRILATERAL = 3;
+constexpr int ZONE_FEBRICK = 5;
+
+// The name of the text variant: a final ".plt" or ".PLT" becomes ".dat",
+// any other name gets ".dat" appended (trailing blanks dropped, cut to 255).
+std::string text_file_name(std::string_view name);
+
+// One value as the text blocks write it: 20 characters, right-aligned,
+// 0.dddddddddddd E+xx with twelve significant digits of the single value.
+std::string text_field(float value);
+
+// Writes DATA_ARRAY(1..N) to the text file open on FILE_UNIT, 100 values to
+// a line, each block starting on a new line; N <= 0 writes nothing.
+void WRITE_TEXT_DATA(int FILE_UNIT, core::View1<const float> DATA_ARRAY, int N);
+
+// Fields 1..19 of a binary file: magic, byte-order check, title, names,
+// zone header (zone "Data zone", the zone type, N points and, for a
+// finite-element zone, E cells), end-of-header marker and the opening of the
+// data section (single-precision data, nothing shared).
+void write_binary_header(std::FILE* f, std::string_view title,
+                         const std::vector<std::string>& names, int zone_type, int npoints,
+                         int ncells);
+// One variable block: n single values, little-endian.
+void write_binary_block(std::FILE* f, core::View1<const float> block, int n);
+// The corner numbers of cells 1..ncells, column by column of CONNECTIVITY.
+void write_binary_cells(std::FILE* f, const core::Array<int, 2>& CONNECTIVITY, int ncells);
+
+// The title, variables and zone lines of a text file.
+void write_text_header(int FILE_UNIT, std::string_view title,
+                       const std::vector<std::string>& names, int zone_type, int npoints,
+                       int ncells);
+// The empty line after the blocks and one line of corner numbers per cell
+// (the empty line also ends an ordered zone).
+void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, int ncells);
+
+// The trial open before a file is written.  FILENAME (trimmed) is created or
+// emptied on a free unit and closed again; when that fails the two warning
+// lines are printed and "ioerr_" + name is tried once.  When that fails too
+// an error line is printed and false returned (nothing is to be written).
+// On success FILENAME holds the name that was created.
+bool probe_open(std::string& FILENAME);
+
+// The name of a numbered file: "_" and the number, at least four digits,
+// inserted before the extension.
+std::string numbered_name(std::string_view name, int number);
+
+// ---- derived quantities ------------------------------------------------------------
+// The middle eigenvalue of S^2 + Omega^2 of the velocity-gradient tensor
+// given as du/dx, du/dy, du/dz, dv/dx, ..., dw/dz; 0.0 (with a console line)
+// when the eigenvalue solver fails.  Re-entrant.
+double GET_LAMBDA2(double DUDX, double DUDY, double DUDZ, double DVDX, double DVDY, double DVDZ,
+                   double DWDX, double DWDY, double DWDZ);
+
+// Streamfunction of a planar (or axisymmetric) two-component velocity field
+// given at every element node: element least-squares fits of its defining
+// relations, mass-weighted continuity passes on the element boundaries and
+// a shift to a smallest value of exactly 0.  Needs the derivative operators,
+// WE, INV_MG_X and INDX_EL_TO_X of an initialised run.  A failed
+// least-squares solve stops the program.
+void COMPUTE_STREAMFUNCTION(core::View1<const double> U_EL, core::View1<const double> V_EL,
+                            core::View1<double> PSI_EL);
+
+// ---- plotting points ----------------------------------------------------------------
+// Builds TEC_INTERPOLATION for the requested plotting points per side
+// (below 2: the element's own nodes) and sets NINTERP_PTS (points used) and
+// NINTERP_PTS3D (1 in 2D, NINTERP_PTS in 3D).
+void build_plotting_grid(int& NINTERP_PTS, int& NINTERP_PTS3D);
+
+// Resamples the element-node vector EL_VEC onto the plotting points of every
+// element by the tensor product of TEC_INTERPOLATION; the point (p, q, k) of
+// element E goes to (E-1)n^2 m + (p-1) n m + (q-1) m + k.
+void TEC_VEC_INTERP(core::View1<const double> EL_VEC, core::View1<float> INTERPOLATED_VEC,
+                    int NINTERP_PTS, int NINTERP_PTS3D);
+
+// Replaces VECTOR by its entries FILTERED_INDICES(1..NFILT_IND).
+void REALLOC_TEC_POINTER_REAL32(int NFILT_IND, core::Array<float, 1>& VECTOR,
+                                core::View1<const int> FILTERED_INDICES);
+
+// The plotting cells of every element (corner numbers before merging) and
+// the list of plotting points on element boundaries, for n points per side
+// (m = 1 in 2D, n in 3D).
+struct PlotCells {
+    core::Array<int, 2> NODECONNECTIVITY;   // 2^NDIM x NFEELEM
+    int NFEELEM = 0;
+    core::Array<int, 1> BNDRY_INTERP_NODES;
+    int NBNDRY_INTERP_NODES = 0;
+};
+void build_plot_cells(int NDIM, int NELEM, int n, int m, PlotCells& cells);
+
+// The merge of plotting points that elements share: INV_FILTERED_INDICES(i)
+// is the new number of old point i, FILTERED_INDICES(1..NFILT_IND) the old
+// number of each kept point.  A point merges into the first boundary-list
+// entry, in list order, that is numbered below it and coincides with it (2D:
+// single-precision differences below 1e-9 in x and y; 3D: equal x, y and z,
+// boundary points only).  TEC_Z is read only when NDIM is 3.
+struct PointMerge {
+    core::Array<int, 1> FILTERED_INDICES;
+    core::Array<int, 1> INV_FILTERED_INDICES;
+    int NFILT_IND = 0;
+};
+void merge_shared_points(int NDIM, core::View1<const float> TEC_X,
+                         core::View1<const float> TEC_Y, core::View1<const float> TEC_Z,
+                         const PlotCells& cells, PointMerge& merge);
+// The same mapping by comparing every point with the whole boundary list
+// (quadratic; for checks).
+void merge_shared_points_scan(int NDIM, core::View1<const float> TEC_X,
+                              core::View1<const float> TEC_Y, core::View1<const float> TEC_Z,
+                              const PlotCells& cells, PointMerge& merge);
+
+// Particle density at every plotting point: a Gaussian bell per particle
+// whose width is 0.16667 times the summed distance of the point's three
+// nearest other points, divided by the width squared (cubed in 3D).
+// GPTCL_X/Y/Z are the particles' physical positions.
+void particle_density(int NDIM, core::View1<const float> TEC_X, core::View1<const float> TEC_Y,
+                      core::View1<const float> TEC_Z, core::View1<const double> GPTCL_X,
+                      core::View1<const double> GPTCL_Y, core::View1<const double> GPTCL_Z,
+                      core::View1<float> TEC_PTCL);
+// The same with the plain search of the three nearest points (for checks).
+void particle_density_scan(int NDIM, core::View1<const float> TEC_X,
+                           core::View1<const float> TEC_Y, core::View1<const float> TEC_Z,
+                           core::View1<const double> GPTCL_X, core::View1<const double> GPTCL_Y,
+                           core::View1<const double> GPTCL_Z, core::View1<float> TEC_PTCL);
+
+// ---- writers -------------------------------------------------------------------------
+// The mesh alone: every geometry node and the linear cells of every element,
+// binary or (TEXT_OUTPUT) text.  Needs only the start-up structures.
+void TEC_MESH(std::string_view FILENAME, bool TEXT_OUTPUT);
+
+// The particle positions and identifiers as one ordered zone.
+void TEC_PTCLS(std::string_view FILENAME, bool TEXT_OUTPUT, bool NUMBERED_NAME);
+
+// The flow-field file: field K (0 or less the base flow, 1..NPERT a
+// perturbation field), NINTERP_PTS plotting points per element side (below
+// 2: the element nodes), the quantities selected by TECP_VARS (1 velocity,
+// 2 pressure, 3 vorticity, 4 gradients, 5 strain rate, 6 lambda-2, 7 the
+// user function USRFN_STR, 8 streamfunction).
+void TEC_BIN(int K, std::string_view FILENAME, int NINTERP_PTS, bool NUMBERED_NAME,
+             bool TEXT_OUTPUT, std::string_view USRFN_STR, const std::array<bool, 8>& TECP_VARS);
+
+} // namespace tec_out
