@@ -1,0 +1,220 @@
+// Assembly of the global condensed boundary matrices from the element
+// Schur complements.
+#include "operators/glbl_bndry_matrix_assembly.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/constants.hpp"
+#include "input/io.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+
+namespace glbl_bndry_matrix_assembly {
+
+namespace {
+
+const char* const PREFIX_P = "         Pressure Laplace matrix has ";
+const char* const PREFIX_VEL = "         Viscous diffusion Helmholtz matrix has ";
+const char* const PREFIX_S = "         Scalar field viscous diffusion Helmholtz matrix has ";
+
+// The occurrence lists of one variable and the map from (local boundary node
+// j, element e) to its global dof: dofs[(j-1) + (e-1)*stride].
+struct Numbering {
+    const core::Array<int, 1>& nentries;
+    const core::Array<int, 1>& indices;
+    const core::Array<int, 1>& elem;
+    const core::Array<int, 1>& node;
+    const int* dofs;
+    long stride;
+};
+
+// A capacity estimate as an integer hint: truncated toward zero, clamped to
+// the 32-bit range (a NaN from an empty numbering gives 0).
+int capacity_hint(double estimate) {
+    if (!(estimate > 0.0)) return 0;
+    if (estimate >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(estimate);
+}
+
+// Dense accumulator of one block's current row with the list of the columns
+// it holds, so that clearing and packing cost only the columns touched.
+struct RowAccumulator {
+    std::vector<double> sums;   // running sums, by column (index 0 unused)
+    std::vector<char> present;  // column present in the current row
+    std::vector<int> touched;   // columns present, in order of first arrival
+    std::vector<int> cols_out;  // packed columns, ascending
+    std::vector<double> vals_out;
+
+    explicit RowAccumulator(int width)
+        : sums(static_cast<size_t>(width) + 1, 0.0), present(static_cast<size_t>(width) + 1, 0) {}
+
+    void add(int c, double a) {
+        if (!present[static_cast<size_t>(c)]) {
+            present[static_cast<size_t>(c)] = 1;
+            touched.push_back(c);
+        }
+        sums[static_cast<size_t>(c)] += a;
+    }
+    void mark(int c) {
+        if (!present[static_cast<size_t>(c)]) {
+            present[static_cast<size_t>(c)] = 1;
+            touched.push_back(c);
+        }
+    }
+    // Packs the present columns in ascending order, then clears them.
+    void pack_and_clear() {
+        std::sort(touched.begin(), touched.end());
+        cols_out.assign(touched.begin(), touched.end());
+        vals_out.resize(touched.size());
+        for (size_t k = 0; k < touched.size(); ++k) {
+            const auto c = static_cast<size_t>(touched[k]);
+            vals_out[k] = sums[c];
+            sums[c] = 0.0;
+            present[c] = 0;
+        }
+        touched.clear();
+    }
+};
+
+void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<const double> A, int NBNDRY,
+              int NMH, int NMD, bool IS_EXTRA_ROW, const Numbering& num, const char* prefix) {
+    const int NB = mesh::NB;
+    const int NELEM = mesh::NELEM;
+
+    // Capacity estimates, every count converted before any product.
+    const double dNELEM = NELEM, dNB = NB, dNMH = NMH, dNMD = NMD, dNBNDRY = NBNDRY;
+    const double AHH_SIZE_EST = ((0.5 * dNELEM) * (dNB * dNB) * (dNMH * dNMH)) / (dNBNDRY * dNBNDRY);
+    const double AHD_SIZE_EST = (dNELEM * (dNB * dNB) * dNMH * dNMD) / (dNBNDRY * dNBNDRY);
+
+    mat_ops::FLUSH_CSR(AHH);
+    mat_ops::FLUSH_CSR(AHD);
+
+    const int nrows = std::max(NMH, 0);
+    const int n_hh = IS_EXTRA_ROW ? nrows + 1 : nrows;
+    const int NUM_AHD_COLS = std::max(NBNDRY - NMH, 0);
+    mat_ops::INIT_CSR(AHH, n_hh, capacity_hint(AHH_SIZE_EST));
+    mat_ops::INIT_CSR(AHD, nrows, capacity_hint(AHD_SIZE_EST));
+
+    RowAccumulator hh(n_hh);
+    RowAccumulator hd(NUM_AHD_COLS);
+
+    const long block = static_cast<long>(NB) * NB;
+    for (int G_ROW = 1; G_ROW <= nrows; ++G_ROW) {
+        hh.mark(G_ROW);  // every row stores its diagonal
+        const int first = num.indices(G_ROW);
+        const int count = num.nentries(G_ROW);
+        for (int K = 0; K < count; ++K) {
+            const int E = num.elem(first + K);
+            const int I = num.node(first + K);
+            const double* row = A.data() + (E - 1) * block + (I - 1);
+            const int* dof = num.dofs + (E - 1) * num.stride;
+            for (int J = 1; J <= NB; ++J) {
+                const double a = row[(J - 1) * NB];
+                if (!(std::fabs(a) > core::SP_1EM11)) continue;
+                const int G_COL = dof[J - 1];
+                if (G_COL <= NMH) {
+                    if (G_COL >= G_ROW || IS_EXTRA_ROW) hh.add(G_COL, a);
+                } else if (G_COL <= NBNDRY) {
+                    hd.add(G_COL - NMH, a);
+                }
+            }
+        }
+        hh.pack_and_clear();
+        if (IS_EXTRA_ROW) {
+            // The border column, always present and always 1.0.
+            hh.cols_out.push_back(n_hh);
+            hh.vals_out.push_back(1.0);
+        }
+        mat_ops::SET_ROW_CSR(AHH, G_ROW, hh.cols_out, hh.vals_out);
+        if (!hd.touched.empty()) {
+            hd.pack_and_clear();
+            mat_ops::SET_ROW_CSR(AHD, G_ROW, hd.cols_out, hd.vals_out);
+        }
+    }
+
+    if (IS_EXTRA_ROW) {
+        // The border row: 0.0 in columns 1..NMH-1, 1.0 in NMH and NMH + 1.
+        std::vector<int> cols(static_cast<size_t>(n_hh));
+        std::vector<double> vals(static_cast<size_t>(n_hh), 0.0);
+        for (int c = 1; c <= n_hh; ++c) cols[static_cast<size_t>(c - 1)] = c;
+        if (nrows >= 1) vals[static_cast<size_t>(nrows - 1)] = 1.0;
+        vals[static_cast<size_t>(n_hh - 1)] = 1.0;
+        mat_ops::SET_ROW_CSR(AHH, n_hh, cols, vals);
+    }
+
+    mat_ops::TRIM_CSR(AHH);
+    mat_ops::TRIM_CSR(AHD);
+
+    core::out_line(fill_report(prefix, AHH, IS_EXTRA_ROW));
+}
+
+Numbering by_bmap(const core::Array<int, 1>& nentries, const core::Array<int, 1>& indices,
+                  const core::Array<int, 1>& elem, const core::Array<int, 1>& node,
+                  const core::Array<int, 1>& bmap) {
+    return {nentries, indices, elem, node, bmap.data(), mesh::NB};
+}
+
+} // namespace
+
+bool IS_BORDERED_PRESSURE(int NMD, double MODE_FREQ) {
+    return NMD == 0 && !(std::fabs(MODE_FREQ) > core::SP_1EM11);
+}
+
+std::string fill_report(std::string_view prefix, const mat_ops::CSR_MATRIX& AHH, bool full_rows) {
+    const int N = std::max(static_cast<int>(AHH.ROWINDEX.size()) - 1, 0);
+    const int S = AHH.ROWINDEX.size() > 0 ? AHH.ROWINDEX(N + 1) - 1 : 0;
+    const long NNZ = full_rows ? S : 2L * S - N;
+    const double dN = N, dNNZ = static_cast<double>(NNZ);
+    const double percent = N > 0 ? (100.0 * dNNZ) / (dN * dN) : 0.0;
+    const double per_row = N > 0 ? dNNZ / dN : 0.0;
+    return std::string(prefix) + std::to_string(NNZ) + " non-zeroes (" + io::NEAT_REAL_NUMBER(percent, 2) +
+           "% filled); " + io::NEAT_REAL_NUMBER(per_row, 1) + " cells per row.";
+}
+
+void GLOBAL_LAPLACIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
+                                  std::span<const double> A, int NBNDRY, int NMH, int NMD,
+                                  double MODE_FREQ) {
+    using namespace mesh;
+    const Numbering num{GLBL_P_SORT_NENTRIES, GLBL_P_SORT_INDICES, GLBL_P_SORT_ELEM,
+                        GLBL_P_SORT_NODE,     GLOBAL_NUMBER_P.data(), NPEREL};
+    assemble(AHH, AHD, A, NBNDRY, NMH, NMD, IS_BORDERED_PRESSURE(NMD, MODE_FREQ), num, PREFIX_P);
+}
+
+void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
+                                       std::span<const double> A, int NBNDRY, int NMH, int NMD) {
+    using namespace mesh;
+    assemble(AHH, AHD, A, NBNDRY, NMH, NMD, false,
+             by_bmap(GLBL_U_SORT_NENTRIES, GLBL_U_SORT_INDICES, GLBL_U_SORT_ELEM, GLBL_U_SORT_NODE, BMAP_U),
+             PREFIX_VEL);
+}
+
+void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
+                                       std::span<const double> A, int NBNDRY, int NMH, int NMD) {
+    using namespace mesh;
+    assemble(AHH, AHD, A, NBNDRY, NMH, NMD, false,
+             by_bmap(GLBL_V_SORT_NENTRIES, GLBL_V_SORT_INDICES, GLBL_V_SORT_ELEM, GLBL_V_SORT_NODE, BMAP_V),
+             PREFIX_VEL);
+}
+
+void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
+                                       std::span<const double> A, int NBNDRY, int NMH, int NMD) {
+    using namespace mesh;
+    assemble(AHH, AHD, A, NBNDRY, NMH, NMD, false,
+             by_bmap(GLBL_W_SORT_NENTRIES, GLBL_W_SORT_INDICES, GLBL_W_SORT_ELEM, GLBL_W_SORT_NODE, BMAP_W),
+             PREFIX_VEL);
+}
+
+void GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
+                                            std::span<const double> A, int NBNDRY, int NMH,
+                                            int NMD) {
+    using namespace mesh;
+    assemble(AHH, AHD, A, NBNDRY, NMH, NMD, false,
+             by_bmap(GLBL_S_SORT_NENTRIES, GLBL_S_SORT_INDICES, GLBL_S_SORT_ELEM, GLBL_S_SORT_NODE, BMAP_S),
+             PREFIX_S);
+}
+
+} // namespace glbl_bndry_matrix_assembly

@@ -1,0 +1,346 @@
+// Condensed real and complex solves.
+#include "operators/static_condensation.hpp"
+
+#include <omp.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "platform/blas_lapack.hpp"
+#include "platform/sparse_direct.hpp"
+
+namespace static_condensation {
+
+namespace {
+
+// Work storage of one thread.  The first group serves the thread as the
+// caller of a solve, the second as a member of a parallel element loop, so a
+// caller that joins its own loop never mixes the two.
+struct Scratch {
+    // caller
+    std::vector<double> glbl_rhs_prdct;  // NBNDRY (the real part, or both parts interleaved)
+    std::vector<double> rhs_inner;       // NI*NELEM (complex: 2*NI*NELEM interleaved)
+    std::vector<double> solution_d;      // NMD
+    std::vector<double> coupling;        // NMH (AHD u_D)
+    std::vector<double> rhs_h;           // NMH + 1
+    std::vector<double> soln_h;          // NMH + 1
+    std::vector<double> soln_h_im;       // NMH + 1 (complex)
+    std::vector<double> rhs_h_im;        // NMH + 1 (complex)
+    // element loops
+    std::vector<double> partial;         // NBNDRY: this thread's share of the condensed sum
+    std::vector<double> nbxc, nbxc_im;   // NB
+    std::vector<double> invlei, invlei_im;  // NI
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// Makes v hold at least n entries (never shrinks, so repeated solves of one
+// size allocate nothing).
+inline double* sized(std::vector<double>& v, long n) {
+    if (n < 1) n = 1;
+    if (static_cast<long>(v.size()) < n) v.resize(static_cast<size_t>(n));
+    return v.data();
+}
+
+#ifdef TARNO_BOUNDS_CHECK
+[[noreturn]] void argument_failure(const char* what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "condensed solve: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+#endif
+
+// The checked build verifies that the arguments cover what a solve reads.
+template <typename R, typename S>
+void check_arguments([[maybe_unused]] const R& rhs, [[maybe_unused]] const S& soln,
+                     [[maybe_unused]] int NUMBER, [[maybe_unused]] int NBNDRY, [[maybe_unused]] int NMD,
+                     [[maybe_unused]] int NMH, [[maybe_unused]] int NB, [[maybe_unused]] int NI,
+                     [[maybe_unused]] int NELEM, [[maybe_unused]] const mat_ops::SOLVER_HANDLE& HANDLE,
+                     [[maybe_unused]] std::span<const double> INVLE_I,
+                     [[maybe_unused]] std::span<const double> LC_INVLI,
+                     [[maybe_unused]] std::span<const double> INVLI_LCT,
+                     [[maybe_unused]] std::span<const int> LOC_BMAP) {
+#ifdef TARNO_BOUNDS_CHECK
+    const long inner = static_cast<long>(NI) * NELEM;
+    if (NBNDRY != NMH + NMD) argument_failure("NBNDRY differs from NMH + NMD");
+    if (NUMBER < NBNDRY + inner || rhs.size() < NUMBER || soln.size() < NUMBER)
+        argument_failure("vectors shorter than the numbering");
+    if (HANDLE.N > NMH + 1 || (NMD != 0 && HANDLE.N > NMH)) argument_failure("system size beyond NMH");
+    if (HANDLE.N > 0 && !HANDLE.IPARM.is_allocated()) argument_failure("handle holds no factorisation");
+    if (static_cast<long>(LOC_BMAP.size()) < static_cast<long>(NB) * NELEM)
+        argument_failure("boundary map shorter than NB*NELEM");
+    if (static_cast<long>(INVLE_I.size()) < static_cast<long>(NI) * NI * NELEM ||
+        static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM ||
+        static_cast<long>(INVLI_LCT.size()) < static_cast<long>(NI) * NB * NELEM)
+        argument_failure("element blocks shorter than their shape");
+    for (long k = 0; k < static_cast<long>(NB) * NELEM; ++k)
+        if (LOC_BMAP[static_cast<size_t>(k)] < 1 || LOC_BMAP[static_cast<size_t>(k)] > NBNDRY)
+            argument_failure("boundary map entry outside 1..NBNDRY");
+#endif
+}
+
+// Adds the wall time t2 - t1 as (SOLVE_TIME + t2) - t1, atomically.
+void add_solve_time(double& SOLVE_TIME, double t1, double t2) {
+    std::atomic_ref<double> timer(SOLVE_TIME);
+    double old = timer.load(std::memory_order_relaxed);
+    while (!timer.compare_exchange_weak(old, (old + t2) - t1, std::memory_order_relaxed)) {
+    }
+}
+
+// One solve (phase 33, one right-hand side) on the handle's factorisation.
+// The error output is not examined: failures were dealt with when the
+// factorisation was made.
+void solve_boundary(mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& AHH, double* b,
+                    double* x) {
+    int perm = 0;
+    int error = 0;
+    const int phase = sparse_direct::PHASE_SOLVE;
+    const int nrhs = 1;
+    sparse_direct::solver_entry(HANDLE.PT.data(), HANDLE.MAXFCT, HANDLE.MNUM, HANDLE.MTYPE, phase,
+                                HANDLE.N, AHH.VAL.data(), AHH.ROWINDEX.data(), AHH.COL.data(), &perm,
+                                nrhs, HANDLE.IPARM.data(), HANDLE.MSGLVL, b, x, error);
+}
+
+// y := alpha * A x + beta * y for an m x n block (leading dimension m).
+inline void gemv(int m, int n, double alpha, const double* a, const double* x, int incx, double beta,
+                 double* y) {
+    const int inc1 = 1;
+    dgemv_("N", &m, &n, &alpha, a, &m, x, &incx, &beta, y, &inc1, 1);
+}
+
+// y := A x for a symmetric n x n block read from its upper triangle.
+inline void symv(int n, const double* a, const double* x, int incx, double* y) {
+    const double one = 1.0, zero = 0.0;
+    const int inc1 = 1;
+    dsymv_("U", &n, &one, a, &n, x, &incx, &zero, y, &inc1, 1);
+}
+
+} // namespace
+
+void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double> VECT_GLBL_SOLN,
+                    int NUMBER, int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM,
+                    mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& AHH,
+                    const mat_ops::CSR_MATRIX& AHD, std::span<const double> INVLE_I,
+                    std::span<const double> LC_INVLI, std::span<const double> INVLI_LCT,
+                    std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
+    check_arguments(VECT_GLBL_RHS, VECT_GLBL_SOLN, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, HANDLE, INVLE_I,
+                    LC_INVLI, INVLI_LCT, LOC_BMAP);
+    Scratch& w = scratch();
+    const long n_inner = static_cast<long>(NI) * NELEM;
+    double* GLBL_RHS_PRDCT = sized(w.glbl_rhs_prdct, NBNDRY) - 1;  // 1-based
+    double* RHS_INNER = sized(w.rhs_inner, n_inner);
+    double* RHS_BNDRY_H = sized(w.rhs_h, NMH + 1L) - 1;
+    double* SOLN_BNDRY = sized(w.soln_h, NMH + 1L) - 1;
+
+    // 1. The condensed interior contributions start from zero.
+    for (int m = 1; m <= NBNDRY; ++m) GLBL_RHS_PRDCT[m] = 0.0;
+
+    const long nb_ni = static_cast<long>(NB) * NI;
+    const bool parallel = parameters::PARALLEL_ELEMENT_LOOPS;
+
+    // 2. Condensation: LC_INVLI_e f_I,e added at the element's boundary dofs.
+    if (NI >= 1) {
+        auto condense_element = [&](int e, double* DUMMY, double* target) {
+            double* f = RHS_INNER + static_cast<long>(e - 1) * NI;
+            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+            for (int k = 1; k <= NI; ++k) f[k - 1] = VECT_GLBL_RHS(at + k);
+            gemv(NB, NI, 1.0, LC_INVLI.data() + (e - 1) * nb_ni, f, 1, 0.0, DUMMY);
+            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
+            for (int j = 0; j < NB; ++j) target[map[j]] += DUMMY[j];
+        };
+        if (parallel) {
+#pragma omp parallel num_threads(parameters::NUM_THREADS)
+            {
+                Scratch& t = scratch();
+                double* partial = sized(t.partial, NBNDRY) - 1;
+                double* DUMMY = sized(t.nbxc, NB);
+                for (int m = 1; m <= NBNDRY; ++m) partial[m] = 0.0;
+#pragma omp for schedule(static)
+                for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial);
+#pragma omp critical(stat_cond_real_merge)
+                for (int m = 1; m <= NBNDRY; ++m) GLBL_RHS_PRDCT[m] += partial[m];
+            }
+        } else {
+            double* DUMMY = sized(w.nbxc, NB);
+            for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, GLBL_RHS_PRDCT);
+        }
+    }
+
+    // 3. Condensed boundary right-hand side.
+    for (int m = 1; m <= NBNDRY; ++m) GLBL_RHS_PRDCT[m] = VECT_GLBL_RHS(m) - GLBL_RHS_PRDCT[m];
+
+    // 4. The Dirichlet values move to the right-hand side.
+    if (NMD != 0) {
+        double* SOLUTION_BNDRY_D = sized(w.solution_d, NMD);
+        double* t = sized(w.coupling, NMH);
+        for (int j = 1; j <= NMD; ++j) SOLUTION_BNDRY_D[j - 1] = VECT_GLBL_SOLN(NMH + j);
+        mat_ops::MATMUL_CSR_VECT(AHD, std::span<const double>(SOLUTION_BNDRY_D, static_cast<size_t>(NMD)), NMH,
+                                 std::span<double>(t, static_cast<size_t>(NMH)));
+        for (int i = 1; i <= NMH; ++i) RHS_BNDRY_H[i] = GLBL_RHS_PRDCT[i] - t[i - 1];
+    } else {
+        for (int i = 1; i <= NMH; ++i) RHS_BNDRY_H[i] = GLBL_RHS_PRDCT[i];
+        RHS_BNDRY_H[NMH + 1] = 0.0;
+    }
+
+    // 5. Boundary solve; only the solver call is timed.
+    if (HANDLE.N > 0) {
+        const double t1 = omp_get_wtime();
+        solve_boundary(HANDLE, AHH, RHS_BNDRY_H + 1, SOLN_BNDRY + 1);
+        const double t2 = omp_get_wtime();
+        add_solve_time(SOLVE_TIME, t1, t2);
+    }
+
+    // 6. Free boundary values; the unknown of a border row is dropped.
+    for (int i = 1; i <= NMH; ++i) VECT_GLBL_SOLN(i) = SOLN_BNDRY[i];
+
+    // 7. Interior values element by element.
+    if (NI >= 1) {
+        const long ni_ni = static_cast<long>(NI) * NI;
+        auto recover_element = [&](int e, double* DUMMY, double* INVLEI) {
+            const double* f = RHS_INNER + static_cast<long>(e - 1) * NI;
+            symv(NI, INVLE_I.data() + (e - 1) * ni_ni, f, 1, INVLEI);
+            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
+            for (int j = 0; j < NB; ++j) DUMMY[j] = VECT_GLBL_SOLN(map[j]);
+            gemv(NI, NB, -1.0, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, 1, 1.0, INVLEI);
+            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+            for (int k = 1; k <= NI; ++k) VECT_GLBL_SOLN(at + k) = INVLEI[k - 1];
+        };
+        if (parallel) {
+#pragma omp parallel num_threads(parameters::NUM_THREADS)
+            {
+                Scratch& t = scratch();
+                double* DUMMY = sized(t.nbxc, NB);
+                double* INVLEI = sized(t.invlei, NI);
+#pragma omp for schedule(static)
+                for (int e = 1; e <= NELEM; ++e) recover_element(e, DUMMY, INVLEI);
+            }
+        } else {
+            double* DUMMY = sized(w.nbxc, NB);
+            double* INVLEI = sized(w.invlei, NI);
+            for (int e = 1; e <= NELEM; ++e) recover_element(e, DUMMY, INVLEI);
+        }
+    }
+}
+
+void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
+                       core::View1<core::cplx> VECT_GLBL_SOLN, int NUMBER, int NBNDRY, int NMD,
+                       int NMH, int NB, int NI, int NELEM, mat_ops::SOLVER_HANDLE& HANDLE,
+                       const mat_ops::CSR_MATRIX& AHH, const mat_ops::CSR_MATRIX& AHD,
+                       std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                       std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP,
+                       double& SOLVE_TIME) {
+    check_arguments(VECT_GLBL_RHS, VECT_GLBL_SOLN, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, HANDLE, INVLE_I,
+                    LC_INVLI, INVLI_LCT, LOC_BMAP);
+    Scratch& w = scratch();
+    const long n_inner = static_cast<long>(NI) * NELEM;
+    // Complex work vectors as interleaved (real, imaginary) pairs of doubles.
+    double* GLBL_RHS_PRDCT = sized(w.glbl_rhs_prdct, 2L * NBNDRY);  // pair m at 2(m-1)
+    double* RHS_INNER = sized(w.rhs_inner, 2 * n_inner);
+    double* RHS_BNDRY_H_RE = sized(w.rhs_h, NMH + 1L) - 1;
+    double* RHS_BNDRY_H_IM = sized(w.rhs_h_im, NMH + 1L) - 1;
+    double* SOLN_RE = sized(w.soln_h, NMH + 1L) - 1;
+    double* SOLN_IM = sized(w.soln_h_im, NMH + 1L) - 1;
+    double* DUMMY_R = sized(w.nbxc, NB);
+    double* DUMMY_I = sized(w.nbxc_im, NB);
+
+    // 1.
+    for (long m = 0; m < 2L * NBNDRY; ++m) GLBL_RHS_PRDCT[m] = 0.0;
+
+    const long nb_ni = static_cast<long>(NB) * NI;
+
+    // 2. Condensation of both parts.
+    if (NI >= 1) {
+        for (int e = 1; e <= NELEM; ++e) {
+            double* f = RHS_INNER + 2L * (e - 1) * NI;
+            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+            for (int k = 1; k <= NI; ++k) {
+                const core::cplx v = VECT_GLBL_RHS(at + k);
+                f[2 * (k - 1)] = v.real();
+                f[2 * (k - 1) + 1] = v.imag();
+            }
+            const double* a = LC_INVLI.data() + (e - 1) * nb_ni;
+            gemv(NB, NI, 1.0, a, f, 2, 0.0, DUMMY_R);
+            gemv(NB, NI, 1.0, a, f + 1, 2, 0.0, DUMMY_I);
+            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
+            for (int j = 0; j < NB; ++j) {
+                const long g = 2L * (map[j] - 1);
+                GLBL_RHS_PRDCT[g] += DUMMY_R[j];
+                GLBL_RHS_PRDCT[g + 1] += DUMMY_I[j];
+            }
+        }
+    }
+
+    // 3.
+    for (int m = 1; m <= NBNDRY; ++m) {
+        const core::cplx v = VECT_GLBL_RHS(m);
+        const long g = 2L * (m - 1);
+        GLBL_RHS_PRDCT[g] = v.real() - GLBL_RHS_PRDCT[g];
+        GLBL_RHS_PRDCT[g + 1] = v.imag() - GLBL_RHS_PRDCT[g + 1];
+    }
+
+    // 4. Dirichlet coupling of each part.
+    if (NMD != 0) {
+        double* d = sized(w.solution_d, NMD);
+        double* t = sized(w.coupling, NMH);
+        const auto dspan = std::span<const double>(d, static_cast<size_t>(NMD));
+        const auto tspan = std::span<double>(t, static_cast<size_t>(NMH));
+        for (int j = 1; j <= NMD; ++j) d[j - 1] = VECT_GLBL_SOLN(NMH + j).real();
+        mat_ops::MATMUL_CSR_VECT(AHD, dspan, NMH, tspan);
+        for (int i = 1; i <= NMH; ++i) RHS_BNDRY_H_RE[i] = GLBL_RHS_PRDCT[2L * (i - 1)] - t[i - 1];
+        for (int j = 1; j <= NMD; ++j) d[j - 1] = VECT_GLBL_SOLN(NMH + j).imag();
+        mat_ops::MATMUL_CSR_VECT(AHD, dspan, NMH, tspan);
+        for (int i = 1; i <= NMH; ++i) RHS_BNDRY_H_IM[i] = GLBL_RHS_PRDCT[2L * (i - 1) + 1] - t[i - 1];
+    } else {
+        for (int i = 1; i <= NMH; ++i) {
+            RHS_BNDRY_H_RE[i] = GLBL_RHS_PRDCT[2L * (i - 1)];
+            RHS_BNDRY_H_IM[i] = GLBL_RHS_PRDCT[2L * (i - 1) + 1];
+        }
+        RHS_BNDRY_H_RE[NMH + 1] = 0.0;
+        RHS_BNDRY_H_IM[NMH + 1] = 0.0;
+    }
+
+    // 5-9. Two solves with the one real factorisation, real part first.
+    if (HANDLE.N > 0) {
+        const double t1 = omp_get_wtime();
+        solve_boundary(HANDLE, AHH, RHS_BNDRY_H_RE + 1, SOLN_RE + 1);
+        solve_boundary(HANDLE, AHH, RHS_BNDRY_H_IM + 1, SOLN_IM + 1);
+        const double t2 = omp_get_wtime();
+        add_solve_time(SOLVE_TIME, t1, t2);
+    }
+
+    // 10.
+    for (int i = 1; i <= NMH; ++i) VECT_GLBL_SOLN(i) = core::cplx(SOLN_RE[i], SOLN_IM[i]);
+
+    // 11. Interior values of both parts.
+    if (NI >= 1) {
+        const long ni_ni = static_cast<long>(NI) * NI;
+        double* INVLEI_R = sized(w.invlei, NI);
+        double* INVLEI_I = sized(w.invlei_im, NI);
+        for (int e = 1; e <= NELEM; ++e) {
+            const double* f = RHS_INNER + 2L * (e - 1) * NI;
+            const double* inv = INVLE_I.data() + (e - 1) * ni_ni;
+            symv(NI, inv, f, 2, INVLEI_R);
+            symv(NI, inv, f + 1, 2, INVLEI_I);
+            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
+            for (int j = 0; j < NB; ++j) {
+                const core::cplx v = VECT_GLBL_SOLN(map[j]);
+                DUMMY_R[j] = v.real();
+                DUMMY_I[j] = v.imag();
+            }
+            const double* a = INVLI_LCT.data() + (e - 1) * nb_ni;
+            gemv(NI, NB, -1.0, a, DUMMY_R, 1, 1.0, INVLEI_R);
+            gemv(NI, NB, -1.0, a, DUMMY_I, 1, 1.0, INVLEI_I);
+            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+            for (int k = 1; k <= NI; ++k) VECT_GLBL_SOLN(at + k) = core::cplx(INVLEI_R[k - 1], INVLEI_I[k - 1]);
+        }
+    }
+}
+
+} // namespace static_condensation

@@ -1,0 +1,65 @@
+// Condensed solves (module STATIC_CONDENSATION): one elliptic system of the
+// spectral-element discretisation (a pressure Poisson or a Helmholtz system
+// of one field) solved by static condensation with the operator set that
+// INIT built for that field and variable.
+//
+// Numbering of the two vectors: positions 1..NMH the free boundary dofs,
+// NMH+1..NBNDRY the Dirichlet boundary dofs (NBNDRY = NMH + NMD), then the
+// interior dofs element by element (interior node k of element e at
+// NBNDRY + (e-1)*NI + k); NUMBER = NBNDRY + NELEM*NI.
+//
+// One call, for each of the right-hand side's parts separately:
+//   g   = f_B - sum_e LC_INVLI_e f_I,e           (scattered through LOC_BMAP)
+//   h   = g(1..NMH) - AHD u_D                     (u_D: the Dirichlet values)
+//   u_H = AHH^-1 h                                (stored factorisation, HANDLE)
+//   u_I,e = INVLE_I_e f_I,e - INVLI_LCT_e u_B,e   (u_B,e: element boundary values)
+// A bordered pressure system (HANDLE.N = NMH + 1) gets right-hand side 0 in
+// its extra row and its extra unknown is dropped.
+//
+// Element blocks, element index last, each block column by column:
+//   INVLE_I    NI x NI x NELEM, symmetric, read from its upper triangle
+//   LC_INVLI   NB x NI x NELEM
+//   INVLI_LCT  NI x NB x NELEM
+// LOC_BMAP((e-1)*NB + j) is the boundary dof (1..NBNDRY) of local boundary
+// node j of element e.
+//
+// VECT_GLBL_RHS is not changed.  In VECT_GLBL_SOLN the Dirichlet values are
+// read and come back unchanged; the free boundary and interior positions are
+// written, and their values on entry do not matter.  The two vectors must be
+// different arrays.  Only the wall time of the sparse solves is added to
+// SOLVE_TIME, atomically, so concurrent callers may share one timer.
+//
+// Several threads may call the solves at once, each with its own vectors and
+// handle.  Work storage is kept per thread and grows only when a larger
+// system comes by; a solve allocates nothing once its sizes have been seen.
+#pragma once
+
+#include <span>
+
+#include "core/array.hpp"
+#include "operators/mat_ops.hpp"
+
+namespace static_condensation {
+
+// Real system.  Its two element loops run in parallel (NUM_THREADS threads)
+// only while PARALLEL_ELEMENT_LOOPS is set; otherwise on the calling thread.
+void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double> VECT_GLBL_SOLN,
+                    int NUMBER, int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM,
+                    mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& AHH,
+                    const mat_ops::CSR_MATRIX& AHD, std::span<const double> INVLE_I,
+                    std::span<const double> LC_INVLI, std::span<const double> INVLI_LCT,
+                    std::span<const int> LOC_BMAP, double& SOLVE_TIME);
+
+// Complex system with a real operator: the real and imaginary parts are
+// solved apart with the one real factorisation (real part first); the real
+// part of the result depends only on the real parts of the inputs and the
+// imaginary part only on the imaginary parts.  Runs on the calling thread.
+void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
+                       core::View1<core::cplx> VECT_GLBL_SOLN, int NUMBER, int NBNDRY, int NMD,
+                       int NMH, int NB, int NI, int NELEM, mat_ops::SOLVER_HANDLE& HANDLE,
+                       const mat_ops::CSR_MATRIX& AHH, const mat_ops::CSR_MATRIX& AHD,
+                       std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                       std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP,
+                       double& SOLVE_TIME);
+
+} // namespace static_condensation

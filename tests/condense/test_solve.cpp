@@ -1,0 +1,385 @@
+// Condensed real and complex solves: agreement with a dense solve of the
+// uncondensed system, exact and converging manufactured solutions, the
+// handling of Dirichlet values, border rows and element loops, and the
+// solve timer.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "condense_support.hpp"
+#include "core/constants.hpp"
+#include "mesh/mesh.hpp"
+#include "platform/sparse_direct.hpp"
+
+namespace {
+
+using cx::Point;
+constexpr double PI = core::PI;
+
+// A right-hand side and Dirichlet values with some structure (never zero).
+std::vector<double> wavy(int n, double phase) {
+    std::vector<double> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = std::sin(phase + 0.37 * i) + 0.1 * (i % 7);
+    return v;
+}
+
+// Solution vector with Dirichlet values in place and garbage elsewhere.
+std::vector<double> with_dirichlet(const cx::System& s, double garbage) {
+    std::vector<double> u(static_cast<size_t>(s.NUMBER), garbage);
+    const auto d = wavy(s.NMD, 2.0);
+    for (int j = 1; j <= s.NMD; ++j) u[static_cast<size_t>(s.NMH + j - 1)] = d[static_cast<size_t>(j - 1)];
+    return u;
+}
+
+double rel_err(const std::vector<double>& got, const std::vector<double>& want) {
+    return cx::max_abs_diff(got, want) / cx::max_abs(want);
+}
+
+class CondensedSolve : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_parallel_ = parameters::PARALLEL_ELEMENT_LOOPS;
+        saved_threads_ = parameters::NUM_THREADS;
+        parameters::NUM_THREADS = 4;
+    }
+    void TearDown() override {
+        parameters::PARALLEL_ELEMENT_LOOPS = saved_parallel_;
+        parameters::NUM_THREADS = saved_threads_;
+        sparse_direct::solver_entry = &sparse_direct::run_phase;
+    }
+    bool saved_parallel_ = true;
+    int saved_threads_ = 1;
+};
+
+// A curved quadrilateral mesh: the box [0,1.5] x [0,1] bent by smooth shifts.
+void curved_mesh(int n) {
+    cx::box_mesh_2d(n, 3, 2, 0.0, 1.5, 0.0, 1.0, [](const Point& p) {
+        return Point{p.x + 0.06 * std::sin(PI * p.y) * p.x, p.y + 0.05 * std::sin(2.0 * p.x), 0.0};
+    });
+}
+
+} // namespace
+
+// The condensed solve equals a dense LU solve of the uncondensed system, for
+// mixed Dirichlet and Neumann boundaries, in 2D (curved) and 3D, with and
+// without the Helmholtz term, with serial and parallel element loops.
+TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
+    struct Case {
+        const char* name;
+        std::function<void()> mesh;
+        char var;
+        double lambda;
+    };
+    const std::vector<Case> cases = {
+        {"curved 2D, N = 6, Helmholtz", [] {
+             curved_mesh(6);
+             cx::set_dirichlet('u', [](const Point& p) { return p.y < 1e-12 || p.x < 1e-12; });
+         }, 'u', 7.5},
+        {"curved 2D, N = 6, Laplacian with Dirichlet pressure", [] {
+             curved_mesh(6);
+             cx::set_dirichlet('p', [](const Point& p) { return p.x > 1.5 - 1e-12 && p.y < 0.5; });
+         }, 'p', 0.0},
+        {"3D box 2x2x2, N = 4", [] {
+             cx::box_mesh_3d(4, 2, 2, 2);
+             cx::set_dirichlet('v', [](const Point& p) { return p.z < 1e-12 || p.x > 1.0 - 1e-12; });
+         }, 'v', 3.0},
+        {"2D, N = 2 (no interior nodes)", [] {
+             cx::box_mesh_2d(2, 3, 3);
+             cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
+         }, 'u', 1.0},
+        {"2D, N = 5, no Dirichlet dof (Helmholtz)", [] { cx::box_mesh_2d(5, 2, 2); }, 'w', 4.0},
+        {"one element spanning a periodic direction", [] {
+             cx::box_mesh_2d(5, 1, 2);
+             cx::make_periodic_in_x(0.0, 1.0);
+             cx::set_dirichlet('u', [](const Point& p) { return p.y < 1e-12; });
+         }, 'u', 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.mesh();
+        const auto m = cx::element_matrices();
+        cx::System s;
+        cx::build_system(s, c.var, m, c.lambda);
+        const auto rhs = wavy(s.NUMBER, 0.5);
+        const auto soln_in = with_dirichlet(s, 1e30);
+        const auto want = cx::dense_reference(c.var, m, c.lambda, s.NMH, s.NMD, rhs, soln_in);
+        for (bool parallel : {false, true}) {
+            parameters::PARALLEL_ELEMENT_LOOPS = parallel;
+            auto u = soln_in;
+            const auto rhs_copy = rhs;
+            double timer = 0.0;
+            cx::solve_real(s, rhs_copy, u, timer);
+            EXPECT_LT(rel_err(u, want), 1e-10) << "parallel " << parallel;
+            EXPECT_EQ(rhs_copy, rhs);
+            for (int j = s.NMH + 1; j <= s.NBNDRY; ++j)
+                EXPECT_EQ(u[static_cast<size_t>(j - 1)], soln_in[static_cast<size_t>(j - 1)]);
+        }
+    }
+}
+
+// A polynomial that the basis represents exactly is recovered to rounding:
+// -Lap u + lambda u = f with u cubic, Dirichlet values from u on the whole
+// boundary of an affine mesh (so the quadrature is exact).
+TEST_F(CondensedSolve, PolynomialSolutionIsExact) {
+    auto u = [](const Point& p) { return p.x * p.x * p.y - 0.5 * p.x * p.y * p.y + p.x + 0.3; };
+    auto lap = [](const Point& p) { return 2.0 * p.y - p.x; };
+    for (double lambda : {0.0, 2.5}) {
+        cx::box_mesh_2d(5, 3, 2, 0.0, 2.0, -0.5, 1.0);
+        cx::set_dirichlet('u', [](const Point& p) {
+            return p.x < 1e-12 || p.x > 2.0 - 1e-12 || p.y < -0.5 + 1e-12 || p.y > 1.0 - 1e-12;
+        });
+        const auto m = cx::element_matrices();
+        cx::System s;
+        cx::build_system(s, 'u', m, lambda);
+        const auto rhs = cx::mass_load('u', m, [&](const Point& p) { return -lap(p) + lambda * u(p); });
+        const auto exact = cx::nodal('u', u);
+        std::vector<double> soln(exact.size(), -7.0);
+        for (int j = s.NMH + 1; j <= s.NBNDRY; ++j) soln[static_cast<size_t>(j - 1)] = exact[static_cast<size_t>(j - 1)];
+        double timer = 0.0;
+        cx::solve_real(s, rhs, soln, timer);
+        EXPECT_LT(cx::max_abs_diff(soln, exact), 1e-12) << "lambda " << lambda;
+    }
+}
+
+// Smooth non-polynomial solutions converge spectrally: the maximum nodal
+// error falls at least tenfold for each step N = 5 -> 7 -> 9 on a 2 x 2 mesh.
+TEST_F(CondensedSolve, SmoothSolutionsConverge) {
+    struct Case {
+        const char* name;
+        char var;
+        double lambda;       // Helmholtz term (k^2 for a wavenumber k)
+        double mode_freq;    // wavenumber passed to the pressure assembly
+        bool dirichlet_zero; // homogeneous Dirichlet on the whole boundary
+        bool remove_mean;
+        std::function<double(const Point&)> exact, forcing;
+    };
+    auto sin_sin = [](const Point& p) { return std::sin(PI * p.x) * std::sin(PI * p.y); };
+    auto cos_cos = [](const Point& p) { return std::cos(PI * p.x) * std::cos(PI * p.y); };
+    const std::vector<Case> cases = {
+        {"Helmholtz, Dirichlet 0", 'u', 3.0, 0.0, true, false, sin_sin,
+         [=](const Point& p) { return (2.0 * PI * PI + 3.0) * sin_sin(p); }},
+        {"pure-Neumann pressure, bordered", 'p', 0.0, 0.0, false, true, cos_cos,
+         [=](const Point& p) { return 2.0 * PI * PI * cos_cos(p); }},
+        {"pressure of wavenumber 1 without Dirichlet dofs", 'p', 1.0, 1.0, false, false, cos_cos,
+         [=](const Point& p) { return (2.0 * PI * PI + 1.0) * cos_cos(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> errors;
+        for (int n : {5, 7, 9}) {
+            cx::box_mesh_2d(n, 2, 2);
+            if (c.dirichlet_zero)
+                cx::set_dirichlet(c.var, [](const Point& p) {
+                    return p.x < 1e-12 || p.x > 1.0 - 1e-12 || p.y < 1e-12 || p.y > 1.0 - 1e-12;
+                });
+            const auto m = cx::element_matrices();
+            cx::System s;
+            cx::build_system(s, c.var, m, c.lambda, c.mode_freq);
+            EXPECT_EQ(s.bordered, c.var == 'p' && c.mode_freq == 0.0);
+            EXPECT_EQ(s.handle.N, s.bordered ? s.NMH + 1 : s.NMH);
+            const auto rhs = cx::mass_load(c.var, m, c.forcing);
+            std::vector<double> soln(static_cast<size_t>(s.NUMBER), 0.0);
+            double timer = 0.0;
+            cx::solve_real(s, rhs, soln, timer);
+            auto exact = cx::nodal(c.var, c.exact);
+            if (c.remove_mean) {
+                // Mass-weighted means over the element nodes.
+                auto mean = [&](const std::vector<double>& v) {
+                    double num = 0.0, den = 0.0;
+                    for (int e = 1; e <= mesh::NELEM; ++e)
+                        for (int j = 1; j <= mesh::NPEREL; ++j) {
+                            const double w = m.W[static_cast<size_t>((e - 1) * mesh::NPEREL + j - 1)];
+                            num += w * v[static_cast<size_t>(cx::global_dof(c.var, j, e) - 1)];
+                            den += w;
+                        }
+                    return num / den;
+                };
+                const double ms = mean(soln), me = mean(exact);
+                for (auto& v : soln) v -= ms;
+                for (auto& v : exact) v -= me;
+            }
+            errors.push_back(cx::max_abs_diff(soln, exact));
+        }
+        EXPECT_LT(errors[0], 1e-2);
+        EXPECT_LT(errors[1], errors[0] / 10.0) << errors[0] << " " << errors[1];
+        EXPECT_LT(errors[2], errors[1] / 10.0) << errors[1] << " " << errors[2];
+    }
+}
+
+// The solution depends on the Dirichlet values held in the solution vector
+// only: right-hand-side values at Dirichlet positions and the entry values
+// of the free positions change nothing.
+TEST_F(CondensedSolve, OnlyTheDirichletValuesOfTheSolutionVectorMatter) {
+    curved_mesh(5);
+    cx::set_dirichlet('v', [](const Point& p) { return p.y > 1.0 - 1e-12; });
+    const auto m = cx::element_matrices();
+    cx::System s;
+    cx::build_system(s, 'v', m, 2.0);
+    ASSERT_GT(s.NMD, 0);
+    parameters::PARALLEL_ELEMENT_LOOPS = false;
+    const auto rhs = wavy(s.NUMBER, 0.1);
+    auto base = with_dirichlet(s, 0.0);
+    double timer = 0.0;
+    cx::solve_real(s, rhs, base, timer);
+
+    auto rhs2 = rhs;
+    for (int j = s.NMH + 1; j <= s.NBNDRY; ++j) rhs2[static_cast<size_t>(j - 1)] = 1e6 * j;
+    auto other = with_dirichlet(s, std::nan(""));
+    cx::solve_real(s, rhs2, other, timer);
+    EXPECT_EQ(other, base);
+}
+
+// The complex solve treats the two parts apart: it equals two real solves,
+// keeps a zero imaginary part zero, and swapping the parts of every input
+// swaps them in the output.
+TEST_F(CondensedSolve, ComplexSolveIsTwoRealSolves) {
+    for (char var : {'u', 'p'}) {
+        SCOPED_TRACE(var);
+        curved_mesh(5);
+        if (var == 'u') cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
+        const auto m = cx::element_matrices();
+        cx::System s;
+        cx::build_system(s, var, m, var == 'u' ? 1.5 : 0.0);
+        parameters::PARALLEL_ELEMENT_LOOPS = false;
+        const auto re = wavy(s.NUMBER, 0.3), im = wavy(s.NUMBER, 1.9);
+        const auto d_re = with_dirichlet(s, 0.0);
+        auto d_im = with_dirichlet(s, 0.0);
+        for (auto& v : d_im) v = -2.0 * v + 0.25;
+
+        double timer = 0.0;
+        auto x_re = d_re, x_im = d_im;
+        cx::solve_real(s, re, x_re, timer);
+        cx::solve_real(s, im, x_im, timer);
+
+        std::vector<core::cplx> rhs(re.size()), soln(re.size());
+        for (size_t i = 0; i < re.size(); ++i) {
+            rhs[i] = {re[i], im[i]};
+            soln[i] = {d_re[i], d_im[i]};
+        }
+        const auto rhs_in = rhs;
+        cx::solve_complex(s, rhs, soln, timer);
+        EXPECT_EQ(rhs, rhs_in);
+        for (size_t i = 0; i < re.size(); ++i) {
+            ASSERT_NEAR(soln[i].real(), x_re[i], 1e-12 * cx::max_abs(x_re)) << i;
+            ASSERT_NEAR(soln[i].imag(), x_im[i], 1e-12 * cx::max_abs(x_im)) << i;
+        }
+
+        // Swapped inputs give swapped outputs, exactly.
+        std::vector<core::cplx> rhs_sw(re.size()), soln_sw(re.size());
+        for (size_t i = 0; i < re.size(); ++i) {
+            rhs_sw[i] = {im[i], re[i]};
+            soln_sw[i] = {d_im[i], d_re[i]};
+        }
+        cx::solve_complex(s, rhs_sw, soln_sw, timer);
+        for (size_t i = 0; i < re.size(); ++i) {
+            EXPECT_EQ(soln_sw[i].real(), soln[i].imag());
+            EXPECT_EQ(soln_sw[i].imag(), soln[i].real());
+        }
+
+        // A real problem stays real.
+        std::vector<core::cplx> rhs_r(re.size()), soln_r(re.size());
+        for (size_t i = 0; i < re.size(); ++i) {
+            rhs_r[i] = {re[i], 0.0};
+            soln_r[i] = {d_re[i], 0.0};
+        }
+        cx::solve_complex(s, rhs_r, soln_r, timer);
+        for (size_t i = 0; i < re.size(); ++i) {
+            EXPECT_EQ(soln_r[i].imag(), 0.0);
+            EXPECT_EQ(soln_r[i].real(), soln[i].real());
+        }
+    }
+}
+
+// Only the solver's wall time reaches the timer: a stand-in solver that
+// takes a known time shows it, and the element loops add nothing.
+TEST_F(CondensedSolve, TimerTakesTheSolverTimeOnly) {
+    cx::box_mesh_2d(5, 2, 2);
+    cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
+    const auto m = cx::element_matrices();
+    cx::System s;
+    cx::build_system(s, 'u', m, 1.0);
+    static double inside = 0.0;
+    sparse_direct::solver_entry = [](std::int64_t* pt, const int& maxfct, const int& mnum, const int& mtype,
+                                     const int& phase, const int& n, const double* a, const int* ia,
+                                     const int* ja, int* perm, const int& nrhs, int* iparm, const int& msglvl,
+                                     double* b, double* x, int& error) {
+        const double t0 = omp_get_wtime();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sparse_direct::run_phase(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, perm, nrhs, iparm, msglvl, b, x,
+                                 error);
+        inside += omp_get_wtime() - t0;
+    };
+    const auto rhs = wavy(s.NUMBER, 0.0);
+    auto u = with_dirichlet(s, 0.0);
+    double timer = 5.0;
+    inside = 0.0;
+    cx::solve_real(s, rhs, u, timer);
+    EXPECT_GE(timer - 5.0, inside);
+    EXPECT_LT(timer - 5.0, inside + 2e-3);
+
+    std::vector<core::cplx> crhs(rhs.size()), cu(rhs.size());
+    timer = 0.0;
+    inside = 0.0;
+    cx::solve_complex(s, crhs, cu, timer);
+    EXPECT_GE(timer, inside);
+    EXPECT_LT(timer, inside + 2e-3);
+    EXPECT_GE(inside, 0.04);
+}
+
+// Eight threads solving at once with one shared timer lose no addition: each
+// call adds at least the time its solver took, so the shared timer is at
+// least the sum of the solver times that every thread measured for itself.
+TEST_F(CondensedSolve, ConcurrentCallersShareTheTimerSafely) {
+    cx::box_mesh_2d(4, 3, 3);
+    cx::set_dirichlet('u', [](const Point& p) { return p.y < 1e-12; });
+    const auto m = cx::element_matrices();
+    constexpr int THREADS = 8;
+    std::vector<cx::System> systems(THREADS);
+    for (auto& s : systems) cx::build_system(s, 'u', m, 1.0);
+    parameters::PARALLEL_ELEMENT_LOOPS = false;
+    const auto rhs = wavy(systems[0].NUMBER, 0.7);
+    std::vector<double> reference = with_dirichlet(systems[0], 0.0);
+    double t0 = 0.0;
+    cx::solve_real(systems[0], rhs, reference, t0);
+
+    static thread_local double measured = 0.0;
+    sparse_direct::solver_entry = [](std::int64_t* pt, const int& maxfct, const int& mnum, const int& mtype,
+                                     const int& phase, const int& n, const double* a, const int* ia,
+                                     const int* ja, int* perm, const int& nrhs, int* iparm, const int& msglvl,
+                                     double* b, double* x, int& error) {
+        const double start = omp_get_wtime();
+        sparse_direct::run_phase(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, perm, nrhs, iparm, msglvl, b, x,
+                                 error);
+        while (omp_get_wtime() - start < 2e-5) {
+        }
+        measured += omp_get_wtime() - start;
+    };
+    double shared = 0.0;
+    std::vector<double> own(THREADS, 0.0);
+    std::vector<int> mismatches(THREADS, 0);
+#pragma omp parallel num_threads(THREADS)
+    {
+        const int t = omp_get_thread_num();
+        auto& s = systems[static_cast<size_t>(t)];
+        measured = 0.0;
+        for (int rep = 0; rep < 400; ++rep) {
+            auto u = with_dirichlet(s, 0.0);
+            cx::solve_real(s, rhs, u, shared);
+            if (u != reference) ++mismatches[static_cast<size_t>(t)];
+        }
+        own[static_cast<size_t>(t)] = measured;
+    }
+    double total = 0.0;
+    for (int t = 0; t < THREADS; ++t) {
+        EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0);
+        total += own[static_cast<size_t>(t)];
+    }
+    EXPECT_GE(shared, total);
+    EXPECT_LT(shared, total * 1.5);
+}
