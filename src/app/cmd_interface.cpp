@@ -34,8 +34,7 @@ namespace {
 
 // Closes the monitor files and ends the run (status 0).
 [[noreturn]] void end_of_run() {
-    for (int i = 1; i <= parameters::NUM_MONITORS; ++i)
-        core::unit_close(time_int::MONITOR_FILE_UNIT(i));
+    time_int::CLOSE_MONITOR_FILES();
     core::normal_end();
 }
 

@@ -2,6 +2,7 @@
 // lower-casing; a word that is not in this list is answered as unknown.
 #include "app/cmd_interface.hpp"
 #include "app/cmd_flow_model.hpp"
+#include "app/cmd_init.hpp"
 #include "app/cmd_settings.hpp"
 #include "app/cmd_stepping.hpp"
 
@@ -20,8 +21,9 @@ const CommandWord COMMAND_WORDS[] = {
     {"macro", command_macro},
     {"quit", command_exit},
     {"stop", command_exit},
-    // stepping behaviour
+    // initialisation and stepping behaviour
     {"freeze", command_freeze},
+    {"init", command_init},
     {"iterate", command_iterate},
     {"stopcrit", command_stopcrit},
     // numerical settings
@@ -40,11 +42,13 @@ const CommandWord COMMAND_WORDS[] = {
     {"axi", command_axi},
     {"axirotate", command_axirotate},
     {"bouss", command_bouss},
+    {"chref", command_chref},
     {"filt_s_adv", command_filt_s_adv},
     {"pgrad", command_pgrad},
     {"quasi2d", command_quasi2d},
     {"wvel", command_wvel},
-    // visualisation
+    // visualisation and monitor points
+    {"monitor", command_monitor},
     {"tecp", command_tecp},
 };
 

@@ -20,6 +20,7 @@
 #include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "timeint/ti_vect.hpp"
 
 namespace mesh {
 
@@ -292,7 +293,7 @@ void build_start_up_structures() {
     MAKE_JACOBIANS();  // node coordinates, mapping derivatives and Jacobians
     MAKE_VAR_BMAPS();       // per-variable boundary maps, numberings and report
     MAKE_GLOBAL_INDICES();  // occurrence lists of every variable's dofs
-    // (to come) ALLOC_FLOW_VECTORS(): the flow-field vectors
+    ti_vect::ALLOC_FLOW_VECTORS();  // the flow-field vectors
 
     cfg::ISBNDRYDEFINED.deallocate();
     cfg::KINK_ELEMS_READ.clear();

@@ -1,9 +1,13 @@
-// Monitor point table: points whose velocity and pressure are written to a
-// file of their own every time step.  MONITOR fills the table, INIT opens the
-// files, the step loops append to them and the command loop closes them when
-// the program ends.  The count of points is parameters::NUM_MONITORS.
+// Monitor point table and monitor files: points whose flow values are written
+// to a file of their own every time step.  MONITOR fills the table (file name,
+// element and element-local node of the mesh node nearest to the requested
+// point), INIT resolves each point's degrees of freedom and creates its file
+// with a header of column titles, the step loops append one line per step
+// and MONITOR close or the end of the program close the files.  The count of
+// points in use is parameters::NUM_MONITORS.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,14 +17,34 @@ namespace time_int {
 
 constexpr int MAX_MONITORS = 100;
 
-extern std::vector<std::string> MONITOR_FILENAME;   // 1..MAX_MONITORS (entry 0 unused)
+extern std::vector<std::string> MONITOR_FILENAME;   // 1..MAX_MONITORS (entry 0 unused), as typed
 extern core::Array<int, 1> MONITOR_ELEM;            // 1..MAX_MONITORS
 extern core::Array<int, 1> MONITOR_NODE;
-extern core::Array<int, 1> MONITOR_GLOBAL_NODE_U;
+extern core::Array<int, 1> MONITOR_GLOBAL_NODE_U;   // degrees of freedom of the node, 0 until set
 extern core::Array<int, 1> MONITOR_GLOBAL_NODE_V;
 extern core::Array<int, 1> MONITOR_GLOBAL_NODE_W;
 extern core::Array<int, 1> MONITOR_GLOBAL_NODE_P;
 extern core::Array<int, 1> MONITOR_GLOBAL_NODE_S;
-extern core::Array<int, 1> MONITOR_FILE_UNIT;       // unit of the open file, 0 when none
+// Unit of the entry's open file; 0 while the entry has no open file (before
+// its first INIT, after MONITOR close, or when its file could not be created).
+extern core::Array<int, 1> MONITOR_FILE_UNIT;
+
+// The monitor block of INIT, for entries 1..NUM_MONITORS in order: limits the
+// element and node to the mesh, takes the node's degrees of freedom, prints
+// the location line, closes a file of the entry's name that is still open
+// (with the two warning lines) and creates the file anew with its header.  A
+// file that cannot be created, or whose name is still open elsewhere, is
+// reported and the entry left without a file.
+void MONITOR_BLOCK();
+
+// Closes the files of entries 1..NUM_MONITORS and sets their units to 0.
+void CLOSE_MONITOR_FILES();
+
+// The header line of a monitor file for the current kind of run.
+std::string MONITOR_HEADER();
+
+// Appends one data line to entry i's file: every value in a 25-character
+// exponent field, then one blank.  An entry without a file is skipped.
+void WRITE_MONITOR_LINE(int i, std::span<const double> values);
 
 } // namespace time_int

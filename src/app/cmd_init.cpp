@@ -1,0 +1,24 @@
+// INIT: prepares the solver for stepping and marks the solution initialised.
+#include "app/cmd_init.hpp"
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/runtime.hpp"
+#include "input/io.hpp"
+#include "timeint/time_int.hpp"
+
+namespace cmd_interface {
+
+void command_init() {
+    const double START_TIME = core::wall_time();
+    ti_initialization::INIT_FOR_STEPPING();
+    if (parameters::INJECTION_ACTIVE || parameters::NUM_PTCLS >= 1) {
+        // To come with the particle tracker: TRACK_PARTICLES_INIT.
+    }
+    parameters::IS_INITIALISED = true;
+    const double END_TIME = core::wall_time();
+    core::out_line("   Initialization completed in " +
+                   io::NEAT_REAL_NUMBER(END_TIME - START_TIME, 3, true) + " seconds.");
+}
+
+} // namespace cmd_interface

@@ -1,0 +1,39 @@
+// Flow initialisation (module TI_INITIALIZATION): the INIT sequence that
+// prepares a run for time stepping, the starting fields on their history
+// levels, the right-hand-side vectors and the change of reference frame.
+#pragma once
+
+namespace ti_initialization {
+
+// The body of the INIT command.  In this order: the operators of every field,
+// the boundary normals and the Neumann boundary index sets with their count
+// lines, the flow vector set, TIME (0 unless fields were loaded) and DT (a
+// non-positive DT becomes 0.005, checked before any operator is built and
+// announced after the field line), the radial factors, the starting fields
+// and right-hand-side vectors (or the Fourier modal fields), the monitor
+// files, and last PARALLEL_ELEMENT_LOOPS.  Neither reads nor writes
+// IS_INITIALISED; may be called any number of times.
+void INIT_FOR_STEPPING();
+
+// The starting state of the base flow.  Clears the oldest velocity levels;
+// unless fields were loaded, fills u, v (w when the run carries it: NDIM 3 or
+// WVEL_ACTIVE) at TIME, TIME - DT and TIME - (DT + DT) and p at TIME from the
+// configuration's initial-field expressions, or zero without them; then
+// writes the Dirichlet values (static ones equal on the three levels,
+// transient ones at the three times, p at TIME only), and last sets up the
+// perturbation fields and the scalar.  Prints nothing.
+void INITIALIZE_FLOW_VECTORS();
+
+// Creates ADV_U_RHS, ADV_V_RHS and (NDIM 3, WVEL_ACTIVE or PERT_ACTIVE)
+// ADV_W_RHS where they have no storage.
+void SET_RHS_VECTORS();
+
+// Adds DU, DV and (hexahedral meshes only) DW to every velocity value that is
+// not a Dirichlet value (free boundary dofs 1..NMH_x and interior dofs
+// NBNDRY_x+1..NUMBER_x) on the four history levels, and, while particles
+// exist, to the particle tracker's velocity histories.  Returns false and
+// changes nothing when a history level it needs has no storage of the full
+// length (after FOURIER released them, before the next INIT).  Prints nothing.
+bool CHANGE_REFERENCE(const double& DU, const double& DV, const double& DW);
+
+} // namespace ti_initialization

@@ -1,0 +1,56 @@
+// Change of reference frame: constant velocity increments on the stored flow.
+#include "app/parameters.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "timeint/ti_vect.hpp"
+#include "timeint/time_int.hpp"
+
+namespace ti_initialization {
+namespace {
+
+using Vec = core::Array<double, 1>;
+
+bool has_storage(const Vec& a, int number) {
+    return a.is_allocated() && a.lbound(1) == 1 && a.ubound(1) >= number;
+}
+
+// One component: the free boundary block and the interior block of each
+// level; the Dirichlet block NMH+1..NBNDRY keeps its values.
+void shift(Vec* const (&levels)[4], double d, int nmh, int nbndry, int number) {
+    for (Vec* a : levels) {
+        for (int i = 1; i <= nmh; ++i) (*a)(i) += d;
+        for (int i = nbndry + 1; i <= number; ++i) (*a)(i) += d;
+    }
+}
+
+} // namespace
+
+bool CHANGE_REFERENCE(const double& DU, const double& DV, const double& DW) {
+    using namespace ti_vect;
+    using namespace mesh;
+    Vec* const u[4] = {&U_G3, &U_G2, &U_G1, &U_G0};
+    Vec* const v[4] = {&V_G3, &V_G2, &V_G1, &V_G0};
+    Vec* const w[4] = {&W_G3, &W_G2, &W_G1, &W_G0};
+    const bool three_d = NDIM == 3;
+
+    for (Vec* a : u)
+        if (!has_storage(*a, NUMBER_U)) return false;
+    for (Vec* a : v)
+        if (!has_storage(*a, NUMBER_V)) return false;
+    if (three_d)
+        for (Vec* a : w)
+            if (!has_storage(*a, NUMBER_W)) return false;
+    // To come with the particle tracker: while NUM_PTCLS > 0 the tracker's
+    // real velocity histories (U_FIELD .. U_FIELD_OLDEST and twins) must
+    // exist as well (Fourier runs keep modal ones only), else nothing changes.
+
+    shift(u, DU, NMH_U, NBNDRY_U, NUMBER_U);
+    shift(v, DV, NMH_V, NBNDRY_V, NUMBER_V);
+    if (three_d) shift(w, DW, NMH_W, NBNDRY_W, NUMBER_W);
+    // To come with the particle tracker: with NUM_PTCLS > 0 the same shifts
+    // on its four velocity history levels of u, v and (NDIM 3) w.
+    return true;
+}
+
+} // namespace ti_initialization
