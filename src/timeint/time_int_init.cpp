@@ -6,6 +6,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/element.hpp"
 #include "operators/nml_vect.hpp"
 #include "timeint/neumann_sets.hpp"
 #include "timeint/monitors.hpp"
@@ -130,7 +131,7 @@ void INIT_FOR_STEPPING() {
     }
     if (dt_reset) core::out_line("     Invalid time step reset to dt = 0.005");
 
-    // To come with the element operators: MAKE_RADIAL_COORDINATE_MATRICES.
+    element::MAKE_RADIAL_COORDINATE_MATRICES();
 
     if (mesh::NDIM == 2 && NPLANES >= 2) {
         core::out_text("     3D Fourier expansion: initializing 3D flow vectors...");

@@ -323,8 +323,13 @@ void single_hexahedron(bool scalar) {
         a->allocate(8);
         a->fill(0.0);
     }
-    for (auto* g : {&GLOBAL_NUMBER_U, &GLOBAL_NUMBER_V, &GLOBAL_NUMBER_W, &GLOBAL_NUMBER_P,
-                    &GLOBAL_NUMBER_S}) {
+    for (auto* a : {&LOCAL_X, &LOCAL_Y, &LOCAL_Z}) {
+        a->deallocate();
+        a->allocate(8);
+        a->fill(1.0);
+    }
+    for (auto* g : {&GLOBAL_NUMBER, &GLOBAL_NUMBER_U, &GLOBAL_NUMBER_V, &GLOBAL_NUMBER_W,
+                    &GLOBAL_NUMBER_P, &GLOBAL_NUMBER_S}) {
         g->deallocate();
         g->allocate(8, 1);
         for (int j = 1; j <= 8; ++j) (*g)(j, 1) = j;
@@ -332,7 +337,8 @@ void single_hexahedron(bool scalar) {
     for (int* c : {&NBNDRY_U, &NBNDRY_V, &NBNDRY_W, &NBNDRY_P, &NBNDRY_S, &NMH_U, &NMH_V, &NMH_W,
                    &NMH_P, &NMH_S, &NUMBER_U, &NUMBER_V, &NUMBER_W, &NUMBER_P, &NUMBER_S})
         *c = 8;
-    NUMBER_X = 0;
+    NUMBER_X = 8;
+    parameters::INIT_FIELD_FN_GIVEN = false;
     using namespace parameters;
     for (int* c : {&NUM_STATIC_DIRICHLET_U, &NUM_STATIC_DIRICHLET_V, &NUM_STATIC_DIRICHLET_W,
                    &NUM_STATIC_DIRICHLET_P, &NUM_STATIC_DIRICHLET_S, &NUM_TRANSIENT_DIRICHLET_U,
