@@ -1,0 +1,32 @@
+// Symmetry boundaries (module TI_SYMMETRY): the velocity on boundary sides
+// whose u digit of the boundary code is 5 is made tangential with zero
+// vorticity after the viscous substep.
+#pragma once
+
+#include "core/array.hpp"
+
+namespace ti_symmetry {
+
+// Corrects one pair of 2D velocity arrays in place: U_GLBL over the u
+// numbering (NUMBER_U entries), V_GLBL over the v numbering (NUMBER_V).
+//
+// Every element is gathered into element copies.  In an element with
+// symmetry sides, sides 1..4 are taken in turn: the u and v values of the
+// side's N nodes are replaced by the solution of a dense system of order 2N
+// that asks, at each side node, for n . u = 0 (with the node's outward
+// normal) and dv/dx - du/dy = 0 (the element's own derivative operators, all
+// other nodes of the element held at their current copies, so a later side
+// sees an earlier side's new values).  A side whose system has a zero pivot
+// is left uncorrected.  In axisymmetric runs a side lying wholly on the axis
+// (radius <= the single-precision 1e-11 at every node) is skipped.  Then the
+// copies at the corner of two adjacent symmetry sides of the element are set
+// to 0 (also when one of the sides was skipped).  Last every boundary dof of
+// u and v gets the WE-weighted mean of its element copies; a dof that no
+// correction touched keeps its value up to rounding.  Interior dofs are not
+// written.
+//
+// Keeps no state; all work storage belongs to the calling thread, so
+// different threads may correct different arrays at once.  Prints nothing.
+void SYMMETRY_BNDRY_CORRECTION_2D(core::View1<double> U_GLBL, core::View1<double> V_GLBL);
+
+} // namespace ti_symmetry

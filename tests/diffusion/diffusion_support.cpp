@@ -1,0 +1,78 @@
+#include "diffusion/diffusion_support.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "operators/element.hpp"
+#include "operators/nml_vect.hpp"
+#include "operators/spatial_derivs.hpp"
+
+namespace diffusion_test {
+
+std::string rect_mesh(int nx, int ny, double x0, double x1, double y0, double y1, int bottom,
+                      int right, int top, int left) {
+    std::ostringstream s;
+    s.precision(17);
+    s << (nx + 1) * (ny + 1) << "\n";
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i)
+            s << x0 + (x1 - x0) * i / nx << " " << y0 + (y1 - y0) * j / ny << " "
+              << j * (nx + 1) + i + 1 << "\n";
+    s << nx * ny << "\n";
+    int e = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int v1 = j * (nx + 1) + i + 1;
+            const int v2 = v1 + 1, v4 = v1 + nx + 1, v3 = v4 + 1;
+            s << ++e << " " << v1 << " " << v2 << " " << v3 << " " << v4 << " "
+              << (j == 0 ? bottom : 0) << " " << (i == nx - 1 ? right : 0) << " "
+              << (j == ny - 1 ? top : 0) << " " << (i == 0 ? left : 0) << " 1\n";
+        }
+    return s.str();
+}
+
+void start_up(const std::string& mesh_text, const std::string& cfg) {
+    cfgtest::reset_start_up_state();
+    parameters::SYMMETRY_BC_ACTIVE = false;
+    cfgtest::WorkDir dir;
+    dir.write("case.msh", mesh_text);
+    dir.write("tarno.cfg", "mesh_file case.msh\n" + cfg);
+    testing::internal::CaptureStdout();
+    mesh::GET_CFG_INFO();
+    testing::internal::GetCapturedStdout();
+}
+
+void build_symmetry_operators() {
+    testing::internal::CaptureStdout();
+    element::MAKE_WE();
+    element::assemble_inverse_mass();
+    parameters::DERIV_METHOD = 1;
+    spatial_derivs::build_sparse_operators();
+    nml_vect::MAKE_NORMAL_VECTOR_2D();
+    testing::internal::GetCapturedStdout();
+}
+
+std::vector<double> sample(const core::Array<int, 2>& numbering, int number, const Fn& f) {
+    std::vector<double> v(static_cast<size_t>(number), 0.0);
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int j = 1; j <= mesh::NPEREL; ++j) {
+            const long m = static_cast<long>(e - 1) * mesh::NPEREL + j;
+            v[numbering(j, e) - 1] = f(mesh::LOCAL_X(m), mesh::LOCAL_Y(m));
+        }
+    return v;
+}
+
+double max_error(const core::Array<int, 2>& numbering, const std::vector<double>& values,
+                 const Fn& f) {
+    double err = 0.0;
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int j = 1; j <= mesh::NPEREL; ++j) {
+            const long m = static_cast<long>(e - 1) * mesh::NPEREL + j;
+            const double d = values[numbering(j, e) - 1] - f(mesh::LOCAL_X(m), mesh::LOCAL_Y(m));
+            err = std::max(err, std::isnan(d) ? HUGE_VAL : std::fabs(d));
+        }
+    return err;
+}
+
+} // namespace diffusion_test
