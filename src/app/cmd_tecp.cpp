@@ -90,10 +90,12 @@ void command_tecp() {
     (void)cylindrical;
     (void)keep_mode_zero;
 
-    if (!parameters::IS_INITIALISED) tec_out::TEC_MESH(core::trim(file_name), text_output);
-    (void)field;
-    (void)resolution;
-    (void)numbered;
+    if (!parameters::IS_INITIALISED) {
+        tec_out::TEC_MESH(core::trim(file_name), text_output);
+        return;
+    }
+    tec_out::TEC_BIN(field, core::trim(file_name), resolution, numbered, text_output,
+                     user_function, TECP_VARS);
 }
 
 } // namespace cmd_interface

@@ -1,0 +1,122 @@
+// The planar streamfunction from a two-component velocity field.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/constants.hpp"
+#include "core/program_end.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "output/tec_out.hpp"
+#include "platform/blas_lapack.hpp"
+
+extern "C" void dgels_(const char* trans, const blas_int* m, const blas_int* n, const blas_int* nrhs,
+                       double* a, const blas_int* lda, double* b, const blas_int* ldb, double* work,
+                       const blas_int* lwork, blas_int* info, fstrlen);
+
+namespace tec_out {
+
+void COMPUTE_STREAMFUNCTION(core::View1<const double> U_IN, core::View1<const double> V_IN,
+                            core::View1<double> PSI_IN) {
+    const int NELEM = mesh::NELEM, NPEREL = mesh::NPEREL, NB = mesh::NB;
+    const core::View1<const double> U_EL(U_IN.data(), U_IN.size(), U_IN.stride());
+    const core::View1<const double> V_EL(V_IN.data(), V_IN.size(), V_IN.stride());
+    const core::View1<double> PSI_EL(PSI_IN.data(), PSI_IN.size(), PSI_IN.stride());
+    const int rows = 2 * NPEREL + 1;
+    core::Array<double, 2> A(rows, NPEREL);
+    core::Array<double, 1> B(rows), R(NPEREL), WORK_DGELS(3 * NPEREL + 1);
+
+    // Element least squares: d psi/dy = r u, d psi/dx = -r v, psi(1) = 0.
+    for (int e = 1; e <= NELEM; ++e) {
+        const long j0 = static_cast<long>(e - 1) * NPEREL;
+        A.fill(0.0);
+        const auto& DX = spatial_derivs::DX_CSR(e);
+        const auto& DY = spatial_derivs::DY_CSR(e);
+        for (int i = 1; i <= NPEREL; ++i) {
+            for (int m = DX.ROWINDEX(i); m <= DX.ROWINDEX(i + 1) - 1; ++m) A(i, DX.COL(m)) = DX.VAL(m);
+            for (int m = DY.ROWINDEX(i); m <= DY.ROWINDEX(i + 1) - 1; ++m)
+                A(NPEREL + i, DY.COL(m)) = DY.VAL(m);
+        }
+        A(rows, 1) = 1.0;
+        for (int k = 1; k <= NPEREL; ++k) R(k) = parameters::AXISYMMETRIC ? mesh::LOCAL_Y(j0 + k) : 1.0;
+        for (int k = 1; k <= NPEREL; ++k) {
+            B(k) = 0.0 - V_EL(j0 + k) * R(k);
+            B(NPEREL + k) = U_EL(j0 + k) * R(k);
+        }
+        B(rows) = 0.0;
+        const char trans = 'N';
+        const blas_int m = rows, n = NPEREL, nrhs = 1, lwork = 3 * NPEREL + 1;
+        blas_int info = 0;
+        dgels_(&trans, &m, &n, &nrhs, A.data(), &m, B.data(), &m, WORK_DGELS.data(), &lwork, &info, 1);
+        if (info < 0) {
+            core::out_line("     Error! Parameter " + std::to_string(-info) +
+                           " supplied to DGELS routine in streamfunction evaluation has an illegal value. Tarno terminating.");
+            core::fatal_stop();
+        }
+        if (info > 0) {
+            core::out_line("     Error! The DGELS routine failed: The " + std::to_string(info) +
+                           "th diagonal element of triangular factor is zero.");
+            core::fatal_stop();
+        }
+        for (int k = 1; k <= NPEREL; ++k) PSI_EL(j0 + k) = B(k);
+    }
+
+    // Continuity passes: shift each element by the mean mismatch of its
+    // boundary values against the mass-weighted nodal means.
+    const auto& INDX = mesh::INDX_EL_TO_X;
+    const auto& WE = element::WE;
+    const auto& INV_MG_X = element::INV_MG_X;
+    std::vector<double> PSI_AVGS(static_cast<size_t>(mesh::NBNDRY_X) + 1);
+    std::vector<double> ELEM_BNDRY_PSI_AVG(static_cast<size_t>(NELEM) + 1);
+    std::vector<double> ELEM_PSI_SHIFT(static_cast<size_t>(NELEM) + 1);
+    double TOT_SHIFT = 1.7976931348623157e308, TOT_SHIFT_OLD = 0.0;
+    int ITER = 0;
+    for (;;) {
+        ++ITER;
+        std::fill(PSI_AVGS.begin(), PSI_AVGS.end(), 0.0);
+        for (int e = 1; e <= NELEM; ++e)
+            for (int k = 1; k <= NB; ++k) {
+                const long j = static_cast<long>(e - 1) * NPEREL + k;
+                PSI_AVGS[static_cast<size_t>(INDX(j))] += WE(j) * PSI_EL(j);
+            }
+        for (int g = 1; g <= mesh::NBNDRY_X; ++g) PSI_AVGS[static_cast<size_t>(g)] = INV_MG_X(g) * PSI_AVGS[static_cast<size_t>(g)];
+        TOT_SHIFT_OLD = TOT_SHIFT;
+        TOT_SHIFT = 0.0;
+        for (int e = 1; e <= NELEM; ++e)
+            for (int k = 1; k <= NB; ++k) {
+                const long j = static_cast<long>(e - 1) * NPEREL + k;
+                TOT_SHIFT += std::fabs(PSI_AVGS[static_cast<size_t>(INDX(j))] - PSI_EL(j));
+            }
+        for (int e = 1; e <= NELEM; ++e) {
+            double own = 0.0, mean = 0.0;
+            for (int k = 1; k <= NB; ++k) {
+                const long j = static_cast<long>(e - 1) * NPEREL + k;
+                own += PSI_EL(j);
+                mean += PSI_AVGS[static_cast<size_t>(INDX(j))];
+            }
+            ELEM_BNDRY_PSI_AVG[static_cast<size_t>(e)] = own / static_cast<double>(NB);
+            ELEM_PSI_SHIFT[static_cast<size_t>(e)] = mean / static_cast<double>(NB) - ELEM_BNDRY_PSI_AVG[static_cast<size_t>(e)];
+        }
+        for (int e = 1; e <= NELEM; ++e)
+            for (int k = 1; k <= NPEREL; ++k)
+                PSI_EL(static_cast<long>(e - 1) * NPEREL + k) += ELEM_PSI_SHIFT[static_cast<size_t>(e)];
+        if (ITER > 10 && TOT_SHIFT > TOT_SHIFT_OLD) break;
+        if (std::fabs(TOT_SHIFT - TOT_SHIFT_OLD) < core::SP_1EM11) break;
+        // A mismatch that is not a number never settles.
+        if (std::isnan(TOT_SHIFT)) break;
+    }
+
+    // Smallest value exactly 0.
+    double smallest = PSI_EL(1);
+    for (long i = 2; i <= PSI_EL.size(); ++i) smallest = std::min(smallest, PSI_EL(i));
+    for (long i = 1; i <= PSI_EL.size(); ++i) PSI_EL(i) -= smallest;
+}
+
+} // namespace tec_out
