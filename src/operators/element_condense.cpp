@@ -1,0 +1,147 @@
+// Static condensation of the element operators of every field: interior
+// inversion, condensation products, Schur complements, recovery products.
+#include <string>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/element_setup.hpp"
+#include "operators/mat_ops.hpp"
+#include "platform/blas_lapack.hpp"
+
+namespace element {
+
+core::Array<double, 4> LC_INVLI_FIELDS_P, LC_INVHI_FIELDS_U, LC_INVHI_FIELDS_V, LC_INVHI_FIELDS_W,
+    LC_INVHI_FIELDS_S;
+core::Array<double, 4> INVLI_LCT_FIELDS_P, INVHI_LCT_FIELDS_U, INVHI_LCT_FIELDS_V, INVHI_LCT_FIELDS_W,
+    INVHI_LCT_FIELDS_S;
+
+namespace {
+
+// The members of one operator.
+struct Operator {
+    core::Array<double, 4>* interior;  // Kii, until its storage moves to the inverse
+    core::Array<double, 4>* inverse;
+    core::Array<double, 4>* lc_inv;    // Kbi inv(Kii)
+    core::Array<double, 4>* inv_lct;   // inv(Kii) Kib
+    core::Array<double, 4>* boundary;  // Kbb, then its Schur complement
+    const char* message;               // failed inversion
+};
+
+// The operators the current INIT builds, in the order pressure, u, v, w, scalar.
+std::vector<Operator> built_operators() {
+    std::vector<Operator> ops = {
+        {&LE_I_FIELDS_P, &INVLE_I_FIELDS_P, &LC_INVLI_FIELDS_P, &INVLI_LCT_FIELDS_P, &LE_B_FIELDS_P,
+         "       Error! Failure in pressure Laplace matrix inversion..."},
+        {&HE_I_FIELDS_U, &INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U, &INVHI_LCT_FIELDS_U, &HE_B_FIELDS_U,
+         "       Error! Failure in u-velocity Helmholtz matrix inversion..."},
+        {&HE_I_FIELDS_V, &INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V, &INVHI_LCT_FIELDS_V, &HE_B_FIELDS_V,
+         "       Error! Failure in v-velocity Helmholtz matrix inversion..."},
+    };
+    if (ISNEEDWVEL)
+        ops.push_back({&HE_I_FIELDS_W, &INVHE_I_FIELDS_W, &LC_INVHI_FIELDS_W, &INVHI_LCT_FIELDS_W,
+                       &HE_B_FIELDS_W, "       Error! Failure in w-velocity Helmholtz matrix inversion..."});
+    if (parameters::SCALAR_ACTIVE)
+        ops.push_back({&HE_I_FIELDS_S, &INVHE_I_FIELDS_S, &LC_INVHI_FIELDS_S, &INVHI_LCT_FIELDS_S,
+                       &HE_B_FIELDS_S,
+                       "       Error! Failure in scalar Fourier/Floquet Helmholtz matrix inversion..."});
+    return ops;
+}
+
+bool has_shape(const core::Array<double, 4>& a, int rows, int cols) {
+    return a.is_allocated() && a.lbound(1) == 1 && a.extent(1) == rows && a.lbound(2) == 1 &&
+           a.extent(2) == cols && a.lbound(3) == 1 && a.extent(3) == mesh::NELEM &&
+           a.lbound(4) == FIELDS_STARTINDEX && a.extent(4) == NFIELDS_REDUCED - FIELDS_STARTINDEX + 1;
+}
+
+// A kept member is reused while its shape fits and made anew otherwise.  New
+// storage is not cleared by any reader: every block is written before use.
+void provide(core::Array<double, 4>& a, int rows, int cols) {
+    if (has_shape(a, rows, cols)) return;
+    a.deallocate();
+    a.allocate(rows < 0 ? 0 : rows, cols < 0 ? 0 : cols, mesh::NELEM < 0 ? 0 : mesh::NELEM,
+               core::Dim(FIELDS_STARTINDEX, NFIELDS_REDUCED));
+}
+
+// First entry of block (e, k).
+double* block(core::Array<double, 4>& a, int e, int k) { return &a(1, 1, e, k); }
+
+void dgemm_nn(int m, int n, int kk, double alpha, const double* a, int lda, const double* b, int ldb, double beta,
+              double* c, int ldc) {
+    dgemm_("N", "N", &m, &n, &kk, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+}
+
+} // namespace
+
+std::span<const double> field_slice(const core::Array<double, 4>& blocks, int k) {
+    const long per_field = blocks.extent(1) * blocks.extent(2) * blocks.extent(3);
+#ifdef TARNO_BOUNDS_CHECK
+    if (!blocks.is_allocated() || k < blocks.lbound(4) || k > blocks.ubound(4))
+        core::array_bounds_failure(4, k, blocks.lbound(4), blocks.ubound(4));
+#endif
+    return {blocks.data() + (k - blocks.lbound(4)) * per_field, static_cast<size_t>(per_field)};
+}
+
+void invert_interior_blocks() {
+    const auto ops = built_operators();
+    // The inverse takes over the interior block's storage: no copy, no second array.
+    for (const auto& op : ops) *op.inverse = std::move(*op.interior);
+    const int ni = mesh::NI;
+    for (const auto& op : ops)
+        for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
+            for (int e = 1; e <= mesh::NELEM; ++e)
+                mat_ops::LAPACK_MATRIX_INVERT(ni, std::span<double>(block(*op.inverse, e, k), static_cast<size_t>(ni) * ni),
+                                              op.message);
+}
+
+void form_condensation_products() {
+    core::out_line("       Evaluating inverse-inner/boundary products for static condensation...");
+    const int nb = mesh::NB, ni = mesh::NI;
+    const auto ops = built_operators();
+    for (const auto& op : ops) provide(*op.lc_inv, nb, ni);
+    for (const auto& op : ops)
+        for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
+            for (int e = 1; e <= mesh::NELEM; ++e)
+                dgemm_nn(nb, ni, ni, 1.0, block(LE_C_FIELDS, e, k), nb, block(*op.inverse, e, k), ni, 0.0,
+                         block(*op.lc_inv, e, k), nb);
+    LE_C_FIELDS.deallocate();
+}
+
+void form_schur_complements() {
+    core::out_line("       Evaluating elemental boundary Schur complements...");
+    const int nb = mesh::NB, ni = mesh::NI;
+    for (const auto& op : built_operators())
+        for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
+            for (int e = 1; e <= mesh::NELEM; ++e)
+                dgemm_nn(nb, nb, ni, -1.0, block(*op.lc_inv, e, k), nb, block(LE_CT_FIELDS, e, k), ni, 1.0,
+                         block(*op.boundary, e, k), nb);
+}
+
+void form_recovery_products() {
+    const int nb = mesh::NB, ni = mesh::NI;
+    const auto ops = built_operators();
+    for (const auto& op : ops) provide(*op.inv_lct, ni, nb);
+    for (const auto& op : ops)
+        for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
+            for (int e = 1; e <= mesh::NELEM; ++e)
+                dgemm_nn(ni, nb, ni, 1.0, block(*op.inverse, e, k), ni, block(LE_CT_FIELDS, e, k), ni, 0.0,
+                         block(*op.inv_lct, e, k), ni);
+    LE_CT_FIELDS.deallocate();
+}
+
+void release_boundary_blocks() {
+    for (const auto& op : built_operators()) op.boundary->deallocate();
+}
+
+void provide_empty_products() {
+    const int nb = mesh::NB, ni = mesh::NI;
+    for (const auto& op : built_operators()) {
+        provide(*op.inverse, ni, ni);
+        provide(*op.lc_inv, nb, ni);
+        provide(*op.inv_lct, ni, nb);
+    }
+}
+
+} // namespace element

@@ -1,0 +1,141 @@
+// The operator setup sequence of INIT and the per-field global boundary
+// systems: their store, the parallel assembly and factorisation over fields.
+#include "operators/element_setup.hpp"
+
+#include <omp.h>
+
+#include <string>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/glbl_bndry_matrix_assembly.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "platform/sparse_direct.hpp"
+
+namespace element {
+
+core::Array<mat_ops::CSR_MATRIX, 1> LHH_FIELDS_P, LHD_FIELDS_P;
+core::Array<mat_ops::CSR_MATRIX, 1> HHH_FIELDS_U, HHD_FIELDS_U, HHH_FIELDS_V, HHD_FIELDS_V, HHH_FIELDS_W,
+    HHD_FIELDS_W, HHH_FIELDS_S, HHD_FIELDS_S;
+core::Array<mat_ops::SOLVER_HANDLE, 1> HANDLE_LHH_FIELDS_P, HANDLE_HHH_FIELDS_U, HANDLE_HHH_FIELDS_V,
+    HANDLE_HHH_FIELDS_W, HANDLE_HHH_FIELDS_S;
+
+namespace {
+
+// Field range and the w switch, by the rule MAKE_LE applies as well.
+void set_field_range() {
+    using namespace parameters;
+    ISNEEDWVEL = mesh::NDIM == 3 || PERT_ACTIVE || FOURIER_ACTIVE || WVEL_ACTIVE;
+    FIELDS_STARTINDEX = 0;
+    NFIELDS_REDUCED = 0;
+    if (PERT_ACTIVE) NFIELDS_REDUCED = NPERT;
+    if (FOURIER_ACTIVE) {
+        FIELDS_STARTINDEX = 1;
+        NFIELDS_REDUCED = NPLANES / 2 + 1;
+    }
+}
+
+// Releases the solver's storage of every prepared handle of the array.
+void release_factorisations(core::Array<mat_ops::SOLVER_HANDLE, 1>& handles) {
+    if (!handles.is_allocated()) return;
+    for (long k = handles.lbound(1); k <= handles.ubound(1); ++k) {
+        mat_ops::SOLVER_HANDLE& h = handles(k);
+        if (!h.IPARM.is_allocated()) continue;
+        int perm = 0, error = 0;
+        const int phase = sparse_direct::PHASE_RELEASE;
+        double placeholder = 0.0;
+        sparse_direct::solver_entry(h.PT.data(), h.MAXFCT, h.MNUM, h.MTYPE, phase, h.N, nullptr, nullptr, nullptr,
+                                    &perm, h.NRHS, h.IPARM.data(), h.MSGLVL, &placeholder, &placeholder, error);
+        h.IPARM.deallocate();
+        h.PT.deallocate();
+    }
+}
+
+// One operator's three per-field arrays, released and made anew: empty
+// matrices of no rows and handles holding no factorisation.
+void remake(core::Array<mat_ops::CSR_MATRIX, 1>& free_free, core::Array<mat_ops::CSR_MATRIX, 1>& free_dirichlet,
+            core::Array<mat_ops::SOLVER_HANDLE, 1>& handles) {
+    release_factorisations(handles);
+    free_free.deallocate();
+    free_dirichlet.deallocate();
+    handles.deallocate();
+    const core::Dim fields(FIELDS_STARTINDEX, NFIELDS_REDUCED);
+    free_free.allocate(fields);
+    free_dirichlet.allocate(fields);
+    handles.allocate(fields);
+    for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k) {
+        mat_ops::INIT_CSR(free_free(k), 0);
+        mat_ops::INIT_CSR(free_dirichlet(k), 0);
+    }
+}
+
+} // namespace
+
+void make_global_matrix_store() {
+    remake(LHH_FIELDS_P, LHD_FIELDS_P, HANDLE_LHH_FIELDS_P);
+    remake(HHH_FIELDS_U, HHD_FIELDS_U, HANDLE_HHH_FIELDS_U);
+    remake(HHH_FIELDS_V, HHD_FIELDS_V, HANDLE_HHH_FIELDS_V);
+    if (ISNEEDWVEL) remake(HHH_FIELDS_W, HHD_FIELDS_W, HANDLE_HHH_FIELDS_W);
+    if (parameters::SCALAR_ACTIVE) remake(HHH_FIELDS_S, HHD_FIELDS_S, HANDLE_HHH_FIELDS_S);
+}
+
+void assemble_and_factorise_fields() {
+    namespace ga = glbl_bndry_matrix_assembly;
+    core::out_line("     Building and factorising global Schur complement matrices...");
+    const int first = FIELDS_STARTINDEX, last = NFIELDS_REDUCED;
+    const bool need_w = ISNEEDWVEL;
+    const bool scalar = parameters::SCALAR_ACTIVE;
+#pragma omp parallel for schedule(static) num_threads(parameters::NUM_THREADS)
+    for (int k = first; k <= last; ++k) {
+        core::out_line("       Field " + std::to_string(k) + " matrices assembled on thread " +
+                       std::to_string(omp_get_thread_num()) + ".");
+        const double freq = MODE_FREQS(k);
+        ga::GLOBAL_LAPLACIAN_SCHUR_COMPL(LHH_FIELDS_P(k), LHD_FIELDS_P(k), field_slice(LE_B_FIELDS_P, k),
+                                         mesh::NBNDRY_P, NMH_FIELDS_P(k), NMD_FIELDS_P(k), freq);
+        mat_ops::PREP_LUD_CSR(HANDLE_LHH_FIELDS_P(k), LHH_FIELDS_P(k),
+                              !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
+        ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(HHH_FIELDS_U(k), HHD_FIELDS_U(k), field_slice(HE_B_FIELDS_U, k),
+                                              mesh::NBNDRY_U, NMH_FIELDS_U(k), NMD_FIELDS_U(k));
+        mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k), true);
+        ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(HHH_FIELDS_V(k), HHD_FIELDS_V(k), field_slice(HE_B_FIELDS_V, k),
+                                              mesh::NBNDRY_V, NMH_FIELDS_V(k), NMD_FIELDS_V(k));
+        mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_V(k), HHH_FIELDS_V(k), true);
+        if (need_w) {
+            ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(HHH_FIELDS_W(k), HHD_FIELDS_W(k), field_slice(HE_B_FIELDS_W, k),
+                                                  mesh::NBNDRY_W, NMH_FIELDS_W(k), NMD_FIELDS_W(k));
+            mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), true);
+        }
+        if (scalar) {
+            ga::GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(HHH_FIELDS_S(k), HHD_FIELDS_S(k),
+                                                       field_slice(HE_B_FIELDS_S, k), mesh::NBNDRY_S,
+                                                       NMH_FIELDS_S(k), NMD_FIELDS_S(k));
+            mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true);
+        }
+    }
+}
+
+void MAKE_INV_MATRICES() {
+    set_field_range();
+    MAKE_WE();
+    assemble_inverse_mass();
+    core::out_line("     Assembling spatial derivative matrices...");
+    spatial_derivs::MAKE_SPATIAL_DERIVS();
+    core::out_line("     Building global Laplacian and Helmholtzian matrices for inversion...");
+    MAKE_LE();
+    core::out_line("       Inverting elemental interior-interior matrices...");
+    if (mesh::HAS_INNER_NODES) {
+        invert_interior_blocks();
+        form_condensation_products();
+        form_schur_complements();
+        form_recovery_products();
+    }
+    make_global_matrix_store();
+    assemble_and_factorise_fields();
+    release_boundary_blocks();
+    if (mesh::NI == 0) provide_empty_products();
+    core::out_line("     Matrix factorisation phase complete.");
+}
+
+} // namespace element

@@ -1,0 +1,98 @@
+// Operator setup at INIT (module ELEMENT): the static condensation of every
+// element operator of every field and the factorised global boundary systems
+// that the condensed solves use at every step.
+//
+// Five operators are condensed: the pressure Laplacian (P) and the Helmholtz
+// operators of u, v, w and the scalar (U, V, W, S; W only when ISNEEDWVEL,
+// S only with the scalar).  With the element matrix split boundary nodes
+// first into Kbb, Kbi (the coupling block LE_C_FIELDS, shared by all five),
+// Kib (LE_CT_FIELDS) and Kii, every element and field gets
+//
+//   INVLE_I_FIELDS_P    inv(Kii)          (NI, NI, NELEM, fields), in the
+//                                         storage of the interior block
+//   LC_INVLI_FIELDS_P   Kbi inv(Kii)      (NB, NI, NELEM, fields)
+//   INVLI_LCT_FIELDS_P  inv(Kii) Kib      (NI, NB, NELEM, fields)
+//
+// and the Helmholtz twins INVHE_I_FIELDS_x, LC_INVHI_FIELDS_x and
+// INVHI_LCT_FIELDS_x; the boundary blocks become their Schur complements
+// Kbb - Kbi inv(Kii) Kib in place.  The field index runs FIELDS_STARTINDEX..
+// NFIELDS_REDUCED and each (element, field) block is a contiguous
+// column-major matrix whose leading dimension is its row count.  Without
+// interior nodes the inverse and product members exist with zero interior
+// extent, so that the solves address them for every field alike.
+//
+// Per field k the global boundary matrices (free-free LHH/HHH and
+// free-Dirichlet LHD/HHD) are assembled from the Schur complements and the
+// free-free block is factorised into its handle.  A field's pressure is
+// factorised as positive definite when it has a Dirichlet dof or a non-zero
+// wavenumber, otherwise (a singular operator, bordered by one row and
+// column) as structurally symmetric.
+//
+// Everything is rebuilt at each INIT; the inverse and product members keep
+// their storage from one INIT to the next while their shape (NI, NB, NELEM,
+// field range) still fits, and are made anew otherwise.  Earlier
+// factorisations are released before the handles are rebuilt.  Members of
+// an operator an INIT does not build (w after ISNEEDWVEL became false) keep
+// their last contents and are not read.
+#pragma once
+
+#include <span>
+
+#include "core/array.hpp"
+#include "operators/element.hpp"
+#include "operators/mat_ops.hpp"
+
+namespace element {
+
+// ---- condensation products ------------------------------------------------------------
+extern core::Array<double, 4> LC_INVLI_FIELDS_P, LC_INVHI_FIELDS_U, LC_INVHI_FIELDS_V,
+    LC_INVHI_FIELDS_W, LC_INVHI_FIELDS_S;
+extern core::Array<double, 4> INVLI_LCT_FIELDS_P, INVHI_LCT_FIELDS_U, INVHI_LCT_FIELDS_V,
+    INVHI_LCT_FIELDS_W, INVHI_LCT_FIELDS_S;
+
+// ---- global boundary matrices and their factorisations, per field -------------------
+extern core::Array<mat_ops::CSR_MATRIX, 1> LHH_FIELDS_P, LHD_FIELDS_P;
+extern core::Array<mat_ops::CSR_MATRIX, 1> HHH_FIELDS_U, HHD_FIELDS_U, HHH_FIELDS_V, HHD_FIELDS_V,
+    HHH_FIELDS_W, HHD_FIELDS_W, HHH_FIELDS_S, HHD_FIELDS_S;
+extern core::Array<mat_ops::SOLVER_HANDLE, 1> HANDLE_LHH_FIELDS_P, HANDLE_HHH_FIELDS_U,
+    HANDLE_HHH_FIELDS_V, HANDLE_HHH_FIELDS_W, HANDLE_HHH_FIELDS_S;
+
+// Builds everything a time step solves with, in this order: mass weights and
+// inverse mass, derivative operators, element blocks, interior inversion,
+// condensation products, Schur complements, recovery products, and the
+// global matrices of every field, assembled and factorised in one parallel
+// loop over fields (NUM_THREADS threads, one field per thread at a time).
+// Prints the stage lines.  A singular interior block or an unfactorisable
+// global matrix stops the program.
+void MAKE_INV_MATRICES();
+
+// ---- the stages after MAKE_LE, in the order MAKE_INV_MATRICES runs them ---------------
+// They work on the module state for the field range and switches as they
+// stand (FIELDS_STARTINDEX, NFIELDS_REDUCED, ISNEEDWVEL, SCALAR_ACTIVE).
+// The four condensation stages need interior nodes.
+
+// Moves each interior block's storage to its inverse and inverts every block.
+void invert_interior_blocks();
+// Kbi inv(Kii) of every operator; releases LE_C_FIELDS.
+void form_condensation_products();
+// Kbb := Kbb - (Kbi inv(Kii)) Kib in place, every operator.
+void form_schur_complements();
+// inv(Kii) Kib of every operator; releases LE_CT_FIELDS.
+void form_recovery_products();
+// Releases the factorisations and global matrices of an earlier INIT and
+// makes empty ones over the field range.
+void make_global_matrix_store();
+// The parallel loop over fields: progress line, assembly and factorisation
+// of every built operator.
+void assemble_and_factorise_fields();
+// Releases the condensed element boundary blocks.
+void release_boundary_blocks();
+// Without interior nodes: the inverse and product members with zero
+// interior extent.
+void provide_empty_products();
+
+// The block of field k of a per-field block array, as one contiguous run of
+// all its elements' blocks.
+std::span<const double> field_slice(const core::Array<double, 4>& blocks, int k);
+
+} // namespace element
