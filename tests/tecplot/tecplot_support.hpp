@@ -305,8 +305,8 @@ inline void build_quad_mesh(const QuadMesh& m, int n) {
 }
 
 // A rectangle [x0, x1] x [y0, y1] of nx by ny elements, vertices numbered row
-// by row, each element's corners listed as in the example channel mesh: lower
-// left, upper left, upper right, lower right.
+// by row, each element's corners counter-clockwise from the lower left, as
+// in the example channel mesh (positive Jacobians).
 inline QuadMesh rectangle(int nx, int ny, double x0, double x1, double y0, double y1) {
     QuadMesh m;
     for (int j = 0; j <= ny; ++j)
@@ -315,7 +315,7 @@ inline QuadMesh rectangle(int nx, int ny, double x0, double x1, double y0, doubl
     auto vid = [nx](int i, int j) { return j * (nx + 1) + i + 1; };
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i)
-            m.elems.push_back({{vid(i, j), vid(i, j + 1), vid(i + 1, j + 1), vid(i + 1, j)}});
+            m.elems.push_back({{vid(i, j), vid(i + 1, j), vid(i + 1, j + 1), vid(i, j + 1)}});
     return m;
 }
 

@@ -57,3 +57,33 @@ TEST(TecpE2E, MalformedNumberStopsThroughTheReader) {
 }
 
 } // namespace
+
+namespace {
+
+// Selections that need no derivative operators (velocity, pressure and the
+// coordinates alone).
+TEST(TecpE2E, FlowFieldAfterInitWithOptionRules) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const auto r = dir.run("init\ntecp -v vel p -t\ntecp -f ps.plt -v ps\ntecp -f v.plt -v vel -n 3 -s\n"
+                           "tecp -f v.plt -v velocity -n 3 -s\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_after_prompt(r);
+    EXPECT_TRUE(contains(lines, "     Writing Tecplot flow field data to file \"tec_out.dat\"..."));
+    EXPECT_TRUE(contains(lines, "       Included variables:  vel p"));
+    EXPECT_TRUE(contains(lines, "       Included variables: "));
+    EXPECT_TRUE(contains(lines, "     Writing Tecplot flow field data to file \"v_0002.plt\"..."));
+    const auto t = tec_test::read_text((dir.path() / "tec_out.dat").string());
+    EXPECT_EQ(t.title, "Tarno 2D flow field data");
+    EXPECT_EQ(t.names, (std::vector<std::string>{"X", "Y", "U", "V", "P"}));
+    // The 2x2 channel at 5 nodes per side: 9 x 9 points after the merge.
+    EXPECT_EQ(t.npoints, 81);
+    EXPECT_EQ(t.ncells, 64);
+    EXPECT_EQ(tec_test::read_binary((dir.path() / "ps.plt").string()).names,
+              (std::vector<std::string>{"X", "Y"}));
+    const auto v = tec_test::read_binary((dir.path() / "v_0001.plt").string());
+    EXPECT_EQ(v.npoints, 25);
+    EXPECT_EQ(v.ncells, 16);
+}
+
+} // namespace
