@@ -9,6 +9,8 @@
 namespace cmd_interface {
 
 void command_tecp();  // cmd_tecp.cpp
+void command_save();  // cmd_saveload.cpp
+void command_load();
 
 namespace {
 
@@ -50,6 +52,9 @@ const CommandWord COMMAND_WORDS[] = {
     // visualisation and monitor points
     {"monitor", command_monitor},
     {"tecp", command_tecp},
+    // restart files
+    {"load", command_load},
+    {"save", command_save},
 };
 
 } // namespace

@@ -56,14 +56,16 @@ bool unit_open_scratch(int unit) {
     return true;
 }
 
-void unit_close(int unit) {
-    if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return;
+bool unit_close(int unit) {
+    if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return true;
     std::lock_guard<std::mutex> lock(table_mutex);
+    bool ok = true;
     if (table[unit].f) {
-        std::fclose(table[unit].f);
+        ok = std::fclose(table[unit].f) == 0;
         table[unit].f = nullptr;
         table[unit].name.clear();
     }
+    return ok;
 }
 
 void unit_rewind(int unit) {

@@ -24,7 +24,8 @@ bool unit_open_append(int unit, const std::string& path, bool binary = false);
 // Opens an anonymous scratch file for reading and writing, removed on close.
 bool unit_open_scratch(int unit);
 // Closes the unit; unit 0, a console unit or a closed unit: nothing happens.
-void unit_close(int unit);
+// False when closing the file reported a failure (buffered data not written).
+bool unit_close(int unit);
 void unit_rewind(int unit);
 // The unit that has the named file open, or 0.
 int unit_of_file(const std::string& path);

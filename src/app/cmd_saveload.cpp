@@ -1,0 +1,100 @@
+// SAVE and LOAD: restart files of the base flow and the perturbation fields.
+#include <string>
+
+#include "app/cmd_interface.hpp"
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
+#include "output/saveload.hpp"
+
+namespace cmd_interface {
+namespace {
+
+// The option letter of an option word ('\0' for a word that is no option).
+char option_letter(const std::string& word) {
+    if (word.empty() || word[0] != '-') return '\0';
+    return word.size() > 1 ? word[1] : ' ';
+}
+
+void refuse(const std::string& what, const char* command) {
+    core::out_line("     Error! " + what + " \"" + command + "\" command ignored.");
+}
+
+std::string negative_field(int field) {
+    return "Invalid field number " + std::to_string(field) + " (field numbers start at 0).";
+}
+
+} // namespace
+
+void command_save() {
+    if (!parameters::IS_INITIALISED) {
+        core::out_line("Error! \"SAVE\" command cannot be used before an \"INIT\" command.");
+        return;
+    }
+    std::string name = "ff_out.dat";
+    int field = 0;
+    bool coords = false, legacy = false, semtex = false, numbered = false;
+    while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+        io::READA(PARAM_STR, 80);
+        switch (option_letter(PARAM_STR)) {
+        case 'f': io::READA(name, 80); break;
+        case 'k': io::READI(field); break;
+        case 'm': coords = true; break;
+        case 'o': legacy = true; break;
+        case 'q': semtex = true; break;
+        case 's': numbered = true; break;
+        default: break;
+        }
+    }
+    if (semtex) {
+        refuse("Semtex ASCII field files (option \"-q\") are not supported.", "SAVE");
+        return;
+    }
+    if (legacy) {
+        refuse("Legacy restart files (option \"-o\") are not supported.", "SAVE");
+        return;
+    }
+    if (field < 0) {
+        refuse(negative_field(field), "SAVE");
+        return;
+    }
+    saveload::SAVE_NEW(core::trim(name), numbered, field, coords);
+}
+
+void command_load() {
+    std::string name = "ff_in.dat";
+    double scale = 1.0;
+    int field = 0;
+    bool coords = false, legacy = false, replace = true;
+    while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+        io::READL(PARAM_STR, 80);
+        switch (option_letter(PARAM_STR)) {
+        case 'a': io::READF(scale); break;
+        case 'f': io::READA(name, 80); break;
+        case 'k': io::READI(field); break;
+        case 'm': coords = true; break;
+        case 'o': legacy = true; break;
+        case 'r': replace = false; break;
+        default: break;
+        }
+    }
+    if (legacy) {
+        refuse("Legacy restart files (option \"-o\") are not supported.", "LOAD");
+        return;
+    }
+    if (coords) {
+        refuse("Interpolation onto another mesh (option \"-m\") is not supported.", "LOAD");
+        return;
+    }
+    if (field < 0) {
+        refuse(negative_field(field), "LOAD");
+        return;
+    }
+    int ERRORCODE = 0;
+    const bool loaded = saveload::LOAD_NEW(name, field, scale, replace, false, ERRORCODE);
+    // Only a load that took base-flow data tells INIT to keep the base fields.
+    if (loaded && field == 0) parameters::FIELDS_LOADED = true;
+}
+
+} // namespace cmd_interface

@@ -1,0 +1,100 @@
+// Restart files (module SAVELOAD): the tagged restart file "#!TARNO002" of the
+// base flow or of one perturbation field, its writer SAVE_NEW and its reader
+// LOAD_NEW, and the reinterpolation of element-node fields between element
+// orders that the reader applies when a file was written at another order.
+//
+// Layout of the tagged file (little-endian, no record markers):
+//   10 characters "#!TARNO" and three version digits ("002"),
+//   int32 NUM_FIELDS, then NUM_FIELDS records, each led by int32 FIELD_ID:
+//   parameter record (FIELD_ID 0): int32 WHICHPARAM, then a double (0 time,
+//     1 time step, 2 RKV) or an int32 (3 elements, 4 nodes per element side,
+//     5 Fourier planes);
+//   data record (FIELD_ID 1): int32 WHICHVAR (0 u, 1 v, 2 w, 3 p, 4 s, 5-7 the
+//     x, y, z node coordinates), VARTYPE (0 real, 1 real values that are the
+//     imaginary part of a complex quantity, 2 complex), VARTIME (history level
+//     3 newest, 2, 1), VARPLANE (Fourier mode + 1, else 1), VARARRAYLENGTH L,
+//     then L doubles or L complex pairs (real part first), value
+//     (e-1)*NPEREL + j belonging to local node j of element e.
+#pragma once
+
+#include <complex>
+#include <string>
+
+#include "core/array.hpp"
+
+namespace saveload {
+
+using cplx = std::complex<double>;
+
+// ---- the flow histories the restart files read and write ----------------------
+// Variable index 0..4 is WHICHVAR (u, v, w, p, s); level index 0..3 is the
+// history level (_G0.._G3).  The pressure has one level, held at index 3.
+// Every entry names the module array itself (the step loops exchange the
+// storage of the levels, never the array objects), or is null where that
+// array does not exist in this build.
+struct FLOW_ARRAY_SET {
+    core::Array<double, 1>* BASE[5][4] = {};        // U_G0.., P_G
+    core::Array<double, 2>* PERT[5][4] = {};        // UP_G0.., PP_G (dof, field)
+    core::Array<double, 2>* PERT_IMAG[5][4] = {};   // UP_IMAG_G0.., PP_IMAG_G
+    core::Array<cplx, 2>* FOURIER[5][4] = {};       // UF_G0.., PF_G (dof, mode + 1)
+};
+// The run's arrays.  Set up on first use from the modules that own them.
+FLOW_ARRAY_SET& FLOW_ARRAYS();
+
+// ---- persistent state ------------------------------------------------------------
+// Next number of a numbered restart file per field: index 0 the base flow, k
+// perturbation field k.  Created at the first numbered save with the bounds
+// 0..NPERT and every entry 1; grows (new entries 1) when a higher field is
+// saved later.  Shared with the legacy writer.
+extern core::Array<int, 1> FILE_SEQ_NUM_SAVE;
+
+// ---- writer ------------------------------------------------------------------------
+// Writes the tagged restart file of the base flow (FLOQ_MODE 0) or of
+// perturbation field FLOQ_MODE (limited to 0..NPERT), named FILENAME (blanks
+// around it ignored; with SEQ_FLAG "_nnnn" goes before its extension), with
+// the node coordinates when COORD_FLAG is set.  The file is written under a
+// temporary name in the same folder and renamed over FILENAME only when every
+// write has succeeded; a failure prints its line and leaves any earlier file
+// of that name as it was.  Prints the writer's lines and progress reports.
+void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool COORD_FLAG);
+
+// ---- reader ------------------------------------------------------------------------
+// Status values of LOAD_NEW besides 0 (also 0: refusals before the file is
+// read, a missing file, a file without records):
+//   -1 not a tagged restart file, -2 negative record count, -3 record kind,
+//   -4 parameter identifier, -5 element count differs from the mesh,
+//   -6 value type, -7 variable code,
+//   -8 malformed file (ends early, version not a number, a record level or
+//      plane below 1, missing mesh parameters, records shorter than the stored
+//      mesh, a file that changed between the two passes),
+//   -9 the run's histories cannot take the data (wrong shapes), or an
+//      interpolation onto another mesh was asked for.
+constexpr int STATUS_MALFORMED = -8;
+constexpr int STATUS_TARGETS = -9;
+
+// Reads the tagged restart file FILENAME into the base flow (FLOQ_MODE_IN 0),
+// perturbation field k or, in a spectral-element/Fourier run, Fourier mode k,
+// every value multiplied by SCALE, replacing the target values (REPLACE) or
+// adding to them.  The whole file is checked before anything changes: a
+// refused file leaves TIME, DT, RKV, every field and every mark as they were.
+// A base-flow load also sets TIME, DT and RKV from the file.  COORD asks for
+// interpolation onto the current mesh from the coordinates in the file (not
+// available: refused with STATUS_TARGETS).  Returns true when the data were
+// loaded (STATUS is then 0).
+bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool REPLACE, bool COORD,
+              int& STATUS);
+
+// ---- reinterpolation -----------------------------------------------------------------
+// Carries OLD_VECT, an element-node field at OLD_N nodes per element side
+// (entry (e-1)*OLD_N^NUM_DIMS + local node), to NEW_N nodes per side on the
+// same NUM_ELEMS elements: in every element the tensor-product polynomial
+// through the old Gauss-Lobatto-Legendre points is evaluated at NEW_XI, one
+// direction after the other.  Writes NEW_VECT entries 1..NUM_ELEMS*NEW_NPERELEM
+// (at (e-1)*NEW_NPERELEM + NEW_ELEM_NUM_MAP(p, q, r)) and nothing else.
+// Expects NUM_DIMS 2 or 3, OLD_N and NEW_N at least 2 and vectors long enough.
+void REINTERPOLATE_EL_VECT(core::View1<const double> OLD_VECT, core::View1<double> NEW_VECT,
+                           const core::Array<int, 3>& NEW_ELEM_NUM_MAP,
+                           core::View1<const double> NEW_XI, int NUM_ELEMS, int NUM_DIMS, int OLD_N,
+                           int NEW_N, int NEW_NPERELEM);
+
+} // namespace saveload

@@ -1,0 +1,377 @@
+// LOAD_NEW: the reader of the tagged restart file.  The file is checked
+// record by record, read a second time into staging columns, and mapped onto
+// the histories only when all of it has been accepted.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/text.hpp"
+#include "core/units.hpp"
+#include "input/io.hpp"
+#include "mesh/mesh.hpp"
+#include "output/saveload.hpp"
+#include "output/saveload_internal.hpp"
+#include "output/saveload_stream.hpp"
+
+namespace saveload {
+namespace {
+
+using detail::LOAD_STATE;
+using detail::STAGED_FIELD;
+
+// A record as the first pass found it; the second pass must find it again.
+struct RecordHeader {
+    int FIELD_ID = 0;
+    int WHICHPARAM = 0;  // parameter records
+    int count = 0;       // the value of an integer parameter record
+    STAGED_FIELD data;   // data records
+};
+
+// The open restart file with the position and size the reads are checked
+// against.
+class Reader {
+public:
+    Reader(std::FILE* f, std::int64_t size) : f_(f), size_(size) {}
+    std::int64_t left() const { return size_ - pos_; }
+    bool bytes(std::size_t n) {
+        if (static_cast<std::int64_t>(n) > left() || !stream::read_bytes(f_, buf_, n)) return false;
+        pos_ += static_cast<std::int64_t>(n);
+        return true;
+    }
+    bool i32(int& v) {
+        if (!bytes(4)) return false;
+        v = stream::get_i32(buf_.data());
+        return true;
+    }
+    bool f64(double& v) {
+        if (!bytes(8)) return false;
+        v = stream::get_f64(buf_.data());
+        return true;
+    }
+    bool skip(std::int64_t n) {
+        if (n > left() || std::fseek(f_, static_cast<long>(n), SEEK_CUR) != 0) return false;
+        pos_ += n;
+        return true;
+    }
+    void rewind() {
+        std::rewind(f_);
+        pos_ = 0;
+    }
+    const unsigned char* data() const { return buf_.data(); }
+
+private:
+    std::FILE* f_;
+    std::int64_t size_;
+    std::int64_t pos_ = 0;
+    std::vector<unsigned char> buf_;
+};
+
+std::string neat(double v, int digits) { return io::NEAT_REAL_NUMBER(v, digits, true); }
+
+void progress(const char* pass, int I, int NUM_FIELDS) {
+    core::out_progress(std::string("+    Pass ") + pass + neat(I * 100.0 / NUM_FIELDS, 2) + "% complete     ");
+}
+
+// The version digits as a number (blanks ignored); -1 when they are none.
+int version_number(const unsigned char* digits) {
+    int v = 0;
+    bool any = false;
+    for (int k = 0; k < 3; ++k) {
+        const char c = static_cast<char>(digits[k]);
+        if (c == ' ') continue;
+        if (c < '0' || c > '9') return -1;
+        v = 10 * v + (c - '0');
+        any = true;
+    }
+    return any ? v : -1;
+}
+
+std::int64_t power(std::int64_t b, int e) {
+    std::int64_t r = 1;
+    for (int k = 0; k < e; ++k) r = r > (INT64_MAX / std::max<std::int64_t>(b, 1)) ? INT64_MAX : r * b;
+    return r;
+}
+
+} // namespace
+
+bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool REPLACE, bool COORD,
+              int& STATUS) {
+    using namespace parameters;
+    LOAD_STATE S;
+    S.REPLACE = REPLACE;
+    STATUS = 0;
+    S.MAXFOURIER_MODE = NPLANES / 2 + 1;
+    S.FLOQ_MODE = FLOQ_MODE_IN;
+    const int top_mode = NPLANES / 2;
+
+    auto refuse_field_number = []() {
+        core::out_line("     Error! Neither perturbation fields nor an SE/Fourier 3D computation are active. "
+                       "User must call FLOQ");
+        core::out_line("            or FOURIER to map fields onto non-zero field/mode numbers. "
+                       "\"LOAD\" routine terminating.");
+    };
+    if (S.FLOQ_MODE > NPERT && S.FLOQ_MODE > top_mode) {
+        refuse_field_number();
+        return false;
+    }
+    if (FLOQ_MODE_IN > NPERT && PERT_ACTIVE) {
+        core::out_line("     Warning! Perturbation field number " + std::to_string(FLOQ_MODE_IN) +
+                       " greater than number of active fields (" + std::to_string(NPERT) + ").");
+        core::out_line("              Field being loaded will be mapped onto perturbation field number " +
+                       std::to_string(NPERT) + " instead.");
+        S.FLOQ_MODE = NPERT;
+    }
+    if (S.FLOQ_MODE > top_mode && FOURIER_ACTIVE) {
+        core::out_line("     Warning! Fourier mode field number " + std::to_string(FLOQ_MODE_IN) +
+                       " greater than number of Fourier modes (" + std::to_string(top_mode) + ").");
+        core::out_line("              Field being loaded will be mapped onto mode number " +
+                       std::to_string(top_mode) + " instead.");
+        S.FLOQ_MODE = top_mode;
+    }
+    // A field the run does not have: a negative number, or a perturbation
+    // field beyond the ones set up.
+    if (S.FLOQ_MODE < 0 || (S.FLOQ_MODE >= 1 && !FOURIER_ACTIVE && S.FLOQ_MODE > NPERT)) {
+        refuse_field_number();
+        return false;
+    }
+    if (COORD) {
+        // The interpolation onto another mesh needs the point location.
+        core::out_line("     Error! Interpolation onto another mesh is not available. \"LOAD\" routine terminating.");
+        STATUS = STATUS_TARGETS;
+        return false;
+    }
+
+    core::out_line("     Loading saved flow field data file...");
+    const std::string shown = core::trim(FILENAME);
+    int LOAD_FILE_UNIT = 1;
+    io::FIND_IO(LOAD_FILE_UNIT);
+    std::error_code ec;
+    const bool is_dir = std::filesystem::is_directory(shown, ec);
+    const auto file_size = std::filesystem::file_size(shown, ec);
+    if (shown.empty() || is_dir || ec || !core::unit_open_read(LOAD_FILE_UNIT, shown, true)) {
+        core::out_line("     Error! Error opening file " + shown + ". \"LOAD\" routine terminating.");
+        return false;
+    }
+    Reader in(core::unit_stream(LOAD_FILE_UNIT), static_cast<std::int64_t>(file_size));
+    auto leave = [&](int status, const std::string& message, bool blank_after) {
+        if (!message.empty()) core::out_line(message);
+        if (blank_after) core::out_line();
+        core::unit_close(LOAD_FILE_UNIT);
+        STATUS = status;
+        return false;
+    };
+    const std::string ends_early = "     Error! File ends before its last field. Load routine aborting.";
+
+    // ---- header ----
+    const std::int64_t head = std::min<std::int64_t>(10, in.left());
+    if (head < 7 || !in.bytes(static_cast<std::size_t>(head)) ||
+        std::string(reinterpret_cast<const char*>(in.data()), 7) != "#!TARNO")
+        return leave(-1, "     Error reading file header! File is incompatible with current restart file format.", false);
+    if (head < 10) return leave(STATUS_MALFORMED, ends_early, false);
+    S.LOADVER = version_number(in.data() + 7);
+    if (S.LOADVER < 0)
+        return leave(STATUS_MALFORMED,
+                     "     Error reading file header! File version \"" +
+                         std::string(reinterpret_cast<const char*>(in.data()) + 7, 3) + "\" is not a number.",
+                     false);
+    core::out_line("       Tarno restart file version " + std::to_string(S.LOADVER) +
+                   " detected. Reading contents...");
+    int NUM_FIELDS = 0;
+    if (!in.i32(NUM_FIELDS)) return leave(STATUS_MALFORMED, ends_early, false);
+    if (NUM_FIELDS < 0)
+        return leave(-2, "     Error! File contains an illegal number of fields (" + std::to_string(NUM_FIELDS) + ").",
+                     false);
+    if (NUM_FIELDS == 0)
+        return leave(0, "     Warning: File contains no data fields - no restart information input.", false);
+    core::out_line("     File contains " + std::to_string(NUM_FIELDS) + " data fields.");
+    core::out_line();
+
+    // ---- first pass: every record checked, nothing kept but its header ----
+    std::vector<RecordHeader> records;
+    records.reserve(static_cast<std::size_t>(std::min<std::int64_t>(NUM_FIELDS, in.left() / 12 + 1)));
+    int saved_nelem = 0, saved_nqdpts = 0;
+    bool have_nelem = false, have_nqdpts = false;
+    int n_real = 0, n_cmplx = 0;
+    for (int I = 1; I <= NUM_FIELDS; ++I) {
+        RecordHeader r;
+        if (!in.i32(r.FIELD_ID)) return leave(STATUS_MALFORMED, ends_early, true);
+        if (r.FIELD_ID == 0) {
+            if (!in.i32(r.WHICHPARAM)) return leave(STATUS_MALFORMED, ends_early, true);
+            if (r.WHICHPARAM < 0 || r.WHICHPARAM > 5)
+                return leave(-4, "     Error! Parameter identifier number " + std::to_string(r.WHICHPARAM) +
+                                     " is invalid.", true);
+            if (r.WHICHPARAM <= 2) {
+                double value;
+                if (!in.f64(value)) return leave(STATUS_MALFORMED, ends_early, true);
+            } else {
+                int value;
+                if (!in.i32(value)) return leave(STATUS_MALFORMED, ends_early, true);
+                r.count = value;
+                if (r.WHICHPARAM == 3) { saved_nelem = value; have_nelem = true; }
+                if (r.WHICHPARAM == 4) { saved_nqdpts = value; have_nqdpts = true; }
+            }
+        } else if (r.FIELD_ID == 1) {
+            STAGED_FIELD& d = r.data;
+            if (!in.i32(d.WHICHVAR) || !in.i32(d.VARTYPE) || !in.i32(d.VARTIME) || !in.i32(d.VARPLANE) ||
+                !in.i32(d.VARARRAYLENGTH))
+                return leave(STATUS_MALFORMED, ends_early, true);
+            if (d.VARTYPE < 0 || d.VARTYPE > 2)
+                return leave(-6, "     Error! File contains an illegal \"VarType\" parameter " +
+                                     std::to_string(d.VARTYPE) + " in field " + std::to_string(I) +
+                                     ". Load routine aborting.", true);
+            const bool real = d.VARTYPE <= 1;
+            const int index = real ? ++n_real : ++n_cmplx;
+            if (d.WHICHVAR < 0 || d.WHICHVAR > (real ? 7 : 4))
+                return leave(-7, "     Error! Invalid \"WhichVar\" parameter = " + std::to_string(d.WHICHVAR) +
+                                     (real ? " in REAL64 data field " : " in CMPLX64 data field ") +
+                                     std::to_string(index) + ".", true);
+            if (d.VARPLANE < 1 || d.VARARRAYLENGTH < 0)
+                return leave(STATUS_MALFORMED,
+                             "     Error! Field " + std::to_string(I) +
+                                 " has an invalid Fourier mode or length. Load routine aborting.", true);
+            const std::int64_t bytes = static_cast<std::int64_t>(d.VARARRAYLENGTH) * (real ? 8 : 16);
+            if (!in.skip(bytes)) return leave(STATUS_MALFORMED, ends_early, true);
+            if (real && d.WHICHVAR >= 5) {
+                const char axis = static_cast<char>('x' + (d.WHICHVAR - 5));
+                core::out_line(std::string("       Loaded ") + axis + "-coordinate vector of size " +
+                               std::to_string(d.VARARRAYLENGTH));
+                core::out_line(" ");
+            }
+        } else {
+            return leave(-3, "     Error! Field ID number " + std::to_string(r.FIELD_ID) + " is invalid.", true);
+        }
+        records.push_back(r);
+        progress("1 - Checking data fields: ", I, NUM_FIELDS);
+    }
+    // The values of every record must cover the mesh the file was written on.
+    if (!have_nelem || !have_nqdpts || saved_nqdpts < 2)
+        return leave(STATUS_MALFORMED,
+                     "     Error! File does not give a valid number of elements and element degree. "
+                     "Load routine aborting.", true);
+    const std::int64_t stored_nodes = static_cast<std::int64_t>(std::max(saved_nelem, 0)) *
+                                      power(saved_nqdpts, mesh::NDIM);
+    for (const RecordHeader& r : records)
+        if (r.FIELD_ID == 1 && r.data.VARARRAYLENGTH < stored_nodes)
+            return leave(STATUS_MALFORMED,
+                         "     Error! File holds fields shorter than its mesh needs. Load routine aborting.", true);
+
+    // ---- second pass: parameters held aside, data staged ----
+    in.rewind();
+    const std::string changed = "     Error! File changed while it was being read. Load routine aborting.";
+    if (!in.bytes(14)) return leave(STATUS_MALFORMED, changed, true);
+    core::out_line();
+    const std::int64_t nel_nodes = mesh::NEL_NODES;
+    S.VECTORS_REAL64.reserve(static_cast<std::size_t>(n_real));
+    S.VECTORS_CMPLX64.reserve(static_cast<std::size_t>(n_cmplx));
+    bool set_param[3] = {false, false, false};
+    double param[3] = {0.0, 0.0, 0.0};
+    std::vector<unsigned char> chunk;
+    for (int I = 1; I <= NUM_FIELDS; ++I) {
+        const RecordHeader& expect = records[static_cast<std::size_t>(I - 1)];
+        int id = 0;
+        if (!in.i32(id) || id != expect.FIELD_ID) return leave(STATUS_MALFORMED, changed, true);
+        if (id == 0) {
+            int which = 0;
+            if (!in.i32(which) || which != expect.WHICHPARAM) return leave(STATUS_MALFORMED, changed, true);
+            if (which <= 2) {
+                double value;
+                if (!in.f64(value)) return leave(STATUS_MALFORMED, changed, true);
+                if (S.FLOQ_MODE == 0) {
+                    param[which] = value;
+                    set_param[which] = true;
+                    static const char* const what[3] = {" (parameter): Setting time t = ",
+                                                        " (parameter): Setting time step dt = ",
+                                                        " (parameter): Setting RKV = "};
+                    core::out_line("       Field " + std::to_string(I) + what[which] + neat(value, 5));
+                    core::out_line();
+                }
+            } else {
+                int value;
+                if (!in.i32(value) || value != expect.count) return leave(STATUS_MALFORMED, changed, true);
+                if (which == 3) {
+                    S.SAVED_NELEM = value;
+                    if (value != mesh::NELEM)
+                        return leave(-5, "       Error! Mismatch in number of elements (saved solution has " +
+                                             std::to_string(value) + ", current mesh has " +
+                                             std::to_string(mesh::NELEM) + "). File load aborted.", true);
+                } else if (which == 4) {
+                    S.SAVED_NQDPTS = value;
+                    if (value != N) {
+                        core::out_line("       Mismatch in element polynomial degree - data fields will be "
+                                       "interpolated from element degree " + std::to_string(value) + " to " +
+                                       std::to_string(N) + ".");
+                        core::out_line();
+                    }
+                } else if (mesh::NDIM == 2 && FOURIER_ACTIVE) {
+                    core::out_line(value >= 2
+                                       ? "       Saved file contains 3D spectral-element/Fourier data."
+                                       : "       Saved file contains a 2D solution - mapping onto "
+                                         "spectral-element/Fourier fields.");
+                    core::out_line();
+                }
+            }
+        } else {
+            STAGED_FIELD d;
+            if (!in.i32(d.WHICHVAR) || !in.i32(d.VARTYPE) || !in.i32(d.VARTIME) || !in.i32(d.VARPLANE) ||
+                !in.i32(d.VARARRAYLENGTH))
+                return leave(STATUS_MALFORMED, changed, true);
+            const STAGED_FIELD& e = expect.data;
+            if (d.WHICHVAR != e.WHICHVAR || d.VARTYPE != e.VARTYPE || d.VARTIME != e.VARTIME ||
+                d.VARPLANE != e.VARPLANE || d.VARARRAYLENGTH != e.VARARRAYLENGTH)
+                return leave(STATUS_MALFORMED, changed, true);
+            const long L = d.VARARRAYLENGTH;
+            const long rows = static_cast<long>(std::max<std::int64_t>(L, nel_nodes));
+            const int width = d.VARTYPE == 2 ? 16 : 8;
+            constexpr long CHUNK_VALUES = 8192;
+            if (d.VARTYPE <= 1) {
+                core::Array<double, 1> column(rows);
+                column.fill(0.0);
+                for (long k0 = 0; k0 < L; k0 += CHUNK_VALUES) {
+                    const long n = std::min(CHUNK_VALUES, L - k0);
+                    if (!in.bytes(static_cast<std::size_t>(n * width))) return leave(STATUS_MALFORMED, changed, true);
+                    for (long k = 0; k < n; ++k) column(k0 + k + 1) = stream::get_f64(in.data() + 8 * k) * SCALE;
+                }
+                S.REAL_FIELDS.push_back(d);
+                S.VECTORS_REAL64.push_back(std::move(column));
+            } else {
+                core::Array<cplx, 1> column(rows);
+                column.fill(cplx(0.0, 0.0));
+                for (long k0 = 0; k0 < L; k0 += CHUNK_VALUES) {
+                    const long n = std::min(CHUNK_VALUES, L - k0);
+                    if (!in.bytes(static_cast<std::size_t>(n * width))) return leave(STATUS_MALFORMED, changed, true);
+                    for (long k = 0; k < n; ++k)
+                        column(k0 + k + 1) = cplx(stream::get_f64(in.data() + 16 * k) * SCALE,
+                                                  stream::get_f64(in.data() + 16 * k + 8) * SCALE);
+                }
+                S.CMPLX_FIELDS.push_back(d);
+                S.VECTORS_CMPLX64.push_back(std::move(column));
+            }
+        }
+        progress("2 - Reading data fields: ", I, NUM_FIELDS);
+    }
+    core::out_line();
+    core::unit_close(LOAD_FILE_UNIT);
+
+    // ---- the file is read: map it when the run can take it ----
+    S.REINTERPOLATE = S.SAVED_NQDPTS == N ? 0 : 1;
+    if (!detail::TARGETS_FIT(S)) {
+        core::out_line("     Error! The fields of this run cannot take the loaded data (their sizes differ). "
+                       "Load routine aborting.");
+        core::out_line();
+        STATUS = STATUS_TARGETS;
+        return false;
+    }
+    if (set_param[0]) TIME = param[0];
+    if (set_param[1]) DT = param[1];
+    if (set_param[2]) RKV = param[2];
+    detail::PREPARE_TARGET_FIELDS(S);
+    detail::MAP_STAGED_FIELDS(S);
+    return true;
+}
+
+} // namespace saveload
