@@ -630,3 +630,48 @@ TEST_F(OperatorSetup, SingularInteriorBlockStops) {
     EXPECT_EQ(r.lines, (Lines{"       Error! Failure in pressure Laplace matrix inversion...factorization singular at row 1.",
                               " ***** Program terminating - please report this bug to the developer. *****", ""}));
 }
+
+// With the scalar and the third velocity component every operator of the
+// field is built, in the order p, u, v, w, s, and the scalar's condensed
+// solve equals the uncondensed system.
+TEST_F(OperatorSetup, ScalarAndThirdComponent) {
+    start_up(square_mesh(2), gvar_n(5) + WALLS_AND_OUTLET + "btag 4 s 1 1.0\n");
+    ASSERT_TRUE(parameters::SCALAR_ACTIVE);
+    parameters::WVEL_ACTIVE = true;
+    parameters::NUM_THREADS = 2;
+    parameters::SCALAR_DIFF = 0.5;
+    build_element_blocks();
+    RawBlocks s{copy_slice(el::HE_B_FIELDS_S, 0), copy_slice(el::HE_I_FIELDS_S, 0), copy_slice(el::LE_C_FIELDS, 0),
+                copy_slice(el::LE_CT_FIELDS, 0)};
+    Lines lines;
+    {
+        lines = cx::captured_lines([] {
+            el::invert_interior_blocks();
+            el::form_condensation_products();
+            el::form_schur_complements();
+            el::form_recovery_products();
+            el::make_global_matrix_store();
+            el::assemble_and_factorise_fields();
+            el::release_boundary_blocks();
+        });
+    }
+    std::vector<std::string> prefixes;
+    for (const auto& line : lines)
+        if (line.find(" matrix has ") != std::string::npos) prefixes.push_back(line.substr(0, line.find(" has ")));
+    EXPECT_EQ(prefixes, (std::vector<std::string>{"         Pressure Laplace matrix",
+                                                  "         Viscous diffusion Helmholtz matrix",
+                                                  "         Viscous diffusion Helmholtz matrix",
+                                                  "         Viscous diffusion Helmholtz matrix",
+                                                  "         Scalar field viscous diffusion Helmholtz matrix"}));
+    EXPECT_FALSE(el::HE_B_FIELDS_S.is_allocated());
+    const OperatorSet set = operator_set('s', 0);
+    ASSERT_GT(set.NMD, 0);
+    const auto A = assemble_raw('s', s);
+    const auto rhs = wavy(set.NUMBER, 0.9);
+    std::vector<double> soln(static_cast<size_t>(set.NUMBER), 0.0);
+    for (int j = 1; j <= set.NMD; ++j) soln[static_cast<size_t>(set.NMH + j - 1)] = 1.0;
+    const auto want = dense_with_dirichlet(A, set.NUMBER, set.NMH, set.NMD, rhs, soln);
+    parameters::PARALLEL_ELEMENT_LOOPS = false;
+    solve_real('s', 0, rhs, soln);
+    EXPECT_LT(cx::max_abs_diff(soln, want) / cx::max_abs(want), 1e-10);
+}
