@@ -6,7 +6,10 @@
 
 #include <omp.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -16,6 +19,20 @@
 #include "core/constants.hpp"
 #include "mesh/mesh.hpp"
 #include "platform/sparse_direct.hpp"
+
+// Counts the C++ allocations made while `counting` is set (for the test
+// that repeated solves allocate nothing).
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+} // namespace
+void* operator new(std::size_t n) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -382,4 +399,38 @@ TEST_F(CondensedSolve, ConcurrentCallersShareTheTimerSafely) {
     }
     EXPECT_GE(shared, total);
     EXPECT_LT(shared, total * 1.5);
+}
+
+// Once a thread has solved a system of some size, further solves of that
+// size allocate nothing, serial or with parallel element loops.
+TEST_F(CondensedSolve, RepeatedSolvesAllocateNothing) {
+    curved_mesh(5);
+    cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
+    const auto m = cx::element_matrices();
+    cx::System s;
+    cx::build_system(s, 'u', m, 1.0);
+    const auto rhs = wavy(s.NUMBER, 0.2);
+    auto u = with_dirichlet(s, 0.0);
+    std::vector<core::cplx> crhs(rhs.size(), core::cplx(1.0, -1.0)), cu(rhs.size());
+    double timer = 0.0;
+    auto all_solves = [&] {
+        for (bool parallel : {false, true}) {
+            parameters::PARALLEL_ELEMENT_LOOPS = parallel;
+            cx::solve_real(s, rhs, u, timer);
+        }
+        cx::solve_complex(s, crhs, cu, timer);
+    };
+    all_solves();
+    // The counter sees an allocation.
+    counting = true;
+    auto* probe = new std::vector<double>(3);
+    counting = false;
+    delete probe;
+    EXPECT_EQ(allocations.load(), 2);
+    allocations = 0;
+    counting = true;
+    all_solves();
+    all_solves();
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
 }
