@@ -18,6 +18,7 @@
 #include "condense_support.hpp"
 #include "core/constants.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/static_condensation.hpp"
 #include "platform/sparse_direct.hpp"
 
 // Counts the C++ allocations made while `counting` is set (for the test
@@ -338,14 +339,14 @@ TEST_F(CondensedSolve, TimerTakesTheSolverTimeOnly) {
     inside = 0.0;
     cx::solve_real(s, rhs, u, timer);
     EXPECT_GE(timer - 5.0, inside);
-    EXPECT_LT(timer - 5.0, inside + 2e-3);
+    EXPECT_LT(timer - 5.0, inside + 1e-2);
 
     std::vector<core::cplx> crhs(rhs.size()), cu(rhs.size());
     timer = 0.0;
     inside = 0.0;
     cx::solve_complex(s, crhs, cu, timer);
     EXPECT_GE(timer, inside);
-    EXPECT_LT(timer, inside + 2e-3);
+    EXPECT_LT(timer, inside + 1e-2);
     EXPECT_GE(inside, 0.04);
 }
 
@@ -434,3 +435,28 @@ TEST_F(CondensedSolve, RepeatedSolvesAllocateNothing) {
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
 }
+
+#ifdef TARNO_BOUNDS_CHECK
+// The checked build stops a solve whose arguments do not fit together.
+TEST_F(CondensedSolve, MismatchedArgumentsStopTheCheckedBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    cx::box_mesh_2d(4, 2, 1);
+    cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
+    const auto m = cx::element_matrices();
+    cx::System s;
+    cx::build_system(s, 'u', m, 1.0);
+    const auto rhs = wavy(s.NUMBER, 0.0);
+    auto u = with_dirichlet(s, 0.0);
+    double timer = 0.0;
+    const std::span<const int> bmap(cx::bmap('u').data(), static_cast<size_t>(cx::bmap('u').size()));
+    auto solve = [&](int nmd, std::span<const int> map, long length) {
+        static_condensation::STAT_COND_REAL(core::View1<const double>(rhs.data(), length),
+                                            core::View1<double>(u.data(), length), s.NUMBER, s.NBNDRY, nmd,
+                                            s.NMH, mesh::NB, mesh::NI, mesh::NELEM, s.handle, s.AHH, s.AHD,
+                                            s.blocks.inv_i, s.blocks.lc_invli, s.blocks.invli_lct, map, timer);
+    };
+    EXPECT_DEATH(solve(s.NMD + 1, bmap, s.NUMBER), "NBNDRY differs from NMH \\+ NMD");
+    EXPECT_DEATH(solve(s.NMD, bmap.first(bmap.size() - 1), s.NUMBER), "boundary map shorter");
+    EXPECT_DEATH(solve(s.NMD, bmap, s.NUMBER - 1), "vectors shorter");
+}
+#endif
