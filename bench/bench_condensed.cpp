@@ -5,10 +5,6 @@
 // of it spent in the sparse solves (the solve timer over the elapsed time).
 // The element operators are formed here for straight-sided elements; the
 // condensation and the factorisation are the system's own.
-//
-// BM_MakeInvMatrices times the whole operator setup of INIT on the 32 x 32
-// mesh at N = 8 (a case started up from files in a temporary folder, walls
-// all round and the pressure given on one side), on NUM_THREADS = 1 and 4.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -16,10 +12,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/parameters.hpp"
@@ -28,7 +20,6 @@
 #include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
-#include "operators/element_setup.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/static_condensation.hpp"
@@ -284,63 +275,7 @@ void BM_StatCondComplex(benchmark::State& state) {
     state.counters["solver_share"] = timer / (omp_get_wtime() - start);
 }
 
-// Runs fn with standard output sent to /dev/null.
-template <typename F>
-void quietly(F&& fn) {
-    std::fflush(stdout);
-    const int saved = dup(1);
-    FILE* null = std::fopen("/dev/null", "w");
-    dup2(fileno(null), 1);
-    fn();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::fclose(null);
-}
-
-// The 32 x 32 case at N = 8, started up once.
-void start_up_square_case() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    core::init_runtime();
-    const int m = 32;
-    const auto dir = std::filesystem::temp_directory_path() / ("bench_condensed_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    {
-        std::ofstream f(dir / "square.msh");
-        auto id = [m](int i, int j) { return 1 + i + (m + 1) * j; };
-        f << (m + 1) * (m + 1) << "\n";
-        for (int j = 0; j <= m; ++j)
-            for (int i = 0; i <= m; ++i) f << static_cast<double>(i) / m << " " << static_cast<double>(j) / m << " " << id(i, j) << "\n";
-        f << m * m << "\n";
-        int e = 0;
-        for (int j = 0; j < m; ++j)
-            for (int i = 0; i < m; ++i)
-                f << ++e << " " << id(i, j) << " " << id(i + 1, j) << " " << id(i + 1, j + 1) << " " << id(i, j + 1) << " "
-                  << (j == 0 ? 1 : 0) << " " << (i == m - 1 ? 2 : 0) << " " << (j == m - 1 ? 3 : 0) << " "
-                  << (i == 0 ? 4 : 0) << " 1\n";
-        std::ofstream c(dir / "tarno.cfg");
-        c << "mesh_file square.msh\ngvar_n 8\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\n"
-             "btag 3 vel 1 0.0 0.0\nbtag 4 vel 1 0.0 0.0\nbtag 2 p 1 0.0\n";
-    }
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    quietly(mesh::GET_CFG_INFO);
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
-}
-
-void BM_MakeInvMatrices(benchmark::State& state) {
-    start_up_square_case();
-    parameters::NUM_THREADS = static_cast<int>(state.range(0));
-    for (auto _ : state) quietly(element::MAKE_INV_MATRICES);
-    state.counters["free_u"] = element::NMH_FIELDS_U(0);
-}
-
 } // namespace
-
-BENCHMARK(BM_MakeInvMatrices)->Arg(1)->Arg(4)->Iterations(2)->Unit(benchmark::kSecond);
 
 // Argument: the space dimension (2: the 32 x 32 quadrilateral mesh, 3: the box).
 BENCHMARK(BM_StatCondReal)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "app/parameters.hpp"
 
+#include <atomic>
 #include <initializer_list>
 
 namespace parameters {
@@ -93,6 +94,8 @@ core::Array<int, 1> ELEMS_WITH_OUTLETBC_S;
 int NUM_ELEMS_WITH_PBC = 0, NUM_ELEMS_WITH_OUTLETBC_VEL = 0, NUM_ELEMS_WITH_OUTLETBC_P = 0;
 core::Array<double, 1> FLOQ_MODES;
 
+double TIME_SOLVE_PRESSURE = 0.0;
+
 namespace {
 // A table over the orders 0..3.
 core::Array<double, 1> by_order(std::initializer_list<double> values) {
@@ -113,5 +116,16 @@ const core::Array<double, 1> TIBETA2 = by_order({0.0, 0.0, 0.0, 1.0});
 const core::Array<double, 1> TIDELTA0 = by_order({0.0, 0.0, 1.0, 2.5});
 const core::Array<double, 1> TIDELTA1 = by_order({0.0, 0.0, -1.0, -4.0});
 const core::Array<double, 1> TIDELTA2 = by_order({0.0, 0.0, 0.0, 1.5});
+
+double TIME_ADVECTION = 0.0;
+double TIME_PRESSURE = 0.0;
+double TIME_DIFFUSION = 0.0;
+double TIME_SOLVE_DIFFUSION = 0.0;
+double TIME_DFT = 0.0;
+double TIME_SCALAR = 0.0;
+
+void ADD_TIME(double& ACCUMULATOR, double SECONDS) {
+    std::atomic_ref<double>(ACCUMULATOR).fetch_add(SECONDS);
+}
 
 } // namespace parameters

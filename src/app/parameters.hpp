@@ -99,6 +99,10 @@ extern core::Array<int, 1> ELEMS_WITH_OUTLETBC_S;
 extern int NUM_ELEMS_WITH_PBC, NUM_ELEMS_WITH_OUTLETBC_VEL, NUM_ELEMS_WITH_OUTLETBC_P;  // their lengths
 extern core::Array<double, 1> FLOQ_MODES;         // wavenumber of perturbation field 1..NPERT (set by PERT)
 
+// ---- timing accumulators: seconds of wall-clock time, zeroed by every stepping
+// command; concurrent threads add to them atomically.
+extern double TIME_SOLVE_PRESSURE;  // sparse solves of the pressure systems
+
 // ---- coefficient tables of the time integration, indexed by the order 0..3 --
 // Index 0 of a name weights the newest level, 1 the one before, 2 the oldest;
 // entry 0 of every table (no valid order) is 0.
@@ -106,5 +110,15 @@ extern const core::Array<double, 1> TIGAMMA0;
 extern const core::Array<double, 1> TIALPHA0, TIALPHA1, TIALPHA2;
 extern const core::Array<double, 1> TIBETA0, TIBETA1, TIBETA2;
 extern const core::Array<double, 1> TIDELTA0, TIDELTA1, TIDELTA2;
+
+// ---- the other timing accumulators (same rules as TIME_SOLVE_PRESSURE) ------
+extern double TIME_ADVECTION;        // explicit terms and history sums
+extern double TIME_PRESSURE;         // pressure substeps
+extern double TIME_DIFFUSION;        // viscous substeps
+extern double TIME_SOLVE_DIFFUSION;  // sparse solves of the Helmholtz systems
+extern double TIME_DFT;              // transforms of the Fourier advection term
+extern double TIME_SCALAR;           // scalar steps
+// Adds seconds to an accumulator as one indivisible update; any thread.
+void ADD_TIME(double& ACCUMULATOR, double SECONDS);
 
 } // namespace parameters

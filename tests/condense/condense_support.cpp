@@ -18,7 +18,6 @@
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/static_condensation.hpp"
 #include "platform/blas_lapack.hpp"
-#include "platform/sparse_direct.hpp"
 
 namespace cx {
 
@@ -414,15 +413,6 @@ CondensedBlocks condense(const ElementMatrices& m, double lambda) {
             }
     }
     return c;
-}
-
-System::~System() {
-    if (!handle.IPARM.is_allocated()) return;
-    int perm = 0, error = 0;
-    double b = 0.0;
-    sparse_direct::solver_entry(handle.PT.data(), handle.MAXFCT, handle.MNUM, handle.MTYPE,
-                                sparse_direct::PHASE_RELEASE, handle.N, nullptr, nullptr, nullptr, &perm,
-                                handle.NRHS, handle.IPARM.data(), handle.MSGLVL, &b, &b, error);
 }
 
 void build_system(System& s, char var, const ElementMatrices& m, double lambda, double mode_freq) {

@@ -83,11 +83,6 @@ struct System {
     mat_ops::CSR_MATRIX AHH, AHD;
     mat_ops::SOLVER_HANDLE handle;
     bool bordered = false;
-    System() = default;
-    System(const System&) = delete;
-    System& operator=(const System&) = delete;
-    System(System&&) = default;
-    ~System();  // releases the factorisation
 };
 // Assembles (through the system's assembly routine for var) and factorises
 // the condensed system of K + lambda W for the current numbering of var, with

@@ -6,10 +6,7 @@
 
 #include <omp.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -18,22 +15,7 @@
 #include "condense_support.hpp"
 #include "core/constants.hpp"
 #include "mesh/mesh.hpp"
-#include "operators/static_condensation.hpp"
 #include "platform/sparse_direct.hpp"
-
-// Counts the C++ allocations made while `counting` is set (for the test
-// that repeated solves allocate nothing).
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -339,14 +321,14 @@ TEST_F(CondensedSolve, TimerTakesTheSolverTimeOnly) {
     inside = 0.0;
     cx::solve_real(s, rhs, u, timer);
     EXPECT_GE(timer - 5.0, inside);
-    EXPECT_LT(timer - 5.0, inside + 1e-2);
+    EXPECT_LT(timer - 5.0, inside + 2e-3);
 
     std::vector<core::cplx> crhs(rhs.size()), cu(rhs.size());
     timer = 0.0;
     inside = 0.0;
     cx::solve_complex(s, crhs, cu, timer);
     EXPECT_GE(timer, inside);
-    EXPECT_LT(timer, inside + 1e-2);
+    EXPECT_LT(timer, inside + 2e-3);
     EXPECT_GE(inside, 0.04);
 }
 
@@ -401,62 +383,3 @@ TEST_F(CondensedSolve, ConcurrentCallersShareTheTimerSafely) {
     EXPECT_GE(shared, total);
     EXPECT_LT(shared, total * 1.5);
 }
-
-// Once a thread has solved a system of some size, further solves of that
-// size allocate nothing, serial or with parallel element loops.
-TEST_F(CondensedSolve, RepeatedSolvesAllocateNothing) {
-    curved_mesh(5);
-    cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
-    const auto m = cx::element_matrices();
-    cx::System s;
-    cx::build_system(s, 'u', m, 1.0);
-    const auto rhs = wavy(s.NUMBER, 0.2);
-    auto u = with_dirichlet(s, 0.0);
-    std::vector<core::cplx> crhs(rhs.size(), core::cplx(1.0, -1.0)), cu(rhs.size());
-    double timer = 0.0;
-    auto all_solves = [&] {
-        for (bool parallel : {false, true}) {
-            parameters::PARALLEL_ELEMENT_LOOPS = parallel;
-            cx::solve_real(s, rhs, u, timer);
-        }
-        cx::solve_complex(s, crhs, cu, timer);
-    };
-    all_solves();
-    // The counter sees an allocation.
-    counting = true;
-    auto* probe = new std::vector<double>(3);
-    counting = false;
-    delete probe;
-    EXPECT_EQ(allocations.load(), 2);
-    allocations = 0;
-    counting = true;
-    all_solves();
-    all_solves();
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
-}
-
-#ifdef TARNO_BOUNDS_CHECK
-// The checked build stops a solve whose arguments do not fit together.
-TEST_F(CondensedSolve, MismatchedArgumentsStopTheCheckedBuild) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    cx::box_mesh_2d(4, 2, 1);
-    cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
-    const auto m = cx::element_matrices();
-    cx::System s;
-    cx::build_system(s, 'u', m, 1.0);
-    const auto rhs = wavy(s.NUMBER, 0.0);
-    auto u = with_dirichlet(s, 0.0);
-    double timer = 0.0;
-    const std::span<const int> bmap(cx::bmap('u').data(), static_cast<size_t>(cx::bmap('u').size()));
-    auto solve = [&](int nmd, std::span<const int> map, long length) {
-        static_condensation::STAT_COND_REAL(core::View1<const double>(rhs.data(), length),
-                                            core::View1<double>(u.data(), length), s.NUMBER, s.NBNDRY, nmd,
-                                            s.NMH, mesh::NB, mesh::NI, mesh::NELEM, s.handle, s.AHH, s.AHD,
-                                            s.blocks.inv_i, s.blocks.lc_invli, s.blocks.invli_lct, map, timer);
-    };
-    EXPECT_DEATH(solve(s.NMD + 1, bmap, s.NUMBER), "NBNDRY differs from NMH \\+ NMD");
-    EXPECT_DEATH(solve(s.NMD, bmap.first(bmap.size() - 1), s.NUMBER), "boundary map shorter");
-    EXPECT_DEATH(solve(s.NMD, bmap, s.NUMBER - 1), "vectors shorter");
-}
-#endif

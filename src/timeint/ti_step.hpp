@@ -1,0 +1,111 @@
+// 2D time stepping and the step helpers (module TI_STEP): the step loop of
+// planar and axisymmetric runs, the history rotation, the extrapolation of
+// estimates, the largest changes and the progress line of a step, and the
+// divergence checks that every step loop calls.
+#pragma once
+
+#include <complex>
+#include <initializer_list>
+#include <span>
+#include <string>
+
+#include "core/array.hpp"
+
+namespace ti_step {
+
+// ---- wall clock -----------------------------------------------------------------
+// Seconds of elapsed real time.  The step loop reads it on entry and at every
+// step to pace its progress lines; tests may replace it.
+using WallClock = double (*)();
+extern WallClock WALL_CLOCK;
+
+// ---- orders of the perturbation fields in the current step ----------------------
+// Set by TIME_STEP_2D at every step while perturbation fields exist: the
+// order of the step (lowered to the step index in the first steps of a call
+// while ORDER_RAMP_UP is set) and TIGAMMA0 of the full order over TIGAMMA0 of
+// that order; the base flow always uses the full orders.
+extern int ORDER_VEL_NOW;
+extern double GAMMA0_RATIO_VEL;
+extern int ORDER_S_NOW;
+extern double GAMMA0_RATIO_S;
+
+// ---- the 2D step loop --------------------------------------------------------------
+// Takes NSTEPS steps (none when NSTEPS < 1) of a planar or axisymmetric run;
+// TIME moves by DT per step, back when FORWARD is false.  Per step: the time,
+// the rotation of the histories and the estimates of the new level with the
+// boundary values of the new time, the element gradients of the estimate,
+// one to ITERATE_MAX passes of the task loop (base velocity and pressure),
+// the progress line at most once per second of WALL_CLOCK and on the last
+// step (with the divergence check and the stopping test, which clears
+// KEEP_STEPPING and ends the call) and one line per monitor point.  Clears
+// ORDER_RAMP_UP on every return.  Divergence stops the program.
+void TIME_STEP_2D(int NSTEPS, bool FORWARD);
+
+// ---- history rotation ------------------------------------------------------------
+// The four level handles of one field, newest first, move back by one level:
+// X_G3 takes the storage of X_G0, X_G2 that of X_G3, X_G1 that of X_G2 and
+// X_G0 that of X_G1.  Storage and extents travel with the handles; no value is
+// copied, nothing is allocated or checked.
+void SHIFT_PTRS_BACK_VECT(core::Array<double, 1>& X_G3, core::Array<double, 1>& X_G2,
+                          core::Array<double, 1>& X_G1, core::Array<double, 1>& X_G0);
+void SHIFT_PTRS_BACK_ARRAY(core::Array<double, 2>& X_G3, core::Array<double, 2>& X_G2,
+                           core::Array<double, 2>& X_G1, core::Array<double, 2>& X_G0);
+
+// ---- extrapolation ------------------------------------------------------------------
+// EST(1..n) := TIBETA0(J) G2 + TIBETA1(J) G1 + TIBETA2(J) G0 (n the length of
+// EST, at most that of the levels), summed in that order from 0; a zero
+// weight adds nothing and its level is not read.  Then the Dirichlet block
+// EST(NMH+1..NBNDRY) := G2 exactly.
+void EXTRAPOLATE_ESTIMATE(core::View1<double> EST, const core::Array<double, 1>& G2,
+                          const core::Array<double, 1>& G1, const core::Array<double, 1>& G0,
+                          int J, int NMH, int NBNDRY);
+
+// ---- measures of change ------------------------------------------------------------
+// The largest |A(k) - B(k)| over the common length, visited in order; a NaN
+// difference never counts.  No entries: -1.7976931348623157e308; only NaN
+// differences: minus infinity.
+double LARGEST_CHANGE(std::span<const double> A, std::span<const double> B);
+// The sum of |A(k) - B(k)| over the common length, in order from 0.0.
+double SUM_ABS_DIFFERENCE(std::span<const double> A, std::span<const double> B);
+
+// ---- progress line ------------------------------------------------------------------
+// "+  25: t = 0.2500000000 - max change (vel): 0.00012345" and five blanks:
+// the step index, TIME with 10 digits and the largest changes with 8, the
+// scalar's after " / " with SCALAR, the perturbation velocity's after "; "
+// with PERT and the perturbation scalar's after " / " with both; the label
+// names the numbers that follow it.
+std::string PROGRESS_LINE(int ISTEP, double TIME, double MAX_CHANGE_VEL, double MAX_CHANGE_S,
+                          double MAX_CHANGE_PERT, double MAX_CHANGE_PERT_S, bool SCALAR,
+                          bool PERT);
+
+// ---- divergence checks ---------------------------------------------------------------
+// Whether a largest change asks for a scan of its group's fields: exactly 0,
+// +infinity, and (since a field that broke down reports a NaN or minus
+// infinity when its differences are NaN) also NaN and every negative value.
+// A finite positive change never does.
+bool DIVERGENCE_TRIGGER(double MAX_CHANGE);
+// Whether any value is NaN or infinite; a complex value counts when a part is
+// NaN or its modulus (formed without intermediate overflow) exceeds the
+// largest finite double.
+bool HAS_NON_FINITE(std::span<const double> X);
+bool HAS_NON_FINITE(std::span<const std::complex<double>> X);
+// The fields of one group, scanned when its trigger holds.
+bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const double>> FIELDS);
+
+// Each check scans the newest level of every group whose largest change
+// triggers a scan and, when a value is not finite, writes an empty line,
+// "   ***** Divergence detected - Tarno terminating (try a smaller time
+// step). *****" and an empty line and stops the program (status 1, open
+// files flushed and closed).  Otherwise it returns.
+// 2D: the base velocity (u, v, and w with WVEL_ACTIVE), the scalar with
+// SCALAR_ACTIVE, and with PERT_ACTIVE the perturbation groups.
+void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,
+                         const double& MAX_CHANGE_PERT, const double& MAX_CHANGE_PERT_S);
+// 3D: u, v, w, and s with SCALAR_ACTIVE.
+void DIVERGENCE_CHECK_3D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S);
+// Spectral-element/Fourier runs: the newest modal velocity levels, which the
+// Fourier step loop hands over.
+void DIVERGENCE_CHECK_FOURIER3D(const double& MAX_CHANGE_VEL,
+                                std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS);
+
+} // namespace ti_step

@@ -1,0 +1,179 @@
+// Step helpers: history rotation, extrapolation, measures of change, the
+// progress line and the divergence checks.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/program_end.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
+#include "platform/blas_lapack.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace ti_step {
+
+WallClock WALL_CLOCK = core::wall_time;
+
+int ORDER_VEL_NOW = 3;
+double GAMMA0_RATIO_VEL = 1.0;
+int ORDER_S_NOW = 3;
+double GAMMA0_RATIO_S = 1.0;
+
+namespace {
+constexpr double HUGE_FINITE = std::numeric_limits<double>::max();
+
+// A number of a console message without its trailing blanks.
+std::string neat(double value, int digits) {
+    return core::rtrim(io::NEAT_REAL_NUMBER(value, digits));
+}
+
+std::span<const double> all_of(const core::Array<double, 1>& x) {
+    return {x.data(), static_cast<size_t>(x.size())};
+}
+
+[[noreturn]] void divergence_stop() {
+    core::out_line();
+    core::out_line("   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
+    core::out_line();
+    core::fatal_stop();
+}
+} // namespace
+
+// ---- rotation ---------------------------------------------------------------------
+
+void SHIFT_PTRS_BACK_VECT(core::Array<double, 1>& X_G3, core::Array<double, 1>& X_G2,
+                          core::Array<double, 1>& X_G1, core::Array<double, 1>& X_G0) {
+    // X_G0 <-> X_G1, then X_G1 (old G0) <-> X_G2, then X_G2 (old G0) <-> X_G3:
+    // the old G0 storage ends in X_G3 and every other one moves back one level.
+    X_G0.swap(X_G1);
+    X_G1.swap(X_G2);
+    X_G2.swap(X_G3);
+}
+
+void SHIFT_PTRS_BACK_ARRAY(core::Array<double, 2>& X_G3, core::Array<double, 2>& X_G2,
+                           core::Array<double, 2>& X_G1, core::Array<double, 2>& X_G0) {
+    X_G0.swap(X_G1);
+    X_G1.swap(X_G2);
+    X_G2.swap(X_G3);
+}
+
+// ---- extrapolation -------------------------------------------------------------------
+
+void EXTRAPOLATE_ESTIMATE(core::View1<double> EST, const core::Array<double, 1>& G2,
+                          const core::Array<double, 1>& G1, const core::Array<double, 1>& G0,
+                          int J, int NMH, int NBNDRY) {
+    const blas_int n = static_cast<blas_int>(EST.size());
+    if (n <= 0) return;
+    double* est = EST.data();
+    const blas_int one = 1;
+    for (blas_int k = 0; k < n; ++k) est[k] = 0.0;
+    const double w0 = parameters::TIBETA0(J), w1 = parameters::TIBETA1(J),
+                 w2 = parameters::TIBETA2(J);
+    if (w0 != 0.0) daxpy_(&n, &w0, G2.data(), &one, est, &one);
+    if (w1 != 0.0) daxpy_(&n, &w1, G1.data(), &one, est, &one);
+    if (w2 != 0.0) daxpy_(&n, &w2, G0.data(), &one, est, &one);
+    for (int k = NMH + 1; k <= NBNDRY; ++k) EST(k) = G2(k);
+}
+
+// ---- measures -------------------------------------------------------------------------
+
+double LARGEST_CHANGE(std::span<const double> A, std::span<const double> B) {
+    const size_t n = std::min(A.size(), B.size());
+    if (n == 0) return -HUGE_FINITE;
+    double largest = -std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < n; ++k) {
+        const double d = std::fabs(A[k] - B[k]);
+        if (d > largest) largest = d;
+    }
+    return largest;
+}
+
+double SUM_ABS_DIFFERENCE(std::span<const double> A, std::span<const double> B) {
+    const size_t n = std::min(A.size(), B.size());
+    double sum = 0.0;
+    for (size_t k = 0; k < n; ++k) sum += std::fabs(A[k] - B[k]);
+    return sum;
+}
+
+// ---- progress line ----------------------------------------------------------------------
+
+std::string PROGRESS_LINE(int ISTEP, double TIME, double MAX_CHANGE_VEL, double MAX_CHANGE_S,
+                          double MAX_CHANGE_PERT, double MAX_CHANGE_PERT_S, bool SCALAR,
+                          bool PERT) {
+    const char* label = PERT ? (SCALAR ? "base vel / scalar; pert vel / scalar" : "base vel; pert vel")
+                             : (SCALAR ? "vel / scalar" : "vel");
+    std::string line = "+  " + std::to_string(ISTEP) + ": t = " + neat(TIME, 10) +
+                       " - max change (" + label + "): " + neat(MAX_CHANGE_VEL, 8);
+    if (SCALAR) line += " / " + neat(MAX_CHANGE_S, 8);
+    if (PERT) {
+        line += "; " + neat(MAX_CHANGE_PERT, 8);
+        if (SCALAR) line += " / " + neat(MAX_CHANGE_PERT_S, 8);
+    }
+    return line + "     ";
+}
+
+// ---- divergence ---------------------------------------------------------------------------
+
+bool DIVERGENCE_TRIGGER(double MAX_CHANGE) {
+    return MAX_CHANGE == 0.0 || MAX_CHANGE > HUGE_FINITE || std::isnan(MAX_CHANGE) ||
+           MAX_CHANGE < 0.0;
+}
+
+bool HAS_NON_FINITE(std::span<const double> X) {
+    bool found = false;
+    for (const double x : X) found |= (x != x) || std::fabs(x) > HUGE_FINITE;
+    return found;
+}
+
+bool HAS_NON_FINITE(std::span<const std::complex<double>> X) {
+    bool found = false;
+    for (const std::complex<double>& z : X) {
+        const double re = z.real(), im = z.imag();
+        found |= (re != re) || (im != im) || std::hypot(re, im) > HUGE_FINITE;
+    }
+    return found;
+}
+
+bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const double>> FIELDS) {
+    if (!DIVERGENCE_TRIGGER(MAX_CHANGE)) return false;
+    bool found = false;
+    for (const auto& f : FIELDS) found |= HAS_NON_FINITE(f);
+    return found;
+}
+
+void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,
+                         const double& MAX_CHANGE_PERT, const double& MAX_CHANGE_PERT_S) {
+    using namespace ti_vect;
+    bool diverged = parameters::WVEL_ACTIVE
+                        ? GROUP_DIVERGED(MAX_CHANGE_VEL, {all_of(U_G3), all_of(V_G3), all_of(W_G3)})
+                        : GROUP_DIVERGED(MAX_CHANGE_VEL, {all_of(U_G3), all_of(V_G3)});
+    if (parameters::SCALAR_ACTIVE) diverged |= GROUP_DIVERGED(MAX_CHANGE_S, {all_of(S_G3)});
+    if (parameters::PERT_ACTIVE) {
+        // The perturbation groups are scanned with the perturbation fields'
+        // newest levels; without those levels there is nothing to scan.
+        (void)MAX_CHANGE_PERT;
+        (void)MAX_CHANGE_PERT_S;
+    }
+    if (diverged) divergence_stop();
+}
+
+void DIVERGENCE_CHECK_3D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S) {
+    using namespace ti_vect;
+    bool diverged = GROUP_DIVERGED(MAX_CHANGE_VEL, {all_of(U_G3), all_of(V_G3), all_of(W_G3)});
+    if (parameters::SCALAR_ACTIVE) diverged |= GROUP_DIVERGED(MAX_CHANGE_S, {all_of(S_G3)});
+    if (diverged) divergence_stop();
+}
+
+void DIVERGENCE_CHECK_FOURIER3D(const double& MAX_CHANGE_VEL,
+                                std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS) {
+    if (!DIVERGENCE_TRIGGER(MAX_CHANGE_VEL)) return;
+    bool diverged = false;
+    for (const auto& f : MODAL_FIELDS) diverged |= HAS_NON_FINITE(f);
+    if (diverged) divergence_stop();
+}
+
+} // namespace ti_step

@@ -1,0 +1,259 @@
+// Step helpers: rotation of the history handles, extrapolated estimates,
+// largest changes, the progress line and the divergence checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "core/array.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace {
+
+using Vec = core::Array<double, 1>;
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double HUGE_FINITE = std::numeric_limits<double>::max();
+
+Vec filled(int n, double first) {
+    Vec v(n);
+    for (int k = 1; k <= n; ++k) v(k) = first + 0.125 * k;
+    return v;
+}
+
+std::span<const double> all_of(const Vec& v) { return {v.data(), static_cast<size_t>(v.size())}; }
+
+TEST(HistoryRotation, HandlesMoveBackOneLevelWithoutCopyingAndFourRotationsRestoreThem) {
+    Vec g3 = filled(7, 3.0), g2 = filled(7, 2.0), g1 = filled(7, 1.0), g0 = filled(7, 0.0);
+    const double* p3 = g3.data();
+    const double* p2 = g2.data();
+    const double* p1 = g1.data();
+    const double* p0 = g0.data();
+    std::vector<double> old3(g3.begin(), g3.end());
+
+    ti_step::SHIFT_PTRS_BACK_VECT(g3, g2, g1, g0);
+    EXPECT_EQ(g3.data(), p0);
+    EXPECT_EQ(g2.data(), p3);
+    EXPECT_EQ(g1.data(), p2);
+    EXPECT_EQ(g0.data(), p1);
+    for (int k = 1; k <= 7; ++k) EXPECT_EQ(g2(k), old3[static_cast<size_t>(k - 1)]);
+
+    for (int r = 0; r < 3; ++r) ti_step::SHIFT_PTRS_BACK_VECT(g3, g2, g1, g0);
+    EXPECT_EQ(g3.data(), p3);
+    EXPECT_EQ(g2.data(), p2);
+    EXPECT_EQ(g1.data(), p1);
+    EXPECT_EQ(g0.data(), p0);
+    for (int k = 1; k <= 7; ++k) EXPECT_EQ(g3(k), old3[static_cast<size_t>(k - 1)]);
+}
+
+TEST(HistoryRotation, ExtentsTravelWithTheirBlocks) {
+    core::Array<double, 2> a3(4, 3), a2(5, 3), a1(0, 3), a0(2, 1);
+    const double* p0 = a0.data();
+    ti_step::SHIFT_PTRS_BACK_ARRAY(a3, a2, a1, a0);
+    EXPECT_EQ(a3.data(), p0);
+    EXPECT_EQ(a3.extent(1), 2);
+    EXPECT_EQ(a3.extent(2), 1);
+    EXPECT_EQ(a2.extent(1), 4);
+    EXPECT_EQ(a1.extent(1), 5);
+    EXPECT_EQ(a0.extent(1), 0);
+    EXPECT_EQ(a0.extent(2), 3);
+}
+
+// Levels of f(t) at t = 1, 0, -1 (G2, G1, G0) and the value at t = 2.
+struct Levels {
+    Vec g2, g1, g0, at_new;
+};
+template <typename F>
+Levels levels_of(int n, F f) {
+    Levels l{Vec(n), Vec(n), Vec(n), Vec(n)};
+    for (int k = 1; k <= n; ++k) {
+        l.g2(k) = f(k, 1.0);
+        l.g1(k) = f(k, 0.0);
+        l.g0(k) = f(k, -1.0);
+        l.at_new(k) = f(k, 2.0);
+    }
+    return l;
+}
+
+TEST(Extrapolation, EachOrderIsExactForPolynomialsOfOneDegreeLess) {
+    const int n = 9;
+    auto constant = [](int k, double) { return 0.75 * k - 2.0; };
+    auto linear = [](int k, double t) { return 0.5 * k + (k - 4.0) * t; };
+    auto quadratic = [](int k, double t) { return 1.0 + k * t - 0.25 * k * t * t; };
+    struct Case {
+        int order;
+        Levels levels;
+    };
+    std::vector<Case> cases;
+    cases.push_back({1, levels_of(n, constant)});
+    cases.push_back({2, levels_of(n, constant)});
+    cases.push_back({2, levels_of(n, linear)});
+    cases.push_back({3, levels_of(n, linear)});
+    cases.push_back({3, levels_of(n, quadratic)});
+    for (auto& c : cases) {
+        Vec est(n);
+        est.fill(123.0);
+        // No Dirichlet block: NMH = NBNDRY.
+        ti_step::EXTRAPOLATE_ESTIMATE(est.view(), c.levels.g2, c.levels.g1, c.levels.g0, c.order, 4, 4);
+        for (int k = 1; k <= n; ++k) EXPECT_EQ(est(k), c.levels.at_new(k)) << "order " << c.order << " k " << k;
+    }
+}
+
+TEST(Extrapolation, OrderOneGivesTheNewestLevelAndUnusedLevelsAreNotRead) {
+    const int n = 6;
+    Vec g2 = filled(n, 0.1), nan_level(n);
+    nan_level.fill(NaN);
+    Vec est(n);
+    ti_step::EXTRAPOLATE_ESTIMATE(est.view(), g2, nan_level, nan_level, 1, 0, 0);
+    for (int k = 1; k <= n; ++k) EXPECT_EQ(est(k), g2(k));
+    Vec g1 = filled(n, 0.3);
+    ti_step::EXTRAPOLATE_ESTIMATE(est.view(), g2, g1, nan_level, 2, 0, 0);
+    for (int k = 1; k <= n; ++k) EXPECT_EQ(est(k), 2.0 * g2(k) - g1(k));
+}
+
+TEST(Extrapolation, DirichletBlockIsTheNewestLevelBitForBit) {
+    // Older levels that differ from the newest: only the free and interior
+    // entries follow the extrapolation.
+    const int n = 8, nmh = 2, nbndry = 5;
+    Vec g2(n), g1(n), g0(n), est(n);
+    for (int k = 1; k <= n; ++k) {
+        g2(k) = 0.1 * k + 1.0 / 3.0;
+        g1(k) = g2(k) / 7.0;
+        g0(k) = std::sqrt(g2(k));
+    }
+    ti_step::EXTRAPOLATE_ESTIMATE(est.view(), g2, g1, g0, 3, nmh, nbndry);
+    for (int k = 1; k <= n; ++k) {
+        if (k > nmh && k <= nbndry)
+            EXPECT_EQ(est(k), g2(k)) << k;
+        else
+            EXPECT_NEAR(est(k), 3.0 * g2(k) - 3.0 * g1(k) + g0(k), 1e-14) << k;
+    }
+}
+
+TEST(LargestChange, NaNDifferencesAreSkippedAndEmptyOrAllNaNFieldsGiveTheirMarkers) {
+    struct Case {
+        std::vector<double> a, b;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {{1.0, 2.0, 3.0}, {1.5, 2.0, 0.0}, 3.0},
+        {{-1.0, NaN, 0.25}, {0.0, 1.0, 0.0}, 1.0},
+        {{NaN, NaN}, {1.0, 2.0}, -INF},
+        {{INF, 0.0}, {1.0, 0.0}, INF},
+        {{}, {}, -HUGE_FINITE},
+        {{2.0, 2.0}, {2.0, 2.0}, 0.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ti_step::LARGEST_CHANGE(c.a, c.b), c.expected);
+}
+
+TEST(ProgressLine, StepTimeAndChangesWithTheLabelOfTheFieldsPresent) {
+    EXPECT_EQ(ti_step::PROGRESS_LINE(25, 0.25, 0.00012345, 0, 0, 0, false, false),
+              "+  25: t = 0.2500000000 - max change (vel): 0.00012345     ");
+    EXPECT_EQ(ti_step::PROGRESS_LINE(3, 1.5, 0.5, 0.25, 0, 0, true, false),
+              "+  3: t = 1.5000000000 - max change (vel / scalar): 0.50000000 / 0.25000000     ");
+    EXPECT_EQ(ti_step::PROGRESS_LINE(1, 0.01, 0.5, 0, 0.125, 0, false, true),
+              "+  1: t = 0.0100000000 - max change (base vel; pert vel): 0.50000000; 0.12500000     ");
+    EXPECT_EQ(ti_step::PROGRESS_LINE(1, 0.01, 0.5, 0.25, 0.125, 2.0, true, true),
+              "+  1: t = 0.0100000000 - max change (base vel / scalar; pert vel / scalar): "
+              "0.50000000 / 0.25000000; 0.12500000 / 2.00000000     ");
+    EXPECT_EQ(ti_step::PROGRESS_LINE(7, 0.0, NaN, 0, 0, 0, false, false),
+              "+  7: t = 0.0 - max change (vel): NaN     ");
+}
+
+TEST(DivergenceTrigger, ScansForZeroInfinityNaNAndNegativeChangesOnly) {
+    struct Case {
+        double change;
+        bool scans;
+    };
+    for (const Case c : {Case{0.0, true}, Case{INF, true}, Case{NaN, true}, Case{-INF, true},
+                         Case{-HUGE_FINITE, true}, Case{1e-300, false}, Case{1.0, false},
+                         Case{1e300, false}, Case{HUGE_FINITE, false}})
+        EXPECT_EQ(ti_step::DIVERGENCE_TRIGGER(c.change), c.scans) << c.change;
+
+    const std::vector<double> with_inf = {1.0, INF, 2.0};
+    EXPECT_FALSE(ti_step::GROUP_DIVERGED(1e300, {with_inf}));
+    EXPECT_TRUE(ti_step::GROUP_DIVERGED(0.0, {std::vector<double>{1.0}, with_inf}));
+    EXPECT_FALSE(ti_step::GROUP_DIVERGED(INF, {std::vector<double>{1.0, -HUGE_FINITE}}));
+    EXPECT_TRUE(ti_step::GROUP_DIVERGED(NaN, {std::vector<double>{1.0, NaN}}));
+    EXPECT_TRUE(ti_step::GROUP_DIVERGED(-INF, {std::vector<double>{-INF}}));
+}
+
+TEST(DivergenceTrigger, ComplexValuesCountByTheirModulus) {
+    using C = std::complex<double>;
+    EXPECT_TRUE(ti_step::HAS_NON_FINITE(std::vector<C>{C(1.5e308, 1.5e308)}));
+    EXPECT_FALSE(ti_step::HAS_NON_FINITE(std::vector<C>{C(1e308, 0.0), C(-1e308, 1e-300)}));
+    EXPECT_TRUE(ti_step::HAS_NON_FINITE(std::vector<C>{C(0.0, NaN)}));
+    EXPECT_TRUE(ti_step::HAS_NON_FINITE(std::vector<C>{C(-INF, 0.0)}));
+}
+
+// The fields of the 2D check, allocated here.
+class DivergenceCheck : public testing::Test {
+protected:
+    void SetUp() override {
+        using namespace ti_vect;
+        U_G3.deallocate();
+        V_G3.deallocate();
+        U_G3.allocate(5);
+        V_G3.allocate(4);
+        U_G3.fill(1.0);
+        V_G3.fill(-2.0);
+        parameters::WVEL_ACTIVE = false;
+        parameters::SCALAR_ACTIVE = false;
+        parameters::PERT_ACTIVE = false;
+    }
+};
+
+TEST_F(DivergenceCheck, CleanFieldsPassWhateverTheChange) {
+    for (double m : {0.0, INF, NaN, -INF, 0.5}) ti_step::DIVERGENCE_CHECK_2D(m, m, m, m);
+    SUCCEED();
+}
+
+TEST_F(DivergenceCheck, AnInfiniteValueBehindAFinitePositiveChangeIsNotScanned) {
+    ti_vect::V_G3(2) = INF;
+    ti_step::DIVERGENCE_CHECK_2D(1e300, 0.0, 0.0, 0.0);
+    SUCCEED();
+}
+
+TEST_F(DivergenceCheck, ANaNFoundByAScanStopsWithStatusOne) {
+    ti_vect::V_G3(3) = NaN;
+    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_2D(0.0, 0.0, 0.0, 0.0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_2D(NaN, 0.0, 0.0, 0.0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_2D(-INF, 0.0, 0.0, 0.0), testing::ExitedWithCode(1), "");
+}
+
+TEST_F(DivergenceCheck, TheScalarGroupIsScannedOnlyWithTheScalar) {
+    using namespace ti_vect;
+    S_G3.deallocate();
+    S_G3.allocate(3);
+    S_G3(1) = INF;
+    ti_step::DIVERGENCE_CHECK_2D(1.0, 0.0, 0.0, 0.0);
+    parameters::SCALAR_ACTIVE = true;
+    ti_step::DIVERGENCE_CHECK_2D(1.0, 0.5, 0.0, 0.0);
+    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_2D(1.0, 0.0, 0.0, 0.0), testing::ExitedWithCode(1), "");
+    parameters::SCALAR_ACTIVE = false;
+}
+
+TEST_F(DivergenceCheck, TheThreeDimensionalCheckScansWToo) {
+    using namespace ti_vect;
+    W_G3.deallocate();
+    W_G3.allocate(3);
+    W_G3(3) = -INF;
+    ti_step::DIVERGENCE_CHECK_3D(0.25, 0.0);
+    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_3D(0.0, 0.0), testing::ExitedWithCode(1), "");
+}
+
+TEST(DivergenceCheckFourier, ModalFieldsStopOnlyWhenTriggered) {
+    using C = std::complex<double>;
+    const std::vector<C> bad = {C(0.0, 0.0), C(1.5e308, 1.5e308)};
+    const std::vector<C> good = {C(1e308, 0.0)};
+    ti_step::DIVERGENCE_CHECK_FOURIER3D(0.0, {good});
+    ti_step::DIVERGENCE_CHECK_FOURIER3D(2.0, {good, bad});
+    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_FOURIER3D(INF, {good, bad}), testing::ExitedWithCode(1), "");
+}
+
+} // namespace
