@@ -5,6 +5,10 @@
 #include <sstream>
 
 #include "operators/element.hpp"
+#include "operators/element_setup.hpp"
+#include "platform/sparse_direct.hpp"
+#include "timeint/time_int.hpp"
+#include "timeint/ti_vect.hpp"
 #include "operators/nml_vect.hpp"
 #include "operators/spatial_derivs.hpp"
 
@@ -51,6 +55,40 @@ void build_symmetry_operators() {
     spatial_derivs::build_sparse_operators();
     nml_vect::MAKE_NORMAL_VECTOR_2D();
     testing::internal::GetCapturedStdout();
+}
+
+void init_case() {
+    // Flow vectors are made once per run; a new case starts without them.
+    using namespace ti_vect;
+    for (auto* a : {&U_G0, &U_G1, &U_G2, &U_G3, &V_G0, &V_G1, &V_G2, &V_G3, &W_G0, &W_G1, &W_G2,
+                    &W_G3, &S_G0, &S_G1, &S_G2, &S_G3, &P_G, &DUDX_EL3, &DUDY_EL3, &DVDX_EL3,
+                    &DVDY_EL3, &DWDX_EL3, &DWDY_EL3, &ADV_U_RHS, &ADV_V_RHS, &ADV_W_RHS})
+        a->deallocate();
+    testing::internal::CaptureStdout();
+    element::MAKE_INV_MATRICES();
+    ti_initialization::INIT_FOR_STEPPING();
+    testing::internal::GetCapturedStdout();
+}
+
+namespace {
+void recording_entry(std::int64_t* pt, const int& maxfct, const int& mnum, const int& mtype,
+                     const int& phase, const int& n, const double* a, const int* ia, const int* ja,
+                     int* perm, const int& nrhs, int* iparm, const int& msglvl, double* b, double* x,
+                     int& error) {
+    if (phase == sparse_direct::PHASE_SOLVE) SolveRecorder::calls().emplace_back(b, b + n);
+    sparse_direct::run_phase(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, perm, nrhs, iparm,
+                             msglvl, b, x, error);
+}
+} // namespace
+
+SolveRecorder::SolveRecorder() {
+    calls().clear();
+    sparse_direct::solver_entry = recording_entry;
+}
+SolveRecorder::~SolveRecorder() { sparse_direct::solver_entry = sparse_direct::run_phase; }
+std::vector<std::vector<double>>& SolveRecorder::calls() {
+    static std::vector<std::vector<double>> c;
+    return c;
 }
 
 std::vector<double> sample(const core::Array<int, 2>& numbering, int number, const Fn& f) {

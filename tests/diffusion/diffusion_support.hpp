@@ -35,6 +35,23 @@ void start_up(const std::string& mesh_text, const std::string& cfg);
 // masses, sparse derivative operators (DERIV_METHOD 1) and side normals.
 void build_symmetry_operators();
 
+// INIT of the started case: the operators of every field, the normals, the
+// boundary node sets, the flow vectors and the starting fields.  Console
+// output is swallowed.
+void init_case();
+
+// Records the right-hand side of every solve (phase 33) that reaches the
+// sparse solver while it lives, then lets the solve run.
+class SolveRecorder {
+public:
+    SolveRecorder();
+    ~SolveRecorder();
+    SolveRecorder(const SolveRecorder&) = delete;
+    SolveRecorder& operator=(const SolveRecorder&) = delete;
+    // Right-hand sides in call order.
+    static std::vector<std::vector<double>>& calls();
+};
+
 // Values of f at the dofs of a numbering (NPEREL, NELEM) of `number` dofs.
 std::vector<double> sample(const core::Array<int, 2>& numbering, int number, const Fn& f);
 

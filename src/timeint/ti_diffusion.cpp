@@ -1,0 +1,344 @@
+// Velocity and scalar Helmholtz substeps: right-hand sides with the boundary
+// fluxes, the condensed solve of the velocity components and the scalar's
+// own condensation and solve.
+#include "timeint/ti_diffusion.hpp"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "input/math_parser.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/element_setup.hpp"
+#include "operators/mat_ops.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "operators/static_condensation.hpp"
+#include "platform/blas_lapack.hpp"
+#include "platform/sparse_direct.hpp"
+#include "timeint/neumann_sets.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace ti_diffusion {
+
+namespace {
+
+using core::Array;
+namespace ti = ti_initialization;
+
+// Work storage of one thread; grown when a larger problem comes by, never
+// shrunk, so repeated solves of one size allocate nothing.
+struct Scratch {
+    std::vector<double> rhs;                // NUMBER of the variable
+    std::vector<double> dveldx, dveldy, dveldz;  // NEL_NODES
+    std::vector<double> values, deriv;      // NPEREL
+    // scalar solve
+    std::vector<double> neumannbc;          // NUMBER_S
+    std::vector<double> dummy;              // NBNDRY_S
+    std::vector<double> rhs_inner;          // NELEM * NI
+    std::vector<double> dummy_soln;         // NPEREL
+    std::vector<double> soln_bndry_d;       // NMD_S
+    std::vector<double> coupling;           // NMH_S
+    std::vector<double> pardiso_rhs, pardiso_soln;  // NMH_S
+    std::vector<double> solution_local;     // NB
+    std::vector<double> solution_inner, dummys2;  // NI
+    std::string error_text;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+template <typename T>
+T* sized(std::vector<T>& v, long n) {
+    if (n < 1) n = 1;
+    if (static_cast<long>(v.size()) < n) v.resize(static_cast<size_t>(n));
+    return v.data();
+}
+
+// What one velocity component reads in place of another's arrays.
+struct Component {
+    int NUMBER, NBNDRY, NMH;
+    const Array<int, 2>& GLOBAL_NUMBER;
+    const Array<int, 1>& BMAP;
+    const Array<double, 1>& INV_MG;
+    const Array<int, 1>& NMH_FIELDS;
+    const Array<int, 1>& NMD_FIELDS;
+    Array<mat_ops::SOLVER_HANDLE, 1>& HANDLE_HHH_FIELDS;
+    const Array<mat_ops::CSR_MATRIX, 1>& HHH_FIELDS;
+    const Array<mat_ops::CSR_MATRIX, 1>& HHD_FIELDS;
+    const Array<double, 4>& INVHE_I_FIELDS;
+    const Array<double, 4>& LC_INVHI_FIELDS;
+    const Array<double, 4>& INVHI_LCT_FIELDS;
+    const Array<int, 1>& USR_DEF_NUM;
+    // prescribed-gradient set
+    int NUM_NBC_NODES;
+    const Array<int, 1>& NBC_INDX_OWN;
+    const Array<int, 1>& NBC_INDX_EL;
+    const Array<int, 1>& NBC_INDX_P;
+    const Array<int, 1>& NBC_NML_BNDRYNUM;
+    const Array<double, 1>& NBC_NML_MAG;
+    // outlet set
+    int NUM_OUTLETBC_NODES;
+    const Array<int, 1>& OUTLETBC_INDX_OWN;
+    const Array<int, 1>& OUTLETBC_INDX_EL;
+    const Array<double, 1>& OUTLETBC_NML_X;
+    const Array<double, 1>& OUTLETBC_NML_Y;
+    const Array<double, 1>& OUTLETBC_NML_Z;
+};
+
+// The seven values "t x y z p rkv sr" of a boundary expression at the
+// element-node position m, with the pressure p.
+std::array<double, 7> boundary_variables(long m, double p) {
+    const double z = mesh::NDIM == 2 ? 0.0 : mesh::LOCAL_Z(m);
+    return {parameters::TIME + parameters::DT, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), z, p,
+            parameters::RKV, 0.0};
+}
+
+void diffusion_stat_cond(const Component& c, core::View1<const double> VEL_GLOBAL,
+                         core::View1<double> VEL_NEXT_GLOBAL, int k) {
+    const int nperel = mesh::NPEREL;
+    const long nel_nodes = mesh::NEL_NODES;
+    const bool three_d = mesh::NDIM == 3;
+    Scratch& s = scratch();
+    double* rhs = sized(s.rhs, c.NUMBER) - 1;  // 1-based
+    double* dx = sized(s.dveldx, nel_nodes) - 1;
+    double* dy = sized(s.dveldy, nel_nodes) - 1;
+    double* dz = three_d ? sized(s.dveldz, nel_nodes) - 1 : nullptr;
+    double* f = sized(s.values, nperel);
+    double* d = sized(s.deriv, nperel);
+
+    // 1. Boundary flux vector.
+    for (int i = 1; i <= c.NUMBER; ++i) rhs[i] = 0.0;
+    for (long q = 1; q <= nel_nodes; ++q) dx[q] = 0.0;
+    for (long q = 1; q <= nel_nodes; ++q) dy[q] = 0.0;
+    if (three_d)
+        for (long q = 1; q <= nel_nodes; ++q) dz[q] = 0.0;
+
+    const std::span<const double> fs(f, static_cast<size_t>(nperel));
+    const std::span<double> ds(d, static_cast<size_t>(nperel));
+    for (int I = 1; I <= parameters::NUM_ELEMS_WITH_OUTLETBC_VEL; ++I) {
+        const int E = parameters::ELEMS_WITH_OUTLETBC_VEL(I);
+        const long base = static_cast<long>(E - 1) * nperel;
+        for (int j = 1; j <= nperel; ++j) f[j - 1] = VEL_NEXT_GLOBAL(c.GLOBAL_NUMBER(j, E));
+        spatial_derivs::DDX_REAL(E, fs, ds);
+        for (int j = 1; j <= nperel; ++j) dx[base + j] = d[j - 1];
+        spatial_derivs::DDY_REAL(E, fs, ds);
+        for (int j = 1; j <= nperel; ++j) dy[base + j] = d[j - 1];
+        if (three_d) {
+            spatial_derivs::DDZ(E, fs, ds);
+            for (int j = 1; j <= nperel; ++j) dz[base + j] = d[j - 1];
+        }
+    }
+
+    for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
+        const int n = c.OUTLETBC_INDX_OWN(i);
+        const int q = c.OUTLETBC_INDX_EL(i);
+        rhs[n] = rhs[n] + c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q];
+    }
+    if (three_d)
+        for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
+            const int n = c.OUTLETBC_INDX_OWN(i);
+            rhs[n] = rhs[n] + c.OUTLETBC_NML_Z(i) * dz[c.OUTLETBC_INDX_EL(i)];
+        }
+
+    for (int J = 1; J <= c.NUM_NBC_NODES; ++J) {
+        const long q = c.NBC_INDX_EL(J);
+        const auto vars = boundary_variables(q, ti_vect::P_G(c.NBC_INDX_P(J)));
+        double EVAL_DUDN = 0.0;
+        math_parser::S_EVALUATEFN_REAL(c.USR_DEF_NUM(c.NBC_NML_BNDRYNUM(J)), vars, EVAL_DUDN,
+                                       &s.error_text, 255);
+        const int n = c.NBC_INDX_OWN(J);
+        rhs[n] = rhs[n] + c.NBC_NML_MAG(J) * EVAL_DUDN;
+    }
+
+    // 2. Fluxes act only on the dofs that field k solves for.
+    const int nmh_k = c.NMH_FIELDS(k);
+    for (int i = nmh_k + 1; i <= c.NUMBER; ++i) rhs[i] = 0.0;
+
+    // 3. Mass term.
+    const double rkv_dt = parameters::RKV / parameters::DT;
+    for (int i = 1; i <= c.NUMBER; ++i) rhs[i] = rhs[i] + (rkv_dt / c.INV_MG(i)) * VEL_GLOBAL(i);
+
+    // 4. Axis values that field k holds at zero.
+    for (int i = nmh_k + 1; i <= c.NMH; ++i) VEL_NEXT_GLOBAL(i) = 0.0;
+
+    // 5. Condensed solve.
+    const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+    static_condensation::STAT_COND_REAL(
+        core::View1<const double>(rhs + 1, c.NUMBER), VEL_NEXT_GLOBAL, c.NUMBER, c.NBNDRY,
+        c.NMD_FIELDS(k), nmh_k, mesh::NB, mesh::NI, mesh::NELEM, c.HANDLE_HHH_FIELDS(k),
+        c.HHH_FIELDS(k), c.HHD_FIELDS(k), element::field_slice(c.INVHE_I_FIELDS, k),
+        element::field_slice(c.LC_INVHI_FIELDS, k), element::field_slice(c.INVHI_LCT_FIELDS, k),
+        std::span<const int>(c.BMAP.data(), static_cast<size_t>(nbmap)),
+        parameters::TIME_SOLVE_DIFFUSION);
+}
+
+} // namespace
+
+void DIFFUSION_STAT_COND_U(core::View1<const double> VEL_GLOBAL,
+                           core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX) {
+    using namespace element;
+    const Component c{mesh::NUMBER_U,       mesh::NBNDRY_U,         mesh::NMH_U,
+                      mesh::GLOBAL_NUMBER_U, mesh::BMAP_U,          INV_MG_U,
+                      NMH_FIELDS_U,          NMD_FIELDS_U,          HANDLE_HHH_FIELDS_U,
+                      HHH_FIELDS_U,          HHD_FIELDS_U,          INVHE_I_FIELDS_U,
+                      LC_INVHI_FIELDS_U,     INVHI_LCT_FIELDS_U,    mesh::USR_DEF_NUM_U,
+                      parameters::NUM_UNBC_NODES, ti::UNBC_INDX_U,  ti::UNBC_INDX_EL,
+                      ti::UNBC_INDX_P,       ti::UNBC_NML_BNDRYNUM, ti::UNBC_NML_MAG,
+                      parameters::NUM_UOUTLETBC_NODES, ti::UOUTLETBC_INDX_U,
+                      ti::UOUTLETBC_INDX_EL, ti::UOUTLETBC_NML_X,   ti::UOUTLETBC_NML_Y,
+                      ti::UOUTLETBC_NML_Z};
+    diffusion_stat_cond(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
+}
+
+void DIFFUSION_STAT_COND_V(core::View1<const double> VEL_GLOBAL,
+                           core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX) {
+    using namespace element;
+    const Component c{mesh::NUMBER_V,       mesh::NBNDRY_V,         mesh::NMH_V,
+                      mesh::GLOBAL_NUMBER_V, mesh::BMAP_V,          INV_MG_V,
+                      NMH_FIELDS_V,          NMD_FIELDS_V,          HANDLE_HHH_FIELDS_V,
+                      HHH_FIELDS_V,          HHD_FIELDS_V,          INVHE_I_FIELDS_V,
+                      LC_INVHI_FIELDS_V,     INVHI_LCT_FIELDS_V,    mesh::USR_DEF_NUM_V,
+                      parameters::NUM_VNBC_NODES, ti::VNBC_INDX_V,  ti::VNBC_INDX_EL,
+                      ti::VNBC_INDX_P,       ti::VNBC_NML_BNDRYNUM, ti::VNBC_NML_MAG,
+                      parameters::NUM_VOUTLETBC_NODES, ti::VOUTLETBC_INDX_V,
+                      ti::VOUTLETBC_INDX_EL, ti::VOUTLETBC_NML_X,   ti::VOUTLETBC_NML_Y,
+                      ti::VOUTLETBC_NML_Z};
+    diffusion_stat_cond(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
+}
+
+void DIFFUSION_STAT_COND_W(core::View1<const double> VEL_GLOBAL,
+                           core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX) {
+    using namespace element;
+    const Component c{mesh::NUMBER_W,       mesh::NBNDRY_W,         mesh::NMH_W,
+                      mesh::GLOBAL_NUMBER_W, mesh::BMAP_W,          INV_MG_W,
+                      NMH_FIELDS_W,          NMD_FIELDS_W,          HANDLE_HHH_FIELDS_W,
+                      HHH_FIELDS_W,          HHD_FIELDS_W,          INVHE_I_FIELDS_W,
+                      LC_INVHI_FIELDS_W,     INVHI_LCT_FIELDS_W,    mesh::USR_DEF_NUM_W,
+                      parameters::NUM_WNBC_NODES, ti::WNBC_INDX_W,  ti::WNBC_INDX_EL,
+                      ti::WNBC_INDX_P,       ti::WNBC_NML_BNDRYNUM, ti::WNBC_NML_MAG,
+                      parameters::NUM_WOUTLETBC_NODES, ti::WOUTLETBC_INDX_W,
+                      ti::WOUTLETBC_INDX_EL, ti::WOUTLETBC_NML_X,   ti::WOUTLETBC_NML_Y,
+                      ti::WOUTLETBC_NML_Z};
+    diffusion_stat_cond(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
+}
+
+void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<double> S_NEXT_GLOBAL,
+                           core::View1<const double> P_GLOBAL) {
+    using namespace element;
+    const int nelem = mesh::NELEM, nperel = mesh::NPEREL, nb = mesh::NB, ni = mesh::NI;
+    const int number = mesh::NUMBER_S, nbndry = mesh::NBNDRY_S;
+    const int nmh = mesh::NMH_S, nmd = mesh::NMD_S;
+    const bool own_p = P_GLOBAL.data() != nullptr;
+    Scratch& s = scratch();
+    double* RHS_GLOBAL = sized(s.rhs, number) - 1;
+    double* NEUMANNBC = sized(s.neumannbc, number) - 1;
+    double* DUMMY = sized(s.dummy, nbndry) - 1;
+    double* RHS_INNER = sized(s.rhs_inner, static_cast<long>(nelem) * ni);
+    double* DUMMY_SOLN = sized(s.dummy_soln, nperel);
+    double* PARDISO_RHS = sized(s.pardiso_rhs, nmh);
+    double* PARDISO_SOLN = sized(s.pardiso_soln, nmh);
+
+    // 1-3. Mass term, element by element, then scaled.
+    for (int i = 1; i <= number; ++i) RHS_GLOBAL[i] = 0.0;
+    for (int e = 1; e <= nelem; ++e) {
+        const long base = static_cast<long>(e - 1) * nperel;
+        for (int k = 1; k <= nperel; ++k) {
+            const int g = mesh::GLOBAL_NUMBER_S(k, e);
+            RHS_GLOBAL[g] = RHS_GLOBAL[g] + WE(base + k) * S_GLOBAL(g);
+        }
+    }
+    const double dt_diff = parameters::DT * parameters::SCALAR_DIFF;
+    for (int i = 1; i <= number; ++i) RHS_GLOBAL[i] = RHS_GLOBAL[i] / dt_diff;
+
+    // 4-6. Prescribed-gradient flux at the free dofs.
+    for (int i = 1; i <= number; ++i) NEUMANNBC[i] = 0.0;
+    for (int j = 1; j <= parameters::NUM_SNBC_NODES; ++j) {
+        const long m = ti::SNBC_INDX_EL(j);
+        const int ip = ti::SNBC_INDX_P(j);
+        const auto vars = boundary_variables(m, own_p ? P_GLOBAL(ip) : ti_vect::P_G(ip));
+        double EVAL_DSDN = 0.0;
+        math_parser::S_EVALUATEFN_REAL(mesh::USR_DEF_NUM_S(ti::SNBC_NML_BNDRYNUM(j)), vars,
+                                       EVAL_DSDN, &s.error_text, 255);
+        NEUMANNBC[ti::SNBC_INDX_S(j)] = ti::SNBC_NML_MAG(j) * EVAL_DSDN;
+    }
+    for (int i = 1; i <= nmh; ++i) RHS_GLOBAL[i] = RHS_GLOBAL[i] + NEUMANNBC[i];
+
+    // 7-8. Condensation of the interior right-hand sides onto the boundary.
+    for (int i = 1; i <= nbndry; ++i) DUMMY[i] = RHS_GLOBAL[i];
+    const std::span<const double> lc_invhli = field_slice(LC_INVHI_FIELDS_S, 0);
+    const long nb_ni = static_cast<long>(nb) * ni;
+    const int inc1 = 1;
+    if (ni >= 1) {
+        for (int e = 1; e <= nelem; ++e) {
+            double* inner = RHS_INNER + static_cast<long>(e - 1) * ni;
+            const long at = nbndry + static_cast<long>(e - 1) * ni;
+            for (int k = 1; k <= ni; ++k) inner[k - 1] = RHS_GLOBAL[at + k];
+            const long bbase = static_cast<long>(e - 1) * nb;
+            for (int i = 1; i <= nb; ++i) DUMMY_SOLN[i - 1] = DUMMY[mesh::BMAP_S(bbase + i)];
+            const double alpha = -1.0, beta = 1.0;
+            dgemv_("N", &nb, &ni, &alpha, lc_invhli.data() + (e - 1) * nb_ni, &nb, inner, &inc1,
+                   &beta, DUMMY_SOLN, &inc1, 1);
+            for (int i = 1; i <= nb; ++i) DUMMY[mesh::BMAP_S(bbase + i)] = DUMMY_SOLN[i - 1];
+        }
+    }
+
+    // 9. Dirichlet values to the right-hand side.
+    if (nmd != 0) {
+        double* U_SOLN_BNDRY_D = sized(s.soln_bndry_d, nmd);
+        double* y = sized(s.coupling, nmh);
+        for (int i = 1; i <= nmd; ++i) U_SOLN_BNDRY_D[i - 1] = S_NEXT_GLOBAL(nmh + i);
+        mat_ops::MATMUL_CSR_VECT(HHD_FIELDS_S(0),
+                                 std::span<const double>(U_SOLN_BNDRY_D, static_cast<size_t>(nmd)),
+                                 nmh, std::span<double>(y, static_cast<size_t>(nmh)));
+        for (int i = 1; i <= nmh; ++i) PARDISO_RHS[i - 1] = -y[i - 1] + DUMMY[i];
+    } else {
+        for (int i = 1; i <= nmh; ++i) PARDISO_RHS[i - 1] = DUMMY[i];
+    }
+
+    // 10-11. Boundary solve with the factorisation made at INIT (not timed).
+    mat_ops::SOLVER_HANDLE& HANDLE = HANDLE_HHH_FIELDS_S(0);
+    const mat_ops::CSR_MATRIX& AHH = HHH_FIELDS_S(0);
+    const int NROWS = HANDLE.N;
+    if (NROWS > 0) {
+        int perm = 0, error = 0;
+        const int phase = sparse_direct::PHASE_SOLVE, nrhs = 1;
+        sparse_direct::solver_entry(HANDLE.PT.data(), HANDLE.MAXFCT, HANDLE.MNUM, HANDLE.MTYPE,
+                                    phase, NROWS, AHH.VAL.data(), AHH.ROWINDEX.data(),
+                                    AHH.COL.data(), &perm, nrhs, HANDLE.IPARM.data(),
+                                    HANDLE.MSGLVL, PARDISO_RHS, PARDISO_SOLN, error);
+    }
+    for (int i = 1; i <= nmh; ++i) S_NEXT_GLOBAL(i) = PARDISO_SOLN[i - 1];
+
+    // 12. Interior values element by element.
+    if (mesh::HAS_INNER_NODES) {
+        const std::span<const double> invhle_i = field_slice(INVHE_I_FIELDS_S, 0);
+        const std::span<const double> invhli_lct = field_slice(INVHI_LCT_FIELDS_S, 0);
+        const long ni_ni = static_cast<long>(ni) * ni;
+        double* SOLUTION_LOCAL = sized(s.solution_local, nb);
+        double* SOLUTION_INNER = sized(s.solution_inner, ni);
+        double* DUMMYS2 = sized(s.dummys2, ni);
+        const double one = 1.0, zero = 0.0;
+        for (int e = 1; e <= nelem; ++e) {
+            const long bbase = static_cast<long>(e - 1) * nb;
+            for (int i = 1; i <= nb; ++i) SOLUTION_LOCAL[i - 1] = S_NEXT_GLOBAL(mesh::BMAP_S(bbase + i));
+            const double* inner = RHS_INNER + static_cast<long>(e - 1) * ni;
+            dsymv_("U", &ni, &one, invhle_i.data() + (e - 1) * ni_ni, &ni, inner, &inc1, &zero,
+                   SOLUTION_INNER, &inc1, 1);
+            dgemv_("N", &ni, &nb, &one, invhli_lct.data() + (e - 1) * nb_ni, &ni, SOLUTION_LOCAL,
+                   &inc1, &zero, DUMMYS2, &inc1, 1);
+            const long at = nbndry + static_cast<long>(e - 1) * ni;
+            for (int k = 1; k <= ni; ++k) S_NEXT_GLOBAL(at + k) = SOLUTION_INNER[k - 1] - DUMMYS2[k - 1];
+        }
+    }
+}
+
+} // namespace ti_diffusion

@@ -1,0 +1,66 @@
+// Viscous substeps (module TI_DIFFUSION): the implicit Helmholtz solves that
+// end a time step, one per velocity component and one for the scalar, with
+// the boundary fluxes of outlet and prescribed-gradient sides.
+//
+// Each solve works on the numbering of its variable: free boundary dofs
+// first, Dirichlet dofs after them, interior dofs element by element.  The
+// matrices (condensed, assembled and factorised at INIT with the Helmholtz
+// constant of the time scheme) are the per-field operator sets of module
+// ELEMENT; the right-hand side is formed here with the current RKV, DT and
+// SCALAR_DIFF.
+//
+// The routines keep no state; their work storage belongs to the calling
+// thread, so the base-velocity, scalar and perturbation tasks of a step may
+// solve at the same time, each on its own arrays and operator set.  They
+// print nothing, return no status and examine neither the solver's error
+// code nor an expression's error text.
+#pragma once
+
+#include "core/array.hpp"
+
+namespace ti_diffusion {
+
+// Velocity component u of field FIELD_INDEX (k; the base flow is 0) solves
+//   (K + TIGAMMA0(ORDER_VELOCITY) RKV/DT M) u_new = (RKV/DT) M u_hat + b,
+// with u_hat = VEL_GLOBAL (NUMBER_U entries, read only) and M the assembled
+// diagonal mass 1/INV_MG_U.  b holds, at the free dofs 1..NMH_FIELDS_U(k):
+//  - at the nodes of the u outlet set, the weighted outward normal times the
+//    gradient of the field that VEL_NEXT_GLOBAL holds on entry, taken in the
+//    element that lists the node (derivatives are formed only on the
+//    elements of ELEMS_WITH_OUTLETBC_VEL, whose list tests the u digit of
+//    the code; a node listed by another element gets no outlet flux);
+//  - at the nodes of the u prescribed-gradient set, the node's boundary
+//    weight times the u expression of its boundary evaluated at
+//    (t, x, y, z, p, rkv, sr) = (TIME + DT, node, 0 in 2D, P_G at the node,
+//    RKV, 0); both fluxes add where a node carries both.
+// VEL_NEXT_GLOBAL (NUMBER_U entries): on entry its Dirichlet block holds the
+// values of the new level; on return the dofs NMH_FIELDS_U(k)+1..NMH_U (the
+// axis dofs that field k holds at zero) are 0, the solved free boundary and
+// interior values are in place, and the Dirichlet block is unchanged.  The
+// sparse solve's wall time is added to TIME_SOLVE_DIFFUSION.
+void DIFFUSION_STAT_COND_U(core::View1<const double> VEL_GLOBAL,
+                           core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX);
+// The same for v and w, each with its own numbering, sets, expressions,
+// inverse mass and operator set.
+void DIFFUSION_STAT_COND_V(core::View1<const double> VEL_GLOBAL,
+                           core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX);
+void DIFFUSION_STAT_COND_W(core::View1<const double> VEL_GLOBAL,
+                           core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX);
+
+// The scalar of the base flow solves
+//   (K + TIGAMMA0(ORDER_SCALAR)/(DT SCALAR_DIFF) M) s_new
+//       = M s_hat / (DT SCALAR_DIFF) + b,
+// with s_hat = S_GLOBAL (NUMBER_S entries, read only), M the sum of WE over
+// the element nodes of each dof (formed here in element order) and b, at the
+// nodes of the scalar prescribed-gradient set, the boundary weight times the
+// s expression at (TIME + DT, node, 0 in 2D, p, RKV, 0).  p is read from
+// P_GLOBAL at the node's pressure dof; without P_GLOBAL, from P_G.  (A
+// caller that runs while the pressure is being solved passes a copy of the
+// previous pressure.)  On entry the Dirichlet block of S_NEXT_GLOBAL holds
+// the new level's values; on return the free boundary and interior values
+// are in place and the Dirichlet block is unchanged.  The solve is not
+// timed.  Runs on the calling thread alone.
+void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<double> S_NEXT_GLOBAL,
+                           core::View1<const double> P_GLOBAL = {});
+
+} // namespace ti_diffusion
