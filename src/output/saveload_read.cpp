@@ -248,6 +248,9 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
         records.push_back(r);
         progress("1 - Checking data fields: ", I, NUM_FIELDS);
     }
+    if (in.left() > 0)
+        return leave(STATUS_MALFORMED, "     Error! File holds data after its last field. Load routine aborting.",
+                     true);
     // The values of every record must cover the mesh the file was written on.
     if (!have_nelem || !have_nqdpts || saved_nqdpts < 2)
         return leave(STATUS_MALFORMED,

@@ -361,6 +361,16 @@ struct PertFields {
             parameters::ISFLOQSCALARLOADED.fill(false);
         }
     }
+    ~PertFields() {
+        saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
+        for (int v = 0; v < 5; ++v)
+            for (int l = 0; l < 4; ++l)
+                if (A.PERT[v][l] == &re[v][l]) A.PERT[v][l] = A.PERT_IMAG[v][l] = nullptr;
+        parameters::NPERT = 0;
+        parameters::PERT_ACTIVE = false;
+    }
+    PertFields(const PertFields&) = delete;
+    PertFields& operator=(const PertFields&) = delete;
 };
 
 // Fourier histories (dof, mode + 1) of every variable and level.
@@ -382,6 +392,16 @@ struct FourierFields {
         parameters::FOURIER_ACTIVE = true;
         parameters::NPLANES = nplanes;
     }
+    ~FourierFields() {
+        saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
+        for (int v = 0; v < 5; ++v)
+            for (int l = 0; l < 4; ++l)
+                if (A.FOURIER[v][l] == &f[v][l]) A.FOURIER[v][l] = nullptr;
+        parameters::FOURIER_ACTIVE = false;
+        parameters::NPLANES = 1;
+    }
+    FourierFields(const FourierFields&) = delete;
+    FourierFields& operator=(const FourierFields&) = delete;
 };
 
 // The values of a record as the writer gathers them: entry (e-1)*NPEREL + j
