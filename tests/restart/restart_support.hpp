@@ -330,6 +330,28 @@ inline FlowState flow_state() {
     return s;
 }
 
+// ---- loads ----------------------------------------------------------------------------
+
+struct LoadResult {
+    int status = 0;
+    bool loaded = false;
+    Lines lines;
+};
+inline LoadResult load(const std::string& name, int field = 0, double scale = 1.0, bool replace = true) {
+    LoadResult r;
+    r.lines = split_lines(captured([&] { r.loaded = saveload::LOAD_NEW(name, field, scale, replace, false, r.status); }));
+    return r;
+}
+
+// The pass lines of a load of n records.
+inline Lines pass_lines(int pass, int n) {
+    Lines l;
+    for (int i = 1; i <= n; ++i)
+        l.push_back(std::string("+    Pass ") + (pass == 1 ? "1 - Checking" : "2 - Reading") +
+                    " data fields: " + io::NEAT_REAL_NUMBER(i * 100.0 / n, 2, true) + "% complete     ");
+    return l;
+}
+
 // ---- perturbation and Fourier histories made by the tests ------------------------
 
 // Histories (dof, column) of every variable and level, real and imaginary

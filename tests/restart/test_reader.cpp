@@ -8,27 +8,6 @@ using namespace restart_test;
 
 namespace {
 
-// Loads a file; returns the status and the console lines.
-struct LoadResult {
-    int status = 0;
-    bool loaded = false;
-    Lines lines;
-};
-LoadResult load(const std::string& name, int field = 0, double scale = 1.0, bool replace = true) {
-    LoadResult r;
-    r.lines = split_lines(captured([&] { r.loaded = saveload::LOAD_NEW(name, field, scale, replace, false, r.status); }));
-    return r;
-}
-
-// The header lines and the pass lines of a load of n records.
-Lines pass_lines(int pass, int n) {
-    Lines l;
-    for (int i = 1; i <= n; ++i)
-        l.push_back(std::string("+    Pass ") + (pass == 1 ? "1 - Checking" : "2 - Reading") +
-                    " data fields: " + io::NEAT_REAL_NUMBER(i * 100.0 / n, 2, true) + "% complete     ");
-    return l;
-}
-
 // Every base level but the oldest, and the pressure, set to other values.
 void disturb_base() {
     const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
