@@ -252,8 +252,17 @@ TEST(InitFields, ScalarStartsFromItsExpressionAndKeepsItsOldestLevel) {
 
 TEST(InitFields, RepeatedInitKeepsStorageAndAddsOnlyWhatIsMissing) {
     Square sq;
-    init_lines();
     using namespace ti_vect;
+    // Start-up has made the vectors of a planar run, zero-filled.
+    for (Vec* a : {&U_G3, &U_G0, &V_G3, &V_G0, &P_G, &DUDX_EL3, &DVDY_EL3}) {
+        ASSERT_TRUE(a->is_allocated());
+        for (long i = 1; i <= a->size(); ++i) ASSERT_EQ((*a)(i), 0.0);
+    }
+    EXPECT_EQ(U_G1.size(), mesh::NUMBER_U);
+    EXPECT_EQ(P_G.size(), mesh::NUMBER_P);
+    EXPECT_EQ(DUDY_EL3.size(), mesh::NEL_NODES);
+    for (Vec* a : {&W_G3, &S_G3, &DWDX_EL3, &ADV_U_RHS}) EXPECT_FALSE(a->is_allocated());
+    init_lines();
     const double* const before[] = {U_G3.data(), U_G0.data(), V_G1.data(), P_G.data(),
                                     DUDX_EL3.data(), ADV_U_RHS.data()};
     const Lines again = init_lines();
