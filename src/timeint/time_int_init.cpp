@@ -7,6 +7,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/element_setup.hpp"
 #include "operators/nml_vect.hpp"
 #include "timeint/neumann_sets.hpp"
 #include "timeint/monitors.hpp"
@@ -108,9 +109,7 @@ void INIT_FOR_STEPPING() {
     const bool dt_reset = !(DT > 0.0);
     if (dt_reset) DT = 0.005;
 
-    // To come with the operator setup: MAKE_INV_MATRICES (mass weights,
-    // derivative operators, element operators, condensation and the
-    // factorised global boundary matrices of every field).
+    element::MAKE_INV_MATRICES();
 
     if (mesh::NDIM == 2) {
         nml_vect::MAKE_NORMAL_VECTOR_2D();

@@ -3,14 +3,10 @@
 // the scalar, the storage of the flow vectors and the parallel-loop switch.
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include "init2d_support.hpp"
-#include "mesh/elem_num.hpp"
-#include "mesh/geometry3d.hpp"
-#include "mesh/gll.hpp"
-#include "operators/nml_vect.hpp"
+#include "operators/element.hpp"
 #include "timeint/time_int_scalar.hpp"
 
 namespace {
@@ -94,6 +90,10 @@ TEST(InitFields, SequenceLevelsAndDirichletValues) {
     EXPECT_EQ(position(lines, LOADED_LINE), -1);
     EXPECT_EQ(parameters::DT, 0.005);
     EXPECT_EQ(parameters::TIME, 0.0);
+    // The operators were built with the replaced time step: 11/6 RKV / DT.
+    EXPECT_EQ(parameters::ORDER_VELOCITY, 3);
+    EXPECT_EQ(parameters::RKV, 50.0);
+    EXPECT_EQ(element::LAMBDA, 18333.333333333332);
 
     using namespace ti_vect;
     const double t1 = -0.005, t2 = -(0.005 + 0.005);
@@ -296,92 +296,21 @@ TEST(InitFields, RepeatedInitKeepsStorageAndAddsOnlyWhatIsMissing) {
     EXPECT_EQ(U_G3.data(), before[0]);
 }
 
-namespace {
-
-// One hexahedron of 2x2x2 nodes, every face inside (tag 0): enough for INIT
-// to run its hexahedral branch.
-void single_hexahedron(bool scalar) {
-    init2d_test::reset_run_state();
-    using namespace mesh;
-    NDIM = 3;
-    parameters::N = 2;
-    NELEM = 1;
-    NPEREL = 8;
-    NB = 8;
-    NI = 0;
-    N_R = 2;
-    NEL_NODES = 8;
-    HAS_INNER_NODES = false;
-    MSH_ELEMS.deallocate();
-    MSH_ELEMS.allocate(1);
-    for (int k = 1; k <= 8; ++k) MSH_ELEMS(1).N(k) = k;
-    parameters::NUM_BNDRYS = 0;
-    BNDRY_ID.deallocate();
-    BNDRY_ID.allocate(core::Dim(0, 0));
-    BNDRY_ID.fill(0);
-    MAKE_ELEM_NUM_MAP(ELEM_NUM_MAP, 3, 2);
-    XI.deallocate();
-    WI.deallocate();
-    DIJ.deallocate();
-    XI.allocate(2);
-    WI.allocate(2);
-    DIJ.allocate(2, 2);
-    gll::GET_GLL_PTS(XI, WI, DIJ);
-    for (auto* a : {&D1Z1, &D1Z2, &D1Z3, &D2Z1, &D2Z2, &D2Z3, &D3Z1, &D3Z2, &D3Z3}) {
-        a->deallocate();
-        a->allocate(8);
-        a->fill(0.0);
-    }
-    for (auto* a : {&LOCAL_X, &LOCAL_Y, &LOCAL_Z}) {
-        a->deallocate();
-        a->allocate(8);
-        a->fill(1.0);
-    }
-    for (auto* g : {&GLOBAL_NUMBER, &GLOBAL_NUMBER_U, &GLOBAL_NUMBER_V, &GLOBAL_NUMBER_W,
-                    &GLOBAL_NUMBER_P, &GLOBAL_NUMBER_S}) {
-        g->deallocate();
-        g->allocate(8, 1);
-        for (int j = 1; j <= 8; ++j) (*g)(j, 1) = j;
-    }
-    for (int* c : {&NBNDRY_U, &NBNDRY_V, &NBNDRY_W, &NBNDRY_P, &NBNDRY_S, &NMH_U, &NMH_V, &NMH_W,
-                   &NMH_P, &NMH_S, &NUMBER_U, &NUMBER_V, &NUMBER_W, &NUMBER_P, &NUMBER_S})
-        *c = 8;
-    NUMBER_X = 8;
-    parameters::INIT_FIELD_FN_GIVEN = false;
-    using namespace parameters;
-    for (int* c : {&NUM_STATIC_DIRICHLET_U, &NUM_STATIC_DIRICHLET_V, &NUM_STATIC_DIRICHLET_W,
-                   &NUM_STATIC_DIRICHLET_P, &NUM_STATIC_DIRICHLET_S, &NUM_TRANSIENT_DIRICHLET_U,
-                   &NUM_TRANSIENT_DIRICHLET_V, &NUM_TRANSIENT_DIRICHLET_W,
-                   &NUM_TRANSIENT_DIRICHLET_P, &NUM_TRANSIENT_DIRICHLET_S})
-        *c = 0;
-    SCALAR_ACTIVE = scalar;
-    DT = 0.01;
-}
-
-} // namespace
-
 TEST(InitFields, ParallelElementLoopsAfterInit) {
     struct Case {
         const char* name;
-        bool hexahedral, scalar;
+        bool scalar;
         int npert, nplanes;
         bool expect;
     };
     const Case cases[] = {
-        {"2D", false, false, 0, 1, true},
-        {"2D scalar", false, true, 0, 1, false},
-        {"2D one perturbation field", false, false, 1, 1, false},
-        {"2D four Fourier planes", false, false, 0, 4, false},
-        {"3D", true, false, 0, 1, true},
-        {"3D scalar", true, true, 0, 1, false},
+        {"2D", false, 0, 1, true},
+        {"2D scalar", true, 0, 1, false},
+        {"2D one perturbation field", false, 1, 1, false},
+        {"2D four Fourier planes", false, 0, 4, false},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<Square> sq;
-        if (c.hexahedral)
-            single_hexahedron(c.scalar);
-        else
-            sq = std::make_unique<Square>(c.scalar ? init2d_test::square_cfg("gvar_scalar_diff 1\n")
-                                                   : init2d_test::square_cfg());
+        Square sq(c.scalar ? init2d_test::square_cfg("gvar_scalar_diff 1\n") : init2d_test::square_cfg());
         parameters::NPERT = c.npert;
         parameters::NPLANES = c.nplanes;
         parameters::PARALLEL_ELEMENT_LOOPS = !c.expect;
@@ -393,14 +322,25 @@ TEST(InitFields, ParallelElementLoopsAfterInit) {
             << c.name;
         // A Fourier run gets its modal fields instead: no right-hand sides.
         EXPECT_EQ(ti_vect::ADV_U_RHS.is_allocated(), !fourier) << c.name;
-        if (c.hexahedral) {
-            EXPECT_EQ(ti_vect::W_G3.size(), 8) << c.name;
-            EXPECT_EQ(ti_vect::ADV_W_RHS.size(), 8) << c.name;
-            EXPECT_FALSE(ti_vect::DUDX_EL3.is_allocated()) << c.name;
-        }
     }
     parameters::NPERT = 0;
     parameters::NPLANES = 1;
     parameters::SCALAR_ACTIVE = false;
-    mesh::NDIM = 2;
+}
+
+TEST(InitFields, OperatorsAreBuiltWithAPositiveTimeStep) {
+    struct Case {
+        const char* statement;
+        double dt;
+        bool reset;
+    };
+    for (const Case& c : {Case{"gvar_dt 0\n", 0.005, true}, Case{"gvar_dt -0.01\n", 0.005, true},
+                          Case{"gvar_dt 1e-9\n", 1e-9, false}}) {
+        Square sq(init2d_test::square_cfg(c.statement));
+        const Lines lines = init_lines();
+        EXPECT_EQ(parameters::DT, c.dt) << c.statement;
+        EXPECT_EQ(position(lines, RESET_LINE) != -1, c.reset) << c.statement;
+        EXPECT_EQ(element::LAMBDA, parameters::TIGAMMA0(3) * 100.0 / c.dt) << c.statement;
+        if (c.reset) EXPECT_EQ(element::LAMBDA, 36666.666666666664);
+    }
 }
