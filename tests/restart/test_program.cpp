@@ -1,0 +1,128 @@
+// SAVE and LOAD through the program: a saved run restored in a new process,
+// failed loads that leave INIT to start from the configured fields, and the
+// coordinates of SAVE -m against the exact channel flow.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "restart/restart_support.hpp"
+#include "support/e2e.hpp"
+
+using namespace restart_test;
+
+namespace {
+
+// The default channel with the exact channel flow as initial field.
+void write_case(const e2e::CaseDir& dir) {
+    dir.write_default_case();
+    dir.write("tarno.cfg", "mesh_file channel.msh\n"
+                           "gvar_n 4\n"
+                           "gvar_init_field '4*y*(1-y)' 0.0 0.0 '8*(2-x)/100'\n"
+                           "btag 1 vel 1 '4*y*(1-y)' 0.0\n"
+                           "btag 2 vel 1 0.0 0.0\n"
+                           "btag 3 p 1 0.0\n");
+}
+
+// Whether a line is, or ends a prompt line with, the text.
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l == line || l == "   Enter command: > " + line;
+    });
+}
+
+Bytes file_bytes(const e2e::CaseDir& dir, const std::string& name) { return read_file((dir.path() / name).string()); }
+
+} // namespace
+
+// A run saved after INIT is restored in a new process: LOAD sets t, dt and
+// RKV, INIT keeps the loaded fields, and saving again gives the same file.
+TEST(Program, SavedRunIsRestoredInANewProcess) {
+    e2e::CaseDir dir;
+    write_case(dir);
+    auto first = dir.run("init\nt 0.25\ndt 0.01\nrkv 250\nsave\nexit\n");
+    ASSERT_EQ(first.status, 0) << first.out;
+    const Bytes saved = file_bytes(dir, "ff_out.dat");
+    ASSERT_EQ(parse(saved).records.size(), 13u);
+    std::filesystem::rename(dir.path() / "ff_out.dat", dir.path() / "ff_in.dat");
+
+    auto second = dir.run("load\ninit\nsave -f again.dat\nexit\n");
+    ASSERT_EQ(second.status, 0) << second.out;
+    const auto lines = second.lines();
+    for (const char* l : {"     Loading saved flow field data file...",
+                          "       Tarno restart file version 2 detected. Reading contents...",
+                          "     File contains 13 data fields.",
+                          "+    Pass 1 - Checking data fields: 100% complete     ",
+                          "       Field 1 (parameter): Setting time t = 0.25",
+                          "       Field 2 (parameter): Setting time step dt = 0.01",
+                          "       Field 3 (parameter): Setting RKV = 250",
+                          "+    Pass 2 - Reading data fields: 100% complete     ",
+                          "     Using loaded global velocity vectors..."})
+        EXPECT_TRUE(has(lines, l)) << l;
+    EXPECT_EQ(file_bytes(dir, "again.dat"), saved);
+}
+
+// A load that fails (a missing file, a file of another kind) leaves INIT to
+// start from the configured initial field at t = 0.
+TEST(Program, FailedLoadsLeaveTheConfiguredStart) {
+    e2e::CaseDir dir;
+    write_case(dir);
+    dir.write("other.dat", "#!TARNA001 and more");
+    auto r = dir.run("t 3.0\nload\nload -f other.dat\ninit\nsave\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto lines = r.lines();
+    EXPECT_TRUE(has(lines, "     Error! Error opening file ff_in.dat. \"LOAD\" routine terminating."));
+    EXPECT_TRUE(has(lines, "     Error reading file header! File is incompatible with current restart file format."));
+    EXPECT_TRUE(has(lines, "     Interior flow field initialized to zero and Dirichlet boundaries imposed..."));
+    const TaggedFile f = parse(file_bytes(dir, "ff_out.dat"));
+    EXPECT_EQ(f.records[0].real_value, 0.0);
+}
+
+// SAVE -m stores the node coordinates after the fields; read independently,
+// u and v at the stored coordinates have the same error against the exact
+// channel flow as the run's own fields.
+TEST(Program, StoredCoordinatesGiveTheRunsError) {
+    Case c(rectangle_mesh(3, 1), rectangle_cfg(5));
+    auto exact_u = [](double, double y) { return y * (1.0 - y); };
+    double run_error = 0.0;
+    for (int d = 1; d <= mesh::NUMBER_U; ++d) {
+        const int at = mesh::INDX_U_TO_EL(d);
+        const double x = mesh::LOCAL_X(at), y = mesh::LOCAL_Y(at);
+        ti_vect::U_G3(d) = exact_u(x, y) + 1e-3 * std::sin(3.0 * d);
+        run_error = std::max(run_error, std::fabs(ti_vect::U_G3(d) - exact_u(x, y)));
+    }
+    for (int d = 1; d <= mesh::NUMBER_V; ++d) ti_vect::V_G3(d) = 0.0;
+    parameters::IS_INITIALISED = true;
+    const Lines out = split_lines(command("save -m -f coords.dat"));
+    EXPECT_EQ(out.back(), "       Data field \"y\" written to field 15.");
+
+    const TaggedFile f = parse(read_file("coords.dat"));
+    ASSERT_EQ(f.records.size(), 15u);
+    const Record& u = f.records[7];
+    const Record& v = f.records[10];
+    const Record& x = f.records[13];
+    const Record& y = f.records[14];
+    ASSERT_EQ(u.WHICHVAR * 10 + u.VARTIME, 3);
+    ASSERT_EQ(v.WHICHVAR * 10 + v.VARTIME, 13);
+    ASSERT_EQ(x.WHICHVAR, 5);
+    ASSERT_EQ(y.WHICHVAR, 6);
+    double file_error = 0.0, v_error = 0.0;
+    for (size_t i = 0; i < u.values.size(); ++i) {
+        file_error = std::max(file_error, std::fabs(u.values[i] - exact_u(x.values[i], y.values[i])));
+        v_error = std::max(v_error, std::fabs(v.values[i]));
+    }
+    EXPECT_EQ(file_error, run_error);
+    EXPECT_EQ(v_error, 0.0);
+}
+
+// Numbered saves through the program, and SAVE's refusal before INIT.
+TEST(Program, NumberedSavesAndTheRefusalBeforeInit) {
+    e2e::CaseDir dir;
+    write_case(dir);
+    auto r = dir.run("save\ninit\nsave -s\nsave -s\nsave -f restart -s\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.lines(), "Error! \"SAVE\" command cannot be used before an \"INIT\" command."));
+    EXPECT_TRUE(dir.exists("ff_out_0001.dat"));
+    EXPECT_TRUE(dir.exists("ff_out_0002.dat"));
+    EXPECT_TRUE(dir.exists("restart_0003"));
+    EXPECT_FALSE(dir.exists("ff_out.dat"));
+}
