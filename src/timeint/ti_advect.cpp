@@ -1,0 +1,272 @@
+#include "timeint/ti_advect.hpp"
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "core/constants.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "timeint/ti_advect_assembly.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace ti_advection {
+
+namespace {
+
+using spatial_derivs::DDX_REAL;
+using spatial_derivs::DDY_REAL;
+using spatial_derivs::DDZ;
+
+// Work arrays of the element terms: `count` arrays of NPEREL doubles, kept
+// per thread and grown only when a larger element comes by.
+class Work {
+public:
+    Work(std::size_t count, int nperel) : n_(static_cast<std::size_t>(nperel)) {
+        thread_local std::vector<double> store;
+        if (store.size() < count * n_) store.resize(count * n_);
+        base_ = store.data();
+    }
+    std::span<double> operator[](std::size_t k) const { return {base_ + k * n_, n_}; }
+
+private:
+    std::size_t n_;
+    double* base_ = nullptr;
+};
+
+enum class Form { convective, rotational, skew };
+
+Form velocity_form() {
+    const int form = parameters::ADVECTION_FORM;
+    if (form == 1 || (form == 2 && parameters::AXISYMMETRIC)) return Form::convective;
+    if (form == 2) return Form::rotational;
+    return Form::skew;
+}
+
+// A node receives the 1/r terms when its radius exceeds this (strictly).
+constexpr double AXIS_TOL = core::SP_1EM11;
+
+// The skew-symmetric bracket of one component phi at every node:
+// -0.5 * (((u phi_x + v phi_y) + d(phi u)/dx) + d(phi v)/dy).
+void skew_component(int e, int n, std::span<const double> u, std::span<const double> v,
+                    std::span<const double> phi, const core::Array<double, 1>& dphidx,
+                    const core::Array<double, 1>& dphidy, long base, std::span<double> prod,
+                    std::span<double> dx, std::span<double> dy, std::span<double> out) {
+    for (int j = 0; j < n; ++j) prod[j] = phi[j] * u[j];
+    DDX_REAL(e, prod, dx);
+    for (int j = 0; j < n; ++j) prod[j] = phi[j] * v[j];
+    DDY_REAL(e, prod, dy);
+    for (int j = 0; j < n; ++j) {
+        const long i = base + j + 1;
+        out[j] = -0.5 * (((u[j] * dphidx(i) + v[j] * dphidy(i)) + dx[j]) + dy[j]);
+    }
+}
+
+} // namespace
+
+void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
+                              std::span<const double> V_LOCAL, std::span<double> NX_LOCAL,
+                              std::span<double> NY_LOCAL) {
+    using namespace ti_vect;
+    const int n = mesh::NPEREL;
+    const long base = static_cast<long>(e - 1) * n;
+    const auto& u = U_LOCAL;
+    const auto& v = V_LOCAL;
+
+    switch (velocity_form()) {
+    case Form::convective:
+        for (int j = 0; j < n; ++j) {
+            const long i = base + j + 1;
+            NX_LOCAL[j] = -(u[j] * DUDX_EL3(i) + v[j] * DUDY_EL3(i));
+            NY_LOCAL[j] = -(u[j] * DVDX_EL3(i) + v[j] * DVDY_EL3(i));
+        }
+        return;
+    case Form::rotational: {
+        Work w(3, n);
+        auto vel_sqr = w[0], cross = w[1], d = w[2];
+        for (int j = 0; j < n; ++j) {
+            const long i = base + j + 1;
+            vel_sqr[j] = u[j] * u[j] + v[j] * v[j];
+            cross[j] = DVDX_EL3(i) - DUDY_EL3(i);
+        }
+        DDX_REAL(e, vel_sqr, d);
+        for (int j = 0; j < n; ++j) NX_LOCAL[j] = v[j] * cross[j] - 0.5 * d[j];
+        DDY_REAL(e, vel_sqr, d);
+        for (int j = 0; j < n; ++j) NY_LOCAL[j] = -u[j] * cross[j] - 0.5 * d[j];
+        return;
+    }
+    case Form::skew: {
+        Work w(3, n);
+        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, w[0], w[1], w[2], NX_LOCAL);
+        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, w[0], w[1], w[2], NY_LOCAL);
+        if (parameters::AXISYMMETRIC) {
+            for (int j = 0; j < n; ++j) {
+                const double r = mesh::LOCAL_Y(base + j + 1);
+                if (!(r > AXIS_TOL)) continue;
+                NX_LOCAL[j] = NX_LOCAL[j] - (0.5 * u[j] * v[j]) / r;
+                NY_LOCAL[j] = NY_LOCAL[j] - (0.5 * v[j] * v[j]) / r;
+            }
+        }
+        return;
+    }
+    }
+}
+
+void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
+                                std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
+                                std::span<double> NX_LOCAL, std::span<double> NY_LOCAL,
+                                std::span<double> NZ_LOCAL) {
+    using namespace ti_vect;
+    const int n = mesh::NPEREL;
+    const long base = static_cast<long>(e - 1) * n;
+    const auto& u = U_LOCAL;
+    const auto& v = V_LOCAL;
+    const auto& w = W_LOCAL;
+    const Form form = velocity_form();
+
+    switch (form) {
+    case Form::convective:
+        for (int j = 0; j < n; ++j) {
+            const long i = base + j + 1;
+            NX_LOCAL[j] = -(u[j] * DUDX_EL3(i) + v[j] * DUDY_EL3(i));
+            NY_LOCAL[j] = -(u[j] * DVDX_EL3(i) + v[j] * DVDY_EL3(i));
+            NZ_LOCAL[j] = -(u[j] * DWDX_EL3(i) + v[j] * DWDY_EL3(i));
+        }
+        break;
+    case Form::rotational: {
+        Work wk(5, n);
+        auto vel_sqr = wk[0], cx = wk[1], cy = wk[2], cz = wk[3], d = wk[4];
+        for (int j = 0; j < n; ++j) {
+            const long i = base + j + 1;
+            vel_sqr[j] = (u[j] * u[j] + v[j] * v[j]) + w[j] * w[j];
+            cx[j] = DWDY_EL3(i);
+            cy[j] = -DWDX_EL3(i);
+            cz[j] = DVDX_EL3(i) - DUDY_EL3(i);
+        }
+        DDX_REAL(e, vel_sqr, d);
+        for (int j = 0; j < n; ++j) NX_LOCAL[j] = v[j] * cz[j] - w[j] * cy[j] - 0.5 * d[j];
+        DDY_REAL(e, vel_sqr, d);
+        for (int j = 0; j < n; ++j) NY_LOCAL[j] = w[j] * cx[j] - u[j] * cz[j] - 0.5 * d[j];
+        for (int j = 0; j < n; ++j) NZ_LOCAL[j] = u[j] * cy[j] - v[j] * cx[j];
+        return;
+    }
+    case Form::skew: {
+        Work wk(3, n);
+        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, wk[0], wk[1], wk[2], NX_LOCAL);
+        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, wk[0], wk[1], wk[2], NY_LOCAL);
+        skew_component(e, n, u, v, w, DWDX_EL3, DWDY_EL3, base, wk[0], wk[1], wk[2], NZ_LOCAL);
+        break;
+    }
+    }
+
+    if (!parameters::AXISYMMETRIC) return;
+    for (int j = 0; j < n; ++j) {
+        const double r = mesh::LOCAL_Y(base + j + 1);
+        if (!(r > AXIS_TOL)) continue;
+        if (form == Form::convective) {
+            NY_LOCAL[j] = NY_LOCAL[j] + (w[j] * w[j]) / r;
+            NZ_LOCAL[j] = NZ_LOCAL[j] - (v[j] * w[j]) / r;
+        } else {
+            NX_LOCAL[j] = NX_LOCAL[j] - (0.5 * u[j] * v[j]) / r;
+            NY_LOCAL[j] = NY_LOCAL[j] - 0.5 * (v[j] * v[j] - 2.0 * w[j] * w[j]) / r;
+            NZ_LOCAL[j] = NZ_LOCAL[j] - 0.5 * (3.0 * v[j] * w[j]) / r;
+        }
+    }
+}
+
+void MAKE_LOC_ACCEL_VECT_2D_S(int e, std::span<const double> U_LOCAL,
+                              std::span<const double> V_LOCAL, std::span<const double> S_LOCAL,
+                              std::span<double> FS_LOCAL) {
+    const int n = mesh::NPEREL;
+    Work wk(2, n);
+    auto dsdx = wk[0], dsdy = wk[1];
+    DDX_REAL(e, S_LOCAL, dsdx);
+    DDY_REAL(e, S_LOCAL, dsdy);
+    for (int j = 0; j < n; ++j) FS_LOCAL[j] = 0.0 - (U_LOCAL[j] * dsdx[j] + V_LOCAL[j] * dsdy[j]);
+}
+
+void MAKE_LOC_ACCEL_VECT_3D_S(int e, std::span<const double> U_LOCAL,
+                              std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
+                              std::span<const double> S_LOCAL, std::span<double> FS_LOCAL) {
+    const int n = mesh::NPEREL;
+    Work wk(3, n);
+    auto dsdx = wk[0], dsdy = wk[1], dsdz = wk[2];
+    DDX_REAL(e, S_LOCAL, dsdx);
+    DDY_REAL(e, S_LOCAL, dsdy);
+    DDZ(e, S_LOCAL, dsdz);
+    for (int j = 0; j < n; ++j)
+        FS_LOCAL[j] =
+            0.0 - ((U_LOCAL[j] * dsdx[j] + V_LOCAL[j] * dsdy[j]) + W_LOCAL[j] * dsdz[j]);
+}
+
+// ---- assemblies ------------------------------------------------------------------
+
+namespace {
+
+using assembly::Gather;
+using assembly::Scatter;
+
+std::mutex lock_2d, lock_2d_w;  // each routine merges under a lock of its own
+std::mutex lock_scalar;         // never contended: the scalar loop is serial
+
+} // namespace
+
+void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL) {
+    const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V;
+    assembly::assemble<2, 2>(
+        {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL}},
+        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U},
+         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V}},
+        parameters::PARALLEL_ELEMENT_LOOPS, lock_2d,
+        [](int e, const auto& in, const auto& out) {
+            MAKE_LOCAL_ACCEL_VECT_2D(e, in[0], in[1], out[0], out[1]);
+        });
+}
+
+void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                        core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
+                        core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL) {
+    const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V, nw = mesh::NUMBER_W;
+    assembly::assemble<3, 3>(
+        {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
+         Gather{&mesh::GLOBAL_NUMBER_W, W_GLOBAL}},
+        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U},
+         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V},
+         Scatter{&mesh::GLOBAL_NUMBER_W, DW_GLOBAL.section(1, nw), &element::INV_MG_W}},
+        parameters::PARALLEL_ELEMENT_LOOPS, lock_2d_w,
+        [](int e, const auto& in, const auto& out) {
+            MAKE_LOCAL_ACCEL_VECT_2D_W(e, in[0], in[1], in[2], out[0], out[1], out[2]);
+        });
+}
+
+void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                        core::View1<const double> S_GLOBAL, core::View1<double> DS_GLOBAL) {
+    const int ns = mesh::NUMBER_S;
+    assembly::assemble<3, 1>(
+        {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
+         Gather{&mesh::GLOBAL_NUMBER_S, S_GLOBAL}},
+        {Scatter{&mesh::GLOBAL_NUMBER_S, DS_GLOBAL.section(1, ns), &element::INV_MG_S}}, false,
+        lock_scalar, [](int e, const auto& in, const auto& out) {
+            MAKE_LOC_ACCEL_VECT_2D_S(e, in[0], in[1], in[2], out[0]);
+        });
+}
+
+void ADVECTION_RHS_3D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                        core::View1<const double> W_GLOBAL, core::View1<const double> S_GLOBAL,
+                        core::View1<double> DS_GLOBAL) {
+    const int ns = mesh::NUMBER_S;
+    assembly::assemble<4, 1>(
+        {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
+         Gather{&mesh::GLOBAL_NUMBER_W, W_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_S, S_GLOBAL}},
+        {Scatter{&mesh::GLOBAL_NUMBER_S, DS_GLOBAL.section(1, ns), &element::INV_MG_S}}, false,
+        lock_scalar, [](int e, const auto& in, const auto& out) {
+            MAKE_LOC_ACCEL_VECT_3D_S(e, in[0], in[1], in[2], in[3], out[0]);
+        });
+}
+
+} // namespace ti_advection

@@ -1,0 +1,63 @@
+// Base-flow advection (module TI_ADVECTION): the explicit advection term
+// -(u.grad)u of the base velocity and -(u.grad)S of the scalar.
+//
+// Element terms return plain nodal values of one element, sign included, not
+// weighted.  The velocity forms follow ADVECTION_FORM: 1 convective, 2
+// rotational (convective in axisymmetric runs), every other value
+// skew-symmetric.  In axisymmetric runs (x axial, y = r radial) a 1/r term is
+// added only at nodes whose LOCAL_Y exceeds the single-precision 1e-11
+// (9.999999960041972e-12, strictly); nodes on the axis get none and no limit
+// value.  The velocity gradients come from the element gradient arrays
+// DUDX_EL3 .. DWDY_EL3 of the flow vector set, which the caller fills;
+// derivatives of products are taken here with the element derivatives.
+//
+// Assemblies return, at every degree of freedom of the result's numbering,
+// the WE-weighted mean of the element values over the element nodes that
+// carry it; the previous content of the results is irrelevant, and inputs and
+// results must not overlap.  The velocity assemblies run their element loop
+// on NUM_THREADS threads while PARALLEL_ELEMENT_LOOPS is set (the merge order
+// of the threads may change the last bits; one thread gives the serial sum);
+// the scalar assemblies always run on the calling thread.
+//
+// Every routine keeps its working data per call (per thread), so different
+// threads may call them at once, and allocates nothing per element.
+#pragma once
+
+#include <span>
+
+#include "core/array.hpp"
+
+namespace ti_advection {
+
+// ---- element terms (NPEREL values per array, element-local order) -----------
+void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
+                              std::span<const double> V_LOCAL, std::span<double> NX_LOCAL,
+                              std::span<double> NY_LOCAL);
+// With the third velocity component w (out-of-plane, or swirl in
+// axisymmetric runs).
+void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
+                                std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
+                                std::span<double> NX_LOCAL, std::span<double> NY_LOCAL,
+                                std::span<double> NZ_LOCAL);
+// Scalar: convective form only, no axisymmetric terms; differentiates S
+// itself and reads no gradient arrays.
+void MAKE_LOC_ACCEL_VECT_2D_S(int e, std::span<const double> U_LOCAL,
+                              std::span<const double> V_LOCAL, std::span<const double> S_LOCAL,
+                              std::span<double> FS_LOCAL);
+void MAKE_LOC_ACCEL_VECT_3D_S(int e, std::span<const double> U_LOCAL,
+                              std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
+                              std::span<const double> S_LOCAL, std::span<double> FS_LOCAL);
+
+// ---- assemblies over the numberings (entries 1..NUMBER_x are used) ------------
+void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL);
+void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                        core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
+                        core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL);
+void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                        core::View1<const double> S_GLOBAL, core::View1<double> DS_GLOBAL);
+void ADVECTION_RHS_3D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                        core::View1<const double> W_GLOBAL, core::View1<const double> S_GLOBAL,
+                        core::View1<double> DS_GLOBAL);
+
+} // namespace ti_advection
