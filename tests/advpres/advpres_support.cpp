@@ -15,7 +15,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
-#include "operators/glbl_bndry_matrix_assembly.hpp"
+#include "operators/element_setup.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/nml_vect.hpp"
 #include "operators/spatial_derivs.hpp"
@@ -207,53 +207,8 @@ void prepare_operators(int deriv_method) {
 }
 
 void prepare_pressure_operators() {
-    using namespace element;
     testing::internal::CaptureStdout();
-    MAKE_LE();
-    const int nb = mesh::NB, ni = mesh::NI, nelem = mesh::NELEM;
-    const int f = 0;
-    INVLE_I_FIELDS_P.deallocate();
-    LC_INVLI_FIELDS_P.deallocate();
-    INVLI_LCT_FIELDS_P.deallocate();
-    INVLE_I_FIELDS_P.allocate(ni, ni, nelem, core::Dim(0, 0));
-    LC_INVLI_FIELDS_P.allocate(nb, ni, nelem, core::Dim(0, 0));
-    INVLI_LCT_FIELDS_P.allocate(ni, nb, nelem, core::Dim(0, 0));
-    core::Array<double, 3> schur(nb, nb, nelem);
-    for (int e = 1; e <= nelem; ++e) {
-        for (int a = 1; a <= ni; ++a)
-            for (int b = 1; b <= ni; ++b) INVLE_I_FIELDS_P(a, b, e, f) = LE_I_FIELDS_P(a, b, e, f);
-        if (ni > 0)
-            mat_ops::LAPACK_MATRIX_INVERT(
-                ni, std::span<double>(&INVLE_I_FIELDS_P(1, 1, e, f), static_cast<size_t>(ni) * ni),
-                "test inversion");
-        for (int a = 1; a <= nb; ++a)
-            for (int b = 1; b <= ni; ++b) {
-                double s = 0.0, t = 0.0;
-                for (int c = 1; c <= ni; ++c) {
-                    s += LE_C_FIELDS(a, c, e, f) * INVLE_I_FIELDS_P(c, b, e, f);
-                    t += INVLE_I_FIELDS_P(b, c, e, f) * LE_CT_FIELDS(c, a, e, f);
-                }
-                LC_INVLI_FIELDS_P(a, b, e, f) = s;
-                INVLI_LCT_FIELDS_P(b, a, e, f) = t;
-            }
-        for (int a = 1; a <= nb; ++a)
-            for (int b = 1; b <= nb; ++b) {
-                double s = LE_B_FIELDS_P(a, b, e, f);
-                for (int c = 1; c <= ni; ++c) s -= LC_INVLI_FIELDS_P(a, c, e, f) * LE_CT_FIELDS(c, b, e, f);
-                schur(a, b, e) = s;
-            }
-    }
-    HANDLE_LHH_FIELDS_P.deallocate();
-    LHH_FIELDS_P.deallocate();
-    LHD_FIELDS_P.deallocate();
-    HANDLE_LHH_FIELDS_P.allocate(core::Dim(0, 0));
-    LHH_FIELDS_P.allocate(core::Dim(0, 0));
-    LHD_FIELDS_P.allocate(core::Dim(0, 0));
-    glbl_bndry_matrix_assembly::GLOBAL_LAPLACIAN_SCHUR_COMPL(
-        LHH_FIELDS_P(f), LHD_FIELDS_P(f),
-        std::span<const double>(schur.data(), static_cast<size_t>(schur.size())), mesh::NBNDRY_P,
-        mesh::NMH_P, mesh::NMD_P, 0.0);
-    mat_ops::PREP_LUD_CSR(HANDLE_LHH_FIELDS_P(f), LHH_FIELDS_P(f), mesh::NMD_P >= 1);
+    element::MAKE_INV_MATRICES();
     testing::internal::GetCapturedStdout();
 }
 

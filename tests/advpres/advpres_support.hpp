@@ -45,8 +45,9 @@ void start_up(const std::string& mesh_text, const std::string& cfg_lines);
 // right-hand-side vectors.
 void prepare_operators(int deriv_method = 1);
 
-// The element Laplacian of the base flow, condensed and factorised into the
-// pressure operator set of field 0.
+// The operator setup of INIT (mass weights, derivative operators with the
+// timed choice of method, element operators, condensation and the factorised
+// boundary systems of every field).
 void prepare_pressure_operators();
 
 // Values of f at the degrees of freedom of a numbering ('u', 'v', 'w', 'p',

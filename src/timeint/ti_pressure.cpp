@@ -1,0 +1,234 @@
+#include "timeint/ti_pressure.hpp"
+#include "timeint/ti_pressure_steps.hpp"
+
+#include <array>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "input/math_parser.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/element_setup.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "operators/static_condensation.hpp"
+#include "platform/blas_lapack.hpp"
+#include "timeint/neumann_sets.hpp"
+#include "timeint/ti_advect_assembly.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace ti_pressure {
+
+namespace {
+
+using core::View1;
+using spatial_derivs::DDX_REAL;
+using spatial_derivs::DDY_REAL;
+using ti_advection::assembly::Gather;
+using ti_advection::assembly::Scatter;
+
+std::mutex rhs_lock;       // merge of the right-hand side's element loop
+std::mutex gradient_lock;  // never contended: the gradient loop is serial
+
+// Field k's slice of an element block array (row, column, element, field).
+std::span<const double> field_slice(const core::Array<double, 4>& a, int field) {
+    const long per_field = a.extent(1) * a.extent(2) * a.extent(3);
+    if (per_field == 0 || a.extent(4) == 0) return {};
+    return {a.data() + (field - a.lbound(4)) * per_field, static_cast<std::size_t>(per_field)};
+}
+
+} // namespace
+
+namespace steps {
+
+void add_outlet_term(View1<const double> P, View1<double> RHS) {
+    using namespace ti_initialization;
+    const int nperel = mesh::NPEREL;
+    std::vector<double> dpdx_el(static_cast<std::size_t>(mesh::NEL_NODES), 0.0);
+    std::vector<double> dpdy_el(static_cast<std::size_t>(mesh::NEL_NODES), 0.0);
+    std::vector<double> p_local(static_cast<std::size_t>(nperel));
+    for (int k = 1; k <= parameters::NUM_ELEMS_WITH_OUTLETBC_P; ++k) {
+        const int e = parameters::ELEMS_WITH_OUTLETBC_P(k);
+        for (int j = 1; j <= nperel; ++j) p_local[j - 1] = P(mesh::GLOBAL_NUMBER_P(j, e));
+        const std::size_t base = static_cast<std::size_t>(e - 1) * nperel;
+        DDX_REAL(e, p_local, std::span<double>(dpdx_el).subspan(base, nperel));
+        DDY_REAL(e, p_local, std::span<double>(dpdy_el).subspan(base, nperel));
+    }
+    for (int i = 1; i <= parameters::NUM_POUTLETBC_NODES; ++i) {
+        const std::size_t m = static_cast<std::size_t>(POUTLETBC_INDX_EL(i)) - 1;
+        double& entry = RHS(POUTLETBC_INDX_P(i));
+        entry = (entry + POUTLETBC_NML_X(i) * dpdx_el.at(m)) + POUTLETBC_NML_Y(i) * dpdy_el.at(m);
+    }
+}
+
+// The normal component of the momentum equation at the new level, from the
+// explicit terms, the curl of the vorticity of the extrapolated velocity and
+// the time derivative of the stored levels.
+void add_high_order_term(View1<double> RHS) {
+    using namespace parameters;
+    if (!HIGH_ORDER_PBC) return;
+    using namespace ti_vect;
+    using ti_initialization::PBC_INDX_EL;
+    using ti_initialization::PBC_INDX_P;
+    using ti_initialization::PBC_INDX_U;
+    using ti_initialization::PBC_INDX_V;
+    using ti_initialization::PBC_NML_X;
+    using ti_initialization::PBC_NML_Y;
+    const int nperel = mesh::NPEREL;
+    const bool axi = AXISYMMETRIC;
+
+    std::vector<double> lsol_x(static_cast<std::size_t>(mesh::NEL_NODES), 0.0);
+    std::vector<double> lsol_y(static_cast<std::size_t>(mesh::NEL_NODES), 0.0);
+    const std::size_t n = static_cast<std::size_t>(nperel);
+    std::vector<double> work(5 * n);
+    std::span<double> u_order2(work.data(), n), v_order2(work.data() + n, n),
+        vort(work.data() + 2 * n, n), d1(work.data() + 3 * n, n), d2(work.data() + 4 * n, n);
+
+    const double b0 = TIBETA0(ORDER_PRESSURE), b1 = TIBETA1(ORDER_PRESSURE);
+    for (int k = 1; k <= NUM_ELEMS_WITH_PBC; ++k) {
+        const int e = ELEMS_WITH_PBC(k);
+        for (int j = 1; j <= nperel; ++j) {
+            const int gu = mesh::GLOBAL_NUMBER_U(j, e), gv = mesh::GLOBAL_NUMBER_V(j, e);
+            u_order2[j - 1] = b0 * U_G2(gu) + b1 * U_G1(gu);
+            v_order2[j - 1] = b0 * V_G2(gv) + b1 * V_G1(gv);
+        }
+        DDX_REAL(e, v_order2, d1);
+        DDY_REAL(e, u_order2, d2);
+        for (std::size_t j = 0; j < n; ++j) vort[j] = d1[j] - d2[j];
+        DDY_REAL(e, vort, d1);
+        DDX_REAL(e, vort, d2);
+        const std::size_t base = static_cast<std::size_t>(e - 1) * n;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (axi) {
+                const double radius = mesh::LOCAL_Y(static_cast<long>(base + j) + 1);
+                lsol_x[base + j] = -((vort[j] + radius * d1[j]) / RKV);
+                lsol_y[base + j] = radius * d2[j] / RKV;
+            } else {
+                lsol_x[base + j] = -(d1[j] / RKV);
+                lsol_y[base + j] = d2[j] / RKV;
+            }
+        }
+    }
+
+    const double c0 = TIDELTA0(ORDER_VELOCITY), c1 = TIDELTA1(ORDER_VELOCITY),
+                 c2 = TIDELTA2(ORDER_VELOCITY);
+    for (int j = 1; j <= NUM_PBC_NODES; ++j) {
+        const int pp = PBC_INDX_P(j), pu = PBC_INDX_U(j), pv = PBC_INDX_V(j);
+        const std::size_t pe = static_cast<std::size_t>(PBC_INDX_EL(j)) - 1;
+        if (axi && pp > mesh::NMH_OFFAXIS_P) continue;
+        const double du = c0 * U_G2(pu) + c1 * U_G1(pu) + c2 * U_G0(pu);
+        const double dv = c0 * V_G2(pv) + c1 * V_G1(pv) + c2 * V_G0(pv);
+        double& entry = RHS(pp);
+        if (axi) {
+            const double r = mesh::LOCAL_Y(static_cast<long>(pe) + 1);
+            entry = (entry + PBC_NML_X(j) * ((r * ADV_U_RHS(pu) + lsol_x.at(pe)) - (r * du) / DT)) +
+                    PBC_NML_Y(j) * ((r * ADV_V_RHS(pv) + lsol_y.at(pe)) - (r * dv) / DT);
+        } else {
+            entry = (entry + PBC_NML_X(j) * ((ADV_U_RHS(pu) + lsol_x.at(pe)) - du / DT)) +
+                    PBC_NML_Y(j) * ((ADV_V_RHS(pv) + lsol_y.at(pe)) - dv / DT);
+        }
+    }
+}
+
+void add_prescribed_gradient_term(View1<double> RHS) {
+    using namespace ti_initialization;
+    std::vector<double> neumannbc(static_cast<std::size_t>(RHS.size()), 0.0);
+    std::array<double, 7> values{};  // t x y z p rkv sr
+    std::string error_text;
+    const auto& handles = mesh::USR_DEF_NUM_P;
+    for (int i = 1; i <= parameters::NUM_PNBC_NODES; ++i) {
+        const long m = PNBC_INDX_EL(i);
+        values = {parameters::TIME + parameters::DT, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), 0.0, 0.0,
+                  parameters::RKV, 0.0};
+        // A tag without an expression evaluates as a handle that names no
+        // function: the evaluator's 0.
+        const int tag = PNBC_NML_BNDRYNUM(i);
+        const bool has_tag = handles.is_allocated() && tag >= handles.lbound(1) && tag <= handles.ubound(1);
+        double g = 0.0;
+        math_parser::S_EVALUATEFN_REAL(has_tag ? handles(tag) : 0, values, g, &error_text, 255);
+        neumannbc.at(static_cast<std::size_t>(PNBC_INDX_P(i)) - 1) = PNBC_NML_MAG(i) * g;
+    }
+    const int nmh = mesh::NMH_P;
+    for (int k = 1; k <= nmh; ++k) RHS(k) = RHS(k) + neumannbc.at(static_cast<std::size_t>(k) - 1);
+}
+
+void poisson_rhs_elements(View1<const double> U, View1<const double> V, View1<double> RHS) {
+    const double dt = parameters::DT;
+    ti_advection::assembly::assemble<2, 1>(
+        {Gather{&mesh::GLOBAL_NUMBER_U, U}, Gather{&mesh::GLOBAL_NUMBER_V, V}},
+        {Scatter{&mesh::GLOBAL_NUMBER_P, RHS, nullptr}}, parameters::PARALLEL_ELEMENT_LOOPS,
+        rhs_lock, [dt](int e, const auto& in, const auto& out) {
+            // dx(u) goes straight into the element result.
+            thread_local std::vector<double> g;
+            if (g.size() < in[1].size()) g.resize(in[1].size());
+            const std::span<double> d = out[0];
+            const std::span<double> gy(g.data(), in[1].size());
+            DDX_REAL(e, in[0], d);
+            DDY_REAL(e, in[1], gy);
+            for (std::size_t j = 0; j < d.size(); ++j) d[j] = 0.0 - ((d[j] + gy[j]) / dt);
+        });
+}
+
+void solve_pressure(View1<const double> RHS, View1<double> P) {
+    const int f = 0;  // the base flow's operator set
+    static_condensation::STAT_COND_REAL(
+        RHS, P, mesh::NUMBER_P, mesh::NBNDRY_P, mesh::NMD_P, mesh::NMH_P, mesh::NB, mesh::NI,
+        mesh::NELEM, element::HANDLE_LHH_FIELDS_P(f), element::LHH_FIELDS_P(f),
+        element::LHD_FIELDS_P(f), field_slice(element::INVLE_I_FIELDS_P, f),
+        field_slice(element::LC_INVLI_FIELDS_P, f), field_slice(element::INVLI_LCT_FIELDS_P, f),
+        std::span<const int>(mesh::BMAP_P.data(), static_cast<std::size_t>(mesh::BMAP_P.size())),
+        parameters::TIME_SOLVE_PRESSURE);
+}
+
+void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
+    const int number_u = mesh::NUMBER_U, number_v = mesh::NUMBER_V;
+    std::vector<double> dpdx(static_cast<std::size_t>(number_u));
+    std::vector<double> dpdy(static_cast<std::size_t>(number_v));
+    ti_advection::assembly::assemble<1, 2>(
+        {Gather{&mesh::GLOBAL_NUMBER_P, P}},
+        {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), nullptr},
+         Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), nullptr}},
+        false, gradient_lock, [](int e, const auto& in, const auto& out) {
+            DDX_REAL(e, in[0], out[0]);
+            DDY_REAL(e, in[0], out[1]);
+        });
+
+    const double alpha = 0.0 - parameters::DT;
+    const bool axi = parameters::AXISYMMETRIC;
+    auto project = [&](std::vector<double>& grad, const core::Array<double, 1>& inv_mg,
+                       const core::Array<double, 1>& radius, View1<double> vel, int count) {
+        for (int g = 1; g <= count; ++g) {
+            double& t = grad[static_cast<std::size_t>(g - 1)];
+            t = axi ? (radius(g) * inv_mg(g)) * t : inv_mg(g) * t;
+        }
+        if (count < 1) return;
+        const blas_int n = count, one = 1, incy = static_cast<blas_int>(vel.stride());
+        daxpy_(&n, &alpha, grad.data(), &one, &vel(1), &incy);
+    };
+    project(dpdx, element::INV_MG_U, element::RADIUS_U, U.section(1, number_u), number_u);
+    project(dpdy, element::INV_MG_V, element::RADIUS_V, V.section(1, number_v), number_v);
+}
+
+} // namespace steps
+
+void PRESSURE_FROM_POISSON_2D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, View1<double> P_GLOBAL) {
+    const View1<double> u = U_GLOBAL.section(1, mesh::NUMBER_U);
+    const View1<double> v = V_GLOBAL.section(1, mesh::NUMBER_V);
+    const View1<double> p = P_GLOBAL.section(1, mesh::NUMBER_P);
+    std::vector<double> poisson_rhs_glbl(static_cast<std::size_t>(mesh::NUMBER_P), 0.0);
+    const View1<double> rhs(poisson_rhs_glbl.data(), mesh::NUMBER_P);
+
+    steps::poisson_rhs_elements(u, v, rhs);
+    steps::add_outlet_term(p, rhs);
+    steps::add_high_order_term(rhs);
+    steps::add_prescribed_gradient_term(rhs);
+    steps::solve_pressure(rhs, p);
+    steps::project_velocity(p, u, v);
+}
+
+} // namespace ti_pressure

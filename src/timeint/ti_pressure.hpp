@@ -1,0 +1,37 @@
+// Pressure substep of 2D runs (module TI_PRESSURE).
+#pragma once
+
+#include "core/array.hpp"
+
+namespace ti_pressure {
+
+// Turns the velocity estimate of the new level (U_GLOBAL, V_GLOBAL over the
+// u and v numberings; r*u and r*v in axisymmetric runs) into the new pressure
+// and projects the estimate in place.  In this order:
+//   1. right-hand side: the WE-weighted element values of -(du/dx + dv/dy)/DT
+//      added node by node over the p numbering (element loop on NUM_THREADS
+//      threads while PARALLEL_ELEMENT_LOOPS is set);
+//   2. outlet term: at the nodes of the pressure outlet set, the weighted
+//      outward normal times the gradient of the pressure on entry, taken in
+//      the element that lists the node;
+//   3. with HIGH_ORDER_PBC, the high-order condition at the nodes of the
+//      high-order set: the weighted normal times the advection term of the
+//      step (ADV_U_RHS, ADV_V_RHS), minus the curl of the vorticity of the
+//      extrapolated velocity over RKV, minus the extrapolated time derivative
+//      of the stored levels (axisymmetric runs: radius-weighted, off-axis
+//      nodes only);
+//   4. prescribed normal gradients: each node's p boundary expression at
+//      t = TIME + DT (with x, y of the node, rkv = RKV, z = p = sr = 0)
+//      times its boundary weight, added to the free entries 1..NMH_P;
+//   5. the condensed solve with the base-flow pressure operators into
+//      P_GLOBAL, whose Dirichlet entries NMH_P+1..NBNDRY_P are kept;
+//   6. projection: every velocity entry moves by -DT times the WE-weighted
+//      mean of the new pressure gradient (times the radius in axisymmetric
+//      runs).
+// The sparse solve's time is added to TIME_SOLVE_PRESSURE.  All working data
+// belongs to the call; prints nothing and has no status.  The three arrays
+// must be distinct and hold at least NUMBER_U, NUMBER_V and NUMBER_P entries.
+void PRESSURE_FROM_POISSON_2D(core::View1<double> U_GLOBAL, core::View1<double> V_GLOBAL,
+                              core::View1<double> P_GLOBAL);
+
+} // namespace ti_pressure
