@@ -195,13 +195,15 @@ std::string numbered_name(const std::string& name, int field) {
     return core::trim(io::ADD_STRING_BEFORE_EXTENSION(name, suffix));
 }
 
-// A name for the file being written, beside the target and not in use.
+// A name for the file being written, in the target's folder and not in use.
 std::string temporary_name(const std::string& target) {
     std::error_code ec;
-    const std::string base = target + ".tmp" + std::to_string(static_cast<long>(::getpid()));
-    std::string name = base;
-    for (int k = 1; std::filesystem::exists(name, ec); ++k) name = base + "_" + std::to_string(k);
-    return name;
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    const std::string base = ".tarno_save_" + std::to_string(static_cast<long>(::getpid()));
+    std::filesystem::path name = folder / (base + ".tmp");
+    for (int k = 1; std::filesystem::exists(name, ec); ++k)
+        name = folder / (base + "_" + std::to_string(k) + ".tmp");
+    return name.string();
 }
 
 void progress(int counter, int total) {

@@ -126,3 +126,24 @@ TEST(Program, NumberedSavesAndTheRefusalBeforeInit) {
     EXPECT_TRUE(dir.exists("restart_0003"));
     EXPECT_FALSE(dir.exists("ff_out.dat"));
 }
+
+// A run continued from a restart file is the run that never stopped: 40
+// steps equal 20 steps, SAVE, LOAD in a new process, INIT and 20 steps, bit
+// for bit on one thread.
+TEST(Program, ContinuedRunEqualsTheUninterruptedRun) {
+    if (!cmd_interface::find_command("step")) GTEST_SKIP() << "no STEP command in this build";
+    e2e::CaseDir dir;
+    write_case(dir);
+    auto whole = dir.run("init\nstep 40\nsave -f whole.dat\nexit\n", 1);
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    auto first = dir.run("init\nstep 20\nsave -f half.dat\nexit\n", 1);
+    ASSERT_EQ(first.status, 0) << first.out;
+    auto second = dir.run("load -f half.dat\ninit\nstep 20\nsave -f continued.dat\nexit\n", 1);
+    ASSERT_EQ(second.status, 0) << second.out;
+    EXPECT_TRUE(has(second.lines(), "     Using loaded global velocity vectors..."));
+    const Bytes a = file_bytes(dir, "whole.dat"), b = file_bytes(dir, "continued.dat");
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b);
+    const TaggedFile f = parse(a);
+    EXPECT_NE(parse(file_bytes(dir, "half.dat")).records[7].values, f.records[7].values);
+}
