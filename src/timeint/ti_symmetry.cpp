@@ -187,17 +187,19 @@ void SYMMETRY_BNDRY_CORRECTION_2D(core::View1<double> U_GLBL, core::View1<double
     // passed in and the sums run in element, then local node order.
     for (int e = 1; e <= nelem; ++e) {
         const long base = static_cast<long>(e - 1) * nperel;
-        for (int i = 1; i <= nperel; ++i) {
-            s.u_local[i - 1] = U_GLBL(mesh::GLOBAL_NUMBER_U(i, e));
-            s.v_local[i - 1] = V_GLBL(mesh::GLOBAL_NUMBER_V(i, e));
-        }
-
         bool flags[4];
         bool any = false;
         for (int j = 1; j <= 4; ++j) {
             const int tag = mesh::MSH_ELEMS(e).B(j);
             flags[j - 1] = tag >= 0 && tag <= nbndry_tags && symm[tag] != 0;
             any = any || flags[j - 1];
+        }
+        // Only the boundary nodes 1..NB enter the merge; the interior ones
+        // are needed by the side systems alone.
+        const int ngather = any ? nperel : nb;
+        for (int i = 1; i <= ngather; ++i) {
+            s.u_local[i - 1] = U_GLBL(mesh::GLOBAL_NUMBER_U(i, e));
+            s.v_local[i - 1] = V_GLBL(mesh::GLOBAL_NUMBER_V(i, e));
         }
         if (any) {
             mat_ops::MAT_CONV_CSR_TO_REAL_MATRIX(spatial_derivs::DX_CSR(e), s.dx_full.data(),
