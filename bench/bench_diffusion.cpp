@@ -23,7 +23,6 @@
 #include "mesh/global_number.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
-#include "operators/element_setup.hpp"
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_symmetry.hpp"
 #include "timeint/time_int.hpp"
@@ -71,7 +70,6 @@ void set_up() {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     mesh::GET_CFG_INFO();
-    element::MAKE_INV_MATRICES();
     ti_initialization::INIT_FOR_STEPPING();
     std::fflush(stdout);
     dup2(saved, 1);

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "operators/element.hpp"
-#include "operators/element_setup.hpp"
 #include "platform/sparse_direct.hpp"
 #include "timeint/time_int.hpp"
 #include "timeint/ti_vect.hpp"
@@ -65,7 +64,6 @@ void init_case() {
                     &DVDY_EL3, &DWDX_EL3, &DWDY_EL3, &ADV_U_RHS, &ADV_V_RHS, &ADV_W_RHS})
         a->deallocate();
     testing::internal::CaptureStdout();
-    element::MAKE_INV_MATRICES();
     ti_initialization::INIT_FOR_STEPPING();
     testing::internal::GetCapturedStdout();
 }

@@ -35,9 +35,8 @@ void start_up(const std::string& mesh_text, const std::string& cfg);
 // masses, sparse derivative operators (DERIV_METHOD 1) and side normals.
 void build_symmetry_operators();
 
-// INIT of the started case: the operators of every field, the normals, the
-// boundary node sets, the flow vectors and the starting fields.  Console
-// output is swallowed.
+// INIT of the started case (operators of every field, normals, boundary
+// node sets, flow vectors, starting fields), console output swallowed.
 void init_case();
 
 // Records the right-hand side of every solve (phase 33) that reaches the
