@@ -1,0 +1,151 @@
+// The complete scalar step: order of accuracy in time on a decaying sine
+// mode, and the level handling, boundary values and change measure of one
+// step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "diffusion/diffusion_support.hpp"
+#include "mesh/bmaps.hpp"
+#include "timeint/scalar_step.hpp"
+#include "timeint/ti_advect.hpp"
+#include "timeint/ti_diffusion.hpp"
+#include "timeint/ti_vect.hpp"
+
+using namespace diffusion_test;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+void fill(core::Array<double, 1>& level, const Fn& f) {
+    const auto v = sample(mesh::GLOBAL_NUMBER_S, mesh::NUMBER_S, f);
+    for (int i = 1; i <= mesh::NUMBER_S; ++i) level(i) = v[i - 1];
+}
+
+std::vector<double> copy(const core::Array<double, 1>& a) { return {a.begin(), a.end()}; }
+
+} // namespace
+
+// Pure diffusion of sin(pi x) between two zero Dirichlet sides decays as
+// exp(-pi^2 D t); halving DT divides the error at t = 0.1 by about 2^J at
+// order J.
+TEST(ScalarStep, DiffusionDecayConvergesAtTheSchemeOrder) {
+    const double D = 0.5;
+    const double T_END = 0.1;
+    for (int J = 1; J <= 3; ++J) {
+        std::vector<double> err;
+        for (double dt : {0.01, 0.005, 0.0025}) {
+            start_up(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 2, 1, 2, 1),
+                     "gvar_n 10\ngvar_dt " + std::to_string(dt) + "\ngvar_scalar_diff 0.5\nbtag 1 s 1 0.0\n");
+            parameters::ORDER_SCALAR = J;
+            init_case();
+            parameters::TIME = 0.0;
+            const auto mode = [D](double t) {
+                return [D, t](double x, double) { return std::exp(-kPi * kPi * D * t) * std::sin(kPi * x); };
+            };
+            fill(ti_vect::S_G3, mode(0.0));
+            fill(ti_vect::S_G2, mode(-dt));
+            fill(ti_vect::S_G1, mode(-2.0 * dt));
+            std::vector<double> u(static_cast<size_t>(mesh::NUMBER_U), 0.0);
+            std::vector<double> v(static_cast<size_t>(mesh::NUMBER_V), 0.0);
+            const int steps = static_cast<int>(std::lround(T_END / dt));
+            double change = 0.0;
+            for (int s = 0; s < steps; ++s) {
+                scalar::DO_SCALAR_STEP(change, core::View1<const double>(u.data(), mesh::NUMBER_U),
+                                       core::View1<const double>(v.data(), mesh::NUMBER_V));
+                parameters::TIME += dt;
+            }
+            err.push_back(max_error(mesh::GLOBAL_NUMBER_S, copy(ti_vect::S_G3), mode(parameters::TIME)));
+            parameters::ORDER_SCALAR = 3;
+            parameters::TIME = 0.0;
+        }
+        SCOPED_TRACE(J);
+        const double expected = std::pow(2.0, J);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_GT(err[k] / err[k + 1], 0.8 * expected) << err[k] << " " << err[k + 1];
+            EXPECT_LT(err[k] / err[k + 1], 1.25 * expected) << err[k] << " " << err[k + 1];
+        }
+    }
+}
+
+// One step: the handles move down a level with their values, the new level
+// takes the previous static Dirichlet values and the transient ones at
+// TIME + DT, TIME stays, TIME_SCALAR grows, and at order 1 the step solves
+// with the newest level plus DT times the advection term of that level.
+TEST(ScalarStep, OneStep) {
+    start_up(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 3, 2, 3, 1),
+             "gvar_n 5\ngvar_dt 0.01\nbtag 1 s 1 0.5\nbtag 2 s 1 'x+t'\n");
+    parameters::ORDER_SCALAR = 1;
+    init_case();
+    parameters::ORDER_SCALAR = 3;
+    parameters::TIME = 0.4;
+    ASSERT_GT(parameters::NUM_TRANSIENT_DIRICHLET_S, 0);
+    ASSERT_GT(parameters::NUM_STATIC_DIRICHLET_S, 0);
+    using namespace ti_vect;
+    fill(S_G3, [](double x, double y) { return 1.0 + x * y; });
+    fill(S_G2, [](double x, double y) { return 2.0 + x - y; });
+    fill(S_G1, [](double x, double y) { return 3.0 * x * x; });
+    fill(S_G0, [](double x, double) { return -4.0 + x; });
+    // The newest level's static Dirichlet values differ from the expression.
+    for (int I = 1; I <= parameters::NUM_STATIC_DIRICHLET_S; ++I) S_G3(mesh::STATIC_S_DIRICHLET_INDICES(I)) = 0.125;
+    const double* p3 = S_G3.data();
+    const double* p2 = S_G2.data();
+    const double* p1 = S_G1.data();
+    const double* p0 = S_G0.data();
+    const auto v3 = copy(S_G3), v2 = copy(S_G2), v1 = copy(S_G1);
+    const auto u = sample(mesh::GLOBAL_NUMBER_U, mesh::NUMBER_U, [](double x, double y) { return 1.0 + y; });
+    const auto v = sample(mesh::GLOBAL_NUMBER_V, mesh::NUMBER_V, [](double x, double) { return -0.5 * x; });
+    const core::View1<const double> uv(u.data(), mesh::NUMBER_U), vv(v.data(), mesh::NUMBER_V);
+
+    // The expected new level at order 1, formed from the same pieces.
+    std::vector<double> adv(v3.size()), rhs(v3.size()), expected = v3;
+    const auto est = v3;
+    ti_advection::ADVECTION_RHS_2D_S(uv, vv, core::View1<const double>(est.data(), mesh::NUMBER_S), view(adv));
+    for (size_t i = 0; i < v3.size(); ++i) rhs[i] = v3[i] + parameters::DT * adv[i];
+    for (int I = 1; I <= parameters::NUM_TRANSIENT_DIRICHLET_S; ++I) {
+        const int g = mesh::TRANSIENT_S_DIRICHLET_INDICES(I);
+        expected[g - 1] = mesh::GLOBAL_X(mesh::INDX_S_TO_X(g)) + (0.4 + parameters::DT);
+    }
+    ti_diffusion::DIFFUSION_STAT_COND_S(core::View1<const double>(rhs.data(), mesh::NUMBER_S), view(expected));
+
+    parameters::ORDER_SCALAR = 1;
+    parameters::TIME_SCALAR = 0.0;
+    double change = 0.0;
+    scalar::DO_SCALAR_STEP(change, uv, vv);
+    parameters::ORDER_SCALAR = 3;
+
+    EXPECT_EQ(parameters::TIME, 0.4);
+    EXPECT_GT(parameters::TIME_SCALAR, 0.0);
+    EXPECT_EQ(S_G3.data(), p0);
+    EXPECT_EQ(S_G2.data(), p3);
+    EXPECT_EQ(S_G1.data(), p2);
+    EXPECT_EQ(S_G0.data(), p1);
+    EXPECT_EQ(copy(S_G2), v3);
+    EXPECT_EQ(copy(S_G1), v2);
+    EXPECT_EQ(copy(S_G0), v1);
+    EXPECT_EQ(copy(S_G3), expected);
+    for (int I = 1; I <= parameters::NUM_STATIC_DIRICHLET_S; ++I)
+        EXPECT_EQ(S_G3(mesh::STATIC_S_DIRICHLET_INDICES(I)), 0.125);
+    double largest = 0.0;
+    for (int i = 1; i <= mesh::NUMBER_S; ++i) largest = std::max(largest, std::fabs(S_G3(i) - S_G2(i)));
+    EXPECT_EQ(change, largest);
+    parameters::TIME = 0.0;
+}
+
+// Differences that are not numbers never count: with a newest level of NaN
+// the change stays at its start, the lowest finite double.
+TEST(ScalarStep, ChangeStartsAtTheLowestFiniteDouble) {
+    start_up(rect_mesh(1, 1, 0.0, 1.0, 0.0, 1.0, 1, 1, 1, 1), "gvar_n 3\nbtag 1 s 2 0.0\n");
+    init_case();
+    ti_vect::S_G3.fill(std::numeric_limits<double>::quiet_NaN());
+    std::vector<double> u(static_cast<size_t>(mesh::NUMBER_U), 0.0);
+    std::vector<double> v(static_cast<size_t>(mesh::NUMBER_V), 0.0);
+    double change = 0.0;
+    scalar::DO_SCALAR_STEP(change, core::View1<const double>(u.data(), mesh::NUMBER_U),
+                           core::View1<const double>(v.data(), mesh::NUMBER_V));
+    EXPECT_EQ(change, -1.7976931348623157e308);
+}
