@@ -20,6 +20,7 @@
 // from several threads at once.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <mutex>
@@ -108,10 +109,14 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
     } else {
 #pragma omp parallel num_threads(parameters::NUM_THREADS)
         {
-            std::array<std::vector<double>, NOUT> priv;
+            // The private copies keep their storage on the thread from call to
+            // call (fresh pages for every call cost more than the loop).
+            thread_local std::array<std::vector<double>, NOUT> priv;
             std::array<core::View1<double>, NOUT> targets;
             for (std::size_t k = 0; k < NOUT; ++k) {
-                priv[k].assign(static_cast<std::size_t>(outputs[k].result.size()), 0.0);
+                const std::size_t len = static_cast<std::size_t>(outputs[k].result.size());
+                if (priv[k].size() < len) priv[k].resize(len);
+                std::fill(priv[k].begin(), priv[k].begin() + static_cast<std::ptrdiff_t>(len), 0.0);
                 targets[k] = core::View1<double>(priv[k].data(), outputs[k].result.size());
             }
             // The static schedule hands every thread at most one contiguous block.
