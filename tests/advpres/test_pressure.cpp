@@ -324,6 +324,7 @@ TEST(PressureBoundaryTerms, PrescribedConstantGradient) {
     channel("btag 2 p 2 1.7\n");
     using namespace ti_initialization;
     ASSERT_GT(parameters::NUM_PNBC_NODES, 0);
+    parameters::HIGH_ORDER_PBC = false;  // the prescribed term tests no switch
     auto rhs = zero_rhs();
     ti_pressure::steps::add_prescribed_gradient_term(rhs.view());
     double sum = 0.0;
@@ -341,6 +342,7 @@ TEST(PressureBoundaryTerms, PrescribedConstantGradient) {
         EXPECT_EQ(max_abs(quiet), 0.0) << handle;
     }
     mesh::USR_DEF_NUM_P(2) = saved;
+    parameters::HIGH_ORDER_PBC = true;
 }
 
 // The projection of p = g1 x + g2 y moves every velocity entry by -DT (g1, g2);
@@ -392,7 +394,9 @@ TEST(PressureSubstep, DirichletEntriesThreadsAndRightHandSide) {
         PRESSURE_FROM_POISSON_2D(s.u.view(), s.v.view(), s.p.view());
         return s;
     };
+    const double timer = parameters::TIME_SOLVE_PRESSURE;
     const Solution serial = run(false, 1);
+    EXPECT_GT(parameters::TIME_SOLVE_PRESSURE, timer);  // the sparse solve's time is added
     for (int q = mesh::NMH_P + 1; q <= mesh::NBNDRY_P; ++q) EXPECT_EQ(serial.p(q), p_in(q));
     const Solution one = run(true, 1);
     for (long i = 1; i <= serial.p.size(); ++i) EXPECT_EQ(one.p(i), serial.p(i));
