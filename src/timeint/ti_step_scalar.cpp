@@ -1,0 +1,89 @@
+// The base-scalar task of the 2D step: advection, optional filtering of the
+// advection term, weighted history sum, boundary values of the new time and
+// the implicit diffusion solve, or the reconstruction of a stored scalar.
+#include "timeint/ti_step_scalar.hpp"
+
+#include <array>
+#include <vector>
+
+#include "app/cmd_flow_model.hpp"
+#include "app/parameters.hpp"
+#include "core/runtime.hpp"
+#include "input/math_parser.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "timeint/ti_advect.hpp"
+#include "timeint/ti_diffusion.hpp"
+#include "timeint/ti_step_hooks.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace ti_step {
+namespace {
+
+// S(1..n) += a X(1..n); a zero weight adds nothing and X is not read.
+void add_scaled(core::View1<double> S, double a, core::View1<const double> X) {
+    if (a == 0.0) return;
+    const long n = S.size();
+    for (long i = 1; i <= n; ++i) S(i) += a * X(i);
+}
+
+// The value of a compiled function at geometry node g and the current TIME.
+double value_at_node(int handle, int g) {
+    const std::array<double, 7> vars = {parameters::TIME, mesh::GLOBAL_X(g), mesh::GLOBAL_Y(g),
+                                        0.0, 0.0, parameters::RKV, 0.0};
+    double result = 0.0;
+    math_parser::S_EVALUATEFN_REAL(handle, vars, result);
+    return result;
+}
+
+} // namespace
+
+void DO_TIME_STEP_SCALAR_BASE_2D(core::View1<const double> U_G3EST_LOC,
+                                 core::View1<const double> V_G3EST_LOC,
+                                 core::View1<double> S_G3EST_LOC,
+                                 core::View1<const double> P_PREVIOUS) {
+    using namespace parameters;
+    using ti_vect::S_G0;
+    using ti_vect::S_G1;
+    using ti_vect::S_G2;
+    using ti_vect::S_G3;
+    const double TIMER0 = core::wall_time();
+
+    if (RECON_SCALAR_ACTIVE && reconstruct_field && reconstruct_field('s', TIME, S_G3.view())) {
+        ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
+        return;
+    }
+
+    const int J = ORDER_SCALAR;
+    const int number = mesh::NUMBER_S;
+    std::vector<double> FS(static_cast<size_t>(number));
+    const core::View1<double> FS_G3(FS.data(), number);
+
+    ti_advection::ADVECTION_RHS_2D_S(U_G3EST_LOC, V_G3EST_LOC, S_G3EST_LOC, FS_G3);
+    if (FILT_S_ADV_ACTIVE)
+        for (int i = 1; i <= number; ++i)
+            FS_G3(i) *= value_at_node(cmd_interface::FILT_S_ADV_FN_NUM, mesh::INDX_S_TO_X(i));
+
+    S_G3EST_LOC.fill(0.0);
+    add_scaled(S_G3EST_LOC, TIALPHA0(J), S_G2.view());
+    add_scaled(S_G3EST_LOC, TIALPHA1(J), S_G1.view());
+    add_scaled(S_G3EST_LOC, TIALPHA2(J), S_G0.view());
+    add_scaled(S_G3EST_LOC, DT, FS_G3);
+    if (AXISYMMETRIC)
+        for (int i = 1; i <= number; ++i) S_G3EST_LOC(i) *= element::RADIUS_S(i);
+
+    for (int k = mesh::NMH_S + 1; k <= mesh::NBNDRY_S; ++k) S_G3(k) = S_G2(k);
+    for (int m = 1; m <= NUM_TRANSIENT_DIRICHLET_S; ++m) {
+        const int INDX_S = mesh::TRANSIENT_S_DIRICHLET_INDICES(m);
+        S_G3(INDX_S) = value_at_node(mesh::USR_DEF_NUM_S(mesh::GLOBAL_S_DIRICHLET_TYPES(INDX_S)),
+                                     mesh::INDX_S_TO_X(INDX_S));
+    }
+
+    ti_diffusion::DIFFUSION_STAT_COND_S(S_G3EST_LOC, S_G3.view(), P_PREVIOUS);
+    ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
+}
+
+} // namespace ti_step
