@@ -127,23 +127,47 @@ TEST(Program, NumberedSavesAndTheRefusalBeforeInit) {
     EXPECT_FALSE(dir.exists("ff_out.dat"));
 }
 
+// The derivative evaluation method INIT chose by timing, from its line.
+std::string chosen_method(const e2e::RunResult& r) {
+    for (const std::string& l : r.lines())
+        if (l.find("found to be the fastest") != std::string::npos) return l;
+    return {};
+}
+
 // A run continued from a restart file is the run that never stopped: 40
 // steps equal 20 steps, SAVE, LOAD in a new process, INIT and 20 steps, bit
-// for bit on one thread.
+// for bit on one thread.  INIT picks the derivative method by timing, and
+// the methods round differently; the runs are compared bit for bit when all
+// three processes picked the same method (tried a few times), and to
+// rounding otherwise.
 TEST(Program, ContinuedRunEqualsTheUninterruptedRun) {
     if (!cmd_interface::find_command("step")) GTEST_SKIP() << "no STEP command in this build";
     e2e::CaseDir dir;
     write_case(dir);
-    auto whole = dir.run("init\nstep 40\nsave -f whole.dat\nexit\n", 1);
-    ASSERT_EQ(whole.status, 0) << whole.out;
-    auto first = dir.run("init\nstep 20\nsave -f half.dat\nexit\n", 1);
-    ASSERT_EQ(first.status, 0) << first.out;
-    auto second = dir.run("load -f half.dat\ninit\nstep 20\nsave -f continued.dat\nexit\n", 1);
-    ASSERT_EQ(second.status, 0) << second.out;
-    EXPECT_TRUE(has(second.lines(), "     Using loaded global velocity vectors..."));
+    bool same_method = false;
+    for (int attempt = 0; attempt < 6 && !same_method; ++attempt) {
+        auto whole = dir.run("init\nstep 40\nsave -f whole.dat\nexit\n", 1);
+        ASSERT_EQ(whole.status, 0) << whole.out;
+        auto first = dir.run("init\nstep 20\nsave -f half.dat\nexit\n", 1);
+        ASSERT_EQ(first.status, 0) << first.out;
+        auto second = dir.run("load -f half.dat\ninit\nstep 20\nsave -f continued.dat\nexit\n", 1);
+        ASSERT_EQ(second.status, 0) << second.out;
+        EXPECT_TRUE(has(second.lines(), "     Using loaded global velocity vectors..."));
+        same_method = !chosen_method(whole).empty() && chosen_method(whole) == chosen_method(first) &&
+                      chosen_method(first) == chosen_method(second);
+    }
     const Bytes a = file_bytes(dir, "whole.dat"), b = file_bytes(dir, "continued.dat");
-    ASSERT_EQ(a.size(), b.size());
-    EXPECT_TRUE(a == b);
-    const TaggedFile f = parse(a);
-    EXPECT_NE(parse(file_bytes(dir, "half.dat")).records[7].values, f.records[7].values);
+    const TaggedFile fa = parse(a), fb = parse(b);
+    ASSERT_EQ(fa.records.size(), fb.records.size());
+    EXPECT_NE(parse(file_bytes(dir, "half.dat")).records[7].values, fa.records[7].values);
+    if (same_method) {
+        EXPECT_TRUE(a == b);
+        return;
+    }
+    for (size_t i = 0; i < fa.records.size(); ++i) {
+        EXPECT_EQ(fa.records[i].real_value, fb.records[i].real_value);
+        ASSERT_EQ(fa.records[i].values.size(), fb.records[i].values.size());
+        for (size_t k = 0; k < fa.records[i].values.size(); ++k)
+            EXPECT_NEAR(fa.records[i].values[k], fb.records[i].values[k], 1e-12) << "record " << i;
+    }
 }
