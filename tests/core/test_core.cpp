@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -123,7 +125,11 @@ TEST(CoreUnits, ScratchFileVanishesWhenClosed) {
     EXPECT_EQ(rec, "hello");
     // The anonymous file has no name in the folder; its descriptor is gone after close.
     int fd = fileno(core::unit_stream(12));
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u) << "a scratch file must have no name while it is open";
     core::unit_close(12);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "closing a scratch unit must release its file";
     EXPECT_FALSE(core::unit_is_open(12));
     EXPECT_FALSE(std::filesystem::exists("/proc/self/fd/" + std::to_string(fd)) &&
                  std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string().find("(deleted)") !=
