@@ -80,6 +80,8 @@ std::vector<Step> session() {
         {"DT", {"     No value supplied for \"dt\" parameter. Correct usage is \"dt = 0.001\" or \"dt 0.001\"."}},
         {"RKV", {"     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\"."}},
         {"RE", {"     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\"."}},
+        // the refusals left the time step alone
+        {"DT = 0.005", {"     Old time step dt = 0.5", "     New time step dt = 0.005"}},
         {"t = 5.4", {"     Old time t = 0.0", "     New time t = 5.4"}},
         {"SET T 1.25", {"     Old time t = 5.4", "     New time t = 1.25"}},
         // viscosity
@@ -129,6 +131,9 @@ std::vector<Step> session() {
                             SCALAR_WARNING[0], SCALAR_WARNING[1]}},
         {"SCALAR other 3", {"     Option not recognised - for correct usage type \"HELP SCALAR\"."}},
         {"SCALAR diff", {"     Insufficient parameters for \"SCALAR\" command - type \"HELP SCALAR\" for correct usage."}},
+        // stored without a scalar field, and kept through the refusals
+        {"SCALAR DIFF 2", {"     Old scalar diffusion coefficient = 0.5", "     New scalar diffusion coefficient = 2",
+                           SCALAR_WARNING[0], SCALAR_WARNING[1]}},
         // stopping criterion
         {"STOPCRIT", {"     Time steps will cease if \"max_du\" falls below 0.1E-11"}},
         {"STOPCRIT -1", {"     A negative stopping criterion has been specified - time stepping will not be cessated."}},
