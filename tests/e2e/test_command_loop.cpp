@@ -340,6 +340,27 @@ TEST(CommandLoop, IncludeAtThePromptRunsTheFileInPlace) {
     EXPECT_EQ(e2e::after_welcome(r), boxed({" ", PROMPT + ON, " ", PROMPT + OFF, " ", PROMPT}));
 }
 
+TEST(CommandLoop, IncludeInAMacroFileRunsInPlace) {
+    // The included lines run between the macro lines around the directive and
+    // are echoed like the macro's own lines.
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    dir.write("inc.txt", "# settings\ndebug\nhelp2\n");
+    dir.write("m.txt", "hel\n#include inc.txt\ndebug\n");
+    auto r = dir.run("macro m.txt\nimmerse\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(e2e::after_welcome(r), boxed({
+        " ", PROMPT + " ",
+        PROMPT + "hel ", UNKNOWN,
+        " ", PROMPT + "debug ", ON,
+        " ", PROMPT + "help2 ", UNKNOWN,
+        " ", PROMPT + "debug ", OFF,
+        " ", PROMPT + " ",
+        PROMPT + UNKNOWN,
+        " ", PROMPT,
+    }));
+}
+
 TEST(CommandLoop, MalformedInputStopsWithALocatedReport) {
     {
         e2e::CaseDir dir;
