@@ -4,6 +4,7 @@
 #include "app/cmd_flow_model.hpp"
 #include "app/cmd_init.hpp"
 #include "app/cmd_settings.hpp"
+#include "app/cmd_step.hpp"
 #include "app/cmd_stepping.hpp"
 
 namespace cmd_interface {
@@ -27,6 +28,7 @@ const CommandWord COMMAND_WORDS[] = {
     {"freeze", command_freeze},
     {"init", command_init},
     {"iterate", command_iterate},
+    {"step", command_step},
     {"stopcrit", command_stopcrit},
     // numerical settings
     {"advect", command_advect},

@@ -19,6 +19,12 @@ namespace ti_step {
 using WallClock = double (*)();
 extern WallClock WALL_CLOCK;
 
+// Called, when set, by the base-velocity task right before its viscous
+// substep, with the pass number of the step and the estimate of u (a probe
+// for tests; unset in runs).
+using ViscousProbe = void (*)(int IPASS, const core::Array<double, 1>& U_G3EST);
+extern ViscousProbe BEFORE_VISCOUS_SUBSTEP;
+
 // ---- orders of the perturbation fields in the current step ----------------------
 // Set by TIME_STEP_2D at every step while perturbation fields exist: the
 // order of the step (lowered to the step index in the first steps of a call

@@ -1,0 +1,53 @@
+#include "app/cmd_step.hpp"
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/runtime.hpp"
+#include "input/io.hpp"
+#include "mesh/mesh.hpp"
+#include "timeint/ti_step.hpp"
+
+namespace cmd_interface {
+namespace {
+
+// One step of the particle tracker.  Particles are moved only once the
+// tracker holds particles; until then the chunk schedule runs without them.
+void track_step() {}
+
+} // namespace
+
+void command_step() {
+    using namespace parameters;
+    if (!IS_INITIALISED) {
+        core::out_line("     Error! \"STEP\" command cannot be executed until solution initialized "
+                       "(use \"INIT\" command).");
+        return;
+    }
+    KEEP_STEPPING = true;
+    int NUM = 1;
+    ZERO_TIMING_STATS();
+    const double START_TIME = core::wall_time();
+    if (io::NUM_ITEMS >= 2) {
+        io::READI(NUM);
+        if (NUM < 1) NUM = 1;
+    }
+    core::out_line();
+    STEP_AND_TRACK(NUM);
+    const double END_TIME = core::wall_time();
+    WRITE_TIMING_STATS(START_TIME, END_TIME);
+}
+
+void DO_STEPS(int NSTEPS, bool FORWARD) {
+    if (!parameters::KEEP_STEPPING) return;
+    if (mesh::NDIM != 2) {
+        // Hexahedral meshes: the 3D step loop (it steps forward only).
+    } else if (parameters::FOURIER_ACTIVE) {
+        // Spectral-element/Fourier runs: the Fourier step loop.
+    } else {
+        ti_step::TIME_STEP_2D(NSTEPS, FORWARD);
+    }
+}
+
+void STEP_AND_TRACK(int NUM) { STEP_AND_TRACK(NUM, DO_STEPS, track_step); }
+
+} // namespace cmd_interface

@@ -1,0 +1,507 @@
+// The step loop of planar and axisymmetric runs: per step the time, the
+// rotated histories with the estimates of the new level, the task passes,
+// the progress line with the divergence check and the stopping test, and the
+// monitor lines.
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/parameters.hpp"
+#include "core/console.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
+#include "input/math_parser.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "platform/blas_lapack.hpp"
+#include "timeint/monitors.hpp"
+#include "timeint/ti_advect.hpp"
+#include "timeint/ti_diffusion.hpp"
+#include "timeint/ti_pressure.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_step_forces.hpp"
+#include "timeint/ti_step_hooks.hpp"
+#include "timeint/ti_step_scalar.hpp"
+#include "timeint/ti_symmetry.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace ti_step {
+
+ViscousProbe BEFORE_VISCOUS_SUBSTEP = nullptr;
+
+namespace {
+
+using Vec = core::Array<double, 1>;
+
+// The arrays that one task works in: its copies of the estimates and the
+// intermediate velocity of the base-velocity task.  The serial pass uses the
+// call's own set; in a thread team every thread has one.
+struct TaskArrays {
+    Vec U_G3EST_LOC, V_G3EST_LOC, W_G3EST_LOC, S_G3EST_LOC;
+    Vec U_GI, V_GI, W_GI;
+
+    void allocate() {
+        using namespace mesh;
+        U_G3EST_LOC.allocate(NUMBER_U);
+        V_G3EST_LOC.allocate(NUMBER_V);
+        U_GI.allocate(NUMBER_U);
+        V_GI.allocate(NUMBER_V);
+        if (parameters::WVEL_ACTIVE) {
+            W_G3EST_LOC.allocate(NUMBER_W);
+            W_GI.allocate(NUMBER_W);
+        }
+        if (parameters::SCALAR_ACTIVE) S_G3EST_LOC.allocate(NUMBER_S);
+    }
+};
+
+// The state of one call of TIME_STEP_2D.
+struct StepState {
+    Vec U_G3EST, V_G3EST, W_G3EST, S_G3EST;  // estimates of the new level
+    Vec FU_G3, FV_G3, FW_G3;                 // advection term of the base velocity
+    TaskArrays own;                          // the serial pass's task arrays
+    double MOVREF_DUDT[3] = {0.0, 0.0, 0.0};
+    Vec P_PREVIOUS;  // the pressure the scalar's gradient conditions read
+    int FIRST_TASK = 0;
+    bool FORWARD = true;
+    int IPASS = 1;
+};
+
+blas_int as_blas(long n) { return static_cast<blas_int>(n); }
+
+// y(1..n) := x(1..n)
+void copy_vec(const Vec& x, Vec& y) {
+    const blas_int n = as_blas(std::min(x.size(), y.size())), one = 1;
+    if (n > 0) dcopy_(&n, x.data(), &one, y.data(), &one);
+}
+
+// y(1..n) += a x(1..n); a zero weight adds nothing and x is not read.
+void add_scaled(double a, const Vec& x, Vec& y) {
+    const blas_int n = as_blas(y.size()), one = 1;
+    if (a != 0.0 && n > 0) daxpy_(&n, &a, x.data(), &one, y.data(), &one);
+}
+
+std::span<const double> all_of(const Vec& x) { return {x.data(), static_cast<size_t>(x.size())}; }
+
+// The value of a boundary expression at geometry node g and the current TIME.
+double boundary_value(int handle, int g) {
+    const double vals[7] = {parameters::TIME, mesh::GLOBAL_X(g), mesh::GLOBAL_Y(g), 0.0, 0.0,
+                            parameters::RKV, 0.0};
+    double result = 0.0;
+    math_parser::S_EVALUATEFN_REAL(handle, vals, result);
+    return result;
+}
+
+// The time-dependent Dirichlet values of one variable at the current TIME.
+void transient_dirichlet(Vec& X, int count, const core::Array<int, 1>& indices,
+                         const core::Array<int, 1>& types, const core::Array<int, 1>& handles,
+                         const core::Array<int, 1>& to_x) {
+    for (int k = 1; k <= count; ++k) {
+        const int i = indices(k);
+        X(i) = boundary_value(handles(types(i)), to_x(i));
+    }
+}
+
+// Element gradients of a velocity pair (u, v) over their numberings into
+// the x and y gradient arrays, element by element.
+void element_gradients(const Vec& U, const core::Array<int, 2>& num_u, Vec& DUDX, Vec& DUDY,
+                       const Vec* V, const core::Array<int, 2>* num_v, Vec* DVDX, Vec* DVDY) {
+    const int npe = mesh::NPEREL, nelem = mesh::NELEM;
+    const bool parallel = parameters::PARALLEL_ELEMENT_LOOPS;
+#pragma omp parallel if (parallel) num_threads(parameters::NUM_THREADS)
+    {
+        std::vector<double> f(static_cast<size_t>(npe));
+#pragma omp for schedule(static)
+        for (int e = 1; e <= nelem; ++e) {
+            const size_t base = static_cast<size_t>(e - 1) * static_cast<size_t>(npe);
+            auto out = [&](Vec& a) { return std::span<double>(a.data() + base, static_cast<size_t>(npe)); };
+            for (int j = 1; j <= npe; ++j) f[static_cast<size_t>(j - 1)] = U(num_u(j, e));
+            spatial_derivs::DDX_REAL(e, f, out(DUDX));
+            spatial_derivs::DDY_REAL(e, f, out(DUDY));
+            if (V) {
+                for (int j = 1; j <= npe; ++j) f[static_cast<size_t>(j - 1)] = (*V)((*num_v)(j, e));
+                spatial_derivs::DDX_REAL(e, f, out(*DVDX));
+                spatial_derivs::DDY_REAL(e, f, out(*DVDY));
+            }
+        }
+    }
+}
+
+// Gradients of the velocity (U, V[, W]) at every element node.
+void velocity_gradients(const Vec& U, const Vec& V, const Vec* W) {
+    using namespace ti_vect;
+    element_gradients(U, mesh::GLOBAL_NUMBER_U, DUDX_EL3, DUDY_EL3, &V, &mesh::GLOBAL_NUMBER_V,
+                      &DVDX_EL3, &DVDY_EL3);
+    if (W) element_gradients(*W, mesh::GLOBAL_NUMBER_W, DWDX_EL3, DWDY_EL3, nullptr, nullptr,
+                             nullptr, nullptr);
+}
+
+// ---- base-velocity task -----------------------------------------------------------
+
+// The explicit right-hand side of the base velocity: the advection term of
+// the task's estimate and the imposed pressure gradient, then the body terms
+// of the run.
+void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF) {
+    using namespace ti_vect;
+    using parameters::PGRAD_X;
+    using parameters::PGRAD_Y;
+    using parameters::PGRAD_Z;
+    const bool w = parameters::WVEL_ACTIVE;
+    if (parameters::DO_ADVECTION) {
+        if (w)
+            ti_advection::ADVECTION_RHS_2D_W(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
+                                             t.W_G3EST_LOC.view(), st.FU_G3.view(),
+                                             st.FV_G3.view(), st.FW_G3.view());
+        else
+            ti_advection::ADVECTION_RHS_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
+                                           st.FU_G3.view(), st.FV_G3.view());
+        for (long k = 1; k <= ADV_U_RHS.size(); ++k) ADV_U_RHS(k) = st.FU_G3(k) + PGRAD_X;
+        for (long k = 1; k <= ADV_V_RHS.size(); ++k) ADV_V_RHS(k) = st.FV_G3(k) + PGRAD_Y;
+        if (w)
+            for (long k = 1; k <= ADV_W_RHS.size(); ++k) ADV_W_RHS(k) = st.FW_G3(k) + PGRAD_Z;
+    } else {
+        ADV_U_RHS.fill(PGRAD_X);
+        ADV_V_RHS.fill(PGRAD_Y);
+        if (w) ADV_W_RHS.fill(PGRAD_Z);
+    }
+    add_body_terms_2d(st.MOVREF_DUDT, t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
+                      t.W_G3EST_LOC.view(), t.S_G3EST_LOC.view(), QUASI2D_COEFF);
+}
+
+// GI := TIALPHA0(J) G2 + TIALPHA1(J) G1 + TIALPHA2(J) G0 + DT ADV.
+void history_sum(Vec& GI, const Vec& G2, const Vec& G1, const Vec& G0, const Vec& ADV, int J) {
+    GI.fill(0.0);
+    add_scaled(parameters::TIALPHA0(J), G2, GI);
+    add_scaled(parameters::TIALPHA1(J), G1, GI);
+    add_scaled(parameters::TIALPHA2(J), G0, GI);
+    add_scaled(parameters::DT, ADV, GI);
+}
+
+// The new level from the intermediate velocity when the viscous substep is
+// off: GI / TIGAMMA0(J) on the free and interior dofs.  In axisymmetric runs
+// GI carries the factor r, which is divided out off the axis; on the axis
+// (r = 0) the value is taken from the unweighted history sum at that dof
+// (no pressure correction reaches an axis dof there), so it stays finite.
+void new_level_without_diffusion(Vec& G3, const Vec& GI, const Vec& G2, const Vec& G1,
+                                 const Vec& G0, const Vec& ADV, int NMH, int NBNDRY, int NUMBER,
+                                 const core::Array<double, 1>* one_on_r,
+                                 const core::Array<bool, 1>* on_axis, int J) {
+    const double gamma = parameters::TIGAMMA0(J);
+    auto value = [&](int k) {
+        if (!one_on_r) return GI(k) / gamma;
+        if (!(*on_axis)(k)) return (GI(k) * (*one_on_r)(k)) / gamma;
+        double sum = 0.0;
+        const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J),
+                     a2 = parameters::TIALPHA2(J);
+        if (a0 != 0.0) sum += a0 * G2(k);
+        if (a1 != 0.0) sum += a1 * G1(k);
+        if (a2 != 0.0) sum += a2 * G0(k);
+        sum += parameters::DT * ADV(k);
+        return sum / gamma;
+    };
+    for (int k = NBNDRY + 1; k <= NUMBER; ++k) G3(k) = value(k);
+    for (int k = 1; k <= NMH; ++k) G3(k) = value(k);
+}
+
+// Copies the estimate into the new level: in full in the first pass of a
+// step (the viscous substep then starts from the estimate, not from the
+// stale storage the rotation left), the Dirichlet block only in later passes.
+void seed_new_level(const Vec& EST, Vec& G3, int NMH, int NBNDRY, bool first_pass) {
+    if (first_pass) {
+        copy_vec(EST, G3);
+        return;
+    }
+    for (int k = NMH + 1; k <= NBNDRY; ++k) G3(k) = EST(k);
+}
+
+void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
+    using namespace ti_vect;
+    using namespace mesh;
+    if (parameters::RECON_VEL_ACTIVE) {
+        reconstruct_base_velocity_2d();
+        return;
+    }
+    const int J = parameters::ORDER_VELOCITY;
+    const bool w = parameters::WVEL_ACTIVE;
+    const bool axi = parameters::AXISYMMETRIC;
+
+    if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.MOVREF_DUDT);
+    const double t0 = core::wall_time();
+    double QUASI2D_COEFF = parameters::QUASI2D_COEFF;
+    MAKE_ADV_RHS_2D(st, t, QUASI2D_COEFF);
+    history_sum(t.U_GI, U_G2, U_G1, U_G0, ADV_U_RHS, J);
+    history_sum(t.V_GI, V_G2, V_G1, V_G0, ADV_V_RHS, J);
+    if (w) history_sum(t.W_GI, W_G2, W_G1, W_G0, ADV_W_RHS, J);
+    if (axi) {
+        for (int k = 1; k <= NUMBER_U; ++k) t.U_GI(k) *= element::RADIUS_U(k);
+        for (int k = 1; k <= NUMBER_V; ++k) t.V_GI(k) *= element::RADIUS_V(k);
+        if (w)
+            for (int k = 1; k <= NUMBER_W; ++k) t.W_GI(k) *= element::RADIUS_W(k);
+    }
+    const double t1 = core::wall_time();
+
+    if (parameters::DO_PRESSURE) {
+        transient_dirichlet(P_G, parameters::NUM_TRANSIENT_DIRICHLET_P,
+                            TRANSIENT_P_DIRICHLET_INDICES, GLOBAL_P_DIRICHLET_TYPES, USR_DEF_NUM_P,
+                            INDX_P_TO_X);
+        ti_pressure::PRESSURE_FROM_POISSON_2D(t.U_GI.view(), t.V_GI.view(), P_G.view());
+    }
+    const double t2 = core::wall_time();
+
+    const bool first_pass = st.IPASS == 1;
+    seed_new_level(st.U_G3EST, U_G3, NMH_U, NBNDRY_U, first_pass);
+    seed_new_level(st.V_G3EST, V_G3, NMH_V, NBNDRY_V, first_pass);
+    if (w) seed_new_level(st.W_G3EST, W_G3, NMH_W, NBNDRY_W, first_pass);
+    if (BEFORE_VISCOUS_SUBSTEP) BEFORE_VISCOUS_SUBSTEP(st.IPASS, st.U_G3EST);
+    if (parameters::DO_DIFFUSION) {
+        ti_diffusion::DIFFUSION_STAT_COND_U(t.U_GI.view(), U_G3.view(), 0);
+        ti_diffusion::DIFFUSION_STAT_COND_V(t.V_GI.view(), V_G3.view(), 0);
+        if (w) ti_diffusion::DIFFUSION_STAT_COND_W(t.W_GI.view(), W_G3.view(), 0);
+    } else {
+        auto r = [&](const core::Array<double, 1>& a) { return axi ? &a : nullptr; };
+        auto m = [&](const core::Array<bool, 1>& a) { return axi ? &a : nullptr; };
+        new_level_without_diffusion(U_G3, t.U_GI, U_G2, U_G1, U_G0, ADV_U_RHS, NMH_U, NBNDRY_U,
+                                    NUMBER_U, r(element::ONE_ON_R_AND_ZERO_AXIS_U),
+                                    m(element::RADIAL_MASK_U), J);
+        new_level_without_diffusion(V_G3, t.V_GI, V_G2, V_G1, V_G0, ADV_V_RHS, NMH_V, NBNDRY_V,
+                                    NUMBER_V, r(element::ONE_ON_R_AND_ZERO_AXIS_V),
+                                    m(element::RADIAL_MASK_V), J);
+        if (w)
+            new_level_without_diffusion(W_G3, t.W_GI, W_G2, W_G1, W_G0, ADV_W_RHS, NMH_W,
+                                        NBNDRY_W, NUMBER_W,
+                                        r(element::ONE_ON_R_AND_ZERO_AXIS_W),
+                                        m(element::RADIAL_MASK_W), J);
+    }
+    const double t3 = core::wall_time();
+    parameters::ADD_TIME(parameters::TIME_ADVECTION, t1 - t0);
+    parameters::ADD_TIME(parameters::TIME_PRESSURE, t2 - t1);
+    parameters::ADD_TIME(parameters::TIME_DIFFUSION, t3 - t2);
+
+    if (parameters::SYMMETRY_BC_ACTIVE) {
+        ti_symmetry::SYMMETRY_BNDRY_CORRECTION_2D(U_G3.view(), V_G3.view());
+        if (axi)
+            for (int k = 1; k <= NUMBER_V; ++k)
+                if (element::RADIAL_MASK_V(k)) V_G3(k) = 0.0;
+    }
+}
+
+// ---- the task pass -------------------------------------------------------------------
+
+void refill_copies(const StepState& st, TaskArrays& t) {
+    copy_vec(st.U_G3EST, t.U_G3EST_LOC);
+    copy_vec(st.V_G3EST, t.V_G3EST_LOC);
+    if (parameters::WVEL_ACTIVE) copy_vec(st.W_G3EST, t.W_G3EST_LOC);
+    if (parameters::SCALAR_ACTIVE) copy_vec(st.S_G3EST, t.S_G3EST_LOC);
+}
+
+void run_task(int i, StepState& st, TaskArrays& t) {
+    refill_copies(st, t);
+    if (i == -1) {
+        DO_TIME_STEP_SCALAR_BASE_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
+                                    t.S_G3EST_LOC.view(), st.P_PREVIOUS.view());
+    } else if (i == 0) {
+        DO_TIME_STEP_VEL_BASE_2D(st, t);
+    } else if (!parameters::ISFLOQFIELDFINISHED(i) && perturbation_step) {
+        perturbation_step(i, parameters::FLOQ_MODES(i), st.FORWARD, t.U_G3EST_LOC.view(),
+                          t.V_G3EST_LOC.view(), t.W_G3EST_LOC.view(), t.S_G3EST_LOC.view());
+    }
+}
+
+void DO_TASK_PASS_2D(StepState& st) {
+    const int first = st.FIRST_TASK;
+    // The scalar's prescribed gradients read the pressure of the previous
+    // pass or step: task 0 may be solving P_G on another thread meanwhile.
+    if (first == -1 && parameters::NUM_SNBC_NODES > 0) copy_vec(ti_vect::P_G, st.P_PREVIOUS);
+    if (!parameters::SCALAR_ACTIVE && !parameters::PERT_ACTIVE) {
+        for (int i = first; i <= parameters::NPERT; ++i) run_task(i, st, st.own);
+        return;
+    }
+#pragma omp parallel num_threads(parameters::NUM_THREADS)
+    {
+        TaskArrays mine;
+        mine.allocate();
+        const int last = parameters::NPERT;
+        if (last >= first) {
+#pragma omp for schedule(static)
+            for (int i = first; i <= last; ++i) run_task(i, st, mine);
+        }
+    }
+}
+
+// ---- end of a step ---------------------------------------------------------------------
+
+double largest_of(std::initializer_list<double> values) {
+    double m = -std::numeric_limits<double>::infinity();
+    bool first = true;
+    for (double v : values) {
+        if (first || v > m) m = v;
+        first = false;
+    }
+    return m;
+}
+
+void write_monitor_lines() {
+    using namespace ti_vect;
+    using namespace time_int;
+    std::vector<double> values;
+    for (int j = 1; j <= parameters::NUM_MONITORS; ++j) {
+        values.clear();
+        values.push_back(parameters::TIME);
+        values.push_back(U_G3(MONITOR_GLOBAL_NODE_U(j)));
+        values.push_back(V_G3(MONITOR_GLOBAL_NODE_V(j)));
+        if (parameters::WVEL_ACTIVE) values.push_back(W_G3(MONITOR_GLOBAL_NODE_W(j)));
+        values.push_back(P_G(MONITOR_GLOBAL_NODE_P(j)));
+        if (parameters::SCALAR_ACTIVE) values.push_back(S_G3(MONITOR_GLOBAL_NODE_S(j)));
+        WRITE_MONITOR_LINE(j, values);
+    }
+}
+
+} // namespace
+
+void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
+    using namespace ti_vect;
+    using namespace mesh;
+    using parameters::FREEZE_BASE;
+    const bool w = parameters::WVEL_ACTIVE;
+    const bool scalar = parameters::SCALAR_ACTIVE;
+
+    StepState st;
+    st.U_G3EST.allocate(NUMBER_U);
+    st.V_G3EST.allocate(NUMBER_V);
+    st.FU_G3.allocate(NUMBER_U);
+    st.FV_G3.allocate(NUMBER_V);
+    if (w) {
+        st.W_G3EST.allocate(NUMBER_W);
+        st.FW_G3.allocate(NUMBER_W);
+    }
+    if (scalar) st.S_G3EST.allocate(NUMBER_S);
+    if (scalar && parameters::NUM_SNBC_NODES > 0) st.P_PREVIOUS.allocate(NUMBER_P);
+    st.own.allocate();
+    st.FORWARD = FORWARD;
+    st.FIRST_TASK = FREEZE_BASE ? 1 : (scalar ? -1 : 0);
+
+    double LAST_OUTPUT_TIME = WALL_CLOCK();
+    double MAX_CHANGE_VEL = 0.0, MAX_CHANGE_S = 0.0, MAX_CHANGE_PERT = 0.0,
+           MAX_CHANGE_PERT_S = 0.0;
+
+    if (FREEZE_BASE) velocity_gradients(U_G3, V_G3, w ? &W_G3 : nullptr);
+
+    for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
+        parameters::TIME = FORWARD ? parameters::TIME + parameters::DT
+                                   : parameters::TIME - parameters::DT;
+
+        if (FREEZE_BASE) {
+            copy_vec(U_G3, U_G2);
+            copy_vec(V_G3, V_G2);
+            copy_vec(U_G3, st.U_G3EST);
+            copy_vec(V_G3, st.V_G3EST);
+            if (w) {
+                copy_vec(W_G3, W_G2);
+                copy_vec(W_G3, st.W_G3EST);
+            }
+            if (scalar) {
+                copy_vec(S_G3, S_G2);
+                copy_vec(S_G3, st.S_G3EST);
+            }
+        } else {
+            const int J = parameters::ORDER_VELOCITY;
+            SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
+            SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
+            EXTRAPOLATE_ESTIMATE(st.U_G3EST.view(), U_G2, U_G1, U_G0, J, NMH_U, NBNDRY_U);
+            EXTRAPOLATE_ESTIMATE(st.V_G3EST.view(), V_G2, V_G1, V_G0, J, NMH_V, NBNDRY_V);
+            if (w) {
+                SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
+                EXTRAPOLATE_ESTIMATE(st.W_G3EST.view(), W_G2, W_G1, W_G0, J, NMH_W, NBNDRY_W);
+            }
+
+            transient_dirichlet(st.U_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_U,
+                                TRANSIENT_U_DIRICHLET_INDICES, GLOBAL_U_DIRICHLET_TYPES,
+                                USR_DEF_NUM_U, INDX_U_TO_X);
+            transient_dirichlet(st.V_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_V,
+                                TRANSIENT_V_DIRICHLET_INDICES, GLOBAL_V_DIRICHLET_TYPES,
+                                USR_DEF_NUM_V, INDX_V_TO_X);
+            if (w)
+                transient_dirichlet(st.W_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_W,
+                                    TRANSIENT_W_DIRICHLET_INDICES, GLOBAL_W_DIRICHLET_TYPES,
+                                    USR_DEF_NUM_W, INDX_W_TO_X);
+            // A pulsatile inflow profile overrides u here once the WOMERSLEY
+            // command has set one (apply_womersley_inflow).
+
+            if (scalar) {
+                SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
+                EXTRAPOLATE_ESTIMATE(st.S_G3EST.view(), S_G2, S_G1, S_G0,
+                                     parameters::ORDER_SCALAR, NMH_S, NBNDRY_S);
+            }
+            velocity_gradients(st.U_G3EST, st.V_G3EST, w ? &st.W_G3EST : nullptr);
+        }
+
+        if (parameters::PERT_ACTIVE) {
+            const bool ramp = parameters::ORDER_RAMP_UP;
+            const int JV = parameters::ORDER_VELOCITY, JS = parameters::ORDER_SCALAR;
+            ORDER_VEL_NOW = (ramp && ISTEP < JV) ? ISTEP : JV;
+            GAMMA0_RATIO_VEL = parameters::TIGAMMA0(JV) / parameters::TIGAMMA0(ORDER_VEL_NOW);
+            if (scalar) {
+                ORDER_S_NOW = (ramp && ISTEP < JS) ? ISTEP : JS;
+                GAMMA0_RATIO_S = parameters::TIGAMMA0(JS) / parameters::TIGAMMA0(ORDER_S_NOW);
+            }
+            // The perturbation histories rotate here with the perturbation fields.
+        }
+
+        // Inner passes.
+        const long n_uvw = static_cast<long>(NUMBER_U) + NUMBER_V + (w ? NUMBER_W : 0);
+        for (st.IPASS = 1; st.IPASS <= parameters::ITERATE_MAX; ++st.IPASS) {
+            DO_TASK_PASS_2D(st);
+            double s = SUM_ABS_DIFFERENCE(all_of(U_G3), all_of(st.U_G3EST)) +
+                       SUM_ABS_DIFFERENCE(all_of(V_G3), all_of(st.V_G3EST));
+            if (w) s += SUM_ABS_DIFFERENCE(all_of(W_G3), all_of(st.W_G3EST));
+            const double AVG_DIFFERENCE = s / static_cast<double>(n_uvw);
+            if (parameters::DEBUG_MODE)
+                core::out_line(" Convergence iteration " + std::to_string(st.IPASS) + " of " +
+                               std::to_string(parameters::ITERATE_MAX) + ": Avg difference = " +
+                               core::rtrim(io::NEAT_REAL_NUMBER(AVG_DIFFERENCE, 8)));
+            if (AVG_DIFFERENCE <= parameters::ITERATE_TOL || st.IPASS == parameters::ITERATE_MAX) {
+                if (parameters::DEBUG_MODE) core::out_line();
+                break;
+            }
+            copy_vec(U_G3, st.U_G3EST);
+            copy_vec(V_G3, st.V_G3EST);
+            if (w) copy_vec(W_G3, st.W_G3EST);
+            if (scalar) copy_vec(S_G3, st.S_G3EST);
+        }
+
+        // Progress line, divergence check and stopping test.
+        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS) {
+            LAST_OUTPUT_TIME = WALL_CLOCK();
+            MAX_CHANGE_VEL = w ? largest_of({LARGEST_CHANGE(all_of(U_G3), all_of(U_G2)),
+                                             LARGEST_CHANGE(all_of(V_G3), all_of(V_G2)),
+                                             LARGEST_CHANGE(all_of(W_G3), all_of(W_G2))})
+                               : largest_of({LARGEST_CHANGE(all_of(U_G3), all_of(U_G2)),
+                                             LARGEST_CHANGE(all_of(V_G3), all_of(V_G2))});
+            if (scalar) MAX_CHANGE_S = LARGEST_CHANGE(all_of(S_G3), all_of(S_G2));
+            core::out_progress(PROGRESS_LINE(ISTEP, parameters::TIME, MAX_CHANGE_VEL, MAX_CHANGE_S,
+                                             MAX_CHANGE_PERT, MAX_CHANGE_PERT_S, scalar,
+                                             parameters::PERT_ACTIVE));
+            DIVERGENCE_CHECK_2D(MAX_CHANGE_VEL, MAX_CHANGE_S, MAX_CHANGE_PERT, MAX_CHANGE_PERT_S);
+            // Only a finite change stops the stepping: a field whose every
+            // difference is NaN never counts as converged.
+            if (std::isfinite(MAX_CHANGE_VEL) && MAX_CHANGE_VEL < parameters::STOPCRIT) {
+                parameters::KEEP_STEPPING = false;
+                core::out_line();
+                core::out_line("   ***** Stopping criterion reached - time stepping cessated. *****");
+                core::out_line();
+                break;
+            }
+        }
+
+        write_monitor_lines();
+    }
+    parameters::ORDER_RAMP_UP = false;
+}
+
+} // namespace ti_step
