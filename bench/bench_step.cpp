@@ -1,0 +1,126 @@
+// Time steps of the 2D step loop on a channel [0,2] x [-1,1] of M x M
+// elements at N nodes per side: parabolic inflow, walls, outlet with p = 0,
+// started from the exact Poiseuille flow.  Each iteration is one call of
+// TIME_STEP_2D with one step (its progress line discarded); reported as steps
+// per second, on one thread and on the run time's default team.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/parameters.hpp"
+#include "core/runtime.hpp"
+#include "mesh/mesh.hpp"
+#include "mesh/global_number.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_vect.hpp"
+#include "timeint/time_int.hpp"
+
+namespace {
+
+std::string channel_mesh(int m) {
+    std::ostringstream s;
+    s.precision(17);
+    s << (m + 1) * (m + 1) << "\n";
+    for (int j = 0; j <= m; ++j)
+        for (int i = 0; i <= m; ++i)
+            s << 2.0 * i / m << " " << -1.0 + 2.0 * j / m << " " << j * (m + 1) + i + 1 << "\n";
+    s << m * m << "\n";
+    int e = 0;
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < m; ++i) {
+            const int v1 = j * (m + 1) + i + 1, v2 = v1 + 1, v4 = v1 + m + 1, v3 = v4 + 1;
+            s << ++e << " " << v1 << " " << v2 << " " << v3 << " " << v4 << " " << (j == 0 ? 2 : 0)
+              << " " << (i == m - 1 ? 3 : 0) << " " << (j == m - 1 ? 2 : 0) << " "
+              << (i == 0 ? 1 : 0) << " 1\n";
+        }
+    return s.str();
+}
+
+// Standard output to /dev/null while it lives.
+class Quiet {
+public:
+    Quiet() : saved_(dup(1)), null_(open("/dev/null", O_WRONLY)) {
+        std::fflush(stdout);
+        dup2(null_, 1);
+    }
+    ~Quiet() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(null_);
+        close(saved_);
+    }
+
+private:
+    int saved_, null_;
+};
+
+// Starts up and initialises the case of M x M elements at N, unless it is
+// the case already set up.
+void set_up(int m, int n) {
+    static int current_m = 0, current_n = 0;
+    if (m == current_m && n == current_n) return;
+    current_m = m;
+    current_n = n;
+    static bool runtime = false;
+    if (!runtime) core::init_runtime();
+    runtime = true;
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("bench_step_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::ofstream("case.msh") << channel_mesh(m);
+    std::ofstream("tarno.cfg") << "mesh_file case.msh\ngvar_n " << n
+                               << "\ngvar_rkv 10\ngvar_dt 0.005\n"
+                                  "btag 1 vel 1 '1-y*y' 0.0\nbtag 2 vel 1 0.0 0.0\n"
+                                  "btag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\n"
+                                  "gvar_init_field '1-y*y' 0.0 0.0 '-0.2*(x-2)'\n";
+    {
+        Quiet quiet;
+        // The flow vectors keep their first storage: a new case releases them.
+        using namespace ti_vect;
+        for (auto* a : {&U_G3, &U_G2, &U_G1, &U_G0, &V_G3, &V_G2, &V_G1, &V_G0, &W_G3, &W_G2,
+                        &W_G1, &W_G0, &P_G, &DUDX_EL3, &DUDY_EL3, &DVDX_EL3, &DVDY_EL3, &ADV_U_RHS,
+                        &ADV_V_RHS, &ADV_W_RHS})
+            a->deallocate();
+        parameters::NUM_THREADS = core::team_size();
+        mesh::GET_CFG_INFO();
+        ti_initialization::INIT_FOR_STEPPING();
+    }
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+}
+
+// Arguments: elements per side, N, threads (0: the default team).
+void BM_Step2D(benchmark::State& state) {
+    const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+    set_up(m, n);
+    parameters::NUM_THREADS = state.range(2) > 0 ? static_cast<int>(state.range(2)) : core::team_size();
+    parameters::KEEP_STEPPING = true;
+    {
+        Quiet quiet;
+        for (auto _ : state) ti_step::TIME_STEP_2D(1, true);
+    }
+    state.counters["steps_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["threads"] = parameters::NUM_THREADS;
+    state.counters["dofs_u"] = mesh::NUMBER_U;
+}
+BENCHMARK(BM_Step2D)
+    ->Args({4, 5, 1})
+    ->Args({4, 8, 1})
+    ->Args({16, 5, 1})
+    ->Args({16, 5, 0})
+    ->Args({16, 8, 1})
+    ->Args({16, 8, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

@@ -1,0 +1,159 @@
+// STEP through the program: the refusal before INIT, the step count, the
+// timing report, the stopping criterion ending a LOOP, and the divergence
+// stop with its exit status and monitor files.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "step2d_support.hpp"
+#include "support/e2e.hpp"
+
+namespace {
+
+using step2d_test::rect_mesh;
+using Lines = std::vector<std::string>;
+
+const std::string PROMPT = "   Enter command: > ";
+const std::string REFUSAL =
+    "     Error! \"STEP\" command cannot be executed until solution initialized (use \"INIT\" command).";
+// A number in neat form: fixed, or in exponent form when very small.
+const std::string NUM = "[0-9]+(\\.[0-9]+)?(E[+-][0-9]+)?";
+const std::regex TOTAL_LINE("     Total time \\(incl\\. adv/press/diff\\): " + NUM + "s \\(" + NUM +
+                            "s / " + NUM + "s / " + NUM + "s\\)\\.");
+const std::regex SOLVES_LINE("     Sparse solves \\(press/diff\\): " + NUM + "s / " + NUM + "s\\)\\.");
+
+// The output of each command: what follows its prompt up to the separator
+// line before the next prompt.
+std::vector<Lines> command_outputs(const e2e::RunResult& r) {
+    std::vector<Lines> blocks;
+    size_t pos = r.out.find(PROMPT);
+    while (pos != std::string::npos) {
+        const size_t start = pos + PROMPT.size();
+        const size_t next = r.out.find(PROMPT, start);
+        std::string chunk =
+            r.out.substr(start, next == std::string::npos ? std::string::npos : next - start);
+        if (next != std::string::npos && chunk.size() >= 2 && chunk.compare(chunk.size() - 2, 2, " \n") == 0)
+            chunk.resize(chunk.size() - 2);
+        blocks.push_back(step2d_test::lines_of(chunk));
+        pos = next;
+    }
+    return blocks;
+}
+
+// The channel [0,2] x [-1,1] of 2 x 2 elements at N = 5: inflow 1 - y^2,
+// walls, outlet with p = 0.
+void write_channel(const e2e::CaseDir& dir, const std::string& extra = "") {
+    dir.write("ch.msh", rect_mesh(2, 2, 0.0, 2.0, -1.0, 1.0, {2, 3, 2, 1}));
+    dir.write("tarno.cfg",
+              "mesh_file ch.msh\ngvar_n 5\ngvar_rkv 10\ngvar_dt 0.01\n"
+              "btag 1 vel 1 '1-y*y' 0.0\nbtag 2 vel 1 0.0 0.0\n"
+              "btag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\n" + extra);
+}
+
+Lines file_lines(const e2e::CaseDir& dir, const std::string& name) {
+    std::istringstream in(dir.read(name));
+    Lines v;
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+TEST(StepCommand, BeforeInitOnlyTheRefusalIsPrinted) {
+    e2e::CaseDir dir;
+    write_channel(dir);
+    const auto r = dir.run("step 5\nexit\n");
+    EXPECT_EQ(r.status, 0);
+    const auto blocks = command_outputs(r);
+    ASSERT_GE(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], Lines{REFUSAL});
+}
+
+TEST(StepCommand, ACountBelowOneTakesOneStepAndEveryStepEndsWithTheTimingReport) {
+    e2e::CaseDir dir;
+    write_channel(dir);
+    const auto r = dir.run("init\nstep\nstep 0\nstep -3\nstep 3\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto blocks = command_outputs(r);
+    ASSERT_GE(blocks.size(), 5u) << r.out;
+    const char* times[] = {"0.0100000000", "0.0200000000", "0.0300000000", "0.0600000000"};
+    const int steps[] = {1, 1, 1, 3};
+    for (int k = 0; k < 4; ++k) {
+        const Lines& b = blocks[static_cast<size_t>(k + 1)];
+        ASSERT_EQ(b.size(), 4u) << r.out;
+        EXPECT_EQ(b[0], "");
+        EXPECT_EQ(b[1].rfind("+  " + std::to_string(steps[k]) + ": t = " + times[k] +
+                                 " - max change (vel): ", 0), 0u) << b[1];
+        EXPECT_TRUE(std::regex_match(b[2], TOTAL_LINE)) << b[2];
+        EXPECT_TRUE(std::regex_match(b[3], SOLVES_LINE)) << b[3];
+    }
+}
+
+TEST(StepCommand, StoppingCriterionEndsTheLoopOfSingleSteps) {
+    e2e::CaseDir dir;
+    write_channel(dir);
+    const auto r = dir.run(
+        "init\nstopcrit 1e-12\nloop 100000\nstep 1\nendl\nmonitor m.dat 1.0 0.5\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    // The last STEP of the loop: its progress line, the stop message between
+    // empty lines, and the timing report; then the loop has ended and the
+    // next command runs.
+    const auto at = r.out.find("   ***** Stopping criterion reached - time stepping cessated. *****");
+    ASSERT_NE(at, std::string::npos) << r.out.substr(0, 3000);
+    EXPECT_EQ(r.out.find("Stopping criterion reached", at + 10), std::string::npos);
+    const auto tail = step2d_test::lines_of(r.out.substr(r.out.rfind("+  1: t = ", at)));
+    ASSERT_GE(tail.size(), 6u);
+    EXPECT_EQ(tail[1], "");
+    EXPECT_EQ(tail[2], "   ***** Stopping criterion reached - time stepping cessated. *****");
+    EXPECT_EQ(tail[3], "");
+    EXPECT_TRUE(std::regex_match(tail[4], TOTAL_LINE)) << tail[4];
+    EXPECT_NE(r.out.find("Setting up monitor file \"m.dat\"", at), std::string::npos);
+}
+
+TEST(StepCommand, DivergenceStopsWithStatusOneAfterTheProgressLineAndKeepsTheMonitorLines) {
+    e2e::CaseDir dir;
+    write_channel(dir, "gvar_init_field '1e300*(1-y*y)' 0.0 0.0 0.0\n");
+    const auto r = dir.run("monitor m.dat 1.0 0.5\ninit\nstep 2\nstep 5\nexit\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto lines = step2d_test::lines_of(r.out);
+    ASSERT_GE(lines.size(), 4u);
+    const size_t n = lines.size();
+    EXPECT_EQ(lines[n - 3], "");
+    EXPECT_EQ(lines[n - 2], "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
+    EXPECT_EQ(lines[n - 1], "");
+    EXPECT_EQ(lines[n - 4].rfind("+  ", 0), 0u) << lines[n - 4];
+    EXPECT_EQ(r.out.find("Total time"), std::string::npos);
+    // Every step before the stop wrote its line.
+    const auto m = file_lines(dir, "m.dat");
+    ASSERT_GE(m.size(), 2u);
+    for (size_t i = 1; i < m.size(); ++i) EXPECT_EQ(m[i].size(), 101u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Example, TheQuickstartChannelKeepsItsParabolicProfile) {
+    namespace fs = std::filesystem;
+    e2e::CaseDir dir;
+    const fs::path src = fs::path(TARNO_SOURCE_DIR) / "examples" / "quickstart";
+    for (const auto& entry : fs::directory_iterator(src))
+        fs::copy_file(entry.path(), dir.path() / entry.path().filename());
+    std::ifstream f(src / "commands.txt");
+    std::stringstream commands;
+    commands << f.rdbuf();
+    const auto r = dir.run(commands.str());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("+  200: t = 1.0000000000 - max change (vel): "), std::string::npos) << r.out;
+    // The centre line at x = 1: u = umax = 1.5, v = 0, and p = 0.12 from the
+    // gradient -8 umax / RKV towards the outlet pressure 0 at x = 2.
+    const auto m = file_lines(dir, "centre.dat");
+    ASSERT_EQ(m.size(), 201u);
+    EXPECT_NEAR(std::stod(m.back().substr(0, 25)), 1.0, 1e-12);
+    EXPECT_NEAR(std::stod(m.back().substr(25, 25)), 1.5, 1e-10);
+    EXPECT_NEAR(std::stod(m.back().substr(50, 25)), 0.0, 1e-10);
+    EXPECT_NEAR(std::stod(m.back().substr(75, 25)), 0.12, 1e-8);
+}
+
+} // namespace
