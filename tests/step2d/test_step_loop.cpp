@@ -234,3 +234,43 @@ TEST(Threads, OneAndFourThreadsAgree) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FrozenBase, StepsLeaveTheBaseFlowAndOnlyMoveTheTime) {
+    Case c(small_channel_mesh(), SMALL_CHANNEL);
+    c.init();
+    c.step(2);
+    parameters::FREEZE_BASE = true;
+    const std::vector<double> u(ti_vect::U_G3.begin(), ti_vect::U_G3.end());
+    const std::vector<double> p(ti_vect::P_G.begin(), ti_vect::P_G.end());
+    const double t0 = parameters::TIME;
+    const std::string out = c.step(3);
+    EXPECT_NEAR(parameters::TIME, t0 + 0.03, 1e-14);
+    EXPECT_EQ(std::vector<double>(ti_vect::U_G3.begin(), ti_vect::U_G3.end()), u);
+    EXPECT_EQ(std::vector<double>(ti_vect::U_G2.begin(), ti_vect::U_G2.end()), u);
+    EXPECT_EQ(std::vector<double>(ti_vect::P_G.begin(), ti_vect::P_G.end()), p);
+    // The base velocity's change is exactly 0, so the fields were scanned.
+    EXPECT_NE(out.find("max change (vel): 0.0     "), std::string::npos) << out;
+    parameters::FREEZE_BASE = false;
+}
+
+TEST(ViscousSubstepOff, AxisymmetricValuesStayFiniteOnTheAxis) {
+    Case c(rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 3, 2, 4}),
+           "gvar_n 6\ngvar_rkv 10\ngvar_dt 0.001\n"
+           "btag 2 vel 1 0.0 0.0\n"
+           "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+           "gvar_init_field '1-y*y' 0.0 0.0\n");
+    parameters::AXISYMMETRIC = true;
+    c.init();
+    parameters::DO_DIFFUSION = false;
+    c.step(3);
+    for (long k = 1; k <= ti_vect::U_G3.size(); ++k) ASSERT_TRUE(std::isfinite(ti_vect::U_G3(k))) << k;
+    for (long k = 1; k <= ti_vect::V_G3.size(); ++k) ASSERT_TRUE(std::isfinite(ti_vect::V_G3(k))) << k;
+    // Without viscosity or a pressure gradient the axis keeps its velocity
+    // to first order in the step.
+    for (int d = 1; d <= mesh::NUMBER_U; ++d)
+        if (mesh::GLOBAL_Y(mesh::INDX_U_TO_X(d)) < 1e-11) EXPECT_NEAR(ti_vect::U_G3(d), 1.0, 1e-2) << d;
+}
+
+} // namespace
