@@ -21,6 +21,12 @@ std::string num(double x) {
 
 const double PI = 3.14159265358979323846;
 
+std::string sci(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3e", x);
+    return buf;
+}
+
 // Kovasznay flow at RKV 40: u = 1 - e^(lx) cos(2 pi y),
 // v = l/(2 pi) e^(lx) sin(2 pi y), p = (1 - e^(2lx))/2.
 struct Kovasznay {
@@ -65,7 +71,7 @@ TEST(Kovasznay, VelocityErrorFallsTenfoldPerTwoNodesDownToAboutOneInTenMillion) 
         const double e = std::max(u_error([&](double x, double y) { return k.u(x, y); }),
                                   v_error([&](double x, double y) { return k.v(x, y); }));
         errors.push_back(e);
-        RecordProperty("error_N" + std::to_string(n), std::to_string(e));
+        RecordProperty("error_N" + std::to_string(n), sci(e));
     }
     for (size_t i = 0; i + 1 < errors.size(); ++i) {
         if (errors[i] > 1e-7) EXPECT_LE(errors[i + 1], errors[i] / 10.0) << "N = " << 7 + 2 * i;
@@ -106,7 +112,7 @@ TEST_P(TaylorGreen, ObservedTemporalOrderMatchesTheIntegrationOrder) {
     const double e2 = taylor_green_error(order, 0.005);
     const double e3 = taylor_green_error(order, 0.0025);
     const double q1 = std::log2(e1 / e2), q2 = std::log2(e2 / e3);
-    RecordProperty("errors", std::to_string(e1) + " " + std::to_string(e2) + " " + std::to_string(e3));
+    RecordProperty("errors", sci(e1) + " " + sci(e2) + " " + sci(e3));
     const double lo[] = {0.0, 0.8, 1.8, 2.5}, hi[] = {0.0, 1.3, 2.4, 3.5};
     for (double q : {q1, q2}) {
         EXPECT_GE(q, lo[order]) << "errors " << e1 << " " << e2 << " " << e3;
