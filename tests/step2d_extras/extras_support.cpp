@@ -18,7 +18,11 @@ namespace extras_test {
 namespace {
 class RuntimeEnvironment : public testing::Environment {
 public:
-    void SetUp() override { core::init_runtime(); }
+    // Few threads: the cases are small and the machine is shared.
+    void SetUp() override {
+        core::init_runtime();
+        parameters::NUM_THREADS = 2;
+    }
 };
 const testing::Environment* const runtime_environment =
     testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
@@ -46,7 +50,8 @@ std::string rect_mesh(int nx, int ny, double x0, double x1, double y0, double y1
     return s.str();
 }
 
-void start_case(const std::string& mesh_text, const std::string& cfg, bool axisymmetric) {
+void start_case(const std::string& mesh_text, const std::string& cfg, bool axisymmetric,
+                const std::function<void()>& before_init) {
     using namespace parameters;
     cfgtest::reset_start_up_state();
     SYMMETRY_BC_ACTIVE = false;
@@ -65,6 +70,14 @@ void start_case(const std::string& mesh_text, const std::string& cfg, bool axisy
     ORDER_PRESSURE = 2;
     ORDER_SCALAR = 3;
     NUM_MONITORS = 0;
+    STOPCRIT = -1.0;
+    KEEP_STEPPING = true;
+    ITERATE_MAX = 1;
+    ITERATE_TOL = 1e-20;
+    ORDER_RAMP_UP = true;
+    DEBUG_MODE = false;
+    ADVECTION_FORM = 3;
+    HIGH_ORDER_PBC = true;
     {
         cfgtest::WorkDir dir;
         dir.write("case.msh", mesh_text);
@@ -79,6 +92,7 @@ void start_case(const std::string& mesh_text, const std::string& cfg, bool axisy
                     &DVDY_EL3, &DWDX_EL3, &DWDY_EL3, &ADV_U_RHS, &ADV_V_RHS, &ADV_W_RHS})
         a->deallocate();
     AXISYMMETRIC = axisymmetric;
+    if (before_init) before_init();
     testing::internal::CaptureStdout();
     ti_initialization::INIT_FOR_STEPPING();
     testing::internal::GetCapturedStdout();
