@@ -289,6 +289,38 @@ TEST_F(StepExtrasTest, BodyForcesDriveThePeriodicChannelAsAPressureGradient) {
     EXPECT_GT(max_error(ti_vect::U_G3, 'u', poiseuille), 1e-3);
 }
 
+// ---- reconstructed base flow ---------------------------------------------------------------
+
+bool stored_u_v_p(char var, double time, core::View1<double> field) {
+    if (var == 'w' || var == 's') return false;
+    const double base = var == 'u' ? 1.0 : var == 'v' ? 2.0 : 3.0;
+    for (long i = 1; i <= field.size(); ++i) field(i) = base + time;
+    return true;
+}
+
+TEST_F(StepExtrasTest, ReconstructedBaseFlowReplacesTheIntegration) {
+    start_case(kChannel, kPeriodic + "gvar_init_field '1-y*y' 0.0 0.0 0.0\n");
+    using namespace ti_vect;
+    ADV_U_RHS.fill(-3.5);
+    ADV_V_RHS.fill(4.5);
+    parameters::RECON_VEL_ACTIVE = true;
+    ti_step::reconstruct_field = stored_u_v_p;
+    parameters::TIME_ADVECTION = parameters::TIME_PRESSURE = parameters::TIME_DIFFUSION = 0.0;
+    steps(2);
+    ti_step::reconstruct_field = nullptr;
+    parameters::RECON_VEL_ACTIVE = false;
+    const double t = parameters::TIME;
+    for (int k = 1; k <= mesh::NUMBER_U; ++k) EXPECT_EQ(U_G3(k), 1.0 + t);
+    for (int k = 1; k <= mesh::NUMBER_V; ++k) EXPECT_EQ(V_G3(k), 2.0 + t);
+    for (int k = 1; k <= mesh::NUMBER_P; ++k) EXPECT_EQ(P_G(k), 3.0 + t);
+    // No explicit terms, no substeps, no phase times.
+    for (int k = 1; k <= mesh::NUMBER_U; ++k) EXPECT_EQ(ADV_U_RHS(k), -3.5);
+    for (int k = 1; k <= mesh::NUMBER_V; ++k) EXPECT_EQ(ADV_V_RHS(k), 4.5);
+    EXPECT_EQ(parameters::TIME_ADVECTION, 0.0);
+    EXPECT_EQ(parameters::TIME_PRESSURE, 0.0);
+    EXPECT_EQ(parameters::TIME_DIFFUSION, 0.0);
+}
+
 // ---- the scalar in the step ---------------------------------------------------------------------
 
 // The largest error of the scalar at TIME against the exact solution.
