@@ -18,11 +18,7 @@ namespace extras_test {
 namespace {
 class RuntimeEnvironment : public testing::Environment {
 public:
-    // Few threads: the cases are small and the machine is shared.
-    void SetUp() override {
-        core::init_runtime();
-        parameters::NUM_THREADS = 2;
-    }
+    void SetUp() override { core::init_runtime(); }
 };
 const testing::Environment* const runtime_environment =
     testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
@@ -86,6 +82,9 @@ void start_case(const std::string& mesh_text, const std::string& cfg, bool axisy
         mesh::GET_CFG_INFO();
         testing::internal::GetCapturedStdout();
     }
+    // Few threads (start-up records the run time's count): the cases are
+    // small and the machine is shared.
+    NUM_THREADS = 2;
     using namespace ti_vect;
     for (auto* a : {&U_G0, &U_G1, &U_G2, &U_G3, &V_G0, &V_G1, &V_G2, &V_G3, &W_G0, &W_G1, &W_G2,
                     &W_G3, &S_G0, &S_G1, &S_G2, &S_G3, &P_G, &DUDX_EL3, &DUDY_EL3, &DVDX_EL3,

@@ -22,8 +22,8 @@ std::string rect_mesh(int nx, int ny, double x0, double x1, double y0, double y1
 
 // Starts the case up in-process in a temporary folder ("case.msh"; cfg holds
 // every statement but mesh_file) with the run switches back at their
-// start-up values, then runs INIT (the flow vectors made anew).  Console
-// output is swallowed.  axisymmetric is set before INIT, and before_init
+// start-up values, then runs INIT (the flow vectors made anew) on
+// NUM_THREADS = 2.  Console output is swallowed.  axisymmetric is set before INIT, and before_init
 // (when given) runs right before INIT, to change settings INIT reads.
 void start_case(const std::string& mesh_text, const std::string& cfg, bool axisymmetric = false,
                 const std::function<void()>& before_init = {});
