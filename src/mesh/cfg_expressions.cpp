@@ -313,7 +313,6 @@ void statement_usrvar() {
     user_vars::USRVAR_FN = std::move(fns);
     USRVAR_NUM = std::move(nums);
     user_vars::NUM_USRVARS = n;
-    parameters::NUM_USRVARS = n;
 
     simplify_expression(definition);
     user_vars::USRVAR_NAMES(n) = name;

@@ -80,7 +80,7 @@ void DO_SCALAR_STEP(double& MAX_CHANGE, core::View1<const double> U_VEL,
     }
     MAX_CHANGE = change;
 
-    TIME_SCALAR = TIME_SCALAR + (omp_get_wtime() - TIME0);
+    ADD_TIME(TIME_SCALAR, omp_get_wtime() - TIME0);
 }
 
 } // namespace scalar

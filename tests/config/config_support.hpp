@@ -51,7 +51,6 @@ inline void reset_start_up_state() {
     parameters::MOVREF_ACTIVE = false;
     parameters::INIT_FIELD_FN_GIVEN = false;
     parameters::INIT_SCALAR_FN_GIVEN = false;
-    parameters::NUM_USRVARS = 0;
     parameters::NUM_KINKS = 0;
     parameters::NUM_BOUNDARY_FOR_CURVATURE = 0;
     parameters::NUM_BNDRYS = 0;
