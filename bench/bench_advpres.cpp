@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"

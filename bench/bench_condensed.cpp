@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/gll.hpp"

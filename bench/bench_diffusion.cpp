@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"

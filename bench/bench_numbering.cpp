@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "mesh/mesh.hpp"
 #include "timeint/ti_step.hpp"

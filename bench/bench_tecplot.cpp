@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/runtime.hpp"
 #include "input/user_vars.hpp"

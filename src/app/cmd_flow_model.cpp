@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/constants.hpp"
 #include "core/text.hpp"
@@ -17,13 +17,6 @@
 #include "mesh/mesh.hpp"
 
 namespace cmd_interface {
-
-double BOUSS_SIGN = 0.0;
-double BOUSS_FN_NUM = 0.0;
-std::string QUASI2D_FN;
-int QUASI2D_FN_NUM = 0;
-std::string FILT_S_ADV_FN;
-int FILT_S_ADV_FN_NUM = 0;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // INIT: prepares the solver for stepping and marks the solution initialised.
 #include "app/cmd_init.hpp"
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/runtime.hpp"
 #include "input/io.hpp"

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/help.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/program_end.hpp"
 #include "core/random.hpp"

@@ -1,6 +1,6 @@
 #include "app/cmd_step.hpp"
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/runtime.hpp"
 #include "input/io.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/cmd_interface.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "input/io.hpp"
 

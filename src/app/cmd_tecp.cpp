@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/cmd_interface.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
 #include "mesh/mesh.hpp"

@@ -4,7 +4,6 @@
 
 namespace user_vars {
 
-int NUM_USRVARS = 0;
 core::Array<std::string, 1> USRVAR_NAMES;
 core::Array<std::string, 1> USRVAR_FN;
 

@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "core/array.hpp"
+#include "core/parameters.hpp"
 
 namespace user_vars {
 
 // Entries 1..NUM_USRVARS are valid, in order of definition.  Written by the
 // configuration reader, read by every caller of INSERT_INTO_FUNCTION_STRING.
-extern int NUM_USRVARS;
+using parameters::NUM_USRVARS;  // one count, kept with the run state
 extern core::Array<std::string, 1> USRVAR_NAMES;
 extern core::Array<std::string, 1> USRVAR_FN;
 

@@ -1,7 +1,7 @@
 // The boundary-map construction driver and its module state.
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/program_end.hpp"
 #include "mesh/bmaps.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/constants.hpp"
 #include "core/program_end.hpp"

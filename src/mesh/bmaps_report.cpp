@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/bmaps_passes.hpp"

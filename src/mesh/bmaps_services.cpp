@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/text.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"

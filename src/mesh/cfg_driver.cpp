@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/constants.hpp"
 #include "core/program_end.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"

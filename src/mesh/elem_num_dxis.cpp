@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/gll.hpp"

@@ -1,5 +1,5 @@
 // Element-local node order and its inverse sort lists.
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/mesh.hpp"
 

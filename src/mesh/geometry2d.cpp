@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/program_end.hpp"
 #include "mesh/elem_num.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/constants.hpp"
 #include "core/program_end.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/global_number.hpp"

@@ -1,6 +1,6 @@
 // Per-variable element-node numbering and the occurrence lists of every
 // degree of freedom.
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/program_end.hpp"
 #include "core/text.hpp"

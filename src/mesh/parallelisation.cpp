@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/runtime.hpp"
 #include "mesh/mesh.hpp"

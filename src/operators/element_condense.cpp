@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"

@@ -2,7 +2,7 @@
 // numbering.
 #include <algorithm>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"

@@ -2,7 +2,7 @@
 // geometry and variable numberings.
 #include <algorithm>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"

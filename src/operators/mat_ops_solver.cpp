@@ -3,7 +3,7 @@
 // report of what was made.
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/program_end.hpp"
 #include "input/io.hpp"

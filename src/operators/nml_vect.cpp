@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
 #include "mesh/mesh.hpp"

@@ -5,7 +5,7 @@
 
 #include <omp.h>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"

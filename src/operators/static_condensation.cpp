@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "platform/blas_lapack.hpp"
 #include "platform/sparse_direct.hpp"
 

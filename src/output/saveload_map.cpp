@@ -2,7 +2,7 @@
 // reinterpolation and the mapping of staged fields onto the histories.
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/gll.hpp"

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"

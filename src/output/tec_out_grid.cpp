@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/gll.hpp"

@@ -4,7 +4,7 @@
 // restart loader fill and resize the list; the writers only read it.
 #pragma once
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/array.hpp"
 
 namespace ptcl_tracking_data {

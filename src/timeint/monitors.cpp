@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/number_format.hpp"
 #include "core/text.hpp"

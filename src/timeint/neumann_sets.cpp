@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"

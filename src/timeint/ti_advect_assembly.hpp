@@ -27,7 +27,7 @@
 #include <span>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/array.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"

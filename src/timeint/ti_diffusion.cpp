@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"

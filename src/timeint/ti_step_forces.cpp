@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "app/cmd_flow_model.hpp"
-#include "app/parameters.hpp"
+#include "core/flow_model_state.hpp"
+#include "core/parameters.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/program_end.hpp"
 #include "core/runtime.hpp"

@@ -2,7 +2,7 @@
 // step, and the entries through which other subsystems join the step.
 #include "timeint/ti_step_hooks.hpp"
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_step {

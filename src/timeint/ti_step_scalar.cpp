@@ -6,8 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "app/cmd_flow_model.hpp"
-#include "app/parameters.hpp"
+#include "core/flow_model_state.hpp"
+#include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 

@@ -1,5 +1,5 @@
 // Change of reference frame: constant velocity increments on the stored flow.
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"

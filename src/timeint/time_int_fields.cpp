@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"

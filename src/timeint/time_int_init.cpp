@@ -1,7 +1,7 @@
 // The INIT sequence.
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"

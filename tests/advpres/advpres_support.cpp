@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "config/config_support.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "advpres/advpres_support.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "advpres/advpres_support.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "advpres/advpres_support.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/spatial_derivs.hpp"

@@ -1,7 +1,7 @@
 // Run settings: initial values and the time-integration coefficient tables.
 #include <gtest/gtest.h>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/cmd_interface.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"

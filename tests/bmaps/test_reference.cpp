@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "bmaps/bmaps_support.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"

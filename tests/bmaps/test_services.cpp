@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "bmaps/bmaps_support.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/mesh.hpp"

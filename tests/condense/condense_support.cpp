@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "core/runtime.hpp"
 #include "mesh/elem_num.hpp"

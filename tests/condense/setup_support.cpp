@@ -1,6 +1,6 @@
 #include "setup_support.hpp"
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "condense_support.hpp"
 #include "config/config_support.hpp"
 #include "mesh/bmaps.hpp"

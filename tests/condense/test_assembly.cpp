@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "condense_support.hpp"
 #include "core/constants.hpp"
 #include "mesh/global_number.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "condense_support.hpp"
 #include "core/constants.hpp"
 #include "mesh/mesh.hpp"

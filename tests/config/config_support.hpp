@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/cmd_interface.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
 #include "input/user_vars.hpp"

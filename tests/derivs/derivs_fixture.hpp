@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/array.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "config/config_support.hpp"
 #include "core/array.hpp"
 #include "mesh/global_number.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/array.hpp"
 #include "core/constants.hpp"
 #include "mesh/bmaps.hpp"

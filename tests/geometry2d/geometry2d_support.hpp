@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "support/e2e.hpp"
 
 namespace {

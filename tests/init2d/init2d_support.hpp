@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "config/config_support.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "fixtures.hpp"
 #include "operators/mat_ops.hpp"
 #include "platform/sparse_direct.hpp"

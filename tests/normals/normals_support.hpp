@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/array.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/cmd_interface.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "config/config_support.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"

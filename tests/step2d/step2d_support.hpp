@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "config/config_support.hpp"
 #include "core/runtime.hpp"
 #include "mesh/bmaps.hpp"

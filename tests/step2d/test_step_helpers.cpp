@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/array.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_vect.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/cmd_step.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 
 namespace {
 

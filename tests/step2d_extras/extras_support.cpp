@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "config/config_support.hpp"
 #include "core/runtime.hpp"
 #include "input/math_parser.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/cmd_flow_model.hpp"
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"

@@ -2,7 +2,7 @@
 // step, with stand-ins for the subsystems that provide them.
 #include <gtest/gtest.h>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/array.hpp"
 #include "mesh/global_number.hpp"
 #include "step2d_extras/extras_support.hpp"

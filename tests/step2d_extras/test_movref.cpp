@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/mesh.hpp"
 #include "step2d_extras/extras_support.hpp"

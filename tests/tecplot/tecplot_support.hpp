@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"

@@ -3,8 +3,6 @@
 // directly; each keeps its value until a command or subsystem changes it.
 #pragma once
 
-#include "input/user_vars.hpp"
-
 #include "core/array.hpp"
 
 namespace parameters {
@@ -77,7 +75,7 @@ extern bool MOVREF_ACTIVE;
 extern bool LORENZ_ACTIVE;
 extern bool INIT_FIELD_FN_GIVEN;
 extern bool INIT_SCALAR_FN_GIVEN;
-using user_vars::NUM_USRVARS;  // one count, kept with the user-variable table
+extern int NUM_USRVARS;             // user variables defined; the user-variable table reads this count
 extern int NUM_KINKS;               // at most 1000
 extern int NUM_BOUNDARY_FOR_CURVATURE;
 extern int NUM_BNDRYS;

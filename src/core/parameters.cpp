@@ -1,4 +1,4 @@
-#include "app/parameters.hpp"
+#include "core/parameters.hpp"
 
 #include <atomic>
 #include <initializer_list>
@@ -71,6 +71,7 @@ bool MOVREF_ACTIVE = false;
 bool LORENZ_ACTIVE = false;
 bool INIT_FIELD_FN_GIVEN = false;
 bool INIT_SCALAR_FN_GIVEN = false;
+int NUM_USRVARS = 0;
 int NUM_KINKS = 0;
 int NUM_BOUNDARY_FOR_CURVATURE = 0;
 int NUM_BNDRYS = 0;
