@@ -17,24 +17,29 @@ double zero(double, double) { return 0.0; }
 
 // x in [0,4], y in [-1,1], 4x2 elements: inflow 1 at x = 0, walls 2, outlet 3.
 std::string channel_mesh() { return rect_mesh(4, 2, 0.0, 4.0, -1.0, 1.0, {2, 3, 2, 1}); }
-const std::string CHANNEL_BCS =
-    "gvar_n 7\n"
-    "gvar_rkv 1.0\n"
-    "gvar_dt 0.01\n"
-    "btag 1 vel 1 '1-y*y' 0.0\n"
-    "btag 2 vel 1 0.0 0.0\n"
-    "btag 3 vel 2 0.0 0.0\n"
-    "btag 3 p 1 -8.0\n";
+// The outflow pairs a Dirichlet pressure with a zero normal gradient of the
+// velocity, prescribed ("vel 2") or taken from the field ("vel 3").
+std::string channel_bcs(const std::string& outflow_velocity = "vel 2 0.0 0.0") {
+    return "gvar_n 7\n"
+           "gvar_rkv 1.0\n"
+           "gvar_dt 0.01\n"
+           "btag 1 vel 1 '1-y*y' 0.0\n"
+           "btag 2 vel 1 0.0 0.0\n"
+           "btag 3 " + outflow_velocity + "\n"
+           "btag 3 p 1 -8.0\n";
+}
+const std::string CHANNEL_BCS = channel_bcs();
 
 // (order, advection form).  At order 1 the high-order pressure condition
 // extrapolates the velocity with zero weights, so its viscous term vanishes
 // and the inflow boundary, where dp/dn = 2, takes a first-order splitting
 // error; the periodic channel below covers order 1.
-class PoiseuilleChannel : public testing::TestWithParam<std::tuple<int, int>> {};
+class PoiseuilleChannel
+    : public testing::TestWithParam<std::tuple<int, int, std::string>> {};
 
 TEST_P(PoiseuilleChannel, StaysOnTheExactProfileForFiftySteps) {
-    const auto [order, form] = GetParam();
-    Case c(channel_mesh(), CHANNEL_BCS + "gvar_init_field '1-y*y' 0.0 0.0 '-2*x'\n");
+    const auto [order, form, outflow] = GetParam();
+    Case c(channel_mesh(), channel_bcs(outflow) + "gvar_init_field '1-y*y' 0.0 0.0 '-2*x'\n");
     parameters::ORDER_VELOCITY = order;
     parameters::ORDER_PRESSURE = order - 1;
     parameters::ADVECTION_FORM = form;
@@ -47,7 +52,8 @@ TEST_P(PoiseuilleChannel, StaysOnTheExactProfileForFiftySteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OrdersAndForms, PoiseuilleChannel,
-                         testing::Combine(testing::Values(2, 3), testing::Values(1, 2, 3)));
+                         testing::Combine(testing::Values(2, 3), testing::Values(1, 2, 3),
+                                          testing::Values("vel 2 0.0 0.0", "vel 3")));
 
 TEST(ChannelFromRest, TheStoppingCriterionEndsStepsOnTheProfile) {
     Case c(channel_mesh(), CHANNEL_BCS);
