@@ -63,11 +63,11 @@ constexpr std::string_view CONFIG_LINES[] = {
     "",
     "        Note 3: At an outflow boundary, pair a Neumann or outlet velocity condition with a",
     "        Dirichlet pressure, e.g. \"btag 3 vel 2 0.0 0.0\" (or \"btag 3 vel 3\") with \"btag 3 p 1 0.0\".",
-    "        Give at least one boundary a Dirichlet pressure condition. The pressure outlet condition",
+    "        Every outflow needs its Dirichlet pressure condition. The pressure outlet condition",
     "        \"btag 3 p 3\" carries the previous step's normal pressure gradient forward and fixes",
     "        neither the level nor the gradient of the pressure: time stepping with it is unstable",
-    "        (with or without the high-order pressure boundary condition, see PBC), and so is a run",
-    "        whose pressure has no Dirichlet boundary at all.",
+    "        (with or without the high-order pressure boundary condition, see PBC), and so is an",
+    "        outflow whose pressure is left without a condition.",
 };
 
 constexpr std::string_view GVAR_CURVE_LINES[] = {
