@@ -32,7 +32,8 @@ void write_banner() {
 
 } // namespace
 
-int main() {
+int main(int, char** argv) {
+    core::prepare_thread_environment(argv);
     core::init_runtime();
     write_banner();
     mesh::GET_CFG_INFO();

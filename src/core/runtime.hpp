@@ -1,9 +1,28 @@
 // Process-wide settings made once at the very start of main, before any
-// parallel region: floating-point mode and the BLAS thread count.
+// parallel region: the threads' waiting policy, floating-point mode, the
+// BLAS thread count and the nesting of teams; and the team size of a
+// parallel loop.
+//
+// Thread policy of the program:
+// - Idle threads of a team sleep instead of spinning (OMP_WAIT_POLICY
+//   passive), unless the user set OMP_WAIT_POLICY or GOMP_SPINCOUNT.  The run
+//   time reads these when it is loaded, so the program restarts itself once
+//   with the variable set (prepare_thread_environment).
+// - A parallel loop runs on no more threads than its work can use: every
+//   thread gets at least MIN_WORK_PER_THREAD units (element nodes), and a loop
+//   with less than two threads' worth of work runs on the calling thread.
+// - Nor on more threads than the machine has cores free: the step loop counts
+//   the runnable threads of the whole machine when it starts and about twice
+//   a second (follow_machine_load), and its teams leave the busy cores alone.
+// - Teams never nest (one active level); BLAS runs single-threaded.
 #pragma once
 
 namespace core {
 
+// Restarts the program once with OMP_WAIT_POLICY=passive when neither
+// OMP_WAIT_POLICY nor GOMP_SPINCOUNT is set; returns otherwise (also when
+// the restart is impossible).  Must run before the first OpenMP call.
+void prepare_thread_environment(char** argv);
 // Subnormal results are flushed to zero and subnormal operands read as zero
 // (the mode every numerical routine of the system assumes).  Threads created
 // afterwards inherit it.
@@ -12,12 +31,31 @@ void set_floating_point_mode();
 // OpenMP build of OpenBLAS follows the calling thread's OpenMP default, so
 // the main thread's default becomes 1 here; the run time's original default
 // is kept and returned by team_size().  Every parallel region of the system
-// therefore names its team size: num_threads(parameters::NUM_THREADS).
+// therefore names its team size (team_for or parameters::NUM_THREADS).
 void set_blas_single_threaded();
 // The run time's default maximum thread count, as it was at start-up.
 int team_size();
-// Both of the above.
+// All of the above but the restart, and one active level of teams.
 void init_runtime();
 double wall_time();
+
+// Work units (element nodes, or the like) that make one thread's share of a
+// parallel loop worth its start-up and synchronisation.
+extern long MIN_WORK_PER_THREAD;
+// Whether follow_machine_load counts the machine's runnable threads (true);
+// false leaves every team at the size its work allows.
+extern bool FOLLOW_MACHINE_LOAD;
+// Counts the cores that other processes keep busy now and limits the teams
+// of team_for to the rest (at least 1).  Called by the calling thread while
+// no team of its own runs.
+void follow_machine_load();
+// The most threads a team of the calling thread may have now: at most
+// parameters::NUM_THREADS and the free cores that follow_machine_load
+// counted, at least 1; 1 inside a team.
+int team_limit();
+// Team size of a loop of `work` units: at most parameters::NUM_THREADS and
+// the free cores that follow_machine_load counted, at least 1, and no more
+// threads than have MIN_WORK_PER_THREAD units each.
+int team_for(long work);
 
 } // namespace core

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "platform/blas_lapack.hpp"
 #include "platform/sparse_direct.hpp"
 
@@ -143,7 +144,9 @@ void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double>
     for (int m = 1; m <= NBNDRY; ++m) GLBL_RHS_PRDCT[m] = 0.0;
 
     const long nb_ni = static_cast<long>(NB) * NI;
-    const bool parallel = parameters::PARALLEL_ELEMENT_LOOPS;
+    // The element loops use a team only when the mesh is large enough to pay for it.
+    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(NELEM) * (NB + NI)) : 1;
+    const bool parallel = team > 1;
 
     // 2. Condensation: LC_INVLI_e f_I,e added at the element's boundary dofs.
     if (NI >= 1) {
@@ -156,7 +159,7 @@ void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double>
             for (int j = 0; j < NB; ++j) target[map[j]] += DUMMY[j];
         };
         if (parallel) {
-#pragma omp parallel num_threads(parameters::NUM_THREADS)
+#pragma omp parallel num_threads(team)
             {
                 Scratch& t = scratch();
                 double* partial = sized(t.partial, NBNDRY) - 1;
@@ -213,7 +216,7 @@ void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double>
             for (int k = 1; k <= NI; ++k) VECT_GLBL_SOLN(at + k) = INVLEI[k - 1];
         };
         if (parallel) {
-#pragma omp parallel num_threads(parameters::NUM_THREADS)
+#pragma omp parallel num_threads(team)
             {
                 Scratch& t = scratch();
                 double* DUMMY = sized(t.nbxc, NB);

@@ -1,7 +1,6 @@
 #include "timeint/ti_advect.hpp"
 
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -210,9 +209,6 @@ namespace {
 using assembly::Gather;
 using assembly::Scatter;
 
-std::mutex lock_2d, lock_2d_w;  // each routine merges under a lock of its own
-std::mutex lock_scalar;         // never contended: the scalar loop is serial
-
 } // namespace
 
 void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
@@ -220,9 +216,9 @@ void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const doub
     const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V;
     assembly::assemble<2, 2>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL}},
-        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U},
-         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V}},
-        parameters::PARALLEL_ELEMENT_LOOPS, lock_2d,
+        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U, mesh::NBNDRY_U},
+         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V, mesh::NBNDRY_V}},
+        parameters::PARALLEL_ELEMENT_LOOPS,
         [](int e, const auto& in, const auto& out) {
             MAKE_LOCAL_ACCEL_VECT_2D(e, in[0], in[1], out[0], out[1]);
         });
@@ -235,10 +231,10 @@ void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const do
     assembly::assemble<3, 3>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
          Gather{&mesh::GLOBAL_NUMBER_W, W_GLOBAL}},
-        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U},
-         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V},
-         Scatter{&mesh::GLOBAL_NUMBER_W, DW_GLOBAL.section(1, nw), &element::INV_MG_W}},
-        parameters::PARALLEL_ELEMENT_LOOPS, lock_2d_w,
+        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U, mesh::NBNDRY_U},
+         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V, mesh::NBNDRY_V},
+         Scatter{&mesh::GLOBAL_NUMBER_W, DW_GLOBAL.section(1, nw), &element::INV_MG_W, mesh::NBNDRY_W}},
+        parameters::PARALLEL_ELEMENT_LOOPS,
         [](int e, const auto& in, const auto& out) {
             MAKE_LOCAL_ACCEL_VECT_2D_W(e, in[0], in[1], in[2], out[0], out[1], out[2]);
         });
@@ -251,7 +247,7 @@ void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const do
         {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
          Gather{&mesh::GLOBAL_NUMBER_S, S_GLOBAL}},
         {Scatter{&mesh::GLOBAL_NUMBER_S, DS_GLOBAL.section(1, ns), &element::INV_MG_S}}, false,
-        lock_scalar, [](int e, const auto& in, const auto& out) {
+        [](int e, const auto& in, const auto& out) {
             MAKE_LOC_ACCEL_VECT_2D_S(e, in[0], in[1], in[2], out[0]);
         });
 }
@@ -264,7 +260,7 @@ void ADVECTION_RHS_3D_S(core::View1<const double> U_GLOBAL, core::View1<const do
         {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
          Gather{&mesh::GLOBAL_NUMBER_W, W_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_S, S_GLOBAL}},
         {Scatter{&mesh::GLOBAL_NUMBER_S, DS_GLOBAL.section(1, ns), &element::INV_MG_S}}, false,
-        lock_scalar, [](int e, const auto& in, const auto& out) {
+        [](int e, const auto& in, const auto& out) {
             MAKE_LOC_ACCEL_VECT_3D_S(e, in[0], in[1], in[2], in[3], out[0]);
         });
 }

@@ -8,11 +8,15 @@
 // inverse assembled mass, which turns it into the WE-weighted mean of the
 // element values.
 //
-// With `parallel` the element loop runs in a region of NUM_THREADS threads:
-// each thread adds its static, contiguous block of elements into
-// zero-initialised private copies of the full results and, when its block is
-// done, adds the copies into the results under the caller's lock, in order
-// of arrival.  One thread gives the serial sum bit for bit.
+// With `parallel` the element loop runs on a team of core::team_for threads
+// (none when the mesh is too small to pay for one): each thread takes its
+// static, contiguous block of elements.  Entries beyond a result's `shared`
+// count belong to one element each (the interior dofs, numbered element by
+// element after the boundary dofs) and are written in place; the shared
+// leading entries go into the thread's private copy, and the copies are then
+// summed entry by entry in thread order, by all threads at once, so a given
+// team size always gives the same bits.  One thread gives the serial sum bit
+// for bit.
 //
 // The element term is called as kernel(e, in, out) with spans of NPEREL
 // values in element-local order: in[k] the gathered values of input k, out[k]
@@ -23,12 +27,14 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <mutex>
 #include <span>
 #include <vector>
 
+#include <omp.h>
+
 #include "core/parameters.hpp"
 #include "core/array.hpp"
+#include "core/runtime.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 
@@ -40,12 +46,14 @@ struct Gather {
     core::View1<const double> values;
 };
 
-// A result, the numbering through which it is scattered and its inverse
-// assembled mass (null: the sum is left unscaled).
+// A result, the numbering through which it is scattered, its inverse
+// assembled mass (null: the sum is left unscaled) and the count of leading
+// entries that several elements may add to (negative: all of them).
 struct Scatter {
     const core::Array<int, 2>* number;
     core::View1<double> result;
     const core::Array<double, 1>* inv_mass = nullptr;
+    long shared = -1;
 };
 
 namespace detail {
@@ -65,29 +73,39 @@ struct ElementBuffers {
     std::array<std::span<double>, NOUT> out;
 };
 
-// Elements first..last into the targets (one per result, 1-based views).
+// Elements first..last into the results; an entry g <= shared[k] of result
+// k goes to priv[k][g - 1] instead.
 template <std::size_t NIN, std::size_t NOUT, class Kernel>
 void element_range(int first, int last, const std::array<Gather, NIN>& inputs,
-                   const std::array<Scatter, NOUT>& outputs,
-                   const std::array<core::View1<double>, NOUT>& targets, Kernel& kernel) {
+                   const std::array<Scatter, NOUT>& outputs, const std::array<long, NOUT>& shared,
+                   const std::array<double*, NOUT>& priv, Kernel& kernel) {
     const int nperel = mesh::NPEREL;
     const auto& we = element::WE;
-    ElementBuffers<NIN, NOUT> buf(nperel);
+    thread_local std::vector<double> store;
+    const std::size_t n = static_cast<std::size_t>(nperel);
+    if (store.size() < n * (NIN + NOUT)) store.resize(n * (NIN + NOUT));
+    std::array<std::span<const double>, NIN> in;
+    std::array<std::span<double>, NOUT> out;
+    for (std::size_t k = 0; k < NIN; ++k) in[k] = std::span<const double>(store.data() + k * n, n);
+    for (std::size_t k = 0; k < NOUT; ++k) out[k] = std::span<double>(store.data() + (NIN + k) * n, n);
     for (int e = first; e <= last; ++e) {
         for (std::size_t k = 0; k < NIN; ++k) {
             const auto& num = *inputs[k].number;
             const auto& vals = inputs[k].values;
-            double* dst = buf.input(k);
+            double* dst = store.data() + k * n;
             for (int j = 1; j <= nperel; ++j) dst[j - 1] = vals(num(j, e));
         }
-        kernel(e, buf.in, buf.out);
+        kernel(e, in, out);
         const long base = static_cast<long>(e - 1) * nperel;
         for (std::size_t k = 0; k < NOUT; ++k) {
             const auto& num = *outputs[k].number;
-            const auto& tgt = targets[k];
-            const double* nn = buf.out[k].data();
+            const auto& tgt = outputs[k].result;
+            const double* nn = out[k].data();
+            const long lim = shared[k];
+            double* mine = priv[k];
             for (int j = 1; j <= nperel; ++j) {
-                double& entry = tgt(num(j, e));
+                const int g = num(j, e);
+                double& entry = g <= lim ? mine[g - 1] : tgt(g);
                 entry = entry + we(base + j) * nn[j - 1];
             }
         }
@@ -98,52 +116,79 @@ void element_range(int first, int last, const std::array<Gather, NIN>& inputs,
 
 template <std::size_t NIN, std::size_t NOUT, class Kernel>
 void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, NOUT>& outputs,
-              bool parallel, std::mutex& merge_lock, Kernel&& kernel) {
-    for (const auto& o : outputs) o.result.fill(0.0);
+              bool parallel, Kernel&& kernel) {
     const int nelem = mesh::NELEM;
+    const int team = parallel ? core::team_for(static_cast<long>(nelem) * mesh::NPEREL) : 1;
 
-    if (!parallel) {
-        std::array<core::View1<double>, NOUT> targets;
-        for (std::size_t k = 0; k < NOUT; ++k) targets[k] = outputs[k].result;
-        detail::element_range(1, nelem, inputs, outputs, targets, kernel);
-    } else {
-#pragma omp parallel num_threads(parameters::NUM_THREADS)
-        {
-            // The private copies keep their storage on the thread from call to
-            // call (fresh pages for every call cost more than the loop).
-            thread_local std::array<std::vector<double>, NOUT> priv;
-            std::array<core::View1<double>, NOUT> targets;
-            for (std::size_t k = 0; k < NOUT; ++k) {
-                const std::size_t len = static_cast<std::size_t>(outputs[k].result.size());
-                if (priv[k].size() < len) priv[k].resize(len);
-                std::fill(priv[k].begin(), priv[k].begin() + static_cast<std::ptrdiff_t>(len), 0.0);
-                targets[k] = core::View1<double>(priv[k].data(), outputs[k].result.size());
-            }
-            // The static schedule hands every thread at most one contiguous block.
-            int first = 0, last = -1;
-#pragma omp for schedule(static) nowait
-            for (int e = 1; e <= nelem; ++e) {
-                if (first == 0) first = e;
-                last = e;
-            }
-            if (first > 0) detail::element_range(first, last, inputs, outputs, targets, kernel);
-            {
-                std::lock_guard<std::mutex> guard(merge_lock);
-                for (std::size_t k = 0; k < NOUT; ++k) {
-                    const auto& res = outputs[k].result;
-                    const double* p = priv[k].data();
-                    const long len = res.size();
-                    for (long i = 1; i <= len; ++i) res(i) = res(i) + p[i - 1];
-                }
-            }
+    if (team <= 1) {
+        for (const auto& o : outputs) o.result.fill(0.0);
+        std::array<long, NOUT> none;
+        std::array<double*, NOUT> no_priv;
+        none.fill(0);
+        no_priv.fill(nullptr);
+        detail::element_range(1, nelem, inputs, outputs, none, no_priv, kernel);
+        for (const auto& o : outputs) {
+            if (o.inv_mass == nullptr) continue;
+            const auto& inv = *o.inv_mass;
+            const long len = o.result.size();
+            for (long i = 1; i <= len; ++i) o.result(i) = inv(i) * o.result(i);
         }
+        return;
     }
 
-    for (const auto& o : outputs) {
-        if (o.inv_mass == nullptr) continue;
-        const auto& inv = *o.inv_mass;
-        const long len = o.result.size();
-        for (long i = 1; i <= len; ++i) o.result(i) = inv(i) * o.result(i);
+    std::array<long, NOUT> shared;
+    for (std::size_t k = 0; k < NOUT; ++k) {
+        const long len = outputs[k].result.size();
+        shared[k] = outputs[k].shared < 0 ? len : std::min(outputs[k].shared, len);
+    }
+    // The private copies of every thread of the team, for the merge.
+    thread_local std::vector<std::array<double*, NOUT>> copies;
+    if (copies.size() < static_cast<std::size_t>(team)) copies.resize(static_cast<std::size_t>(team));
+    std::array<double*, NOUT>* all = copies.data();
+
+#pragma omp parallel num_threads(team)
+    {
+        const int t = omp_get_thread_num();
+        const int nt = omp_get_num_threads();
+        // The copies keep their storage on the thread from call to call.
+        thread_local std::array<std::vector<double>, NOUT> priv;
+        for (std::size_t k = 0; k < NOUT; ++k) {
+            const std::size_t len = static_cast<std::size_t>(shared[k]);
+            if (priv[k].size() < len) priv[k].resize(len);
+            std::fill(priv[k].begin(), priv[k].begin() + static_cast<std::ptrdiff_t>(len), 0.0);
+            all[t][k] = priv[k].data();
+        }
+        for (const auto& o : outputs) {
+            const long len = o.result.size();
+#pragma omp for schedule(static)
+            for (long i = 1; i <= len; ++i) o.result(i) = 0.0;
+        }
+        // The static schedule hands every thread at most one contiguous block.
+        int first = 0, last = -1;
+#pragma omp for schedule(static)
+        for (int e = 1; e <= nelem; ++e) {
+            if (first == 0) first = e;
+            last = e;
+        }
+        if (first > 0) detail::element_range(first, last, inputs, outputs, shared, all[t], kernel);
+#pragma omp barrier
+        for (std::size_t k = 0; k < NOUT; ++k) {
+            const auto& res = outputs[k].result;
+            const long lim = shared[k];
+#pragma omp for schedule(static)
+            for (long i = 1; i <= lim; ++i) {
+                double sum = 0.0;
+                for (int m = 0; m < nt; ++m) sum += all[m][k][i - 1];
+                res(i) = sum;
+            }
+        }
+        for (const auto& o : outputs) {
+            if (o.inv_mass == nullptr) continue;
+            const auto& inv = *o.inv_mass;
+            const long len = o.result.size();
+#pragma omp for schedule(static) nowait
+            for (long i = 1; i <= len; ++i) o.result(i) = inv(i) * o.result(i);
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 #include "timeint/ti_pressure.hpp"
 #include "timeint/ti_pressure_steps.hpp"
 
+#include <algorithm>
 #include <array>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,8 +32,35 @@ using spatial_derivs::DDY_REAL;
 using ti_advection::assembly::Gather;
 using ti_advection::assembly::Scatter;
 
-std::mutex rhs_lock;       // merge of the right-hand side's element loop
-std::mutex gradient_lock;  // never contended: the gradient loop is serial
+// Work arrays of the substep, kept from call to call (per thread: the
+// perturbation tasks run the substep's relatives on several threads).
+struct Scratch {
+    std::vector<double> rhs;               // NUMBER_P
+    std::vector<double> dpdx_el, dpdy_el;  // NEL_NODES: outlet term
+    std::vector<double> lsol_x, lsol_y;    // NEL_NODES: high-order term
+    std::vector<double> p_local, work;     // NPEREL, 5 NPEREL
+    std::vector<double> neumannbc;         // NUMBER_P
+    std::vector<double> dpdx, dpdy;        // NUMBER_U, NUMBER_V
+    std::string error_text;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// v with n entries set to zero; the storage is kept and only grows.
+std::vector<double>& zeroed(std::vector<double>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    std::fill(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
+    return v;
+}
+
+// v with room for n entries (contents undefined).
+std::vector<double>& sized(std::vector<double>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    return v;
+}
 
 // Field k's slice of an element block array (row, column, element, field).
 std::span<const double> field_slice(const core::Array<double, 4>& a, int field) {
@@ -49,15 +76,19 @@ namespace steps {
 void add_outlet_term(View1<const double> P, View1<double> RHS) {
     using namespace ti_initialization;
     const int nperel = mesh::NPEREL;
-    std::vector<double> dpdx_el(static_cast<std::size_t>(mesh::NEL_NODES), 0.0);
-    std::vector<double> dpdy_el(static_cast<std::size_t>(mesh::NEL_NODES), 0.0);
-    std::vector<double> p_local(static_cast<std::size_t>(nperel));
+    if (parameters::NUM_ELEMS_WITH_OUTLETBC_P < 1 && parameters::NUM_POUTLETBC_NODES < 1) return;
+    Scratch& sc = scratch();
+    const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
+    std::vector<double>& dpdx_el = zeroed(sc.dpdx_el, nel_nodes);
+    std::vector<double>& dpdy_el = zeroed(sc.dpdy_el, nel_nodes);
+    std::vector<double>& p_local = sized(sc.p_local, static_cast<std::size_t>(nperel));
     for (int k = 1; k <= parameters::NUM_ELEMS_WITH_OUTLETBC_P; ++k) {
         const int e = parameters::ELEMS_WITH_OUTLETBC_P(k);
         for (int j = 1; j <= nperel; ++j) p_local[j - 1] = P(mesh::GLOBAL_NUMBER_P(j, e));
         const std::size_t base = static_cast<std::size_t>(e - 1) * nperel;
-        DDX_REAL(e, p_local, std::span<double>(dpdx_el).subspan(base, nperel));
-        DDY_REAL(e, p_local, std::span<double>(dpdy_el).subspan(base, nperel));
+        const std::span<const double> pl(p_local.data(), static_cast<std::size_t>(nperel));
+        DDX_REAL(e, pl, std::span<double>(dpdx_el).subspan(base, nperel));
+        DDY_REAL(e, pl, std::span<double>(dpdy_el).subspan(base, nperel));
     }
     for (int i = 1; i <= parameters::NUM_POUTLETBC_NODES; ++i) {
         const std::size_t m = static_cast<std::size_t>(POUTLETBC_INDX_EL(i)) - 1;
@@ -82,10 +113,12 @@ void add_high_order_term(View1<double> RHS) {
     const int nperel = mesh::NPEREL;
     const bool axi = AXISYMMETRIC;
 
-    std::vector<double> lsol_x(static_cast<std::size_t>(mesh::NEL_NODES), 0.0);
-    std::vector<double> lsol_y(static_cast<std::size_t>(mesh::NEL_NODES), 0.0);
+    Scratch& sc = scratch();
+    const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
+    std::vector<double>& lsol_x = zeroed(sc.lsol_x, nel_nodes);
+    std::vector<double>& lsol_y = zeroed(sc.lsol_y, nel_nodes);
     const std::size_t n = static_cast<std::size_t>(nperel);
-    std::vector<double> work(5 * n);
+    std::vector<double>& work = sized(sc.work, 5 * n);
     std::span<double> u_order2(work.data(), n), v_order2(work.data() + n, n),
         vort(work.data() + 2 * n, n), d1(work.data() + 3 * n, n), d2(work.data() + 4 * n, n);
 
@@ -137,9 +170,11 @@ void add_high_order_term(View1<double> RHS) {
 
 void add_prescribed_gradient_term(View1<double> RHS) {
     using namespace ti_initialization;
-    std::vector<double> neumannbc(static_cast<std::size_t>(RHS.size()), 0.0);
+    if (parameters::NUM_PNBC_NODES < 1) return;
+    Scratch& sc = scratch();
+    std::vector<double>& neumannbc = zeroed(sc.neumannbc, static_cast<std::size_t>(RHS.size()));
     std::array<double, 7> values{};  // t x y z p rkv sr
-    std::string error_text;
+    std::string& error_text = sc.error_text;
     const auto& handles = mesh::USR_DEF_NUM_P;
     for (int i = 1; i <= parameters::NUM_PNBC_NODES; ++i) {
         const long m = PNBC_INDX_EL(i);
@@ -161,8 +196,8 @@ void poisson_rhs_elements(View1<const double> U, View1<const double> V, View1<do
     const double dt = parameters::DT;
     ti_advection::assembly::assemble<2, 1>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U}, Gather{&mesh::GLOBAL_NUMBER_V, V}},
-        {Scatter{&mesh::GLOBAL_NUMBER_P, RHS, nullptr}}, parameters::PARALLEL_ELEMENT_LOOPS,
-        rhs_lock, [dt](int e, const auto& in, const auto& out) {
+        {Scatter{&mesh::GLOBAL_NUMBER_P, RHS, nullptr, mesh::NBNDRY_P}},
+        parameters::PARALLEL_ELEMENT_LOOPS, [dt](int e, const auto& in, const auto& out) {
             // dx(u) goes straight into the element result.
             thread_local std::vector<double> g;
             if (g.size() < in[1].size()) g.resize(in[1].size());
@@ -187,13 +222,14 @@ void solve_pressure(View1<const double> RHS, View1<double> P) {
 
 void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
     const int number_u = mesh::NUMBER_U, number_v = mesh::NUMBER_V;
-    std::vector<double> dpdx(static_cast<std::size_t>(number_u));
-    std::vector<double> dpdy(static_cast<std::size_t>(number_v));
+    Scratch& sc = scratch();
+    std::vector<double>& dpdx = sized(sc.dpdx, static_cast<std::size_t>(std::max(number_u, 1)));
+    std::vector<double>& dpdy = sized(sc.dpdy, static_cast<std::size_t>(std::max(number_v, 1)));
     ti_advection::assembly::assemble<1, 2>(
         {Gather{&mesh::GLOBAL_NUMBER_P, P}},
-        {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), nullptr},
-         Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), nullptr}},
-        false, gradient_lock, [](int e, const auto& in, const auto& out) {
+        {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), nullptr, mesh::NBNDRY_U},
+         Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), nullptr, mesh::NBNDRY_V}},
+        parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
             DDX_REAL(e, in[0], out[0]);
             DDY_REAL(e, in[0], out[1]);
         });
@@ -220,7 +256,8 @@ void PRESSURE_FROM_POISSON_2D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, Vi
     const View1<double> u = U_GLOBAL.section(1, mesh::NUMBER_U);
     const View1<double> v = V_GLOBAL.section(1, mesh::NUMBER_V);
     const View1<double> p = P_GLOBAL.section(1, mesh::NUMBER_P);
-    std::vector<double> poisson_rhs_glbl(static_cast<std::size_t>(mesh::NUMBER_P), 0.0);
+    std::vector<double>& poisson_rhs_glbl =
+        zeroed(scratch().rhs, static_cast<std::size_t>(std::max(mesh::NUMBER_P, 1)));
     const View1<double> rhs(poisson_rhs_glbl.data(), mesh::NUMBER_P);
 
     steps::poisson_rhs_elements(u, v, rhs);

@@ -2,6 +2,8 @@
 // rotated histories with the estimates of the new level, the task passes,
 // the progress line with the divergence check and the stopping test, and the
 // monitor lines.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -66,6 +68,7 @@ struct StepState {
     Vec U_G3EST, V_G3EST, W_G3EST, S_G3EST;  // estimates of the new level
     Vec FU_G3, FV_G3, FW_G3;                 // advection term of the base velocity
     TaskArrays own;                          // the serial pass's task arrays
+    std::vector<TaskArrays> team;            // those of threads 1.. of a task team
     double MOVREF_DUDT[3] = {0.0, 0.0, 0.0};
     Vec P_PREVIOUS;  // the pressure the scalar's gradient conditions read
     int FIRST_TASK = 0;
@@ -108,38 +111,36 @@ void transient_dirichlet(Vec& X, int count, const core::Array<int, 1>& indices,
     }
 }
 
-// Element gradients of a velocity pair (u, v) over their numberings into
-// the x and y gradient arrays, element by element.
-void element_gradients(const Vec& U, const core::Array<int, 2>& num_u, Vec& DUDX, Vec& DUDY,
-                       const Vec* V, const core::Array<int, 2>* num_v, Vec* DVDX, Vec* DVDY) {
-    const int npe = mesh::NPEREL, nelem = mesh::NELEM;
-    const bool parallel = parameters::PARALLEL_ELEMENT_LOOPS;
-#pragma omp parallel if (parallel) num_threads(parameters::NUM_THREADS)
-    {
-        std::vector<double> f(static_cast<size_t>(npe));
-#pragma omp for schedule(static)
-        for (int e = 1; e <= nelem; ++e) {
-            const size_t base = static_cast<size_t>(e - 1) * static_cast<size_t>(npe);
-            auto out = [&](Vec& a) { return std::span<double>(a.data() + base, static_cast<size_t>(npe)); };
-            for (int j = 1; j <= npe; ++j) f[static_cast<size_t>(j - 1)] = U(num_u(j, e));
-            spatial_derivs::DDX_REAL(e, f, out(DUDX));
-            spatial_derivs::DDY_REAL(e, f, out(DUDY));
-            if (V) {
-                for (int j = 1; j <= npe; ++j) f[static_cast<size_t>(j - 1)] = (*V)((*num_v)(j, e));
-                spatial_derivs::DDX_REAL(e, f, out(*DVDX));
-                spatial_derivs::DDY_REAL(e, f, out(*DVDY));
-            }
-        }
-    }
-}
-
-// Gradients of the velocity (U, V[, W]) at every element node.
+// Element gradients of the velocity (U, V[, W]) over their numberings into
+// the x and y gradient arrays of the newest level, element by element, in
+// one loop (on a team when the run's element loops may use one).
 void velocity_gradients(const Vec& U, const Vec& V, const Vec* W) {
     using namespace ti_vect;
-    element_gradients(U, mesh::GLOBAL_NUMBER_U, DUDX_EL3, DUDY_EL3, &V, &mesh::GLOBAL_NUMBER_V,
-                      &DVDX_EL3, &DVDY_EL3);
-    if (W) element_gradients(*W, mesh::GLOBAL_NUMBER_W, DWDX_EL3, DWDY_EL3, nullptr, nullptr,
-                             nullptr, nullptr);
+    const int npe = mesh::NPEREL, nelem = mesh::NELEM;
+    const int team = parameters::PARALLEL_ELEMENT_LOOPS
+                         ? core::team_for(static_cast<long>(nelem) * npe * (W ? 3 : 2))
+                         : 1;
+    const auto& num_u = mesh::GLOBAL_NUMBER_U;
+    const auto& num_v = mesh::GLOBAL_NUMBER_V;
+    const auto& num_w = mesh::GLOBAL_NUMBER_W;
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        thread_local std::vector<double> f;
+        if (f.size() < static_cast<size_t>(npe)) f.resize(static_cast<size_t>(npe));
+        const std::span<const double> fs(f.data(), static_cast<size_t>(npe));
+        auto gradients = [&](int e, const Vec& X, const core::Array<int, 2>& num, Vec& DX, Vec& DY) {
+            const size_t base = static_cast<size_t>(e - 1) * static_cast<size_t>(npe);
+            for (int j = 1; j <= npe; ++j) f[static_cast<size_t>(j - 1)] = X(num(j, e));
+            spatial_derivs::DDX_REAL(e, fs, std::span<double>(DX.data() + base, static_cast<size_t>(npe)));
+            spatial_derivs::DDY_REAL(e, fs, std::span<double>(DY.data() + base, static_cast<size_t>(npe)));
+        };
+#pragma omp for schedule(static)
+        for (int e = 1; e <= nelem; ++e) {
+            gradients(e, U, num_u, DUDX_EL3, DUDY_EL3);
+            gradients(e, V, num_v, DVDX_EL3, DVDY_EL3);
+            if (W) gradients(e, *W, num_w, DWDX_EL3, DWDY_EL3);
+        }
+    }
 }
 
 // ---- base-velocity task -----------------------------------------------------------
@@ -322,15 +323,24 @@ void DO_TASK_PASS_2D(StepState& st) {
         for (int i = first; i <= parameters::NPERT; ++i) run_task(i, st, st.own);
         return;
     }
-#pragma omp parallel num_threads(parameters::NUM_THREADS)
+    const int last = parameters::NPERT;
+    if (last < first) return;
+    const int team = std::min(core::team_limit(), last - first + 1);
+    if (team <= 1) {
+        for (int i = first; i <= last; ++i) run_task(i, st, st.own);
+        return;
+    }
+    // The work arrays of threads 1.. were made when the stepping started.
+    while (st.team.size() + 1 < static_cast<size_t>(team)) {
+        st.team.emplace_back();
+        st.team.back().allocate();
+    }
+#pragma omp parallel num_threads(team)
     {
-        TaskArrays mine;
-        mine.allocate();
-        const int last = parameters::NPERT;
-        if (last >= first) {
+        const int t = omp_get_thread_num();
+        TaskArrays& mine = t == 0 ? st.own : st.team[static_cast<size_t>(t - 1)];
 #pragma omp for schedule(static)
-            for (int i = first; i <= last; ++i) run_task(i, st, mine);
-        }
+        for (int i = first; i <= last; ++i) run_task(i, st, mine);
     }
 }
 
@@ -385,6 +395,15 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     st.own.allocate();
     st.FORWARD = FORWARD;
     st.FIRST_TASK = FREEZE_BASE ? 1 : (scalar ? -1 : 0);
+    core::follow_machine_load();
+    // Work arrays for every thread the task pass may use.
+    if ((scalar || parameters::PERT_ACTIVE) && parameters::NPERT >= st.FIRST_TASK) {
+        const int tasks = parameters::NPERT - st.FIRST_TASK + 1;
+        const int most = std::min(core::team_limit(), tasks);
+        st.team.resize(static_cast<size_t>(std::max(most - 1, 0)));
+        for (auto& t : st.team) t.allocate();
+    }
+    double LAST_LOAD_COUNT = core::wall_time();
 
     double LAST_OUTPUT_TIME = WALL_CLOCK();
     double MAX_CHANGE_VEL = 0.0, MAX_CHANGE_S = 0.0, MAX_CHANGE_PERT = 0.0,
@@ -473,6 +492,12 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
             copy_vec(V_G3, st.V_G3EST);
             if (w) copy_vec(W_G3, st.W_G3EST);
             if (scalar) copy_vec(S_G3, st.S_G3EST);
+        }
+
+        // The machine's load changes while the steps run.
+        if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {
+            core::follow_machine_load();
+            LAST_LOAD_COUNT = core::wall_time();
         }
 
         // Progress line, divergence check and stopping test.

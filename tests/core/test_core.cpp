@@ -226,3 +226,70 @@ TEST(CoreProgramEnd, NormalEndFlushesOpenLineAndExitsZero) {
 TEST(CoreProgramEndDeathTest, NormalEndExitsZero) {
     EXPECT_EXIT(core::normal_end(), ::testing::ExitedWithCode(0), "");
 }
+
+// ---- team sizes ---------------------------------------------------------------
+
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+
+namespace {
+
+struct TeamSettings {
+    long min_work = core::MIN_WORK_PER_THREAD;
+    bool follow = core::FOLLOW_MACHINE_LOAD;
+    int threads = parameters::NUM_THREADS;
+    ~TeamSettings() {
+        core::MIN_WORK_PER_THREAD = min_work;
+        core::FOLLOW_MACHINE_LOAD = follow;
+        parameters::NUM_THREADS = threads;
+        core::follow_machine_load();
+    }
+};
+
+TEST(TeamSize, NoMoreThreadsThanTheWorkCanUseNorThanTheRunHas) {
+    const TeamSettings restore;
+    core::FOLLOW_MACHINE_LOAD = false;
+    core::follow_machine_load();
+    core::MIN_WORK_PER_THREAD = 1000;
+    parameters::NUM_THREADS = 8;
+    struct Case { long work; int team; };
+    for (const Case c : {Case{0, 1}, Case{999, 1}, Case{1999, 1}, Case{2000, 2}, Case{5500, 5},
+                         Case{8000, 8}, Case{1000000, 8}})
+        EXPECT_EQ(core::team_for(c.work), c.team) << c.work;
+    parameters::NUM_THREADS = 1;
+    EXPECT_EQ(core::team_for(1000000), 1);
+    parameters::NUM_THREADS = 0;  // before start-up recorded it
+    EXPECT_EQ(core::team_for(1000000), 1);
+}
+
+TEST(TeamSize, ALoopInsideATeamGetsNoTeamOfItsOwn) {
+    const TeamSettings restore;
+    core::FOLLOW_MACHINE_LOAD = false;
+    core::follow_machine_load();
+    core::MIN_WORK_PER_THREAD = 1;
+    parameters::NUM_THREADS = 4;
+    EXPECT_EQ(core::team_limit(), 4);
+    int inside = -1;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp master
+        inside = core::team_limit() + 10 * core::team_for(1000000);
+    }
+    EXPECT_EQ(inside, 11);
+}
+
+TEST(TeamSize, TheMachineLoadLimitsTheTeamToTheFreeCoresAndNeverBelowOne) {
+    const TeamSettings restore;
+    core::MIN_WORK_PER_THREAD = 1;
+    parameters::NUM_THREADS = 1 << 20;
+    core::FOLLOW_MACHINE_LOAD = true;
+    core::follow_machine_load();
+    const int team = core::team_limit();
+    EXPECT_GE(team, 1);
+    EXPECT_LE(team, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+    core::FOLLOW_MACHINE_LOAD = false;
+    core::follow_machine_load();
+    EXPECT_EQ(core::team_limit(), 1 << 20);
+}
+
+} // namespace
