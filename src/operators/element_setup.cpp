@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/parameters.hpp"
@@ -87,7 +88,11 @@ void assemble_and_factorise_fields() {
     const int first = FIELDS_STARTINDEX, last = NFIELDS_REDUCED;
     const bool need_w = ISNEEDWVEL;
     const bool scalar = parameters::SCALAR_ACTIVE;
-#pragma omp parallel for schedule(static) num_threads(parameters::NUM_THREADS)
+    // One thread per field at most: a thread without a field would only wait
+    // at the end of the loop, and with a single field the loop runs on the
+    // calling thread alone.  The solver libraries run single-threaded inside.
+    const int team = std::max(1, std::min(parameters::NUM_THREADS, last - first + 1));
+#pragma omp parallel for schedule(static) num_threads(team)
     for (int k = first; k <= last; ++k) {
         core::out_line("       Field " + std::to_string(k) + " matrices assembled on thread " +
                        std::to_string(omp_get_thread_num()) + ".");

@@ -101,6 +101,9 @@ void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<cons
 
     RowAccumulator hh(n_hh);
     RowAccumulator hd(NUM_AHD_COLS);
+    // Rows are made in increasing order, so each is appended after the last.
+    mat_ops::CSR_ROW_FILLER hh_rows(AHH);
+    mat_ops::CSR_ROW_FILLER hd_rows(AHD);
 
     const long block = static_cast<long>(NB) * NB;
     for (int G_ROW = 1; G_ROW <= nrows; ++G_ROW) {
@@ -129,10 +132,10 @@ void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<cons
             hh.cols_out.push_back(n_hh);
             hh.vals_out.push_back(1.0);
         }
-        mat_ops::SET_ROW_CSR(AHH, G_ROW, hh.cols_out, hh.vals_out);
+        hh_rows.set_row(G_ROW, hh.cols_out, hh.vals_out);
         if (!hd.touched.empty()) {
             hd.pack_and_clear();
-            mat_ops::SET_ROW_CSR(AHD, G_ROW, hd.cols_out, hd.vals_out);
+            hd_rows.set_row(G_ROW, hd.cols_out, hd.vals_out);
         }
     }
 
@@ -143,8 +146,10 @@ void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<cons
         for (int c = 1; c <= n_hh; ++c) cols[static_cast<size_t>(c - 1)] = c;
         if (nrows >= 1) vals[static_cast<size_t>(nrows - 1)] = 1.0;
         vals[static_cast<size_t>(n_hh - 1)] = 1.0;
-        mat_ops::SET_ROW_CSR(AHH, n_hh, cols, vals);
+        hh_rows.set_row(n_hh, cols, vals);
     }
+    hh_rows.finish();
+    hd_rows.finish();
 
     mat_ops::TRIM_CSR(AHH);
     mat_ops::TRIM_CSR(AHD);

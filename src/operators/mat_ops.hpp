@@ -50,6 +50,30 @@ void SET_ROW_CSR(CSR_MATRIX& A, int row, std::span<const int> COLS, std::span<co
 void REALLOCATE_CSR(CSR_MATRIX& A, std::optional<int> increment = std::nullopt);
 // Capacity becomes the used length.
 void TRIM_CSR(CSR_MATRIX& A);
+
+// Fills a matrix that INIT_CSR has just made, row by row in increasing row
+// order, at a cost of the rows' own entries only: SET_ROW_CSR moves every
+// later row start on each call, which makes filling n rows cost n^2, and
+// grows the storage by a fixed step.  The rows, row starts and entries end
+// exactly as SET_ROW_CSR calls in increasing row order would leave them; the
+// storage grows at least twofold when it is full, so the capacity may differ
+// until TRIM_CSR.  Rows that are skipped stay empty.  Until finish() the row starts after the last row set
+// are not yet in place (the end marker ROWINDEX(rows + 1) is); nothing else
+// may touch the matrix in between.
+class CSR_ROW_FILLER {
+public:
+    explicit CSR_ROW_FILLER(CSR_MATRIX& A);
+    // Row `row` (above every row set before, at most rows) gets the entries
+    // COLS / VALS (as many values as columns).
+    void set_row(int row, std::span<const int> COLS, std::span<const double> VALS);
+    // Puts the row starts of the rows after the last row set in place.
+    void finish();
+
+private:
+    CSR_MATRIX& A_;
+    int nrows_;
+    int last_row_ = 0; // last row set; row starts up to last_row_ + 1 are in place
+};
 // Releases all storage; harmless on a record without storage.
 void FLUSH_CSR(CSR_MATRIX& A);
 

@@ -1,5 +1,6 @@
 // CSR matrices: storage, products, dense conversion and sums.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,45 @@ void SET_ROW_CSR(CSR_MATRIX& A, int row, std::span<const int> COLS, std::span<co
         A.VAL(first + k) = VALS[static_cast<size_t>(k)];
         A.COL(first + k) = COLS[static_cast<size_t>(k)];
     }
+}
+
+CSR_ROW_FILLER::CSR_ROW_FILLER(CSR_MATRIX& A) : A_(A), nrows_(rows_of(A)) {
+    REQUIRE(nrows_ >= 0 && A.ROWINDEX(nrows_ + 1) == 1, "matrix not empty");
+}
+
+void CSR_ROW_FILLER::set_row(int row, std::span<const int> COLS, std::span<const double> VALS) {
+    const int NEW_LEN = static_cast<int>(COLS.size());
+    REQUIRE(VALS.size() >= COLS.size(), "fewer values than columns");
+    REQUIRE(row > last_row_ && row <= nrows_, "row not after the last row set, or beyond the matrix");
+    const int first = A_.ROWINDEX(nrows_ + 1); // current end marker
+    // Skipped rows are empty: they start where this one does.
+    for (int r = last_row_ + 2; r <= row; ++r) A_.ROWINDEX(r) = first;
+
+    // Grow when the end marker after the change would pass the capacity, by
+    // at least the present capacity, so that the copies made while growing
+    // add up to a few times the final size (REALLOCATE_CSR reads the end
+    // marker, which is current).
+    const int end_marker = first + NEW_LEN;
+    const int capacity = static_cast<int>(A_.VAL.size());
+    if (end_marker > capacity) {
+        const long wanted = std::max({static_cast<long>(CSR_MIN_CAPACITY), static_cast<long>(end_marker) - capacity,
+                                      static_cast<long>(capacity)});
+        REALLOCATE_CSR(A_, static_cast<int>(std::min(wanted, static_cast<long>(INT_MAX) - capacity)));
+    }
+
+    for (int k = 0; k < NEW_LEN; ++k) {
+        A_.VAL(first + k) = VALS[static_cast<size_t>(k)];
+        A_.COL(first + k) = COLS[static_cast<size_t>(k)];
+    }
+    A_.ROWINDEX(row + 1) = end_marker;
+    A_.ROWINDEX(nrows_ + 1) = end_marker;
+    last_row_ = row;
+}
+
+void CSR_ROW_FILLER::finish() {
+    const int end = A_.ROWINDEX(nrows_ + 1);
+    for (int r = last_row_ + 2; r <= nrows_; ++r) A_.ROWINDEX(r) = end;
+    last_row_ = nrows_;
 }
 
 void REALLOCATE_CSR(CSR_MATRIX& A, std::optional<int> increment) {

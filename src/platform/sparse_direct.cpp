@@ -321,21 +321,32 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
     return 0;
 }
 
-// Limits OpenMP regions started by the calling thread to one thread while
-// it lives, restoring the caller's setting afterwards.
+// Runs every OpenMP region that the libraries open on the calling thread
+// while it lives, restoring the caller's settings afterwards.  The libraries
+// name their own team sizes (CHOLMOD asks for a fixed team on every large
+// supernode whatever the caller's default), so lowering the default alone
+// would not do: the number of active levels the calling thread may open is
+// capped at the level it already stands on, which leaves every region the
+// libraries open with the calling thread alone and creates no thread.  Both
+// settings belong to the calling thread, so concurrent calls on other
+// threads are not disturbed.
 class single_threaded_libraries {
 public:
-    single_threaded_libraries() : saved_(omp_get_max_threads()) {
-        if (saved_ != 1) omp_set_num_threads(1);
+    single_threaded_libraries()
+        : saved_threads_(omp_get_max_threads()), saved_levels_(omp_get_max_active_levels()) {
+        if (saved_threads_ != 1) omp_set_num_threads(1);
+        omp_set_max_active_levels(omp_get_active_level());
     }
     ~single_threaded_libraries() {
-        if (saved_ != 1) omp_set_num_threads(saved_);
+        omp_set_max_active_levels(saved_levels_);
+        if (saved_threads_ != 1) omp_set_num_threads(saved_threads_);
     }
     single_threaded_libraries(const single_threaded_libraries&) = delete;
     single_threaded_libraries& operator=(const single_threaded_libraries&) = delete;
 
 private:
-    int saved_;
+    int saved_threads_;
+    int saved_levels_;
 };
 
 } // namespace
@@ -361,9 +372,9 @@ void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& 
         error = ERR_INPUT;
         return;
     }
-    // The libraries would open OpenMP regions of their own on every
-    // supernode; the layer runs them on the calling thread only, so that the
-    // thread count the caller chose for its own regions is what runs.
+    // The libraries would open OpenMP regions of their own on large
+    // supernodes, nested inside the caller's; the layer runs them on the
+    // calling thread only, so that the team the caller chose is what runs.
     const single_threaded_libraries guard;
     try {
         if (n == 0) {
