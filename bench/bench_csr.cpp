@@ -1,15 +1,27 @@
 // CSR kernels and the sparse direct solver layer at the sizes the solver
-// meets: element derivative operators of 25 to 512 nodes, and the condensed
-// boundary (skeleton) system of a 32 x 32 mesh of N = 8 elements.
+// meets: element derivative operators of 25 to 512 nodes, the condensed
+// boundary (skeleton) system of a 32 x 32 mesh of N = 8 elements, and the
+// assembly of the global boundary matrices of square meshes of 16 x 16 to
+// 128 x 128 elements at 9 nodes per side, whose cost grows linearly with the
+// number of rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/parameters.hpp"
 #include "core/runtime.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/mat_ops.hpp"
 #include "platform/sparse_blas.hpp"
 #include "platform/sparse_direct.hpp"
@@ -185,5 +197,118 @@ void BM_SkeletonSolve(benchmark::State& state) {
 BENCHMARK(BM_SkeletonAnalyse)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkeletonFactorise)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkeletonSolve)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- global boundary matrix assembly --------------------------------------------
+
+// The boundary numbering of an m x m mesh of the unit square at n nodes per
+// side (no Dirichlet nodes), shared by u and the pressure, with element
+// blocks of the pattern and size of condensed ones.
+struct AssemblyCase {
+    int m = 0;
+    int nbndry = 0;
+    std::vector<double> blocks;
+};
+
+const AssemblyCase& assembly_case(int m) {
+    static AssemblyCase c;
+    if (c.m == m) return c;
+    const int n = 9;
+    mesh::NDIM = 2;
+    parameters::N = n;
+    parameters::SCALAR_ACTIVE = false;
+    mesh::NELEM = m * m;
+    mesh::NPEREL = n * n;
+    mesh::NI = (n - 2) * (n - 2);
+    mesh::NB = mesh::NPEREL - mesh::NI;
+    mesh::N_R = 1;
+    mesh::NEL_NODES = mesh::NELEM * mesh::NPEREL;
+    mesh::HAS_INNER_NODES = true;
+    mesh::MAKE_ELEM_NUM_MAP(mesh::ELEM_NUM_MAP, 2, n);
+    mesh::MAKE_LOCAL_SORT();
+    mesh::MSH_ELEMS.deallocate();
+    mesh::MSH_ELEMS.allocate(mesh::NELEM);
+    auto id = [m](int i, int j) { return 1 + i + (m + 1) * j; };
+    int e = 0;
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < m; ++i) {
+            auto& v = mesh::MSH_ELEMS(++e).N;
+            v(1) = id(i, j);
+            v(2) = id(i + 1, j);
+            v(3) = id(i + 1, j + 1);
+            v(4) = id(i, j + 1);
+        }
+    mesh::MAKE_BMAP();
+    mesh::BMAP_U.deallocate();
+    mesh::BMAP_U.allocate(mesh::BMAP_X.size());
+    std::copy(mesh::BMAP_X.begin(), mesh::BMAP_X.end(), mesh::BMAP_U.begin());
+    mesh::NBNDRY_U = mesh::NBNDRY_P = mesh::NBNDRY_X;
+    mesh::NUMBER_U = mesh::NUMBER_V = mesh::NUMBER_W = mesh::NUMBER_P = mesh::NELEM * mesh::NI + mesh::NBNDRY_X;
+    for (auto* g : {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W, &mesh::GLOBAL_NUMBER_P})
+        mesh::MAKE_VAR_GLOBAL_NUMBER(*g, mesh::NBNDRY_X, mesh::BMAP_U.view());
+    mesh::MAKE_GLOBAL_INDICES();
+    c.m = m;
+    c.nbndry = mesh::NBNDRY_X;
+    const int nb = mesh::NB;
+    c.blocks.assign(static_cast<size_t>(nb) * nb * mesh::NELEM, 0.0);
+    for (size_t k = 0; k < c.blocks.size(); ++k) c.blocks[k] = std::sin(0.37 * static_cast<double>(k % 997)) + 0.01;
+    return c;
+}
+
+// Standard output goes to /dev/null while it lives (each assembly prints
+// its fill report).
+class quiet_stdout {
+public:
+    quiet_stdout() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~quiet_stdout() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+    quiet_stdout(const quiet_stdout&) = delete;
+    quiet_stdout& operator=(const quiet_stdout&) = delete;
+
+private:
+    int saved_;
+};
+
+// Arguments: elements per side, 0 for u (upper triangle, positive definite)
+// or 1 for a pressure without Dirichlet nodes (full rows and the border).
+void BM_GlobalAssembly(benchmark::State& state) {
+    const AssemblyCase& c = assembly_case(static_cast<int>(state.range(0)));
+    const bool pressure = state.range(1) == 1;
+    CSR_MATRIX AHH, AHD;
+    {
+        const quiet_stdout quiet;
+        for (auto _ : state) {
+            if (pressure)
+                glbl_bndry_matrix_assembly::GLOBAL_LAPLACIAN_SCHUR_COMPL(AHH, AHD, c.blocks, c.nbndry, c.nbndry, 0);
+            else
+                glbl_bndry_matrix_assembly::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(AHH, AHD, c.blocks, c.nbndry,
+                                                                              c.nbndry, 0);
+            benchmark::DoNotOptimize(AHH.VAL.data());
+        }
+    }
+    const int rows = static_cast<int>(AHH.ROWINDEX.size()) - 1;
+    state.SetComplexityN(rows);
+    state.counters["rows"] = rows;
+    state.counters["entries"] = AHH.ROWINDEX(rows + 1) - 1;
+    // Seconds per row: constant when the cost is linear.
+    state.counters["per_row"] = benchmark::Counter(
+        static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GlobalAssembly)
+    ->ArgsProduct({{16, 32, 64, 128}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_GlobalAssembly)
+    ->ArgsProduct({{16, 32, 64, 128}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 } // namespace

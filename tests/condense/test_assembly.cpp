@@ -3,16 +3,23 @@
 // report, and agreement with a dense sum of the element blocks.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/parameters.hpp"
 #include "condense_support.hpp"
 #include "core/constants.hpp"
+#include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
+#include "setup_support.hpp"
 
 using namespace glbl_bndry_matrix_assembly;
 using mat_ops::CSR_MATRIX;
@@ -284,4 +291,157 @@ TEST(Assembly, EqualsTheDenseSumOfElementBlocks) {
             if (s.bordered) EXPECT_EQ(hh.at({i, nmh + 1}), 1.0);
         }
     }
+}
+
+namespace {
+
+// The assembly done the plain way, row by row over full-width accumulators
+// with full mask sweeps, each row stored by SET_ROW_CSR (which moves every
+// later row start): quadratic in the row count, and the yardstick of the
+// assembly's results.
+void reference_assembly(CSR_MATRIX& AHH, CSR_MATRIX& AHD, const std::vector<double>& A, int NBNDRY, int NMH,
+                        int NMD, bool extra_row, const core::Array<int, 1>& nentries,
+                        const core::Array<int, 1>& indices, const core::Array<int, 1>& elem,
+                        const core::Array<int, 1>& node, const std::function<int(int, int)>& dof) {
+    const int NB = mesh::NB;
+    const double hh_est = ((0.5 * mesh::NELEM) * (1.0 * NB * NB) * (1.0 * NMH * NMH)) / (1.0 * NBNDRY * NBNDRY);
+    const double hd_est = (1.0 * mesh::NELEM * (1.0 * NB * NB) * NMH * NMD) / (1.0 * NBNDRY * NBNDRY);
+    const int n = extra_row ? NMH + 1 : NMH;
+    const int nd = NBNDRY - NMH;
+    mat_ops::FLUSH_CSR(AHH);
+    mat_ops::FLUSH_CSR(AHD);
+    mat_ops::INIT_CSR(AHH, n, static_cast<int>(hh_est));
+    mat_ops::INIT_CSR(AHD, NMH, static_cast<int>(hd_est));
+    std::vector<char> mask_hh(static_cast<size_t>(n) + 1), mask_hd(static_cast<size_t>(nd) + 1);
+    std::vector<double> vals_hh(static_cast<size_t>(n) + 1), vals_hd(static_cast<size_t>(nd) + 1);
+    if (extra_row) {
+        mask_hh[static_cast<size_t>(n)] = 1;
+        vals_hh[static_cast<size_t>(n)] = 1.0;
+    }
+    for (int row = 1; row <= NMH; ++row) {
+        for (int c = 1; c <= NMH; ++c) mask_hh[static_cast<size_t>(c)] = 0;
+        for (int c = 1; c <= nd; ++c) mask_hd[static_cast<size_t>(c)] = 0;
+        mask_hh[static_cast<size_t>(row)] = 1;
+        for (int k = 0; k < nentries(row); ++k) {
+            const int e = elem(indices(row) + k), i = node(indices(row) + k);
+            for (int j = 1; j <= NB; ++j) {
+                const double a = A[static_cast<size_t>((i - 1) + (j - 1) * NB + (e - 1) * NB * NB)];
+                if (!(std::fabs(a) > core::SP_1EM11)) continue;
+                const int col = dof(j, e);
+                if (col <= NMH && (col >= row || extra_row)) {
+                    mask_hh[static_cast<size_t>(col)] = 1;
+                    vals_hh[static_cast<size_t>(col)] += a;
+                } else if (col > NMH && col <= NBNDRY) {
+                    mask_hd[static_cast<size_t>(col - NMH)] = 1;
+                    vals_hd[static_cast<size_t>(col - NMH)] += a;
+                }
+            }
+        }
+        std::vector<int> cols;
+        std::vector<double> vals;
+        for (int c = 1; c <= n; ++c)
+            if (mask_hh[static_cast<size_t>(c)]) {
+                cols.push_back(c);
+                vals.push_back(vals_hh[static_cast<size_t>(c)]);
+            }
+        mat_ops::SET_ROW_CSR(AHH, row, cols, vals);
+        cols.clear();
+        vals.clear();
+        for (int c = 1; c <= nd; ++c)
+            if (mask_hd[static_cast<size_t>(c)]) {
+                cols.push_back(c);
+                vals.push_back(vals_hd[static_cast<size_t>(c)]);
+            }
+        if (!cols.empty()) mat_ops::SET_ROW_CSR(AHD, row, cols, vals);
+        for (int c = 1; c <= NMH; ++c)
+            if (mask_hh[static_cast<size_t>(c)]) vals_hh[static_cast<size_t>(c)] = 0.0;
+        for (int c = 1; c <= nd; ++c)
+            if (mask_hd[static_cast<size_t>(c)]) vals_hd[static_cast<size_t>(c)] = 0.0;
+    }
+    if (extra_row) {
+        std::vector<int> cols;
+        std::vector<double> vals(static_cast<size_t>(n), 0.0);
+        for (int c = 1; c <= n; ++c) cols.push_back(c);
+        vals[static_cast<size_t>(NMH - 1)] = 1.0;
+        vals[static_cast<size_t>(n - 1)] = 1.0;
+        mat_ops::SET_ROW_CSR(AHH, n, cols, vals);
+    }
+    mat_ops::TRIM_CSR(AHH);
+    mat_ops::TRIM_CSR(AHD);
+}
+
+void expect_identical(const CSR_MATRIX& got, const CSR_MATRIX& want, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(std::vector<int>(got.ROWINDEX.begin(), got.ROWINDEX.end()),
+              std::vector<int>(want.ROWINDEX.begin(), want.ROWINDEX.end()));
+    EXPECT_EQ(std::vector<int>(got.COL.begin(), got.COL.end()), std::vector<int>(want.COL.begin(), want.COL.end()));
+    ASSERT_EQ(got.VAL.size(), want.VAL.size());
+    for (long k = 1; k <= got.VAL.size(); ++k)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got.VAL(k)), std::bit_cast<std::uint64_t>(want.VAL(k))) << k;
+}
+
+} // namespace
+
+// Numberings of real start-ups with periodic and Dirichlet sides, element
+// blocks of random values (some below the threshold, some cancelling): the
+// assembly gives bit for bit the matrices of the plain reference.
+TEST(Assembly, IdenticalToThePlainRowByRowAssemblyOnPeriodicAndDirichletMeshes) {
+    struct Case {
+        const char* name;
+        int m, n;
+        std::string bcs;
+    };
+    // Square tags: 1 bottom, 2 right, 3 top, 4 left; right and left paired.
+    const std::string periodic = "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n";
+    const std::vector<Case> cases = {
+        {"walls, periodic sides, no pressure value", 4, 5, periodic + "btag 1 vel 1 0.0 0.0\nbtag 3 vel 1 0.0 0.0\n"},
+        {"one wall, pressure given on top", 3, 4,
+         periodic + "btag 1 vel 1 0.0 0.0\nbtag 3 p 1 0.0\nbtag 3 v 1 0.0\n"},
+        {"one element across the periodic direction", 1, 6, periodic + "btag 1 vel 1 0.0 0.0\n"},
+    };
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup_test::start_up(setup_test::square_mesh(c.m), "gvar_n " + std::to_string(c.n) + "\n" + c.bcs);
+        const int nb = mesh::NB;
+        std::vector<double> A(static_cast<size_t>(nb) * nb * mesh::NELEM);
+        for (size_t k = 0; k < A.size(); ++k) {
+            const int kind = static_cast<int>(k % 7);
+            A[k] = kind == 0 ? 0.5e-11 * value(rng) : kind == 1 ? 0.0 : value(rng);
+        }
+        struct Var {
+            char name;
+            int nbndry, nmh, nmd;
+        };
+        for (const Var v : {Var{'p', mesh::NBNDRY_P, mesh::NMH_P, mesh::NMD_P},
+                            Var{'u', mesh::NBNDRY_U, mesh::NMH_U, mesh::NMD_U},
+                            Var{'v', mesh::NBNDRY_V, mesh::NMH_V, mesh::NMD_V}}) {
+            SCOPED_TRACE(std::string(1, v.name));
+            CSR_MATRIX AHH, AHD, ref_hh, ref_hd;
+            if (v.name == 'p') {
+                cx::captured_lines([&] { GLOBAL_LAPLACIAN_SCHUR_COMPL(AHH, AHD, A, v.nbndry, v.nmh, v.nmd); });
+                reference_assembly(ref_hh, ref_hd, A, v.nbndry, v.nmh, v.nmd, v.nmd == 0, mesh::GLBL_P_SORT_NENTRIES,
+                                   mesh::GLBL_P_SORT_INDICES, mesh::GLBL_P_SORT_ELEM, mesh::GLBL_P_SORT_NODE,
+                                   [](int j, int e) { return mesh::GLOBAL_NUMBER_P(j, e); });
+            } else if (v.name == 'u') {
+                cx::captured_lines([&] { GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(AHH, AHD, A, v.nbndry, v.nmh, v.nmd); });
+                reference_assembly(ref_hh, ref_hd, A, v.nbndry, v.nmh, v.nmd, false, mesh::GLBL_U_SORT_NENTRIES,
+                                   mesh::GLBL_U_SORT_INDICES, mesh::GLBL_U_SORT_ELEM, mesh::GLBL_U_SORT_NODE,
+                                   [nb](int j, int e) { return mesh::BMAP_U((e - 1) * nb + j); });
+            } else {
+                cx::captured_lines([&] { GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(AHH, AHD, A, v.nbndry, v.nmh, v.nmd); });
+                reference_assembly(ref_hh, ref_hd, A, v.nbndry, v.nmh, v.nmd, false, mesh::GLBL_V_SORT_NENTRIES,
+                                   mesh::GLBL_V_SORT_INDICES, mesh::GLBL_V_SORT_ELEM, mesh::GLBL_V_SORT_NODE,
+                                   [nb](int j, int e) { return mesh::BMAP_V((e - 1) * nb + j); });
+            }
+            ASSERT_GT(stored(ref_hh), v.nmh);
+            expect_identical(AHH, ref_hh, "free-free block");
+            expect_identical(AHD, ref_hd, "free-Dirichlet block");
+        }
+        // The cases cover the bordered pressure and Dirichlet blocks that are not empty.
+        if (c.m == 4) EXPECT_EQ(mesh::NMD_P, 0);
+        EXPECT_GT(mesh::NMD_U, 0);
+    }
+    setup_test::reset_run();
 }

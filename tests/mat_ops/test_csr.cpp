@@ -385,3 +385,74 @@ TEST(CsrSums, ThreeTermsAddInOrderAndGrow) {
         for (int c = 1; c <= n; ++c) EXPECT_EQ(row[static_cast<size_t>(c - 1)], (std::pair<int, double>{c, c % 2 ? 1.5 : 2.5}));
     }
 }
+
+// ---- filling in row order ------------------------------------------------------
+
+// Filling rows in increasing order leaves the rows, row starts and entries
+// that SET_ROW_CSR calls leave, skipped rows included, whatever the growth.
+TEST(CsrRowFiller, MatchesSetRowCallsInRowOrder) {
+    struct Case {
+        const char* name;
+        int rows;
+        std::optional<int> hint;
+        std::vector<int> lengths;  // entries of each row given; -1: row skipped
+    };
+    const std::vector<Case> cases = {
+        {"no rows set", 4, std::nullopt, {-1, -1, -1, -1}},
+        {"first and last rows skipped", 5, std::nullopt, {-1, 3, 0, 2, -1}},
+        {"within the first capacity", 3, 10, {1, 2, 3}},
+        {"grows several times", 40, std::nullopt, std::vector<int>(40, 300)},
+        {"one row beyond the capacity at once", 2, 5000, {6000, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSR_MATRIX by_set, filled;
+        INIT_CSR(by_set, c.rows, c.hint);
+        INIT_CSR(filled, c.rows, c.hint);
+        CSR_ROW_FILLER filler(filled);
+        for (int r = 1; r <= c.rows; ++r) {
+            const int len = c.lengths[static_cast<size_t>(r - 1)];
+            if (len < 0) continue;
+            std::vector<int> cols = iota_cols(len);
+            std::vector<double> vals;
+            for (int col : cols) vals.push_back(0.5 * r - col);
+            SET_ROW_CSR(by_set, r, cols, vals);
+            filler.set_row(r, cols, vals);
+            EXPECT_EQ(filled.ROWINDEX(c.rows + 1), by_set.ROWINDEX(c.rows + 1)) << "end marker after row " << r;
+            EXPECT_GE(capacity(filled), used(filled));
+        }
+        filler.finish();
+        EXPECT_EQ(rowindex_of(filled), rowindex_of(by_set));
+        TRIM_CSR(by_set);
+        TRIM_CSR(filled);
+        EXPECT_EQ(std::vector<int>(filled.COL.begin(), filled.COL.end()),
+                  std::vector<int>(by_set.COL.begin(), by_set.COL.end()));
+        EXPECT_EQ(std::vector<double>(filled.VAL.begin(), filled.VAL.end()),
+                  std::vector<double>(by_set.VAL.begin(), by_set.VAL.end()));
+    }
+}
+
+// Growth at least doubles the storage: filling n entries one small row at a
+// time reallocates only logarithmically often.
+TEST(CsrRowFiller, StorageGrowsAtLeastTwofold) {
+    CSR_MATRIX A;
+    const int nrows = 200000;
+    INIT_CSR(A, nrows);
+    CSR_ROW_FILLER filler(A);
+    const std::vector<int> cols = {1, 2, 3, 4, 5};
+    const std::vector<double> vals = {1.0, 2.0, 3.0, 4.0, 5.0};
+    int growths = 0;
+    long last_capacity = capacity(A);
+    for (int r = 1; r <= nrows; ++r) {
+        filler.set_row(r, cols, vals);
+        if (capacity(A) != last_capacity) {
+            EXPECT_GE(capacity(A), 2 * last_capacity);
+            last_capacity = capacity(A);
+            ++growths;
+        }
+    }
+    filler.finish();
+    EXPECT_EQ(used(A), 5 * nrows);
+    EXPECT_LE(growths, 11);
+    EXPECT_EQ(row_of(A, nrows).back(), (std::pair<int, double>{5, 5.0}));
+}

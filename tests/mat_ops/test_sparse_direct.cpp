@@ -3,12 +3,15 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "fixtures.hpp"
+#include "operators/mat_ops.hpp"
 #include "platform/sparse_direct.hpp"
 
 #include <SuiteSparse_config.h>
+#include <omp.h>
 
 using namespace sparse_direct;
 using mat_ops::CSR_MATRIX;
@@ -268,4 +271,57 @@ TEST(SparseDirect, RepeatedSolvesAllocateNothing) {
     SuiteSparse_config.malloc_func = library_malloc;
     SuiteSparse_config.calloc_func = library_calloc;
     SuiteSparse_config.realloc_func = library_realloc;
+}
+
+namespace {
+
+// Threads of this process now.
+int thread_count() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Upper triangle of the 5-point Laplacian on a k x k grid, built straight
+// into compressed rows (large enough for supernodes of several hundred columns).
+CSR_MATRIX grid_upper_csr(int k) {
+    const int n = k * k;
+    CSR_MATRIX m;
+    mat_ops::INIT_CSR(m, n, 3 * n);
+    mat_ops::CSR_ROW_FILLER rows(m);
+    for (int p = 1; p <= n; ++p) {
+        std::vector<int> cols = {p};
+        std::vector<double> vals = {4.0};
+        if (p % k != 0) { cols.push_back(p + 1); vals.push_back(-1.0); }
+        if (p + k <= n) { cols.push_back(p + k); vals.push_back(-1.0); }
+        rows.set_row(p, cols, vals);
+    }
+    rows.finish();
+    return m;
+}
+
+} // namespace
+
+// The libraries' own OpenMP regions run on the calling thread: a large
+// factorisation outside any parallel region creates no thread (the run time
+// would otherwise start a team for the library and keep it), and the
+// caller's OpenMP settings come back unchanged.
+TEST(SparseDirect, FactorisationsCreateNoThreads) {
+    const CSR_MATRIX m = grid_upper_csr(150);
+    std::vector<double> b(static_cast<size_t>(150 * 150), 1.0), x(b.size());
+    const int saved = omp_get_max_threads();
+    const int levels = omp_get_max_active_levels();
+    omp_set_num_threads(8);
+    const int before = thread_count();
+    {
+        Handle h;
+        ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &m), 0);
+        ASSERT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &m, b.data(), x.data()), 0);
+    }
+    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(omp_get_max_threads(), 8);
+    EXPECT_EQ(omp_get_max_active_levels(), levels);
+    omp_set_num_threads(saved);
+    // The grid is symmetric under reflection, and so is the solution.
+    EXPECT_NEAR(x[0], x[b.size() - 1], 1e-12);
 }
