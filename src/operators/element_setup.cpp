@@ -9,6 +9,7 @@
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/runtime.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
@@ -91,7 +92,7 @@ void assemble_and_factorise_fields() {
     // One thread per field at most: a thread without a field would only wait
     // at the end of the loop, and with a single field the loop runs on the
     // calling thread alone.  The solver libraries run single-threaded inside.
-    const int team = std::max(1, std::min(parameters::NUM_THREADS, last - first + 1));
+    const int team = std::max(1, std::min(core::team_limit(), last - first + 1));
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int k = first; k <= last; ++k) {
         core::out_line("       Field " + std::to_string(k) + " matrices assembled on thread " +
