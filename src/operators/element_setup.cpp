@@ -14,6 +14,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "operators/symmetry_rows.hpp"
 #include "platform/sparse_direct.hpp"
 
 namespace element {
@@ -92,6 +93,7 @@ void assemble_and_factorise_fields() {
     // One thread per field at most: a thread without a field would only wait
     // at the end of the loop, and with a single field the loop runs on the
     // calling thread alone.  The solver libraries run single-threaded inside.
+    symmetry_rows::MAKE_SYMMETRY_ROWS();
     const int team = std::max(1, std::min(core::team_limit(), last - first + 1));
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int k = first; k <= last; ++k) {
@@ -104,9 +106,11 @@ void assemble_and_factorise_fields() {
                               !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
         ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(HHH_FIELDS_U(k), HHD_FIELDS_U(k), field_slice(HE_B_FIELDS_U, k),
                                               mesh::NBNDRY_U, NMH_FIELDS_U(k), NMD_FIELDS_U(k));
+        symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_U(k), 1, NMH_FIELDS_U(k));
         mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k), true);
         ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(HHH_FIELDS_V(k), HHD_FIELDS_V(k), field_slice(HE_B_FIELDS_V, k),
                                               mesh::NBNDRY_V, NMH_FIELDS_V(k), NMD_FIELDS_V(k));
+        symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_V(k), 2, NMH_FIELDS_V(k));
         mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_V(k), HHH_FIELDS_V(k), true);
         if (need_w) {
             ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(HHH_FIELDS_W(k), HHD_FIELDS_W(k), field_slice(HE_B_FIELDS_W, k),
@@ -120,6 +124,7 @@ void assemble_and_factorise_fields() {
             mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true);
         }
     }
+    symmetry_rows::MAKE_OBLIQUE_COUPLING();
 }
 
 void MAKE_INV_MATRICES() {

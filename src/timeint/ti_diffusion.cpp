@@ -20,6 +20,7 @@
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/static_condensation.hpp"
+#include "operators/symmetry_rows.hpp"
 #include "platform/blas_lapack.hpp"
 #include "platform/sparse_direct.hpp"
 #include "timeint/neumann_sets.hpp"
@@ -92,6 +93,8 @@ struct Component {
     const Array<double, 1>& OUTLETBC_NML_X;
     const Array<double, 1>& OUTLETBC_NML_Y;
     const Array<double, 1>& OUTLETBC_NML_Z;
+    // 1 u, 2 v, 3 w: which symmetry rows the solve holds at zero
+    int VAR;
 };
 
 // The seven values "t x y z p rkv sr" of a boundary expression at the
@@ -179,6 +182,10 @@ void diffusion_stat_cond(const Component& c, core::View1<const double> VEL_GLOBA
         element::field_slice(c.LC_INVHI_FIELDS, k), element::field_slice(c.INVHI_LCT_FIELDS, k),
         std::span<const int>(c.BMAP.data(), static_cast<size_t>(nbmap)),
         parameters::TIME_SOLVE_DIFFUSION);
+
+    // 6. Normal components held at zero on symmetry sides.
+    symmetry_rows::FINISH_HELD_SOLVE(VEL_NEXT_GLOBAL, c.VAR, nmh_k, c.NBNDRY,
+                                     element::field_slice(c.INVHI_LCT_FIELDS, k));
 }
 
 } // namespace
@@ -195,7 +202,7 @@ void DIFFUSION_STAT_COND_U(core::View1<const double> VEL_GLOBAL,
                       ti::UNBC_INDX_P,       ti::UNBC_NML_BNDRYNUM, ti::UNBC_NML_MAG,
                       parameters::NUM_UOUTLETBC_NODES, ti::UOUTLETBC_INDX_U,
                       ti::UOUTLETBC_INDX_EL, ti::UOUTLETBC_NML_X,   ti::UOUTLETBC_NML_Y,
-                      ti::UOUTLETBC_NML_Z};
+                      ti::UOUTLETBC_NML_Z, 1};
     diffusion_stat_cond(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
 }
 
@@ -211,7 +218,7 @@ void DIFFUSION_STAT_COND_V(core::View1<const double> VEL_GLOBAL,
                       ti::VNBC_INDX_P,       ti::VNBC_NML_BNDRYNUM, ti::VNBC_NML_MAG,
                       parameters::NUM_VOUTLETBC_NODES, ti::VOUTLETBC_INDX_V,
                       ti::VOUTLETBC_INDX_EL, ti::VOUTLETBC_NML_X,   ti::VOUTLETBC_NML_Y,
-                      ti::VOUTLETBC_NML_Z};
+                      ti::VOUTLETBC_NML_Z, 2};
     diffusion_stat_cond(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
 }
 
@@ -227,7 +234,7 @@ void DIFFUSION_STAT_COND_W(core::View1<const double> VEL_GLOBAL,
                       ti::WNBC_INDX_P,       ti::WNBC_NML_BNDRYNUM, ti::WNBC_NML_MAG,
                       parameters::NUM_WOUTLETBC_NODES, ti::WOUTLETBC_INDX_W,
                       ti::WOUTLETBC_INDX_EL, ti::WOUTLETBC_NML_X,   ti::WOUTLETBC_NML_Y,
-                      ti::WOUTLETBC_NML_Z};
+                      ti::WOUTLETBC_NML_Z, 3};
     diffusion_stat_cond(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
 }
 

@@ -22,6 +22,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "operators/symmetry_rows.hpp"
 #include "platform/blas_lapack.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_advect.hpp"
@@ -284,11 +285,18 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     parameters::ADD_TIME(parameters::TIME_PRESSURE, t2 - t1);
     parameters::ADD_TIME(parameters::TIME_DIFFUSION, t3 - t2);
 
+    // Symmetry sides: the viscous solves held the normal components of sides
+    // along x or y at zero; the constraints of other sides couple u and v.
+    // Without the viscous substep the side values are corrected instead.
     if (parameters::SYMMETRY_BC_ACTIVE) {
-        ti_symmetry::SYMMETRY_BNDRY_CORRECTION_2D(U_G3.view(), V_G3.view());
-        if (axi)
-            for (int k = 1; k <= NUMBER_V; ++k)
-                if (element::RADIAL_MASK_V(k)) V_G3(k) = 0.0;
+        if (parameters::DO_DIFFUSION)
+            symmetry_rows::IMPOSE_OBLIQUE_SIDES(U_G3.view(), V_G3.view());
+        else {
+            ti_symmetry::SYMMETRY_BNDRY_CORRECTION_2D(U_G3.view(), V_G3.view());
+            if (axi)
+                for (int k = 1; k <= NUMBER_V; ++k)
+                    if (element::RADIAL_MASK_V(k)) V_G3(k) = 0.0;
+        }
     }
 }
 

@@ -86,6 +86,7 @@ inline void reset_run_state() {
     FREEZE_BASE = false;
     PGRAD_X = PGRAD_Y = PGRAD_Z = 0.0;
     RECON_VEL_ACTIVE = false;
+    SYMMETRY_BC_ACTIVE = false;
     NUM_THREADS = 1;
     using namespace ti_vect;
     for (auto* a : {&U_G3, &U_G2, &U_G1, &U_G0, &V_G3, &V_G2, &V_G1, &V_G0, &W_G3, &W_G2, &W_G1,
