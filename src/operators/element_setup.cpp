@@ -90,10 +90,10 @@ void assemble_and_factorise_fields() {
     const int first = FIELDS_STARTINDEX, last = NFIELDS_REDUCED;
     const bool need_w = ISNEEDWVEL;
     const bool scalar = parameters::SCALAR_ACTIVE;
+    symmetry_rows::MAKE_SYMMETRY_ROWS();
     // One thread per field at most: a thread without a field would only wait
     // at the end of the loop, and with a single field the loop runs on the
     // calling thread alone.  The solver libraries run single-threaded inside.
-    symmetry_rows::MAKE_SYMMETRY_ROWS();
     const int team = std::max(1, std::min(core::team_limit(), last - first + 1));
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int k = first; k <= last; ++k) {
