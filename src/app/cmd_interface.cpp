@@ -6,14 +6,18 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "app/help.hpp"
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/interrupts.hpp"
 #include "core/program_end.hpp"
 #include "core/random.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
 #include "timeint/monitors.hpp"
+#include "timeint/ti_step.hpp"
 
 namespace cmd_interface {
 
@@ -236,6 +240,53 @@ void command_debug() {
 
 void command_exit() { end_of_run(); }
 
+namespace {
+
+// Closes the MACRO files and LOOP bodies above the console level.
+void return_to_console() {
+    while (INPUT_LEVEL > 1) {
+        core::unit_close(INPUT_UNIT_NUMBERS(INPUT_LEVEL));
+        --INPUT_LEVEL;
+    }
+}
+
+// One pass of the loop: prompt, read one line, run its command.
+void command_pass() {
+    core::out_line(" ");
+    core::out_text("   Enter command: > ");
+    io::READ_LINE(INPUT_UNIT_NUMBERS(INPUT_LEVEL), INPUT_EOF);
+
+    if (INPUT_EOF) {
+        if (INPUT_LEVEL == 1) end_of_run();
+        const int unit = INPUT_UNIT_NUMBERS(INPUT_LEVEL);
+        if (parameters::KEEP_STEPPING && INPUT_LOOPS_REMAINING(INPUT_LEVEL) >= 2) {
+            core::unit_rewind(unit);
+            --INPUT_LOOPS_REMAINING(INPUT_LEVEL);
+            core::out_line();
+            core::out_line("   #");
+            core::out_line("   # Input stream level " + std::to_string(INPUT_LEVEL) +
+                           ", loop iterations remaining: " +
+                           std::to_string(INPUT_LOOPS_REMAINING(INPUT_LEVEL)));
+            core::out_line("   #");
+        } else {
+            core::unit_close(unit);
+            --INPUT_LEVEL;
+        }
+    }
+
+    // Lines from files and loop bodies are shown after the prompt.
+    if (INPUT_LEVEL >= 2) write_echo();
+    if (io::NUM_ITEMS < 1) return;
+
+    io::READL(COMMAND_WORD, 80);
+    if (CommandHandler run = find_command(COMMAND_WORD))
+        run();
+    else
+        core::out_line("     Command not recognized: Type \"HELP\" for assistance.");
+}
+
+} // namespace
+
 void READ_COMMANDS() {
     core::reseed_random_from_clock();
     core::out_line();
@@ -246,38 +297,25 @@ void READ_COMMANDS() {
     INPUT_UNIT_NUMBERS(1) = core::CONSOLE_IN;
     INPUT_LOOPS_REMAINING.fill(1);
 
+    // At an interactive console a malformed item costs only its command: the
+    // reader's report is written and the prompt returns.  From a pipe or a
+    // file the report stops the program, so that a script never runs on past
+    // a mistake.
+    const bool interactive = isatty(STDIN_FILENO) != 0;
+    io::RECOVER_INPUT_ERRORS = interactive;
+
     for (;;) {
-        core::out_line(" ");
-        core::out_text("   Enter command: > ");
-        io::READ_LINE(INPUT_UNIT_NUMBERS(INPUT_LEVEL), INPUT_EOF);
-
-        if (INPUT_EOF) {
-            if (INPUT_LEVEL == 1) end_of_run();
-            const int unit = INPUT_UNIT_NUMBERS(INPUT_LEVEL);
-            if (parameters::KEEP_STEPPING && INPUT_LOOPS_REMAINING(INPUT_LEVEL) >= 2) {
-                core::unit_rewind(unit);
-                --INPUT_LOOPS_REMAINING(INPUT_LEVEL);
-                core::out_line();
-                core::out_line("   #");
-                core::out_line("   # Input stream level " + std::to_string(INPUT_LEVEL) +
-                               ", loop iterations remaining: " +
-                               std::to_string(INPUT_LOOPS_REMAINING(INPUT_LEVEL)));
-                core::out_line("   #");
-            } else {
-                core::unit_close(unit);
-                --INPUT_LEVEL;
-            }
+        // A Ctrl-C that ended the stepping also ends any MACRO or LOOP.
+        if (ti_step::FINISH_INTERRUPTED_STEPPING()) return_to_console();
+        // While a MACRO or LOOP runs, Ctrl-C ends it; at the console prompt
+        // (and in a command typed there, stepping aside) it ends the program.
+        core::set_soft_interrupts(INPUT_LEVEL >= 2);
+        try {
+            command_pass();
+        } catch (const io::InputError&) {
+            io::RESET_AFTER_INPUT_ERROR();
+            return_to_console();
         }
-
-        // Lines from files and loop bodies are shown after the prompt.
-        if (INPUT_LEVEL >= 2) write_echo();
-        if (io::NUM_ITEMS < 1) continue;
-
-        io::READL(COMMAND_WORD, 80);
-        if (CommandHandler run = find_command(COMMAND_WORD))
-            run();
-        else
-            core::out_line("     Command not recognized: Type \"HELP\" for assistance.");
     }
 }
 

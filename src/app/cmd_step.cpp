@@ -2,6 +2,7 @@
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/interrupts.hpp"
 #include "core/runtime.hpp"
 #include "input/io.hpp"
 #include "mesh/mesh.hpp"
@@ -33,12 +34,16 @@ void command_step() {
     }
     core::out_line();
     STEP_AND_TRACK(NUM);
+    // A Ctrl-C ended the stepping: its one line has been written.
+    if (core::interrupt_pending()) return;
     const double END_TIME = core::wall_time();
     WRITE_TIMING_STATS(START_TIME, END_TIME);
 }
 
 void DO_STEPS(int NSTEPS, bool FORWARD) {
-    if (!parameters::KEEP_STEPPING) return;
+    if (!parameters::KEEP_STEPPING || core::interrupt_pending()) return;
+    // Ctrl-C now ends the stepping after the current step.
+    const core::SoftInterruptScope soft;
     if (mesh::NDIM != 2) {
         // Hexahedral meshes: the 3D step loop (it steps forward only).
     } else if (parameters::FOURIER_ACTIVE) {

@@ -4,6 +4,7 @@
 
 #include "app/cmd_interface.hpp"
 #include "core/console.hpp"
+#include "core/interrupts.hpp"
 #include "core/runtime.hpp"
 #include "mesh/mesh.hpp"
 
@@ -35,6 +36,7 @@ void write_banner() {
 int main(int, char** argv) {
     core::prepare_thread_environment(argv);
     core::init_runtime();
+    core::install_interrupt_handling();
     write_banner();
     mesh::GET_CFG_INFO();
     cmd_interface::READ_COMMANDS();

@@ -1,5 +1,6 @@
 #include "core/console.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <unistd.h>
@@ -11,6 +12,10 @@ std::recursive_mutex& console_mutex() {
     return m;
 }
 bool progress_open = false; // a terminal progress line is showing
+// When the last paced progress line was written to a file or pipe.
+std::chrono::steady_clock::time_point last_paced{};
+bool any_paced = false;
+std::chrono::duration<double> paced_interval{1.0};
 
 void close_progress_locked() {
     if (progress_open) {
@@ -50,7 +55,31 @@ void out_progress(std::string_view text) {
     } else {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
+        std::fflush(stdout);
     }
+}
+
+void out_progress_paced(std::string_view text, bool last) {
+    if (!out_is_terminal()) {
+        std::lock_guard<std::recursive_mutex> lock(console_mutex());
+        const auto now = std::chrono::steady_clock::now();
+        if (!last && any_paced && now - last_paced < paced_interval) return;
+        last_paced = now;
+        any_paced = true;
+    }
+    out_progress(text);
+}
+
+void set_progress_interval(double seconds) {
+    std::lock_guard<std::recursive_mutex> lock(console_mutex());
+    paced_interval = std::chrono::duration<double>(seconds);
+}
+
+void out_close_for_abort() {
+    // Locked for good: nothing more reaches standard output before the end.
+    console_mutex().lock();
+    close_progress_locked();
+    std::fflush(stdout);
 }
 
 void out_flush() {

@@ -14,8 +14,20 @@ void out_line(std::string_view text = {});
 void out_text(std::string_view text);
 // A progress line whose text, as specified, begins with "+".  On a terminal it
 // overwrites the previous progress line and the "+" is not shown; to a file or
-// pipe it is a line of its own, "+" included.
+// pipe it is a line of its own, "+" included, flushed at once so that a log
+// read through a pipe shows the progress as it happens.
 void out_progress(std::string_view text);
+// The progress line of one stage of a long operation (the percentages of INIT,
+// SAVE, LOAD, TECP).  On a terminal every call shows its line; to a file or
+// pipe a line is written only when a second has passed since the last paced
+// line was written, and always when it is the stage's last one.
+void out_progress_paced(std::string_view text, bool last);
+// The least time between two paced lines to a file or pipe, 1 second unless
+// set (0: every line is written, as on a terminal).
+void set_progress_interval(double seconds);
+// Ends the program's console output from a thread other than the writer's:
+// closes an open progress line on a terminal and flushes standard output.
+void out_close_for_abort();
 // Flushes standard output (done automatically before console input is read).
 void out_flush();
 // True when standard output is a terminal.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/array.hpp"
+#include "core/console.hpp"
 #include "core/units.hpp"
 
 namespace core {
@@ -24,6 +25,15 @@ std::atomic<bool> ending{false};
     _exit(status);
 }
 } // namespace
+
+void abort_end(int status) {
+    bool expected = false;
+    if (!ending.compare_exchange_strong(expected, true)) return;
+    flush_all_units_for_abort();
+    out_close_for_abort();
+    std::fflush(stderr);
+    _exit(status);
+}
 
 void normal_end() { end_with(0); }
 void fatal_stop() { end_with(1); }

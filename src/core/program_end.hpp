@@ -7,5 +7,10 @@ namespace core {
 
 [[noreturn]] void normal_end();  // exit status 0
 [[noreturn]] void fatal_stop();  // exit status 1 (the caller has printed why)
+// The end on a signal, from a thread other than the one running commands:
+// files are flushed (not closed: the main thread may still hold them), files
+// being written are removed, standard output is flushed, and the process ends
+// with the given status.  Returns only when the program is already ending.
+void abort_end(int status);
 
 } // namespace core

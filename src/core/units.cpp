@@ -10,6 +10,7 @@ namespace {
 struct UnitEntry {
     std::FILE* f = nullptr;
     std::string name;
+    bool partial = false;  // being written; removed if the program ends first
 };
 UnitEntry table[MAX_UNIT + 1];
 std::mutex table_mutex;
@@ -22,6 +23,7 @@ bool open_with(int unit, const std::string& path, const char* mode) {
     std::lock_guard<std::mutex> lock(table_mutex);
     table[unit].f = f;
     table[unit].name = path;
+    table[unit].partial = false;
     return true;
 }
 } // namespace
@@ -53,6 +55,7 @@ bool unit_open_scratch(int unit) {
     std::lock_guard<std::mutex> lock(table_mutex);
     table[unit].f = f;
     table[unit].name.clear();
+    table[unit].partial = false;
     return true;
 }
 
@@ -64,6 +67,7 @@ bool unit_close(int unit) {
         ok = std::fclose(table[unit].f) == 0;
         table[unit].f = nullptr;
         table[unit].name.clear();
+        table[unit].partial = false;
     }
     return ok;
 }
@@ -124,12 +128,53 @@ void unit_write_line(int unit, const std::string& text) {
     }
     std::FILE* f = unit_stream(unit);
     if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fputc('\n', f);
+    flockfile(f);
+    fwrite_unlocked(text.data(), 1, text.size(), f);
+    fputc_unlocked('\n', f);
+    funlockfile(f);
+}
+
+void unit_mark_partial(int unit) {
+    if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table[unit].f) table[unit].partial = true;
 }
 
 void close_all_units() {
-    for (int u = MIN_UNIT; u <= MAX_UNIT; ++u) unit_close(u);
+    for (int u = MIN_UNIT; u <= MAX_UNIT; ++u) {
+        std::string incomplete;
+        {
+            std::lock_guard<std::mutex> lock(table_mutex);
+            if (table[u].partial) incomplete = table[u].name;
+        }
+        unit_close(u);
+        if (!incomplete.empty()) std::remove(incomplete.c_str());
+    }
+}
+
+void flush_all_units() {
+    {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        for (int u = MIN_UNIT; u <= MAX_UNIT; ++u)
+            if (table[u].f) std::fflush(table[u].f);
+    }
+    out_flush();
+}
+
+void flush_all_units_for_abort() {
+    // The table and every stream stay locked until the process ends: whatever
+    // the main thread writes next waits, so no stream takes a further
+    // (possibly partial) buffer after its flush.
+    table_mutex.lock();
+    for (int u = MIN_UNIT; u <= MAX_UNIT; ++u) {
+        std::FILE* f = table[u].f;
+        if (!f) continue;
+        flockfile(f);
+        if (table[u].partial)
+            std::remove(table[u].name.c_str());
+        else
+            std::fflush(f);
+    }
 }
 
 } // namespace core

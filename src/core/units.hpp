@@ -36,9 +36,20 @@ std::FILE* unit_stream(int unit);
 // Reads one record (line) of the unit; at most width characters are kept, the
 // rest of the record is skipped.  Returns false at end of file.
 bool unit_read_record(int unit, int width, std::string& record);
-// Writes one text line to the unit (console output for unit 6).
+// Writes one text line to the unit (console output for unit 6).  The line
+// reaches the stream in one piece: a flush from another thread never splits it.
 void unit_write_line(int unit, const std::string& text);
-// Flushes and closes every open unit (program end).
+// Marks the unit's file as being written: should the program end before the
+// unit is closed, the incomplete file is removed.  Closing clears the mark.
+void unit_mark_partial(int unit);
+// Flushes and closes every open unit (program end); files still marked as
+// being written are removed.
 void close_all_units();
+// Flushes every open unit and standard output.
+void flush_all_units();
+// Flushes every open unit and removes the files marked as being written,
+// leaving the streams open but locked for good: the end of the program from
+// another thread, while the main thread may still write to a stream.
+void flush_all_units_for_abort();
 
 } // namespace core

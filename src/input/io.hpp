@@ -73,8 +73,16 @@ void FIND_IO(int& N);
 
 // The lines REPORT prints for the current reader state (pure; for tests).
 std::vector<std::string> REPORT_LINES(std::string_view MESSAGE, bool REFLECT = false);
-// Prints the input-error report and stops the program (exit status 1).
+// Prints the input-error report and stops the program (exit status 1).  While
+// RECOVER_INPUT_ERRORS is set, an error tied to the input line (REFLECT)
+// throws InputError after the report instead: the command loop catches it at
+// an interactive console, drops the command and returns to the prompt.
 [[noreturn]] void REPORT(std::string_view MESSAGE, bool REFLECT = false);
+struct InputError {};
+extern bool RECOVER_INPUT_ERRORS;
+// After a recovered input error: closes every open include file and empties
+// the item table, so that the next READ_LINE starts afresh.
+void RESET_AFTER_INPUT_ERROR();
 
 // ---- formatting helpers ---------------------------------------------------
 std::string INT_TO_STR_LEADING_ZEROS(int NDIG, int NUMBER);

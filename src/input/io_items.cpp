@@ -260,8 +260,11 @@ std::vector<std::string> REPORT_LINES(std::string_view MESSAGE, bool REFLECT) {
     return lines;
 }
 
+bool RECOVER_INPUT_ERRORS = false;
+
 void REPORT(std::string_view MESSAGE, bool REFLECT) {
     for (const auto& line : REPORT_LINES(MESSAGE, REFLECT)) core::out_line(line);
+    if (REFLECT && RECOVER_INPUT_ERRORS) throw InputError{};
     core::fatal_stop();
 }
 

@@ -317,6 +317,18 @@ void debug_output() {
 
 } // namespace
 
+void RESET_AFTER_INPUT_ERROR() {
+    while (INCLUDE_LEVEL > 0) {
+        core::unit_close(UNIT(INCLUDE_LEVEL));
+        FILE[static_cast<size_t>(INCLUDE_LEVEL)].clear();
+        --INCLUDE_LEVEL;
+    }
+    blank_from(1);
+    LINE_LENGTH = 0;
+    NUM_ITEMS = 0;
+    CURRENT_ITEM = 0;
+}
+
 void READ_LINE(int UNIT_IN, bool& eof) {
     eof = false;
     if (INCLUDE_LEVEL == 0) READ_UNIT = UNIT_IN;

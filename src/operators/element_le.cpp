@@ -260,7 +260,7 @@ void report_progress(int COUNTER) {
     const double p = (100.0 * COUNTER) / mesh::NELEM;
     char line[64];
     std::snprintf(line, sizeof line, "+        %6.2f%% complete     ", p);
-    core::out_progress(line);
+    core::out_progress_paced(line, COUNTER == mesh::NELEM);
 }
 
 // dst := src, whole arrays of one shape.

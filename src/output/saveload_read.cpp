@@ -74,7 +74,8 @@ private:
 std::string neat(double v, int digits) { return io::NEAT_REAL_NUMBER(v, digits, true); }
 
 void progress(const char* pass, int I, int NUM_FIELDS) {
-    core::out_progress(std::string("+    Pass ") + pass + neat(I * 100.0 / NUM_FIELDS, 2) + "% complete     ");
+    core::out_progress_paced(std::string("+    Pass ") + pass + neat(I * 100.0 / NUM_FIELDS, 2) + "% complete     ",
+                             I == NUM_FIELDS);
 }
 
 // The version digits as a number (blanks ignored); -1 when they are none.

@@ -10,6 +10,7 @@
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/numbered_files.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
@@ -189,10 +190,14 @@ std::string numbered_name(const std::string& name, int field) {
         for (long k = 0; k <= FILE_SEQ_NUM_SAVE.ubound(1); ++k) grown(k) = FILE_SEQ_NUM_SAVE(k);
         FILE_SEQ_NUM_SAVE.swap(grown);
     }
-    const int n = FILE_SEQ_NUM_SAVE(field);
-    const std::string suffix = "_" + io::INT_TO_STR_LEADING_ZEROS(4, n);
-    ++FILE_SEQ_NUM_SAVE(field);
-    return core::trim(io::ADD_STRING_BEFORE_EXTENSION(name, suffix));
+    // A number already taken by a file in the folder (of an earlier run, or
+    // of another field's count) is passed over.
+    auto name_of = [&name](int k) {
+        return core::trim(io::ADD_STRING_BEFORE_EXTENSION(name, "_" + io::INT_TO_STR_LEADING_ZEROS(4, k)));
+    };
+    const int n = core::next_free_number(name_of, FILE_SEQ_NUM_SAVE(field));
+    FILE_SEQ_NUM_SAVE(field) = n + 1;
+    return name_of(n);
 }
 
 // A name for the file being written, in the target's folder and not in use.
@@ -208,8 +213,9 @@ std::string temporary_name(const std::string& target) {
 
 void progress(int counter, int total) {
     const double percent = 100.0 * counter / total;
-    core::out_progress("+    Writing data fields: " + io::NEAT_REAL_NUMBER(percent, 2, true) +
-                       "% complete    ");
+    core::out_progress_paced("+    Writing data fields: " + io::NEAT_REAL_NUMBER(percent, 2, true) +
+                                 "% complete    ",
+                             counter == total);
 }
 
 } // namespace
@@ -250,6 +256,7 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
         core::out_line("     Error! Error opening file " + name + ". \"SAVE\" routine terminating.");
         return;
     }
+    core::unit_mark_partial(SAVE_FILE_UNIT);
     std::FILE* f = core::unit_stream(SAVE_FILE_UNIT);
     bool ok = true;
     auto fail = [&]() {

@@ -74,6 +74,11 @@ void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, in
 // an error line is printed and false returned (nothing is to be written).
 // On success FILENAME holds the name that was created.
 bool probe_open(std::string& FILENAME);
+// Closes a Tecplot file after its last write.  When a write failed (a full
+// disk, a file size limit) the incomplete file is removed and the line
+// "     Error! Error writing file "<name>". No Tecplot data file written." is
+// printed; false then.
+bool close_written_file(int unit, const std::string& FILENAME);
 
 // The name of a numbered file: "_" and the number, at least four digits,
 // inserted before the extension.

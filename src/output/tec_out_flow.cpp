@@ -10,6 +10,7 @@
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/numbered_files.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
@@ -535,12 +536,17 @@ std::string form_name(int K, std::string_view FILENAME, bool NUMBERED_NAME, bool
                 for (long k = 0; k <= FILE_SEQ_NUM_TECP.ubound(1); ++k) grown(k) = FILE_SEQ_NUM_TECP(k);
             FILE_SEQ_NUM_TECP = std::move(grown);
         }
+        // A number already taken by a file in the folder is passed over.
         const int idx = std::max(K, 0);
-        name = numbered_name(FILENAME, FILE_SEQ_NUM_TECP(idx));
-        ++FILE_SEQ_NUM_TECP(idx);
-    } else {
-        name = core::cut(core::ltrim(FILENAME), 255);
+        auto name_of = [&](int k) {
+            const std::string n = numbered_name(FILENAME, k);
+            return TEXT_OUTPUT ? text_file_name(n) : n;
+        };
+        const int number = core::next_free_number(name_of, FILE_SEQ_NUM_TECP(idx));
+        FILE_SEQ_NUM_TECP(idx) = number + 1;
+        return name_of(number);
     }
+    name = core::cut(core::ltrim(FILENAME), 255);
     if (TEXT_OUTPUT) name = text_file_name(name);
     return name;
 }
@@ -625,7 +631,11 @@ void TEC_BIN(int K_IN, std::string_view FILENAME_IN, int NINTERP_REQ, bool NUMBE
     const int zone = NDIM == 2 ? ZONE_FEQUADRILATERAL : ZONE_FEBRICK;
     int unit = 1;
     io::FIND_IO(unit);
-    core::unit_open_write(unit, FILENAME, !TEXT_OUTPUT);
+    if (!core::unit_open_write(unit, FILENAME, !TEXT_OUTPUT)) {
+        core::out_line("     Error! Error opening file \"" + FILENAME + "\". No Tecplot data file written.");
+        return;
+    }
+    core::unit_mark_partial(unit);
     if (TEXT_OUTPUT) {
         write_text_header(unit, title, names, zone, NTEC_NODES, cells.NFEELEM);
         for (PlotVar& v : vars) {
@@ -642,7 +652,7 @@ void TEC_BIN(int K_IN, std::string_view FILENAME_IN, int NINTERP_REQ, bool NUMBE
         }
         write_binary_cells(f, cells.NODECONNECTIVITY, cells.NFEELEM);
     }
-    core::unit_close(unit);
+    close_written_file(unit, FILENAME);
 }
 
 } // namespace tec_out

@@ -199,6 +199,16 @@ void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, in
     }
 }
 
+bool close_written_file(int unit, const std::string& FILENAME) {
+    std::FILE* f = core::unit_stream(unit);
+    bool ok = f != nullptr && std::fflush(f) == 0 && !std::ferror(f);
+    ok = core::unit_close(unit) && ok;
+    if (ok) return true;
+    std::remove(FILENAME.c_str());
+    core::out_line("     Error! Error writing file \"" + FILENAME + "\". No Tecplot data file written.");
+    return false;
+}
+
 bool probe_open(std::string& FILENAME) {
     FILENAME = core::cut(core::trim(FILENAME), NAME_LENGTH);
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -28,7 +28,7 @@ using core::View1;
 int open_output(const std::string& name, bool binary) {
     int unit = 1;
     io::FIND_IO(unit);
-    core::unit_open_write(unit, name, binary);
+    if (core::unit_open_write(unit, name, binary)) core::unit_mark_partial(unit);
     return unit;
 }
 
@@ -91,6 +91,10 @@ void TEC_MESH(std::string_view FILENAME_IN, bool TEXT_OUTPUT) {
     if (NDIM == 3) names.emplace_back("Z");
     const int zone = NDIM == 2 ? ZONE_FEQUADRILATERAL : ZONE_FEBRICK;
     const int unit = open_output(FILENAME, !TEXT_OUTPUT);
+    if (!core::unit_stream(unit)) {
+        core::out_line("     Error! Error opening file \"" + FILENAME + "\". No Tecplot data file written.");
+        return;
+    }
     if (TEXT_OUTPUT) {
         write_text_header(unit, title, names, zone, NUMBER_X, NFEELEM);
         WRITE_TEXT_DATA(unit, TEC_X.view(), NUMBER_X);
@@ -105,7 +109,7 @@ void TEC_MESH(std::string_view FILENAME_IN, bool TEXT_OUTPUT) {
         if (NDIM == 3) write_binary_block(f, TEC_Z.view(), NUMBER_X);
         write_binary_cells(f, NODECONNECTIVITY, NFEELEM);
     }
-    core::unit_close(unit);
+    if (!close_written_file(unit, FILENAME)) return;
     core::out_line("     ...done!");
 }
 
@@ -163,6 +167,10 @@ void TEC_PTCLS(std::string_view FILENAME_IN, bool TEXT_OUTPUT, bool NUMBERED_NAM
     if (three) names.emplace_back("Z");
     names.emplace_back("ptcl_ID");
     const int unit = open_output(FILENAME, !TEXT_OUTPUT);
+    if (!core::unit_stream(unit)) {
+        core::out_line("     Error! Error opening file \"" + FILENAME + "\". No Tecplot data file written.");
+        return;
+    }
     if (TEXT_OUTPUT) {
         write_text_header(unit, title, names, ZONE_ORDERED, np, 0);
         WRITE_TEXT_DATA(unit, TEC_PTCL_X.view(), np);

@@ -131,6 +131,15 @@ void WRITE_MONITOR_LINE(int i, std::span<const double> values) {
     line.reserve(values.size() * 25 + 1);
     for (double v : values) line += core::e_field(v);
     core::unit_write_line(unit, line + " ");
+    // A failed write (full disk, file size limit) is reported once and the
+    // point's file closed: the lines written before stay.
+    std::FILE* f = core::unit_stream(unit);
+    if (f && std::ferror(f)) {
+        const std::string name = core::trim(MONITOR_FILENAME[static_cast<size_t>(i)]);
+        close_entry(i);
+        core::out_line("     Error! Error writing monitor file \"" + name +
+                       "\". No further lines are written to it.");
+    }
 }
 
 } // namespace time_int

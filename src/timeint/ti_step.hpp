@@ -69,8 +69,10 @@ void EXTRAPOLATE_ESTIMATE(core::View1<double> EST, const core::Array<double, 1>&
 // ---- measures of change ------------------------------------------------------------
 // The largest |A(k) - B(k)| over the common length, visited in order; a NaN
 // difference never counts.  No entries: -1.7976931348623157e308; only NaN
-// differences: minus infinity.
-double LARGEST_CHANGE(std::span<const double> A, std::span<const double> B);
+// differences: minus infinity.  NAN_SEEN, when given, is set when a NaN
+// difference was passed over (and left alone otherwise).
+double LARGEST_CHANGE(std::span<const double> A, std::span<const double> B,
+                      bool* NAN_SEEN = nullptr);
 // The sum of |A(k) - B(k)| over the common length, in order from 0.0.
 double SUM_ABS_DIFFERENCE(std::span<const double> A, std::span<const double> B);
 
@@ -79,10 +81,27 @@ double SUM_ABS_DIFFERENCE(std::span<const double> A, std::span<const double> B);
 // the step index, TIME with 10 digits and the largest changes with 8, the
 // scalar's after " / " with SCALAR, the perturbation velocity's after "; "
 // with PERT and the perturbation scalar's after " / " with both; the label
-// names the numbers that follow it.
+// names the numbers that follow it.  A positive STEPS_PER_SECOND adds
+// " - 812 steps/s" before the blanks: no decimals from 100 on, one from 10,
+// two below.
 std::string PROGRESS_LINE(int ISTEP, double TIME, double MAX_CHANGE_VEL, double MAX_CHANGE_S,
                           double MAX_CHANGE_PERT, double MAX_CHANGE_PERT_S, bool SCALAR,
-                          bool PERT);
+                          bool PERT, double STEPS_PER_SECOND = 0.0);
+// The rate of the progress line: the steps since the last report over the
+// wall-clock seconds since then; 0 (not shown) when no time has passed.
+double STEP_RATE(int STEPS, double SECONDS);
+
+// ---- interruption ---------------------------------------------------------------------
+// Called by a step loop after each completed step (its monitor lines
+// written).  Records the step; when a Ctrl-C has asked the stepping to end,
+// flushes every open file, writes "     Stepping interrupted at step N, t = T."
+// (T in neat form with 10 decimals; once per request) and returns true: the
+// loop then ends.
+bool STEPPING_INTERRUPTED(int ISTEP);
+// Ends the handling of a pending Ctrl-C request in the command loop: writes
+// the line above for the last recorded step when no step loop has written it,
+// and clears the request.  False when no request was pending.
+bool FINISH_INTERRUPTED_STEPPING();
 
 // ---- divergence checks ---------------------------------------------------------------
 // Whether a largest change asks for a scan of its group's fields: exactly 0,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -414,6 +415,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     double LAST_LOAD_COUNT = core::wall_time();
 
     double LAST_OUTPUT_TIME = WALL_CLOCK();
+    int LAST_OUTPUT_STEP = 0;
     double MAX_CHANGE_VEL = 0.0, MAX_CHANGE_S = 0.0, MAX_CHANGE_PERT = 0.0,
            MAX_CHANGE_PERT_S = 0.0;
 
@@ -510,16 +512,23 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
 
         // Progress line, divergence check and stopping test.
         if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS) {
-            LAST_OUTPUT_TIME = WALL_CLOCK();
-            MAX_CHANGE_VEL = w ? largest_of({LARGEST_CHANGE(all_of(U_G3), all_of(U_G2)),
-                                             LARGEST_CHANGE(all_of(V_G3), all_of(V_G2)),
-                                             LARGEST_CHANGE(all_of(W_G3), all_of(W_G2))})
-                               : largest_of({LARGEST_CHANGE(all_of(U_G3), all_of(U_G2)),
-                                             LARGEST_CHANGE(all_of(V_G3), all_of(V_G2))});
-            if (scalar) MAX_CHANGE_S = LARGEST_CHANGE(all_of(S_G3), all_of(S_G2));
-            core::out_progress(PROGRESS_LINE(ISTEP, parameters::TIME, MAX_CHANGE_VEL, MAX_CHANGE_S,
-                                             MAX_CHANGE_PERT, MAX_CHANGE_PERT_S, scalar,
-                                             parameters::PERT_ACTIVE));
+            const double now = WALL_CLOCK();
+            const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
+            LAST_OUTPUT_TIME = now;
+            LAST_OUTPUT_STEP = ISTEP;
+            // A NaN difference is passed over by the measure but shown.
+            bool nan_vel = false, nan_s = false;
+            MAX_CHANGE_VEL = w ? largest_of({LARGEST_CHANGE(all_of(U_G3), all_of(U_G2), &nan_vel),
+                                             LARGEST_CHANGE(all_of(V_G3), all_of(V_G2), &nan_vel),
+                                             LARGEST_CHANGE(all_of(W_G3), all_of(W_G2), &nan_vel)})
+                               : largest_of({LARGEST_CHANGE(all_of(U_G3), all_of(U_G2), &nan_vel),
+                                             LARGEST_CHANGE(all_of(V_G3), all_of(V_G2), &nan_vel)});
+            if (scalar) MAX_CHANGE_S = LARGEST_CHANGE(all_of(S_G3), all_of(S_G2), &nan_s);
+            const double NaN = std::numeric_limits<double>::quiet_NaN();
+            core::out_progress(PROGRESS_LINE(ISTEP, parameters::TIME, nan_vel ? NaN : MAX_CHANGE_VEL,
+                                             nan_s ? NaN : MAX_CHANGE_S, MAX_CHANGE_PERT,
+                                             MAX_CHANGE_PERT_S, scalar, parameters::PERT_ACTIVE,
+                                             rate));
             DIVERGENCE_CHECK_2D(MAX_CHANGE_VEL, MAX_CHANGE_S, MAX_CHANGE_PERT, MAX_CHANGE_PERT_S);
             // Only a finite change stops the stepping: a field whose every
             // difference is NaN never counts as converged.
@@ -533,6 +542,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
         }
 
         write_monitor_lines();
+        if (STEPPING_INTERRUPTED(ISTEP)) break;
     }
     parameters::ORDER_RAMP_UP = false;
 }

@@ -1,14 +1,17 @@
 // Step helpers: history rotation, extrapolation, measures of change, the
 // progress line and the divergence checks.
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/interrupts.hpp"
 #include "core/program_end.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "core/units.hpp"
 #include "input/io.hpp"
 #include "platform/blas_lapack.hpp"
 #include "timeint/ti_step.hpp"
@@ -81,14 +84,17 @@ void EXTRAPOLATE_ESTIMATE(core::View1<double> EST, const core::Array<double, 1>&
 
 // ---- measures -------------------------------------------------------------------------
 
-double LARGEST_CHANGE(std::span<const double> A, std::span<const double> B) {
+double LARGEST_CHANGE(std::span<const double> A, std::span<const double> B, bool* NAN_SEEN) {
     const size_t n = std::min(A.size(), B.size());
     if (n == 0) return -HUGE_FINITE;
     double largest = -std::numeric_limits<double>::infinity();
+    bool nan = false;
     for (size_t k = 0; k < n; ++k) {
         const double d = std::fabs(A[k] - B[k]);
         if (d > largest) largest = d;
+        nan |= d != d;
     }
+    if (nan && NAN_SEEN) *NAN_SEEN = true;
     return largest;
 }
 
@@ -103,7 +109,7 @@ double SUM_ABS_DIFFERENCE(std::span<const double> A, std::span<const double> B) 
 
 std::string PROGRESS_LINE(int ISTEP, double TIME, double MAX_CHANGE_VEL, double MAX_CHANGE_S,
                           double MAX_CHANGE_PERT, double MAX_CHANGE_PERT_S, bool SCALAR,
-                          bool PERT) {
+                          bool PERT, double STEPS_PER_SECOND) {
     const char* label = PERT ? (SCALAR ? "base vel / scalar; pert vel / scalar" : "base vel; pert vel")
                              : (SCALAR ? "vel / scalar" : "vel");
     std::string line = "+  " + std::to_string(ISTEP) + ": t = " + neat(TIME, 10) +
@@ -113,7 +119,47 @@ std::string PROGRESS_LINE(int ISTEP, double TIME, double MAX_CHANGE_VEL, double 
         line += "; " + neat(MAX_CHANGE_PERT, 8);
         if (SCALAR) line += " / " + neat(MAX_CHANGE_PERT_S, 8);
     }
+    if (STEPS_PER_SECOND > 0.0 && STEPS_PER_SECOND < 1e15) {
+        // Three significant digits or the whole number: 0.25, 12.5, 812.
+        char rate[32];
+        const int decimals = STEPS_PER_SECOND >= 100.0 ? 0 : STEPS_PER_SECOND >= 10.0 ? 1 : 2;
+        std::snprintf(rate, sizeof rate, "%.*f", decimals, STEPS_PER_SECOND);
+        line += std::string(" - ") + rate + " steps/s";
+    }
     return line + "     ";
+}
+
+double STEP_RATE(int STEPS, double SECONDS) {
+    return SECONDS > 0.0 ? static_cast<double>(STEPS) / SECONDS : 0.0;
+}
+
+// ---- interruption ---------------------------------------------------------------------
+
+namespace {
+int last_step = 0;             // the last step a step loop completed
+bool interrupt_reported = false;
+
+void report_interrupt() {
+    core::flush_all_units();
+    core::out_line("     Stepping interrupted at step " + std::to_string(last_step) +
+                   ", t = " + neat(parameters::TIME, 10) + ".");
+    interrupt_reported = true;
+}
+} // namespace
+
+bool STEPPING_INTERRUPTED(int ISTEP) {
+    last_step = ISTEP;
+    if (!core::interrupt_pending()) return false;
+    if (!interrupt_reported) report_interrupt();
+    return true;
+}
+
+bool FINISH_INTERRUPTED_STEPPING() {
+    if (!core::interrupt_pending()) return false;
+    if (!interrupt_reported) report_interrupt();
+    interrupt_reported = false;
+    core::clear_interrupt();
+    return true;
 }
 
 // ---- divergence ---------------------------------------------------------------------------

@@ -27,11 +27,16 @@
 #include "platform/blas_lapack.hpp"
 #include "platform/sparse_direct.hpp"
 #include "setup_support.hpp"
+#include "core/console.hpp"
 
 using namespace setup_test;
 namespace el = element;
 
 namespace {
+
+// These tests read every progress line of a stage; through a pipe the
+// console would write at most one a second.
+const bool every_progress_line = (core::set_progress_interval(0.0), true);
 
 constexpr double PI = core::PI;
 

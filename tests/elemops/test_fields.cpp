@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "elemops_support.hpp"
+#include "core/console.hpp"
 
 using namespace elemops_test;
 namespace el = element;
 
 namespace {
+
+// These tests read every progress line of a stage; through a pipe the
+// console would write at most one a second.
+const bool every_progress_line = (core::set_progress_interval(0.0), true);
 
 void small_mesh(int n = 3) {
     build_mesh_2d(rect_mesh({0.0, 1.0, 2.5}, {0.0, 0.5}), n);

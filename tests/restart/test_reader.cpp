@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "restart/restart_support.hpp"
+#include "core/console.hpp"
 
 using namespace restart_test;
 
 namespace {
+
+// These tests read every progress line of a stage; through a pipe the
+// console would write at most one a second.
+const bool every_progress_line = (core::set_progress_interval(0.0), true);
 
 // Every base level but the oldest, and the pressure, set to other values.
 void disturb_base() {

@@ -7,10 +7,15 @@
 #include <sys/resource.h>
 
 #include "restart/restart_support.hpp"
+#include "core/console.hpp"
 
 using namespace restart_test;
 
 namespace {
+
+// These tests read every progress line of a stage; through a pipe the
+// console would write at most one a second.
+const bool every_progress_line = (core::set_progress_interval(0.0), true);
 
 std::vector<double> base_values(int var, int level) {
     const core::Array<int, 2>* g[5] = {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W,
@@ -237,15 +242,18 @@ TEST(Writer, NamesThroughTheCommand) {
     command("save -s");
     EXPECT_TRUE(exists("ff_out_10000.dat"));
 
-    // Perturbation fields set up after the first numbered save: the table grows.
+    // Perturbation fields set up after the first numbered save: the table
+    // grows, and a field's count starts after the highest number already in
+    // the folder, so no file of the base flow is replaced.
     PertFields pert(2, false);
-    std::filesystem::remove("ff_out_0001.dat");
     command("save -k 2 -s");
-    EXPECT_TRUE(exists("ff_out_0001.dat"));
-    EXPECT_EQ(parse(read_file("ff_out_0001.dat")).records.size(), 16u);
+    EXPECT_TRUE(exists("ff_out_10001.dat"));
+    EXPECT_EQ(parse(read_file("ff_out_10001.dat")).records.size(), 16u);
+    EXPECT_EQ(parse(read_file("ff_out_0001.dat")).records.size(), 13u);
     command("save -k 1 -s");
-    EXPECT_EQ(saveload::FILE_SEQ_NUM_SAVE(1), 2);
-    EXPECT_EQ(saveload::FILE_SEQ_NUM_SAVE(2), 2);
+    EXPECT_TRUE(exists("ff_out_10002.dat"));
+    EXPECT_EQ(saveload::FILE_SEQ_NUM_SAVE(1), 10003);
+    EXPECT_EQ(saveload::FILE_SEQ_NUM_SAVE(2), 10002);
     EXPECT_EQ(saveload::FILE_SEQ_NUM_SAVE(0), 10001);
 
     command("save -F other.dat");

@@ -165,6 +165,32 @@ TEST(ProgressLine, StepTimeAndChangesWithTheLabelOfTheFieldsPresent) {
               "+  7: t = 0.0 - max change (vel): NaN     ");
 }
 
+TEST(ProgressLine, StepsPerSecondFollowTheChangesWhenTimeHasPassed) {
+    struct Case {
+        int steps;
+        double seconds;
+        const char* tail;
+    };
+    for (const Case c : {Case{812, 1.0, " - 812 steps/s     "}, Case{25, 2.0, " - 12.5 steps/s     "},
+                         Case{1, 4.0, " - 0.25 steps/s     "}, Case{3, 0.0, "     "},
+                         Case{0, 1.0, "     "}}) {
+        const double rate = ti_step::STEP_RATE(c.steps, c.seconds);
+        EXPECT_EQ(ti_step::PROGRESS_LINE(25, 0.25, 0.00012345, 0, 0, 0, false, false, rate),
+                  std::string("+  25: t = 0.2500000000 - max change (vel): 0.00012345") + c.tail);
+    }
+}
+
+TEST(LargestChange, ReportsANaNDifferenceItPassedOver) {
+    bool nan = false;
+    EXPECT_EQ(ti_step::LARGEST_CHANGE(std::vector<double>{1.0, 2.0}, std::vector<double>{1.5, 2.0}, &nan), 0.5);
+    EXPECT_FALSE(nan);
+    EXPECT_EQ(ti_step::LARGEST_CHANGE(std::vector<double>{NaN, 2.0}, std::vector<double>{1.0, 2.0}, &nan), 0.0);
+    EXPECT_TRUE(nan);
+    // Set only, never cleared: one flag gathers the fields of a group.
+    EXPECT_EQ(ti_step::LARGEST_CHANGE(std::vector<double>{3.0}, std::vector<double>{1.0}, &nan), 2.0);
+    EXPECT_TRUE(nan);
+}
+
 TEST(DivergenceTrigger, ScansForZeroInfinityNaNAndNegativeChangesOnly) {
     struct Case {
         double change;

@@ -174,8 +174,9 @@ TEST(InnerPasses, ANaNMeasureRunsEveryPass) {
         EXPECT_EQ(lines[static_cast<size_t>(p - 1)],
                   " Convergence iteration " + std::to_string(p) + " of 4: Avg difference = NaN");
     EXPECT_EQ(lines[4], "");
-    // Only the Dirichlet values are still numbers, and they did not change.
-    EXPECT_EQ(lines[5], "+  1: t = 0.0100000000 - max change (vel): 0.0     ");
+    // Only the Dirichlet values are still numbers and did not change: the
+    // measure passes over the NaN differences, the line shows them.
+    EXPECT_EQ(lines[5], "+  1: t = 0.0100000000 - max change (vel): NaN     ");
     EXPECT_EQ(lines[7], "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
 }
 
@@ -251,7 +252,7 @@ TEST(FrozenBase, StepsLeaveTheBaseFlowAndOnlyMoveTheTime) {
     EXPECT_EQ(std::vector<double>(ti_vect::U_G2.begin(), ti_vect::U_G2.end()), u);
     EXPECT_EQ(std::vector<double>(ti_vect::P_G.begin(), ti_vect::P_G.end()), p);
     // The base velocity's change is exactly 0, so the fields were scanned.
-    EXPECT_NE(out.find("max change (vel): 0.0     "), std::string::npos) << out;
+    EXPECT_NE(out.find("max change (vel): 0.0 "), std::string::npos) << out;
     parameters::FREEZE_BASE = false;
 }
 

@@ -41,7 +41,8 @@ TEST(ScalarProgramTest, ProgressTimingAndMonitorCarryTheScalar) {
                                "monitor probe.dat 1.0 0.0\ninit\nstep 4\nexit\n");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::regex progress(
-        "\\+  4: t = 0\\.0400000000 - max change \\(vel / scalar\\): [0-9.Ee+-]+ / [0-9.Ee+-]+     ");
+        "\\+  4: t = 0\\.0400000000 - max change \\(vel / scalar\\): [0-9.Ee+-]+ / [0-9.Ee+-]+"
+        "( - [0-9.]+ steps/s)?     ");
     const std::regex total("     Total time \\(incl\\. adv/press/diff\\): .*s \\(.*s / .*s / .*s\\)\\.");
     const std::regex scalar("     Scalar:    [0-9.Ee+-]+s\\.");
     const auto out = lines_of(r.out);

@@ -112,7 +112,7 @@ TEST_F(StepExtrasTest, FrozenBaseStaysAsItIs) {
     EXPECT_TRUE(same_bits(S_G2, s));
     // The base change is exactly 0, which the divergence check scans (the
     // fields are clean, so stepping goes on).
-    EXPECT_NE(out.find("+  3: t = 0.0300000000 - max change (vel / scalar): 0.0 / 0.0     "),
+    EXPECT_NE(out.find("+  3: t = 0.0300000000 - max change (vel / scalar): 0.0 / 0.0 "),
               std::string::npos)
         << out;
 

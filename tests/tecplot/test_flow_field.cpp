@@ -315,12 +315,14 @@ TEST(Naming, CountersPerFieldGrowWithTheFieldCount) {
     write_flow(base, -1, DEFAULT_VARS, false, -3, "", true);  // negative: the base flow's counter
     EXPECT_TRUE(std::filesystem::exists(tmp.path("f_0001.plt")));
     EXPECT_TRUE(std::filesystem::exists(tmp.path("f_0002.plt")));
-    // More fields than when the table was made: field 2 gets its own counter.
+    // More fields than when the table was made: field 2 gets its own counter,
+    // which passes over the numbers its name already has in the folder.
     parameters::NPERT = 2;
     write_flow(base, -1, DEFAULT_VARS, false, 2, "", true);
     EXPECT_EQ(tec_out::FILE_SEQ_NUM_TECP.ubound(1), 2);
     EXPECT_EQ(tec_out::FILE_SEQ_NUM_TECP(0), 3);
-    EXPECT_EQ(tec_out::FILE_SEQ_NUM_TECP(2), 2);
+    EXPECT_EQ(tec_out::FILE_SEQ_NUM_TECP(2), 4);
+    EXPECT_TRUE(std::filesystem::exists(tmp.path("f_0003.plt")));
     parameters::NPERT = 0;
 }
 

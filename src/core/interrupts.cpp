@@ -1,0 +1,83 @@
+#include "core/interrupts.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/program_end.hpp"
+
+namespace core {
+namespace {
+
+// SIGINT ends the program (HARD), asks the stepping to end (SOFT), or has
+// asked it and the request is being handled (PENDING).
+enum : int { HARD = 0, SOFT = 1, PENDING = 2 };
+std::atomic<int> state{HARD};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int sig) {
+    const int saved = errno;
+    const unsigned char b = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &b, 1);
+    errno = saved;
+}
+
+void watch_signals() {
+    for (;;) {
+        unsigned char b = 0;
+        const ssize_t n = ::read(signal_pipe[0], &b, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) return;
+        if (b == SIGINT) {
+            int expected = SOFT;
+            if (state.compare_exchange_strong(expected, PENDING)) continue;
+            abort_end(128 + SIGINT);
+        } else {
+            abort_end(128 + SIGTERM);
+        }
+    }
+}
+
+} // namespace
+
+void install_interrupt_handling() {
+    if (signal_pipe[0] >= 0) return;
+    if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    // Interrupted reads and writes resume: the watcher, not the main thread,
+    // acts on the signal.
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::thread(watch_signals).detach();
+}
+
+void set_soft_interrupts(bool soft) {
+    int expected = soft ? HARD : SOFT;
+    state.compare_exchange_strong(expected, soft ? SOFT : HARD);
+}
+
+SoftInterruptScope::SoftInterruptScope() {
+    int expected = HARD;
+    switched_ = state.compare_exchange_strong(expected, SOFT);
+}
+
+SoftInterruptScope::~SoftInterruptScope() {
+    if (!switched_) return;
+    int expected = SOFT;
+    state.compare_exchange_strong(expected, HARD);
+}
+
+bool interrupt_pending() { return state.load(std::memory_order_relaxed) == PENDING; }
+
+void clear_interrupt() { state.store(HARD); }
+
+} // namespace core
