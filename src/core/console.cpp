@@ -78,7 +78,9 @@ void set_progress_interval(double seconds) {
 void out_close_for_abort() {
     // Locked for good: nothing more reaches standard output before the end.
     console_mutex().lock();
-    close_progress_locked();
+    // On a terminal the shell's prompt then starts on a line of its own.
+    if (out_is_terminal()) std::fputc('\n', stdout);
+    progress_open = false;
     std::fflush(stdout);
 }
 

@@ -26,7 +26,8 @@ void out_progress_paced(std::string_view text, bool last);
 // set (0: every line is written, as on a terminal).
 void set_progress_interval(double seconds);
 // Ends the program's console output from a thread other than the writer's:
-// closes an open progress line on a terminal and flushes standard output.
+// ends the open line on a terminal, flushes standard output and keeps it
+// locked, so that nothing more is written before the process ends.
 void out_close_for_abort();
 // Flushes standard output (done automatically before console input is read).
 void out_flush();
