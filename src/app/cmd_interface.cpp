@@ -310,6 +310,7 @@ void READ_COMMANDS() {
         // While a MACRO or LOOP runs, Ctrl-C ends it; at the console prompt
         // (and in a command typed there, stepping aside) it ends the program.
         core::set_soft_interrupts(INPUT_LEVEL >= 2);
+        core::rearm_interrupt_handling();
         try {
             command_pass();
         } catch (const io::InputError&) {

@@ -21,8 +21,23 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 int signal_pipe[2] = {-1, -1};
 
+void on_signal(int sig);
+
+// Interrupted reads and writes resume: the watcher, not the main thread, acts
+// on the signal.
+void set_handler(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+}
+
 void on_signal(int sig) {
     const int saved = errno;
+    // A library that put its own handler in place for a while may have put
+    // this one back as a one-shot handler: make it lasting again.
+    set_handler(sig);
     const unsigned char b = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &b, 1);
     errno = saved;
@@ -49,15 +64,15 @@ void watch_signals() {
 void install_interrupt_handling() {
     if (signal_pipe[0] >= 0) return;
     if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    // Interrupted reads and writes resume: the watcher, not the main thread,
-    // acts on the signal.
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    set_handler(SIGINT);
+    set_handler(SIGTERM);
     std::thread(watch_signals).detach();
+}
+
+void rearm_interrupt_handling() {
+    if (signal_pipe[0] < 0) return;
+    set_handler(SIGINT);
+    set_handler(SIGTERM);
 }
 
 void set_soft_interrupts(bool soft) {

@@ -17,6 +17,10 @@ namespace core {
 
 // Installs the handlers and starts the watcher (once, from main).
 void install_interrupt_handling();
+// Puts the handlers back in place: the graph-ordering library of the sparse
+// solver installs its own SIGTERM handler during an analysis and restores
+// ours as a one-shot handler.  Called by the command loop before each command.
+void rearm_interrupt_handling();
 
 // Whether a SIGINT now only asks the stepping to end (true) or ends the
 // program (false).  A pending request is kept either way.

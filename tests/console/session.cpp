@@ -94,7 +94,7 @@ bool Session::reap(bool block) {
     if (WIFEXITED(st))
         status_ = WEXITSTATUS(st);
     else if (WIFSIGNALED(st))
-        status_ = 128 + WTERMSIG(st);
+        status_ = -WTERMSIG(st);
     return true;
 }
 
@@ -162,7 +162,7 @@ int Session::wait_exit(double timeout_s) {
         if (seconds_since(t0) > timeout_s) {
             kill(pid_, SIGKILL);
             reap(true);
-            return -1;
+            return TIMED_OUT;
         }
     }
     while (read_some(0.05) == Read::DATA) {

@@ -32,8 +32,10 @@ public:
     // Counts the occurrences of text in the output read so far.
     size_t count(const std::string& text) const;
     void signal(int sig) const;
-    // Waits for the end: the exit status, 128 + the signal for a process
-    // killed by a signal, -1 when the time ran out (the process is killed).
+    // Waits for the end: the exit status, minus the signal's number for a
+    // process killed by a signal, TIMED_OUT when the time ran out (the
+    // process is then killed).
+    static constexpr int TIMED_OUT = -1000;
     int wait_exit(double timeout_s = 120);
     const std::string& output() const { return out_; }
 

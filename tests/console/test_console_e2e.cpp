@@ -184,6 +184,11 @@ TEST(Interrupt, TerminationWhileSteppingEndsWith143AndWholeMonitorLines) {
         Session s(dir);
         s.send("monitor mon.dat 1.0 0.5\ninit\nstep 100000000\n");
         ASSERT_TRUE(s.wait_for(": t = ")) << s.output();
+        // Twice, as a supervisor may: the sparse solver's analysis at INIT
+        // leaves a one-shot handler behind, which must not let the second
+        // signal end the process before the files are flushed.
+        s.signal(SIGTERM);
+        ::usleep(2000);
         s.signal(SIGTERM);
         EXPECT_EQ(s.wait_exit(), 143) << s.output();
         EXPECT_EQ(s.output().find("Stepping interrupted"), std::string::npos);
