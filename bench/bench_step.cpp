@@ -3,6 +3,10 @@
 // started from the exact Poiseuille flow.  Each iteration is one call of
 // TIME_STEP_2D with one step (its progress line discarded); reported as steps
 // per second, on one thread and on the run time's default team.
+// BM_StepCase runs the cases bench/cases/cylinder (152 elements around a
+// cylinder) and bench/cases/channel32 (32 x 32 periodic channel), both at 9
+// nodes per side, on teams of 1 to 8 threads whatever the machine's load
+// (run with OMP_WAIT_POLICY=passive, as the program itself does).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -97,6 +101,52 @@ void set_up(int m, int n) {
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
 }
+
+// Starts up and initialises the case folder bench/cases/<name> unless it is
+// the case set up last.
+void set_up_case(const std::string& name) {
+    static std::string current;
+    if (name == current) return;
+    current = name;
+    static bool runtime = false;
+    if (!runtime) core::init_runtime();
+    runtime = true;
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(TARNO_SOURCE_DIR) / "bench" / "cases" / name);
+    {
+        Quiet quiet;
+        using namespace ti_vect;
+        for (auto* a : {&U_G3, &U_G2, &U_G1, &U_G0, &V_G3, &V_G2, &V_G1, &V_G0, &W_G3, &W_G2,
+                        &W_G1, &W_G0, &P_G, &DUDX_EL3, &DUDY_EL3, &DVDX_EL3, &DVDY_EL3, &ADV_U_RHS,
+                        &ADV_V_RHS, &ADV_W_RHS})
+            a->deallocate();
+        parameters::NUM_THREADS = core::team_size();
+        mesh::GET_CFG_INFO();
+        if (name == "channel32") parameters::PGRAD_X = 0.02;
+        ti_initialization::INIT_FOR_STEPPING();
+    }
+    std::filesystem::current_path(old);
+}
+
+// Arguments: case (0 cylinder, 1 channel32), threads.
+void BM_StepCase(benchmark::State& state) {
+    const char* const names[] = {"cylinder", "channel32"};
+    set_up_case(names[state.range(0)]);
+    parameters::NUM_THREADS = static_cast<int>(state.range(1));
+    core::FOLLOW_MACHINE_LOAD = false;
+    parameters::KEEP_STEPPING = true;
+    {
+        Quiet quiet;
+        for (auto _ : state) ti_step::TIME_STEP_2D(1, true);
+    }
+    core::FOLLOW_MACHINE_LOAD = true;
+    state.SetLabel(names[state.range(0)]);
+    state.counters["threads"] = parameters::NUM_THREADS;
+}
+BENCHMARK(BM_StepCase)
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Arguments: elements per side, N, threads (0: the default team).
 void BM_Step2D(benchmark::State& state) {

@@ -33,6 +33,8 @@ void dger_(const blas_int* m, const blas_int* n, const double* alpha, const doub
            const double* y, const blas_int* incy, double* a, const blas_int* lda);
 void dtrmv_(const char* uplo, const char* trans, const char* diag, const blas_int* n, const double* a,
             const blas_int* lda, double* x, const blas_int* incx, fstrlen, fstrlen, fstrlen);
+void dtrsv_(const char* uplo, const char* trans, const char* diag, const blas_int* n, const double* a,
+            const blas_int* lda, double* x, const blas_int* incx, fstrlen, fstrlen, fstrlen);
 // Level 3
 void dgemm_(const char* transa, const char* transb, const blas_int* m, const blas_int* n, const blas_int* k,
             const double* alpha, const double* a, const blas_int* lda, const double* b, const blas_int* ldb,

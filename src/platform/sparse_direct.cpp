@@ -1,5 +1,7 @@
 #include "platform/sparse_direct.hpp"
+#include "platform/supernodal_solve.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -9,6 +11,8 @@
 #include <cholmod.h>
 #include <omp.h>
 #include <umfpack.h>
+
+#include "core/runtime.hpp"
 
 namespace sparse_direct {
 
@@ -43,6 +47,8 @@ struct Factorisation {
     cholmod_dense* X = nullptr;
     cholmod_dense* Y = nullptr;
     cholmod_dense* E = nullptr;
+    // Solve plan of the supernodal factor (made on first use).
+    SolvePlan plan;
 
     // Indefinite and structurally symmetric types.
     double control[UMFPACK_CONTROL]{};
@@ -259,6 +265,7 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
     f->factorised = false;
 
     if (mtype == TYPE_SPD) {
+        f->plan = SolvePlan{};
         cholmod_sparse s = lower_view(*f, a);
         const int ok = cholmod_factorize(&s, f->L, &f->cc);
         if (f->L->minor < f->L->n || f->cc.status == CHOLMOD_NOT_POSDEF) return ERR_ZERO_PIVOT;
@@ -289,10 +296,20 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
     return 0;
 }
 
-int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x) {
+int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
+          const int* iparm) {
     Factorisation* f = object_of(pt);
     if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
 
+    if (mtype == TYPE_SPD && supernodal_usable(f->L)) {
+        // The handle's thread count bounds the team; the factor's size and
+        // the machine's free cores bound it further.
+        const int most = std::max(iparm[2], 1);
+        const int team = std::min(most, core::team_for(static_cast<long>(f->L->xsize / 16)));
+        if (!f->plan.made) plan_supernodal(f->L, f->plan);
+        solve_supernodal(f->L, f->plan, b, x, team);
+        return 0;
+    }
     if (mtype == TYPE_SPD) {
         cholmod_dense rhs{};
         rhs.nrow = static_cast<size_t>(n);
@@ -391,7 +408,7 @@ void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& 
             error = factorise(pt, mtype, n, a, ia, ja, iparm);
             return;
         }
-        if (phase == PHASE_SOLVE) error = solve(pt, mtype, n, a, b, x);
+        if (phase == PHASE_SOLVE) error = solve(pt, mtype, n, a, b, x, iparm);
     } catch (const std::bad_alloc&) {
         error = ERR_MEMORY;
     }

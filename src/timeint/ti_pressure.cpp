@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"
@@ -118,32 +119,38 @@ void add_high_order_term(View1<double> RHS) {
     std::vector<double>& lsol_x = zeroed(sc.lsol_x, nel_nodes);
     std::vector<double>& lsol_y = zeroed(sc.lsol_y, nel_nodes);
     const std::size_t n = static_cast<std::size_t>(nperel);
-    std::vector<double>& work = sized(sc.work, 5 * n);
-    std::span<double> u_order2(work.data(), n), v_order2(work.data() + n, n),
-        vort(work.data() + 2 * n, n), d1(work.data() + 3 * n, n), d2(work.data() + 4 * n, n);
-
     const double b0 = TIBETA0(ORDER_PRESSURE), b1 = TIBETA1(ORDER_PRESSURE);
-    for (int k = 1; k <= NUM_ELEMS_WITH_PBC; ++k) {
-        const int e = ELEMS_WITH_PBC(k);
-        for (int j = 1; j <= nperel; ++j) {
-            const int gu = mesh::GLOBAL_NUMBER_U(j, e), gv = mesh::GLOBAL_NUMBER_V(j, e);
-            u_order2[j - 1] = b0 * U_G2(gu) + b1 * U_G1(gu);
-            v_order2[j - 1] = b0 * V_G2(gv) + b1 * V_G1(gv);
-        }
-        DDX_REAL(e, v_order2, d1);
-        DDY_REAL(e, u_order2, d2);
-        for (std::size_t j = 0; j < n; ++j) vort[j] = d1[j] - d2[j];
-        DDY_REAL(e, vort, d1);
-        DDX_REAL(e, vort, d2);
-        const std::size_t base = static_cast<std::size_t>(e - 1) * n;
-        for (std::size_t j = 0; j < n; ++j) {
-            if (axi) {
-                const double radius = mesh::LOCAL_Y(static_cast<long>(base + j) + 1);
-                lsol_x[base + j] = -((vort[j] + radius * d1[j]) / RKV);
-                lsol_y[base + j] = radius * d2[j] / RKV;
-            } else {
-                lsol_x[base + j] = -(d1[j] / RKV);
-                lsol_y[base + j] = d2[j] / RKV;
+    // Every element writes only its own entries of lsol_x and lsol_y.
+    const int nelems = NUM_ELEMS_WITH_PBC;
+    const int team = PARALLEL_ELEMENT_LOOPS ? core::team_for(2L * nelems * nperel) : 1;
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        std::vector<double>& work = sized(scratch().work, 5 * n);
+        std::span<double> u_order2(work.data(), n), v_order2(work.data() + n, n),
+            vort(work.data() + 2 * n, n), d1(work.data() + 3 * n, n), d2(work.data() + 4 * n, n);
+#pragma omp for schedule(static)
+        for (int k = 1; k <= nelems; ++k) {
+            const int e = ELEMS_WITH_PBC(k);
+            for (int j = 1; j <= nperel; ++j) {
+                const int gu = mesh::GLOBAL_NUMBER_U(j, e), gv = mesh::GLOBAL_NUMBER_V(j, e);
+                u_order2[j - 1] = b0 * U_G2(gu) + b1 * U_G1(gu);
+                v_order2[j - 1] = b0 * V_G2(gv) + b1 * V_G1(gv);
+            }
+            DDX_REAL(e, v_order2, d1);
+            DDY_REAL(e, u_order2, d2);
+            for (std::size_t j = 0; j < n; ++j) vort[j] = d1[j] - d2[j];
+            DDY_REAL(e, vort, d1);
+            DDX_REAL(e, vort, d2);
+            const std::size_t base = static_cast<std::size_t>(e - 1) * n;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (axi) {
+                    const double radius = mesh::LOCAL_Y(static_cast<long>(base + j) + 1);
+                    lsol_x[base + j] = -((vort[j] + radius * d1[j]) / RKV);
+                    lsol_y[base + j] = radius * d2[j] / RKV;
+                } else {
+                    lsol_x[base + j] = -(d1[j] / RKV);
+                    lsol_y[base + j] = d2[j] / RKV;
+                }
             }
         }
     }

@@ -1,0 +1,122 @@
+// The team solve with a supernodal Cholesky factor: the same bits on every
+// team size, and the solution of the system (against the factor library's
+// own solve and the residual), on a 2D Laplacian whose factor has a deep
+// supernode tree and on one small enough to leave the top empty.
+#include <gtest/gtest.h>
+
+#include <cholmod.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/supernodal_solve.hpp"
+
+namespace {
+
+// The 5-point Laplacian of an m x m grid plus a shift, lower triangle in
+// compressed columns.
+struct Laplacian {
+    int n;
+    std::vector<int> p, i;
+    std::vector<double> x;
+    explicit Laplacian(int m) : n(m * m) {
+        p.push_back(0);
+        for (int c = 0; c < n; ++c) {
+            const int gx = c % m, gy = c / m;
+            auto add = [&](int r, double v) { i.push_back(r); x.push_back(v); };
+            add(c, 4.1);
+            if (gx + 1 < m) add(c + 1, -1.0);
+            if (gy + 1 < m) add(c + m, -1.0);
+            p.push_back(static_cast<int>(i.size()));
+        }
+    }
+    cholmod_sparse view() {
+        cholmod_sparse s{};
+        s.nrow = s.ncol = static_cast<size_t>(n);
+        s.nzmax = x.size();
+        s.p = p.data();
+        s.i = i.data();
+        s.x = x.data();
+        s.stype = -1;
+        s.itype = CHOLMOD_INT;
+        s.xtype = CHOLMOD_REAL;
+        s.dtype = CHOLMOD_DOUBLE;
+        s.sorted = 1;
+        s.packed = 1;
+        return s;
+    }
+    // y := A x
+    std::vector<double> times(const std::vector<double>& v) const {
+        std::vector<double> y(static_cast<size_t>(n), 0.0);
+        for (int c = 0; c < n; ++c)
+            for (int q = p[c]; q < p[c + 1]; ++q) {
+                y[i[q]] += x[q] * v[c];
+                if (i[q] != c) y[c] += x[q] * v[i[q]];
+            }
+        return y;
+    }
+};
+
+class SupernodalSolve : public testing::TestWithParam<int> {};
+
+TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
+    Laplacian a(GetParam());
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+    cc.final_ll = 1;
+    cholmod_sparse s = a.view();
+    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    ASSERT_NE(L, nullptr);
+    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
+    ASSERT_TRUE(sparse_direct::supernodal_usable(L));
+
+    std::vector<double> b(static_cast<size_t>(a.n));
+    for (int k = 0; k < a.n; ++k) b[static_cast<size_t>(k)] = std::sin(0.37 * k) + 0.1 * (k % 7);
+    cholmod_dense rhs{};
+    rhs.nrow = rhs.nzmax = rhs.d = static_cast<size_t>(a.n);
+    rhs.ncol = 1;
+    rhs.x = b.data();
+    rhs.xtype = CHOLMOD_REAL;
+    rhs.dtype = CHOLMOD_DOUBLE;
+    cholmod_dense* ref = cholmod_solve(CHOLMOD_A, L, &rhs, &cc);
+    ASSERT_NE(ref, nullptr);
+    const double* want = static_cast<const double*>(ref->x);
+
+    sparse_direct::SolvePlan plan;
+    sparse_direct::plan_supernodal(L, plan);
+    std::vector<double> first;
+    for (int team : {1, 2, 3, 8, sparse_direct::SHARES}) {
+        std::vector<double> x(static_cast<size_t>(a.n), -7.0);
+        sparse_direct::solve_supernodal(L, plan, b.data(), x.data(), team);
+        if (first.empty()) first = x;
+        EXPECT_EQ(std::memcmp(x.data(), first.data(), x.size() * sizeof(double)), 0) << team;
+        double diff = 0.0, scale = 0.0;
+        for (int k = 0; k < a.n; ++k) {
+            diff = std::max(diff, std::fabs(x[static_cast<size_t>(k)] - want[k]));
+            scale = std::max(scale, std::fabs(want[k]));
+        }
+        EXPECT_LE(diff, 1e-13 * scale) << team;
+        const auto ax = a.times(x);
+        double res = 0.0;
+        for (int k = 0; k < a.n; ++k) res = std::max(res, std::fabs(ax[static_cast<size_t>(k)] - b[static_cast<size_t>(k)]));
+        EXPECT_LE(res, 1e-12) << team;
+    }
+    // In place: b and x the same array.
+    std::vector<double> inplace = b;
+    sparse_direct::solve_supernodal(L, plan, inplace.data(), inplace.data(), 4);
+    EXPECT_EQ(inplace, first);
+    // A deep tree is cut into a top and shares.
+    if (GetParam() >= 40) EXPECT_GT(plan.top_cols, 0);
+
+    cholmod_free_dense(&ref, &cc);
+    cholmod_free_factor(&L, &cc);
+    cholmod_finish(&cc);
+}
+
+INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalSolve, testing::Values(1, 3, 60));
+
+} // namespace
