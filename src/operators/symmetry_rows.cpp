@@ -316,6 +316,18 @@ void FINISH_HELD_SOLVE(core::View1<double> X, int VAR, int NMH, int NBNDRY,
         if (held(i) <= NMH) X(held(i)) = 0.0;
 }
 
+void REMOVE_NORMAL_COMPONENTS(core::View1<double> U, core::View1<double> V) {
+    for (long i = 1; i <= HELD_U.size(); ++i) U(HELD_U(i)) = 0.0;
+    for (long i = 1; i <= HELD_V.size(); ++i) V(HELD_V(i)) = 0.0;
+    for (int s = 1; s <= NUM_OBLIQUE; ++s) {
+        const int du = OBLIQUE_U(s), dv = OBLIQUE_V(s);
+        const double nx = OBLIQUE_NX(s), ny = OBLIQUE_NY(s);
+        const double un = nx * U(du) + ny * V(dv);
+        U(du) -= un * nx;
+        V(dv) -= un * ny;
+    }
+}
+
 void MAKE_OBLIQUE_COUPLING() {
     const int m = NUM_OBLIQUE;
     if (m < 1 || element::FIELDS_STARTINDEX != 0) return;

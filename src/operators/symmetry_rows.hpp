@@ -57,6 +57,13 @@ void HOLD_SYMMETRY_ROWS(mat_ops::CSR_MATRIX& AHH, int VAR, int NMH);
 void FINISH_HELD_SOLVE(core::View1<double> X, int VAR, int NMH, int NBNDRY,
                        std::span<const double> INVHI_LCT);
 
+// Removes the normal components at the nodes of symmetry sides from a pair
+// of velocity vectors (u and v numberings): the held components become zero
+// and at constrained nodes (u, v) loses its part along the normal.  Used on
+// the intermediate velocity, whose explicit terms have no normal component
+// on a plane of symmetry.
+void REMOVE_NORMAL_COMPONENTS(core::View1<double> U, core::View1<double> V);
+
 // The normal-component constraints of the base flow (field 0): the boundary
 // responses of the u and v systems to each constrained dof and the
 // factorised constraint matrix.  Runs after the factorisations.

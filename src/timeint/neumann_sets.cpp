@@ -43,12 +43,14 @@ core::Array<int, 1> POUTLETBC_INDX_P, POUTLETBC_INDX_EL;
 namespace {
 
 // Whether a side whose boundary code is ID belongs to the set of kind ITYPE.
+// Symmetry sides carry the zero normal pressure gradient of a plane of
+// symmetry and are not in the high-order set.
 bool side_in_set(int ITYPE, int ID) {
     static constexpr std::string_view LETTER[12] = {"", "p", "u", "v", "w", "p", "s",
                                                     "u", "v", "w", "p", "s"};
     if (ITYPE == 1)
         return !(mesh::THIS_ID("p", "dirichlet", ID) || mesh::THIS_ID("p", "neumann", ID) ||
-                 mesh::THIS_ID("p", "periodic", ID));
+                 mesh::THIS_ID("p", "periodic", ID) || mesh::THIS_ID("vel", "symmetry", ID));
     if (ITYPE >= 2 && ITYPE <= 6) return mesh::THIS_ID(LETTER[ITYPE], "neumann", ID);
     if (ITYPE >= 7 && ITYPE <= 11) return mesh::THIS_ID(LETTER[ITYPE], "outlet", ID);
     return false;

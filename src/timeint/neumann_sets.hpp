@@ -2,13 +2,19 @@
 // at which the substeps add boundary terms, one set per kind:
 //
 //   kind  set                          own variable  a side (face) is in it when
-//    1    high-order pressure          p             p digit none of 1, 2, 4
+//    1    high-order pressure          p             p digit none of 1, 2, 4,
+//                                                     and not a symmetry side
 //    2-6  prescribed gradient u v w p s  that one      its digit is 2
 //    7-11 outlet u v w p s             that one      its digit is 3
 //
 // (digits of the boundary code BNDRY_ID of the side's tag; sides shared by
 // two elements have tag 0 and code 0, so they are in the high-order pressure
-// set and in no other).  Each node is listed once, by its number in the own
+// set and in no other).  On a symmetry side (u digit 5) the high-order
+// condition's value is zero: the normal velocity, its rate of change, the
+// normal part of the explicit terms and the curl of the vorticity along the
+// side all vanish on a plane of symmetry.  Such sides are left out, so that
+// the pressure has the zero normal gradient there exactly rather than a
+// value formed from the discrete field.  Each node is listed once, by its number in the own
 // variable's numbering; nodes that are Dirichlet for the own variable (number
 // above its NMH) are never listed.  Entry n of every list of a set describes
 // the same node, taken from element e and local node l (in 1..NB): entries

@@ -241,6 +241,7 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     history_sum(t.U_GI, U_G2, U_G1, U_G0, ADV_U_RHS, J);
     history_sum(t.V_GI, V_G2, V_G1, V_G0, ADV_V_RHS, J);
     if (w) history_sum(t.W_GI, W_G2, W_G1, W_G0, ADV_W_RHS, J);
+    if (parameters::SYMMETRY_BC_ACTIVE) symmetry_rows::REMOVE_NORMAL_COMPONENTS(t.U_GI.view(), t.V_GI.view());
     if (axi) {
         for (int k = 1; k <= NUMBER_U; ++k) t.U_GI(k) *= element::RADIUS_U(k);
         for (int k = 1; k <= NUMBER_V; ++k) t.V_GI(k) *= element::RADIUS_V(k);
