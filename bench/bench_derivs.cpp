@@ -67,7 +67,7 @@ void BM_ElementDerivative(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementDerivative)
     ->ArgNames({"method", "ndim", "N"})
-    ->ArgsProduct({{1, 2, 3}, {2}, {5, 8, 12}})
+    ->ArgsProduct({{1, 2, 3}, {2}, {5, 7, 9, 11, 13, 16}})
     ->ArgsProduct({{1, 2, 3}, {3}, {5, 8}});
 
 // The complex d/dx (two real kernel calls) per iteration; args: method, N (2D).

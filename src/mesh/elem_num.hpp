@@ -41,8 +41,14 @@ extern mat_ops::CSR_MATRIX DXI1_CSR;
 extern mat_ops::CSR_MATRIX DXI2_CSR;
 extern mat_ops::CSR_MATRIX DXI3_CSR;
 
-// Builds the reference derivative matrices from DIJ, the local map and the
-// sort lists for the run's N, NDIM and NPEREL.
+// DIJ with every column padded with zeros to DIJ_PAD_ROWS rows (N rounded
+// up to a multiple of four), for the vector kernels of the planar element
+// derivatives; extents (DIJ_PAD_ROWS, N).
+extern core::Array<double, 2> DIJ_PAD;
+extern int DIJ_PAD_ROWS;
+
+// Builds the reference derivative matrices and DIJ_PAD from DIJ, the local
+// map and the sort lists for the run's N, NDIM and NPEREL.
 void MAKE_DXIS();
 
 // ---- mapping derivatives and Jacobians ------------------------------------------

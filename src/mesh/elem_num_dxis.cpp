@@ -15,6 +15,8 @@ namespace mesh {
 mat_ops::CSR_MATRIX DXI1_CSR;
 mat_ops::CSR_MATRIX DXI2_CSR;
 mat_ops::CSR_MATRIX DXI3_CSR;
+core::Array<double, 2> DIJ_PAD;
+int DIJ_PAD_ROWS = 0;
 
 namespace {
 
@@ -68,6 +70,11 @@ private:
 
 void MAKE_DXIS() {
     const int n = parameters::N;
+    DIJ_PAD_ROWS = (n + 3) / 4 * 4;
+    DIJ_PAD.deallocate();
+    DIJ_PAD.allocate(DIJ_PAD_ROWS, n);  // every entry 0.0
+    for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) DIJ_PAD(i, j) = DIJ(i, j);
     const int capacity = n * NPEREL;
     RowBuilder rows(n);
     mat_ops::INIT_CSR(DXI1_CSR, NPEREL, capacity);

@@ -61,6 +61,13 @@ void DDX1(int e, std::span<const double> A, std::span<double> result);
 void DDY1(int e, std::span<const double> A, std::span<double> result);
 void DDZ1(int e, std::span<const double> A, std::span<double> result);
 
+// The planar kernels of the orders 2..16 run on four-wide vectors where the
+// processor has them and on two-wide ones otherwise, with the same bits.
+// false keeps them on the two-wide ones (for checks of that path); true goes
+// back to the widest the processor has.  Not to be called while other
+// threads take derivatives.
+void use_wide_kernels(bool on);
+
 // ---- parametric derivatives ------------------------------------------------------------
 // d/dxi1, d/dxi2 and d/dxi3 of one element's NPEREL nodal values, without
 // mapping terms (the same for every element).  DDZI gives zeros on a

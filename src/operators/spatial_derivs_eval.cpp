@@ -184,7 +184,173 @@ void parametric_n(int axis, const double* A, double* result) {
     for (int t = 0; t < nperel; ++t) result[map[t] - 1] = d[t];
 }
 
-// Runs KERNEL<NN> with NN = N for the usual element orders, else KERNEL<0>.
+// ---- planar elements: vector kernels ----------------------------------------------
+// The two parametric derivatives of a quadrilateral are small matrix
+// products on the element's n x n grid of values U(p, q):
+//   d/dxi1: D1(p, c) = sum_j DIJ(c, j) U(p, j)
+//   d/dxi2: D2(p, c) = sum_j DIJ(p, j) U(j, c)
+// Both form each column c of the result as a combination of n source
+// columns of length np (n rounded up to a multiple of four, the rows past n
+// zero): the columns of U, or those of DIJ_PAD.  The columns are combined a
+// few at a time in vector registers.  Every entry is summed over j in
+// increasing order from the product at j = 1, as in the line kernels above,
+// so both give the same bits whatever the vector width.
+
+// Vectors of doubles that may sit at any double's address (GCC lets a
+// vector type alias its element type).
+typedef double vec2 __attribute__((vector_size(16), aligned(8)));
+typedef double vec4 __attribute__((vector_size(32), aligned(8)));
+
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<2> {
+    using type = vec2;
+};
+template <>
+struct Lanes<4> {
+    using type = vec4;
+};
+
+constexpr int padded(int n) { return (n + 3) / 4 * 4; }
+
+// Columns that one block keeps in registers, for NV vectors per column.
+template <int W, int NV>
+constexpr int block_columns() {
+    if constexpr (W == 4) return NV <= 2 ? 4 : NV == 3 ? 3 : 2;
+    else return NV <= 2 ? 4 : NV <= 4 ? 2 : 1;
+}
+
+// out(:, c) for c = c0..c0+C-1, where coefficient (j, c) sits at
+// coef[j * cj + c * cc] and source column j at src + j * NP.
+template <int N, int W, int C>
+[[gnu::always_inline]] inline void combine_block(const double* __restrict src, const double* __restrict coef,
+                                                 int cj, int cc, int c0, double* __restrict out) {
+    using V = typename Lanes<W>::type;
+    constexpr int NP = padded(N);
+    constexpr int NV = NP / W;
+    V acc[C][NV];
+    V s[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) s[v] = *reinterpret_cast<const V*>(src + W * v);
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) {
+        const double b = coef[(c0 + c) * cc];
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) acc[c][v] = s[v] * b;
+    }
+    for (int j = 1; j < N; ++j) {
+        const double* sj = src + j * NP;
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) s[v] = *reinterpret_cast<const V*>(sj + W * v);
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) {
+            const double b = coef[j * cj + (c0 + c) * cc];
+#pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v) acc[c][v] = acc[c][v] + s[v] * b;
+        }
+    }
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c)
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) *reinterpret_cast<V*>(out + (c0 + c) * NP + W * v) = acc[c][v];
+}
+
+template <int N, int W>
+[[gnu::always_inline]] inline void combine_columns(const double* __restrict src, const double* __restrict coef,
+                                                   int cj, int cc, double* __restrict out) {
+    constexpr int C = block_columns<W, padded(N) / W>();
+    constexpr int FULL = N / C;
+    for (int b = 0; b < FULL; ++b) combine_block<N, W, C>(src, coef, cj, cc, b * C, out);
+    if constexpr (N % C != 0)
+        for (int c = FULL * C; c < N; ++c) combine_block<N, W, 1>(src, coef, cj, cc, c, out);
+}
+
+// The values A of one element (local node order) gathered to U, then D1 and
+// D2; U, D1 and D2 hold np x N entries.
+template <int N, int W>
+[[gnu::always_inline]] inline void planar_parametric_body(const double* __restrict A, const int* __restrict map,
+                                                          const double* __restrict D,
+                                                          const double* __restrict DP, double* __restrict U,
+                                                          double* __restrict D1, double* __restrict D2) {
+    constexpr int NP = padded(N);
+    for (int q = 0; q < N; ++q) {
+        for (int p = 0; p < N; ++p) U[q * NP + p] = A[map[p + N * q] - 1];
+        for (int p = N; p < NP; ++p) U[q * NP + p] = 0.0;
+    }
+    combine_columns<N, W>(U, D, N, 1, D1);
+    combine_columns<N, W>(DP, U, 1, NP, D2);
+}
+
+template <int N>
+__attribute__((target("avx2"))) void planar_parametric_wide(const double* A, const int* map, const double* D,
+                                                            const double* DP, double* U, double* D1,
+                                                            double* D2) {
+    planar_parametric_body<N, 4>(A, map, D, DP, U, D1, D2);
+}
+
+template <int N>
+void planar_parametric_narrow(const double* A, const int* map, const double* D, const double* DP, double* U,
+                              double* D1, double* D2) {
+    planar_parametric_body<N, 2>(A, map, D, DP, U, D1, D2);
+}
+
+bool wide_kernels_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool wide_kernels = wide_kernels_available();
+
+using PlanarKernel = void (*)(const double*, const int*, const double*, const double*, double*, double*,
+                              double*);
+
+template <int N>
+PlanarKernel planar_kernel_of() {
+    return wide_kernels ? planar_parametric_wide<N> : planar_parametric_narrow<N>;
+}
+
+// The planar kernel of the run's N, or null where none is built (N beyond
+// 16, hexahedra, or reference tables of another order).
+PlanarKernel planar_kernel() {
+    if (mesh::NDIM != 2 || mesh::DIJ_PAD_ROWS != padded(parameters::N) ||
+        mesh::DIJ_PAD.size() != static_cast<long>(mesh::DIJ_PAD_ROWS) * parameters::N)
+        return nullptr;
+    switch (parameters::N) {
+    case 2: return planar_kernel_of<2>();
+    case 3: return planar_kernel_of<3>();
+    case 4: return planar_kernel_of<4>();
+    case 5: return planar_kernel_of<5>();
+    case 6: return planar_kernel_of<6>();
+    case 7: return planar_kernel_of<7>();
+    case 8: return planar_kernel_of<8>();
+    case 9: return planar_kernel_of<9>();
+    case 10: return planar_kernel_of<10>();
+    case 11: return planar_kernel_of<11>();
+    case 12: return planar_kernel_of<12>();
+    case 13: return planar_kernel_of<13>();
+    case 14: return planar_kernel_of<14>();
+    case 15: return planar_kernel_of<15>();
+    case 16: return planar_kernel_of<16>();
+    default: return nullptr;
+    }
+}
+
+// Both parametric derivatives of one planar element in the padded layout:
+// entry (p, q) of D1 and D2 at d1[(q-1) np + p - 1], np = DIJ_PAD_ROWS.
+// Returns false (writing nothing) where no planar kernel serves the run.
+bool planar_parametric(const double* A, double*& d1, double*& d2) {
+    const PlanarKernel kernel = planar_kernel();
+    if (kernel == nullptr) return false;
+    const std::size_t block = static_cast<std::size_t>(mesh::DIJ_PAD_ROWS) * parameters::N;
+    double* u = kernel_work.get(3 * block);
+    d1 = u + block;
+    d2 = d1 + block;
+    kernel(A, mesh::ELEM_NUM_MAP.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), u, d1, d2);
+    return true;
+}
+
+// Runs KERNEL<NN> with NN = N for the element orders 2..16, else KERNEL<0>.
 #define TARNO_BY_ORDER(KERNEL, ...)                                            \
     switch (parameters::N) {                                                   \
     case 2: KERNEL<2>(__VA_ARGS__); break;                                     \
@@ -196,12 +362,31 @@ void parametric_n(int axis, const double* A, double* result) {
     case 8: KERNEL<8>(__VA_ARGS__); break;                                     \
     case 9: KERNEL<9>(__VA_ARGS__); break;                                     \
     case 10: KERNEL<10>(__VA_ARGS__); break;                                   \
+    case 11: KERNEL<11>(__VA_ARGS__); break;                                   \
     case 12: KERNEL<12>(__VA_ARGS__); break;                                   \
+    case 13: KERNEL<13>(__VA_ARGS__); break;                                   \
+    case 14: KERNEL<14>(__VA_ARGS__); break;                                   \
+    case 15: KERNEL<15>(__VA_ARGS__); break;                                   \
+    case 16: KERNEL<16>(__VA_ARGS__); break;                                   \
     default: KERNEL<0>(__VA_ARGS__); break;                                    \
     }
 
 void sum_factorised(const double* A, double* result, const double* z1, const double* z2,
                     const double* z3) {
+    double* d1 = nullptr;
+    double* d2 = nullptr;
+    if (planar_parametric(A, d1, d2)) {
+        const int n = parameters::N;
+        const int np = mesh::DIJ_PAD_ROWS;
+        const int* map = mesh::ELEM_NUM_MAP.data();
+        for (int q = 0; q < n; ++q)
+            for (int p = 0; p < n; ++p) {
+                const int k = map[p + n * q] - 1;
+                const int t = q * np + p;
+                result[k] = d1[t] * z1[k] + d2[t] * z2[k];
+            }
+        return;
+    }
     TARNO_BY_ORDER(sum_factorised_n, A, result, z1, z2, z3)
 }
 
@@ -307,6 +492,8 @@ void parametric(int axis, std::span<const double> A, std::span<double> result) {
 } // namespace
 
 // ---- entry points ----------------------------------------------------------------------------
+
+void use_wide_kernels(bool on) { wide_kernels = on && wide_kernels_available(); }
 
 void DDX_REAL(int e, std::span<const double> A, std::span<double> result) {
     evaluate_real(Direction::x, e, A, result);

@@ -23,8 +23,8 @@ std::string name(const MeshCase& c) {
     return std::to_string(c.ndim) + "D N=" + std::to_string(c.n);
 }
 
-// N = 13 runs the kernels of no fixed order.
-const MeshCase MESHES[] = {{2, 2, 2}, {2, 5, 3}, {2, 8, 2}, {2, 13, 1}, {3, 2, 2}, {3, 4, 2}, {3, 5, 2}};
+// N = 17 runs the kernels of no fixed order.
+const MeshCase MESHES[] = {{2, 2, 2}, {2, 5, 3}, {2, 8, 2}, {2, 17, 1}, {3, 2, 2}, {3, 4, 2}, {3, 5, 2}};
 
 // A polynomial of total degree deg in (x, y, z) (in x, y on a 2D mesh) with
 // its exact gradient; coordinates scaled to order 1 on the test meshes.
@@ -151,6 +151,46 @@ TEST(ElementDerivatives, MethodsAgreeOnCurvedElements) {
                 EXPECT_LE(max_diff(apply(KERNELS[d - 1], e, u), ref), tol) << "kernel, direction " << d;
             }
         }
+    }
+}
+
+// Every element order with a kernel of its own (2..16) and one beyond (17,
+// the kernel of any order): the sum-factorised derivatives agree with the
+// sparse operators (and in 2D the dense ones) to rounding on curved
+// elements, and the planar kernels give the same bits on either vector width.
+TEST(ElementDerivatives, EveryKernelOrderAgreesWithTheOperators) {
+    std::vector<MeshCase> table;
+    for (int n = 2; n <= 17; ++n) table.push_back({2, n, 2});
+    for (int n : {3, 6, 7, 9, 10, 11, 12, 17}) table.push_back({3, n, 1});
+    for (const auto& c : table) {
+        SCOPED_TRACE(name(c));
+        set_sizes(c.ndim, c.n, c.nelem);
+        set_geometry(curved);
+        parameters::DERIV_METHOD = 1;
+        build_sparse_operators();
+        if (c.ndim == 2) build_dense_copies();
+        for (int e = 1; e <= c.nelem; ++e) {
+            const auto u = nodal(e, [](const Point& x) {
+                return std::sin(2.0 * x[0] + 0.3) * std::exp(0.5 * x[1]) + std::cos(1.7 * x[2] - x[0]);
+            });
+            for (int d = 1; d <= c.ndim; ++d) {
+                parameters::DERIV_METHOD = 1;
+                const auto ref = apply(REAL_DERIVS[d - 1], e, u);
+                const double tol = 1e-13 * c.n * max_abs(ref);
+                const auto got = apply(KERNELS[d - 1], e, u);
+                EXPECT_LE(max_diff(got, ref), tol) << "element " << e << " direction " << d;
+                if (c.ndim == 2) {
+                    parameters::DERIV_METHOD = 2;
+                    EXPECT_LE(max_diff(apply(REAL_DERIVS[d - 1], e, u), ref), tol) << "dense, direction " << d;
+                    use_wide_kernels(false);
+                    const auto narrow = apply(KERNELS[d - 1], e, u);
+                    use_wide_kernels(true);
+                    EXPECT_EQ(narrow, got) << "vector widths, direction " << d;
+                }
+            }
+        }
+        parameters::DERIV_METHOD = 1;
+        release_dense_copies();
     }
 }
 
