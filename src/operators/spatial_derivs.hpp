@@ -78,7 +78,8 @@ void DDZI(std::span<const double> A, std::span<double> result);
 
 // ---- operator assembly ---------------------------------------------------------------------
 // Rebuilds the operator set for the current mesh and chooses DERIV_METHOD by
-// timing the three methods; prints the choice.  Called once per INIT, on one
+// timing the three methods; prints the choice.  The dense set exists
+// afterwards only when method 2 is chosen.  Called once per INIT, on one
 // thread, after the reference derivative matrices and the mapping
 // derivatives exist.
 void MAKE_SPATIAL_DERIVS();
@@ -87,12 +88,14 @@ void MAKE_SPATIAL_DERIVS();
 // Releases any earlier operator set (dense copies included) and builds the
 // sparse operators of every element.
 void build_sparse_operators();
-// Builds the dense copies from the sparse operators.
+// Builds the dense copies from the sparse operators (the dense set).
 void build_dense_copies();
 // The ten repetitions of the trials on the test field (NEL_NODES values);
 // returns the mean duration in seconds of one element-by-element sweep of
-// methods 1, 2 and 3.  Needs the sparse operators, the dense copies and
-// DERIV_METHOD at 1.
+// methods 1, 2 and 3.  Needs the sparse operators and DERIV_METHOD at 1.
+// The dense method runs on dense copies that the trial makes for a group of
+// elements at a time (at most 64 MB of them at once) and releases; the dense
+// set itself is built only once that method is chosen.
 std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC);
 // Stores the method of the smallest mean in DERIV_METHOD (ties and NaN go to
 // the lower method number) and reports the choice with the factors of the

@@ -1,5 +1,6 @@
 // Assembly of the derivative operator set and the timed choice of the
 // evaluation method.
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -73,32 +74,79 @@ struct TrialOutput {
     core::Array<double, 1> x, y, z;
 };
 
-// One derivative of element e by method m in direction d (1 x, 2 y, 3 z).
+// One derivative of element e by method m (1 or 3) in direction d (1 x,
+// 2 y, 3 z).
 void trial_derivative(int m, int d, int e, std::span<const double> test, TrialOutput& out) {
     const auto in = slice(test, e);
     switch (d) {
     case 1: {
         const auto r = slice(out.x, e);
         if (m == 1) DDX_REAL(e, in, r);
-        else if (m == 2) dense_product(DX_FULL, e, in, r);
         else DDX1(e, in, r);
         break;
     }
     case 2: {
         const auto r = slice(out.y, e);
         if (m == 1) DDY_REAL(e, in, r);
-        else if (m == 2) dense_product(DY_FULL, e, in, r);
         else DDY1(e, in, r);
         break;
     }
     default: {
         const auto r = slice(out.z, e);
         if (m == 1) DDZ(e, in, r);
-        else if (m == 2) dense_product(DZ_FULL, e, in, r);
         else DDZ1(e, in, r);
         break;
     }
     }
+}
+
+// The dense method is timed on the dense copies of a group of elements at a
+// time, so that the trial never holds more than this many bytes of them
+// (and the whole set only when it is that small).
+constexpr double DENSE_TRIAL_BYTES = 64.0 * 1024 * 1024;
+
+// Dense copies of elements first..first+count-1 of one direction, block k
+// (1-based) for element first+k-1.
+void dense_group(const core::Array<CSR_MATRIX, 1>& set, int first, int count, core::Array<double, 3>& full) {
+    const int nperel = mesh::NPEREL;
+    for (int k = 1; k <= count; ++k) {
+        double* block = &full(1, 1, k);
+        for (long t = 0; t < static_cast<long>(nperel) * nperel; ++t) block[t] = 0.0;
+        const CSR_MATRIX& A = set(first + k - 1);
+        for (int i = 1; i <= nperel; ++i)
+            for (int j = A.ROWINDEX(i); j < A.ROWINDEX(i + 1); ++j) full(i, A.COL(j), k) = A.VAL(j);
+    }
+}
+
+// Total over the ten repetitions of the timed dense sweeps, group by group.
+double time_dense_method(std::span<const double> test, TrialOutput& out) {
+    const int nelem = mesh::NELEM;
+    const int ndim = mesh::NDIM == 3 ? 3 : 2;
+    const double per_element = 8.0 * ndim * static_cast<double>(mesh::NPEREL) * mesh::NPEREL;
+    const int group = static_cast<int>(std::clamp(DENSE_TRIAL_BYTES / per_element, 1.0, static_cast<double>(nelem)));
+    core::Array<double, 3> blocks[3];
+    for (int d = 0; d < ndim; ++d) blocks[d].allocate(mesh::NPEREL, mesh::NPEREL, group);
+    const core::Array<CSR_MATRIX, 1>* sets[3] = {&DX_CSR, &DY_CSR, &DZ_CSR};
+    core::Array<double, 1>* outs[3] = {&out.x, &out.y, &out.z};
+    double total = 0.0;
+    for (int first = 1; first <= nelem; first += group) {
+        const int count = std::min(group, nelem - first + 1);
+        for (int d = 0; d < ndim; ++d) dense_group(*sets[d], first, count, blocks[d]);
+        auto sweep = [&](int e, int d) {
+            dense_product(blocks[d], e - first + 1, slice(test, e), slice(*outs[d], e));
+        };
+        for (int rep = 1; rep <= 10; ++rep) {
+            // Direction by direction: not counted.
+            for (int d = 0; d < ndim; ++d)
+                for (int e = first; e < first + count; ++e) sweep(e, d);
+            // Element by element: counted.
+            const double start = core::wall_time();
+            for (int e = first; e < first + count; ++e)
+                for (int d = 0; d < ndim; ++d) sweep(e, d);
+            total += core::wall_time() - start;
+        }
+    }
+    return total;
 }
 
 const char* const CHOSEN_LINE[3] = {
@@ -183,7 +231,7 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC) {
             LAST_TRIAL_THREADS.thread = omp_get_thread_num();
             LAST_TRIAL_THREADS.selector = parameters::DERIV_METHOD;
             for (int rep = 1; rep <= 10; ++rep) {
-                for (int m = 1; m <= 3; ++m) {
+                for (int m = 1; m <= 3; m += 2) {
                     // Direction by direction: not counted.
                     for (int d = 1; d <= ndim; ++d)
                         for (int e = 1; e <= nelem; ++e) trial_derivative(m, d, e, TEST_VEC, out);
@@ -195,6 +243,7 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC) {
                     total[m - 1] += end - start;
                 }
             }
+            total[1] = time_dense_method(TEST_VEC, out);
         }
     }
     return {total[0] / 10.0, total[1] / 10.0, total[2] / 10.0};
@@ -237,11 +286,9 @@ void MAKE_SPATIAL_DERIVS() {
         if (mesh::NDIM == 3) TEST_VEC(i) += 3.5 * mesh::LOCAL_Z(i);
     }
 
-    build_dense_copies();
     const auto mean = time_deriv_methods(
         std::span<const double>(TEST_VEC.data(), static_cast<std::size_t>(TEST_VEC.size())));
-    choose_deriv_method(mean);
-    release_dense_copies();
+    if (choose_deriv_method(mean) == 2) build_dense_copies();
 }
 
 } // namespace spatial_derivs
