@@ -46,6 +46,10 @@ extern mat_ops::CSR_MATRIX DXI3_CSR;
 // derivatives; extents (DIJ_PAD_ROWS, N).
 extern core::Array<double, 2> DIJ_PAD;
 extern int DIJ_PAD_ROWS;
+// PAD_POS(k): where local node k (1..NPEREL) of a quadrilateral stands in
+// an element's values laid out by those columns, counted from 0: tensor
+// position (p, q) at (q-1)*DIJ_PAD_ROWS + p-1.  Not built for hexahedra.
+extern core::Array<int, 1> PAD_POS;
 
 // Builds the reference derivative matrices and DIJ_PAD from DIJ, the local
 // map and the sort lists for the run's N, NDIM and NPEREL.

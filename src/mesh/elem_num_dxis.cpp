@@ -17,6 +17,7 @@ mat_ops::CSR_MATRIX DXI2_CSR;
 mat_ops::CSR_MATRIX DXI3_CSR;
 core::Array<double, 2> DIJ_PAD;
 int DIJ_PAD_ROWS = 0;
+core::Array<int, 1> PAD_POS;
 
 namespace {
 
@@ -75,6 +76,12 @@ void MAKE_DXIS() {
     DIJ_PAD.allocate(DIJ_PAD_ROWS, n);  // every entry 0.0
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= n; ++i) DIJ_PAD(i, j) = DIJ(i, j);
+    PAD_POS.deallocate();
+    if (NDIM == 2) {
+        PAD_POS.allocate(NPEREL);
+        for (int q = 1; q <= n; ++q)
+            for (int p = 1; p <= n; ++p) PAD_POS(ELEM_NUM_MAP(p, q, 1)) = (q - 1) * DIJ_PAD_ROWS + p - 1;
+    }
     const int capacity = n * NPEREL;
     RowBuilder rows(n);
     mat_ops::INIT_CSR(DXI1_CSR, NPEREL, capacity);

@@ -266,33 +266,41 @@ template <int N, int W>
         for (int c = FULL * C; c < N; ++c) combine_block<N, W, 1>(src, coef, cj, cc, c, out);
 }
 
-// The values A of one element (local node order) gathered to U, then D1 and
-// D2; U, D1 and D2 hold np x N entries.
+// The values A of one element (local node order) laid out by columns in U,
+// then D1 and D2 (np x N entries each).  With z1 given, the derivative
+// result(k) = D1 z1(k) + D2 z2(k) at every local node k follows; otherwise
+// D1 and D2 are the result.
 template <int N, int W>
-[[gnu::always_inline]] inline void planar_parametric_body(const double* __restrict A, const int* __restrict map,
-                                                          const double* __restrict D,
-                                                          const double* __restrict DP, double* __restrict U,
-                                                          double* __restrict D1, double* __restrict D2) {
+[[gnu::always_inline]] inline void planar_body(const double* __restrict A, const int* __restrict pos,
+                                               const double* __restrict D, const double* __restrict DP,
+                                               double* __restrict U, double* __restrict D1,
+                                               double* __restrict D2, const double* __restrict z1,
+                                               const double* __restrict z2, double* __restrict result) {
     constexpr int NP = padded(N);
-    for (int q = 0; q < N; ++q) {
-        for (int p = 0; p < N; ++p) U[q * NP + p] = A[map[p + N * q] - 1];
-        for (int p = N; p < NP; ++p) U[q * NP + p] = 0.0;
-    }
+    if constexpr (NP != N)
+        for (int q = 0; q < N; ++q)
+            for (int p = N; p < NP; ++p) U[q * NP + p] = 0.0;
+    for (int k = 0; k < N * N; ++k) U[pos[k]] = A[k];
     combine_columns<N, W>(U, D, N, 1, D1);
     combine_columns<N, W>(DP, U, 1, NP, D2);
+    if (z1 == nullptr) return;
+    for (int k = 0; k < N * N; ++k) {
+        const int t = pos[k];
+        result[k] = D1[t] * z1[k] + D2[t] * z2[k];
+    }
 }
 
 template <int N>
-__attribute__((target("avx2"))) void planar_parametric_wide(const double* A, const int* map, const double* D,
-                                                            const double* DP, double* U, double* D1,
-                                                            double* D2) {
-    planar_parametric_body<N, 4>(A, map, D, DP, U, D1, D2);
+__attribute__((target("avx2"))) void planar_wide(const double* A, const int* pos, const double* D,
+                                                 const double* DP, double* U, double* D1, double* D2,
+                                                 const double* z1, const double* z2, double* result) {
+    planar_body<N, 4>(A, pos, D, DP, U, D1, D2, z1, z2, result);
 }
 
 template <int N>
-void planar_parametric_narrow(const double* A, const int* map, const double* D, const double* DP, double* U,
-                              double* D1, double* D2) {
-    planar_parametric_body<N, 2>(A, map, D, DP, U, D1, D2);
+void planar_narrow(const double* A, const int* pos, const double* D, const double* DP, double* U, double* D1,
+                   double* D2, const double* z1, const double* z2, double* result) {
+    planar_body<N, 2>(A, pos, D, DP, U, D1, D2, z1, z2, result);
 }
 
 bool wide_kernels_available() {
@@ -303,20 +311,21 @@ bool wide_kernels_available() {
 bool wide_kernels = wide_kernels_available();
 
 using PlanarKernel = void (*)(const double*, const int*, const double*, const double*, double*, double*,
-                              double*);
+                              double*, const double*, const double*, double*);
 
 template <int N>
 PlanarKernel planar_kernel_of() {
-    return wide_kernels ? planar_parametric_wide<N> : planar_parametric_narrow<N>;
+    return wide_kernels ? planar_wide<N> : planar_narrow<N>;
 }
 
 // The planar kernel of the run's N, or null where none is built (N beyond
 // 16, hexahedra, or reference tables of another order).
 PlanarKernel planar_kernel() {
-    if (mesh::NDIM != 2 || mesh::DIJ_PAD_ROWS != padded(parameters::N) ||
-        mesh::DIJ_PAD.size() != static_cast<long>(mesh::DIJ_PAD_ROWS) * parameters::N)
+    const int n = parameters::N;
+    if (mesh::NDIM != 2 || mesh::DIJ_PAD_ROWS != padded(n) ||
+        mesh::DIJ_PAD.size() != static_cast<long>(mesh::DIJ_PAD_ROWS) * n || mesh::PAD_POS.size() != n * n)
         return nullptr;
-    switch (parameters::N) {
+    switch (n) {
     case 2: return planar_kernel_of<2>();
     case 3: return planar_kernel_of<3>();
     case 4: return planar_kernel_of<4>();
@@ -336,17 +345,16 @@ PlanarKernel planar_kernel() {
     }
 }
 
-// Both parametric derivatives of one planar element in the padded layout:
-// entry (p, q) of D1 and D2 at d1[(q-1) np + p - 1], np = DIJ_PAD_ROWS.
-// Returns false (writing nothing) where no planar kernel serves the run.
-bool planar_parametric(const double* A, double*& d1, double*& d2) {
+// d/dx_b of one planar element, z1 and z2 the element's d xi1/d x_b and
+// d xi2/d x_b.  Returns false (writing nothing) where no planar kernel
+// serves the run.
+bool planar_derivative(const double* A, const double* z1, const double* z2, double* result) {
     const PlanarKernel kernel = planar_kernel();
     if (kernel == nullptr) return false;
     const std::size_t block = static_cast<std::size_t>(mesh::DIJ_PAD_ROWS) * parameters::N;
     double* u = kernel_work.get(3 * block);
-    d1 = u + block;
-    d2 = d1 + block;
-    kernel(A, mesh::ELEM_NUM_MAP.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), u, d1, d2);
+    kernel(A, mesh::PAD_POS.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), u, u + block, u + 2 * block, z1, z2,
+           result);
     return true;
 }
 
@@ -373,20 +381,7 @@ bool planar_parametric(const double* A, double*& d1, double*& d2) {
 
 void sum_factorised(const double* A, double* result, const double* z1, const double* z2,
                     const double* z3) {
-    double* d1 = nullptr;
-    double* d2 = nullptr;
-    if (planar_parametric(A, d1, d2)) {
-        const int n = parameters::N;
-        const int np = mesh::DIJ_PAD_ROWS;
-        const int* map = mesh::ELEM_NUM_MAP.data();
-        for (int q = 0; q < n; ++q)
-            for (int p = 0; p < n; ++p) {
-                const int k = map[p + n * q] - 1;
-                const int t = q * np + p;
-                result[k] = d1[t] * z1[k] + d2[t] * z2[k];
-            }
-        return;
-    }
+    if (planar_derivative(A, z1, z2, result)) return;
     TARNO_BY_ORDER(sum_factorised_n, A, result, z1, z2, z3)
 }
 
