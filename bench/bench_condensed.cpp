@@ -1,6 +1,7 @@
 // Condensed solves of a velocity Helmholtz system: a 32 x 32 quadrilateral
 // mesh of the unit square at N = 8 (12,865 free boundary unknowns, Dirichlet
-// on the whole boundary) and a 6 x 6 x 6 hexahedral box at N = 5.  Each
+// on the whole boundary), a 6 x 6 x 6 hexahedral box at N = 5, and a 4 x 4
+// quadrilateral mesh at N = 5 to 13.  Each
 // benchmark reports the time per call and, as "solver_share", the fraction
 // of it spent in the sparse solves (the solve timer over the elapsed time).
 // The element operators are formed here for straight-sided elements; the
@@ -220,13 +221,17 @@ Fixture make_fixture(int ndim, int n, int m) {
     return f;
 }
 
-Fixture& fixture(int ndim) {
+void start_up() {
     static bool started = false;
     if (!started) {
         core::init_runtime();
         parameters::NUM_THREADS = 1;
         started = true;
     }
+}
+
+Fixture& fixture(int ndim) {
+    start_up();
     static Fixture quad, hex;
     static bool built[2] = {false, false};
     Fixture& f = ndim == 2 ? quad : hex;
@@ -239,8 +244,19 @@ Fixture& fixture(int ndim) {
     return f;
 }
 
-void BM_StatCondReal(benchmark::State& state) {
-    Fixture& f = fixture(static_cast<int>(state.range(0)));
+// A 4 x 4 quadrilateral mesh at n nodes per side (kept for the last n asked).
+Fixture& small_fixture(int n) {
+    start_up();
+    static Fixture f;
+    static int built_n = 0;
+    if (built_n != n) {
+        f = make_fixture(2, n, 4);
+        built_n = n;
+    }
+    return f;
+}
+
+void stat_cond_real(benchmark::State& state, Fixture& f) {
     parameters::PARALLEL_ELEMENT_LOOPS = false;
     std::vector<double> rhs(static_cast<size_t>(f.NUMBER)), soln(static_cast<size_t>(f.NUMBER), 0.0);
     for (size_t i = 0; i < rhs.size(); ++i) rhs[i] = std::sin(0.001 * static_cast<double>(i));
@@ -255,6 +271,14 @@ void BM_StatCondReal(benchmark::State& state) {
         benchmark::DoNotOptimize(soln.data());
     }
     state.counters["solver_share"] = timer / (omp_get_wtime() - start);
+}
+
+void BM_StatCondReal(benchmark::State& state) { stat_cond_real(state, fixture(static_cast<int>(state.range(0)))); }
+
+// The real solve on 16 elements at N nodes per side, where the element
+// products outweigh the sparse solve.
+void BM_StatCondRealByOrder(benchmark::State& state) {
+    stat_cond_real(state, small_fixture(static_cast<int>(state.range(0))));
 }
 
 void BM_StatCondComplex(benchmark::State& state) {
@@ -280,3 +304,5 @@ void BM_StatCondComplex(benchmark::State& state) {
 // Argument: the space dimension (2: the 32 x 32 quadrilateral mesh, 3: the box).
 BENCHMARK(BM_StatCondReal)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatCondComplex)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+// Argument: N, on a 4 x 4 quadrilateral mesh.
+BENCHMARK(BM_StatCondRealByOrder)->ArgName("N")->DenseRange(5, 13, 2)->Unit(benchmark::kMicrosecond);

@@ -23,7 +23,7 @@ namespace {
 struct Scratch {
     // caller
     std::vector<double> glbl_rhs_prdct;  // NBNDRY (the real part, or both parts interleaved)
-    std::vector<double> rhs_inner;       // NI*NELEM (complex: 2*NI*NELEM interleaved)
+    std::vector<double> rhs_inner;       // NI*NELEM (complex: 2*NI*NELEM, per element the real parts first)
     std::vector<double> solution_d;      // NMD
     std::vector<double> coupling;        // NMH (AHD u_D)
     std::vector<double> rhs_h;           // NMH + 1
@@ -32,8 +32,8 @@ struct Scratch {
     std::vector<double> rhs_h_im;        // NMH + 1 (complex)
     // element loops
     std::vector<double> partial;         // NBNDRY: this thread's share of the condensed sum
-    std::vector<double> nbxc, nbxc_im;   // NB
-    std::vector<double> invlei, invlei_im;  // NI
+    std::vector<double> nbxc;            // NB (complex: 2*NB, the real parts first)
+    std::vector<double> invlei;          // NI (complex: 2*NI, the real parts first)
 };
 
 Scratch& scratch() {
@@ -109,18 +109,174 @@ void solve_boundary(mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& A
                                 nrhs, HANDLE.IPARM.data(), HANDLE.MSGLVL, b, x, error);
 }
 
-// y := alpha * A x + beta * y for an m x n block (leading dimension m).
-inline void gemv(int m, int n, double alpha, const double* a, const double* x, int incx, double beta,
-                 double* y) {
-    const int inc1 = 1;
-    dgemv_("N", &m, &n, &alpha, a, &m, x, &incx, &beta, y, &inc1, 1);
+// ---- element products ----------------------------------------------------------------
+// The per-element products are small (tens of rows and columns), so they
+// run in kernels of their own rather than through BLAS calls: columns
+// combined in vector registers, sixteen rows at a time.  The symmetric
+// product reads each column of the upper triangle once, for the column's
+// share of the product and for the dot product of its row.
+
+typedef double vec2 __attribute__((vector_size(16), aligned(8)));
+typedef double vec4 __attribute__((vector_size(32), aligned(8)));
+
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<2> {
+    using type = vec2;
+};
+template <>
+struct Lanes<4> {
+    using type = vec4;
+};
+
+// The vector helpers are always inlined: no vector crosses a call, so the
+// calling convention of vector arguments does not arise.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::type load(const double* p) {
+    return *reinterpret_cast<const typename Lanes<W>::type*>(p);
+}
+template <int W>
+[[gnu::always_inline]] inline void store(double* p, typename Lanes<W>::type v) {
+    *reinterpret_cast<typename Lanes<W>::type*>(p) = v;
 }
 
-// y := A x for a symmetric n x n block read from its upper triangle.
-inline void symv(int n, const double* a, const double* x, int incx, double* y) {
-    const double one = 1.0, zero = 0.0;
-    const int inc1 = 1;
-    dsymv_("U", &n, &one, a, &n, x, &incx, &zero, y, &inc1, 1);
+// Rows r0..r0+R*W-1 of y_k = A x_k (SUB: y_k - A x_k) for an m x n block A
+// and K vectors, x_k at x + k*ldx and y_k at y + k*ldy.
+template <int W, int K, int R, bool SUB>
+[[gnu::always_inline]] inline void gemv_rows(int m, int n, const double* __restrict A, const double* __restrict x,
+                                             int ldx, double* __restrict y, int ldy, int r0) {
+    using V = typename Lanes<W>::type;
+    V acc[K][R];
+#pragma GCC unroll 4
+    for (int v = 0; v < R; ++v) {
+        const V a = load<W>(A + r0 + W * v);
+        for (int k = 0; k < K; ++k) acc[k][v] = a * x[k * ldx];
+    }
+    for (int j = 1; j < n; ++j) {
+        const double* col = A + static_cast<long>(j) * m + r0;
+#pragma GCC unroll 4
+        for (int v = 0; v < R; ++v) {
+            const V a = load<W>(col + W * v);
+            for (int k = 0; k < K; ++k) acc[k][v] = acc[k][v] + a * x[k * ldx + j];
+        }
+    }
+    for (int k = 0; k < K; ++k)
+#pragma GCC unroll 4
+        for (int v = 0; v < R; ++v) {
+            double* yv = y + k * ldy + r0 + W * v;
+            if constexpr (SUB) store<W>(yv, load<W>(yv) - acc[k][v]);
+            else store<W>(yv, acc[k][v]);
+        }
+}
+
+template <int W, int K, bool SUB>
+[[gnu::always_inline]] inline void gemv_body(int m, int n, const double* __restrict A, const double* __restrict x,
+                                             int ldx, double* __restrict y, int ldy) {
+    if (n < 1) {
+        if constexpr (!SUB)
+            for (int k = 0; k < K; ++k)
+                for (int i = 0; i < m; ++i) y[k * ldy + i] = 0.0;
+        return;
+    }
+    constexpr int BLOCK = 4 * W;
+    int r = 0;
+    for (; r + BLOCK <= m; r += BLOCK) gemv_rows<W, K, 4, SUB>(m, n, A, x, ldx, y, ldy, r);
+    for (; r + W <= m; r += W) gemv_rows<W, K, 1, SUB>(m, n, A, x, ldx, y, ldy, r);
+    for (; r < m; ++r)
+        for (int k = 0; k < K; ++k) {
+            const double* xk = x + k * ldx;
+            double s = A[r] * xk[0];
+            for (int j = 1; j < n; ++j) s += A[static_cast<long>(j) * m + r] * xk[j];
+            double& yr = y[k * ldy + r];
+            yr = SUB ? yr - s : s;
+        }
+}
+
+// y_k = A x_k for a symmetric n x n block read from its upper triangle, K
+// vectors as above.
+template <int W, int K>
+[[gnu::always_inline]] inline void symv_body(int n, const double* __restrict A, const double* __restrict x,
+                                             int ldx, double* __restrict y, int ldy) {
+    using V = typename Lanes<W>::type;
+    for (int k = 0; k < K; ++k)
+        for (int i = 0; i < n; ++i) y[k * ldy + i] = 0.0;
+    for (int j = 0; j < n; ++j) {
+        const double* a = A + static_cast<long>(j) * n;  // column j: rows 0..j-1 above the diagonal
+        V dot[K];
+        for (int k = 0; k < K; ++k) dot[k] = V{};
+        int i = 0;
+        for (; i + W <= j; i += W) {
+            const V aj = load<W>(a + i);
+            for (int k = 0; k < K; ++k) {
+                double* yk = y + k * ldy + i;
+                store<W>(yk, load<W>(yk) + aj * x[k * ldx + j]);
+                dot[k] = dot[k] + aj * load<W>(x + k * ldx + i);
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            const double* xk = x + k * ldx;
+            double* yk = y + k * ldy;
+            double d = 0.0;
+            for (int l = 0; l < W; ++l) d += dot[k][l];
+            for (int t = i; t < j; ++t) {
+                yk[t] += a[t] * xk[j];
+                d += a[t] * xk[t];
+            }
+            yk[j] += d + a[j] * xk[j];
+        }
+    }
+}
+
+template <int K>
+__attribute__((target("avx2"))) void gemv_wide(int m, int n, const double* A, const double* x, int ldx, double* y,
+                                               int ldy) {
+    gemv_body<4, K, false>(m, n, A, x, ldx, y, ldy);
+}
+template <int K>
+__attribute__((target("avx2"))) void gemv_sub_wide(int m, int n, const double* A, const double* x, int ldx,
+                                                   double* y, int ldy) {
+    gemv_body<4, K, true>(m, n, A, x, ldx, y, ldy);
+}
+template <int K>
+__attribute__((target("avx2"))) void symv_wide(int n, const double* A, const double* x, int ldx, double* y,
+                                               int ldy) {
+    symv_body<4, K>(n, A, x, ldx, y, ldy);
+}
+template <int K>
+void gemv_narrow(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy) {
+    gemv_body<2, K, false>(m, n, A, x, ldx, y, ldy);
+}
+template <int K>
+void gemv_sub_narrow(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy) {
+    gemv_body<2, K, true>(m, n, A, x, ldx, y, ldy);
+}
+template <int K>
+void symv_narrow(int n, const double* A, const double* x, int ldx, double* y, int ldy) {
+    symv_body<2, K>(n, A, x, ldx, y, ldy);
+}
+
+bool wide_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool WIDE = wide_available();
+
+// y_k := A x_k for an m x n block (leading dimension m), k = 0..K-1.
+template <int K = 1>
+inline void gemv(int m, int n, const double* A, const double* x, double* y, int ldx = 0, int ldy = 0) {
+    (WIDE ? gemv_wide<K> : gemv_narrow<K>)(m, n, A, x, ldx, y, ldy);
+}
+// y_k := y_k - A x_k.
+template <int K = 1>
+inline void gemv_sub(int m, int n, const double* A, const double* x, double* y, int ldx = 0, int ldy = 0) {
+    (WIDE ? gemv_sub_wide<K> : gemv_sub_narrow<K>)(m, n, A, x, ldx, y, ldy);
+}
+// y_k := A x_k for a symmetric n x n block read from its upper triangle.
+template <int K = 1>
+inline void symv(int n, const double* A, const double* x, double* y, int ldx = 0, int ldy = 0) {
+    (WIDE ? symv_wide<K> : symv_narrow<K>)(n, A, x, ldx, y, ldy);
 }
 
 } // namespace
@@ -154,7 +310,7 @@ void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double>
             double* f = RHS_INNER + static_cast<long>(e - 1) * NI;
             const long at = NBNDRY + static_cast<long>(e - 1) * NI;
             for (int k = 1; k <= NI; ++k) f[k - 1] = VECT_GLBL_RHS(at + k);
-            gemv(NB, NI, 1.0, LC_INVLI.data() + (e - 1) * nb_ni, f, 1, 0.0, DUMMY);
+            gemv(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, f, DUMMY);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int j = 0; j < NB; ++j) target[map[j]] += DUMMY[j];
         };
@@ -208,10 +364,10 @@ void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double>
         const long ni_ni = static_cast<long>(NI) * NI;
         auto recover_element = [&](int e, double* DUMMY, double* INVLEI) {
             const double* f = RHS_INNER + static_cast<long>(e - 1) * NI;
-            symv(NI, INVLE_I.data() + (e - 1) * ni_ni, f, 1, INVLEI);
+            symv(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int j = 0; j < NB; ++j) DUMMY[j] = VECT_GLBL_SOLN(map[j]);
-            gemv(NI, NB, -1.0, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, 1, 1.0, INVLEI);
+            gemv_sub(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, INVLEI);
             const long at = NBNDRY + static_cast<long>(e - 1) * NI;
             for (int k = 1; k <= NI; ++k) VECT_GLBL_SOLN(at + k) = INVLEI[k - 1];
         };
@@ -250,8 +406,9 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
     double* RHS_BNDRY_H_IM = sized(w.rhs_h_im, NMH + 1L) - 1;
     double* SOLN_RE = sized(w.soln_h, NMH + 1L) - 1;
     double* SOLN_IM = sized(w.soln_h_im, NMH + 1L) - 1;
-    double* DUMMY_R = sized(w.nbxc, NB);
-    double* DUMMY_I = sized(w.nbxc_im, NB);
+    // The element's boundary values: real parts, then imaginary parts.
+    double* DUMMY_R = sized(w.nbxc, 2L * NB);
+    double* DUMMY_I = DUMMY_R + NB;
 
     // 1.
     for (long m = 0; m < 2L * NBNDRY; ++m) GLBL_RHS_PRDCT[m] = 0.0;
@@ -261,16 +418,15 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
     // 2. Condensation of both parts.
     if (NI >= 1) {
         for (int e = 1; e <= NELEM; ++e) {
+            // The element's interior values: real parts, then imaginary parts.
             double* f = RHS_INNER + 2L * (e - 1) * NI;
             const long at = NBNDRY + static_cast<long>(e - 1) * NI;
             for (int k = 1; k <= NI; ++k) {
                 const core::cplx v = VECT_GLBL_RHS(at + k);
-                f[2 * (k - 1)] = v.real();
-                f[2 * (k - 1) + 1] = v.imag();
+                f[k - 1] = v.real();
+                f[NI + k - 1] = v.imag();
             }
-            const double* a = LC_INVLI.data() + (e - 1) * nb_ni;
-            gemv(NB, NI, 1.0, a, f, 2, 0.0, DUMMY_R);
-            gemv(NB, NI, 1.0, a, f + 1, 2, 0.0, DUMMY_I);
+            gemv<2>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, f, DUMMY_R, NI, NB);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int j = 0; j < NB; ++j) {
                 const long g = 2L * (map[j] - 1);
@@ -324,22 +480,18 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
     // 11. Interior values of both parts.
     if (NI >= 1) {
         const long ni_ni = static_cast<long>(NI) * NI;
-        double* INVLEI_R = sized(w.invlei, NI);
-        double* INVLEI_I = sized(w.invlei_im, NI);
+        double* INVLEI_R = sized(w.invlei, 2L * NI);
+        double* INVLEI_I = INVLEI_R + NI;
         for (int e = 1; e <= NELEM; ++e) {
             const double* f = RHS_INNER + 2L * (e - 1) * NI;
-            const double* inv = INVLE_I.data() + (e - 1) * ni_ni;
-            symv(NI, inv, f, 2, INVLEI_R);
-            symv(NI, inv, f + 1, 2, INVLEI_I);
+            symv<2>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI_R, NI, NI);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int j = 0; j < NB; ++j) {
                 const core::cplx v = VECT_GLBL_SOLN(map[j]);
                 DUMMY_R[j] = v.real();
                 DUMMY_I[j] = v.imag();
             }
-            const double* a = INVLI_LCT.data() + (e - 1) * nb_ni;
-            gemv(NI, NB, -1.0, a, DUMMY_R, 1, 1.0, INVLEI_R);
-            gemv(NI, NB, -1.0, a, DUMMY_I, 1, 1.0, INVLEI_I);
+            gemv_sub<2>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY_R, INVLEI_R, NB, NI);
             const long at = NBNDRY + static_cast<long>(e - 1) * NI;
             for (int k = 1; k <= NI; ++k) VECT_GLBL_SOLN(at + k) = core::cplx(INVLEI_R[k - 1], INVLEI_I[k - 1]);
         }

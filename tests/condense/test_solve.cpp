@@ -81,6 +81,10 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
              curved_mesh(6);
              cx::set_dirichlet('u', [](const Point& p) { return p.y < 1e-12 || p.x < 1e-12; });
          }, 'u', 7.5},
+        {"curved 2D, N = 7, Helmholtz (element blocks of 25 and 24 rows)", [] {
+             curved_mesh(7);
+             cx::set_dirichlet('v', [](const Point& p) { return p.x < 1e-12; });
+         }, 'v', 2.5},
         {"curved 2D, N = 6, Laplacian with Dirichlet pressure", [] {
              curved_mesh(6);
              cx::set_dirichlet('p', [](const Point& p) { return p.x > 1.5 - 1e-12 && p.y < 0.5; });
@@ -265,9 +269,11 @@ TEST_F(CondensedSolve, ComplexSolveIsTwoRealSolves) {
         const auto rhs_in = rhs;
         cx::solve_complex(s, rhs, soln, timer);
         EXPECT_EQ(rhs, rhs_in);
+        // Both parts go through each element block together, with the same
+        // operations as one real solve each: the same bits.
         for (size_t i = 0; i < re.size(); ++i) {
-            ASSERT_NEAR(soln[i].real(), x_re[i], 1e-12 * cx::max_abs(x_re)) << i;
-            ASSERT_NEAR(soln[i].imag(), x_im[i], 1e-12 * cx::max_abs(x_im)) << i;
+            ASSERT_EQ(soln[i].real(), x_re[i]) << i;
+            ASSERT_EQ(soln[i].imag(), x_im[i]) << i;
         }
 
         // Swapped inputs give swapped outputs, exactly.
