@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -195,37 +196,66 @@ template <int W, int K, bool SUB>
 }
 
 // y_k = A x_k for a symmetric n x n block read from its upper triangle, K
-// vectors as above.
+// vectors as above.  The rows go in blocks of 4W: a block's own square
+// (the diagonal block) entry by entry, then every column c to its right
+// once, for the block's share A(rows, c) x_k(c) of the product (summed in
+// registers) and for the dot product A(rows, c) . x_k(rows) that is the
+// block's share of y_k(c).
 template <int W, int K>
 [[gnu::always_inline]] inline void symv_body(int n, const double* __restrict A, const double* __restrict x,
                                              int ldx, double* __restrict y, int ldy) {
     using V = typename Lanes<W>::type;
+    constexpr int R = 4;
+    constexpr int BLOCK = R * W;
     for (int k = 0; k < K; ++k)
         for (int i = 0; i < n; ++i) y[k * ldy + i] = 0.0;
-    for (int j = 0; j < n; ++j) {
-        const double* a = A + static_cast<long>(j) * n;  // column j: rows 0..j-1 above the diagonal
-        V dot[K];
-        for (int k = 0; k < K; ++k) dot[k] = V{};
-        int i = 0;
-        for (; i + W <= j; i += W) {
-            const V aj = load<W>(a + i);
+    for (int r0 = 0; r0 < n; r0 += BLOCK) {
+        const int r1 = std::min(n, r0 + BLOCK);
+        // The diagonal block.
+        for (int c = r0; c < r1; ++c) {
+            const double* col = A + static_cast<long>(c) * n;
             for (int k = 0; k < K; ++k) {
-                double* yk = y + k * ldy + i;
-                store<W>(yk, load<W>(yk) + aj * x[k * ldx + j]);
-                dot[k] = dot[k] + aj * load<W>(x + k * ldx + i);
+                const double* xk = x + k * ldx;
+                double* yk = y + k * ldy;
+                double d = 0.0;
+                for (int r = r0; r < c; ++r) {
+                    yk[r] += col[r] * xk[c];
+                    d += col[r] * xk[r];
+                }
+                yk[c] += d + col[c] * xk[c];
             }
         }
-        for (int k = 0; k < K; ++k) {
-            const double* xk = x + k * ldx;
-            double* yk = y + k * ldy;
-            double d = 0.0;
-            for (int l = 0; l < W; ++l) d += dot[k][l];
-            for (int t = i; t < j; ++t) {
-                yk[t] += a[t] * xk[j];
-                d += a[t] * xk[t];
+        if (r1 == n) break;  // only the last block can be short
+        V acc[K][R];
+        V xr[K][R];
+        for (int k = 0; k < K; ++k)
+            for (int v = 0; v < R; ++v) {
+                acc[k][v] = V{};
+                xr[k][v] = load<W>(x + k * ldx + r0 + W * v);
             }
-            yk[j] += d + a[j] * xk[j];
+        for (int c = r1; c < n; ++c) {
+            const double* col = A + static_cast<long>(c) * n + r0;
+            V a[R];
+#pragma GCC unroll 4
+            for (int v = 0; v < R; ++v) a[v] = load<W>(col + W * v);
+            for (int k = 0; k < K; ++k) {
+                const double xc = x[k * ldx + c];
+                V dot = a[0] * xr[k][0];
+#pragma GCC unroll 4
+                for (int v = 0; v < R; ++v) acc[k][v] = acc[k][v] + a[v] * xc;
+#pragma GCC unroll 4
+                for (int v = 1; v < R; ++v) dot = dot + a[v] * xr[k][v];
+                double d = dot[0];
+                for (int l = 1; l < W; ++l) d += dot[l];
+                y[k * ldy + c] += d;
+            }
         }
+        for (int k = 0; k < K; ++k)
+#pragma GCC unroll 4
+            for (int v = 0; v < R; ++v) {
+                double* yv = y + k * ldy + r0 + W * v;
+                store<W>(yv, load<W>(yv) + acc[k][v]);
+            }
     }
 }
 
