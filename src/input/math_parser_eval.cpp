@@ -25,21 +25,7 @@ thread_local long array_stack_points = 0;
 thread_local std::vector<double> array_tmp1;
 thread_local std::vector<double> array_tmp2;
 
-// Power a^x.  Returns the message of a failing case (the value is then left
-// as the case names it), else nullptr.
-inline const char* power(double a, double& x) {
-    if (a > 0.0) {
-        x = std::pow(a, x);
-    } else if (a < 0.0) {
-        if (!detail::is_whole(x)) return "x**y, x<0 and y not integer";
-        if (std::fabs(x) <= 2147483647.0) x = detail::int_power(a, static_cast<int>(x));
-        else x = std::pow(a, x);
-    } else {
-        if (x == 0.0) return "Undefined result 0**0";
-        x = 0.0;
-    }
-    return nullptr;
-}
+using detail::power;
 
 // The special functions (codes 121-131 and 137-156 apart from logn, 127):
 // a is the first argument of the two-argument ones.  Returns the message of a

@@ -30,4 +30,22 @@ inline double int_power(double a, int n) {
 // True when x is a whole number (its whole part toward zero equals it).
 inline bool is_whole(double x) { return std::trunc(x) == x; }
 
+// The power a^x of the expression language, in place of x.  Returns the
+// message of a failing case (x is then left as the case names it), else
+// nullptr.  The evaluators and the simplifier's constant folding share it,
+// so that a folded power is the value the evaluator would have computed.
+inline const char* power(double a, double& x) {
+    if (a > 0.0) {
+        x = std::pow(a, x);
+    } else if (a < 0.0) {
+        if (!is_whole(x)) return "x**y, x<0 and y not integer";
+        if (std::fabs(x) <= 2147483647.0) x = int_power(a, static_cast<int>(x));
+        else x = std::pow(a, x);
+    } else {
+        if (x == 0.0) return "Undefined result 0**0";
+        x = 0.0;
+    }
+    return nullptr;
+}
+
 } // namespace math_parser::detail

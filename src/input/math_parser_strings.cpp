@@ -311,6 +311,15 @@ std::string SIMPLIFY_FUNCTION(std::string_view TEXT) {
     auto ch = [&](int k) { return FUNCTION_STRING[EL_START(k) - 1]; };
     auto is_op = [&](int k, char which) { return EL_TYPE(k) == T_OPERATOR && ch(k) == which; };
     auto is_plus_minus = [&](int k) { return EL_TYPE(k) == T_OPERATOR && (ch(k) == '+' || ch(k) == '-'); };
+    // "**" is the power operator written with two characters: it binds and
+    // groups exactly as "^".  A power operator that ends at component k (the
+    // "^" itself or the second "*" of "**"), and one that starts at k.
+    auto power_ends_at = [&](int k) {
+        return k >= 1 && (is_op(k, '^') || (is_op(k, '*') && k >= 2 && is_op(k - 1, '*')));
+    };
+    auto power_starts_at = [&](int k) {
+        return k <= c.count() && (is_op(k, '^') || (is_op(k, '*') && k + 1 <= c.count() && is_op(k + 1, '*')));
+    };
 
     // Function identification: a name directly followed by "(" is a call.
     for (int I = 1; I <= c.count() - 1; ++I) {
@@ -338,13 +347,16 @@ std::string SIMPLIFY_FUNCTION(std::string_view TEXT) {
     do {
         NUMCHANGES = 0;
 
-        // Powers of two numbers; not where the left number is itself an exponent.
+        // Powers of two numbers ("^" only); not where the left number is itself
+        // an exponent.
         for (int I = 2; I <= c.count() - 1; ++I) {
             if (!(EL_TYPE(I - 1) == T_NUMBER && EL_TYPE(I) == T_OPERATOR && EL_TYPE(I + 1) == T_NUMBER && ch(I) == '^'))
                 continue;
-            if (I > 2 && is_op(I - 2, '^')) continue;
-            const double v = std::pow(EL_NUM_VALS(I - 1), EL_NUM_VALS(I + 1));
-            if (!std::isfinite(v)) continue;
+            if (I > 2 && power_ends_at(I - 2)) continue;
+            // Folded as the evaluator computes it; a power it refuses (0^0, a
+            // negative base to a fractional exponent) is left for it to report.
+            double v = EL_NUM_VALS(I + 1);
+            if (detail::power(EL_NUM_VALS(I - 1), v) != nullptr || !std::isfinite(v)) continue;
             EL_NUM_VALS(I - 1) = v;
             c.close_up(I, 2);
             --I;
@@ -362,12 +374,12 @@ std::string SIMPLIFY_FUNCTION(std::string_view TEXT) {
             ++NUMCHANGES;
         }
 
-        // Products of two numbers; not beside a power.
+        // Products of two numbers; not beside a power ("^" or "**").
         for (int I = 2; I <= c.count() - 1; ++I) {
             if (!(EL_TYPE(I - 1) == T_NUMBER && EL_TYPE(I) == T_OPERATOR && EL_TYPE(I + 1) == T_NUMBER && ch(I) == '*'))
                 continue;
-            if (I > 2 && is_op(I - 2, '^')) continue;
-            if (I + 2 <= c.count() && is_op(I + 2, '^')) continue;
+            if (I > 2 && power_ends_at(I - 2)) continue;
+            if (I + 2 <= c.count() && power_starts_at(I + 2)) continue;
             const double v = EL_NUM_VALS(I - 1) * EL_NUM_VALS(I + 1);
             if (!std::isfinite(v)) continue;
             EL_NUM_VALS(I - 1) = v;
@@ -466,7 +478,7 @@ std::string SIMPLIFY_FUNCTION(std::string_view TEXT) {
     } while (NUMCHANGES != 0);
 
     // Rebuild.  A negative number is bracketed where a sign would not be read
-    // as one: after "+", "-", "*", "/" or "^", and before "^".
+    // as one: after "+", "-", "*", "/" or "^", and before a power operator.
     const int LENGTH_COMPONENT_ARRAY = c.count();
     std::string result;
     for (int I = 1; I <= LENGTH_COMPONENT_ARRAY; ++I) {
@@ -476,7 +488,7 @@ std::string SIMPLIFY_FUNCTION(std::string_view TEXT) {
             if (EL_NUM_VALS(I) < 0.0) {
                 const bool after_operator =
                     I > 1 && EL_TYPE(I - 1) == T_OPERATOR && std::string_view("+-*/^").find(ch(I - 1)) != std::string_view::npos;
-                const bool before_power = I < LENGTH_COMPONENT_ARRAY && is_op(I + 1, '^');
+                const bool before_power = I < LENGTH_COMPONENT_ARRAY && power_starts_at(I + 1);
                 if (after_operator || before_power) piece = "(" + piece + ")";
             }
             result += piece;
