@@ -98,8 +98,9 @@ std::FILE* unit_stream(int unit) {
     return table[unit].f;
 }
 
-bool unit_read_record(int unit, int width, std::string& record) {
+bool unit_read_record(int unit, int width, std::string& record, bool* cut) {
     record.clear();
+    if (cut) *cut = false;
     std::FILE* f = unit_stream(unit);
     if (!f) return false;
     if (unit == CONSOLE_IN) out_flush();
@@ -112,6 +113,7 @@ bool unit_read_record(int unit, int width, std::string& record) {
             return true;
         }
         if (static_cast<int>(record.size()) < width) record.push_back(static_cast<char>(c));
+        else if (cut && c != ' ' && c != '\t' && c != '\r') *cut = true;
     }
     // A last record without a line end still counts as a record.
     if (any) {

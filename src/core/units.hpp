@@ -34,8 +34,10 @@ std::string unit_file_name(int unit);
 // The stream of an open unit (stdin/stdout for the console units), or nullptr.
 std::FILE* unit_stream(int unit);
 // Reads one record (line) of the unit; at most width characters are kept, the
-// rest of the record is skipped.  Returns false at end of file.
-bool unit_read_record(int unit, int width, std::string& record);
+// rest of the record is skipped.  Returns false at end of file.  When cut is
+// given it tells whether a character other than a blank, tab or carriage
+// return was skipped.
+bool unit_read_record(int unit, int width, std::string& record, bool* cut = nullptr);
 // Writes one text line to the unit (console output for unit 6).  The line
 // reaches the stream in one piece: a flush from another thread never splits it.
 void unit_write_line(int unit, const std::string& text);

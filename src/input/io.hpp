@@ -20,6 +20,7 @@ constexpr int MAX_INCLUDE = 10;      // nested include files
 extern std::string CHAR;             // the line buffer, blank-padded to MAX_COLUMNS
 extern int LINE_LENGTH;
 extern int WIDTH;
+extern bool WIDTH_GIVEN;             // a "#WIDTH" directive set WIDTH: longer records are cut as asked
 extern std::string CONCAT_MARK;      // without trailing blanks
 extern int CONCAT_LENGTH;
 extern int READ_UNIT;

@@ -17,6 +17,7 @@ namespace io {
 std::string CHAR(MAX_COLUMNS, ' ');
 int LINE_LENGTH = 0;
 int WIDTH = 1000;
+bool WIDTH_GIVEN = false;
 std::string CONCAT_MARK = "+++";
 int CONCAT_LENGTH = 3;
 int READ_UNIT = core::CONSOLE_IN;
@@ -188,6 +189,7 @@ void directive(int l, int unit_in) {
             directive_error("#WIDTH needs a whole number from 1 to " + std::to_string(MAX_COLUMNS), d,
                             d.arg_first > 0);
         WIDTH = w;
+        WIDTH_GIVEN = true;
     } else if (word == "#ECHO") {
         ECHO_INPUT = core::rtrim(arg) != "OFF";
     } else if (word == "#DEBUG") {
@@ -338,7 +340,10 @@ void READ_LINE(int UNIT_IN, bool& eof) {
         int m = 1;
         for (;;) {  // one physical record per pass
             LINE(INCLUDE_LEVEL) += 1;
-            if (!core::unit_read_record(READ_UNIT, WIDTH, record)) {
+            std::FILE* stream = core::unit_stream(READ_UNIT);
+            const bool at_file_start = stream != nullptr && std::ftell(stream) == 0;
+            bool cut = false;
+            if (!core::unit_read_record(READ_UNIT, WIDTH, record, &cut)) {
                 if (m > 1) {
                     core::out_line("   Apparently concatenating at end-of-file");
                     line_error("Unexpected end of data file");
@@ -355,6 +360,22 @@ void READ_LINE(int UNIT_IN, bool& eof) {
                 NUM_ITEMS = -1;
                 eof = true;
                 return;
+            }
+
+            // A UTF-8 byte-order mark that some editors put before the first
+            // line is no part of the text.
+            if (at_file_start && record.compare(0, 3, "\xEF\xBB\xBF") == 0) record.erase(0, 3);
+            // Beyond the default record width the rest of a line would be
+            // lost without a word; only a width the input itself set cuts.
+            if (cut && !WIDTH_GIVEN) {
+                const int shown = std::min(static_cast<int>(record.size()), MAX_COLUMNS - m + 1);
+                std::copy(record.begin(), record.begin() + shown, CHAR.begin() + (m - 1));
+                dirty_hi = std::max(dirty_hi, m + shown - 1);
+                LINE_LENGTH = last_significant_column();
+                std::string message = "Input line longer than " + std::to_string(WIDTH) + " characters";
+                if (CONCAT_LENGTH > 0)
+                    message += "; continue a long statement on the next line after \"" + CONCAT_MARK + "\"";
+                line_error(message);
             }
 
             // The record goes to columns m .. m + WIDTH - 1 (blank-padded).

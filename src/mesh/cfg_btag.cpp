@@ -91,9 +91,9 @@ void velocity_form(int b, int code) {
         USR_DEF_FN_U(b) = texts[0];
         USR_DEF_FN_V(b) = texts[1];
         USR_DEF_FN_W(b) = texts[2];
-        compile_expression(USR_DEF_FN_U(b), USR_DEF_NUM_U(b));
-        compile_expression(USR_DEF_FN_V(b), USR_DEF_NUM_V(b));
-        compile_expression(USR_DEF_FN_W(b), USR_DEF_NUM_W(b));
+        compile_value(USR_DEF_FN_U(b), USR_DEF_NUM_U(b));
+        compile_value(USR_DEF_FN_V(b), USR_DEF_NUM_V(b));
+        compile_value(USR_DEF_FN_W(b), USR_DEF_NUM_W(b));
         ISBNDRYDEFINED(b) = true;
         return;
     }
@@ -145,7 +145,7 @@ void single_form(const SingleForm& f, int b, int code) {
         core::out_line(bndry(b) + ": " + (dirichlet ? "Dirichlet " : "Neumann ") +
                        std::string(f.name) + ", " + std::string(f.fn_label) + " = " + text);
         (*f.texts)(b) = text;
-        compile_expression((*f.texts)(b), (*f.handles)(b));
+        compile_value((*f.texts)(b), (*f.handles)(b));
         ISBNDRYDEFINED(b) = true;
     }
     if (THIS_ID(f.word, "periodic", new_code)) {
@@ -195,12 +195,13 @@ void statement_btag() {
              "\" not recognised in \"btag\" statement in Tarno configuration file. *****");
         return;
     }
-    // One decimal digit per variable: a larger code would change the others.
-    if (code < 0 || code > 9) {
-        warn("     ***** WARNING: \"btag\" statement ignored - boundary condition code " +
-             std::to_string(code) + " is not one of 0 to 9 *****");
-        return;
-    }
+    // One decimal digit per variable, and only the digits 0 to 5 name a
+    // condition: any other code would leave the boundary without the
+    // condition the user meant.
+    if (code < 0 || code > 5)
+        refuse_statement("Boundary condition code " + std::to_string(code) +
+                         " is not one of 0 (none), 1 (Dirichlet), 2 (Neumann), 3 (outlet), 4 (periodic) and "
+                         "5 (symmetry).");
     if (form == nullptr)
         velocity_form(b, code);
     else

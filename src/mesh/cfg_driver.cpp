@@ -2,6 +2,7 @@
 // mesh_file statement names, runs every statement of the configuration in
 // file order, and then derives the element sizes, records the thread count
 // and builds the mesh structures in their fixed order.
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -261,7 +262,16 @@ void build_start_up_structures() {
     NB = NPEREL - ipow(n - 2, NDIM);
     N_R = ipow(n, NDIM - 2);
     NI = NPEREL - NB;
-    NEL_NODES = NELEM * NPEREL;
+    // Element-node vectors are numbered in 32 bits.
+    const long long nel_nodes = static_cast<long long>(NELEM) * NPEREL;
+    if (nel_nodes > INT_MAX) {
+        core::out_line();
+        core::out_line("     ***** ERROR! The mesh is too large: " + std::to_string(NELEM) + " elements of " +
+                       std::to_string(NPEREL) + " nodes give " + std::to_string(nel_nodes) +
+                       " element nodes, more than " + std::to_string(INT_MAX) + ". *****");
+        terminate_start_up();
+    }
+    NEL_NODES = static_cast<int>(nel_nodes);
     HAS_INNER_NODES = NI > 0;
     core::out_line("     " + std::to_string(NPEREL) + " nodes per element (" + std::to_string(NI) +
                    " inner, " + std::to_string(NB) + " boundary).");

@@ -3,12 +3,13 @@
 // "t x y z p rkv sr"; and the statements that set run values, the curvature
 // and kink lists, field functions and user variables.
 #include <array>
-#include <climits>
+#include <cmath>
 #include <string>
 #include <utility>
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/program_end.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
 #include "input/math_parser.hpp"
@@ -72,24 +73,57 @@ void warn_expression_too_long() {
 
 namespace cfg {
 
+void refuse_statement(const std::string& reason) {
+    const std::string line = core::trim(std::string_view(io::CHAR).substr(0, static_cast<size_t>(io::LINE_LENGTH)));
+    std::string where;
+    if (io::INCLUDE_LEVEL > 0)
+        where = " (line " + std::to_string(io::LINE(io::INCLUDE_LEVEL)) + " of included file \"" +
+                core::trim(io::FILE[static_cast<size_t>(io::INCLUDE_LEVEL)]) + "\")";
+    core::out_line();
+    core::out_line("     ***** ERROR! Configuration statement refused" + where + ": *****");
+    core::out_line("     *****        " + line);
+    core::out_line("     *****        " + reason);
+    core::out_line("     *****        Tarno terminating. *****");
+    core::out_line();
+    core::fatal_stop();
+}
+
+void compile_value(const std::string& text, int& handle) {
+    compile_expression(text, handle);
+    const std::string status = core::trim(CFG_ERROR_TEXT);
+    if (status != "OK")
+        refuse_statement("The expression \"" + core::trim(text) + "\" does not compile: " + status + ".");
+}
+
 namespace {
 
 // Evaluated form: item 2 compiled, evaluated once into dest and released.
+// A value that cannot be computed, or is not a finite number, ends start-up:
+// the run would otherwise go on with a setting nobody asked for.
 void evaluated_statement(double& dest, bool rkv_is_zero, std::string_view closing,
                          std::string_view label, int digits) {
     std::string text = read_expression_item();
+    if (core::trim(text).empty()) refuse_statement("The statement gives no value.");
     if (!prepare_expression(text)) {
         warn_expression_too_long();
         return;
     }
     int handle = 0;
-    compile_expression(text, handle);
+    compile_value(text, handle);
     report_parsed(text, closing);
     const std::array<double, 7> values = {parameters::TIME, 0.0, 0.0, 0.0, 0.0,
                                           rkv_is_zero ? 0.0 : parameters::RKV, 0.0};
-    math_parser::S_EVALUATEFN_REAL(handle, values, dest, &CFG_ERROR_TEXT, 255);
-    core::out_line(std::string(label) + io::NEAT_REAL_NUMBER(dest, digits, true));
+    double value = 0.0;
+    math_parser::S_EVALUATEFN_REAL(handle, values, value, &CFG_ERROR_TEXT, 255);
     math_parser::S_DESTROYFN(handle);
+    const std::string status = core::trim(CFG_ERROR_TEXT);
+    if (status != "OK")
+        refuse_statement("The expression \"" + core::trim(text) + "\" cannot be evaluated: " + status + ".");
+    if (!std::isfinite(value))
+        refuse_statement("The expression \"" + core::trim(text) + "\" gives " + io::NEAT_REAL_NUMBER(value, 5, true) +
+                         ", not a finite number.");
+    dest = value;
+    core::out_line(std::string(label) + io::NEAT_REAL_NUMBER(dest, digits, true));
 }
 
 struct KeptExpression {
@@ -119,7 +153,7 @@ bool kept_statement(std::initializer_list<KeptExpression> exprs, bool& given_swi
     for (const KeptExpression& e : exprs) {
         std::string& t = texts[i++];
         simplify_expression(t);
-        compile_expression(t, e.handle);
+        compile_value(t, e.handle);
         report_parsed(t, e.closing);
     }
     return true;
@@ -157,24 +191,9 @@ void statement_scalar_diff() {
 void statement_n() {
     int value = 0;
     io::READI(value);
-    // Element sizes are 32-bit: N^NDIM nodes in each of NELEM elements.
-    const long long dim = NDIM >= 2 ? NDIM : 2;
-    long long nodes = 1;
-    bool too_large = false;
-    for (int k = 0; k < dim && value >= 2; ++k) {
-        nodes *= value;
-        if (nodes * (NELEM > 0 ? NELEM : 1) > INT_MAX) too_large = true;
-    }
-    if (value < 2) {
-        warning_lines({"    ***** WARNING: \"gvar_n\" requires at least 2 nodes per element side. "
-                       "No action taken. *****"});
-        return;
-    }
-    if (too_large) {
-        warning_lines({"    ***** WARNING: \"gvar_n\" value " + std::to_string(value) +
-                       " gives more element nodes than can be numbered. No action taken. *****"});
-        return;
-    }
+    if (value < 2 || value > MAX_NODES_PER_SIDE)
+        refuse_statement("The number of nodes per element side must be from 2 to " +
+                         std::to_string(MAX_NODES_PER_SIDE) + "; " + std::to_string(value) + " was given.");
     parameters::N = value;
     core::out_line("     Element polynomial degree N = " + std::to_string(parameters::N));
 }
@@ -277,7 +296,7 @@ void statement_movref() {
         {&MOVREF_FN_NUM_W, " for moving reference frame w-velocity."},
     }};
     for (size_t i = 0; i < 3; ++i) {
-        compile_expression(texts[i], *out[i].first);
+        compile_value(texts[i], *out[i].first);
         report_parsed(texts[i], out[i].second);
     }
 }

@@ -2,6 +2,7 @@
 // while the configuration is read.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/array.hpp"
@@ -13,6 +14,13 @@ extern core::Array<bool, 1> ISBNDRYDEFINED;
 // Element and vertex of every kink read so far, in statement order.
 extern std::vector<int> KINK_ELEMS_READ;
 extern std::vector<int> KINK_VERTICES_READ;
+
+// Ends start-up: the statement on the line the reader holds cannot be used,
+// for the reason given (one sentence naming the fault).
+[[noreturn]] void refuse_statement(const std::string& reason);
+// Compiles a configuration expression into handle; a text that does not
+// compile ends start-up after the compiler's error box.
+void compile_value(const std::string& text, int& handle);
 
 // One statement each; entered with the keyword read, the next item is item 2.
 void statement_dt();

@@ -51,6 +51,13 @@ struct MESH_ELEMENT {
 extern core::Array<MESH_VERTEX, 1> MSH_NODES;
 extern core::Array<MESH_ELEMENT, 1> MSH_ELEMS;
 
+// ---- limits of the input (stated in the README) -----------------------------------
+
+// Largest number of nodes per element side that gvar_n accepts.
+constexpr int MAX_NODES_PER_SIDE = 30;
+// Largest boundary tag of a mesh file.
+constexpr int MAX_BOUNDARY_TAG = 1000;
+
 // ---- sizes ----------------------------------------------------------------------
 
 extern int NDIM;          // 2 quadrilaterals, 3 hexahedra; 0 until the mesh is read
