@@ -169,6 +169,7 @@ void GET_CFG_INFO() {
 
     core::unit_rewind(unit);
     READ_MESH_FILE();
+    check_mesh();
 
     core::out_line("   Processing configuration file \"" + core::trim(CFG_FILENAME) + "\"...");
     create_boundary_tables();

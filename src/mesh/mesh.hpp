@@ -118,6 +118,12 @@ void GET_CFG_INFO();
 // NUM_BNDRYS and MESH_FILE_TYPE.
 void READ_MESH_FILE();
 
+// Checks the mesh just read: vertices at one point under different numbers
+// on sides that no two elements share get a warning naming both; in a
+// quadrilateral mesh, elements listed in the other sense of rotation than
+// their neighbours stop start-up, named.
+void check_mesh();
+
 // Records the parallel run time's default thread count in NUM_THREADS and
 // prints it.
 void SET_PARALLELISATION_CONSTANTS();

@@ -56,15 +56,21 @@ void READ_MESH_FILE() {
     }
     bool EOF_MSH_FILE = false;
 
+    // The counts are not trusted: the lines are collected as they are read,
+    // and the tables are created only once the file has shown that it holds
+    // as many lines as its counts say.
+
     // Vertices.
     int NNODES = 0;
     io::READ_LINE(MSH_FILE_UNIT, EOF_MSH_FILE);
     io::READI(NNODES);
     core::out_line("     Number of mesh vertices = " + std::to_string(NNODES));
     if (NNODES < 0) io::REPORT("Number of mesh vertices must not be negative", true);
-    MSH_NODES.deallocate();
-    MSH_NODES.allocate(NNODES);
-    std::vector<bool> vertex_given(static_cast<size_t>(NNODES) + 1, false);
+    struct VertexLine {
+        int index;
+        MESH_VERTEX at;
+    };
+    std::vector<VertexLine> vertex_lines;
     for (int k = 1; k <= NNODES; ++k) {
         io::READ_LINE(MSH_FILE_UNIT, EOF_MSH_FILE);
         if (EOF_MSH_FILE) {
@@ -72,17 +78,24 @@ void READ_MESH_FILE() {
             core::fatal_stop();
         }
         if (io::NUM_ITEMS != 3 && io::NUM_ITEMS != 4)
-            io::REPORT("A vertex line holds x, y, (z,) and the vertex number: 3 or 4 items", true);
-        double x = 0.0, y = 0.0, z = 0.0;
-        io::READF(x);
-        io::READF(y);
-        if (io::NUM_ITEMS == 4) io::READF(z);
-        const int INDEX = read_in_range(1, NNODES, "Vertex number");
-        MSH_NODES(INDEX).X = x;
-        MSH_NODES(INDEX).Y = y;
-        MSH_NODES(INDEX).Z = z;
-        vertex_given[static_cast<size_t>(INDEX)] = true;
+            io::REPORT("Vertex line " + std::to_string(k) + " of " + std::to_string(NNODES) +
+                           " expected: x, y, (z,) and the vertex number, 3 or 4 items",
+                       true);
+        VertexLine v{};
+        io::READF(v.at.X);
+        io::READF(v.at.Y);
+        if (io::NUM_ITEMS == 4) io::READF(v.at.Z);
+        v.index = read_in_range(1, NNODES, "Vertex number");
+        vertex_lines.push_back(v);
     }
+    MSH_NODES.deallocate();
+    MSH_NODES.allocate(NNODES);
+    std::vector<bool> vertex_given(static_cast<size_t>(NNODES) + 1, false);
+    for (const VertexLine& v : vertex_lines) {  // in file order: a later line wins
+        MSH_NODES(v.index) = v.at;
+        vertex_given[static_cast<size_t>(v.index)] = true;
+    }
+    std::vector<VertexLine>().swap(vertex_lines);
 
     // Elements.
     io::READ_LINE(MSH_FILE_UNIT, EOF_MSH_FILE);
@@ -93,9 +106,11 @@ void READ_MESH_FILE() {
         if (count_line_missing) mesh_box("Mesh file contains no elements.");
         io::REPORT("Number of mesh elements must be at least 1", true);
     }
-    MSH_ELEMS.deallocate();
-    MSH_ELEMS.allocate(NELEM);
-    std::vector<bool> element_given(static_cast<size_t>(NELEM) + 1, false);
+    struct ElementLine {
+        int index;
+        MESH_ELEMENT element;
+    };
+    std::vector<ElementLine> element_lines;
     int first_items = 0;  // item count of the first element line
     for (int k = 1; k <= NELEM; ++k) {
         io::READ_LINE(MSH_FILE_UNIT, EOF_MSH_FILE);
@@ -133,18 +148,30 @@ void READ_MESH_FILE() {
             io::REPORT("Element line of " + std::to_string(io::NUM_ITEMS) +
                            " items in a mesh whose element lines have " + std::to_string(first_items),
                        true);
-        const int INDEX = read_in_range(1, NELEM, "Element number");
-        MESH_ELEMENT& e = MSH_ELEMS(INDEX);
-        e = MESH_ELEMENT{};
+        ElementLine line{};
+        line.index = read_in_range(1, NELEM, "Element number");
+        MESH_ELEMENT& e = line.element;
         for (int j = 1; j <= nv; ++j) e.N(j) = read_in_range(1, NNODES, "Vertex number");
         for (int j = 1; j <= nt; ++j) {
             io::READI(e.B(j));
             if (e.B(j) < 0) io::REPORT("Negative boundary tag " + std::to_string(e.B(j)), true);
+            if (e.B(j) > MAX_BOUNDARY_TAG)
+                io::REPORT("Boundary tag " + std::to_string(e.B(j)) + " above the largest allowed, " +
+                               std::to_string(MAX_BOUNDARY_TAG),
+                           true);
             if (e.B(j) > parameters::NUM_BNDRYS) parameters::NUM_BNDRYS = e.B(j);
         }
         io::READI(e.REGION);
-        element_given[static_cast<size_t>(INDEX)] = true;
+        element_lines.push_back(line);
     }
+    MSH_ELEMS.deallocate();
+    MSH_ELEMS.allocate(NELEM);
+    std::vector<bool> element_given(static_cast<size_t>(NELEM) + 1, false);
+    for (const ElementLine& line : element_lines) {
+        MSH_ELEMS(line.index) = line.element;
+        element_given[static_cast<size_t>(line.index)] = true;
+    }
+    std::vector<ElementLine>().swap(element_lines);
     core::unit_close(MSH_FILE_UNIT);
 
     // Every element position must be filled, and every vertex an element uses.

@@ -403,7 +403,7 @@ TEST(StartUp, OutOfRangeMeshEntriesAreReportedOnTheirLine) {
          {"   ***** Vertex number 5 out of range (expected 1 to 4) *****", "             0 1 5    ",
           "                 ^"}},
         {"vertex line of two items", "4\n0 0 1\n0 1\n",
-         {"   ***** A vertex line holds x, y, (z,) and the vertex number: 3 or 4 items *****"}},
+         {"   ***** Vertex line 2 of 4 expected: x, y, (z,) and the vertex number, 3 or 4 items *****"}},
         {"element number", head + "1\n2 1 2 3 4 1 2 3 4 1\n",
          {"   ***** Element number 2 out of range (expected 1 to 1) *****"}},
         {"element vertex", head + "1\n1 1 2 3 0 1 2 3 4 1\n",
