@@ -77,10 +77,7 @@ void velocity_form(int b, int code) {
     if (dirichlet || THIS_ID("vel", "neumann", new_code)) {
         std::array<std::string, 3> texts = {function_item(1), function_item(2), function_item(3)};
         for (auto& t : texts) {
-            if (!substitute_user_variables(t, user_vars::NUM_USRVARS)) {
-                warn_expression_too_long();
-                return;
-            }
+            if (!substitute_user_variables(t, user_vars::NUM_USRVARS)) refuse_too_long();
         }
         BNDRY_ID(b) = new_code;
         for (auto& t : texts) simplify_expression(t);
@@ -130,10 +127,7 @@ void single_form(const SingleForm& f, int b, int code) {
     std::string text;
     if (function_form) {
         text = function_item(1);
-        if (!substitute_user_variables(text, user_vars::NUM_USRVARS)) {
-            warn_expression_too_long();
-            return;
-        }
+        if (!substitute_user_variables(text, user_vars::NUM_USRVARS)) refuse_too_long();
     }
     if (f.scalar) {
         parameters::SCALAR_ACTIVE = true;

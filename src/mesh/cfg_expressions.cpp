@@ -88,6 +88,11 @@ void refuse_statement(const std::string& reason) {
     core::fatal_stop();
 }
 
+void refuse_too_long() {
+    refuse_statement("An expression is longer than " + std::to_string(TEXT_LENGTH) +
+                     " characters once the user variables are inserted.");
+}
+
 void compile_value(const std::string& text, int& handle) {
     compile_expression(text, handle);
     const std::string status = core::trim(CFG_ERROR_TEXT);
@@ -104,10 +109,7 @@ void evaluated_statement(double& dest, bool rkv_is_zero, std::string_view closin
                          std::string_view label, int digits) {
     std::string text = read_expression_item();
     if (core::trim(text).empty()) refuse_statement("The statement gives no value.");
-    if (!prepare_expression(text)) {
-        warn_expression_too_long();
-        return;
-    }
+    if (!prepare_expression(text)) refuse_too_long();
     int handle = 0;
     compile_value(text, handle);
     report_parsed(text, closing);
@@ -133,9 +135,8 @@ struct KeptExpression {
 
 // Kept form for statements whose expressions follow the keyword in order;
 // the first is required, missing later ones are "0.0".  All texts are read
-// and substituted before any is compiled, so that a text that does not fit
-// leaves the statement without effect.
-bool kept_statement(std::initializer_list<KeptExpression> exprs, bool& given_switch) {
+// and substituted before any is compiled.
+void kept_statement(std::initializer_list<KeptExpression> exprs, bool& given_switch) {
     std::vector<std::string> texts;
     int k = 1;
     for (size_t i = 0; i < exprs.size(); ++i) {
@@ -143,10 +144,7 @@ bool kept_statement(std::initializer_list<KeptExpression> exprs, bool& given_swi
         texts.push_back(io::NUM_ITEMS >= k ? read_expression_item() : ZERO_TEXT);
     }
     for (auto& t : texts) {
-        if (!substitute_user_variables(t, user_vars::NUM_USRVARS)) {
-            warn_expression_too_long();
-            return false;
-        }
+        if (!substitute_user_variables(t, user_vars::NUM_USRVARS)) refuse_too_long();
     }
     given_switch = true;
     size_t i = 0;
@@ -156,7 +154,6 @@ bool kept_statement(std::initializer_list<KeptExpression> exprs, bool& given_swi
         compile_value(t, e.handle);
         report_parsed(t, e.closing);
     }
-    return true;
 }
 
 void warning_lines(std::initializer_list<std::string_view> lines) {
@@ -283,10 +280,7 @@ void statement_movref() {
     texts[1] = io::NUM_ITEMS >= 3 ? read_expression_item() : ZERO_TEXT;
     texts[2] = io::NUM_ITEMS >= 4 ? read_expression_item() : ZERO_TEXT;
     for (auto& t : texts) {
-        if (!substitute_user_variables(t, user_vars::NUM_USRVARS)) {
-            warn_expression_too_long();
-            return;
-        }
+        if (!substitute_user_variables(t, user_vars::NUM_USRVARS)) refuse_too_long();
     }
     parameters::MOVREF_ACTIVE = true;
     for (auto& t : texts) simplify_expression(t);
@@ -315,10 +309,7 @@ void statement_usrvar() {
         return;
     }
     const int n = user_vars::NUM_USRVARS + 1;
-    if (!substitute_user_variables(definition, n - 1)) {
-        warn_expression_too_long();
-        return;
-    }
+    if (!substitute_user_variables(definition, n - 1)) refuse_too_long();
 
     // Grow the table by one entry; entries 1..n-1 keep their places.
     core::Array<std::string, 1> names(n), fns(n);

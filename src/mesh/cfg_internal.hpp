@@ -18,6 +18,9 @@ extern std::vector<int> KINK_VERTICES_READ;
 // Ends start-up: the statement on the line the reader holds cannot be used,
 // for the reason given (one sentence naming the fault).
 [[noreturn]] void refuse_statement(const std::string& reason);
+// Ends start-up: an expression no longer fits in an expression text once
+// the user variables are inserted.
+[[noreturn]] void refuse_too_long();
 // Compiles a configuration expression into handle; a text that does not
 // compile ends start-up after the compiler's error box.
 void compile_value(const std::string& text, int& handle);

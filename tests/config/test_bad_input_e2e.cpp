@@ -51,6 +51,14 @@ std::string compile_fault(const std::string& text, const std::string& message) {
 const std::string CODE_LIST =
     " is not one of 0 (none), 1 (Dirichlet), 2 (Neumann), 3 (outlet), 4 (periodic) and 5 (symmetry).";
 
+// Each definition is eight times the one before: four uses of c pass the
+// 10023 characters of an expression text.
+const std::string GROWN_VARIABLES = "gvar_usrvar a 'x+y+z+t+x+y+z+t+x+y+z+t+x+y+z+t+x+y+z+t+x+y+z+t'\n"
+                                    "gvar_usrvar b 'a+a+a+a+a+a+a+a'\n"
+                                    "gvar_usrvar c 'b+b+b+b+b+b+b+b'\n";
+const std::string TOO_LONG =
+    "An expression is longer than 10023 characters once the user variables are inserted.";
+
 } // namespace
 
 TEST(BadConfiguration, EveryUnusableValueEndsStartUpNamingItsStatement) {
@@ -75,6 +83,11 @@ TEST(BadConfiguration, EveryUnusableValueEndsStartUpNamingItsStatement) {
         // A user variable whose definition does not compile is refused where it is used.
         {"gvar_usrvar u0 'uu+1'\ngvar_init_field 'u0*y'",
          refusal("gvar_init_field 'u0*y'", compile_fault("(uu+1)*y", "Unknown text: uu+1"))},
+        // Expressions that no longer fit once the user variables are inserted.
+        {GROWN_VARIABLES + "gvar_dt 'c+c+c+c'", refusal("gvar_dt 'c+c+c+c'", TOO_LONG)},
+        {GROWN_VARIABLES + "btag 1 vel 1 0 'c+c+c+c'", refusal("btag 1 vel 1 0 'c+c+c+c'", TOO_LONG)},
+        {GROWN_VARIABLES + "btag 2 p 1 'c+c+c+c'", refusal("btag 2 p 1 'c+c+c+c'", TOO_LONG)},
+        {GROWN_VARIABLES + "gvar_usrvar d 'c+c+c+c'", refusal("gvar_usrvar d 'c+c+c+c'", TOO_LONG)},
         // Values that cannot be computed or are not numbers.
         {"gvar_dt 1/0", refusal("gvar_dt 1/0", "The expression \"1/0.0\" cannot be evaluated: x/y, y=0.")},
         {"gvar_rkv 'sqrt(0-4)'",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config_support.hpp"
+#include "core/text.hpp"
 #include "input/math_parser.hpp"
 
 namespace {
@@ -261,27 +262,17 @@ TEST_F(Statements, UserVariablesAreSubstitutedAsWholeWords) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 3);
 }
 
-TEST_F(Statements, SubstitutionThatNoLongerFitsIsRefused) {
-    // Each definition is eight times the one before; four uses of the third
-    // pass 10023 characters.
+TEST_F(Statements, DefinitionsGrowUpToTheTextLength) {
+    // Each definition is eight times the one before and still fits; four
+    // uses of the third would not (a refusal of the end-to-end tests).
     std::string text = "gvar_usrvar a 'x+y+z+t+x+y+z+t+x+y+z+t+x+y+z+t+x+y+z+t+x+y+z+t'\n"
                        "gvar_usrvar b 'a+a+a+a+a+a+a+a'\n"
                        "gvar_usrvar c 'b+b+b+b+b+b+b+b'\n"
-                       "gvar_dt 0.5\n"
-                       "gvar_dt 'c+c+c+c'\n"
-                       "btag 1 vel 1 'c+c+c+c'\n"
-                       "btag 2 p 1 'c+c+c+c'\n"
-                       "gvar_usrvar d 'c+c+c+c'\n";
-    auto out = run_statements(text, 2);
+                       "gvar_dt 'c-c+0.5'\n";
+    run_statements(text, 2);
     EXPECT_EQ(user_vars::NUM_USRVARS, 3);
+    EXPECT_GT(core::trim(user_vars::USRVAR_FN(3)).size(), 2500u);
     EXPECT_EQ(parameters::DT, 0.5);
-    EXPECT_EQ(mesh::BNDRY_ID(1), 0);
-    EXPECT_EQ(mesh::BNDRY_ID(2), 0);
-    const std::string warning =
-        "     ***** WARNING: Function longer than 10023 characters after insertion of user-defined "
-        "variables. No action taken. *****";
-    const auto lines = split_lines(out);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), 4);
 }
 
 TEST_F(Statements, UnknownKeywordsAreWarnedAndMeshFileLinesPassed) {
