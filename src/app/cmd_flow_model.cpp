@@ -2,6 +2,7 @@
 // velocity component, the rotating frame, Boussinesq buoyancy, quasi-2D
 // friction, the scalar-advection filter and the imposed pressure gradient.
 #include "app/cmd_flow_model.hpp"
+#include "app/cmd_interface.hpp"
 
 #include <array>
 #include <cmath>
@@ -107,6 +108,7 @@ void command_axirotate() {
                        "correct usage.");
         return;
     }
+    const KeepOnInputError keep(parameters::AXIROTATE_ACTIVE);
     parameters::AXIROTATE_ACTIVE = true;
     io::READF(parameters::AXIROTATE_OMEGA);
     core::out_line("     Computations in cylindrical coordinates will now be computed in a rotating "
@@ -122,6 +124,7 @@ void command_axirotate() {
 }
 
 void command_bouss() {
+    const KeepOnInputError keep(parameters::BOUSS_ACTIVE);
     parameters::BOUSS_ACTIVE = false;
     if (io::NUM_ITEMS < 3) {
         core::out_line("     Insufficient parameters for \"BOUSS\" command - type \"HELP BOUSS\" for "

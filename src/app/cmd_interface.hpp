@@ -3,6 +3,7 @@
 // of command words to their handlers.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,24 @@ struct CommandWord {
 std::span<const CommandWord> command_words();
 // The handler of a lower-case word, or nullptr when the word is no command.
 CommandHandler find_command(std::string_view word);
+
+// A setting that a command changes before it has read all its items gets its
+// value back when a malformed item ends the command at the console.
+template <class T>
+class KeepOnInputError {
+public:
+    explicit KeepOnInputError(T& setting) : setting_(setting), saved_(setting) {}
+    ~KeepOnInputError() {
+        if (std::uncaught_exceptions() > exceptions_) setting_ = saved_;
+    }
+    KeepOnInputError(const KeepOnInputError&) = delete;
+    KeepOnInputError& operator=(const KeepOnInputError&) = delete;
+
+private:
+    T& setting_;
+    T saved_;
+    int exceptions_ = std::uncaught_exceptions();
+};
 
 // ---- commands of the command loop --------------------------------------------
 void command_macro();

@@ -64,6 +64,7 @@ void command_order() {
         core::out_line("     Error! Order cannot be changed after initialization: \"ORDER\" command ignored.");
         return;
     }
+    const KeepOnInputError keep_v(ORDER_VELOCITY), keep_p(ORDER_PRESSURE), keep_s(ORDER_SCALAR);
     ORDER_VELOCITY = 3;
     ORDER_PRESSURE = 2;
     ORDER_SCALAR = 3;
@@ -153,6 +154,7 @@ void command_scalar() {
     std::string operation;
     io::READL(operation, 80);
     if (operation == "diff") {
+        const KeepOnInputError keep(IS_INITIALISED);
         IS_INITIALISED = false;
         core::out_line("     Old scalar diffusion coefficient = " + neat(SCALAR_DIFF, 5));
         io::READF(SCALAR_DIFF);

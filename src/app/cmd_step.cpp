@@ -1,4 +1,5 @@
 #include "app/cmd_step.hpp"
+#include "app/cmd_interface.hpp"
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
@@ -24,6 +25,7 @@ void command_step() {
                        "(use \"INIT\" command).");
         return;
     }
+    const KeepOnInputError keep(KEEP_STEPPING);
     KEEP_STEPPING = true;
     int NUM = 1;
     ZERO_TIMING_STATS();

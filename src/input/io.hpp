@@ -77,7 +77,8 @@ std::vector<std::string> REPORT_LINES(std::string_view MESSAGE, bool REFLECT = f
 // Prints the input-error report and stops the program (exit status 1).  While
 // RECOVER_INPUT_ERRORS is set, an error tied to the input line (REFLECT)
 // throws InputError after the report instead: the command loop catches it at
-// an interactive console, drops the command and returns to the prompt.
+// an interactive console, drops the command and returns to the prompt.  A
+// number reader that throws leaves its target as it was before the call.
 [[noreturn]] void REPORT(std::string_view MESSAGE, bool REFLECT = false);
 struct InputError {};
 extern bool RECOVER_INPUT_ERRORS;

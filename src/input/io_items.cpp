@@ -101,7 +101,20 @@ void number_error(const char* what, const std::string& work) {
     }
 }
 
+// A recovered input error leaves a number reader's target as it was before
+// the call: commands read straight into the run settings.
+template <class T>
+void number_error_keeping(T& VALUE, T entry, const char* what, const std::string& work) {
+    try {
+        number_error(what, work);
+    } catch (const InputError&) {
+        VALUE = entry;
+        throw;
+    }
+}
+
 void read_real(double& VALUE, const double* FACTOR) {
+    const double entry = VALUE;
     if (CLEAR_TARGET) VALUE = 0.0;
     if (CURRENT_ITEM >= NUM_ITEMS) return;
     std::string work;
@@ -113,7 +126,7 @@ void read_real(double& VALUE, const double* FACTOR) {
         return;
     }
     VALUE = 0.0;
-    number_error("real number", work);
+    number_error_keeping(VALUE, entry, "real number", work);
 }
 
 } // namespace
@@ -156,6 +169,7 @@ void READF(double& VALUE) { read_real(VALUE, nullptr); }
 void READF(double& VALUE, double FACTOR) { read_real(VALUE, &FACTOR); }
 
 void READI(int& VALUE) {
+    const int entry = VALUE;
     if (CLEAR_TARGET) VALUE = 0;
     if (CURRENT_ITEM >= NUM_ITEMS) return;
     std::string work;
@@ -167,7 +181,7 @@ void READI(int& VALUE) {
         return;
     }
     VALUE = 0;
-    number_error("integer", work);
+    number_error_keeping(VALUE, entry, "integer", work);
 }
 
 void REREAD(int K) {

@@ -85,7 +85,12 @@ TEST(TerminalInput, ATypoCostsOneCommandAndLeavesTheRunAsItWas) {
         const char* line;
         const char* report;
     };
+    // Settings read straight into the run state keep their values: a time,
+    // time step or initialised state lost here would show in the steps below.
     for (const Typo t : {Typo{"step abc", "   ***** Error reading integer *****"},
+                         Typo{"t abc", "   ***** Error reading real number *****"},
+                         Typo{"dt 1e", "   ***** Error reading real number *****"},
+                         Typo{"scalar diff x", "   ***** Error reading real number *****"},
                          Typo{"save -f 'ff.dat", "   ***** Closing quote missing *****"},
                          Typo{"#nonsense", "   ***** Unrecognized directive #NONSENSEin input *****"},
                          Typo{"#include missing.mac", "   ***** missing.mac could not be opened *****"},

@@ -1,4 +1,5 @@
 // Item readers, reader options, unit numbers and the input-error report.
+#include <algorithm>
 #include "io_support.hpp"
 
 #include <cmath>
@@ -318,4 +319,57 @@ TEST_F(ReaderTest, ReportPrintsTheLinesAndStopsWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.lines(), expected);
     EXPECT_EQ(r.out.back(), '\n');
+}
+
+// At an interactive console the command loop recovers from errors tied to the
+// input line: the report is written, InputError unwinds to the loop, and a
+// number reader's target keeps the value it had.  Errors without a line
+// (unit numbers, options) still stop the program.
+TEST_F(ReaderTest, RecoverableReportsThrowAndKeepTheTarget) {
+    write("inner.txt", "#include missing.txt\n");
+    int unit = open_input("rkv 1.5x\nstep 7q\n#include inner.txt\nafter\n");
+    io::RECOVER_INPUT_ERRORS = true;
+    auto r = run_child([unit] {
+        bool eof = false;
+        double rkv = 42.0;
+        int steps = 9;
+        io::READ_LINE(unit, eof);
+        std::string word;
+        io::READA(word);
+        try {
+            io::READF(rkv);
+        } catch (const io::InputError&) {
+            core::out_line("kept " + io::NEAT_REAL_NUMBER(rkv, 1));
+        }
+        io::READ_LINE(unit, eof);
+        io::READA(word);
+        try {
+            io::READI(steps);
+        } catch (const io::InputError&) {
+            core::out_line("kept " + std::to_string(steps));
+        }
+        // An error inside an include file: the reset closes the include
+        // stack and reading goes on in the outer file.
+        try {
+            io::READ_LINE(unit, eof);
+        } catch (const io::InputError&) {
+            io::RESET_AFTER_INPUT_ERROR();
+            core::out_line("include level " + std::to_string(io::INCLUDE_LEVEL));
+        }
+        io::READ_LINE(unit, eof);
+        io::READA(word);
+        core::out_line("next " + word);
+        io::REPORT("No i/o unit available");
+    });
+    io::RECOVER_INPUT_ERRORS = false;
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto lines = r.lines();
+    auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+    EXPECT_TRUE(has("   ***** Error reading real number *****")) << r.out;
+    EXPECT_TRUE(has("kept 42.0")) << r.out;
+    EXPECT_TRUE(has("kept 9")) << r.out;
+    EXPECT_TRUE(has("   ***** missing.txt could not be opened *****")) << r.out;
+    EXPECT_TRUE(has("include level 0")) << r.out;
+    EXPECT_TRUE(has("next after")) << r.out;
+    EXPECT_EQ(lines.size() >= 2 ? lines[lines.size() - 2] : "", "   ***** No i/o unit available *****");
 }
