@@ -340,8 +340,6 @@ void READ_LINE(int UNIT_IN, bool& eof) {
         int m = 1;
         for (;;) {  // one physical record per pass
             LINE(INCLUDE_LEVEL) += 1;
-            std::FILE* stream = core::unit_stream(READ_UNIT);
-            const bool at_file_start = stream != nullptr && std::ftell(stream) == 0;
             bool cut = false;
             if (!core::unit_read_record(READ_UNIT, WIDTH, record, &cut)) {
                 if (m > 1) {
@@ -362,9 +360,10 @@ void READ_LINE(int UNIT_IN, bool& eof) {
                 return;
             }
 
-            // A UTF-8 byte-order mark that some editors put before the first
-            // line is no part of the text.
-            if (at_file_start && record.compare(0, 3, "\xEF\xBB\xBF") == 0) record.erase(0, 3);
+            // A UTF-8 byte-order mark is no part of the text: editors put one
+            // before the first line of a file, and files joined end to end
+            // carry it further down.
+            if (record.compare(0, 3, "\xEF\xBB\xBF") == 0) record.erase(0, 3);
             // Beyond the default record width the rest of a line would be
             // lost without a word; only a width the input itself set cuts.
             if (cut && !WIDTH_GIVEN) {
