@@ -146,7 +146,7 @@ std::string element_list(const std::vector<int>& elems) {
 }
 
 // Quadrilaterals joined by a side must run in the same sense of rotation.
-// In each connected part of the mesh the sense of the majority stands; the
+// In each connected group of elements the sense of the majority stands; the
 // elements listed the other way stop start-up.
 void stop_on_mixed_orientation(const std::vector<Side>& sides) {
     std::vector<int> sense(static_cast<size_t>(NELEM) + 1, 0);
@@ -170,7 +170,7 @@ void stop_on_mixed_orientation(const std::vector<Side>& sides) {
         parent[static_cast<size_t>(root(a))] = root(b);
     }
     if (!mixed) return;
-    // Counts per part; the first element of a part decides a tie.
+    // Counts per group; the first element of a group decides a tie.
     std::vector<int> plus(static_cast<size_t>(NELEM) + 1, 0), minus(static_cast<size_t>(NELEM) + 1, 0),
         first(static_cast<size_t>(NELEM) + 1, 0);
     for (int e = NELEM; e >= 1; --e) {
