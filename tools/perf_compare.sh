@@ -3,11 +3,14 @@
 #
 #   sh tools/perf_compare.sh [base commit] [repeats]
 #
+# (JOBS: build parallelism, default 6; RUN_TIMEOUT: seconds a run may take,
+# default 1800; SECTIONS: the parts below to run, default "1 2 3".)
+#
 # The script builds the code as it stood at the base commit (default 987296f)
 # in a temporary git worktree and the current tree in build-perf/, both as
 # optimised (Release) builds of the program alone, and runs both programs on
 # the same cases, one after the other, each run `repeats` times (default 3;
-# the table shows the fastest run):
+# the table shows the fastest run; a case without steps runs once):
 #
 #  1. Every core busy: the script starts one busy loop per core and runs the
 #     quickstart example (examples/quickstart) and the cylinder case with
@@ -37,6 +40,9 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BASE=${1:-987296f}
 REPEATS=${2:-3}
 JOBS=${JOBS:-6}
+RUN_TIMEOUT=${RUN_TIMEOUT:-1800}
+SECTIONS=${SECTIONS:-1 2 3}
+wanted() { case " $SECTIONS " in *" $1 "*) return 0 ;; esac; return 1; }
 SCRATCH=$(mktemp -d /tmp/tarno-perf.XXXXXX)
 BUSY_PIDS=""
 
@@ -82,9 +88,11 @@ run_once() {
     [ -f "$work/commands" ] || cmds=commands.txt
     start=$(date +%s.%N)
     if [ "$3" = default ]; then
-        (cd "$work" && env -u OMP_NUM_THREADS -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT "$1" <"$cmds" >out.txt 2>&1) || true
+        (cd "$work" && env -u OMP_NUM_THREADS -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT \
+            timeout "$RUN_TIMEOUT" "$1" <"$cmds" >out.txt 2>&1) || true
     else
-        (cd "$work" && env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT OMP_NUM_THREADS="$3" "$1" <"$cmds" >out.txt 2>&1) || true
+        (cd "$work" && env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT OMP_NUM_THREADS="$3" \
+            timeout "$RUN_TIMEOUT" "$1" <"$cmds" >out.txt 2>&1) || true
     fi
     end=$(date +%s.%N)
     steps=$4
@@ -94,19 +102,25 @@ run_once() {
         END { printf "%.3f %.3f %.3f\n", init, (steps > 0 ? 1000 * total / steps : 0), wall }' "$work/out.txt"
 }
 
-# Fastest of REPEATS runs (by time per step, or wall time without steps).
+# Fastest of REPEATS runs by time per step; a case without steps (INIT
+# alone, which takes long) runs once.
 best_of() {  # binary, case folder, threads
     steps=$(count_steps "$2")
+    runs=$REPEATS
+    [ "$steps" -gt 0 ] || runs=1
     i=0
-    while [ $i -lt "$REPEATS" ]; do
+    while [ $i -lt "$runs" ]; do
         run_once "$1" "$2" "$3" "$steps"
         i=$((i + 1))
     done | sort -n -k2 | head -1
 }
 
+# One line of the table; LAST_BASE and LAST_NEW keep its times per step.
 row() {  # label, case folder, threads
     b=$(best_of "$BIN_BASE" "$2" "$3")
     n=$(best_of "$BIN_NEW" "$2" "$3")
+    LAST_BASE=$(echo "$b" | cut -d' ' -f2)
+    LAST_NEW=$(echo "$n" | cut -d' ' -f2)
     printf "%-30s %-8s %10s %10s %9s %9s\n" "$1" "$3" "$(echo "$b" | cut -d' ' -f2)" \
         "$(echo "$n" | cut -d' ' -f2)" "$(echo "$b" | cut -d' ' -f1)" "$(echo "$n" | cut -d' ' -f1)"
 }
@@ -123,25 +137,44 @@ cp "$QUICK/commands.txt" "$QUICK/commands"
 CASES="$ROOT/bench/cases"
 
 CORES=$(nproc)
+RATIOS=""
+if wanted 1; then
 k=0
 while [ $k -lt "$CORES" ]; do
     sh -c 'while :; do :; done' &
     BUSY_PIDS="$BUSY_PIDS $!"
     k=$((k + 1))
 done
-header "1. Every core busy ($CORES busy loops), time per step"
-row quickstart "$QUICK" 1
-row quickstart "$QUICK" default
-row cylinder "$CASES/cylinder" 1
-row cylinder "$CASES/cylinder" default
-stop_busy
+ratio() {  # what, time a, time b: prints b / a for the base and the new code
+    awk -v w="$1" -v b1="$2" -v b2="$3" -v n1="$4" -v n2="$5" 'BEGIN {
+        printf "  %-44s base %6.2f   new %6.2f\n", w, (b1 > 0 ? b2 / b1 : 0), (n1 > 0 ? n2 / n1 : 0) }'
+}
 
+header "1. Every core busy ($CORES busy loops), time per step"
+for c in quickstart cylinder; do
+    dir="$CASES/$c"
+    [ "$c" = quickstart ] && dir="$QUICK"
+    row "$c" "$dir" 1
+    B1=$LAST_BASE N1=$LAST_NEW
+    row "$c" "$dir" default
+    RATIOS="$RATIOS$(ratio "$c: default / one thread (busy)" "$B1" "$LAST_BASE" "$N1" "$LAST_NEW")
+"
+done
+stop_busy
+fi
+
+if wanted 2; then
 header "2. Idle machine, time per step"
 for c in cylinder channel32; do
     row "$c" "$CASES/$c" 1
+    B1=$LAST_BASE N1=$LAST_NEW
     row "$c" "$CASES/$c" 8
+    RATIOS="$RATIOS$(ratio "$c: one thread / 8 threads (idle)" "$LAST_BASE" "$B1" "$LAST_NEW" "$N1")
+"
 done
+fi
 
+if wanted 3; then
 header "3. Further cases"
 for dir in "$CASES"/*/; do
     name=$(basename "$dir")
@@ -151,3 +184,8 @@ for dir in "$CASES"/*/; do
     [ -f "$dir/threads" ] && threads=$(cat "$dir/threads")
     for t in $threads; do row "$name" "$dir" "$t"; done
 done
+fi
+
+echo
+echo "Ratios"
+printf "%s" "$RATIOS"

@@ -35,9 +35,11 @@ void DO_SCALAR_STEP(double& MAX_CHANGE, core::View1<const double> U_VEL,
     S_G1.swap(S_G2);
     S_G2.swap(S_G3);
 
-    std::vector<double> S_G3EST(static_cast<size_t>(number > 0 ? number : 1));
-    std::vector<double> FS_G3(S_G3EST.size());
-    std::vector<double> S_GI(S_G3EST.size());
+    // Kept from call to call (per thread: the tasks of a step run on several).
+    thread_local std::vector<double> S_G3EST, FS_G3, S_GI;
+    const size_t len = static_cast<size_t>(number > 0 ? number : 1);
+    for (auto* v : {&S_G3EST, &FS_G3, &S_GI})
+        if (v->size() < len) v->resize(len);
 
     const double b0 = TIBETA0(J), b1 = TIBETA1(J), b2 = TIBETA2(J);
     for (int i = 1; i <= number; ++i)
@@ -56,7 +58,7 @@ void DO_SCALAR_STEP(double& MAX_CHANGE, core::View1<const double> U_VEL,
         S_GI[i - 1] = a0 * S_G2(i) + a1 * S_G1(i) + a2 * S_G0(i) + DT * FS_G3[i - 1];
 
     for (int k = nmh + 1; k <= nbndry; ++k) S_G3(k) = S_G2(k);
-    std::string error_text;
+    thread_local std::string error_text;
     double Z_VAL = 0.0;
     for (int I = 1; I <= NUM_TRANSIENT_DIRICHLET_S; ++I) {
         const int INDX_S = mesh::TRANSIENT_S_DIRICHLET_INDICES(I);

@@ -77,7 +77,9 @@ void add_coriolis_terms(core::View1<const double> V_EST, core::View1<const doubl
     using namespace ti_vect;
     const double two_omega = 2.0 * parameters::AXIROTATE_OMEGA;
     const long nodes = mesh::INDX_X_TO_V.size();
-    std::vector<double> next(static_cast<size_t>(nodes));
+    // Kept from call to call (per thread: the tasks of a step run on several).
+    thread_local std::vector<double> next;
+    if (next.size() < static_cast<size_t>(nodes)) next.resize(static_cast<size_t>(nodes));
     for (long n = 1; n <= nodes; ++n)
         next[n - 1] = ADV_V_RHS(mesh::INDX_X_TO_V(n)) + two_omega * W_EST(mesh::INDX_X_TO_W(n));
     for (long n = 1; n <= nodes; ++n) ADV_V_RHS(mesh::INDX_X_TO_V(n)) = next[n - 1];

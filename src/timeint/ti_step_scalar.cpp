@@ -4,6 +4,7 @@
 #include "timeint/ti_step_scalar.hpp"
 
 #include <array>
+#include <algorithm>
 #include <vector>
 
 #include "core/flow_model_state.hpp"
@@ -59,7 +60,9 @@ void DO_TIME_STEP_SCALAR_BASE_2D(core::View1<const double> U_G3EST_LOC,
 
     const int J = ORDER_SCALAR;
     const int number = mesh::NUMBER_S;
-    std::vector<double> FS(static_cast<size_t>(number));
+    // Kept from call to call (per thread: the tasks of a step run on several).
+    thread_local std::vector<double> FS;
+    if (FS.size() < static_cast<size_t>(std::max(number, 1))) FS.resize(static_cast<size_t>(std::max(number, 1)));
     const core::View1<double> FS_G3(FS.data(), number);
 
     ti_advection::ADVECTION_RHS_2D_S(U_G3EST_LOC, V_G3EST_LOC, S_G3EST_LOC, FS_G3);
