@@ -4,7 +4,9 @@
 #   sh tools/perf_compare.sh [base commit] [repeats]
 #
 # (JOBS: build parallelism, default 6; RUN_TIMEOUT: seconds a run may take,
-# default 1800; SECTIONS: the parts below to run, default "1 2 3".)
+# default 600, a run cut off shows ">" and the limit; SECTIONS: the parts
+# below to run, default "1 2 3"; BASE_TREE: a folder to keep the base
+# checkout and its build in from one call to the next.)
 #
 # The script builds the code as it stood at the base commit (default 987296f)
 # in a temporary git worktree and the current tree in build-perf/, both as
@@ -40,7 +42,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BASE=${1:-987296f}
 REPEATS=${2:-3}
 JOBS=${JOBS:-6}
-RUN_TIMEOUT=${RUN_TIMEOUT:-1800}
+RUN_TIMEOUT=${RUN_TIMEOUT:-600}
 SECTIONS=${SECTIONS:-1 2 3}
 wanted() { case " $SECTIONS " in *" $1 "*) return 0 ;; esac; return 1; }
 SCRATCH=$(mktemp -d /tmp/tarno-perf.XXXXXX)
@@ -53,7 +55,7 @@ stop_busy() {
 }
 cleanup() {
     stop_busy
-    git -C "$ROOT" worktree remove --force "$SCRATCH/base" 2>/dev/null || true
+    [ -n "${BASE_TREE:-}" ] || git -C "$ROOT" worktree remove --force "$SCRATCH/base" 2>/dev/null || true
     rm -rf "$SCRATCH"
 }
 trap cleanup EXIT INT TERM
@@ -65,10 +67,13 @@ build() {  # source folder, build folder
 }
 
 echo "Building $BASE and the current tree..."
-git -C "$ROOT" worktree add --detach "$SCRATCH/base" "$BASE" >/dev/null 2>&1
-build "$SCRATCH/base" "$SCRATCH/base/build"
+BASE_SRC=${BASE_TREE:-$SCRATCH/base}
+if [ ! -d "$BASE_SRC/src" ]; then
+    git -C "$ROOT" worktree add --detach "$BASE_SRC" "$BASE" >/dev/null 2>&1
+fi
+build "$BASE_SRC" "$BASE_SRC/build"
 build "$ROOT" "$ROOT/build-perf"
-BIN_BASE="$SCRATCH/base/build/tarno"
+BIN_BASE="$BASE_SRC/build/tarno"
 BIN_NEW="$ROOT/build-perf/tarno"
 
 # Number of steps of a case: "step n" lines of its commands and macro files.
@@ -87,12 +92,17 @@ run_once() {
     cmds=commands
     [ -f "$work/commands" ] || cmds=commands.txt
     start=$(date +%s.%N)
+    status=0
     if [ "$3" = default ]; then
         (cd "$work" && env -u OMP_NUM_THREADS -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT \
-            timeout "$RUN_TIMEOUT" "$1" <"$cmds" >out.txt 2>&1) || true
+            timeout "$RUN_TIMEOUT" "$1" <"$cmds" >out.txt 2>&1) || status=$?
     else
         (cd "$work" && env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT OMP_NUM_THREADS="$3" \
-            timeout "$RUN_TIMEOUT" "$1" <"$cmds" >out.txt 2>&1) || true
+            timeout "$RUN_TIMEOUT" "$1" <"$cmds" >out.txt 2>&1) || status=$?
+    fi
+    if [ "$status" -eq 124 ]; then
+        echo ">$RUN_TIMEOUT >$RUN_TIMEOUT $RUN_TIMEOUT"
+        return
     fi
     end=$(date +%s.%N)
     steps=$4
@@ -109,10 +119,18 @@ best_of() {  # binary, case folder, threads
     runs=$REPEATS
     [ "$steps" -gt 0 ] || runs=1
     i=0
+    results=""
     while [ $i -lt "$runs" ]; do
-        run_once "$1" "$2" "$3" "$steps"
+        r=$(run_once "$1" "$2" "$3" "$steps")
+        results="$results$r
+"
+        case "$r" in ">"*) break ;; esac  # cut off: no use repeating
         i=$((i + 1))
-    done | sort -n -k2 | head -1
+    done
+    case "$results" in
+    *">"*) echo "$results" | grep ">" | head -1 ;;
+    *) echo "$results" | grep . | sort -n -k2 | head -1 ;;
+    esac
 }
 
 # One line of the table; LAST_BASE and LAST_NEW keep its times per step.
@@ -146,8 +164,14 @@ while [ $k -lt "$CORES" ]; do
     k=$((k + 1))
 done
 ratio() {  # what, time a, time b: prints b / a for the base and the new code
-    awk -v w="$1" -v b1="$2" -v b2="$3" -v n1="$4" -v n2="$5" 'BEGIN {
-        printf "  %-44s base %6.2f   new %6.2f\n", w, (b1 > 0 ? b2 / b1 : 0), (n1 > 0 ? n2 / n1 : 0) }'
+    awk -v w="$1" -v b1="$2" -v b2="$3" -v n1="$4" -v n2="$5" '
+        function r(a, b,   m) {  # a cut-off run (">limit") gives a bound
+            m = ""
+            if (index(b, ">")) { b = substr(b, 2); m = ">" }
+            if (index(a, ">")) { a = substr(a, 2); m = (m == "" ? "<" : "?") }
+            return (a > 0 ? sprintf("%s%.2f", m, b / a) : "-")
+        }
+        BEGIN { printf "  %-44s base %7s   new %7s\n", w, r(b1, b2), r(n1, n2) }'
 }
 
 header "1. Every core busy ($CORES busy loops), time per step"

@@ -12,7 +12,8 @@
 // (none when the mesh is too small to pay for one): each thread takes its
 // static, contiguous block of elements.  Entries beyond a result's `shared`
 // count belong to one element each (the interior dofs, numbered element by
-// element after the boundary dofs) and are written in place; the shared
+// element after the boundary dofs; every one of them belongs to an element)
+// and are written in place; the shared
 // leading entries go into the thread's private copy, and the copies are then
 // summed entry by entry in thread order, by all threads at once, so a given
 // team size always gives the same bits.  One thread gives the serial sum bit
@@ -73,12 +74,14 @@ struct ElementBuffers {
     std::array<std::span<double>, NOUT> out;
 };
 
-// Elements first..last into the results; an entry g <= shared[k] of result
-// k goes to priv[k][g - 1] instead.
+// Elements first..last added into the results.  With `split`, an entry
+// g <= shared[k] of result k goes to priv[k][g - 1] instead, and any other
+// entry, which belongs to one element alone, is set rather than added to.
 template <std::size_t NIN, std::size_t NOUT, class Kernel>
 void element_range(int first, int last, const std::array<Gather, NIN>& inputs,
-                   const std::array<Scatter, NOUT>& outputs, const std::array<long, NOUT>& shared,
-                   const std::array<double*, NOUT>& priv, Kernel& kernel) {
+                   const std::array<Scatter, NOUT>& outputs, bool split,
+                   const std::array<long, NOUT>& shared, const std::array<double*, NOUT>& priv,
+                   Kernel& kernel) {
     const int nperel = mesh::NPEREL;
     const auto& we = element::WE;
     thread_local std::vector<double> store;
@@ -103,10 +106,22 @@ void element_range(int first, int last, const std::array<Gather, NIN>& inputs,
             const double* nn = out[k].data();
             const long lim = shared[k];
             double* mine = priv[k];
+            if (!split) {
+                for (int j = 1; j <= nperel; ++j) {
+                    double& entry = tgt(num(j, e));
+                    entry = entry + we(base + j) * nn[j - 1];
+                }
+                continue;
+            }
             for (int j = 1; j <= nperel; ++j) {
                 const int g = num(j, e);
-                double& entry = g <= lim ? mine[g - 1] : tgt(g);
-                entry = entry + we(base + j) * nn[j - 1];
+                if (g <= lim) {
+                    double& entry = mine[g - 1];
+                    entry = entry + we(base + j) * nn[j - 1];
+                } else {
+                    // An entry of this element alone: its sum starts here.
+                    tgt(g) = 0.0 + we(base + j) * nn[j - 1];
+                }
             }
         }
     }
@@ -126,7 +141,7 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         std::array<double*, NOUT> no_priv;
         none.fill(0);
         no_priv.fill(nullptr);
-        detail::element_range(1, nelem, inputs, outputs, none, no_priv, kernel);
+        detail::element_range(1, nelem, inputs, outputs, false, none, no_priv, kernel);
         for (const auto& o : outputs) {
             if (o.inv_mass == nullptr) continue;
             const auto& inv = *o.inv_mass;
@@ -158,36 +173,31 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
             std::fill(priv[k].begin(), priv[k].begin() + static_cast<std::ptrdiff_t>(len), 0.0);
             all[t][k] = priv[k].data();
         }
-        for (const auto& o : outputs) {
-            const long len = o.result.size();
-#pragma omp for schedule(static)
-            for (long i = 1; i <= len; ++i) o.result(i) = 0.0;
-        }
         // The static schedule hands every thread at most one contiguous block.
         int first = 0, last = -1;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int e = 1; e <= nelem; ++e) {
             if (first == 0) first = e;
             last = e;
         }
-        if (first > 0) detail::element_range(first, last, inputs, outputs, shared, all[t], kernel);
+        if (first > 0) detail::element_range(first, last, inputs, outputs, true, shared, all[t], kernel);
 #pragma omp barrier
+        // Shared entries: the sum of the copies; then the mass scaling of
+        // every entry, each by the thread that merged it.
         for (std::size_t k = 0; k < NOUT; ++k) {
             const auto& res = outputs[k].result;
             const long lim = shared[k];
-#pragma omp for schedule(static)
-            for (long i = 1; i <= lim; ++i) {
-                double sum = 0.0;
-                for (int m = 0; m < nt; ++m) sum += all[m][k][i - 1];
-                res(i) = sum;
-            }
-        }
-        for (const auto& o : outputs) {
-            if (o.inv_mass == nullptr) continue;
-            const auto& inv = *o.inv_mass;
-            const long len = o.result.size();
+            const long len = res.size();
+            const auto* inv = outputs[k].inv_mass;
 #pragma omp for schedule(static) nowait
-            for (long i = 1; i <= len; ++i) o.result(i) = inv(i) * o.result(i);
+            for (long i = 1; i <= len; ++i) {
+                if (i <= lim) {
+                    double sum = 0.0;
+                    for (int m = 0; m < nt; ++m) sum += all[m][k][i - 1];
+                    res(i) = sum;
+                }
+                if (inv != nullptr) res(i) = (*inv)(i) * res(i);
+            }
         }
     }
 }
