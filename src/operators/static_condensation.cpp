@@ -134,6 +134,18 @@ struct Lanes<4> {
 // The vector helpers are always inlined: no vector crosses a call, so the
 // calling convention of vector arguments does not arise.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// Lane masks of the comparisons of vectors of 64-bit integers.
+template <int W>
+struct Mask;
+template <>
+struct Mask<2> {
+    typedef long long type __attribute__((vector_size(16)));
+};
+template <>
+struct Mask<4> {
+    typedef long long type __attribute__((vector_size(32)));
+};
+
 template <int W>
 [[gnu::always_inline]] inline typename Lanes<W>::type load(const double* p) {
     return *reinterpret_cast<const typename Lanes<W>::type*>(p);
@@ -211,18 +223,60 @@ template <int W, int K>
         for (int i = 0; i < n; ++i) y[k * ldy + i] = 0.0;
     for (int r0 = 0; r0 < n; r0 += BLOCK) {
         const int r1 = std::min(n, r0 + BLOCK);
-        // The diagonal block.
-        for (int c = r0; c < r1; ++c) {
-            const double* col = A + static_cast<long>(c) * n;
-            for (int k = 0; k < K; ++k) {
-                const double* xk = x + k * ldx;
-                double* yk = y + k * ldy;
-                double d = 0.0;
-                for (int r = r0; r < c; ++r) {
-                    yk[r] += col[r] * xk[c];
-                    d += col[r] * xk[r];
+        if (r1 - r0 == BLOCK) {
+            // The diagonal block, as the blocks to its right with the rows
+            // below the diagonal masked out.
+            using M = typename Mask<W>::type;
+            V acc[K][R], xr[K][R];
+            for (int k = 0; k < K; ++k)
+                for (int v = 0; v < R; ++v) {
+                    acc[k][v] = V{};
+                    xr[k][v] = load<W>(x + k * ldx + r0 + W * v);
                 }
-                yk[c] += d + col[c] * xk[c];
+            for (int c = r0; c < r1; ++c) {
+                const double* col = A + static_cast<long>(c) * n + r0;
+                const int d = c - r0;
+                V le[R], lt[R];
+#pragma GCC unroll 4
+                for (int v = 0; v < R; ++v) {
+                    const V a = load<W>(col + W * v);
+                    M row = {};
+                    for (int l = 0; l < W; ++l) row[l] = W * v + l;
+                    le[v] = (V)((M)a & (row <= d));
+                    lt[v] = (V)((M)a & (row < d));
+                }
+                for (int k = 0; k < K; ++k) {
+                    const double xc = x[k * ldx + c];
+                    V dot = lt[0] * xr[k][0];
+#pragma GCC unroll 4
+                    for (int v = 0; v < R; ++v) acc[k][v] = acc[k][v] + le[v] * xc;
+#pragma GCC unroll 4
+                    for (int v = 1; v < R; ++v) dot = dot + lt[v] * xr[k][v];
+                    double s = dot[0];
+                    for (int l = 1; l < W; ++l) s += dot[l];
+                    y[k * ldy + c] += s;
+                }
+            }
+            for (int k = 0; k < K; ++k)
+#pragma GCC unroll 4
+                for (int v = 0; v < R; ++v) {
+                    double* yv = y + k * ldy + r0 + W * v;
+                    store<W>(yv, load<W>(yv) + acc[k][v]);
+                }
+        } else {
+            // The last, short block: entry by entry.
+            for (int c = r0; c < r1; ++c) {
+                const double* col = A + static_cast<long>(c) * n;
+                for (int k = 0; k < K; ++k) {
+                    const double* xk = x + k * ldx;
+                    double* yk = y + k * ldy;
+                    double d = 0.0;
+                    for (int r = r0; r < c; ++r) {
+                        yk[r] += col[r] * xk[c];
+                        d += col[r] * xk[r];
+                    }
+                    yk[c] += d + col[c] * xk[c];
+                }
             }
         }
         if (r1 == n) break;  // only the last block can be short
