@@ -1,5 +1,7 @@
 // Evaluation of element derivatives: the three methods for real fields, the
 // complex variants and the parametric derivatives.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -212,6 +214,20 @@ struct Lanes<4> {
     using type = vec4;
 };
 
+// The bits of such vectors, as integers (for the magnitude mask).
+typedef long long bits2 __attribute__((vector_size(16), aligned(8)));
+typedef long long bits4 __attribute__((vector_size(32), aligned(8)));
+template <int W>
+struct Bits;
+template <>
+struct Bits<2> {
+    using type = bits2;
+};
+template <>
+struct Bits<4> {
+    using type = bits4;
+};
+
 constexpr int padded(int n) { return (n + 3) / 4 * 4; }
 
 // Columns that one block keeps in registers, for NV vectors per column.
@@ -266,27 +282,76 @@ template <int N, int W>
         for (int c = FULL * C; c < N; ++c) combine_block<N, W, 1>(src, coef, cj, cc, c, out);
 }
 
+// A metric term of one element counts as vanishing when it is nowhere
+// larger than this fraction of the other one: then it is rounding noise of
+// the mapping derivatives (the d xi2/dx of a rectangle aligned with the
+// axes, say), and its product is left out.
+constexpr double NEGLIGIBLE_METRIC = 1e-13;
+
+// 1 where z1 vanishes against z2 (N*N values each), 2 where z2 vanishes
+// against z1, else 0.
+template <int N, int W>
+[[gnu::always_inline]] inline int negligible_term(const double* z1, const double* z2) {
+    using V = typename Lanes<W>::type;
+    using I = typename Bits<W>::type;
+    I magnitude;
+    for (int l = 0; l < W; ++l) magnitude[l] = 0x7fffffffffffffffLL;
+    V m1 = {}, m2 = {};
+    constexpr int NV = N * N / W * W;
+    for (int k = 0; k < NV; k += W) {
+        const V a1 = (V)(*reinterpret_cast<const I*>(z1 + k) & magnitude);
+        const V a2 = (V)(*reinterpret_cast<const I*>(z2 + k) & magnitude);
+        m1 = m1 > a1 ? m1 : a1;
+        m2 = m2 > a2 ? m2 : a2;
+    }
+    double s1 = 0.0, s2 = 0.0;
+    for (int l = 0; l < W; ++l) {
+        s1 = std::max(s1, m1[l]);
+        s2 = std::max(s2, m2[l]);
+    }
+    for (int k = NV; k < N * N; ++k) {
+        s1 = std::max(s1, std::abs(z1[k]));
+        s2 = std::max(s2, std::abs(z2[k]));
+    }
+    if (s2 <= NEGLIGIBLE_METRIC * s1) return 2;
+    if (s1 <= NEGLIGIBLE_METRIC * s2) return 1;
+    return 0;
+}
+
 // The values A of one element (local node order) laid out by columns in U,
-// then D1 and D2 (np x N entries each).  With z1 given, the derivative
-// result(k) = D1 z1(k) + D2 z2(k) at every local node k follows; otherwise
-// D1 and D2 are the result.
+// then D1 and D2 (np x N entries each) and the derivative
+// result(k) = D1 z1(k) + D2 z2(k) at every local node k.  A null z1 or z2
+// stands for a metric term that vanishes on the element: its parametric
+// derivative is not formed, and the result is the other product alone.
 template <int N, int W>
 [[gnu::always_inline]] inline void planar_body(const double* __restrict A, const int* __restrict pos,
                                                const double* __restrict D, const double* __restrict DP,
                                                double* __restrict U, double* __restrict D1,
-                                               double* __restrict D2, const double* __restrict z1,
-                                               const double* __restrict z2, double* __restrict result) {
+                                               double* __restrict D2, const double* z1, const double* z2,
+                                               double* __restrict result) {
     constexpr int NP = padded(N);
     if constexpr (NP != N)
         for (int q = 0; q < N; ++q)
             for (int p = N; p < NP; ++p) U[q * NP + p] = 0.0;
     for (int k = 0; k < N * N; ++k) U[pos[k]] = A[k];
-    combine_columns<N, W>(U, D, N, 1, D1);
-    combine_columns<N, W>(DP, U, 1, NP, D2);
-    if (z1 == nullptr) return;
-    for (int k = 0; k < N * N; ++k) {
-        const int t = pos[k];
-        result[k] = D1[t] * z1[k] + D2[t] * z2[k];
+    switch (negligible_term<N, W>(z1, z2)) {
+    case 1: z1 = nullptr; break;
+    case 2: z2 = nullptr; break;
+    default: break;
+    }
+    if (z1 != nullptr) combine_columns<N, W>(U, D, N, 1, D1);
+    if (z2 != nullptr) combine_columns<N, W>(DP, U, 1, NP, D2);
+    if (z1 != nullptr && z2 != nullptr) {
+        for (int k = 0; k < N * N; ++k) {
+            const int t = pos[k];
+            result[k] = D1[t] * z1[k] + D2[t] * z2[k];
+        }
+    } else if (z1 != nullptr) {
+        for (int k = 0; k < N * N; ++k) result[k] = D1[pos[k]] * z1[k];
+    } else if (z2 != nullptr) {
+        for (int k = 0; k < N * N; ++k) result[k] = D2[pos[k]] * z2[k];
+    } else {
+        for (int k = 0; k < N * N; ++k) result[k] = 0.0;
     }
 }
 

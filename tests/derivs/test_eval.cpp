@@ -157,15 +157,20 @@ TEST(ElementDerivatives, MethodsAgreeOnCurvedElements) {
 // Every element order with a kernel of its own (2..16) and one beyond (17,
 // the kernel of any order): the sum-factorised derivatives agree with the
 // sparse operators (and in 2D the dense ones) to rounding on curved
-// elements, and the planar kernels give the same bits on either vector width.
+// elements and on rectangles aligned with the axes (where half the metric
+// terms vanish), and the planar kernels give the same bits on either vector
+// width.
 TEST(ElementDerivatives, EveryKernelOrderAgreesWithTheOperators) {
-    std::vector<MeshCase> table;
-    for (int n = 2; n <= 17; ++n) table.push_back({2, n, 2});
-    for (int n : {3, 6, 7, 9, 10, 11, 12, 17}) table.push_back({3, n, 1});
-    for (const auto& c : table) {
-        SCOPED_TRACE(name(c));
+    std::vector<std::pair<MeshCase, bool>> table;  // (case, rectangles)
+    for (int n = 2; n <= 17; ++n) {
+        table.push_back({{2, n, 2}, false});
+        table.push_back({{2, n, 2}, true});
+    }
+    for (int n : {3, 6, 7, 9, 10, 11, 12, 17}) table.push_back({{3, n, 1}, false});
+    for (const auto& [c, rectangles] : table) {
+        SCOPED_TRACE(name(c) + (rectangles ? " rectangles" : " curved"));
         set_sizes(c.ndim, c.n, c.nelem);
-        set_geometry(curved);
+        set_geometry(rectangles ? ElementMap(box) : ElementMap(curved));
         parameters::DERIV_METHOD = 1;
         build_sparse_operators();
         if (c.ndim == 2) build_dense_copies();
