@@ -3,7 +3,6 @@
 
 #include <omp.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +10,6 @@
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
-#include "platform/blas_lapack.hpp"
 #include "platform/sparse_direct.hpp"
 
 namespace static_condensation {
@@ -112,10 +110,11 @@ void solve_boundary(mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& A
 
 // ---- element products ----------------------------------------------------------------
 // The per-element products are small (tens of rows and columns), so they
-// run in kernels of their own rather than through BLAS calls: columns
-// combined in vector registers, sixteen rows at a time.  The symmetric
-// product reads each column of the upper triangle once, for the column's
-// share of the product and for the dot product of its row.
+// run in a kernel of their own rather than through BLAS calls: columns
+// combined in vector registers, sixteen rows at a time.  The interior
+// inverse is applied whole, both triangles, as a general block: the
+// symmetric product that reads one triangle only takes twice the work per
+// entry read.
 
 typedef double vec2 __attribute__((vector_size(16), aligned(8)));
 typedef double vec4 __attribute__((vector_size(32), aligned(8)));
@@ -134,18 +133,6 @@ struct Lanes<4> {
 // The vector helpers are always inlined: no vector crosses a call, so the
 // calling convention of vector arguments does not arise.
 #pragma GCC diagnostic ignored "-Wpsabi"
-// Lane masks of the comparisons of vectors of 64-bit integers.
-template <int W>
-struct Mask;
-template <>
-struct Mask<2> {
-    typedef long long type __attribute__((vector_size(16)));
-};
-template <>
-struct Mask<4> {
-    typedef long long type __attribute__((vector_size(32)));
-};
-
 template <int W>
 [[gnu::always_inline]] inline typename Lanes<W>::type load(const double* p) {
     return *reinterpret_cast<const typename Lanes<W>::type*>(p);
@@ -207,112 +194,6 @@ template <int W, int K, bool SUB>
         }
 }
 
-// y_k = A x_k for a symmetric n x n block read from its upper triangle, K
-// vectors as above.  The rows go in blocks of 4W: a block's own square
-// (the diagonal block) entry by entry, then every column c to its right
-// once, for the block's share A(rows, c) x_k(c) of the product (summed in
-// registers) and for the dot product A(rows, c) . x_k(rows) that is the
-// block's share of y_k(c).
-template <int W, int K>
-[[gnu::always_inline]] inline void symv_body(int n, const double* __restrict A, const double* __restrict x,
-                                             int ldx, double* __restrict y, int ldy) {
-    using V = typename Lanes<W>::type;
-    constexpr int R = 4;
-    constexpr int BLOCK = R * W;
-    for (int k = 0; k < K; ++k)
-        for (int i = 0; i < n; ++i) y[k * ldy + i] = 0.0;
-    for (int r0 = 0; r0 < n; r0 += BLOCK) {
-        const int r1 = std::min(n, r0 + BLOCK);
-        if (r1 - r0 == BLOCK) {
-            // The diagonal block, as the blocks to its right with the rows
-            // below the diagonal masked out.
-            using M = typename Mask<W>::type;
-            V acc[K][R], xr[K][R];
-            for (int k = 0; k < K; ++k)
-                for (int v = 0; v < R; ++v) {
-                    acc[k][v] = V{};
-                    xr[k][v] = load<W>(x + k * ldx + r0 + W * v);
-                }
-            for (int c = r0; c < r1; ++c) {
-                const double* col = A + static_cast<long>(c) * n + r0;
-                const int d = c - r0;
-                V le[R], lt[R];
-#pragma GCC unroll 4
-                for (int v = 0; v < R; ++v) {
-                    const V a = load<W>(col + W * v);
-                    M row = {};
-                    for (int l = 0; l < W; ++l) row[l] = W * v + l;
-                    le[v] = (V)((M)a & (row <= d));
-                    lt[v] = (V)((M)a & (row < d));
-                }
-                for (int k = 0; k < K; ++k) {
-                    const double xc = x[k * ldx + c];
-                    V dot = lt[0] * xr[k][0];
-#pragma GCC unroll 4
-                    for (int v = 0; v < R; ++v) acc[k][v] = acc[k][v] + le[v] * xc;
-#pragma GCC unroll 4
-                    for (int v = 1; v < R; ++v) dot = dot + lt[v] * xr[k][v];
-                    double s = dot[0];
-                    for (int l = 1; l < W; ++l) s += dot[l];
-                    y[k * ldy + c] += s;
-                }
-            }
-            for (int k = 0; k < K; ++k)
-#pragma GCC unroll 4
-                for (int v = 0; v < R; ++v) {
-                    double* yv = y + k * ldy + r0 + W * v;
-                    store<W>(yv, load<W>(yv) + acc[k][v]);
-                }
-        } else {
-            // The last, short block: entry by entry.
-            for (int c = r0; c < r1; ++c) {
-                const double* col = A + static_cast<long>(c) * n;
-                for (int k = 0; k < K; ++k) {
-                    const double* xk = x + k * ldx;
-                    double* yk = y + k * ldy;
-                    double d = 0.0;
-                    for (int r = r0; r < c; ++r) {
-                        yk[r] += col[r] * xk[c];
-                        d += col[r] * xk[r];
-                    }
-                    yk[c] += d + col[c] * xk[c];
-                }
-            }
-        }
-        if (r1 == n) break;  // only the last block can be short
-        V acc[K][R];
-        V xr[K][R];
-        for (int k = 0; k < K; ++k)
-            for (int v = 0; v < R; ++v) {
-                acc[k][v] = V{};
-                xr[k][v] = load<W>(x + k * ldx + r0 + W * v);
-            }
-        for (int c = r1; c < n; ++c) {
-            const double* col = A + static_cast<long>(c) * n + r0;
-            V a[R];
-#pragma GCC unroll 4
-            for (int v = 0; v < R; ++v) a[v] = load<W>(col + W * v);
-            for (int k = 0; k < K; ++k) {
-                const double xc = x[k * ldx + c];
-                V dot = a[0] * xr[k][0];
-#pragma GCC unroll 4
-                for (int v = 0; v < R; ++v) acc[k][v] = acc[k][v] + a[v] * xc;
-#pragma GCC unroll 4
-                for (int v = 1; v < R; ++v) dot = dot + a[v] * xr[k][v];
-                double d = dot[0];
-                for (int l = 1; l < W; ++l) d += dot[l];
-                y[k * ldy + c] += d;
-            }
-        }
-        for (int k = 0; k < K; ++k)
-#pragma GCC unroll 4
-            for (int v = 0; v < R; ++v) {
-                double* yv = y + k * ldy + r0 + W * v;
-                store<W>(yv, load<W>(yv) + acc[k][v]);
-            }
-    }
-}
-
 template <int K>
 __attribute__((target("avx2"))) void gemv_wide(int m, int n, const double* A, const double* x, int ldx, double* y,
                                                int ldy) {
@@ -324,11 +205,6 @@ __attribute__((target("avx2"))) void gemv_sub_wide(int m, int n, const double* A
     gemv_body<4, K, true>(m, n, A, x, ldx, y, ldy);
 }
 template <int K>
-__attribute__((target("avx2"))) void symv_wide(int n, const double* A, const double* x, int ldx, double* y,
-                                               int ldy) {
-    symv_body<4, K>(n, A, x, ldx, y, ldy);
-}
-template <int K>
 void gemv_narrow(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy) {
     gemv_body<2, K, false>(m, n, A, x, ldx, y, ldy);
 }
@@ -336,11 +212,6 @@ template <int K>
 void gemv_sub_narrow(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy) {
     gemv_body<2, K, true>(m, n, A, x, ldx, y, ldy);
 }
-template <int K>
-void symv_narrow(int n, const double* A, const double* x, int ldx, double* y, int ldy) {
-    symv_body<2, K>(n, A, x, ldx, y, ldy);
-}
-
 bool wide_available() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -357,12 +228,6 @@ template <int K = 1>
 inline void gemv_sub(int m, int n, const double* A, const double* x, double* y, int ldx = 0, int ldy = 0) {
     (WIDE ? gemv_sub_wide<K> : gemv_sub_narrow<K>)(m, n, A, x, ldx, y, ldy);
 }
-// y_k := A x_k for a symmetric n x n block read from its upper triangle.
-template <int K = 1>
-inline void symv(int n, const double* A, const double* x, double* y, int ldx = 0, int ldy = 0) {
-    (WIDE ? symv_wide<K> : symv_narrow<K>)(n, A, x, ldx, y, ldy);
-}
-
 } // namespace
 
 void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double> VECT_GLBL_SOLN,
@@ -448,7 +313,7 @@ void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double>
         const long ni_ni = static_cast<long>(NI) * NI;
         auto recover_element = [&](int e, double* DUMMY, double* INVLEI) {
             const double* f = RHS_INNER + static_cast<long>(e - 1) * NI;
-            symv(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI);
+            gemv(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int j = 0; j < NB; ++j) DUMMY[j] = VECT_GLBL_SOLN(map[j]);
             gemv_sub(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, INVLEI);
@@ -568,7 +433,7 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
         double* INVLEI_I = INVLEI_R + NI;
         for (int e = 1; e <= NELEM; ++e) {
             const double* f = RHS_INNER + 2L * (e - 1) * NI;
-            symv<2>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI_R, NI, NI);
+            gemv<2>(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI_R, NI, NI);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int j = 0; j < NB; ++j) {
                 const core::cplx v = VECT_GLBL_SOLN(map[j]);

@@ -17,7 +17,8 @@
 // its extra row and its extra unknown is dropped.
 //
 // Element blocks, element index last, each block column by column:
-//   INVLE_I    NI x NI x NELEM, symmetric, read from its upper triangle
+//   INVLE_I    NI x NI x NELEM, the whole inverse (symmetric up to
+//              rounding), both triangles read
 //   LC_INVLI   NB x NI x NELEM
 //   INVLI_LCT  NI x NB x NELEM
 // LOC_BMAP((e-1)*NB + j) is the boundary dof (1..NBNDRY) of local boundary
