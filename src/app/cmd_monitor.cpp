@@ -1,5 +1,6 @@
 // MONITOR: adds a point to the monitor point table, or closes every monitor
-// file.  The files themselves are created by the next INIT.
+// file.  Before INIT the files are created by the next INIT; after INIT the
+// new point's file is created at once and the run goes on.
 #include <array>
 #include <string>
 
@@ -45,6 +46,11 @@ void command_monitor() {
                        " points). No monitor file created.");
         return;
     }
+    if (!time_int::MONITOR_UNIT_AVAILABLE()) {
+        core::out_line("     Error! No file unit left for another monitor file (" +
+                       std::to_string(NUM_MONITORS) + " points in use). No monitor file created.");
+        return;
+    }
     std::array<double, 3> point{};
     io::READF(point[0]);
     io::READF(point[1]);
@@ -56,10 +62,9 @@ void command_monitor() {
     ptcl_tracking::GET_CLOSEST_EL_COORD_FROM_PHYS(point, time_int::MONITOR_ELEM(i),
                                                   time_int::MONITOR_NODE(i));
     core::out_line("     Setting up monitor file \"" + core::trim(name) + "\".");
-    if (parameters::IS_INITIALISED) {
-        core::out_line("     Warning: Solution must be re-initialised to establish monitor file.");
-        parameters::IS_INITIALISED = false;
-    }
+    // The running solution keeps going: the file is opened now and gets a
+    // line from the next step on.
+    if (parameters::IS_INITIALISED) time_int::OPEN_MONITOR(i);
 }
 
 } // namespace cmd_interface

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "input/io.hpp"
 #include "output/saveload.hpp"
+#include "timeint/time_int.hpp"
 
 namespace cmd_interface {
 namespace {
@@ -95,6 +96,10 @@ void command_load() {
     const bool loaded = saveload::LOAD_NEW(name, field, scale, replace, false, ERRORCODE);
     // Only a load that took base-flow data tells INIT to keep the base fields.
     if (loaded && field == 0) parameters::FIELDS_LOADED = true;
+    // Into a running solution the loaded flow takes the configured boundary
+    // values, as INIT gives them to a flow loaded before it; operators built
+    // for another RKV or time step are rebuilt before the next step.
+    if (loaded && field == 0 && parameters::IS_INITIALISED) ti_initialization::IMPOSE_DIRICHLET_VALUES();
 }
 
 } // namespace cmd_interface

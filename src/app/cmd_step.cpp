@@ -8,6 +8,7 @@
 #include "input/io.hpp"
 #include "mesh/mesh.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/time_int.hpp"
 
 namespace cmd_interface {
 namespace {
@@ -28,12 +29,15 @@ void command_step() {
     const KeepOnInputError keep(KEEP_STEPPING);
     KEEP_STEPPING = true;
     int NUM = 1;
-    ZERO_TIMING_STATS();
-    const double START_TIME = core::wall_time();
     if (io::NUM_ITEMS >= 2) {
         io::READI(NUM);
         if (NUM < 1) NUM = 1;
     }
+    // Operators made stale by a new RKV or time step are rebuilt outside the
+    // timed steps.
+    ti_initialization::REBUILD_CHANGED_OPERATORS();
+    ZERO_TIMING_STATS();
+    const double START_TIME = core::wall_time();
     core::out_line();
     STEP_AND_TRACK(NUM);
     // A Ctrl-C ended the stepping: its one line has been written.
@@ -44,6 +48,8 @@ void command_step() {
 
 void DO_STEPS(int NSTEPS, bool FORWARD) {
     if (!parameters::KEEP_STEPPING || core::interrupt_pending()) return;
+    // Every stepping command steps with operators of the current RKV and DT.
+    if (parameters::IS_INITIALISED) ti_initialization::REBUILD_CHANGED_OPERATORS();
     // Ctrl-C now ends the stepping after the current step.
     const core::SoftInterruptScope soft;
     if (mesh::NDIM != 2) {

@@ -4,14 +4,15 @@
 
 namespace cmd_interface {
 
-// STEP [num_steps]: refused before INIT; otherwise zeroes the timing
-// accumulators, takes num_steps steps (1 when absent or below 1) through
+// STEP [num_steps]: refused before INIT; otherwise rebuilds the operators a
+// new RKV or time step made stale, zeroes the timing accumulators, takes num_steps steps (1 when absent or below 1) through
 // STEP_AND_TRACK after an empty line and prints the timing report.
 void command_step();
 
 // Hands NSTEPS steps to the step loop of the run (3D, spectral-element/
 // Fourier or 2D; only the 2D loop runs backward when FORWARD is false).
-// Does nothing while KEEP_STEPPING is false.
+// Does nothing while KEEP_STEPPING is false.  After INIT, operators that a
+// new RKV or time step made stale are rebuilt first.
 void DO_STEPS(int NSTEPS, bool FORWARD);
 
 // NUM forward steps through DO_STEPS; with particle tracking on, cut at

@@ -142,6 +142,14 @@ void unit_mark_partial(int unit) {
     if (table[unit].f) table[unit].partial = true;
 }
 
+int free_unit_count() {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    int count = 0;
+    for (int u = MIN_UNIT; u <= MAX_UNIT; ++u)
+        if (u != CONSOLE_IN && u != CONSOLE_OUT && !table[u].f) ++count;
+    return count;
+}
+
 void close_all_units() {
     for (int u = MIN_UNIT; u <= MAX_UNIT; ++u) {
         std::string incomplete;

@@ -44,6 +44,8 @@ void unit_write_line(int unit, const std::string& text);
 // Marks the unit's file as being written: should the program end before the
 // unit is closed, the incomplete file is removed.  Closing clears the mark.
 void unit_mark_partial(int unit);
+// The number of units that are neither open nor the console's.
+int free_unit_count();
 // Flushes and closes every open unit (program end); files still marked as
 // being written are removed.
 void close_all_units();

@@ -73,51 +73,62 @@ std::string MONITOR_HEADER() {
     return h + " ";
 }
 
-void MONITOR_BLOCK() {
-    for (int i = 1; i <= parameters::NUM_MONITORS; ++i) {
-        if (MONITOR_ELEM(i) > mesh::NELEM) MONITOR_ELEM(i) = mesh::NELEM;
-        if (MONITOR_NODE(i) > mesh::NPEREL) MONITOR_NODE(i) = mesh::NPEREL;
-        const int e = MONITOR_ELEM(i);
-        const int j = MONITOR_NODE(i);
+void OPEN_MONITOR(int i) {
+    if (MONITOR_ELEM(i) > mesh::NELEM) MONITOR_ELEM(i) = mesh::NELEM;
+    if (MONITOR_NODE(i) > mesh::NPEREL) MONITOR_NODE(i) = mesh::NPEREL;
+    const int e = MONITOR_ELEM(i);
+    const int j = MONITOR_NODE(i);
 
-        const int GNUM = mesh::GLOBAL_NUMBER(j, e);
-        MONITOR_GLOBAL_NODE_U(i) = mesh::GLOBAL_NUMBER_U(j, e);
-        MONITOR_GLOBAL_NODE_V(i) = mesh::GLOBAL_NUMBER_V(j, e);
-        if (mesh::NDIM == 3 || parameters::WVEL_ACTIVE || parameters::FOURIER_ACTIVE ||
-            parameters::NPERT >= 1)
-            MONITOR_GLOBAL_NODE_W(i) = mesh::GLOBAL_NUMBER_W(j, e);
-        MONITOR_GLOBAL_NODE_P(i) = mesh::GLOBAL_NUMBER_P(j, e);
-        if (parameters::SCALAR_ACTIVE) MONITOR_GLOBAL_NODE_S(i) = mesh::GLOBAL_NUMBER_S(j, e);
+    const int GNUM = mesh::GLOBAL_NUMBER(j, e);
+    MONITOR_GLOBAL_NODE_U(i) = mesh::GLOBAL_NUMBER_U(j, e);
+    MONITOR_GLOBAL_NODE_V(i) = mesh::GLOBAL_NUMBER_V(j, e);
+    if (mesh::NDIM == 3 || parameters::WVEL_ACTIVE || parameters::FOURIER_ACTIVE ||
+        parameters::NPERT >= 1)
+        MONITOR_GLOBAL_NODE_W(i) = mesh::GLOBAL_NUMBER_W(j, e);
+    MONITOR_GLOBAL_NODE_P(i) = mesh::GLOBAL_NUMBER_P(j, e);
+    if (parameters::SCALAR_ACTIVE) MONITOR_GLOBAL_NODE_S(i) = mesh::GLOBAL_NUMBER_S(j, e);
 
-        std::string where = "     Monitoring velocity and pressure at location (" +
-                            io::NEAT_REAL_NUMBER(mesh::GLOBAL_X(GNUM), 5, true) + ", " +
-                            io::NEAT_REAL_NUMBER(mesh::GLOBAL_Y(GNUM), 5, true);
-        if (mesh::NDIM == 3) where += ", " + io::NEAT_REAL_NUMBER(mesh::GLOBAL_Z(GNUM), 5, true);
-        core::out_line(where + ").");
+    std::string where = "     Monitoring velocity and pressure at location (" +
+                        io::NEAT_REAL_NUMBER(mesh::GLOBAL_X(GNUM), 5, true) + ", " +
+                        io::NEAT_REAL_NUMBER(mesh::GLOBAL_Y(GNUM), 5, true);
+    if (mesh::NDIM == 3) where += ", " + io::NEAT_REAL_NUMBER(mesh::GLOBAL_Z(GNUM), 5, true);
+    core::out_line(where + ").");
 
-        const std::string name = core::trim(MONITOR_FILENAME[static_cast<size_t>(i)]);
-        if (unit_holding(name) != 0) {
-            close_entry(i);
-            core::out_line("     Warning: the file \"" + name + "\" is already open.");
-            core::out_line("              The existing file will be overwritten.");
-        }
-        // Another entry of the same name, or another part of the system, may
-        // still hold the file: a second stream on it is not opened.
-        bool opened = false;
-        if (unit_holding(name) == 0) {
-            io::FIND_IO(MONITOR_FILE_UNIT(i));
-            std::error_code ec;
-            opened = !name.empty() && !std::filesystem::is_directory(name, ec) &&
-                     core::unit_open_write(MONITOR_FILE_UNIT(i), name);
-        }
-        if (!opened) {
-            MONITOR_FILE_UNIT(i) = 0;
-            core::out_line("     Error! Error opening file \"" + name + "\". Monitor file not established.");
-            continue;
-        }
-        core::unit_write_line(MONITOR_FILE_UNIT(i), MONITOR_HEADER());
-        if (std::FILE* f = core::unit_stream(MONITOR_FILE_UNIT(i))) std::fflush(f);
+    const std::string name = core::trim(MONITOR_FILENAME[static_cast<size_t>(i)]);
+    if (unit_holding(name) != 0) {
+        close_entry(i);
+        core::out_line("     Warning: the file \"" + name + "\" is already open.");
+        core::out_line("              The existing file will be overwritten.");
     }
+    // Another entry of the same name, or another part of the system, may
+    // still hold the file: a second stream on it is not opened.  Without a
+    // free unit the entry stays without a file rather than ending the run.
+    bool opened = false;
+    if (unit_holding(name) == 0 && core::free_unit_count() > 0) {
+        io::FIND_IO(MONITOR_FILE_UNIT(i));
+        std::error_code ec;
+        opened = !name.empty() && !std::filesystem::is_directory(name, ec) &&
+                 core::unit_open_write(MONITOR_FILE_UNIT(i), name);
+    }
+    if (!opened) {
+        MONITOR_FILE_UNIT(i) = 0;
+        core::out_line("     Error! Error opening file \"" + name + "\". Monitor file not established.");
+        return;
+    }
+    core::unit_write_line(MONITOR_FILE_UNIT(i), MONITOR_HEADER());
+    if (std::FILE* f = core::unit_stream(MONITOR_FILE_UNIT(i))) std::fflush(f);
+}
+
+void MONITOR_BLOCK() {
+    for (int i = 1; i <= parameters::NUM_MONITORS; ++i) OPEN_MONITOR(i);
+}
+
+bool MONITOR_UNIT_AVAILABLE() {
+    // Entries without a file take a unit at the next INIT.
+    int waiting = 0;
+    for (int i = 1; i <= parameters::NUM_MONITORS; ++i)
+        if (MONITOR_FILE_UNIT(i) == 0) ++waiting;
+    return core::free_unit_count() - waiting - 1 >= UNITS_KEPT_FREE;
 }
 
 void CLOSE_MONITOR_FILES() {

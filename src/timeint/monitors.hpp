@@ -1,8 +1,9 @@
 // Monitor point table and monitor files: points whose flow values are written
 // to a file of their own every time step.  MONITOR fills the table (file name,
 // element and element-local node of the mesh node nearest to the requested
-// point), INIT resolves each point's degrees of freedom and creates its file
-// with a header of column titles, the step loops append one line per step
+// point), INIT (or, for a point added after INIT, MONITOR itself) resolves each
+// point's degrees of freedom and creates its file with a header of column
+// titles, the step loops append one line per step
 // and MONITOR close or the end of the program close the files.  The count of
 // points in use is parameters::NUM_MONITORS.
 #pragma once
@@ -29,13 +30,26 @@ extern core::Array<int, 1> MONITOR_GLOBAL_NODE_S;
 // its first INIT, after MONITOR close, or when its file could not be created).
 extern core::Array<int, 1> MONITOR_FILE_UNIT;
 
-// The monitor block of INIT, for entries 1..NUM_MONITORS in order: limits the
-// element and node to the mesh, takes the node's degrees of freedom, prints
-// the location line, closes a file of the entry's name that is still open
-// (with the two warning lines) and creates the file anew with its header.  A
-// file that cannot be created, or whose name is still open elsewhere, is
-// reported and the entry left without a file.
+// Sets up entry i: limits the element and node to the mesh, takes the node's
+// degrees of freedom, prints the location line, closes a file of the entry's
+// name that is still open (with the two warning lines) and creates the file
+// anew with its header.  A file that cannot be created, whose name is still
+// open elsewhere, or for which no unit is free, is reported and the entry
+// left without a file.
+void OPEN_MONITOR(int i);
+
+// The monitor block of INIT: OPEN_MONITOR for entries 1..NUM_MONITORS in
+// order.
 void MONITOR_BLOCK();
+
+// File units that monitor files leave free for the rest of the run: the
+// command files of MACRO and LOOP, include files, and the files that SAVE,
+// LOAD, TECP and the analysis commands open.
+constexpr int UNITS_KEPT_FREE = 8;
+
+// Whether one more monitor entry can have its file while every entry that
+// has none yet still gets one and UNITS_KEPT_FREE units stay free.
+bool MONITOR_UNIT_AVAILABLE();
 
 // Closes the files of entries 1..NUM_MONITORS and sets their units to 0.
 void CLOSE_MONITOR_FILES();

@@ -36,4 +36,24 @@ void SET_RHS_VECTORS();
 // length (after FOURIER released them, before the next INIT).  Prints nothing.
 bool CHANGE_REFERENCE(const double& DU, const double& DV, const double& DW);
 
+// Whether the factorised operators were built for the RKV and DT (and the
+// scalar diffusivity) that stand now: their Helmholtz constants equal the
+// ones the settings give.  Meaningful once an INIT has built them.
+bool OPERATORS_MATCH_SETTINGS();
+
+// Before a step after INIT: when RKV or DT changed since the operators were
+// built (a settings command, a loaded restart file), rebuilds them (after an
+// empty line and "   Rebuilding solver operators for RKV = <rkv> and dt =
+// <dt>:", with INIT's set-up lines and a closing line with the seconds
+// taken), resetting a non-positive DT to 0.005 as INIT does.  Fields, history
+// levels and TIME stay; ORDER_RAMP_UP is set.  Returns whether it rebuilt.
+bool REBUILD_CHANGED_OPERATORS();
+
+// The configured Dirichlet values written into the base flow as INIT writes
+// them: static values at TIME on the three newest levels, time-dependent ones
+// at TIME, TIME - DT and TIME - 2 DT, the pressure's at TIME, and the same for
+// the scalar's levels when it is active.  Interior and free values stay.
+// Nothing in spectral-element/Fourier runs, whose flow is held in modes.
+void IMPOSE_DIRICHLET_VALUES();
+
 } // namespace ti_initialization

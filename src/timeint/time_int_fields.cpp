@@ -51,49 +51,15 @@ struct Component {
     int handle(int d) const { return handle_of_tag(tag_of_dof(d)); }
 };
 
-} // namespace
-
-void INITIALIZE_FLOW_VECTORS() {
+// The configured Dirichlet values of u, v (w when the run carries it) on the
+// levels G3, G2, G1 and of p at TIME.
+void impose_base_dirichlet(NodeEvaluator& eval) {
     using namespace ti_vect;
     using namespace mesh;
     const bool carries_w = NDIM == 3 || parameters::WVEL_ACTIVE;
     const double t = parameters::TIME;
     const double t_dt = parameters::TIME - parameters::DT;
     const double t_2dt = parameters::TIME - (parameters::DT + parameters::DT);
-    NodeEvaluator eval;
-
-    U_G0.fill(0.0);
-    V_G0.fill(0.0);
-    if (carries_w) W_G0.fill(0.0);
-
-    if (!parameters::FIELDS_LOADED) {
-        for (Vec* a : {&U_G3, &U_G2, &U_G1, &V_G3, &V_G2, &V_G1}) a->fill(0.0);
-        if (carries_w)
-            for (Vec* a : {&W_G3, &W_G2, &W_G1}) a->fill(0.0);
-        P_G.fill(0.0);
-
-        if (parameters::INIT_FIELD_FN_GIVEN) {
-            for (int n = 1; n <= NUMBER_X; ++n) {
-                const int iu = INDX_X_TO_U(n);
-                const int iv = INDX_X_TO_V(n);
-                const int ip = INDX_X_TO_P(n);
-                eval(INIT_FN_NUM_U, t_2dt, n, U_G1(iu));
-                eval(INIT_FN_NUM_U, t_dt, n, U_G2(iu));
-                eval(INIT_FN_NUM_U, t, n, U_G3(iu));
-                eval(INIT_FN_NUM_V, t_2dt, n, V_G1(iv));
-                eval(INIT_FN_NUM_V, t_dt, n, V_G2(iv));
-                eval(INIT_FN_NUM_V, t, n, V_G3(iv));
-                if (carries_w) {
-                    const int iw = INDX_X_TO_W(n);
-                    eval(INIT_FN_NUM_W, t_2dt, n, W_G1(iw));
-                    eval(INIT_FN_NUM_W, t_dt, n, W_G2(iw));
-                    eval(INIT_FN_NUM_W, t, n, W_G3(iw));
-                }
-                eval(INIT_FN_NUM_P, t, n, P_G(ip));
-            }
-        }
-    }
-
     const Component u{U_G3, U_G2, U_G1, INDX_U_TO_X,
                       STATIC_U_DIRICHLET_INDICES, parameters::NUM_STATIC_DIRICHLET_U,
                       TRANSIENT_U_DIRICHLET_INDICES, parameters::NUM_TRANSIENT_DIRICHLET_U,
@@ -143,12 +109,67 @@ void INITIALIZE_FLOW_VECTORS() {
         eval(USR_DEF_NUM_P(GLOBAL_P_DIRICHLET_TYPES(d)), t, INDX_P_TO_X(d), P_G(d));
     }
 
+}
+
+} // namespace
+
+void INITIALIZE_FLOW_VECTORS() {
+    using namespace ti_vect;
+    using namespace mesh;
+    const bool carries_w = NDIM == 3 || parameters::WVEL_ACTIVE;
+    const double t = parameters::TIME;
+    const double t_dt = parameters::TIME - parameters::DT;
+    const double t_2dt = parameters::TIME - (parameters::DT + parameters::DT);
+    NodeEvaluator eval;
+
+    U_G0.fill(0.0);
+    V_G0.fill(0.0);
+    if (carries_w) W_G0.fill(0.0);
+
+    if (!parameters::FIELDS_LOADED) {
+        for (Vec* a : {&U_G3, &U_G2, &U_G1, &V_G3, &V_G2, &V_G1}) a->fill(0.0);
+        if (carries_w)
+            for (Vec* a : {&W_G3, &W_G2, &W_G1}) a->fill(0.0);
+        P_G.fill(0.0);
+
+        if (parameters::INIT_FIELD_FN_GIVEN) {
+            for (int n = 1; n <= NUMBER_X; ++n) {
+                const int iu = INDX_X_TO_U(n);
+                const int iv = INDX_X_TO_V(n);
+                const int ip = INDX_X_TO_P(n);
+                eval(INIT_FN_NUM_U, t_2dt, n, U_G1(iu));
+                eval(INIT_FN_NUM_U, t_dt, n, U_G2(iu));
+                eval(INIT_FN_NUM_U, t, n, U_G3(iu));
+                eval(INIT_FN_NUM_V, t_2dt, n, V_G1(iv));
+                eval(INIT_FN_NUM_V, t_dt, n, V_G2(iv));
+                eval(INIT_FN_NUM_V, t, n, V_G3(iv));
+                if (carries_w) {
+                    const int iw = INDX_X_TO_W(n);
+                    eval(INIT_FN_NUM_W, t_2dt, n, W_G1(iw));
+                    eval(INIT_FN_NUM_W, t_dt, n, W_G2(iw));
+                    eval(INIT_FN_NUM_W, t, n, W_G3(iw));
+                }
+                eval(INIT_FN_NUM_P, t, n, P_G(ip));
+            }
+        }
+    }
+
+    impose_base_dirichlet(eval);
+
     // To come with the perturbation fields: on quadrilateral meshes with
     // PERT_ACTIVE the rotating-frame vectors (CALC_ROTATION_VECTORS), then
     // with PERT_ACTIVE the perturbation fields' starting state
     // (INIT_FLOQ_VECTORS).
 
     if (parameters::SCALAR_ACTIVE) scalar::INIT_SCALAR_VECTORS();
+}
+
+void IMPOSE_DIRICHLET_VALUES() {
+    // Spectral-element/Fourier runs hold their flow in modal fields.
+    if (mesh::NDIM == 2 && parameters::NPLANES >= 2) return;
+    NodeEvaluator eval;
+    impose_base_dirichlet(eval);
+    if (parameters::SCALAR_ACTIVE) scalar::IMPOSE_SCALAR_DIRICHLET_VALUES();
 }
 
 void SET_RHS_VECTORS() {
@@ -183,6 +204,17 @@ void INIT_SCALAR_VECTORS() {
             }
         }
     }
+
+    IMPOSE_SCALAR_DIRICHLET_VALUES();
+}
+
+void IMPOSE_SCALAR_DIRICHLET_VALUES() {
+    using namespace ti_vect;
+    using namespace mesh;
+    const double t = parameters::TIME;
+    const double t_dt = parameters::TIME - parameters::DT;
+    const double t_2dt = parameters::TIME - (parameters::DT + parameters::DT);
+    ti_initialization::NodeEvaluator eval;
 
     auto handle = [](int d) { return USR_DEF_NUM_S(GLOBAL_S_DIRICHLET_TYPES(d)); };
     for (int k = 1; k <= parameters::NUM_STATIC_DIRICHLET_S; ++k) {

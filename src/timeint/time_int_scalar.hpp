@@ -10,4 +10,7 @@ namespace scalar {
 // is not touched.  Prints nothing.
 void INIT_SCALAR_VECTORS();
 
+// The Dirichlet values of s alone, as INIT_SCALAR_VECTORS writes them.
+void IMPOSE_SCALAR_DIRICHLET_VALUES();
+
 } // namespace scalar

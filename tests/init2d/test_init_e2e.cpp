@@ -120,17 +120,19 @@ TEST(InitE2E, MonitorFilesAndCommands) {
                       "second INIT");
     EXPECT_EQ(b[3], (Lines{"     Error: Insufficient parameters input for MONITOR routine. No monitor file "
                            "created."}));
+    // After INIT the point's file is set up at once and the run stays initialised.
     EXPECT_EQ(b[4], (Lines{"     Setting up monitor file \"extra.dat\".",
-                           "     Warning: Solution must be re-initialised to establish monitor file."}));
+                           "     Monitoring velocity and pressure at location (1, 1)."}));
     EXPECT_EQ(b[5], (Lines{"     Successfully closed existing monitor files."}));
     EXPECT_EQ(b[6], (Lines{"     Successfully closed existing monitor files."}));
-    EXPECT_EQ(b[7], (Lines{"     Setting up monitor file \"Close\"."}));
+    EXPECT_EQ(b[7], (Lines{"     Setting up monitor file \"Close\".",
+                           "     Monitoring velocity and pressure at location (0.5, 0.25)."}));
 
     const std::string header = std::string(24, ' ') + "t" + std::string(24, ' ') + "u" +
                                std::string(24, ' ') + "v" + std::string(24, ' ') + "p" + " \n";
     EXPECT_EQ(read_file(dir.path() / "probe.dat"), header);
-    EXPECT_FALSE(dir.exists("extra.dat"));
-    EXPECT_FALSE(dir.exists("Close"));
+    EXPECT_EQ(read_file(dir.path() / "extra.dat"), header);
+    EXPECT_EQ(read_file(dir.path() / "Close"), header);
 }
 
 TEST(InitE2E, ChrefMessages) {

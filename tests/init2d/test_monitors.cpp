@@ -172,14 +172,18 @@ TEST(Monitor, CommandFormsAndTheFullTable) {
     EXPECT_EQ(time_int::MONITOR_FILENAME[1], "Close");
     EXPECT_EQ(parameters::NUM_MONITORS, 1);
 
-    // After INIT the point needs a new INIT.
+    // After INIT the point's file is created at once; the run stays initialised.
     init2d_test::init_lines();
     parameters::IS_INITIALISED = true;
     EXPECT_EQ(split_lines(monitor(" 'b.dat' 1 0")),
               (Lines{"     Setting up monitor file \"b.dat\".",
-                     "     Warning: Solution must be re-initialised to establish monitor file."}));
-    EXPECT_FALSE(parameters::IS_INITIALISED);
+                     "     Monitoring velocity and pressure at location (1, 0.0)."}));
+    EXPECT_TRUE(parameters::IS_INITIALISED);
     EXPECT_EQ(parameters::NUM_MONITORS, 2);
+    EXPECT_TRUE(core::unit_is_open(time_int::MONITOR_FILE_UNIT(2)));
+    EXPECT_EQ(time_int::MONITOR_GLOBAL_NODE_U(2), mesh::GLOBAL_NUMBER_U(time_int::MONITOR_NODE(2),
+                                                                        time_int::MONITOR_ELEM(2)));
+    parameters::IS_INITIALISED = false;
 
     // A closed entry keeps no unit: a later close does not reach a file that
     // has meanwhile taken that number.

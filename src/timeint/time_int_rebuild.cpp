@@ -1,0 +1,55 @@
+// Operators that follow the run settings after INIT: a new RKV or time step
+// (from the settings commands or a loaded restart file) makes the Helmholtz
+// operators stale; they are rebuilt before the next step, the fields and the
+// time staying as they are.
+#include "core/console.hpp"
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "input/io.hpp"
+#include "operators/element.hpp"
+#include "operators/element_setup.hpp"
+#include "timeint/time_int.hpp"
+
+namespace ti_initialization {
+namespace {
+
+// The Helmholtz constants MAKE_LE derives from the settings as they stand,
+// in the same arithmetic.
+double velocity_constant() {
+    using namespace parameters;
+    return (TIGAMMA0(ORDER_VELOCITY) * RKV) / DT;
+}
+double scalar_constant() {
+    using namespace parameters;
+    return SCALAR_ACTIVE ? TIGAMMA0(ORDER_SCALAR) / (DT * SCALAR_DIFF) : 0.0;
+}
+
+} // namespace
+
+bool OPERATORS_MATCH_SETTINGS() {
+    // The pressure Laplacian depends on neither value; the velocity
+    // Helmholtz operators depend on RKV / DT, the scalar's on DT.  A constant
+    // that is NaN never matches, so its operators are rebuilt (and fail
+    // there as at INIT).
+    return element::LAMBDA == velocity_constant() && element::LAMBDA_S == scalar_constant();
+}
+
+bool REBUILD_CHANGED_OPERATORS() {
+    using namespace parameters;
+    if (OPERATORS_MATCH_SETTINGS()) return false;
+    const double start = core::wall_time();
+    core::out_line();
+    const bool dt_reset = !(DT > 0.0);
+    if (dt_reset) DT = 0.005;
+    core::out_line("   Rebuilding solver operators for RKV = " + io::NEAT_REAL_NUMBER(RKV, 10, true) +
+                   " and dt = " + io::NEAT_REAL_NUMBER(DT, 10, true) + ":");
+    if (dt_reset) core::out_line("     Invalid time step reset to dt = 0.005");
+    element::MAKE_INV_MATRICES();
+    // The stored levels were taken at the earlier step or viscosity.
+    ORDER_RAMP_UP = true;
+    core::out_line("   Operators rebuilt in " + io::NEAT_REAL_NUMBER(core::wall_time() - start, 3, true) +
+                   " seconds.");
+    return true;
+}
+
+} // namespace ti_initialization
