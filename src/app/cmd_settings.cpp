@@ -30,9 +30,13 @@ void skip_equals_sign() {
     if (DUMMY_STR.empty() || DUMMY_STR[0] != '=') io::REREAD(0);
 }
 
+// The values are read into a local first: a malformed number that ends
+// only the command (at a terminal) leaves the setting as it was.
 void set_rkv(bool old_name) {
     core::out_line("     Old reciprocal kinematic viscosity RKV = " + neat(parameters::RKV, 10));
-    io::READF(parameters::RKV);
+    double value = parameters::RKV;
+    io::READF(value);
+    parameters::RKV = value;
     core::out_line("     New reciprocal kinematic viscosity RKV = " + neat(parameters::RKV, 10));
     if (old_name) {
         core::out_line();
@@ -45,14 +49,18 @@ void set_rkv(bool old_name) {
 double set_dt() {
     const double previous = parameters::DT;
     core::out_line("     Old time step dt = " + neat(previous, 10));
-    io::READF(parameters::DT);
+    double value = parameters::DT;
+    io::READF(value);
+    parameters::DT = value;
     core::out_line("     New time step dt = " + neat(parameters::DT, 10));
     return previous;
 }
 
 void set_time() {
     core::out_line("     Old time t = " + neat(parameters::TIME, 10));
-    io::READF(parameters::TIME);
+    double value = parameters::TIME;
+    io::READF(value);
+    parameters::TIME = value;
     core::out_line("     New time t = " + neat(parameters::TIME, 10));
 }
 
