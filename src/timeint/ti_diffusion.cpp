@@ -120,14 +120,19 @@ void diffusion_stat_cond(const Component& c, core::View1<const double> VEL_GLOBA
 
     // 1. Boundary flux vector.
     for (int i = 1; i <= c.NUMBER; ++i) rhs[i] = 0.0;
-    for (long q = 1; q <= nel_nodes; ++q) dx[q] = 0.0;
-    for (long q = 1; q <= nel_nodes; ++q) dy[q] = 0.0;
-    if (three_d)
-        for (long q = 1; q <= nel_nodes; ++q) dz[q] = 0.0;
+    // The element gradients are read only at outlet nodes: without them the
+    // arrays stay untouched (a whole-mesh pass less on the stepping thread).
+    const bool outlets = c.NUM_OUTLETBC_NODES > 0;
+    if (outlets) {
+        for (long q = 1; q <= nel_nodes; ++q) dx[q] = 0.0;
+        for (long q = 1; q <= nel_nodes; ++q) dy[q] = 0.0;
+        if (three_d)
+            for (long q = 1; q <= nel_nodes; ++q) dz[q] = 0.0;
+    }
 
     const std::span<const double> fs(f, static_cast<size_t>(nperel));
     const std::span<double> ds(d, static_cast<size_t>(nperel));
-    for (int I = 1; I <= parameters::NUM_ELEMS_WITH_OUTLETBC_VEL; ++I) {
+    for (int I = 1; outlets && I <= parameters::NUM_ELEMS_WITH_OUTLETBC_VEL; ++I) {
         const int E = parameters::ELEMS_WITH_OUTLETBC_VEL(I);
         const long base = static_cast<long>(E - 1) * nperel;
         for (int j = 1; j <= nperel; ++j) f[j - 1] = VEL_NEXT_GLOBAL(c.GLOBAL_NUMBER(j, E));

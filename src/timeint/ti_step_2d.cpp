@@ -86,12 +86,6 @@ void copy_vec(const Vec& x, Vec& y) {
     if (n > 0) dcopy_(&n, x.data(), &one, y.data(), &one);
 }
 
-// y(1..n) += a x(1..n); a zero weight adds nothing and x is not read.
-void add_scaled(double a, const Vec& x, Vec& y) {
-    const blas_int n = as_blas(y.size()), one = 1;
-    if (a != 0.0 && n > 0) daxpy_(&n, &a, x.data(), &one, y.data(), &one);
-}
-
 std::span<const double> all_of(const Vec& x) { return {x.data(), static_cast<size_t>(x.size())}; }
 
 // The value of a boundary expression at geometry node g and the current TIME.
@@ -177,13 +171,40 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF) {
                       t.W_G3EST_LOC.view(), t.S_G3EST_LOC.view(), QUASI2D_COEFF);
 }
 
-// GI := TIALPHA0(J) G2 + TIALPHA1(J) G1 + TIALPHA2(J) G0 + DT ADV.
-void history_sum(Vec& GI, const Vec& G2, const Vec& G1, const Vec& G0, const Vec& ADV, int J) {
-    GI.fill(0.0);
-    add_scaled(parameters::TIALPHA0(J), G2, GI);
-    add_scaled(parameters::TIALPHA1(J), G1, GI);
-    add_scaled(parameters::TIALPHA2(J), G0, GI);
-    add_scaled(parameters::DT, ADV, GI);
+// GI := TIALPHA0(J) G2 + TIALPHA1(J) G1 + TIALPHA2(J) G0 + DT ADV for u, v
+// (and w), summed in that order per entry (a zero weight adds nothing), in
+// one loop on a team when the vectors are long enough to pay for one.
+void history_sums(TaskArrays& t, int J, bool w) {
+    using namespace ti_vect;
+    struct Part {
+        Vec* GI;
+        const Vec *G2, *G1, *G0, *ADV;
+    };
+    const Part parts[3] = {{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
+                           {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},
+                           {&t.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}};
+    const int nparts = w ? 3 : 2;
+    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J),
+                 a2 = parameters::TIALPHA2(J), dt = parameters::DT;
+    long total = 0;
+    for (int c = 0; c < nparts; ++c) total += parts[c].GI->size();
+    // A vector entry is far cheaper than an element node.
+    const int team = core::team_for(total / 8);
+#pragma omp parallel num_threads(team) if (team > 1)
+    for (int c = 0; c < nparts; ++c) {
+        Vec& GI = *parts[c].GI;
+        const Vec &G2 = *parts[c].G2, &G1 = *parts[c].G1, &G0 = *parts[c].G0, &ADV = *parts[c].ADV;
+        const long n = GI.size();
+#pragma omp for schedule(static) nowait
+        for (long k = 1; k <= n; ++k) {
+            double sum = 0.0;
+            if (a0 != 0.0) sum = sum + a0 * G2(k);
+            if (a1 != 0.0) sum = sum + a1 * G1(k);
+            if (a2 != 0.0) sum = sum + a2 * G0(k);
+            if (dt != 0.0) sum = sum + dt * ADV(k);
+            GI(k) = sum;
+        }
+    }
 }
 
 // The new level from the intermediate velocity when the viscous substep is
@@ -238,9 +259,7 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     const double t0 = core::wall_time();
     double QUASI2D_COEFF = parameters::QUASI2D_COEFF;
     MAKE_ADV_RHS_2D(st, t, QUASI2D_COEFF);
-    history_sum(t.U_GI, U_G2, U_G1, U_G0, ADV_U_RHS, J);
-    history_sum(t.V_GI, V_G2, V_G1, V_G0, ADV_V_RHS, J);
-    if (w) history_sum(t.W_GI, W_G2, W_G1, W_G0, ADV_W_RHS, J);
+    history_sums(t, J, w);
     if (parameters::SYMMETRY_BC_ACTIVE) symmetry_rows::REMOVE_NORMAL_COMPONENTS(t.U_GI.view(), t.V_GI.view());
     if (axi) {
         for (int k = 1; k <= NUMBER_U; ++k) t.U_GI(k) *= element::RADIUS_U(k);
