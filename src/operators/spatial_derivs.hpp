@@ -44,6 +44,11 @@ extern core::Array<double, 3> DX_FULL, DY_FULL, DZ_FULL;
 // ---- derivatives of real fields ----------------------------------------------------
 void DDX_REAL(int e, std::span<const double> A, std::span<double> result);
 void DDY_REAL(int e, std::span<const double> A, std::span<double> result);
+// d/dx and d/dy of one real field at once: the values of DDX_REAL and
+// DDY_REAL, bit for bit, under the same conditions (dx and dy overlap
+// neither A nor each other).  With the sum-factorised method on a
+// quadrilateral mesh both come from one pass of the parametric kernels.
+void gradient_real(int e, std::span<const double> A, std::span<double> dx, std::span<double> dy);
 // Zeros on a quadrilateral mesh, whatever DERIV_METHOD holds.
 void DDZ(int e, std::span<const double> A, std::span<double> result);
 

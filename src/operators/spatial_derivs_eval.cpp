@@ -318,54 +318,70 @@ template <int N, int W>
     return 0;
 }
 
+// One derivative of a planar element: result(k) = D1 z1(k) + D2 z2(k) at
+// every local node k.  A null z1 or z2 stands for a metric term that
+// vanishes on the element: the result is then the other product alone.
+struct PlanarOut {
+    const double* z1;
+    const double* z2;
+    double* result;
+};
+
 // The values A of one element (local node order) laid out by columns in U,
-// then D1 and D2 (np x N entries each) and the derivative
-// result(k) = D1 z1(k) + D2 z2(k) at every local node k.  A null z1 or z2
-// stands for a metric term that vanishes on the element: its parametric
-// derivative is not formed, and the result is the other product alone.
+// then those of D1 and D2 (np x N entries each) that the count derivatives
+// of out need, then the derivatives.
 template <int N, int W>
 [[gnu::always_inline]] inline void planar_body(const double* __restrict A, const int* __restrict pos,
                                                const double* __restrict D, const double* __restrict DP,
                                                double* __restrict U, double* __restrict D1,
-                                               double* __restrict D2, const double* z1, const double* z2,
-                                               double* __restrict result) {
+                                               double* __restrict D2, PlanarOut* out, int count) {
     constexpr int NP = padded(N);
     if constexpr (NP != N)
         for (int q = 0; q < N; ++q)
             for (int p = N; p < NP; ++p) U[q * NP + p] = 0.0;
     for (int k = 0; k < N * N; ++k) U[pos[k]] = A[k];
-    switch (negligible_term<N, W>(z1, z2)) {
-    case 1: z1 = nullptr; break;
-    case 2: z2 = nullptr; break;
-    default: break;
-    }
-    if (z1 != nullptr) combine_columns<N, W>(U, D, N, 1, D1);
-    if (z2 != nullptr) combine_columns<N, W>(DP, U, 1, NP, D2);
-    if (z1 != nullptr && z2 != nullptr) {
-        for (int k = 0; k < N * N; ++k) {
-            const int t = pos[k];
-            result[k] = D1[t] * z1[k] + D2[t] * z2[k];
+    bool need1 = false, need2 = false;
+    for (int o = 0; o < count; ++o) {
+        switch (negligible_term<N, W>(out[o].z1, out[o].z2)) {
+        case 1: out[o].z1 = nullptr; break;
+        case 2: out[o].z2 = nullptr; break;
+        default: break;
         }
-    } else if (z1 != nullptr) {
-        for (int k = 0; k < N * N; ++k) result[k] = D1[pos[k]] * z1[k];
-    } else if (z2 != nullptr) {
-        for (int k = 0; k < N * N; ++k) result[k] = D2[pos[k]] * z2[k];
-    } else {
-        for (int k = 0; k < N * N; ++k) result[k] = 0.0;
+        need1 = need1 || out[o].z1 != nullptr;
+        need2 = need2 || out[o].z2 != nullptr;
+    }
+    if (need1) combine_columns<N, W>(U, D, N, 1, D1);
+    if (need2) combine_columns<N, W>(DP, U, 1, NP, D2);
+    for (int o = 0; o < count; ++o) {
+        const double* __restrict z1 = out[o].z1;
+        const double* __restrict z2 = out[o].z2;
+        double* __restrict result = out[o].result;
+        if (z1 != nullptr && z2 != nullptr) {
+            for (int k = 0; k < N * N; ++k) {
+                const int t = pos[k];
+                result[k] = D1[t] * z1[k] + D2[t] * z2[k];
+            }
+        } else if (z1 != nullptr) {
+            for (int k = 0; k < N * N; ++k) result[k] = D1[pos[k]] * z1[k];
+        } else if (z2 != nullptr) {
+            for (int k = 0; k < N * N; ++k) result[k] = D2[pos[k]] * z2[k];
+        } else {
+            for (int k = 0; k < N * N; ++k) result[k] = 0.0;
+        }
     }
 }
 
 template <int N>
 __attribute__((target("avx2"))) void planar_wide(const double* A, const int* pos, const double* D,
                                                  const double* DP, double* U, double* D1, double* D2,
-                                                 const double* z1, const double* z2, double* result) {
-    planar_body<N, 4>(A, pos, D, DP, U, D1, D2, z1, z2, result);
+                                                 PlanarOut* out, int count) {
+    planar_body<N, 4>(A, pos, D, DP, U, D1, D2, out, count);
 }
 
 template <int N>
 void planar_narrow(const double* A, const int* pos, const double* D, const double* DP, double* U, double* D1,
-                   double* D2, const double* z1, const double* z2, double* result) {
-    planar_body<N, 2>(A, pos, D, DP, U, D1, D2, z1, z2, result);
+                   double* D2, PlanarOut* out, int count) {
+    planar_body<N, 2>(A, pos, D, DP, U, D1, D2, out, count);
 }
 
 bool wide_kernels_available() {
@@ -376,7 +392,7 @@ bool wide_kernels_available() {
 bool wide_kernels = wide_kernels_available();
 
 using PlanarKernel = void (*)(const double*, const int*, const double*, const double*, double*, double*,
-                              double*, const double*, const double*, double*);
+                              double*, PlanarOut*, int);
 
 template <int N>
 PlanarKernel planar_kernel_of() {
@@ -410,16 +426,16 @@ PlanarKernel planar_kernel() {
     }
 }
 
-// d/dx_b of one planar element, z1 and z2 the element's d xi1/d x_b and
-// d xi2/d x_b.  Returns false (writing nothing) where no planar kernel
-// serves the run.
-bool planar_derivative(const double* A, const double* z1, const double* z2, double* result) {
+// count derivatives of one planar element (1 or 2), each with z1 and z2
+// the element's d xi1/d x_b and d xi2/d x_b for its direction b.  Returns
+// false (writing nothing) where no planar kernel serves the run.
+bool planar_derivatives(const double* A, PlanarOut* out, int count) {
     const PlanarKernel kernel = planar_kernel();
     if (kernel == nullptr) return false;
     const std::size_t block = static_cast<std::size_t>(mesh::DIJ_PAD_ROWS) * parameters::N;
     double* u = kernel_work.get(3 * block);
-    kernel(A, mesh::PAD_POS.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), u, u + block, u + 2 * block, z1, z2,
-           result);
+    kernel(A, mesh::PAD_POS.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), u, u + block, u + 2 * block, out,
+           count);
     return true;
 }
 
@@ -446,7 +462,8 @@ bool planar_derivative(const double* A, const double* z1, const double* z2, doub
 
 void sum_factorised(const double* A, double* result, const double* z1, const double* z2,
                     const double* z3) {
-    if (planar_derivative(A, z1, z2, result)) return;
+    PlanarOut out{z1, z2, result};
+    if (planar_derivatives(A, &out, 1)) return;
     TARNO_BY_ORDER(sum_factorised_n, A, result, z1, z2, z3)
 }
 
@@ -561,6 +578,18 @@ void DDX_REAL(int e, std::span<const double> A, std::span<double> result) {
 
 void DDY_REAL(int e, std::span<const double> A, std::span<double> result) {
     evaluate_real(Direction::y, e, A, result);
+}
+
+void gradient_real(int e, std::span<const double> A, std::span<double> dx, std::span<double> dy) {
+    TARNO_CHECK_CALL(e, A, dx);
+    TARNO_CHECK_CALL(e, A, dy);
+    if (parameters::DERIV_METHOD == 3 && mesh::NDIM == 2) {
+        PlanarOut out[2] = {{at_element(mesh::Z1D1, e), at_element(mesh::Z2D1, e), dx.data()},
+                            {at_element(mesh::Z1D2, e), at_element(mesh::Z2D2, e), dy.data()}};
+        if (planar_derivatives(A.data(), out, 2)) return;
+    }
+    evaluate_real(Direction::x, e, A, dx);
+    evaluate_real(Direction::y, e, A, dy);
 }
 
 void DDZ(int e, std::span<const double> A, std::span<double> result) {

@@ -183,8 +183,7 @@ void MAKE_LOC_ACCEL_VECT_2D_S(int e, std::span<const double> U_LOCAL,
     const int n = mesh::NPEREL;
     Work wk(2, n);
     auto dsdx = wk[0], dsdy = wk[1];
-    DDX_REAL(e, S_LOCAL, dsdx);
-    DDY_REAL(e, S_LOCAL, dsdy);
+    spatial_derivs::gradient_real(e, S_LOCAL, dsdx, dsdy);
     for (int j = 0; j < n; ++j) FS_LOCAL[j] = 0.0 - (U_LOCAL[j] * dsdx[j] + V_LOCAL[j] * dsdy[j]);
 }
 
@@ -194,8 +193,7 @@ void MAKE_LOC_ACCEL_VECT_3D_S(int e, std::span<const double> U_LOCAL,
     const int n = mesh::NPEREL;
     Work wk(3, n);
     auto dsdx = wk[0], dsdy = wk[1], dsdz = wk[2];
-    DDX_REAL(e, S_LOCAL, dsdx);
-    DDY_REAL(e, S_LOCAL, dsdy);
+    spatial_derivs::gradient_real(e, S_LOCAL, dsdx, dsdy);
     DDZ(e, S_LOCAL, dsdz);
     for (int j = 0; j < n; ++j)
         FS_LOCAL[j] =

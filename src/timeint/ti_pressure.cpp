@@ -88,8 +88,8 @@ void add_outlet_term(View1<const double> P, View1<double> RHS) {
         for (int j = 1; j <= nperel; ++j) p_local[j - 1] = P(mesh::GLOBAL_NUMBER_P(j, e));
         const std::size_t base = static_cast<std::size_t>(e - 1) * nperel;
         const std::span<const double> pl(p_local.data(), static_cast<std::size_t>(nperel));
-        DDX_REAL(e, pl, std::span<double>(dpdx_el).subspan(base, nperel));
-        DDY_REAL(e, pl, std::span<double>(dpdy_el).subspan(base, nperel));
+        spatial_derivs::gradient_real(e, pl, std::span<double>(dpdx_el).subspan(base, nperel),
+                                      std::span<double>(dpdy_el).subspan(base, nperel));
     }
     for (int i = 1; i <= parameters::NUM_POUTLETBC_NODES; ++i) {
         const std::size_t m = static_cast<std::size_t>(POUTLETBC_INDX_EL(i)) - 1;
@@ -139,8 +139,7 @@ void add_high_order_term(View1<double> RHS) {
             DDX_REAL(e, v_order2, d1);
             DDY_REAL(e, u_order2, d2);
             for (std::size_t j = 0; j < n; ++j) vort[j] = d1[j] - d2[j];
-            DDY_REAL(e, vort, d1);
-            DDX_REAL(e, vort, d2);
+            spatial_derivs::gradient_real(e, vort, d2, d1);
             const std::size_t base = static_cast<std::size_t>(e - 1) * n;
             for (std::size_t j = 0; j < n; ++j) {
                 if (axi) {
@@ -237,8 +236,7 @@ void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
         {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), nullptr, mesh::NBNDRY_U},
          Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), nullptr, mesh::NBNDRY_V}},
         parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
-            DDX_REAL(e, in[0], out[0]);
-            DDY_REAL(e, in[0], out[1]);
+            spatial_derivs::gradient_real(e, in[0], out[0], out[1]);
         });
 
     const double alpha = 0.0 - parameters::DT;

@@ -127,8 +127,8 @@ void velocity_gradients(const Vec& U, const Vec& V, const Vec* W) {
         auto gradients = [&](int e, const Vec& X, const core::Array<int, 2>& num, Vec& DX, Vec& DY) {
             const size_t base = static_cast<size_t>(e - 1) * static_cast<size_t>(npe);
             for (int j = 1; j <= npe; ++j) f[static_cast<size_t>(j - 1)] = X(num(j, e));
-            spatial_derivs::DDX_REAL(e, fs, std::span<double>(DX.data() + base, static_cast<size_t>(npe)));
-            spatial_derivs::DDY_REAL(e, fs, std::span<double>(DY.data() + base, static_cast<size_t>(npe)));
+            spatial_derivs::gradient_real(e, fs, std::span<double>(DX.data() + base, static_cast<size_t>(npe)),
+                                          std::span<double>(DY.data() + base, static_cast<size_t>(npe)));
         };
 #pragma omp for schedule(static)
         for (int e = 1; e <= nelem; ++e) {

@@ -199,6 +199,31 @@ TEST(ElementDerivatives, EveryKernelOrderAgreesWithTheOperators) {
     }
 }
 
+// Both derivatives at once are those of the two single calls, bit for bit,
+// for every method, on curved elements and on rectangles (where each
+// direction leaves out another parametric derivative), and in 3D.
+TEST(ElementDerivatives, GradientEqualsTheTwoSingleDerivatives) {
+    const std::pair<MeshCase, bool> table[] = {{{2, 5, 2}, false}, {{2, 9, 2}, true},  {{2, 13, 1}, false},
+                                               {{2, 17, 1}, true}, {{3, 4, 2}, false}};
+    for (const auto& [c, rectangles] : table) {
+        SCOPED_TRACE(name(c) + (rectangles ? " rectangles" : " curved"));
+        set_sizes(c.ndim, c.n, c.nelem);
+        set_geometry(rectangles ? ElementMap(box) : ElementMap(curved));
+        build_operators();
+        for (int m = 1; m <= 3; ++m) {
+            parameters::DERIV_METHOD = m;
+            for (int e = 1; e <= c.nelem; ++e) {
+                const auto u = nodal(e, [](const Point& x) { return std::cos(1.3 * x[0] - 0.7 * x[1] + x[2]); });
+                std::vector<double> dx(u.size()), dy(u.size());
+                gradient_real(e, u, dx, dy);
+                EXPECT_EQ(dx, apply(DDX_REAL, e, u)) << "method " << m << " element " << e;
+                EXPECT_EQ(dy, apply(DDY_REAL, e, u)) << "method " << m << " element " << e;
+            }
+        }
+        parameters::DERIV_METHOD = 1;
+    }
+}
+
 // The sum-factorised kernel against its textbook form: one DGEMV with DIJ
 // per line of nodes, lines along the second, first and third index of the
 // local map, combined node by node with the metric terms.
