@@ -24,18 +24,19 @@ namespace symmetry_rows {
 
 core::Array<int, 1> HELD_U, HELD_V, HELD_POS_U, HELD_POS_V;
 int NUM_OBLIQUE = 0;
+long RESPONSE_LIMIT = 4L << 20;
 core::Array<int, 1> OBLIQUE_U, OBLIQUE_V;
 core::Array<double, 1> OBLIQUE_NX, OBLIQUE_NY;
 
 namespace {
 
-// Constraint data of the base flow: ZU(:, t) = S_u^-1 e_(OBLIQUE_U(t)) over
-// the free u dofs of field 0 (ZV alike), the LU factors of the constraint
-// matrix and their pivots.
-core::Array<double, 2> ZU, ZV;
+// Constraint data of the base flow: the LU factors of the constraint matrix
+// and their pivots.
 core::Array<double, 2> CONSTRAINT_LU;
 core::Array<int, 1> CONSTRAINT_PIVOTS;
-int NMH_ZU = 0, NMH_ZV = 0;
+// The boundary responses S^-1 e_(dofs(t)) of the u and v systems over their
+// free dofs, one column per constraint, kept when they fit the limit.
+core::Array<double, 2> RESPONSES_U, RESPONSES_V;
 
 // Relative tolerance for "all nodes of a side at one coordinate".
 constexpr double ALIGNED_TOL = 1e-9;
@@ -82,23 +83,30 @@ void solve(mat_ops::SOLVER_HANDLE& h, const mat_ops::CSR_MATRIX& a, double* b, d
                                 h.MSGLVL, b, x, error);
 }
 
-// Z(:, t) = S^-1 e_(dofs(t)) over the nmh free dofs of field 0.
-void responses(core::Array<double, 2>& Z, const core::Array<int, 1>& dofs, int nmh,
-               mat_ops::SOLVER_HANDLE& h, const mat_ops::CSR_MATRIX& a) {
+// Adds to C(s, t) the products n_s (S^-1 e_(dofs(t)))(dofs(s)) n_t of one
+// component's system (field 0, nmh free dofs): one solve per constraint.
+// The columns are kept in `kept` when the limit allows.
+void add_responses(core::Array<double, 2>& C, const core::Array<int, 1>& dofs,
+                   const core::Array<double, 1>& normal, int nmh, mat_ops::SOLVER_HANDLE& h,
+                   const mat_ops::CSR_MATRIX& a, core::Array<double, 2>& kept) {
     const int m = NUM_OBLIQUE;
-    Z.deallocate();
-    Z.allocate(nmh, m);
-    std::vector<double> b(static_cast<size_t>(std::max(nmh, 1)), 0.0);
+    kept.deallocate();
+    if (static_cast<long>(m) * nmh <= RESPONSE_LIMIT && nmh > 0) kept.allocate(nmh, m);
+    std::vector<double> b(static_cast<size_t>(std::max(nmh, 1)), 0.0), x(b.size(), 0.0);
     for (int t = 1; t <= m; ++t) {
         b[static_cast<size_t>(dofs(t) - 1)] = 1.0;
-        solve(h, a, b.data(), &Z(1, t));
+        solve(h, a, b.data(), x.data());
         b[static_cast<size_t>(dofs(t) - 1)] = 0.0;
+        for (int s = 1; s <= m; ++s)
+            C(s, t) += normal(s) * x[static_cast<size_t>(dofs(s) - 1)] * normal(t);
+        if (kept.is_allocated())
+            for (int d = 1; d <= nmh; ++d) kept(d, t) = x[static_cast<size_t>(d - 1)];
     }
 }
 
 // Work storage of one thread for the per-step constraint correction.
 struct Scratch {
-    std::vector<double> lambda, mu, wb, we;
+    std::vector<double> lambda, rhs, wb, we;
 };
 
 Scratch& scratch() {
@@ -106,20 +114,32 @@ Scratch& scratch() {
     return s;
 }
 
-// X := X - (response of the system to the multipliers mu): the boundary
-// part -Z mu over the free dofs, the interiors recovered element by element
-// from it (X_I -= -INVHI_LCT_e w_B,e).
-void correct_component(core::View1<double> X, const core::Array<double, 2>& Z, int nmh,
-                       const core::Array<int, 1>& bmap, int nbndry,
-                       std::span<const double> invhi_lct, Scratch& s) {
+// X := X - (response of the system to the multipliers, whose normal
+// component along this velocity component is `normal` times lambda): the
+// boundary part, -S^-1 (sum_t normal_t lambda_t e_(dofs(t))), by one solve
+// over the free dofs, the interiors recovered element by element from it
+// (X_I -= -INVHI_LCT_e w_B,e).
+void correct_component(core::View1<double> X, const core::Array<int, 1>& dofs,
+                       const core::Array<double, 1>& normal, int nmh, mat_ops::SOLVER_HANDLE& h,
+                       const mat_ops::CSR_MATRIX& a, const core::Array<double, 2>& kept,
+                       const core::Array<int, 1>& bmap, int nbndry, std::span<const double> invhi_lct,
+                       Scratch& s) {
     const int m = NUM_OBLIQUE;
     const int nb = mesh::NB, ni = mesh::NI, nelem = mesh::NELEM;
+    s.rhs.assign(static_cast<size_t>(std::max(std::max(nmh, m), 1)), 0.0);
     s.wb.assign(static_cast<size_t>(nbndry) + 1, 0.0);
     double* wb = s.wb.data();  // 1-based over the boundary dofs
-    if (nmh > 0) {
+    if (kept.is_allocated()) {
+        // Kept responses: w_B = -R (normal lambda), one dense product.
+        for (int t = 1; t <= m; ++t)
+            s.rhs[static_cast<size_t>(t - 1)] = normal(t) * s.lambda[static_cast<size_t>(t - 1)];
         const double minus_one = -1.0, zero = 0.0;
         const int inc = 1;
-        dgemv_("N", &nmh, &m, &minus_one, Z.data(), &nmh, s.mu.data(), &inc, &zero, wb + 1, &inc, 1);
+        dgemv_("N", &nmh, &m, &minus_one, kept.data(), &nmh, s.rhs.data(), &inc, &zero, wb + 1, &inc, 1);
+    } else {
+        for (int t = 1; t <= m; ++t)
+            s.rhs[static_cast<size_t>(dofs(t) - 1)] -= normal(t) * s.lambda[static_cast<size_t>(t - 1)];
+        solve(h, a, s.rhs.data(), wb + 1);
     }
     for (int d = 1; d <= nmh; ++d) X(d) += wb[d];
     if (ni < 1) return;
@@ -266,10 +286,10 @@ void MAKE_SYMMETRY_ROWS() {
         OBLIQUE_NX(s) = onx[static_cast<size_t>(s - 1)];
         OBLIQUE_NY(s) = ony[static_cast<size_t>(s - 1)];
     }
-    ZU.deallocate();
-    ZV.deallocate();
     CONSTRAINT_LU.deallocate();
     CONSTRAINT_PIVOTS.deallocate();
+    RESPONSES_U.deallocate();
+    RESPONSES_V.deallocate();
 }
 
 void HOLD_SYMMETRY_ROWS(mat_ops::CSR_MATRIX& AHH, int VAR, int NMH) {
@@ -344,16 +364,13 @@ void MAKE_OBLIQUE_COUPLING() {
     }
     NUM_OBLIQUE = kept;
     if (kept < 1) return;
-    NMH_ZU = nmh_u;
-    NMH_ZV = nmh_v;
-    responses(ZU, OBLIQUE_U, nmh_u, element::HANDLE_HHH_FIELDS_U(0), element::HHH_FIELDS_U(0));
-    responses(ZV, OBLIQUE_V, nmh_v, element::HANDLE_HHH_FIELDS_V(0), element::HHH_FIELDS_V(0));
     CONSTRAINT_LU.allocate(kept, kept);
+    CONSTRAINT_LU.fill(0.0);
     CONSTRAINT_PIVOTS.allocate(kept);
-    for (int t = 1; t <= kept; ++t)
-        for (int s = 1; s <= kept; ++s)
-            CONSTRAINT_LU(s, t) = OBLIQUE_NX(s) * ZU(OBLIQUE_U(s), t) * OBLIQUE_NX(t) +
-                                  OBLIQUE_NY(s) * ZV(OBLIQUE_V(s), t) * OBLIQUE_NY(t);
+    add_responses(CONSTRAINT_LU, OBLIQUE_U, OBLIQUE_NX, nmh_u, element::HANDLE_HHH_FIELDS_U(0),
+                  element::HHH_FIELDS_U(0), RESPONSES_U);
+    add_responses(CONSTRAINT_LU, OBLIQUE_V, OBLIQUE_NY, nmh_v, element::HANDLE_HHH_FIELDS_V(0),
+                  element::HHH_FIELDS_V(0), RESPONSES_V);
     int info = 0;
     dgetrf_(&kept, &kept, CONSTRAINT_LU.data(), &kept, CONSTRAINT_PIVOTS.data(), &info);
     if (info != 0) NUM_OBLIQUE = 0;  // no usable constraint system: leave the sides free
@@ -364,7 +381,6 @@ void IMPOSE_OBLIQUE_SIDES(core::View1<double> U, core::View1<double> V) {
     if (m < 1 || !CONSTRAINT_LU.is_allocated()) return;
     Scratch& s = scratch();
     s.lambda.resize(static_cast<size_t>(m));
-    s.mu.resize(static_cast<size_t>(m));
     for (int t = 1; t <= m; ++t)
         s.lambda[static_cast<size_t>(t - 1)] =
             OBLIQUE_NX(t) * U(OBLIQUE_U(t)) + OBLIQUE_NY(t) * V(OBLIQUE_V(t));
@@ -372,12 +388,12 @@ void IMPOSE_OBLIQUE_SIDES(core::View1<double> U, core::View1<double> V) {
     const int one = 1;
     dgetrs_("N", &m, &one, CONSTRAINT_LU.data(), &m, CONSTRAINT_PIVOTS.data(), s.lambda.data(), &m,
             &info, 1);
-    for (int t = 1; t <= m; ++t) s.mu[static_cast<size_t>(t - 1)] = OBLIQUE_NX(t) * s.lambda[static_cast<size_t>(t - 1)];
-    correct_component(U, ZU, NMH_ZU, mesh::BMAP_U, mesh::NBNDRY_U,
-                      element::field_slice(element::INVHI_LCT_FIELDS_U, 0), s);
-    for (int t = 1; t <= m; ++t) s.mu[static_cast<size_t>(t - 1)] = OBLIQUE_NY(t) * s.lambda[static_cast<size_t>(t - 1)];
-    correct_component(V, ZV, NMH_ZV, mesh::BMAP_V, mesh::NBNDRY_V,
-                      element::field_slice(element::INVHI_LCT_FIELDS_V, 0), s);
+    correct_component(U, OBLIQUE_U, OBLIQUE_NX, element::NMH_FIELDS_U(0),
+                      element::HANDLE_HHH_FIELDS_U(0), element::HHH_FIELDS_U(0), RESPONSES_U, mesh::BMAP_U,
+                      mesh::NBNDRY_U, element::field_slice(element::INVHI_LCT_FIELDS_U, 0), s);
+    correct_component(V, OBLIQUE_V, OBLIQUE_NY, element::NMH_FIELDS_V(0),
+                      element::HANDLE_HHH_FIELDS_V(0), element::HHH_FIELDS_V(0), RESPONSES_V, mesh::BMAP_V,
+                      mesh::NBNDRY_V, element::field_slice(element::INVHI_LCT_FIELDS_V, 0), s);
 }
 
 } // namespace symmetry_rows

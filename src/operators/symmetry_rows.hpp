@@ -41,6 +41,12 @@ extern int NUM_OBLIQUE;
 extern core::Array<int, 1> OBLIQUE_U, OBLIQUE_V;
 extern core::Array<double, 1> OBLIQUE_NX, OBLIQUE_NY;
 
+// Largest number of doubles (constraints times free dofs) up to which the
+// boundary responses of the u and of the v system to the constraints are
+// kept after INIT, so that each step corrects by one dense product per
+// component instead of one boundary solve.  4M (32 MB per component).
+extern long RESPONSE_LIMIT;
+
 // Classifies the nodes of the symmetry sides (start of the operator build;
 // needs the mesh, the numberings and the node coordinates).
 void MAKE_SYMMETRY_ROWS();
@@ -64,14 +70,17 @@ void FINISH_HELD_SOLVE(core::View1<double> X, int VAR, int NMH, int NBNDRY,
 // on a plane of symmetry.
 void REMOVE_NORMAL_COMPONENTS(core::View1<double> U, core::View1<double> V);
 
-// The normal-component constraints of the base flow (field 0): the boundary
-// responses of the u and v systems to each constrained dof and the
-// factorised constraint matrix.  Runs after the factorisations.
+// The normal-component constraints of the base flow (field 0): the matrix
+// of the constraints' responses, n_s (S^-1 e_t)(s) n_t summed over the u and
+// v systems (one solve per constraint and component), factorised, and the
+// responses themselves within RESPONSE_LIMIT.  Runs after the
+// factorisations.
 void MAKE_OBLIQUE_COUPLING();
 
 // Imposes the normal-component constraints on a new base-flow level that the
-// u and v solves of field 0 produced: both solutions are corrected by the
-// responses to the constraints' multipliers, interiors included.  Nothing to
+// u and v solves of field 0 produced: the multipliers from the constraint
+// matrix, then both solutions corrected by their responses (kept, or one
+// boundary solve per component; interiors recovered element by element).  Nothing to
 // do (and nothing done) without such constraints.  Keeps its work storage
 // per thread.
 void IMPOSE_OBLIQUE_SIDES(core::View1<double> U, core::View1<double> V);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "operators/symmetry_rows.hpp"
 #include "symmetry/symmetry_support.hpp"
 
 namespace {
@@ -153,6 +154,23 @@ TEST_P(TaylorGreenCell, TurnedCellKeepsTheOrderWithObliqueSides) {
         EXPECT_NEAR(sym[i], ode[i], 0.01 * ode[i]) << table.str();
     }
     RecordProperty("table", table.str());
+}
+
+} // namespace
+
+namespace {
+
+// The constraint correction with kept responses (one dense product) and with
+// a boundary solve per step give the same flow.
+TEST(TurnedTaylorGreenCell, KeptResponsesAndSolvedResponsesAgree) {
+    const double kept = cell_error(3, 0.01, true, 30.0 * PI / 180.0);
+    ASSERT_GT(symmetry_rows::NUM_OBLIQUE, 0);
+    const long limit = symmetry_rows::RESPONSE_LIMIT;
+    symmetry_rows::RESPONSE_LIMIT = 0;
+    const double solved = cell_error(3, 0.01, true, 30.0 * PI / 180.0);
+    symmetry_rows::RESPONSE_LIMIT = limit;
+    EXPECT_NEAR(kept, solved, 1e-12);
+    EXPECT_LT(kept, 1e-6);
 }
 
 } // namespace
