@@ -144,7 +144,8 @@ void BM_StepCase(benchmark::State& state) {
     state.counters["threads"] = parameters::NUM_THREADS;
 }
 BENCHMARK(BM_StepCase)
-    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->Args({0, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})
+    ->Args({1, 1})->Args({1, 2})->Args({1, 4})->Args({1, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -5,7 +5,7 @@
 #
 # (JOBS: build parallelism, default 6; RUN_TIMEOUT: seconds a run may take,
 # default 600, a run cut off shows ">" and the limit; SECTIONS: the parts
-# below to run, default "1 2 3"; BASE_TREE: a folder to keep the base
+# below to run, default "1 2 3 4"; BASE_TREE: a folder to keep the base
 # checkout and its build in from one call to the next.)
 #
 # The script builds the code as it stood at the base commit (default 987296f)
@@ -21,6 +21,9 @@
 #  2. Idle machine (as idle as the machine is; the load is printed): the
 #     cylinder case and the 32 x 32 channel on 1 and 8 threads.
 #  3. Every other case folder under bench/cases/.
+#  4. The Google Benchmark target of the threaded step (bench/bench_step,
+#     BM_StepCase: cylinder and channel32 on 1, 2, 4 and 8 threads whatever
+#     the machine's load), current tree only.
 #
 # A case folder bench/cases/<name>/ holds:
 #   tarno.cfg    the configuration;
@@ -43,7 +46,7 @@ BASE=${1:-987296f}
 REPEATS=${2:-3}
 JOBS=${JOBS:-6}
 RUN_TIMEOUT=${RUN_TIMEOUT:-600}
-SECTIONS=${SECTIONS:-1 2 3}
+SECTIONS=${SECTIONS:-1 2 3 4}
 wanted() { case " $SECTIONS " in *" $1 "*) return 0 ;; esac; return 1; }
 SCRATCH=$(mktemp -d /tmp/tarno-perf.XXXXXX)
 BUSY_PIDS=""
@@ -60,10 +63,13 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-build() {  # source folder, build folder
+build() {  # source folder, build folder[, bench: also the step benchmark]
+    bench=OFF
+    [ "${3:-}" = bench ] && bench=ON
     cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNO_BUILD_TESTS=OFF \
-        -DTARNO_BUILD_BENCH=OFF >/dev/null
+        -DTARNO_BUILD_BENCH=$bench >/dev/null
     cmake --build "$2" --target tarno -- -j"$JOBS" >/dev/null
+    [ $bench = OFF ] || cmake --build "$2" --target bench_step -- -j"$JOBS" >/dev/null
 }
 
 echo "Building $BASE and the current tree..."
@@ -72,7 +78,7 @@ if [ ! -d "$BASE_SRC/src" ]; then
     git -C "$ROOT" worktree add --detach "$BASE_SRC" "$BASE" >/dev/null 2>&1
 fi
 build "$BASE_SRC" "$BASE_SRC/build"
-build "$ROOT" "$ROOT/build-perf"
+if wanted 4; then build "$ROOT" "$ROOT/build-perf" bench; else build "$ROOT" "$ROOT/build-perf"; fi
 BIN_BASE="$BASE_SRC/build/tarno"
 BIN_NEW="$ROOT/build-perf/tarno"
 
@@ -208,6 +214,13 @@ for dir in "$CASES"/*/; do
     [ -f "$dir/threads" ] && threads=$(cat "$dir/threads")
     for t in $threads; do row "$name" "$dir" "$t"; done
 done
+fi
+
+if wanted 4; then
+    echo
+    echo "4. Step benchmark, current tree (load: $(cut -d' ' -f1-4 /proc/loadavg))"
+    OMP_WAIT_POLICY=passive "$ROOT/build-perf/bench/bench_step" --benchmark_filter='BM_StepCase' \
+        --benchmark_min_time=0.3 2>/dev/null | grep BM_StepCase || true
 fi
 
 echo

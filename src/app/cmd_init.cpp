@@ -11,6 +11,8 @@ namespace cmd_interface {
 
 void command_init() {
     const double START_TIME = core::wall_time();
+    // The set-up's teams leave the cores that other processes keep busy.
+    core::follow_machine_load();
     ti_initialization::INIT_FOR_STEPPING();
     if (parameters::INJECTION_ACTIVE || parameters::NUM_PTCLS >= 1) {
         // To come with the particle tracker: TRACK_PARTICLES_INIT.

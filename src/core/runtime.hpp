@@ -11,9 +11,10 @@
 // - A parallel loop runs on no more threads than its work can use: every
 //   thread gets at least MIN_WORK_PER_THREAD units (element nodes), and a loop
 //   with less than two threads' worth of work runs on the calling thread.
-// - Nor on more threads than the machine has cores free: the step loop counts
-//   the runnable threads of the whole machine when it starts and about twice
-//   a second (follow_machine_load), and its teams leave the busy cores alone.
+// - Nor on more threads than the machine has cores free: INIT and the step
+//   loop count the runnable threads of the whole machine when they start, the
+//   step loop again about twice a second (follow_machine_load), and the teams
+//   leave the busy cores alone.
 // - Teams never nest (one active level); BLAS runs single-threaded.
 #pragma once
 
