@@ -14,6 +14,10 @@ namespace {
 std::atomic<bool> ending{false};
 
 [[noreturn]] void end_with(int status) {
+#ifdef TARNO_PROGRAM_END_THROWS
+    std::fflush(stdout);
+    throw ProgramEnd{status};
+#endif
     bool expected = false;
     if (!ending.compare_exchange_strong(expected, true)) {
         // Another thread is already ending the program; it will take us down.

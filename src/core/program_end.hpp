@@ -1,6 +1,11 @@
 // Ends of the program.  Both may be called from any thread, also inside a
 // parallel region: every open unit and standard output are flushed and closed,
 // then the process ends without running destructors.
+//
+// A build for in-process input fuzzing (TARNO_PROGRAM_END_THROWS defined)
+// throws ProgramEnd from both instead, on the calling thread, so that a
+// harness can run a reader's fatal stop many times in one process.  The
+// ordinary program never throws from here.
 #pragma once
 
 namespace core {
@@ -12,5 +17,10 @@ namespace core {
 // being written are removed, standard output is flushed, and the process ends
 // with the given status.  Returns only when the program is already ending.
 void abort_end(int status);
+
+// What the fuzzing build throws in place of ending the process.
+struct ProgramEnd {
+    int status;
+};
 
 } // namespace core

@@ -1,0 +1,251 @@
+#include "fuzz/fuzz_targets.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/cmd_interface.hpp"
+#include "core/parameters.hpp"
+#include "core/program_end.hpp"
+#include "core/units.hpp"
+#include "input/io.hpp"
+#include "input/user_vars.hpp"
+#include "mesh/mesh.hpp"
+#include "output/saveload.hpp"
+
+namespace fuzz {
+namespace {
+
+std::string folder;       // the private working folder
+std::filesystem::path top; // the temporary folder that holds it (removed whole)
+std::filesystem::path started_in;
+
+void write_file(const std::string& name, const void* data, std::size_t size) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+void write_file(const std::string& name, const std::string& text) { write_file(name, text.data(), text.size()); }
+
+// Standard input from an empty file: a prompt for a file name meets the end
+// of its input at once.
+void quiet_console_input() {
+    write_file("empty.txt", "");
+    if (!std::freopen("empty.txt", "r", stdin)) std::abort();
+}
+
+// The start-up state as at program start (what the configuration and mesh
+// readers add to, rather than set).
+void reset_start_up_state() {
+    for (int k = io::INCLUDE_LEVEL; k >= 1; --k) core::unit_close(io::UNIT(k));
+    io::INCLUDE_LEVEL = 0;
+    core::close_all_units();
+    io::INPUT_OPTIONS({.DEFAULTS = true});
+    using namespace parameters;
+    DT = 0.005;
+    RKV = 100.0;
+    N = 5;
+    SCALAR_DIFF = 1.0;
+    TIME = 0.0;
+    MESH_FILE_TYPE = 1;
+    SCALAR_ACTIVE = SCALAR_LOADED = LORENZ_ACTIVE = MOVREF_ACTIVE = false;
+    INIT_FIELD_FN_GIVEN = INIT_SCALAR_FN_GIVEN = false;
+    NUM_KINKS = NUM_BOUNDARY_FOR_CURVATURE = NUM_BNDRYS = 0;
+    IS_INITIALISED = AXISYMMETRIC = WVEL_ACTIVE = AXIROTATE_ACTIVE = BOUSS_ACTIVE = FOURIER_ACTIVE = false;
+    user_vars::NUM_USRVARS = 0;
+    user_vars::USRVAR_NAMES.deallocate();
+    user_vars::USRVAR_FN.deallocate();
+    mesh::USRVAR_NUM.deallocate();
+    mesh::BOUNDARY_FOR_CURVATURE.deallocate();
+    mesh::NDIM = 0;
+    mesh::NELEM = 0;
+    mesh::INIT_FN_NUM_U = mesh::INIT_FN_NUM_V = mesh::INIT_FN_NUM_W = mesh::INIT_FN_NUM_P = 0;
+}
+
+// Runs f; a program end (fuzzing build) comes back here.
+template <typename F>
+void guarded(F&& f) {
+    try {
+        f();
+    } catch (const core::ProgramEnd&) {
+    }
+    std::fflush(stdout);
+}
+
+void start_up() {
+    reset_start_up_state();
+    guarded([] { mesh::GET_CFG_INFO(); });
+}
+
+// Runs f with standard output sent to a file of the working folder.
+template <typename F>
+void output_aside(F&& f) {
+    std::fflush(stdout);
+    const int saved = dup(1);
+    if (!std::freopen("prepare.out", "w", stdout)) std::abort();
+    f();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+}
+
+// ---- the restart target's invariant: a refused file leaves the run as it was ----
+std::uint64_t mix(std::uint64_t h, const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t k = 0; k < n; ++k) h = (h ^ b[k]) * 1099511628211ULL;
+    return h;
+}
+std::uint64_t run_state_hash() {
+    using namespace parameters;
+    std::uint64_t h = 1469598103934665603ULL;
+    h = mix(h, &TIME, sizeof TIME);
+    h = mix(h, &DT, sizeof DT);
+    h = mix(h, &RKV, sizeof RKV);
+    const bool marks[2] = {FIELDS_LOADED, SCALAR_LOADED};
+    h = mix(h, marks, sizeof marks);
+    const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
+    for (int v = 0; v < 5; ++v)
+        for (int l = 0; l < 4; ++l)
+            if (const auto* a = A.BASE[v][l]; a && a->is_allocated()) {
+                const long n = a->size();
+                h = mix(h, &n, sizeof n);
+                h = mix(h, a->data(), static_cast<std::size_t>(n) * sizeof(double));
+            }
+    return h;
+}
+
+void run_restart(const std::uint8_t* data, std::size_t size) {
+    write_file("fuzz.dat", data, size);
+    const std::uint64_t before = run_state_hash();
+    bool loaded = false;
+    int status = 0;
+    guarded([&] { loaded = saveload::LOAD_NEW("fuzz.dat", 0, 1.0, true, false, status); });
+    if (!loaded && run_state_hash() != before) {
+        std::fprintf(stderr, "refused restart file (status %d) changed the run\n", status);
+        std::abort();
+    }
+    core::close_all_units();
+}
+
+void run_command(const std::uint8_t* data, std::size_t size) {
+    write_file("fuzz.cmd", data, size);
+    if (!std::freopen("fuzz.cmd", "r", stdin)) std::abort();
+    // The command loop as it starts: the console alone on the input stack.
+    for (int k = cmd_interface::INPUT_LEVEL; k >= 2; --k) core::unit_close(cmd_interface::INPUT_UNIT_NUMBERS(k));
+    cmd_interface::INPUT_LEVEL = 1;
+    for (int k = io::INCLUDE_LEVEL; k >= 1; --k) core::unit_close(io::UNIT(k));
+    io::INCLUDE_LEVEL = 0;
+    guarded([] { cmd_interface::READ_COMMANDS(); });
+    core::close_all_units();
+}
+
+} // namespace
+
+bool target_from_name(std::string_view name, Target& t) {
+    for (Target c : {Target::mesh, Target::config, Target::restart, Target::command})
+        if (name == target_name(c)) {
+            t = c;
+            return true;
+        }
+    return false;
+}
+
+const char* target_name(Target t) {
+    switch (t) {
+    case Target::mesh: return "mesh";
+    case Target::config: return "config";
+    case Target::restart: return "restart";
+    case Target::command: return "command";
+    }
+    return "";
+}
+
+const std::string& work_folder() { return folder; }
+
+std::string channel_mesh() {
+    return "9\n"
+           "0.0 0.0 1\n1.0 0.0 2\n2.0 0.0 3\n"
+           "0.0 0.5 4\n1.0 0.5 5\n2.0 0.5 6\n"
+           "0.0 1.0 7\n1.0 1.0 8\n2.0 1.0 9\n"
+           "4\n"
+           "1 1 2 5 4 2 0 0 1 1\n"
+           "2 2 3 6 5 2 3 0 0 1\n"
+           "3 4 5 8 7 0 0 2 1 1\n"
+           "4 5 6 9 8 0 3 2 0 1\n";
+}
+
+std::string channel_cfg(const std::string& mesh_name) {
+    return "mesh_file " + mesh_name +
+           "\n"
+           "gvar_n 3\n"
+           "btag 1 vel 1 '4*y*(1-y)' 0.0\n"
+           "btag 2 vel 1 0.0 0.0\n"
+           "btag 3 p 1 0.0\n";
+}
+
+void prepare(Target t) {
+    started_in = std::filesystem::current_path();
+    // Two levels below the removed folder, so that a name such as "../x" in
+    // an input still lands inside it.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tarno-fuzz-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    top = tmpl;
+    const std::filesystem::path work = top / "a" / "b";
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+    folder = work.string();
+    quiet_console_input();
+
+    write_file("channel.msh", channel_mesh());
+    switch (t) {
+    case Target::mesh:
+        write_file("tarno.cfg", channel_cfg("fuzz.msh"));
+        break;
+    case Target::config:
+        break;
+    case Target::restart:
+    case Target::command:
+        write_file("tarno.cfg", channel_cfg("channel.msh"));
+        output_aside([] {
+            start_up();
+            // A valid restart file of the case for LOAD to find.
+            guarded([] { saveload::SAVE_NEW("ff_in.dat", false, 0, false); });
+        });
+        quiet_console_input();
+        break;
+    }
+}
+
+void run_one(Target t, const std::uint8_t* data, std::size_t size) {
+    switch (t) {
+    case Target::mesh:
+        write_file("fuzz.msh", data, size);
+        start_up();
+        break;
+    case Target::config:
+        write_file("tarno.cfg", data, size);
+        start_up();
+        break;
+    case Target::restart:
+        run_restart(data, size);
+        return;
+    case Target::command:
+        run_command(data, size);
+        return;
+    }
+    core::close_all_units();
+}
+
+void finish() {
+    core::close_all_units();
+    std::error_code ec;
+    if (!started_in.empty()) std::filesystem::current_path(started_in, ec);
+    if (!top.empty()) std::filesystem::remove_all(top, ec);
+    folder.clear();
+    top.clear();
+}
+
+} // namespace fuzz

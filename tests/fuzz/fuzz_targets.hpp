@@ -1,0 +1,47 @@
+// The input paths that take whatever a user feeds the program, as fuzz
+// targets: the mesh reader, the configuration driver, the restart reader and
+// the command reader.  One input is one byte string: a mesh file, a
+// configuration file, a restart file or console input.
+//
+// A target runs in the calling process.  In the ordinary build a fatal stop
+// ends that process (status 1), so the seeded loop runs every input in a
+// forked child; the in-process fuzzing build (program ends throw) catches
+// the end here and goes on with the next input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+
+enum class Target { mesh, config, restart, command };
+
+// "mesh", "config", "restart", "command"; false for any other name.
+bool target_from_name(std::string_view name, Target& t);
+const char* target_name(Target t);
+
+// Makes a private working folder (removed by finish()) the current directory,
+// writes the fixed case files there and, for the restart and command
+// targets, starts the fixed case up.  Call once per process, before run_one.
+// Standard input is taken from an empty file, so that nothing waits for the
+// console.
+void prepare(Target t);
+// Runs one input.  A refused input returns normally (or, in the fuzzing
+// build, through a caught program end); a broken invariant (a refused
+// restart file that changed the run) aborts.
+void run_one(Target t, const std::uint8_t* data, std::size_t size);
+// Removes the working folder and returns to the folder prepare() started in.
+void finish();
+
+// The working folder of this process (empty before prepare()).
+const std::string& work_folder();
+
+// The valid case the targets start from: a 2x2 channel, and its
+// configuration with every kind of statement.
+std::string channel_mesh();
+std::string channel_cfg(const std::string& mesh_name);
+
+} // namespace fuzz
