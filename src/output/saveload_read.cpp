@@ -92,10 +92,32 @@ int version_number(const unsigned char* digits) {
     return any ? v : -1;
 }
 
-std::int64_t power(std::int64_t b, int e) {
-    std::int64_t r = 1;
-    for (int k = 0; k < e; ++k) r = r > (INT64_MAX / std::max<std::int64_t>(b, 1)) ? INT64_MAX : r * b;
-    return r;
+// Element nodes of the stored mesh, nelem x nq^ndim, in checked arithmetic;
+// -1 when the product does not fit a 32-bit count (no file can hold it).
+std::int64_t stored_node_count(int nelem, int nq, int ndim) {
+    if (nelem < 0 || nq < 0) return -1;
+    std::int64_t nodes = nelem;
+    for (int k = 0; k < ndim; ++k)
+        if (__builtin_mul_overflow(nodes, static_cast<std::int64_t>(nq), &nodes)) return -1;
+    return nodes <= INT32_MAX ? nodes : -1;
+}
+
+// The version field for a message: printable characters as they are,
+// others as \xNN, so that no control byte reaches the console.
+std::string shown_bytes(const unsigned char* p, int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) {
+        const unsigned char c = p[k];
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            s.push_back(static_cast<char>(c));
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            s += "\\x";
+            s.push_back(hex[c >> 4]);
+            s.push_back(hex[c & 15]);
+        }
+    }
+    return s;
 }
 
 } // namespace
@@ -177,8 +199,8 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     S.LOADVER = version_number(in.data() + 7);
     if (S.LOADVER < 0)
         return leave(STATUS_MALFORMED,
-                     "     Error reading file header! File version \"" +
-                         std::string(reinterpret_cast<const char*>(in.data()) + 7, 3) + "\" is not a number.",
+                     "     Error reading file header! File version \"" + shown_bytes(in.data() + 7, 3) +
+                         "\" is not a number.",
                      false);
     core::out_line("       Tarno restart file version " + std::to_string(S.LOADVER) +
                    " detected. Reading contents...");
@@ -257,8 +279,15 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
         return leave(STATUS_MALFORMED,
                      "     Error! File does not give a valid number of elements and element degree. "
                      "Load routine aborting.", true);
-    const std::int64_t stored_nodes = static_cast<std::int64_t>(std::max(saved_nelem, 0)) *
-                                      power(saved_nqdpts, mesh::NDIM);
+    // Every data record holds the whole stored mesh, so the stored mesh is no
+    // larger than the file: a count that overflows or that no record covers
+    // is refused before anything is sized from it.
+    const std::int64_t stored_nodes = stored_node_count(std::max(saved_nelem, 0), saved_nqdpts, mesh::NDIM);
+    if (stored_nodes < 0)
+        return leave(STATUS_MALFORMED,
+                     "     Error! File gives a mesh of " + std::to_string(saved_nelem) + " elements of " +
+                         std::to_string(saved_nqdpts) + " nodes per side, more than it can hold. "
+                         "Load routine aborting.", true);
     for (const RecordHeader& r : records)
         if (r.FIELD_ID == 1 && r.data.VARARRAYLENGTH < stored_nodes)
             return leave(STATUS_MALFORMED,
