@@ -19,6 +19,9 @@ namespace {
 
 constexpr double TWO_THIRDS = 0.6666666666666666;
 
+// Status of a call that resumes an iteration the records do not hold.
+constexpr int NO_ITERATION_IN_PROGRESS = -20;
+
 // Keys of the two sorts that put the most wanted converged value first.
 void exit_sort_keys(std::string_view which, const char*& first, const char*& second) {
     first = second = "  ";
@@ -28,6 +31,32 @@ void exit_sort_keys(std::string_view which, const char*& first, const char*& sec
     else if (detail::is_key(which, "SR")) { first = "LM"; second = "LR"; }
     else if (detail::is_key(which, "LI")) { first = "SM"; second = "SI"; }
     else if (detail::is_key(which, "SI")) { first = "LM"; second = "LI"; }
+}
+
+// True when the records hold a real iteration in progress whose partition
+// and sizes fit the arguments of a resuming call, so that the call stays
+// inside the caller's arrays.
+bool resumable(int N, int NCV, int LWORKL) {
+    const auto& u = ARPACK_VARS_NAUPD;
+    const auto& t = ARPACK_VARS_NAUP2;
+    const auto& a = ARPACK_VARS_NAITR;
+    if (N <= 0 || NCV < 3 || NCV > N) return false;
+    const long ncv = NCV;
+    if (u.IH != 1 || u.LDH != NCV || u.LDQ != NCV) return false;
+    if (u.RITZR != u.IH + ncv * ncv || u.RITZI != u.RITZR + ncv || u.BOUNDS != u.RITZI + ncv ||
+        u.IQ != u.BOUNDS + ncv || u.IW != u.IQ + ncv * ncv || u.NEXT != u.IW + ncv * ncv + 3 * ncv ||
+        u.NEXT - 1 > LWORKL)
+        return false;
+    if (t.KPLUSP != NCV || u.NEV0 < 1 || u.NP < 1 || u.NEV0 + u.NP != NCV) return false;
+
+    // Where the next call goes on, and what the factorisation step then needs:
+    // the first NEV steps (no flag marks them) or the extension by NP steps.
+    if (truth(t.GETV0)) return true;
+    if (!truth(t.UPDATE) && (truth(t.USHIFT) || truth(t.CNORM))) return true;
+    const int k = truth(t.UPDATE) ? u.NEV0 : 0;
+    const int steps = truth(t.UPDATE) ? u.NP : u.NEV0;
+    const bool pending = truth(a.STEP3) || truth(a.STEP4) || truth(a.ORTH1) || truth(a.ORTH2) || truth(a.RSTART);
+    return pending && a.J >= k + 1 && a.J <= k + steps && a.IPJ == 1 && a.IRJ == 1 + N && a.IVJ == 1 + 2 * N;
 }
 
 void report_naup2_status(int info, int np) {
@@ -334,6 +363,12 @@ void DNAUPD(int& IDO, std::string_view BMAT, int N, std::string_view WHICH, int 
         IPNTR(7) = u.RITZI;
         IPNTR(8) = u.BOUNDS;
         IPNTR(14) = u.IW;
+    } else if (!resumable(N, NCV, LWORKL)) {
+        // Nothing to resume (no iteration started, one that has ended, or
+        // one of other sizes): no pointer of the records may be followed.
+        INFO = NO_ITERATION_IN_PROGRESS;
+        IDO = 99;
+        return;
     }
 
     dvec WORKL{WORKL_, LWORKL};

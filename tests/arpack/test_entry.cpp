@@ -197,3 +197,50 @@ TEST(ArpackEntry, PairKeptWholeAfterResizeLeavesNoShift) {
     // The converged value is 10.
     EXPECT_NEAR(it.workl_at(it.ipntr[5]), 10.0, 1e-8);
 }
+
+// A call that resumes (IDO other than 0) when the records hold no iteration
+// to resume: at program start, after an iteration has ended, or with the
+// records of a complex iteration or of an iteration of other sizes.  It
+// is refused with IDO 99 and INFO -20 and writes nothing.
+TEST(ArpackEntry, ResumingWithoutAnIterationInProgressIsRefused) {
+    arpack::restore_records(initial_records().data());
+    Iteration fresh;
+    fresh.setup(30, 2, 6, "LM", 0.0, 10);
+    const auto workl = fresh.workl;
+    fresh.ido = 1;
+    fresh.call();
+    EXPECT_EQ(fresh.ido, 99);
+    EXPECT_EQ(fresh.info, -20);
+    EXPECT_EQ(fresh.workl, workl);
+
+    Iteration done;
+    done.setup(30, 3, 8, "LM", 0.0, 300);
+    std::vector<double> diag(30);
+    for (int i = 0; i < 30; ++i) diag[static_cast<size_t>(i)] = i + 1.0;
+    const RunResult r = run_to_end(done, [&](const double* x, double* y) {
+        for (int i = 0; i < 30; ++i) y[i] = diag[static_cast<size_t>(i)] * x[i];
+    });
+    ASSERT_EQ(r.info, 0);
+    const auto iparam = done.iparam;
+    done.ido = 1;  // once more after the end
+    done.call();
+    EXPECT_EQ(done.ido, 99);
+    EXPECT_EQ(done.info, -20);
+    EXPECT_EQ(done.iparam, iparam);
+
+    // A running iteration, resumed with other sizes.
+    Iteration running;
+    running.setup(30, 2, 6, "LM", 0.0, 10);
+    running.call();
+    ASSERT_EQ(running.ido, 1);
+    Iteration other;
+    other.setup(20, 2, 8, "LM", 0.0, 10);
+    other.ido = 1;
+    other.call();
+    EXPECT_EQ(other.ido, 99);
+    EXPECT_EQ(other.info, -20);
+    // The running one still goes on.
+    running.call();
+    EXPECT_EQ(running.ido, 1);
+    EXPECT_EQ(running.info, 0);
+}

@@ -307,19 +307,59 @@ TEST(ArpackResume, InterleavedIterationsEachEqualTheirOwnRun) {
     expect_same_run(run_b, collect(b.it, seq_b));
 }
 
-// Child side of the cross-process test: continues an iteration from a file
-// and writes what it saw.  Skipped unless started by the parent test.
-TEST(ArpackChild, ResumeFromFile) {
+namespace {
+
+// Child sides of the cross-process tests.  A process that run_child starts
+// with ARPACK_CHILD set does the child's work when the framework sets up
+// (which it does only when some test is selected) and ends with its status
+// before any test runs.
+
+// Continues an iteration from a file and writes what it saw.
+void resume_from_file() {
     const char* in = std::getenv("ARPACK_RESUME_IN");
     const char* out = std::getenv("ARPACK_RESUME_OUT");
     const char* problem = std::getenv("ARPACK_RESUME_PROBLEM");
-    if (in == nullptr || out == nullptr || problem == nullptr) GTEST_SKIP() << "run by ArpackResume.InAnotherProcess";
+    if (in == nullptr || out == nullptr || problem == nullptr) std::_Exit(2);
     Problem p = make_problem(std::atoi(problem));
     p.it.load(read_file(in));
     p.serve();
     const RunResult r = run_to_end(p.it, op_of(p.a), {}, p.bop());
     write_file(out, encode_run(r));
 }
+
+// The first starting vector of a new process.
+void fresh_start() {
+    const char* out = std::getenv("ARPACK_FRESH_OUT");
+    if (out == nullptr) std::_Exit(2);
+    Iteration it;
+    it.setup(50, 3, 10, "LM", 0.0, 100);
+    testing::internal::CaptureStdout();
+    it.call();
+    testing::internal::GetCapturedStdout();
+    std::vector<unsigned char> b(it.resid.size() * sizeof(double));
+    std::memcpy(b.data(), it.resid.data(), b.size());
+    write_file(out, b);
+}
+
+class ChildSide : public testing::Environment {
+public:
+    void SetUp() override {
+        const char* role = std::getenv("ARPACK_CHILD");
+        if (role == nullptr) return;
+        const std::string r = role;
+        if (r == "resume")
+            resume_from_file();
+        else if (r == "fresh")
+            fresh_start();
+        else
+            std::_Exit(2);
+        std::fflush(nullptr);
+        std::_Exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+};
+testing::Environment* const child_side = testing::AddGlobalTestEnvironment(new ChildSide);
+
+} // namespace
 
 TEST(ArpackResume, InAnotherProcess) {
     for (int id : {0, 1, 2}) {
@@ -345,7 +385,8 @@ TEST(ArpackResume, InAnotherProcess) {
             const std::string out = temp_path("arpack_resume_out");
             write_file(in, p.it.save());
             std::filesystem::remove(out);
-            const int status = run_child("ArpackChild.ResumeFromFile", {{"ARPACK_RESUME_IN", in},
+            const int status = run_child("*", {{"ARPACK_CHILD", "resume"},
+                                                          {"ARPACK_RESUME_IN", in},
                                                                         {"ARPACK_RESUME_OUT", out},
                                                                         {"ARPACK_RESUME_PROBLEM", std::to_string(id)}});
             ASSERT_EQ(status, 0);
@@ -361,21 +402,6 @@ TEST(ArpackResume, InAnotherProcess) {
     }
 }
 
-// Child side of the fresh-start test: the first starting vector of a new
-// process.
-TEST(ArpackChild, FreshStart) {
-    const char* out = std::getenv("ARPACK_FRESH_OUT");
-    if (out == nullptr) GTEST_SKIP() << "run by ArpackSeed.FreshProcessStartsFromFixedSeed";
-    Iteration it;
-    it.setup(50, 3, 10, "LM", 0.0, 100);
-    testing::internal::CaptureStdout();
-    it.call();
-    testing::internal::GetCapturedStdout();
-    std::vector<unsigned char> b(it.resid.size() * sizeof(double));
-    std::memcpy(b.data(), it.resid.data(), b.size());
-    write_file(out, b);
-}
-
 TEST(ArpackSeed, FreshProcessStartsFromFixedSeed) {
     std::vector<double> expected(50);
     int seed[4] = {1, 3, 5, 7};
@@ -385,7 +411,7 @@ TEST(ArpackSeed, FreshProcessStartsFromFixedSeed) {
     std::vector<std::vector<unsigned char>> runs;
     for (int k = 0; k < 2; ++k) {
         const std::string out = temp_path("arpack_fresh_" + std::to_string(k));
-        ASSERT_EQ(run_child("ArpackChild.FreshStart", {{"ARPACK_FRESH_OUT", out}}), 0);
+        ASSERT_EQ(run_child("*", {{"ARPACK_CHILD", "fresh"}, {"ARPACK_FRESH_OUT", out}}), 0);
         runs.push_back(read_file(out));
         std::filesystem::remove(out);
     }

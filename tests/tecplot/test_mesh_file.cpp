@@ -213,8 +213,9 @@ TEST(MeshFile, HexahedraGiveBrickCells) {
 }
 
 TEST(MeshFile, TextFileLoadsInAnIndependentReader) {
-    if (std::system("/usr/bin/python3 -c 'import meshio' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3-meshio is not installed";
+    // The reader comes with tools/setup.sh; without it the test fails.
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import meshio' >/dev/null 2>&1"), 0)
+        << "python3 with meshio (Debian package python3-meshio) is needed";
     build_quad_mesh(rectangle(2, 1, 0.0, 2.0, 0.0, 1.0), 3);
     TempDir tmp;
     captured([&] { tec_out::TEC_MESH(tmp.path("m.plt"), true); });
