@@ -169,9 +169,14 @@ void TEC_MESH(std::string_view FILENAME, bool TEXT_OUTPUT);
 // The particle positions and identifiers as one ordered zone.
 void TEC_PTCLS(std::string_view FILENAME, bool TEXT_OUTPUT, bool NUMBERED_NAME);
 
+// Most plotting points per element side that the flow-field file takes.
+constexpr int MAX_PLOT_POINTS_PER_SIDE = 100;
+
 // The flow-field file: field K (0 or less the base flow, 1..NPERT a
 // perturbation field), NINTERP_PTS plotting points per element side (below
-// 2: the element nodes), the quantities selected by TECP_VARS (1 velocity,
+// 2: the element nodes; above MAX_PLOT_POINTS_PER_SIDE, or more plotting
+// points in all than a 32-bit count holds, refused with an "Error!" line and
+// no file), the quantities selected by TECP_VARS (1 velocity,
 // 2 pressure, 3 vorticity, 4 gradients, 5 strain rate, 6 lambda-2, 7 the
 // user function USRFN_STR, 8 streamfunction).
 void TEC_BIN(int K, std::string_view FILENAME, int NINTERP_PTS, bool NUMBERED_NAME,

@@ -3,6 +3,7 @@
 // particle density and the file itself.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <span>
 #include <string>
@@ -553,9 +554,29 @@ std::string form_name(int K, std::string_view FILENAME, bool NUMBERED_NAME, bool
 
 } // namespace
 
+namespace {
+
+// The requested plotting points per element side, checked before anything
+// is sized from them: at most MAX_PLOT_POINTS_PER_SIDE, and NELEM x n^NDIM
+// plotting points in all within a 32-bit count.
+bool plotting_grid_fits(int n) {
+    if (n < 2) return true;
+    long long points = mesh::NELEM;
+    bool fits = n <= MAX_PLOT_POINTS_PER_SIDE;
+    for (int d = 0; d < mesh::NDIM && fits; ++d) fits = !__builtin_mul_overflow(points, n, &points);
+    if (fits && points <= INT32_MAX) return true;
+    core::out_line("     Error! " + std::to_string(n) + " plotting points per element side is more than the " +
+                   std::to_string(MAX_PLOT_POINTS_PER_SIDE) +
+                   " (and 2147483647 points in all) a Tecplot file takes. No Tecplot file created.");
+    return false;
+}
+
+} // namespace
+
 void TEC_BIN(int K_IN, std::string_view FILENAME_IN, int NINTERP_REQ, bool NUMBERED_NAME,
              bool TEXT_OUTPUT, std::string_view USRFN_STR, const std::array<bool, 8>& TECP_VARS) {
     using mesh::NDIM;
+    if (!plotting_grid_fits(NINTERP_REQ)) return;
     core::out_line("     Creating Tecplot data file:");
     Switches s;
     s.V = TECP_VARS;

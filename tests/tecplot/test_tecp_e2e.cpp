@@ -48,6 +48,24 @@ TEST(TecpE2E, UnwritableNameReportsAndTheProgramGoesOn) {
     EXPECT_TRUE(dir.exists("tec_mesh.plt"));
 }
 
+// An absurd resolution after INIT is refused before anything is sized from
+// it; the run goes on and a sensible resolution still writes its file.
+TEST(TecpE2E, ResolutionAboveTheLimitIsRefused) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const auto r = dir.run("init\ntecp -n 100000\ntecp -n 101 -f b.plt\ntecp -n 100 -f c.plt\nexit\n", 2, 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int n : {100000, 101})
+        EXPECT_NE(r.out.find("Enter command: >      Error! " + std::to_string(n) +
+                             " plotting points per element side is more than the 100 (and 2147483647 points in "
+                             "all) a Tecplot file takes. No Tecplot file created.\n"),
+                  std::string::npos)
+            << r.out;
+    EXPECT_FALSE(dir.exists("tec_out.plt"));
+    EXPECT_FALSE(dir.exists("b.plt"));
+    EXPECT_TRUE(dir.exists("c.plt"));
+}
+
 TEST(TecpE2E, MalformedNumberStopsThroughTheReader) {
     e2e::CaseDir dir;
     dir.write_default_case();
