@@ -1,5 +1,7 @@
 #include "core/units.hpp"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <string>
 
@@ -11,6 +13,7 @@ struct UnitEntry {
     std::FILE* f = nullptr;
     std::string name;
     bool partial = false;  // being written; removed if the program ends first
+    bool read_failed = false;
 };
 UnitEntry table[MAX_UNIT + 1];
 std::mutex table_mutex;
@@ -24,7 +27,19 @@ bool open_with(int unit, const std::string& path, const char* mode) {
     table[unit].f = f;
     table[unit].name = path;
     table[unit].partial = false;
+    table[unit].read_failed = false;
     return true;
+}
+
+bool is_folder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void set_read_failed(int unit, bool failed) {
+    if (!unit_exists(unit)) return;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    table[unit].read_failed = failed;
 }
 } // namespace
 
@@ -38,6 +53,7 @@ bool unit_is_open(int unit) {
 }
 
 bool unit_open_read(int unit, const std::string& path, bool binary) {
+    if (is_folder(path)) return false;
     return open_with(unit, path, binary ? "rb" : "r");
 }
 bool unit_open_write(int unit, const std::string& path, bool binary) {
@@ -56,6 +72,7 @@ bool unit_open_scratch(int unit) {
     table[unit].f = f;
     table[unit].name.clear();
     table[unit].partial = false;
+    table[unit].read_failed = false;
     return true;
 }
 
@@ -64,7 +81,8 @@ bool unit_close(int unit) {
     std::lock_guard<std::mutex> lock(table_mutex);
     bool ok = true;
     if (table[unit].f) {
-        ok = std::fclose(table[unit].f) == 0;
+        ok = std::ferror(table[unit].f) == 0;
+        ok = std::fclose(table[unit].f) == 0 && ok;
         table[unit].f = nullptr;
         table[unit].name.clear();
         table[unit].partial = false;
@@ -115,6 +133,14 @@ bool unit_read_record(int unit, int width, std::string& record, bool* cut) {
         if (static_cast<int>(record.size()) < width) record.push_back(static_cast<char>(c));
         else if (cut && c != ' ' && c != '\t' && c != '\r') *cut = true;
     }
+    // A failed read is not the end of the file: the caller asks.
+    if (std::ferror(f)) {
+        std::clearerr(f);
+        set_read_failed(unit, true);
+        record.clear();
+        return false;
+    }
+    set_read_failed(unit, false);
     // A last record without a line end still counts as a record.
     if (any) {
         if (!record.empty() && record.back() == '\r') record.pop_back();
@@ -123,17 +149,23 @@ bool unit_read_record(int unit, int width, std::string& record, bool* cut) {
     return false;
 }
 
-void unit_write_line(int unit, const std::string& text) {
+bool unit_read_failed(int unit) {
+    if (!unit_exists(unit)) return false;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    return table[unit].read_failed;
+}
+
+bool unit_write_line(int unit, const std::string& text) {
     if (unit == CONSOLE_OUT) {
         out_line(text);
-        return;
+        return true;
     }
     std::FILE* f = unit_stream(unit);
-    if (!f) return;
+    if (!f) return false;
     flockfile(f);
-    fwrite_unlocked(text.data(), 1, text.size(), f);
-    fputc_unlocked('\n', f);
+    const bool ok = fwrite_unlocked(text.data(), 1, text.size(), f) == text.size() && fputc_unlocked('\n', f) != EOF;
     funlockfile(f);
+    return ok && std::ferror(f) == 0;
 }
 
 void unit_mark_partial(int unit) {

@@ -15,7 +15,8 @@ constexpr int CONSOLE_OUT = 6;
 
 bool unit_exists(int unit);
 bool unit_is_open(int unit);
-// Opens an existing file for reading (text or binary stream).
+// Opens an existing file for reading (text or binary stream); a folder is
+// not a file and is not opened.
 bool unit_open_read(int unit, const std::string& path, bool binary = false);
 // Creates or replaces a file for writing.
 bool unit_open_write(int unit, const std::string& path, bool binary = false);
@@ -24,7 +25,8 @@ bool unit_open_append(int unit, const std::string& path, bool binary = false);
 // Opens an anonymous scratch file for reading and writing, removed on close.
 bool unit_open_scratch(int unit);
 // Closes the unit; unit 0, a console unit or a closed unit: nothing happens.
-// False when closing the file reported a failure (buffered data not written).
+// False when a write to the unit failed at any time since it was opened, or
+// closing it failed (buffered data not written): the file is not complete.
 bool unit_close(int unit);
 void unit_rewind(int unit);
 // The unit that has the named file open, or 0.
@@ -34,13 +36,18 @@ std::string unit_file_name(int unit);
 // The stream of an open unit (stdin/stdout for the console units), or nullptr.
 std::FILE* unit_stream(int unit);
 // Reads one record (line) of the unit; at most width characters are kept, the
-// rest of the record is skipped.  Returns false at end of file.  When cut is
+// rest of the record is skipped.  Returns false at end of file, and when
+// the read failed: unit_read_failed then tells the two apart.  When cut is
 // given it tells whether a character other than a blank, tab or carriage
 // return was skipped.
 bool unit_read_record(int unit, int width, std::string& record, bool* cut = nullptr);
+// True when the last read of the unit failed (an error of the device or the
+// system, not the end of the file).
+bool unit_read_failed(int unit);
 // Writes one text line to the unit (console output for unit 6).  The line
 // reaches the stream in one piece: a flush from another thread never splits it.
-void unit_write_line(int unit, const std::string& text);
+// False when the write failed (the failure also makes unit_close report it).
+bool unit_write_line(int unit, const std::string& text);
 // Marks the unit's file as being written: should the program end before the
 // unit is closed, the incomplete file is removed.  Closing clears the mark.
 void unit_mark_partial(int unit);

@@ -342,6 +342,11 @@ void READ_LINE(int UNIT_IN, bool& eof) {
             LINE(INCLUDE_LEVEL) += 1;
             bool cut = false;
             if (!core::unit_read_record(READ_UNIT, WIDTH, record, &cut)) {
+                // A failed read is reported, never taken for the end of the input.
+                if (core::unit_read_failed(READ_UNIT))
+                    line_error(READ_UNIT == core::CONSOLE_IN
+                                   ? std::string("Error reading console input")
+                                   : "Error reading file \"" + core::unit_file_name(READ_UNIT) + "\"");
                 if (m > 1) {
                     core::out_line("   Apparently concatenating at end-of-file");
                     line_error("Unexpected end of data file");

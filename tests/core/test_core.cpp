@@ -158,6 +158,40 @@ TEST(CoreUnits, ReadWriteAndLookupByName) {
     std::filesystem::remove(p);
 }
 
+// A failed read is told apart from the end of the file, a failed write is
+// reported when the unit is closed, and a folder is not opened as a file.
+TEST(CoreUnits, ReadAndWriteFailuresAreNotTakenForSuccess) {
+    std::string rec;
+    // Reading the process's own memory at offset 0 fails (an I/O error).
+    ASSERT_TRUE(core::unit_open_read(23, "/proc/self/mem"));
+    EXPECT_FALSE(core::unit_read_record(23, 80, rec));
+    EXPECT_TRUE(core::unit_read_failed(23));
+    core::unit_close(23);
+
+    auto p = std::filesystem::temp_directory_path() / ("tarno_units_fail_" + std::to_string(getpid()) + ".txt");
+    ASSERT_TRUE(core::unit_open_write(24, p.string()));
+    EXPECT_TRUE(core::unit_write_line(24, "one line"));
+    EXPECT_TRUE(core::unit_close(24));
+    ASSERT_TRUE(core::unit_open_read(24, p.string()));
+    EXPECT_TRUE(core::unit_read_record(24, 80, rec));
+    EXPECT_FALSE(core::unit_read_record(24, 80, rec));
+    EXPECT_FALSE(core::unit_read_failed(24)) << "the end of a file is no failure";
+    core::unit_close(24);
+    std::filesystem::remove(p);
+
+    // Every write to this device fails with "no space left".
+    ASSERT_TRUE(core::unit_open_write(25, "/dev/full"));
+    for (int k = 0; k < 2000; ++k) core::unit_write_line(25, std::string(100, 'x'));
+    EXPECT_FALSE(core::unit_write_line(25, "after the buffer filled"));
+    EXPECT_FALSE(core::unit_close(25));
+    ASSERT_TRUE(core::unit_open_write(25, "/dev/full"));
+    core::unit_write_line(25, "buffered only");
+    EXPECT_FALSE(core::unit_close(25)) << "the failure of the final flush counts";
+
+    EXPECT_FALSE(core::unit_open_read(26, std::filesystem::temp_directory_path().string()));
+    EXPECT_FALSE(core::unit_is_open(26));
+}
+
 TEST(CoreRandom, UniformInUnitInterval) {
     core::reseed_random_from_clock();
     double lo = 1, hi = 0;

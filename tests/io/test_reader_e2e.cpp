@@ -73,3 +73,19 @@ TEST(ReaderEndToEnd, IncludeAtThePromptRunsTheFileInPlace) {
     EXPECT_EQ(on, 1);
     EXPECT_EQ(off, 1);
 }
+
+// A file whose reading fails (here the process's own memory, which gives an
+// I/O error at offset 0) stops the program with a report naming it; it is not
+// taken for an empty file.  A folder given as a macro file is refused at once.
+TEST(ReaderEndToEnd, FailedReadIsReportedNotTakenForTheEnd) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const auto folder = dir.run("macro .\ndt 0.002\nmacro /proc/self/mem\ndt 0.003\nexit\n");
+    EXPECT_EQ(folder.status, 1) << folder.out;
+    EXPECT_NE(folder.out.find("  Error! Macro file \".\" could not be opened. Please try again."), std::string::npos);
+    EXPECT_NE(folder.out.find("New time step dt = 0.002"), std::string::npos);
+    const auto report = report_part(folder);
+    ASSERT_FALSE(report.empty()) << folder.out;
+    EXPECT_EQ(report[0], "   ***** Error reading file \"/proc/self/mem\" *****");
+    EXPECT_EQ(folder.out.find("New time step dt = 0.003"), std::string::npos);
+}

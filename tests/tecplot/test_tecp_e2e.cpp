@@ -105,3 +105,4 @@ TEST(TecpE2E, FlowFieldAfterInitWithOptionRules) {
 }
 
 } // namespace
+
