@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,7 +19,7 @@
 namespace math_parser {
 
 thread_local std::string ERRORTEXT;
-bool FIRSTRUN = true;
+std::atomic<bool> FIRSTRUN{true};
 core::Array<COMPILED_FUNCTION, 1> CACHEDFUNCS;
 
 core::Array<std::string, 1> VARIABLES;
@@ -163,9 +164,12 @@ void S_SETERROR(std::string_view MESSAGE) {
 // ---- cache and entry points -------------------------------------------------------------
 
 void S_FIRSTRUN() {
-    if (!FIRSTRUN) return;
+    if (!FIRSTRUN.load(std::memory_order_acquire)) return;
+    static std::mutex set_up;
+    std::lock_guard<std::mutex> lock(set_up);
+    if (!FIRSTRUN.load(std::memory_order_relaxed)) return;
     CACHEDFUNCS.allocate(10);
-    FIRSTRUN = false;
+    FIRSTRUN.store(false, std::memory_order_release);
 }
 
 void S_CREATEFN(std::string_view FUNCTION_TEXT, std::string_view VARIABLE_LIST, int& HANDLE,

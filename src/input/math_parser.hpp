@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,10 +45,14 @@ void S_SETERROR(std::string_view MESSAGE);
 
 // ---- cache and entry points -------------------------------------------------
 
-extern bool FIRSTRUN;
+// True until the cache has been created (set true again only to start over
+// from an empty cache, with no evaluation running).
+extern std::atomic<bool> FIRSTRUN;
 extern core::Array<COMPILED_FUNCTION, 1> CACHEDFUNCS;  // slots 1..capacity
 
-// Creates the cache (10 free slots) on the first call.
+// Creates the cache (10 free slots) on the first call.  Safe from any
+// thread, also when the first calls come from several threads at once: the
+// cache is created once, and no caller goes on before it exists.
 void S_FIRSTRUN();
 
 // Compiles FUNCTION_TEXT against the blank-separated VARIABLE_LIST into the

@@ -631,6 +631,36 @@ TEST(ParserConcurrency, EachCallKeepsItsOwnFirstError) {
     S_DESTROYFN(h);
 }
 
+// The module's first-call set-up reached from many threads at once, the
+// first thing the program evaluates: the cache is created once, and every
+// caller finds it (an unknown handle is refused by each, nothing crashes).
+TEST(ParserConcurrency, FirstCallSetUpFromManyThreadsRunsOnce) {
+    for (int round = 0; round < 50; ++round) {
+        reset_cache();
+        const int threads = 8;
+        std::vector<std::string> errors(threads);
+        std::vector<long> sizes(threads);
+#pragma omp parallel num_threads(threads)
+        {
+            const int t = omp_get_thread_num();
+            core::Array<double, 2> vals(1, 2);
+            vals.fill(1.0);
+            core::Array<double, 1> out(2);
+#pragma omp barrier
+            S_EVALUATEFN_ARRAY(3, vals, out, &errors[static_cast<size_t>(t)]);
+            sizes[static_cast<size_t>(t)] = CACHEDFUNCS.size();
+        }
+        for (int t = 0; t < threads; ++t) {
+            EXPECT_EQ(sizes[static_cast<size_t>(t)], 10) << "round " << round;
+            EXPECT_NE(errors[static_cast<size_t>(t)], "OK");
+        }
+        EXPECT_FALSE(FIRSTRUN);
+    }
+    const int h = compile("x+1", "x");
+    EXPECT_EQ(h, 1);
+    S_DESTROYFN(h);
+}
+
 // ---- array evaluator -------------------------------------------------------------------
 
 namespace {
