@@ -77,7 +77,7 @@ else
     while [ "$(date +%s)" -lt "$end" ]; do
         for t in $TARGETS; do
             TARNO_FUZZ_SECONDS=600 TARNO_FUZZ_SEED=$seed TARNO_FUZZ_FINDINGS="$B/fuzz-findings" \
-                OMP_NUM_THREADS=1 "$B/tests/test_fuzz" --gtest_filter="*Seeded*/$t" || true
+                OMP_NUM_THREADS=1 "$B/tests/test_fuzz" --gtest_filter="*SeededMutations*/$t" || true
         done
         seed=$((seed + 1))
     done

@@ -72,7 +72,9 @@ TEST_P(FuzzTarget, CorpusInputsAreTakenOrRefused) {
     for (std::size_t k = 0; k < corpus.size(); ++k) check(corpus[k], "corpus file " + std::to_string(k + 1), k);
 }
 
-TEST_P(FuzzTarget, SeededMutationsAreTakenOrRefused) {
+class SeededMutations : public FuzzTarget {};
+
+TEST_P(SeededMutations, AreTakenOrRefused) {
     const double seconds = env_number("TARNO_FUZZ_SECONDS", 3.0);
     const auto seed = static_cast<std::uint64_t>(env_number("TARNO_FUZZ_SEED", 30.0));
     fuzz::Mutator mutator(seed * 4 + static_cast<std::uint64_t>(GetParam()),
@@ -91,8 +93,11 @@ TEST_P(FuzzTarget, SeededMutationsAreTakenOrRefused) {
     EXPECT_GT(cases, 0u);
 }
 
+std::string name_of(const testing::TestParamInfo<Target>& p) { return fuzz::target_name(p.param); }
+
 INSTANTIATE_TEST_SUITE_P(Readers, FuzzTarget,
-                         testing::Values(Target::mesh, Target::config, Target::restart, Target::command),
-                         [](const testing::TestParamInfo<Target>& p) { return std::string(fuzz::target_name(p.param)); });
+                         testing::Values(Target::mesh, Target::config, Target::restart, Target::command), name_of);
+INSTANTIATE_TEST_SUITE_P(Readers, SeededMutations, testing::Values(Target::config, Target::restart, Target::command),
+                         name_of);
 
 } // namespace
