@@ -162,12 +162,19 @@ TEST(InnerPasses, ANaNMeasureRunsEveryPass) {
     EXPECT_EXIT(
         {
             if (!std::freopen(out_file.c_str(), "w", stdout)) std::abort();
+            // The child ends without unwinding: its own case folder (the
+            // working folder, everything already read) goes first.
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::current_path(), ec);
             ti_step::TIME_STEP_2D(1, true);
         },
         testing::ExitedWithCode(1), "");
-    std::ifstream f(out_file);
     std::vector<std::string> lines;
-    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    {
+        std::ifstream f(out_file);
+        for (std::string l; std::getline(f, l);) lines.push_back(l);
+    }
+    std::filesystem::remove(out_file);
     // Four passes, the empty line, the progress line and the divergence stop.
     ASSERT_EQ(lines.size(), 9u);
     for (int p = 1; p <= 4; ++p)
