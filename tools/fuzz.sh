@@ -52,7 +52,9 @@ if have_libfuzzer; then
         # Command inputs may ask for long work; they get a longer limit.
         limit=$TIMEOUT
         [ "$t" = command ] && limit=$((TIMEOUT * 3))
-        (cd "$B/findings/$t" && OMP_NUM_THREADS=1 OMP_WAIT_POLICY=PASSIVE \
+        # Working folders of the fuzzers (and any a killed job leaves) stay in the build.
+        mkdir -p "$B/tmp"
+        (cd "$B/findings/$t" && TMPDIR="$B/tmp" OMP_NUM_THREADS=1 OMP_WAIT_POLICY=PASSIVE \
             ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=0 \
             "$B/fuzz_$t" "$B/corpus/$t" "$ROOT/tests/fuzz/corpus/$t" \
             -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \

@@ -97,7 +97,7 @@ std::string name_of(const testing::TestParamInfo<Target>& p) { return fuzz::targ
 
 INSTANTIATE_TEST_SUITE_P(Readers, FuzzTarget,
                          testing::Values(Target::mesh, Target::config, Target::restart, Target::command), name_of);
-INSTANTIATE_TEST_SUITE_P(Readers, SeededMutations, testing::Values(Target::config, Target::restart, Target::command),
-                         name_of);
+INSTANTIATE_TEST_SUITE_P(Readers, SeededMutations,
+                         testing::Values(Target::mesh, Target::config, Target::restart, Target::command), name_of);
 
 } // namespace
