@@ -296,19 +296,24 @@ template <int N, int W>
     using I = typename Bits<W>::type;
     I magnitude;
     for (int l = 0; l < W; ++l) magnitude[l] = 0x7fffffffffffffffLL;
-    V m1 = {}, m2 = {};
-    constexpr int NV = N * N / W * W;
-    for (int k = 0; k < NV; k += W) {
-        const V a1 = (V)(*reinterpret_cast<const I*>(z1 + k) & magnitude);
-        const V a2 = (V)(*reinterpret_cast<const I*>(z2 + k) & magnitude);
-        m1 = m1 > a1 ? m1 : a1;
-        m2 = m2 > a2 ? m2 : a2;
-    }
+    // Four running maxima per term, so that the comparisons overlap.
+    constexpr int U = 4;
+    V m1[U] = {}, m2[U] = {};
+    constexpr int NV = N * N / (U * W) * (U * W);
+    for (int k = 0; k < NV; k += U * W)
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            const V a1 = (V)(*reinterpret_cast<const I*>(z1 + k + u * W) & magnitude);
+            const V a2 = (V)(*reinterpret_cast<const I*>(z2 + k + u * W) & magnitude);
+            m1[u] = m1[u] > a1 ? m1[u] : a1;
+            m2[u] = m2[u] > a2 ? m2[u] : a2;
+        }
     double s1 = 0.0, s2 = 0.0;
-    for (int l = 0; l < W; ++l) {
-        s1 = std::max(s1, m1[l]);
-        s2 = std::max(s2, m2[l]);
-    }
+    for (int u = 0; u < U; ++u)
+        for (int l = 0; l < W; ++l) {
+            s1 = std::max(s1, m1[u][l]);
+            s2 = std::max(s2, m2[u][l]);
+        }
     for (int k = NV; k < N * N; ++k) {
         s1 = std::max(s1, std::abs(z1[k]));
         s2 = std::max(s2, std::abs(z2[k]));
