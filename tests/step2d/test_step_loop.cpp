@@ -232,6 +232,47 @@ std::vector<double> channel_after_twenty_steps(int threads) {
     return v;
 }
 
+// The wake of the timing case bench/cases/cylinder (152 elements, curved
+// wall, inflow, free-stream far field, outflow) at 7 nodes per side after
+// 20 steps on the given number of threads, set before INIT so that the
+// boundary solves run on the team too: u, v and p.
+std::vector<std::vector<double>> cylinder_after_twenty_steps(int threads) {
+    auto read = [](const std::string& name) {
+        std::ifstream f(std::string(TARNO_SOURCE_DIR) + "/bench/cases/cylinder/" + name);
+        std::string text, line;
+        while (std::getline(f, line))
+            if (line.rfind("mesh_file", 0) != 0 && line.rfind("gvar_n", 0) != 0) text += line + "\n";
+        return text;
+    };
+    Case c(read("cylinder.msh"), "gvar_n 7\n" + read("tarno.cfg"));
+    parameters::NUM_THREADS = threads;
+    c.init();
+    c.step(20);
+    return {std::vector<double>(ti_vect::U_G3.begin(), ti_vect::U_G3.end()),
+            std::vector<double>(ti_vect::V_G3.begin(), ti_vect::V_G3.end()),
+            std::vector<double>(ti_vect::P_G.begin(), ti_vect::P_G.end())};
+}
+
+TEST(Threads, TheCylinderWakeAgreesOnOneAndFourThreads) {
+    const auto one = cylinder_after_twenty_steps(1);
+    const auto four = cylinder_after_twenty_steps(4);
+    // The sums of several threads round differently; the pressure solve
+    // turns rounding in its right-hand side into a smooth difference that
+    // grows with the distance from the outflow (28 units of domain).
+    const double tolerance[3] = {1e-12, 1e-12, 1e-11};
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_EQ(one[f].size(), four[f].size());
+        ASSERT_GT(one[f].size(), 5000u);
+        double largest = 0.0, scale = 0.0;
+        for (size_t i = 0; i < one[f].size(); ++i) {
+            largest = std::max(largest, std::fabs(one[f][i] - four[f][i]));
+            scale = std::max(scale, std::fabs(one[f][i]));
+        }
+        EXPECT_GT(scale, 0.1) << f;  // the flow has moved
+        EXPECT_LE(largest, tolerance[f]) << f;
+    }
+}
+
 TEST(Threads, OneAndFourThreadsAgree) {
     const auto one = channel_after_twenty_steps(1);
     const auto four = channel_after_twenty_steps(4);
