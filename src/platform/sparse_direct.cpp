@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -62,6 +64,25 @@ struct Factorisation {
     // Solve workspace.
     std::vector<int> wi;
     std::vector<double> w;
+
+    // A structurally symmetric matrix of the bordered form (see
+    // bordered_pattern) is solved through the Cholesky factor L of its
+    // leading block B = rows and columns 0..m-1, m = n - 2, by block
+    // elimination; the LU factorisation serves only when B is not positive
+    // definite or the border's values differ.
+    bool bordered = false;
+    std::vector<int> bp, bi, bsrc;  // B's upper triangle as a lower view, source positions
+    std::vector<double> bx;
+    std::vector<int> col_src;       // position of entry (i, m) of row i < m, -1 if none
+    std::vector<int> row_src;       // positions of row m's entries in columns < m
+    std::vector<int> row_col;       //   and their columns
+    int diag_src = -1;              // position of (m, m), -1 if none
+    std::vector<int> border_src;    // position of (i, n - 1) of rows i < n - 1
+    // Values of the factorisation: entries (i, m), row m, (m, m), the border
+    // column, w = B^-1 (column m - border), and the pivot of the last step.
+    std::vector<double> col_m, row_m, border, wb;
+    double a_mm = 0.0, pivot = 0.0;
+    std::vector<double> rhs;        // solve workspace of length m
 
     Factorisation() { ++live_count; }
     ~Factorisation() {
@@ -187,6 +208,207 @@ int umfpack_code(int status, int fallback) {
     return fallback;
 }
 
+// The structurally symmetric form of a pressure system without given
+// values, bordered by one row and column (n >= 3): the last row holds every
+// column and every other row ends with the last column.  Its values are
+// checked at the factorisation: last row 0 except 1 in its last two columns.
+bool bordered_pattern(const Factorisation& f) {
+    const int n = f.n;
+    if (n < 3) return false;
+    if (f.p0[n] - f.p0[n - 1] != n) return false;
+    for (int r = 0; r < n - 1; ++r)
+        if (f.p0[r + 1] == f.p0[r] || f.i0[f.p0[r + 1] - 1] != n - 1) return false;
+    return true;
+}
+
+void set_up_common(cholmod_common& cc, int ordering) {
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.error_handler = nullptr;
+    if (ordering == 2 || ordering == 0) {
+        cc.nmethods = 1;
+        cc.method[0].ordering = ordering == 2 ? CHOLMOD_METIS : CHOLMOD_AMD;
+        cc.postorder = 1;
+    }
+    // A true L L': with the defaults an indefinite matrix would quietly get
+    // an L D L' factorisation and the positive-definite attempt could not fail.
+    cc.final_asis = 0;
+    cc.final_ll = 1;
+    cc.final_super = 1;
+    cc.quick_return_if_not_posdef = 1;
+    // Supernodal always: its solves reuse the handle's workspace, where
+    // the simplicial ones would allocate on every call.
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+}
+
+// The pattern pieces of the bordered form and the analysis of B; false when
+// the analysis fails (the LU path then takes the matrix).
+bool analyse_bordered(Factorisation& f) {
+    const int n = f.n, m = n - 2;
+    f.bp.assign(static_cast<size_t>(m) + 1, 0);
+    f.bi.clear();
+    f.bsrc.clear();
+    f.col_src.assign(static_cast<size_t>(m), -1);
+    f.border_src.assign(static_cast<size_t>(n) - 1, -1);
+    f.row_src.clear();
+    f.row_col.clear();
+    f.diag_src = -1;
+    for (int r = 0; r < n - 1; ++r) {
+        for (int p = f.p0[r]; p < f.p0[r + 1]; ++p) {
+            const int c = f.i0[p];
+            if (c == n - 1) {
+                f.border_src[static_cast<size_t>(r)] = p;
+            } else if (r < m && c < m) {
+                if (c >= r) {
+                    f.bi.push_back(c);
+                    f.bsrc.push_back(p);
+                }
+            } else if (r < m) {
+                f.col_src[static_cast<size_t>(r)] = p;  // c == m
+            } else if (c < m) {
+                f.row_src.push_back(p);  // r == m
+                f.row_col.push_back(c);
+            } else {
+                f.diag_src = p;  // r == c == m
+            }
+        }
+        if (r < m) f.bp[static_cast<size_t>(r) + 1] = static_cast<int>(f.bi.size());
+    }
+    f.bx.assign(f.bi.size(), 0.0);
+    cholmod_sparse s{};
+    s.nrow = static_cast<size_t>(m);
+    s.ncol = static_cast<size_t>(m);
+    s.nzmax = f.bi.size();
+    s.p = f.bp.data();
+    s.i = f.bi.data();
+    s.x = f.bx.data();
+    s.stype = -1;
+    s.itype = CHOLMOD_INT;
+    s.xtype = CHOLMOD_REAL;
+    s.dtype = CHOLMOD_DOUBLE;
+    s.sorted = 1;
+    s.packed = 1;
+    {
+        std::lock_guard<std::mutex> lock(ordering_mutex);
+        f.L = cholmod_analyze(&s, &f.cc);
+    }
+    return f.L != nullptr && f.cc.status >= 0;
+}
+
+// x = B^-1 b through the factor of B, b and x of length m, with the
+// handle's solve workspace.
+bool solve_leading(Factorisation& f, double* b, double* x) {
+    const int m = f.n - 2;
+    cholmod_dense rhs{};
+    rhs.nrow = static_cast<size_t>(m);
+    rhs.ncol = 1;
+    rhs.nzmax = static_cast<size_t>(m);
+    rhs.d = static_cast<size_t>(m);
+    rhs.x = b;
+    rhs.xtype = CHOLMOD_REAL;
+    rhs.dtype = CHOLMOD_DOUBLE;
+    if (!cholmod_solve2(CHOLMOD_A, f.L, &rhs, nullptr, &f.X, nullptr, &f.Y, &f.E, &f.cc)) return false;
+    std::memcpy(x, f.X->x, static_cast<size_t>(m) * sizeof(double));
+    return true;
+}
+
+// Factorisation of the bordered form.  With B = L L', column c of rows < m
+// in column m, row r of row m in columns < m, d = (m, m) and the border
+// column g (rows < n - 1), the unknowns y (0..m-1), z (m) and t (n - 1) of
+//   B y + c z + g_B t = b_B,   r.y + d z + g_m t = b_m,   z + t = b_last
+// follow from t: z = b_last - t and y = B^-1 (b_B - c b_last) + t w with
+// w = B^-1 (c - g_B), and row m gives t = (b_m - d b_last - r.y0) / pivot,
+// pivot = r.w - d + g_m.  False when B is not positive definite, the
+// values are not of the bordered form or the pivot vanishes: the LU path
+// then takes the matrix.
+bool factorise_bordered(Factorisation& f, const double* a) {
+    const int n = f.n, m = n - 2;
+    for (int p = f.p0[n - 1]; p < f.p0[n]; ++p) {
+        const double want = f.i0[p] >= m ? 1.0 : 0.0;
+        if (a[p] != want) return false;
+    }
+    for (size_t q = 0; q < f.bx.size(); ++q) f.bx[q] = a[f.bsrc[q]];
+    cholmod_sparse s{};
+    s.nrow = static_cast<size_t>(m);
+    s.ncol = static_cast<size_t>(m);
+    s.nzmax = f.bi.size();
+    s.p = f.bp.data();
+    s.i = f.bi.data();
+    s.x = f.bx.data();
+    s.stype = -1;
+    s.itype = CHOLMOD_INT;
+    s.xtype = CHOLMOD_REAL;
+    s.dtype = CHOLMOD_DOUBLE;
+    s.sorted = 1;
+    s.packed = 1;
+    const int ok = cholmod_factorize(&s, f.L, &f.cc);
+    if (!ok || f.cc.status != CHOLMOD_OK || f.L->minor < f.L->n) return false;
+
+    f.col_m.assign(static_cast<size_t>(m), 0.0);
+    for (int i = 0; i < m; ++i)
+        if (f.col_src[static_cast<size_t>(i)] >= 0) f.col_m[static_cast<size_t>(i)] = a[f.col_src[static_cast<size_t>(i)]];
+    f.row_m.resize(f.row_src.size());
+    for (size_t q = 0; q < f.row_src.size(); ++q) f.row_m[q] = a[f.row_src[q]];
+    f.a_mm = f.diag_src >= 0 ? a[f.diag_src] : 0.0;
+    f.border.resize(static_cast<size_t>(n) - 1);
+    for (int i = 0; i < n - 1; ++i) f.border[static_cast<size_t>(i)] = a[f.border_src[static_cast<size_t>(i)]];
+
+    f.rhs.resize(static_cast<size_t>(m));
+    f.wb.resize(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i)
+        f.rhs[static_cast<size_t>(i)] = f.col_m[static_cast<size_t>(i)] - f.border[static_cast<size_t>(i)];
+    if (!solve_leading(f, f.rhs.data(), f.wb.data())) return false;
+    double rw = 0.0, size = std::fabs(f.a_mm) + std::fabs(f.border[static_cast<size_t>(m)]);
+    for (size_t q = 0; q < f.row_col.size(); ++q) {
+        const double term = f.row_m[q] * f.wb[static_cast<size_t>(f.row_col[q])];
+        rw += term;
+        size += std::fabs(term);
+    }
+    f.pivot = rw - f.a_mm + f.border[static_cast<size_t>(m)];
+    if (!std::isfinite(f.pivot) || !(std::fabs(f.pivot) > 1e-12 * size)) return false;
+    f.factor_entries = static_cast<int>(std::min<double>(f.cc.lnz + m, INT_MAX));
+    return true;
+}
+
+void solve_bordered(Factorisation& f, const double* b, double* x) {
+    const int n = f.n, m = n - 2;
+    const double last = b[n - 1];
+    for (int i = 0; i < m; ++i) f.rhs[static_cast<size_t>(i)] = b[i] - f.col_m[static_cast<size_t>(i)] * last;
+    solve_leading(f, f.rhs.data(), x);
+    double ry = 0.0;
+    for (size_t q = 0; q < f.row_col.size(); ++q) ry += f.row_m[q] * x[f.row_col[q]];
+    const double t = (b[m] - f.a_mm * last - ry) / f.pivot;
+    for (int i = 0; i < m; ++i) x[i] += t * f.wb[static_cast<size_t>(i)];
+    x[m] = last - t;
+    x[n - 1] = t;
+}
+
+// The LU analysis of a structurally symmetric matrix.
+int analyse_lu(Factorisation& f, const double* a) {
+    std::lock_guard<std::mutex> lock(ordering_mutex);
+    const int status = umfpack_di_symbolic(f.n, f.n, f.p0.data(), f.i0.data(), a, &f.symbolic, f.control, f.info);
+    if (status != UMFPACK_OK) {
+        if (f.symbolic) umfpack_di_free_symbolic(&f.symbolic);
+        return umfpack_code(status, ERR_ORDERING);
+    }
+    return 0;
+}
+
+// Leaves the bordered path for the LU one.
+void drop_bordered(Factorisation& f) {
+    f.bordered = false;
+    if (f.L) cholmod_free_factor(&f.L, &f.cc);
+    if (f.X) cholmod_free_dense(&f.X, &f.cc);
+    if (f.Y) cholmod_free_dense(&f.Y, &f.cc);
+    if (f.E) cholmod_free_dense(&f.E, &f.cc);
+    f.bp = {};
+    f.bi = {};
+    f.bsrc = {};
+    f.bx = {};
+    f.wb = {};
+    f.rhs = {};
+}
+
 int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, const int* ja,
             const int* iparm) {
     if (!valid_pattern(n, ia, ja, symmetric_type(mtype))) return ERR_INPUT;
@@ -203,24 +425,8 @@ int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, 
     const int ordering = iparm[1];
 
     if (mtype == TYPE_SPD) {
-        cholmod_start(&f->cc);
+        set_up_common(f->cc, ordering);
         f->cc_started = true;
-        f->cc.print = 0;
-        f->cc.error_handler = nullptr;
-        if (ordering == 2 || ordering == 0) {
-            f->cc.nmethods = 1;
-            f->cc.method[0].ordering = ordering == 2 ? CHOLMOD_METIS : CHOLMOD_AMD;
-            f->cc.postorder = 1;
-        }
-        // A true L L': with the defaults an indefinite matrix would quietly get
-        // an L D L' factorisation and the positive-definite attempt could not fail.
-        f->cc.final_asis = 0;
-        f->cc.final_ll = 1;
-        f->cc.final_super = 1;
-        f->cc.quick_return_if_not_posdef = 1;
-        // Supernodal always: its solves reuse the handle's workspace, where
-        // the simplicial ones would allocate on every call.
-        f->cc.supernodal = CHOLMOD_SUPERNODAL;
         cholmod_sparse s = lower_view(*f, a);
         {
             std::lock_guard<std::mutex> lock(ordering_mutex);
@@ -233,24 +439,31 @@ int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, 
         f->control[UMFPACK_PRL] = 0;
         if (ordering == 2) f->control[UMFPACK_ORDERING] = UMFPACK_ORDERING_METIS;
         if (ordering == 0) f->control[UMFPACK_ORDERING] = UMFPACK_ORDERING_AMD;
-        int status;
-        std::lock_guard<std::mutex> lock(ordering_mutex);
         if (mtype == TYPE_SYMMETRIC_INDEFINITE) {
+            std::lock_guard<std::mutex> lock(ordering_mutex);
             expand_symmetric(*f);
             for (size_t q = 0; q < f->fx.size(); ++q) f->fx[q] = a[f->src[q]];
             f->control[UMFPACK_STRATEGY] = UMFPACK_STRATEGY_SYMMETRIC;
-            status = umfpack_di_symbolic(n, n, f->fp.data(), f->fi.data(), f->fx.data(),
-                                         &f->symbolic, f->control, f->info);
+            const int status = umfpack_di_symbolic(n, n, f->fp.data(), f->fi.data(), f->fx.data(),
+                                                   &f->symbolic, f->control, f->info);
+            if (status != UMFPACK_OK) {
+                if (f->symbolic) umfpack_di_free_symbolic(&f->symbolic);
+                return umfpack_code(status, ERR_ORDERING);
+            }
         } else {
             // Partial pivoting alone: the solves of every time step skip the
             // refinement passes, which would cost two extra solves each.
             f->control[UMFPACK_IRSTEP] = 0;
-            status = umfpack_di_symbolic(n, n, f->p0.data(), f->i0.data(), a, &f->symbolic,
-                                         f->control, f->info);
-        }
-        if (status != UMFPACK_OK) {
-            if (f->symbolic) umfpack_di_free_symbolic(&f->symbolic);
-            return umfpack_code(status, ERR_ORDERING);
+            if (bordered_pattern(*f)) {
+                set_up_common(f->cc, ordering);
+                f->cc_started = true;
+                f->bordered = analyse_bordered(*f);
+                if (!f->bordered) drop_bordered(*f);
+            }
+            if (!f->bordered) {
+                const int status = analyse_lu(*f, a);
+                if (status != 0) return status;
+            }
         }
     }
     f->analysed = true;
@@ -270,7 +483,15 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
         const int ok = cholmod_factorize(&s, f->L, &f->cc);
         if (f->L->minor < f->L->n || f->cc.status == CHOLMOD_NOT_POSDEF) return ERR_ZERO_PIVOT;
         if (!ok || f->cc.status < 0) return cholmod_code(f->cc.status, ERR_INTERNAL);
+    } else if (f->bordered && factorise_bordered(*f, a)) {
+        // Solved through the Cholesky factor of the leading block.
     } else {
+        if (f->bordered) {
+            // B not positive definite or other border values: LU after all.
+            drop_bordered(*f);
+            const int analysis = analyse_lu(*f, a);
+            if (analysis != 0) return analysis;
+        }
         if (f->numeric) umfpack_di_free_numeric(&f->numeric);
         int status;
         if (mtype == TYPE_SYMMETRIC_INDEFINITE) {
@@ -322,6 +543,10 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
         if (!cholmod_solve2(CHOLMOD_A, f->L, &rhs, nullptr, &f->X, nullptr, &f->Y, &f->E, &f->cc))
             return cholmod_code(f->cc.status, ERR_INTERNAL);
         std::memcpy(x, f->X->x, static_cast<size_t>(n) * sizeof(double));
+        return 0;
+    }
+    if (f->bordered) {
+        solve_bordered(*f, b, x);
         return 0;
     }
     int status;

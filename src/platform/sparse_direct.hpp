@@ -26,7 +26,12 @@
 // structurally symmetric (all entries).  Type 2 is factorised as a true L L'
 // (an indefinite matrix fails with code -4 rather than being factorised some
 // other way), with nested-dissection ordering; types -2 and 1 by an LU
-// factorisation with pivoting.
+// factorisation with pivoting.  A type-1 matrix of order n >= 3 bordered
+// the way a pressure system without given values is (its last row holds 1
+// in its last two columns and 0 in every other, every other row holds the
+// last column) is solved instead by block elimination through the true
+// L L' of its leading block of order n - 2 when that block is positive
+// definite: half the entries and work of the LU factorisation.
 //
 // Phases: 11 analysis; 22 numerical factorisation with the values of this
 // call (the pattern must be the analysed one); 12 both; 33 one solve, x = A^-1 b,

@@ -62,6 +62,22 @@ inline Dense bordered_neumann(int k) {
     return d;
 }
 
+// The bordered form of a pressure system without given values: the Neumann
+// Laplacian of bordered_neumann, plus a shift on the diagonal, with a
+// border column of ones and a last row of zeros but for ones in its last
+// two columns.
+inline Dense pressure_border(int k, double shift = 0.0) {
+    Dense d = bordered_neumann(k);
+    const int m = k * k;
+    for (int p = 1; p <= m; ++p) {
+        d(m + 1, p) = 0.0;
+        d(p, p) += shift;
+    }
+    d(m + 1, m) = 1.0;
+    d(m + 1, m + 1) = 1.0;
+    return d;
+}
+
 // CSR of the non-zero entries of d (upper: only columns >= row), rows in
 // increasing column order; the diagonal is always stored.
 inline mat_ops::CSR_MATRIX to_csr(const Dense& d, bool upper) {

@@ -58,6 +58,10 @@ std::vector<TypeCase> type_cases() {
         {"indefinite bordered", TYPE_SYMMETRIC_INDEFINITE, fx::bordered_neumann(9), true},
         {"structural", TYPE_STRUCTURALLY_SYMMETRIC, fx::grid_laplacian(20, 0.3, 0.4), false},
         {"structural bordered", TYPE_STRUCTURALLY_SYMMETRIC, fx::bordered_neumann(9), false},
+        // Solved through the Cholesky factor of the leading block; with the
+        // leading block indefinite, by the LU factorisation after all.
+        {"structural pressure border", TYPE_STRUCTURALLY_SYMMETRIC, fx::pressure_border(12), false},
+        {"structural pressure border, indefinite", TYPE_STRUCTURALLY_SYMMETRIC, fx::pressure_border(8, -0.9), false},
     };
 }
 
