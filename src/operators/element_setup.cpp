@@ -111,11 +111,16 @@ void assemble_and_factorise_fields() {
         ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(HHH_FIELDS_V(k), HHD_FIELDS_V(k), field_slice(HE_B_FIELDS_V, k),
                                               mesh::NBNDRY_V, NMH_FIELDS_V(k), NMD_FIELDS_V(k));
         symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_V(k), 2, NMH_FIELDS_V(k));
-        mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_V(k), HHH_FIELDS_V(k), true);
+        // v's matrix equals u's whenever their boundary conditions do: one
+        // factorisation then serves both.
+        if (!mat_ops::SHARE_LUD_CSR(HANDLE_HHH_FIELDS_V(k), HHH_FIELDS_V(k), HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k)))
+            mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_V(k), HHH_FIELDS_V(k), true);
         if (need_w) {
             ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(HHH_FIELDS_W(k), HHD_FIELDS_W(k), field_slice(HE_B_FIELDS_W, k),
                                                   mesh::NBNDRY_W, NMH_FIELDS_W(k), NMD_FIELDS_W(k));
-            mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), true);
+            if (!mat_ops::SHARE_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), HANDLE_HHH_FIELDS_U(k),
+                                        HHH_FIELDS_U(k)))
+                mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), true);
         }
         if (scalar) {
             ga::GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(HHH_FIELDS_S(k), HHD_FIELDS_S(k),

@@ -131,6 +131,13 @@ struct SOLVER_HANDLE {
 // is released first.  A matrix no option can factorise stops the program.
 void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix,
                   std::optional<bool> POS_DEF = std::nullopt);
+// When TWIN holds a positive-definite factorisation of TWIN_MATRIX and MATRIX
+// equals it (rows, columns and values), prepares HANDLE for MATRIX by sharing
+// that factorisation and reports it as PREP_LUD_CSR would, and returns true;
+// otherwise returns false and changes nothing.  The two handles may solve at
+// the same time.
+bool SHARE_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER_HANDLE& twin,
+                   const CSR_MATRIX& twin_matrix);
 // Reports a solver error code (nothing for 0), then EXTRA_MSG as a line of
 // its own preceded by one blank, then stops the program if DO_STOP.
 void PARDISO_ERR_MSG(int ERROR, std::optional<bool> DO_STOP = std::nullopt,

@@ -1,6 +1,8 @@
 // Preparation of the sparse direct solver for one condensed boundary matrix:
 // settings, analysis and factorisation with the fallback chain, and the
 // report of what was made.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/parameters.hpp"
@@ -162,6 +164,46 @@ void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional
     default: core::out_line("         PARDISO - Symmetric structure factorisation."); break;
     }
     core::out_line(fill_line(handle.N, IPARM(18)));
+}
+
+bool SHARE_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER_HANDLE& twin,
+                   const CSR_MATRIX& twin_matrix) {
+    using namespace sparse_direct;
+    // Only the layer's own factorisations can be shared (not a stand-in's).
+    if (solver_entry != &run_phase) return false;
+    if (!twin.IPARM.is_allocated() || !twin.PT.is_allocated() || twin.MTYPE != TYPE_SPD) return false;
+    const long rows = matrix.ROWINDEX.size();
+    if (rows != twin_matrix.ROWINDEX.size() || rows - 1 != twin.N) return false;
+    if (!std::equal(matrix.ROWINDEX.begin(), matrix.ROWINDEX.end(), twin_matrix.ROWINDEX.begin())) return false;
+    const long used = rows > 0 ? matrix.ROWINDEX(rows) - 1 : 0;
+    if (used > 0 && (!std::equal(matrix.COL.data(), matrix.COL.data() + used, twin_matrix.COL.data()) ||
+                     std::memcmp(matrix.VAL.data(), twin_matrix.VAL.data(), static_cast<size_t>(used) * sizeof(double)) != 0))
+        return false;
+
+    if (handle.IPARM.is_allocated()) {
+        // Prepared before: release the earlier factorisation (not examined).
+        int ERROR = 0;
+        call_solver(handle, matrix, PHASE_RELEASE, ERROR);
+        handle.IPARM.deallocate();
+        handle.PT.deallocate();
+    }
+    handle.PT.allocate(PT_SIZE);
+    handle.PT.fill(0);
+    if (share_factorisation(twin.PT.data(), handle.PT.data()) != 0) {
+        handle.PT.deallocate();
+        return false;
+    }
+    handle.IPARM.allocate(IPARM_SIZE);
+    std::copy(twin.IPARM.begin(), twin.IPARM.end(), handle.IPARM.begin());
+    handle.N = twin.N;
+    handle.NRHS = 1;
+    handle.MAXFCT = 1;
+    handle.MNUM = 1;
+    handle.MSGLVL = 0;
+    handle.MTYPE = TYPE_SPD;
+    core::out_line("         PARDISO - Symmetric positive-definite factorisation.");
+    core::out_line(fill_line(handle.N, handle.IPARM(18)));
+    return true;
 }
 
 } // namespace mat_ops

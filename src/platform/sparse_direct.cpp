@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -30,6 +31,40 @@ std::atomic<long> live_count{0};
 // time; the factorisations and solves, which hold no shared state, do not.
 std::mutex ordering_mutex;
 
+void set_up_common(cholmod_common& cc, int ordering) {
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.error_handler = nullptr;
+    if (ordering == 2 || ordering == 0) {
+        cc.nmethods = 1;
+        cc.method[0].ordering = ordering == 2 ? CHOLMOD_METIS : CHOLMOD_AMD;
+        cc.postorder = 1;
+    }
+    // A true L L': with the defaults an indefinite matrix would quietly get
+    // an L D L' factorisation and the positive-definite attempt could not fail.
+    cc.final_asis = 0;
+    cc.final_ll = 1;
+    cc.final_super = 1;
+    cc.quick_return_if_not_posdef = 1;
+    // Supernodal always: its solves reuse the handle's workspace, where
+    // the simplicial ones would allocate on every call.
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+}
+
+// A Cholesky factor with the settings it was made with; handles whose
+// matrices are equal share one (share_factorisation).
+struct Factor {
+    cholmod_common cc{};
+    cholmod_factor* L = nullptr;
+    explicit Factor(int ordering) { set_up_common(cc, ordering); }
+    ~Factor() {
+        if (L) cholmod_free_factor(&L, &cc);
+        cholmod_finish(&cc);
+    }
+    Factor(const Factor&) = delete;
+    Factor& operator=(const Factor&) = delete;
+};
+
 // Everything the layer keeps for one matrix; pt[0] refers to it.
 struct Factorisation {
     int mtype = 0;
@@ -42,10 +77,12 @@ struct Factorisation {
     // rows (for the symmetric types the lower triangle in compressed columns).
     std::vector<int> p0, i0;
 
-    // Positive-definite type.
-    cholmod_common cc{};
-    bool cc_started = false;
-    cholmod_factor* L = nullptr;
+    // Positive-definite type: the factor (perhaps shared with other handles)
+    // and this handle's own solve settings and workspace.
+    int ordering = 2;
+    std::shared_ptr<Factor> fac;
+    cholmod_common scc{};
+    bool scc_started = false;
     cholmod_dense* X = nullptr;
     cholmod_dense* Y = nullptr;
     cholmod_dense* E = nullptr;
@@ -88,18 +125,29 @@ struct Factorisation {
     ~Factorisation() {
         if (numeric) umfpack_di_free_numeric(&numeric);
         if (symbolic) umfpack_di_free_symbolic(&symbolic);
-        if (cc_started) {
-            if (L) cholmod_free_factor(&L, &cc);
-            if (X) cholmod_free_dense(&X, &cc);
-            if (Y) cholmod_free_dense(&Y, &cc);
-            if (E) cholmod_free_dense(&E, &cc);
-            cholmod_finish(&cc);
+        if (scc_started) {
+            if (X) cholmod_free_dense(&X, &scc);
+            if (Y) cholmod_free_dense(&Y, &scc);
+            if (E) cholmod_free_dense(&E, &scc);
+            cholmod_finish(&scc);
         }
         --live_count;
     }
     Factorisation(const Factorisation&) = delete;
     Factorisation& operator=(const Factorisation&) = delete;
 };
+
+// A new factor of the given ordering, and the handle's solve settings.
+void new_factor(Factorisation& f, int ordering) {
+    f.ordering = ordering;
+    f.fac = std::make_shared<Factor>(ordering);
+    if (!f.scc_started) {
+        cholmod_start(&f.scc);
+        f.scc.print = 0;
+        f.scc.error_handler = nullptr;
+        f.scc_started = true;
+    }
+}
 
 Factorisation* object_of(const std::int64_t* pt) {
     return reinterpret_cast<Factorisation*>(static_cast<std::intptr_t>(pt[0]));
@@ -208,6 +256,34 @@ int umfpack_code(int status, int fallback) {
     return fallback;
 }
 
+// Runs every OpenMP region that the libraries open on the calling thread
+// while it lives, restoring the caller's settings afterwards.  The libraries
+// name their own team sizes (CHOLMOD asks for a fixed team on every large
+// supernode whatever the caller's default), so lowering the default alone
+// would not do: the number of active levels the calling thread may open is
+// capped at the level it already stands on, which leaves every region the
+// libraries open with the calling thread alone and creates no thread.  Both
+// settings belong to the calling thread, so concurrent calls on other
+// threads are not disturbed.
+class single_threaded_libraries {
+public:
+    single_threaded_libraries()
+        : saved_threads_(omp_get_max_threads()), saved_levels_(omp_get_max_active_levels()) {
+        if (saved_threads_ != 1) omp_set_num_threads(1);
+        omp_set_max_active_levels(omp_get_active_level());
+    }
+    ~single_threaded_libraries() {
+        omp_set_max_active_levels(saved_levels_);
+        if (saved_threads_ != 1) omp_set_num_threads(saved_threads_);
+    }
+    single_threaded_libraries(const single_threaded_libraries&) = delete;
+    single_threaded_libraries& operator=(const single_threaded_libraries&) = delete;
+
+private:
+    int saved_threads_;
+    int saved_levels_;
+};
+
 // The structurally symmetric form of a pressure system without given
 // values, bordered by one row and column (n >= 3): the last row holds every
 // column and every other row ends with the last column.  Its values are
@@ -221,25 +297,6 @@ bool bordered_pattern(const Factorisation& f) {
     return true;
 }
 
-void set_up_common(cholmod_common& cc, int ordering) {
-    cholmod_start(&cc);
-    cc.print = 0;
-    cc.error_handler = nullptr;
-    if (ordering == 2 || ordering == 0) {
-        cc.nmethods = 1;
-        cc.method[0].ordering = ordering == 2 ? CHOLMOD_METIS : CHOLMOD_AMD;
-        cc.postorder = 1;
-    }
-    // A true L L': with the defaults an indefinite matrix would quietly get
-    // an L D L' factorisation and the positive-definite attempt could not fail.
-    cc.final_asis = 0;
-    cc.final_ll = 1;
-    cc.final_super = 1;
-    cc.quick_return_if_not_posdef = 1;
-    // Supernodal always: its solves reuse the handle's workspace, where
-    // the simplicial ones would allocate on every call.
-    cc.supernodal = CHOLMOD_SUPERNODAL;
-}
 
 // The pattern pieces of the bordered form and the analysis of B; false when
 // the analysis fails (the LU path then takes the matrix).
@@ -290,15 +347,29 @@ bool analyse_bordered(Factorisation& f) {
     s.packed = 1;
     {
         std::lock_guard<std::mutex> lock(ordering_mutex);
-        f.L = cholmod_analyze(&s, &f.cc);
+        f.fac->L = cholmod_analyze(&s, &f.fac->cc);
     }
-    return f.L != nullptr && f.cc.status >= 0;
+    return f.fac->L != nullptr && f.fac->cc.status >= 0;
+}
+
+// Team of a solve with the supernodal factor L: the handle's thread count
+// bounds it; the factor's size and the machine's free cores bound it further.
+int solve_team(const cholmod_factor* L, const int* iparm) {
+    const int most = std::max(iparm[2], 1);
+    return std::min(most, core::team_for(static_cast<long>(L->xsize / 16)));
 }
 
 // x = B^-1 b through the factor of B, b and x of length m, with the
-// handle's solve workspace.
-bool solve_leading(Factorisation& f, double* b, double* x) {
+// handle's solve workspace, on a team of `team` threads when the factor
+// allows it.
+bool solve_leading(Factorisation& f, double* b, double* x, int team) {
     const int m = f.n - 2;
+    if (supernodal_usable(f.fac->L)) {
+        if (!f.plan.made) plan_supernodal(f.fac->L, f.plan);
+        solve_supernodal(f.fac->L, f.plan, b, x, team);
+        return true;
+    }
+    const single_threaded_libraries guard;
     cholmod_dense rhs{};
     rhs.nrow = static_cast<size_t>(m);
     rhs.ncol = 1;
@@ -307,7 +378,7 @@ bool solve_leading(Factorisation& f, double* b, double* x) {
     rhs.x = b;
     rhs.xtype = CHOLMOD_REAL;
     rhs.dtype = CHOLMOD_DOUBLE;
-    if (!cholmod_solve2(CHOLMOD_A, f.L, &rhs, nullptr, &f.X, nullptr, &f.Y, &f.E, &f.cc)) return false;
+    if (!cholmod_solve2(CHOLMOD_A, f.fac->L, &rhs, nullptr, &f.X, nullptr, &f.Y, &f.E, &f.scc)) return false;
     std::memcpy(x, f.X->x, static_cast<size_t>(m) * sizeof(double));
     return true;
 }
@@ -341,8 +412,9 @@ bool factorise_bordered(Factorisation& f, const double* a) {
     s.dtype = CHOLMOD_DOUBLE;
     s.sorted = 1;
     s.packed = 1;
-    const int ok = cholmod_factorize(&s, f.L, &f.cc);
-    if (!ok || f.cc.status != CHOLMOD_OK || f.L->minor < f.L->n) return false;
+    Factor& fac = *f.fac;
+    const int ok = cholmod_factorize(&s, fac.L, &fac.cc);
+    if (!ok || fac.cc.status != CHOLMOD_OK || fac.L->minor < fac.L->n) return false;
 
     f.col_m.assign(static_cast<size_t>(m), 0.0);
     for (int i = 0; i < m; ++i)
@@ -357,7 +429,8 @@ bool factorise_bordered(Factorisation& f, const double* a) {
     f.wb.resize(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i)
         f.rhs[static_cast<size_t>(i)] = f.col_m[static_cast<size_t>(i)] - f.border[static_cast<size_t>(i)];
-    if (!solve_leading(f, f.rhs.data(), f.wb.data())) return false;
+    f.plan = SolvePlan{};
+    if (!solve_leading(f, f.rhs.data(), f.wb.data(), 1)) return false;
     double rw = 0.0, size = std::fabs(f.a_mm) + std::fabs(f.border[static_cast<size_t>(m)]);
     for (size_t q = 0; q < f.row_col.size(); ++q) {
         const double term = f.row_m[q] * f.wb[static_cast<size_t>(f.row_col[q])];
@@ -366,15 +439,15 @@ bool factorise_bordered(Factorisation& f, const double* a) {
     }
     f.pivot = rw - f.a_mm + f.border[static_cast<size_t>(m)];
     if (!std::isfinite(f.pivot) || !(std::fabs(f.pivot) > 1e-12 * size)) return false;
-    f.factor_entries = static_cast<int>(std::min<double>(f.cc.lnz + m, INT_MAX));
+    f.factor_entries = static_cast<int>(std::min<double>(fac.cc.lnz + m, INT_MAX));
     return true;
 }
 
-void solve_bordered(Factorisation& f, const double* b, double* x) {
+void solve_bordered(Factorisation& f, const double* b, double* x, int team) {
     const int n = f.n, m = n - 2;
     const double last = b[n - 1];
     for (int i = 0; i < m; ++i) f.rhs[static_cast<size_t>(i)] = b[i] - f.col_m[static_cast<size_t>(i)] * last;
-    solve_leading(f, f.rhs.data(), x);
+    solve_leading(f, f.rhs.data(), x, team);
     double ry = 0.0;
     for (size_t q = 0; q < f.row_col.size(); ++q) ry += f.row_m[q] * x[f.row_col[q]];
     const double t = (b[m] - f.a_mm * last - ry) / f.pivot;
@@ -397,16 +470,31 @@ int analyse_lu(Factorisation& f, const double* a) {
 // Leaves the bordered path for the LU one.
 void drop_bordered(Factorisation& f) {
     f.bordered = false;
-    if (f.L) cholmod_free_factor(&f.L, &f.cc);
-    if (f.X) cholmod_free_dense(&f.X, &f.cc);
-    if (f.Y) cholmod_free_dense(&f.Y, &f.cc);
-    if (f.E) cholmod_free_dense(&f.E, &f.cc);
+    f.fac.reset();
+    if (f.scc_started) {
+        if (f.X) cholmod_free_dense(&f.X, &f.scc);
+        if (f.Y) cholmod_free_dense(&f.Y, &f.scc);
+        if (f.E) cholmod_free_dense(&f.E, &f.scc);
+    }
     f.bp = {};
     f.bi = {};
     f.bsrc = {};
     f.bx = {};
     f.wb = {};
     f.rhs = {};
+}
+
+// The symbolic analysis of a positive-definite matrix into the handle's factor.
+int analyse_spd(Factorisation& f, const double* a) {
+    cholmod_sparse s = lower_view(f, a);
+    Factor& fac = *f.fac;
+    {
+        std::lock_guard<std::mutex> lock(ordering_mutex);
+        fac.L = cholmod_analyze(&s, &fac.cc);
+    }
+    if (fac.L == nullptr || fac.cc.status < 0) return cholmod_code(fac.cc.status, ERR_ORDERING);
+    f.factor_entries = static_cast<int>(fac.cc.lnz);
+    return 0;
 }
 
 int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, const int* ja,
@@ -425,15 +513,9 @@ int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, 
     const int ordering = iparm[1];
 
     if (mtype == TYPE_SPD) {
-        set_up_common(f->cc, ordering);
-        f->cc_started = true;
-        cholmod_sparse s = lower_view(*f, a);
-        {
-            std::lock_guard<std::mutex> lock(ordering_mutex);
-            f->L = cholmod_analyze(&s, &f->cc);
-        }
-        if (f->L == nullptr || f->cc.status < 0) return cholmod_code(f->cc.status, ERR_ORDERING);
-        f->factor_entries = static_cast<int>(f->cc.lnz);
+        new_factor(*f, ordering);
+        const int status = analyse_spd(*f, a);
+        if (status != 0) return status;
     } else {
         umfpack_di_defaults(f->control);
         f->control[UMFPACK_PRL] = 0;
@@ -455,8 +537,7 @@ int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, 
             // refinement passes, which would cost two extra solves each.
             f->control[UMFPACK_IRSTEP] = 0;
             if (bordered_pattern(*f)) {
-                set_up_common(f->cc, ordering);
-                f->cc_started = true;
+                new_factor(*f, ordering);
                 f->bordered = analyse_bordered(*f);
                 if (!f->bordered) drop_bordered(*f);
             }
@@ -479,10 +560,18 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
 
     if (mtype == TYPE_SPD) {
         f->plan = SolvePlan{};
+        if (f->fac.use_count() > 1) {
+            // The factor is shared with another handle, which keeps it: this
+            // handle makes a factor of its own.
+            new_factor(*f, f->ordering);
+            const int status = analyse_spd(*f, a);
+            if (status != 0) return status;
+        }
         cholmod_sparse s = lower_view(*f, a);
-        const int ok = cholmod_factorize(&s, f->L, &f->cc);
-        if (f->L->minor < f->L->n || f->cc.status == CHOLMOD_NOT_POSDEF) return ERR_ZERO_PIVOT;
-        if (!ok || f->cc.status < 0) return cholmod_code(f->cc.status, ERR_INTERNAL);
+        Factor& fac = *f->fac;
+        const int ok = cholmod_factorize(&s, fac.L, &fac.cc);
+        if (fac.L->minor < fac.L->n || fac.cc.status == CHOLMOD_NOT_POSDEF) return ERR_ZERO_PIVOT;
+        if (!ok || fac.cc.status < 0) return cholmod_code(fac.cc.status, ERR_INTERNAL);
     } else if (f->bordered && factorise_bordered(*f, a)) {
         // Solved through the Cholesky factor of the leading block.
     } else {
@@ -522,15 +611,17 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
     Factorisation* f = object_of(pt);
     if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
 
-    if (mtype == TYPE_SPD && supernodal_usable(f->L)) {
-        // The handle's thread count bounds the team; the factor's size and
-        // the machine's free cores bound it further.
-        const int most = std::max(iparm[2], 1);
-        const int team = std::min(most, core::team_for(static_cast<long>(f->L->xsize / 16)));
-        if (!f->plan.made) plan_supernodal(f->L, f->plan);
-        solve_supernodal(f->L, f->plan, b, x, team);
+    if (mtype == TYPE_SPD && supernodal_usable(f->fac->L)) {
+        if (!f->plan.made) plan_supernodal(f->fac->L, f->plan);
+        solve_supernodal(f->fac->L, f->plan, b, x, solve_team(f->fac->L, iparm));
         return 0;
     }
+    if (f->bordered) {
+        solve_bordered(*f, b, x, solve_team(f->fac->L, iparm));
+        return 0;
+    }
+    // The libraries' own solves run on the calling thread.
+    const single_threaded_libraries guard;
     if (mtype == TYPE_SPD) {
         cholmod_dense rhs{};
         rhs.nrow = static_cast<size_t>(n);
@@ -540,13 +631,9 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
         rhs.x = b;
         rhs.xtype = CHOLMOD_REAL;
         rhs.dtype = CHOLMOD_DOUBLE;
-        if (!cholmod_solve2(CHOLMOD_A, f->L, &rhs, nullptr, &f->X, nullptr, &f->Y, &f->E, &f->cc))
-            return cholmod_code(f->cc.status, ERR_INTERNAL);
+        if (!cholmod_solve2(CHOLMOD_A, f->fac->L, &rhs, nullptr, &f->X, nullptr, &f->Y, &f->E, &f->scc))
+            return cholmod_code(f->scc.status, ERR_INTERNAL);
         std::memcpy(x, f->X->x, static_cast<size_t>(n) * sizeof(double));
-        return 0;
-    }
-    if (f->bordered) {
-        solve_bordered(*f, b, x);
         return 0;
     }
     int status;
@@ -563,37 +650,36 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
     return 0;
 }
 
-// Runs every OpenMP region that the libraries open on the calling thread
-// while it lives, restoring the caller's settings afterwards.  The libraries
-// name their own team sizes (CHOLMOD asks for a fixed team on every large
-// supernode whatever the caller's default), so lowering the default alone
-// would not do: the number of active levels the calling thread may open is
-// capped at the level it already stands on, which leaves every region the
-// libraries open with the calling thread alone and creates no thread.  Both
-// settings belong to the calling thread, so concurrent calls on other
-// threads are not disturbed.
-class single_threaded_libraries {
-public:
-    single_threaded_libraries()
-        : saved_threads_(omp_get_max_threads()), saved_levels_(omp_get_max_active_levels()) {
-        if (saved_threads_ != 1) omp_set_num_threads(1);
-        omp_set_max_active_levels(omp_get_active_level());
-    }
-    ~single_threaded_libraries() {
-        omp_set_max_active_levels(saved_levels_);
-        if (saved_threads_ != 1) omp_set_num_threads(saved_threads_);
-    }
-    single_threaded_libraries(const single_threaded_libraries&) = delete;
-    single_threaded_libraries& operator=(const single_threaded_libraries&) = delete;
-
-private:
-    int saved_threads_;
-    int saved_levels_;
-};
-
 } // namespace
 
 long live_objects() { return live_count.load(); }
+
+int share_factorisation(const std::int64_t* from, std::int64_t* to) {
+    const Factorisation* source = object_of(from);
+    if (source == nullptr || !source->factorised || source->mtype != TYPE_SPD || !source->fac) return ERR_INPUT;
+    if (from == to) return 0;
+    try {
+        auto copy = std::make_unique<Factorisation>();
+        copy->mtype = source->mtype;
+        copy->n = source->n;
+        copy->analysed = true;
+        copy->factorised = true;
+        copy->factor_entries = source->factor_entries;
+        copy->p0 = source->p0;
+        copy->i0 = source->i0;
+        copy->ordering = source->ordering;
+        cholmod_start(&copy->scc);
+        copy->scc.print = 0;
+        copy->scc.error_handler = nullptr;
+        copy->scc_started = true;
+        copy->fac = source->fac;
+        release(to);
+        to[0] = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(copy.release()));
+    } catch (const std::bad_alloc&) {
+        return ERR_MEMORY;
+    }
+    return 0;
+}
 
 void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& mtype,
                const int& phase, const int& n, const double* a, const int* ia, const int* ja,
@@ -614,10 +700,6 @@ void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& 
         error = ERR_INPUT;
         return;
     }
-    // The libraries would open OpenMP regions of their own on large
-    // supernodes, nested inside the caller's; the layer runs them on the
-    // calling thread only, so that the team the caller chose is what runs.
-    const single_threaded_libraries guard;
     try {
         if (n == 0) {
             // Nothing to factorise or solve: every boundary value is given.
@@ -625,15 +707,22 @@ void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& 
             if (phase == PHASE_ANALYSE_FACTORISE || phase == PHASE_FACTORISE) iparm[17] = 0;
             return;
         }
+        // A solve with a Cholesky factor runs on a team of the layer's own;
+        // the libraries' solves run on the calling thread (see solve).
+        if (phase == PHASE_SOLVE) {
+            error = solve(pt, mtype, n, a, b, x, iparm);
+            return;
+        }
+        // The libraries would open OpenMP regions of their own on large
+        // supernodes, nested inside the caller's; the layer runs them on the
+        // calling thread only, so that the team the caller chose is what runs.
+        const single_threaded_libraries guard;
         if (phase == PHASE_ANALYSE || phase == PHASE_ANALYSE_FACTORISE) {
             error = analyse(pt, mtype, n, a, ia, ja, iparm);
             if (error != 0) return;
         }
-        if (phase == PHASE_FACTORISE || phase == PHASE_ANALYSE_FACTORISE) {
+        if (phase == PHASE_FACTORISE || phase == PHASE_ANALYSE_FACTORISE)
             error = factorise(pt, mtype, n, a, ia, ja, iparm);
-            return;
-        }
-        if (phase == PHASE_SOLVE) error = solve(pt, mtype, n, a, b, x, iparm);
     } catch (const std::bad_alloc&) {
         error = ERR_MEMORY;
     }

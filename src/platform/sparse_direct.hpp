@@ -104,6 +104,15 @@ void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& 
 // test has put a scripted stand-in there).
 extern entry_fn solver_entry;
 
+// Makes `to` (released first) a second handle of the positive-definite
+// factorisation held under `from`, for a matrix equal to from's in pattern
+// and values: the factor is shared, each handle keeps its own solve
+// workspace, so the two may solve at the same time.  A later analysis or
+// factorisation through either handle leaves the other unchanged.  Returns
+// 0, or -1 when `from` holds no positive-definite factorisation (then `to`
+// is unchanged).
+int share_factorisation(const std::int64_t* from, std::int64_t* to);
+
 // Number of factorisation objects alive (for leak checks in tests).
 long live_objects();
 

@@ -230,6 +230,76 @@ TEST(PrepLudCsr, ConcurrentHandlesMatchSerial) {
     EXPECT_EQ(type_lines, fields);
 }
 
+// A matrix equal to a prepared one shares its factorisation: the same report,
+// both handles solve at the same time and stay independent afterwards.
+TEST(PrepLudCsr, EqualMatricesShareOneFactorisation) {
+    const fx::Dense d = fx::grid_laplacian(30, 0.2);
+    const CSR_MATRIX u = fx::to_csr(d, true);
+    CSR_MATRIX v = fx::to_csr(d, true);
+    const long objects = sparse_direct::live_objects();
+    SOLVER_HANDLE hu, hv;
+    const auto prepared = fx::captured_lines([&] { PREP_LUD_CSR(hu, u, true); });
+    bool shared = false;
+    const auto lines = fx::captured_lines([&] { shared = SHARE_LUD_CSR(hv, v, hu, u); });
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(lines, prepared);
+    EXPECT_EQ(hv.N, hu.N);
+    EXPECT_EQ(hv.MTYPE, sparse_direct::TYPE_SPD);
+    EXPECT_EQ(sparse_direct::live_objects(), objects + 2);
+
+    const std::vector<double> b = fx::test_rhs(d.n);
+    const std::vector<double> reference = fx::dense_solve(d, b);
+    std::vector<std::vector<double>> x(8);
+    // One thread per handle.
+#pragma omp parallel for num_threads(2) schedule(static, 1)
+    for (int k = 0; k < 8; ++k) x[static_cast<size_t>(k)] = solve_with(k % 2 ? hv : hu, k % 2 ? v : u, b);
+    for (const auto& xk : x) EXPECT_EQ(xk, x[0]);
+    EXPECT_LT(fx::rel_diff(x[0], reference), 1e-10);
+
+    // New values through v's handle: v's own factorisation, u's unchanged.
+    for (long k = 1; k <= v.VAL.size(); ++k) v.VAL(k) *= 2.0;
+    int error = 0, perm = 0;
+    const int phase = sparse_direct::PHASE_FACTORISE;
+    double dummy = 0.0;
+    sparse_direct::solver_entry(hv.PT.data(), hv.MAXFCT, hv.MNUM, hv.MTYPE, phase, hv.N, v.VAL.data(),
+                                v.ROWINDEX.data(), v.COL.data(), &perm, 1, hv.IPARM.data(), 0, &dummy, &dummy, error);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(solve_with(hu, u, b), x[0]);
+    std::vector<double> half = x[0];
+    for (double& value : half) value *= 0.5;
+    EXPECT_LT(fx::rel_diff(solve_with(hv, v, b), half), 1e-12);
+    // Released in either order, each handle solves alone.
+    release(hu);
+    EXPECT_LT(fx::rel_diff(solve_with(hv, v, b), half), 1e-12);
+    release(hv);
+    EXPECT_EQ(sparse_direct::live_objects(), objects);
+}
+
+TEST(PrepLudCsr, OnlyEqualPositiveDefiniteMatricesShare) {
+    const fx::Dense d = fx::grid_laplacian(6, 0.2);
+    const CSR_MATRIX u = fx::to_csr(d, true);
+    CSR_MATRIX other = fx::to_csr(d, true);
+    other.VAL(other.VAL.size()) += 1e-15;
+    const CSR_MATRIX smaller = fx::to_csr(fx::grid_laplacian(5, 0.2), true);
+    const CSR_MATRIX full = fx::to_csr(d, false);
+    SOLVER_HANDLE hu, hf, h;
+    fx::captured_lines([&] {
+        PREP_LUD_CSR(hu, u, true);
+        PREP_LUD_CSR(hf, full);
+    });
+    using Case = std::tuple<const CSR_MATRIX*, const SOLVER_HANDLE*, const CSR_MATRIX*>;
+    for (const auto& [matrix, twin, twin_matrix] :
+         {Case{&other, &hu, &u}, Case{&smaller, &hu, &u}, Case{&full, &hf, &full}}) {
+        bool shared = true;
+        const auto lines = fx::captured_lines([&] { shared = SHARE_LUD_CSR(h, *matrix, *twin, *twin_matrix); });
+        EXPECT_FALSE(shared);
+        EXPECT_TRUE(lines.empty());
+        EXPECT_FALSE(h.PT.is_allocated());
+    }
+    release(hu);
+    release(hf);
+}
+
 // ---- with the scripted solver -----------------------------------------------------
 
 TEST_F(ScriptedSolver, SettingsAndPhasesOfEachPath) {
