@@ -42,9 +42,10 @@
 // Settings read: iparm(2) the fill-reducing ordering (0 minimum degree, 2 nested
 // dissection, others the library default).  Settings written: iparm(18), the
 // number of entries of the factors, after every successful 12 or 22.
-// iparm(3), the thread count, is an upper bound only: the libraries run on
-// the calling thread, and the layer never changes the process-wide BLAS
-// thread count.  The other settings the system passes (refinement steps,
+// iparm(3), the thread count, bounds the team of a solve through a Cholesky
+// factor (the positive-definite type and the bordered form), which the layer
+// runs itself; the libraries run on the calling thread, and the layer never
+// changes the process-wide BLAS thread count.  The other settings the system passes (refinement steps,
 // pivot perturbation, one-by-one or two-by-two pivots of indefinite
 // matrices) need no counterpart: the LU types use threshold partial
 // pivoting whatever they say.
