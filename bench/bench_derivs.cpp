@@ -1,6 +1,7 @@
 // Element derivatives: the sparse, dense and sum-factorised methods per
-// element derivative on curved meshes of quadrilaterals (N = 5, 8, 12) and
-// hexahedra (N = 5, 8), one thread; the sum-factorised kernel against its
+// element derivative on curved meshes of quadrilaterals (N = 5 to 16) and
+// hexahedra (N = 5, 8), one thread; both derivatives of one field at once
+// against two single calls; the sum-factorised kernel against its
 // one-DGEMV-per-line form; and the method that the timed choice picks.
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,35 @@ void use_mesh(int ndim, int n, std::vector<double>& field) {
         field[static_cast<std::size_t>(i - 1)] = v;
     }
 }
+
+// d/dx and d/dy of one field per iteration, cycling through the elements,
+// by gradient_real (pair 1) or by DDX_REAL and DDY_REAL (pair 0) with the
+// sum-factorised method; args: pair, N (curved quadrilaterals).
+void BM_ElementGradient(benchmark::State& state) {
+    const bool pair = state.range(0) != 0;
+    std::vector<double> field;
+    use_mesh(2, static_cast<int>(state.range(1)), field);
+    parameters::DERIV_METHOD = 3;
+    const int nperel = mesh::NPEREL, nelem = mesh::NELEM;
+    std::vector<double> dx(field.size()), dy(field.size());
+    int e = 1;
+    for (auto _ : state) {
+        const auto b = static_cast<std::size_t>(e - 1) * nperel;
+        const auto in = std::span<const double>(field).subspan(b, nperel);
+        if (pair) {
+            gradient_real(e, in, std::span(dx).subspan(b, nperel), std::span(dy).subspan(b, nperel));
+        } else {
+            DDX_REAL(e, in, std::span(dx).subspan(b, nperel));
+            DDY_REAL(e, in, std::span(dy).subspan(b, nperel));
+        }
+        benchmark::DoNotOptimize(dx.data());
+        benchmark::DoNotOptimize(dy.data());
+        benchmark::ClobberMemory();
+        e = e == nelem ? 1 : e + 1;
+    }
+    parameters::DERIV_METHOD = 1;
+}
+BENCHMARK(BM_ElementGradient)->ArgNames({"pair", "N"})->ArgsProduct({{0, 1}, {5, 9, 13}});
 
 // One d/dx per iteration, cycling through the elements; args: method, NDIM, N.
 void BM_ElementDerivative(benchmark::State& state) {
