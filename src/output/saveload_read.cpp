@@ -279,6 +279,13 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
         return leave(STATUS_MALFORMED,
                      "     Error! File does not give a valid number of elements and element degree. "
                      "Load routine aborting.", true);
+    // A file of this program never has more nodes per side than a run can
+    // have; more would only make the reinterpolation slow.
+    if (saved_nqdpts > mesh::MAX_NODES_PER_SIDE)
+        return leave(STATUS_MALFORMED,
+                     "     Error! File gives " + std::to_string(saved_nqdpts) +
+                         " nodes per element side, more than the " + std::to_string(mesh::MAX_NODES_PER_SIDE) +
+                         " a run can have. Load routine aborting.", true);
     // Every data record holds the whole stored mesh, so the stored mesh is no
     // larger than the file: a count that overflows or that no record covers
     // is refused before anything is sized from it.

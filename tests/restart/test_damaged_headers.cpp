@@ -136,28 +136,70 @@ TEST(DamagedHeaders, EverySingleByteChangeIsRefusedOrLoadsAValidFile) {
     EXPECT_GT(loaded, 0);
 }
 
-// A nodes-per-side record with its high byte set: 2130706437 nodes, whose
-// element count times the square overflows a 64-bit product.  Refused by
-// the size check, before anything is allocated from it.
-TEST(DamagedHeaders, HugeNodesPerSideIsRefusedBeforeAnyAllocation) {
+// A nodes-per-side record with its high byte set (2130706437 nodes, whose
+// square times the element count overflows a 64-bit product), and an
+// element count whose product with the nodes per element overflows a 32-bit
+// count: both refused before anything is sized from them.
+TEST(DamagedHeaders, HugeCountsAreRefusedBeforeAnyAllocation) {
     Case c(rectangle_mesh(2, 2), rectangle_cfg(3));
     captured([] { saveload::SAVE_NEW("valid.dat", false, 0, false); });
-    TaggedFile f = parse(read_file("valid.dat"));
-    ASSERT_EQ(f.records[4].WHICHPARAM, 4);
+    const TaggedFile valid = parse(read_file("valid.dat"));
+    ASSERT_EQ(valid.records[3].WHICHPARAM, 3);
+    ASSERT_EQ(valid.records[4].WHICHPARAM, 4);
     const FlowState before = flow_state();
-    for (int nodes : {0x7F000005, 0x00010003, 46341}) {
-        SCOPED_TRACE(nodes);
-        f.records[4].int_value = nodes;
+    struct Huge {
+        int nelem, nodes;
+        std::string message;
+    };
+    const std::vector<Huge> cases = {
+        {4, 0x7F000005,
+         "     Error! File gives 2130706437 nodes per element side, more than the 30 a run can have. Load routine "
+         "aborting."},
+        {4, 0x00010003,
+         "     Error! File gives 65539 nodes per element side, more than the 30 a run can have. Load routine "
+         "aborting."},
+        {0x7F000004, 3,
+         "     Error! File gives a mesh of 2130706436 elements of 3 nodes per side, more than it can hold. Load "
+         "routine aborting."},
+        {238609295, 3,
+         "     Error! File gives a mesh of 238609295 elements of 3 nodes per side, more than it can hold. Load "
+         "routine aborting."},
+    };
+    for (const Huge& h : cases) {
+        SCOPED_TRACE(h.message);
+        TaggedFile f = valid;
+        f.records[3].int_value = h.nelem;
+        f.records[4].int_value = h.nodes;
         write_file("huge.dat", encode(f));
         const LoadResult r = load("huge.dat");
         EXPECT_FALSE(r.loaded);
         EXPECT_EQ(r.status, saveload::STATUS_MALFORMED);
         EXPECT_EQ(flow_state(), before);
         ASSERT_GE(r.lines.size(), 2u);
-        EXPECT_EQ(r.lines[r.lines.size() - 2],
-                  "     Error! File gives a mesh of 4 elements of " + std::to_string(nodes) +
-                      " nodes per side, more than it can hold. Load routine aborting.");
+        EXPECT_EQ(r.lines[r.lines.size() - 2], h.message);
     }
+}
+
+// More nodes per side than a run can have: refused, however long the
+// records are.
+TEST(DamagedHeaders, NodesPerSideAboveTheRunLimitIsRefused) {
+    Case c(rectangle_mesh(1, 1), rectangle_cfg(2));
+    captured([] { saveload::SAVE_NEW("valid.dat", false, 0, false); });
+    TaggedFile f = parse(read_file("valid.dat"));
+    ASSERT_EQ(f.records[4].WHICHPARAM, 4);
+    f.records[4].int_value = mesh::MAX_NODES_PER_SIDE + 1;
+    const int nodes = (mesh::MAX_NODES_PER_SIDE + 1) * (mesh::MAX_NODES_PER_SIDE + 1);
+    for (Record& r : f.records)
+        if (r.FIELD_ID == 1) r.values.resize(static_cast<size_t>(nodes), 0.5);
+    write_file("n31.dat", encode(f));
+    const FlowState before = flow_state();
+    const LoadResult r = load("n31.dat");
+    EXPECT_EQ(r.status, saveload::STATUS_MALFORMED);
+    EXPECT_EQ(flow_state(), before);
+    ASSERT_GE(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[r.lines.size() - 2],
+              "     Error! File gives 31 nodes per element side, more than the 30 a run can have. Load routine "
+              "aborting.");
 }
 
 // A version field of control bytes is shown escaped, never as raw bytes.
