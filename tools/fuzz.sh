@@ -11,7 +11,8 @@
 # build-fuzz/corpus/<target>, every failing input to
 # build-fuzz/findings/<target>/ and the logs to build-fuzz/logs/.  A failing
 # input belongs in tests/fuzz/corpus/<target>/ once its fault is fixed, where
-# the test suite replays it.
+# the test suite replays it.  To look at one input with the program's
+# messages: TARNO_FUZZ_VERBOSE=1 build-fuzz/fuzz_<target> <file>.
 #
 # Without libFuzzer: runs the seeded mutation loop of the test suite
 # (build-test/tests/test_fuzz) in rounds of ten minutes per target, a new seed

@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!fuzz::target_from_name(TARNO_FUZZ_TARGET, target)) std::abort();
     fuzz::prepare(target);
     std::atexit(fuzz::finish);
-    // The readers' messages are of no interest here.
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    // The readers' messages are of no interest here (TARNO_FUZZ_VERBOSE keeps
+    // them, to look at one input).
+    if (!std::getenv("TARNO_FUZZ_VERBOSE") && !std::freopen("/dev/null", "w", stdout)) std::abort();
     return 0;
 }
 
