@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/cmd_interface.hpp"
+#include "core/console.hpp"
 #include "core/parameters.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
@@ -92,6 +93,12 @@ void command_tecp() {
 
     if (!parameters::IS_INITIALISED) {
         tec_out::TEC_MESH(core::trim(file_name), text_output);
+        return;
+    }
+    if (mesh::NDIM == 2 && parameters::FOURIER_ACTIVE) {
+        // The 2D levels of a Fourier run hold no flow; its own writer is not part of this build.
+        core::out_line("     Error: TECP cannot write the fields of a spectral-element/Fourier run yet. No file "
+                       "written.");
         return;
     }
     tec_out::TEC_BIN(field, core::trim(file_name), resolution, numbered, text_output,

@@ -12,6 +12,8 @@ namespace cmd_interface {
 void command_tecp();  // cmd_tecp.cpp
 void command_save();  // cmd_saveload.cpp
 void command_load();
+void command_fourier();  // cmd_fourier.cpp
+void command_rand();
 
 namespace {
 
@@ -51,6 +53,9 @@ const CommandWord COMMAND_WORDS[] = {
     {"pgrad", command_pgrad},
     {"quasi2d", command_quasi2d},
     {"wvel", command_wvel},
+    // spectral-element/Fourier runs
+    {"fourier", command_fourier},
+    {"rand", command_rand},
     // visualisation and monitor points
     {"monitor", command_monitor},
     {"tecp", command_tecp},

@@ -1,5 +1,6 @@
 // The flow histories that the restart files read and write.
 #include "output/saveload.hpp"
+#include "timeint/se_fourier.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace saveload {
@@ -21,8 +22,18 @@ FLOW_ARRAY_SET make_run_arrays() {
     s.BASE[3][3] = &P_G;
     // To come with the perturbation fields: UP_G0..UP_G3, VP_*, WP_*, SP_*,
     // PP_G and their _IMAG twins in PERT and PERT_IMAG.
-    // To come with the Fourier mode setup: UF_G0..UF_G3, VF_*, WF_*, SF_* and
-    // PF_G in FOURIER.
+    using namespace se_fourier_data;
+    ModalArray* const uf[4] = {&UF_G0, &UF_G1, &UF_G2, &UF_G3};
+    ModalArray* const vf[4] = {&VF_G0, &VF_G1, &VF_G2, &VF_G3};
+    ModalArray* const wf[4] = {&WF_G0, &WF_G1, &WF_G2, &WF_G3};
+    ModalArray* const sf[4] = {&SF_G0, &SF_G1, &SF_G2, &SF_G3};
+    for (int l = 0; l < 4; ++l) {
+        s.FOURIER[0][l] = uf[l];
+        s.FOURIER[1][l] = vf[l];
+        s.FOURIER[2][l] = wf[l];
+        s.FOURIER[4][l] = sf[l];
+    }
+    s.FOURIER[3][3] = &PF_G;
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include "operators/element_setup.hpp"
 #include "operators/nml_vect.hpp"
 #include "timeint/neumann_sets.hpp"
+#include "timeint/se_fourier.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/time_int.hpp"
@@ -134,7 +135,7 @@ void INIT_FOR_STEPPING() {
 
     if (mesh::NDIM == 2 && NPLANES >= 2) {
         core::out_text("     3D Fourier expansion: initializing 3D flow vectors...");
-        // To come with the Fourier mode setup: INITIALIZE_FLOW_VECTORS_FOURIER3D.
+        se_fourier::INITIALIZE_FLOW_VECTORS_FOURIER3D();
         core::out_line("done!");
     } else {
         INITIALIZE_FLOW_VECTORS();

@@ -1,0 +1,78 @@
+// Spectral-element/Fourier runs (modules SE_FOURIER_DATA and SE_FOURIER): the
+// modal fields, the spanwise plane positions and transform plans that the
+// FOURIER command creates, the INIT fill of the modal fields, and the noise
+// of RAND.
+//
+// Modal fields are complex arrays of (degree of freedom, NPLANES/2 + 1):
+// column k holds spanwise mode k - 1 as the forward transform (scale 1/NADV)
+// of the values on the NADV planes gives it.  _G3 is the newest history
+// level, _G0 the oldest; the pressure has the one level PF_G.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+#include "core/array.hpp"
+#include "platform/fft.hpp"
+
+namespace se_fourier_data {
+
+using cplx = std::complex<double>;
+using ModalArray = core::Array<cplx, 2>;
+
+extern ModalArray UF_G0, UF_G1, UF_G2, UF_G3;
+extern ModalArray VF_G0, VF_G1, VF_G2, VF_G3;
+extern ModalArray WF_G0, WF_G1, WF_G2, WF_G3;
+extern ModalArray SF_G0, SF_G1, SF_G2, SF_G3;   // only with the scalar
+extern ModalArray PF_G;
+
+// z of plane j = SEF_SPAN*(j - 1)/NADV for j = 0..NADV; planes 1..NADV are
+// the physical planes (element 0, -SEF_SPAN/NADV, is never read).
+extern core::Array<double, 1> SEF_Z_COORDS;
+
+// Transforms of length NADV, batched over the rows of the u, v, w, s and
+// geometry numberings, and over one contiguous vector (DFT_DESC_SINGLE).
+extern fft::DftPlan DFT_DESC_U, DFT_DESC_V, DFT_DESC_W, DFT_DESC_S, DFT_DESC_X, DFT_DESC_SINGLE;
+
+} // namespace se_fourier_data
+
+namespace se_fourier {
+
+// Stored modes and transform length of a Fourier run with the given plane
+// count and dealiasing: NPLANES/2 + 1 and 3*(NPLANES/2) or NPLANES + 2.
+// False when a count, or the byte size of a modal array or of a batched
+// transform array of the largest numbering, does not fit in a signed 32-bit
+// integer.
+bool fourier_counts_fit(std::int64_t nplanes, bool two_thirds, std::int64_t largest_rows);
+
+// Makes the transform plans from NADV and the node counts, replacing (and
+// releasing) the plans of an earlier call; no s plan without the scalar.  A
+// plan that cannot be made ends the program with status 1.  Prints nothing
+// otherwise.
+void SEF_INIT_DFT_DESCRIPTOR();
+
+// Creates the modal storage for NPLANES, NADV and SEF_SPAN: fresh _G0 levels;
+// the G3, G2, G1 levels and PF_G kept with their values when they exist
+// (re-created with columns 1..min(old, new) copied and the rest zero when
+// their column count differs from NPLANES/2 + 1), else created zero with the
+// 2D level (when it exists) in the real part of column 1, which is then
+// released; the plane table rebuilt.  An allocation that fails ends the
+// program with status 1.  Prints nothing otherwise.
+void SEF_INIT_FOURIER_COMPUTATION();
+
+// The INIT fill: the initial modal fields (left as they are after a LOAD, the
+// configuration's initial-field expressions sampled on the planes, or zero),
+// the oldest levels cleared, then the static Dirichlet values (equal on the
+// three levels) and the transient ones at TIME, TIME - DT and
+// (TIME - DT) - DT, pressure at TIME only.  Prints nothing.
+void INITIALIZE_FLOW_VECTORS_FOURIER3D();
+
+// Adds uniform noise to the newest modal velocity (and scalar) level: to
+// column MODE + 1 with amplitude LEVEL, or for MODE < 0 to every column k with
+// amplitude LEVEL*(H - k + 1)/H, H = NPLANES/2; the mean mode's imaginary
+// parts and the Dirichlet rows keep their values.  Re-seeds the program's
+// generator from the clock first.  Needs initialised modal fields and
+// NPLANES >= 2.
+void SEF_RAND(double LEVEL, int MODE);
+
+} // namespace se_fourier

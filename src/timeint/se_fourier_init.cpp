@@ -1,0 +1,257 @@
+// The INIT fill of the modal fields and the noise of RAND.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/parameters.hpp"
+#include "core/random.hpp"
+#include "input/math_parser.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "timeint/se_fourier.hpp"
+
+namespace se_fourier {
+namespace {
+
+using namespace se_fourier_data;
+using IntVec = core::Array<int, 1>;
+using WorkVector = std::vector<cplx>;   // one value per plane, plane k at [k - 1]
+
+// Evaluates the configuration's expressions over "t x y z p rkv sr" at one
+// point of a plane; the error text is kept but never examined.
+struct PlaneEvaluator {
+    std::array<double, 7> vars{};
+    std::string error_text;
+
+    double operator()(int handle, double t, double x, double y, int plane) {
+        vars = {t, x, y, SEF_Z_COORDS(plane), 0.0, parameters::RKV, 0.0};
+        double value = 0.0;
+        math_parser::S_EVALUATEFN_REAL(handle, vars, value, &error_text, 255);
+        return value;
+    }
+};
+
+int stored_modes() { return parameters::NPLANES / 2 + 1; }
+
+// The plane values of one node to modes, stored in its row of the target.
+void store_modes(WorkVector& work, ModalArray& target, int row) {
+    DFT_DESC_SINGLE.forward(work.data());
+    const int modes = stored_modes();
+    for (int m = 1; m <= modes; ++m) target(row, m) = work[m - 1];
+}
+
+// One variable's Dirichlet data and its modal levels (g2, g1 null for p).
+struct DirichletVar {
+    ModalArray* g3;
+    ModalArray* g2;
+    ModalArray* g1;
+    const IntVec& static_list;
+    int num_static;
+    const IntVec& transient_list;
+    int num_transient;
+    const IntVec& dof_to_x;
+    const IntVec& tag_of_dof;
+    const IntVec& handle_of_tag;
+
+    int handle(int d) const { return handle_of_tag(tag_of_dof(d)); }
+};
+
+void initial_fields(std::array<WorkVector, 13>& work, PlaneEvaluator& eval) {
+    using namespace mesh;
+    const bool scalar = parameters::SCALAR_ACTIVE;
+    const double t3 = parameters::TIME;
+    const double t2 = parameters::TIME - parameters::DT;
+    const double t1 = parameters::TIME - (parameters::DT + parameters::DT);
+    const int nadv = parameters::NADV;
+    struct Slot {
+        const int& handle;
+        double t;
+        ModalArray& target;
+        const IntVec& row_of_x;
+    };
+    const Slot slots[13] = {
+        {INIT_FN_NUM_U, t3, UF_G3, INDX_X_TO_U}, {INIT_FN_NUM_V, t3, VF_G3, INDX_X_TO_V},
+        {INIT_FN_NUM_W, t3, WF_G3, INDX_X_TO_W}, {INIT_FN_NUM_U, t2, UF_G2, INDX_X_TO_U},
+        {INIT_FN_NUM_V, t2, VF_G2, INDX_X_TO_V}, {INIT_FN_NUM_W, t2, WF_G2, INDX_X_TO_W},
+        {INIT_FN_NUM_U, t1, UF_G1, INDX_X_TO_U}, {INIT_FN_NUM_V, t1, VF_G1, INDX_X_TO_V},
+        {INIT_FN_NUM_W, t1, WF_G1, INDX_X_TO_W}, {INIT_FN_NUM_P, t3, PF_G, INDX_X_TO_P},
+        {INIT_SCALAR_FN_NUM, t3, SF_G3, INDX_X_TO_S}, {INIT_SCALAR_FN_NUM, t2, SF_G2, INDX_X_TO_S},
+        {INIT_SCALAR_FN_NUM, t1, SF_G1, INDX_X_TO_S}};
+    const int used = scalar ? 13 : 10;
+    for (int node = 1; node <= NUMBER_X; ++node) {
+        const double x = GLOBAL_X(node), y = GLOBAL_Y(node);
+        for (int k = 1; k <= nadv; ++k)
+            for (int s = 0; s < used; ++s) work[s][k - 1] = cplx(eval(slots[s].handle, slots[s].t, x, y, k), 0.0);
+        for (int s = 0; s < used; ++s) store_modes(work[s], slots[s].target, slots[s].row_of_x(node));
+    }
+}
+
+void zero_fields() {
+    for (ModalArray* a : {&UF_G3, &UF_G2, &UF_G1, &VF_G3, &VF_G2, &VF_G1, &WF_G3, &WF_G2, &WF_G1, &PF_G})
+        a->fill(cplx(0.0, 0.0));
+    if (parameters::SCALAR_ACTIVE)
+        for (ModalArray* a : {&SF_G3, &SF_G2, &SF_G1}) a->fill(cplx(0.0, 0.0));
+}
+
+// Static values at TIME into the newest level (and PF_G).
+void static_values(const DirichletVar& v, WorkVector& work, PlaneEvaluator& eval) {
+    const int nadv = parameters::NADV;
+    for (int i = 1; i <= v.num_static; ++i) {
+        const int d = v.static_list(i);
+        const int node = v.dof_to_x(d);
+        const double x = mesh::GLOBAL_X(node), y = mesh::GLOBAL_Y(node);
+        const int h = v.handle(d);
+        for (int k = 1; k <= nadv; ++k) work[k - 1] = cplx(eval(h, parameters::TIME, x, y, k), 0.0);
+        store_modes(work, *v.g3, d);
+    }
+}
+
+void copy_static_rows(const DirichletVar& v, ModalArray& to) {
+    const int modes = stored_modes();
+    for (int i = 1; i <= v.num_static; ++i) {
+        const int d = v.static_list(i);
+        for (int m = 1; m <= modes; ++m) to(d, m) = (*v.g3)(d, m);
+    }
+}
+
+// Transient values at TIME, TIME - DT and (TIME - DT) - DT on the three
+// levels; the pressure at TIME only.
+void transient_values(const DirichletVar& v, std::array<WorkVector*, 3> work, PlaneEvaluator& eval) {
+    const int nadv = parameters::NADV;
+    for (int i = 1; i <= v.num_transient; ++i) {
+        const int d = v.transient_list(i);
+        const int node = v.dof_to_x(d);
+        const double x = mesh::GLOBAL_X(node), y = mesh::GLOBAL_Y(node);
+        const int h = v.handle(d);
+        for (int k = 1; k <= nadv; ++k) {
+            double t = parameters::TIME;
+            (*work[0])[k - 1] = cplx(eval(h, t, x, y, k), 0.0);
+            if (!v.g2) continue;
+            t -= parameters::DT;
+            (*work[1])[k - 1] = cplx(eval(h, t, x, y, k), 0.0);
+            t -= parameters::DT;
+            (*work[2])[k - 1] = cplx(eval(h, t, x, y, k), 0.0);
+        }
+        store_modes(*work[0], *v.g3, d);
+        if (!v.g2) continue;
+        store_modes(*work[1], *v.g2, d);
+        store_modes(*work[2], *v.g1, d);
+    }
+}
+
+} // namespace
+
+void INITIALIZE_FLOW_VECTORS_FOURIER3D() {
+    using namespace mesh;
+    using namespace parameters;
+    std::array<WorkVector, 13> work;
+    for (WorkVector& w : work) w.assign(static_cast<size_t>(NADV > 0 ? NADV : 0), cplx(0.0, 0.0));
+    PlaneEvaluator eval;
+
+    if (!FIELDS_LOADED) {
+        if (INIT_FIELD_FN_GIVEN)
+            initial_fields(work, eval);
+        else
+            zero_fields();
+    }
+    for (ModalArray* a : {&UF_G0, &VF_G0, &WF_G0}) a->fill(cplx(0.0, 0.0));
+    if (SCALAR_ACTIVE) SF_G0.fill(cplx(0.0, 0.0));
+
+    const DirichletVar p{&PF_G, nullptr, nullptr, STATIC_P_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_P,
+                         TRANSIENT_P_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_P, INDX_P_TO_X,
+                         GLOBAL_P_DIRICHLET_TYPES, USR_DEF_NUM_P};
+    const DirichletVar u{&UF_G3, &UF_G2, &UF_G1, STATIC_U_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_U,
+                         TRANSIENT_U_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_U, INDX_U_TO_X,
+                         GLOBAL_U_DIRICHLET_TYPES, USR_DEF_NUM_U};
+    const DirichletVar v{&VF_G3, &VF_G2, &VF_G1, STATIC_V_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_V,
+                         TRANSIENT_V_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_V, INDX_V_TO_X,
+                         GLOBAL_V_DIRICHLET_TYPES, USR_DEF_NUM_V};
+    const DirichletVar w{&WF_G3, &WF_G2, &WF_G1, STATIC_W_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_W,
+                         TRANSIENT_W_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_W, INDX_W_TO_X,
+                         GLOBAL_W_DIRICHLET_TYPES, USR_DEF_NUM_W};
+    const DirichletVar s{&SF_G3, &SF_G2, &SF_G1, STATIC_S_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_S,
+                         TRANSIENT_S_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_S, INDX_S_TO_X,
+                         GLOBAL_S_DIRICHLET_TYPES, USR_DEF_NUM_S};
+
+    // Static Dirichlet values, the same on the three levels.
+    static_values(p, work[0], eval);
+    static_values(u, work[0], eval);
+    static_values(v, work[1], eval);
+    static_values(w, work[2], eval);
+    for (const DirichletVar* c : {&u, &v, &w}) copy_static_rows(*c, *c->g2);
+    for (const DirichletVar* c : {&u, &v, &w}) copy_static_rows(*c, *c->g1);
+    if (SCALAR_ACTIVE) {
+        static_values(s, work[0], eval);
+        copy_static_rows(s, SF_G2);
+        copy_static_rows(s, SF_G1);
+    }
+
+    // Time-dependent Dirichlet values, each level at its own time.
+    transient_values(p, {&work[0], nullptr, nullptr}, eval);
+    transient_values(u, {&work[0], &work[3], &work[6]}, eval);
+    transient_values(v, {&work[1], &work[4], &work[7]}, eval);
+    transient_values(w, {&work[2], &work[5], &work[8]}, eval);
+    if (SCALAR_ACTIVE) transient_values(s, {&work[0], &work[1], &work[2]}, eval);
+}
+
+void SEF_RAND(double LEVEL, int MODE) {
+    using namespace mesh;
+    core::reseed_random_from_clock();
+    const int H = parameters::NPLANES / 2;
+    const bool scalar = parameters::SCALAR_ACTIVE;
+
+    struct NoiseVar {
+        ModalArray& g3;
+        int number, nmh, nbndry;
+        std::vector<double> re, im;
+    };
+    std::vector<NoiseVar> vars;
+    vars.push_back({UF_G3, NUMBER_U, NMH_U, NBNDRY_U, {}, {}});
+    vars.push_back({VF_G3, NUMBER_V, NMH_V, NBNDRY_V, {}, {}});
+    vars.push_back({WF_G3, NUMBER_W, NMH_W, NBNDRY_W, {}, {}});
+    if (scalar) vars.push_back({SF_G3, NUMBER_S, NMH_S, NBNDRY_S, {}, {}});
+    for (NoiseVar& n : vars) {
+        n.re.assign(static_cast<size_t>(n.number > 0 ? n.number : 0), 0.0);
+        n.im.assign(n.re.size(), 0.0);
+    }
+
+    auto draw = [](std::vector<double>& a, double level) {
+        for (double& r : a) r = core::uniform_random();
+        for (double& r : a) r = 2.0 * level * (r - 0.5);
+    };
+    // A column of amplitude 0 draws its deviates but keeps its values.
+    auto add = [](NoiseVar& n, int K, double level) {
+        if (level == 0.0) return;
+        for (int i = 1; i <= n.number; ++i) {
+            if (i > n.nmh && i <= n.nbndry) continue;   // Dirichlet dofs keep their values
+            n.g3(i, K) += cplx(n.re[i - 1], n.im[i - 1]);
+        }
+    };
+
+    for (int K = 1; K <= H + 1; ++K) {
+        if (!(MODE == K - 1 || MODE < 0)) continue;
+        const double level = MODE >= 0 ? LEVEL
+                                       : (LEVEL * static_cast<double>(H - K + 1)) / static_cast<double>(H);
+        for (int c = 0; c < 3; ++c) draw(vars[c].re, level);
+        for (int c = 0; c < 3; ++c) {
+            if (K == 1)
+                std::fill(vars[c].im.begin(), vars[c].im.end(), 0.0);
+            else
+                draw(vars[c].im, level);
+        }
+        for (int c = 0; c < 3; ++c) add(vars[c], K, level);
+        if (scalar) {
+            draw(vars[3].re, level);
+            if (K == 1)
+                std::fill(vars[3].im.begin(), vars[3].im.end(), 0.0);
+            else
+                draw(vars[3].im, level);
+            add(vars[3], K, level);
+        }
+    }
+}
+
+} // namespace se_fourier
