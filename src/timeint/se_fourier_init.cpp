@@ -147,6 +147,9 @@ void transient_values(const DirichletVar& v, std::array<WorkVector*, 3> work, Pl
 void INITIALIZE_FLOW_VECTORS_FOURIER3D() {
     using namespace mesh;
     using namespace parameters;
+    // Only FOURIER sets a plane count above 1 and creates what is filled
+    // here; a plane count set without it leaves nothing to fill.
+    if (!DFT_DESC_SINGLE.is_ready() || DFT_DESC_SINGLE.length() != NADV || !UF_G3.is_allocated()) return;
     std::array<WorkVector, 13> work;
     for (WorkVector& w : work) w.assign(static_cast<size_t>(NADV > 0 ? NADV : 0), cplx(0.0, 0.0));
     PlaneEvaluator eval;
