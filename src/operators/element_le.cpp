@@ -6,7 +6,10 @@
 // on its diagonal and cut into boundary, interior and coupling blocks.  The
 // Helmholtz blocks are copies of the Laplacian blocks with their mass and
 // radial terms added on the diagonal.
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/constants.hpp"
+#include "core/runtime.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
@@ -381,11 +385,8 @@ void MAKE_LE() {
     }
 #endif
     const int nperel = mesh::NPEREL;
-    core::Array<double, 2> LE(nperel, nperel);
-    core::Array<double, 2> DUMMY_CSR_VALS(nperel, nperel);
 
     set_up_fields();
-    core::Array<double, 3> LE_PERT(nperel, nperel, field_dim());
     provide_blocks();
 
     LAMBDA = (TIGAMMA0(ORDER_VELOCITY) * RKV) / DT;
@@ -394,14 +395,32 @@ void MAKE_LE() {
     core::out_line("       Constructing elemental Laplacians...");
     core::out_line();
 
+    // The elements are independent: a team builds them, each thread with
+    // its own work matrices.  The thread that runs INIT reports the progress
+    // of all of them, one line per element in order, as the count of
+    // finished elements grows; the lines after its last element follow the
+    // loop.
+    const int nelem = mesh::NELEM;
+    std::atomic<int> finished{0};
     int COUNTER = 0;
-    for (int e = 1; e <= mesh::NELEM; ++e) {
-        LE.fill(0.0);
-        build_element_laplacian(e, LE, DUMMY_CSR_VALS);
-        split_into_field_blocks(e, LE, LE_PERT);
-        ++COUNTER;
-        report_progress(COUNTER);
+    const int team = core::team_for(static_cast<long>(nelem) * nperel);
+#pragma omp parallel num_threads(team)
+    {
+        core::Array<double, 2> LE(nperel, nperel);
+        core::Array<double, 2> DUMMY_CSR_VALS(nperel, nperel);
+        core::Array<double, 3> LE_PERT(nperel, nperel, field_dim());
+        const bool reporter = omp_get_thread_num() == 0;
+#pragma omp for schedule(static)
+        for (int e = 1; e <= nelem; ++e) {
+            LE.fill(0.0);
+            build_element_laplacian(e, LE, DUMMY_CSR_VALS);
+            split_into_field_blocks(e, LE, LE_PERT);
+            const int now = finished.fetch_add(1) + 1;
+            if (reporter)
+                while (COUNTER < now) report_progress(++COUNTER);
+        }
     }
+    while (COUNTER < nelem) report_progress(++COUNTER);
 
     build_u_and_scalar_blocks();
     build_v_and_w_blocks();

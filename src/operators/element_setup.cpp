@@ -133,6 +133,8 @@ void assemble_and_factorise_fields() {
 }
 
 void MAKE_INV_MATRICES() {
+    // The teams of the set-up leave the cores that other processes keep busy.
+    core::follow_machine_load();
     set_field_range();
     MAKE_WE();
     assemble_inverse_mass();
