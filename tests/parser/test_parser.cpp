@@ -201,8 +201,6 @@ TEST(ParserSpecialFunctions, EachKeywordCallsItsRoutine) {
 }
 
 TEST(ParserSpecialFunctions, KnownValues) {
-    if (std::isnan(extrafunc::F_BESJ0(8.5)) || std::isnan(extrafunc::F_ERF(1.0)))
-        GTEST_SKIP() << "special functions not available yet";
     EXPECT_NEAR(run("besj0(8.5)").value, 0.041939251842934504, 1e-16);
     EXPECT_NEAR(run("erf(1)").value, 0.8427007929497149, 1e-15);
     EXPECT_NEAR(run("erfc(1)").value, 1 - 0.8427007929497149, 1e-15);

@@ -141,7 +141,7 @@ std::string chosen_method(const e2e::RunResult& r) {
 // three processes picked the same method (tried a few times), and to
 // rounding otherwise.
 TEST(Program, ContinuedRunEqualsTheUninterruptedRun) {
-    if (!cmd_interface::find_command("step")) GTEST_SKIP() << "no STEP command in this build";
+    ASSERT_NE(cmd_interface::find_command("step"), nullptr);
     e2e::CaseDir dir;
     write_case(dir);
     bool same_method = false;
