@@ -149,21 +149,21 @@ template <int W, int K, int R, bool SUB>
                                              int ldx, double* __restrict y, int ldy, int r0) {
     using V = typename Lanes<W>::type;
     V acc[K][R];
-#pragma GCC unroll 4
+#pragma GCC unroll 12
     for (int v = 0; v < R; ++v) {
         const V a = load<W>(A + r0 + W * v);
         for (int k = 0; k < K; ++k) acc[k][v] = a * x[k * ldx];
     }
     for (int j = 1; j < n; ++j) {
         const double* col = A + static_cast<long>(j) * m + r0;
-#pragma GCC unroll 4
+#pragma GCC unroll 12
         for (int v = 0; v < R; ++v) {
             const V a = load<W>(col + W * v);
             for (int k = 0; k < K; ++k) acc[k][v] = acc[k][v] + a * x[k * ldx + j];
         }
     }
     for (int k = 0; k < K; ++k)
-#pragma GCC unroll 4
+#pragma GCC unroll 12
         for (int v = 0; v < R; ++v) {
             double* yv = y + k * ldy + r0 + W * v;
             if constexpr (SUB) store<W>(yv, load<W>(yv) - acc[k][v]);
@@ -180,8 +180,29 @@ template <int W, int K, bool SUB>
                 for (int i = 0; i < m; ++i) y[k * ldy + i] = 0.0;
         return;
     }
-    constexpr int BLOCK = 4 * W;
     int r = 0;
+    // Up to twelve vectors of rows in one sweep: the block is read once, in
+    // storage order; taller blocks go sixteen rows at a time.
+    constexpr int MAX_SWEEP = K == 1 ? 12 : 6;
+    if (m / W <= MAX_SWEEP) {
+        switch (m / W) {
+        case 12: if constexpr (MAX_SWEEP >= 12) gemv_rows<W, K, 12, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 11: if constexpr (MAX_SWEEP >= 11) gemv_rows<W, K, 11, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 10: if constexpr (MAX_SWEEP >= 10) gemv_rows<W, K, 10, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 9: if constexpr (MAX_SWEEP >= 9) gemv_rows<W, K, 9, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 8: if constexpr (MAX_SWEEP >= 8) gemv_rows<W, K, 8, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 7: if constexpr (MAX_SWEEP >= 7) gemv_rows<W, K, 7, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 6: gemv_rows<W, K, 6, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 5: gemv_rows<W, K, 5, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 4: gemv_rows<W, K, 4, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 3: gemv_rows<W, K, 3, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 2: gemv_rows<W, K, 2, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        case 1: gemv_rows<W, K, 1, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+        default: break;
+        }
+        r = m / W * W;
+    }
+    constexpr int BLOCK = 4 * W;
     for (; r + BLOCK <= m; r += BLOCK) gemv_rows<W, K, 4, SUB>(m, n, A, x, ldx, y, ldy, r);
     for (; r + W <= m; r += W) gemv_rows<W, K, 1, SUB>(m, n, A, x, ldx, y, ldy, r);
     for (; r < m; ++r)
