@@ -18,6 +18,7 @@
 #include "mesh/cfg_internal.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -286,13 +287,6 @@ void build_start_up_structures() {
 
     SET_PARALLELISATION_CONSTANTS();
 
-    if (NDIM != 2) {
-        core::out_line();
-        core::out_line("     ***** ERROR! Hexahedral (three-dimensional) meshes are not supported by this");
-        core::out_line("     *****        version: no geometry can be built for them. *****");
-        terminate_start_up();
-    }
-
     core::out_line("   Constructing mapping, derivative and Jacobian matrices...");
 
     // Build sequence; each step reads what the steps before it left.
@@ -301,7 +295,11 @@ void build_start_up_structures() {
     MAKE_BMAP();
     gll::GET_GLL_PTS(XI, WI, DIJ);
     MAKE_DXIS();
-    MAKE_JACOBIANS();  // node coordinates, mapping derivatives and Jacobians
+    // Node coordinates, mapping derivatives and Jacobians.
+    if (NDIM == 2)
+        MAKE_JACOBIANS();
+    else
+        MAKE_JACOBIANS_3D();
     MAKE_VAR_BMAPS();       // per-variable boundary maps, numberings and report
     MAKE_GLOBAL_INDICES();  // occurrence lists of every variable's dofs
     ti_vect::ALLOC_FLOW_VECTORS();  // the flow-field vectors

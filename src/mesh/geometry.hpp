@@ -30,4 +30,10 @@ extern core::Array<double, 1> Z1D1, Z1D2, Z2D1, Z2D2;
 // zero or not finite at a node or changes sign within it, stop the program.
 void MAKE_JACOBIANS();
 
+// Stops the program at the first element whose Jacobian is zero or not
+// finite at a node, or takes both signs within the element (JACOBIANS and
+// the element-node coordinates of the run's NDIM).  An element negative
+// throughout passes.
+void check_element_jacobians();
+
 } // namespace mesh

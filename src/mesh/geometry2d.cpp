@@ -1,13 +1,7 @@
 // Quadrilateral geometry: the driver, the node tables, the straight-sided
 // placement, the edge averaging with transfinite interior blending, and the
 // element-node coordinates with their mapping terms.
-#include <algorithm>
-#include <cmath>
-#include <string>
-
 #include "core/parameters.hpp"
-#include "core/console.hpp"
-#include "core/program_end.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry2d_internal.hpp"
@@ -54,7 +48,7 @@ void MAKE_JACOBIANS() {
     geom2d::average_and_blend(tables, EDGE_MULTIPLICITY);
 
     geom2d::make_element_mappings();
-    geom2d::check_element_jacobians();
+    check_element_jacobians();
 }
 
 namespace geom2d {
@@ -192,44 +186,6 @@ void make_element_mappings() {
                                D1Z1.view(), D1Z2.view(), D2Z1.view(), D2Z2.view());
     MAKE_JAC_PARA_PHYS_2D(D1Z1.view(), D1Z2.view(), D2Z1.view(), D2Z2.view(), JACOBIANS.view(),
                           Z1D1.view(), Z1D2.view(), Z2D1.view(), Z2D2.view());
-}
-
-void check_element_jacobians() {
-    // A Jacobian counts as zero when it is below this fraction of the square
-    // of the element's extent: far below any usable element, far above the
-    // rounding left at a collapsed corner.
-    constexpr double ZERO_FRACTION = 1e-10;
-    for (int e = 1; e <= NELEM; ++e) {
-        const long base = static_cast<long>(e - 1) * NPEREL;
-        double xmin = LOCAL_X(base + 1), xmax = xmin, ymin = LOCAL_Y(base + 1), ymax = ymin;
-        for (int j = 2; j <= NPEREL; ++j) {
-            xmin = std::min(xmin, LOCAL_X(base + j));
-            xmax = std::max(xmax, LOCAL_X(base + j));
-            ymin = std::min(ymin, LOCAL_Y(base + j));
-            ymax = std::max(ymax, LOCAL_Y(base + j));
-        }
-        const double extent = std::max(xmax - xmin, ymax - ymin);
-        const double zero_level = ZERO_FRACTION * extent * extent;
-        bool positive = false, negative = false;
-        bool degenerate = !std::isfinite(extent) || !(extent > 0.0);
-        for (int j = 1; j <= NPEREL && !degenerate; ++j) {
-            const double J = JACOBIANS(base + j);
-            if (!std::isfinite(J) || !(std::fabs(J) > zero_level)) degenerate = true;
-            else if (J > 0.0) positive = true;
-            else negative = true;
-        }
-        if (!degenerate && !(positive && negative)) continue;
-        core::out_line();
-        if (degenerate)
-            core::out_line("     ***** ERROR! Element " + std::to_string(e) +
-                           " is degenerate: its mapping Jacobian is zero or not finite at a node. *****");
-        else
-            core::out_line("     ***** ERROR! Element " + std::to_string(e) +
-                           " is folded: its mapping Jacobian changes sign within the element. *****");
-        core::out_line("     *****        Tarno terminating. *****");
-        core::out_line();
-        core::fatal_stop();
-    }
 }
 
 } // namespace geom2d

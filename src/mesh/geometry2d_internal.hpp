@@ -80,8 +80,4 @@ void average_and_blend(const NODE_TABLES& T, core::Array<int, 1>& EDGE_MULTIPLIC
 // Jacobians and inverse derivatives.
 void make_element_mappings();
 
-// Stops the program at the first element whose Jacobian is zero or not
-// finite at a node, or takes both signs within the element.
-void check_element_jacobians();
-
 } // namespace mesh::geom2d

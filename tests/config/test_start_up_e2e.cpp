@@ -284,18 +284,18 @@ TEST(StartUp, MeshFileNamedInAnIncludedFile) {
                                      "     9 nodes per element (1 inner, 8 boundary)."}));
 }
 
-TEST(StartUp, HexahedralMeshStopsAfterTheThreadCount) {
+TEST(StartUp, HexahedralMeshStartsUp) {
     std::string mesh = "8\n";
     for (int k = 0; k < 8; ++k) mesh += std::to_string(k & 1) + " " + std::to_string((k >> 1) & 1) + " " +
                                         std::to_string(k >> 2) + " " + std::to_string(k + 1) + "\n";
     mesh += "1\n1 1 3 4 2 5 7 8 6 1 2 3 4 5 6 1\n";
     auto r = run_case("mesh_file m.msh\n", mesh);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.out;
     const Lines lines = start_up_lines(r);
     EXPECT_TRUE(in_order(lines, {"     125 nodes per element (27 inner, 98 boundary).",
                                  "   Parallelisation parameter:", "     Number of threads = 2",
-                                 "     *****        Tarno terminating. *****"}));
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), WELCOME[1]), lines.end());
+                                 "   Constructing mapping, derivative and Jacobian matrices...", WELCOME[1]}))
+        << r.out;
 }
 
 TEST(StartUp, MissingConfigurationFileIsAskedFor) {
