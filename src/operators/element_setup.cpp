@@ -95,6 +95,10 @@ void assemble_and_factorise_fields() {
     // at the end of the loop, and with a single field the loop runs on the
     // calling thread alone.  The solver libraries run single-threaded inside.
     const int team = std::max(1, std::min(core::team_limit(), last - first + 1));
+    // With a single field each operator's element blocks have no reader left
+    // once its matrices are assembled: they go at once, before the
+    // factorisations that need the most memory.
+    const bool single = first == last;
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int k = first; k <= last; ++k) {
         core::out_line("       Field " + std::to_string(k) + " matrices assembled on thread " +
@@ -102,14 +106,17 @@ void assemble_and_factorise_fields() {
         const double freq = MODE_FREQS(k);
         ga::GLOBAL_LAPLACIAN_SCHUR_COMPL(LHH_FIELDS_P(k), LHD_FIELDS_P(k), field_slice(LE_B_FIELDS_P, k),
                                          mesh::NBNDRY_P, NMH_FIELDS_P(k), NMD_FIELDS_P(k), freq);
+        if (single) LE_B_FIELDS_P.deallocate();
         mat_ops::PREP_LUD_CSR(HANDLE_LHH_FIELDS_P(k), LHH_FIELDS_P(k),
                               !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
         ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(HHH_FIELDS_U(k), HHD_FIELDS_U(k), field_slice(HE_B_FIELDS_U, k),
                                               mesh::NBNDRY_U, NMH_FIELDS_U(k), NMD_FIELDS_U(k));
+        if (single) HE_B_FIELDS_U.deallocate();
         symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_U(k), 1, NMH_FIELDS_U(k));
         mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k), true);
         ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(HHH_FIELDS_V(k), HHD_FIELDS_V(k), field_slice(HE_B_FIELDS_V, k),
                                               mesh::NBNDRY_V, NMH_FIELDS_V(k), NMD_FIELDS_V(k));
+        if (single) HE_B_FIELDS_V.deallocate();
         symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_V(k), 2, NMH_FIELDS_V(k));
         // v's matrix equals u's whenever their boundary conditions do: one
         // factorisation then serves both.
@@ -118,6 +125,7 @@ void assemble_and_factorise_fields() {
         if (need_w) {
             ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(HHH_FIELDS_W(k), HHD_FIELDS_W(k), field_slice(HE_B_FIELDS_W, k),
                                                   mesh::NBNDRY_W, NMH_FIELDS_W(k), NMD_FIELDS_W(k));
+            if (single) HE_B_FIELDS_W.deallocate();
             if (!mat_ops::SHARE_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), HANDLE_HHH_FIELDS_U(k),
                                         HHH_FIELDS_U(k)))
                 mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), true);
@@ -126,6 +134,7 @@ void assemble_and_factorise_fields() {
             ga::GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(HHH_FIELDS_S(k), HHD_FIELDS_S(k),
                                                        field_slice(HE_B_FIELDS_S, k), mesh::NBNDRY_S,
                                                        NMH_FIELDS_S(k), NMD_FIELDS_S(k));
+            if (single) HE_B_FIELDS_S.deallocate();
             mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true);
         }
     }
