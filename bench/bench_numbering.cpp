@@ -1,7 +1,7 @@
 // Start-up numbering cost on structured meshes at N = 8: element-local map
 // and sort lists, geometry numbering, per-variable numbering of u, v, w, p
-// and the occurrence lists, and the whole start-up build of a channel with
-// its geometry and boundary maps.  Each family runs a mesh and its half, so the
+// and the occurrence lists, the whole start-up build of a channel with its
+// geometry and boundary maps, and the geometry of a box of hexahedra.  Each family runs a mesh and its half, so the
 // reported complexity shows how the cost grows with the element count.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -28,15 +29,15 @@ int ipow(int b, int e) {
     return r;
 }
 
-void set_sizes(int ndim, int nelem) {
+void set_sizes(int ndim, int nelem, int side = SIDE) {
     mesh::NDIM = ndim;
-    parameters::N = SIDE;
+    parameters::N = side;
     parameters::SCALAR_ACTIVE = false;
     mesh::NELEM = nelem;
-    mesh::NPEREL = ipow(SIDE, ndim);
-    mesh::NB = mesh::NPEREL - ipow(SIDE - 2, ndim);
+    mesh::NPEREL = ipow(side, ndim);
+    mesh::NB = mesh::NPEREL - ipow(side - 2, ndim);
     mesh::NI = mesh::NPEREL - mesh::NB;
-    mesh::N_R = ipow(SIDE, ndim - 2);
+    mesh::N_R = ipow(side, ndim - 2);
     mesh::NEL_NODES = nelem * mesh::NPEREL;
     mesh::MSH_ELEMS.deallocate();
     mesh::MSH_ELEMS.allocate(nelem);
@@ -56,8 +57,8 @@ void quadrilaterals(int nx, int ny) {
         }
 }
 
-void hexahedra(int nx, int ny, int nz) {
-    set_sizes(3, nx * ny * nz);
+void hexahedra(int nx, int ny, int nz, int side = SIDE) {
+    set_sizes(3, nx * ny * nz, side);
     auto id = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
     int e = 0;
     for (int k = 0; k < nz; ++k)
@@ -242,6 +243,49 @@ void BM_StartUpQuadrilaterals(benchmark::State& state) {
 BENCHMARK(BM_StartUpQuadrilaterals)
     ->Args({50, 50})
     ->Args({100, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The hexahedral geometry (node coordinates, mapping derivatives and
+// Jacobians) of an nx x ny x nz box of unit cubes at 6 nodes per side, on
+// its numbering built once.
+void BM_GeometryHexahedra(benchmark::State& state) {
+    constexpr int side = 6;
+    const int nx = static_cast<int>(state.range(0)), ny = static_cast<int>(state.range(1)),
+              nz = static_cast<int>(state.range(2));
+    hexahedra(nx, ny, nz, side);
+    mesh::MSH_NODES.deallocate();
+    mesh::MSH_NODES.allocate((nx + 1) * (ny + 1) * (nz + 1));
+    for (int k = 0; k <= nz; ++k)
+        for (int j = 0; j <= ny; ++j)
+            for (int i = 0; i <= nx; ++i) {
+                auto& v = mesh::MSH_NODES(1 + i + (nx + 1) * (j + (ny + 1) * k));
+                v.X = i;
+                v.Y = j;
+                v.Z = k;
+            }
+    parameters::NUM_BOUNDARY_FOR_CURVATURE = 0;
+    mesh::XI.deallocate();
+    mesh::WI.deallocate();
+    mesh::DIJ.deallocate();
+    mesh::XI.allocate(side);
+    mesh::WI.allocate(side);
+    mesh::DIJ.allocate(side, side);
+    mesh::MAKE_ELEM_NUM_MAP(mesh::ELEM_NUM_MAP, 3, side);
+    mesh::MAKE_LOCAL_SORT();
+    mesh::MAKE_BMAP();
+    gll::GET_GLL_PTS(mesh::XI, mesh::WI, mesh::DIJ);
+    for (auto _ : state) {
+        mesh::MAKE_JACOBIANS_3D();
+        benchmark::DoNotOptimize(mesh::JACOBIANS.data());
+    }
+    state.SetComplexityN(mesh::NELEM);
+    state.counters["elements"] = mesh::NELEM;
+    state.counters["nodes"] = mesh::NUMBER_X;
+}
+BENCHMARK(BM_GeometryHexahedra)
+    ->Args({20, 20, 10})
+    ->Args({20, 20, 20})
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

@@ -142,3 +142,35 @@ TEST(ChainNeighbours, StepThroughDiametricallyOppositeVertices) {
         if (e == 1) EXPECT_GT(global_at(T.GEDGE(e, k, (n + 1) / 2))[1], 0.5);
     });
 }
+
+TEST(ChainNeighbours, CandidateWithTheSharedSideAsADiagonalAddsNothing) {
+    // Two elements whose tagged faces (r = 1) meet badly: the side from
+    // vertex 2 to vertex 1 of the first element's face is a diagonal of the
+    // second element's face.  The search names a neighbour whose face edges
+    // join neither pair of vertices; nothing may be placed through it.
+    Mesh m;
+    m.verts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1},
+               {0.5, -0.5, 0}, {0.5, 0.5, 0}, {0.5, -0.5, 1}, {0.5, 0.5, 1}, {1.5, 0.5, 1}};
+    m.elems = {{{1, 2, 3, 4, 5, 6, 7, 8}, {1, 0, 0, 0, 0, 0}}, {{1, 9, 2, 10, 5, 11, 13, 12}, {1, 0, 0, 0, 0, 0}}};
+    m.curves = {1};
+    const int n = 5;
+    mesh::geom3d::NODE_TABLES T;
+    build_edges(m, n, T);
+    // No edge of the second element's face finds a usable neighbour, and the
+    // first element's edges name none of them: every edge of the second
+    // element stays straight, as do the first element's edges off its face.
+    std::vector<bool> tagged(static_cast<size_t>(mesh::NUMBER_X) + 1, false);
+    for (int k : {1, 2, 3, 4})
+        for (int j = 1; j <= n; ++j) tagged[static_cast<size_t>(T.GEDGE(1, k, j))] = true;
+    for (int e = 1; e <= 2; ++e)
+        for (int k = 1; k <= 12; ++k) {
+            const P3 a = global_at(T.GEDGE(e, k, 1)), b = global_at(T.GEDGE(e, k, n));
+            for (int j = 2; j <= n - 1; ++j) {
+                const int g = T.GEDGE(e, k, j);
+                const P3 x = global_at(g);
+                ASSERT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]));
+                if (e == 1 && tagged[static_cast<size_t>(g)]) continue;
+                for (int c = 0; c < 3; ++c) ASSERT_NEAR(x[c], a[c] + param(j) * (b[c] - a[c]), 1e-15) << e << " " << k;
+            }
+        }
+}
