@@ -5,11 +5,19 @@
 #include "core/console.hpp"
 #include "core/runtime.hpp"
 #include "input/io.hpp"
+#include "stability/floquet.hpp"
 #include "timeint/time_int.hpp"
 
 namespace cmd_interface {
 
 void command_init() {
+    // WVEL switched on after PERT leaves the perturbation fields without the
+    // parts that the run now carries.
+    if (parameters::PERT_ACTIVE && !floquet::FIELD_SET_FITS_WVEL()) {
+        core::out_line("     Error: WVEL was changed after PERT - repeat PERT before INIT.");
+        parameters::IS_INITIALISED = false;
+        return;
+    }
     const double START_TIME = core::wall_time();
     // The set-up's teams leave the cores that other processes keep busy.
     core::follow_machine_load();

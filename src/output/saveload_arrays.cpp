@@ -1,5 +1,6 @@
 // The flow histories that the restart files read and write.
 #include "output/saveload.hpp"
+#include "stability/floquet.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/ti_vect.hpp"
 
@@ -20,8 +21,24 @@ FLOW_ARRAY_SET make_run_arrays() {
         s.BASE[4][l] = sc[l];
     }
     s.BASE[3][3] = &P_G;
-    // To come with the perturbation fields: UP_G0..UP_G3, VP_*, WP_*, SP_*,
-    // PP_G and their _IMAG twins in PERT and PERT_IMAG.
+    {
+        using namespace floquet;
+        core::Array<double, 2>* const re[5][4] = {{&UP_G0, &UP_G1, &UP_G2, &UP_G3},
+                                                  {&VP_G0, &VP_G1, &VP_G2, &VP_G3},
+                                                  {&WP_G0, &WP_G1, &WP_G2, &WP_G3},
+                                                  {nullptr, nullptr, nullptr, &PP_G},
+                                                  {&SP_G0, &SP_G1, &SP_G2, &SP_G3}};
+        core::Array<double, 2>* const im[5][4] = {{&UP_IMAG_G0, &UP_IMAG_G1, &UP_IMAG_G2, &UP_IMAG_G3},
+                                                  {&VP_IMAG_G0, &VP_IMAG_G1, &VP_IMAG_G2, &VP_IMAG_G3},
+                                                  {&WP_IMAG_G0, &WP_IMAG_G1, &WP_IMAG_G2, &WP_IMAG_G3},
+                                                  {nullptr, nullptr, nullptr, &PP_IMAG_G},
+                                                  {&SP_IMAG_G0, &SP_IMAG_G1, &SP_IMAG_G2, &SP_IMAG_G3}};
+        for (int v = 0; v < 5; ++v)
+            for (int l = 0; l < 4; ++l) {
+                s.PERT[v][l] = re[v][l];
+                s.PERT_IMAG[v][l] = im[v][l];
+            }
+    }
     using namespace se_fourier_data;
     ModalArray* const uf[4] = {&UF_G0, &UF_G1, &UF_G2, &UF_G3};
     ModalArray* const vf[4] = {&VF_G0, &VF_G1, &VF_G2, &VF_G3};

@@ -1,20 +1,92 @@
 // Perturbation fields (module FLOQUET): one linear perturbation field per
-// wavenumber of FLOQ_MODES, column K of every array holding field K.  The
-// newest level is declared here; PERT allocates the fields and INIT fills
-// them.
+// wavenumber of FLOQ_MODES, column K of every array holding field K.  PERT
+// allocates the field set, INIT gives every field its starting state, and
+// STAB measures the growth of every field and brings it back to the
+// reference amplitude (one step of a power iteration per call).  The module
+// also holds the solid-body velocity of the rotating reference frame.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "core/array.hpp"
 
 namespace floquet {
 
-// Real parts at the newest level, (degree of freedom, field): u, v, w, s
-// over their numberings; WP_G3 has no entries unless WVEL_ACTIVE.
-extern core::Array<double, 2> UP_G3, VP_G3, WP_G3, SP_G3;
-// Real part of the perturbation pressure, (NUMBER_P, NPERT).
+// ---- the field set -------------------------------------------------------------
+// Every array is (degree of freedom of its variable's numbering, field), one
+// contiguous column per field; _G3 is the newest level, _G0 the oldest.  The
+// step loops rotate the four levels of a variable by exchanging the arrays
+// (core::Array::swap), never by copying.
+//
+// Without WVEL_ACTIVE at the last PERT, u, v, p and s are carried by their
+// real parts and w by its imaginary part; the complementary parts (imaginary
+// u, v, p, s and real w) then have NPERT columns and no rows.  With it every
+// part has full length.
+extern core::Array<double, 2> UP_G0, UP_G1, UP_G2, UP_G3;
+extern core::Array<double, 2> VP_G0, VP_G1, VP_G2, VP_G3;
+extern core::Array<double, 2> WP_IMAG_G0, WP_IMAG_G1, WP_IMAG_G2, WP_IMAG_G3;
 extern core::Array<double, 2> PP_G;
-// Imaginary parts at the newest level; those of u and v have no entries
-// unless WVEL_ACTIVE, w is always carried as an imaginary part.
-extern core::Array<double, 2> UP_IMAG_G3, VP_IMAG_G3, WP_IMAG_G3;
+extern core::Array<double, 2> UP_IMAG_G0, UP_IMAG_G1, UP_IMAG_G2, UP_IMAG_G3;
+extern core::Array<double, 2> VP_IMAG_G0, VP_IMAG_G1, VP_IMAG_G2, VP_IMAG_G3;
+extern core::Array<double, 2> WP_G0, WP_G1, WP_G2, WP_G3;
+extern core::Array<double, 2> PP_IMAG_G;
+// Scalar parts: no rows without an active scalar.
+extern core::Array<double, 2> SP_G0, SP_G1, SP_G2, SP_G3;
+extern core::Array<double, 2> SP_IMAG_G0, SP_IMAG_G1, SP_IMAG_G2, SP_IMAG_G3;
+
+// Row counts of the complementary parts: the dof counts of u, v, w, p and s
+// when WVEL_ACTIVE was true at the last PERT, else 0 (0 before any PERT).
+extern int NUMBER_U_IMAG, NUMBER_V_IMAG, NUMBER_W_IMAG, NUMBER_P_IMAG, NUMBER_S_IMAG;
+
+// The amplitude that INIT gives every field and STAB restores.
+constexpr double REFERENCE_AMPLITUDE = 0.01;
+
+// Rebuilds the whole field set for NPERT fields and the current WVEL_ACTIVE
+// and SCALAR_ACTIVE: every earlier array is released first, the new ones
+// hold undefined values, and the flags ISFLOQLOADED, ISFLOQFIELDFINISHED (and
+// ISFLOQSCALARLOADED with a scalar) are created all false.  A size that does
+// not fit in memory ends the program.  Prints nothing.
+void REALLOC_FLOQ_VECTORS();
+
+// True when the complementary parts have the rows that the current
+// WVEL_ACTIVE needs (WVEL switched on after PERT leaves them empty).
+bool FIELD_SET_FITS_WVEL();
+
+// ---- amplitude and rescaling ----------------------------------------------------
+// The amplitude of field K: the element-by-element quadrature (weights WE)
+// of |u'| on the newest level, |u'| the modulus of the complex value with
+// WVEL_ACTIVE, with the factor 2 pi r in axisymmetric runs.
+double CALC_FLOQ_NORM(int K);
+// Replaces every value v of field K on levels G3, G2 and G1 (complementary
+// parts with WVEL_ACTIVE, scalar with SCALAR_ACTIVE) by (v * FACTOR) / DIVISOR.
+// Level G0 and the pressure are left alone.
+void SCALE_FLOQ_VECTORS(int K, double FACTOR, double DIVISOR);
+
+// ---- start-up and Floquet multipliers ---------------------------------------------
+// INIT's start of every field: loaded fields keep their values, the others
+// get uniform noise in (-0.5, 0.5) on G3 copied to G2 and G1; then Dirichlet
+// entries, the w part of a zero wavenumber and the axial part on the axis
+// are cleared and every field is scaled to REFERENCE_AMPLITUDE; the pressure
+// perturbation is set to zero.  Re-seeds the random generator first.
+void INIT_FLOQ_VECTORS();
+// Fixes the seed that INIT_FLOQ_VECTORS re-seeds with (tests); std::nullopt
+// returns to seeding from the clock.
+void set_noise_seed(std::optional<std::uint64_t> seed);
+
+// STAB: the multiplier of every field (its amplitude over the reference
+// amplitude), the field scaled back, one console line per field and one line
+// appended to the file FILENAME (created with its header when missing).
+void GET_FLOQ_MULTIPLIERS(const std::string& FILENAME);
+
+// ---- rotating reference frame ------------------------------------------------------
+// Frame velocity at the u and v degrees of freedom: -OMEGA (y - y0) and
+// OMEGA (x - x0), built from ROTATE_X0, ROTATE_Y0 and ROTATE_OMEGA; absent
+// until the first build.
+extern core::Array<double, 1> ROTATE_U, ROTATE_V;
+// Rebuilds ROTATE_U and ROTATE_V, with the line "     Building vectors for
+// rotational reference frame calculations...done!".
+void CALC_ROTATION_VECTORS();
 
 } // namespace floquet

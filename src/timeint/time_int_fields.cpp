@@ -9,6 +9,7 @@
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "stability/floquet.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/time_int.hpp"
 #include "timeint/time_int_scalar.hpp"
@@ -156,10 +157,12 @@ void INITIALIZE_FLOW_VECTORS() {
 
     impose_base_dirichlet(eval);
 
-    // To come with the perturbation fields: on quadrilateral meshes with
-    // PERT_ACTIVE the rotating-frame vectors (CALC_ROTATION_VECTORS), then
-    // with PERT_ACTIVE the perturbation fields' starting state
-    // (INIT_FLOQ_VECTORS).
+    // The rotating-frame vectors exist in every planar or axisymmetric run
+    // that may read them: with perturbation fields or a frame set by ROTATE.
+    if (mesh::NDIM == 2 && parameters::NPLANES <= 1 &&
+        (parameters::PERT_ACTIVE || parameters::ROTATE_ACTIVE))
+        floquet::CALC_ROTATION_VECTORS();
+    if (parameters::PERT_ACTIVE) floquet::INIT_FLOQ_VECTORS();
 
     if (parameters::SCALAR_ACTIVE) scalar::INIT_SCALAR_VECTORS();
 }
