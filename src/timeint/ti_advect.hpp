@@ -48,12 +48,29 @@ void MAKE_LOC_ACCEL_VECT_3D_S(int e, std::span<const double> U_LOCAL,
                               std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
                               std::span<const double> S_LOCAL, std::span<double> FS_LOCAL);
 
+// Linearised advection of one perturbation field (real u', v' and imaginary
+// w') about a base flow (U, V) without a third component, with the base
+// gradients of DUDX_EL3 .. DVDY_EL3.  FORWARD: -[(U.grad)u' + (u'.grad)U];
+// otherwise the adjoint (U.grad)u' - (grad U)^T u'.  The out-of-plane row is
+// -/+(U.grad)w', less V w'/r in axisymmetric runs in both forms (1/r from
+// ONE_ON_R_AND_ZERO_AXIS_W).
+void MAKE_LOC_ACCEL_VECT_2D_PERT(int E, std::span<const double> U_LOCAL, std::span<const double> V_LOCAL,
+                                 std::span<const double> UP_LOCAL, std::span<const double> VP_LOCAL,
+                                 std::span<const double> WP_IMAG_LOCAL, std::span<double> NX_LOCAL,
+                                 std::span<double> NY_LOCAL, std::span<double> NZ_IMAG_LOCAL, bool FORWARD);
+
 // ---- assemblies over the numberings (entries 1..NUMBER_x are used) ------------
 void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                       core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL);
 void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
                         core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL);
+// The perturbation term above assembled over the u, v and w numberings;
+// always on the calling thread (perturbation fields are concurrent tasks).
+void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                           core::View1<const double> UP_GLOBAL, core::View1<const double> VP_GLOBAL,
+                           core::View1<const double> WP_GLOBAL, core::View1<double> DU_GLOBAL,
+                           core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool FORWARD);
 void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> S_GLOBAL, core::View1<double> DS_GLOBAL);
 void ADVECTION_RHS_3D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,

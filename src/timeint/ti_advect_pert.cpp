@@ -1,0 +1,89 @@
+// Advection term of a perturbation field linearised about a base flow
+// without a third velocity component, forward or adjoint.
+#include "timeint/ti_advect.hpp"
+
+#include <cstddef>
+#include <vector>
+
+#include "core/parameters.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "timeint/ti_advect_assembly.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace ti_advection {
+
+void MAKE_LOC_ACCEL_VECT_2D_PERT(int E, std::span<const double> U_LOCAL, std::span<const double> V_LOCAL,
+                                 std::span<const double> UP_LOCAL, std::span<const double> VP_LOCAL,
+                                 std::span<const double> WP_IMAG_LOCAL, std::span<double> NX_LOCAL,
+                                 std::span<double> NY_LOCAL, std::span<double> NZ_IMAG_LOCAL, bool FORWARD) {
+    const int n = mesh::NPEREL;
+    const std::size_t sn = static_cast<std::size_t>(n);
+    // Six derivative arrays per thread, grown only for a larger element.
+    thread_local std::vector<double> store;
+    if (store.size() < 6 * sn) store.resize(6 * sn);
+    const std::span<double> DUPDX(store.data(), sn), DVPDX(store.data() + sn, sn),
+        DWPDX_IMAG(store.data() + 2 * sn, sn), DUPDY(store.data() + 3 * sn, sn), DVPDY(store.data() + 4 * sn, sn),
+        DWPDY_IMAG(store.data() + 5 * sn, sn);
+    spatial_derivs::gradient_real(E, UP_LOCAL, DUPDX, DUPDY);
+    spatial_derivs::gradient_real(E, VP_LOCAL, DVPDX, DVPDY);
+    spatial_derivs::gradient_real(E, WP_IMAG_LOCAL, DWPDX_IMAG, DWPDY_IMAG);
+
+    using namespace ti_vect;
+    const long base = static_cast<long>(E - 1) * n;
+    if (FORWARD) {
+        for (int i = 0; i < n; ++i) {
+            const long I = base + i + 1;
+            NX_LOCAL[i] = -(UP_LOCAL[i] * DUDX_EL3(I) + VP_LOCAL[i] * DUDY_EL3(I) + U_LOCAL[i] * DUPDX[i] +
+                            V_LOCAL[i] * DUPDY[i]);
+        }
+        for (int i = 0; i < n; ++i) {
+            const long I = base + i + 1;
+            NY_LOCAL[i] = -(UP_LOCAL[i] * DVDX_EL3(I) + VP_LOCAL[i] * DVDY_EL3(I) + U_LOCAL[i] * DVPDX[i] +
+                            V_LOCAL[i] * DVPDY[i]);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const long I = base + i + 1;
+            NX_LOCAL[i] = -((UP_LOCAL[i] * DUDX_EL3(I) + VP_LOCAL[i] * DVDX_EL3(I)) -
+                            (U_LOCAL[i] * DUPDX[i] + V_LOCAL[i] * DUPDY[i]));
+        }
+        for (int i = 0; i < n; ++i) {
+            const long I = base + i + 1;
+            NY_LOCAL[i] = -((UP_LOCAL[i] * DUDY_EL3(I) + VP_LOCAL[i] * DVDY_EL3(I)) -
+                            (U_LOCAL[i] * DVPDX[i] + V_LOCAL[i] * DVPDY[i]));
+        }
+    }
+    const bool axi = parameters::AXISYMMETRIC;
+    for (int i = 0; i < n; ++i) {
+        const double A = U_LOCAL[i] * DWPDX_IMAG[i] + V_LOCAL[i] * DWPDY_IMAG[i];
+        const double g =
+            axi ? (V_LOCAL[i] * WP_IMAG_LOCAL[i]) * element::ONE_ON_R_AND_ZERO_AXIS_W(mesh::GLOBAL_NUMBER_W(i + 1, E))
+                : 0.0;
+        NZ_IMAG_LOCAL[i] = FORWARD ? -(A + g) : A - g;
+    }
+}
+
+void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                           core::View1<const double> UP_GLOBAL, core::View1<const double> VP_GLOBAL,
+                           core::View1<const double> WP_GLOBAL, core::View1<double> DU_GLOBAL,
+                           core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool FORWARD) {
+    using assembly::Gather;
+    using assembly::Scatter;
+    using mesh::GLOBAL_NUMBER_U, mesh::GLOBAL_NUMBER_V, mesh::GLOBAL_NUMBER_W;
+    // The element loop stays on the calling thread: perturbation fields are
+    // advanced as concurrent tasks, one field per thread.
+    assembly::assemble<5, 3>(
+        {Gather{&GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&GLOBAL_NUMBER_V, V_GLOBAL}, Gather{&GLOBAL_NUMBER_U, UP_GLOBAL},
+         Gather{&GLOBAL_NUMBER_V, VP_GLOBAL}, Gather{&GLOBAL_NUMBER_W, WP_GLOBAL}},
+        {Scatter{&GLOBAL_NUMBER_U, DU_GLOBAL.section(1, mesh::NUMBER_U), &element::INV_MG_U},
+         Scatter{&GLOBAL_NUMBER_V, DV_GLOBAL.section(1, mesh::NUMBER_V), &element::INV_MG_V},
+         Scatter{&GLOBAL_NUMBER_W, DW_GLOBAL.section(1, mesh::NUMBER_W), &element::INV_MG_W}},
+        false, [FORWARD](int e, const auto& in, const auto& out) {
+            MAKE_LOC_ACCEL_VECT_2D_PERT(e, in[0], in[1], in[2], in[3], in[4], out[0], out[1], out[2], FORWARD);
+        });
+}
+
+} // namespace ti_advection
