@@ -51,6 +51,9 @@ long highest_present(const std::function<std::string(int)>& name_of) {
 } // namespace
 
 int next_free_number(const std::function<std::string(int)>& name_of, int next) {
+    // A name with a NUL byte names no file (opening it fails): every number
+    // would look taken by the file named by the part before it.
+    if (name_of(1).find('\0') != std::string::npos) return next;
     long n = std::max<long>(next, highest_present(name_of) + 1);
     std::error_code ec;
     while (n < 999999999 && fs::exists(name_of(static_cast<int>(n)), ec)) ++n;

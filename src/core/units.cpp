@@ -20,6 +20,9 @@ std::mutex table_mutex;
 
 bool open_with(int unit, const std::string& path, const char* mode) {
     if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return false;
+    // A name with a NUL byte names no file: the system would take the part
+    // before it, another file.
+    if (path.find('\0') != std::string::npos) return false;
     unit_close(unit);
     std::FILE* f = std::fopen(path.c_str(), mode);
     if (!f) return false;

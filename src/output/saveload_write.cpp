@@ -251,7 +251,9 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
     int SAVE_FILE_UNIT = 1;
     io::FIND_IO(SAVE_FILE_UNIT);
     const std::string temp = temporary_name(name);
-    if (name.empty() || std::filesystem::is_directory(name, ec) ||
+    // A name with a NUL byte names no file (the rename would replace the file
+    // named by the part before it).
+    if (name.empty() || name.find('\0') != std::string::npos || std::filesystem::is_directory(name, ec) ||
         !core::unit_open_write(SAVE_FILE_UNIT, temp, true)) {
         core::out_line("     Error! Error opening file " + name + ". \"SAVE\" routine terminating.");
         return;

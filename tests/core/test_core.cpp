@@ -14,6 +14,7 @@
 #include "core/array.hpp"
 #include "core/console.hpp"
 #include "core/constants.hpp"
+#include "core/numbered_files.hpp"
 #include "core/program_end.hpp"
 #include "core/random.hpp"
 #include "core/text.hpp"
@@ -190,6 +191,26 @@ TEST(CoreUnits, ReadAndWriteFailuresAreNotTakenForSuccess) {
 
     EXPECT_FALSE(core::unit_open_read(26, std::filesystem::temp_directory_path().string()));
     EXPECT_FALSE(core::unit_is_open(26));
+}
+
+// A name with a NUL byte names no file: it is not opened (the system would
+// open the file named by the part before the NUL), and no numbered name is
+// searched for it.
+TEST(CoreUnits, NameWithANulByteIsNoFile) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tarno_nul_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string a = (dir / "a").string();
+    ASSERT_TRUE(core::unit_open_write(27, a));
+    core::unit_write_line(27, "keep");
+    ASSERT_TRUE(core::unit_close(27));
+    const std::string with_nul = a + std::string(1, '\0') + "b.dat";
+    EXPECT_FALSE(core::unit_open_write(27, with_nul));
+    EXPECT_FALSE(core::unit_open_read(27, with_nul));
+    EXPECT_FALSE(core::unit_open_append(27, with_nul));
+    EXPECT_EQ(std::filesystem::file_size(a), 5u);
+    const auto name_of = [&](int k) { return with_nul + "_" + std::to_string(k); };
+    EXPECT_EQ(core::next_free_number(name_of, 3), 3);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CoreRandom, UniformInUnitInterval) {

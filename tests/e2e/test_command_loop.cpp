@@ -406,3 +406,20 @@ TEST(CommandLoop, MalformedInputStopsWithALocatedReport) {
 }
 
 } // namespace
+
+// A file name typed with a NUL byte (found by fuzzing the command reader):
+// numbered SAVE and TECP searched for a free number for ever, since every
+// name looked taken by the file named by the part before the NUL.  Now the
+// name is refused by the open, and the file of that part is left alone.
+TEST(CommandLoop, FileNameWithANulByteIsRefusedAtOnce) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    dir.write("a", "keep\n");
+    const std::string nul(1, '\0');
+    const auto r = dir.run("init\nsave -f a" + nul + "b.dat -s\ntecp -f a" + nul + "b.plt -s\nsave -f a" + nul +
+                               "b.dat\nexit\n",
+                           2, 60);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("a"), "keep\n");
+    EXPECT_NE(r.out.find("Error"), std::string::npos) << r.out;
+}
