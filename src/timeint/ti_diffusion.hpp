@@ -63,4 +63,22 @@ void DIFFUSION_STAT_COND_W(core::View1<const double> VEL_GLOBAL,
 void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<double> S_NEXT_GLOBAL,
                            core::View1<const double> P_GLOBAL = {});
 
+// Perturbation field FIELD_INDEX (1..NPERT), one real array (a real or an
+// imaginary part) of u, v, w or the scalar: the Helmholtz solve of the
+// field's operator set with the right-hand side (RKV/DT) M x_hat (scalar:
+// M s_hat / (SCALAR_DIFF DT)) and no boundary flux, so prescribed-gradient
+// and outlet sides act as homogeneous natural boundaries.  The Dirichlet
+// block of the result (which the caller has set, to zero) comes back
+// unchanged; u and v dofs held on symmetry sides come back zero.  The solve
+// time is added to TIME_SOLVE_DIFFUSION.  Different fields may be solved on
+// different threads at once.
+void DIFFUSION_STAT_COND_PERT_U(int FIELD_INDEX, core::View1<const double> VEL_GLOBAL,
+                                core::View1<double> VEL_NEXT_GLOBAL);
+void DIFFUSION_STAT_COND_PERT_V(int FIELD_INDEX, core::View1<const double> VEL_GLOBAL,
+                                core::View1<double> VEL_NEXT_GLOBAL);
+void DIFFUSION_STAT_COND_PERT_W(int FIELD_INDEX, core::View1<const double> VEL_GLOBAL,
+                                core::View1<double> VEL_NEXT_GLOBAL);
+void DIFFUSION_STAT_COND_PERT_S(int FIELD_INDEX, core::View1<const double> S_GLOBAL,
+                                core::View1<double> S_NEXT_GLOBAL);
+
 } // namespace ti_diffusion
