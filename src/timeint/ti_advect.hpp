@@ -71,6 +71,13 @@ void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const
                            core::View1<const double> UP_GLOBAL, core::View1<const double> VP_GLOBAL,
                            core::View1<const double> WP_GLOBAL, core::View1<double> DU_GLOBAL,
                            core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool FORWARD);
+// The scalar perturbation s' about a base flow (U, V) and scalar S without a
+// third component: forward -(u'.grad S) - (U.grad s'), adjoint
+// -(u'.grad S) + (U.grad s'); no radius terms.  On the calling thread.
+void ADVECTION_RHS_2D_PERT_SCALAR(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                                  core::View1<const double> S_GLOBAL, core::View1<const double> UP_GLOBAL,
+                                  core::View1<const double> VP_GLOBAL, core::View1<const double> SP_GLOBAL,
+                                  core::View1<double> DS_GLOBAL, bool FORWARD);
 void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> S_GLOBAL, core::View1<double> DS_GLOBAL);
 void ADVECTION_RHS_3D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,

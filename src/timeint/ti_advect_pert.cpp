@@ -87,3 +87,41 @@ void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const
 }
 
 } // namespace ti_advection
+
+namespace ti_advection {
+
+void ADVECTION_RHS_2D_PERT_SCALAR(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                                  core::View1<const double> S_GLOBAL, core::View1<const double> UP_GLOBAL,
+                                  core::View1<const double> VP_GLOBAL, core::View1<const double> SP_GLOBAL,
+                                  core::View1<double> DS_GLOBAL, bool FORWARD) {
+    using assembly::Gather;
+    using assembly::Scatter;
+    using mesh::GLOBAL_NUMBER_U, mesh::GLOBAL_NUMBER_V, mesh::GLOBAL_NUMBER_S;
+    assembly::assemble<6, 1>(
+        {Gather{&GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&GLOBAL_NUMBER_V, V_GLOBAL}, Gather{&GLOBAL_NUMBER_S, S_GLOBAL},
+         Gather{&GLOBAL_NUMBER_U, UP_GLOBAL}, Gather{&GLOBAL_NUMBER_V, VP_GLOBAL},
+         Gather{&GLOBAL_NUMBER_S, SP_GLOBAL}},
+        {Scatter{&GLOBAL_NUMBER_S, DS_GLOBAL.section(1, mesh::NUMBER_S), &element::INV_MG_S}}, false,
+        [FORWARD](int e, const auto& in, const auto& out) {
+            const std::size_t n = static_cast<std::size_t>(mesh::NPEREL);
+            thread_local std::vector<double> store;
+            if (store.size() < 4 * n) store.resize(4 * n);
+            const std::span<double> DSDX(store.data(), n), DSDY(store.data() + n, n),
+                DSPDX(store.data() + 2 * n, n), DSPDY(store.data() + 3 * n, n);
+            spatial_derivs::gradient_real(e, in[2], DSDX, DSDY);
+            spatial_derivs::gradient_real(e, in[5], DSPDX, DSPDY);
+            const auto& U = in[0];
+            const auto& V = in[1];
+            const auto& UR = in[3];
+            const auto& VR = in[4];
+            auto& FS = out[0];
+            for (std::size_t j = 0; j < n; ++j) {
+                if (FORWARD)
+                    FS[j] = -(UR[j] * DSDX[j] + VR[j] * DSDY[j] + U[j] * DSPDX[j] + V[j] * DSPDY[j]);
+                else
+                    FS[j] = (U[j] * DSPDX[j] + V[j] * DSPDY[j]) - (UR[j] * DSDX[j] + VR[j] * DSDY[j]);
+            }
+        });
+}
+
+} // namespace ti_advection

@@ -38,11 +38,11 @@ std::string square_mesh(double y0) {
 // Start-up with n nodes per side, one perturbation field and INIT.
 class StartedRun {
 public:
-    StartedRun(int n, double y0, bool axi) {
+    StartedRun(int n, double y0, bool axi, const std::string& extra = "") {
         init2d_test::reset_run_state();
         floquet_test::reset_perturbation_state();
         dir_.write("sq.msh", square_mesh(y0));
-        dir_.write("tarno.cfg", init2d_test::square_cfg("gvar_n " + std::to_string(n) + "\n"));
+        dir_.write("tarno.cfg", init2d_test::square_cfg("gvar_n " + std::to_string(n) + "\n" + extra));
         testing::internal::CaptureStdout();
         mesh::GET_CFG_INFO();
         testing::internal::GetCapturedStdout();
@@ -184,6 +184,58 @@ TEST(PerturbationAdvection, AdjointIdentityConvergesOnSmoothFields) {
         EXPECT_LT(mismatch[1], mismatch[0]);
         EXPECT_LT(mismatch[2], mismatch[1]);
     }
+}
+
+// The scalar perturbation: the linearised term on polynomial fields that the
+// nodes represent exactly, the relation of the forward and adjoint forms, and
+// the adjoint identity of the transport by the base flow.
+TEST(PerturbationAdvection, ScalarFormsAndTheirAdjointPairing) {
+    StartedRun r(7, 0.0, false, "gvar_scalar_diff 1\n");
+    using namespace mesh;
+    ASSERT_TRUE(parameters::SCALAR_ACTIVE);
+    auto s_dofs = [](const Fn& f) { return at_dofs(NUMBER_S, GLOBAL_NUMBER_S, f); };
+    const Fn U = [](double x, double y) { return x * y; };
+    const Fn V = [](double, double y) { return -0.5 * y * y; };
+    const auto u = at_dofs(NUMBER_U, GLOBAL_NUMBER_U, U), v = at_dofs(NUMBER_V, GLOBAL_NUMBER_V, V);
+    const auto S = s_dofs([](double x, double y) { return x * x + y; });
+    const auto up = at_dofs(NUMBER_U, GLOBAL_NUMBER_U, [](double, double y) { return y; });
+    const auto vp = at_dofs(NUMBER_V, GLOBAL_NUMBER_V, [](double x, double) { return x; });
+    const auto sp = s_dofs([](double x, double y) { return x - 2 * y * y; });
+    core::Array<double, 1> fwd(NUMBER_S), adj(NUMBER_S);
+    fwd.fill(std::nan(""));
+    ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(u.view(), v.view(), S.view(), up.view(), vp.view(), sp.view(),
+                                               fwd.view(), true);
+    ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(u.view(), v.view(), S.view(), up.view(), vp.view(), sp.view(),
+                                               adj.view(), false);
+    const auto coupling = s_dofs([](double x, double y) { return -(y * 2 * x + x * 1); });
+    const auto transport = s_dofs([](double x, double y) { return -(x * y * 1 + (-0.5 * y * y) * (-4 * y)); });
+    for (int d = 1; d <= NUMBER_S; ++d) {
+        EXPECT_NEAR(fwd(d), coupling(d) + transport(d), 1e-12) << d;
+        EXPECT_NEAR(adj(d), coupling(d) - transport(d), 1e-12) << d;
+    }
+
+    // <N a, b> = <a, N* b> for the transport by a divergence-free base flow
+    // (u' = v' = 0), with a and b vanishing on the boundary.
+    const double pi = 3.14159265358979323846;
+    auto s = [=](double x, double y) { return std::sin(pi * x) * std::sin(pi * y); };
+    const auto a = s_dofs([=](double x, double y) { return s(x, y) * std::cos(x + y); });
+    const auto b = s_dofs([=](double x, double y) { return s(x, y) * (1 + x * y); });
+    const auto zu = at_dofs(NUMBER_U, GLOBAL_NUMBER_U, [](double, double) { return 0.0; });
+    const auto zv = at_dofs(NUMBER_V, GLOBAL_NUMBER_V, [](double, double) { return 0.0; });
+    ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(u.view(), v.view(), S.view(), zu.view(), zv.view(), a.view(),
+                                               fwd.view(), true);
+    ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(u.view(), v.view(), S.view(), zu.view(), zv.view(), b.view(),
+                                               adj.view(), false);
+    double lhs = 0.0, rhs = 0.0;
+    for (int e = 1; e <= NELEM; ++e)
+        for (int j = 1; j <= NPEREL; ++j) {
+            const long p = static_cast<long>(e - 1) * NPEREL + j;
+            const int d = GLOBAL_NUMBER_S(j, e);
+            lhs += element::WE(p) * fwd(d) * b(d);
+            rhs += element::WE(p) * a(d) * adj(d);
+        }
+    EXPECT_GT(std::fabs(lhs), 1e-3);
+    EXPECT_LT(std::fabs(lhs - rhs), 1e-6 * std::fabs(lhs));
 }
 
 } // namespace
