@@ -123,4 +123,14 @@ TEST(FourierProgram, SaveAndLoadRoundTripInANewProcess) {
     EXPECT_FALSE(read_file(dir.path() / "c.rst") == a);
 }
 
+// A value that is not a number stops a piped run through the reader's
+// report, with nothing set up.
+TEST(FourierProgram, NonNumericOptionValueStopsThePipedRun) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const e2e::RunResult r = dir.run("fourier -k five\nexit\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("3D Fourier expansion:"), std::string::npos);
+}
+
 } // namespace

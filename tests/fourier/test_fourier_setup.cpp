@@ -217,3 +217,27 @@ TEST(FourierSetup, ScalarRunGetsScalarLevelsAndPlan) {
 }
 
 } // namespace
+
+namespace {
+
+// A transform plan or a modal array that cannot be had ends the program with
+// status 1 instead of failing at the first use.
+TEST(FourierSetupDeathTest, PlanOrStorageThatCannotBeMadeStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FourierSquare sq;
+    EXPECT_EXIT(
+        {
+            parameters::NADV = 2147483647;   // a scratch array of terabytes for the plans
+            se_fourier::SEF_INIT_DFT_DESCRIPTOR();
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            parameters::NPLANES = 2147483646;   // modal arrays of terabytes
+            parameters::NADV = 6;
+            se_fourier::SEF_INIT_FOURIER_COMPUTATION();
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+} // namespace
