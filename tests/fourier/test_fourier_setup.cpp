@@ -241,3 +241,28 @@ TEST(FourierSetupDeathTest, PlanOrStorageThatCannotBeMadeStopsTheProgram) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FourierSetup, OptionPairingFilterLineAndMissingLastValue) {
+    FourierSquare sq;
+    command("fourier x -k 5 y -q -s 2");   // stray items and unknown letters are skipped
+    EXPECT_EQ(parameters::NPLANES, 8);
+    EXPECT_EQ(parameters::SEF_SPAN, 2.0);
+    std::string out = command("fourier -f 0.2 -k 3");
+    EXPECT_EQ(parameters::FILTER_DIST, 0.2);
+    EXPECT_EQ(out.find("ramp filter"), std::string::npos);   // Cartesian run: no filter line
+    parameters::AXISYMMETRIC = true;
+    out = command("fourier -f 0.2 -k 3");
+    parameters::AXISYMMETRIC = false;
+    EXPECT_NE(out.find("       * Advection ramp filter radial distance = 0.2\n"), std::string::npos);
+    // A value-taking option as the last item reads 0: the default with its warning.
+    out = command("fourier -a -k");
+    EXPECT_NE(out.find("     Warning: Illegal number of Fourier modes (i.e. < 2) specified. Using 2 modes.\n"),
+              std::string::npos);
+    EXPECT_EQ(parameters::NPLANES, 2);
+    EXPECT_EQ(parameters::NADV, 3);
+    EXPECT_EQ(parameters::FILTER_DIST, -1.0);   // every FOURIER starts from the defaults
+}
+
+} // namespace
