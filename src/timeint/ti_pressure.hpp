@@ -34,4 +34,23 @@ namespace ti_pressure {
 void PRESSURE_FROM_POISSON_2D(core::View1<double> U_GLOBAL, core::View1<double> V_GLOBAL,
                               core::View1<double> P_GLOBAL);
 
+// The pressure substep of perturbation field IFIELD (wavenumber
+// k = FLOQ_MODES(IFIELD)) on complex vectors: the right-hand side
+// -WE (du/dx + dv/dy + i k w) / DT of the intermediate velocity (UP, VP, WP
+// over the u, v and w numberings), the condensed complex solve with the
+// field's pressure operator into PP (NUMBER_P entries, whose Dirichlet
+// entries NMH_P+1..NBNDRY_P are kept as passed), and the gradient: PX and PY
+// the WE-weighted means of the element derivatives of PP at the u and v
+// dofs, PZ = i k PP at the w dofs.  The high-order boundary condition (which
+// reads ADV_U_RHS and ADV_V_RHS) is not applied yet: the pressure has zero
+// normal gradient where it is not prescribed.  Working storage is per
+// thread, so the fields' substeps may run at once; the solve time is added
+// to TIME_SOLVE_PRESSURE.
+void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const core::cplx> UP, core::View1<const core::cplx> VP,
+                                core::View1<const core::cplx> WP, core::View1<core::cplx> PP,
+                                core::View1<core::cplx> PX, core::View1<core::cplx> PY, core::View1<core::cplx> PZ,
+                                core::View1<const core::cplx> ADV_U_RHS, core::View1<const core::cplx> ADV_V_RHS,
+                                int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
+                                int NPEREL);
+
 } // namespace ti_pressure
