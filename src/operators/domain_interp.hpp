@@ -1,6 +1,15 @@
-// Point location and interpolation (module DOMAIN_INTERP): the isoparametric
-// map of an element from its parametric to its physical coordinates.
+// Point location and interpolation (module DOMAIN_INTERP): nodal fields
+// evaluated inside one element, the isoparametric map of an element from its
+// parametric to its physical coordinates, and its inversion, which finds the
+// element and the parametric coordinates of a physical point.
+//
+// Parametric coordinates (xi1, xi2[, xi3]) are named by tensor index of the
+// element node map: the node NUM_MAP(p, q, r) sits at (XI(p), XI(q), XI(r)).
+// Every routine is re-entrant and may run on several threads at once; none
+// keeps anything between calls.
 #pragma once
+
+#include <optional>
 
 #include "core/array.hpp"
 
@@ -24,5 +33,64 @@ void GET_X_PHYS_FROM_PARA(int N, int NDIM, int ELEM, const core::Array<int, 3>& 
                           double& X_PHYS, double& Y_PHYS,
                           core::View1<const double> LOC_Z = {}, double XI3 = 0.0,
                           double* Z_PHYS = nullptr);
+
+// Value at EL_COORD (xi1, xi2[, xi3]; entries beyond NDIM are not read) of
+// the field whose nodal values in one element are VALS (local node order,
+// NPEREL entries), on the run's grid: N, ELEM_NUM_MAP and XI.  The tensor
+// Lagrange interpolant, reduced along xi3 (3D), then xi2, then xi1 by
+// Neville's tableau; points outside [-1, 1] are extrapolated.  Allocates
+// nothing on the heap.
+void ELEMENTAL_INTERP(core::View1<const double> EL_COORD, core::View1<const double> VALS,
+                      double& INTERP_VAL);
+
+// The same on the grid given by N_I nodes per side, the node map
+// ELEM_NUM_MAP_I and the abscissae XI_I (VALS then holds N_I^NDIM values).
+// Reads none of the run's N, ELEM_NUM_MAP or XI; with them it returns exactly
+// what ELEMENTAL_INTERP returns.
+void GEN_ELEMENTAL_INTERP(int N_I, const core::Array<int, 3>& ELEM_NUM_MAP_I,
+                          core::View1<const double> XI_I, core::View1<const double> EL_COORD,
+                          core::View1<const double> VALS, double& INTERP_VAL);
+
+// True when |XI1| or |XI2|, or the given XI3, exceeds 1.00000000001: the
+// parametric point has left the reference element.  NaN compares false.
+bool IS_BNDRY_INTERSECT(double XI1, double XI2, std::optional<double> XI3 = std::nullopt);
+
+// The element E (1..NEL) that holds the physical point PHYS_COORDS (NDIM
+// entries) and the point's parametric coordinates PARA_COORDS (NDIM entries)
+// there, or E = 0.  The mesh searched has NEL elements of NPE nodes on the
+// grid ELEM_NUM_MAP_I / XI_I (N = XI_I.size() nodes per side); Z1_D1 ..
+// Z3_D3 are its inverse mapping derivatives per node slot (d zeta_r / d x_c,
+// zeta_1 along the second tensor index, zeta_2 along the first; only the
+// four planar ones are read in 2D, the others may be empty views).  The node
+// coordinates are LOC_X_IN, LOC_Y_IN (LOC_Z_IN) when given, else the run's
+// geometry nodes through GLOBAL_NUMBER.
+//
+// The node slots nearest to the point (squared distances within
+// 9.999999960041972e-12 of the least; nearest first, then lowest slot) are
+// the candidates, except those of EXCLUDED (an element 1..NELEM of the run's
+// mesh), whose slots count as the largest finite double away.  In each
+// candidate's element a Newton iteration on the interpolated inverse
+// Jacobian starts at the candidate node (first three steps halved, at most
+// 20 passes, converged when every step component is below
+// 9.999999717180685e-10).  A candidate fails when a step is not finite, when
+// an iterate lies beyond 1.5 in some coordinate, when the distance to the
+// point grows (one warning line), or when the accepted iterate fails
+// IS_BNDRY_INTERSECT.  When every candidate fails, the other elements whose
+// node bounding box, widened by a tenth of its size, holds the point are
+// tried silently, nearest box centre first, each from its node nearest to
+// the point.  A point without a finite distance gives E = 0 and zero
+// coordinates; otherwise a point that is not found leaves in PARA_COORDS the
+// last iterate tried.
+void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_I,
+                      core::View1<const double> XI_I, core::View1<const double> PHYS_COORDS,
+                      core::View1<double> PARA_COORDS, int& E, core::View1<const double> Z1_D1,
+                      core::View1<const double> Z1_D2, core::View1<const double> Z1_D3,
+                      core::View1<const double> Z2_D1, core::View1<const double> Z2_D2,
+                      core::View1<const double> Z2_D3, core::View1<const double> Z3_D1,
+                      core::View1<const double> Z3_D2, core::View1<const double> Z3_D3,
+                      core::View1<const double> LOC_X_IN = {},
+                      core::View1<const double> LOC_Y_IN = {},
+                      core::View1<const double> LOC_Z_IN = {},
+                      std::optional<int> EXCLUDED = std::nullopt);
 
 } // namespace domain_interp
