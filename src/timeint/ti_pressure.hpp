@@ -1,6 +1,8 @@
 // Pressure substep of 2D runs (module TI_PRESSURE).
 #pragma once
 
+#include <span>
+
 #include "core/array.hpp"
 
 namespace ti_pressure {
@@ -41,9 +43,12 @@ void PRESSURE_FROM_POISSON_2D(core::View1<double> U_GLOBAL, core::View1<double> 
 // field's pressure operator into PP (NUMBER_P entries, whose Dirichlet
 // entries NMH_P+1..NBNDRY_P are kept as passed), and the gradient: PX and PY
 // the WE-weighted means of the element derivatives of PP at the u and v
-// dofs, PZ = i k PP at the w dofs.  The high-order boundary condition (which
-// reads ADV_U_RHS and ADV_V_RHS) is not applied yet: the pressure has zero
-// normal gradient where it is not prescribed.  Working storage is per
+// dofs, PZ = i k PP at the w dofs.  The high-order boundary condition is
+// always applied (whatever HIGH_ORDER_PBC says): at the nodes of the
+// pressure-condition set the weighted normal component of ADV_U_RHS,
+// ADV_V_RHS (the field's explicit terms), the curl term of
+// PERT_PRESSURE_CURL_TERM and minus the time derivative of the field's levels
+// G2, G1, G0 (radius-weighted in axisymmetric runs).  Working storage is per
 // thread, so the fields' substeps may run at once; the solve time is added
 // to TIME_SOLVE_PRESSURE.
 void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const core::cplx> UP, core::View1<const core::cplx> VP,
@@ -52,5 +57,12 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const core::cplx> UP, co
                                 core::View1<const core::cplx> ADV_U_RHS, core::View1<const core::cplx> ADV_V_RHS,
                                 int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
                                 int NPEREL);
+
+// The viscous curl term of that condition for field IFIELD in element-node
+// layout (NEL_NODES entries each, zero outside ELEMS_WITH_PBC): -(1/RKV)
+// curl(curl u) of the velocity extrapolated from levels G2 and G1 with the
+// pressure order, for a mode exp(i k z); in axisymmetric runs r times the
+// axial and radial components of the cylindrical form (1/r as 1/(r + 1e-11)).
+void PERT_PRESSURE_CURL_TERM(int IFIELD, std::span<core::cplx> LSOL_X, std::span<core::cplx> LSOL_Y);
 
 } // namespace ti_pressure

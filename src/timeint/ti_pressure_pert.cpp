@@ -14,6 +14,10 @@
 #include "operators/element_setup.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/static_condensation.hpp"
+#include "core/constants.hpp"
+#include "mesh/geometry.hpp"
+#include "stability/floquet.hpp"
+#include "timeint/neumann_sets.hpp"
 
 namespace ti_pressure {
 
@@ -25,6 +29,10 @@ using core::cplx;
 struct PertScratch {
     std::vector<cplx> rhs;                 // NUMBER_P
     std::vector<cplx> a, b, da, db;        // NPEREL
+    std::vector<cplx> u0, u1, u2, v0, v1, v2, w1, w2;  // history copies
+    std::vector<cplx> lsol_x, lsol_y;      // NEL_NODES
+    std::vector<cplx> uo, vo, wo, vort, d1, d2;        // NPEREL
+    std::vector<cplx> q;                   // NUM_PBC_NODES
 };
 
 PertScratch& pert_scratch() {
@@ -38,7 +46,148 @@ std::span<T> sized(std::vector<T>& v, long n) {
     return {v.data(), static_cast<size_t>(n)};
 }
 
+
+// Column IFIELD of levels G2, G1 (and G0) of one variable as complex values:
+// the real part from RE (none: 0), the imaginary part from IM (none: 0).
+void gather_level(std::span<cplx> out, const core::Array<double, 2>* re, const core::Array<double, 2>* im,
+                  int IFIELD) {
+    for (size_t n = 0; n < out.size(); ++n) {
+        const long i = static_cast<long>(n) + 1;
+        out[n] = cplx(re ? (*re)(i, IFIELD) : 0.0, im ? (*im)(i, IFIELD) : 0.0);
+    }
+}
+
+struct History {
+    std::span<cplx> u0, u1, u2, v0, v1, v2, w1, w2;
+};
+
+History gather_history(PertScratch& s, int IFIELD) {
+    using namespace floquet;
+    History h{sized(s.u0, mesh::NUMBER_U), sized(s.u1, mesh::NUMBER_U), sized(s.u2, mesh::NUMBER_U),
+              sized(s.v0, mesh::NUMBER_V), sized(s.v1, mesh::NUMBER_V), sized(s.v2, mesh::NUMBER_V),
+              sized(s.w1, mesh::NUMBER_W), sized(s.w2, mesh::NUMBER_W)};
+    // With WVEL_ACTIVE every part is carried (a set built without it has no
+    // complementary rows, which INIT refuses); otherwise u and v are real and
+    // w imaginary.
+    const bool wvel = parameters::WVEL_ACTIVE && FIELD_SET_FITS_WVEL();
+    gather_level(h.u2, &UP_G2, wvel ? &UP_IMAG_G2 : nullptr, IFIELD);
+    gather_level(h.u1, &UP_G1, wvel ? &UP_IMAG_G1 : nullptr, IFIELD);
+    gather_level(h.u0, &UP_G0, wvel ? &UP_IMAG_G0 : nullptr, IFIELD);
+    gather_level(h.v2, &VP_G2, wvel ? &VP_IMAG_G2 : nullptr, IFIELD);
+    gather_level(h.v1, &VP_G1, wvel ? &VP_IMAG_G1 : nullptr, IFIELD);
+    gather_level(h.v0, &VP_G0, wvel ? &VP_IMAG_G0 : nullptr, IFIELD);
+    gather_level(h.w2, wvel ? &WP_G2 : nullptr, &WP_IMAG_G2, IFIELD);
+    gather_level(h.w1, wvel ? &WP_G1 : nullptr, &WP_IMAG_G1, IFIELD);
+    return h;
+}
+
+cplx times_ik(double k, cplx f) { return cplx(-k * f.imag(), k * f.real()); }
+
+void curl_term(PertScratch& s, const History& h, int IFIELD, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y) {
+    using namespace mesh;
+    const int n = NPEREL;
+    const auto U = sized(s.uo, n), V = sized(s.vo, n), W = sized(s.wo, n), VORT = sized(s.vort, n),
+               d1 = sized(s.d1, n), d2 = sized(s.d2, n);
+    std::fill(LSOL_X.begin(), LSOL_X.end(), cplx(0.0, 0.0));
+    std::fill(LSOL_Y.begin(), LSOL_Y.end(), cplx(0.0, 0.0));
+    const double k = parameters::FLOQ_MODES(IFIELD);
+    const double k2 = k * k;
+    const double b0 = parameters::TIBETA0(parameters::ORDER_PRESSURE);
+    const double b1 = parameters::TIBETA1(parameters::ORDER_PRESSURE);
+    const double rkv = parameters::RKV;
+    auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
+    for (int I = 1; I <= parameters::NUM_ELEMS_WITH_PBC; ++I) {
+        const int E = parameters::ELEMS_WITH_PBC(I);
+        for (int j = 1; j <= n; ++j) {
+            const size_t a = static_cast<size_t>(j - 1);
+            U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +
+                   b1 * h.u1[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)];
+            V[a] = b0 * h.v2[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)] +
+                   b1 * h.v1[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)];
+            W[a] = b0 * h.w2[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)] +
+                   b1 * h.w1[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)];
+        }
+        spatial_derivs::DDX_CMPLX(E, V, d1);
+        spatial_derivs::DDY_CMPLX(E, U, d2);
+        for (size_t a = 0; a < static_cast<size_t>(n); ++a) VORT[a] = d1[a] - d2[a];
+        const long base = static_cast<long>(E - 1) * n;
+        if (parameters::AXISYMMETRIC) {
+            spatial_derivs::DDY_CMPLX(E, VORT, d1);  // dVORT/dy
+            spatial_derivs::DDX_CMPLX(E, W, d2);     // dW/dx
+            for (int j = 1; j <= n; ++j) {
+                const size_t a = static_cast<size_t>(j - 1);
+                const double r = LOCAL_Y(base + j);
+                const double rho = r + core::SP_1EM11;
+                LSOL_X[static_cast<size_t>(base + j - 1)] =
+                    scaled(VORT[a] + r * d1[a] + times_ik(k, d2[a]) + (k2 / rho) * U[a]);
+            }
+            spatial_derivs::DDX_CMPLX(E, VORT, d1);  // dVORT/dx
+            spatial_derivs::DDY_CMPLX(E, W, d2);     // dW/dy
+            for (int j = 1; j <= n; ++j) {
+                const size_t a = static_cast<size_t>(j - 1);
+                const double r = LOCAL_Y(base + j);
+                const double rho = r + core::SP_1EM11;
+                LSOL_Y[static_cast<size_t>(base + j - 1)] =
+                    scaled(-(r * d1[a]) + times_ik(k, d2[a] + W[a] / rho) + (k2 / rho) * V[a]);
+            }
+        } else {
+            spatial_derivs::DDY_CMPLX(E, VORT, d1);  // dVORT/dy
+            spatial_derivs::DDX_CMPLX(E, W, d2);     // dW/dx
+            for (int j = 1; j <= n; ++j) {
+                const size_t a = static_cast<size_t>(j - 1);
+                LSOL_X[static_cast<size_t>(base + j - 1)] = scaled(d1[a] + times_ik(k, d2[a]) + k2 * U[a]);
+            }
+            spatial_derivs::DDY_CMPLX(E, W, d2);     // dW/dy
+            spatial_derivs::DDX_CMPLX(E, VORT, d1);  // dVORT/dx
+            for (int j = 1; j <= n; ++j) {
+                const size_t a = static_cast<size_t>(j - 1);
+                LSOL_Y[static_cast<size_t>(base + j - 1)] = scaled(k2 * V[a] + times_ik(k, d2[a]) - d1[a]);
+            }
+        }
+    }
+}
+
+// The high-order condition: at every node of the pressure-condition set the
+// weighted normal component of (explicit terms + curl term - du/dt), times
+// the radius in axisymmetric runs; all new values formed before any is stored.
+void high_order_condition(PertScratch& s, const History& h, std::span<const cplx> LSOL_X,
+                          std::span<const cplx> LSOL_Y, core::View1<const cplx> ADV_U_RHS,
+                          core::View1<const cplx> ADV_V_RHS, std::span<cplx> rhs) {
+    using namespace ti_initialization;
+    const int npbc = parameters::NUM_PBC_NODES;
+    if (npbc <= 0) return;
+    const auto q = sized(s.q, npbc);
+    const int J = parameters::ORDER_VELOCITY;
+    const double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
+    const double dt = parameters::DT;
+    const bool axi = parameters::AXISYMMETRIC;
+    for (int i = 1; i <= npbc; ++i) {
+        const size_t U = static_cast<size_t>(PBC_INDX_U(i) - 1), V = static_cast<size_t>(PBC_INDX_V(i) - 1);
+        const long m = PBC_INDX_EL(i);
+        const cplx Du = d0 * h.u2[U] + d1 * h.u1[U] + d2 * h.u0[U];
+        const cplx Dv = d0 * h.v2[V] + d1 * h.v1[V] + d2 * h.v0[V];
+        cplx ax, ay;
+        if (axi) {
+            const double r = mesh::LOCAL_Y(m);
+            ax = r * ADV_U_RHS(PBC_INDX_U(i)) + LSOL_X[static_cast<size_t>(m - 1)] - (r * Du) / dt;
+            ay = r * ADV_V_RHS(PBC_INDX_V(i)) + LSOL_Y[static_cast<size_t>(m - 1)] - (r * Dv) / dt;
+        } else {
+            ax = ADV_U_RHS(PBC_INDX_U(i)) + LSOL_X[static_cast<size_t>(m - 1)] - Du / dt;
+            ay = ADV_V_RHS(PBC_INDX_V(i)) + LSOL_Y[static_cast<size_t>(m - 1)] - Dv / dt;
+        }
+        q[static_cast<size_t>(i - 1)] =
+            (rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)] + PBC_NML_X(i) * ax) + PBC_NML_Y(i) * ay;
+    }
+    for (int i = 1; i <= npbc; ++i) rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)] = q[static_cast<size_t>(i - 1)];
+}
+
 } // namespace
+
+void PERT_PRESSURE_CURL_TERM(int IFIELD, std::span<core::cplx> LSOL_X, std::span<core::cplx> LSOL_Y) {
+    PertScratch& s = pert_scratch();
+    const History h = gather_history(s, IFIELD);
+    curl_term(s, h, IFIELD, LSOL_X, LSOL_Y);
+}
 
 void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::View1<const cplx> VP,
                                 core::View1<const cplx> WP, core::View1<cplx> PP, core::View1<cplx> PX,
@@ -46,8 +195,6 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
                                 core::View1<const cplx> ADV_V_RHS, int NUMBER_P, int NBNDRY_P, int NMD_P,
                                 int NMH_P, int NB, int NI, int NELEM, int NPEREL) {
     using namespace mesh;
-    (void)ADV_U_RHS;  // read by the high-order boundary condition
-    (void)ADV_V_RHS;
     PertScratch& s = pert_scratch();
     const auto rhs = sized(s.rhs, NUMBER_P);
     const auto u = sized(s.a, NPEREL), v = sized(s.b, NPEREL), dudx = sized(s.da, NPEREL),
@@ -73,6 +220,15 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
             cplx& r = rhs[static_cast<size_t>(GLOBAL_NUMBER_P(j, E) - 1)];
             r = cplx(r.real() - (m * re) / dt, r.imag() - (m * im) / dt);
         }
+    }
+
+    // The high-order boundary condition, applied to every perturbation field.
+    {
+        const History h = gather_history(s, IFIELD);
+        const auto lsol_x = sized(s.lsol_x, static_cast<long>(NELEM) * NPEREL);
+        const auto lsol_y = sized(s.lsol_y, static_cast<long>(NELEM) * NPEREL);
+        curl_term(s, h, IFIELD, lsol_x, lsol_y);
+        high_order_condition(s, h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
     }
 
     // Solve with the field's condensed pressure operator.

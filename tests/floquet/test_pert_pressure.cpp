@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <vector>
 
 #include "app/cmd_pert.hpp"
 #include "mesh/bmaps.hpp"
@@ -32,6 +33,10 @@ TEST_F(PertPressure, ManufacturedPressureAndItsGradient) {
     run(cmd_interface::command_pert, "pert 0 1.5");
     init2d_test::init_lines();
     using namespace mesh;
+    // Level histories at rest: the high-order condition then adds nothing.
+    for (auto* a : {&floquet::UP_G0, &floquet::UP_G1, &floquet::UP_G2, &floquet::VP_G0, &floquet::VP_G1,
+                    &floquet::VP_G2, &floquet::WP_IMAG_G1, &floquet::WP_IMAG_G2})
+        a->fill(0.0);
     for (int K = 1; K <= 2; ++K) {
         SCOPED_TRACE(K);
         const double k = parameters::FLOQ_MODES(K);
@@ -84,6 +89,103 @@ TEST_F(PertPressure, ManufacturedPressureAndItsGradient) {
                 EXPECT_EQ(pz(GLOBAL_NUMBER_W(j, e)), cplx(-k * pv.imag(), k * pv.real()));
             }
     }
+}
+
+// The viscous curl term against curl(curl u) = grad(div u) - lap u of a
+// mode (f, g, i h) exp(i k z), planar and cylindrical (r times the axial and
+// radial components there), formed here from the exact derivatives.
+TEST_F(PertPressure, CurlTermIsTheCurlOfTheVorticity) {
+    for (const bool axi : {false, true}) {
+        SCOPED_TRACE(axi ? "axisymmetric" : "planar");
+        floquet_test::reset_perturbation_state();
+        init2d_test::Square sq(init2d_test::square_cfg("gvar_n 10\n"));
+        parameters::AXISYMMETRIC = axi;
+        run(cmd_interface::command_pert, "pert 1.7");
+        init2d_test::init_lines();
+        using namespace mesh;
+        auto f = [](double x, double y) { return std::sin(x) * std::cos(2 * y); };
+        auto g = [](double x, double y) { return std::exp(0.5 * x) * y * y; };
+        auto h = [](double x, double y) { return x * x * y; };
+        for (int d = 1; d <= NUMBER_U; ++d)
+            floquet::UP_G2(d, 1) = floquet::UP_G1(d, 1) = f(GLOBAL_X(INDX_U_TO_X(d)), GLOBAL_Y(INDX_U_TO_X(d)));
+        for (int d = 1; d <= NUMBER_V; ++d)
+            floquet::VP_G2(d, 1) = floquet::VP_G1(d, 1) = g(GLOBAL_X(INDX_V_TO_X(d)), GLOBAL_Y(INDX_V_TO_X(d)));
+        for (int d = 1; d <= NUMBER_W; ++d)
+            floquet::WP_IMAG_G2(d, 1) = floquet::WP_IMAG_G1(d, 1) =
+                h(GLOBAL_X(INDX_W_TO_X(d)), GLOBAL_Y(INDX_W_TO_X(d)));
+        std::vector<cplx> lx(static_cast<size_t>(NEL_NODES)), ly(static_cast<size_t>(NEL_NODES));
+        ti_pressure::PERT_PRESSURE_CURL_TERM(1, lx, ly);
+        const double k = 1.7, rkv = parameters::RKV;
+        double err = 0.0, size = 0.0;
+        for (long p = 1; p <= NEL_NODES; ++p) {
+            const double x = LOCAL_X(p), r = LOCAL_Y(p);
+            if (axi && r < 0.2) continue;
+            // derivatives of f = sin x cos 2y, g = e^(x/2) y^2, h = x^2 y
+            const double f0 = f(x, r), f_r = -2 * std::sin(x) * std::sin(2 * r), f_rr = -4 * f0,
+                         f_xr = -2 * std::cos(x) * std::sin(2 * r);
+            const double g0 = g(x, r), g_x = 0.5 * g0, g_xx = 0.25 * g0, g_xr = std::exp(0.5 * x) * r;
+            const double h0 = h(x, r), h_x = 2 * x * r, h_r = x * x;
+            double cx, cy;
+            if (axi) {
+                cx = r * g_xr + g_x - k * h_x - r * f_rr - f_r + k * k * f0 / r;
+                cy = r * f_xr - r * g_xx - k * h_r - k * h0 / r + k * k * g0 / r;
+            } else {
+                cx = g_xr - f_rr - k * h_x + k * k * f0;
+                cy = f_xr - g_xx - k * h_r + k * k * g0;
+            }
+            const size_t i = static_cast<size_t>(p - 1);
+            err = std::max({err, std::fabs(lx[i].real() + cx / rkv), std::fabs(ly[i].real() + cy / rkv),
+                            std::fabs(lx[i].imag()), std::fabs(ly[i].imag())});
+            size = std::max({size, std::fabs(cx / rkv), std::fabs(cy / rkv)});
+        }
+        EXPECT_GT(size, 0.01);
+        EXPECT_LT(err, 1e-6 * size);
+        parameters::AXISYMMETRIC = false;
+    }
+}
+
+// The boundary condition weighs the explicit terms against the time
+// derivative of the levels: an explicit term A x and a velocity falling as
+// -A t x (curl-free) prescribe the same normal pressure gradient.
+TEST_F(PertPressure, ExplicitTermsAndTimeDerivativeEnterAlike) {
+    init2d_test::Square sq(init2d_test::square_cfg("gvar_n 6\n"));
+    run(cmd_interface::command_pert, "pert 0");
+    init2d_test::init_lines();
+    using namespace mesh;
+    const int ov = parameters::ORDER_VELOCITY, op = parameters::ORDER_PRESSURE;
+    parameters::ORDER_VELOCITY = 2;
+    parameters::ORDER_PRESSURE = 1;
+    const double A = 0.3;
+    auto solve = [&](double adv, double g2) {
+        for (auto* a : {&floquet::UP_G0, &floquet::UP_G1, &floquet::VP_G0, &floquet::VP_G1, &floquet::VP_G2,
+                        &floquet::WP_IMAG_G1, &floquet::WP_IMAG_G2})
+            a->fill(0.0);
+        floquet::UP_G2.fill(g2);
+        core::Array<cplx, 1> zu(NUMBER_U), zv(NUMBER_V), zw(NUMBER_W), pp(NUMBER_P), px(NUMBER_U), py(NUMBER_V),
+            pz(NUMBER_W), adv_u(NUMBER_U);
+        zu.fill(cplx(0, 0));
+        zv.fill(cplx(0, 0));
+        zw.fill(cplx(0, 0));
+        pp.fill(cplx(0, 0));
+        adv_u.fill(cplx(adv, 0));
+        ti_pressure::PRESSURE_FROM_POISSON_PERT(1, zu.view(), zv.view(), zw.view(), pp.view(), px.view(), py.view(),
+                                                pz.view(), adv_u.view(), zv.view(), NUMBER_P, NBNDRY_P,
+                                                element::NMD_FIELDS_P(1), element::NMH_FIELDS_P(1), NB, NI, NELEM,
+                                                NPEREL);
+        std::vector<double> out;
+        for (int d = 1; d <= NUMBER_P; ++d) out.push_back(pp(d).real());
+        return out;
+    };
+    const auto by_terms = solve(A, 0.0);
+    const auto by_levels = solve(0.0, -A * parameters::DT);
+    double biggest = 0.0;
+    for (size_t i = 0; i < by_terms.size(); ++i) {
+        EXPECT_NEAR(by_terms[i], by_levels[i], 1e-12) << i;
+        biggest = std::max(biggest, std::fabs(by_terms[i]));
+    }
+    EXPECT_GT(biggest, 0.01);
+    parameters::ORDER_VELOCITY = ov;
+    parameters::ORDER_PRESSURE = op;
 }
 
 } // namespace
