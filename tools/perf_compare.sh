@@ -4,7 +4,8 @@
 #   sh tools/perf_compare.sh [base commit] [repeats]
 #
 # (JOBS: build parallelism, default 6; RUN_TIMEOUT: seconds a run may take,
-# default 600, a run cut off shows ">" and the limit; SECTIONS: the parts
+# default 600, a run cut off shows "cut" and counts as slower than any
+# other; SECTIONS: the parts
 # below to run, default "1 2 3 4"; BASE_TREE: a folder to keep the base
 # checkout and its build in from one call to the next.)
 #
@@ -107,7 +108,7 @@ run_once() {
             timeout "$RUN_TIMEOUT" "$1" <"$cmds" >out.txt 2>&1) || status=$?
     fi
     if [ "$status" -eq 124 ]; then
-        echo ">$RUN_TIMEOUT >$RUN_TIMEOUT $RUN_TIMEOUT"
+        echo "cut cut $RUN_TIMEOUT"
         return
     fi
     end=$(date +%s.%N)
@@ -130,11 +131,11 @@ best_of() {  # binary, case folder, threads
         r=$(run_once "$1" "$2" "$3" "$steps")
         results="$results$r
 "
-        case "$r" in ">"*) break ;; esac  # cut off: no use repeating
+        case "$r" in cut*) break ;; esac  # cut off: no use repeating
         i=$((i + 1))
     done
     case "$results" in
-    *">"*) echo "$results" | grep ">" | head -1 ;;
+    *cut*) echo "$results" | grep cut | head -1 ;;
     *) echo "$results" | grep . | sort -n -k2 | head -1 ;;
     esac
 }
@@ -171,11 +172,9 @@ while [ $k -lt "$CORES" ]; do
 done
 ratio() {  # what, time a, time b: prints b / a for the base and the new code
     awk -v w="$1" -v b1="$2" -v b2="$3" -v n1="$4" -v n2="$5" '
-        function r(a, b,   m) {  # a cut-off run (">limit") gives a bound
-            m = ""
-            if (index(b, ">")) { b = substr(b, 2); m = ">" }
-            if (index(a, ">")) { a = substr(a, 2); m = (m == "" ? "<" : "?") }
-            return (a > 0 ? sprintf("%s%.2f", m, b / a) : "-")
+        function r(a, b) {  # a run cut off gives no figure
+            if (a == "cut" || b == "cut") return "cut off"
+            return (a > 0 ? sprintf("%.2f", b / a) : "-")
         }
         BEGIN { printf "  %-44s base %7s   new %7s\n", w, r(b1, b2), r(n1, n2) }'
 }
