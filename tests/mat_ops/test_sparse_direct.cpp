@@ -320,9 +320,12 @@ TEST(SparseDirect, FactorisationsCreateNoThreads) {
     {
         Handle h;
         ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &m), 0);
+        // The library's own regions ran on this thread alone.  The solve
+        // below may open the layer's team, sized by the free cores, so the
+        // count is taken before it.
+        EXPECT_EQ(thread_count(), before);
         ASSERT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &m, b.data(), x.data()), 0);
     }
-    EXPECT_EQ(thread_count(), before);
     EXPECT_EQ(omp_get_max_threads(), 8);
     EXPECT_EQ(omp_get_max_active_levels(), levels);
     omp_set_num_threads(saved);
