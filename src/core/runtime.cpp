@@ -1,6 +1,7 @@
 #include "core/runtime.hpp"
 
 #include <omp.h>
+#include <dirent.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/parameters.hpp"
 
@@ -22,13 +24,42 @@ namespace {
 int free_cores = 1 << 30;  // no count yet: no limit
 }
 
+namespace {
+
+// Runnable threads of this process, the calling one included (threads of
+// ours that spin because the user asked for active waiting are no load of
+// other processes).
+long own_running_threads() {
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return 1;
+    long count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%.20s/stat", entry->d_name);
+        std::FILE* f = std::fopen(path, "r");
+        if (f == nullptr) continue;
+        char line[512];
+        const bool got = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        if (!got) continue;
+        // The state follows the parenthesised command name.
+        const char* close = std::strrchr(line, ')');
+        if (close != nullptr && close[1] == ' ' && close[2] == 'R') ++count;
+    }
+    closedir(dir);
+    return std::max(count, 1L);
+}
+
+} // namespace
+
 void follow_machine_load() {
     if (!FOLLOW_MACHINE_LOAD) {
         free_cores = 1 << 30;
         return;
     }
-    // The fourth field of the kernel's load line: runnable threads / all threads,
-    // the calling thread included.
+    // The fourth field of the kernel's load line: runnable threads / all
+    // threads of the machine.
     std::FILE* f = std::fopen("/proc/loadavg", "r");
     if (f == nullptr) return;
     double l1 = 0.0, l5 = 0.0, l15 = 0.0;
@@ -38,7 +69,7 @@ void follow_machine_load() {
     if (got != 5) return;
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     if (cores < 1) return;
-    const long others = std::max(running - 1, 0L);
+    const long others = std::max(running - own_running_threads(), 0L);
     free_cores = static_cast<int>(std::clamp(cores - others, 1L, cores));
 }
 
