@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/parameters.hpp"
@@ -24,6 +25,8 @@ core::Array<mat_ops::CSR_MATRIX, 1> HHH_FIELDS_U, HHD_FIELDS_U, HHH_FIELDS_V, HH
     HHD_FIELDS_W, HHH_FIELDS_S, HHD_FIELDS_S;
 core::Array<mat_ops::SOLVER_HANDLE, 1> HANDLE_LHH_FIELDS_P, HANDLE_HHH_FIELDS_U, HANDLE_HHH_FIELDS_V,
     HANDLE_HHH_FIELDS_W, HANDLE_HHH_FIELDS_S;
+
+bool V_JOINS_U = false, W_JOINS_U = false;
 
 namespace {
 
@@ -162,7 +165,47 @@ void MAKE_INV_MATRICES() {
     assemble_and_factorise_fields();
     release_boundary_blocks();
     if (mesh::NI == 0) provide_empty_products();
+    decide_joint_velocity_solves();
     core::out_line("     Matrix factorisation phase complete.");
+}
+
+namespace {
+
+bool same_slice(const core::Array<double, 4>& a, const core::Array<double, 4>& b, int k) {
+    if (!a.is_allocated() || !b.is_allocated() || k < a.lbound(4) || k > a.ubound(4) || k < b.lbound(4) ||
+        k > b.ubound(4))
+        return false;
+    const std::span<const double> x = field_slice(a, k), y = field_slice(b, k);
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+}
+
+bool same_ints(const core::Array<int, 1>& a, const core::Array<int, 1>& b, long n) {
+    if (n < 0 || !a.is_allocated() || !b.is_allocated() || a.size() < n || b.size() < n) return false;
+    return n == 0 || std::memcmp(a.data(), b.data(), static_cast<size_t>(n) * sizeof(int)) == 0;
+}
+
+bool count_equal(const core::Array<int, 1>& a, const core::Array<int, 1>& b, int k) {
+    return a.is_allocated() && b.is_allocated() && k >= a.lbound(1) && k <= a.ubound(1) && k >= b.lbound(1) &&
+           k <= b.ubound(1) && a(k) == b(k);
+}
+
+} // namespace
+
+void decide_joint_velocity_solves() {
+    const int k = 0;
+    const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+    auto joins = [&](int number, int nbndry, const core::Array<int, 1>& bmap, const core::Array<int, 1>& nmh,
+                     const core::Array<int, 1>& nmd, const core::Array<double, 4>& inv,
+                     const core::Array<double, 4>& lc_inv, const core::Array<double, 4>& inv_lct) {
+        return k >= FIELDS_STARTINDEX && k <= NFIELDS_REDUCED && number == mesh::NUMBER_U &&
+               nbndry == mesh::NBNDRY_U && count_equal(nmh, NMH_FIELDS_U, k) && count_equal(nmd, NMD_FIELDS_U, k) &&
+               same_ints(bmap, mesh::BMAP_U, nbmap) && same_slice(inv, INVHE_I_FIELDS_U, k) &&
+               same_slice(lc_inv, LC_INVHI_FIELDS_U, k) && same_slice(inv_lct, INVHI_LCT_FIELDS_U, k);
+    };
+    V_JOINS_U = joins(mesh::NUMBER_V, mesh::NBNDRY_V, mesh::BMAP_V, NMH_FIELDS_V, NMD_FIELDS_V, INVHE_I_FIELDS_V,
+                      LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V);
+    W_JOINS_U = ISNEEDWVEL && joins(mesh::NUMBER_W, mesh::NBNDRY_W, mesh::BMAP_W, NMH_FIELDS_W, NMD_FIELDS_W,
+                                    INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W);
 }
 
 } // namespace element

@@ -91,6 +91,15 @@ void release_boundary_blocks();
 // interior extent.
 void provide_empty_products();
 
+// Which of v and w solve field 0 with u's element blocks and numbering
+// (equal counts, boundary maps and blocks, bit for bit), so their condensed
+// solves can go through the blocks together with u's; decided by
+// MAKE_INV_MATRICES once the blocks are built (false when field 0 is not
+// built or the component is absent).
+extern bool V_JOINS_U, W_JOINS_U;
+// Decides the two switches above from the module state as it stands.
+void decide_joint_velocity_solves();
+
 // The block of field k of a per-field block array, as one contiguous run of
 // all its elements' blocks.
 std::span<const double> field_slice(const core::Array<double, 4>& blocks, int k);

@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -181,9 +182,10 @@ template <int W, int K, bool SUB>
         return;
     }
     int r = 0;
-    // Up to twelve vectors of rows in one sweep: the block is read once, in
-    // storage order; taller blocks go sixteen rows at a time.
-    constexpr int MAX_SWEEP = K == 1 ? 12 : 6;
+    // Up to twelve vectors of rows in one sweep (fewer with several right-hand
+    // sides, so the sums stay in registers): the block is read once, in
+    // storage order; taller blocks go four vectors of rows at a time.
+    constexpr int MAX_SWEEP = K == 1 ? 12 : K == 2 ? 6 : 4;
     if (m / W <= MAX_SWEEP) {
         switch (m / W) {
         case 12: if constexpr (MAX_SWEEP >= 12) gemv_rows<W, K, 12, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
@@ -249,6 +251,129 @@ template <int K = 1>
 inline void gemv_sub(int m, int n, const double* A, const double* x, double* y, int ldx = 0, int ldy = 0) {
     (WIDE ? gemv_sub_wide<K> : gemv_sub_narrow<K>)(m, n, A, x, ldx, y, ldy);
 }
+
+
+// K right-hand sides through one operator's element blocks: each element
+// block is read once for all of them.  Vector k's arithmetic is that of a
+// solve of its own (the kernels combine the same terms in the same order for
+// every vector), so a joint solve equals K separate ones bit for bit.
+template <int K>
+void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM,
+                      std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                      std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
+    Scratch& w = scratch();
+    const long n_inner = static_cast<long>(NI) * NELEM;
+    const long stride_b = NBNDRY;
+    const long stride_h = NMH + 1L;
+    // Vector k's part of each work vector at k*stride; per element the K
+    // interior (and boundary) pieces lie next to each other.
+    double* GLBL_RHS_PRDCT = sized(w.glbl_rhs_prdct, K * stride_b) - 1;  // 1-based
+    double* RHS_INNER = sized(w.rhs_inner, K * n_inner);
+    double* RHS_BNDRY_H = sized(w.rhs_h, K * stride_h) - 1;
+    double* SOLN_BNDRY = sized(w.soln_h, K * stride_h) - 1;
+
+    // 1. The condensed interior contributions start from zero.
+    for (long m = 1; m <= K * stride_b; ++m) GLBL_RHS_PRDCT[m] = 0.0;
+
+    const long nb_ni = static_cast<long>(NB) * NI;
+    // The element loops use a team only when the mesh is large enough to pay for it.
+    const int team =
+        parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(K) * NELEM * (NB + NI)) : 1;
+    const bool parallel = team > 1;
+
+    // 2. Condensation: LC_INVLI_e f_I,e added at the element's boundary dofs.
+    if (NI >= 1) {
+        auto condense_element = [&](int e, double* DUMMY, double* target) {
+            double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
+            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+            for (int k = 0; k < K; ++k)
+                for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
+            gemv<K>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, f, DUMMY, NI, NB);
+            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < NB; ++j) target[k * stride_b + map[j]] += DUMMY[k * NB + j];
+        };
+        if (parallel) {
+#pragma omp parallel num_threads(team)
+            {
+                Scratch& t = scratch();
+                double* partial = sized(t.partial, K * stride_b) - 1;
+                double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
+                for (long m = 1; m <= K * stride_b; ++m) partial[m] = 0.0;
+#pragma omp for schedule(static)
+                for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial);
+#pragma omp critical(stat_cond_real_merge)
+                for (long m = 1; m <= K * stride_b; ++m) GLBL_RHS_PRDCT[m] += partial[m];
+            }
+        } else {
+            double* DUMMY = sized(w.nbxc, static_cast<long>(K) * NB);
+            for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, GLBL_RHS_PRDCT);
+        }
+    }
+
+    for (int k = 0; k < K; ++k) {
+        const JointVector& v = vecs[k];
+        double* prdct = GLBL_RHS_PRDCT + k * stride_b;
+        double* rhs_h = RHS_BNDRY_H + k * stride_h;
+        double* soln_h = SOLN_BNDRY + k * stride_h;
+        // 3. Condensed boundary right-hand side.
+        for (int m = 1; m <= NBNDRY; ++m) prdct[m] = v.rhs(m) - prdct[m];
+
+        // 4. The Dirichlet values move to the right-hand side.
+        if (NMD != 0) {
+            double* SOLUTION_BNDRY_D = sized(w.solution_d, NMD);
+            double* t = sized(w.coupling, NMH);
+            for (int j = 1; j <= NMD; ++j) SOLUTION_BNDRY_D[j - 1] = v.soln(NMH + j);
+            mat_ops::MATMUL_CSR_VECT(*v.AHD, std::span<const double>(SOLUTION_BNDRY_D, static_cast<size_t>(NMD)),
+                                     NMH, std::span<double>(t, static_cast<size_t>(NMH)));
+            for (int i = 1; i <= NMH; ++i) rhs_h[i] = prdct[i] - t[i - 1];
+        } else {
+            for (int i = 1; i <= NMH; ++i) rhs_h[i] = prdct[i];
+            rhs_h[NMH + 1] = 0.0;
+        }
+
+        // 5. Boundary solve; only the solver call is timed.
+        if (v.HANDLE->N > 0) {
+            const double t1 = omp_get_wtime();
+            solve_boundary(*v.HANDLE, *v.AHH, rhs_h + 1, soln_h + 1);
+            const double t2 = omp_get_wtime();
+            add_solve_time(SOLVE_TIME, t1, t2);
+        }
+
+        // 6. Free boundary values; the unknown of a border row is dropped.
+        for (int i = 1; i <= NMH; ++i) v.soln(i) = soln_h[i];
+    }
+
+    // 7. Interior values element by element.
+    if (NI >= 1) {
+        const long ni_ni = static_cast<long>(NI) * NI;
+        auto recover_element = [&](int e, double* DUMMY, double* INVLEI) {
+            const double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
+            gemv<K>(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, NI, NI);
+            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < NB; ++j) DUMMY[k * NB + j] = vecs[k].soln(map[j]);
+            gemv_sub<K>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, INVLEI, NB, NI);
+            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+            for (int k = 0; k < K; ++k)
+                for (int i = 1; i <= NI; ++i) vecs[k].soln(at + i) = INVLEI[k * NI + i - 1];
+        };
+        if (parallel) {
+#pragma omp parallel num_threads(team)
+            {
+                Scratch& t = scratch();
+                double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
+                double* INVLEI = sized(t.invlei, static_cast<long>(K) * NI);
+#pragma omp for schedule(static)
+                for (int e = 1; e <= NELEM; ++e) recover_element(e, DUMMY, INVLEI);
+            }
+        } else {
+            double* DUMMY = sized(w.nbxc, static_cast<long>(K) * NB);
+            double* INVLEI = sized(w.invlei, static_cast<long>(K) * NI);
+            for (int e = 1; e <= NELEM; ++e) recover_element(e, DUMMY, INVLEI);
+        }
+    }
+}
 } // namespace
 
 void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double> VECT_GLBL_SOLN,
@@ -259,102 +384,27 @@ void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double>
                     std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
     check_arguments(VECT_GLBL_RHS, VECT_GLBL_SOLN, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, HANDLE, INVLE_I,
                     LC_INVLI, INVLI_LCT, LOC_BMAP);
-    Scratch& w = scratch();
-    const long n_inner = static_cast<long>(NI) * NELEM;
-    double* GLBL_RHS_PRDCT = sized(w.glbl_rhs_prdct, NBNDRY) - 1;  // 1-based
-    double* RHS_INNER = sized(w.rhs_inner, n_inner);
-    double* RHS_BNDRY_H = sized(w.rhs_h, NMH + 1L) - 1;
-    double* SOLN_BNDRY = sized(w.soln_h, NMH + 1L) - 1;
+    const JointVector v{VECT_GLBL_RHS, VECT_GLBL_SOLN, &HANDLE, &AHH, &AHD};
+    stat_cond_real_k<1>(&v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME);
+}
 
-    // 1. The condensed interior contributions start from zero.
-    for (int m = 1; m <= NBNDRY; ++m) GLBL_RHS_PRDCT[m] = 0.0;
-
-    const long nb_ni = static_cast<long>(NB) * NI;
-    // The element loops use a team only when the mesh is large enough to pay for it.
-    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(NELEM) * (NB + NI)) : 1;
-    const bool parallel = team > 1;
-
-    // 2. Condensation: LC_INVLI_e f_I,e added at the element's boundary dofs.
-    if (NI >= 1) {
-        auto condense_element = [&](int e, double* DUMMY, double* target) {
-            double* f = RHS_INNER + static_cast<long>(e - 1) * NI;
-            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
-            for (int k = 1; k <= NI; ++k) f[k - 1] = VECT_GLBL_RHS(at + k);
-            gemv(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, f, DUMMY);
-            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
-            for (int j = 0; j < NB; ++j) target[map[j]] += DUMMY[j];
-        };
-        if (parallel) {
-#pragma omp parallel num_threads(team)
-            {
-                Scratch& t = scratch();
-                double* partial = sized(t.partial, NBNDRY) - 1;
-                double* DUMMY = sized(t.nbxc, NB);
-                for (int m = 1; m <= NBNDRY; ++m) partial[m] = 0.0;
-#pragma omp for schedule(static)
-                for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial);
-#pragma omp critical(stat_cond_real_merge)
-                for (int m = 1; m <= NBNDRY; ++m) GLBL_RHS_PRDCT[m] += partial[m];
-            }
-        } else {
-            double* DUMMY = sized(w.nbxc, NB);
-            for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, GLBL_RHS_PRDCT);
-        }
-    }
-
-    // 3. Condensed boundary right-hand side.
-    for (int m = 1; m <= NBNDRY; ++m) GLBL_RHS_PRDCT[m] = VECT_GLBL_RHS(m) - GLBL_RHS_PRDCT[m];
-
-    // 4. The Dirichlet values move to the right-hand side.
-    if (NMD != 0) {
-        double* SOLUTION_BNDRY_D = sized(w.solution_d, NMD);
-        double* t = sized(w.coupling, NMH);
-        for (int j = 1; j <= NMD; ++j) SOLUTION_BNDRY_D[j - 1] = VECT_GLBL_SOLN(NMH + j);
-        mat_ops::MATMUL_CSR_VECT(AHD, std::span<const double>(SOLUTION_BNDRY_D, static_cast<size_t>(NMD)), NMH,
-                                 std::span<double>(t, static_cast<size_t>(NMH)));
-        for (int i = 1; i <= NMH; ++i) RHS_BNDRY_H[i] = GLBL_RHS_PRDCT[i] - t[i - 1];
-    } else {
-        for (int i = 1; i <= NMH; ++i) RHS_BNDRY_H[i] = GLBL_RHS_PRDCT[i];
-        RHS_BNDRY_H[NMH + 1] = 0.0;
-    }
-
-    // 5. Boundary solve; only the solver call is timed.
-    if (HANDLE.N > 0) {
-        const double t1 = omp_get_wtime();
-        solve_boundary(HANDLE, AHH, RHS_BNDRY_H + 1, SOLN_BNDRY + 1);
-        const double t2 = omp_get_wtime();
-        add_solve_time(SOLVE_TIME, t1, t2);
-    }
-
-    // 6. Free boundary values; the unknown of a border row is dropped.
-    for (int i = 1; i <= NMH; ++i) VECT_GLBL_SOLN(i) = SOLN_BNDRY[i];
-
-    // 7. Interior values element by element.
-    if (NI >= 1) {
-        const long ni_ni = static_cast<long>(NI) * NI;
-        auto recover_element = [&](int e, double* DUMMY, double* INVLEI) {
-            const double* f = RHS_INNER + static_cast<long>(e - 1) * NI;
-            gemv(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI);
-            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
-            for (int j = 0; j < NB; ++j) DUMMY[j] = VECT_GLBL_SOLN(map[j]);
-            gemv_sub(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, INVLEI);
-            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
-            for (int k = 1; k <= NI; ++k) VECT_GLBL_SOLN(at + k) = INVLEI[k - 1];
-        };
-        if (parallel) {
-#pragma omp parallel num_threads(team)
-            {
-                Scratch& t = scratch();
-                double* DUMMY = sized(t.nbxc, NB);
-                double* INVLEI = sized(t.invlei, NI);
-#pragma omp for schedule(static)
-                for (int e = 1; e <= NELEM; ++e) recover_element(e, DUMMY, INVLEI);
-            }
-        } else {
-            double* DUMMY = sized(w.nbxc, NB);
-            double* INVLEI = sized(w.invlei, NI);
-            for (int e = 1; e <= NELEM; ++e) recover_element(e, DUMMY, INVLEI);
-        }
+void STAT_COND_REAL_JOINT(std::span<const JointVector> VECTORS, int NUMBER, int NBNDRY, int NMD, int NMH, int NB,
+                          int NI, int NELEM, std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                          std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
+    for (const JointVector& v : VECTORS)
+        check_arguments(v.rhs, v.soln, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, *v.HANDLE, INVLE_I, LC_INVLI,
+                        INVLI_LCT, LOC_BMAP);
+    const JointVector* v = VECTORS.data();
+    switch (VECTORS.size()) {
+    case 0: break;
+    case 1: stat_cond_real_k<1>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME); break;
+    case 2: stat_cond_real_k<2>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME); break;
+    case 3: stat_cond_real_k<3>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME); break;
+    default:
+        for (size_t k = 0; k < VECTORS.size(); k += 3)
+            STAT_COND_REAL_JOINT(VECTORS.subspan(k, std::min<size_t>(3, VECTORS.size() - k)), NUMBER, NBNDRY, NMD,
+                                 NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME);
+        break;
     }
 }
 

@@ -51,6 +51,25 @@ void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double>
                     std::span<const double> LC_INVLI, std::span<const double> INVLI_LCT,
                     std::span<const int> LOC_BMAP, double& SOLVE_TIME);
 
+// One right-hand side of a joint solve with its solution vector and its own
+// boundary system (HANDLE, AHH, AHD as in STAT_COND_REAL).
+struct JointVector {
+    core::View1<const double> rhs;
+    core::View1<double> soln;
+    mat_ops::SOLVER_HANDLE* HANDLE;
+    const mat_ops::CSR_MATRIX* AHH;
+    const mat_ops::CSR_MATRIX* AHD;
+};
+
+// Several real systems that share one set of element blocks and one
+// numbering (NUMBER, NBNDRY, NMD, NMH, LOC_BMAP): each element block is read
+// once for all right-hand sides, and every vector gets exactly (bit for bit)
+// what STAT_COND_REAL with its own arguments gives.  The boundary solves
+// stay one per vector, in the order given.
+void STAT_COND_REAL_JOINT(std::span<const JointVector> VECTORS, int NUMBER, int NBNDRY, int NMD, int NMH, int NB,
+                          int NI, int NELEM, std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                          std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME);
+
 // Complex system with a real operator: the real and imaginary parts are
 // solved apart with the one real factorisation (real part first); the real
 // part of the result depends only on the real parts of the inputs and the

@@ -105,13 +105,14 @@ std::array<double, 7> boundary_variables(long m, double p) {
             parameters::RKV, 0.0};
 }
 
-void diffusion_stat_cond(const Component& c, core::View1<const double> VEL_GLOBAL,
-                         core::View1<double> VEL_NEXT_GLOBAL, int k) {
+// Steps 1-4 of a component's solve: its right-hand side into rhs (1-based,
+// NUMBER entries) and the axis values it holds at zero.
+void diffusion_rhs(const Component& c, core::View1<const double> VEL_GLOBAL, core::View1<double> VEL_NEXT_GLOBAL,
+                   int k, double* rhs) {
     const int nperel = mesh::NPEREL;
     const long nel_nodes = mesh::NEL_NODES;
     const bool three_d = mesh::NDIM == 3;
     Scratch& s = scratch();
-    double* rhs = sized(s.rhs, c.NUMBER) - 1;  // 1-based
     double* dx = sized(s.dveldx, nel_nodes) - 1;
     double* dy = sized(s.dveldy, nel_nodes) - 1;
     double* dz = three_d ? sized(s.dveldz, nel_nodes) - 1 : nullptr;
@@ -177,7 +178,14 @@ void diffusion_stat_cond(const Component& c, core::View1<const double> VEL_GLOBA
 
     // 4. Axis values that field k holds at zero.
     for (int i = nmh_k + 1; i <= c.NMH; ++i) VEL_NEXT_GLOBAL(i) = 0.0;
+}
 
+// The condensed solve of one component on its own.
+void diffusion_stat_cond(const Component& c, core::View1<const double> VEL_GLOBAL,
+                         core::View1<double> VEL_NEXT_GLOBAL, int k) {
+    double* rhs = sized(scratch().rhs, c.NUMBER) - 1;  // 1-based
+    diffusion_rhs(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, k, rhs);
+    const int nmh_k = c.NMH_FIELDS(k);
     // 5. Condensed solve.
     const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
     static_condensation::STAT_COND_REAL(
@@ -193,54 +201,115 @@ void diffusion_stat_cond(const Component& c, core::View1<const double> VEL_GLOBA
                                      element::field_slice(c.INVHI_LCT_FIELDS, k));
 }
 
+// The components of one call share u's blocks and numbering (the INIT
+// check): their condensed solves go through the element blocks together.
+void joint_stat_cond(const Component* const* comps, const core::View1<const double>* VEL_GLOBAL,
+                     const core::View1<double>* VEL_NEXT_GLOBAL, int n, int k) {
+    Scratch& s = scratch();
+    const Component& c0 = *comps[0];
+    double* rhs = sized(s.rhs, static_cast<long>(n) * c0.NUMBER);
+    static_condensation::JointVector vecs[3];
+    for (int i = 0; i < n; ++i) {
+        const Component& c = *comps[i];
+        double* r = rhs + static_cast<long>(i) * c0.NUMBER;
+        diffusion_rhs(c, VEL_GLOBAL[i], VEL_NEXT_GLOBAL[i], k, r - 1);
+        vecs[i] = {core::View1<const double>(r, c.NUMBER), VEL_NEXT_GLOBAL[i], &c.HANDLE_HHH_FIELDS(k),
+                   &c.HHH_FIELDS(k), &c.HHD_FIELDS(k)};
+    }
+    const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+    static_condensation::STAT_COND_REAL_JOINT(
+        std::span<const static_condensation::JointVector>(vecs, static_cast<size_t>(n)), c0.NUMBER, c0.NBNDRY,
+        c0.NMD_FIELDS(k), c0.NMH_FIELDS(k), mesh::NB, mesh::NI, mesh::NELEM,
+        element::field_slice(c0.INVHE_I_FIELDS, k), element::field_slice(c0.LC_INVHI_FIELDS, k),
+        element::field_slice(c0.INVHI_LCT_FIELDS, k), std::span<const int>(c0.BMAP.data(), static_cast<size_t>(nbmap)),
+        parameters::TIME_SOLVE_DIFFUSION);
+    for (int i = 0; i < n; ++i)
+        symmetry_rows::FINISH_HELD_SOLVE(VEL_NEXT_GLOBAL[i], comps[i]->VAR, comps[i]->NMH_FIELDS(k), comps[i]->NBNDRY,
+                                         element::field_slice(comps[i]->INVHI_LCT_FIELDS, k));
+}
+
+Component component_u() {
+    using namespace element;
+    return Component{mesh::NUMBER_U,       mesh::NBNDRY_U,         mesh::NMH_U,
+                     mesh::GLOBAL_NUMBER_U, mesh::BMAP_U,          INV_MG_U,
+                     NMH_FIELDS_U,          NMD_FIELDS_U,          HANDLE_HHH_FIELDS_U,
+                     HHH_FIELDS_U,          HHD_FIELDS_U,          INVHE_I_FIELDS_U,
+                     LC_INVHI_FIELDS_U,     INVHI_LCT_FIELDS_U,    mesh::USR_DEF_NUM_U,
+                     parameters::NUM_UNBC_NODES, ti::UNBC_INDX_U,  ti::UNBC_INDX_EL,
+                     ti::UNBC_INDX_P,       ti::UNBC_NML_BNDRYNUM, ti::UNBC_NML_MAG,
+                     parameters::NUM_UOUTLETBC_NODES, ti::UOUTLETBC_INDX_U,
+                     ti::UOUTLETBC_INDX_EL, ti::UOUTLETBC_NML_X,   ti::UOUTLETBC_NML_Y,
+                     ti::UOUTLETBC_NML_Z, 1};
+}
+
+Component component_v() {
+    using namespace element;
+    return Component{mesh::NUMBER_V,       mesh::NBNDRY_V,         mesh::NMH_V,
+                     mesh::GLOBAL_NUMBER_V, mesh::BMAP_V,          INV_MG_V,
+                     NMH_FIELDS_V,          NMD_FIELDS_V,          HANDLE_HHH_FIELDS_V,
+                     HHH_FIELDS_V,          HHD_FIELDS_V,          INVHE_I_FIELDS_V,
+                     LC_INVHI_FIELDS_V,     INVHI_LCT_FIELDS_V,    mesh::USR_DEF_NUM_V,
+                     parameters::NUM_VNBC_NODES, ti::VNBC_INDX_V,  ti::VNBC_INDX_EL,
+                     ti::VNBC_INDX_P,       ti::VNBC_NML_BNDRYNUM, ti::VNBC_NML_MAG,
+                     parameters::NUM_VOUTLETBC_NODES, ti::VOUTLETBC_INDX_V,
+                     ti::VOUTLETBC_INDX_EL, ti::VOUTLETBC_NML_X,   ti::VOUTLETBC_NML_Y,
+                     ti::VOUTLETBC_NML_Z, 2};
+}
+
+Component component_w() {
+    using namespace element;
+    return Component{mesh::NUMBER_W,       mesh::NBNDRY_W,         mesh::NMH_W,
+                     mesh::GLOBAL_NUMBER_W, mesh::BMAP_W,          INV_MG_W,
+                     NMH_FIELDS_W,          NMD_FIELDS_W,          HANDLE_HHH_FIELDS_W,
+                     HHH_FIELDS_W,          HHD_FIELDS_W,          INVHE_I_FIELDS_W,
+                     LC_INVHI_FIELDS_W,     INVHI_LCT_FIELDS_W,    mesh::USR_DEF_NUM_W,
+                     parameters::NUM_WNBC_NODES, ti::WNBC_INDX_W,  ti::WNBC_INDX_EL,
+                     ti::WNBC_INDX_P,       ti::WNBC_NML_BNDRYNUM, ti::WNBC_NML_MAG,
+                     parameters::NUM_WOUTLETBC_NODES, ti::WOUTLETBC_INDX_W,
+                     ti::WOUTLETBC_INDX_EL, ti::WOUTLETBC_NML_X,   ti::WOUTLETBC_NML_Y,
+                     ti::WOUTLETBC_NML_Z, 3};
+}
+
 } // namespace
 
 void DIFFUSION_STAT_COND_U(core::View1<const double> VEL_GLOBAL,
                            core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX) {
-    using namespace element;
-    const Component c{mesh::NUMBER_U,       mesh::NBNDRY_U,         mesh::NMH_U,
-                      mesh::GLOBAL_NUMBER_U, mesh::BMAP_U,          INV_MG_U,
-                      NMH_FIELDS_U,          NMD_FIELDS_U,          HANDLE_HHH_FIELDS_U,
-                      HHH_FIELDS_U,          HHD_FIELDS_U,          INVHE_I_FIELDS_U,
-                      LC_INVHI_FIELDS_U,     INVHI_LCT_FIELDS_U,    mesh::USR_DEF_NUM_U,
-                      parameters::NUM_UNBC_NODES, ti::UNBC_INDX_U,  ti::UNBC_INDX_EL,
-                      ti::UNBC_INDX_P,       ti::UNBC_NML_BNDRYNUM, ti::UNBC_NML_MAG,
-                      parameters::NUM_UOUTLETBC_NODES, ti::UOUTLETBC_INDX_U,
-                      ti::UOUTLETBC_INDX_EL, ti::UOUTLETBC_NML_X,   ti::UOUTLETBC_NML_Y,
-                      ti::UOUTLETBC_NML_Z, 1};
-    diffusion_stat_cond(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
+    diffusion_stat_cond(component_u(), VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
 }
 
 void DIFFUSION_STAT_COND_V(core::View1<const double> VEL_GLOBAL,
                            core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX) {
-    using namespace element;
-    const Component c{mesh::NUMBER_V,       mesh::NBNDRY_V,         mesh::NMH_V,
-                      mesh::GLOBAL_NUMBER_V, mesh::BMAP_V,          INV_MG_V,
-                      NMH_FIELDS_V,          NMD_FIELDS_V,          HANDLE_HHH_FIELDS_V,
-                      HHH_FIELDS_V,          HHD_FIELDS_V,          INVHE_I_FIELDS_V,
-                      LC_INVHI_FIELDS_V,     INVHI_LCT_FIELDS_V,    mesh::USR_DEF_NUM_V,
-                      parameters::NUM_VNBC_NODES, ti::VNBC_INDX_V,  ti::VNBC_INDX_EL,
-                      ti::VNBC_INDX_P,       ti::VNBC_NML_BNDRYNUM, ti::VNBC_NML_MAG,
-                      parameters::NUM_VOUTLETBC_NODES, ti::VOUTLETBC_INDX_V,
-                      ti::VOUTLETBC_INDX_EL, ti::VOUTLETBC_NML_X,   ti::VOUTLETBC_NML_Y,
-                      ti::VOUTLETBC_NML_Z, 2};
-    diffusion_stat_cond(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
+    diffusion_stat_cond(component_v(), VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
 }
 
 void DIFFUSION_STAT_COND_W(core::View1<const double> VEL_GLOBAL,
                            core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX) {
-    using namespace element;
-    const Component c{mesh::NUMBER_W,       mesh::NBNDRY_W,         mesh::NMH_W,
-                      mesh::GLOBAL_NUMBER_W, mesh::BMAP_W,          INV_MG_W,
-                      NMH_FIELDS_W,          NMD_FIELDS_W,          HANDLE_HHH_FIELDS_W,
-                      HHH_FIELDS_W,          HHD_FIELDS_W,          INVHE_I_FIELDS_W,
-                      LC_INVHI_FIELDS_W,     INVHI_LCT_FIELDS_W,    mesh::USR_DEF_NUM_W,
-                      parameters::NUM_WNBC_NODES, ti::WNBC_INDX_W,  ti::WNBC_INDX_EL,
-                      ti::WNBC_INDX_P,       ti::WNBC_NML_BNDRYNUM, ti::WNBC_NML_MAG,
-                      parameters::NUM_WOUTLETBC_NODES, ti::WOUTLETBC_INDX_W,
-                      ti::WOUTLETBC_INDX_EL, ti::WOUTLETBC_NML_X,   ti::WOUTLETBC_NML_Y,
-                      ti::WOUTLETBC_NML_Z, 3};
-    diffusion_stat_cond(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
+    diffusion_stat_cond(component_w(), VEL_GLOBAL, VEL_NEXT_GLOBAL, FIELD_INDEX);
+}
+
+void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View1<double> U_NEXT_GLOBAL,
+                                  core::View1<const double> V_GLOBAL, core::View1<double> V_NEXT_GLOBAL,
+                                  core::View1<const double> W_GLOBAL, core::View1<double> W_NEXT_GLOBAL,
+                                  bool WITH_W) {
+    const Component cu = component_u(), cv = component_v(), cw = component_w();
+    const Component* comps[3] = {&cu, nullptr, nullptr};
+    core::View1<const double> in[3] = {U_GLOBAL, {}, {}};
+    core::View1<double> out[3] = {U_NEXT_GLOBAL, {}, {}};
+    int n = 1;
+    if (element::V_JOINS_U) {
+        comps[n] = &cv;
+        in[n] = V_GLOBAL;
+        out[n++] = V_NEXT_GLOBAL;
+    }
+    if (WITH_W && element::W_JOINS_U) {
+        comps[n] = &cw;
+        in[n] = W_GLOBAL;
+        out[n++] = W_NEXT_GLOBAL;
+    }
+    if (n == 1) diffusion_stat_cond(cu, U_GLOBAL, U_NEXT_GLOBAL, 0);
+    else joint_stat_cond(comps, in, out, n, 0);
+    if (!element::V_JOINS_U) diffusion_stat_cond(cv, V_GLOBAL, V_NEXT_GLOBAL, 0);
+    if (WITH_W && !element::W_JOINS_U) diffusion_stat_cond(cw, W_GLOBAL, W_NEXT_GLOBAL, 0);
 }
 
 void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<double> S_NEXT_GLOBAL,

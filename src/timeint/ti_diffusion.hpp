@@ -47,6 +47,16 @@ void DIFFUSION_STAT_COND_V(core::View1<const double> VEL_GLOBAL,
 void DIFFUSION_STAT_COND_W(core::View1<const double> VEL_GLOBAL,
                            core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX);
 
+// The three calls above for field 0 in one: u, then v, then w when WITH_W
+// (the W views are not read otherwise).  The components whose operator INIT
+// found equal to u's (element::V_JOINS_U, W_JOINS_U) solve together with u
+// through the element blocks, which are then read once for all of them; the
+// results are those of the separate calls, bit for bit.
+void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View1<double> U_NEXT_GLOBAL,
+                                  core::View1<const double> V_GLOBAL, core::View1<double> V_NEXT_GLOBAL,
+                                  core::View1<const double> W_GLOBAL, core::View1<double> W_NEXT_GLOBAL,
+                                  bool WITH_W);
+
 // The scalar of the base flow solves
 //   (K + TIGAMMA0(ORDER_SCALAR)/(DT SCALAR_DIFF) M) s_new
 //       = M s_hat / (DT SCALAR_DIFF) + b,

@@ -283,9 +283,12 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     if (w) seed_new_level(st.W_G3EST, W_G3, NMH_W, NBNDRY_W, first_pass);
     if (BEFORE_VISCOUS_SUBSTEP) BEFORE_VISCOUS_SUBSTEP(st.IPASS, st.U_G3EST);
     if (parameters::DO_DIFFUSION) {
-        ti_diffusion::DIFFUSION_STAT_COND_U(t.U_GI.view(), U_G3.view(), 0);
-        ti_diffusion::DIFFUSION_STAT_COND_V(t.V_GI.view(), V_G3.view(), 0);
-        if (w) ti_diffusion::DIFFUSION_STAT_COND_W(t.W_GI.view(), W_G3.view(), 0);
+        if (w)
+            ti_diffusion::DIFFUSION_STAT_COND_VELOCITY(t.U_GI.view(), U_G3.view(), t.V_GI.view(), V_G3.view(),
+                                                       t.W_GI.view(), W_G3.view(), true);
+        else
+            ti_diffusion::DIFFUSION_STAT_COND_VELOCITY(t.U_GI.view(), U_G3.view(), t.V_GI.view(), V_G3.view(), {},
+                                                       {}, false);
     } else {
         auto r = [&](const core::Array<double, 1>& a) { return axi ? &a : nullptr; };
         auto m = [&](const core::Array<bool, 1>& a) { return axi ? &a : nullptr; };

@@ -289,3 +289,55 @@ TEST(VelocityDiffusion, ConcurrentSolves) {
     sparse_direct::solver_entry = sparse_direct::run_phase;
     EXPECT_GE(parameters::TIME_SOLVE_DIFFUSION, 8 * 0.019);
 }
+
+// The velocity solve of a step: components whose operator INIT found equal
+// to u's go through the element blocks together with u; each result equals
+// its separate solve bit for bit, with and without joining, symmetry sides
+// and w included, on one thread and with the element loops on a team.
+TEST(VelocityDiffusion, JointSolveEqualsSeparateSolves) {
+    struct Case {
+        const char* cfg;
+        bool w, v_joins, w_joins;
+    };
+    const Case cases[] = {
+        {"btag 1 vel 1 'x*x+y' '1.0-x*y' 0.0\nbtag 2 vel 3\n", false, true, false},
+        {"btag 1 vel 1 'x*x+y' '1.0-x*y' '0.5*x'\nbtag 2 vel 2 'y' '0.5*x' 'x'\n", true, true, true},
+        {"btag 1 vel 1 'x*x+y' '1.0-x*y' 0.0\nbtag 2 vel 2 'y' '0.5*x' 0.0\nbtag 2 v 1 'x'\n", true, false, true},
+        {"btag 1 vel 5\nbtag 2 vel 1 'y' 0.0 0.0\nbtag 3 vel 3\n", false, true, false},
+    };
+    for (const Case& c : cases) {
+        for (int n : {3, 8}) {
+            SCOPED_TRACE(std::string(c.cfg) + "N = " + std::to_string(n));
+            start_up(rect_mesh(3, 2, 0.0, 1.0, 0.0, 1.0, 1, 2, 3, 2),
+                     "gvar_n " + std::to_string(n) + "\ngvar_dt 0.01\ngvar_rkv 0.1\n" + c.cfg);
+            parameters::WVEL_ACTIVE = c.w;
+            init_case();
+            parameters::WVEL_ACTIVE = false;
+            EXPECT_EQ(element::V_JOINS_U, c.v_joins);
+            EXPECT_EQ(element::W_JOINS_U, c.w_joins);
+            const Var vars[3] = {var_u(), var_v(), var_w()};
+            const int ncomp = c.w ? 3 : 2;
+            const Fn hat[3] = {[](double x, double y) { return std::sin(x + 2.0 * y); },
+                               [](double x, double y) { return std::cos(3.0 * x - y); },
+                               [](double x, double y) { return x * y - 0.25; }};
+            const Fn next = [](double x, double y) { return x * x + y; };
+            for (bool team : {false, true}) {
+                parameters::PARALLEL_ELEMENT_LOOPS = team;
+                std::vector<double> in[3], separate[3], joint[3];
+                for (int k = 0; k < ncomp; ++k) {
+                    in[k] = sample(*vars[k].numbering, *vars[k].number, hat[k]);
+                    separate[k] = joint[k] = sample(*vars[k].numbering, *vars[k].number, next);
+                    vars[k].solve(core::View1<const double>(in[k].data(), *vars[k].number), view(separate[k]), 0);
+                }
+                auto cview = [&](int k) {
+                    return k < ncomp ? core::View1<const double>(in[k].data(), *vars[k].number)
+                                     : core::View1<const double>();
+                };
+                auto jview = [&](int k) { return k < ncomp ? view(joint[k]) : core::View1<double>(); };
+                ti_diffusion::DIFFUSION_STAT_COND_VELOCITY(cview(0), jview(0), cview(1), jview(1), cview(2), jview(2),
+                                                           c.w);
+                for (int k = 0; k < ncomp; ++k) EXPECT_EQ(joint[k], separate[k]) << vars[k].name << " team " << team;
+            }
+        }
+    }
+}
