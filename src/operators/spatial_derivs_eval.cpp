@@ -1,5 +1,7 @@
 // Evaluation of element derivatives: the three methods for real fields, the
 // complex variants and the parametric derivatives.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -332,6 +334,40 @@ struct PlanarOut {
     double* result;
 };
 
+// result(k) = D1(pos(k)) z1(k) + D2(pos(k)) z2(k) (a null z1 or z2 leaves
+// its product out), four nodes at a time: the padded parametric
+// derivatives are gathered at the local nodes' positions.  Each value is
+// formed by the same operations as one node at a time.
+template <int N>
+__attribute__((target("avx2"))) void planar_result_wide(
+    const int* __restrict pos, const double* __restrict D1, const double* __restrict D2,
+    const double* __restrict z1, const double* __restrict z2, double* __restrict result) {
+    constexpr int NN = N * N;
+    constexpr int FULL = NN / 4 * 4;
+    if (z1 != nullptr && z2 != nullptr) {
+        for (int k = 0; k < FULL; k += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
+            const __m256d a = _mm256_mul_pd(_mm256_i32gather_pd(D1, t, 8), _mm256_loadu_pd(z1 + k));
+            const __m256d b = _mm256_mul_pd(_mm256_i32gather_pd(D2, t, 8), _mm256_loadu_pd(z2 + k));
+            _mm256_storeu_pd(result + k, _mm256_add_pd(a, b));
+        }
+        for (int k = FULL; k < NN; ++k) {
+            const int t = pos[k];
+            result[k] = D1[t] * z1[k] + D2[t] * z2[k];
+        }
+    } else if (z1 != nullptr || z2 != nullptr) {
+        const double* D = z1 != nullptr ? D1 : D2;
+        const double* z = z1 != nullptr ? z1 : z2;
+        for (int k = 0; k < FULL; k += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
+            _mm256_storeu_pd(result + k, _mm256_mul_pd(_mm256_i32gather_pd(D, t, 8), _mm256_loadu_pd(z + k)));
+        }
+        for (int k = FULL; k < NN; ++k) result[k] = D[pos[k]] * z[k];
+    } else {
+        for (int k = 0; k < NN; ++k) result[k] = 0.0;
+    }
+}
+
 // The values A of one element (local node order) laid out by columns in U,
 // then those of D1 and D2 (np x N entries each) that the count derivatives
 // of out need, then the derivatives.
@@ -361,6 +397,10 @@ template <int N, int W>
         const double* __restrict z1 = out[o].z1;
         const double* __restrict z2 = out[o].z2;
         double* __restrict result = out[o].result;
+        if constexpr (W == 4) {
+            planar_result_wide<N>(pos, D1, D2, z1, z2, result);
+            continue;
+        }
         if (z1 != nullptr && z2 != nullptr) {
             for (int k = 0; k < N * N; ++k) {
                 const int t = pos[k];
