@@ -50,6 +50,9 @@ extern int DIJ_PAD_ROWS;
 // an element's values laid out by those columns, counted from 0: tensor
 // position (p, q) at (q-1)*DIJ_PAD_ROWS + p-1.  Not built for hexahedra.
 extern core::Array<int, 1> PAD_POS;
+// PAD_SRC(t+1): the local node (counted from 0) at position t of that layout
+// (t = 0..DIJ_PAD_ROWS*N-1), -1 at the padding.  Not built for hexahedra.
+extern core::Array<int, 1> PAD_SRC;
 
 // Builds the reference derivative matrices and DIJ_PAD from DIJ, the local
 // map and the sort lists for the run's N, NDIM and NPEREL.

@@ -18,6 +18,7 @@ mat_ops::CSR_MATRIX DXI3_CSR;
 core::Array<double, 2> DIJ_PAD;
 int DIJ_PAD_ROWS = 0;
 core::Array<int, 1> PAD_POS;
+core::Array<int, 1> PAD_SRC;
 
 namespace {
 
@@ -77,10 +78,17 @@ void MAKE_DXIS() {
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= n; ++i) DIJ_PAD(i, j) = DIJ(i, j);
     PAD_POS.deallocate();
+    PAD_SRC.deallocate();
     if (NDIM == 2) {
         PAD_POS.allocate(NPEREL);
+        PAD_SRC.allocate(DIJ_PAD_ROWS * n);
+        for (long t = 1; t <= PAD_SRC.size(); ++t) PAD_SRC(t) = -1;
         for (int q = 1; q <= n; ++q)
-            for (int p = 1; p <= n; ++p) PAD_POS(ELEM_NUM_MAP(p, q, 1)) = (q - 1) * DIJ_PAD_ROWS + p - 1;
+            for (int p = 1; p <= n; ++p) {
+                const int k = ELEM_NUM_MAP(p, q, 1);
+                PAD_POS(k) = (q - 1) * DIJ_PAD_ROWS + p - 1;
+                PAD_SRC(PAD_POS(k) + 1) = k - 1;
+            }
     }
     const int capacity = n * NPEREL;
     RowBuilder rows(n);

@@ -368,19 +368,37 @@ __attribute__((target("avx2"))) void planar_result_wide(
     }
 }
 
+// U(t) = A(src(t)) over the N x NP padded layout, 0 where src(t) < 0,
+// four positions at a time.
+template <int N>
+__attribute__((target("avx2"))) void planar_fill_wide(const int* __restrict src, const double* __restrict A,
+                                                      double* __restrict U) {
+    constexpr int NT = padded(N) * N;
+    const __m128i none = _mm_set1_epi32(-1);
+    for (int t = 0; t < NT; t += 4) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t));
+        const __m256d use = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(k, none)));
+        _mm256_storeu_pd(U + t, _mm256_mask_i32gather_pd(_mm256_setzero_pd(), A, k, use, 8));
+    }
+}
+
 // The values A of one element (local node order) laid out by columns in U,
 // then those of D1 and D2 (np x N entries each) that the count derivatives
 // of out need, then the derivatives.
 template <int N, int W>
 [[gnu::always_inline]] inline void planar_body(const double* __restrict A, const int* __restrict pos,
-                                               const double* __restrict D, const double* __restrict DP,
+                                               const int* __restrict src, const double* __restrict D, const double* __restrict DP,
                                                double* __restrict U, double* __restrict D1,
                                                double* __restrict D2, PlanarOut* out, int count) {
     constexpr int NP = padded(N);
-    if constexpr (NP != N)
-        for (int q = 0; q < N; ++q)
-            for (int p = N; p < NP; ++p) U[q * NP + p] = 0.0;
-    for (int k = 0; k < N * N; ++k) U[pos[k]] = A[k];
+    if constexpr (W == 4) {
+        planar_fill_wide<N>(src, A, U);
+    } else {
+        if constexpr (NP != N)
+            for (int q = 0; q < N; ++q)
+                for (int p = N; p < NP; ++p) U[q * NP + p] = 0.0;
+        for (int k = 0; k < N * N; ++k) U[pos[k]] = A[k];
+    }
     bool need1 = false, need2 = false;
     for (int o = 0; o < count; ++o) {
         switch (negligible_term<N, W>(out[o].z1, out[o].z2)) {
@@ -417,16 +435,16 @@ template <int N, int W>
 }
 
 template <int N>
-__attribute__((target("avx2"))) void planar_wide(const double* A, const int* pos, const double* D,
-                                                 const double* DP, double* U, double* D1, double* D2,
-                                                 PlanarOut* out, int count) {
-    planar_body<N, 4>(A, pos, D, DP, U, D1, D2, out, count);
+__attribute__((target("avx2"))) void planar_wide(const double* A, const int* pos, const int* src,
+                                                 const double* D, const double* DP, double* U, double* D1,
+                                                 double* D2, PlanarOut* out, int count) {
+    planar_body<N, 4>(A, pos, src, D, DP, U, D1, D2, out, count);
 }
 
 template <int N>
-void planar_narrow(const double* A, const int* pos, const double* D, const double* DP, double* U, double* D1,
-                   double* D2, PlanarOut* out, int count) {
-    planar_body<N, 2>(A, pos, D, DP, U, D1, D2, out, count);
+void planar_narrow(const double* A, const int* pos, const int* src, const double* D, const double* DP,
+                   double* U, double* D1, double* D2, PlanarOut* out, int count) {
+    planar_body<N, 2>(A, pos, src, D, DP, U, D1, D2, out, count);
 }
 
 bool wide_kernels_available() {
@@ -436,8 +454,8 @@ bool wide_kernels_available() {
 
 bool wide_kernels = wide_kernels_available();
 
-using PlanarKernel = void (*)(const double*, const int*, const double*, const double*, double*, double*,
-                              double*, PlanarOut*, int);
+using PlanarKernel = void (*)(const double*, const int*, const int*, const double*, const double*, double*,
+                              double*, double*, PlanarOut*, int);
 
 template <int N>
 PlanarKernel planar_kernel_of() {
@@ -449,7 +467,8 @@ PlanarKernel planar_kernel_of() {
 PlanarKernel planar_kernel() {
     const int n = parameters::N;
     if (mesh::NDIM != 2 || mesh::DIJ_PAD_ROWS != padded(n) ||
-        mesh::DIJ_PAD.size() != static_cast<long>(mesh::DIJ_PAD_ROWS) * n || mesh::PAD_POS.size() != n * n)
+        mesh::DIJ_PAD.size() != static_cast<long>(mesh::DIJ_PAD_ROWS) * n || mesh::PAD_POS.size() != n * n ||
+        mesh::PAD_SRC.size() != static_cast<long>(mesh::DIJ_PAD_ROWS) * n)
         return nullptr;
     switch (n) {
     case 2: return planar_kernel_of<2>();
@@ -479,8 +498,8 @@ bool planar_derivatives(const double* A, PlanarOut* out, int count) {
     if (kernel == nullptr) return false;
     const std::size_t block = static_cast<std::size_t>(mesh::DIJ_PAD_ROWS) * parameters::N;
     double* u = kernel_work.get(3 * block);
-    kernel(A, mesh::PAD_POS.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), u, u + block, u + 2 * block, out,
-           count);
+    kernel(A, mesh::PAD_POS.data(), mesh::PAD_SRC.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), u, u + block,
+           u + 2 * block, out, count);
     return true;
 }
 
