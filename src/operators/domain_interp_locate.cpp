@@ -251,15 +251,27 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
     const long nslots = static_cast<long>(NEL) * NPE;
     w.DIST.resize(static_cast<size_t>(nslots));
     double* DIST = w.DIST.data();
-    for (long e = 1; e <= NEL; ++e)
-        for (long k = 1; k <= NPE; ++k) {
-            double d2 = 0.0;
-            for (int c = 0; c < ndim; ++c) {
-                const double dc = s.coord(c, e, k) - s.P[c];
-                d2 += dc * dc;
+    if (s.loc[0].data() != nullptr) {
+        for (int c = 0; c < ndim; ++c) {
+            const double* v = s.loc[c].data();
+            const long stride = s.loc[c].stride();
+            const double pc = s.P[c];
+            for (long i = 0; i < nslots; ++i) {
+                const double dc = v[i * stride] - pc;
+                DIST[i] = c == 0 ? dc * dc : DIST[i] + dc * dc;
             }
-            DIST[(e - 1) * NPE + k - 1] = d2;
         }
+    } else {
+        for (long e = 1; e <= NEL; ++e)
+            for (long k = 1; k <= NPE; ++k) {
+                double d2 = 0.0;
+                for (int c = 0; c < ndim; ++c) {
+                    const double dc = s.coord(c, e, k) - s.P[c];
+                    d2 += dc * dc;
+                }
+                DIST[(e - 1) * NPE + k - 1] = d2;
+            }
+    }
     // The excluded element is one of the run's mesh.
     if (EXCLUDED && *EXCLUDED >= 1 && *EXCLUDED <= mesh::NELEM) {
         const long first = static_cast<long>(*EXCLUDED - 1) * mesh::NPEREL;
