@@ -177,6 +177,87 @@ void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
     }
 }
 
+void MAKE_LOCAL_ACCEL_VECT_3D(int e, std::span<const double> U_LOCAL,
+                              std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
+                              std::span<double> NX_LOCAL, std::span<double> NY_LOCAL,
+                              std::span<double> NZ_LOCAL) {
+    const int n = mesh::NPEREL;
+    const auto& u = U_LOCAL;
+    const auto& v = V_LOCAL;
+    const auto& w = W_LOCAL;
+    // Nine gradient entries, then the rotational arrays or the products of
+    // the skew-symmetric form and their derivatives.
+    Work wk(15, n);
+    auto dudx = wk[0], dudy = wk[1], dudz = wk[2];
+    auto dvdx = wk[3], dvdy = wk[4], dvdz = wk[5];
+    auto dwdx = wk[6], dwdy = wk[7], dwdz = wk[8];
+
+    switch (velocity_form()) {
+    case Form::convective:
+        spatial_derivs::gradient_real(e, u, dudx, dudy);
+        DDZ(e, u, dudz);
+        spatial_derivs::gradient_real(e, v, dvdx, dvdy);
+        DDZ(e, v, dvdz);
+        spatial_derivs::gradient_real(e, w, dwdx, dwdy);
+        DDZ(e, w, dwdz);
+        for (int j = 0; j < n; ++j) NX_LOCAL[j] = -((u[j] * dudx[j] + v[j] * dudy[j]) + w[j] * dudz[j]);
+        for (int j = 0; j < n; ++j) NY_LOCAL[j] = -((u[j] * dvdx[j] + v[j] * dvdy[j]) + w[j] * dvdz[j]);
+        for (int j = 0; j < n; ++j) NZ_LOCAL[j] = -((u[j] * dwdx[j] + v[j] * dwdy[j]) + w[j] * dwdz[j]);
+        return;
+    case Form::rotational: {
+        // Only the off-diagonal entries enter the vorticity.
+        DDY_REAL(e, u, dudy);
+        DDZ(e, u, dudz);
+        DDX_REAL(e, v, dvdx);
+        DDZ(e, v, dvdz);
+        DDX_REAL(e, w, dwdx);
+        DDY_REAL(e, w, dwdy);
+        auto vel_sqr = wk[9], cx = wk[10], cy = wk[11], cz = wk[12], d = wk[13];
+        for (int j = 0; j < n; ++j) {
+            vel_sqr[j] = (u[j] * u[j] + v[j] * v[j]) + w[j] * w[j];
+            cx[j] = dwdy[j] - dvdz[j];
+            cy[j] = dudz[j] - dwdx[j];
+            cz[j] = dvdx[j] - dudy[j];
+        }
+        DDX_REAL(e, vel_sqr, d);
+        for (int j = 0; j < n; ++j) NX_LOCAL[j] = (v[j] * cz[j] - w[j] * cy[j]) - 0.5 * d[j];
+        DDY_REAL(e, vel_sqr, d);
+        for (int j = 0; j < n; ++j) NY_LOCAL[j] = (w[j] * cx[j] - u[j] * cz[j]) - 0.5 * d[j];
+        DDZ(e, vel_sqr, d);
+        for (int j = 0; j < n; ++j) NZ_LOCAL[j] = (u[j] * cy[j] - v[j] * cx[j]) - 0.5 * d[j];
+        return;
+    }
+    case Form::skew: {
+        spatial_derivs::gradient_real(e, u, dudx, dudy);
+        DDZ(e, u, dudz);
+        spatial_derivs::gradient_real(e, v, dvdx, dvdy);
+        DDZ(e, v, dvdz);
+        spatial_derivs::gradient_real(e, w, dwdx, dwdy);
+        DDZ(e, w, dwdz);
+        auto pu = wk[9], pv = wk[10], pw = wk[11], dx = wk[12], dy = wk[13], dz = wk[14];
+        // -0.5 * (((((u phi_x + v phi_y) + w phi_z) + d(phi u)/dx) + d(phi v)/dy) + d(phi w)/dz)
+        auto component = [&](std::span<const double> phi, std::span<const double> px,
+                             std::span<const double> py, std::span<const double> pz,
+                             std::span<double> out) {
+            for (int j = 0; j < n; ++j) {
+                pu[j] = phi[j] * u[j];
+                pv[j] = phi[j] * v[j];
+                pw[j] = phi[j] * w[j];
+            }
+            DDX_REAL(e, pu, dx);
+            DDY_REAL(e, pv, dy);
+            DDZ(e, pw, dz);
+            for (int j = 0; j < n; ++j)
+                out[j] = -0.5 * (((((u[j] * px[j] + v[j] * py[j]) + w[j] * pz[j]) + dx[j]) + dy[j]) + dz[j]);
+        };
+        component(u, dudx, dudy, dudz, NX_LOCAL);
+        component(v, dvdx, dvdy, dvdz, NY_LOCAL);
+        component(w, dwdx, dwdy, dwdz, NZ_LOCAL);
+        return;
+    }
+    }
+}
+
 void MAKE_LOC_ACCEL_VECT_2D_S(int e, std::span<const double> U_LOCAL,
                               std::span<const double> V_LOCAL, std::span<const double> S_LOCAL,
                               std::span<double> FS_LOCAL) {
@@ -207,6 +288,23 @@ namespace {
 using assembly::Gather;
 using assembly::Scatter;
 
+// The three-component assembly shared by the 2D runs with w and the
+// hexahedral runs; only the element term differs.
+template <class Kernel>
+void assemble_uvw(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                  core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
+                  core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, Kernel kernel) {
+    const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V, nw = mesh::NUMBER_W;
+    assembly::assemble<3, 3>(
+        {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
+         Gather{&mesh::GLOBAL_NUMBER_W, W_GLOBAL}},
+        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U, mesh::NBNDRY_U},
+         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V, mesh::NBNDRY_V},
+         Scatter{&mesh::GLOBAL_NUMBER_W, DW_GLOBAL.section(1, nw), &element::INV_MG_W, mesh::NBNDRY_W}},
+        parameters::PARALLEL_ELEMENT_LOOPS,
+        [&](int e, const auto& in, const auto& out) { kernel(e, in[0], in[1], in[2], out[0], out[1], out[2]); });
+}
+
 } // namespace
 
 void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
@@ -225,17 +323,13 @@ void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const doub
 void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
                         core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL) {
-    const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V, nw = mesh::NUMBER_W;
-    assembly::assemble<3, 3>(
-        {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
-         Gather{&mesh::GLOBAL_NUMBER_W, W_GLOBAL}},
-        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U, mesh::NBNDRY_U},
-         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V, mesh::NBNDRY_V},
-         Scatter{&mesh::GLOBAL_NUMBER_W, DW_GLOBAL.section(1, nw), &element::INV_MG_W, mesh::NBNDRY_W}},
-        parameters::PARALLEL_ELEMENT_LOOPS,
-        [](int e, const auto& in, const auto& out) {
-            MAKE_LOCAL_ACCEL_VECT_2D_W(e, in[0], in[1], in[2], out[0], out[1], out[2]);
-        });
+    assemble_uvw(U_GLOBAL, V_GLOBAL, W_GLOBAL, DU_GLOBAL, DV_GLOBAL, DW_GLOBAL, MAKE_LOCAL_ACCEL_VECT_2D_W);
+}
+
+void ADVECTION_RHS_3D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                      core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
+                      core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL) {
+    assemble_uvw(U_GLOBAL, V_GLOBAL, W_GLOBAL, DU_GLOBAL, DV_GLOBAL, DW_GLOBAL, MAKE_LOCAL_ACCEL_VECT_3D);
 }
 
 void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,

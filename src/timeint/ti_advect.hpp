@@ -39,6 +39,12 @@ void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
                                 std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
                                 std::span<double> NX_LOCAL, std::span<double> NY_LOCAL,
                                 std::span<double> NZ_LOCAL);
+// Hexahedral element: every velocity derivative is taken here from the
+// nodal values with the element derivatives (no gradient arrays are read).
+void MAKE_LOCAL_ACCEL_VECT_3D(int e, std::span<const double> U_LOCAL,
+                              std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
+                              std::span<double> NX_LOCAL, std::span<double> NY_LOCAL,
+                              std::span<double> NZ_LOCAL);
 // Scalar: convective form only, no axisymmetric terms; differentiates S
 // itself and reads no gradient arrays.
 void MAKE_LOC_ACCEL_VECT_2D_S(int e, std::span<const double> U_LOCAL,
@@ -65,6 +71,9 @@ void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const doub
 void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
                         core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL);
+void ADVECTION_RHS_3D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                      core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
+                      core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL);
 // The perturbation term above assembled over the u, v and w numberings;
 // always on the calling thread (perturbation fields are concurrent tasks).
 void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,

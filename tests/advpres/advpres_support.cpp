@@ -66,7 +66,8 @@ void start_up(const std::string& mesh_text, const std::string& cfg_lines) {
     testing::internal::GetCapturedStdout();
 }
 
-void hex_box(int n, int nx, int ny, int nz, double lx, double ly, double lz) {
+void hex_box(int n, int nx, int ny, int nz, double lx, double ly, double lz,
+             const std::function<Point(const Point&)>& move) {
     using namespace mesh;
     cfgtest::reset_start_up_state();
     parameters::SCALAR_ACTIVE = true;
@@ -87,6 +88,12 @@ void hex_box(int n, int nx, int ny, int nz, double lx, double ly, double lz) {
         for (int j = 0; j <= ny; ++j)
             for (int i = 0; i <= nx; ++i)
                 MSH_NODES(vid(i, j, k)) = {lx * i / nx, ly * j / ny, lz * k / nz};
+    if (move) {
+        for (long v = 1; v <= MSH_NODES.size(); ++v) {
+            const Point p = move({MSH_NODES(v).X, MSH_NODES(v).Y, MSH_NODES(v).Z});
+            MSH_NODES(v) = {p.x, p.y, p.z};
+        }
+    }
     MSH_ELEMS.deallocate();
     MSH_ELEMS.allocate(NELEM);
     const int di[8] = {0, 1, 1, 0, 0, 1, 1, 0}, dj[8] = {0, 0, 1, 1, 0, 0, 1, 1},
@@ -110,11 +117,14 @@ void hex_box(int n, int nx, int ny, int nz, double lx, double ly, double lz) {
     gll::GET_GLL_PTS(XI, WI, DIJ);
     MAKE_DXIS();
 
-    for (auto* a : {&LOCAL_X, &LOCAL_Y, &LOCAL_Z, &D1Z1, &D1Z2, &D1Z3, &D2Z1, &D2Z2, &D2Z3, &D3Z1,
-                    &D3Z2, &D3Z3, &JACOBIANS, &Z1D1, &Z1D2, &Z1D3, &Z2D1, &Z2D2, &Z2D3, &Z3D1,
-                    &Z3D2, &Z3D3}) {
-        a->deallocate();
-        a->allocate(NEL_NODES);
+    if (move) {
+        MAKE_JACOBIANS_3D();
+    } else {
+        for (auto* a : {&LOCAL_X, &LOCAL_Y, &LOCAL_Z, &D1Z1, &D1Z2, &D1Z3, &D2Z1, &D2Z2, &D2Z3, &D3Z1,
+                        &D3Z2, &D3Z3, &JACOBIANS, &Z1D1, &Z1D2, &Z1D3, &Z2D1, &Z2D2, &Z2D3, &Z3D1,
+                        &Z3D2, &Z3D3}) {
+            a->deallocate();
+            a->allocate(NEL_NODES);
     }
     for (int el = 1; el <= NELEM; ++el) {
         const auto& c = MSH_NODES(MSH_ELEMS(el).N(1));
@@ -132,6 +142,7 @@ void hex_box(int n, int nx, int ny, int nz, double lx, double ly, double lz) {
                           D2Z3.view(), D3Z1.view(), D3Z2.view(), D3Z3.view(), JACOBIANS.view(),
                           Z1D1.view(), Z1D2.view(), Z1D3.view(), Z2D1.view(), Z2D2.view(),
                           Z2D3.view(), Z3D1.view(), Z3D2.view(), Z3D3.view());
+    }
 
     const std::pair<core::Array<int, 1>*, int*> maps[] = {
         {&BMAP_U, &NBNDRY_U}, {&BMAP_V, &NBNDRY_V}, {&BMAP_W, &NBNDRY_W}, {&BMAP_P, &NBNDRY_P},

@@ -31,8 +31,11 @@ std::string rect_mesh(const Rect& r);
 // A hexahedral fixture (the start-up builds no hexahedral geometry): nx x
 // ny x nz boxes of [0,lx] x [0,ly] x [0,lz] with n nodes per side, the node
 // positions, mapping derivatives and Jacobians, and numberings of u, v, w, p
-// and s with every boundary dof free; the scalar is active.
-void hex_box(int n, int nx, int ny, int nz, double lx, double ly, double lz);
+// and s with every boundary dof free; the scalar is active.  With `move` the
+// mesh vertices are moved and the hexahedral geometry builds the elements
+// (straight edges between the moved vertices).
+void hex_box(int n, int nx, int ny, int nz, double lx, double ly, double lz,
+             const std::function<Point(const Point&)>& move = {});
 
 // Runs the start-up on the mesh text and the configuration lines (the
 // mesh_file statement is added), console output swallowed.  Switches such as
