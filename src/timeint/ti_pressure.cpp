@@ -12,6 +12,7 @@
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
@@ -184,7 +185,8 @@ void add_prescribed_gradient_term(View1<double> RHS) {
     const auto& handles = mesh::USR_DEF_NUM_P;
     for (int i = 1; i <= parameters::NUM_PNBC_NODES; ++i) {
         const long m = PNBC_INDX_EL(i);
-        values = {parameters::TIME + parameters::DT, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), 0.0, 0.0,
+        const double z = mesh::NDIM == 3 ? mesh::LOCAL_Z(m) : 0.0;
+        values = {parameters::TIME + parameters::DT, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), z, 0.0,
                   parameters::RKV, 0.0};
         // A tag without an expression evaluates as a handle that names no
         // function: the evaluator's 0.

@@ -65,4 +65,13 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const core::cplx> UP, co
 // axial and radial components of the cylindrical form (1/r as 1/(r + 1e-11)).
 void PERT_PRESSURE_CURL_TERM(int IFIELD, std::span<core::cplx> LSOL_X, std::span<core::cplx> LSOL_Y);
 
+// The same substep on a hexahedral mesh, with w over the w numbering: the
+// divergence and the gradient have a z part, the outlet and high-order terms
+// use the z components of the normals, the high-order condition takes the
+// full curl of the vorticity, and the prescribed gradients see z of the node.
+// No radius terms.  The four arrays must be distinct and hold at least
+// NUMBER_U, NUMBER_V, NUMBER_W and NUMBER_P entries.
+void PRESSURE_FROM_POISSON_3D(core::View1<double> U_GLOBAL, core::View1<double> V_GLOBAL,
+                              core::View1<double> W_GLOBAL, core::View1<double> P_GLOBAL);
+
 } // namespace ti_pressure

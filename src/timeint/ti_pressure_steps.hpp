@@ -23,4 +23,15 @@ void solve_pressure(core::View1<const double> RHS, core::View1<double> P);
 // radius in axisymmetric runs).
 void project_velocity(core::View1<const double> P, core::View1<double> U, core::View1<double> V);
 
+// The hexahedral twins: the divergence -(du/dx + dv/dy + dw/dz)/DT, the
+// outlet term with the z component of the normal, the high-order condition
+// with the full curl of the vorticity and the w levels, and the projection
+// of u, v and w.
+void poisson_rhs_elements_3d(core::View1<const double> U, core::View1<const double> V,
+                             core::View1<const double> W, core::View1<double> RHS);
+void add_outlet_term_3d(core::View1<const double> P, core::View1<double> RHS);
+void add_high_order_term_3d(core::View1<double> RHS);
+void project_velocity_3d(core::View1<const double> P, core::View1<double> U, core::View1<double> V,
+                         core::View1<double> W);
+
 } // namespace ti_pressure::steps

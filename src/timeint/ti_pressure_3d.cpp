@@ -1,0 +1,241 @@
+// Pressure substep of runs on hexahedral meshes.
+#include "timeint/ti_pressure.hpp"
+#include "timeint/ti_pressure_steps.hpp"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "platform/blas_lapack.hpp"
+#include "timeint/neumann_sets.hpp"
+#include "timeint/ti_advect_assembly.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace ti_pressure {
+
+namespace {
+
+using core::View1;
+using spatial_derivs::DDX_REAL;
+using spatial_derivs::DDY_REAL;
+using spatial_derivs::DDZ;
+using ti_advection::assembly::Gather;
+using ti_advection::assembly::Scatter;
+
+// Work arrays of the substep, kept from call to call on the calling thread.
+struct Scratch3 {
+    std::vector<double> rhs;                         // NUMBER_P
+    std::vector<double> dpdx_el, dpdy_el, dpdz_el;   // NEL_NODES: outlet term
+    std::vector<double> lsol_x, lsol_y, lsol_z;      // NEL_NODES: high-order term
+    std::vector<double> p_local;                     // NPEREL
+    std::vector<double> dpdx, dpdy, dpdz;            // NUMBER_U, NUMBER_V, NUMBER_W
+};
+
+Scratch3& scratch3() {
+    thread_local Scratch3 s;
+    return s;
+}
+
+std::vector<double>& zeroed(std::vector<double>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    std::fill(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
+    return v;
+}
+
+std::vector<double>& sized(std::vector<double>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    return v;
+}
+
+} // namespace
+
+namespace steps {
+
+void poisson_rhs_elements_3d(View1<const double> U, View1<const double> V, View1<const double> W,
+                             View1<double> RHS) {
+    const double dt = parameters::DT;
+    ti_advection::assembly::assemble<3, 1>(
+        {Gather{&mesh::GLOBAL_NUMBER_U, U}, Gather{&mesh::GLOBAL_NUMBER_V, V},
+         Gather{&mesh::GLOBAL_NUMBER_W, W}},
+        {Scatter{&mesh::GLOBAL_NUMBER_P, RHS, nullptr, mesh::NBNDRY_P}},
+        parameters::PARALLEL_ELEMENT_LOOPS, [dt](int e, const auto& in, const auto& out) {
+            // dx(u) goes straight into the element result.
+            const std::size_t n = in[0].size();
+            thread_local std::vector<double> g;
+            if (g.size() < 2 * n) g.resize(2 * n);
+            const std::span<double> d = out[0];
+            const std::span<double> gy(g.data(), n), gz(g.data() + n, n);
+            DDX_REAL(e, in[0], d);
+            DDY_REAL(e, in[1], gy);
+            DDZ(e, in[2], gz);
+            for (std::size_t j = 0; j < n; ++j) d[j] = 0.0 - ((d[j] + gy[j]) + gz[j]) / dt;
+        });
+}
+
+void add_outlet_term_3d(View1<const double> P, View1<double> RHS) {
+    using namespace ti_initialization;
+    const int nperel = mesh::NPEREL;
+    if (parameters::NUM_ELEMS_WITH_OUTLETBC_P < 1 && parameters::NUM_POUTLETBC_NODES < 1) return;
+    Scratch3& sc = scratch3();
+    const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
+    std::vector<double>& dpdx_el = zeroed(sc.dpdx_el, nel_nodes);
+    std::vector<double>& dpdy_el = zeroed(sc.dpdy_el, nel_nodes);
+    std::vector<double>& dpdz_el = zeroed(sc.dpdz_el, nel_nodes);
+    std::vector<double>& p_local = sized(sc.p_local, static_cast<std::size_t>(nperel));
+    const std::size_t n = static_cast<std::size_t>(nperel);
+    for (int k = 1; k <= parameters::NUM_ELEMS_WITH_OUTLETBC_P; ++k) {
+        const int e = parameters::ELEMS_WITH_OUTLETBC_P(k);
+        for (int j = 1; j <= nperel; ++j) p_local[j - 1] = P(mesh::GLOBAL_NUMBER_P(j, e));
+        const std::size_t base = static_cast<std::size_t>(e - 1) * n;
+        const std::span<const double> pl(p_local.data(), n);
+        spatial_derivs::gradient_real(e, pl, std::span<double>(dpdx_el).subspan(base, n),
+                                      std::span<double>(dpdy_el).subspan(base, n));
+        DDZ(e, pl, std::span<double>(dpdz_el).subspan(base, n));
+    }
+    for (int i = 1; i <= parameters::NUM_POUTLETBC_NODES; ++i) {
+        const std::size_t m = static_cast<std::size_t>(POUTLETBC_INDX_EL(i)) - 1;
+        double& entry = RHS(POUTLETBC_INDX_P(i));
+        entry = ((entry + POUTLETBC_NML_X(i) * dpdx_el.at(m)) + POUTLETBC_NML_Y(i) * dpdy_el.at(m)) +
+                POUTLETBC_NML_Z(i) * dpdz_el.at(m);
+    }
+}
+
+void add_high_order_term_3d(View1<double> RHS) {
+    using namespace parameters;
+    if (!HIGH_ORDER_PBC) return;
+    using namespace ti_vect;
+    using namespace ti_initialization;
+    const int nperel = mesh::NPEREL;
+    const std::size_t n = static_cast<std::size_t>(nperel);
+
+    Scratch3& sc = scratch3();
+    const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
+    std::vector<double>& lsol_x = zeroed(sc.lsol_x, nel_nodes);
+    std::vector<double>& lsol_y = zeroed(sc.lsol_y, nel_nodes);
+    std::vector<double>& lsol_z = zeroed(sc.lsol_z, nel_nodes);
+    const double b0 = TIBETA0(ORDER_PRESSURE), b1 = TIBETA1(ORDER_PRESSURE);
+    const double rkv = RKV;
+    // Every element writes only its own entries of the three vectors.
+    const int nelems = NUM_ELEMS_WITH_PBC;
+    const int team = PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(nelems) * nperel) : 1;
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        thread_local std::vector<double> work;
+        sized(work, 14 * n);
+        auto arr = [&](int k) { return std::span<double>(work.data() + k * n, n); };
+        const auto u2 = arr(0), v2 = arr(1), w2 = arr(2), ca = arr(3), cb = arr(4), cc = arr(5);
+        const auto dady = arr(6), dadz = arr(7), dbdx = arr(8), dbdz = arr(9), dcdx = arr(10),
+                   dcdy = arr(11), t1 = arr(12), t2 = arr(13);
+#pragma omp for schedule(static)
+        for (int k = 1; k <= nelems; ++k) {
+            const int e = ELEMS_WITH_PBC(k);
+            for (int j = 1; j <= nperel; ++j) {
+                const int gu = mesh::GLOBAL_NUMBER_U(j, e), gv = mesh::GLOBAL_NUMBER_V(j, e),
+                          gw = mesh::GLOBAL_NUMBER_W(j, e);
+                u2[j - 1] = b0 * U_G2(gu) + b1 * U_G1(gu);
+                v2[j - 1] = b0 * V_G2(gv) + b1 * V_G1(gv);
+                w2[j - 1] = b0 * W_G2(gw) + b1 * W_G1(gw);
+            }
+            // The vorticity of the extrapolated velocity.
+            DDX_REAL(e, v2, t1);
+            DDY_REAL(e, u2, t2);
+            for (std::size_t j = 0; j < n; ++j) cc[j] = t1[j] - t2[j];
+            DDZ(e, u2, t1);
+            DDX_REAL(e, w2, t2);
+            for (std::size_t j = 0; j < n; ++j) cb[j] = t1[j] - t2[j];
+            DDY_REAL(e, w2, t1);
+            DDZ(e, v2, t2);
+            for (std::size_t j = 0; j < n; ++j) ca[j] = t1[j] - t2[j];
+            // Its curl.
+            spatial_derivs::gradient_real(e, cc, dcdx, dcdy);
+            DDZ(e, cb, dbdz);
+            DDZ(e, ca, dadz);
+            DDX_REAL(e, cb, dbdx);
+            DDY_REAL(e, ca, dady);
+            const std::size_t base = static_cast<std::size_t>(e - 1) * n;
+            for (std::size_t j = 0; j < n; ++j) {
+                lsol_x[base + j] = 0.0 - (dcdy[j] - dbdz[j]) / rkv;
+                lsol_y[base + j] = 0.0 - (dadz[j] - dcdx[j]) / rkv;
+                lsol_z[base + j] = 0.0 - (dbdx[j] - dady[j]) / rkv;
+            }
+        }
+    }
+
+    const double c0 = TIDELTA0(ORDER_VELOCITY), c1 = TIDELTA1(ORDER_VELOCITY),
+                 c2 = TIDELTA2(ORDER_VELOCITY);
+    const double dt = DT;
+    for (int i = 1; i <= NUM_PBC_NODES; ++i) {
+        const int pp = PBC_INDX_P(i), pu = PBC_INDX_U(i), pv = PBC_INDX_V(i), pw = PBC_INDX_W(i);
+        const std::size_t m = static_cast<std::size_t>(PBC_INDX_EL(i)) - 1;
+        const double x = (ADV_U_RHS(pu) + lsol_x.at(m)) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
+        const double y = (ADV_V_RHS(pv) + lsol_y.at(m)) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;
+        const double z = (ADV_W_RHS(pw) + lsol_z.at(m)) - ((c0 * W_G2(pw) + c1 * W_G1(pw)) + c2 * W_G0(pw)) / dt;
+        double& entry = RHS(pp);
+        entry = ((entry + PBC_NML_X(i) * x) + PBC_NML_Y(i) * y) + PBC_NML_Z(i) * z;
+    }
+}
+
+void project_velocity_3d(View1<const double> P, View1<double> U, View1<double> V, View1<double> W) {
+    const int number_u = mesh::NUMBER_U, number_v = mesh::NUMBER_V, number_w = mesh::NUMBER_W;
+    Scratch3& sc = scratch3();
+    std::vector<double>& dpdx = sized(sc.dpdx, static_cast<std::size_t>(std::max(number_u, 1)));
+    std::vector<double>& dpdy = sized(sc.dpdy, static_cast<std::size_t>(std::max(number_v, 1)));
+    std::vector<double>& dpdz = sized(sc.dpdz, static_cast<std::size_t>(std::max(number_w, 1)));
+    // Every node of an element adds its own contribution, also where the
+    // element carries one degree of freedom at two of its nodes, as the
+    // inverse masses count them.
+    ti_advection::assembly::assemble<1, 3>(
+        {Gather{&mesh::GLOBAL_NUMBER_P, P}},
+        {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), nullptr, mesh::NBNDRY_U},
+         Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), nullptr, mesh::NBNDRY_V},
+         Scatter{&mesh::GLOBAL_NUMBER_W, View1<double>(dpdz.data(), number_w), nullptr, mesh::NBNDRY_W}},
+        parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
+            spatial_derivs::gradient_real(e, in[0], out[0], out[1]);
+            DDZ(e, in[0], out[2]);
+        });
+
+    const double alpha = 0.0 - parameters::DT;
+    auto project = [&](std::vector<double>& grad, const core::Array<double, 1>& inv_mg, View1<double> vel,
+                       int count) {
+        for (int g = 1; g <= count; ++g) {
+            double& t = grad[static_cast<std::size_t>(g - 1)];
+            t = inv_mg(g) * t;
+        }
+        if (count < 1) return;
+        const blas_int nn = count, one = 1, incy = static_cast<blas_int>(vel.stride());
+        daxpy_(&nn, &alpha, grad.data(), &one, &vel(1), &incy);
+    };
+    project(dpdx, element::INV_MG_U, U.section(1, number_u), number_u);
+    project(dpdy, element::INV_MG_V, V.section(1, number_v), number_v);
+    project(dpdz, element::INV_MG_W, W.section(1, number_w), number_w);
+}
+
+} // namespace steps
+
+void PRESSURE_FROM_POISSON_3D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, View1<double> W_GLOBAL,
+                              View1<double> P_GLOBAL) {
+    const View1<double> u = U_GLOBAL.section(1, mesh::NUMBER_U);
+    const View1<double> v = V_GLOBAL.section(1, mesh::NUMBER_V);
+    const View1<double> w = W_GLOBAL.section(1, mesh::NUMBER_W);
+    const View1<double> p = P_GLOBAL.section(1, mesh::NUMBER_P);
+    std::vector<double>& poisson_rhs_glbl =
+        zeroed(scratch3().rhs, static_cast<std::size_t>(std::max(mesh::NUMBER_P, 1)));
+    const View1<double> rhs(poisson_rhs_glbl.data(), mesh::NUMBER_P);
+
+    steps::poisson_rhs_elements_3d(u, v, w, rhs);
+    steps::add_outlet_term_3d(p, rhs);
+    steps::add_high_order_term_3d(rhs);
+    steps::add_prescribed_gradient_term(rhs);
+    steps::solve_pressure(rhs, p);
+    steps::project_velocity_3d(p, u, v, w);
+}
+
+} // namespace ti_pressure
