@@ -9,6 +9,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -174,6 +175,37 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF) {
 // GI := TIALPHA0(J) G2 + TIALPHA1(J) G1 + TIALPHA2(J) G0 + DT ADV for u, v
 // (and w), summed in that order per entry (a zero weight adds nothing), in
 // one loop on a team when the vectors are long enough to pay for one.
+// gi = a0 g2 + a1 g1 + a2 g0 + dt adv over n entries, shared among the
+// team (an orphaned loop), each term present when its bit of TERMS is set
+// (the terms with zero coefficients are left out).
+template <int TERMS>
+void history_entries(long n, double* __restrict gi, const double* __restrict g2, const double* __restrict g1,
+                     const double* __restrict g0, const double* __restrict adv, double a0, double a1, double a2,
+                     double dt) {
+#pragma omp for schedule(static) nowait
+    for (long k = 0; k < n; ++k) {
+        double sum = 0.0;
+        if constexpr ((TERMS & 1) != 0) sum = sum + a0 * g2[k];
+        if constexpr ((TERMS & 2) != 0) sum = sum + a1 * g1[k];
+        if constexpr ((TERMS & 4) != 0) sum = sum + a2 * g0[k];
+        if constexpr ((TERMS & 8) != 0) sum = sum + dt * adv[k];
+        gi[k] = sum;
+    }
+}
+
+using HistoryEntries = void (*)(long, double*, const double*, const double*, const double*, const double*, double,
+                                double, double, double);
+
+template <int... T>
+HistoryEntries history_entries_from(int terms, std::integer_sequence<int, T...>) {
+    static constexpr HistoryEntries table[] = {history_entries<T>...};
+    return table[terms];
+}
+
+HistoryEntries history_entries_of(int terms) {
+    return history_entries_from(terms, std::make_integer_sequence<int, 16>());
+}
+
 void history_sums(TaskArrays& t, int J, bool w) {
     using namespace ti_vect;
     struct Part {
@@ -186,6 +218,7 @@ void history_sums(TaskArrays& t, int J, bool w) {
     const int nparts = w ? 3 : 2;
     const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J),
                  a2 = parameters::TIALPHA2(J), dt = parameters::DT;
+    const int terms = (a0 != 0.0 ? 1 : 0) | (a1 != 0.0 ? 2 : 0) | (a2 != 0.0 ? 4 : 0) | (dt != 0.0 ? 8 : 0);
     long total = 0;
     for (int c = 0; c < nparts; ++c) total += parts[c].GI->size();
     // A vector entry is far cheaper than an element node.
@@ -194,16 +227,7 @@ void history_sums(TaskArrays& t, int J, bool w) {
     for (int c = 0; c < nparts; ++c) {
         Vec& GI = *parts[c].GI;
         const Vec &G2 = *parts[c].G2, &G1 = *parts[c].G1, &G0 = *parts[c].G0, &ADV = *parts[c].ADV;
-        const long n = GI.size();
-#pragma omp for schedule(static) nowait
-        for (long k = 1; k <= n; ++k) {
-            double sum = 0.0;
-            if (a0 != 0.0) sum = sum + a0 * G2(k);
-            if (a1 != 0.0) sum = sum + a1 * G1(k);
-            if (a2 != 0.0) sum = sum + a2 * G0(k);
-            if (dt != 0.0) sum = sum + dt * ADV(k);
-            GI(k) = sum;
-        }
+        history_entries_of(terms)(GI.size(), GI.data(), G2.data(), G1.data(), G0.data(), ADV.data(), a0, a1, a2, dt);
     }
 }
 
