@@ -1,8 +1,9 @@
-// The hexahedral advection assembly on a 4 x 4 x 4 box of the unit cube at
-// N = 8, started up from case files and initialised by INIT, with one thread
-// and with all threads of the run time (argument "threads": 1, or 0 for
-// all), in each of the three forms.  "node_time" is the time per element
-// node, to set against the planar assemblies of bench_advpres.
+// The hexahedral advection assembly and one pressure substep on a 4 x 4 x 4
+// box of the unit cube at N = 8, started up from case files and initialised
+// by INIT, with one thread and with all threads of the run time (argument
+// "threads": 1, or 0 for all); the advection in each of the three forms.
+// "node_time" is the time per element node, to set against the planar
+// assemblies of bench_advpres.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "timeint/ti_advect.hpp"
+#include "timeint/ti_pressure.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/time_int.hpp"
 
@@ -83,10 +85,14 @@ void set_up() {
     });
 }
 
-void BM_AdvectionRhs3D(benchmark::State& state) {
-    set_up();
+void use_threads(const benchmark::State& state) {
     parameters::PARALLEL_ELEMENT_LOOPS = true;
     parameters::NUM_THREADS = state.range(0) == 0 ? core::team_size() : static_cast<int>(state.range(0));
+}
+
+void BM_AdvectionRhs3D(benchmark::State& state) {
+    set_up();
+    use_threads(state);
     parameters::ADVECTION_FORM = static_cast<int>(state.range(1));
     core::Array<double, 1> du(mesh::NUMBER_U), dv(mesh::NUMBER_V), dw(mesh::NUMBER_W);
     for (auto _ : state) {
@@ -103,5 +109,26 @@ BENCHMARK(BM_AdvectionRhs3D)
     ->ArgNames({"threads", "form"})
     ->ArgsProduct({{1, 0}, {1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
+
+// Right-hand side with the high-order term on the walls, condensed solve,
+// gradient and projection of a copy of the velocity.
+void BM_PressureFromPoisson3D(benchmark::State& state) {
+    set_up();
+    use_threads(state);
+    parameters::HIGH_ORDER_PBC = true;
+    core::Array<double, 1> u(mesh::NUMBER_U), v(mesh::NUMBER_V), w(mesh::NUMBER_W), p(mesh::NUMBER_P);
+    p.fill(0.0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        u.copy_from(ti_vect::U_G3);
+        v.copy_from(ti_vect::V_G3);
+        w.copy_from(ti_vect::W_G3);
+        state.ResumeTiming();
+        ti_pressure::PRESSURE_FROM_POISSON_3D(u.view(), v.view(), w.view(), p.view());
+        benchmark::DoNotOptimize(p.data());
+    }
+    state.counters["threads"] = parameters::NUM_THREADS;
+}
+BENCHMARK(BM_PressureFromPoisson3D)->ArgNames({"threads"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
