@@ -49,6 +49,12 @@ void DDY_REAL(int e, std::span<const double> A, std::span<double> result);
 // neither A nor each other).  With the sum-factorised method on a
 // quadrilateral mesh both come from one pass of the parametric kernels.
 void gradient_real(int e, std::span<const double> A, std::span<double> dx, std::span<double> dy);
+// d/dx, d/dy and d/dz of one real field at once: the values of DDX_REAL,
+// DDY_REAL and DDZ, bit for bit (dx, dy and dz overlap neither A nor each
+// other).  With the sum-factorised method on a hexahedral mesh all three
+// come from one pass of the parametric kernels.
+void gradient_real_3d(int e, std::span<const double> A, std::span<double> dx, std::span<double> dy,
+                      std::span<double> dz);
 // Zeros on a quadrilateral mesh, whatever DERIV_METHOD holds.
 void DDZ(int e, std::span<const double> A, std::span<double> result);
 

@@ -170,6 +170,41 @@ void sum_factorised_n(const double* A, double* result, const double* z1, const d
     }
 }
 
+// All three physical derivatives of one hexahedral element from one set of
+// parametric derivatives, each formed as sum_factorised_n forms it.
+template <int NN>
+void gradient_hex_n(const double* A, double* dx, double* dy, double* dz, int e) {
+    const int n = NN > 0 ? NN : parameters::N;
+    const int nr = mesh::N_R;
+    const int nperel = mesh::NPEREL;
+    const int* map = mesh::ELEM_NUM_MAP.data();
+    const double* D = mesh::DIJ.data();
+    double* u = kernel_work.get(static_cast<std::size_t>(nperel) * 4);
+    double* d1 = u + nperel;
+    double* d2 = d1 + nperel;
+    double* d3 = d2 + nperel;
+    gather(nperel, map, A, u);
+    lines_xi1<NN>(n, nr, D, u, d1);
+    lines_xi2<NN>(n, nr, D, u, d2);
+    lines_xi3<NN>(n, D, u, d3);
+    const long b = static_cast<long>(e - 1) * nperel;
+    const double* z11 = mesh::Z1D1.data() + b;
+    const double* z21 = mesh::Z2D1.data() + b;
+    const double* z31 = mesh::Z3D1.data() + b;
+    const double* z12 = mesh::Z1D2.data() + b;
+    const double* z22 = mesh::Z2D2.data() + b;
+    const double* z32 = mesh::Z3D2.data() + b;
+    const double* z13 = mesh::Z1D3.data() + b;
+    const double* z23 = mesh::Z2D3.data() + b;
+    const double* z33 = mesh::Z3D3.data() + b;
+    for (int t = 0; t < nperel; ++t) {
+        const int k = map[t] - 1;
+        dx[k] = (d1[t] * z11[k] + d2[t] * z21[k]) + d3[t] * z31[k];
+        dy[k] = (d1[t] * z12[k] + d2[t] * z22[k]) + d3[t] * z32[k];
+        dz[k] = (d1[t] * z13[k] + d2[t] * z23[k]) + d3[t] * z33[k];
+    }
+}
+
 // Parametric derivative along axis 1, 2 or 3 (xi1, xi2, xi3).
 template <int NN>
 void parametric_n(int axis, const double* A, double* result) {
@@ -654,6 +689,23 @@ void gradient_real(int e, std::span<const double> A, std::span<double> dx, std::
     }
     evaluate_real(Direction::x, e, A, dx);
     evaluate_real(Direction::y, e, A, dy);
+}
+
+void gradient_real_3d(int e, std::span<const double> A, std::span<double> dx, std::span<double> dy,
+                      std::span<double> dz) {
+    TARNO_CHECK_CALL(e, A, dx);
+    TARNO_CHECK_CALL(e, A, dy);
+    TARNO_CHECK_CALL(e, A, dz);
+    if (parameters::DERIV_METHOD == 3 && mesh::NDIM == 3) {
+        // The metric arrays of the element, checked as the single calls check them.
+        for (const auto* z : {&mesh::Z1D1, &mesh::Z2D1, &mesh::Z3D1, &mesh::Z1D2, &mesh::Z2D2, &mesh::Z3D2,
+                              &mesh::Z1D3, &mesh::Z2D3, &mesh::Z3D3})
+            (void)at_element(*z, e);
+        TARNO_BY_ORDER(gradient_hex_n, A.data(), dx.data(), dy.data(), dz.data(), e)
+        return;
+    }
+    gradient_real(e, A, dx, dy);
+    DDZ(e, A, dz);
 }
 
 void DDZ(int e, std::span<const double> A, std::span<double> result) {

@@ -187,53 +187,44 @@ void MAKE_LOCAL_ACCEL_VECT_3D(int e, std::span<const double> U_LOCAL,
     const auto& w = W_LOCAL;
     // Nine gradient entries, then the rotational arrays or the products of
     // the skew-symmetric form and their derivatives.
-    Work wk(15, n);
+    Work wk(16, n);
     auto dudx = wk[0], dudy = wk[1], dudz = wk[2];
     auto dvdx = wk[3], dvdy = wk[4], dvdz = wk[5];
     auto dwdx = wk[6], dwdy = wk[7], dwdz = wk[8];
+    // The nine entries of the velocity gradient.
+    auto gradient = [&](int el) {
+        spatial_derivs::gradient_real_3d(el, u, dudx, dudy, dudz);
+        spatial_derivs::gradient_real_3d(el, v, dvdx, dvdy, dvdz);
+        spatial_derivs::gradient_real_3d(el, w, dwdx, dwdy, dwdz);
+    };
 
     switch (velocity_form()) {
     case Form::convective:
-        spatial_derivs::gradient_real(e, u, dudx, dudy);
-        DDZ(e, u, dudz);
-        spatial_derivs::gradient_real(e, v, dvdx, dvdy);
-        DDZ(e, v, dvdz);
-        spatial_derivs::gradient_real(e, w, dwdx, dwdy);
-        DDZ(e, w, dwdz);
+        gradient(e);
         for (int j = 0; j < n; ++j) NX_LOCAL[j] = -((u[j] * dudx[j] + v[j] * dudy[j]) + w[j] * dudz[j]);
         for (int j = 0; j < n; ++j) NY_LOCAL[j] = -((u[j] * dvdx[j] + v[j] * dvdy[j]) + w[j] * dvdz[j]);
         for (int j = 0; j < n; ++j) NZ_LOCAL[j] = -((u[j] * dwdx[j] + v[j] * dwdy[j]) + w[j] * dwdz[j]);
         return;
     case Form::rotational: {
-        // Only the off-diagonal entries enter the vorticity.
-        DDY_REAL(e, u, dudy);
-        DDZ(e, u, dudz);
-        DDX_REAL(e, v, dvdx);
-        DDZ(e, v, dvdz);
-        DDX_REAL(e, w, dwdx);
-        DDY_REAL(e, w, dwdy);
-        auto vel_sqr = wk[9], cx = wk[10], cy = wk[11], cz = wk[12], d = wk[13];
+        // Only the off-diagonal entries enter the vorticity; the whole
+        // gradient of each component costs no more to form.
+        gradient(e);
+        auto vel_sqr = wk[9], cx = wk[10], cy = wk[11], cz = wk[12];
+        auto qx = wk[13], qy = wk[14], qz = wk[15];
         for (int j = 0; j < n; ++j) {
             vel_sqr[j] = (u[j] * u[j] + v[j] * v[j]) + w[j] * w[j];
             cx[j] = dwdy[j] - dvdz[j];
             cy[j] = dudz[j] - dwdx[j];
             cz[j] = dvdx[j] - dudy[j];
         }
-        DDX_REAL(e, vel_sqr, d);
-        for (int j = 0; j < n; ++j) NX_LOCAL[j] = (v[j] * cz[j] - w[j] * cy[j]) - 0.5 * d[j];
-        DDY_REAL(e, vel_sqr, d);
-        for (int j = 0; j < n; ++j) NY_LOCAL[j] = (w[j] * cx[j] - u[j] * cz[j]) - 0.5 * d[j];
-        DDZ(e, vel_sqr, d);
-        for (int j = 0; j < n; ++j) NZ_LOCAL[j] = (u[j] * cy[j] - v[j] * cx[j]) - 0.5 * d[j];
+        spatial_derivs::gradient_real_3d(e, vel_sqr, qx, qy, qz);
+        for (int j = 0; j < n; ++j) NX_LOCAL[j] = (v[j] * cz[j] - w[j] * cy[j]) - 0.5 * qx[j];
+        for (int j = 0; j < n; ++j) NY_LOCAL[j] = (w[j] * cx[j] - u[j] * cz[j]) - 0.5 * qy[j];
+        for (int j = 0; j < n; ++j) NZ_LOCAL[j] = (u[j] * cy[j] - v[j] * cx[j]) - 0.5 * qz[j];
         return;
     }
     case Form::skew: {
-        spatial_derivs::gradient_real(e, u, dudx, dudy);
-        DDZ(e, u, dudz);
-        spatial_derivs::gradient_real(e, v, dvdx, dvdy);
-        DDZ(e, v, dvdz);
-        spatial_derivs::gradient_real(e, w, dwdx, dwdy);
-        DDZ(e, w, dwdz);
+        gradient(e);
         auto pu = wk[9], pv = wk[10], pw = wk[11], dx = wk[12], dy = wk[13], dz = wk[14];
         // -0.5 * (((((u phi_x + v phi_y) + w phi_z) + d(phi u)/dx) + d(phi v)/dy) + d(phi w)/dz)
         auto component = [&](std::span<const double> phi, std::span<const double> px,

@@ -96,9 +96,9 @@ void add_outlet_term_3d(View1<const double> P, View1<double> RHS) {
         for (int j = 1; j <= nperel; ++j) p_local[j - 1] = P(mesh::GLOBAL_NUMBER_P(j, e));
         const std::size_t base = static_cast<std::size_t>(e - 1) * n;
         const std::span<const double> pl(p_local.data(), n);
-        spatial_derivs::gradient_real(e, pl, std::span<double>(dpdx_el).subspan(base, n),
-                                      std::span<double>(dpdy_el).subspan(base, n));
-        DDZ(e, pl, std::span<double>(dpdz_el).subspan(base, n));
+        spatial_derivs::gradient_real_3d(e, pl, std::span<double>(dpdx_el).subspan(base, n),
+                                         std::span<double>(dpdy_el).subspan(base, n),
+                                         std::span<double>(dpdz_el).subspan(base, n));
     }
     for (int i = 1; i <= parameters::NUM_POUTLETBC_NODES; ++i) {
         const std::size_t m = static_cast<std::size_t>(POUTLETBC_INDX_EL(i)) - 1;
@@ -198,8 +198,7 @@ void project_velocity_3d(View1<const double> P, View1<double> U, View1<double> V
          Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), nullptr, mesh::NBNDRY_V},
          Scatter{&mesh::GLOBAL_NUMBER_W, View1<double>(dpdz.data(), number_w), nullptr, mesh::NBNDRY_W}},
         parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
-            spatial_derivs::gradient_real(e, in[0], out[0], out[1]);
-            DDZ(e, in[0], out[2]);
+            spatial_derivs::gradient_real_3d(e, in[0], out[0], out[1], out[2]);
         });
 
     const double alpha = 0.0 - parameters::DT;

@@ -16,6 +16,7 @@
 #include "core/parameters.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/spatial_derivs.hpp"
 #include "timeint/ti_advect.hpp"
 
 using namespace advtest;
@@ -245,4 +246,35 @@ TEST(Advection3D, AssemblyMeansThreadsAndOutputs) {
     parameters::NUM_THREADS = threads_before;
     parameters::PARALLEL_ELEMENT_LOOPS = true;
     parameters::ADVECTION_FORM = 3;
+}
+
+// The three derivatives of one field at once equal the single derivatives
+// bit for bit, with each method, on distorted hexahedra of several orders.
+TEST(Advection3D, GradientAtOnceEqualsSingleDerivatives) {
+    for (int n : {4, 7}) {
+        distorted_box(n, 2, 1, 1);
+        spatial_derivs::build_dense_copies();
+        const int np = mesh::NPEREL;
+        std::vector<double> f(np), dx(np), dy(np), dz(np), gx(np), gy(np), gz(np);
+        for (int method : {1, 2, 3}) {
+            parameters::DERIV_METHOD = method;
+            for (int e = 1; e <= mesh::NELEM; ++e) {
+                for (int j = 1; j <= np; ++j) {
+                    const Point p = node_position(static_cast<long>(e - 1) * np + j);
+                    f[j - 1] = std::sin(2.0 * p.x + p.y) * std::exp(p.z) + p.y * p.y;
+                }
+                spatial_derivs::DDX_REAL(e, f, dx);
+                spatial_derivs::DDY_REAL(e, f, dy);
+                spatial_derivs::DDZ(e, f, dz);
+                std::fill(gx.begin(), gx.end(), NaN);
+                std::fill(gy.begin(), gy.end(), NaN);
+                std::fill(gz.begin(), gz.end(), NaN);
+                spatial_derivs::gradient_real_3d(e, f, gx, gy, gz);
+                EXPECT_EQ(gx, dx) << "N " << n << " method " << method;
+                EXPECT_EQ(gy, dy) << "N " << n << " method " << method;
+                EXPECT_EQ(gz, dz) << "N " << n << " method " << method;
+            }
+        }
+    }
+    parameters::DERIV_METHOD = 1;
 }
