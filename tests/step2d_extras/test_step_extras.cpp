@@ -408,6 +408,9 @@ TEST_F(StepExtrasTest, ScalarRunIsTheSameOnOneAndFourThreads) {
     for (int run = 0; run < 2; ++run) {
         start_case(mesh, cfg);
         ASSERT_GT(parameters::NUM_SNBC_NODES, 0);
+        // INIT times the derivative methods and may choose another one on a
+        // busy machine; both runs use the same, so only the threads differ.
+        parameters::DERIV_METHOD = 3;
         parameters::NUM_THREADS = run == 0 ? 1 : 4;
         const std::string out = steps(20);
         EXPECT_NE(out.find("- max change (vel / scalar): "), std::string::npos) << out;
