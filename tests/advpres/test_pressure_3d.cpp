@@ -331,7 +331,8 @@ TEST(Pressure3D, ProjectionAndDirichletEntries) {
 
 // The unit cube, high-order condition off, a velocity DT grad(phi): with no
 // Dirichlet pressure the pressure is phi up to a constant, with p = 0 on
-// every face it is phi; the projected velocity is close to 0.  Errors fall
+// every face (and the middle vertex moved) it is phi; the projected velocity
+// is close to 0.  Errors fall
 // spectrally from N = 5 to N = 9.
 TEST(Pressure3D, ManufacturedConvergence) {
     struct Case {
@@ -340,6 +341,7 @@ TEST(Pressure3D, ManufacturedConvergence) {
         Field phi;
         std::function<std::array<double, 3>(const Point&)> grad;
         bool mean_free;
+        bool distort;  // the middle vertex moved off the grid
     };
     const Case cases[] = {
         {"no Dirichlet pressure", "btag 1 vel 1 0.0 0.0 0.0\n",
@@ -349,7 +351,7 @@ TEST(Pressure3D, ManufacturedConvergence) {
              return std::array<double, 3>{-PI * std::sin(PI * q.x) * cy * cz, -PI * cx * std::sin(PI * q.y) * cz,
                                           -PI * cx * cy * std::sin(PI * q.z)};
          },
-         true},
+         true, false},
         {"Dirichlet pressure", "btag 1 vel 1 0.0 0.0 0.0\nbtag 1 p 1 0.0\n",
          [](const Point& q) { return std::sin(PI * q.x) * std::sin(PI * q.y) * std::sin(PI * q.z); },
          [](const Point& q) {
@@ -357,14 +359,14 @@ TEST(Pressure3D, ManufacturedConvergence) {
              return std::array<double, 3>{PI * std::cos(PI * q.x) * sy * sz, PI * sx * std::cos(PI * q.y) * sz,
                                           PI * sx * sy * std::cos(PI * q.z)};
          },
-         false},
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         double err_p[3] = {}, err_vel[3] = {};
         const int ns[3] = {5, 7, 9};
         for (int k = 0; k < 3; ++k) {
-            cube(ns[k], 2, {1, 1, 1, 1, 1, 1}, c.cfg);
+            cube(ns[k], 2, {1, 1, 1, 1, 1, 1}, c.cfg, c.distort);
             ASSERT_EQ(mesh::NMD_P > 0, !c.mean_free);
             parameters::HIGH_ORDER_PBC = false;
             const double dt = parameters::DT;
