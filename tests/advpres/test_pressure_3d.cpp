@@ -38,17 +38,19 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // Tags of the sides x = 0, x = 1, y = 0, y = 1, z = 0, z = 1 of the box.
 using Sides = std::array<int, 6>;
 
-// m^3 elements of [0,1]^3 (inner vertices moved off the grid when `distort`).
-std::string cube_mesh(int m, const Sides& tags, bool distort) {
+// mx x m x m elements of [0,1]^3 (inner vertices moved off the grid when
+// `distort`).
+std::string cube_mesh(int m, const Sides& tags, bool distort, int mx = 0) {
+    if (mx < 1) mx = m;
     std::ostringstream s;
     s.precision(17);
-    auto id = [m](int i, int j, int k) { return 1 + i + (m + 1) * (j + (m + 1) * k); };
-    s << (m + 1) * (m + 1) * (m + 1) << "\n";
+    auto id = [m, mx](int i, int j, int k) { return 1 + i + (mx + 1) * (j + (m + 1) * k); };
+    s << (mx + 1) * (m + 1) * (m + 1) << "\n";
     for (int k = 0; k <= m; ++k)
         for (int j = 0; j <= m; ++j)
-            for (int i = 0; i <= m; ++i) {
-                double x = double(i) / m, y = double(j) / m, z = double(k) / m;
-                const bool inner = i > 0 && i < m && j > 0 && j < m && k > 0 && k < m;
+            for (int i = 0; i <= mx; ++i) {
+                double x = double(i) / mx, y = double(j) / m, z = double(k) / m;
+                const bool inner = i > 0 && i < mx && j > 0 && j < m && k > 0 && k < m;
                 if (distort && inner) {
                     x += 0.04 * (1 + (i + 2 * j + k) % 3 - 2);
                     y -= 0.03 * (1 + (2 * i + j) % 3 - 2);
@@ -56,17 +58,17 @@ std::string cube_mesh(int m, const Sides& tags, bool distort) {
                 }
                 s << x << " " << y << " " << z << " " << id(i, j, k) << "\n";
             }
-    s << m * m * m << "\n";
+    s << mx * m * m << "\n";
     int e = 0;
     for (int k = 0; k < m; ++k)
         for (int j = 0; j < m; ++j)
-            for (int i = 0; i < m; ++i) {
+            for (int i = 0; i < mx; ++i) {
                 s << ++e << " " << id(i, j, k) << " " << id(i + 1, j, k) << " " << id(i + 1, j + 1, k) << " "
                   << id(i, j + 1, k) << " " << id(i, j, k + 1) << " " << id(i + 1, j, k + 1) << " "
                   << id(i + 1, j + 1, k + 1) << " " << id(i, j + 1, k + 1);
                 // Faces: z low, y low, x high, y high, x low, z high.
                 s << " " << (k == 0 ? tags[4] : 0) << " " << (j == 0 ? tags[2] : 0) << " "
-                  << (i == m - 1 ? tags[1] : 0) << " " << (j == m - 1 ? tags[3] : 0) << " "
+                  << (i == mx - 1 ? tags[1] : 0) << " " << (j == m - 1 ? tags[3] : 0) << " "
                   << (i == 0 ? tags[0] : 0) << " " << (k == m - 1 ? tags[5] : 0) << " 1\n";
             }
     return s.str();
@@ -79,8 +81,8 @@ core::Array<double, 1> copy(const core::Array<double, 1>& a) {
 }
 
 // Start-up and INIT of the cube.
-void cube(int n, int m, const Sides& tags, const std::string& cfg, bool distort = false) {
-    start_up(cube_mesh(m, tags, distort), "gvar_n " + std::to_string(n) + "\n" + cfg);
+void cube(int n, int m, const Sides& tags, const std::string& cfg, bool distort = false, int mx = 0) {
+    start_up(cube_mesh(m, tags, distort, mx), "gvar_n " + std::to_string(n) + "\n" + cfg);
     ASSERT_EQ(mesh::NDIM, 3);
     // A fresh run has no flow vectors yet: INIT keeps those that exist.
     using namespace ti_vect;
@@ -391,4 +393,46 @@ TEST(Pressure3D, ManufacturedConvergence) {
         EXPECT_LE(err_p[1], err_p[0]);
         EXPECT_LE(err_vel[2] * 100.0, err_vel[0]) << err_vel[0] << " " << err_vel[2];
     }
+}
+
+// A box one element wide and periodic in x: every element carries its
+// periodic dofs at two nodes, and the right-hand side and the gradient count
+// both, so the substep still recovers a periodic pressure and removes its
+// gradient from the velocity.
+TEST(Pressure3D, ElementThatMeetsItselfAcrossAPeriodicBoundary) {
+    cube(10, 2, {2, 3, 1, 1, 1, 1},
+         "gvar_usrvar pi 3.141592653589793\nbtag 1 vel 1 0.0 0.0 0.0\n"
+         "btag 1 p 1 'cos(2*pi*x)*sin(pi*y)*sin(pi*z)+y'\nbtag 2 vel 4\nbtag 3 vel 4\nbtag 2 p 4\nbtag 3 p 4\n",
+         false, 1);
+    ASSERT_EQ(mesh::NELEM, 4);
+    const Field phi = [](const Point& q) {
+        return std::cos(2 * PI * q.x) * std::sin(PI * q.y) * std::sin(PI * q.z) + q.y;
+    };
+    // Each element carries some p dof at two of its nodes.
+    bool twice = false;
+    for (int j = 1; j <= mesh::NPEREL && !twice; ++j)
+        for (int k = j + 1; k <= mesh::NPEREL; ++k)
+            if (mesh::GLOBAL_NUMBER_P(j, 1) == mesh::GLOBAL_NUMBER_P(k, 1)) twice = true;
+    ASSERT_TRUE(twice);
+    const double dt = parameters::DT;
+    for (bool parallel : {false, true}) {
+        parameters::PARALLEL_ELEMENT_LOOPS = parallel;
+        parameters::HIGH_ORDER_PBC = false;
+        auto u = nodal('u', [&](const Point& q) {
+            return dt * -2 * PI * std::sin(2 * PI * q.x) * std::sin(PI * q.y) * std::sin(PI * q.z);
+        });
+        auto v = nodal('v', [&](const Point& q) {
+            return dt * (PI * std::cos(2 * PI * q.x) * std::cos(PI * q.y) * std::sin(PI * q.z) + 1.0);
+        });
+        auto w = nodal('w', [&](const Point& q) {
+            return dt * PI * std::cos(2 * PI * q.x) * std::sin(PI * q.y) * std::cos(PI * q.z);
+        });
+        auto p = nodal('p', phi);
+        PRESSURE_FROM_POISSON_3D(u.view(), v.view(), w.view(), p.view());
+        EXPECT_LT(max_abs_diff(p, nodal('p', phi)), 1e-5) << parallel;
+        // The gradient is of size 2 pi; its discrete error at N = 10 is about 2e-3.
+        EXPECT_LT(std::max({max_abs(u), max_abs(v), max_abs(w)}) / dt, 5e-3) << parallel;
+    }
+    parameters::HIGH_ORDER_PBC = true;
+    parameters::PARALLEL_ELEMENT_LOOPS = true;
 }
