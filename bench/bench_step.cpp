@@ -6,7 +6,7 @@
 // BM_StepCase runs the cases bench/cases/cylinder (152 elements around a
 // cylinder) and bench/cases/channel32 (32 x 32 periodic channel), both at 9
 // nodes per side, on teams of 1 to 8 threads whatever the machine's load
-// (run with OMP_WAIT_POLICY=passive, as the program itself does).
+// (run with GOMP_SPINCOUNT=20000, as the program itself does).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

@@ -156,6 +156,15 @@ header() {
     printf "%-30s %-8s %10s %10s %9s %9s\n" case threads "base ms" "new ms" "base INIT" "new INIT"
 }
 
+ratio() {  # what, time a, time b: prints b / a for the base and the new code
+    awk -v w="$1" -v b1="$2" -v b2="$3" -v n1="$4" -v n2="$5" '
+        function r(a, b) {  # a run cut off gives no figure
+            if (a == "cut" || b == "cut") return "cut off"
+            return (a > 0 ? sprintf("%.2f", b / a) : "-")
+        }
+        BEGIN { printf "  %-44s base %7s   new %7s\n", w, r(b1, b2), r(n1, n2) }'
+}
+
 QUICK="$SCRATCH/quickstart"
 cp -r "$ROOT/examples/quickstart" "$QUICK"
 cp "$QUICK/commands.txt" "$QUICK/commands"
@@ -170,14 +179,6 @@ while [ $k -lt "$CORES" ]; do
     BUSY_PIDS="$BUSY_PIDS $!"
     k=$((k + 1))
 done
-ratio() {  # what, time a, time b: prints b / a for the base and the new code
-    awk -v w="$1" -v b1="$2" -v b2="$3" -v n1="$4" -v n2="$5" '
-        function r(a, b) {  # a run cut off gives no figure
-            if (a == "cut" || b == "cut") return "cut off"
-            return (a > 0 ? sprintf("%.2f", b / a) : "-")
-        }
-        BEGIN { printf "  %-44s base %7s   new %7s\n", w, r(b1, b2), r(n1, n2) }'
-}
 
 header "1. Every core busy ($CORES busy loops), time per step"
 for c in quickstart cylinder; do
@@ -218,7 +219,7 @@ fi
 if wanted 4; then
     echo
     echo "4. Step benchmark, current tree (load: $(cut -d' ' -f1-4 /proc/loadavg))"
-    OMP_WAIT_POLICY=passive "$ROOT/build-perf/bench/bench_step" --benchmark_filter='BM_StepCase' \
+    GOMP_SPINCOUNT=20000 "$ROOT/build-perf/bench/bench_step" --benchmark_filter='BM_StepCase' \
         --benchmark_min_time=0.3 2>/dev/null | grep BM_StepCase || true
 fi
 

@@ -17,6 +17,7 @@ extern "C" void openblas_set_num_threads(int);
 
 namespace core {
 
+const char* const WAIT_SPIN_COUNT = "20000";
 long MIN_WORK_PER_THREAD = 2000;
 bool FOLLOW_MACHINE_LOAD = true;
 
@@ -75,9 +76,11 @@ void follow_machine_load() {
 
 void prepare_thread_environment(char** argv) {
     if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
-    // Threads that spin while they wait take the cores from the threads that
-    // work whenever other processes share the machine.
-    if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+    // A waiting thread spins briefly, then sleeps: long spins take the cores
+    // from the threads that work whenever other processes share the machine,
+    // and waking a thread that sleeps at once costs more than a phase of the
+    // step on a virtual machine.
+    if (setenv("GOMP_SPINCOUNT", WAIT_SPIN_COUNT, 1) != 0) return;
     if (argv != nullptr && argv[0] != nullptr) execv("/proc/self/exe", argv);
     // No restart: the run goes on with the run time's own policy.
 }

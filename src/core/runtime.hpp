@@ -4,10 +4,11 @@
 // parallel loop.
 //
 // Thread policy of the program:
-// - Idle threads of a team sleep instead of spinning (OMP_WAIT_POLICY
-//   passive), unless the user set OMP_WAIT_POLICY or GOMP_SPINCOUNT.  The run
-//   time reads these when it is loaded, so the program restarts itself once
-//   with the variable set (prepare_thread_environment).
+// - Idle threads of a team spin briefly and then sleep (GOMP_SPINCOUNT
+//   WAIT_SPIN_COUNT, a fraction of a millisecond), unless the user set
+//   OMP_WAIT_POLICY or GOMP_SPINCOUNT.  The run time reads these when it is
+//   loaded, so the program restarts itself once with the variable set
+//   (prepare_thread_environment).
 // - A parallel loop runs on no more threads than its work can use: every
 //   thread gets at least MIN_WORK_PER_THREAD units (element nodes), and a loop
 //   with less than two threads' worth of work runs on the calling thread.
@@ -20,7 +21,9 @@
 
 namespace core {
 
-// Restarts the program once with OMP_WAIT_POLICY=passive when neither
+// Spin iterations of a waiting thread before it sleeps, unless the user chose.
+extern const char* const WAIT_SPIN_COUNT;
+// Restarts the program once with GOMP_SPINCOUNT=WAIT_SPIN_COUNT when neither
 // OMP_WAIT_POLICY nor GOMP_SPINCOUNT is set; returns otherwise (also when
 // the restart is impossible).  Must run before the first OpenMP call.
 void prepare_thread_environment(char** argv);

@@ -1,5 +1,5 @@
 // The program's thread policy seen from outside: without a waiting policy
-// of the user's the program restarts itself once with passive waiting, which
+// of the user's the program restarts itself once with its own, which
 // must leave its input and output as with the variable set (the figures of
 // a run vary in their last digits: the derivative method is chosen by timing).
 #include <algorithm>
@@ -47,7 +47,7 @@ std::vector<std::string> without_times(const e2e::RunResult& r) {
     return kept;
 }
 
-TEST(ThreadPolicy, TheRestartWithPassiveWaitingKeepsInputOutputAndResults) {
+TEST(ThreadPolicy, TheRestartWithItsOwnWaitingPolicyKeepsInputAndOutput) {
     e2e::CaseDir dir;
     dir.write_default_case();
     const std::string input = "init\nstep 20\nsave\nexit\n";
