@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/console.hpp"
 #include "core/text.hpp"
@@ -204,7 +206,11 @@ bool close_written_file(int unit, const std::string& FILENAME) {
     bool ok = f != nullptr && std::fflush(f) == 0 && !std::ferror(f);
     ok = core::unit_close(unit) && ok;
     if (ok) return true;
-    std::remove(FILENAME.c_str());
+    // A partial file is removed; a device, a pipe or a link the name stands
+    // for is the user's own and stays.
+    std::error_code ec;
+    if (std::filesystem::symlink_status(FILENAME, ec).type() == std::filesystem::file_type::regular)
+        std::filesystem::remove(FILENAME, ec);
     core::out_line("     Error! Error writing file \"" + FILENAME + "\". No Tecplot data file written.");
     return false;
 }

@@ -304,4 +304,20 @@ TEST(WriteErrors, AFullDiskIsReportedByNameAndLeavesNoBrokenFile) {
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
+// A failed write removes the partial file it made, never what the name stands
+// for when that is a device or a link: here a link to a device that is always
+// full.
+TEST(WriteErrors, AFailedTecplotWriteKeepsTheDeviceAndTheLinkItWentThrough) {
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    std::filesystem::create_symlink("/dev/full", dir.path() / "full.plt");
+    const auto r = dir.run("init\ntecp -f full.plt\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("     Error! Error writing file \"full.plt\". No Tecplot data file written."),
+              std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "full.plt"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
 } // namespace
