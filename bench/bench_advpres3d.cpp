@@ -101,6 +101,7 @@ void BM_AdvectionRhs3D(benchmark::State& state) {
         benchmark::DoNotOptimize(dw.data());
     }
     state.counters["threads"] = parameters::NUM_THREADS;
+    state.counters["method"] = parameters::DERIV_METHOD;
     state.counters["node_time"] = benchmark::Counter(static_cast<double>(mesh::NEL_NODES),
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
