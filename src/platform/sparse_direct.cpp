@@ -188,14 +188,16 @@ bool same_pattern(const Factorisation& f, const int* ia, const int* ja) {
 
 // A CHOLMOD view of the stored pattern with the caller's values: the upper
 // triangle in compressed rows is the lower triangle in compressed columns.
-cholmod_sparse lower_view(Factorisation& f, const double* a) {
+// An n x n lower triangle in compressed columns (0-based, sorted, packed)
+// as the library's sparse matrix, without copying.
+cholmod_sparse lower_triangle(int n, int* colp, int* rows, double* values) {
     cholmod_sparse s{};
-    s.nrow = static_cast<size_t>(f.n);
-    s.ncol = static_cast<size_t>(f.n);
-    s.nzmax = static_cast<size_t>(f.p0[f.n]);
-    s.p = f.p0.data();
-    s.i = f.i0.data();
-    s.x = const_cast<double*>(a);
+    s.nrow = static_cast<size_t>(n);
+    s.ncol = static_cast<size_t>(n);
+    s.nzmax = static_cast<size_t>(colp[n]);
+    s.p = colp;
+    s.i = rows;
+    s.x = values;
     s.stype = -1;
     s.itype = CHOLMOD_INT;
     s.xtype = CHOLMOD_REAL;
@@ -203,6 +205,15 @@ cholmod_sparse lower_view(Factorisation& f, const double* a) {
     s.sorted = 1;
     s.packed = 1;
     return s;
+}
+
+cholmod_sparse lower_view(Factorisation& f, const double* a) {
+    return lower_triangle(f.n, f.p0.data(), f.i0.data(), const_cast<double*>(a));
+}
+
+// The leading m x m block of the bordered form, as gathered into f.bx.
+cholmod_sparse leading_block_view(Factorisation& f) {
+    return lower_triangle(f.n - 2, f.bp.data(), f.bi.data(), f.bx.data());
 }
 
 // Full storage of a symmetric matrix given by its upper triangle (0-based
@@ -332,19 +343,7 @@ bool analyse_bordered(Factorisation& f) {
         if (r < m) f.bp[static_cast<size_t>(r) + 1] = static_cast<int>(f.bi.size());
     }
     f.bx.assign(f.bi.size(), 0.0);
-    cholmod_sparse s{};
-    s.nrow = static_cast<size_t>(m);
-    s.ncol = static_cast<size_t>(m);
-    s.nzmax = f.bi.size();
-    s.p = f.bp.data();
-    s.i = f.bi.data();
-    s.x = f.bx.data();
-    s.stype = -1;
-    s.itype = CHOLMOD_INT;
-    s.xtype = CHOLMOD_REAL;
-    s.dtype = CHOLMOD_DOUBLE;
-    s.sorted = 1;
-    s.packed = 1;
+    cholmod_sparse s = leading_block_view(f);
     {
         std::lock_guard<std::mutex> lock(ordering_mutex);
         f.fac->L = cholmod_analyze(&s, &f.fac->cc);
@@ -399,19 +398,7 @@ bool factorise_bordered(Factorisation& f, const double* a) {
         if (a[p] != want) return false;
     }
     for (size_t q = 0; q < f.bx.size(); ++q) f.bx[q] = a[f.bsrc[q]];
-    cholmod_sparse s{};
-    s.nrow = static_cast<size_t>(m);
-    s.ncol = static_cast<size_t>(m);
-    s.nzmax = f.bi.size();
-    s.p = f.bp.data();
-    s.i = f.bi.data();
-    s.x = f.bx.data();
-    s.stype = -1;
-    s.itype = CHOLMOD_INT;
-    s.xtype = CHOLMOD_REAL;
-    s.dtype = CHOLMOD_DOUBLE;
-    s.sorted = 1;
-    s.packed = 1;
+    cholmod_sparse s = leading_block_view(f);
     Factor& fac = *f.fac;
     const int ok = cholmod_factorize(&s, fac.L, &fac.cc);
     if (!ok || fac.cc.status != CHOLMOD_OK || fac.L->minor < fac.L->n) return false;
