@@ -294,16 +294,30 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 for (int j = 0; j < NB; ++j) target[k * stride_b + map[j]] += DUMMY[k * NB + j];
         };
         if (parallel) {
+            // Each thread sums its block of elements into its own copy; the
+            // copies are then added in thread order, so a given team size
+            // always gives the same bits.
+            thread_local std::vector<double*> partials;
+            if (partials.size() < static_cast<size_t>(team)) partials.resize(static_cast<size_t>(team));
+            double** all = partials.data();
+            const long len = K * stride_b;
 #pragma omp parallel num_threads(team)
             {
                 Scratch& t = scratch();
-                double* partial = sized(t.partial, K * stride_b) - 1;
+                const int me = omp_get_thread_num();
+                const int nt = omp_get_num_threads();
+                double* partial = sized(t.partial, len) - 1;
+                all[me] = partial;
                 double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
-                for (long m = 1; m <= K * stride_b; ++m) partial[m] = 0.0;
+                for (long m = 1; m <= len; ++m) partial[m] = 0.0;
 #pragma omp for schedule(static)
                 for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial);
-#pragma omp critical(stat_cond_real_merge)
-                for (long m = 1; m <= K * stride_b; ++m) GLBL_RHS_PRDCT[m] += partial[m];
+#pragma omp for schedule(static)
+                for (long m = 1; m <= len; ++m) {
+                    double sum = 0.0;
+                    for (int q = 0; q < nt; ++q) sum += all[q][m];
+                    GLBL_RHS_PRDCT[m] = sum;
+                }
             }
         } else {
             double* DUMMY = sized(w.nbxc, static_cast<long>(K) * NB);
