@@ -2,6 +2,7 @@
 // fluxes, the condensed solve of the velocity components and the scalar's
 // own condensation and solve.
 #include "timeint/ti_diffusion.hpp"
+#include "timeint/ti_diffusion_sets.hpp"
 
 #include <array>
 #include <span>
@@ -65,19 +66,11 @@ T* sized(std::vector<T>& v, long n) {
 }
 
 // What one velocity component reads in place of another's arrays.
-struct Component {
-    int NUMBER, NBNDRY, NMH;
+// A velocity component: its operator set, the numbering and Dirichlet count,
+// the boundary expressions and the prescribed-gradient and outlet sets.
+struct Component : detail::OperatorSet {
+    int NMH;
     const Array<int, 2>& GLOBAL_NUMBER;
-    const Array<int, 1>& BMAP;
-    const Array<double, 1>& INV_MG;
-    const Array<int, 1>& NMH_FIELDS;
-    const Array<int, 1>& NMD_FIELDS;
-    Array<mat_ops::SOLVER_HANDLE, 1>& HANDLE_HHH_FIELDS;
-    const Array<mat_ops::CSR_MATRIX, 1>& HHH_FIELDS;
-    const Array<mat_ops::CSR_MATRIX, 1>& HHD_FIELDS;
-    const Array<double, 4>& INVHE_I_FIELDS;
-    const Array<double, 4>& LC_INVHI_FIELDS;
-    const Array<double, 4>& INVHI_LCT_FIELDS;
     const Array<int, 1>& USR_DEF_NUM;
     // prescribed-gradient set
     int NUM_NBC_NODES;
@@ -93,8 +86,6 @@ struct Component {
     const Array<double, 1>& OUTLETBC_NML_X;
     const Array<double, 1>& OUTLETBC_NML_Y;
     const Array<double, 1>& OUTLETBC_NML_Z;
-    // 1 u, 2 v, 3 w: which symmetry rows the solve holds at zero
-    int VAR;
 };
 
 // The seven values "t x y z p rkv sr" of a boundary expression at the
@@ -185,20 +176,8 @@ void diffusion_stat_cond(const Component& c, core::View1<const double> VEL_GLOBA
                          core::View1<double> VEL_NEXT_GLOBAL, int k) {
     double* rhs = sized(scratch().rhs, c.NUMBER) - 1;  // 1-based
     diffusion_rhs(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, k, rhs);
-    const int nmh_k = c.NMH_FIELDS(k);
-    // 5. Condensed solve.
-    const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
-    static_condensation::STAT_COND_REAL(
-        core::View1<const double>(rhs + 1, c.NUMBER), VEL_NEXT_GLOBAL, c.NUMBER, c.NBNDRY,
-        c.NMD_FIELDS(k), nmh_k, mesh::NB, mesh::NI, mesh::NELEM, c.HANDLE_HHH_FIELDS(k),
-        c.HHH_FIELDS(k), c.HHD_FIELDS(k), element::field_slice(c.INVHE_I_FIELDS, k),
-        element::field_slice(c.LC_INVHI_FIELDS, k), element::field_slice(c.INVHI_LCT_FIELDS, k),
-        std::span<const int>(c.BMAP.data(), static_cast<size_t>(nbmap)),
-        parameters::TIME_SOLVE_DIFFUSION);
-
-    // 6. Normal components held at zero on symmetry sides.
-    symmetry_rows::FINISH_HELD_SOLVE(VEL_NEXT_GLOBAL, c.VAR, nmh_k, c.NBNDRY,
-                                     element::field_slice(c.INVHI_LCT_FIELDS, k));
+    // 5-6. Condensed solve; normal components held at zero on symmetry sides.
+    detail::condensed_solve(c, rhs, VEL_NEXT_GLOBAL, k);
 }
 
 // The components of one call share u's blocks and numbering (the INIT
@@ -229,45 +208,30 @@ void joint_stat_cond(const Component* const* comps, const core::View1<const doub
 }
 
 Component component_u() {
-    using namespace element;
-    return Component{mesh::NUMBER_U,       mesh::NBNDRY_U,         mesh::NMH_U,
-                     mesh::GLOBAL_NUMBER_U, mesh::BMAP_U,          INV_MG_U,
-                     NMH_FIELDS_U,          NMD_FIELDS_U,          HANDLE_HHH_FIELDS_U,
-                     HHH_FIELDS_U,          HHD_FIELDS_U,          INVHE_I_FIELDS_U,
-                     LC_INVHI_FIELDS_U,     INVHI_LCT_FIELDS_U,    mesh::USR_DEF_NUM_U,
-                     parameters::NUM_UNBC_NODES, ti::UNBC_INDX_U,  ti::UNBC_INDX_EL,
-                     ti::UNBC_INDX_P,       ti::UNBC_NML_BNDRYNUM, ti::UNBC_NML_MAG,
-                     parameters::NUM_UOUTLETBC_NODES, ti::UOUTLETBC_INDX_U,
-                     ti::UOUTLETBC_INDX_EL, ti::UOUTLETBC_NML_X,   ti::UOUTLETBC_NML_Y,
-                     ti::UOUTLETBC_NML_Z, 1};
+    return Component{detail::operator_set_u(),
+                     mesh::NMH_U, mesh::GLOBAL_NUMBER_U, mesh::USR_DEF_NUM_U,
+                     parameters::NUM_UNBC_NODES, ti::UNBC_INDX_U, ti::UNBC_INDX_EL, ti::UNBC_INDX_P,
+                     ti::UNBC_NML_BNDRYNUM, ti::UNBC_NML_MAG,
+                     parameters::NUM_UOUTLETBC_NODES, ti::UOUTLETBC_INDX_U, ti::UOUTLETBC_INDX_EL,
+                     ti::UOUTLETBC_NML_X, ti::UOUTLETBC_NML_Y, ti::UOUTLETBC_NML_Z};
 }
 
 Component component_v() {
-    using namespace element;
-    return Component{mesh::NUMBER_V,       mesh::NBNDRY_V,         mesh::NMH_V,
-                     mesh::GLOBAL_NUMBER_V, mesh::BMAP_V,          INV_MG_V,
-                     NMH_FIELDS_V,          NMD_FIELDS_V,          HANDLE_HHH_FIELDS_V,
-                     HHH_FIELDS_V,          HHD_FIELDS_V,          INVHE_I_FIELDS_V,
-                     LC_INVHI_FIELDS_V,     INVHI_LCT_FIELDS_V,    mesh::USR_DEF_NUM_V,
-                     parameters::NUM_VNBC_NODES, ti::VNBC_INDX_V,  ti::VNBC_INDX_EL,
-                     ti::VNBC_INDX_P,       ti::VNBC_NML_BNDRYNUM, ti::VNBC_NML_MAG,
-                     parameters::NUM_VOUTLETBC_NODES, ti::VOUTLETBC_INDX_V,
-                     ti::VOUTLETBC_INDX_EL, ti::VOUTLETBC_NML_X,   ti::VOUTLETBC_NML_Y,
-                     ti::VOUTLETBC_NML_Z, 2};
+    return Component{detail::operator_set_v(),
+                     mesh::NMH_V, mesh::GLOBAL_NUMBER_V, mesh::USR_DEF_NUM_V,
+                     parameters::NUM_VNBC_NODES, ti::VNBC_INDX_V, ti::VNBC_INDX_EL, ti::VNBC_INDX_P,
+                     ti::VNBC_NML_BNDRYNUM, ti::VNBC_NML_MAG,
+                     parameters::NUM_VOUTLETBC_NODES, ti::VOUTLETBC_INDX_V, ti::VOUTLETBC_INDX_EL,
+                     ti::VOUTLETBC_NML_X, ti::VOUTLETBC_NML_Y, ti::VOUTLETBC_NML_Z};
 }
 
 Component component_w() {
-    using namespace element;
-    return Component{mesh::NUMBER_W,       mesh::NBNDRY_W,         mesh::NMH_W,
-                     mesh::GLOBAL_NUMBER_W, mesh::BMAP_W,          INV_MG_W,
-                     NMH_FIELDS_W,          NMD_FIELDS_W,          HANDLE_HHH_FIELDS_W,
-                     HHH_FIELDS_W,          HHD_FIELDS_W,          INVHE_I_FIELDS_W,
-                     LC_INVHI_FIELDS_W,     INVHI_LCT_FIELDS_W,    mesh::USR_DEF_NUM_W,
-                     parameters::NUM_WNBC_NODES, ti::WNBC_INDX_W,  ti::WNBC_INDX_EL,
-                     ti::WNBC_INDX_P,       ti::WNBC_NML_BNDRYNUM, ti::WNBC_NML_MAG,
-                     parameters::NUM_WOUTLETBC_NODES, ti::WOUTLETBC_INDX_W,
-                     ti::WOUTLETBC_INDX_EL, ti::WOUTLETBC_NML_X,   ti::WOUTLETBC_NML_Y,
-                     ti::WOUTLETBC_NML_Z, 3};
+    return Component{detail::operator_set_w(),
+                     mesh::NMH_W, mesh::GLOBAL_NUMBER_W, mesh::USR_DEF_NUM_W,
+                     parameters::NUM_WNBC_NODES, ti::WNBC_INDX_W, ti::WNBC_INDX_EL, ti::WNBC_INDX_P,
+                     ti::WNBC_NML_BNDRYNUM, ti::WNBC_NML_MAG,
+                     parameters::NUM_WOUTLETBC_NODES, ti::WOUTLETBC_INDX_W, ti::WOUTLETBC_INDX_EL,
+                     ti::WOUTLETBC_NML_X, ti::WOUTLETBC_NML_Y, ti::WOUTLETBC_NML_Z};
 }
 
 } // namespace
@@ -421,5 +385,50 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
         }
     }
 }
+
+
+namespace detail {
+
+OperatorSet operator_set_u() {
+    using namespace element;
+    return {mesh::NUMBER_U,      mesh::NBNDRY_U,     mesh::BMAP_U,        INV_MG_U,
+            NMH_FIELDS_U,        NMD_FIELDS_U,       HANDLE_HHH_FIELDS_U, HHH_FIELDS_U,
+            HHD_FIELDS_U,        INVHE_I_FIELDS_U,   LC_INVHI_FIELDS_U,   INVHI_LCT_FIELDS_U, 1};
+}
+
+OperatorSet operator_set_v() {
+    using namespace element;
+    return {mesh::NUMBER_V,      mesh::NBNDRY_V,     mesh::BMAP_V,        INV_MG_V,
+            NMH_FIELDS_V,        NMD_FIELDS_V,       HANDLE_HHH_FIELDS_V, HHH_FIELDS_V,
+            HHD_FIELDS_V,        INVHE_I_FIELDS_V,   LC_INVHI_FIELDS_V,   INVHI_LCT_FIELDS_V, 2};
+}
+
+OperatorSet operator_set_w() {
+    using namespace element;
+    return {mesh::NUMBER_W,      mesh::NBNDRY_W,     mesh::BMAP_W,        INV_MG_W,
+            NMH_FIELDS_W,        NMD_FIELDS_W,       HANDLE_HHH_FIELDS_W, HHH_FIELDS_W,
+            HHD_FIELDS_W,        INVHE_I_FIELDS_W,   LC_INVHI_FIELDS_W,   INVHI_LCT_FIELDS_W, 3};
+}
+
+OperatorSet operator_set_s() {
+    using namespace element;
+    return {mesh::NUMBER_S,      mesh::NBNDRY_S,     mesh::BMAP_S,        INV_MG_S,
+            NMH_FIELDS_S,        NMD_FIELDS_S,       HANDLE_HHH_FIELDS_S, HHH_FIELDS_S,
+            HHD_FIELDS_S,        INVHE_I_FIELDS_S,   LC_INVHI_FIELDS_S,   INVHI_LCT_FIELDS_S, 4};
+}
+
+void condensed_solve(const OperatorSet& c, const double* rhs, core::View1<double> NEXT, int k) {
+    const int nmh_k = c.NMH_FIELDS(k);
+    const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+    static_condensation::STAT_COND_REAL(
+        core::View1<const double>(rhs + 1, c.NUMBER), NEXT, c.NUMBER, c.NBNDRY, c.NMD_FIELDS(k), nmh_k,
+        mesh::NB, mesh::NI, mesh::NELEM, c.HANDLE_HHH_FIELDS(k), c.HHH_FIELDS(k), c.HHD_FIELDS(k),
+        element::field_slice(c.INVHE_I_FIELDS, k), element::field_slice(c.LC_INVHI_FIELDS, k),
+        element::field_slice(c.INVHI_LCT_FIELDS, k), std::span<const int>(c.BMAP.data(), static_cast<size_t>(nbmap)),
+        parameters::TIME_SOLVE_DIFFUSION);
+    symmetry_rows::FINISH_HELD_SOLVE(NEXT, c.VAR, nmh_k, c.NBNDRY, element::field_slice(c.INVHI_LCT_FIELDS, k));
+}
+
+} // namespace detail
 
 } // namespace ti_diffusion
