@@ -1,7 +1,9 @@
 // The advection assemblies and one pressure substep on a 32 x 32 channel of
 // the unit square at N = 8, started up from case files and initialised by
 // INIT, with one thread and with all threads of the run time (argument
-// "threads": 1, or 0 for all).
+// "threads": 1, or 0 for all); and the linearised advection of one
+// perturbation field (forward and adjoint), which runs on the calling thread
+// as each field's task does (compare with the base term at threads:1, form:3).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -178,5 +180,21 @@ BENCHMARK(BM_PressureSteps)
     ->ArgNames({"threads", "step"})
     ->Args({1, 1})->Args({4, 1})->Args({1, 2})->Args({1, 3})
     ->Unit(benchmark::kMillisecond);
+
+void BM_PerturbationAdvection(benchmark::State& state) {
+    set_up();
+    const bool forward = state.range(0) != 0;
+    core::Array<double, 1> up(mesh::NUMBER_U), vp(mesh::NUMBER_V), wp(mesh::NUMBER_W);
+    for (int g = 1; g <= mesh::NUMBER_U; ++g) up(g) = std::cos(0.004 * g);
+    for (int g = 1; g <= mesh::NUMBER_V; ++g) vp(g) = std::sin(0.005 * g);
+    for (int g = 1; g <= mesh::NUMBER_W; ++g) wp(g) = std::cos(0.006 * g);
+    core::Array<double, 1> du(mesh::NUMBER_U), dv(mesh::NUMBER_V), dw(mesh::NUMBER_W);
+    for (auto _ : state) {
+        ti_advection::ADVECTION_RHS_2D_PERT(ti_vect::U_G3.view(), ti_vect::V_G3.view(), up.view(), vp.view(),
+                                            wp.view(), du.view(), dv.view(), dw.view(), forward);
+        benchmark::DoNotOptimize(dw.data());
+    }
+}
+BENCHMARK(BM_PerturbationAdvection)->ArgNames({"forward"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
