@@ -3,6 +3,7 @@
 #include "app/cmd_interface.hpp"
 #include "app/cmd_flow_model.hpp"
 #include "app/cmd_init.hpp"
+#include "app/cmd_pert.hpp"
 #include "app/cmd_settings.hpp"
 #include "app/cmd_step.hpp"
 #include "app/cmd_stepping.hpp"
@@ -56,6 +57,11 @@ const CommandWord COMMAND_WORDS[] = {
     // spectral-element/Fourier runs
     {"fourier", command_fourier},
     {"rand", command_rand},
+    // perturbation fields and their Floquet multipliers
+    {"floq", command_floq},
+    {"pert", command_pert},
+    {"rotate", command_rotate},
+    {"stab", command_stab},
     // visualisation and monitor points
     {"monitor", command_monitor},
     {"tecp", command_tecp},
