@@ -54,6 +54,7 @@ void DO_STEPS(int NSTEPS, bool FORWARD) {
     const core::SoftInterruptScope soft;
     if (mesh::NDIM != 2) {
         // Hexahedral meshes: the 3D step loop (it steps forward only).
+        ti_step::TIME_STEP_3D(NSTEPS);
     } else if (parameters::FOURIER_ACTIVE) {
         // Spectral-element/Fourier runs: the Fourier step loop.
     } else {

@@ -14,6 +14,7 @@
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "timeint/ti_vect.hpp"
 
 namespace time_int {
 
@@ -150,6 +151,21 @@ void WRITE_MONITOR_LINE(int i, std::span<const double> values) {
         close_entry(i);
         core::out_line("     Error! Error writing monitor file \"" + name +
                        "\". No further lines are written to it.");
+    }
+}
+
+void WRITE_STEP_MONITOR_LINES(bool WITH_W) {
+    using namespace ti_vect;
+    double values[6];
+    for (int j = 1; j <= parameters::NUM_MONITORS; ++j) {
+        size_t n = 0;
+        values[n++] = parameters::TIME;
+        values[n++] = U_G3(MONITOR_GLOBAL_NODE_U(j));
+        values[n++] = V_G3(MONITOR_GLOBAL_NODE_V(j));
+        if (WITH_W) values[n++] = W_G3(MONITOR_GLOBAL_NODE_W(j));
+        values[n++] = P_G(MONITOR_GLOBAL_NODE_P(j));
+        if (parameters::SCALAR_ACTIVE) values[n++] = S_G3(MONITOR_GLOBAL_NODE_S(j));
+        WRITE_MONITOR_LINE(j, std::span<const double>(values, n));
     }
 }
 

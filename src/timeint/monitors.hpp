@@ -61,4 +61,8 @@ std::string MONITOR_HEADER();
 // exponent field, then one blank.  An entry without a file is skipped.
 void WRITE_MONITOR_LINE(int i, std::span<const double> values);
 
+// One line per monitor point 1..NUM_MONITORS with the newest levels: TIME,
+// u, v, w (with WITH_W), p and, with SCALAR_ACTIVE, s at the point's dofs.
+void WRITE_STEP_MONITOR_LINES(bool WITH_W);
+
 } // namespace time_int

@@ -47,6 +47,47 @@ extern double GAMMA0_RATIO_S;
 // ORDER_RAMP_UP on every return.  Divergence stops the program.
 void TIME_STEP_2D(int NSTEPS, bool FORWARD);
 
+// ---- the 3D step loop --------------------------------------------------------------
+// Takes NSTEPS steps (none when NSTEPS < 1) of a run on a hexahedral mesh,
+// always forward in time, at the full orders from the first step (INIT
+// filled three levels).  Each step advances TIME by DT and then either
+// copies the newest levels into the previous ones (FREEZE_BASE), takes the
+// reconstructed base flow (RECON_VEL_ACTIVE), or integrates: frame
+// acceleration, rotation and extrapolation of u, v, w, the scalar substep,
+// the explicit acceleration and history sums, the pressure substep, the
+// velocity Dirichlet values of the new time, the viscous solves and the
+// symmetry correction.  Progress line, divergence check and stopping test
+// at most once per second of WALL_CLOCK and on the last step; one line per
+// monitor point in every step but the one that meets the stopping criterion.
+// Divergence stops the program.
+void TIME_STEP_3D(int NSTEPS);
+
+// ---- shared pieces of the step loops ---------------------------------------------------
+// X(i) := the value of its boundary's compiled function at the current TIME
+// and the node's coordinates (z in 3D runs, else 0; p = sr = 0, rkv = RKV)
+// for every dof i = INDICES(1..COUNT), in order; the function of dof i is
+// HANDLES(TYPES(i)), its geometry node TO_X(i).  Error texts are not read.
+void SET_TRANSIENT_DIRICHLET(core::View1<double> X, int COUNT, const core::Array<int, 1>& INDICES,
+                             const core::Array<int, 1>& TYPES, const core::Array<int, 1>& HANDLES,
+                             const core::Array<int, 1>& TO_X);
+
+// One velocity (or scalar) component of the weighted history sum.
+struct HistorySum {
+    core::Array<double, 1>* GI;
+    const core::Array<double, 1>*G2, *G1, *G0, *ADV;
+};
+// GI(k) := TIALPHA0(J) G2(k) + TIALPHA1(J) G1(k) + TIALPHA2(J) G0(k)
+// + DT ADV(k) over the length of GI, added in this order (a term whose
+// coefficient is zero is left out, which changes no finite sum), for every
+// part, in one loop on a team when the vectors are long enough to pay for one.
+void WEIGHTED_HISTORY_SUMS(std::initializer_list<HistorySum> PARTS, int J);
+
+// The progress line of 3D runs: "+  25: t = 0.2500000000 - max change
+// (vel): 0.00012300" with the scalar ", / " and its change after the label
+// "vel / scalar", the rate of PROGRESS_LINE when positive, and five blanks.
+std::string PROGRESS_LINE_3D(int ISTEP, double TIME, double MAX_DU, double MAX_DS, bool SCALAR,
+                             double STEPS_PER_SECOND = 0.0);
+
 // ---- history rotation ------------------------------------------------------------
 // The four level handles of one field, newest first, move back by one level:
 // X_G3 takes the storage of X_G0, X_G2 that of X_G3, X_G1 that of X_G2 and

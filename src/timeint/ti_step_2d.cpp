@@ -89,23 +89,11 @@ void copy_vec(const Vec& x, Vec& y) {
 
 std::span<const double> all_of(const Vec& x) { return {x.data(), static_cast<size_t>(x.size())}; }
 
-// The value of a boundary expression at geometry node g and the current TIME.
-double boundary_value(int handle, int g) {
-    const double vals[7] = {parameters::TIME, mesh::GLOBAL_X(g), mesh::GLOBAL_Y(g), 0.0, 0.0,
-                            parameters::RKV, 0.0};
-    double result = 0.0;
-    math_parser::S_EVALUATEFN_REAL(handle, vals, result);
-    return result;
-}
-
 // The time-dependent Dirichlet values of one variable at the current TIME.
 void transient_dirichlet(Vec& X, int count, const core::Array<int, 1>& indices,
                          const core::Array<int, 1>& types, const core::Array<int, 1>& handles,
                          const core::Array<int, 1>& to_x) {
-    for (int k = 1; k <= count; ++k) {
-        const int i = indices(k);
-        X(i) = boundary_value(handles(types(i)), to_x(i));
-    }
+    SET_TRANSIENT_DIRICHLET(X.view(), count, indices, types, handles, to_x);
 }
 
 // Element gradients of the velocity (U, V[, W]) over their numberings into
@@ -173,62 +161,17 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF) {
 }
 
 // GI := TIALPHA0(J) G2 + TIALPHA1(J) G1 + TIALPHA2(J) G0 + DT ADV for u, v
-// (and w), summed in that order per entry (a zero weight adds nothing), in
-// one loop on a team when the vectors are long enough to pay for one.
-// gi = a0 g2 + a1 g1 + a2 g0 + dt adv over n entries, shared among the
-// team (an orphaned loop), each term present when its bit of TERMS is set
-// (the terms with zero coefficients are left out).
-template <int TERMS>
-void history_entries(long n, double* __restrict gi, const double* __restrict g2, const double* __restrict g1,
-                     const double* __restrict g0, const double* __restrict adv, double a0, double a1, double a2,
-                     double dt) {
-#pragma omp for schedule(static) nowait
-    for (long k = 0; k < n; ++k) {
-        double sum = 0.0;
-        if constexpr ((TERMS & 1) != 0) sum = sum + a0 * g2[k];
-        if constexpr ((TERMS & 2) != 0) sum = sum + a1 * g1[k];
-        if constexpr ((TERMS & 4) != 0) sum = sum + a2 * g0[k];
-        if constexpr ((TERMS & 8) != 0) sum = sum + dt * adv[k];
-        gi[k] = sum;
-    }
-}
-
-using HistoryEntries = void (*)(long, double*, const double*, const double*, const double*, const double*, double,
-                                double, double, double);
-
-template <int... T>
-HistoryEntries history_entries_from(int terms, std::integer_sequence<int, T...>) {
-    static constexpr HistoryEntries table[] = {history_entries<T>...};
-    return table[terms];
-}
-
-HistoryEntries history_entries_of(int terms) {
-    return history_entries_from(terms, std::make_integer_sequence<int, 16>());
-}
-
+// (and w).
 void history_sums(TaskArrays& t, int J, bool w) {
     using namespace ti_vect;
-    struct Part {
-        Vec* GI;
-        const Vec *G2, *G1, *G0, *ADV;
-    };
-    const Part parts[3] = {{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
-                           {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},
-                           {&t.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}};
-    const int nparts = w ? 3 : 2;
-    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J),
-                 a2 = parameters::TIALPHA2(J), dt = parameters::DT;
-    const int terms = (a0 != 0.0 ? 1 : 0) | (a1 != 0.0 ? 2 : 0) | (a2 != 0.0 ? 4 : 0) | (dt != 0.0 ? 8 : 0);
-    long total = 0;
-    for (int c = 0; c < nparts; ++c) total += parts[c].GI->size();
-    // A vector entry is far cheaper than an element node.
-    const int team = core::team_for(total / 8);
-#pragma omp parallel num_threads(team) if (team > 1)
-    for (int c = 0; c < nparts; ++c) {
-        Vec& GI = *parts[c].GI;
-        const Vec &G2 = *parts[c].G2, &G1 = *parts[c].G1, &G0 = *parts[c].G0, &ADV = *parts[c].ADV;
-        history_entries_of(terms)(GI.size(), GI.data(), G2.data(), G1.data(), G0.data(), ADV.data(), a0, a1, a2, dt);
-    }
+    if (w)
+        WEIGHTED_HISTORY_SUMS({{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
+                               {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},
+                               {&t.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}},
+                              J);
+    else
+        WEIGHTED_HISTORY_SUMS({{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS}, {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS}},
+                              J);
 }
 
 // The new level from the intermediate velocity when the viscous substep is
@@ -412,21 +355,7 @@ double largest_of(std::initializer_list<double> values) {
     return m;
 }
 
-void write_monitor_lines() {
-    using namespace ti_vect;
-    using namespace time_int;
-    std::vector<double> values;
-    for (int j = 1; j <= parameters::NUM_MONITORS; ++j) {
-        values.clear();
-        values.push_back(parameters::TIME);
-        values.push_back(U_G3(MONITOR_GLOBAL_NODE_U(j)));
-        values.push_back(V_G3(MONITOR_GLOBAL_NODE_V(j)));
-        if (parameters::WVEL_ACTIVE) values.push_back(W_G3(MONITOR_GLOBAL_NODE_W(j)));
-        values.push_back(P_G(MONITOR_GLOBAL_NODE_P(j)));
-        if (parameters::SCALAR_ACTIVE) values.push_back(S_G3(MONITOR_GLOBAL_NODE_S(j)));
-        WRITE_MONITOR_LINE(j, values);
-    }
-}
+void write_monitor_lines() { time_int::WRITE_STEP_MONITOR_LINES(parameters::WVEL_ACTIVE); }
 
 } // namespace
 

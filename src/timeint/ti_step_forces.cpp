@@ -27,11 +27,11 @@ double evaluate(int handle, const Vars& vars) {
 }
 
 // Frame acceleration, the same at every dof.
-void add_frame_acceleration(const double (&DUDT)[3]) {
+void add_frame_acceleration(const double (&DUDT)[3], bool with_w) {
     using namespace ti_vect;
     for (long k = 1; k <= ADV_U_RHS.size(); ++k) ADV_U_RHS(k) -= DUDT[0];
     for (long k = 1; k <= ADV_V_RHS.size(); ++k) ADV_V_RHS(k) -= DUDT[1];
-    if (parameters::WVEL_ACTIVE)
+    if (with_w)
         for (long k = 1; k <= ADV_W_RHS.size(); ++k) ADV_W_RHS(k) -= DUDT[2];
 }
 
@@ -113,7 +113,7 @@ void add_body_terms_2d(const double (&MOVREF_DUDT)[3], core::View1<const double>
                        core::View1<const double> V_EST, core::View1<const double> W_EST,
                        core::View1<const double> S_EST, double& QUASI2D_COEFF) {
     using namespace parameters;
-    add_frame_acceleration(MOVREF_DUDT);
+    add_frame_acceleration(MOVREF_DUDT, WVEL_ACTIVE);
     if (BOUSS_ACTIVE) add_buoyancy(S_EST);
     if (QUASI2D_ACTIVE) add_quasi2d_friction(U_EST, V_EST, QUASI2D_COEFF);
     if (LORENZ_ACTIVE) {
@@ -123,6 +123,11 @@ void add_body_terms_2d(const double (&MOVREF_DUDT)[3], core::View1<const double>
                              mesh::INDX_V_TO_P);
     }
     if (AXISYMMETRIC && AXIROTATE_ACTIVE && WVEL_ACTIVE) add_coriolis_terms(V_EST, W_EST);
+}
+
+void add_body_terms_3d(const double (&MOVREF_DUDT)[3], core::View1<const double> S_NEW) {
+    add_frame_acceleration(MOVREF_DUDT, true);
+    if (parameters::BOUSS_ACTIVE) add_buoyancy(S_NEW);
 }
 
 } // namespace ti_step

@@ -53,4 +53,11 @@ void add_body_terms_2d(const double (&MOVREF_DUDT)[3], core::View1<const double>
                        core::View1<const double> V_EST, core::View1<const double> W_EST,
                        core::View1<const double> S_EST, double& QUASI2D_COEFF);
 
+// The body terms of a 3D step, added to ADV_U_RHS, ADV_V_RHS and ADV_W_RHS
+// (which hold the advection term plus the imposed pressure gradient): the
+// frame acceleration -MOVREF_DUDT on all three components at every dof,
+// then, with BOUSS_ACTIVE, the buoyancy of item 2 above on u only, from the
+// new scalar level S_NEW.
+void add_body_terms_3d(const double (&MOVREF_DUDT)[3], core::View1<const double> S_NEW);
+
 } // namespace ti_step

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
@@ -13,6 +14,10 @@
 #include "core/text.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
+#include "input/math_parser.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/mesh.hpp"
 #include "platform/blas_lapack.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_vect.hpp"
@@ -82,6 +87,74 @@ void EXTRAPOLATE_ESTIMATE(core::View1<double> EST, const core::Array<double, 1>&
     for (int k = NMH + 1; k <= NBNDRY; ++k) EST(k) = G2(k);
 }
 
+// ---- boundary values and history sums -----------------------------------------------
+
+void SET_TRANSIENT_DIRICHLET(core::View1<double> X, int COUNT, const core::Array<int, 1>& INDICES,
+                             const core::Array<int, 1>& TYPES, const core::Array<int, 1>& HANDLES,
+                             const core::Array<int, 1>& TO_X) {
+    const bool with_z = mesh::NDIM == 3;
+    double vals[7] = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
+    for (int k = 1; k <= COUNT; ++k) {
+        const int i = INDICES(k);
+        const int g = TO_X(i);
+        vals[1] = mesh::GLOBAL_X(g);
+        vals[2] = mesh::GLOBAL_Y(g);
+        vals[3] = with_z ? mesh::GLOBAL_Z(g) : 0.0;
+        double result = 0.0;
+        math_parser::S_EVALUATEFN_REAL(HANDLES(TYPES(i)), vals, result);
+        X(i) = result;
+    }
+}
+
+namespace {
+
+// gi = a0 g2 + a1 g1 + a2 g0 + dt adv over n entries, shared among the
+// team (an orphaned loop), each term present when its bit of TERMS is set.
+template <int TERMS>
+void history_entries(long n, double* __restrict gi, const double* __restrict g2, const double* __restrict g1,
+                     const double* __restrict g0, const double* __restrict adv, double a0, double a1, double a2,
+                     double dt) {
+#pragma omp for schedule(static) nowait
+    for (long k = 0; k < n; ++k) {
+        double sum = 0.0;
+        if constexpr ((TERMS & 1) != 0) sum = sum + a0 * g2[k];
+        if constexpr ((TERMS & 2) != 0) sum = sum + a1 * g1[k];
+        if constexpr ((TERMS & 4) != 0) sum = sum + a2 * g0[k];
+        if constexpr ((TERMS & 8) != 0) sum = sum + dt * adv[k];
+        gi[k] = sum;
+    }
+}
+
+using HistoryEntries = void (*)(long, double*, const double*, const double*, const double*, const double*, double,
+                                double, double, double);
+
+template <int... T>
+HistoryEntries history_entries_from(int terms, std::integer_sequence<int, T...>) {
+    static constexpr HistoryEntries table[] = {history_entries<T>...};
+    return table[terms];
+}
+
+HistoryEntries history_entries_of(int terms) {
+    return history_entries_from(terms, std::make_integer_sequence<int, 16>());
+}
+
+} // namespace
+
+void WEIGHTED_HISTORY_SUMS(std::initializer_list<HistorySum> PARTS, int J) {
+    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J),
+                 a2 = parameters::TIALPHA2(J), dt = parameters::DT;
+    const int terms = (a0 != 0.0 ? 1 : 0) | (a1 != 0.0 ? 2 : 0) | (a2 != 0.0 ? 4 : 0) | (dt != 0.0 ? 8 : 0);
+    const HistoryEntries entries = history_entries_of(terms);
+    long total = 0;
+    for (const HistorySum& p : PARTS) total += p.GI->size();
+    // A vector entry is far cheaper than an element node.
+    const int team = core::team_for(total / 8);
+#pragma omp parallel num_threads(team) if (team > 1)
+    for (const HistorySum& p : PARTS)
+        entries(p.GI->size(), p.GI->data(), p.G2->data(), p.G1->data(), p.G0->data(), p.ADV->data(), a0, a1,
+                a2, dt);
+}
+
 // ---- measures -------------------------------------------------------------------------
 
 double LARGEST_CHANGE(std::span<const double> A, std::span<const double> B, bool* NAN_SEEN) {
@@ -107,6 +180,18 @@ double SUM_ABS_DIFFERENCE(std::span<const double> A, std::span<const double> B) 
 
 // ---- progress line ----------------------------------------------------------------------
 
+namespace {
+// " - 812 steps/s" for a positive rate: three significant digits or the
+// whole number (0.25, 12.5, 812); empty otherwise.
+std::string rate_text(double STEPS_PER_SECOND) {
+    if (!(STEPS_PER_SECOND > 0.0 && STEPS_PER_SECOND < 1e15)) return {};
+    char rate[32];
+    const int decimals = STEPS_PER_SECOND >= 100.0 ? 0 : STEPS_PER_SECOND >= 10.0 ? 1 : 2;
+    std::snprintf(rate, sizeof rate, "%.*f", decimals, STEPS_PER_SECOND);
+    return std::string(" - ") + rate + " steps/s";
+}
+} // namespace
+
 std::string PROGRESS_LINE(int ISTEP, double TIME, double MAX_CHANGE_VEL, double MAX_CHANGE_S,
                           double MAX_CHANGE_PERT, double MAX_CHANGE_PERT_S, bool SCALAR,
                           bool PERT, double STEPS_PER_SECOND) {
@@ -119,14 +204,15 @@ std::string PROGRESS_LINE(int ISTEP, double TIME, double MAX_CHANGE_VEL, double 
         line += "; " + neat(MAX_CHANGE_PERT, 8);
         if (SCALAR) line += " / " + neat(MAX_CHANGE_PERT_S, 8);
     }
-    if (STEPS_PER_SECOND > 0.0 && STEPS_PER_SECOND < 1e15) {
-        // Three significant digits or the whole number: 0.25, 12.5, 812.
-        char rate[32];
-        const int decimals = STEPS_PER_SECOND >= 100.0 ? 0 : STEPS_PER_SECOND >= 10.0 ? 1 : 2;
-        std::snprintf(rate, sizeof rate, "%.*f", decimals, STEPS_PER_SECOND);
-        line += std::string(" - ") + rate + " steps/s";
-    }
-    return line + "     ";
+    return line + rate_text(STEPS_PER_SECOND) + "     ";
+}
+
+std::string PROGRESS_LINE_3D(int ISTEP, double TIME, double MAX_DU, double MAX_DS, bool SCALAR,
+                             double STEPS_PER_SECOND) {
+    std::string line = "+  " + std::to_string(ISTEP) + ": t = " + neat(TIME, 10) + " - max change (" +
+                       (SCALAR ? "vel / scalar" : "vel") + "): " + neat(MAX_DU, 8);
+    if (SCALAR) line += ", / " + neat(MAX_DS, 8);
+    return line + rate_text(STEPS_PER_SECOND) + "     ";
 }
 
 double STEP_RATE(int STEPS, double SECONDS) {

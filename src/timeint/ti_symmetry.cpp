@@ -3,6 +3,7 @@
 // copies into the boundary dofs.
 #include "timeint/ti_symmetry.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -236,6 +237,214 @@ void SYMMETRY_BNDRY_CORRECTION_2D(core::View1<double> U_GLBL, core::View1<double
         const int gv = mesh::BMAP_V(p);
         U_GLBL(gu) = ug[gu - 1];
         V_GLBL(gv) = vg[gv - 1];
+    }
+}
+
+// ---- hexahedral elements ---------------------------------------------------------------
+
+namespace {
+
+// Work storage of one thread for the face systems; grown, never shrunk.
+struct FaceScratch {
+    std::vector<int> lhs;          // M local numbers of the face nodes
+    std::vector<int> face_pos;     // per local node: its face position 0..M-1, or -1
+    std::vector<double> matrix;    // 3M x 3M, column by column
+    std::vector<double> rhs;       // 3M
+    std::vector<int> ipiv;         // 3M
+};
+
+FaceScratch& face_scratch() {
+    thread_local FaceScratch s;
+    return s;
+}
+
+// Tensor position (p, q, r) of face node (a, b) of face f: faces 1 and 6 are
+// r = 1 and r = N over (p, q); 2 and 4 are p = 1 and p = N over (q, r); 3
+// and 5 are q = N and q = 1 over (p, r).
+inline void face_position(int f, int a, int b, int n, int& p, int& q, int& r) {
+    switch (f) {
+        case 1: p = a; q = b; r = 1; break;
+        case 2: p = 1; q = a; r = b; break;
+        case 3: p = a; q = n; r = b; break;
+        case 4: p = n; q = a; r = b; break;
+        case 5: p = a; q = 1; r = b; break;
+        default: p = a; q = b; r = n; break;
+    }
+}
+
+// The face system of face f of element e on the element copies.
+void correct_face(FaceScratch& s, int e, int f, double* u, double* v, double* w) {
+    const int n = parameters::N;
+    const int m = n * n;
+    const int m3 = 3 * m;
+    int* lhs = s.lhs.data();
+    int* pos = s.face_pos.data();
+    for (int b = 1; b <= n; ++b)
+        for (int a = 1; a <= n; ++a) {
+            int p = 0, q = 0, r = 0;
+            face_position(f, a, b, n, p, q, r);
+            const int j = (a - 1) + (b - 1) * n;
+            lhs[j] = mesh::ELEM_NUM_MAP(p, q, r);
+            pos[lhs[j] - 1] = j;
+        }
+
+    double* A = s.matrix.data();
+    double* rhs = s.rhs.data();
+    std::fill(A, A + static_cast<size_t>(m3) * m3, 0.0);
+    std::fill(rhs, rhs + m3, 0.0);
+    auto at = [m3](int row, int col) { return static_cast<size_t>(col) * m3 + row; };
+
+    const mat_ops::CSR_MATRIX* D[3] = {&spatial_derivs::DX_CSR(e), &spatial_derivs::DY_CSR(e),
+                                       &spatial_derivs::DZ_CSR(e)};
+    for (int j = 0; j < m; ++j) {
+        int a = 0, b = 0;
+        a = j % n + 1;
+        b = j / n + 1;
+        A[at(j, j)] = nml_vect::NX_3D(a, b, f, e);
+        A[at(j, m + j)] = nml_vect::NY_3D(a, b, f, e);
+        A[at(j, 2 * m + j)] = nml_vect::NZ_3D(a, b, f, e);
+        // Rows m + j and 2m + j: the vorticity along t1 and t2,
+        //   t . curl u = tx (dw/dy - dv/dz) + ty (du/dz - dw/dx) + tz (dv/dx - du/dy),
+        // face-node columns on the left, the other nodes' part on the right.
+        const double t[2][3] = {{nml_vect::T1X_3D(a, b, f, e), nml_vect::T1Y_3D(a, b, f, e),
+                                 nml_vect::T1Z_3D(a, b, f, e)},
+                                {nml_vect::T2X_3D(a, b, f, e), nml_vect::T2Y_3D(a, b, f, e),
+                                 nml_vect::T2Z_3D(a, b, f, e)}};
+        const int row_node = lhs[j];
+        for (int d = 0; d < 3; ++d) {
+            const mat_ops::CSR_MATRIX& op = *D[d];
+            const int k0 = op.ROWINDEX(row_node), k1 = op.ROWINDEX(row_node + 1);
+            for (int k = k0; k < k1; ++k) {
+                const int col = op.COL(k);
+                const double val = op.VAL(k);
+                for (int g = 0; g < 2; ++g) {
+                    const int row = (g + 1) * m + j;
+                    // Coefficients of u, v, w at column node col in t . curl u.
+                    double cu = 0.0, cv = 0.0, cw = 0.0;
+                    if (d == 0) {
+                        cv = val * t[g][2];
+                        cw = -(val * t[g][1]);
+                    } else if (d == 1) {
+                        cu = -(val * t[g][2]);
+                        cw = val * t[g][0];
+                    } else {
+                        cu = val * t[g][1];
+                        cv = -(val * t[g][0]);
+                    }
+                    const int i = pos[col - 1];
+                    if (i >= 0) {
+                        A[at(row, i)] += cu;
+                        A[at(row, m + i)] += cv;
+                        A[at(row, 2 * m + i)] += cw;
+                    } else {
+                        rhs[row] -= cu * u[col - 1] + cv * v[col - 1] + cw * w[col - 1];
+                    }
+                }
+            }
+        }
+    }
+
+    for (int j = 0; j < m; ++j) pos[lhs[j] - 1] = -1;
+
+    int info = 0;
+    dgetrf_(&m3, &m3, A, &m3, s.ipiv.data(), &info);
+    if (info != 0) return;  // singular face system: leave the face as it is
+    const int one = 1;
+    dgetrs_("N", &m3, &one, A, &m3, s.ipiv.data(), rhs, &m3, &info, 1);
+    for (int j = 0; j < m; ++j) {
+        u[lhs[j] - 1] = rhs[j];
+        v[lhs[j] - 1] = rhs[m + j];
+        w[lhs[j] - 1] = rhs[2 * m + j];
+    }
+}
+
+// Work storage of one thread for the whole correction.
+struct Scratch3D {
+    std::vector<double> u_local, v_local, w_local;           // one element's copies
+    std::vector<double> u_g_bndry, v_g_bndry, w_g_bndry;     // accumulators
+    std::vector<char> symm_tag;
+};
+
+Scratch3D& scratch_3d() {
+    thread_local Scratch3D s;
+    return s;
+}
+
+} // namespace
+
+void CORRECT_SYMMETRY_FACES(int E, const bool (&FLAGS)[6], double* U_LOCAL, double* V_LOCAL, double* W_LOCAL) {
+    const int n = parameters::N;
+    const long m3 = 3L * n * n;
+    FaceScratch& s = face_scratch();
+    sized(s.lhs, static_cast<long>(n) * n);
+    if (static_cast<long>(s.face_pos.size()) < mesh::NPEREL) s.face_pos.resize(static_cast<size_t>(mesh::NPEREL), -1);
+    sized(s.matrix, m3 * m3);
+    sized(s.rhs, m3);
+    sized(s.ipiv, m3);
+    for (int f = 1; f <= 6; ++f)
+        if (FLAGS[f - 1]) correct_face(s, E, f, U_LOCAL, V_LOCAL, W_LOCAL);
+}
+
+void SYMMETRY_BNDRY_CORRECTION_3D(core::View1<double> U_GLBL, core::View1<double> V_GLBL,
+                                  core::View1<double> W_GLBL) {
+    const int nelem = mesh::NELEM;
+    const int nperel = mesh::NPEREL;
+    const int nb = mesh::NB;
+    const int nbndry_u = mesh::NBNDRY_U, nbndry_v = mesh::NBNDRY_V, nbndry_w = mesh::NBNDRY_W;
+    const int nbndry_tags = parameters::NUM_BNDRYS;
+
+    Scratch3D& s = scratch_3d();
+    double* ul = sized(s.u_local, nperel);
+    double* vl = sized(s.v_local, nperel);
+    double* wl = sized(s.w_local, nperel);
+    double* ug = sized(s.u_g_bndry, nbndry_u);
+    double* vg = sized(s.v_g_bndry, nbndry_v);
+    double* wg = sized(s.w_g_bndry, nbndry_w);
+    char* symm = sized(s.symm_tag, nbndry_tags + 1L);
+    for (int t = 0; t <= nbndry_tags; ++t)
+        symm[t] = mesh::THIS_ID("vel", "symmetry", mesh::BNDRY_ID(t)) ? 1 : 0;
+    std::fill(ug, ug + std::max(nbndry_u, 0), 0.0);
+    std::fill(vg, vg + std::max(nbndry_v, 0), 0.0);
+    std::fill(wg, wg + std::max(nbndry_w, 0), 0.0);
+
+    // Each element is gathered, corrected, weighted and summed into the
+    // boundary accumulators before the next; the global arrays are written
+    // only at the end, so every element starts from the values passed in.
+    for (int e = 1; e <= nelem; ++e) {
+        const long base = static_cast<long>(e - 1) * nperel;
+        bool flags[6];
+        bool any = false;
+        for (int f = 1; f <= 6; ++f) {
+            const int tag = mesh::MSH_ELEMS(e).B(f);
+            flags[f - 1] = tag >= 0 && tag <= nbndry_tags && symm[tag] != 0;
+            any = any || flags[f - 1];
+        }
+        // Only the boundary nodes 1..NB enter the merge; the interior ones
+        // are needed by the face systems alone.
+        const int ngather = any ? nperel : nb;
+        for (int i = 1; i <= ngather; ++i) {
+            ul[i - 1] = U_GLBL(mesh::GLOBAL_NUMBER_U(i, e));
+            vl[i - 1] = V_GLBL(mesh::GLOBAL_NUMBER_V(i, e));
+            wl[i - 1] = W_GLBL(mesh::GLOBAL_NUMBER_W(i, e));
+        }
+        if (any) CORRECT_SYMMETRY_FACES(e, flags, ul, vl, wl);
+
+        const long bbase = static_cast<long>(e - 1) * nb;
+        for (int i = 1; i <= nb; ++i) ug[mesh::BMAP_U(bbase + i) - 1] += element::WE(base + i) * ul[i - 1];
+        for (int i = 1; i <= nb; ++i) vg[mesh::BMAP_V(bbase + i) - 1] += element::WE(base + i) * vl[i - 1];
+        for (int i = 1; i <= nb; ++i) wg[mesh::BMAP_W(bbase + i) - 1] += element::WE(base + i) * wl[i - 1];
+    }
+
+    for (int g = 1; g <= nbndry_u; ++g) ug[g - 1] = element::INV_MG_U(g) * ug[g - 1];
+    for (int g = 1; g <= nbndry_v; ++g) vg[g - 1] = element::INV_MG_V(g) * vg[g - 1];
+    for (int g = 1; g <= nbndry_w; ++g) wg[g - 1] = element::INV_MG_W(g) * wg[g - 1];
+
+    const long npos = static_cast<long>(nelem) * nb;
+    for (long p = 1; p <= npos; ++p) {
+        const int gu = mesh::BMAP_U(p), gv = mesh::BMAP_V(p), gw = mesh::BMAP_W(p);
+        U_GLBL(gu) = ug[gu - 1];
+        V_GLBL(gv) = vg[gv - 1];
+        W_GLBL(gw) = wg[gw - 1];
     }
 }
 

@@ -1,0 +1,257 @@
+// The step loop of runs on hexahedral meshes: per step the time, one of the
+// frozen, reconstructed or integrated branches, the progress line with the
+// divergence check and the stopping test, and the monitor lines.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "core/parameters.hpp"
+#include "core/console.hpp"
+#include "core/runtime.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "timeint/monitors.hpp"
+#include "timeint/ti_advect.hpp"
+#include "timeint/ti_diffusion.hpp"
+#include "timeint/ti_pressure.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_step_forces.hpp"
+#include "timeint/ti_step_hooks.hpp"
+#include "timeint/ti_symmetry.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace ti_step {
+
+namespace {
+
+using Vec = core::Array<double, 1>;
+
+// The work arrays of one call, sized from the numberings on entry and
+// reused by every step of the call.
+struct Step3D {
+    Vec FU_G3, FV_G3, FW_G3, FS_G3;  // advection terms of the estimates
+    Vec U_GI, V_GI, W_GI, S_GI;      // intermediate velocity, scalar right-hand side
+    double MOVREF_DUDT[3] = {0.0, 0.0, 0.0};
+
+    Step3D() {
+        using namespace mesh;
+        auto make = [](Vec& v, int n) { v.allocate(n > 0 ? n : 0); };
+        make(FU_G3, NUMBER_U);
+        make(FV_G3, NUMBER_V);
+        make(FW_G3, NUMBER_W);
+        make(U_GI, NUMBER_U);
+        make(V_GI, NUMBER_V);
+        make(W_GI, NUMBER_W);
+        if (parameters::SCALAR_ACTIVE) {
+            make(FS_G3, NUMBER_S);
+            make(S_GI, NUMBER_S);
+        }
+    }
+};
+
+std::span<const double> all_of(const Vec& x) { return {x.data(), static_cast<size_t>(x.size())}; }
+
+// y(1..n) := x(1..n) over the length of the target.
+void copy_into(const Vec& x, Vec& y) {
+    const long n = std::min(x.size(), y.size());
+    for (long k = 1; k <= n; ++k) y(k) = x(k);
+}
+
+// ---- scalar substep ------------------------------------------------------------------
+
+// The scalar of the new level: rotation, estimate, advection by the velocity
+// estimate in U_G3, V_G3, W_G3, history sum, boundary values of the new time
+// and the implicit solve; or the stored scalar's reconstruction.
+void scalar_substep_3d(Step3D& st) {
+    using namespace ti_vect;
+    using namespace mesh;
+    using parameters::TIME_SCALAR;
+    const double TIMER0 = core::wall_time();
+    if (parameters::RECON_SCALAR_ACTIVE) {
+        if (reconstruct_field) reconstruct_field('s', parameters::TIME, S_G3.view());
+        parameters::ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
+        return;
+    }
+    const int J = parameters::ORDER_SCALAR;
+    SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
+    EXTRAPOLATE_ESTIMATE(S_G3.view(), S_G2, S_G1, S_G0, J, NMH_S, NBNDRY_S);
+    ti_advection::ADVECTION_RHS_3D_S(U_G3.view(), V_G3.view(), W_G3.view(), S_G3.view(), st.FS_G3.view());
+    WEIGHTED_HISTORY_SUMS({{&st.S_GI, &S_G2, &S_G1, &S_G0, &st.FS_G3}}, J);
+    SET_TRANSIENT_DIRICHLET(S_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_S, TRANSIENT_S_DIRICHLET_INDICES,
+                            GLOBAL_S_DIRICHLET_TYPES, USR_DEF_NUM_S, INDX_S_TO_X);
+    ti_diffusion::DIFFUSION_STAT_COND_S(st.S_GI.view(), S_G3.view());
+    parameters::ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
+}
+
+// ---- the integrated step --------------------------------------------------------------
+
+// ADV := F + G (every dof), or G alone without the advection term.
+void explicit_term(Vec& ADV, const Vec& F, double G) {
+    if (!parameters::DO_ADVECTION) {
+        ADV.fill(G);
+        return;
+    }
+    const long n = ADV.size();
+    for (long k = 1; k <= n; ++k) ADV(k) = F(k) + G;
+}
+
+// The new level without the viscous substep: the intermediate velocity over
+// TIGAMMA0(J) (the factor of the new level in the time scheme) on the free
+// and interior dofs; the Dirichlet block keeps the new boundary values.
+void new_level_without_diffusion(Vec& G3, const Vec& GI, int NMH, int NBNDRY, int NUMBER, int J) {
+    const double gamma = parameters::TIGAMMA0(J);
+    for (int k = NBNDRY + 1; k <= NUMBER; ++k) G3(k) = GI(k) / gamma;
+    for (int k = 1; k <= NMH; ++k) G3(k) = GI(k) / gamma;
+}
+
+void integrated_step_3d(Step3D& st) {
+    using namespace ti_vect;
+    using namespace mesh;
+    using parameters::ADD_TIME;
+    const int J = parameters::ORDER_VELOCITY;
+
+    if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.MOVREF_DUDT);
+
+    // Rotation and the estimate of the new level, whose Dirichlet block
+    // keeps the previous level's values until the viscous phase.
+    SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
+    SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
+    SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
+    const double TIMER1 = core::wall_time();
+    EXTRAPOLATE_ESTIMATE(U_G3.view(), U_G2, U_G1, U_G0, J, NMH_U, NBNDRY_U);
+    EXTRAPOLATE_ESTIMATE(V_G3.view(), V_G2, V_G1, V_G0, J, NMH_V, NBNDRY_V);
+    EXTRAPOLATE_ESTIMATE(W_G3.view(), W_G2, W_G1, W_G0, J, NMH_W, NBNDRY_W);
+
+    if (parameters::SCALAR_ACTIVE) scalar_substep_3d(st);
+
+    // Explicit acceleration and the intermediate velocity.
+    if (parameters::DO_ADVECTION)
+        ti_advection::ADVECTION_RHS_3D(U_G3.view(), V_G3.view(), W_G3.view(), st.FU_G3.view(), st.FV_G3.view(),
+                                       st.FW_G3.view());
+    explicit_term(ADV_U_RHS, st.FU_G3, parameters::PGRAD_X);
+    explicit_term(ADV_V_RHS, st.FV_G3, parameters::PGRAD_Y);
+    explicit_term(ADV_W_RHS, st.FW_G3, parameters::PGRAD_Z);
+    add_body_terms_3d(st.MOVREF_DUDT, S_G3.view());
+    WEIGHTED_HISTORY_SUMS({{&st.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
+                           {&st.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},
+                           {&st.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}},
+                          J);
+    const double TIMER2 = core::wall_time();
+
+    if (parameters::DO_PRESSURE) {
+        SET_TRANSIENT_DIRICHLET(P_G.view(), parameters::NUM_TRANSIENT_DIRICHLET_P, TRANSIENT_P_DIRICHLET_INDICES,
+                                GLOBAL_P_DIRICHLET_TYPES, USR_DEF_NUM_P, INDX_P_TO_X);
+        ti_pressure::PRESSURE_FROM_POISSON_3D(st.U_GI.view(), st.V_GI.view(), st.W_GI.view(), P_G.view());
+    }
+    const double TIMER3 = core::wall_time();
+
+    SET_TRANSIENT_DIRICHLET(U_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_U, TRANSIENT_U_DIRICHLET_INDICES,
+                            GLOBAL_U_DIRICHLET_TYPES, USR_DEF_NUM_U, INDX_U_TO_X);
+    SET_TRANSIENT_DIRICHLET(V_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_V, TRANSIENT_V_DIRICHLET_INDICES,
+                            GLOBAL_V_DIRICHLET_TYPES, USR_DEF_NUM_V, INDX_V_TO_X);
+    SET_TRANSIENT_DIRICHLET(W_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_W, TRANSIENT_W_DIRICHLET_INDICES,
+                            GLOBAL_W_DIRICHLET_TYPES, USR_DEF_NUM_W, INDX_W_TO_X);
+
+    if (parameters::DO_DIFFUSION) {
+        ti_diffusion::DIFFUSION_STAT_COND_VELOCITY(st.U_GI.view(), U_G3.view(), st.V_GI.view(), V_G3.view(),
+                                                   st.W_GI.view(), W_G3.view(), true);
+    } else {
+        new_level_without_diffusion(U_G3, st.U_GI, NMH_U, NBNDRY_U, NUMBER_U, J);
+        new_level_without_diffusion(V_G3, st.V_GI, NMH_V, NBNDRY_V, NUMBER_V, J);
+        new_level_without_diffusion(W_G3, st.W_GI, NMH_W, NBNDRY_W, NUMBER_W, J);
+    }
+    const double TIMER4 = core::wall_time();
+    ADD_TIME(parameters::TIME_ADVECTION, TIMER2 - TIMER1);
+    ADD_TIME(parameters::TIME_PRESSURE, TIMER3 - TIMER2);
+    ADD_TIME(parameters::TIME_DIFFUSION, TIMER4 - TIMER3);
+
+    if (parameters::SYMMETRY_BC_ACTIVE)
+        ti_symmetry::SYMMETRY_BNDRY_CORRECTION_3D(U_G3.view(), V_G3.view(), W_G3.view());
+}
+
+// ---- end of a step ----------------------------------------------------------------------
+
+// The largest change of the velocity (u, v, w) between the two newest levels;
+// NAN_SEEN is set when a NaN difference was passed over.
+double largest_velocity_change(bool& NAN_SEEN) {
+    using namespace ti_vect;
+    const double cu = LARGEST_CHANGE(all_of(U_G3), all_of(U_G2), &NAN_SEEN);
+    const double cv = LARGEST_CHANGE(all_of(V_G3), all_of(V_G2), &NAN_SEEN);
+    const double cw = LARGEST_CHANGE(all_of(W_G3), all_of(W_G2), &NAN_SEEN);
+    double m = cu;
+    if (cv > m) m = cv;
+    if (cw > m) m = cw;
+    return m;
+}
+
+} // namespace
+
+void TIME_STEP_3D(int NSTEPS) {
+    using namespace ti_vect;
+    if (NSTEPS < 1) return;
+    const bool scalar = parameters::SCALAR_ACTIVE;
+    Step3D st;
+    core::follow_machine_load();
+    double LAST_LOAD_COUNT = core::wall_time();
+    double LAST_OUTPUT_TIME = WALL_CLOCK();
+    int LAST_OUTPUT_STEP = 0;
+    double MAX_DU = 0.0, MAX_DS = 0.0;
+
+    for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
+        parameters::TIME = parameters::TIME + parameters::DT;
+
+        if (parameters::FREEZE_BASE) {
+            copy_into(U_G3, U_G2);
+            copy_into(V_G3, V_G2);
+            copy_into(W_G3, W_G2);
+            if (scalar) copy_into(S_G3, S_G2);
+        } else if (parameters::RECON_VEL_ACTIVE) {
+            reconstruct_base_velocity_2d();
+            if (scalar && parameters::RECON_SCALAR_ACTIVE) scalar_substep_3d(st);
+        } else {
+            integrated_step_3d(st);
+        }
+
+        // The machine's load changes while the steps run.
+        if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {
+            core::follow_machine_load();
+            LAST_LOAD_COUNT = core::wall_time();
+        }
+
+        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS) {
+            const double now = WALL_CLOCK();
+            const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
+            LAST_OUTPUT_TIME = now;
+            LAST_OUTPUT_STEP = ISTEP;
+            // A NaN difference is passed over by the measure; a field with
+            // one reports NaN as its change, which shows it and asks the
+            // divergence check for a scan.
+            bool nan_vel = false, nan_s = false;
+            const double NaN = std::numeric_limits<double>::quiet_NaN();
+            MAX_DU = largest_velocity_change(nan_vel);
+            if (nan_vel) MAX_DU = NaN;
+            if (scalar) {
+                MAX_DS = LARGEST_CHANGE(all_of(S_G3), all_of(S_G2), &nan_s);
+                if (nan_s) MAX_DS = NaN;
+            }
+            core::out_progress(PROGRESS_LINE_3D(ISTEP, parameters::TIME, MAX_DU, MAX_DS, scalar, rate));
+            DIVERGENCE_CHECK_3D(MAX_DU, MAX_DS);
+            // Only a finite change stops the stepping: a field whose every
+            // difference is NaN never counts as converged.
+            if (std::isfinite(MAX_DU) && MAX_DU < parameters::STOPCRIT) {
+                parameters::KEEP_STEPPING = false;
+                core::out_line();
+                core::out_line("   ***** Stopping criterion reached - time stepping cessated. *****");
+                core::out_line();
+                return;
+            }
+        }
+
+        time_int::WRITE_STEP_MONITOR_LINES(true);
+        if (STEPPING_INTERRUPTED(ISTEP)) return;
+    }
+}
+
+} // namespace ti_step
