@@ -62,6 +62,14 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD);
 // Divergence stops the program.
 void TIME_STEP_3D(int NSTEPS);
 
+// Called, when set, by an integrated 3D step right after the history sums
+// (before the pressure substep) with the intermediate velocity; U_G3, V_G3,
+// W_G3 then hold the estimate of the new level and ADV_U_RHS.. the explicit
+// acceleration (a probe for tests; unset in runs).
+using IntermediateProbe = void (*)(const core::Array<double, 1>& U_GI, const core::Array<double, 1>& V_GI,
+                                   const core::Array<double, 1>& W_GI);
+extern IntermediateProbe AFTER_HISTORY_SUMS_3D;
+
 // ---- shared pieces of the step loops ---------------------------------------------------
 // X(i) := the value of its boundary's compiled function at the current TIME
 // and the node's coordinates (z in 3D runs, else 0; p = sr = 0, rkv = RKV)

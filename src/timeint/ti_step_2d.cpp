@@ -505,7 +505,10 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
                                              nan_s ? NaN : MAX_CHANGE_S, MAX_CHANGE_PERT,
                                              MAX_CHANGE_PERT_S, scalar, parameters::PERT_ACTIVE,
                                              rate));
-            DIVERGENCE_CHECK_2D(MAX_CHANGE_VEL, MAX_CHANGE_S, MAX_CHANGE_PERT, MAX_CHANGE_PERT_S);
+            // A NaN difference anywhere asks for a scan, however large the
+            // finite changes are.
+            DIVERGENCE_CHECK_2D(nan_vel ? NaN : MAX_CHANGE_VEL, nan_s ? NaN : MAX_CHANGE_S, MAX_CHANGE_PERT,
+                                MAX_CHANGE_PERT_S);
             // Only a finite change stops the stepping: a field whose every
             // difference is NaN never counts as converged.
             if (std::isfinite(MAX_CHANGE_VEL) && MAX_CHANGE_VEL < parameters::STOPCRIT) {

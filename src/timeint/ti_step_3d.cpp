@@ -24,6 +24,8 @@
 
 namespace ti_step {
 
+IntermediateProbe AFTER_HISTORY_SUMS_3D = nullptr;
+
 namespace {
 
 using Vec = core::Array<double, 1>;
@@ -139,6 +141,7 @@ void integrated_step_3d(Step3D& st) {
                            {&st.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}},
                           J);
     const double TIMER2 = core::wall_time();
+    if (AFTER_HISTORY_SUMS_3D) AFTER_HISTORY_SUMS_3D(st.U_GI, st.V_GI, st.W_GI);
 
     if (parameters::DO_PRESSURE) {
         SET_TRANSIENT_DIRICHLET(P_G.view(), parameters::NUM_TRANSIENT_DIRICHLET_P, TRANSIENT_P_DIRICHLET_INDICES,
