@@ -239,3 +239,57 @@ TEST(PerturbationAdvection, ScalarFormsAndTheirAdjointPairing) {
 }
 
 } // namespace
+
+namespace {
+
+// The adjoint identity of the scalar transport, planar and axisymmetric (r
+// weight, mesh away from the axis): with u' = v' = 0 the forward term is
+// -U.grad s' and the adjoint +U.grad s', so <N a, b> = <a, N* b> for fields
+// vanishing on the boundary and a base flow with div(rU) = 0; the mismatch
+// is a quadrature error that falls with N.
+TEST(PerturbationAdvection, ScalarTransportAdjointIdentityConverges) {
+    const double pi = 3.14159265358979323846;
+    for (const bool axi : {false, true}) {
+        SCOPED_TRACE(axi ? "axisymmetric" : "planar");
+        const double y0 = axi ? 1.0 : 0.0;
+        auto psi_x = [](double x, double y) { return 0.9 * std::cos(0.9 * x) * std::cos(1.1 * y) + 0.3 * y; };
+        auto psi_y = [](double x, double y) { return -1.1 * std::sin(0.9 * x) * std::sin(1.1 * y) + 0.3 * x; };
+        const Fn U = [=](double x, double y) { return psi_y(x, y) / (axi ? y : 1.0); };
+        const Fn V = [=](double x, double y) { return -psi_x(x, y) / (axi ? y : 1.0); };
+        auto s = [=](double x, double y) { return std::sin(pi * x) * std::sin(pi * (y - y0)); };
+        std::vector<double> mismatch;
+        for (int n : {6, 9, 12}) {
+            StartedRun r(n, y0, axi, "gvar_scalar_diff 1\n");
+            using namespace mesh;
+            ASSERT_TRUE(parameters::SCALAR_ACTIVE);
+            auto s_dofs = [](const Fn& f) { return at_dofs(NUMBER_S, GLOBAL_NUMBER_S, f); };
+            const auto u = at_dofs(NUMBER_U, GLOBAL_NUMBER_U, U), v = at_dofs(NUMBER_V, GLOBAL_NUMBER_V, V);
+            const auto S = s_dofs([](double x, double y) { return x * y; });
+            const auto zu = at_dofs(NUMBER_U, GLOBAL_NUMBER_U, [](double, double) { return 0.0; });
+            const auto zv = at_dofs(NUMBER_V, GLOBAL_NUMBER_V, [](double, double) { return 0.0; });
+            const auto a = s_dofs([=](double x, double y) { return s(x, y) * std::exp(0.5 * x - 0.3 * y); });
+            const auto b = s_dofs([=](double x, double y) { return s(x, y) * (1 + x * y * y); });
+            core::Array<double, 1> na(NUMBER_S), nb(NUMBER_S);
+            ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(u.view(), v.view(), S.view(), zu.view(), zv.view(),
+                                                       a.view(), na.view(), true);
+            ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(u.view(), v.view(), S.view(), zu.view(), zv.view(),
+                                                       b.view(), nb.view(), false);
+            double lhs = 0.0, rhs = 0.0;
+            for (int e = 1; e <= NELEM; ++e)
+                for (int j = 1; j <= NPEREL; ++j) {
+                    const long p = static_cast<long>(e - 1) * NPEREL + j;
+                    const double w = element::WE(p) * (axi ? LOCAL_Y(p) : 1.0);
+                    const int d = GLOBAL_NUMBER_S(j, e);
+                    lhs += w * na(d) * b(d);
+                    rhs += w * a(d) * nb(d);
+                }
+            EXPECT_GT(std::fabs(lhs), 1e-3);
+            mismatch.push_back(std::fabs(lhs - rhs) / std::fabs(lhs));
+        }
+        EXPECT_LT(mismatch[2], 1e-7) << mismatch[0] << " " << mismatch[1] << " " << mismatch[2];
+        EXPECT_LT(mismatch[1], mismatch[0]);
+        EXPECT_LT(mismatch[2], mismatch[1]);
+    }
+}
+
+} // namespace
