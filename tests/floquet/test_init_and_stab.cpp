@@ -268,6 +268,31 @@ TEST_F(FloquetFields, StabRefusesAndSurvivesAFileItCannotOpen) {
     EXPECT_EQ(lines[1].substr(0, 29), "       Mode m = 1 has |mu| = ");
 }
 
+// STAB on a field without amplitude (zero, or not finite): the field keeps
+// its values, a warning names it, and its multiplier is still reported.
+TEST_F(FloquetFields, StabLeavesAFieldWithoutAmplitudeUnscaled) {
+    Square sq;
+    start("pert 1 2 3");
+    using namespace mesh;
+    for (int d = 1; d <= NUMBER_U; ++d) UP_G3(d, 2) = 0.0;
+    UP_G3(NUMBER_U, 1) = std::nan("");
+    const std::vector<double> v1(&VP_G3(1, 1), &VP_G3(1, 1) + NUMBER_V), v2(&VP_G3(1, 2), &VP_G3(1, 2) + NUMBER_V);
+    const auto lines = split_lines(run(cmd_interface::command_stab, "stab"));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "     Warning: Perturbation field 1 has zero amplitude - not rescaled.");
+    EXPECT_EQ(lines[1], "     Warning: Perturbation field 2 has zero amplitude - not rescaled.");
+    EXPECT_EQ(lines[2], "     Writing Floquet multipliers to new file \"floq_mult.dat\":");
+    EXPECT_EQ(lines[3], "       Mode m = 1 has |mu| = NaN");
+    EXPECT_EQ(lines[4], "       Mode m = 2 has |mu| = 0.0");
+    EXPECT_EQ(lines[5].substr(0, 29), "       Mode m = 3 has |mu| = ");
+    EXPECT_TRUE(std::equal(v1.begin(), v1.end(), &VP_G3(1, 1)));
+    EXPECT_TRUE(std::equal(v2.begin(), v2.end(), &VP_G3(1, 2)));
+    EXPECT_NEAR(CALC_FLOQ_NORM(3), 0.01, 1e-17);
+    const auto file = split_lines(read_file("floq_mult.dat"));
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[1].substr(25, 50), std::string(22, ' ') + "NaN  0.00000000000000000E+00");
+}
+
 TEST_F(FloquetFields, ManyFieldsGetTwoDigitTitles) {
     Square sq;
     start("pert 1 2 3 4 5 6 7 8 9 10 11 12");
