@@ -1,4 +1,5 @@
 // TECP: the Tecplot file of the mesh (before INIT) or of the flow field.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -86,19 +87,15 @@ void command_tecp() {
             break;
         }
     }
-    // The spectral-element/Fourier writer takes these; the others ignore them.
-    (void)fourier_mode;
-    (void)cylindrical;
-    (void)keep_mode_zero;
-
     if (!parameters::IS_INITIALISED) {
         tec_out::TEC_MESH(core::trim(file_name), text_output);
         return;
     }
     if (mesh::NDIM == 2 && parameters::FOURIER_ACTIVE) {
-        // The 2D levels of a Fourier run hold no flow; its own writer is not part of this build.
-        core::out_line("     Error: TECP cannot write the fields of a spectral-element/Fourier run yet. No file "
-                       "written.");
+        if (resolution < 0) resolution = parameters::NPLANES;
+        if (fourier_mode >= 1) fourier_mode = std::min(fourier_mode, parameters::NPLANES / 2 + 1);
+        tec_out::TEC_FOURIER(core::trim(file_name), resolution, numbered, text_output, cylindrical, fourier_mode,
+                             keep_mode_zero, user_function, TECP_VARS);
         return;
     }
     tec_out::TEC_BIN(field, core::trim(file_name), resolution, numbered, text_output,

@@ -60,10 +60,11 @@ void write_binary_block(std::FILE* f, core::View1<const float> block, int n);
 // The corner numbers of cells 1..ncells, column by column of CONNECTIVITY.
 void write_binary_cells(std::FILE* f, const core::Array<int, 2>& CONNECTIVITY, int ncells);
 
-// The title, variables and zone lines of a text file.
+// The title, variables and zone lines of a text file; the variables line
+// starts with a blank unless blank_before_variables is false.
 void write_text_header(int FILE_UNIT, std::string_view title,
                        const std::vector<std::string>& names, int zone_type, int npoints,
-                       int ncells);
+                       int ncells, bool blank_before_variables = true);
 // The empty line after the blocks and one line of corner numbers per cell
 // (the empty line also ends an ordered zone).
 void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, int ncells);
@@ -72,8 +73,10 @@ void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, in
 // emptied on a free unit and closed again; when that fails the two warning
 // lines are printed and "ioerr_" + name is tried once.  When that fails too
 // an error line is printed and false returned (nothing is to be written).
-// On success FILENAME holds the name that was created.
-bool probe_open(std::string& FILENAME);
+// On success FILENAME holds the name that was created.  The warning lines
+// start with the given indents (those of the 2D writers by default).
+bool probe_open(std::string& FILENAME, std::string_view warning_indent = "  ",
+                std::string_view attempt_indent = "           ");
 // Closes a Tecplot file after its last write.  When a write failed (a full
 // disk, a file size limit) the incomplete file is removed and the line
 // "     Error! Error writing file "<name>". No Tecplot data file written." is
@@ -83,6 +86,12 @@ bool close_written_file(int unit, const std::string& FILENAME);
 // The name of a numbered file: "_" and the number, at least four digits,
 // inserted before the extension.
 std::string numbered_name(std::string_view name, int number);
+
+// Compiles the user function of a flow-field file over "t x y z p rkv sr u v
+// w dudx .. dwdz" after substituting the user variables (last first), prints
+// the "Parsed function" line and returns the handle.  A syntax error gets
+// the parser's report; the handle is returned all the same.
+int compile_user_function(std::string_view USRFN_STR);
 
 // ---- derived quantities ------------------------------------------------------------
 // The middle eigenvalue of S^2 + Omega^2 of the velocity-gradient tensor
@@ -181,5 +190,20 @@ constexpr int MAX_PLOT_POINTS_PER_SIDE = 100;
 // user function USRFN_STR, 8 streamfunction).
 void TEC_BIN(int K, std::string_view FILENAME, int NINTERP_PTS, bool NUMBERED_NAME,
              bool TEXT_OUTPUT, std::string_view USRFN_STR, const std::array<bool, 8>& TECP_VARS);
+
+// The 3D file of a spectral-element/Fourier run: the newest modal fields and
+// the quantities TECP_VARS selects on NPLANES_TEC + 1 planes through the span
+// (NPLANES_TEC planes closing a full turn in an axisymmetric run of span
+// 2 pi), as one brick zone, binary or (TEXT_OUTPUT) text.  MODE_NUM < 0
+// plots every mode, 0 the mean, m mode m alone; KEEP_ZERO_MODE false removes
+// the mean; CYLINDRICAL_OUT keeps axial, radial and azimuthal velocity in
+// axisymmetric runs.  A plane count below 1, or one whose file would not fit
+// a 32-bit count or the machine's memory, is refused with one line and no
+// file.  The run is only read.
+void TEC_FOURIER(std::string_view FILENAME_IN, int NPLANES_TEC, bool ADD_SEQ_NUM, bool TEXT_OUTPUT,
+                 bool CYLINDRICAL_OUT, int MODE_NUM, bool KEEP_ZERO_MODE, std::string_view USRFN_STR,
+                 const std::array<bool, 8>& TECP_VARS);
+// Next sequence number of numbered SE/Fourier files (1 at program start).
+extern int FILE_SEQ_NUM_FOURIER;
 
 } // namespace tec_out

@@ -384,21 +384,6 @@ void average_and_gather(const Switches& s, Quantities& q) {
     }
 }
 
-// Compiles the user function with the user variables substituted.
-int compile_user_function(std::string_view USRFN_STR) {
-    std::string expanded(USRFN_STR);
-    for (int j = user_vars::NUM_USRVARS; j >= 1; --j)
-        expanded = user_vars::INSERT_INTO_FUNCTION_STRING(core::trim(user_vars::USRVAR_NAMES(j)),
-                                                          core::trim(user_vars::USRVAR_FN(j)),
-                                                          core::trim(expanded));
-    expanded = core::trim(expanded);
-    int handle = 0;
-    std::string error;
-    math_parser::S_CREATEFN(expanded, USRFN_VARLIST, handle, &error);
-    core::out_line("       Parsed function \"" + expanded + "\" for plotting.");
-    return handle;
-}
-
 void evaluate_user_function(const Switches& s, Quantities& q, int handle) {
     using namespace mesh;
     q.USRFN_EL.allocate(NEL_NODES);
@@ -553,6 +538,20 @@ std::string form_name(int K, std::string_view FILENAME, bool NUMBERED_NAME, bool
 }
 
 } // namespace
+
+int compile_user_function(std::string_view USRFN_STR) {
+    std::string expanded(USRFN_STR);
+    for (int j = user_vars::NUM_USRVARS; j >= 1; --j)
+        expanded = user_vars::INSERT_INTO_FUNCTION_STRING(core::trim(user_vars::USRVAR_NAMES(j)),
+                                                          core::trim(user_vars::USRVAR_FN(j)),
+                                                          core::trim(expanded));
+    expanded = core::trim(expanded);
+    int handle = 0;
+    std::string error;
+    math_parser::S_CREATEFN(expanded, USRFN_VARLIST, handle, &error);
+    core::out_line("       Parsed function \"" + expanded + "\" for plotting.");
+    return handle;
+}
 
 namespace {
 

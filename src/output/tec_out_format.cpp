@@ -1,5 +1,6 @@
 // The Tecplot file layouts: binary header, blocks and cells, the text lines
 // and blocks, the text-variant name and the trial open of every writer.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -151,6 +152,12 @@ void write_binary_header(std::FILE* f, std::string_view title,
 
 void write_binary_block(std::FILE* f, core::View1<const float> block, int n) {
     if (n <= 0) return;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (block.contiguous()) {
+            std::fwrite(block.data(), sizeof(float), static_cast<size_t>(n), f);
+            return;
+        }
+    }
     Bytes b;
     const core::View1<const float> data(block.data(), n, block.stride());
     for (int i = 1; i <= n; ++i) b.f32(data(i));
@@ -158,8 +165,15 @@ void write_binary_block(std::FILE* f, core::View1<const float> block, int n) {
 }
 
 void write_binary_cells(std::FILE* f, const core::Array<int, 2>& CONNECTIVITY, int ncells) {
-    Bytes b;
     const long corners = CONNECTIVITY.extent(1);
+    if constexpr (std::endian::native == std::endian::little && sizeof(int) == 4) {
+        if (ncells <= 0) return;
+        if (ncells <= CONNECTIVITY.extent(2)) {
+            std::fwrite(CONNECTIVITY.data(), sizeof(int), static_cast<size_t>(corners * ncells), f);
+            return;
+        }
+    }
+    Bytes b;
     for (int j = 1; j <= ncells; ++j)
         for (long k = 1; k <= corners; ++k) b.i32(CONNECTIVITY(k, j));
     b.flush_to(f);
@@ -167,9 +181,9 @@ void write_binary_cells(std::FILE* f, const core::Array<int, 2>& CONNECTIVITY, i
 
 void write_text_header(int FILE_UNIT, std::string_view title,
                        const std::vector<std::string>& names, int zone_type, int npoints,
-                       int ncells) {
+                       int ncells, bool blank_before_variables) {
     core::unit_write_line(FILE_UNIT, " TITLE = \"" + core::rtrim(title) + "\"");
-    std::string vars = " VARIABLES = ";
+    std::string vars = blank_before_variables ? " VARIABLES = " : "VARIABLES = ";
     for (size_t v = 0; v < names.size(); ++v) {
         if (v > 0) vars += ", ";
         vars += "\"" + names[v] + "\"";
@@ -215,7 +229,7 @@ bool close_written_file(int unit, const std::string& FILENAME) {
     return false;
 }
 
-bool probe_open(std::string& FILENAME) {
+bool probe_open(std::string& FILENAME, std::string_view warning_indent, std::string_view attempt_indent) {
     FILENAME = core::cut(core::trim(FILENAME), NAME_LENGTH);
     for (int attempt = 0; attempt < 2; ++attempt) {
         int unit = 1;
@@ -225,9 +239,9 @@ bool probe_open(std::string& FILENAME) {
             return true;
         }
         if (attempt == 1) break;
-        core::out_line("  Warning: File \"" + FILENAME + "\" cannot be replaced.");
+        core::out_line(std::string(warning_indent) + "Warning: File \"" + FILENAME + "\" cannot be replaced.");
         FILENAME = core::cut("ioerr_" + FILENAME, NAME_LENGTH);
-        core::out_line("           Attempting to use filename \"" + FILENAME + "\"...");
+        core::out_line(std::string(attempt_indent) + "Attempting to use filename \"" + FILENAME + "\"...");
     }
     core::out_line("     Error! Error opening file \"" + FILENAME + "\". No Tecplot data file written.");
     return false;
