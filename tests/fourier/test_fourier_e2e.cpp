@@ -76,7 +76,7 @@ TEST(FourierProgram, SummaryWarningsNotesAndRefusals) {
     EXPECT_EQ(out[6], (Lines{"     Error: RAND can only called after INIT and when FOURIER is active. See HELP RAND."}));
 }
 
-TEST(FourierProgram, RandAfterInitAndTecplotRefusal) {
+TEST(FourierProgram, RandAfterInitAndTecplotFile) {
     e2e::CaseDir dir;
     dir.write_default_case();
     const e2e::RunResult r = dir.run("rand\nfourier -k 3\ninit\nrand\nrand -k 0 -l -0.02\nrand -k 2\ntecp\nexit\n");
@@ -93,9 +93,10 @@ TEST(FourierProgram, RandAfterInitAndTecplotRefusal) {
                              "velocity field with magnitude = 0.02"}));
     EXPECT_EQ(out[5], (Lines{"     3D Fourier expansion: added random noise to Fourier mode 2 velocity field with "
                              "magnitude = 0.0001"}));
-    ASSERT_EQ(out[6].size(), 1u);
-    EXPECT_EQ(out[6][0].rfind("     Error: ", 0), 0u);
-    EXPECT_FALSE(dir.exists("tec_out.plt"));
+    // TECP writes the modal fields as a 3D file.
+    ASSERT_FALSE(out[6].empty());
+    EXPECT_EQ(out[6][0], "     Creating Tecplot data file:");
+    EXPECT_TRUE(dir.exists("tec_out.plt"));
 }
 
 // The modal levels written by one process come back bit for bit in another:

@@ -187,7 +187,9 @@ inline TecFile read_binary(const std::string& path) {
 }
 
 // ---- reader of the text layout ---------------------------------------------------------
-inline TecFile read_text(const std::string& path) {
+// The variables line starts with a blank unless blank_before_variables is
+// false (the 3D file of spectral-element/Fourier runs).
+inline TecFile read_text(const std::string& path, bool blank_before_variables = true) {
     TecFile t;
     const auto lines = split_lines(slurp(path));
     size_t li = 0;
@@ -204,7 +206,7 @@ inline TecFile read_text(const std::string& path) {
     if (lines.size() < 3) { ADD_FAILURE() << "short text file"; return t; }
     EXPECT_EQ(lines[0].rfind(" TITLE = \"", 0), 0u);
     t.title = quoted(lines[0]).at(0);
-    EXPECT_EQ(lines[1].rfind(" VARIABLES = ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind(blank_before_variables ? " VARIABLES = " : "VARIABLES = ", 0), 0u);
     t.names = quoted(lines[1]);
     const std::string& z = lines[2];
     int corners = 0;
