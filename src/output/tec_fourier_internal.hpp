@@ -60,11 +60,6 @@ struct Spectra {
     CVec SR_G, LAMBDA2_G, USRFN_G;
 };
 
-// Column c (1-based) of a spectrum array, as a contiguous 1-based view.
-inline core::View1<cplx> column(CVec& a, int NX, int c) {
-    return core::View1<cplx>(a.data() + static_cast<long>(c - 1) * NX, NX);
-}
-
 // ---- bricks (8 x (N-1)^2 NELEM NPLANES_TEC) ----------------------------------------
 // The run closes the span on itself: an axisymmetric run whose span is 2 pi.
 bool span_is_closed();

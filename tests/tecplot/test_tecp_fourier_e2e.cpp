@@ -174,10 +174,10 @@ TEST(FourierTecp, MessagesNamesAndRefusals) {
     const e2e::RunResult r = dir.run(
         "fourier -n 4\ninit\ntecp -f a.plt\ntecp -s\ntecp -s\ntecp -s\ntecp -t -f flow.PLT\n"
         "tecp -t -f flow.Plt\ntecp -t -f ab\ntecp\ntecp -f nodir/out.plt\ntecp -n 0\ntecp -n 2000000000\n"
-        "tecp -u\ntecp -f after.plt\nexit\n");
+        "tecp -u\ntecp -f after.plt\ntecp -u x+*y -f bad.plt\nexit\n");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto out = command_outputs(r, 2);
-    ASSERT_EQ(out.size(), 13u) << r.out;
+    ASSERT_EQ(out.size(), 14u) << r.out;
     const Lines steps = {"     Creating Tecplot data file:", "       Node connectivity calculated...",
                          "       Required flow fields computed...", "       Tecplot data vectors generated..."};
     auto written = [&](const std::string& name, const std::string& vars = " vel p vort") {
@@ -209,6 +209,13 @@ TEST(FourierTecp, MessagesNamesAndRefusals) {
     ASSERT_GE(out[11].size(), 2u);
     EXPECT_EQ(out[11][1], "       Parsed function \"0.0\" for plotting.");
     EXPECT_EQ(out[12], written("after.plt"));
+    // A user function with a syntax error: the parser's report, and the file.
+    ASSERT_GE(out[13].size(), 2u);
+    EXPECT_NE(std::find(out[13].begin(), out[13].end(),
+                        "     ###########  ERROR! Function parser returned the following error:  ###########"),
+              out[13].end());
+    EXPECT_EQ(out[13].back(), "       Included variables:  vel p vort user_specified");
+    EXPECT_TRUE(dir.exists("bad.plt"));
     for (const char* name : {"a.plt", "tec_out_0001.plt", "tec_out_0002.plt", "tec_out_0003.plt", "flow.dat",
                              "flow.Plt.dat", "ab.dat", "ioerr_tec_out.plt", "after.plt"})
         EXPECT_TRUE(dir.exists(name)) << name;
