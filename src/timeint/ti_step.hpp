@@ -35,12 +35,32 @@ extern double GAMMA0_RATIO_VEL;
 extern int ORDER_S_NOW;
 extern double GAMMA0_RATIO_S;
 
+// ---- one step of a perturbation field -------------------------------------------------
+// Advances perturbation field FIELD_NUM (column FIELD_NUM of the perturbation
+// arrays, wavenumber WAVENUMBER = FLOQ_MODES(FIELD_NUM)) by one step of the
+// linearised equations about the base flow U_G3, V_G3 (W_G3, S_G3) of the
+// new level, or of their adjoint when FORWARD is false, at the orders
+// ORDER_VEL_NOW / GAMMA0_RATIO_VEL and ORDER_S_NOW / GAMMA0_RATIO_S.  The
+// caller has advanced TIME and rotated the perturbation histories; the
+// newest level and the pressure of the field land in column FIELD_NUM of
+// the _G3 arrays and of PP_G.  Writes nothing else that is shared except the
+// stage times (TIME_ADVECTION, TIME_PRESSURE, TIME_DIFFUSION, atomically,
+// weighted by one over the team size inside a team), so the fields of a step
+// run as concurrent tasks.  Work storage belongs to the calling thread and
+// is kept from step to step.  Fields of runs with a third base-velocity
+// component (WVEL) keep their newest completed level.
+void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::View1<const double> U_G3,
+                       core::View1<const double> V_G3, core::View1<const double> W_G3,
+                       core::View1<const double> S_G3);
+
 // ---- the 2D step loop --------------------------------------------------------------
 // Takes NSTEPS steps (none when NSTEPS < 1) of a planar or axisymmetric run;
 // TIME moves by DT per step, back when FORWARD is false.  Per step: the time,
 // the rotation of the histories and the estimates of the new level with the
 // boundary values of the new time, the element gradients of the estimate,
-// one to ITERATE_MAX passes of the task loop (base velocity and pressure),
+// one to ITERATE_MAX passes of the task loop (base scalar, base velocity and
+// one task per unfinished perturbation field, whose histories rotate with
+// the base flow's),
 // the progress line at most once per second of WALL_CLOCK and on the last
 // step (with the divergence check and the stopping test, which clears
 // KEEP_STEPPING and ends the call) and one line per monitor point.  Clears

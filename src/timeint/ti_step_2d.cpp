@@ -26,6 +26,7 @@
 #include "operators/spatial_derivs.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/blas_lapack.hpp"
+#include "stability/floquet.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_advect.hpp"
 #include "timeint/ti_diffusion.hpp"
@@ -72,6 +73,7 @@ struct StepState {
     Vec FU_G3, FV_G3, FW_G3;                 // advection term of the base velocity
     TaskArrays own;                          // the serial pass's task arrays
     std::vector<TaskArrays> team;            // those of threads 1.. of a task team
+    std::vector<double> MONITOR_VALUES;      // one monitor line
     double MOVREF_DUDT[3] = {0.0, 0.0, 0.0};
     Vec P_PREVIOUS;  // the pressure the scalar's gradient conditions read
     int FIRST_TASK = 0;
@@ -307,9 +309,10 @@ void run_task(int i, StepState& st, TaskArrays& t) {
                                     t.S_G3EST_LOC.view(), st.P_PREVIOUS.view());
     } else if (i == 0) {
         DO_TIME_STEP_VEL_BASE_2D(st, t);
-    } else if (!parameters::ISFLOQFIELDFINISHED(i) && perturbation_step) {
-        perturbation_step(i, parameters::FLOQ_MODES(i), st.FORWARD, t.U_G3EST_LOC.view(),
-                          t.V_G3EST_LOC.view(), t.W_G3EST_LOC.view(), t.S_G3EST_LOC.view());
+    } else if (!parameters::ISFLOQFIELDFINISHED(i)) {
+        const PerturbationStep step = perturbation_step ? perturbation_step : DO_TIME_STEP_FLOQ;
+        step(i, parameters::FLOQ_MODES(i), st.FORWARD, t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
+             t.W_G3EST_LOC.view(), t.S_G3EST_LOC.view());
     }
 }
 
@@ -355,7 +358,70 @@ double largest_of(std::initializer_list<double> values) {
     return m;
 }
 
-void write_monitor_lines() { time_int::WRITE_STEP_MONITOR_LINES(parameters::WVEL_ACTIVE); }
+// The perturbation histories move back by one level (handles only); the
+// scalar's with an active scalar, the complementary parts with WVEL.
+void rotate_perturbation_histories(bool with_scalar) {
+    using namespace floquet;
+    const bool w = parameters::WVEL_ACTIVE;
+    SHIFT_PTRS_BACK_ARRAY(UP_G3, UP_G2, UP_G1, UP_G0);
+    SHIFT_PTRS_BACK_ARRAY(VP_G3, VP_G2, VP_G1, VP_G0);
+    SHIFT_PTRS_BACK_ARRAY(WP_IMAG_G3, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0);
+    if (w) {
+        SHIFT_PTRS_BACK_ARRAY(UP_IMAG_G3, UP_IMAG_G2, UP_IMAG_G1, UP_IMAG_G0);
+        SHIFT_PTRS_BACK_ARRAY(VP_IMAG_G3, VP_IMAG_G2, VP_IMAG_G1, VP_IMAG_G0);
+        SHIFT_PTRS_BACK_ARRAY(WP_G3, WP_G2, WP_G1, WP_G0);
+    }
+    if (with_scalar) {
+        SHIFT_PTRS_BACK_ARRAY(SP_G3, SP_G2, SP_G1, SP_G0);
+        if (w) SHIFT_PTRS_BACK_ARRAY(SP_IMAG_G3, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0);
+    }
+}
+
+std::span<const double> all_of(const core::Array<double, 2>& x) {
+    return {x.data(), static_cast<size_t>(x.size())};
+}
+
+// The largest change of the perturbation velocity (every part, every
+// column) and of the perturbation scalar (real part); NAN_SEEN as for the
+// base flow.
+double largest_perturbation_change(bool& NAN_SEEN) {
+    using namespace floquet;
+    double m = largest_of({LARGEST_CHANGE(all_of(UP_G3), all_of(UP_G2), &NAN_SEEN),
+                           LARGEST_CHANGE(all_of(VP_G3), all_of(VP_G2), &NAN_SEEN),
+                           LARGEST_CHANGE(all_of(WP_IMAG_G3), all_of(WP_IMAG_G2), &NAN_SEEN)});
+    if (parameters::WVEL_ACTIVE)
+        m = largest_of({m, LARGEST_CHANGE(all_of(UP_IMAG_G3), all_of(UP_IMAG_G2), &NAN_SEEN),
+                        LARGEST_CHANGE(all_of(VP_IMAG_G3), all_of(VP_IMAG_G2), &NAN_SEEN),
+                        LARGEST_CHANGE(all_of(WP_G3), all_of(WP_G2), &NAN_SEEN)});
+    return m;
+}
+
+// One line per monitor point; with perturbation fields each field adds its
+// real u, v and p and its imaginary w at the point.
+void write_monitor_lines(std::vector<double>& values) {
+    using namespace ti_vect;
+    using namespace time_int;
+    if (!parameters::PERT_ACTIVE) {
+        WRITE_STEP_MONITOR_LINES(parameters::WVEL_ACTIVE);
+        return;
+    }
+    for (int j = 1; j <= parameters::NUM_MONITORS; ++j) {
+        values.clear();
+        values.push_back(parameters::TIME);
+        values.push_back(U_G3(MONITOR_GLOBAL_NODE_U(j)));
+        values.push_back(V_G3(MONITOR_GLOBAL_NODE_V(j)));
+        if (parameters::WVEL_ACTIVE) values.push_back(W_G3(MONITOR_GLOBAL_NODE_W(j)));
+        values.push_back(P_G(MONITOR_GLOBAL_NODE_P(j)));
+        if (parameters::SCALAR_ACTIVE) values.push_back(S_G3(MONITOR_GLOBAL_NODE_S(j)));
+        for (int k = 1; k <= parameters::NPERT; ++k) {
+            values.push_back(floquet::UP_G3(MONITOR_GLOBAL_NODE_U(j), k));
+            values.push_back(floquet::VP_G3(MONITOR_GLOBAL_NODE_V(j), k));
+            values.push_back(floquet::WP_IMAG_G3(MONITOR_GLOBAL_NODE_W(j), k));
+            values.push_back(floquet::PP_G(MONITOR_GLOBAL_NODE_P(j), k));
+        }
+        WRITE_MONITOR_LINE(j, values);
+    }
+}
 
 } // namespace
 
@@ -378,6 +444,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     if (scalar) st.S_G3EST.allocate(NUMBER_S);
     if (scalar && parameters::NUM_SNBC_NODES > 0) st.P_PREVIOUS.allocate(NUMBER_P);
     st.own.allocate();
+    if (parameters::PERT_ACTIVE) st.MONITOR_VALUES.reserve(6 + 4 * static_cast<size_t>(parameters::NPERT));
     st.FORWARD = FORWARD;
     st.FIRST_TASK = FREEZE_BASE ? 1 : (scalar ? -1 : 0);
     core::follow_machine_load();
@@ -395,7 +462,17 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     double MAX_CHANGE_VEL = 0.0, MAX_CHANGE_S = 0.0, MAX_CHANGE_PERT = 0.0,
            MAX_CHANGE_PERT_S = 0.0;
 
-    if (FREEZE_BASE) velocity_gradients(U_G3, V_G3, w ? &W_G3 : nullptr);
+    if (FREEZE_BASE) {
+        // A frozen base is seen from the ROTATE frame in planar runs.
+        if (parameters::ROTATE_ACTIVE && !parameters::AXISYMMETRIC) {
+            Vec UR(NUMBER_U), VR(NUMBER_V);
+            for (int k = 1; k <= NUMBER_U; ++k) UR(k) = U_G3(k) - floquet::ROTATE_U(k);
+            for (int k = 1; k <= NUMBER_V; ++k) VR(k) = V_G3(k) - floquet::ROTATE_V(k);
+            velocity_gradients(UR, VR, w ? &W_G3 : nullptr);
+        } else {
+            velocity_gradients(U_G3, V_G3, w ? &W_G3 : nullptr);
+        }
+    }
 
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
         parameters::TIME = FORWARD ? parameters::TIME + parameters::DT
@@ -455,7 +532,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
                 ORDER_S_NOW = (ramp && ISTEP < JS) ? ISTEP : JS;
                 GAMMA0_RATIO_S = parameters::TIGAMMA0(JS) / parameters::TIGAMMA0(ORDER_S_NOW);
             }
-            // The perturbation histories rotate here with the perturbation fields.
+            rotate_perturbation_histories(scalar);
         }
 
         // Inner passes.
@@ -500,15 +577,22 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
                                : largest_of({LARGEST_CHANGE(all_of(U_G3), all_of(U_G2), &nan_vel),
                                              LARGEST_CHANGE(all_of(V_G3), all_of(V_G2), &nan_vel)});
             if (scalar) MAX_CHANGE_S = LARGEST_CHANGE(all_of(S_G3), all_of(S_G2), &nan_s);
+            bool nan_pert = false, nan_pert_s = false;
+            if (parameters::PERT_ACTIVE) {
+                MAX_CHANGE_PERT = largest_perturbation_change(nan_pert);
+                if (scalar)
+                    MAX_CHANGE_PERT_S =
+                        LARGEST_CHANGE(all_of(floquet::SP_G3), all_of(floquet::SP_G2), &nan_pert_s);
+            }
             const double NaN = std::numeric_limits<double>::quiet_NaN();
             core::out_progress(PROGRESS_LINE(ISTEP, parameters::TIME, nan_vel ? NaN : MAX_CHANGE_VEL,
-                                             nan_s ? NaN : MAX_CHANGE_S, MAX_CHANGE_PERT,
-                                             MAX_CHANGE_PERT_S, scalar, parameters::PERT_ACTIVE,
-                                             rate));
+                                             nan_s ? NaN : MAX_CHANGE_S, nan_pert ? NaN : MAX_CHANGE_PERT,
+                                             nan_pert_s ? NaN : MAX_CHANGE_PERT_S, scalar,
+                                             parameters::PERT_ACTIVE, rate));
             // A NaN difference anywhere asks for a scan, however large the
             // finite changes are.
-            DIVERGENCE_CHECK_2D(nan_vel ? NaN : MAX_CHANGE_VEL, nan_s ? NaN : MAX_CHANGE_S, MAX_CHANGE_PERT,
-                                MAX_CHANGE_PERT_S);
+            DIVERGENCE_CHECK_2D(nan_vel ? NaN : MAX_CHANGE_VEL, nan_s ? NaN : MAX_CHANGE_S,
+                                nan_pert ? NaN : MAX_CHANGE_PERT, nan_pert_s ? NaN : MAX_CHANGE_PERT_S);
             // Only a finite change stops the stepping: a field whose every
             // difference is NaN never counts as converged.
             if (std::isfinite(MAX_CHANGE_VEL) && MAX_CHANGE_VEL < parameters::STOPCRIT) {
@@ -520,7 +604,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
             }
         }
 
-        write_monitor_lines();
+        write_monitor_lines(st.MONITOR_VALUES);
         if (STEPPING_INTERRUPTED(ISTEP)) break;
     }
     parameters::ORDER_RAMP_UP = false;

@@ -19,6 +19,7 @@
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "platform/blas_lapack.hpp"
+#include "stability/floquet.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_vect.hpp"
 
@@ -40,6 +41,9 @@ std::string neat(double value, int digits) {
 }
 
 std::span<const double> all_of(const core::Array<double, 1>& x) {
+    return {x.data(), static_cast<size_t>(x.size())};
+}
+std::span<const double> all_of(const core::Array<double, 2>& x) {
     return {x.data(), static_cast<size_t>(x.size())};
 }
 
@@ -285,10 +289,14 @@ void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_
                         : GROUP_DIVERGED(MAX_CHANGE_VEL, {all_of(U_G3), all_of(V_G3)});
     if (parameters::SCALAR_ACTIVE) diverged |= GROUP_DIVERGED(MAX_CHANGE_S, {all_of(S_G3)});
     if (parameters::PERT_ACTIVE) {
-        // The perturbation groups are scanned with the perturbation fields'
-        // newest levels; without those levels there is nothing to scan.
-        (void)MAX_CHANGE_PERT;
-        (void)MAX_CHANGE_PERT_S;
+        // Every column of the newest perturbation levels; the imaginary
+        // scalar is not scanned.
+        using namespace floquet;
+        diverged |= parameters::WVEL_ACTIVE
+                        ? GROUP_DIVERGED(MAX_CHANGE_PERT, {all_of(UP_G3), all_of(VP_G3), all_of(WP_IMAG_G3),
+                                                           all_of(UP_IMAG_G3), all_of(VP_IMAG_G3), all_of(WP_G3)})
+                        : GROUP_DIVERGED(MAX_CHANGE_PERT, {all_of(UP_G3), all_of(VP_G3), all_of(WP_IMAG_G3)});
+        if (parameters::SCALAR_ACTIVE) diverged |= GROUP_DIVERGED(MAX_CHANGE_PERT_S, {all_of(SP_G3)});
     }
     if (diverged) divergence_stop();
 }

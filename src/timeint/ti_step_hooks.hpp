@@ -15,7 +15,8 @@ namespace ti_step {
 // equations, at the orders ORDER_VEL_NOW / GAMMA0_RATIO_VEL and ORDER_S_NOW /
 // GAMMA0_RATIO_S of the step.  Writes the newest level of field I only.
 // Called from several threads at once, one field each.  Empty: the
-// perturbation tasks advance nothing.
+// perturbation tasks run DO_TIME_STEP_FLOQ (set it only to watch or replace
+// the perturbation step in tests).
 using PerturbationStep = void (*)(int I, double K, bool FORWARD, core::View1<const double> U,
                                   core::View1<const double> V, core::View1<const double> W,
                                   core::View1<const double> S);

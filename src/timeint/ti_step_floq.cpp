@@ -1,0 +1,443 @@
+// One time step of one perturbation field: the linearised equations (or
+// their adjoint) about the base flow of the new level, advanced with the
+// splitting scheme of the base flow.  Stages, in order: estimates of the new
+// level, scalar substep, advection term, body terms and explicit sum,
+// pressure solve and projection, viscous solves, symmetry sides.
+//
+// Inside DO_TIME_STEP_FLOQ the names U_G3 .. S_G3 are the base flow the
+// caller estimated for the new level; the base-flow histories of the same
+// names are reached only as ti_vect::U_G3 and so on (they are not read here).
+#include <omp.h>
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "core/constants.hpp"
+#include "core/flow_model_state.hpp"
+#include "core/parameters.hpp"
+#include "input/math_parser.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/symmetry_rows.hpp"
+#include "stability/floquet.hpp"
+#include "timeint/ti_advect.hpp"
+#include "timeint/ti_diffusion.hpp"
+#include "timeint/ti_pressure.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_symmetry.hpp"
+
+namespace ti_step {
+
+namespace {
+
+using core::cplx;
+using Col = core::View1<double>;
+using ConstCol = core::View1<const double>;
+
+// The work arrays of one call.  Every thread that runs perturbation tasks
+// keeps one set for the whole run; a set grows when a larger mesh comes by
+// and is never shrunk, so a step allocates nothing.  Entry i of an array
+// belongs to dof i of its variable (index 0 unused: the arrays are 1-based).
+//
+// Fields with a third base-velocity component add the second set (imaginary
+// u, v, s and real w) and the combinations of the coupled radial and
+// azimuthal solves; they belong with the swirl stages.
+struct FloqWork {
+    std::vector<double> FSP_G3, SP_GI;                          // scalar substep
+    std::vector<double> ADV_UP_RHS, ADV_VP_RHS, ADV_WP_RHS_IMAG;  // explicit terms
+    std::vector<double> UP_GI, VP_GI, WP_IMAG_GI;               // provisional velocity
+    std::vector<cplx> UZ_GI, VZ_GI, WZ_GI, ADV_UZ_RHS, ADV_VZ_RHS, PP_GZ, PX_GZ, PY_GZ, PZ_GZ;
+    std::vector<double> VP_CHNGVAR, WP_CHNGVAR;  // v - w and v + w (axisymmetric)
+    std::vector<double> NODE_TERMS;              // one value per geometry node
+
+    void size_for_mesh() {
+        using namespace mesh;
+        fit(FSP_G3, NUMBER_S);
+        fit(SP_GI, NUMBER_S);
+        for (auto* a : {&ADV_UP_RHS, &UP_GI}) fit(*a, NUMBER_U);
+        for (auto* a : {&ADV_VP_RHS, &VP_GI, &VP_CHNGVAR}) fit(*a, NUMBER_V);
+        for (auto* a : {&ADV_WP_RHS_IMAG, &WP_IMAG_GI, &WP_CHNGVAR}) fit(*a, NUMBER_W);
+        for (auto* a : {&UZ_GI, &ADV_UZ_RHS, &PX_GZ}) fit(*a, NUMBER_U);
+        for (auto* a : {&VZ_GI, &ADV_VZ_RHS, &PY_GZ}) fit(*a, NUMBER_V);
+        for (auto* a : {&WZ_GI, &PZ_GZ}) fit(*a, NUMBER_W);
+        fit(PP_GZ, NUMBER_P);
+        fit(NODE_TERMS, NUMBER_X);
+    }
+
+    template <class T>
+    static void fit(std::vector<T>& v, int n) {
+        const std::size_t want = static_cast<std::size_t>(n > 0 ? n : 0) + 1;
+        if (v.size() < want) v.resize(want);
+    }
+};
+
+FloqWork& work_of_this_thread() {
+    thread_local FloqWork w;
+    w.size_for_mesh();
+    return w;
+}
+
+// A 1-based view of the first n entries of a work array.
+template <class T>
+core::View1<T> first(std::vector<T>& v, int n) {
+    return core::View1<T>(v.data() + 1, n > 0 ? n : 0);
+}
+
+// X(:,k) = TIBETA0(J) X_G2(:,k) + TIBETA1(J) X_G1(:,k) + TIBETA2(J) X_G0(:,k),
+// summed in that order; a level with weight 0 is not read.
+void extrapolate_column(core::Array<double, 2>& G3, const core::Array<double, 2>& G2,
+                        const core::Array<double, 2>& G1, const core::Array<double, 2>& G0, int k, int J) {
+    const double b0 = parameters::TIBETA0(J), b1 = parameters::TIBETA1(J), b2 = parameters::TIBETA2(J);
+    const long n = G3.extent(1);
+    double* x = G3.col(k).data();
+    const double *g2 = G2.col(k).data(), *g1 = G1.col(k).data(), *g0 = G0.col(k).data();
+    for (long i = 0; i < n; ++i) {
+        double s = 0.0;
+        if (b0 != 0.0) s = s + b0 * g2[i];
+        if (b1 != 0.0) s = s + b1 * g1[i];
+        if (b2 != 0.0) s = s + b2 * g0[i];
+        x[i] = s;
+    }
+}
+
+// GI(i) = g (a0 G2(i,k) + a1 G1(i,k) + a2 G0(i,k)) + DT ADV(i): the history
+// part alone carries the ramp ratio g; a level with weight 0 is not read.
+void explicit_sum(Col GI, const core::Array<double, 2>& G2, const core::Array<double, 2>& G1,
+                  const core::Array<double, 2>& G0, int k, int J, double g, ConstCol ADV) {
+    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
+    const double dt = parameters::DT;
+    const long n = GI.size();
+    double* gi = GI.data();
+    const double *g2 = G2.col(k).data(), *g1 = G1.col(k).data(), *g0 = G0.col(k).data(), *adv = ADV.data();
+    for (long i = 0; i < n; ++i) {
+        double s = 0.0;
+        if (a0 != 0.0) s = s + a0 * g2[i];
+        if (a1 != 0.0) s = s + a1 * g1[i];
+        if (a2 != 0.0) s = s + a2 * g0[i];
+        gi[i] = g * s + dt * adv[i];
+    }
+}
+
+void times_radius(Col X, const core::Array<double, 1>& R) {
+    for (long i = 1; i <= X.size(); ++i) X(i) *= R(i);
+}
+
+// The fixed block of field k (Dirichlet dofs and the axis dofs the field's
+// operator holds): dofs NMH+1..NBNDRY of the column are set to zero.
+void zero_fixed_block(Col X, int NMH, int NBNDRY) {
+    for (int i = NMH + 1; i <= NBNDRY; ++i) X(i) = 0.0;
+}
+
+// ---- scalar substep -------------------------------------------------------------------
+
+void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3, ConstCol S_G3) {
+    using namespace floquet;
+    using mesh::NUMBER_S;
+    const Col FSP = first(w.FSP_G3, NUMBER_S), SPI = first(w.SP_GI, NUMBER_S);
+    ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(U_G3, V_G3, S_G3, UP_G3.col(k), VP_G3.col(k), SP_G3.col(k), FSP,
+                                               FORWARD);
+    explicit_sum(SPI, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW, GAMMA0_RATIO_S, FSP);
+    if (parameters::AXISYMMETRIC) times_radius(SPI, element::RADIUS_S);
+    zero_fixed_block(SP_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
+    ti_diffusion::DIFFUSION_STAT_COND_PERT_S(k, SPI, SP_G3.col(k));
+}
+
+// ---- advection stage ---------------------------------------------------------------------
+
+// Whether the perturbation is advected by the frozen base relative to the
+// ROTATE frame (and receives that frame's Coriolis terms).
+bool in_rotating_frame() {
+    return parameters::FREEZE_BASE && parameters::ROTATE_ACTIVE && !parameters::AXISYMMETRIC;
+}
+
+void advection_stage(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3) {
+    using namespace floquet;
+    using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
+    ConstCol U = U_G3, V = V_G3;
+    if (in_rotating_frame()) {
+        const Col UR = first(w.UP_GI, NUMBER_U), VR = first(w.VP_GI, NUMBER_V);
+        for (int i = 1; i <= NUMBER_U; ++i) UR(i) = U_G3(i) - ROTATE_U(i);
+        for (int i = 1; i <= NUMBER_V; ++i) VR(i) = V_G3(i) - ROTATE_V(i);
+        U = UR;
+        V = VR;
+    }
+    ti_advection::ADVECTION_RHS_2D_PERT(U, V, UP_G3.col(k), VP_G3.col(k), WP_IMAG_G3.col(k),
+                                        first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V),
+                                        first(w.ADV_WP_RHS_IMAG, NUMBER_W), FORWARD);
+}
+
+// ---- body terms and explicit sum ------------------------------------------------------------
+
+// Over every geometry node n: TARGET(to_t(n)) += c SOURCE(to_s(n)), all new
+// values formed before any is stored, so a dof shared by periodic partner
+// nodes receives its term once.
+void gather_update(FloqWork& w, Col TARGET, const core::Array<int, 1>& to_t, ConstCol SOURCE,
+                   const core::Array<int, 1>& to_s, double c) {
+    const int nodes = mesh::NUMBER_X;
+    double* next = w.NODE_TERMS.data() + 1;
+    for (int n = 1; n <= nodes; ++n) next[n - 1] = TARGET(to_t(n)) + c * SOURCE(to_s(n));
+    for (int n = 1; n <= nodes; ++n) TARGET(to_t(n)) = next[n - 1];
+}
+
+void body_terms_and_sum(FloqWork& w, int k, bool FORWARD) {
+    using namespace floquet;
+    using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
+    const Col ADVU = first(w.ADV_UP_RHS, NUMBER_U), ADVV = first(w.ADV_VP_RHS, NUMBER_V),
+              ADVW = first(w.ADV_WP_RHS_IMAG, NUMBER_W);
+    if (!parameters::DO_ADVECTION) {
+        ADVU.fill(0.0);
+        ADVV.fill(0.0);
+        ADVW.fill(0.0);
+    } else if (in_rotating_frame()) {
+        // Coriolis terms -2 Omega x u' of the ROTATE frame.  The operator is
+        // skew, so the adjoint equations carry it with the opposite sign.
+        const double two_omega = (FORWARD ? 2.0 : -2.0) * parameters::ROTATE_OMEGA;
+        gather_update(w, ADVU, mesh::INDX_X_TO_U, VP_G3.col(k), mesh::INDX_X_TO_V, two_omega);
+        gather_update(w, ADVV, mesh::INDX_X_TO_V, UP_G3.col(k), mesh::INDX_X_TO_U, -two_omega);
+    }
+    // The Coriolis terms of a frame rotating about the symmetry axis act on
+    // the swirl component and come with the swirl stages.
+
+    if (parameters::BOUSS_ACTIVE && parameters::SCALAR_ACTIVE) {
+        // Buoyancy of the new scalar level along x; the interior dofs of u and
+        // s are numbered alike, element by element after the boundary dofs.
+        const double beta = cmd_interface::BOUSS_SIGN * cmd_interface::BOUSS_FN_NUM;
+        const ConstCol S = SP_G3.col(k);
+        for (int i = 1; i <= mesh::NBNDRY_U; ++i) ADVU(i) += beta * S(mesh::INDX_U_TO_S(i));
+        const long interior = static_cast<long>(mesh::NI) * mesh::NELEM;
+        for (long j = 1; j <= interior; ++j) ADVU(mesh::NBNDRY_U + j) += beta * S(mesh::NBNDRY_S + j);
+    }
+    if (parameters::QUASI2D_ACTIVE) {
+        // The coefficient at the new time, held for this call alone.
+        const double vars[7] = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
+        double kappa = 0.0;
+        math_parser::S_EVALUATEFN_REAL(cmd_interface::QUASI2D_FN_NUM, vars, kappa);
+        const ConstCol U = UP_G3.col(k), V = VP_G3.col(k);
+        for (int i = 1; i <= NUMBER_U; ++i) ADVU(i) -= kappa * U(i);
+        for (int i = 1; i <= NUMBER_V; ++i) ADVV(i) -= kappa * V(i);
+    }
+
+    const int J = ORDER_VEL_NOW;
+    const double g = GAMMA0_RATIO_VEL;
+    const Col UI = first(w.UP_GI, NUMBER_U), VI = first(w.VP_GI, NUMBER_V), WI = first(w.WP_IMAG_GI, NUMBER_W);
+    explicit_sum(UI, UP_G2, UP_G1, UP_G0, k, J, g, ADVU);
+    explicit_sum(VI, VP_G2, VP_G1, VP_G0, k, J, g, ADVV);
+    explicit_sum(WI, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0, k, J, g, ADVW);
+    // On a plane of symmetry the explicit terms have no normal component, as
+    // for the base flow: the pressure solve then sees none either.
+    if (parameters::SYMMETRY_BC_ACTIVE) symmetry_rows::REMOVE_NORMAL_COMPONENTS(UI, VI);
+    if (parameters::AXISYMMETRIC) {
+        times_radius(UI, element::RADIUS_U);
+        times_radius(VI, element::RADIUS_V);
+    }
+}
+
+// ---- pressure stage -------------------------------------------------------------------------
+
+void pressure_stage(FloqWork& w, int k) {
+    using namespace mesh;
+    const bool axi = parameters::AXISYMMETRIC;
+    const Col UI = first(w.UP_GI, NUMBER_U), VI = first(w.VP_GI, NUMBER_V), WI = first(w.WP_IMAG_GI, NUMBER_W);
+    if (!parameters::DO_PRESSURE) {
+        if (axi) times_radius(WI, element::RADIUS_W);
+        return;
+    }
+    const auto UZ = first(w.UZ_GI, NUMBER_U), VZ = first(w.VZ_GI, NUMBER_V), WZ = first(w.WZ_GI, NUMBER_W),
+               AUZ = first(w.ADV_UZ_RHS, NUMBER_U), AVZ = first(w.ADV_VZ_RHS, NUMBER_V),
+               PP = first(w.PP_GZ, NUMBER_P), PX = first(w.PX_GZ, NUMBER_U), PY = first(w.PY_GZ, NUMBER_V),
+               PZ = first(w.PZ_GZ, NUMBER_W);
+    // Without the second set u, v and p are real and w imaginary.
+    for (int j = 1; j <= NUMBER_U; ++j) UZ(j) = cplx(UI(j), 0.0);
+    for (int j = 1; j <= NUMBER_V; ++j) VZ(j) = cplx(VI(j), 0.0);
+    for (int j = 1; j <= NUMBER_W; ++j) WZ(j) = cplx(0.0, WI(j));
+    for (int j = 1; j <= NUMBER_U; ++j) AUZ(j) = cplx(w.ADV_UP_RHS[static_cast<std::size_t>(j)], 0.0);
+    for (int j = 1; j <= NUMBER_V; ++j) AVZ(j) = cplx(w.ADV_VP_RHS[static_cast<std::size_t>(j)], 0.0);
+    const int nmh_p = element::NMH_FIELDS_P(k);
+    for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) PP(j) = cplx(0.0, 0.0);
+
+    ti_pressure::PRESSURE_FROM_POISSON_PERT(k, UZ, VZ, WZ, PP, PX, PY, PZ, AUZ, AVZ, NUMBER_P, NBNDRY_P,
+                                            element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL);
+
+    const double dt = parameters::DT;
+    if (axi) {
+        // u and v carry the factor r already; w receives it here, after the
+        // solve, and i m p is r times the azimuthal gradient i m p / r.
+        for (int j = 1; j <= NUMBER_U; ++j) UZ(j) -= (dt * element::RADIUS_U(j)) * PX(j);
+        for (int j = 1; j <= NUMBER_V; ++j) VZ(j) -= (dt * element::RADIUS_V(j)) * PY(j);
+        for (int j = 1; j <= NUMBER_W; ++j) WZ(j) = element::RADIUS_W(j) * WZ(j);
+        for (int j = 1; j <= NUMBER_W; ++j) WZ(j) -= dt * PZ(j);
+    } else {
+        for (int j = 1; j <= NUMBER_U; ++j) UZ(j) -= dt * PX(j);
+        for (int j = 1; j <= NUMBER_V; ++j) VZ(j) -= dt * PY(j);
+        for (int j = 1; j <= NUMBER_W; ++j) WZ(j) -= dt * PZ(j);
+    }
+    for (int j = 1; j <= NUMBER_U; ++j) UI(j) = UZ(j).real();
+    for (int j = 1; j <= NUMBER_V; ++j) VI(j) = VZ(j).real();
+    for (int j = 1; j <= NUMBER_W; ++j) WI(j) = WZ(j).imag();
+    const Col P = floquet::PP_G.col(k);
+    for (long j = 1; j <= P.size(); ++j) P(j) = PP(j).real();
+}
+
+// ---- viscous stage without swirl ------------------------------------------------------------
+
+// Without the viscous solves the projected provisional field, over the
+// coefficient TIGAMMA0(ORDER_VELOCITY) of the new level, is the new level
+// (divided by the radius off the axis in axisymmetric runs; on the axis the
+// unweighted explicit sum, which no pressure correction reaches there).  The
+// Dirichlet block of the base numbering is zero.
+void new_level_without_diffusion(Col G3, ConstCol GI, const core::Array<double, 2>& G2,
+                                 const core::Array<double, 2>& G1, const core::Array<double, 2>& G0,
+                                 ConstCol ADV, int k, int NMH, int NBNDRY, const core::Array<double, 1>* one_on_r,
+                                 const core::Array<bool, 1>* on_axis) {
+    const double gamma = parameters::TIGAMMA0(parameters::ORDER_VELOCITY);
+    const int J = ORDER_VEL_NOW;
+    const double g = GAMMA0_RATIO_VEL;
+    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
+    for (long i = 1; i <= G3.size(); ++i) {
+        double v;
+        if (!one_on_r) {
+            v = GI(i) / gamma;
+        } else if (!(*on_axis)(i)) {
+            v = (GI(i) * (*one_on_r)(i)) / gamma;
+        } else {
+            double s = 0.0;
+            if (a0 != 0.0) s = s + a0 * G2(i, k);
+            if (a1 != 0.0) s = s + a1 * G1(i, k);
+            if (a2 != 0.0) s = s + a2 * G0(i, k);
+            v = (g * s + parameters::DT * ADV(i)) / gamma;
+        }
+        G3(i) = v;
+    }
+    zero_fixed_block(G3, NMH, NBNDRY);
+}
+
+void viscous_stage(FloqWork& w, int k) {
+    using namespace floquet;
+    using namespace mesh;
+    const Col UI = first(w.UP_GI, NUMBER_U), VI = first(w.VP_GI, NUMBER_V), WI = first(w.WP_IMAG_GI, NUMBER_W);
+    const Col U3 = UP_G3.col(k), V3 = VP_G3.col(k), W3 = WP_IMAG_G3.col(k);
+    const bool axi = parameters::AXISYMMETRIC;
+    if (!parameters::DO_DIFFUSION) {
+        auto r = [axi](const core::Array<double, 1>& a) { return axi ? &a : nullptr; };
+        auto m = [axi](const core::Array<bool, 1>& a) { return axi ? &a : nullptr; };
+        new_level_without_diffusion(U3, UI, UP_G2, UP_G1, UP_G0, first(w.ADV_UP_RHS, NUMBER_U), k, NMH_U, NBNDRY_U,
+                                    r(element::ONE_ON_R_AND_ZERO_AXIS_U), m(element::RADIAL_MASK_U));
+        new_level_without_diffusion(V3, VI, VP_G2, VP_G1, VP_G0, first(w.ADV_VP_RHS, NUMBER_V), k, NMH_V, NBNDRY_V,
+                                    r(element::ONE_ON_R_AND_ZERO_AXIS_V), m(element::RADIAL_MASK_V));
+        new_level_without_diffusion(W3, WI, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0, first(w.ADV_WP_RHS_IMAG, NUMBER_W), k,
+                                    NMH_W, NBNDRY_W, r(element::ONE_ON_R_AND_ZERO_AXIS_W),
+                                    m(element::RADIAL_MASK_W));
+        return;
+    }
+    zero_fixed_block(U3, element::NMH_FIELDS_U(k), NBNDRY_U);
+    zero_fixed_block(V3, element::NMH_FIELDS_V(k), NBNDRY_V);
+    zero_fixed_block(W3, element::NMH_FIELDS_W(k), NBNDRY_W);
+    ti_diffusion::DIFFUSION_STAT_COND_PERT_U(k, UI, U3);
+    if (!axi) {
+        ti_diffusion::DIFFUSION_STAT_COND_PERT_V(k, VI, V3);
+        ti_diffusion::DIFFUSION_STAT_COND_PERT_W(k, WI, W3);
+        return;
+    }
+    // The viscous terms couple the radial and azimuthal components; v - w and
+    // v + w (w the stored imaginary part) decouple them and are regular on
+    // the axis like modes m + 1 and m - 1: the v operator solves the first,
+    // the w operator the second.
+    const Col A = first(w.VP_CHNGVAR, NUMBER_V), B = first(w.WP_CHNGVAR, NUMBER_W);
+    const auto& to_v = INDX_X_TO_V;
+    const auto& to_w = INDX_X_TO_W;
+    for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = VI(to_v(i)) - WI(to_w(i));
+    for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = VI(to_v(i)) + WI(to_w(i));
+    ti_diffusion::DIFFUSION_STAT_COND_PERT_V(k, A, V3);
+    ti_diffusion::DIFFUSION_STAT_COND_PERT_W(k, B, W3);
+    for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = V3(to_v(i));
+    for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = W3(to_w(i));
+    for (int i = 1; i <= NUMBER_X; ++i) V3(to_v(i)) = 0.5 * (A(to_v(i)) + B(to_w(i)));
+    for (int i = 1; i <= NUMBER_X; ++i) W3(to_w(i)) = 0.5 * (B(to_w(i)) - A(to_v(i)));
+}
+
+// ---- symmetry sides and the axis ---------------------------------------------------------------
+
+// The in-plane velocity U, V of one part of the new level on symmetry sides.
+// The viscous solves hold the normal components of sides along x or y at
+// zero and leave zero shear as their natural condition; other sides, or a
+// step without the viscous solves, are corrected here.  In axisymmetric runs
+// the axis values follow: v keeps its solved value for m = 1 (the
+// correction's change there is undone from SAVED) and is zero otherwise;
+// u is zero.
+void symmetry_part(Col U, Col V, Col SAVED, double m) {
+    const bool axi = parameters::AXISYMMETRIC;
+    if (axi)
+        for (long i = 1; i <= V.size(); ++i) SAVED(i) = V(i);
+    if (!parameters::DO_DIFFUSION || symmetry_rows::NUM_OBLIQUE > 0) ti_symmetry::SYMMETRY_BNDRY_CORRECTION_2D(U, V);
+    if (!axi) return;
+    const bool m_is_one = std::fabs(m - 1.0) < core::SP_1EM11;
+    for (long i = 1; i <= V.size(); ++i)
+        if (element::RADIAL_MASK_V(i)) V(i) = m_is_one ? SAVED(i) : 0.0;
+    for (long i = 1; i <= U.size(); ++i)
+        if (element::RADIAL_MASK_U(i)) U(i) = 0.0;
+}
+
+// Fields with a third base-velocity component need the swirl stages, which
+// this step does not have: such a field keeps its newest completed level.
+void keep_completed_level(int k) {
+    using namespace floquet;
+    const std::pair<core::Array<double, 2>*, const core::Array<double, 2>*> parts[] = {
+        {&UP_G3, &UP_G2},           {&VP_G3, &VP_G2}, {&WP_IMAG_G3, &WP_IMAG_G2}, {&UP_IMAG_G3, &UP_IMAG_G2},
+        {&VP_IMAG_G3, &VP_IMAG_G2}, {&WP_G3, &WP_G2}, {&SP_G3, &SP_G2},           {&SP_IMAG_G3, &SP_IMAG_G2}};
+    for (const auto& [g3, g2] : parts) {
+        if (g3->extent(1) != g2->extent(1) || g3->extent(2) < k) continue;
+        const Col to = g3->col(k);
+        const ConstCol from = g2->col(k);
+        for (long i = 1; i <= to.size(); ++i) to(i) = from(i);
+    }
+}
+
+} // namespace
+
+void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::View1<const double> U_G3,
+                       core::View1<const double> V_G3, core::View1<const double> W_G3,
+                       core::View1<const double> S_G3) {
+    using namespace floquet;
+    (void)W_G3;
+    const int k = FIELD_NUM;
+    if (parameters::WVEL_ACTIVE) {
+        keep_completed_level(k);
+        return;
+    }
+    FloqWork& w = work_of_this_thread();
+    const bool scalar = parameters::SCALAR_ACTIVE;
+
+    // Estimates of the new level in column k of the newest arrays.  The
+    // friction term reads the velocity estimate too.
+    if (scalar || parameters::DO_ADVECTION || parameters::QUASI2D_ACTIVE) {
+        extrapolate_column(UP_G3, UP_G2, UP_G1, UP_G0, k, ORDER_VEL_NOW);
+        extrapolate_column(VP_G3, VP_G2, VP_G1, VP_G0, k, ORDER_VEL_NOW);
+        extrapolate_column(WP_IMAG_G3, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0, k, ORDER_VEL_NOW);
+        if (scalar) extrapolate_column(SP_G3, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW);
+    }
+    if (scalar) scalar_substep(w, k, FORWARD, U_G3, V_G3, S_G3);
+
+    const double TIMER1 = omp_get_wtime();
+    if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3);
+    body_terms_and_sum(w, k, FORWARD);
+    const double TIMER2 = omp_get_wtime();
+    pressure_stage(w, k);
+    const double TIMER3 = omp_get_wtime();
+    viscous_stage(w, k);
+    const double TIMER4 = omp_get_wtime();
+    if (parameters::SYMMETRY_BC_ACTIVE)
+        symmetry_part(UP_G3.col(k), VP_G3.col(k), first(w.VP_GI, mesh::NUMBER_V), WAVENUMBER);
+
+    const bool in_team = omp_in_parallel() != 0;
+    const int threads = omp_get_num_threads();
+    const double TIMER_SCALE = in_team ? 1.0 / threads : 1.0;
+    parameters::ADD_TIME(parameters::TIME_ADVECTION, TIMER_SCALE * (TIMER2 - TIMER1));
+    parameters::ADD_TIME(parameters::TIME_PRESSURE, TIMER_SCALE * (TIMER3 - TIMER2));
+    parameters::ADD_TIME(parameters::TIME_DIFFUSION, TIMER_SCALE * (TIMER4 - TIMER3));
+}
+
+} // namespace ti_step

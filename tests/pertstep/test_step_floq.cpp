@@ -1,0 +1,301 @@
+// One time step of perturbation fields through the 2D step loop: an exact
+// decaying mode with the scheme's order in time, the projection of the
+// pressure stage, the adjoint of the whole step (with the Coriolis terms of
+// a rotating frame), and fields that do not depend on one another nor on
+// the threads that step them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/flow_model_state.hpp"
+#include "core/parameters.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "pertstep/pertstep_support.hpp"
+#include "stability/floquet.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace {
+
+using namespace pertstep_test;
+using core::Array;
+constexpr double PI = 3.14159265358979323846;
+
+class PertStep : public testing::Test {
+protected:
+    void TearDown() override { reset_switches(); }
+};
+
+// [0,1] x [-1,1], periodic in x (tags 2, 4), no-slip walls (tag 1).
+std::string channel_mesh(int nx, int ny) { return rect_mesh(nx, ny, 0.0, 1.0, -1.0, 1.0, 1, 2, 1, 4); }
+const std::string kChannel = "gvar_rkv 20.0\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 4 vel 4\n"
+                             "btag 2 p 4\nbtag 4 p 4\ngvar_init_field '1-y*y' 0.0 0.0 0.0\n";
+
+using Levels = Array<double, 2>* const[4];
+
+// Every level of every field: u' = f_u, v' = f_v, w' (imaginary) = f_w.
+void set_fields(const Fn& fu, const Fn& fv, const Fn& fw) {
+    using namespace floquet;
+    for (int k = 1; k <= parameters::NPERT; ++k) {
+        fill_levels({&UP_G0, &UP_G1, &UP_G2, &UP_G3}, k, 'u', fu);
+        fill_levels({&VP_G0, &VP_G1, &VP_G2, &VP_G3}, k, 'v', fv);
+        fill_levels({&WP_IMAG_G0, &WP_IMAG_G1, &WP_IMAG_G2, &WP_IMAG_G3}, k, 'w', fw);
+    }
+}
+
+Fn zero_fn() {
+    return [](double, double) { return 0.0; };
+}
+
+// ---- an exact mode ---------------------------------------------------------------------------
+
+// About Poiseuille flow U = 1 - y^2, the streamwise velocity
+// u' = cos(pi y / 2) exp(i k z) is neither advected nor produced; it decays
+// at the viscous rate (k^2 + pi^2/4) / RKV.  The multiplier over an interval
+// after the start-up has settled matches exp(-rate T), the error falling with
+// the third power of DT.
+TEST_F(PertStep, ChannelModeDecaysAtItsViscousRateWithThirdOrderInTime) {
+    const std::vector<double> ks = {0.5, 1.5};
+    const double T = 1.0;
+    const double dts[] = {0.04, 0.02, 0.01};
+    std::vector<std::vector<double>> errors(ks.size());
+    for (double dt : dts) {
+        start_case(channel_mesh(1, 4), "gvar_n 8\ngvar_dt " + std::to_string(dt) + "\n" + kChannel, ks);
+        parameters::FREEZE_BASE = true;
+        set_fields([](double, double y) { return std::cos(0.5 * PI * y); }, zero_fn(), zero_fn());
+        steps(40);
+        std::vector<double> before;
+        for (int k = 1; k <= 2; ++k) before.push_back(floquet::CALC_FLOQ_NORM(k));
+        steps(static_cast<int>(std::lround(T / dt)));
+        for (int k = 1; k <= 2; ++k) {
+            const double kk = ks[static_cast<size_t>(k - 1)];
+            const double exact = std::exp(-(kk * kk + 0.25 * PI * PI) * T / 20.0);
+            errors[static_cast<size_t>(k - 1)].push_back(
+                std::fabs(floquet::CALC_FLOQ_NORM(k) / before[static_cast<size_t>(k - 1)] - exact));
+            // v' and w' stay at rest.
+            double rest = 0.0;
+            for (int d = 1; d <= mesh::NUMBER_V; ++d) rest = std::max(rest, std::fabs(floquet::VP_G3(d, k)));
+            for (int d = 1; d <= mesh::NUMBER_W; ++d) rest = std::max(rest, std::fabs(floquet::WP_IMAG_G3(d, k)));
+            EXPECT_LT(rest, 1e-10);
+        }
+    }
+    for (size_t f = 0; f < ks.size(); ++f) {
+        SCOPED_TRACE("k = " + std::to_string(ks[f]));
+        const auto& e = errors[f];
+        EXPECT_LT(e[2], 1e-7) << e[0] << " " << e[1] << " " << e[2];
+        EXPECT_GT(e[0] / e[1], 6.0) << e[0] << " " << e[1];
+        EXPECT_GT(e[1] / e[2], 6.0) << e[1] << " " << e[2];
+    }
+}
+
+// ---- the pressure stage ---------------------------------------------------------------------
+
+// WE-weighted L2 norm of du/dx + dv/dy + i k w (w imaginary: the real value
+// du/dx + dv/dy - k w) of column k of the newest level.
+double divergence_norm(int k, double wavenumber) {
+    using namespace mesh;
+    const int n = NPEREL;
+    std::vector<double> u(static_cast<size_t>(n)), v(u), dudx(u), dudy(u), dvdx(u), dvdy(u);
+    double s = 0.0;
+    for (int e = 1; e <= NELEM; ++e) {
+        for (int j = 1; j <= n; ++j) {
+            u[static_cast<size_t>(j - 1)] = floquet::UP_G3(GLOBAL_NUMBER_U(j, e), k);
+            v[static_cast<size_t>(j - 1)] = floquet::VP_G3(GLOBAL_NUMBER_V(j, e), k);
+        }
+        spatial_derivs::gradient_real(e, u, dudx, dudy);
+        spatial_derivs::gradient_real(e, v, dvdx, dvdy);
+        for (int j = 1; j <= n; ++j) {
+            const long m = static_cast<long>(e - 1) * n + j;
+            const double d = dudx[static_cast<size_t>(j - 1)] + dvdy[static_cast<size_t>(j - 1)] -
+                             wavenumber * floquet::WP_IMAG_G3(GLOBAL_NUMBER_W(j, e), k);
+            s += element::WE(m) * d * d;
+        }
+    }
+    return std::sqrt(s);
+}
+
+// An x-periodic box with symmetry sides at y = 0 and pi; a smooth field of
+// wavenumber 0.6 that is not solenoidal, v odd and u, w even about the
+// sides.  With the advection and viscous substeps off and a first-order
+// start, the new level is the projected field: its divergence falls by at
+// least 1e4 at N = 10 and further as N grows.
+TEST_F(PertStep, PressureStageRemovesTheDivergence) {
+    const double k = 0.6;
+    const Fn fu = [](double x, double y) { return std::cos(x) * std::cos(2 * y) + 0.3 * std::sin(x) * std::cos(y); };
+    const Fn fv = [](double x, double y) { return std::sin(x) * std::sin(y) + 0.2 * std::cos(2 * x) * std::sin(2 * y); };
+    const Fn fw = [](double x, double y) { return std::cos(x + 0.3) * std::cos(y); };
+    double previous = 0.0;
+    for (const int n : {10, 12}) {
+        SCOPED_TRACE("N = " + std::to_string(n));
+        start_case(rect_mesh(3, 2, 0.0, 2 * PI, 0.0, PI, 1, 2, 1, 4),
+                   "gvar_n " + std::to_string(n) +
+                       "\ngvar_dt 0.01\nbtag 1 vel 5\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n",
+                   {k});
+        ASSERT_TRUE(parameters::SYMMETRY_BC_ACTIVE);
+        parameters::FREEZE_BASE = true;
+        parameters::DO_ADVECTION = false;
+        parameters::DO_DIFFUSION = false;
+        set_fields(fu, fv, fw);
+        const double before = divergence_norm(1, k);
+        steps(1);  // order 1: the history is the field itself
+        const double after = divergence_norm(1, k);
+        EXPECT_GT(before, 0.5);
+        EXPECT_LT(after, 1e-4 * before) << before << " -> " << after;
+        if (n == 12) EXPECT_LT(after, previous);
+        previous = after;
+        // The solenoidal part is kept: u' changes by a gradient, not by its
+        // whole size.
+        double biggest = 0.0;
+        for (int d = 1; d <= mesh::NUMBER_U; ++d) biggest = std::max(biggest, std::fabs(floquet::UP_G3(d, 1)));
+        EXPECT_GT(biggest, 0.3);
+    }
+}
+
+// ---- the adjoint of the step ------------------------------------------------------------------
+
+// For the forward step operator L and the adjoint step L*, the pairing of
+// L^n a with b equals that of a with L*^n b up to the discretisation error,
+// about a frozen shear flow whose production terms differ between the two
+// directions; the Coriolis terms of a rotating frame, being skew, change
+// sign in the adjoint.  A sign or transposition slip leaves a mismatch of
+// the size of the pairing.
+TEST_F(PertStep, AdjointStepsPairWithForwardSteps) {
+    struct Case {
+        const char* name;
+        double omega;
+    };
+    const Case cases[] = {{"lab frame", 0.0}, {"rotating frame", 0.7}};
+    // Solenoidal fields of wavenumber 1 vanishing on the walls: a stream
+    // function part and a part whose in-plane divergence w balances.
+    const double k = 1.0;
+    const Fn au = [](double x, double y) {
+        return std::sin(2 * PI * x) * 4 * y * (y * y - 1) + std::sin(2 * PI * x) * (1 - y * y);
+    };
+    const Fn av = [](double x, double y) { return -2 * PI * std::cos(2 * PI * x) * (1 - y * y) * (1 - y * y); };
+    const Fn aw = [k](double x, double y) { return 2 * PI * std::cos(2 * PI * x) * (1 - y * y) / k; };
+    const Fn bu = [](double x, double y) {
+        return std::cos(2 * PI * x) * 4 * y * (y * y - 1) + std::cos(2 * PI * x) * (1 - y * y) * y;
+    };
+    const Fn bv = [](double x, double y) { return 2 * PI * std::sin(2 * PI * x) * (1 - y * y) * (1 - y * y); };
+    const Fn bw = [k](double x, double y) { return -2 * PI * std::sin(2 * PI * x) * (1 - y * y) * y / k; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int nsteps = 40;
+        auto run = [&](bool forward, const Fn& fu, const Fn& fv, const Fn& fw) {
+            start_case(channel_mesh(2, 4), "gvar_n 8\ngvar_dt 0.0125\ngvar_rkv 5.0\nbtag 1 vel 1 0.0 0.0\n"
+                                           "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
+                                           "gvar_init_field '2*(1-y*y)' 0.0 0.0 0.0\n",
+                       {k}, false, [&] {
+                           if (c.omega != 0.0) {
+                               parameters::ROTATE_ACTIVE = true;
+                               parameters::ROTATE_OMEGA = c.omega;
+                               parameters::ROTATE_X0 = 0.5;
+                               parameters::ROTATE_Y0 = 0.0;
+                           }
+                       });
+            parameters::FREEZE_BASE = true;
+            set_fields(fu, fv, fw);
+            steps(nsteps, forward);
+        };
+        auto pairing = [](const Fn& fu, const Fn& fv, const Fn& fw) {
+            Array<double, 2> u(mesh::NUMBER_U, 1), v(mesh::NUMBER_V, 1), w(mesh::NUMBER_W, 1);
+            fill_column(u, 1, 'u', fu);
+            fill_column(v, 1, 'v', fv);
+            fill_column(w, 1, 'w', fw);
+            return inner(floquet::UP_G3, 1, u, 1, 'u') + inner(floquet::VP_G3, 1, v, 1, 'v') +
+                   inner(floquet::WP_IMAG_G3, 1, w, 1, 'w');
+        };
+        run(true, au, av, aw);
+        const double forward = pairing(bu, bv, bw);
+        run(false, bu, bv, bw);
+        const double adjoint = pairing(au, av, aw);
+        // The pairing of the fields themselves, for scale.
+        EXPECT_GT(std::fabs(forward), 0.05);
+        EXPECT_NEAR(forward, adjoint, 2e-3 * std::fabs(forward)) << forward << " " << adjoint;
+    }
+}
+
+// ---- fields and threads ---------------------------------------------------------------------------
+
+// A channel about a frozen Poiseuille flow with a buoyant scalar: every
+// stage of the step runs, the scalar substep included.
+const std::string kScalarChannel = kChannel + "gvar_n 6\ngvar_dt 0.01\ngvar_scalar_diff 0.5\n"
+                                              "gvar_init_scalar_field 'y'\nbtag 1 s 1 0.0\nbtag 2 s 4\n"
+                                              "btag 4 s 4\n";
+
+void buoyant() {
+    parameters::BOUSS_ACTIVE = true;
+    cmd_interface::BOUSS_SIGN = -1.0;
+    cmd_interface::BOUSS_FN_NUM = 2.0;
+}
+
+std::vector<double> snapshot(int k) {
+    using namespace floquet;
+    std::vector<double> s;
+    for (const auto* a : {&UP_G3, &VP_G3, &WP_IMAG_G3, &PP_G, &SP_G3, &UP_G2, &SP_G2})
+        for (long d = 1; d <= a->extent(1); ++d) s.push_back((*a)(d, k));
+    return s;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// With a fixed seed, a team of four threads gives every field the same bits
+// as one thread, after 50 steps.
+TEST_F(PertStep, OneAndFourThreadsGiveTheSameBits) {
+    const std::vector<double> ks = {0.5, 1.0, 1.5, 2.0};
+    std::vector<std::vector<double>> one;
+    for (const int threads : {1, 4}) {
+        start_case(channel_mesh(2, 3), kScalarChannel, ks, false, {}, 777);
+        buoyant();
+        parameters::FREEZE_BASE = true;
+        parameters::NUM_THREADS = threads;
+        steps(50);
+        for (int k = 1; k <= 4; ++k) {
+            if (threads == 1) {
+                one.push_back(snapshot(k));
+                continue;
+            }
+            EXPECT_TRUE(same_bits(snapshot(k), one[static_cast<size_t>(k - 1)])) << "field " << k;
+        }
+    }
+    // The fields have moved away from their start and differ from each other.
+    EXPECT_FALSE(same_bits(one[0], one[1]));
+}
+
+// Two fields stepped together equal each field stepped alone, bit for bit.
+TEST_F(PertStep, FieldsInOneRunEqualOneFieldPerRun) {
+    const Fn fu = [](double x, double y) { return std::sin(2 * PI * x) * (1 - y * y); };
+    const Fn fv = [](double x, double y) { return std::cos(2 * PI * x) * (1 - y * y) * (1 - y * y); };
+    const Fn fw = [](double x, double y) { return std::sin(2 * PI * x + 1) * (1 - y * y) * y; };
+    auto run = [&](const std::vector<double>& ks) {
+        start_case(channel_mesh(2, 3), kScalarChannel, ks);
+        buoyant();
+        parameters::FREEZE_BASE = true;
+        set_fields(fu, fv, fw);
+        for (int k = 1; k <= parameters::NPERT; ++k)
+            fill_levels({&floquet::SP_G0, &floquet::SP_G1, &floquet::SP_G2, &floquet::SP_G3}, k, 's',
+                        [](double x, double y) { return std::cos(2 * PI * x) * (1 - y * y); });
+        steps(20);
+        std::vector<std::vector<double>> out;
+        for (int k = 1; k <= parameters::NPERT; ++k) out.push_back(snapshot(k));
+        return out;
+    };
+    const auto together = run({0.5, 1.5});
+    const auto first = run({0.5});
+    const auto second = run({1.5});
+    EXPECT_TRUE(same_bits(together[0], first[0]));
+    EXPECT_TRUE(same_bits(together[1], second[0]));
+    EXPECT_FALSE(same_bits(together[0], together[1]));
+}
+
+} // namespace
