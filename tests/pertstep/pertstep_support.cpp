@@ -128,6 +128,9 @@ void start_case(const std::string& mesh_text, const std::string& cfg, const std:
     testing::internal::GetCapturedStdout();
     IS_INITIALISED = true;
     KEEP_STEPPING = true;
+    // INIT chooses the derivative method by timing, which a busy machine
+    // may tip either way; the methods differ in their last bits.
+    DERIV_METHOD = 1;
 }
 
 int number(char var) {

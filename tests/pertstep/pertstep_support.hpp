@@ -25,8 +25,9 @@ std::string rect_mesh(int nx, int ny, double x0, double x1, double y0, double y1
 // Starts the case up in-process in a temporary folder ("case.msh"; cfg holds
 // every statement but mesh_file) with the run switches at their start-up
 // values, declares one perturbation field per wavenumber, runs before_init
-// (when given) and INIT on NUM_THREADS = 2, all output swallowed.  With a
-// seed the random start of the fields is that seed's.
+// (when given) and INIT on NUM_THREADS = 2, all output swallowed, then
+// fixes the derivative method to the sparse one.  With a seed the random
+// start of the fields is that seed's (else a fixed one).
 void start_case(const std::string& mesh_text, const std::string& cfg, const std::vector<double>& wavenumbers,
                 bool axisymmetric = false, const std::function<void()>& before_init = {},
                 std::optional<std::uint64_t> seed = std::nullopt);
