@@ -72,10 +72,11 @@ bool plane_count_fits(int NPLANES_TEC, const Selection& s) {
                        " Tecplot planes give more nodes or bricks than a Tecplot file holds. No file written.");
         return false;
     }
-    int vectors = 3 + 2;   // coordinates and the cylindrical copies
-    for (int k = 1; k <= 7; ++k) vectors += s.V(k) ? (k == 1 || k == 3 ? 3 : k == 4 ? 9 : 1) : 0;
-    if (s.V(1)) vectors += 2;
-    if (parameters::SCALAR_ACTIVE) vectors += 1;
+    // Output vectors: coordinates, the selected quantities, the scalar, and
+    // the cylindrical copies of the radius and the velocity.
+    constexpr int per_switch[8] = {3, 1, 3, 9, 1, 1, 1, 0};
+    int vectors = 3 + 1 + (parameters::SCALAR_ACTIVE ? 1 : 0) + (s.V(1) ? 2 : 0);
+    for (int k = 1; k <= 8; ++k) vectors += s.V(k) ? per_switch[k - 1] : 0;
     const std::int64_t spectra = 19 * NX * std::max(parameters::NADV, 0) * 16;
     const std::int64_t bytes = nodes * 4 * vectors + bricks * 32 + spectra;
     if (bytes > physical_memory_bytes()) {

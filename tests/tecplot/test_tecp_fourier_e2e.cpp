@@ -143,6 +143,27 @@ TEST(FourierTecp, FieldsOnEveryPlaneMatchTheInitialField) {
     EXPECT_EQ(b.cells, t.cells);
 }
 
+// Products of spanwise modes formed on the transform planes of an odd
+// transform length (NPLANES 6 with dealiasing: NADV 9) and evaluated on eight
+// plot planes between them: the user function u v + p with u = cos 2z + x y,
+// v = sin z, p = x cos z holds modes up to 3, all of which NADV 9 resolves.
+TEST(FourierTecp, UserFunctionOfProductsBetweenTheTransformPlanes) {
+    e2e::CaseDir dir;
+    dir.write("case.msh", channel_mesh(2));
+    std::string cfg = "mesh_file case.msh\n";
+    for (int b = 1; b <= 3; ++b) cfg += "btag " + std::to_string(b) + " vel 1 'cos(2*z)+x*y' 'sin(z)' 0.0\n";
+    dir.write("tarno.cfg", cfg + "btag 3 p 1 'x*cos(z)'\ngvar_init_field 'cos(2*z)+x*y' 'sin(z)' '0' 'x*cos(z)'\n");
+    const e2e::RunResult r = dir.run("fourier -n 6 -a\ninit\ntecp -t -n 8 -v p -u u*v+p\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Two Thirds Rule employed for antialiasing of advection terms (5 Fourier modes)"), std::string::npos) << "NADV 9 expected";
+    const TecFile t = tec_test::read_text((dir.path() / "tec_out.dat").string(), false);
+    const int nx = 81, planes = 8;
+    expect_field(t, "P", nx, planes, 1e-6, [](double x, double, double z) { return x * std::cos(z); });
+    expect_field(t, "user_specified", nx, planes, 1e-6, [](double x, double y, double z) {
+        return (std::cos(2 * z) + x * y) * std::sin(z) + x * std::cos(z);
+    });
+}
+
 // Strain rate and lambda2 of a pure shear u = 3 y, and a user function over
 // user variables that build on each other.
 TEST(FourierTecp, StrainRateLambda2AndUserFunction) {
@@ -174,10 +195,10 @@ TEST(FourierTecp, MessagesNamesAndRefusals) {
     const e2e::RunResult r = dir.run(
         "fourier -n 4\ninit\ntecp -f a.plt\ntecp -s\ntecp -s\ntecp -s\ntecp -t -f flow.PLT\n"
         "tecp -t -f flow.Plt\ntecp -t -f ab\ntecp\ntecp -f nodir/out.plt\ntecp -n 0\ntecp -n 2000000000\n"
-        "tecp -u\ntecp -f after.plt\ntecp -u x+*y -f bad.plt\nexit\n");
+        "tecp -u\ntecp -f after.plt\ntecp -u x+*y -f bad.plt\ntecp -f /dev/full\nexit\n");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto out = command_outputs(r, 2);
-    ASSERT_EQ(out.size(), 14u) << r.out;
+    ASSERT_EQ(out.size(), 15u) << r.out;
     const Lines steps = {"     Creating Tecplot data file:", "       Node connectivity calculated...",
                          "       Required flow fields computed...", "       Tecplot data vectors generated..."};
     auto written = [&](const std::string& name, const std::string& vars = " vel p vort") {
@@ -216,6 +237,9 @@ TEST(FourierTecp, MessagesNamesAndRefusals) {
               out[13].end());
     EXPECT_EQ(out[13].back(), "       Included variables:  vel p vort user_specified");
     EXPECT_TRUE(dir.exists("bad.plt"));
+    // A write that fails: one line, and the device stays what it was.
+    EXPECT_EQ(out[14].back(), "     Error! Error writing file \"/dev/full\". No Tecplot data file written.");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     for (const char* name : {"a.plt", "tec_out_0001.plt", "tec_out_0002.plt", "tec_out_0003.plt", "flow.dat",
                              "flow.Plt.dat", "ab.dat", "ioerr_tec_out.plt", "after.plt"})
         EXPECT_TRUE(dir.exists(name)) << name;
