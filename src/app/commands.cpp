@@ -1,6 +1,7 @@
 // The command words and their handlers.  A word is matched whole after
 // lower-casing; a word that is not in this list is answered as unknown.
 #include "app/cmd_interface.hpp"
+#include "app/cmd_arnoldi.hpp"
 #include "app/cmd_flow_model.hpp"
 #include "app/cmd_init.hpp"
 #include "app/cmd_pert.hpp"
@@ -65,6 +66,9 @@ const CommandWord COMMAND_WORDS[] = {
     // visualisation and monitor points
     {"monitor", command_monitor},
     {"tecp", command_tecp},
+    // eigenvalue analysis
+    {"arnoldi", command_arnoldi},
+    {"lsa", command_lsa},
     // restart files
     {"load", command_load},
     {"save", command_save},

@@ -1,0 +1,33 @@
+// The eigenvalue analysis commands ARNOLDI and LSA.
+#pragma once
+
+#include <string>
+
+namespace cmd_interface {
+
+// ARNOLDI <nev> <ncv> [<prefix> <tol_exp>]: one Arnoldi step for every
+// perturbation field (refused before INIT, without perturbation fields and
+// with fewer than two numbers); the ramped order restarts afterwards.
+void command_arnoldi();
+
+// LSA [-prefix p] [-nev n] [-ncv n] [-tol e] [-Nsteps n]: Arnoldi steps and
+// blocks of Nsteps time steps in turn until every field has converged, when
+// the program ends.  A Ctrl-C during a block returns to the prompt; the next
+// Arnoldi step then resumes every field from its checkpoint.
+void command_lsa();
+
+// The options of the eigenvalue drivers, brought into range: a blank prefix
+// gives the default, NEV at least 1, NCV below 1 gives 6 and otherwise at
+// least NEV + 2, a tolerance exponent of 0 or more gives -7, fewer than one
+// step 1000.  Options are told apart by their second letter and, after "n",
+// their third ("-p", "-t", "-ne", "-nc", "-ns"); other items are skipped.
+struct EigenOptions {
+    std::string prefix;
+    int nev = 1;
+    int ncv = 6;
+    int tol = -7;
+    int nsteps = 1000;
+};
+EigenOptions read_eigen_options(const std::string& default_prefix);
+
+} // namespace cmd_interface

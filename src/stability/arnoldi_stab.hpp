@@ -1,0 +1,135 @@
+// Arnoldi stability driver (modules ARNOLDI_VARS and ARNOLDI_STAB): the
+// leading eigenmodes of every perturbation field by the implicitly restarted
+// Arnoldi iteration, with a block of time steps of the field as the operator.
+//
+// One call of ARNOLDI performs one reverse-communication step per unfinished
+// perturbation field: the field's evolved newest level goes to DNAUPD as the
+// operator's output and the next vector DNAUPD asks for goes back into the
+// non-Dirichlet entries of that level, so that the caller's following block
+// of steps applies the operator.  All fields share the one state record
+// below; between calls a field's state lives only in its checkpoint file
+// "<prefix>fieldNN_arnoldi_restart.dat" (magic "#!TARNA001"), which also lets
+// a later run continue the analysis.  A converged field's eigenvalues are
+// reported and written to "<prefix>fieldNN_eigenvalues.dat", every
+// eigenvector becomes the field's flow state and is written as a restart
+// file and a Tecplot file, and the field is marked finished; once every field
+// is finished the program ends.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/array.hpp"
+#include "stability/arpack.hpp"
+
+namespace arnoldi_stab {
+
+// ---- the state record (one for all fields) ----------------------------------------
+extern std::array<char, 1> BMAT;    // "I"
+extern std::array<char, 2> WHICH;   // "LM"
+extern int LDV;                     // N_ARNOLDI
+extern core::Array<int, 1> IPARAM;  // 11 entries
+extern core::Array<int, 1> IPNTR;   // 14 entries
+extern int IDO, N_ARNOLDI, LWORKL, INFO, IERR, ISHFTS, MAXITR, MODE, NCONV;
+extern core::Array<double, 2> D;    // (NEV + 1) x 3: real parts, imaginary parts, unused
+extern core::Array<double, 1> WORKEV, WORKL;
+extern double TOL, SIGMAR, SIGMAI;
+extern core::Array<arpack::logical, 1> SELECT;
+extern arpack::logical EXTRACTION_DONE, RVEC;
+extern core::Array<double, 1> RESID, WORKD;
+extern core::Array<double, 2> V;    // N_ARNOLDI x NCV
+// Only while the converged modes are handed to the transient-growth solver.
+extern core::Array<std::complex<double>, 2> V_Z;
+extern core::Array<std::complex<double>, 1> D_Z;
+
+// ---- the Arnoldi vector ---------------------------------------------------------------
+// Non-Dirichlet degrees of freedom of each variable's numbering, ascending:
+// the free boundary ones, then every interior one.
+extern core::Array<int, 1> INDX_HOMOG_IN_U, INDX_HOMOG_IN_V, INDX_HOMOG_IN_W, INDX_HOMOG_IN_S;
+// Positions in the Arnoldi vector, entry for entry with the lists above: one
+// run of positions per part, in the order u real, v real, w imaginary,
+// s real, then (WVEL_ACTIVE) u imaginary, v imaginary, w real, s imaginary.
+extern core::Array<int, 1> INDX_ARNOLDI_U_REAL, INDX_ARNOLDI_V_REAL, INDX_ARNOLDI_W_IMAG,
+    INDX_ARNOLDI_S_REAL, INDX_ARNOLDI_U_IMAG, INDX_ARNOLDI_V_IMAG, INDX_ARNOLDI_W_REAL,
+    INDX_ARNOLDI_S_IMAG;
+extern int NHOMOG_UR, NHOMOG_UI, NHOMOG_VR, NHOMOG_VI, NHOMOG_WR, NHOMOG_WI, NHOMOG_SR, NHOMOG_SI;
+
+// Counts the parts and rebuilds the twelve maps from the current numbering,
+// WVEL_ACTIVE and SCALAR_ACTIVE.
+void BUILD_ARNOLDI_MAPS();
+// Column K of the newest perturbation level into an Arnoldi vector X (the
+// positions of the maps), and an Arnoldi vector into column K; Dirichlet
+// entries, older levels and other columns are not touched.
+void FIELD_TO_ARNOLDI(int K, double* X);
+void ARNOLDI_TO_FIELD(const double* X, int K);
+
+// ---- the driver ---------------------------------------------------------------------
+// One reverse-communication step for every unfinished perturbation field.
+// FIRSTCALL (the run's ISFIRSTCALL) true starts every unfinished field afresh
+// from its newest level, or resumes it from its checkpoint file, and is then
+// cleared.  Ends the program with status 0 when every field is finished, and
+// with status 1 on an error of the iteration or of a checkpoint file.  A
+// call with another NEV or NCV than the fields were set up with is refused
+// with one "Error:" line and changes nothing.  NEV is the caller's: a raise
+// by the extraction of one field stays with that field's report.
+void ARNOLDI(int TOL_EXPONENT, int NEV, int NCV, std::string_view PREFIX, bool& FIRSTCALL);
+// The same, returning true instead of ending the program when every field is
+// finished (the closing lines not printed).
+bool ARNOLDI_STEP(int TOL_EXPONENT, int NEV, int NCV, std::string_view PREFIX, bool& FIRSTCALL);
+// Whether a call with these sizes would be refused: the "Error:" line, or
+// empty when the call may run.
+std::string SIZE_REFUSAL(int NEV, int NCV, bool FIRSTCALL);
+
+// The prefix of field K's files: PREFIX without trailing blanks, "field",
+// K with at least two digits, "_".
+std::string FIELD_PREFIX(std::string_view PREFIX, int K);
+
+// ---- the checkpoint file ------------------------------------------------------------
+// Byte length of a checkpoint for vector length N and the sizes NEV, NCV:
+// 583 + 24 NEV + 76 NCV + 24 NCV^2 + 32 N + 8 N NCV.
+long long CHECKPOINT_BYTES(long long N, long long NEV, long long NCV);
+// Writes the whole state (record and the iteration's six records) to
+// FIELD_PREFIX (blanks around it ignored) + "arnoldi_restart.dat", announcing
+// a file that did not exist.  A file that cannot be created or written ends
+// the program after its lines (status 1): a later call would otherwise
+// resume from a stale state.
+void SAVE_ARNOLDI(std::string_view FIELD_PREFIX);
+enum class LoadResult { Missing, Loaded, Refused, OpenFailed };
+// Replaces the whole state by the file's when the file exists, carries the
+// identification "#!TARNA" and fits the arrays as set up (its length, N, LDV,
+// LWORKL and every stored position); prints the progress line.  A refused
+// file prints the two incompatibility lines and changes nothing; a file that
+// ends early or cannot be read ends the program (status 1).
+LoadResult LOAD_ARNOLDI(std::string_view FIELD_PREFIX);
+
+// ---- status reports of the iteration ----------------------------------------------------
+// The lines that report a status of DNAUPD / ZNAUPD (IPARAM5: its fifth
+// parameter), framing line included, and of DNEUPD / ZNEUPD; none for 0.
+std::vector<std::string> DNAUPD_REPORT_LINES(int INFO, int IPARAM5);
+std::vector<std::string> ZNAUPD_REPORT_LINES(int INFO, int IPARAM5);
+std::vector<std::string> DNEUPD_REPORT_LINES(int IERR);
+std::vector<std::string> ZNEUPD_REPORT_LINES(int IERR);
+// Print those lines; the iteration reports then end the program (status 1)
+// for any non-zero status.
+void ERRORREPORT_DNAUPD(int INFO, int IPARAM5);
+void ERRORREPORT_ZNAUPD(int INFO, int IPARAM5);
+void ERRORREPORT_DNEUPD(int IERR);
+void ERRORREPORT_ZNEUPD(int IERR);
+
+// ---- converged fields -----------------------------------------------------------------
+// The line of one value in the eigenvalue file: J right-aligned in 25
+// characters, then the real part, the imaginary part and the modulus in the
+// 25-character general form with 17 significant digits.
+std::string EIGENVALUE_FILE_LINE(int J, double RE, double IM);
+// Under SVD_MODE the converged modes go here instead of into files: field K,
+// NCONV modes of length N as complex columns and their eigenvalues.  Set by
+// the transient-growth solver; unset, the modes are dropped.
+using ModesHandoff = void (*)(int K, int NCONV, int N, const std::string& FIELD_PREFIX,
+                              core::Array<std::complex<double>, 2>& MODES,
+                              core::Array<std::complex<double>, 1>& VALUES);
+extern ModesHandoff COMPUTE_SVD;
+
+} // namespace arnoldi_stab
