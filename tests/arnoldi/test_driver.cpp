@@ -1,0 +1,367 @@
+// The ARNOLDI call on perturbation fields of the unit square, with a known
+// linear map standing in for the time stepping between calls: vector layout,
+// operator hand-off, convergence to the exact eigenvalues with the report,
+// the eigenvector fields and their files, resumption from the checkpoint
+// files, and the refusals.
+#include "floquet/floquet_support.hpp"
+
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cmd_pert.hpp"
+#include "core/text.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "stability/arnoldi_stab.hpp"
+
+namespace {
+
+using floquet_test::Lines;
+using floquet_test::run;
+using floquet_test::split_lines;
+using init2d_test::Square;
+using namespace arnoldi_stab;
+using Field = core::Array<double, 2>;
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A linear map on the Arnoldi vector of one field, applied to its newest
+// level as the time stepping would: y = A x for the entries the vector holds.
+using Map = std::function<void(const std::vector<double>& x, std::vector<double>& y)>;
+
+void apply_map(const Map& a, int K) {
+    std::vector<double> x(static_cast<std::size_t>(N_ARNOLDI)), y(x.size(), 0.0);
+    FIELD_TO_ARNOLDI(K, x.data());
+    a(x, y);
+    ARNOLDI_TO_FIELD(y.data(), K);
+}
+
+// Eigenvalue 0.9 at position 7 and 0.8 at position 11, all others in
+// [0, 0.4]: the leading modes are those two unit vectors.
+void two_real_modes(const std::vector<double>& x, std::vector<double>& y) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n; ++i) y[i] = 0.4 * static_cast<double>(i) / static_cast<double>(n) * x[i];
+    y[6] = 0.9 * x[6];
+    y[10] = 0.8 * x[10];
+}
+
+// The pair 0.6 +- 0.7 i on positions 3 and 4 (a rotation), all others in
+// [0, 0.3].
+void complex_pair(const std::vector<double>& x, std::vector<double>& y) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n; ++i) y[i] = 0.3 * static_cast<double>(i) / static_cast<double>(n) * x[i];
+    y[2] = 0.6 * x[2] - 0.7 * x[3];
+    y[3] = 0.7 * x[2] + 0.6 * x[3];
+}
+
+// Start-up of the unit square, PERT with the given line, INIT; every field
+// then holds the same smooth start.
+class ArnoldiDriver : public floquet_test::SquareRun {
+protected:
+    void SetUp() override {
+        floquet_test::SquareRun::SetUp();
+        parameters::ISFIRSTCALL = true;
+    }
+    void start(const std::string& pert_line) {
+        run(cmd_interface::command_pert, pert_line);
+        init2d_test::init_lines();
+        parameters::IS_INITIALISED = true;
+        for (int k = 1; k <= parameters::NPERT; ++k)
+            for (int d = 1; d <= mesh::NUMBER_U; ++d) {
+                floquet::UP_G3(d, k) = std::sin(0.37 * d);
+                floquet::VP_G3(d, k) = std::cos(0.21 * d);
+                floquet::WP_IMAG_G3(d, k) = 0.05 * std::sin(1.3 * d);
+            }
+    }
+    // ARNOLDI_STEP with its output.
+    bool step(int nev, int ncv, const std::string& prefix, std::string& out) {
+        testing::internal::CaptureStdout();
+        const bool all = ARNOLDI_STEP(-10, nev, ncv, prefix, parameters::ISFIRSTCALL);
+        out = testing::internal::GetCapturedStdout();
+        return all;
+    }
+    // Calls with the maps applied in between until every field is finished;
+    // returns the output of all calls.
+    std::string run_to_end(int nev, int ncv, const std::string& prefix, const std::vector<Map>& maps,
+                           int max_calls = 500) {
+        std::string all_out;
+        for (int call = 1; call <= max_calls; ++call) {
+            std::string out;
+            const bool done = step(nev, ncv, prefix, out);
+            all_out += out;
+            if (done) return all_out;
+            for (int k = 1; k <= parameters::NPERT; ++k)
+                if (!parameters::ISFLOQFIELDFINISHED(k)) apply_map(maps[static_cast<std::size_t>(k - 1)], k);
+        }
+        ADD_FAILURE() << "no convergence in " << max_calls << " calls";
+        return all_out;
+    }
+    Square sq;
+};
+
+TEST_F(ArnoldiDriver, VectorCoversTheFreeDofsPartByPart) {
+    start("pert 1");
+    BUILD_ARNOLDI_MAPS();
+    const int h = mesh::NI * mesh::NELEM;
+    ASSERT_GT(mesh::NMH_U, 0);
+    ASSERT_LT(mesh::NMH_U, mesh::NBNDRY_U);   // the square has Dirichlet u
+    EXPECT_EQ(NHOMOG_UR + NHOMOG_VR + NHOMOG_WI, 3 * h + mesh::NMH_U + mesh::NMH_V + mesh::NMH_W);
+    EXPECT_EQ(NHOMOG_UI + NHOMOG_VI + NHOMOG_WR + NHOMOG_SR + NHOMOG_SI, 0);
+    EXPECT_EQ(INDX_HOMOG_IN_U(mesh::NMH_U), mesh::NMH_U);
+    EXPECT_EQ(INDX_HOMOG_IN_U(mesh::NMH_U + 1), mesh::NBNDRY_U + 1);
+    EXPECT_EQ(INDX_HOMOG_IN_U(NHOMOG_UR), mesh::NUMBER_U);
+    EXPECT_EQ(INDX_ARNOLDI_V_REAL(1), NHOMOG_UR + 1);
+    EXPECT_EQ(INDX_ARNOLDI_W_IMAG(NHOMOG_WI), NHOMOG_UR + NHOMOG_VR + NHOMOG_WI);
+
+    // With the third velocity component the complementary parts follow.
+    floquet_test::reset_perturbation_state();
+    parameters::WVEL_ACTIVE = true;
+    run(cmd_interface::command_pert, "pert 1");
+    BUILD_ARNOLDI_MAPS();
+    const int first_set = NHOMOG_UR + NHOMOG_VR + NHOMOG_WI;
+    EXPECT_EQ(INDX_ARNOLDI_U_IMAG(1), first_set + 1);
+    EXPECT_EQ(INDX_ARNOLDI_W_REAL(NHOMOG_WR), 2 * first_set);
+    // Every part goes out and comes back through the maps.
+    std::vector<double> x(static_cast<std::size_t>(2 * first_set));
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 1.0 + static_cast<double>(i);
+    ARNOLDI_TO_FIELD(x.data(), 1);
+    EXPECT_EQ(floquet::UP_IMAG_G3(INDX_HOMOG_IN_U(2), 1), x[static_cast<std::size_t>(first_set + 1)]);
+    EXPECT_EQ(floquet::WP_G3(INDX_HOMOG_IN_W(NHOMOG_WR), 1), x.back());
+    std::vector<double> back(x.size(), 0.0);
+    FIELD_TO_ARNOLDI(1, back.data());
+    EXPECT_EQ(back, x);
+    parameters::WVEL_ACTIVE = false;
+}
+
+TEST_F(ArnoldiDriver, FirstCallHandsTheFirstVectorToTheNewestLevelOnly) {
+    start("pert 1 2");
+    auto copy = [](const Field& a) {
+        Field c;
+        c.copy_from(a);
+        return c;
+    };
+    Field u3 = copy(floquet::UP_G3), u2 = copy(floquet::UP_G2), u1 = copy(floquet::UP_G1),
+          u0 = copy(floquet::UP_G0), p = copy(floquet::PP_G);
+    std::string out;
+    EXPECT_FALSE(step(1, 6, "lsa_", out));
+    EXPECT_FALSE(parameters::ISFIRSTCALL);
+    EXPECT_EQ(split_lines(out),
+              (Lines{"     ====================   Arnoldi processing for perturbation field 1   ====================",
+                     "     Saving state of Arnoldi computation to new file \"lsa_field01_arnoldi_restart.dat\".",
+                     "     ====================   Arnoldi processing for perturbation field 2   ====================",
+                     "     Saving state of Arnoldi computation to new file \"lsa_field02_arnoldi_restart.dat\"."}));
+    EXPECT_TRUE(IDO == 1 || IDO == -1);
+    // Field 2 holds the vector asked for, at the free dofs of level G3 only.
+    const double* x = &WORKD(IPNTR(1));
+    for (long i = 1; i <= INDX_HOMOG_IN_U.size(); ++i)
+        EXPECT_EQ(floquet::UP_G3(INDX_HOMOG_IN_U(i), 2), x[INDX_ARNOLDI_U_REAL(i) - 1]);
+    for (long i = 1; i <= INDX_HOMOG_IN_W.size(); ++i)
+        EXPECT_EQ(floquet::WP_IMAG_G3(INDX_HOMOG_IN_W(i), 2), x[INDX_ARNOLDI_W_IMAG(i) - 1]);
+    for (int d = mesh::NMH_U + 1; d <= mesh::NBNDRY_U; ++d)
+        for (int k = 1; k <= 2; ++k) EXPECT_EQ(floquet::UP_G3(d, k), u3(d, k));
+    for (int k = 1; k <= 2; ++k)
+        for (int d = 1; d <= mesh::NUMBER_U; ++d) {
+            EXPECT_EQ(floquet::UP_G2(d, k), u2(d, k));
+            EXPECT_EQ(floquet::UP_G1(d, k), u1(d, k));
+            EXPECT_EQ(floquet::UP_G0(d, k), u0(d, k));
+        }
+    for (int d = 1; d <= mesh::NUMBER_P; ++d) EXPECT_EQ(floquet::PP_G(d, 2), p(d, 2));
+    // The start vector is the field as it was, normalised: unit norm.
+    double norm = 0.0;
+    for (int i = 1; i <= N_ARNOLDI; ++i) norm += x[i - 1] * x[i - 1];
+    EXPECT_NEAR(norm, 1.0, 1e-12);
+}
+
+TEST_F(ArnoldiDriver, ConvergesToTheExactEigenvaluesAndWritesTheModes) {
+    start("pert 1 2");
+    const std::string out = run_to_end(2, 8, "lsa_", {two_real_modes, complex_pair});
+    const Lines lines = split_lines(out);
+    auto has = [&lines](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+    EXPECT_TRUE(has("     Eigenvalue 1 = 0.9 + i0.0, magnitude = 0.9."));
+    EXPECT_TRUE(has("     Eigenvalue 2 = 0.8 + i0.0, magnitude = 0.8."));
+    EXPECT_TRUE(has("     Eigenvalue 1 = 0.6 + i0.7, magnitude = 0.92195445."));
+    EXPECT_TRUE(has("     Eigenvalue 2 = 0.6 - i0.7, magnitude = 0.92195445."));
+    EXPECT_TRUE(has("     The number of Ritz values requested is 2"));
+    EXPECT_TRUE(has("     The convergence criterion is 0.1E-09"));
+    EXPECT_TRUE(has("     Saving eigenvector field 2 to restart file \"lsa_field02_save_eig0002.dat\"..."));
+    EXPECT_TRUE(has("     Saving eigenvector field 1 to Tecplot binary file \"lsa_field01_tecp_eig0001.plt\"..."));
+    EXPECT_TRUE(has("     Writing Floquet multipliers to text file \"lsa_field01_eigenvalues.dat\"..."));
+    for (const char* f : {"lsa_field01_save_eig0001.dat", "lsa_field01_save_eig0002.dat", "lsa_field01_tecp_eig0002.plt",
+                          "lsa_field02_save_eig0001.dat", "lsa_field02_save_eig0002.dat", "lsa_field02_tecp_eig0001.plt"})
+        EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    EXPECT_FALSE(std::filesystem::exists("lsa_field01_save_eig0003.dat"));
+
+    // The eigenvalue files hold the exact values to the tolerance.
+    for (int k : {1, 2}) {
+        const Lines file = split_lines(read_file("lsa_field0" + std::to_string(k) + "_eigenvalues.dat"));
+        ASSERT_EQ(file.size(), 3u);
+        EXPECT_EQ(file[0], "           eigenvalue_num          eigenvalue_real          eigenvalue_imag"
+                           "           eigenvalue_mag");
+        const std::complex<double> want[2][2] = {{{0.9, 0.0}, {0.8, 0.0}}, {{0.6, 0.7}, {0.6, -0.7}}};
+        for (int j = 1; j <= 2; ++j) {
+            const std::string& l = file[static_cast<std::size_t>(j)];
+            ASSERT_EQ(l.size(), 100u);
+            EXPECT_EQ(std::stoi(l.substr(0, 25)), j);
+            const std::complex<double> w = want[k - 1][j - 1];
+            EXPECT_NEAR(std::stod(l.substr(25, 25)), w.real(), 1e-9);
+            EXPECT_NEAR(std::stod(l.substr(50, 25)), w.imag(), 1e-9);
+            EXPECT_NEAR(std::stod(l.substr(75, 25)), std::abs(w), 1e-9);
+        }
+    }
+
+    // Field 2 was left holding its last eigenvector, the imaginary part of the
+    // pair's: on levels G3, G2 and G1 alike, with zero pressure, and
+    // (the pair living on vector positions 3 and 4) zero elsewhere.
+    EXPECT_TRUE(parameters::ISFLOQFIELDFINISHED(1) && parameters::ISFLOQFIELDFINISHED(2));
+    std::vector<double> x(static_cast<std::size_t>(N_ARNOLDI));
+    FIELD_TO_ARNOLDI(2, x.data());
+    double rest = 0.0;
+    for (std::size_t i = 4; i < x.size(); ++i) rest = std::max(rest, std::fabs(x[i]));
+    EXPECT_LT(rest, 1e-6);
+    EXPECT_GT(std::hypot(x[2], x[3]), 0.1);
+    for (int d = 1; d <= mesh::NUMBER_U; ++d) {
+        EXPECT_EQ(floquet::UP_G2(d, 2), floquet::UP_G3(d, 2));
+        EXPECT_EQ(floquet::UP_G1(d, 2), floquet::UP_G3(d, 2));
+    }
+    for (int d = 1; d <= mesh::NUMBER_P; ++d) EXPECT_EQ(floquet::PP_G(d, 2), 0.0);
+
+    // A later call finds every field finished.
+    std::string later;
+    EXPECT_TRUE(step(2, 8, "lsa_", later));
+    EXPECT_EQ(split_lines(later),
+              (Lines{"     ====================   Skipping field 1 as it has already converged   ====================",
+                     "     ====================   Skipping field 2 as it has already converged   ===================="}));
+}
+
+TEST_F(ArnoldiDriver, ResumedAnalysisWritesTheSameEigenvalues) {
+    start("pert 1");
+    Field start_u;
+    start_u.copy_from(floquet::UP_G3);
+    run_to_end(1, 6, "whole_", {two_real_modes});
+    const std::string whole = read_file("whole_field01_eigenvalues.dat");
+    ASSERT_FALSE(whole.empty());
+
+    // Same start, three calls, then a "new run": the state in memory is lost
+    // and the field holds something else.
+    floquet_test::reset_perturbation_state();
+    start("pert 1");
+    floquet::UP_G3.copy_from(start_u);
+    std::string out;
+    for (int call = 0; call < 3; ++call) {
+        step(1, 6, "cut_", out);
+        apply_map(two_real_modes, 1);
+    }
+    const std::string checkpoint = read_file("cut_field01_arnoldi_restart.dat");
+    floquet_test::reset_perturbation_state();
+    start("pert 1");
+    V.fill(0.5);
+    WORKD.fill(0.25);
+    IDO = 0;
+    arpack::ARPACK_VARS_NAUP2 = {};
+
+    // The first call of the new run takes no step and hands over the stored
+    // vector, leaving the checkpoint as it was.
+    EXPECT_FALSE(step(1, 6, "cut_", out));
+    const Lines lines = split_lines(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("     Arnoldi iteration ")) << lines[1];
+    EXPECT_EQ(read_file("cut_field01_arnoldi_restart.dat"), checkpoint);
+    std::vector<double> x(static_cast<std::size_t>(N_ARNOLDI));
+    FIELD_TO_ARNOLDI(1, x.data());
+    for (int i = 1; i <= N_ARNOLDI; ++i) ASSERT_EQ(x[static_cast<std::size_t>(i - 1)], WORKD(IPNTR(1) - 1 + i));
+    apply_map(two_real_modes, 1);
+    run_to_end(1, 6, "cut_", {two_real_modes});
+    EXPECT_EQ(read_file("cut_field01_eigenvalues.dat"), whole);
+
+    // A first call that finds the converged checkpoint reports and writes the
+    // modes again from it, without rewriting it.
+    const std::string converged = read_file("cut_field01_arnoldi_restart.dat");
+    std::filesystem::remove("cut_field01_eigenvalues.dat");
+    parameters::ISFIRSTCALL = true;
+    parameters::ISFLOQFIELDFINISHED(1) = false;
+    EXPECT_TRUE(step(1, 6, "cut_", out));
+    const Lines again = split_lines(out);
+    ASSERT_GE(again.size(), 4u);
+    EXPECT_EQ(again[2], "     ====================   Skipping field 1 as it has already converged   ====================");
+    EXPECT_EQ(read_file("cut_field01_eigenvalues.dat"), whole);
+    EXPECT_EQ(read_file("cut_field01_arnoldi_restart.dat"), converged);
+}
+
+TEST_F(ArnoldiDriver, RaisedCountStaysWithItsField) {
+    // One wanted value: the extraction takes field 1's leading pair whole and
+    // reports two, while field 2 still asks for one.
+    start("pert 1 2");
+    const std::string out = run_to_end(1, 6, "r_", {complex_pair, two_real_modes});
+    const Lines lines = split_lines(out);
+    std::vector<std::string> requested;
+    for (const std::string& l : lines)
+        if (l.starts_with("     The number of Ritz values requested is ")) requested.push_back(l.substr(44));
+    EXPECT_EQ(requested, (std::vector<std::string>{"2", "1"}));
+}
+
+TEST_F(ArnoldiDriver, RefusalsChangeNothing) {
+    std::string out;
+    parameters::IS_INITIALISED = true;
+    EXPECT_FALSE(step(1, 6, "x_", out));
+    EXPECT_EQ(out, "     Error: No perturbation fields are active (use \"PERT\"). No Floquet multipliers "
+                   "calculated...\n");
+    EXPECT_TRUE(parameters::ISFIRSTCALL);
+
+    start("pert 1");
+    step(1, 6, "x_", out);
+    apply_map(two_real_modes, 1);
+    Field u;
+    u.copy_from(floquet::UP_G3);
+    const std::string checkpoint = read_file("x_field01_arnoldi_restart.dat");
+    for (const auto& sizes : {std::pair{2, 6}, std::pair{1, 7}}) {
+        EXPECT_FALSE(step(sizes.first, sizes.second, "x_", out));
+        EXPECT_EQ(out, "     Error: The Arnoldi iteration of the perturbation fields was set up with 1 eigenvalues "
+                       "and 6 Arnoldi vectors (use \"PERT\" to start again). No Floquet multipliers calculated...\n");
+    }
+    for (int d = 1; d <= mesh::NUMBER_U; ++d) EXPECT_EQ(floquet::UP_G3(d, 1), u(d, 1));
+    EXPECT_EQ(read_file("x_field01_arnoldi_restart.dat"), checkpoint);
+    // After PERT the sizes are free again.
+    start("pert 1");
+    EXPECT_FALSE(step(2, 7, "y_", out));
+    EXPECT_EQ(out.find("Error"), std::string::npos);
+}
+
+TEST_F(ArnoldiDriver, LaterCallWithoutItsCheckpointEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    start("pert 1");
+    std::string out;
+    step(1, 6, "gone_", out);
+    std::filesystem::remove("gone_field01_arnoldi_restart.dat");
+    EXPECT_EXIT(ARNOLDI_STEP(-10, 1, 6, "gone_", parameters::ISFIRSTCALL), testing::ExitedWithCode(1), "");
+    // A checkpoint of another run's sizes is refused as well.
+    std::ofstream("gone_field01_arnoldi_restart.dat") << "#!TARNA001 too short";
+    EXPECT_EXIT(ARNOLDI_STEP(-10, 1, 6, "gone_", parameters::ISFIRSTCALL), testing::ExitedWithCode(1), "");
+}
+
+TEST(EigenvalueFile, GeneralFormOfTheValues) {
+    const std::string blank4 = "    ";
+    auto right = [](const std::string& s, std::size_t w) { return std::string(w - s.size(), ' ') + s; };
+    EXPECT_EQ(EIGENVALUE_FILE_LINE(1, 0.5, 0.0),
+              right("1", 25) + right("0.50000000000000000", 21) + blank4 + right("0.0000000000000000", 21) + blank4 +
+                  right("0.50000000000000000", 21) + blank4);
+    const std::string l = EIGENVALUE_FILE_LINE(12, 0.01, -2.5);
+    EXPECT_EQ(l.substr(0, 25), right("12", 25));
+    EXPECT_EQ(l.substr(25, 25), right("0.10000000000000000E-01", 25));
+    EXPECT_EQ(l.substr(50, 25), right("-2.5000000000000000", 21) + blank4);
+    EXPECT_EQ(EIGENVALUE_FILE_LINE(3, -3.0, 4.0).substr(75, 25), right("5.0000000000000000", 21) + blank4);
+    EXPECT_EQ(EIGENVALUE_FILE_LINE(1, 1e17, 0.0).substr(25, 25), right("0.10000000000000000E+18", 25));
+    EXPECT_EQ(EIGENVALUE_FILE_LINE(1, 123.0, 0.0).substr(25, 25), right("123.00000000000000", 21) + blank4);
+}
+
+} // namespace
