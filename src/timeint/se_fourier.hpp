@@ -1,7 +1,8 @@
 // Spectral-element/Fourier runs (modules SE_FOURIER_DATA and SE_FOURIER): the
 // modal fields, the spanwise plane positions and transform plans that the
-// FOURIER command creates, the INIT fill of the modal fields, and the noise
-// of RAND.
+// FOURIER command creates, the INIT fill of the modal fields, the noise of
+// RAND, and the pseudo-spectral advection term (its loops in
+// se_fourier_advect.hpp).
 //
 // Modal fields are complex arrays of (degree of freedom, NPLANES/2 + 1):
 // column k holds spanwise mode k - 1 as the forward transform (scale 1/NADV)
@@ -37,6 +38,8 @@ extern fft::DftPlan DFT_DESC_U, DFT_DESC_V, DFT_DESC_W, DFT_DESC_S, DFT_DESC_X, 
 } // namespace se_fourier_data
 
 namespace se_fourier {
+
+using se_fourier_data::ModalArray;
 
 // Stored modes and transform length of a Fourier run with the given plane
 // count and dealiasing: NPLANES/2 + 1 and 3*(NPLANES/2) or NPLANES + 2.
@@ -74,5 +77,23 @@ void INITIALIZE_FLOW_VECTORS_FOURIER3D();
 // generator from the clock first.  Needs initialised modal fields and
 // NPLANES >= 2.
 void SEF_RAND(double LEVEL, int MODE);
+
+// The advection term -(u.grad)u, and -(u.grad)s with the scalar, of every
+// stored mode, always in convective form: the modes and their gradients laid
+// out over NADV coefficient columns with conjugate mirror columns,
+// transformed to the NADV planes (one batched call per vector), multiplied
+// node by node (with the 1/r factors and curvature terms of the cylindrical
+// form when AXISYMMETRIC), transformed back and truncated to columns
+// 1..NPLANES/2 + 1, which overwrite the results FU_G_IN, FV_G_IN, FW_G_IN
+// (and FS_G_IN).  The scalar is handled when SCALAR_ACTIVE is set and both
+// of its arrays are given; otherwise FS_G_IN is not touched.  The arrays
+// have the shape of the modal fields; the inputs are only read.  Adds the
+// wall time of the transforms to TIME_DFT.  Needs the transform plans of
+// the current NADV and counts, and the mass weights, inverse masses,
+// derivative operators, radial factors and SEF_Z_OMEGAS of INIT.  Called
+// from outside any parallel region.
+void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
+                              ModalArray& FU_G_IN, ModalArray& FV_G_IN, ModalArray& FW_G_IN,
+                              const ModalArray* S_G_IN = nullptr, ModalArray* FS_G_IN = nullptr);
 
 } // namespace se_fourier

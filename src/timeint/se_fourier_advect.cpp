@@ -1,0 +1,538 @@
+// The pseudo-spectral advection term of spectral-element/Fourier runs.
+#include "timeint/se_fourier_advect.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/parameters.hpp"
+#include "core/program_end.hpp"
+#include "core/runtime.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/spatial_derivs.hpp"
+
+namespace se_fourier {
+
+TransformCalls SEF_TRANSFORM_CALLS;
+
+namespace {
+
+using namespace se_fourier_data;
+
+// ---- complex arithmetic as the products are defined ------------------------------
+
+// (a, b)(c, d) = (ac - bd, ad + bc), in full whatever the parts hold.
+inline cplx mul(cplx a, cplx b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+// A real factor: both parts scaled.
+inline cplx scale(cplx a, double r) { return {a.real() * r, a.imag() * r}; }
+inline cplx conjugate(cplx a) { return {a.real(), 0.0 - a.imag()}; }
+inline cplx negated(cplx a) { return {0.0 - a.real(), 0.0 - a.imag()}; }
+
+// ---- the pool of transform vectors ------------------------------------------------
+
+enum Slot {
+    U_SLOT, V_SLOT, W_SLOT,
+    DUDX_SLOT, DUDY_SLOT, DUDZ_SLOT, DVDX_SLOT, DVDY_SLOT, DVDZ_SLOT, DWDX_SLOT, DWDY_SLOT, DWDZ_SLOT,
+    DSDX_SLOT, DSDY_SLOT, DSDZ_SLOT,
+    FU_SLOT, FV_SLOT, FW_SLOT, FS_SLOT,
+    SLOT_COUNT
+};
+
+std::array<std::vector<cplx>, SLOT_COUNT> pool;
+
+// The variable each slot follows: 0 u, 1 v, 2 w, 3 s.
+constexpr std::array<int, SLOT_COUNT> SLOT_VARIABLE = {0, 1, 2, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 1, 2, 3};
+
+void out_of_memory(std::int64_t values) {
+    core::out_line();
+    core::out_line("     Error! Not enough memory for the transform vectors of the Fourier advection term (" +
+                   std::to_string(values) + " complex values each). Program stopped.");
+    core::fatal_stop();
+}
+
+// ---- the static schedule -----------------------------------------------------------
+
+// The contiguous block [first, last) of `total` iterations that thread t of
+// a team of nt takes.
+void static_block(long total, int t, int nt, long& first, long& last) {
+    const long chunk = total / nt, rest = total % nt;
+    first = t * chunk + std::min<long>(t, rest);
+    last = first + chunk + (t < rest ? 1 : 0);
+}
+
+// ---- modal gradients ------------------------------------------------------------------
+
+// One field of the gradient loop.
+struct GradientField {
+    const ModalArray* modes;  // the modal input
+    cplx* values;             // its transform vector (null: the values are read from the modes)
+    cplx* dx;
+    cplx* dy;
+    cplx* dz;
+    const core::Array<int, 2>* number;
+    const core::Array<double, 1>* inv_mass;
+    int count;
+
+    const cplx* mode_column(int k) const { return modes->data() + static_cast<long>(k - 1) * modes->extent(1); }
+    // Where the element loop reads the values of column k.
+    const cplx* source(int k) const {
+        return values ? values + static_cast<long>(k - 1) * count : mode_column(k);
+    }
+};
+
+// Per-thread scratch of the element loop: the real and imaginary parts of
+// one field's element values, their x and y derivatives and the mass
+// weights; kept on the thread from call to call.
+struct ElementScratch {
+    double* re;
+    double* im;
+    double* dxr;
+    double* dyr;
+    double* dxi;
+    double* dyi;
+    explicit ElementScratch(int nperel) {
+        thread_local std::vector<double> keep;
+        const std::size_t n = static_cast<std::size_t>(nperel);
+        if (keep.size() < 6 * n) keep.resize(6 * n);
+        re = keep.data();
+        im = re + n;
+        dxr = im + n;
+        dyr = dxr + n;
+        dxi = dyr + n;
+        dyi = dxi + n;
+    }
+};
+
+// Column k of the values and the spanwise derivative; the x and y
+// derivatives start from zero.
+void place_mode(const GradientField& f, int k, double omega) {
+    const long col = static_cast<long>(k - 1) * f.count;
+    const cplx* in = f.mode_column(k);
+    const cplx factor = mul(cplx(0.0, 1.0), cplx(omega, 0.0));
+    cplx* dz = f.dz + col;
+    cplx* dx = f.dx + col;
+    cplx* dy = f.dy + col;
+    if (f.values) std::copy(in, in + f.count, f.values + col);
+    for (int n = 0; n < f.count; ++n) {
+        dz[n] = mul(factor, in[n]);
+        dx[n] = cplx(0.0, 0.0);
+        dy[n] = cplx(0.0, 0.0);
+    }
+}
+
+// The WE-weighted element derivatives of column k of the fields, added
+// element after element and node after node.
+void add_element_derivatives(const GradientField* fields, int nfields, int k, const ElementScratch& s) {
+    const int nperel = mesh::NPEREL;
+    const std::size_t n = static_cast<std::size_t>(nperel);
+    const double* we_all = element::WE.data();
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        const long base = static_cast<long>(e - 1) * nperel;
+        const double* we = we_all + base;
+        for (int f = 0; f < nfields; ++f) {
+            const GradientField& fld = fields[f];
+            const int* num = fld.number->data() + base;
+            const cplx* src = fld.source(k);
+            for (int j = 0; j < nperel; ++j) {
+                const cplx v = src[num[j] - 1];
+                s.re[j] = v.real();
+                s.im[j] = v.imag();
+            }
+            spatial_derivs::gradient_real(e, {s.re, n}, {s.dxr, n}, {s.dyr, n});
+            spatial_derivs::gradient_real(e, {s.im, n}, {s.dxi, n}, {s.dyi, n});
+            cplx* dx = fld.dx + static_cast<long>(k - 1) * fld.count;
+            cplx* dy = fld.dy + static_cast<long>(k - 1) * fld.count;
+            for (int j = 0; j < nperel; ++j) {
+                const int g = num[j] - 1;
+                dx[g] = dx[g] + scale(cplx(s.dxr[j], s.dxi[j]), we[j]);
+                dy[g] = dy[g] + scale(cplx(s.dyr[j], s.dyi[j]), we[j]);
+            }
+        }
+    }
+}
+
+// The sums of column k divided by the assembled masses.
+void average(const GradientField& f, int k) {
+    const long col = static_cast<long>(k - 1) * f.count;
+    const double* inv = f.inv_mass->data();
+    cplx* dx = f.dx + col;
+    cplx* dy = f.dy + col;
+    for (int n = 0; n < f.count; ++n) dx[n] = scale(dx[n], inv[n]);
+    for (int n = 0; n < f.count; ++n) dy[n] = scale(dy[n], inv[n]);
+}
+
+// Column NADV - k + 2 of a vector of `count` rows: the conjugate of column k.
+void mirror(cplx* vec, int count, int k, int nadv) {
+    const cplx* from = vec + static_cast<long>(k - 1) * count;
+    cplx* to = vec + static_cast<long>(nadv - k + 1) * count;
+    for (int n = 0; n < count; ++n) to[n] = conjugate(from[n]);
+}
+
+// ---- products --------------------------------------------------------------------------
+
+template <bool AXI>
+void velocity_products(std::span<cplx> FU_G, std::span<const cplx> U_G, std::span<const cplx> DUDX_G,
+                       std::span<const cplx> V_G, std::span<const cplx> DUDY_G, std::span<const cplx> W_G,
+                       std::span<const cplx> DUDZ_G, std::span<cplx> FV_G, std::span<const cplx> DVDX_G,
+                       std::span<const cplx> DVDY_G, std::span<const cplx> DVDZ_G, std::span<cplx> FW_G,
+                       std::span<const cplx> DWDX_G, std::span<const cplx> DWDY_G, std::span<const cplx> DWDZ_G,
+                       int nu, int nadv, int nv, int nw) {
+    const long nx = mesh::NUMBER_X;
+    const long total = nx * nadv;
+    if (total < 1) return;
+    const int* x2u = mesh::INDX_X_TO_U.data();
+    const int* x2v = mesh::INDX_X_TO_V.data();
+    const int* x2w = mesh::INDX_X_TO_W.data();
+    const int* u2x = mesh::INDX_U_TO_X.data();
+    const int* v2x = mesh::INDX_V_TO_X.data();
+    const int* w2x = mesh::INDX_W_TO_X.data();
+    const double* r_inv = element::ONE_ON_R_AND_ZERO_AXIS_X.data();
+    const int team = core::team_for(total);
+
+#pragma omp parallel num_threads(team)
+    {
+        long first = 0, last = 0;
+        static_block(total, omp_get_thread_num(), omp_get_num_threads(), first, last);
+        long q = first / nx;
+        int n = static_cast<int>(first % nx);   // geometry node n + 1
+        for (long k = first; k < last; ++k) {
+            const int du = x2u[n], dv = x2v[n], dw = x2w[n];
+            const long iu = q * nu + du - 1, iv = q * nv + dv - 1, iw = q * nw + dw - 1;
+            const cplx u = U_G[iu], v = V_G[iv], w = W_G[iw];
+            const double r = AXI ? r_inv[n] : 1.0;
+            // Each dof from the one geometry node that its cross map names.
+            if (u2x[du - 1] == n + 1) {
+                const cplx in_plane = mul(u, DUDX_G[iu]) + mul(v, DUDY_G[iu]);
+                const cplx span = AXI ? scale(mul(w, DUDZ_G[iu]), r) : mul(w, DUDZ_G[iu]);
+                FU_G[iu] = negated(in_plane + span);
+            }
+            if (v2x[dv - 1] == n + 1) {
+                const cplx in_plane = mul(u, DVDX_G[iv]) + mul(v, DVDY_G[iv]);
+                const cplx span = AXI ? scale(mul(w, DVDZ_G[iv] - w), r) : mul(w, DVDZ_G[iv]);
+                FV_G[iv] = negated(in_plane + span);
+            }
+            if (w2x[dw - 1] == n + 1) {
+                const cplx in_plane = mul(u, DWDX_G[iw]) + mul(v, DWDY_G[iw]);
+                const cplx span = AXI ? scale(mul(w, DWDZ_G[iw] + v), r) : mul(w, DWDZ_G[iw]);
+                FW_G[iw] = negated(in_plane + span);
+            }
+            if (++n == nx) {
+                n = 0;
+                ++q;
+            }
+        }
+    }
+}
+
+template <bool AXI>
+void scalar_products(std::span<cplx> FS_G, std::span<const cplx> U_G, std::span<const cplx> DSDX_G,
+                     std::span<const cplx> V_G, std::span<const cplx> DSDY_G, std::span<const cplx> W_G,
+                     std::span<const cplx> DSDZ_G, int ns, int nadv, int nu, int nv, int nw) {
+    const long total = static_cast<long>(ns) * nadv;
+    if (total < 1) return;
+    const int* s2u = mesh::INDX_S_TO_U.data();
+    const int* s2v = mesh::INDX_S_TO_V.data();
+    const int* s2w = mesh::INDX_S_TO_W.data();
+    const double* r_inv = element::ONE_ON_R_AND_ZERO_AXIS_S.data();
+    const int team = core::team_for(total);
+
+#pragma omp parallel num_threads(team)
+    {
+        long first = 0, last = 0;
+        static_block(total, omp_get_thread_num(), omp_get_num_threads(), first, last);
+        long q = first / ns;
+        int n = static_cast<int>(first % ns);   // scalar dof n + 1
+        for (long k = first; k < last; ++k) {
+            const long iu = q * nu + s2u[n] - 1, iv = q * nv + s2v[n] - 1, iw = q * nw + s2w[n] - 1;
+            const cplx in_plane = mul(U_G[iu], DSDX_G[k]) + mul(V_G[iv], DSDY_G[k]);
+            const cplx span = AXI ? scale(mul(W_G[iw], DSDZ_G[k]), r_inv[n]) : mul(W_G[iw], DSDZ_G[k]);
+            FS_G[k] = negated(in_plane + span);
+            if (++n == ns) {
+                n = 0;
+                ++q;
+            }
+        }
+    }
+}
+
+// ---- return to modes ----------------------------------------------------------------------
+
+struct ReturnField {
+    const cplx* planes;
+    ModalArray* modes;
+};
+
+void return_modes(const ReturnField* fields, int nfields) {
+    const int columns = parameters::NPLANES / 2 + 1;
+    if (columns < 1) return;
+    long work = 0;
+    for (int f = 0; f < nfields; ++f) work += fields[f].modes->extent(1);
+    const int team = std::min(core::team_for(work * columns), columns);
+#pragma omp parallel for schedule(static) num_threads(team)
+    for (int k = 1; k <= columns; ++k) {
+        for (int f = 0; f < nfields; ++f) {
+            const long rows = fields[f].modes->extent(1);
+            const cplx* from = fields[f].planes + (k - 1) * rows;
+            std::copy(from, from + rows, fields[f].modes->data() + (k - 1) * rows);
+        }
+    }
+}
+
+// ---- driver checks ---------------------------------------------------------------------------
+
+// The plans must transform NADV planes of `count` rows: anything else would
+// run past the vectors.
+void check_plan(const fft::DftPlan& plan, int count) {
+    if (plan.is_ready() && plan.length() == parameters::NADV && plan.count() == count) return;
+    core::out_line();
+    core::out_line("     Error! The spanwise transforms do not match the plane count and mesh of the run "
+                   "(FOURIER must be repeated). Program stopped.");
+    core::fatal_stop();
+}
+
+void check_modal(const ModalArray& a, int rows) {
+    if (a.is_allocated() && a.extent(1) == rows && a.extent(2) == parameters::NPLANES / 2 + 1) return;
+    core::out_line();
+    core::out_line("     Error! A Fourier modal field does not have the shape of the run. Program stopped.");
+    core::fatal_stop();
+}
+
+void backward(const fft::DftPlan& plan, std::span<cplx> vec) {
+    plan.backward(vec.data());
+    ++SEF_TRANSFORM_CALLS.backward;
+}
+
+void forward(const fft::DftPlan& plan, std::span<cplx> vec) {
+    plan.forward(vec.data());
+    ++SEF_TRANSFORM_CALLS.forward;
+}
+
+} // namespace
+
+// ---- pool ------------------------------------------------------------------------------------------
+
+AdvectionVectors advection_vectors(bool scalar) {
+    const std::int64_t nadv = std::max(parameters::NADV, 0);
+    const std::int64_t counts[4] = {mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, scalar ? mesh::NUMBER_S : 0};
+    std::array<std::span<cplx>, SLOT_COUNT> span;
+    for (int s = 0; s < SLOT_COUNT; ++s) {
+        const std::int64_t values = nadv * std::max<std::int64_t>(counts[SLOT_VARIABLE[s]], 0);
+        std::vector<cplx>& v = pool[s];
+        if (values == 0 && SLOT_VARIABLE[s] == 3) {
+            span[s] = {};   // the scalar's storage is kept for a later run with it
+            continue;
+        }
+        if (static_cast<std::int64_t>(v.size()) != values) {
+            std::vector<cplx>().swap(v);
+            try {
+                v.resize(static_cast<std::size_t>(values));
+            } catch (const std::bad_alloc&) {
+                out_of_memory(values);
+            } catch (const std::length_error&) {
+                out_of_memory(values);
+            }
+        }
+        span[s] = {v.data(), v.size()};
+    }
+    return {span[U_SLOT],    span[V_SLOT],    span[W_SLOT],    span[DUDX_SLOT], span[DUDY_SLOT],
+            span[DUDZ_SLOT], span[DVDX_SLOT], span[DVDY_SLOT], span[DVDZ_SLOT], span[DWDX_SLOT],
+            span[DWDY_SLOT], span[DWDZ_SLOT], span[DSDX_SLOT], span[DSDY_SLOT], span[DSDZ_SLOT],
+            span[FU_SLOT],   span[FV_SLOT],   span[FW_SLOT],   span[FS_SLOT]};
+}
+
+void release_advection_vectors() {
+    for (auto& v : pool) std::vector<cplx>().swap(v);
+}
+
+// ---- modal gradients --------------------------------------------------------------------------
+
+void SEF_MODAL_GRADIENTS(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
+                         const ModalArray* S_G_IN, const AdvectionVectors& vec) {
+    using namespace mesh;
+    const int modes = parameters::NPLANES / 2 + 1;
+    const int M = parameters::NPLANES / 2;
+    const int nadv = parameters::NADV;
+    const bool scalar = S_G_IN != nullptr;
+    const GradientField velocity[3] = {
+        {&U_G_IN, vec.U_G.data(), vec.DUDX_G.data(), vec.DUDY_G.data(), vec.DUDZ_G.data(), &GLOBAL_NUMBER_U,
+         &element::INV_MG_U, NUMBER_U},
+        {&V_G_IN, vec.V_G.data(), vec.DVDX_G.data(), vec.DVDY_G.data(), vec.DVDZ_G.data(), &GLOBAL_NUMBER_V,
+         &element::INV_MG_V, NUMBER_V},
+        {&W_G_IN, vec.W_G.data(), vec.DWDX_G.data(), vec.DWDY_G.data(), vec.DWDZ_G.data(), &GLOBAL_NUMBER_W,
+         &element::INV_MG_W, NUMBER_W}};
+    const GradientField scalar_field = {S_G_IN, nullptr, vec.DSDX_G.data(), vec.DSDY_G.data(), vec.DSDZ_G.data(),
+                                        &GLOBAL_NUMBER_S, &element::INV_MG_S, scalar ? NUMBER_S : 0};
+
+    // The vectors that the backward transforms read, with their counts.
+    struct Transformed {
+        cplx* data;
+        int count;
+    };
+    std::array<Transformed, 15> transformed;
+    int ntransformed = 0;
+    for (const GradientField& f : velocity)
+        for (cplx* d : {f.values, f.dx, f.dy, f.dz}) transformed[ntransformed++] = {d, f.count};
+    if (scalar)
+        for (cplx* d : {scalar_field.dx, scalar_field.dy, scalar_field.dz})
+            transformed[ntransformed++] = {d, scalar_field.count};
+
+    const double* omegas = element::SEF_Z_OMEGAS.data();
+    const long work = static_cast<long>(std::max(modes, 1)) * NEL_NODES;
+    const int team = std::max(1, std::min(core::team_for(work), std::max(modes, 1)));
+
+#pragma omp parallel num_threads(team)
+    {
+        // The zero band, columns M + 2 .. NADV - M.
+#pragma omp for schedule(static) nowait
+        for (int t = 0; t < ntransformed; ++t) {
+            const long count = transformed[t].count;
+            const long band = std::max(nadv - 2 * M - 1, 0);
+            std::fill_n(transformed[t].data + (M + 1) * count, band * count, cplx(0.0, 0.0));
+        }
+        const ElementScratch scratch(NPEREL);
+#pragma omp for schedule(static)
+        for (int k = 1; k <= modes; ++k) {
+            for (const GradientField& f : velocity) place_mode(f, k, omegas[k - 1]);
+            add_element_derivatives(velocity, 3, k, scratch);
+            for (const GradientField& f : velocity) average(f, k);
+            if (scalar) {
+                place_mode(scalar_field, k, omegas[k - 1]);
+                add_element_derivatives(&scalar_field, 1, k, scratch);
+                average(scalar_field, k);
+            }
+            if (k >= 2)
+                for (int t = 0; t < ntransformed; ++t) mirror(transformed[t].data, transformed[t].count, k, nadv);
+        }
+    }
+}
+
+// ---- products ------------------------------------------------------------------------------------------
+
+void SEF_VELOCITY_PRODUCTS_AXI(std::span<cplx> FU_G, std::span<const cplx> U_G, std::span<const cplx> DUDX_G,
+                               std::span<const cplx> V_G, std::span<const cplx> DUDY_G,
+                               std::span<const cplx> W_G, std::span<const cplx> DUDZ_G, std::span<cplx> FV_G,
+                               std::span<const cplx> DVDX_G, std::span<const cplx> DVDY_G,
+                               std::span<const cplx> DVDZ_G, std::span<cplx> FW_G,
+                               std::span<const cplx> DWDX_G, std::span<const cplx> DWDY_G,
+                               std::span<const cplx> DWDZ_G, int NUMBER_U, int NADV, int NUMBER_V,
+                               int NUMBER_W) {
+    velocity_products<true>(FU_G, U_G, DUDX_G, V_G, DUDY_G, W_G, DUDZ_G, FV_G, DVDX_G, DVDY_G, DVDZ_G, FW_G,
+                            DWDX_G, DWDY_G, DWDZ_G, NUMBER_U, NADV, NUMBER_V, NUMBER_W);
+}
+
+void SEF_VELOCITY_PRODUCTS(std::span<cplx> FU_G, std::span<const cplx> U_G, std::span<const cplx> DUDX_G,
+                           std::span<const cplx> V_G, std::span<const cplx> DUDY_G, std::span<const cplx> W_G,
+                           std::span<const cplx> DUDZ_G, std::span<cplx> FV_G, std::span<const cplx> DVDX_G,
+                           std::span<const cplx> DVDY_G, std::span<const cplx> DVDZ_G, std::span<cplx> FW_G,
+                           std::span<const cplx> DWDX_G, std::span<const cplx> DWDY_G,
+                           std::span<const cplx> DWDZ_G, int NUMBER_U, int NADV, int NUMBER_V, int NUMBER_W) {
+    velocity_products<false>(FU_G, U_G, DUDX_G, V_G, DUDY_G, W_G, DUDZ_G, FV_G, DVDX_G, DVDY_G, DVDZ_G, FW_G,
+                             DWDX_G, DWDY_G, DWDZ_G, NUMBER_U, NADV, NUMBER_V, NUMBER_W);
+}
+
+void SEF_SCALAR_PRODUCTS_AXI(std::span<cplx> FS_G, std::span<const cplx> U_G, std::span<const cplx> DSDX_G,
+                             std::span<const cplx> V_G, std::span<const cplx> DSDY_G, std::span<const cplx> W_G,
+                             std::span<const cplx> DSDZ_G, int NUMBER_S, int NADV, int NUMBER_U, int NUMBER_V,
+                             int NUMBER_W) {
+    scalar_products<true>(FS_G, U_G, DSDX_G, V_G, DSDY_G, W_G, DSDZ_G, NUMBER_S, NADV, NUMBER_U, NUMBER_V,
+                          NUMBER_W);
+}
+
+void SEF_SCALAR_PRODUCTS(std::span<cplx> FS_G, std::span<const cplx> U_G, std::span<const cplx> DSDX_G,
+                         std::span<const cplx> V_G, std::span<const cplx> DSDY_G, std::span<const cplx> W_G,
+                         std::span<const cplx> DSDZ_G, int NUMBER_S, int NADV, int NUMBER_U, int NUMBER_V,
+                         int NUMBER_W) {
+    scalar_products<false>(FS_G, U_G, DSDX_G, V_G, DSDY_G, W_G, DSDZ_G, NUMBER_S, NADV, NUMBER_U, NUMBER_V,
+                           NUMBER_W);
+}
+
+// ---- return to modes ----------------------------------------------------------------------------------
+
+void SEF_RETURN_VELOCITY_MODES(std::span<const cplx> FU_G, std::span<const cplx> FV_G,
+                               std::span<const cplx> FW_G, ModalArray& FU_G_IN, ModalArray& FV_G_IN,
+                               ModalArray& FW_G_IN) {
+    const ReturnField fields[3] = {{FU_G.data(), &FU_G_IN}, {FV_G.data(), &FV_G_IN}, {FW_G.data(), &FW_G_IN}};
+    return_modes(fields, 3);
+}
+
+void SEF_RETURN_SCALAR_MODES(std::span<const cplx> FS_G, ModalArray& FS_G_IN) {
+    const ReturnField field = {FS_G.data(), &FS_G_IN};
+    return_modes(&field, 1);
+}
+
+// ---- driver ---------------------------------------------------------------------------------------------
+
+void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
+                              ModalArray& FU_G_IN, ModalArray& FV_G_IN, ModalArray& FW_G_IN,
+                              const ModalArray* S_G_IN, ModalArray* FS_G_IN) {
+    using namespace mesh;
+    const bool scalar = parameters::SCALAR_ACTIVE && S_G_IN != nullptr && FS_G_IN != nullptr;
+    const int nu = NUMBER_U, nv = NUMBER_V, nw = NUMBER_W, ns = NUMBER_S, nadv = parameters::NADV;
+
+    check_plan(DFT_DESC_U, nu);
+    check_plan(DFT_DESC_V, nv);
+    check_plan(DFT_DESC_W, nw);
+    check_modal(U_G_IN, nu);
+    check_modal(FU_G_IN, nu);
+    check_modal(V_G_IN, nv);
+    check_modal(FV_G_IN, nv);
+    check_modal(W_G_IN, nw);
+    check_modal(FW_G_IN, nw);
+    if (scalar) {
+        check_plan(DFT_DESC_S, ns);
+        check_modal(*S_G_IN, ns);
+        check_modal(*FS_G_IN, ns);
+    }
+
+    const AdvectionVectors v = advection_vectors(scalar);
+    SEF_MODAL_GRADIENTS(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v);
+
+    const double t1 = core::wall_time();
+    backward(DFT_DESC_U, v.U_G);
+    backward(DFT_DESC_V, v.V_G);
+    backward(DFT_DESC_W, v.W_G);
+    for (auto d : {v.DUDX_G, v.DUDY_G, v.DUDZ_G}) backward(DFT_DESC_U, d);
+    for (auto d : {v.DVDX_G, v.DVDY_G, v.DVDZ_G}) backward(DFT_DESC_V, d);
+    for (auto d : {v.DWDX_G, v.DWDY_G, v.DWDZ_G}) backward(DFT_DESC_W, d);
+    if (scalar)
+        for (auto d : {v.DSDX_G, v.DSDY_G, v.DSDZ_G}) backward(DFT_DESC_S, d);
+    const double t2 = core::wall_time();
+
+    if (parameters::AXISYMMETRIC) {
+        SEF_VELOCITY_PRODUCTS_AXI(v.FU_G, v.U_G, v.DUDX_G, v.V_G, v.DUDY_G, v.W_G, v.DUDZ_G, v.FV_G, v.DVDX_G,
+                                  v.DVDY_G, v.DVDZ_G, v.FW_G, v.DWDX_G, v.DWDY_G, v.DWDZ_G, nu, nadv, nv, nw);
+        if (scalar)
+            SEF_SCALAR_PRODUCTS_AXI(v.FS_G, v.U_G, v.DSDX_G, v.V_G, v.DSDY_G, v.W_G, v.DSDZ_G, ns, nadv, nu, nv,
+                                    nw);
+    } else {
+        SEF_VELOCITY_PRODUCTS(v.FU_G, v.U_G, v.DUDX_G, v.V_G, v.DUDY_G, v.W_G, v.DUDZ_G, v.FV_G, v.DVDX_G,
+                              v.DVDY_G, v.DVDZ_G, v.FW_G, v.DWDX_G, v.DWDY_G, v.DWDZ_G, nu, nadv, nv, nw);
+        if (scalar)
+            SEF_SCALAR_PRODUCTS(v.FS_G, v.U_G, v.DSDX_G, v.V_G, v.DSDY_G, v.W_G, v.DSDZ_G, ns, nadv, nu, nv, nw);
+    }
+
+    const double t3 = core::wall_time();
+    forward(DFT_DESC_U, v.FU_G);
+    forward(DFT_DESC_V, v.FV_G);
+    forward(DFT_DESC_W, v.FW_G);
+    if (scalar) forward(DFT_DESC_S, v.FS_G);
+    const double t4 = core::wall_time();
+    parameters::TIME_DFT = ((parameters::TIME_DFT + t4) - t3 + t2) - t1;
+
+    SEF_RETURN_VELOCITY_MODES(v.FU_G, v.FV_G, v.FW_G, FU_G_IN, FV_G_IN, FW_G_IN);
+    if (scalar) SEF_RETURN_SCALAR_MODES(v.FS_G, *FS_G_IN);
+}
+
+} // namespace se_fourier
