@@ -1,0 +1,165 @@
+// The advection term of spectral-element/Fourier runs on a 16 x 16 channel of
+// the unit square at N = 8, for 4 .. 64 planes (without dealiasing, so NADV
+// = NPLANES + 2), on one thread and on all threads of the run time
+// (argument "threads": 1, or 0 for all); "dft_share" is the part of the time
+// spent in the transforms (TIME_DFT).  For comparison, NADV calls of the 2D
+// three-component term ADVECTION_RHS_2D_W in convective form on the same
+// mesh, one thread ("calls": 34 matches 32 planes).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "timeint/se_fourier.hpp"
+#include "timeint/ti_advect.hpp"
+#include "timeint/ti_vect.hpp"
+#include "timeint/time_int.hpp"
+
+namespace {
+
+constexpr int M = 16;
+
+std::string channel_mesh() {
+    std::ostringstream s;
+    s.precision(17);
+    auto id = [](int i, int j) { return 1 + i + (M + 1) * j; };
+    s << (M + 1) * (M + 1) << "\n";
+    for (int j = 0; j <= M; ++j)
+        for (int i = 0; i <= M; ++i) s << double(i) / M << " " << double(j) / M << " " << id(i, j) << "\n";
+    s << M * M << "\n";
+    int e = 0;
+    for (int j = 0; j < M; ++j)
+        for (int i = 0; i < M; ++i)
+            s << ++e << " " << id(i, j) << " " << id(i + 1, j) << " " << id(i + 1, j + 1) << " "
+              << id(i, j + 1) << " " << (j == 0 ? 2 : 0) << " " << (i == M - 1 ? 3 : 0) << " "
+              << (j == M - 1 ? 2 : 0) << " " << (i == 0 ? 1 : 0) << " 1\n";
+    return s.str();
+}
+
+// Start-up and INIT of the plane case with the third component, once, with
+// their console output discarded: the mass weights, inverse masses,
+// derivative operators and radial factors that the Fourier term reads.
+void set_up() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        core::init_runtime();
+        const auto dir = std::filesystem::temp_directory_path() / ("tarno_bench_sef_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        std::ofstream("channel.msh") << channel_mesh();
+        std::ofstream("tarno.cfg") << "mesh_file channel.msh\ngvar_n 8\n"
+                                      "btag 1 vel 1 '4*y*(1-y)' 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+                                      "btag 3 p 1 0.0\n";
+        std::fflush(stdout);
+        const int saved = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        parameters::WVEL_ACTIVE = true;
+        mesh::GET_CFG_INFO();
+        ti_initialization::INIT_FOR_STEPPING();
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(null);
+        close(saved);
+        std::filesystem::current_path(dir.parent_path());
+        std::filesystem::remove_all(dir);
+
+        using namespace ti_vect;
+        for (int g = 1; g <= mesh::NUMBER_U; ++g) U_G3(g) = std::sin(0.001 * g);
+        for (int g = 1; g <= mesh::NUMBER_V; ++g) V_G3(g) = std::cos(0.002 * g);
+        for (int g = 1; g <= mesh::NUMBER_W; ++g) W_G3(g) = std::sin(0.003 * g);
+        for (long i = 1; i <= mesh::NEL_NODES; ++i) {
+            DUDX_EL3(i) = std::sin(0.1 * i);
+            DUDY_EL3(i) = std::cos(0.1 * i);
+            DVDX_EL3(i) = std::sin(0.2 * i);
+            DVDY_EL3(i) = std::cos(0.2 * i);
+            DWDX_EL3(i) = std::sin(0.3 * i);
+            DWDY_EL3(i) = std::cos(0.3 * i);
+        }
+    });
+}
+
+// The Fourier run of `planes` planes over the span 2 pi: plans, wavenumbers
+// and smooth modal fields with every mode non-zero.
+struct FourierCase {
+    se_fourier_data::ModalArray u, v, w, fu, fv, fw;
+
+    explicit FourierCase(int planes) {
+        parameters::NPLANES = planes;
+        parameters::NADV = planes + 2;
+        parameters::TWO_THIRDS_RULE = false;
+        parameters::SEF_SPAN = 6.283185307179586;
+        se_fourier::SEF_INIT_DFT_DESCRIPTOR();
+        const int modes = planes / 2 + 1;
+        element::SEF_Z_OMEGAS.deallocate();
+        element::SEF_Z_OMEGAS.allocate(modes);
+        for (int k = 1; k <= modes; ++k) element::SEF_Z_OMEGAS(k) = k - 1;
+        fill(u, mesh::NUMBER_U, modes, 0.1);
+        fill(v, mesh::NUMBER_V, modes, 0.2);
+        fill(w, mesh::NUMBER_W, modes, 0.3);
+        fill(fu, mesh::NUMBER_U, modes, 0.0);
+        fill(fv, mesh::NUMBER_V, modes, 0.0);
+        fill(fw, mesh::NUMBER_W, modes, 0.0);
+    }
+    static void fill(se_fourier_data::ModalArray& a, int rows, int modes, double phase) {
+        a.allocate(rows, modes);
+        for (int k = 1; k <= modes; ++k)
+            for (int g = 1; g <= rows; ++g)
+                a(g, k) = phase == 0.0 ? 0.0 : std::complex<double>(std::sin(phase * g + k), std::cos(phase * g) / k);
+    }
+};
+
+void BM_AdvectionRhsSeFourier(benchmark::State& state) {
+    set_up();
+    parameters::NUM_THREADS = state.range(1) == 0 ? core::team_size() : static_cast<int>(state.range(1));
+    parameters::SCALAR_ACTIVE = false;
+    parameters::AXISYMMETRIC = false;
+    FourierCase c(static_cast<int>(state.range(0)));
+    se_fourier::ADVECTION_RHS_SE_FOURIER(c.u, c.v, c.w, c.fu, c.fv, c.fw);   // the pool sized before timing
+    const double dft0 = parameters::TIME_DFT;
+    const double t0 = core::wall_time();
+    for (auto _ : state) {
+        se_fourier::ADVECTION_RHS_SE_FOURIER(c.u, c.v, c.w, c.fu, c.fv, c.fw);
+        benchmark::DoNotOptimize(c.fw.data());
+    }
+    const double total = core::wall_time() - t0;
+    state.counters["dft_share"] = total > 0.0 ? (parameters::TIME_DFT - dft0) / total : 0.0;
+    state.counters["nadv"] = parameters::NADV;
+    state.counters["threads"] = parameters::NUM_THREADS;
+    state.counters["deriv_method"] = parameters::DERIV_METHOD;
+}
+BENCHMARK(BM_AdvectionRhsSeFourier)
+    ->ArgNames({"planes", "threads"})
+    ->ArgsProduct({{4, 8, 16, 32, 64}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_AdvectionRhs2DWCalls(benchmark::State& state) {
+    set_up();
+    parameters::NUM_THREADS = 1;
+    parameters::AXISYMMETRIC = false;
+    parameters::ADVECTION_FORM = 1;
+    const int calls = static_cast<int>(state.range(0));
+    core::Array<double, 1> du(mesh::NUMBER_U), dv(mesh::NUMBER_V), dw(mesh::NUMBER_W);
+    for (auto _ : state) {
+        for (int c = 0; c < calls; ++c)
+            ti_advection::ADVECTION_RHS_2D_W(ti_vect::U_G3.view(), ti_vect::V_G3.view(), ti_vect::W_G3.view(),
+                                             du.view(), dv.view(), dw.view());
+        benchmark::DoNotOptimize(dw.data());
+    }
+}
+BENCHMARK(BM_AdvectionRhs2DWCalls)->ArgNames({"calls"})->Arg(34)->Unit(benchmark::kMillisecond);
+
+} // namespace
