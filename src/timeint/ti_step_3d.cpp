@@ -78,11 +78,13 @@ void scalar_substep_3d(Step3D& st) {
     }
     const int J = parameters::ORDER_SCALAR;
     SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
+    // The boundary values of the new time before the advection term, as for
+    // the velocity.
     EXTRAPOLATE_ESTIMATE(S_G3.view(), S_G2, S_G1, S_G0, J, NMH_S, NBNDRY_S);
-    ti_advection::ADVECTION_RHS_3D_S(U_G3.view(), V_G3.view(), W_G3.view(), S_G3.view(), st.FS_G3.view());
-    WEIGHTED_HISTORY_SUMS({{&st.S_GI, &S_G2, &S_G1, &S_G0, &st.FS_G3}}, J);
     SET_TRANSIENT_DIRICHLET(S_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_S, TRANSIENT_S_DIRICHLET_INDICES,
                             GLOBAL_S_DIRICHLET_TYPES, USR_DEF_NUM_S, INDX_S_TO_X);
+    ti_advection::ADVECTION_RHS_3D_S(U_G3.view(), V_G3.view(), W_G3.view(), S_G3.view(), st.FS_G3.view());
+    WEIGHTED_HISTORY_SUMS({{&st.S_GI, &S_G2, &S_G1, &S_G0, &st.FS_G3}}, J);
     ti_diffusion::DIFFUSION_STAT_COND_S(st.S_GI.view(), S_G3.view());
     parameters::ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
 }
@@ -116,8 +118,12 @@ void integrated_step_3d(Step3D& st) {
 
     if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.MOVREF_DUDT);
 
-    // Rotation and the estimate of the new level, whose Dirichlet block
-    // keeps the previous level's values until the viscous phase.
+    // Rotation and the estimate of the new level: its Dirichlet block
+    // carries the previous level's values, the time-dependent ones replaced
+    // by those of the new time before the advection term sees them (with
+    // the previous step's values there the advection term and the pressure
+    // condition on those boundaries lag by one step, and the scheme drops to
+    // first order in time).  They stay as the new level's boundary values.
     SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
     SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
     SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
@@ -125,6 +131,12 @@ void integrated_step_3d(Step3D& st) {
     EXTRAPOLATE_ESTIMATE(U_G3.view(), U_G2, U_G1, U_G0, J, NMH_U, NBNDRY_U);
     EXTRAPOLATE_ESTIMATE(V_G3.view(), V_G2, V_G1, V_G0, J, NMH_V, NBNDRY_V);
     EXTRAPOLATE_ESTIMATE(W_G3.view(), W_G2, W_G1, W_G0, J, NMH_W, NBNDRY_W);
+    SET_TRANSIENT_DIRICHLET(U_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_U, TRANSIENT_U_DIRICHLET_INDICES,
+                            GLOBAL_U_DIRICHLET_TYPES, USR_DEF_NUM_U, INDX_U_TO_X);
+    SET_TRANSIENT_DIRICHLET(V_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_V, TRANSIENT_V_DIRICHLET_INDICES,
+                            GLOBAL_V_DIRICHLET_TYPES, USR_DEF_NUM_V, INDX_V_TO_X);
+    SET_TRANSIENT_DIRICHLET(W_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_W, TRANSIENT_W_DIRICHLET_INDICES,
+                            GLOBAL_W_DIRICHLET_TYPES, USR_DEF_NUM_W, INDX_W_TO_X);
 
     if (parameters::SCALAR_ACTIVE) scalar_substep_3d(st);
 
@@ -149,13 +161,6 @@ void integrated_step_3d(Step3D& st) {
         ti_pressure::PRESSURE_FROM_POISSON_3D(st.U_GI.view(), st.V_GI.view(), st.W_GI.view(), P_G.view());
     }
     const double TIMER3 = core::wall_time();
-
-    SET_TRANSIENT_DIRICHLET(U_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_U, TRANSIENT_U_DIRICHLET_INDICES,
-                            GLOBAL_U_DIRICHLET_TYPES, USR_DEF_NUM_U, INDX_U_TO_X);
-    SET_TRANSIENT_DIRICHLET(V_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_V, TRANSIENT_V_DIRICHLET_INDICES,
-                            GLOBAL_V_DIRICHLET_TYPES, USR_DEF_NUM_V, INDX_V_TO_X);
-    SET_TRANSIENT_DIRICHLET(W_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_W, TRANSIENT_W_DIRICHLET_INDICES,
-                            GLOBAL_W_DIRICHLET_TYPES, USR_DEF_NUM_W, INDX_W_TO_X);
 
     if (parameters::DO_DIFFUSION) {
         ti_diffusion::DIFFUSION_STAT_COND_VELOCITY(st.U_GI.view(), U_G3.view(), st.V_GI.view(), V_G3.view(),

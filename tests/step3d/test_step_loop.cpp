@@ -178,6 +178,7 @@ TEST(Substeps3D, EqualLevelsGiveTheFieldAsEstimateAndGamma0TimesItAsIntermediate
     }
 }
 
+// Static wall values: the estimate's Dirichlet block is the previous level.
 TEST(Substeps3D, ThirdOrderExtrapolatesAQuadraticInTimeAndKeepsThePreviousDirichletValues) {
     Case c(cube(), cube_cfg());
     c.init();
