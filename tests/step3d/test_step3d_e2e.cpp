@@ -1,0 +1,109 @@
+// STEP on hexahedral meshes through the program: the 3D channel example runs
+// to the parabolic profile, and a run driven to non-finite values stops with
+// the divergence message and status 1, its monitor lines complete.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "step3d_support.hpp"
+#include "support/e2e.hpp"
+
+namespace {
+
+using namespace step3d_test;
+namespace fs = std::filesystem;
+
+std::vector<std::string> file_lines(const e2e::CaseDir& dir, const std::string& name) {
+    std::istringstream in(dir.read(name));
+    std::vector<std::string> v;
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+TEST(Example3D, TheChannelWithSymmetryPlanesReachesThePoiseuilleProfile) {
+    e2e::CaseDir dir;
+    const fs::path src = fs::path(TARNO_SOURCE_DIR) / "examples" / "channel3d";
+    for (const auto& entry : fs::directory_iterator(src))
+        fs::copy_file(entry.path(), dir.path() / entry.path().filename());
+    std::ifstream f(src / "commands.txt");
+    std::stringstream commands;
+    commands << f.rdbuf();
+    const auto r = dir.run(commands.str());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n\n   ***** Stopping criterion reached - time stepping cessated. *****\n\n"),
+              std::string::npos)
+        << r.out;
+    // The last monitor line: t, u, v, w, p at (2, 0.5, 0.5), where the
+    // profile has u = 1 - y^2 = 0.75 and the outlet at x = 4 with p = 0 and
+    // dp/dx = -2 give p = 4.
+    const auto m = file_lines(dir, "m.dat");
+    ASSERT_GE(m.size(), 2u);
+    std::istringstream last(m.back());
+    double t = 0, u = 0, v = 0, w = 0, p = 0;
+    last >> t >> u >> v >> w >> p;
+    EXPECT_NEAR(u, 0.75, 1e-7);
+    EXPECT_NEAR(v, 0.0, 1e-7);
+    EXPECT_NEAR(w, 0.0, 1e-7);
+    EXPECT_NEAR(p, 4.0, 1e-6);
+}
+
+TEST(StepCommand3D, DivergenceStopsWithStatusOneAndNeverReportsConvergence) {
+    e2e::CaseDir dir;
+    dir.write("box.msh", box(2, 2, 1, {0, -1, 0}, {4, 1, 1}, {1, 3, 2, 2, 4, 4}).text());
+    // A positive stopping criterion: a field of NaNs must not pass for a
+    // converged one.
+    dir.write("tarno.cfg",
+              "mesh_file box.msh\ngvar_n 5\ngvar_rkv 1\ngvar_dt 0.01\n"
+              "btag 1 vel 1 '1-y*y' 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+              "btag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\nbtag 4 vel 5\n"
+              "gvar_init_field '1e300*(1-y*y)' '1e300' 0.0 0.0\n");
+    const auto r = dir.run("monitor m.dat 2.0 0.5 0.5\ninit\nstopcrit 1e-3\nstep 2\nstep 5\nexit\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 4u);
+    const size_t n = lines.size();
+    EXPECT_EQ(lines[n - 4].rfind("+  ", 0), 0u) << lines[n - 4];
+    EXPECT_EQ(lines[n - 3], "");
+    EXPECT_EQ(lines[n - 2], "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
+    EXPECT_EQ(lines[n - 1], "");
+    EXPECT_EQ(r.out.find("Stopping criterion"), std::string::npos);
+    // Header, then a whole line for every step before the stop.
+    const auto m = file_lines(dir, "m.dat");
+    ASSERT_GE(m.size(), 2u);
+    for (size_t i = 1; i < m.size(); ++i) EXPECT_EQ(m[i].size(), 5u * 25u + 1u) << m[i];
+}
+
+// Channel (a) from rest, 20 steps on the given number of threads (set
+// before INIT, so that the boundary solves run on the team too).
+std::vector<double> periodic_box_after_twenty_steps(int threads) {
+    Case c(box(2, 2, 2, {0, -1, 0}, {4, 1, 1}, {1, 3, 2, 2, 4, 4}).text(),
+           "gvar_n 5\ngvar_rkv 1.0\ngvar_dt 0.01\nbtag 2 vel 1 0.0 0.0 0.0\n"
+           "btag 1 vel 4\nbtag 1 p 4\nbtag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 1 '1-y*y' 0.0 0.0\n");
+    parameters::NUM_THREADS = threads;
+    parameters::PGRAD_X = 2.0;
+    c.init();
+    step3(20);
+    std::vector<double> v(ti_vect::U_G3.begin(), ti_vect::U_G3.end());
+    v.insert(v.end(), ti_vect::V_G3.begin(), ti_vect::V_G3.end());
+    v.insert(v.end(), ti_vect::W_G3.begin(), ti_vect::W_G3.end());
+    v.insert(v.end(), ti_vect::P_G.begin(), ti_vect::P_G.end());
+    return v;
+}
+
+TEST(Threads3D, OneAndFourThreadsAgree) {
+    const auto one = periodic_box_after_twenty_steps(1);
+    const auto four = periodic_box_after_twenty_steps(4);
+    ASSERT_EQ(one.size(), four.size());
+    double largest = 0.0, scale = 0.0;
+    for (size_t i = 0; i < one.size(); ++i) {
+        largest = std::max(largest, std::fabs(one[i] - four[i]));
+        scale = std::max(scale, std::fabs(one[i]));
+    }
+    EXPECT_GT(scale, 0.1);  // the flow has moved
+    EXPECT_LE(largest, 1e-12);
+}
+
+} // namespace
