@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "config/config_support.hpp"
 #include "core/flow_model_state.hpp"
 #include "core/parameters.hpp"
 #include "mesh/bmaps.hpp"
@@ -21,6 +23,7 @@
 #include "pertstep/pertstep_support.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/monitors.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace {
@@ -296,6 +299,119 @@ TEST_F(PertStep, FieldsInOneRunEqualOneFieldPerRun) {
     EXPECT_TRUE(same_bits(together[0], first[0]));
     EXPECT_TRUE(same_bits(together[1], second[0]));
     EXPECT_FALSE(same_bits(together[0], together[1]));
+}
+
+} // namespace
+
+namespace {
+
+using namespace pertstep_test;
+
+// ---- the rotating frame ----------------------------------------------------------------------
+
+// A uniform perturbation at rest relative to a frozen base that turns with
+// the ROTATE frame feels the Coriolis acceleration -2 Omega x u' alone: with
+// the pressure and viscous substeps off, one start-up step (order 1, whose
+// step weight is DT / TIGAMMA0(ORDER_VELOCITY)) moves every free dof, the
+// periodic ones once, by that much.  An adjoint step moves it the other way.
+TEST(PertStepFrame, CoriolisAccelerationOfTheRotatingFrame) {
+    const double omega = 0.7, u0 = 0.3, v0 = -0.2;
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "adjoint");
+        start_case(rect_mesh(2, 3, 0.0, 1.0, -1.0, 1.0, 1, 2, 1, 4),
+                   "gvar_n 5\ngvar_dt 0.01\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\n"
+                   "btag 4 p 4\n",
+                   {1.0}, false, [omega] {
+                       parameters::ROTATE_ACTIVE = true;
+                       parameters::ROTATE_OMEGA = omega;
+                       parameters::ROTATE_X0 = 0.5;
+                       parameters::ROTATE_Y0 = 0.25;
+                   });
+        using namespace floquet;
+        for (int d = 1; d <= mesh::NUMBER_U; ++d) ti_vect::U_G3(d) = ROTATE_U(d);
+        for (int d = 1; d <= mesh::NUMBER_V; ++d) ti_vect::V_G3(d) = ROTATE_V(d);
+        parameters::FREEZE_BASE = true;
+        parameters::DO_PRESSURE = false;
+        parameters::DO_DIFFUSION = false;
+        set_fields([u0](double, double) { return u0; }, [v0](double, double) { return v0; }, zero_fn());
+        steps(1, forward);
+        const double step = parameters::DT / parameters::TIGAMMA0(parameters::ORDER_VELOCITY);
+        const double sign = forward ? 1.0 : -1.0;
+        double eu = 0.0, ev = 0.0;
+        for (int d = 1; d <= mesh::NUMBER_U; ++d)
+            if (d <= mesh::NMH_U || d > mesh::NBNDRY_U)
+                eu = std::max(eu, std::fabs(UP_G3(d, 1) - (u0 + sign * step * 2 * omega * v0)));
+        for (int d = 1; d <= mesh::NUMBER_V; ++d)
+            if (d <= mesh::NMH_V || d > mesh::NBNDRY_V)
+                ev = std::max(ev, std::fabs(VP_G3(d, 1) - (v0 - sign * step * 2 * omega * u0)));
+        EXPECT_LT(eu, 1e-14);
+        EXPECT_LT(ev, 1e-14);
+        reset_switches();
+    }
+}
+
+// ---- progress line, monitor columns and history handles ----------------------------------------
+
+// Parses the 25-character number fields of a monitor line.
+std::vector<double> fields_of(const std::string& line) {
+    std::vector<double> v;
+    for (size_t p = 0; p + 25 <= line.size(); p += 25) v.push_back(std::stod(line.substr(p, 25)));
+    return v;
+}
+
+TEST(PertStepOutput, ProgressLineMonitorColumnsAndRotatedHandles) {
+    start_case(rect_mesh(2, 3, 0.0, 1.0, -1.0, 1.0, 1, 2, 1, 4),
+               "gvar_n 5\ngvar_dt 0.01\ngvar_rkv 20.0\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 4 vel 4\n"
+               "btag 2 p 4\nbtag 4 p 4\ngvar_init_field '1-y*y' 0.0 0.0 0.0\ngvar_scalar_diff 0.5\n"
+               "btag 1 s 1 0.0\nbtag 2 s 4\nbtag 4 s 4\n",
+               {0.5, 1.5});
+    parameters::FREEZE_BASE = true;
+    cfgtest::WorkDir dir;
+    parameters::NUM_MONITORS = 1;
+    time_int::MONITOR_FILENAME[1] = "mon.dat";
+    time_int::MONITOR_ELEM(1) = 3;
+    time_int::MONITOR_NODE(1) = 7;
+    testing::internal::CaptureStdout();
+    time_int::OPEN_MONITOR(1);
+    testing::internal::GetCapturedStdout();
+
+    using namespace floquet;
+    const double* before_g3 = UP_G3.data();
+    const double* before_sp = SP_G3.data();
+    const std::string out = steps(2);
+    // Each step moved the handles back by one level, the storage with them.
+    EXPECT_EQ(UP_G1.data(), before_g3);
+    EXPECT_EQ(SP_G1.data(), before_sp);
+    EXPECT_NE(out.find("+  2: t = 0.0200000000 - max change (base vel / scalar; pert vel / scalar): 0.0 / 0.0; "),
+              std::string::npos)
+        << out;
+    time_int::CLOSE_MONITOR_FILES();
+
+    std::ifstream in("mon.dat");
+    std::string header, line, last;
+    std::getline(in, header);
+    int lines = 0;
+    while (std::getline(in, line)) {
+        last = line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2);
+    EXPECT_NE(header.find("u_k02"), std::string::npos) << header;
+    // t, u, v, p, s, then u, v, w, p of each field.
+    const auto values = fields_of(last);
+    ASSERT_EQ(values.size(), 5u + 2 * 4);
+    const int du = time_int::MONITOR_GLOBAL_NODE_U(1), dv = time_int::MONITOR_GLOBAL_NODE_V(1),
+              dw = time_int::MONITOR_GLOBAL_NODE_W(1), dp = time_int::MONITOR_GLOBAL_NODE_P(1);
+    for (int k = 1; k <= 2; ++k) {
+        const size_t c = 5 + 4 * static_cast<size_t>(k - 1);
+        EXPECT_NEAR(values[c], UP_G3(du, k), 1e-15 * (1 + std::fabs(UP_G3(du, k))));
+        EXPECT_NEAR(values[c + 1], VP_G3(dv, k), 1e-15 * (1 + std::fabs(VP_G3(dv, k))));
+        EXPECT_NEAR(values[c + 2], WP_IMAG_G3(dw, k), 1e-15 * (1 + std::fabs(WP_IMAG_G3(dw, k))));
+        EXPECT_NEAR(values[c + 3], PP_G(dp, k), 1e-15 * (1 + std::fabs(PP_G(dp, k))));
+    }
+    EXPECT_NE(UP_G3(du, 1), UP_G3(du, 2));
+    parameters::NUM_MONITORS = 0;
+    reset_switches();
 }
 
 } // namespace

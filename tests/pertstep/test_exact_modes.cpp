@@ -1,0 +1,199 @@
+// Perturbation fields against exact solutions of the linearised equations,
+// stepped from exact histories at the full order: viscous decay of channel
+// and pipe modes (axial and swirl components, several azimuthal
+// wavenumbers), quasi-2D friction without the advection term and a scalar
+// perturbation driving the velocity through buoyancy.  The error falls with
+// the third power of DT.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/flow_model_state.hpp"
+#include "core/parameters.hpp"
+#include "input/math_parser.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "pertstep/pertstep_support.hpp"
+#include "stability/floquet.hpp"
+
+namespace {
+
+using namespace pertstep_test;
+constexpr double PI = 3.14159265358979323846;
+
+// An exact solution u', v', w' (imaginary part), s' of time and position.
+using Exact = std::function<double(double t, double x, double y)>;
+
+struct Mode {
+    const char* name;
+    std::string mesh;
+    std::string cfg;
+    double wavenumber;
+    bool axisymmetric;
+    std::function<void()> settings;  // after INIT, before the steps
+    Exact u, v, w, s;
+    double T;
+    double dt;   // the coarser of the two steps
+    double tol;  // largest relative error at the finer step
+};
+
+Exact none() {
+    return [](double, double, double) { return 0.0; };
+}
+
+Fn at(const Exact& f, double t) {
+    return [f, t](double x, double y) { return f(t, x, y); };
+}
+
+// Largest error of the newest level against the exact field at time t,
+// over the largest exact value.
+double relative_error(const Mode& m, double t) {
+    using namespace floquet;
+    double err = 0.0, size = 0.0;
+    auto compare = [&](const core::Array<double, 2>& a, char var, const Exact& f) {
+        for (int d = 1; d <= number(var); ++d) {
+            const Point p = dof_position(var, d);
+            const double want = f(t, p.x, p.y);
+            err = std::max(err, std::fabs(a(d, 1) - want));
+            size = std::max(size, std::fabs(want));
+        }
+    };
+    compare(UP_G3, 'u', m.u);
+    compare(VP_G3, 'v', m.v);
+    compare(WP_IMAG_G3, 'w', m.w);
+    if (parameters::SCALAR_ACTIVE) compare(SP_G3, 's', m.s);
+    return err / size;
+}
+
+double run(const Mode& m, double dt) {
+    start_case(m.mesh, m.cfg + "gvar_dt " + std::to_string(dt) + "\n", {m.wavenumber}, m.axisymmetric);
+    parameters::FREEZE_BASE = true;
+    if (m.settings) m.settings();
+    using namespace floquet;
+    // The newest three levels at t = 0, -dt, -2 dt (the step moves them back
+    // by one before it computes the next): the full order from the first step.
+    core::Array<double, 2>* const u[] = {&UP_G3, &UP_G2, &UP_G1};
+    core::Array<double, 2>* const v[] = {&VP_G3, &VP_G2, &VP_G1};
+    core::Array<double, 2>* const w[] = {&WP_IMAG_G3, &WP_IMAG_G2, &WP_IMAG_G1};
+    core::Array<double, 2>* const s[] = {&SP_G3, &SP_G2, &SP_G1};
+    for (int l = 0; l < 3; ++l) {
+        const double t = -l * dt;
+        fill_column(*u[l], 1, 'u', at(m.u, t));
+        fill_column(*v[l], 1, 'v', at(m.v, t));
+        fill_column(*w[l], 1, 'w', at(m.w, t));
+        if (parameters::SCALAR_ACTIVE) fill_column(*s[l], 1, 's', at(m.s, t));
+    }
+    parameters::TIME = 0.0;
+    parameters::ORDER_RAMP_UP = false;
+    const int n = static_cast<int>(std::lround(m.T / dt));
+    steps(n);
+    return relative_error(m, n * dt);
+}
+
+// ---- the modes --------------------------------------------------------------------------
+
+// Channel [0,1] x [-1,1], periodic in x, walls at y = -1, 1, about frozen
+// Poiseuille flow: a velocity or scalar depending on y alone is neither
+// advected nor produced.
+std::string channel_mesh() { return rect_mesh(1, 4, 0.0, 1.0, -1.0, 1.0, 1, 2, 1, 4); }
+const std::string kChannel = "gvar_n 8\ngvar_rkv 20.0\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 4 vel 4\n"
+                             "btag 2 p 4\nbtag 4 p 4\ngvar_init_field '1-y*y' 0.0 0.0 0.0\n";
+const std::string kScalar = "gvar_scalar_diff 0.25\nbtag 1 s 1 0.0\nbtag 2 s 4\nbtag 4 s 4\n"
+                            "gvar_init_scalar_field 'y'\n";
+
+Mode channel_mode(double k) {
+    const double rate = (k * k + 0.25 * PI * PI) / 20.0;
+    return {"channel", channel_mesh(), kChannel, k, false, {},
+            [rate](double t, double, double y) { return std::exp(-rate * t) * std::cos(0.5 * PI * y); },
+            none(), none(), none(), 1.0, 0.04, 2e-8};
+}
+
+// The friction term reads the velocity estimate also without the advection
+// term: the mode decays at the viscous rate plus the friction coefficient.
+Mode friction_mode() {
+    const double k = 1.0, kappa = 0.3;
+    const double rate = (k * k + 0.25 * PI * PI) / 20.0 + kappa;
+    Mode m = channel_mode(k);
+    m.name = "channel with friction";
+    m.tol = 5e-7;
+    m.settings = [] {
+        parameters::DO_ADVECTION = false;
+        parameters::QUASI2D_ACTIVE = true;
+        math_parser::S_CREATEFN("0.3", "t x y z p rkv sr", cmd_interface::QUASI2D_FN_NUM);
+    };
+    m.u = [rate](double t, double, double y) { return std::exp(-rate * t) * std::cos(0.5 * PI * y); };
+    return m;
+}
+
+// s' = exp(-a t) cos(pi y / 2) drives u' along x through buoyancy beta s':
+// u' = beta (exp(-a t) - exp(-b t)) / (b - a) cos(pi y / 2), b the viscous
+// rate of u'.
+Mode buoyant_mode() {
+    const double k = 0.5, beta = -1.5;
+    const double a = 0.25 * (k * k + 0.25 * PI * PI), b = (k * k + 0.25 * PI * PI) / 20.0;
+    Mode m = channel_mode(k);
+    m.name = "buoyant scalar";
+    m.tol = 2e-6;
+    m.cfg += kScalar;
+    m.settings = [] {
+        parameters::BOUSS_ACTIVE = true;
+        cmd_interface::BOUSS_SIGN = -1.0;
+        cmd_interface::BOUSS_FN_NUM = 1.5;
+    };
+    m.s = [a](double t, double, double y) { return std::exp(-a * t) * std::cos(0.5 * PI * y); };
+    m.u = [a, b, beta](double t, double, double y) {
+        return beta * (std::exp(-a * t) - std::exp(-b * t)) / (b - a) * std::cos(0.5 * PI * y);
+    };
+    return m;
+}
+
+// Pipe: x in [0,1] periodic, r in [0,1], the axis at r = 0 and a wall at
+// r = 1, base at rest.  The axial velocity J_m(j r) of azimuthal wavenumber
+// m and the swirl J_1(j r) of m = 0 decay at j^2 / RKV, j the first zero.
+std::string pipe_mesh() { return rect_mesh(1, 3, 0.0, 1.0, 0.0, 1.0, 3, 2, 1, 4); }
+const std::string kPipe = "gvar_n 9\ngvar_rkv 5.0\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 4 vel 4\n"
+                          "btag 2 p 4\nbtag 4 p 4\n";
+
+Mode pipe_mode(const char* name, int m, double j, bool swirl, double tol) {
+    const double rate = j * j / 5.0;
+    const Exact f = [rate, j, m, swirl](double t, double, double r) {
+        return std::exp(-rate * t) * std::cyl_bessel_j(swirl ? 1.0 : static_cast<double>(m), j * r);
+    };
+    return {name, pipe_mesh(), kPipe, static_cast<double>(m), true, {}, swirl ? none() : f, none(),
+            swirl ? f : none(), none(), 0.25, 0.0125, tol};
+}
+
+class ExactModes : public testing::TestWithParam<Mode> {
+protected:
+    void TearDown() override {
+        reset_switches();
+        cmd_interface::QUASI2D_FN_NUM = 0;
+    }
+};
+
+TEST_P(ExactModes, ErrorFallsWithTheThirdPowerOfTheStep) {
+    const Mode& m = GetParam();
+    const double coarse = run(m, m.dt);
+    const double fine = run(m, 0.5 * m.dt);
+    EXPECT_LT(fine, m.tol) << coarse << " -> " << fine;
+    EXPECT_GT(coarse / fine, 6.0) << coarse << " -> " << fine;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ExactModes,
+                         testing::Values(channel_mode(1.5), friction_mode(), buoyant_mode(),
+                                         pipe_mode("pipe axial m = 0", 0, 2.404825557695773, false, 1e-7),
+                                         pipe_mode("pipe axial m = 3", 3, 6.380161895923984, false, 2e-4),
+                                         pipe_mode("pipe swirl m = 0", 0, 3.831705970207512, true, 4e-6)),
+                         [](const testing::TestParamInfo<Mode>& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+} // namespace
