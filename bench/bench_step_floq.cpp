@@ -1,0 +1,186 @@
+// One step of a planar perturbation field (DO_TIME_STEP_FLOQ) on a channel
+// [0,2] x [-1,1] of 32 x 32 elements at N = 8, periodic in x with walls at
+// y = -1, 1, about frozen Poiseuille flow, beside one base-flow step of the
+// same mesh:
+//  - BM_PerturbationField: one call for field 1 (wavenumber 1) on one
+//    thread, with the allocations counted per call (after the first);
+//  - BM_BaseVelocityStep: one step of the base flow alone (the base-velocity
+//    task and the step loop around it) on one thread;
+//  - BM_PerturbationFields: one step of the step loop with a frozen base and
+//    F fields on F threads (F = 1, 4), the fields' tasks in one team.
+// The ratios that matter: field / base step (about 2 at most) and 4 fields
+// on 4 threads / 1 field on 1 thread (about 1.3 at most).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "stability/floquet.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_vect.hpp"
+#include "timeint/time_int.hpp"
+
+// Every allocation of the program counted, so that a step that allocates
+// shows.
+namespace {
+std::atomic<long> allocations{0};
+}
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n > 0 ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::string channel_mesh(int m) {
+    std::ostringstream s;
+    s.precision(17);
+    s << (m + 1) * (m + 1) << "\n";
+    for (int j = 0; j <= m; ++j)
+        for (int i = 0; i <= m; ++i)
+            s << 2.0 * i / m << " " << -1.0 + 2.0 * j / m << " " << j * (m + 1) + i + 1 << "\n";
+    s << m * m << "\n";
+    int e = 0;
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < m; ++i) {
+            const int v1 = j * (m + 1) + i + 1, v2 = v1 + 1, v4 = v1 + m + 1, v3 = v4 + 1;
+            s << ++e << " " << v1 << " " << v2 << " " << v3 << " " << v4 << " " << (j == 0 ? 1 : 0) << " "
+              << (i == m - 1 ? 2 : 0) << " " << (j == m - 1 ? 1 : 0) << " " << (i == 0 ? 3 : 0) << " 1\n";
+        }
+    return s.str();
+}
+
+// Standard output to /dev/null while it lives.
+class Quiet {
+public:
+    Quiet() : saved_(dup(1)), null_(open("/dev/null", O_WRONLY)) {
+        std::fflush(stdout);
+        dup2(null_, 1);
+    }
+    ~Quiet() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(null_);
+        close(saved_);
+    }
+
+private:
+    int saved_, null_;
+};
+
+// Starts up and initialises the channel with NPERT fields (wavenumbers 1,
+// 1.25, 1.5, ...; none: the base flow alone), unless that case is set up.
+void set_up(int npert) {
+    static int current = -1;
+    if (npert == current) return;
+    current = npert;
+    static bool runtime = false;
+    if (!runtime) core::init_runtime();
+    runtime = true;
+    const auto dir = std::filesystem::temp_directory_path() / ("bench_step_floq_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::ofstream("case.msh") << channel_mesh(32);
+    std::ofstream("tarno.cfg") << "mesh_file case.msh\ngvar_n 8\ngvar_rkv 100\ngvar_dt 0.002\n"
+                                  "btag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 3 vel 4\nbtag 2 p 4\nbtag 3 p 4\n"
+                                  "gvar_init_field '1-y*y' 0.0 0.0 0.0\n";
+    {
+        Quiet quiet;
+        using namespace ti_vect;
+        for (auto* a : {&U_G3, &U_G2, &U_G1, &U_G0, &V_G3, &V_G2, &V_G1, &V_G0, &W_G3, &W_G2, &W_G1, &W_G0,
+                        &P_G, &DUDX_EL3, &DUDY_EL3, &DVDX_EL3, &DVDY_EL3, &ADV_U_RHS, &ADV_V_RHS, &ADV_W_RHS})
+            a->deallocate();
+        parameters::NUM_THREADS = core::team_size();
+        mesh::GET_CFG_INFO();
+        parameters::PGRAD_X = 2.0 / parameters::RKV;
+        parameters::PERT_ACTIVE = npert > 0;
+        parameters::NPERT = npert;
+        parameters::FLOQ_MODES.deallocate();
+        parameters::FLOQ_MODES.allocate(npert);
+        for (int k = 1; k <= npert; ++k) parameters::FLOQ_MODES(k) = 1.0 + 0.25 * (k - 1);
+        floquet::REALLOC_FLOQ_VECTORS();
+        ti_initialization::INIT_FOR_STEPPING();
+    }
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+}
+
+void BM_PerturbationField(benchmark::State& state) {
+    set_up(1);
+    parameters::NUM_THREADS = 1;
+    parameters::FREEZE_BASE = true;
+    core::FOLLOW_MACHINE_LOAD = false;
+    // One step of the loop sets the gradients, orders and levels up.
+    {
+        Quiet quiet;
+        ti_step::TIME_STEP_2D(3, true);
+    }
+    using namespace ti_vect;
+    const auto w = W_G3.view();
+    const auto s = S_G3.view();
+    ti_step::DO_TIME_STEP_FLOQ(1, parameters::FLOQ_MODES(1), true, U_G3.view(), V_G3.view(), w, s);
+    const long before = allocations.load();
+    for (auto _ : state)
+        ti_step::DO_TIME_STEP_FLOQ(1, parameters::FLOQ_MODES(1), true, U_G3.view(), V_G3.view(), w, s);
+    state.counters["allocs_per_call"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+    state.counters["dofs_u"] = mesh::NUMBER_U;
+    core::FOLLOW_MACHINE_LOAD = true;
+}
+BENCHMARK(BM_PerturbationField)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BaseVelocityStep(benchmark::State& state) {
+    set_up(0);
+    parameters::NUM_THREADS = 1;
+    parameters::FREEZE_BASE = false;
+    parameters::KEEP_STEPPING = true;
+    core::FOLLOW_MACHINE_LOAD = false;
+    {
+        Quiet quiet;
+        for (auto _ : state) ti_step::TIME_STEP_2D(1, true);
+    }
+    state.counters["dofs_u"] = mesh::NUMBER_U;
+    core::FOLLOW_MACHINE_LOAD = true;
+}
+BENCHMARK(BM_BaseVelocityStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Argument: fields, each on a thread of its own.
+void BM_PerturbationFields(benchmark::State& state) {
+    const int fields = static_cast<int>(state.range(0));
+    set_up(4);
+    parameters::NUM_THREADS = fields;
+    parameters::FREEZE_BASE = true;
+    parameters::KEEP_STEPPING = true;
+    for (int k = 1; k <= 4; ++k) parameters::ISFLOQFIELDFINISHED(k) = k > fields;
+    core::FOLLOW_MACHINE_LOAD = false;
+    {
+        Quiet quiet;
+        for (auto _ : state) ti_step::TIME_STEP_2D(1, true);
+    }
+    for (int k = 1; k <= 4; ++k) parameters::ISFLOQFIELDFINISHED(k) = false;
+    state.counters["threads"] = fields;
+    core::FOLLOW_MACHINE_LOAD = true;
+}
+BENCHMARK(BM_PerturbationFields)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
