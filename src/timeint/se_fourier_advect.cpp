@@ -115,21 +115,25 @@ struct ElementScratch {
     }
 };
 
-// Column k of the values and the spanwise derivative; the x and y
-// derivatives start from zero.
-void place_mode(const GradientField& f, int k, double omega) {
+// Column k of the values and the spanwise derivative with their mirror
+// columns (mode k >= 2); the x and y derivatives of column k start from zero.
+void place_mode(const GradientField& f, int k, double omega, int nadv) {
     const long col = static_cast<long>(k - 1) * f.count;
+    const long back = static_cast<long>(nadv - k + 1) * f.count;
+    const bool mirrored = k >= 2;
     const cplx* in = f.mode_column(k);
     const cplx factor = mul(cplx(0.0, 1.0), cplx(omega, 0.0));
-    cplx* dz = f.dz + col;
-    cplx* dx = f.dx + col;
-    cplx* dy = f.dy + col;
-    if (f.values) std::copy(in, in + f.count, f.values + col);
-    for (int n = 0; n < f.count; ++n) {
-        dz[n] = mul(factor, in[n]);
-        dx[n] = cplx(0.0, 0.0);
-        dy[n] = cplx(0.0, 0.0);
+    if (f.values) {
+        std::copy(in, in + f.count, f.values + col);
+        if (mirrored)
+            for (int n = 0; n < f.count; ++n) f.values[back + n] = conjugate(in[n]);
     }
+    cplx* dz = f.dz + col;
+    for (int n = 0; n < f.count; ++n) dz[n] = mul(factor, in[n]);
+    if (mirrored)
+        for (int n = 0; n < f.count; ++n) f.dz[back + n] = conjugate(dz[n]);
+    std::fill_n(f.dx + col, f.count, cplx(0.0, 0.0));
+    std::fill_n(f.dy + col, f.count, cplx(0.0, 0.0));
 }
 
 // The WE-weighted element derivatives of column k of the fields, added
@@ -163,21 +167,17 @@ void add_element_derivatives(const GradientField* fields, int nfields, int k, co
     }
 }
 
-// The sums of column k divided by the assembled masses.
-void average(const GradientField& f, int k) {
+// The sums of column k divided by the assembled masses, with their mirror
+// columns (mode k >= 2).
+void average(const GradientField& f, int k, int nadv) {
     const long col = static_cast<long>(k - 1) * f.count;
+    const long back = static_cast<long>(nadv - k + 1) * f.count;
     const double* inv = f.inv_mass->data();
-    cplx* dx = f.dx + col;
-    cplx* dy = f.dy + col;
-    for (int n = 0; n < f.count; ++n) dx[n] = scale(dx[n], inv[n]);
-    for (int n = 0; n < f.count; ++n) dy[n] = scale(dy[n], inv[n]);
-}
-
-// Column NADV - k + 2 of a vector of `count` rows: the conjugate of column k.
-void mirror(cplx* vec, int count, int k, int nadv) {
-    const cplx* from = vec + static_cast<long>(k - 1) * count;
-    cplx* to = vec + static_cast<long>(nadv - k + 1) * count;
-    for (int n = 0; n < count; ++n) to[n] = conjugate(from[n]);
+    for (cplx* d : {f.dx, f.dy}) {
+        for (int n = 0; n < f.count; ++n) d[col + n] = scale(d[col + n], inv[n]);
+        if (k >= 2)
+            for (int n = 0; n < f.count; ++n) d[back + n] = conjugate(d[col + n]);
+    }
 }
 
 // ---- products --------------------------------------------------------------------------
@@ -404,16 +404,14 @@ void SEF_MODAL_GRADIENTS(const ModalArray& U_G_IN, const ModalArray& V_G_IN, con
         const ElementScratch scratch(NPEREL);
 #pragma omp for schedule(static)
         for (int k = 1; k <= modes; ++k) {
-            for (const GradientField& f : velocity) place_mode(f, k, omegas[k - 1]);
+            for (const GradientField& f : velocity) place_mode(f, k, omegas[k - 1], nadv);
             add_element_derivatives(velocity, 3, k, scratch);
-            for (const GradientField& f : velocity) average(f, k);
+            for (const GradientField& f : velocity) average(f, k, nadv);
             if (scalar) {
-                place_mode(scalar_field, k, omegas[k - 1]);
+                place_mode(scalar_field, k, omegas[k - 1], nadv);
                 add_element_derivatives(&scalar_field, 1, k, scratch);
-                average(scalar_field, k);
+                average(scalar_field, k, nadv);
             }
-            if (k >= 2)
-                for (int t = 0; t < ntransformed; ++t) mirror(transformed[t].data, transformed[t].count, k, nadv);
         }
     }
 }
