@@ -4,6 +4,8 @@
 #include "timeint/ti_symmetry.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -244,13 +246,21 @@ void SYMMETRY_BNDRY_CORRECTION_2D(core::View1<double> U_GLBL, core::View1<double
 
 namespace {
 
+// LU factors of a face system with its pivots.
+struct FaceFactors {
+    std::vector<double> matrix;  // the system that was factorised
+    std::vector<double> lu;
+    std::vector<int> ipiv;
+    bool singular = false;
+};
+
 // Work storage of one thread for the face systems; grown, never shrunk.
 struct FaceScratch {
     std::vector<int> lhs;          // M local numbers of the face nodes
     std::vector<int> face_pos;     // per local node: its face position 0..M-1, or -1
     std::vector<double> matrix;    // 3M x 3M, column by column
     std::vector<double> rhs;       // 3M
-    std::vector<int> ipiv;         // 3M
+    FaceFactors own;               // factors of a system the cache has no room for
 };
 
 FaceScratch& face_scratch() {
@@ -270,6 +280,53 @@ inline void face_position(int f, int a, int b, int n, int& p, int& q, int& r) {
         case 5: p = a; q = 1; r = b; break;
         default: p = a; q = b; r = n; break;
     }
+}
+
+// The factors of the face systems met so far, by (element, face).  A face's
+// system depends on the geometry alone, so the same system comes back every
+// step: its factors are reused when the system is equal entry for entry to
+// the one they were made from (the same factorisation would give the same
+// bits), within a memory limit; past it the factors are made anew.
+struct FaceFactorCache {
+    std::mutex lock;
+    std::unordered_map<long, FaceFactors> faces;
+    long doubles = 0;
+};
+
+FaceFactorCache& face_factor_cache() {
+    static FaceFactorCache c;
+    return c;
+}
+
+// Doubles the cache may hold (two per system entry): 64 MB.
+constexpr long FACE_CACHE_LIMIT = 8L << 20;
+
+// The factors of system A (order m3, column by column) of face f of element
+// e: cached ones when they were made from this very system, else new ones
+// (kept in the cache while it has room, in the scratch otherwise).  The
+// caller holds the cache's lock while it uses them.
+const FaceFactors* factors_of(FaceFactorCache& cache, int e, int f, const double* A, int m3, FaceScratch& s) {
+    const size_t entries = static_cast<size_t>(m3) * static_cast<size_t>(m3);
+    const long key = static_cast<long>(e - 1) * 6 + (f - 1);
+    auto it = cache.faces.find(key);
+    if (it != cache.faces.end() && it->second.matrix.size() == entries &&
+        std::equal(A, A + entries, it->second.matrix.begin()))
+        return &it->second;
+    FaceFactors* out = &s.own;
+    if (it != cache.faces.end()) {
+        out = &it->second;
+        cache.doubles += 2 * (static_cast<long>(entries) - static_cast<long>(out->matrix.size()));
+    } else if (cache.doubles + 2 * static_cast<long>(entries) <= FACE_CACHE_LIMIT) {
+        out = &cache.faces[key];
+        cache.doubles += 2 * static_cast<long>(entries);
+    }
+    out->matrix.assign(A, A + entries);
+    out->lu.assign(A, A + entries);
+    out->ipiv.resize(static_cast<size_t>(m3));
+    int info = 0;
+    dgetrf_(&m3, &m3, out->lu.data(), &m3, out->ipiv.data(), &info);
+    out->singular = info != 0;
+    return out;
 }
 
 // The face system of face f of element e on the element copies.
@@ -346,11 +403,13 @@ void correct_face(FaceScratch& s, int e, int f, double* u, double* v, double* w)
 
     for (int j = 0; j < m; ++j) pos[lhs[j] - 1] = -1;
 
-    int info = 0;
-    dgetrf_(&m3, &m3, A, &m3, s.ipiv.data(), &info);
-    if (info != 0) return;  // singular face system: leave the face as it is
+    FaceFactorCache& cache = face_factor_cache();
+    const std::lock_guard<std::mutex> hold(cache.lock);
+    const FaceFactors* factors = factors_of(cache, e, f, A, m3, s);
+    if (factors->singular) return;  // singular face system: leave the face as it is
     const int one = 1;
-    dgetrs_("N", &m3, &one, A, &m3, s.ipiv.data(), rhs, &m3, &info, 1);
+    int info = 0;
+    dgetrs_("N", &m3, &one, factors->lu.data(), &m3, factors->ipiv.data(), rhs, &m3, &info, 1);
     for (int j = 0; j < m; ++j) {
         u[lhs[j] - 1] = rhs[j];
         v[lhs[j] - 1] = rhs[m + j];
@@ -380,7 +439,6 @@ void CORRECT_SYMMETRY_FACES(int E, const bool (&FLAGS)[6], double* U_LOCAL, doub
     if (static_cast<long>(s.face_pos.size()) < mesh::NPEREL) s.face_pos.resize(static_cast<size_t>(mesh::NPEREL), -1);
     sized(s.matrix, m3 * m3);
     sized(s.rhs, m3);
-    sized(s.ipiv, m3);
     for (int f = 1; f <= 6; ++f)
         if (FLAGS[f - 1]) correct_face(s, E, f, U_LOCAL, V_LOCAL, W_LOCAL);
 }

@@ -46,8 +46,10 @@ void SYMMETRY_BNDRY_CORRECTION_2D(core::View1<double> U_GLBL, core::View1<double
 // a Dirichlet dof on the rim of a symmetry face included.  Interior dofs are
 // not written.
 //
-// Keeps no state; its work storage belongs to the calling thread.  Prints
-// nothing.
+// A face's system depends on the geometry alone: its LU factors are kept
+// from call to call (up to 64 MB) and reused while the system is unchanged
+// entry for entry, which gives the same bits as factorising it anew.  Other
+// work storage belongs to the calling thread.  Prints nothing.
 void SYMMETRY_BNDRY_CORRECTION_3D(core::View1<double> U_GLBL, core::View1<double> V_GLBL,
                                   core::View1<double> W_GLBL);
 

@@ -160,7 +160,28 @@ TEST_F(SymmetryFaces3D, EachFaceIsTangentialWithoutVorticityAlongItAndTheLaterFa
     }
 }
 
+TEST_F(SymmetryFaces3D, ARepeatedCorrectionGivesTheSameBits) {
+    // The factors of a face system are made once and reused while the
+    // system stays the same; the results must not tell.
+    const bool faces[6] = {true, true, false, false, false, true};
+    const Copies before = element_copies(2);
+    Copies first = before, second = before;
+    ti_symmetry::CORRECT_SYMMETRY_FACES(2, faces, first.u.data(), first.v.data(), first.w.data());
+    ti_symmetry::CORRECT_SYMMETRY_FACES(2, faces, second.u.data(), second.v.data(), second.w.data());
+    EXPECT_EQ(first.u, second.u);
+    EXPECT_EQ(first.v, second.v);
+    EXPECT_EQ(first.w, second.w);
+    EXPECT_NE(first.w, before.w);
+}
+
 TEST_F(SymmetryFaces3D, ASingularFaceSystemLeavesTheFaceUncorrected) {
+    // Factors of the regular system first, so that they exist when the
+    // system changes.
+    {
+        Copies c = element_copies(1);
+        const bool faces[6] = {true, false, false, false, false, false};
+        ti_symmetry::CORRECT_SYMMETRY_FACES(1, faces, c.u.data(), c.v.data(), c.w.data());
+    }
     // A face whose normals vanish has zero rows in its system.
     for (auto* n : {&nml_vect::NX_3D, &nml_vect::NY_3D, &nml_vect::NZ_3D})
         for (int b = 1; b <= parameters::N; ++b)
