@@ -1,7 +1,8 @@
 // The 3D step loop in-process: the progress line and its texts, a call of no
-// steps, the frozen base flow with the stopping test, monitor lines, and the
+// steps, the frozen base flow with the stopping test, monitor lines, the
 // estimates, explicit acceleration and intermediate velocity of a step seen
-// through the probe after the history sums.
+// through the probe after the history sums, a step without its solves, and
+// the reconstructed base flow.
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/flow_model_state.hpp"
+#include "timeint/ti_step_hooks.hpp"
 #include "step3d_support.hpp"
 
 namespace {
@@ -242,6 +244,62 @@ TEST(Substeps3D, WithoutThePressureSubstepThePressureStaysAsItWas) {
     const std::vector<double> p(ti_vect::P_G.begin(), ti_vect::P_G.end());
     step3(2);
     EXPECT_EQ(std::vector<double>(ti_vect::P_G.begin(), ti_vect::P_G.end()), p);
+}
+
+TEST(Substeps3D, WithoutTheSolvesALevelThatStandsStillStaysAtEveryOrder) {
+    // No advection, pressure or viscous substep: the new level is the
+    // history sum over TIGAMMA0, which keeps equal levels as they are.
+    for (int J : {1, 2, 3}) {
+        SCOPED_TRACE(J);
+        Case c(cube(), cube_cfg("'x' 'y' 'z'") + "gvar_init_field 'x' 'y' 'z' 0.0\n");
+        parameters::ORDER_VELOCITY = J;
+        parameters::ORDER_PRESSURE = J - 1;
+        c.init();
+        parameters::DO_ADVECTION = parameters::DO_PRESSURE = parameters::DO_DIFFUSION = false;
+        const std::vector<double> u(ti_vect::U_G3.begin(), ti_vect::U_G3.end());
+        step3(3);
+        for (size_t k = 0; k < u.size(); ++k) EXPECT_NEAR(ti_vect::U_G3(static_cast<long>(k) + 1), u[k], 1e-14);
+    }
+}
+
+// A stored base flow: u = t + x, v = 2t, w = -t, p = t y, s = 3t.
+bool stored_flow(char var, double t, core::View1<double> field) {
+    const core::Array<int, 1>* to_x = var == 'u'   ? &mesh::INDX_U_TO_X
+                                      : var == 'v' ? &mesh::INDX_V_TO_X
+                                      : var == 'w' ? &mesh::INDX_W_TO_X
+                                      : var == 'p' ? &mesh::INDX_P_TO_X
+                                                   : &mesh::INDX_S_TO_X;
+    for (long d = 1; d <= field.size(); ++d) {
+        const int g = (*to_x)(d);
+        const double x = mesh::GLOBAL_X(g), y = mesh::GLOBAL_Y(g);
+        field(d) = var == 'u' ? t + x : var == 'v' ? 2 * t : var == 'w' ? -t : var == 'p' ? t * y : 3 * t;
+    }
+    return true;
+}
+
+TEST(ReconstructedBase3D, TheNewestLevelsTakeTheStoredFlowAndTheOlderOnesStay) {
+    Case c(cube(), cube_cfg() + "btag 1 s 1 0.0\n");
+    c.init();
+    ti_step::WALL_CLOCK = frozen_clock;
+    ti_step::reconstruct_field = stored_flow;
+    parameters::RECON_VEL_ACTIVE = parameters::RECON_SCALAR_ACTIVE = true;
+    const std::vector<double> u2(ti_vect::U_G2.begin(), ti_vect::U_G2.end()),
+        s2(ti_vect::S_G2.begin(), ti_vect::S_G2.end());
+    const auto out = lines_of(step3(4));
+    ti_step::reconstruct_field = nullptr;
+    parameters::RECON_VEL_ACTIVE = parameters::RECON_SCALAR_ACTIVE = false;
+    const double t = parameters::TIME;
+    EXPECT_NEAR(t, 0.04, 1e-15);
+    EXPECT_LE(u_error([t](double x, double, double) { return t + x; }), 1e-15);
+    EXPECT_LE(v_error([t](double, double, double) { return 2 * t; }), 1e-15);
+    EXPECT_LE(w_error([t](double, double, double) { return -t; }), 1e-15);
+    EXPECT_LE(max_error(ti_vect::P_G, mesh::INDX_P_TO_X, [t](double, double y, double) { return t * y; }), 1e-15);
+    EXPECT_LE(max_error(ti_vect::S_G3, mesh::INDX_S_TO_X, [t](double, double, double) { return 3 * t; }), 1e-15);
+    // No rotation: the change is measured against the level from before.
+    EXPECT_EQ(std::vector<double>(ti_vect::U_G2.begin(), ti_vect::U_G2.end()), u2);
+    EXPECT_EQ(std::vector<double>(ti_vect::S_G2.begin(), ti_vect::S_G2.end()), s2);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], "+  4: t = 0.0400000000 - max change (vel / scalar): 1.04000000, / 0.12000000     ");
 }
 
 } // namespace
