@@ -10,6 +10,7 @@
 #include "core/constants.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
+#include "timeint/reconvel.hpp"
 
 namespace cmd_interface {
 namespace {
@@ -199,7 +200,7 @@ void command_set() {
         if (std::abs(parameters::DT - previous) > core::SP_1EM11) {
             core::out_line("     The time step has changed: Now interpolating flow fields at previous time intervals to new times.");
             core::out_line("     Note: Ensure that \"set dt\" is called after all \"load\" calls, and before \"init\".");
-            // The older history levels are re-interpolated once flow fields exist.
+            reconvel::INTERP_FIELDS_TO_NEW_DT(previous, parameters::DT);
         }
     } else if (PARAM_STR == "t") {
         set_time();

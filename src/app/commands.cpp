@@ -16,6 +16,10 @@ void command_save();  // cmd_saveload.cpp
 void command_load();
 void command_fourier();  // cmd_fourier.cpp
 void command_rand();
+void command_reconstore();  // cmd_recon.cpp
+void command_fourierstore();
+void command_reconload();
+void command_fourierload();
 
 namespace {
 
@@ -72,6 +76,11 @@ const CommandWord COMMAND_WORDS[] = {
     // restart files
     {"load", command_load},
     {"save", command_save},
+    // periodic base flow from stored snapshots
+    {"fourierload", command_fourierload},
+    {"fourierstore", command_fourierstore},
+    {"reconload", command_reconload},
+    {"reconstore", command_reconstore},
 };
 
 } // namespace

@@ -315,14 +315,24 @@ Array<double, 2> POLINT_MATRIX(View1<const double> XA, View1<const double> YA,
 
 Array<double, 1> AKIMA_MULTIPLE_DATA_SETS(int NPTS, int NSETS, View1<const double> X_IN,
                                           const Array<double, 2>& Y_IN, double X_INTERP) {
-    const int nsets = std::max(NSETS, 0);
-    Array<double, 1> result(nsets);
+    Array<double, 1> result(std::max(NSETS, 0));
+    AKIMA_MULTIPLE_DATA_SETS(NPTS, NSETS, X_IN, Y_IN, X_INTERP, result.view());
+    return result;
+}
+
+void AKIMA_MULTIPLE_DATA_SETS(int NPTS, int NSETS, View1<const double> X_IN, const Array<double, 2>& Y_IN,
+                              double X_INTERP, View1<double> RESULT) {
+    const int nsets = static_cast<int>(std::min<long>(std::max(NSETS, 0), RESULT.size()));
+    View1<double> result = from_one(RESULT);
+    INTERP_REQUIRE(RESULT.size() >= std::max(NSETS, 0), "AKIMA_MULTIPLE_DATA_SETS", "result shorter than NSETS");
     INTERP_REQUIRE(NPTS >= 1 || nsets == 0, "AKIMA_MULTIPLE_DATA_SETS", "no samples");
     INTERP_REQUIRE(X_IN.size() >= NPTS && Y_IN.extent(2) >= NPTS && Y_IN.extent(1) >= nsets,
                    "AKIMA_MULTIPLE_DATA_SETS", "arrays smaller than NPTS and NSETS");
-    if (nsets == 0) return result;
-    if (NPTS <= 0 || X_IN.size() < NPTS || Y_IN.extent(2) < NPTS || Y_IN.extent(1) < nsets)
-        return result;  // zeros
+    if (nsets == 0) return;
+    if (NPTS <= 0 || X_IN.size() < NPTS || Y_IN.extent(2) < NPTS || Y_IN.extent(1) < nsets) {
+        result.fill(0.0);
+        return;
+    }
 
     View1<const double> X = from_one(X_IN);
     const long ld = Y_IN.extent(1);
@@ -331,14 +341,14 @@ Array<double, 1> AKIMA_MULTIPLE_DATA_SETS(int NPTS, int NSETS, View1<const doubl
 
     if (NPTS == 1) {
         for (int k = 1; k <= nsets; ++k) result(k) = Y(k, 1);
-        return result;
+        return;
     }
     if (NPTS == 2) {  // the straight line through both samples
         const double h = X(2) - X(1);
         INTERP_REQUIRE(h != 0.0, "AKIMA_MULTIPLE_DATA_SETS", "two equal abscissae");
         const double WJ = X_INTERP - X(1);
         for (int k = 1; k <= nsets; ++k) result(k) = ((Y(k, 2) - Y(k, 1)) / h) * WJ + Y(k, 1);
-        return result;
+        return;
     }
 
     // Interval [X(BB), X(BB+1)] by a linear scan; a node value belongs to the
@@ -400,7 +410,6 @@ Array<double, 1> AKIMA_MULTIPLE_DATA_SETS(int NPTS, int NSETS, View1<const doubl
         result(k) = (((WJ * ((t1 + t2) - 2.0 * m)) / (h * h) + ((3.0 * m - 2.0 * t1) - t2) / h) * WJ +
                      t1) * WJ + Y(k, BB);
     }
-    return result;
 }
 
 } // namespace interpolation

@@ -80,6 +80,9 @@ core::Array<double, 2> POLINT_MATRIX(core::View1<const double> XA, core::View1<c
 // line through them, one sample that sample.
 core::Array<double, 1> AKIMA_MULTIPLE_DATA_SETS(int NPTS, int NSETS, core::View1<const double> X,
                                                 const core::Array<double, 2>& Y, double X_INTERP);
+// The same into RESULT(1..NSETS), without allocating.
+void AKIMA_MULTIPLE_DATA_SETS(int NPTS, int NSETS, core::View1<const double> X, const core::Array<double, 2>& Y,
+                              double X_INTERP, core::View1<double> RESULT);
 
 // ---- further table interpolants ------------------------------------------------
 // Each uses the first N samples, N the smaller of the sizes of XA and YA.

@@ -3,12 +3,13 @@
 #include "timeint/ti_step_hooks.hpp"
 
 #include "core/parameters.hpp"
+#include "timeint/reconvel.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_step {
 
 PerturbationStep perturbation_step = nullptr;
-ReconstructField reconstruct_field = nullptr;
+ReconstructField reconstruct_field = reconvel::reconstruct_stored_field;
 
 void reconstruct_base_velocity_2d() {
     if (!reconstruct_field) return;

@@ -26,8 +26,9 @@ extern PerturbationStep perturbation_step;
 // variable VAR ('u', 'v', 'w', 'p' or 's') reconstructed for the given
 // TIME (that is, at TIME less the time at which storing began) and returns
 // true; returns false and writes nothing when VAR was not stored.  Used
-// while RECON_VEL_ACTIVE (u, v, w, p) or RECON_SCALAR_ACTIVE (s).  Empty:
-// nothing is reconstructed.
+// while RECON_VEL_ACTIVE (u, v, w, p) or RECON_SCALAR_ACTIVE (s).  Set to
+// the reconstruction of the loaded snapshots (reconvel) from the start;
+// empty: nothing is reconstructed.
 using ReconstructField = bool (*)(char VAR, double TIME, core::View1<double> FIELD);
 extern ReconstructField reconstruct_field;
 
