@@ -1,6 +1,6 @@
 // Perturbation fields against exact solutions of the linearised equations,
 // stepped from exact histories at the full order: viscous decay of channel
-// and pipe modes (axial and swirl components, several azimuthal
+// and pipe modes (axial, swirl and cross-flow components, several azimuthal
 // wavenumbers), quasi-2D friction without the advection term and a scalar
 // perturbation driving the velocity through buoyancy.  The error falls with
 // the third power of DT.
@@ -168,6 +168,28 @@ Mode pipe_mode(const char* name, int m, double j, bool swirl, double tol) {
             swirl ? f : none(), none(), 0.25, 0.0125, tol};
 }
 
+// The planar Stokes mode of the pipe's cross-section with azimuthal
+// wavenumber m >= 1 and no axial velocity: stream function
+// f(r) = J_m(j r) - J_m(j) r^m, radial velocity m f / r (real part) and
+// azimuthal velocity i f' (imaginary part), j the first zero of J_{m+1}
+// (no slip at r = 1); it couples v and w in the viscous terms and decays at
+// j^2 / RKV.  For m = 1 both are nonzero on the axis.
+Mode pipe_stokes_mode(const char* name, int m, double j, double tol) {
+    const double rate = j * j / 5.0, jm = std::cyl_bessel_j(m, j);
+    const double nu = static_cast<double>(m);
+    const Exact v = [rate, j, jm, nu, m](double t, double, double r) {
+        const double f_over_r = r > 1e-12 ? (std::cyl_bessel_j(nu, j * r) - jm * std::pow(r, m)) / r
+                                          : (m == 1 ? 0.5 * j - jm : 0.0);
+        return std::exp(-rate * t) * nu * f_over_r;
+    };
+    const Exact w = [rate, j, jm, nu, m](double t, double, double r) {
+        // J_m' = (J_{m-1} - J_{m+1}) / 2
+        const double dj = 0.5 * j * (std::cyl_bessel_j(nu - 1, j * r) - std::cyl_bessel_j(nu + 1, j * r));
+        return std::exp(-rate * t) * (dj - jm * nu * std::pow(r, m - 1));
+    };
+    return {name, pipe_mesh(), kPipe, nu, true, {}, none(), v, w, none(), 0.25, 0.0125, tol};
+}
+
 class ExactModes : public testing::TestWithParam<Mode> {
 protected:
     void TearDown() override {
@@ -188,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, ExactModes,
                          testing::Values(channel_mode(1.5), friction_mode(), buoyant_mode(),
                                          pipe_mode("pipe axial m = 0", 0, 2.404825557695773, false, 1e-7),
                                          pipe_mode("pipe axial m = 3", 3, 6.380161895923984, false, 2e-4),
-                                         pipe_mode("pipe swirl m = 0", 0, 3.831705970207512, true, 4e-6)),
+                                         pipe_mode("pipe swirl m = 0", 0, 3.831705970207512, true, 4e-6),
+                                         pipe_stokes_mode("pipe cross-flow m = 1", 1, 5.135622301840683, 5e-5),
+                                         pipe_stokes_mode("pipe cross-flow m = 2", 2, 6.380161895923984, 3e-4)),
                          [](const testing::TestParamInfo<Mode>& info) {
                              std::string n = info.param.name;
                              for (char& c : n)
