@@ -325,6 +325,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         }
     }
 
+    // Several positive-definite systems of the layer's own solve together.
+    bool joint = K > 1 && sparse_direct::solver_entry == &sparse_direct::run_phase;
+    for (int k = 0; k < K; ++k)
+        joint = joint && vecs[k].HANDLE->MTYPE == sparse_direct::TYPE_SPD;
     for (int k = 0; k < K; ++k) {
         const JointVector& v = vecs[k];
         double* prdct = GLBL_RHS_PRDCT + k * stride_b;
@@ -347,15 +351,30 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         }
 
         // 5. Boundary solve; only the solver call is timed.
-        if (v.HANDLE->N > 0) {
+        if (v.HANDLE->N > 0 && !joint) {
             const double t1 = omp_get_wtime();
             solve_boundary(*v.HANDLE, *v.AHH, rhs_h + 1, soln_h + 1);
             const double t2 = omp_get_wtime();
             add_solve_time(SOLVE_TIME, t1, t2);
         }
-
-        // 6. Free boundary values; the unknown of a border row is dropped.
-        for (int i = 1; i <= NMH; ++i) v.soln(i) = soln_h[i];
+    }
+    if (joint) {
+        // The positive-definite systems of all vectors at once, in one team.
+        sparse_direct::JointSolve systems[K];
+        int count = 0;
+        for (int k = 0; k < K; ++k)
+            if (vecs[k].HANDLE->N > 0)
+                systems[count++] = {vecs[k].HANDLE->PT.data(), vecs[k].HANDLE->N, vecs[k].HANDLE->IPARM.data(),
+                                    RHS_BNDRY_H + k * stride_h + 1, SOLN_BNDRY + k * stride_h + 1};
+        const double t1 = omp_get_wtime();
+        sparse_direct::solve_jointly(systems, count);
+        const double t2 = omp_get_wtime();
+        add_solve_time(SOLVE_TIME, t1, t2);
+    }
+    // 6. Free boundary values; the unknown of a border row is dropped.
+    for (int k = 0; k < K; ++k) {
+        const double* soln_h = SOLN_BNDRY + k * stride_h;
+        for (int i = 1; i <= NMH; ++i) vecs[k].soln(i) = soln_h[i];
     }
 
     // 7. Interior values element by element.

@@ -641,6 +641,34 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
 
 long live_objects() { return live_count.load(); }
 
+int solve_jointly(const JointSolve* systems, int count) {
+    // Small fixed storage: the joint solves of the step hold two or three systems.
+    constexpr int MOST = 8;
+    SolveJob jobs[MOST];
+    int njobs = 0, most = SHARES;
+    long size = 0;
+    for (int k = 0; k < count; ++k) {
+        const JointSolve& sys = systems[k];
+        Factorisation* f = object_of(sys.pt);
+        bool joins = njobs < MOST && sys.n > 0 && f != nullptr && f->factorised && f->mtype == TYPE_SPD &&
+                     f->n == sys.n && f->fac && supernodal_usable(f->fac->L);
+        for (int q = 0; joins && q < njobs; ++q) joins = jobs[q].plan != &f->plan;
+        if (!joins) {
+            int error = 0;
+            run_phase(sys.pt, 1, 1, TYPE_SPD, PHASE_SOLVE, sys.n, nullptr, nullptr, nullptr, nullptr, 1,
+                      const_cast<int*>(sys.iparm), 0, const_cast<double*>(sys.b), sys.x, error);
+            if (error != 0) return error;
+            continue;
+        }
+        if (!f->plan.made) plan_supernodal(f->fac->L, f->plan);
+        jobs[njobs++] = SolveJob{f->fac->L, &f->plan, sys.b, sys.x};
+        most = std::min(most, std::max(sys.iparm[2], 1));
+        size += static_cast<long>(f->fac->L->xsize / 16);
+    }
+    if (njobs > 0) solve_supernodal_jobs(jobs, njobs, std::min(most, core::team_for(size)));
+    return 0;
+}
+
 int share_factorisation(const std::int64_t* from, std::int64_t* to) {
     const Factorisation* source = object_of(from);
     if (source == nullptr || !source->factorised || source->mtype != TYPE_SPD || !source->fac) return ERR_INPUT;

@@ -114,6 +114,24 @@ extern entry_fn solver_entry;
 // is unchanged).
 int share_factorisation(const std::int64_t* from, std::int64_t* to);
 
+// One system of solve_jointly: handle pt (factorised), order n, settings
+// iparm, right-hand side b and solution x.
+struct JointSolve {
+    std::int64_t* pt;
+    int n;
+    const int* iparm;
+    const double* b;
+    double* x;
+};
+
+// Phase 33 of `count` positive-definite systems, x := A^-1 b for each: the
+// solves through Cholesky factors of distinct handles run in one team (the
+// smallest thread count of their settings, bounded by their size and the
+// free cores), each with the bits of a solve of its own; the others run one
+// after the other.  Returns 0, or the error code of the first solve that
+// fails.
+int solve_jointly(const JointSolve* systems, int count);
+
 // Number of factorisation objects alive (for leak checks in tests).
 long live_objects();
 

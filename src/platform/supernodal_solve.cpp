@@ -2,7 +2,9 @@
 
 #include "platform/blas_lapack.hpp"
 
+#include <immintrin.h>
 #include <omp.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -170,61 +172,237 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan) {
             plan.order[static_cast<size_t>(fill[static_cast<size_t>(owner[static_cast<size_t>(s)])]++)] = s;
         }
     }
+    // The top as a tree, with the runs of rows through which its supernodes
+    // update each other.
+    const int ntop = static_cast<int>(plan.top.size());
+    std::vector<int> place(static_cast<size_t>(ns), -1);
+    for (int q = 0; q < ntop; ++q) place[static_cast<size_t>(plan.top[static_cast<size_t>(q)])] = q;
+    plan.top_parent.assign(static_cast<size_t>(ntop), -1);
+    plan.top_children.assign(static_cast<size_t>(ntop), 0);
+    plan.below_at.assign(static_cast<size_t>(ntop) + 1, 0);
+    std::vector<std::vector<int>> pulls(static_cast<size_t>(ntop));  // triples (from, first, count)
+    for (int q = 0; q < ntop; ++q) {
+        const int s = plan.top[static_cast<size_t>(q)];
+        const Super p = super_of(L, s);
+        const int par = parent[static_cast<size_t>(s)];
+        if (par >= 0) {
+            plan.top_parent[static_cast<size_t>(q)] = place[static_cast<size_t>(par)];
+            ++plan.top_children[static_cast<size_t>(place[static_cast<size_t>(par)])];
+        }
+        plan.below_at[static_cast<size_t>(q) + 1] = plan.below_at[static_cast<size_t>(q)] + (p.nrow - p.ncol);
+        for (int i = p.ncol; i < p.nrow;) {
+            const int to = place[static_cast<size_t>(super_of_col[static_cast<size_t>(p.rows[i])])];
+            const Super target = super_of(L, plan.top[static_cast<size_t>(to)]);
+            int j = i;
+            while (j < p.nrow && p.rows[j] < target.k1 + target.ncol) ++j;
+            auto& list = pulls[static_cast<size_t>(to)];
+            list.insert(list.end(), {q, i - p.ncol, j - i});
+            i = j;
+        }
+    }
+    plan.top_leaves.clear();
+    for (int q = 0; q < ntop; ++q)
+        if (plan.top_children[static_cast<size_t>(q)] == 0) plan.top_leaves.push_back(q);
+    plan.below.assign(static_cast<size_t>(std::max(plan.below_at[static_cast<size_t>(ntop)], 1L)), 0.0);
+    plan.pull_start.assign(1, 0);
+    plan.pull_from.clear();
+    plan.pull_first.clear();
+    plan.pull_count.clear();
+    for (const auto& list : pulls) {
+        for (size_t k = 0; k < list.size(); k += 3) {
+            plan.pull_from.push_back(list[k]);
+            plan.pull_first.push_back(list[k + 1]);
+            plan.pull_count.push_back(list[k + 2]);
+        }
+        plan.pull_start.push_back(static_cast<int>(plan.pull_from.size()));
+    }
+    plan.pending = std::make_unique<std::atomic<int>[]>(static_cast<size_t>(std::max(ntop, 1)));
+    plan.done = std::make_unique<std::atomic<unsigned>[]>(static_cast<size_t>(std::max(ntop, 1)));
+    for (int q = 0; q < ntop; ++q) {
+        plan.pending[static_cast<size_t>(q)].store(plan.top_children[static_cast<size_t>(q)]);
+        plan.done[static_cast<size_t>(q)].store(0);
+    }
+    plan.solves = 0;
+
     plan.updates.assign(static_cast<size_t>(team) * static_cast<size_t>(std::max(plan.top_cols, 1)), 0.0);
     plan.y.assign(static_cast<size_t>(n), 0.0);
     plan.work.assign(static_cast<size_t>(team) * static_cast<size_t>(longest), 0.0);
 }
 
-void solve_supernodal(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int team) {
-    const int n = static_cast<int>(L->n);
-    const int* perm = static_cast<const int*>(L->Perm);
-    const int shares = SHARES;
-    team = std::clamp(team, 1, SHARES);
-    const int ncols_top = plan.top_cols;
-    const size_t longest = plan.work.size() / static_cast<size_t>(SHARES);
-    double* y = plan.y.data();
-    for (int k = 0; k < n; ++k) y[k] = b[perm[k]];
+namespace {
 
-    const size_t stride = static_cast<size_t>(std::max(ncols_top, 1));
+// Forward substitution of share `share` of a system, with the thread's
+// column workspace `tmp`: the share's part of y from b first.
+void forward_share(const SolveJob& job, int share, double* tmp) {
+    SolvePlan& plan = *job.plan;
+    const int* perm = static_cast<const int*>(job.L->Perm);
+    double* y = plan.y.data();
+    const int* own = plan.order.data();
+    const int first = plan.start[static_cast<size_t>(share)], last = plan.start[static_cast<size_t>(share) + 1];
+    for (int q = first; q < last; ++q) {
+        const Super p = super_of(job.L, own[q]);
+        for (int k = p.k1; k < p.k1 + p.ncol; ++k) y[k] = job.b[perm[k]];
+    }
     const bool has_top = !plan.top.empty();
+    const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
+    double* mine = plan.updates.data() + static_cast<size_t>(share) * stride;
+    if (has_top)
+        for (int c = 0; c < plan.top_cols; ++c) mine[c] = 0.0;
+    for (int q = first; q < last; ++q)
+        forward(super_of(job.L, own[q]), y, tmp, plan.top_pos.data(), has_top ? mine : nullptr);
+}
+
+// Backward substitution of share `share`, and its part of x.
+void backward_share(const SolveJob& job, int share, double* tmp) {
+    SolvePlan& plan = *job.plan;
+    const int* perm = static_cast<const int*>(job.L->Perm);
+    double* y = plan.y.data();
+    const int* own = plan.order.data();
+    const int first = plan.start[static_cast<size_t>(share)], last = plan.start[static_cast<size_t>(share) + 1];
+    for (int q = last - 1; q >= first; --q) {
+        const Super p = super_of(job.L, own[q]);
+        backward(p, y, tmp);
+        for (int k = p.k1; k < p.k1 + p.ncol; ++k) job.x[perm[k]] = y[k];
+    }
+}
+
+// Forward substitution of top place q: its part of y from b, less the
+// shares' updates in share order and the top's updates in the order of the
+// supernodes that made them; its own updates of the rows below are kept.
+void forward_top(const SolveJob& job, int q) {
+    SolvePlan& plan = *job.plan;
+    const int* perm = static_cast<const int*>(job.L->Perm);
+    double* y = plan.y.data();
+    const Super p = super_of(job.L, plan.top[static_cast<size_t>(q)]);
+    const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
+    for (int k = p.k1; k < p.k1 + p.ncol; ++k) {
+        const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
+        double sum = 0.0;
+        for (int m = 0; m < SHARES; ++m) sum += plan.updates[static_cast<size_t>(m) * stride + at];
+        y[k] = job.b[perm[k]];
+        y[k] -= sum;
+    }
+    for (int e = plan.pull_start[static_cast<size_t>(q)]; e < plan.pull_start[static_cast<size_t>(q) + 1]; ++e) {
+        const int c = plan.pull_from[static_cast<size_t>(e)];
+        const Super from = super_of(job.L, plan.top[static_cast<size_t>(c)]);
+        const int first = plan.pull_first[static_cast<size_t>(e)], count = plan.pull_count[static_cast<size_t>(e)];
+        const int* rows = from.rows + from.ncol + first;
+        const double* upd = plan.below.data() + plan.below_at[static_cast<size_t>(c)] + first;
+        for (int i = 0; i < count; ++i) y[rows[i]] -= upd[i];
+    }
+    const blas_int nr = p.nrow, nc = p.ncol, one = 1;
+    double* yb = y + p.k1;
+    dtrsv_("L", "N", "N", &nc, p.x, &nr, yb, &one, 1, 1, 1);
+    const blas_int below = nr - nc;
+    if (below <= 0) return;
+    const double d_one = 1.0, d_zero = 0.0;
+    dgemv_("N", &below, &nc, &d_one, p.x + nc, &nr, yb, &one, &d_zero,
+           plan.below.data() + plan.below_at[static_cast<size_t>(q)], &one, 1);
+}
+
+// Backward substitution of top place q (its parent's is done), and its
+// part of x.
+void backward_top(const SolveJob& job, int q, double* tmp) {
+    SolvePlan& plan = *job.plan;
+    const int* perm = static_cast<const int*>(job.L->Perm);
+    double* y = plan.y.data();
+    const Super p = super_of(job.L, plan.top[static_cast<size_t>(q)]);
+    backward(p, y, tmp);
+    for (int k = p.k1; k < p.k1 + p.ncol; ++k) job.x[perm[k]] = y[k];
+}
+
+// Waits until `flag` holds `mark`: a short spin (the waits within a solve
+// are short), then the core is offered to other work between the looks.
+void wait_for(const std::atomic<unsigned>& flag, unsigned mark) {
+    for (int spin = 0; flag.load(std::memory_order_acquire) != mark; ++spin) {
+        if (spin < 4000)
+            _mm_pause();
+        else
+            sched_yield();
+    }
+}
+
+} // namespace
+
+void solve_supernodal(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int team) {
+    const SolveJob job{L, &plan, b, x};
+    solve_supernodal_jobs(&job, 1, team);
+}
+
+void solve_supernodal_jobs(const SolveJob* jobs, int count, int team) {
+    team = std::clamp(team, 1, SHARES);
+    int leaves = 0, tops = 0, most_top = 0;
+    for (int j = 0; j < count; ++j) {
+        SolvePlan& plan = *jobs[j].plan;
+        ++plan.solves;
+        leaves += static_cast<int>(plan.top_leaves.size());
+        tops += static_cast<int>(plan.top.size());
+        most_top = std::max(most_top, static_cast<int>(plan.top.size()));
+    }
+    const int tasks = count * SHARES;
+
 #pragma omp parallel num_threads(team) if (team > 1)
     {
-        // Should the run time give fewer threads, each takes several shares.
+        // Should the run time give fewer threads, each takes more of the work.
         const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        double* tmp = plan.work.data() + static_cast<size_t>(t) * longest;
-        const int* own = plan.order.data();
-        // Forward: the subtrees at once.
-        for (int share = t; share < shares; share += nt) {
-            double* mine = plan.updates.data() + static_cast<size_t>(share) * stride;
-            for (int c = 0; c < ncols_top; ++c) mine[c] = 0.0;
-            const int first = plan.start[static_cast<size_t>(share)], last = plan.start[static_cast<size_t>(share) + 1];
-            for (int q = first; q < last; ++q)
-                forward(super_of(L, own[q]), y, tmp, plan.top_pos.data(), has_top ? mine : nullptr);
-        }
+        auto workspace = [&](int j) {
+            const SolvePlan& plan = *jobs[j].plan;
+            const size_t longest = plan.work.size() / static_cast<size_t>(SHARES);
+            return jobs[j].plan->work.data() + static_cast<size_t>(t) * longest;
+        };
+        // Forward: the shares of every system at once.
+        for (int task = t; task < tasks; task += nt)
+            forward_share(jobs[task / SHARES], task % SHARES, workspace(task / SHARES));
+        if (tops > 0) {
 #pragma omp barrier
-#pragma omp master
-        if (has_top) {
-            // The top: the shares' updates in share order, then its supernodes.
-            for (int s : plan.top) {
-                const Super p = super_of(L, s);
-                for (int k = p.k1; k < p.k1 + p.ncol; ++k) {
-                    const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
-                    double sum = 0.0;
-                    for (int m = 0; m < shares; ++m) sum += plan.updates[static_cast<size_t>(m) * stride + at];
-                    y[k] -= sum;
+            // Forward in the top: a thread starts at a leaf and goes on with
+            // the parent of every supernode whose parent it was the last
+            // child of to finish.
+            for (int task = t; task < leaves; task += nt) {
+                int j = 0, k = task;
+                while (k >= static_cast<int>(jobs[j].plan->top_leaves.size())) {
+                    k -= static_cast<int>(jobs[j].plan->top_leaves.size());
+                    ++j;
+                }
+                SolvePlan& plan = *jobs[j].plan;
+                int q = plan.top_leaves[static_cast<size_t>(k)];
+                for (;;) {
+                    forward_top(jobs[j], q);
+                    const int par = plan.top_parent[static_cast<size_t>(q)];
+                    if (par < 0) {
+                        plan.done[static_cast<size_t>(q)].store(2 * plan.solves - 1, std::memory_order_release);
+                        break;
+                    }
+                    std::atomic<int>& left = plan.pending[static_cast<size_t>(par)];
+                    if (left.fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+                    left.store(plan.top_children[static_cast<size_t>(par)], std::memory_order_relaxed);
+                    q = par;
                 }
             }
-            for (int s : plan.top) forward(super_of(L, s), y, tmp, plan.top_pos.data(), nullptr);
-            for (auto it = plan.top.rbegin(); it != plan.top.rend(); ++it) backward(super_of(L, *it), y, tmp);
-        }
+            // Backward in the top: the places of all systems from the highest
+            // down, dealt out in turn; each waits for its parent (which a
+            // thread takes before any lower place, so the waits end).
+            int task = 0;
+            for (int q = most_top - 1; q >= 0; --q)
+                for (int j = 0; j < count; ++j) {
+                    SolvePlan& plan = *jobs[j].plan;
+                    if (q >= static_cast<int>(plan.top.size())) continue;
+                    if (task++ % nt != t) continue;
+                    // A root waits for its own forward step (the last of its
+                    // tree), every other place for its parent's backward step.
+                    const int par = plan.top_parent[static_cast<size_t>(q)];
+                    const std::atomic<unsigned>& ready = plan.done[static_cast<size_t>(par >= 0 ? par : q)];
+                    const unsigned mark = par >= 0 ? 2 * plan.solves : 2 * plan.solves - 1;
+                    wait_for(ready, mark);
+                    backward_top(jobs[j], q, workspace(j));
+                    plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
+                }
 #pragma omp barrier
-        // Backward: the subtrees at once.
-        for (int share = t; share < shares; share += nt) {
-            const int first = plan.start[static_cast<size_t>(share)], last = plan.start[static_cast<size_t>(share) + 1];
-            for (int q = last - 1; q >= first; --q) backward(super_of(L, own[q]), y, tmp);
         }
+        // Backward: the shares.
+        for (int task2 = t; task2 < tasks; task2 += nt)
+            backward_share(jobs[task2 / SHARES], task2 % SHARES, workspace(task2 / SHARES));
     }
-    for (int k = 0; k < n; ++k) x[perm[k]] = y[k];
 }
 
 } // namespace sparse_direct

@@ -3,12 +3,21 @@
 // row below its diagonal block); the tree is cut into disjoint subtrees, one
 // of SHARES groups ("shares") of about equal size, and the supernodes above
 // them (the top).  The forward solve runs the shares at the same time, each
-// keeping its updates of top rows apart, then the top on one thread; the
-// backward solve runs the top first, then the shares.  The threads of a team
-// take the shares in turn, so every team size, one thread included, computes
-// the same sums in the same order: the same bits.
+// keeping its updates of top rows apart, then the top; the backward solve
+// runs the top first, then the shares.  The threads of a team take the
+// shares in turn.  In the top, a supernode keeps the updates it makes of
+// the rows below its diagonal block apart as well, and every supernode
+// gathers the updates of its own rows itself, in the order of the
+// supernodes that made them: so the top's branches run on several threads
+// (a supernode starts once its children are done, forward; once its parent
+// is done, backward), and every team size, one thread included, computes the
+// same sums in the same order: the same bits.  Several systems (each with a
+// factor and a plan of its own) may be solved in one team at once, each
+// with the arithmetic of a solve of its own.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include <cholmod.h>
@@ -28,6 +37,32 @@ struct SolvePlan {
     std::vector<double> updates;   // SHARES x top_cols: each share's updates of top rows
     std::vector<double> y;         // n: the permuted right-hand side and solution
     std::vector<double> work;      // SHARES x the longest column below a diagonal block
+    // The top as a tree, by place q in `top`: the parent's place (-1 for a
+    // root), the number of children, the top's leaves (no child in the
+    // top), and where supernode q's updates of the rows below its diagonal
+    // block are kept (below_at[q] .. in `below`).
+    std::vector<int> top_parent, top_children, top_leaves;
+    std::vector<long> below_at;
+    std::vector<double> below;
+    // The updates that reach supernode q's rows: entries pull_start[q] ..
+    // pull_start[q + 1] - 1, each the place c of the supernode that made
+    // them (increasing) and its run of rows below its diagonal block
+    // (pull_first, pull_count) that falls into q's columns.
+    std::vector<int> pull_start, pull_from, pull_first, pull_count;
+    // Per top place: children still to finish in the forward solve, and how
+    // far solve number k has come there (2k - 1 once a root's forward step
+    // is done, 2k once the place's backward step is done).
+    std::unique_ptr<std::atomic<int>[]> pending;
+    std::unique_ptr<std::atomic<unsigned>[]> done;
+    unsigned solves = 0;
+};
+
+// One system of a joint solve: x := A^-1 b with factor L and its plan.
+struct SolveJob {
+    const cholmod_factor* L;
+    SolvePlan* plan;
+    const double* b;
+    double* x;
 };
 
 // True when L is a numeric supernodal L L' factor of 32-bit indices that
@@ -38,5 +73,9 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan);
 // x := A^-1 b with the factor and a plan made for it, on a team of `team`
 // threads (1 to SHARES; b and x of L->n entries, possibly the same array).
 void solve_supernodal(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int team);
+// The systems of `jobs` (count of them, each plan made for its factor, no
+// plan twice) in one team of `team` threads: each result has the bits of
+// solve_supernodal on that system alone.
+void solve_supernodal_jobs(const SolveJob* jobs, int count, int team);
 
 } // namespace sparse_direct

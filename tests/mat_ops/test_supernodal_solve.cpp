@@ -21,12 +21,12 @@ struct Laplacian {
     int n;
     std::vector<int> p, i;
     std::vector<double> x;
-    explicit Laplacian(int m) : n(m * m) {
+    explicit Laplacian(int m, double diagonal = 4.1) : n(m * m) {
         p.push_back(0);
         for (int c = 0; c < n; ++c) {
             const int gx = c % m, gy = c / m;
             auto add = [&](int r, double v) { i.push_back(r); x.push_back(v); };
-            add(c, 4.1);
+            add(c, diagonal);
             if (gx + 1 < m) add(c + 1, -1.0);
             if (gy + 1 < m) add(c + m, -1.0);
             p.push_back(static_cast<int>(i.size()));
@@ -118,5 +118,52 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalSolve, testing::Values(1, 3, 60));
+
+// Systems solved together in one team give the bits of their own solves,
+// whatever the team, also when their trees differ (a deep one and one
+// without a top) and when one right-hand side is overwritten in place.
+TEST(SupernodalSolveJobs, JointSolvesEqualSeparateOnes) {
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+    cc.final_ll = 1;
+    Laplacian a[3] = {Laplacian(50, 4.1), Laplacian(50, 5.3), Laplacian(3, 4.5)};
+    cholmod_factor* L[3];
+    sparse_direct::SolvePlan plans[3];
+    std::vector<double> b[3], want[3];
+    for (int k = 0; k < 3; ++k) {
+        cholmod_sparse s = a[k].view();
+        L[k] = cholmod_analyze(&s, &cc);
+        ASSERT_NE(L[k], nullptr);
+        ASSERT_TRUE(cholmod_factorize(&s, L[k], &cc));
+        ASSERT_TRUE(sparse_direct::supernodal_usable(L[k]));
+        sparse_direct::plan_supernodal(L[k], plans[k]);
+        b[k].resize(static_cast<size_t>(a[k].n));
+        for (int i = 0; i < a[k].n; ++i) b[k][static_cast<size_t>(i)] = std::cos(0.21 * i + k) + 0.3 * (i % 5);
+        want[k].assign(static_cast<size_t>(a[k].n), 0.0);
+        sparse_direct::solve_supernodal(L[k], plans[k], b[k].data(), want[k].data(), 1);
+    }
+    EXPECT_GT(plans[0].top_cols, 0);
+    EXPECT_EQ(plans[2].top_cols, 0);
+    for (int team : {1, 2, 5, sparse_direct::SHARES}) {
+        std::vector<double> x[3];
+        for (int k = 0; k < 3; ++k) x[k].assign(static_cast<size_t>(a[k].n), -1.0);
+        x[1] = b[1];
+        const sparse_direct::SolveJob jobs[3] = {{L[0], &plans[0], b[0].data(), x[0].data()},
+                                                 {L[1], &plans[1], x[1].data(), x[1].data()},
+                                                 {L[2], &plans[2], b[2].data(), x[2].data()}};
+        // Twice: the second solve of a plan starts from its first's state.
+        for (int rep = 0; rep < 2; ++rep) {
+            if (rep == 1) x[1] = b[1];
+            sparse_direct::solve_supernodal_jobs(jobs, 3, team);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(std::memcmp(x[k].data(), want[k].data(), x[k].size() * sizeof(double)), 0)
+                    << "team " << team << " system " << k << " pass " << rep;
+        }
+    }
+    for (auto*& f : L) cholmod_free_factor(&f, &cc);
+    cholmod_finish(&cc);
+}
 
 } // namespace
