@@ -1,6 +1,5 @@
 // Velocity and scalar Helmholtz substeps: right-hand sides with the boundary
-// fluxes, the condensed solve of the velocity components and the scalar's
-// own condensation and solve.
+// fluxes and the condensed solves of the velocity components and the scalar.
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_diffusion_sets.hpp"
 
@@ -42,14 +41,6 @@ struct Scratch {
     std::vector<double> values, deriv;      // NPEREL
     // scalar solve
     std::vector<double> neumannbc;          // NUMBER_S
-    std::vector<double> dummy;              // NBNDRY_S
-    std::vector<double> rhs_inner;          // NELEM * NI
-    std::vector<double> dummy_soln;         // NPEREL
-    std::vector<double> soln_bndry_d;       // NMD_S
-    std::vector<double> coupling;           // NMH_S
-    std::vector<double> pardiso_rhs, pardiso_soln;  // NMH_S
-    std::vector<double> solution_local;     // NB
-    std::vector<double> solution_inner, dummys2;  // NI
     std::string error_text;
 };
 
@@ -286,11 +277,6 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
     Scratch& s = scratch();
     double* RHS_GLOBAL = sized(s.rhs, number) - 1;
     double* NEUMANNBC = sized(s.neumannbc, number) - 1;
-    double* DUMMY = sized(s.dummy, nbndry) - 1;
-    double* RHS_INNER = sized(s.rhs_inner, static_cast<long>(nelem) * ni);
-    double* DUMMY_SOLN = sized(s.dummy_soln, nperel);
-    double* PARDISO_RHS = sized(s.pardiso_rhs, nmh);
-    double* PARDISO_SOLN = sized(s.pardiso_soln, nmh);
 
     // 1-3. Mass term, element by element, then scaled.
     for (int i = 1; i <= number; ++i) RHS_GLOBAL[i] = 0.0;
@@ -317,75 +303,16 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
     }
     for (int i = 1; i <= nmh; ++i) RHS_GLOBAL[i] = RHS_GLOBAL[i] + NEUMANNBC[i];
 
-    // 7-8. Condensation of the interior right-hand sides onto the boundary.
-    for (int i = 1; i <= nbndry; ++i) DUMMY[i] = RHS_GLOBAL[i];
-    const std::span<const double> lc_invhli = field_slice(LC_INVHI_FIELDS_S, 0);
-    const long nb_ni = static_cast<long>(nb) * ni;
-    const int inc1 = 1;
-    if (ni >= 1) {
-        for (int e = 1; e <= nelem; ++e) {
-            double* inner = RHS_INNER + static_cast<long>(e - 1) * ni;
-            const long at = nbndry + static_cast<long>(e - 1) * ni;
-            for (int k = 1; k <= ni; ++k) inner[k - 1] = RHS_GLOBAL[at + k];
-            const long bbase = static_cast<long>(e - 1) * nb;
-            for (int i = 1; i <= nb; ++i) DUMMY_SOLN[i - 1] = DUMMY[mesh::BMAP_S(bbase + i)];
-            const double alpha = -1.0, beta = 1.0;
-            dgemv_("N", &nb, &ni, &alpha, lc_invhli.data() + (e - 1) * nb_ni, &nb, inner, &inc1,
-                   &beta, DUMMY_SOLN, &inc1, 1);
-            for (int i = 1; i <= nb; ++i) DUMMY[mesh::BMAP_S(bbase + i)] = DUMMY_SOLN[i - 1];
-        }
-    }
-
-    // 9. Dirichlet values to the right-hand side.
-    if (nmd != 0) {
-        double* U_SOLN_BNDRY_D = sized(s.soln_bndry_d, nmd);
-        double* y = sized(s.coupling, nmh);
-        for (int i = 1; i <= nmd; ++i) U_SOLN_BNDRY_D[i - 1] = S_NEXT_GLOBAL(nmh + i);
-        mat_ops::MATMUL_CSR_VECT(HHD_FIELDS_S(0),
-                                 std::span<const double>(U_SOLN_BNDRY_D, static_cast<size_t>(nmd)),
-                                 nmh, std::span<double>(y, static_cast<size_t>(nmh)));
-        for (int i = 1; i <= nmh; ++i) PARDISO_RHS[i - 1] = -y[i - 1] + DUMMY[i];
-    } else {
-        for (int i = 1; i <= nmh; ++i) PARDISO_RHS[i - 1] = DUMMY[i];
-    }
-
-    // 10-11. Boundary solve with the factorisation made at INIT (not timed).
-    mat_ops::SOLVER_HANDLE& HANDLE = HANDLE_HHH_FIELDS_S(0);
-    const mat_ops::CSR_MATRIX& AHH = HHH_FIELDS_S(0);
-    const int NROWS = HANDLE.N;
-    if (NROWS > 0) {
-        int perm = 0, error = 0;
-        const int phase = sparse_direct::PHASE_SOLVE, nrhs = 1;
-        sparse_direct::solver_entry(HANDLE.PT.data(), HANDLE.MAXFCT, HANDLE.MNUM, HANDLE.MTYPE,
-                                    phase, NROWS, AHH.VAL.data(), AHH.ROWINDEX.data(),
-                                    AHH.COL.data(), &perm, nrhs, HANDLE.IPARM.data(),
-                                    HANDLE.MSGLVL, PARDISO_RHS, PARDISO_SOLN, error);
-    }
-    for (int i = 1; i <= nmh; ++i) S_NEXT_GLOBAL(i) = PARDISO_SOLN[i - 1];
-
-    // 12. Interior values element by element.
-    if (mesh::HAS_INNER_NODES) {
-        const std::span<const double> invhle_i = field_slice(INVHE_I_FIELDS_S, 0);
-        const std::span<const double> invhli_lct = field_slice(INVHI_LCT_FIELDS_S, 0);
-        const long ni_ni = static_cast<long>(ni) * ni;
-        double* SOLUTION_LOCAL = sized(s.solution_local, nb);
-        double* SOLUTION_INNER = sized(s.solution_inner, ni);
-        double* DUMMYS2 = sized(s.dummys2, ni);
-        const double one = 1.0, zero = 0.0;
-        for (int e = 1; e <= nelem; ++e) {
-            const long bbase = static_cast<long>(e - 1) * nb;
-            for (int i = 1; i <= nb; ++i) SOLUTION_LOCAL[i - 1] = S_NEXT_GLOBAL(mesh::BMAP_S(bbase + i));
-            const double* inner = RHS_INNER + static_cast<long>(e - 1) * ni;
-            dsymv_("U", &ni, &one, invhle_i.data() + (e - 1) * ni_ni, &ni, inner, &inc1, &zero,
-                   SOLUTION_INNER, &inc1, 1);
-            dgemv_("N", &ni, &nb, &one, invhli_lct.data() + (e - 1) * nb_ni, &ni, SOLUTION_LOCAL,
-                   &inc1, &zero, DUMMYS2, &inc1, 1);
-            const long at = nbndry + static_cast<long>(e - 1) * ni;
-            for (int k = 1; k <= ni; ++k) S_NEXT_GLOBAL(at + k) = SOLUTION_INNER[k - 1] - DUMMYS2[k - 1];
-        }
-    }
+    // 7-12. The condensed solve of the velocity components, with the
+    // factorisation made at INIT; the scalar's boundary solves are not timed.
+    double untimed = 0.0;
+    const long nbmap = static_cast<long>(nelem) * nb;
+    static_condensation::STAT_COND_REAL(
+        core::View1<const double>(RHS_GLOBAL + 1, number), S_NEXT_GLOBAL, number, nbndry, nmd, nmh, nb, ni, nelem,
+        HANDLE_HHH_FIELDS_S(0), HHH_FIELDS_S(0), HHD_FIELDS_S(0), field_slice(INVHE_I_FIELDS_S, 0),
+        field_slice(LC_INVHI_FIELDS_S, 0), field_slice(INVHI_LCT_FIELDS_S, 0),
+        std::span<const int>(mesh::BMAP_S.data(), static_cast<size_t>(nbmap)), untimed);
 }
-
 
 namespace detail {
 
