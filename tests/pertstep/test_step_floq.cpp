@@ -415,3 +415,22 @@ TEST(PertStepOutput, ProgressLineMonitorColumnsAndRotatedHandles) {
 }
 
 } // namespace
+
+namespace {
+
+// A perturbation field that breaks down stops the run at its report, as a
+// base flow that breaks down does; the frozen base alone would go on.
+TEST(PertStepDivergence, ANonFiniteFieldStopsTheRun) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    pertstep_test::start_case(pertstep_test::rect_mesh(2, 3, 0.0, 1.0, -1.0, 1.0, 1, 2, 1, 4),
+                              "gvar_n 5\ngvar_dt 0.01\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 4 vel 4\n"
+                              "btag 2 p 4\nbtag 4 p 4\ngvar_init_field '1-y*y' 0.0 0.0 0.0\n",
+                              {0.5, 1.0});
+    parameters::FREEZE_BASE = true;
+    pertstep_test::steps(2);  // clean fields: the run goes on
+    floquet::UP_G3(mesh::NBNDRY_U + 3, 2) = std::nan("");
+    EXPECT_EXIT(pertstep_test::steps(2), testing::ExitedWithCode(1), "");
+    pertstep_test::reset_switches();
+}
+
+} // namespace
