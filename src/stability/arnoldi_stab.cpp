@@ -125,10 +125,9 @@ std::string g_field(double x) {
 
 // ---- converged fields ---------------------------------------------------------------
 
-// Level G3 of field K from column J of V, copied to G2 and G1; pressure zero.
-void eigenvector_to_field(int J, int K) {
+// Column K of level G3 copied to G2 and G1, every part the field carries.
+void newest_to_older_levels(int K) {
     using namespace floquet;
-    ARNOLDI_TO_FIELD(&V(1, J), K);
     auto levels = [K](core::Array<double, 2>& g3, core::Array<double, 2>& g2, core::Array<double, 2>& g1) {
         for (long d = 1; d <= g3.extent(1); ++d) g2(d, K) = g3(d, K);
         for (long d = 1; d <= g3.extent(1); ++d) g1(d, K) = g2(d, K);
@@ -136,17 +135,32 @@ void eigenvector_to_field(int J, int K) {
     levels(UP_G3, UP_G2, UP_G1);
     levels(VP_G3, VP_G2, VP_G1);
     levels(WP_IMAG_G3, WP_IMAG_G2, WP_IMAG_G1);
-    PP_G.col(K).fill(0.0);
     if (parameters::WVEL_ACTIVE) {
         levels(UP_IMAG_G3, UP_IMAG_G2, UP_IMAG_G1);
         levels(VP_IMAG_G3, VP_IMAG_G2, VP_IMAG_G1);
         levels(WP_G3, WP_G2, WP_G1);
-        PP_IMAG_G.col(K).fill(0.0);
     }
     if (parameters::SCALAR_ACTIVE) {
         levels(SP_G3, SP_G2, SP_G1);
         if (parameters::WVEL_ACTIVE) levels(SP_IMAG_G3, SP_IMAG_G2, SP_IMAG_G1);
     }
+}
+
+// The vector handed to field K for the operator.  The first steps after it
+// run at a lowered order, but the pressure condition extrapolates from the
+// two newest levels at its full order: the older levels get the vector as
+// well, so that the block of steps is a linear map of the vector alone.
+void vector_to_field(const double* X, int K) {
+    ARNOLDI_TO_FIELD(X, K);
+    newest_to_older_levels(K);
+}
+
+// Level G3 of field K from column J of V, copied to G2 and G1; pressure zero.
+void eigenvector_to_field(int J, int K) {
+    ARNOLDI_TO_FIELD(&V(1, J), K);
+    newest_to_older_levels(K);
+    floquet::PP_G.col(K).fill(0.0);
+    if (parameters::WVEL_ACTIVE) floquet::PP_IMAG_G.col(K).fill(0.0);
 }
 
 void write_eigenvector_files(int J, int K, const std::string& stem) {
@@ -278,7 +292,7 @@ void process_field(int K, bool first, int TOL_EXPONENT, int NEV, int NCV, std::s
         SAVE_ARNOLDI(field_prefix);
     }
     if (IDO == 1 || IDO == -1)
-        ARNOLDI_TO_FIELD(&WORKD(IPNTR(1)), K);
+        vector_to_field(&WORKD(IPNTR(1)), K);
     else
         converged_field(K, NEV, NCV, field_prefix);
 }

@@ -144,15 +144,14 @@ TEST_F(ArnoldiDriver, VectorCoversTheFreeDofsPartByPart) {
     parameters::WVEL_ACTIVE = false;
 }
 
-TEST_F(ArnoldiDriver, FirstCallHandsTheFirstVectorToTheNewestLevelOnly) {
+TEST_F(ArnoldiDriver, FirstCallHandsTheFirstVectorToEachField) {
     start("pert 1 2");
     auto copy = [](const Field& a) {
         Field c;
         c.copy_from(a);
         return c;
     };
-    Field u3 = copy(floquet::UP_G3), u2 = copy(floquet::UP_G2), u1 = copy(floquet::UP_G1),
-          u0 = copy(floquet::UP_G0), p = copy(floquet::PP_G);
+    Field u3 = copy(floquet::UP_G3), u0 = copy(floquet::UP_G0), p = copy(floquet::PP_G);
     std::string out;
     EXPECT_FALSE(step(1, 6, "lsa_", out));
     EXPECT_FALSE(parameters::ISFIRSTCALL);
@@ -162,21 +161,23 @@ TEST_F(ArnoldiDriver, FirstCallHandsTheFirstVectorToTheNewestLevelOnly) {
                      "     ====================   Arnoldi processing for perturbation field 2   ====================",
                      "     Saving state of Arnoldi computation to new file \"lsa_field02_arnoldi_restart.dat\"."}));
     EXPECT_TRUE(IDO == 1 || IDO == -1);
-    // Field 2 holds the vector asked for, at the free dofs of level G3 only.
+    // Field 2 holds the vector asked for at the free dofs of its levels G3,
+    // G2 and G1; the Dirichlet values, level G0 and the pressure are kept.
     const double* x = &WORKD(IPNTR(1));
     for (long i = 1; i <= INDX_HOMOG_IN_U.size(); ++i)
         EXPECT_EQ(floquet::UP_G3(INDX_HOMOG_IN_U(i), 2), x[INDX_ARNOLDI_U_REAL(i) - 1]);
     for (long i = 1; i <= INDX_HOMOG_IN_W.size(); ++i)
         EXPECT_EQ(floquet::WP_IMAG_G3(INDX_HOMOG_IN_W(i), 2), x[INDX_ARNOLDI_W_IMAG(i) - 1]);
-    for (int d = mesh::NMH_U + 1; d <= mesh::NBNDRY_U; ++d)
-        for (int k = 1; k <= 2; ++k) EXPECT_EQ(floquet::UP_G3(d, k), u3(d, k));
-    for (int k = 1; k <= 2; ++k)
+    for (int k = 1; k <= 2; ++k) {
+        for (int d = mesh::NMH_U + 1; d <= mesh::NBNDRY_U; ++d) EXPECT_EQ(floquet::UP_G3(d, k), u3(d, k));
         for (int d = 1; d <= mesh::NUMBER_U; ++d) {
-            EXPECT_EQ(floquet::UP_G2(d, k), u2(d, k));
-            EXPECT_EQ(floquet::UP_G1(d, k), u1(d, k));
+            EXPECT_EQ(floquet::UP_G2(d, k), floquet::UP_G3(d, k));
+            EXPECT_EQ(floquet::UP_G1(d, k), floquet::UP_G3(d, k));
+            EXPECT_EQ(floquet::VP_G1(d, k), floquet::VP_G3(d, k));
             EXPECT_EQ(floquet::UP_G0(d, k), u0(d, k));
         }
-    for (int d = 1; d <= mesh::NUMBER_P; ++d) EXPECT_EQ(floquet::PP_G(d, 2), p(d, 2));
+        for (int d = 1; d <= mesh::NUMBER_P; ++d) EXPECT_EQ(floquet::PP_G(d, k), p(d, k));
+    }
     // The start vector is the field as it was, normalised: unit norm.
     double norm = 0.0;
     for (int i = 1; i <= N_ARNOLDI; ++i) norm += x[i - 1] * x[i - 1];
