@@ -46,12 +46,12 @@ extern mat_ops::CSR_MATRIX DXI3_CSR;
 // derivatives; extents (DIJ_PAD_ROWS, N).
 extern core::Array<double, 2> DIJ_PAD;
 extern int DIJ_PAD_ROWS;
-// PAD_POS(k): where local node k (1..NPEREL) of a quadrilateral stands in
-// an element's values laid out by those columns, counted from 0: tensor
-// position (p, q) at (q-1)*DIJ_PAD_ROWS + p-1.  Not built for hexahedra.
+// PAD_POS(k): where local node k (1..NPEREL) stands in an element's values
+// laid out by those columns, counted from 0: tensor position (p, q, r) at
+// ((r-1)*N + q-1)*DIJ_PAD_ROWS + p-1 (r = 1 on a quadrilateral).
 extern core::Array<int, 1> PAD_POS;
 // PAD_SRC(t+1): the local node (counted from 0) at position t of that layout
-// (t = 0..DIJ_PAD_ROWS*N-1), -1 at the padding.  Not built for hexahedra.
+// (t = 0..DIJ_PAD_ROWS*N*N_R-1), -1 at the padding.
 extern core::Array<int, 1> PAD_SRC;
 
 // Builds the reference derivative matrices and DIJ_PAD from DIJ, the local

@@ -79,17 +79,16 @@ void MAKE_DXIS() {
         for (int i = 1; i <= n; ++i) DIJ_PAD(i, j) = DIJ(i, j);
     PAD_POS.deallocate();
     PAD_SRC.deallocate();
-    if (NDIM == 2) {
-        PAD_POS.allocate(NPEREL);
-        PAD_SRC.allocate(DIJ_PAD_ROWS * n);
-        for (long t = 1; t <= PAD_SRC.size(); ++t) PAD_SRC(t) = -1;
+    PAD_POS.allocate(NPEREL);
+    PAD_SRC.allocate(static_cast<long>(DIJ_PAD_ROWS) * n * N_R);
+    for (long t = 1; t <= PAD_SRC.size(); ++t) PAD_SRC(t) = -1;
+    for (int r = 1; r <= N_R; ++r)
         for (int q = 1; q <= n; ++q)
             for (int p = 1; p <= n; ++p) {
-                const int k = ELEM_NUM_MAP(p, q, 1);
-                PAD_POS(k) = (q - 1) * DIJ_PAD_ROWS + p - 1;
+                const int k = ELEM_NUM_MAP(p, q, r);
+                PAD_POS(k) = ((r - 1) * n + q - 1) * DIJ_PAD_ROWS + p - 1;
                 PAD_SRC(PAD_POS(k) + 1) = k - 1;
             }
-    }
     const int capacity = n * NPEREL;
     RowBuilder rows(n);
     mat_ops::INIT_CSR(DXI1_CSR, NPEREL, capacity);

@@ -55,6 +55,37 @@ void gradient_real(int e, std::span<const double> A, std::span<double> dx, std::
 // come from one pass of the parametric kernels.
 void gradient_real_3d(int e, std::span<const double> A, std::span<double> dx, std::span<double> dy,
                       std::span<double> dz);
+
+// ---- several derivatives on one hexahedral element ------------------------------------
+// The metric terms of element e as its sum-factorised derivatives use them,
+// found once for any number of derivatives_3d calls on the element while
+// the mesh and DERIV_METHOD stay as they are.  On hexahedra, as on
+// quadrilaterals, a term d xi_a/d x_b that is nowhere larger than 1e-13
+// times the largest term of its direction b is rounding noise of the
+// mapping (an element aligned with the axes) and its product is left out.
+struct HexMetric {
+    int e = 0;
+    bool found = false;          // z holds the terms (sum-factorised kernels of the run's order)
+    const double* z[3][3] = {};  // z[b-1][a-1]: d xi_a/d x_b of the element, null where left out
+};
+HexMetric hex_metric(int e);
+// The derivatives of A along x, y and z into those of dx, dy and dz that are
+// not empty, with m = hex_metric(e) of the element: the values of DDX_REAL,
+// DDY_REAL and DDZ, bit for bit, under the same conditions.  With the
+// sum-factorised method on a hexahedral mesh they come from one layout of
+// A and the parametric derivatives that their terms need.
+void derivatives_3d(const HexMetric& m, std::span<const double> A, std::span<double> dx, std::span<double> dy,
+                    std::span<double> dz);
+// The same for several fields of the element at once, each with the spans
+// of its derivatives (empty: not wanted; no span overlaps a field or another
+// span).  The sum-factorised kernels lay out up to three fields together and
+// form their results in one pass over the nodes, reading every metric term
+// once for all of them.
+struct FieldDerivatives {
+    std::span<const double> field;
+    std::span<double> dx, dy, dz;
+};
+void derivatives_3d(const HexMetric& m, std::span<const FieldDerivatives> fields);
 // Zeros on a quadrilateral mesh, whatever DERIV_METHOD holds.
 void DDZ(int e, std::span<const double> A, std::span<double> result);
 

@@ -170,41 +170,6 @@ void sum_factorised_n(const double* A, double* result, const double* z1, const d
     }
 }
 
-// All three physical derivatives of one hexahedral element from one set of
-// parametric derivatives, each formed as sum_factorised_n forms it.
-template <int NN>
-void gradient_hex_n(const double* A, double* dx, double* dy, double* dz, int e) {
-    const int n = NN > 0 ? NN : parameters::N;
-    const int nr = mesh::N_R;
-    const int nperel = mesh::NPEREL;
-    const int* map = mesh::ELEM_NUM_MAP.data();
-    const double* D = mesh::DIJ.data();
-    double* u = kernel_work.get(static_cast<std::size_t>(nperel) * 4);
-    double* d1 = u + nperel;
-    double* d2 = d1 + nperel;
-    double* d3 = d2 + nperel;
-    gather(nperel, map, A, u);
-    lines_xi1<NN>(n, nr, D, u, d1);
-    lines_xi2<NN>(n, nr, D, u, d2);
-    lines_xi3<NN>(n, D, u, d3);
-    const long b = static_cast<long>(e - 1) * nperel;
-    const double* z11 = mesh::Z1D1.data() + b;
-    const double* z21 = mesh::Z2D1.data() + b;
-    const double* z31 = mesh::Z3D1.data() + b;
-    const double* z12 = mesh::Z1D2.data() + b;
-    const double* z22 = mesh::Z2D2.data() + b;
-    const double* z32 = mesh::Z3D2.data() + b;
-    const double* z13 = mesh::Z1D3.data() + b;
-    const double* z23 = mesh::Z2D3.data() + b;
-    const double* z33 = mesh::Z3D3.data() + b;
-    for (int t = 0; t < nperel; ++t) {
-        const int k = map[t] - 1;
-        dx[k] = (d1[t] * z11[k] + d2[t] * z21[k]) + d3[t] * z31[k];
-        dy[k] = (d1[t] * z12[k] + d2[t] * z22[k]) + d3[t] * z32[k];
-        dz[k] = (d1[t] * z13[k] + d2[t] * z23[k]) + d3[t] * z33[k];
-    }
-}
-
 // Parametric derivative along axis 1, 2 or 3 (xi1, xi2, xi3).
 template <int NN>
 void parametric_n(int axis, const double* A, double* result) {
@@ -275,8 +240,9 @@ constexpr int block_columns() {
 }
 
 // out(:, c) for c = c0..c0+C-1, where coefficient (j, c) sits at
-// coef[j * cj + c * cc] and source column j at src + j * NP.
-template <int N, int W, int C>
+// coef[j * cj + c * cc], source column j at src + j * SJ and output column c
+// at out + c * OC (columns of NP entries each).
+template <int N, int W, int C, int SJ = padded(N), int OC = padded(N)>
 [[gnu::always_inline]] inline void combine_block(const double* __restrict src, const double* __restrict coef,
                                                  int cj, int cc, int c0, double* __restrict out) {
     using V = typename Lanes<W>::type;
@@ -293,7 +259,7 @@ template <int N, int W, int C>
         for (int v = 0; v < NV; ++v) acc[c][v] = s[v] * b;
     }
     for (int j = 1; j < N; ++j) {
-        const double* sj = src + j * NP;
+        const double* sj = src + j * SJ;
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v) s[v] = *reinterpret_cast<const V*>(sj + W * v);
 #pragma GCC unroll 4
@@ -306,17 +272,18 @@ template <int N, int W, int C>
 #pragma GCC unroll 4
     for (int c = 0; c < C; ++c)
 #pragma GCC unroll 4
-        for (int v = 0; v < NV; ++v) *reinterpret_cast<V*>(out + (c0 + c) * NP + W * v) = acc[c][v];
+        for (int v = 0; v < NV; ++v) *reinterpret_cast<V*>(out + (c0 + c) * OC + W * v) = acc[c][v];
 }
 
-template <int N, int W>
+// The NC output columns of combine_block, a block of columns at a time.
+template <int N, int W, int NC = N, int SJ = padded(N), int OC = padded(N)>
 [[gnu::always_inline]] inline void combine_columns(const double* __restrict src, const double* __restrict coef,
                                                    int cj, int cc, double* __restrict out) {
     constexpr int C = block_columns<W, padded(N) / W>();
-    constexpr int FULL = N / C;
-    for (int b = 0; b < FULL; ++b) combine_block<N, W, C>(src, coef, cj, cc, b * C, out);
-    if constexpr (N % C != 0)
-        for (int c = FULL * C; c < N; ++c) combine_block<N, W, 1>(src, coef, cj, cc, c, out);
+    constexpr int FULL = NC / C;
+    for (int b = 0; b < FULL; ++b) combine_block<N, W, C, SJ, OC>(src, coef, cj, cc, b * C, out);
+    if constexpr (NC % C != 0)
+        for (int c = FULL * C; c < NC; ++c) combine_block<N, W, 1, SJ, OC>(src, coef, cj, cc, c, out);
 }
 
 // A metric term of one element counts as vanishing when it is nowhere
@@ -403,12 +370,11 @@ __attribute__((target("avx2"))) void planar_result_wide(
     }
 }
 
-// U(t) = A(src(t)) over the N x NP padded layout, 0 where src(t) < 0,
-// four positions at a time.
-template <int N>
-__attribute__((target("avx2"))) void planar_fill_wide(const int* __restrict src, const double* __restrict A,
+// U(t) = A(src(t)) over the NT positions of a padded layout (a multiple of
+// four), 0 where src(t) < 0, four positions at a time.
+template <int NT>
+__attribute__((target("avx2"))) void fill_padded_wide(const int* __restrict src, const double* __restrict A,
                                                       double* __restrict U) {
-    constexpr int NT = padded(N) * N;
     const __m128i none = _mm_set1_epi32(-1);
     for (int t = 0; t < NT; t += 4) {
         const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t));
@@ -427,7 +393,7 @@ template <int N, int W>
                                                double* __restrict D2, PlanarOut* out, int count) {
     constexpr int NP = padded(N);
     if constexpr (W == 4) {
-        planar_fill_wide<N>(src, A, U);
+        fill_padded_wide<NP * N>(src, A, U);
     } else {
         if constexpr (NP != N)
             for (int q = 0; q < N; ++q)
@@ -538,6 +504,311 @@ bool planar_derivatives(const double* A, PlanarOut* out, int count) {
     return true;
 }
 
+// ---- hexahedral elements: vector kernels ------------------------------------------------
+// The three parametric derivatives of a hexahedron, on its values laid out
+// U(p, q, r) at p + NP (q + N r) (NP = padded(N), the rows past N zero), by
+// the column combinations of the planar kernels:
+//   d/dxi1: D1(:, q, r) = sum_j DIJ(q, j) U(:, j, r), the planar D1 of each r;
+//   d/dxi2: D2(:, c) = sum_j U(j, c) DIJ_PAD(:, j) over the N^2 columns c = (q, r);
+//   d/dxi3: D3(:, q, r) = sum_j DIJ(r, j) U(:, q, j).
+// Every entry is summed as the line kernels sum it.  Up to three fields are
+// laid out at once, each with its own U, D1, D2 and D3 (four blocks of the
+// layout's size, field after field), and only the parametric derivatives
+// that some result needs are formed.
+
+constexpr int MAX_HEX_FIELDS = 3;
+constexpr int MAX_HEX_RESULTS = 3 * MAX_HEX_FIELDS;
+
+// One derivative of field `field` of a hexahedral element: result(k) =
+// (D1 z[0](k) + D2 z[1](k)) + D3 z[2](k) at every local node k, where z
+// holds the element's d xi_a/d x_b for the direction b; the product of a
+// null term is left out.
+struct HexOut {
+    int field;
+    const double* z[3];
+    double* result;
+};
+
+// The present terms of one derivative at node k, summed in order.
+inline double hex_node(const double* const z[3], const double g[3], int k) {
+    double r = 0.0;
+    bool have = false;
+    for (int a = 0; a < 3; ++a) {
+        if (z[a] == nullptr) continue;
+        const double p = g[a] * z[a][k];
+        r = have ? r + p : p;
+        have = true;
+    }
+    return r;
+}
+
+// Work blocks of the field at hand: its layout U, the parametric
+// derivatives D1, D2 and D3, and three blocks for them in local node order.
+constexpr int HEX_WORK_BLOCKS = 7;
+
+// Block a of the work after U: the parametric derivatives (a = 0..2) and
+// their copies in local node order (3..5).
+template <int N>
+constexpr std::ptrdiff_t hex_block(int a) {
+    return static_cast<std::ptrdiff_t>(padded(N)) * N * N * (1 + a);
+}
+
+// The product of term a at local nodes k..k+3.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d hex_term(const double* const g[3],
+                                                                              const double* const z[3], int a,
+                                                                              int k) {
+    return _mm256_mul_pd(_mm256_loadu_pd(g[a] + k), _mm256_loadu_pd(z[a] + k));
+}
+
+// result(k) = the present terms (two or three) at local node k, four nodes
+// at a time, of parametric derivatives g[a] in local node order.
+template <int N>
+__attribute__((target("avx2"))) void hex_terms_local(const double* const g[3], const double* const z[3],
+                                                     double* __restrict result) {
+    constexpr int NN = N * N * N;
+    constexpr int FULL = NN / 4 * 4;
+    const int mask = (z[0] != nullptr ? 1 : 0) | (z[1] != nullptr ? 2 : 0) | (z[2] != nullptr ? 4 : 0);
+    switch (mask) {
+    case 3:
+        for (int k = 0; k < FULL; k += 4)
+            _mm256_storeu_pd(result + k, _mm256_add_pd(hex_term(g, z, 0, k), hex_term(g, z, 1, k)));
+        break;
+    case 5:
+        for (int k = 0; k < FULL; k += 4)
+            _mm256_storeu_pd(result + k, _mm256_add_pd(hex_term(g, z, 0, k), hex_term(g, z, 2, k)));
+        break;
+    case 6:
+        for (int k = 0; k < FULL; k += 4)
+            _mm256_storeu_pd(result + k, _mm256_add_pd(hex_term(g, z, 1, k), hex_term(g, z, 2, k)));
+        break;
+    default:
+        for (int k = 0; k < FULL; k += 4)
+            _mm256_storeu_pd(result + k, _mm256_add_pd(_mm256_add_pd(hex_term(g, z, 0, k), hex_term(g, z, 1, k)),
+                                                       hex_term(g, z, 2, k)));
+        break;
+    }
+    for (int k = FULL; k < NN; ++k) {
+        const double gk[3] = {g[0][k], g[1][k], g[2][k]};
+        result[k] = hex_node(z, gk, k);
+    }
+}
+
+// The results of out that belong to field f, from its parametric
+// derivatives in the work.  A result of one term takes its parametric
+// derivative straight from the padded layout, four local nodes at a time;
+// the parametric derivatives of results of several terms are first copied
+// to local node order, once for all of them.  Each value is formed by the
+// same operations as one node at a time.
+template <int N>
+__attribute__((target("avx2"))) void hex_results_wide(const int* __restrict pos, double* work, int f,
+                                                      const HexOut* out, int count) {
+    constexpr int NN = N * N * N;
+    constexpr int FULL = NN / 4 * 4;
+    bool local[3] = {false, false, false};
+    for (int o = 0; o < count; ++o) {
+        const auto& z = out[o].z;
+        if (out[o].field != f || (z[0] != nullptr) + (z[1] != nullptr) + (z[2] != nullptr) < 2) continue;
+        for (int a = 0; a < 3; ++a) local[a] = local[a] || z[a] != nullptr;
+    }
+    for (int a = 0; a < 3; ++a) {
+        if (!local[a]) continue;
+        const double* __restrict D = work + hex_block<N>(a);
+        double* __restrict L = work + hex_block<N>(a + 3);
+        for (int k = 0; k < FULL; k += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
+            _mm256_storeu_pd(L + k, _mm256_i32gather_pd(D, t, 8));
+        }
+        for (int k = FULL; k < NN; ++k) L[k] = D[pos[k]];
+    }
+    for (int o = 0; o < count; ++o) {
+        if (out[o].field != f) continue;
+        const auto& z = out[o].z;
+        double* __restrict result = out[o].result;
+        const int terms = (z[0] != nullptr) + (z[1] != nullptr) + (z[2] != nullptr);
+        if (terms >= 2) {
+            const double* g[3];
+            for (int a = 0; a < 3; ++a) g[a] = work + hex_block<N>(a + 3);
+            hex_terms_local<N>(g, z, result);
+            continue;
+        }
+        if (terms == 0) {
+            for (int k = 0; k < NN; ++k) result[k] = 0.0;
+            continue;
+        }
+        const int a = z[0] != nullptr ? 0 : z[1] != nullptr ? 1 : 2;
+        const double* __restrict D = work + hex_block<N>(a);
+        const double* __restrict za = z[a];
+        for (int k = 0; k < FULL; k += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
+            _mm256_storeu_pd(result + k, _mm256_mul_pd(_mm256_i32gather_pd(D, t, 8), _mm256_loadu_pd(za + k)));
+        }
+        for (int k = FULL; k < NN; ++k) result[k] = D[pos[k]] * za[k];
+    }
+}
+
+// For each of the nf fields A[f] of one element (local node order) in
+// turn: its values laid out in the work, the parametric derivatives that
+// its results in out need, then those results.
+template <int N, int W>
+[[gnu::always_inline]] inline void hex_body(const double* const* A, int nf, const int* __restrict pos,
+                                            const int* __restrict src, const double* __restrict D,
+                                            const double* __restrict DP, double* __restrict work,
+                                            const HexOut* out, int count) {
+    constexpr int NP = padded(N);
+    constexpr int SLAB = NP * N;
+    constexpr int BLOCK = SLAB * N;
+    double* U = work;
+    double* D1 = work + hex_block<N>(0);
+    double* D2 = work + hex_block<N>(1);
+    double* D3 = work + hex_block<N>(2);
+    for (int f = 0; f < nf; ++f) {
+        bool need[3] = {false, false, false};
+        for (int o = 0; o < count; ++o)
+            if (out[o].field == f)
+                for (int a = 0; a < 3; ++a) need[a] = need[a] || out[o].z[a] != nullptr;
+        if constexpr (W == 4) {
+            fill_padded_wide<BLOCK>(src, A[f], U);
+        } else {
+            if constexpr (NP != N)
+                for (int c = 0; c < N * N; ++c)
+                    for (int p = N; p < NP; ++p) U[c * NP + p] = 0.0;
+            for (int k = 0; k < N * N * N; ++k) U[pos[k]] = A[f][k];
+        }
+        if (need[0])
+            for (int r = 0; r < N; ++r) combine_columns<N, W>(U + SLAB * r, D, N, 1, D1 + SLAB * r);
+        if (need[1]) combine_columns<N, W, N * N>(DP, U, 1, NP, D2);
+        if (need[2])
+            for (int q = 0; q < N; ++q) combine_columns<N, W, N, SLAB, SLAB>(U + NP * q, D, N, 1, D3 + NP * q);
+        if constexpr (W == 4) {
+            hex_results_wide<N>(pos, work, f, out, count);
+        } else {
+            const double* Dp[3] = {D1, D2, D3};
+            for (int o = 0; o < count; ++o) {
+                if (out[o].field != f) continue;
+                for (int k = 0; k < N * N * N; ++k) {
+                    const int t = pos[k];
+                    double g[3];
+                    for (int a = 0; a < 3; ++a) g[a] = need[a] ? Dp[a][t] : 0.0;
+                    out[o].result[k] = hex_node(out[o].z, g, k);
+                }
+            }
+        }
+    }
+}
+
+template <int N>
+__attribute__((target("avx2"))) void hex_wide(const double* const* A, int nf, const int* pos, const int* src,
+                                              const double* D, const double* DP, double* work, const HexOut* out,
+                                              int count) {
+    hex_body<N, 4>(A, nf, pos, src, D, DP, work, out, count);
+}
+
+template <int N>
+void hex_narrow(const double* const* A, int nf, const int* pos, const int* src, const double* D, const double* DP,
+                double* work, const HexOut* out, int count) {
+    hex_body<N, 2>(A, nf, pos, src, D, DP, work, out, count);
+}
+
+using HexKernel = void (*)(const double* const*, int, const int*, const int*, const double*, const double*,
+                           double*, const HexOut*, int);
+
+template <int N>
+HexKernel hex_kernel_of() {
+    return wide_kernels ? hex_wide<N> : hex_narrow<N>;
+}
+
+// The hexahedral kernel of the run's N, or null where none is built (N
+// beyond 16, quadrilaterals, or reference tables of another order).
+HexKernel hex_kernel() {
+    const int n = parameters::N;
+    const long rows = mesh::DIJ_PAD_ROWS;
+    if (mesh::NDIM != 3 || rows != padded(n) || mesh::DIJ_PAD.size() != rows * n ||
+        mesh::PAD_POS.size() != static_cast<long>(n) * n * n || mesh::PAD_SRC.size() != rows * n * n)
+        return nullptr;
+    switch (n) {
+    case 2: return hex_kernel_of<2>();
+    case 3: return hex_kernel_of<3>();
+    case 4: return hex_kernel_of<4>();
+    case 5: return hex_kernel_of<5>();
+    case 6: return hex_kernel_of<6>();
+    case 7: return hex_kernel_of<7>();
+    case 8: return hex_kernel_of<8>();
+    case 9: return hex_kernel_of<9>();
+    case 10: return hex_kernel_of<10>();
+    case 11: return hex_kernel_of<11>();
+    case 12: return hex_kernel_of<12>();
+    case 13: return hex_kernel_of<13>();
+    case 14: return hex_kernel_of<14>();
+    case 15: return hex_kernel_of<15>();
+    case 16: return hex_kernel_of<16>();
+    default: return nullptr;
+    }
+}
+
+// count derivatives of nf fields (1..3) of one hexahedral element by the
+// given kernel.
+void hex_derivatives(HexKernel kernel, const double* const* A, int nf, const HexOut* out, int count) {
+    const std::size_t block = static_cast<std::size_t>(mesh::DIJ_PAD_ROWS) * parameters::N * parameters::N;
+    double* work = kernel_work.get(HEX_WORK_BLOCKS * block);
+    kernel(A, nf, mesh::PAD_POS.data(), mesh::PAD_SRC.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), work, out,
+           count);
+}
+
+// The largest magnitude of z(0..n-1), with four running maxima.
+template <int W>
+[[gnu::always_inline]] inline double largest_magnitude_body(const double* z, int n) {
+    using V = typename Lanes<W>::type;
+    using I = typename Bits<W>::type;
+    I magnitude;
+    for (int l = 0; l < W; ++l) magnitude[l] = 0x7fffffffffffffffLL;
+    constexpr int U = 4;
+    V m[U] = {};
+    const int nv = n / (U * W) * (U * W);
+    for (int k = 0; k < nv; k += U * W)
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            const V a = (V)(*reinterpret_cast<const I*>(z + k + u * W) & magnitude);
+            m[u] = m[u] > a ? m[u] : a;
+        }
+    double s = 0.0;
+    for (int u = 0; u < U; ++u)
+        for (int l = 0; l < W; ++l) s = std::max(s, m[u][l]);
+    for (int k = nv; k < n; ++k) s = std::max(s, std::abs(z[k]));
+    return s;
+}
+
+__attribute__((target("avx2"))) double largest_magnitude_wide(const double* z, int n) {
+    return largest_magnitude_body<4>(z, n);
+}
+
+double largest_magnitude(const double* z, int n) {
+    return wide_kernels ? largest_magnitude_wide(z, n) : largest_magnitude_body<2>(z, n);
+}
+
+// The element's metric arrays of direction b (0..2): d xi_a/d x_b, a = 1..3.
+const core::Array<double, 1>* const METRIC[3][3] = {{&mesh::Z1D1, &mesh::Z2D1, &mesh::Z3D1},
+                                                    {&mesh::Z1D2, &mesh::Z2D2, &mesh::Z3D2},
+                                                    {&mesh::Z1D3, &mesh::Z2D3, &mesh::Z3D3}};
+
+const double* at_element(const core::Array<double, 1>& Z, int e);
+
+// The terms of direction b (0..2) of element e that the hexahedral kernel
+// uses: every term but one that is nowhere larger than NEGLIGIBLE_METRIC
+// times the largest term of the direction (the first largest one is kept).
+void hex_terms(int e, int b, const double* z[3]) {
+    const int n = mesh::NPEREL;
+    double s[3];
+    for (int a = 0; a < 3; ++a) {
+        z[a] = at_element(*METRIC[b][a], e);
+        s[a] = largest_magnitude(z[a], n);
+    }
+    int top = 0;
+    for (int a = 1; a < 3; ++a)
+        if (s[a] > s[top]) top = a;
+    for (int a = 0; a < 3; ++a)
+        if (a != top && s[a] <= NEGLIGIBLE_METRIC * s[top]) z[a] = nullptr;
+}
+
 // Runs KERNEL<NN> with NN = N for the element orders 2..16, else KERNEL<0>.
 #define TARNO_BY_ORDER(KERNEL, ...)                                            \
     switch (parameters::N) {                                                   \
@@ -599,6 +870,12 @@ void apply_dense(const core::Array<double, 3>& full, int e, const double* x, dou
 enum class Direction { x, y, z };
 
 void sum_factorised_dir(Direction dir, int e, const double* A, double* result) {
+    if (const HexKernel kernel = hex_kernel()) {
+        HexOut out{0, {}, result};
+        hex_terms(e, static_cast<int>(dir), out.z);
+        hex_derivatives(kernel, &A, 1, &out, 1);
+        return;
+    }
     switch (dir) {
     case Direction::x:
         sum_factorised(A, result, at_element(mesh::Z1D1, e), at_element(mesh::Z2D1, e),
@@ -687,25 +964,74 @@ void gradient_real(int e, std::span<const double> A, std::span<double> dx, std::
                             {at_element(mesh::Z1D2, e), at_element(mesh::Z2D2, e), dy.data()}};
         if (planar_derivatives(A.data(), out, 2)) return;
     }
+    if (mesh::NDIM == 3) {
+        HexMetric m;
+        m.e = e;
+        derivatives_3d(m, A, dx, dy, {});
+        return;
+    }
     evaluate_real(Direction::x, e, A, dx);
     evaluate_real(Direction::y, e, A, dy);
 }
 
 void gradient_real_3d(int e, std::span<const double> A, std::span<double> dx, std::span<double> dy,
                       std::span<double> dz) {
-    TARNO_CHECK_CALL(e, A, dx);
-    TARNO_CHECK_CALL(e, A, dy);
-    TARNO_CHECK_CALL(e, A, dz);
-    if (parameters::DERIV_METHOD == 3 && mesh::NDIM == 3) {
-        // The metric arrays of the element, checked as the single calls check them.
-        for (const auto* z : {&mesh::Z1D1, &mesh::Z2D1, &mesh::Z3D1, &mesh::Z1D2, &mesh::Z2D2, &mesh::Z3D2,
-                              &mesh::Z1D3, &mesh::Z2D3, &mesh::Z3D3})
-            (void)at_element(*z, e);
-        TARNO_BY_ORDER(gradient_hex_n, A.data(), dx.data(), dy.data(), dz.data(), e)
+    derivatives_3d(hex_metric(e), A, dx, dy, dz);
+}
+
+HexMetric hex_metric(int e) {
+    HexMetric m;
+    m.e = e;
+    if (parameters::DERIV_METHOD != 3 || hex_kernel() == nullptr) return m;
+    for (int b = 0; b < 3; ++b) hex_terms(e, b, m.z[b]);
+    m.found = true;
+    return m;
+}
+
+void derivatives_3d(const HexMetric& m, std::span<const double> A, std::span<double> dx, std::span<double> dy,
+                    std::span<double> dz) {
+    const FieldDerivatives one{A, dx, dy, dz};
+    derivatives_3d(m, std::span<const FieldDerivatives>(&one, 1));
+}
+
+void derivatives_3d(const HexMetric& m, std::span<const FieldDerivatives> fields) {
+    const int e = m.e;
+    for (const auto& f : fields)
+        for (const auto& r : {f.dx, f.dy, f.dz})
+            if (!r.empty()) TARNO_CHECK_CALL(e, f.field, r);
+    const HexKernel kernel = parameters::DERIV_METHOD == 3 ? hex_kernel() : nullptr;
+    if (kernel != nullptr) {
+        // A few fields at a time, each with its requested directions.
+        for (std::size_t first = 0; first < fields.size(); first += MAX_HEX_FIELDS) {
+            const int nf = static_cast<int>(std::min<std::size_t>(MAX_HEX_FIELDS, fields.size() - first));
+            const double* A[MAX_HEX_FIELDS];
+            HexOut out[MAX_HEX_RESULTS];
+            int count = 0;
+            for (int f = 0; f < nf; ++f) {
+                const auto& fd = fields[first + static_cast<std::size_t>(f)];
+                A[f] = fd.field.data();
+                const std::span<double> res[3] = {fd.dx, fd.dy, fd.dz};
+                for (int b = 0; b < 3; ++b) {
+                    if (res[b].empty()) continue;
+                    HexOut& o = out[count++];
+                    o.field = f;
+                    o.result = res[b].data();
+                    if (m.found) {
+                        for (int a = 0; a < 3; ++a) o.z[a] = m.z[b][a];
+                    } else {
+                        hex_terms(e, b, o.z);
+                    }
+                }
+            }
+            if (count > 0) hex_derivatives(kernel, A, nf, out, count);
+        }
         return;
     }
-    gradient_real(e, A, dx, dy);
-    DDZ(e, A, dz);
+    for (const auto& f : fields) {
+        if (!f.dx.empty()) DDX_REAL(e, f.field, f.dx);
+        if (!f.dy.empty()) DDY_REAL(e, f.field, f.dy);
+        if (!f.dz.empty()) DDZ(e, f.field, f.dz);
+    }
 }
 
 void DDZ(int e, std::span<const double> A, std::span<double> result) {

@@ -1,6 +1,7 @@
 #include "timeint/ti_advect.hpp"
 
 #include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 using spatial_derivs::DDX_REAL;
 using spatial_derivs::DDY_REAL;
-using spatial_derivs::DDZ;
 
 // Work arrays of the element terms: `count` arrays of NPEREL doubles, kept
 // per thread and grown only when a larger element comes by.
@@ -177,73 +177,148 @@ void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
     }
 }
 
+namespace {
+
+// The node loops of the hexahedral element term, on four-wide vectors where
+// the processor has them (the same operations, so the same bits, either way).
+#define TARNO_NODE_LOOP __attribute__((target_clones("avx2", "default")))
+
+// -(u.grad)phi for the three components, from the nine gradient entries
+// g[3c .. 3c+2] = d phi_c / dx, dy, dz.
+TARNO_NODE_LOOP void convective_nodes(int n, const double* __restrict u, const double* __restrict v,
+                                      const double* __restrict w, const double* const* g,
+                                      double* __restrict nx, double* __restrict ny, double* __restrict nz) {
+    const double* __restrict ax = g[0];
+    const double* __restrict ay = g[1];
+    const double* __restrict az = g[2];
+    const double* __restrict bx = g[3];
+    const double* __restrict by = g[4];
+    const double* __restrict bz = g[5];
+    const double* __restrict cx = g[6];
+    const double* __restrict cy = g[7];
+    const double* __restrict cz = g[8];
+#pragma omp simd
+    for (int j = 0; j < n; ++j) {
+        nx[j] = -((u[j] * ax[j] + v[j] * ay[j]) + w[j] * az[j]);
+        ny[j] = -((u[j] * bx[j] + v[j] * by[j]) + w[j] * bz[j]);
+        nz[j] = -((u[j] * cx[j] + v[j] * cy[j]) + w[j] * cz[j]);
+    }
+}
+
+TARNO_NODE_LOOP void squared_speed_nodes(int n, const double* __restrict u, const double* __restrict v,
+                                         const double* __restrict w, double* __restrict vel_sqr) {
+#pragma omp simd
+    for (int j = 0; j < n; ++j) vel_sqr[j] = (u[j] * u[j] + v[j] * v[j]) + w[j] * w[j];
+}
+
+// u x curl(u) - 0.5 grad(|u|^2) from the six off-diagonal gradient entries
+// g = (du/dy, du/dz, dv/dx, dv/dz, dw/dx, dw/dy) and q = grad(|u|^2).
+TARNO_NODE_LOOP void rotational_nodes(int n, const double* __restrict u, const double* __restrict v,
+                                      const double* __restrict w, const double* const* g, const double* const* q,
+                                      double* __restrict nx, double* __restrict ny, double* __restrict nz) {
+    const double* __restrict dudy = g[0];
+    const double* __restrict dudz = g[1];
+    const double* __restrict dvdx = g[2];
+    const double* __restrict dvdz = g[3];
+    const double* __restrict dwdx = g[4];
+    const double* __restrict dwdy = g[5];
+    const double* __restrict qx = q[0];
+    const double* __restrict qy = q[1];
+    const double* __restrict qz = q[2];
+#pragma omp simd
+    for (int j = 0; j < n; ++j) {
+        const double cx = dwdy[j] - dvdz[j];
+        const double cy = dudz[j] - dwdx[j];
+        const double cz = dvdx[j] - dudy[j];
+        nx[j] = (v[j] * cz - w[j] * cy) - 0.5 * qx[j];
+        ny[j] = (w[j] * cx - u[j] * cz) - 0.5 * qy[j];
+        nz[j] = (u[j] * cy - v[j] * cx) - 0.5 * qz[j];
+    }
+}
+
+// The products phi u, phi v and phi w.
+TARNO_NODE_LOOP void product_nodes(int n, const double* __restrict phi, const double* __restrict u,
+                                   const double* __restrict v, const double* __restrict w, double* __restrict pu,
+                                   double* __restrict pv, double* __restrict pw) {
+#pragma omp simd
+    for (int j = 0; j < n; ++j) {
+        pu[j] = phi[j] * u[j];
+        pv[j] = phi[j] * v[j];
+        pw[j] = phi[j] * w[j];
+    }
+}
+
+// -0.5 * (((((u phi_x + v phi_y) + w phi_z) + d(phi u)/dx) + d(phi v)/dy) + d(phi w)/dz)
+// from g = grad(phi) and d = (d(phi u)/dx, d(phi v)/dy, d(phi w)/dz).
+TARNO_NODE_LOOP void skew_nodes(int n, const double* __restrict u, const double* __restrict v,
+                                const double* __restrict w, const double* const* g, const double* const* d,
+                                double* __restrict out) {
+    const double* __restrict px = g[0];
+    const double* __restrict py = g[1];
+    const double* __restrict pz = g[2];
+    const double* __restrict dx = d[0];
+    const double* __restrict dy = d[1];
+    const double* __restrict dz = d[2];
+#pragma omp simd
+    for (int j = 0; j < n; ++j)
+        out[j] = -0.5 * (((((u[j] * px[j] + v[j] * py[j]) + w[j] * pz[j]) + dx[j]) + dy[j]) + dz[j]);
+}
+
+#undef TARNO_NODE_LOOP
+
+} // namespace
+
 void MAKE_LOCAL_ACCEL_VECT_3D(int e, std::span<const double> U_LOCAL,
                               std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
                               std::span<double> NX_LOCAL, std::span<double> NY_LOCAL,
                               std::span<double> NZ_LOCAL) {
+    using spatial_derivs::FieldDerivatives;
     const int n = mesh::NPEREL;
-    const auto& u = U_LOCAL;
-    const auto& v = V_LOCAL;
-    const auto& w = W_LOCAL;
+    const double* u = U_LOCAL.data();
+    const double* v = V_LOCAL.data();
+    const double* w = W_LOCAL.data();
+    // The element's metric terms serve every derivative below.
+    const spatial_derivs::HexMetric metric = spatial_derivs::hex_metric(e);
+    auto derivatives = [&](std::initializer_list<FieldDerivatives> fields) {
+        spatial_derivs::derivatives_3d(metric, std::span<const FieldDerivatives>(fields.begin(), fields.size()));
+    };
     // Nine gradient entries, then the rotational arrays or the products of
     // the skew-symmetric form and their derivatives.
-    Work wk(16, n);
+    Work wk(15, n);
     auto dudx = wk[0], dudy = wk[1], dudz = wk[2];
     auto dvdx = wk[3], dvdy = wk[4], dvdz = wk[5];
     auto dwdx = wk[6], dwdy = wk[7], dwdz = wk[8];
-    // The nine entries of the velocity gradient.
-    auto gradient = [&](int el) {
-        spatial_derivs::gradient_real_3d(el, u, dudx, dudy, dudz);
-        spatial_derivs::gradient_real_3d(el, v, dvdx, dvdy, dvdz);
-        spatial_derivs::gradient_real_3d(el, w, dwdx, dwdy, dwdz);
-    };
+    const double* gradient[9] = {dudx.data(), dudy.data(), dudz.data(), dvdx.data(), dvdy.data(),
+                                 dvdz.data(), dwdx.data(), dwdy.data(), dwdz.data()};
+    const std::span<double> none;
 
     switch (velocity_form()) {
     case Form::convective:
-        gradient(e);
-        for (int j = 0; j < n; ++j) NX_LOCAL[j] = -((u[j] * dudx[j] + v[j] * dudy[j]) + w[j] * dudz[j]);
-        for (int j = 0; j < n; ++j) NY_LOCAL[j] = -((u[j] * dvdx[j] + v[j] * dvdy[j]) + w[j] * dvdz[j]);
-        for (int j = 0; j < n; ++j) NZ_LOCAL[j] = -((u[j] * dwdx[j] + v[j] * dwdy[j]) + w[j] * dwdz[j]);
+        derivatives({{U_LOCAL, dudx, dudy, dudz}, {V_LOCAL, dvdx, dvdy, dvdz}, {W_LOCAL, dwdx, dwdy, dwdz}});
+        convective_nodes(n, u, v, w, gradient, NX_LOCAL.data(), NY_LOCAL.data(), NZ_LOCAL.data());
         return;
     case Form::rotational: {
-        // Only the off-diagonal entries enter the vorticity; the whole
-        // gradient of each component costs no more to form.
-        gradient(e);
-        auto vel_sqr = wk[9], cx = wk[10], cy = wk[11], cz = wk[12];
-        auto qx = wk[13], qy = wk[14], qz = wk[15];
-        for (int j = 0; j < n; ++j) {
-            vel_sqr[j] = (u[j] * u[j] + v[j] * v[j]) + w[j] * w[j];
-            cx[j] = dwdy[j] - dvdz[j];
-            cy[j] = dudz[j] - dwdx[j];
-            cz[j] = dvdx[j] - dudy[j];
-        }
-        spatial_derivs::gradient_real_3d(e, vel_sqr, qx, qy, qz);
-        for (int j = 0; j < n; ++j) NX_LOCAL[j] = (v[j] * cz[j] - w[j] * cy[j]) - 0.5 * qx[j];
-        for (int j = 0; j < n; ++j) NY_LOCAL[j] = (w[j] * cx[j] - u[j] * cz[j]) - 0.5 * qy[j];
-        for (int j = 0; j < n; ++j) NZ_LOCAL[j] = (u[j] * cy[j] - v[j] * cx[j]) - 0.5 * qz[j];
+        // Only the off-diagonal entries enter the vorticity.
+        derivatives({{U_LOCAL, none, dudy, dudz}, {V_LOCAL, dvdx, none, dvdz}, {W_LOCAL, dwdx, dwdy, none}});
+        auto vel_sqr = wk[9], qx = wk[10], qy = wk[11], qz = wk[12];
+        squared_speed_nodes(n, u, v, w, vel_sqr.data());
+        derivatives({{vel_sqr, qx, qy, qz}});
+        const double* off[6] = {dudy.data(), dudz.data(), dvdx.data(), dvdz.data(), dwdx.data(), dwdy.data()};
+        const double* q[3] = {qx.data(), qy.data(), qz.data()};
+        rotational_nodes(n, u, v, w, off, q, NX_LOCAL.data(), NY_LOCAL.data(), NZ_LOCAL.data());
         return;
     }
     case Form::skew: {
-        gradient(e);
+        derivatives({{U_LOCAL, dudx, dudy, dudz}, {V_LOCAL, dvdx, dvdy, dvdz}, {W_LOCAL, dwdx, dwdy, dwdz}});
         auto pu = wk[9], pv = wk[10], pw = wk[11], dx = wk[12], dy = wk[13], dz = wk[14];
-        // -0.5 * (((((u phi_x + v phi_y) + w phi_z) + d(phi u)/dx) + d(phi v)/dy) + d(phi w)/dz)
-        auto component = [&](std::span<const double> phi, std::span<const double> px,
-                             std::span<const double> py, std::span<const double> pz,
-                             std::span<double> out) {
-            for (int j = 0; j < n; ++j) {
-                pu[j] = phi[j] * u[j];
-                pv[j] = phi[j] * v[j];
-                pw[j] = phi[j] * w[j];
-            }
-            DDX_REAL(e, pu, dx);
-            DDY_REAL(e, pv, dy);
-            DDZ(e, pw, dz);
-            for (int j = 0; j < n; ++j)
-                out[j] = -0.5 * (((((u[j] * px[j] + v[j] * py[j]) + w[j] * pz[j]) + dx[j]) + dy[j]) + dz[j]);
-        };
-        component(u, dudx, dudy, dudz, NX_LOCAL);
-        component(v, dvdx, dvdy, dvdz, NY_LOCAL);
-        component(w, dwdx, dwdy, dwdz, NZ_LOCAL);
+        const double* d[3] = {dx.data(), dy.data(), dz.data()};
+        const std::span<double> outputs[3] = {NX_LOCAL, NY_LOCAL, NZ_LOCAL};
+        const std::span<const double> phis[3] = {U_LOCAL, V_LOCAL, W_LOCAL};
+        for (int c = 0; c < 3; ++c) {
+            product_nodes(n, phis[c].data(), u, v, w, pu.data(), pv.data(), pw.data());
+            derivatives({{pu, dx, none, none}, {pv, none, dy, none}, {pw, none, none, dz}});
+            skew_nodes(n, u, v, w, gradient + 3 * c, d, outputs[c].data());
+        }
         return;
     }
     }
@@ -265,8 +340,7 @@ void MAKE_LOC_ACCEL_VECT_3D_S(int e, std::span<const double> U_LOCAL,
     const int n = mesh::NPEREL;
     Work wk(3, n);
     auto dsdx = wk[0], dsdy = wk[1], dsdz = wk[2];
-    spatial_derivs::gradient_real(e, S_LOCAL, dsdx, dsdy);
-    DDZ(e, S_LOCAL, dsdz);
+    spatial_derivs::gradient_real_3d(e, S_LOCAL, dsdx, dsdy, dsdz);
     for (int j = 0; j < n; ++j)
         FS_LOCAL[j] =
             0.0 - ((U_LOCAL[j] * dsdx[j] + V_LOCAL[j] * dsdy[j]) + W_LOCAL[j] * dsdz[j]);
