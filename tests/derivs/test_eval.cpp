@@ -154,23 +154,41 @@ TEST(ElementDerivatives, MethodsAgreeOnCurvedElements) {
     }
 }
 
+// Boxes sheared in one plane, element by element the (x, y), (y, z) and
+// (z, x) plane: the derivative along one direction of the plane takes two
+// metric terms, the other directions one.
+Point sheared_box(int e, double a, double b, double c) {
+    Point x = box(e, a, b, c);
+    switch (e % 3) {
+    case 1: x[0] += 0.4 * b; break;
+    case 2: x[1] += 0.3 * c; break;
+    default: x[2] += 0.2 * a; break;
+    }
+    return x;
+}
+
 // Every element order with a kernel of its own (2..16) and one beyond (17,
 // the kernel of any order): the sum-factorised derivatives agree with the
 // sparse operators (and in 2D the dense ones) to rounding on curved
-// elements and on rectangles aligned with the axes (where half the metric
-// terms vanish), and the planar kernels give the same bits on either vector
-// width.
+// elements, on rectangles and boxes aligned with the axes (where most
+// metric terms vanish) and on boxes sheared in one plane, and the kernels
+// give the same bits on either vector width.
 TEST(ElementDerivatives, EveryKernelOrderAgreesWithTheOperators) {
-    std::vector<std::pair<MeshCase, bool>> table;  // (case, rectangles)
+    enum Shape { curved_elements, aligned, sheared };
+    const ElementMap maps[3] = {curved, box, sheared_box};
+    const char* names[3] = {" curved", " aligned", " sheared"};
+    std::vector<std::pair<MeshCase, Shape>> table;
     for (int n = 2; n <= 17; ++n) {
-        table.push_back({{2, n, 2}, false});
-        table.push_back({{2, n, 2}, true});
+        table.push_back({{2, n, 2}, curved_elements});
+        table.push_back({{2, n, 2}, aligned});
     }
-    for (int n : {3, 6, 7, 9, 10, 11, 12, 17}) table.push_back({{3, n, 1}, false});
-    for (const auto& [c, rectangles] : table) {
-        SCOPED_TRACE(name(c) + (rectangles ? " rectangles" : " curved"));
+    for (int n : {3, 6, 7, 9, 10, 11, 12, 17}) table.push_back({{3, n, 1}, curved_elements});
+    for (int n : {2, 4, 5, 8, 13, 16}) table.push_back({{3, n, 3}, aligned});
+    for (int n : {3, 8, 11}) table.push_back({{3, n, 3}, sheared});
+    for (const auto& [c, shape] : table) {
+        SCOPED_TRACE(name(c) + names[shape]);
         set_sizes(c.ndim, c.n, c.nelem);
-        set_geometry(rectangles ? ElementMap(box) : ElementMap(curved));
+        set_geometry(maps[shape]);
         parameters::DERIV_METHOD = 1;
         build_sparse_operators();
         if (c.ndim == 2) build_dense_copies();
@@ -181,17 +199,21 @@ TEST(ElementDerivatives, EveryKernelOrderAgreesWithTheOperators) {
             for (int d = 1; d <= c.ndim; ++d) {
                 parameters::DERIV_METHOD = 1;
                 const auto ref = apply(REAL_DERIVS[d - 1], e, u);
-                const double tol = 1e-13 * c.n * max_abs(ref);
+                // The operators keep the metric terms that are rounding
+                // noise of a box's mapping (up to 1e-13 of the largest term
+                // of a direction), times parametric derivatives a few times
+                // the one the kernels keep: ten times the room.
+                const double tol = (c.ndim == 3 && shape != curved_elements ? 1e-12 : 1e-13) * c.n * max_abs(ref);
                 const auto got = apply(KERNELS[d - 1], e, u);
                 EXPECT_LE(max_diff(got, ref), tol) << "element " << e << " direction " << d;
                 if (c.ndim == 2) {
                     parameters::DERIV_METHOD = 2;
                     EXPECT_LE(max_diff(apply(REAL_DERIVS[d - 1], e, u), ref), tol) << "dense, direction " << d;
-                    use_wide_kernels(false);
-                    const auto narrow = apply(KERNELS[d - 1], e, u);
-                    use_wide_kernels(true);
-                    EXPECT_EQ(narrow, got) << "vector widths, direction " << d;
                 }
+                use_wide_kernels(false);
+                const auto narrow = apply(KERNELS[d - 1], e, u);
+                use_wide_kernels(true);
+                EXPECT_EQ(narrow, got) << "vector widths, direction " << d;
             }
         }
         parameters::DERIV_METHOD = 1;
@@ -220,6 +242,65 @@ TEST(ElementDerivatives, GradientEqualsTheTwoSingleDerivatives) {
                 EXPECT_EQ(dy, apply(DDY_REAL, e, u)) << "method " << m << " element " << e;
             }
         }
+        parameters::DERIV_METHOD = 1;
+    }
+}
+
+// Several fields of a hexahedron at once, each with some of its three
+// directions, give the single derivatives bit for bit under every method
+// and on either vector width: on curved elements (every metric term used),
+// on boxes away from the origin (rounding noise of the mapping left out on
+// some elements and kept on others) and on boxes sheared in one plane (each
+// pair of metric terms).  Orders with a kernel of their own and one beyond.
+TEST(ElementDerivatives, SeveralHexahedralFieldsEqualTheSingleDerivatives) {
+    enum Shape { curved_elements, boxes, sheared };
+    const std::pair<MeshCase, Shape> table[] = {{{3, 4, 2}, curved_elements}, {{3, 7, 2}, curved_elements},
+                                                {{3, 8, 5}, boxes},           {{3, 9, 3}, boxes},
+                                                {{3, 5, 3}, sheared},         {{3, 8, 3}, sheared},
+                                                {{3, 17, 1}, curved_elements}};
+    const ElementMap maps[3] = {curved, box, sheared_box};
+    const char* names[3] = {" curved", " boxes", " sheared boxes"};
+    // Fields 0..3 and the directions each asks for (bit d-1 for direction d).
+    const int wanted[4] = {7, 6, 1, 5};
+    for (const auto& [c, shape] : table) {
+        SCOPED_TRACE(name(c) + names[shape]);
+        set_sizes(c.ndim, c.n, c.nelem);
+        set_geometry(maps[shape]);
+        build_operators();
+        const auto np = static_cast<std::size_t>(mesh::NPEREL);
+        for (int m = 1; m <= 3; ++m) {
+            parameters::DERIV_METHOD = m;
+            for (bool wide : {true, false}) {
+                use_wide_kernels(wide);
+                for (int e = 1; e <= c.nelem; ++e) {
+                    std::vector<std::vector<double>> f(4);
+                    std::vector<std::vector<double>> got(12, std::vector<double>(np, NAN));
+                    std::vector<FieldDerivatives> request;
+                    for (int k = 0; k < 4; ++k) {
+                        f[k] = nodal(e, [k](const Point& x) {
+                            return std::sin(1.1 * x[0] + 0.3 * k) * std::cos(0.7 * x[1] - x[2]) + k * x[2] * x[0];
+                        });
+                        FieldDerivatives r{f[k], {}, {}, {}};
+                        std::span<double>* dir[3] = {&r.dx, &r.dy, &r.dz};
+                        for (int d = 0; d < 3; ++d)
+                            if (wanted[k] & (1 << d)) *dir[d] = got[static_cast<std::size_t>(3 * k + d)];
+                        request.push_back(r);
+                    }
+                    derivatives_3d(hex_metric(e), request);
+                    for (int k = 0; k < 4; ++k)
+                        for (int d = 0; d < 3; ++d) {
+                            const auto& g = got[static_cast<std::size_t>(3 * k + d)];
+                            if (wanted[k] & (1 << d))
+                                EXPECT_EQ(g, apply(REAL_DERIVS[d], e, f[k]))
+                                    << "method " << m << " wide " << wide << " element " << e << " field " << k
+                                    << " direction " << d + 1;
+                            else
+                                EXPECT_TRUE(std::isnan(g[0])) << "field " << k << " direction " << d + 1;
+                        }
+                }
+            }
+        }
+        use_wide_kernels(true);
         parameters::DERIV_METHOD = 1;
     }
 }
