@@ -67,7 +67,7 @@ long sample_count(View1<const double> XA, long held, [[maybe_unused]] long value
 // The value-shape members: samples of m contiguous values, sample i starting
 // at ya + (i - 1) * sample_stride.
 void neville_blocks(View1<const double> XA_IN, const double* ya, long sample_stride, long held,
-                    long m, double X, double* out, const char* routine) {
+                    long m, double X, double* out, const char* routine, std::vector<double>& c) {
     View1<const double> XA = from_one(XA_IN);
     const long n = sample_count(XA, held, m, routine);
     if (m == 0) return;
@@ -75,7 +75,7 @@ void neville_blocks(View1<const double> XA_IN, const double* ya, long sample_str
         std::fill(out, out + m, 0.0);
         return;
     }
-    std::vector<double> c(static_cast<size_t>(n * m));
+    if (c.size() < static_cast<size_t>(n * m)) c.resize(static_cast<size_t>(n * m));
     for (long I = 1; I <= n; ++I)
         std::copy(ya + (I - 1) * sample_stride, ya + (I - 1) * sample_stride + m, c.data() + (I - 1) * m);
     neville_in_place(XA, n, m, c.data(), [X](long) { return X; });
@@ -271,18 +271,24 @@ double POLINT_SCALAR(View1<const double> XA_IN, View1<const double> YA_IN, doubl
 
 Array<double, 1> POLINT_MAT_VALS_SCAL_X(View1<const double> XA, const Array<double, 2>& YA,
                                         double X) {
-    const long m = YA.extent(1);
-    Array<double, 1> out(m);
-    neville_blocks(XA, YA.data(), m, YA.extent(2), m, X, out.data(), "POLINT_MAT_VALS_SCAL_X");
-    return out;
+    return POLINT_MULTIPLE_DATA_SETS(XA, YA, X);
 }
 
 Array<double, 1> POLINT_MULTIPLE_DATA_SETS(View1<const double> XA, const Array<double, 2>& YA,
                                            double X) {
     const long m = YA.extent(1);
     Array<double, 1> out(m);
-    neville_blocks(XA, YA.data(), m, YA.extent(2), m, X, out.data(), "POLINT_MULTIPLE_DATA_SETS");
+    std::vector<double> work;
+    neville_blocks(XA, YA.data(), m, YA.extent(2), m, X, out.data(), "POLINT_MULTIPLE_DATA_SETS", work);
     return out;
+}
+
+void POLINT_MULTIPLE_DATA_SETS(View1<const double> XA, const Array<double, 2>& YA, double X,
+                               View1<double> RESULT, std::vector<double>& WORK) {
+    const long m = YA.extent(1);
+    INTERP_REQUIRE(RESULT.size() >= m && RESULT.contiguous(), "POLINT_MULTIPLE_DATA_SETS",
+                   "result shorter than the data sets or strided");
+    neville_blocks(XA, YA.data(), m, YA.extent(2), m, X, RESULT.data(), "POLINT_MULTIPLE_DATA_SETS", WORK);
 }
 
 Array<double, 2> POLINT_CUBE_VALS_SCAL_X(View1<const double> XA, const Array<double, 3>& YA,
@@ -290,8 +296,9 @@ Array<double, 2> POLINT_CUBE_VALS_SCAL_X(View1<const double> XA, const Array<dou
     const long m1 = YA.extent(1);
     const long m2 = YA.extent(2);
     Array<double, 2> out(m1, m2);
+    std::vector<double> work;
     neville_blocks(XA, YA.data(), m1 * m2, YA.extent(3), m1 * m2, X, out.data(),
-                   "POLINT_CUBE_VALS_SCAL_X");
+                   "POLINT_CUBE_VALS_SCAL_X", work);
     return out;
 }
 

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "core/array.hpp"
 
@@ -61,6 +62,11 @@ core::Array<double, 1> POLINT_MAT_VALS_SCAL_X(core::View1<const double> XA,
                                               const core::Array<double, 2>& YA, double X);
 core::Array<double, 1> POLINT_MULTIPLE_DATA_SETS(core::View1<const double> XA,
                                                  const core::Array<double, 2>& YA, double X);
+// The same into RESULT (contiguous, at least as long as YA has rows), the
+// tableau kept in WORK, which grows as needed: no allocation once WORK is
+// large enough.
+void POLINT_MULTIPLE_DATA_SETS(core::View1<const double> XA, const core::Array<double, 2>& YA, double X,
+                               core::View1<double> RESULT, std::vector<double>& WORK);
 // Element (A, B) of the result interpolates YA(A, B, 1..N).
 core::Array<double, 2> POLINT_CUBE_VALS_SCAL_X(core::View1<const double> XA,
                                                const core::Array<double, 3>& YA, double X);

@@ -79,11 +79,18 @@ void RECON_INTERP(int NDOF, double T_RECON, View1<double> VEC_INTERP, const Arra
     }
     if (r.RECON_METHOD == 1) {
         // Lagrange weights of the snapshot times at T_RECON: the interpolant of
-        // the identity's columns.
-        Array<double, 2> INTERP_MATRIX(N, N);
-        for (int k = 1; k <= N; ++k) INTERP_MATRIX(k, k) = 1.0;
-        const Array<double, 1> INTERP_LAGRANGE_COEFFS =
-            interpolation::POLINT_MULTIPLE_DATA_SETS(r.RECONVEL_TIMES.view(), INTERP_MATRIX, T_RECON);
+        // the identity's columns.  Kept per thread, so that the steps allocate
+        // nothing once the storage has the size of the series.
+        thread_local Array<double, 2> INTERP_MATRIX;
+        thread_local Array<double, 1> INTERP_LAGRANGE_COEFFS;
+        thread_local std::vector<double> tableau;
+        if (INTERP_MATRIX.extent(1) != N) {
+            INTERP_MATRIX.allocate(N, N);
+            for (int k = 1; k <= N; ++k) INTERP_MATRIX(k, k) = 1.0;
+            INTERP_LAGRANGE_COEFFS.allocate(N);
+        }
+        interpolation::POLINT_MULTIPLE_DATA_SETS(r.RECONVEL_TIMES.view(), INTERP_MATRIX, T_RECON,
+                                                 INTERP_LAGRANGE_COEFFS.view(), tableau);
         out.fill(0.0);
         const long rows = VEC_RECONVEL.extent(1);
         for (int K = 1; K <= N; ++K) {
