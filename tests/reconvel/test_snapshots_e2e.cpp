@@ -357,6 +357,38 @@ TEST(SnapshotLoadTest, ScalarRunReconstructsTheScalarWithTheSameBitsOnAnyTeam) {
     }
 }
 
+TEST(SnapshotLoadTest, ALaterLoadTakesOverOnlyOnceItHasSucceeded) {
+    recon_test::start_in_process(4);
+    const std::array<bool, 5> uvp{true, true, false, true, false};
+    auto uniform = [](double value) { return [value](int, int, int) { return value; }; };
+    e2e::CaseDir dir;
+    dir.write("a.dat", recon_test::snapshot_file(1.0, uvp, mesh::NEL_NODES, 1, uniform(1.0)));
+    const std::string b = recon_test::snapshot_file(7.0, uvp, mesh::NEL_NODES, 3, uniform(2.0));
+    dir.write("b.dat", b);
+    dir.write("cut.dat", b.substr(0, b.size() - 1));
+    auto step_and_expect = [](double u, double time) {
+        testing::internal::CaptureStdout();
+        ti_step::TIME_STEP_2D(1, true);
+        testing::internal::GetCapturedStdout();
+        EXPECT_NEAR(parameters::TIME, time, 1e-12);
+        for (int i = 1; i <= mesh::NUMBER_U; ++i) ASSERT_NEAR(ti_vect::U_G3(i), u, 1e-14) << i;
+    };
+    recon_test::run_in(dir, "reconload -f a.dat");
+    step_and_expect(1.0, 1.01);
+    // Refused: the first reconstruction goes on as it was.
+    for (const char* line : {"reconload -f cut.dat -i poly", "reconload -f b.dat -i akima -t 0.1 -f missing.dat"}) {
+        EXPECT_NE(recon_test::run_in(dir, line).find("Error!"), std::string::npos) << line;
+        EXPECT_EQ(reconvel_data::RECON.RECON_METHOD, 0);
+        EXPECT_EQ(reconvel_data::RECON.RECON_T0, 1.0);
+    }
+    step_and_expect(1.0, 1.02);
+    recon_test::run_in(dir, "reconload -f b.dat -i poly");
+    EXPECT_EQ(reconvel_data::RECON.RECON_METHOD, 1);
+    EXPECT_FALSE(reconvel_data::RECON.U_F_MODES.is_allocated());
+    step_and_expect(2.0, 7.01);
+    parameters::RECON_VEL_ACTIVE = false;
+}
+
 // ---- refusals ------------------------------------------------------------------------
 
 TEST(SnapshotLoadTest, RefusedFilesAndOrdersChangeNothing) {
