@@ -99,9 +99,15 @@ TEST(SnapshotStoreTest, AFileThatCannotBeWrittenKeepsItsSeriesForTheNextCall) {
     e2e::CaseDir dir;
     dir.write("case.msh", recon_test::case_mesh());
     dir.write("tarno.cfg", "mesh_file case.msh\n" + recon_test::case_cfg(4));
-    const auto r = dir.run("init\nt 0.5\nreconstore -n 2 -f nodir/x.dat\nstep 1\nreconstore\n"
+    const auto r = dir.run("fourierstore\ninit\nt 0.5\nreconstore -n 2 -f nodir/x.dat\nstep 1\nreconstore\n"
                            "reconstore -f good.dat\nexit\n");
     ASSERT_EQ(r.status, 0) << r.out;
+    // The old name: the note, then the refusal before INIT.
+    EXPECT_NE(r.out.find("   Enter command: > \n    ***** NOTE: Command \"fourierstore\" has been renamed "
+                         "\"reconstore\". Please use this in future. *****\n\n"
+                         "     Error! Solution not initialized: \"RECONSTORE\" command ignored.\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(block_from(r.out, "     #   Storing field 2 of 2", 5),
               (Lines{"     #   Storing field 2 of 2", "     #",
                      "     #   Error! Error opening file nodir/x.dat. \"RECONSTORE\" routine terminating.",
@@ -433,6 +439,13 @@ TEST(SnapshotLoadTest, RefusedFilesAndOrdersChangeNothing) {
     EXPECT_NEAR(f64_at(s, 0), 0.03, 1e-12);
     EXPECT_NE(r.out.find("     #   Old time t = 0.04; new time t = 2.\n"), std::string::npos) << r.out;
     EXPECT_FALSE(dir.exists("t.dat"));
+
+    // A malformed number after an option stops the piped program.
+    for (const char* line : {"reconload -f good.dat -t abc", "reconstore -n 2x"}) {
+        const auto bad = dir.run(std::string("init\n") + line + "\nexit\n");
+        EXPECT_EQ(bad.status, 1) << line;
+        EXPECT_EQ(bad.out.find("# RECON"), std::string::npos) << line;
+    }
 }
 
 } // namespace
