@@ -299,6 +299,16 @@ TEST_F(ArnoldiDriver, ResumedAnalysisWritesTheSameEigenvalues) {
     EXPECT_EQ(read_file("cut_field01_arnoldi_restart.dat"), converged);
 }
 
+TEST_F(ArnoldiDriver, EigenvalueFileThatCannotBeCreatedIsReported) {
+    start("pert 1");
+    std::filesystem::create_directory("e_field01_eigenvalues.dat");
+    const std::string out = run_to_end(1, 6, "e_", {two_real_modes});
+    EXPECT_NE(out.find("     Error! Error opening file e_field01_eigenvalues.dat. Floquet multipliers not written.\n"),
+              std::string::npos);
+    EXPECT_TRUE(parameters::ISFLOQFIELDFINISHED(1));
+    EXPECT_TRUE(std::filesystem::exists("e_field01_save_eig0001.dat"));
+}
+
 TEST_F(ArnoldiDriver, RaisedCountStaysWithItsField) {
     // One wanted value: the extraction takes field 1's leading pair whole and
     // reports two, while field 2 still asks for one.
