@@ -275,6 +275,7 @@ TEST_F(Checkpoint, FilesThatDoNotFitTheRunAreRefusedUnchanged) {
 }
 
 TEST_F(Checkpoint, SaveThatFailsEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(SAVE_ARNOLDI("no_such_folder/x_"), testing::ExitedWithCode(1), "");
 }
 

@@ -5,7 +5,9 @@
 // files, and the refusals.
 #include "floquet/floquet_support.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <fstream>
 #include <functional>
@@ -307,6 +309,76 @@ TEST_F(ArnoldiDriver, EigenvalueFileThatCannotBeCreatedIsReported) {
               std::string::npos);
     EXPECT_TRUE(parameters::ISFLOQFIELDFINISHED(1));
     EXPECT_TRUE(std::filesystem::exists("e_field01_save_eig0001.dat"));
+}
+
+TEST_F(ArnoldiDriver, ExtractionWithoutConvergedValuesReportsAndGoesOn) {
+    // A converged checkpoint whose count of converged values was lost: the
+    // extraction refuses (-14) and the report shows no value, not stale ones.
+    start("pert 1");
+    run_to_end(1, 6, "z_", {two_real_modes});
+    std::string bytes = read_file("z_field01_arnoldi_restart.dat");
+    const std::int32_t zero = 0;
+    bytes.replace(17 + 4 * 4, 4, reinterpret_cast<const char*>(&zero), 4);   // IPARAM(5)
+    std::ofstream("z_field01_arnoldi_restart.dat", std::ios::binary) << bytes;
+    std::filesystem::remove("z_field01_save_eig0001.dat");
+    parameters::ISFIRSTCALL = true;
+    parameters::ISFLOQFIELDFINISHED(1) = false;
+    std::string out;
+    EXPECT_TRUE(step(1, 6, "z_", out));
+    const Lines lines = split_lines(out);
+    const Lines want = {"     ARPACK dneupd() ierr = -14: DNAUPD  did not find any eigenvalues to sufficient accuracy.",
+                        "",
+                        "     WARNING: Output may be incorrect as a result of this error - attempting to proceed anyway.",
+                        "     -------------------------------",
+                        "     -------------------------------",
+                        "     Size of the matrix is " + std::to_string(N_ARNOLDI)};
+    const auto at = std::search(lines.begin(), lines.end(), want.begin(), want.end());
+    EXPECT_NE(at, lines.end()) << out;
+    EXPECT_NE(out.find("     The number of converged Ritz values is 0\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("z_field01_save_eig0001.dat"));
+    EXPECT_EQ(split_lines(read_file("z_field01_eigenvalues.dat")).size(), 1u);
+    EXPECT_TRUE(parameters::ISFLOQFIELDFINISHED(1));
+}
+
+TEST_F(ArnoldiDriver, TransientGrowthRunGetsTheModesInsteadOfFiles) {
+    struct Seen {
+        int calls = 0, k = 0, nconv = 0, n = 0;
+        std::string prefix;
+        std::vector<std::complex<double>> values, first_mode;
+    };
+    static Seen seen;
+    seen = {};
+    COMPUTE_SVD = [](int K, int NCONV_, int N, const std::string& prefix, core::Array<std::complex<double>, 2>& modes,
+                     core::Array<std::complex<double>, 1>& values) {
+        ++seen.calls;
+        seen.k = K;
+        seen.nconv = NCONV_;
+        seen.n = N;
+        seen.prefix = prefix;
+        for (int j = 1; j <= NCONV_; ++j) seen.values.push_back(values(j));
+        for (int i = 1; i <= N; ++i) seen.first_mode.push_back(modes(i, 1));
+    };
+    parameters::SVD_MODE = true;
+    start("pert 1");
+    run_to_end(2, 8, "svd_", {two_real_modes});
+    parameters::SVD_MODE = false;
+    COMPUTE_SVD = nullptr;
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.k, 1);
+    EXPECT_EQ(seen.nconv, 2);
+    EXPECT_EQ(seen.n, N_ARNOLDI);
+    EXPECT_EQ(seen.prefix, "svd_field01_");
+    ASSERT_EQ(seen.values.size(), 2u);
+    EXPECT_NEAR(std::abs(seen.values[0] - 0.9), 0.0, 1e-9);
+    EXPECT_NEAR(std::abs(seen.values[1] - 0.8), 0.0, 1e-9);
+    // The first mode is the unit vector of the leading value, real.
+    for (std::size_t i = 0; i < seen.first_mode.size(); ++i) {
+        EXPECT_EQ(seen.first_mode[i].imag(), 0.0);
+        EXPECT_NEAR(std::fabs(seen.first_mode[i].real()), i == 6 ? 1.0 : 0.0, 1e-6) << i;
+    }
+    EXPECT_TRUE(parameters::ISFLOQFIELDFINISHED(1));
+    EXPECT_FALSE(std::filesystem::exists("svd_field01_eigenvalues.dat"));
+    EXPECT_FALSE(std::filesystem::exists("svd_field01_save_eig0001.dat"));
 }
 
 TEST_F(ArnoldiDriver, RaisedCountStaysWithItsField) {

@@ -152,6 +152,7 @@ TEST(StatusReports, ExtractionRealAndComplex) {
 }
 
 TEST(StatusReports, ExtractionReportReturnsAndIterationReportStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::internal::CaptureStdout();
     ERRORREPORT_DNEUPD(-4);
     ERRORREPORT_DNAUPD(0, 3);
