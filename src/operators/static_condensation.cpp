@@ -11,6 +11,7 @@
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
+#include "platform/sparse_blas.hpp"
 #include "platform/sparse_direct.hpp"
 
 namespace static_condensation {
@@ -24,8 +25,8 @@ struct Scratch {
     // caller
     std::vector<double> glbl_rhs_prdct;  // NBNDRY (the real part, or both parts interleaved)
     std::vector<double> rhs_inner;       // NI*NELEM (complex: 2*NI*NELEM, per element the real parts first)
-    std::vector<double> solution_d;      // NMD
-    std::vector<double> coupling;        // NMH (AHD u_D)
+    std::vector<double> solution_d;      // NMD (real: K*NMD)
+    std::vector<double> coupling;        // NMH (AHD u_D; real: K*NMH)
     std::vector<double> rhs_h;           // NMH + 1
     std::vector<double> soln_h;          // NMH + 1
     std::vector<double> soln_h_im;       // NMH + 1 (complex)
@@ -256,7 +257,9 @@ inline void gemv_sub(int m, int n, const double* A, const double* x, double* y, 
 // K right-hand sides through one operator's element blocks: each element
 // block is read once for all of them.  Vector k's arithmetic is that of a
 // solve of its own (the kernels combine the same terms in the same order for
-// every vector), so a joint solve equals K separate ones bit for bit.
+// every vector), so a joint solve equals K separate ones bit for bit.  The
+// element loops, the boundary solves and the vector steps between them run
+// in one team when the mesh is large enough to pay for one.
 template <int K>
 void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM,
                       std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
@@ -271,141 +274,154 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     double* RHS_INNER = sized(w.rhs_inner, K * n_inner);
     double* RHS_BNDRY_H = sized(w.rhs_h, K * stride_h) - 1;
     double* SOLN_BNDRY = sized(w.soln_h, K * stride_h) - 1;
-
-    // 1. The condensed interior contributions start from zero.
-    for (long m = 1; m <= K * stride_b; ++m) GLBL_RHS_PRDCT[m] = 0.0;
-
+    double* SOLUTION_BNDRY_D = sized(w.solution_d, static_cast<long>(K) * NMD);
+    double* COUPLING = sized(w.coupling, static_cast<long>(K) * NMH);
     const long nb_ni = static_cast<long>(NB) * NI;
-    // The element loops use a team only when the mesh is large enough to pay for it.
-    const int team =
-        parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(K) * NELEM * (NB + NI)) : 1;
-    const bool parallel = team > 1;
 
-    // 2. Condensation: LC_INVLI_e f_I,e added at the element's boundary dofs.
-    if (NI >= 1) {
-        auto condense_element = [&](int e, double* DUMMY, double* target) {
-            double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
-            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
-            for (int k = 0; k < K; ++k)
-                for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
-            gemv<K>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, f, DUMMY, NI, NB);
-            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
-            for (int k = 0; k < K; ++k)
-                for (int j = 0; j < NB; ++j) target[k * stride_b + map[j]] += DUMMY[k * NB + j];
-        };
-        if (parallel) {
-            // Each thread sums its block of elements into its own copy; the
-            // copies are then added in thread order, so a given team size
-            // always gives the same bits.
-            thread_local std::vector<double*> partials;
-            if (partials.size() < static_cast<size_t>(team)) partials.resize(static_cast<size_t>(team));
-            double** all = partials.data();
-            const long len = K * stride_b;
-#pragma omp parallel num_threads(team)
+    // The boundary systems go to the solver layer together when it is the
+    // layer's own (not a stand-in), which then solves them on the team.
+    const bool layer = sparse_direct::solver_entry == &sparse_direct::run_phase;
+    sparse_direct::JointSolve systems[K];
+    int count = 0;
+    for (int k = 0; k < K; ++k) {
+        mat_ops::SOLVER_HANDLE& h = *vecs[k].HANDLE;
+        if (h.N > 0)
+            systems[count++] = {h.PT.data(), h.MTYPE, h.N, h.IPARM.data(), RHS_BNDRY_H + k * stride_h + 1,
+                                SOLN_BNDRY + k * stride_h + 1};
+    }
+    int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(K) * NELEM * (NB + NI)) : 1;
+    if (layer && count > 0) team = std::max(team, sparse_direct::joint_team(systems, count));
+    thread_local std::vector<double*> partials;
+    if (partials.size() < static_cast<size_t>(team)) partials.resize(static_cast<size_t>(team));
+    double** all = partials.data();
+    double solve_start = 0.0;
+
+    auto condense_element = [&](int e, double* DUMMY, double* target) {
+        double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
+        const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+        for (int k = 0; k < K; ++k)
+            for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
+        gemv<K>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, f, DUMMY, NI, NB);
+        const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
+        for (int k = 0; k < K; ++k)
+            for (int j = 0; j < NB; ++j) target[k * stride_b + map[j]] += DUMMY[k * NB + j];
+    };
+    const long ni_ni = static_cast<long>(NI) * NI;
+    auto recover_element = [&](int e, double* DUMMY, double* INVLEI) {
+        const double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
+        gemv<K>(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, NI, NI);
+        const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
+        for (int k = 0; k < K; ++k)
+            for (int j = 0; j < NB; ++j) DUMMY[k * NB + j] = vecs[k].soln(map[j]);
+        gemv_sub<K>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, INVLEI, NB, NI);
+        const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+        for (int k = 0; k < K; ++k)
+            for (int i = 1; i <= NI; ++i) vecs[k].soln(at + i) = INVLEI[k * NI + i - 1];
+    };
+
+    // Run by every thread of the team (or by the caller alone).
+    auto body = [&]() {
+        const int me = omp_get_thread_num(), nt = omp_get_num_threads();
+        Scratch& t = scratch();
+        double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
+        const long len = K * stride_b;
+        // 1-2. Condensation: LC_INVLI_e f_I,e added at the element's boundary
+        // dofs, from zero.  On a team each thread sums its block of elements
+        // into its own copy; the copies are then added in thread order, so a
+        // given team size always gives the same bits.
+        if (nt == 1 || NI < 1) {
+#pragma omp single
             {
-                Scratch& t = scratch();
-                const int me = omp_get_thread_num();
-                const int nt = omp_get_num_threads();
-                double* partial = sized(t.partial, len) - 1;
-                all[me] = partial;
-                double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
-                for (long m = 1; m <= len; ++m) partial[m] = 0.0;
+                for (long m = 1; m <= len; ++m) GLBL_RHS_PRDCT[m] = 0.0;
+                if (NI >= 1)
+                    for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, GLBL_RHS_PRDCT);
+            }
+        } else {
+            double* partial = sized(t.partial, len) - 1;
+            all[me] = partial;
+            for (long m = 1; m <= len; ++m) partial[m] = 0.0;
 #pragma omp for schedule(static)
-                for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial);
+            for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial);
 #pragma omp for schedule(static)
-                for (long m = 1; m <= len; ++m) {
-                    double sum = 0.0;
-                    for (int q = 0; q < nt; ++q) sum += all[q][m];
-                    GLBL_RHS_PRDCT[m] = sum;
+            for (long m = 1; m <= len; ++m) {
+                double sum = 0.0;
+                for (int q = 0; q < nt; ++q) sum += all[q][m];
+                GLBL_RHS_PRDCT[m] = sum;
+            }
+        }
+
+        // 3. Condensed boundary right-hand sides.
+#pragma omp for schedule(static)
+        for (int m = 1; m <= NBNDRY; ++m)
+            for (int k = 0; k < K; ++k) GLBL_RHS_PRDCT[k * stride_b + m] = vecs[k].rhs(m) - GLBL_RHS_PRDCT[k * stride_b + m];
+
+        // 4. The Dirichlet values move to the right-hand side, a block of
+        // rows per thread.
+        if (NMD != 0) {
+#pragma omp for schedule(static)
+            for (int j = 1; j <= NMD; ++j)
+                for (int k = 0; k < K; ++k) SOLUTION_BNDRY_D[k * NMD + j - 1] = vecs[k].soln(NMH + j);
+            const int blocks = std::min(nt, std::max(NMH, 1));
+#pragma omp for schedule(static)
+            for (int q = 0; q < blocks; ++q) {
+                const int r0 = static_cast<int>(static_cast<long>(NMH) * q / blocks);
+                const int r1 = static_cast<int>(static_cast<long>(NMH) * (q + 1) / blocks);
+                for (int k = 0; k < K; ++k) {
+                    const mat_ops::CSR_MATRIX& ahd = *vecs[k].AHD;
+                    double* t = COUPLING + k * NMH;
+                    if (r1 > r0)
+                        sparse_blas::csr_gemv('N', r1 - r0, ahd.VAL.data(), ahd.ROWINDEX.data() + r0, ahd.COL.data(),
+                                              SOLUTION_BNDRY_D + k * NMD, t + r0);
+                    const double* prdct = GLBL_RHS_PRDCT + k * stride_b;
+                    double* rhs_h = RHS_BNDRY_H + k * stride_h;
+                    for (int i = r0 + 1; i <= r1; ++i) rhs_h[i] = prdct[i] - t[i - 1];
                 }
             }
         } else {
-            double* DUMMY = sized(w.nbxc, static_cast<long>(K) * NB);
-            for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, GLBL_RHS_PRDCT);
-        }
-    }
-
-    // Several positive-definite systems of the layer's own solve together.
-    bool joint = K > 1 && sparse_direct::solver_entry == &sparse_direct::run_phase;
-    for (int k = 0; k < K; ++k)
-        joint = joint && vecs[k].HANDLE->MTYPE == sparse_direct::TYPE_SPD;
-    for (int k = 0; k < K; ++k) {
-        const JointVector& v = vecs[k];
-        double* prdct = GLBL_RHS_PRDCT + k * stride_b;
-        double* rhs_h = RHS_BNDRY_H + k * stride_h;
-        double* soln_h = SOLN_BNDRY + k * stride_h;
-        // 3. Condensed boundary right-hand side.
-        for (int m = 1; m <= NBNDRY; ++m) prdct[m] = v.rhs(m) - prdct[m];
-
-        // 4. The Dirichlet values move to the right-hand side.
-        if (NMD != 0) {
-            double* SOLUTION_BNDRY_D = sized(w.solution_d, NMD);
-            double* t = sized(w.coupling, NMH);
-            for (int j = 1; j <= NMD; ++j) SOLUTION_BNDRY_D[j - 1] = v.soln(NMH + j);
-            mat_ops::MATMUL_CSR_VECT(*v.AHD, std::span<const double>(SOLUTION_BNDRY_D, static_cast<size_t>(NMD)),
-                                     NMH, std::span<double>(t, static_cast<size_t>(NMH)));
-            for (int i = 1; i <= NMH; ++i) rhs_h[i] = prdct[i] - t[i - 1];
-        } else {
-            for (int i = 1; i <= NMH; ++i) rhs_h[i] = prdct[i];
-            rhs_h[NMH + 1] = 0.0;
-        }
-
-        // 5. Boundary solve; only the solver call is timed.
-        if (v.HANDLE->N > 0 && !joint) {
-            const double t1 = omp_get_wtime();
-            solve_boundary(*v.HANDLE, *v.AHH, rhs_h + 1, soln_h + 1);
-            const double t2 = omp_get_wtime();
-            add_solve_time(SOLVE_TIME, t1, t2);
-        }
-    }
-    if (joint) {
-        // The positive-definite systems of all vectors at once, in one team.
-        sparse_direct::JointSolve systems[K];
-        int count = 0;
-        for (int k = 0; k < K; ++k)
-            if (vecs[k].HANDLE->N > 0)
-                systems[count++] = {vecs[k].HANDLE->PT.data(), vecs[k].HANDLE->N, vecs[k].HANDLE->IPARM.data(),
-                                    RHS_BNDRY_H + k * stride_h + 1, SOLN_BNDRY + k * stride_h + 1};
-        const double t1 = omp_get_wtime();
-        sparse_direct::solve_jointly(systems, count);
-        const double t2 = omp_get_wtime();
-        add_solve_time(SOLVE_TIME, t1, t2);
-    }
-    // 6. Free boundary values; the unknown of a border row is dropped.
-    for (int k = 0; k < K; ++k) {
-        const double* soln_h = SOLN_BNDRY + k * stride_h;
-        for (int i = 1; i <= NMH; ++i) vecs[k].soln(i) = soln_h[i];
-    }
-
-    // 7. Interior values element by element.
-    if (NI >= 1) {
-        const long ni_ni = static_cast<long>(NI) * NI;
-        auto recover_element = [&](int e, double* DUMMY, double* INVLEI) {
-            const double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
-            gemv<K>(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, NI, NI);
-            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
-            for (int k = 0; k < K; ++k)
-                for (int j = 0; j < NB; ++j) DUMMY[k * NB + j] = vecs[k].soln(map[j]);
-            gemv_sub<K>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, INVLEI, NB, NI);
-            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
-            for (int k = 0; k < K; ++k)
-                for (int i = 1; i <= NI; ++i) vecs[k].soln(at + i) = INVLEI[k * NI + i - 1];
-        };
-        if (parallel) {
-#pragma omp parallel num_threads(team)
-            {
-                Scratch& t = scratch();
-                double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
-                double* INVLEI = sized(t.invlei, static_cast<long>(K) * NI);
 #pragma omp for schedule(static)
-                for (int e = 1; e <= NELEM; ++e) recover_element(e, DUMMY, INVLEI);
+            for (int i = 1; i <= NMH + 1; ++i)
+                for (int k = 0; k < K; ++k) RHS_BNDRY_H[k * stride_h + i] = i <= NMH ? GLBL_RHS_PRDCT[k * stride_b + i] : 0.0;
+        }
+
+        // 5. Boundary solves through a stand-in layer, one at a time; only
+        // the solver calls are timed.
+        if (!layer) {
+#pragma omp single
+            for (int k = 0; k < K; ++k) {
+                if (vecs[k].HANDLE->N < 1) continue;
+                const double t1 = omp_get_wtime();
+                solve_boundary(*vecs[k].HANDLE, *vecs[k].AHH, RHS_BNDRY_H + k * stride_h + 1,
+                               SOLN_BNDRY + k * stride_h + 1);
+                const double t2 = omp_get_wtime();
+                add_solve_time(SOLVE_TIME, t1, t2);
             }
-        } else {
-            double* DUMMY = sized(w.nbxc, static_cast<long>(K) * NB);
-            double* INVLEI = sized(w.invlei, static_cast<long>(K) * NI);
+        }
+        // 5. The layer's boundary solves, together on the team.
+        if (layer && count > 0) {
+#pragma omp master
+            solve_start = omp_get_wtime();
+            sparse_direct::solve_jointly_in_team(systems, count);
+#pragma omp master
+            add_solve_time(SOLVE_TIME, solve_start, omp_get_wtime());
+        }
+
+        // 6. Free boundary values; the unknown of a border row is dropped.
+#pragma omp for schedule(static)
+        for (int i = 1; i <= NMH; ++i)
+            for (int k = 0; k < K; ++k) vecs[k].soln(i) = SOLN_BNDRY[k * stride_h + i];
+
+        // 7. Interior values element by element.
+        if (NI >= 1) {
+            double* INVLEI = sized(t.invlei, static_cast<long>(K) * NI);
+#pragma omp for schedule(static)
             for (int e = 1; e <= NELEM; ++e) recover_element(e, DUMMY, INVLEI);
         }
-    }
+    };
+    // Always a region of its own, of one thread when no team pays: the body's
+    // work-sharing must bind to this solve, not to a team that its caller
+    // runs on (several solves at once on the threads of a task team).
+#pragma omp parallel num_threads(team)
+    body();
 }
 } // namespace
 

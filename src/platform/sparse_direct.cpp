@@ -430,17 +430,29 @@ bool factorise_bordered(Factorisation& f, const double* a) {
     return true;
 }
 
-void solve_bordered(Factorisation& f, const double* b, double* x, int team) {
+// The parts of a bordered solve before and after the solve with the
+// leading block's factor (from f.rhs into x).
+void bordered_before(Factorisation& f, const double* b) {
     const int n = f.n, m = n - 2;
     const double last = b[n - 1];
     for (int i = 0; i < m; ++i) f.rhs[static_cast<size_t>(i)] = b[i] - f.col_m[static_cast<size_t>(i)] * last;
-    solve_leading(f, f.rhs.data(), x, team);
+}
+
+void bordered_after(const Factorisation& f, const double* b, double* x) {
+    const int n = f.n, m = n - 2;
+    const double last = b[n - 1];
     double ry = 0.0;
     for (size_t q = 0; q < f.row_col.size(); ++q) ry += f.row_m[q] * x[f.row_col[q]];
     const double t = (b[m] - f.a_mm * last - ry) / f.pivot;
     for (int i = 0; i < m; ++i) x[i] += t * f.wb[static_cast<size_t>(i)];
     x[m] = last - t;
     x[n - 1] = t;
+}
+
+void solve_bordered(Factorisation& f, const double* b, double* x, int team) {
+    bordered_before(f, b);
+    solve_leading(f, f.rhs.data(), x, team);
+    bordered_after(f, b, x);
 }
 
 // The LU analysis of a structurally symmetric matrix.
@@ -641,32 +653,89 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
 
 long live_objects() { return live_count.load(); }
 
-int solve_jointly(const JointSolve* systems, int count) {
-    // Small fixed storage: the joint solves of the step hold two or three systems.
-    constexpr int MOST = 8;
-    SolveJob jobs[MOST];
-    int njobs = 0, most = SHARES;
+namespace {
+
+// The systems of a joint solve whose solves go through a Cholesky factor,
+// as jobs (bordered ones solve for their leading block); the others are
+// marked to be solved alone.
+constexpr int JOINT_MOST = 8;
+struct JointJobs {
+    SolveJob jobs[JOINT_MOST];
+    Factorisation* f[JOINT_MOST];
+    int system[JOINT_MOST];
+    bool alone[JOINT_MOST];
+    int count = 0;
     long size = 0;
+    int most = SHARES;
+};
+
+void find_jobs(const JointSolve* systems, int count, JointJobs& j) {
     for (int k = 0; k < count; ++k) {
         const JointSolve& sys = systems[k];
         Factorisation* f = object_of(sys.pt);
-        bool joins = njobs < MOST && sys.n > 0 && f != nullptr && f->factorised && f->mtype == TYPE_SPD &&
-                     f->n == sys.n && f->fac && supernodal_usable(f->fac->L);
-        for (int q = 0; joins && q < njobs; ++q) joins = jobs[q].plan != &f->plan;
-        if (!joins) {
-            int error = 0;
-            run_phase(sys.pt, 1, 1, TYPE_SPD, PHASE_SOLVE, sys.n, nullptr, nullptr, nullptr, nullptr, 1,
-                      const_cast<int*>(sys.iparm), 0, const_cast<double*>(sys.b), sys.x, error);
-            if (error != 0) return error;
-            continue;
-        }
-        if (!f->plan.made) plan_supernodal(f->fac->L, f->plan);
-        jobs[njobs++] = SolveJob{f->fac->L, &f->plan, sys.b, sys.x};
-        most = std::min(most, std::max(sys.iparm[2], 1));
-        size += static_cast<long>(f->fac->L->xsize / 16);
+        bool joins = k < JOINT_MOST && sys.n > 0 && f != nullptr && f->factorised && f->mtype == sys.mtype &&
+                     f->n == sys.n && f->fac && f->fac->L != nullptr && supernodal_usable(f->fac->L) &&
+                     (sys.mtype == TYPE_SPD || f->bordered);
+        for (int q = 0; joins && q < j.count; ++q) joins = j.jobs[q].plan != &f->plan;
+        if (k < JOINT_MOST) j.alone[k] = !joins;
+        if (!joins) continue;
+        const double* b = f->bordered ? f->rhs.data() : sys.b;
+        j.jobs[j.count] = SolveJob{f->fac->L, &f->plan, b, sys.x};
+        j.f[j.count] = f;
+        j.system[j.count++] = k;
+        j.most = std::min(j.most, std::max(sys.iparm[2], 1));
+        j.size += static_cast<long>(f->fac->L->xsize / 16);
     }
-    if (njobs > 0) solve_supernodal_jobs(jobs, njobs, std::min(most, core::team_for(size)));
-    return 0;
+}
+
+} // namespace
+
+int joint_team(const JointSolve* systems, int count) {
+    JointJobs j;
+    find_jobs(systems, count, j);
+    return j.count > 0 ? std::min(j.most, core::team_for(j.size)) : 1;
+}
+
+int solve_jointly(const JointSolve* systems, int count) {
+    const int team = joint_team(systems, count);
+    int error = 0;
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        const int e = solve_jointly_in_team(systems, count);
+#pragma omp master
+        error = e;
+    }
+    return error;
+}
+
+int solve_jointly_in_team(const JointSolve* systems, int count) {
+    if (count > JOINT_MOST) return ERR_INPUT;
+    JointJobs j;
+    find_jobs(systems, count, j);
+    int error = 0;
+#pragma omp single copyprivate(error)
+    {
+        for (int k = 0; k < count; ++k) {
+            if (!j.alone[k]) continue;
+            const JointSolve& sys = systems[k];
+            int e = 0;
+            run_phase(sys.pt, 1, 1, sys.mtype, PHASE_SOLVE, sys.n, nullptr, nullptr, nullptr, nullptr, 1,
+                      const_cast<int*>(sys.iparm), 0, const_cast<double*>(sys.b), sys.x, e);
+            if (error == 0) error = e;
+        }
+        for (int q = 0; q < j.count; ++q) {
+            Factorisation& f = *j.f[q];
+            if (!f.plan.made) plan_supernodal(f.fac->L, f.plan);
+            if (f.bordered) bordered_before(f, systems[j.system[q]].b);
+        }
+        begin_supernodal_jobs(j.jobs, j.count);
+    }
+    solve_supernodal_jobs_in_team(j.jobs, j.count);
+#pragma omp barrier
+#pragma omp single
+    for (int q = 0; q < j.count; ++q)
+        if (j.f[q]->bordered) bordered_after(*j.f[q], systems[j.system[q]].b, systems[j.system[q]].x);
+    return error;
 }
 
 int share_factorisation(const std::int64_t* from, std::int64_t* to) {

@@ -114,23 +114,31 @@ extern entry_fn solver_entry;
 // is unchanged).
 int share_factorisation(const std::int64_t* from, std::int64_t* to);
 
-// One system of solve_jointly: handle pt (factorised), order n, settings
-// iparm, right-hand side b and solution x.
+// One system of solve_jointly: handle pt (factorised with type mtype),
+// order n, settings iparm, right-hand side b and solution x (distinct).
 struct JointSolve {
     std::int64_t* pt;
+    int mtype;
     int n;
     const int* iparm;
     const double* b;
     double* x;
 };
 
-// Phase 33 of `count` positive-definite systems, x := A^-1 b for each: the
-// solves through Cholesky factors of distinct handles run in one team (the
-// smallest thread count of their settings, bounded by their size and the
-// free cores), each with the bits of a solve of its own; the others run one
-// after the other.  Returns 0, or the error code of the first solve that
-// fails.
+// Phase 33 of `count` systems (at most 8), x := A^-1 b for each: the solves
+// through Cholesky factors (the positive-definite type and the bordered
+// form) of distinct handles run in one team, each with the bits of a solve
+// of its own; the others run one after the other.  Returns 0, or the error
+// code of the first solve that fails.
 int solve_jointly(const JointSolve* systems, int count);
+// The team solve_jointly runs on: the smallest thread count of the
+// systems' settings, bounded by their size and the free cores.
+int joint_team(const JointSolve* systems, int count);
+// solve_jointly as work of a team that is already running: every thread of
+// the team calls it with the same arguments and gets the same result; the
+// solutions are complete when it returns.  Outside a team the caller does
+// all the work.
+int solve_jointly_in_team(const JointSolve* systems, int count);
 
 // Number of factorisation objects alive (for leak checks in tests).
 long live_objects();

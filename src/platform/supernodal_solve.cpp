@@ -330,31 +330,39 @@ void solve_supernodal(const cholmod_factor* L, SolvePlan& plan, const double* b,
 }
 
 void solve_supernodal_jobs(const SolveJob* jobs, int count, int team) {
-    team = std::clamp(team, 1, SHARES);
+    begin_supernodal_jobs(jobs, count);
+#pragma omp parallel num_threads(std::clamp(team, 1, SHARES)) if (team > 1)
+    solve_supernodal_jobs_in_team(jobs, count);
+}
+
+void begin_supernodal_jobs(const SolveJob* jobs, int count) {
+    for (int j = 0; j < count; ++j) ++jobs[j].plan->solves;
+}
+
+void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     int leaves = 0, tops = 0, most_top = 0;
     for (int j = 0; j < count; ++j) {
-        SolvePlan& plan = *jobs[j].plan;
-        ++plan.solves;
+        const SolvePlan& plan = *jobs[j].plan;
         leaves += static_cast<int>(plan.top_leaves.size());
         tops += static_cast<int>(plan.top.size());
         most_top = std::max(most_top, static_cast<int>(plan.top.size()));
     }
     const int tasks = count * SHARES;
-
-#pragma omp parallel num_threads(team) if (team > 1)
-    {
-        // Should the run time give fewer threads, each takes more of the work.
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        auto workspace = [&](int j) {
-            const SolvePlan& plan = *jobs[j].plan;
-            const size_t longest = plan.work.size() / static_cast<size_t>(SHARES);
-            return jobs[j].plan->work.data() + static_cast<size_t>(t) * longest;
-        };
-        // Forward: the shares of every system at once.
+    // Threads beyond SHARES only keep the team's barriers.
+    const int t = omp_get_thread_num(), nt = std::min(omp_get_num_threads(), SHARES);
+    const bool works = t < nt;
+    auto workspace = [&](int j) {
+        const SolvePlan& plan = *jobs[j].plan;
+        const size_t longest = plan.work.size() / static_cast<size_t>(SHARES);
+        return jobs[j].plan->work.data() + static_cast<size_t>(t) * longest;
+    };
+    // Forward: the shares of every system at once.
+    if (works)
         for (int task = t; task < tasks; task += nt)
             forward_share(jobs[task / SHARES], task % SHARES, workspace(task / SHARES));
-        if (tops > 0) {
+    if (tops > 0) {
 #pragma omp barrier
+        if (works) {
             // Forward in the top: a thread starts at a leaf and goes on with
             // the parent of every supernode whose parent it was the last
             // child of to finish.
@@ -397,12 +405,13 @@ void solve_supernodal_jobs(const SolveJob* jobs, int count, int team) {
                     backward_top(jobs[j], q, workspace(j));
                     plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
                 }
-#pragma omp barrier
         }
-        // Backward: the shares.
-        for (int task2 = t; task2 < tasks; task2 += nt)
-            backward_share(jobs[task2 / SHARES], task2 % SHARES, workspace(task2 / SHARES));
+#pragma omp barrier
     }
+    // Backward: the shares.
+    if (works)
+        for (int task = t; task < tasks; task += nt)
+            backward_share(jobs[task / SHARES], task % SHARES, workspace(task / SHARES));
 }
 
 } // namespace sparse_direct

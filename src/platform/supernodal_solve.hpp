@@ -77,5 +77,13 @@ void solve_supernodal(const cholmod_factor* L, SolvePlan& plan, const double* b,
 // plan twice) in one team of `team` threads: each result has the bits of
 // solve_supernodal on that system alone.
 void solve_supernodal_jobs(const SolveJob* jobs, int count, int team);
+// The same in two parts, for a team that is already running: the calling
+// thread alone starts the solves (begin_supernodal_jobs), then every thread
+// of the team calls solve_supernodal_jobs_in_team with the same jobs (up to
+// SHARES threads share the work, any others wait with them); the results
+// are complete once the team has passed a barrier after it.  Outside a team
+// the caller does all the work.
+void begin_supernodal_jobs(const SolveJob* jobs, int count);
+void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count);
 
 } // namespace sparse_direct
