@@ -107,7 +107,9 @@ void set_up_field(int K, int TOL_EXPONENT, int NEV, int NCV) {
 
 // The 25-character general form with 17 significant digits.
 std::string g_field(double x) {
-    auto right = [](const std::string& s, std::size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; };
+    auto right = [](const std::string& s, std::size_t w) {
+        return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;
+    };
     if (x == 0.0) return right("0.0000000000000000", 21) + "    ";
     if (std::isfinite(x)) {
         char e[64];
@@ -222,7 +224,8 @@ void converged_field(int K, int NEV, int NCV, const std::string& field_prefix) {
     ERRORREPORT_DNEUPD(IERR);
     if (IERR != 0) {
         core::out_line();
-        core::out_line("     WARNING: Output may be incorrect as a result of this error - attempting to proceed anyway.");
+        core::out_line("     WARNING: Output may be incorrect as a result of this error - attempting to proceed "
+                       "anyway.");
     }
     EXTRACTION_DONE = arpack::L_TRUE;
     NCONV = std::min<long>(IPARAM(5), D.extent(1));

@@ -5,8 +5,10 @@
 // One call of ARNOLDI performs one reverse-communication step per unfinished
 // perturbation field: the field's evolved newest level goes to DNAUPD as the
 // operator's output and the next vector DNAUPD asks for goes back into the
-// non-Dirichlet entries of that level, so that the caller's following block
-// of steps applies the operator.  All fields share the one state record
+// non-Dirichlet entries of that level (and, whole, into the two levels
+// before it, which the first steps' pressure condition still reads), so
+// that the caller's following block of steps applies the operator to that
+// vector alone.  All fields share the one state record
 // below; between calls a field's state lives only in its checkpoint file
 // "<prefix>fieldNN_arnoldi_restart.dat" (magic "#!TARNA001"), which also lets
 // a later run continue the analysis.  A converged field's eigenvalues are
