@@ -122,14 +122,146 @@ Array<double, 2> by_degree_of_freedom(const Array<double, 2>& a, const Array<int
     return out;
 }
 
+// The header of the snapshot file.
+struct Header {
+    double T0 = 0.0;
+    bool flags[5] = {};
+    std::int32_t NELEMENTAL_IN = 0;
+    std::int32_t N = 0;
+};
+
+// Reads the header and checks it against the run and the file's length:
+// the node count (the mismatch box), at least one snapshot, the length the
+// header announces, a finite time, and enough snapshots for Akima.  Reports
+// and returns false when the file cannot be loaded.
+bool read_header(std::FILE* f, std::uintmax_t size, const std::string& name, int method, Header& h) {
+    unsigned char head[HEADER_BYTES];
+    if (static_cast<std::int64_t>(size) < HEADER_BYTES || std::fread(head, 1, HEADER_BYTES, f) != HEADER_BYTES) {
+        refuse("File " + name + " ends within its header. " + TERMINATING);
+        return false;
+    }
+    h.T0 = get_f64(head);
+    for (int k = 0; k < 5; ++k) h.flags[k] = (get_i32(head + 8 + 4 * k) & 1) != 0;
+    h.NELEMENTAL_IN = get_i32(head + 28);
+    h.N = get_i32(head + 32);
+
+    if (h.NELEMENTAL_IN != mesh::NEL_NODES) {
+        core::out_line("     *****");
+        core::out_line("     ***** ERROR!  Mismatch between number of nodes in stored flow field snapshots");
+        core::out_line("     *****         file and the present simulation. Ensure that the mesh and element");
+        core::out_line("     *****         polynomial order are consistent with that used to create the file.");
+        core::out_line("     *****");
+        return false;
+    }
+    if (h.N < 1) {
+        refuse("File " + name + " holds no snapshots (it gives " + std::to_string(h.N) + "). " + TERMINATING);
+        return false;
+    }
+    int F = 0;
+    for (bool b : h.flags) F += b ? 1 : 0;
+    // The length the header announces, in a type wide enough for any header.
+    const unsigned __int128 expected = static_cast<unsigned __int128>(HEADER_BYTES) +
+                                       static_cast<unsigned __int128>(F) * static_cast<unsigned>(mesh::NEL_NODES) *
+                                           static_cast<unsigned>(h.N) * 8u;
+    if (expected != static_cast<unsigned __int128>(size)) {
+        refuse("File " + name + " is " + std::to_string(size) + " bytes long, not the " +
+               (expected > std::numeric_limits<std::uint64_t>::max()
+                    ? std::string("more than 2^64")
+                    : std::to_string(static_cast<std::uint64_t>(expected))) +
+               " that its header announces. " + TERMINATING);
+        return false;
+    }
+    if (!std::isfinite(h.T0)) {
+        refuse("File " + name + " gives no valid time of its first snapshot. " + TERMINATING);
+        return false;
+    }
+    if (method == 2 && h.N < 3) {
+        refuse("Akima interpolation needs at least 3 snapshots; file " + name + " holds " + std::to_string(h.N) +
+               ". " + TERMINATING);
+        return false;
+    }
+    return true;
+}
+
+// Reads the block of every present field (one request each) into r in
+// element-node layout, and drops the fields the run does not keep (their
+// values read all the same).  The labels of the report line go to labels.
+// False when a read fails.
+bool read_fields(std::FILE* f, const Header& h, bool LOAD_PRESSURE, Reconstruction& r, std::string& labels) {
+    for (int k = 0; k < 5; ++k) {
+        const LoadField& fl = LOAD_FIELDS[k];
+        r.*fl.flag = h.flags[k];
+        if (!h.flags[k]) continue;
+        Array<double, 2>& a = r.*fl.snapshots;
+        a.allocate(mesh::NEL_NODES, h.N);
+        if (!read_block(f, a)) return false;
+        labels += fl.label;
+        if (fl.var != 'u' && fl.var != 'v' && !kept(fl.var, LOAD_PRESSURE)) {
+            r.*fl.flag = false;
+            a.deallocate();
+            labels += " (not req'd)";
+        }
+    }
+    return true;
+}
+
+// Method 0: the temporal Fourier coefficients of every kept field (its
+// snapshots released) and the frequencies of period TAU.
+bool prepare_fourier(Reconstruction& r, double TAU) {
+    const int N = r.NUM_SNAPSHOTS;
+    if (!RECONVEL_INIT_DFT_DESCRIPTOR(N, mesh::NEL_NODES)) {
+        refuse("The transform of " + std::to_string(N) + " snapshots could not be prepared. " + TERMINATING);
+        return false;
+    }
+    for (const LoadField& fl : LOAD_FIELDS) {
+        if (!(r.*fl.flag)) continue;
+        r.*fl.modes = TEMPORAL_FOURIER_MODES(r.*fl.snapshots, gather_map(fl.var), dof_count(fl.var));
+        (r.*fl.snapshots).deallocate();
+    }
+    const int M = N / 2 + 1;
+    r.RECONVEL_OMEGAS.allocate(M);
+    for (int k = 1; k <= M; ++k) r.RECONVEL_OMEGAS(k) = ((k - 1) * 6.283185307179586) / TAU;
+    hash_line("   Fourier time series wavenumbers constructed based on a period of " + neat(TAU) + " time units.");
+    return true;
+}
+
+// Methods 1 and 2: the kept snapshots by degree of freedom and the snapshot
+// times spanning TAU.
+void prepare_interpolation(Reconstruction& r, double TAU) {
+    const int N = r.NUM_SNAPSHOTS;
+    for (const LoadField& fl : LOAD_FIELDS) {
+        if (!(r.*fl.flag)) continue;
+        r.*fl.snapshots = by_degree_of_freedom(r.*fl.snapshots, gather_map(fl.var), dof_count(fl.var));
+    }
+    r.RECONVEL_TIMES.allocate(N);
+    // A single snapshot sits at time 0 (and is returned at every time).
+    for (int k = 1; k <= N; ++k)
+        r.RECONVEL_TIMES(k) = N == 1 ? 0.0 : (static_cast<double>(k - 1) / static_cast<double>(N - 1)) * TAU;
+    const double T0 = r.RECON_T0;
+    hash_line(std::string("   ") + (r.RECON_METHOD == 1 ? "Polynomial" : "Akima") +
+              " interpolation between times t = " + neat(T0) + " and " + neat(T0 + TAU) +
+              " time units (solution unreliable for t > " + neat(T0 + TAU) + ").");
+}
+
+// The new reconstruction in force for the rest of the run, TIME at its
+// first snapshot.
+void put_in_force(Reconstruction&& r) {
+    using namespace parameters;
+    RECON = std::move(r);
+    TIME = RECON.RECON_T0;
+    if (RECON.ISRECON_U || RECON.ISRECON_V || RECON.ISRECON_W || RECON.ISRECON_P) RECON_VEL_ACTIVE = true;
+    if (RECON.ISRECON_S) RECON_SCALAR_ACTIVE = true;
+    hash_line();
+    if (RECON_VEL_ACTIVE) hash_line("   Velocity field will now be reconstructed from stored flow field snapshots.");
+    if (RECON_SCALAR_ACTIVE) hash_line("   Scalar field will now be reconstructed from stored flow field snapshots.");
+}
+
 } // namespace
 
 void RECONVEL_LOAD(double TAU, int METHOD, const std::string& FILENAME, bool LOAD_PRESSURE) {
-    using namespace parameters;
     hash_line();
     hash_line(" RECONLOAD processing:");
     const std::string name = core::trim(FILENAME);
-
     const StoreSeries& series = STORE;
     if (!series.RECONVEL_STORE_FIRST_CALL) {
         refuse("A series of " + std::to_string(series.NUM_SNAPSHOTS) + " snapshots is being stored (" +
@@ -143,150 +275,55 @@ void RECONVEL_LOAD(double TAU, int METHOD, const std::string& FILENAME, bool LOA
     int unit = 1;
     io::FIND_IO(unit);
     if (name.empty() || is_dir || ec || !core::unit_open_read(unit, name, true)) {
-        hash_line();
-        hash_line("   Error! Error opening file " + name + ". " + TERMINATING);
-        hash_line();
+        refuse("Error opening file " + name + ". " + TERMINATING);
         return;
     }
     std::FILE* f = core::unit_stream(unit);
-    auto leave = [&](const std::string& text) {
-        core::unit_close(unit);
-        refuse(text);
-    };
     hash_line("   Loading data from file \"" + name + "\".");
 
-    unsigned char head[HEADER_BYTES];
-    if (static_cast<std::int64_t>(size) < HEADER_BYTES || std::fread(head, 1, HEADER_BYTES, f) != HEADER_BYTES) {
-        leave("File " + name + " ends within its header. " + TERMINATING);
-        return;
-    }
-    const double T0 = get_f64(head);
-    bool flags[5];
-    for (int k = 0; k < 5; ++k) flags[k] = (get_i32(head + 8 + 4 * k) & 1) != 0;
-    const std::int32_t NELEMENTAL_IN = get_i32(head + 28);
-    const std::int32_t N = get_i32(head + 32);
-
-    if (NELEMENTAL_IN != mesh::NEL_NODES) {
-        core::unit_close(unit);
-        core::out_line("     *****");
-        core::out_line("     ***** ERROR!  Mismatch between number of nodes in stored flow field snapshots");
-        core::out_line("     *****         file and the present simulation. Ensure that the mesh and element");
-        core::out_line("     *****         polynomial order are consistent with that used to create the file.");
-        core::out_line("     *****");
-        return;
-    }
-    if (N < 1) {
-        leave("File " + name + " holds no snapshots (it gives " + std::to_string(N) + "). " + TERMINATING);
-        return;
-    }
-    int F = 0;
-    for (bool b : flags) F += b ? 1 : 0;
-    // The length the header announces, in a type wide enough for any header.
-    const unsigned __int128 expected = static_cast<unsigned __int128>(HEADER_BYTES) +
-                                       static_cast<unsigned __int128>(F) * static_cast<unsigned>(mesh::NEL_NODES) *
-                                           static_cast<unsigned>(N) * 8u;
-    if (expected != static_cast<unsigned __int128>(size)) {
-        leave("File " + name + " is " + std::to_string(size) + " bytes long, not the " +
-              (expected > std::numeric_limits<std::uint64_t>::max()
-                   ? std::string("more than 2^64")
-                   : std::to_string(static_cast<std::uint64_t>(expected))) +
-              " that its header announces. " + TERMINATING);
-        return;
-    }
-    if (!std::isfinite(T0)) {
-        leave("File " + name + " gives no valid time of its first snapshot. " + TERMINATING);
-        return;
-    }
     const int method = (METHOD == 1 || METHOD == 2) ? METHOD : 0;
-    if (method == 2 && N < 3) {
-        leave("Akima interpolation needs at least 3 snapshots; file " + name + " holds " + std::to_string(N) +
-              ". " + TERMINATING);
+    Header h;
+    if (!read_header(f, size, name, method, h)) {
+        core::unit_close(unit);
         return;
     }
-
+    // Assembled aside: the reconstruction in force stays until this one is
+    // complete.
     Reconstruction r;
     r.RECON_METHOD = method;
-    r.RECON_T0 = T0;
-    r.NUM_SNAPSHOTS = N;
-    bool read_ok = true;
+    r.RECON_T0 = h.T0;
+    r.NUM_SNAPSHOTS = h.N;
     std::string labels;
+    bool read_ok = false;
     try {
-        for (int k = 0; k < 5; ++k) {
-            const LoadField& fl = LOAD_FIELDS[k];
-            r.*fl.flag = flags[k];
-            if (!flags[k]) continue;
-            Array<double, 2>& a = r.*fl.snapshots;
-            a.allocate(mesh::NEL_NODES, N);
-            if (!read_block(f, a)) {
-                read_ok = false;
-                break;
-            }
-            labels += fl.label;
-            if (fl.var != 'u' && fl.var != 'v' && !kept(fl.var, LOAD_PRESSURE)) {
-                r.*fl.flag = false;
-                a.deallocate();
-                labels += " (not req'd)";
-            }
-        }
+        read_ok = read_fields(f, h, LOAD_PRESSURE, r, labels);
     } catch (const std::bad_alloc&) {
-        leave("Not enough memory for the " + std::to_string(N) + " snapshots of file " + name + ". " + TERMINATING);
-        return;
-    }
-    if (!read_ok) {
-        leave("Error reading file " + name + ". " + TERMINATING);
+        core::unit_close(unit);
+        refuse("Not enough memory for the " + std::to_string(h.N) + " snapshots of file " + name + ". " +
+               TERMINATING);
         return;
     }
     core::unit_close(unit);
+    if (!read_ok) {
+        refuse("Error reading file " + name + ". " + TERMINATING);
+        return;
+    }
 
     hash_line();
-    hash_line("   The file contains snapshots taken from " + std::to_string(N) + " fields of data.");
-    hash_line("   Old time t = " + neat(TIME) + "; new time t = " + neat(T0) + ".");
+    hash_line("   The file contains snapshots taken from " + std::to_string(h.N) + " fields of data.");
+    hash_line("   Old time t = " + neat(parameters::TIME) + "; new time t = " + neat(h.T0) + ".");
     hash_line("   File contains fields: " + labels);
-
     try {
         if (method == 0) {
-            if (!RECONVEL_INIT_DFT_DESCRIPTOR(N, mesh::NEL_NODES)) {
-                refuse("The transform of " + std::to_string(N) + " snapshots could not be prepared. " + TERMINATING);
-                return;
-            }
-            for (const LoadField& fl : LOAD_FIELDS) {
-                if (!(r.*fl.flag)) continue;
-                r.*fl.modes = TEMPORAL_FOURIER_MODES(r.*fl.snapshots, gather_map(fl.var), dof_count(fl.var));
-                (r.*fl.snapshots).deallocate();
-            }
-            const int M = N / 2 + 1;
-            r.RECONVEL_OMEGAS.allocate(M);
-            for (int k = 1; k <= M; ++k) r.RECONVEL_OMEGAS(k) = ((k - 1) * 6.283185307179586) / TAU;
-            hash_line("   Fourier time series wavenumbers constructed based on a period of " + neat(TAU) +
-                      " time units.");
+            if (!prepare_fourier(r, TAU)) return;
         } else {
-            for (const LoadField& fl : LOAD_FIELDS) {
-                if (!(r.*fl.flag)) continue;
-                r.*fl.snapshots = by_degree_of_freedom(r.*fl.snapshots, gather_map(fl.var), dof_count(fl.var));
-            }
-            r.RECONVEL_TIMES.allocate(N);
-            // A single snapshot sits at time 0 (and is returned at every time).
-            for (int k = 1; k <= N; ++k)
-                r.RECONVEL_TIMES(k) =
-                    N == 1 ? 0.0 : (static_cast<double>(k - 1) / static_cast<double>(N - 1)) * TAU;
-            hash_line(std::string("   ") + (method == 1 ? "Polynomial" : "Akima") +
-                      " interpolation between times t = " + neat(T0) + " and " + neat(T0 + TAU) +
-                      " time units (solution unreliable for t > " + neat(T0 + TAU) + ").");
+            prepare_interpolation(r, TAU);
         }
     } catch (const std::bad_alloc&) {
         refuse("Not enough memory to prepare the reconstruction of file " + name + ". " + TERMINATING);
         return;
     }
-
-    // In force from here on, for the rest of the run.
-    RECON = std::move(r);
-    TIME = RECON.RECON_T0;
-    const Reconstruction& now = RECON;
-    if (now.ISRECON_U || now.ISRECON_V || now.ISRECON_W || now.ISRECON_P) RECON_VEL_ACTIVE = true;
-    if (now.ISRECON_S) RECON_SCALAR_ACTIVE = true;
-    hash_line();
-    if (RECON_VEL_ACTIVE) hash_line("   Velocity field will now be reconstructed from stored flow field snapshots.");
-    if (RECON_SCALAR_ACTIVE) hash_line("   Scalar field will now be reconstructed from stored flow field snapshots.");
+    put_in_force(std::move(r));
 }
 
 } // namespace reconvel

@@ -214,10 +214,69 @@ void finish_series(StoreSeries& s, const std::string& name) {
               " snapshots are kept: the next RECONSTORE writes them to the file it names.");
 }
 
+// Every stored field's source holds its degrees of freedom; reported when
+// not.
+bool sources_ready(const StoreSeries& s) {
+    for (const SeriesField& f : SERIES_FIELDS) {
+        if ((s.*f.flag) && !source_ready(f.var)) {
+            hash_line();
+            hash_line(std::string("   Error! The field \"") + f.var + "\" to be stored is not set up. " + TERMINATING);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A new series of NUM snapshots to FILENAME in s, with its arrays; false
+// (s unchanged) when it cannot be started.
+bool start_series(StoreSeries& s, int NUM, const std::string& FILENAME) {
+    using namespace parameters;
+    if (RECON_VEL_ACTIVE || RECON_SCALAR_ACTIVE) {
+        hash_line();
+        hash_line("   Error! The base flow is being reconstructed from stored snapshots: no new series "
+                  "can be stored. " + TERMINATING);
+        return false;
+    }
+    StoreSeries fresh;
+    fresh.RECONVEL_STORE_FIRST_CALL = false;
+    fresh.RECON_FILE_NAME = core::trim(FILENAME);
+    fresh.NUM_SNAPSHOTS = NUM >= 1 ? NUM : 1;
+    fresh.ISRECON_U = fresh.ISRECON_V = fresh.ISRECON_P = true;
+    fresh.ISRECON_W = mesh::NDIM == 3 || WVEL_ACTIVE || FOURIER_ACTIVE;
+    fresh.ISRECON_S = SCALAR_ACTIVE;
+    if (!sources_ready(fresh)) return false;
+    int fields = 0;
+    for (const SeriesField& f : SERIES_FIELDS) fields += (fresh.*f.flag) ? 1 : 0;
+    // The series is held in memory until it is written: refused when it
+    // would take more than half the machine's memory.
+    const double bytes = 8.0 * fields * static_cast<double>(mesh::NEL_NODES) * fresh.NUM_SNAPSHOTS;
+    const double memory = physical_memory();
+    bool allocated = memory <= 0.0 || bytes <= 0.5 * memory;
+    if (allocated) {
+        try {
+            for (const SeriesField& f : SERIES_FIELDS)
+                if (fresh.*f.flag) (fresh.*f.snapshots).allocate(mesh::NEL_NODES, fresh.NUM_SNAPSHOTS);
+        } catch (const std::bad_alloc&) {
+            allocated = false;
+        }
+    }
+    if (!allocated) {
+        hash_line();
+        hash_line("   Error! Not enough memory for " + std::to_string(fresh.NUM_SNAPSHOTS) + " snapshots. " +
+                  TERMINATING);
+        return false;
+    }
+    fresh.RECON_T0 = TIME;
+    s = std::move(fresh);
+    hash_line();
+    hash_line("   Number of fields to store: " + std::to_string(s.NUM_SNAPSHOTS));
+    hash_line("   Filename: \"" + s.RECON_FILE_NAME + "\"");
+    return true;
+}
+
 } // namespace
 
 void RECONVEL_STORE(int NUM, const std::string& FILENAME) {
-    using namespace parameters;
     StoreSeries& s = STORE;
     hash_line();
     hash_line(" RECONSTORE processing:");
@@ -231,62 +290,10 @@ void RECONVEL_STORE(int NUM, const std::string& FILENAME) {
         finish_series(s, name);
         return;
     }
-
     if (s.RECONVEL_STORE_FIRST_CALL) {
-        if (RECON_VEL_ACTIVE || RECON_SCALAR_ACTIVE) {
-            hash_line();
-            hash_line("   Error! The base flow is being reconstructed from stored snapshots: no new series "
-                      "can be stored. " + TERMINATING);
-            return;
-        }
-        StoreSeries fresh;
-        fresh.RECONVEL_STORE_FIRST_CALL = false;
-        fresh.RECON_FILE_NAME = core::trim(FILENAME);
-        fresh.NUM_SNAPSHOTS = NUM >= 1 ? NUM : 1;
-        fresh.ISRECON_U = fresh.ISRECON_V = fresh.ISRECON_P = true;
-        fresh.ISRECON_W = mesh::NDIM == 3 || WVEL_ACTIVE || FOURIER_ACTIVE;
-        fresh.ISRECON_S = SCALAR_ACTIVE;
-        for (const SeriesField& f : SERIES_FIELDS) {
-            if ((fresh.*f.flag) && !source_ready(f.var)) {
-                hash_line();
-                hash_line(std::string("   Error! The field \"") + f.var + "\" to be stored is not set up. " +
-                          TERMINATING);
-                return;
-            }
-        }
-        int fields = 0;
-        for (const SeriesField& f : SERIES_FIELDS) fields += (fresh.*f.flag) ? 1 : 0;
-        const double bytes = 8.0 * fields * static_cast<double>(mesh::NEL_NODES) * fresh.NUM_SNAPSHOTS;
-        const double memory = physical_memory();
-        bool allocated = memory <= 0.0 || bytes <= 0.5 * memory;
-        if (allocated) {
-            try {
-                for (const SeriesField& f : SERIES_FIELDS)
-                    if (fresh.*f.flag) (fresh.*f.snapshots).allocate(mesh::NEL_NODES, fresh.NUM_SNAPSHOTS);
-            } catch (const std::bad_alloc&) {
-                allocated = false;
-            }
-        }
-        if (!allocated) {
-            hash_line();
-            hash_line("   Error! Not enough memory for " + std::to_string(fresh.NUM_SNAPSHOTS) + " snapshots. " +
-                      TERMINATING);
-            return;
-        }
-        fresh.RECON_T0 = TIME;
-        s = std::move(fresh);
-        hash_line();
-        hash_line("   Number of fields to store: " + std::to_string(s.NUM_SNAPSHOTS));
-        hash_line("   Filename: \"" + s.RECON_FILE_NAME + "\"");
-    } else {
-        for (const SeriesField& f : SERIES_FIELDS) {
-            if ((s.*f.flag) && !source_ready(f.var)) {
-                hash_line();
-                hash_line(std::string("   Error! The field \"") + f.var + "\" to be stored is not set up. " +
-                          TERMINATING);
-                return;
-            }
-        }
+        if (!start_series(s, NUM, FILENAME)) return;
+    } else if (!sources_ready(s)) {
+        return;
     }
 
     const int m = ++s.RECON_STORE_COUNT;
