@@ -312,7 +312,8 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         gemv<K>(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, NI, NI);
         const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
-            for (int j = 0; j < NB; ++j) DUMMY[k * NB + j] = vecs[k].soln(map[j]);
+            for (int j = 0; j < NB; ++j)
+                DUMMY[k * NB + j] = map[j] <= NMH ? SOLN_BNDRY[k * stride_h + map[j]] : vecs[k].soln(map[j]);
         gemv_sub<K>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, INVLEI, NB, NI);
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
         for (int k = 0; k < K; ++k)
@@ -325,10 +326,11 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         Scratch& t = scratch();
         double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
         const long len = K * stride_b;
-        // 1-2. Condensation: LC_INVLI_e f_I,e added at the element's boundary
-        // dofs, from zero.  On a team each thread sums its block of elements
-        // into its own copy; the copies are then added in thread order, so a
-        // given team size always gives the same bits.
+        // 1-3. Condensation: LC_INVLI_e f_I,e added at the element's boundary
+        // dofs, from zero; then the condensed boundary right-hand sides.  On
+        // a team each thread sums its block of elements into its own copy;
+        // the copies are then added in thread order, so a given team size
+        // always gives the same bits.
         if (nt == 1 || NI < 1) {
 #pragma omp single
             {
@@ -336,6 +338,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 if (NI >= 1)
                     for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, GLBL_RHS_PRDCT);
             }
+#pragma omp for schedule(static)
+            for (int m = 1; m <= NBNDRY; ++m)
+                for (int k = 0; k < K; ++k)
+                    GLBL_RHS_PRDCT[k * stride_b + m] = vecs[k].rhs(m) - GLBL_RHS_PRDCT[k * stride_b + m];
         } else {
             double* partial = sized(t.partial, len) - 1;
             all[me] = partial;
@@ -343,17 +349,14 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
 #pragma omp for schedule(static)
             for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial);
 #pragma omp for schedule(static)
-            for (long m = 1; m <= len; ++m) {
-                double sum = 0.0;
-                for (int q = 0; q < nt; ++q) sum += all[q][m];
-                GLBL_RHS_PRDCT[m] = sum;
-            }
+            for (int m = 1; m <= NBNDRY; ++m)
+                for (int k = 0; k < K; ++k) {
+                    const long at = k * stride_b + m;
+                    double sum = 0.0;
+                    for (int q = 0; q < nt; ++q) sum += all[q][at];
+                    GLBL_RHS_PRDCT[at] = vecs[k].rhs(m) - sum;
+                }
         }
-
-        // 3. Condensed boundary right-hand sides.
-#pragma omp for schedule(static)
-        for (int m = 1; m <= NBNDRY; ++m)
-            for (int k = 0; k < K; ++k) GLBL_RHS_PRDCT[k * stride_b + m] = vecs[k].rhs(m) - GLBL_RHS_PRDCT[k * stride_b + m];
 
         // 4. The Dirichlet values move to the right-hand side, a block of
         // rows per thread.
@@ -406,7 +409,8 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         }
 
         // 6. Free boundary values; the unknown of a border row is dropped.
-#pragma omp for schedule(static)
+        // The interior step reads them from the solutions, not from here.
+#pragma omp for schedule(static) nowait
         for (int i = 1; i <= NMH; ++i)
             for (int k = 0; k < K; ++k) vecs[k].soln(i) = SOLN_BNDRY[k * stride_h + i];
 

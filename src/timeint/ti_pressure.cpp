@@ -233,22 +233,26 @@ void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
     Scratch& sc = scratch();
     std::vector<double>& dpdx = sized(sc.dpdx, static_cast<std::size_t>(std::max(number_u, 1)));
     std::vector<double>& dpdy = sized(sc.dpdy, static_cast<std::size_t>(std::max(number_v, 1)));
+    // Planar runs: the assembly's merge applies the inverse mass.
+    const bool axi = parameters::AXISYMMETRIC;
     ti_advection::assembly::assemble<1, 2>(
         {Gather{&mesh::GLOBAL_NUMBER_P, P}},
-        {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), nullptr, mesh::NBNDRY_U},
-         Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), nullptr, mesh::NBNDRY_V}},
+        {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), axi ? nullptr : &element::INV_MG_U,
+                 mesh::NBNDRY_U},
+         Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), axi ? nullptr : &element::INV_MG_V,
+                 mesh::NBNDRY_V}},
         parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
             spatial_derivs::gradient_real(e, in[0], out[0], out[1]);
         });
 
     const double alpha = 0.0 - parameters::DT;
-    const bool axi = parameters::AXISYMMETRIC;
     auto project = [&](std::vector<double>& grad, const core::Array<double, 1>& inv_mg,
                        const core::Array<double, 1>& radius, View1<double> vel, int count) {
-        for (int g = 1; g <= count; ++g) {
-            double& t = grad[static_cast<std::size_t>(g - 1)];
-            t = axi ? (radius(g) * inv_mg(g)) * t : inv_mg(g) * t;
-        }
+        if (axi)
+            for (int g = 1; g <= count; ++g) {
+                double& t = grad[static_cast<std::size_t>(g - 1)];
+                t = (radius(g) * inv_mg(g)) * t;
+            }
         if (count < 1) return;
         const blas_int n = count, one = 1, incy = static_cast<blas_int>(vel.stride());
         daxpy_(&n, &alpha, grad.data(), &one, &vel(1), &incy);

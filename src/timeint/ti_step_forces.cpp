@@ -26,12 +26,15 @@ double evaluate(int handle, const Vars& vars) {
     return result;
 }
 
-// Frame acceleration, the same at every dof.
+// Frame acceleration, the same at every dof (a component that is zero
+// changes nothing and is not swept).
 void add_frame_acceleration(const double (&DUDT)[3], bool with_w) {
     using namespace ti_vect;
-    for (long k = 1; k <= ADV_U_RHS.size(); ++k) ADV_U_RHS(k) -= DUDT[0];
-    for (long k = 1; k <= ADV_V_RHS.size(); ++k) ADV_V_RHS(k) -= DUDT[1];
-    if (with_w)
+    if (DUDT[0] != 0.0)
+        for (long k = 1; k <= ADV_U_RHS.size(); ++k) ADV_U_RHS(k) -= DUDT[0];
+    if (DUDT[1] != 0.0)
+        for (long k = 1; k <= ADV_V_RHS.size(); ++k) ADV_V_RHS(k) -= DUDT[1];
+    if (with_w && DUDT[2] != 0.0)
         for (long k = 1; k <= ADV_W_RHS.size(); ++k) ADV_W_RHS(k) -= DUDT[2];
 }
 
