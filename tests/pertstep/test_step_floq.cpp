@@ -434,3 +434,64 @@ TEST(PertStepDivergence, ANonFiniteFieldStopsTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// An axisymmetric box with the axis at r = 0 and a symmetry side at x = 0,
+// every substep but the explicit sum switched off: the radius weighting of
+// the provisional field is undone off the axis, and on the axis u is zero,
+// v keeps its value for m = 1 and is zero for any other m.
+TEST(PertStepAxis, AxisValuesFollowTheAzimuthalWavenumber) {
+    using namespace pertstep_test;
+    start_case(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 3, 2, 1, 4),
+               "gvar_n 5\ngvar_dt 0.01\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 4 vel 5\n", {1.0, 2.0}, true);
+    ASSERT_TRUE(parameters::SYMMETRY_BC_ACTIVE);
+    parameters::FREEZE_BASE = true;
+    parameters::DO_ADVECTION = parameters::DO_PRESSURE = parameters::DO_DIFFUSION = false;
+    const Fn fu = [](double x, double) { return 1.0 + x; };
+    const Fn fv = [](double, double y) { return 0.5 + y; };
+    const Fn fw = [](double x, double y) { return x * y - 2.0; };
+    for (int k = 1; k <= 2; ++k) {
+        fill_levels({&floquet::UP_G0, &floquet::UP_G1, &floquet::UP_G2, &floquet::UP_G3}, k, 'u', fu);
+        fill_levels({&floquet::VP_G0, &floquet::VP_G1, &floquet::VP_G2, &floquet::VP_G3}, k, 'v', fv);
+        fill_levels({&floquet::WP_IMAG_G0, &floquet::WP_IMAG_G1, &floquet::WP_IMAG_G2, &floquet::WP_IMAG_G3}, k, 'w',
+                    fw);
+    }
+    steps(1);
+    using namespace floquet;
+    int axis_u = 0, axis_v = 0;
+    for (int k = 1; k <= 2; ++k) {
+        SCOPED_TRACE("m = " + std::to_string(k));
+        for (int d = 1; d <= mesh::NUMBER_U; ++d) {
+            const Point p = dof_position('u', d);
+            if (element::RADIAL_MASK_U(d)) {
+                EXPECT_EQ(UP_G3(d, k), 0.0);
+                axis_u += k == 1;
+            } else if (d > mesh::NBNDRY_U) {
+                EXPECT_NEAR(UP_G3(d, k), fu(p.x, p.y), 1e-14);
+            }
+        }
+        for (int d = 1; d <= mesh::NUMBER_V; ++d) {
+            const Point p = dof_position('v', d);
+            if (element::RADIAL_MASK_V(d)) {
+                // The corner on the symmetry side is corrected first, then
+                // given back its value for m = 1; the wall's corner is a
+                // Dirichlet dof.
+                const bool wall = d > mesh::NMH_V && d <= mesh::NBNDRY_V;
+                EXPECT_NEAR(VP_G3(d, k), k == 1 && !wall ? fv(p.x, p.y) : 0.0, 1e-14) << p.x;
+                axis_v += k == 1;
+            } else if (d > mesh::NBNDRY_V) {
+                EXPECT_NEAR(VP_G3(d, k), fv(p.x, p.y), 1e-14);
+            }
+        }
+        for (int d = mesh::NBNDRY_W + 1; d <= mesh::NUMBER_W; ++d) {
+            const Point p = dof_position('w', d);
+            EXPECT_NEAR(WP_IMAG_G3(d, k), fw(p.x, p.y), 1e-14);
+        }
+    }
+    EXPECT_GT(axis_u, 2);
+    EXPECT_GT(axis_v, 2);
+    reset_switches();
+}
+
+} // namespace
