@@ -8,6 +8,7 @@
 #include "input/io.hpp"
 #include "mesh/mesh.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_fourier.hpp"
 #include "timeint/time_int.hpp"
 
 namespace cmd_interface {
@@ -56,7 +57,8 @@ void DO_STEPS(int NSTEPS, bool FORWARD) {
         // Hexahedral meshes: the 3D step loop (it steps forward only).
         ti_step::TIME_STEP_3D(NSTEPS);
     } else if (parameters::FOURIER_ACTIVE) {
-        // Spectral-element/Fourier runs: the Fourier step loop.
+        // Spectral-element/Fourier runs: the Fourier step loop (forward only).
+        ti_step::TIME_STEP_FOURIER3D(NSTEPS);
     } else {
         ti_step::TIME_STEP_2D(NSTEPS, FORWARD);
     }

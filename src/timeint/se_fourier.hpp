@@ -12,6 +12,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <span>
 
 #include "core/array.hpp"
 #include "platform/fft.hpp"
@@ -69,6 +70,17 @@ void SEF_INIT_FOURIER_COMPUTATION();
 // three levels) and the transient ones at TIME, TIME - DT and
 // (TIME - DT) - DT, pressure at TIME only.  Prints nothing.
 void INITIALIZE_FLOW_VECTORS_FOURIER3D();
+
+// The Dirichlet values of one variable at time T in modal form: for each dof
+// d = INDICES(1..COUNT), in order, the expression HANDLES(TYPES(d)) is
+// evaluated on planes 1..NADV at (T, x, y of node TO_X(d), z of the plane,
+// p = 0, RKV, sr = 0) into WORK (NADV entries), transformed forward in place
+// with DFT_DESC_SINGLE, and its columns 1..NPLANES/2 + 1 stored in row d of
+// TARGET.  A failed evaluation counts as 0.0.  Used by the INIT fill and by
+// the step loop for the values of each new time.
+void SEF_SAMPLE_DIRICHLET_MODES(ModalArray& TARGET, double T, int COUNT, const core::Array<int, 1>& INDICES,
+                                const core::Array<int, 1>& TYPES, const core::Array<int, 1>& HANDLES,
+                                const core::Array<int, 1>& TO_X, std::span<std::complex<double>> WORK);
 
 // Adds uniform noise to the newest modal velocity (and scalar) level: to
 // column MODE + 1 with amplitude LEVEL, or for MODE < 0 to every column k with

@@ -1,6 +1,7 @@
 // The INIT fill of the modal fields and the noise of RAND.
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,6 @@ struct DirichletVar {
     const IntVec& tag_of_dof;
     const IntVec& handle_of_tag;
 
-    int handle(int d) const { return handle_of_tag(tag_of_dof(d)); }
 };
 
 void initial_fields(std::array<WorkVector, 13>& work, PlaneEvaluator& eval) {
@@ -97,16 +97,9 @@ void zero_fields() {
 }
 
 // Static values at TIME into the newest level (and PF_G).
-void static_values(const DirichletVar& v, WorkVector& work, PlaneEvaluator& eval) {
-    const int nadv = parameters::NADV;
-    for (int i = 1; i <= v.num_static; ++i) {
-        const int d = v.static_list(i);
-        const int node = v.dof_to_x(d);
-        const double x = mesh::GLOBAL_X(node), y = mesh::GLOBAL_Y(node);
-        const int h = v.handle(d);
-        for (int k = 1; k <= nadv; ++k) work[k - 1] = cplx(eval(h, parameters::TIME, x, y, k), 0.0);
-        store_modes(work, *v.g3, d);
-    }
+void static_values(const DirichletVar& v, WorkVector& work) {
+    SEF_SAMPLE_DIRICHLET_MODES(*v.g3, parameters::TIME, v.num_static, v.static_list, v.tag_of_dof, v.handle_of_tag,
+                               v.dof_to_x, work);
 }
 
 void copy_static_rows(const DirichletVar& v, ModalArray& to) {
@@ -119,30 +112,37 @@ void copy_static_rows(const DirichletVar& v, ModalArray& to) {
 
 // Transient values at TIME, TIME - DT and (TIME - DT) - DT on the three
 // levels; the pressure at TIME only.
-void transient_values(const DirichletVar& v, std::array<WorkVector*, 3> work, PlaneEvaluator& eval) {
-    const int nadv = parameters::NADV;
-    for (int i = 1; i <= v.num_transient; ++i) {
-        const int d = v.transient_list(i);
-        const int node = v.dof_to_x(d);
-        const double x = mesh::GLOBAL_X(node), y = mesh::GLOBAL_Y(node);
-        const int h = v.handle(d);
-        for (int k = 1; k <= nadv; ++k) {
-            double t = parameters::TIME;
-            (*work[0])[k - 1] = cplx(eval(h, t, x, y, k), 0.0);
-            if (!v.g2) continue;
-            t -= parameters::DT;
-            (*work[1])[k - 1] = cplx(eval(h, t, x, y, k), 0.0);
-            t -= parameters::DT;
-            (*work[2])[k - 1] = cplx(eval(h, t, x, y, k), 0.0);
-        }
-        store_modes(*work[0], *v.g3, d);
-        if (!v.g2) continue;
-        store_modes(*work[1], *v.g2, d);
-        store_modes(*work[2], *v.g1, d);
-    }
+void transient_values(const DirichletVar& v, WorkVector& work) {
+    double t = parameters::TIME;
+    SEF_SAMPLE_DIRICHLET_MODES(*v.g3, t, v.num_transient, v.transient_list, v.tag_of_dof, v.handle_of_tag,
+                               v.dof_to_x, work);
+    if (!v.g2) return;
+    t -= parameters::DT;
+    SEF_SAMPLE_DIRICHLET_MODES(*v.g2, t, v.num_transient, v.transient_list, v.tag_of_dof, v.handle_of_tag,
+                               v.dof_to_x, work);
+    t -= parameters::DT;
+    SEF_SAMPLE_DIRICHLET_MODES(*v.g1, t, v.num_transient, v.transient_list, v.tag_of_dof, v.handle_of_tag,
+                               v.dof_to_x, work);
 }
 
 } // namespace
+
+void SEF_SAMPLE_DIRICHLET_MODES(ModalArray& TARGET, double T, int COUNT, const core::Array<int, 1>& INDICES,
+                                const core::Array<int, 1>& TYPES, const core::Array<int, 1>& HANDLES,
+                                const core::Array<int, 1>& TO_X, std::span<cplx> WORK) {
+    PlaneEvaluator eval;
+    const int nadv = parameters::NADV;
+    for (int i = 1; i <= COUNT; ++i) {
+        const int d = INDICES(i);
+        const int node = TO_X(d);
+        const double x = mesh::GLOBAL_X(node), y = mesh::GLOBAL_Y(node);
+        const int h = HANDLES(TYPES(d));
+        for (int k = 1; k <= nadv; ++k) WORK[static_cast<size_t>(k - 1)] = cplx(eval(h, T, x, y, k), 0.0);
+        DFT_DESC_SINGLE.forward(WORK.data());
+        const int modes = stored_modes();
+        for (int m = 1; m <= modes; ++m) TARGET(d, m) = WORK[static_cast<size_t>(m - 1)];
+    }
+}
 
 void INITIALIZE_FLOW_VECTORS_FOURIER3D() {
     using namespace mesh;
@@ -180,24 +180,24 @@ void INITIALIZE_FLOW_VECTORS_FOURIER3D() {
                          GLOBAL_S_DIRICHLET_TYPES, USR_DEF_NUM_S};
 
     // Static Dirichlet values, the same on the three levels.
-    static_values(p, work[0], eval);
-    static_values(u, work[0], eval);
-    static_values(v, work[1], eval);
-    static_values(w, work[2], eval);
+    static_values(p, work[0]);
+    static_values(u, work[0]);
+    static_values(v, work[0]);
+    static_values(w, work[0]);
     for (const DirichletVar* c : {&u, &v, &w}) copy_static_rows(*c, *c->g2);
     for (const DirichletVar* c : {&u, &v, &w}) copy_static_rows(*c, *c->g1);
     if (SCALAR_ACTIVE) {
-        static_values(s, work[0], eval);
+        static_values(s, work[0]);
         copy_static_rows(s, SF_G2);
         copy_static_rows(s, SF_G1);
     }
 
     // Time-dependent Dirichlet values, each level at its own time.
-    transient_values(p, {&work[0], nullptr, nullptr}, eval);
-    transient_values(u, {&work[0], &work[3], &work[6]}, eval);
-    transient_values(v, {&work[1], &work[4], &work[7]}, eval);
-    transient_values(w, {&work[2], &work[5], &work[8]}, eval);
-    if (SCALAR_ACTIVE) transient_values(s, {&work[0], &work[1], &work[2]}, eval);
+    transient_values(p, work[0]);
+    transient_values(u, work[0]);
+    transient_values(v, work[0]);
+    transient_values(w, work[0]);
+    if (SCALAR_ACTIVE) transient_values(s, work[0]);
 }
 
 void SEF_RAND(double LEVEL, int MODE) {

@@ -1,9 +1,13 @@
-// Pressure substep of one perturbation field: the complex Poisson
-// right-hand side of the divergence of the intermediate velocity (with the
-// out-of-plane term i k w), the condensed solve with the field's pressure
-// operator, and the mass-lumped pressure gradient.
+// Pressure substep of one complex mode (a perturbation field, or a mode of a
+// spectral-element/Fourier run): the Poisson right-hand side of the
+// divergence of the intermediate velocity (with the out-of-plane term
+// i k w), the high-order boundary condition, and the mass-lumped pressure
+// gradient; and the perturbation fields' substep built from them with the
+// condensed solve of the field's pressure operator.
 #include "timeint/ti_pressure.hpp"
+#include "timeint/ti_pressure_modes.hpp"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -21,76 +25,40 @@
 
 namespace ti_pressure {
 
+namespace modes {
+
 namespace {
 
-using core::cplx;
-
-// Work storage of one thread, grown when a larger mesh comes by.
-struct PertScratch {
-    std::vector<cplx> rhs;                 // NUMBER_P
-    std::vector<cplx> a, b, da, db;        // NPEREL
-    std::vector<cplx> u0, u1, u2, v0, v1, v2, w1, w2;  // history copies
-    std::vector<cplx> lsol_x, lsol_y;      // NEL_NODES
-    std::vector<cplx> uo, vo, wo, vort, d1, d2;        // NPEREL
-    std::vector<cplx> q;                   // NUM_PBC_NODES
+// Work storage of one thread for the mode kernels, grown when a larger mesh
+// comes by.
+struct KernelScratch {
+    std::vector<cplx> uo, vo, wo, vort, d1, d2, a, b, da, db;  // NPEREL
+    std::vector<cplx> q;                                       // NUM_PBC_NODES
 };
 
-PertScratch& pert_scratch() {
-    thread_local PertScratch s;
+KernelScratch& kernel_scratch() {
+    thread_local KernelScratch s;
     return s;
 }
 
 template <typename T>
-std::span<T> sized(std::vector<T>& v, long n) {
+std::span<T> grown(std::vector<T>& v, long n) {
     if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
     return {v.data(), static_cast<size_t>(n)};
 }
 
-
-// Column IFIELD of levels G2, G1 (and G0) of one variable as complex values:
-// the real part from RE (none: 0), the imaginary part from IM (none: 0).
-void gather_level(std::span<cplx> out, const core::Array<double, 2>* re, const core::Array<double, 2>* im,
-                  int IFIELD) {
-    for (size_t n = 0; n < out.size(); ++n) {
-        const long i = static_cast<long>(n) + 1;
-        out[n] = cplx(re ? (*re)(i, IFIELD) : 0.0, im ? (*im)(i, IFIELD) : 0.0);
-    }
-}
-
-struct History {
-    std::span<cplx> u0, u1, u2, v0, v1, v2, w1, w2;
-};
-
-History gather_history(PertScratch& s, int IFIELD) {
-    using namespace floquet;
-    History h{sized(s.u0, mesh::NUMBER_U), sized(s.u1, mesh::NUMBER_U), sized(s.u2, mesh::NUMBER_U),
-              sized(s.v0, mesh::NUMBER_V), sized(s.v1, mesh::NUMBER_V), sized(s.v2, mesh::NUMBER_V),
-              sized(s.w1, mesh::NUMBER_W), sized(s.w2, mesh::NUMBER_W)};
-    // With WVEL_ACTIVE every part is carried (a set built without it has no
-    // complementary rows, which INIT refuses); otherwise u and v are real and
-    // w imaginary.
-    const bool wvel = parameters::WVEL_ACTIVE && FIELD_SET_FITS_WVEL();
-    gather_level(h.u2, &UP_G2, wvel ? &UP_IMAG_G2 : nullptr, IFIELD);
-    gather_level(h.u1, &UP_G1, wvel ? &UP_IMAG_G1 : nullptr, IFIELD);
-    gather_level(h.u0, &UP_G0, wvel ? &UP_IMAG_G0 : nullptr, IFIELD);
-    gather_level(h.v2, &VP_G2, wvel ? &VP_IMAG_G2 : nullptr, IFIELD);
-    gather_level(h.v1, &VP_G1, wvel ? &VP_IMAG_G1 : nullptr, IFIELD);
-    gather_level(h.v0, &VP_G0, wvel ? &VP_IMAG_G0 : nullptr, IFIELD);
-    gather_level(h.w2, wvel ? &WP_G2 : nullptr, &WP_IMAG_G2, IFIELD);
-    gather_level(h.w1, wvel ? &WP_G1 : nullptr, &WP_IMAG_G1, IFIELD);
-    return h;
-}
-
 cplx times_ik(double k, cplx f) { return cplx(-k * f.imag(), k * f.real()); }
 
-void curl_term(PertScratch& s, const History& h, int IFIELD, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y) {
+} // namespace
+
+void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y) {
+    KernelScratch& s = kernel_scratch();
     using namespace mesh;
     const int n = NPEREL;
-    const auto U = sized(s.uo, n), V = sized(s.vo, n), W = sized(s.wo, n), VORT = sized(s.vort, n),
-               d1 = sized(s.d1, n), d2 = sized(s.d2, n);
+    const auto U = grown(s.uo, n), V = grown(s.vo, n), W = grown(s.wo, n), VORT = grown(s.vort, n),
+               d1 = grown(s.d1, n), d2 = grown(s.d2, n);
     std::fill(LSOL_X.begin(), LSOL_X.end(), cplx(0.0, 0.0));
     std::fill(LSOL_Y.begin(), LSOL_Y.end(), cplx(0.0, 0.0));
-    const double k = parameters::FLOQ_MODES(IFIELD);
     const double k2 = k * k;
     const double b0 = parameters::TIBETA0(parameters::ORDER_PRESSURE);
     const double b1 = parameters::TIBETA1(parameters::ORDER_PRESSURE);
@@ -147,16 +115,14 @@ void curl_term(PertScratch& s, const History& h, int IFIELD, std::span<cplx> LSO
     }
 }
 
-// The high-order condition: at every node of the pressure-condition set the
-// weighted normal component of (explicit terms + curl term - du/dt), times
-// the radius in axisymmetric runs; all new values formed before any is stored.
-void high_order_condition(PertScratch& s, const History& h, std::span<const cplx> LSOL_X,
-                          std::span<const cplx> LSOL_Y, core::View1<const cplx> ADV_U_RHS,
-                          core::View1<const cplx> ADV_V_RHS, std::span<cplx> rhs) {
+void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
+                              core::View1<const cplx> ADV_U_RHS, core::View1<const cplx> ADV_V_RHS,
+                              std::span<cplx> rhs) {
+    KernelScratch& s = kernel_scratch();
     using namespace ti_initialization;
     const int npbc = parameters::NUM_PBC_NODES;
     if (npbc <= 0) return;
-    const auto q = sized(s.q, npbc);
+    const auto q = grown(s.q, npbc);
     const int J = parameters::ORDER_VELOCITY;
     const double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
     const double dt = parameters::DT;
@@ -181,29 +147,15 @@ void high_order_condition(PertScratch& s, const History& h, std::span<const cplx
     for (int i = 1; i <= npbc; ++i) rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)] = q[static_cast<size_t>(i - 1)];
 }
 
-} // namespace
 
-void PERT_PRESSURE_CURL_TERM(int IFIELD, std::span<core::cplx> LSOL_X, std::span<core::cplx> LSOL_Y) {
-    PertScratch& s = pert_scratch();
-    const History h = gather_history(s, IFIELD);
-    curl_term(s, h, IFIELD, LSOL_X, LSOL_Y);
-}
-
-void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::View1<const cplx> VP,
-                                core::View1<const cplx> WP, core::View1<cplx> PP, core::View1<cplx> PX,
-                                core::View1<cplx> PY, core::View1<cplx> PZ, core::View1<const cplx> ADV_U_RHS,
-                                core::View1<const cplx> ADV_V_RHS, int NUMBER_P, int NBNDRY_P, int NMD_P,
-                                int NMH_P, int NB, int NI, int NELEM, int NPEREL) {
+void poisson_rhs(double k, core::View1<const cplx> UP, core::View1<const cplx> VP, core::View1<const cplx> WP,
+                 std::span<cplx> rhs) {
     using namespace mesh;
-    PertScratch& s = pert_scratch();
-    const auto rhs = sized(s.rhs, NUMBER_P);
-    const auto u = sized(s.a, NPEREL), v = sized(s.b, NPEREL), dudx = sized(s.da, NPEREL),
-               dvdy = sized(s.db, NPEREL);
+    KernelScratch& s = kernel_scratch();
+    const auto u = grown(s.a, NPEREL), v = grown(s.b, NPEREL), dudx = grown(s.da, NPEREL),
+               dvdy = grown(s.db, NPEREL);
     const auto& WE = element::WE;
-    const double k = parameters::FLOQ_MODES(IFIELD);
     const double dt = parameters::DT;
-
-    // Divergence right-hand side: -WE (du/dx + dv/dy + i k w) / DT.
     std::fill(rhs.begin(), rhs.end(), cplx(0.0, 0.0));
     for (int E = 1; E <= NELEM; ++E) {
         for (int j = 1; j <= NPEREL; ++j) u[j - 1] = UP(GLOBAL_NUMBER_U(j, E));
@@ -221,14 +173,127 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
             r = cplx(r.real() - (m * re) / dt, r.imag() - (m * im) / dt);
         }
     }
+}
+
+void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> PX, core::View1<cplx> PY,
+                       core::View1<cplx> PZ) {
+    using namespace mesh;
+    KernelScratch& s = kernel_scratch();
+    const auto p = grown(s.a, NPEREL), dpdx = grown(s.da, NPEREL), dpdy = grown(s.db, NPEREL);
+    const auto& WE = element::WE;
+    PX.section(1, NUMBER_U).fill(cplx(0.0, 0.0));
+    PY.section(1, NUMBER_V).fill(cplx(0.0, 0.0));
+    for (int E = 1; E <= NELEM; ++E) {
+        for (int j = 1; j <= NPEREL; ++j) p[j - 1] = PP(GLOBAL_NUMBER_P(j, E));
+        const long base = static_cast<long>(E - 1) * NPEREL;
+        spatial_derivs::DDX_CMPLX(E, p, dpdx);
+        for (int j = 1; j <= NPEREL; ++j) {
+            cplx& x = PX(GLOBAL_NUMBER_U(j, E));
+            x = cplx(x.real() + WE(base + j) * dpdx[j - 1].real(), x.imag() + WE(base + j) * dpdx[j - 1].imag());
+        }
+        spatial_derivs::DDY_CMPLX(E, p, dpdy);
+        for (int j = 1; j <= NPEREL; ++j) {
+            cplx& y = PY(GLOBAL_NUMBER_V(j, E));
+            y = cplx(y.real() + WE(base + j) * dpdy[j - 1].real(), y.imag() + WE(base + j) * dpdy[j - 1].imag());
+        }
+    }
+    for (int m = 1; m <= NUMBER_U; ++m)
+        PX(m) = cplx(element::INV_MG_U(m) * PX(m).real(), element::INV_MG_U(m) * PX(m).imag());
+    for (int m = 1; m <= NUMBER_V; ++m)
+        PY(m) = cplx(element::INV_MG_V(m) * PY(m).real(), element::INV_MG_V(m) * PY(m).imag());
+    for (int E = 1; E <= NELEM; ++E)
+        for (int j = 1; j <= NPEREL; ++j) {
+            const cplx pv = PP(GLOBAL_NUMBER_P(j, E));
+            PZ(GLOBAL_NUMBER_W(j, E)) = cplx(-k * pv.imag(), k * pv.real());
+        }
+}
+
+} // namespace modes
+
+namespace {
+
+using core::cplx;
+
+// Work storage of one thread, grown when a larger mesh comes by.
+struct PertScratch {
+    std::vector<cplx> rhs;                 // NUMBER_P
+    std::vector<cplx> u0, u1, u2, v0, v1, v2, w1, w2;  // history copies
+    std::vector<cplx> lsol_x, lsol_y;      // NEL_NODES
+};
+
+PertScratch& pert_scratch() {
+    thread_local PertScratch s;
+    return s;
+}
+
+template <typename T>
+std::span<T> sized(std::vector<T>& v, long n) {
+    if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
+    return {v.data(), static_cast<size_t>(n)};
+}
+
+
+// Column IFIELD of levels G2, G1 (and G0) of one variable as complex values:
+// the real part from RE (none: 0), the imaginary part from IM (none: 0).
+void gather_level(std::span<cplx> out, const core::Array<double, 2>* re, const core::Array<double, 2>* im,
+                  int IFIELD) {
+    for (size_t n = 0; n < out.size(); ++n) {
+        const long i = static_cast<long>(n) + 1;
+        out[n] = cplx(re ? (*re)(i, IFIELD) : 0.0, im ? (*im)(i, IFIELD) : 0.0);
+    }
+}
+
+using modes::ModeLevels;
+
+ModeLevels gather_history(PertScratch& s, int IFIELD) {
+    using namespace floquet;
+    const auto u0 = sized(s.u0, mesh::NUMBER_U), u1 = sized(s.u1, mesh::NUMBER_U), u2 = sized(s.u2, mesh::NUMBER_U),
+               v0 = sized(s.v0, mesh::NUMBER_V), v1 = sized(s.v1, mesh::NUMBER_V), v2 = sized(s.v2, mesh::NUMBER_V),
+               w1 = sized(s.w1, mesh::NUMBER_W), w2 = sized(s.w2, mesh::NUMBER_W);
+    const ModeLevels h{u0, u1, u2, v0, v1, v2, w1, w2};
+    // With WVEL_ACTIVE every part is carried (a set built without it has no
+    // complementary rows, which INIT refuses); otherwise u and v are real and
+    // w imaginary.
+    const bool wvel = parameters::WVEL_ACTIVE && FIELD_SET_FITS_WVEL();
+    gather_level(u2, &UP_G2, wvel ? &UP_IMAG_G2 : nullptr, IFIELD);
+    gather_level(u1, &UP_G1, wvel ? &UP_IMAG_G1 : nullptr, IFIELD);
+    gather_level(u0, &UP_G0, wvel ? &UP_IMAG_G0 : nullptr, IFIELD);
+    gather_level(v2, &VP_G2, wvel ? &VP_IMAG_G2 : nullptr, IFIELD);
+    gather_level(v1, &VP_G1, wvel ? &VP_IMAG_G1 : nullptr, IFIELD);
+    gather_level(v0, &VP_G0, wvel ? &VP_IMAG_G0 : nullptr, IFIELD);
+    gather_level(w2, wvel ? &WP_G2 : nullptr, &WP_IMAG_G2, IFIELD);
+    gather_level(w1, wvel ? &WP_G1 : nullptr, &WP_IMAG_G1, IFIELD);
+    return h;
+}
+
+} // namespace
+
+void PERT_PRESSURE_CURL_TERM(int IFIELD, std::span<core::cplx> LSOL_X, std::span<core::cplx> LSOL_Y) {
+    PertScratch& s = pert_scratch();
+    const ModeLevels h = gather_history(s, IFIELD);
+    modes::curl_term(parameters::FLOQ_MODES(IFIELD), h, LSOL_X, LSOL_Y);
+}
+
+void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::View1<const cplx> VP,
+                                core::View1<const cplx> WP, core::View1<cplx> PP, core::View1<cplx> PX,
+                                core::View1<cplx> PY, core::View1<cplx> PZ, core::View1<const cplx> ADV_U_RHS,
+                                core::View1<const cplx> ADV_V_RHS, int NUMBER_P, int NBNDRY_P, int NMD_P,
+                                int NMH_P, int NB, int NI, int NELEM, int NPEREL) {
+    using namespace mesh;
+    PertScratch& s = pert_scratch();
+    const auto rhs = sized(s.rhs, NUMBER_P);
+    const double k = parameters::FLOQ_MODES(IFIELD);
+
+    // Divergence right-hand side: -WE (du/dx + dv/dy + i k w) / DT.
+    modes::poisson_rhs(k, UP, VP, WP, rhs);
 
     // The high-order boundary condition, applied to every perturbation field.
     {
-        const History h = gather_history(s, IFIELD);
+        const ModeLevels h = gather_history(s, IFIELD);
         const auto lsol_x = sized(s.lsol_x, static_cast<long>(NELEM) * NPEREL);
         const auto lsol_y = sized(s.lsol_y, static_cast<long>(NELEM) * NPEREL);
-        curl_term(s, h, IFIELD, lsol_x, lsol_y);
-        high_order_condition(s, h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
+        modes::curl_term(k, h, lsol_x, lsol_y);
+        modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
     }
 
     // Solve with the field's condensed pressure operator.
@@ -242,32 +307,7 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
         std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE);
 
     // Mass-lumped gradient at the u and v dofs; i k p at the w dofs.
-    const auto p = u;
-    PX.section(1, NUMBER_U).fill(cplx(0.0, 0.0));
-    PY.section(1, NUMBER_V).fill(cplx(0.0, 0.0));
-    for (int E = 1; E <= NELEM; ++E) {
-        for (int j = 1; j <= NPEREL; ++j) p[j - 1] = PP(GLOBAL_NUMBER_P(j, E));
-        const long base = static_cast<long>(E - 1) * NPEREL;
-        spatial_derivs::DDX_CMPLX(E, p, dudx);
-        for (int j = 1; j <= NPEREL; ++j) {
-            cplx& x = PX(GLOBAL_NUMBER_U(j, E));
-            x = cplx(x.real() + WE(base + j) * dudx[j - 1].real(), x.imag() + WE(base + j) * dudx[j - 1].imag());
-        }
-        spatial_derivs::DDY_CMPLX(E, p, dvdy);
-        for (int j = 1; j <= NPEREL; ++j) {
-            cplx& y = PY(GLOBAL_NUMBER_V(j, E));
-            y = cplx(y.real() + WE(base + j) * dvdy[j - 1].real(), y.imag() + WE(base + j) * dvdy[j - 1].imag());
-        }
-    }
-    for (int m = 1; m <= NUMBER_U; ++m)
-        PX(m) = cplx(element::INV_MG_U(m) * PX(m).real(), element::INV_MG_U(m) * PX(m).imag());
-    for (int m = 1; m <= NUMBER_V; ++m)
-        PY(m) = cplx(element::INV_MG_V(m) * PY(m).real(), element::INV_MG_V(m) * PY(m).imag());
-    for (int E = 1; E <= NELEM; ++E)
-        for (int j = 1; j <= NPEREL; ++j) {
-            const cplx pv = PP(GLOBAL_NUMBER_P(j, E));
-            PZ(GLOBAL_NUMBER_W(j, E)) = cplx(-k * pv.imag(), k * pv.real());
-        }
+    modes::pressure_gradient(k, PP, PX, PY, PZ);
 }
 
 } // namespace ti_pressure

@@ -93,9 +93,9 @@ void add_coriolis_terms(core::View1<const double> V_EST, core::View1<const doubl
 
 } // namespace
 
-void CALCULATE_MOVREF_DUDT(double (&DUDT)[3]) {
+void CALCULATE_MOVREF_DUDT(double (&DUDT)[3], bool ALL_COMPONENTS) {
     using namespace parameters;
-    const bool IS3VECT = mesh::NDIM == 3 || WVEL_ACTIVE;
+    const bool IS3VECT = mesh::NDIM == 3 || WVEL_ACTIVE || ALL_COMPONENTS;
     Vars vars = {TIME, 0.0, 0.0, 0.0, 0.0, RKV, 0.0};
     double F[4][3] = {};
     for (int k = 0; k <= 3; ++k) {

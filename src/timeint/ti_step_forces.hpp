@@ -24,8 +24,9 @@ namespace ti_step {
 //              + TIALPHA2(J) F_3)) / DT.
 // The frame velocity is sampled at the origin (x = y = z = p = sr = 0,
 // rkv = RKV).  The w component is formed (and its function evaluated) only
-// when NDIM is 3 or WVEL_ACTIVE; otherwise DUDT(3) is left as it was.
-void CALCULATE_MOVREF_DUDT(double (&DUDT)[3]);
+// when NDIM is 3, WVEL_ACTIVE or ALL_COMPONENTS; otherwise DUDT(3) is left as
+// it was.
+void CALCULATE_MOVREF_DUDT(double (&DUDT)[3], bool ALL_COMPONENTS = false);
 
 // The body terms of the base velocity, added to ADV_U_RHS, ADV_V_RHS (and
 // ADV_W_RHS with WVEL_ACTIVE) in this order, each seeing what the previous

@@ -1,0 +1,50 @@
+// The pressure substep of one complex mode exp(i k z) on the 2D mesh, step
+// by step: shared by the perturbation fields and the modes of
+// spectral-element/Fourier runs, which differ only in where their levels
+// live and in which operator set solves them.
+#pragma once
+
+#include <span>
+
+#include "core/array.hpp"
+
+namespace ti_pressure::modes {
+
+using core::cplx;
+
+// The three newest completed levels of one mode's velocity (G2 the newest),
+// over the u, v and w numberings; the oldest w level is not needed.
+struct ModeLevels {
+    std::span<const cplx> u0, u1, u2, v0, v1, v2, w1, w2;
+};
+
+// RHS(1..NUMBER_P) := -(1/DT) times the sum over the element nodes of
+// WE (du/dx + dv/dy + i k w) of U, V, W, added node by node into the p
+// numbering (the element derivatives of DDX_CMPLX and DDY_CMPLX, not
+// averaged between elements).
+void poisson_rhs(double k, core::View1<const cplx> U, core::View1<const cplx> V, core::View1<const cplx> W,
+                 std::span<cplx> RHS);
+
+// The viscous part of the high-order pressure condition in element-node
+// layout (NEL_NODES entries each, zero outside ELEMS_WITH_PBC): -(1/RKV)
+// times the x and y components of the curl of the vorticity of the velocity
+// extrapolated from levels G2 and G1 with the pressure order; in
+// axisymmetric runs r times the axial and radial components of the
+// cylindrical form (1/r as 1/(r + 1e-11)).
+void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y);
+
+// At every node of the pressure-condition set, RHS at its p dof gains the
+// weighted normal component of (ADV + LSOL - du/dt), du/dt the backward
+// difference of the levels at ORDER_VELOCITY (radius-weighted, and off-axis
+// nodes only, in axisymmetric runs); all new values are formed before any
+// is stored.
+void add_high_order_condition(const ModeLevels& L, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
+                              core::View1<const cplx> ADV_U_RHS, core::View1<const cplx> ADV_V_RHS,
+                              std::span<cplx> RHS);
+
+// The gradient of the pressure P: PX and PY the WE-weighted means of the
+// element derivatives at the u and v dofs, PZ = i k P at the w dofs.
+void pressure_gradient(double k, core::View1<const cplx> P, core::View1<cplx> PX, core::View1<cplx> PY,
+                       core::View1<cplx> PZ);
+
+} // namespace ti_pressure::modes

@@ -1,0 +1,274 @@
+// The step loop of spectral-element/Fourier runs: per step the time, the
+// rotation and extrapolation of the modal levels (or the frozen copy), the
+// frame acceleration, the Dirichlet values of the new time on the planes,
+// the advection term, the per-mode region, and the report, stopping test and
+// monitor lines.
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "timeint/monitors.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_step_forces.hpp"
+#include "timeint/ti_step_fourier.hpp"
+
+namespace ti_step {
+
+namespace {
+
+using core::cplx;
+using namespace se_fourier_data;
+
+// The work storage of one call, sized from the counts on entry.
+struct FourierStep {
+    ModalArray FUF_G3, FVF_G3, FWF_G3, FSF_G3;   // advection terms of the step
+    std::vector<cplx> DFT_VECTOR;                 // samples of one dof on the planes
+    FourierStepTerms terms{};
+
+    FourierStep() {
+        using namespace mesh;
+        const int modes = parameters::NPLANES / 2 + 1;
+        auto make = [modes](ModalArray& a, int n) { a.allocate(n > 0 ? n : 0, modes); };
+        if (parameters::DO_ADVECTION) {
+            make(FUF_G3, NUMBER_U);
+            make(FVF_G3, NUMBER_V);
+            make(FWF_G3, NUMBER_W);
+            if (parameters::SCALAR_ACTIVE) make(FSF_G3, NUMBER_S);
+        }
+        DFT_VECTOR.assign(static_cast<size_t>(parameters::NADV > 0 ? parameters::NADV : 0), cplx(0.0, 0.0));
+        terms = {&FUF_G3, &FVF_G3, &FWF_G3, &FSF_G3, {0.0, 0.0, 0.0}};
+    }
+};
+
+std::span<const cplx> all_of(const ModalArray& a) { return {a.data(), static_cast<size_t>(a.size())}; }
+
+// ---- rotation and extrapolation ----------------------------------------------------------
+
+void rotate(ModalArray& G3, ModalArray& G2, ModalArray& G1, ModalArray& G0) {
+    G0.swap(G1);
+    G1.swap(G2);
+    G2.swap(G3);
+}
+
+// G3 := TIBETA0(J) G2 + TIBETA1(J) G1 + TIBETA2(J) G0 over every entry (a
+// zero weight adds nothing and its level is not read), then the Dirichlet
+// rows NMH+1..NBNDRY of every column from G2.
+void extrapolate(ModalArray& G3, const ModalArray& G2, const ModalArray& G1, const ModalArray& G0, int J, int NMH,
+                 int NBNDRY) {
+    const double b0 = parameters::TIBETA0(J), b1 = parameters::TIBETA1(J), b2 = parameters::TIBETA2(J);
+    const long n = 2 * G3.size();
+    double* est = reinterpret_cast<double*>(G3.data());
+    const double* g2 = reinterpret_cast<const double*>(G2.data());
+    const double* g1 = reinterpret_cast<const double*>(G1.data());
+    const double* g0 = reinterpret_cast<const double*>(G0.data());
+    for (long i = 0; i < n; ++i) {
+        double sum = 0.0;
+        if (b0 != 0.0) sum = sum + b0 * g2[i];
+        if (b1 != 0.0) sum = sum + b1 * g1[i];
+        if (b2 != 0.0) sum = sum + b2 * g0[i];
+        est[i] = sum;
+    }
+    const int modes = static_cast<int>(G3.extent(2));
+    for (int k = 1; k <= modes; ++k)
+        for (int i = NMH + 1; i <= NBNDRY; ++i) G3(i, k) = G2(i, k);
+}
+
+void copy_level(const ModalArray& from, ModalArray& to) {
+    const long n = std::min(from.size(), to.size());
+    for (long i = 0; i < n; ++i) to.data()[i] = from.data()[i];
+}
+
+// ---- boundary values of the new time ------------------------------------------------------
+
+// The inflow profile of the mean mode of u: nothing to write until a
+// pulsatile inflow profile names its dofs.
+void womersley_inflow() {}
+
+void boundary_values(FourierStep& st) {
+    using namespace mesh;
+    using parameters::TIME;
+    const std::span<cplx> work(st.DFT_VECTOR);
+    if (parameters::DO_PRESSURE)
+        se_fourier::SEF_SAMPLE_DIRICHLET_MODES(PF_G, TIME, parameters::NUM_TRANSIENT_DIRICHLET_P,
+                                               TRANSIENT_P_DIRICHLET_INDICES, GLOBAL_P_DIRICHLET_TYPES,
+                                               USR_DEF_NUM_P, INDX_P_TO_X, work);
+    if (parameters::DO_DIFFUSION) {
+        se_fourier::SEF_SAMPLE_DIRICHLET_MODES(UF_G3, TIME, parameters::NUM_TRANSIENT_DIRICHLET_U,
+                                               TRANSIENT_U_DIRICHLET_INDICES, GLOBAL_U_DIRICHLET_TYPES,
+                                               USR_DEF_NUM_U, INDX_U_TO_X, work);
+        se_fourier::SEF_SAMPLE_DIRICHLET_MODES(VF_G3, TIME, parameters::NUM_TRANSIENT_DIRICHLET_V,
+                                               TRANSIENT_V_DIRICHLET_INDICES, GLOBAL_V_DIRICHLET_TYPES,
+                                               USR_DEF_NUM_V, INDX_V_TO_X, work);
+        se_fourier::SEF_SAMPLE_DIRICHLET_MODES(WF_G3, TIME, parameters::NUM_TRANSIENT_DIRICHLET_W,
+                                               TRANSIENT_W_DIRICHLET_INDICES, GLOBAL_W_DIRICHLET_TYPES,
+                                               USR_DEF_NUM_W, INDX_W_TO_X, work);
+        womersley_inflow();
+    }
+    if (parameters::SCALAR_ACTIVE)
+        se_fourier::SEF_SAMPLE_DIRICHLET_MODES(SF_G3, TIME, parameters::NUM_TRANSIENT_DIRICHLET_S,
+                                               TRANSIENT_S_DIRICHLET_INDICES, GLOBAL_S_DIRICHLET_TYPES,
+                                               USR_DEF_NUM_S, INDX_S_TO_X, work);
+}
+
+// ---- one step -------------------------------------------------------------------------------
+
+void integrated_step(FourierStep& st) {
+    using namespace mesh;
+    const int J = parameters::ORDER_VELOCITY;
+    rotate(UF_G3, UF_G2, UF_G1, UF_G0);
+    rotate(VF_G3, VF_G2, VF_G1, VF_G0);
+    rotate(WF_G3, WF_G2, WF_G1, WF_G0);
+    extrapolate(UF_G3, UF_G2, UF_G1, UF_G0, J, NMH_U, NBNDRY_U);
+    extrapolate(VF_G3, VF_G2, VF_G1, VF_G0, J, NMH_V, NBNDRY_V);
+    extrapolate(WF_G3, WF_G2, WF_G1, WF_G0, J, NMH_W, NBNDRY_W);
+    if (parameters::SCALAR_ACTIVE) {
+        rotate(SF_G3, SF_G2, SF_G1, SF_G0);
+        extrapolate(SF_G3, SF_G2, SF_G1, SF_G0, parameters::ORDER_SCALAR, NMH_S, NBNDRY_S);
+    }
+    if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.terms.MOVREF_DUDT, true);
+    boundary_values(st);
+
+    const double t0 = core::wall_time();
+    if (parameters::DO_ADVECTION) {
+        if (parameters::SCALAR_ACTIVE)
+            se_fourier::ADVECTION_RHS_SE_FOURIER(UF_G3, VF_G3, WF_G3, st.FUF_G3, st.FVF_G3, st.FWF_G3, &SF_G3,
+                                                 &st.FSF_G3);
+        else
+            se_fourier::ADVECTION_RHS_SE_FOURIER(UF_G3, VF_G3, WF_G3, st.FUF_G3, st.FVF_G3, st.FWF_G3);
+    }
+    parameters::ADD_TIME(parameters::TIME_ADVECTION, core::wall_time() - t0);
+    SEF_MODE_SOLVES(st.terms);
+}
+
+// ---- report ---------------------------------------------------------------------------------
+
+// The largest change of the velocity modes, real parts first; NaN when a
+// NaN difference was passed over.
+double velocity_change() {
+    bool nan = false;
+    double m = -std::numeric_limits<double>::infinity();
+    for (int part = 0; part <= 1; ++part)
+        for (const auto* p : {&UF_G3, &VF_G3, &WF_G3}) {
+            const ModalArray& old = p == &UF_G3 ? UF_G2 : p == &VF_G3 ? VF_G2 : WF_G2;
+            const double c = LARGEST_MODAL_CHANGE(*p, old, part, nan);
+            if (c > m) m = c;
+        }
+    return nan ? std::numeric_limits<double>::quiet_NaN() : m;
+}
+
+double scalar_change() {
+    bool nan = false;
+    const double re = LARGEST_MODAL_CHANGE(SF_G3, SF_G2, 0, nan);
+    const double im = LARGEST_MODAL_CHANGE(SF_G3, SF_G2, 1, nan);
+    return nan ? std::numeric_limits<double>::quiet_NaN() : (im > re ? im : re);
+}
+
+// Sum of the real parts of every stored mode of row I.
+double mode_sum(const ModalArray& a, int I) {
+    double sum = 0.0;
+    const int modes = static_cast<int>(a.extent(2));
+    for (int k = 1; k <= modes; ++k) sum += a(I, k).real();
+    return sum;
+}
+
+void write_monitor_lines() {
+    using namespace time_int;
+    double values[6];
+    for (int j = 1; j <= parameters::NUM_MONITORS; ++j) {
+        size_t n = 0;
+        values[n++] = parameters::TIME;
+        values[n++] = mode_sum(UF_G3, MONITOR_GLOBAL_NODE_U(j));
+        values[n++] = mode_sum(VF_G3, MONITOR_GLOBAL_NODE_V(j));
+        values[n++] = mode_sum(WF_G3, MONITOR_GLOBAL_NODE_W(j));
+        values[n++] = mode_sum(PF_G, MONITOR_GLOBAL_NODE_P(j));
+        if (parameters::SCALAR_ACTIVE) values[n++] = mode_sum(SF_G3, MONITOR_GLOBAL_NODE_S(j));
+        WRITE_MONITOR_LINE(j, std::span<const double>(values, n));
+    }
+}
+
+std::string neat(double value, int digits) { return core::rtrim(io::NEAT_REAL_NUMBER(value, digits)); }
+
+} // namespace
+
+double LARGEST_MODAL_CHANGE(const ModalArray& A, const ModalArray& B, int PART, bool& NAN_SEEN) {
+    const long n = std::min(A.size(), B.size());
+    if (n == 0) return -std::numeric_limits<double>::max();
+    const double* a = reinterpret_cast<const double*>(A.data()) + PART;
+    const double* b = reinterpret_cast<const double*>(B.data()) + PART;
+    double largest = -std::numeric_limits<double>::infinity();
+    bool nan = false;
+    for (long i = 0; i < 2 * n; i += 2) {
+        const double d = std::fabs(a[i] - b[i]);
+        if (d > largest) largest = d;
+        nan |= d != d;
+    }
+    if (nan) NAN_SEEN = true;
+    return largest;
+}
+
+std::string PROGRESS_LINE_FOURIER(int ISTEP, double TIME, double MAX_DU, double MAX_DS, bool SCALAR) {
+    std::string line = "+  " + std::to_string(ISTEP) + ": t = " + neat(TIME, 10) + ", - max change (" +
+                       (SCALAR ? "vel / scalar" : "vel") + "): " + neat(MAX_DU, 8);
+    if (SCALAR) line += " / " + neat(MAX_DS, 8);
+    return line + "     ";
+}
+
+void TIME_STEP_FOURIER3D(int NSTEPS) {
+    if (NSTEPS < 1) return;
+    const bool scalar = parameters::SCALAR_ACTIVE;
+    FourierStep st;
+    core::follow_machine_load();
+    double LAST_LOAD_COUNT = core::wall_time();
+    double TIME_OF_LAST_OUTPUT = WALL_CLOCK();
+
+    for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
+        parameters::TIME = parameters::TIME + parameters::DT;
+        if (parameters::FREEZE_BASE) {
+            copy_level(UF_G3, UF_G2);
+            copy_level(VF_G3, VF_G2);
+            copy_level(WF_G3, WF_G2);
+            if (scalar) copy_level(SF_G3, SF_G2);
+        } else {
+            integrated_step(st);
+        }
+
+        // The machine's load changes while the steps run.
+        if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {
+            core::follow_machine_load();
+            LAST_LOAD_COUNT = core::wall_time();
+        }
+
+        if (WALL_CLOCK() - TIME_OF_LAST_OUTPUT >= 1.0 || ISTEP == NSTEPS) {
+            TIME_OF_LAST_OUTPUT = WALL_CLOCK();
+            // A field with NaN differences reports NaN, which shows it and
+            // asks the divergence check for a scan.
+            const double MAX_DU = velocity_change();
+            const double MAX_DS = scalar ? scalar_change() : 0.0;
+            core::out_progress(PROGRESS_LINE_FOURIER(ISTEP, parameters::TIME, MAX_DU, MAX_DS, scalar));
+            DIVERGENCE_CHECK_FOURIER3D(MAX_DU, {all_of(UF_G3), all_of(VF_G3), all_of(WF_G3)});
+            // Only a finite change stops the stepping.
+            if (std::isfinite(MAX_DU) && parameters::STOPCRIT > MAX_DU) {
+                parameters::KEEP_STEPPING = false;
+                core::out_line();
+                core::out_line("   ***** Stopping criterion reached - time stepping cessated. *****");
+                core::out_line();
+                return;
+            }
+        }
+
+        write_monitor_lines();
+        if (STEPPING_INTERRUPTED(ISTEP)) return;
+    }
+}
+
+} // namespace ti_step

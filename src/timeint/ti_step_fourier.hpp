@@ -1,0 +1,80 @@
+// The step loop of spectral-element/Fourier runs (module TI_STEP): a 2D mesh
+// whose fields are complex Fourier modes along z.  Each step forms the
+// advection term of every mode pseudo-spectrally on the command thread and
+// then solves pressure and diffusion of all modes in one parallel region, a
+// mode per thread at a time.
+#pragma once
+
+#include <complex>
+#include <span>
+#include <string>
+
+#include "timeint/se_fourier.hpp"
+
+namespace ti_step {
+
+using se_fourier_data::ModalArray;
+
+// Takes NSTEPS steps (none, and nothing printed, when NSTEPS < 1), always
+// forward in time, at the full orders from the first step (INIT filled
+// three levels).  Per step: TIME += DT; under FREEZE_BASE the newest levels
+// are copied into the ones before and the step goes on to its report;
+// otherwise the levels rotate, the new level is extrapolated with the
+// previous level's Dirichlet rows, the frame acceleration is formed, the
+// Dirichlet values of the new time are sampled on the planes (p with
+// DO_PRESSURE, u, v, w with DO_DIFFUSION, s with the scalar), the advection
+// term of the estimate is formed (timed into TIME_ADVECTION) and
+// SEF_MODE_SOLVES completes every mode.  Progress line, divergence check and
+// stopping test at most once per second of WALL_CLOCK and on the last step;
+// one monitor line per point in every step but one that meets the stopping
+// criterion.  Divergence stops the program (status 1).
+void TIME_STEP_FOURIER3D(int NSTEPS);
+
+// The inputs of one step's mode region: the advection terms of the step
+// (read only when DO_ADVECTION; FS only with the scalar) and the frame
+// acceleration (zero unless MOVREF_ACTIVE).
+struct FourierStepTerms {
+    const ModalArray* FU;
+    const ModalArray* FV;
+    const ModalArray* FW;
+    const ModalArray* FS;
+    double MOVREF_DUDT[3];
+};
+
+// The wall clock of the phase times of a mode (seconds); tests may replace
+// it.  Called from every thread of the mode region.
+using ModeClock = double (*)();
+extern ModeClock MODE_CLOCK;
+
+// The per-mode solve region of a step: modes 1..NPLANES/2 + 1 in contiguous
+// blocks over a team of the threads the run may use (the calling thread
+// alone for a single mode), each mode by DO_TIME_STEP_FOURIER_MODE.  The
+// phase times of a mode are added to TIME_ADVECTION, TIME_PRESSURE and
+// TIME_DIFFUSION (atomically) times 1 over the team size inside a team, 1
+// otherwise.  Work storage is kept per thread from step to step.
+void SEF_MODE_SOLVES(const FourierStepTerms& TERMS);
+
+// The rest of the step of mode K (column K) on the calling thread: explicit
+// forcing and predictor from the completed levels G2, G1, G0, the scalar's
+// explicit stage, the pressure (right-hand side with the high-order
+// condition when HIGH_ORDER_PBC, solve into PF_G(:, K), projection; or
+// PF_G(:, K) = 0 without DO_PRESSURE), the Helmholtz solves into column K of
+// the newest levels (or, without DO_DIFFUSION, the intermediate values over
+// TIGAMMA0 on the free and interior rows), and with SYMMETRY_BC_ACTIVE the
+// symmetry correction of the real and the imaginary parts of u and v (mode
+// 0: the imaginary parts become 0).  Writes only column K of the newest
+// levels and of PF_G, and the time totals.
+void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS);
+
+// The progress line: "+  25: t = 0.2500000000, - max change (vel):
+// 0.00012300" and five blanks; with SCALAR the label "vel / scalar" and
+// " / " with the scalar's change before the blanks.
+std::string PROGRESS_LINE_FOURIER(int ISTEP, double TIME, double MAX_DU, double MAX_DS, bool SCALAR);
+
+// The largest change between two modal levels part by part: the largest
+// |Re A - Re B| (PART 0) or |Im A - Im B| (PART 1) over every entry; NaN
+// differences never count and set NAN_SEEN; no entries:
+// -1.7976931348623157e308, only NaN differences: minus infinity.
+double LARGEST_MODAL_CHANGE(const ModalArray& A, const ModalArray& B, int PART, bool& NAN_SEEN);
+
+} // namespace ti_step

@@ -1,0 +1,355 @@
+// The per-mode part of a spectral-element/Fourier step: once the advection
+// term of every mode is known, the modes are independent 2D problems, each
+// solved by one thread with the operator set of its own wavenumber.
+#include <omp.h>
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "core/flow_model_state.hpp"
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/element_setup.hpp"
+#include "operators/static_condensation.hpp"
+#include "operators/symmetry_rows.hpp"
+#include "timeint/ti_pressure_modes.hpp"
+#include "timeint/ti_step_fourier.hpp"
+#include "timeint/ti_symmetry.hpp"
+
+namespace ti_step {
+
+ModeClock MODE_CLOCK = omp_get_wtime;
+
+namespace {
+
+using core::cplx;
+using CView = core::View1<cplx>;
+using CConst = core::View1<const cplx>;
+
+// The work arrays of one thread, grown when a larger run comes by and kept
+// from step to step, so that a step allocates nothing once the sizes have
+// been seen.
+struct ModeWork {
+    std::vector<cplx> adv_u, adv_v, adv_w, adv_s;   // explicit forcing
+    std::vector<cplx> u_i, v_i, w_i, s_i;           // intermediate values
+    std::vector<cplx> pg_rhs, px, py, pz;           // pressure right-hand side and gradient
+    std::vector<cplx> lsol_x, lsol_y;               // high-order condition, element-node layout
+    std::vector<cplx> rhs;                          // right-hand side of one Helmholtz solve
+    std::vector<double> re_u, im_u, re_v, im_v;     // real and imaginary parts of u and v
+};
+
+ModeWork& mode_work() {
+    thread_local ModeWork w;
+    return w;
+}
+
+template <typename T>
+core::View1<T> sized(std::vector<T>& v, int n) {
+    const size_t m = static_cast<size_t>(n > 0 ? n : 0);
+    if (v.size() < m) v.resize(m);
+    return core::View1<T>(v.data(), n > 0 ? n : 0);
+}
+
+template <typename T>
+std::span<T> span_of(core::View1<T> v) {
+    return {v.data(), static_cast<size_t>(v.size())};
+}
+
+// Column K of a modal level as a vector over its numbering.
+CView column(ModalArray& a, int K) { return CView(&a(1, K), static_cast<int>(a.extent(1))); }
+CConst column(const ModalArray& a, int K) { return CConst(&a(1, K), static_cast<int>(a.extent(1))); }
+
+cplx scaled(double f, cplx z) { return cplx(f * z.real(), f * z.imag()); }
+
+// ---- explicit stages --------------------------------------------------------------------
+
+// ADV := the advection term of column K (or 0), then the mean mode's imposed
+// pressure gradient and frame acceleration on the real parts.
+void explicit_forcing_component(CView ADV, const ModalArray* F, int K, double pgrad, double dudt) {
+    const int n = static_cast<int>(ADV.size());
+    if (parameters::DO_ADVECTION) {
+        const CConst f = column(*F, K);
+        for (int i = 1; i <= n; ++i) ADV(i) = f(i);
+    } else {
+        for (int i = 1; i <= n; ++i) ADV(i) = cplx(0.0, 0.0);
+    }
+    if (K != 1) return;
+    for (int i = 1; i <= n; ++i) ADV(i) = cplx(ADV(i).real() + pgrad, ADV(i).imag());
+    if (parameters::MOVREF_ACTIVE)
+        for (int i = 1; i <= n; ++i) ADV(i) = cplx(ADV(i).real() - dudt, ADV(i).imag());
+}
+
+// The near-axis damping of the forcing and the Coriolis terms of a frame
+// rotating about the axis belong to axisymmetric runs, which this step does
+// not take yet.
+void explicit_forcing(int K, const FourierStepTerms& T, CView ADV_U, CView ADV_V, CView ADV_W) {
+    using namespace se_fourier_data;
+    explicit_forcing_component(ADV_U, T.FU, K, parameters::PGRAD_X, T.MOVREF_DUDT[0]);
+    explicit_forcing_component(ADV_V, T.FV, K, parameters::PGRAD_Y, T.MOVREF_DUDT[1]);
+    explicit_forcing_component(ADV_W, T.FW, K, parameters::PGRAD_Z, T.MOVREF_DUDT[2]);
+    if (parameters::BOUSS_ACTIVE) {
+        // u gains g s of the same node: boundary dofs through INDX_U_TO_S,
+        // interior dofs by their common element-by-element order.
+        const double g = cmd_interface::BOUSS_SIGN * cmd_interface::BOUSS_FN_NUM;
+        const CConst s = column(SF_G3, K);
+        for (int i = 1; i <= mesh::NBNDRY_U; ++i) ADV_U(i) += scaled(g, s(mesh::INDX_U_TO_S(i)));
+        const int interior = mesh::NELEM * mesh::NI;
+        for (int j = 1; j <= interior; ++j) ADV_U(mesh::NBNDRY_U + j) += scaled(g, s(mesh::NBNDRY_S + j));
+    }
+}
+
+// GI := ((a0 G2 + a1 G1) + a2 G0) + DT ADV over column K, the weights of
+// order J.
+void predictor(CView GI, const ModalArray& G2, const ModalArray& G1, const ModalArray& G0, CConst ADV, int K,
+               int J) {
+    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
+    const double dt = parameters::DT;
+    const CConst g2 = column(G2, K), g1 = column(G1, K), g0 = column(G0, K);
+    const int n = static_cast<int>(GI.size());
+    for (int i = 1; i <= n; ++i)
+        GI(i) = ((scaled(a0, g2(i)) + scaled(a1, g1(i))) + scaled(a2, g0(i))) + scaled(dt, ADV(i));
+}
+
+void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
+    using namespace se_fourier_data;
+    const int n = static_cast<int>(ADV_S.size());
+    if (parameters::DO_ADVECTION) {
+        const CConst f = column(*T.FS, K);
+        for (int i = 1; i <= n; ++i) ADV_S(i) = f(i);
+    } else {
+        for (int i = 1; i <= n; ++i) ADV_S(i) = cplx(0.0, 0.0);
+    }
+    predictor(S_I, SF_G2, SF_G1, SF_G0, ADV_S, K, parameters::ORDER_SCALAR);
+}
+
+// ---- pressure ---------------------------------------------------------------------------
+
+void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst ADV_U, CConst ADV_V) {
+    using namespace se_fourier_data;
+    using namespace mesh;
+    const CView P = column(PF_G, K);
+    if (!parameters::DO_PRESSURE) {
+        for (int i = 1; i <= NUMBER_P; ++i) P(i) = cplx(0.0, 0.0);
+        return;
+    }
+    const double beta = element::SEF_Z_OMEGAS(K);
+    const CView RHS = sized(w.pg_rhs, NUMBER_P);
+    ti_pressure::modes::poisson_rhs(beta, U_I, V_I, W_I, span_of(RHS));
+    if (parameters::HIGH_ORDER_PBC) {
+        const auto len = [](const ModalArray& a) { return static_cast<size_t>(a.extent(1)); };
+        const ti_pressure::modes::ModeLevels L{
+            {&UF_G0(1, K), len(UF_G0)}, {&UF_G1(1, K), len(UF_G1)}, {&UF_G2(1, K), len(UF_G2)},
+            {&VF_G0(1, K), len(VF_G0)}, {&VF_G1(1, K), len(VF_G1)}, {&VF_G2(1, K), len(VF_G2)},
+            {&WF_G1(1, K), len(WF_G1)}, {&WF_G2(1, K), len(WF_G2)}};
+        const CView LX = sized(w.lsol_x, NEL_NODES), LY = sized(w.lsol_y, NEL_NODES);
+        ti_pressure::modes::curl_term(beta, L, span_of(LX), span_of(LY));
+        ti_pressure::modes::add_high_order_condition(L, span_of(CConst(LX)), span_of(CConst(LY)), ADV_U, ADV_V,
+                                                     span_of(RHS));
+    }
+    // Free boundary dofs that this field imposes (on the axis) enter as zeros.
+    for (int i = element::NMH_FIELDS_P(K) + 1; i <= NMH_P; ++i) P(i) = cplx(0.0, 0.0);
+    const long nbmap = static_cast<long>(NELEM) * NB;
+    static_condensation::STAT_COND_COMPLEX(
+        CConst(RHS.data(), NUMBER_P), P, NUMBER_P, NBNDRY_P, element::NMD_FIELDS_P(K), element::NMH_FIELDS_P(K), NB,
+        NI, NELEM, element::HANDLE_LHH_FIELDS_P(K), element::LHH_FIELDS_P(K), element::LHD_FIELDS_P(K),
+        element::field_slice(element::INVLE_I_FIELDS_P, K), element::field_slice(element::LC_INVLI_FIELDS_P, K),
+        element::field_slice(element::INVLI_LCT_FIELDS_P, K),
+        std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE);
+    const CView PX = sized(w.px, NUMBER_U), PY = sized(w.py, NUMBER_V), PZ = sized(w.pz, NUMBER_W);
+    ti_pressure::modes::pressure_gradient(beta, P, PX, PY, PZ);
+    const double dt = parameters::DT;
+    for (int i = 1; i <= NUMBER_U; ++i) U_I(i) -= scaled(dt, PX(i));
+    for (int i = 1; i <= NUMBER_V; ++i) V_I(i) -= scaled(dt, PY(i));
+    for (int i = 1; i <= NUMBER_W; ++i) W_I(i) -= scaled(dt, PZ(i));
+}
+
+// ---- the new level -------------------------------------------------------------------------
+
+// The operator set of one variable's Helmholtz solves.
+struct HelmholtzSet {
+    int NUMBER, NBNDRY, NMH;
+    const core::Array<int, 1>& BMAP;
+    const core::Array<double, 1>& INV_MG;
+    const core::Array<int, 1>& NMH_FIELDS;
+    const core::Array<int, 1>& NMD_FIELDS;
+    core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLE;
+    const core::Array<mat_ops::CSR_MATRIX, 1>& HHH;
+    const core::Array<mat_ops::CSR_MATRIX, 1>& HHD;
+    const core::Array<double, 4>& INVHE_I;
+    const core::Array<double, 4>& LC_INVHI;
+    const core::Array<double, 4>& INVHI_LCT;
+    int VAR;   // 1 u, 2 v: the rows symmetry sides hold in the factorisations
+};
+
+// The rows a symmetry side holds in the factorised u or v systems come out
+// of the condensed solve unfinished; the real and the imaginary parts are
+// finished apart.
+void finish_held_rows(const HelmholtzSet& c, int K, CView X, ModeWork& w) {
+    const core::View1<double> re = sized(w.re_u, c.NUMBER), im = sized(w.im_u, c.NUMBER);
+    for (int i = 1; i <= c.NUMBER; ++i) {
+        re(i) = X(i).real();
+        im(i) = X(i).imag();
+    }
+    const auto blocks = element::field_slice(c.INVHI_LCT, K);
+    symmetry_rows::FINISH_HELD_SOLVE(re, c.VAR, c.NMH_FIELDS(K), c.NBNDRY, blocks);
+    symmetry_rows::FINISH_HELD_SOLVE(im, c.VAR, c.NMH_FIELDS(K), c.NBNDRY, blocks);
+    for (int i = 1; i <= c.NUMBER; ++i) X(i) = cplx(re(i), im(i));
+}
+
+// X := the solution of field K's Helmholtz system with right-hand side
+// GI times FACTOR(i) (the mass over the diffusion constant and the time
+// step), the Dirichlet rows of X read as boundary values.
+template <class Factor>
+void helmholtz_solve(const HelmholtzSet& c, int K, CConst GI, CView X, ModeWork& w, Factor factor) {
+    for (int i = c.NMH_FIELDS(K) + 1; i <= c.NMH; ++i) X(i) = cplx(0.0, 0.0);
+    const CView rhs = sized(w.rhs, c.NUMBER);
+    for (int i = 1; i <= c.NUMBER; ++i) rhs(i) = factor(GI(i), c.INV_MG(i));
+    const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+    static_condensation::STAT_COND_COMPLEX(
+        CConst(rhs.data(), c.NUMBER), X, c.NUMBER, c.NBNDRY, c.NMD_FIELDS(K), c.NMH_FIELDS(K), mesh::NB, mesh::NI,
+        mesh::NELEM, c.HANDLE(K), c.HHH(K), c.HHD(K), element::field_slice(c.INVHE_I, K),
+        element::field_slice(c.LC_INVHI, K), element::field_slice(c.INVHI_LCT, K),
+        std::span<const int>(c.BMAP.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_DIFFUSION);
+    if (parameters::SYMMETRY_BC_ACTIVE && c.VAR != 0) finish_held_rows(c, K, X, w);
+}
+
+HelmholtzSet set_u() {
+    using namespace element;
+    return {mesh::NUMBER_U, mesh::NBNDRY_U, mesh::NMH_U, mesh::BMAP_U, INV_MG_U, NMH_FIELDS_U, NMD_FIELDS_U,
+            HANDLE_HHH_FIELDS_U, HHH_FIELDS_U, HHD_FIELDS_U, INVHE_I_FIELDS_U, LC_INVHI_FIELDS_U,
+            INVHI_LCT_FIELDS_U, 1};
+}
+HelmholtzSet set_v() {
+    using namespace element;
+    return {mesh::NUMBER_V, mesh::NBNDRY_V, mesh::NMH_V, mesh::BMAP_V, INV_MG_V, NMH_FIELDS_V, NMD_FIELDS_V,
+            HANDLE_HHH_FIELDS_V, HHH_FIELDS_V, HHD_FIELDS_V, INVHE_I_FIELDS_V, LC_INVHI_FIELDS_V,
+            INVHI_LCT_FIELDS_V, 2};
+}
+HelmholtzSet set_w() {
+    using namespace element;
+    return {mesh::NUMBER_W, mesh::NBNDRY_W, mesh::NMH_W, mesh::BMAP_W, INV_MG_W, NMH_FIELDS_W, NMD_FIELDS_W,
+            HANDLE_HHH_FIELDS_W, HHH_FIELDS_W, HHD_FIELDS_W, INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W,
+            INVHI_LCT_FIELDS_W, 0};
+}
+HelmholtzSet set_s() {
+    using namespace element;
+    return {mesh::NUMBER_S, mesh::NBNDRY_S, mesh::NMH_S, mesh::BMAP_S, INV_MG_S, NMH_FIELDS_S, NMD_FIELDS_S,
+            HANDLE_HHH_FIELDS_S, HHH_FIELDS_S, HHD_FIELDS_S, INVHE_I_FIELDS_S, LC_INVHI_FIELDS_S,
+            INVHI_LCT_FIELDS_S, 0};
+}
+
+// The Helmholtz solves of mode K: u, then v and w (axisymmetric runs solve
+// v and w together in the swirl variables, a stage this step does not take
+// yet), then the scalar.
+void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I) {
+    using namespace se_fourier_data;
+    const double rkv_dt = parameters::RKV / parameters::DT;
+    const auto velocity = [rkv_dt](cplx g, double inv_mg) { return scaled(rkv_dt / inv_mg, g); };
+    helmholtz_solve(set_u(), K, U_I, column(UF_G3, K), w, velocity);
+    helmholtz_solve(set_v(), K, V_I, column(VF_G3, K), w, velocity);
+    helmholtz_solve(set_w(), K, W_I, column(WF_G3, K), w, velocity);
+    if (parameters::SCALAR_ACTIVE) {
+        const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
+        helmholtz_solve(set_s(), K, S_I, column(SF_G3, K), w, [diff_dt](cplx g, double inv_mg) {
+            const double d = diff_dt * inv_mg;
+            return cplx(g.real() / d, g.imag() / d);
+        });
+    }
+}
+
+// X := GI / gamma on the free boundary rows 1..NMH and the interior rows;
+// the Dirichlet rows keep what the column holds.
+void without_diffusion(CView X, CConst GI, int NMH, int NBNDRY, double gamma) {
+    const int n = static_cast<int>(X.size());
+    for (int i = 1; i <= NMH; ++i) X(i) = cplx(GI(i).real() / gamma, GI(i).imag() / gamma);
+    for (int i = NBNDRY + 1; i <= n; ++i) X(i) = cplx(GI(i).real() / gamma, GI(i).imag() / gamma);
+}
+
+void update_without_diffusion(int K, CConst U_I, CConst V_I, CConst W_I, CConst S_I) {
+    using namespace se_fourier_data;
+    using namespace mesh;
+    const double g = parameters::TIGAMMA0(parameters::ORDER_VELOCITY);
+    without_diffusion(column(UF_G3, K), U_I, NMH_U, NBNDRY_U, g);
+    without_diffusion(column(VF_G3, K), V_I, NMH_V, NBNDRY_V, g);
+    without_diffusion(column(WF_G3, K), W_I, NMH_W, NBNDRY_W, g);
+    if (parameters::SCALAR_ACTIVE)
+        without_diffusion(column(SF_G3, K), S_I, NMH_S, NBNDRY_S, parameters::TIGAMMA0(parameters::ORDER_SCALAR));
+}
+
+// The symmetry correction of the real parts and, except for the mean mode
+// (whose imaginary parts become 0), of the imaginary parts of u and v.
+void symmetry_correction(int K, ModeWork& w) {
+    using namespace se_fourier_data;
+    using namespace mesh;
+    const CView U = column(UF_G3, K), V = column(VF_G3, K);
+    const core::View1<double> ur = sized(w.re_u, NUMBER_U), vr = sized(w.re_v, NUMBER_V);
+    const core::View1<double> ui = sized(w.im_u, NUMBER_U), vi = sized(w.im_v, NUMBER_V);
+    for (int i = 1; i <= NUMBER_U; ++i) ur(i) = U(i).real();
+    for (int i = 1; i <= NUMBER_V; ++i) vr(i) = V(i).real();
+    ti_symmetry::SYMMETRY_BNDRY_CORRECTION_2D(ur, vr);
+    if (K == 1) {
+        for (int i = 1; i <= NUMBER_U; ++i) U(i) = cplx(ur(i), 0.0);
+        for (int i = 1; i <= NUMBER_V; ++i) V(i) = cplx(vr(i), 0.0);
+        return;
+    }
+    for (int i = 1; i <= NUMBER_U; ++i) ui(i) = U(i).imag();
+    for (int i = 1; i <= NUMBER_V; ++i) vi(i) = V(i).imag();
+    ti_symmetry::SYMMETRY_BNDRY_CORRECTION_2D(ui, vi);
+    for (int i = 1; i <= NUMBER_U; ++i) U(i) = cplx(ur(i), ui(i));
+    for (int i = 1; i <= NUMBER_V; ++i) V(i) = cplx(vr(i), vi(i));
+}
+
+} // namespace
+
+void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
+    using namespace se_fourier_data;
+    using namespace mesh;
+    ModeWork& w = mode_work();
+    const CView ADV_U = sized(w.adv_u, NUMBER_U), ADV_V = sized(w.adv_v, NUMBER_V),
+                ADV_W = sized(w.adv_w, NUMBER_W);
+    const CView U_I = sized(w.u_i, NUMBER_U), V_I = sized(w.v_i, NUMBER_V), W_I = sized(w.w_i, NUMBER_W);
+    const bool scalar = parameters::SCALAR_ACTIVE;
+    const CView ADV_S = sized(w.adv_s, scalar ? NUMBER_S : 0), S_I = sized(w.s_i, scalar ? NUMBER_S : 0);
+    const int J = parameters::ORDER_VELOCITY;
+
+    const double t0 = MODE_CLOCK();
+    explicit_forcing(K, TERMS, ADV_U, ADV_V, ADV_W);
+    predictor(U_I, UF_G2, UF_G1, UF_G0, ADV_U, K, J);
+    predictor(V_I, VF_G2, VF_G1, VF_G0, ADV_V, K, J);
+    predictor(W_I, WF_G2, WF_G1, WF_G0, ADV_W, K, J);
+    const double t1 = MODE_CLOCK();
+    if (scalar) scalar_stage(K, TERMS, ADV_S, S_I);
+    pressure_stage(K, w, U_I, V_I, W_I, ADV_U, ADV_V);
+    const double t2 = MODE_CLOCK();
+    if (parameters::DO_DIFFUSION)
+        helmholtz_stage(K, w, U_I, V_I, W_I, S_I);
+    else
+        update_without_diffusion(K, U_I, V_I, W_I, S_I);
+    const double t3 = MODE_CLOCK();
+
+    const double weight = omp_in_parallel() ? 1.0 / static_cast<double>(omp_get_num_threads()) : 1.0;
+    parameters::ADD_TIME(parameters::TIME_ADVECTION, weight * (t1 - t0));
+    parameters::ADD_TIME(parameters::TIME_PRESSURE, weight * (t2 - t1));
+    parameters::ADD_TIME(parameters::TIME_DIFFUSION, weight * (t3 - t2));
+
+    if (parameters::SYMMETRY_BC_ACTIVE) symmetry_correction(K, w);
+}
+
+void SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
+    const int M = parameters::NPLANES / 2 + 1;
+    if (M < 1) return;
+    // A mode is a whole 2D problem: one per thread pays for the team.
+    const int team = M > 1 ? core::team_limit() : 1;
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+#pragma omp for schedule(static)
+        for (int K = 1; K <= M; ++K) DO_TIME_STEP_FOURIER_MODE(K, TERMS);
+    }
+}
+
+} // namespace ti_step

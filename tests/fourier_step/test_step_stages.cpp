@@ -1,0 +1,245 @@
+// The step loop and the per-mode stages of spectral-element/Fourier runs
+// in-process: the update without diffusion and pressure, the frame
+// acceleration of the mean mode, the weighted phase times, the symmetry
+// correction, thread-count independence and the divergence trigger.
+#include <omp.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/runtime.hpp"
+#include "fourier_step/fourier_step_support.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_step_forces.hpp"
+
+namespace {
+
+using namespace fstep_test;
+using step2d_test::rect_mesh;
+
+// A periodic box with walls at y = 0 and 1 and a spanwise-varying start.
+std::string box_cfg(const std::string& extra = "") {
+    return "gvar_n 6\ngvar_rkv 20\ngvar_dt 0.005\n"
+           "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+           "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+           "gvar_init_field 'y*(1-y)*(1+0.3*cos(z))' '0.1*sin(3*x)*y*(1-y)*sin(z)' '0.2*sin(2*z)*y' 0.0\n" +
+           extra;
+}
+std::string box_mesh() { return rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 3, 2, 4}); }
+
+// A copy of a modal level, indexed like it.
+struct Snapshot {
+    std::vector<cplx> v;
+    long rows = 0;
+    explicit Snapshot(const ModalArray& a) : v(a.data(), a.data() + a.size()), rows(a.extent(1)) {}
+    const cplx& operator()(int r, int k) const { return v[static_cast<size_t>((k - 1) * rows + r - 1)]; }
+};
+
+bool same_bits(const ModalArray& a, const Snapshot& b) {
+    return static_cast<size_t>(a.size()) == b.v.size() &&
+           std::memcmp(a.data(), b.v.data(), sizeof(cplx) * b.v.size()) == 0;
+}
+bool same_bits(const Snapshot& a, const Snapshot& b) {
+    return a.v.size() == b.v.size() && std::memcmp(a.v.data(), b.v.data(), sizeof(cplx) * a.v.size()) == 0;
+}
+
+cplx scaled(double f, cplx z) { return cplx(f * z.real(), f * z.imag()); }
+
+TEST(FourierStepLoop, ACountBelowOneChangesAndPrintsNothing) {
+    FourierCase c(box_mesh(), box_cfg(), "fourier -k 3");
+    c.init();
+    const Snapshot u3(se_fourier_data::UF_G3), u2(se_fourier_data::UF_G2);
+    for (int n : {0, -4}) {
+        EXPECT_EQ(c.step(n), "");
+        EXPECT_EQ(parameters::TIME, 0.0);
+        EXPECT_TRUE(same_bits(se_fourier_data::UF_G3, u3));
+        EXPECT_TRUE(same_bits(se_fourier_data::UF_G2, u2));
+    }
+}
+
+// Without diffusion, pressure and advection the new level is the history
+// sum of the completed levels over TIGAMMA0, bit for bit, on the free and
+// interior rows; the Dirichlet rows keep the previous level's values and the
+// pressure of every mode is zero.  A frame velocity a t + b adds -DT a to
+// the real parts of the mean mode only.
+class WithoutDiffusion : public testing::TestWithParam<int> {};
+
+TEST_P(WithoutDiffusion, NewLevelIsTheHistorySumOverGamma) {
+    const int J = GetParam();
+    for (bool frame : {false, true}) {
+        FourierCase c(box_mesh(), box_cfg(frame ? "gvar_movref '2*t+1' '0.5*t-3' '-t'\n" : ""), "fourier -k 3");
+        parameters::ORDER_VELOCITY = J;
+        parameters::ORDER_PRESSURE = J - 1;
+        c.init();
+        using namespace se_fourier_data;
+        c.step(2);   // levels that differ from one another
+        parameters::DO_DIFFUSION = parameters::DO_PRESSURE = parameters::DO_ADVECTION = false;
+        const Snapshot g2(UF_G3), g1(UF_G2), g0(UF_G1);
+        const Snapshot w2(WF_G3), w1(WF_G2), w0(WF_G1);
+        c.step(1);
+        const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
+        const double gamma = parameters::TIGAMMA0(J), dt = parameters::DT;
+        auto expected = [&](const Snapshot& l2, const Snapshot& l1, const Snapshot& l0, int r, int k,
+                            double accel) {
+            const cplx adv = (frame && k == 1) ? cplx(-accel, 0.0) : cplx(0.0, 0.0);
+            const cplx sum = ((scaled(a0, l2(r, k)) + scaled(a1, l1(r, k))) + scaled(a2, l0(r, k))) + scaled(dt, adv);
+            return cplx(sum.real() / gamma, sum.imag() / gamma);
+        };
+        for (int k = 1; k <= 3; ++k)
+            for (int r = 1; r <= mesh::NUMBER_U; ++r) {
+                if (r > mesh::NMH_U && r <= mesh::NBNDRY_U) {
+                    EXPECT_EQ(std::memcmp(&UF_G3(r, k), &g2(r, k), sizeof(cplx)), 0) << r;
+                    continue;
+                }
+                const cplx e = expected(g2, g1, g0, r, k, 2.0);
+                if (frame && k == 1) {
+                    EXPECT_NEAR(UF_G3(r, k).real(), e.real(), 1e-12);
+                    EXPECT_EQ(UF_G3(r, k).imag(), e.imag());
+                } else {
+                    EXPECT_EQ(std::memcmp(&UF_G3(r, k), &e, sizeof(cplx)), 0) << r << " " << k;
+                }
+            }
+        for (int r = 1; r <= mesh::NUMBER_W; ++r)
+            if (r <= mesh::NMH_W || r > mesh::NBNDRY_W)
+                EXPECT_NEAR(WF_G3(r, 1).real(), expected(w2, w1, w0, r, 1, -1.0).real(), 1e-12);
+        for (int k = 1; k <= 3; ++k) EXPECT_EQ(column_max(PF_G, k), 0.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, WithoutDiffusion, testing::Values(1, 2, 3));
+
+TEST(FrameAcceleration, LinearFrameVelocityGivesItsSlopeAtEveryOrderInAllThreeComponents) {
+    FourierCase c(box_mesh(), box_cfg("gvar_movref '2*t+1' '0.5*t-3' '-t'\n"), "fourier -k 3");
+    parameters::TIME = 0.7;
+    for (int J = 1; J <= 3; ++J) {
+        parameters::ORDER_VELOCITY = J;
+        double dudt[3] = {9.0, 9.0, 9.0};
+        ti_step::CALCULATE_MOVREF_DUDT(dudt, true);
+        EXPECT_NEAR(dudt[0], 2.0, 1e-11) << J;
+        EXPECT_NEAR(dudt[1], 0.5, 1e-11) << J;
+        EXPECT_NEAR(dudt[2], -1.0, 1e-11) << J;
+    }
+    parameters::TIME = 0.0;
+}
+
+// ---- phase times -----------------------------------------------------------------------------
+
+// Every reading of the clock is one second after the last on its thread:
+// each phase of each mode takes exactly one second.
+double counting_clock() {
+    thread_local double seconds = 0.0;
+    return seconds += 1.0;
+}
+
+class PhaseTimes : public testing::TestWithParam<int> {};
+
+TEST_P(PhaseTimes, GrowByThePerThreadAverageOfThePhases) {
+    const int threads = GetParam();
+    FourierCase c(box_mesh(), box_cfg(), "fourier -k 3");
+    c.init();
+    parameters::DO_ADVECTION = false;
+    parameters::NUM_THREADS = threads;
+    const bool follow = core::FOLLOW_MACHINE_LOAD;
+    core::FOLLOW_MACHINE_LOAD = false;
+    ti_step::MODE_CLOCK = counting_clock;
+    parameters::TIME_ADVECTION = parameters::TIME_PRESSURE = parameters::TIME_DIFFUSION = 0.0;
+    const ti_step::FourierStepTerms terms{nullptr, nullptr, nullptr, nullptr, {0.0, 0.0, 0.0}};
+    ti_step::SEF_MODE_SOLVES(terms);
+    ti_step::MODE_CLOCK = omp_get_wtime;
+    core::FOLLOW_MACHINE_LOAD = follow;
+    // Three modes of one second per phase.
+    const double expected = 3.0 / threads;
+    EXPECT_DOUBLE_EQ(parameters::TIME_ADVECTION, expected);
+    EXPECT_DOUBLE_EQ(parameters::TIME_PRESSURE, expected);
+    EXPECT_DOUBLE_EQ(parameters::TIME_DIFFUSION, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PhaseTimes, testing::Values(1, 4));
+
+// ---- symmetry ------------------------------------------------------------------------------
+
+TEST(SymmetrySide, MeanModeLosesItsImaginaryPartsAndTheNormalVelocity) {
+    // y = 0 is a plane of symmetry.
+    FourierCase c(box_mesh(), "gvar_n 6\ngvar_rkv 20\ngvar_dt 0.005\n"
+                              "btag 1 vel 5\nbtag 2 vel 1 0.0 0.0 0.0\n"
+                              "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+                              "gvar_init_field '(1-y*y)*(1+0.3*cos(z))' '0.1*sin(3*x)*(1-y)*sin(z)' '0.2*sin(2*z)' 0.0\n",
+                  "fourier -k 3");
+    c.init();
+    ASSERT_TRUE(parameters::SYMMETRY_BC_ACTIVE);
+    using namespace se_fourier_data;
+    // Imaginary parts in the mean mode of every level, which the symmetry
+    // stage has to remove.
+    for (ModalArray* a : {&UF_G3, &UF_G2, &UF_G1, &VF_G3, &VF_G2, &VF_G1, &WF_G3, &WF_G2, &WF_G1})
+        for (int r = 1; r <= static_cast<int>(a->extent(1)); ++r) (*a)(r, 1) += cplx(0.0, 0.01);
+    c.step(3);
+    double imag_w = 0.0;
+    for (int r = 1; r <= mesh::NUMBER_U; ++r) EXPECT_EQ(UF_G3(r, 1).imag(), 0.0);
+    for (int r = 1; r <= mesh::NUMBER_V; ++r) EXPECT_EQ(VF_G3(r, 1).imag(), 0.0);
+    for (int r = 1; r <= mesh::NUMBER_W; ++r) imag_w = std::max(imag_w, std::abs(WF_G3(r, 1).imag()));
+    EXPECT_GT(imag_w, 1e-3);   // w is not corrected
+    // No normal velocity on the symmetry side y = 0, in any mode.
+    for (int r = 1; r <= mesh::NUMBER_V; ++r)
+        if (std::abs(mesh::GLOBAL_Y(mesh::INDX_V_TO_X(r))) < 1e-12)
+            for (int k = 1; k <= 3; ++k) EXPECT_LE(std::abs(VF_G3(r, k)), 1e-12) << r << " " << k;
+}
+
+// ---- threads ---------------------------------------------------------------------------------
+
+TEST(FourierThreads, OneTwoAndFourThreadsGiveTheSameBits) {
+    std::vector<Snapshot> results;
+    for (int threads : {1, 2, 4}) {
+        FourierCase c(box_mesh(), box_cfg(), "fourier -k 5");
+        c.init();
+        parameters::DERIV_METHOD = 1;
+        parameters::NUM_THREADS = threads;
+        const bool follow = core::FOLLOW_MACHINE_LOAD;
+        core::FOLLOW_MACHINE_LOAD = false;
+        c.step(20);
+        core::FOLLOW_MACHINE_LOAD = follow;
+        using namespace se_fourier_data;
+        for (const ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &UF_G2, &PF_G}) results.emplace_back(*a);
+    }
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(same_bits(results[i], results[5 + i])) << i;
+        EXPECT_TRUE(same_bits(results[i], results[10 + i])) << i;
+    }
+}
+
+// ---- divergence --------------------------------------------------------------------------------
+
+// A complex value counts as diverged when a part is NaN or its modulus
+// exceeds the largest finite double.
+TEST(FourierDivergenceDeathTest, ModulusBeyondTheLargestDoubleStopsAndLargeFiniteValuesDoNot) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<cplx> finite = {cplx(1e308, 0.0), cplx(0.0, -1e308)};
+    const std::vector<cplx> beyond = {cplx(1.5e308, 1.5e308)};
+    ti_step::DIVERGENCE_CHECK_FOURIER3D(0.0, {std::span<const cplx>(finite)});
+    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_FOURIER3D(0.0, {std::span<const cplx>(beyond)}),
+                testing::ExitedWithCode(1), "");
+    // A finite positive change does not look at the fields.
+    ti_step::DIVERGENCE_CHECK_FOURIER3D(1e-3, {std::span<const cplx>(beyond)});
+}
+
+TEST(FourierChangeMeasure, PartsCompeteOnEqualTermsAndNaNNeverCounts) {
+    ModalArray a, b;
+    a.allocate(2, 2);
+    b.allocate(2, 2);
+    a.fill(cplx(0.0, 0.0));
+    b.fill(cplx(0.0, 0.0));
+    a(2, 2) = cplx(0.1, -0.5);
+    bool nan = false;
+    EXPECT_EQ(ti_step::LARGEST_MODAL_CHANGE(a, b, 0, nan), 0.1);
+    EXPECT_EQ(ti_step::LARGEST_MODAL_CHANGE(a, b, 1, nan), 0.5);
+    EXPECT_FALSE(nan);
+    a.fill(cplx(std::numeric_limits<double>::quiet_NaN(), 0.0));
+    EXPECT_EQ(ti_step::LARGEST_MODAL_CHANGE(a, b, 0, nan), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(nan);
+    ModalArray empty;
+    empty.allocate(0, 2);
+    EXPECT_EQ(ti_step::LARGEST_MODAL_CHANGE(empty, empty, 0, nan), -std::numeric_limits<double>::max());
+}
+
+} // namespace
