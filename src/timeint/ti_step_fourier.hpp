@@ -27,7 +27,8 @@ using se_fourier_data::ModalArray;
 // SEF_MODE_SOLVES completes every mode.  Progress line, divergence check and
 // stopping test at most once per second of WALL_CLOCK and on the last step;
 // one monitor line per point in every step but one that meets the stopping
-// criterion.  Divergence stops the program (status 1).
+// criterion.  Divergence stops the program (status 1).  Axisymmetric runs
+// are refused with one error line (KEEP_STEPPING cleared, nothing changed).
 void TIME_STEP_FOURIER3D(int NSTEPS);
 
 // The inputs of one step's mode region: the advection terms of the step

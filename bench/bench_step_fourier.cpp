@@ -1,0 +1,166 @@
+// One step of a spectral-element/Fourier run on a 16 x 16 channel of the unit
+// square at N = 8, periodic in x with walls at y = 0 and 1, for 4 .. 64
+// planes on one thread ("planes"; NPLANES/2 + 1 stored modes), beside 32
+// steps of the 2D step loop on the same mesh; and the per-mode region alone
+// (advection term off) at 16 and 32 planes on 1, 2, 4 and 8 threads.
+// Counters: "modes", and for the region the wall time per
+// ceil(modes/threads), which stays flat when the region scales.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "mesh/mesh.hpp"
+#include "timeint/se_fourier.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_step_fourier.hpp"
+#include "timeint/time_int.hpp"
+
+namespace {
+
+constexpr int M = 16;
+
+std::string channel_mesh() {
+    std::ostringstream s;
+    s.precision(17);
+    auto id = [](int i, int j) { return 1 + i + (M + 1) * j; };
+    s << (M + 1) * (M + 1) << "\n";
+    for (int j = 0; j <= M; ++j)
+        for (int i = 0; i <= M; ++i) s << double(i) / M << " " << double(j) / M << " " << id(i, j) << "\n";
+    s << M * M << "\n";
+    int e = 0;
+    for (int j = 0; j < M; ++j)
+        for (int i = 0; i < M; ++i)
+            s << ++e << " " << id(i, j) << " " << id(i + 1, j) << " " << id(i + 1, j + 1) << " "
+              << id(i, j + 1) << " " << (j == 0 ? 2 : 0) << " " << (i == M - 1 ? 3 : 0) << " "
+              << (j == M - 1 ? 2 : 0) << " " << (i == 0 ? 1 : 0) << " 1\n";
+    return s.str();
+}
+
+// Standard output goes to /dev/null while it lives (the progress lines).
+class Quiet {
+public:
+    Quiet() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~Quiet() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+// Start-up and INIT of the channel as a Fourier run of `planes` planes (a
+// 2D run for 0), remade only when the plane count changes.
+void set_up(int planes) {
+    static int current = -1;
+    if (planes == current) return;
+    current = planes;
+    core::init_runtime();
+    core::FOLLOW_MACHINE_LOAD = false;
+    const auto dir = std::filesystem::temp_directory_path() / ("tarno_bench_sefstep_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    std::ofstream("channel.msh") << channel_mesh();
+    std::ofstream("tarno.cfg") << "mesh_file channel.msh\ngvar_n 8\ngvar_rkv 100\ngvar_dt 0.001\n"
+                                  "btag 1 vel 4\nbtag 1 p 4\nbtag 3 vel 4\nbtag 3 p 4\n"
+                                  "btag 2 vel 1 0.0 0.0 0.0\n"
+                                  "gvar_init_field '4*y*(1-y)*(1+0.1*cos(z)*sin(6.283185307179586*x))' "
+                                  "'0.1*y*(1-y)*sin(2*z)' '0.1*y*(1-y)*cos(z)' 0.0\n";
+    {
+        const Quiet quiet;
+        mesh::GET_CFG_INFO();
+        parameters::FOURIER_ACTIVE = planes > 0;
+        parameters::NPLANES = planes > 0 ? planes : 1;
+        parameters::NADV = planes + 2;
+        parameters::TWO_THIRDS_RULE = false;
+        parameters::SEF_SPAN = 6.283185307179586;
+        if (planes > 0) {
+            se_fourier::SEF_INIT_DFT_DESCRIPTOR();
+            se_fourier::SEF_INIT_FOURIER_COMPUTATION();
+        }
+        parameters::NUM_THREADS = core::team_size();
+        ti_initialization::INIT_FOR_STEPPING();
+    }
+    std::filesystem::current_path(dir.parent_path());
+    std::filesystem::remove_all(dir);
+    parameters::IS_INITIALISED = true;
+}
+
+void BM_FourierStep(benchmark::State& state) {
+    const int planes = static_cast<int>(state.range(0));
+    set_up(planes);
+    parameters::NUM_THREADS = 1;
+    parameters::KEEP_STEPPING = true;
+    parameters::STOPCRIT = -1.0;
+    {
+        const Quiet quiet;
+        ti_step::TIME_STEP_FOURIER3D(1);   // work storage sized before timing
+    }
+    parameters::TIME_DFT = parameters::TIME_ADVECTION = parameters::TIME_PRESSURE = parameters::TIME_DIFFUSION = 0.0;
+    for (auto _ : state) {
+        const Quiet quiet;
+        ti_step::TIME_STEP_FOURIER3D(1);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["modes"] = planes / 2 + 1;
+    state.counters["advection_ms"] = 1e3 * parameters::TIME_ADVECTION / n;
+    state.counters["pressure_ms"] = 1e3 * parameters::TIME_PRESSURE / n;
+    state.counters["diffusion_ms"] = 1e3 * parameters::TIME_DIFFUSION / n;
+    state.counters["dft_ms"] = 1e3 * parameters::TIME_DFT / n;
+}
+BENCHMARK(BM_FourierStep)->ArgNames({"planes"})->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(
+    benchmark::kMillisecond);
+
+void BM_ModeRegion(benchmark::State& state) {
+    const int planes = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    set_up(planes);
+    parameters::NUM_THREADS = threads;
+    parameters::DO_ADVECTION = false;
+    const ti_step::FourierStepTerms terms{nullptr, nullptr, nullptr, nullptr, {0.0, 0.0, 0.0}};
+    ti_step::SEF_MODE_SOLVES(terms);
+    for (auto _ : state) ti_step::SEF_MODE_SOLVES(terms);
+    parameters::DO_ADVECTION = true;
+    const int modes = planes / 2 + 1;
+    state.counters["modes"] = modes;
+    state.counters["per_round"] = benchmark::Counter(static_cast<double>(state.iterations()) *
+                                                         ((modes + threads - 1) / threads),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ModeRegion)
+    ->ArgNames({"planes", "threads"})
+    ->ArgsProduct({{16, 32}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 32 steps of the 2D step loop on the same mesh (the planar run).
+void BM_Step2DTimes32(benchmark::State& state) {
+    set_up(0);
+    parameters::NUM_THREADS = 1;
+    parameters::KEEP_STEPPING = true;
+    parameters::STOPCRIT = -1.0;
+    for (auto _ : state) {
+        const Quiet quiet;
+        ti_step::TIME_STEP_2D(32, true);
+    }
+}
+BENCHMARK(BM_Step2DTimes32)->Unit(benchmark::kMillisecond);
+
+} // namespace

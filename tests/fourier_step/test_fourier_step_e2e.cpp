@@ -1,0 +1,142 @@
+// STEP in spectral-element/Fourier runs through the program: the progress
+// line, the stopping message, the monitor lines, the timing report, the
+// divergence stop, and a z-independent run against the 2D solver.
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/config_support.hpp"
+#include "step2d/step2d_support.hpp"
+#include "support/e2e.hpp"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using step2d_test::rect_mesh;
+
+const std::string STOP_LINE = "   ***** Stopping criterion reached - time stepping cessated. *****";
+const std::string DIVERGENCE_LINE =
+    "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****";
+
+// Periodic in x, walls at y = 0 and 1; u = 1 everywhere at the start.
+void write_box(const e2e::CaseDir& dir, const std::string& extra) {
+    dir.write("box.msh", rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 3, 2, 4}));
+    dir.write("tarno.cfg", "mesh_file box.msh\ngvar_n 5\ngvar_dt 0.01\n"
+                           "btag 1 vel 1 1.0 0.0 0.0\nbtag 2 vel 1 1.0 0.0 0.0\n"
+                           "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+                           "gvar_init_field 1.0 0.0 0.0 0.0\n" + extra);
+}
+
+const std::string SCALAR = "gvar_scalar_diff 0.1\nbtag 1 s 1 0.0\nbtag 2 s 1 0.0\nbtag 3 s 4\nbtag 4 s 4\n";
+
+Lines file_lines(const e2e::CaseDir& dir, const std::string& name) { return cfgtest::split_lines(dir.read(name)); }
+
+bool has_line(const e2e::RunResult& r, const std::string& line) {
+    const Lines l = r.lines();
+    return std::find(l.begin(), l.end(), line) != l.end();
+}
+
+// The lines from `first` on.
+Lines from(const e2e::RunResult& r, const std::string& first, size_t count) {
+    const Lines l = r.lines();
+    auto it = std::find(l.begin(), l.end(), first);
+    if (it == l.end()) return {};
+    const size_t n = std::min(count, static_cast<size_t>(l.end() - it));
+    return Lines(it, it + static_cast<long>(n));
+}
+
+class FrozenStep : public testing::TestWithParam<bool> {};
+
+TEST_P(FrozenStep, ReportsNoChangeWritesTheMonitorLineAndTimesTheTransforms) {
+    const bool scalar = GetParam();
+    e2e::CaseDir dir;
+    write_box(dir, scalar ? SCALAR : "");
+    const e2e::RunResult r = dir.run("fourier -k 2\nmonitor mon.dat 0.5 0.5\ninit\nfreeze\nstep 1\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string progress = scalar ? "+  1: t = 0.0100000000, - max change (vel / scalar): 0.0 / 0.0     "
+                                        : "+  1: t = 0.0100000000, - max change (vel): 0.0     ";
+    EXPECT_TRUE(has_line(r, progress)) << r.out;
+    EXPECT_NE(r.out.find("DFT: "), std::string::npos);
+    const Lines mon = file_lines(dir, "mon.dat");
+    ASSERT_EQ(mon.size(), 2u);
+    const size_t fields = scalar ? 6 : 5;
+    EXPECT_EQ(mon[1].size(), fields * 25 + 1);
+    EXPECT_EQ(mon[1].substr(0, 25), "  0.10000000000000000E-01");   // t
+    EXPECT_EQ(mon[1].substr(25, 25), "  0.10000000000000000E+01");  // u: the mean mode alone
+    EXPECT_EQ(mon[1].back(), ' ');
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutScalar, FrozenStep, testing::Bool());
+
+TEST(FourierStopping, CriterionEndsTheCommandWithoutTheMonitorLineOfThatStep) {
+    e2e::CaseDir dir;
+    write_box(dir, "");
+    const e2e::RunResult r =
+        dir.run("fourier -k 2\nmonitor mon.dat 0.5 0.5\ninit\nfreeze\nstopcrit 1e-12\nstep 1\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(from(r, "+  1: t = 0.0100000000, - max change (vel): 0.0     ", 4),
+              (Lines{"+  1: t = 0.0100000000, - max change (vel): 0.0     ", "", STOP_LINE, ""}));
+    EXPECT_EQ(file_lines(dir, "mon.dat").size(), 1u);
+}
+
+// Values beyond the range of doubles: the change is not a number, the
+// divergence check stops the program and the stopping criterion never sees
+// a converged run.
+TEST(FourierDivergence, NonFiniteFieldsEndTheProgramWithStatusOne) {
+    e2e::CaseDir dir;
+    dir.write("box.msh", rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 3, 2, 4}));
+    dir.write("tarno.cfg", "mesh_file box.msh\ngvar_n 5\ngvar_dt 0.01\n"
+                           "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+                           "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+                           "gvar_init_field '1e200*sin(3*x)*cos(z)' '1e200*y*(1-y)*sin(z)' '1e200*cos(z)' 0.0\n");
+    const e2e::RunResult r = dir.run("fourier -k 3\ninit\nstopcrit 1\nstep 3\nexit\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(has_line(r, STOP_LINE));
+    const Lines l = r.lines();
+    auto it = std::find(l.begin(), l.end(), DIVERGENCE_LINE);
+    ASSERT_NE(it, l.end()) << r.out;
+    ASSERT_GE(it - l.begin(), 2);
+    EXPECT_EQ(*(it - 1), "");
+    EXPECT_EQ((it - 2)->rfind("+  ", 0), 0u) << *(it - 2);
+    ASSERT_NE(it + 1, l.end());
+    EXPECT_EQ(*(it + 1), "");
+}
+
+// ---- the 2D limit ----------------------------------------------------------------------------
+
+std::vector<double> numbers(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+}
+
+// A lid-driven cavity without the advection term at first order: the mean
+// mode of a Fourier run follows the 2D run.
+TEST(FourierTwoDimensionalLimit, CavityMonitorValuesEqualThoseOfThePlanarRun) {
+    const std::string cfg = "mesh_file cav.msh\ngvar_n 6\ngvar_rkv 100\ngvar_dt 0.01\n"
+                            "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 1.0 0.0 0.0\n";
+    const std::string steps = "monitor mon.dat 0.3 0.7\ninit\nadvect off\norder -vel 1\nstep 20\nexit\n";
+    std::vector<std::vector<double>> last;
+    for (const std::string& fourier : {std::string(), std::string("fourier -k 3\n")}) {
+        e2e::CaseDir dir;
+        dir.write("cav.msh", rect_mesh(3, 3, 0.0, 1.0, 0.0, 1.0, {1, 1, 2, 1}));
+        dir.write("tarno.cfg", cfg);
+        const e2e::RunResult r = dir.run(fourier + steps);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Lines mon = file_lines(dir, "mon.dat");
+        ASSERT_EQ(mon.size(), 21u);
+        last.push_back(numbers(mon.back()));
+    }
+    // t, u, v, p in the planar file; t, u, v, w, p in the Fourier one.
+    ASSERT_EQ(last[0].size(), 4u);
+    ASSERT_EQ(last[1].size(), 5u);
+    const double planar[] = {last[0][1], last[0][2], last[0][3]};
+    const double fourier[] = {last[1][1], last[1][2], last[1][4]};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(fourier[i], planar[i], 1e-9 * std::fabs(planar[i])) << i;
+    EXPECT_EQ(last[1][3], 0.0);
+}
+
+} // namespace
