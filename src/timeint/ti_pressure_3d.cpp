@@ -24,9 +24,7 @@ namespace ti_pressure {
 namespace {
 
 using core::View1;
-using spatial_derivs::DDX_REAL;
-using spatial_derivs::DDY_REAL;
-using spatial_derivs::DDZ;
+using spatial_derivs::FieldDerivatives;
 using ti_advection::assembly::Gather;
 using ti_advection::assembly::Scatter;
 
@@ -73,9 +71,10 @@ void poisson_rhs_elements_3d(View1<const double> U, View1<const double> V, View1
             if (g.size() < 2 * n) g.resize(2 * n);
             const std::span<double> d = out[0];
             const std::span<double> gy(g.data(), n), gz(g.data() + n, n);
-            DDX_REAL(e, in[0], d);
-            DDY_REAL(e, in[1], gy);
-            DDZ(e, in[2], gz);
+            const std::span<double> none;
+            const FieldDerivatives velocity[3] = {{in[0], d, none, none}, {in[1], none, gy, none},
+                                                  {in[2], none, none, gz}};
+            spatial_derivs::derivatives_3d(spatial_derivs::hex_metric(e), velocity);
             for (std::size_t j = 0; j < n; ++j) d[j] = 0.0 - ((d[j] + gy[j]) + gz[j]) / dt;
         });
 }
@@ -129,7 +128,7 @@ void add_high_order_term_3d(View1<double> RHS) {
 #pragma omp parallel num_threads(team) if (team > 1)
     {
         thread_local std::vector<double> work;
-        sized(work, 14 * n);
+        sized(work, 18 * n);
         auto arr = [&](int k) { return std::span<double>(work.data() + k * n, n); };
         const auto u2 = arr(0), v2 = arr(1), w2 = arr(2), ca = arr(3), cb = arr(4), cc = arr(5);
         const auto dady = arr(6), dadz = arr(7), dbdx = arr(8), dbdz = arr(9), dcdx = arr(10),
@@ -144,22 +143,22 @@ void add_high_order_term_3d(View1<double> RHS) {
                 v2[j - 1] = b0 * V_G2(gv) + b1 * V_G1(gv);
                 w2[j - 1] = b0 * W_G2(gw) + b1 * W_G1(gw);
             }
-            // The vorticity of the extrapolated velocity.
-            DDX_REAL(e, v2, t1);
-            DDY_REAL(e, u2, t2);
-            for (std::size_t j = 0; j < n; ++j) cc[j] = t1[j] - t2[j];
-            DDZ(e, u2, t1);
-            DDX_REAL(e, w2, t2);
-            for (std::size_t j = 0; j < n; ++j) cb[j] = t1[j] - t2[j];
-            DDY_REAL(e, w2, t1);
-            DDZ(e, v2, t2);
-            for (std::size_t j = 0; j < n; ++j) ca[j] = t1[j] - t2[j];
+            // The vorticity of the extrapolated velocity, from the six
+            // off-diagonal entries of its gradient (taken together, with
+            // the element's metric terms found once for both passes).
+            const spatial_derivs::HexMetric metric = spatial_derivs::hex_metric(e);
+            const std::span<double> none;
+            const auto dudy = arr(14), dudz = arr(15), dvdx = arr(16), dvdz = arr(17);
+            const FieldDerivatives velocity[3] = {
+                {u2, none, dudy, dudz}, {v2, dvdx, none, dvdz}, {w2, t1, t2, none}};
+            spatial_derivs::derivatives_3d(metric, velocity);
+            for (std::size_t j = 0; j < n; ++j) cc[j] = dvdx[j] - dudy[j];
+            for (std::size_t j = 0; j < n; ++j) cb[j] = dudz[j] - t1[j];
+            for (std::size_t j = 0; j < n; ++j) ca[j] = t2[j] - dvdz[j];
             // Its curl.
-            spatial_derivs::gradient_real(e, cc, dcdx, dcdy);
-            DDZ(e, cb, dbdz);
-            DDZ(e, ca, dadz);
-            DDX_REAL(e, cb, dbdx);
-            DDY_REAL(e, ca, dady);
+            const FieldDerivatives vorticity[3] = {
+                {cc, dcdx, dcdy, none}, {cb, dbdx, none, dbdz}, {ca, none, dady, dadz}};
+            spatial_derivs::derivatives_3d(metric, vorticity);
             const std::size_t base = static_cast<std::size_t>(e - 1) * n;
             for (std::size_t j = 0; j < n; ++j) {
                 lsol_x[base + j] = 0.0 - (dcdy[j] - dbdz[j]) / rkv;
