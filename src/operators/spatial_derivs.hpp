@@ -60,9 +60,10 @@ void gradient_real_3d(int e, std::span<const double> A, std::span<double> dx, st
 // The metric terms of element e as its sum-factorised derivatives use them,
 // found once for any number of derivatives_3d calls on the element while
 // the mesh and DERIV_METHOD stay as they are.  On hexahedra, as on
-// quadrilaterals, a term d xi_a/d x_b that is nowhere larger than 1e-13
-// times the largest term of its direction b is rounding noise of the
-// mapping (an element aligned with the axes) and its product is left out.
+// quadrilaterals (there with 1e-13), a term d xi_a/d x_b that is nowhere
+// larger than 1e-12 times the largest term of its direction b is rounding
+// noise of the mapping (an element aligned with the axes) and its product
+// is left out.
 struct HexMetric {
     int e = 0;
     bool found = false;          // z holds the terms (sum-factorised kernels of the run's order)

@@ -604,11 +604,13 @@ __attribute__((target("avx2"))) void hex_results_wide(const int* __restrict pos,
                                                       const HexOut* out, int count) {
     constexpr int NN = N * N * N;
     constexpr int FULL = NN / 4 * 4;
+    // Results of three terms (curved elements) read the copies; so do
+    // those of two whose terms both have copies.
     bool local[3] = {false, false, false};
     for (int o = 0; o < count; ++o) {
         const auto& z = out[o].z;
-        if (out[o].field != f || (z[0] != nullptr) + (z[1] != nullptr) + (z[2] != nullptr) < 2) continue;
-        for (int a = 0; a < 3; ++a) local[a] = local[a] || z[a] != nullptr;
+        if (out[o].field != f || z[0] == nullptr || z[1] == nullptr || z[2] == nullptr) continue;
+        for (int a = 0; a < 3; ++a) local[a] = true;
     }
     for (int a = 0; a < 3; ++a) {
         if (!local[a]) continue;
@@ -625,7 +627,9 @@ __attribute__((target("avx2"))) void hex_results_wide(const int* __restrict pos,
         const auto& z = out[o].z;
         double* __restrict result = out[o].result;
         const int terms = (z[0] != nullptr) + (z[1] != nullptr) + (z[2] != nullptr);
-        if (terms >= 2) {
+        bool copied = terms >= 2;
+        for (int a = 0; a < 3; ++a) copied = copied && (z[a] == nullptr || local[a]);
+        if (copied) {
             const double* g[3];
             for (int a = 0; a < 3; ++a) g[a] = work + hex_block<N>(a + 3);
             hex_terms_local<N>(g, z, result);
@@ -633,6 +637,23 @@ __attribute__((target("avx2"))) void hex_results_wide(const int* __restrict pos,
         }
         if (terms == 0) {
             for (int k = 0; k < NN; ++k) result[k] = 0.0;
+            continue;
+        }
+        if (terms == 2) {
+            // The two parametric derivatives gathered at the local nodes.
+            const int a = z[0] != nullptr ? 0 : 1;
+            const int b = z[2] != nullptr ? 2 : 1;
+            const double* __restrict Da = work + hex_block<N>(a);
+            const double* __restrict Db = work + hex_block<N>(b);
+            const double* __restrict za = z[a];
+            const double* __restrict zb = z[b];
+            for (int k = 0; k < FULL; k += 4) {
+                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
+                const __m256d pa = _mm256_mul_pd(_mm256_i32gather_pd(Da, t, 8), _mm256_loadu_pd(za + k));
+                const __m256d pb = _mm256_mul_pd(_mm256_i32gather_pd(Db, t, 8), _mm256_loadu_pd(zb + k));
+                _mm256_storeu_pd(result + k, _mm256_add_pd(pa, pb));
+            }
+            for (int k = FULL; k < NN; ++k) result[k] = Da[pos[k]] * za[k] + Db[pos[k]] * zb[k];
             continue;
         }
         const int a = z[0] != nullptr ? 0 : z[1] != nullptr ? 1 : 2;
@@ -792,9 +813,17 @@ const core::Array<double, 1>* const METRIC[3][3] = {{&mesh::Z1D1, &mesh::Z2D1, &
 
 const double* at_element(const core::Array<double, 1>& Z, int e);
 
+// The hexahedral counterpart of NEGLIGIBLE_METRIC.  The inverse mapping
+// derivatives of a hexahedron are cofactors over the Jacobian, products of
+// two mapping derivatives, and their rounding noise on a box aligned with
+// the axes reaches past 1e-13 of the main term (1.3e-13 on a unit cube of
+// 4 x 4 x 4 elements at N = 8).
+constexpr double NEGLIGIBLE_METRIC_HEX = 1e-12;
+
 // The terms of direction b (0..2) of element e that the hexahedral kernel
-// uses: every term but one that is nowhere larger than NEGLIGIBLE_METRIC
-// times the largest term of the direction (the first largest one is kept).
+// uses: every term but one that is nowhere larger than
+// NEGLIGIBLE_METRIC_HEX times the largest term of the direction (the first
+// largest one is kept).
 void hex_terms(int e, int b, const double* z[3]) {
     const int n = mesh::NPEREL;
     double s[3];
@@ -806,7 +835,7 @@ void hex_terms(int e, int b, const double* z[3]) {
     for (int a = 1; a < 3; ++a)
         if (s[a] > s[top]) top = a;
     for (int a = 0; a < 3; ++a)
-        if (a != top && s[a] <= NEGLIGIBLE_METRIC * s[top]) z[a] = nullptr;
+        if (a != top && s[a] <= NEGLIGIBLE_METRIC_HEX * s[top]) z[a] = nullptr;
 }
 
 // Runs KERNEL<NN> with NN = N for the element orders 2..16, else KERNEL<0>.

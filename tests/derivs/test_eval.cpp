@@ -200,9 +200,9 @@ TEST(ElementDerivatives, EveryKernelOrderAgreesWithTheOperators) {
                 parameters::DERIV_METHOD = 1;
                 const auto ref = apply(REAL_DERIVS[d - 1], e, u);
                 // The operators keep the metric terms that are rounding
-                // noise of a box's mapping (up to 1e-13 of the largest term
-                // of a direction), times parametric derivatives a few times
-                // the one the kernels keep: ten times the room.
+                // noise of a box's mapping (up to 1e-12 of the largest term
+                // of a direction on hexahedra), times parametric derivatives
+                // a few times the one the kernels keep: ten times the room.
                 const double tol = (c.ndim == 3 && shape != curved_elements ? 1e-12 : 1e-13) * c.n * max_abs(ref);
                 const auto got = apply(KERNELS[d - 1], e, u);
                 EXPECT_LE(max_diff(got, ref), tol) << "element " << e << " direction " << d;
@@ -249,9 +249,8 @@ TEST(ElementDerivatives, GradientEqualsTheTwoSingleDerivatives) {
 // Several fields of a hexahedron at once, each with some of its three
 // directions, give the single derivatives bit for bit under every method
 // and on either vector width: on curved elements (every metric term used),
-// on boxes away from the origin (rounding noise of the mapping left out on
-// some elements and kept on others) and on boxes sheared in one plane (each
-// pair of metric terms).  Orders with a kernel of their own and one beyond.
+// on boxes away from the origin (the rounding noise of the mapping left
+// out) and on boxes sheared in one plane (each pair of metric terms).  Orders with a kernel of their own and one beyond.
 TEST(ElementDerivatives, SeveralHexahedralFieldsEqualTheSingleDerivatives) {
     enum Shape { curved_elements, boxes, sheared };
     const std::pair<MeshCase, Shape> table[] = {{{3, 4, 2}, curved_elements}, {{3, 7, 2}, curved_elements},
