@@ -87,6 +87,17 @@ struct FieldDerivatives {
     std::span<double> dx, dy, dz;
 };
 void derivatives_3d(const HexMetric& m, std::span<const FieldDerivatives> fields);
+// The derivative of each field along the velocity (u, v, w) of the element:
+// (u dA/dx + v dA/dy) + w dA/dz at every node, with dA/dx, dA/dy and dA/dz
+// the values of derivatives_3d, bit for bit, and the products and sums in
+// that order.  No result overlaps an input.  With the sum-factorised
+// kernels the three derivatives are never stored.
+struct AdvectedField {
+    std::span<const double> field;
+    std::span<double> result;
+};
+void advective_derivatives_3d(const HexMetric& m, std::span<const double> u, std::span<const double> v,
+                              std::span<const double> w, std::span<const AdvectedField> fields);
 // Zeros on a quadrilateral mesh, whatever DERIV_METHOD holds.
 void DDZ(int e, std::span<const double> A, std::span<double> result);
 

@@ -667,6 +667,35 @@ __attribute__((target("avx2"))) void hex_results_wide(const int* __restrict pos,
     }
 }
 
+// The values A of one field (local node order) laid out in the work, then
+// the parametric derivatives that need marks.
+template <int N, int W>
+[[gnu::always_inline]] inline void hex_prepare(const double* __restrict A, const bool need[3],
+                                               const int* __restrict pos, const int* __restrict src,
+                                               const double* __restrict D, const double* __restrict DP,
+                                               double* __restrict work) {
+    constexpr int NP = padded(N);
+    constexpr int SLAB = NP * N;
+    constexpr int BLOCK = SLAB * N;
+    double* U = work;
+    double* D1 = work + hex_block<N>(0);
+    double* D2 = work + hex_block<N>(1);
+    double* D3 = work + hex_block<N>(2);
+    if constexpr (W == 4) {
+        fill_padded_wide<BLOCK>(src, A, U);
+    } else {
+        if constexpr (NP != N)
+            for (int c = 0; c < N * N; ++c)
+                for (int p = N; p < NP; ++p) U[c * NP + p] = 0.0;
+        for (int k = 0; k < N * N * N; ++k) U[pos[k]] = A[k];
+    }
+    if (need[0])
+        for (int r = 0; r < N; ++r) combine_columns<N, W>(U + SLAB * r, D, N, 1, D1 + SLAB * r);
+    if (need[1]) combine_columns<N, W, N * N>(DP, U, 1, NP, D2);
+    if (need[2])
+        for (int q = 0; q < N; ++q) combine_columns<N, W, N, SLAB, SLAB>(U + NP * q, D, N, 1, D3 + NP * q);
+}
+
 // For each of the nf fields A[f] of one element (local node order) in
 // turn: its values laid out in the work, the parametric derivatives that
 // its results in out need, then those results.
@@ -675,46 +704,139 @@ template <int N, int W>
                                             const int* __restrict src, const double* __restrict D,
                                             const double* __restrict DP, double* __restrict work,
                                             const HexOut* out, int count) {
-    constexpr int NP = padded(N);
-    constexpr int SLAB = NP * N;
-    constexpr int BLOCK = SLAB * N;
-    double* U = work;
-    double* D1 = work + hex_block<N>(0);
-    double* D2 = work + hex_block<N>(1);
-    double* D3 = work + hex_block<N>(2);
     for (int f = 0; f < nf; ++f) {
         bool need[3] = {false, false, false};
         for (int o = 0; o < count; ++o)
             if (out[o].field == f)
                 for (int a = 0; a < 3; ++a) need[a] = need[a] || out[o].z[a] != nullptr;
-        if constexpr (W == 4) {
-            fill_padded_wide<BLOCK>(src, A[f], U);
-        } else {
-            if constexpr (NP != N)
-                for (int c = 0; c < N * N; ++c)
-                    for (int p = N; p < NP; ++p) U[c * NP + p] = 0.0;
-            for (int k = 0; k < N * N * N; ++k) U[pos[k]] = A[f][k];
-        }
-        if (need[0])
-            for (int r = 0; r < N; ++r) combine_columns<N, W>(U + SLAB * r, D, N, 1, D1 + SLAB * r);
-        if (need[1]) combine_columns<N, W, N * N>(DP, U, 1, NP, D2);
-        if (need[2])
-            for (int q = 0; q < N; ++q) combine_columns<N, W, N, SLAB, SLAB>(U + NP * q, D, N, 1, D3 + NP * q);
+        hex_prepare<N, W>(A[f], need, pos, src, D, DP, work);
         if constexpr (W == 4) {
             hex_results_wide<N>(pos, work, f, out, count);
         } else {
-            const double* Dp[3] = {D1, D2, D3};
             for (int o = 0; o < count; ++o) {
                 if (out[o].field != f) continue;
                 for (int k = 0; k < N * N * N; ++k) {
                     const int t = pos[k];
                     double g[3];
-                    for (int a = 0; a < 3; ++a) g[a] = need[a] ? Dp[a][t] : 0.0;
+                    for (int a = 0; a < 3; ++a) g[a] = need[a] ? work[hex_block<N>(a) + t] : 0.0;
                     out[o].result[k] = hex_node(out[o].z, g, k);
                 }
             }
         }
     }
+}
+
+// ---- derivatives along a velocity ----
+// result(k) = (u dA/dx + v dA/dy) + w dA/dz at every local node k, each
+// derivative formed as the results of hex_body form it (z[b] the terms of
+// direction b), the products and sums in that order.
+
+// One derivative of the field at local nodes k..k+3: a single term
+// gathered from the padded layout, or several from the copies in local
+// node order.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d hex_direction(
+    int single, __m128i t, const double* const Dpad[3], const double* const L[3], const double* const z[3], int k) {
+    if (single >= 0) return _mm256_mul_pd(_mm256_i32gather_pd(Dpad[single], t, 8), _mm256_loadu_pd(z[single] + k));
+    __m256d r = _mm256_setzero_pd();
+    bool have = false;
+    for (int a = 0; a < 3; ++a) {
+        if (z[a] == nullptr) continue;
+        const __m256d p = _mm256_mul_pd(_mm256_loadu_pd(L[a] + k), _mm256_loadu_pd(z[a] + k));
+        r = have ? _mm256_add_pd(r, p) : p;
+        have = true;
+    }
+    return r;
+}
+
+template <int N>
+__attribute__((target("avx2"))) void hex_advective_wide(const int* __restrict pos, double* work,
+                                                        const double* const z[3][3], const double* const vel[3],
+                                                        double* __restrict result) {
+    constexpr int NN = N * N * N;
+    constexpr int FULL = NN / 4 * 4;
+    const double* Dpad[3];
+    const double* L[3];
+    int single[3];
+    bool local[3] = {false, false, false};
+    for (int a = 0; a < 3; ++a) {
+        Dpad[a] = work + hex_block<N>(a);
+        L[a] = work + hex_block<N>(a + 3);
+    }
+    for (int b = 0; b < 3; ++b) {
+        const int terms = (z[b][0] != nullptr) + (z[b][1] != nullptr) + (z[b][2] != nullptr);
+        single[b] = terms != 1 ? -1 : z[b][0] != nullptr ? 0 : z[b][1] != nullptr ? 1 : 2;
+        if (terms >= 2)
+            for (int a = 0; a < 3; ++a) local[a] = local[a] || z[b][a] != nullptr;
+    }
+    for (int a = 0; a < 3; ++a) {
+        if (!local[a]) continue;
+        const double* __restrict D = Dpad[a];
+        double* __restrict copy = work + hex_block<N>(a + 3);
+        for (int k = 0; k < FULL; k += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
+            _mm256_storeu_pd(copy + k, _mm256_i32gather_pd(D, t, 8));
+        }
+        for (int k = FULL; k < NN; ++k) copy[k] = D[pos[k]];
+    }
+    const double* __restrict u = vel[0];
+    const double* __restrict v = vel[1];
+    const double* __restrict w = vel[2];
+    for (int k = 0; k < FULL; k += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
+        const __m256d dx = hex_direction(single[0], t, Dpad, L, z[0], k);
+        const __m256d dy = hex_direction(single[1], t, Dpad, L, z[1], k);
+        const __m256d dz = hex_direction(single[2], t, Dpad, L, z[2], k);
+        const __m256d r = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(u + k), dx),
+                                                      _mm256_mul_pd(_mm256_loadu_pd(v + k), dy)),
+                                        _mm256_mul_pd(_mm256_loadu_pd(w + k), dz));
+        _mm256_storeu_pd(result + k, r);
+    }
+    for (int k = FULL; k < NN; ++k) {
+        const int t = pos[k];
+        const double g[3] = {Dpad[0][t], Dpad[1][t], Dpad[2][t]};
+        result[k] = (u[k] * hex_node(z[0], g, k) + v[k] * hex_node(z[1], g, k)) + w[k] * hex_node(z[2], g, k);
+    }
+}
+
+// The derivatives along vel of the nf fields A[f] into results[f].
+template <int N, int W>
+[[gnu::always_inline]] inline void hex_advective_body(const double* const* A, int nf, const int* __restrict pos,
+                                                      const int* __restrict src, const double* __restrict D,
+                                                      const double* __restrict DP, double* __restrict work,
+                                                      const double* const z[3][3], const double* const vel[3],
+                                                      double* const* results) {
+    bool need[3] = {false, false, false};
+    for (int b = 0; b < 3; ++b)
+        for (int a = 0; a < 3; ++a) need[a] = need[a] || z[b][a] != nullptr;
+    for (int f = 0; f < nf; ++f) {
+        hex_prepare<N, W>(A[f], need, pos, src, D, DP, work);
+        if constexpr (W == 4) {
+            hex_advective_wide<N>(pos, work, z, vel, results[f]);
+        } else {
+            for (int k = 0; k < N * N * N; ++k) {
+                const int t = pos[k];
+                double g[3];
+                for (int a = 0; a < 3; ++a) g[a] = need[a] ? work[hex_block<N>(a) + t] : 0.0;
+                results[f][k] = (vel[0][k] * hex_node(z[0], g, k) + vel[1][k] * hex_node(z[1], g, k)) +
+                                vel[2][k] * hex_node(z[2], g, k);
+            }
+        }
+    }
+}
+
+template <int N>
+__attribute__((target("avx2"))) void hex_advective_wide_kernel(const double* const* A, int nf, const int* pos,
+                                                               const int* src, const double* D, const double* DP,
+                                                               double* work, const double* const z[3][3],
+                                                               const double* const vel[3], double* const* results) {
+    hex_advective_body<N, 4>(A, nf, pos, src, D, DP, work, z, vel, results);
+}
+
+template <int N>
+void hex_advective_narrow_kernel(const double* const* A, int nf, const int* pos, const int* src, const double* D,
+                                 const double* DP, double* work, const double* const z[3][3],
+                                 const double* const vel[3], double* const* results) {
+    hex_advective_body<N, 2>(A, nf, pos, src, D, DP, work, z, vel, results);
 }
 
 template <int N>
@@ -730,12 +852,23 @@ void hex_narrow(const double* const* A, int nf, const int* pos, const int* src, 
     hex_body<N, 2>(A, nf, pos, src, D, DP, work, out, count);
 }
 
-using HexKernel = void (*)(const double* const*, int, const int*, const int*, const double*, const double*,
-                           double*, const HexOut*, int);
+using HexResults = void (*)(const double* const*, int, const int*, const int*, const double*, const double*,
+                            double*, const HexOut*, int);
+using HexAdvective = void (*)(const double* const*, int, const int*, const int*, const double*, const double*,
+                              double*, const double* const (*)[3], const double* const*, double* const*);
+
+// The kernels of one order.
+struct HexKernels {
+    HexResults results;
+    HexAdvective advective;
+};
+using HexKernel = const HexKernels*;
 
 template <int N>
 HexKernel hex_kernel_of() {
-    return wide_kernels ? hex_wide<N> : hex_narrow<N>;
+    static const HexKernels wide{hex_wide<N>, hex_advective_wide_kernel<N>};
+    static const HexKernels narrow{hex_narrow<N>, hex_advective_narrow_kernel<N>};
+    return wide_kernels ? &wide : &narrow;
 }
 
 // The hexahedral kernel of the run's N, or null where none is built (N
@@ -771,8 +904,8 @@ HexKernel hex_kernel() {
 void hex_derivatives(HexKernel kernel, const double* const* A, int nf, const HexOut* out, int count) {
     const std::size_t block = static_cast<std::size_t>(mesh::DIJ_PAD_ROWS) * parameters::N * parameters::N;
     double* work = kernel_work.get(HEX_WORK_BLOCKS * block);
-    kernel(A, nf, mesh::PAD_POS.data(), mesh::PAD_SRC.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), work, out,
-           count);
+    kernel->results(A, nf, mesh::PAD_POS.data(), mesh::PAD_SRC.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(),
+                    work, out, count);
 }
 
 // The largest magnitude of z(0..n-1), with four running maxima.
@@ -1060,6 +1193,52 @@ void derivatives_3d(const HexMetric& m, std::span<const FieldDerivatives> fields
         if (!f.dx.empty()) DDX_REAL(e, f.field, f.dx);
         if (!f.dy.empty()) DDY_REAL(e, f.field, f.dy);
         if (!f.dz.empty()) DDZ(e, f.field, f.dz);
+    }
+}
+
+void advective_derivatives_3d(const HexMetric& m, std::span<const double> u, std::span<const double> v,
+                              std::span<const double> w, std::span<const AdvectedField> fields) {
+    const int e = m.e;
+    for (const auto& f : fields) {
+        TARNO_CHECK_CALL(e, f.field, f.result);
+        TARNO_CHECK_CALL(e, u, f.result);
+        TARNO_CHECK_CALL(e, v, f.result);
+        TARNO_CHECK_CALL(e, w, f.result);
+    }
+    const HexKernel kernel = parameters::DERIV_METHOD == 3 ? hex_kernel() : nullptr;
+    const int n = mesh::NPEREL;
+    if (kernel != nullptr) {
+        const double* z[3][3];
+        for (int b = 0; b < 3; ++b) {
+            if (m.found) {
+                for (int a = 0; a < 3; ++a) z[b][a] = m.z[b][a];
+            } else {
+                hex_terms(e, b, z[b]);
+            }
+        }
+        const double* vel[3] = {u.data(), v.data(), w.data()};
+        const std::size_t block = static_cast<std::size_t>(mesh::DIJ_PAD_ROWS) * parameters::N * parameters::N;
+        double* work = kernel_work.get(HEX_WORK_BLOCKS * block);
+        for (std::size_t first = 0; first < fields.size(); first += MAX_HEX_FIELDS) {
+            const int nf = static_cast<int>(std::min<std::size_t>(MAX_HEX_FIELDS, fields.size() - first));
+            const double* A[MAX_HEX_FIELDS];
+            double* results[MAX_HEX_FIELDS];
+            for (int f = 0; f < nf; ++f) {
+                A[f] = fields[first + static_cast<std::size_t>(f)].field.data();
+                results[f] = fields[first + static_cast<std::size_t>(f)].result.data();
+            }
+            kernel->advective(A, nf, mesh::PAD_POS.data(), mesh::PAD_SRC.data(), mesh::DIJ.data(),
+                              mesh::DIJ_PAD.data(), work, z, vel, results);
+        }
+        return;
+    }
+    // Any other method: the three derivatives, then the products.
+    double* d = part_work.get(3 * static_cast<std::size_t>(n));
+    const auto un = static_cast<std::size_t>(n);
+    const std::span<double> dx(d, un), dy(d + un, un), dz(d + 2 * un, un);
+    for (const auto& f : fields) {
+        derivatives_3d(m, f.field, dx, dy, dz);
+        for (int k = 0; k < n; ++k) f.result[k] = (u[k] * dx[k] + v[k] * dy[k]) + w[k] * dz[k];
     }
 }
 

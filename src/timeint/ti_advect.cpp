@@ -183,25 +183,13 @@ namespace {
 // the processor has them (the same operations, so the same bits, either way).
 #define TARNO_NODE_LOOP __attribute__((target_clones("avx2", "default")))
 
-// -(u.grad)phi for the three components, from the nine gradient entries
-// g[3c .. 3c+2] = d phi_c / dx, dy, dz.
-TARNO_NODE_LOOP void convective_nodes(int n, const double* __restrict u, const double* __restrict v,
-                                      const double* __restrict w, const double* const* g,
-                                      double* __restrict nx, double* __restrict ny, double* __restrict nz) {
-    const double* __restrict ax = g[0];
-    const double* __restrict ay = g[1];
-    const double* __restrict az = g[2];
-    const double* __restrict bx = g[3];
-    const double* __restrict by = g[4];
-    const double* __restrict bz = g[5];
-    const double* __restrict cx = g[6];
-    const double* __restrict cy = g[7];
-    const double* __restrict cz = g[8];
+// a = -a for the three components.
+TARNO_NODE_LOOP void negate_nodes(int n, double* __restrict nx, double* __restrict ny, double* __restrict nz) {
 #pragma omp simd
     for (int j = 0; j < n; ++j) {
-        nx[j] = -((u[j] * ax[j] + v[j] * ay[j]) + w[j] * az[j]);
-        ny[j] = -((u[j] * bx[j] + v[j] * by[j]) + w[j] * bz[j]);
-        nz[j] = -((u[j] * cx[j] + v[j] * cy[j]) + w[j] * cz[j]);
+        nx[j] = -nx[j];
+        ny[j] = -ny[j];
+        nz[j] = -nz[j];
     }
 }
 
@@ -248,20 +236,15 @@ TARNO_NODE_LOOP void product_nodes(int n, const double* __restrict phi, const do
     }
 }
 
-// -0.5 * (((((u phi_x + v phi_y) + w phi_z) + d(phi u)/dx) + d(phi v)/dy) + d(phi w)/dz)
-// from g = grad(phi) and d = (d(phi u)/dx, d(phi v)/dy, d(phi w)/dz).
-TARNO_NODE_LOOP void skew_nodes(int n, const double* __restrict u, const double* __restrict v,
-                                const double* __restrict w, const double* const* g, const double* const* d,
-                                double* __restrict out) {
-    const double* __restrict px = g[0];
-    const double* __restrict py = g[1];
-    const double* __restrict pz = g[2];
+// -0.5 * ((((u.grad)phi + d(phi u)/dx) + d(phi v)/dy) + d(phi w)/dz), with
+// the derivative of phi along u in out on entry and d = (d(phi u)/dx,
+// d(phi v)/dy, d(phi w)/dz).
+TARNO_NODE_LOOP void skew_nodes(int n, const double* const* d, double* __restrict out) {
     const double* __restrict dx = d[0];
     const double* __restrict dy = d[1];
     const double* __restrict dz = d[2];
 #pragma omp simd
-    for (int j = 0; j < n; ++j)
-        out[j] = -0.5 * (((((u[j] * px[j] + v[j] * py[j]) + w[j] * pz[j]) + dx[j]) + dy[j]) + dz[j]);
+    for (int j = 0; j < n; ++j) out[j] = -0.5 * (((out[j] + dx[j]) + dy[j]) + dz[j]);
 }
 
 #undef TARNO_NODE_LOOP
@@ -272,6 +255,7 @@ void MAKE_LOCAL_ACCEL_VECT_3D(int e, std::span<const double> U_LOCAL,
                               std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
                               std::span<double> NX_LOCAL, std::span<double> NY_LOCAL,
                               std::span<double> NZ_LOCAL) {
+    using spatial_derivs::AdvectedField;
     using spatial_derivs::FieldDerivatives;
     const int n = mesh::NPEREL;
     const double* u = U_LOCAL.data();
@@ -282,25 +266,27 @@ void MAKE_LOCAL_ACCEL_VECT_3D(int e, std::span<const double> U_LOCAL,
     auto derivatives = [&](std::initializer_list<FieldDerivatives> fields) {
         spatial_derivs::derivatives_3d(metric, std::span<const FieldDerivatives>(fields.begin(), fields.size()));
     };
-    // Nine gradient entries, then the rotational arrays or the products of
-    // the skew-symmetric form and their derivatives.
-    Work wk(15, n);
-    auto dudx = wk[0], dudy = wk[1], dudz = wk[2];
-    auto dvdx = wk[3], dvdy = wk[4], dvdz = wk[5];
-    auto dwdx = wk[6], dwdy = wk[7], dwdz = wk[8];
-    const double* gradient[9] = {dudx.data(), dudy.data(), dudz.data(), dvdx.data(), dvdy.data(),
-                                 dvdz.data(), dwdx.data(), dwdy.data(), dwdz.data()};
+    // (u.grad)u, v and w at once: the nine gradient entries are formed and
+    // multiplied by the velocity node by node, never stored.
+    auto along_velocity = [&] {
+        const AdvectedField fields[3] = {{U_LOCAL, NX_LOCAL}, {V_LOCAL, NY_LOCAL}, {W_LOCAL, NZ_LOCAL}};
+        spatial_derivs::advective_derivatives_3d(metric, U_LOCAL, V_LOCAL, W_LOCAL, fields);
+    };
+    // The off-diagonal gradient entries and the rotational arrays, or the
+    // products of the skew-symmetric form and their derivatives.
+    Work wk(10, n);
     const std::span<double> none;
 
     switch (velocity_form()) {
     case Form::convective:
-        derivatives({{U_LOCAL, dudx, dudy, dudz}, {V_LOCAL, dvdx, dvdy, dvdz}, {W_LOCAL, dwdx, dwdy, dwdz}});
-        convective_nodes(n, u, v, w, gradient, NX_LOCAL.data(), NY_LOCAL.data(), NZ_LOCAL.data());
+        along_velocity();
+        negate_nodes(n, NX_LOCAL.data(), NY_LOCAL.data(), NZ_LOCAL.data());
         return;
     case Form::rotational: {
         // Only the off-diagonal entries enter the vorticity.
+        auto dudy = wk[0], dudz = wk[1], dvdx = wk[2], dvdz = wk[3], dwdx = wk[4], dwdy = wk[5];
         derivatives({{U_LOCAL, none, dudy, dudz}, {V_LOCAL, dvdx, none, dvdz}, {W_LOCAL, dwdx, dwdy, none}});
-        auto vel_sqr = wk[9], qx = wk[10], qy = wk[11], qz = wk[12];
+        auto vel_sqr = wk[6], qx = wk[7], qy = wk[8], qz = wk[9];
         squared_speed_nodes(n, u, v, w, vel_sqr.data());
         derivatives({{vel_sqr, qx, qy, qz}});
         const double* off[6] = {dudy.data(), dudz.data(), dvdx.data(), dvdz.data(), dwdx.data(), dwdy.data()};
@@ -309,15 +295,16 @@ void MAKE_LOCAL_ACCEL_VECT_3D(int e, std::span<const double> U_LOCAL,
         return;
     }
     case Form::skew: {
-        derivatives({{U_LOCAL, dudx, dudy, dudz}, {V_LOCAL, dvdx, dvdy, dvdz}, {W_LOCAL, dwdx, dwdy, dwdz}});
-        auto pu = wk[9], pv = wk[10], pw = wk[11], dx = wk[12], dy = wk[13], dz = wk[14];
+        // (u.grad)phi into the outputs, then the divergence of phi u.
+        along_velocity();
+        auto pu = wk[0], pv = wk[1], pw = wk[2], dx = wk[3], dy = wk[4], dz = wk[5];
         const double* d[3] = {dx.data(), dy.data(), dz.data()};
         const std::span<double> outputs[3] = {NX_LOCAL, NY_LOCAL, NZ_LOCAL};
         const std::span<const double> phis[3] = {U_LOCAL, V_LOCAL, W_LOCAL};
         for (int c = 0; c < 3; ++c) {
             product_nodes(n, phis[c].data(), u, v, w, pu.data(), pv.data(), pw.data());
             derivatives({{pu, dx, none, none}, {pv, none, dy, none}, {pw, none, none, dz}});
-            skew_nodes(n, u, v, w, gradient + 3 * c, d, outputs[c].data());
+            skew_nodes(n, d, outputs[c].data());
         }
         return;
     }

@@ -247,7 +247,8 @@ TEST(ElementDerivatives, GradientEqualsTheTwoSingleDerivatives) {
 }
 
 // Several fields of a hexahedron at once, each with some of its three
-// directions, give the single derivatives bit for bit under every method
+// directions, and their derivatives along a velocity, give the single
+// derivatives (and their products with the velocity) bit for bit under every method
 // and on either vector width: on curved elements (every metric term used),
 // on boxes away from the origin (the rounding noise of the mapping left
 // out) and on boxes sheared in one plane (each pair of metric terms).  Orders with a kernel of their own and one beyond.
@@ -285,7 +286,23 @@ TEST(ElementDerivatives, SeveralHexahedralFieldsEqualTheSingleDerivatives) {
                             if (wanted[k] & (1 << d)) *dir[d] = got[static_cast<std::size_t>(3 * k + d)];
                         request.push_back(r);
                     }
-                    derivatives_3d(hex_metric(e), request);
+                    const HexMetric metric = hex_metric(e);
+                    derivatives_3d(metric, request);
+                    // The derivatives of every field along fields 0..2 taken
+                    // as a velocity.
+                    std::vector<std::vector<double>> along(4, std::vector<double>(np, NAN));
+                    std::vector<AdvectedField> advected;
+                    for (int k = 0; k < 4; ++k) advected.push_back({f[k], along[k]});
+                    advective_derivatives_3d(metric, f[0], f[1], f[2], advected);
+                    for (int k = 0; k < 4; ++k) {
+                        std::vector<double> want(np);
+                        const auto gx = apply(DDX_REAL, e, f[k]), gy = apply(DDY_REAL, e, f[k]),
+                                   gz = apply(DDZ, e, f[k]);
+                        for (std::size_t j = 0; j < np; ++j)
+                            want[j] = (f[0][j] * gx[j] + f[1][j] * gy[j]) + f[2][j] * gz[j];
+                        EXPECT_EQ(along[k], want) << "method " << m << " wide " << wide << " element " << e
+                                                  << " along the velocity, field " << k;
+                    }
                     for (int k = 0; k < 4; ++k)
                         for (int d = 0; d < 3; ++d) {
                             const auto& g = got[static_cast<std::size_t>(3 * k + d)];
