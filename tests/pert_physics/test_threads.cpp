@@ -1,6 +1,6 @@
 // The perturbation fields advance as concurrent tasks, one per field: with a
-// fixed noise seed, the size of the team does not change a single bit of the
-// fields after 50 steps.
+// fixed noise seed, one thread and a team of four give the same fields bit
+// for bit after 50 steps, with the base flow (and scalar) stepped alongside.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,18 +66,14 @@ std::vector<std::vector<double>> fields_after_steps(int threads, bool scalar) {
 }
 
 TEST(PerturbationTasks, TeamSizeDoesNotChangeABitOfTheFields) {
-    // With a scalar, the base scalar of a serial task loop differs from that
-    // of a team in the last bits, and the perturbation scalar follows it:
-    // the scalar case compares two teams.
-    struct Case { bool scalar; int a, b; };
-    for (const Case c : {Case{false, 1, 4}, Case{true, 2, 4}}) {
-        SCOPED_TRACE(testing::Message() << "scalar " << c.scalar << ", " << c.a << " and " << c.b << " threads");
-        const auto one = fields_after_steps(c.a, c.scalar);
-        const auto other = fields_after_steps(c.b, c.scalar);
+    for (const bool scalar : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "scalar " << scalar);
+        const auto one = fields_after_steps(1, scalar);
+        const auto other = fields_after_steps(4, scalar);
         ASSERT_EQ(one.size(), other.size());
         for (size_t p = 0; p < one.size(); ++p) {
             ASSERT_EQ(one[p].size(), other[p].size()) << p;
-            ASSERT_EQ(one[p].empty(), p == 4 && !c.scalar) << p;
+            ASSERT_EQ(one[p].empty(), p == 4 && !scalar) << p;
             double diff = 0.0;
             for (size_t i = 0; i < one[p].size(); ++i) diff = std::max(diff, std::fabs(one[p][i] - other[p][i]));
             EXPECT_EQ(std::memcmp(one[p].data(), other[p].data(), one[p].size() * sizeof(double)), 0)
