@@ -72,8 +72,8 @@ TEST(PerturbationRates, WallNormalModesConvergeWithTheTimeStep) {
         dir.write("tarno.cfg", "mesh_file box.msh\ngvar_n 10\ngvar_rkv 5\ngvar_dt " + std::to_string(dt) +
                                    "\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 5\n");
         const int steps = static_cast<int>(std::lround(T / dt));
-        const auto r = dir.run(power_iteration("pert 0.5 3\n", "", 16, steps));
-        const auto mu = settled(dir, r, 16 * T);
+        const auto r = dir.run(power_iteration("pert 0.5 3\n", "", 40, steps));
+        const auto mu = settled(dir, r, 40 * T);
         ASSERT_EQ(mu.size(), 2u);
         std::vector<double> e;
         for (int f = 0; f < 2; ++f) {
@@ -99,8 +99,8 @@ TEST(PerturbationRates, AxisymmetricPipeModesFollowTheBesselZeros) {
     dir.write("tarno.cfg", "mesh_file pipe.msh\ngvar_n 10\ngvar_rkv 5\ngvar_dt 0.0025\n"
                            "btag 1 vel 1 0.0 0.0\n"
                            "btag 2 vel 4\nbtag 3 vel 4\nbtag 2 p 4\nbtag 3 p 4\n");
-    const auto r = dir.run(power_iteration("axi\npert 0 3\n", "", 24, 100));
-    const auto mu = settled(dir, r, 6.0);
+    const auto r = dir.run(power_iteration("axi\npert 0 3\n", "", 40, 100));
+    const auto mu = settled(dir, r, 10.0);
     ASSERT_EQ(mu.size(), 2u);
     const double j0 = 2.404825557695773, j3 = 6.380161895923984;
     const double T = 0.25;
@@ -126,8 +126,8 @@ TEST(PerturbationRates, RayleighBenardRollGrowsAboveOnsetAndDecaysBelow) {
                                "btag 3 vel 5\nbtag 3 v 1 0.0\n"
                                "gvar_init_scalar_field '1-x'\n");
         const auto r = dir.run(
-            power_iteration("freeze\npert 0\n", std::string("bouss 1 ") + c.coefficient + "\n", 6, 800));
-        const auto mu = settled(dir, r, 6.0);
+            power_iteration("freeze\npert 0\n", std::string("bouss 1 ") + c.coefficient + "\n", 10, 800));
+        const auto mu = settled(dir, r, 10.0);
         ASSERT_EQ(mu.size(), 1u);
         EXPECT_NEAR(mu[0] / c.multiplier, 1.0, 1e-4) << mu[0];
     }
