@@ -125,7 +125,7 @@ void BM_FourierStep(benchmark::State& state) {
     state.counters["diffusion_ms"] = 1e3 * parameters::TIME_DIFFUSION / n;
     state.counters["dft_ms"] = 1e3 * parameters::TIME_DFT / n;
 }
-BENCHMARK(BM_FourierStep)->ArgNames({"planes"})->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(
+BENCHMARK(BM_FourierStep)->ArgNames({"planes"})->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(62)->Arg(64)->Unit(
     benchmark::kMillisecond);
 
 void BM_ModeRegion(benchmark::State& state) {
@@ -150,7 +150,8 @@ BENCHMARK(BM_ModeRegion)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// 32 steps of the 2D step loop on the same mesh (the planar run).
+// 32 steps of the 2D step loop on the same mesh (the planar run), the
+// measure of one step with 32 stored modes (62 planes).
 void BM_Step2DTimes32(benchmark::State& state) {
     set_up(0);
     parameters::NUM_THREADS = 1;
