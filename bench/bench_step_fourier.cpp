@@ -114,6 +114,7 @@ void BM_FourierStep(benchmark::State& state) {
         ti_step::TIME_STEP_FOURIER3D(1);   // work storage sized before timing
     }
     parameters::TIME_DFT = parameters::TIME_ADVECTION = parameters::TIME_PRESSURE = parameters::TIME_DIFFUSION = 0.0;
+    parameters::TIME_SOLVE_PRESSURE = parameters::TIME_SOLVE_DIFFUSION = 0.0;
     for (auto _ : state) {
         const Quiet quiet;
         ti_step::TIME_STEP_FOURIER3D(1);
@@ -124,6 +125,8 @@ void BM_FourierStep(benchmark::State& state) {
     state.counters["pressure_ms"] = 1e3 * parameters::TIME_PRESSURE / n;
     state.counters["diffusion_ms"] = 1e3 * parameters::TIME_DIFFUSION / n;
     state.counters["dft_ms"] = 1e3 * parameters::TIME_DFT / n;
+    state.counters["sparse_p_ms"] = 1e3 * parameters::TIME_SOLVE_PRESSURE / n;
+    state.counters["sparse_d_ms"] = 1e3 * parameters::TIME_SOLVE_DIFFUSION / n;
 }
 BENCHMARK(BM_FourierStep)->ArgNames({"planes"})->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(62)->Arg(64)->Unit(
     benchmark::kMillisecond);
