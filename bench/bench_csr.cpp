@@ -192,11 +192,51 @@ void BM_SkeletonSolve(benchmark::State& state) {
     }
 }
 
+// Solves through the Cholesky factor on a team of the given size (whatever
+// the machine's load): one system, or two handles of one factor solved
+// together as the velocity components are.  Arguments: type, threads,
+// systems.
+void BM_SkeletonSolveTeam(benchmark::State& state) {
+    core::init_runtime();
+    const int type = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    const int count = static_cast<int>(state.range(2));
+    LayerHandle h(type, matrix_for(type)), twin(type, matrix_for(type));
+    h.iparm[2] = twin.iparm[2] = threads;
+    h.call(sparse_direct::PHASE_ANALYSE_FACTORISE);
+    if (count > 1 && sparse_direct::share_factorisation(h.pt.data(), twin.pt.data()) != 0) {
+        state.SkipWithError("no shared factor");
+        return;
+    }
+    const int n = skeleton().n;
+    std::vector<double> b(static_cast<size_t>(n) * 2, 1.0), x(b.size());
+    for (size_t k = 0; k < b.size(); ++k) b[k] = 1.0 + 0.001 * static_cast<double>(k % 17);
+    const sparse_direct::JointSolve systems[2] = {
+        {h.pt.data(), type, n, h.iparm.data(), b.data(), x.data()},
+        {twin.pt.data(), type, n, twin.iparm.data(), b.data() + n, x.data() + n}};
+    const int saved = parameters::NUM_THREADS;
+    parameters::NUM_THREADS = threads;
+    core::FOLLOW_MACHINE_LOAD = false;
+    for (auto _ : state) {
+        if (sparse_direct::solve_jointly(systems, count) != 0) state.SkipWithError("solve failed");
+        benchmark::DoNotOptimize(x.data());
+    }
+    core::FOLLOW_MACHINE_LOAD = true;
+    parameters::NUM_THREADS = saved;
+    state.counters["threads"] = threads;
+}
+
 // Type 2 (positive definite, the Helmholtz operators and a pressure with
 // Dirichlet nodes) and type 1 (structurally symmetric, a pure-Neumann pressure).
 BENCHMARK(BM_SkeletonAnalyse)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkeletonFactorise)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkeletonSolve)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkeletonSolveTeam)
+    ->Args({2, 1, 1})->Args({2, 4, 1})->Args({2, 8, 1})
+    ->Args({2, 1, 2})->Args({2, 4, 2})->Args({2, 8, 2})
+    ->Args({1, 1, 1})->Args({1, 8, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // ---- global boundary matrix assembly --------------------------------------------
 
