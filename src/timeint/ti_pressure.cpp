@@ -117,8 +117,8 @@ void add_high_order_term(View1<double> RHS) {
 
     Scratch& sc = scratch();
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
-    std::vector<double>& lsol_x = zeroed(sc.lsol_x, nel_nodes);
-    std::vector<double>& lsol_y = zeroed(sc.lsol_y, nel_nodes);
+    std::vector<double>& lsol_x = sized(sc.lsol_x, nel_nodes);
+    std::vector<double>& lsol_y = sized(sc.lsol_y, nel_nodes);
     const std::size_t n = static_cast<std::size_t>(nperel);
     const double b0 = TIBETA0(ORDER_PRESSURE), b1 = TIBETA1(ORDER_PRESSURE);
     // Every element writes only its own entries of lsol_x and lsol_y.
@@ -129,6 +129,12 @@ void add_high_order_term(View1<double> RHS) {
         std::vector<double>& work = sized(scratch().work, 5 * n);
         std::span<double> u_order2(work.data(), n), v_order2(work.data() + n, n),
             vort(work.data() + 2 * n, n), d1(work.data() + 3 * n, n), d2(work.data() + 4 * n, n);
+        // Zero first, shared among the team (the elements then write theirs).
+#pragma omp for schedule(static)
+        for (std::size_t q = 0; q < nel_nodes; ++q) {
+            lsol_x[q] = 0.0;
+            lsol_y[q] = 0.0;
+        }
 #pragma omp for schedule(static)
         for (int k = 1; k <= nelems; ++k) {
             const int e = ELEMS_WITH_PBC(k);
@@ -267,8 +273,9 @@ void PRESSURE_FROM_POISSON_2D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, Vi
     const View1<double> u = U_GLOBAL.section(1, mesh::NUMBER_U);
     const View1<double> v = V_GLOBAL.section(1, mesh::NUMBER_V);
     const View1<double> p = P_GLOBAL.section(1, mesh::NUMBER_P);
+    // The element assembly sets every entry.
     std::vector<double>& poisson_rhs_glbl =
-        zeroed(scratch().rhs, static_cast<std::size_t>(std::max(mesh::NUMBER_P, 1)));
+        sized(scratch().rhs, static_cast<std::size_t>(std::max(mesh::NUMBER_P, 1)));
     const View1<double> rhs(poisson_rhs_glbl.data(), mesh::NUMBER_P);
 
     steps::poisson_rhs_elements(u, v, rhs);
