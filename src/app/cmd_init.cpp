@@ -5,6 +5,7 @@
 #include "core/console.hpp"
 #include "core/runtime.hpp"
 #include "input/io.hpp"
+#include "particles/ptcl_vel_storage.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/time_int.hpp"
 
@@ -22,9 +23,7 @@ void command_init() {
     // The set-up's teams leave the cores that other processes keep busy.
     core::follow_machine_load();
     ti_initialization::INIT_FOR_STEPPING();
-    if (parameters::INJECTION_ACTIVE || parameters::NUM_PTCLS >= 1) {
-        // To come with the particle tracker: TRACK_PARTICLES_INIT.
-    }
+    if (parameters::INJECTION_ACTIVE || parameters::NUM_PTCLS >= 1) ptcl_tracking::TRACK_PARTICLES_INIT();
     parameters::IS_INITIALISED = true;
     const double END_TIME = core::wall_time();
     core::out_line("   Initialization completed in " +

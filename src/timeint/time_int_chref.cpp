@@ -3,6 +3,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "particles/ptcl_vel_storage.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/time_int.hpp"
 
@@ -41,15 +42,31 @@ bool CHANGE_REFERENCE(const double& DU, const double& DV, const double& DW) {
     if (three_d)
         for (Vec* a : w)
             if (!has_storage(*a, NUMBER_W)) return false;
-    // To come with the particle tracker: while NUM_PTCLS > 0 the tracker's
-    // real velocity histories (U_FIELD .. U_FIELD_OLDEST and twins) must
-    // exist as well (Fourier runs keep modal ones only), else nothing changes.
+    // While particles exist the tracker's real velocity history moves with
+    // the flow levels, and must exist as well.
+    using namespace ptcl_tracking_data;
+    Vec* const pu[4] = {&U_FIELD, &U_FIELD_OLD, &U_FIELD_OLDER, &U_FIELD_OLDEST};
+    Vec* const pv[4] = {&V_FIELD, &V_FIELD_OLD, &V_FIELD_OLDER, &V_FIELD_OLDEST};
+    Vec* const pw[4] = {&W_FIELD, &W_FIELD_OLD, &W_FIELD_OLDER, &W_FIELD_OLDEST};
+    const bool with_particles = parameters::NUM_PTCLS > 0;
+    if (with_particles) {
+        for (Vec* a : pu)
+            if (!has_storage(*a, NUMBER_U)) return false;
+        for (Vec* a : pv)
+            if (!has_storage(*a, NUMBER_V)) return false;
+        if (three_d)
+            for (Vec* a : pw)
+                if (!has_storage(*a, NUMBER_W)) return false;
+    }
 
     shift(u, DU, NMH_U, NBNDRY_U, NUMBER_U);
     shift(v, DV, NMH_V, NBNDRY_V, NUMBER_V);
     if (three_d) shift(w, DW, NMH_W, NBNDRY_W, NUMBER_W);
-    // To come with the particle tracker: with NUM_PTCLS > 0 the same shifts
-    // on its four velocity history levels of u, v and (NDIM 3) w.
+    if (with_particles) {
+        shift(pu, DU, NMH_U, NBNDRY_U, NUMBER_U);
+        shift(pv, DV, NMH_V, NBNDRY_V, NUMBER_V);
+        if (three_d) shift(pw, DW, NMH_W, NBNDRY_W, NUMBER_W);
+    }
     return true;
 }
 
