@@ -1,8 +1,10 @@
 // The advection term of spectral-element/Fourier runs on a 16 x 16 channel of
 // the unit square at N = 8, for 4 .. 64 planes (without dealiasing, so NADV
-// = NPLANES + 2), on one thread and on all threads of the run time
-// (argument "threads": 1, or 0 for all); "dft_share" is the part of the time
-// spent in the transforms (TIME_DFT).  For comparison, NADV calls of the 2D
+// = NPLANES + 2), on one thread, four and all threads of the run time
+// (argument "threads": 1, 4, or 0 for all; the teams take that size whatever
+// the load of the machine, so on a shared machine the figures of several
+// threads include the contention); "dft_share" is the part of the time spent
+// in the transforms (TIME_DFT), which run on the calling thread.  For comparison, NADV calls of the 2D
 // three-component term ADVECTION_RHS_2D_W in convective form on the same
 // mesh, one thread ("calls": 34 matches 32 planes).
 #include <benchmark/benchmark.h>
@@ -76,6 +78,8 @@ void set_up() {
         close(saved);
         std::filesystem::current_path(dir.parent_path());
         std::filesystem::remove_all(dir);
+        core::FOLLOW_MACHINE_LOAD = false;
+        core::follow_machine_load();
 
         using namespace ti_vect;
         for (int g = 1; g <= mesh::NUMBER_U; ++g) U_G3(g) = std::sin(0.001 * g);
@@ -143,7 +147,7 @@ void BM_AdvectionRhsSeFourier(benchmark::State& state) {
 }
 BENCHMARK(BM_AdvectionRhsSeFourier)
     ->ArgNames({"planes", "threads"})
-    ->ArgsProduct({{4, 8, 16, 32, 64}, {1, 0}})
+    ->ArgsProduct({{4, 8, 16, 32, 64}, {1, 4, 0}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_AdvectionRhs2DWCalls(benchmark::State& state) {

@@ -352,10 +352,6 @@ AdvectionVectors advection_vectors(bool scalar) {
             span[FU_SLOT],   span[FV_SLOT],   span[FW_SLOT],   span[FS_SLOT]};
 }
 
-void release_advection_vectors() {
-    for (auto& v : pool) std::vector<cplx>().swap(v);
-}
-
 // ---- modal gradients --------------------------------------------------------------------------
 
 void SEF_MODAL_GRADIENTS(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,

@@ -45,8 +45,6 @@ struct AdvectionVectors {
 // content is whatever the last evaluation left.  Not enough memory ends the
 // program with status 1 after an error line.
 AdvectionVectors advection_vectors(bool scalar);
-// Gives the pool's storage back (nothing is kept until the next call).
-void release_advection_vectors();
 
 // Fills every entry that the backward transforms read: for each stored mode k
 // (column k) the modal values of u, v and w, the spanwise derivatives
