@@ -713,7 +713,8 @@ int solve_jointly_in_team(const JointSolve* systems, int count) {
     JointJobs j;
     find_jobs(systems, count, j);
     int error = 0;
-#pragma omp single copyprivate(error)
+    bool planned = true;
+#pragma omp single copyprivate(error, planned)
     {
         for (int k = 0; k < count; ++k) {
             if (!j.alone[k]) continue;
@@ -723,13 +724,27 @@ int solve_jointly_in_team(const JointSolve* systems, int count) {
                       const_cast<int*>(sys.iparm), 0, const_cast<double*>(sys.b), sys.x, e);
             if (error == 0) error = e;
         }
-        for (int q = 0; q < j.count; ++q) {
-            Factorisation& f = *j.f[q];
-            if (!f.plan.made) plan_supernodal(f.fac->L, f.plan);
-            if (f.bordered) bordered_before(f, systems[j.system[q]].b);
+        int making = -1;
+        try {
+            for (int q = 0; q < j.count; ++q) {
+                Factorisation& f = *j.f[q];
+                if (!f.plan.made) {
+                    making = q;
+                    plan_supernodal(f.fac->L, f.plan);
+                    making = -1;
+                }
+                if (f.bordered) bordered_before(f, systems[j.system[q]].b);
+            }
+            begin_supernodal_jobs(j.jobs, j.count);
+        } catch (const std::bad_alloc&) {
+            // A plan cut short is made again by the next solve.
+            if (making >= 0) j.f[making]->plan = SolvePlan{};
+            planned = false;
+            if (error == 0) error = ERR_MEMORY;
         }
-        begin_supernodal_jobs(j.jobs, j.count);
     }
+    // Without the plans no system of the team is solved.
+    if (!planned) return error;
     solve_supernodal_jobs_in_team(j.jobs, j.count);
 #pragma omp barrier
 #pragma omp single
