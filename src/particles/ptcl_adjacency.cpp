@@ -94,6 +94,16 @@ void BUILD_BNDRY_ADJACENCY_INFO() {
         return a.side < b.side;
     });
     auto by_key = [](const SideRec& r, const Key& k) { return r.key < k; };
+    auto distinct = [](const Key& k) {
+        int m = 0;
+        while (m < 4 && k.v[static_cast<size_t>(m)] != PAD) ++m;
+        return m;
+    };
+    // Numbers of distinct vertices that occur among the sides: a subset of
+    // a size no side has cannot match (on a mesh without collapsed
+    // elements only the full set is looked up).
+    unsigned sizes_present = 0;
+    for (const SideRec& r : recs) sizes_present |= 1u << distinct(r.key);
 
     // A candidate side matches when each of its vertex numbers is one of this
     // side's: its distinct set is a non-empty subset of this side's distinct
@@ -105,10 +115,10 @@ void BUILD_BNDRY_ADJACENCY_INFO() {
             int vtx[4];
             side_vertices(e, s, vtx);
             const Key own = make_key(vtx, NV);
-            int m = 0;
-            while (m < 4 && own.v[static_cast<size_t>(m)] != PAD) ++m;
+            const int m = distinct(own);
             int lo_e = 0, lo_s = 0, hi_e = 0, hi_s = 0;
             for (int mask = 1; mask < (1 << m); ++mask) {
+                if (!(sizes_present & (1u << __builtin_popcount(static_cast<unsigned>(mask))))) continue;
                 std::array<std::int64_t, 4> sub{PAD, PAD, PAD, PAD};
                 int j = 0;
                 for (int b = 0; b < m; ++b)
