@@ -205,3 +205,22 @@ TEST(FourierWalk, SpanwiseCoordinateMovesAndCrossesUnchanged) {
     parameters::AXISYMMETRIC = axi;
     set_fourier(1, 2 * PI);
 }
+
+// A rate pointing into the axis on both sides of it turns the particle by pi
+// at every passage without moving it: the walk ends at its leg bound, the
+// particle on the axis side of its element.
+TEST(FourierWalk, BoundedWalkAtAnAxisThatHoldsTheParticle) {
+    const bool axi = parameters::AXISYMMETRIC;
+    axis_element(false);
+    parameters::AXISYMMETRIC = true;
+    set_fourier(4, 2 * PI);
+    set_interval(0.5, 4);
+    fourier_rates(0.0, -1.0, 0.0, 0.0);
+    set_particles({{1, 0.0, 0.25, 0.5}});
+    const SefWalk w = sef_walk(1);
+    EXPECT_EQ(w.e, 1);
+    EXPECT_NEAR(w.xi[0], -1.0, 1e-10);
+    EXPECT_NEAR(w.xi[1], 0.25, 1e-14);
+    parameters::AXISYMMETRIC = axi;
+    set_fourier(1, 2 * PI);
+}
