@@ -103,3 +103,59 @@ void command_tecp() {
 }
 
 } // namespace cmd_interface
+
+namespace cmd_interface {
+
+void command_tec_floq() {
+    if (parameters::NPERT < 1 || !parameters::IS_INITIALISED) {
+        core::out_line("     Error! \"TEC_FLOQ\" requires an initialized Floquet mode:");
+        core::out_line("            Call \"PERT\" and \"INIT\" prior to calling \"TEC_FLOQ\".");
+        return;
+    }
+    std::string file_name = "tec_floq3d.plt";
+    int field = 1;
+    int planes = 16;
+    double scale = 1.0;
+    bool numbered = false;
+    bool text_output = false;
+    bool cylindrical = true;
+    while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+        io::READL(PARAM_STR, 80);
+        if (PARAM_STR.empty() || PARAM_STR[0] != '-') continue;
+        const char second = PARAM_STR.size() > 1 ? PARAM_STR[1] : ' ';
+        const char third = PARAM_STR.size() > 2 ? PARAM_STR[2] : ' ';
+        switch (second) {
+        case 'f':
+            io::READA(file_name, 80);
+            break;
+        case 'k':
+            io::READI(field);
+            field = std::max(field, 1);
+            break;
+        case 'n':
+            io::READI(planes);
+            planes = std::max(planes, 1);
+            break;
+        case 'a':
+            io::READF(scale);
+            break;
+        case 's':
+            numbered = true;
+            break;
+        case 't':
+            text_output = true;
+            break;
+        case 'c':
+            if (parameters::AXISYMMETRIC) {
+                if (third == 'a') cylindrical = false;
+                if (third == 'y') cylindrical = true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    tec_out::TEC_FLOQ(field, file_name, planes, scale, numbered, text_output, cylindrical);
+}
+
+} // namespace cmd_interface

@@ -12,6 +12,7 @@
 namespace cmd_interface {
 
 void command_tecp();  // cmd_tecp.cpp
+void command_tec_floq();
 void command_save();  // cmd_saveload.cpp
 void command_load();
 void command_fourier();  // cmd_fourier.cpp
@@ -69,6 +70,7 @@ const CommandWord COMMAND_WORDS[] = {
     {"stab", command_stab},
     // visualisation and monitor points
     {"monitor", command_monitor},
+    {"tec_floq", command_tec_floq},
     {"tecp", command_tecp},
     // eigenvalue analysis
     {"arnoldi", command_arnoldi},

@@ -65,9 +65,10 @@ struct Spectra {
 bool span_is_closed();
 // The bricks of every element's node grid between neighbouring planes, cell
 // (E, P, Q, R) in column R + NPLANES_TEC((Q-1) + (N-1)((P-1) + (N-1)(E-1))),
-// the last slab joined back to plane 0 when ISCIRCLE.
+// the last slab joined back to plane 0 when ISCIRCLE; ANNOUNCE prints the
+// progress line.
 void build_bricks(int NPLANES_TEC, bool ISCIRCLE, core::Array<int, 2>& NODECONNECTIVITY,
-                  int& NFEELEM);
+                  int& NFEELEM, bool ANNOUNCE = true);
 
 // ---- spectra ----------------------------------------------------------------------
 // Allocates the arrays the selection needs (zero) and gathers the newest

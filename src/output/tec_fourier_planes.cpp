@@ -69,7 +69,8 @@ bool span_is_closed() {
     return parameters::AXISYMMETRIC && std::fabs(parameters::SEF_SPAN - TWO_PI) < CLOSED_SPAN_TOL;
 }
 
-void build_bricks(int NPLANES_TEC, bool ISCIRCLE, core::Array<int, 2>& NODECONNECTIVITY, int& NFEELEM) {
+void build_bricks(int NPLANES_TEC, bool ISCIRCLE, core::Array<int, 2>& NODECONNECTIVITY, int& NFEELEM,
+                  bool ANNOUNCE) {
     const int N = parameters::N, NX = mesh::NUMBER_X;
     const long columns = static_cast<long>(N - 1) * (N - 1) * mesh::NELEM * NPLANES_TEC;
     NODECONNECTIVITY.deallocate();
@@ -89,7 +90,7 @@ void build_bricks(int NPLANES_TEC, bool ISCIRCLE, core::Array<int, 2>& NODECONNE
                     }
                 }
             }
-    core::out_line("       Node connectivity calculated...");
+    if (ANNOUNCE) core::out_line("       Node connectivity calculated...");
 }
 
 void wavenumber_table(int NADV, core::Array<double, 1>& WAVENUMBERS) {

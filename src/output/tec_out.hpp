@@ -74,9 +74,10 @@ void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, in
 // lines are printed and "ioerr_" + name is tried once.  When that fails too
 // an error line is printed and false returned (nothing is to be written).
 // On success FILENAME holds the name that was created.  The warning lines
-// start with the given indents (those of the 2D writers by default).
+// start with the given indents (those of the 2D writers by default).  With
+// more attempts each failure adds one more "ioerr_" in front.
 bool probe_open(std::string& FILENAME, std::string_view warning_indent = "  ",
-                std::string_view attempt_indent = "           ");
+                std::string_view attempt_indent = "           ", int attempts = 2);
 // Closes a Tecplot file after its last write.  When a write failed (a full
 // disk, a file size limit) the incomplete file is removed and the line
 // "     Error! Error writing file "<name>". No Tecplot data file written." is
@@ -205,5 +206,19 @@ void TEC_FOURIER(std::string_view FILENAME_IN, int NPLANES_TEC, bool ADD_SEQ_NUM
                  const std::array<bool, 8>& TECP_VARS);
 // Next sequence number of numbered SE/Fourier files (1 at program start).
 extern int FILE_SEQ_NUM_FOURIER;
+
+// The 3D view of perturbation field MODE_INDEX (lowered to NPERT, written
+// back) on the base flow: base flow plus SCALE_FACTOR times the mode on
+// NUM_FLOQ_PLANES + 1 planes across one spanwise (azimuthal) wavelength,
+// with velocity and vorticity, as one brick zone, binary or (TEXT_OUTPUT)
+// text; SEQ_NUMBERING numbers the name per field; CYLINDRICAL_COMPONENTS
+// false gives Cartesian velocity in axisymmetric runs.  A field of
+// wavenumber 0, or a grid beyond a 32-bit count or the machine's memory, is
+// refused with one line and no file.  The run is only read.
+void TEC_FLOQ(int& MODE_INDEX, std::string_view FILENAME_IN, int NUM_FLOQ_PLANES, double SCALE_FACTOR,
+              bool SEQ_NUMBERING, bool TEXT_OUTPUT, bool CYLINDRICAL_COMPONENTS);
+// Next sequence number of numbered perturbation views, per field 0..NPERT;
+// created on the first numbered call, all 1; grows with NPERT.
+extern core::Array<int, 1> FILE_SEQ_NUM_TEC_FLOQ;
 
 } // namespace tec_out

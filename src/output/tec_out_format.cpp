@@ -229,16 +229,17 @@ bool close_written_file(int unit, const std::string& FILENAME) {
     return false;
 }
 
-bool probe_open(std::string& FILENAME, std::string_view warning_indent, std::string_view attempt_indent) {
+bool probe_open(std::string& FILENAME, std::string_view warning_indent, std::string_view attempt_indent,
+                int attempts) {
     FILENAME = core::cut(core::trim(FILENAME), NAME_LENGTH);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         int unit = 1;
         io::FIND_IO(unit);
         if (core::unit_open_write(unit, FILENAME)) {
             core::unit_close(unit);
             return true;
         }
-        if (attempt == 1) break;
+        if (attempt == attempts - 1) break;
         core::out_line(std::string(warning_indent) + "Warning: File \"" + FILENAME + "\" cannot be replaced.");
         FILENAME = core::cut("ioerr_" + FILENAME, NAME_LENGTH);
         core::out_line(std::string(attempt_indent) + "Attempting to use filename \"" + FILENAME + "\"...");
