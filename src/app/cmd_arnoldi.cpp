@@ -1,6 +1,8 @@
 // ARNOLDI: one step of the Arnoldi iteration for every perturbation field;
 // LSA: the linear stability analysis that alternates such a step with a
 // block of time steps until every field has converged.
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "app/cmd_arnoldi.hpp"
@@ -109,6 +111,150 @@ void command_lsa() {
             // result: the next call resumes every field from its checkpoint
             // and applies the operator again.
             ISFIRSTCALL = true;
+            return;
+        }
+        WRITE_TIMING_STATS(START_TIME, core::wall_time());
+    }
+}
+
+namespace {
+
+// The SVD settings one command line asks for, applied only once accepted.
+struct SvdOptions {
+    EigenOptions eigen;
+    int num_tau = 1;
+    bool linear = true;
+    double tau_start = 0.0, tau_end = 0.0;
+    bool save = false, tecp = false, vizmat = false;
+    bool field_u = parameters::SVD_FIELD_U, field_v = parameters::SVD_FIELD_V, field_w = parameters::SVD_FIELD_W,
+         field_s = parameters::SVD_FIELD_S;
+};
+
+void read_svd_fields(SvdOptions& o) {
+    o.field_u = o.field_v = o.field_w = o.field_s = false;
+    while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+        io::READL(DUMMY_STR, 80);
+        if (!DUMMY_STR.empty() && DUMMY_STR[0] == '-') {
+            io::REREAD(-1);
+            return;
+        }
+        const char c = DUMMY_STR.empty() ? ' ' : DUMMY_STR[0];
+        if (c == 'u') o.field_u = true;
+        if (c == 'v') o.field_v = true;
+        if (c == 'w') o.field_w = true;
+        if (c == 's') o.field_s = true;
+    }
+}
+
+SvdOptions read_svd_options() {
+    SvdOptions o;
+    EigenOptions& e = o.eigen;
+    e.prefix = "svd_";
+    o.tau_start = o.tau_end = parameters::DT * 1000.0;
+    while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+        io::READL(PARAM_STR, 80);
+        if (PARAM_STR.size() < 2 || PARAM_STR[0] != '-') continue;
+        const char second = PARAM_STR[1];
+        const char third = PARAM_STR.size() > 2 ? PARAM_STR[2] : ' ';
+        if (second == 'p') {
+            io::READA(e.prefix, 80);
+        } else if (second == 'n' && third == 'e') {
+            io::READI(e.nev);
+        } else if (second == 'n' && third == 'c') {
+            io::READI(e.ncv);
+        } else if (second == 'n' && third == 's') {
+            io::READI(e.nsteps);
+        } else if (second == 's') {
+            o.save = true;
+        } else if (second == 't' && third == 'e') {
+            o.tecp = true;
+        } else if (second == 't' && third == 'i') {
+            int n = 0;
+            io::READI(n);
+            io::READF(o.tau_start);
+            io::READF(o.tau_end);
+            o.linear = n > 0;
+            o.num_tau = n == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : std::abs(n);
+        } else if (second == 't' && third == 'o') {
+            io::READI(e.tol);
+        } else if (second == 'v') {
+            o.vizmat = true;
+        } else if (second == 'f') {
+            read_svd_fields(o);
+        }
+    }
+    if (core::trim(e.prefix).empty()) e.prefix = "svd_";
+    if (e.nev < 1) e.nev = 1;
+    if (e.ncv < 1)
+        e.ncv = 6;
+    else if (e.ncv < e.nev + 2)
+        e.ncv = e.nev + 2;
+    if (e.tol >= 0) e.tol = -7;
+    if (e.nsteps < 1) e.nsteps = 1000;
+    return o;
+}
+
+// The "Error:" line of options the analysis cannot run with, or empty.
+std::string svd_refusal(const SvdOptions& o) {
+    using namespace parameters;
+    const bool norm = o.field_u || o.field_v || o.field_w || (o.field_s && SCALAR_ACTIVE);
+    if (!norm)
+        return "     Error: The energy norm of \"-fields\" holds no field of this run. SVD solver not initiated...";
+    if (!o.linear && o.num_tau > 0 && !(o.tau_start > 0.0 && o.tau_end > 0.0))
+        return "     Error: A geometric spread of \"-times\" needs positive start and end times. SVD solver not "
+               "initiated...";
+    return arnoldi_stab::SIZE_REFUSAL(o.eigen.nev, o.eigen.ncv, ISFIRSTCALL);
+}
+
+} // namespace
+
+void command_svd() {
+    using namespace parameters;
+    if (!IS_INITIALISED) {
+        core::out_line("     Error: Solution not initialized (use \"INIT\"). SVD solver not initiated...");
+        return;
+    }
+    if (!PERT_ACTIVE) {
+        core::out_line("     Error: No perturbation fields are active (use \"PERT\"). SVD solver not initiated...");
+        return;
+    }
+    const SvdOptions o = read_svd_options();
+    if (const std::string refusal = svd_refusal(o); !refusal.empty()) {
+        core::out_line(refusal);
+        return;
+    }
+    SVD_MODE = true;
+    SVD_T = DT * o.eigen.nsteps;
+    SVD_TAU_START = o.tau_start;
+    SVD_TAU_END = o.tau_end;
+    SVD_NUM_TAU = o.num_tau;
+    SVD_TAU_LINEAR = o.linear;
+    SVD_SAVE = o.save;
+    SVD_TECP = o.tecp;
+    SVD_VIZMAT = o.vizmat;
+    SVD_FIELD_U = o.field_u;
+    SVD_FIELD_V = o.field_v;
+    SVD_FIELD_W = o.field_w;
+    SVD_FIELD_S = o.field_s;
+    const EigenOptions& e = o.eigen;
+    for (int pass = 1;; ++pass) {
+        io::PUT_TEXT_IN_BOX("Iteration " + std::to_string(pass) +
+                            " towards the computation of eigenmodes for a transient growth SVD calculation");
+        core::out_line("     SVD solver: Performing an Arnoldi iteration to find " + std::to_string(e.nev) +
+                       " eigenvalues with Arnoldi iteration length " + std::to_string(e.ncv) + ".");
+        core::out_line("                 The convergence tolerance is 1e" + std::to_string(e.tol) + ".");
+        arnoldi_stab::ARNOLDI(e.tol, e.nev, e.ncv, e.prefix, ISFIRSTCALL);
+        ORDER_RAMP_UP = true;
+        KEEP_STEPPING = true;
+        ZERO_TIMING_STATS();
+        const double START_TIME = core::wall_time();
+        core::out_line();
+        STEP_AND_TRACK(e.nsteps);
+        if (core::interrupt_pending()) {
+            // As for LSA; the analysis is left, so a later ARNOLDI or LSA
+            // writes its own files again.
+            ISFIRSTCALL = true;
+            SVD_MODE = false;
             return;
         }
         WRITE_TIMING_STATS(START_TIME, core::wall_time());

@@ -16,6 +16,15 @@ void command_arnoldi();
 // Arnoldi step then resumes every field from its checkpoint.
 void command_lsa();
 
+// SVD [-prefix p] [-nev n] [-ncv n] [-tol e] [-Nsteps n] [-times n t0 t1]
+// [-fields u v w s] [-save] [-tecp] [-vizmat]: LSA's loop with the converged
+// modes of every field handed to the transient-growth solver, which writes
+// the optimal gains G(tau) of the horizons.  Refused, every setting kept,
+// before INIT, without perturbation fields, with an energy norm that holds no
+// field of the run and with a geometric spread of horizons that does not
+// start and end above 0.
+void command_svd();
+
 // The options of the eigenvalue drivers, brought into range: a blank prefix
 // gives the default, NEV at least 1, NCV below 1 gives 6 and otherwise at
 // least NEV + 2, a tolerance exponent of 0 or more gives -7, fewer than one

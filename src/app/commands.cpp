@@ -75,6 +75,7 @@ const CommandWord COMMAND_WORDS[] = {
     // eigenvalue analysis
     {"arnoldi", command_arnoldi},
     {"lsa", command_lsa},
+    {"svd", command_svd},
     // restart files
     {"load", command_load},
     {"save", command_save},

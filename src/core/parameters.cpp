@@ -64,6 +64,8 @@ double SEF_SPAN = 6.283185307179586;
 bool ROTATE_ACTIVE = false;
 double ROTATE_OMEGA = 0.0, ROTATE_X0 = 0.0, ROTATE_Y0 = 0.0;
 bool SVD_VIZMAT = false, SVD_SAVE = false, SVD_TECP = false, SVD_MODE = false;
+double SVD_T = 0.0, SVD_TAU_START = 0.0, SVD_TAU_END = 0.0;
+int SVD_NUM_TAU = 0;
 bool RECON_VEL_ACTIVE = false;
 bool RECON_SCALAR_ACTIVE = false;
 bool SCALAR_ACTIVE = false;

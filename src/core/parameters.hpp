@@ -68,6 +68,10 @@ extern double SEF_SPAN;               // out-of-plane span of a Fourier run (set
 extern bool ROTATE_ACTIVE;
 extern double ROTATE_OMEGA, ROTATE_X0, ROTATE_Y0;
 extern bool SVD_VIZMAT, SVD_SAVE, SVD_TECP, SVD_MODE;
+// The transient-growth analysis of SVD: the time of one application of the
+// operator, the first and last horizon and the number of horizons.
+extern double SVD_T, SVD_TAU_START, SVD_TAU_END;
+extern int SVD_NUM_TAU;
 extern bool RECON_VEL_ACTIVE;
 extern bool RECON_SCALAR_ACTIVE;
 extern bool SCALAR_ACTIVE;

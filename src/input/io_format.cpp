@@ -8,6 +8,7 @@
 
 #include "core/console.hpp"
 #include "core/constants.hpp"
+#include "core/number_format.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
 
@@ -80,6 +81,11 @@ std::string general_text(double value, int d, int w) {
 }
 
 } // namespace
+
+std::string GENERAL_REAL(double VALUE, int WIDTH, int DIGITS) {
+    if (!std::isfinite(VALUE)) return core::e_field(VALUE, WIDTH, DIGITS);
+    return general_text(VALUE, std::max(DIGITS, 1), WIDTH);
+}
 
 std::string INT_TO_STR_LEADING_ZEROS(int NDIG, int NUMBER) {
     long long v = NUMBER;

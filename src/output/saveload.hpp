@@ -97,4 +97,17 @@ void REINTERPOLATE_EL_VECT(core::View1<const double> OLD_VECT, core::View1<doubl
                            core::View1<const double> NEW_XI, int NUM_ELEMS, int NUM_DIMS, int OLD_N,
                            int NEW_N, int NEW_NPERELEM);
 
+// ---- matrix images -------------------------------------------------------------------
+// Writes the matrix (NROWS x NCOLS, column-major with leading dimension LDA)
+// as the plain grey map NAME (trailing blanks dropped) + ".pgm", replacing a
+// file of that name: "P2", the column and row counts, 255, then per matrix
+// row its levels in fields of 12 characters, six to a line.  The level of an
+// entry a is int(200 (ln(|a| + 1e-11) - LMIN) / (LMAX - LMIN)) + 55, with LMAX
+// the largest ln|a| and LMIN the smallest ln(|a| + 1e-11) of the matrix,
+// 0 when 55 or less and 255 when above 255; every level is 0 when the span is
+// not positive.  A file that cannot be opened is named in an "Error!" line.
+void MATRIX_VISUALISATION_FULL_C(const std::string& NAME, const cplx* A, long NROWS, long NCOLS, long LDA);
+void MATRIX_VISUALISATION_FULL_C(const std::string& NAME, const core::Array<cplx, 2>& A);
+void MATRIX_VISUALISATION_FULL_R(const std::string& NAME, const core::Array<double, 2>& A);
+
 } // namespace saveload

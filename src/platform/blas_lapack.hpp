@@ -57,4 +57,16 @@ void dgeev_(const char* jobvl, const char* jobvr, const blas_int* n, double* a, 
 void dsyev_(const char* jobz, const char* uplo, const blas_int* n, double* a, const blas_int* lda, double* w,
             double* work, const blas_int* lwork, blas_int* info, fstrlen, fstrlen);
 double dlamch_(const char* cmach, fstrlen);
+void zpotrf_(const char* uplo, const blas_int* n, std::complex<double>* a, const blas_int* lda, blas_int* info,
+             fstrlen);
+void zgetrf_(const blas_int* m, const blas_int* n, std::complex<double>* a, const blas_int* lda, blas_int* ipiv,
+             blas_int* info);
+void zgetri_(const blas_int* n, std::complex<double>* a, const blas_int* lda, const blas_int* ipiv,
+             std::complex<double>* work, const blas_int* lwork, blas_int* info);
+void zgecon_(const char* norm, const blas_int* n, const std::complex<double>* a, const blas_int* lda,
+             const double* anorm, double* rcond, std::complex<double>* work, double* rwork, blas_int* info, fstrlen);
+void zgesvd_(const char* jobu, const char* jobvt, const blas_int* m, const blas_int* n, std::complex<double>* a,
+             const blas_int* lda, double* s, std::complex<double>* u, const blas_int* ldu, std::complex<double>* vt,
+             const blas_int* ldvt, std::complex<double>* work, const blas_int* lwork, double* rwork, blas_int* info,
+             fstrlen, fstrlen);
 }

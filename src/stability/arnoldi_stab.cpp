@@ -24,10 +24,11 @@
 #include "output/tec_out.hpp"
 #include "stability/arnoldi_stab.hpp"
 #include "stability/floquet.hpp"
+#include "stability/transient_growth.hpp"
 
 namespace arnoldi_stab {
 
-ModesHandoff COMPUTE_SVD = nullptr;
+ModesHandoff MODES_HANDOFF = &COMPUTE_SVD;
 
 namespace {
 
@@ -201,7 +202,7 @@ void hand_modes_to_transient_growth(int K, const std::string& field_prefix) {
         for (int i = 1; i <= N_ARNOLDI; ++i) V_Z(i, j) = {V(i, j), 0.0};
         D_Z(j) = {D(j, 1), D(j, 2)};
     }
-    if (COMPUTE_SVD != nullptr) COMPUTE_SVD(K, NCONV, N_ARNOLDI, field_prefix, V_Z, D_Z);
+    if (MODES_HANDOFF != nullptr) MODES_HANDOFF(K, NCONV, N_ARNOLDI, field_prefix, V_Z, D_Z);
     V_Z.deallocate();
     D_Z.deallocate();
 }

@@ -127,11 +127,12 @@ void ERRORREPORT_ZNEUPD(int IERR);
 // 25-character general form with 17 significant digits.
 std::string EIGENVALUE_FILE_LINE(int J, double RE, double IM);
 // Under SVD_MODE the converged modes go here instead of into files: field K,
-// NCONV modes of length N as complex columns and their eigenvalues.  Set by
-// the transient-growth solver; unset, the modes are dropped.
+// NCONV modes of length N as complex columns and their eigenvalues.  The
+// transient-growth solver COMPUTE_SVD (stability/transient_growth.hpp) unless
+// replaced; null drops the modes.
 using ModesHandoff = void (*)(int K, int NCONV, int N, const std::string& FIELD_PREFIX,
                               core::Array<std::complex<double>, 2>& MODES,
                               core::Array<std::complex<double>, 1>& VALUES);
-extern ModesHandoff COMPUTE_SVD;
+extern ModesHandoff MODES_HANDOFF;
 
 } // namespace arnoldi_stab

@@ -348,7 +348,8 @@ TEST_F(ArnoldiDriver, TransientGrowthRunGetsTheModesInsteadOfFiles) {
     };
     static Seen seen;
     seen = {};
-    COMPUTE_SVD = [](int K, int NCONV_, int N, const std::string& prefix, core::Array<std::complex<double>, 2>& modes,
+    const ModesHandoff solver = MODES_HANDOFF;
+    MODES_HANDOFF = [](int K, int NCONV_, int N, const std::string& prefix, core::Array<std::complex<double>, 2>& modes,
                      core::Array<std::complex<double>, 1>& values) {
         ++seen.calls;
         seen.k = K;
@@ -362,7 +363,7 @@ TEST_F(ArnoldiDriver, TransientGrowthRunGetsTheModesInsteadOfFiles) {
     start("pert 1");
     run_to_end(2, 8, "svd_", {two_real_modes});
     parameters::SVD_MODE = false;
-    COMPUTE_SVD = nullptr;
+    MODES_HANDOFF = solver;
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.k, 1);
     EXPECT_EQ(seen.nconv, 2);
