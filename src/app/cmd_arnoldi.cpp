@@ -119,17 +119,6 @@ void command_lsa() {
 
 namespace {
 
-// The SVD settings one command line asks for, applied only once accepted.
-struct SvdOptions {
-    EigenOptions eigen;
-    int num_tau = 1;
-    bool linear = true;
-    double tau_start = 0.0, tau_end = 0.0;
-    bool save = false, tecp = false, vizmat = false;
-    bool field_u = parameters::SVD_FIELD_U, field_v = parameters::SVD_FIELD_V, field_w = parameters::SVD_FIELD_W,
-         field_s = parameters::SVD_FIELD_S;
-};
-
 void read_svd_fields(SvdOptions& o) {
     o.field_u = o.field_v = o.field_w = o.field_s = false;
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
@@ -146,11 +135,17 @@ void read_svd_fields(SvdOptions& o) {
     }
 }
 
+} // namespace
+
 SvdOptions read_svd_options() {
     SvdOptions o;
     EigenOptions& e = o.eigen;
     e.prefix = "svd_";
     o.tau_start = o.tau_end = parameters::DT * 1000.0;
+    o.field_u = parameters::SVD_FIELD_U;
+    o.field_v = parameters::SVD_FIELD_V;
+    o.field_w = parameters::SVD_FIELD_W;
+    o.field_s = parameters::SVD_FIELD_S;
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
         if (PARAM_STR.size() < 2 || PARAM_STR[0] != '-') continue;
@@ -194,7 +189,6 @@ SvdOptions read_svd_options() {
     return o;
 }
 
-// The "Error:" line of options the analysis cannot run with, or empty.
 std::string svd_refusal(const SvdOptions& o) {
     using namespace parameters;
     const bool norm = o.field_u || o.field_v || o.field_w || (o.field_s && SCALAR_ACTIVE);
@@ -206,7 +200,22 @@ std::string svd_refusal(const SvdOptions& o) {
     return arnoldi_stab::SIZE_REFUSAL(o.eigen.nev, o.eigen.ncv, ISFIRSTCALL);
 }
 
-} // namespace
+void apply_svd_options(const SvdOptions& o) {
+    using namespace parameters;
+    SVD_MODE = true;
+    SVD_T = DT * o.eigen.nsteps;
+    SVD_TAU_START = o.tau_start;
+    SVD_TAU_END = o.tau_end;
+    SVD_NUM_TAU = o.num_tau;
+    SVD_TAU_LINEAR = o.linear;
+    SVD_SAVE = o.save;
+    SVD_TECP = o.tecp;
+    SVD_VIZMAT = o.vizmat;
+    SVD_FIELD_U = o.field_u;
+    SVD_FIELD_V = o.field_v;
+    SVD_FIELD_W = o.field_w;
+    SVD_FIELD_S = o.field_s;
+}
 
 void command_svd() {
     using namespace parameters;
@@ -223,19 +232,7 @@ void command_svd() {
         core::out_line(refusal);
         return;
     }
-    SVD_MODE = true;
-    SVD_T = DT * o.eigen.nsteps;
-    SVD_TAU_START = o.tau_start;
-    SVD_TAU_END = o.tau_end;
-    SVD_NUM_TAU = o.num_tau;
-    SVD_TAU_LINEAR = o.linear;
-    SVD_SAVE = o.save;
-    SVD_TECP = o.tecp;
-    SVD_VIZMAT = o.vizmat;
-    SVD_FIELD_U = o.field_u;
-    SVD_FIELD_V = o.field_v;
-    SVD_FIELD_W = o.field_w;
-    SVD_FIELD_S = o.field_s;
+    apply_svd_options(o);
     const EigenOptions& e = o.eigen;
     for (int pass = 1;; ++pass) {
         io::PUT_TEXT_IN_BOX("Iteration " + std::to_string(pass) +

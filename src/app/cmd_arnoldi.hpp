@@ -39,4 +39,24 @@ struct EigenOptions {
 };
 EigenOptions read_eigen_options(const std::string& default_prefix);
 
+// The options of SVD: those of LSA (prefix "svd_") and the transient-growth
+// settings they ask for, held until the command is accepted.  -fields starts
+// from the settings in force, which persist between commands.
+struct SvdOptions {
+    EigenOptions eigen;
+    int num_tau = 1;
+    bool linear = true;
+    double tau_start = 0.0, tau_end = 0.0;   // DT x 1000 unless "-times" gives them
+    bool save = false, tecp = false, vizmat = false;
+    bool field_u = true, field_v = true, field_w = true, field_s = true;
+};
+SvdOptions read_svd_options();
+// The "Error:" line of options SVD refuses (an energy norm without a field of
+// the run, a geometric spread that does not start and end above 0, sizes the
+// iteration was not set up with), or empty.
+std::string svd_refusal(const SvdOptions& o);
+// Puts accepted options in force: SVD_MODE, SVD_T = DT x steps, the horizons,
+// the output switches and the norm's fields.
+void apply_svd_options(const SvdOptions& o);
+
 } // namespace cmd_interface
