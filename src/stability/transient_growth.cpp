@@ -37,27 +37,26 @@ std::string g25(double x) { return io::GENERAL_REAL(x, 25, 17); }
 std::string neat(double x, int digits) { return core::trim(io::NEAT_REAL_NUMBER(x, digits, true)); }
 
 // The parts of the Arnoldi vector, each with its position list, node list
-// and inverse mass, and whether it takes part in the norm and in the field.
+// and inverse mass, and whether it takes part in the norm.
 struct Part {
     const IntList* positions;
     const IntList* nodes;
     const core::Array<double, 1>* inverse_mass;
     bool in_norm;
-    bool exists;
 };
 
 std::vector<Part> parts() {
     using namespace parameters;
     const bool w = WVEL_ACTIVE, s = SCALAR_ACTIVE;
     return {
-        {&INDX_ARNOLDI_U_REAL, &INDX_HOMOG_IN_U, &element::INV_MG_U, SVD_FIELD_U, true},
-        {&INDX_ARNOLDI_V_REAL, &INDX_HOMOG_IN_V, &element::INV_MG_V, SVD_FIELD_V, true},
-        {&INDX_ARNOLDI_W_IMAG, &INDX_HOMOG_IN_W, &element::INV_MG_W, SVD_FIELD_W, true},
-        {&INDX_ARNOLDI_S_REAL, &INDX_HOMOG_IN_S, &element::INV_MG_S, s && SVD_FIELD_S, s},
-        {&INDX_ARNOLDI_U_IMAG, &INDX_HOMOG_IN_U, &element::INV_MG_U, w && SVD_FIELD_U, w},
-        {&INDX_ARNOLDI_V_IMAG, &INDX_HOMOG_IN_V, &element::INV_MG_V, w && SVD_FIELD_V, w},
-        {&INDX_ARNOLDI_W_REAL, &INDX_HOMOG_IN_W, &element::INV_MG_W, w && SVD_FIELD_W, w},
-        {&INDX_ARNOLDI_S_IMAG, &INDX_HOMOG_IN_S, &element::INV_MG_S, w && s && SVD_FIELD_S, w && s},
+        {&INDX_ARNOLDI_U_REAL, &INDX_HOMOG_IN_U, &element::INV_MG_U, SVD_FIELD_U},
+        {&INDX_ARNOLDI_V_REAL, &INDX_HOMOG_IN_V, &element::INV_MG_V, SVD_FIELD_V},
+        {&INDX_ARNOLDI_W_IMAG, &INDX_HOMOG_IN_W, &element::INV_MG_W, SVD_FIELD_W},
+        {&INDX_ARNOLDI_S_REAL, &INDX_HOMOG_IN_S, &element::INV_MG_S, s && SVD_FIELD_S},
+        {&INDX_ARNOLDI_U_IMAG, &INDX_HOMOG_IN_U, &element::INV_MG_U, w && SVD_FIELD_U},
+        {&INDX_ARNOLDI_V_IMAG, &INDX_HOMOG_IN_V, &element::INV_MG_V, w && SVD_FIELD_V},
+        {&INDX_ARNOLDI_W_REAL, &INDX_HOMOG_IN_W, &element::INV_MG_W, w && SVD_FIELD_W},
+        {&INDX_ARNOLDI_S_IMAG, &INDX_HOMOG_IN_S, &element::INV_MG_S, w && s && SVD_FIELD_S},
     };
 }
 
@@ -173,31 +172,6 @@ Decomposition decompose(int NCONV, const Matrix& F, const Matrix& INVF, const co
 
 // ---- optimal fields --------------------------------------------------------------------
 
-// Re(V_Z INVF gamma) scaled to unit energy into level G3 of field K; false
-// (nothing written) when its norm is zero or not finite.
-bool singular_vector_to_field(int K, int NCONV, int N, const Matrix& V_Z, const Matrix& INVF, const Matrix& G,
-                              const std::vector<double>& w, std::vector<double>& Q0) {
-    std::vector<cplx> a(static_cast<std::size_t>(NCONV), cplx(0.0, 0.0));
-    for (int l = 1; l <= NCONV; ++l) {
-        cplx sum(0.0, 0.0);
-        for (int j = 1; j <= NCONV; ++j) sum += INVF(l, j) * G(j, 1);
-        a[static_cast<std::size_t>(l - 1)] = sum;
-    }
-    std::vector<double> t(static_cast<std::size_t>(N));
-    for (int i = 1; i <= N; ++i) {
-        cplx sum(0.0, 0.0);
-        for (int l = 1; l <= NCONV; ++l) sum += V_Z(i, l) * a[static_cast<std::size_t>(l - 1)];
-        Q0[static_cast<std::size_t>(i - 1)] = sum.real();
-        t[static_cast<std::size_t>(i - 1)] = w[static_cast<std::size_t>(i - 1)] * sum.real();
-    }
-    const blas_int n = N, one = 1;
-    const double s = N > 0 ? dnrm2_(&n, t.data(), &one) : 0.0;
-    if (!(s > 0.0) || !std::isfinite(s)) return false;
-    for (double& q : Q0) q /= s;
-    ARNOLDI_TO_FIELD(Q0.data(), K);
-    return true;
-}
-
 void level_copy(int K) {
     using namespace floquet;
     auto copy = [K](core::Array<double, 2>& g3, core::Array<double, 2>& g2, core::Array<double, 2>& g1) {
@@ -242,12 +216,40 @@ void write_optimal_field(int K, const std::string& horizon_prefix, bool right) {
 
 } // namespace
 
+bool OPTIMAL_FIELD(int NCONV, int N, const Matrix& V_Z, const Matrix& INVF, const cplx* GAMMA,
+                   const std::vector<double>& W, std::vector<double>& Q0) {
+    // INVF gamma first: no N x NCONV product is formed.
+    std::vector<cplx> a(static_cast<std::size_t>(std::max(NCONV, 0)), cplx(0.0, 0.0));
+    for (int l = 1; l <= NCONV; ++l) {
+        cplx sum(0.0, 0.0);
+        for (int j = 1; j <= NCONV; ++j) sum += INVF(l, j) * GAMMA[j - 1];
+        a[static_cast<std::size_t>(l - 1)] = sum;
+    }
+    std::vector<double> t(static_cast<std::size_t>(std::max(N, 0)));
+    std::vector<double> q(t.size());
+    for (int i = 1; i <= N; ++i) {
+        cplx sum(0.0, 0.0);
+        for (int l = 1; l <= NCONV; ++l) sum += V_Z(i, l) * a[static_cast<std::size_t>(l - 1)];
+        q[static_cast<std::size_t>(i - 1)] = sum.real();
+        t[static_cast<std::size_t>(i - 1)] = W[static_cast<std::size_t>(i - 1)] * sum.real();
+    }
+    const blas_int n = N, one = 1;
+    const double s = N > 0 ? dnrm2_(&n, t.data(), &one) : 0.0;
+    if (!(s > 0.0) || !std::isfinite(s)) return false;
+    for (std::size_t i = 0; i < q.size(); ++i) Q0[i] = q[i] / s;
+    return true;
+}
+
 std::vector<double> ENERGY_WEIGHTS(int N) {
     std::vector<double> w(static_cast<std::size_t>(std::max(N, 0)), 0.0);
     for (const Part& p : parts()) {
         if (!p.in_norm) continue;
-        for (long j = 1; j <= p.positions->size(); ++j)
-            w[static_cast<std::size_t>((*p.positions)(j) - 1)] = 1.0 / (*p.inverse_mass)((*p.nodes)(j));
+        const long count = std::min(p.positions->size(), p.nodes->size());
+        for (long j = 1; j <= count; ++j) {
+            const int pos = (*p.positions)(j), node = (*p.nodes)(j);
+            if (pos < 1 || pos > N || node < 1 || node > p.inverse_mass->size()) continue;
+            w[static_cast<std::size_t>(pos - 1)] = 1.0 / (*p.inverse_mass)(node);
+        }
     }
     for (double& x : w) x = std::sqrt(x);
     return w;
@@ -337,10 +339,12 @@ void COMPUTE_SVD(int K, int NUM_RITZ, int N, const std::string& FIELD_PREFIX, Ma
         if (unit != 0) gain_ok = core::unit_write_line(unit, g25(tau) + g25(gain)) && gain_ok;
         if (!fields) continue;
         for (const bool right : {true, false}) {
-            if (singular_vector_to_field(K, NCONV, N, V_Z, g.INVF, right ? d.V : d.U, w, Q0))
+            if (OPTIMAL_FIELD(NCONV, N, V_Z, g.INVF, (right ? d.V : d.U).data(), w, Q0)) {
+                ARNOLDI_TO_FIELD(Q0.data(), K);
                 write_optimal_field(K, horizon_prefix, right);
-            else
+            } else {
                 core::out_line("     Warning: Singular vector 1 has zero or undefined norm - no field written.");
+            }
         }
     }
     if (unit != 0 && (!core::unit_close(unit) || !gain_ok))

@@ -49,6 +49,12 @@ double HORIZON(int I);
 // of pairs.
 int PAIR_SCAN(int NUM_RITZ, int N, core::Array<cplx, 2>& V_Z, core::Array<cplx, 1>& D_Z);
 
+// The optimal field of the singular vector GAMMA (NCONV coefficients in the
+// coordinates F y): Q0 = Re(V_Z INVF GAMMA) scaled to unit energy with the
+// weights W.  False, Q0 untouched, when that energy is zero or not finite.
+bool OPTIMAL_FIELD(int NCONV, int N, const core::Array<cplx, 2>& V_Z, const core::Array<cplx, 2>& INVF,
+                   const cplx* GAMMA, const std::vector<double>& W, std::vector<double>& Q0);
+
 // ---- dense kernels (each ends the program with its message on failure) --------------
 // Upper Cholesky factor of the Hermitian positive definite M, lower part 0.
 core::Array<cplx, 2> FACTOR_F_FROM_M(int NN, const core::Array<cplx, 2>& M);

@@ -30,6 +30,21 @@ inline std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+inline std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+// Column c (1-based) of the data lines of a file of 25-character fields.
+inline std::vector<double> file_column(const std::string& name, int c) {
+    std::vector<double> v;
+    const auto lines = split_lines(read_file(name));
+    for (std::size_t l = 1; l < lines.size(); ++l)
+        v.push_back(std::stod(lines[l].substr(static_cast<std::size_t>(25 * (c - 1)), 25)));
+    return v;
+}
+
 class SolverCase : public testing::Test {
 protected:
     void SetUp() override {
@@ -40,6 +55,7 @@ protected:
         std::filesystem::create_directories(dir_);
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
+        clear_lists();
         using namespace parameters;
         WVEL_ACTIVE = SCALAR_ACTIVE = false;
         SVD_FIELD_U = SVD_FIELD_V = SVD_FIELD_W = SVD_FIELD_S = true;
@@ -48,14 +64,20 @@ protected:
         set_horizons(1, true, 1.0, 1.0);
     }
     void TearDown() override {
-        using namespace arnoldi_stab;
-        for (auto* a : {&INDX_HOMOG_IN_U, &INDX_ARNOLDI_U_REAL, &INDX_HOMOG_IN_V, &INDX_ARNOLDI_V_REAL})
-            a->deallocate();
-        element::INV_MG_U.deallocate();
-        element::INV_MG_V.deallocate();
+        clear_lists();
         parameters::SVD_VIZMAT = false;
         std::filesystem::current_path(old_);
         std::filesystem::remove_all(dir_);
+    }
+    // No part of the vector but those a test sets.
+    static void clear_lists() {
+        using namespace arnoldi_stab;
+        for (auto* a : {&INDX_HOMOG_IN_U, &INDX_HOMOG_IN_V, &INDX_HOMOG_IN_W, &INDX_HOMOG_IN_S, &INDX_ARNOLDI_U_REAL,
+                        &INDX_ARNOLDI_V_REAL, &INDX_ARNOLDI_W_IMAG, &INDX_ARNOLDI_S_REAL, &INDX_ARNOLDI_U_IMAG,
+                        &INDX_ARNOLDI_V_IMAG, &INDX_ARNOLDI_W_REAL, &INDX_ARNOLDI_S_IMAG})
+            a->deallocate();
+        for (auto* a : {&element::INV_MG_U, &element::INV_MG_V, &element::INV_MG_W, &element::INV_MG_S})
+            a->deallocate();
     }
     static void set_horizons(int n, bool linear, double t0, double t1) {
         parameters::SVD_NUM_TAU = n;
@@ -97,20 +119,8 @@ protected:
         }
         return n;
     }
-    static std::string read(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // Column c (1-based) of the data lines of a file of 25-character fields.
-    static std::vector<double> column(const std::string& name, int c) {
-        std::vector<double> v;
-        const auto lines = split_lines(read(name));
-        for (std::size_t l = 1; l < lines.size(); ++l)
-            v.push_back(std::stod(lines[l].substr(static_cast<std::size_t>(25 * (c - 1)), 25)));
-        return v;
-    }
+    static std::string read(const std::string& name) { return read_file(name); }
+    static std::vector<double> column(const std::string& name, int c) { return file_column(name, c); }
     core::Array<cplx, 2> modes;
     core::Array<cplx, 1> mults;
 

@@ -186,3 +186,36 @@ TEST_F(SolverCase, GramMatrixThatIsNotPositiveDefiniteEndsTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// Modes (1, 0, 0) and (1, 1, 0) with F = I for simplicity: gamma = (1, 1)
+// gives Re(v1 + v2) = (2, 1, 5), scaled to unit energy with masses 1 and 4,
+// the third entry outside the norm.
+TEST(OptimalField, UnitEnergyOrNothing) {
+    core::Array<cplx, 2> v, invf;
+    v.allocate(3, 2);
+    invf.allocate(2, 2);
+    v(1, 1) = 1.0;
+    v(1, 2) = 1.0;
+    v(2, 2) = 1.0;
+    v(3, 1) = 5.0;
+    invf(1, 1) = invf(2, 2) = 1.0;
+    const std::vector<double> w = {1.0, 2.0, 0.0};
+    std::vector<double> q(3, -7.0);
+    const cplx gamma[] = {1.0, 1.0};
+    ASSERT_TRUE(arnoldi_stab::OPTIMAL_FIELD(2, 3, v, invf, gamma, w, q));
+    const double s = std::sqrt(4.0 + 4.0);
+    EXPECT_DOUBLE_EQ(q[0], 2.0 / s);
+    EXPECT_DOUBLE_EQ(q[1], 1.0 / s);
+    EXPECT_DOUBLE_EQ(q[2], 5.0 / s);
+    // A purely imaginary combination has no real field; a NaN none of any use.
+    const cplx imaginary[] = {cplx(0.0, 1.0), cplx(0.0, 2.0)};
+    std::vector<double> untouched(3, -7.0);
+    EXPECT_FALSE(arnoldi_stab::OPTIMAL_FIELD(2, 3, v, invf, imaginary, w, untouched));
+    const cplx nan[] = {cplx(std::nan(""), 0.0), 1.0};
+    EXPECT_FALSE(arnoldi_stab::OPTIMAL_FIELD(2, 3, v, invf, nan, w, untouched));
+    EXPECT_EQ(untouched, std::vector<double>(3, -7.0));
+}
+
+} // namespace
