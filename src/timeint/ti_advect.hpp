@@ -65,6 +65,22 @@ void MAKE_LOC_ACCEL_VECT_2D_PERT(int E, std::span<const double> U_LOCAL, std::sp
                                  std::span<const double> WP_IMAG_LOCAL, std::span<double> NX_LOCAL,
                                  std::span<double> NY_LOCAL, std::span<double> NZ_IMAG_LOCAL, bool FORWARD);
 
+// Linearised advection of one perturbation field about a base flow (U, V, W)
+// with a third component: every perturbation component has a real and an
+// imaginary part, the mode varies as exp(i k z) (exp(i k theta) in
+// axisymmetric runs, with 1/r from ONE_ON_R_AND_ZERO_AXIS_U for all rows).
+// FORWARD: -[(U.grad)u' + (u'.grad)U], curvature terms included; otherwise
+// the adjoint in the (r-weighted) inner product: (U.grad)u' - (grad U)^T u'
+// with the transposed curvature terms.
+void MAKE_LOC_ACCEL_VECT_2D_PERT_W(int E, double FLOQ_MODE, std::span<const double> U_LOCAL,
+                                   std::span<const double> V_LOCAL, std::span<const double> W_LOCAL,
+                                   std::span<const double> UP_LOCAL, std::span<const double> VP_LOCAL,
+                                   std::span<const double> WP_LOCAL, std::span<const double> UP_IMAG_LOCAL,
+                                   std::span<const double> VP_IMAG_LOCAL, std::span<const double> WP_IMAG_LOCAL,
+                                   std::span<double> NX_LOCAL, std::span<double> NY_LOCAL,
+                                   std::span<double> NZ_LOCAL, std::span<double> NX_IMAG_LOCAL,
+                                   std::span<double> NY_IMAG_LOCAL, std::span<double> NZ_IMAG_LOCAL, bool FORWARD);
+
 // ---- assemblies over the numberings (entries 1..NUMBER_x are used) ------------
 void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                       core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL);
@@ -80,6 +96,16 @@ void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const
                            core::View1<const double> UP_GLOBAL, core::View1<const double> VP_GLOBAL,
                            core::View1<const double> WP_GLOBAL, core::View1<double> DU_GLOBAL,
                            core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool FORWARD);
+// The swirl term above assembled over the u, v and w numberings (the
+// wavenumber is FLOQ_MODES(FIELD_NUM)); on the calling thread.
+void ADVECTION_RHS_2D_PERT_W(int FIELD_NUM, core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
+                             core::View1<const double> W_GLOBAL, core::View1<const double> UP_GLOBAL,
+                             core::View1<const double> VP_GLOBAL, core::View1<const double> WP_GLOBAL,
+                             core::View1<const double> UP_IMAG_GLOBAL, core::View1<const double> VP_IMAG_GLOBAL,
+                             core::View1<const double> WP_IMAG_GLOBAL, core::View1<double> DU_GLOBAL,
+                             core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL,
+                             core::View1<double> DU_IMAG_GLOBAL, core::View1<double> DV_IMAG_GLOBAL,
+                             core::View1<double> DW_IMAG_GLOBAL, bool FORWARD);
 // The scalar perturbation s' about a base flow (U, V) and scalar S without a
 // third component: forward -(u'.grad S) - (U.grad s'), adjoint
 // -(u'.grad S) + (U.grad s'); no radius terms.  On the calling thread.

@@ -3,7 +3,9 @@
 // and the adjoint identity <N a, b> = <a, N* b> against smooth fields.
 #include "floquet/floquet_support.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <vector>
 
@@ -290,6 +292,241 @@ TEST(PerturbationAdvection, ScalarTransportAdjointIdentityConverges) {
         EXPECT_LT(mismatch[1], mismatch[0]);
         EXPECT_LT(mismatch[2], mismatch[1]);
     }
+}
+
+} // namespace
+
+// ---- perturbations about a base flow with a third component ----------------------------
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// A perturbation with real and imaginary parts of all three components.
+struct Vec6 {
+    Vec3 re, im;
+};
+
+using CFn = std::function<cplx(double, double)>;
+
+// The gradients of W exist only in runs with a third base component.
+void size_w_gradients() {
+    for (auto* g : {&ti_vect::DWDX_EL3, &ti_vect::DWDY_EL3})
+        if (g->size() != mesh::NEL_NODES) g->allocate(mesh::NEL_NODES);
+}
+
+Vec6 cfield(const CFn& fu, const CFn& fv, const CFn& fw) {
+    auto part = [](const CFn& f, bool imag) {
+        return Fn([f, imag](double x, double y) { return imag ? f(x, y).imag() : f(x, y).real(); });
+    };
+    return {field(part(fu, false), part(fv, false), part(fw, false)),
+            field(part(fu, true), part(fv, true), part(fw, true))};
+}
+
+// The base flow (U, V, W) and its element gradients.
+void set_swirl_base(const Fn& U, const Fn& V, const Fn& W, Vec3& base) {
+    using namespace ti_vect;
+    size_w_gradients();
+    set_base(U, V, base);
+    base.w = at_dofs(mesh::NUMBER_W, mesh::GLOBAL_NUMBER_W, W);
+    const double h = 1e-5;
+    for (long p = 1; p <= mesh::NEL_NODES; ++p) {
+        const double x = mesh::LOCAL_X(p), y = mesh::LOCAL_Y(p);
+        DWDX_EL3(p) = (W(x + h, y) - W(x - h, y)) / (2 * h);
+        DWDY_EL3(p) = (W(x, y + h) - W(x, y - h)) / (2 * h);
+    }
+}
+
+Vec6 apply_w(const Vec3& base, const Vec6& a, bool forward) {
+    auto blank = [] {
+        Vec3 v{core::Array<double, 1>(mesh::NUMBER_U), core::Array<double, 1>(mesh::NUMBER_V),
+               core::Array<double, 1>(mesh::NUMBER_W)};
+        v.u.fill(std::nan(""));
+        v.v.fill(std::nan(""));
+        v.w.fill(std::nan(""));
+        return v;
+    };
+    Vec6 out{blank(), blank()};
+    ti_advection::ADVECTION_RHS_2D_PERT_W(1, base.u.view(), base.v.view(), base.w.view(), a.re.u.view(),
+                                          a.re.v.view(), a.re.w.view(), a.im.u.view(), a.im.v.view(),
+                                          a.im.w.view(), out.re.u.view(), out.re.v.view(), out.re.w.view(),
+                                          out.im.u.view(), out.im.v.view(), out.im.w.view(), forward);
+    return out;
+}
+
+double inner6(const Vec6& f, const Vec6& g) { return inner(f.re, g.re) + inner(f.im, g.im); }
+
+// Single-node cases of the four operators on uniform element inputs, every
+// base gradient zero but the one named; an output is a + b R, R the 1/r
+// factor of the node (0 in planar runs).
+TEST(PerturbationAdvectionSwirl, KernelTermsAndSigns) {
+    enum Grad { none, dwdx, dwdy, dvdx };
+    struct Case {
+        bool axi, forward;
+        double k, U, V, W;
+        Grad grad;
+        double in[6];   // up, vp, wp, up_imag, vp_imag, wp_imag
+        double a[6], b[6];  // nx, ny, nz, nx_imag, ny_imag, nz_imag
+    };
+    const Case cases[] = {
+        // planar forward: the wavenumber term
+        {false, true, 1, 0, 0, 1, none, {0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 0}, {}},
+        {false, true, 1, 0, 0, 1, none, {1, 0, 0, 0, 0, 0}, {0, 0, 0, -1, 0, 0}, {}},
+        {false, true, 0, 0, 0, 0, dwdy, {0, 1, 0, 0, 2, 0}, {0, 0, -1, 0, 0, -2}, {}},
+        // planar adjoint: the wavenumber term and w' against grad W
+        {false, false, 1, 0, 0, 1, none, {0, 0, 0, 1, 0, 0}, {-1, 0, 0, 0, 0, 0}, {}},
+        {false, false, 0, 0, 0, 0, dwdy, {0, 0, 1, 0, 0, 0}, {0, -1, 0, 0, 0, 0}, {}},
+        {false, false, 0, 0, 0, 0, dwdx, {1, 0, 0, 0, 0, 0}, {}, {}},
+        {false, false, 0, 0, 0, 0, dwdx, {0, 0, 0, 0, 0, 3}, {0, 0, 0, -3, 0, 0}, {}},
+        // axisymmetric forward: wavenumber and curvature terms
+        {true, true, 1, 0, 0, 1, none, {0, 0, 0, 1, 0, 0}, {}, {1, 0, 0, 0, 0, 0}},
+        {true, true, 1, 0, 0, 1, none, {1, 0, 0, 0, 0, 0}, {}, {0, 0, 0, -1, 0, 0}},
+        {true, true, 0, 0, 0, 1, none, {0, 0, 1, 0, 0, 0}, {}, {0, 2, 0, 0, 0, 0}},
+        {true, true, 0, 0, 0, 1, none, {0, 1, 0, 0, 0, 0}, {}, {0, 0, -1, 0, 0, 0}},
+        {true, true, 0, 0, 1, 0, none, {0, 0, 1, 0, 0, 0}, {}, {0, 0, -1, 0, 0, 0}},
+        {true, true, 0, 0, 0, 1, none, {0, 0, 0, 0, 0, 1}, {}, {0, 0, 0, 0, 2, 0}},
+        // axisymmetric adjoint: transposed curvature block and base gradient
+        {true, false, 1, 0, 0, 1, none, {0, 0, 0, 1, 0, 0}, {}, {-1, 0, 0, 0, 0, 0}},
+        {true, false, 1, 0, 0, 1, none, {1, 0, 0, 0, 0, 0}, {}, {0, 0, 0, 1, 0, 0}},
+        {true, false, 1, 0, 1, 0, none, {0, 0, 0, 0, 0, 1}, {}, {0, 0, 0, 0, 0, -1}},
+        {true, false, 0, 0, 0, 1, none, {0, 0, 1, 0, 0, 0}, {}, {0, -1, 0, 0, 0, 0}},
+        {true, false, 0, 0, 0, 1, none, {0, 1, 0, 0, 0, 0}, {}, {0, 0, 2, 0, 0, 0}},
+        {true, false, 0, 0, 0, 0, dwdx, {0, 0, 1, 0, 0, 0}, {-1, 0, 0, 0, 0, 0}, {}},
+        {true, false, 0, 0, 0, 0, dwdx, {1, 0, 0, 0, 0, 0}, {}, {}},
+        {true, false, 0, 0, 0, 0, dvdx, {0, 1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0, 0}, {}},
+    };
+    for (const bool axi : {false, true}) {
+        StartedRun r(4, 0.0, axi);
+        using namespace ti_vect;
+        size_w_gradients();
+        const size_t n = static_cast<size_t>(mesh::NPEREL);
+        const int e = 2;
+        for (const Case& c : cases) {
+            if (c.axi != axi) continue;
+            for (auto* g : {&DUDX_EL3, &DUDY_EL3, &DVDX_EL3, &DVDY_EL3, &DWDX_EL3, &DWDY_EL3}) g->fill(0.0);
+            if (c.grad == dwdx) DWDX_EL3.fill(1.0);
+            if (c.grad == dwdy) DWDY_EL3.fill(1.0);
+            if (c.grad == dvdx) DVDX_EL3.fill(1.0);
+            std::vector<double> U(n, c.U), V(n, c.V), W(n, c.W);
+            std::vector<std::vector<double>> in(6), out(6, std::vector<double>(n, std::nan("")));
+            for (int p = 0; p < 6; ++p) in[p].assign(n, c.in[p]);
+            ti_advection::MAKE_LOC_ACCEL_VECT_2D_PERT_W(e, c.k, U, V, W, in[0], in[1], in[2], in[3], in[4], in[5],
+                                                        out[0], out[1], out[2], out[3], out[4], out[5], c.forward);
+            for (size_t j = 0; j < n; ++j) {
+                const double R =
+                    axi ? element::ONE_ON_R_AND_ZERO_AXIS_U(mesh::GLOBAL_NUMBER_U(static_cast<int>(j) + 1, e)) : 0;
+                for (int p = 0; p < 6; ++p)
+                    EXPECT_NEAR(out[p][j], c.a[p] + c.b[p] * R, 1e-13)
+                        << "case " << (&c - cases) << " output " << p << " node " << j;
+            }
+        }
+    }
+}
+
+// The assembled forward term against the complex linearised advection
+// written out directly, on polynomial fields that the nodes hold exactly.
+TEST(PerturbationAdvectionSwirl, ForwardTermMatchesDirectEvaluation) {
+    const cplx I(0.0, 1.0);
+    for (const bool axi : {false, true}) {
+        SCOPED_TRACE(axi ? "axisymmetric" : "planar");
+        StartedRun r(5, 1.0, axi);
+        const double k = 1.7;
+        parameters::FLOQ_MODES(1) = k;
+        const Fn U = [](double x, double y) { return x * y; }, V = [](double, double y) { return -0.5 * y * y; },
+                 W = [](double x, double y) { return 1 + x - y * y; };
+        const CFn up = [=](double x, double y) { return cplx(y, x * x); },
+                  vp = [=](double x, double y) { return cplx(x - y, 2 * y * y); },
+                  wp = [=](double x, double y) { return cplx(x * y, 1 - x); };
+        Vec3 base;
+        set_swirl_base(U, V, W, base);
+        const Vec6 n = apply_w(base, cfield(up, vp, wp), true);
+        // Derivatives of the polynomials above.
+        auto exact = [&](double x, double y, int row) {
+            const double Ux = y, Uy = x, Vx = 0, Vy = -y, Wx = 1, Wy = -2 * y;
+            const cplx u = up(x, y), v = vp(x, y), w = wp(x, y);
+            const cplx ux(0, 2 * x), uy(1, 0), vx(1, 0), vy(-1, 4 * y), wx(y, -1), wy(x, 0);
+            const double R = axi ? 1.0 / y : 1.0;
+            const double b = axi ? 1.0 : 0.0;
+            const double Ub = U(x, y), Vb = V(x, y), Wb = W(x, y);
+            const cplx az = I * k * Wb * R;
+            if (row == 0) return -(Ub * ux + Vb * uy + az * u + u * Ux + v * Uy);
+            if (row == 1) return -(Ub * vx + Vb * vy + az * v + u * Vx + v * Vy - b * 2.0 * Wb * w * R);
+            return -(Ub * wx + Vb * wy + az * w + u * Wx + v * Wy + b * (Wb * v + Vb * w) * R);
+        };
+        using namespace mesh;
+        double worst = 0.0;
+        for (int e = 1; e <= NELEM; ++e)
+            for (int j = 1; j <= NPEREL; ++j) {
+                const long p = static_cast<long>(e - 1) * NPEREL + j;
+                const double x = LOCAL_X(p), y = LOCAL_Y(p);
+                const int iu = GLOBAL_NUMBER_U(j, e), iv = GLOBAL_NUMBER_V(j, e), iw = GLOBAL_NUMBER_W(j, e);
+                const cplx got[3] = {{n.re.u(iu), n.im.u(iu)}, {n.re.v(iv), n.im.v(iv)}, {n.re.w(iw), n.im.w(iw)}};
+                for (int row = 0; row < 3; ++row) worst = std::max(worst, std::abs(got[row] - exact(x, y, row)));
+            }
+        EXPECT_LT(worst, 1e-8);
+    }
+}
+
+// <N a, b> = <a, N* b> in the (r-weighted) inner product for the forward and
+// adjoint operators, with a base flow whose W varies in x and y and a
+// divergence-free in-plane part; the mismatch is a quadrature error that
+// falls with N.
+TEST(PerturbationAdvectionSwirl, AdjointIdentityConverges) {
+    const double pi = 3.14159265358979323846;
+    for (const bool axi : {false, true}) {
+        SCOPED_TRACE(axi ? "axisymmetric" : "planar");
+        const double y0 = axi ? 1.0 : 0.0;
+        auto psi_x = [](double x, double y) { return 1.3 * std::cos(1.3 * x) * std::cos(0.7 * y) + 0.2 * y * y; };
+        auto psi_y = [](double x, double y) { return -0.7 * std::sin(1.3 * x) * std::sin(0.7 * y) + 0.4 * x * y; };
+        const Fn U = [=](double x, double y) { return psi_y(x, y) / (axi ? y : 1.0); };
+        const Fn V = [=](double x, double y) { return -psi_x(x, y) / (axi ? y : 1.0); };
+        const Fn W = [](double x, double y) { return 0.8 + std::sin(1.1 * x) * std::cos(0.9 * y) + 0.5 * y; };
+        auto s = [=](double x, double y) { return std::sin(pi * x) * std::sin(pi * (y - y0)); };
+        std::vector<double> mismatch;
+        for (int n : {6, 9, 12}) {
+            StartedRun r(n, y0, axi);
+            parameters::FLOQ_MODES(1) = 1.3;
+            Vec3 base;
+            set_swirl_base(U, V, W, base);
+            const Vec6 a = cfield([=](double x, double y) { return s(x, y) * cplx(std::cos(x + y), x); },
+                                  [=](double x, double y) { return s(x, y) * cplx(std::exp(0.5 * x), -y); },
+                                  [=](double x, double y) { return s(x, y) * cplx(1 + x * y, std::sin(y)); });
+            const Vec6 b = cfield([=](double x, double y) { return s(x, y) * cplx(x - y, 1 + y * y); },
+                                  [=](double x, double y) { return s(x, y) * cplx(std::sin(2 * y), x * y); },
+                                  [=](double x, double y) { return s(x, y) * cplx(std::cos(x), 2 - x); });
+            const double lhs = inner6(apply_w(base, a, true), b);
+            const double rhs = inner6(a, apply_w(base, b, false));
+            mismatch.push_back(std::fabs(lhs - rhs) / std::fabs(lhs));
+            EXPECT_GT(std::fabs(lhs), 1e-3);
+        }
+        EXPECT_LT(mismatch[2], 1e-7) << mismatch[0] << " " << mismatch[1] << " " << mismatch[2];
+        EXPECT_LT(mismatch[1], mismatch[0]);
+        EXPECT_LT(mismatch[2], mismatch[1]);
+    }
+}
+
+// Without swirl (W = 0) and at k = 0 the swirl operators reduce, part by
+// part, to the operators of real u', v' and imaginary w'.
+TEST(PerturbationAdvectionSwirl, ReducesToTheOperatorWithoutSwirl) {
+    for (const bool axi : {false, true})
+        for (const bool forward : {true, false}) {
+            StartedRun r(5, 0.5, axi);
+            parameters::FLOQ_MODES(1) = 0.0;
+            Vec3 base;
+            set_swirl_base([](double x, double y) { return std::cos(x) * y; },
+                           [](double x, double y) { return x - y * y; }, [](double, double) { return 0.0; }, base);
+            const Vec6 a = cfield([](double x, double y) { return cplx(x * y, std::sin(x)); },
+                                  [](double x, double y) { return cplx(std::exp(y), x - y); },
+                                  [](double x, double y) { return cplx(x + y, std::cos(x * y)); });
+            const Vec6 n = apply_w(base, a, forward);
+            Vec3 ref{core::Array<double, 1>(mesh::NUMBER_U), core::Array<double, 1>(mesh::NUMBER_V),
+                     core::Array<double, 1>(mesh::NUMBER_W)};
+            ti_advection::ADVECTION_RHS_2D_PERT(base.u.view(), base.v.view(), a.re.u.view(), a.re.v.view(),
+                                                a.im.w.view(), ref.u.view(), ref.v.view(), ref.w.view(), forward);
+            for (int i = 1; i <= mesh::NUMBER_U; ++i) EXPECT_NEAR(n.re.u(i), ref.u(i), 1e-12);
+            for (int i = 1; i <= mesh::NUMBER_V; ++i) EXPECT_NEAR(n.re.v(i), ref.v(i), 1e-12);
+            for (int i = 1; i <= mesh::NUMBER_W; ++i) EXPECT_NEAR(n.im.w(i), ref.w(i), 1e-12);
+        }
 }
 
 } // namespace
