@@ -43,13 +43,15 @@ using ConstCol = core::View1<const double>;
 // and is never shrunk, so a step allocates nothing.  Entry i of an array
 // belongs to dof i of its variable (index 0 unused: the arrays are 1-based).
 //
-// Fields with a third base-velocity component add the second set (imaginary
-// u, v, s and real w) and the combinations of the coupled radial and
-// azimuthal solves; they belong with the swirl stages.
+// Fields with a third base-velocity component use the second set too
+// (imaginary u, v and real w); without it that set keeps length 0.
 struct FloqWork {
     std::vector<double> FSP_G3, SP_GI;                          // scalar substep
+    std::vector<double> FSP_IMAG_G3, SP_IMAG_GI;
     std::vector<double> ADV_UP_RHS, ADV_VP_RHS, ADV_WP_RHS_IMAG;  // explicit terms
+    std::vector<double> ADV_UP_RHS_IMAG, ADV_VP_RHS_IMAG, ADV_WP_RHS;
     std::vector<double> UP_GI, VP_GI, WP_IMAG_GI;               // provisional velocity
+    std::vector<double> UP_IMAG_GI, VP_IMAG_GI, WP_GI;
     std::vector<cplx> UZ_GI, VZ_GI, WZ_GI, ADV_UZ_RHS, ADV_VZ_RHS, PP_GZ, PX_GZ, PY_GZ, PZ_GZ;
     std::vector<double> VP_CHNGVAR, WP_CHNGVAR;  // v - w and v + w (axisymmetric)
     std::vector<double> NODE_TERMS;              // one value per geometry node
@@ -66,6 +68,13 @@ struct FloqWork {
         for (auto* a : {&WZ_GI, &PZ_GZ}) fit(*a, NUMBER_W);
         fit(PP_GZ, NUMBER_P);
         fit(NODE_TERMS, NUMBER_X);
+        if (parameters::WVEL_ACTIVE) {
+            fit(FSP_IMAG_G3, NUMBER_S);
+            fit(SP_IMAG_GI, NUMBER_S);
+            for (auto* a : {&ADV_UP_RHS_IMAG, &UP_IMAG_GI}) fit(*a, NUMBER_U);
+            for (auto* a : {&ADV_VP_RHS_IMAG, &VP_IMAG_GI}) fit(*a, NUMBER_V);
+            for (auto* a : {&ADV_WP_RHS, &WP_GI}) fit(*a, NUMBER_W);
+        }
     }
 
     template <class T>
@@ -75,10 +84,51 @@ struct FloqWork {
     }
 };
 
+// One set of parts of a perturbation field: the histories G0 .. G3 of its
+// u, v and w parts, their explicit terms and provisional values.  The first
+// set is real u, real v and imaginary w; the second imaginary u, imaginary v
+// and real w.  The set is i times (first set) or -i times (second set) a
+// field of the first kind, so every complex-linear stage treats it alike,
+// except where v and w meet: the sign `w_sign` turns the set's w into the
+// w of that field.
+struct PartSet {
+    core::Array<double, 2> *u[4], *v[4], *w[4];
+    std::vector<double> *adv_u, *adv_v, *adv_w, *gi_u, *gi_v, *gi_w;
+    double w_sign;
+};
+
 FloqWork& work_of_this_thread() {
     thread_local FloqWork w;
     w.size_for_mesh();
     return w;
+}
+
+PartSet first_set(FloqWork& w) {
+    using namespace floquet;
+    return {{&UP_G0, &UP_G1, &UP_G2, &UP_G3},
+            {&VP_G0, &VP_G1, &VP_G2, &VP_G3},
+            {&WP_IMAG_G0, &WP_IMAG_G1, &WP_IMAG_G2, &WP_IMAG_G3},
+            &w.ADV_UP_RHS,
+            &w.ADV_VP_RHS,
+            &w.ADV_WP_RHS_IMAG,
+            &w.UP_GI,
+            &w.VP_GI,
+            &w.WP_IMAG_GI,
+            1.0};
+}
+
+PartSet second_set(FloqWork& w) {
+    using namespace floquet;
+    return {{&UP_IMAG_G0, &UP_IMAG_G1, &UP_IMAG_G2, &UP_IMAG_G3},
+            {&VP_IMAG_G0, &VP_IMAG_G1, &VP_IMAG_G2, &VP_IMAG_G3},
+            {&WP_G0, &WP_G1, &WP_G2, &WP_G3},
+            &w.ADV_UP_RHS_IMAG,
+            &w.ADV_VP_RHS_IMAG,
+            &w.ADV_WP_RHS,
+            &w.UP_IMAG_GI,
+            &w.VP_IMAG_GI,
+            &w.WP_GI,
+            -1.0};
 }
 
 // A 1-based view of the first n entries of a work array.
@@ -154,7 +204,7 @@ bool in_rotating_frame() {
     return parameters::FREEZE_BASE && parameters::ROTATE_ACTIVE && !parameters::AXISYMMETRIC;
 }
 
-void advection_stage(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3) {
+void advection_stage(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3, ConstCol W_G3) {
     using namespace floquet;
     using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
     ConstCol U = U_G3, V = V_G3;
@@ -164,6 +214,14 @@ void advection_stage(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V
         for (int i = 1; i <= NUMBER_V; ++i) VR(i) = V_G3(i) - ROTATE_V(i);
         U = UR;
         V = VR;
+    }
+    if (parameters::WVEL_ACTIVE) {
+        ti_advection::ADVECTION_RHS_2D_PERT_W(
+            k, U, V, W_G3, UP_G3.col(k), VP_G3.col(k), WP_G3.col(k), UP_IMAG_G3.col(k), VP_IMAG_G3.col(k),
+            WP_IMAG_G3.col(k), first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V),
+            first(w.ADV_WP_RHS, NUMBER_W), first(w.ADV_UP_RHS_IMAG, NUMBER_U), first(w.ADV_VP_RHS_IMAG, NUMBER_V),
+            first(w.ADV_WP_RHS_IMAG, NUMBER_W), FORWARD);
+        return;
     }
     ti_advection::ADVECTION_RHS_2D_PERT(U, V, UP_G3.col(k), VP_G3.col(k), WP_IMAG_G3.col(k),
                                         first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V),
@@ -183,11 +241,14 @@ void gather_update(FloqWork& w, Col TARGET, const core::Array<int, 1>& to_t, Con
     for (int n = 1; n <= nodes; ++n) TARGET(to_t(n)) = next[n - 1];
 }
 
-void body_terms_and_sum(FloqWork& w, int k, bool FORWARD) {
+// The body terms of one set of parts (explicit terms that stay within the
+// set); the ramp of the frame about the axis, which couples the sets, is
+// added by the caller.
+void set_body_terms(FloqWork& w, const PartSet& ps, int k, bool FORWARD, bool imaginary_s) {
     using namespace floquet;
     using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
-    const Col ADVU = first(w.ADV_UP_RHS, NUMBER_U), ADVV = first(w.ADV_VP_RHS, NUMBER_V),
-              ADVW = first(w.ADV_WP_RHS_IMAG, NUMBER_W);
+    const Col ADVU = first(*ps.adv_u, NUMBER_U), ADVV = first(*ps.adv_v, NUMBER_V), ADVW = first(*ps.adv_w, NUMBER_W);
+    const ConstCol U3 = ps.u[3]->col(k), V3 = ps.v[3]->col(k);
     if (!parameters::DO_ADVECTION) {
         ADVU.fill(0.0);
         ADVV.fill(0.0);
@@ -196,37 +257,39 @@ void body_terms_and_sum(FloqWork& w, int k, bool FORWARD) {
         // Coriolis terms -2 Omega x u' of the ROTATE frame.  The operator is
         // skew, so the adjoint equations carry it with the opposite sign.
         const double two_omega = (FORWARD ? 2.0 : -2.0) * parameters::ROTATE_OMEGA;
-        gather_update(w, ADVU, mesh::INDX_X_TO_U, VP_G3.col(k), mesh::INDX_X_TO_V, two_omega);
-        gather_update(w, ADVV, mesh::INDX_X_TO_V, UP_G3.col(k), mesh::INDX_X_TO_U, -two_omega);
+        gather_update(w, ADVU, mesh::INDX_X_TO_U, V3, mesh::INDX_X_TO_V, two_omega);
+        gather_update(w, ADVV, mesh::INDX_X_TO_V, U3, mesh::INDX_X_TO_U, -two_omega);
     }
-    // The Coriolis terms of a frame rotating about the symmetry axis act on
-    // the swirl component and come with the swirl stages.
 
     if (parameters::BOUSS_ACTIVE && parameters::SCALAR_ACTIVE) {
         // Buoyancy of the new scalar level along x; the interior dofs of u and
         // s are numbered alike, element by element after the boundary dofs.
         const double beta = cmd_interface::BOUSS_SIGN * cmd_interface::BOUSS_FN_NUM;
-        const ConstCol S = SP_G3.col(k);
+        const ConstCol S = imaginary_s ? SP_IMAG_G3.col(k) : SP_G3.col(k);
         for (int i = 1; i <= mesh::NBNDRY_U; ++i) ADVU(i) += beta * S(mesh::INDX_U_TO_S(i));
         const long interior = static_cast<long>(mesh::NI) * mesh::NELEM;
         for (long j = 1; j <= interior; ++j) ADVU(mesh::NBNDRY_U + j) += beta * S(mesh::NBNDRY_S + j);
     }
     if (parameters::QUASI2D_ACTIVE) {
-        // The coefficient at the new time, held for this call alone.
+        // The coefficient at the new time, held for this call alone.  A
+        // linear damping acts on both parts of a complex mode alike.
         const double vars[7] = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
         double kappa = 0.0;
         math_parser::S_EVALUATEFN_REAL(cmd_interface::QUASI2D_FN_NUM, vars, kappa);
-        const ConstCol U = UP_G3.col(k), V = VP_G3.col(k);
-        for (int i = 1; i <= NUMBER_U; ++i) ADVU(i) -= kappa * U(i);
-        for (int i = 1; i <= NUMBER_V; ++i) ADVV(i) -= kappa * V(i);
+        for (int i = 1; i <= NUMBER_U; ++i) ADVU(i) -= kappa * U3(i);
+        for (int i = 1; i <= NUMBER_V; ++i) ADVV(i) -= kappa * V3(i);
     }
+}
 
+// The explicit sum of one set of parts, with the radius weight of u and v.
+void set_explicit_sum(const PartSet& ps, int k) {
+    using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
     const int J = ORDER_VEL_NOW;
     const double g = GAMMA0_RATIO_VEL;
-    const Col UI = first(w.UP_GI, NUMBER_U), VI = first(w.VP_GI, NUMBER_V), WI = first(w.WP_IMAG_GI, NUMBER_W);
-    explicit_sum(UI, UP_G2, UP_G1, UP_G0, k, J, g, ADVU);
-    explicit_sum(VI, VP_G2, VP_G1, VP_G0, k, J, g, ADVV);
-    explicit_sum(WI, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0, k, J, g, ADVW);
+    const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
+    explicit_sum(UI, *ps.u[2], *ps.u[1], *ps.u[0], k, J, g, first(*ps.adv_u, NUMBER_U));
+    explicit_sum(VI, *ps.v[2], *ps.v[1], *ps.v[0], k, J, g, first(*ps.adv_v, NUMBER_V));
+    explicit_sum(WI, *ps.w[2], *ps.w[1], *ps.w[0], k, J, g, first(*ps.adv_w, NUMBER_W));
     // On a plane of symmetry the explicit terms have no normal component, as
     // for the base flow: the pressure solve then sees none either.
     if (parameters::SYMMETRY_BC_ACTIVE) symmetry_rows::REMOVE_NORMAL_COMPONENTS(UI, VI);
@@ -236,14 +299,46 @@ void body_terms_and_sum(FloqWork& w, int k, bool FORWARD) {
     }
 }
 
+void body_terms_and_sum(FloqWork& w, int k, bool FORWARD) {
+    using namespace floquet;
+    const PartSet one = first_set(w);
+    const bool wvel = parameters::WVEL_ACTIVE;
+    set_body_terms(w, one, k, FORWARD, false);
+    if (!wvel) {
+        set_explicit_sum(one, k);
+        return;
+    }
+    const PartSet two = second_set(w);
+    set_body_terms(w, two, k, FORWARD, true);
+    if (parameters::DO_ADVECTION && parameters::AXISYMMETRIC && parameters::AXIROTATE_ACTIVE) {
+        // Coriolis terms of the frame rotating about the symmetry axis:
+        // +2 Omega w' in the radial and -2 Omega v' in the azimuthal rows,
+        // each part with its own; skew, so the adjoint takes -2 Omega.
+        using mesh::NUMBER_V, mesh::NUMBER_W;
+        const double two_omega = (FORWARD ? 2.0 : -2.0) * parameters::AXIROTATE_OMEGA;
+        const auto &to_v = mesh::INDX_X_TO_V, &to_w = mesh::INDX_X_TO_W;
+        gather_update(w, first(w.ADV_VP_RHS, NUMBER_V), to_v, WP_G3.col(k), to_w, two_omega);
+        gather_update(w, first(w.ADV_WP_RHS, NUMBER_W), to_w, VP_G3.col(k), to_v, -two_omega);
+        gather_update(w, first(w.ADV_VP_RHS_IMAG, NUMBER_V), to_v, WP_IMAG_G3.col(k), to_w, two_omega);
+        gather_update(w, first(w.ADV_WP_RHS_IMAG, NUMBER_W), to_w, VP_IMAG_G3.col(k), to_v, -two_omega);
+    }
+    set_explicit_sum(one, k);
+    set_explicit_sum(two, k);
+}
+
 // ---- pressure stage -------------------------------------------------------------------------
 
 void pressure_stage(FloqWork& w, int k) {
     using namespace mesh;
     const bool axi = parameters::AXISYMMETRIC;
+    const bool wvel = parameters::WVEL_ACTIVE;
     const Col UI = first(w.UP_GI, NUMBER_U), VI = first(w.VP_GI, NUMBER_V), WI = first(w.WP_IMAG_GI, NUMBER_W);
+    // The second set (imaginary u, v and real w) with WVEL, else empty.
+    const Col UI2 = first(w.UP_IMAG_GI, wvel ? NUMBER_U : 0), VI2 = first(w.VP_IMAG_GI, wvel ? NUMBER_V : 0),
+              WR2 = first(w.WP_GI, wvel ? NUMBER_W : 0);
     if (!parameters::DO_PRESSURE) {
         if (axi) times_radius(WI, element::RADIUS_W);
+        if (axi && wvel) times_radius(WR2, element::RADIUS_W);
         return;
     }
     const auto UZ = first(w.UZ_GI, NUMBER_U), VZ = first(w.VZ_GI, NUMBER_V), WZ = first(w.WZ_GI, NUMBER_W),
@@ -251,11 +346,20 @@ void pressure_stage(FloqWork& w, int k) {
                PP = first(w.PP_GZ, NUMBER_P), PX = first(w.PX_GZ, NUMBER_U), PY = first(w.PY_GZ, NUMBER_V),
                PZ = first(w.PZ_GZ, NUMBER_W);
     // Without the second set u, v and p are real and w imaginary.
-    for (int j = 1; j <= NUMBER_U; ++j) UZ(j) = cplx(UI(j), 0.0);
-    for (int j = 1; j <= NUMBER_V; ++j) VZ(j) = cplx(VI(j), 0.0);
-    for (int j = 1; j <= NUMBER_W; ++j) WZ(j) = cplx(0.0, WI(j));
-    for (int j = 1; j <= NUMBER_U; ++j) AUZ(j) = cplx(w.ADV_UP_RHS[static_cast<std::size_t>(j)], 0.0);
-    for (int j = 1; j <= NUMBER_V; ++j) AVZ(j) = cplx(w.ADV_VP_RHS[static_cast<std::size_t>(j)], 0.0);
+    auto at = [](const std::vector<double>& a, int j) { return a[static_cast<std::size_t>(j)]; };
+    if (wvel) {
+        for (int j = 1; j <= NUMBER_U; ++j) UZ(j) = cplx(UI(j), UI2(j));
+        for (int j = 1; j <= NUMBER_V; ++j) VZ(j) = cplx(VI(j), VI2(j));
+        for (int j = 1; j <= NUMBER_W; ++j) WZ(j) = cplx(WR2(j), WI(j));
+        for (int j = 1; j <= NUMBER_U; ++j) AUZ(j) = cplx(at(w.ADV_UP_RHS, j), at(w.ADV_UP_RHS_IMAG, j));
+        for (int j = 1; j <= NUMBER_V; ++j) AVZ(j) = cplx(at(w.ADV_VP_RHS, j), at(w.ADV_VP_RHS_IMAG, j));
+    } else {
+        for (int j = 1; j <= NUMBER_U; ++j) UZ(j) = cplx(UI(j), 0.0);
+        for (int j = 1; j <= NUMBER_V; ++j) VZ(j) = cplx(VI(j), 0.0);
+        for (int j = 1; j <= NUMBER_W; ++j) WZ(j) = cplx(0.0, WI(j));
+        for (int j = 1; j <= NUMBER_U; ++j) AUZ(j) = cplx(at(w.ADV_UP_RHS, j), 0.0);
+        for (int j = 1; j <= NUMBER_V; ++j) AVZ(j) = cplx(at(w.ADV_VP_RHS, j), 0.0);
+    }
     const int nmh_p = element::NMH_FIELDS_P(k);
     for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) PP(j) = cplx(0.0, 0.0);
 
@@ -280,6 +384,12 @@ void pressure_stage(FloqWork& w, int k) {
     for (int j = 1; j <= NUMBER_W; ++j) WI(j) = WZ(j).imag();
     const Col P = floquet::PP_G.col(k);
     for (long j = 1; j <= P.size(); ++j) P(j) = PP(j).real();
+    if (!wvel) return;
+    for (int j = 1; j <= NUMBER_U; ++j) UI2(j) = UZ(j).imag();
+    for (int j = 1; j <= NUMBER_V; ++j) VI2(j) = VZ(j).imag();
+    for (int j = 1; j <= NUMBER_W; ++j) WR2(j) = WZ(j).real();
+    const Col PI2 = floquet::PP_IMAG_G.col(k);
+    for (long j = 1; j <= PI2.size(); ++j) PI2(j) = PP(j).imag();
 }
 
 // ---- viscous stage without swirl ------------------------------------------------------------
@@ -315,22 +425,27 @@ void new_level_without_diffusion(Col G3, ConstCol GI, const core::Array<double, 
     zero_fixed_block(G3, NMH, NBNDRY);
 }
 
-void viscous_stage(FloqWork& w, int k) {
+// The viscous solves of one set of parts.  In axisymmetric runs the viscous
+// terms couple the radial and azimuthal components; v - i w and v + i w
+// decouple them and are regular on the axis like modes m + 1 and m - 1: the
+// v operator solves the first, the w operator the second.  Of the set's own
+// parts (w_sign w the w of a field of the first kind) these are v - s w and
+// v + s w.
+void set_viscous(FloqWork& w, const PartSet& ps, int k) {
     using namespace floquet;
     using namespace mesh;
-    const Col UI = first(w.UP_GI, NUMBER_U), VI = first(w.VP_GI, NUMBER_V), WI = first(w.WP_IMAG_GI, NUMBER_W);
-    const Col U3 = UP_G3.col(k), V3 = VP_G3.col(k), W3 = WP_IMAG_G3.col(k);
+    const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
+    const Col U3 = ps.u[3]->col(k), V3 = ps.v[3]->col(k), W3 = ps.w[3]->col(k);
     const bool axi = parameters::AXISYMMETRIC;
     if (!parameters::DO_DIFFUSION) {
         auto r = [axi](const core::Array<double, 1>& a) { return axi ? &a : nullptr; };
         auto m = [axi](const core::Array<bool, 1>& a) { return axi ? &a : nullptr; };
-        new_level_without_diffusion(U3, UI, UP_G2, UP_G1, UP_G0, first(w.ADV_UP_RHS, NUMBER_U), k, NMH_U, NBNDRY_U,
-                                    r(element::ONE_ON_R_AND_ZERO_AXIS_U), m(element::RADIAL_MASK_U));
-        new_level_without_diffusion(V3, VI, VP_G2, VP_G1, VP_G0, first(w.ADV_VP_RHS, NUMBER_V), k, NMH_V, NBNDRY_V,
-                                    r(element::ONE_ON_R_AND_ZERO_AXIS_V), m(element::RADIAL_MASK_V));
-        new_level_without_diffusion(W3, WI, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0, first(w.ADV_WP_RHS_IMAG, NUMBER_W), k,
-                                    NMH_W, NBNDRY_W, r(element::ONE_ON_R_AND_ZERO_AXIS_W),
-                                    m(element::RADIAL_MASK_W));
+        new_level_without_diffusion(U3, UI, *ps.u[2], *ps.u[1], *ps.u[0], first(*ps.adv_u, NUMBER_U), k, NMH_U,
+                                    NBNDRY_U, r(element::ONE_ON_R_AND_ZERO_AXIS_U), m(element::RADIAL_MASK_U));
+        new_level_without_diffusion(V3, VI, *ps.v[2], *ps.v[1], *ps.v[0], first(*ps.adv_v, NUMBER_V), k, NMH_V,
+                                    NBNDRY_V, r(element::ONE_ON_R_AND_ZERO_AXIS_V), m(element::RADIAL_MASK_V));
+        new_level_without_diffusion(W3, WI, *ps.w[2], *ps.w[1], *ps.w[0], first(*ps.adv_w, NUMBER_W), k, NMH_W,
+                                    NBNDRY_W, r(element::ONE_ON_R_AND_ZERO_AXIS_W), m(element::RADIAL_MASK_W));
         return;
     }
     zero_fixed_block(U3, element::NMH_FIELDS_U(k), NBNDRY_U);
@@ -342,21 +457,23 @@ void viscous_stage(FloqWork& w, int k) {
         ti_diffusion::DIFFUSION_STAT_COND_PERT_W(k, WI, W3);
         return;
     }
-    // The viscous terms couple the radial and azimuthal components; v - w and
-    // v + w (w the stored imaginary part) decouple them and are regular on
-    // the axis like modes m + 1 and m - 1: the v operator solves the first,
-    // the w operator the second.
+    const double s = ps.w_sign;
     const Col A = first(w.VP_CHNGVAR, NUMBER_V), B = first(w.WP_CHNGVAR, NUMBER_W);
     const auto& to_v = INDX_X_TO_V;
     const auto& to_w = INDX_X_TO_W;
-    for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = VI(to_v(i)) - WI(to_w(i));
-    for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = VI(to_v(i)) + WI(to_w(i));
+    for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = VI(to_v(i)) - s * WI(to_w(i));
+    for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = VI(to_v(i)) + s * WI(to_w(i));
     ti_diffusion::DIFFUSION_STAT_COND_PERT_V(k, A, V3);
     ti_diffusion::DIFFUSION_STAT_COND_PERT_W(k, B, W3);
     for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = V3(to_v(i));
     for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = W3(to_w(i));
     for (int i = 1; i <= NUMBER_X; ++i) V3(to_v(i)) = 0.5 * (A(to_v(i)) + B(to_w(i)));
-    for (int i = 1; i <= NUMBER_X; ++i) W3(to_w(i)) = 0.5 * (B(to_w(i)) - A(to_v(i)));
+    for (int i = 1; i <= NUMBER_X; ++i) W3(to_w(i)) = s * (0.5 * (B(to_w(i)) - A(to_v(i))));
+}
+
+void viscous_stage(FloqWork& w, int k) {
+    set_viscous(w, first_set(w), k);
+    if (parameters::WVEL_ACTIVE) set_viscous(w, second_set(w), k);
 }
 
 // ---- symmetry sides and the axis ---------------------------------------------------------------
@@ -381,33 +498,13 @@ void symmetry_part(Col U, Col V, Col SAVED, double m) {
         if (element::RADIAL_MASK_U(i)) U(i) = 0.0;
 }
 
-// Fields with a third base-velocity component need the swirl stages, which
-// this step does not have: such a field keeps its newest completed level.
-void keep_completed_level(int k) {
-    using namespace floquet;
-    const std::pair<core::Array<double, 2>*, const core::Array<double, 2>*> parts[] = {
-        {&UP_G3, &UP_G2},           {&VP_G3, &VP_G2}, {&WP_IMAG_G3, &WP_IMAG_G2}, {&UP_IMAG_G3, &UP_IMAG_G2},
-        {&VP_IMAG_G3, &VP_IMAG_G2}, {&WP_G3, &WP_G2}, {&SP_G3, &SP_G2},           {&SP_IMAG_G3, &SP_IMAG_G2}};
-    for (const auto& [g3, g2] : parts) {
-        if (g3->extent(1) != g2->extent(1) || g3->extent(2) < k) continue;
-        const Col to = g3->col(k);
-        const ConstCol from = g2->col(k);
-        for (long i = 1; i <= to.size(); ++i) to(i) = from(i);
-    }
-}
-
 } // namespace
 
 void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::View1<const double> U_G3,
                        core::View1<const double> V_G3, core::View1<const double> W_G3,
                        core::View1<const double> S_G3) {
     using namespace floquet;
-    (void)W_G3;
     const int k = FIELD_NUM;
-    if (parameters::WVEL_ACTIVE) {
-        keep_completed_level(k);
-        return;
-    }
     FloqWork& w = work_of_this_thread();
     const bool scalar = parameters::SCALAR_ACTIVE;
 
@@ -417,20 +514,28 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
         extrapolate_column(UP_G3, UP_G2, UP_G1, UP_G0, k, ORDER_VEL_NOW);
         extrapolate_column(VP_G3, VP_G2, VP_G1, VP_G0, k, ORDER_VEL_NOW);
         extrapolate_column(WP_IMAG_G3, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0, k, ORDER_VEL_NOW);
+        if (parameters::WVEL_ACTIVE) {
+            extrapolate_column(UP_IMAG_G3, UP_IMAG_G2, UP_IMAG_G1, UP_IMAG_G0, k, ORDER_VEL_NOW);
+            extrapolate_column(VP_IMAG_G3, VP_IMAG_G2, VP_IMAG_G1, VP_IMAG_G0, k, ORDER_VEL_NOW);
+            extrapolate_column(WP_G3, WP_G2, WP_G1, WP_G0, k, ORDER_VEL_NOW);
+        }
         if (scalar) extrapolate_column(SP_G3, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW);
     }
     if (scalar) scalar_substep(w, k, FORWARD, U_G3, V_G3, S_G3);
 
     const double TIMER1 = omp_get_wtime();
-    if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3);
+    if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3, W_G3);
     body_terms_and_sum(w, k, FORWARD);
     const double TIMER2 = omp_get_wtime();
     pressure_stage(w, k);
     const double TIMER3 = omp_get_wtime();
     viscous_stage(w, k);
     const double TIMER4 = omp_get_wtime();
-    if (parameters::SYMMETRY_BC_ACTIVE)
+    if (parameters::SYMMETRY_BC_ACTIVE) {
         symmetry_part(UP_G3.col(k), VP_G3.col(k), first(w.VP_GI, mesh::NUMBER_V), WAVENUMBER);
+        if (parameters::WVEL_ACTIVE)
+            symmetry_part(UP_IMAG_G3.col(k), VP_IMAG_G3.col(k), first(w.VP_IMAG_GI, mesh::NUMBER_V), WAVENUMBER);
+    }
 
     const bool in_team = omp_in_parallel() != 0;
     const int threads = omp_get_num_threads();

@@ -139,3 +139,20 @@ TEST_F(PertCommand, InitRefusesFieldsBuiltBeforeWvel) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PertCommand, InitRefusesScalarFieldsUnderWvel) {
+    Square sq;
+    parameters::WVEL_ACTIVE = true;
+    run(cmd_interface::command_pert, "pert 1");
+    parameters::SCALAR_ACTIVE = true;
+    EXPECT_EQ(run(cmd_interface::command_init, "init"),
+              "     Error: Scalar perturbation fields are not available with WVEL yet - switch WVEL or the scalar "
+              "off before INIT.\n");
+    EXPECT_FALSE(parameters::IS_INITIALISED);
+    parameters::SCALAR_ACTIVE = false;
+    parameters::WVEL_ACTIVE = false;
+}
+
+} // namespace

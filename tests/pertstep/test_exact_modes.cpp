@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "mesh/mesh.hpp"
 #include "pertstep/pertstep_support.hpp"
 #include "stability/floquet.hpp"
+#include "timeint/ti_vect.hpp"
 
 namespace {
 
@@ -219,5 +221,203 @@ INSTANTIATE_TEST_SUITE_P(Modes, ExactModes,
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
                          });
+
+} // namespace
+
+// ---- modes about a base flow with a third velocity component -----------------------------
+
+namespace {
+
+using cplx = std::complex<double>;
+using CExact = std::function<cplx(double t, double x, double y)>;
+
+// Every component complex; the frozen base carries W = base_w and the
+// in-plane base of the case's start-up.
+struct SwirlMode {
+    const char* name;
+    std::string mesh;
+    std::string cfg;
+    double wavenumber;
+    bool axisymmetric;
+    bool forward;
+    Fn base_w;
+    CExact u, v, w;
+    double T, dt, tol;
+};
+
+CExact cnone() {
+    return [](double, double, double) { return cplx(0.0, 0.0); };
+}
+
+Fn part(const CExact& f, double t, bool imag) {
+    return [f, t, imag](double x, double y) { return imag ? f(t, x, y).imag() : f(t, x, y).real(); };
+}
+
+double swirl_error(const SwirlMode& m, double t) {
+    using namespace floquet;
+    double err = 0.0, size = 0.0;
+    auto compare = [&](const core::Array<double, 2>& a, char var, const CExact& f, bool imag) {
+        for (int d = 1; d <= number(var); ++d) {
+            const Point p = dof_position(var, d);
+            const double want = imag ? f(t, p.x, p.y).imag() : f(t, p.x, p.y).real();
+            err = std::max(err, std::fabs(a(d, 1) - want));
+            size = std::max(size, std::fabs(want));
+        }
+    };
+    compare(UP_G3, 'u', m.u, false);
+    compare(UP_IMAG_G3, 'u', m.u, true);
+    compare(VP_G3, 'v', m.v, false);
+    compare(VP_IMAG_G3, 'v', m.v, true);
+    compare(WP_G3, 'w', m.w, false);
+    compare(WP_IMAG_G3, 'w', m.w, true);
+    return err / size;
+}
+
+double run_swirl(const SwirlMode& m, double dt) {
+    start_case(m.mesh, m.cfg + "gvar_dt " + std::to_string(dt) + "\n", {m.wavenumber}, m.axisymmetric, [] {
+        parameters::WVEL_ACTIVE = true;
+        floquet::REALLOC_FLOQ_VECTORS();
+    });
+    parameters::FREEZE_BASE = true;
+    for (auto* a : {&ti_vect::W_G0, &ti_vect::W_G1, &ti_vect::W_G2, &ti_vect::W_G3})
+        for (int d = 1; d <= number('w'); ++d) {
+            const Point p = dof_position('w', d);
+            (*a)(d) = m.base_w(p.x, p.y);
+        }
+    using namespace floquet;
+    core::Array<double, 2>* const parts[6][3] = {
+        {&UP_G3, &UP_G2, &UP_G1},       {&UP_IMAG_G3, &UP_IMAG_G2, &UP_IMAG_G1},
+        {&VP_G3, &VP_G2, &VP_G1},       {&VP_IMAG_G3, &VP_IMAG_G2, &VP_IMAG_G1},
+        {&WP_G3, &WP_G2, &WP_G1},       {&WP_IMAG_G3, &WP_IMAG_G2, &WP_IMAG_G1}};
+    const CExact* fs[3] = {&m.u, &m.v, &m.w};
+    const char vars[3] = {'u', 'v', 'w'};
+    for (int l = 0; l < 3; ++l)
+        for (int c = 0; c < 6; ++c) fill_column(*parts[c][l], 1, vars[c / 2], part(*fs[c / 2], -l * dt, c % 2 == 1));
+    parameters::TIME = 0.0;
+    parameters::ORDER_RAMP_UP = false;
+    const int n = static_cast<int>(std::lround(m.T / dt));
+    steps(n, m.forward);
+    return swirl_error(m, n * dt);
+}
+
+// The pipe's axial mode J_m(j r) in a rigidly rotating base W = Omega r:
+// the rotation only turns its phase, at -m Omega forward and +m Omega in
+// the adjoint equations.
+SwirlMode rotating_pipe_mode(bool forward) {
+    const int m = 3;
+    const double j = 6.380161895923984, omega = 0.5, rate = j * j / 5.0;
+    const double turn = (forward ? -1.0 : 1.0) * m * omega;
+    const CExact u = [=](double t, double, double r) {
+        return std::exp(cplx(-rate * t, turn * t)) * std::cyl_bessel_j(static_cast<double>(m), j * r);
+    };
+    return {forward ? "rotating pipe forward" : "rotating pipe adjoint", pipe_mesh(), kPipe, double(m), true,
+            forward, [omega](double, double r) { return omega * r; }, u, cnone(), cnone(), 0.25, 0.0125, 2e-4};
+}
+
+// The cross-flow Stokes modes of the pipe with WVEL but W = 0, turned by a
+// phase so that both sets of parts carry them: the coupled radial and
+// azimuthal solves of the second set.
+SwirlMode turned_stokes_mode(const char* name, int m, double j, double tol) {
+    const Mode base = pipe_stokes_mode(name, m, j, tol);
+    const cplx turn = std::polar(1.0, 0.7);
+    const Exact fv = base.v, fw = base.w;
+    return {name, base.mesh, base.cfg, base.wavenumber, true, true, [](double, double) { return 0.0; },
+            cnone(), [=](double t, double x, double r) { return turn * fv(t, x, r); },
+            [=](double t, double x, double r) { return turn * cplx(0.0, fw(t, x, r)); }, base.T, base.dt, tol};
+}
+
+// The channel's wall-parallel mode about Poiseuille flow with a uniform
+// spanwise base velocity c: carried along z, it turns at -k c.
+SwirlMode spanwise_channel_mode() {
+    const double k = 1.5, c = 0.8, rate = (k * k + 0.25 * PI * PI) / 20.0;
+    const CExact u = [=](double t, double, double y) {
+        return std::exp(cplx(-rate * t, -k * c * t)) * std::cos(0.5 * PI * y);
+    };
+    return {"spanwise channel", channel_mesh(), kChannel, k, false, true, [c](double, double) { return c; }, u,
+            cnone(), cnone(), 1.0, 0.04, 3e-5};
+}
+
+class SwirlModes : public testing::TestWithParam<SwirlMode> {
+protected:
+    void TearDown() override {
+        parameters::WVEL_ACTIVE = false;
+        reset_switches();
+    }
+};
+
+TEST_P(SwirlModes, ErrorFallsWithTheThirdPowerOfTheStep) {
+    const SwirlMode& m = GetParam();
+    const double coarse = run_swirl(m, m.dt);
+    const double fine = run_swirl(m, 0.5 * m.dt);
+    EXPECT_LT(fine, m.tol) << coarse << " -> " << fine;
+    EXPECT_GT(coarse / fine, 6.0) << coarse << " -> " << fine;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SwirlModes,
+                         testing::Values(spanwise_channel_mode(), rotating_pipe_mode(true),
+                                         rotating_pipe_mode(false),
+                                         turned_stokes_mode("turned cross-flow m = 1", 1, 5.135622301840683, 5e-5),
+                                         turned_stokes_mode("turned cross-flow m = 2", 2, 6.380161895923984, 3e-4)),
+                         [](const testing::TestParamInfo<SwirlMode>& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+} // namespace
+
+namespace {
+
+// The Coriolis terms of a frame rotating about the axis, without the
+// pressure and viscous solves about a base at rest: from steady histories
+// one step changes v' by (DT / gamma0) 2 Omega w' and w' by -(DT / gamma0)
+// 2 Omega v', real and imaginary parts alike, with -Omega in adjoint steps.
+TEST(SwirlFrame, CoriolisTermsOfTheAxialRotation) {
+    const double omega = 0.3, dt = 0.01;
+    const CExact v = [](double, double, double r) { return cplx(1.0, 0.5) * r * (1 - r); };
+    const CExact w = [](double, double, double r) { return cplx(0.3, -1.0) * (1 - r * r); };
+    for (const bool forward : {true, false}) {
+        start_case(pipe_mesh(), kPipe + "gvar_dt " + std::to_string(dt) + "\n", {2.0}, true, [] {
+            parameters::WVEL_ACTIVE = true;
+            floquet::REALLOC_FLOQ_VECTORS();
+        });
+        parameters::FREEZE_BASE = true;
+        parameters::DO_PRESSURE = parameters::DO_DIFFUSION = false;
+        parameters::AXIROTATE_ACTIVE = true;
+        parameters::AXIROTATE_OMEGA = omega;
+        using namespace floquet;
+        for (auto* a : {&ti_vect::U_G0, &ti_vect::U_G1, &ti_vect::U_G2, &ti_vect::U_G3, &ti_vect::V_G0,
+                        &ti_vect::V_G1, &ti_vect::V_G2, &ti_vect::V_G3, &ti_vect::W_G0, &ti_vect::W_G1,
+                        &ti_vect::W_G2, &ti_vect::W_G3})
+            a->fill(0.0);
+        for (auto* a : {&UP_G1, &UP_G2, &UP_G3, &UP_IMAG_G1, &UP_IMAG_G2, &UP_IMAG_G3}) a->fill(0.0);
+        for (auto* a : {&VP_G1, &VP_G2, &VP_G3}) fill_column(*a, 1, 'v', part(v, 0, false));
+        for (auto* a : {&VP_IMAG_G1, &VP_IMAG_G2, &VP_IMAG_G3}) fill_column(*a, 1, 'v', part(v, 0, true));
+        for (auto* a : {&WP_G1, &WP_G2, &WP_G3}) fill_column(*a, 1, 'w', part(w, 0, false));
+        for (auto* a : {&WP_IMAG_G1, &WP_IMAG_G2, &WP_IMAG_G3}) fill_column(*a, 1, 'w', part(w, 0, true));
+        parameters::TIME = 0.0;
+        parameters::ORDER_RAMP_UP = false;
+        steps(1, forward);
+        const double c = (forward ? 2.0 : -2.0) * omega * dt / parameters::TIGAMMA0(parameters::ORDER_VELOCITY);
+        double worst = 0.0;
+        for (int d = 1; d <= number('v'); ++d) {
+            const Point p = dof_position('v', d);
+            const cplx want = v(0, p.x, p.y) + c * w(0, p.x, p.y);
+            worst = std::max(worst, std::abs(cplx(VP_G3(d, 1), VP_IMAG_G3(d, 1)) - want));
+        }
+        for (int d = 1; d <= number('w'); ++d) {
+            const Point p = dof_position('w', d);
+            const cplx want = w(0, p.x, p.y) - c * v(0, p.x, p.y);
+            worst = std::max(worst, std::abs(cplx(WP_G3(d, 1), WP_IMAG_G3(d, 1)) - want));
+        }
+        for (int d = 1; d <= number('u'); ++d) worst = std::max(worst, std::hypot(UP_G3(d, 1), UP_IMAG_G3(d, 1)));
+        EXPECT_LT(worst, 1e-12) << (forward ? "forward" : "adjoint");
+        parameters::AXIROTATE_ACTIVE = false;
+        parameters::AXIROTATE_OMEGA = 0.0;
+        parameters::WVEL_ACTIVE = false;
+        reset_switches();
+    }
+}
 
 } // namespace
