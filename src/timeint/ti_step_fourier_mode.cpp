@@ -19,6 +19,7 @@
 #include "operators/symmetry_rows.hpp"
 #include "timeint/ti_pressure_modes.hpp"
 #include "timeint/ti_step_fourier.hpp"
+#include "timeint/ti_step_fourier_axi.hpp"
 #include "timeint/ti_symmetry.hpp"
 
 namespace ti_step {
@@ -41,6 +42,8 @@ struct ModeWork {
     std::vector<cplx> lsol_x, lsol_y;               // high-order condition, element-node layout
     std::vector<cplx> rhs;                          // right-hand side of one Helmholtz solve
     std::vector<double> re_u, im_u, re_v, im_v;     // real and imaginary parts of u and v
+    std::vector<cplx> coriolis;                     // per geometry node, axisymmetric runs
+    std::vector<cplx> plus, minus, plus_out, minus_out;   // swirl variables, axisymmetric runs
 };
 
 ModeWork& mode_work() {
@@ -84,14 +87,31 @@ void explicit_forcing_component(CView ADV, const ModalArray* F, int K, double pg
         for (int i = 1; i <= n; ++i) ADV(i) = cplx(ADV(i).real() - dudt, ADV(i).imag());
 }
 
-// The near-axis damping of the forcing and the Coriolis terms of a frame
-// rotating about the axis belong to axisymmetric runs, which this step does
-// not take yet.
-void explicit_forcing(int K, const FourierStepTerms& T, CView ADV_U, CView ADV_V, CView ADV_W) {
+std::span<const double> radius(const core::Array<double, 1>& r) {
+    return {r.data(), static_cast<size_t>(r.size())};
+}
+std::span<const int> node_map(const core::Array<int, 1>& m) { return {m.data(), static_cast<size_t>(m.size())}; }
+
+// Axisymmetric runs damp the advection part near the axis (higher modes
+// only) and add the Coriolis terms of a frame rotating about the axis,
+// undamped, from the extrapolated v and w of the new level.
+void explicit_forcing(int K, const FourierStepTerms& T, CView ADV_U, CView ADV_V, CView ADV_W, ModeWork& w) {
     using namespace se_fourier_data;
     explicit_forcing_component(ADV_U, T.FU, K, parameters::PGRAD_X, T.MOVREF_DUDT[0]);
     explicit_forcing_component(ADV_V, T.FV, K, parameters::PGRAD_Y, T.MOVREF_DUDT[1]);
     explicit_forcing_component(ADV_W, T.FW, K, parameters::PGRAD_Z, T.MOVREF_DUDT[2]);
+    if (parameters::AXISYMMETRIC) {
+        axi::NEAR_AXIS_DAMPING(K, span_of(ADV_U), radius(element::RADIUS_U));
+        axi::NEAR_AXIS_DAMPING(K, span_of(ADV_V), radius(element::RADIUS_V));
+        axi::NEAR_AXIS_DAMPING(K, span_of(ADV_W), radius(element::RADIUS_W));
+        if (parameters::AXIROTATE_ACTIVE) {
+            const CView next = sized(w.coriolis, static_cast<int>(mesh::INDX_X_TO_V.size()));
+            axi::ADD_AXIS_CORIOLIS(parameters::AXIROTATE_OMEGA, span_of(ADV_V), span_of(ADV_W),
+                                   span_of(column(static_cast<const ModalArray&>(VF_G3), K)),
+                                   span_of(column(static_cast<const ModalArray&>(WF_G3), K)),
+                                   node_map(mesh::INDX_X_TO_V), node_map(mesh::INDX_X_TO_W), span_of(next));
+        }
+    }
     if (parameters::BOUSS_ACTIVE) {
         // u gains g s of the same node: boundary dofs through INDX_U_TO_S,
         // interior dofs by their common element-by-element order.
@@ -124,7 +144,9 @@ void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
     } else {
         for (int i = 1; i <= n; ++i) ADV_S(i) = cplx(0.0, 0.0);
     }
+    if (parameters::AXISYMMETRIC) axi::NEAR_AXIS_DAMPING(K, span_of(ADV_S), radius(element::RADIUS_S));
     predictor(S_I, SF_G2, SF_G1, SF_G0, ADV_S, K, parameters::ORDER_SCALAR);
+    if (parameters::AXISYMMETRIC) axi::WEIGHT_BY_RADIUS(span_of(S_I), radius(element::RADIUS_S));
 }
 
 // ---- pressure ---------------------------------------------------------------------------
@@ -134,6 +156,8 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
     using namespace mesh;
     const CView P = column(PF_G, K);
     if (!parameters::DO_PRESSURE) {
+        if (parameters::AXISYMMETRIC && parameters::DO_DIFFUSION)
+            axi::WEIGHT_BY_RADIUS(span_of(W_I), radius(element::RADIUS_W));
         for (int i = 1; i <= NUMBER_P; ++i) P(i) = cplx(0.0, 0.0);
         return;
     }
@@ -163,6 +187,17 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
     const CView PX = sized(w.px, NUMBER_U), PY = sized(w.py, NUMBER_V), PZ = sized(w.pz, NUMBER_W);
     ti_pressure::modes::pressure_gradient(beta, P, PX, PY, PZ);
     const double dt = parameters::DT;
+    if (parameters::AXISYMMETRIC) {
+        // The projection carries the radius factor of the weighted fields;
+        // w receives its own factor here.
+        const auto& RU = element::RADIUS_U;
+        const auto& RV = element::RADIUS_V;
+        const auto& RW = element::RADIUS_W;
+        for (int i = 1; i <= NUMBER_U; ++i) U_I(i) -= scaled(dt * RU(i), PX(i));
+        for (int i = 1; i <= NUMBER_V; ++i) V_I(i) -= scaled(dt * RV(i), PY(i));
+        for (int i = 1; i <= NUMBER_W; ++i) W_I(i) = scaled(RW(i), W_I(i)) - scaled(dt, PZ(i));
+        return;
+    }
     for (int i = 1; i <= NUMBER_U; ++i) U_I(i) -= scaled(dt, PX(i));
     for (int i = 1; i <= NUMBER_V; ++i) V_I(i) -= scaled(dt, PY(i));
     for (int i = 1; i <= NUMBER_W; ++i) W_I(i) -= scaled(dt, PZ(i));
@@ -243,16 +278,43 @@ HelmholtzSet set_s() {
             INVHI_LCT_FIELDS_S, 0};
 }
 
-// The Helmholtz solves of mode K: u, then v and w (axisymmetric runs solve
-// v and w together in the swirl variables, a stage this step does not take
-// yet), then the scalar.
+// v and w of an axisymmetric run through the swirl variables v + i w (the v
+// operator set of field K) and v - i w (the w set), whose Helmholtz
+// operators decouple; the new level's Dirichlet values enter combined the
+// same way, and the two solutions are transformed back into column K.
+template <class Factor>
+void swirl_solves(int K, ModeWork& w, CConst V_I, CConst W_I, Factor factor) {
+    using namespace se_fourier_data;
+    const auto x_to_v = node_map(mesh::INDX_X_TO_V), x_to_w = node_map(mesh::INDX_X_TO_W);
+    const CView plus = sized(w.plus, mesh::NUMBER_V), minus = sized(w.minus, mesh::NUMBER_W);
+    const CView plus_out = sized(w.plus_out, mesh::NUMBER_V), minus_out = sized(w.minus_out, mesh::NUMBER_W);
+    const CView V = column(VF_G3, K), W = column(WF_G3, K);
+    axi::TO_SWIRL_VARIABLES(span_of(V_I), span_of(W_I), x_to_v, x_to_w, span_of(plus), span_of(minus));
+    axi::TO_SWIRL_VARIABLES(span_of(CConst(V)), span_of(CConst(W)), x_to_v, x_to_w, span_of(plus_out),
+                            span_of(minus_out));
+    // The combined variables are not the symmetry sides' u and v: no held rows.
+    HelmholtzSet sv = set_v(), sw = set_w();
+    sv.VAR = 0;
+    sw.VAR = 0;
+    helmholtz_solve(sv, K, CConst(plus), plus_out, w, factor);
+    helmholtz_solve(sw, K, CConst(minus), minus_out, w, factor);
+    axi::FROM_SWIRL_VARIABLES(span_of(CConst(plus_out)), span_of(CConst(minus_out)), x_to_v, x_to_w, span_of(V),
+                              span_of(W));
+}
+
+// The Helmholtz solves of mode K: u, then v and w (in axisymmetric runs
+// through the swirl variables), then the scalar.
 void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I) {
     using namespace se_fourier_data;
     const double rkv_dt = parameters::RKV / parameters::DT;
     const auto velocity = [rkv_dt](cplx g, double inv_mg) { return scaled(rkv_dt / inv_mg, g); };
     helmholtz_solve(set_u(), K, U_I, column(UF_G3, K), w, velocity);
-    helmholtz_solve(set_v(), K, V_I, column(VF_G3, K), w, velocity);
-    helmholtz_solve(set_w(), K, W_I, column(WF_G3, K), w, velocity);
+    if (parameters::AXISYMMETRIC) {
+        swirl_solves(K, w, V_I, W_I, velocity);
+    } else {
+        helmholtz_solve(set_v(), K, V_I, column(VF_G3, K), w, velocity);
+        helmholtz_solve(set_w(), K, W_I, column(WF_G3, K), w, velocity);
+    }
     if (parameters::SCALAR_ACTIVE) {
         const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
         helmholtz_solve(set_s(), K, S_I, column(SF_G3, K), w, [diff_dt](cplx g, double inv_mg) {
@@ -318,10 +380,14 @@ void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
     const int J = parameters::ORDER_VELOCITY;
 
     const double t0 = MODE_CLOCK();
-    explicit_forcing(K, TERMS, ADV_U, ADV_V, ADV_W);
+    explicit_forcing(K, TERMS, ADV_U, ADV_V, ADV_W, w);
     predictor(U_I, UF_G2, UF_G1, UF_G0, ADV_U, K, J);
     predictor(V_I, VF_G2, VF_G1, VF_G0, ADV_V, K, J);
     predictor(W_I, WF_G2, WF_G1, WF_G0, ADV_W, K, J);
+    if (parameters::AXISYMMETRIC) {
+        axi::WEIGHT_BY_RADIUS(span_of(U_I), radius(element::RADIUS_U));
+        axi::WEIGHT_BY_RADIUS(span_of(V_I), radius(element::RADIUS_V));
+    }
     const double t1 = MODE_CLOCK();
     if (scalar) scalar_stage(K, TERMS, ADV_S, S_I);
     pressure_stage(K, w, U_I, V_I, W_I, ADV_U, ADV_V);
