@@ -7,6 +7,7 @@
 #include "core/runtime.hpp"
 #include "input/io.hpp"
 #include "mesh/mesh.hpp"
+#include "particles/ptcl_step.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/time_int.hpp"
@@ -14,9 +15,8 @@
 namespace cmd_interface {
 namespace {
 
-// One step of the particle tracker.  Particles are moved only once the
-// tracker holds particles; until then the chunk schedule runs without them.
-void track_step() {}
+// One particle step, closed by its empty line.
+void track_step() { ptcl_tracking::TRACK_STEP(); }
 
 } // namespace
 
