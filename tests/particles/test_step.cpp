@@ -1,7 +1,8 @@
 // The particle step of planar runs: its console lines and warm-up, the
 // injection schedule and identifiers, the stage rates, the Runge-Kutta
 // order against the exact rotation, exact transport by uniform flow across
-// unequal elements, removal at the outflow and by mask, the Gaussian stream
+// unequal elements and across hexahedral faces, removal at the outflow and
+// by mask, the Gaussian stream
 // and the random walk statistics, and the same states on 1 and 4 threads.
 #include <omp.h>
 
@@ -435,6 +436,61 @@ TEST(ParticleStep, SameStatesOnOneAndFourThreads) {
     omp_set_num_threads(2);
     EXPECT_LT(one.size(), 1600u);  // some particles leave the square
     EXPECT_EQ(one, four);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParticleStep, HexahedralUniformFlowCrossesFacesExactly) {
+    testing::internal::CaptureStdout();
+    hex_test::build(hex_test::box(2, 2, 2, 2.0, 2.0, 2.0), 4);
+    core::out_flush();
+    testing::internal::GetCapturedStdout();
+    mesh::NUMBER_U = mesh::NUMBER_V = mesh::NUMBER_W = static_cast<int>(mesh::NEL_NODES);
+    for (auto* g : {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W}) {
+        g->deallocate();
+        g->allocate(mesh::NPEREL, mesh::NELEM);
+        for (int e = 1; e <= mesh::NELEM; ++e)
+            for (int j = 1; j <= mesh::NPEREL; ++j) (*g)(j, e) = (e - 1) * mesh::NPEREL + j;
+    }
+    parameters::FOURIER_ACTIVE = false;
+    parameters::INJECTION_ACTIVE = false;
+    PTCL_DIFFUSION = false;
+    quiet([] { ptcl_tracking::TRACK_PARTICLES_INIT(); });
+    const double U0 = 0.3;
+    for (auto* g : {&ti_vect::U_G3, &ti_vect::V_G3, &ti_vect::W_G3}) {
+        g->deallocate();
+        g->allocate(mesh::NEL_NODES);
+        g->fill(0.0);
+    }
+    ti_vect::U_G3.fill(U0);
+    set_interval(0.1, 2);  // 0.06 along x per moving step
+    std::vector<Ptcl> ps;
+    std::vector<std::array<double, 3>> x0;
+    for (int k = 0; k < 8; ++k) {
+        ps.push_back({1 + k, -0.8 + 0.2 * k, 0.1 * k - 0.4, 0.3 - 0.05 * k});
+        const auto x = locate_test::image(ps.back().e, {ps.back().xi1, ps.back().xi2, ps.back().xi3});
+        x0.push_back({x[0], x[1], x[2]});
+    }
+    set_particles(ps);
+    steps(3);
+    for (int k = 1; k <= 20; ++k) {
+        steps(1);
+        int live = 0;
+        for (const auto& x : x0) live += x[0] + U0 * 0.2 * k < 2.0 ? 1 : 0;
+        ASSERT_EQ(NUM_PTCLS, live) << k;
+        int j = 0;
+        for (int i = 1; i <= NUM_PTCLS; ++i, ++j) {
+            while (x0[static_cast<size_t>(j)][0] + U0 * 0.2 * k >= 2.0) ++j;
+            ASSERT_EQ(PTCL_ID(i), j + 1);
+            const auto x = locate_test::image(PTCL_ELEM(i), {PTCL_XI1(i), PTCL_XI2(i), PTCL_XI3(i)});
+            EXPECT_NEAR(x[0], x0[static_cast<size_t>(j)][0] + U0 * 0.2 * k, 1e-11) << k;
+            EXPECT_NEAR(x[1], x0[static_cast<size_t>(j)][1], 1e-11) << k;
+            EXPECT_NEAR(x[2], x0[static_cast<size_t>(j)][2], 1e-11) << k;
+        }
+    }
+    EXPECT_LT(NUM_PTCLS, 8);
 }
 
 } // namespace
