@@ -13,6 +13,7 @@ namespace cmd_interface {
 
 void command_tecp();  // cmd_tecp.cpp
 void command_tec_floq();
+void command_sample();  // cmd_sample.cpp
 void command_save();  // cmd_saveload.cpp
 void command_load();
 void command_fourier();  // cmd_fourier.cpp
@@ -72,6 +73,8 @@ const CommandWord COMMAND_WORDS[] = {
     {"monitor", command_monitor},
     {"tec_floq", command_tec_floq},
     {"tecp", command_tecp},
+    // analysis of the current flow
+    {"sample", command_sample},
     // eigenvalue analysis
     {"arnoldi", command_arnoldi},
     {"lsa", command_lsa},

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,27 @@ std::string e_field(double value, int width, int digits) {
     if (static_cast<int>(text.size()) < width)
         text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
     return text;
+}
+
+std::string g_field(double value, int width, int digits) {
+    if (digits < 1) digits = 1;
+    int k = -1;
+    if (value == 0.0) {
+        k = 1;
+    } else if (std::isfinite(value)) {
+        std::vector<char> buf(static_cast<size_t>(digits) + 32);
+        std::snprintf(buf.data(), buf.size(), "%.*e", digits - 1, std::fabs(value));
+        const char* e = std::strchr(buf.data(), 'e');
+        k = std::atoi(e + 1) + 1;
+    }
+    if (k < 0 || k > digits) return e_field(value, width, digits);
+    std::vector<char> buf(static_cast<size_t>(digits) + 48);
+    std::snprintf(buf.data(), buf.size(), "%#.*f", digits - k, value);
+    std::string text(buf.data());
+    const int fixed_width = width - 4;
+    if (static_cast<int>(text.size()) < fixed_width)
+        text.insert(0, static_cast<size_t>(fixed_width) - text.size(), ' ');
+    return text + "    ";
 }
 
 } // namespace core

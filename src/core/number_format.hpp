@@ -17,4 +17,14 @@ namespace core {
 // than width is returned whole.
 std::string e_field(double value, int width = 25, int digits = 17);
 
+// value in general form (the data files' G25.17 field with the defaults):
+// when its magnitude, rounded to digits significant digits, lies in
+// [0.1, 10^digits), fixed-point with digits - k decimals (k digits before
+// the point, a single "0" below 1) right-aligned in width - 4 characters and
+// followed by 4 blanks; zero is "0." and digits - 1 zeros in that layout.
+// Any other value as e_field gives it.  So 1 gives three blanks,
+// 1.0000000000000000 and four blanks, and 0.01 two blanks and
+// 0.10000000000000000E-01.
+std::string g_field(double value, int width = 25, int digits = 17);
+
 } // namespace core
