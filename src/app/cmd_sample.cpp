@@ -1,4 +1,6 @@
-// SAMPLE: the flow quantities at one physical point, appended to a data file.
+// SAMPLE, SAMPLEF and AUTOCORRF: the flow quantities, the spanwise Fourier
+// coefficients and the spanwise autocorrelations at one point, appended to
+// data files.
 #include <string>
 
 #include "app/analysis_options.hpp"
@@ -8,6 +10,7 @@
 #include "core/text.hpp"
 #include "input/io.hpp"
 #include "mesh/mesh.hpp"
+#include "output/fourier_point_sample.hpp"
 #include "output/point_sample.hpp"
 
 namespace cmd_interface {
@@ -47,6 +50,47 @@ void command_sample() {
     }
     core::out_line("     SAMPLE: Interpolated flow quantities will be written to file \"" + name + "\".");
     ptcl_tracking::GET_SAMPLED_POINT(field, name, x, y, z);
+}
+
+namespace {
+
+// SAMPLEF and AUTOCORRF: refused before INIT and outside Fourier runs; the
+// file and the point (x, y) from the options.
+template <class Work>
+void fourier_point_command(std::string_view word, std::string_view nothing_done, const char* default_file,
+                           Work work) {
+    if (!parameters::IS_INITIALISED) {
+        core::out_line("     Error: Solution not initialized (use \"INIT\"). " + std::string(nothing_done));
+        return;
+    }
+    if (!parameters::FOURIER_ACTIVE) {
+        core::out_line("     Error: " + std::string(word) +
+                       " can only be called during SE/Fourier computations (see \"HELP FOURIER\" for more "
+                       "information).");
+        return;
+    }
+    std::string file_name = default_file;
+    double x = 0.0, y = 0.0;
+    scan_analysis_options([&](char letter) {
+        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'x') {
+            io::READF(x);
+            io::READF(y);
+        }
+    });
+    work(core::trim(file_name), x, y);
+}
+
+} // namespace
+
+void command_samplef() {
+    fourier_point_command("SAMPLEF", "No interpolated Fourier coefficients calculated...", "samplef.dat",
+                          ptcl_tracking::GET_SAMPLED_FOURIER_MODES);
+}
+
+void command_autocorrf() {
+    fourier_point_command("AUTOCORRF", "No autocorrelation calculated...", "autocorrf.dat",
+                          ptcl_tracking::GET_SAMPLED_AUTOCORRELATION_SE_FOURIER);
 }
 
 } // namespace cmd_interface

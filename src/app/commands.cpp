@@ -14,6 +14,8 @@ namespace cmd_interface {
 void command_tecp();  // cmd_tecp.cpp
 void command_tec_floq();
 void command_sample();  // cmd_sample.cpp
+void command_samplef();
+void command_autocorrf();
 void command_save();  // cmd_saveload.cpp
 void command_load();
 void command_fourier();  // cmd_fourier.cpp
@@ -75,6 +77,8 @@ const CommandWord COMMAND_WORDS[] = {
     {"tecp", command_tecp},
     // analysis of the current flow
     {"sample", command_sample},
+    {"samplef", command_samplef},
+    {"autocorrf", command_autocorrf},
     // eigenvalue analysis
     {"arnoldi", command_arnoldi},
     {"lsa", command_lsa},
