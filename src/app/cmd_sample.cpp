@@ -12,6 +12,7 @@
 #include "mesh/mesh.hpp"
 #include "output/fourier_point_sample.hpp"
 #include "output/point_sample.hpp"
+#include "output/point_sample_sef.hpp"
 
 namespace cmd_interface {
 
@@ -43,13 +44,11 @@ void command_sample() {
         }
     });
     const std::string name = core::trim(file_name);
-    if (parameters::FOURIER_ACTIVE) {
-        core::out_line("     Error: SAMPLE is not available in SE/Fourier computations yet. No interpolated flow "
-                       "quantities calculated...");
-        return;
-    }
     core::out_line("     SAMPLE: Interpolated flow quantities will be written to file \"" + name + "\".");
-    ptcl_tracking::GET_SAMPLED_POINT(field, name, x, y, z);
+    if (parameters::FOURIER_ACTIVE)
+        ptcl_tracking::GET_SAMPLED_POINT_SEF(name, x, y, z);
+    else
+        ptcl_tracking::GET_SAMPLED_POINT(field, name, x, y, z);
 }
 
 namespace {

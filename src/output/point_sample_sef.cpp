@@ -1,0 +1,148 @@
+#include "output/point_sample_sef.hpp"
+
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/number_format.hpp"
+#include "core/parameters.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/gll.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/domain_interp.hpp"
+#include "operators/element.hpp"
+#include "operators/mat_ops.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "particles/ptcl_walk.hpp"
+#include "timeint/se_fourier.hpp"
+
+namespace ptcl_tracking {
+
+namespace {
+
+using core::View1;
+using cplx = std::complex<double>;
+
+std::string title(std::string_view name) {
+    std::string t(name);
+    if (t.size() < 25) t.insert(0, 25 - t.size(), ' ');
+    return t;
+}
+
+} // namespace
+
+void CALC_SAMPLED_POINT_INFO_SEF(int ELEM, const std::array<double, 3>& PARA_COORDS, SefSample& OUT) {
+    using namespace se_fourier_data;
+    const int npe = mesh::NPEREL;
+    const int modes = parameters::NPLANES / 2 + 1;
+    const size_t block = static_cast<size_t>(npe) * static_cast<size_t>(modes);
+    // u, v, w, p and the nine derivatives, each NPEREL x modes, column by column.
+    std::vector<cplx> work(13 * block);
+    const auto arr = [&](int a) { return work.data() + static_cast<size_t>(a) * block; };
+    const View1<const double> point(PARA_COORDS.data(), 3);
+    const auto reconstruct = [&](int a) {
+        double r = 0.0;
+        ELEMENTAL_INTERP_SEF(point, arr(a), npe, r);
+        return r;
+    };
+    const std::array<double, 2> xi = {PARA_COORDS[0], PARA_COORDS[1]};
+    const long first = static_cast<long>(ELEM - 1) * npe + 1;
+    domain_interp::ELEMENTAL_INTERP(View1<const double>(xi.data(), 2), mesh::LOCAL_X.view().section(first, first + npe - 1),
+                                    OUT.X_VAL);
+    domain_interp::ELEMENTAL_INTERP(View1<const double>(xi.data(), 2), mesh::LOCAL_Y.view().section(first, first + npe - 1),
+                                    OUT.Y_VAL);
+    OUT.Z_VAL = PARA_COORDS[2];
+    const ModalArray* fields[4] = {&UF_G3, &VF_G3, &WF_G3, &PF_G};
+    const core::Array<int, 2>* numbering[4] = {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W,
+                                               &mesh::GLOBAL_NUMBER_P};
+    for (int a = 0; a < 4; ++a)
+        for (int k = 1; k <= modes; ++k)
+            for (int j = 1; j <= npe; ++j)
+                arr(a)[static_cast<size_t>((k - 1) * npe + j - 1)] = (*fields[a])((*numbering[a])(j, ELEM), k);
+    OUT.U = reconstruct(0);
+    OUT.V = reconstruct(1);
+    OUT.W = reconstruct(2);
+    OUT.P = reconstruct(3);
+    // Derivative arrays 4 + 3c + d: component c (u, v, w), direction d (x, y, z).
+    for (int k = 1; k <= modes; ++k) {
+        const size_t off = static_cast<size_t>((k - 1) * npe);
+        const double omega = element::SEF_Z_OMEGAS(k);
+        for (int c = 0; c < 3; ++c) {
+            const std::span<const cplx> col(arr(c) + off, static_cast<size_t>(npe));
+            spatial_derivs::DDX_CMPLX(ELEM, col, std::span<cplx>(arr(4 + 3 * c) + off, static_cast<size_t>(npe)));
+            spatial_derivs::DDY_CMPLX(ELEM, col, std::span<cplx>(arr(5 + 3 * c) + off, static_cast<size_t>(npe)));
+            for (int j = 0; j < npe; ++j) arr(6 + 3 * c)[off + static_cast<size_t>(j)] = cplx(0.0, omega) * col[static_cast<size_t>(j)];
+        }
+    }
+    double* grads[9] = {&OUT.DUDX, &OUT.DUDY, &OUT.DUDZ, &OUT.DVDX, &OUT.DVDY, &OUT.DVDZ, &OUT.DWDX, &OUT.DWDY, &OUT.DWDZ};
+    for (int g = 0; g < 9; ++g) *grads[g] = reconstruct(4 + g);
+
+    double dudz1 = OUT.DUDZ, dvdz1 = OUT.DVDZ, dwdy1 = OUT.DWDY, dwdz1 = OUT.DWDZ;
+    if (parameters::AXISYMMETRIC) {
+        const double r = OUT.Y_VAL;
+        if (r > 9.999999960041972e-12) {
+            dudz1 = OUT.DUDZ / r;
+            dvdz1 = OUT.DVDZ / r;
+            dwdy1 = OUT.DWDY - OUT.W / r;
+            dwdz1 = (OUT.DWDZ + OUT.V) / r;
+        } else {
+            dudz1 = 0.0;
+            dvdz1 = 0.0;
+            dwdz1 = 0.0;
+        }
+    }
+    const double a = 0.5 * (OUT.DUDY + OUT.DVDX), b = 0.5 * (dudz1 + OUT.DWDX), c = 0.5 * (dvdz1 + dwdy1);
+    const std::array<double, 9> s = {OUT.DUDX, a, b, a, OUT.DVDY, c, b, c, dwdz1};
+    mat_ops::GET_STRAIN_RATE('N', 3, s, OUT.SR);
+}
+
+void GET_SAMPLED_POINT_SEF(std::string_view FILENAME, double X, double Y, double Z) {
+    std::array<double, 2> point = {X, Y};
+    std::array<double, 2> xi = {0.0, 0.0};
+    int elem = 0;
+    domain_interp::FIND_PARA_COORDS(mesh::NELEM, mesh::NPEREL, mesh::ELEM_NUM_MAP, mesh::XI.view(),
+                                    View1<const double>(point.data(), 2), View1<double>(xi.data(), 2), elem,
+                                    mesh::Z1D1.view(), mesh::Z1D2.view(), {}, mesh::Z2D1.view(),
+                                    mesh::Z2D2.view(), {}, {}, {}, {});
+    if (elem == 0) {
+        core::out_line("     ***** Warning: Point outside domain - point data not written to file. *****");
+        return;
+    }
+    SefSample s;
+    CALC_SAMPLED_POINT_INFO_SEF(elem, {xi[0], xi[1], Z}, s);
+    const bool axi = parameters::AXISYMMETRIC;
+    const char* const planar[] = {"t", "x", "y", "z", "u", "v", "w", "du/dx", "du/dy", "du/dz", "dv/dx", "dv/dy",
+                                  "dv/dz", "dw/dx", "dw/dy", "dw/dz", "strain_rate_mag", "p"};
+    const char* const cylindrical[] = {"t", "z", "r", "theta", "u_z", "u_r", "u_theta", "d(u_z)/dz", "d(u_z)/dr",
+                                       "d(u_z)/d(theta)", "d(u_r)/dz", "d(u_r)/dr", "d(u_r)/d(theta)",
+                                       "d(u_theta)/dz", "d(u_theta)/dr", "d(u_theta)/d(theta)", "strain_rate_mag",
+                                       "p"};
+    std::string header;
+    for (const char* t : axi ? cylindrical : planar) header += title(t);
+    std::string line;
+    for (double v : {parameters::TIME, s.X_VAL, s.Y_VAL, s.Z_VAL, s.U, s.V, s.W, s.DUDX, s.DUDY, s.DUDZ, s.DVDX,
+                     s.DVDY, s.DVDZ, s.DWDX, s.DWDY, s.DWDZ, s.SR, s.P})
+        line += core::g_field(v);
+    const std::string name(FILENAME);
+    std::error_code ec;
+    const bool exists = !name.empty() && std::filesystem::exists(name, ec);
+    bool ok = !name.empty();
+    if (ok) {
+        std::ofstream f(name, exists ? std::ios::app : std::ios::trunc);
+        ok = f.is_open();
+        if (ok) {
+            if (!exists) f << header << '\n';
+            f << line << '\n';
+            f.close();
+            ok = !f.fail();
+        }
+    }
+    if (!ok) core::out_line("     Error! Error opening file \"" + name + "\". Point data not written.");
+}
+
+} // namespace ptcl_tracking
