@@ -4,6 +4,7 @@
 // "threads": 1, or 0 for all); and the linearised advection of one
 // perturbation field (forward and adjoint), which runs on the calling thread
 // as each field's task does (compare with the base term at threads:1, form:3).
+#include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -32,20 +33,7 @@ namespace {
 constexpr int M = 32;
 
 std::string channel_mesh() {
-    std::ostringstream s;
-    s.precision(17);
-    auto id = [](int i, int j) { return 1 + i + (M + 1) * j; };
-    s << (M + 1) * (M + 1) << "\n";
-    for (int j = 0; j <= M; ++j)
-        for (int i = 0; i <= M; ++i) s << double(i) / M << " " << double(j) / M << " " << id(i, j) << "\n";
-    s << M * M << "\n";
-    int e = 0;
-    for (int j = 0; j < M; ++j)
-        for (int i = 0; i < M; ++i)
-            s << ++e << " " << id(i, j) << " " << id(i + 1, j) << " " << id(i + 1, j + 1) << " "
-              << id(i, j + 1) << " " << (j == 0 ? 2 : 0) << " " << (i == M - 1 ? 3 : 0) << " "
-              << (j == M - 1 ? 2 : 0) << " " << (i == 0 ? 1 : 0) << " 1\n";
-    return s.str();
+    return bench_support::box_mesh(M, 0.0, 1.0, 0.0, 1.0, {2, 3, 2, 1});
 }
 
 // Start-up and INIT of the case, once, with their console output discarded.

@@ -7,6 +7,7 @@
 // in the transforms (TIME_DFT), which run on the calling thread.  For comparison, NADV calls of the 2D
 // three-component term ADVECTION_RHS_2D_W in convective form on the same
 // mesh, one thread ("calls": 34 matches 32 planes).
+#include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -35,20 +36,7 @@ namespace {
 constexpr int M = 16;
 
 std::string channel_mesh() {
-    std::ostringstream s;
-    s.precision(17);
-    auto id = [](int i, int j) { return 1 + i + (M + 1) * j; };
-    s << (M + 1) * (M + 1) << "\n";
-    for (int j = 0; j <= M; ++j)
-        for (int i = 0; i <= M; ++i) s << double(i) / M << " " << double(j) / M << " " << id(i, j) << "\n";
-    s << M * M << "\n";
-    int e = 0;
-    for (int j = 0; j < M; ++j)
-        for (int i = 0; i < M; ++i)
-            s << ++e << " " << id(i, j) << " " << id(i + 1, j) << " " << id(i + 1, j + 1) << " "
-              << id(i, j + 1) << " " << (j == 0 ? 2 : 0) << " " << (i == M - 1 ? 3 : 0) << " "
-              << (j == M - 1 ? 2 : 0) << " " << (i == 0 ? 1 : 0) << " 1\n";
-    return s.str();
+    return bench_support::box_mesh(M, 0.0, 1.0, 0.0, 1.0, {2, 3, 2, 1});
 }
 
 // Start-up and INIT of the plane case with the third component, once, with

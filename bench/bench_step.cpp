@@ -7,6 +7,7 @@
 // cylinder) and bench/cases/channel32 (32 x 32 periodic channel), both at 9
 // nodes per side, on teams of 1 to 8 threads whatever the machine's load
 // (run with GOMP_SPINCOUNT=20000, as the program itself does).
+#include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -29,41 +30,10 @@
 namespace {
 
 std::string channel_mesh(int m) {
-    std::ostringstream s;
-    s.precision(17);
-    s << (m + 1) * (m + 1) << "\n";
-    for (int j = 0; j <= m; ++j)
-        for (int i = 0; i <= m; ++i)
-            s << 2.0 * i / m << " " << -1.0 + 2.0 * j / m << " " << j * (m + 1) + i + 1 << "\n";
-    s << m * m << "\n";
-    int e = 0;
-    for (int j = 0; j < m; ++j)
-        for (int i = 0; i < m; ++i) {
-            const int v1 = j * (m + 1) + i + 1, v2 = v1 + 1, v4 = v1 + m + 1, v3 = v4 + 1;
-            s << ++e << " " << v1 << " " << v2 << " " << v3 << " " << v4 << " " << (j == 0 ? 2 : 0)
-              << " " << (i == m - 1 ? 3 : 0) << " " << (j == m - 1 ? 2 : 0) << " "
-              << (i == 0 ? 1 : 0) << " 1\n";
-        }
-    return s.str();
+    return bench_support::box_mesh(m, 0.0, 2.0, -1.0, 1.0, {2, 3, 2, 1});
 }
 
-// Standard output to /dev/null while it lives.
-class Quiet {
-public:
-    Quiet() : saved_(dup(1)), null_(open("/dev/null", O_WRONLY)) {
-        std::fflush(stdout);
-        dup2(null_, 1);
-    }
-    ~Quiet() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(null_);
-        close(saved_);
-    }
-
-private:
-    int saved_, null_;
-};
+using bench_support::Quiet;
 
 // Starts up and initialises the case of M x M elements at N, unless it is
 // the case already set up.

@@ -10,6 +10,7 @@
 //    F fields on F threads (F = 1, 4), the fields' tasks in one team.
 // The ratios that matter: field / base step (about 2 at most) and 4 fields
 // on 4 threads / 1 field on 1 thread (about 1.3 at most).
+#include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -52,40 +53,10 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 std::string channel_mesh(int m) {
-    std::ostringstream s;
-    s.precision(17);
-    s << (m + 1) * (m + 1) << "\n";
-    for (int j = 0; j <= m; ++j)
-        for (int i = 0; i <= m; ++i)
-            s << 2.0 * i / m << " " << -1.0 + 2.0 * j / m << " " << j * (m + 1) + i + 1 << "\n";
-    s << m * m << "\n";
-    int e = 0;
-    for (int j = 0; j < m; ++j)
-        for (int i = 0; i < m; ++i) {
-            const int v1 = j * (m + 1) + i + 1, v2 = v1 + 1, v4 = v1 + m + 1, v3 = v4 + 1;
-            s << ++e << " " << v1 << " " << v2 << " " << v3 << " " << v4 << " " << (j == 0 ? 1 : 0) << " "
-              << (i == m - 1 ? 2 : 0) << " " << (j == m - 1 ? 1 : 0) << " " << (i == 0 ? 3 : 0) << " 1\n";
-        }
-    return s.str();
+    return bench_support::box_mesh(m, 0.0, 2.0, -1.0, 1.0, {1, 2, 1, 3});
 }
 
-// Standard output to /dev/null while it lives.
-class Quiet {
-public:
-    Quiet() : saved_(dup(1)), null_(open("/dev/null", O_WRONLY)) {
-        std::fflush(stdout);
-        dup2(null_, 1);
-    }
-    ~Quiet() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(null_);
-        close(saved_);
-    }
-
-private:
-    int saved_, null_;
-};
+using bench_support::Quiet;
 
 // Starts up and initialises the channel with NPERT fields (wavenumbers 1,
 // 1.25, 1.5, ...; none: the base flow alone), unless that case is set up.

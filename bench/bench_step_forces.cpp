@@ -2,6 +2,7 @@
 // N = 8, driven by the imposed pressure gradient (argument 0) or by the
 // Lorenz force of the gvar_lorenz statement (argument 1), which costs one
 // expression evaluation per u and v dof per step.
+#include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -25,42 +26,10 @@ namespace {
 constexpr int M = 16;
 
 std::string channel_mesh() {
-    std::ostringstream s;
-    s.precision(17);
-    auto id = [](int i, int j) { return 1 + i + (M + 1) * j; };
-    s << (M + 1) * (M + 1) << "\n";
-    for (int j = 0; j <= M; ++j)
-        for (int i = 0; i <= M; ++i)
-            s << 2.0 * i / M << " " << -1.0 + 2.0 * j / M << " " << id(i, j) << "\n";
-    s << M * M << "\n";
-    int e = 0;
-    for (int j = 0; j < M; ++j)
-        for (int i = 0; i < M; ++i)
-            s << ++e << " " << id(i, j) << " " << id(i + 1, j) << " " << id(i + 1, j + 1) << " "
-              << id(i, j + 1) << " " << (j == 0 ? 1 : 0) << " " << (i == M - 1 ? 2 : 0) << " "
-              << (j == M - 1 ? 1 : 0) << " " << (i == 0 ? 3 : 0) << " 1\n";
-    return s.str();
+    return bench_support::box_mesh(M, 0.0, 2.0, -1.0, 1.0, {1, 2, 1, 3});
 }
 
-// Standard output to /dev/null while it lives.
-class Quiet {
-public:
-    Quiet() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Quiet() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_ = -1;
-};
+using bench_support::Quiet;
 
 void set_up() {
     static std::once_flag once;

@@ -5,6 +5,7 @@
 // (advection term off) at 16 and 32 planes on 1, 2, 4 and 8 threads.
 // Counters: "modes", and for the region the wall time per
 // ceil(modes/threads), which stays flat when the region scales.
+#include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -30,41 +31,10 @@ namespace {
 constexpr int M = 16;
 
 std::string channel_mesh() {
-    std::ostringstream s;
-    s.precision(17);
-    auto id = [](int i, int j) { return 1 + i + (M + 1) * j; };
-    s << (M + 1) * (M + 1) << "\n";
-    for (int j = 0; j <= M; ++j)
-        for (int i = 0; i <= M; ++i) s << double(i) / M << " " << double(j) / M << " " << id(i, j) << "\n";
-    s << M * M << "\n";
-    int e = 0;
-    for (int j = 0; j < M; ++j)
-        for (int i = 0; i < M; ++i)
-            s << ++e << " " << id(i, j) << " " << id(i + 1, j) << " " << id(i + 1, j + 1) << " "
-              << id(i, j + 1) << " " << (j == 0 ? 2 : 0) << " " << (i == M - 1 ? 3 : 0) << " "
-              << (j == M - 1 ? 2 : 0) << " " << (i == 0 ? 1 : 0) << " 1\n";
-    return s.str();
+    return bench_support::box_mesh(M, 0.0, 1.0, 0.0, 1.0, {2, 3, 2, 1});
 }
 
-// Standard output goes to /dev/null while it lives (the progress lines).
-class Quiet {
-public:
-    Quiet() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Quiet() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using bench_support::Quiet;
 
 // Start-up and INIT of the channel as a Fourier run of `planes` planes (a
 // 2D run for 0), remade only when the plane count changes.

@@ -4,6 +4,7 @@
 // and written with the default variables (velocity, pressure, vorticity) as
 // a binary file on 17 planes.  One iteration is one whole call, console
 // lines discarded, the file in a temporary folder.
+#include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -29,41 +30,10 @@ namespace {
 constexpr int M = 16, NODES = 8, PLANES = 16;
 
 std::string square_mesh(int m) {
-    std::ostringstream s;
-    s.precision(17);
-    s << (m + 1) * (m + 1) << "\n";
-    for (int j = 0; j <= m; ++j)
-        for (int i = 0; i <= m; ++i) s << 1.0 * i / m << " " << 1.0 * j / m << " " << j * (m + 1) + i + 1 << "\n";
-    s << m * m << "\n";
-    int e = 0;
-    for (int j = 0; j < m; ++j)
-        for (int i = 0; i < m; ++i) {
-            const int v1 = j * (m + 1) + i + 1, v2 = v1 + 1, v4 = v1 + m + 1, v3 = v4 + 1;
-            s << ++e << " " << v1 << " " << v2 << " " << v3 << " " << v4 << " " << (j == 0 ? 1 : 0) << " "
-              << (i == m - 1 ? 2 : 0) << " " << (j == m - 1 ? 1 : 0) << " " << (i == 0 ? 1 : 0) << " 1\n";
-        }
-    return s.str();
+    return bench_support::box_mesh(m, 0.0, 1.0, 0.0, 1.0, {1, 2, 1, 1});
 }
 
-// Standard output to /dev/null while it lives.
-class Quiet {
-public:
-    Quiet() : saved_(dup(1)), null_(open("/dev/null", O_WRONLY)) {
-        core::out_flush();
-        std::fflush(stdout);
-        dup2(null_, 1);
-    }
-    ~Quiet() {
-        core::out_flush();
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(null_);
-        close(saved_);
-    }
-
-private:
-    int saved_, null_;
-};
+using bench_support::Quiet;
 
 // The case folder, removed when the program ends.
 const std::filesystem::path& case_dir() {
