@@ -18,22 +18,14 @@
 
 namespace pertstep_test {
 
+using test_support::numbering;
+
 namespace {
 class RuntimeEnvironment : public testing::Environment {
 public:
     void SetUp() override { core::init_runtime(); }
 };
 const testing::Environment* const runtime_environment = testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
-
-const core::Array<int, 2>& numbering(char var) {
-    switch (var) {
-    case 'u': return mesh::GLOBAL_NUMBER_U;
-    case 'v': return mesh::GLOBAL_NUMBER_V;
-    case 'w': return mesh::GLOBAL_NUMBER_W;
-    case 'p': return mesh::GLOBAL_NUMBER_P;
-    default: return mesh::GLOBAL_NUMBER_S;
-    }
-}
 } // namespace
 
 std::string rect_mesh(int nx, int ny, double x0, double x1, double y0, double y1, int bottom, int right,
@@ -131,28 +123,6 @@ void start_case(const std::string& mesh_text, const std::string& cfg, const std:
     // INIT chooses the derivative method by timing, which a busy machine
     // may tip either way; the methods differ in their last bits.
     DERIV_METHOD = 1;
-}
-
-int number(char var) {
-    switch (var) {
-    case 'u': return mesh::NUMBER_U;
-    case 'v': return mesh::NUMBER_V;
-    case 'w': return mesh::NUMBER_W;
-    case 'p': return mesh::NUMBER_P;
-    default: return mesh::NUMBER_S;
-    }
-}
-
-Point dof_position(char var, int g) {
-    const auto& num = numbering(var);
-    for (int e = 1; e <= mesh::NELEM; ++e)
-        for (int j = 1; j <= mesh::NPEREL; ++j)
-            if (num(j, e) == g) {
-                const long m = static_cast<long>(e - 1) * mesh::NPEREL + j;
-                return {mesh::LOCAL_X(m), mesh::LOCAL_Y(m)};
-            }
-    ADD_FAILURE() << "no node carries dof " << g << " of " << var;
-    return {};
 }
 
 void fill_column(core::Array<double, 2>& a, int k, char var, const Fn& f) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/array.hpp"
+#include "support/dofs.hpp"
 
 namespace pertstep_test {
 
@@ -35,12 +36,9 @@ void start_case(const std::string& mesh_text, const std::string& cfg, const std:
 // Run switches and perturbation state back at their start-up values.
 void reset_switches();
 
-// Position of dof g of a numbering ('u', 'v', 'w', 'p', 's').
-struct Point {
-    double x = 0.0, y = 0.0;
-};
-Point dof_position(char var, int g);
-int number(char var);
+using test_support::dof_position;
+using test_support::number;
+using test_support::Point;
 
 // Column k of a perturbation array := f at every dof of numbering var.
 void fill_column(core::Array<double, 2>& a, int k, char var, const Fn& f);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/array.hpp"
+#include "support/dofs.hpp"
 
 namespace extras_test {
 
@@ -28,13 +29,9 @@ std::string rect_mesh(int nx, int ny, double x0, double x1, double y0, double y1
 void start_case(const std::string& mesh_text, const std::string& cfg, bool axisymmetric = false,
                 const std::function<void()>& before_init = {});
 
-// Position of degree of freedom g of a numbering ('u', 'v', 'w', 'p', 's'),
-// found through the element nodes that carry it.
-struct Point {
-    double x = 0.0, y = 0.0;
-};
-Point dof_position(char var, int g);
-int number(char var);
+using test_support::dof_position;
+using test_support::number;
+using test_support::Point;
 
 // f at every dof of a numbering, 1..NUMBER_x.
 void fill(core::Array<double, 1>& a, char var, const Fn& f);
