@@ -65,6 +65,8 @@ std::string text_file_name(std::string_view name) {
     if (L >= 4) {
         const std::string_view tail = std::string_view(s).substr(L - 4);
         if (tail == ".plt" || tail == ".PLT") return s.substr(0, L - 4) + ".dat";
+        // A name that already ends in the text extension is taken as it is.
+        if (tail == ".dat" || tail == ".DAT") return core::cut(s, NAME_LENGTH);
     }
     return core::cut(s + ".dat", NAME_LENGTH);
 }

@@ -56,11 +56,12 @@ TEST(TextBlocks, HundredValuesToALine) {
     }
 }
 
-TEST(TextNames, PltBecomesDatOtherwiseAppended) {
+TEST(TextNames, PltBecomesDatDatStaysOtherwiseAppended) {
     const std::pair<const char*, const char*> cases[] = {
         {"a.plt", "a.dat"},         {"A.PLT", "A.dat"},       {"a.Plt", "a.Plt.dat"},
         {"ab", "ab.dat"},           {"a.txt", "a.txt.dat"},   {"run.plt.bak", "run.plt.bak.dat"},
-        {"mesh.dat", "mesh.dat.dat"}, {".plt", ".dat"},       {"x", "x.dat"},
+        {"mesh.dat", "mesh.dat"},   {".plt", ".dat"},       {"x", "x.dat"},
+        {"cav.DAT", "cav.DAT"},     {"a.dat.plt", "a.dat.dat"}, {"a.data", "a.data.dat"},
         {"dir/run.plt   ", "dir/run.dat"}};
     for (const auto& [in, out] : cases) EXPECT_EQ(tec_out::text_file_name(in), out) << in;
 }

@@ -114,7 +114,8 @@ TEST(MeshFile, TextNamesAndTheLayoutNotTheExtension) {
     captured([&] { tec_out::TEC_MESH(tmp.path("mesh.dat"), false); });
     EXPECT_EQ(slurp(tmp.path("mesh.dat")).substr(0, 8), "#!TDV102");
     captured([&] { tec_out::TEC_MESH(tmp.path("mesh.dat"), true); });
-    EXPECT_TRUE(std::filesystem::exists(tmp.path("mesh.dat.dat")));
+    EXPECT_EQ(slurp(tmp.path("mesh.dat")).substr(0, 7), " TITLE ");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path("mesh.dat.dat")));
     captured([&] { tec_out::TEC_MESH(tmp.path("M.PLT"), true); });
     EXPECT_TRUE(std::filesystem::exists(tmp.path("M.dat")));
 }
