@@ -87,7 +87,7 @@ const Entry CONFIG_ENTRIES[] = {
     {"GVAR_KINK", "Specifies a note at which to allow a curvature discontinuity on a boundary."},
     {"GVAR_LORENZ", "Adds a magnetohydrodynamic Lorenz force term to the solver in 2D computations."},
     {"GVAR_MOVREF", "Specifies time-varying functions for the velocity of a moving reference frame."},
-    {"GVAR_N", "Sets the element polynomial degree \"N\"."},
+    {"GVAR_N", "Sets the number of nodes per element side \"N\"."},
     {"GVAR_RE", "***** Obsolete ***** Sets the reciprocal kinematic viscosity (now named \"RKV\")."},
     {"GVAR_RKV", "Sets the reciprocal kinematic viscosity \"RKV\"."},
     {"GVAR_SCALAR_DIFF", "Sets the diffusion coefficient for a scalar advection-diffusion field."},

@@ -137,9 +137,9 @@ constexpr std::string_view GVAR_MONITOR_LINES[] = {
 };
 
 constexpr std::string_view GVAR_N_LINES[] = {
-    "  GVAR_N <value>: Sets the element polynomial degree \"N\".",
-    "    The element polynomial degree \"N\" is set to an integer <value>, where <value> must be",
-    "    equal to or greater than N = 2. In 2D and 3D, the number of nodes per element is N^2",
+    "  GVAR_N <value>: Sets the number of nodes per element side \"N\" (polynomial order N - 1).",
+    "    \"N\" is set to an integer <value>, where <value> must be equal to or greater than 2; the",
+    "    element polynomials are of order N - 1. In 2D and 3D, the number of nodes per element is N^2",
     "    and N^3, respectively.",
 };
 
