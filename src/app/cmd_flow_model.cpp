@@ -1,6 +1,7 @@
 // Flow-model option commands: the axisymmetric formulation, the third
 // velocity component, the rotating frame, Boussinesq buoyancy, quasi-2D
-// friction, the scalar-advection filter and the imposed pressure gradient.
+// friction, the scalar-advection filter, the imposed pressure gradient and
+// the pulsatile Womersley inflow.
 #include "app/cmd_flow_model.hpp"
 #include "app/cmd_interface.hpp"
 
@@ -16,6 +17,7 @@
 #include "input/io.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/mesh.hpp"
+#include "timeint/womersley.hpp"
 
 namespace cmd_interface {
 
@@ -209,6 +211,46 @@ void command_pgrad() {
                        free_format_real(parameters::PGRAD_X) + free_format_real(parameters::PGRAD_Y);
     if (mesh::NDIM == 3) line += free_format_real(parameters::PGRAD_Z);
     core::out_line(line);
+}
+
+} // namespace cmd_interface
+
+namespace cmd_interface {
+
+// WOMERSLEY [-f file] [-d diameter] [-w omega] [-u]: options by the letter
+// after the dash, defaults restored each time; any other item is skipped.
+void command_womersley() {
+    std::string file = "womersley_pgrad_coeffs.dat";
+    double diameter = 1.0, omega = 1.0;
+    bool velocity_form = false;
+    while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+        std::string item;
+        io::READL(item);
+        if (item.size() < 2 || item[0] != '-') continue;
+        switch (item[1]) {
+        case 'f':
+            io::READA(file, 80);
+            break;
+        case 'd':
+            io::READF(diameter);
+            break;
+        case 'w':
+            io::READF(omega);
+            break;
+        case 'u':
+            velocity_form = true;
+            break;
+        default:
+            break;
+        }
+    }
+    womersley::INIT_WOMERSLEY(file, diameter, omega, velocity_form);
+    core::out_line("     Womersley velocity profile:");
+    core::out_line(std::string("       * Fourier coefficients represent the imposed ") +
+                   (velocity_form ? "area-averaged velocity" : "pressure gradient"));
+    core::out_line("       * File containing Fourier coefficient data: \"" + core::trim(file) + "\"");
+    core::out_line("       * Diameter = " + io::NEAT_REAL_NUMBER(diameter, 7, true));
+    core::out_line("       * Angular frequency = " + io::NEAT_REAL_NUMBER(omega, 7, true));
 }
 
 } // namespace cmd_interface

@@ -1,5 +1,5 @@
 // Flow-model option commands: AXI, WVEL, AXIROTATE, BOUSS, QUASI2D,
-// FILT_S_ADV and PGRAD, and the settings they own.
+// FILT_S_ADV, PGRAD and WOMERSLEY, and the settings they own.
 #pragma once
 
 #include "core/flow_model_state.hpp"
@@ -16,5 +16,6 @@ void command_bouss();
 void command_quasi2d();
 void command_filt_s_adv();
 void command_pgrad();
+void command_womersley();
 
 } // namespace cmd_interface

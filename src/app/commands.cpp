@@ -62,6 +62,7 @@ const CommandWord COMMAND_WORDS[] = {
     {"filt_s_adv", command_filt_s_adv},
     {"pgrad", command_pgrad},
     {"quasi2d", command_quasi2d},
+    {"womersley", command_womersley},
     {"wvel", command_wvel},
     // spectral-element/Fourier runs
     {"fourier", command_fourier},

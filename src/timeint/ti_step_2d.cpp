@@ -37,6 +37,7 @@
 #include "timeint/ti_step_scalar.hpp"
 #include "timeint/ti_symmetry.hpp"
 #include "timeint/ti_vect.hpp"
+#include "timeint/womersley.hpp"
 
 namespace ti_step {
 
@@ -512,8 +513,11 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
                 transient_dirichlet(st.W_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_W,
                                     TRANSIENT_W_DIRICHLET_INDICES, GLOBAL_W_DIRICHLET_TYPES,
                                     USR_DEF_NUM_W, INDX_W_TO_X);
-            // A pulsatile inflow profile overrides u here once the WOMERSLEY
-            // command has set one (apply_womersley_inflow).
+            // The pulsatile inflow profile overrides the u values of its nodes.
+            if (womersley_data::NUM_WOMERSLEY_BNDRY_NODES > 0)
+                apply_womersley_inflow(st.U_G3EST.view(), womersley_data::NUM_WOMERSLEY_BNDRY_NODES,
+                                       womersley_data::WOMERSLEY_BNDRY_NODES, womersley_data::WOMERSLEY_BNDRY_RS,
+                                       womersley::CALC_WOMERSLEY);
 
             if (scalar) {
                 SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);

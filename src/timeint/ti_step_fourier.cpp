@@ -21,6 +21,7 @@
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_forces.hpp"
 #include "timeint/ti_step_fourier.hpp"
+#include "timeint/womersley.hpp"
 
 namespace ti_step {
 
@@ -90,9 +91,18 @@ void copy_level(const ModalArray& from, ModalArray& to) {
 
 // ---- boundary values of the new time ------------------------------------------------------
 
-// The inflow profile of the mean mode of u: nothing to write until a
-// pulsatile inflow profile names its dofs.
-void womersley_inflow() {}
+// The pulsatile inflow profile: the mean mode of u takes the profile value
+// at each of its nodes and every other mode there is 0, so the inflow is
+// uniform along z.
+void womersley_inflow() {
+    using namespace womersley_data;
+    const long modes = UF_G3.extent(2);
+    for (int i = 1; i <= NUM_WOMERSLEY_BNDRY_NODES; ++i) {
+        const int j = WOMERSLEY_BNDRY_NODES(i);
+        UF_G3(j, 1) = cplx(womersley::CALC_WOMERSLEY(WOMERSLEY_BNDRY_RS(i), parameters::TIME), 0.0);
+        for (long k = 2; k <= modes; ++k) UF_G3(j, k) = cplx(0.0, 0.0);
+    }
+}
 
 void boundary_values(FourierStep& st) {
     using namespace mesh;
