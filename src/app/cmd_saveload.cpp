@@ -1,4 +1,5 @@
 // SAVE and LOAD: restart files of the base flow and the perturbation fields.
+#include <algorithm>
 #include <string>
 
 #include "app/cmd_interface.hpp"
@@ -52,15 +53,14 @@ void command_save() {
         refuse("Semtex ASCII field files (option \"-q\") are not supported.", "SAVE");
         return;
     }
-    if (legacy) {
-        refuse("Legacy restart files (option \"-o\") are not supported.", "SAVE");
-        return;
-    }
     if (field < 0) {
         refuse(negative_field(field), "SAVE");
         return;
     }
-    saveload::SAVE_NEW(core::trim(name), numbered, field, coords);
+    if (legacy)
+        saveload::SAVE_FIELD(core::trim(name), numbered, field, coords);
+    else
+        saveload::SAVE_NEW(core::trim(name), numbered, field, coords);
 }
 
 void command_load() {
@@ -80,10 +80,6 @@ void command_load() {
         default: break;
         }
     }
-    if (legacy) {
-        refuse("Legacy restart files (option \"-o\") are not supported.", "LOAD");
-        return;
-    }
     if (coords) {
         refuse("Interpolation onto another mesh (option \"-m\") is not supported.", "LOAD");
         return;
@@ -93,13 +89,22 @@ void command_load() {
         return;
     }
     int ERRORCODE = 0;
-    const bool loaded = saveload::LOAD_NEW(name, field, scale, replace, false, ERRORCODE);
+    bool loaded = false, base_flow = field == 0;
+    if (!legacy) loaded = saveload::LOAD_NEW(name, field, scale, replace, false, ERRORCODE);
+    // A file the tagged reader rejects may be of the legacy layout (a file
+    // that cannot be opened is not tried again).
+    if (legacy || ERRORCODE != 0) {
+        loaded = saveload::LOAD_FIELD(name, field, coords);
+        // The legacy reader takes a field number above the perturbation
+        // fields as the last one, and as the base flow when there are none.
+        base_flow = std::min(field, parameters::NPERT) == 0;
+    }
     // Only a load that took base-flow data tells INIT to keep the base fields.
-    if (loaded && field == 0) parameters::FIELDS_LOADED = true;
+    if (loaded && base_flow) parameters::FIELDS_LOADED = true;
     // Into a running solution the loaded flow takes the configured boundary
     // values, as INIT gives them to a flow loaded before it; operators built
     // for another RKV or time step are rebuilt before the next step.
-    if (loaded && field == 0 && parameters::IS_INITIALISED) ti_initialization::IMPOSE_DIRICHLET_VALUES();
+    if (loaded && base_flow && parameters::IS_INITIALISED) ti_initialization::IMPOSE_DIRICHLET_VALUES();
 }
 
 } // namespace cmd_interface

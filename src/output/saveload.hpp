@@ -84,6 +84,39 @@ constexpr int STATUS_TARGETS = -9;
 bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool REPLACE, bool COORD,
               int& STATUS);
 
+// ---- legacy restart file ------------------------------------------------------------
+// The older untagged layout (little-endian, no markers, no magic):
+//   header, 40 bytes: int32 MESH_FILE_TYPE, NELEM, N, NPLANES (0 unless the
+//   file holds Fourier modes); doubles TIME, DT, RKV;
+//   Fourier runs on quadrilateral meshes: ten complex records of NEL_NODES
+//   rows by NPLANES columns (column by column; modes above NPLANES/2 are 0):
+//   u3, v3, w3, p, u2, v2, w2, u1, v1, w1;
+//   every other run: real element-node records of NEL_NODES values,
+//   [x, y, [z]] (with coordinates), u3, v3, [w3], p, u2, v2, [w2], u1, v1,
+//   [w1], the w records on hexahedral meshes, with WVEL or for a
+//   perturbation field; a perturbation field saved with WVEL adds the
+//   complementary parts u3, v3, w3, u2, v2, w2, u1, v1, w1 (imaginary u and v,
+//   real w).  Record entry (e-1)*NPEREL + j belongs to local node j of
+//   element e.
+// The file does not say which records it holds: the reader expects them
+// from the coordinate option, NDIM, WVEL_ACTIVE and the field number.
+
+// Writes the legacy restart file of the base flow (FLOQ_MODE 0) or of
+// perturbation field FLOQ_MODE (lowered to NPERT), or of the Fourier modes,
+// with the node coordinates when COORD_FLAG is set (not in Fourier runs).
+// Naming, numbering and the atomic replacement as SAVE_NEW.
+void SAVE_FIELD(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool COORD_FLAG);
+
+// Reads a legacy restart file into the base flow (FLOQ_MODE 0), perturbation
+// field FLOQ_MODE (lowered to NPERT) or the Fourier modes.  A file of
+// another element order on the same mesh is interpolated to the current one.
+// Every check, and every read, comes before anything changes: a refused load
+// leaves TIME, DT, RKV and every field as they were.  A base-flow load sets
+// TIME, DT and RKV from the file.  COORD: the file starts with the node
+// coordinates of the mesh it was written on.  Returns true when the data
+// were loaded.
+bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE, bool COORD);
+
 // ---- reinterpolation -----------------------------------------------------------------
 // Carries OLD_VECT, an element-node field at OLD_N nodes per element side
 // (entry (e-1)*OLD_N^NUM_DIMS + local node), to NEW_N nodes per side on the

@@ -1,12 +1,22 @@
 // The restart reader's staged data, shared by its passes and its mapping.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/array.hpp"
 #include "output/saveload.hpp"
 
 namespace saveload::detail {
+
+// The numbered name of field's next restart file (either layout): "_nnnn"
+// before the extension, the field's save counter used up (the counter table
+// is created, or grown, on first use).
+std::string NUMBERED_SAVE_NAME(const std::string& name, int field);
+
+// A name for a restart file being written, in the target's folder and not in
+// use; the complete file is renamed over the target.
+std::string TEMPORARY_SAVE_NAME(const std::string& target);
 
 // The five header integers of a staged data record, as read.
 struct STAGED_FIELD {

@@ -19,6 +19,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "output/saveload.hpp"
+#include "output/saveload_internal.hpp"
 #include "output/saveload_stream.hpp"
 
 namespace saveload {
@@ -178,8 +179,19 @@ void fill_record(const RecordPlan& r, stream::Block& block) {
     }
 }
 
+void progress(int counter, int total) {
+    const double percent = 100.0 * counter / total;
+    core::out_progress_paced("+    Writing data fields: " + io::NEAT_REAL_NUMBER(percent, 2, true) +
+                                 "% complete    ",
+                             counter == total);
+}
+
+} // namespace
+
+namespace detail {
+
 // The numbered name of the field's next file; the field's number is used up.
-std::string numbered_name(const std::string& name, int field) {
+std::string NUMBERED_SAVE_NAME(const std::string& name, int field) {
     if (!FILE_SEQ_NUM_SAVE.is_allocated()) {
         FILE_SEQ_NUM_SAVE.allocate(core::Dim(0, std::max(parameters::NPERT, 0)));
         FILE_SEQ_NUM_SAVE.fill(1);
@@ -201,7 +213,7 @@ std::string numbered_name(const std::string& name, int field) {
 }
 
 // A name for the file being written, in the target's folder and not in use.
-std::string temporary_name(const std::string& target) {
+std::string TEMPORARY_SAVE_NAME(const std::string& target) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(target).parent_path();
     const std::string base = ".tarno_save_" + std::to_string(static_cast<long>(::getpid()));
@@ -211,21 +223,14 @@ std::string temporary_name(const std::string& target) {
     return name.string();
 }
 
-void progress(int counter, int total) {
-    const double percent = 100.0 * counter / total;
-    core::out_progress_paced("+    Writing data fields: " + io::NEAT_REAL_NUMBER(percent, 2, true) +
-                                 "% complete    ",
-                             counter == total);
-}
-
-} // namespace
+} // namespace detail
 
 void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool COORD_FLAG) {
     using namespace parameters;
     const int field = std::clamp(FLOQ_MODE, 0, std::max(NPERT, 0));
 
     std::string name = core::cut(core::trim(FILENAME), 255);
-    if (SEQ_FLAG) name = numbered_name(name, field);
+    if (SEQ_FLAG) name = detail::NUMBERED_SAVE_NAME(name, field);
 
     // Every record of the file and the arrays it reads, settled before the
     // file is touched.
@@ -250,7 +255,7 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
     std::error_code ec;
     int SAVE_FILE_UNIT = 1;
     io::FIND_IO(SAVE_FILE_UNIT);
-    const std::string temp = temporary_name(name);
+    const std::string temp = detail::TEMPORARY_SAVE_NAME(name);
     // A name with a NUL byte names no file (the rename would replace the file
     // named by the part before it).
     if (name.empty() || name.find('\0') != std::string::npos || std::filesystem::is_directory(name, ec) ||

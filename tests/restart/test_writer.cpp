@@ -264,11 +264,11 @@ TEST(Writer, NamesThroughTheCommand) {
 
     EXPECT_EQ(command("save -k -1 -f neg.dat"),
               "     Error! Invalid field number -1 (field numbers start at 0). \"SAVE\" command ignored.\n");
-    EXPECT_EQ(command("save -o -f old.dat"),
-              "     Error! Legacy restart files (option \"-o\") are not supported. \"SAVE\" command ignored.\n");
+    EXPECT_EQ(command("save -o -f old.dat"), "     Saving base flow vectors to file \"old.dat\"\n");
+    EXPECT_TRUE(exists("old.dat"));
     EXPECT_EQ(command("save -o -q -f q.dat"),
               "     Error! Semtex ASCII field files (option \"-q\") are not supported. \"SAVE\" command ignored.\n");
-    EXPECT_FALSE(exists("neg.dat") || exists("old.dat") || exists("q.dat"));
+    EXPECT_FALSE(exists("neg.dat") || exists("q.dat"));
 
     parameters::IS_INITIALISED = false;
     EXPECT_EQ(command("save -f early.dat"), "Error! \"SAVE\" command cannot be used before an \"INIT\" command.\n");
