@@ -1,4 +1,6 @@
-// SAVE and LOAD: restart files of the base flow and the perturbation fields.
+// SAVE and LOAD: restart files of the base flow and the perturbation fields,
+// and the Semtex ASCII field file of SAVE; MESHPTS: the mesh-point file;
+// VISMAT: the disabled matrix images.
 #include <algorithm>
 #include <string>
 
@@ -49,8 +51,9 @@ void command_save() {
         default: break;
         }
     }
+    // The text field file goes first, whatever the other options say.
     if (semtex) {
-        refuse("Semtex ASCII field files (option \"-q\") are not supported.", "SAVE");
+        saveload::SAVE_SEMTEX_ASCII(core::trim(name), field);
         return;
     }
     if (field < 0) {
@@ -105,6 +108,27 @@ void command_load() {
     // values, as INIT gives them to a flow loaded before it; operators built
     // for another RKV or time step are rebuilt before the next step.
     if (loaded && base_flow && parameters::IS_INITIALISED) ti_initialization::IMPOSE_DIRICHLET_VALUES();
+}
+
+// MESHPTS [-f file]: the coordinates of every geometry node, before or
+// after INIT.
+void command_meshpts() {
+    std::string name = "meshpts.dat";
+    while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+        io::READL(PARAM_STR, 80);
+        if (option_letter(PARAM_STR) == 'f') io::READA(name, 80);
+    }
+    saveload::WRITE_MESH_POINTS(name);
+}
+
+void command_vismat() {
+    if (!parameters::IS_INITIALISED) {
+        core::out_line("     Error: Solution not initialized (use \"INIT\"). No matrix visualization images created...");
+        return;
+    }
+    saveload::MATRIX_VISUALISATION();
+    core::out_line("     ***** I cannot remember why, but this feature has been disabled - contact Dr Nolvane if you "
+                   "need it *****");
 }
 
 } // namespace cmd_interface

@@ -18,6 +18,8 @@ void command_samplef();
 void command_autocorrf();
 void command_save();  // cmd_saveload.cpp
 void command_load();
+void command_meshpts();
+void command_vismat();
 void command_fourier();  // cmd_fourier.cpp
 void command_rand();
 void command_reconstore();  // cmd_recon.cpp
@@ -86,7 +88,9 @@ const CommandWord COMMAND_WORDS[] = {
     {"svd", command_svd},
     // restart files
     {"load", command_load},
+    {"meshpts", command_meshpts},
     {"save", command_save},
+    {"vismat", command_vismat},
     // periodic base flow from stored snapshots
     {"fourierload", command_fourierload},
     {"fourierstore", command_fourierstore},

@@ -130,7 +130,29 @@ void REINTERPOLATE_EL_VECT(core::View1<const double> OLD_VECT, core::View1<doubl
                            core::View1<const double> NEW_XI, int NUM_ELEMS, int NUM_DIMS, int OLD_N,
                            int NEW_N, int NEW_NPERELEM);
 
+// ---- text files for other tools ------------------------------------------------------
+// Writes the base flow (FIELD 0, also any positive FIELD without perturbation
+// fields) or perturbation field min(FIELD, NPERT) at every element node as
+// the text file NAME with "_semtex_ascii" before its extension: per element,
+// per q and then p (layer r = 1 on hexahedra), one line of u, v, w and p in
+// G25.17 fields (base-flow w 0 without WVEL; of a perturbation the real u,
+// v, p and the imaginary w).  A negative field gives an empty file.  The base
+// flow of a spectral-element/Fourier run (held as modes only) is refused
+// with one line and no file; a file that cannot be created or written is
+// reported in one "Error!" line.
+void SAVE_SEMTEX_ASCII(const std::string& NAME, int FIELD);
+
+// Writes NAME (trailing blanks dropped): a title line of "n", "x", "y" (and
+// "z" on hexahedral meshes) right-aligned in 25 characters, then per
+// geometry node its number right-aligned in 25 characters and its
+// coordinates in G25.17 fields, and reports the file on the console.  A
+// file that cannot be created or written is reported in one "Error!" line.
+void WRITE_MESH_POINTS(const std::string& NAME);
+
 // ---- matrix images -------------------------------------------------------------------
+// The images of VISMAT: a disabled feature, nothing is done.
+void MATRIX_VISUALISATION();
+
 // Writes the matrix (NROWS x NCOLS, column-major with leading dimension LDA)
 // as the plain grey map NAME (trailing blanks dropped) + ".pgm", replacing a
 // file of that name: "P2", the column and row counts, 255, then per matrix

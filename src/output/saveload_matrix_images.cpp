@@ -47,7 +47,7 @@ void write_image(const std::string& NAME, const T* A, long NROWS, long NCOLS, lo
     int unit = 0;
     io::FIND_IO(unit);
     if (!core::unit_open_write(unit, file)) {
-        core::out_line("     Error! Error opening file " + file + ". Matrix image not written.");
+        core::out_line("     Error! Error opening file \"" + file + "\". Matrix image not written.");
         return;
     }
     bool ok = core::unit_write_line(unit, "P2");
@@ -82,7 +82,8 @@ void write_image(const std::string& NAME, const T* A, long NROWS, long NCOLS, lo
             }
         }
     }
-    if (!core::unit_close(unit) || !ok) core::out_line("     Error! Error writing file " + file + ".");
+    if (!core::unit_close(unit) || !ok)
+        core::out_line("     Error! Error writing file \"" + file + "\". Matrix image not written.");
 }
 
 } // namespace

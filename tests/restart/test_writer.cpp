@@ -266,8 +266,9 @@ TEST(Writer, NamesThroughTheCommand) {
               "     Error! Invalid field number -1 (field numbers start at 0). \"SAVE\" command ignored.\n");
     EXPECT_EQ(command("save -o -f old.dat"), "     Saving base flow vectors to file \"old.dat\"\n");
     EXPECT_TRUE(exists("old.dat"));
-    EXPECT_EQ(command("save -o -q -f q.dat"),
-              "     Error! Semtex ASCII field files (option \"-q\") are not supported. \"SAVE\" command ignored.\n");
+    // The text field file goes first: no restart file, whatever -o says.
+    EXPECT_EQ(command("save -o -q -f q.dat"), "");
+    EXPECT_TRUE(exists("q_semtex_ascii.dat"));
     EXPECT_FALSE(exists("neg.dat") || exists("q.dat"));
 
     parameters::IS_INITIALISED = false;

@@ -67,11 +67,35 @@ TEST_F(SolverCase, LongImageRowsWrapAfterSixLevels) {
     EXPECT_EQ(lines[5], field(0));
 }
 
+// A view into a larger array is drawn by its own extents and entries only;
+// a matrix without rows gives the header alone; a second call replaces the
+// file.
+TEST_F(SolverCase, ViewsEmptyMatricesAndRepeatedNames) {
+    core::Array<cplx, 2> big;
+    big.allocate(6, 7);
+    big.fill(cplx(1e6, 0.0));   // outside the view: would take the top of the scale
+    for (long i = 2; i <= 4; ++i)
+        for (long j = 2; j <= 6; ++j) big(i, j) = (i == j) ? cplx(1.0, 0.0) : cplx(0.0, 0.0);
+    saveload::MATRIX_VISUALISATION_FULL_C("view", &big(2, 2), 3, 5, 6);
+    const std::string b255 = field(255), b0 = field(0);
+    EXPECT_EQ(read("view.pgm"), "P2\n5  3\n255\n" + b255 + b0 + b0 + b0 + b0 + "\n" + b0 + b255 + b0 + b0 + b0 + "\n" +
+                                    b0 + b0 + b255 + b0 + b0 + "\n");
+
+    core::Array<double, 2> none;
+    none.allocate(0, 4);
+    saveload::MATRIX_VISUALISATION_FULL_R("none", none);
+    EXPECT_EQ(read("none.pgm"), "P2\n4  0\n255\n");
+
+    saveload::MATRIX_VISUALISATION_FULL_R("again", real_matrix({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+    saveload::MATRIX_VISUALISATION_FULL_R("again", real_matrix({{1}}));
+    EXPECT_EQ(read("again.pgm"), "P2\n1  1\n255\n" + b0 + "\n");
+}
+
 TEST_F(SolverCase, ImageThatCannotBeCreatedIsNamed) {
     testing::internal::CaptureStdout();
     saveload::MATRIX_VISUALISATION_FULL_R("no_such_folder/img", real_matrix({{1.0}}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "     Error! Error opening file no_such_folder/img.pgm. Matrix image not written.\n");
+              "     Error! Error opening file \"no_such_folder/img.pgm\". Matrix image not written.\n");
 }
 
 } // namespace
