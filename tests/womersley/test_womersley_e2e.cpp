@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -163,19 +164,49 @@ TEST(WomersleyCommand, FourierRunTakesTheProfileInTheMeanModeAlone) {
     }
 }
 
-TEST(WomersleyCommand, HexahedralRunStepsUnchanged) {
-    e2e::CaseDir dir;
-    dir.write("box.msh", step3d_test::box(1, 1, 1, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}).text());
-    dir.write("tarno.cfg", "mesh_file box.msh\ngvar_n 3\ngvar_dt 0.01\nbtag 1 vel 1 '1-y' 0.0 0.0\n");
-    dir.write("womersley_pgrad_coeffs.dat", COEFFS);
-    const std::string steps = "monitor m.dat 0.5 0.25 0.5\ninit\nstep 2\nexit\n";
-    const e2e::RunResult plain = dir.run(steps);
-    ASSERT_EQ(plain.status, 0) << plain.out;
-    const std::string reference = dir.read("m.dat");
-    const e2e::RunResult with = dir.run("womersley -d 4 -w 2\n" + steps);
-    ASSERT_EQ(with.status, 0) << with.out;
-    EXPECT_EQ(summary(with).size(), 5u);
-    EXPECT_EQ(dir.read("m.dat"), reference);
+// A hexahedral run ignores the profile; a planar run with no u Dirichlet
+// node below the radius (the channel lies above y = 1, D = 1) has nothing
+// to impose.  Both step exactly as without the command.
+TEST(WomersleyCommand, RunsWithoutProfileNodesStepUnchanged) {
+    struct Case {
+        std::string mesh, cfg, monitor;
+    };
+    const Case cases[] = {
+        {step3d_test::box(1, 1, 1, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}).text(),
+         "mesh_file case.msh\ngvar_n 3\ngvar_dt 0.01\nbtag 1 vel 1 '1-y' 0.0 0.0\n", "0.5 0.25 0.5"},
+        {step2d_test::rect_mesh(2, 1, 0.0, 1.0, 1.0, 1.5, {2, 3, 2, 1}),
+         "mesh_file case.msh\ngvar_n 3\ngvar_dt 0.01\nbtag 1 vel 1 '(y-1)*(1.5-y)' 0.0\nbtag 2 vel 1 0.0 0.0\n"
+         "btag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\n",
+         "0 1.25"},
+    };
+    for (const Case& c : cases) {
+        e2e::CaseDir dir;
+        dir.write("case.msh", c.mesh);
+        dir.write("tarno.cfg", c.cfg);
+        dir.write("womersley_pgrad_coeffs.dat", COEFFS);
+        const std::string steps = "monitor m.dat " + c.monitor + "\ninit\nstep 2\nexit\n";
+        const e2e::RunResult plain = dir.run(steps);
+        ASSERT_EQ(plain.status, 0) << plain.out;
+        const auto reference = monitor(dir, "m.dat");
+        const e2e::RunResult with = dir.run("womersley -d " + std::string(c.monitor.size() > 6 ? "4" : "1") +
+                                            " -w 2\n" + steps);
+        ASSERT_EQ(with.status, 0) << with.out;
+        EXPECT_EQ(summary(with).size(), 5u);
+        // The same flow, to the rounding by which runs may differ (the
+        // derivative evaluation is chosen by timing).
+        const auto rows = monitor(dir, "m.dat");
+        ASSERT_EQ(rows.size(), 2u);
+        ASSERT_EQ(reference.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(rows[i].size(), reference[i].size());
+            for (size_t j = 0; j < rows[i].size(); ++j)
+                EXPECT_NEAR(rows[i][j], reference[i][j], 1e-12 * std::max(1.0, std::fabs(reference[i][j])))
+                    << c.cfg << " row " << i << " field " << j;
+        }
+        // The planar run's monitor node is an inlet node: it keeps its own
+        // boundary value.
+        if (c.monitor == "0 1.25") EXPECT_EQ(rows[1][1], 0.0625);
+    }
 }
 
 TEST(WomersleyCommand, SetUpsWithoutAProfileEndTheProgramWithTheBox) {
