@@ -16,6 +16,8 @@ void command_tec_floq();
 void command_sample();  // cmd_sample.cpp
 void command_samplef();
 void command_autocorrf();
+void command_forces();  // cmd_forces.cpp
+void command_moments();
 void command_save();  // cmd_saveload.cpp
 void command_load();
 void command_meshpts();
@@ -82,6 +84,8 @@ const CommandWord COMMAND_WORDS[] = {
     {"sample", command_sample},
     {"samplef", command_samplef},
     {"autocorrf", command_autocorrf},
+    {"forces", command_forces},
+    {"moments", command_moments},
     // eigenvalue analysis
     {"arnoldi", command_arnoldi},
     {"lsa", command_lsa},

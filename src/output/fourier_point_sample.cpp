@@ -3,8 +3,6 @@
 #include <array>
 #include <complex>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "core/console.hpp"
@@ -16,6 +14,7 @@
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/domain_interp.hpp"
+#include "output/data_file.hpp"
 #include "timeint/se_fourier.hpp"
 
 namespace ptcl_tracking {
@@ -59,28 +58,11 @@ cplx interp_mode(const se_fourier_data::ModalArray& field, const core::Array<int
     return {r, i};
 }
 
-// Opens the file for appending (creating it with the header when missing)
-// and writes the lines; the console line names it as new or existing.
+// The lines appended to the file (created with its header when missing);
+// the console line names it as new or existing.
 bool write_file(std::string_view FILENAME, const std::string& header, const std::vector<std::string>& lines,
                 std::string_view what) {
-    const std::string name(FILENAME);
-    std::error_code ec;
-    const bool exists = !name.empty() && std::filesystem::exists(name, ec);
-    bool ok = !name.empty();
-    if (ok) {
-        std::ofstream f(name, exists ? std::ios::app : std::ios::trunc);
-        ok = f.is_open();
-        if (ok) {
-            if (!exists) f << header << '\n';
-            core::out_line("     Writing " + std::string(what) + (exists ? " to existing file \"" : " to new file \"") +
-                           name + "\".");
-            for (const auto& l : lines) f << l << '\n';
-            f.close();
-            ok = !f.fail();
-        }
-    }
-    if (!ok) core::out_line("     Error! Error opening file \"" + name + "\". No data written.");
-    return ok;
+    return data_file::append_lines(FILENAME, header, lines, what, "No data written.");
 }
 
 } // namespace
