@@ -191,6 +191,28 @@ TEST(SemtexAscii, BaseFlowAtEveryElementNode) {
     }
 }
 
+// On a hexahedral mesh only the node layer of third tensor index 1 (the
+// face z = 0 of this box) is written: N x N lines, u = x + 10 z showing x.
+TEST(SemtexAscii, HexahedronGivesItsFirstNodeLayer) {
+    e2e::CaseDir dir;
+    dir.write("hex.msh", step3d_test::box(1, 1, 1, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}).text());
+    dir.write("tarno.cfg", "mesh_file hex.msh\ngvar_n 3\nbtag 1 vel 1 'x+10*z' 'y' 0.0\n"
+                           "gvar_init_field 'x+10*z' 'y' 0.0 0.0\n");
+    const e2e::RunResult r = dir.run("init\nsave -q\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Lines l = file_lines(dir, "ff_out_semtex_ascii.dat");
+    ASSERT_EQ(l.size(), 9u);
+    std::set<std::pair<double, double>> block, grid;
+    for (const std::string& line : l) {
+        ASSERT_EQ(line.size(), 100u);
+        const std::vector<double> v = values_of(line);
+        block.insert({v[0], v[1]});
+    }
+    for (const double x : {0.0, 0.5, 1.0})
+        for (const double y : {0.0, 0.5, 1.0}) grid.insert({x, y});
+    EXPECT_EQ(block, grid);
+}
+
 TEST(SemtexAscii, NamesOptionsAndRefusals) {
     e2e::CaseDir dir;
     const e2e::RunResult early = run_saved(dir, "'x'", "-2.0", "0.0", "save -q\n");

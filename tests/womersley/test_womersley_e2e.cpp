@@ -218,6 +218,7 @@ TEST(WomersleyCommand, SetUpsWithoutAProfileEndTheProgramWithTheBox) {
     const Case cases[] = {
         {"-", "", "Pressure gradient data file not found."},
         {"-", " -u", "Pressure gradient data file not found."},
+        {"1\n1 0\n", " -f", "Pressure gradient data file not found."},   // a blank name
         {"", "", "Number of Fourier modes in pressure gradient file not given."},
         {"# only a comment\n\n", "", "Number of Fourier modes in pressure gradient file not given."},
         {"2\n1 0\n0.5\n", "", "Insufficient Fourier mode components in file (two per line required)."},
