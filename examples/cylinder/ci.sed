@@ -1,1 +1,1 @@
-s/^loop 50/loop 20/
+s/^loop 500/loop 200/
