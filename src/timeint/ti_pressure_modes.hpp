@@ -35,12 +35,13 @@ void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<
 
 // At every node of the pressure-condition set, RHS at its p dof gains the
 // weighted normal component of (ADV + LSOL - du/dt), du/dt the backward
-// difference of the levels at ORDER_VELOCITY (radius-weighted, and off-axis
-// nodes only, in axisymmetric runs); all new values are formed before any
-// is stored.
+// difference of the levels at ORDER_VELOCITY (radius-weighted in
+// axisymmetric runs); all new values are formed before any is stored.  With
+// SKIP_AXIS_NODES (the modes of axisymmetric Fourier runs) a node whose p dof
+// lies on the axis (beyond NMH_OFFAXIS_P) receives nothing.
 void add_high_order_condition(const ModeLevels& L, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
                               core::View1<const cplx> ADV_U_RHS, core::View1<const cplx> ADV_V_RHS,
-                              std::span<cplx> RHS);
+                              std::span<cplx> RHS, bool SKIP_AXIS_NODES = false);
 
 // The gradient of the pressure P: PX and PY the WE-weighted means of the
 // element derivatives at the u and v dofs, PZ = i k P at the w dofs.

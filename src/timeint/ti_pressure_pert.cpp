@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
@@ -117,7 +118,7 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
 
 void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
                               core::View1<const cplx> ADV_U_RHS, core::View1<const cplx> ADV_V_RHS,
-                              std::span<cplx> rhs) {
+                              std::span<cplx> rhs, bool SKIP_AXIS_NODES) {
     KernelScratch& s = kernel_scratch();
     using namespace ti_initialization;
     const int npbc = parameters::NUM_PBC_NODES;
@@ -127,7 +128,12 @@ void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X,
     const double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
     const double dt = parameters::DT;
     const bool axi = parameters::AXISYMMETRIC;
+    const int last_p = SKIP_AXIS_NODES ? mesh::NMH_OFFAXIS_P : mesh::NUMBER_P;
     for (int i = 1; i <= npbc; ++i) {
+        if (PBC_INDX_P(i) > last_p) {
+            q[static_cast<size_t>(i - 1)] = rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)];
+            continue;
+        }
         const size_t U = static_cast<size_t>(PBC_INDX_U(i) - 1), V = static_cast<size_t>(PBC_INDX_V(i) - 1);
         const long m = PBC_INDX_EL(i);
         const cplx Du = d0 * h.u2[U] + d1 * h.u1[U] + d2 * h.u0[U];

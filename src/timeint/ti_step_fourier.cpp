@@ -235,16 +235,6 @@ std::string PROGRESS_LINE_FOURIER(int ISTEP, double TIME, double MAX_DU, double 
 
 void TIME_STEP_FOURIER3D(int NSTEPS) {
     if (NSTEPS < 1) return;
-    // The mode stages carry the radius weighting, near-axis damping,
-    // Coriolis terms and swirl variables, but an axisymmetric run has not
-    // yet been checked against exact pipe flows (and the update without
-    // diffusion keeps the weighted values): it is refused rather than
-    // stepped wrongly.
-    if (parameters::AXISYMMETRIC) {
-        core::out_line("     Error! Axisymmetric spectral-element/Fourier runs cannot be stepped yet.");
-        parameters::KEEP_STEPPING = false;
-        return;
-    }
     const bool scalar = parameters::SCALAR_ACTIVE;
     FourierStep st;
     core::follow_machine_load();

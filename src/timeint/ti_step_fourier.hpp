@@ -27,8 +27,8 @@ using se_fourier_data::ModalArray;
 // SEF_MODE_SOLVES completes every mode.  Progress line, divergence check and
 // stopping test at most once per second of WALL_CLOCK and on the last step;
 // one monitor line per point in every step but one that meets the stopping
-// criterion.  Divergence stops the program (status 1).  Axisymmetric runs
-// are refused with one error line (KEEP_STEPPING cleared, nothing changed).
+// criterion.  Divergence stops the program (status 1).  In axisymmetric
+// runs x is the axis, y the radius and the Fourier direction the azimuth.
 void TIME_STEP_FOURIER3D(int NSTEPS);
 
 // The inputs of one step's mode region: the advection terms of the step
@@ -60,8 +60,11 @@ void SEF_MODE_SOLVES(const FourierStepTerms& TERMS);
 // explicit stage, the pressure (right-hand side with the high-order
 // condition when HIGH_ORDER_PBC, solve into PF_G(:, K), projection; or
 // PF_G(:, K) = 0 without DO_PRESSURE), the Helmholtz solves into column K of
-// the newest levels (or, without DO_DIFFUSION, the intermediate values over
-// TIGAMMA0 on the free and interior rows), and with SYMMETRY_BC_ACTIVE the
+// the newest levels, v and w of axisymmetric runs through the swirl
+// variables v + i w and v - i w (or, without DO_DIFFUSION, the intermediate
+// values over TIGAMMA0 on the free and interior rows; in axisymmetric runs
+// divided by the radius off the axis and set by the mode's axis rule on
+// it), and with SYMMETRY_BC_ACTIVE the
 // symmetry correction of the real and the imaginary parts of u and v (mode
 // 0: the imaginary parts become 0).  Writes only column K of the newest
 // levels and of PF_G, and the time totals.

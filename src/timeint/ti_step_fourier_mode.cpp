@@ -173,7 +173,7 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
         const CView LX = sized(w.lsol_x, NEL_NODES), LY = sized(w.lsol_y, NEL_NODES);
         ti_pressure::modes::curl_term(beta, L, span_of(LX), span_of(LY));
         ti_pressure::modes::add_high_order_condition(L, span_of(CConst(LX)), span_of(CConst(LY)), ADV_U, ADV_V,
-                                                     span_of(RHS));
+                                                     span_of(RHS), parameters::AXISYMMETRIC);
     }
     // Free boundary dofs that this field imposes (on the axis) enter as zeros.
     for (int i = element::NMH_FIELDS_P(K) + 1; i <= NMH_P; ++i) P(i) = cplx(0.0, 0.0);
@@ -332,9 +332,71 @@ void without_diffusion(CView X, CConst GI, int NMH, int NBNDRY, double gamma) {
     for (int i = NBNDRY + 1; i <= n; ++i) X(i) = cplx(GI(i).real() / gamma, GI(i).imag() / gamma);
 }
 
-void update_without_diffusion(int K, CConst U_I, CConst V_I, CConst W_I, CConst S_I) {
+// One component of an axisymmetric run without the viscous substep.  The
+// intermediate field carries the factor r when WEIGHTED, and it is divided
+// out off the axis.  On the axis the rows that the Helmholtz path imposes
+// for this mode (beyond the field's own free count NMH_FIELD) are zero, and
+// the others take the unweighted predictor minus DT times the projected
+// pressure gradient GRAD (none: no pressure stage) at that dof.
+struct AxisComponent {
+    CView X;
+    CConst GI;
+    const ModalArray &G2, &G1, &G0;
+    CConst ADV;
+    const cplx* GRAD;
+    int NMH, NBNDRY, NMH_FIELD;
+    const core::Array<double, 1>& RADIUS;
+    const core::Array<bool, 1>& ON_AXIS;
+    bool WEIGHTED;
+};
+
+void axisymmetric_without_diffusion(const AxisComponent& c, int K, int J) {
+    const double gamma = parameters::TIGAMMA0(J), dt = parameters::DT;
+    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
+    const auto over_gamma = [gamma](cplx z) { return cplx(z.real() / gamma, z.imag() / gamma); };
+    const auto value = [&](int i) {
+        if (!c.ON_AXIS(i)) {
+            if (!c.WEIGHTED) return over_gamma(c.GI(i));
+            const double r = c.RADIUS(i);
+            return over_gamma(cplx(c.GI(i).real() / r, c.GI(i).imag() / r));
+        }
+        if (i > c.NMH_FIELD) return cplx(0.0, 0.0);
+        if (!c.WEIGHTED && !c.GRAD) return over_gamma(c.GI(i));
+        cplx p = ((scaled(a0, c.G2(i, K)) + scaled(a1, c.G1(i, K))) + scaled(a2, c.G0(i, K))) + scaled(dt, c.ADV(i));
+        if (c.GRAD) p -= scaled(dt, c.GRAD[i - 1]);
+        return over_gamma(p);
+    };
+    const int n = static_cast<int>(c.X.size());
+    for (int i = 1; i <= c.NMH; ++i) c.X(i) = value(i);
+    for (int i = c.NBNDRY + 1; i <= n; ++i) c.X(i) = value(i);
+}
+
+void update_without_diffusion(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I) {
     using namespace se_fourier_data;
     using namespace mesh;
+    if (parameters::AXISYMMETRIC) {
+        using namespace element;
+        const int J = parameters::ORDER_VELOCITY;
+        const bool p = parameters::DO_PRESSURE;
+        const CConst AU(w.adv_u.data(), NUMBER_U), AV(w.adv_v.data(), NUMBER_V), AW(w.adv_w.data(), NUMBER_W);
+        axisymmetric_without_diffusion({column(UF_G3, K), U_I, UF_G2, UF_G1, UF_G0, AU, p ? w.px.data() : nullptr,
+                                        NMH_U, NBNDRY_U, NMH_FIELDS_U(K), RADIUS_U, RADIAL_MASK_U, true},
+                                       K, J);
+        axisymmetric_without_diffusion({column(VF_G3, K), V_I, VF_G2, VF_G1, VF_G0, AV, p ? w.py.data() : nullptr,
+                                        NMH_V, NBNDRY_V, NMH_FIELDS_V(K), RADIUS_V, RADIAL_MASK_V, true},
+                                       K, J);
+        // w carries the factor r only once the pressure stage has given it.
+        axisymmetric_without_diffusion({column(WF_G3, K), W_I, WF_G2, WF_G1, WF_G0, AW, p ? w.pz.data() : nullptr,
+                                        NMH_W, NBNDRY_W, NMH_FIELDS_W(K), RADIUS_W, RADIAL_MASK_W, p},
+                                       K, J);
+        if (parameters::SCALAR_ACTIVE) {
+            const CConst AS(w.adv_s.data(), NUMBER_S);
+            axisymmetric_without_diffusion({column(SF_G3, K), S_I, SF_G2, SF_G1, SF_G0, AS, nullptr, NMH_S,
+                                            NBNDRY_S, NMH_FIELDS_S(K), RADIUS_S, RADIAL_MASK_S, true},
+                                           K, parameters::ORDER_SCALAR);
+        }
+        return;
+    }
     const double g = parameters::TIGAMMA0(parameters::ORDER_VELOCITY);
     without_diffusion(column(UF_G3, K), U_I, NMH_U, NBNDRY_U, g);
     without_diffusion(column(VF_G3, K), V_I, NMH_V, NBNDRY_V, g);
@@ -395,7 +457,7 @@ void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
     if (parameters::DO_DIFFUSION)
         helmholtz_stage(K, w, U_I, V_I, W_I, S_I);
     else
-        update_without_diffusion(K, U_I, V_I, W_I, S_I);
+        update_without_diffusion(K, w, U_I, V_I, W_I, S_I);
     const double t3 = MODE_CLOCK();
 
     const double weight = omp_in_parallel() ? 1.0 / static_cast<double>(omp_get_num_threads()) : 1.0;

@@ -59,19 +59,6 @@ TEST(FourierStepLoop, ACountBelowOneChangesAndPrintsNothing) {
     }
 }
 
-TEST(FourierStepLoop, AxisymmetricRunsAreRefusedUnchanged) {
-    FourierCase c(box_mesh(), box_cfg(), "fourier -k 3");
-    c.init();
-    const Snapshot u3(se_fourier_data::UF_G3);
-    parameters::AXISYMMETRIC = true;
-    const std::string out = c.step(2);
-    parameters::AXISYMMETRIC = false;
-    EXPECT_EQ(out, "     Error! Axisymmetric spectral-element/Fourier runs cannot be stepped yet.\n");
-    EXPECT_FALSE(parameters::KEEP_STEPPING);
-    EXPECT_EQ(parameters::TIME, 0.0);
-    EXPECT_TRUE(same_bits(se_fourier_data::UF_G3, u3));
-}
-
 // Without diffusion, pressure and advection the new level is the history
 // sum of the completed levels over TIGAMMA0, bit for bit, on the free and
 // interior rows; the Dirichlet rows keep the previous level's values and the
