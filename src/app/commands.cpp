@@ -18,6 +18,10 @@ void command_samplef();
 void command_autocorrf();
 void command_forces();  // cmd_forces.cpp
 void command_moments();
+void command_flowrate();  // cmd_flow_analysis.cpp
+void command_flux();
+void command_l2();
+void command_energyf();
 void command_save();  // cmd_saveload.cpp
 void command_load();
 void command_meshpts();
@@ -86,6 +90,10 @@ const CommandWord COMMAND_WORDS[] = {
     {"autocorrf", command_autocorrf},
     {"forces", command_forces},
     {"moments", command_moments},
+    {"flowrate", command_flowrate},
+    {"flux", command_flux},
+    {"l2", command_l2},
+    {"energyf", command_energyf},
     // eigenvalue analysis
     {"arnoldi", command_arnoldi},
     {"lsa", command_lsa},

@@ -35,56 +35,10 @@ std::string fixed_text(double value, int n, int w) {
     return right_align(s, w);
 }
 
-// Digits and decimal exponent of value rounded to d significant digits:
-// value ~ 0.DDDD x 10^exp10.
-void significant_digits(double value, int d, std::string& digits, int& exp10) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(value));
-    // buf: D.DDDDe+XX
-    std::string s(buf);
-    size_t e = s.find('e');
-    digits.clear();
-    for (size_t i = 0; i < e; ++i)
-        if (s[i] != '.') digits.push_back(s[i]);
-    exp10 = std::atoi(s.c_str() + e + 1) + 1;
-}
-
-// Exponent notation 0.DDDDE+XX (0.DDDD+XXX beyond two exponent digits),
-// right-aligned in a field of width w.
-std::string exponent_text(double value, int d, int w) {
-    std::string digits;
-    int exp10 = 0;
-    significant_digits(value, d, digits, exp10);
-    std::string s = value < 0 ? "-0." : "0.";
-    s += digits;
-    char buf[16];
-    int a = std::abs(exp10);
-    if (a <= 99)
-        std::snprintf(buf, sizeof buf, "E%c%02d", exp10 < 0 ? '-' : '+', a);
-    else
-        std::snprintf(buf, sizeof buf, "%c%03d", exp10 < 0 ? '-' : '+', a);
-    s += buf;
-    return right_align(s, w);
-}
-
-// General notation with d significant digits in a field of width w: fixed
-// notation (followed by four blanks) when the rounded value lies in
-// [0.1, 10^d), exponent notation otherwise.
-std::string general_text(double value, int d, int w) {
-    std::string digits;
-    int exp10 = 0;
-    significant_digits(value, d, digits, exp10);
-    // The rounded value is 0.DDDD x 10^exp10; it lies in [0.1, 10^d) when
-    // 0 <= exp10 <= d.
-    if (exp10 >= 0 && exp10 <= d) return fixed_text(value, d - exp10, w - 4) + "    ";
-    return exponent_text(value, d, w);
-}
-
 } // namespace
 
 std::string GENERAL_REAL(double VALUE, int WIDTH, int DIGITS) {
-    if (!std::isfinite(VALUE)) return core::e_field(VALUE, WIDTH, DIGITS);
-    return general_text(VALUE, std::max(DIGITS, 1), WIDTH);
+    return core::g_field(VALUE, WIDTH, DIGITS);
 }
 
 std::string INT_TO_STR_LEADING_ZEROS(int NDIG, int NUMBER) {
@@ -117,7 +71,7 @@ std::string NEAT_REAL_NUMBER(double VALUE, int DECIMALS, std::optional<bool> TRI
     double e = std::log10(std::fabs(VALUE) + core::SP_1EM11);
     if (std::fabs(e) > 5.0) {
         int d = std::max(DECIMALS, 1);
-        text = general_text(VALUE, d, d + 7);
+        text = core::g_field(VALUE, d + 7, d);
     } else {
         int n = std::min(DECIMALS, 15 - static_cast<int>(std::floor(std::log10(std::fabs(VALUE)))));
         text = fixed_text(VALUE, n, static_cast<int>(NEAT_LENGTH));

@@ -1,11 +1,24 @@
 #include "output/data_file.hpp"
 
 #include <filesystem>
-#include <fstream>
+#include <system_error>
 
 #include "core/console.hpp"
+#include "core/text.hpp"
+#include "core/units.hpp"
+#include "input/io.hpp"
 
 namespace data_file {
+
+namespace {
+
+void report_failure(const Messages& m, std::string_view kind, const std::string& name) {
+    if (m.not_written.empty()) return;
+    core::out_line("     Error! Error " + std::string(kind) + " file \"" + name + "\". " +
+                   std::string(m.not_written));
+}
+
+} // namespace
 
 std::string header_line(std::span<const std::string_view> titles) {
     std::string line;
@@ -16,25 +29,29 @@ std::string header_line(std::span<const std::string_view> titles) {
     return line;
 }
 
-bool append_lines(std::string_view NAME, std::string_view HEADER, std::span<const std::string> LINES,
-                  std::string_view WHAT, std::string_view FAILURE) {
-    const std::string name(NAME);
-    std::error_code ec;
-    const bool exists = !name.empty() && std::filesystem::exists(name, ec);
-    bool ok = !name.empty();
-    if (ok) {
-        std::ofstream f(name, exists ? std::ios::app : std::ios::trunc);
-        ok = f.is_open();
-        if (ok) {
-            if (!exists) f << HEADER << '\n';
-            core::out_line("     Writing " + std::string(WHAT) + (exists ? " to existing file \"" : " to new file \"") +
-                           name + "\".");
-            for (const auto& l : LINES) f << l << '\n';
-            f.close();
-            ok = !f.fail();
-        }
+bool append(std::string_view FILENAME, const std::string& header, std::span<const std::string> lines,
+            const Messages& messages) {
+    const std::string name = core::trim(FILENAME);
+    if (name.empty()) {
+        report_failure(messages, "opening", name);
+        return false;
     }
-    if (!ok) core::out_line("     Error! Error opening file \"" + name + "\". " + std::string(FAILURE));
+    int unit = 0;
+    io::FIND_IO(unit);
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(name, ec);
+    const bool opened = exists ? core::unit_open_append(unit, name) : core::unit_open_write(unit, name);
+    if (!opened) {
+        report_failure(messages, "opening", name);
+        return false;
+    }
+    bool ok = exists || core::unit_write_line(unit, header);
+    if (!messages.what.empty())
+        core::out_line("     Writing " + std::string(messages.what) + (exists ? " to existing file \"" : " to new file \"") +
+                       name + "\"" + std::string(messages.tail));
+    for (const std::string& line : lines) ok = core::unit_write_line(unit, line) && ok;
+    ok = core::unit_close(unit) && ok;
+    if (!ok) report_failure(messages, "writing", name);
     return ok;
 }
 

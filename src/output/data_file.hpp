@@ -1,6 +1,7 @@
-// Text data files that analysis commands append one record per call to: a
-// missing file is created with its line of column titles, an existing one
-// is appended to whatever it holds.
+// The appended text data files of the analysis commands: one routine opens
+// or creates the file, writes the header of a new file and the lines of one
+// call, names the file on the console and reports a file that cannot be
+// written.
 #pragma once
 
 #include <span>
@@ -12,14 +13,27 @@ namespace data_file {
 // The column titles, each right-aligned in a field of 25 characters.
 std::string header_line(std::span<const std::string_view> titles);
 
-// Appends LINES to the file NAME.  A missing file is created and gets HEADER
-// first; an existing one gets no header.  Once the file is open the console
-// line "     Writing <WHAT> to new file "<NAME>"." (or "to existing file")
-// is printed, after the header and before the lines.  A file that cannot be
-// opened or written, an empty name included, prints
-// "     Error! Error opening file "<NAME>". <FAILURE>" and returns false; the
-// run goes on.
-bool append_lines(std::string_view NAME, std::string_view HEADER, std::span<const std::string> LINES,
-                  std::string_view WHAT, std::string_view FAILURE);
+// What the console says about one data file.
+struct Messages {
+    // "flow rates": the line "     Writing flow rates to new file "<name>"",
+    // or "... to existing file ...", followed by tail.  Empty: no such line.
+    std::string_view what;
+    std::string_view tail = ".";
+    // "Flow rates not written.": the line
+    // "     Error! Error opening file "<name>". Flow rates not written." when
+    // the file cannot be created or opened (an all-blank name included), and
+    // the same with "Error writing file" when a write or the close fails.
+    // Empty: failures are not reported on the console.
+    std::string_view not_written;
+};
+
+// Appends lines to the file named FILENAME (leading and trailing blanks are
+// not part of the name).  A file that exists is opened at its end and its
+// header is never read; a missing one is created and gets header as its first
+// line.  The console line follows the open (and the header), before the
+// lines are written.  Each text is written as one line.  True when every
+// line reached the file and it was closed without error.
+bool append(std::string_view FILENAME, const std::string& header, std::span<const std::string> lines,
+            const Messages& messages);
 
 } // namespace data_file

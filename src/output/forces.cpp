@@ -256,8 +256,8 @@ namespace {
 
 bool write_forces(std::string_view FILENAME, const BoundaryForce& f, int ndim) {
     const std::string line = forces_line(parameters::TIME, f, ndim);
-    return data_file::append_lines(FILENAME, forces_header(ndim), std::span(&line, 1), "forces",
-                                   "Forces not written.");
+    return data_file::append(FILENAME, forces_header(ndim), std::span(&line, 1),
+                             {.what = "forces", .not_written = "Forces not written."});
 }
 
 } // namespace
@@ -273,8 +273,8 @@ bool FORCES_OUTPUT_3D(std::string_view FILENAME) {
 bool MOMENT_OUTPUT_2D(std::string_view FILENAME, int BNDRY_NUM, double X_CENTRE, double Y_CENTRE) {
     const double m = boundary_moment_2d(BNDRY_NUM, X_CENTRE, Y_CENTRE);
     const std::string line = core::e_field(parameters::TIME) + core::e_field(m);
-    return data_file::append_lines(FILENAME, moments_header(), std::span(&line, 1), "moments",
-                                   "Moments not written.");
+    return data_file::append(FILENAME, moments_header(), std::span(&line, 1),
+                             {.what = "moments", .not_written = "Moments not written."});
 }
 
 } // namespace forces

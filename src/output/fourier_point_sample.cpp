@@ -62,7 +62,7 @@ cplx interp_mode(const se_fourier_data::ModalArray& field, const core::Array<int
 // the console line names it as new or existing.
 bool write_file(std::string_view FILENAME, const std::string& header, const std::vector<std::string>& lines,
                 std::string_view what) {
-    return data_file::append_lines(FILENAME, header, lines, what, "No data written.");
+    return data_file::append(FILENAME, header, lines, {.what = what, .not_written = "No data written."});
 }
 
 } // namespace

@@ -1,0 +1,110 @@
+// FLOWRATE, FLUX, L2 and ENERGYF: flow rates and scalar fluxes through the
+// boundaries, the squared L2 norm of the velocity and the energies of the
+// Fourier modes, appended to data files.
+#include <string>
+
+#include "app/analysis_options.hpp"
+#include "app/cmd_interface.hpp"
+#include "core/console.hpp"
+#include "core/parameters.hpp"
+#include "input/io.hpp"
+#include "mesh/mesh.hpp"
+#include "output/flowrate.hpp"
+#include "output/l2norm.hpp"
+
+namespace cmd_interface {
+
+namespace {
+
+void not_initialised_ignored(const char* word) {
+    core::out_line("     Error! Solution not initialized: \"" + std::string(word) + "\" command ignored.");
+}
+
+void velocity_flux_warning(const char* what) {
+    core::out_line("     Warning: Output of velocity fluxes not yet implemented - " + std::string(what));
+    core::out_line("              Please ask the developers if you need velocity fluxes.");
+}
+
+} // namespace
+
+void command_flowrate() {
+    if (!parameters::IS_INITIALISED) {
+        not_initialised_ignored("FLOWRATE");
+        return;
+    }
+    std::string file_name = "flowrate.dat";
+    if (io::NUM_ITEMS >= 2) io::READA(file_name, 80);
+    if (mesh::NDIM == 3)
+        flowrate::WRITE_FLOW_RATES_3D(file_name);
+    else
+        flowrate::WRITE_FLOW_RATES_2D(file_name);
+}
+
+void command_flux() {
+    if (!parameters::IS_INITIALISED) {
+        not_initialised_ignored("FLUX");
+        return;
+    }
+    std::string file_name = "flux_scalar.dat";
+    bool scalar_flux = parameters::SCALAR_ACTIVE;
+    scan_analysis_options([&](char letter) {
+        switch (letter) {
+        case 'f':
+            io::READA(file_name, 80);
+            break;
+        case 's':
+            scalar_flux = true;
+            break;
+        case 'v':
+            scalar_flux = false;
+            velocity_flux_warning("this parameter will have no effect.");
+            break;
+        default:
+            break;
+        }
+    });
+    if (!scalar_flux) {
+        velocity_flux_warning("no flux data calculated or output.");
+        return;
+    }
+    if (!parameters::SCALAR_ACTIVE) {
+        core::out_line("     Error! No scalar field in this computation: \"FLUX\" command ignored.");
+        return;
+    }
+    if (mesh::NDIM == 2)
+        flowrate::WRITE_SCALAR_FLUXES_2D(file_name);
+    else
+        flowrate::WRITE_SCALAR_FLUXES_3D(file_name);
+}
+
+void command_l2() {
+    if (!parameters::IS_INITIALISED) {
+        core::out_line("     Computation not initialized (use \"INIT\"). L2 norm not computed.");
+        return;
+    }
+    std::string file_name = "l2norm.dat";
+    int field = 0;
+    scan_analysis_options([&](char letter) {
+        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'k') io::READI(field);
+    });
+    l2norm::WRITE_L2NORM(file_name, field);
+}
+
+void command_energyf() {
+    if (!parameters::IS_INITIALISED) {
+        core::out_line("     Error: Computation not initialized (use \"INIT\"). Energy norms not computed.");
+        return;
+    }
+    if (!parameters::FOURIER_ACTIVE) {
+        core::out_line("     Error: Not an SE/Fourier computation (use \"FOURIER\"). Energy norms not computed.");
+        return;
+    }
+    std::string file_name = "energyf.dat";
+    scan_analysis_options([&](char letter) {
+        if (letter == 'f') io::READA(file_name, 80);
+    });
+    l2norm::SE_FOUR_MODE_ENERGIES(file_name);
+}
+
+} // namespace cmd_interface

@@ -1,0 +1,51 @@
+// Norms and energies of the velocity over the domain (module L2NORM): the L2
+// command's integral of u^2 + v^2 + w^2 and the ENERGYF command's integral of
+// the squared moduli of every stored Fourier mode.
+#pragma once
+
+#include <complex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/array.hpp"
+#include "timeint/se_fourier.hpp"
+
+namespace l2norm {
+
+using cplx = std::complex<double>;
+
+// The title of the column of Fourier mode k (0-based): 19 blanks, "E_" and
+// "k" with the mode in three digits (E_k000, E_k042); "k***" from 1000 on.
+std::string mode_title(int mode);
+
+// The full spanwise spectrum of a modal field at the NUMBER_X geometry nodes,
+// laid out slot by slot for one batched backward transform of length NADV:
+// entry (j - 1)*NUMBER_X + n (from 0) of OUT is slot j of node n.  Slot m + 1
+// holds mode m of row INDX(n) of F, slot NADV - m + 1 its conjugate (m >= 1),
+// for the modes 0..NPLANES/2 that F stores; every other slot is zero.  OUT
+// holds NUMBER_X * NADV values.
+void FILL_SPECTRUM(const se_fourier_data::ModalArray& F, const core::Array<int, 1>& INDX, std::span<cplx> OUT);
+
+// The squared velocity magnitude of a Fourier run integrated across the span
+// at every geometry node: SEF_SPAN times the mean over the NADV planes of
+// u^2 + v^2 + w^2 (the real parts of the plane values), times the radius in
+// axisymmetric runs.  VEL_MAG_SQR holds NUMBER_X values.
+void SEF_VEL_MAG_SQR(std::span<double> VEL_MAG_SQR);
+
+// L2: the integral of u^2 + v^2 + w^2 over the domain (no root, no half) of
+// the base flow, or of perturbation field FIELD (1..NPERT) on 2D meshes, with
+// 2 pi r in axisymmetric runs, across the span in Fourier runs.  Appends TIME
+// and the value to the file (G25.17), prints the file line with the value,
+// and returns the value.  A file that cannot be written is reported.
+double WRITE_L2NORM(std::string_view FILENAME, int FIELD);
+
+// The L2 integral alone, as WRITE_L2NORM forms it.
+double L2_INTEGRAL(int FIELD);
+
+// ENERGYF: for every stored mode of a Fourier run the integral over the mesh
+// of |u_k|^2 + |v_k|^2 + |w_k|^2, appended with TIME to the file.  False when
+// the file could not be written (reported on the console).
+bool SE_FOUR_MODE_ENERGIES(std::string_view FILENAME);
+
+} // namespace l2norm
