@@ -1,8 +1,6 @@
 #include "output/point_sample.hpp"
 
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "core/console.hpp"
@@ -15,6 +13,7 @@
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/domain_interp.hpp"
+#include "output/data_file.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "stability/floquet.hpp"
@@ -174,22 +173,11 @@ SampleOutcome GET_SAMPLED_POINT(int FIELD_NUM, std::string_view FILENAME, double
         return SampleOutcome::OUTSIDE;
     }
     const double sr = STRAIN_RATE_OF(rec, mesh::NDIM);
-    const std::string name(FILENAME);
-    std::error_code ec;
-    const bool exists = !name.empty() && std::filesystem::exists(name, ec);
-    bool ok = !name.empty();
-    if (ok) {
-        std::ofstream f(name, exists ? std::ios::app : std::ios::trunc);
-        ok = f.is_open();
-        if (ok) {
-            if (!exists) f << SAMPLE_HEADER(PARTICLE_ID.has_value()) << '\n';
-            f << SAMPLE_LINE(X, Y, Z, rec, sr, PARTICLE_ID) << '\n';
-            f.close();
-            ok = !f.fail();
-        }
-    }
-    if (ok) return SampleOutcome::WRITTEN;
-    if (!PARTICLE_ID) core::out_line("     Error! Error opening file \"" + name + "\". Point data not written.");
+    const std::string lines[] = {SAMPLE_LINE(X, Y, Z, rec, sr, PARTICLE_ID)};
+    // Particle sampling reports a file that cannot be written itself.
+    const std::string_view not_written = PARTICLE_ID ? "" : "Point data not written.";
+    if (data_file::append(FILENAME, SAMPLE_HEADER(PARTICLE_ID.has_value()), lines, {.not_written = not_written}))
+        return SampleOutcome::WRITTEN;
     return SampleOutcome::FILE_ERROR;
 }
 

@@ -1,8 +1,6 @@
 #include "output/point_sample_sef.hpp"
 
 #include <complex>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/domain_interp.hpp"
+#include "output/data_file.hpp"
 #include "operators/element.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
@@ -128,21 +127,8 @@ void GET_SAMPLED_POINT_SEF(std::string_view FILENAME, double X, double Y, double
     for (double v : {parameters::TIME, s.X_VAL, s.Y_VAL, s.Z_VAL, s.U, s.V, s.W, s.DUDX, s.DUDY, s.DUDZ, s.DVDX,
                      s.DVDY, s.DVDZ, s.DWDX, s.DWDY, s.DWDZ, s.SR, s.P})
         line += core::g_field(v);
-    const std::string name(FILENAME);
-    std::error_code ec;
-    const bool exists = !name.empty() && std::filesystem::exists(name, ec);
-    bool ok = !name.empty();
-    if (ok) {
-        std::ofstream f(name, exists ? std::ios::app : std::ios::trunc);
-        ok = f.is_open();
-        if (ok) {
-            if (!exists) f << header << '\n';
-            f << line << '\n';
-            f.close();
-            ok = !f.fail();
-        }
-    }
-    if (!ok) core::out_line("     Error! Error opening file \"" + name + "\". Point data not written.");
+    const std::string lines[] = {line};
+    data_file::append(FILENAME, header, lines, {.not_written = "Point data not written."});
 }
 
 } // namespace ptcl_tracking

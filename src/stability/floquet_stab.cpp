@@ -2,16 +2,14 @@
 #include "stability/floquet.hpp"
 
 #include <cmath>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "core/console.hpp"
 #include "core/number_format.hpp"
 #include "core/parameters.hpp"
 #include "core/text.hpp"
-#include "core/units.hpp"
 #include "input/io.hpp"
+#include "output/data_file.hpp"
 
 namespace floquet {
 
@@ -44,34 +42,13 @@ void GET_FLOQ_MULTIPLIERS(const std::string& FILENAME) {
                            " has zero amplitude - not rescaled.");
     }
 
-    const std::string name = core::trim(FILENAME);
-    int FILE_UNIT = 0;
-    io::FIND_IO(FILE_UNIT);
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(name, ec);
-    bool opened = false;
-    if (exists) {
-        opened = core::unit_open_append(FILE_UNIT, name);
-        if (opened) core::out_line("     Writing Floquet multipliers to existing file \"" + name + "\":");
-    } else {
-        opened = core::unit_open_write(FILE_UNIT, name);
-        if (opened) {
-            core::unit_write_line(FILE_UNIT, header_line(npert));
-            core::out_line("     Writing Floquet multipliers to new file \"" + name + "\":");
-        }
-    }
-    if (!opened)
-        core::out_line("     Error! Error opening file \"" + name + "\". Floquet multipliers not written.");
-
     std::string line = core::e_field(parameters::TIME);
-    for (int K = 1; K <= npert; ++K) {
-        line += core::e_field(FLOQ_MULT(K));
+    for (int K = 1; K <= npert; ++K) line += core::e_field(FLOQ_MULT(K));
+    const std::string lines[] = {line + ' '};
+    data_file::append(FILENAME, header_line(npert), lines,
+                      {.what = "Floquet multipliers", .tail = ":", .not_written = "Floquet multipliers not written."});
+    for (int K = 1; K <= npert; ++K)
         core::out_line("       Mode m = " + neat(parameters::FLOQ_MODES(K)) + " has |mu| = " + neat(FLOQ_MULT(K)));
-    }
-    if (!opened) return;
-    core::unit_write_line(FILE_UNIT, line + ' ');
-    if (!core::unit_close(FILE_UNIT))
-        core::out_line("     Error! Error writing file \"" + name + "\". Floquet multipliers not written.");
 }
 
 } // namespace floquet

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/number_format.hpp"
+#include "input/io.hpp"
 #include "output/point_sample.hpp"
 
 namespace {
@@ -26,6 +27,11 @@ TEST(SampleNumberField, FixedBetweenATenthAndTenToTheDigitsElseExponent) {
         {123.25, "   123.25000000000000    "},
         {1e16, "   10000000000000000.    "},
         {1e17, "  0.10000000000000000E+18"},
+        {1.5, "   1.5000000000000000    "},
+        {0.1, "  0.10000000000000001    "},
+        {0.001, "  0.10000000000000000E-02"},
+        {1e100, "  0.10000000000000000+101"},
+        {0.09999999999999999, "  0.99999999999999992E-01"},   // the rounded value decides the form
         {-0.75 * 0x1p-500, " -0.22912022726247035-150"},
         {std::numeric_limits<double>::quiet_NaN(), "                      NaN"},
         {std::numeric_limits<double>::infinity(), "                 Infinity"},
@@ -35,6 +41,7 @@ TEST(SampleNumberField, FixedBetweenATenthAndTenToTheDigitsElseExponent) {
         const std::string t = core::g_field(c.value);
         EXPECT_EQ(t, c.text) << c.value;
         EXPECT_EQ(t.size(), 25u) << c.value;
+        EXPECT_EQ(io::GENERAL_REAL(c.value, 25, 17), t) << "the reader's general form is the same field";
     }
 }
 
