@@ -19,14 +19,6 @@ void command_init() {
         parameters::IS_INITIALISED = false;
         return;
     }
-    // The perturbation step carries no complex scalar about a base flow
-    // with a third velocity component.
-    if (parameters::PERT_ACTIVE && parameters::WVEL_ACTIVE && parameters::SCALAR_ACTIVE) {
-        core::out_line("     Error: Scalar perturbation fields are not available with WVEL yet - switch WVEL or "
-                       "the scalar off before INIT.");
-        parameters::IS_INITIALISED = false;
-        return;
-    }
     const double START_TIME = core::wall_time();
     // The set-up's teams leave the cores that other processes keep busy.
     core::follow_machine_load();

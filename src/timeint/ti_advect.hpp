@@ -113,6 +113,18 @@ void ADVECTION_RHS_2D_PERT_SCALAR(core::View1<const double> U_GLOBAL, core::View
                                   core::View1<const double> S_GLOBAL, core::View1<const double> UP_GLOBAL,
                                   core::View1<const double> VP_GLOBAL, core::View1<const double> SP_GLOBAL,
                                   core::View1<double> DS_GLOBAL, bool FORWARD);
+// The complex scalar perturbation s' of wavenumber k about a base flow
+// (U, V, W) and scalar S: forward -(u'.grad S) - (U.grad s' + i k W g s'),
+// adjoint -(u'.grad S) + (U.grad s' + i k W g s'), with g = 1/r from
+// ONE_ON_R_AND_ZERO_AXIS_U in axisymmetric runs and 1 otherwise.  Real and
+// imaginary parts over the s numbering; on the calling thread.
+void ADVECTION_RHS_2D_PERT_W_SCALAR(double WAVENUMBER, core::View1<const double> U_GLOBAL,
+                                    core::View1<const double> V_GLOBAL, core::View1<const double> W_GLOBAL,
+                                    core::View1<const double> S_GLOBAL, core::View1<const double> UP_GLOBAL,
+                                    core::View1<const double> UP_IMAG_GLOBAL, core::View1<const double> VP_GLOBAL,
+                                    core::View1<const double> VP_IMAG_GLOBAL, core::View1<const double> SP_GLOBAL,
+                                    core::View1<const double> SP_IMAG_GLOBAL, core::View1<double> DS_GLOBAL,
+                                    core::View1<double> DS_IMAG_GLOBAL, bool FORWARD);
 void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> S_GLOBAL, core::View1<double> DS_GLOBAL);
 void ADVECTION_RHS_3D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,

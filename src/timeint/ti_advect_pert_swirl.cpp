@@ -278,3 +278,98 @@ void ADVECTION_RHS_2D_PERT_W(int FIELD_NUM, core::View1<const double> U_GLOBAL, 
 }
 
 } // namespace ti_advection
+
+namespace ti_advection {
+
+namespace {
+
+// The element's values and derivatives that the complex scalar term reads.
+struct ScalarInputs {
+    const double *U, *V, *W, *UR, *UI, *VR, *VI, *SR, *SI;
+    const double *SX, *SY, *SRX, *SRY, *SIX, *SIY;
+    const double* G;  // 1/r (axisymmetric variants only)
+};
+
+// The four variants, each bracket summed left to right and the out-of-plane
+// product formed as (k W) s' (times g).
+void scalar_axi_forward(std::size_t n, double k, const ScalarInputs& a, double* FS, double* FS_IMAG) {
+    for (std::size_t j = 0; j < n; ++j)
+        FS[j] = -(a.UR[j] * a.SX[j] + a.VR[j] * a.SY[j] + a.U[j] * a.SRX[j] + a.V[j] * a.SRY[j]) +
+                (k * a.W[j]) * a.SI[j] * a.G[j];
+    for (std::size_t j = 0; j < n; ++j)
+        FS_IMAG[j] = -(a.UI[j] * a.SX[j] + a.VI[j] * a.SY[j] + a.U[j] * a.SIX[j] + a.V[j] * a.SIY[j]) -
+                     (k * a.W[j]) * a.SR[j] * a.G[j];
+}
+
+void scalar_axi_adjoint(std::size_t n, double k, const ScalarInputs& a, double* FS, double* FS_IMAG) {
+    for (std::size_t j = 0; j < n; ++j)
+        FS[j] = (a.U[j] * a.SRX[j] + a.V[j] * a.SRY[j] - (k * a.W[j]) * a.SI[j] * a.G[j]) -
+                (a.UR[j] * a.SX[j] + a.VR[j] * a.SY[j]);
+    for (std::size_t j = 0; j < n; ++j)
+        FS_IMAG[j] = (a.U[j] * a.SIX[j] + a.V[j] * a.SIY[j] + (k * a.W[j]) * a.SR[j] * a.G[j]) -
+                     (a.UI[j] * a.SX[j] + a.VI[j] * a.SY[j]);
+}
+
+// sign -1: forward, +1: adjoint (the transport alone changes sign).
+void scalar_planar(std::size_t n, double k, const ScalarInputs& a, double sign, double* FS, double* FS_IMAG) {
+    for (std::size_t j = 0; j < n; ++j) {
+        const double T = a.U[j] * a.SRX[j] + a.V[j] * a.SRY[j] - (k * a.W[j]) * a.SI[j];
+        FS[j] = -(a.UR[j] * a.SX[j] + a.VR[j] * a.SY[j]) + sign * T;
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        const double T = a.U[j] * a.SIX[j] + a.V[j] * a.SIY[j] + (k * a.W[j]) * a.SR[j];
+        FS_IMAG[j] = -(a.UI[j] * a.SX[j] + a.VI[j] * a.SY[j]) + sign * T;
+    }
+}
+
+} // namespace
+
+void ADVECTION_RHS_2D_PERT_W_SCALAR(double WAVENUMBER, core::View1<const double> U_GLOBAL,
+                                    core::View1<const double> V_GLOBAL, core::View1<const double> W_GLOBAL,
+                                    core::View1<const double> S_GLOBAL, core::View1<const double> UP_GLOBAL,
+                                    core::View1<const double> UP_IMAG_GLOBAL, core::View1<const double> VP_GLOBAL,
+                                    core::View1<const double> VP_IMAG_GLOBAL, core::View1<const double> SP_GLOBAL,
+                                    core::View1<const double> SP_IMAG_GLOBAL, core::View1<double> DS_GLOBAL,
+                                    core::View1<double> DS_IMAG_GLOBAL, bool FORWARD) {
+    using assembly::Gather;
+    using assembly::Scatter;
+    using mesh::GLOBAL_NUMBER_U, mesh::GLOBAL_NUMBER_V, mesh::GLOBAL_NUMBER_W, mesh::GLOBAL_NUMBER_S;
+    const double k = WAVENUMBER;
+    assembly::assemble<10, 2>(
+        {Gather{&GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&GLOBAL_NUMBER_V, V_GLOBAL}, Gather{&GLOBAL_NUMBER_W, W_GLOBAL},
+         Gather{&GLOBAL_NUMBER_S, S_GLOBAL}, Gather{&GLOBAL_NUMBER_U, UP_GLOBAL},
+         Gather{&GLOBAL_NUMBER_U, UP_IMAG_GLOBAL}, Gather{&GLOBAL_NUMBER_V, VP_GLOBAL},
+         Gather{&GLOBAL_NUMBER_V, VP_IMAG_GLOBAL}, Gather{&GLOBAL_NUMBER_S, SP_GLOBAL},
+         Gather{&GLOBAL_NUMBER_S, SP_IMAG_GLOBAL}},
+        {Scatter{&GLOBAL_NUMBER_S, DS_GLOBAL.section(1, mesh::NUMBER_S), &element::INV_MG_S},
+         Scatter{&GLOBAL_NUMBER_S, DS_IMAG_GLOBAL.section(1, mesh::NUMBER_S), &element::INV_MG_S}},
+        false, [k, FORWARD](int e, const auto& in, const auto& out) {
+            const std::size_t n = static_cast<std::size_t>(mesh::NPEREL);
+            // Six derivative arrays and the radial factor per thread, grown
+            // only for a larger element.
+            thread_local std::vector<double> store;
+            if (store.size() < 7 * n) store.resize(7 * n);
+            auto slot = [&](std::size_t i) { return std::span<double>(store.data() + i * n, n); };
+            spatial_derivs::gradient_real(e, in[3], slot(0), slot(1));
+            spatial_derivs::gradient_real(e, in[8], slot(2), slot(3));
+            spatial_derivs::gradient_real(e, in[9], slot(4), slot(5));
+            const ScalarInputs a{in[0].data(),   in[1].data(),   in[2].data(),   in[4].data(),   in[5].data(),
+                                 in[6].data(),   in[7].data(),   in[8].data(),   in[9].data(),   slot(0).data(),
+                                 slot(1).data(), slot(2).data(), slot(3).data(), slot(4).data(), slot(5).data(),
+                                 slot(6).data()};
+            double *FS = out[0].data(), *FS_IMAG = out[1].data();
+            if (parameters::AXISYMMETRIC) {
+                double* G = slot(6).data();
+                for (std::size_t j = 0; j < n; ++j)
+                    G[j] = element::ONE_ON_R_AND_ZERO_AXIS_U(mesh::GLOBAL_NUMBER_U(static_cast<int>(j) + 1, e));
+                if (FORWARD)
+                    scalar_axi_forward(n, k, a, FS, FS_IMAG);
+                else
+                    scalar_axi_adjoint(n, k, a, FS, FS_IMAG);
+            } else {
+                scalar_planar(n, k, a, FORWARD ? -1.0 : 1.0, FS, FS_IMAG);
+            }
+        });
+}
+
+} // namespace ti_advection

@@ -184,16 +184,35 @@ void zero_fixed_block(Col X, int NMH, int NBNDRY) {
 
 // ---- scalar substep -------------------------------------------------------------------
 
-void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3, ConstCol S_G3) {
+void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3, ConstCol W_G3,
+                    ConstCol S_G3) {
     using namespace floquet;
     using mesh::NUMBER_S;
+    const bool wvel = parameters::WVEL_ACTIVE;
     const Col FSP = first(w.FSP_G3, NUMBER_S), SPI = first(w.SP_GI, NUMBER_S);
-    ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(U_G3, V_G3, S_G3, UP_G3.col(k), VP_G3.col(k), SP_G3.col(k), FSP,
-                                               FORWARD);
+    if (wvel) {
+        const Col FSPI = first(w.FSP_IMAG_G3, NUMBER_S);
+        ti_advection::ADVECTION_RHS_2D_PERT_W_SCALAR(parameters::FLOQ_MODES(k), U_G3, V_G3, W_G3, S_G3,
+                                                     UP_G3.col(k), UP_IMAG_G3.col(k), VP_G3.col(k),
+                                                     VP_IMAG_G3.col(k), SP_G3.col(k), SP_IMAG_G3.col(k), FSP, FSPI,
+                                                     FORWARD);
+    } else {
+        ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(U_G3, V_G3, S_G3, UP_G3.col(k), VP_G3.col(k), SP_G3.col(k),
+                                                   FSP, FORWARD);
+    }
     explicit_sum(SPI, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW, GAMMA0_RATIO_S, FSP);
-    if (parameters::AXISYMMETRIC) times_radius(SPI, element::RADIUS_S);
+    const Col SPII = first(w.SP_IMAG_GI, wvel ? NUMBER_S : 0);
+    if (wvel)
+        explicit_sum(SPII, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, ORDER_S_NOW, GAMMA0_RATIO_S,
+                     first(w.FSP_IMAG_G3, NUMBER_S));
+    if (parameters::AXISYMMETRIC) {
+        times_radius(SPI, element::RADIUS_S);
+        if (wvel) times_radius(SPII, element::RADIUS_S);
+    }
     zero_fixed_block(SP_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
+    if (wvel) zero_fixed_block(SP_IMAG_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
     ti_diffusion::DIFFUSION_STAT_COND_PERT_S(k, SPI, SP_G3.col(k));
+    if (wvel) ti_diffusion::DIFFUSION_STAT_COND_PERT_S(k, SPII, SP_IMAG_G3.col(k));
 }
 
 // ---- advection stage ---------------------------------------------------------------------
@@ -520,8 +539,10 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
             extrapolate_column(WP_G3, WP_G2, WP_G1, WP_G0, k, ORDER_VEL_NOW);
         }
         if (scalar) extrapolate_column(SP_G3, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW);
+        if (scalar && parameters::WVEL_ACTIVE)
+            extrapolate_column(SP_IMAG_G3, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, ORDER_S_NOW);
     }
-    if (scalar) scalar_substep(w, k, FORWARD, U_G3, V_G3, S_G3);
+    if (scalar) scalar_substep(w, k, FORWARD, U_G3, V_G3, W_G3, S_G3);
 
     const double TIMER1 = omp_get_wtime();
     if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3, W_G3);

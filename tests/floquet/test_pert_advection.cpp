@@ -467,14 +467,65 @@ TEST(PerturbationAdvectionSwirl, ForwardTermMatchesDirectEvaluation) {
     }
 }
 
-// <N a, b> = <a, N* b> in the (r-weighted) inner product for the forward and
-// adjoint operators, with a base flow whose W varies in x and y and a
-// divergence-free in-plane part; the mismatch is a quadrature error that
-// falls with N.
+// The complex scalar term over the s numbering: real and imaginary parts.
+struct CScalar {
+    core::Array<double, 1> re, im;
+};
+
+CScalar s_cfield(const CFn& f) {
+    using namespace mesh;
+    return {at_dofs(NUMBER_S, GLOBAL_NUMBER_S, [f](double x, double y) { return f(x, y).real(); }),
+            at_dofs(NUMBER_S, GLOBAL_NUMBER_S, [f](double x, double y) { return f(x, y).imag(); })};
+}
+
+// The term of the scalar perturbation sp driven by the perturbation
+// velocity (up, vp) of `a` about the base flow and base scalar S.
+CScalar apply_w_scalar(double k, const Vec3& base, const core::Array<double, 1>& S, const Vec6& a,
+                       const CScalar& sp, bool forward) {
+    CScalar out{core::Array<double, 1>(mesh::NUMBER_S), core::Array<double, 1>(mesh::NUMBER_S)};
+    out.re.fill(std::nan(""));
+    out.im.fill(std::nan(""));
+    ti_advection::ADVECTION_RHS_2D_PERT_W_SCALAR(k, base.u.view(), base.v.view(), base.w.view(), S.view(),
+                                                 a.re.u.view(), a.im.u.view(), a.re.v.view(), a.im.v.view(),
+                                                 sp.re.view(), sp.im.view(), out.re.view(), out.im.view(),
+                                                 forward);
+    return out;
+}
+
+// Re <f, g> over the s numbering, with the weight r in axisymmetric runs.
+double inner_s(const CScalar& f, const CScalar& g) {
+    using namespace mesh;
+    double sum = 0.0;
+    for (int e = 1; e <= NELEM; ++e)
+        for (int j = 1; j <= NPEREL; ++j) {
+            const long p = static_cast<long>(e - 1) * NPEREL + j;
+            const double r = parameters::AXISYMMETRIC ? LOCAL_Y(p) : 1.0;
+            const int d = GLOBAL_NUMBER_S(j, e);
+            sum += element::WE(p) * r * (f.re(d) * g.re(d) + f.im(d) * g.im(d));
+        }
+    return sum;
+}
+
+// <N a, b> = <a, N* b> in the (r-weighted) inner product, for the four
+// operators of the velocity term and the complex transport of the scalar
+// (u' = v' = 0: the coupling to the base scalar gradient is not part of the
+// pairing), with a base flow whose W varies in x and y and a divergence-free
+// (r-weighted) in-plane part, fields vanishing on the boundary and a mesh
+// away from the axis.  The mismatch is a quadrature error that falls with N;
+// the forward operator in place of the adjoint leaves it far above 1e-2.
 TEST(PerturbationAdvectionSwirl, AdjointIdentityConverges) {
     const double pi = 3.14159265358979323846;
-    for (const bool axi : {false, true}) {
-        SCOPED_TRACE(axi ? "axisymmetric" : "planar");
+    struct Case {
+        const char* name;
+        bool axi, scalar;
+    };
+    const Case cases[] = {{"planar velocity", false, false},
+                          {"axisymmetric velocity", true, false},
+                          {"planar scalar", false, true},
+                          {"axisymmetric scalar", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool axi = c.axi;
         const double y0 = axi ? 1.0 : 0.0;
         auto psi_x = [](double x, double y) { return 1.3 * std::cos(1.3 * x) * std::cos(0.7 * y) + 0.2 * y * y; };
         auto psi_y = [](double x, double y) { return -0.7 * std::sin(1.3 * x) * std::sin(0.7 * y) + 0.4 * x * y; };
@@ -482,26 +533,147 @@ TEST(PerturbationAdvectionSwirl, AdjointIdentityConverges) {
         const Fn V = [=](double x, double y) { return -psi_x(x, y) / (axi ? y : 1.0); };
         const Fn W = [](double x, double y) { return 0.8 + std::sin(1.1 * x) * std::cos(0.9 * y) + 0.5 * y; };
         auto s = [=](double x, double y) { return std::sin(pi * x) * std::sin(pi * (y - y0)); };
+        const double k = 1.3;
         std::vector<double> mismatch;
+        double slip = 0.0;
         for (int n : {6, 9, 12}) {
-            StartedRun r(n, y0, axi);
-            parameters::FLOQ_MODES(1) = 1.3;
+            StartedRun r(n, y0, axi, c.scalar ? "gvar_scalar_diff 1\n" : "");
+            parameters::FLOQ_MODES(1) = k;
             Vec3 base;
             set_swirl_base(U, V, W, base);
-            const Vec6 a = cfield([=](double x, double y) { return s(x, y) * cplx(std::cos(x + y), x); },
-                                  [=](double x, double y) { return s(x, y) * cplx(std::exp(0.5 * x), -y); },
-                                  [=](double x, double y) { return s(x, y) * cplx(1 + x * y, std::sin(y)); });
-            const Vec6 b = cfield([=](double x, double y) { return s(x, y) * cplx(x - y, 1 + y * y); },
-                                  [=](double x, double y) { return s(x, y) * cplx(std::sin(2 * y), x * y); },
-                                  [=](double x, double y) { return s(x, y) * cplx(std::cos(x), 2 - x); });
-            const double lhs = inner6(apply_w(base, a, true), b);
-            const double rhs = inner6(a, apply_w(base, b, false));
-            mismatch.push_back(std::fabs(lhs - rhs) / std::fabs(lhs));
+            double lhs = 0.0, rhs = 0.0, wrong = 0.0;
+            if (!c.scalar) {
+                const Vec6 a = cfield([=](double x, double y) { return s(x, y) * cplx(std::cos(x + y), x); },
+                                      [=](double x, double y) { return s(x, y) * cplx(std::exp(0.5 * x), -y); },
+                                      [=](double x, double y) { return s(x, y) * cplx(1 + x * y, std::sin(y)); });
+                const Vec6 b = cfield([=](double x, double y) { return s(x, y) * cplx(x - y, 1 + y * y); },
+                                      [=](double x, double y) { return s(x, y) * cplx(std::sin(2 * y), x * y); },
+                                      [=](double x, double y) { return s(x, y) * cplx(std::cos(x), 2 - x); });
+                lhs = inner6(apply_w(base, a, true), b);
+                rhs = inner6(a, apply_w(base, b, false));
+                wrong = inner6(a, apply_w(base, b, true));
+            } else {
+                ASSERT_TRUE(parameters::SCALAR_ACTIVE);
+                const auto S = at_dofs(mesh::NUMBER_S, mesh::GLOBAL_NUMBER_S,
+                                       [](double x, double y) { return x * y + std::sin(y); });
+                const Vec6 still = cfield([](double, double) { return cplx(0.0, 0.0); },
+                                          [](double, double) { return cplx(0.0, 0.0); },
+                                          [](double, double) { return cplx(0.0, 0.0); });
+                const CScalar a = s_cfield([=](double x, double y) { return s(x, y) * cplx(std::cos(x + y), x); });
+                const CScalar b = s_cfield([=](double x, double y) { return s(x, y) * cplx(1 + x * y, -y * y); });
+                lhs = inner_s(apply_w_scalar(k, base, S, still, a, true), b);
+                rhs = inner_s(a, apply_w_scalar(k, base, S, still, b, false));
+                wrong = inner_s(a, apply_w_scalar(k, base, S, still, b, true));
+            }
             EXPECT_GT(std::fabs(lhs), 1e-3);
+            mismatch.push_back(std::fabs(lhs - rhs) / std::fabs(lhs));
+            slip = std::fabs(lhs - wrong) / std::fabs(lhs);
         }
         EXPECT_LT(mismatch[2], 1e-7) << mismatch[0] << " " << mismatch[1] << " " << mismatch[2];
         EXPECT_LT(mismatch[1], mismatch[0]);
         EXPECT_LT(mismatch[2], mismatch[1]);
+        EXPECT_GT(slip, 1e-2);
+    }
+}
+
+// The element terms of the complex scalar on uniform and linear fields (exact
+// derivatives), every case with a single nonzero ingredient; an output is
+// a + b R, R the 1/r factor of the node (0 in planar runs).
+TEST(PerturbationAdvectionSwirl, ScalarTermsAndSigns) {
+    struct Case {
+        bool axi, forward;
+        double k, U, W;
+        double Sx;         // base scalar S = Sx x
+        double ur, ui;     // perturbation velocity along x
+        double sr, si;     // uniform parts of s'
+        double srx;        // s' real part grows as srx x
+        double a[2], b[2];  // FS, FS_IMAG
+    };
+    const Case cases[] = {
+        // a purely real s' carried along the third direction
+        {false, true, 2, 0, 1.5, 0, 0, 0, 1, 0, 0, {0, -3}, {}},
+        {false, false, 2, 0, 1.5, 0, 0, 0, 1, 0, 0, {0, 3}, {}},
+        {true, true, 2, 0, 1.5, 0, 0, 0, 1, 0, 0, {}, {0, -3}},
+        {true, false, 2, 0, 1.5, 0, 0, 0, 1, 0, 0, {}, {0, 3}},
+        // the imaginary part into the real result
+        {false, true, 2, 0, 1.5, 0, 0, 0, 0, 1, 0, {3, 0}, {}},
+        {true, false, 2, 0, 1.5, 0, 0, 0, 0, 1, 0, {}, {-3, 0}},
+        // transport in the plane changes sign in the adjoint
+        {false, true, 0, 2, 0, 0, 0, 0, 0, 0, 1, {-2, 0}, {}},
+        {true, false, 0, 2, 0, 0, 0, 0, 0, 0, 1, {2, 0}, {}},
+        // the base scalar gradient meets u' with one sign in both forms
+        {false, true, 0, 0, 0, 3, 1, 2, 0, 0, 0, {-3, -6}, {}},
+        {false, false, 0, 0, 0, 3, 1, 2, 0, 0, 0, {-3, -6}, {}},
+        {true, false, 0, 0, 0, 3, 1, 2, 0, 0, 0, {-3, -6}, {}},
+    };
+    for (const bool axi : {false, true}) {
+        StartedRun r(4, 0.0, axi, "gvar_scalar_diff 1\n");
+        ASSERT_TRUE(parameters::SCALAR_ACTIVE);
+        using namespace mesh;
+        size_w_gradients();
+        for (const Case& c : cases) {
+            if (c.axi != axi) continue;
+            SCOPED_TRACE(&c - cases);
+            Vec3 base{at_dofs(NUMBER_U, GLOBAL_NUMBER_U, [&](double, double) { return c.U; }),
+                      at_dofs(NUMBER_V, GLOBAL_NUMBER_V, [](double, double) { return 0.0; }),
+                      at_dofs(NUMBER_W, GLOBAL_NUMBER_W, [&](double, double) { return c.W; })};
+            const auto S = at_dofs(NUMBER_S, GLOBAL_NUMBER_S, [&](double x, double) { return c.Sx * x; });
+            const Vec6 a = cfield([&](double, double) { return cplx(c.ur, c.ui); },
+                                  [](double, double) { return cplx(0.0, 0.0); },
+                                  [](double, double) { return cplx(0.0, 0.0); });
+            const CScalar sp = s_cfield([&](double x, double) { return cplx(c.sr + c.srx * x, c.si); });
+            const CScalar out = apply_w_scalar(c.k, base, S, a, sp, c.forward);
+            for (int e = 1; e <= NELEM; ++e)
+                for (int j = 1; j <= NPEREL; ++j) {
+                    const int d = GLOBAL_NUMBER_S(j, e);
+                    const double R = axi ? element::ONE_ON_R_AND_ZERO_AXIS_U(GLOBAL_NUMBER_U(j, e)) : 0.0;
+                    EXPECT_NEAR(out.re(d), c.a[0] + c.b[0] * R, 1e-12) << "dof " << d;
+                    EXPECT_NEAR(out.im(d), c.a[1] + c.b[1] * R, 1e-12) << "dof " << d;
+                }
+        }
+    }
+}
+
+// Without the third direction (k W = 0) each part of the complex scalar term
+// is the real perturbation term of that part, forward and adjoint; the two
+// forms add up to twice the coupling to the base scalar gradient.
+TEST(PerturbationAdvectionSwirl, ScalarReducesToTheRealTermPartByPart) {
+    for (const bool axi : {false, true}) {
+        StartedRun r(5, 0.5, axi, "gvar_scalar_diff 1\n");
+        using namespace mesh;
+        size_w_gradients();
+        Vec3 base;
+        set_swirl_base([](double x, double y) { return std::cos(x) * y; },
+                       [](double x, double y) { return x - y * y; }, [](double, double) { return 2.0; }, base);
+        const auto S = at_dofs(NUMBER_S, GLOBAL_NUMBER_S, [](double x, double y) { return std::sin(x * y) + y; });
+        const Vec6 a = cfield([](double x, double y) { return cplx(x * y, std::sin(x)); },
+                              [](double x, double y) { return cplx(std::exp(y), x - y); },
+                              [](double, double) { return cplx(0.0, 0.0); });
+        const CScalar sp = s_cfield([](double x, double y) { return cplx(x + y * y, std::cos(x * y)); });
+        CScalar sum{core::Array<double, 1>(NUMBER_S), core::Array<double, 1>(NUMBER_S)};
+        sum.re.fill(0.0);
+        sum.im.fill(0.0);
+        for (const bool forward : {true, false}) {
+            const CScalar out = apply_w_scalar(0.0, base, S, a, sp, forward);
+            core::Array<double, 1> ref_re(NUMBER_S), ref_im(NUMBER_S);
+            ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(base.u.view(), base.v.view(), S.view(), a.re.u.view(),
+                                                       a.re.v.view(), sp.re.view(), ref_re.view(), forward);
+            ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(base.u.view(), base.v.view(), S.view(), a.im.u.view(),
+                                                       a.im.v.view(), sp.im.view(), ref_im.view(), forward);
+            for (int d = 1; d <= NUMBER_S; ++d) {
+                EXPECT_NEAR(out.re(d), ref_re(d), 1e-12);
+                EXPECT_NEAR(out.im(d), ref_im(d), 1e-12);
+                sum.re(d) += out.re(d);
+                sum.im(d) += out.im(d);
+            }
+        }
+        // Twice the coupling: the term with s' = 0.
+        const CScalar none = s_cfield([](double, double) { return cplx(0.0, 0.0); });
+        const CScalar coupling = apply_w_scalar(1.7, base, S, a, none, true);
+        for (int d = 1; d <= NUMBER_S; ++d) {
+            EXPECT_NEAR(sum.re(d), 2 * coupling.re(d), 1e-11);
+            EXPECT_NEAR(sum.im(d), 2 * coupling.im(d), 1e-11);
+        }
     }
 }
 

@@ -142,16 +142,16 @@ TEST_F(PertCommand, InitRefusesFieldsBuiltBeforeWvel) {
 
 namespace {
 
-TEST_F(PertCommand, InitRefusesScalarFieldsUnderWvel) {
-    Square sq;
+TEST_F(PertCommand, InitAcceptsScalarFieldsUnderWvel) {
+    Square sq(init2d_test::square_cfg("gvar_scalar_diff 1\n"));
+    ASSERT_TRUE(parameters::SCALAR_ACTIVE);
     parameters::WVEL_ACTIVE = true;
-    run(cmd_interface::command_pert, "pert 1");
-    parameters::SCALAR_ACTIVE = true;
-    EXPECT_EQ(run(cmd_interface::command_init, "init"),
-              "     Error: Scalar perturbation fields are not available with WVEL yet - switch WVEL or the scalar "
-              "off before INIT.\n");
-    EXPECT_FALSE(parameters::IS_INITIALISED);
-    parameters::SCALAR_ACTIVE = false;
+    run(cmd_interface::command_pert, "pert 1 2");
+    const std::string out = run(cmd_interface::command_init, "init");
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    EXPECT_NE(out.find("   Initialization completed in "), std::string::npos) << out;
+    EXPECT_TRUE(parameters::IS_INITIALISED);
+    parameters::IS_INITIALISED = false;
     parameters::WVEL_ACTIVE = false;
 }
 
