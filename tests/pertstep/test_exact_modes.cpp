@@ -243,6 +243,8 @@ struct SwirlMode {
     Fn base_w;
     CExact u, v, w;
     double T, dt, tol;
+    CExact s = {};                      // the scalar, with a scalar in the case
+    std::function<void()> settings = {};  // after INIT, before the steps
 };
 
 CExact cnone() {
@@ -270,6 +272,10 @@ double swirl_error(const SwirlMode& m, double t) {
     compare(VP_IMAG_G3, 'v', m.v, true);
     compare(WP_G3, 'w', m.w, false);
     compare(WP_IMAG_G3, 'w', m.w, true);
+    if (parameters::SCALAR_ACTIVE) {
+        compare(SP_G3, 's', m.s, false);
+        compare(SP_IMAG_G3, 's', m.s, true);
+    }
     return err / size;
 }
 
@@ -279,6 +285,7 @@ double run_swirl(const SwirlMode& m, double dt) {
         floquet::REALLOC_FLOQ_VECTORS();
     });
     parameters::FREEZE_BASE = true;
+    if (m.settings) m.settings();
     for (auto* a : {&ti_vect::W_G0, &ti_vect::W_G1, &ti_vect::W_G2, &ti_vect::W_G3})
         for (int d = 1; d <= number('w'); ++d) {
             const Point p = dof_position('w', d);
@@ -293,6 +300,10 @@ double run_swirl(const SwirlMode& m, double dt) {
     const char vars[3] = {'u', 'v', 'w'};
     for (int l = 0; l < 3; ++l)
         for (int c = 0; c < 6; ++c) fill_column(*parts[c][l], 1, vars[c / 2], part(*fs[c / 2], -l * dt, c % 2 == 1));
+    core::Array<double, 2>* const scalar[2][3] = {{&SP_G3, &SP_G2, &SP_G1}, {&SP_IMAG_G3, &SP_IMAG_G2, &SP_IMAG_G1}};
+    if (parameters::SCALAR_ACTIVE)
+        for (int l = 0; l < 3; ++l)
+            for (int c = 0; c < 2; ++c) fill_column(*scalar[c][l], 1, 's', part(m.s, -l * dt, c == 1));
     parameters::TIME = 0.0;
     parameters::ORDER_RAMP_UP = false;
     const int n = static_cast<int>(std::lround(m.T / dt));
@@ -337,6 +348,38 @@ SwirlMode spanwise_channel_mode() {
             cnone(), cnone(), 1.0, 0.04, 3e-5};
 }
 
+// The buoyant scalar of the channel carried along z by a uniform spanwise
+// base velocity c (no in-plane base flow), forward and adjoint:
+// s' = exp(-(a + i k c) t) cos(pi y / 2) drives
+// u' = beta (s' - exp(-(b + i k c) t) cos(pi y / 2)) / (b - a), b the viscous
+// rate of u'; both turn at -k c (+k c in the adjoint equations, which keep
+// the coupling to the base scalar gradient, zero here: the base scalar
+// depends on y and u' lies along x).
+SwirlMode spanwise_buoyant_mode(bool forward) {
+    const double k = 0.5, c = 0.8, beta = -1.5;
+    const double a = 0.25 * (k * k + 0.25 * PI * PI), b = (k * k + 0.25 * PI * PI) / 20.0;
+    const double turn = (forward ? -1.0 : 1.0) * k * c;
+    const CExact s = [=](double t, double, double y) {
+        return std::exp(cplx(-a * t, turn * t)) * std::cos(0.5 * PI * y);
+    };
+    const CExact u = [=](double t, double, double y) {
+        return beta * (std::exp(cplx(-a * t, turn * t)) - std::exp(cplx(-b * t, turn * t))) / (b - a) *
+               std::cos(0.5 * PI * y);
+    };
+    SwirlMode m{forward ? "spanwise buoyant scalar forward" : "spanwise buoyant scalar adjoint",
+                channel_mesh(), kChannel + kScalar, k, false, forward, [c](double, double) { return c; }, u,
+                cnone(), cnone(), 1.0, 0.04, 3e-5};
+    m.s = s;
+    m.settings = [] {
+        parameters::BOUSS_ACTIVE = true;
+        cmd_interface::BOUSS_SIGN = -1.0;
+        cmd_interface::BOUSS_FN_NUM = 1.5;
+        using namespace ti_vect;
+        for (auto* a : {&U_G0, &U_G1, &U_G2, &U_G3, &V_G0, &V_G1, &V_G2, &V_G3}) a->fill(0.0);
+    };
+    return m;
+}
+
 class SwirlModes : public testing::TestWithParam<SwirlMode> {
 protected:
     void TearDown() override {
@@ -354,7 +397,8 @@ TEST_P(SwirlModes, ErrorFallsWithTheThirdPowerOfTheStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SwirlModes,
-                         testing::Values(spanwise_channel_mode(), rotating_pipe_mode(true),
+                         testing::Values(spanwise_channel_mode(), spanwise_buoyant_mode(true),
+                                         spanwise_buoyant_mode(false), rotating_pipe_mode(true),
                                          rotating_pipe_mode(false),
                                          turned_stokes_mode("turned cross-flow m = 1", 1, 5.135622301840683, 5e-5),
                                          turned_stokes_mode("turned cross-flow m = 2", 2, 6.380161895923984, 3e-4)),
