@@ -53,6 +53,19 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
                        core::View1<const double> V_G3, core::View1<const double> W_G3,
                        core::View1<const double> S_G3);
 
+// The radial and azimuthal viscous solves of one set of parts of an
+// axisymmetric perturbation field k: v - i w and v + i w (of the set's
+// provisional VI, WI, with w_sign WI the w of a field whose v is real)
+// decouple the viscous terms; SOLVE_V solves the first into V3 and SOLVE_W
+// the second into W3 (each with the fixed entries the column holds), and
+// V3, W3 then receive the set's own v and w.  A, B: work vectors of the v
+// and w lengths.  The solves are those of the step; tests pass others.
+using PartSolve = void (*)(int FIELD_INDEX, core::View1<const double> RHS, core::View1<double> RESULT);
+void COUPLED_RADIAL_AZIMUTHAL_SOLVE(int k, core::View1<const double> VI, core::View1<const double> WI,
+                                    core::View1<double> V3, core::View1<double> W3, double w_sign,
+                                    core::View1<double> A, core::View1<double> B, PartSolve SOLVE_V,
+                                    PartSolve SOLVE_W);
+
 // ---- the 2D step loop --------------------------------------------------------------
 // Takes NSTEPS steps (none when NSTEPS < 1) of a planar or axisymmetric run;
 // TIME moves by DT per step, back when FORWARD is false.  Per step: the time,

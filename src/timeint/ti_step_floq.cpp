@@ -476,18 +476,9 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k) {
         ti_diffusion::DIFFUSION_STAT_COND_PERT_W(k, WI, W3);
         return;
     }
-    const double s = ps.w_sign;
-    const Col A = first(w.VP_CHNGVAR, NUMBER_V), B = first(w.WP_CHNGVAR, NUMBER_W);
-    const auto& to_v = INDX_X_TO_V;
-    const auto& to_w = INDX_X_TO_W;
-    for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = VI(to_v(i)) - s * WI(to_w(i));
-    for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = VI(to_v(i)) + s * WI(to_w(i));
-    ti_diffusion::DIFFUSION_STAT_COND_PERT_V(k, A, V3);
-    ti_diffusion::DIFFUSION_STAT_COND_PERT_W(k, B, W3);
-    for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = V3(to_v(i));
-    for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = W3(to_w(i));
-    for (int i = 1; i <= NUMBER_X; ++i) V3(to_v(i)) = 0.5 * (A(to_v(i)) + B(to_w(i)));
-    for (int i = 1; i <= NUMBER_X; ++i) W3(to_w(i)) = s * (0.5 * (B(to_w(i)) - A(to_v(i))));
+    COUPLED_RADIAL_AZIMUTHAL_SOLVE(k, VI, WI, V3, W3, ps.w_sign, first(w.VP_CHNGVAR, NUMBER_V),
+                                   first(w.WP_CHNGVAR, NUMBER_W), ti_diffusion::DIFFUSION_STAT_COND_PERT_V,
+                                   ti_diffusion::DIFFUSION_STAT_COND_PERT_W);
 }
 
 void viscous_stage(FloqWork& w, int k) {
@@ -518,6 +509,24 @@ void symmetry_part(Col U, Col V, Col SAVED, double m) {
 }
 
 } // namespace
+
+void COUPLED_RADIAL_AZIMUTHAL_SOLVE(int k, core::View1<const double> VI, core::View1<const double> WI,
+                                    core::View1<double> V3, core::View1<double> W3, double w_sign,
+                                    core::View1<double> A, core::View1<double> B, PartSolve SOLVE_V,
+                                    PartSolve SOLVE_W) {
+    using mesh::NUMBER_X;
+    const double s = w_sign;
+    const auto& to_v = mesh::INDX_X_TO_V;
+    const auto& to_w = mesh::INDX_X_TO_W;
+    for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = VI(to_v(i)) - s * WI(to_w(i));
+    for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = VI(to_v(i)) + s * WI(to_w(i));
+    SOLVE_V(k, A, V3);
+    SOLVE_W(k, B, W3);
+    for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = V3(to_v(i));
+    for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = W3(to_w(i));
+    for (int i = 1; i <= NUMBER_X; ++i) V3(to_v(i)) = 0.5 * (A(to_v(i)) + B(to_w(i)));
+    for (int i = 1; i <= NUMBER_X; ++i) W3(to_w(i)) = s * (0.5 * (B(to_w(i)) - A(to_v(i))));
+}
 
 void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::View1<const double> U_G3,
                        core::View1<const double> V_G3, core::View1<const double> W_G3,

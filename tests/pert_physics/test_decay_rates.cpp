@@ -38,20 +38,32 @@ void write_channel(const e2e::CaseDir& dir) {
     dir.write("tarno.cfg", CHANNEL_CFG);
 }
 
+// With WVEL and a base flow whose third component is zero, every field
+// carries both sets of parts and the same multipliers come out.
+const bool WVEL_OFF_ON[] = {false, true};
+
+std::string wvel_line(bool wvel) { return wvel ? "wvel\n" : ""; }
+
 TEST(PerturbationRates, WallParallelModesOfAFrozenChannelFlow) {
-    e2e::CaseDir dir;
-    write_channel(dir);
-    const auto r = dir.run(power_iteration("freeze\npert 0.5 1.5\n", "", 20, 100));
-    const auto mu = settled(dir, r, 40.0);
-    ASSERT_EQ(mu.size(), 2u);
-    const double T = 2.0;
-    const double k[] = {0.5, 1.5};
-    for (int f = 0; f < 2; ++f) {
-        const double exact = std::exp(-(k[f] * k[f] + PI * PI / 4) * T / 20);
-        EXPECT_NEAR(mu[static_cast<size_t>(f)], exact, 1e-5) << "k = " << k[f];
+    std::vector<std::vector<double>> found;
+    for (const bool wvel : WVEL_OFF_ON) {
+        SCOPED_TRACE(wvel ? "wvel" : "no wvel");
+        e2e::CaseDir dir;
+        write_channel(dir);
+        const auto r = dir.run(power_iteration(wvel_line(wvel) + "freeze\npert 0.5 1.5\n", "", 20, 100));
+        const auto mu = settled(dir, r, 40.0);
+        ASSERT_EQ(mu.size(), 2u);
+        const double T = 2.0;
+        const double k[] = {0.5, 1.5};
+        for (int f = 0; f < 2; ++f) {
+            const double exact = std::exp(-(k[f] * k[f] + PI * PI / 4) * T / 20);
+            EXPECT_NEAR(mu[static_cast<size_t>(f)], exact, 1e-5) << "k = " << k[f];
+        }
+        found.push_back(mu);
     }
-    EXPECT_NEAR(std::exp(-(0.25 + PI * PI / 4) * T / 20), 0.7620522851, 1e-10);
-    EXPECT_NEAR(std::exp(-(2.25 + PI * PI / 4) * T / 20), 0.6239156413, 1e-10);
+    for (size_t f = 0; f < 2; ++f) EXPECT_NEAR(found[1][f], found[0][f], 1e-6);
+    EXPECT_NEAR(std::exp(-(0.25 + PI * PI / 4) * 2.0 / 20), 0.7620522851, 1e-10);
+    EXPECT_NEAR(std::exp(-(2.25 + PI * PI / 4) * 2.0 / 20), 0.6239156413, 1e-10);
 }
 
 // Walls x = +-1, symmetry sides y = 0 and 1, base at rest: the least stable
@@ -64,48 +76,70 @@ TEST(PerturbationRates, WallNormalModesConvergeWithTheTimeStep) {
     EXPECT_NEAR(wall_normal_root(3.0), 2.207547513, 1e-8);
     const double T = 0.5;
     const double k[] = {0.5, 3.0};
-    std::vector<std::vector<double>> errors;
-    for (const double dt : {0.01, 0.005}) {
-        SCOPED_TRACE(dt);
-        e2e::CaseDir dir;
-        dir.write("box.msh", rect_mesh(2, 1, -1.0, 1.0, 0.0, 1.0, {2, 1, 2, 1}));
-        dir.write("tarno.cfg", "mesh_file box.msh\ngvar_n 10\ngvar_rkv 5\ngvar_dt " + std::to_string(dt) +
-                                   "\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 5\n");
-        const int steps = static_cast<int>(std::lround(T / dt));
-        const auto r = dir.run(power_iteration("pert 0.5 3\n", "", 40, steps));
-        const auto mu = settled(dir, r, 40 * T);
-        ASSERT_EQ(mu.size(), 2u);
-        std::vector<double> e;
-        for (int f = 0; f < 2; ++f) {
-            const double g = wall_normal_root(k[f]);
-            e.push_back(std::fabs(mu[static_cast<size_t>(f)] - std::exp(-(g * g + k[f] * k[f]) * T / 5)));
+    std::vector<std::vector<double>> settled_at_fine_step;
+    for (const bool wvel : WVEL_OFF_ON) {
+        SCOPED_TRACE(wvel ? "wvel" : "no wvel");
+        std::vector<std::vector<double>> errors;
+        for (const double dt : {0.01, 0.005}) {
+            SCOPED_TRACE(dt);
+            e2e::CaseDir dir;
+            dir.write("box.msh", rect_mesh(2, 1, -1.0, 1.0, 0.0, 1.0, {2, 1, 2, 1}));
+            dir.write("tarno.cfg", "mesh_file box.msh\ngvar_n 10\ngvar_rkv 5\ngvar_dt " + std::to_string(dt) +
+                                       "\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 5\n");
+            const int steps = static_cast<int>(std::lround(T / dt));
+            const auto r = dir.run(power_iteration(wvel_line(wvel) + "pert 0.5 3\n", "", 40, steps));
+            const auto mu = settled(dir, r, 40 * T);
+            ASSERT_EQ(mu.size(), 2u);
+            std::vector<double> e;
+            for (int f = 0; f < 2; ++f) {
+                const double g = wall_normal_root(k[f]);
+                e.push_back(std::fabs(mu[static_cast<size_t>(f)] - std::exp(-(g * g + k[f] * k[f]) * T / 5)));
+            }
+            errors.push_back(e);
+            if (dt == 0.005) settled_at_fine_step.push_back(mu);
         }
-        errors.push_back(e);
+        for (int f = 0; f < 2; ++f) {
+            SCOPED_TRACE(k[f]);
+            EXPECT_LT(errors[1][static_cast<size_t>(f)], 1e-4);
+            EXPECT_LT(4 * errors[1][static_cast<size_t>(f)], errors[0][static_cast<size_t>(f)])
+                << errors[0][static_cast<size_t>(f)] << " -> " << errors[1][static_cast<size_t>(f)];
+        }
     }
-    for (int f = 0; f < 2; ++f) {
-        SCOPED_TRACE(k[f]);
-        EXPECT_LT(errors[1][static_cast<size_t>(f)], 1e-4);
-        EXPECT_LT(4 * errors[1][static_cast<size_t>(f)], errors[0][static_cast<size_t>(f)])
-            << errors[0][static_cast<size_t>(f)] << " -> " << errors[1][static_cast<size_t>(f)];
-    }
+    ASSERT_EQ(settled_at_fine_step.size(), 2u);
+    for (size_t f = 0; f < 2; ++f) EXPECT_NEAR(settled_at_fine_step[1][f], settled_at_fine_step[0][f], 1e-6);
 }
 
 // Pipe x in [0,1] periodic, r in [0,1] with the wall at r = 1, base at rest:
 // the slowest modes of azimuthal wavenumbers 0 and 3 are the axial velocity
-// J_m(j r) with j the first zero of J_m, decaying at j^2 / RKV.
+// J_m(j r) with j the first zero of J_m, decaying at j^2 / RKV.  With WVEL
+// the same holds for a base at rest and for the frozen rigid rotation
+// W = 0.5 r, which only turns the phase of the axial-velocity modes.
 TEST(PerturbationRates, AxisymmetricPipeModesFollowTheBesselZeros) {
-    e2e::CaseDir dir;
-    dir.write("pipe.msh", rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, {0, 2, 1, 3}));
-    dir.write("tarno.cfg", "mesh_file pipe.msh\ngvar_n 10\ngvar_rkv 5\ngvar_dt 0.0025\n"
-                           "btag 1 vel 1 0.0 0.0\n"
-                           "btag 2 vel 4\nbtag 3 vel 4\nbtag 2 p 4\nbtag 3 p 4\n");
-    const auto r = dir.run(power_iteration("axi\npert 0 3\n", "", 40, 100));
-    const auto mu = settled(dir, r, 10.0);
-    ASSERT_EQ(mu.size(), 2u);
+    struct Case {
+        const char* name;
+        const char* before_init;
+        const char* wall_w;
+        const char* base_w;
+    };
+    const Case cases[] = {{"at rest", "axi\npert 0 3\n", "", "0.0"},
+                          {"at rest with wvel", "axi\nwvel\npert 0 3\n", " 0.0", "0.0"},
+                          {"rigid rotation", "axi\nwvel\nfreeze\npert 0 3\n", " 0.5", "'0.5*y'"}};
     const double j0 = 2.404825557695773, j3 = 6.380161895923984;
     const double T = 0.25;
-    EXPECT_NEAR(mu[0], std::exp(-j0 * j0 * T / 5), 1e-5);
-    EXPECT_NEAR(mu[1], std::exp(-j3 * j3 * T / 5), 1e-5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        dir.write("pipe.msh", rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, {0, 2, 1, 3}));
+        dir.write("tarno.cfg", std::string("mesh_file pipe.msh\ngvar_n 10\ngvar_rkv 5\ngvar_dt 0.0025\n") +
+                                   "btag 1 vel 1 0.0 0.0" + c.wall_w + "\n" +
+                                   "btag 2 vel 4\nbtag 3 vel 4\nbtag 2 p 4\nbtag 3 p 4\n"
+                                   "gvar_init_field 0.0 0.0 " + c.base_w + " 0.0\n");
+        const auto r = dir.run(power_iteration(c.before_init, "", 40, 100));
+        const auto mu = settled(dir, r, 10.0);
+        ASSERT_EQ(mu.size(), 2u);
+        EXPECT_NEAR(mu[0], std::exp(-j0 * j0 * T / 5), 1e-5);
+        EXPECT_NEAR(mu[1], std::exp(-j3 * j3 * T / 5), 1e-5);
+    }
     EXPECT_NEAR(std::exp(-j0 * j0 * T / 5), 0.7488928986, 1e-10);
     EXPECT_NEAR(std::exp(-j3 * j3 * T / 5), 0.1306382415, 1e-10);
 }
@@ -113,11 +147,12 @@ TEST(PerturbationRates, AxisymmetricPipeModesFollowTheBesselZeros) {
 // Rayleigh-Benard between walls x = 0 (S = 1) and x = 1 (S = 0), buoyancy
 // along x, free-slip sides half a wavelength apart (one roll of wavenumber
 // 2.5), conduction profile frozen: the roll grows above the critical
-// coefficient and decays below it.
+// coefficient and decays below it, also with WVEL (complex scalar, W = 0).
 TEST(PerturbationRates, RayleighBenardRollGrowsAboveOnsetAndDecaysBelow) {
-    struct Case { const char* coefficient; double multiplier; };
-    for (const Case c : {Case{"2500", 51.023829}, Case{"1700", 0.46201181}}) {
-        SCOPED_TRACE(c.coefficient);
+    struct Case { const char* coefficient; double multiplier; bool wvel; };
+    for (const Case c : {Case{"2500", 51.023829, false}, Case{"1700", 0.46201181, false},
+                         Case{"2500", 51.023829, true}}) {
+        SCOPED_TRACE(std::string(c.coefficient) + (c.wvel ? " wvel" : ""));
         e2e::CaseDir dir;
         dir.write("rb.msh", rect_mesh(2, 1, 0.0, 1.0, 0.0, PI / 2.5, {3, 2, 3, 1}));
         dir.write("tarno.cfg", "mesh_file rb.msh\ngvar_n 10\ngvar_rkv 1\ngvar_dt 0.00125\ngvar_scalar_diff 1\n"
@@ -126,7 +161,8 @@ TEST(PerturbationRates, RayleighBenardRollGrowsAboveOnsetAndDecaysBelow) {
                                "btag 3 vel 5\nbtag 3 v 1 0.0\n"
                                "gvar_init_scalar_field '1-x'\n");
         const auto r = dir.run(
-            power_iteration("freeze\npert 0\n", std::string("bouss 1 ") + c.coefficient + "\n", 10, 800));
+            power_iteration(wvel_line(c.wvel) + "freeze\npert 0\n", std::string("bouss 1 ") + c.coefficient + "\n",
+                            10, 800));
         const auto mu = settled(dir, r, 10.0);
         ASSERT_EQ(mu.size(), 1u);
         EXPECT_NEAR(mu[0] / c.multiplier, 1.0, 1e-4) << mu[0];

@@ -13,14 +13,21 @@
 
 namespace pert_cases {
 
+// The flow model switched on before PERT, as AXI and WVEL do.
+struct Model {
+    bool axisymmetric = false;
+    bool wvel = false;
+};
+
 // Start-up from the given mesh and configuration (the configuration names
-// "case.msh"), FREEZE, the PERT line and INIT; then `intervals` blocks of
+// "case.msh"), the model switches, FREEZE, the PERT line and INIT; then
+// `intervals` blocks of
 // `steps` steps with the direction flag false, each closed by the multiplier
 // estimate of STAB.  Returns the multipliers of the last block; TIME is left
 // as the steps left it in `end_time`.
 inline std::vector<double> adjoint_multipliers(const std::string& mesh, const std::string& cfg,
                                                const std::string& pert_line, int intervals, int steps,
-                                               double& end_time) {
+                                               double& end_time, Model model = {}) {
     init2d_test::reset_run_state();
     floquet_test::reset_perturbation_state();
     cfgtest::WorkDir dir;
@@ -29,6 +36,8 @@ inline std::vector<double> adjoint_multipliers(const std::string& mesh, const st
     testing::internal::CaptureStdout();
     mesh::GET_CFG_INFO();
     testing::internal::GetCapturedStdout();
+    parameters::AXISYMMETRIC = model.axisymmetric;
+    parameters::WVEL_ACTIVE = model.wvel;
     parameters::FREEZE_BASE = true;
     floquet_test::run(cmd_interface::command_pert, pert_line);
     init2d_test::init_lines();
@@ -48,6 +57,8 @@ inline std::vector<double> adjoint_multipliers(const std::string& mesh, const st
     floquet_test::reset_perturbation_state();
     parameters::IS_INITIALISED = false;
     parameters::TIME = 0.0;
+    parameters::AXISYMMETRIC = false;
+    parameters::WVEL_ACTIVE = false;
     return last;
 }
 
