@@ -68,7 +68,7 @@ void set_up(bool axi, bool wvel) {
     std::ofstream("case.msh") << bench_support::box_mesh(32, 0.0, 2.0, y0, y1, {1, 2, 1, 3});
     std::ofstream("tarno.cfg") << "mesh_file case.msh\ngvar_n 8\ngvar_rkv 100\ngvar_dt 0.002\n"
                                   "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 4\nbtag 3 vel 4\nbtag 2 p 4\nbtag 3 p 4\n"
-                                  "gvar_init_field '(y-" << y0 << ")*(" << y1 << "-y)' 0.0 "
+                               << "gvar_init_field " << (axi ? "'(y-1)*(2-y)'" : "'(y+1)*(1-y)'") << " 0.0 "
                                << (wvel ? "'y'" : "0.0") << " 0.0\n";
     {
         Quiet quiet;
