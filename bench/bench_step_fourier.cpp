@@ -2,7 +2,10 @@
 // square at N = 8, periodic in x with walls at y = 0 and 1, for 4 .. 64
 // planes on one thread ("planes"; NPLANES/2 + 1 stored modes), beside 32
 // steps of the 2D step loop on the same mesh; and the per-mode region alone
-// (advection term off) at 16 and 32 planes on 1, 2, 4 and 8 threads.
+// (advection term off) at 16 and 32 planes on 1, 2, 4 and 8 threads, and
+// at 16 planes as an axisymmetric run ("axi": the side y = 0 is the axis,
+// with the radius weights, the axis rules and v and w solved through the
+// swirl variables v + i w and v - i w).
 // Counters: "modes", and for the region the wall time per
 // ceil(modes/threads), which stays flat when the region scales.
 #include "bench_support.hpp"
@@ -30,24 +33,27 @@ namespace {
 
 constexpr int M = 16;
 
-std::string channel_mesh() {
-    return bench_support::box_mesh(M, 0.0, 1.0, 0.0, 1.0, {2, 3, 2, 1});
+// Walls at y = 0 and 1; in axisymmetric runs y = 0 is the axis (tag 4, no
+// condition).
+std::string channel_mesh(bool axi) {
+    return bench_support::box_mesh(M, 0.0, 1.0, 0.0, 1.0, {axi ? 4 : 2, 3, 2, 1});
 }
 
 using bench_support::Quiet;
 
 // Start-up and INIT of the channel as a Fourier run of `planes` planes (a
-// 2D run for 0), remade only when the plane count changes.
-void set_up(int planes) {
+// 2D run for 0), axisymmetric with AXI, remade only when these change.
+void set_up(int planes, bool axi = false) {
     static int current = -1;
-    if (planes == current) return;
-    current = planes;
+    const int wanted = 2 * planes + (axi ? 1 : 0);
+    if (wanted == current) return;
+    current = wanted;
     core::init_runtime();
     core::FOLLOW_MACHINE_LOAD = false;
     const auto dir = std::filesystem::temp_directory_path() / ("tarno_bench_sefstep_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
-    std::ofstream("channel.msh") << channel_mesh();
+    std::ofstream("channel.msh") << channel_mesh(axi);
     std::ofstream("tarno.cfg") << "mesh_file channel.msh\ngvar_n 8\ngvar_rkv 100\ngvar_dt 0.001\n"
                                   "btag 1 vel 4\nbtag 1 p 4\nbtag 3 vel 4\nbtag 3 p 4\n"
                                   "btag 2 vel 1 0.0 0.0 0.0\n"
@@ -56,6 +62,7 @@ void set_up(int planes) {
     {
         const Quiet quiet;
         mesh::GET_CFG_INFO();
+        parameters::AXISYMMETRIC = axi;
         parameters::FOURIER_ACTIVE = planes > 0;
         parameters::NPLANES = planes > 0 ? planes : 1;
         parameters::NADV = planes + 2;
@@ -104,7 +111,7 @@ BENCHMARK(BM_FourierStep)->ArgNames({"planes"})->Arg(4)->Arg(8)->Arg(16)->Arg(32
 void BM_ModeRegion(benchmark::State& state) {
     const int planes = static_cast<int>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
-    set_up(planes);
+    set_up(planes, state.range(2) != 0);
     parameters::NUM_THREADS = threads;
     parameters::DO_ADVECTION = false;
     const ti_step::FourierStepTerms terms{nullptr, nullptr, nullptr, nullptr, {0.0, 0.0, 0.0}};
@@ -118,8 +125,9 @@ void BM_ModeRegion(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ModeRegion)
-    ->ArgNames({"planes", "threads"})
-    ->ArgsProduct({{16, 32}, {1, 2, 4, 8}})
+    ->ArgNames({"planes", "threads", "axi"})
+    ->ArgsProduct({{16, 32}, {1, 2, 4, 8}, {0}})
+    ->ArgsProduct({{16}, {1, 2, 4, 8}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
