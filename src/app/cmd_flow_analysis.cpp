@@ -1,12 +1,14 @@
-// FLOWRATE, FLUX, L2 and ENERGYF: flow rates and scalar fluxes through the
-// boundaries, the squared L2 norm of the velocity and the energies of the
-// Fourier modes, appended to data files.
+// FLOWRATE, FLUX, L2, ENERGYF, INT and INTF: flow rates and scalar fluxes
+// through the boundaries, the squared L2 norm of the velocity, the energies
+// of the Fourier modes and integrals of user expressions, appended to data
+// files.
 #include <string>
 
 #include "app/analysis_options.hpp"
 #include "app/cmd_interface.hpp"
 #include "core/console.hpp"
 #include "core/parameters.hpp"
+#include "core/text.hpp"
 #include "input/io.hpp"
 #include "mesh/mesh.hpp"
 #include "output/flowrate.hpp"
@@ -105,6 +107,52 @@ void command_energyf() {
         if (letter == 'f') io::READA(file_name, 80);
     });
     l2norm::SE_FOUR_MODE_ENERGIES(file_name);
+}
+
+namespace {
+
+// Refuses a blank expression ("-u" as the last item) before anything is
+// computed.
+bool function_given(const std::string& function, const char* word) {
+    if (!core::trim(function).empty()) return true;
+    core::out_line("     Error! No function given: \"" + std::string(word) + "\" command ignored.");
+    return false;
+}
+
+} // namespace
+
+void command_int() {
+    if (!parameters::IS_INITIALISED) {
+        core::out_line("     Computation not initialized (use \"INIT\"). Integral not computed.");
+        return;
+    }
+    std::string file_name = "integral.dat";
+    std::string function = "0.0";
+    int field = 0;
+    scan_analysis_options([&](char letter) {
+        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'k') io::READI(field);
+        if (letter == 'u') io::READA(function, 1024);
+    });
+    if (function_given(function, "INT")) l2norm::EVALUATE_INTEGRAL(file_name, function, field);
+}
+
+void command_intf() {
+    if (!parameters::IS_INITIALISED) {
+        core::out_line("     Error: Solution not initialized (use \"INIT\"). \"INTF\" command not executed...");
+        return;
+    }
+    if (!parameters::FOURIER_ACTIVE) {
+        core::out_line("     Error: Not a spectral element-Fourier 3D computation. \"INTF\" command not executed...");
+        return;
+    }
+    std::string file_name = "integralf.dat";
+    std::string function = "0.0";
+    scan_analysis_options([&](char letter) {
+        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'u') io::READA(function, 1024);
+    });
+    if (function_given(function, "INTF")) l2norm::EVALUATE_INTEGRAL_EACH_FOURIER_MODE(file_name, function);
 }
 
 } // namespace cmd_interface

@@ -22,6 +22,8 @@ void command_flowrate();  // cmd_flow_analysis.cpp
 void command_flux();
 void command_l2();
 void command_energyf();
+void command_int();
+void command_intf();
 void command_save();  // cmd_saveload.cpp
 void command_load();
 void command_meshpts();
@@ -94,6 +96,8 @@ const CommandWord COMMAND_WORDS[] = {
     {"flux", command_flux},
     {"l2", command_l2},
     {"energyf", command_energyf},
+    {"int", command_int},
+    {"intf", command_intf},
     // eigenvalue analysis
     {"arnoldi", command_arnoldi},
     {"lsa", command_lsa},

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/array.hpp"
 #include "timeint/se_fourier.hpp"
@@ -47,5 +48,40 @@ double L2_INTEGRAL(int FIELD);
 // of |u_k|^2 + |v_k|^2 + |w_k|^2, appended with TIME to the file.  False when
 // the file could not be written (reported on the console).
 bool SE_FOUR_MODE_ENERGIES(std::string_view FILENAME);
+
+// ---- integrals of user expressions (INT and INTF) ------------------------------
+
+// The names an integrand may use, in the order of its 20 values.
+inline constexpr const char* INTEGRAND_VARIABLES =
+    "t x y z p rkv sr u v w dudx dudy dudz dvdx dvdy dvdz dwdx dwdy dwdz s";
+
+// The x and y derivatives of one Fourier mode of a field over the numbering
+// G (n degrees of freedom; F, DX and DY hold the mode's n values): in every
+// element the element derivatives of F's nodal values, weighted with WE and
+// added node by node at their degree of freedom (an element that holds one
+// degree of freedom at two nodes adds both), then every degree of freedom
+// multiplied by INV_MG, the inverse of WE assembled the same way.  DX and DY
+// are overwritten.  VALS, D1 and D2 are scratch of NPEREL values.
+void MODE_GRADIENT(std::span<const cplx> F, const core::Array<int, 2>& G, const core::Array<double, 1>& INV_MG,
+                   std::span<cplx> DX, std::span<cplx> DY, std::span<cplx> VALS, std::span<cplx> D1,
+                   std::span<cplx> D2);
+
+// INT: the integral over the domain of the expression FN_STR of the 20
+// integrand variables (user variables substituted, last defined first), for
+// the base flow or perturbation field FIELD (1..NPERT, else the base flow);
+// in Fourier runs over the NADV physical planes and one span.  Prints the
+// parsed-function line, appends TIME and the integral to the file and prints
+// the file line with the value.  A blank file name, or a file that cannot be
+// written, is reported in one line; with a blank name nothing is computed.
+// Returns the integral (0 when nothing was computed).
+double EVALUATE_INTEGRAL(std::string_view FILE_NAME, std::string_view FN_STR, int FIELD);
+
+// INTF: for every stored mode of a Fourier run SEF_SPAN times the integral
+// over the mesh (times r when axisymmetric) of the expression evaluated with
+// the moduli of the mode's u, v, w and their nine derivatives, z the plane of
+// the mode's number, p, sr and s zero; one line of TIME and the integrals
+// appended to the file.  Failures as EVALUATE_INTEGRAL.  Returns the
+// integrals (empty when nothing was computed).
+std::vector<double> EVALUATE_INTEGRAL_EACH_FOURIER_MODE(std::string_view FILE_NAME, std::string_view FN_STR);
 
 } // namespace l2norm
