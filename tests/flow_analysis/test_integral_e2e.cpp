@@ -196,6 +196,27 @@ TEST(Integral, FourierRunOnThePlanesAndPerMode) {
     EXPECT_EQ(out_files[2], out_files[0]);
 }
 
+// The spectra of INT fill the mode and mirror columns of every plane count:
+// the integral of u^2 + v^2 + w^2 on the planes agrees with L2 for a field
+// with several modes in each component, and "dudz*dudz" with the integral of
+// the exact derivative's square.
+TEST(Integral, PlaneIntegralsAgreeWithL2ForEveryPlaneCount) {
+    for (const char* fourier : {"fourier -n 2 -alias", "fourier -n 4", "fourier -n 5", "fourier -n 8",
+                                "fourier -n 8 -alias"}) {
+        SCOPED_TRACE(fourier);
+        e2e::CaseDir dir;
+        write_case(dir, quad_mesh({0, 1, 3}, {0, 0.8, 2}), flow_cfg(5, 4, "cos(z)+0.3*x*sin(z)", "y*cos(z)", "0.5"));
+        const auto r = dir.run(std::string(fourier) + "\ninit\nint -u 'u*u+v*v+w*w'\nl2 -f integral.dat\n"
+                               "int -u 'dudz*dudz' -f dz.dat\nexit\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto got = second_fields(dir, "integral.dat");
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_LT(rel_err(got[0], got[1]), 1e-14);
+        // (-sin z + 0.3 x cos z)^2 over the planes and the area: pi (6 + 0.09 x 9 x 2) = 7.62 pi.
+        EXPECT_LT(rel_err(second_fields(dir, "dz.dat").at(0), 7.62 * PI), 1e-13);
+    }
+}
+
 // 256 planes: 129 mode columns, the last titled E_k128.
 TEST(Integral, ModeTitlesOfManyPlanes) {
     e2e::CaseDir dir;
