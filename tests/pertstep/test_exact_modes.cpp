@@ -380,11 +380,30 @@ SwirlMode spanwise_buoyant_mode(bool forward) {
     return m;
 }
 
+// The spanwise channel mode with quasi-2D friction kappa: a linear damping
+// of both parts of the complex mode alike, decay at the viscous rate plus
+// kappa while the mode turns at -k c.
+SwirlMode spanwise_friction_mode() {
+    SwirlMode m = spanwise_channel_mode();
+    m.name = "spanwise channel with friction";
+    const double k = 1.5, c = 0.8, kappa = 0.3, rate = (k * k + 0.25 * PI * PI) / 20.0 + kappa;
+    m.u = [=](double t, double, double y) {
+        return std::exp(cplx(-rate * t, -k * c * t)) * std::cos(0.5 * PI * y);
+    };
+    m.tol = 5e-5;
+    m.settings = [] {
+        parameters::QUASI2D_ACTIVE = true;
+        math_parser::S_CREATEFN("0.3", "t x y z p rkv sr", cmd_interface::QUASI2D_FN_NUM);
+    };
+    return m;
+}
+
 class SwirlModes : public testing::TestWithParam<SwirlMode> {
 protected:
     void TearDown() override {
         parameters::WVEL_ACTIVE = false;
         reset_switches();
+        cmd_interface::QUASI2D_FN_NUM = 0;
     }
 };
 
@@ -397,7 +416,8 @@ TEST_P(SwirlModes, ErrorFallsWithTheThirdPowerOfTheStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SwirlModes,
-                         testing::Values(spanwise_channel_mode(), spanwise_buoyant_mode(true),
+                         testing::Values(spanwise_channel_mode(), spanwise_friction_mode(),
+                                         spanwise_buoyant_mode(true),
                                          spanwise_buoyant_mode(false), rotating_pipe_mode(true),
                                          rotating_pipe_mode(false),
                                          turned_stokes_mode("turned cross-flow m = 1", 1, 5.135622301840683, 5e-5),
