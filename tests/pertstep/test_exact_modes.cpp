@@ -325,6 +325,33 @@ SwirlMode rotating_pipe_mode(bool forward) {
             forward, [omega](double, double r) { return omega * r; }, u, cnone(), cnone(), 0.25, 0.0125, 2e-4};
 }
 
+// A scalar J_m(j r) of azimuthal wavenumber m in the pipe rotating rigidly
+// with W = Omega r (velocity perturbation zero): it diffuses at D j^2 and
+// the rotation turns its phase at -m Omega (+m Omega in the adjoint
+// equations), through the i m W / r term of the scalar.
+SwirlMode rotating_pipe_scalar_mode(bool forward) {
+    const int m = 3;
+    const double j = 6.380161895923984, omega = 0.5, rate = 0.25 * j * j;
+    const double turn = (forward ? -1.0 : 1.0) * m * omega;
+    SwirlMode mode{forward ? "rotating pipe scalar forward" : "rotating pipe scalar adjoint",
+                   pipe_mesh(),
+                   kPipe + "gvar_scalar_diff 0.25\nbtag 1 s 1 0.0\nbtag 2 s 4\nbtag 4 s 4\n",
+                   double(m),
+                   true,
+                   forward,
+                   [omega](double, double r) { return omega * r; },
+                   cnone(),
+                   cnone(),
+                   cnone(),
+                   0.25,
+                   0.0125,
+                   3e-4};
+    mode.s = [=](double t, double, double r) {
+        return std::exp(cplx(-rate * t, turn * t)) * std::cyl_bessel_j(static_cast<double>(m), j * r);
+    };
+    return mode;
+}
+
 // The cross-flow Stokes modes of the pipe with WVEL but W = 0, turned by a
 // phase so that both sets of parts carry them: the coupled radial and
 // azimuthal solves of the second set.
@@ -419,7 +446,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SwirlModes,
                          testing::Values(spanwise_channel_mode(), spanwise_friction_mode(),
                                          spanwise_buoyant_mode(true),
                                          spanwise_buoyant_mode(false), rotating_pipe_mode(true),
-                                         rotating_pipe_mode(false),
+                                         rotating_pipe_mode(false), rotating_pipe_scalar_mode(true),
+                                         rotating_pipe_scalar_mode(false),
                                          turned_stokes_mode("turned cross-flow m = 1", 1, 5.135622301840683, 5e-5),
                                          turned_stokes_mode("turned cross-flow m = 2", 2, 6.380161895923984, 3e-4)),
                          [](const testing::TestParamInfo<SwirlMode>& info) {
