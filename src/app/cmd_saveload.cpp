@@ -83,17 +83,13 @@ void command_load() {
         default: break;
         }
     }
-    if (coords) {
-        refuse("Interpolation onto another mesh (option \"-m\") is not supported.", "LOAD");
-        return;
-    }
     if (field < 0) {
         refuse(negative_field(field), "LOAD");
         return;
     }
     int ERRORCODE = 0;
     bool loaded = false, base_flow = field == 0;
-    if (!legacy) loaded = saveload::LOAD_NEW(name, field, scale, replace, false, ERRORCODE);
+    if (!legacy) loaded = saveload::LOAD_NEW(name, field, scale, replace, coords, ERRORCODE);
     // A file the tagged reader rejects may be of the legacy layout (a file
     // that cannot be opened is not tried again).
     if (legacy || ERRORCODE != 0) {

@@ -9,6 +9,7 @@
 // keeps anything between calls.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "core/array.hpp"
@@ -92,5 +93,38 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
                       core::View1<const double> LOC_Y_IN = {},
                       core::View1<const double> LOC_Z_IN = {},
                       std::optional<int> EXCLUDED = std::nullopt);
+
+// Many points located in one mesh that is given by its element-node
+// coordinates: LOCATE gives for every point the element and parametric
+// coordinates that FIND_PARA_COORDS gives over the same mesh (same
+// arguments, no excluded element), found from a grid of buckets over the
+// node slots and the element boxes instead of a pass over all of them.  The
+// divergence warnings of the search are counted in WARNINGS instead of being
+// printed.  The map, the abscissae and every view must outlive the locator;
+// a locator serves one thread at a time.
+class POINT_LOCATOR {
+public:
+    POINT_LOCATOR(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_I, core::View1<const double> XI_I,
+                  core::View1<const double> Z1_D1, core::View1<const double> Z1_D2,
+                  core::View1<const double> Z1_D3, core::View1<const double> Z2_D1,
+                  core::View1<const double> Z2_D2, core::View1<const double> Z2_D3,
+                  core::View1<const double> Z3_D1, core::View1<const double> Z3_D2,
+                  core::View1<const double> Z3_D3, core::View1<const double> LOC_X,
+                  core::View1<const double> LOC_Y, core::View1<const double> LOC_Z = {});
+    ~POINT_LOCATOR();
+    POINT_LOCATOR(const POINT_LOCATOR&) = delete;
+    POINT_LOCATOR& operator=(const POINT_LOCATOR&) = delete;
+    void LOCATE(core::View1<const double> PHYS_COORDS, core::View1<double> PARA_COORDS, int& E, long& WARNINGS);
+    // From now on a point that no element accepts is tried again, silently,
+    // in the same elements (nearest nodes first, then the boxes) with
+    // iterates accepted up to 1 + TOL in every parametric coordinate: a point
+    // on a curved wall that the polynomial sides of the elements leave just
+    // outside is then found.  0 (the start) turns this off.
+    void ACCEPT_NEAR_WALLS(double TOL);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace domain_interp

@@ -85,8 +85,12 @@ bool outside(const double* XI_K, int ndim) {
 }
 
 // Damped Newton iteration in element E from its local node NODE_NUM.  True
-// when the point is found there; XI_K holds the last iterate either way.
-bool newton(const Search& s, Scratch& w, int E, int NODE_NUM, bool warn, double* XI_K) {
+// when the point is found there; XI_K holds the last iterate either way.  A
+// divergence is reported when `warn` is set: printed, or counted in
+// *warnings when that is given.
+// With ACCEPT above BOUND an iterate is accepted up to that far outside.
+bool newton(const Search& s, Scratch& w, int E, int NODE_NUM, bool warn, double* XI_K, long* warnings = nullptr,
+            double ACCEPT = BOUND) {
     const int ndim = s.ndim;
     // Start at the node's abscissae; the whole map is scanned.
     long p0 = 1, q0 = 1, r0 = 1;
@@ -154,12 +158,20 @@ bool newton(const Search& s, Scratch& w, int E, int NODE_NUM, bool warn, double*
         for (int d = 0; d < ndim; ++d)
             if (std::fabs(XI_K[d]) > FAR_OUTSIDE) return false;
         if (CONV_DIST > OLD_CONV_DIST) {
-            if (warn) core::out_line(DIVERGENCE_WARNING);
+            if (warn && warnings)
+                ++*warnings;
+            else if (warn)
+                core::out_line(DIVERGENCE_WARNING);
             return false;
         }
         double largest = 0.0;
         for (int d = 0; d < ndim; ++d) largest = std::max(largest, std::fabs(DIFF[d]));
-        if (largest < STEP_TOL || ITS >= MAX_ITS) return !outside(XI_K, ndim);
+        if (largest < STEP_TOL || ITS >= MAX_ITS) {
+            if (ACCEPT <= BOUND) return !outside(XI_K, ndim);
+            for (int d = 0; d < ndim; ++d)
+                if (!(std::fabs(XI_K[d]) <= ACCEPT)) return false;
+            return true;
+        }
     }
 }
 
@@ -303,6 +315,322 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
     for (const Scratch::Box& b : w.boxes)
         if (newton(s, w, b.elem, b.node, false, XI_K)) return finish(b.elem);
     finish(0);
+}
+
+// ---- many points in one given mesh ------------------------------------------------
+
+struct POINT_LOCATOR::Impl {
+    Search s;
+    Scratch w;
+    int ndim;
+    long nel, npe, nslots;
+    // The grid: cells of side h from lo, cells[a] along axis a; the node
+    // slots (0-based) of each cell in ascending order, and the elements
+    // (ascending) whose widened box reaches into each cell.
+    double lo[3] = {0.0, 0.0, 0.0};
+    double h = 1.0;
+    long cells[3] = {1, 1, 1};
+    std::vector<long> slot_start, slots, elem_start, elems;
+    // Per element: the widened box and the centre of the node box.
+    std::vector<double> box_lo, box_hi, centre;
+    std::vector<unsigned> stamp;
+    unsigned current = 0;
+    std::vector<std::pair<double, long>> found;
+    double wall_tol = 0.0;
+    bool element_grid = true;
+
+    double coord(int c, long slot) const { return s.loc[c](slot + 1); }
+    long index(int a, double v) const {
+        if (!std::isfinite(v)) return 0;
+        const double f = std::floor((v - lo[a]) / h);
+        if (f < 0.0) return 0;
+        if (f >= static_cast<double>(cells[a] - 1)) return cells[a] - 1;
+        return static_cast<long>(f);
+    }
+    long cell_of(const long* c) const { return c[0] + cells[0] * (c[1] + cells[1] * c[2]); }
+    // Squared distance of a slot to the point, summed as FIND_PARA_COORDS sums it.
+    double dist(long slot) const {
+        double d = 0.0;
+        for (int c = 0; c < ndim; ++c) {
+            const double dc = coord(c, slot) - s.P[c];
+            d = c == 0 ? dc * dc : d + dc * dc;
+        }
+        return d;
+    }
+
+    Impl(Search search) : s(search), ndim(search.ndim), nel(search.nel), npe(search.npe), nslots(nel * npe) {
+        if (nslots <= 0) return;
+        double hi[3] = {0.0, 0.0, 0.0};
+        for (int a = 0; a < ndim; ++a) {
+            lo[a] = BIG;
+            hi[a] = -BIG;
+            for (long i = 0; i < nslots; ++i) {
+                const double v = coord(a, i);
+                if (!std::isfinite(v)) continue;
+                lo[a] = std::min(lo[a], v);
+                hi[a] = std::max(hi[a], v);
+            }
+            if (lo[a] > hi[a]) lo[a] = hi[a] = 0.0;
+        }
+        // About two node slots per cell.
+        double emax = 0.0;
+        for (int a = 0; a < ndim; ++a) emax = std::max(emax, hi[a] - lo[a]);
+        if (emax > 0.0) {
+            double vol = 1.0, ext[3];
+            for (int a = 0; a < ndim; ++a) {
+                ext[a] = std::max(hi[a] - lo[a], 1e-3 * emax);
+                vol *= ext[a];
+            }
+            const double target = std::max(1.0, 0.5 * static_cast<double>(nslots));
+            h = std::pow(vol / target, 1.0 / ndim);
+            for (int a = 0; a < ndim; ++a)
+                cells[a] = std::clamp(static_cast<long>(std::ceil(ext[a] / h)), 1L, 1L << 15);
+        }
+        const long ncells = cells[0] * cells[1] * cells[2];
+        slot_start.assign(static_cast<size_t>(ncells + 1), 0);
+        std::vector<long> cell_of_slot(static_cast<size_t>(nslots));
+        for (long i = 0; i < nslots; ++i) {
+            long c[3] = {0, 0, 0};
+            for (int a = 0; a < ndim; ++a) c[a] = index(a, coord(a, i));
+            cell_of_slot[static_cast<size_t>(i)] = cell_of(c);
+            ++slot_start[static_cast<size_t>(cell_of(c) + 1)];
+        }
+        for (long k = 0; k < ncells; ++k) slot_start[static_cast<size_t>(k + 1)] += slot_start[static_cast<size_t>(k)];
+        slots.resize(static_cast<size_t>(nslots));
+        {
+            std::vector<long> fill(slot_start.begin(), slot_start.end() - 1);
+            for (long i = 0; i < nslots; ++i) slots[static_cast<size_t>(fill[static_cast<size_t>(cell_of_slot[static_cast<size_t>(i)])]++)] = i;
+        }
+        // Element boxes as the fallback of FIND_PARA_COORDS forms them.
+        box_lo.resize(static_cast<size_t>(3 * nel));
+        box_hi.resize(static_cast<size_t>(3 * nel));
+        centre.resize(static_cast<size_t>(3 * nel));
+        std::vector<long> span(static_cast<size_t>(6 * nel));
+        elem_start.assign(static_cast<size_t>(ncells + 1), 0);
+        long registrations = 0;
+        for (long e = 1; e <= nel; ++e) {
+            double blo[3] = {BIG, BIG, BIG}, bhi[3] = {-BIG, -BIG, -BIG};
+            for (long k = 1; k <= npe; ++k)
+                for (int c = 0; c < ndim; ++c) {
+                    const double v = s.coord(c, e, k);
+                    blo[c] = std::min(blo[c], v);
+                    bhi[c] = std::max(bhi[c], v);
+                }
+            double size = 0.0;
+            for (int c = 0; c < ndim; ++c) size = std::max(size, bhi[c] - blo[c]);
+            const double margin = BOX_MARGIN * size;
+            long* sp = &span[static_cast<size_t>(6 * (e - 1))];
+            for (int c = 0; c < 3; ++c) {
+                const size_t at = static_cast<size_t>(3 * (e - 1) + c);
+                if (c < ndim) {
+                    box_lo[at] = blo[c] - margin;
+                    box_hi[at] = bhi[c] + margin;
+                    centre[at] = 0.5 * (blo[c] + bhi[c]);
+                    sp[2 * c] = index(c, box_lo[at]);
+                    sp[2 * c + 1] = index(c, box_hi[at]);
+                } else {
+                    sp[2 * c] = sp[2 * c + 1] = 0;
+                }
+            }
+            registrations += (sp[1] - sp[0] + 1) * (sp[3] - sp[2] + 1) * (sp[5] - sp[4] + 1);
+        }
+        // Elements whose boxes overlap far more than a mesh's do (a damaged
+        // file) are searched one by one instead of through the grid.
+        element_grid = registrations <= 64 * nslots + (1L << 20);
+        if (element_grid) {
+            for (long e = 1; e <= nel; ++e) {
+                const long* sp = &span[static_cast<size_t>(6 * (e - 1))];
+                for (long k2 = sp[4]; k2 <= sp[5]; ++k2)
+                    for (long k1 = sp[2]; k1 <= sp[3]; ++k1)
+                        for (long k0 = sp[0]; k0 <= sp[1]; ++k0) {
+                            const long c[3] = {k0, k1, k2};
+                            ++elem_start[static_cast<size_t>(cell_of(c) + 1)];
+                        }
+            }
+            for (long k = 0; k < ncells; ++k)
+                elem_start[static_cast<size_t>(k + 1)] += elem_start[static_cast<size_t>(k)];
+            elems.resize(static_cast<size_t>(elem_start.back()));
+            std::vector<long> fill(elem_start.begin(), elem_start.end() - 1);
+            for (long e = 1; e <= nel; ++e) {
+                const long* sp = &span[static_cast<size_t>(6 * (e - 1))];
+                for (long k2 = sp[4]; k2 <= sp[5]; ++k2)
+                    for (long k1 = sp[2]; k1 <= sp[3]; ++k1)
+                        for (long k0 = sp[0]; k0 <= sp[1]; ++k0) {
+                            const long c[3] = {k0, k1, k2};
+                            elems[static_cast<size_t>(fill[static_cast<size_t>(cell_of(c))]++)] = e;
+                        }
+            }
+        }
+        stamp.assign(static_cast<size_t>(nel), 0);
+    }
+
+    // The slots of cell c (indices per axis) added to `found` with their distances.
+    void visit(const long* c, double& best) {
+        const long k = cell_of(c);
+        for (long at = slot_start[static_cast<size_t>(k)]; at < slot_start[static_cast<size_t>(k + 1)]; ++at) {
+            const long slot = slots[static_cast<size_t>(at)];
+            const double d = dist(slot);
+            if (d < best) best = d;
+            found.emplace_back(d, slot + 1);
+        }
+    }
+
+    // The candidates of FIND_PARA_COORDS: the slots within TIE_TOL of the
+    // nearest, nearest first, then by slot.  Rings of cells around the
+    // point's cell are searched until no slot outside them can be that near.
+    void candidates() {
+        found.clear();
+        long c0[3] = {0, 0, 0};
+        for (int a = 0; a < ndim; ++a) c0[a] = index(a, s.P[a]);
+        long R = 0;
+        for (int a = 0; a < ndim; ++a) R = std::max({R, c0[a], cells[a] - 1 - c0[a]});
+        double best = std::numeric_limits<double>::infinity();
+        for (long r = 0; r <= R; ++r) {
+            if (r >= 2) {
+                const double gap = static_cast<double>(r - 2) * h;
+                if (gap * gap > best + TIE_TOL) break;
+            }
+            long from[3], to[3];
+            for (int a = 0; a < 3; ++a) {
+                from[a] = a < ndim ? std::max(0L, c0[a] - r) : 0;
+                to[a] = a < ndim ? std::min(cells[a] - 1, c0[a] + r) : 0;
+            }
+            for (long k2 = from[2]; k2 <= to[2]; ++k2)
+                for (long k1 = from[1]; k1 <= to[1]; ++k1) {
+                    const bool shell = std::labs(k2 - c0[2]) == r || std::labs(k1 - c0[1]) == r;
+                    if (shell) {
+                        for (long k0 = from[0]; k0 <= to[0]; ++k0) {
+                            const long c[3] = {k0, k1, k2};
+                            visit(c, best);
+                        }
+                    } else {
+                        for (long k0 : {c0[0] - r, c0[0] + r}) {
+                            if (k0 < 0 || k0 >= cells[0] || (r == 0 && k0 != c0[0])) continue;
+                            const long c[3] = {k0, k1, k2};
+                            visit(c, best);
+                            if (r == 0) break;
+                        }
+                    }
+                }
+        }
+        if (found.empty()) return;
+        double dmin = std::numeric_limits<double>::infinity();
+        for (const auto& f : found) dmin = std::min(dmin, f.first);
+        std::erase_if(found, [dmin](const auto& f) { return !(std::fabs(f.first - dmin) < TIE_TOL); });
+        std::sort(found.begin(), found.end());
+    }
+
+    void locate(double* XI_K, int& E, long& warnings) {
+        E = 0;
+        for (int d = 0; d < 3; ++d) XI_K[d] = 0.0;
+        if (!all_finite(s.P, ndim) || nel <= 0 || npe <= 0) return;
+        candidates();
+        if (found.empty()) return;
+        if (++current == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0u);
+            current = 1;
+        }
+        for (const auto& [d, slot] : found) {
+            const int elem = static_cast<int>((slot - 1) / npe + 1);
+            const int node = static_cast<int>((slot - 1) % npe + 1);
+            stamp[static_cast<size_t>(elem - 1)] = current;
+            if (newton(s, w, elem, node, true, XI_K, &warnings)) {
+                E = elem;
+                return;
+            }
+        }
+        // The elements whose widened box holds the point, as the fallback of
+        // FIND_PARA_COORDS orders them.
+        long c[3] = {0, 0, 0};
+        for (int a = 0; a < ndim; ++a) c[a] = index(a, s.P[a]);
+        const long k = cell_of(c);
+        w.boxes.clear();
+        const long first = element_grid ? elem_start[static_cast<size_t>(k)] : 0;
+        const long last = element_grid ? elem_start[static_cast<size_t>(k + 1)] : nel;
+        for (long at = first; at < last; ++at) {
+            const long e = element_grid ? elems[static_cast<size_t>(at)] : at + 1;
+            if (stamp[static_cast<size_t>(e - 1)] == current) continue;
+            bool holds = true;
+            double centre_dist = 0.0;
+            for (int a = 0; a < ndim; ++a) {
+                const size_t i = static_cast<size_t>(3 * (e - 1) + a);
+                holds = holds && s.P[a] >= box_lo[i] && s.P[a] <= box_hi[i];
+                const double d = s.P[a] - centre[i];
+                centre_dist += d * d;
+            }
+            if (!holds) continue;
+            double best = std::numeric_limits<double>::infinity();
+            long best_node = 1;
+            for (long n = 1; n <= npe; ++n) {
+                const double d = dist((e - 1) * npe + n - 1);
+                if (d < best) {
+                    best = d;
+                    best_node = n;
+                }
+            }
+            w.boxes.push_back({centre_dist, static_cast<int>(e), static_cast<int>(best_node)});
+        }
+        std::stable_sort(w.boxes.begin(), w.boxes.end(),
+                         [](const Scratch::Box& a, const Scratch::Box& b) { return a.centre_dist < b.centre_dist; });
+        const std::vector<Scratch::Box> boxes = w.boxes;
+        for (const Scratch::Box& b : boxes)
+            if (newton(s, w, b.elem, b.node, false, XI_K)) {
+                E = b.elem;
+                return;
+            }
+        if (wall_tol <= 0.0) return;
+        // A point on a curved wall can lie a little outside the polynomial
+        // sides of the elements: the same elements again, accepting iterates
+        // up to 1 + wall_tol.
+        const double accept = 1.0 + wall_tol;
+        double XI_W[3];
+        for (const auto& [d, slot] : found) {
+            const int elem = static_cast<int>((slot - 1) / npe + 1);
+            if (newton(s, w, elem, static_cast<int>((slot - 1) % npe + 1), false, XI_W, nullptr, accept)) {
+                E = elem;
+                std::copy(XI_W, XI_W + 3, XI_K);
+                return;
+            }
+        }
+        for (const Scratch::Box& b : boxes)
+            if (newton(s, w, b.elem, b.node, false, XI_W, nullptr, accept)) {
+                E = b.elem;
+                std::copy(XI_W, XI_W + 3, XI_K);
+                return;
+            }
+    }
+};
+
+POINT_LOCATOR::POINT_LOCATOR(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_I, View1<const double> XI_I,
+                             View1<const double> Z1_D1, View1<const double> Z1_D2, View1<const double> Z1_D3,
+                             View1<const double> Z2_D1, View1<const double> Z2_D2, View1<const double> Z2_D3,
+                             View1<const double> Z3_D1, View1<const double> Z3_D2, View1<const double> Z3_D3,
+                             View1<const double> LOC_X, View1<const double> LOC_Y, View1<const double> LOC_Z) {
+    const int ndim = mesh::NDIM == 2 ? 2 : 3;
+    Search s{ndim,
+             NEL,
+             NPE,
+             XI_I.size(),
+             ELEM_NUM_MAP_I,
+             from_one(XI_I),
+             {from_one(LOC_X), from_one(LOC_Y), from_one(LOC_Z)},
+             {{from_one(Z2_D1), from_one(Z2_D2), from_one(Z2_D3)},
+              {from_one(Z1_D1), from_one(Z1_D2), from_one(Z1_D3)},
+              {from_one(Z3_D1), from_one(Z3_D2), from_one(Z3_D3)}},
+             {0.0, 0.0, 0.0}};
+    impl_ = std::make_unique<Impl>(s);
+}
+
+void POINT_LOCATOR::ACCEPT_NEAR_WALLS(double TOL) { impl_->wall_tol = TOL; }
+
+POINT_LOCATOR::~POINT_LOCATOR() = default;
+
+void POINT_LOCATOR::LOCATE(View1<const double> PHYS_COORDS, View1<double> PARA_COORDS, int& E, long& WARNINGS) {
+    Impl& m = *impl_;
+    for (int d = 0; d < m.ndim; ++d) m.s.P[d] = PHYS_COORDS(PHYS_COORDS.lbound() + d);
+    double XI_K[3];
+    m.locate(XI_K, E, WARNINGS);
+    for (int d = 0; d < m.ndim; ++d) PARA_COORDS(PARA_COORDS.lbound() + d) = XI_K[d];
 }
 
 } // namespace domain_interp

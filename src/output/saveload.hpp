@@ -19,6 +19,7 @@
 
 #include <complex>
 #include <string>
+#include <vector>
 
 #include "core/array.hpp"
 
@@ -67,20 +68,23 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
 //   -8 malformed file (ends early, version not a number, a record level or
 //      plane below 1, missing mesh parameters, records shorter than the stored
 //      mesh, a file that changed between the two passes),
-//   -9 the run's histories cannot take the data (wrong shapes), or an
-//      interpolation onto another mesh was asked for.
+//   -9 the run's histories cannot take the data (wrong shapes),
+//   -10 interpolation onto the current mesh asked for, but the file holds
+//      no node coordinates.
 constexpr int STATUS_MALFORMED = -8;
 constexpr int STATUS_TARGETS = -9;
+constexpr int STATUS_NO_COORDINATES = -10;
 
 // Reads the tagged restart file FILENAME into the base flow (FLOQ_MODE_IN 0),
 // perturbation field k or, in a spectral-element/Fourier run, Fourier mode k,
 // every value multiplied by SCALE, replacing the target values (REPLACE) or
 // adding to them.  The whole file is checked before anything changes: a
 // refused file leaves TIME, DT, RKV, every field and every mark as they were.
-// A base-flow load also sets TIME, DT and RKV from the file.  COORD asks for
-// interpolation onto the current mesh from the coordinates in the file (not
-// available: refused with STATUS_TARGETS).  Returns true when the data were
-// loaded (STATUS is then 0).
+// A base-flow load also sets TIME, DT and RKV from the file.  COORD: every
+// record is interpolated onto the current mesh from the node coordinates in
+// the file (which may hold another number of elements); a file without them,
+// or whose mesh has a collapsed element, is refused.  Returns true when the
+// data were loaded (STATUS is then 0).
 bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool REPLACE, bool COORD,
               int& STATUS);
 
@@ -113,8 +117,9 @@ void SAVE_FIELD(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool 
 // Every check, and every read, comes before anything changes: a refused load
 // leaves TIME, DT, RKV and every field as they were.  A base-flow load sets
 // TIME, DT and RKV from the file.  COORD: the file starts with the node
-// coordinates of the mesh it was written on.  Returns true when the data
-// were loaded.
+// coordinates of the mesh it was written on (of any number of elements), and
+// the fields are interpolated onto the current mesh; a stored mesh with a
+// collapsed element is refused.  Returns true when the data were loaded.
 bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE, bool COORD);
 
 // ---- reinterpolation -----------------------------------------------------------------
@@ -148,6 +153,54 @@ void SAVE_SEMTEX_ASCII(const std::string& NAME, int FIELD);
 // coordinates in G25.17 fields, and reports the file on the console.  A
 // file that cannot be created or written is reported in one "Error!" line.
 void WRITE_MESH_POINTS(const std::string& NAME);
+
+// ---- reinterpolation onto another mesh ------------------------------------------------
+// The stored mesh (known by the coordinates of its element nodes, its
+// element count and its nodes per side) rebuilt, and every node of the
+// target mesh located in it once: the found element (0 outside the stored
+// mesh) and the parametric coordinates there.  Every field of one load is
+// then carried over with the same locations.
+struct PHYS_REINTERP_PLAN {
+    int NUM_DIMS = 2;
+    int OLD_N = 0;
+    long OLD_NPERELEM = 0;
+    core::Array<int, 3> OLD_ELEM_NUM_MAP;
+    core::Array<double, 1> OLD_XI;
+    std::vector<int> ELEM;      // per target element node
+    std::vector<double> PARA;   // NUM_DIMS per target element node
+    long WARNINGS = 0;          // divergence warnings of the point search
+};
+
+// Builds the plan for carrying fields from the old mesh (OLD_X, OLD_Y,
+// OLD_Z: element-node coordinates of OLD_NUM_ELEMS elements at OLD_N nodes
+// per side) onto the element nodes NEW_X, NEW_Y, NEW_Z of NEW_NUM_ELEMS
+// elements of NEW_NPERELEM nodes.  NUM_DIMS must be the run's NDIM; z is
+// read only in 3D.  False, with nothing located, when the old mesh cannot be
+// used: no elements, fewer than 2 or more than MAX_NODES_PER_SIDE nodes per
+// side, coordinate vectors too short, a coordinate that is not finite, or a
+// mapping Jacobian that is zero or not finite at some node.
+bool MAKE_PHYS_REINTERP_PLAN(PHYS_REINTERP_PLAN& PLAN, int NUM_DIMS, core::View1<const double> OLD_X,
+                             core::View1<const double> OLD_Y, core::View1<const double> OLD_Z,
+                             core::View1<const double> NEW_X, core::View1<const double> NEW_Y,
+                             core::View1<const double> NEW_Z, int OLD_NUM_ELEMS, int NEW_NUM_ELEMS, int OLD_N,
+                             int NEW_NPERELEM);
+
+// Carries one old element-node vector onto the target nodes of the plan:
+// prints "       Reinterpolating 2D (3D) data onto new physical mesh...",
+// and the search's divergence warnings as locating the nodes gave them,
+// then sets every target entry to the old element's interpolant at the
+// node's parametric coordinates, or to 0 where no element was found.
+void APPLY_PHYS_REINTERP(const PHYS_REINTERP_PLAN& PLAN, core::View1<const double> OLD_VECT,
+                         core::View1<double> NEW_VECT);
+
+// One vector carried over by a plan of its own (MAKE_PHYS_REINTERP_PLAN,
+// then APPLY_PHYS_REINTERP).  An old mesh the plan refuses gives the line
+// and zeros.
+void REINTERP_PHYS_VECT(int NUM_DIMS, core::View1<const double> OLD_X, core::View1<const double> OLD_Y,
+                        core::View1<const double> OLD_Z, core::View1<const double> NEW_X,
+                        core::View1<const double> NEW_Y, core::View1<const double> NEW_Z,
+                        core::View1<const double> OLD_VECT, core::View1<double> NEW_VECT, int OLD_NUM_ELEMS,
+                        int NEW_NUM_ELEMS, int OLD_N, int NEW_NPERELEM);
 
 // ---- matrix images -------------------------------------------------------------------
 // The images of VISMAT: a disabled feature, nothing is done.

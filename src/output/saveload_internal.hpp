@@ -33,7 +33,8 @@ struct LOAD_STATE {
     int LOADVER = 2;
     int SAVED_NELEM = 0;
     int SAVED_NQDPTS = 0;
-    int REINTERPOLATE = 0;  // 0 none, 1 element order
+    int REINTERPOLATE = 0;  // 0 none, 1 element order, 2 onto the current mesh
+    PHYS_REINTERP_PLAN PLAN;  // mode 2: the current nodes located in the stored mesh
     std::vector<STAGED_FIELD> REAL_FIELDS, CMPLX_FIELDS;
     std::vector<core::Array<double, 1>> VECTORS_REAL64;
     std::vector<core::Array<cplx, 1>> VECTORS_CMPLX64;

@@ -303,10 +303,27 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
     }
     core::unit_close(LOAD_FILE_UNIT);
 
-    // The stored records at the current element order (or as they are).
-    const int REINTERPOLATE = SAVED_NQDPTS == N ? 0 : 1;
+    // The stored records on the current mesh at the current element order
+    // (or as they are).
+    const int REINTERPOLATE = COORD ? 2 : SAVED_NQDPTS == N ? 0 : 1;
     std::vector<Real1> work(SLOTS);
-    if (REINTERPOLATE == 1) {
+    if (REINTERPOLATE == 2) {
+        // Every current node located once in the stored mesh, which must
+        // have a usable mapping.
+        PHYS_REINTERP_PLAN plan;
+        if (!MAKE_PHYS_REINTERP_PLAN(plan, NDIM, stored[X].view(), stored[Y].view(), stored[Z].view(),
+                                     mesh::LOCAL_X.view(), mesh::LOCAL_Y.view(),
+                                     mesh::LOCAL_Z.view(), SAVED_NELEM,
+                                     mesh::NELEM, SAVED_NQDPTS, mesh::NPEREL))
+            return refuse({MISMATCH});
+        core::out_line("     Coordinate data supplied - data fields will be interpolated onto the current mesh.");
+        const Slot order[] = {U3, V3, P, U2, V2, U1, V1, W3, W2, W1, U1I, U2I, U3I, V1I, V2I, V3I, W1I, W2I, W3I};
+        for (Slot s : order) {
+            if (!present[s]) continue;
+            work[static_cast<size_t>(s)].allocate(mesh::NEL_NODES);
+            APPLY_PHYS_REINTERP(plan, stored[static_cast<size_t>(s)].view(), work[static_cast<size_t>(s)].view());
+        }
+    } else if (REINTERPOLATE == 1) {
         core::out_line("     Mismatch in element polynomial degree - data fields will be interpolated to the "
                        "current resolution.");
         for (int s = U3; s < SLOTS; ++s) {

@@ -284,13 +284,14 @@ void MAP_STAGED_FIELDS(LOAD_STATE& S) {
     const int n_cmplx = static_cast<int>(S.CMPLX_FIELDS.size());
     const int nel_nodes = mesh::NEL_NODES;
     auto reinterpolate = [&](core::View1<const double> old_vect, core::View1<double> new_vect) {
+        if (S.REINTERPOLATE == 2) return APPLY_PHYS_REINTERP(S.PLAN, old_vect, new_vect);
         REINTERPOLATE_EL_VECT(old_vect, new_vect, mesh::ELEM_NUM_MAP, mesh::XI.view(), mesh::NELEM, mesh::NDIM,
                               S.SAVED_NQDPTS, parameters::N, mesh::NPEREL);
     };
 
     for (int I = 0; I < n_real; ++I) {
         Real1& column = S.VECTORS_REAL64[static_cast<size_t>(I)];
-        if (S.REINTERPOLATE == 1) {
+        if (S.REINTERPOLATE != 0) {
             Real1 DATA_REAL64(nel_nodes);
             DATA_REAL64.fill(0.0);
             reinterpolate(column.view(), DATA_REAL64.view());
@@ -304,7 +305,7 @@ void MAP_STAGED_FIELDS(LOAD_STATE& S) {
 
     for (int I = 0; I < n_cmplx; ++I) {
         core::Array<cplx, 1>& column = S.VECTORS_CMPLX64[static_cast<size_t>(I)];
-        if (S.REINTERPOLATE == 1) {
+        if (S.REINTERPOLATE != 0) {
             const long rows = column.size();
             Real1 re(rows), im(rows), DATA_REAL64(nel_nodes), DATA_REAL64_2(nel_nodes);
             for (long k = 1; k <= rows; ++k) {

@@ -13,6 +13,8 @@
 #include "core/text.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
 #include "mesh/mesh.hpp"
 #include "output/saveload.hpp"
 #include "output/saveload_internal.hpp"
@@ -162,12 +164,6 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
         refuse_field_number();
         return false;
     }
-    if (COORD) {
-        // The interpolation onto another mesh needs the point location.
-        core::out_line("     Error! Interpolation onto another mesh is not available. \"LOAD\" routine terminating.");
-        STATUS = STATUS_TARGETS;
-        return false;
-    }
 
     core::out_line("     Loading saved flow field data file...");
     const std::string shown = core::trim(FILENAME);
@@ -220,6 +216,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     int saved_nelem = 0, saved_nqdpts = 0;
     bool have_nelem = false, have_nqdpts = false;
     int n_real = 0, n_cmplx = 0;
+    bool have_coord[3] = {false, false, false};
     for (int I = 1; I <= NUM_FIELDS; ++I) {
         RecordHeader r;
         if (!in.i32(r.FIELD_ID)) return leave(STATUS_MALFORMED, ends_early, true);
@@ -260,6 +257,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
             const std::int64_t bytes = static_cast<std::int64_t>(d.VARARRAYLENGTH) * (real ? 8 : 16);
             if (!in.skip(bytes)) return leave(STATUS_MALFORMED, ends_early, true);
             if (real && d.WHICHVAR >= 5) {
+                have_coord[d.WHICHVAR - 5] = true;
                 const char axis = static_cast<char>('x' + (d.WHICHVAR - 5));
                 core::out_line(std::string("       Loaded ") + axis + "-coordinate vector of size " +
                                std::to_string(d.VARARRAYLENGTH));
@@ -300,6 +298,12 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
             return leave(STATUS_MALFORMED,
                          "     Error! File holds fields shorter than its mesh needs. Load routine aborting.", true);
 
+    // Interpolation onto the current mesh needs the stored node coordinates.
+    if (COORD && !(have_coord[0] && have_coord[1] && (mesh::NDIM == 2 || have_coord[2])))
+        return leave(STATUS_NO_COORDINATES,
+                     "     Error! File contains no mesh coordinates - fields cannot be interpolated onto the "
+                     "current mesh. File load aborted.", true);
+
     // ---- second pass: parameters held aside, data staged ----
     in.rewind();
     const std::string changed = "     Error! File changed while it was being read. Load routine aborting.";
@@ -335,7 +339,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                 if (!in.i32(value) || value != expect.count) return leave(STATUS_MALFORMED, changed, true);
                 if (which == 3) {
                     S.SAVED_NELEM = value;
-                    if (value != mesh::NELEM)
+                    if (value != mesh::NELEM && !COORD)
                         return leave(-5, "       Error! Mismatch in number of elements (saved solution has " +
                                              std::to_string(value) + ", current mesh has " +
                                              std::to_string(mesh::NELEM) + "). File load aborted.", true);
@@ -367,6 +371,8 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
             const long L = d.VARARRAYLENGTH;
             const long rows = static_cast<long>(std::max<std::int64_t>(L, nel_nodes));
             const int width = d.VARTYPE == 2 ? 16 : 8;
+            // Node coordinates are positions, not field values: never scaled.
+            const double factor = d.WHICHVAR >= 5 ? 1.0 : SCALE;
             constexpr long CHUNK_VALUES = 8192;
             if (d.VARTYPE <= 1) {
                 core::Array<double, 1> column(rows);
@@ -374,7 +380,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                 for (long k0 = 0; k0 < L; k0 += CHUNK_VALUES) {
                     const long n = std::min(CHUNK_VALUES, L - k0);
                     if (!in.bytes(static_cast<std::size_t>(n * width))) return leave(STATUS_MALFORMED, changed, true);
-                    for (long k = 0; k < n; ++k) column(k0 + k + 1) = stream::get_f64(in.data() + 8 * k) * SCALE;
+                    for (long k = 0; k < n; ++k) column(k0 + k + 1) = stream::get_f64(in.data() + 8 * k) * factor;
                 }
                 S.REAL_FIELDS.push_back(d);
                 S.VECTORS_REAL64.push_back(std::move(column));
@@ -385,8 +391,8 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                     const long n = std::min(CHUNK_VALUES, L - k0);
                     if (!in.bytes(static_cast<std::size_t>(n * width))) return leave(STATUS_MALFORMED, changed, true);
                     for (long k = 0; k < n; ++k)
-                        column(k0 + k + 1) = cplx(stream::get_f64(in.data() + 16 * k) * SCALE,
-                                                  stream::get_f64(in.data() + 16 * k + 8) * SCALE);
+                        column(k0 + k + 1) = cplx(stream::get_f64(in.data() + 16 * k) * factor,
+                                                  stream::get_f64(in.data() + 16 * k + 8) * factor);
                 }
                 S.CMPLX_FIELDS.push_back(d);
                 S.VECTORS_CMPLX64.push_back(std::move(column));
@@ -398,7 +404,22 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     core::unit_close(LOAD_FILE_UNIT);
 
     // ---- the file is read: map it when the run can take it ----
-    S.REINTERPOLATE = S.SAVED_NQDPTS == N ? 0 : 1;
+    S.REINTERPOLATE = COORD ? 2 : S.SAVED_NQDPTS == N ? 0 : 1;
+    if (S.REINTERPOLATE == 2) {
+        // The stored mesh from its coordinate records (the last of each),
+        // every current node located in it once.
+        core::View1<const double> coords[3];
+        for (size_t k = 0; k < S.REAL_FIELDS.size(); ++k)
+            if (S.REAL_FIELDS[k].WHICHVAR >= 5) coords[S.REAL_FIELDS[k].WHICHVAR - 5] = S.VECTORS_REAL64[k].view();
+        if (!MAKE_PHYS_REINTERP_PLAN(S.PLAN, mesh::NDIM, coords[0], coords[1], coords[2], mesh::LOCAL_X.view(),
+                                     mesh::LOCAL_Y.view(), mesh::LOCAL_Z.view(), S.SAVED_NELEM, mesh::NELEM,
+                                     S.SAVED_NQDPTS, mesh::NPEREL)) {
+            core::out_line("     Error! File data does not match current mesh configuration. File load aborted.");
+            core::out_line();
+            STATUS = STATUS_MALFORMED;
+            return false;
+        }
+    }
     if (!detail::TARGETS_FIT(S)) {
         core::out_line("     Error! The fields of this run cannot take the loaded data (their sizes differ). "
                        "Load routine aborting.");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,6 +52,13 @@ inline Bytes legacy_header(int id, int nelem, int n, int nplanes, double t, doub
     return b;
 }
 
+// The double at byte `at` of a file replaced.
+inline void put_at(Bytes& b, size_t at, double v) {
+    Bytes t;
+    restart_test::put64(t, v);
+    for (size_t k = 0; k < 8; ++k) b.at(at + k) = t[k];
+}
+
 // nx x 1 x 1 unit cubes along x; faces on x = 0 tag 1, on x = nx tag 3, the
 // others tag 2 (faces 1..6 of an element: z low, y low, x high, y high,
 // x low, z high).
@@ -75,6 +83,86 @@ inline std::string hex_row_mesh(int nx) {
 inline std::string hex_cfg(int n) {
     return "mesh_file rect.msh\ngvar_n " + std::to_string(n) +
            "\nbtag 1 vel 1 1.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 p 1 0.0\n";
+}
+
+// A rectangle of quadrilaterals split at the given x and y values (both
+// ascending, ends included), elements row by row, counter-clockwise; sides on
+// x = xs.front() carry tag 1, on the y ends tag 2, on x = xs.back() tag 3.
+inline std::string split_rect_mesh(const std::vector<double>& xs, const std::vector<double>& ys) {
+    const int nx = static_cast<int>(xs.size()) - 1, ny = static_cast<int>(ys.size()) - 1;
+    char buf[96];
+    std::string s = std::to_string((nx + 1) * (ny + 1)) + "\n";
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) {
+            std::snprintf(buf, sizeof buf, "%.17g %.17g %d\n", xs[static_cast<size_t>(i)], ys[static_cast<size_t>(j)],
+                          1 + i + j * (nx + 1));
+            s += buf;
+        }
+    s += std::to_string(nx * ny) + "\n";
+    int e = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int v1 = 1 + i + j * (nx + 1);
+            std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d 1\n", ++e, v1, v1 + 1, v1 + nx + 2, v1 + nx + 1,
+                          j == 0 ? 2 : 0, i == nx - 1 ? 3 : 0, j == ny - 1 ? 2 : 0, i == 0 ? 1 : 0);
+            s += buf;
+        }
+    return s;
+}
+
+// A box of hexahedra split at the given x, y and z values; faces on the low
+// x end carry tag 1, on the high x end tag 3, all other outer faces tag 2.
+inline std::string split_box_mesh(const std::vector<double>& xs, const std::vector<double>& ys,
+                                  const std::vector<double>& zs) {
+    const int nx = static_cast<int>(xs.size()) - 1, ny = static_cast<int>(ys.size()) - 1,
+              nz = static_cast<int>(zs.size()) - 1;
+    auto id = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
+    char buf[128];
+    std::string s = std::to_string((nx + 1) * (ny + 1) * (nz + 1)) + "\n";
+    for (int k = 0; k <= nz; ++k)
+        for (int j = 0; j <= ny; ++j)
+            for (int i = 0; i <= nx; ++i) {
+                std::snprintf(buf, sizeof buf, "%.17g %.17g %.17g %d\n", xs[static_cast<size_t>(i)],
+                              ys[static_cast<size_t>(j)], zs[static_cast<size_t>(k)], id(i, j, k));
+                s += buf;
+            }
+    s += std::to_string(nx * ny * nz) + "\n";
+    int e = 0;
+    for (int k = 0; k < nz; ++k)
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d 1\n", ++e, id(i, j, k),
+                              id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
+                              id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1), k == 0 ? 2 : 0,
+                              j == 0 ? 2 : 0, i == nx - 1 ? 3 : 0, j == ny - 1 ? 2 : 0, i == 0 ? 1 : 0,
+                              k == nz - 1 ? 2 : 0);
+                s += buf;
+            }
+    return s;
+}
+
+// The annulus 1 <= r <= 2 in nt sectors of nr layers: the inner circle
+// carries tag 1, the outer one tag 2.
+inline std::string annulus_mesh(int nr, int nt) {
+    const double pi = 3.14159265358979323846;
+    char buf[96];
+    auto id = [&](int i, int j) { return 1 + i + (nr + 1) * (j % nt); };
+    std::string s = std::to_string((nr + 1) * nt) + "\n";
+    for (int j = 0; j < nt; ++j)
+        for (int i = 0; i <= nr; ++i) {
+            const double r = 1.0 + static_cast<double>(i) / nr, t = 2.0 * pi * j / nt;
+            std::snprintf(buf, sizeof buf, "%.17g %.17g %d\n", r * std::cos(t), r * std::sin(t), id(i, j));
+            s += buf;
+        }
+    s += std::to_string(nr * nt) + "\n";
+    int e = 0;
+    for (int j = 0; j < nt; ++j)
+        for (int i = 0; i < nr; ++i) {
+            std::snprintf(buf, sizeof buf, "%d %d %d %d %d 0 %d 0 %d 1\n", ++e, id(i, j), id(i + 1, j), id(i + 1, j + 1),
+                          id(i, j + 1), i == nr - 1 ? 2 : 0, i == 0 ? 1 : 0);
+            s += buf;
+        }
+    return s;
 }
 
 } // namespace legacy_test

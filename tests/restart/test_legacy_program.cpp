@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "restart/legacy_support.hpp"
 #include "support/e2e.hpp"
@@ -156,4 +158,44 @@ TEST(LegacyProgram, PerturbationFieldMissingFileAndFallback) {
     EXPECT_TRUE(has(l3, "     Error reading file header! File is incompatible with current restart file format."));
     EXPECT_TRUE(has(l3, "       Reading base flow vector fields from file..."));
     EXPECT_TRUE(has(l3, "     Using loaded global velocity vectors..."));
+}
+
+// u = x^3 y + y^4 - x y^2 / 2, v = x - y, p = x y on 2x2 elements at N = 5,
+// saved with coordinates, loaded in a new process onto 3x3 elements split
+// elsewhere at N = 6 and at N = 4: after INIT every value of the file saved
+// there is the polynomial at its stored coordinates.
+TEST(LegacyProgram, FieldsCarriedOntoAnotherMesh) {
+    const std::string fields = "gvar_init_field 'x^3*y+y^4-0.5*x*y^2' 'x-y' 0.0 'x*y'\n"
+                               "btag 1 vel 1 'x^3*y+y^4-0.5*x*y^2' 'x-y'\n"
+                               "btag 2 vel 1 'x^3*y+y^4-0.5*x*y^2' 'x-y'\n"
+                               "btag 3 p 1 'x*y'\n";
+    e2e::CaseDir dir;
+    dir.write("a.msh", split_rect_mesh({0.0, 1.0, 2.0}, {-1.0, 0.0, 1.0}));
+    dir.write("b.msh", split_rect_mesh({0.0, 0.7, 1.3, 2.0}, {-1.0, -0.2, 0.5, 1.0}));
+    dir.write("tarno.cfg", "mesh_file a.msh\ngvar_n 5\n" + fields);
+    auto first = dir.run("init\nsave -o -m -f a.dat\nexit\n");
+    ASSERT_EQ(first.status, 0) << first.out;
+    for (int n : {6, 4}) {
+        SCOPED_TRACE("N = " + std::to_string(n));
+        dir.write("tarno.cfg", "mesh_file b.msh\ngvar_n " + std::to_string(n) + "\n" + fields);
+        auto r = dir.run("load -o -m -f a.dat\ninit\nsave -o -m -f b.dat\nexit\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const auto lines = r.lines();
+        EXPECT_TRUE(has(lines, "     Coordinate data supplied - data fields will be interpolated onto the current mesh."));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "       Reinterpolating 2D data onto new physical mesh..."), 7);
+        const LegacyFile b = parse_legacy(file_bytes(dir, "b.dat"));
+        const size_t M = static_cast<size_t>(9 * n * n);
+        ASSERT_EQ(b.body.size(), 9 * M);
+        const auto x = b.record(0, M), y = b.record(1, M);
+        auto u = [](double x, double y) { return x * x * x * y + y * y * y * y - 0.5 * x * y * y; };
+        auto v = [](double x, double y) { return x - y; };
+        auto p = [](double x, double y) { return x * y; };
+        const std::function<double(double, double)> exact[7] = {u, v, p, u, v, u, v};
+        double err = 0.0;
+        for (size_t k = 0; k < 7; ++k) {
+            const auto rec = b.record(2 + k, M);
+            for (size_t i = 0; i < M; ++i) err = std::max(err, std::fabs(rec[i] - exact[k](x[i], y[i])));
+        }
+        EXPECT_LT(err, 1e-12);
+    }
 }

@@ -276,8 +276,8 @@ TEST(Reader, FieldNumberRules) {
                   "     Error! Invalid field number -1 (field numbers start at 0). \"LOAD\" command ignored.\n");
         EXPECT_EQ(command("load -o"), "     Loading saved flow field data file...\n"
                                       "     Error! Error opening file ff_in.dat. \"LOAD\" routine terminating.\n");
-        EXPECT_EQ(command("load -m"), "     Error! Interpolation onto another mesh (option \"-m\") is not supported. "
-                                      "\"LOAD\" command ignored.\n");
+        EXPECT_EQ(command("load -m"), "     Loading saved flow field data file...\n"
+                                      "     Error! Error opening file ff_in.dat. \"LOAD\" routine terminating.\n");
     }
     {
         FourierFields four(4);
