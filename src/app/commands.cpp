@@ -24,6 +24,8 @@ void command_l2();
 void command_energyf();
 void command_int();
 void command_intf();
+void command_getminmax();  // cmd_minmax.cpp
+void command_mask();
 void command_save();  // cmd_saveload.cpp
 void command_load();
 void command_meshpts();
@@ -98,6 +100,8 @@ const CommandWord COMMAND_WORDS[] = {
     {"energyf", command_energyf},
     {"int", command_int},
     {"intf", command_intf},
+    {"getminmax", command_getminmax},
+    {"mask", command_mask},
     // eigenvalue analysis
     {"arnoldi", command_arnoldi},
     {"lsa", command_lsa},
