@@ -346,8 +346,10 @@ MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view F
     std::vector<std::string> lines;
     for (const auto& p : result.minima) lines.push_back(data_line(p, DO_STRAIN));
     for (const auto& p : result.maxima) lines.push_back(data_line(p, DO_STRAIN));
-    result.written = data_file::append_lines(core::trim(FILENAME), minmax_header(mesh::NDIM, DO_STRAIN), lines,
-                                             "minima & maxima", "Minima and maxima not written.");
+    data_file::Messages messages;
+    messages.what = "minima & maxima";
+    messages.not_written = "Minima and maxima not written.";
+    result.written = data_file::append(FILENAME, minmax_header(mesh::NDIM, DO_STRAIN), lines, messages);
     if (result.written)
         core::out_line("     " + std::to_string(result.maxima.size()) + " maxima and " +
                        std::to_string(result.minima.size()) + " minima found.");
