@@ -17,6 +17,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/domain_interp.hpp"
 #include "particles/ptcl_state.hpp"
+#include "particles/ptcl_step_sef.hpp"
 #include "particles/ptcl_vel_storage.hpp"
 #include "particles/ptcl_walk.hpp"
 #include "timeint/ti_vect.hpp"
@@ -51,9 +52,14 @@ void copy_newest(core::Array<double, 1>& level, const core::Array<double, 1>& g3
     for (long i = 1; i <= n; ++i) level(i) = g3(i);
 }
 
-// Appends the injector points behind the particles held.
-void inject() {
-    const bool planar = mesh::NDIM == 2;
+// Whether the particles carry a third coordinate: on hexahedra, and in
+// Fourier runs (the position along the span).
+bool carries_xi3() { return mesh::NDIM != 2 || parameters::FOURIER_ACTIVE; }
+
+} // namespace
+
+void INJECT_PARTICLES() {
+    const bool planar = !carries_xi3();
     const int P = NUM_PTCLS;
     const int T = NUM_INJECTORS + P;
     core::Array<double, 1> x1, x2, x3;
@@ -72,7 +78,7 @@ void inject() {
         if (!planar) x3(i) = PTCL_XI3(i);
     }
     if (P >= 1)
-        for (long i = 1; i <= PTCL_ID.size(); ++i) M = PTCL_ID(i) > M ? PTCL_ID(i) : M;
+        for (int i = 1; i <= P; ++i) M = PTCL_ID(i) > M ? PTCL_ID(i) : M;
     for (int k = 1; k <= T - P; ++k) {
         x1(P + k) = INJECT_XI1(k);
         x2(P + k) = INJECT_XI2(k);
@@ -87,8 +93,6 @@ void inject() {
     if (!planar) PTCL_XI3 = std::move(x3);
     NUM_PTCLS = T;
 }
-
-} // namespace
 
 void STAGE_ONE_FIELDS() {
     const int npe = mesh::NPEREL;
@@ -212,7 +216,7 @@ void TRACK_ADVANCE_SE(std::vector<unsigned char>& KEEP) {
 }
 
 void REMOVE_LOST_PARTICLES(const std::vector<unsigned char>& KEEP) {
-    const bool planar = mesh::NDIM == 2;
+    const bool planar = !carries_xi3();
     const int n = NUM_PTCLS > 0 ? NUM_PTCLS : 0;
     int S = 0;
     for (int i = 0; i < n; ++i) S += KEEP[static_cast<size_t>(i)] ? 1 : 0;
@@ -405,7 +409,7 @@ void TRACK_STEP_SE() {
             }
         } else {
             INJECT_STEP_COUNTER = 1;
-            inject();
+            INJECT_PARTICLES();
         }
     }
     core::out_line("     Calculating updated positions of " + std::to_string(NUM_PTCLS) + " particles...");
@@ -418,7 +422,10 @@ void TRACK_STEP_SE() {
 }
 
 void TRACK_STEP() {
-    if (!parameters::FOURIER_ACTIVE) TRACK_STEP_SE();
+    if (parameters::FOURIER_ACTIVE)
+        TRACK_STEP_SEF();
+    else
+        TRACK_STEP_SE();
     core::out_line();
 }
 

@@ -27,6 +27,9 @@ void STAGE_TWO_THREE_FIELDS();
 // in one statically scheduled parallel region; the entry of a particle that
 // left the domain is cleared in KEEP (NUM_PTCLS entries, all set on entry).
 void TRACK_ADVANCE_SE(std::vector<unsigned char>& KEEP);
+// Appends one particle per injector behind the particles held, with the
+// identifiers that follow the largest one in use (1, 2, .. when none is).
+void INJECT_PARTICLES();
 // Drops the particles whose KEEP entry is clear, keeping the order of the
 // others; with no survivor the particle arrays are left as they are.
 void REMOVE_LOST_PARTICLES(const std::vector<unsigned char>& KEEP);
