@@ -120,6 +120,7 @@ void solve_boundary(mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& A
 
 typedef double vec2 __attribute__((vector_size(16), aligned(8)));
 typedef double vec4 __attribute__((vector_size(32), aligned(8)));
+typedef double vec8 __attribute__((vector_size(64), aligned(8)));
 
 template <int W>
 struct Lanes;
@@ -130,6 +131,10 @@ struct Lanes<2> {
 template <>
 struct Lanes<4> {
     using type = vec4;
+};
+template <>
+struct Lanes<8> {
+    using type = vec8;
 };
 
 // The vector helpers are always inlined: no vector crosses a call, so the
@@ -228,6 +233,18 @@ __attribute__((target("avx2"))) void gemv_sub_wide(int m, int n, const double* A
                                                    double* y, int ldy) {
     gemv_body<4, K, true>(m, n, A, x, ldx, y, ldy);
 }
+// Eight lanes where the processor has them: every row's sum is formed in
+// the same order whatever the lane count, so the results do not change.
+template <int K>
+__attribute__((target("avx512f"))) void gemv_widest(int m, int n, const double* A, const double* x, int ldx,
+                                                    double* y, int ldy) {
+    gemv_body<8, K, false>(m, n, A, x, ldx, y, ldy);
+}
+template <int K>
+__attribute__((target("avx512f"))) void gemv_sub_widest(int m, int n, const double* A, const double* x, int ldx,
+                                                        double* y, int ldy) {
+    gemv_body<8, K, true>(m, n, A, x, ldx, y, ldy);
+}
 template <int K>
 void gemv_narrow(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy) {
     gemv_body<2, K, false>(m, n, A, x, ldx, y, ldy);
@@ -241,16 +258,21 @@ bool wide_available() {
     return __builtin_cpu_supports("avx2");
 }
 const bool WIDE = wide_available();
+bool widest_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+const bool WIDEST = widest_available();
 
 // y_k := A x_k for an m x n block (leading dimension m), k = 0..K-1.
 template <int K = 1>
 inline void gemv(int m, int n, const double* A, const double* x, double* y, int ldx = 0, int ldy = 0) {
-    (WIDE ? gemv_wide<K> : gemv_narrow<K>)(m, n, A, x, ldx, y, ldy);
+    (WIDEST ? gemv_widest<K> : WIDE ? gemv_wide<K> : gemv_narrow<K>)(m, n, A, x, ldx, y, ldy);
 }
 // y_k := y_k - A x_k.
 template <int K = 1>
 inline void gemv_sub(int m, int n, const double* A, const double* x, double* y, int ldx = 0, int ldy = 0) {
-    (WIDE ? gemv_sub_wide<K> : gemv_sub_narrow<K>)(m, n, A, x, ldx, y, ldy);
+    (WIDEST ? gemv_sub_widest<K> : WIDE ? gemv_sub_wide<K> : gemv_sub_narrow<K>)(m, n, A, x, ldx, y, ldy);
 }
 
 

@@ -40,44 +40,164 @@ Super super_of(const cholmod_factor* L, int s) {
     return r;
 }
 
+// The sweeps over one supernode's columns, on a work column z of its nrow
+// rows (z[0..ncol) its block of y, z[ncol..nrow) the rows below).  Each
+// column is read once, in storage order; two columns go together so z is
+// read and written once for both.
+typedef double vec2 __attribute__((vector_size(16), aligned(8)));
+typedef double vec4 __attribute__((vector_size(32), aligned(8)));
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<2> {
+    using type = vec2;
+};
+template <>
+struct Lanes<4> {
+    using type = vec4;
+};
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// z[i] := (z[i] - a[i] s) - b[i] t for i < n (b null: the first term only).
+template <int W, bool TWO>
+[[gnu::always_inline]] inline void sub_columns(int n, const double* __restrict a, double s, const double* __restrict b,
+                                               double t, double* __restrict z) {
+    using V = typename Lanes<W>::type;
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        V v = *reinterpret_cast<const V*>(z + i) - *reinterpret_cast<const V*>(a + i) * s;
+        if constexpr (TWO) v = v - *reinterpret_cast<const V*>(b + i) * t;
+        *reinterpret_cast<V*>(z + i) = v;
+    }
+    for (; i < n; ++i) {
+        double v = z[i] - a[i] * s;
+        if constexpr (TWO) v = v - b[i] * t;
+        z[i] = v;
+    }
+}
+
+// Sums of a[i] z[i] (and of b[i] z[i]) for i < n, in a fixed order.
+template <int W, bool TWO>
+[[gnu::always_inline]] inline void dot_columns(int n, const double* __restrict a, const double* __restrict b,
+                                               const double* __restrict z, double& sa, double& sb) {
+    using V = typename Lanes<W>::type;
+    V acc_a = {}, acc_b = {};
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        const V zv = *reinterpret_cast<const V*>(z + i);
+        acc_a = acc_a + *reinterpret_cast<const V*>(a + i) * zv;
+        if constexpr (TWO) acc_b = acc_b + *reinterpret_cast<const V*>(b + i) * zv;
+    }
+    double ra = 0.0, rb = 0.0;
+    for (int l = 0; l < W; ++l) {
+        ra += acc_a[l];
+        if constexpr (TWO) rb += acc_b[l];
+    }
+    for (; i < n; ++i) {
+        ra += a[i] * z[i];
+        if constexpr (TWO) rb += b[i] * z[i];
+    }
+    sa = ra;
+    sb = rb;
+}
+
+// Forward: z[0..ncol) := L11^-1 z[0..ncol), then z[ncol..nrow) -= L21 of it.
+template <int W>
+[[gnu::always_inline]] inline void forward_body(int nr, int nc, const double* L, double* z) {
+    int j = 0;
+    for (; j + 2 <= nc; j += 2) {
+        const double* c0 = L + static_cast<long>(j) * nr;
+        const double* c1 = c0 + nr;
+        const double y0 = z[j] / c0[j];
+        z[j] = y0;
+        const double y1 = (z[j + 1] - c0[j + 1] * y0) / c1[j + 1];
+        z[j + 1] = y1;
+        sub_columns<W, true>(nr - j - 2, c0 + j + 2, y0, c1 + j + 2, y1, z + j + 2);
+    }
+    if (j < nc) {
+        const double* c0 = L + static_cast<long>(j) * nr;
+        const double y0 = z[j] / c0[j];
+        z[j] = y0;
+        sub_columns<W, false>(nr - j - 1, c0 + j + 1, y0, nullptr, 0.0, z + j + 1);
+    }
+}
+
+// Backward: z[0..ncol) := L11^-T (z[0..ncol) - L21^T z[ncol..nrow)).
+template <int W>
+[[gnu::always_inline]] inline void backward_body(int nr, int nc, const double* L, double* z) {
+    int j = nc - 1;
+    for (; j >= 1; j -= 2) {
+        const double* c1 = L + static_cast<long>(j) * nr;
+        const double* c0 = c1 - nr;
+        double s1, s0;
+        dot_columns<W, true>(nr - j - 1, c1 + j + 1, c0 + j + 1, z + j + 1, s1, s0);
+        const double y1 = (z[j] - s1) / c1[j];
+        z[j] = y1;
+        z[j - 1] = (z[j - 1] - (s0 + c0[j] * y1)) / c0[j - 1];
+    }
+    if (j == 0) {
+        double s0, unused;
+        dot_columns<W, false>(nr - 1, L + 1, nullptr, z + 1, s0, unused);
+        z[0] = (z[0] - s0) / L[0];
+    }
+}
+
+__attribute__((target("avx2"))) void forward_wide(int nr, int nc, const double* L, double* z) {
+    forward_body<4>(nr, nc, L, z);
+}
+__attribute__((target("avx2"))) void backward_wide(int nr, int nc, const double* L, double* z) {
+    backward_body<4>(nr, nc, L, z);
+}
+void forward_narrow(int nr, int nc, const double* L, double* z) { forward_body<2>(nr, nc, L, z); }
+void backward_narrow(int nr, int nc, const double* L, double* z) { backward_body<2>(nr, nc, L, z); }
+bool wide_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool WIDE = wide_available();
+
+// Forward substitution of one supernode, on the work column z (nrow long):
+// its block of y is solved and left in z[0..ncol) as well; z[ncol..nrow)
+// holds minus its updates of the rows below.
+void forward_sweep(const Super& p, double* y, double* z) {
+    double* yb = y + p.k1;
+    for (int i = 0; i < p.ncol; ++i) z[i] = yb[i];
+    for (int i = p.ncol; i < p.nrow; ++i) z[i] = 0.0;
+    (WIDE ? forward_wide : forward_narrow)(p.nrow, p.ncol, p.x, z);
+    for (int i = 0; i < p.ncol; ++i) yb[i] = z[i];
+}
+
 // Forward substitution of one supernode: its block of y is solved; the rows
 // below get their updates, those of the top into `top_updates` (when given)
 // at their top place.
-void forward(const Super& p, double* y, double* tmp, const int* top_pos, double* top_updates) {
-    const blas_int nr = p.nrow, nc = p.ncol, one = 1;
-    double* yb = y + p.k1;
-    dtrsv_("L", "N", "N", &nc, p.x, &nr, yb, &one, 1, 1, 1);
-    const blas_int below = nr - nc;
-    if (below <= 0) return;
-    const double d_one = 1.0, d_zero = 0.0;
-    dgemv_("N", &below, &nc, &d_one, p.x + nc, &nr, yb, &one, &d_zero, tmp, &one, 1);
-    const int* rows = p.rows + nc;
+void forward(const Super& p, double* y, double* z, const int* top_pos, double* top_updates) {
+    forward_sweep(p, y, z);
+    const int below = p.nrow - p.ncol;
+    const int* rows = p.rows + p.ncol;
+    const double* minus = z + p.ncol;
     if (top_updates == nullptr) {
-        for (int i = 0; i < below; ++i) y[rows[i]] -= tmp[i];
+        for (int i = 0; i < below; ++i) y[rows[i]] += minus[i];
         return;
     }
     for (int i = 0; i < below; ++i) {
         const int r = rows[i];
         const int at = top_pos[r];
         if (at >= 0)
-            top_updates[at] += tmp[i];
+            top_updates[at] -= minus[i];
         else
-            y[r] -= tmp[i];
+            y[r] += minus[i];
     }
 }
 
-// Backward substitution of one supernode (the rows below it are final).
-void backward(const Super& p, double* y, double* tmp) {
-    const blas_int nr = p.nrow, nc = p.ncol, one = 1;
+// Backward substitution of one supernode (the rows below it are final), on
+// the work column z.
+void backward(const Super& p, double* y, double* z) {
     double* yb = y + p.k1;
-    const blas_int below = nr - nc;
-    if (below > 0) {
-        const int* rows = p.rows + nc;
-        for (int i = 0; i < below; ++i) tmp[i] = y[rows[i]];
-        const double minus_one = -1.0, d_one = 1.0;
-        dgemv_("T", &below, &nc, &minus_one, p.x + nc, &nr, tmp, &one, &d_one, yb, &one, 1);
-    }
-    dtrsv_("L", "T", "N", &nc, p.x, &nr, yb, &one, 1, 1, 1);
+    const int* rows = p.rows + p.ncol;
+    for (int i = 0; i < p.ncol; ++i) z[i] = yb[i];
+    for (int i = p.ncol; i < p.nrow; ++i) z[i] = y[rows[i - p.ncol]];
+    (WIDE ? backward_wide : backward_narrow)(p.nrow, p.ncol, p.x, z);
+    for (int i = 0; i < p.ncol; ++i) yb[i] = z[i];
 }
 
 } // namespace
@@ -164,7 +284,7 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan) {
     int longest = 1;
     for (int s = 0; s < ns; ++s) {
         const Super p = super_of(L, s);
-        longest = std::max(longest, p.nrow - p.ncol);
+        longest = std::max(longest, p.nrow);
         if (is_top[static_cast<size_t>(s)]) {
             plan.top.push_back(s);
             for (int k = p.k1; k < p.k1 + p.ncol; ++k) plan.top_pos[static_cast<size_t>(k)] = plan.top_cols++;
@@ -232,7 +352,7 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan) {
 namespace {
 
 // Forward substitution of share `share` of a system, with the thread's
-// column workspace `tmp`: the share's part of y from b first.
+// work column `tmp`: the share's part of y from b first.
 void forward_share(const SolveJob& job, int share, double* tmp) {
     SolvePlan& plan = *job.plan;
     const int* perm = static_cast<const int*>(job.L->Perm);
@@ -269,7 +389,7 @@ void backward_share(const SolveJob& job, int share, double* tmp) {
 // Forward substitution of top place q: its part of y from b, less the
 // shares' updates in share order and the top's updates in the order of the
 // supernodes that made them; its own updates of the rows below are kept.
-void forward_top(const SolveJob& job, int q) {
+void forward_top(const SolveJob& job, int q, double* z) {
     SolvePlan& plan = *job.plan;
     const int* perm = static_cast<const int*>(job.L->Perm);
     double* y = plan.y.data();
@@ -290,14 +410,9 @@ void forward_top(const SolveJob& job, int q) {
         const double* upd = plan.below.data() + plan.below_at[static_cast<size_t>(c)] + first;
         for (int i = 0; i < count; ++i) y[rows[i]] -= upd[i];
     }
-    const blas_int nr = p.nrow, nc = p.ncol, one = 1;
-    double* yb = y + p.k1;
-    dtrsv_("L", "N", "N", &nc, p.x, &nr, yb, &one, 1, 1, 1);
-    const blas_int below = nr - nc;
-    if (below <= 0) return;
-    const double d_one = 1.0, d_zero = 0.0;
-    dgemv_("N", &below, &nc, &d_one, p.x + nc, &nr, yb, &one, &d_zero,
-           plan.below.data() + plan.below_at[static_cast<size_t>(q)], &one, 1);
+    forward_sweep(p, y, z);
+    double* updates = plan.below.data() + plan.below_at[static_cast<size_t>(q)];
+    for (int i = p.ncol; i < p.nrow; ++i) updates[i - p.ncol] = -z[i];
 }
 
 // Backward substitution of top place q (its parent's is done), and its
@@ -375,7 +490,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                 SolvePlan& plan = *jobs[j].plan;
                 int q = plan.top_leaves[static_cast<size_t>(k)];
                 for (;;) {
-                    forward_top(jobs[j], q);
+                    forward_top(jobs[j], q, workspace(j));
                     const int par = plan.top_parent[static_cast<size_t>(q)];
                     if (par < 0) {
                         plan.done[static_cast<size_t>(q)].store(2 * plan.solves - 1, std::memory_order_release);

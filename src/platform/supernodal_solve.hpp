@@ -36,7 +36,7 @@ struct SolvePlan {
     int top_cols = 0;
     std::vector<double> updates;   // SHARES x top_cols: each share's updates of top rows
     std::vector<double> y;         // n: the permuted right-hand side and solution
-    std::vector<double> work;      // SHARES x the longest column below a diagonal block
+    std::vector<double> work;      // SHARES x the longest supernode column
     // The top as a tree, by place q in `top`: the parent's place (-1 for a
     // root), the number of children, the top's leaves (no child in the
     // top), and where supernode q's updates of the rows below its diagonal
