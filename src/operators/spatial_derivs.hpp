@@ -115,7 +115,7 @@ void DDX1(int e, std::span<const double> A, std::span<double> result);
 void DDY1(int e, std::span<const double> A, std::span<double> result);
 void DDZ1(int e, std::span<const double> A, std::span<double> result);
 
-// The planar kernels of the orders 2..16 run on four-wide vectors where the
+// The planar kernels of the orders 2..16 run on eight- or four-wide vectors where the
 // processor has them and on two-wide ones otherwise, with the same bits.
 // false keeps them on the two-wide ones (for checks of that path); true goes
 // back to the widest the processor has.  Not to be called while other

@@ -204,6 +204,7 @@ void parametric_n(int axis, const double* A, double* result) {
 // vector type alias its element type).
 typedef double vec2 __attribute__((vector_size(16), aligned(8)));
 typedef double vec4 __attribute__((vector_size(32), aligned(8)));
+typedef double vec8 __attribute__((vector_size(64), aligned(8)));
 
 template <int W>
 struct Lanes;
@@ -215,10 +216,15 @@ template <>
 struct Lanes<4> {
     using type = vec4;
 };
+template <>
+struct Lanes<8> {
+    using type = vec8;
+};
 
 // The bits of such vectors, as integers (for the magnitude mask).
 typedef long long bits2 __attribute__((vector_size(16), aligned(8)));
 typedef long long bits4 __attribute__((vector_size(32), aligned(8)));
+typedef long long bits8 __attribute__((vector_size(64), aligned(8)));
 template <int W>
 struct Bits;
 template <>
@@ -229,13 +235,17 @@ template <>
 struct Bits<4> {
     using type = bits4;
 };
+template <>
+struct Bits<8> {
+    using type = bits8;
+};
 
 constexpr int padded(int n) { return (n + 3) / 4 * 4; }
 
 // Columns that one block keeps in registers, for NV vectors per column.
 template <int W, int NV>
 constexpr int block_columns() {
-    if constexpr (W == 4) return NV <= 2 ? 4 : NV == 3 ? 3 : 2;
+    if constexpr (W >= 4) return NV <= 2 ? 4 : NV == 3 ? 3 : 2;
     else return NV <= 2 ? 4 : NV <= 4 ? 2 : 1;
 }
 
@@ -392,7 +402,7 @@ template <int N, int W>
                                                double* __restrict U, double* __restrict D1,
                                                double* __restrict D2, PlanarOut* out, int count) {
     constexpr int NP = padded(N);
-    if constexpr (W == 4) {
+    if constexpr (W >= 4) {
         fill_padded_wide<NP * N>(src, A, U);
     } else {
         if constexpr (NP != N)
@@ -416,7 +426,7 @@ template <int N, int W>
         const double* __restrict z1 = out[o].z1;
         const double* __restrict z2 = out[o].z2;
         double* __restrict result = out[o].result;
-        if constexpr (W == 4) {
+        if constexpr (W >= 4) {
             planar_result_wide<N>(pos, D1, D2, z1, z2, result);
             continue;
         }
@@ -442,6 +452,15 @@ __attribute__((target("avx2"))) void planar_wide(const double* A, const int* pos
     planar_body<N, 4>(A, pos, src, D, DP, U, D1, D2, out, count);
 }
 
+// Eight lanes where the processor has them and a padded column holds a
+// whole number of them: every lane's value is formed as on four.
+template <int N>
+__attribute__((target("avx512f"))) void planar_widest(const double* A, const int* pos, const int* src,
+                                                      const double* D, const double* DP, double* U, double* D1,
+                                                      double* D2, PlanarOut* out, int count) {
+    planar_body<N, 8>(A, pos, src, D, DP, U, D1, D2, out, count);
+}
+
 template <int N>
 void planar_narrow(const double* A, const int* pos, const int* src, const double* D, const double* DP,
                    double* U, double* D1, double* D2, PlanarOut* out, int count) {
@@ -455,11 +474,20 @@ bool wide_kernels_available() {
 
 bool wide_kernels = wide_kernels_available();
 
+bool widest_kernels_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+
+bool widest_kernels = widest_kernels_available();
+
 using PlanarKernel = void (*)(const double*, const int*, const int*, const double*, const double*, double*,
                               double*, double*, PlanarOut*, int);
 
 template <int N>
 PlanarKernel planar_kernel_of() {
+    if constexpr (padded(N) % 8 == 0)
+        if (widest_kernels) return planar_widest<N>;
     return wide_kernels ? planar_wide<N> : planar_narrow<N>;
 }
 
@@ -1108,7 +1136,10 @@ void parametric(int axis, std::span<const double> A, std::span<double> result) {
 
 // ---- entry points ----------------------------------------------------------------------------
 
-void use_wide_kernels(bool on) { wide_kernels = on && wide_kernels_available(); }
+void use_wide_kernels(bool on) {
+    wide_kernels = on && wide_kernels_available();
+    widest_kernels = on && widest_kernels_available();
+}
 
 void DDX_REAL(int e, std::span<const double> A, std::span<double> result) {
     evaluate_real(Direction::x, e, A, result);
