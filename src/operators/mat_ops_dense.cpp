@@ -2,6 +2,7 @@
 // rate of a rate-of-strain tensor.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/console.hpp"
 #include "core/constants.hpp"
@@ -68,24 +69,33 @@ void GET_STRAIN_RATE(char JOBZ, int N, std::span<const double> STRAIN_MATRIX, do
     if (N < 1 || static_cast<long>(STRAIN_MATRIX.size()) < static_cast<long>(N) * N)
         core::array_bounds_failure(1, static_cast<long>(N) * N, 1, static_cast<long>(STRAIN_MATRIX.size()));
 #endif
-    core::Array<double, 2> EIGVECTS(N, N);
-    for (int j = 1; j <= N; ++j)
-        for (int i = 1; i <= N; ++i) EIGVECTS(i, j) = STRAIN_MATRIX[static_cast<size_t>((i - 1) + (j - 1) * N)];
-    core::Array<double, 1> EIGVALS(N);
+    // Tensors of up to 3 x 3 (every caller's) work on the stack: the point
+    // samplers call this once per particle inside their parallel loops.
+    constexpr int STACK_N = 3;
+    double stack_work[STACK_N * STACK_N + STACK_N + 18 * STACK_N];
+    std::vector<double> heap_work;
     const int LWORK = 18 * N;
-    core::Array<double, 1> WORK(LWORK);
+    double* work = stack_work;
+    if (N > STACK_N) {
+        heap_work.resize(static_cast<size_t>(N) * N + N + LWORK);
+        work = heap_work.data();
+    }
+    double* EIGVECTS = work;                 // N x N, column by column
+    double* EIGVALS = EIGVECTS + N * N;      // N
+    double* WORK = EIGVALS + N;              // LWORK
+    for (int k = 0; k < N * N; ++k) EIGVECTS[k] = STRAIN_MATRIX[static_cast<size_t>(k)];
     int INFO = 0;
     const char uplo = 'U';
-    dsyev_(&JOBZ, &uplo, &N, EIGVECTS.data(), &N, EIGVALS.data(), WORK.data(), &LWORK, &INFO, 1, 1);
+    dsyev_(&JOBZ, &uplo, &N, EIGVECTS, &N, EIGVALS, WORK, &LWORK, &INFO, 1, 1);
 
     if (INFO == 0) {
-        magnitude = EIGVALS(N);
+        magnitude = EIGVALS[N - 1];
         if (JOBZ == 'V' && STRAIN_DIR != nullptr) {
+            const double* last = EIGVECTS + static_cast<size_t>(N - 1) * N;
             double sum = 0.0;
-            for (int i = 1; i <= N; ++i) sum += EIGVECTS(i, N) * EIGVECTS(i, N);
+            for (int i = 0; i < N; ++i) sum += last[i] * last[i];
             const double norm = std::sqrt(sum);
-            for (int i = 1; i <= N; ++i)
-                STRAIN_DIR[i - 1] = norm > core::SP_1EM11 ? EIGVECTS(i, N) / norm : 0.0;
+            for (int i = 0; i < N; ++i) STRAIN_DIR[i] = norm > core::SP_1EM11 ? last[i] / norm : 0.0;
         }
         return;
     }

@@ -1,12 +1,16 @@
 #include "output/point_sample_sef.hpp"
 
+#include <omp.h>
+
 #include <complex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/console.hpp"
 #include "core/number_format.hpp"
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
@@ -17,6 +21,7 @@
 #include "operators/element.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "particles/ptcl_state.hpp"
 #include "particles/ptcl_walk.hpp"
 #include "timeint/se_fourier.hpp"
 
@@ -35,14 +40,21 @@ std::string title(std::string_view name) {
 
 } // namespace
 
-void CALC_SAMPLED_POINT_INFO_SEF(int ELEM, const std::array<double, 3>& PARA_COORDS, SefSample& OUT) {
+void SefPointScratch::size_for_run() {
+    const size_t block = static_cast<size_t>(mesh::NPEREL) * static_cast<size_t>(parameters::NPLANES / 2 + 1);
+    work.assign(13 * block, cplx(0.0, 0.0));
+}
+
+void CALC_SAMPLED_POINT_INFO_SEF(int ELEM, const std::array<double, 3>& PARA_COORDS, SefSample& OUT,
+                                 SefPointScratch& SCRATCH) {
     using namespace se_fourier_data;
     const int npe = mesh::NPEREL;
     const int modes = parameters::NPLANES / 2 + 1;
     const size_t block = static_cast<size_t>(npe) * static_cast<size_t>(modes);
     // u, v, w, p and the nine derivatives, each NPEREL x modes, column by column.
-    std::vector<cplx> work(13 * block);
-    const auto arr = [&](int a) { return work.data() + static_cast<size_t>(a) * block; };
+    if (SCRATCH.work.size() < 13 * block) SCRATCH.size_for_run();
+    cplx* const work = SCRATCH.work.data();
+    const auto arr = [&](int a) { return work + static_cast<size_t>(a) * block; };
     const View1<const double> point(PARA_COORDS.data(), 3);
     const auto reconstruct = [&](int a) {
         double r = 0.0;
@@ -100,6 +112,28 @@ void CALC_SAMPLED_POINT_INFO_SEF(int ELEM, const std::array<double, 3>& PARA_COO
     mat_ops::GET_STRAIN_RATE('N', 3, s, OUT.SR);
 }
 
+std::string SEF_SAMPLE_HEADER(bool with_id) {
+    const char* const planar[] = {"t", "x", "y", "z", "u", "v", "w", "du/dx", "du/dy", "du/dz", "dv/dx", "dv/dy",
+                                  "dv/dz", "dw/dx", "dw/dy", "dw/dz", "strain_rate_mag", "p"};
+    const char* const cylindrical[] = {"t", "z", "r", "theta", "u_z", "u_r", "u_theta", "d(u_z)/dz", "d(u_z)/dr",
+                                       "d(u_z)/d(theta)", "d(u_r)/dz", "d(u_r)/dr", "d(u_r)/d(theta)",
+                                       "d(u_theta)/dz", "d(u_theta)/dr", "d(u_theta)/d(theta)", "strain_rate_mag",
+                                       "p"};
+    std::string header;
+    for (const char* t : parameters::AXISYMMETRIC ? cylindrical : planar) header += title(t);
+    if (with_id) header += title("ID");
+    return header;
+}
+
+std::string SEF_SAMPLE_LINE(const SefSample& s) {
+    std::string line;
+    line.reserve(19 * 25);
+    for (double v : {parameters::TIME, s.X_VAL, s.Y_VAL, s.Z_VAL, s.U, s.V, s.W, s.DUDX, s.DUDY, s.DUDZ, s.DVDX,
+                     s.DVDY, s.DVDZ, s.DWDX, s.DWDY, s.DWDZ, s.SR, s.P})
+        line += core::g_field(v);
+    return line;
+}
+
 void GET_SAMPLED_POINT_SEF(std::string_view FILENAME, double X, double Y, double Z) {
     std::array<double, 2> point = {X, Y};
     std::array<double, 2> xi = {0.0, 0.0};
@@ -113,22 +147,48 @@ void GET_SAMPLED_POINT_SEF(std::string_view FILENAME, double X, double Y, double
         return;
     }
     SefSample s;
-    CALC_SAMPLED_POINT_INFO_SEF(elem, {xi[0], xi[1], Z}, s);
-    const bool axi = parameters::AXISYMMETRIC;
-    const char* const planar[] = {"t", "x", "y", "z", "u", "v", "w", "du/dx", "du/dy", "du/dz", "dv/dx", "dv/dy",
-                                  "dv/dz", "dw/dx", "dw/dy", "dw/dz", "strain_rate_mag", "p"};
-    const char* const cylindrical[] = {"t", "z", "r", "theta", "u_z", "u_r", "u_theta", "d(u_z)/dz", "d(u_z)/dr",
-                                       "d(u_z)/d(theta)", "d(u_r)/dz", "d(u_r)/dr", "d(u_r)/d(theta)",
-                                       "d(u_theta)/dz", "d(u_theta)/dr", "d(u_theta)/d(theta)", "strain_rate_mag",
-                                       "p"};
-    std::string header;
-    for (const char* t : axi ? cylindrical : planar) header += title(t);
-    std::string line;
-    for (double v : {parameters::TIME, s.X_VAL, s.Y_VAL, s.Z_VAL, s.U, s.V, s.W, s.DUDX, s.DUDY, s.DUDZ, s.DVDX,
-                     s.DVDY, s.DVDZ, s.DWDX, s.DWDY, s.DWDZ, s.SR, s.P})
-        line += core::g_field(v);
-    const std::string lines[] = {line};
-    data_file::append(FILENAME, header, lines, {.not_written = "Point data not written."});
+    SefPointScratch scratch;
+    scratch.size_for_run();
+    CALC_SAMPLED_POINT_INFO_SEF(elem, {xi[0], xi[1], Z}, s, scratch);
+    const std::string lines[] = {SEF_SAMPLE_LINE(s)};
+    data_file::append(FILENAME, SEF_SAMPLE_HEADER(false), lines, {.not_written = "Point data not written."});
+}
+
+bool SAVE_PTCL_SAMPLE_DATA_SEF(std::string_view FILENAME) {
+    using namespace ptcl_tracking_data;
+    const int n = NUM_PTCLS > 0 ? NUM_PTCLS : 0;
+    // The results of every particle, and one scratch per thread of the
+    // team, made before the loop.  One evaluation touches every stored mode
+    // of the element's nodes about thirteen times.
+    const long work = static_cast<long>(n) * mesh::NPEREL * (parameters::NPLANES / 2 + 1);
+    const int threads = core::team_for(work);
+    std::vector<SefSample> results;
+    std::vector<SefPointScratch> scratch;
+    try {
+        results.resize(static_cast<size_t>(n));
+        scratch.resize(static_cast<size_t>(threads));
+        for (SefPointScratch& s : scratch) s.size_for_run();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+        SefPointScratch& mine = scratch[static_cast<size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+        for (int i = 1; i <= n; ++i)
+            CALC_SAMPLED_POINT_INFO_SEF(PTCL_ELEM(i), {PTCL_XI1(i), PTCL_XI2(i), PTCL_XI3(i)},
+                                        results[static_cast<size_t>(i - 1)], mine);
+    }
+    // The lines in particle order, on the calling thread.
+    std::vector<std::string> lines;
+    try {
+        lines.reserve(static_cast<size_t>(n));
+        for (int i = 1; i <= n; ++i)
+            lines.push_back(SEF_SAMPLE_LINE(results[static_cast<size_t>(i - 1)]) + title(std::to_string(PTCL_ID(i))));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return data_file::append(FILENAME, SEF_SAMPLE_HEADER(true), lines, {});
 }
 
 } // namespace ptcl_tracking
