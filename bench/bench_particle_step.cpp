@@ -130,7 +130,7 @@ void seed() {
         a->deallocate();
         a->allocate(NP);
     }
-    for (auto* a : {&PTCL_XI1, &PTCL_XI2}) {
+    for (auto* a : {&PTCL_XI1, &PTCL_XI2, &PTCL_XI3}) {
         a->deallocate();
         a->allocate(NP);
     }

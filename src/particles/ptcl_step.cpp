@@ -52,14 +52,9 @@ void copy_newest(core::Array<double, 1>& level, const core::Array<double, 1>& g3
     for (long i = 1; i <= n; ++i) level(i) = g3(i);
 }
 
-// Whether the particles carry a third coordinate: on hexahedra, and in
-// Fourier runs (the position along the span).
-bool carries_xi3() { return mesh::NDIM != 2 || parameters::FOURIER_ACTIVE; }
-
 } // namespace
 
 void INJECT_PARTICLES() {
-    const bool planar = !carries_xi3();
     const int P = NUM_PTCLS;
     const int T = NUM_INJECTORS + P;
     core::Array<double, 1> x1, x2, x3;
@@ -68,14 +63,14 @@ void INJECT_PARTICLES() {
     x2.allocate(T);
     el.allocate(T);
     id.allocate(T);
-    if (!planar) x3.allocate(T);
+    x3.allocate(T);
     int M = INT_MIN;
     for (int i = 1; i <= P; ++i) {
         x1(i) = PTCL_XI1(i);
         x2(i) = PTCL_XI2(i);
         el(i) = PTCL_ELEM(i);
         id(i) = PTCL_ID(i);
-        if (!planar) x3(i) = PTCL_XI3(i);
+        x3(i) = PTCL_XI3(i);
     }
     if (P >= 1)
         for (int i = 1; i <= P; ++i) M = PTCL_ID(i) > M ? PTCL_ID(i) : M;
@@ -83,14 +78,14 @@ void INJECT_PARTICLES() {
         x1(P + k) = INJECT_XI1(k);
         x2(P + k) = INJECT_XI2(k);
         el(P + k) = INJECT_ELEM(k);
-        if (!planar) x3(P + k) = INJECT_XI3(k);
+        x3(P + k) = INJECT_XI3(k);
         id(P + k) = P >= 1 ? M + k : k;
     }
     PTCL_XI1 = std::move(x1);
     PTCL_XI2 = std::move(x2);
     PTCL_ELEM = std::move(el);
     PTCL_ID = std::move(id);
-    if (!planar) PTCL_XI3 = std::move(x3);
+    PTCL_XI3 = std::move(x3);
     NUM_PTCLS = T;
 }
 
@@ -216,7 +211,6 @@ void TRACK_ADVANCE_SE(std::vector<unsigned char>& KEEP) {
 }
 
 void REMOVE_LOST_PARTICLES(const std::vector<unsigned char>& KEEP) {
-    const bool planar = !carries_xi3();
     const int n = NUM_PTCLS > 0 ? NUM_PTCLS : 0;
     int S = 0;
     for (int i = 0; i < n; ++i) S += KEEP[static_cast<size_t>(i)] ? 1 : 0;
@@ -240,13 +234,11 @@ void REMOVE_LOST_PARTICLES(const std::vector<unsigned char>& KEEP) {
         PTCL_XI2 = std::move(x2);
         PTCL_ELEM = std::move(el);
         PTCL_ID = std::move(id);
-        if (!planar) {
-            x3.allocate(S);
-            j = 0;
-            for (int i = 1; i <= n; ++i)
-                if (KEEP[static_cast<size_t>(i - 1)]) x3(++j) = PTCL_XI3(i);
-            PTCL_XI3 = std::move(x3);
-        }
+        x3.allocate(S);
+        j = 0;
+        for (int i = 1; i <= n; ++i)
+            if (KEEP[static_cast<size_t>(i - 1)]) x3(++j) = PTCL_XI3(i);
+        PTCL_XI3 = std::move(x3);
     }
     NUM_PTCLS = S;
 }
@@ -379,7 +371,7 @@ void TRACK_DIFFUSE_SE() {
             PTCL_ELEM(i) = PTCL_ELEM(i + 1);
             PTCL_XI1(i) = PTCL_XI1(i + 1);
             PTCL_XI2(i) = PTCL_XI2(i + 1);
-            if (!planar) PTCL_XI3(i) = PTCL_XI3(i + 1);
+            PTCL_XI3(i) = PTCL_XI3(i + 1);
             PTCL_ID(i) = PTCL_ID(i + 1);
         }
         --p;
