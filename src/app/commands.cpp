@@ -13,6 +13,7 @@ namespace cmd_interface {
 
 void command_tecp();  // cmd_tecp.cpp
 void command_tec_floq();
+void command_track();  // cmd_track.cpp
 void command_sample();  // cmd_sample.cpp
 void command_samplef();
 void command_autocorrf();
@@ -88,6 +89,8 @@ const CommandWord COMMAND_WORDS[] = {
     {"monitor", command_monitor},
     {"tec_floq", command_tec_floq},
     {"tecp", command_tecp},
+    // tracer particles
+    {"track", command_track},
     // analysis of the current flow
     {"sample", command_sample},
     {"samplef", command_samplef},
