@@ -70,9 +70,11 @@ void GET_STRAIN_RATE(char JOBZ, int N, std::span<const double> STRAIN_MATRIX, do
         core::array_bounds_failure(1, static_cast<long>(N) * N, 1, static_cast<long>(STRAIN_MATRIX.size()));
 #endif
     // Tensors of up to 3 x 3 (every caller's) work on the stack: the point
-    // samplers call this once per particle inside their parallel loops.
+    // samplers call this once per particle inside their parallel loops.  The
+    // storage keeps one alignment on every thread, so that the library's
+    // vector kernels take the same path, and round alike, wherever it lies.
     constexpr int STACK_N = 3;
-    double stack_work[STACK_N * STACK_N + STACK_N + 18 * STACK_N];
+    alignas(64) double stack_work[STACK_N * STACK_N + STACK_N + 18 * STACK_N];
     std::vector<double> heap_work;
     const int LWORK = 18 * N;
     double* work = stack_work;

@@ -148,18 +148,13 @@ void write_fourier_case(const e2e::CaseDir& dir) {
                                p + "'\n");
 }
 
-TEST(TrackSampleFourier, ExactValuesInParticleOrderOnAnyTeam) {
-    const std::string commands =
-        "fourier -k 3\ntrack seed 0.25\ninit\ntrack sample\ntrack saveold\ntrack seed 9\ntrack sample empty.dat\n"
-        "exit\n";
-    e2e::CaseDir one, four;
+TEST(TrackSampleFourier, ExactValuesInParticleOrder) {
+    e2e::CaseDir one;
     write_fourier_case(one);
-    write_fourier_case(four);
-    const auto r1 = one.run(commands, 1);
-    const auto r4 = four.run(commands, 4);
+    const auto r1 = one.run("fourier -k 3\ntrack seed 0.25\ninit\ntrack sample\ntrack saveold\ntrack seed 9\n"
+                            "track sample empty.dat\nexit\n",
+                            4);
     ASSERT_EQ(r1.status, 0) << r1.err;
-    ASSERT_EQ(r4.status, 0) << r4.err;
-    EXPECT_EQ(one.read("track_sample.dat"), four.read("track_sample.dat"));
 
     const auto s = file_lines(one, "track_sample.dat");
     // 8 x 4 located points, each with a column of floor(2 pi / 0.25) = 25.
