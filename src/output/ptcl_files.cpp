@@ -1,8 +1,7 @@
 #include "output/ptcl_files.hpp"
 
-#include <filesystem>
 #include <fstream>
-#include <optional>
+#include <vector>
 
 #include "core/console.hpp"
 #include "core/number_format.hpp"
@@ -13,6 +12,7 @@
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/domain_interp.hpp"
+#include "output/data_file.hpp"
 #include "output/point_sample.hpp"
 #include "output/point_sample_sef.hpp"
 #include "particles/ptcl_state.hpp"
@@ -86,8 +86,9 @@ bool TRACK_SAVE_OLD(std::string_view FILENAME) {
 PtclSampleOutcome TRACK_SAMPLE(std::string_view FILENAME) {
     if (mesh::NDIM == 2 && parameters::FOURIER_ACTIVE)
         return SAVE_PTCL_SAMPLE_DATA_SEF(FILENAME) ? PtclSampleOutcome::DONE : PtclSampleOutcome::FILE_ERROR;
-    const std::string name(FILENAME);
-    std::ofstream f;
+    // Every particle located afresh from its position, as a point of SAMPLE;
+    // the lines of the located ones are appended together.
+    std::vector<std::string> lines;
     for (int i = 1; i <= NUM_PTCLS; ++i) {
         double x = 0.0, y = 0.0, z = 0.0;
         position(i, x, y, z);
@@ -96,22 +97,11 @@ PtclSampleOutcome TRACK_SAMPLE(std::string_view FILENAME) {
             core::out_line("     ***** Warning: Point outside domain - point data not written to file. *****");
             continue;
         }
-        if (!f.is_open()) {
-            if (name.empty()) return PtclSampleOutcome::FILE_ERROR;
-            std::error_code ec;
-            const bool exists = std::filesystem::exists(name, ec);
-            f.open(name, exists ? std::ios::app : std::ios::trunc);
-            if (!f.is_open()) return PtclSampleOutcome::FILE_ERROR;
-            if (!exists) f << SAMPLE_HEADER(true) << '\n';
-        }
-        f << SAMPLE_LINE(x, y, z, rec, STRAIN_RATE_OF(rec, mesh::NDIM), PTCL_ID(i)) << '\n';
-        if (!f) return PtclSampleOutcome::FILE_ERROR;
+        lines.push_back(SAMPLE_LINE(x, y, z, rec, STRAIN_RATE_OF(rec, mesh::NDIM), PTCL_ID(i)));
     }
-    if (f.is_open()) {
-        f.close();
-        if (f.fail()) return PtclSampleOutcome::FILE_ERROR;
-    }
-    return PtclSampleOutcome::DONE;
+    if (lines.empty()) return PtclSampleOutcome::DONE;
+    return data_file::append(FILENAME, SAMPLE_HEADER(true), lines, {}) ? PtclSampleOutcome::DONE
+                                                                       : PtclSampleOutcome::FILE_ERROR;
 }
 
 } // namespace ptcl_tracking

@@ -30,10 +30,10 @@ enum class PtclSampleOutcome { DONE, FILE_ERROR };
 // particle's physical position is located afresh and sampled from the base
 // flow as SAMPLE does, with its identifier in a last "particle_ID" column;
 // a particle that the search does not find gets the outside-domain warning
-// and no line.  The file is opened once, at the first line, created with
-// its header when missing (no particle, or none located: no file).  The
-// loop stops at the first write failure and FILE_ERROR is returned, with
-// nothing printed; the caller reports it.
+// and no line.  The lines are appended together, the file created with its
+// header when missing (no particle, or none located: no file).  A file that
+// cannot be written gives FILE_ERROR with nothing printed; the caller
+// reports it.
 PtclSampleOutcome TRACK_SAMPLE(std::string_view FILENAME);
 
 } // namespace ptcl_tracking
