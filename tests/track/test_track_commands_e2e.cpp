@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,68 @@ TEST(TrackFiles, MalformedSpacingStopsThroughTheReader) {
     const auto r = dir.run("track seed abc\nexit\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error reading real number"), std::string::npos) << r.out;
+}
+
+// Mesh text of [0, 1]^3 cut into 2 x 2 x 2 hexahedra, the face x = 1 tagged
+// 3 and every other outer face 1.
+std::string unit_cube() {
+    auto id = [](int i, int j, int k) { return 1 + i + 3 * (j + 3 * k); };
+    std::string s = "27\n";
+    char buf[96];
+    for (int k = 0; k <= 2; ++k)
+        for (int j = 0; j <= 2; ++j)
+            for (int i = 0; i <= 2; ++i) {
+                std::snprintf(buf, sizeof buf, "%g %g %g %d\n", 0.5 * i, 0.5 * j, 0.5 * k, id(i, j, k));
+                s += buf;
+            }
+    s += "8\n";
+    int e = 0;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const int t[6] = {k == 0 ? 1 : 0, j == 0 ? 1 : 0, i == 1 ? 3 : 0, j == 1 ? 1 : 0, i == 0 ? 1 : 0,
+                                  k == 1 ? 1 : 0};
+                std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d 1\n", ++e, id(i, j, k),
+                              id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
+                              id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1), t[0], t[1], t[2],
+                              t[3], t[4], t[5]);
+                s += buf;
+            }
+    return s;
+}
+
+// A hexahedral box: z innermost in the numbering, a third column, and the
+// samples of u = z at every particle.
+TEST(TrackSeed, HexahedralBoxScansZInnermost) {
+    e2e::CaseDir dir;
+    dir.write("cube.msh", unit_cube());
+    dir.write("tarno.cfg", "mesh_file cube.msh\nbtag 1 vel 1 'z' '0' '0'\nbtag 3 p 1 '0'\n"
+                           "gvar_init_field 'z' '0' '0' '0'\n");
+    const auto r = dir.run("track seed 0.25\ntrack saveold\ninit\ntrack sample\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto a = file_lines(dir, "track_out.dat");
+    ASSERT_EQ(a.size(), 1u + 64);
+    EXPECT_EQ(a[0], "             ID                   x                   y                   z");
+    for (size_t n = 1; n < a.size(); ++n) {
+        ASSERT_EQ(a[n].size(), 75u);
+        const auto f = fields(a[n], 15, 20);
+        const int p = static_cast<int>(n) - 1;
+        EXPECT_EQ(f[0], n);
+        EXPECT_NEAR(f[1], (p / 16 + 0.5) * 0.25, 1e-12) << a[n];
+        EXPECT_NEAR(f[2], (p / 4 % 4 + 0.5) * 0.25, 1e-12) << a[n];
+        EXPECT_NEAR(f[3], (p % 4 + 0.5) * 0.25, 1e-12) << a[n];
+    }
+    const auto s = file_lines(dir, "track_sample.dat");
+    ASSERT_EQ(s.size(), 1u + 64);
+    EXPECT_EQ(s[0].size(), 19u * 25);
+    EXPECT_EQ(s[0].substr(450), std::string(14, ' ') + "particle_ID");
+    for (size_t n = 1; n < s.size(); ++n) {
+        const auto f = fields(s[n], 25, 25);
+        EXPECT_NEAR(f[4], f[3], 1e-12);    // u = z
+        EXPECT_NEAR(f[9], 1.0, 1e-11);     // du/dz
+        EXPECT_NEAR(f[16], 0.5, 1e-11);    // a shear of rate 1/2
+        EXPECT_EQ(f[18], n);
+    }
 }
 
 } // namespace
