@@ -58,146 +58,202 @@ struct Lanes<4> {
 };
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// z[i] := (z[i] - a[i] s) - b[i] t for i < n (b null: the first term only).
-template <int W, bool TWO>
-[[gnu::always_inline]] inline void sub_columns(int n, const double* __restrict a, double s, const double* __restrict b,
-                                               double t, double* __restrict z) {
+// z_v[i] := (z_v[i] - a[i] s_v) - b[i] t_v for i < n and each of the NV work
+// columns z_v (b null: the first term only); a and b are read once for all.
+template <int W, bool TWO, int NV>
+[[gnu::always_inline]] inline void sub_columns(int n, const double* __restrict a, const double* s,
+                                               const double* __restrict b, const double* t, double* const* z) {
     using V = typename Lanes<W>::type;
     int i = 0;
     for (; i + W <= n; i += W) {
-        V v = *reinterpret_cast<const V*>(z + i) - *reinterpret_cast<const V*>(a + i) * s;
-        if constexpr (TWO) v = v - *reinterpret_cast<const V*>(b + i) * t;
-        *reinterpret_cast<V*>(z + i) = v;
+        const V av = *reinterpret_cast<const V*>(a + i);
+        V bv = {};
+        if constexpr (TWO) bv = *reinterpret_cast<const V*>(b + i);
+        for (int c = 0; c < NV; ++c) {
+            V v = *reinterpret_cast<const V*>(z[c] + i) - av * s[c];
+            if constexpr (TWO) v = v - bv * t[c];
+            *reinterpret_cast<V*>(z[c] + i) = v;
+        }
     }
-    for (; i < n; ++i) {
-        double v = z[i] - a[i] * s;
-        if constexpr (TWO) v = v - b[i] * t;
-        z[i] = v;
-    }
+    for (; i < n; ++i)
+        for (int c = 0; c < NV; ++c) {
+            double v = z[c][i] - a[i] * s[c];
+            if constexpr (TWO) v = v - b[i] * t[c];
+            z[c][i] = v;
+        }
 }
 
-// Sums of a[i] z[i] (and of b[i] z[i]) for i < n, in a fixed order.
-template <int W, bool TWO>
+// Sums of a[i] z_v[i] (and of b[i] z_v[i]) for i < n, in a fixed order.
+template <int W, bool TWO, int NV>
 [[gnu::always_inline]] inline void dot_columns(int n, const double* __restrict a, const double* __restrict b,
-                                               const double* __restrict z, double& sa, double& sb) {
+                                               const double* const* z, double* sa, double* sb) {
     using V = typename Lanes<W>::type;
-    V acc_a = {}, acc_b = {};
+    V acc_a[NV] = {}, acc_b[NV] = {};
     int i = 0;
     for (; i + W <= n; i += W) {
-        const V zv = *reinterpret_cast<const V*>(z + i);
-        acc_a = acc_a + *reinterpret_cast<const V*>(a + i) * zv;
-        if constexpr (TWO) acc_b = acc_b + *reinterpret_cast<const V*>(b + i) * zv;
+        const V av = *reinterpret_cast<const V*>(a + i);
+        V bv = {};
+        if constexpr (TWO) bv = *reinterpret_cast<const V*>(b + i);
+        for (int c = 0; c < NV; ++c) {
+            const V zv = *reinterpret_cast<const V*>(z[c] + i);
+            acc_a[c] = acc_a[c] + av * zv;
+            if constexpr (TWO) acc_b[c] = acc_b[c] + bv * zv;
+        }
     }
-    double ra = 0.0, rb = 0.0;
-    for (int l = 0; l < W; ++l) {
-        ra += acc_a[l];
-        if constexpr (TWO) rb += acc_b[l];
+    for (int c = 0; c < NV; ++c) {
+        double ra = 0.0, rb = 0.0;
+        for (int l = 0; l < W; ++l) {
+            ra += acc_a[c][l];
+            if constexpr (TWO) rb += acc_b[c][l];
+        }
+        for (int k = i; k < n; ++k) {
+            ra += a[k] * z[c][k];
+            if constexpr (TWO) rb += b[k] * z[c][k];
+        }
+        sa[c] = ra;
+        sb[c] = rb;
     }
-    for (; i < n; ++i) {
-        ra += a[i] * z[i];
-        if constexpr (TWO) rb += b[i] * z[i];
-    }
-    sa = ra;
-    sb = rb;
 }
 
-// Forward: z[0..ncol) := L11^-1 z[0..ncol), then z[ncol..nrow) -= L21 of it.
-template <int W>
-[[gnu::always_inline]] inline void forward_body(int nr, int nc, const double* L, double* z) {
+// Forward: z[0..ncol) := L11^-1 z[0..ncol), then z[ncol..nrow) -= L21 of it,
+// for each work column.
+template <int W, int NV>
+[[gnu::always_inline]] inline void forward_body(int nr, int nc, const double* L, double* const* z) {
     int j = 0;
+    double y0[NV], y1[NV];
+    double* zs[NV];
     for (; j + 2 <= nc; j += 2) {
         const double* c0 = L + static_cast<long>(j) * nr;
         const double* c1 = c0 + nr;
-        const double y0 = z[j] / c0[j];
-        z[j] = y0;
-        const double y1 = (z[j + 1] - c0[j + 1] * y0) / c1[j + 1];
-        z[j + 1] = y1;
-        sub_columns<W, true>(nr - j - 2, c0 + j + 2, y0, c1 + j + 2, y1, z + j + 2);
+        for (int c = 0; c < NV; ++c) {
+            double* zc = z[c];
+            y0[c] = zc[j] / c0[j];
+            zc[j] = y0[c];
+            y1[c] = (zc[j + 1] - c0[j + 1] * y0[c]) / c1[j + 1];
+            zc[j + 1] = y1[c];
+            zs[c] = zc + j + 2;
+        }
+        sub_columns<W, true, NV>(nr - j - 2, c0 + j + 2, y0, c1 + j + 2, y1, zs);
     }
     if (j < nc) {
         const double* c0 = L + static_cast<long>(j) * nr;
-        const double y0 = z[j] / c0[j];
-        z[j] = y0;
-        sub_columns<W, false>(nr - j - 1, c0 + j + 1, y0, nullptr, 0.0, z + j + 1);
+        for (int c = 0; c < NV; ++c) {
+            y0[c] = z[c][j] / c0[j];
+            z[c][j] = y0[c];
+            zs[c] = z[c] + j + 1;
+        }
+        sub_columns<W, false, NV>(nr - j - 1, c0 + j + 1, y0, nullptr, y1, zs);
     }
 }
 
-// Backward: z[0..ncol) := L11^-T (z[0..ncol) - L21^T z[ncol..nrow)).
-template <int W>
-[[gnu::always_inline]] inline void backward_body(int nr, int nc, const double* L, double* z) {
+// Backward: z[0..ncol) := L11^-T (z[0..ncol) - L21^T z[ncol..nrow)), for
+// each work column.
+template <int W, int NV>
+[[gnu::always_inline]] inline void backward_body(int nr, int nc, const double* L, double* const* z) {
     int j = nc - 1;
+    double s0[NV], s1[NV];
+    const double* zs[NV];
     for (; j >= 1; j -= 2) {
         const double* c1 = L + static_cast<long>(j) * nr;
         const double* c0 = c1 - nr;
-        double s1, s0;
-        dot_columns<W, true>(nr - j - 1, c1 + j + 1, c0 + j + 1, z + j + 1, s1, s0);
-        const double y1 = (z[j] - s1) / c1[j];
-        z[j] = y1;
-        z[j - 1] = (z[j - 1] - (s0 + c0[j] * y1)) / c0[j - 1];
+        for (int c = 0; c < NV; ++c) zs[c] = z[c] + j + 1;
+        dot_columns<W, true, NV>(nr - j - 1, c1 + j + 1, c0 + j + 1, zs, s1, s0);
+        for (int c = 0; c < NV; ++c) {
+            double* zc = z[c];
+            const double y1 = (zc[j] - s1[c]) / c1[j];
+            zc[j] = y1;
+            zc[j - 1] = (zc[j - 1] - (s0[c] + c0[j] * y1)) / c0[j - 1];
+        }
     }
     if (j == 0) {
-        double s0, unused;
-        dot_columns<W, false>(nr - 1, L + 1, nullptr, z + 1, s0, unused);
-        z[0] = (z[0] - s0) / L[0];
+        for (int c = 0; c < NV; ++c) zs[c] = z[c] + 1;
+        dot_columns<W, false, NV>(nr - 1, L + 1, nullptr, zs, s0, s1);
+        for (int c = 0; c < NV; ++c) z[c][0] = (z[c][0] - s0[c]) / L[0];
     }
 }
 
-__attribute__((target("avx2"))) void forward_wide(int nr, int nc, const double* L, double* z) {
-    forward_body<4>(nr, nc, L, z);
+template <int NV>
+__attribute__((target("avx2"))) void forward_wide(int nr, int nc, const double* L, double* const* z) {
+    forward_body<4, NV>(nr, nc, L, z);
 }
-__attribute__((target("avx2"))) void backward_wide(int nr, int nc, const double* L, double* z) {
-    backward_body<4>(nr, nc, L, z);
+template <int NV>
+__attribute__((target("avx2"))) void backward_wide(int nr, int nc, const double* L, double* const* z) {
+    backward_body<4, NV>(nr, nc, L, z);
 }
-void forward_narrow(int nr, int nc, const double* L, double* z) { forward_body<2>(nr, nc, L, z); }
-void backward_narrow(int nr, int nc, const double* L, double* z) { backward_body<2>(nr, nc, L, z); }
+template <int NV>
+void forward_narrow(int nr, int nc, const double* L, double* const* z) {
+    forward_body<2, NV>(nr, nc, L, z);
+}
+template <int NV>
+void backward_narrow(int nr, int nc, const double* L, double* const* z) {
+    backward_body<2, NV>(nr, nc, L, z);
+}
 bool wide_available() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
 const bool WIDE = wide_available();
 
-// Forward substitution of one supernode, on the work column z (nrow long):
-// its block of y is solved and left in z[0..ncol) as well; z[ncol..nrow)
-// holds minus its updates of the rows below.
-void forward_sweep(const Super& p, double* y, double* z) {
-    double* yb = y + p.k1;
-    for (int i = 0; i < p.ncol; ++i) z[i] = yb[i];
-    for (int i = p.ncol; i < p.nrow; ++i) z[i] = 0.0;
-    (WIDE ? forward_wide : forward_narrow)(p.nrow, p.ncol, p.x, z);
-    for (int i = 0; i < p.ncol; ++i) yb[i] = z[i];
+// Forward substitution of one supernode for NV right-hand sides y_v, on the
+// work columns z_v (nrow long): its block of y_v is solved and left in
+// z_v[0..ncol) as well; z_v[ncol..nrow) holds minus its updates of the rows
+// below.
+template <int NV>
+void forward_sweep(const Super& p, double* const* y, double* const* z) {
+    for (int c = 0; c < NV; ++c) {
+        const double* yb = y[c] + p.k1;
+        for (int i = 0; i < p.ncol; ++i) z[c][i] = yb[i];
+        for (int i = p.ncol; i < p.nrow; ++i) z[c][i] = 0.0;
+    }
+    (WIDE ? forward_wide<NV> : forward_narrow<NV>)(p.nrow, p.ncol, p.x, z);
+    for (int c = 0; c < NV; ++c) {
+        double* yb = y[c] + p.k1;
+        for (int i = 0; i < p.ncol; ++i) yb[i] = z[c][i];
+    }
 }
 
-// Forward substitution of one supernode: its block of y is solved; the rows
-// below get their updates, those of the top into `top_updates` (when given)
-// at their top place.
-void forward(const Super& p, double* y, double* z, const int* top_pos, double* top_updates) {
-    forward_sweep(p, y, z);
+// Forward substitution of one supernode: its block of each y_v is solved;
+// the rows below get their updates, those of the top into `top_updates[v]`
+// (when given) at their top place.
+template <int NV>
+void forward(const Super& p, double* const* y, double* const* z, const int* top_pos, double* const* top_updates) {
+    forward_sweep<NV>(p, y, z);
     const int below = p.nrow - p.ncol;
     const int* rows = p.rows + p.ncol;
-    const double* minus = z + p.ncol;
-    if (top_updates == nullptr) {
-        for (int i = 0; i < below; ++i) y[rows[i]] += minus[i];
-        return;
-    }
-    for (int i = 0; i < below; ++i) {
-        const int r = rows[i];
-        const int at = top_pos[r];
-        if (at >= 0)
-            top_updates[at] -= minus[i];
-        else
-            y[r] += minus[i];
+    for (int c = 0; c < NV; ++c) {
+        const double* minus = z[c] + p.ncol;
+        double* yc = y[c];
+        if (top_updates == nullptr) {
+            for (int i = 0; i < below; ++i) yc[rows[i]] += minus[i];
+            continue;
+        }
+        double* up = top_updates[c];
+        for (int i = 0; i < below; ++i) {
+            const int r = rows[i];
+            const int at = top_pos[r];
+            if (at >= 0)
+                up[at] -= minus[i];
+            else
+                yc[r] += minus[i];
+        }
     }
 }
 
 // Backward substitution of one supernode (the rows below it are final), on
-// the work column z.
-void backward(const Super& p, double* y, double* z) {
-    double* yb = y + p.k1;
+// the work columns z_v.
+template <int NV>
+void backward(const Super& p, double* const* y, double* const* z) {
     const int* rows = p.rows + p.ncol;
-    for (int i = 0; i < p.ncol; ++i) z[i] = yb[i];
-    for (int i = p.ncol; i < p.nrow; ++i) z[i] = y[rows[i - p.ncol]];
-    (WIDE ? backward_wide : backward_narrow)(p.nrow, p.ncol, p.x, z);
-    for (int i = 0; i < p.ncol; ++i) yb[i] = z[i];
+    for (int c = 0; c < NV; ++c) {
+        const double* yc = y[c];
+        for (int i = 0; i < p.ncol; ++i) z[c][i] = yc[p.k1 + i];
+        for (int i = p.ncol; i < p.nrow; ++i) z[c][i] = yc[rows[i - p.ncol]];
+    }
+    (WIDE ? backward_wide<NV> : backward_narrow<NV>)(p.nrow, p.ncol, p.x, z);
+    for (int c = 0; c < NV; ++c) {
+        double* yb = y[c] + p.k1;
+        for (int i = 0; i < p.ncol; ++i) yb[i] = z[c][i];
+    }
 }
 
 } // namespace
@@ -351,79 +407,148 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan) {
 
 namespace {
 
-// Forward substitution of share `share` of a system, with the thread's
-// work column `tmp`: the share's part of y from b first.
-void forward_share(const SolveJob& job, int share, double* tmp) {
-    SolvePlan& plan = *job.plan;
-    const int* perm = static_cast<const int*>(job.L->Perm);
-    double* y = plan.y.data();
-    const int* own = plan.order.data();
-    const int first = plan.start[static_cast<size_t>(share)], last = plan.start[static_cast<size_t>(share) + 1];
-    for (int q = first; q < last; ++q) {
-        const Super p = super_of(job.L, own[q]);
-        for (int k = p.k1; k < p.k1 + p.ncol; ++k) y[k] = job.b[perm[k]];
+// Forward substitution of share `share` of NV systems of one factor, with
+// the thread's work columns `tmp`: the share's part of each y from b first.
+template <int NV>
+void forward_share(const SolveJob* const* job, int share, double* const* tmp) {
+    const SolvePlan& first_plan = *job[0]->plan;
+    const int* perm = static_cast<const int*>(job[0]->L->Perm);
+    const int* own = first_plan.order.data();
+    const int first = first_plan.start[static_cast<size_t>(share)];
+    const int last = first_plan.start[static_cast<size_t>(share) + 1];
+    double* y[NV];
+    double* mine[NV];
+    const bool has_top = !first_plan.top.empty();
+    const size_t stride = static_cast<size_t>(std::max(first_plan.top_cols, 1));
+    for (int c = 0; c < NV; ++c) {
+        SolvePlan& plan = *job[c]->plan;
+        y[c] = plan.y.data();
+        for (int q = first; q < last; ++q) {
+            const Super p = super_of(job[c]->L, own[q]);
+            for (int k = p.k1; k < p.k1 + p.ncol; ++k) y[c][k] = job[c]->b[perm[k]];
+        }
+        mine[c] = plan.updates.data() + static_cast<size_t>(share) * stride;
+        if (has_top)
+            for (int t = 0; t < plan.top_cols; ++t) mine[c][t] = 0.0;
     }
-    const bool has_top = !plan.top.empty();
-    const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
-    double* mine = plan.updates.data() + static_cast<size_t>(share) * stride;
-    if (has_top)
-        for (int c = 0; c < plan.top_cols; ++c) mine[c] = 0.0;
     for (int q = first; q < last; ++q)
-        forward(super_of(job.L, own[q]), y, tmp, plan.top_pos.data(), has_top ? mine : nullptr);
+        forward<NV>(super_of(job[0]->L, own[q]), y, tmp, first_plan.top_pos.data(), has_top ? mine : nullptr);
 }
 
-// Backward substitution of share `share`, and its part of x.
-void backward_share(const SolveJob& job, int share, double* tmp) {
-    SolvePlan& plan = *job.plan;
-    const int* perm = static_cast<const int*>(job.L->Perm);
-    double* y = plan.y.data();
-    const int* own = plan.order.data();
-    const int first = plan.start[static_cast<size_t>(share)], last = plan.start[static_cast<size_t>(share) + 1];
+// Backward substitution of share `share`, and its part of each x.
+template <int NV>
+void backward_share(const SolveJob* const* job, int share, double* const* tmp) {
+    const SolvePlan& first_plan = *job[0]->plan;
+    const int* perm = static_cast<const int*>(job[0]->L->Perm);
+    const int* own = first_plan.order.data();
+    const int first = first_plan.start[static_cast<size_t>(share)];
+    const int last = first_plan.start[static_cast<size_t>(share) + 1];
+    double* y[NV];
+    for (int c = 0; c < NV; ++c) y[c] = job[c]->plan->y.data();
     for (int q = last - 1; q >= first; --q) {
-        const Super p = super_of(job.L, own[q]);
-        backward(p, y, tmp);
-        for (int k = p.k1; k < p.k1 + p.ncol; ++k) job.x[perm[k]] = y[k];
+        const Super p = super_of(job[0]->L, own[q]);
+        backward<NV>(p, y, tmp);
+        for (int c = 0; c < NV; ++c)
+            for (int k = p.k1; k < p.k1 + p.ncol; ++k) job[c]->x[perm[k]] = y[c][k];
     }
 }
 
-// Forward substitution of top place q: its part of y from b, less the
+// Forward substitution of top place q: its part of each y from b, less the
 // shares' updates in share order and the top's updates in the order of the
 // supernodes that made them; its own updates of the rows below are kept.
-void forward_top(const SolveJob& job, int q, double* z) {
-    SolvePlan& plan = *job.plan;
-    const int* perm = static_cast<const int*>(job.L->Perm);
-    double* y = plan.y.data();
-    const Super p = super_of(job.L, plan.top[static_cast<size_t>(q)]);
-    const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
-    for (int k = p.k1; k < p.k1 + p.ncol; ++k) {
-        const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
-        double sum = 0.0;
-        for (int m = 0; m < SHARES; ++m) sum += plan.updates[static_cast<size_t>(m) * stride + at];
-        y[k] = job.b[perm[k]];
-        y[k] -= sum;
+template <int NV>
+void forward_top(const SolveJob* const* job, int q, double* const* z) {
+    const int* perm = static_cast<const int*>(job[0]->L->Perm);
+    double* y[NV];
+    const Super p = super_of(job[0]->L, job[0]->plan->top[static_cast<size_t>(q)]);
+    for (int c = 0; c < NV; ++c) {
+        SolvePlan& plan = *job[c]->plan;
+        y[c] = plan.y.data();
+        const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
+        for (int k = p.k1; k < p.k1 + p.ncol; ++k) {
+            const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
+            double sum = 0.0;
+            for (int m = 0; m < SHARES; ++m) sum += plan.updates[static_cast<size_t>(m) * stride + at];
+            y[c][k] = job[c]->b[perm[k]];
+            y[c][k] -= sum;
+        }
+        for (int e = plan.pull_start[static_cast<size_t>(q)]; e < plan.pull_start[static_cast<size_t>(q) + 1]; ++e) {
+            const int from_q = plan.pull_from[static_cast<size_t>(e)];
+            const Super from = super_of(job[c]->L, plan.top[static_cast<size_t>(from_q)]);
+            const int first = plan.pull_first[static_cast<size_t>(e)], count = plan.pull_count[static_cast<size_t>(e)];
+            const int* rows = from.rows + from.ncol + first;
+            const double* upd = plan.below.data() + plan.below_at[static_cast<size_t>(from_q)] + first;
+            for (int i = 0; i < count; ++i) y[c][rows[i]] -= upd[i];
+        }
     }
-    for (int e = plan.pull_start[static_cast<size_t>(q)]; e < plan.pull_start[static_cast<size_t>(q) + 1]; ++e) {
-        const int c = plan.pull_from[static_cast<size_t>(e)];
-        const Super from = super_of(job.L, plan.top[static_cast<size_t>(c)]);
-        const int first = plan.pull_first[static_cast<size_t>(e)], count = plan.pull_count[static_cast<size_t>(e)];
-        const int* rows = from.rows + from.ncol + first;
-        const double* upd = plan.below.data() + plan.below_at[static_cast<size_t>(c)] + first;
-        for (int i = 0; i < count; ++i) y[rows[i]] -= upd[i];
+    forward_sweep<NV>(p, y, z);
+    for (int c = 0; c < NV; ++c) {
+        SolvePlan& plan = *job[c]->plan;
+        double* updates = plan.below.data() + plan.below_at[static_cast<size_t>(q)];
+        for (int i = p.ncol; i < p.nrow; ++i) updates[i - p.ncol] = -z[c][i];
     }
-    forward_sweep(p, y, z);
-    double* updates = plan.below.data() + plan.below_at[static_cast<size_t>(q)];
-    for (int i = p.ncol; i < p.nrow; ++i) updates[i - p.ncol] = -z[i];
 }
 
 // Backward substitution of top place q (its parent's is done), and its
-// part of x.
-void backward_top(const SolveJob& job, int q, double* tmp) {
-    SolvePlan& plan = *job.plan;
-    const int* perm = static_cast<const int*>(job.L->Perm);
-    double* y = plan.y.data();
-    const Super p = super_of(job.L, plan.top[static_cast<size_t>(q)]);
-    backward(p, y, tmp);
-    for (int k = p.k1; k < p.k1 + p.ncol; ++k) job.x[perm[k]] = y[k];
+// part of each x.
+template <int NV>
+void backward_top(const SolveJob* const* job, int q, double* const* tmp) {
+    const int* perm = static_cast<const int*>(job[0]->L->Perm);
+    double* y[NV];
+    for (int c = 0; c < NV; ++c) y[c] = job[c]->plan->y.data();
+    const Super p = super_of(job[0]->L, job[0]->plan->top[static_cast<size_t>(q)]);
+    backward<NV>(p, y, tmp);
+    for (int c = 0; c < NV; ++c)
+        for (int k = p.k1; k < p.k1 + p.ncol; ++k) job[c]->x[perm[k]] = y[c][k];
+}
+
+// The whole solve of NV systems of one factor by one thread, in the order a
+// team of one takes: the shares' forward steps, the top's forward steps leaf
+// by leaf, its backward steps from the highest place down, the shares'
+// backward steps.  The factor is read once for all NV systems; each system
+// gets the bits of a solve of its own.
+template <int NV>
+void solve_group_alone(const SolveJob* const* job, double* const* z) {
+    const SolvePlan& plan0 = *job[0]->plan;
+    for (int share = 0; share < SHARES; ++share) forward_share<NV>(job, share, z);
+    const int ntop = static_cast<int>(plan0.top.size());
+    if (ntop > 0) {
+        for (const int leaf : plan0.top_leaves) {
+            int q = leaf;
+            for (;;) {
+                forward_top<NV>(job, q, z);
+                const int par = plan0.top_parent[static_cast<size_t>(q)];
+                if (par < 0) {
+                    for (int c = 0; c < NV; ++c) {
+                        SolvePlan& plan = *job[c]->plan;
+                        plan.done[static_cast<size_t>(q)].store(2 * plan.solves - 1, std::memory_order_relaxed);
+                    }
+                    break;
+                }
+                // The plans are alike: their counts run alike.
+                bool last_child = true;
+                for (int c = 0; c < NV; ++c) {
+                    SolvePlan& plan = *job[c]->plan;
+                    std::atomic<int>& left = plan.pending[static_cast<size_t>(par)];
+                    if (left.fetch_sub(1, std::memory_order_relaxed) != 1) {
+                        last_child = false;
+                        continue;
+                    }
+                    left.store(plan.top_children[static_cast<size_t>(par)], std::memory_order_relaxed);
+                }
+                if (!last_child) break;
+                q = par;
+            }
+        }
+        for (int q = ntop - 1; q >= 0; --q) {
+            backward_top<NV>(job, q, z);
+            for (int c = 0; c < NV; ++c) {
+                SolvePlan& plan = *job[c]->plan;
+                plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_relaxed);
+            }
+        }
+    }
+    for (int share = 0; share < SHARES; ++share) backward_share<NV>(job, share, z);
 }
 
 // Waits until `flag` holds `mark`: a short spin (the waits within a solve
@@ -455,6 +580,31 @@ void begin_supernodal_jobs(const SolveJob* jobs, int count) {
 }
 
 void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
+    if (omp_get_num_threads() == 1 && count > 1) {
+        // Alone: systems of one factor (u and v, say) two at a time.
+        bool taken[8] = {};
+        if (count <= 8) {
+            for (int j = 0; j < count; ++j) {
+                if (taken[j]) continue;
+                taken[j] = true;
+                int twin = -1;
+                for (int k = j + 1; k < count && twin < 0; ++k)
+                    if (!taken[k] && jobs[k].L == jobs[j].L && jobs[k].plan != jobs[j].plan) twin = k;
+                auto column = [&](int q) { return jobs[q].plan->work.data(); };
+                if (twin >= 0) {
+                    taken[twin] = true;
+                    const SolveJob* job[2] = {&jobs[j], &jobs[twin]};
+                    double* z[2] = {column(j), column(twin)};
+                    solve_group_alone<2>(job, z);
+                } else {
+                    const SolveJob* job[1] = {&jobs[j]};
+                    double* z[1] = {column(j)};
+                    solve_group_alone<1>(job, z);
+                }
+            }
+            return;
+        }
+    }
     int leaves = 0, tops = 0, most_top = 0;
     for (int j = 0; j < count; ++j) {
         const SolvePlan& plan = *jobs[j].plan;
@@ -471,10 +621,30 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         const size_t longest = plan.work.size() / static_cast<size_t>(SHARES);
         return jobs[j].plan->work.data() + static_cast<size_t>(t) * longest;
     };
+    auto forward_one = [&](int j, int share) {
+        const SolveJob* job[1] = {&jobs[j]};
+        double* z[1] = {workspace(j)};
+        forward_share<1>(job, share, z);
+    };
+    auto backward_one = [&](int j, int share) {
+        const SolveJob* job[1] = {&jobs[j]};
+        double* z[1] = {workspace(j)};
+        backward_share<1>(job, share, z);
+    };
+    auto forward_top_one = [&](int j, int q) {
+        const SolveJob* job[1] = {&jobs[j]};
+        double* z[1] = {workspace(j)};
+        forward_top<1>(job, q, z);
+    };
+    auto backward_top_one = [&](int j, int q) {
+        const SolveJob* job[1] = {&jobs[j]};
+        double* z[1] = {workspace(j)};
+        backward_top<1>(job, q, z);
+    };
     // Forward: the shares of every system at once.
     if (works)
         for (int task = t; task < tasks; task += nt)
-            forward_share(jobs[task / SHARES], task % SHARES, workspace(task / SHARES));
+            forward_one(task / SHARES, task % SHARES);
     if (tops > 0) {
 #pragma omp barrier
         if (works) {
@@ -490,7 +660,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                 SolvePlan& plan = *jobs[j].plan;
                 int q = plan.top_leaves[static_cast<size_t>(k)];
                 for (;;) {
-                    forward_top(jobs[j], q, workspace(j));
+                    forward_top_one(j, q);
                     const int par = plan.top_parent[static_cast<size_t>(q)];
                     if (par < 0) {
                         plan.done[static_cast<size_t>(q)].store(2 * plan.solves - 1, std::memory_order_release);
@@ -517,7 +687,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                     const std::atomic<unsigned>& ready = plan.done[static_cast<size_t>(par >= 0 ? par : q)];
                     const unsigned mark = par >= 0 ? 2 * plan.solves : 2 * plan.solves - 1;
                     wait_for(ready, mark);
-                    backward_top(jobs[j], q, workspace(j));
+                    backward_top_one(j, q);
                     plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
                 }
         }
@@ -526,7 +696,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     // Backward: the shares.
     if (works)
         for (int task = t; task < tasks; task += nt)
-            backward_share(jobs[task / SHARES], task % SHARES, workspace(task / SHARES));
+            backward_one(task / SHARES, task % SHARES);
 }
 
 } // namespace sparse_direct

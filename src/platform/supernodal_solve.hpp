@@ -82,7 +82,8 @@ void solve_supernodal_jobs(const SolveJob* jobs, int count, int team);
 // of the team calls solve_supernodal_jobs_in_team with the same jobs (up to
 // SHARES threads share the work, any others wait with them); the results
 // are complete once the team has passed a barrier after it.  Outside a team
-// the caller does all the work.
+// the caller does all the work, two systems of one factor (up to eight jobs)
+// at a time, so the factor is read once for both.
 void begin_supernodal_jobs(const SolveJob* jobs, int count);
 void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count);
 
