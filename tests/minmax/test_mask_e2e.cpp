@@ -159,4 +159,13 @@ TEST(MaskE2E, FourierModesAllScaledByTheMaskAtZeroZ) {
     EXPECT_EQ(after.back(), 4 * before.back());
 }
 
+TEST(MaskE2E, MalformedFieldNumberStopsThroughTheReader) {
+    e2e::CaseDir dir;
+    write_channel(dir, 5);
+    const auto r = dir.run("init\nmask -k two -a 2\nexit\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error reading"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("for mask evaluation"), std::string::npos);
+}
+
 } // namespace

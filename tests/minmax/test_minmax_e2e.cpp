@@ -297,6 +297,27 @@ TEST(GetMinMaxE2E, PerturbationFieldAndFourierRun) {
     EXPECT_FALSE(four.exists("minmax.dat"));
 }
 
+TEST(GetMinMaxE2E, UserVariablesAreSubstitutedAndTheTextShownAsTyped) {
+    // The second user variable uses the first; the search function uses the
+    // second, and a mask uses a variable as well.
+    e2e::CaseDir dir;
+    write_rect_case(dir, 2, 2, -1, 1, -1, 1, 5, "1");
+    dir.write("tarno.cfg", dir.read("tarno.cfg") + "gvar_usrvar r2 '(x-0.3)^2+(y-0.2)^2'\n"
+                                                   "gvar_usrvar peak '1-r2'\ngvar_usrvar half 0.5\n");
+    const auto r = dir.run("init\ngetminmax -p 'peak*u'\nmask -a half\ngetminmax -p 'peak*u' -f half.dat\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r, "     Parsed function \"peak*u\" for local turning point searching...")) << r.out;
+    EXPECT_TRUE(has_line(r, "     Parsed function \"half\" for mask evaluation..."));
+    EXPECT_EQ(r.out.find("ERROR! Function parser"), std::string::npos);
+    const auto one = data_records(dir, "minmax.dat");
+    ASSERT_EQ(one.size(), 1u);
+    expect_record(one[0], {0.0, 0.3, 0.2, 1.0}, 1e-14, "peak of the user variable");
+    // u halved by the mask halves the peak value.
+    const auto half = data_records(dir, "half.dat");
+    ASSERT_EQ(half.size(), 1u);
+    expect_record(half[0], {0.0, 0.3, 0.2, 0.5}, 1e-14, "peak after the mask");
+}
+
 TEST(GetMinMaxE2E, MalformedNumberStopsThroughTheReader) {
     e2e::CaseDir dir;
     write_rect_case(dir, 2, 2, -1, 1, -1, 1, 4);
