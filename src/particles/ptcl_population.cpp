@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
+#include "mesh/global_number.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/domain_interp.hpp"
@@ -100,6 +102,46 @@ void replace_particles(const SeedPoints& s) {
     NUM_PTCLS = n;
 }
 
+// The point search of seeding: the grid points located in turn by a search
+// over buckets that finds the element and coordinates of FIND_PARA_COORDS
+// on the run's geometry nodes, with its divergence warnings printed as that
+// search prints them.
+class GridLocator {
+public:
+    GridLocator() {
+        const long n = static_cast<long>(mesh::NELEM) * mesh::NPEREL;
+        const bool hex = mesh::NDIM == 3;
+        for (int c = 0; c < (hex ? 3 : 2); ++c) coords_[c].allocate(n);
+        for (int e = 1; e <= mesh::NELEM; ++e)
+            for (int k = 1; k <= mesh::NPEREL; ++k) {
+                const long g = mesh::GLOBAL_NUMBER(k, e);
+                const long slot = static_cast<long>(e - 1) * mesh::NPEREL + k;
+                coords_[0](slot) = mesh::GLOBAL_X(g);
+                coords_[1](slot) = mesh::GLOBAL_Y(g);
+                if (hex) coords_[2](slot) = mesh::GLOBAL_Z(g);
+            }
+        const View1<const double> none{};
+        locator_ = std::make_unique<domain_interp::POINT_LOCATOR>(
+            mesh::NELEM, mesh::NPEREL, mesh::ELEM_NUM_MAP, mesh::XI.view(), mesh::Z1D1.view(), mesh::Z1D2.view(),
+            hex ? mesh::Z1D3.view() : none, mesh::Z2D1.view(), mesh::Z2D2.view(), hex ? mesh::Z2D3.view() : none,
+            hex ? mesh::Z3D1.view() : none, hex ? mesh::Z3D2.view() : none, hex ? mesh::Z3D3.view() : none,
+            coords_[0].view(), coords_[1].view(), hex ? coords_[2].view() : none);
+    }
+    int locate(const double* point, double* para) {
+        const int ndim = mesh::NDIM;
+        int e = 0;
+        long warnings = 0;
+        locator_->LOCATE(View1<const double>(point, ndim), View1<double>(para, ndim), e, warnings);
+        for (long k = 0; k < warnings; ++k)
+            core::out_line("     Warning: Divergence detected in physical to parametric coordinate conversion routine.");
+        return e;
+    }
+
+private:
+    core::Array<double, 1> coords_[3];
+    std::unique_ptr<domain_interp::POINT_LOCATOR> locator_;
+};
+
 void refuse_spacing(double points) {
     char count[64];
     std::snprintf(count, sizeof count, "%.0f", points);
@@ -143,6 +185,8 @@ void TRACK_SEED(double D) {
         return;
     }
     std::array<double, 3> pos{}, para{};
+    std::unique_ptr<GridLocator> grid;
+    if (NUM_X >= 1 && NUM_Y >= 1) grid = std::make_unique<GridLocator>();
     for (int X1 = 1; X1 <= NUM_X; ++X1) {
         pos[0] = grid_point(X1, D, x_min);
         for (int Y1 = 1; Y1 <= NUM_Y; ++Y1) {
@@ -150,12 +194,12 @@ void TRACK_SEED(double D) {
             if (hex) {
                 for (int Z1 = 1; Z1 <= NUM_Z; ++Z1) {
                     pos[2] = grid_point(Z1, D, z_min);
-                    const int e = locate(pos.data(), para.data());
+                    const int e = grid->locate(pos.data(), para.data());
                     if (e >= 1) found.push(e, para[0], para[1], para[2]);
                 }
                 continue;
             }
-            const int e = locate(pos.data(), para.data());
+            const int e = grid->locate(pos.data(), para.data());
             if (e < 1) continue;
             for (int Z1 = 1; Z1 <= NUM_Z; ++Z1)
                 found.push(e, para[0], para[1], fourier ? grid_point(Z1, D, z_min) : 0.0);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,60 @@ TEST(Seeding, FourierColumnsAlongTheSpan) {
     EXPECT_EQ(PTCL_XI3.size(), 0);
     parameters::FOURIER_ACTIVE = false;
     parameters::SEF_SPAN = 6.283185307179586;
+}
+
+// The bucketed search of seeding finds, point by point, what the plain point
+// search finds: on a skewed mesh of turned elements, the same elements and
+// the same parametric coordinates to the last bit, in scan order.
+TEST(Seeding, SameElementsAndCoordinatesAsThePointSearch) {
+    geometry_test::Mesh m;
+    for (int j = 0; j <= 3; ++j)
+        for (int i = 0; i <= 4; ++i) m.verts.push_back({i + 0.3 * j + 0.05 * (i % 2), 0.8 * j + 0.07 * (i % 3)});
+    auto id = [](int i, int j) { return 1 + i + 5 * j; };
+    int turn = 0;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i) {
+            std::array<int, 4> v = {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)};
+            std::rotate(v.begin(), v.begin() + (turn++ % 4), v.end());
+            m.elems.push_back({v, {}});
+        }
+    geometry_test::build(m, 6);
+    parameters::FOURIER_ACTIVE = false;
+    const double d = 0.137;
+    testing::internal::CaptureStdout();
+    ptcl_tracking::TRACK_SEED(d);
+    core::out_flush();
+    testing::internal::GetCapturedStdout();
+    double x0 = mesh::GLOBAL_X(1), y0 = mesh::GLOBAL_Y(1), x1 = x0, y1 = y0;
+    for (long i = 1; i <= mesh::GLOBAL_X.size(); ++i) {
+        x0 = std::min(x0, mesh::GLOBAL_X(i));
+        x1 = std::max(x1, mesh::GLOBAL_X(i));
+        y0 = std::min(y0, mesh::GLOBAL_Y(i));
+        y1 = std::max(y1, mesh::GLOBAL_Y(i));
+    }
+    const int nx = static_cast<int>(std::floor((x1 - x0) / d)), ny = static_cast<int>(std::floor((y1 - y0) / d));
+    int p = 0;
+    testing::internal::CaptureStdout();
+    for (int i = 1; i <= nx; ++i)
+        for (int j = 1; j <= ny; ++j) {
+            const double pt[2] = {(i - 0.5) * d + x0, (j - 0.5) * d + y0};
+            double xi[2] = {0.0, 0.0};
+            int e = 0;
+            domain_interp::FIND_PARA_COORDS(mesh::NELEM, mesh::NPEREL, mesh::ELEM_NUM_MAP, mesh::XI.view(),
+                                            core::View1<const double>(pt, 2), core::View1<double>(xi, 2), e,
+                                            mesh::Z1D1.view(), mesh::Z1D2.view(), {}, mesh::Z2D1.view(),
+                                            mesh::Z2D2.view(), {}, {}, {}, {});
+            if (e < 1) continue;
+            ++p;
+            ASSERT_LE(p, NUM_PTCLS);
+            EXPECT_EQ(PTCL_ELEM(p), e);
+            EXPECT_EQ(PTCL_XI1(p), xi[0]);
+            EXPECT_EQ(PTCL_XI2(p), xi[1]);
+        }
+    core::out_flush();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p, NUM_PTCLS);
+    EXPECT_GT(p, 100);
 }
 
 } // namespace
