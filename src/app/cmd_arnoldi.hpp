@@ -1,7 +1,10 @@
 // The eigenvalue analysis commands ARNOLDI and LSA.
 #pragma once
 
+#include <complex>
 #include <string>
+
+#include "core/array.hpp"
 
 namespace cmd_interface {
 
@@ -24,6 +27,27 @@ void command_lsa();
 // field of the run and with a geometric spread of horizons that does not
 // start and end above 0.
 void command_svd();
+
+// TG [-prefix p] [-nev n] [-ncv n] [-tol e] [-Nsteps n]: Arnoldi steps, each
+// followed by one application of the forward-adjoint operator (Nsteps
+// forward steps of the linearised equations, then Nsteps adjoint steps back
+// to the starting time), until every field has converged, when the program
+// ends.  Refused, with nothing changed, before INIT, without perturbation
+// fields, without FREEZE or RECONLOAD and on a hexahedral mesh.
+void command_tg();
+
+// TRANSGROWTH <num_steps>: one application of the forward-adjoint operator,
+// to be paired with ARNOLDI or STAB.  Refused without a number (even before
+// INIT), before INIT, without FREEZE or RECONLOAD, on a hexahedral mesh and
+// without perturbation fields.
+void command_transgrowth();
+
+// The reconstruction of one base-flow variable used by both before each
+// phase (the reconstruction of RECONLOAD unless replaced).
+using ReconInterpAction = void (*)(int NDOF, double T, core::View1<double> LEVEL,
+                                   const core::Array<double, 2>& SNAPSHOTS,
+                                   const core::Array<std::complex<double>, 2>& MODES);
+extern ReconInterpAction transgrowth_recon_interp;
 
 // The options of the eigenvalue drivers, brought into range: a blank prefix
 // gives the default, NEV at least 1, NCV below 1 gives 6 and otherwise at

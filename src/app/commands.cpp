@@ -109,6 +109,8 @@ const CommandWord COMMAND_WORDS[] = {
     {"arnoldi", command_arnoldi},
     {"lsa", command_lsa},
     {"svd", command_svd},
+    {"tg", command_tg},
+    {"transgrowth", command_transgrowth},
     // restart files
     {"load", command_load},
     {"meshpts", command_meshpts},

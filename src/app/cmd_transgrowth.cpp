@@ -1,0 +1,207 @@
+// TG and TRANSGROWTH: optimal transient growth as the leading eigenmode of
+// one forward phase of the linearised equations followed by one adjoint
+// phase backwards in time, about a frozen or reconstructed periodic base.
+#include <string>
+
+#include "app/cmd_arnoldi.hpp"
+#include "app/cmd_interface.hpp"
+#include "app/cmd_step.hpp"
+#include "core/console.hpp"
+#include "core/interrupts.hpp"
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "stability/arnoldi_stab.hpp"
+#include "timeint/reconvel.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace cmd_interface {
+
+ReconInterpAction transgrowth_recon_interp = reconvel::RECON_INTERP;
+
+namespace {
+
+std::string neat(double value) { return core::rtrim(io::NEAT_REAL_NUMBER(value, 10, true)); }
+
+void print_header(int NUM) {
+    using parameters::DT;
+    core::out_line("     #");
+    core::out_line("     #   -----   Transient growth calculation:   -----");
+    core::out_line("     #");
+    core::out_line("     # Number of steps = " + std::to_string(NUM));
+    core::out_line("     # Current time step = " + neat(DT));
+    core::out_line("     # Transient growth time interval \"tau\" = " + neat(DT * NUM));
+}
+
+// The base velocity components the store holds, then the scalar, each at
+// time T (measured from the start of the stored period) into its level.
+struct Levels {
+    core::Array<double, 1>*u, *v, *w, *s;
+};
+
+void reconstruct_velocity(const Levels& l, double T) {
+    using namespace reconvel_data;
+    if (RECON.ISRECON_U) transgrowth_recon_interp(mesh::NUMBER_U, T, l.u->view(), RECON.U_RECONVEL, RECON.U_F_MODES);
+    if (RECON.ISRECON_V) transgrowth_recon_interp(mesh::NUMBER_V, T, l.v->view(), RECON.V_RECONVEL, RECON.V_F_MODES);
+    if (RECON.ISRECON_W) transgrowth_recon_interp(mesh::NUMBER_W, T, l.w->view(), RECON.W_RECONVEL, RECON.W_F_MODES);
+}
+
+void reconstruct_scalar(const Levels& l, double T) {
+    using namespace reconvel_data;
+    transgrowth_recon_interp(mesh::NUMBER_S, T, l.s->view(), RECON.S_RECONVEL, RECON.S_F_MODES);
+}
+
+// NUM steps in the given direction, timed and reported.
+void run_phase(int NUM, bool FORWARD) {
+    parameters::ORDER_RAMP_UP = true;
+    ZERO_TIMING_STATS();
+    const double START_TIME = core::wall_time();
+    DO_STEPS(NUM, FORWARD);
+    if (core::interrupt_pending()) return;
+    const double END_TIME = core::wall_time();
+    WRITE_TIMING_STATS(START_TIME, END_TIME);
+}
+
+void forward_phase(int NUM) {
+    using namespace parameters;
+    using namespace ti_vect;
+    core::out_line("     #");
+    core::out_line("     # Forward phase: " + std::to_string(NUM) +
+                   " steps solving the linearised Navier-Stokes equations...");
+    core::out_line("     #");
+    core::out_line();
+    const double t0 = TIME - reconvel_data::RECON.RECON_T0;
+    const Levels g3{&U_G3, &V_G3, &W_G3, &S_G3}, g2{&U_G2, &V_G2, &W_G2, &S_G2}, g1{&U_G1, &V_G1, &W_G1, &S_G1};
+    if (RECON_VEL_ACTIVE) {
+        reconstruct_velocity(g3, t0);
+        reconstruct_velocity(g2, t0 - DT);
+        reconstruct_velocity(g1, t0 - 2.0 * DT);
+    }
+    if (RECON_SCALAR_ACTIVE) {
+        reconstruct_scalar(g3, t0);
+        reconstruct_scalar(g2, t0 - DT);
+        reconstruct_scalar(g1, t0 - 2.0 * DT);
+    }
+    run_phase(NUM, true);
+}
+
+void adjoint_phase(int NUM) {
+    using namespace parameters;
+    using namespace ti_vect;
+    core::out_line("     #");
+    core::out_line("     # Adjoint phase: " + std::to_string(NUM) +
+                   " steps solving the adjoint equations backwards in time...");
+    core::out_line("     #");
+    core::out_line();
+    // The newest levels hold the base of the present time already; the older
+    // ones take the later times from which the backward steps come.
+    const double t0 = TIME - reconvel_data::RECON.RECON_T0;
+    const Levels g2{&U_G2, &V_G2, &W_G2, &S_G2}, g1{&U_G1, &V_G1, &W_G1, &S_G1};
+    if (RECON_VEL_ACTIVE) {
+        reconstruct_velocity(g2, t0 + DT);
+        reconstruct_velocity(g1, t0 + 2.0 * DT);
+    }
+    if (RECON_SCALAR_ACTIVE) {
+        reconstruct_scalar(g2, t0 + DT);
+        reconstruct_scalar(g1, t0 + 2.0 * DT);
+    }
+    run_phase(NUM, false);
+}
+
+} // namespace
+
+void command_tg() {
+    using namespace parameters;
+    if (!IS_INITIALISED) {
+        core::out_line("     Error: Solution not initialized (use \"INIT\"). Transient growth solver not initiated...");
+        return;
+    }
+    if (!PERT_ACTIVE) {
+        core::out_line("     Error: No perturbation fields are active (use \"PERT\"). Transient growth solver not "
+                       "initiated...");
+        return;
+    }
+    if (!FREEZE_BASE && !RECON_VEL_ACTIVE) {
+        core::out_line("     Error! Either FREEZE or RECONLOAD must be used with TRANSGROWTH - no transient growth "
+                       "calculations performed.");
+        return;
+    }
+    if (mesh::NDIM != 2) {
+        core::out_line("     Error! Computation not two-dimensional - no transient growth calculations performed.");
+        return;
+    }
+    EigenOptions o = read_eigen_options("tg_");
+    // Sizes the fields' iterations were not set up with are refused before
+    // any step, or the loop would step on without an iteration.
+    if (const std::string refusal = arnoldi_stab::SIZE_REFUSAL(o.nev, o.ncv, ISFIRSTCALL); !refusal.empty()) {
+        core::out_line(refusal);
+        return;
+    }
+    print_header(o.nsteps);
+    for (int pass = 1;; ++pass) {
+        io::PUT_TEXT_IN_BOX("Iteration " + std::to_string(pass) +
+                            " towards the computation of transient growth eigenmodes");
+        core::out_line("     TG solver: Performing an Arnoldi iteration to find " + std::to_string(o.nev) +
+                       " eigenvalues with Arnoldi iteration length " + std::to_string(o.ncv) + ".");
+        core::out_line("                The convergence tolerance is 1e" + std::to_string(o.tol) + ".");
+        arnoldi_stab::ARNOLDI(o.tol, o.nev, o.ncv, o.prefix, ISFIRSTCALL);
+        ORDER_RAMP_UP = true;
+        KEEP_STEPPING = true;
+        forward_phase(o.nsteps);
+        if (!core::interrupt_pending()) adjoint_phase(o.nsteps);
+        if (core::interrupt_pending()) {
+            // The application was cut short, so the fields do not hold the
+            // operator's result: the next call resumes every field from its
+            // checkpoint and applies the operator again.
+            ISFIRSTCALL = true;
+            return;
+        }
+    }
+}
+
+void command_transgrowth() {
+    using namespace parameters;
+    if (io::NUM_ITEMS < 2) {
+        core::out_line("     Error! \"TRANSGROWTH\" requires an integer number of time integration steps to be "
+                       "supplied.");
+        return;
+    }
+    if (!IS_INITIALISED) {
+        core::out_line("     Error! Solution not initialized - no transient growth calculations performed.");
+        return;
+    }
+    if (!RECON_VEL_ACTIVE && !FREEZE_BASE) {
+        core::out_line("     Error! Either FREEZE or RECONLOAD must be used with TRANSGROWTH - no transient growth "
+                       "calculations performed.");
+        return;
+    }
+    if (mesh::NDIM != 2) {
+        core::out_line("     Error! Computation not two-dimensional - no transient growth calculations performed.");
+        return;
+    }
+    if (!PERT_ACTIVE) {
+        core::out_line("     Error! No active perturbation fields - no transient growth calculations performed.");
+        return;
+    }
+    int NUM = 0;
+    io::READI(NUM);
+    if (NUM < 1) NUM = 1;
+    print_header(NUM);
+    forward_phase(NUM);
+    if (core::interrupt_pending()) return;
+    adjoint_phase(NUM);
+    if (core::interrupt_pending()) return;
+    core::out_line("     #");
+    core::out_line("     # The required time integration for transient growth has been completed.");
+    core::out_line("     #");
+    core::out_line("     # Users must call either ARNOLDI or STAB in conjunction with each call to TRANSGROWTH to "
+                   "calculate");
+    core::out_line("     # the eigenvalue(s) and eigenvector fields associated with the transient growth problem.");
+    core::out_line("     #");
+    core::out_line();
+}
+
+} // namespace cmd_interface
