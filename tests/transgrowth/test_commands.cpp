@@ -31,6 +31,7 @@ std::string channel_cfg() {
 }
 
 TEST(TransgrowthCommands, RefusalsInTheirOrderChangeNothing) {
+    const cfgtest::WorkDir dir;   // the command line is read from a file in it
     const std::string tg_init =
         "     Error: Solution not initialized (use \"INIT\"). Transient growth solver not initiated...\n";
     const std::string tg_pert = "     Error: No perturbation fields are active (use \"PERT\"). Transient growth "
@@ -86,6 +87,7 @@ TEST(TransgrowthCommands, RefusalsInTheirOrderChangeNothing) {
 }
 
 TEST(TransgrowthCommands, OptionsOfTg) {
+    const cfgtest::WorkDir dir;
     const struct {
         std::string line;
         std::string prefix;
