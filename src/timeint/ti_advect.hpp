@@ -107,15 +107,16 @@ void ADVECTION_RHS_2D_PERT_W(int FIELD_NUM, core::View1<const double> U_GLOBAL, 
                              core::View1<double> DU_IMAG_GLOBAL, core::View1<double> DV_IMAG_GLOBAL,
                              core::View1<double> DW_IMAG_GLOBAL, bool FORWARD);
 // The scalar perturbation s' about a base flow (U, V) and scalar S without a
-// third component: forward -(u'.grad S) - (U.grad s'), adjoint
-// -(u'.grad S) + (U.grad s'); no radius terms.  On the calling thread.
+// third component: forward -(u'.grad S) - (U.grad s'), adjoint (U.grad s')
+// (the adjoint equations carry the transpose of the coupling, below); no
+// radius terms.  On the calling thread.
 void ADVECTION_RHS_2D_PERT_SCALAR(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                                   core::View1<const double> S_GLOBAL, core::View1<const double> UP_GLOBAL,
                                   core::View1<const double> VP_GLOBAL, core::View1<const double> SP_GLOBAL,
                                   core::View1<double> DS_GLOBAL, bool FORWARD);
 // The complex scalar perturbation s' of wavenumber k about a base flow
 // (U, V, W) and scalar S: forward -(u'.grad S) - (U.grad s' + i k W g s'),
-// adjoint -(u'.grad S) + (U.grad s' + i k W g s'), with g = 1/r from
+// adjoint (U.grad s' + i k W g s'), with g = 1/r from
 // ONE_ON_R_AND_ZERO_AXIS_U in axisymmetric runs and 1 otherwise.  Real and
 // imaginary parts over the s numbering; on the calling thread.
 void ADVECTION_RHS_2D_PERT_W_SCALAR(double WAVENUMBER, core::View1<const double> U_GLOBAL,
@@ -125,6 +126,11 @@ void ADVECTION_RHS_2D_PERT_W_SCALAR(double WAVENUMBER, core::View1<const double>
                                     core::View1<const double> VP_IMAG_GLOBAL, core::View1<const double> SP_GLOBAL,
                                     core::View1<const double> SP_IMAG_GLOBAL, core::View1<double> DS_GLOBAL,
                                     core::View1<double> DS_IMAG_GLOBAL, bool FORWARD);
+// The adjoint of the coupling -(u'.grad S) of the scalar equation: -s' dS/dx
+// and -s' dS/dy (one real part of s') assembled over the u and v numberings
+// as WE-weighted means of the element values.  On the calling thread.
+void ADJOINT_SCALAR_COUPLING_2D_PERT(core::View1<const double> S_GLOBAL, core::View1<const double> SP_GLOBAL,
+                                     core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL);
 void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> S_GLOBAL, core::View1<double> DS_GLOBAL);
 void ADVECTION_RHS_3D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,

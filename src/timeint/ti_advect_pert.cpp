@@ -119,8 +119,29 @@ void ADVECTION_RHS_2D_PERT_SCALAR(core::View1<const double> U_GLOBAL, core::View
                 if (FORWARD)
                     FS[j] = -(UR[j] * DSDX[j] + VR[j] * DSDY[j] + U[j] * DSPDX[j] + V[j] * DSPDY[j]);
                 else
-                    FS[j] = (U[j] * DSPDX[j] + V[j] * DSPDY[j]) - (UR[j] * DSDX[j] + VR[j] * DSDY[j]);
+                    FS[j] = U[j] * DSPDX[j] + V[j] * DSPDY[j];
             }
+        });
+}
+
+void ADJOINT_SCALAR_COUPLING_2D_PERT(core::View1<const double> S_GLOBAL, core::View1<const double> SP_GLOBAL,
+                                     core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL) {
+    using assembly::Gather;
+    using assembly::Scatter;
+    using mesh::GLOBAL_NUMBER_S, mesh::GLOBAL_NUMBER_U, mesh::GLOBAL_NUMBER_V;
+    assembly::assemble<2, 2>(
+        {Gather{&GLOBAL_NUMBER_S, S_GLOBAL}, Gather{&GLOBAL_NUMBER_S, SP_GLOBAL}},
+        {Scatter{&GLOBAL_NUMBER_U, DU_GLOBAL.section(1, mesh::NUMBER_U), &element::INV_MG_U},
+         Scatter{&GLOBAL_NUMBER_V, DV_GLOBAL.section(1, mesh::NUMBER_V), &element::INV_MG_V}},
+        false, [](int e, const auto& in, const auto& out) {
+            const std::size_t n = static_cast<std::size_t>(mesh::NPEREL);
+            thread_local std::vector<double> store;
+            if (store.size() < 2 * n) store.resize(2 * n);
+            const std::span<double> DSDX(store.data(), n), DSDY(store.data() + n, n);
+            spatial_derivs::gradient_real(e, in[0], DSDX, DSDY);
+            const auto& SP = in[1];
+            for (std::size_t j = 0; j < n; ++j) out[0][j] = -(SP[j] * DSDX[j]);
+            for (std::size_t j = 0; j < n; ++j) out[1][j] = -(SP[j] * DSDY[j]);
         });
 }
 

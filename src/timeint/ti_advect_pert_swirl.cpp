@@ -303,22 +303,22 @@ void scalar_axi_forward(std::size_t n, double k, const ScalarInputs& a, double* 
 
 void scalar_axi_adjoint(std::size_t n, double k, const ScalarInputs& a, double* FS, double* FS_IMAG) {
     for (std::size_t j = 0; j < n; ++j)
-        FS[j] = (a.U[j] * a.SRX[j] + a.V[j] * a.SRY[j] - (k * a.W[j]) * a.SI[j] * a.G[j]) -
-                (a.UR[j] * a.SX[j] + a.VR[j] * a.SY[j]);
+        FS[j] = a.U[j] * a.SRX[j] + a.V[j] * a.SRY[j] - (k * a.W[j]) * a.SI[j] * a.G[j];
     for (std::size_t j = 0; j < n; ++j)
-        FS_IMAG[j] = (a.U[j] * a.SIX[j] + a.V[j] * a.SIY[j] + (k * a.W[j]) * a.SR[j] * a.G[j]) -
-                     (a.UI[j] * a.SX[j] + a.VI[j] * a.SY[j]);
+        FS_IMAG[j] = a.U[j] * a.SIX[j] + a.V[j] * a.SIY[j] + (k * a.W[j]) * a.SR[j] * a.G[j];
 }
 
-// sign -1: forward, +1: adjoint (the transport alone changes sign).
+// sign -1: forward, +1: adjoint (the transport changes sign; the transport
+// of the base scalar by u' is in the forward equations alone).
 void scalar_planar(std::size_t n, double k, const ScalarInputs& a, double sign, double* FS, double* FS_IMAG) {
+    const double c = sign < 0.0 ? 1.0 : 0.0;
     for (std::size_t j = 0; j < n; ++j) {
         const double T = a.U[j] * a.SRX[j] + a.V[j] * a.SRY[j] - (k * a.W[j]) * a.SI[j];
-        FS[j] = -(a.UR[j] * a.SX[j] + a.VR[j] * a.SY[j]) + sign * T;
+        FS[j] = -(c * (a.UR[j] * a.SX[j] + a.VR[j] * a.SY[j])) + sign * T;
     }
     for (std::size_t j = 0; j < n; ++j) {
         const double T = a.U[j] * a.SIX[j] + a.V[j] * a.SIY[j] + (k * a.W[j]) * a.SR[j];
-        FS_IMAG[j] = -(a.UI[j] * a.SX[j] + a.VI[j] * a.SY[j]) + sign * T;
+        FS_IMAG[j] = -(c * (a.UI[j] * a.SX[j] + a.VI[j] * a.SY[j])) + sign * T;
     }
 }
 

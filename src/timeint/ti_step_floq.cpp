@@ -55,6 +55,7 @@ struct FloqWork {
     std::vector<cplx> UZ_GI, VZ_GI, WZ_GI, ADV_UZ_RHS, ADV_VZ_RHS, PP_GZ, PX_GZ, PY_GZ, PZ_GZ;
     std::vector<double> VP_CHNGVAR, WP_CHNGVAR;  // v - w and v + w (axisymmetric)
     std::vector<double> NODE_TERMS;              // one value per geometry node
+    std::vector<double> CPL_U, CPL_V;            // adjoint scalar coupling of the velocity
 
     void size_for_mesh() {
         using namespace mesh;
@@ -68,6 +69,8 @@ struct FloqWork {
         for (auto* a : {&WZ_GI, &PZ_GZ}) fit(*a, NUMBER_W);
         fit(PP_GZ, NUMBER_P);
         fit(NODE_TERMS, NUMBER_X);
+        fit(CPL_U, NUMBER_U);
+        fit(CPL_V, NUMBER_V);
         if (parameters::WVEL_ACTIVE) {
             fit(FSP_IMAG_G3, NUMBER_S);
             fit(SP_IMAG_GI, NUMBER_S);
@@ -182,6 +185,15 @@ void zero_fixed_block(Col X, int NMH, int NBNDRY) {
     for (int i = NMH + 1; i <= NBNDRY; ++i) X(i) = 0.0;
 }
 
+void gather_update(FloqWork& w, Col TARGET, const core::Array<int, 1>& to_t, ConstCol SOURCE,
+                   const core::Array<int, 1>& to_s, double c);
+
+// The buoyancy coefficient along x (BOUSS on with a scalar), else 0.
+double buoyancy_coefficient() {
+    if (!parameters::BOUSS_ACTIVE || !parameters::SCALAR_ACTIVE) return 0.0;
+    return cmd_interface::BOUSS_SIGN * cmd_interface::BOUSS_FN_NUM;
+}
+
 // ---- scalar substep -------------------------------------------------------------------
 
 void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3, ConstCol W_G3,
@@ -199,6 +211,17 @@ void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_
     } else {
         ti_advection::ADVECTION_RHS_2D_PERT_SCALAR(U_G3, V_G3, S_G3, UP_G3.col(k), VP_G3.col(k), SP_G3.col(k),
                                                    FSP, FORWARD);
+    }
+    if (!FORWARD) {
+        // The adjoint of the buoyancy: the scalar receives beta u' of the
+        // velocity estimate (the transport of the base scalar by u' belongs
+        // to the forward equations only; its transpose acts on the velocity).
+        if (const double beta = buoyancy_coefficient(); beta != 0.0) {
+            gather_update(w, FSP, mesh::INDX_X_TO_S, UP_G3.col(k), mesh::INDX_X_TO_U, beta);
+            if (wvel)
+                gather_update(w, first(w.FSP_IMAG_G3, NUMBER_S), mesh::INDX_X_TO_S, UP_IMAG_G3.col(k),
+                              mesh::INDX_X_TO_U, beta);
+        }
     }
     explicit_sum(SPI, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW, GAMMA0_RATIO_S, FSP);
     const Col SPII = first(w.SP_IMAG_GI, wvel ? NUMBER_S : 0);
@@ -263,7 +286,7 @@ void gather_update(FloqWork& w, Col TARGET, const core::Array<int, 1>& to_t, Con
 // The body terms of one set of parts (explicit terms that stay within the
 // set); the ramp of the frame about the axis, which couples the sets, is
 // added by the caller.
-void set_body_terms(FloqWork& w, const PartSet& ps, int k, bool FORWARD, bool imaginary_s) {
+void set_body_terms(FloqWork& w, const PartSet& ps, int k, bool FORWARD, bool imaginary_s, ConstCol S_G3) {
     using namespace floquet;
     using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
     const Col ADVU = first(*ps.adv_u, NUMBER_U), ADVV = first(*ps.adv_v, NUMBER_V), ADVW = first(*ps.adv_w, NUMBER_W);
@@ -280,10 +303,17 @@ void set_body_terms(FloqWork& w, const PartSet& ps, int k, bool FORWARD, bool im
         gather_update(w, ADVV, mesh::INDX_X_TO_V, U3, mesh::INDX_X_TO_U, -two_omega);
     }
 
-    if (parameters::BOUSS_ACTIVE && parameters::SCALAR_ACTIVE) {
+    if (!FORWARD && parameters::SCALAR_ACTIVE) {
+        // The adjoint of the base scalar's transport by u': -s' grad S, with
+        // the new scalar level, in the u and v rows.
+        const ConstCol S = imaginary_s ? SP_IMAG_G3.col(k) : SP_G3.col(k);
+        const Col CU = first(w.CPL_U, NUMBER_U), CV = first(w.CPL_V, NUMBER_V);
+        ti_advection::ADJOINT_SCALAR_COUPLING_2D_PERT(S_G3, S, CU, CV);
+        for (int i = 1; i <= NUMBER_U; ++i) ADVU(i) += CU(i);
+        for (int i = 1; i <= NUMBER_V; ++i) ADVV(i) += CV(i);
+    } else if (const double beta = buoyancy_coefficient(); beta != 0.0) {
         // Buoyancy of the new scalar level along x; the interior dofs of u and
         // s are numbered alike, element by element after the boundary dofs.
-        const double beta = cmd_interface::BOUSS_SIGN * cmd_interface::BOUSS_FN_NUM;
         const ConstCol S = imaginary_s ? SP_IMAG_G3.col(k) : SP_G3.col(k);
         for (int i = 1; i <= mesh::NBNDRY_U; ++i) ADVU(i) += beta * S(mesh::INDX_U_TO_S(i));
         const long interior = static_cast<long>(mesh::NI) * mesh::NELEM;
@@ -318,17 +348,17 @@ void set_explicit_sum(const PartSet& ps, int k) {
     }
 }
 
-void body_terms_and_sum(FloqWork& w, int k, bool FORWARD) {
+void body_terms_and_sum(FloqWork& w, int k, bool FORWARD, ConstCol S_G3) {
     using namespace floquet;
     const PartSet one = first_set(w);
     const bool wvel = parameters::WVEL_ACTIVE;
-    set_body_terms(w, one, k, FORWARD, false);
+    set_body_terms(w, one, k, FORWARD, false, S_G3);
     if (!wvel) {
         set_explicit_sum(one, k);
         return;
     }
     const PartSet two = second_set(w);
-    set_body_terms(w, two, k, FORWARD, true);
+    set_body_terms(w, two, k, FORWARD, true, S_G3);
     if (parameters::DO_ADVECTION && parameters::AXISYMMETRIC && parameters::AXIROTATE_ACTIVE) {
         // Coriolis terms of the frame rotating about the symmetry axis:
         // +2 Omega w' in the radial and -2 Omega v' in the azimuthal rows,
@@ -555,7 +585,7 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
 
     const double TIMER1 = omp_get_wtime();
     if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3, W_G3);
-    body_terms_and_sum(w, k, FORWARD);
+    body_terms_and_sum(w, k, FORWARD, S_G3);
     const double TIMER2 = omp_get_wtime();
     pressure_stage(w, k);
     const double TIMER3 = omp_get_wtime();

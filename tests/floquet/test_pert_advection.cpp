@@ -189,8 +189,10 @@ TEST(PerturbationAdvection, AdjointIdentityConvergesOnSmoothFields) {
 }
 
 // The scalar perturbation: the linearised term on polynomial fields that the
-// nodes represent exactly, the relation of the forward and adjoint forms, and
-// the adjoint identity of the transport by the base flow.
+// nodes represent exactly, the relation of the forward and adjoint forms (the
+// coupling to the base scalar gradient in the forward form only: its
+// transpose acts on the adjoint velocity), and the adjoint identity of the
+// transport by the base flow.
 TEST(PerturbationAdvection, ScalarFormsAndTheirAdjointPairing) {
     StartedRun r(7, 0.0, false, "gvar_scalar_diff 1\n");
     using namespace mesh;
@@ -213,7 +215,7 @@ TEST(PerturbationAdvection, ScalarFormsAndTheirAdjointPairing) {
     const auto transport = s_dofs([](double x, double y) { return -(x * y * 1 + (-0.5 * y * y) * (-4 * y)); });
     for (int d = 1; d <= NUMBER_S; ++d) {
         EXPECT_NEAR(fwd(d), coupling(d) + transport(d), 1e-12) << d;
-        EXPECT_NEAR(adj(d), coupling(d) - transport(d), 1e-12) << d;
+        EXPECT_NEAR(adj(d), -transport(d), 1e-12) << d;
     }
 
     // <N a, b> = <a, N* b> for the transport by a divergence-free base flow
@@ -601,10 +603,11 @@ TEST(PerturbationAdvectionSwirl, ScalarTermsAndSigns) {
         // transport in the plane changes sign in the adjoint
         {false, true, 0, 2, 0, 0, 0, 0, 0, 0, 1, {-2, 0}, {}},
         {true, false, 0, 2, 0, 0, 0, 0, 0, 0, 1, {2, 0}, {}},
-        // the base scalar gradient meets u' with one sign in both forms
+        // the base scalar gradient meets u' in the forward form only
         {false, true, 0, 0, 0, 3, 1, 2, 0, 0, 0, {-3, -6}, {}},
-        {false, false, 0, 0, 0, 3, 1, 2, 0, 0, 0, {-3, -6}, {}},
-        {true, false, 0, 0, 0, 3, 1, 2, 0, 0, 0, {-3, -6}, {}},
+        {true, true, 0, 0, 0, 3, 1, 2, 0, 0, 0, {-3, -6}, {}},
+        {false, false, 0, 0, 0, 3, 1, 2, 0, 0, 0, {0, 0}, {}},
+        {true, false, 0, 0, 0, 3, 1, 2, 0, 0, 0, {0, 0}, {}},
     };
     for (const bool axi : {false, true}) {
         StartedRun r(4, 0.0, axi, "gvar_scalar_diff 1\n");
@@ -636,7 +639,8 @@ TEST(PerturbationAdvectionSwirl, ScalarTermsAndSigns) {
 
 // Without the third direction (k W = 0) each part of the complex scalar term
 // is the real perturbation term of that part, forward and adjoint; the two
-// forms add up to twice the coupling to the base scalar gradient.
+// forms add up to the coupling to the base scalar gradient, which only the
+// forward form has.
 TEST(PerturbationAdvectionSwirl, ScalarReducesToTheRealTermPartByPart) {
     for (const bool axi : {false, true}) {
         StartedRun r(5, 0.5, axi, "gvar_scalar_diff 1\n");
@@ -667,12 +671,16 @@ TEST(PerturbationAdvectionSwirl, ScalarReducesToTheRealTermPartByPart) {
                 sum.im(d) += out.im(d);
             }
         }
-        // Twice the coupling: the term with s' = 0.
+        // The coupling: the forward term with s' = 0; the adjoint term with
+        // s' = 0 is zero.
         const CScalar none = s_cfield([](double, double) { return cplx(0.0, 0.0); });
         const CScalar coupling = apply_w_scalar(1.7, base, S, a, none, true);
+        const CScalar adjoint_none = apply_w_scalar(1.7, base, S, a, none, false);
         for (int d = 1; d <= NUMBER_S; ++d) {
-            EXPECT_NEAR(sum.re(d), 2 * coupling.re(d), 1e-11);
-            EXPECT_NEAR(sum.im(d), 2 * coupling.im(d), 1e-11);
+            EXPECT_NEAR(sum.re(d), coupling.re(d), 1e-11);
+            EXPECT_NEAR(sum.im(d), coupling.im(d), 1e-11);
+            EXPECT_EQ(adjoint_none.re(d), 0.0);
+            EXPECT_EQ(adjoint_none.im(d), 0.0);
         }
     }
 }
