@@ -376,33 +376,39 @@ SwirlMode spanwise_channel_mode() {
 }
 
 // The buoyant scalar of the channel carried along z by a uniform spanwise
-// base velocity c (no in-plane base flow), forward and adjoint:
+// base velocity c (no in-plane base flow), forward and adjoint.  Forward:
 // s' = exp(-(a + i k c) t) cos(pi y / 2) drives
 // u' = beta (s' - exp(-(b + i k c) t) cos(pi y / 2)) / (b - a), b the viscous
-// rate of u'; both turn at -k c (+k c in the adjoint equations, which keep
-// the coupling to the base scalar gradient, zero here: the base scalar
-// depends on y and u' lies along x).
+// rate of u' (the transport down the base scalar gradient is zero: S depends
+// on y and u' lies along x).  Adjoint, with the transposed coupling and a
+// uniform base scalar: u' = exp(-(b - i k c) t) cos(pi y / 2) drives
+// s' = beta (u' - exp(-(a - i k c) t) cos(pi y / 2)) / (a - b); both turn at
+// +k c.
 SwirlMode spanwise_buoyant_mode(bool forward) {
     const double k = 0.5, c = 0.8, beta = -1.5;
     const double a = 0.25 * (k * k + 0.25 * PI * PI), b = (k * k + 0.25 * PI * PI) / 20.0;
     const double turn = (forward ? -1.0 : 1.0) * k * c;
-    const CExact s = [=](double t, double, double y) {
-        return std::exp(cplx(-a * t, turn * t)) * std::cos(0.5 * PI * y);
+    // The rate of the driving part and of the driven one.
+    const double drive = forward ? a : b, driven = forward ? b : a;
+    const CExact first = [=](double t, double, double y) {
+        return std::exp(cplx(-drive * t, turn * t)) * std::cos(0.5 * PI * y);
     };
-    const CExact u = [=](double t, double, double y) {
-        return beta * (std::exp(cplx(-a * t, turn * t)) - std::exp(cplx(-b * t, turn * t))) / (b - a) *
-               std::cos(0.5 * PI * y);
+    const CExact second = [=](double t, double, double y) {
+        return beta * (std::exp(cplx(-drive * t, turn * t)) - std::exp(cplx(-driven * t, turn * t))) /
+               (driven - drive) * std::cos(0.5 * PI * y);
     };
     SwirlMode m{forward ? "spanwise buoyant scalar forward" : "spanwise buoyant scalar adjoint",
-                channel_mesh(), kChannel + kScalar, k, false, forward, [c](double, double) { return c; }, u,
-                cnone(), cnone(), 1.0, 0.04, 3e-5};
-    m.s = s;
-    m.settings = [] {
+                channel_mesh(), kChannel + kScalar, k, false, forward, [c](double, double) { return c; },
+                forward ? second : first, cnone(), cnone(), 1.0, 0.04, 3e-5};
+    m.s = forward ? first : second;
+    m.settings = [forward] {
         parameters::BOUSS_ACTIVE = true;
         cmd_interface::BOUSS_SIGN = -1.0;
         cmd_interface::BOUSS_FN_NUM = 1.5;
         using namespace ti_vect;
         for (auto* a : {&U_G0, &U_G1, &U_G2, &U_G3, &V_G0, &V_G1, &V_G2, &V_G3}) a->fill(0.0);
+        if (!forward)
+            for (auto* a : {&S_G0, &S_G1, &S_G2, &S_G3}) a->fill(0.0);
     };
     return m;
 }
