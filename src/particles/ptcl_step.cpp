@@ -9,6 +9,7 @@
 
 #include "core/console.hpp"
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
@@ -170,7 +171,9 @@ void TRACK_ADVANCE_SE(std::vector<unsigned char>& KEEP) {
     const core::Array<double, 1>* N1[3] = {&U_XI1_N1, &U_XI2_N1, &U_XI3_N1};
     const core::Array<double, 1>* N2[3] = {&U_XI1_N2, &U_XI2_N2, &U_XI3_N2};
     const core::Array<double, 1>* N3[3] = {&U_XI1_N3, &U_XI2_N3, &U_XI3_N3};
-#pragma omp parallel default(shared)
+    // Each particle's stages read about one element's worth of nodes.
+    const int team = core::team_for(static_cast<long>(n) * mesh::NPEREL);
+#pragma omp parallel default(shared) num_threads(team)
     {
 #pragma omp for schedule(static) nowait
         for (int ip = 1; ip <= n; ++ip) {
