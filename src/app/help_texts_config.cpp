@@ -82,7 +82,7 @@ constexpr std::string_view GVAR_CURVE_LINES[] = {
 
 constexpr std::string_view GVAR_DT_LINES[] = {
     "  GVAR_DT <value>: Sets the time step \"dt\".",
-    "    The time step \"dt\" is set to <value>, where <value> must be greater than 0.0.",
+    "    The time step \"dt\" is set to <value>; a value of 0.0 or less is replaced by 0.005 at INIT.",
 };
 
 constexpr std::string_view GVAR_INIT_FIELD_LINES[] = {
@@ -168,8 +168,8 @@ constexpr std::string_view GVAR_USRVAR_LINES[] = {
     "    The function is a mathematical expression which is a function of \"t\", \"x\", \"y\", \"z\", \"RKV\",",
     "    plus any user-defined variables previously specified.",
     "    A character string is required for each of the <var_name> and <var_function> parameters.",
-    "    <var_name> is the name of the new variable, which cannot be the same as an existing or previously",
-    "    defined user-specified variable, and <var_function> is a string specifying the function evaluated",
+    "    <var_name> is the name of the new variable (a name given before is defined again, and the new",
+    "    function may use the earlier value), and <var_function> is a string specifying the function evaluated",
     "    when <var_name> appears in subsequent functions.",
 };
 

@@ -63,7 +63,7 @@ TEST(HelpCommand, TopicIsLowerCasedByTheInterpreter) {
     EXPECT_EQ(session("HELP ADVECT\n"), mixed);
     EXPECT_EQ(session("help GVAR_DT\n"),
               concat({help_reply({"  GVAR_DT <value>: Sets the time step \"dt\".",
-                                  "    The time step \"dt\" is set to <value>, where <value> must be greater than 0.0."}),
+                                  "    The time step \"dt\" is set to <value>; a value of 0.0 or less is replaced by 0.005 at INIT."}),
                       END}));
 }
 
