@@ -41,7 +41,7 @@ TEST(PoiseuilleTg, OptimalGainConvergesInResolution) {
     for (const auto& h : horizons) {
         double gains[2] = {0.0, 0.0};
         int i = 0;
-        for (int n : {7, 9}) {
+        for (int n : {9, 11}) {
             e2e::CaseDir dir;
             write_channel(dir, n);
             const auto r = dir.run("freeze\npert 0\ninit\nTG -Nsteps " + std::to_string(h.steps) + "\n", 2, 1800);
