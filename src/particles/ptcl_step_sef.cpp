@@ -1,14 +1,18 @@
 #include "particles/ptcl_step_sef.hpp"
 
+#include <cmath>
 #include <complex>
 #include <string>
 
 #include "core/console.hpp"
 #include "core/parameters.hpp"
+#include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
+#include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/domain_interp.hpp"
+#include "operators/element.hpp"
 #include "particles/ptcl_state.hpp"
 #include "particles/ptcl_step.hpp"
 #include "particles/ptcl_vel_storage.hpp"
@@ -19,7 +23,6 @@
 namespace ptcl_tracking {
 namespace {
 
-using core::View1;
 using cplx = std::complex<double>;
 using namespace ptcl_tracking_data;
 
@@ -140,7 +143,9 @@ void STAGE_FIELDS_SEF() {
 void TRACK_ADVANCE_SEF(std::vector<unsigned char>& KEEP) {
     const int n = NUM_PTCLS;
     if (n < 1) return;
+    const int nq = parameters::N;
     const long npe = mesh::NPEREL;
+    const long M = stored_modes();
     const long ld = UF_XI1_N1.extent(1);
     const double DT = parameters::DT;
     const double steps = static_cast<double>(parameters::TRACK_STEPS);
@@ -153,22 +158,96 @@ void TRACK_ADVANCE_SEF(std::vector<unsigned char>& KEEP) {
     const ModalLevel* N2[3] = {&UF_XI1_N2, &UF_XI2_N2, &UF_XI3_N2};
     const ModalLevel* N3[3] = {&UF_XI1_N3, &UF_XI2_N3, &UF_XI3_N3};
     const double* radius = mesh::LOCAL_Y.data();
+    // The Lagrange basis of the element grid, the same for every particle:
+    // the reciprocal denominators and the local node of each tensor pair.
+    std::vector<double> xa(static_cast<size_t>(nq)), inv_den(static_cast<size_t>(nq));
+    std::vector<int> node_of(static_cast<size_t>(nq) * static_cast<size_t>(nq));
+    for (int p = 0; p < nq; ++p) {
+        xa[static_cast<size_t>(p)] = mesh::XI(p + 1);
+        for (int q = 0; q < nq; ++q)
+            node_of[static_cast<size_t>(p + q * nq)] = mesh::ELEM_NUM_MAP(p + 1, q + 1, 1) - 1;
+    }
+    for (int p = 0; p < nq; ++p) {
+        double d = 1.0;
+        for (int m = 0; m < nq; ++m)
+            if (m != p) d = d * (xa[static_cast<size_t>(p)] - xa[static_cast<size_t>(m)]);
+        inv_den[static_cast<size_t>(p)] = 1.0 / d;
+    }
 #pragma omp parallel default(shared)
     {
+        // Scratch of this thread for the whole region: the basis values
+        // along xi1 and xi2, the weight of every element node at a stage
+        // point, and the cosines and sines of the modes there.
+        std::vector<double> lx(static_cast<size_t>(nq)), ly(static_cast<size_t>(nq));
+        std::vector<double> wts(static_cast<size_t>(npe));
+        std::vector<double> cs(static_cast<size_t>(M)), sn(static_cast<size_t>(M));
+        auto basis = [&](double x, std::vector<double>& L) {
+            double pre = 1.0;
+            for (int p = 0; p < nq; ++p) {
+                L[static_cast<size_t>(p)] = pre;
+                pre = pre * (x - xa[static_cast<size_t>(p)]);
+            }
+            double suf = 1.0;
+            for (int p = nq - 1; p >= 0; --p) {
+                L[static_cast<size_t>(p)] = (L[static_cast<size_t>(p)] * suf) * inv_den[static_cast<size_t>(p)];
+                suf = suf * (x - xa[static_cast<size_t>(p)]);
+            }
+        };
+        // Interpolation weights and mode phases at the point q.
+        auto prepare = [&](const double* q) {
+            basis(q[0], lx);
+            basis(q[1], ly);
+            for (int b = 0; b < nq; ++b)
+                for (int a = 0; a < nq; ++a)
+                    wts[static_cast<size_t>(node_of[static_cast<size_t>(a + b * nq)])] =
+                        lx[static_cast<size_t>(a)] * ly[static_cast<size_t>(b)];
+            for (long k = 2; k <= M; ++k) {
+                const double theta = element::SEF_Z_OMEGAS(k) * (span - q[2]);
+                cs[static_cast<size_t>(k - 1)] = std::cos(theta);
+                sn[static_cast<size_t>(k - 1)] = std::sin(theta);
+            }
+        };
+        // The real field of one stage array at the prepared point: the
+        // interpolant of mode 0 plus twice the cosine and sine parts of the
+        // others, read in place from the element's rows of each column.
+        auto value = [&](const ModalLevel& A, long base) {
+            const double* w = wts.data();
+            double result = 0.0;
+            for (long k = 1; k <= M; ++k) {
+                const cplx* c = A.data() + (k - 1) * ld + base;
+                double re0 = 0.0, im0 = 0.0, re1 = 0.0, im1 = 0.0;
+                long j = 0;
+                for (; j + 1 < npe; j += 2) {
+                    re0 = re0 + w[j] * c[j].real();
+                    im0 = im0 + w[j] * c[j].imag();
+                    re1 = re1 + w[j + 1] * c[j + 1].real();
+                    im1 = im1 + w[j + 1] * c[j + 1].imag();
+                }
+                if (j < npe) {
+                    re0 = re0 + w[j] * c[j].real();
+                    im0 = im0 + w[j] * c[j].imag();
+                }
+                const double re = re0 + re1, im = im0 + im1;
+                if (k == 1)
+                    result = re;
+                else
+                    result = (result + (re + re) * cs[static_cast<size_t>(k - 1)]) +
+                             (im + im) * sn[static_cast<size_t>(k - 1)];
+            }
+            return result;
+        };
 #pragma omp for schedule(static) nowait
         for (int ip = 1; ip <= n; ++ip) {
             const int e = PTCL_ELEM(ip);
             const long base = static_cast<long>(e - 1) * npe;
-            // The rates of one stage at q: the element's rows of each array
-            // are read in place (LD apart from mode to mode), and in
-            // axisymmetric runs the radius of q turns w into an angular rate.
+            // The three rates of one stage at q; in axisymmetric runs the
+            // radius of q turns w into an angular rate.
             auto stage = [&](const ModalLevel* const* A, const double* q, double* k, double& f) {
-                for (int d = 0; d < 3; ++d)
-                    ELEMENTAL_INTERP_SEF(View1<const double>(q, 3), A[d]->data() + base, ld, k[d]);
+                prepare(q);
+                for (int d = 0; d < 3; ++d) k[d] = value(*A[d], base);
                 if (axisym) {
                     double r = 0.0;
-                    domain_interp::ELEMENTAL_INTERP(View1<const double>(q, 2), View1<const double>(radius + base, npe),
-                                                    r);
+                    for (long j = 0; j < npe; ++j) r = r + wts[static_cast<size_t>(j)] * radius[base + j];
                     f = r > AXIS_RADIUS ? 1.0 / r : 0.0;
                 }
             };

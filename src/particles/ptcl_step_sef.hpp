@@ -21,7 +21,9 @@ void STAGE_FIELDS_SEF();
 
 // The Runge-Kutta advance of particles 1..NUM_PTCLS over DT x TRACK_STEPS in
 // one statically scheduled parallel region.  Every stage is evaluated in the
-// particle's start element; a stage point or end point outside it in the
+// particle's start element (the element's rows of each stage array read in
+// place, weighted by the Lagrange basis of the stage point, the modes summed
+// as ELEMENTAL_INTERP_SEF sums them); a stage point or end point outside it in the
 // plane hands the particle to GUIDED_SEARCH_SEF.  In axisymmetric runs z is
 // the angle and each stage's spanwise rate is divided by the radius of its
 // own stage point (no turn in a stage whose radius is at most

@@ -429,6 +429,18 @@ TEST(SefParticleStep, RungeKuttaConvergesAtFourthOrder) {
              return std::array<double, 3>{
                  x0 + U1 / (kz * W0) * (std::sin(kz * (z0 + W0 * t)) - std::sin(kz * z0)), y0, z0 + W0 * t};
          }},
+        // u = U1 sin(2 kz z) (mode 2 holding -i U1/2), the same drift.
+        {"second mode, sine",
+         [&](double, double, int k) {
+             if (k == 1) return std::array<cplx, 3>{0.0, 0.0, W0};
+             if (k == 3) return std::array<cplx, 3>{cplx(0.0, -0.5 * U1), 0.0, 0.0};
+             return std::array<cplx, 3>{};
+         },
+         [&](double t) {
+             const double k2 = 2 * kz;
+             return std::array<double, 3>{
+                 x0 - U1 / (k2 * W0) * (std::cos(k2 * (z0 + W0 * t)) - std::cos(k2 * z0)), y0, z0 + W0 * t};
+         }},
     };
     for (const Flow& fl : flows) {
         std::vector<double> err;
