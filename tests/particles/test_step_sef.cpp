@@ -252,6 +252,32 @@ TEST(SefParticleStep, LinesWarmUpInjectionAndHistory) {
     finish();
 }
 
+// Tracking set up for another plane count (FOURIER changed it since): the
+// step makes storage of the run's shape and starts the warm-up again
+// instead of reading past the old arrays.
+TEST(SefParticleStep, StorageOfAnotherPlaneCountIsMadeAfresh) {
+    start(grid({0, 1}, {0, 1}), 4, 4, 2.0);
+    set_interval(0.01, 2);
+    seed_at({{0.5, 0.5, 0.3}});
+    steps(3);
+    parameters::NPLANES = 8;
+    element::SEF_Z_OMEGAS.deallocate();
+    element::SEF_Z_OMEGAS.allocate(modes());
+    for (int k = 1; k <= modes(); ++k) element::SEF_Z_OMEGAS(k) = (k - 1) * 6.283185307179586 / 2.0;
+    for (auto* g : {&UF_G3, &VF_G3, &WF_G3}) {
+        g->deallocate();
+        g->allocate(mesh::NEL_NODES, modes());
+    }
+    set_mean_flow([](double, double) { return std::array<double, 3>{0.2, 0.0, 0.1}; });
+    EXPECT_EQ(steps(1), WAIT + "1/3)...\n\n");
+    EXPECT_EQ(UF_FIELD.extent(2), 5);
+    EXPECT_EQ(UF_XI3_N3.extent(2), 5);
+    EXPECT_EQ(steps(3), WAIT + "2/3)...\n\n" + WAIT + "3/3)...\n\n" + progress(1));
+    EXPECT_NEAR(phys(1)[0], 0.5 + 0.2 * 0.02, 1e-14);
+    EXPECT_NEAR(PTCL_XI3(1), 0.3 + 0.1 * 0.02, 1e-14);
+    finish();
+}
+
 // Elements 2 wide and 0.5 high (unequal sides: a swapped metric row moves
 // the particles the wrong way or by the wrong amount), frozen u = U0, w = W0.
 TEST(SefParticleStep, FrozenUniformFlowMovesExactlyAcrossSidesAndWraps) {
