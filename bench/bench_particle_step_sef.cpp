@@ -171,6 +171,7 @@ void BM_ParticleStepSef(benchmark::State& state) {
     build_mesh();
     const int threads = state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0));
     omp_set_num_threads(threads);
+    parameters::NUM_THREADS = threads;
     seed();
     {
         const Silence quiet;
@@ -201,6 +202,7 @@ BENCHMARK(BM_StageFieldsSef)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ParticleAdvanceSef(benchmark::State& state) {
     build_mesh();
     omp_set_num_threads(static_cast<int>(state.range(0)));
+    parameters::NUM_THREADS = static_cast<int>(state.range(0));
     ptcl_tracking::STAGE_FIELDS_SEF();
     std::vector<unsigned char> keep(NP, 1);
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 
 #include "core/console.hpp"
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/gll.hpp"
@@ -173,7 +174,9 @@ void TRACK_ADVANCE_SEF(std::vector<unsigned char>& KEEP) {
             if (m != p) d = d * (xa[static_cast<size_t>(p)] - xa[static_cast<size_t>(m)]);
         inv_den[static_cast<size_t>(p)] = 1.0 / d;
     }
-#pragma omp parallel default(shared)
+    // Each particle's stages read one element's rows of every stored mode.
+    const int team = core::team_for(static_cast<long>(n) * npe * M);
+#pragma omp parallel default(shared) num_threads(team)
     {
         // Scratch of this thread for the whole region: the basis values
         // along xi1 and xi2, the weight of every element node at a stage

@@ -551,8 +551,10 @@ TEST(SefParticleStep, SameStatesOnOneAndFourThreads) {
     const int saved = omp_get_max_threads();
     // One mesh for both runs: only the particle step runs on the threads.
     start(grid({0, 1, 2}, {0, 0.7, 1.5}), 6, 6, 3.0);
+    const int saved_team = parameters::NUM_THREADS;
     for (int threads : {1, 4}) {
         omp_set_num_threads(threads);
+        parameters::NUM_THREADS = threads;
         set_interval(0.05, 3);
         quiet([] { ptcl_tracking::TRACK_PARTICLES_INIT(); });
         std::mt19937 g(21u);
@@ -580,6 +582,7 @@ TEST(SefParticleStep, SameStatesOnOneAndFourThreads) {
         ids.push_back(std::vector<int>(PTCL_ID.data(), PTCL_ID.data() + NUM_PTCLS));
     }
     omp_set_num_threads(saved);
+    parameters::NUM_THREADS = saved_team;
     EXPECT_LT(ids[0].size(), 400u);  // some left the domain
     EXPECT_GT(ids[0].size(), 100u);
     EXPECT_EQ(ids[0], ids[1]);
