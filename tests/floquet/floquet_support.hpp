@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,7 +40,8 @@ inline void reset_perturbation_state() {
 // Reads one command line as the command loop does (the command word
 // consumed) and runs handler on it; returns its output.
 inline std::string run(void (*handler)(), const std::string& line) {
-    const auto path = std::filesystem::current_path() / "command_line.txt";
+    // One file per test process: ctest runs many of them in one folder.
+    const auto path = std::filesystem::current_path() / ("command_line_" + std::to_string(getpid()) + ".txt");
     std::ofstream(path) << line << "\n";
     int unit = 0;
     io::FIND_IO(unit);
