@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "input/io.hpp"
 #include "output/ptcl_files.hpp"
+#include "output/ptcl_restart.hpp"
 #include "output/tec_out.hpp"
 #include "particles/ptcl_population.hpp"
 #include "particles/ptcl_state.hpp"
@@ -141,11 +142,24 @@ void track_tecp() {
     tec_out::TEC_PTCLS(core::trim(file_name), text_output, numbered);
 }
 
-// The particle restart file is not part of this program yet: after the
-// usual refusals, say so.
-void track_restart_file(const char* not_done, const char* word) {
-    if (!tracking_and_flow_ready(not_done, word)) return;
-    core::out_line("     Error: Particle restart files are not available - no action taken.");
+void track_save() {
+    if (!tracking_and_flow_ready("particle restart file not saved.", "SAVE")) return;
+    std::string file_name = "restart_ptcls.dat";
+    bool numbered = false;
+    scan_analysis_options([&](char letter) {
+        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 's') numbered = true;
+    });
+    ptcl_tracking::TRACK_RESTART_FILE_SAVE(core::trim(file_name), numbered);
+}
+
+void track_load() {
+    if (!tracking_and_flow_ready("particle restart file not loaded.", "LOAD")) return;
+    std::string file_name = "restart_ptcls.dat";
+    scan_analysis_options([&](char letter) {
+        if (letter == 'f') io::READA(file_name, 80);
+    });
+    ptcl_tracking::TRACK_RESTART_FILE_LOAD(core::trim(file_name));
 }
 
 } // namespace
@@ -177,9 +191,9 @@ void command_track() {
     else if (word == "tecp")
         track_tecp();
     else if (word == "save")
-        track_restart_file("particle restart file not saved.", "SAVE");
+        track_save();
     else if (word == "load")
-        track_restart_file("particle restart file not loaded.", "LOAD");
+        track_load();
     else
         core::out_line("     Option not recognised - for correct usage type \"help track\".");
 }
