@@ -118,4 +118,44 @@ TEST(TrackRestartFile, RefusedFilesChangeNothing) {
     EXPECT_EQ(three.read("after.dat"), three.read("before.dat"));
 }
 
+// Spectral-element/Fourier runs store complex records and the span
+// coordinate of every particle; a saved run continues in a new process like
+// the run that went on, and a planar run refuses the file.
+TEST(TrackRestartFile, FourierRunContinuesAndPlanarRunRefusesIt) {
+    e2e::CaseDir one, two, planar;
+    for (const auto* d : {&one, &two}) {
+        d->write_default_case();
+        d->write("tarno.cfg", "mesh_file channel.msh\nbtag 1 vel 1 'y*(1-y)' '0' '0.1*sin(z)'\n"
+                              "btag 2 vel 1 '0' '0' '0'\nbtag 3 p 1 '0'\n"
+                              "gvar_init_field 'y*(1-y)' '0' '0.1*sin(z)' '0'\n");
+    }
+    const std::string set_up = "fourier -k 3\ntrack seed 0.5\ntrack steps 2\ninit\nfreeze\n";
+    const auto r1 = one.run(set_up + "step 20\ntrack save\nstep 10\ntrack saveold a.dat\nexit\n");
+    ASSERT_EQ(r1.status, 0) << r1.err;
+    const std::string saved = one.read("restart_ptcls.dat");
+    ASSERT_GT(saved.size(), 70u);
+    EXPECT_GE(i32_at(saved, 18), 2);   // NPLANES
+    EXPECT_EQ(i32_at(saved, 22), -1);  // FOURIER_ACTIVE
+    const std::int32_t n = i32_at(saved, 38);
+    ASSERT_GT(n, 0);
+    const std::int64_t modes = i32_at(saved, 18) / 2 + 1;
+    // What follows the particles is complex stages and history only.
+    EXPECT_EQ((std::int64_t(saved.size()) - 70 - 32 * n) % (16 * modes), 0);
+
+    two.write("restart_ptcls.dat", saved);
+    const auto r2 = two.run(set_up + "track load\nstep 10\ntrack saveold b.dat\nexit\n", 4);
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    EXPECT_EQ(two.read("b.dat"), one.read("a.dat"));
+
+    planar.write_default_case();
+    planar.write("restart_ptcls.dat", saved);
+    const auto r3 = planar.run("track seed 0.5\ninit\ntrack saveold before.dat\ntrack load\n"
+                               "track saveold after.dat\nexit\n");
+    ASSERT_EQ(r3.status, 0) << r3.err;
+    EXPECT_TRUE(has_line(r3, "         SE-Fourier 3D computation active? = YES")) << r3.out;
+    EXPECT_TRUE(has_line(r3, "         ***** Error! Mismatch in \"isFourier3D\" parameter between restart file and "
+                             "this simulation. *****"));
+    EXPECT_EQ(planar.read("after.dat"), planar.read("before.dat"));
+}
+
 } // namespace
