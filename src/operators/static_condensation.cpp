@@ -31,6 +31,8 @@ struct Scratch {
     std::vector<double> soln_h;          // NMH + 1
     std::vector<double> soln_h_im;       // NMH + 1 (complex)
     std::vector<double> rhs_h_im;        // NMH + 1 (complex)
+    std::vector<double> pair_rhs;        // 2 N: both parts as two columns (complex)
+    std::vector<double> pair_soln;       // 2 N
     // element loops
     std::vector<double> partial;         // NBNDRY: this thread's share of the condensed sum
     std::vector<double> nbxc;            // NB (complex: 2*NB, the real parts first)
@@ -96,15 +98,14 @@ void add_solve_time(double& SOLVE_TIME, double t1, double t2) {
     }
 }
 
-// One solve (phase 33, one right-hand side) on the handle's factorisation.
-// The error output is not examined: failures were dealt with when the
-// factorisation was made.
+// One solve (phase 33, `nrhs` right-hand sides N apart) on the handle's
+// factorisation.  The error output is not examined: failures were dealt
+// with when the factorisation was made.
 void solve_boundary(mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& AHH, double* b,
-                    double* x) {
+                    double* x, int nrhs = 1) {
     int perm = 0;
     int error = 0;
     const int phase = sparse_direct::PHASE_SOLVE;
-    const int nrhs = 1;
     sparse_direct::solver_entry(HANDLE.PT.data(), HANDLE.MAXFCT, HANDLE.MNUM, HANDLE.MTYPE, phase,
                                 HANDLE.N, AHH.VAL.data(), AHH.ROWINDEX.data(), AHH.COL.data(), &perm,
                                 nrhs, HANDLE.IPARM.data(), HANDLE.MSGLVL, b, x, error);
@@ -489,7 +490,7 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
                        const mat_ops::CSR_MATRIX& AHH, const mat_ops::CSR_MATRIX& AHD,
                        std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
                        std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP,
-                       double& SOLVE_TIME) {
+                       double& SOLVE_TIME, bool JOINT_PARTS) {
     check_arguments(VECT_GLBL_RHS, VECT_GLBL_SOLN, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, HANDLE, INVLE_I,
                     LC_INVLI, INVLI_LCT, LOC_BMAP);
     Scratch& w = scratch();
@@ -560,11 +561,23 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
         RHS_BNDRY_H_IM[NMH + 1] = 0.0;
     }
 
-    // 5-9. Two solves with the one real factorisation, real part first.
+    // 5-9. Two solves with the one real factorisation, real part first, or
+    // both parts as the two columns of one solve.
     if (HANDLE.N > 0) {
         const double t1 = omp_get_wtime();
-        solve_boundary(HANDLE, AHH, RHS_BNDRY_H_RE + 1, SOLN_RE + 1);
-        solve_boundary(HANDLE, AHH, RHS_BNDRY_H_IM + 1, SOLN_IM + 1);
+        if (JOINT_PARTS && sparse_direct::solver_entry == &sparse_direct::run_phase) {
+            const long n = HANDLE.N;
+            double* pair_rhs = sized(w.pair_rhs, 2 * n);
+            double* pair_soln = sized(w.pair_soln, 2 * n);
+            std::copy(RHS_BNDRY_H_RE + 1, RHS_BNDRY_H_RE + 1 + n, pair_rhs);
+            std::copy(RHS_BNDRY_H_IM + 1, RHS_BNDRY_H_IM + 1 + n, pair_rhs + n);
+            solve_boundary(HANDLE, AHH, pair_rhs, pair_soln, 2);
+            std::copy(pair_soln, pair_soln + n, SOLN_RE + 1);
+            std::copy(pair_soln + n, pair_soln + 2 * n, SOLN_IM + 1);
+        } else {
+            solve_boundary(HANDLE, AHH, RHS_BNDRY_H_RE + 1, SOLN_RE + 1);
+            solve_boundary(HANDLE, AHH, RHS_BNDRY_H_IM + 1, SOLN_IM + 1);
+        }
         const double t2 = omp_get_wtime();
         add_solve_time(SOLVE_TIME, t1, t2);
     }

@@ -74,12 +74,16 @@ void STAT_COND_REAL_JOINT(std::span<const JointVector> VECTORS, int NUMBER, int 
 // solved apart with the one real factorisation (real part first); the real
 // part of the result depends only on the real parts of the inputs and the
 // imaginary part only on the imaginary parts.  Runs on the calling thread.
+// With JOINT_PARTS the boundary system takes both parts as the two columns
+// of one solve on the calling thread (each block of the factor read once
+// for both; the same results to rounding, whatever the solver's thread
+// setting).
 void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
                        core::View1<core::cplx> VECT_GLBL_SOLN, int NUMBER, int NBNDRY, int NMD,
                        int NMH, int NB, int NI, int NELEM, mat_ops::SOLVER_HANDLE& HANDLE,
                        const mat_ops::CSR_MATRIX& AHH, const mat_ops::CSR_MATRIX& AHD,
                        std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
                        std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP,
-                       double& SOLVE_TIME);
+                       double& SOLVE_TIME, bool JOINT_PARTS = false);
 
 } // namespace static_condensation

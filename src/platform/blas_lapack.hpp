@@ -39,6 +39,9 @@ void dtrsv_(const char* uplo, const char* trans, const char* diag, const blas_in
 void dgemm_(const char* transa, const char* transb, const blas_int* m, const blas_int* n, const blas_int* k,
             const double* alpha, const double* a, const blas_int* lda, const double* b, const blas_int* ldb,
             const double* beta, double* c, const blas_int* ldc, fstrlen, fstrlen);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const blas_int* m,
+            const blas_int* n, const double* alpha, const double* a, const blas_int* lda, double* b,
+            const blas_int* ldb, fstrlen, fstrlen, fstrlen, fstrlen);
 void zgemm_(const char* transa, const char* transb, const blas_int* m, const blas_int* n, const blas_int* k,
             const std::complex<double>* alpha, const std::complex<double>* a, const blas_int* lda,
             const std::complex<double>* b, const blas_int* ldb, const std::complex<double>* beta,

@@ -120,6 +120,7 @@ struct Factorisation {
     std::vector<double> col_m, row_m, border, wb;
     double a_mm = 0.0, pivot = 0.0;
     std::vector<double> rhs;        // solve workspace of length m
+    std::vector<double> rhs_cols, x_cols;   // the same for solves of several columns
 
     Factorisation() { ++live_count; }
     ~Factorisation() {
@@ -606,6 +607,45 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
 }
 
 int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
+          const int* iparm);
+
+// Phase 33 with `nrhs` > 1 right-hand sides, one after the other n apart:
+// through a supernodal Cholesky factor (also the leading block of the
+// bordered form) all columns at once on the calling thread, otherwise
+// column after column.
+int solve_columns(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
+                  const int* iparm, int nrhs) {
+    Factorisation* f = object_of(pt);
+    if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
+    const size_t ld = static_cast<size_t>(n);
+    if (mtype == TYPE_SPD && supernodal_usable(f->fac->L)) {
+        solve_supernodal_columns(f->fac->L, f->plan, b, x, nrhs);
+        return 0;
+    }
+    if (f->bordered && supernodal_usable(f->fac->L)) {
+        const int m = n - 2;
+        const size_t lm = static_cast<size_t>(m);
+        f->rhs_cols.resize(lm * static_cast<size_t>(nrhs));
+        f->x_cols.resize(lm * static_cast<size_t>(nrhs));
+        for (int c = 0; c < nrhs; ++c) {
+            bordered_before(*f, b + c * ld);
+            std::copy(f->rhs.begin(), f->rhs.begin() + m, f->rhs_cols.begin() + c * lm);
+        }
+        solve_supernodal_columns(f->fac->L, f->plan, f->rhs_cols.data(), f->x_cols.data(), nrhs);
+        for (int c = 0; c < nrhs; ++c) {
+            std::copy(f->x_cols.begin() + c * lm, f->x_cols.begin() + (c + 1) * lm, x + c * ld);
+            bordered_after(*f, b + c * ld, x + c * ld);
+        }
+        return 0;
+    }
+    for (int c = 0; c < nrhs; ++c) {
+        const int error = solve(pt, mtype, n, a, b + c * ld, x + c * ld, iparm);
+        if (error != 0) return error;
+    }
+    return 0;
+}
+
+int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
           const int* iparm) {
     Factorisation* f = object_of(pt);
     if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
@@ -795,7 +835,8 @@ void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& 
                              phase == PHASE_FACTORISE || phase == PHASE_SOLVE;
     const bool known_type = mtype == TYPE_SPD || mtype == TYPE_SYMMETRIC_INDEFINITE ||
                             mtype == TYPE_STRUCTURALLY_SYMMETRIC;
-    if (!known_phase || !known_type || maxfct != 1 || mnum != 1 || nrhs != 1 || n < 0) {
+    const bool known_count = phase == PHASE_SOLVE ? nrhs >= 1 : nrhs == 1;
+    if (!known_phase || !known_type || maxfct != 1 || mnum != 1 || !known_count || n < 0) {
         error = ERR_INPUT;
         return;
     }
@@ -809,7 +850,8 @@ void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& 
         // A solve with a Cholesky factor runs on a team of the layer's own;
         // the libraries' solves run on the calling thread (see solve).
         if (phase == PHASE_SOLVE) {
-            error = solve(pt, mtype, n, a, b, x, iparm);
+            error = nrhs == 1 ? solve(pt, mtype, n, a, b, x, iparm)
+                              : solve_columns(pt, mtype, n, a, b, x, iparm, nrhs);
             return;
         }
         // The libraries would open OpenMP regions of their own on large

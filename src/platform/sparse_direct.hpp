@@ -15,7 +15,8 @@
 //           starts (ia[0] = 1), ja the column numbers (strictly increasing
 //           within each row), a the values
 //   perm    permutation argument, never read
-//   nrhs    number of right-hand sides (must be 1)
+//   nrhs    number of right-hand sides: 1, or in phase 33 any count >= 1
+//           (b and x then hold them one after the other, n apart)
 //   iparm   64 settings, entry k at iparm[k - 1]
 //   msglvl  message level; the layer never prints, whatever it says
 //   b, x    right-hand side (kept) and solution (phase 33 only)
@@ -35,7 +36,10 @@
 //
 // Phases: 11 analysis; 22 numerical factorisation with the values of this
 // call (the pattern must be the analysed one); 12 both; 33 one solve, x = A^-1 b,
-// b unchanged; 0 release everything held under pt (pt becomes usable for a
+// b unchanged (with several right-hand sides they are solved together on the
+// calling thread when the factor allows it, each block of the factor read
+// once for all of them; the results agree with single solves to rounding);
+// 0 release everything held under pt (pt becomes usable for a
 // fresh phase 11).  Any other phase returns -1.  A matrix of order 0 is a
 // trivial success in every phase.
 //

@@ -569,6 +569,63 @@ void solve_supernodal(const cholmod_factor* L, SolvePlan& plan, const double* b,
     solve_supernodal_jobs(&job, 1, team);
 }
 
+void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int ncols) {
+    const int n = static_cast<int>(L->n);
+    const int nsuper = static_cast<int>(L->nsuper);
+    if (n < 1 || ncols < 1) return;
+    const size_t ld = static_cast<size_t>(n);
+    const size_t width = static_cast<size_t>(ncols);
+    if (plan.y_cols.size() < ld * width) plan.y_cols.resize(ld * width);
+    if (plan.work_cols.size() < width) {
+        int longest = 0;
+        for (int s = 0; s < nsuper; ++s) {
+            const Super p = super_of(L, s);
+            longest = std::max(longest, p.nrow - p.ncol);
+        }
+        plan.work_cols.resize(std::max<size_t>(static_cast<size_t>(longest) * width, width));
+    }
+    const int* perm = static_cast<const int*>(L->Perm);
+    double* y = plan.y_cols.data();
+    double* tmp = plan.work_cols.data();
+    for (size_t c = 0; c < width; ++c)
+        for (int k = 0; k < n; ++k) y[c * ld + static_cast<size_t>(k)] = b[c * ld + static_cast<size_t>(perm[k])];
+    const blas_int ldy = n, nrhs = ncols;
+    const double d_one = 1.0, d_zero = 0.0, minus_one = -1.0;
+    // Forward: children come before their parents in the supernode order.
+    for (int s = 0; s < nsuper; ++s) {
+        const Super p = super_of(L, s);
+        const blas_int nr = p.nrow, nc = p.ncol, below = p.nrow - p.ncol;
+        double* yb = y + p.k1;
+        dtrsm_("L", "L", "N", "N", &nc, &nrhs, &d_one, p.x, &nr, yb, &ldy, 1, 1, 1, 1);
+        if (below <= 0) continue;
+        dgemm_("N", "N", &below, &nrhs, &nc, &d_one, p.x + nc, &nr, yb, &ldy, &d_zero, tmp, &below, 1, 1);
+        const int* rows = p.rows + nc;
+        for (size_t c = 0; c < width; ++c) {
+            double* yc = y + c * ld;
+            const double* tc = tmp + c * static_cast<size_t>(below);
+            for (int i = 0; i < below; ++i) yc[rows[i]] -= tc[i];
+        }
+    }
+    // Backward: parents first.
+    for (int s = nsuper - 1; s >= 0; --s) {
+        const Super p = super_of(L, s);
+        const blas_int nr = p.nrow, nc = p.ncol, below = p.nrow - p.ncol;
+        double* yb = y + p.k1;
+        if (below > 0) {
+            const int* rows = p.rows + nc;
+            for (size_t c = 0; c < width; ++c) {
+                const double* yc = y + c * ld;
+                double* tc = tmp + c * static_cast<size_t>(below);
+                for (int i = 0; i < below; ++i) tc[i] = yc[rows[i]];
+            }
+            dgemm_("T", "N", &nc, &nrhs, &below, &minus_one, p.x + nc, &nr, tmp, &below, &d_one, yb, &ldy, 1, 1);
+        }
+        dtrsm_("L", "L", "T", "N", &nc, &nrhs, &d_one, p.x, &nr, yb, &ldy, 1, 1, 1, 1);
+    }
+    for (size_t c = 0; c < width; ++c)
+        for (int k = 0; k < n; ++k) x[c * ld + static_cast<size_t>(perm[k])] = y[c * ld + static_cast<size_t>(k)];
+}
+
 void solve_supernodal_jobs(const SolveJob* jobs, int count, int team) {
     begin_supernodal_jobs(jobs, count);
 #pragma omp parallel num_threads(std::clamp(team, 1, SHARES)) if (team > 1)

@@ -55,6 +55,10 @@ struct SolvePlan {
     std::unique_ptr<std::atomic<int>[]> pending;
     std::unique_ptr<std::atomic<unsigned>[]> done;
     unsigned solves = 0;
+    // Workspace of solve_supernodal_columns: the permuted right-hand sides
+    // and solutions, and the updates of the rows below one diagonal block,
+    // for as many columns as the widest solve so far.
+    std::vector<double> y_cols, work_cols;
 };
 
 // One system of a joint solve: x := A^-1 b with factor L and its plan.
@@ -86,5 +90,12 @@ void solve_supernodal_jobs(const SolveJob* jobs, int count, int team);
 // at a time, so the factor is read once for both.
 void begin_supernodal_jobs(const SolveJob* jobs, int count);
 void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count);
+// x := A^-1 b for `ncols` right-hand sides at once (b and x hold them one
+// after the other, L->n apart; they may be the same array), on the calling
+// thread: supernode after supernode, each block of the factor read once for
+// all the columns.  The results agree with solve_supernodal column by column
+// to rounding (the blocks are applied as matrix products).  Needs no plan;
+// the workspace grows once for the widest solve.
+void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int ncols);
 
 } // namespace sparse_direct

@@ -183,7 +183,7 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
         NI, NELEM, element::HANDLE_LHH_FIELDS_P(K), element::LHH_FIELDS_P(K), element::LHD_FIELDS_P(K),
         element::field_slice(element::INVLE_I_FIELDS_P, K), element::field_slice(element::LC_INVLI_FIELDS_P, K),
         element::field_slice(element::INVLI_LCT_FIELDS_P, K),
-        std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE);
+        std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE, true);
     const CView PX = sized(w.px, NUMBER_U), PY = sized(w.py, NUMBER_V), PZ = sized(w.pz, NUMBER_W);
     ti_pressure::modes::pressure_gradient(beta, P, PX, PY, PZ);
     const double dt = parameters::DT;
@@ -249,7 +249,7 @@ void helmholtz_solve(const HelmholtzSet& c, int K, CConst GI, CView X, ModeWork&
         CConst(rhs.data(), c.NUMBER), X, c.NUMBER, c.NBNDRY, c.NMD_FIELDS(K), c.NMH_FIELDS(K), mesh::NB, mesh::NI,
         mesh::NELEM, c.HANDLE(K), c.HHH(K), c.HHD(K), element::field_slice(c.INVHE_I, K),
         element::field_slice(c.LC_INVHI, K), element::field_slice(c.INVHI_LCT, K),
-        std::span<const int>(c.BMAP.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_DIFFUSION);
+        std::span<const int>(c.BMAP.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_DIFFUSION, true);
     if (parameters::SYMMETRY_BC_ACTIVE && c.VAR != 0) finish_held_rows(c, K, X, w);
 }
 

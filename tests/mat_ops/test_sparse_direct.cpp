@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -97,6 +98,38 @@ TEST(SparseDirect, SolutionsMatchDenseLU) {
         EXPECT_LT(fx::rel_diff(x3, reference), 1e-10);
     }
     EXPECT_EQ(live_objects(), objects_before);
+}
+
+// Solves of several right-hand sides at once, through the supernodal
+// factor (also of the bordered form's leading block) or column after
+// column: each column as its own solve gives it, the right-hand sides kept.
+TEST(SparseDirect, SeveralRightHandSidesMatchSingleSolves) {
+    for (const TypeCase& c : type_cases()) {
+        SCOPED_TRACE(c.name);
+        const CSR_MATRIX m = fx::to_csr(c.dense, c.upper);
+        const int n = c.dense.n;
+        Handle h;
+        ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, c.mtype, &m), 0);
+        for (int nrhs : {2, 3}) {
+            std::vector<double> b(static_cast<size_t>(n) * nrhs);
+            for (size_t k = 0; k < b.size(); ++k) b[k] = std::sin(0.37 * k + 0.1 * nrhs) + (k % 5 == 0 ? 1.0 : 0.0);
+            const std::vector<double> kept = b;
+            std::vector<double> x(b.size(), 0.0);
+            ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &m, b.data(), x.data(), nrhs), 0);
+            EXPECT_EQ(b, kept);
+            for (int col = 0; col < nrhs; ++col) {
+                std::vector<double> one(b.begin() + col * n, b.begin() + (col + 1) * n), single(n, 0.0);
+                ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &m, one.data(), single.data()), 0);
+                const std::vector<double> got(x.begin() + col * n, x.begin() + (col + 1) * n);
+                EXPECT_LT(fx::rel_diff(got, single), 1e-12) << "column " << col << " of " << nrhs;
+                EXPECT_LT(fx::rel_diff(got, fx::dense_solve(c.dense, one)), 1e-10) << "column " << col;
+            }
+        }
+        // Other phases still take one right-hand side only.
+        EXPECT_EQ(h.call(PHASE_FACTORISE, c.mtype, &m, nullptr, nullptr, 2), ERR_INPUT);
+        std::vector<double> b(static_cast<size_t>(n), 1.0), x(b.size());
+        EXPECT_EQ(h.call(PHASE_SOLVE, c.mtype, &m, b.data(), x.data(), 0), ERR_INPUT);
+    }
 }
 
 TEST(SparseDirect, RefactorisationUsesTheNewValues) {
