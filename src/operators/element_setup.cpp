@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
@@ -27,6 +28,10 @@ core::Array<mat_ops::SOLVER_HANDLE, 1> HANDLE_LHH_FIELDS_P, HANDLE_HHH_FIELDS_U,
     HANDLE_HHH_FIELDS_W, HANDLE_HHH_FIELDS_S;
 
 bool V_JOINS_U = false, W_JOINS_U = false;
+namespace {
+// Per built field, from FIELDS_STARTINDEX on.
+std::vector<unsigned char> v_joins_u_fields, w_joins_u_fields;
+} // namespace
 
 namespace {
 
@@ -191,10 +196,19 @@ bool count_equal(const core::Array<int, 1>& a, const core::Array<int, 1>& b, int
 
 } // namespace
 
+namespace {
+bool joins_at(const std::vector<unsigned char>& joins, int k) {
+    const long at = static_cast<long>(k) - FIELDS_STARTINDEX;
+    return at >= 0 && at < static_cast<long>(joins.size()) && joins[static_cast<size_t>(at)] != 0;
+}
+} // namespace
+
+bool V_JOINS_U_AT(int k) { return joins_at(v_joins_u_fields, k); }
+bool W_JOINS_U_AT(int k) { return joins_at(w_joins_u_fields, k); }
+
 void decide_joint_velocity_solves() {
-    const int k = 0;
     const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
-    auto joins = [&](int number, int nbndry, const core::Array<int, 1>& bmap, const core::Array<int, 1>& nmh,
+    auto joins = [&](int k, int number, int nbndry, const core::Array<int, 1>& bmap, const core::Array<int, 1>& nmh,
                      const core::Array<int, 1>& nmd, const core::Array<double, 4>& inv,
                      const core::Array<double, 4>& lc_inv, const core::Array<double, 4>& inv_lct) {
         return k >= FIELDS_STARTINDEX && k <= NFIELDS_REDUCED && number == mesh::NUMBER_U &&
@@ -202,10 +216,23 @@ void decide_joint_velocity_solves() {
                same_ints(bmap, mesh::BMAP_U, nbmap) && same_slice(inv, INVHE_I_FIELDS_U, k) &&
                same_slice(lc_inv, LC_INVHI_FIELDS_U, k) && same_slice(inv_lct, INVHI_LCT_FIELDS_U, k);
     };
-    V_JOINS_U = joins(mesh::NUMBER_V, mesh::NBNDRY_V, mesh::BMAP_V, NMH_FIELDS_V, NMD_FIELDS_V, INVHE_I_FIELDS_V,
-                      LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V);
-    W_JOINS_U = ISNEEDWVEL && joins(mesh::NUMBER_W, mesh::NBNDRY_W, mesh::BMAP_W, NMH_FIELDS_W, NMD_FIELDS_W,
-                                    INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W);
+    auto v_joins = [&](int k) {
+        return joins(k, mesh::NUMBER_V, mesh::NBNDRY_V, mesh::BMAP_V, NMH_FIELDS_V, NMD_FIELDS_V, INVHE_I_FIELDS_V,
+                     LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V);
+    };
+    auto w_joins = [&](int k) {
+        return ISNEEDWVEL && joins(k, mesh::NUMBER_W, mesh::NBNDRY_W, mesh::BMAP_W, NMH_FIELDS_W, NMD_FIELDS_W,
+                                   INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W);
+    };
+    V_JOINS_U = v_joins(0);
+    W_JOINS_U = w_joins(0);
+    const int fields = std::max(NFIELDS_REDUCED - FIELDS_STARTINDEX + 1, 0);
+    v_joins_u_fields.assign(static_cast<size_t>(fields), 0);
+    w_joins_u_fields.assign(static_cast<size_t>(fields), 0);
+    for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k) {
+        v_joins_u_fields[static_cast<size_t>(k - FIELDS_STARTINDEX)] = v_joins(k) ? 1 : 0;
+        w_joins_u_fields[static_cast<size_t>(k - FIELDS_STARTINDEX)] = w_joins(k) ? 1 : 0;
+    }
 }
 
 } // namespace element

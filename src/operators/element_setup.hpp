@@ -97,7 +97,11 @@ void provide_empty_products();
 // MAKE_INV_MATRICES once the blocks are built (false when field 0 is not
 // built or the component is absent).
 extern bool V_JOINS_U, W_JOINS_U;
-// Decides the two switches above from the module state as it stands.
+// The same for every built field k (FIELDS_STARTINDEX..NFIELDS_REDUCED);
+// false outside that range.
+bool V_JOINS_U_AT(int k);
+bool W_JOINS_U_AT(int k);
+// Decides the switches above from the module state as it stands.
 void decide_joint_velocity_solves();
 
 // The block of field k of a per-field block array, as one contiguous run of

@@ -192,7 +192,7 @@ template <int W, int K, bool SUB>
     // Up to twelve vectors of rows in one sweep (fewer with several right-hand
     // sides, so the sums stay in registers): the block is read once, in
     // storage order; taller blocks go four vectors of rows at a time.
-    constexpr int MAX_SWEEP = K == 1 ? 12 : K == 2 ? 6 : 4;
+    constexpr int MAX_SWEEP = K == 1 ? 12 : K == 2 ? 6 : K <= 4 ? 4 : 2;
     if (m / W <= MAX_SWEEP) {
         switch (m / W) {
         case 12: if constexpr (MAX_SWEEP >= 12) gemv_rows<W, K, 12, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
@@ -211,8 +211,9 @@ template <int W, int K, bool SUB>
         }
         r = m / W * W;
     }
-    constexpr int BLOCK = 4 * W;
-    for (; r + BLOCK <= m; r += BLOCK) gemv_rows<W, K, 4, SUB>(m, n, A, x, ldx, y, ldy, r);
+    constexpr int ROWS = K <= 4 ? 4 : 2;
+    constexpr int BLOCK = ROWS * W;
+    for (; r + BLOCK <= m; r += BLOCK) gemv_rows<W, K, ROWS, SUB>(m, n, A, x, ldx, y, ldy, r);
     for (; r + W <= m; r += W) gemv_rows<W, K, 1, SUB>(m, n, A, x, ldx, y, ldy, r);
     for (; r < m; ++r)
         for (int k = 0; k < K; ++k) {
@@ -484,6 +485,165 @@ void STAT_COND_REAL_JOINT(std::span<const JointVector> VECTORS, int NUMBER, int 
     }
 }
 
+namespace {
+
+// K complex systems of one numbering through one set of element blocks,
+// the real and imaginary parts of vector k as columns 2k and 2k + 1 of the
+// element products (each block read once for all 2K columns; every column
+// gets the arithmetic of a column of its own).  The boundary systems are
+// solved, as `solves` says, one column at a time (real part first), as the
+// two columns of each vector, or all 2K columns at once (the handles then
+// share one factorisation).  Runs on the calling thread.
+enum class BoundarySolves { columns, pairs, together };
+
+template <int K>
+void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM,
+                         std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                         std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME,
+                         BoundarySolves solves) {
+    constexpr int C = 2 * K;
+    Scratch& w = scratch();
+    const long n_inner = static_cast<long>(NI) * NELEM;
+    const long stride_b = NBNDRY;
+    const long stride_h = NMH + 1L;
+    // Column c of each work vector at c*stride; per element the C interior
+    // (and boundary) pieces lie next to each other.
+    double* GLBL_RHS_PRDCT = sized(w.glbl_rhs_prdct, C * stride_b);
+    double* RHS_INNER = sized(w.rhs_inner, C * n_inner);
+    double* RHS_BNDRY_H = sized(w.rhs_h, C * stride_h);
+    double* SOLN_BNDRY = sized(w.soln_h, C * stride_h);
+    double* DUMMY = sized(w.nbxc, static_cast<long>(C) * NB);
+    const long nb_ni = static_cast<long>(NB) * NI;
+
+    // 1.
+    for (long m = 0; m < C * stride_b; ++m) GLBL_RHS_PRDCT[m] = 0.0;
+
+    // 2. Condensation of every column.
+    if (NI >= 1) {
+        for (int e = 1; e <= NELEM; ++e) {
+            double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
+            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+            for (int k = 0; k < K; ++k) {
+                double* re = f + 2L * k * NI;
+                double* im = re + NI;
+                for (int i = 1; i <= NI; ++i) {
+                    const core::cplx v = vecs[k].rhs(at + i);
+                    re[i - 1] = v.real();
+                    im[i - 1] = v.imag();
+                }
+            }
+            gemv<C>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, f, DUMMY, NI, NB);
+            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
+            for (int c = 0; c < C; ++c) {
+                double* target = GLBL_RHS_PRDCT + c * stride_b - 1;
+                const double* from = DUMMY + c * NB;
+                for (int j = 0; j < NB; ++j) target[map[j]] += from[j];
+            }
+        }
+    }
+
+    // 3.
+    for (int k = 0; k < K; ++k) {
+        double* re = GLBL_RHS_PRDCT + 2L * k * stride_b - 1;
+        double* im = re + stride_b;
+        for (int m = 1; m <= NBNDRY; ++m) {
+            const core::cplx v = vecs[k].rhs(m);
+            re[m] = v.real() - re[m];
+            im[m] = v.imag() - im[m];
+        }
+    }
+
+    // 4. Dirichlet coupling of each column.
+    for (int c = 0; c < C; ++c) {
+        const ComplexJointVector& v = vecs[c / 2];
+        const bool imag = c % 2 == 1;
+        const double* prdct = GLBL_RHS_PRDCT + c * stride_b;
+        double* rhs_h = RHS_BNDRY_H + c * stride_h;
+        if (NMD != 0) {
+            double* d = sized(w.solution_d, NMD);
+            double* t = sized(w.coupling, NMH);
+            for (int j = 1; j <= NMD; ++j) d[j - 1] = imag ? v.soln(NMH + j).imag() : v.soln(NMH + j).real();
+            mat_ops::MATMUL_CSR_VECT(*v.AHD, std::span<const double>(d, static_cast<size_t>(NMD)), NMH,
+                                     std::span<double>(t, static_cast<size_t>(NMH)));
+            for (int i = 0; i < NMH; ++i) rhs_h[i] = prdct[i] - t[i];
+        } else {
+            for (int i = 0; i < NMH; ++i) rhs_h[i] = prdct[i];
+            rhs_h[NMH] = 0.0;
+        }
+    }
+
+    // 5-9. The boundary solves.
+    const bool layer = sparse_direct::solver_entry == &sparse_direct::run_phase;
+    if (!layer) solves = BoundarySolves::columns;
+    const double t1 = omp_get_wtime();
+    bool timed = false;
+    // Columns first .. first + count - 1 through vecs[k]'s handle as one
+    // solve, its columns N apart.
+    auto solve_columns = [&](int k, int first, int count) {
+        mat_ops::SOLVER_HANDLE& h = *vecs[k].HANDLE;
+        const long n = h.N;
+        if (n < 1) return;
+        timed = true;
+        if (count == 1) {
+            solve_boundary(h, *vecs[k].AHH, RHS_BNDRY_H + first * stride_h, SOLN_BNDRY + first * stride_h);
+            return;
+        }
+        double* rhs = sized(w.pair_rhs, count * n);
+        double* soln = sized(w.pair_soln, count * n);
+        for (int c = 0; c < count; ++c)
+            std::copy(RHS_BNDRY_H + (first + c) * stride_h, RHS_BNDRY_H + (first + c) * stride_h + n, rhs + c * n);
+        solve_boundary(h, *vecs[k].AHH, rhs, soln, count);
+        for (int c = 0; c < count; ++c)
+            std::copy(soln + c * n, soln + (c + 1) * n, SOLN_BNDRY + (first + c) * stride_h);
+    };
+    switch (solves) {
+    case BoundarySolves::together: solve_columns(0, 0, C); break;
+    case BoundarySolves::pairs:
+        for (int k = 0; k < K; ++k) solve_columns(k, 2 * k, 2);
+        break;
+    case BoundarySolves::columns:
+        for (int c = 0; c < C; ++c) solve_columns(c / 2, c, 1);
+        break;
+    }
+    if (timed) add_solve_time(SOLVE_TIME, t1, omp_get_wtime());
+
+    // 10.
+    for (int k = 0; k < K; ++k) {
+        const double* re = SOLN_BNDRY + 2L * k * stride_h;
+        const double* im = re + stride_h;
+        for (int i = 1; i <= NMH; ++i) vecs[k].soln(i) = core::cplx(re[i - 1], im[i - 1]);
+    }
+
+    // 11. Interior values of every column.
+    if (NI >= 1) {
+        const long ni_ni = static_cast<long>(NI) * NI;
+        double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
+        for (int e = 1; e <= NELEM; ++e) {
+            const double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
+            gemv<C>(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, NI, NI);
+            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
+            for (int k = 0; k < K; ++k) {
+                double* re = DUMMY + 2L * k * NB;
+                double* im = re + NB;
+                for (int j = 0; j < NB; ++j) {
+                    const core::cplx v = vecs[k].soln(map[j]);
+                    re[j] = v.real();
+                    im[j] = v.imag();
+                }
+            }
+            gemv_sub<C>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, INVLEI, NB, NI);
+            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+            for (int k = 0; k < K; ++k) {
+                const double* re = INVLEI + 2L * k * NI;
+                const double* im = re + NI;
+                for (int i = 1; i <= NI; ++i) vecs[k].soln(at + i) = core::cplx(re[i - 1], im[i - 1]);
+            }
+        }
+    }
+}
+
+} // namespace
+
 void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
                        core::View1<core::cplx> VECT_GLBL_SOLN, int NUMBER, int NBNDRY, int NMD,
                        int NMH, int NB, int NI, int NELEM, mat_ops::SOLVER_HANDLE& HANDLE,
@@ -493,116 +653,38 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
                        double& SOLVE_TIME, bool JOINT_PARTS) {
     check_arguments(VECT_GLBL_RHS, VECT_GLBL_SOLN, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, HANDLE, INVLE_I,
                     LC_INVLI, INVLI_LCT, LOC_BMAP);
-    Scratch& w = scratch();
-    const long n_inner = static_cast<long>(NI) * NELEM;
-    // Complex work vectors as interleaved (real, imaginary) pairs of doubles.
-    double* GLBL_RHS_PRDCT = sized(w.glbl_rhs_prdct, 2L * NBNDRY);  // pair m at 2(m-1)
-    double* RHS_INNER = sized(w.rhs_inner, 2 * n_inner);
-    double* RHS_BNDRY_H_RE = sized(w.rhs_h, NMH + 1L) - 1;
-    double* RHS_BNDRY_H_IM = sized(w.rhs_h_im, NMH + 1L) - 1;
-    double* SOLN_RE = sized(w.soln_h, NMH + 1L) - 1;
-    double* SOLN_IM = sized(w.soln_h_im, NMH + 1L) - 1;
-    // The element's boundary values: real parts, then imaginary parts.
-    double* DUMMY_R = sized(w.nbxc, 2L * NB);
-    double* DUMMY_I = DUMMY_R + NB;
+    const ComplexJointVector v{VECT_GLBL_RHS, VECT_GLBL_SOLN, &HANDLE, &AHH, &AHD};
+    stat_cond_complex_k<1>(&v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME,
+                           JOINT_PARTS ? BoundarySolves::pairs : BoundarySolves::columns);
+}
 
-    // 1.
-    for (long m = 0; m < 2L * NBNDRY; ++m) GLBL_RHS_PRDCT[m] = 0.0;
-
-    const long nb_ni = static_cast<long>(NB) * NI;
-
-    // 2. Condensation of both parts.
-    if (NI >= 1) {
-        for (int e = 1; e <= NELEM; ++e) {
-            // The element's interior values: real parts, then imaginary parts.
-            double* f = RHS_INNER + 2L * (e - 1) * NI;
-            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
-            for (int k = 1; k <= NI; ++k) {
-                const core::cplx v = VECT_GLBL_RHS(at + k);
-                f[k - 1] = v.real();
-                f[NI + k - 1] = v.imag();
-            }
-            gemv<2>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, f, DUMMY_R, NI, NB);
-            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
-            for (int j = 0; j < NB; ++j) {
-                const long g = 2L * (map[j] - 1);
-                GLBL_RHS_PRDCT[g] += DUMMY_R[j];
-                GLBL_RHS_PRDCT[g + 1] += DUMMY_I[j];
-            }
-        }
+void STAT_COND_COMPLEX_JOINT(std::span<const ComplexJointVector> VECTORS, int NUMBER, int NBNDRY, int NMD,
+                             int NMH, int NB, int NI, int NELEM, std::span<const double> INVLE_I,
+                             std::span<const double> LC_INVLI, std::span<const double> INVLI_LCT,
+                             std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
+    for (const ComplexJointVector& v : VECTORS)
+        check_arguments(v.rhs, v.soln, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, *v.HANDLE, INVLE_I, LC_INVLI,
+                        INVLI_LCT, LOC_BMAP);
+    if (VECTORS.size() > 3) {
+        for (size_t k = 0; k < VECTORS.size(); k += 3)
+            STAT_COND_COMPLEX_JOINT(VECTORS.subspan(k, std::min<size_t>(3, VECTORS.size() - k)), NUMBER, NBNDRY,
+                                    NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME);
+        return;
     }
-
-    // 3.
-    for (int m = 1; m <= NBNDRY; ++m) {
-        const core::cplx v = VECT_GLBL_RHS(m);
-        const long g = 2L * (m - 1);
-        GLBL_RHS_PRDCT[g] = v.real() - GLBL_RHS_PRDCT[g];
-        GLBL_RHS_PRDCT[g + 1] = v.imag() - GLBL_RHS_PRDCT[g + 1];
-    }
-
-    // 4. Dirichlet coupling of each part.
-    if (NMD != 0) {
-        double* d = sized(w.solution_d, NMD);
-        double* t = sized(w.coupling, NMH);
-        const auto dspan = std::span<const double>(d, static_cast<size_t>(NMD));
-        const auto tspan = std::span<double>(t, static_cast<size_t>(NMH));
-        for (int j = 1; j <= NMD; ++j) d[j - 1] = VECT_GLBL_SOLN(NMH + j).real();
-        mat_ops::MATMUL_CSR_VECT(AHD, dspan, NMH, tspan);
-        for (int i = 1; i <= NMH; ++i) RHS_BNDRY_H_RE[i] = GLBL_RHS_PRDCT[2L * (i - 1)] - t[i - 1];
-        for (int j = 1; j <= NMD; ++j) d[j - 1] = VECT_GLBL_SOLN(NMH + j).imag();
-        mat_ops::MATMUL_CSR_VECT(AHD, dspan, NMH, tspan);
-        for (int i = 1; i <= NMH; ++i) RHS_BNDRY_H_IM[i] = GLBL_RHS_PRDCT[2L * (i - 1) + 1] - t[i - 1];
-    } else {
-        for (int i = 1; i <= NMH; ++i) {
-            RHS_BNDRY_H_RE[i] = GLBL_RHS_PRDCT[2L * (i - 1)];
-            RHS_BNDRY_H_IM[i] = GLBL_RHS_PRDCT[2L * (i - 1) + 1];
-        }
-        RHS_BNDRY_H_RE[NMH + 1] = 0.0;
-        RHS_BNDRY_H_IM[NMH + 1] = 0.0;
-    }
-
-    // 5-9. Two solves with the one real factorisation, real part first, or
-    // both parts as the two columns of one solve.
-    if (HANDLE.N > 0) {
-        const double t1 = omp_get_wtime();
-        if (JOINT_PARTS && sparse_direct::solver_entry == &sparse_direct::run_phase) {
-            const long n = HANDLE.N;
-            double* pair_rhs = sized(w.pair_rhs, 2 * n);
-            double* pair_soln = sized(w.pair_soln, 2 * n);
-            std::copy(RHS_BNDRY_H_RE + 1, RHS_BNDRY_H_RE + 1 + n, pair_rhs);
-            std::copy(RHS_BNDRY_H_IM + 1, RHS_BNDRY_H_IM + 1 + n, pair_rhs + n);
-            solve_boundary(HANDLE, AHH, pair_rhs, pair_soln, 2);
-            std::copy(pair_soln, pair_soln + n, SOLN_RE + 1);
-            std::copy(pair_soln + n, pair_soln + 2 * n, SOLN_IM + 1);
-        } else {
-            solve_boundary(HANDLE, AHH, RHS_BNDRY_H_RE + 1, SOLN_RE + 1);
-            solve_boundary(HANDLE, AHH, RHS_BNDRY_H_IM + 1, SOLN_IM + 1);
-        }
-        const double t2 = omp_get_wtime();
-        add_solve_time(SOLVE_TIME, t1, t2);
-    }
-
-    // 10.
-    for (int i = 1; i <= NMH; ++i) VECT_GLBL_SOLN(i) = core::cplx(SOLN_RE[i], SOLN_IM[i]);
-
-    // 11. Interior values of both parts.
-    if (NI >= 1) {
-        const long ni_ni = static_cast<long>(NI) * NI;
-        double* INVLEI_R = sized(w.invlei, 2L * NI);
-        double* INVLEI_I = INVLEI_R + NI;
-        for (int e = 1; e <= NELEM; ++e) {
-            const double* f = RHS_INNER + 2L * (e - 1) * NI;
-            gemv<2>(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI_R, NI, NI);
-            const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
-            for (int j = 0; j < NB; ++j) {
-                const core::cplx v = VECT_GLBL_SOLN(map[j]);
-                DUMMY_R[j] = v.real();
-                DUMMY_I[j] = v.imag();
-            }
-            gemv_sub<2>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY_R, INVLEI_R, NB, NI);
-            const long at = NBNDRY + static_cast<long>(e - 1) * NI;
-            for (int k = 1; k <= NI; ++k) VECT_GLBL_SOLN(at + k) = core::cplx(INVLEI_R[k - 1], INVLEI_I[k - 1]);
-        }
+    const ComplexJointVector* v = VECTORS.data();
+    // One solve of all columns when every handle holds the first one's
+    // factorisation.
+    bool shared = true;
+    for (const ComplexJointVector& x : VECTORS)
+        shared = shared && x.HANDLE->N == v[0].HANDLE->N &&
+                 (x.HANDLE->N < 1 ||
+                  sparse_direct::same_factorisation(x.HANDLE->PT.data(), v[0].HANDLE->PT.data()));
+    const BoundarySolves solves = shared ? BoundarySolves::together : BoundarySolves::pairs;
+    switch (VECTORS.size()) {
+    case 0: break;
+    case 1: stat_cond_complex_k<1>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME, solves); break;
+    case 2: stat_cond_complex_k<2>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME, solves); break;
+    default: stat_cond_complex_k<3>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME, solves); break;
     }
 }
 

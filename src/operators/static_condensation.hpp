@@ -86,4 +86,26 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
                        std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP,
                        double& SOLVE_TIME, bool JOINT_PARTS = false);
 
+// One complex right-hand side of a joint solve with its solution vector and
+// its own boundary system (HANDLE, AHH, AHD as in STAT_COND_COMPLEX).
+struct ComplexJointVector {
+    core::View1<const core::cplx> rhs;
+    core::View1<core::cplx> soln;
+    mat_ops::SOLVER_HANDLE* HANDLE;
+    const mat_ops::CSR_MATRIX* AHH;
+    const mat_ops::CSR_MATRIX* AHD;
+};
+
+// Several complex systems that share one set of element blocks and one
+// numbering (NUMBER, NBNDRY, NMD, NMH, LOC_BMAP), on the calling thread: each
+// element block is read once for the real and imaginary parts of all of
+// them, with the arithmetic of STAT_COND_COMPLEX for every part.  When every
+// handle holds the first one's factorisation the boundary systems are one
+// solve of all the parts, otherwise one solve of both parts per vector; the
+// results agree with STAT_COND_COMPLEX to rounding.
+void STAT_COND_COMPLEX_JOINT(std::span<const ComplexJointVector> VECTORS, int NUMBER, int NBNDRY, int NMD,
+                             int NMH, int NB, int NI, int NELEM, std::span<const double> INVLE_I,
+                             std::span<const double> LC_INVLI, std::span<const double> INVLI_LCT,
+                             std::span<const int> LOC_BMAP, double& SOLVE_TIME);
+
 } // namespace static_condensation

@@ -793,6 +793,13 @@ int solve_jointly_in_team(const JointSolve* systems, int count) {
     return error;
 }
 
+bool same_factorisation(const std::int64_t* a, const std::int64_t* b) {
+    const Factorisation* x = object_of(a);
+    const Factorisation* y = object_of(b);
+    if (x == nullptr || y == nullptr || !x->factorised || !y->factorised) return false;
+    return x == y || (x->fac && x->fac == y->fac);
+}
+
 int share_factorisation(const std::int64_t* from, std::int64_t* to) {
     const Factorisation* source = object_of(from);
     if (source == nullptr || !source->factorised || source->mtype != TYPE_SPD || !source->fac) return ERR_INPUT;

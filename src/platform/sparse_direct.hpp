@@ -117,6 +117,9 @@ extern entry_fn solver_entry;
 // 0, or -1 when `from` holds no positive-definite factorisation (then `to`
 // is unchanged).
 int share_factorisation(const std::int64_t* from, std::int64_t* to);
+// True when the handles hold one factorisation (the same handle, or one
+// made a second handle of the other's by share_factorisation).
+bool same_factorisation(const std::int64_t* a, const std::int64_t* b);
 
 // One system of solve_jointly: handle pt (factorised with type mtype),
 // order n, settings iparm, right-hand side b and solution x (distinct).

@@ -576,14 +576,16 @@ void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const do
     const size_t ld = static_cast<size_t>(n);
     const size_t width = static_cast<size_t>(ncols);
     if (plan.y_cols.size() < ld * width) plan.y_cols.resize(ld * width);
-    if (plan.work_cols.size() < width) {
+    if (plan.longest_below < 0) {
         int longest = 0;
         for (int s = 0; s < nsuper; ++s) {
             const Super p = super_of(L, s);
             longest = std::max(longest, p.nrow - p.ncol);
         }
-        plan.work_cols.resize(std::max<size_t>(static_cast<size_t>(longest) * width, width));
+        plan.longest_below = longest;
     }
+    const size_t work = std::max<size_t>(static_cast<size_t>(plan.longest_below) * width, 1);
+    if (plan.work_cols.size() < work) plan.work_cols.resize(work);
     const int* perm = static_cast<const int*>(L->Perm);
     double* y = plan.y_cols.data();
     double* tmp = plan.work_cols.data();

@@ -59,6 +59,7 @@ struct SolvePlan {
     // and solutions, and the updates of the rows below one diagonal block,
     // for as many columns as the widest solve so far.
     std::vector<double> y_cols, work_cols;
+    int longest_below = -1;   // the most rows below a diagonal block (-1: not yet counted)
 };
 
 // One system of a joint solve: x := A^-1 b with factor L and its plan.

@@ -40,7 +40,7 @@ struct ModeWork {
     std::vector<cplx> u_i, v_i, w_i, s_i;           // intermediate values
     std::vector<cplx> pg_rhs, px, py, pz;           // pressure right-hand side and gradient
     std::vector<cplx> lsol_x, lsol_y;               // high-order condition, element-node layout
-    std::vector<cplx> rhs;                          // right-hand side of one Helmholtz solve
+    std::vector<cplx> rhs, rhs_v, rhs_w;            // right-hand sides of the Helmholtz solves
     std::vector<double> re_u, im_u, re_v, im_v;     // real and imaginary parts of u and v
     std::vector<cplx> coriolis;                     // per geometry node, axisymmetric runs
     std::vector<cplx> plus, minus, plus_out, minus_out;   // swirl variables, axisymmetric runs
@@ -302,16 +302,57 @@ void swirl_solves(int K, ModeWork& w, CConst V_I, CConst W_I, Factor factor) {
                               span_of(W));
 }
 
+// u, v and w of a planar run where v and w (or one of them) have u's
+// numbering and element blocks for field K: their solves go through the
+// element blocks together (and through one boundary solve when the
+// factorisation is shared); the others alone.
+template <class Factor>
+void joint_velocity_solves(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, Factor factor) {
+    using namespace se_fourier_data;
+    const HelmholtzSet sets[3] = {set_u(), set_v(), set_w()};
+    const CConst given[3] = {U_I, V_I, W_I};
+    const CView out[3] = {column(UF_G3, K), column(VF_G3, K), column(WF_G3, K)};
+    std::vector<cplx>* buffers[3] = {&w.rhs, &w.rhs_v, &w.rhs_w};
+    const bool joins[3] = {true, element::V_JOINS_U_AT(K), element::W_JOINS_U_AT(K)};
+    static_condensation::ComplexJointVector together[3];
+    int count = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (!joins[c]) continue;
+        const HelmholtzSet& set = sets[c];
+        for (int i = set.NMH_FIELDS(K) + 1; i <= set.NMH; ++i) out[c](i) = cplx(0.0, 0.0);
+        const CView rhs = sized(*buffers[c], set.NUMBER);
+        for (int i = 1; i <= set.NUMBER; ++i) rhs(i) = factor(given[c](i), set.INV_MG(i));
+        together[count++] = {CConst(rhs.data(), set.NUMBER), out[c], &set.HANDLE(K), &set.HHH(K), &set.HHD(K)};
+    }
+    const HelmholtzSet& u = sets[0];
+    const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+    static_condensation::STAT_COND_COMPLEX_JOINT(
+        std::span<const static_condensation::ComplexJointVector>(together, static_cast<size_t>(count)), u.NUMBER,
+        u.NBNDRY, u.NMD_FIELDS(K), u.NMH_FIELDS(K), mesh::NB, mesh::NI, mesh::NELEM,
+        element::field_slice(u.INVHE_I, K), element::field_slice(u.LC_INVHI, K),
+        element::field_slice(u.INVHI_LCT, K), std::span<const int>(u.BMAP.data(), static_cast<size_t>(nbmap)),
+        parameters::TIME_SOLVE_DIFFUSION);
+    for (int c = 0; c < 3; ++c) {
+        if (!joins[c])
+            helmholtz_solve(sets[c], K, given[c], out[c], w, factor);
+        else if (parameters::SYMMETRY_BC_ACTIVE && sets[c].VAR != 0)
+            finish_held_rows(sets[c], K, out[c], w);
+    }
+}
+
 // The Helmholtz solves of mode K: u, then v and w (in axisymmetric runs
 // through the swirl variables), then the scalar.
 void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I) {
     using namespace se_fourier_data;
     const double rkv_dt = parameters::RKV / parameters::DT;
     const auto velocity = [rkv_dt](cplx g, double inv_mg) { return scaled(rkv_dt / inv_mg, g); };
-    helmholtz_solve(set_u(), K, U_I, column(UF_G3, K), w, velocity);
     if (parameters::AXISYMMETRIC) {
+        helmholtz_solve(set_u(), K, U_I, column(UF_G3, K), w, velocity);
         swirl_solves(K, w, V_I, W_I, velocity);
+    } else if (element::V_JOINS_U_AT(K) || element::W_JOINS_U_AT(K)) {
+        joint_velocity_solves(K, w, U_I, V_I, W_I, velocity);
     } else {
+        helmholtz_solve(set_u(), K, U_I, column(UF_G3, K), w, velocity);
         helmholtz_solve(set_v(), K, V_I, column(VF_G3, K), w, velocity);
         helmholtz_solve(set_w(), K, W_I, column(WF_G3, K), w, velocity);
     }

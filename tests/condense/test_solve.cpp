@@ -6,7 +6,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
+#include <complex>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "condense_support.hpp"
 #include "core/constants.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/static_condensation.hpp"
 #include "platform/sparse_direct.hpp"
 
 namespace {
@@ -298,6 +301,78 @@ TEST_F(CondensedSolve, ComplexSolveIsTwoRealSolves) {
         for (size_t i = 0; i < re.size(); ++i) {
             EXPECT_EQ(soln_r[i].imag(), 0.0);
             EXPECT_EQ(soln_r[i].real(), soln[i].real());
+        }
+    }
+}
+
+// Complex systems through the element blocks together: both parts as two
+// columns of one boundary solve, three vectors through one handle (one
+// solve of six columns) and through handles of their own (one solve of two
+// columns each) all give the separate solves' results to rounding, with the
+// Dirichlet values kept; the bordered pressure system as well.
+TEST_F(CondensedSolve, JointComplexSolvesMatchSeparateOnes) {
+    for (char var : {'u', 'p'}) {
+        SCOPED_TRACE(var);
+        curved_mesh(5);
+        if (var == 'u') cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
+        const auto m = cx::element_matrices();
+        const double lambda = var == 'u' ? 1.5 : 0.0;
+        cx::System s, t1, t2;
+        cx::build_system(s, var, m, lambda);
+        cx::build_system(t1, var, m, lambda);
+        cx::build_system(t2, var, m, lambda);
+        const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+        const std::span<const int> bmap(cx::bmap(var).data(), static_cast<size_t>(nbmap));
+        std::vector<std::vector<core::cplx>> rhs(3), start(3), separate(3);
+        for (int k = 0; k < 3; ++k) {
+            const auto re = wavy(s.NUMBER, 0.3 + k), im = wavy(s.NUMBER, 1.9 - k);
+            const auto d = with_dirichlet(s, 0.0);
+            rhs[k].resize(re.size());
+            start[k].resize(re.size());
+            for (size_t i = 0; i < re.size(); ++i) {
+                rhs[k][i] = {re[i], im[i]};
+                start[k][i] = {d[i] * (k + 1), d[i] - 0.5 * k};
+            }
+            separate[k] = start[k];
+            double timer = 0.0;
+            cx::solve_complex(s, rhs[k], separate[k], timer);
+        }
+        auto close = [&](const std::vector<core::cplx>& got, int k) {
+            double diff = 0.0, size = 0.0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                diff = std::max(diff, std::abs(got[i] - separate[static_cast<size_t>(k)][i]));
+                size = std::max(size, std::abs(separate[static_cast<size_t>(k)][i]));
+            }
+            for (int j = s.NMH + 1; j <= s.NBNDRY; ++j)
+                EXPECT_EQ(got[static_cast<size_t>(j - 1)], start[static_cast<size_t>(k)][static_cast<size_t>(j - 1)]);
+            return diff / size;
+        };
+        {
+            std::vector<core::cplx> x = start[0];
+            double timer = 0.0;
+            static_condensation::STAT_COND_COMPLEX(
+                core::View1<const core::cplx>(rhs[0].data(), s.NUMBER), core::View1<core::cplx>(x.data(), s.NUMBER),
+                s.NUMBER, s.NBNDRY, s.NMD, s.NMH, mesh::NB, mesh::NI, mesh::NELEM, s.handle, s.AHH, s.AHD,
+                s.blocks.inv_i, s.blocks.lc_invli, s.blocks.invli_lct, bmap, timer, true);
+            EXPECT_LT(close(x, 0), 1e-13) << "both parts in one solve";
+            EXPECT_GT(timer, 0.0);
+        }
+        for (bool shared : {true, false}) {
+            SCOPED_TRACE(shared ? "one handle" : "handles of their own");
+            std::vector<std::vector<core::cplx>> x = start;
+            cx::System* own[3] = {&s, shared ? &s : &t1, shared ? &s : &t2};
+            std::vector<static_condensation::ComplexJointVector> vecs;
+            for (int k = 0; k < 3; ++k)
+                vecs.push_back({core::View1<const core::cplx>(rhs[k].data(), s.NUMBER),
+                                core::View1<core::cplx>(x[k].data(), s.NUMBER), &own[k]->handle, &own[k]->AHH,
+                                &own[k]->AHD});
+            const auto rhs_in = rhs;
+            double timer = 0.0;
+            static_condensation::STAT_COND_COMPLEX_JOINT(vecs, s.NUMBER, s.NBNDRY, s.NMD, s.NMH, mesh::NB, mesh::NI,
+                                                         mesh::NELEM, s.blocks.inv_i, s.blocks.lc_invli,
+                                                         s.blocks.invli_lct, bmap, timer);
+            EXPECT_EQ(rhs, rhs_in);
+            for (int k = 0; k < 3; ++k) EXPECT_LT(close(x[static_cast<size_t>(k)], k), 1e-13) << "vector " << k;
         }
     }
 }
