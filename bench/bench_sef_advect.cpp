@@ -85,11 +85,13 @@ void set_up() {
 }
 
 // The Fourier run of `planes` planes over the span 2 pi: plans, wavenumbers
-// and smooth modal fields with every mode non-zero.
+// and smooth modal fields with every mode non-zero, the mean mode real as in
+// every real flow (or, with `complex_mean`, with an imaginary part too,
+// which takes the complex transforms of the full vectors).
 struct FourierCase {
     se_fourier_data::ModalArray u, v, w, fu, fv, fw;
 
-    explicit FourierCase(int planes) {
+    explicit FourierCase(int planes, bool complex_mean = false) {
         parameters::NPLANES = planes;
         parameters::NADV = planes + 2;
         parameters::TWO_THIRDS_RULE = false;
@@ -102,6 +104,9 @@ struct FourierCase {
         fill(u, mesh::NUMBER_U, modes, 0.1);
         fill(v, mesh::NUMBER_V, modes, 0.2);
         fill(w, mesh::NUMBER_W, modes, 0.3);
+        if (!complex_mean)
+            for (auto* a : {&u, &v, &w})
+                for (long g = 1; g <= a->extent(1); ++g) (*a)(g, 1) = (*a)(g, 1).real();
         fill(fu, mesh::NUMBER_U, modes, 0.0);
         fill(fv, mesh::NUMBER_V, modes, 0.0);
         fill(fw, mesh::NUMBER_W, modes, 0.0);
@@ -119,7 +124,7 @@ void BM_AdvectionRhsSeFourier(benchmark::State& state) {
     parameters::NUM_THREADS = state.range(1) == 0 ? core::team_size() : static_cast<int>(state.range(1));
     parameters::SCALAR_ACTIVE = false;
     parameters::AXISYMMETRIC = false;
-    FourierCase c(static_cast<int>(state.range(0)));
+    FourierCase c(static_cast<int>(state.range(0)), state.range(2) != 0);
     se_fourier::ADVECTION_RHS_SE_FOURIER(c.u, c.v, c.w, c.fu, c.fv, c.fw);   // the pool sized before timing
     const double dft0 = parameters::TIME_DFT;
     const double t0 = core::wall_time();
@@ -134,8 +139,9 @@ void BM_AdvectionRhsSeFourier(benchmark::State& state) {
     state.counters["deriv_method"] = parameters::DERIV_METHOD;
 }
 BENCHMARK(BM_AdvectionRhsSeFourier)
-    ->ArgNames({"planes", "threads"})
-    ->ArgsProduct({{4, 8, 16, 32, 64}, {1, 4, 0}})
+    ->ArgNames({"planes", "threads", "complex_mean"})
+    ->ArgsProduct({{4, 8, 16, 32, 64}, {1, 4, 0}, {0}})
+    ->Args({32, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 void BM_AdvectionRhs2DWCalls(benchmark::State& state) {

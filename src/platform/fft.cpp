@@ -19,6 +19,9 @@ std::mutex& planner_lock() {
 // arrays allowed, scalar code paths only: a batch of rows is then computed by
 // the same arithmetic as each row on its own.
 constexpr unsigned PLAN_FLAGS = FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD;
+// Real-data plans may take the library's vector code paths: their rows are
+// only ever transformed as one batch.
+constexpr unsigned REAL_PLAN_FLAGS = FFTW_ESTIMATE | FFTW_UNALIGNED;
 
 fftw_plan make_plan(int length, std::int64_t count, fftw_complex* data, int sign) {
     fftw_iodim64 dim{length, count, count};   // n, input stride, output stride
@@ -94,6 +97,61 @@ void DftPlan::forward(std::complex<double>* data) const {
 void DftPlan::backward(std::complex<double>* data) const {
     auto* d = reinterpret_cast<fftw_complex*>(data);
     fftw_execute_dft(static_cast<fftw_plan>(backward_), d, d);
+}
+
+RealDftPlan::~RealDftPlan() { release(); }
+
+bool RealDftPlan::create(int length, std::int64_t count) {
+    release();
+    if (length < 1 || count < 1) return false;
+    if (count > (std::numeric_limits<std::int64_t>::max() / 16) / length) return false;
+
+    std::lock_guard<std::mutex> lock(planner_lock());
+    const std::int64_t total = count * length;
+    auto* values = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<size_t>(total)));
+    auto* coefficients = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<size_t>(total)));
+    fftw_plan f = nullptr, b = nullptr;
+    if (values && coefficients) {
+        fftw_iodim64 dim{length, count, count};   // n, input stride, output stride
+        fftw_iodim64 batch{count, 1, 1};          // howmany, distances
+        const int batched = count > 1 ? 1 : 0;
+        f = fftw_plan_guru64_dft_r2c(1, &dim, batched, &batch, values, coefficients, REAL_PLAN_FLAGS);
+        b = fftw_plan_guru64_dft_c2r(1, &dim, batched, &batch, coefficients, values, REAL_PLAN_FLAGS);
+    }
+    fftw_free(values);
+    fftw_free(coefficients);
+    if (!f || !b) {
+        if (f) fftw_destroy_plan(f);
+        if (b) fftw_destroy_plan(b);
+        return false;
+    }
+    forward_ = f;
+    backward_ = b;
+    length_ = length;
+    count_ = count;
+    forward_scale_ = 1.0 / static_cast<double>(length);
+    return true;
+}
+
+void RealDftPlan::release() {
+    if (forward_ || backward_) {
+        std::lock_guard<std::mutex> lock(planner_lock());
+        if (forward_) fftw_destroy_plan(static_cast<fftw_plan>(forward_));
+        if (backward_) fftw_destroy_plan(static_cast<fftw_plan>(backward_));
+    }
+    forward_ = backward_ = nullptr;
+    length_ = 0;
+    count_ = 0;
+    forward_scale_ = 1.0;
+}
+
+void RealDftPlan::backward(std::complex<double>* coefficients, double* values) const {
+    fftw_execute_dft_c2r(static_cast<fftw_plan>(backward_), reinterpret_cast<fftw_complex*>(coefficients), values);
+}
+
+void RealDftPlan::forward_unscaled(const double* values, std::complex<double>* coefficients) const {
+    fftw_execute_dft_r2c(static_cast<fftw_plan>(forward_), const_cast<double*>(values),
+                         reinterpret_cast<fftw_complex*>(coefficients));
 }
 
 } // namespace fft

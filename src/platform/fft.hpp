@@ -59,4 +59,47 @@ private:
     double forward_scale_ = 1.0;
 };
 
+// Real sequences of the same layout: `count` real sequences of length L as
+// an (M x L) table of doubles (value (i, p) at (p - 1)*M + (i - 1)), and
+// their coefficients c_0 .. c_{L/2} as the first L/2 + 1 columns of an
+// (M x L) table of complex values (the columns beyond are neither read nor
+// written).  The directions are those of DftPlan for a row whose
+// coefficients above L/2 are the conjugates of those below (c_{L-k} =
+// conj(c_k)) and whose c_0 (and c_{L/2} for even L) is real: the imaginary
+// parts of those are not read.  Same planner, locking and re-entrance as
+// DftPlan, but the library's vector code paths are allowed (a batch is then
+// not computed bit for bit as each row alone); about half the work of a
+// complex transform of the table.
+class RealDftPlan {
+public:
+    RealDftPlan() = default;
+    ~RealDftPlan();
+    RealDftPlan(const RealDftPlan&) = delete;
+    RealDftPlan& operator=(const RealDftPlan&) = delete;
+
+    // As DftPlan::create.
+    bool create(int length, std::int64_t count);
+    void release();
+
+    bool is_ready() const { return forward_ != nullptr; }
+    int length() const { return length_; }
+    std::int64_t count() const { return count_; }
+    double forward_scale() const { return forward_scale_; }
+
+    // values := the backward transform of the coefficients, unscaled; the
+    // coefficient columns read are overwritten (work space).
+    void backward(std::complex<double>* coefficients, double* values) const;
+    // coefficients := the forward transform of the values WITHOUT the factor
+    // forward_scale() (the caller applies it where it copies them out); the
+    // values are kept.
+    void forward_unscaled(const double* values, std::complex<double>* coefficients) const;
+
+private:
+    void* forward_ = nullptr;
+    void* backward_ = nullptr;
+    int length_ = 0;
+    std::int64_t count_ = 0;
+    double forward_scale_ = 1.0;
+};
+
 } // namespace fft

@@ -103,7 +103,10 @@ void SEF_RAND(double LEVEL, int MODE);
 // wall time of the transforms to TIME_DFT.  Needs the transform plans of
 // the current NADV and counts, and the mass weights, inverse masses,
 // derivative operators, radial factors and SEF_Z_OMEGAS of INIT.  Called
-// from outside any parallel region.
+// from outside any parallel region.  When the mean mode of every transformed
+// vector is real (every real flow) the planes hold real values: real-data
+// transforms (direct sums over the stored modes for short rows) and real
+// products then serve, with the same results to rounding.
 void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
                               ModalArray& FU_G_IN, ModalArray& FV_G_IN, ModalArray& FW_G_IN,
                               const ModalArray* S_G_IN = nullptr, ModalArray* FS_G_IN = nullptr);

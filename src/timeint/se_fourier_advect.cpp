@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/console.hpp"
+#include "core/constants.hpp"
 #include "core/parameters.hpp"
 #include "core/program_end.hpp"
 #include "core/runtime.hpp"
@@ -20,6 +22,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "platform/fft.hpp"
 
 namespace se_fourier {
 
@@ -319,6 +322,429 @@ void forward(const fft::DftPlan& plan, std::span<cplx> vec) {
     ++SEF_TRANSFORM_CALLS.forward;
 }
 
+// ---- real planes --------------------------------------------------------------------------------
+// Whenever the mean mode of every transformed vector is real (as in every
+// real flow) the planes carry real values: the vectors then go through
+// real-data transforms into real plane vectors, the products are real, and
+// the forward transforms give the kept columns only.  The results agree
+// with the complex transforms of the same vectors to rounding.
+
+// The real plane vectors of the fifteen transformed vectors (slots U_SLOT ..
+// DSDZ_SLOT); the products overwrite the x derivatives of their own
+// variable (each dof's x derivative is read once, by the one node that then
+// writes its product).
+constexpr int REAL_SLOTS = FU_SLOT;
+std::array<std::vector<double>, REAL_SLOTS> real_pool;
+std::array<fft::RealDftPlan, 4> real_plans;   // u, v, w and scalar numberings
+
+// Short rows are transformed by direct sums over the stored modes, a block
+// of dofs at a time, vectorised across the block: for the lengths of most
+// runs (a large prime factor such as 17 in 34) that beats the library's
+// transforms severalfold, and every row gets the same sums in the same
+// order.  The mirror columns and the zero band add nothing to the sums.
+constexpr int SUMS_MOST_MODES = 40;   // direct sums up to this many stored modes
+constexpr int SUMS_BLOCK = 64;        // dofs per block, staged in the cache
+constexpr int SUMS_PART = 16;         // dofs of a block whose sums stay in registers
+
+struct SpanwiseSums {
+    int length = 0, modes = 0;
+    std::vector<double> cosine, sine;   // of 2 pi q / length, q = 0 .. length - 1
+    void make(int L, int K) {
+        if (length == L && modes == K) return;
+        length = L;
+        modes = K;
+        cosine.resize(static_cast<size_t>(L));
+        sine.resize(static_cast<size_t>(L));
+        for (int q = 0; q < L; ++q) {
+            const double angle = 2.0 * core::PI * q / L;
+            cosine[static_cast<size_t>(q)] = std::cos(angle);
+            sine[static_cast<size_t>(q)] = std::sin(angle);
+        }
+    }
+};
+SpanwiseSums spanwise_sums;
+
+// The sums run on vectors of W doubles (GCC vector extensions): a block's
+// B dofs as B / W vectors held in registers while the sums run.
+typedef double lanes2 __attribute__((vector_size(16), aligned(8)));
+typedef double lanes4 __attribute__((vector_size(32), aligned(8)));
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<2> {
+    using type = lanes2;
+};
+template <>
+struct Lanes<4> {
+    using type = lanes4;
+};
+
+// Values on the planes of the Hermitian rows whose coefficients 0 .. K - 1
+// are columns 1..K of `c` (the mean mode's real part only; its imaginary
+// part is zero where these sums serve):
+//   x_p = Re c_0 + sum_k 2 (Re c_k cos(2 pi k p / L) - Im c_k sin(2 pi k p / L)),
+// plane p and plane L - p from the same two sums.
+template <int W>
+[[gnu::always_inline]] inline void sums_backward_body(const SpanwiseSums& t, const cplx* c, long count, double* x) {
+    using V = typename Lanes<W>::type;
+    constexpr int B = SUMS_BLOCK, R = SUMS_PART / W;
+    const int L = t.length, K = t.modes;
+    const double* cs = t.cosine.data();
+    const double* sn = t.sine.data();
+    thread_local std::vector<double> keep;
+    if (keep.size() < static_cast<size_t>(2 * K * B)) keep.resize(static_cast<size_t>(2 * K * B));
+    double* a = keep.data();
+    double* b = a + K * B;
+    for (long g0 = 0; g0 < count; g0 += B) {
+        const int nb = static_cast<int>(std::min<long>(B, count - g0));
+        // The next block's coefficients are asked for while this one's sums
+        // run: too many columns at once for the processor to foresee.
+        if (g0 + B < count) {
+            const long next = std::min<long>(B, count - g0 - B);
+            for (int k = 0; k < K; ++k) {
+                const char* from = reinterpret_cast<const char*>(c + k * count + g0 + B);
+                for (long byte = 0; byte < next * static_cast<long>(sizeof(cplx)); byte += 64)
+                    __builtin_prefetch(from + byte);
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            const cplx* col = c + k * count + g0;
+            const double f = k == 0 ? 1.0 : 2.0;
+            for (int j = 0; j < nb; ++j) {
+                a[k * B + j] = f * col[j].real();
+                b[k * B + j] = f * col[j].imag();
+            }
+            for (int j = nb; j < B; ++j) a[k * B + j] = b[k * B + j] = 0.0;
+        }
+        for (int p = 0; 2 * p <= L; ++p) {
+            const bool mirrored = p != 0 && 2 * p != L;
+            double* to = x + p * count + g0;
+            double* mirror = x + (L - p) * count + g0;
+            for (int part = 0; part < nb; part += SUMS_PART) {
+                V e[R], o[R];
+#pragma GCC unroll 8
+                for (int v = 0; v < R; ++v) {
+                    e[v] = *reinterpret_cast<const V*>(a + part + v * W);
+                    o[v] = V{} * 0.0;
+                }
+                int q = 0;   // k p modulo L
+                for (int k = 1; k < K; ++k) {
+                    q += p;
+                    if (q >= L) q -= L;
+                    const double ck = cs[q], sk = sn[q];
+                    const double* ak = a + k * B + part;
+                    const double* bk = b + k * B + part;
+#pragma GCC unroll 8
+                    for (int v = 0; v < R; ++v) {
+                        e[v] = e[v] + *reinterpret_cast<const V*>(ak + v * W) * ck;
+                        o[v] = o[v] + *reinterpret_cast<const V*>(bk + v * W) * sk;
+                    }
+                }
+                if (part + SUMS_PART <= nb) {
+#pragma GCC unroll 8
+                    for (int v = 0; v < R; ++v) {
+                        *reinterpret_cast<V*>(to + part + v * W) = e[v] - o[v];
+                        if (mirrored) *reinterpret_cast<V*>(mirror + part + v * W) = e[v] + o[v];
+                    }
+                } else {
+                    double low[SUMS_PART], high[SUMS_PART];
+#pragma GCC unroll 8
+                    for (int v = 0; v < R; ++v) {
+                        *reinterpret_cast<V*>(low + v * W) = e[v] - o[v];
+                        *reinterpret_cast<V*>(high + v * W) = e[v] + o[v];
+                    }
+                    for (int j = part; j < nb; ++j) {
+                        to[j] = low[j - part];
+                        if (mirrored) mirror[j] = high[j - part];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Coefficients 0 .. K - 1 of the real rows of `x` on L planes, times
+// `scale`, into columns 1..K of `c` (count rows apart):
+//   c_k = sum_p x_p (cos(2 pi k p / L) - i sin(2 pi k p / L)),
+// each pair of planes p, L - p taken together.
+template <int W>
+[[gnu::always_inline]] inline void sums_forward_body(const SpanwiseSums& t, const double* x, long count, cplx* c,
+                                                     double scale) {
+    using V = typename Lanes<W>::type;
+    constexpr int B = SUMS_BLOCK, R = SUMS_PART / W;
+    const int L = t.length, K = t.modes;
+    const int pairs = (L - 1) / 2;
+    const double* cs = t.cosine.data();
+    const double* sn = t.sine.data();
+    thread_local std::vector<double> keep;
+    const size_t need = static_cast<size_t>((2 * pairs + 2) * B);
+    if (keep.size() < need) keep.resize(need);
+    double* sum = keep.data();             // x_p + x_{L-p}, p = 1..pairs
+    double* diff = sum + pairs * B;        // x_p - x_{L-p}
+    double* first = diff + pairs * B;      // x_0
+    double* middle = first + B;            // x_{L/2} for even L
+    for (long g0 = 0; g0 < count; g0 += B) {
+        const int nb = static_cast<int>(std::min<long>(B, count - g0));
+        if (g0 + B < count) {
+            const long next = std::min<long>(B, count - g0 - B);
+            for (int p = 0; p < L; ++p) {
+                const char* from = reinterpret_cast<const char*>(x + p * count + g0 + B);
+                for (long byte = 0; byte < next * static_cast<long>(sizeof(double)); byte += 64)
+                    __builtin_prefetch(from + byte);
+            }
+        }
+        auto load = [&](int p, double* to) {
+            const double* row = x + p * count + g0;
+            for (int j = 0; j < nb; ++j) to[j] = row[j];
+            for (int j = nb; j < B; ++j) to[j] = 0.0;
+        };
+        load(0, first);
+        if (L % 2 == 0) load(L / 2, middle);
+        for (int p = 1; p <= pairs; ++p) {
+            const double* lo = x + p * count + g0;
+            const double* hi = x + (L - p) * count + g0;
+            double* sp = sum + (p - 1) * B;
+            double* dp = diff + (p - 1) * B;
+            for (int j = 0; j < nb; ++j) {
+                sp[j] = lo[j] + hi[j];
+                dp[j] = lo[j] - hi[j];
+            }
+            for (int j = nb; j < B; ++j) sp[j] = dp[j] = 0.0;
+        }
+        for (int k = 0; k < K; ++k) {
+            cplx* out = c + k * count + g0;
+            for (int part = 0; part < nb; part += SUMS_PART) {
+                V re[R], im[R];
+#pragma GCC unroll 8
+                for (int v = 0; v < R; ++v) {
+                    re[v] = *reinterpret_cast<const V*>(first + part + v * W);
+                    im[v] = V{} * 0.0;
+                }
+                int q = 0;   // k p modulo L
+                for (int p = 1; p <= pairs; ++p) {
+                    q += k;
+                    if (q >= L) q -= L;
+                    const double ck = cs[q], sk = sn[q];
+                    const double* sp = sum + (p - 1) * B + part;
+                    const double* dp = diff + (p - 1) * B + part;
+#pragma GCC unroll 8
+                    for (int v = 0; v < R; ++v) {
+                        re[v] = re[v] + *reinterpret_cast<const V*>(sp + v * W) * ck;
+                        im[v] = im[v] - *reinterpret_cast<const V*>(dp + v * W) * sk;
+                    }
+                }
+                if (L % 2 == 0) {
+                    const double sign = k % 2 == 0 ? 1.0 : -1.0;
+#pragma GCC unroll 8
+                    for (int v = 0; v < R; ++v)
+                        re[v] = re[v] + *reinterpret_cast<const V*>(middle + part + v * W) * sign;
+                }
+                double rs[SUMS_PART], is[SUMS_PART];
+#pragma GCC unroll 8
+                for (int v = 0; v < R; ++v) {
+                    *reinterpret_cast<V*>(rs + v * W) = re[v] * scale;
+                    *reinterpret_cast<V*>(is + v * W) = im[v] * scale;
+                }
+                const int last = std::min(nb, part + SUMS_PART);
+                for (int j = part; j < last; ++j) out[j] = cplx(rs[j - part], is[j - part]);
+            }
+        }
+    }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::target("avx2")]] void sums_backward_wide(const SpanwiseSums& t, const cplx* c, long count, double* x) {
+    sums_backward_body<4>(t, c, count, x);
+}
+void sums_backward_narrow(const SpanwiseSums& t, const cplx* c, long count, double* x) {
+    sums_backward_body<2>(t, c, count, x);
+}
+[[gnu::target("avx2")]] void sums_forward_wide(const SpanwiseSums& t, const double* x, long count, cplx* c,
+                                               double scale) {
+    sums_forward_body<4>(t, x, count, c, scale);
+}
+void sums_forward_narrow(const SpanwiseSums& t, const double* x, long count, cplx* c, double scale) {
+    sums_forward_body<2>(t, x, count, c, scale);
+}
+#pragma GCC diagnostic pop
+bool avx2_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool SUMS_WIDE = avx2_available();
+
+struct RealPlanes {
+    std::array<double*, REAL_SLOTS> at{};
+    std::array<const fft::RealDftPlan*, 4> plan{};
+    const SpanwiseSums* sums = nullptr;   // the direct sums serve instead of the plans
+};
+
+// The real planes and plans for the vectors, or false (then the complex
+// transforms serve): a mean mode with an imaginary part, mirror columns
+// that would overlap the stored ones, or no plan or storage to be had.
+bool real_planes(const AdvectionVectors& v, bool scalar, RealPlanes& r) {
+    const int nadv = parameters::NADV, M = parameters::NPLANES / 2;
+    if (nadv < 2 * M + 1 || nadv < 1) return false;
+    const std::array<std::span<cplx>, REAL_SLOTS> vec = {v.U_G,    v.V_G,    v.W_G,    v.DUDX_G, v.DUDY_G,
+                                                         v.DUDZ_G, v.DVDX_G, v.DVDY_G, v.DVDZ_G, v.DWDX_G,
+                                                         v.DWDY_G, v.DWDZ_G, v.DSDX_G, v.DSDY_G, v.DSDZ_G};
+    const int counts[4] = {mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, scalar ? mesh::NUMBER_S : 0};
+    for (int s = 0; s < REAL_SLOTS; ++s) {
+        const int count = counts[SLOT_VARIABLE[s]];
+        if (count < 1) continue;
+        for (int n = 0; n < count; ++n)
+            if (vec[s][static_cast<size_t>(n)].imag() != 0.0) return false;
+    }
+    if (M + 1 <= SUMS_MOST_MODES) {
+        spanwise_sums.make(nadv, M + 1);
+        r.sums = &spanwise_sums;
+    } else {
+        for (int q = 0; q < 4; ++q) {
+            if (counts[q] < 1) continue;
+            fft::RealDftPlan& p = real_plans[q];
+            if (!p.is_ready() || p.length() != nadv || p.count() != counts[q])
+                if (!p.create(nadv, counts[q])) return false;
+            r.plan[q] = &p;
+        }
+    }
+    try {
+        for (int s = 0; s < REAL_SLOTS; ++s) {
+            const size_t values = static_cast<size_t>(nadv) * static_cast<size_t>(counts[SLOT_VARIABLE[s]]);
+            if (values == 0) continue;
+            std::vector<double>& p = real_pool[s];
+            if (p.size() != values) {
+                std::vector<double>().swap(p);
+                p.resize(values);
+            }
+            r.at[s] = p.data();
+        }
+    } catch (const std::bad_alloc&) {
+        for (auto& p : real_pool) std::vector<double>().swap(p);
+        return false;
+    } catch (const std::length_error&) {
+        for (auto& p : real_pool) std::vector<double>().swap(p);
+        return false;
+    }
+    return true;
+}
+
+// The products of velocity_products on real planes, each written over the
+// x derivative of its variable.
+template <bool AXI>
+void real_velocity_products(const RealPlanes& r, int nu, int nadv, int nv, int nw) {
+    const long nx = mesh::NUMBER_X;
+    const long total = nx * nadv;
+    if (total < 1) return;
+    const int* x2u = mesh::INDX_X_TO_U.data();
+    const int* x2v = mesh::INDX_X_TO_V.data();
+    const int* x2w = mesh::INDX_X_TO_W.data();
+    const int* u2x = mesh::INDX_U_TO_X.data();
+    const int* v2x = mesh::INDX_V_TO_X.data();
+    const int* w2x = mesh::INDX_W_TO_X.data();
+    const double* r_inv = element::ONE_ON_R_AND_ZERO_AXIS_X.data();
+    const double* U = r.at[U_SLOT];
+    const double* V = r.at[V_SLOT];
+    const double* W = r.at[W_SLOT];
+    double* DUDX = r.at[DUDX_SLOT];
+    const double* DUDY = r.at[DUDY_SLOT];
+    const double* DUDZ = r.at[DUDZ_SLOT];
+    double* DVDX = r.at[DVDX_SLOT];
+    const double* DVDY = r.at[DVDY_SLOT];
+    const double* DVDZ = r.at[DVDZ_SLOT];
+    double* DWDX = r.at[DWDX_SLOT];
+    const double* DWDY = r.at[DWDY_SLOT];
+    const double* DWDZ = r.at[DWDZ_SLOT];
+    const int team = core::team_for(total);
+
+#pragma omp parallel num_threads(team)
+    {
+        long first = 0, last = 0;
+        static_block(total, omp_get_thread_num(), omp_get_num_threads(), first, last);
+        long q = first / nx;
+        int n = static_cast<int>(first % nx);   // geometry node n + 1
+        for (long k = first; k < last; ++k) {
+            const int du = x2u[n], dv = x2v[n], dw = x2w[n];
+            const long iu = q * nu + du - 1, iv = q * nv + dv - 1, iw = q * nw + dw - 1;
+            const double u = U[iu], v = V[iv], w = W[iw];
+            const double rf = AXI ? r_inv[n] : 1.0;
+            if (u2x[du - 1] == n + 1) {
+                const double in_plane = u * DUDX[iu] + v * DUDY[iu];
+                const double span = AXI ? (w * DUDZ[iu]) * rf : w * DUDZ[iu];
+                DUDX[iu] = 0.0 - (in_plane + span);
+            }
+            if (v2x[dv - 1] == n + 1) {
+                const double in_plane = u * DVDX[iv] + v * DVDY[iv];
+                const double span = AXI ? (w * (DVDZ[iv] - w)) * rf : w * DVDZ[iv];
+                DVDX[iv] = 0.0 - (in_plane + span);
+            }
+            if (w2x[dw - 1] == n + 1) {
+                const double in_plane = u * DWDX[iw] + v * DWDY[iw];
+                const double span = AXI ? (w * (DWDZ[iw] + v)) * rf : w * DWDZ[iw];
+                DWDX[iw] = 0.0 - (in_plane + span);
+            }
+            if (++n == nx) {
+                n = 0;
+                ++q;
+            }
+        }
+    }
+}
+
+template <bool AXI>
+void real_scalar_products(const RealPlanes& r, int ns, int nadv, int nu, int nv, int nw) {
+    const long total = static_cast<long>(ns) * nadv;
+    if (total < 1) return;
+    const int* s2u = mesh::INDX_S_TO_U.data();
+    const int* s2v = mesh::INDX_S_TO_V.data();
+    const int* s2w = mesh::INDX_S_TO_W.data();
+    const double* r_inv = element::ONE_ON_R_AND_ZERO_AXIS_S.data();
+    const double* U = r.at[U_SLOT];
+    const double* V = r.at[V_SLOT];
+    const double* W = r.at[W_SLOT];
+    double* DSDX = r.at[DSDX_SLOT];
+    const double* DSDY = r.at[DSDY_SLOT];
+    const double* DSDZ = r.at[DSDZ_SLOT];
+    const int team = core::team_for(total);
+
+#pragma omp parallel num_threads(team)
+    {
+        long first = 0, last = 0;
+        static_block(total, omp_get_thread_num(), omp_get_num_threads(), first, last);
+        long q = first / ns;
+        int n = static_cast<int>(first % ns);   // scalar dof n + 1
+        for (long k = first; k < last; ++k) {
+            const long iu = q * nu + s2u[n] - 1, iv = q * nv + s2v[n] - 1, iw = q * nw + s2w[n] - 1;
+            const double in_plane = U[iu] * DSDX[k] + V[iv] * DSDY[k];
+            const double span = AXI ? (W[iw] * DSDZ[k]) * r_inv[n] : W[iw] * DSDZ[k];
+            DSDX[k] = 0.0 - (in_plane + span);
+            if (++n == ns) {
+                n = 0;
+                ++q;
+            }
+        }
+    }
+}
+
+// Columns 1..NPLANES/2 + 1 of the unscaled forward transforms, times the
+// forward scale, into the modal results.
+void return_scaled_modes(const ReturnField* fields, int nfields, double scale_by) {
+    const int columns = parameters::NPLANES / 2 + 1;
+    if (columns < 1) return;
+    long work = 0;
+    for (int f = 0; f < nfields; ++f) work += fields[f].modes->extent(1);
+    const int team = std::min(core::team_for(work * columns), columns);
+#pragma omp parallel for schedule(static) num_threads(team)
+    for (int k = 1; k <= columns; ++k) {
+        for (int f = 0; f < nfields; ++f) {
+            const long rows = fields[f].modes->extent(1);
+            const cplx* from = fields[f].planes + (k - 1) * rows;
+            cplx* to = fields[f].modes->data() + (k - 1) * rows;
+            for (long i = 0; i < rows; ++i) to[i] = scale(from[i], scale_by);
+        }
+    }
+}
+
 } // namespace
 
 // ---- pool ------------------------------------------------------------------------------------------
@@ -492,6 +918,56 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
 
     const AdvectionVectors v = advection_vectors(scalar);
     SEF_MODAL_GRADIENTS(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v);
+
+    RealPlanes r;
+    if (real_planes(v, scalar, r)) {
+        const std::array<std::span<cplx>, REAL_SLOTS> vec = {
+            v.U_G,    v.V_G,    v.W_G,    v.DUDX_G, v.DUDY_G, v.DUDZ_G, v.DVDX_G, v.DVDY_G,
+            v.DVDZ_G, v.DWDX_G, v.DWDY_G, v.DWDZ_G, v.DSDX_G, v.DSDY_G, v.DSDZ_G};
+        const int slots = scalar ? REAL_SLOTS : DSDX_SLOT;
+        const double t1 = core::wall_time();
+        const long counts[4] = {nu, nv, nw, ns};
+        for (int s = 0; s < slots; ++s) {
+            if (r.sums)
+                (SUMS_WIDE ? sums_backward_wide : sums_backward_narrow)(*r.sums, vec[s].data(),
+                                                                        counts[SLOT_VARIABLE[s]], r.at[s]);
+            else
+                r.plan[SLOT_VARIABLE[s]]->backward(vec[s].data(), r.at[s]);
+            ++SEF_TRANSFORM_CALLS.backward;
+        }
+        const double t2 = core::wall_time();
+        if (parameters::AXISYMMETRIC) {
+            real_velocity_products<true>(r, nu, nadv, nv, nw);
+            if (scalar) real_scalar_products<true>(r, ns, nadv, nu, nv, nw);
+        } else {
+            real_velocity_products<false>(r, nu, nadv, nv, nw);
+            if (scalar) real_scalar_products<false>(r, ns, nadv, nu, nv, nw);
+        }
+        const double t3 = core::wall_time();
+        const std::span<cplx> out[4] = {v.FU_G, v.FV_G, v.FW_G, v.FS_G};
+        ModalArray* modal[4] = {&FU_G_IN, &FV_G_IN, &FW_G_IN, FS_G_IN};
+        const int products[4] = {DUDX_SLOT, DVDX_SLOT, DWDX_SLOT, DSDX_SLOT};
+        const double scale_by = 1.0 / static_cast<double>(nadv);
+        for (int q = 0; q < (scalar ? 4 : 3); ++q) {
+            // The sums give the kept columns, scaled, into the modal results.
+            if (r.sums)
+                (SUMS_WIDE ? sums_forward_wide : sums_forward_narrow)(*r.sums, r.at[products[q]], counts[q],
+                                                                      modal[q]->data(), scale_by);
+            else
+                r.plan[q]->forward_unscaled(r.at[products[q]], out[q].data());
+            ++SEF_TRANSFORM_CALLS.forward;
+        }
+        const double t4 = core::wall_time();
+        parameters::TIME_DFT = ((parameters::TIME_DFT + t4) - t3 + t2) - t1;
+
+        if (!r.sums) {
+            const ReturnField fields[4] = {
+                {v.FU_G.data(), &FU_G_IN}, {v.FV_G.data(), &FV_G_IN}, {v.FW_G.data(), &FW_G_IN},
+                {scalar ? v.FS_G.data() : nullptr, FS_G_IN}};
+            return_scaled_modes(fields, scalar ? 4 : 3, scale_by);
+        }
+        return;
+    }
 
     const double t1 = core::wall_time();
     backward(DFT_DESC_U, v.U_G);

@@ -2,7 +2,9 @@
 // loop (module SE_FOURIER).  ADVECTION_RHS_SE_FOURIER (se_fourier.hpp) runs
 // them in this order: SEF_MODAL_GRADIENTS, the backward transforms, one
 // velocity and (with the scalar) one scalar product loop, the forward
-// transforms, SEF_RETURN_VELOCITY_MODES and SEF_RETURN_SCALAR_MODES.
+// transforms, SEF_RETURN_VELOCITY_MODES and SEF_RETURN_SCALAR_MODES (with a
+// real mean mode it takes the real-data form of the same steps instead, see
+// se_fourier.hpp).
 //
 // Transform vectors.  Each holds NADV x count complex values, count being the
 // dof count of the variable it follows (its name says which: U_G and DUDX_G

@@ -163,4 +163,69 @@ TEST(DftPlan, ConcurrentExecutionOnDistinctArraysMatchesSerial) {
     for (size_t k = 0; k < serial.size(); ++k) EXPECT_TRUE(same_bits(serial[k], threaded[k]));
 }
 
+// Real rows: the backward transform of Hermitian coefficients (only the
+// first L/2 + 1 columns given, the imaginary parts of c_0 and of c_{L/2}
+// for even L set to garbage, which must not be read) equals the complex
+// transform of the full Hermitian table; the unscaled forward transform
+// gives those coefficients back times L; columns beyond L/2 + 1 are left
+// alone.
+TEST_P(DftTable, RealRowsMatchTheComplexTransformOfHermitianTables) {
+    const auto [L, M] = GetParam();
+    fft::RealDftPlan real;
+    fft::DftPlan full;
+    ASSERT_TRUE(real.create(L, M));
+    ASSERT_TRUE(full.create(L, M));
+    EXPECT_EQ(real.forward_scale(), 1.0 / L);
+    const int half = L / 2 + 1;
+    std::vector<cplx> table = sample(L, M);
+    for (int i = 1; i <= M; ++i) {
+        at(table, M, i, 1) = cplx(at(table, M, i, 1).real(), 0.0);
+        if (L % 2 == 0) at(table, M, i, L / 2 + 1) = cplx(at(table, M, i, L / 2 + 1).real(), 0.0);
+        for (int k = 2; k <= (L + 1) / 2; ++k) at(table, M, i, L - k + 2) = std::conj(at(table, M, i, k));
+    }
+    std::vector<cplx> planes = table;
+    full.backward(planes.data());
+
+    std::vector<cplx> given = table;
+    for (int i = 1; i <= M; ++i) {
+        at(given, M, i, 1) += cplx(0.0, 3.5);
+        if (L % 2 == 0) at(given, M, i, L / 2 + 1) += cplx(0.0, -2.5);
+        for (int p = half + 1; p <= L; ++p) at(given, M, i, p) = cplx(NAN, NAN);
+    }
+    std::vector<double> values(static_cast<size_t>(L) * M, NAN);
+    real.backward(given.data(), values.data());
+    double err = 0.0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        err = std::max(err, std::abs(values[k] - planes[k].real()));
+        EXPECT_LT(std::abs(planes[k].imag()), 1e-13);
+    }
+    EXPECT_LT(err, 1e-13) << "L = " << L << ", M = " << M;
+
+    const std::vector<double> kept = values;
+    std::vector<cplx> back(static_cast<size_t>(L) * M, cplx(7.0, 7.0));
+    real.forward_unscaled(values.data(), back.data());
+    EXPECT_EQ(std::memcmp(values.data(), kept.data(), values.size() * sizeof(double)), 0);
+    double coef = 0.0;
+    for (int i = 1; i <= M; ++i) {
+        for (int k = 1; k <= half; ++k)
+            coef = std::max(coef, std::abs(at(back, M, i, k) * real.forward_scale() - at(table, M, i, k)));
+        for (int p = half + 1; p <= L; ++p) EXPECT_EQ(at(back, M, i, p), cplx(7.0, 7.0));
+    }
+    EXPECT_LT(coef, 1e-14) << "L = " << L << ", M = " << M;
+}
+
+TEST(RealDftPlan, RefusesSizesOutOfRangeAndReleases) {
+    fft::RealDftPlan p;
+    EXPECT_FALSE(p.create(0, 5));
+    EXPECT_FALSE(p.create(6, 0));
+    EXPECT_FALSE(p.create(1 << 30, std::int64_t{1} << 40));
+    EXPECT_FALSE(p.is_ready());
+    ASSERT_TRUE(p.create(6, 5));
+    ASSERT_TRUE(p.create(10, 3));
+    EXPECT_EQ(p.length(), 10);
+    EXPECT_EQ(p.count(), 3);
+    p.release();
+    EXPECT_FALSE(p.is_ready());
+}
+
 } // namespace

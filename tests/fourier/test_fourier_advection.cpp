@@ -11,6 +11,7 @@
 #include <functional>
 #include <numbers>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -465,13 +466,83 @@ Coef wavy(double phase) {
     };
 }
 
+// The same with a real mean mode, as every real flow has: the planes then
+// hold real values.
+Coef real_mean(Coef c) {
+    return [c](double x, double y, int k) {
+        const cplx z = c(x, y, k);
+        return k == 0 ? cplx(z.real(), 0.0) : z;
+    };
+}
+
+// With a real mean mode the term goes through real-data transforms: it
+// equals, to rounding, the loops of the term run one by one with the
+// complex transforms of the full vectors, planar and axisymmetric, with the
+// scalar, with and without the two-thirds rule, short rows (direct sums)
+// and long ones (the library's real-data transforms).
+TEST(FourierAdvection, RealMeanModeAgreesWithTheComplexTransformsOfTheLoops) {
+    for (bool axi : {false, true})
+        for (const char* fourier : {"fourier -n 6", "fourier -n 6 -a", "fourier -n 5", "fourier -n 90"}) {
+            SCOPED_TRACE(std::string(axi ? "axisymmetric, " : "planar, ") + fourier);
+            AdvectionRun run(fourier, periodic_cfg(), axi);
+            const Fields f{modal('u', real_mean(wavy(0.1))), modal('v', real_mean(wavy(0.2))),
+                           modal('w', real_mean(wavy(0.3))), modal('s', real_mean(wavy(0.4)))};
+            const Terms got = advect(f);
+
+            using namespace se_fourier_data;
+            const se_fourier::AdvectionVectors v = se_fourier::advection_vectors(true);
+            se_fourier::SEF_MODAL_GRADIENTS(f.u, f.v, f.w, &f.s, v);
+            for (auto d : {v.U_G, v.DUDX_G, v.DUDY_G, v.DUDZ_G}) DFT_DESC_U.backward(d.data());
+            for (auto d : {v.V_G, v.DVDX_G, v.DVDY_G, v.DVDZ_G}) DFT_DESC_V.backward(d.data());
+            for (auto d : {v.W_G, v.DWDX_G, v.DWDY_G, v.DWDZ_G}) DFT_DESC_W.backward(d.data());
+            for (auto d : {v.DSDX_G, v.DSDY_G, v.DSDZ_G}) DFT_DESC_S.backward(d.data());
+            const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V, nw = mesh::NUMBER_W, ns = mesh::NUMBER_S;
+            const int nadv = parameters::NADV;
+            if (axi) {
+                se_fourier::SEF_VELOCITY_PRODUCTS_AXI(v.FU_G, v.U_G, v.DUDX_G, v.V_G, v.DUDY_G, v.W_G, v.DUDZ_G, v.FV_G,
+                                                      v.DVDX_G, v.DVDY_G, v.DVDZ_G, v.FW_G, v.DWDX_G, v.DWDY_G,
+                                                      v.DWDZ_G, nu, nadv, nv, nw);
+                se_fourier::SEF_SCALAR_PRODUCTS_AXI(v.FS_G, v.U_G, v.DSDX_G, v.V_G, v.DSDY_G, v.W_G, v.DSDZ_G, ns,
+                                                    nadv, nu, nv, nw);
+            } else {
+                se_fourier::SEF_VELOCITY_PRODUCTS(v.FU_G, v.U_G, v.DUDX_G, v.V_G, v.DUDY_G, v.W_G, v.DUDZ_G, v.FV_G,
+                                                  v.DVDX_G, v.DVDY_G, v.DVDZ_G, v.FW_G, v.DWDX_G, v.DWDY_G,
+                                                  v.DWDZ_G, nu, nadv, nv, nw);
+                se_fourier::SEF_SCALAR_PRODUCTS(v.FS_G, v.U_G, v.DSDX_G, v.V_G, v.DSDY_G, v.W_G, v.DSDZ_G, ns,
+                                                nadv, nu, nv, nw);
+            }
+            DFT_DESC_U.forward(v.FU_G.data());
+            DFT_DESC_V.forward(v.FV_G.data());
+            DFT_DESC_W.forward(v.FW_G.data());
+            DFT_DESC_S.forward(v.FS_G.data());
+            Terms want{zeros('u'), zeros('v'), zeros('w'), zeros('s')};
+            se_fourier::SEF_RETURN_VELOCITY_MODES(v.FU_G, v.FV_G, v.FW_G, want.fu, want.fv, want.fw);
+            se_fourier::SEF_RETURN_SCALAR_MODES(v.FS_G, want.fs);
+
+            for (auto [a, b] : {std::pair{&got.fu, &want.fu}, std::pair{&got.fv, &want.fv},
+                                std::pair{&got.fw, &want.fw}, std::pair{&got.fs, &want.fs}}) {
+                double diff = 0.0, size = 0.0;
+                for (long i = 0; i < a->size(); ++i) {
+                    diff = std::max(diff, std::abs(a->data()[i] - b->data()[i]));
+                    size = std::max(size, std::abs(b->data()[i]));
+                }
+                EXPECT_GT(size, 0.1);
+                EXPECT_LT(diff, 1e-13 * size);
+            }
+        }
+}
+
 TEST(FourierAdvection, EveryTeamSizeGivesTheSameBitsAcrossPeriodicPartners) {
-    for (bool axi : {false, true}) {
+    for (bool axi : {false, true})
+    for (bool real : {false, true}) {
         SCOPED_TRACE(axi ? "axisymmetric" : "planar");
+        SCOPED_TRACE(real ? "real mean mode" : "complex mean mode");
         AdvectionRun run("fourier -n 6 -a", periodic_cfg(), axi);
         // Partner nodes on x = 0 and x = 1 share their dofs.
         ASSERT_LT(mesh::NUMBER_U, mesh::NUMBER_X);
-        const Fields f{modal('u', wavy(0.1)), modal('v', wavy(0.2)), modal('w', wavy(0.3)), modal('s', wavy(0.4))};
+        auto pick = [real](Coef c) { return real ? real_mean(c) : c; };
+        const Fields f{modal('u', pick(wavy(0.1))), modal('v', pick(wavy(0.2))), modal('w', pick(wavy(0.3))),
+                       modal('s', pick(wavy(0.4)))};
         spatial_derivs::build_dense_copies();
         for (int method : {1, 2, 3}) {
             SCOPED_TRACE("derivative method " + std::to_string(method));
@@ -492,13 +563,17 @@ TEST(FourierAdvection, EveryTeamSizeGivesTheSameBitsAcrossPeriodicPartners) {
 
 TEST(FourierAdvection, TransformCallsAndTheScalarSwitch) {
     AdvectionRun run("fourier -n 4", init2d_test::square_cfg(SCALAR_CFG));
-    const Fields f{modal('u', wavy(0.1)), modal('v', wavy(0.2)), modal('w', wavy(0.3)), modal('s', wavy(0.4))};
     struct Case {
         bool scalar;
         long backward, forward;
     };
+    for (bool real : {false, true})
     for (const Case c : {Case{false, 12, 3}, Case{true, 15, 4}}) {
         SCOPED_TRACE(c.scalar ? "scalar" : "no scalar");
+        SCOPED_TRACE(real ? "real mean mode" : "complex mean mode");
+        auto pick = [real](Coef c) { return real ? real_mean(c) : c; };
+        const Fields f{modal('u', pick(wavy(0.1))), modal('v', pick(wavy(0.2))), modal('w', pick(wavy(0.3))),
+                       modal('s', pick(wavy(0.4)))};
         parameters::SCALAR_ACTIVE = c.scalar;
         ModalArray fu = zeros('u'), fv = zeros('v'), fw = zeros('w'), fs = zeros('s');
         fs.fill(cplx(NAN, NAN));
