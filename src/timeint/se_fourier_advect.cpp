@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -120,10 +121,10 @@ struct ElementScratch {
 
 // Column k of the values and the spanwise derivative with their mirror
 // columns (mode k >= 2); the x and y derivatives of column k start from zero.
-void place_mode(const GradientField& f, int k, double omega, int nadv) {
+void place_mode(const GradientField& f, int k, double omega, int nadv, bool mirrors) {
     const long col = static_cast<long>(k - 1) * f.count;
     const long back = static_cast<long>(nadv - k + 1) * f.count;
-    const bool mirrored = k >= 2;
+    const bool mirrored = mirrors && k >= 2;
     const cplx* in = f.mode_column(k);
     const cplx factor = mul(cplx(0.0, 1.0), cplx(omega, 0.0));
     if (f.values) {
@@ -172,13 +173,13 @@ void add_element_derivatives(const GradientField* fields, int nfields, int k, co
 
 // The sums of column k divided by the assembled masses, with their mirror
 // columns (mode k >= 2).
-void average(const GradientField& f, int k, int nadv) {
+void average(const GradientField& f, int k, int nadv, bool mirrors) {
     const long col = static_cast<long>(k - 1) * f.count;
     const long back = static_cast<long>(nadv - k + 1) * f.count;
     const double* inv = f.inv_mass->data();
     for (cplx* d : {f.dx, f.dy}) {
         for (int n = 0; n < f.count; ++n) d[col + n] = scale(d[col + n], inv[n]);
-        if (k >= 2)
+        if (mirrors && k >= 2)
             for (int n = 0; n < f.count; ++n) d[back + n] = conjugate(d[col + n]);
     }
 }
@@ -580,22 +581,26 @@ struct RealPlanes {
     const SpanwiseSums* sums = nullptr;   // the direct sums serve instead of the plans
 };
 
-// The real planes and plans for the vectors, or false (then the complex
-// transforms serve): a mean mode with an imaginary part, mirror columns
-// that would overlap the stored ones, or no plan or storage to be had.
-bool real_planes(const AdvectionVectors& v, bool scalar, RealPlanes& r) {
+// True when the mean mode (column 1) of every input is real: then so is
+// that of every vector the gradients make (the imaginary parts' derivatives
+// are sums of zeros, the spanwise derivative of the mean mode is zero).
+bool mean_modes_real(std::initializer_list<const ModalArray*> inputs) {
+    for (const ModalArray* a : inputs) {
+        if (a == nullptr) continue;
+        const cplx* mean = a->data();
+        for (long n = 0; n < a->extent(1); ++n)
+            if (mean[n].imag() != 0.0) return false;
+    }
+    return true;
+}
+
+// The real planes and plans, or false (then the complex transforms serve):
+// mirror columns that would overlap the stored ones, or no plan or storage
+// to be had.
+bool real_planes(bool scalar, RealPlanes& r) {
     const int nadv = parameters::NADV, M = parameters::NPLANES / 2;
     if (nadv < 2 * M + 1 || nadv < 1) return false;
-    const std::array<std::span<cplx>, REAL_SLOTS> vec = {v.U_G,    v.V_G,    v.W_G,    v.DUDX_G, v.DUDY_G,
-                                                         v.DUDZ_G, v.DVDX_G, v.DVDY_G, v.DVDZ_G, v.DWDX_G,
-                                                         v.DWDY_G, v.DWDZ_G, v.DSDX_G, v.DSDY_G, v.DSDZ_G};
     const int counts[4] = {mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, scalar ? mesh::NUMBER_S : 0};
-    for (int s = 0; s < REAL_SLOTS; ++s) {
-        const int count = counts[SLOT_VARIABLE[s]];
-        if (count < 1) continue;
-        for (int n = 0; n < count; ++n)
-            if (vec[s][static_cast<size_t>(n)].imag() != 0.0) return false;
-    }
     if (M + 1 <= SUMS_MOST_MODES) {
         spanwise_sums.make(nadv, M + 1);
         r.sums = &spanwise_sums;
@@ -780,8 +785,12 @@ AdvectionVectors advection_vectors(bool scalar) {
 
 // ---- modal gradients --------------------------------------------------------------------------
 
-void SEF_MODAL_GRADIENTS(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
-                         const ModalArray* S_G_IN, const AdvectionVectors& vec) {
+namespace {
+
+// The loop of SEF_MODAL_GRADIENTS; without `mirrors` only columns 1..M + 1
+// are written (what the real-data transforms read).
+void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
+                     const ModalArray* S_G_IN, const AdvectionVectors& vec, bool mirrors) {
     using namespace mesh;
     const int modes = parameters::NPLANES / 2 + 1;
     const int M = parameters::NPLANES / 2;
@@ -818,7 +827,7 @@ void SEF_MODAL_GRADIENTS(const ModalArray& U_G_IN, const ModalArray& V_G_IN, con
     {
         // The zero band, columns M + 2 .. NADV - M.
 #pragma omp for schedule(static) nowait
-        for (int t = 0; t < ntransformed; ++t) {
+        for (int t = 0; t < (mirrors ? ntransformed : 0); ++t) {
             const long count = transformed[t].count;
             const long band = std::max(nadv - 2 * M - 1, 0);
             std::fill_n(transformed[t].data + (M + 1) * count, band * count, cplx(0.0, 0.0));
@@ -826,16 +835,23 @@ void SEF_MODAL_GRADIENTS(const ModalArray& U_G_IN, const ModalArray& V_G_IN, con
         const ElementScratch scratch(NPEREL);
 #pragma omp for schedule(static)
         for (int k = 1; k <= modes; ++k) {
-            for (const GradientField& f : velocity) place_mode(f, k, omegas[k - 1], nadv);
+            for (const GradientField& f : velocity) place_mode(f, k, omegas[k - 1], nadv, mirrors);
             add_element_derivatives(velocity, 3, k, scratch);
-            for (const GradientField& f : velocity) average(f, k, nadv);
+            for (const GradientField& f : velocity) average(f, k, nadv, mirrors);
             if (scalar) {
-                place_mode(scalar_field, k, omegas[k - 1], nadv);
+                place_mode(scalar_field, k, omegas[k - 1], nadv, mirrors);
                 add_element_derivatives(&scalar_field, 1, k, scratch);
-                average(scalar_field, k, nadv);
+                average(scalar_field, k, nadv, mirrors);
             }
         }
     }
+}
+
+} // namespace
+
+void SEF_MODAL_GRADIENTS(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
+                         const ModalArray* S_G_IN, const AdvectionVectors& vec) {
+    modal_gradients(U_G_IN, V_G_IN, W_G_IN, S_G_IN, vec, true);
 }
 
 // ---- products ------------------------------------------------------------------------------------------
@@ -917,10 +933,13 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     }
 
     const AdvectionVectors v = advection_vectors(scalar);
-    SEF_MODAL_GRADIENTS(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v);
-
     RealPlanes r;
-    if (real_planes(v, scalar, r)) {
+    const bool on_real_planes =
+        mean_modes_real({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr}) && real_planes(scalar, r);
+    // The real-data transforms read columns 1..M + 1 only: no mirrors then.
+    modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, !on_real_planes);
+
+    if (on_real_planes) {
         const std::array<std::span<cplx>, REAL_SLOTS> vec = {
             v.U_G,    v.V_G,    v.W_G,    v.DUDX_G, v.DUDY_G, v.DUDZ_G, v.DVDX_G, v.DVDY_G,
             v.DVDZ_G, v.DWDX_G, v.DWDY_G, v.DWDZ_G, v.DSDX_G, v.DSDY_G, v.DSDZ_G};
