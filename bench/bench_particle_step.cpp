@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 
+#include "bench_support.hpp"
 #include "core/console.hpp"
 #include "core/parameters.hpp"
 #include "mesh/bmaps.hpp"
@@ -31,25 +32,6 @@ namespace {
 
 using namespace ptcl_tracking_data;
 
-// Standard output sent to /dev/null while it lives.
-struct Silence {
-    int saved;
-    Silence() {
-        core::out_flush();
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Silence() {
-        core::out_flush();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
-
 constexpr int NX = 100;
 constexpr int NP = 100000;
 
@@ -57,55 +39,10 @@ void build_mesh() {
     static bool built = false;
     if (built) return;
     built = true;
-    const int n = 7;
-    mesh::NDIM = 2;
-    parameters::N = n;
-    mesh::NELEM = NX * NX;
-    mesh::NPEREL = n * n;
-    mesh::NI = (n - 2) * (n - 2);
-    mesh::NB = mesh::NPEREL - mesh::NI;
-    mesh::N_R = 1;
-    mesh::NEL_NODES = mesh::NELEM * mesh::NPEREL;
-    mesh::MSH_NODES.allocate((NX + 1) * (NX + 1));
-    auto id = [](int i, int j) { return 1 + i + (NX + 1) * j; };
-    for (int j = 0; j <= NX; ++j)
-        for (int i = 0; i <= NX; ++i) {
-            mesh::MSH_NODES(id(i, j)).X = -1.0 + 2.0 * i / NX;
-            mesh::MSH_NODES(id(i, j)).Y = -1.0 + 2.0 * j / NX;
-        }
-    mesh::MSH_ELEMS.allocate(mesh::NELEM);
-    int e = 1;
-    for (int j = 0; j < NX; ++j)
-        for (int i = 0; i < NX; ++i, ++e) {
-            const int v[4] = {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)};
-            for (int k = 1; k <= 4; ++k) {
-                mesh::MSH_ELEMS(e).N(k) = v[k - 1];
-                mesh::MSH_ELEMS(e).B(k) = 0;
-            }
-        }
-    mesh::XI.allocate(n);
-    mesh::WI.allocate(n);
-    mesh::DIJ.allocate(n, n);
-    gll::GET_GLL_PTS(mesh::XI, mesh::WI, mesh::DIJ);
-    mesh::MAKE_ELEM_NUM_MAP(mesh::ELEM_NUM_MAP, 2, n);
-    mesh::MAKE_LOCAL_SORT();
-    mesh::MAKE_BMAP();
-    parameters::NUM_BOUNDARY_FOR_CURVATURE = 0;
-    mesh::BOUNDARY_FOR_CURVATURE.allocate(0);
-    parameters::NUM_KINKS = 0;
-    mesh::KINK_ELEM.allocate(0);
-    mesh::KINK_VERTEX.allocate(0);
-    const Silence quiet;
-    mesh::MAKE_JACOBIANS();
     // Velocity numbering node by node: the tracker reads the velocity only
     // through it.
-    mesh::NUMBER_U = mesh::NUMBER_V = static_cast<int>(mesh::NEL_NODES);
-    for (auto* g : {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V}) {
-        g->deallocate();
-        g->allocate(mesh::NPEREL, mesh::NELEM);
-        for (int el = 1; el <= mesh::NELEM; ++el)
-            for (int j = 1; j <= mesh::NPEREL; ++j) (*g)(j, el) = (el - 1) * mesh::NPEREL + j;
-    }
+    bench_support::box_in_process(NX, NX, -1.0, 1.0, -1.0, 1.0, 7, 2);
+    const bench_support::Quiet quiet;
     parameters::FOURIER_ACTIVE = false;
     parameters::INJECTION_ACTIVE = false;
     ptcl_tracking::TRACK_PARTICLES_INIT();
@@ -154,7 +91,7 @@ void BM_ParticleStep(benchmark::State& state) {
     PTCL_DIFFUSION = state.range(1) != 0;
     seed();
     {
-    const Silence quiet;
+    const bench_support::Quiet quiet;
     for (auto _ : state) {
         ptcl_tracking::TRACK_STEP_SE();
         state.PauseTiming();

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "core/console.hpp"
 #include "core/parameters.hpp"
 #include "mesh/bmaps.hpp"
@@ -36,25 +37,6 @@ namespace {
 using namespace ptcl_tracking_data;
 using cplx = std::complex<double>;
 
-// Standard output sent to /dev/null while it lives.
-struct Silence {
-    int saved;
-    Silence() {
-        core::out_flush();
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Silence() {
-        core::out_flush();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
-
 constexpr int NX = 50;
 constexpr int NY = 40;
 constexpr int NP = 100000;
@@ -64,55 +46,10 @@ void build_mesh() {
     static bool built = false;
     if (built) return;
     built = true;
-    const int n = 8;
-    mesh::NDIM = 2;
-    parameters::N = n;
-    mesh::NELEM = NX * NY;
-    mesh::NPEREL = n * n;
-    mesh::NI = (n - 2) * (n - 2);
-    mesh::NB = mesh::NPEREL - mesh::NI;
-    mesh::N_R = 1;
-    mesh::NEL_NODES = mesh::NELEM * mesh::NPEREL;
-    mesh::MSH_NODES.allocate((NX + 1) * (NY + 1));
-    auto id = [](int i, int j) { return 1 + i + (NX + 1) * j; };
-    for (int j = 0; j <= NY; ++j)
-        for (int i = 0; i <= NX; ++i) {
-            mesh::MSH_NODES(id(i, j)).X = -1.0 + 2.0 * i / NX;
-            mesh::MSH_NODES(id(i, j)).Y = -0.8 + 1.6 * j / NY;
-        }
-    mesh::MSH_ELEMS.allocate(mesh::NELEM);
-    int e = 1;
-    for (int j = 0; j < NY; ++j)
-        for (int i = 0; i < NX; ++i, ++e) {
-            const int v[4] = {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)};
-            for (int k = 1; k <= 4; ++k) {
-                mesh::MSH_ELEMS(e).N(k) = v[k - 1];
-                mesh::MSH_ELEMS(e).B(k) = 0;
-            }
-        }
-    mesh::XI.allocate(n);
-    mesh::WI.allocate(n);
-    mesh::DIJ.allocate(n, n);
-    gll::GET_GLL_PTS(mesh::XI, mesh::WI, mesh::DIJ);
-    mesh::MAKE_ELEM_NUM_MAP(mesh::ELEM_NUM_MAP, 2, n);
-    mesh::MAKE_LOCAL_SORT();
-    mesh::MAKE_BMAP();
-    parameters::NUM_BOUNDARY_FOR_CURVATURE = 0;
-    mesh::BOUNDARY_FOR_CURVATURE.allocate(0);
-    parameters::NUM_KINKS = 0;
-    mesh::KINK_ELEM.allocate(0);
-    mesh::KINK_VERTEX.allocate(0);
-    const Silence quiet;
-    mesh::MAKE_JACOBIANS();
     // Velocity numbering node by node: the tracker reads the velocity only
     // through it.
-    mesh::NUMBER_U = mesh::NUMBER_V = mesh::NUMBER_W = static_cast<int>(mesh::NEL_NODES);
-    for (auto* g : {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W}) {
-        g->deallocate();
-        g->allocate(mesh::NPEREL, mesh::NELEM);
-        for (int el = 1; el <= mesh::NELEM; ++el)
-            for (int j = 1; j <= mesh::NPEREL; ++j) (*g)(j, el) = (el - 1) * mesh::NPEREL + j;
-    }
+    bench_support::box_in_process(NX, NY, -1.0, 1.0, -0.8, 0.8, 8, 3);
+    const bench_support::Quiet quiet;
     parameters::FOURIER_ACTIVE = true;
     parameters::AXISYMMETRIC = false;
     parameters::NPLANES = NPLANES;
@@ -174,7 +111,7 @@ void BM_ParticleStepSef(benchmark::State& state) {
     parameters::NUM_THREADS = threads;
     seed();
     {
-        const Silence quiet;
+        const bench_support::Quiet quiet;
         for (auto _ : state) {
             ptcl_tracking::TRACK_STEP_SEF();
             state.PauseTiming();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench_support.hpp"
 #include "core/console.hpp"
 #include "core/parameters.hpp"
 #include "mesh/global_number.hpp"
@@ -21,25 +22,6 @@
 namespace {
 
 using namespace ptcl_tracking_data;
-
-// Standard output sent to /dev/null while it lives.
-struct Silence {
-    int saved;
-    Silence() {
-        core::out_flush();
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Silence() {
-        core::out_flush();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 constexpr int NX = 100;
 constexpr int NP = 1000000;
@@ -65,28 +47,12 @@ void set_up() {
     mesh::NEL_NODES = mesh::NELEM * mesh::NPEREL;
     mesh::NUMBER_U = mesh::NUMBER_V = NX * (n - 1) * (NX * (n - 1) + 1) + NX * (n - 1) + 1;
     mesh::NUMBER_W = 0;
-    mesh::MSH_NODES.allocate((NX + 1) * (NX + 1));
-    auto id = [](int i, int j) { return 1 + i + (NX + 1) * j; };
-    for (int j = 0; j <= NX; ++j)
-        for (int i = 0; i <= NX; ++i) {
-            mesh::MSH_NODES(id(i, j)).X = double(i) / NX;
-            mesh::MSH_NODES(id(i, j)).Y = double(j) / NX;
-        }
-    mesh::MSH_ELEMS.allocate(mesh::NELEM);
-    int e = 1;
-    for (int j = 0; j < NX; ++j)
-        for (int i = 0; i < NX; ++i, ++e) {
-            const int v[4] = {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)};
-            for (int k = 1; k <= 4; ++k) {
-                mesh::MSH_ELEMS(e).N(k) = v[k - 1];
-                mesh::MSH_ELEMS(e).B(k) = 0;
-            }
-        }
+    bench_support::box_tables(NX, NX, 0.0, 1.0, 0.0, 1.0);
     parameters::FOURIER_ACTIVE = false;
     parameters::NPLANES = 1;
     parameters::DT = 0.01;
     parameters::TRACK_STEPS = 2;
-    const Silence quiet;
+    const bench_support::Quiet quiet;
     ptcl_tracking::TRACK_PARTICLES_INIT();
     std::mt19937 g(7u);
     std::uniform_real_distribution<double> r(-1.0, 1.0);
@@ -113,7 +79,7 @@ void set_up() {
 void BM_TrackSave(benchmark::State& state) {
     set_up();
     for (auto _ : state) {
-        const Silence quiet;
+        const bench_support::Quiet quiet;
         ptcl_tracking::TRACK_RESTART_FILE_SAVE(file_name(), false);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(file_name())));
@@ -123,11 +89,11 @@ BENCHMARK(BM_TrackSave)->Unit(benchmark::kMillisecond);
 void BM_TrackLoad(benchmark::State& state) {
     set_up();
     {
-        const Silence quiet;
+        const bench_support::Quiet quiet;
         ptcl_tracking::TRACK_RESTART_FILE_SAVE(file_name(), false);
     }
     for (auto _ : state) {
-        const Silence quiet;
+        const bench_support::Quiet quiet;
         ptcl_tracking::TRACK_RESTART_FILE_LOAD(file_name());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(file_name())));

@@ -1,5 +1,6 @@
 // Pieces the benchmark programs share: a mesh file of a rectangle of
-// M x M equal quadrilaterals and a guard that silences standard output.
+// M x M equal quadrilaterals, the same kind of rectangle set up in-process,
+// and a guard that silences standard output.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,15 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+
+#include "core/console.hpp"
+#include "core/parameters.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/gll.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
 
 namespace bench_support {
 
@@ -37,14 +47,17 @@ inline std::string box_mesh(int M, double X0, double X1, double Y0, double Y1, S
     return s.str();
 }
 
-// Standard output goes to /dev/null while it lives.
+// Standard output (the program's console buffer included) goes to
+// /dev/null while it lives.
 class Quiet {
 public:
     Quiet() : saved_(dup(1)), null_(open("/dev/null", O_WRONLY)) {
+        core::out_flush();
         std::fflush(stdout);
         dup2(null_, 1);
     }
     ~Quiet() {
+        core::out_flush();
         std::fflush(stdout);
         dup2(saved_, 1);
         close(null_);
@@ -56,5 +69,69 @@ public:
 private:
     int saved_, null_;
 };
+
+// Vertex and element tables of [X0, X1] x [Y0, Y1] cut into NX x NY equal
+// elements without boundary tags, numbered row by row from the bottom left.
+inline void box_tables(int NX, int NY, double X0, double X1, double Y0, double Y1) {
+    mesh::NDIM = 2;
+    mesh::NELEM = NX * NY;
+    mesh::MSH_NODES.allocate((NX + 1) * (NY + 1));
+    auto id = [NX](int i, int j) { return 1 + i + (NX + 1) * j; };
+    for (int j = 0; j <= NY; ++j)
+        for (int i = 0; i <= NX; ++i) {
+            mesh::MSH_NODES(id(i, j)).X = X0 + (X1 - X0) * i / NX;
+            mesh::MSH_NODES(id(i, j)).Y = Y0 + (Y1 - Y0) * j / NY;
+        }
+    mesh::MSH_ELEMS.allocate(mesh::NELEM);
+    int e = 1;
+    for (int j = 0; j < NY; ++j)
+        for (int i = 0; i < NX; ++i, ++e) {
+            const int v[4] = {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)};
+            for (int k = 1; k <= 4; ++k) {
+                mesh::MSH_ELEMS(e).N(k) = v[k - 1];
+                mesh::MSH_ELEMS(e).B(k) = 0;
+            }
+        }
+}
+
+// The box of box_tables at n nodes per side with its element geometry, and
+// the first `components` velocity components (2: u and v, 3: also w)
+// numbered element node by element node (for kernels that read the velocity
+// only through the numbering).
+inline void box_in_process(int NX, int NY, double X0, double X1, double Y0, double Y1, int n, int components) {
+    box_tables(NX, NY, X0, X1, Y0, Y1);
+    parameters::N = n;
+    mesh::NPEREL = n * n;
+    mesh::NI = (n - 2) * (n - 2);
+    mesh::NB = mesh::NPEREL - mesh::NI;
+    mesh::N_R = 1;
+    mesh::NEL_NODES = mesh::NELEM * mesh::NPEREL;
+    mesh::XI.allocate(n);
+    mesh::WI.allocate(n);
+    mesh::DIJ.allocate(n, n);
+    gll::GET_GLL_PTS(mesh::XI, mesh::WI, mesh::DIJ);
+    mesh::MAKE_ELEM_NUM_MAP(mesh::ELEM_NUM_MAP, 2, n);
+    mesh::MAKE_LOCAL_SORT();
+    mesh::MAKE_BMAP();
+    parameters::NUM_BOUNDARY_FOR_CURVATURE = 0;
+    mesh::BOUNDARY_FOR_CURVATURE.allocate(0);
+    parameters::NUM_KINKS = 0;
+    mesh::KINK_ELEM.allocate(0);
+    mesh::KINK_VERTEX.allocate(0);
+    {
+        const Quiet quiet;
+        mesh::MAKE_JACOBIANS();
+    }
+    mesh::NUMBER_U = mesh::NUMBER_V = static_cast<int>(mesh::NEL_NODES);
+    if (components == 3) mesh::NUMBER_W = mesh::NUMBER_U;
+    core::Array<int, 2>* numbering[3] = {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W};
+    for (int c = 0; c < components; ++c) {
+        core::Array<int, 2>* g = numbering[c];
+        g->deallocate();
+        g->allocate(mesh::NPEREL, mesh::NELEM);
+        for (int el = 1; el <= mesh::NELEM; ++el)
+            for (int j = 1; j <= mesh::NPEREL; ++j) (*g)(j, el) = (el - 1) * mesh::NPEREL + j;
+    }
+}
 
 } // namespace bench_support
