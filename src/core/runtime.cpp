@@ -119,9 +119,8 @@ int team_limit() {
 }
 
 int team_for(long work) {
-    const long most = team_limit();
     const long per = std::max(MIN_WORK_PER_THREAD, 1L);
-    return static_cast<int>(std::clamp(work / per, 1L, most));
+    return work / per >= 2 ? team_limit() : 1;
 }
 
 } // namespace core

@@ -9,9 +9,11 @@
 //   OMP_WAIT_POLICY or GOMP_SPINCOUNT.  The run time reads these when it is
 //   loaded, so the program restarts itself once with the variable set
 //   (prepare_thread_environment).
-// - A parallel loop runs on no more threads than its work can use: every
-//   thread gets at least MIN_WORK_PER_THREAD units (element nodes), and a loop
-//   with less than two threads' worth of work runs on the calling thread.
+// - A parallel loop with less than two threads' worth of work
+//   (MIN_WORK_PER_THREAD units, element nodes, each) runs on the calling
+//   thread; any other runs on the whole team.  Teams keep one size: the run
+//   time ends the threads that a smaller team leaves out and starts new ones
+//   for a larger team, which costs more than a phase of the step.
 // - Nor on more threads than the machine has cores free: INIT and the step
 //   loop count the runnable threads of the whole machine when they start, the
 //   step loop again about twice a second (follow_machine_load), and the teams
@@ -57,9 +59,8 @@ void follow_machine_load();
 // parameters::NUM_THREADS and the free cores that follow_machine_load
 // counted, at least 1; 1 inside a team.
 int team_limit();
-// Team size of a loop of `work` units: at most parameters::NUM_THREADS and
-// the free cores that follow_machine_load counted, at least 1, and no more
-// threads than have MIN_WORK_PER_THREAD units each.
+// Team size of a loop of `work` units: 1 for less than two threads' worth
+// of work (MIN_WORK_PER_THREAD units each), team_limit() otherwise.
 int team_for(long work);
 
 } // namespace core

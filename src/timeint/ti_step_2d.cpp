@@ -328,22 +328,28 @@ void DO_TASK_PASS_2D(StepState& st) {
     }
     const int last = parameters::NPERT;
     if (last < first) return;
-    const int team = std::min(core::team_limit(), last - first + 1);
+    const int tasks = last - first + 1;
+    // The whole team, however few the tasks: the element loops before and
+    // after the pass run on it, and a team of another size would end threads
+    // and start new ones.  Threads without a task wait at the end.
+    const int team = tasks > 1 ? core::team_limit() : 1;
     if (team <= 1) {
         for (int i = first; i <= last; ++i) run_task(i, st, st.own);
         return;
     }
     // The work arrays of threads 1.. were made when the stepping started.
-    while (st.team.size() + 1 < static_cast<size_t>(team)) {
+    const int busy = std::min(team, tasks);
+    while (st.team.size() + 1 < static_cast<size_t>(busy)) {
         st.team.emplace_back();
         st.team.back().allocate();
     }
 #pragma omp parallel num_threads(team)
     {
-        const int t = omp_get_thread_num();
-        TaskArrays& mine = t == 0 ? st.own : st.team[static_cast<size_t>(t - 1)];
-#pragma omp for schedule(static)
-        for (int i = first; i <= last; ++i) run_task(i, st, mine);
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        if (t < tasks) {
+            TaskArrays& mine = t == 0 ? st.own : st.team[static_cast<size_t>(t - 1)];
+            for (int i = first + t; i <= last; i += nt) run_task(i, st, mine);
+        }
     }
 }
 

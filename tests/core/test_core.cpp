@@ -301,16 +301,19 @@ struct TeamSettings {
     }
 };
 
-TEST(TeamSize, NoMoreThreadsThanTheWorkCanUseNorThanTheRunHas) {
+TEST(TeamSize, OneThreadBelowTwoThreadsWorthOfWorkElseTheWholeTeamTheRunHas) {
     const TeamSettings restore;
     core::FOLLOW_MACHINE_LOAD = false;
     core::follow_machine_load();
     core::MIN_WORK_PER_THREAD = 1000;
-    parameters::NUM_THREADS = 8;
-    struct Case { long work; int team; };
-    for (const Case c : {Case{0, 1}, Case{999, 1}, Case{1999, 1}, Case{2000, 2}, Case{5500, 5},
-                         Case{8000, 8}, Case{1000000, 8}})
-        EXPECT_EQ(core::team_for(c.work), c.team) << c.work;
+    // Every loop that gets a team gets the same one: teams of changing size
+    // end and start threads.
+    struct Case { int threads; long work; int team; };
+    for (const Case c : {Case{8, 0, 1}, Case{8, 999, 1}, Case{8, 1999, 1}, Case{8, 2000, 8}, Case{8, 5500, 8},
+                         Case{8, 8000, 8}, Case{8, 1000000, 8}, Case{3, 2000, 3}, Case{3, 1000000, 3}}) {
+        parameters::NUM_THREADS = c.threads;
+        EXPECT_EQ(core::team_for(c.work), c.team) << c.threads << " threads, work " << c.work;
+    }
     parameters::NUM_THREADS = 1;
     EXPECT_EQ(core::team_for(1000000), 1);
     parameters::NUM_THREADS = 0;  // before start-up recorded it

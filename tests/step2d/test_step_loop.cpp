@@ -2,9 +2,11 @@
 // stopping test, monitor lines, inner passes with their debug lines, time
 // running backward, the first pass's start of the viscous substep, and
 // results that do not depend on the thread count.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -232,19 +234,22 @@ std::vector<double> channel_after_twenty_steps(int threads) {
     return v;
 }
 
+// A file of the timing case bench/cases/cylinder without its mesh file and
+// nodes-per-side lines.
+std::string cylinder_text(const std::string& name) {
+    std::ifstream f(std::string(TARNO_SOURCE_DIR) + "/bench/cases/cylinder/" + name);
+    std::string text, line;
+    while (std::getline(f, line))
+        if (line.rfind("mesh_file", 0) != 0 && line.rfind("gvar_n", 0) != 0) text += line + "\n";
+    return text;
+}
+
 // The wake of the timing case bench/cases/cylinder (152 elements, curved
 // wall, inflow, free-stream far field, outflow) at 7 nodes per side after
 // 20 steps on the given number of threads, set before INIT so that the
 // boundary solves run on the team too: u, v and p.
 std::vector<std::vector<double>> cylinder_after_twenty_steps(int threads) {
-    auto read = [](const std::string& name) {
-        std::ifstream f(std::string(TARNO_SOURCE_DIR) + "/bench/cases/cylinder/" + name);
-        std::string text, line;
-        while (std::getline(f, line))
-            if (line.rfind("mesh_file", 0) != 0 && line.rfind("gvar_n", 0) != 0) text += line + "\n";
-        return text;
-    };
-    Case c(read("cylinder.msh"), "gvar_n 7\n" + read("tarno.cfg"));
+    Case c(cylinder_text("cylinder.msh"), "gvar_n 7\n" + cylinder_text("tarno.cfg"));
     parameters::NUM_THREADS = threads;
     c.init();
     c.step(20);
@@ -271,6 +276,33 @@ TEST(Threads, TheCylinderWakeAgreesOnOneAndFourThreads) {
         EXPECT_GT(scale, 0.1) << f;  // the flow has moved
         EXPECT_LE(largest, tolerance[f]) << f;
     }
+}
+
+// The ids of the process's threads now.
+std::vector<std::string> thread_ids() {
+    std::vector<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.push_back(entry.path().filename().string());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+TEST(Threads, StepsKeepTheirThreadsInsteadOfEndingAndStartingNewOnes) {
+    // The program's own work per thread: the element loops, the condensed
+    // and the boundary solves of the cylinder at 7 nodes per side all hold
+    // enough for a team, some more than others.
+    const long min_work = core::MIN_WORK_PER_THREAD;
+    core::MIN_WORK_PER_THREAD = 2000;
+    Case c(cylinder_text("cylinder.msh"), "gvar_n 7\n" + cylinder_text("tarno.cfg"));
+    parameters::NUM_THREADS = 4;
+    c.init();
+    c.step(1);
+    const std::vector<std::string> before = thread_ids();
+    c.step(3);
+    const std::vector<std::string> after = thread_ids();
+    core::MIN_WORK_PER_THREAD = min_work;
+    EXPECT_GE(before.size(), 4u);
+    EXPECT_EQ(after, before);
 }
 
 TEST(Threads, OneAndFourThreadsAgree) {
