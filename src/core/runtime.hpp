@@ -59,6 +59,15 @@ void follow_machine_load();
 // parameters::NUM_THREADS and the free cores that follow_machine_load
 // counted, at least 1; 1 inside a team.
 int team_limit();
+// Entries of a vector loop that weigh as much as one work unit (an element
+// node) of team_for.
+constexpr long VECTOR_ENTRIES_PER_UNIT = 4;
+// Thread t's block [first, last) of n entries shared among nt threads in
+// order, each block of about n / nt entries.
+inline void block_of(long n, int t, int nt, long& first, long& last) {
+    first = n * t / nt;
+    last = n * (t + 1) / nt;
+}
 // Team size of a loop of `work` units: 1 for less than two threads' worth
 // of work (MIN_WORK_PER_THREAD units each), team_limit() otherwise.
 int team_for(long work);

@@ -3,12 +3,16 @@
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_diffusion_sets.hpp"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
@@ -87,58 +91,54 @@ std::array<double, 7> boundary_variables(long m, double p) {
             parameters::RKV, 0.0};
 }
 
-// Steps 1-4 of a component's solve: its right-hand side into rhs (1-based,
-// NUMBER entries) and the axis values it holds at zero.
-void diffusion_rhs(const Component& c, core::View1<const double> VEL_GLOBAL, core::View1<double> VEL_NEXT_GLOBAL,
-                   int k, double* rhs) {
+// The boundary fluxes of a component's right-hand side (step 1 after the
+// zeroing): outlet and prescribed-gradient terms added into rhs (1-based).
+void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, double* rhs) {
     const int nperel = mesh::NPEREL;
     const long nel_nodes = mesh::NEL_NODES;
     const bool three_d = mesh::NDIM == 3;
     Scratch& s = scratch();
-    double* dx = sized(s.dveldx, nel_nodes) - 1;
-    double* dy = sized(s.dveldy, nel_nodes) - 1;
-    double* dz = three_d ? sized(s.dveldz, nel_nodes) - 1 : nullptr;
-    double* f = sized(s.values, nperel);
-    double* d = sized(s.deriv, nperel);
-
-    // 1. Boundary flux vector.
-    for (int i = 1; i <= c.NUMBER; ++i) rhs[i] = 0.0;
     // The element gradients are read only at outlet nodes: without them the
     // arrays stay untouched (a whole-mesh pass less on the stepping thread).
     const bool outlets = c.NUM_OUTLETBC_NODES > 0;
     if (outlets) {
+        double* dx = sized(s.dveldx, nel_nodes) - 1;
+        double* dy = sized(s.dveldy, nel_nodes) - 1;
+        double* dz = three_d ? sized(s.dveldz, nel_nodes) - 1 : nullptr;
+        double* f = sized(s.values, nperel);
+        double* d = sized(s.deriv, nperel);
         for (long q = 1; q <= nel_nodes; ++q) dx[q] = 0.0;
         for (long q = 1; q <= nel_nodes; ++q) dy[q] = 0.0;
         if (three_d)
             for (long q = 1; q <= nel_nodes; ++q) dz[q] = 0.0;
-    }
 
-    const std::span<const double> fs(f, static_cast<size_t>(nperel));
-    const std::span<double> ds(d, static_cast<size_t>(nperel));
-    for (int I = 1; outlets && I <= parameters::NUM_ELEMS_WITH_OUTLETBC_VEL; ++I) {
-        const int E = parameters::ELEMS_WITH_OUTLETBC_VEL(I);
-        const long base = static_cast<long>(E - 1) * nperel;
-        for (int j = 1; j <= nperel; ++j) f[j - 1] = VEL_NEXT_GLOBAL(c.GLOBAL_NUMBER(j, E));
-        spatial_derivs::DDX_REAL(E, fs, ds);
-        for (int j = 1; j <= nperel; ++j) dx[base + j] = d[j - 1];
-        spatial_derivs::DDY_REAL(E, fs, ds);
-        for (int j = 1; j <= nperel; ++j) dy[base + j] = d[j - 1];
-        if (three_d) {
-            spatial_derivs::DDZ(E, fs, ds);
-            for (int j = 1; j <= nperel; ++j) dz[base + j] = d[j - 1];
+        const std::span<const double> fs(f, static_cast<size_t>(nperel));
+        const std::span<double> ds(d, static_cast<size_t>(nperel));
+        for (int I = 1; I <= parameters::NUM_ELEMS_WITH_OUTLETBC_VEL; ++I) {
+            const int E = parameters::ELEMS_WITH_OUTLETBC_VEL(I);
+            const long base = static_cast<long>(E - 1) * nperel;
+            for (int j = 1; j <= nperel; ++j) f[j - 1] = VEL_NEXT_GLOBAL(c.GLOBAL_NUMBER(j, E));
+            spatial_derivs::DDX_REAL(E, fs, ds);
+            for (int j = 1; j <= nperel; ++j) dx[base + j] = d[j - 1];
+            spatial_derivs::DDY_REAL(E, fs, ds);
+            for (int j = 1; j <= nperel; ++j) dy[base + j] = d[j - 1];
+            if (three_d) {
+                spatial_derivs::DDZ(E, fs, ds);
+                for (int j = 1; j <= nperel; ++j) dz[base + j] = d[j - 1];
+            }
         }
-    }
 
-    for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
-        const int n = c.OUTLETBC_INDX_OWN(i);
-        const int q = c.OUTLETBC_INDX_EL(i);
-        rhs[n] = rhs[n] + c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q];
-    }
-    if (three_d)
         for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
             const int n = c.OUTLETBC_INDX_OWN(i);
-            rhs[n] = rhs[n] + c.OUTLETBC_NML_Z(i) * dz[c.OUTLETBC_INDX_EL(i)];
+            const int q = c.OUTLETBC_INDX_EL(i);
+            rhs[n] = rhs[n] + c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q];
         }
+        if (three_d)
+            for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
+                const int n = c.OUTLETBC_INDX_OWN(i);
+                rhs[n] = rhs[n] + c.OUTLETBC_NML_Z(i) * dz[c.OUTLETBC_INDX_EL(i)];
+            }
+    }
 
     for (int J = 1; J <= c.NUM_NBC_NODES; ++J) {
         const long q = c.NBC_INDX_EL(J);
@@ -149,24 +149,57 @@ void diffusion_rhs(const Component& c, core::View1<const double> VEL_GLOBAL, cor
         const int n = c.NBC_INDX_OWN(J);
         rhs[n] = rhs[n] + c.NBC_NML_MAG(J) * EVAL_DUDN;
     }
+}
 
-    // 2. Fluxes act only on the dofs that field k solves for.
-    const int nmh_k = c.NMH_FIELDS(k);
-    for (int i = nmh_k + 1; i <= c.NUMBER; ++i) rhs[i] = 0.0;
-
-    // 3. Mass term.
+// Steps 1-4 of the solves of n components with field k: their right-hand
+// sides into rhs[i] (1-based, NUMBER entries each) and the axis values they
+// hold at zero.  The vector passes run on a team when the vectors are long
+// enough to pay for one, the boundary fluxes on one thread of it.
+void diffusion_rhs(const Component* const* comps, const core::View1<const double>* VEL_GLOBAL,
+                   const core::View1<double>* VEL_NEXT_GLOBAL, double* const* rhs, int n, int k) {
+    long total = 0;
+    for (int i = 0; i < n; ++i) total += comps[i]->NUMBER;
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
     const double rkv_dt = parameters::RKV / parameters::DT;
-    for (int i = 1; i <= c.NUMBER; ++i) rhs[i] = rhs[i] + (rkv_dt / c.INV_MG(i)) * VEL_GLOBAL(i);
-
-    // 4. Axis values that field k holds at zero.
-    for (int i = nmh_k + 1; i <= c.NMH; ++i) VEL_NEXT_GLOBAL(i) = 0.0;
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        // 1. Boundary flux vector, from zero.
+        for (int i = 0; i < n; ++i) {
+            long first = 0, last = 0;
+            core::block_of(comps[i]->NUMBER, t, nt, first, last);
+            for (long m = first + 1; m <= last; ++m) rhs[i][m] = 0.0;
+        }
+#pragma omp barrier
+#pragma omp single
+        for (int i = 0; i < n; ++i) boundary_fluxes(*comps[i], VEL_NEXT_GLOBAL[i], rhs[i]);
+        for (int i = 0; i < n; ++i) {
+            const Component& c = *comps[i];
+            const int nmh_k = c.NMH_FIELDS(k);
+            const core::View1<const double> vel = VEL_GLOBAL[i];
+            const core::View1<double> next = VEL_NEXT_GLOBAL[i];
+            double* r = rhs[i];
+            long first = 0, last = 0;
+            core::block_of(c.NUMBER, t, nt, first, last);
+            // 2-3. Fluxes act only on the dofs that field k solves for; then
+            // the mass term.
+            for (long m = first + 1; m <= last; ++m) {
+                const double flux = m > nmh_k ? 0.0 : r[m];
+                r[m] = flux + (rkv_dt / c.INV_MG(m)) * vel(m);
+            }
+            // 4. Axis values that field k holds at zero.
+            for (long m = std::max<long>(first, nmh_k) + 1; m <= std::min<long>(last, c.NMH); ++m) next(m) = 0.0;
+        }
+    }
 }
 
 // The condensed solve of one component on its own.
 void diffusion_stat_cond(const Component& c, core::View1<const double> VEL_GLOBAL,
                          core::View1<double> VEL_NEXT_GLOBAL, int k) {
     double* rhs = sized(scratch().rhs, c.NUMBER) - 1;  // 1-based
-    diffusion_rhs(c, VEL_GLOBAL, VEL_NEXT_GLOBAL, k, rhs);
+    const Component* comps[1] = {&c};
+    double* const rhs_of[1] = {rhs};
+    diffusion_rhs(comps, &VEL_GLOBAL, &VEL_NEXT_GLOBAL, rhs_of, 1, k);
     // 5-6. Condensed solve; normal components held at zero on symmetry sides.
     detail::condensed_solve(c, rhs, VEL_NEXT_GLOBAL, k);
 }
@@ -179,11 +212,12 @@ void joint_stat_cond(const Component* const* comps, const core::View1<const doub
     const Component& c0 = *comps[0];
     double* rhs = sized(s.rhs, static_cast<long>(n) * c0.NUMBER);
     static_condensation::JointVector vecs[3];
+    double* rhs_of[3];
+    for (int i = 0; i < n; ++i) rhs_of[i] = rhs + static_cast<long>(i) * c0.NUMBER - 1;
+    diffusion_rhs(comps, VEL_GLOBAL, VEL_NEXT_GLOBAL, rhs_of, n, k);
     for (int i = 0; i < n; ++i) {
         const Component& c = *comps[i];
-        double* r = rhs + static_cast<long>(i) * c0.NUMBER;
-        diffusion_rhs(c, VEL_GLOBAL[i], VEL_NEXT_GLOBAL[i], k, r - 1);
-        vecs[i] = {core::View1<const double>(r, c.NUMBER), VEL_NEXT_GLOBAL[i], &c.HANDLE_HHH_FIELDS(k),
+        vecs[i] = {core::View1<const double>(rhs_of[i] + 1, c.NUMBER), VEL_NEXT_GLOBAL[i], &c.HANDLE_HHH_FIELDS(k),
                    &c.HHH_FIELDS(k), &c.HHD_FIELDS(k)};
     }
     const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;

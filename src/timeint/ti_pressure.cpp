@@ -1,6 +1,8 @@
 #include "timeint/ti_pressure.hpp"
 #include "timeint/ti_pressure_steps.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -252,19 +254,30 @@ void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
         });
 
     const double alpha = 0.0 - parameters::DT;
+    // Entries g0 < g <= g1 of one component (1-based).
     auto project = [&](std::vector<double>& grad, const core::Array<double, 1>& inv_mg,
-                       const core::Array<double, 1>& radius, View1<double> vel, int count) {
+                       const core::Array<double, 1>& radius, View1<double> vel, long g0, long g1) {
         if (axi)
-            for (int g = 1; g <= count; ++g) {
+            for (long g = g0 + 1; g <= g1; ++g) {
                 double& t = grad[static_cast<std::size_t>(g - 1)];
                 t = (radius(g) * inv_mg(g)) * t;
             }
-        if (count < 1) return;
-        const blas_int n = count, one = 1, incy = static_cast<blas_int>(vel.stride());
-        daxpy_(&n, &alpha, grad.data(), &one, &vel(1), &incy);
+        if (g1 <= g0) return;
+        const blas_int n = static_cast<blas_int>(g1 - g0), one = 1, incy = static_cast<blas_int>(vel.stride());
+        daxpy_(&n, &alpha, grad.data() + g0, &one, &vel(g0 + 1), &incy);
     };
-    project(dpdx, element::INV_MG_U, element::RADIUS_U, U.section(1, number_u), number_u);
-    project(dpdy, element::INV_MG_V, element::RADIUS_V, V.section(1, number_v), number_v);
+    // A block of each component per thread: each entry's update is its own,
+    // so any team gives the same values.
+    const int team = core::team_for((static_cast<long>(number_u) + number_v) / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        long first = 0, last = 0;
+        core::block_of(number_u, t, nt, first, last);
+        project(dpdx, element::INV_MG_U, element::RADIUS_U, U.section(1, number_u), first, last);
+        core::block_of(number_v, t, nt, first, last);
+        project(dpdy, element::INV_MG_V, element::RADIUS_V, V.section(1, number_v), first, last);
+    }
 }
 
 } // namespace steps

@@ -147,6 +147,15 @@ void SHIFT_PTRS_BACK_ARRAY(core::Array<double, 2>& X_G3, core::Array<double, 2>&
 void EXTRAPOLATE_ESTIMATE(core::View1<double> EST, const core::Array<double, 1>& G2,
                           const core::Array<double, 1>& G1, const core::Array<double, 1>& G0,
                           int J, int NMH, int NBNDRY);
+// One component of EXTRAPOLATE_ESTIMATES.
+struct Extrapolation {
+    core::View1<double> EST;
+    const core::Array<double, 1>*G2, *G1, *G0;
+    int NMH, NBNDRY;
+};
+// EXTRAPOLATE_ESTIMATE of every part, in one loop on a team when the vectors
+// are long enough to pay for one (the same sums on any team).
+void EXTRAPOLATE_ESTIMATES(std::initializer_list<Extrapolation> PARTS, int J);
 
 // ---- measures of change ------------------------------------------------------------
 // The largest |A(k) - B(k)| over the common length, visited in order; a NaN

@@ -90,6 +90,30 @@ void copy_vec(const Vec& x, Vec& y) {
     if (n > 0) dcopy_(&n, x.data(), &one, y.data(), &one);
 }
 
+// copy_vec of every pair (x, y) whose x is given, a block of each per thread
+// when the vectors are long enough to pay for a team.
+void copy_vecs(std::initializer_list<std::pair<const Vec*, Vec*>> pairs) {
+    long total = 0;
+    for (const auto& [x, y] : pairs)
+        if (x) total += std::min(x->size(), y->size());
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
+    if (team <= 1) {
+        for (const auto& [x, y] : pairs)
+            if (x) copy_vec(*x, *y);
+        return;
+    }
+#pragma omp parallel num_threads(team)
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        for (const auto& [x, y] : pairs) {
+            if (!x) continue;
+            long first = 0, last = 0;
+            core::block_of(std::min(x->size(), y->size()), t, nt, first, last);
+            if (last > first) std::copy(x->data() + first, x->data() + last, y->data() + first);
+        }
+    }
+}
+
 std::span<const double> all_of(const Vec& x) { return {x.data(), static_cast<size_t>(x.size())}; }
 
 // The time-dependent Dirichlet values of one variable at the current TIME.
@@ -150,10 +174,29 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF) {
         else
             ti_advection::ADVECTION_RHS_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
                                            st.FU_G3.view(), st.FV_G3.view());
-        for (long k = 1; k <= ADV_U_RHS.size(); ++k) ADV_U_RHS(k) = st.FU_G3(k) + PGRAD_X;
-        for (long k = 1; k <= ADV_V_RHS.size(); ++k) ADV_V_RHS(k) = st.FV_G3(k) + PGRAD_Y;
-        if (w)
-            for (long k = 1; k <= ADV_W_RHS.size(); ++k) ADV_W_RHS(k) = st.FW_G3(k) + PGRAD_Z;
+        // ADV := F + the imposed gradient, a block of each component per thread.
+        struct Part {
+            Vec* adv;
+            const Vec* f;
+            double g;
+        };
+        const Part parts[3] = {{&ADV_U_RHS, &st.FU_G3, PGRAD_X}, {&ADV_V_RHS, &st.FV_G3, PGRAD_Y},
+                               {&ADV_W_RHS, &st.FW_G3, PGRAD_Z}};
+        const int count = w ? 3 : 2;
+        long total = 0;
+        for (int c = 0; c < count; ++c) total += parts[c].adv->size();
+        const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel num_threads(team) if (team > 1)
+        {
+            const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+            for (int c = 0; c < count; ++c) {
+                long first = 0, last = 0;
+                core::block_of(parts[c].adv->size(), t, nt, first, last);
+                double* adv = parts[c].adv->data();
+                const double* f = parts[c].f->data();
+                for (long k = first; k < last; ++k) adv[k] = f[k] + parts[c].g;
+            }
+        }
     } else {
         ADV_U_RHS.fill(PGRAD_X);
         ADV_V_RHS.fill(PGRAD_Y);
@@ -203,15 +246,20 @@ void new_level_without_diffusion(Vec& G3, const Vec& GI, const Vec& G2, const Ve
     for (int k = 1; k <= NMH; ++k) G3(k) = value(k);
 }
 
-// Copies the estimate into the new level: in full in the first pass of a
+// Copies the estimates into the new levels: in full in the first pass of a
 // step (the viscous substep then starts from the estimate, not from the
 // stale storage the rotation left), the Dirichlet block only in later passes.
-void seed_new_level(const Vec& EST, Vec& G3, int NMH, int NBNDRY, bool first_pass) {
+void seed_new_levels(const StepState& st, bool w, bool first_pass) {
+    using namespace ti_vect;
+    using namespace mesh;
     if (first_pass) {
-        copy_vec(EST, G3);
+        copy_vecs({{&st.U_G3EST, &U_G3}, {&st.V_G3EST, &V_G3}, {w ? &st.W_G3EST : nullptr, &W_G3}});
         return;
     }
-    for (int k = NMH + 1; k <= NBNDRY; ++k) G3(k) = EST(k);
+    for (int k = NMH_U + 1; k <= NBNDRY_U; ++k) U_G3(k) = st.U_G3EST(k);
+    for (int k = NMH_V + 1; k <= NBNDRY_V; ++k) V_G3(k) = st.V_G3EST(k);
+    if (w)
+        for (int k = NMH_W + 1; k <= NBNDRY_W; ++k) W_G3(k) = st.W_G3EST(k);
 }
 
 void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
@@ -247,10 +295,7 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     }
     const double t2 = core::wall_time();
 
-    const bool first_pass = st.IPASS == 1;
-    seed_new_level(st.U_G3EST, U_G3, NMH_U, NBNDRY_U, first_pass);
-    seed_new_level(st.V_G3EST, V_G3, NMH_V, NBNDRY_V, first_pass);
-    if (w) seed_new_level(st.W_G3EST, W_G3, NMH_W, NBNDRY_W, first_pass);
+    seed_new_levels(st, w, st.IPASS == 1);
     if (BEFORE_VISCOUS_SUBSTEP) BEFORE_VISCOUS_SUBSTEP(st.IPASS, st.U_G3EST);
     if (parameters::DO_DIFFUSION) {
         if (w)
@@ -297,10 +342,10 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
 // ---- the task pass -------------------------------------------------------------------
 
 void refill_copies(const StepState& st, TaskArrays& t) {
-    copy_vec(st.U_G3EST, t.U_G3EST_LOC);
-    copy_vec(st.V_G3EST, t.V_G3EST_LOC);
-    if (parameters::WVEL_ACTIVE) copy_vec(st.W_G3EST, t.W_G3EST_LOC);
-    if (parameters::SCALAR_ACTIVE) copy_vec(st.S_G3EST, t.S_G3EST_LOC);
+    copy_vecs({{&st.U_G3EST, &t.U_G3EST_LOC},
+               {&st.V_G3EST, &t.V_G3EST_LOC},
+               {parameters::WVEL_ACTIVE ? &st.W_G3EST : nullptr, &t.W_G3EST_LOC},
+               {parameters::SCALAR_ACTIVE ? &st.S_G3EST : nullptr, &t.S_G3EST_LOC}});
 }
 
 void run_task(int i, StepState& st, TaskArrays& t) {
@@ -502,11 +547,16 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
             const int J = parameters::ORDER_VELOCITY;
             SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
             SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
-            EXTRAPOLATE_ESTIMATE(st.U_G3EST.view(), U_G2, U_G1, U_G0, J, NMH_U, NBNDRY_U);
-            EXTRAPOLATE_ESTIMATE(st.V_G3EST.view(), V_G2, V_G1, V_G0, J, NMH_V, NBNDRY_V);
             if (w) {
                 SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
-                EXTRAPOLATE_ESTIMATE(st.W_G3EST.view(), W_G2, W_G1, W_G0, J, NMH_W, NBNDRY_W);
+                EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U},
+                                       {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V},
+                                       {st.W_G3EST.view(), &W_G2, &W_G1, &W_G0, NMH_W, NBNDRY_W}},
+                                      J);
+            } else {
+                EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U},
+                                       {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V}},
+                                      J);
             }
 
             transient_dirichlet(st.U_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_U,
@@ -549,6 +599,9 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
         const long n_uvw = static_cast<long>(NUMBER_U) + NUMBER_V + (w ? NUMBER_W : 0);
         for (st.IPASS = 1; st.IPASS <= parameters::ITERATE_MAX; ++st.IPASS) {
             DO_TASK_PASS_2D(st);
+            // The last pass stops whatever the difference; only the debug
+            // line shows it.
+            if (st.IPASS == parameters::ITERATE_MAX && !parameters::DEBUG_MODE) break;
             double s = SUM_ABS_DIFFERENCE(all_of(U_G3), all_of(st.U_G3EST)) +
                        SUM_ABS_DIFFERENCE(all_of(V_G3), all_of(st.V_G3EST));
             if (w) s += SUM_ABS_DIFFERENCE(all_of(W_G3), all_of(st.W_G3EST));

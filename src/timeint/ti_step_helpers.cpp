@@ -1,5 +1,8 @@
 // Step helpers: history rotation, extrapolation, measures of change, the
 // progress line and the divergence checks.
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -75,20 +78,62 @@ void SHIFT_PTRS_BACK_ARRAY(core::Array<double, 2>& X_G3, core::Array<double, 2>&
 
 // ---- extrapolation -------------------------------------------------------------------
 
+namespace {
+
+// est[k] := w0 g2[k] + w1 g1[k] + w2 g0[k] for first <= k < last, summed in
+// this order from 0, each term present when its bit of TERMS is set.
+template <int TERMS>
+void extrapolated_entries(long first, long last, double* __restrict est, const double* __restrict g2,
+                          const double* __restrict g1, const double* __restrict g0, double w0, double w1,
+                          double w2) {
+    for (long k = first; k < last; ++k) {
+        double sum = 0.0;
+        if constexpr ((TERMS & 1) != 0) sum = sum + w0 * g2[k];
+        if constexpr ((TERMS & 2) != 0) sum = sum + w1 * g1[k];
+        if constexpr ((TERMS & 4) != 0) sum = sum + w2 * g0[k];
+        est[k] = sum;
+    }
+}
+
+using ExtrapolatedEntries = void (*)(long, long, double*, const double*, const double*, const double*, double,
+                                     double, double);
+constexpr ExtrapolatedEntries EXTRAPOLATED_ENTRIES[8] = {
+    extrapolated_entries<0>, extrapolated_entries<1>, extrapolated_entries<2>, extrapolated_entries<3>,
+    extrapolated_entries<4>, extrapolated_entries<5>, extrapolated_entries<6>, extrapolated_entries<7>};
+
+} // namespace
+
+void EXTRAPOLATE_ESTIMATES(std::initializer_list<Extrapolation> PARTS, int J) {
+    const double w0 = parameters::TIBETA0(J), w1 = parameters::TIBETA1(J),
+                 w2 = parameters::TIBETA2(J);
+    const ExtrapolatedEntries entries =
+        EXTRAPOLATED_ENTRIES[(w0 != 0.0 ? 1 : 0) | (w1 != 0.0 ? 2 : 0) | (w2 != 0.0 ? 4 : 0)];
+    long total = 0;
+    for (const Extrapolation& p : PARTS) total += p.EST.size();
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
+    // Entry k (0-based) of every part from its own terms only: any block of
+    // entries on any thread gives the same sums.
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        for (const Extrapolation& p : PARTS) {
+            long first = 0, last = 0;
+            core::block_of(p.EST.size(), t, nt, first, last);
+            double* est = p.EST.data();
+            const double *g2 = p.G2->data(), *g1 = p.G1->data(), *g0 = p.G0->data();
+            // The Dirichlet block, 0-based [NMH, NBNDRY), takes G2 as it is.
+            const long d0 = std::clamp<long>(p.NMH, first, last), d1 = std::clamp<long>(p.NBNDRY, d0, last);
+            entries(first, d0, est, g2, g1, g0, w0, w1, w2);
+            for (long k = d0; k < d1; ++k) est[k] = g2[k];
+            entries(d1, last, est, g2, g1, g0, w0, w1, w2);
+        }
+    }
+}
+
 void EXTRAPOLATE_ESTIMATE(core::View1<double> EST, const core::Array<double, 1>& G2,
                           const core::Array<double, 1>& G1, const core::Array<double, 1>& G0,
                           int J, int NMH, int NBNDRY) {
-    const blas_int n = static_cast<blas_int>(EST.size());
-    if (n <= 0) return;
-    double* est = EST.data();
-    const blas_int one = 1;
-    for (blas_int k = 0; k < n; ++k) est[k] = 0.0;
-    const double w0 = parameters::TIBETA0(J), w1 = parameters::TIBETA1(J),
-                 w2 = parameters::TIBETA2(J);
-    if (w0 != 0.0) daxpy_(&n, &w0, G2.data(), &one, est, &one);
-    if (w1 != 0.0) daxpy_(&n, &w1, G1.data(), &one, est, &one);
-    if (w2 != 0.0) daxpy_(&n, &w2, G0.data(), &one, est, &one);
-    for (int k = NMH + 1; k <= NBNDRY; ++k) EST(k) = G2(k);
+    EXTRAPOLATE_ESTIMATES({{EST, &G2, &G1, &G0, NMH, NBNDRY}}, J);
 }
 
 // ---- boundary values and history sums -----------------------------------------------
@@ -151,8 +196,7 @@ void WEIGHTED_HISTORY_SUMS(std::initializer_list<HistorySum> PARTS, int J) {
     const HistoryEntries entries = history_entries_of(terms);
     long total = 0;
     for (const HistorySum& p : PARTS) total += p.GI->size();
-    // A vector entry is far cheaper than an element node.
-    const int team = core::team_for(total / 8);
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
 #pragma omp parallel num_threads(team) if (team > 1)
     for (const HistorySum& p : PARTS)
         entries(p.GI->size(), p.GI->data(), p.G2->data(), p.G1->data(), p.G0->data(), p.ADV->data(), a0, a1,

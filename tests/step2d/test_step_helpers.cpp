@@ -135,6 +135,43 @@ TEST(Extrapolation, DirichletBlockIsTheNewestLevelBitForBit) {
     }
 }
 
+TEST(Extrapolation, PartsOnATeamGiveTheBitsOfOnePartAtATimeOnOneThread) {
+    // Two parts of different lengths whose Dirichlet blocks straddle the
+    // threads' blocks of entries; third order, every level read.
+    struct Part {
+        int n, nmh, nbndry;
+    };
+    const Part parts[2] = {{37, 5, 20}, {53, 0, 13}};
+    Vec g2[2], g1[2], g0[2], team_est[2], alone_est[2];
+    for (int p = 0; p < 2; ++p) {
+        const int n = parts[p].n;
+        g2[p].allocate(n);
+        g1[p].allocate(n);
+        g0[p].allocate(n);
+        team_est[p].allocate(n);
+        alone_est[p].allocate(n);
+        for (int k = 1; k <= n; ++k) {
+            g2[p](k) = std::sin(0.37 * k + p);
+            g1[p](k) = g2[p](k) / 3.0 + 0.1;
+            g0[p](k) = std::sqrt(static_cast<double>(k));
+        }
+    }
+    const int threads = parameters::NUM_THREADS;
+    parameters::NUM_THREADS = 1;
+    for (int p = 0; p < 2; ++p)
+        ti_step::EXTRAPOLATE_ESTIMATE(alone_est[p].view(), g2[p], g1[p], g0[p], 3, parts[p].nmh, parts[p].nbndry);
+    parameters::NUM_THREADS = 4;
+    ti_step::EXTRAPOLATE_ESTIMATES({{team_est[0].view(), &g2[0], &g1[0], &g0[0], parts[0].nmh, parts[0].nbndry},
+                                    {team_est[1].view(), &g2[1], &g1[1], &g0[1], parts[1].nmh, parts[1].nbndry}},
+                                   3);
+    parameters::NUM_THREADS = threads;
+    for (int p = 0; p < 2; ++p)
+        for (int k = 1; k <= parts[p].n; ++k) {
+            EXPECT_EQ(team_est[p](k), alone_est[p](k)) << "part " << p << " k " << k;
+            if (k > parts[p].nmh && k <= parts[p].nbndry) EXPECT_EQ(team_est[p](k), g2[p](k)) << k;
+        }
+}
+
 TEST(LargestChange, NaNDifferencesAreSkippedAndEmptyOrAllNaNFieldsGiveTheirMarkers) {
     struct Case {
         std::vector<double> a, b;
