@@ -140,6 +140,13 @@ void place_mode(const GradientField& f, int k, double omega, int nadv, bool mirr
     std::fill_n(f.dy + col, f.count, cplx(0.0, 0.0));
 }
 
+// The x and y derivatives of column k start from zero.
+void clear_derivatives(const GradientField& f, int k) {
+    const long col = static_cast<long>(k - 1) * f.count;
+    std::fill_n(f.dx + col, f.count, cplx(0.0, 0.0));
+    std::fill_n(f.dy + col, f.count, cplx(0.0, 0.0));
+}
+
 // The WE-weighted element derivatives of column k of the fields, added
 // element after element and node after node.
 void add_element_derivatives(const GradientField* fields, int nfields, int k, const ElementScratch& s) {
@@ -342,10 +349,13 @@ std::array<fft::RealDftPlan, 4> real_plans;   // u, v, w and scalar numberings
 // of dofs at a time, vectorised across the block: for the lengths of most
 // runs (a large prime factor such as 17 in 34) that beats the library's
 // transforms severalfold, and every row gets the same sums in the same
-// order.  The mirror columns and the zero band add nothing to the sums.
+// order.  The mirror columns and the zero band add nothing to the sums.  An
+// even length L = 2H (every run without the two-thirds rule) folds the
+// planes p, L - p, H - p and H + p into one set of sums split by the parity
+// of the wavenumber, half the work of the plain sums.
 constexpr int SUMS_MOST_MODES = 40;   // direct sums up to this many stored modes
 constexpr int SUMS_BLOCK = 64;        // dofs per block, staged in the cache
-constexpr int SUMS_PART = 16;         // dofs of a block whose sums stay in registers
+constexpr int SUMS_PART = 16;         // dofs of a block whose plain sums stay in registers
 
 struct SpanwiseSums {
     int length = 0, modes = 0;
@@ -365,10 +375,24 @@ struct SpanwiseSums {
 };
 SpanwiseSums spanwise_sums;
 
-// The sums run on vectors of W doubles (GCC vector extensions): a block's
-// B dofs as B / W vectors held in registers while the sums run.
+// Where the backward sums read coefficient k (k = 0 .. K - 1) of row g:
+// c[k*count + g]; with `row_scale` times the row's factor (the inverse
+// masses of an unaveraged derivative sum), with `omegas` the spanwise
+// derivative (0, omegas[k]) times the coefficient.  Both are formed as the
+// gradient loop forms the averaged and spanwise derivatives, bit for bit.
+struct SumsInput {
+    const cplx* c = nullptr;
+    const double* row_scale = nullptr;
+    const double* omegas = nullptr;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// The sums run on vectors of W doubles (GCC vector extensions): a part of a
+// block held in registers while the sums run.
 typedef double lanes2 __attribute__((vector_size(16), aligned(8)));
 typedef double lanes4 __attribute__((vector_size(32), aligned(8)));
+typedef double lanes8 __attribute__((vector_size(64), aligned(8)));
 template <int W>
 struct Lanes;
 template <>
@@ -379,206 +403,689 @@ template <>
 struct Lanes<4> {
     using type = lanes4;
 };
+template <>
+struct Lanes<8> {
+    using type = lanes8;
+};
+
+// R vectors of W values into to[part ..], cut at nb.
+template <int W, int R>
+[[gnu::always_inline]] inline void store_part(double* to, const typename Lanes<W>::type (&v)[R], int part, int nb) {
+    using V = typename Lanes<W>::type;
+    if (part + W * R <= nb) {
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) *reinterpret_cast<V*>(to + part + r * W) = v[r];
+        return;
+    }
+    double staged[W * R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) *reinterpret_cast<V*>(staged + r * W) = v[r];
+    for (int j = part; j < nb; ++j) to[j] = staged[j - part];
+}
+
+// The coefficients of rows g0 .. g0 + nb - 1, doubled beyond the mean mode:
+// real parts into a, imaginary parts into b (coefficient k at k*SUMS_BLOCK),
+// zero past nb.  The next block's coefficients are asked for meanwhile: too
+// many columns at once for the processor to foresee.
+inline void stage_coefficients(const SumsInput& in, long count, long g0, int nb, int K, double* a, double* b) {
+    constexpr int B = SUMS_BLOCK;
+    if (g0 + B < count) {
+        const long next = std::min<long>(B, count - g0 - B);
+        for (int k = 0; k < K; ++k) {
+            const char* from = reinterpret_cast<const char*>(in.c + k * count + g0 + B);
+            for (long byte = 0; byte < next * static_cast<long>(sizeof(cplx)); byte += 64)
+                __builtin_prefetch(from + byte);
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        const cplx* col = in.c + k * count + g0;
+        const double f = k == 0 ? 1.0 : 2.0;
+        double* ak = a + k * B;
+        double* bk = b + k * B;
+        if (in.omegas) {
+            const cplx factor = mul(cplx(0.0, 1.0), cplx(in.omegas[k], 0.0));
+            for (int j = 0; j < nb; ++j) {
+                const cplx v = mul(factor, col[j]);
+                ak[j] = f * v.real();
+                bk[j] = f * v.imag();
+            }
+        } else if (in.row_scale) {
+            const double* rs = in.row_scale + g0;
+            for (int j = 0; j < nb; ++j) {
+                const cplx v = scale(col[j], rs[j]);
+                ak[j] = f * v.real();
+                bk[j] = f * v.imag();
+            }
+        } else {
+            for (int j = 0; j < nb; ++j) {
+                ak[j] = f * col[j].real();
+                bk[j] = f * col[j].imag();
+            }
+        }
+        for (int j = nb; j < B; ++j) ak[j] = bk[j] = 0.0;
+    }
+}
 
 // Values on the planes of the Hermitian rows whose coefficients 0 .. K - 1
-// are columns 1..K of `c` (the mean mode's real part only; its imaginary
-// part is zero where these sums serve):
+// are staged in a and b (the mean mode's real part only; its imaginary part
+// is zero where these sums serve), nb rows of a block, plane p at x + p*ldx:
 //   x_p = Re c_0 + sum_k 2 (Re c_k cos(2 pi k p / L) - Im c_k sin(2 pi k p / L)),
 // plane p and plane L - p from the same two sums.
 template <int W>
-[[gnu::always_inline]] inline void sums_backward_body(const SpanwiseSums& t, const cplx* c, long count, double* x) {
+[[gnu::always_inline]] inline void backward_block_plain(const SpanwiseSums& t, const double* a, const double* b,
+                                                        int nb, double* x, long ldx) {
     using V = typename Lanes<W>::type;
     constexpr int B = SUMS_BLOCK, R = SUMS_PART / W;
     const int L = t.length, K = t.modes;
     const double* cs = t.cosine.data();
     const double* sn = t.sine.data();
-    thread_local std::vector<double> keep;
-    if (keep.size() < static_cast<size_t>(2 * K * B)) keep.resize(static_cast<size_t>(2 * K * B));
-    double* a = keep.data();
-    double* b = a + K * B;
-    for (long g0 = 0; g0 < count; g0 += B) {
-        const int nb = static_cast<int>(std::min<long>(B, count - g0));
-        // The next block's coefficients are asked for while this one's sums
-        // run: too many columns at once for the processor to foresee.
-        if (g0 + B < count) {
-            const long next = std::min<long>(B, count - g0 - B);
-            for (int k = 0; k < K; ++k) {
-                const char* from = reinterpret_cast<const char*>(c + k * count + g0 + B);
-                for (long byte = 0; byte < next * static_cast<long>(sizeof(cplx)); byte += 64)
-                    __builtin_prefetch(from + byte);
+    for (int p = 0; 2 * p <= L; ++p) {
+        const bool mirrored = p != 0 && 2 * p != L;
+        double* to = x + p * ldx;
+        double* mirror = x + (L - p) * ldx;
+        for (int part = 0; part < nb; part += SUMS_PART) {
+            V e[R], o[R];
+#pragma GCC unroll 8
+            for (int v = 0; v < R; ++v) {
+                e[v] = *reinterpret_cast<const V*>(a + part + v * W);
+                o[v] = V{} * 0.0;
             }
-        }
-        for (int k = 0; k < K; ++k) {
-            const cplx* col = c + k * count + g0;
-            const double f = k == 0 ? 1.0 : 2.0;
-            for (int j = 0; j < nb; ++j) {
-                a[k * B + j] = f * col[j].real();
-                b[k * B + j] = f * col[j].imag();
-            }
-            for (int j = nb; j < B; ++j) a[k * B + j] = b[k * B + j] = 0.0;
-        }
-        for (int p = 0; 2 * p <= L; ++p) {
-            const bool mirrored = p != 0 && 2 * p != L;
-            double* to = x + p * count + g0;
-            double* mirror = x + (L - p) * count + g0;
-            for (int part = 0; part < nb; part += SUMS_PART) {
-                V e[R], o[R];
+            int q = 0;   // k p modulo L
+            for (int k = 1; k < K; ++k) {
+                q += p;
+                if (q >= L) q -= L;
+                const double ck = cs[q], sk = sn[q];
+                const double* ak = a + k * B + part;
+                const double* bk = b + k * B + part;
 #pragma GCC unroll 8
                 for (int v = 0; v < R; ++v) {
-                    e[v] = *reinterpret_cast<const V*>(a + part + v * W);
-                    o[v] = V{} * 0.0;
+                    e[v] = e[v] + *reinterpret_cast<const V*>(ak + v * W) * ck;
+                    o[v] = o[v] + *reinterpret_cast<const V*>(bk + v * W) * sk;
                 }
-                int q = 0;   // k p modulo L
-                for (int k = 1; k < K; ++k) {
-                    q += p;
-                    if (q >= L) q -= L;
-                    const double ck = cs[q], sk = sn[q];
-                    const double* ak = a + k * B + part;
-                    const double* bk = b + k * B + part;
+            }
+            V low[R], high[R];
 #pragma GCC unroll 8
-                    for (int v = 0; v < R; ++v) {
-                        e[v] = e[v] + *reinterpret_cast<const V*>(ak + v * W) * ck;
-                        o[v] = o[v] + *reinterpret_cast<const V*>(bk + v * W) * sk;
-                    }
+            for (int v = 0; v < R; ++v) {
+                low[v] = e[v] - o[v];
+                high[v] = e[v] + o[v];
+            }
+            store_part<W, R>(to, low, part, nb);
+            if (mirrored) store_part<W, R>(mirror, high, part, nb);
+        }
+    }
+}
+
+// The same sums for an even length L = 2H.  With the angle a = 2 pi k p / L,
+// plane H - p sees (-1)^k cos a and -(-1)^k sin a, plane H + p (-1)^k cos a
+// and (-1)^k sin a: the sums over even and odd k, Ee, Eo of the cosine
+// terms and Oe, Oo of the sine terms, give planes p, L - p, H - p and H + p
+// as (Ee + Eo) -+ (Oe + Oo) and (Ee - Eo) +- (Oe - Oo), p = 0 .. H/2.
+template <int W>
+[[gnu::always_inline]] inline void backward_block_even(const SpanwiseSums& t, const double* a, const double* b,
+                                                       int nb, double* x, long ldx) {
+    using V = typename Lanes<W>::type;
+    constexpr int B = SUMS_BLOCK, R = 2, P = W * R;
+    const int L = t.length, H = L / 2, K = t.modes;
+    const double* cs = t.cosine.data();
+    const double* sn = t.sine.data();
+    for (int p = 0; 2 * p <= H; ++p) {
+        const bool outer = p != 0;       // planes L - p and H + p are planes of their own
+        const bool inner = 2 * p != H;   // plane H - p is not plane p
+        double* x_p = x + p * ldx;
+        double* x_lp = x + (L - p) * ldx;
+        double* x_hm = x + (H - p) * ldx;
+        double* x_hp = x + (H + p) * ldx;
+        for (int part = 0; part < nb; part += P) {
+            V ee[R], eo[R], oe[R], oo[R];
+#pragma GCC unroll 8
+            for (int v = 0; v < R; ++v) {
+                ee[v] = *reinterpret_cast<const V*>(a + part + v * W);
+                eo[v] = oe[v] = oo[v] = V{} * 0.0;
+            }
+            int q = 0;   // k p modulo L
+            int k = 1;
+            for (; k + 1 < K; k += 2) {
+                q += p;
+                if (q >= L) q -= L;
+                const double c1 = cs[q], s1 = sn[q];
+                q += p;
+                if (q >= L) q -= L;
+                const double c2 = cs[q], s2 = sn[q];
+                const double* a1 = a + k * B + part;
+                const double* b1 = b + k * B + part;
+#pragma GCC unroll 8
+                for (int v = 0; v < R; ++v) {
+                    eo[v] = eo[v] + *reinterpret_cast<const V*>(a1 + v * W) * c1;
+                    oo[v] = oo[v] + *reinterpret_cast<const V*>(b1 + v * W) * s1;
+                    ee[v] = ee[v] + *reinterpret_cast<const V*>(a1 + B + v * W) * c2;
+                    oe[v] = oe[v] + *reinterpret_cast<const V*>(b1 + B + v * W) * s2;
                 }
-                if (part + SUMS_PART <= nb) {
+            }
+            if (k < K) {   // a last odd k
+                q += p;
+                if (q >= L) q -= L;
+                const double c1 = cs[q], s1 = sn[q];
 #pragma GCC unroll 8
-                    for (int v = 0; v < R; ++v) {
-                        *reinterpret_cast<V*>(to + part + v * W) = e[v] - o[v];
-                        if (mirrored) *reinterpret_cast<V*>(mirror + part + v * W) = e[v] + o[v];
-                    }
-                } else {
-                    double low[SUMS_PART], high[SUMS_PART];
+                for (int v = 0; v < R; ++v) {
+                    eo[v] = eo[v] + *reinterpret_cast<const V*>(a + k * B + part + v * W) * c1;
+                    oo[v] = oo[v] + *reinterpret_cast<const V*>(b + k * B + part + v * W) * s1;
+                }
+            }
+            V plane[R];
 #pragma GCC unroll 8
-                    for (int v = 0; v < R; ++v) {
-                        *reinterpret_cast<V*>(low + v * W) = e[v] - o[v];
-                        *reinterpret_cast<V*>(high + v * W) = e[v] + o[v];
-                    }
-                    for (int j = part; j < nb; ++j) {
-                        to[j] = low[j - part];
-                        if (mirrored) mirror[j] = high[j - part];
-                    }
+            for (int v = 0; v < R; ++v) plane[v] = (ee[v] + eo[v]) - (oe[v] + oo[v]);
+            store_part<W, R>(x_p, plane, part, nb);
+            if (outer) {
+#pragma GCC unroll 8
+                for (int v = 0; v < R; ++v) plane[v] = (ee[v] + eo[v]) + (oe[v] + oo[v]);
+                store_part<W, R>(x_lp, plane, part, nb);
+            }
+            if (inner) {
+#pragma GCC unroll 8
+                for (int v = 0; v < R; ++v) plane[v] = (ee[v] - eo[v]) + (oe[v] - oo[v]);
+                store_part<W, R>(x_hm, plane, part, nb);
+                if (outer) {
+#pragma GCC unroll 8
+                    for (int v = 0; v < R; ++v) plane[v] = (ee[v] - eo[v]) - (oe[v] - oo[v]);
+                    store_part<W, R>(x_hp, plane, part, nb);
                 }
             }
         }
     }
 }
 
-// Coefficients 0 .. K - 1 of the real rows of `x` on L planes, times
-// `scale`, into columns 1..K of `c` (count rows apart):
+// The scratch of the sums of one thread: 2 K staged coefficient rows for the
+// backward sums, the staged plane combinations of the forward sums.
+double* sums_scratch(const SpanwiseSums& t) {
+    const int L = t.length, H = L / 2;
+    const size_t backward = static_cast<size_t>(2 * t.modes);
+    const size_t forward = static_cast<size_t>(L % 2 == 0 ? 2 * H + 4 * ((H - 1) / 2) : 2 * ((L - 1) / 2) + 2);
+    thread_local std::vector<double> keep;
+    const size_t need = std::max(backward, forward) * SUMS_BLOCK;
+    if (keep.size() < need) keep.resize(need);
+    return keep.data();
+}
+
+// The backward sums of rows g0 .. g0 + nb - 1 of `in` into planes x + p*ldx.
+template <int W>
+[[gnu::always_inline]] inline void backward_block(const SpanwiseSums& t, const SumsInput& in, long count, long g0,
+                                                  int nb, double* scratch, double* x, long ldx) {
+    double* a = scratch;
+    double* b = a + t.modes * SUMS_BLOCK;
+    stage_coefficients(in, count, g0, nb, t.modes, a, b);
+    if (t.length % 2 == 0)
+        backward_block_even<W>(t, a, b, nb, x, ldx);
+    else
+        backward_block_plain<W>(t, a, b, nb, x, ldx);
+}
+
+// Rows 0 .. nb - 1 of plane p (x + p*ldx) into to[0 .. B), zero past nb.
+inline void stage_plane(const double* x, long ldx, int nb, int p, double* to) {
+    const double* row = x + p * ldx;
+    for (int j = 0; j < nb; ++j) to[j] = row[j];
+    for (int j = nb; j < SUMS_BLOCK; ++j) to[j] = 0.0;
+}
+
+// Asks for rows g0 + B .. of the L planes while this block's sums run.
+inline void prefetch_next_planes(const double* x, long count, long g0, int L) {
+    constexpr int B = SUMS_BLOCK;
+    if (g0 + B >= count) return;
+    const long next = std::min<long>(B, count - g0 - B);
+    for (int p = 0; p < L; ++p) {
+        const char* from = reinterpret_cast<const char*>(x + p * count + g0 + B);
+        for (long byte = 0; byte < next * static_cast<long>(sizeof(double)); byte += 64) __builtin_prefetch(from + byte);
+    }
+}
+
+// The real parts a and imaginary parts b of W complex values stored as
+// interleaved pairs.
+template <int W>
+struct Interleave;
+template <>
+struct Interleave<2> {
+    using V = lanes2;
+    typedef long M __attribute__((vector_size(16)));
+    [[gnu::always_inline]] static void store(double* to, const V& a, const V& b) {
+        *reinterpret_cast<V*>(to) = __builtin_shuffle(a, b, M{0, 2});
+        *reinterpret_cast<V*>(to + 2) = __builtin_shuffle(a, b, M{1, 3});
+    }
+};
+template <>
+struct Interleave<4> {
+    using V = lanes4;
+    typedef long M __attribute__((vector_size(32)));
+    [[gnu::always_inline]] static void store(double* to, const V& a, const V& b) {
+        *reinterpret_cast<V*>(to) = __builtin_shuffle(a, b, M{0, 4, 1, 5});
+        *reinterpret_cast<V*>(to + 4) = __builtin_shuffle(a, b, M{2, 6, 3, 7});
+    }
+};
+template <>
+struct Interleave<8> {
+    using V = lanes8;
+    typedef long M __attribute__((vector_size(64)));
+    [[gnu::always_inline]] static void store(double* to, const V& a, const V& b) {
+        *reinterpret_cast<V*>(to) = __builtin_shuffle(a, b, M{0, 8, 1, 9, 2, 10, 3, 11});
+        *reinterpret_cast<V*>(to + 8) = __builtin_shuffle(a, b, M{4, 12, 5, 13, 6, 14, 7, 15});
+    }
+};
+
+// R real and R imaginary vectors, times `scale`, as complex values into
+// out[part ..], cut at nb.
+template <int W, int R>
+[[gnu::always_inline]] inline void store_coefficients(cplx* out, const typename Lanes<W>::type (&re)[R],
+                                                      const typename Lanes<W>::type (&im)[R], double scale,
+                                                      int part, int nb) {
+    using V = typename Lanes<W>::type;
+    if (part + W * R <= nb) {   // interleaved in registers
+        double* to = reinterpret_cast<double*>(out + part);
+#pragma GCC unroll 8
+        for (int v = 0; v < R; ++v) {
+            const V a = re[v] * scale, b = im[v] * scale;
+            Interleave<W>::store(to + 2 * v * W, a, b);
+        }
+        return;
+    }
+    double rs[W * R], is[W * R];
+#pragma GCC unroll 8
+    for (int v = 0; v < R; ++v) {
+        *reinterpret_cast<V*>(rs + v * W) = re[v] * scale;
+        *reinterpret_cast<V*>(is + v * W) = im[v] * scale;
+    }
+    const int last = std::min(nb, part + W * R);
+    for (int j = part; j < last; ++j) out[j] = cplx(rs[j - part], is[j - part]);
+}
+
+// Coefficients 0 .. K - 1 of nb real rows on L planes (plane p at x + p*ldx),
+// times `scale`, into out + k*count (k = 0 .. K - 1):
 //   c_k = sum_p x_p (cos(2 pi k p / L) - i sin(2 pi k p / L)),
 // each pair of planes p, L - p taken together.
 template <int W>
-[[gnu::always_inline]] inline void sums_forward_body(const SpanwiseSums& t, const double* x, long count, cplx* c,
-                                                     double scale) {
+[[gnu::always_inline]] inline void forward_block_plain(const SpanwiseSums& t, const double* x, long ldx, int nb,
+                                                       double* scratch, cplx* out, long count, double scale) {
     using V = typename Lanes<W>::type;
     constexpr int B = SUMS_BLOCK, R = SUMS_PART / W;
     const int L = t.length, K = t.modes;
     const int pairs = (L - 1) / 2;
     const double* cs = t.cosine.data();
     const double* sn = t.sine.data();
-    thread_local std::vector<double> keep;
-    const size_t need = static_cast<size_t>((2 * pairs + 2) * B);
-    if (keep.size() < need) keep.resize(need);
-    double* sum = keep.data();             // x_p + x_{L-p}, p = 1..pairs
+    double* sum = scratch;                 // x_p + x_{L-p}, p = 1..pairs
     double* diff = sum + pairs * B;        // x_p - x_{L-p}
     double* first = diff + pairs * B;      // x_0
     double* middle = first + B;            // x_{L/2} for even L
-    for (long g0 = 0; g0 < count; g0 += B) {
-        const int nb = static_cast<int>(std::min<long>(B, count - g0));
-        if (g0 + B < count) {
-            const long next = std::min<long>(B, count - g0 - B);
-            for (int p = 0; p < L; ++p) {
-                const char* from = reinterpret_cast<const char*>(x + p * count + g0 + B);
-                for (long byte = 0; byte < next * static_cast<long>(sizeof(double)); byte += 64)
-                    __builtin_prefetch(from + byte);
-            }
+    stage_plane(x, ldx, nb, 0, first);
+    if (L % 2 == 0) stage_plane(x, ldx, nb, L / 2, middle);
+    for (int p = 1; p <= pairs; ++p) {
+        const double* lo = x + p * ldx;
+        const double* hi = x + (L - p) * ldx;
+        double* sp = sum + (p - 1) * B;
+        double* dp = diff + (p - 1) * B;
+        for (int j = 0; j < nb; ++j) {
+            sp[j] = lo[j] + hi[j];
+            dp[j] = lo[j] - hi[j];
         }
-        auto load = [&](int p, double* to) {
-            const double* row = x + p * count + g0;
-            for (int j = 0; j < nb; ++j) to[j] = row[j];
-            for (int j = nb; j < B; ++j) to[j] = 0.0;
-        };
-        load(0, first);
-        if (L % 2 == 0) load(L / 2, middle);
-        for (int p = 1; p <= pairs; ++p) {
-            const double* lo = x + p * count + g0;
-            const double* hi = x + (L - p) * count + g0;
-            double* sp = sum + (p - 1) * B;
-            double* dp = diff + (p - 1) * B;
-            for (int j = 0; j < nb; ++j) {
-                sp[j] = lo[j] + hi[j];
-                dp[j] = lo[j] - hi[j];
+        for (int j = nb; j < B; ++j) sp[j] = dp[j] = 0.0;
+    }
+    for (int k = 0; k < K; ++k) {
+        cplx* to = out + k * count;
+        for (int part = 0; part < nb; part += SUMS_PART) {
+            V re[R], im[R];
+#pragma GCC unroll 8
+            for (int v = 0; v < R; ++v) {
+                re[v] = *reinterpret_cast<const V*>(first + part + v * W);
+                im[v] = V{} * 0.0;
             }
-            for (int j = nb; j < B; ++j) sp[j] = dp[j] = 0.0;
-        }
-        for (int k = 0; k < K; ++k) {
-            cplx* out = c + k * count + g0;
-            for (int part = 0; part < nb; part += SUMS_PART) {
-                V re[R], im[R];
+            int q = 0;   // k p modulo L
+            for (int p = 1; p <= pairs; ++p) {
+                q += k;
+                if (q >= L) q -= L;
+                const double ck = cs[q], sk = sn[q];
+                const double* sp = sum + (p - 1) * B + part;
+                const double* dp = diff + (p - 1) * B + part;
 #pragma GCC unroll 8
                 for (int v = 0; v < R; ++v) {
-                    re[v] = *reinterpret_cast<const V*>(first + part + v * W);
-                    im[v] = V{} * 0.0;
+                    re[v] = re[v] + *reinterpret_cast<const V*>(sp + v * W) * ck;
+                    im[v] = im[v] - *reinterpret_cast<const V*>(dp + v * W) * sk;
                 }
-                int q = 0;   // k p modulo L
-                for (int p = 1; p <= pairs; ++p) {
-                    q += k;
-                    if (q >= L) q -= L;
-                    const double ck = cs[q], sk = sn[q];
-                    const double* sp = sum + (p - 1) * B + part;
-                    const double* dp = diff + (p - 1) * B + part;
-#pragma GCC unroll 8
-                    for (int v = 0; v < R; ++v) {
-                        re[v] = re[v] + *reinterpret_cast<const V*>(sp + v * W) * ck;
-                        im[v] = im[v] - *reinterpret_cast<const V*>(dp + v * W) * sk;
-                    }
-                }
-                if (L % 2 == 0) {
-                    const double sign = k % 2 == 0 ? 1.0 : -1.0;
-#pragma GCC unroll 8
-                    for (int v = 0; v < R; ++v)
-                        re[v] = re[v] + *reinterpret_cast<const V*>(middle + part + v * W) * sign;
-                }
-                double rs[SUMS_PART], is[SUMS_PART];
-#pragma GCC unroll 8
-                for (int v = 0; v < R; ++v) {
-                    *reinterpret_cast<V*>(rs + v * W) = re[v] * scale;
-                    *reinterpret_cast<V*>(is + v * W) = im[v] * scale;
-                }
-                const int last = std::min(nb, part + SUMS_PART);
-                for (int j = part; j < last; ++j) out[j] = cplx(rs[j - part], is[j - part]);
             }
+            if (L % 2 == 0) {
+                const double sign = k % 2 == 0 ? 1.0 : -1.0;
+#pragma GCC unroll 8
+                for (int v = 0; v < R; ++v) re[v] = re[v] + *reinterpret_cast<const V*>(middle + part + v * W) * sign;
+            }
+            store_coefficients<W, R>(to, re, im, scale, part, nb);
         }
     }
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::target("avx2")]] void sums_backward_wide(const SpanwiseSums& t, const cplx* c, long count, double* x) {
-    sums_backward_body<4>(t, c, count, x);
+// The same for an even length L = 2H.  Plane p + H sees the angles of plane
+// p turned by (-1)^k, so even k need y_p = x_p + x_{p+H} and odd k
+// z_p = x_p - x_{p+H}, p = 0 .. H - 1; plane H - p sees (-1)^k times the
+// conjugate angle of plane p, so even k take y_p + y_{H-p} with the cosine
+// and y_p - y_{H-p} with the sine, odd k z_p - z_{H-p} and z_p + z_{H-p};
+// for even H plane H/2 stands alone with the angle pi k / 2.
+template <int W>
+[[gnu::always_inline]] inline void forward_block_even(const SpanwiseSums& t, const double* x, long ldx, int nb,
+                                                      double* scratch, cplx* out, long count, double scale) {
+    using V = typename Lanes<W>::type;
+    constexpr int B = SUMS_BLOCK, R = 4, P = W * R;
+    const int L = t.length, H = L / 2, K = t.modes;
+    const int pairs = (H - 1) / 2;
+    const bool middle = H % 2 == 0;
+    const double* cs = t.cosine.data();
+    const double* sn = t.sine.data();
+    double* y = scratch;                         // y_p, p = 0 .. H - 1
+    double* z = y + H * B;                       // z_p
+    double* even_cos = z + H * B;                // y_p + y_{H-p}, p = 1 .. pairs
+    double* even_sin = even_cos + pairs * B;     // y_p - y_{H-p}
+    double* odd_cos = even_sin + pairs * B;      // z_p - z_{H-p}
+    double* odd_sin = odd_cos + pairs * B;       // z_p + z_{H-p}
+    for (int p = 0; p < H; ++p) {
+        const double* lo = x + p * ldx;
+        const double* hi = x + (p + H) * ldx;
+        double* yp = y + p * B;
+        double* zp = z + p * B;
+        for (int j = 0; j < nb; ++j) {
+            yp[j] = lo[j] + hi[j];
+            zp[j] = lo[j] - hi[j];
+        }
+        for (int j = nb; j < B; ++j) yp[j] = zp[j] = 0.0;
+    }
+    for (int p = 1; p <= pairs; ++p) {
+        const double* y1 = y + p * B;
+        const double* y2 = y + (H - p) * B;
+        const double* z1 = z + p * B;
+        const double* z2 = z + (H - p) * B;
+        const long at = (p - 1) * B;
+        for (int j = 0; j < B; ++j) {
+            even_cos[at + j] = y1[j] + y2[j];
+            even_sin[at + j] = y1[j] - y2[j];
+            odd_cos[at + j] = z1[j] - z2[j];
+            odd_sin[at + j] = z1[j] + z2[j];
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        const bool odd = k % 2 != 0;
+        const double* first = odd ? z : y;
+        const double* with_cos = odd ? odd_cos : even_cos;
+        const double* with_sin = odd ? odd_sin : even_sin;
+        const double* alone = first + (H / 2) * B;
+        // The lone plane H/2: (-1)^(k/2) for even k, -i sin(pi k / 2) for odd k.
+        const double alone_sign = odd ? (k % 4 == 1 ? 1.0 : -1.0) : (k % 4 == 0 ? 1.0 : -1.0);
+        cplx* to = out + k * count;
+        for (int part = 0; part < nb; part += P) {
+            V re[R], im[R];
+#pragma GCC unroll 8
+            for (int v = 0; v < R; ++v) {
+                re[v] = *reinterpret_cast<const V*>(first + part + v * W);
+                im[v] = V{} * 0.0;
+            }
+            int q = 0;   // k p modulo L
+            for (int p = 1; p <= pairs; ++p) {
+                q += k;
+                if (q >= L) q -= L;
+                const double ck = cs[q], sk = sn[q];
+                const double* cp = with_cos + (p - 1) * B + part;
+                const double* sp = with_sin + (p - 1) * B + part;
+#pragma GCC unroll 8
+                for (int v = 0; v < R; ++v) {
+                    re[v] = re[v] + *reinterpret_cast<const V*>(cp + v * W) * ck;
+                    im[v] = im[v] - *reinterpret_cast<const V*>(sp + v * W) * sk;
+                }
+            }
+            if (middle) {
+                if (odd) {
+#pragma GCC unroll 8
+                    for (int v = 0; v < R; ++v)
+                        im[v] = im[v] - *reinterpret_cast<const V*>(alone + part + v * W) * alone_sign;
+                } else {
+#pragma GCC unroll 8
+                    for (int v = 0; v < R; ++v)
+                        re[v] = re[v] + *reinterpret_cast<const V*>(alone + part + v * W) * alone_sign;
+                }
+            }
+            store_coefficients<W, R>(to, re, im, scale, part, nb);
+        }
+    }
 }
-void sums_backward_narrow(const SpanwiseSums& t, const cplx* c, long count, double* x) {
-    sums_backward_body<2>(t, c, count, x);
+
+template <int W>
+[[gnu::always_inline]] inline void forward_block(const SpanwiseSums& t, const double* x, long ldx, int nb,
+                                                 double* scratch, cplx* out, long count, double scale) {
+    if (t.length % 2 == 0)
+        forward_block_even<W>(t, x, ldx, nb, scratch, out, count, scale);
+    else
+        forward_block_plain<W>(t, x, ldx, nb, scratch, out, count, scale);
 }
-[[gnu::target("avx2")]] void sums_forward_wide(const SpanwiseSums& t, const double* x, long count, cplx* c,
+
+// Whole vectors: the backward sums of `in` into the planes of x (plane p at
+// x + p*count), the forward sums of x into columns 1..K of c.
+template <int W>
+[[gnu::always_inline]] inline void sums_backward_body(const SpanwiseSums& t, const SumsInput& in, long count,
+                                                      double* x) {
+    double* scratch = sums_scratch(t);
+    for (long g0 = 0; g0 < count; g0 += SUMS_BLOCK) {
+        const int nb = static_cast<int>(std::min<long>(SUMS_BLOCK, count - g0));
+        backward_block<W>(t, in, count, g0, nb, scratch, x + g0, count);
+    }
+}
+template <int W>
+[[gnu::always_inline]] inline void sums_forward_body(const SpanwiseSums& t, const double* x, long count, cplx* c,
+                                                     double scale) {
+    double* scratch = sums_scratch(t);
+    for (long g0 = 0; g0 < count; g0 += SUMS_BLOCK) {
+        const int nb = static_cast<int>(std::min<long>(SUMS_BLOCK, count - g0));
+        prefetch_next_planes(x, count, g0, t.length);
+        forward_block<W>(t, x + g0, count, nb, scratch, c + g0, count, scale);
+    }
+}
+
+// ---- blocks of dofs from modes to modes ----------------------------------------------------------
+// When u, v and w share one numbering (the same dof for every geometry node,
+// and the same writer node for every dof) the product of a dof reads the
+// planes of that dof only: a block of dofs then goes from its modes through
+// the backward sums, the products and the forward sums while its planes stay
+// in the cache, and the planes are never stored whole.  The scalar joins
+// when its numbering is that one too.
+
+struct BlockPass {
+    const SpanwiseSums* sums = nullptr;
+    long count = 0;                     // dofs of the shared numbering
+    bool scalar = false;                // the scalar's three slots and product too
+    std::array<SumsInput, REAL_SLOTS> in{};
+    std::array<cplx*, 4> out{};         // the modal results FU .. FS
+    double scale = 1.0;                 // the forward scale
+    const int* writer = nullptr;        // INDX_U_TO_X: the writer node of each dof
+    const double* r_node = nullptr;     // ONE_ON_R_AND_ZERO_AXIS_X (axisymmetric runs)
+    const double* r_scalar = nullptr;   // ONE_ON_R_AND_ZERO_AXIS_S
+};
+
+// The products of nb dofs of one plane of a block, slot s at x + s*ld, each
+// written over the x derivative of its variable (as real_velocity_products
+// forms them).
+template <bool AXI>
+[[gnu::always_inline]] inline void velocity_products_block(double* x, long ld, int nb, const int* writer,
+                                                           const double* r_node) {
+    const double* __restrict U = x + U_SLOT * ld;
+    const double* __restrict V = x + V_SLOT * ld;
+    const double* __restrict W = x + W_SLOT * ld;
+    double* __restrict DUDX = x + DUDX_SLOT * ld;
+    const double* __restrict DUDY = x + DUDY_SLOT * ld;
+    const double* __restrict DUDZ = x + DUDZ_SLOT * ld;
+    double* __restrict DVDX = x + DVDX_SLOT * ld;
+    const double* __restrict DVDY = x + DVDY_SLOT * ld;
+    const double* __restrict DVDZ = x + DVDZ_SLOT * ld;
+    double* __restrict DWDX = x + DWDX_SLOT * ld;
+    const double* __restrict DWDY = x + DWDY_SLOT * ld;
+    const double* __restrict DWDZ = x + DWDZ_SLOT * ld;
+    for (int j = 0; j < nb; ++j) {
+        const double u = U[j], v = V[j], w = W[j];
+        const double rf = AXI ? r_node[writer[j] - 1] : 1.0;
+        const double fu = u * DUDX[j] + v * DUDY[j];
+        const double su = AXI ? (w * DUDZ[j]) * rf : w * DUDZ[j];
+        const double fv = u * DVDX[j] + v * DVDY[j];
+        const double sv = AXI ? (w * (DVDZ[j] - w)) * rf : w * DVDZ[j];
+        const double fw = u * DWDX[j] + v * DWDY[j];
+        const double sw = AXI ? (w * (DWDZ[j] + v)) * rf : w * DWDZ[j];
+        DUDX[j] = 0.0 - (fu + su);
+        DVDX[j] = 0.0 - (fv + sv);
+        DWDX[j] = 0.0 - (fw + sw);
+    }
+}
+template <bool AXI>
+[[gnu::always_inline]] inline void scalar_products_block(double* x, long ld, int nb, const double* r_scalar) {
+    const double* __restrict U = x + U_SLOT * ld;
+    const double* __restrict V = x + V_SLOT * ld;
+    const double* __restrict W = x + W_SLOT * ld;
+    double* __restrict DSDX = x + DSDX_SLOT * ld;
+    const double* __restrict DSDY = x + DSDY_SLOT * ld;
+    const double* __restrict DSDZ = x + DSDZ_SLOT * ld;
+    for (int j = 0; j < nb; ++j) {
+        const double in_plane = U[j] * DSDX[j] + V[j] * DSDY[j];
+        const double span = AXI ? (W[j] * DSDZ[j]) * r_scalar[j] : W[j] * DSDZ[j];
+        DSDX[j] = 0.0 - (in_plane + span);
+    }
+}
+
+// Blocks [first, last) of the pass; the time in the sums added to *dft when
+// dft is given.
+template <int W, bool AXI>
+[[gnu::always_inline]] inline void block_pass_body(const BlockPass& pass, long first, long last, double* dft) {
+    constexpr int B = SUMS_BLOCK;
+    const SpanwiseSums& t = *pass.sums;
+    const int L = t.length;
+    const int slots = pass.scalar ? REAL_SLOTS : DSDX_SLOT;
+    const long plane_values = static_cast<long>(L) * B;
+    thread_local std::vector<double> keep;
+    if (keep.size() < static_cast<size_t>(REAL_SLOTS * plane_values)) keep.resize(REAL_SLOTS * plane_values);
+    double* planes = keep.data();
+    double* scratch = sums_scratch(t);
+    auto at = [&](int s) { return planes + s * plane_values; };
+    for (long block = first; block < last; ++block) {
+        const long g0 = block * B;
+        const int nb = static_cast<int>(std::min<long>(B, pass.count - g0));
+        const double t0 = dft ? core::wall_time() : 0.0;
+        for (int s = 0; s < slots; ++s) backward_block<W>(t, pass.in[s], pass.count, g0, nb, scratch, at(s), B);
+        const double t1 = dft ? core::wall_time() : 0.0;
+        for (int p = 0; p < L; ++p) {
+            const long o = static_cast<long>(p) * B;
+            velocity_products_block<AXI>(planes + o, plane_values, nb, pass.writer + g0, pass.r_node);
+            if (pass.scalar) scalar_products_block<AXI>(planes + o, plane_values, nb, pass.r_scalar + (AXI ? g0 : 0));
+        }
+        const double t2 = dft ? core::wall_time() : 0.0;
+        const int products[4] = {DUDX_SLOT, DVDX_SLOT, DWDX_SLOT, DSDX_SLOT};
+        for (int q = 0; q < (pass.scalar ? 4 : 3); ++q)
+            forward_block<W>(t, at(products[q]), B, nb, scratch, pass.out[q] + g0, pass.count, pass.scale);
+        if (dft) *dft = ((*dft + core::wall_time()) - t2 + t1) - t0;
+    }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void block_pass_width(const BlockPass& pass, long first, long last, double* dft) {
+    if (pass.r_node)
+        block_pass_body<W, true>(pass, first, last, dft);
+    else
+        block_pass_body<W, false>(pass, first, last, dft);
+}
+
+[[gnu::target("avx512f")]] void block_pass_8(const BlockPass& pass, long first, long last, double* dft) {
+    block_pass_width<8>(pass, first, last, dft);
+}
+[[gnu::target("avx2")]] void block_pass_4(const BlockPass& pass, long first, long last, double* dft) {
+    block_pass_width<4>(pass, first, last, dft);
+}
+void block_pass_2(const BlockPass& pass, long first, long last, double* dft) {
+    block_pass_width<2>(pass, first, last, dft);
+}
+
+[[gnu::target("avx512f")]] void sums_backward_8(const SpanwiseSums& t, const SumsInput& in, long count, double* x) {
+    sums_backward_body<8>(t, in, count, x);
+}
+[[gnu::target("avx2")]] void sums_backward_4(const SpanwiseSums& t, const SumsInput& in, long count, double* x) {
+    sums_backward_body<4>(t, in, count, x);
+}
+void sums_backward_2(const SpanwiseSums& t, const SumsInput& in, long count, double* x) {
+    sums_backward_body<2>(t, in, count, x);
+}
+[[gnu::target("avx512f")]] void sums_forward_8(const SpanwiseSums& t, const double* x, long count, cplx* c,
                                                double scale) {
+    sums_forward_body<8>(t, x, count, c, scale);
+}
+[[gnu::target("avx2")]] void sums_forward_4(const SpanwiseSums& t, const double* x, long count, cplx* c,
+                                            double scale) {
     sums_forward_body<4>(t, x, count, c, scale);
 }
-void sums_forward_narrow(const SpanwiseSums& t, const double* x, long count, cplx* c, double scale) {
+void sums_forward_2(const SpanwiseSums& t, const double* x, long count, cplx* c, double scale) {
     sums_forward_body<2>(t, x, count, c, scale);
 }
 #pragma GCC diagnostic pop
-bool avx2_available() {
+
+// The widest vectors the processor has (every width gives the same bits:
+// each lane does the same operations in the same order).
+int widest_lanes() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    if (__builtin_cpu_supports("avx512f")) return 8;
+    if (__builtin_cpu_supports("avx2")) return 4;
+    return 2;
 }
-const bool SUMS_WIDE = avx2_available();
+const int SUMS_LANES = widest_lanes();
+
+void sums_backward(const SpanwiseSums& t, const SumsInput& in, long count, double* x) {
+    (SUMS_LANES == 8 ? sums_backward_8 : SUMS_LANES == 4 ? sums_backward_4 : sums_backward_2)(t, in, count, x);
+}
+void sums_forward(const SpanwiseSums& t, const double* x, long count, cplx* c, double scale) {
+    (SUMS_LANES == 8 ? sums_forward_8 : SUMS_LANES == 4 ? sums_forward_4 : sums_forward_2)(t, x, count, c, scale);
+}
+
+// The pass over every block, the blocks split statically over a team (each
+// dof's values come from its own block alone, so any team gives the same
+// bits); the calling thread's time in the sums is added to TIME_DFT.
+void run_block_pass(const BlockPass& pass) {
+    const long blocks = (pass.count + SUMS_BLOCK - 1) / SUMS_BLOCK;
+    if (blocks < 1) return;
+    auto* run = SUMS_LANES == 8 ? block_pass_8 : SUMS_LANES == 4 ? block_pass_4 : block_pass_2;
+    const int team = static_cast<int>(std::min<long>(core::team_for(pass.count * pass.sums->length), blocks));
+    double dft = 0.0;
+#pragma omp parallel num_threads(team)
+    {
+        long first = 0, last = 0;
+        static_block(blocks, omp_get_thread_num(), omp_get_num_threads(), first, last);
+        run(pass, first, last, omp_get_thread_num() == 0 ? &dft : nullptr);
+    }
+    parameters::TIME_DFT = parameters::TIME_DFT + dft;
+}
+
+// True when u, v and w (and the scalar with `scalar`) number their dofs
+// alike: one dof for every geometry node in all three numberings, with one
+// writer node, and the scalar's dofs those of the velocity.
+bool shared_numbering(bool scalar) {
+    using namespace mesh;
+    const long n = NUMBER_U;
+    if (NUMBER_V != n || NUMBER_W != n || (scalar && NUMBER_S != n)) return false;
+    const int* x2u = INDX_X_TO_U.data();
+    const int* x2v = INDX_X_TO_V.data();
+    const int* x2w = INDX_X_TO_W.data();
+    for (long x = 0; x < NUMBER_X; ++x)
+        if (x2v[x] != x2u[x] || x2w[x] != x2u[x]) return false;
+    const int* u2x = INDX_U_TO_X.data();
+    const int* v2x = INDX_V_TO_X.data();
+    const int* w2x = INDX_W_TO_X.data();
+    for (long g = 0; g < n; ++g)
+        if (v2x[g] != u2x[g] || w2x[g] != u2x[g]) return false;
+    if (scalar) {
+        const int* s2u = INDX_S_TO_U.data();
+        const int* s2v = INDX_S_TO_V.data();
+        const int* s2w = INDX_S_TO_W.data();
+        for (long g = 0; g < n; ++g)
+            if (s2u[g] != g + 1 || s2v[g] != g + 1 || s2w[g] != g + 1) return false;
+    }
+    return true;
+}
 
 struct RealPlanes {
     std::array<double*, REAL_SLOTS> at{};
     std::array<const fft::RealDftPlan*, 4> plan{};
     const SpanwiseSums* sums = nullptr;   // the direct sums serve instead of the plans
+    bool blocks = false;                  // the sums run block by block (no whole planes)
 };
 
 // True when the mean mode (column 1) of every input is real: then so is
@@ -596,7 +1103,8 @@ bool mean_modes_real(std::initializer_list<const ModalArray*> inputs) {
 
 // The real planes and plans, or false (then the complex transforms serve):
 // mirror columns that would overlap the stored ones, or no plan or storage
-// to be had.
+// to be had.  The direct sums over blocks of a shared numbering need no
+// whole planes.
 bool real_planes(bool scalar, RealPlanes& r) {
     const int nadv = parameters::NADV, M = parameters::NPLANES / 2;
     if (nadv < 2 * M + 1 || nadv < 1) return false;
@@ -604,6 +1112,8 @@ bool real_planes(bool scalar, RealPlanes& r) {
     if (M + 1 <= SUMS_MOST_MODES) {
         spanwise_sums.make(nadv, M + 1);
         r.sums = &spanwise_sums;
+        r.blocks = shared_numbering(scalar);
+        if (r.blocks) return true;
     } else {
         for (int q = 0; q < 4; ++q) {
             if (counts[q] < 1) continue;
@@ -787,21 +1297,31 @@ AdvectionVectors advection_vectors(bool scalar) {
 
 namespace {
 
-// The loop of SEF_MODAL_GRADIENTS; without `mirrors` only columns 1..M + 1
-// are written (what the real-data transforms read).
+// What the gradient loop fills: every column the complex transforms read
+// (mirrors and zero band included), columns 1..M + 1 only (what the
+// library's real-data transforms read), or in columns 1..M + 1 only the x
+// and y derivative sums before their division by the assembled masses (the
+// direct sums read the values and form the spanwise derivatives and the
+// division themselves).
+enum class GradientFill { full, stored, derivative_sums };
+
+// The loop of SEF_MODAL_GRADIENTS, filling what `fill` says.
 void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
-                     const ModalArray* S_G_IN, const AdvectionVectors& vec, bool mirrors) {
+                     const ModalArray* S_G_IN, const AdvectionVectors& vec, GradientFill fill) {
+    const bool mirrors = fill == GradientFill::full;
     using namespace mesh;
     const int modes = parameters::NPLANES / 2 + 1;
     const int M = parameters::NPLANES / 2;
     const int nadv = parameters::NADV;
     const bool scalar = S_G_IN != nullptr;
+    // Without the values in the vectors the element loop reads the modes.
+    const bool values = fill != GradientFill::derivative_sums;
     const GradientField velocity[3] = {
-        {&U_G_IN, vec.U_G.data(), vec.DUDX_G.data(), vec.DUDY_G.data(), vec.DUDZ_G.data(), &GLOBAL_NUMBER_U,
+        {&U_G_IN, values ? vec.U_G.data() : nullptr, vec.DUDX_G.data(), vec.DUDY_G.data(), vec.DUDZ_G.data(), &GLOBAL_NUMBER_U,
          &element::INV_MG_U, NUMBER_U},
-        {&V_G_IN, vec.V_G.data(), vec.DVDX_G.data(), vec.DVDY_G.data(), vec.DVDZ_G.data(), &GLOBAL_NUMBER_V,
+        {&V_G_IN, values ? vec.V_G.data() : nullptr, vec.DVDX_G.data(), vec.DVDY_G.data(), vec.DVDZ_G.data(), &GLOBAL_NUMBER_V,
          &element::INV_MG_V, NUMBER_V},
-        {&W_G_IN, vec.W_G.data(), vec.DWDX_G.data(), vec.DWDY_G.data(), vec.DWDZ_G.data(), &GLOBAL_NUMBER_W,
+        {&W_G_IN, values ? vec.W_G.data() : nullptr, vec.DWDX_G.data(), vec.DWDY_G.data(), vec.DWDZ_G.data(), &GLOBAL_NUMBER_W,
          &element::INV_MG_W, NUMBER_W}};
     const GradientField scalar_field = {S_G_IN, nullptr, vec.DSDX_G.data(), vec.DSDY_G.data(), vec.DSDZ_G.data(),
                                         &GLOBAL_NUMBER_S, &element::INV_MG_S, scalar ? NUMBER_S : 0};
@@ -835,6 +1355,15 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
         const ElementScratch scratch(NPEREL);
 #pragma omp for schedule(static)
         for (int k = 1; k <= modes; ++k) {
+            if (fill == GradientFill::derivative_sums) {
+                for (const GradientField& f : velocity) clear_derivatives(f, k);
+                add_element_derivatives(velocity, 3, k, scratch);
+                if (scalar) {
+                    clear_derivatives(scalar_field, k);
+                    add_element_derivatives(&scalar_field, 1, k, scratch);
+                }
+                continue;
+            }
             for (const GradientField& f : velocity) place_mode(f, k, omegas[k - 1], nadv, mirrors);
             add_element_derivatives(velocity, 3, k, scratch);
             for (const GradientField& f : velocity) average(f, k, nadv, mirrors);
@@ -851,7 +1380,7 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
 
 void SEF_MODAL_GRADIENTS(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
                          const ModalArray* S_G_IN, const AdvectionVectors& vec) {
-    modal_gradients(U_G_IN, V_G_IN, W_G_IN, S_G_IN, vec, true);
+    modal_gradients(U_G_IN, V_G_IN, W_G_IN, S_G_IN, vec, GradientFill::full);
 }
 
 // ---- products ------------------------------------------------------------------------------------------
@@ -936,8 +1465,13 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     RealPlanes r;
     const bool on_real_planes =
         mean_modes_real({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr}) && real_planes(scalar, r);
-    // The real-data transforms read columns 1..M + 1 only: no mirrors then.
-    modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, !on_real_planes);
+    // The real-data transforms read columns 1..M + 1 only: no mirrors then;
+    // the direct sums take the values and the spanwise derivatives from the
+    // modes and divide the x and y sums by the masses themselves.
+    const GradientFill fill = !on_real_planes ? GradientFill::full
+                              : r.sums        ? GradientFill::derivative_sums
+                                              : GradientFill::stored;
+    modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill);
 
     if (on_real_planes) {
         const std::array<std::span<cplx>, REAL_SLOTS> vec = {
@@ -946,10 +1480,40 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
         const int slots = scalar ? REAL_SLOTS : DSDX_SLOT;
         const double t1 = core::wall_time();
         const long counts[4] = {nu, nv, nw, ns};
+        // What the direct sums read for each slot: the modes themselves for
+        // the values and (with the wavenumbers) the spanwise derivatives, the
+        // derivative sums with the inverse masses for x and y.
+        const ModalArray* field_modes[4] = {&U_G_IN, &V_G_IN, &W_G_IN, S_G_IN};
+        const double* inv_mass[4] = {element::INV_MG_U.data(), element::INV_MG_V.data(), element::INV_MG_W.data(),
+                                     scalar ? element::INV_MG_S.data() : nullptr};
+        auto sums_input = [&](int s) -> SumsInput {
+            const int q = SLOT_VARIABLE[s];
+            if (s == U_SLOT || s == V_SLOT || s == W_SLOT) return {field_modes[q]->data(), nullptr, nullptr};
+            if (s == DUDZ_SLOT || s == DVDZ_SLOT || s == DWDZ_SLOT || s == DSDZ_SLOT)
+                return {field_modes[q]->data(), nullptr, element::SEF_Z_OMEGAS.data()};
+            return {vec[s].data(), inv_mass[q], nullptr};
+        };
+        if (r.blocks) {
+            BlockPass pass;
+            pass.sums = r.sums;
+            pass.count = nu;
+            pass.scalar = scalar;
+            for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = sums_input(s);
+            pass.out = {FU_G_IN.data(), FV_G_IN.data(), FW_G_IN.data(), scalar ? FS_G_IN->data() : nullptr};
+            pass.scale = 1.0 / static_cast<double>(nadv);
+            if (parameters::AXISYMMETRIC) {
+                pass.writer = INDX_U_TO_X.data();
+                pass.r_node = element::ONE_ON_R_AND_ZERO_AXIS_X.data();
+                pass.r_scalar = scalar ? element::ONE_ON_R_AND_ZERO_AXIS_S.data() : nullptr;
+            }
+            run_block_pass(pass);
+            SEF_TRANSFORM_CALLS.backward += slots;
+            SEF_TRANSFORM_CALLS.forward += scalar ? 4 : 3;
+            return;
+        }
         for (int s = 0; s < slots; ++s) {
             if (r.sums)
-                (SUMS_WIDE ? sums_backward_wide : sums_backward_narrow)(*r.sums, vec[s].data(),
-                                                                        counts[SLOT_VARIABLE[s]], r.at[s]);
+                sums_backward(*r.sums, sums_input(s), counts[SLOT_VARIABLE[s]], r.at[s]);
             else
                 r.plan[SLOT_VARIABLE[s]]->backward(vec[s].data(), r.at[s]);
             ++SEF_TRANSFORM_CALLS.backward;
@@ -970,8 +1534,7 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
         for (int q = 0; q < (scalar ? 4 : 3); ++q) {
             // The sums give the kept columns, scaled, into the modal results.
             if (r.sums)
-                (SUMS_WIDE ? sums_forward_wide : sums_forward_narrow)(*r.sums, r.at[products[q]], counts[q],
-                                                                      modal[q]->data(), scale_by);
+                sums_forward(*r.sums, r.at[products[q]], counts[q], modal[q]->data(), scale_by);
             else
                 r.plan[q]->forward_unscaled(r.at[products[q]], out[q].data());
             ++SEF_TRANSFORM_CALLS.forward;

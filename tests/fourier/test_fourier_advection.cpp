@@ -18,6 +18,7 @@
 #include "fourier_support.hpp"
 #include "core/constants.hpp"
 #include "core/runtime.hpp"
+#include "mesh/bmaps.hpp"
 #include "operators/element.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "timeint/se_fourier_advect.hpp"
@@ -111,6 +112,24 @@ std::string periodic_cfg() {
            "btag 2 p 4\nbtag 4 p 4\nbtag 3 p 1 0.0\n"
            "btag 2 s 4\nbtag 4 s 4\n" +
            SCALAR_CFG;
+}
+
+// The same with the scalar fixed on both walls: u, v, w and s then share one
+// numbering of their dofs.
+std::string shared_numbering_cfg() {
+    return "mesh_file sq.msh\n"
+           "btag 1 vel 1 0.0 0.0\nbtag 3 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 4 vel 4\n"
+           "btag 2 p 4\nbtag 4 p 4\nbtag 3 p 1 0.0\n"
+           "btag 2 s 4\nbtag 4 s 4\nbtag 3 s 1 0.0\n" +
+           SCALAR_CFG;
+}
+
+// Whether scalar dof d is velocity dof d for every d.
+bool scalar_on_velocity_dofs() {
+    if (mesh::NUMBER_S != mesh::NUMBER_U) return false;
+    for (int d = 1; d <= mesh::NUMBER_S; ++d)
+        if (mesh::INDX_S_TO_U(d) != d) return false;
+    return true;
 }
 
 // The unit square started with the configuration `cfg`, switched to a
@@ -481,10 +500,16 @@ Coef real_mean(Coef c) {
 // scalar, with and without the two-thirds rule, short rows (direct sums)
 // and long ones (the library's real-data transforms).
 TEST(FourierAdvection, RealMeanModeAgreesWithTheComplexTransformsOfTheLoops) {
+    for (bool shared : {false, true})
     for (bool axi : {false, true})
-        for (const char* fourier : {"fourier -n 6", "fourier -n 6 -a", "fourier -n 5", "fourier -n 90"}) {
-            SCOPED_TRACE(std::string(axi ? "axisymmetric, " : "planar, ") + fourier);
-            AdvectionRun run(fourier, periodic_cfg(), axi);
+        for (const char* fourier : {"fourier -n 6", "fourier -n 6 -a", "fourier -n 5", "fourier -n 8",
+                                    "fourier -n 8 -a", "fourier -n 90"}) {
+            SCOPED_TRACE(std::string(axi ? "axisymmetric, " : "planar, ") + fourier +
+                         (shared ? ", one numbering" : ""));
+            AdvectionRun run(fourier, shared ? shared_numbering_cfg() : periodic_cfg(), axi);
+            // One numbering lets the term take blocks of dofs from modes to
+            // modes; with the scalar numbered apart it goes through whole planes.
+            EXPECT_EQ(scalar_on_velocity_dofs(), shared);
             const Fields f{modal('u', real_mean(wavy(0.1))), modal('v', real_mean(wavy(0.2))),
                            modal('w', real_mean(wavy(0.3))), modal('s', real_mean(wavy(0.4)))};
             const Terms got = advect(f);
@@ -533,11 +558,13 @@ TEST(FourierAdvection, RealMeanModeAgreesWithTheComplexTransformsOfTheLoops) {
 }
 
 TEST(FourierAdvection, EveryTeamSizeGivesTheSameBitsAcrossPeriodicPartners) {
+    for (bool shared : {false, true})
     for (bool axi : {false, true})
     for (bool real : {false, true}) {
         SCOPED_TRACE(axi ? "axisymmetric" : "planar");
         SCOPED_TRACE(real ? "real mean mode" : "complex mean mode");
-        AdvectionRun run("fourier -n 6 -a", periodic_cfg(), axi);
+        SCOPED_TRACE(shared ? "one numbering" : "scalar numbered apart");
+        AdvectionRun run("fourier -n 6 -a", shared ? shared_numbering_cfg() : periodic_cfg(), axi);
         // Partner nodes on x = 0 and x = 1 share their dofs.
         ASSERT_LT(mesh::NUMBER_U, mesh::NUMBER_X);
         auto pick = [real](Coef c) { return real ? real_mean(c) : c; };
