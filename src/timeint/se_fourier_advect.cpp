@@ -1043,7 +1043,7 @@ void run_block_pass(const BlockPass& pass) {
     const long blocks = (pass.count + SUMS_BLOCK - 1) / SUMS_BLOCK;
     if (blocks < 1) return;
     auto* run = SUMS_LANES == 8 ? block_pass_8 : SUMS_LANES == 4 ? block_pass_4 : block_pass_2;
-    const int team = static_cast<int>(std::min<long>(core::team_for(pass.count * pass.sums->length), blocks));
+    const int team = core::team_for(pass.count * pass.sums->length);
     double dft = 0.0;
 #pragma omp parallel num_threads(team)
     {
