@@ -322,6 +322,7 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan) {
         load[static_cast<size_t>(t)] += w;
         owner[static_cast<size_t>(s)] = t;
     }
+    plan.share_load = load;
     for (int s = ns - 1; s >= 0; --s) {
         const int par = parent[static_cast<size_t>(s)];
         if (owner[static_cast<size_t>(s)] < 0 && !is_top[static_cast<size_t>(s)] && par >= 0)
@@ -664,12 +665,11 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             return;
         }
     }
-    int leaves = 0, tops = 0, most_top = 0;
+    int leaves = 0, tops = 0;
     for (int j = 0; j < count; ++j) {
         const SolvePlan& plan = *jobs[j].plan;
         leaves += static_cast<int>(plan.top_leaves.size());
         tops += static_cast<int>(plan.top.size());
-        most_top = std::max(most_top, static_cast<int>(plan.top.size()));
     }
     const int tasks = count * SHARES;
     // Threads beyond SHARES only keep the team's barriers.
@@ -700,16 +700,39 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         double* z[1] = {workspace(j)};
         backward_top<1>(job, q, z);
     };
+    // The shares of every system dealt out by size, the largest first, each
+    // to the thread with the least work so far (every thread deals alike);
+    // a thread takes the same shares forward and backward.
+    thread_local std::vector<int> my_shares, by_size;
+    my_shares.clear();
+    if (works) {
+        by_size.resize(static_cast<size_t>(tasks));
+        for (int task = 0; task < tasks; ++task) by_size[static_cast<size_t>(task)] = task;
+        auto weight = [&](int task) {
+            const SolvePlan& plan = *jobs[task / SHARES].plan;
+            const size_t share = static_cast<size_t>(task % SHARES);
+            return share < plan.share_load.size() ? plan.share_load[share] : 0.0;
+        };
+        std::stable_sort(by_size.begin(), by_size.end(), [&](int a, int b) { return weight(a) > weight(b); });
+        double sums[SHARES] = {};
+        for (const int task : by_size) {
+            const int least = static_cast<int>(std::min_element(sums, sums + nt) - sums);
+            sums[least] += weight(task);
+            if (least == t) my_shares.push_back(task);
+        }
+    }
     // Forward: the shares of every system at once.
-    if (works)
-        for (int task = t; task < tasks; task += nt)
-            forward_one(task / SHARES, task % SHARES);
+    for (const int task : my_shares) forward_one(task / SHARES, task % SHARES);
     if (tops > 0) {
 #pragma omp barrier
         if (works) {
             // Forward in the top: a thread starts at a leaf and goes on with
             // the parent of every supernode whose parent it was the last
-            // child of to finish.
+            // child of to finish.  It notes the places it took: their
+            // backward steps are its own too, while their blocks of the
+            // factor are still in its cache.
+            thread_local std::vector<std::pair<int, int>> taken;  // (place, system)
+            taken.clear();
             for (int task = t; task < leaves; task += nt) {
                 int j = 0, k = task;
                 while (k >= static_cast<int>(jobs[j].plan->top_leaves.size())) {
@@ -720,6 +743,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                 int q = plan.top_leaves[static_cast<size_t>(k)];
                 for (;;) {
                     forward_top_one(j, q);
+                    taken.emplace_back(q, j);
                     const int par = plan.top_parent[static_cast<size_t>(q)];
                     if (par < 0) {
                         plan.done[static_cast<size_t>(q)].store(2 * plan.solves - 1, std::memory_order_release);
@@ -731,31 +755,28 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                     q = par;
                 }
             }
-            // Backward in the top: the places of all systems from the highest
-            // down, dealt out in turn; each waits for its parent (which a
-            // thread takes before any lower place, so the waits end).
-            int task = 0;
-            for (int q = most_top - 1; q >= 0; --q)
-                for (int j = 0; j < count; ++j) {
-                    SolvePlan& plan = *jobs[j].plan;
-                    if (q >= static_cast<int>(plan.top.size())) continue;
-                    if (task++ % nt != t) continue;
-                    // A root waits for its own forward step (the last of its
-                    // tree), every other place for its parent's backward step.
-                    const int par = plan.top_parent[static_cast<size_t>(q)];
-                    const std::atomic<unsigned>& ready = plan.done[static_cast<size_t>(par >= 0 ? par : q)];
-                    const unsigned mark = par >= 0 ? 2 * plan.solves : 2 * plan.solves - 1;
-                    wait_for(ready, mark);
-                    backward_top_one(j, q);
-                    plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
-                }
+            // Backward in the top: every thread its own places from the
+            // highest down; each waits for its parent (which its thread
+            // takes before any lower place, so the waits end).
+            std::sort(taken.begin(), taken.end(), [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+                return a.first != b.first ? a.first > b.first : a.second < b.second;
+            });
+            for (const auto& [q, j] : taken) {
+                SolvePlan& plan = *jobs[j].plan;
+                // A root waits for its own forward step (the last of its
+                // tree), every other place for its parent's backward step.
+                const int par = plan.top_parent[static_cast<size_t>(q)];
+                const std::atomic<unsigned>& ready = plan.done[static_cast<size_t>(par >= 0 ? par : q)];
+                const unsigned mark = par >= 0 ? 2 * plan.solves : 2 * plan.solves - 1;
+                wait_for(ready, mark);
+                backward_top_one(j, q);
+                plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
+            }
         }
 #pragma omp barrier
     }
     // Backward: the shares.
-    if (works)
-        for (int task = t; task < tasks; task += nt)
-            backward_one(task / SHARES, task % SHARES);
+    for (const int task : my_shares) backward_one(task / SHARES, task % SHARES);
 }
 
 } // namespace sparse_direct

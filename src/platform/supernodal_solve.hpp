@@ -31,6 +31,7 @@ struct SolvePlan {
     bool made = false;
     std::vector<int> order;        // every share's supernodes in increasing order ...
     std::vector<int> start;        // ... share t's at order[start[t] .. start[t + 1])
+    std::vector<double> share_load;  // per share: its entries of the factor
     std::vector<int> top;          // the top supernodes in increasing order
     std::vector<int> top_pos;      // per column: its place among the top's columns, or -1
     int top_cols = 0;

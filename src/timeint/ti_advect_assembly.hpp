@@ -183,21 +183,25 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         if (first > 0) detail::element_range(first, last, inputs, outputs, true, shared, all[t], kernel);
 #pragma omp barrier
         // Shared entries: the sum of the copies; then the mass scaling of
-        // every entry, each by the thread that merged it.
+        // every entry, each by the thread that merged it.  The shared
+        // entries and the others are dealt out evenly apart: the sums are
+        // the work.
         for (std::size_t k = 0; k < NOUT; ++k) {
             const auto& res = outputs[k].result;
             const long lim = shared[k];
             const long len = res.size();
             const auto* inv = outputs[k].inv_mass;
-#pragma omp for schedule(static) nowait
-            for (long i = 1; i <= len; ++i) {
-                if (i <= lim) {
-                    double sum = 0.0;
-                    for (int m = 0; m < nt; ++m) sum += all[m][k][i - 1];
-                    res(i) = sum;
-                }
+            long first = 0, last = 0;
+            core::block_of(lim, t, nt, first, last);
+            for (long i = first + 1; i <= last; ++i) {
+                double sum = 0.0;
+                for (int m = 0; m < nt; ++m) sum += all[m][k][i - 1];
+                res(i) = sum;
                 if (inv != nullptr) res(i) = (*inv)(i) * res(i);
             }
+            if (inv == nullptr) continue;
+            core::block_of(len - lim, t, nt, first, last);
+            for (long i = lim + first + 1; i <= lim + last; ++i) res(i) = (*inv)(i) * res(i);
         }
     }
 }

@@ -42,6 +42,7 @@ struct Scratch {
     std::vector<double> rhs;               // NUMBER_P
     std::vector<double> dpdx_el, dpdy_el;  // NEL_NODES: outlet term
     std::vector<double> lsol_x, lsol_y;    // NEL_NODES: high-order term
+    std::vector<double> term_x, term_y;    // NUM_PBC_NODES: high-order term
     std::vector<double> p_local, work;     // NPEREL, 5 NPEREL
     std::vector<double> neumannbc;         // NUMBER_P
     std::vector<double> dpdx, dpdy;        // NUMBER_U, NUMBER_V
@@ -123,6 +124,11 @@ void add_high_order_term(View1<double> RHS) {
     std::vector<double>& lsol_y = sized(sc.lsol_y, nel_nodes);
     const std::size_t n = static_cast<std::size_t>(nperel);
     const double b0 = TIBETA0(ORDER_PRESSURE), b1 = TIBETA1(ORDER_PRESSURE);
+    const std::size_t nodes = static_cast<std::size_t>(std::max(NUM_PBC_NODES, 0));
+    std::vector<double>& term_x = sized(sc.term_x, nodes);
+    std::vector<double>& term_y = sized(sc.term_y, nodes);
+    const double c0 = TIDELTA0(ORDER_VELOCITY), c1 = TIDELTA1(ORDER_VELOCITY),
+                 c2 = TIDELTA2(ORDER_VELOCITY);
     // Every element writes only its own entries of lsol_x and lsol_y.
     const int nelems = NUM_ELEMS_WITH_PBC;
     const int team = PARALLEL_ELEMENT_LOOPS ? core::team_for(2L * nelems * nperel) : 1;
@@ -161,25 +167,34 @@ void add_high_order_term(View1<double> RHS) {
                 }
             }
         }
+        // Each boundary node's x and y terms, once every element is done.
+#pragma omp for schedule(static)
+        for (int j = 1; j <= NUM_PBC_NODES; ++j) {
+            const int pp = PBC_INDX_P(j), pu = PBC_INDX_U(j), pv = PBC_INDX_V(j);
+            const std::size_t pe = static_cast<std::size_t>(PBC_INDX_EL(j)) - 1;
+            double& tx = term_x[static_cast<std::size_t>(j - 1)];
+            double& ty = term_y[static_cast<std::size_t>(j - 1)];
+            if (axi && pp > mesh::NMH_OFFAXIS_P) continue;
+            const double du = c0 * U_G2(pu) + c1 * U_G1(pu) + c2 * U_G0(pu);
+            const double dv = c0 * V_G2(pv) + c1 * V_G1(pv) + c2 * V_G0(pv);
+            if (axi) {
+                const double r = mesh::LOCAL_Y(static_cast<long>(pe) + 1);
+                tx = PBC_NML_X(j) * ((r * ADV_U_RHS(pu) + lsol_x.at(pe)) - (r * du) / DT);
+                ty = PBC_NML_Y(j) * ((r * ADV_V_RHS(pv) + lsol_y.at(pe)) - (r * dv) / DT);
+            } else {
+                tx = PBC_NML_X(j) * ((ADV_U_RHS(pu) + lsol_x.at(pe)) - du / DT);
+                ty = PBC_NML_Y(j) * ((ADV_V_RHS(pv) + lsol_y.at(pe)) - dv / DT);
+            }
+        }
     }
 
-    const double c0 = TIDELTA0(ORDER_VELOCITY), c1 = TIDELTA1(ORDER_VELOCITY),
-                 c2 = TIDELTA2(ORDER_VELOCITY);
+    // The terms' sums in node order: a node of several sides takes them in
+    // the order of its entries.
     for (int j = 1; j <= NUM_PBC_NODES; ++j) {
-        const int pp = PBC_INDX_P(j), pu = PBC_INDX_U(j), pv = PBC_INDX_V(j);
-        const std::size_t pe = static_cast<std::size_t>(PBC_INDX_EL(j)) - 1;
+        const int pp = PBC_INDX_P(j);
         if (axi && pp > mesh::NMH_OFFAXIS_P) continue;
-        const double du = c0 * U_G2(pu) + c1 * U_G1(pu) + c2 * U_G0(pu);
-        const double dv = c0 * V_G2(pv) + c1 * V_G1(pv) + c2 * V_G0(pv);
         double& entry = RHS(pp);
-        if (axi) {
-            const double r = mesh::LOCAL_Y(static_cast<long>(pe) + 1);
-            entry = (entry + PBC_NML_X(j) * ((r * ADV_U_RHS(pu) + lsol_x.at(pe)) - (r * du) / DT)) +
-                    PBC_NML_Y(j) * ((r * ADV_V_RHS(pv) + lsol_y.at(pe)) - (r * dv) / DT);
-        } else {
-            entry = (entry + PBC_NML_X(j) * ((ADV_U_RHS(pu) + lsol_x.at(pe)) - du / DT)) +
-                    PBC_NML_Y(j) * ((ADV_V_RHS(pv) + lsol_y.at(pe)) - dv / DT);
-        }
+        entry = (entry + term_x[static_cast<std::size_t>(j - 1)]) + term_y[static_cast<std::size_t>(j - 1)];
     }
 }
 
