@@ -50,6 +50,26 @@ std::span<T> grown(std::vector<T>& v, long n) {
 
 cplx times_ik(double k, cplx f) { return cplx(-k * f.imag(), k * f.real()); }
 
+// The x and y derivatives of the complex values A of element E: those of
+// DDX_CMPLX and DDY_CMPLX, bit for bit, from one pass over each part.
+void complex_gradient(int E, std::span<const cplx> A, std::span<cplx> dx, std::span<cplx> dy) {
+    const size_t n = A.size();
+    thread_local std::vector<double> keep;
+    if (keep.size() < 6 * n) keep.resize(6 * n);
+    const std::span<double> re(keep.data(), n), im(keep.data() + n, n), dxr(keep.data() + 2 * n, n),
+        dyr(keep.data() + 3 * n, n), dxi(keep.data() + 4 * n, n), dyi(keep.data() + 5 * n, n);
+    for (size_t a = 0; a < n; ++a) {
+        re[a] = A[a].real();
+        im[a] = A[a].imag();
+    }
+    spatial_derivs::gradient_real(E, re, dxr, dyr);
+    spatial_derivs::gradient_real(E, im, dxi, dyi);
+    for (size_t a = 0; a < n; ++a) {
+        dx[a] = cplx(dxr[a], dxi[a]);
+        dy[a] = cplx(dyr[a], dyi[a]);
+    }
+}
+
 } // namespace
 
 void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y) {
@@ -57,7 +77,7 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
     using namespace mesh;
     const int n = NPEREL;
     const auto U = grown(s.uo, n), V = grown(s.vo, n), W = grown(s.wo, n), VORT = grown(s.vort, n),
-               d1 = grown(s.d1, n), d2 = grown(s.d2, n);
+               d1 = grown(s.d1, n), d2 = grown(s.d2, n), d3 = grown(s.da, n), d4 = grown(s.db, n);
     std::fill(LSOL_X.begin(), LSOL_X.end(), cplx(0.0, 0.0));
     std::fill(LSOL_Y.begin(), LSOL_Y.end(), cplx(0.0, 0.0));
     const double k2 = k * k;
@@ -80,9 +100,10 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
         spatial_derivs::DDY_CMPLX(E, U, d2);
         for (size_t a = 0; a < static_cast<size_t>(n); ++a) VORT[a] = d1[a] - d2[a];
         const long base = static_cast<long>(E - 1) * n;
+        // d1, d3: dVORT/dy and dVORT/dx; d2, d4: dW/dx and dW/dy.
+        complex_gradient(E, VORT, d3, d1);
+        complex_gradient(E, W, d2, d4);
         if (parameters::AXISYMMETRIC) {
-            spatial_derivs::DDY_CMPLX(E, VORT, d1);  // dVORT/dy
-            spatial_derivs::DDX_CMPLX(E, W, d2);     // dW/dx
             for (int j = 1; j <= n; ++j) {
                 const size_t a = static_cast<size_t>(j - 1);
                 const double r = LOCAL_Y(base + j);
@@ -90,27 +111,21 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
                 LSOL_X[static_cast<size_t>(base + j - 1)] =
                     scaled(VORT[a] + r * d1[a] + times_ik(k, d2[a]) + (k2 / rho) * U[a]);
             }
-            spatial_derivs::DDX_CMPLX(E, VORT, d1);  // dVORT/dx
-            spatial_derivs::DDY_CMPLX(E, W, d2);     // dW/dy
             for (int j = 1; j <= n; ++j) {
                 const size_t a = static_cast<size_t>(j - 1);
                 const double r = LOCAL_Y(base + j);
                 const double rho = r + core::SP_1EM11;
                 LSOL_Y[static_cast<size_t>(base + j - 1)] =
-                    scaled(-(r * d1[a]) + times_ik(k, d2[a] + W[a] / rho) + (k2 / rho) * V[a]);
+                    scaled(-(r * d3[a]) + times_ik(k, d4[a] + W[a] / rho) + (k2 / rho) * V[a]);
             }
         } else {
-            spatial_derivs::DDY_CMPLX(E, VORT, d1);  // dVORT/dy
-            spatial_derivs::DDX_CMPLX(E, W, d2);     // dW/dx
             for (int j = 1; j <= n; ++j) {
                 const size_t a = static_cast<size_t>(j - 1);
                 LSOL_X[static_cast<size_t>(base + j - 1)] = scaled(d1[a] + times_ik(k, d2[a]) + k2 * U[a]);
             }
-            spatial_derivs::DDY_CMPLX(E, W, d2);     // dW/dy
-            spatial_derivs::DDX_CMPLX(E, VORT, d1);  // dVORT/dx
             for (int j = 1; j <= n; ++j) {
                 const size_t a = static_cast<size_t>(j - 1);
-                LSOL_Y[static_cast<size_t>(base + j - 1)] = scaled(k2 * V[a] + times_ik(k, d2[a]) - d1[a]);
+                LSOL_Y[static_cast<size_t>(base + j - 1)] = scaled(k2 * V[a] + times_ik(k, d4[a]) - d3[a]);
             }
         }
     }
@@ -192,12 +207,11 @@ void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> P
     for (int E = 1; E <= NELEM; ++E) {
         for (int j = 1; j <= NPEREL; ++j) p[j - 1] = PP(GLOBAL_NUMBER_P(j, E));
         const long base = static_cast<long>(E - 1) * NPEREL;
-        spatial_derivs::DDX_CMPLX(E, p, dpdx);
+        complex_gradient(E, p, dpdx, dpdy);
         for (int j = 1; j <= NPEREL; ++j) {
             cplx& x = PX(GLOBAL_NUMBER_U(j, E));
             x = cplx(x.real() + WE(base + j) * dpdx[j - 1].real(), x.imag() + WE(base + j) * dpdx[j - 1].imag());
         }
-        spatial_derivs::DDY_CMPLX(E, p, dpdy);
         for (int j = 1; j <= NPEREL; ++j) {
             cplx& y = PY(GLOBAL_NUMBER_V(j, E));
             y = cplx(y.real() + WE(base + j) * dpdy[j - 1].real(), y.imag() + WE(base + j) * dpdy[j - 1].imag());
@@ -302,7 +316,8 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
         modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
     }
 
-    // Solve with the field's condensed pressure operator.
+    // Solve with the field's condensed pressure operator, the real and
+    // imaginary parts as the two columns of one boundary solve.
     const long nbmap = static_cast<long>(NELEM) * NB;
     static_condensation::STAT_COND_COMPLEX(
         core::View1<const cplx>(rhs.data(), NUMBER_P), PP, NUMBER_P, NBNDRY_P, NMD_P, NMH_P, NB, NI, NELEM,
@@ -310,7 +325,7 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
         element::field_slice(element::INVLE_I_FIELDS_P, IFIELD),
         element::field_slice(element::LC_INVLI_FIELDS_P, IFIELD),
         element::field_slice(element::INVLI_LCT_FIELDS_P, IFIELD),
-        std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE);
+        std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE, true);
 
     // Mass-lumped gradient at the u and v dofs; i k p at the w dofs.
     modes::pressure_gradient(k, PP, PX, PY, PZ);
