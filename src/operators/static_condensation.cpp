@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -37,6 +38,7 @@ struct Scratch {
     std::vector<double> partial;         // NBNDRY: this thread's share of the condensed sum
     std::vector<double> nbxc;            // NB (complex: 2*NB, the real parts first)
     std::vector<double> invlei;          // NI (complex: 2*NI, the real parts first)
+    std::vector<double> octets;          // work of the octet products
 };
 
 Scratch& scratch() {
@@ -278,6 +280,427 @@ inline void gemv_sub(int m, int n, const double* A, const double* x, double* y, 
 }
 
 
+// ---- products in octets of rows -------------------------------------------------------
+// The interior inverse is symmetric, and LC_INVLI is the transpose of
+// INVLI_LCT (both up to rounding).  For large elements, whose blocks do not
+// stay in cache, a solve reads the lower triangle of the inverse and the
+// recovery block alone: the condensation takes the recovery block
+// transposed, which the recovery then finds in cache, and the element data
+// read per solve nearly halve.  These products form sums across a column
+// as dot products: rows are grouped in octets (rows 8g..8g+7 of a column),
+// term i of a sum goes to lane i mod 8, the lanes are added over the octets
+// in order and combined in one fixed tree.  An octet is 8/W vectors of W
+// lanes; every lane count gives the same bits, and every right-hand side
+// the same arithmetic however many go together.
+
+typedef long long ivec2 __attribute__((vector_size(16), aligned(8)));
+typedef long long ivec4 __attribute__((vector_size(32), aligned(8)));
+typedef long long ivec8 __attribute__((vector_size(64), aligned(8)));
+template <int W>
+struct IntLanes;
+template <>
+struct IntLanes<2> {
+    using type = ivec2;
+};
+template <>
+struct IntLanes<4> {
+    using type = ivec4;
+};
+template <>
+struct IntLanes<8> {
+    using type = ivec8;
+};
+
+template <int W>
+struct Oct {
+    using V = typename Lanes<W>::type;
+    static constexpr int P = 8 / W;
+    V v[P];
+};
+
+template <int W>
+[[gnu::always_inline]] inline Oct<W> oct_zero() {
+    Oct<W> o;
+    #pragma GCC unroll 8
+    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = typename Lanes<W>::type{};
+    return o;
+}
+template <int W>
+[[gnu::always_inline]] inline Oct<W> oct_load(const double* p) {
+    Oct<W> o;
+    #pragma GCC unroll 8
+    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = load<W>(p + q * W);
+    return o;
+}
+template <int W>
+[[gnu::always_inline]] inline void oct_store(double* p, const Oct<W>& o) {
+    #pragma GCC unroll 8
+    for (int q = 0; q < Oct<W>::P; ++q) store<W>(p + q * W, o.v[q]);
+}
+// The lanes of a where m is all ones, +0 elsewhere.
+template <int W>
+[[gnu::always_inline]] inline Oct<W> oct_mask(const Oct<W>& a, const Oct<W>& m) {
+    using V = typename Lanes<W>::type;
+    using VI = typename IntLanes<W>::type;
+    Oct<W> o;
+    #pragma GCC unroll 8
+    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = (V)((VI)a.v[q] & (VI)m.v[q]);
+    return o;
+}
+// s + a*x and s + a*b, lane by lane.
+template <int W>
+[[gnu::always_inline]] inline Oct<W> oct_add_scaled(const Oct<W>& s, const Oct<W>& a, double x) {
+    Oct<W> o;
+    #pragma GCC unroll 8
+    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = s.v[q] + a.v[q] * x;
+    return o;
+}
+template <int W>
+[[gnu::always_inline]] inline Oct<W> oct_add_product(const Oct<W>& s, const Oct<W>& a, const Oct<W>& b) {
+    Oct<W> o;
+    #pragma GCC unroll 8
+    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = s.v[q] + a.v[q] * b.v[q];
+    return o;
+}
+template <int W>
+[[gnu::always_inline]] inline Oct<W> oct_add(const Oct<W>& a, const Oct<W>& b) {
+    Oct<W> o;
+    #pragma GCC unroll 8
+    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = a.v[q] + b.v[q];
+    return o;
+}
+
+// Lane i of the result: the eight lanes of t[i] combined as
+// ((l0 + l4) + (l2 + l6)) + ((l1 + l5) + (l3 + l7)).
+template <int W>
+[[gnu::always_inline]] inline Oct<W> oct_sums(const Oct<W>* t) {
+    Oct<W> o;
+    if constexpr (W == 8) {
+        vec8 u[4], v[2];
+        #pragma GCC unroll 8
+        for (int p = 0; p < 4; ++p) {
+            const vec8 a = t[2 * p].v[0], b = t[2 * p + 1].v[0];
+            u[p] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11) +
+                   __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+        #pragma GCC unroll 8
+        for (int p = 0; p < 2; ++p) {
+            const vec8 a = u[2 * p], b = u[2 * p + 1];
+            v[p] = __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13) +
+                   __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15);
+        }
+        o.v[0] = __builtin_shufflevector(v[0], v[1], 0, 2, 4, 6, 8, 10, 12, 14) +
+                 __builtin_shufflevector(v[0], v[1], 1, 3, 5, 7, 9, 11, 13, 15);
+    } else {
+        alignas(64) double s[8];
+        for (int i = 0; i < 8; ++i) {
+            alignas(64) double l[8];
+            oct_store<W>(l, t[i]);
+            s[i] = ((l[0] + l[4]) + (l[2] + l[6])) + ((l[1] + l[5]) + (l[3] + l[7]));
+        }
+        o = oct_load<W>(s);
+    }
+    return o;
+}
+
+// Lane masks: FROM[s] has lanes s..7 set, BELOW[s] lanes 0..s-1.
+struct LaneMasks {
+    alignas(64) double FROM[9][8];
+    alignas(64) double BELOW[9][8];
+    LaneMasks() {
+        const double ones = std::bit_cast<double>(~0ULL);
+        for (int s = 0; s <= 8; ++s)
+            #pragma GCC unroll 8
+            for (int l = 0; l < 8; ++l) {
+                FROM[s][l] = l >= s ? ones : 0.0;
+                BELOW[s][l] = l < s ? ones : 0.0;
+            }
+    }
+};
+const LaneMasks MASKS;
+
+// Octet work storage of a product: the right-hand sides padded with zeros
+// to whole octets, the results, the lane sums of eight columns.
+inline int padded(int n) { return (n + 7) / 8 * 8; }
+inline long octet_work_size(int K, int n) { return 2L * K * padded(n); }
+
+// Columns j0..j0+C-1 of a symmetric product (below), all before the last
+// column and within column octet c: their terms go into the sums of their
+// rows from the diagonal down, their entries below the diagonal into the
+// columns' dot products t[k][0..C-1].
+template <int W, int K, int C>
+[[gnu::always_inline]] inline void symv_columns(int n, int G, int npad, const double* __restrict A, int j0, int c,
+                                                const double* __restrict xp, double* __restrict yp,
+                                                const Oct<W>& tail, Oct<W> (&t)[K][C]) {
+    const int r0 = 8 * c;
+    const double* col[C];
+    double xj[C][K];
+#pragma GCC unroll 8
+    for (int q = 0; q < C; ++q) {
+        col[q] = A + static_cast<long>(j0 + q) * n;
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) xj[q][k] = xp[k * npad + j0 + q];
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k)
+#pragma GCC unroll 8
+        for (int q = 0; q < C; ++q) t[k][q] = oct_zero<W>();
+    // Octet c, masked: rows from the diagonal into the sums, rows below it
+    // into the dot products (and rows past n - 1 nowhere).
+    {
+        Oct<W> y[K], xk[K];
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) {
+            y[k] = oct_load<W>(yp + k * npad + r0);
+            xk[k] = oct_load<W>(xp + k * npad + r0);
+        }
+#pragma GCC unroll 8
+        for (int q = 0; q < C; ++q) {
+            const int l = j0 + q - r0;
+            Oct<W> m_sum = oct_load<W>(MASKS.FROM[l]), m_dot = oct_load<W>(MASKS.FROM[l + 1]);
+            if (c == G - 1) {
+                m_sum = oct_mask(m_sum, tail);
+                m_dot = oct_mask(m_dot, tail);
+            }
+            const Oct<W> a = oct_load<W>(col[q] + r0);
+            const Oct<W> a_sum = oct_mask(a, m_sum), a_dot = oct_mask(a, m_dot);
+#pragma GCC unroll 8
+            for (int k = 0; k < K; ++k) {
+                y[k] = oct_add_scaled(y[k], a_sum, xj[q][k]);
+                t[k][q] = oct_add_product(t[k][q], a_dot, xk[k]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) oct_store<W>(yp + k * npad + r0, y[k]);
+    }
+    // Octets below, the last one masked past row n - 1.
+    for (int g = c + 1; g < G; ++g) {
+        Oct<W> a[C];
+#pragma GCC unroll 8
+        for (int q = 0; q < C; ++q) {
+            a[q] = oct_load<W>(col[q] + 8 * g);
+            if (g == G - 1) a[q] = oct_mask(a[q], tail);
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) {
+            double* yk = yp + k * npad + 8 * g;
+            const Oct<W> xk = oct_load<W>(xp + k * npad + 8 * g);
+            Oct<W> y = oct_load<W>(yk);
+#pragma GCC unroll 8
+            for (int q = 0; q < C; ++q) {
+                y = oct_add_scaled(y, a[q], xj[q][k]);
+                t[k][q] = oct_add_product(t[k][q], a[q], xk);
+            }
+            oct_store<W>(yk, y);
+        }
+    }
+}
+
+// Adds the dot products t[k][0..7] of the columns of octet c to the sums of
+// their rows, whose column terms are complete.
+template <int W, int K>
+[[gnu::always_inline]] inline void symv_octet_sums(int npad, int c, double* __restrict yp, const Oct<W> (&t)[K][8]) {
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) {
+        double* yk = yp + k * npad + 8 * c;
+        oct_store<W>(yk, oct_add(oct_load<W>(yk), oct_sums(t[k])));
+    }
+}
+
+// y_k := A x_k for a symmetric n x n block A (leading dimension n, n >= 8)
+// of which only the lower triangle, diagonal included, is read.  Row r of
+// the result: the terms of columns 0..r in order, then the terms below the
+// diagonal of column r as one dot product.
+template <int W, int K>
+[[gnu::always_inline]] inline void symv_body(int n, const double* __restrict A, const double* __restrict x, int ldx,
+                                             double* __restrict y, int ldy, double* __restrict work) {
+    const int npad = padded(n);
+    const int G = npad / 8;
+    double* xp = work;
+    double* yp = work + static_cast<long>(K) * npad;
+    for (int k = 0; k < K; ++k) {
+        for (int i = 0; i < n; ++i) xp[k * npad + i] = x[k * ldx + i];
+        for (int i = n; i < npad; ++i) xp[k * npad + i] = 0.0;
+        for (int i = 0; i < npad; ++i) yp[k * npad + i] = 0.0;
+    }
+    const Oct<W> tail = oct_load<W>(MASKS.BELOW[n - 8 * (G - 1)]);
+    // Whole column octets (all before the last column): eight columns at a
+    // time, or two times four with many right-hand sides.
+    for (int c = 0; c < G - 1; ++c) {
+        Oct<W> t[K][8];
+        if constexpr (K <= 2) {
+            symv_columns<W, K, 8>(n, G, npad, A, 8 * c, c, xp, yp, tail, t);
+        } else {
+            Oct<W> h[K][4];
+            for (int half = 0; half < 2; ++half) {
+                symv_columns<W, K, 4>(n, G, npad, A, 8 * c + 4 * half, c, xp, yp, tail, h);
+#pragma GCC unroll 8
+                for (int k = 0; k < K; ++k)
+#pragma GCC unroll 8
+                    for (int q = 0; q < 4; ++q) t[k][4 * half + q] = h[k][q];
+            }
+        }
+        symv_octet_sums<W, K>(npad, c, yp, t);
+    }
+    // The last octet column by column; of the last column only its diagonal
+    // entry is read (reading the whole octet would pass the end of the
+    // block).
+    {
+        const int c = G - 1;
+        Oct<W> t[K][8];
+        for (int k = 0; k < K; ++k)
+            for (int q = 0; q < 8; ++q) t[k][q] = oct_zero<W>();
+        for (int j = 8 * c; j < n - 1; ++j) {
+            Oct<W> h[K][1];
+            symv_columns<W, K, 1>(n, G, npad, A, j, c, xp, yp, tail, h);
+            for (int k = 0; k < K; ++k) t[k][j - 8 * c] = h[k][0];
+        }
+        const double d = A[static_cast<long>(n - 1) * n + n - 1];
+        for (int k = 0; k < K; ++k) yp[k * npad + n - 1] = yp[k * npad + n - 1] + d * xp[k * npad + n - 1];
+        symv_octet_sums<W, K>(npad, c, yp, t);
+    }
+    for (int k = 0; k < K; ++k)
+        for (int i = 0; i < n; ++i) y[k * ldy + i] = yp[k * npad + i];
+}
+
+// Dot products t[k][0..C-1] of columns j0..j0+C-1 of an m x n block B with
+// the padded x_k; `last` holds the last octet of column n - 1 (reading it in
+// place would pass the end of the block).
+template <int W, int K, int C>
+[[gnu::always_inline]] inline void gemtv_columns(int m, int G, int n, const double* __restrict B, int j0,
+                                                 const double* __restrict xp, const Oct<W>& tail,
+                                                 const double* last, Oct<W> (&t)[K][C]) {
+    const int mpad = 8 * G;
+    const double* col[C];
+#pragma GCC unroll 8
+    for (int q = 0; q < C; ++q) col[q] = B + static_cast<long>(j0 + q) * m;
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k)
+#pragma GCC unroll 8
+        for (int q = 0; q < C; ++q) t[k][q] = oct_zero<W>();
+    for (int g = 0; g < G - 1; ++g) {
+        Oct<W> b[C];
+#pragma GCC unroll 8
+        for (int q = 0; q < C; ++q) b[q] = oct_load<W>(col[q] + 8 * g);
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) {
+            const Oct<W> xk = oct_load<W>(xp + k * mpad + 8 * g);
+#pragma GCC unroll 8
+            for (int q = 0; q < C; ++q) t[k][q] = oct_add_product(t[k][q], b[q], xk);
+        }
+    }
+    Oct<W> b[C];
+#pragma GCC unroll 8
+    for (int q = 0; q < C; ++q)
+        b[q] = j0 + q < n - 1 ? oct_mask(oct_load<W>(col[q] + 8 * (G - 1)), tail) : oct_load<W>(last);
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) {
+        const Oct<W> xk = oct_load<W>(xp + k * mpad + 8 * (G - 1));
+#pragma GCC unroll 8
+        for (int q = 0; q < C; ++q) t[k][q] = oct_add_product(t[k][q], b[q], xk);
+    }
+}
+
+// y_k := B^T x_k for an m x n block B (leading dimension m, m >= 8): entry j
+// the dot product of column j with x_k.
+template <int W, int K>
+[[gnu::always_inline]] inline void gemtv_body(int m, int n, const double* __restrict B, const double* __restrict x,
+                                              int ldx, double* __restrict y, int ldy, double* __restrict work) {
+    const int mpad = padded(m);
+    const int G = mpad / 8;
+    double* xp = work;
+    for (int k = 0; k < K; ++k) {
+        for (int i = 0; i < m; ++i) xp[k * mpad + i] = x[k * ldx + i];
+        for (int i = m; i < mpad; ++i) xp[k * mpad + i] = 0.0;
+    }
+    const Oct<W> tail = oct_load<W>(MASKS.BELOW[m - 8 * (G - 1)]);
+    alignas(64) double last[8] = {};
+    for (int i = 8 * (G - 1); i < m; ++i) last[i - 8 * (G - 1)] = B[static_cast<long>(n - 1) * m + i];
+    for (int c = 0; 8 * c < n; ++c) {
+        const int jend = std::min(8 * c + 8, n);
+        Oct<W> t[K][8];
+        if (jend == 8 * c + 8 && K <= 2) {
+            gemtv_columns<W, K, 8>(m, G, n, B, 8 * c, xp, tail, last, t);
+        } else {
+            for (int k = 0; k < K; ++k)
+                for (int q = 0; q < 8; ++q) t[k][q] = oct_zero<W>();
+            int j = 8 * c;
+            for (; j + 4 <= jend; j += 4) {
+                Oct<W> h[K][4];
+                gemtv_columns<W, K, 4>(m, G, n, B, j, xp, tail, last, h);
+                for (int k = 0; k < K; ++k)
+#pragma GCC unroll 8
+                    for (int q = 0; q < 4; ++q) t[k][j - 8 * c + q] = h[k][q];
+            }
+            for (; j < jend; ++j) {
+                Oct<W> h[K][1];
+                gemtv_columns<W, K, 1>(m, G, n, B, j, xp, tail, last, h);
+                for (int k = 0; k < K; ++k) t[k][j - 8 * c] = h[k][0];
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            alignas(64) double s[8];
+            oct_store<W>(s, oct_sums(t[k]));
+            if (jend == 8 * c + 8) {
+#pragma GCC unroll 8
+                for (int q = 0; q < 8; ++q) y[k * ldy + 8 * c + q] = s[q];
+            } else {
+                for (int q = 8 * c; q < jend; ++q) y[k * ldy + q] = s[q - 8 * c];
+            }
+        }
+    }
+}
+
+template <int K>
+__attribute__((target("avx512f"))) void symv_widest(int n, const double* A, const double* x, int ldx, double* y,
+                                                    int ldy, double* work) {
+    symv_body<8, K>(n, A, x, ldx, y, ldy, work);
+}
+template <int K>
+__attribute__((target("avx2"))) void symv_wide(int n, const double* A, const double* x, int ldx, double* y, int ldy,
+                                               double* work) {
+    symv_body<4, K>(n, A, x, ldx, y, ldy, work);
+}
+template <int K>
+void symv_narrow(int n, const double* A, const double* x, int ldx, double* y, int ldy, double* work) {
+    symv_body<2, K>(n, A, x, ldx, y, ldy, work);
+}
+template <int K>
+__attribute__((target("avx512f"))) void gemtv_widest(int m, int n, const double* B, const double* x, int ldx,
+                                                     double* y, int ldy, double* work) {
+    gemtv_body<8, K>(m, n, B, x, ldx, y, ldy, work);
+}
+template <int K>
+__attribute__((target("avx2"))) void gemtv_wide(int m, int n, const double* B, const double* x, int ldx, double* y,
+                                                int ldy, double* work) {
+    gemtv_body<4, K>(m, n, B, x, ldx, y, ldy, work);
+}
+template <int K>
+void gemtv_narrow(int m, int n, const double* B, const double* x, int ldx, double* y, int ldy, double* work) {
+    gemtv_body<2, K>(m, n, B, x, ldx, y, ldy, work);
+}
+
+// Below this many interior nodes the blocks of a typical mesh stay in
+// cache from one solve to the next, and the general products, one pass
+// over each block, are faster.
+constexpr int OCTET_MIN_ROWS = 64;
+
+// y_k := LC_INVLI x_k (NB x NI block lc, or the transpose of the NI x NB
+// block inv_lct), k = 0..K-1; x_k at x + k*NI, y_k at y + k*NB.
+template <int K>
+inline void condense_block(int NB, int NI, const double* lc, const double* inv_lct, const double* x, double* y,
+                           double* work) {
+    if (NI < OCTET_MIN_ROWS) return gemv<K>(NB, NI, lc, x, y, NI, NB);
+    (WIDEST ? gemtv_widest<K> : WIDE ? gemtv_wide<K> : gemtv_narrow<K>)(NI, NB, inv_lct, x, NI, y, NB, work);
+}
+// y_k := INVLE_I x_k for the NI x NI interior inverse; x_k at x + k*NI, y_k
+// at y + k*NI.
+template <int K>
+inline void interior_block(int NI, const double* inv, const double* x, double* y, double* work) {
+    if (NI < OCTET_MIN_ROWS) return gemv<K>(NI, NI, inv, x, y, NI, NI);
+    (WIDEST ? symv_widest<K> : WIDE ? symv_wide<K> : symv_narrow<K>)(NI, inv, x, NI, y, NI, work);
+}
+
 // K right-hand sides through one operator's element blocks: each element
 // block is read once for all of them.  Vector k's arithmetic is that of a
 // solve of its own (the kernels combine the same terms in the same order for
@@ -320,20 +743,21 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     double** all = partials.data();
     double solve_start = 0.0;
 
-    auto condense_element = [&](int e, double* DUMMY, double* target) {
+    auto condense_element = [&](int e, double* DUMMY, double* target, double* OCTETS) {
         double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
         for (int k = 0; k < K; ++k)
             for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
-        gemv<K>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, f, DUMMY, NI, NB);
+        condense_block<K>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, INVLI_LCT.data() + (e - 1) * nb_ni, f,
+                          DUMMY, OCTETS);
         const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < NB; ++j) target[k * stride_b + map[j]] += DUMMY[k * NB + j];
     };
     const long ni_ni = static_cast<long>(NI) * NI;
-    auto recover_element = [&](int e, double* DUMMY, double* INVLEI) {
+    auto recover_element = [&](int e, double* DUMMY, double* INVLEI, double* OCTETS) {
         const double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
-        gemv<K>(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, NI, NI);
+        interior_block<K>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
         const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < NB; ++j)
@@ -349,6 +773,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         const int me = omp_get_thread_num(), nt = omp_get_num_threads();
         Scratch& t = scratch();
         double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
+        double* OCTETS = sized(t.octets, octet_work_size(K, NI));
         const long len = K * stride_b;
         // 1-3. Condensation: LC_INVLI_e f_I,e added at the element's boundary
         // dofs, from zero; then the condensed boundary right-hand sides.  On
@@ -360,7 +785,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             {
                 for (long m = 1; m <= len; ++m) GLBL_RHS_PRDCT[m] = 0.0;
                 if (NI >= 1)
-                    for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, GLBL_RHS_PRDCT);
+                    for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, GLBL_RHS_PRDCT, OCTETS);
             }
 #pragma omp for schedule(static)
             for (int m = 1; m <= NBNDRY; ++m)
@@ -371,7 +796,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             all[me] = partial;
             for (long m = 1; m <= len; ++m) partial[m] = 0.0;
 #pragma omp for schedule(static)
-            for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial);
+            for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial, OCTETS);
 #pragma omp for schedule(static)
             for (int m = 1; m <= NBNDRY; ++m)
                 for (int k = 0; k < K; ++k) {
@@ -438,11 +863,16 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         for (int i = 1; i <= NMH; ++i)
             for (int k = 0; k < K; ++k) vecs[k].soln(i) = SOLN_BNDRY[k * stride_h + i];
 
-        // 7. Interior values element by element.
+        // 7. Interior values element by element: each thread takes the
+        // block of elements that a static schedule gave it in step 2, last
+        // element first, so the recovery blocks that the condensation read
+        // last are still in cache.
         if (NI >= 1) {
             double* INVLEI = sized(t.invlei, static_cast<long>(K) * NI);
-#pragma omp for schedule(static)
-            for (int e = 1; e <= NELEM; ++e) recover_element(e, DUMMY, INVLEI);
+            const int share = NELEM / nt, extra = NELEM % nt;
+            const int mine = share + (me < extra ? 1 : 0);
+            const int first = me * share + std::min(me, extra) + 1;
+            for (int e = first + mine - 1; e >= first; --e) recover_element(e, DUMMY, INVLEI, OCTETS);
         }
     };
     // Always a region of its own, of one thread when no team pays: the body's
@@ -513,6 +943,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     double* RHS_BNDRY_H = sized(w.rhs_h, C * stride_h);
     double* SOLN_BNDRY = sized(w.soln_h, C * stride_h);
     double* DUMMY = sized(w.nbxc, static_cast<long>(C) * NB);
+    double* OCTETS = sized(w.octets, octet_work_size(C, NI));
     const long nb_ni = static_cast<long>(NB) * NI;
 
     // 1.
@@ -532,7 +963,8 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                     im[i - 1] = v.imag();
                 }
             }
-            gemv<C>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, f, DUMMY, NI, NB);
+            condense_block<C>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, INVLI_LCT.data() + (e - 1) * nb_ni, f,
+                              DUMMY, OCTETS);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int c = 0; c < C; ++c) {
                 double* target = GLBL_RHS_PRDCT + c * stride_b - 1;
@@ -618,9 +1050,11 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     if (NI >= 1) {
         const long ni_ni = static_cast<long>(NI) * NI;
         double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
-        for (int e = 1; e <= NELEM; ++e) {
+        // Last element first: its recovery block, read last in step 2, is
+        // still in cache.
+        for (int e = NELEM; e >= 1; --e) {
             const double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
-            gemv<C>(NI, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, NI, NI);
+            interior_block<C>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int k = 0; k < K; ++k) {
                 double* re = DUMMY + 2L * k * NB;

@@ -18,9 +18,13 @@
 //
 // Element blocks, element index last, each block column by column:
 //   INVLE_I    NI x NI x NELEM, the whole inverse (symmetric up to
-//              rounding), both triangles read
+//              rounding)
 //   LC_INVLI   NB x NI x NELEM
 //   INVLI_LCT  NI x NB x NELEM
+// With 64 interior nodes or more per element the solves take the symmetry:
+// they read the lower triangle of INVLE_I only and, for the condensation,
+// INVLI_LCT transposed in place of LC_INVLI (the same products up to
+// rounding), so each element's data are read about half as often.
 // LOC_BMAP((e-1)*NB + j) is the boundary dof (1..NBNDRY) of local boundary
 // node j of element e.
 //

@@ -11,6 +11,7 @@
 #include <complex>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -96,6 +97,14 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
              cx::box_mesh_3d(4, 2, 2, 2);
              cx::set_dirichlet('v', [](const Point& p) { return p.z < 1e-12 || p.x > 1.0 - 1e-12; });
          }, 'v', 3.0},
+        {"curved 2D, N = 10, Helmholtz (64 interior rows: the products that take the symmetry)", [] {
+             curved_mesh(10);
+             cx::set_dirichlet('u', [](const Point& p) { return p.y < 1e-12; });
+         }, 'u', 4.0},
+        {"curved 2D, N = 11, Laplacian with Dirichlet pressure (81 interior rows, a partial last octet)", [] {
+             curved_mesh(11);
+             cx::set_dirichlet('p', [](const Point& p) { return p.x > 1.5 - 1e-12; });
+         }, 'p', 0.0},
         {"2D, N = 2 (no interior nodes)", [] {
              cx::box_mesh_2d(2, 3, 3);
              cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
@@ -246,9 +255,9 @@ TEST_F(CondensedSolve, OnlyTheDirichletValuesOfTheSolutionVectorMatter) {
 // keeps a zero imaginary part zero, and swapping the parts of every input
 // swaps them in the output.
 TEST_F(CondensedSolve, ComplexSolveIsTwoRealSolves) {
-    for (char var : {'u', 'p'}) {
-        SCOPED_TRACE(var);
-        curved_mesh(5);
+    for (auto [var, n] : {std::pair{'u', 5}, std::pair{'p', 5}, std::pair{'u', 12}}) {
+        SCOPED_TRACE(testing::Message() << var << ", N = " << n);
+        curved_mesh(n);
         if (var == 'u') cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
         const auto m = cx::element_matrices();
         cx::System s;
@@ -373,6 +382,45 @@ TEST_F(CondensedSolve, JointComplexSolvesMatchSeparateOnes) {
                                                          s.blocks.invli_lct, bmap, timer);
             EXPECT_EQ(rhs, rhs_in);
             for (int k = 0; k < 3; ++k) EXPECT_LT(close(x[static_cast<size_t>(k)], k), 1e-13) << "vector " << k;
+        }
+    }
+}
+
+// Real systems through the element blocks together give every vector the
+// bits of its own solve, for one to four vectors (four go as three and
+// one), below and above the size at which the products take the symmetry.
+TEST_F(CondensedSolve, JointRealSolvesEqualSeparateOnes) {
+    for (int n : {5, 11}) {
+        SCOPED_TRACE(testing::Message() << "N = " << n);
+        curved_mesh(n);
+        cx::set_dirichlet('v', [](const Point& p) { return p.x < 1e-12; });
+        const auto m = cx::element_matrices();
+        cx::System s;
+        cx::build_system(s, 'v', m, 2.0);
+        parameters::PARALLEL_ELEMENT_LOOPS = false;
+        const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+        const std::span<const int> bmap(cx::bmap('v').data(), static_cast<size_t>(nbmap));
+        std::vector<std::vector<double>> rhs(4), start(4), separate(4);
+        for (int k = 0; k < 4; ++k) {
+            rhs[k] = wavy(s.NUMBER, 0.4 + 0.7 * k);
+            start[k] = with_dirichlet(s, 1e30);
+            for (auto& v : start[k]) v *= 1.0 + 0.25 * k;
+            separate[k] = start[k];
+            double timer = 0.0;
+            cx::solve_real(s, rhs[k], separate[k], timer);
+        }
+        for (int count = 1; count <= 4; ++count) {
+            SCOPED_TRACE(testing::Message() << count << " vectors");
+            std::vector<std::vector<double>> x(start.begin(), start.begin() + count);
+            std::vector<static_condensation::JointVector> vecs;
+            for (int k = 0; k < count; ++k)
+                vecs.push_back({core::View1<const double>(rhs[k].data(), s.NUMBER),
+                                core::View1<double>(x[k].data(), s.NUMBER), &s.handle, &s.AHH, &s.AHD});
+            double timer = 0.0;
+            static_condensation::STAT_COND_REAL_JOINT(vecs, s.NUMBER, s.NBNDRY, s.NMD, s.NMH, mesh::NB, mesh::NI,
+                                                      mesh::NELEM, s.blocks.inv_i, s.blocks.lc_invli,
+                                                      s.blocks.invli_lct, bmap, timer);
+            for (int k = 0; k < count; ++k) EXPECT_EQ(x[k], separate[k]) << "vector " << k;
         }
     }
 }
