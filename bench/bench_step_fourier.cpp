@@ -132,16 +132,26 @@ BENCHMARK(BM_ModeRegion)
     ->UseRealTime();
 
 // 32 steps of the 2D step loop on the same mesh (the planar run), the
-// measure of one step with 32 stored modes (62 planes).
+// measure of one step with 32 stored modes (62 planes), with the time of
+// each phase over the 32 steps.
 void BM_Step2DTimes32(benchmark::State& state) {
     set_up(0);
     parameters::NUM_THREADS = 1;
     parameters::KEEP_STEPPING = true;
     parameters::STOPCRIT = -1.0;
+    parameters::TIME_ADVECTION = parameters::TIME_PRESSURE = parameters::TIME_DIFFUSION = 0.0;
+    parameters::TIME_SOLVE_PRESSURE = parameters::TIME_SOLVE_DIFFUSION = 0.0;
     for (auto _ : state) {
         const Quiet quiet;
         ti_step::TIME_STEP_2D(32, true);
     }
+    // The phases of the 32 steps, beside those of one Fourier step.
+    const double n = static_cast<double>(state.iterations());
+    state.counters["advection_ms"] = 1e3 * parameters::TIME_ADVECTION / n;
+    state.counters["pressure_ms"] = 1e3 * parameters::TIME_PRESSURE / n;
+    state.counters["diffusion_ms"] = 1e3 * parameters::TIME_DIFFUSION / n;
+    state.counters["sparse_p_ms"] = 1e3 * parameters::TIME_SOLVE_PRESSURE / n;
+    state.counters["sparse_d_ms"] = 1e3 * parameters::TIME_SOLVE_DIFFUSION / n;
 }
 BENCHMARK(BM_Step2DTimes32)->Unit(benchmark::kMillisecond);
 

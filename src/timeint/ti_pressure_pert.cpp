@@ -174,24 +174,33 @@ void poisson_rhs(double k, core::View1<const cplx> UP, core::View1<const cplx> V
     using namespace mesh;
     KernelScratch& s = kernel_scratch();
     const auto u = grown(s.a, NPEREL), v = grown(s.b, NPEREL), dudx = grown(s.da, NPEREL),
-               dvdy = grown(s.db, NPEREL);
-    const auto& WE = element::WE;
+               dvdy = grown(s.db, NPEREL), w = grown(s.wo, NPEREL);
     const double dt = parameters::DT;
+    const int n = NPEREL;
+    const double* we_all = element::WE.data();
+    const int* num_u = GLOBAL_NUMBER_U.data();
+    const int* num_v = GLOBAL_NUMBER_V.data();
+    const int* num_w = GLOBAL_NUMBER_W.data();
+    const int* num_p = GLOBAL_NUMBER_P.data();
     std::fill(rhs.begin(), rhs.end(), cplx(0.0, 0.0));
     for (int E = 1; E <= NELEM; ++E) {
-        for (int j = 1; j <= NPEREL; ++j) u[j - 1] = UP(GLOBAL_NUMBER_U(j, E));
+        const long base = static_cast<long>(E - 1) * n;
+        for (int j = 0; j < n; ++j) u[j] = UP(num_u[base + j]);
         spatial_derivs::DDX_CMPLX(E, u, dudx);
-        for (int j = 1; j <= NPEREL; ++j) v[j - 1] = VP(GLOBAL_NUMBER_V(j, E));
+        for (int j = 0; j < n; ++j) v[j] = VP(num_v[base + j]);
         spatial_derivs::DDY_CMPLX(E, v, dvdy);
-        const long base = static_cast<long>(E - 1) * NPEREL;
-        for (int j = 1; j <= NPEREL; ++j) {
-            const cplx w = WP(GLOBAL_NUMBER_W(j, E));
-            const cplx sum = dudx[j - 1] + dvdy[j - 1];
-            const double re = sum.real() - k * w.imag();
-            const double im = sum.imag() + k * w.real();
-            const double m = WE(base + j);
-            cplx& r = rhs[static_cast<size_t>(GLOBAL_NUMBER_P(j, E) - 1)];
-            r = cplx(r.real() - (m * re) / dt, r.imag() - (m * im) / dt);
+        for (int j = 0; j < n; ++j) w[j] = WP(num_w[base + j]);
+        // The node terms first (the divisions run packed), then their sums.
+        const double* we = we_all + base;
+        for (int j = 0; j < n; ++j) {
+            const cplx sum = dudx[j] + dvdy[j];
+            const double re = sum.real() - k * w[j].imag();
+            const double im = sum.imag() + k * w[j].real();
+            dudx[j] = cplx((we[j] * re) / dt, (we[j] * im) / dt);
+        }
+        for (int j = 0; j < n; ++j) {
+            cplx& r = rhs[static_cast<size_t>(num_p[base + j] - 1)];
+            r = cplx(r.real() - dudx[j].real(), r.imag() - dudx[j].imag());
         }
     }
 }
