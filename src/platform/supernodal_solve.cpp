@@ -665,13 +665,34 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             return;
         }
     }
+    // Groups: the systems of one factor two at a time (the factor is read
+    // once for both), any other alone.  The first member's plan steers a
+    // group (the plans of one factor are alike).
+    struct Group {
+        int member[2];
+        int nv;
+    };
+    thread_local std::vector<Group> groups;
+    groups.clear();
+    {
+        bool paired[64] = {};
+        for (int j = 0; j < count; ++j) {
+            if (j < 64 && paired[j]) continue;
+            int twin = -1;
+            for (int k = j + 1; k < count && k < 64 && twin < 0; ++k)
+                if (!paired[k] && jobs[k].L == jobs[j].L && jobs[k].plan != jobs[j].plan) twin = k;
+            if (twin >= 0) paired[twin] = true;
+            groups.push_back(twin >= 0 ? Group{{j, twin}, 2} : Group{{j, j}, 1});
+        }
+    }
+    const int ngroups = static_cast<int>(groups.size());
     int leaves = 0, tops = 0;
-    for (int j = 0; j < count; ++j) {
-        const SolvePlan& plan = *jobs[j].plan;
+    for (const Group& g : groups) {
+        const SolvePlan& plan = *jobs[g.member[0]].plan;
         leaves += static_cast<int>(plan.top_leaves.size());
         tops += static_cast<int>(plan.top.size());
     }
-    const int tasks = count * SHARES;
+    const int tasks = ngroups * SHARES;
     // Threads beyond SHARES only keep the team's barriers.
     const int t = omp_get_thread_num(), nt = std::min(omp_get_num_threads(), SHARES);
     const bool works = t < nt;
@@ -680,27 +701,41 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         const size_t longest = plan.work.size() / static_cast<size_t>(SHARES);
         return jobs[j].plan->work.data() + static_cast<size_t>(t) * longest;
     };
-    auto forward_one = [&](int j, int share) {
-        const SolveJob* job[1] = {&jobs[j]};
-        double* z[1] = {workspace(j)};
-        forward_share<1>(job, share, z);
+    // Step `step` (one of the four below) of group g at share or place i.
+    enum Step { FORWARD_SHARE, BACKWARD_SHARE, FORWARD_TOP, BACKWARD_TOP };
+    auto run = [&](Step step, int g, int i) {
+        const Group& grp = groups[static_cast<size_t>(g)];
+        if (grp.nv == 2) {
+            const SolveJob* job[2] = {&jobs[grp.member[0]], &jobs[grp.member[1]]};
+            double* z[2] = {workspace(grp.member[0]), workspace(grp.member[1])};
+            switch (step) {
+            case FORWARD_SHARE: forward_share<2>(job, i, z); break;
+            case BACKWARD_SHARE: backward_share<2>(job, i, z); break;
+            case FORWARD_TOP: forward_top<2>(job, i, z); break;
+            case BACKWARD_TOP: backward_top<2>(job, i, z); break;
+            }
+            return;
+        }
+        const SolveJob* job[1] = {&jobs[grp.member[0]]};
+        double* z[1] = {workspace(grp.member[0])};
+        switch (step) {
+        case FORWARD_SHARE: forward_share<1>(job, i, z); break;
+        case BACKWARD_SHARE: backward_share<1>(job, i, z); break;
+        case FORWARD_TOP: forward_top<1>(job, i, z); break;
+        case BACKWARD_TOP: backward_top<1>(job, i, z); break;
+        }
     };
-    auto backward_one = [&](int j, int share) {
-        const SolveJob* job[1] = {&jobs[j]};
-        double* z[1] = {workspace(j)};
-        backward_share<1>(job, share, z);
+    // Place q of group g is done (mark 2k - 1 forward at a root, 2k backward)
+    // in every member's plan.
+    auto mark_done = [&](int g, int q, bool forward) {
+        const Group& grp = groups[static_cast<size_t>(g)];
+        for (int c = 0; c < grp.nv; ++c) {
+            SolvePlan& plan = *jobs[grp.member[c]].plan;
+            plan.done[static_cast<size_t>(q)].store(forward ? 2 * plan.solves - 1 : 2 * plan.solves,
+                                                    std::memory_order_release);
+        }
     };
-    auto forward_top_one = [&](int j, int q) {
-        const SolveJob* job[1] = {&jobs[j]};
-        double* z[1] = {workspace(j)};
-        forward_top<1>(job, q, z);
-    };
-    auto backward_top_one = [&](int j, int q) {
-        const SolveJob* job[1] = {&jobs[j]};
-        double* z[1] = {workspace(j)};
-        backward_top<1>(job, q, z);
-    };
-    // The shares of every system dealt out by size, the largest first, each
+    // The shares of every group dealt out by size, the largest first, each
     // to the thread with the least work so far (every thread deals alike);
     // a thread takes the same shares forward and backward.
     thread_local std::vector<int> my_shares, by_size;
@@ -709,9 +744,10 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         by_size.resize(static_cast<size_t>(tasks));
         for (int task = 0; task < tasks; ++task) by_size[static_cast<size_t>(task)] = task;
         auto weight = [&](int task) {
-            const SolvePlan& plan = *jobs[task / SHARES].plan;
+            const Group& grp = groups[static_cast<size_t>(task / SHARES)];
+            const SolvePlan& plan = *jobs[grp.member[0]].plan;
             const size_t share = static_cast<size_t>(task % SHARES);
-            return share < plan.share_load.size() ? plan.share_load[share] : 0.0;
+            return share < plan.share_load.size() ? grp.nv * plan.share_load[share] : 0.0;
         };
         std::stable_sort(by_size.begin(), by_size.end(), [&](int a, int b) { return weight(a) > weight(b); });
         double sums[SHARES] = {};
@@ -721,8 +757,8 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             if (least == t) my_shares.push_back(task);
         }
     }
-    // Forward: the shares of every system at once.
-    for (const int task : my_shares) forward_one(task / SHARES, task % SHARES);
+    // Forward: the shares of every group at once.
+    for (const int task : my_shares) run(FORWARD_SHARE, task / SHARES, task % SHARES);
     if (tops > 0) {
 #pragma omp barrier
         if (works) {
@@ -731,22 +767,22 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             // child of to finish.  It notes the places it took: their
             // backward steps are its own too, while their blocks of the
             // factor are still in its cache.
-            thread_local std::vector<std::pair<int, int>> taken;  // (place, system)
+            thread_local std::vector<std::pair<int, int>> taken;  // (place, group)
             taken.clear();
             for (int task = t; task < leaves; task += nt) {
-                int j = 0, k = task;
-                while (k >= static_cast<int>(jobs[j].plan->top_leaves.size())) {
-                    k -= static_cast<int>(jobs[j].plan->top_leaves.size());
-                    ++j;
+                int g = 0, k = task;
+                while (k >= static_cast<int>(jobs[groups[static_cast<size_t>(g)].member[0]].plan->top_leaves.size())) {
+                    k -= static_cast<int>(jobs[groups[static_cast<size_t>(g)].member[0]].plan->top_leaves.size());
+                    ++g;
                 }
-                SolvePlan& plan = *jobs[j].plan;
+                SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
                 int q = plan.top_leaves[static_cast<size_t>(k)];
                 for (;;) {
-                    forward_top_one(j, q);
-                    taken.emplace_back(q, j);
+                    run(FORWARD_TOP, g, q);
+                    taken.emplace_back(q, g);
                     const int par = plan.top_parent[static_cast<size_t>(q)];
                     if (par < 0) {
-                        plan.done[static_cast<size_t>(q)].store(2 * plan.solves - 1, std::memory_order_release);
+                        mark_done(g, q, true);
                         break;
                     }
                     std::atomic<int>& left = plan.pending[static_cast<size_t>(par)];
@@ -761,22 +797,22 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             std::sort(taken.begin(), taken.end(), [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
                 return a.first != b.first ? a.first > b.first : a.second < b.second;
             });
-            for (const auto& [q, j] : taken) {
-                SolvePlan& plan = *jobs[j].plan;
+            for (const auto& [q, g] : taken) {
+                const SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
                 // A root waits for its own forward step (the last of its
                 // tree), every other place for its parent's backward step.
                 const int par = plan.top_parent[static_cast<size_t>(q)];
                 const std::atomic<unsigned>& ready = plan.done[static_cast<size_t>(par >= 0 ? par : q)];
                 const unsigned mark = par >= 0 ? 2 * plan.solves : 2 * plan.solves - 1;
                 wait_for(ready, mark);
-                backward_top_one(j, q);
-                plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
+                run(BACKWARD_TOP, g, q);
+                mark_done(g, q, false);
             }
         }
 #pragma omp barrier
     }
     // Backward: the shares.
-    for (const int task : my_shares) backward_one(task / SHARES, task % SHARES);
+    for (const int task : my_shares) run(BACKWARD_SHARE, task / SHARES, task % SHARES);
 }
 
 } // namespace sparse_direct

@@ -166,4 +166,57 @@ TEST(SupernodalSolveJobs, JointSolvesEqualSeparateOnes) {
     cholmod_finish(&cc);
 }
 
+// Two systems of one factor (each with a plan of its own) go through the
+// factor together; with a system of another factor between them, on every
+// team, each gets the bits of its own solve, and a plan used in a pair
+// still solves alone afterwards.
+TEST(SupernodalSolveJobs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+    cc.final_ll = 1;
+    Laplacian shared(50, 4.1), other(20, 4.7);
+    cholmod_sparse s = shared.view(), o = other.view();
+    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    cholmod_factor* M = cholmod_analyze(&o, &cc);
+    ASSERT_NE(L, nullptr);
+    ASSERT_NE(M, nullptr);
+    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
+    ASSERT_TRUE(cholmod_factorize(&o, M, &cc));
+    sparse_direct::SolvePlan plans[3];
+    sparse_direct::plan_supernodal(L, plans[0]);
+    sparse_direct::plan_supernodal(M, plans[1]);
+    sparse_direct::plan_supernodal(L, plans[2]);
+    ASSERT_GT(plans[0].top_cols, 0);
+    cholmod_factor* factor[3] = {L, M, L};
+    const int n[3] = {shared.n, other.n, shared.n};
+    std::vector<double> b[3], want[3];
+    for (int k = 0; k < 3; ++k) {
+        b[k].resize(static_cast<size_t>(n[k]));
+        for (int i = 0; i < n[k]; ++i) b[k][static_cast<size_t>(i)] = std::sin(0.37 * i + 2 * k) + 0.1 * (i % 7);
+        want[k].assign(static_cast<size_t>(n[k]), 0.0);
+        sparse_direct::solve_supernodal(factor[k], plans[k], b[k].data(), want[k].data(), 1);
+    }
+    for (int team : {1, 2, 5, sparse_direct::SHARES}) {
+        std::vector<double> x[3];
+        for (int k = 0; k < 3; ++k) x[k].assign(static_cast<size_t>(n[k]), -1.0);
+        const sparse_direct::SolveJob jobs[3] = {{L, &plans[0], b[0].data(), x[0].data()},
+                                                 {M, &plans[1], b[1].data(), x[1].data()},
+                                                 {L, &plans[2], b[2].data(), x[2].data()}};
+        for (int rep = 0; rep < 2; ++rep) {
+            sparse_direct::solve_supernodal_jobs(jobs, 3, team);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(std::memcmp(x[k].data(), want[k].data(), x[k].size() * sizeof(double)), 0)
+                    << "team " << team << " system " << k << " pass " << rep;
+        }
+        std::vector<double> alone(static_cast<size_t>(n[2]), -1.0);
+        sparse_direct::solve_supernodal(L, plans[2], b[2].data(), alone.data(), 3);
+        EXPECT_EQ(std::memcmp(alone.data(), want[2].data(), alone.size() * sizeof(double)), 0) << "team " << team;
+    }
+    cholmod_free_factor(&L, &cc);
+    cholmod_free_factor(&M, &cc);
+    cholmod_finish(&cc);
+}
+
 } // namespace
