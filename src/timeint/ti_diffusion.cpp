@@ -43,6 +43,7 @@ struct Scratch {
     std::vector<double> rhs;                // NUMBER of the variable
     std::vector<double> dveldx, dveldy, dveldz;  // NEL_NODES
     std::vector<double> values, deriv;      // NPEREL
+    std::vector<double> gradients;          // the prescribed gradients of up to three components
     // scalar solve
     std::vector<double> neumannbc;          // NUMBER_S
     std::string error_text;
@@ -91,9 +92,20 @@ std::array<double, 7> boundary_variables(long m, double p) {
             parameters::RKV, 0.0};
 }
 
+// The prescribed normal gradient at the component's node J.
+double prescribed_gradient(const Component& c, int J) {
+    const long q = c.NBC_INDX_EL(J);
+    const auto vars = boundary_variables(q, ti_vect::P_G(c.NBC_INDX_P(J)));
+    double EVAL_DUDN = 0.0;
+    math_parser::S_EVALUATEFN_REAL(c.USR_DEF_NUM(c.NBC_NML_BNDRYNUM(J)), vars, EVAL_DUDN, &scratch().error_text,
+                                   255);
+    return EVAL_DUDN;
+}
+
 // The boundary fluxes of a component's right-hand side (step 1 after the
-// zeroing): outlet and prescribed-gradient terms added into rhs (1-based).
-void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, double* rhs) {
+// zeroing): outlet and prescribed-gradient terms added into rhs (1-based),
+// with the prescribed gradients at its nodes (gradient[J - 1]).
+void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, const double* gradient, double* rhs) {
     const int nperel = mesh::NPEREL;
     const long nel_nodes = mesh::NEL_NODES;
     const bool three_d = mesh::NDIM == 3;
@@ -141,13 +153,8 @@ void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, do
     }
 
     for (int J = 1; J <= c.NUM_NBC_NODES; ++J) {
-        const long q = c.NBC_INDX_EL(J);
-        const auto vars = boundary_variables(q, ti_vect::P_G(c.NBC_INDX_P(J)));
-        double EVAL_DUDN = 0.0;
-        math_parser::S_EVALUATEFN_REAL(c.USR_DEF_NUM(c.NBC_NML_BNDRYNUM(J)), vars, EVAL_DUDN,
-                                       &s.error_text, 255);
         const int n = c.NBC_INDX_OWN(J);
-        rhs[n] = rhs[n] + c.NBC_NML_MAG(J) * EVAL_DUDN;
+        rhs[n] = rhs[n] + c.NBC_NML_MAG(J) * gradient[J - 1];
     }
 }
 
@@ -157,8 +164,14 @@ void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, do
 // enough to pay for one, the boundary fluxes on one thread of it.
 void diffusion_rhs(const Component* const* comps, const core::View1<const double>* VEL_GLOBAL,
                    const core::View1<double>* VEL_NEXT_GLOBAL, double* const* rhs, int n, int k) {
-    long total = 0;
-    for (int i = 0; i < n; ++i) total += comps[i]->NUMBER;
+    long total = 0, gradients = 0;
+    long gradients_at[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        total += comps[i]->NUMBER;
+        gradients += std::max(comps[i]->NUM_NBC_NODES, 0);
+        gradients_at[i + 1] = gradients;
+    }
+    double* gradient = sized(scratch().gradients, gradients);
     const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
     const double rkv_dt = parameters::RKV / parameters::DT;
 #pragma omp parallel num_threads(team) if (team > 1)
@@ -170,9 +183,18 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
             core::block_of(comps[i]->NUMBER, t, nt, first, last);
             for (long m = first + 1; m <= last; ++m) rhs[i][m] = 0.0;
         }
-#pragma omp barrier
+        // The prescribed gradients, node by node among the team (each an
+        // expression to evaluate); then the fluxes on one thread, in node
+        // order.
+#pragma omp for schedule(static)
+        for (long m = 0; m < gradients; ++m) {
+            int i = 0;
+            while (m >= gradients_at[i + 1]) ++i;
+            gradient[m] = prescribed_gradient(*comps[i], static_cast<int>(m - gradients_at[i]) + 1);
+        }
 #pragma omp single
-        for (int i = 0; i < n; ++i) boundary_fluxes(*comps[i], VEL_NEXT_GLOBAL[i], rhs[i]);
+        for (int i = 0; i < n; ++i)
+            boundary_fluxes(*comps[i], VEL_NEXT_GLOBAL[i], gradient + gradients_at[i], rhs[i]);
         for (int i = 0; i < n; ++i) {
             const Component& c = *comps[i];
             const int nmh_k = c.NMH_FIELDS(k);
