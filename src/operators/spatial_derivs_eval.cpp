@@ -322,12 +322,16 @@ template <int N, int W>
             m1[u] = m1[u] > a1 ? m1[u] : a1;
             m2[u] = m2[u] > a2 ? m2[u] : a2;
         }
+    // The running maxima combined as vectors, then lane by lane (a maximum
+    // is exact, so the order does not matter).
+    const V a1 = (m1[0] > m1[1] ? m1[0] : m1[1]), b1 = (m1[2] > m1[3] ? m1[2] : m1[3]);
+    const V a2 = (m2[0] > m2[1] ? m2[0] : m2[1]), b2 = (m2[2] > m2[3] ? m2[2] : m2[3]);
+    const V c1 = a1 > b1 ? a1 : b1, c2 = a2 > b2 ? a2 : b2;
     double s1 = 0.0, s2 = 0.0;
-    for (int u = 0; u < U; ++u)
-        for (int l = 0; l < W; ++l) {
-            s1 = std::max(s1, m1[u][l]);
-            s2 = std::max(s2, m2[u][l]);
-        }
+    for (int l = 0; l < W; ++l) {
+        s1 = std::max(s1, c1[l]);
+        s2 = std::max(s2, c2[l]);
+    }
     for (int k = NV; k < N * N; ++k) {
         s1 = std::max(s1, std::abs(z1[k]));
         s2 = std::max(s2, std::abs(z2[k]));
@@ -393,16 +397,68 @@ __attribute__((target("avx2"))) void fill_padded_wide(const int* __restrict src,
     }
 }
 
+// planar_result_wide with eight nodes per gather, where the processor has
+// AVX-512: the same products, half the gather instructions.
+template <int N>
+__attribute__((target("avx512f"))) void planar_result_widest(
+    const int* __restrict pos, const double* __restrict D1, const double* __restrict D2,
+    const double* __restrict z1, const double* __restrict z2, double* __restrict result) {
+    constexpr int NN = N * N;
+    constexpr int FULL = NN / 8 * 8;
+    if (z1 != nullptr && z2 != nullptr) {
+        for (int k = 0; k < FULL; k += 8) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
+            const __m512d a = _mm512_mul_pd(_mm512_i32gather_pd(t, D1, 8), _mm512_loadu_pd(z1 + k));
+            const __m512d b = _mm512_mul_pd(_mm512_i32gather_pd(t, D2, 8), _mm512_loadu_pd(z2 + k));
+            _mm512_storeu_pd(result + k, _mm512_add_pd(a, b));
+        }
+        for (int k = FULL; k < NN; ++k) {
+            const int t = pos[k];
+            result[k] = D1[t] * z1[k] + D2[t] * z2[k];
+        }
+    } else if (z1 != nullptr || z2 != nullptr) {
+        const double* D = z1 != nullptr ? D1 : D2;
+        const double* z = z1 != nullptr ? z1 : z2;
+        for (int k = 0; k < FULL; k += 8) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
+            _mm512_storeu_pd(result + k, _mm512_mul_pd(_mm512_i32gather_pd(t, D, 8), _mm512_loadu_pd(z + k)));
+        }
+        for (int k = FULL; k < NN; ++k) result[k] = D[pos[k]] * z[k];
+    } else {
+        for (int k = 0; k < NN; ++k) result[k] = 0.0;
+    }
+}
+
+// fill_padded_wide with eight positions per gather (NT a multiple of four).
+template <int NT>
+__attribute__((target("avx512f"))) void fill_padded_widest(const int* __restrict src, const double* __restrict A,
+                                                         double* __restrict U) {
+    const __m512i none = _mm512_set1_epi64(-1);
+    constexpr int FULL = NT / 8 * 8;
+    for (int t = 0; t < FULL; t += 8) {
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + t));
+        const __mmask8 use = _mm512_cmpgt_epi64_mask(_mm512_cvtepi32_epi64(k), none);
+        _mm512_storeu_pd(U + t, _mm512_mask_i32gather_pd(_mm512_setzero_pd(), use, k, A, 8));
+    }
+    if constexpr (FULL != NT) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + FULL));
+        const __m256d use = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(k, _mm_set1_epi32(-1))));
+        _mm256_storeu_pd(U + FULL, _mm256_mask_i32gather_pd(_mm256_setzero_pd(), A, k, use, 8));
+    }
+}
+
 // The values A of one element (local node order) laid out by columns in U,
 // then those of D1 and D2 (np x N entries each) that the count derivatives
 // of out need, then the derivatives.
-template <int N, int W>
+template <int N, int W, bool G8 = false>
 [[gnu::always_inline]] inline void planar_body(const double* __restrict A, const int* __restrict pos,
                                                const int* __restrict src, const double* __restrict D, const double* __restrict DP,
                                                double* __restrict U, double* __restrict D1,
                                                double* __restrict D2, PlanarOut* out, int count) {
     constexpr int NP = padded(N);
-    if constexpr (W >= 4) {
+    if constexpr (G8) {
+        fill_padded_widest<NP * N>(src, A, U);
+    } else if constexpr (W >= 4) {
         fill_padded_wide<NP * N>(src, A, U);
     } else {
         if constexpr (NP != N)
@@ -426,7 +482,10 @@ template <int N, int W>
         const double* __restrict z1 = out[o].z1;
         const double* __restrict z2 = out[o].z2;
         double* __restrict result = out[o].result;
-        if constexpr (W >= 4) {
+        if constexpr (G8) {
+            planar_result_widest<N>(pos, D1, D2, z1, z2, result);
+            continue;
+        } else if constexpr (W >= 4) {
             planar_result_wide<N>(pos, D1, D2, z1, z2, result);
             continue;
         }
@@ -458,7 +517,16 @@ template <int N>
 __attribute__((target("avx512f"))) void planar_widest(const double* A, const int* pos, const int* src,
                                                       const double* D, const double* DP, double* U, double* D1,
                                                       double* D2, PlanarOut* out, int count) {
-    planar_body<N, 8>(A, pos, src, D, DP, U, D1, D2, out, count);
+    planar_body<N, 8, true>(A, pos, src, D, DP, U, D1, D2, out, count);
+}
+
+// Four lanes for the products where a padded column holds no whole number
+// of eight, eight nodes per gather.
+template <int N>
+__attribute__((target("avx512f"))) void planar_wide_gathers(const double* A, const int* pos, const int* src,
+                                                            const double* D, const double* DP, double* U,
+                                                            double* D1, double* D2, PlanarOut* out, int count) {
+    planar_body<N, 4, true>(A, pos, src, D, DP, U, D1, D2, out, count);
 }
 
 template <int N>
@@ -488,6 +556,7 @@ template <int N>
 PlanarKernel planar_kernel_of() {
     if constexpr (padded(N) % 8 == 0)
         if (widest_kernels) return planar_widest<N>;
+    if (widest_kernels) return planar_wide_gathers<N>;
     return wide_kernels ? planar_wide<N> : planar_narrow<N>;
 }
 
@@ -952,9 +1021,10 @@ template <int W>
             const V a = (V)(*reinterpret_cast<const I*>(z + k + u * W) & magnitude);
             m[u] = m[u] > a ? m[u] : a;
         }
+    const V a = m[0] > m[1] ? m[0] : m[1], b = m[2] > m[3] ? m[2] : m[3];
+    const V c = a > b ? a : b;
     double s = 0.0;
-    for (int u = 0; u < U; ++u)
-        for (int l = 0; l < W; ++l) s = std::max(s, m[u][l]);
+    for (int l = 0; l < W; ++l) s = std::max(s, c[l]);
     for (int k = nv; k < n; ++k) s = std::max(s, std::abs(z[k]));
     return s;
 }
