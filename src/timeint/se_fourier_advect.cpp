@@ -290,7 +290,7 @@ void return_modes(const ReturnField* fields, int nfields) {
     if (columns < 1) return;
     long work = 0;
     for (int f = 0; f < nfields; ++f) work += fields[f].modes->extent(1);
-    const int team = std::min(core::team_for(work * columns), columns);
+    const int team = core::team_for(work * columns);
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int k = 1; k <= columns; ++k) {
         for (int f = 0; f < nfields; ++f) {
@@ -1248,7 +1248,7 @@ void return_scaled_modes(const ReturnField* fields, int nfields, double scale_by
     if (columns < 1) return;
     long work = 0;
     for (int f = 0; f < nfields; ++f) work += fields[f].modes->extent(1);
-    const int team = std::min(core::team_for(work * columns), columns);
+    const int team = core::team_for(work * columns);
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int k = 1; k <= columns; ++k) {
         for (int f = 0; f < nfields; ++f) {
@@ -1341,7 +1341,7 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
 
     const double* omegas = element::SEF_Z_OMEGAS.data();
     const long work = static_cast<long>(std::max(modes, 1)) * NEL_NODES;
-    const int team = std::max(1, std::min(core::team_for(work), std::max(modes, 1)));
+    const int team = core::team_for(work);
 
 #pragma omp parallel num_threads(team)
     {
