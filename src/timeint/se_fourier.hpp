@@ -106,7 +106,10 @@ void SEF_RAND(double LEVEL, int MODE);
 // from outside any parallel region.  When the mean mode of every transformed
 // vector is real (every real flow) the planes hold real values: real-data
 // transforms (direct sums over the stored modes for short rows) and real
-// products then serve, with the same results to rounding.
+// products then serve, with the same results to rounding; where u, v and w
+// (and the scalar) share one numbering, blocks of dofs go from modes to
+// modes through the sums and products on the team, and TIME_DFT gains the
+// calling thread's time in the sums.
 void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
                               ModalArray& FU_G_IN, ModalArray& FV_G_IN, ModalArray& FW_G_IN,
                               const ModalArray* S_G_IN = nullptr, ModalArray* FS_G_IN = nullptr);
