@@ -32,6 +32,16 @@ void poisson_rhs(double k, core::View1<const cplx> U, core::View1<const cplx> V,
 // axisymmetric runs r times the axial and radial components of the
 // cylindrical form (1/r as 1/(r + 1e-11)).
 void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y);
+// The same on the elements ELEMENTS (numbers from 1) in place of
+// ELEMS_WITH_PBC, zero elsewhere.
+void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
+               std::span<const int> ELEMENTS);
+// The elements of ELEMS_WITH_PBC, in its order, that hold a node of the
+// pressure-condition set with a non-zero normal: the only ones whose curl
+// terms add_high_order_condition weights by anything but zero (the other
+// nodes of the set lie inside the mesh).  Kept per thread until the next
+// call.
+std::span<const int> elements_read_by_condition();
 
 // At every node of the pressure-condition set, RHS at its p dof gains the
 // weighted normal component of (ADV + LSOL - du/dt), du/dt the backward

@@ -73,6 +73,33 @@ void complex_gradient(int E, std::span<const cplx> A, std::span<cplx> dx, std::s
 } // namespace
 
 void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y) {
+    const int count = std::max(parameters::NUM_ELEMS_WITH_PBC, 0);
+    curl_term(k, h, LSOL_X, LSOL_Y,
+              std::span<const int>(count > 0 ? &parameters::ELEMS_WITH_PBC(1) : nullptr, static_cast<size_t>(count)));
+}
+
+std::span<const int> elements_read_by_condition() {
+    thread_local std::vector<unsigned char> holds;
+    thread_local std::vector<int> list;
+    const int nelem = std::max(mesh::NELEM, 0), n = mesh::NPEREL;
+    holds.assign(static_cast<size_t>(nelem) + 1, 0);
+    for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
+        // A node without a normal adds nothing of the curl term.
+        if (ti_initialization::PBC_NML_X(i) == 0.0 && ti_initialization::PBC_NML_Y(i) == 0.0) continue;
+        const long m = ti_initialization::PBC_INDX_EL(i);
+        const long E = n > 0 ? (m - 1) / n + 1 : 0;
+        if (E >= 1 && E <= nelem) holds[static_cast<size_t>(E)] = 1;
+    }
+    list.clear();
+    for (int I = 1; I <= parameters::NUM_ELEMS_WITH_PBC; ++I) {
+        const int E = parameters::ELEMS_WITH_PBC(I);
+        if (E >= 1 && E <= nelem && holds[static_cast<size_t>(E)]) list.push_back(E);
+    }
+    return {list.data(), list.size()};
+}
+
+void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
+               std::span<const int> ELEMENTS) {
     KernelScratch& s = kernel_scratch();
     using namespace mesh;
     const int n = NPEREL;
@@ -85,8 +112,7 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
     const double b1 = parameters::TIBETA1(parameters::ORDER_PRESSURE);
     const double rkv = parameters::RKV;
     auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
-    for (int I = 1; I <= parameters::NUM_ELEMS_WITH_PBC; ++I) {
-        const int E = parameters::ELEMS_WITH_PBC(I);
+    for (const int E : ELEMENTS) {
         for (int j = 1; j <= n; ++j) {
             const size_t a = static_cast<size_t>(j - 1);
             U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +

@@ -171,7 +171,9 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
             {&VF_G0(1, K), len(VF_G0)}, {&VF_G1(1, K), len(VF_G1)}, {&VF_G2(1, K), len(VF_G2)},
             {&WF_G1(1, K), len(WF_G1)}, {&WF_G2(1, K), len(WF_G2)}};
         const CView LX = sized(w.lsol_x, NEL_NODES), LY = sized(w.lsol_y, NEL_NODES);
-        ti_pressure::modes::curl_term(beta, L, span_of(LX), span_of(LY));
+        // Only the elements whose terms the condition weights by a normal.
+        ti_pressure::modes::curl_term(beta, L, span_of(LX), span_of(LY),
+                                      ti_pressure::modes::elements_read_by_condition());
         ti_pressure::modes::add_high_order_condition(L, span_of(CConst(LX)), span_of(CConst(LY)), ADV_U, ADV_V,
                                                      span_of(RHS), parameters::AXISYMMETRIC);
     }

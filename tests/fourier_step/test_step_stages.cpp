@@ -1,16 +1,21 @@
 // The step loop and the per-mode stages of spectral-element/Fourier runs
 // in-process: the update without diffusion and pressure, the frame
 // acceleration of the mean mode, the weighted phase times, the symmetry
-// correction, thread-count independence and the divergence trigger.
+// correction, thread-count independence, the divergence trigger and the
+// curl term of the pressure condition on the elements the condition reads.
 #include <omp.h>
 
 #include <cstring>
 #include <limits>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/runtime.hpp"
 #include "fourier_step/fourier_step_support.hpp"
+#include "timeint/neumann_sets.hpp"
+#include "timeint/ti_pressure_modes.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_forces.hpp"
 
@@ -240,6 +245,50 @@ TEST(FourierChangeMeasure, PartsCompeteOnEqualTermsAndNaNNeverCounts) {
     ModalArray empty;
     empty.allocate(0, 2);
     EXPECT_EQ(ti_step::LARGEST_MODAL_CHANGE(empty, empty, 0, nan), -std::numeric_limits<double>::max());
+}
+
+// ---- curl term of the pressure condition ---------------------------------------------------------
+
+// The modes take the curl term only on the elements that hold a node of the
+// condition set with a normal (on a 3 x 3 box with walls at y = 0 and 1 the
+// middle row holds none): every value the condition weights by a normal is
+// that of the whole element list, bit for bit, and so is the condition.
+TEST(FourierPressureCondition, CurlTermOnTheElementsTheConditionReads) {
+    FourierCase c(rect_mesh(3, 3, 0.0, 2.0, 0.0, 1.0, {1, 3, 2, 4}), box_cfg(), "fourier -k 4");
+    c.init();
+    using namespace mesh;
+    const std::span<const int> read = ti_pressure::modes::elements_read_by_condition();
+    ASSERT_GT(read.size(), 0u);
+    EXPECT_LT(static_cast<int>(read.size()), parameters::NUM_ELEMS_WITH_PBC);
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    auto random = [&](long n) {
+        std::vector<cplx> v(static_cast<size_t>(n));
+        for (auto& z : v) z = cplx(d(gen), d(gen));
+        return v;
+    };
+    const auto u0 = random(NUMBER_U), u1 = random(NUMBER_U), u2 = random(NUMBER_U), v0 = random(NUMBER_V),
+               v1 = random(NUMBER_V), v2 = random(NUMBER_V), w1 = random(NUMBER_W), w2 = random(NUMBER_W);
+    const auto au = random(NUMBER_U), av = random(NUMBER_V), start = random(NUMBER_P);
+    const ti_pressure::modes::ModeLevels L{u0, u1, u2, v0, v1, v2, w1, w2};
+    const core::View1<const cplx> AU(au.data(), NUMBER_U), AV(av.data(), NUMBER_V);
+    for (double k : {0.0, 3.0}) {
+        SCOPED_TRACE(k);
+        std::vector<cplx> fx(static_cast<size_t>(NEL_NODES)), fy = fx, rx = fx, ry = fx;
+        ti_pressure::modes::curl_term(k, L, fx, fy);
+        ti_pressure::modes::curl_term(k, L, rx, ry, read);
+        for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
+            if (ti_initialization::PBC_NML_X(i) == 0.0 && ti_initialization::PBC_NML_Y(i) == 0.0) continue;
+            const size_t m = static_cast<size_t>(ti_initialization::PBC_INDX_EL(i) - 1);
+            EXPECT_EQ(std::memcmp(&fx[m], &rx[m], sizeof(cplx)), 0) << i;
+            EXPECT_EQ(std::memcmp(&fy[m], &ry[m], sizeof(cplx)), 0) << i;
+        }
+        std::vector<cplx> full = start, restricted = start;
+        ti_pressure::modes::add_high_order_condition(L, fx, fy, AU, AV, full);
+        ti_pressure::modes::add_high_order_condition(L, rx, ry, AU, AV, restricted);
+        EXPECT_EQ(std::memcmp(full.data(), restricted.data(), full.size() * sizeof(cplx)), 0);
+        EXPECT_NE(std::memcmp(full.data(), start.data(), full.size() * sizeof(cplx)), 0);
+    }
 }
 
 } // namespace
