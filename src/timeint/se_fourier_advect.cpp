@@ -524,7 +524,7 @@ template <int W>
 [[gnu::always_inline]] inline void backward_block_even(const SpanwiseSums& t, const double* a, const double* b,
                                                        int nb, double* x, long ldx) {
     using V = typename Lanes<W>::type;
-    constexpr int B = SUMS_BLOCK, R = 2, P = W * R;
+    constexpr int B = SUMS_BLOCK, R = W == 8 ? 4 : 2, P = W * R;
     const int L = t.length, H = L / 2, K = t.modes;
     const double* cs = t.cosine.data();
     const double* sn = t.sine.data();
@@ -767,7 +767,7 @@ template <int W>
 [[gnu::always_inline]] inline void forward_block_even(const SpanwiseSums& t, const double* x, long ldx, int nb,
                                                       double* scratch, cplx* out, long count, double scale) {
     using V = typename Lanes<W>::type;
-    constexpr int B = SUMS_BLOCK, R = 4, P = W * R;
+    constexpr int B = SUMS_BLOCK, R = W == 8 ? 8 : 4, P = W * R;
     const int L = t.length, H = L / 2, K = t.modes;
     const int pairs = (H - 1) / 2;
     const bool middle = H % 2 == 0;
