@@ -864,15 +864,20 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             for (int k = 0; k < K; ++k) vecs[k].soln(i) = SOLN_BNDRY[k * stride_h + i];
 
         // 7. Interior values element by element: each thread takes the
-        // block of elements that a static schedule gave it in step 2, last
-        // element first, so the recovery blocks that the condensation read
-        // last are still in cache.
+        // block of elements that a static schedule gave it in step 2.  When
+        // the condensation read the recovery blocks, the last element comes
+        // first, so that the blocks read last are still in cache; otherwise
+        // the elements go in storage order, the order the processor fetches
+        // ahead.
         if (NI >= 1) {
             double* INVLEI = sized(t.invlei, static_cast<long>(K) * NI);
             const int share = NELEM / nt, extra = NELEM % nt;
             const int mine = share + (me < extra ? 1 : 0);
             const int first = me * share + std::min(me, extra) + 1;
-            for (int e = first + mine - 1; e >= first; --e) recover_element(e, DUMMY, INVLEI, OCTETS);
+            if (NI >= OCTET_MIN_ROWS)
+                for (int e = first + mine - 1; e >= first; --e) recover_element(e, DUMMY, INVLEI, OCTETS);
+            else
+                for (int e = first; e < first + mine; ++e) recover_element(e, DUMMY, INVLEI, OCTETS);
         }
     };
     // Always a region of its own, of one thread when no team pays: the body's
@@ -1050,9 +1055,11 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     if (NI >= 1) {
         const long ni_ni = static_cast<long>(NI) * NI;
         double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
-        // Last element first: its recovery block, read last in step 2, is
-        // still in cache.
-        for (int e = NELEM; e >= 1; --e) {
+        // Last element first where step 2 read the recovery blocks (the
+        // last of them are still in cache), else in storage order.
+        const bool backward = NI >= OCTET_MIN_ROWS;
+        for (int i = 1; i <= NELEM; ++i) {
+            const int e = backward ? NELEM + 1 - i : i;
             const double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
             interior_block<C>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
