@@ -1297,6 +1297,45 @@ AdvectionVectors advection_vectors(bool scalar) {
 
 namespace {
 
+// The x and y derivative sums that the direct sums read: the stored-mode
+// columns only of DUDX_G .. DWDY_G (and DSDX_G, DSDY_G with the scalar),
+// kept from call to call apart from the pool of full transform vectors; the
+// other vectors are left empty.
+std::array<std::vector<cplx>, 8> sum_pool;
+
+AdvectionVectors derivative_sum_vectors(bool scalar, int modes) {
+    const std::int64_t counts[8] = {mesh::NUMBER_U, mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_V,
+                                    mesh::NUMBER_W, mesh::NUMBER_W, scalar ? mesh::NUMBER_S : 0,
+                                    scalar ? mesh::NUMBER_S : 0};
+    std::array<std::span<cplx>, 8> span;
+    for (int q = 0; q < 8; ++q) {
+        const std::int64_t values = std::max<std::int64_t>(modes, 0) * std::max<std::int64_t>(counts[q], 0);
+        std::vector<cplx>& v = sum_pool[static_cast<size_t>(q)];
+        if (values == 0 && q >= 6) continue;   // the scalar's storage is kept for a later run with it
+        if (static_cast<std::int64_t>(v.size()) != values) {
+            std::vector<cplx>().swap(v);
+            try {
+                v.resize(static_cast<std::size_t>(values));
+            } catch (const std::bad_alloc&) {
+                out_of_memory(values);
+            } catch (const std::length_error&) {
+                out_of_memory(values);
+            }
+        }
+        span[static_cast<size_t>(q)] = {v.data(), v.size()};
+    }
+    AdvectionVectors a{};
+    a.DUDX_G = span[0];
+    a.DUDY_G = span[1];
+    a.DVDX_G = span[2];
+    a.DVDY_G = span[3];
+    a.DWDX_G = span[4];
+    a.DWDY_G = span[5];
+    a.DSDX_G = span[6];
+    a.DSDY_G = span[7];
+    return a;
+}
+
 // What the gradient loop fills: every column the complex transforms read
 // (mirrors and zero band included), columns 1..M + 1 only (what the
 // library's real-data transforms read), or in columns 1..M + 1 only the x
@@ -1461,7 +1500,6 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
         check_modal(*FS_G_IN, ns);
     }
 
-    const AdvectionVectors v = advection_vectors(scalar);
     RealPlanes r;
     const bool on_real_planes =
         mean_modes_real({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr}) && real_planes(scalar, r);
@@ -1471,6 +1509,9 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     const GradientFill fill = !on_real_planes ? GradientFill::full
                               : r.sums        ? GradientFill::derivative_sums
                                               : GradientFill::stored;
+    const AdvectionVectors v = fill == GradientFill::derivative_sums
+                                   ? derivative_sum_vectors(scalar, parameters::NPLANES / 2 + 1)
+                                   : advection_vectors(scalar);
     modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill);
 
     if (on_real_planes) {
