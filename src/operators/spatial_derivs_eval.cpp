@@ -296,6 +296,51 @@ template <int N, int W, int NC = N, int SJ = padded(N), int OC = padded(N)>
         for (int c = FULL * C; c < NC; ++c) combine_block<N, W, 1, SJ, OC>(src, coef, cj, cc, c, out);
 }
 
+// combine_block for padded columns of twelve entries with eight-lane
+// vectors at hand: rows 0-7 as one vector of eight, rows 8-11 as one of
+// four; every lane's value is formed as with three vectors of four.
+template <int N, int C, int SJ = 12, int OC = 12>
+[[gnu::always_inline]] inline void combine_block_12(const double* __restrict src, const double* __restrict coef,
+                                                    int cj, int cc, int c0, double* __restrict out) {
+    vec8 acc8[C];
+    vec4 acc4[C];
+    vec8 s8 = *reinterpret_cast<const vec8*>(src);
+    vec4 s4 = *reinterpret_cast<const vec4*>(src + 8);
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) {
+        const double b = coef[(c0 + c) * cc];
+        acc8[c] = s8 * b;
+        acc4[c] = s4 * b;
+    }
+    for (int j = 1; j < N; ++j) {
+        const double* sj = src + j * SJ;
+        s8 = *reinterpret_cast<const vec8*>(sj);
+        s4 = *reinterpret_cast<const vec4*>(sj + 8);
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) {
+            const double b = coef[j * cj + (c0 + c) * cc];
+            acc8[c] = acc8[c] + s8 * b;
+            acc4[c] = acc4[c] + s4 * b;
+        }
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < C; ++c) {
+        *reinterpret_cast<vec8*>(out + (c0 + c) * OC) = acc8[c];
+        *reinterpret_cast<vec4*>(out + (c0 + c) * OC + 8) = acc4[c];
+    }
+}
+
+// The NC output columns of combine_block_12, four at a time.
+template <int N, int NC = N, int SJ = 12, int OC = 12>
+[[gnu::always_inline]] inline void combine_columns_12(const double* __restrict src, const double* __restrict coef,
+                                                      int cj, int cc, double* __restrict out) {
+    constexpr int C = 4;
+    constexpr int FULL = NC / C;
+    for (int b = 0; b < FULL; ++b) combine_block_12<N, C, SJ, OC>(src, coef, cj, cc, b * C, out);
+    if constexpr (NC % C != 0)
+        for (int c = FULL * C; c < NC; ++c) combine_block_12<N, 1, SJ, OC>(src, coef, cj, cc, c, out);
+}
+
 // A metric term of one element counts as vanishing when it is nowhere
 // larger than this fraction of the other one: then it is rounding noise of
 // the mapping derivatives (the d xi2/dx of a rectangle aligned with the
@@ -476,8 +521,13 @@ template <int N, int W, bool G8 = false>
         need1 = need1 || out[o].z1 != nullptr;
         need2 = need2 || out[o].z2 != nullptr;
     }
-    if (need1) combine_columns<N, W>(U, D, N, 1, D1);
-    if (need2) combine_columns<N, W>(DP, U, 1, NP, D2);
+    if constexpr (G8 && W == 4 && NP == 12) {
+        if (need1) combine_columns_12<N>(U, D, N, 1, D1);
+        if (need2) combine_columns_12<N>(DP, U, 1, NP, D2);
+    } else {
+        if (need1) combine_columns<N, W>(U, D, N, 1, D1);
+        if (need2) combine_columns<N, W>(DP, U, 1, NP, D2);
+    }
     for (int o = 0; o < count; ++o) {
         const double* __restrict z1 = out[o].z1;
         const double* __restrict z2 = out[o].z2;
