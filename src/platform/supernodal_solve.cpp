@@ -116,15 +116,15 @@ template <int W, bool TWO, int NV>
 }
 
 // Forward: z[0..ncol) := L11^-1 z[0..ncol), then z[ncol..nrow) -= L21 of it,
-// for each work column.
+// for each work column (the columns of L ld apart).
 template <int W, int NV>
-[[gnu::always_inline]] inline void forward_body(int nr, int nc, const double* L, double* const* z) {
+[[gnu::always_inline]] inline void forward_body(int nr, int nc, long ld, const double* L, double* const* z) {
     int j = 0;
     double y0[NV], y1[NV];
     double* zs[NV];
     for (; j + 2 <= nc; j += 2) {
-        const double* c0 = L + static_cast<long>(j) * nr;
-        const double* c1 = c0 + nr;
+        const double* c0 = L + j * ld;
+        const double* c1 = c0 + ld;
         for (int c = 0; c < NV; ++c) {
             double* zc = z[c];
             y0[c] = zc[j] / c0[j];
@@ -136,7 +136,7 @@ template <int W, int NV>
         sub_columns<W, true, NV>(nr - j - 2, c0 + j + 2, y0, c1 + j + 2, y1, zs);
     }
     if (j < nc) {
-        const double* c0 = L + static_cast<long>(j) * nr;
+        const double* c0 = L + j * ld;
         for (int c = 0; c < NV; ++c) {
             y0[c] = z[c][j] / c0[j];
             z[c][j] = y0[c];
@@ -149,13 +149,13 @@ template <int W, int NV>
 // Backward: z[0..ncol) := L11^-T (z[0..ncol) - L21^T z[ncol..nrow)), for
 // each work column.
 template <int W, int NV>
-[[gnu::always_inline]] inline void backward_body(int nr, int nc, const double* L, double* const* z) {
+[[gnu::always_inline]] inline void backward_body(int nr, int nc, long ld, const double* L, double* const* z) {
     int j = nc - 1;
     double s0[NV], s1[NV];
     const double* zs[NV];
     for (; j >= 1; j -= 2) {
-        const double* c1 = L + static_cast<long>(j) * nr;
-        const double* c0 = c1 - nr;
+        const double* c1 = L + j * ld;
+        const double* c0 = c1 - ld;
         for (int c = 0; c < NV; ++c) zs[c] = z[c] + j + 1;
         dot_columns<W, true, NV>(nr - j - 1, c1 + j + 1, c0 + j + 1, zs, s1, s0);
         for (int c = 0; c < NV; ++c) {
@@ -174,25 +174,105 @@ template <int W, int NV>
 
 template <int NV>
 __attribute__((target("avx2"))) void forward_wide(int nr, int nc, const double* L, double* const* z) {
-    forward_body<4, NV>(nr, nc, L, z);
+    forward_body<4, NV>(nr, nc, nr, L, z);
 }
 template <int NV>
 __attribute__((target("avx2"))) void backward_wide(int nr, int nc, const double* L, double* const* z) {
-    backward_body<4, NV>(nr, nc, L, z);
+    backward_body<4, NV>(nr, nc, nr, L, z);
+}
+template <int NV>
+__attribute__((target("avx2"))) void backward_wide_ld(int nr, int nc, long ld, const double* L, double* const* z) {
+    backward_body<4, NV>(nr, nc, ld, L, z);
 }
 template <int NV>
 void forward_narrow(int nr, int nc, const double* L, double* const* z) {
-    forward_body<2, NV>(nr, nc, L, z);
+    forward_body<2, NV>(nr, nc, nr, L, z);
 }
 template <int NV>
 void backward_narrow(int nr, int nc, const double* L, double* const* z) {
-    backward_body<2, NV>(nr, nc, L, z);
+    backward_body<2, NV>(nr, nc, nr, L, z);
+}
+template <int NV>
+void backward_narrow_ld(int nr, int nc, long ld, const double* L, double* const* z) {
+    backward_body<2, NV>(nr, nc, ld, L, z);
 }
 bool wide_available() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
 const bool WIDE = wide_available();
+
+// Kernels of the blocks of a supernode that a team solves together (see
+// forward_crown and backward_crown), L's columns ld apart.
+// z_v[0..n) := L^-1 z_v[0..n) for the n x n lower triangle at L.
+template <int W, int NV>
+[[gnu::always_inline]] inline void block_triangle(int n, long ld, const double* L, double* const* z) {
+    forward_body<W, NV>(n, n, ld, L, z);
+}
+// z_v[0..n) -= L y_v for the n x m block at L (y_v's m entries), column by
+// column in order, so each entry takes its terms in the order of a sweep
+// over the whole supernode.
+template <int W, int NV>
+[[gnu::always_inline]] inline void block_update(int n, int m, long ld, const double* L, const double* const* y,
+                                                double* const* z) {
+    double s[NV], t[NV];
+    int j = 0;
+    for (; j + 2 <= m; j += 2) {
+        for (int c = 0; c < NV; ++c) {
+            s[c] = y[c][j];
+            t[c] = y[c][j + 1];
+        }
+        sub_columns<W, true, NV>(n, L + j * ld, s, L + (j + 1) * ld, t, z);
+    }
+    if (j < m) {
+        for (int c = 0; c < NV; ++c) s[c] = y[c][j];
+        sub_columns<W, false, NV>(n, L + j * ld, s, nullptr, t, z);
+    }
+}
+// sums_v[j] += (column j of the n x m block at L) . z_v[0..n) for j < m.
+template <int W, int NV>
+[[gnu::always_inline]] inline void block_dots(int n, int m, long ld, const double* L, const double* const* z,
+                                              double* const* sums) {
+    double a[NV], b[NV];
+    int j = 0;
+    for (; j + 2 <= m; j += 2) {
+        dot_columns<W, true, NV>(n, L + j * ld, L + (j + 1) * ld, z, a, b);
+        for (int c = 0; c < NV; ++c) {
+            sums[c][j] += a[c];
+            sums[c][j + 1] += b[c];
+        }
+    }
+    if (j < m) {
+        dot_columns<W, false, NV>(n, L + j * ld, nullptr, z, a, b);
+        for (int c = 0; c < NV; ++c) sums[c][j] += a[c];
+    }
+}
+template <int NV>
+__attribute__((target("avx2"))) void block_triangle_wide(int n, long ld, const double* L, double* const* z) {
+    block_triangle<4, NV>(n, ld, L, z);
+}
+template <int NV>
+__attribute__((target("avx2"))) void block_update_wide(int n, int m, long ld, const double* L,
+                                                      const double* const* y, double* const* z) {
+    block_update<4, NV>(n, m, ld, L, y, z);
+}
+template <int NV>
+__attribute__((target("avx2"))) void block_dots_wide(int n, int m, long ld, const double* L, const double* const* z,
+                                                    double* const* sums) {
+    block_dots<4, NV>(n, m, ld, L, z, sums);
+}
+template <int NV>
+void block_triangle_narrow(int n, long ld, const double* L, double* const* z) {
+    block_triangle<2, NV>(n, ld, L, z);
+}
+template <int NV>
+void block_update_narrow(int n, int m, long ld, const double* L, const double* const* y, double* const* z) {
+    block_update<2, NV>(n, m, ld, L, y, z);
+}
+template <int NV>
+void block_dots_narrow(int n, int m, long ld, const double* L, const double* const* z, double* const* sums) {
+    block_dots<2, NV>(n, m, ld, L, z, sums);
+}
 
 // Forward substitution of one supernode for NV right-hand sides y_v, on the
 // work columns z_v (nrow long): its block of y_v is solved and left in
@@ -401,9 +481,37 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan) {
     }
     plan.solves = 0;
 
+    // The crown: the large supernodes of the top and those above them
+    // (parents come after their children).
+    plan.crown.clear();
+    plan.crown_of.assign(static_cast<size_t>(ntop), -1);
+    std::vector<char> crowned(static_cast<size_t>(ntop), 0);
+    for (int q = 0; q < ntop; ++q) {
+        if (super_of(L, plan.top[static_cast<size_t>(q)]).ncol >= CROWN_COLS) crowned[static_cast<size_t>(q)] = 1;
+        const int par = plan.top_parent[static_cast<size_t>(q)];
+        if (crowned[static_cast<size_t>(q)] && par >= 0) crowned[static_cast<size_t>(par)] = 1;
+    }
+    plan.crown_flag_at.assign(1, 0);
+    auto blocks = [](int n) { return (n + CROWN_BLOCK - 1) / CROWN_BLOCK; };
+    for (int q = 0; q < ntop; ++q) {
+        if (!crowned[static_cast<size_t>(q)]) continue;
+        const Super p = super_of(L, plan.top[static_cast<size_t>(q)]);
+        plan.crown_of[static_cast<size_t>(q)] = static_cast<int>(plan.crown.size());
+        plan.crown.push_back(q);
+        plan.crown_flag_at.push_back(plan.crown_flag_at.back() + blocks(p.ncol) + blocks(p.nrow - p.ncol));
+    }
+    const size_t crown_blocks = static_cast<size_t>(std::max(plan.crown_flag_at.back(), 1));
+    plan.block_forward = std::make_unique<std::atomic<unsigned>[]>(crown_blocks);
+    plan.block_backward = std::make_unique<std::atomic<unsigned>[]>(crown_blocks);
+    for (size_t b = 0; b < crown_blocks; ++b) {
+        plan.block_forward[b].store(0);
+        plan.block_backward[b].store(0);
+    }
+
     plan.updates.assign(static_cast<size_t>(team) * static_cast<size_t>(std::max(plan.top_cols, 1)), 0.0);
     plan.y.assign(static_cast<size_t>(n), 0.0);
-    plan.work.assign(static_cast<size_t>(team) * static_cast<size_t>(longest), 0.0);
+    // A thread's work columns also hold its blocks of a crown supernode.
+    plan.work.assign(static_cast<size_t>(team) * static_cast<size_t>(longest + 2 * CROWN_BLOCK), 0.0);
 }
 
 namespace {
@@ -503,6 +611,245 @@ void backward_top(const SolveJob* const* job, int q, double* const* tmp) {
         for (int k = p.k1; k < p.k1 + p.ncol; ++k) job[c]->x[perm[k]] = y[c][k];
 }
 
+// Waits until `flag` holds `mark`: a short spin (the waits within a solve
+// are short), then the core is offered to other work between the looks.
+void wait_for(const std::atomic<unsigned>& flag, unsigned mark) {
+    for (int spin = 0; flag.load(std::memory_order_acquire) != mark; ++spin) {
+        if (spin < 4000)
+            _mm_pause();
+        else
+            sched_yield();
+    }
+}
+
+// Blocks of CROWN_BLOCK in n rows or columns.
+int crown_blocks(int n) { return (n + CROWN_BLOCK - 1) / CROWN_BLOCK; }
+
+// Asks for rows [0, nrows) of ncols columns (ld apart) at L to be brought
+// into the core's cache: a thread's blocks of a crown supernode are short
+// runs of many columns, which the processor does not fetch ahead by itself.
+void fetch_ahead(const double* L, long ld, int ncols, int nrows) {
+    if (nrows < 1) return;
+    for (int j = 0; j < ncols; ++j) {
+        const char* col = reinterpret_cast<const char*>(L + j * ld);
+        const char* last = reinterpret_cast<const char*>(L + j * ld + nrows - 1);
+        for (const char* a = col; a <= last; a += 64) _mm_prefetch(a, _MM_HINT_T1);
+        _mm_prefetch(last, _MM_HINT_T1);
+    }
+}
+
+// Forward substitution of crown entry `ci` by thread t of nt, with the
+// thread's work columns z: the blocks of rows are the threads' in turn
+// (diagonal blocks first, then those below the diagonal block), and a
+// thread keeps its own in z (rows that threads share a cache line of would
+// move between the cores at every column).  A thread solves its diagonal
+// block once the columns before it are applied, and applies each block of
+// columns to its rows once that block is solved; every row takes its terms
+// column by column in order, so the bits are those of a sweep on one
+// thread.  The updates of the rows below go to `below`, as forward_top
+// leaves them.
+template <int NV>
+void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* const* z) {
+    const SolvePlan& plan0 = *job[0]->plan;
+    const int q = plan0.crown[static_cast<size_t>(ci)];
+    const Super p = super_of(job[0]->L, plan0.top[static_cast<size_t>(q)]);
+    const int nd = crown_blocks(p.ncol), nbelow = p.nrow - p.ncol, total = nd + crown_blocks(nbelow);
+    if (t >= total) return;
+    const unsigned mark = plan0.solves;
+    std::atomic<unsigned>* flag = plan0.block_forward.get() + plan0.crown_flag_at[static_cast<size_t>(ci)];
+    const int* perm = static_cast<const int*>(job[0]->L->Perm);
+    const long ld = p.nrow;
+    auto mine = [&](int b) { return b % nt == t; };
+    auto length = [&](int b) {
+        return b < nd ? std::min(CROWN_BLOCK, p.ncol - b * CROWN_BLOCK)
+                      : std::min(CROWN_BLOCK, nbelow - (b - nd) * CROWN_BLOCK);
+    };
+    auto first_row = [&](int b) { return b < nd ? b * CROWN_BLOCK : p.ncol + (b - nd) * CROWN_BLOCK; };
+    double* y[NV];
+    double* below[NV];
+    for (int c = 0; c < NV; ++c) {
+        SolvePlan& plan = *job[c]->plan;
+        y[c] = plan.y.data();
+        below[c] = plan.below.data() + plan.below_at[static_cast<size_t>(q)];
+    }
+    auto own = [&](int b, int c) { return z[c] + (b / nt) * CROWN_BLOCK; };
+    for (int b = t; b < total; b += nt)
+        fetch_ahead(p.x + first_row(b), ld, b < nd ? b * CROWN_BLOCK + length(b) : p.ncol, length(b));
+    // The updates from crown children are complete.
+    for (int e = plan0.pull_start[static_cast<size_t>(q)]; e < plan0.pull_start[static_cast<size_t>(q) + 1]; ++e) {
+        const int from = plan0.crown_of[static_cast<size_t>(plan0.pull_from[static_cast<size_t>(e)])];
+        if (from < 0) continue;
+        const Super child = super_of(job[0]->L, plan0.top[static_cast<size_t>(plan0.crown[static_cast<size_t>(from)])]);
+        const std::atomic<unsigned>* child_flag =
+            plan0.block_forward.get() + plan0.crown_flag_at[static_cast<size_t>(from)];
+        const int child_nd = crown_blocks(child.ncol), child_total = child_nd + crown_blocks(child.nrow - child.ncol);
+        for (int b = child_nd; b < child_total; ++b) wait_for(child_flag[b], mark);
+    }
+    // This thread's rows: the diagonal ones from b less the shares' and the
+    // top's updates (as forward_top), those below from zero.
+    for (int b = t; b < total; b += nt) {
+        const int r0 = first_row(b), r1 = r0 + length(b);
+        if (b >= nd) {
+            for (int c = 0; c < NV; ++c) std::fill(own(b, c), own(b, c) + (r1 - r0), 0.0);
+            continue;
+        }
+        const int k0 = p.k1 + r0, k1 = p.k1 + r1;
+        for (int c = 0; c < NV; ++c) {
+            const SolvePlan& plan = *job[c]->plan;
+            double* v = own(b, c) - k0;
+            const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
+            for (int k = k0; k < k1; ++k) {
+                const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
+                double sum = 0.0;
+                for (int m = 0; m < SHARES; ++m) sum += plan.updates[static_cast<size_t>(m) * stride + at];
+                v[k] = job[c]->b[perm[k]];
+                v[k] -= sum;
+            }
+            for (int e = plan.pull_start[static_cast<size_t>(q)]; e < plan.pull_start[static_cast<size_t>(q) + 1];
+                 ++e) {
+                const int from_q = plan.pull_from[static_cast<size_t>(e)];
+                const Super from = super_of(job[c]->L, plan.top[static_cast<size_t>(from_q)]);
+                const int first = plan.pull_first[static_cast<size_t>(e)];
+                const int* rows = from.rows + from.ncol + first;
+                const int* end = rows + plan.pull_count[static_cast<size_t>(e)];
+                const double* upd = plan.below.data() + plan.below_at[static_cast<size_t>(from_q)] + first;
+                for (const int* r = std::lower_bound(rows, end, k0); r < end && *r < k1; ++r) v[*r] -= upd[r - rows];
+            }
+        }
+    }
+    auto apply = [&](int j, int b) {
+        const double* ys[NV];
+        double* zs[NV];
+        for (int c = 0; c < NV; ++c) {
+            ys[c] = y[c] + p.k1 + j * CROWN_BLOCK;
+            zs[c] = own(b, c);
+        }
+        const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * ld + first_row(b);
+        (WIDE ? block_update_wide<NV> : block_update_narrow<NV>)(length(b), length(j), ld, at, ys, zs);
+    };
+    auto triangle = [&](int j) {
+        double* zs[NV];
+        for (int c = 0; c < NV; ++c) zs[c] = own(j, c);
+        const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * (ld + 1);
+        (WIDE ? block_triangle_wide<NV> : block_triangle_narrow<NV>)(length(j), ld, at, zs);
+        for (int c = 0; c < NV; ++c) std::copy(zs[c], zs[c] + length(j), y[c] + p.k1 + j * CROWN_BLOCK);
+        flag[j].store(mark, std::memory_order_release);
+    };
+    int solved = -1;  // this thread's last diagonal block solved
+    for (int j = 0; j < nd; ++j) {
+        if (!mine(j))
+            wait_for(flag[j], mark);
+        else if (solved < j)
+            triangle(j);
+        // The next diagonal block first: the others wait for it.
+        int from = j + 1;
+        if (j + 1 < nd && mine(j + 1)) {
+            apply(j, j + 1);
+            triangle(j + 1);
+            solved = j + 1;
+            ++from;
+        }
+        for (int b = from; b < total; ++b)
+            if (mine(b)) apply(j, b);
+    }
+    for (int b = nd; b < total; ++b) {
+        if (!mine(b)) continue;
+        const int r0 = first_row(b) - p.ncol;
+        for (int c = 0; c < NV; ++c) {
+            const double* v = own(b, c);
+            for (int i = 0; i < length(b); ++i) below[c][r0 + i] = -v[i];
+        }
+        flag[b].store(mark, std::memory_order_release);
+    }
+}
+
+// Backward substitution of crown entry `ci` by thread t of nt (its parent is
+// done), with the thread's work columns z: the blocks of columns are the
+// threads' in turn.  A column's sum runs over the rows below the diagonal
+// block first, then over the diagonal blocks from the last down, then
+// inside its own block, whatever the team; a thread finishes its block
+// once the blocks after it are finished.
+template <int NV>
+void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* const* z) {
+    const SolvePlan& plan0 = *job[0]->plan;
+    const int q = plan0.crown[static_cast<size_t>(ci)];
+    const Super p = super_of(job[0]->L, plan0.top[static_cast<size_t>(q)]);
+    const int nd = crown_blocks(p.ncol), nbelow = p.nrow - p.ncol;
+    if (t >= nd) return;
+    const unsigned mark = plan0.solves;
+    const long at_flag = plan0.crown_flag_at[static_cast<size_t>(ci)];
+    const std::atomic<unsigned>* forward_flag = plan0.block_forward.get() + at_flag;
+    std::atomic<unsigned>* flag = plan0.block_backward.get() + at_flag;
+    const int* perm = static_cast<const int*>(job[0]->L->Perm);
+    const long ld = p.nrow;
+    auto mine = [&](int b) { return b % nt == t; };
+    auto length = [&](int b) { return std::min(CROWN_BLOCK, p.ncol - b * CROWN_BLOCK); };
+    for (int j = t; j < nd; j += nt) {
+        const long first = j * CROWN_BLOCK;
+        fetch_ahead(p.x + first * (ld + 1), ld, length(j), p.nrow - static_cast<int>(first));
+    }
+    const int par = plan0.top_parent[static_cast<size_t>(q)];
+    if (par >= 0) wait_for(plan0.done[static_cast<size_t>(par)], 2 * plan0.solves);
+    double* y[NV];
+    for (int c = 0; c < NV; ++c) y[c] = job[c]->plan->y.data();
+    // z: the rows below, then the sums of this thread's columns.
+    auto sums = [&](int j, int c) { return z[c] + nbelow + (j / nt) * CROWN_BLOCK; };
+    const int* rows = p.rows + p.ncol;
+    for (int c = 0; c < NV; ++c)
+        for (int i = 0; i < nbelow; ++i) z[c][i] = y[c][rows[i]];
+    auto add = [&](int first_row, int rows_in, int j) {
+        double* s[NV];
+        const double* zs[NV];
+        for (int c = 0; c < NV; ++c) {
+            s[c] = sums(j, c);
+            zs[c] = first_row < p.ncol ? y[c] + p.k1 + first_row : z[c];
+        }
+        const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * ld + first_row;
+        (WIDE ? block_dots_wide<NV> : block_dots_narrow<NV>)(rows_in, length(j), ld, at, zs, s);
+    };
+    for (int j = t; j < nd; j += nt) {
+        for (int c = 0; c < NV; ++c) std::fill(sums(j, c), sums(j, c) + length(j), 0.0);
+        if (nbelow > 0) add(p.ncol, nbelow, j);
+    }
+    auto finish = [&](int j) {
+        wait_for(forward_flag[j], mark);
+        const int c0 = j * CROWN_BLOCK, n = length(j);
+        for (int c = 0; c < NV; ++c) {
+            double* yb = y[c] + p.k1 + c0;
+            const double* s = sums(j, c);
+            double v[CROWN_BLOCK];
+            for (int i = 0; i < n; ++i) v[i] = yb[i] - s[i];
+            double* vs[1] = {v};
+            (WIDE ? backward_wide_ld<1> : backward_narrow_ld<1>)(n, n, ld, p.x + c0 * (ld + 1), vs);
+            std::copy(v, v + n, yb);
+            for (int k = p.k1 + c0; k < p.k1 + c0 + n; ++k) job[c]->x[perm[k]] = y[c][k];
+        }
+        flag[j].store(mark, std::memory_order_release);
+        if (j == 0)
+            for (int c = 0; c < NV; ++c) {
+                SolvePlan& plan = *job[c]->plan;
+                plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
+            }
+    };
+    int finished = nd;  // this thread's lowest block finished
+    for (int i = nd - 1; i >= 0; --i) {
+        if (!mine(i))
+            wait_for(flag[i], mark);
+        else if (finished > i)
+            finish(i);
+        // The block before first: the others wait for it.
+        int from = i - 1;
+        if (i >= 1 && mine(i - 1)) {
+            add(i * CROWN_BLOCK, length(i), i - 1);
+            finish(i - 1);
+            finished = i - 1;
+            --from;
+        }
+        for (int j = from; j >= 0; --j)
+            if (mine(j)) add(i * CROWN_BLOCK, length(i), j);
+    }
+}
+
 // The whole solve of NV systems of one factor by one thread, in the order a
 // team of one takes: the shares' forward steps, the top's forward steps leaf
 // by leaf, its backward steps from the highest place down, the shares'
@@ -516,6 +863,7 @@ void solve_group_alone(const SolveJob* const* job, double* const* z) {
     if (ntop > 0) {
         for (const int leaf : plan0.top_leaves) {
             int q = leaf;
+            if (plan0.crown_of[static_cast<size_t>(q)] >= 0) continue;
             for (;;) {
                 forward_top<NV>(job, q, z);
                 const int par = plan0.top_parent[static_cast<size_t>(q)];
@@ -537,11 +885,15 @@ void solve_group_alone(const SolveJob* const* job, double* const* z) {
                     }
                     left.store(plan.top_children[static_cast<size_t>(par)], std::memory_order_relaxed);
                 }
-                if (!last_child) break;
+                if (!last_child || plan0.crown_of[static_cast<size_t>(par)] >= 0) break;
                 q = par;
             }
         }
+        const int ncrown = static_cast<int>(plan0.crown.size());
+        for (int ci = 0; ci < ncrown; ++ci) forward_crown<NV>(job, ci, 0, 1, z);
+        for (int ci = ncrown - 1; ci >= 0; --ci) backward_crown<NV>(job, ci, 0, 1, z);
         for (int q = ntop - 1; q >= 0; --q) {
+            if (plan0.crown_of[static_cast<size_t>(q)] >= 0) continue;
             backward_top<NV>(job, q, z);
             for (int c = 0; c < NV; ++c) {
                 SolvePlan& plan = *job[c]->plan;
@@ -550,17 +902,6 @@ void solve_group_alone(const SolveJob* const* job, double* const* z) {
         }
     }
     for (int share = 0; share < SHARES; ++share) backward_share<NV>(job, share, z);
-}
-
-// Waits until `flag` holds `mark`: a short spin (the waits within a solve
-// are short), then the core is offered to other work between the looks.
-void wait_for(const std::atomic<unsigned>& flag, unsigned mark) {
-    for (int spin = 0; flag.load(std::memory_order_acquire) != mark; ++spin) {
-        if (spin < 4000)
-            _mm_pause();
-        else
-            sched_yield();
-    }
 }
 
 } // namespace
@@ -686,11 +1027,12 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         }
     }
     const int ngroups = static_cast<int>(groups.size());
-    int leaves = 0, tops = 0;
+    int leaves = 0, tops = 0, crowns = 0;
     for (const Group& g : groups) {
         const SolvePlan& plan = *jobs[g.member[0]].plan;
         leaves += static_cast<int>(plan.top_leaves.size());
         tops += static_cast<int>(plan.top.size());
+        crowns += static_cast<int>(plan.crown.size());
     }
     const int tasks = ngroups * SHARES;
     // Threads beyond SHARES only keep the team's barriers.
@@ -701,8 +1043,9 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         const size_t longest = plan.work.size() / static_cast<size_t>(SHARES);
         return jobs[j].plan->work.data() + static_cast<size_t>(t) * longest;
     };
-    // Step `step` (one of the four below) of group g at share or place i.
-    enum Step { FORWARD_SHARE, BACKWARD_SHARE, FORWARD_TOP, BACKWARD_TOP };
+    // Step `step` (one of the six below) of group g at share, place or
+    // crown entry i.
+    enum Step { FORWARD_SHARE, BACKWARD_SHARE, FORWARD_TOP, BACKWARD_TOP, FORWARD_CROWN, BACKWARD_CROWN };
     auto run = [&](Step step, int g, int i) {
         const Group& grp = groups[static_cast<size_t>(g)];
         if (grp.nv == 2) {
@@ -713,6 +1056,8 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             case BACKWARD_SHARE: backward_share<2>(job, i, z); break;
             case FORWARD_TOP: forward_top<2>(job, i, z); break;
             case BACKWARD_TOP: backward_top<2>(job, i, z); break;
+            case FORWARD_CROWN: forward_crown<2>(job, i, t, nt, z); break;
+            case BACKWARD_CROWN: backward_crown<2>(job, i, t, nt, z); break;
             }
             return;
         }
@@ -723,6 +1068,8 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         case BACKWARD_SHARE: backward_share<1>(job, i, z); break;
         case FORWARD_TOP: forward_top<1>(job, i, z); break;
         case BACKWARD_TOP: backward_top<1>(job, i, z); break;
+        case FORWARD_CROWN: forward_crown<1>(job, i, t, nt, z); break;
+        case BACKWARD_CROWN: backward_crown<1>(job, i, t, nt, z); break;
         }
     };
     // Place q of group g is done (mark 2k - 1 forward at a root, 2k backward)
@@ -761,14 +1108,14 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     for (const int task : my_shares) run(FORWARD_SHARE, task / SHARES, task % SHARES);
     if (tops > 0) {
 #pragma omp barrier
+        // Forward in the top: a thread starts at a leaf and goes on with
+        // the parent of every supernode whose parent it was the last child
+        // of to finish.  It notes the places it took: their backward steps
+        // are its own too, while their blocks of the factor are still in
+        // its cache.  The crown waits for the rest of the top.
+        thread_local std::vector<std::pair<int, int>> taken;  // (place, group)
+        taken.clear();
         if (works) {
-            // Forward in the top: a thread starts at a leaf and goes on with
-            // the parent of every supernode whose parent it was the last
-            // child of to finish.  It notes the places it took: their
-            // backward steps are its own too, while their blocks of the
-            // factor are still in its cache.
-            thread_local std::vector<std::pair<int, int>> taken;  // (place, group)
-            taken.clear();
             for (int task = t; task < leaves; task += nt) {
                 int g = 0, k = task;
                 while (k >= static_cast<int>(jobs[groups[static_cast<size_t>(g)].member[0]].plan->top_leaves.size())) {
@@ -777,6 +1124,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                 }
                 SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
                 int q = plan.top_leaves[static_cast<size_t>(k)];
+                if (plan.crown_of[static_cast<size_t>(q)] >= 0) continue;
                 for (;;) {
                     run(FORWARD_TOP, g, q);
                     taken.emplace_back(q, g);
@@ -788,8 +1136,23 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                     std::atomic<int>& left = plan.pending[static_cast<size_t>(par)];
                     if (left.fetch_sub(1, std::memory_order_acq_rel) != 1) break;
                     left.store(plan.top_children[static_cast<size_t>(par)], std::memory_order_relaxed);
+                    // The crown is the whole team's, once every thread is here.
+                    if (plan.crown_of[static_cast<size_t>(par)] >= 0) break;
                     q = par;
                 }
+            }
+        }
+        if (crowns > 0) {
+#pragma omp barrier
+        }
+        if (works) {
+            for (int g = 0; g < ngroups; ++g) {
+                const int n = static_cast<int>(jobs[groups[static_cast<size_t>(g)].member[0]].plan->crown.size());
+                for (int ci = 0; ci < n; ++ci) run(FORWARD_CROWN, g, ci);
+            }
+            for (int g = 0; g < ngroups; ++g) {
+                const int n = static_cast<int>(jobs[groups[static_cast<size_t>(g)].member[0]].plan->crown.size());
+                for (int ci = n - 1; ci >= 0; --ci) run(BACKWARD_CROWN, g, ci);
             }
             // Backward in the top: every thread its own places from the
             // highest down; each waits for its parent (which its thread

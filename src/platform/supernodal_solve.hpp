@@ -11,7 +11,10 @@
 // supernodes that made them: so the top's branches run on several threads
 // (a supernode starts once its children are done, forward; once its parent
 // is done, backward), and every team size, one thread included, computes the
-// same sums in the same order: the same bits.  Several systems (each with a
+// same sums in the same order: the same bits.  The largest supernodes of
+// the top and those above them (the crown) come last forward and first
+// backward, each taken by the whole team in blocks of rows or columns.
+// Several systems (each with a
 // factor and a plan of its own) may be solved in one team at once, each
 // with the arithmetic of a solve of its own.
 #pragma once
@@ -26,6 +29,10 @@ namespace sparse_direct {
 
 // Shares of a plan: the most threads a solve can use.
 constexpr int SHARES = 16;
+// Supernodes of the top with this many columns or more are solved by the
+// whole team (see SolvePlan::crown), in blocks of CROWN_BLOCK.
+constexpr int CROWN_COLS = 96;
+constexpr int CROWN_BLOCK = 32;
 
 struct SolvePlan {
     bool made = false;
@@ -56,6 +63,15 @@ struct SolvePlan {
     std::unique_ptr<std::atomic<int>[]> pending;
     std::unique_ptr<std::atomic<unsigned>[]> done;
     unsigned solves = 0;
+    // The crown: the top's supernodes of CROWN_COLS columns or more and
+    // every supernode above them.  The whole team takes each of them in
+    // turn, in blocks of CROWN_BLOCK rows (forward: each row takes its terms
+    // in the order of a sweep of its own) and columns (backward: each
+    // column's sum in a fixed order of blocks), whatever the team size.
+    std::vector<int> crown;          // top places, increasing
+    std::vector<int> crown_of;       // per top place: its entry in `crown`, or -1
+    std::vector<int> crown_flag_at;  // per entry: its first block (the diagonal's, then those below)
+    std::unique_ptr<std::atomic<unsigned>[]> block_forward, block_backward;  // per block: the solve that finished it
     // Workspace of solve_supernodal_columns: the permuted right-hand sides
     // and solutions, and the updates of the rows below one diagonal block,
     // for as many columns as the widest solve so far.

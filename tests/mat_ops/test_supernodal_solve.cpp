@@ -111,13 +111,15 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
     EXPECT_EQ(inplace, first);
     // A deep tree is cut into a top and shares.
     if (GetParam() >= 40) EXPECT_GT(plan.top_cols, 0);
+    // A large root is taken by the whole team.
+    if (GetParam() >= 130) EXPECT_FALSE(plan.crown.empty());
 
     cholmod_free_dense(&ref, &cc);
     cholmod_free_factor(&L, &cc);
     cholmod_finish(&cc);
 }
 
-INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalSolve, testing::Values(1, 3, 60));
+INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalSolve, testing::Values(1, 3, 60, 130));
 
 // Systems solved together in one team give the bits of their own solves,
 // whatever the team, also when their trees differ (a deep one and one
@@ -169,14 +171,17 @@ TEST(SupernodalSolveJobs, JointSolvesEqualSeparateOnes) {
 // Two systems of one factor (each with a plan of its own) go through the
 // factor together; with a system of another factor between them, on every
 // team, each gets the bits of its own solve, and a plan used in a pair
-// still solves alone afterwards.
-TEST(SupernodalSolveJobs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
+// still solves alone afterwards.  The larger factor has supernodes that
+// the team takes together, with rows below their diagonal blocks.
+class SupernodalPairs : public testing::TestWithParam<int> {};
+
+TEST_P(SupernodalPairs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
     cholmod_common cc;
     cholmod_start(&cc);
     cc.print = 0;
     cc.supernodal = CHOLMOD_SUPERNODAL;
     cc.final_ll = 1;
-    Laplacian shared(50, 4.1), other(20, 4.7);
+    Laplacian shared(GetParam(), 4.1), other(20, 4.7);
     cholmod_sparse s = shared.view(), o = other.view();
     cholmod_factor* L = cholmod_analyze(&s, &cc);
     cholmod_factor* M = cholmod_analyze(&o, &cc);
@@ -189,6 +194,16 @@ TEST(SupernodalSolveJobs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
     sparse_direct::plan_supernodal(M, plans[1]);
     sparse_direct::plan_supernodal(L, plans[2]);
     ASSERT_GT(plans[0].top_cols, 0);
+    if (GetParam() >= 300) {
+        int with_rows_below = 0;
+        for (const int q : plans[0].crown) {
+            const int s = plans[0].top[static_cast<size_t>(q)];
+            const int* pi = static_cast<const int*>(L->pi);
+            const int* super = static_cast<const int*>(L->super);
+            if (pi[s + 1] - pi[s] > super[s + 1] - super[s]) ++with_rows_below;
+        }
+        EXPECT_GE(with_rows_below, 2);
+    }
     cholmod_factor* factor[3] = {L, M, L};
     const int n[3] = {shared.n, other.n, shared.n};
     std::vector<double> b[3], want[3];
@@ -197,6 +212,11 @@ TEST(SupernodalSolveJobs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
         for (int i = 0; i < n[k]; ++i) b[k][static_cast<size_t>(i)] = std::sin(0.37 * i + 2 * k) + 0.1 * (i % 7);
         want[k].assign(static_cast<size_t>(n[k]), 0.0);
         sparse_direct::solve_supernodal(factor[k], plans[k], b[k].data(), want[k].data(), 1);
+        const auto ax = (k == 1 ? other : shared).times(want[k]);
+        double res = 0.0;
+        for (int i = 0; i < n[k]; ++i)
+            res = std::max(res, std::fabs(ax[static_cast<size_t>(i)] - b[k][static_cast<size_t>(i)]));
+        EXPECT_LE(res, 1e-12) << "system " << k;
     }
     for (int team : {1, 2, 5, sparse_direct::SHARES}) {
         std::vector<double> x[3];
@@ -218,5 +238,7 @@ TEST(SupernodalSolveJobs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
     cholmod_free_factor(&M, &cc);
     cholmod_finish(&cc);
 }
+
+INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalPairs, testing::Values(50, 300));
 
 } // namespace
