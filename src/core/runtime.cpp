@@ -2,6 +2,7 @@
 
 #include <omp.h>
 #include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
@@ -70,8 +71,20 @@ void follow_machine_load() {
     if (got != 5) return;
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     if (cores < 1) return;
-    const long others = std::max(running - own_running_threads(), 0L);
-    free_cores = static_cast<int>(std::clamp(cores - others, 1L, cores));
+    long usable = cores;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) usable = std::clamp(static_cast<long>(CPU_COUNT(&mask)), 1L, cores);
+    free_cores = free_cores_for(cores, usable, std::max(running - own_running_threads(), 0L));
+}
+
+int free_cores_for(long machine_cores, long usable_cores, long others_running) {
+    const long machine = std::max(machine_cores, 1L);
+    const long usable = std::clamp(usable_cores, 1L, machine);
+    // The load says how many threads run, not where: they are taken to keep
+    // the cores this process may not use busy first.
+    const long on_ours = std::max(others_running - (machine - usable), 0L);
+    return static_cast<int>(std::clamp(usable - on_ours, 1L, usable));
 }
 
 void prepare_thread_environment(char** argv) {

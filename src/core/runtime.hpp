@@ -14,10 +14,11 @@
 //   thread; any other runs on the whole team.  Teams keep one size: the run
 //   time ends the threads that a smaller team leaves out and starts new ones
 //   for a larger team, which costs more than a phase of the step.
-// - Nor on more threads than the machine has cores free: INIT and the step
+// - Nor on more threads than the process has cores free: INIT and the step
 //   loop count the runnable threads of the whole machine when they start, the
-//   step loop again about twice a second (follow_machine_load), and the teams
-//   leave the busy cores alone.
+//   step loop again about twice a second (follow_machine_load), take them to
+//   fill the cores outside the process's CPU set first, and the teams leave
+//   the busy cores alone.
 // - Teams never nest (one active level); BLAS runs single-threaded.
 #pragma once
 
@@ -52,9 +53,14 @@ extern long MIN_WORK_PER_THREAD;
 // false leaves every team at the size its work allows.
 extern bool FOLLOW_MACHINE_LOAD;
 // Counts the cores that other processes keep busy now and limits the teams
-// of team_for to the rest (at least 1).  Called by the calling thread while
-// no team of its own runs.
+// of team_for to the rest of the cores this process may run on (at least 1).
+// Called by the calling thread while no team of its own runs.
 void follow_machine_load();
+// The free cores of follow_machine_load: of `usable_cores` of the machine's
+// `machine_cores`, with `others_running` threads of other processes ready to
+// run somewhere on the machine, those busy with the cores outside the
+// process's set first.
+int free_cores_for(long machine_cores, long usable_cores, long others_running);
 // The most threads a team of the calling thread may have now: at most
 // parameters::NUM_THREADS and the free cores that follow_machine_load
 // counted, at least 1; 1 inside a team.

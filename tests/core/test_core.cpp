@@ -350,4 +350,16 @@ TEST(TeamSize, TheMachineLoadLimitsTheTeamToTheFreeCoresAndNeverBelowOne) {
     EXPECT_EQ(core::team_limit(), 1 << 20);
 }
 
+// The machine's runnable threads fill the cores outside the process's set
+// first: a process pinned to 8 of 15 cores keeps its 8 while others run on
+// the remaining 7, and never gets more cores than its set.
+TEST(TeamSize, OtherProcessesFillTheCoresOutsideTheProcessSetFirst) {
+    struct Case { long machine, usable, others; int free; };
+    for (const Case c : {Case{15, 15, 0, 15}, Case{15, 15, 7, 8}, Case{15, 15, 20, 1}, Case{15, 8, 0, 8},
+                         Case{15, 8, 7, 8}, Case{15, 8, 10, 5}, Case{15, 8, 15, 1}, Case{15, 8, 40, 1},
+                         Case{15, 20, 0, 15}, Case{4, 0, 0, 1}, Case{0, 1, 3, 1}})
+        EXPECT_EQ(core::free_cores_for(c.machine, c.usable, c.others), c.free)
+            << c.machine << " cores, " << c.usable << " usable, " << c.others << " others";
+}
+
 } // namespace
