@@ -343,7 +343,7 @@ bool supernodal_usable(const cholmod_factor* L) {
            L->itype == CHOLMOD_INT && L->dtype == CHOLMOD_DOUBLE && L->x != nullptr && L->nsuper > 0;
 }
 
-void plan_supernodal(const cholmod_factor* L, SolvePlan& plan) {
+void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entries) {
     const int ns = static_cast<int>(L->nsuper);
     const int n = static_cast<int>(L->n);
     const int team = SHARES;
@@ -482,12 +482,15 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan) {
     plan.solves = 0;
 
     // The crown: the large supernodes of the top and those above them
-    // (parents come after their children).
+    // (parents come after their children).  A supernode that fits in the
+    // cache of one core is solved faster there than by a team that passes
+    // its blocks from thread to thread.
     plan.crown.clear();
     plan.crown_of.assign(static_cast<size_t>(ntop), -1);
     std::vector<char> crowned(static_cast<size_t>(ntop), 0);
     for (int q = 0; q < ntop; ++q) {
-        if (super_of(L, plan.top[static_cast<size_t>(q)]).ncol >= CROWN_COLS) crowned[static_cast<size_t>(q)] = 1;
+        const Super p = super_of(L, plan.top[static_cast<size_t>(q)]);
+        if (static_cast<long>(p.nrow) * p.ncol >= crown_entries) crowned[static_cast<size_t>(q)] = 1;
         const int par = plan.top_parent[static_cast<size_t>(q)];
         if (crowned[static_cast<size_t>(q)] && par >= 0) crowned[static_cast<size_t>(par)] = 1;
     }

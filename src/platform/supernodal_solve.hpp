@@ -29,9 +29,10 @@ namespace sparse_direct {
 
 // Shares of a plan: the most threads a solve can use.
 constexpr int SHARES = 16;
-// Supernodes of the top with this many columns or more are solved by the
-// whole team (see SolvePlan::crown), in blocks of CROWN_BLOCK.
-constexpr int CROWN_COLS = 96;
+// Supernodes of the top with this many entries (rows times columns) or
+// more are solved by the whole team (see SolvePlan::crown), in blocks of
+// CROWN_BLOCK.
+constexpr long CROWN_ENTRIES = 65536;
 constexpr int CROWN_BLOCK = 32;
 
 struct SolvePlan {
@@ -63,7 +64,7 @@ struct SolvePlan {
     std::unique_ptr<std::atomic<int>[]> pending;
     std::unique_ptr<std::atomic<unsigned>[]> done;
     unsigned solves = 0;
-    // The crown: the top's supernodes of CROWN_COLS columns or more and
+    // The crown: the top's supernodes of crown_entries entries or more and
     // every supernode above them.  The whole team takes each of them in
     // turn, in blocks of CROWN_BLOCK rows (forward: each row takes its terms
     // in the order of a sweep of its own) and columns (backward: each
@@ -90,8 +91,9 @@ struct SolveJob {
 // True when L is a numeric supernodal L L' factor of 32-bit indices that
 // solve_supernodal can use.
 bool supernodal_usable(const cholmod_factor* L);
-// Makes `plan` for L.
-void plan_supernodal(const cholmod_factor* L, SolvePlan& plan);
+// Makes `plan` for L, with the supernodes of `crown_entries` entries or more
+// in the crown.
+void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entries = CROWN_ENTRIES);
 // x := A^-1 b with the factor and a plan made for it, on a team of `team`
 // threads (1 to SHARES; b and x of L->n entries, possibly the same array).
 void solve_supernodal(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int team);

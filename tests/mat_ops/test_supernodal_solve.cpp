@@ -86,40 +86,43 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
     ASSERT_NE(ref, nullptr);
     const double* want = static_cast<const double*>(ref->x);
 
-    sparse_direct::SolvePlan plan;
-    sparse_direct::plan_supernodal(L, plan);
-    std::vector<double> first;
-    for (int team : {1, 2, 3, 8, sparse_direct::SHARES}) {
-        std::vector<double> x(static_cast<size_t>(a.n), -7.0);
-        sparse_direct::solve_supernodal(L, plan, b.data(), x.data(), team);
-        if (first.empty()) first = x;
-        EXPECT_EQ(std::memcmp(x.data(), first.data(), x.size() * sizeof(double)), 0) << team;
-        double diff = 0.0, scale = 0.0;
-        for (int k = 0; k < a.n; ++k) {
-            diff = std::max(diff, std::fabs(x[static_cast<size_t>(k)] - want[k]));
-            scale = std::max(scale, std::fabs(want[k]));
+    // The plan of the layer, and one with every supernode of 1000 entries
+    // or more (the root and several below it) taken by the whole team.
+    for (const long crown : {sparse_direct::CROWN_ENTRIES, 1000L}) {
+        sparse_direct::SolvePlan plan;
+        sparse_direct::plan_supernodal(L, plan, crown);
+        std::vector<double> first;
+        for (int team : {1, 2, 3, 8, sparse_direct::SHARES}) {
+            std::vector<double> x(static_cast<size_t>(a.n), -7.0);
+            sparse_direct::solve_supernodal(L, plan, b.data(), x.data(), team);
+            if (first.empty()) first = x;
+            EXPECT_EQ(std::memcmp(x.data(), first.data(), x.size() * sizeof(double)), 0) << team;
+            double diff = 0.0, scale = 0.0;
+            for (int k = 0; k < a.n; ++k) {
+                diff = std::max(diff, std::fabs(x[static_cast<size_t>(k)] - want[k]));
+                scale = std::max(scale, std::fabs(want[k]));
+            }
+            EXPECT_LE(diff, 1e-13 * scale) << team;
+            const auto ax = a.times(x);
+            double res = 0.0;
+            for (int k = 0; k < a.n; ++k) res = std::max(res, std::fabs(ax[static_cast<size_t>(k)] - b[static_cast<size_t>(k)]));
+            EXPECT_LE(res, 1e-12) << team;
         }
-        EXPECT_LE(diff, 1e-13 * scale) << team;
-        const auto ax = a.times(x);
-        double res = 0.0;
-        for (int k = 0; k < a.n; ++k) res = std::max(res, std::fabs(ax[static_cast<size_t>(k)] - b[static_cast<size_t>(k)]));
-        EXPECT_LE(res, 1e-12) << team;
+        // In place: b and x the same array.
+        std::vector<double> inplace = b;
+        sparse_direct::solve_supernodal(L, plan, inplace.data(), inplace.data(), 4);
+        EXPECT_EQ(inplace, first);
+        // A deep tree is cut into a top and shares.
+        if (GetParam() >= 40) EXPECT_GT(plan.top_cols, 0);
+        if (GetParam() >= 40 && crown < sparse_direct::CROWN_ENTRIES) EXPECT_GE(plan.crown.size(), 3u);
     }
-    // In place: b and x the same array.
-    std::vector<double> inplace = b;
-    sparse_direct::solve_supernodal(L, plan, inplace.data(), inplace.data(), 4);
-    EXPECT_EQ(inplace, first);
-    // A deep tree is cut into a top and shares.
-    if (GetParam() >= 40) EXPECT_GT(plan.top_cols, 0);
-    // A large root is taken by the whole team.
-    if (GetParam() >= 130) EXPECT_FALSE(plan.crown.empty());
 
     cholmod_free_dense(&ref, &cc);
     cholmod_free_factor(&L, &cc);
     cholmod_finish(&cc);
 }
 
-INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalSolve, testing::Values(1, 3, 60, 130));
+INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalSolve, testing::Values(1, 3, 60));
 
 // Systems solved together in one team give the bits of their own solves,
 // whatever the team, also when their trees differ (a deep one and one
@@ -171,9 +174,9 @@ TEST(SupernodalSolveJobs, JointSolvesEqualSeparateOnes) {
 // Two systems of one factor (each with a plan of its own) go through the
 // factor together; with a system of another factor between them, on every
 // team, each gets the bits of its own solve, and a plan used in a pair
-// still solves alone afterwards.  The larger factor has supernodes that
-// the team takes together, with rows below their diagonal blocks.
-class SupernodalPairs : public testing::TestWithParam<int> {};
+// still solves alone afterwards; also when the team takes the larger
+// supernodes (with rows below their diagonal blocks) together.
+class SupernodalPairs : public testing::TestWithParam<long> {};
 
 TEST_P(SupernodalPairs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
     cholmod_common cc;
@@ -181,7 +184,7 @@ TEST_P(SupernodalPairs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
     cc.print = 0;
     cc.supernodal = CHOLMOD_SUPERNODAL;
     cc.final_ll = 1;
-    Laplacian shared(GetParam(), 4.1), other(20, 4.7);
+    Laplacian shared(50, 4.1), other(20, 4.7);
     cholmod_sparse s = shared.view(), o = other.view();
     cholmod_factor* L = cholmod_analyze(&s, &cc);
     cholmod_factor* M = cholmod_analyze(&o, &cc);
@@ -190,11 +193,11 @@ TEST_P(SupernodalPairs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
     ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
     ASSERT_TRUE(cholmod_factorize(&o, M, &cc));
     sparse_direct::SolvePlan plans[3];
-    sparse_direct::plan_supernodal(L, plans[0]);
-    sparse_direct::plan_supernodal(M, plans[1]);
-    sparse_direct::plan_supernodal(L, plans[2]);
+    sparse_direct::plan_supernodal(L, plans[0], GetParam());
+    sparse_direct::plan_supernodal(M, plans[1], GetParam());
+    sparse_direct::plan_supernodal(L, plans[2], GetParam());
     ASSERT_GT(plans[0].top_cols, 0);
-    if (GetParam() >= 300) {
+    if (GetParam() < sparse_direct::CROWN_ENTRIES) {
         int with_rows_below = 0;
         for (const int q : plans[0].crown) {
             const int s = plans[0].top[static_cast<size_t>(q)];
@@ -239,6 +242,6 @@ TEST_P(SupernodalPairs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
     cholmod_finish(&cc);
 }
 
-INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalPairs, testing::Values(50, 300));
+INSTANTIATE_TEST_SUITE_P(CrownSizes, SupernodalPairs, testing::Values(sparse_direct::CROWN_ENTRIES, 1000L));
 
 } // namespace
