@@ -644,28 +644,25 @@ struct Interleave;
 template <>
 struct Interleave<2> {
     using V = lanes2;
-    typedef long M __attribute__((vector_size(16)));
     [[gnu::always_inline]] static void store(double* to, const V& a, const V& b) {
-        *reinterpret_cast<V*>(to) = __builtin_shuffle(a, b, M{0, 2});
-        *reinterpret_cast<V*>(to + 2) = __builtin_shuffle(a, b, M{1, 3});
+        *reinterpret_cast<V*>(to) = __builtin_shufflevector(a, b, 0, 2);
+        *reinterpret_cast<V*>(to + 2) = __builtin_shufflevector(a, b, 1, 3);
     }
 };
 template <>
 struct Interleave<4> {
     using V = lanes4;
-    typedef long M __attribute__((vector_size(32)));
     [[gnu::always_inline]] static void store(double* to, const V& a, const V& b) {
-        *reinterpret_cast<V*>(to) = __builtin_shuffle(a, b, M{0, 4, 1, 5});
-        *reinterpret_cast<V*>(to + 4) = __builtin_shuffle(a, b, M{2, 6, 3, 7});
+        *reinterpret_cast<V*>(to) = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+        *reinterpret_cast<V*>(to + 4) = __builtin_shufflevector(a, b, 2, 6, 3, 7);
     }
 };
 template <>
 struct Interleave<8> {
     using V = lanes8;
-    typedef long M __attribute__((vector_size(64)));
     [[gnu::always_inline]] static void store(double* to, const V& a, const V& b) {
-        *reinterpret_cast<V*>(to) = __builtin_shuffle(a, b, M{0, 8, 1, 9, 2, 10, 3, 11});
-        *reinterpret_cast<V*>(to + 8) = __builtin_shuffle(a, b, M{4, 12, 5, 13, 6, 14, 7, 15});
+        *reinterpret_cast<V*>(to) = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+        *reinterpret_cast<V*>(to + 8) = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
     }
 };
 

@@ -181,7 +181,18 @@ namespace {
 
 // The node loops of the hexahedral element term, on four-wide vectors where
 // the processor has them (the same operations, so the same bits, either way).
+// A thread-sanitizer build keeps the plain loops: the selection runs while the
+// program is loaded, before the sanitizer's run time is up.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARNO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(TARNO_THREAD_SANITIZER)
+#define TARNO_NODE_LOOP
+#else
 #define TARNO_NODE_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
 
 // a = -a for the three components.
 TARNO_NODE_LOOP void negate_nodes(int n, double* __restrict nx, double* __restrict ny, double* __restrict nz) {
