@@ -227,6 +227,7 @@ std::vector<double> channel_after_twenty_steps(int threads) {
     Case c(rect_mesh(4, 4, 0.0, 2.0, -1.0, 1.0, {2, 3, 2, 1}), SMALL_CHANNEL);
     c.init();
     parameters::NUM_THREADS = threads;
+    parameters::DERIV_METHOD = 3;  // not the timed choice (see below)
     c.step(20);
     std::vector<double> v(ti_vect::U_G3.begin(), ti_vect::U_G3.end());
     v.insert(v.end(), ti_vect::V_G3.begin(), ti_vect::V_G3.end());
@@ -252,6 +253,10 @@ std::vector<std::vector<double>> cylinder_after_twenty_steps(int threads) {
     Case c(cylinder_text("cylinder.msh"), "gvar_n 7\n" + cylinder_text("tarno.cfg"));
     parameters::NUM_THREADS = threads;
     c.init();
+    // INIT picks the derivative method by timing it, and on a busy machine
+    // two runs may pick differently (and so round differently): every run
+    // steps with the tensor-product kernels.
+    parameters::DERIV_METHOD = 3;
     c.step(20);
     return {std::vector<double>(ti_vect::U_G3.begin(), ti_vect::U_G3.end()),
             std::vector<double>(ti_vect::V_G3.begin(), ti_vect::V_G3.end()),
