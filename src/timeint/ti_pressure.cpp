@@ -24,6 +24,7 @@
 #include "platform/blas_lapack.hpp"
 #include "timeint/neumann_sets.hpp"
 #include "timeint/ti_advect_assembly.hpp"
+#include "timeint/ti_pressure_modes.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_pressure {
@@ -129,8 +130,12 @@ void add_high_order_term(View1<double> RHS) {
     std::vector<double>& term_y = sized(sc.term_y, nodes);
     const double c0 = TIDELTA0(ORDER_VELOCITY), c1 = TIDELTA1(ORDER_VELOCITY),
                  c2 = TIDELTA2(ORDER_VELOCITY);
-    // Every element writes only its own entries of lsol_x and lsol_y.
-    const int nelems = NUM_ELEMS_WITH_PBC;
+    // Every element writes only its own entries of lsol_x and lsol_y.  Only
+    // the elements that hold a node with a normal are differentiated: the
+    // condition weights the others' nodes (inside the mesh) by zero, and
+    // their entries stay zero.
+    const std::span<const int> elements = modes::elements_read_by_condition();
+    const int nelems = static_cast<int>(elements.size());
     const int team = PARALLEL_ELEMENT_LOOPS ? core::team_for(2L * nelems * nperel) : 1;
 #pragma omp parallel num_threads(team) if (team > 1)
     {
@@ -145,7 +150,7 @@ void add_high_order_term(View1<double> RHS) {
         }
 #pragma omp for schedule(static)
         for (int k = 1; k <= nelems; ++k) {
-            const int e = ELEMS_WITH_PBC(k);
+            const int e = elements[static_cast<std::size_t>(k - 1)];
             for (int j = 1; j <= nperel; ++j) {
                 const int gu = mesh::GLOBAL_NUMBER_U(j, e), gv = mesh::GLOBAL_NUMBER_V(j, e);
                 u_order2[j - 1] = b0 * U_G2(gu) + b1 * U_G1(gu);
