@@ -6,7 +6,8 @@
 // threads include the contention); "dft_share" is the part of the time spent
 // in the transforms (TIME_DFT), which run on the calling thread.  For comparison, NADV calls of the 2D
 // three-component term ADVECTION_RHS_2D_W in convective form on the same
-// mesh, one thread ("calls": 34 matches 32 planes).
+// mesh, one thread ("calls": 34 matches 32 planes), without and with the
+// element gradients the 2D step forms for it.
 #include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
@@ -19,13 +20,16 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/spatial_derivs.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/ti_advect.hpp"
 #include "timeint/ti_vect.hpp"
@@ -159,5 +163,41 @@ void BM_AdvectionRhs2DWCalls(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AdvectionRhs2DWCalls)->ArgNames({"calls"})->Arg(34)->Unit(benchmark::kMillisecond);
+
+// The same calls, each after the element gradients of u, v and w that the 2D
+// step forms before its advection term (the term itself only reads them):
+// the work the Fourier call does for its planes besides the transforms.
+void BM_AdvectionRhs2DWWithGradientsCalls(benchmark::State& state) {
+    set_up();
+    parameters::NUM_THREADS = 1;
+    parameters::AXISYMMETRIC = false;
+    parameters::ADVECTION_FORM = 1;
+    const int calls = static_cast<int>(state.range(0));
+    const int npe = mesh::NPEREL;
+    core::Array<double, 1> du(mesh::NUMBER_U), dv(mesh::NUMBER_V), dw(mesh::NUMBER_W);
+    std::vector<double> f(static_cast<size_t>(npe));
+    const std::span<const double> fs(f.data(), f.size());
+    auto gradients = [&](int e, const core::Array<double, 1>& X, const core::Array<int, 2>& num,
+                         core::Array<double, 1>& DX, core::Array<double, 1>& DY) {
+        const size_t base = static_cast<size_t>(e - 1) * static_cast<size_t>(npe);
+        for (int j = 1; j <= npe; ++j) f[static_cast<size_t>(j - 1)] = X(num(j, e));
+        spatial_derivs::gradient_real(e, fs, std::span<double>(DX.data() + base, static_cast<size_t>(npe)),
+                                      std::span<double>(DY.data() + base, static_cast<size_t>(npe)));
+    };
+    using namespace ti_vect;
+    for (auto _ : state) {
+        for (int c = 0; c < calls; ++c) {
+            for (int e = 1; e <= mesh::NELEM; ++e) {
+                gradients(e, U_G3, mesh::GLOBAL_NUMBER_U, DUDX_EL3, DUDY_EL3);
+                gradients(e, V_G3, mesh::GLOBAL_NUMBER_V, DVDX_EL3, DVDY_EL3);
+                gradients(e, W_G3, mesh::GLOBAL_NUMBER_W, DWDX_EL3, DWDY_EL3);
+            }
+            ti_advection::ADVECTION_RHS_2D_W(U_G3.view(), V_G3.view(), W_G3.view(), du.view(), dv.view(),
+                                             dw.view());
+        }
+        benchmark::DoNotOptimize(dw.data());
+    }
+}
+BENCHMARK(BM_AdvectionRhs2DWWithGradientsCalls)->ArgNames({"calls"})->Arg(34)->Unit(benchmark::kMillisecond);
 
 } // namespace
