@@ -880,9 +880,14 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 for (int e = first; e < first + mine; ++e) recover_element(e, DUMMY, INVLEI, OCTETS);
         }
     };
-    // Always a region of its own, of one thread when no team pays: the body's
-    // work-sharing must bind to this solve, not to a team that its caller
-    // runs on (several solves at once on the threads of a task team).
+    // Outside every team, one thread runs the body as it stands: its
+    // work-sharing then binds to no team, and its barriers cost nothing (a
+    // region of one thread would still signal every barrier to the system).
+    if (team == 1 && !omp_in_parallel()) return body();
+    // Otherwise always a region of its own, of one thread when no team pays:
+    // the body's work-sharing must bind to this solve, not to a team that
+    // its caller runs on (several solves at once on the threads of a task
+    // team).
 #pragma omp parallel num_threads(team)
     body();
 }
