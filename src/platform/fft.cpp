@@ -31,11 +31,9 @@ fftw_plan make_plan(int length, std::int64_t count, fftw_complex* data, int sign
 
 } // namespace
 
-DftPlan::~DftPlan() { release(); }
+PlanPair::PlanPair(PlanPair&& o) noexcept { *this = std::move(o); }
 
-DftPlan::DftPlan(DftPlan&& o) noexcept { *this = std::move(o); }
-
-DftPlan& DftPlan::operator=(DftPlan&& o) noexcept {
+PlanPair& PlanPair::operator=(PlanPair&& o) noexcept {
     if (this != &o) {
         release();
         std::swap(forward_, o.forward_);
@@ -45,6 +43,32 @@ DftPlan& DftPlan::operator=(DftPlan&& o) noexcept {
         std::swap(forward_scale_, o.forward_scale_);
     }
     return *this;
+}
+
+void PlanPair::release() {
+    if (forward_ || backward_) {
+        std::lock_guard<std::mutex> lock(planner_lock());
+        if (forward_) fftw_destroy_plan(static_cast<fftw_plan>(forward_));
+        if (backward_) fftw_destroy_plan(static_cast<fftw_plan>(backward_));
+    }
+    forward_ = backward_ = nullptr;
+    length_ = 0;
+    count_ = 0;
+    forward_scale_ = 1.0;
+}
+
+bool PlanPair::adopt(void* f, void* b, int length, std::int64_t count) {
+    if (!f || !b) {
+        if (f) fftw_destroy_plan(static_cast<fftw_plan>(f));
+        if (b) fftw_destroy_plan(static_cast<fftw_plan>(b));
+        return false;
+    }
+    forward_ = f;
+    backward_ = b;
+    length_ = length;
+    count_ = count;
+    forward_scale_ = 1.0 / static_cast<double>(length);
+    return true;
 }
 
 bool DftPlan::create(int length, std::int64_t count) {
@@ -61,29 +85,7 @@ bool DftPlan::create(int length, std::int64_t count) {
     fftw_plan f = make_plan(length, count, scratch, FFTW_FORWARD);
     fftw_plan b = make_plan(length, count, scratch, FFTW_BACKWARD);
     fftw_free(scratch);
-    if (!f || !b) {
-        if (f) fftw_destroy_plan(f);
-        if (b) fftw_destroy_plan(b);
-        return false;
-    }
-    forward_ = f;
-    backward_ = b;
-    length_ = length;
-    count_ = count;
-    forward_scale_ = 1.0 / static_cast<double>(length);
-    return true;
-}
-
-void DftPlan::release() {
-    if (forward_ || backward_) {
-        std::lock_guard<std::mutex> lock(planner_lock());
-        if (forward_) fftw_destroy_plan(static_cast<fftw_plan>(forward_));
-        if (backward_) fftw_destroy_plan(static_cast<fftw_plan>(backward_));
-    }
-    forward_ = backward_ = nullptr;
-    length_ = 0;
-    count_ = 0;
-    forward_scale_ = 1.0;
+    return adopt(f, b, length, count);
 }
 
 void DftPlan::forward(std::complex<double>* data) const {
@@ -98,8 +100,6 @@ void DftPlan::backward(std::complex<double>* data) const {
     auto* d = reinterpret_cast<fftw_complex*>(data);
     fftw_execute_dft(static_cast<fftw_plan>(backward_), d, d);
 }
-
-RealDftPlan::~RealDftPlan() { release(); }
 
 bool RealDftPlan::create(int length, std::int64_t count) {
     release();
@@ -120,29 +120,7 @@ bool RealDftPlan::create(int length, std::int64_t count) {
     }
     fftw_free(values);
     fftw_free(coefficients);
-    if (!f || !b) {
-        if (f) fftw_destroy_plan(f);
-        if (b) fftw_destroy_plan(b);
-        return false;
-    }
-    forward_ = f;
-    backward_ = b;
-    length_ = length;
-    count_ = count;
-    forward_scale_ = 1.0 / static_cast<double>(length);
-    return true;
-}
-
-void RealDftPlan::release() {
-    if (forward_ || backward_) {
-        std::lock_guard<std::mutex> lock(planner_lock());
-        if (forward_) fftw_destroy_plan(static_cast<fftw_plan>(forward_));
-        if (backward_) fftw_destroy_plan(static_cast<fftw_plan>(backward_));
-    }
-    forward_ = backward_ = nullptr;
-    length_ = 0;
-    count_ = 0;
-    forward_scale_ = 1.0;
+    return adopt(f, b, length, count);
 }
 
 void RealDftPlan::backward(std::complex<double>* coefficients, double* values) const {

@@ -24,20 +24,13 @@
 
 namespace fft {
 
-class DftPlan {
+// The forward and backward plans of one length and count, as the library's
+// handles; what the complex and the real-data plans below have in common.
+class PlanPair {
 public:
-    DftPlan() = default;
-    ~DftPlan();
-    DftPlan(const DftPlan&) = delete;
-    DftPlan& operator=(const DftPlan&) = delete;
-    DftPlan(DftPlan&& o) noexcept;
-    DftPlan& operator=(DftPlan&& o) noexcept;
+    PlanPair(const PlanPair&) = delete;
+    PlanPair& operator=(const PlanPair&) = delete;
 
-    // Makes the forward and backward plans for length >= 1 and count >= 1,
-    // replacing (and releasing) any plans held before.  Returns false, and
-    // holds no plan, when the sizes are out of range (L*M must stay below
-    // 2^62 values) or the library cannot make a plan.
-    bool create(int length, std::int64_t count);
     // Releases both plans; the object becomes empty.
     void release();
 
@@ -46,17 +39,40 @@ public:
     std::int64_t count() const { return count_; }
     double forward_scale() const { return forward_scale_; }
 
-    // Transform of the length*count values at data, in place.  The plan must
-    // be ready.
-    void forward(std::complex<double>* data) const;
-    void backward(std::complex<double>* data) const;
+protected:
+    PlanPair() = default;
+    ~PlanPair() { release(); }
+    PlanPair(PlanPair&& o) noexcept;
+    PlanPair& operator=(PlanPair&& o) noexcept;
+    // Holds the plans f and b of that length and count (forward scale
+    // 1/length); when either is null, destroys the other and returns false.
+    // Called with the planner lock held.
+    bool adopt(void* f, void* b, int length, std::int64_t count);
 
-private:
     void* forward_ = nullptr;   // the library's plan handles
     void* backward_ = nullptr;
     int length_ = 0;
     std::int64_t count_ = 0;
     double forward_scale_ = 1.0;
+};
+
+class DftPlan : public PlanPair {
+public:
+    DftPlan() = default;
+    DftPlan(DftPlan&& o) noexcept = default;
+    DftPlan& operator=(DftPlan&& o) noexcept = default;
+
+    // Makes the forward and backward plans for length >= 1 and count >= 1,
+    // replacing (and releasing) any plans held before.  Returns false, and
+    // holds no plan, when the sizes are out of range (L*M must stay below
+    // 2^62 values) or the library cannot make a plan.
+    bool create(int length, std::int64_t count);
+
+    // Transform of the length*count values at data, in place.  The plan must
+    // be ready.
+    void forward(std::complex<double>* data) const;
+    void backward(std::complex<double>* data) const;
+
 };
 
 // Real sequences of the same layout: `count` real sequences of length L as
@@ -70,21 +86,12 @@ private:
 // DftPlan, but the library's vector code paths are allowed (a batch is then
 // not computed bit for bit as each row alone); about half the work of a
 // complex transform of the table.
-class RealDftPlan {
+class RealDftPlan : public PlanPair {
 public:
     RealDftPlan() = default;
-    ~RealDftPlan();
-    RealDftPlan(const RealDftPlan&) = delete;
-    RealDftPlan& operator=(const RealDftPlan&) = delete;
 
     // As DftPlan::create.
     bool create(int length, std::int64_t count);
-    void release();
-
-    bool is_ready() const { return forward_ != nullptr; }
-    int length() const { return length_; }
-    std::int64_t count() const { return count_; }
-    double forward_scale() const { return forward_scale_; }
 
     // values := the backward transform of the coefficients, unscaled; the
     // coefficient columns read are overwritten (work space).
@@ -94,12 +101,6 @@ public:
     // values are kept.
     void forward_unscaled(const double* values, std::complex<double>* coefficients) const;
 
-private:
-    void* forward_ = nullptr;
-    void* backward_ = nullptr;
-    int length_ = 0;
-    std::int64_t count_ = 0;
-    double forward_scale_ = 1.0;
 };
 
 } // namespace fft
