@@ -692,6 +692,48 @@ template <int W, int R>
     for (int j = part; j < last; ++j) out[j] = cplx(rs[j - part], is[j - part]);
 }
 
+// Rows 0 .. nb - 1 of lo + hi into s[0 .. B) and of lo - hi into d[0 .. B),
+// zero past nb.
+inline void stage_sum_and_difference(const double* lo, const double* hi, int nb, double* s, double* d) {
+    for (int j = 0; j < nb; ++j) {
+        s[j] = lo[j] + hi[j];
+        d[j] = lo[j] - hi[j];
+    }
+    for (int j = nb; j < SUMS_BLOCK; ++j) s[j] = d[j] = 0.0;
+}
+
+// R vectors of W lanes from column `part` of the staged rows:
+//   re = first + sum_p with_cos_p cos(2 pi k p / L),
+//   im = - sum_p with_sin_p sin(2 pi k p / L),  p = 1 .. pairs,
+// the rows of p at (p - 1)*SUMS_BLOCK, the terms taken in order of p.
+template <int W, int R>
+[[gnu::always_inline]] inline void pair_sums(const SpanwiseSums& t, int k, int pairs, const double* first,
+                                             const double* with_cos, const double* with_sin, int part,
+                                             typename Lanes<W>::type (&re)[R], typename Lanes<W>::type (&im)[R]) {
+    using V = typename Lanes<W>::type;
+    const int L = t.length;
+    const double* cs = t.cosine.data();
+    const double* sn = t.sine.data();
+#pragma GCC unroll 8
+    for (int v = 0; v < R; ++v) {
+        re[v] = *reinterpret_cast<const V*>(first + part + v * W);
+        im[v] = V{} * 0.0;
+    }
+    int q = 0;   // k p modulo L
+    for (int p = 1; p <= pairs; ++p) {
+        q += k;
+        if (q >= L) q -= L;
+        const double ck = cs[q], sk = sn[q];
+        const double* cp = with_cos + (p - 1) * SUMS_BLOCK + part;
+        const double* sp = with_sin + (p - 1) * SUMS_BLOCK + part;
+#pragma GCC unroll 8
+        for (int v = 0; v < R; ++v) {
+            re[v] = re[v] + *reinterpret_cast<const V*>(cp + v * W) * ck;
+            im[v] = im[v] - *reinterpret_cast<const V*>(sp + v * W) * sk;
+        }
+    }
+}
+
 // Coefficients 0 .. K - 1 of nb real rows on L planes (plane p at x + p*ldx),
 // times `scale`, into out + k*count (k = 0 .. K - 1):
 //   c_k = sum_p x_p (cos(2 pi k p / L) - i sin(2 pi k p / L)),
@@ -703,47 +745,19 @@ template <int W>
     constexpr int B = SUMS_BLOCK, R = SUMS_PART / W;
     const int L = t.length, K = t.modes;
     const int pairs = (L - 1) / 2;
-    const double* cs = t.cosine.data();
-    const double* sn = t.sine.data();
     double* sum = scratch;                 // x_p + x_{L-p}, p = 1..pairs
     double* diff = sum + pairs * B;        // x_p - x_{L-p}
     double* first = diff + pairs * B;      // x_0
     double* middle = first + B;            // x_{L/2} for even L
     stage_plane(x, ldx, nb, 0, first);
     if (L % 2 == 0) stage_plane(x, ldx, nb, L / 2, middle);
-    for (int p = 1; p <= pairs; ++p) {
-        const double* lo = x + p * ldx;
-        const double* hi = x + (L - p) * ldx;
-        double* sp = sum + (p - 1) * B;
-        double* dp = diff + (p - 1) * B;
-        for (int j = 0; j < nb; ++j) {
-            sp[j] = lo[j] + hi[j];
-            dp[j] = lo[j] - hi[j];
-        }
-        for (int j = nb; j < B; ++j) sp[j] = dp[j] = 0.0;
-    }
+    for (int p = 1; p <= pairs; ++p)
+        stage_sum_and_difference(x + p * ldx, x + (L - p) * ldx, nb, sum + (p - 1) * B, diff + (p - 1) * B);
     for (int k = 0; k < K; ++k) {
         cplx* to = out + k * count;
         for (int part = 0; part < nb; part += SUMS_PART) {
             V re[R], im[R];
-#pragma GCC unroll 8
-            for (int v = 0; v < R; ++v) {
-                re[v] = *reinterpret_cast<const V*>(first + part + v * W);
-                im[v] = V{} * 0.0;
-            }
-            int q = 0;   // k p modulo L
-            for (int p = 1; p <= pairs; ++p) {
-                q += k;
-                if (q >= L) q -= L;
-                const double ck = cs[q], sk = sn[q];
-                const double* sp = sum + (p - 1) * B + part;
-                const double* dp = diff + (p - 1) * B + part;
-#pragma GCC unroll 8
-                for (int v = 0; v < R; ++v) {
-                    re[v] = re[v] + *reinterpret_cast<const V*>(sp + v * W) * ck;
-                    im[v] = im[v] - *reinterpret_cast<const V*>(dp + v * W) * sk;
-                }
-            }
+            pair_sums<W, R>(t, k, pairs, first, sum, diff, part, re, im);
             if (L % 2 == 0) {
                 const double sign = k % 2 == 0 ? 1.0 : -1.0;
 #pragma GCC unroll 8
@@ -768,25 +782,13 @@ template <int W>
     const int L = t.length, H = L / 2, K = t.modes;
     const int pairs = (H - 1) / 2;
     const bool middle = H % 2 == 0;
-    const double* cs = t.cosine.data();
-    const double* sn = t.sine.data();
     double* y = scratch;                         // y_p, p = 0 .. H - 1
     double* z = y + H * B;                       // z_p
     double* even_cos = z + H * B;                // y_p + y_{H-p}, p = 1 .. pairs
     double* even_sin = even_cos + pairs * B;     // y_p - y_{H-p}
     double* odd_cos = even_sin + pairs * B;      // z_p - z_{H-p}
     double* odd_sin = odd_cos + pairs * B;       // z_p + z_{H-p}
-    for (int p = 0; p < H; ++p) {
-        const double* lo = x + p * ldx;
-        const double* hi = x + (p + H) * ldx;
-        double* yp = y + p * B;
-        double* zp = z + p * B;
-        for (int j = 0; j < nb; ++j) {
-            yp[j] = lo[j] + hi[j];
-            zp[j] = lo[j] - hi[j];
-        }
-        for (int j = nb; j < B; ++j) yp[j] = zp[j] = 0.0;
-    }
+    for (int p = 0; p < H; ++p) stage_sum_and_difference(x + p * ldx, x + (p + H) * ldx, nb, y + p * B, z + p * B);
     for (int p = 1; p <= pairs; ++p) {
         const double* y1 = y + p * B;
         const double* y2 = y + (H - p) * B;
@@ -811,24 +813,7 @@ template <int W>
         cplx* to = out + k * count;
         for (int part = 0; part < nb; part += P) {
             V re[R], im[R];
-#pragma GCC unroll 8
-            for (int v = 0; v < R; ++v) {
-                re[v] = *reinterpret_cast<const V*>(first + part + v * W);
-                im[v] = V{} * 0.0;
-            }
-            int q = 0;   // k p modulo L
-            for (int p = 1; p <= pairs; ++p) {
-                q += k;
-                if (q >= L) q -= L;
-                const double ck = cs[q], sk = sn[q];
-                const double* cp = with_cos + (p - 1) * B + part;
-                const double* sp = with_sin + (p - 1) * B + part;
-#pragma GCC unroll 8
-                for (int v = 0; v < R; ++v) {
-                    re[v] = re[v] + *reinterpret_cast<const V*>(cp + v * W) * ck;
-                    im[v] = im[v] - *reinterpret_cast<const V*>(sp + v * W) * sk;
-                }
-            }
+            pair_sums<W, R>(t, k, pairs, first, with_cos, with_sin, part, re, im);
             if (middle) {
                 if (odd) {
 #pragma GCC unroll 8
