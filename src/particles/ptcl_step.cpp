@@ -382,17 +382,12 @@ void TRACK_DIFFUSE_SE() {
     }
 }
 
-void TRACK_STEP_SE() {
-    const bool planar = mesh::NDIM == 2;
-    ROTATE_VEL_HISTORY();
-    copy_newest(U_FIELD, ti_vect::U_G3);
-    copy_newest(V_FIELD, ti_vect::V_G3);
-    if (!planar) copy_newest(W_FIELD, ti_vect::W_G3);
+bool particles_may_advance() {
     if (NUM_STORED_VEL_FIELDS < 3) {
         ++NUM_STORED_VEL_FIELDS;
         core::out_line("     Particle positions not yet advanced as previous velocity fields still being obtained (count " +
                        std::to_string(NUM_STORED_VEL_FIELDS) + "/3)...");
-        return;
+        return false;
     }
     if (INJECTION_ACTIVE) {
         if (INJECT_STEP_COUNTER < INJECT_STEPS) {
@@ -400,13 +395,23 @@ void TRACK_STEP_SE() {
             if (NUM_PTCLS == 0) {
                 core::out_line("     Particle positions not advanced as no particles are in the domain yet (count " +
                                std::to_string(INJECT_STEP_COUNTER) + "/" + std::to_string(INJECT_STEPS) + ")...");
-                return;
+                return false;
             }
         } else {
             INJECT_STEP_COUNTER = 1;
             INJECT_PARTICLES();
         }
     }
+    return true;
+}
+
+void TRACK_STEP_SE() {
+    const bool planar = mesh::NDIM == 2;
+    ROTATE_VEL_HISTORY();
+    copy_newest(U_FIELD, ti_vect::U_G3);
+    copy_newest(V_FIELD, ti_vect::V_G3);
+    if (!planar) copy_newest(W_FIELD, ti_vect::W_G3);
+    if (!particles_may_advance()) return;
     core::out_line("     Calculating updated positions of " + std::to_string(NUM_PTCLS) + " particles...");
     STAGE_ONE_FIELDS();
     STAGE_TWO_THREE_FIELDS();

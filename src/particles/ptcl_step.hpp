@@ -27,6 +27,11 @@ void STAGE_TWO_THREE_FIELDS();
 // in one statically scheduled parallel region; the entry of a particle that
 // left the domain is cleared in KEEP (NUM_PTCLS entries, all set on entry).
 void TRACK_ADVANCE_SE(std::vector<unsigned char>& KEEP);
+// The gate of a particle step after the velocity history has moved on:
+// counts the stored velocity fields up to three and the flow steps between
+// injections (injecting when they are due), prints why the particles stay
+// where they are when they do, and says whether they are advanced now.
+bool particles_may_advance();
 // Appends one particle per injector behind the particles held, with the
 // identifiers that follow the largest one in use (1, 2, .. when none is).
 void INJECT_PARTICLES();

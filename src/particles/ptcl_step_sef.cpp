@@ -309,25 +309,7 @@ void TRACK_STEP_SEF() {
     copy_newest(UF_FIELD, se_fourier_data::UF_G3);
     copy_newest(VF_FIELD, se_fourier_data::VF_G3);
     copy_newest(WF_FIELD, se_fourier_data::WF_G3);
-    if (NUM_STORED_VEL_FIELDS < 3) {
-        ++NUM_STORED_VEL_FIELDS;
-        core::out_line("     Particle positions not yet advanced as previous velocity fields still being obtained (count " +
-                       std::to_string(NUM_STORED_VEL_FIELDS) + "/3)...");
-        return;
-    }
-    if (INJECTION_ACTIVE) {
-        if (INJECT_STEP_COUNTER < INJECT_STEPS) {
-            ++INJECT_STEP_COUNTER;
-            if (NUM_PTCLS == 0) {
-                core::out_line("     Particle positions not advanced as no particles are in the domain yet (count " +
-                               std::to_string(INJECT_STEP_COUNTER) + "/" + std::to_string(INJECT_STEPS) + ")...");
-                return;
-            }
-        } else {
-            INJECT_STEP_COUNTER = 1;
-            INJECT_PARTICLES();
-        }
-    }
+    if (!particles_may_advance()) return;
     core::out_line("     Calculating updated positions of " + std::to_string(NUM_PTCLS) +
                    " particles in an SE/Fourier computation...");
     std::vector<unsigned char> KEEP(static_cast<size_t>(NUM_PTCLS > 0 ? NUM_PTCLS : 0), 1);
