@@ -94,6 +94,13 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
                       core::View1<const double> LOC_Z_IN = {},
                       std::optional<int> EXCLUDED = std::nullopt);
 
+// Whether the physical point PHYS_COORDS (NDIM entries) lies in element E
+// (1..NELEM) of the run's mesh, and its parametric coordinates PARA_COORDS
+// (NDIM entries, written only when it does): the Newton iteration of
+// FIND_PARA_COORDS in that one element, started at the element's node
+// nearest to the point, with the same acceptance.  Prints nothing.
+bool LOCATE_IN_ELEMENT(int E, core::View1<const double> PHYS_COORDS, core::View1<double> PARA_COORDS);
+
 // Many points located in one mesh that is given by its element-node
 // coordinates: LOCATE gives for every point the element and parametric
 // coordinates that FIND_PARA_COORDS gives over the same mesh (same

@@ -9,8 +9,11 @@
 
 #include "core/console.hpp"
 #include "mesh/bmaps.hpp"
+#include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
 #include "mesh/global_number.hpp"
+#include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/domain_interp.hpp"
 
@@ -315,6 +318,49 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
     for (const Scratch::Box& b : w.boxes)
         if (newton(s, w, b.elem, b.node, false, XI_K)) return finish(b.elem);
     finish(0);
+}
+
+bool LOCATE_IN_ELEMENT(int E, View1<const double> PHYS_COORDS_IN, View1<double> PARA_COORDS_IN) {
+    const int ndim = mesh::NDIM == 2 ? 2 : 3;
+    if (E < 1 || E > mesh::NELEM || mesh::NPEREL < 1) return false;
+    Search s{ndim,
+             mesh::NELEM,
+             mesh::NPEREL,
+             mesh::XI.size(),
+             mesh::ELEM_NUM_MAP,
+             from_one(mesh::XI.view()),
+             {},
+             {{from_one(mesh::Z2D1.view()), from_one(mesh::Z2D2.view()),
+               ndim == 2 ? View1<const double>{} : from_one(mesh::Z2D3.view())},
+              {from_one(mesh::Z1D1.view()), from_one(mesh::Z1D2.view()),
+               ndim == 2 ? View1<const double>{} : from_one(mesh::Z1D3.view())},
+              {ndim == 2 ? View1<const double>{} : from_one(mesh::Z3D1.view()),
+               ndim == 2 ? View1<const double>{} : from_one(mesh::Z3D2.view()),
+               ndim == 2 ? View1<const double>{} : from_one(mesh::Z3D3.view())}},
+             {0.0, 0.0, 0.0}};
+    const View1<const double> PHYS_COORDS = from_one(PHYS_COORDS_IN);
+    for (int d = 0; d < ndim; ++d) s.P[d] = PHYS_COORDS(d + 1);
+    if (!all_finite(s.P, ndim)) return false;
+    // The Newton iteration starts at the element's node nearest to the point
+    // (the first one on ties).
+    double best = std::numeric_limits<double>::infinity();
+    int node = 1;
+    for (long k = 1; k <= s.npe; ++k) {
+        double d2 = 0.0;
+        for (int c = 0; c < ndim; ++c) {
+            const double dc = s.coord(c, E, k) - s.P[c];
+            d2 += dc * dc;
+        }
+        if (d2 < best) {
+            best = d2;
+            node = static_cast<int>(k);
+        }
+    }
+    double XI_K[3] = {0.0, 0.0, 0.0};
+    if (!newton(s, scratch(), E, node, false, XI_K)) return false;
+    const View1<double> PARA_COORDS(PARA_COORDS_IN.data(), PARA_COORDS_IN.size(), PARA_COORDS_IN.stride());
+    for (int d = 0; d < ndim; ++d) PARA_COORDS(d + 1) = XI_K[d];
+    return true;
 }
 
 // ---- many points in one given mesh ------------------------------------------------

@@ -218,13 +218,22 @@ void GUIDED_SEARCH(int PTCL_NUM, int& NEXT_EL, double& NEXT_XI1, double& NEXT_XI
                 parameters::N, 3, THIS_ELEM, mesh::ELEM_NUM_MAP, mesh::XI.view(), mesh::LOCAL_X.view(),
                 mesh::LOCAL_Y.view(), exit_xi[0], exit_xi[1], x_old[0], x_old[1], mesh::LOCAL_Z.view(),
                 exit_xi[2], &x_old[2]);
+            // The exit point is located afresh: first in the element across
+            // the face the leg reaches, which is the one the path enters
+            // also where the point lies on an edge or a vertex shared by
+            // more elements; only when that element does not hold it, in
+            // the whole mesh without the element being left.
             double ACTUAL_XI[3] = {0.0, 0.0, 0.0};
             int located = 0;
-            domain_interp::FIND_PARA_COORDS(
-                mesh::NELEM, mesh::NPEREL, mesh::ELEM_NUM_MAP, mesh::XI.view(), View1<const double>(x_old, 3),
-                core::View1<double>(ACTUAL_XI, 3), located, mesh::Z1D1.view(), mesh::Z1D2.view(),
-                mesh::Z1D3.view(), mesh::Z2D1.view(), mesh::Z2D2.view(), mesh::Z2D3.view(), mesh::Z3D1.view(),
-                mesh::Z3D2.view(), mesh::Z3D3.view(), {}, {}, {}, THIS_ELEM);
+            if (domain_interp::LOCATE_IN_ELEMENT(adj.ADJ_ELEM, View1<const double>(x_old, 3),
+                                                 core::View1<double>(ACTUAL_XI, 3)))
+                located = adj.ADJ_ELEM;
+            else
+                domain_interp::FIND_PARA_COORDS(
+                    mesh::NELEM, mesh::NPEREL, mesh::ELEM_NUM_MAP, mesh::XI.view(), View1<const double>(x_old, 3),
+                    core::View1<double>(ACTUAL_XI, 3), located, mesh::Z1D1.view(), mesh::Z1D2.view(),
+                    mesh::Z1D3.view(), mesh::Z2D1.view(), mesh::Z2D2.view(), mesh::Z2D3.view(), mesh::Z3D1.view(),
+                    mesh::Z3D2.view(), mesh::Z3D3.view(), {}, {}, {}, THIS_ELEM);
             NEXT_EL = located;
             if (located == 0) return;
             NEXT_XI1 = ACTUAL_XI[0];

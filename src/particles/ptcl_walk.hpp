@@ -34,8 +34,11 @@ void ELEMENTAL_INTERP_SEF(core::View1<const double> POINT, const std::complex<do
 // (exit times only for rates beyond 9.999999974752427e-07; ties to the
 // lower side number) or where the time runs out.  Crossing a side: on
 // quadrilaterals the exit point is carried over by the side's CONV; on
-// hexahedra it is located afresh in physical space (the element left
-// excluded), and a located point that misses the exit point by more than
+// hexahedra it is located afresh in physical space, in the neighbour across
+// the face first (so that a path through an edge or a vertex goes on into
+// the element it enters, crossing one face after the other), and only when
+// that element does not hold it in the whole mesh without the element left;
+// a located point that misses the exit point by more than
 // 9.999999960041972e-12 in a coordinate is reported on standard output
 // (the walk goes on).  NEXT_EL = 0: the particle left through a domain side
 // (or, on hexahedra, was not found); the coordinates then hold the entry

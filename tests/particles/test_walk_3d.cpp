@@ -51,6 +51,45 @@ TEST(Walk3D, UniformFlowThroughABoxLandsOnTheExactPoint) {
     EXPECT_GT(crossed, 20);
 }
 
+// Particles on a face, an edge or a vertex of element 1 (the cell [0, 0.5]^3)
+// of a 2 x 2 x 2 box, carried by uniform streams pointing across those
+// sides: each enters the element that the stream leads into, straight or
+// diagonally across, and lands on the exact point without any report.
+// Streams along a side keep the particle on it.
+TEST(Walk3D, StartsOnFacesEdgesAndVerticesLandOnTheExactPoint) {
+    build_hex(hex_test::box(2, 2, 2, 1.0, 1.0, 1.0), 5);
+    struct Case {
+        const char* what;
+        std::array<double, 3> x;  // start, on the upper sides of element 1
+        std::array<double, 3> u;  // stream
+        int want_elem;            // 1 + i + 2 j + 4 k for the cell (i, j, k) of the end point
+    };
+    const Case cases[] = {
+        {"face x", {0.5, 0.2, 0.3}, {0.8, 0.1, 0.05}, 2},
+        {"edge x-y", {0.5, 0.5, 0.2}, {0.8, 0.3, 0.05}, 4},
+        {"edge x-y, into y only", {0.5, 0.5, 0.2}, {-0.2, 0.6, 0.05}, 3},
+        {"edge y-z", {0.3, 0.5, 0.5}, {0.1, 0.6, 0.45}, 7},
+        {"edge x-z", {0.5, 0.3, 0.5}, {0.3, -0.1, 0.45}, 6},
+        {"vertex", {0.5, 0.5, 0.5}, {1.0, 0.37, 0.21}, 8},
+        {"vertex, into z only", {0.5, 0.5, 0.5}, {-0.3, -0.2, 0.4}, 5},
+        {"vertex, along the x-z face", {0.5, 0.5, 0.5}, {-0.3, 0.0, 0.4}, 5},
+        {"vertex, along the z edge", {0.5, 0.5, 0.5}, {0.0, 0.0, 0.4}, 5},
+    };
+    set_interval(0.1, 5);  // h = 0.5
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const locate_test::Found f = locate_test::locate({c.x[0], c.x[1], c.x[2]});
+        ASSERT_EQ(f.e, 1);
+        uniform_flow(c.u[0], c.u[1], c.u[2]);
+        set_particles({{1, f.xi[0], f.xi[1], f.xi[2]}});
+        const Walk r = walk(1);
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(r.e, c.want_elem);
+        const auto x = locate_test::image(r.e, r.xi);
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(x[k], c.x[k] + 0.5 * c.u[k], 1e-13);
+    }
+}
+
 // A sector of a cylindrical shell in curved hexahedra (xi1 along the angle,
 // xi2 radial, xi3 along z).  With rates 1 along xi1 and 0.5 along xi3 the
 // particle leaves element 1 through face 4 at t = 1, element 2 through face
