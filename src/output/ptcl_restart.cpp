@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <random>
+#include <sstream>
 
 #include "core/console.hpp"
 #include "core/parameters.hpp"
@@ -17,6 +19,7 @@
 #include "output/saveload_stream.hpp"
 #include "particles/ptcl_adjacency.hpp"
 #include "particles/ptcl_state.hpp"
+#include "particles/ptcl_step.hpp"
 #include "particles/ptcl_vel_storage.hpp"
 #include "particles/ptcl_weights.hpp"
 
@@ -28,6 +31,11 @@ using cplx = std::complex<double>;
 namespace st = saveload::stream;
 
 constexpr char MAGIC[] = "#!TPTCL001";
+// The run-state record after the history: its tag, the flow steps since the
+// last particle step, whether the random stream exists, and then its state.
+constexpr char RUN_TAG[] = "#!TPRUN001";
+// The longest stream state text a file may hold.
+constexpr std::int32_t MAX_STREAM_TEXT = 1 << 16;
 
 // How many entries a record holds, in terms of the header.
 enum class Extent { PTCLS, INJECTORS, NODES, DOF_U, DOF_V, DOF_W };
@@ -189,6 +197,21 @@ void put_header(st::Block& b, const PTCL_RESTART_HEADER& h) {
     for (std::int32_t v : values) b.i32(v);
 }
 
+// The run-state record: the tag, TRACK_STEP_COUNTER, the stream flag and,
+// when the stream exists, the length and text of its state.
+void put_run_state(st::Block& b) {
+    b.text(RUN_TAG, 10);
+    b.i32(parameters::TRACK_STEP_COUNTER);
+    const std::mt19937* stream = DIFFUSION_STREAM();
+    b.i32(stream ? 1 : 0);
+    if (!stream) return;
+    std::ostringstream text;
+    text << *stream;
+    const std::string t = text.str();
+    b.i32(static_cast<std::int32_t>(t.size()));
+    b.text(t.data(), t.size());
+}
+
 // Gathers record `slot` of the tracker into buf as little-endian bytes.
 // Storage that does not exist with the record's shape gives zeros, and so
 // do the xi3 stage rates of planar runs, which no update fills.
@@ -222,6 +245,11 @@ void gather(int slot, const PTCL_RESTART_HEADER& h, unsigned char* buf, std::int
 // Everything a file holds, read and checked before the tracker changes.
 struct Staged {
     PTCL_RESTART_HEADER h;
+    // The run-state record, absent from files written before it existed.
+    bool run_state = false;
+    std::int32_t step_counter = 0;
+    bool has_stream = false;
+    std::mt19937 stream;
     std::vector<core::Array<int, 1>> integer = std::vector<core::Array<int, 1>>(NUM_SLOTS);
     std::vector<RealLevel> real = std::vector<RealLevel>(NUM_SLOTS);
     std::vector<ModalLevel> modal = std::vector<ModalLevel>(NUM_SLOTS);
@@ -270,6 +298,29 @@ bool positions_sound(const Staged& S) {
     return true;
 }
 
+// Every velocity rate and history value a finite number (the xi3 stage
+// records of planar runs, which no particle step reads, aside).
+bool velocities_finite(const Staged& S) {
+    const PTCL_RESTART_HEADER& h = S.h;
+    for (int k : present_slots(h)) {
+        const Slot& s = SLOTS[k];
+        if (s.group != G::STAGES && s.group != G::HISTORY) continue;
+        if (s.group == G::STAGES && !h.FOURIER_ACTIVE && h.NDIM != 3 && std::string_view(s.name).starts_with("U_XI3"))
+            continue;
+        const auto i = static_cast<size_t>(k);
+        if (s.live.real) {
+            const RealLevel& a = S.real[i];
+            for (long j = 0; j < a.size(); ++j)
+                if (!std::isfinite(a.data()[j])) return false;
+        } else if (s.live.modal) {
+            const ModalLevel& a = S.modal[i];
+            for (long j = 0; j < a.size(); ++j)
+                if (!std::isfinite(a.data()[j].real()) || !std::isfinite(a.data()[j].imag())) return false;
+        }
+    }
+    return true;
+}
+
 // The counters first, then fresh velocity storage, the staged arrays in
 // place of the tracker's, and last the adjacency and the time weights.
 void commit(Staged& S) {
@@ -297,6 +348,12 @@ void commit(Staged& S) {
     if (h.NUM_PTCLS >= 1 && h.NDIM != 3 && !h.FOURIER_ACTIVE) {
         PTCL_XI3.deallocate();
         PTCL_XI3.allocate(h.NUM_PTCLS);
+    }
+    // The stepping goes on mid-way between particle steps where the saving
+    // run stood, with the random stream where it stood.
+    if (S.run_state) {
+        parameters::TRACK_STEP_COUNTER = S.step_counter;
+        SET_DIFFUSION_STREAM(S.has_stream ? &S.stream : nullptr);
     }
     BUILD_BNDRY_ADJACENCY_INFO();
     BUILD_TEMPORAL_INTERP_COEFFS();
@@ -333,6 +390,35 @@ bool parameters_match(const PTCL_RESTART_HEADER& file, const PTCL_RESTART_HEADER
 // Reads exactly n bytes; false when the stream ends first.
 bool read_exact(std::FILE* f, unsigned char* p, std::size_t n) {
     return n == 0 || std::fread(p, 1, n, f) == n;
+}
+
+// Reads the run-state record, which fills the rest of the file (BYTES
+// bytes); false when it is not one.
+bool read_run_state(std::FILE* f, std::int64_t bytes, Staged& S) {
+    unsigned char head[18];
+    if (bytes < 18 || !read_exact(f, head, 18) || std::string_view(reinterpret_cast<char*>(head), 10) != RUN_TAG)
+        return false;
+    S.step_counter = st::get_i32(head + 10);
+    const std::int32_t flag = st::get_i32(head + 14);
+    if (S.step_counter < 0 || S.step_counter > S.h.TRACK_STEPS || (flag != 0 && flag != 1)) return false;
+    S.has_stream = flag == 1;
+    if (!S.has_stream) {
+        S.run_state = bytes == 18;
+        return S.run_state;
+    }
+    unsigned char len[4];
+    if (bytes < 22 || !read_exact(f, len, 4)) return false;
+    const std::int32_t L = st::get_i32(len);
+    if (L < 1 || L > MAX_STREAM_TEXT || bytes != 22 + static_cast<std::int64_t>(L)) return false;
+    std::string text(static_cast<size_t>(L), '\0');
+    if (!read_exact(f, reinterpret_cast<unsigned char*>(text.data()), text.size())) return false;
+    std::istringstream in(text);
+    in >> S.stream;
+    if (in.fail()) return false;
+    in >> std::ws;
+    if (!in.eof()) return false;
+    S.run_state = true;
+    return true;
 }
 
 // Reads and checks the file on the open stream into S; prints the report
@@ -389,7 +475,8 @@ bool read_file(std::FILE* f, std::int64_t length, const std::string& name, Stage
     h.INJECT_STEPS = value(14);
     h.NUM_STORED_VEL_FIELDS = value(15);
     if (h.NUM_PTCLS < 0 || h.NUM_INJECTORS < 0 || h.SEQ_NUM < 1 || h.TRACK_STEPS < 1 ||
-        h.NUM_STORED_VEL_FIELDS < 0 || h.NUM_STORED_VEL_FIELDS > 3 || RESTART_FILE_BYTES(h) != length) {
+        h.NUM_STORED_VEL_FIELDS < 0 || h.NUM_STORED_VEL_FIELDS > 3 || RESTART_FILE_BYTES(h) < 0 ||
+        RESTART_FILE_BYTES(h) > length) {
         core::out_line(corrupt);
         return false;
     }
@@ -406,8 +493,19 @@ bool read_file(std::FILE* f, std::int64_t length, const std::string& name, Stage
         }
         scatter(k, h, buf.data(), S);
     }
+    // A file written before the run-state record existed ends here.
+    const std::int64_t rest = length - RESTART_FILE_BYTES(h);
+    if (rest > 0 && !read_run_state(f, rest, S)) {
+        core::out_line(corrupt);
+        return false;
+    }
     if (!positions_sound(S)) {
         core::out_line(corrupt);
+        return false;
+    }
+    if (!velocities_finite(S)) {
+        core::out_line("     Error! Particle restart file " + name +
+                       " holds velocities that are not finite numbers. \"TRACK LOAD\" routine terminating.");
         return false;
     }
     return true;
@@ -504,6 +602,11 @@ void TRACK_RESTART_FILE_SAVE(const std::string& FILENAME, bool SEQ_FLAG) {
         const std::int64_t bytes = record_bytes(SLOTS[k], h);
         gather(k, h, buf.data(), bytes);
         ok = bytes == 0 || std::fwrite(buf.data(), 1, static_cast<size_t>(bytes), f) == static_cast<size_t>(bytes);
+    }
+    if (ok) {
+        st::Block run;
+        put_run_state(run);
+        ok = run.write(f);
     }
     ok = ok && std::fflush(f) == 0 && !std::ferror(f);
     ok = core::unit_close(SAVE_FILE_UNIT) && ok;

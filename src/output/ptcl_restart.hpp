@@ -9,6 +9,16 @@
 // injector, stage and history records.  One table (RESTART_RECORDS) gives
 // the records, their element type, their count and the condition under
 // which each is present; the writer and the loader both walk it.
+//
+// The run-state record follows the history, so that a run saved between
+// two particle steps, or with the random walk on, goes on exactly where it
+// stood: the ten characters "#!TPRUN001", the int32 flow steps taken since
+// the last particle step (TRACK_STEP_COUNTER), the int32 1 when the random
+// stream of the walk exists and 0 when not, and for an existing stream the
+// int32 length and the characters of its generator state in the standard
+// library's text form.  The loader tells the record by the file's length:
+// a file that ends with the history (written before the record existed)
+// loads as before and leaves the step count and the stream alone.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +53,9 @@ struct PTCL_RECORD {
 
 // The header size in bytes: ten characters and fifteen int32.
 inline constexpr std::int64_t PTCL_RESTART_HEADER_BYTES = 70;
+// The run-state record's size without a stream state: its tag, the step
+// count and the stream flag.
+inline constexpr std::int64_t PTCL_RUN_STATE_BYTES = 18;
 
 // The records present for a header, in file order.  Plain runs: real
 // records, the third particle coordinate only on hexahedra, the w history
@@ -54,7 +67,8 @@ std::vector<PTCL_RECORD> RESTART_RECORDS(const PTCL_RESTART_HEADER& h);
 // Bytes per entry of a record type.
 std::int64_t RECORD_ENTRY_BYTES(PtclRecordType t);
 
-// The file length the header implies, or -1 when it does not fit in 63 bits.
+// The length of the header and the records the header implies (the file
+// without its run-state record), or -1 when it does not fit in 63 bits.
 std::int64_t RESTART_FILE_BYTES(const PTCL_RESTART_HEADER& h);
 
 // The header of the run in force and the tracker as it stands.
@@ -73,12 +87,14 @@ void TRACK_RESTART_FILE_SAVE(const std::string& FILENAME, bool SEQ_FLAG);
 // "track load": reads a file written by TRACK_RESTART_FILE_SAVE in a run of
 // the same shape.  Everything is checked and read into staging storage
 // before anything changes (signature, version, the seven run parameters
-// with their report, the counts, the exact file length, every element
-// number and every coordinate); a refused file leaves the tracker, the
-// counters and TRACK_STEPS as they were.  A good file replaces the counters,
-// the velocity storage (one empty line), the particles, the injectors, the
-// stage velocities and the history, then rebuilds the side adjacency and the
-// time weights.
+// with their report, the counts, the file length, every element number,
+// every coordinate, every velocity a finite number, the run-state record);
+// a refused file leaves the tracker, the counters, TRACK_STEPS, the step
+// count and the random stream as they were.  A good file replaces the
+// counters, the velocity storage (one empty line), the particles, the
+// injectors, the stage velocities and the history, the step count and the
+// random stream (when it holds the run-state record), then rebuilds the
+// side adjacency and the time weights.
 void TRACK_RESTART_FILE_LOAD(const std::string& FILENAME);
 
 } // namespace ptcl_tracking

@@ -304,6 +304,12 @@ void GAUSSIAN_DRAWS(std::mt19937& stream, double* out, long n, double mean, doub
 
 std::mt19937* DIFFUSION_STREAM() { return diffusion_stream.get(); }
 void DISCARD_DIFFUSION_STREAM() { diffusion_stream.reset(); }
+void SET_DIFFUSION_STREAM(const std::mt19937* STATE) {
+    if (STATE)
+        diffusion_stream = std::make_unique<std::mt19937>(*STATE);
+    else
+        diffusion_stream.reset();
+}
 
 void TRACK_DIFFUSE_SE() {
     const bool planar = mesh::NDIM == 2;

@@ -52,6 +52,9 @@ void GAUSSIAN_DRAWS(std::mt19937& stream, double* out, long n, double mean, doub
 std::mt19937* DIFFUSION_STREAM();
 // Forgets the stream, so that the next diffusing step starts it afresh.
 void DISCARD_DIFFUSION_STREAM();
+// Replaces the stream by a copy of STATE (a particle restart), or forgets it
+// when STATE is null.
+void SET_DIFFUSION_STREAM(const std::mt19937* STATE);
 
 // The random displacement of every particle (only while PTCL_DIFFUSION is
 // on): sigma = sqrt(2 DT TRACK_STEPS / (RKV SCHMIDT_NUMBER)) per physical

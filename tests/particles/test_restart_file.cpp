@@ -70,6 +70,8 @@ void start(int nx, int ny, int n) {
     set_interval(0.01, 1);
     quiet([] { ptcl_tracking::TRACK_PARTICLES_INIT(); });
     NUM_STORED_VEL_FIELDS = 0;
+    parameters::TRACK_STEP_COUNTER = 0;
+    ptcl_tracking::DISCARD_DIFFUSION_STREAM();
 }
 
 void set_injectors(const std::vector<Ptcl>& p) {
@@ -129,6 +131,15 @@ std::string tracker_image() {
                     &PTCL_TIME_WEIGHTS_FULL})
         append(s, *a);
     for (auto* a : {&UF_XI1_N1, &UF_XI3_N3, &UF_FIELD, &VF_FIELD_OLD, &WF_FIELD_OLDEST}) append(s, *a);
+    // Where the stepping stands between particle steps, and the random stream.
+    s += "steps " + std::to_string(parameters::TRACK_STEP_COUNTER) + ",";
+    if (const std::mt19937* g = ptcl_tracking::DIFFUSION_STREAM()) {
+        std::ostringstream t;
+        t << *g;
+        s += "stream " + t.str();
+    } else {
+        s += "no stream";
+    }
     return s;
 }
 
@@ -199,6 +210,7 @@ void four_particles() {
     NUM_STORED_VEL_FIELDS = 2;
     parameters::INJECT_STEP_COUNTER = 4;
     parameters::TRACK_STEPS = 3;
+    parameters::TRACK_STEP_COUNTER = 2;
     fill_storage();
 }
 
@@ -208,7 +220,7 @@ TEST(ParticleRestartFile, ByteLayoutReadBackFromTheLayoutAlone) {
     const std::string path = d.at("restart_ptcls.dat");
     EXPECT_EQ(quiet([&] { ptcl_tracking::TRACK_RESTART_FILE_SAVE(path, false); }), "");
     const std::string b = read_bytes(path);
-    ASSERT_EQ(b.size(), 1390u);  // 70 + 4 x 24 + 72 x 9 + 32 x (9 + 9)
+    ASSERT_EQ(b.size(), 1390u + 18u);  // 70 + 4 x 24 + 72 x 9 + 32 x (9 + 9), the run state
     EXPECT_EQ(b.substr(0, 10), "#!TPTCL001");
     const std::int32_t header[15] = {2, 9, 1, 0, 9, 9, 0, 4, 0, 1, 0, 4, 3, 5, 2};
     for (int k = 0; k < 15; ++k) EXPECT_EQ(i32_at(b, size_t(10 + 4 * k)), header[k]) << "header value " << k + 1;
@@ -229,14 +241,19 @@ TEST(ParticleRestartFile, ByteLayoutReadBackFromTheLayoutAlone) {
     for (const RealLevel* s : {&U_FIELD, &U_FIELD_OLD, &U_FIELD_OLDER, &U_FIELD_OLDEST, &V_FIELD, &V_FIELD_OLD,
                                &V_FIELD_OLDER, &V_FIELD_OLDEST})
         for (long i = 1; i <= 9; ++i, at += 8) EXPECT_EQ(f64_at(b, at), (*s)(i));
-    EXPECT_EQ(at, b.size());
+    // The run state: its tag, 2 flow steps since the last particle step, no
+    // random stream.
+    EXPECT_EQ(b.substr(at, 10), "#!TPRUN001");
+    EXPECT_EQ(i32_at(b, at + 10), 2);
+    EXPECT_EQ(i32_at(b, at + 14), 0);
+    EXPECT_EQ(at + 18, b.size());
 
     // Two injectors, injection on: 56 more bytes, true stored as all bits set.
     set_injectors({{1, 0.1, 0.2, 0.3}, {1, -0.1, -0.2, 0.7}});
     parameters::INJECTION_ACTIVE = true;
     quiet([&] { ptcl_tracking::TRACK_RESTART_FILE_SAVE(path, false); });
     const std::string c = read_bytes(path);
-    ASSERT_EQ(c.size(), 1390u + 56u);
+    ASSERT_EQ(c.size(), 1390u + 18u + 56u);
     EXPECT_EQ(c.substr(50, 4), std::string(4, '\xff'));
     EXPECT_EQ(i32_at(c, 42), 2);
     EXPECT_EQ(f64_at(c, 166 + 16), 0.2);   // INJECT_XI2(1), after INJECT_XI1
@@ -386,13 +403,20 @@ TEST(ParticleRestartFile, DamagedAndForeignFilesChangeNothing) {
     set_particles({{1, 0.25, 0.25, 0}});
     NUM_STORED_VEL_FIELDS = 1;
     parameters::TRACK_STEPS = 6;
+    parameters::TRACK_STEP_COUNTER = 1;
     PTCL_RESTART_SEQ_NUM = 4;
+    const std::mt19937 stream(99u);
+    ptcl_tracking::SET_DIFFUSION_STREAM(&stream);
     const std::string before = tracker_image();
+    const size_t run_state = good.size() - 18;  // offset of the run-state record
 
     const std::string corrupt = "     Error! Particle restart file " + bad_path +
                                 " is truncated or corrupt. \"TRACK LOAD\" routine terminating.";
     const std::string incompatible =
         "     Error reading file header! File is incompatible with current restart file format.";
+    const std::string not_finite = "     Error! Particle restart file " + bad_path +
+                                   " holds velocities that are not finite numbers. \"TRACK LOAD\" routine terminating.";
+    const std::string nan("\0\0\0\0\0\0\xf8\x7f", 8), inf("\0\0\0\0\0\0\xf0\x7f", 8);
     const std::vector<Damage> cases = {
         {"signature", [](std::string& b) { b[2] = 'X'; }, incompatible},
         {"version 2", [](std::string& b) { b[9] = '2'; }, incompatible},
@@ -412,6 +436,28 @@ TEST(ParticleRestartFile, DamagedAndForeignFilesChangeNothing) {
          corrupt},
         {"injector coordinate infinite",
          [](std::string& b) { b.replace(70 + 96 + 16, 8, std::string("\0\0\0\0\0\0\xf0\x7f", 8)); }, corrupt},
+        {"stage rate infinite", [&](std::string& b) { b.replace(70 + 96 + 28, 8, inf); }, not_finite},
+        {"oldest history value not a number", [&](std::string& b) { b.replace(run_state - 8, 8, nan); },
+         not_finite},
+        {"run-state tag", [&](std::string& b) { b[run_state + 4] = 'X'; }, corrupt},
+        {"steps since the particle step beyond its length",
+         [&](std::string& b) { put_i32_at(b, run_state + 10, 4); }, corrupt},
+        {"negative steps since the particle step", [&](std::string& b) { put_i32_at(b, run_state + 10, -1); },
+         corrupt},
+        {"stream flag 2", [&](std::string& b) { put_i32_at(b, run_state + 14, 2); }, corrupt},
+        {"stream flag without a state", [&](std::string& b) { put_i32_at(b, run_state + 14, 1); }, corrupt},
+        {"stream state of no length",
+         [&](std::string& b) {
+             put_i32_at(b, run_state + 14, 1);
+             b += std::string(4, '\0');
+         },
+         corrupt},
+        {"stream state that is not one",
+         [&](std::string& b) {
+             put_i32_at(b, run_state + 14, 1);
+             b += std::string("\x05\0\0\0", 4) + "1 2 x";
+         },
+         corrupt},
         {"Nelemental", [](std::string& b) { put_i32_at(b, 14, 25); },
          "         ***** Error! Mismatch in \"Nelemental\" parameter between restart file and this simulation. *****"},
         {"isFourier3D", [](std::string& b) { put_i32_at(b, 22, -1); },
@@ -434,8 +480,9 @@ TEST(ParticleRestartFile, DamagedAndForeignFilesChangeNothing) {
     EXPECT_NE(load_bad(v2).find("       Tarno particle transport restart file version 2 detected. Reading contents...\n" +
                                 incompatible),
               std::string::npos);
-    // Every truncation.
+    // Every truncation but the one that leaves a file without its run state.
     for (size_t len = 0; len < good.size(); ++len) {
+        if (len == run_state) continue;
         const std::string out = load_bad(good.substr(0, len));
         EXPECT_TRUE(out.find(corrupt) != std::string::npos || out.find(incompatible) != std::string::npos) << len;
         ASSERT_EQ(tracker_image(), before) << "cut to " << len;
@@ -446,10 +493,20 @@ TEST(ParticleRestartFile, DamagedAndForeignFilesChangeNothing) {
               "     Error! Error opening file " +
                   d.at("missing.dat") + ". \"TRACK LOAD\" routine terminating.\n");
     EXPECT_EQ(tracker_image(), before);
-    // The good file still loads.
+    // A file that ends with the history, as written before the run state was
+    // stored, loads and leaves the step count and the stream as they were.
+    load_bad(good.substr(0, run_state));
+    EXPECT_EQ(NUM_PTCLS, 4);
+    EXPECT_EQ(parameters::TRACK_STEPS, 3);
+    EXPECT_EQ(parameters::TRACK_STEP_COUNTER, 1);
+    ASSERT_NE(ptcl_tracking::DIFFUSION_STREAM(), nullptr);
+    EXPECT_TRUE(*ptcl_tracking::DIFFUSION_STREAM() == stream);
+    // The good file still loads, its run state with it.
     load_bad(good);
     EXPECT_EQ(NUM_PTCLS, 4);
     EXPECT_EQ(PTCL_RESTART_SEQ_NUM, 1);
+    EXPECT_EQ(parameters::TRACK_STEP_COUNTER, 2);
+    EXPECT_EQ(ptcl_tracking::DIFFUSION_STREAM(), nullptr);
 }
 
 TEST(ParticleRestartFile, FileOfAnotherOrderReportsEveryMismatch) {
@@ -489,8 +546,8 @@ TEST(ParticleRestartFile, StorageNeverCreatedIsWrittenAsZeros) {
     const std::string path = d.at("empty.dat");
     quiet([&] { ptcl_tracking::TRACK_RESTART_FILE_SAVE(path, false); });
     const std::string b = read_bytes(path);
-    ASSERT_EQ(b.size(), 1390u);
-    EXPECT_EQ(b.substr(166), std::string(1390 - 166, '\0'));
+    ASSERT_EQ(b.size(), 1390u + 18u);
+    EXPECT_EQ(b.substr(166, 1390 - 166), std::string(1390 - 166, '\0'));
     PTCL_XI3.fill(0.75);
     quiet([&] { ptcl_tracking::TRACK_RESTART_FILE_LOAD(path); });
     ASSERT_TRUE(U_FIELD_OLDEST.is_allocated());
@@ -544,7 +601,7 @@ TEST(ParticleRestartFile, FourierLayoutAndRoundTrip) {
     const std::string path = d.at("sef.dat");
     quiet([&] { ptcl_tracking::TRACK_RESTART_FILE_SAVE(path, false); });
     const std::string b = read_bytes(path);
-    ASSERT_EQ(b.size(), size_t(70 + 2 * 32 + 16 * 3 * (9 * 9 + 12 * 9)));
+    ASSERT_EQ(b.size(), size_t(70 + 2 * 32 + 16 * 3 * (9 * 9 + 12 * 9) + 18));
     EXPECT_EQ(i32_at(b, 18), 4);
     EXPECT_EQ(i32_at(b, 22), -1);
     EXPECT_EQ(f64_at(b, 70 + 32), 1.5);  // PTCL_XI3(1)
@@ -555,7 +612,8 @@ TEST(ParticleRestartFile, FourierLayoutAndRoundTrip) {
                 ASSERT_EQ(f64_at(b, at), (*a)(i, k).real());
                 ASSERT_EQ(f64_at(b, at + 8), (*a)(i, k).imag());
             }
-    EXPECT_EQ(at, b.size());
+    EXPECT_EQ(b.substr(at, 10), "#!TPRUN001");
+    EXPECT_EQ(at + 18, b.size());
 
     const std::string saved = tracker_image();
     set_particles({{1, 0, 0, 0}});

@@ -43,8 +43,13 @@ TEST(TrackRestartFile, LayoutNamesAndRefusals) {
     for (const auto& l : {NOT_TRACKING_SAVE, NOT_TRACKING_LOAD, NO_INIT_SAVE, NO_INIT_LOAD, USAGE_SAVE, USAGE_LOAD})
         EXPECT_TRUE(has_line(r, l)) << l << "\n" << r.out;
     const std::string b = dir.read("restart_ptcls.dat");
-    ASSERT_EQ(b.size(), 1390u);
+    // The run state (no flow steps since the last particle step, no random
+    // stream) follows the history.
+    ASSERT_EQ(b.size(), 1390u + 18u);
     EXPECT_EQ(b.substr(0, 10), "#!TPTCL001");
+    EXPECT_EQ(b.substr(1390, 10), "#!TPRUN001");
+    EXPECT_EQ(i32_at(b, 1400), 0);
+    EXPECT_EQ(i32_at(b, 1404), 0);
     // NDIM, NEL_NODES, NPLANES, FOURIER_ACTIVE, NUMBER_U, NUMBER_V (header
     // values 1 to 6), then the counts and counters from value 8 on.
     const std::int32_t run[6] = {2, 9, 1, 0, 9, 9};
@@ -53,8 +58,8 @@ TEST(TrackRestartFile, LayoutNamesAndRefusals) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(i32_at(b, size_t(38 + 4 * k)), state[k]) << k + 8;
     EXPECT_EQ(i32_at(dir.read("restart_ptcls_0001.dat"), 46), 2);
     EXPECT_EQ(i32_at(dir.read("restart_ptcls_0002.dat"), 46), 3);
-    EXPECT_EQ(dir.read("run_0003").size(), 1390u);
-    EXPECT_EQ(dir.read("run.a_0004.dat").size(), 1390u);
+    EXPECT_EQ(dir.read("run_0003").size(), 1390u + 18u);
+    EXPECT_EQ(dir.read("run.a_0004.dat").size(), 1390u + 18u);
 }
 
 // Two injectors in a slow frozen stream, injection every 5 particle steps.
@@ -93,6 +98,33 @@ TEST(TrackRestartFile, NewProcessContinuesLikeTheRunThatWentOn) {
               std::string::npos)
         << r2.out;
     EXPECT_EQ(r2.out.find("Particle positions not yet advanced", load), std::string::npos) << r2.out;
+}
+
+// A rotating frozen flow in the unit square, particle steps of 3 flow steps
+// with the random walk on.  Run 1 saves mid-way between particle steps and
+// goes on to 30 flow steps; run 2, a new process, loads and does the rest:
+// the particle lists are the same bytes.  Saved after 4 flow steps the file
+// holds the step since the last particle step and no random stream yet;
+// after 16 also the stream, which two particle steps have drawn from.
+TEST(TrackRestartFile, SavedBetweenParticleStepsWithRandomWalkContinuesByteForByte) {
+    const std::string set_up = "track seed 0.1\ntrack steps 3\ntrack diff 600\ninit\nfreeze\n";
+    for (int saved_at : {4, 16}) {
+        SCOPED_TRACE("saved after " + std::to_string(saved_at) + " flow steps");
+        e2e::CaseDir one, two;
+        for (const auto* d : {&one, &two})
+            write_case(*d, grid_mesh({0.0, 0.5, 1.0}, {0.0, 0.5, 1.0}), "0.5-y", "x-0.5");
+        const std::string rest = "step " + std::to_string(30 - saved_at) + "\n";
+        const auto r1 = one.run(set_up + "step " + std::to_string(saved_at) + "\ntrack save\n" + rest +
+                                "track saveold a.dat\nexit\n");
+        ASSERT_EQ(r1.status, 0) << r1.err;
+        two.write("restart_ptcls.dat", one.read("restart_ptcls.dat"));
+        const auto r2 = two.run(set_up + "track load\n" + rest + "track saveold b.dat\nexit\n");
+        ASSERT_EQ(r2.status, 0) << r2.err;
+        EXPECT_EQ(count_of(r2.out, "     Calculating updated positions of "), saved_at == 4 ? 7u : 5u) << r2.out;
+        const std::string a = one.read("a.dat");
+        EXPECT_GT(file_lines(one, "a.dat").size(), 50u);
+        EXPECT_EQ(two.read("b.dat"), a);
+    }
 }
 
 // Refused files leave the particle list exactly as it was.
@@ -139,8 +171,10 @@ TEST(TrackRestartFile, FourierRunContinuesAndPlanarRunRefusesIt) {
     const std::int32_t n = i32_at(saved, 38);
     ASSERT_GT(n, 0);
     const std::int64_t modes = i32_at(saved, 18) / 2 + 1;
-    // What follows the particles is complex stages and history only.
-    EXPECT_EQ((std::int64_t(saved.size()) - 70 - 32 * n) % (16 * modes), 0);
+    // What follows the particles is complex stages and history only, and the
+    // run state without a random stream.
+    EXPECT_EQ(saved.substr(saved.size() - 18, 10), "#!TPRUN001");
+    EXPECT_EQ((std::int64_t(saved.size()) - 18 - 70 - 32 * n) % (16 * modes), 0);
 
     two.write("restart_ptcls.dat", saved);
     const auto r2 = two.run(set_up + "track load\nstep 10\ntrack saveold b.dat\nexit\n", 4);
