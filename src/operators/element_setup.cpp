@@ -134,6 +134,7 @@ void assemble_and_factorise_fields() {
             ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(HHH_FIELDS_W(k), HHD_FIELDS_W(k), field_slice(HE_B_FIELDS_W, k),
                                                   mesh::NBNDRY_W, NMH_FIELDS_W(k), NMD_FIELDS_W(k));
             if (single) HE_B_FIELDS_W.deallocate();
+            symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_W(k), 3, NMH_FIELDS_W(k));
             if (!mat_ops::SHARE_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), HANDLE_HHH_FIELDS_U(k),
                                         HHH_FIELDS_U(k)))
                 mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), true);

@@ -4,10 +4,14 @@
 // weights.
 #include "timeint/neumann_sets.hpp"
 
+#include <cmath>
 #include <string_view>
 #include <vector>
 
+#include "core/constants.hpp"
 #include "core/parameters.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
@@ -44,7 +48,8 @@ namespace {
 
 // Whether a side whose boundary code is ID belongs to the set of kind ITYPE.
 // Symmetry sides carry the zero normal pressure gradient of a plane of
-// symmetry and are not in the high-order set.
+// symmetry and are not in the high-order set (but see the surfaces of
+// revolution of axisymmetric runs in build_set).
 bool side_in_set(int ITYPE, int ID) {
     static constexpr std::string_view LETTER[12] = {"", "p", "u", "v", "w", "p", "s",
                                                     "u", "v", "w", "p", "s"};
@@ -180,6 +185,24 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
             if (t < tag_lo || t > tag_hi) return code0_in_set;
             return tag_in_set[static_cast<size_t>(t - tag_lo)] != 0;
         };
+        // A symmetry side of an axisymmetric run with a radial normal lies on
+        // a surface of revolution, not on a plane of symmetry: the pressure
+        // has a normal gradient there (the centrifugal and viscous terms),
+        // and the side takes the high-order condition.
+        const bool curved_symmetry = ITYPE == 1 && parameters::AXISYMMETRIC && shape.ny2 != nullptr;
+        auto on_surface_of_revolution = [&](int t, int k, int e) {
+            if (!curved_symmetry || t < tag_lo || t > tag_hi || !mesh::THIS_ID("vel", "symmetry", ids(t)))
+                return false;
+            const double* ny = shape.side(shape.ny2, nullptr, k, e);
+            const double* mag = shape.side(shape.mag2, nullptr, k, e);
+            bool radial = false, off_axis = false;
+            for (int m = 0; m < shape.npts; ++m) {
+                radial = radial || std::fabs(ny[m]) > 1e-9 * mag[m];
+                const int l = shape.node[static_cast<size_t>(k)][static_cast<size_t>(m)];
+                off_axis = off_axis || mesh::GLOBAL_Y(mesh::GLOBAL_NUMBER(l, e)) > core::SP_1EM11;
+            }
+            return radial && off_axis;
+        };
 
         const int nb = mesh::NB;
         const long nperel = mesh::NPEREL;
@@ -192,7 +215,7 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
             const auto& elem = mesh::MSH_ELEMS(e);
             bool any = false;
             for (int k = 1; k <= shape.nsides; ++k) {
-                IS_BC_BNDRY[k] = in_set(elem.B(k));
+                IS_BC_BNDRY[k] = in_set(elem.B(k)) || on_surface_of_revolution(elem.B(k), k, e);
                 any = any || IS_BC_BNDRY[k];
             }
             if (!any) continue;

@@ -12,6 +12,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/symmetry_rows.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_advect.hpp"
 #include "timeint/ti_diffusion.hpp"
@@ -154,6 +155,9 @@ void integrated_step_3d(Step3D& st) {
                           J);
     const double TIMER2 = core::wall_time();
     if (AFTER_HISTORY_SUMS_3D) AFTER_HISTORY_SUMS_3D(st.U_GI, st.V_GI, st.W_GI);
+    // The explicit terms have no normal component on a plane of symmetry.
+    if (parameters::SYMMETRY_BC_ACTIVE)
+        symmetry_rows::REMOVE_NORMAL_COMPONENTS(st.U_GI.view(), st.V_GI.view(), st.W_GI.view());
 
     if (parameters::DO_PRESSURE) {
         SET_TRANSIENT_DIRICHLET(P_G.view(), parameters::NUM_TRANSIENT_DIRICHLET_P, TRANSIENT_P_DIRICHLET_INDICES,
@@ -175,8 +179,16 @@ void integrated_step_3d(Step3D& st) {
     ADD_TIME(parameters::TIME_PRESSURE, TIMER3 - TIMER2);
     ADD_TIME(parameters::TIME_DIFFUSION, TIMER4 - TIMER3);
 
-    if (parameters::SYMMETRY_BC_ACTIVE)
-        ti_symmetry::SYMMETRY_BNDRY_CORRECTION_3D(U_G3.view(), V_G3.view(), W_G3.view());
+    // Symmetry faces: the viscous solves held the normal components of faces
+    // in coordinate planes at zero; the constraints of other faces couple
+    // the components.  Without the viscous substep the face values are
+    // corrected instead.
+    if (parameters::SYMMETRY_BC_ACTIVE) {
+        if (parameters::DO_DIFFUSION)
+            symmetry_rows::IMPOSE_OBLIQUE_SIDES(U_G3.view(), V_G3.view(), W_G3.view());
+        else
+            ti_symmetry::SYMMETRY_BNDRY_CORRECTION_3D(U_G3.view(), V_G3.view(), W_G3.view());
+    }
 }
 
 // ---- end of a step ----------------------------------------------------------------------

@@ -64,9 +64,10 @@ void SEF_MODE_SOLVES(const FourierStepTerms& TERMS);
 // variables v + i w and v - i w (or, without DO_DIFFUSION, the intermediate
 // values over TIGAMMA0 on the free and interior rows; in axisymmetric runs
 // divided by the radius off the axis and set by the mode's axis rule on
-// it), and with SYMMETRY_BC_ACTIVE the
-// symmetry correction of the real and the imaginary parts of u and v (mode
-// 0: the imaginary parts become 0).  Writes only column K of the newest
+// it), and with SYMMETRY_BC_ACTIVE the symmetry sides: in axisymmetric
+// runs with the viscous substep as constraints of the u and swirl solves,
+// otherwise by the symmetry correction of the real and the imaginary parts
+// of u and v (mode 0: the imaginary parts become 0).  Writes only column K of the newest
 // levels and of PF_G, and the time totals.
 void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS);
 

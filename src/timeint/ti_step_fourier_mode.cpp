@@ -294,12 +294,16 @@ void swirl_solves(int K, ModeWork& w, CConst V_I, CConst W_I, Factor factor) {
     axi::TO_SWIRL_VARIABLES(span_of(V_I), span_of(W_I), x_to_v, x_to_w, span_of(plus), span_of(minus));
     axi::TO_SWIRL_VARIABLES(span_of(CConst(V)), span_of(CConst(W)), x_to_v, x_to_w, span_of(plus_out),
                             span_of(minus_out));
-    // The combined variables are not the symmetry sides' u and v: no held rows.
+    // The combined variables have no held rows: a held v is a constraint of
+    // both solves (and of u's on sides of other directions), imposed on the
+    // new u and swirl variables together.
     HelmholtzSet sv = set_v(), sw = set_w();
     sv.VAR = 0;
     sw.VAR = 0;
     helmholtz_solve(sv, K, CConst(plus), plus_out, w, factor);
     helmholtz_solve(sw, K, CConst(minus), minus_out, w, factor);
+    if (parameters::SYMMETRY_BC_ACTIVE)
+        symmetry_rows::IMPOSE_SWIRL_CONSTRAINTS(K, column(UF_G3, K), plus_out, minus_out);
     axi::FROM_SWIRL_VARIABLES(span_of(CConst(plus_out)), span_of(CConst(minus_out)), x_to_v, x_to_w, span_of(V),
                               span_of(W));
 }
@@ -508,7 +512,10 @@ void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
     parameters::ADD_TIME(parameters::TIME_PRESSURE, weight * (t2 - t1));
     parameters::ADD_TIME(parameters::TIME_DIFFUSION, weight * (t3 - t2));
 
-    if (parameters::SYMMETRY_BC_ACTIVE) symmetry_correction(K, w);
+    // The solves of axisymmetric runs imposed the symmetry sides on every
+    // component; otherwise the side values are corrected now.
+    if (parameters::SYMMETRY_BC_ACTIVE && !(parameters::AXISYMMETRIC && parameters::DO_DIFFUSION))
+        symmetry_correction(K, w);
 }
 
 void SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {

@@ -1,8 +1,8 @@
 // Plane Poiseuille flow in a box kept exact by the 3D step: periodic in x
 // and driven by an imposed pressure gradient with Dirichlet or symmetry z
 // faces, and between an inflow and an outflow; the approach to the profile
-// from rest with symmetry faces, ended by the stopping criterion; a half
-// duct with a symmetry plane against the whole duct.
+// from rest with symmetry faces, ended by the stopping criterion (the half
+// duct against the whole one is in the symmetry tests).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -101,58 +101,6 @@ TEST(PoiseuilleBoxFromRest, SymmetryFacesReachTheProfileAndTheStoppingCriterionE
     EXPECT_LE(u_error(parabola), 1e-8);
     EXPECT_LE(v_error(zero3), 1e-8);
     EXPECT_LE(w_error(zero3), 1e-8);
-}
-
-// Duct flow developing from rest: inflow (1 - y^2)(1 - z^2) at x = 0 into
-// x in [0,3], y in [-1,1], walls at y = -1, 1, an outlet with p = 0 at x = 3.
-// The whole duct has walls at z = -1 and 1; the half duct z in [0,1] a wall
-// at z = 1 and a symmetry plane at z = 0.  Returns u, v, w and p at the
-// nodes with z >= 0, in the order of the sorted node coordinates.
-std::vector<std::array<double, 7>> duct_after_steps(bool half, int steps, int n) {
-    const std::string cfg = "gvar_n " + std::to_string(n) + "\ngvar_rkv 10\ngvar_dt 0.01\n"
-                            "btag 1 vel 1 '(1-y*y)*(1-z*z)' 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
-                            "btag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\n" +
-                            std::string(half ? "btag 4 vel 5\n" : "btag 4 vel 1 0.0 0.0 0.0\n");
-    const HexMesh m = half ? box(2, 2, 1, {0, -1, 0}, {3, 1, 1}, {1, 3, 2, 2, 4, 2})
-                           : box(2, 2, 2, {0, -1, -1}, {3, 1, 1}, {1, 3, 2, 2, 4, 4});
-    Case c(m.text(), cfg);
-    c.init();
-    step3(steps);
-    std::vector<std::array<double, 7>> out;
-    for (int d = 1; d <= mesh::NUMBER_U; ++d) {
-        const int g = mesh::INDX_U_TO_X(d);
-        if (mesh::GLOBAL_Z(g) < -1e-12) continue;
-        out.push_back({mesh::GLOBAL_X(g), mesh::GLOBAL_Y(g), mesh::GLOBAL_Z(g), ti_vect::U_G3(d), ti_vect::V_G3(d),
-                       ti_vect::W_G3(d), 0.0});
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// The symmetry faces are imposed after the viscous solves, node by node:
-// zero shear holds at the face nodes of each element, where the whole duct
-// has it only in the weak sense across the element faces at z = 0.  So the
-// half duct agrees with the whole one up to a discretisation difference on
-// that plane: a few thousandths at N = 6, shrinking as N grows (it does not
-// depend on the time step).
-TEST(SymmetryPlane3D, TheHalfDuctFollowsTheWholeDuctAsTheOrderGrows) {
-    std::vector<double> differences;
-    for (int n : {6, 8}) {
-        const auto whole = duct_after_steps(false, 50, n);
-        const auto half = duct_after_steps(true, 50, n);
-        ASSERT_EQ(whole.size(), half.size());
-        double largest = 0.0, scale = 0.0;
-        for (size_t i = 0; i < whole.size(); ++i) {
-            for (int k = 0; k < 3; ++k) ASSERT_NEAR(whole[i][k], half[i][k], 1e-12);
-            for (int k = 3; k < 6; ++k) largest = std::max(largest, std::fabs(whole[i][k] - half[i][k]));
-            scale = std::max(scale, std::fabs(whole[i][3]));
-        }
-        EXPECT_GT(scale, 0.9);  // the flow has developed
-        differences.push_back(largest);
-        RecordProperty("difference_N" + std::to_string(n), std::to_string(largest));
-    }
-    EXPECT_LE(differences[0], 5e-3);
-    EXPECT_LE(differences[1], differences[0] / 2.0);
 }
 
 } // namespace
