@@ -6,8 +6,9 @@
 // decays:
 //   u = exp(-k^2 t/RKV) J1(k r) cos(theta - t),  v = 0,  w = r,
 // with J1'(2k) = 0 (zero shear of u on the wall).  The inner cylinder holds
-// these values.  The solves keep v = 0 on the wall exactly, w on the wall
-// right, and the error converges at the scheme's order.
+// these values.  The solves keep v = 0 on the wall to rounding (as a
+// constraint of the solves), w on the wall right, and the error converges
+// at the scheme's order.
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -124,7 +125,7 @@ TEST(SlipWallSwirl, RigidRotationCarriesTheAxialModeAtTheSchemesOrder) {
     }
     RecordProperty("table", table.str());
     for (size_t i = 0; i < results.size(); ++i) {
-        EXPECT_LE(results[i].wall_v, 1e-12) << table.str();
+        EXPECT_LE(results[i].wall_v, 1e-15) << table.str();
         EXPECT_LE(results[i].wall_w, 1e-8) << table.str();
         if (i) EXPECT_GT(std::log2(results[i - 1].error / results[i].error), 2.7) << table.str();
     }
