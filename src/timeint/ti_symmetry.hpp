@@ -1,6 +1,9 @@
 // Symmetry boundaries (module TI_SYMMETRY): the velocity on boundary sides
 // whose u digit of the boundary code is 5 is made tangential with zero
-// vorticity after the viscous substep.
+// vorticity after the viscous substep.  Where the viscous solves impose the
+// symmetry condition themselves (module SYMMETRY_ROWS: planar and
+// axisymmetric base flows, hexahedral runs, axisymmetric Fourier runs) the
+// step loops call these corrections only when the run skips that substep.
 #pragma once
 
 #include "core/array.hpp"
