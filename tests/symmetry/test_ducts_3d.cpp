@@ -1,8 +1,10 @@
 // A duct that is mirror-symmetric about a midplane, computed whole and as
 // its half with a symmetry face on that plane: started from rest with the
 // same inflow, the half duct reproduces the whole one at every shared node,
-// with the plane z = 0 (the symmetry face holds w) and with the plane y = 0
-// of a duct turned about z (the face's normal couples u and v).
+// with the plane y = 0 or z = 0 (the symmetry face holds v or w), with both
+// (a quarter duct, whose edge along x holds v and w), and with the plane
+// y = 0 of a duct turned about z (the face's normal couples u and v) and
+// then tilted about x (it couples u, v and w).
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -23,30 +25,43 @@ struct DuctCase {
     double rkv, dt;
     int steps;
     bool plug;       // plug inflow u = 1, else (1 - y^2)(1 - z^2)
-    char cut;        // the midplane: 'z' (z = 0) or 'y' (y = 0)
-    double degrees;  // the duct turned about z
+    char cut;        // the midplane: 'z' (z = 0), 'y' (y = 0), or 'q' (both: a quarter duct)
+    double degrees;  // the duct turned about z,
+    double tilt;     // then about x
 };
+
+// The rotation of the case: about z by `degrees`, then about x by `tilt`.
+P3 turned(const DuctCase& c, const P3& p) {
+    const double t = c.degrees * PI / 180.0, a = c.tilt * PI / 180.0;
+    const P3 q = {std::cos(t) * p[0] - std::sin(t) * p[1], std::sin(t) * p[0] + std::cos(t) * p[1], p[2]};
+    return {q[0], std::cos(a) * q[1] - std::sin(a) * q[2], std::sin(a) * q[1] + std::cos(a) * q[2]};
+}
+
+// Its inverse.
+P3 unturned(const DuctCase& c, const P3& p) {
+    const double t = c.degrees * PI / 180.0, a = c.tilt * PI / 180.0;
+    const P3 q = {p[0], std::cos(a) * p[1] + std::sin(a) * p[2], -std::sin(a) * p[1] + std::cos(a) * p[2]};
+    return {std::cos(t) * q[0] + std::sin(t) * q[1], -std::sin(t) * q[0] + std::cos(t) * q[1], q[2]};
+}
 
 // x in [0,3], y and z in [-1,1]: inflow at x = 0 (tag 1), walls (2), outlet
 // with p = 0 at x = 3 (3); the half duct has the symmetry face (4) on the
 // midplane.
 std::string duct_mesh(const DuctCase& c, bool half) {
-    const double t = c.degrees * PI / 180.0;
-    const auto turn = [t](const P3& p) {
-        return P3{std::cos(t) * p[0] - std::sin(t) * p[1], std::sin(t) * p[0] + std::cos(t) * p[1], p[2]};
-    };
+    const auto turn = [&c](const P3& p) { return turned(c, p); };
     if (!half) return box(3, 2, 2, {0, -1, -1}, {3, 1, 1}, {1, 3, 2, 2, 2, 2}, turn).text();
     if (c.cut == 'z') return box(3, 2, 1, {0, -1, 0}, {3, 1, 1}, {1, 3, 2, 2, 4, 2}, turn).text();
+    if (c.cut == 'q') return box(3, 1, 1, {0, 0, 0}, {3, 1, 1}, {1, 3, 4, 2, 4, 2}, turn).text();
     return box(3, 1, 2, {0, 0, -1}, {3, 1, 1}, {1, 3, 4, 2, 2, 2}, turn).text();
 }
 
 std::string duct_cfg(const DuctCase& c) {
-    const double t = c.degrees * PI / 180.0;
+    const P3 along = turned(c, {1.0, 0.0, 0.0});
     std::ostringstream s;
     s.precision(17);
     s << "gvar_n " << c.n << "\ngvar_rkv " << c.rkv << "\ngvar_dt " << c.dt << "\n";
     if (c.plug)
-        s << "btag 1 vel 1 '" << num(std::cos(t)) << "' '" << num(std::sin(t)) << "' 0.0\n";
+        s << "btag 1 vel 1 '" << num(along[0]) << "' '" << num(along[1]) << "' '" << num(along[2]) << "'\n";
     else
         s << "btag 1 vel 1 '(1-y*y)*(1-z*z)' 0.0 0.0\n";
     s << "btag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\nbtag 4 vel 5\n";
@@ -100,12 +115,10 @@ TEST_P(HalfDuct, ReproducesTheWholeDuctAtEverySharedNode) {
         for (int c = 0; c < 3; ++c) d = std::max(d, std::fabs(h[static_cast<size_t>(c)] - w[static_cast<size_t>(c)]));
         velocity = std::max(velocity, d);
         pressure = std::max(pressure, std::fabs(h[3] - w[3]));
-        // On the midplane of the unturned duct the node lies at z = 0 or on
-        // the turned line y' = 0.
-        const double t = dc.degrees * PI / 180.0;
-        const double x = std::get<0>(k) * 1e-8, y = std::get<1>(k) * 1e-8, z = std::get<2>(k) * 1e-8;
-        const double across = dc.cut == 'z' ? z : -std::sin(t) * x + std::cos(t) * y;
-        if (std::fabs(across) < 1e-7) on_plane = std::max(on_plane, d);
+        // On a midplane of the unturned duct the node lies at y = 0 or z = 0.
+        const P3 p = unturned(dc, {std::get<0>(k) * 1e-8, std::get<1>(k) * 1e-8, std::get<2>(k) * 1e-8});
+        const bool plane = (dc.cut != 'y' && std::fabs(p[2]) < 1e-7) || (dc.cut != 'z' && std::fabs(p[1]) < 1e-7);
+        if (plane) on_plane = std::max(on_plane, d);
     }
     RecordProperty("velocity_difference", testing::PrintToString(velocity / whole.scale));
     RecordProperty("pressure_difference", testing::PrintToString(pressure / whole.scale));
@@ -116,11 +129,13 @@ TEST_P(HalfDuct, ReproducesTheWholeDuctAtEverySharedNode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ducts, HalfDuct,
-    testing::Values(DuctCase{"plug_y_N6", 6, 50.0, 0.005, 40, true, 'y', 0.0},
-                    DuctCase{"plug_y_N8", 8, 50.0, 0.005, 40, true, 'y', 0.0},
-                    DuctCase{"profile_z_N6", 6, 10.0, 0.01, 50, false, 'z', 0.0},
-                    DuctCase{"plug_turned_y_N6", 6, 50.0, 0.005, 40, true, 'y', 30.0},
-                    DuctCase{"plug_turned_y_N8", 8, 50.0, 0.005, 40, true, 'y', 30.0}),
+    testing::Values(DuctCase{"plug_y_N6", 6, 50.0, 0.005, 40, true, 'y', 0.0, 0.0},
+                    DuctCase{"plug_y_N8", 8, 50.0, 0.005, 40, true, 'y', 0.0, 0.0},
+                    DuctCase{"profile_z_N6", 6, 10.0, 0.01, 50, false, 'z', 0.0, 0.0},
+                    DuctCase{"profile_quarter_N6", 6, 10.0, 0.01, 50, false, 'q', 0.0, 0.0},
+                    DuctCase{"plug_turned_y_N6", 6, 50.0, 0.005, 40, true, 'y', 30.0, 0.0},
+                    DuctCase{"plug_turned_y_N8", 8, 50.0, 0.005, 40, true, 'y', 30.0, 0.0},
+                    DuctCase{"plug_turned_tilted_y_N6", 6, 50.0, 0.005, 40, true, 'y', 30.0, 20.0}),
     [](const testing::TestParamInfo<DuctCase>& i) { return std::string(i.param.name); });
 
 } // namespace
