@@ -120,6 +120,7 @@ void BM_ParticleStepHexCube(benchmark::State& state) {
     parameters::NUM_THREADS = static_cast<int>(state.range(0));
     omp_set_num_threads(parameters::NUM_THREADS);
     core::FOLLOW_MACHINE_LOAD = false;
+    core::follow_machine_load();
     parameters::TRACK_STEPS = static_cast<int>(state.range(1));
     parameters::INJECTION_ACTIVE = false;
     PTCL_DIFFUSION = false;
@@ -134,6 +135,7 @@ void BM_ParticleStepHexCube(benchmark::State& state) {
             ptcl_tracking::TRACK_STEP_SE();
         }
     }
+    core::FOLLOW_MACHINE_LOAD = true;
     state.counters["particles"] = seeded.n;
     state.counters["kept"] = NUM_PTCLS;
     state.SetItemsProcessed(state.iterations() * seeded.n);

@@ -97,9 +97,12 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
 // Whether the physical point PHYS_COORDS (NDIM entries) lies in element E
 // (1..NELEM) of the run's mesh, and its parametric coordinates PARA_COORDS
 // (NDIM entries, written only when it does): the Newton iteration of
-// FIND_PARA_COORDS in that one element, started at the element's node
-// nearest to the point, with the same acceptance.  Prints nothing.
-bool LOCATE_IN_ELEMENT(int E, core::View1<const double> PHYS_COORDS, core::View1<double> PARA_COORDS);
+// FIND_PARA_COORDS in that one element, with the same acceptance, started
+// at the parametric point START (NDIM entries) when that is given, and
+// where that fails or is not given at the element's node nearest to the
+// point.  Prints nothing.
+bool LOCATE_IN_ELEMENT(int E, core::View1<const double> PHYS_COORDS, core::View1<double> PARA_COORDS,
+                       core::View1<const double> START = {});
 
 // Many points located in one mesh that is given by its element-node
 // coordinates: LOCATE gives for every point the element and parametric

@@ -87,28 +87,35 @@ bool outside(const double* XI_K, int ndim) {
                      : IS_BNDRY_INTERSECT(XI_K[0], XI_K[1], XI_K[2]);
 }
 
-// Damped Newton iteration in element E from its local node NODE_NUM.  True
-// when the point is found there; XI_K holds the last iterate either way.  A
-// divergence is reported when `warn` is set: printed, or counted in
-// *warnings when that is given.
+// Damped Newton iteration in element E from its local node NODE_NUM, or
+// from the parametric point START when that is given.  True when the point
+// is found there; XI_K holds the last iterate either way.  A divergence is
+// reported when `warn` is set: printed, or counted in *warnings when that is
+// given.
 // With ACCEPT above BOUND an iterate is accepted up to that far outside.
 bool newton(const Search& s, Scratch& w, int E, int NODE_NUM, bool warn, double* XI_K, long* warnings = nullptr,
-            double ACCEPT = BOUND) {
+            double ACCEPT = BOUND, const double* START = nullptr) {
     const int ndim = s.ndim;
-    // Start at the node's abscissae; the whole map is scanned.
-    long p0 = 1, q0 = 1, r0 = 1;
     const core::Array<int, 3>& map = s.map;
-    for (long p = map.lbound(1); p <= map.ubound(1); ++p)
-        for (long q = map.lbound(2); q <= map.ubound(2); ++q)
-            for (long r = map.lbound(3); r <= map.ubound(3); ++r)
-                if (map(p, q, r) == NODE_NUM) {
-                    p0 = p - map.lbound(1) + 1;
-                    q0 = q - map.lbound(2) + 1;
-                    r0 = r - map.lbound(3) + 1;
-                }
-    XI_K[0] = s.XI(p0);
-    XI_K[1] = s.XI(q0);
-    XI_K[2] = ndim == 2 ? 0.0 : s.XI(r0);
+    if (START) {
+        XI_K[0] = START[0];
+        XI_K[1] = START[1];
+        XI_K[2] = ndim == 2 ? 0.0 : START[2];
+    } else {
+        // Start at the node's abscissae; the whole map is scanned.
+        long p0 = 1, q0 = 1, r0 = 1;
+        for (long p = map.lbound(1); p <= map.ubound(1); ++p)
+            for (long q = map.lbound(2); q <= map.ubound(2); ++q)
+                for (long r = map.lbound(3); r <= map.ubound(3); ++r)
+                    if (map(p, q, r) == NODE_NUM) {
+                        p0 = p - map.lbound(1) + 1;
+                        q0 = q - map.lbound(2) + 1;
+                        r0 = r - map.lbound(3) + 1;
+                    }
+        XI_K[0] = s.XI(p0);
+        XI_K[1] = s.XI(q0);
+        XI_K[2] = ndim == 2 ? 0.0 : s.XI(r0);
+    }
 
     // The element's node coordinates, so that the mapping reads one element.
     const long npe = s.npe;
@@ -320,7 +327,8 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
     finish(0);
 }
 
-bool LOCATE_IN_ELEMENT(int E, View1<const double> PHYS_COORDS_IN, View1<double> PARA_COORDS_IN) {
+bool LOCATE_IN_ELEMENT(int E, View1<const double> PHYS_COORDS_IN, View1<double> PARA_COORDS_IN,
+                       View1<const double> START) {
     const int ndim = mesh::NDIM == 2 ? 2 : 3;
     if (E < 1 || E > mesh::NELEM || mesh::NPEREL < 1) return false;
     Search s{ndim,
@@ -341,8 +349,20 @@ bool LOCATE_IN_ELEMENT(int E, View1<const double> PHYS_COORDS_IN, View1<double> 
     const View1<const double> PHYS_COORDS = from_one(PHYS_COORDS_IN);
     for (int d = 0; d < ndim; ++d) s.P[d] = PHYS_COORDS(d + 1);
     if (!all_finite(s.P, ndim)) return false;
-    // The Newton iteration starts at the element's node nearest to the point
-    // (the first one on ties).
+    double XI_K[3] = {0.0, 0.0, 0.0};
+    auto found = [&]() {
+        const View1<double> PARA_COORDS(PARA_COORDS_IN.data(), PARA_COORDS_IN.size(), PARA_COORDS_IN.stride());
+        for (int d = 0; d < ndim; ++d) PARA_COORDS(d + 1) = XI_K[d];
+        return true;
+    };
+    if (START.data() != nullptr) {
+        const View1<const double> S0 = from_one(START);
+        double start[3] = {S0(1), S0(2), ndim == 2 ? 0.0 : S0(3)};
+        if (all_finite(start, ndim) && newton(s, scratch(), E, 1, false, XI_K, nullptr, BOUND, start))
+            return found();
+    }
+    // Otherwise the Newton iteration starts at the element's node nearest to
+    // the point (the first one on ties).
     double best = std::numeric_limits<double>::infinity();
     int node = 1;
     for (long k = 1; k <= s.npe; ++k) {
@@ -356,11 +376,8 @@ bool LOCATE_IN_ELEMENT(int E, View1<const double> PHYS_COORDS_IN, View1<double> 
             node = static_cast<int>(k);
         }
     }
-    double XI_K[3] = {0.0, 0.0, 0.0};
     if (!newton(s, scratch(), E, node, false, XI_K)) return false;
-    const View1<double> PARA_COORDS(PARA_COORDS_IN.data(), PARA_COORDS_IN.size(), PARA_COORDS_IN.stride());
-    for (int d = 0; d < ndim; ++d) PARA_COORDS(d + 1) = XI_K[d];
-    return true;
+    return found();
 }
 
 // ---- many points in one given mesh ------------------------------------------------

@@ -11,6 +11,7 @@
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
 #include "mesh/gll.hpp"
+#include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/domain_interp.hpp"
 #include "operators/element.hpp"
@@ -70,6 +71,39 @@ void carry_over(const ADJ_ENTRY& adj, const double* exit_xi, double& xi1, double
     const int j1 = c1 < 0 ? -c1 : c1, j2 = c2 < 0 ? -c2 : c2;
     xi1 = (c1 < 0 ? -1.0 : 1.0) * exit_xi[(j1 == 2) ? 1 : 0];
     xi2 = (c2 < 0 ? -1.0 : 1.0) * exit_xi[(j2 == 2) ? 1 : 0];
+}
+
+// The point of element NE that face SIDE of hexahedron E holds at the
+// parametric point xi of E: the bilinear interpolant over the face of the
+// coordinates in NE of the face's four corners, which the two elements
+// share by global node number.  Exact for conforming elements, whose
+// coordinates across a face differ by a signed permutation.  False when a
+// corner of the face is not one of NE's.
+bool entry_point(int E, int SIDE, const double* xi, int NE, double* guess) {
+    // The coordinate (0..2) that a side fixes, and its value there.
+    static constexpr int FIXED[6] = {2, 0, 1, 0, 1, 2};
+    static constexpr double VALUE[6] = {-1.0, -1.0, 1.0, 1.0, -1.0, 1.0};
+    const int n = parameters::N;
+    // Corner c (0..7) of the element lies at coordinate d = +1 when bit d of
+    // c is set, at -1 otherwise.
+    auto corner_node = [n](int c) { return mesh::ELEM_NUM_MAP(c & 1 ? n : 1, c & 2 ? n : 1, c & 4 ? n : 1); };
+    auto at = [](int c, int d) { return (c >> d) & 1 ? 1.0 : -1.0; };
+    int theirs[8];
+    for (int c = 0; c < 8; ++c) theirs[c] = mesh::GLOBAL_NUMBER(corner_node(c), NE);
+    const int k = FIXED[SIDE - 1];
+    guess[0] = guess[1] = guess[2] = 0.0;
+    for (int c = 0; c < 8; ++c) {
+        if (at(c, k) != VALUE[SIDE - 1]) continue;
+        const int g = mesh::GLOBAL_NUMBER(corner_node(c), E);
+        int m = 0;
+        while (m < 8 && theirs[m] != g) ++m;
+        if (m == 8) return false;
+        double w = 1.0;
+        for (int d = 0; d < 3; ++d)
+            if (d != k) w *= 0.5 * (1.0 + at(c, d) * xi[d]);
+        for (int d = 0; d < 3; ++d) guess[d] += w * at(m, d);
+    }
+    return true;
 }
 
 // Whether the leg from xi would move the particle only a vanishing distance
@@ -223,10 +257,14 @@ void GUIDED_SEARCH(int PTCL_NUM, int& NEXT_EL, double& NEXT_XI1, double& NEXT_XI
             // also where the point lies on an edge or a vertex shared by
             // more elements; only when that element does not hold it, in
             // the whole mesh without the element being left.
-            double ACTUAL_XI[3] = {0.0, 0.0, 0.0};
+            // The Newton iteration there starts from the point that the
+            // shared corners give.
+            double ACTUAL_XI[3] = {0.0, 0.0, 0.0}, start[3];
+            const bool guessed = entry_point(THIS_ELEM, THIS_BNUM, exit_xi, adj.ADJ_ELEM, start);
             int located = 0;
             if (domain_interp::LOCATE_IN_ELEMENT(adj.ADJ_ELEM, View1<const double>(x_old, 3),
-                                                 core::View1<double>(ACTUAL_XI, 3)))
+                                                 core::View1<double>(ACTUAL_XI, 3),
+                                                 guessed ? View1<const double>(start, 3) : View1<const double>{}))
                 located = adj.ADJ_ELEM;
             else
                 domain_interp::FIND_PARA_COORDS(

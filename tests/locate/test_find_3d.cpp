@@ -95,3 +95,54 @@ TEST(FindParaCoords3D, LocationRules) {
     EXPECT_EQ(nan.e, 0);
     EXPECT_EQ(nan.xi, (std::array<double, 3>{0.0, 0.0, 0.0}));
 }
+
+// Location in one given element of the curved shell: points of that
+// element, on its faces, edges and corners included, are found from every
+// kind of start (none, the point itself, a start outside the element, one
+// that is not a number); points of other elements and outside the mesh are
+// not, and leave the result untouched.  Nothing is printed.
+TEST(FindParaCoords3D, LocationInOneElement) {
+    build_quietly(shell_sector(), 6);
+    using domain_interp::LOCATE_IN_ELEMENT;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937_64 rng(44);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    testing::internal::CaptureStdout();
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int k = 0; k < 40; ++k) {
+            // Every fourth point on a corner, an edge or a face of e.
+            std::array<double, 3> xi = {u(rng), u(rng), u(rng)};
+            for (int d = 0; d < k % 4; ++d) xi[static_cast<size_t>(d)] = xi[static_cast<size_t>(d)] < 0 ? -1.0 : 1.0;
+            const std::array<double, 3> x = image(e, xi);
+            const std::array<double, 3> starts[] = {xi, {3.0, -3.0, 3.0}, {nan, 0.0, 0.0}};
+            for (int s = -1; s < 3; ++s) {
+                std::array<double, 3> got = {7.0, 7.0, 7.0};
+                const core::View1<const double> start =
+                    s < 0 ? core::View1<const double>{} : core::View1<const double>(starts[s].data(), 3);
+                ASSERT_TRUE(LOCATE_IN_ELEMENT(e, core::View1<const double>(x.data(), 3),
+                                              core::View1<double>(got.data(), 3), start))
+                    << "element " << e << " point " << k << " start " << s;
+                for (size_t d = 0; d < 3; ++d) EXPECT_NEAR(got[d], xi[d], 1e-11) << d;
+            }
+            // The same point in an element that does not reach it.
+            const int other = e <= 3 ? e + 3 : e - 3;
+            if (std::fabs(xi[2]) < 0.9) {
+                std::array<double, 3> got = {7.0, 7.0, 7.0};
+                EXPECT_FALSE(LOCATE_IN_ELEMENT(other, core::View1<const double>(x.data(), 3),
+                                               core::View1<double>(got.data(), 3)));
+                EXPECT_EQ(got, (std::array<double, 3>{7.0, 7.0, 7.0}));
+            }
+        }
+    for (auto p : {std::array<double, 3>{0.0, 0.0, 0.25}, std::array<double, 3>{1.5, 0.5, 2.0},
+                   std::array<double, 3>{nan, 1.5, 0.25}}) {
+        std::array<double, 3> got = {7.0, 7.0, 7.0};
+        EXPECT_FALSE(LOCATE_IN_ELEMENT(1, core::View1<const double>(p.data(), 3), core::View1<double>(got.data(), 3)));
+    }
+    for (int bad : {0, -1, mesh::NELEM + 1}) {
+        const std::array<double, 3> x = image(1, {0.0, 0.0, 0.0});
+        std::array<double, 3> got{};
+        EXPECT_FALSE(LOCATE_IN_ELEMENT(bad, core::View1<const double>(x.data(), 3), core::View1<double>(got.data(), 3)));
+    }
+    core::out_flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
