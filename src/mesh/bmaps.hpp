@@ -73,9 +73,18 @@ void MAKE_VAR_BMAPS();
 // group in order of first appearance.
 void RENUMBER_BMAP_FOR_DIRICHLET(core::View1<int> BMAP_I, core::View1<const bool> ISDIRICHLET);
 
-// Owner rule of one boundary dof: BNDRY_NUM (the tag recorded so far) becomes
-// NEW_BNDRY unless it is Dirichlet for the variable and NEW_BNDRY is not.
+// Owner rule of one boundary dof: of the tag recorded so far (BNDRY_NUM) and
+// the tag of a side or face that holds the node (NEW_BNDRY), the one of the
+// stronger kind for the variable is kept: a Dirichlet boundary before a
+// symmetry boundary, that before any other boundary (Neumann, outlet,
+// periodic, none), that before an interior side (tag 0); between two tags of
+// one kind the higher tag number.  The rule picks the strongest of all the
+// tags offered for a node, whatever the order of elements, sides and visits.
 void GET_BOUNDARY_NUMBER(std::string_view VAR_STR, int& BNDRY_NUM, int NEW_BNDRY);
+
+// The kind of a tag in the owner rule for one variable: 3 Dirichlet, 2
+// symmetry, 1 any other boundary, 0 an interior side.
+int owner_kind(std::string_view VAR_STR, int tag);
 
 // One variable's Dirichlet index sets from its owner records (element, local
 // node and owner tag of each boundary dof 1..NBNDRY): the counts, the tag

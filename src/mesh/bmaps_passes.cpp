@@ -285,7 +285,11 @@ void mark_dirichlet_nodes(int J, core::View1<const int> BMAP_I, core::View1<bool
 void record_boundary_owners(int J, core::View1<const int> BMAP_I, core::View1<int> GLOBAL_BNDRY_NUMS,
                             core::View1<int> GLOBAL_BNDRY_ELEM, core::View1<int> GLOBAL_BNDRY_NODE) {
     const std::string_view letter = VAR_STR(J);
-    const auto dirichlet = condition_by_tag(letter, "dirichlet");
+    // The owner rule's order of the tags, looked up once: kind, then tag number.
+    const int nb = parameters::NUM_BNDRYS > 0 ? parameters::NUM_BNDRYS : 0;
+    std::vector<long> strength(static_cast<size_t>(nb) + 1);
+    for (int t = 0; t <= nb; ++t)
+        strength[static_cast<size_t>(t)] = static_cast<long>(owner_kind(letter, t)) * (nb + 1L) + t;
     const auto sides = sides_of_boundary_nodes();
     const int nsides = side_count();
     const auto local = local_numbers();
@@ -297,9 +301,9 @@ void record_boundary_owners(int J, core::View1<const int> BMAP_I, core::View1<in
             for (int K = 1; K <= nsides; ++K) {
                 if (!(on & (1u << (K - 1)))) continue;
                 const int tag = MSH_ELEMS(E).B(K);
-                // The owner rule, with the boundary codes looked up once.
+                // The owner rule: the strongest tag offered for the node wins.
                 int& owner = GLOBAL_BNDRY_NUMS(THIS_GLBL_POS);
-                if (dirichlet[static_cast<size_t>(tag)] || !dirichlet[static_cast<size_t>(owner)]) owner = tag;
+                if (strength[static_cast<size_t>(tag)] > strength[static_cast<size_t>(owner)]) owner = tag;
                 GLOBAL_BNDRY_ELEM(THIS_GLBL_POS) = E;
                 GLOBAL_BNDRY_NODE(THIS_GLBL_POS) = NODE_NUM_E;
             }

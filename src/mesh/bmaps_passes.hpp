@@ -37,9 +37,10 @@ int pair_periodic_nodes(int J, core::View1<const int> PERIODIC_NODES, int NPERIO
 // Dirichlet for variable J.
 void mark_dirichlet_nodes(int J, core::View1<const int> BMAP_I, core::View1<bool> ISDIRICHLET);
 
-// Offers every side or face at every boundary node, in element, local node,
-// side order, to the owner rule, and records the element and local node of
-// the last visit of each number of BMAP_I.
+// Offers every side or face at every boundary node to the owner rule (the
+// strongest tag wins, so the order of the visits does not matter), and
+// records the element and local node of the last visit of each number of
+// BMAP_I.
 void record_boundary_owners(int J, core::View1<const int> BMAP_I, core::View1<int> GLOBAL_BNDRY_NUMS,
                             core::View1<int> GLOBAL_BNDRY_ELEM, core::View1<int> GLOBAL_BNDRY_NODE);
 

@@ -32,14 +32,19 @@ void RENUMBER_BMAP_FOR_DIRICHLET(core::View1<int> BMAP_I, core::View1<const bool
     }
 }
 
+int owner_kind(std::string_view VAR_STR, int tag) {
+    if (tag == 0) return 0;
+    const int code = BNDRY_ID(tag);
+    if (THIS_ID(VAR_STR, "dirichlet", code)) return 3;
+    if (THIS_ID(VAR_STR, "symmetry", code)) return 2;
+    return 1;
+}
+
 void GET_BOUNDARY_NUMBER(std::string_view VAR_STR, int& BNDRY_NUM, int NEW_BNDRY) {
     const int PREV_BNDRY = BNDRY_NUM;
-    if (THIS_ID(VAR_STR, "dirichlet", BNDRY_ID(NEW_BNDRY))) {
-        BNDRY_NUM = NEW_BNDRY;
-        return;
-    }
-    if (THIS_ID(VAR_STR, "dirichlet", BNDRY_ID(PREV_BNDRY))) return;
-    BNDRY_NUM = NEW_BNDRY;
+    const int new_kind = owner_kind(VAR_STR, NEW_BNDRY);
+    const int prev_kind = owner_kind(VAR_STR, PREV_BNDRY);
+    if (new_kind > prev_kind || (new_kind == prev_kind && NEW_BNDRY > PREV_BNDRY)) BNDRY_NUM = NEW_BNDRY;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // weights.
 #include "timeint/neumann_sets.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ namespace ti_initialization {
 
 core::Array<double, 1> PBC_NML_X, PBC_NML_Y, PBC_NML_Z;
 core::Array<int, 1> PBC_INDX_U, PBC_INDX_V, PBC_INDX_W, PBC_INDX_P, PBC_INDX_EL;
+core::Array<int, 1> PBC_SHARE_START, PBC_SHARE_EL;
 core::Array<double, 1> UNBC_NML_MAG;
 core::Array<int, 1> UNBC_NML_BNDRYNUM, UNBC_INDX_U, UNBC_INDX_V, UNBC_INDX_W, UNBC_INDX_P,
     UNBC_INDX_EL;
@@ -170,6 +172,9 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
     for (auto& il : index_lists)
         if (il.out) il.work->allocate(nbndry);
     if (L.BC_INDX_EL) DUMMY_INDX_EL.allocate(nbndry);
+    // Element nodes of each own number reached through a side of the set.
+    const bool shares_wanted = L.BC_SHARE_START && L.BC_SHARE_EL;
+    std::vector<std::vector<int>> shares(shares_wanted ? static_cast<size_t>(nbndry) + 1 : 0);
 
     if (have_numbering) {
         // Membership of every boundary tag's code, decided once per call.
@@ -245,6 +250,11 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
                     if (mag) DUMMY_BC_NML_MAG(g) += w * mag[m];
                     if (L.BC_NML_BNDRYNUM) DUMMY_BC_NML_BNDRYNUM(g) = t;
                     MASK_BC_LOCAL[static_cast<size_t>(node)] = g <= NMH_BC ? 1 : 0;
+                    if (shares_wanted) {
+                        const int el = static_cast<int>((e - 1) * nperel + node);
+                        std::vector<int>& held = shares[static_cast<size_t>(g)];
+                        if (std::find(held.begin(), held.end(), el) == held.end()) held.push_back(el);
+                    }
                 }
             }
 
@@ -273,6 +283,18 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
     if (L.BC_INDX_EL) {
         remake(*L.BC_INDX_EL, count);
         for (int n = 1; n <= count; ++n) (*L.BC_INDX_EL)(n) = DUMMY_INDX_EL(n);
+    }
+    if (shares_wanted) {
+        long total = 0;
+        for (int n = 1; n <= count; ++n) total += static_cast<long>(shares[static_cast<size_t>(DUMMY_INDX_OWN(n))].size());
+        remake(*L.BC_SHARE_START, count + 1);
+        remake(*L.BC_SHARE_EL, static_cast<int>(total));
+        int next = 1;
+        for (int n = 1; n <= count; ++n) {
+            (*L.BC_SHARE_START)(n) = next;
+            for (int el : shares[static_cast<size_t>(DUMMY_INDX_OWN(n))]) (*L.BC_SHARE_EL)(next++) = el;
+        }
+        (*L.BC_SHARE_START)(count + 1) = next;
     }
     auto gather = [&](auto* out, const auto& acc) {
         if (!out) return;

@@ -32,6 +32,9 @@
 // are NUM_PBC_NODES .. NUM_SOUTLETBC_NODES of module PARAMETERS.
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 #include "core/array.hpp"
 
 namespace ti_initialization {
@@ -40,6 +43,21 @@ namespace ti_initialization {
 // 1: high-order pressure
 extern core::Array<double, 1> PBC_NML_X, PBC_NML_Y, PBC_NML_Z;
 extern core::Array<int, 1> PBC_INDX_U, PBC_INDX_V, PBC_INDX_W, PBC_INDX_P, PBC_INDX_EL;
+// The element nodes of each entry (BC_SHARE_START, BC_SHARE_EL below): the
+// high-order condition takes an element-wise quantity as its mean over all
+// of them, so that a node shared by elements gets the same value however the
+// elements are listed.
+extern core::Array<int, 1> PBC_SHARE_START, PBC_SHARE_EL;
+
+// Mean of an element-node field F (0-based by element node) over the element
+// nodes of entry I of the high-order pressure set.
+template <typename Field>
+auto pbc_node_mean(const Field& F, int I) {
+    const int first = PBC_SHARE_START(I), last = PBC_SHARE_START(I + 1) - 1;
+    std::decay_t<decltype(F[0])> sum{};
+    for (int c = first; c <= last; ++c) sum += F[static_cast<std::size_t>(PBC_SHARE_EL(c)) - 1];
+    return sum / static_cast<double>(last - first + 1);
+}
 // 2..6: prescribed gradient of u, v, w, p, s
 extern core::Array<double, 1> UNBC_NML_MAG;
 extern core::Array<int, 1> UNBC_NML_BNDRYNUM, UNBC_INDX_U, UNBC_INDX_V, UNBC_INDX_W, UNBC_INDX_P,
@@ -84,6 +102,12 @@ struct BC_LISTS {
     core::Array<int, 1>* BC_INDX_P = nullptr;
     core::Array<int, 1>* BC_INDX_S = nullptr;
     core::Array<int, 1>* BC_INDX_EL = nullptr;
+    // Every element node (e-1)*NPEREL + l that holds entry n's node through a
+    // side of the set: entries BC_SHARE_START(n) .. BC_SHARE_START(n+1) - 1 of
+    // BC_SHARE_EL (NUM_BC_NODES + 1 starts), each element node once, in
+    // element order.
+    core::Array<int, 1>* BC_SHARE_START = nullptr;
+    core::Array<int, 1>* BC_SHARE_EL = nullptr;
 };
 
 // Builds the set of kind ITYPE (1..11) in the own variable's numbering

@@ -177,6 +177,10 @@ void add_high_order_term(View1<double> RHS) {
         for (int j = 1; j <= NUM_PBC_NODES; ++j) {
             const int pp = PBC_INDX_P(j), pu = PBC_INDX_U(j), pv = PBC_INDX_V(j);
             const std::size_t pe = static_cast<std::size_t>(PBC_INDX_EL(j)) - 1;
+            // The curl of the vorticity differs between the elements that
+            // hold the node: their mean.
+            const double lx = ti_initialization::pbc_node_mean(lsol_x, j);
+            const double ly = ti_initialization::pbc_node_mean(lsol_y, j);
             double& tx = term_x[static_cast<std::size_t>(j - 1)];
             double& ty = term_y[static_cast<std::size_t>(j - 1)];
             if (axi && pp > mesh::NMH_OFFAXIS_P) continue;
@@ -184,11 +188,11 @@ void add_high_order_term(View1<double> RHS) {
             const double dv = c0 * V_G2(pv) + c1 * V_G1(pv) + c2 * V_G0(pv);
             if (axi) {
                 const double r = mesh::LOCAL_Y(static_cast<long>(pe) + 1);
-                tx = PBC_NML_X(j) * ((r * ADV_U_RHS(pu) + lsol_x.at(pe)) - (r * du) / DT);
-                ty = PBC_NML_Y(j) * ((r * ADV_V_RHS(pv) + lsol_y.at(pe)) - (r * dv) / DT);
+                tx = PBC_NML_X(j) * ((r * ADV_U_RHS(pu) + lx) - (r * du) / DT);
+                ty = PBC_NML_Y(j) * ((r * ADV_V_RHS(pv) + ly) - (r * dv) / DT);
             } else {
-                tx = PBC_NML_X(j) * ((ADV_U_RHS(pu) + lsol_x.at(pe)) - du / DT);
-                ty = PBC_NML_Y(j) * ((ADV_V_RHS(pv) + lsol_y.at(pe)) - dv / DT);
+                tx = PBC_NML_X(j) * ((ADV_U_RHS(pu) + lx) - du / DT);
+                ty = PBC_NML_Y(j) * ((ADV_V_RHS(pv) + ly) - dv / DT);
             }
         }
     }

@@ -173,10 +173,11 @@ void add_high_order_term_3d(View1<double> RHS) {
     const double dt = DT;
     for (int i = 1; i <= NUM_PBC_NODES; ++i) {
         const int pp = PBC_INDX_P(i), pu = PBC_INDX_U(i), pv = PBC_INDX_V(i), pw = PBC_INDX_W(i);
-        const std::size_t m = static_cast<std::size_t>(PBC_INDX_EL(i)) - 1;
-        const double x = (ADV_U_RHS(pu) + lsol_x.at(m)) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
-        const double y = (ADV_V_RHS(pv) + lsol_y.at(m)) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;
-        const double z = (ADV_W_RHS(pw) + lsol_z.at(m)) - ((c0 * W_G2(pw) + c1 * W_G1(pw)) + c2 * W_G0(pw)) / dt;
+        // The curl of the vorticity differs between the elements that hold
+        // the node: their mean.
+        const double x = (ADV_U_RHS(pu) + ti_initialization::pbc_node_mean(lsol_x, i)) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
+        const double y = (ADV_V_RHS(pv) + ti_initialization::pbc_node_mean(lsol_y, i)) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;
+        const double z = (ADV_W_RHS(pw) + ti_initialization::pbc_node_mean(lsol_z, i)) - ((c0 * W_G2(pw) + c1 * W_G1(pw)) + c2 * W_G0(pw)) / dt;
         double& entry = RHS(pp);
         entry = ((entry + PBC_NML_X(i) * x) + PBC_NML_Y(i) * y) + PBC_NML_Z(i) * z;
     }

@@ -86,9 +86,12 @@ std::span<const int> elements_read_by_condition() {
     for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
         // A node without a normal adds nothing of the curl term.
         if (ti_initialization::PBC_NML_X(i) == 0.0 && ti_initialization::PBC_NML_Y(i) == 0.0) continue;
-        const long m = ti_initialization::PBC_INDX_EL(i);
-        const long E = n > 0 ? (m - 1) / n + 1 : 0;
-        if (E >= 1 && E <= nelem) holds[static_cast<size_t>(E)] = 1;
+        // Every element that holds the node: the term takes their mean.
+        for (int c = ti_initialization::PBC_SHARE_START(i); c < ti_initialization::PBC_SHARE_START(i + 1); ++c) {
+            const long m = ti_initialization::PBC_SHARE_EL(c);
+            const long E = n > 0 ? (m - 1) / n + 1 : 0;
+            if (E >= 1 && E <= nelem) holds[static_cast<size_t>(E)] = 1;
+        }
     }
     list.clear();
     for (int I = 1; I <= parameters::NUM_ELEMS_WITH_PBC; ++I) {
@@ -179,14 +182,17 @@ void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X,
         const long m = PBC_INDX_EL(i);
         const cplx Du = d0 * h.u2[U] + d1 * h.u1[U] + d2 * h.u0[U];
         const cplx Dv = d0 * h.v2[V] + d1 * h.v1[V] + d2 * h.v0[V];
+        // The curl term's mean over the elements that hold the node.
+        const cplx lx = ti_initialization::pbc_node_mean(LSOL_X, i);
+        const cplx ly = ti_initialization::pbc_node_mean(LSOL_Y, i);
         cplx ax, ay;
         if (axi) {
             const double r = mesh::LOCAL_Y(m);
-            ax = r * ADV_U_RHS(PBC_INDX_U(i)) + LSOL_X[static_cast<size_t>(m - 1)] - (r * Du) / dt;
-            ay = r * ADV_V_RHS(PBC_INDX_V(i)) + LSOL_Y[static_cast<size_t>(m - 1)] - (r * Dv) / dt;
+            ax = r * ADV_U_RHS(PBC_INDX_U(i)) + lx - (r * Du) / dt;
+            ay = r * ADV_V_RHS(PBC_INDX_V(i)) + ly - (r * Dv) / dt;
         } else {
-            ax = ADV_U_RHS(PBC_INDX_U(i)) + LSOL_X[static_cast<size_t>(m - 1)] - Du / dt;
-            ay = ADV_V_RHS(PBC_INDX_V(i)) + LSOL_Y[static_cast<size_t>(m - 1)] - Dv / dt;
+            ax = ADV_U_RHS(PBC_INDX_U(i)) + lx - Du / dt;
+            ay = ADV_V_RHS(PBC_INDX_V(i)) + ly - Dv / dt;
         }
         q[static_cast<size_t>(i - 1)] =
             (rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)] + PBC_NML_X(i) * ax) + PBC_NML_Y(i) * ay;

@@ -2,6 +2,7 @@
 // hand-made maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,8 @@ TEST_F(Codes, OwnerRule) {
         int owner, candidate, expected;
     };
     const Case cases[] = {
-        {0, 2, 2},  // none, Neumann: candidate
-        {2, 0, 0},  // Neumann, interior side: the interior side wins
+        {0, 2, 2},  // none, Neumann: the boundary
+        {2, 0, 2},  // Neumann, interior side: the boundary stays
         {0, 1, 1},  // none, Dirichlet
         {2, 1, 1},  // Neumann, Dirichlet
         {1, 0, 1},  // Dirichlet stays against an interior side,
@@ -70,9 +71,15 @@ TEST_F(Codes, OwnerRule) {
         {1, 4, 1},  // outlet,
         {1, 5, 1},  // periodic,
         {1, 6, 1},  // symmetry
-        {1, 7, 7},  // Dirichlet, Dirichlet: candidate
-        {7, 1, 1},
-        {3, 2, 2},  // p Dirichlet is nothing for u
+        {1, 7, 7},  // two Dirichlet boundaries: the higher tag, either way round
+        {7, 1, 7},
+        {2, 6, 6},  // symmetry before Neumann, outlet and periodic
+        {6, 2, 6},
+        {6, 4, 6},
+        {5, 6, 6},
+        {2, 4, 4},  // two boundaries of other kinds: the higher tag
+        {4, 2, 4},
+        {3, 2, 3},  // p Dirichlet is nothing for u
     };
     for (const auto& c : cases) {
         int owner = c.owner;
@@ -89,6 +96,34 @@ TEST_F(Codes, OwnerRule) {
         }
         EXPECT_EQ(u, 1);
         EXPECT_EQ(p, 3);
+    }
+}
+
+TEST_F(Codes, OwnerOfANodeDoesNotDependOnTheOrderOfItsSides) {
+    // The sides through a node, interior ones included, offered in every
+    // order: the owner is the same for each variable.
+    struct Case {
+        std::vector<int> tags;
+        int u, p;
+    };
+    const Case cases[] = {
+        {{0, 1, 7, 2}, 7, 7},  // p: no Dirichlet among them, the highest tag
+        {{0, 2, 6, 4}, 6, 6},
+        {{3, 0, 5, 2}, 5, 3},
+        {{1, 0, 0, 6}, 1, 6},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> tags = c.tags;
+        std::sort(tags.begin(), tags.end());
+        do {
+            int u = 0, p = 0;
+            for (int t : tags) {
+                mesh::GET_BOUNDARY_NUMBER("u", u, t);
+                mesh::GET_BOUNDARY_NUMBER("p", p, t);
+            }
+            EXPECT_EQ(u, c.u) << "first tag " << tags[0];
+            EXPECT_EQ(p, c.p) << "first tag " << tags[0];
+        } while (std::next_permutation(tags.begin(), tags.end()));
     }
 }
 
