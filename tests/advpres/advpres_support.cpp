@@ -182,7 +182,8 @@ void build_pressure_sets() {
     MAKE_NEUMANN_BC_VECTORS_2D(1, p, NUM_PBC_NODES, mesh::NBNDRY_P, mesh::NMH_P,
                                {.BC_NML_X = &PBC_NML_X, .BC_NML_Y = &PBC_NML_Y,
                                 .BC_INDX_U = &PBC_INDX_U, .BC_INDX_V = &PBC_INDX_V,
-                                .BC_INDX_P = &PBC_INDX_P, .BC_INDX_EL = &PBC_INDX_EL});
+                                .BC_INDX_P = &PBC_INDX_P, .BC_INDX_EL = &PBC_INDX_EL,
+           .BC_SHARE_START = &PBC_SHARE_START, .BC_SHARE_EL = &PBC_SHARE_EL});
     MAKE_NEUMANN_BC_VECTORS_2D(5, p, NUM_PNBC_NODES, mesh::NBNDRY_P, mesh::NMH_P,
                                {.BC_NML_MAG = &PNBC_NML_MAG, .BC_NML_BNDRYNUM = &PNBC_NML_BNDRYNUM,
                                 .BC_INDX_P = &PNBC_INDX_P, .BC_INDX_EL = &PNBC_INDX_EL});

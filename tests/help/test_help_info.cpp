@@ -63,7 +63,7 @@ std::vector<std::string> help_text(const std::string& topic) {
 // Every key in the order of comparison, with the number of lines of its text.
 const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"advect", 17}, {"arnoldi", 34}, {"autocorrf", 17}, {"axi", 15}, {"axirotate", 11},
-    {"bouss", 27}, {"chref", 11}, {"config", 63}, {"debug", 3}, {"diff", 2},
+    {"bouss", 27}, {"chref", 11}, {"config", 70}, {"debug", 3}, {"diff", 2},
     {"energyf", 4}, {"exit", 2}, {"quit", 2}, {"stop", 2}, {"filt_s_adv", 5},
     {"flowrate", 3}, {"flux", 10}, {"forces", 4}, {"fourier", 45}, {"freeze", 4},
     {"getminmax", 36}, {"gvar_curve", 7}, {"gvar_dt", 2}, {"gvar_init_field", 4},
@@ -183,7 +183,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1222u);
+    EXPECT_EQ(total, 1229u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -303,6 +303,10 @@ const Quoted QUOTED[] = {
     {"config", 57, Place::Starts, "        Note 3: At an outflow boundary, pair a Neumann or outlet velocity condition"},
     {"config", 58, Place::Within, "\"btag 3 p 1 0.0\""},
     {"config", 61, Place::Within, "time stepping with it is unstable"},
+    // The condition at nodes where boundaries of different tags meet.
+    {"config", 65, Place::Starts, "        Note 4: Where boundaries of different tags meet"},
+    {"config", 68, Place::Within, "the higher tag number gives the value"},
+    {"config", 69, Place::Within, "a lower tag than the walls"},
     {"gvar_curve", 1, Place::Whole, "  GVAR_CURVE <bndry>: Specifies a boundary number on which to apply automated boundary curvature."},
     {"gvar_curve", 2, Place::Starts, "    The domain boundary number <bndry> corresponds to the boundary number as defined in the "},
     {"gvar_curve", 3, Place::Starts, "    statements in the "},
@@ -912,7 +916,7 @@ TEST(HelpTexts, LayoutCountsOverAllTexts) {
         }
         if (lines.back().empty()) end_empty.push_back(key);
     }
-    const std::map<std::string, int> expected_empty = {{"chref", 2}, {"config", 9}, {"gvar_re", 2}, {"l2", 2},
+    const std::map<std::string, int> expected_empty = {{"chref", 2}, {"config", 10}, {"gvar_re", 2}, {"l2", 2},
                                                        {"mask", 3}, {"meshes", 1}, {"set", 1}};
     EXPECT_EQ(empty_lines, expected_empty);
     const std::map<std::string, int> expected_four = {{"gvar_lorenz", 4}, {"lsa", 1}, {"quasi2d", 6}, {"tg", 1}};

@@ -99,7 +99,8 @@ void build_all_sets(const Counts& c, bool with_scalar) {
     build(1, num(P), NUM_PBC_NODES, c.nbndry[P], c.nmh[P],
           {.BC_NML_X = &PBC_NML_X, .BC_NML_Y = &PBC_NML_Y, .BC_NML_Z = &PBC_NML_Z,
            .BC_INDX_U = &PBC_INDX_U, .BC_INDX_V = &PBC_INDX_V, .BC_INDX_W = &PBC_INDX_W,
-           .BC_INDX_P = &PBC_INDX_P, .BC_INDX_EL = &PBC_INDX_EL});
+           .BC_INDX_P = &PBC_INDX_P, .BC_INDX_EL = &PBC_INDX_EL,
+           .BC_SHARE_START = &PBC_SHARE_START, .BC_SHARE_EL = &PBC_SHARE_EL});
     build(2, num(U), NUM_UNBC_NODES, c.nbndry[U], c.nmh[U],
           {.BC_NML_MAG = &UNBC_NML_MAG, .BC_NML_BNDRYNUM = &UNBC_NML_BNDRYNUM,
            .BC_INDX_U = &UNBC_INDX_U, .BC_INDX_V = &UNBC_INDX_V, .BC_INDX_W = &UNBC_INDX_W,

@@ -182,7 +182,16 @@ TEST(NeumannSets2D, SharedSideInHighOrderSetWithZeroNormals) {
         EXPECT_EQ(mesh::LOCAL_X(el), 1.0);
         EXPECT_LE(PBC_INDX_P(k), c.nmh[3]);
         if (k > 1) EXPECT_GT(el, PBC_INDX_EL(k - 1));
+        // Both elements hold the node: element 1 first, then the same point
+        // of element 2.
+        ASSERT_EQ(PBC_SHARE_START(k + 1) - PBC_SHARE_START(k), 2) << k;
+        const int first = PBC_SHARE_EL(PBC_SHARE_START(k)), second = PBC_SHARE_EL(PBC_SHARE_START(k) + 1);
+        EXPECT_EQ(first, el);
+        EXPECT_GT(second, mesh::NPEREL);
+        EXPECT_EQ(mesh::LOCAL_X(second), 1.0);
+        EXPECT_EQ(mesh::LOCAL_Y(second), mesh::LOCAL_Y(first));
     }
+    EXPECT_EQ(PBC_SHARE_START(1), 1);
     for (int kind_count : {parameters::NUM_UNBC_NODES, parameters::NUM_UOUTLETBC_NODES,
                            parameters::NUM_POUTLETBC_NODES})
         EXPECT_EQ(kind_count, 0);
