@@ -90,6 +90,30 @@ TEST(Walk3D, StartsOnFacesEdgesAndVerticesLandOnTheExactPoint) {
     }
 }
 
+// A neighbour entry that names an element which does not hold the exit
+// point (a damaged or non-conforming face) does not lose the particle: the
+// exit point is located in the whole mesh instead.
+TEST(Walk3D, NeighbourThatDoesNotHoldTheExitPointFallsBackToTheWholeMesh) {
+    build_hex(hex_test::box(2, 2, 2, 1.0, 1.0, 1.0), 4);
+    const locate_test::Found f = locate_test::locate({0.25, 0.25, 0.25});
+    ASSERT_EQ(f.e, 1);
+    // Along +x element 1 leaves through the face that element 2 shares.
+    uniform_flow(0.6, 0.0, 0.0);
+    set_interval(0.1, 5);  // h = 0.5
+    set_particles({{1, f.xi[0], f.xi[1], f.xi[2]}});
+    const Walk right = walk(1);
+    ASSERT_EQ(right.e, 2);
+    for (int s = 1; s <= 6; ++s)
+        if (ptcl_tracking_data::ADJACENT_BNDRYS(1, s).ADJ_ELEM == 2) ptcl_tracking_data::ADJACENT_BNDRYS(1, s).ADJ_ELEM = 8;
+    const Walk r = walk(1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.e, 2);
+    const auto x = locate_test::image(r.e, r.xi);
+    EXPECT_NEAR(x[0], 0.55, 1e-13);
+    EXPECT_NEAR(x[1], 0.25, 1e-13);
+    EXPECT_NEAR(x[2], 0.25, 1e-13);
+}
+
 // A sector of a cylindrical shell in curved hexahedra (xi1 along the angle,
 // xi2 radial, xi3 along z).  With rates 1 along xi1 and 0.5 along xi3 the
 // particle leaves element 1 through face 4 at t = 1, element 2 through face
