@@ -1,7 +1,9 @@
 // ARNOLDI: one step of the Arnoldi iteration for every perturbation field;
 // LSA: the linear stability analysis that alternates such a step with a
 // block of time steps until every field has converged.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -15,8 +17,69 @@
 #include "core/text.hpp"
 #include "input/io.hpp"
 #include "stability/arnoldi_stab.hpp"
+#include "timeint/reconvel.hpp"
+#include "timeint/ti_vect.hpp"
 
 namespace cmd_interface {
+
+namespace {
+
+// 64-bit FNV-1a over the bytes of arrays and numbers.
+class Checksum {
+public:
+    void bytes(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) {
+            h_ ^= b[i];
+            h_ *= 1099511628211ULL;
+        }
+    }
+    template <class A>
+    void array(const A& a) {
+        const long long n = a.size();
+        bytes(&n, sizeof n);
+        if (n > 0) bytes(a.data(), static_cast<std::size_t>(n) * sizeof(*a.data()));
+    }
+    template <class T>
+    void value(const T& v) { bytes(&v, sizeof v); }
+    std::uint64_t get() const { return h_; }
+
+private:
+    std::uint64_t h_ = 14695981039346656037ULL;
+};
+
+} // namespace
+
+std::uint64_t base_flow_checksum() {
+    using namespace parameters;
+    Checksum c;
+    if (FREEZE_BASE) {
+        c.array(ti_vect::U_G3);
+        c.array(ti_vect::V_G3);
+        c.array(ti_vect::W_G3);
+        if (SCALAR_ACTIVE) c.array(ti_vect::S_G3);
+    }
+    if (RECON_VEL_ACTIVE || RECON_SCALAR_ACTIVE) {
+        const reconvel_data::Reconstruction& r = reconvel_data::RECON;
+        c.value(r.RECON_METHOD);
+        c.value(r.NUM_SNAPSHOTS);
+        c.value(r.RECON_T0);
+        for (bool b : {r.ISRECON_U, r.ISRECON_V, r.ISRECON_W, r.ISRECON_S}) c.value(b);
+        for (const auto* a : {&r.U_RECONVEL, &r.V_RECONVEL, &r.W_RECONVEL, &r.S_RECONVEL}) c.array(*a);
+        for (const auto* a : {&r.U_F_MODES, &r.V_F_MODES, &r.W_F_MODES, &r.S_F_MODES}) c.array(*a);
+        c.array(r.RECONVEL_OMEGAS);
+        c.array(r.RECONVEL_TIMES);
+    }
+    return c.get();
+}
+
+void set_operator_case(int kind, int nsteps) {
+    using namespace parameters;
+    arnoldi_stab::OPERATOR_CASE.KIND = kind;
+    arnoldi_stab::OPERATOR_CASE.NSTEPS = nsteps;
+    arnoldi_stab::OPERATOR_CASE.BASE_FIXED = FREEZE_BASE || RECON_VEL_ACTIVE || RECON_SCALAR_ACTIVE;
+    arnoldi_stab::OPERATOR_CASE.BASE_CHECKSUM = base_flow_checksum();
+}
 
 EigenOptions read_eigen_options(const std::string& default_prefix) {
     EigenOptions o;
@@ -72,6 +135,7 @@ void command_arnoldi() {
     core::out_line("     Performing an Arnoldi iteration to find " + std::to_string(NEV) + " eigenvalues with " +
                    std::to_string(NCV) + " Arnoldi vectors per iteration.");
     core::out_line("       The convergence tolerance is 1e" + std::to_string(TOL) + ".");
+    set_operator_case(0, 0);
     arnoldi_stab::ARNOLDI(TOL, NEV, NCV, prefix, ISFIRSTCALL);
     ORDER_RAMP_UP = true;
 }
@@ -93,6 +157,7 @@ void command_lsa() {
         core::out_line(refusal);
         return;
     }
+    set_operator_case(1, o.nsteps);
     for (int pass = 1;; ++pass) {
         io::PUT_TEXT_IN_BOX("Iteration " + std::to_string(pass) +
                             " towards the computation of eigenmodes of a linear stability analysis");
@@ -197,6 +262,9 @@ std::string svd_refusal(const SvdOptions& o) {
     if (!o.linear && o.num_tau > 0 && !(o.tau_start > 0.0 && o.tau_end > 0.0))
         return "     Error: A geometric spread of \"-times\" needs positive start and end times. SVD solver not "
                "initiated...";
+    if (o.linear && o.num_tau > 0 && !(o.tau_start >= 0.0 && o.tau_end >= 0.0))
+        return "     Error: A linear spread of \"-times\" needs start and end times of 0 or more. SVD solver not "
+               "initiated...";
     return arnoldi_stab::SIZE_REFUSAL(o.eigen.nev, o.eigen.ncv, ISFIRSTCALL);
 }
 
@@ -234,6 +302,7 @@ void command_svd() {
     }
     apply_svd_options(o);
     const EigenOptions& e = o.eigen;
+    set_operator_case(1, e.nsteps);
     for (int pass = 1;; ++pass) {
         io::PUT_TEXT_IN_BOX("Iteration " + std::to_string(pass) +
                             " towards the computation of eigenmodes for a transient growth SVD calculation");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <complex>
+#include <cstdint>
 #include <string>
 
 #include "core/array.hpp"
@@ -24,8 +25,8 @@ void command_lsa();
 // modes of every field handed to the transient-growth solver, which writes
 // the optimal gains G(tau) of the horizons.  Refused, every setting kept,
 // before INIT, without perturbation fields, with an energy norm that holds no
-// field of the run and with a geometric spread of horizons that does not
-// start and end above 0.
+// field of the run, with a geometric spread of horizons that does not
+// start and end above 0 and with a linear one that reaches below 0.
 void command_svd();
 
 // TG [-prefix p] [-nev n] [-ncv n] [-tol e] [-Nsteps n]: Arnoldi steps, each
@@ -48,6 +49,16 @@ using ReconInterpAction = void (*)(int NDOF, double T, core::View1<double> LEVEL
                                    const core::Array<double, 2>& SNAPSHOTS,
                                    const core::Array<std::complex<double>, 2>& MODES);
 extern ReconInterpAction transgrowth_recon_interp;
+
+// What the following Arnoldi calls record as their case: the kind of
+// operator (0 steps run by the user, 1 forward steps, 2 forward and adjoint
+// steps), the steps per application (0: run by the user) and, with a frozen
+// or reconstructed base flow, its checksum (base_flow_checksum).
+void set_operator_case(int kind, int nsteps);
+// 64-bit FNV-1a checksum of the frozen base flow (the newest velocity and
+// scalar levels) under FREEZE and of the reconstruction data in force under
+// RECONLOAD (without the pressure); the empty checksum otherwise.
+std::uint64_t base_flow_checksum();
 
 // The options of the eigenvalue drivers, brought into range: a blank prefix
 // gives the default, NEV at least 1, NCV below 1 gives 6 and otherwise at
@@ -76,8 +87,9 @@ struct SvdOptions {
 };
 SvdOptions read_svd_options();
 // The "Error:" line of options SVD refuses (an energy norm without a field of
-// the run, a geometric spread that does not start and end above 0, sizes the
-// iteration was not set up with), or empty.
+// the run, a geometric spread that does not start and end above 0, a linear
+// spread with a negative start or end, sizes the iteration was not set up
+// with), or empty.
 std::string svd_refusal(const SvdOptions& o);
 // Puts accepted options in force: SVD_MODE, SVD_T = DT x steps, the horizons,
 // the output switches and the norm's fields.

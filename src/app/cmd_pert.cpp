@@ -2,6 +2,7 @@
 #include "app/cmd_pert.hpp"
 #include "app/cmd_interface.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ namespace cmd_interface {
 namespace {
 
 std::string neat(double value, int digits) { return core::trim(io::NEAT_REAL_NUMBER(value, digits, true)); }
+
+// A refused value as typed: the shortest text that reads back as it.
+std::string as_read(double value) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
 
 std::string right(const std::string& text, size_t width) {
     const std::string t = text.substr(0, std::min(text.size(), width));
@@ -55,6 +63,13 @@ void command_pert() {
     // leaves the earlier fields as they were.
     std::vector<double> modes(static_cast<size_t>(io::NUM_ITEMS - 1));
     for (double& m : modes) io::READF(m);
+    for (size_t k = 0; k < modes.size(); ++k)
+        if (!floquet::WAVENUMBER_IS_USABLE(modes[k])) {
+            core::out_line("     Error! Wavenumber " + as_read(modes[k]) + " of perturbation field " +
+                           std::to_string(k + 1) +
+                           " would make its operators overflow on this mesh. No fields established.");
+            return;
+        }
 
     if (parameters::IS_INITIALISED) {
         core::out_line("     Warning: Solution must be re-initialized (use \"INIT\") prior to time stepping.");
@@ -82,13 +97,21 @@ void command_rotate() {
         core::out_line("     Error: Insufficient parameters input for ROTATE routine. See HELP ROTATE.");
         return;
     }
-    const KeepOnInputError keep_x(parameters::ROTATE_X0);
-    const KeepOnInputError keep_y(parameters::ROTATE_Y0);
-    const KeepOnInputError keep_omega(parameters::ROTATE_OMEGA);
-    io::READF(parameters::ROTATE_X0);
-    io::READF(parameters::ROTATE_Y0);
-    io::READF(parameters::ROTATE_OMEGA);
-    if (!(std::fabs(parameters::ROTATE_OMEGA) > core::SP_1EM11)) {
+    // Values that would overflow leave the frame in force as it was.
+    double x0 = 0.0, y0 = 0.0, omega = 0.0;
+    io::READF(x0);
+    io::READF(y0);
+    io::READF(omega);
+    if (!floquet::ROTATION_IS_USABLE(x0, y0, omega)) {
+        core::out_line("     Error! Angular velocity " + as_read(omega) + " about (" + as_read(x0) + ", " + as_read(y0) +
+                       ") would make the rotating-frame terms overflow on this mesh. Rotating reference frame not "
+                       "established.");
+        return;
+    }
+    parameters::ROTATE_X0 = x0;
+    parameters::ROTATE_Y0 = y0;
+    parameters::ROTATE_OMEGA = omega;
+    if (!(std::fabs(omega) > core::SP_1EM11)) {
         core::out_line("     Error: Angular velocity too small. Rotating reference frame not established.");
         return;
     }

@@ -141,6 +141,7 @@ void command_tg() {
         return;
     }
     print_header(o.nsteps);
+    set_operator_case(2, o.nsteps);
     for (int pass = 1;; ++pass) {
         io::PUT_TEXT_IN_BOX("Iteration " + std::to_string(pass) +
                             " towards the computation of transient growth eigenmodes");

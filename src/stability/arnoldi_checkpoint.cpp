@@ -1,16 +1,22 @@
-// The Arnoldi checkpoint file: the whole state of one field's iteration as a
-// little-endian byte stream with no record markers.
+// The Arnoldi checkpoint file: the case and the whole state of one field's
+// iteration as a little-endian byte stream with no record markers.
 //
-//   0    "#!TARNA001"
-//   10   BMAT (1 character), WHICH (2), LDV, IPARAM(1..11), IPNTR(1..14), IDO,
+//   0    "#!TARNA002"
+//   10   the case (120 bytes): KIND, FIELD, FLAGS, NSTEPS, ORDER_VELOCITY,
+//        ORDER_SCALAR, NEV, NCV, NELEM, N, N_ARNOLDI (int32), FINISHED
+//        (int32 logical), WAVENUMBER, RKV, DT, TOL, SCALAR_DIFF,
+//        ROTATE_OMEGA, ROTATE_X0, ROTATE_Y0 (doubles), BASE_CHECKSUM (uint64)
+//   130  BMAT (1 character), WHICH (2), LDV, IPARAM(1..11), IPNTR(1..14), IDO,
 //        N_ARNOLDI, LWORKL, INFO, IERR, ISHFTS, MAXITR, MODE, NCONV (int32)
-//   153  D, WORKEV, WORKL (doubles), TOL, SIGMAR, SIGMAI, SELECT (int32
+//   273  D, WORKEV, WORKL (doubles), TOL, SIGMAR, SIGMAI, SELECT (int32
 //        logicals), EXTRACTION_DONE, RVEC, RESID, WORKD, V
 //   then the iteration's six records (374 bytes).
 //
 // Every array goes whole, as one contiguous transfer.  A file is taken only
-// when it fits the arrays as set up for the run, so that no stored size or
-// position can lead the iteration outside its arrays.
+// when it records the case of the run and fits the arrays as set up for it,
+// so that no stored size or position can lead the iteration outside its
+// arrays.  Files of version 001 record no case and are never resumed.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -32,15 +38,29 @@ namespace arnoldi_stab {
 
 namespace {
 
-constexpr char MAGIC[] = "#!TARNA001";
+constexpr char MAGIC[] = "#!TARNA002";
 constexpr int MAGIC_BYTES = 10;
-constexpr int HEADER_BYTES = 153;
+constexpr int STATE_AT = MAGIC_BYTES + CASE_BYTES;   // the driver block
+constexpr int HEADER_BYTES = STATE_AT + 143;         // its fixed part ends here
 
 std::string checkpoint_name(std::string_view field_prefix) {
     return core::cut(core::trim(field_prefix) + "arnoldi_restart.dat", 255);
 }
 
-// The scalars of the driver block, in file order after the identification.
+// The case block, in file order after the identification.
+template <class Mover>
+void move_case(CaseIdentity& c, arpack::logical& finished, Mover&& m) {
+    for (int* v : {&c.KIND, &c.FIELD, &c.FLAGS, &c.NSTEPS, &c.ORDER_VELOCITY, &c.ORDER_SCALAR, &c.NEV, &c.NCV,
+                   &c.NELEM, &c.N, &c.N_ARNOLDI})
+        m(v, 4);
+    m(&finished, 4);
+    for (double* v : {&c.WAVENUMBER, &c.RKV, &c.DT, &c.TOL, &c.SCALAR_DIFF, &c.ROTATE_OMEGA, &c.ROTATE_X0,
+                      &c.ROTATE_Y0})
+        m(v, 8);
+    m(&c.BASE_CHECKSUM, 8);
+}
+
+// The scalars of the driver block, in file order after the case.
 template <class Mover>
 void move_header(Mover&& m) {
     m(BMAT.data(), 1);
@@ -84,12 +104,6 @@ long long expected_bytes() { return HEADER_BYTES + body_bytes() + arpack::RECORD
     core::fatal_stop();
 }
 
-void print_refusal() {
-    core::out_line("     Error! Arnoldi restart file incompatible with current Tarno version.");
-    core::out_line("            The file format was updated on 25 October 2009 - try a pre-25 Octovber 2009 "
-                   "Tarno build.");
-}
-
 std::int32_t i32_at(const std::vector<unsigned char>& b, std::size_t at) {
     std::int32_t v = 0;
     std::memcpy(&v, b.data() + at, 4);
@@ -103,12 +117,13 @@ std::int32_t i32_at(const std::vector<unsigned char>& b, std::size_t at) {
 bool fits_run(const std::vector<unsigned char>& header, const std::vector<unsigned char>& records) {
     const long long n = RESID.size();
     const long long ncv = V.is_allocated() ? V.extent(2) : 0;
-    if (i32_at(header, 13) != LDV || i32_at(header, 121) != N_ARNOLDI || i32_at(header, 125) != LWORKL)
+    if (i32_at(header, STATE_AT + 3) != LDV || i32_at(header, STATE_AT + 111) != N_ARNOLDI ||
+        i32_at(header, STATE_AT + 115) != LWORKL)
         return false;
     if (n != N_ARNOLDI || LDV != N_ARNOLDI) return false;
     auto slice = [n](long long v) { return v == 0 || v == 1 || v == n + 1 || v == 2 * n + 1; };
     for (int k = 0; k < 3; ++k)
-        if (!slice(i32_at(header, 61 + 4 * static_cast<std::size_t>(k)))) return false;
+        if (!slice(i32_at(header, STATE_AT + 51 + 4 * static_cast<std::size_t>(k)))) return false;
 
     // Reading the records into a copy tells where each field lies.
     const std::vector<unsigned char> saved = [] {
@@ -134,7 +149,7 @@ bool fits_run(const std::vector<unsigned char>& header, const std::vector<unsign
 } // namespace
 
 long long CHECKPOINT_BYTES(long long N, long long NEV, long long NCV) {
-    return 583 + 24 * NEV + 76 * NCV + 24 * NCV * NCV + 32 * N + 8 * N * NCV;
+    return 583 + CASE_BYTES + 24 * NEV + 76 * NCV + 24 * NCV * NCV + 32 * N + 8 * N * NCV;
 }
 
 void SAVE_ARNOLDI(std::string_view field_prefix) {
@@ -156,6 +171,9 @@ void SAVE_ARNOLDI(std::string_view field_prefix) {
     std::FILE* f = core::unit_stream(unit);
     bool ok = std::fwrite(MAGIC, 1, MAGIC_BYTES, f) == MAGIC_BYTES;
     auto put = [&ok, f](const void* p, std::size_t b) { ok = ok && (b == 0 || std::fwrite(p, 1, b, f) == b); };
+    CASE.FINISHED = IDO == 99;
+    arpack::logical finished = arpack::as_logical(CASE.FINISHED);
+    move_case(CASE, finished, put);
     move_header(put);
     move_body(put);
     std::vector<unsigned char> records(arpack::RECORD_BYTES);
@@ -173,7 +191,19 @@ void SAVE_ARNOLDI(std::string_view field_prefix) {
     }
 }
 
-LoadResult LOAD_ARNOLDI(std::string_view field_prefix) {
+std::string PROGRESS_LINE(const std::string& name) {
+    const std::string tail = ". [Restart file \"" + core::trim(name) + "\"]";
+    const std::string head = "     Arnoldi iteration " + std::to_string(arpack::ARPACK_VARS_NAUP2.ITER) + ": ";
+    if (IDO == 99) return head + "converged" + tail;
+    // Steps still to come before the factorisation is complete; a state
+    // between two passes has none.
+    const int remaining = std::max(0, arpack::ARPACK_VARS_NAUP2.KPLUSP - arpack::ARPACK_VARS_NAITR.J);
+    return head + std::to_string(remaining) + " cycle" + (remaining == 1 ? "" : "s") + " remaining" + tail;
+}
+
+LoadResult LOAD_ARNOLDI(std::string_view field_prefix, const CaseIdentity& expected, std::string& why,
+                        bool announce) {
+    why.clear();
     const std::string name = checkpoint_name(field_prefix);
     std::error_code ec;
     if (!std::filesystem::exists(name, ec)) return LoadResult::Missing;
@@ -190,44 +220,63 @@ LoadResult LOAD_ARNOLDI(std::string_view field_prefix) {
         stop_after("     Error! Error reading file " + name + ".",
                    "            Unable to load saved state of Arnoldi computation.");
     };
+    auto refuse = [&](std::string text) {
+        core::unit_close(unit);
+        why = std::move(text);
+        return LoadResult::Refused;
+    };
 
-    // Identification, length and stored sizes first: nothing changes unless
-    // the whole file fits.
+    // Identification, case, length and stored sizes first: nothing changes
+    // unless the whole file fits.
     std::vector<unsigned char> header(HEADER_BYTES), records(arpack::RECORD_BYTES);
     const std::size_t got = std::fread(header.data(), 1, header.size(), f);
     if (std::ferror(f)) read_failed();
-    const bool identified = got >= 7 && std::memcmp(header.data(), MAGIC, 7) == 0;
+    if (got < 7 || std::memcmp(header.data(), MAGIC, 7) != 0) return refuse("is not an Arnoldi restart file");
+    const std::string version = got >= static_cast<std::size_t>(MAGIC_BYTES)
+                                    ? std::string(reinterpret_cast<const char*>(header.data()) + 7, 3)
+                                    : std::string();
+    if (version == "001")
+        return refuse("was written in an older format (version 001) that does not record its case");
+    if (version != std::string(MAGIC + 7, 3))
+        return refuse("has an unknown format version (\"" + core::trim(version) + "\")");
+    if (got < static_cast<std::size_t>(HEADER_BYTES)) return refuse("is incomplete (it ends in its header)");
+
+    CaseIdentity stored;
+    arpack::logical finished = arpack::L_FALSE;
+    std::size_t at = MAGIC_BYTES;
+    move_case(stored, finished, [&header, &at](void* p, std::size_t b) {
+        std::memcpy(p, header.data() + at, b);
+        at += b;
+    });
+    stored.FINISHED = arpack::truth(finished);
+    if (const std::string differences = CASE_DIFFERENCES(stored, expected); !differences.empty())
+        return refuse(std::string(stored.FINISHED ? "has already converged, but " : "") + "is of another case (" +
+                      differences + ")");
+
     long long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-    bool fits = identified && length == expected_bytes();
-    if (fits) {
-        if (std::fseek(f, static_cast<long>(length - arpack::RECORD_BYTES), SEEK_SET) != 0 ||
-            std::fread(records.data(), 1, records.size(), f) != records.size())
-            read_failed();
-        fits = fits_run(header, records);
-    }
-    if (!fits) {
-        core::unit_close(unit);
-        print_refusal();
-        return LoadResult::Refused;
-    }
+    if (length != expected_bytes())
+        return refuse("is incomplete or damaged (" + std::to_string(length) + " bytes where its case takes " +
+                      std::to_string(expected_bytes()) + ")");
+    if (std::fseek(f, static_cast<long>(length - arpack::RECORD_BYTES), SEEK_SET) != 0 ||
+        std::fread(records.data(), 1, records.size(), f) != records.size())
+        read_failed();
+    if (!fits_run(header, records)) return refuse("is damaged (its stored sizes or positions do not fit its case)");
 
     if (std::fseek(f, HEADER_BYTES, SEEK_SET) != 0) read_failed();
     bool ok = true;
     move_body([&ok, f](void* p, std::size_t b) { ok = ok && (b == 0 || std::fread(p, 1, b, f) == b); });
     if (!ok) read_failed();
     core::unit_close(unit);
-    std::size_t at = MAGIC_BYTES;
+    at = STATE_AT;
     move_header([&header, &at](void* p, std::size_t b) {
         std::memcpy(p, header.data() + at, b);
         at += b;
     });
     arpack::restore_records(records.data());
-
-    const int remaining = arpack::ARPACK_VARS_NAUP2.KPLUSP - arpack::ARPACK_VARS_NAITR.J;
-    core::out_line("     Arnoldi iteration " + std::to_string(arpack::ARPACK_VARS_NAUP2.ITER) + ": " +
-                   std::to_string(remaining) + " cycle" + (remaining == 1 ? "" : "s") +
-                   " remaining. [Restart file \"" + name + "\"]");
+    CASE = expected;
+    CASE.FINISHED = stored.FINISHED;
+    if (announce) core::out_line(PROGRESS_LINE(name));
     return LoadResult::Loaded;
 }
 

@@ -36,6 +36,11 @@ namespace {
 // (0 before any set-up).
 int setup_nev = 0;
 int setup_ncv = 0;
+// Per field since the last first call: its case, and whether its next load
+// is to stay quiet (the first call resumed it and printed its progress, and
+// no step has changed it since).
+std::vector<CaseIdentity> field_case;
+std::vector<bool> quiet_load;
 
 std::string neat(double x) { return core::trim(io::NEAT_REAL_NUMBER(x, 8, true)); }
 
@@ -95,12 +100,16 @@ void set_up_field(int K, int TOL_EXPONENT, int NEV, int NCV) {
     setup_ncv = NCV;
 }
 
+std::string checkpoint_file(const std::string& field_prefix) { return core::trim(field_prefix) + "arnoldi_restart.dat"; }
+
 // A later call needs the field's own state: without it the step would run
 // on the state of the field processed before.
-[[noreturn]] void stop_without_state(LoadResult r, const std::string& field_prefix, int K) {
+[[noreturn]] void stop_without_state(LoadResult r, const std::string& field_prefix, int K, const std::string& why) {
     if (r == LoadResult::Missing)
-        core::out_line("     Error! Saved state of Arnoldi computation not found (file \"" + core::trim(field_prefix) +
-                       "arnoldi_restart.dat\").");
+        core::out_line("     Error! Saved state of Arnoldi computation not found (file \"" +
+                       checkpoint_file(field_prefix) + "\").");
+    if (r == LoadResult::Refused)
+        core::out_line("     Error! Arnoldi restart file \"" + checkpoint_file(field_prefix) + "\" " + why + ".");
     core::out_line("            Unable to continue the Arnoldi iteration of perturbation field " + std::to_string(K) +
                    ".");
     core::fatal_stop();
@@ -261,6 +270,17 @@ void converged_field(int K, int NEV, int NCV, const std::string& field_prefix) {
     write_eigenvalue_file(stem);
 }
 
+// The trend of the iteration after a cycle of the update loop: how many
+// wanted values have converged and how far the worst one is from the
+// tolerance.
+std::string pass_summary_line() {
+    const arpack::convergence_summary& t = arpack::LAST_CONVERGENCE_TEST;
+    auto short_neat = [](double x) { return core::trim(io::NEAT_REAL_NUMBER(x, 3, true)); };
+    return "       Arnoldi iteration " + std::to_string(t.PASS) + " ended: " + std::to_string(t.NCONV) + " of " +
+           std::to_string(t.WANTED) + " Ritz values converged, largest relative residual estimate " +
+           short_neat(t.LARGEST_RELATIVE_ESTIMATE) + " (tolerance " + short_neat(t.TOL) + ").";
+}
+
 // One field of the call: load, operator output in, one DNAUPD step, save,
 // and the hand-off or the converged branch.
 void process_field(int K, bool first, int TOL_EXPONENT, int NEV, int NCV, std::string_view PREFIX,
@@ -268,12 +288,21 @@ void process_field(int K, bool first, int TOL_EXPONENT, int NEV, int NCV, std::s
     core::out_line("     ====================   Arnoldi processing for perturbation field " + std::to_string(K) +
                    "   ====================");
     const std::string field_prefix = FIELD_PREFIX(PREFIX, K);
+    const auto k = static_cast<std::size_t>(K - 1);
     if (first) {
         FIRSTCALL = false;
         set_up_field(K, TOL_EXPONENT, NEV, NCV);
+        field_case[k] = CURRENT_CASE(K, NEV, NCV, TOL);
+        quiet_load[k] = false;
     }
-    const LoadResult loaded = LOAD_ARNOLDI(field_prefix);
-    if (!first && loaded != LoadResult::Loaded) stop_without_state(loaded, field_prefix, K);
+    CASE = field_case[k];
+    std::string why;
+    const LoadResult loaded = LOAD_ARNOLDI(field_prefix, field_case[k], why, !quiet_load[k]);
+    quiet_load[k] = false;
+    if (!first && loaded != LoadResult::Loaded) stop_without_state(loaded, field_prefix, K, why);
+    if (loaded == LoadResult::Refused)
+        core::out_line("     Warning: Arnoldi restart file \"" + checkpoint_file(field_prefix) + "\" " + why +
+                       " - starting afresh; the file will be overwritten at the next checkpoint.");
 
     if (IDO == 99) {
         core::out_line("     ====================   Skipping field " + std::to_string(K) +
@@ -285,15 +314,19 @@ void process_field(int K, bool first, int TOL_EXPONENT, int NEV, int NCV, std::s
     bool step = true;
     if (IDO == 0)
         FIELD_TO_ARNOLDI(K, RESID.data());
-    else if (first)
+    else if (first) {
         step = false;   // resumed: the stored vector still waits for the operator
-    else
+        quiet_load[k] = true;
+    } else {
         FIELD_TO_ARNOLDI(K, &WORKD(IPNTR(2)));
+    }
     if (step) {
+        const long tests = arpack::LAST_CONVERGENCE_TEST.TESTS;
         arpack::DNAUPD(IDO, bmat(), N_ARNOLDI, which(), NEV, TOL, RESID.data(), NCV, V.data(), LDV, IPARAM.data(),
                        IPNTR.data(), WORKD.data(), WORKL.data(), LWORKL, INFO);
         ERRORREPORT_DNAUPD(INFO, IPARAM(5));
         SAVE_ARNOLDI(field_prefix);
+        if (arpack::LAST_CONVERGENCE_TEST.TESTS != tests) core::out_line(pass_summary_line());
     }
     if (IDO == 1 || IDO == -1)
         vector_to_field(&WORKD(IPNTR(1)), K);
@@ -329,7 +362,15 @@ bool ARNOLDI_STEP(int TOL_EXPONENT, int NEV, int NCV, std::string_view PREFIX, b
         return false;
     }
     const std::vector<bool> field_firstcall(static_cast<std::size_t>(npert), FIRSTCALL);
-    if (FIRSTCALL) BUILD_ARNOLDI_MAPS();
+    if (FIRSTCALL) {
+        BUILD_ARNOLDI_MAPS();
+        field_case.assign(static_cast<std::size_t>(npert), CaseIdentity{});
+        quiet_load.assign(static_cast<std::size_t>(npert), false);
+    }
+    if (field_case.size() < static_cast<std::size_t>(npert)) {
+        field_case.resize(static_cast<std::size_t>(npert));
+        quiet_load.resize(static_cast<std::size_t>(npert), false);
+    }
     for (int K = 1; K <= npert; ++K) {
         if (ISFLOQFIELDFINISHED(K)) {
             core::out_line("     ====================   Skipping field " + std::to_string(K) +

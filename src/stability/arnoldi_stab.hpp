@@ -20,6 +20,7 @@
 
 #include <array>
 #include <complex>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,23 +90,69 @@ std::string SIZE_REFUSAL(int NEV, int NCV, bool FIRSTCALL);
 // K with at least two digits, "_".
 std::string FIELD_PREFIX(std::string_view PREFIX, int K);
 
+// ---- the case of an iteration ------------------------------------------------------------
+// What the caller knows of the operator: how it is applied and the base flow
+// it linearises about.  The commands set it before their calls.
+struct OperatorCase {
+    int KIND = 0;    // 0 steps run by the user between ARNOLDI commands, 1 forward steps
+                     // (LSA, SVD), 2 forward then adjoint steps (TG)
+    int NSTEPS = 0;  // steps per application; 0 when the user runs them
+    bool BASE_FIXED = false;          // frozen or reconstructed base flow
+    std::uint64_t BASE_CHECKSUM = 0;  // of that base flow (0 when it evolves)
+};
+extern OperatorCase OPERATOR_CASE;
+
+// Everything that defines one field's operator and iteration, as recorded in
+// its checkpoint file together with whether the iteration has converged.
+struct CaseIdentity {
+    int KIND = 0, FIELD = 0, FLAGS = 0, NSTEPS = 0, ORDER_VELOCITY = 0, ORDER_SCALAR = 0;
+    int NEV = 0, NCV = 0, NELEM = 0, N = 0, N_ARNOLDI = 0;
+    bool FINISHED = false;
+    double WAVENUMBER = 0.0, RKV = 0.0, DT = 0.0, TOL = 0.0, SCALAR_DIFF = 0.0;
+    double ROTATE_OMEGA = 0.0, ROTATE_X0 = 0.0, ROTATE_Y0 = 0.0;
+    std::uint64_t BASE_CHECKSUM = 0;
+};
+// Bits of CaseIdentity::FLAGS.
+enum CaseFlag : int {
+    CASE_WVEL = 1, CASE_SCALAR = 2, CASE_AXISYMMETRIC = 4, CASE_FREEZE = 8, CASE_RECON_VEL = 16,
+    CASE_RECON_SCALAR = 32, CASE_ROTATE = 64
+};
+// The identity of field K's iteration in the present run, with the sizes and
+// tolerance of this call, OPERATOR_CASE and the vector length N_ARNOLDI.
+CaseIdentity CURRENT_CASE(int K, int NEV, int NCV, double TOL);
+// What differs between a stored identity and the present one ("RKV 10
+// there, 20 here", several joined by ", "); empty when the case matches.
+// A step count or operator kind of 0 (steps run by the user) on either side
+// is not compared; FINISHED is not compared.
+std::string CASE_DIFFERENCES(const CaseIdentity& STORED, const CaseIdentity& HERE);
+// The identity saved with the state: the present field's.
+extern CaseIdentity CASE;
+
 // ---- the checkpoint file ------------------------------------------------------------
 // Byte length of a checkpoint for vector length N and the sizes NEV, NCV:
-// 583 + 24 NEV + 76 NCV + 24 NCV^2 + 32 N + 8 N NCV.
+// 703 + 24 NEV + 76 NCV + 24 NCV^2 + 32 N + 8 N NCV (of which the identity
+// block takes CASE_BYTES).
 long long CHECKPOINT_BYTES(long long N, long long NEV, long long NCV);
-// Writes the whole state (record and the iteration's six records) to
-// FIELD_PREFIX (blanks around it ignored) + "arnoldi_restart.dat", announcing
-// a file that did not exist.  A file that cannot be created or written ends
-// the program after its lines (status 1): a later call would otherwise
-// resume from a stale state.
+constexpr int CASE_BYTES = 120;
+// Writes the identity CASE (FINISHED when IDO is 99) and the whole state
+// (record and the iteration's six records) to FIELD_PREFIX (blanks around it
+// ignored) + "arnoldi_restart.dat", announcing a file that did not exist.  A
+// file that cannot be created or written ends the program after its lines
+// (status 1): a later call would otherwise resume from a stale state.
 void SAVE_ARNOLDI(std::string_view FIELD_PREFIX);
 enum class LoadResult { Missing, Loaded, Refused, OpenFailed };
-// Replaces the whole state by the file's when the file exists, carries the
-// identification "#!TARNA" and fits the arrays as set up (its length, N, LDV,
-// LWORKL and every stored position); prints the progress line.  A refused
-// file prints the two incompatibility lines and changes nothing; a file that
-// ends early or cannot be read ends the program (status 1).
-LoadResult LOAD_ARNOLDI(std::string_view FIELD_PREFIX);
+// Replaces the whole state by the file's when the file exists, is a current
+// Arnoldi checkpoint ("#!TARNA002"), records the case EXPECTED (see
+// CASE_DIFFERENCES) and fits the arrays as set up (its length, N, LDV, LWORKL
+// and every stored position); with ANNOUNCE prints the progress line.  A
+// refused file changes nothing and prints nothing: WHY tells what is wrong
+// with it ("is of another case (RKV 10 there, 20 here)", ...).  A file that
+// cannot be read after its identity matched ends the program (status 1).
+LoadResult LOAD_ARNOLDI(std::string_view FIELD_PREFIX, const CaseIdentity& EXPECTED, std::string& WHY,
+                        bool ANNOUNCE = true);
+// The progress line of a loaded state: "     Arnoldi iteration I: R cycles
+// remaining. [Restart file "NAME"]", or "... I: converged. [...]" for IDO 99.
+std::string PROGRESS_LINE(const std::string& NAME);
 
 // ---- status reports of the iteration ----------------------------------------------------
 // The lines that report a status of DNAUPD / ZNAUPD (IPARAM5: its fifth

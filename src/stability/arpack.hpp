@@ -177,6 +177,20 @@ void hessenberg_schur_vectors(int N, double* H, int LDH, double* WR, double* WI,
 
 void DNCONV(int N, const double* RITZR, const double* RITZI, const double* BOUNDS, double TOL, int& NCONV);
 
+// What the last convergence test found, for progress reports: how many tests
+// have run in this program (TESTS), in which cycle of the update loop, how many of the WANTED values passed and
+// the largest ratio of a wanted value's estimate to max(EPS23, |value|),
+// which passes when it is at most TOL.  Not part of the saved state.
+struct convergence_summary {
+    long TESTS = 0;
+    int PASS = 0;   // the update loop's cycle counter at the test
+    int WANTED = 0;
+    int NCONV = 0;
+    double LARGEST_RELATIVE_ESTIMATE = 0.0;
+    double TOL = 0.0;
+};
+extern convergence_summary LAST_CONVERGENCE_TEST;
+
 void DNAPPS(int N, int& KEV, int NP, const double* SHIFTR, const double* SHIFTI, double* V, int LDV, double* H,
             int LDH, double* RESID, double* Q, int LDQ, double* WORKL, double* WORKD);
 

@@ -368,15 +368,26 @@ std::string format_g12_4(double x) {
     return buf;
 }
 
+convergence_summary LAST_CONVERGENCE_TEST;
+
 void DNCONV(int N, const double* RITZR, const double* RITZI, const double* BOUNDS, double TOL, int& NCONV) {
     const double eps23 = std::pow(la::lamch('E'), 0.6666666666666666);
 
     NCONV = 0;
+    double largest = 0.0;
     for (int i = 0; i < N; ++i) {
         const double mag = la::lapy2(RITZR[i], RITZI[i]);
         const double temp = eps23 > mag ? eps23 : mag;
         if (BOUNDS[i] <= TOL * temp) ++NCONV;
+        const double ratio = BOUNDS[i] / temp;
+        if (!(ratio <= largest)) largest = ratio;   // a NaN estimate stays visible
     }
+    ++LAST_CONVERGENCE_TEST.TESTS;
+    LAST_CONVERGENCE_TEST.PASS = ARPACK_VARS_NAUP2.ITER;
+    LAST_CONVERGENCE_TEST.WANTED = N;
+    LAST_CONVERGENCE_TEST.NCONV = NCONV;
+    LAST_CONVERGENCE_TEST.LARGEST_RELATIVE_ESTIMATE = largest;
+    LAST_CONVERGENCE_TEST.TOL = TOL;
 
     // Log-residuals: ln(estimate / (TOL * max(EPS23, |value|))).
     auto log_residual = [&](int i) {

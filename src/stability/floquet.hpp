@@ -64,11 +64,26 @@ double CALC_FLOQ_NORM(int K);
 // Level G0 and the pressure are left alone.
 void SCALE_FLOQ_VECTORS(int K, double FACTOR, double DIVISOR);
 
+// ---- admissible wavenumbers and frame rotations ------------------------------------------
+// Whether the operators of a perturbation field of wavenumber K would be
+// finite on this mesh: K finite and K^2 times the largest mass weight per
+// radius of an element node (the radius taken as at least the axis
+// threshold, so that an AXI set later is covered), times a margin of 1e10
+// for the sums of assembly and the explicit terms of a step, finite.
+bool WAVENUMBER_IS_USABLE(double K);
+// Whether rotating-frame terms for angular velocity OMEGA about (X0, Y0)
+// would be finite: all three finite, and the square of 2 |OMEGA| times the
+// largest node distance from the centre (|x - X0| + |y - Y0|, at least 1),
+// times the same margin, finite (the frame velocity meets the gradients it
+// makes).
+bool ROTATION_IS_USABLE(double X0, double Y0, double OMEGA);
+
 // ---- start-up and Floquet multipliers ---------------------------------------------
 // INIT's start of every field: loaded fields keep their values, the others
 // get uniform noise in (-0.5, 0.5) on G3 copied to G2 and G1; then Dirichlet
-// entries, the w part of a zero wavenumber and the axial part on the axis
-// are cleared and every field is scaled to REFERENCE_AMPLITUDE; the pressure
+// entries, the w part of a zero-wavenumber field that was not loaded and
+// the axial part on the axis are cleared and every field is scaled to
+// REFERENCE_AMPLITUDE; the pressure
 // perturbation is set to zero.  Re-seeds the random generator first.
 void INIT_FLOQ_VECTORS();
 // Fixes the seed that INIT_FLOQ_VECTORS re-seeds with (tests); std::nullopt

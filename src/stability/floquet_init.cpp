@@ -2,6 +2,7 @@
 // the rotating reference frame.
 #include "stability/floquet.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "core/random.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"
+#include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 
@@ -103,6 +105,36 @@ void zero_axis(Field& g3, Field& g2, Field& g1, int K) {
 
 } // namespace
 
+// Headroom for the sums of element terms in assembly and condensation and
+// for the products of a step's explicit terms.
+constexpr double OPERATOR_MARGIN = 1e10;
+
+bool WAVENUMBER_IS_USABLE(double K) {
+    using namespace mesh;
+    if (!std::isfinite(K)) return false;
+    // Largest GLL weight product, Jacobian and inverse radius of the nodes.
+    double w = 1.0;
+    for (long i = 1; i <= WI.size(); ++i) w = std::max(w, WI(i) * WI(i));
+    double jac = 1.0, inv_r = 1.0;
+    for (long p = 1; p <= JACOBIANS.size(); ++p)
+        if (std::isfinite(JACOBIANS(p))) jac = std::max(jac, std::fabs(JACOBIANS(p)));
+    for (long p = 1; p <= LOCAL_Y.size(); ++p)
+        inv_r = std::max(inv_r, 1.0 / std::max(std::fabs(LOCAL_Y(p)), core::SP_1EM11));
+    return std::isfinite(K * K * w * jac * inv_r * OPERATOR_MARGIN);
+}
+
+bool ROTATION_IS_USABLE(double X0, double Y0, double OMEGA) {
+    using namespace mesh;
+    if (!std::isfinite(X0) || !std::isfinite(Y0) || !std::isfinite(OMEGA)) return false;
+    double reach = 1.0;
+    const long n = std::min(LOCAL_X.size(), LOCAL_Y.size());
+    for (long p = 1; p <= n; ++p) reach = std::max(reach, std::fabs(LOCAL_X(p) - X0) + std::fabs(LOCAL_Y(p) - Y0));
+    // The frame velocity enters the advection both as a velocity and through
+    // the gradients of the fields that carry it: its square must fit.
+    const double frame = 2.0 * std::fabs(OMEGA) * reach;
+    return std::isfinite(frame * frame * OPERATOR_MARGIN);
+}
+
 void set_noise_seed(std::optional<std::uint64_t> seed) { fixed_seed = seed; }
 
 void INIT_FLOQ_VECTORS() {
@@ -134,7 +166,9 @@ void INIT_FLOQ_VECTORS() {
 
         zero_dirichlet(K, wvel, scalar);
 
-        if (std::fabs(parameters::FLOQ_MODES(K)) < core::SP_1EM11) {
+        // A field of zero wavenumber starts without out-of-plane velocity; a
+        // loaded field keeps the w it was saved with.
+        if (std::fabs(parameters::FLOQ_MODES(K)) < core::SP_1EM11 && !parameters::ISFLOQLOADED(K)) {
             for (Field* a : {&WP_IMAG_G3, &WP_IMAG_G2, &WP_IMAG_G1}) zero_column(*a, K);
             if (wvel)
                 for (Field* a : {&WP_G3, &WP_G2, &WP_G1}) zero_column(*a, K);

@@ -1,6 +1,7 @@
 // The Arnoldi checkpoint file: byte layout and length, exact round trip of
-// the whole state, refusal of files that do not fit the run, and the end of
-// the program when a save fails.
+// the whole state, the case it records and what differs from another, refusal
+// of files of another case, format or size, and the end of the program when a
+// save fails.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -130,9 +131,34 @@ protected:
         NCONV = 2;
         EXTRACTION_DONE = arpack::L_TRUE;
         SIGMAR = 0.0;
+        CASE = the_case();
+    }
+    // The case the state belongs to.
+    static CaseIdentity the_case() {
+        CaseIdentity c;
+        c.KIND = 1;
+        c.FIELD = 1;
+        c.FLAGS = CASE_FREEZE;
+        c.NSTEPS = 200;
+        c.ORDER_VELOCITY = 2;
+        c.NEV = NEV;
+        c.NCV = NCV;
+        c.NELEM = 8;
+        c.N = 10;
+        c.N_ARNOLDI = N;
+        c.WAVENUMBER = 0.5;
+        c.RKV = 10.0;
+        c.DT = 0.0025;
+        c.TOL = 1e-7;
+        c.BASE_CHECKSUM = 0x0123456789abcdefULL;
+        return c;
     }
     cfgtest::WorkDir dir;
 };
+
+// Offsets in the file: the identification, the case, then the driver block.
+constexpr std::size_t CASE_AT = 10;
+constexpr std::size_t STATE_AT = CASE_AT + CASE_BYTES;
 
 std::string saved(const std::string& prefix) {
     testing::internal::CaptureStdout();
@@ -140,11 +166,16 @@ std::string saved(const std::string& prefix) {
     return testing::internal::GetCapturedStdout();
 }
 
-LoadResult loaded(const std::string& prefix, std::string& out) {
+LoadResult loaded(const std::string& prefix, std::string& out, std::string& why, const CaseIdentity& expected) {
     testing::internal::CaptureStdout();
-    const LoadResult r = LOAD_ARNOLDI(prefix);
+    const LoadResult r = LOAD_ARNOLDI(prefix, expected, why);
     out = testing::internal::GetCapturedStdout();
     return r;
+}
+LoadResult loaded(const std::string& prefix, std::string& out) {
+    std::string why;
+    const CaseIdentity expected = CASE;
+    return loaded(prefix, out, why, expected);
 }
 
 TEST_F(Checkpoint, ByteLayoutAndLength) {
@@ -152,23 +183,38 @@ TEST_F(Checkpoint, ByteLayoutAndLength) {
                                       "\"lsa_field01_arnoldi_restart.dat\".\n");
     EXPECT_EQ(saved("lsa_field01_"), "");   // replacing says nothing
     const Bytes f = file_bytes("lsa_field01_arnoldi_restart.dat");
-    ASSERT_EQ(CHECKPOINT_BYTES(N, NEV, NCV), 81927);
-    ASSERT_EQ(f.size(), 81927u);
-    EXPECT_EQ(std::string(f.begin(), f.begin() + 13), "#!TARNA001ILM");
-    EXPECT_EQ(i32(f, 13), N);                   // LDV
-    EXPECT_EQ(i32(f, 17), 1);                   // IPARAM(1)
-    EXPECT_EQ(i32(f, 17 + 4 * 6), 1);           // IPARAM(7)
-    EXPECT_EQ(i32(f, 61), IPNTR(1));
-    EXPECT_EQ(i32(f, 117), IDO);
-    EXPECT_EQ(i32(f, 121), N);
-    EXPECT_EQ(i32(f, 125), 144);
-    EXPECT_EQ(i32(f, 133), -14);                // IERR
-    EXPECT_EQ(i32(f, 149), 2);                  // NCONV
+    ASSERT_EQ(CHECKPOINT_BYTES(N, NEV, NCV), 81927 + CASE_BYTES);
+    ASSERT_EQ(f.size(), 81927u + CASE_BYTES);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 10), "#!TARNA002");
+    // The case: eleven integers, the finished flag, eight reals, the checksum.
+    const int ints[] = {1, 1, CASE_FREEZE, 200, 2, 0, NEV, NCV, 8, 10, N};
+    for (std::size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(i32(f, CASE_AT + 4 * i), ints[i]) << i;
+    EXPECT_EQ(i32(f, CASE_AT + 44), 0);         // not finished
+    const double reals[] = {0.5, 10.0, 0.0025, 1e-7, 0.0, 0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < std::size(reals); ++i) {
+        double v;
+        std::memcpy(&v, f.data() + CASE_AT + 48 + 8 * i, 8);
+        EXPECT_EQ(v, reals[i]) << i;
+    }
+    std::uint64_t checksum;
+    std::memcpy(&checksum, f.data() + CASE_AT + 112, 8);
+    EXPECT_EQ(checksum, 0x0123456789abcdefULL);
+
+    EXPECT_EQ(std::string(f.begin() + STATE_AT, f.begin() + STATE_AT + 3), "ILM");
+    EXPECT_EQ(i32(f, STATE_AT + 3), N);                   // LDV
+    EXPECT_EQ(i32(f, STATE_AT + 7), 1);                   // IPARAM(1)
+    EXPECT_EQ(i32(f, STATE_AT + 7 + 4 * 6), 1);           // IPARAM(7)
+    EXPECT_EQ(i32(f, STATE_AT + 51), IPNTR(1));
+    EXPECT_EQ(i32(f, STATE_AT + 107), IDO);
+    EXPECT_EQ(i32(f, STATE_AT + 111), N);
+    EXPECT_EQ(i32(f, STATE_AT + 115), 144);
+    EXPECT_EQ(i32(f, STATE_AT + 123), -14);                // IERR
+    EXPECT_EQ(i32(f, STATE_AT + 139), 2);                  // NCONV
     double d11;
-    std::memcpy(&d11, f.data() + 153, 8);
+    std::memcpy(&d11, f.data() + STATE_AT + 143, 8);
     EXPECT_EQ(d11, 0.125);
     // SELECT after D (6 doubles), WORKEV (18), WORKL (144), TOL, SIGMAR, SIGMAI.
-    const std::size_t select_at = 153 + 8 * (6 + 18 + 144 + 3);
+    const std::size_t select_at = STATE_AT + 143 + 8 * (6 + 18 + 144 + 3);
     double tol;
     std::memcpy(&tol, f.data() + select_at - 24, 8);
     EXPECT_EQ(tol, 1e-7);
@@ -177,6 +223,11 @@ TEST_F(Checkpoint, ByteLayoutAndLength) {
     Bytes records(arpack::RECORD_BYTES);
     arpack::save_records(records.data());
     EXPECT_TRUE(std::equal(records.begin(), records.end(), f.end() - arpack::RECORD_BYTES));
+
+    // A converged state is recorded as finished.
+    IDO = 99;
+    saved("lsa_field01_");
+    EXPECT_EQ(i32(file_bytes("lsa_field01_arnoldi_restart.dat"), CASE_AT + 44), -1);
 }
 
 TEST_F(Checkpoint, LoadRestoresEveryVariableBitForBit) {
@@ -195,19 +246,29 @@ TEST_F(Checkpoint, LoadRestoresEveryVariableBitForBit) {
 
 TEST_F(Checkpoint, ProgressLineCountsCyclesLeft) {
     const struct {
-        int j;
+        int j, ido;
         const char* text;
-    } cases[] = {{5, "1 cycle remaining"}, {6, "0 cycles remaining"}, {4, "2 cycles remaining"}};
+    } cases[] = {{5, 1, "1 cycle remaining"},
+                 {6, 1, "0 cycles remaining"},
+                 {4, -1, "2 cycles remaining"},
+                 {7, 1, "0 cycles remaining"},   // between two passes: none left, never negative
+                 {7, 99, "converged"}};
     for (const auto& c : cases) {
         arpack::ARPACK_VARS_NAUP2.ITER = 3;
         arpack::ARPACK_VARS_NAUP2.KPLUSP = 6;
         arpack::ARPACK_VARS_NAITR.J = c.j;
+        IDO = c.ido;
         saved("p_");
         std::string out;
         ASSERT_EQ(loaded("p_", out), LoadResult::Loaded);
         EXPECT_EQ(out, std::string("     Arnoldi iteration 3: ") + c.text +
                            ". [Restart file \"p_arnoldi_restart.dat\"]\n");
     }
+    // Without the announcement the load prints nothing.
+    std::string why;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LOAD_ARNOLDI("p_", CASE, why, false), LoadResult::Loaded);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(Checkpoint, MissingFileChangesNothing) {
@@ -229,6 +290,7 @@ TEST_F(Checkpoint, FilesThatDoNotFitTheRunAreRefusedUnchanged) {
     struct Case {
         const char* what;
         Bytes bytes;
+        std::string why;
     };
     std::vector<Case> cases;
     auto edited = [&good](auto edit) {
@@ -236,42 +298,130 @@ TEST_F(Checkpoint, FilesThatDoNotFitTheRunAreRefusedUnchanged) {
         edit(b);
         return b;
     };
+    auto with_rkv = [](Bytes& b, double rkv) { std::memcpy(b.data() + CASE_AT + 56, &rkv, 8); };
+    const std::string damaged = "is damaged (its stored sizes or positions do not fit its case)";
+    const std::string not_arnoldi = "is not an Arnoldi restart file";
     Bytes restart = good;
     std::memcpy(restart.data(), "#!TARNO002", 10);
-    cases.push_back({"a restart file of the flow", restart});
-    cases.push_back({"one byte short", Bytes(good.begin(), good.end() - 1)});
-    cases.push_back({"one byte more", edited([](Bytes& b) { b.push_back(0); })});
-    cases.push_back({"another N", edited([](Bytes& b) { put_i32(b, 121, N + 1); })});
-    cases.push_back({"another LDV", edited([](Bytes& b) { put_i32(b, 13, N - 1); })});
-    cases.push_back({"another LWORKL", edited([](Bytes& b) { put_i32(b, 125, 143); })});
-    cases.push_back({"IPNTR(1) inside a slice", edited([](Bytes& b) { put_i32(b, 61, 5); })});
-    cases.push_back({"IPNTR(3) past WORKD", edited([](Bytes& b) { put_i32(b, 69, 3 * N + 1); })});
-    cases.push_back({"Ritz values elsewhere", edited([&](Bytes& b) { put_i32(b, naupd_at + 4 * 16, 7); })});
-    cases.push_back({"a work slice elsewhere", edited([&](Bytes& b) { put_i32(b, naitr_at + 4 * 8, 2); })});
-    cases.push_back({"too short to name itself", Bytes{'#', '!'}});
+    cases.push_back({"a restart file of the flow", restart, not_arnoldi});
+    cases.push_back({"too short to name itself", Bytes{'#', '!'}, not_arnoldi});
+    cases.push_back({"the older format", edited([](Bytes& b) { b[9] = '1'; }),
+                     "was written in an older format (version 001) that does not record its case"});
+    cases.push_back({"an unknown version", edited([](Bytes& b) { std::memcpy(b.data() + 7, "999", 3); }),
+                     "has an unknown format version (\"999\")"});
+    cases.push_back({"ending in its case", Bytes(good.begin(), good.begin() + 60),
+                     "is incomplete (it ends in its header)"});
+    cases.push_back({"another RKV", edited([&](Bytes& b) { with_rkv(b, 20.0); }),
+                     "is of another case (RKV 20 there, 10 here)"});
+    cases.push_back({"another RKV, converged", edited([&](Bytes& b) {
+                         with_rkv(b, 20.0);
+                         put_i32(b, CASE_AT + 44, -1);
+                     }),
+                     "has already converged, but is of another case (RKV 20 there, 10 here)"});
+    cases.push_back({"another NCV and base flow", edited([](Bytes& b) {
+                         put_i32(b, CASE_AT + 28, NCV + 2);
+                         b[CASE_AT + 112] ^= 1;
+                     }),
+                     "is of another case (NCV 8 there, 6 here, another base flow)"});
+    const std::string size_text = " bytes where its case takes " + std::to_string(good.size()) + ")";
+    cases.push_back({"one byte short", Bytes(good.begin(), good.end() - 1),
+                     "is incomplete or damaged (" + std::to_string(good.size() - 1) + size_text});
+    cases.push_back({"one byte more", edited([](Bytes& b) { b.push_back(0); }),
+                     "is incomplete or damaged (" + std::to_string(good.size() + 1) + size_text});
+    cases.push_back({"another N", edited([](Bytes& b) { put_i32(b, STATE_AT + 111, N + 1); }), damaged});
+    cases.push_back({"another LDV", edited([](Bytes& b) { put_i32(b, STATE_AT + 3, N - 1); }), damaged});
+    cases.push_back({"another LWORKL", edited([](Bytes& b) { put_i32(b, STATE_AT + 115, 143); }), damaged});
+    cases.push_back({"IPNTR(1) inside a slice", edited([](Bytes& b) { put_i32(b, STATE_AT + 51, 5); }), damaged});
+    cases.push_back(
+        {"IPNTR(3) past WORKD", edited([](Bytes& b) { put_i32(b, STATE_AT + 59, 3 * N + 1); }), damaged});
+    cases.push_back(
+        {"Ritz values elsewhere", edited([&](Bytes& b) { put_i32(b, naupd_at + 4 * 16, 7); }), damaged});
+    cases.push_back(
+        {"a work slice elsewhere", edited([&](Bytes& b) { put_i32(b, naitr_at + 4 * 8, 2); }), damaged});
 
     const Bytes before = whole_state();
+    const CaseIdentity expected = CASE;
     for (const Case& c : cases) {
         write_bytes("b_arnoldi_restart.dat", c.bytes);
-        std::string out;
-        EXPECT_EQ(loaded("b_", out), LoadResult::Refused) << c.what;
-        EXPECT_EQ(out, "     Error! Arnoldi restart file incompatible with current Tarno version.\n"
-                       "            The file format was updated on 25 October 2009 - try a pre-25 Octovber 2009 "
-                       "Tarno build.\n")
-            << c.what;
+        std::string out, why;
+        EXPECT_EQ(loaded("b_", out, why, expected), LoadResult::Refused) << c.what;
+        EXPECT_EQ(out, "") << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
         EXPECT_EQ(whole_state(), before) << c.what;
+        // The refused file is left as it was.
+        EXPECT_EQ(file_bytes("b_arnoldi_restart.dat"), c.bytes) << c.what;
     }
     // The next save replaces a refused file with a current one.
     EXPECT_EQ(saved("b_"), "");
     EXPECT_EQ(file_bytes("b_arnoldi_restart.dat"), good);
 
-    // Positions not yet set (0) are taken, and any version digits.
+    // Positions not yet set (0) are taken.
     Bytes zeros = good;
     put_i32(zeros, naitr_at + 4 * 8, 0);
-    std::memcpy(zeros.data() + 7, "999", 3);
     write_bytes("b_arnoldi_restart.dat", zeros);
     std::string out;
     EXPECT_EQ(loaded("b_", out), LoadResult::Loaded);
+}
+
+// What CASE_DIFFERENCES names, one difference at a time, and what it lets
+// pass: a step count or operator kind of 0 (steps run by the user) on either
+// side, and whether the stored iteration has finished.
+TEST(CheckpointCase, DifferencesNameWhatDiffers) {
+    CaseIdentity here;
+    here.KIND = 1;
+    here.FIELD = 2;
+    here.FLAGS = CASE_FREEZE | CASE_WVEL;
+    here.NSTEPS = 200;
+    here.ORDER_VELOCITY = 3;
+    here.NEV = 4;
+    here.NCV = 16;
+    here.NELEM = 8;
+    here.N = 10;
+    here.N_ARNOLDI = 1234;
+    here.WAVENUMBER = 1.5;
+    here.RKV = 20.0;
+    here.DT = 0.0025;
+    here.TOL = 1e-9;
+    here.BASE_CHECKSUM = 7;
+    const struct {
+        const char* what;
+        void (*edit)(CaseIdentity&);
+        std::string text;
+    } cases[] = {
+        {"same case", [](CaseIdentity&) {}, ""},
+        {"finished", [](CaseIdentity& c) { c.FINISHED = true; }, ""},
+        {"steps run by the user", [](CaseIdentity& c) { c.KIND = 0; c.NSTEPS = 0; }, ""},
+        {"TG", [](CaseIdentity& c) { c.KIND = 2; },
+         "operator of forward and adjoint steps (TG) there, of forward steps (LSA, SVD) here"},
+        {"field", [](CaseIdentity& c) { c.FIELD = 1; }, "perturbation field 1 there, 2 here"},
+        {"wavenumber", [](CaseIdentity& c) { c.WAVENUMBER = 0.1; }, "wavenumber 0.1 there, 1.5 here"},
+        {"-0 against 0", [](CaseIdentity& c) { c.WAVENUMBER = -0.0; }, "wavenumber -0 there, 1.5 here"},
+        {"WVEL", [](CaseIdentity& c) { c.FLAGS &= ~CASE_WVEL; }, "WVEL off there, on here"},
+        {"AXI", [](CaseIdentity& c) { c.FLAGS |= CASE_AXISYMMETRIC; }, "AXI on there, off here"},
+        {"RKV", [](CaseIdentity& c) { c.RKV = 10.0; }, "RKV 10 there, 20 here"},
+        {"DT", [](CaseIdentity& c) { c.DT = 0.0025000000000000005; },
+         "DT 0.0025000000000000005 there, 0.0025 here"},
+        {"ORDER", [](CaseIdentity& c) { c.ORDER_VELOCITY = 1; }, "ORDER (velocity) 1 there, 3 here"},
+        {"Nsteps", [](CaseIdentity& c) { c.NSTEPS = 100; }, "Nsteps 100 there, 200 here"},
+        {"NEV", [](CaseIdentity& c) { c.NEV = 2; }, "NEV 2 there, 4 here"},
+        {"tolerance", [](CaseIdentity& c) { c.TOL = 1e-7; }, "tolerance 1e-07 there, 1e-09 here"},
+        {"mesh", [](CaseIdentity& c) { c.NELEM = 9; c.N = 8; }, "elements 9 there, 8 here, N 8 there, 10 here"},
+        {"vector length", [](CaseIdentity& c) { c.N_ARNOLDI = 1; }, "Arnoldi vector length 1 there, 1234 here"},
+        {"base flow", [](CaseIdentity& c) { c.BASE_CHECKSUM = 8; }, "another base flow"},
+    };
+    for (const auto& c : cases) {
+        CaseIdentity stored = here;
+        c.edit(stored);
+        EXPECT_EQ(CASE_DIFFERENCES(stored, here), c.text) << c.what;
+    }
+    // Steps run by the user here match any stored count and kind.
+    CaseIdentity user = here;
+    user.KIND = 0;
+    user.NSTEPS = 0;
+    CaseIdentity tg = here;
+    tg.KIND = 2;
+    tg.NSTEPS = 50;
+    EXPECT_EQ(CASE_DIFFERENCES(tg, user), "");
 }
 
 TEST_F(Checkpoint, SaveThatFailsEndsTheProgram) {

@@ -318,7 +318,7 @@ TEST_F(ArnoldiDriver, ExtractionWithoutConvergedValuesReportsAndGoesOn) {
     run_to_end(1, 6, "z_", {two_real_modes});
     std::string bytes = read_file("z_field01_arnoldi_restart.dat");
     const std::int32_t zero = 0;
-    bytes.replace(17 + 4 * 4, 4, reinterpret_cast<const char*>(&zero), 4);   // IPARAM(5)
+    bytes.replace(10 + CASE_BYTES + 7 + 4 * 4, 4, reinterpret_cast<const char*>(&zero), 4);   // IPARAM(5)
     std::ofstream("z_field01_arnoldi_restart.dat", std::ios::binary) << bytes;
     std::filesystem::remove("z_field01_save_eig0001.dat");
     parameters::ISFIRSTCALL = true;

@@ -220,6 +220,37 @@ TEST_F(FloquetFields, LoadedFieldKeepsItsShapeAndZeroAmplitudeIsLeftAlone) {
     }
 }
 
+// With WVEL a zero-wavenumber field carries a w of its own (the swirl of an
+// axisymmetric mode): INIT clears w only of the fields it fills itself, and
+// a loaded field keeps its w in its shape.
+TEST_F(FloquetFields, ZeroWavenumberClearsWOnlyOfFieldsInitFills) {
+    Square sq;
+    parameters::WVEL_ACTIVE = true;
+    start("pert 0 0", false);
+    using namespace mesh;
+    for (int d = 1; d <= NUMBER_U; ++d) UP_G3(d, 1) = UP_G2(d, 1) = UP_G1(d, 1) = 1.0;
+    for (int d = 1; d <= NUMBER_W; ++d) {
+        const double w = 0.5 + GLOBAL_Y(INDX_W_TO_X(d));
+        WP_G3(d, 1) = WP_G2(d, 1) = WP_G1(d, 1) = w;
+        WP_IMAG_G3(d, 1) = WP_IMAG_G2(d, 1) = WP_IMAG_G1(d, 1) = -w;
+    }
+    parameters::ISFLOQLOADED(1) = true;
+    init2d_test::init_lines();
+    // Field 1: u and w scaled by one factor, Dirichlet entries cleared.
+    const double c = UP_G3(NBNDRY_U + 1, 1);
+    ASSERT_GT(c, 0.0);
+    for (Field* a : {&WP_G3, &WP_G2, &WP_G1})
+        for (int d = 1; d <= NUMBER_W; ++d) {
+            const double want = d > NMH_W && d <= NBNDRY_W ? 0.0 : c * (0.5 + GLOBAL_Y(INDX_W_TO_X(d)));
+            EXPECT_NEAR((*a)(d, 1), want, 1e-15) << d;
+        }
+    for (int d = NBNDRY_W + 1; d <= NUMBER_W; ++d) EXPECT_NEAR(WP_IMAG_G3(d, 1), -WP_G3(d, 1), 1e-15);
+    // Field 2, drawn: no w at all.
+    for (Field* a : {&WP_G3, &WP_G2, &WP_G1, &WP_IMAG_G3, &WP_IMAG_G2, &WP_IMAG_G1})
+        for (int d = 1; d <= NUMBER_W; ++d) EXPECT_EQ((*a)(d, 2), 0.0);
+    parameters::WVEL_ACTIVE = false;
+}
+
 TEST_F(FloquetFields, StabReportsMultipliersAndAppendsToItsFile) {
     Square sq;
     start("pert 2 0 1");

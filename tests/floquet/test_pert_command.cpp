@@ -2,6 +2,10 @@
 // the command builds.
 #include "floquet/floquet_support.hpp"
 
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include "app/cmd_init.hpp"
 #include "app/cmd_pert.hpp"
 #include "core/text.hpp"
@@ -70,6 +74,55 @@ TEST_F(PertCommand, RefusalsChangeNothing) {
     const auto again = split_lines(run(cmd_interface::command_pert, "pert 4"));
     EXPECT_EQ(again.at(0), "     Warning: Solution must be re-initialized (use \"INIT\") prior to time stepping.");
     EXPECT_FALSE(parameters::IS_INITIALISED);
+}
+
+// Wavenumbers and frames whose operator terms would overflow on the mesh are
+// refused, and the fields and frame in force stay as they were; values of
+// any everyday size pass.
+TEST_F(PertCommand, OverflowingWavenumbersAndFramesAreRefusedUnchanged) {
+    Square sq;
+    run(cmd_interface::command_pert, "pert 0.5 2");
+    UP_G3(1, 2) = 7.0;
+    run(cmd_interface::command_rotate, "rotate 0.25 0.5 3");
+    ASSERT_TRUE(parameters::ROTATE_ACTIVE);
+    const struct {
+        const char* line;
+        std::string message;
+    } cases[] = {
+        {"pert 1e200", "     Error! Wavenumber 1e+200 of perturbation field 1 would make its operators overflow on "
+                       "this mesh. No fields established.\n"},
+        {"pert 1 -1e160 2", "     Error! Wavenumber -1e+160 of perturbation field 2 would make its operators overflow "
+                            "on this mesh. No fields established.\n"},
+        {"rotate 0 0 1e300", "     Error! Angular velocity 1e+300 about (0, 0) would make the rotating-frame terms "
+                             "overflow on this mesh. Rotating reference frame not established.\n"},
+        {"rotate 1e308 -1e308 1", "     Error! Angular velocity 1 about (1e+308, -1e+308) would make the "
+                                  "rotating-frame terms overflow on this mesh. Rotating reference frame not "
+                                  "established.\n"},
+        {"rotate 1e200 0 1e200", "     Error! Angular velocity 1e+200 about (1e+200, 0) would make the "
+                                 "rotating-frame terms overflow on this mesh. Rotating reference frame not "
+                                 "established.\n"},
+    };
+    for (const auto& c : cases) {
+        const bool pert = std::string(c.line).rfind("pert", 0) == 0;
+        EXPECT_EQ(run(pert ? cmd_interface::command_pert : cmd_interface::command_rotate, c.line), c.message)
+            << c.line;
+        EXPECT_EQ(parameters::NPERT, 2) << c.line;
+        EXPECT_EQ(parameters::FLOQ_MODES(2), 2.0) << c.line;
+        EXPECT_EQ(UP_G3(1, 2), 7.0) << c.line;
+        EXPECT_TRUE(parameters::ROTATE_ACTIVE) << c.line;
+        EXPECT_EQ(parameters::ROTATE_X0, 0.25) << c.line;
+        EXPECT_EQ(parameters::ROTATE_OMEGA, 3.0) << c.line;
+    }
+    for (double k : {0.0, -3.0, 1e-300, 1e6, 1e100})
+        EXPECT_TRUE(WAVENUMBER_IS_USABLE(k)) << k;
+    for (double k : {1e160, std::numeric_limits<double>::infinity(), std::nan("")})
+        EXPECT_FALSE(WAVENUMBER_IS_USABLE(k)) << k;
+    EXPECT_TRUE(ROTATION_IS_USABLE(-100.0, 50.0, 1e6));
+    EXPECT_TRUE(ROTATION_IS_USABLE(0.0, 0.0, 1e100));
+    EXPECT_FALSE(ROTATION_IS_USABLE(0.0, 0.0, std::nan("")));
+    EXPECT_FALSE(ROTATION_IS_USABLE(std::numeric_limits<double>::infinity(), 0.0, 1.0));
+    parameters::ROTATE_ACTIVE = false;
+    parameters::ROTATE_X0 = parameters::ROTATE_Y0 = parameters::ROTATE_OMEGA = 0.0;
 }
 
 TEST_F(PertCommand, ShapesFollowWvelAndScalarAtPert) {

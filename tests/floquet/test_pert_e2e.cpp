@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/e2e.hpp"
@@ -291,6 +292,53 @@ TEST(PerturbationCommandsProgram, LoadedFieldKeepsItsShapeAtTheNextInit) {
         }
         EXPECT_GT(largest, 1e-4);
         EXPECT_LE(diff, 1e-14 * largest) << "record " << n << " level " << saved[n].level;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Wavenumbers and frame rotations whose operators would overflow are refused
+// with one line each, and the run goes on with what it had: here fields of
+// wavenumbers 1 and 2 and no frame, which step without a divergence stop.
+TEST(PerturbationCommandsProgram, OverflowingWavenumbersAndRotationsAreRefused) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const auto r = dir.run("pert 1 2\n"
+                           "pert 1e200\n"
+                           "pert 3 1e160\n"
+                           "rotate 0 0 1e300\n"
+                           "rotate 1e308 -1e308 1\n"
+                           "freeze\n"
+                           "init\n"
+                           "step 5\n"
+                           "stab\n"
+                           "exit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Divergence"), std::string::npos);
+    const auto b = command_outputs(r);
+    ASSERT_GE(b.size(), 9u) << r.out;
+    const struct {
+        size_t block;
+        std::string line;
+    } refusals[] = {
+        {1, "     Error! Wavenumber 1e+200 of perturbation field 1 would make its operators overflow on this mesh. "
+            "No fields established."},
+        {2, "     Error! Wavenumber 1e+160 of perturbation field 2 would make its operators overflow on this mesh. "
+            "No fields established."},
+        {3, "     Error! Angular velocity 1e+300 about (0, 0) would make the rotating-frame terms overflow on this "
+            "mesh. Rotating reference frame not established."},
+        {4, "     Error! Angular velocity 1 about (1e+308, -1e+308) would make the rotating-frame terms overflow on "
+            "this mesh. Rotating reference frame not established."},
+    };
+    for (const auto& c : refusals) EXPECT_EQ(b[c.block], Lines{c.line}) << c.block;
+    // No frame was set up, and STAB reports the two fields declared first.
+    EXPECT_EQ(r.out.find("Coordinates of rotating reference frame"), std::string::npos);
+    ASSERT_EQ(b[8].size(), 3u) << r.out;
+    for (const auto& [k, mode] : {std::pair{1u, "1"}, std::pair{2u, "2"}}) {
+        const double mu = multiplier(b[8][k], mode);
+        EXPECT_TRUE(std::isfinite(mu) && mu > 0.0) << mu;
     }
 }
 

@@ -130,6 +130,12 @@ TEST_F(SvdCommand, RefusalsLeaveEverySettingAsItWas) {
         {true, true, "svd -times -1 2 -1",
          "     Error: A geometric spread of \"-times\" needs positive start and end times. SVD solver not "
          "initiated...\n"},
+        {true, true, "svd -times 5 -1 2",
+         "     Error: A linear spread of \"-times\" needs start and end times of 0 or more. SVD solver not "
+         "initiated...\n"},
+        {true, true, "svd -times 3 1 -0.5",
+         "     Error: A linear spread of \"-times\" needs start and end times of 0 or more. SVD solver not "
+         "initiated...\n"},
     };
     for (const Case& c : cases) {
         parameters::IS_INITIALISED = c.init;
@@ -139,6 +145,8 @@ TEST_F(SvdCommand, RefusalsLeaveEverySettingAsItWas) {
     }
     // A geometric spread without horizons takes no logarithm.
     EXPECT_EQ(cmd_interface::svd_refusal(options_of("svd -times 0 0 0")), "");
+    // A linear spread may start at 0.
+    EXPECT_EQ(cmd_interface::svd_refusal(options_of("svd -times 4 0 2")), "");
     parameters::SCALAR_ACTIVE = true;
     EXPECT_EQ(cmd_interface::svd_refusal(options_of("svd -fields s")), "");
     parameters::SCALAR_ACTIVE = false;
