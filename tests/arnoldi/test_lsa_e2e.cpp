@@ -82,6 +82,13 @@ TEST(LsaProgram, SecondRunContinuesTheAnalysis) {
     EXPECT_NE(first_pass.find("     Arnoldi iteration "), std::string::npos) << first_pass;
     EXPECT_NE(first_pass.find(" remaining. [Restart file \"cut_field01_arnoldi_restart.dat\"]\n"), std::string::npos);
     EXPECT_EQ(first_pass.find("Saving state"), std::string::npos);
+    // The resumed state is announced once: the next pass loads it again
+    // without repeating the line, then takes its step.
+    const auto announced = first_pass.find("     Arnoldi iteration ");
+    const std::string resumed_line = first_pass.substr(announced, first_pass.find('\n', announced) - announced + 1);
+    const auto pass3 = second.out.find("Iteration 3 towards");
+    const std::string second_pass = second.out.substr(pass2, pass3 == std::string::npos ? pass3 : pass3 - pass2);
+    EXPECT_EQ(second_pass.find(resumed_line), std::string::npos) << second_pass;
     const double resumed = first_value(dir.read("cut_field01_eigenvalues.dat"));
     EXPECT_NEAR(resumed, MULTIPLIER, 1e-8 * MULTIPLIER);
     EXPECT_NEAR(resumed, first_value(dir.read("whole_field01_eigenvalues.dat")), 1e-13);
