@@ -10,9 +10,10 @@
 // that the caller's following block of steps applies the operator to that
 // vector alone.  All fields share the one state record
 // below; between calls a field's state lives only in its checkpoint file
-// "<prefix>fieldNN_arnoldi_restart.dat" (magic "#!TARNA001"), which also lets
-// a later run continue the analysis.  A converged field's eigenvalues are
-// reported and written to "<prefix>fieldNN_eigenvalues.dat", every
+// "<prefix>fieldNN_arnoldi_restart.dat" (magic "#!TARNA002"), which also lets
+// a later run of the same case continue the analysis (a checkpoint of
+// another case is named and replaced by a fresh start).  A converged field's
+// eigenvalues are reported and written to "<prefix>fieldNN_eigenvalues.dat", every
 // eigenvector becomes the field's flow state and is written as a restart
 // file and a Tecplot file, and the field is marked finished; once every field
 // is finished the program ends.
@@ -72,8 +73,11 @@ void ARNOLDI_TO_FIELD(const double* X, int K);
 // ---- the driver ---------------------------------------------------------------------
 // One reverse-communication step for every unfinished perturbation field.
 // FIRSTCALL (the run's ISFIRSTCALL) true starts every unfinished field afresh
-// from its newest level, or resumes it from its checkpoint file, and is then
-// cleared.  Ends the program with status 0 when every field is finished, and
+// from its newest level, or resumes it from its checkpoint file when that
+// records the field's present case (CURRENT_CASE; otherwise one "Warning:"
+// line says what differs), and is then cleared.  After every step that ends
+// a cycle of the iteration one line reports the converged count and the
+// largest relative residual estimate.  Ends the program with status 0 when every field is finished, and
 // with status 1 on an error of the iteration or of a checkpoint file.  A
 // call with another NEV or NCV than the fields were set up with is refused
 // with one "Error:" line and changes nothing.  NEV is the caller's: a raise
