@@ -103,7 +103,8 @@ void command_rotate() {
     io::READF(y0);
     io::READF(omega);
     if (!floquet::ROTATION_IS_USABLE(x0, y0, omega)) {
-        core::out_line("     Error! Angular velocity " + as_read(omega) + " about (" + as_read(x0) + ", " + as_read(y0) +
+        core::out_line("     Error! Angular velocity " + as_read(omega) + " about (" + as_read(x0) + ", " +
+                       as_read(y0) +
                        ") would make the rotating-frame terms overflow on this mesh. Rotating reference frame not "
                        "established.");
         return;

@@ -100,7 +100,9 @@ void set_up_field(int K, int TOL_EXPONENT, int NEV, int NCV) {
     setup_ncv = NCV;
 }
 
-std::string checkpoint_file(const std::string& field_prefix) { return core::trim(field_prefix) + "arnoldi_restart.dat"; }
+std::string checkpoint_file(const std::string& field_prefix) {
+    return core::trim(field_prefix) + "arnoldi_restart.dat";
+}
 
 // A later call needs the field's own state: without it the step would run
 // on the state of the field processed before.
