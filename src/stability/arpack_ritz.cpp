@@ -380,7 +380,7 @@ void DNCONV(int N, const double* RITZR, const double* RITZI, const double* BOUND
         const double temp = eps23 > mag ? eps23 : mag;
         if (BOUNDS[i] <= TOL * temp) ++NCONV;
         const double ratio = BOUNDS[i] / temp;
-        if (!(ratio <= largest)) largest = ratio;   // a NaN estimate stays visible
+        if (std::isnan(ratio) || (!std::isnan(largest) && ratio > largest)) largest = ratio;   // NaN stays
     }
     ++LAST_CONVERGENCE_TEST.TESTS;
     LAST_CONVERGENCE_TEST.PASS = ARPACK_VARS_NAUP2.ITER;

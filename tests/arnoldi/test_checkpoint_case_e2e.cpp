@@ -62,6 +62,18 @@ TEST(CheckpointCaseProgram, AnotherCaseStartsAfreshAndTheSameCaseIsResumed) {
               std::string::npos)
         << at20.out;
     EXPECT_EQ(at20.out.find("Skipping field"), std::string::npos);
+    // Every cycle of the fresh iteration reports its converged count and its
+    // largest relative estimate; the last one meets the tolerance.
+    std::vector<std::string> cycles;
+    for (auto at = at20.out.find("       Arnoldi iteration "); at != std::string::npos;
+         at = at20.out.find("       Arnoldi iteration ", at + 1))
+        cycles.push_back(at20.out.substr(at, at20.out.find('\n', at) - at));
+    ASSERT_FALSE(cycles.empty()) << at20.out;
+    const std::string& last = cycles.back();
+    const std::string estimate = "2 of 2 Ritz values converged, largest relative residual estimate ";
+    ASSERT_NE(last.find(" ended: " + estimate), std::string::npos) << last;
+    EXPECT_LE(std::stod(last.substr(last.find(estimate) + estimate.size())), 1e-9) << last;
+    EXPECT_EQ(last.substr(last.find(" (tolerance")), " (tolerance 0.1E-08).");
     const std::string file20 = dir.read(EIGENVALUES);
     const std::vector<double> mu20 = values(file20);
     ASSERT_EQ(mu20.size(), 2u);

@@ -103,3 +103,37 @@ TEST(ArpackReport, CountAndLines) {
         EXPECT_EQ(r.lines[2], "       Log(residuals) [min/max] =    -Infinity /    1.000    ");
     }
 }
+
+// What the test leaves for the driver's progress line: the count, the number
+// of wanted values and the largest estimate relative to max(EPS23, |value|),
+// with a NaN estimate kept visible.
+TEST(ArpackReport, SummaryOfTheLastTest) {
+    const double eps23 = std::pow(arpack::la::lamch('E'), 0.6666666666666666);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::vector<double> rr, ri, bd;
+        double tol;
+        int nconv;
+        double largest;
+    } cases[] = {
+        {"moduli 1, 5 and 2", {1.0, 3.0, -2.0}, {0.0, 4.0, 0.0}, {1e-3, 1e-2, 1e-8}, 1e-6, 1, 2e-3},
+        {"all converged", {2.0, 0.5}, {0.0, 0.0}, {1e-10, 1e-10}, 1e-6, 2, 2e-10},
+        {"a value below EPS23", {1e-14}, {0.0}, {1e-3 * eps23}, 1e-2, 1, 1e-3},
+        {"a NaN estimate", {1.0, 2.0}, {0.0, 0.0}, {nan, 1e-9}, 1e-6, 1, nan},
+    };
+    for (const auto& c : cases) {
+        const long before = arpack::LAST_CONVERGENCE_TEST.TESTS;
+        const Report r = run_dnconv(c.rr, c.ri, c.bd, c.tol);
+        const arpack::convergence_summary& s = arpack::LAST_CONVERGENCE_TEST;
+        EXPECT_EQ(s.TESTS, before + 1) << c.what;
+        EXPECT_EQ(s.NCONV, c.nconv) << c.what;
+        EXPECT_EQ(r.nconv, c.nconv) << c.what;
+        EXPECT_EQ(s.WANTED, static_cast<int>(c.rr.size())) << c.what;
+        EXPECT_EQ(s.TOL, c.tol) << c.what;
+        if (std::isnan(c.largest))
+            EXPECT_TRUE(std::isnan(s.LARGEST_RELATIVE_ESTIMATE)) << c.what;
+        else
+            EXPECT_NEAR(s.LARGEST_RELATIVE_ESTIMATE, c.largest, 1e-15 * c.largest) << c.what;
+    }
+}
