@@ -26,6 +26,8 @@ namespace symmetry_rows {
 
 core::Array<int, 1> HELD_U, HELD_V, HELD_W, HELD_POS_U, HELD_POS_V, HELD_POS_W;
 int NUM_OBLIQUE = 0;
+int OBLIQUE_LIMIT = 2000;
+bool CORRECT_AFTER_SOLVES = false;
 long RESPONSE_LIMIT = 4L << 20;
 core::Array<int, 1> OBLIQUE_U, OBLIQUE_V, OBLIQUE_W;
 core::Array<double, 1> OBLIQUE_NX, OBLIQUE_NY, OBLIQUE_NZ;
@@ -504,6 +506,7 @@ void MAKE_SYMMETRY_ROWS() {
     CONSTRAINT_PIVOTS.deallocate();
     for (auto& r : RESPONSES) r.deallocate();
     SWIRL_COUPLING.clear();
+    CORRECT_AFTER_SOLVES = false;
 }
 
 bool SWIRL_SOLVES() { return parameters::AXISYMMETRIC && parameters::FOURIER_ACTIVE; }
@@ -605,6 +608,11 @@ void MAKE_OBLIQUE_COUPLING() {
     }
     NUM_OBLIQUE = kept;
     if (kept < 1) return;
+    if (kept > OBLIQUE_LIMIT) {
+        NUM_OBLIQUE = 0;
+        CORRECT_AFTER_SOLVES = true;
+        return;
+    }
     CONSTRAINT_LU.allocate(kept, kept);
     CONSTRAINT_LU.fill(0.0);
     CONSTRAINT_PIVOTS.allocate(kept);
@@ -612,7 +620,10 @@ void MAKE_OBLIQUE_COUPLING() {
         if (takes_part(c)) add_responses(CONSTRAINT_LU, component_system(c));
     int info = 0;
     dgetrf_(&kept, &kept, CONSTRAINT_LU.data(), &kept, CONSTRAINT_PIVOTS.data(), &info);
-    if (info != 0) NUM_OBLIQUE = 0;  // no usable constraint system: leave the sides free
+    if (info != 0) {  // no usable constraint system: the sides are corrected after the solves
+        NUM_OBLIQUE = 0;
+        CORRECT_AFTER_SOLVES = true;
+    }
 }
 
 void IMPOSE_OBLIQUE_SIDES(core::View1<double> U, core::View1<double> V, core::View1<double> W) {
@@ -807,7 +818,9 @@ void MAKE_SWIRL_COUPLING() {
     for (int K = first; K <= last; ++K) {
         ModeCoupling& mc = SWIRL_COUPLING[static_cast<size_t>(K - first)];
         make_mode_constraints(mc, K);
+        if (mc.m > OBLIQUE_LIMIT) mc.m = 0, CORRECT_AFTER_SOLVES = true;
         if (mc.m > 0) make_mode_coupling(mc, K, limit);
+        if (mc.m == 0 && !mc.dofs[0].empty()) CORRECT_AFTER_SOLVES = true;
     }
 }
 

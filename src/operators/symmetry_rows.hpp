@@ -61,6 +61,15 @@ extern int NUM_OBLIQUE;
 extern core::Array<int, 1> OBLIQUE_U, OBLIQUE_V, OBLIQUE_W;
 extern core::Array<double, 1> OBLIQUE_NX, OBLIQUE_NY, OBLIQUE_NZ;
 
+// Most normal-component constraints of the base flow for which INIT forms
+// the dense constraint matrix (one boundary solve per constraint and
+// component, and m^2 doubles): 2000.  Past it, or when that matrix is
+// singular, no constraint is imposed by the solves and CORRECT_AFTER_SOLVES
+// is set: the step loops then correct the symmetry sides and faces after
+// the viscous substep as runs without it do.
+extern int OBLIQUE_LIMIT;
+extern bool CORRECT_AFTER_SOLVES;
+
 // Largest number of doubles (constraints times free dofs) up to which the
 // boundary responses of the u and of the v system to the constraints are
 // kept after INIT, so that each step corrects by one dense product per

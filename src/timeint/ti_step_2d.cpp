@@ -328,7 +328,7 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     // along x or y at zero; the constraints of other sides couple u and v.
     // Without the viscous substep the side values are corrected instead.
     if (parameters::SYMMETRY_BC_ACTIVE) {
-        if (parameters::DO_DIFFUSION)
+        if (parameters::DO_DIFFUSION && !symmetry_rows::CORRECT_AFTER_SOLVES)
             symmetry_rows::IMPOSE_OBLIQUE_SIDES(U_G3.view(), V_G3.view());
         else {
             ti_symmetry::SYMMETRY_BNDRY_CORRECTION_2D(U_G3.view(), V_G3.view());

@@ -184,7 +184,7 @@ void integrated_step_3d(Step3D& st) {
     // the components.  Without the viscous substep the face values are
     // corrected instead.
     if (parameters::SYMMETRY_BC_ACTIVE) {
-        if (parameters::DO_DIFFUSION)
+        if (parameters::DO_DIFFUSION && !symmetry_rows::CORRECT_AFTER_SOLVES)
             symmetry_rows::IMPOSE_OBLIQUE_SIDES(U_G3.view(), V_G3.view(), W_G3.view());
         else
             ti_symmetry::SYMMETRY_BNDRY_CORRECTION_3D(U_G3.view(), V_G3.view(), W_G3.view());

@@ -514,7 +514,8 @@ void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
 
     // The solves of axisymmetric runs imposed the symmetry sides on every
     // component; otherwise the side values are corrected now.
-    if (parameters::SYMMETRY_BC_ACTIVE && !(parameters::AXISYMMETRIC && parameters::DO_DIFFUSION))
+    if (parameters::SYMMETRY_BC_ACTIVE &&
+        !(parameters::AXISYMMETRIC && parameters::DO_DIFFUSION && !symmetry_rows::CORRECT_AFTER_SOLVES))
         symmetry_correction(K, w);
 }
 

@@ -139,3 +139,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DuctCase>& i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+// Too many constraints for the dense constraint matrix: the turned plane is
+// corrected after the solves instead, and its normal velocity still
+// vanishes at every node of the plane.
+TEST(TurnedHalfDuct, PastTheConstraintLimitThePlaneIsCorrectedAfterTheSolves) {
+    const DuctCase dc{"limited", 6, 50.0, 0.005, 10, true, 'y', 30.0, 0.0};
+    const int limit = symmetry_rows::OBLIQUE_LIMIT;
+    symmetry_rows::OBLIQUE_LIMIT = 0;
+    Case c(duct_mesh(dc, true), duct_cfg(dc));
+    c.init();
+    symmetry_rows::OBLIQUE_LIMIT = limit;
+    EXPECT_TRUE(symmetry_rows::CORRECT_AFTER_SOLVES);
+    EXPECT_EQ(symmetry_rows::NUM_OBLIQUE, 0);
+    step3(dc.steps);
+    const P3 n = turned(dc, {0.0, 1.0, 0.0});
+    double normal = 0.0, scale = 0.0;
+    for (int d = 1; d <= mesh::NUMBER_U; ++d) {
+        const int g = mesh::INDX_U_TO_X(d);
+        const P3 p = unturned(dc, {mesh::GLOBAL_X(g), mesh::GLOBAL_Y(g), mesh::GLOBAL_Z(g)});
+        const double u = ti_vect::U_G3(d), v = ti_vect::V_G3(mesh::INDX_X_TO_V(g)), w = ti_vect::W_G3(mesh::INDX_X_TO_W(g));
+        ASSERT_TRUE(std::isfinite(u) && std::isfinite(v) && std::isfinite(w));
+        scale = std::max(scale, std::fabs(u));
+        if (std::fabs(p[1]) < 1e-9) normal = std::max(normal, std::fabs(n[0] * u + n[1] * v + n[2] * w));
+    }
+    EXPECT_GT(scale, 0.9);
+    EXPECT_LE(normal, 1e-10 * scale);
+}
+
+} // namespace
