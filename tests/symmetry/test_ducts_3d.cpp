@@ -129,7 +129,9 @@ TEST_P(HalfDuct, ReproducesTheWholeDuctAtEverySharedNode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ducts, HalfDuct,
-    testing::Values(DuctCase{"plug_y_N6", 6, 50.0, 0.005, 40, true, 'y', 0.0, 0.0},
+    testing::Values(DuctCase{"plug_z_N6", 6, 50.0, 0.005, 40, true, 'z', 0.0, 0.0},
+                    DuctCase{"plug_z_N8", 8, 50.0, 0.005, 40, true, 'z', 0.0, 0.0},
+                    DuctCase{"plug_y_N6", 6, 50.0, 0.005, 40, true, 'y', 0.0, 0.0},
                     DuctCase{"plug_y_N8", 8, 50.0, 0.005, 40, true, 'y', 0.0, 0.0},
                     DuctCase{"profile_z_N6", 6, 10.0, 0.01, 50, false, 'z', 0.0, 0.0},
                     DuctCase{"profile_quarter_N6", 6, 10.0, 0.01, 50, false, 'q', 0.0, 0.0},
@@ -162,7 +164,7 @@ TEST(TurnedHalfDuct, PastTheConstraintLimitThePlaneIsCorrectedAfterTheSolves) {
         const P3 p = unturned(dc, {mesh::GLOBAL_X(g), mesh::GLOBAL_Y(g), mesh::GLOBAL_Z(g)});
         const double u = ti_vect::U_G3(d), v = ti_vect::V_G3(mesh::INDX_X_TO_V(g)), w = ti_vect::W_G3(mesh::INDX_X_TO_W(g));
         ASSERT_TRUE(std::isfinite(u) && std::isfinite(v) && std::isfinite(w));
-        scale = std::max(scale, std::fabs(u));
+        scale = std::max(scale, std::sqrt(u * u + v * v + w * w));
         if (std::fabs(p[1]) < 1e-9) normal = std::max(normal, std::fabs(n[0] * u + n[1] * v + n[2] * w));
     }
     EXPECT_GT(scale, 0.9);
