@@ -389,7 +389,10 @@ struct SumsInput {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 // The sums run on vectors of W doubles (GCC vector extensions): a part of a
-// block held in registers while the sums run.
+// block held in registers while the sums run.  The types are 8-byte aligned,
+// so that they load and store anywhere in a column of doubles; arrays of them
+// that are handed on by reference are declared with the vector's own
+// alignment, which some compilers assume for such references.
 typedef double lanes2 __attribute__((vector_size(16), aligned(8)));
 typedef double lanes4 __attribute__((vector_size(32), aligned(8)));
 typedef double lanes8 __attribute__((vector_size(64), aligned(8)));
@@ -484,7 +487,7 @@ template <int W>
         double* to = x + p * ldx;
         double* mirror = x + (L - p) * ldx;
         for (int part = 0; part < nb; part += SUMS_PART) {
-            V e[R], o[R];
+            alignas(sizeof(V)) V e[R], o[R];
 #pragma GCC unroll 8
             for (int v = 0; v < R; ++v) {
                 e[v] = *reinterpret_cast<const V*>(a + part + v * W);
@@ -503,7 +506,7 @@ template <int W>
                     o[v] = o[v] + *reinterpret_cast<const V*>(bk + v * W) * sk;
                 }
             }
-            V low[R], high[R];
+            alignas(sizeof(V)) V low[R], high[R];
 #pragma GCC unroll 8
             for (int v = 0; v < R; ++v) {
                 low[v] = e[v] - o[v];
@@ -536,7 +539,7 @@ template <int W>
         double* x_hm = x + (H - p) * ldx;
         double* x_hp = x + (H + p) * ldx;
         for (int part = 0; part < nb; part += P) {
-            V ee[R], eo[R], oe[R], oo[R];
+            alignas(sizeof(V)) V ee[R], eo[R], oe[R], oo[R];
 #pragma GCC unroll 8
             for (int v = 0; v < R; ++v) {
                 ee[v] = *reinterpret_cast<const V*>(a + part + v * W);
@@ -571,7 +574,7 @@ template <int W>
                     oo[v] = oo[v] + *reinterpret_cast<const V*>(b + k * B + part + v * W) * s1;
                 }
             }
-            V plane[R];
+            alignas(sizeof(V)) V plane[R];
 #pragma GCC unroll 8
             for (int v = 0; v < R; ++v) plane[v] = (ee[v] + eo[v]) - (oe[v] + oo[v]);
             store_part<W, R>(x_p, plane, part, nb);
@@ -756,7 +759,7 @@ template <int W>
     for (int k = 0; k < K; ++k) {
         cplx* to = out + k * count;
         for (int part = 0; part < nb; part += SUMS_PART) {
-            V re[R], im[R];
+            alignas(sizeof(V)) V re[R], im[R];
             pair_sums<W, R>(t, k, pairs, first, sum, diff, part, re, im);
             if (L % 2 == 0) {
                 const double sign = k % 2 == 0 ? 1.0 : -1.0;
@@ -812,7 +815,7 @@ template <int W>
         const double alone_sign = odd ? (k % 4 == 1 ? 1.0 : -1.0) : (k % 4 == 0 ? 1.0 : -1.0);
         cplx* to = out + k * count;
         for (int part = 0; part < nb; part += P) {
-            V re[R], im[R];
+            alignas(sizeof(V)) V re[R], im[R];
             pair_sums<W, R>(t, k, pairs, first, with_cos, with_sin, part, re, im);
             if (middle) {
                 if (odd) {
