@@ -85,6 +85,9 @@ extern bool RECOVER_INPUT_ERRORS;
 // After a recovered input error: closes every open include file and empties
 // the item table, so that the next READ_LINE starts afresh.
 void RESET_AFTER_INPUT_ERROR();
+// Closes the include files opened from lines of the given unit (open or
+// parked while another unit was read); called when that unit is closed.
+void CLOSE_INCLUDES_OF(int base_unit);
 
 // ---- formatting helpers ---------------------------------------------------
 std::string INT_TO_STR_LEADING_ZEROS(int NDIG, int NUMBER);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/console.hpp"
 #include "core/text.hpp"
@@ -43,6 +44,47 @@ constexpr int INCLUDE_UNIT_START = 91;
 int dirty_hi = 0;
 // Reused record buffer.
 std::string record;
+
+// Include files belong to the unit whose line opened them.  A reader that
+// turns to another unit (a MACRO file or LOOP body opened while a console
+// include is open) parks the open includes until it reads that unit again.
+struct ParkedIncludes {
+    int base = 0;
+    int base_line = 0;
+    std::vector<int> units;
+    std::vector<std::string> files;
+    std::vector<int> lines;
+};
+std::vector<ParkedIncludes> parked;
+
+void park_includes() {
+    ParkedIncludes p{UNIT(0), LINE(0), {}, {}, {}};
+    for (int k = 1; k <= INCLUDE_LEVEL; ++k) {
+        p.units.push_back(UNIT(k));
+        p.files.push_back(FILE[static_cast<size_t>(k)]);
+        p.lines.push_back(LINE(k));
+        FILE[static_cast<size_t>(k)].clear();
+    }
+    INCLUDE_LEVEL = 0;
+    parked.push_back(std::move(p));
+}
+
+void resume_includes(int base) {
+    for (auto it = parked.begin(); it != parked.end(); ++it) {
+        if (it->base != base) continue;
+        UNIT(0) = base;
+        LINE(0) = it->base_line;
+        for (size_t k = 0; k < it->units.size(); ++k) {
+            ++INCLUDE_LEVEL;
+            UNIT(INCLUDE_LEVEL) = it->units[k];
+            FILE[static_cast<size_t>(INCLUDE_LEVEL)] = it->files[k];
+            LINE(INCLUDE_LEVEL) = it->lines[k];
+        }
+        READ_UNIT = UNIT(INCLUDE_LEVEL);
+        parked.erase(it);
+        return;
+    }
+}
 
 inline char col(int c) { return CHAR[static_cast<size_t>(c - 1)]; }
 
@@ -319,12 +361,30 @@ void debug_output() {
 
 } // namespace
 
+void CLOSE_INCLUDES_OF(int base_unit) {
+    if (INCLUDE_LEVEL > 0 && UNIT(0) == base_unit) {
+        while (INCLUDE_LEVEL > 0) {
+            core::unit_close(UNIT(INCLUDE_LEVEL));
+            FILE[static_cast<size_t>(INCLUDE_LEVEL)].clear();
+            --INCLUDE_LEVEL;
+        }
+    }
+    std::erase_if(parked, [base_unit](const ParkedIncludes& p) {
+        if (p.base != base_unit) return false;
+        for (int u : p.units) core::unit_close(u);
+        return true;
+    });
+}
+
 void RESET_AFTER_INPUT_ERROR() {
     while (INCLUDE_LEVEL > 0) {
         core::unit_close(UNIT(INCLUDE_LEVEL));
         FILE[static_cast<size_t>(INCLUDE_LEVEL)].clear();
         --INCLUDE_LEVEL;
     }
+    for (const ParkedIncludes& p : parked)
+        for (int u : p.units) core::unit_close(u);
+    parked.clear();
     blank_from(1);
     LINE_LENGTH = 0;
     NUM_ITEMS = 0;
@@ -333,7 +393,11 @@ void RESET_AFTER_INPUT_ERROR() {
 
 void READ_LINE(int UNIT_IN, bool& eof) {
     eof = false;
-    if (INCLUDE_LEVEL == 0) READ_UNIT = UNIT_IN;
+    if (INCLUDE_LEVEL > 0 && UNIT(0) != UNIT_IN) park_includes();
+    if (INCLUDE_LEVEL == 0) {
+        READ_UNIT = UNIT_IN;
+        if (!parked.empty()) resume_includes(UNIT_IN);
+    }
 
     for (;;) {  // one logical line per pass; comments and directives loop back
         blank_from(1);

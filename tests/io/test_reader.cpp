@@ -230,10 +230,15 @@ TEST_F(ReaderTest, IncludeRunsInPlaceAndReturnsToTheIncludingFile) {
     EXPECT_EQ(io::UNIT(0), unit);
     int include_unit = io::UNIT(1);
 
-    // While the include file is open it is read whatever unit the caller
-    // passes.
-    next(core::CONSOLE_IN);
+    // The include belongs to the file that opened it: another file read
+    // meanwhile (a MACRO file opened from a line of the include) reads its own
+    // lines, and the include goes on when its file is read again.
+    const int other = open_input("other 1\n", "other.txt");
+    next(other);
+    EXPECT_EQ(items(), (std::vector<std::string>{"other", "1"}));
+    next(unit);
     EXPECT_EQ(items(), (std::vector<std::string>{"inner", "2"}));
+    EXPECT_EQ(io::LINE(0), 2);
     next(unit);  // end of the include file: same call goes on in the outer file
     EXPECT_EQ(items(), (std::vector<std::string>{"outer", "2"}));
     EXPECT_EQ(io::INCLUDE_LEVEL, 0);
