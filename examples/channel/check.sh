@@ -13,3 +13,9 @@ awk 'FNR > 1 {
         if (worst > 1e-8) { print "FAIL"; exit 1 }
         print "PASS"
      }' profile.dat
+[ $? -eq 0 ] || exit 1
+# The Tecplot text file converts to VTU for ParaView and VisIt (meshio comes
+# with the setup): the converted file holds the mesh and the velocity.
+meshio convert channel_flow.dat channel_flow.vtu >/dev/null 2>&1 || { echo "meshio could not convert channel_flow.dat"; echo "FAIL"; exit 1; }
+meshio info channel_flow.vtu 2>/dev/null | grep -q "Point data: U, V, P" || { echo "channel_flow.vtu lacks U, V, P"; echo "FAIL"; exit 1; }
+echo "channel_flow.dat converted to channel_flow.vtu"

@@ -82,6 +82,7 @@ void command_flux() {
 void command_l2() {
     if (!parameters::IS_INITIALISED) {
         core::out_line("     Computation not initialized (use \"INIT\"). L2 norm not computed.");
+        core::note_command_failure();
         return;
     }
     std::string file_name = "l2norm.dat";
@@ -124,6 +125,7 @@ bool function_given(const std::string& function, const char* word) {
 void command_int() {
     if (!parameters::IS_INITIALISED) {
         core::out_line("     Computation not initialized (use \"INIT\"). Integral not computed.");
+        core::note_command_failure();
         return;
     }
     std::string file_name = "integral.dat";

@@ -131,11 +131,13 @@ void command_bouss() {
     if (io::NUM_ITEMS < 3) {
         core::out_line("     Insufficient parameters for \"BOUSS\" command - type \"HELP BOUSS\" for "
                        "correct usage.");
+        core::note_command_failure();
         return;
     }
     if (!(parameters::IS_INITIALISED && parameters::SCALAR_ACTIVE)) {
         core::out_line("     Computation not initialized or scalar field not active. Boussinesq "
                        "approximation not active.");
+        core::note_command_failure();
         return;
     }
     double direction = 0.0;

@@ -191,6 +191,7 @@ void command_macro() {
 void command_loop() {
     if (io::NUM_ITEMS != 2) {
         core::out_line("     Incorrect number of parameters: Correct usage is \"loop <n>\".");
+        core::note_command_failure();
         return;
     }
     io::READI(NUMLOOPS);
@@ -245,16 +246,26 @@ namespace {
 // Closes the MACRO files and LOOP bodies above the console level.
 void return_to_console() {
     while (INPUT_LEVEL > 1) {
+        io::CLOSE_INCLUDES_OF(INPUT_UNIT_NUMBERS(INPUT_LEVEL));
         core::unit_close(INPUT_UNIT_NUMBERS(INPUT_LEVEL));
         --INPUT_LEVEL;
     }
 }
 
+constexpr std::string_view PROMPT = "   Enter command: > ";
+
 // One pass of the loop: prompt, read one line, run its command.
-void command_pass() {
+void command_pass(bool interactive) {
+    core::begin_command();
     core::out_line(" ");
-    core::out_text("   Enter command: > ");
-    io::READ_LINE(INPUT_UNIT_NUMBERS(INPUT_LEVEL), INPUT_EOF);
+    core::out_text(PROMPT);
+    if (interactive && INPUT_LEVEL == 1) {
+        // Ctrl-C while a line is being typed drops it and prompts again.
+        const core::PromptInterruptScope at_prompt(PROMPT);
+        io::READ_LINE(INPUT_UNIT_NUMBERS(INPUT_LEVEL), INPUT_EOF);
+    } else {
+        io::READ_LINE(INPUT_UNIT_NUMBERS(INPUT_LEVEL), INPUT_EOF);
+    }
 
     if (INPUT_EOF) {
         if (INPUT_LEVEL == 1) end_of_run();
@@ -269,6 +280,7 @@ void command_pass() {
                            std::to_string(INPUT_LOOPS_REMAINING(INPUT_LEVEL)));
             core::out_line("   #");
         } else {
+            io::CLOSE_INCLUDES_OF(unit);
             core::unit_close(unit);
             --INPUT_LEVEL;
         }
@@ -281,8 +293,10 @@ void command_pass() {
     io::READL(COMMAND_WORD, 80);
     if (CommandHandler run = find_command(COMMAND_WORD))
         run();
-    else
+    else {
         core::out_line("     Command not recognized: Type \"HELP\" for assistance.");
+        core::note_command_failure();
+    }
 }
 
 } // namespace
@@ -303,17 +317,20 @@ void READ_COMMANDS() {
     // a mistake.
     const bool interactive = isatty(STDIN_FILENO) != 0;
     io::RECOVER_INPUT_ERRORS = interactive;
+    core::forget_failed_commands();
 
     for (;;) {
         // A Ctrl-C that ended the stepping also ends any MACRO or LOOP.
         if (ti_step::FINISH_INTERRUPTED_STEPPING()) return_to_console();
         // While a MACRO or LOOP runs, Ctrl-C ends it; at the console prompt
-        // (and in a command typed there, stepping aside) it ends the program.
+        // it drops the typed line; in a command typed there (stepping aside)
+        // it ends the program.
         core::set_soft_interrupts(INPUT_LEVEL >= 2);
         core::rearm_interrupt_handling();
         try {
-            command_pass();
+            command_pass(interactive);
         } catch (const io::InputError&) {
+            core::note_command_failure();
             io::RESET_AFTER_INPUT_ERROR();
             return_to_console();
         }

@@ -18,12 +18,14 @@ namespace cmd_interface {
 void command_getminmax() {
     if (!parameters::IS_INITIALISED) {
         core::out_line("     Computation not initialized (use \"INIT\"). No minima/maxima identification attempted.");
+        core::note_command_failure();
         return;
     }
     // The modal fields of a spectral-element/Fourier run are not searched.
     if (parameters::FOURIER_ACTIVE) {
         core::out_line("     Error: \"GETMINMAX\" command does not currently work for SE-Fourier 3D simulations. "
                        "No minima/maxima identification attempted.");
+                       core::note_command_failure();
         return;
     }
     std::string file_name = "minmax.dat";

@@ -33,10 +33,22 @@ void skip_equals_sign() {
 
 // The values are read into a local first: a malformed number that ends
 // only the command (at a terminal) leaves the setting as it was.
+// RKV, the time step and the scalar diffusivity divide or scale every
+// operator: zero, negative or non-finite values would wreck the run.
+// A diffusivity of zero is pure advection, and allowed.
+bool refuse_unless_positive(double value, const char* what, bool zero_allowed = false) {
+    if (std::isfinite(value) && (value > 0.0 || (zero_allowed && value == 0.0))) return false;
+    const std::string shown = std::isnan(value) ? "NaN" : std::isinf(value) ? "infinity" : neat(value, 10);
+    core::out_line(std::string("     Error! ") + what + (zero_allowed ? " must be zero or positive: " : " must be a positive number: ") +
+                   shown + " refused, value unchanged.");
+    return true;
+}
+
 void set_rkv(bool old_name) {
     core::out_line("     Old reciprocal kinematic viscosity RKV = " + neat(parameters::RKV, 10));
     double value = parameters::RKV;
     io::READF(value);
+    if (refuse_unless_positive(value, "RKV")) return;
     parameters::RKV = value;
     core::out_line("     New reciprocal kinematic viscosity RKV = " + neat(parameters::RKV, 10));
     if (old_name) {
@@ -52,6 +64,7 @@ double set_dt() {
     core::out_line("     Old time step dt = " + neat(previous, 10));
     double value = parameters::DT;
     io::READF(value);
+    if (refuse_unless_positive(value, "The time step dt")) return previous;
     parameters::DT = value;
     core::out_line("     New time step dt = " + neat(parameters::DT, 10));
     return previous;
@@ -61,6 +74,10 @@ void set_time() {
     core::out_line("     Old time t = " + neat(parameters::TIME, 10));
     double value = parameters::TIME;
     io::READF(value);
+    if (!std::isfinite(value)) {
+        core::out_line("     Error! The time t must be a finite number: value unchanged.");
+        return;
+    }
     parameters::TIME = value;
     core::out_line("     New time t = " + neat(parameters::TIME, 10));
 }
@@ -158,18 +175,27 @@ void command_scalar() {
     using namespace parameters;
     if (io::NUM_ITEMS < 3) {
         core::out_line("     Insufficient parameters for \"SCALAR\" command - type \"HELP SCALAR\" for correct usage.");
+        core::note_command_failure();
         return;
     }
     std::string operation;
     io::READL(operation, 80);
     if (operation == "diff") {
         const KeepOnInputError keep(IS_INITIALISED);
+        const bool was_initialised = IS_INITIALISED;
         IS_INITIALISED = false;
         core::out_line("     Old scalar diffusion coefficient = " + neat(SCALAR_DIFF, 5));
-        io::READF(SCALAR_DIFF);
-        core::out_line("     New scalar diffusion coefficient = " + neat(SCALAR_DIFF, 5));
+        double value = SCALAR_DIFF;
+        io::READF(value);
+        if (refuse_unless_positive(value, "The scalar diffusion coefficient", true)) {
+            IS_INITIALISED = was_initialised;
+        } else {
+            SCALAR_DIFF = value;
+            core::out_line("     New scalar diffusion coefficient = " + neat(SCALAR_DIFF, 5));
+        }
     } else {
         core::out_line("     Option not recognised - for correct usage type \"HELP SCALAR\".");
+        core::note_command_failure();
     }
     if (!SCALAR_ACTIVE && (operation == "diff" || operation == "steps")) {
         core::out_line("     Warning: Scalar field not active - this parameter change will have no effect.");
@@ -180,11 +206,13 @@ void command_scalar() {
 void command_set() {
     if (io::NUM_ITEMS == 1) {
         core::out_line("     No variables and values entered after \"set\" command. Please try again.");
+        core::note_command_failure();
         core::out_line("       - Currently accepted variables are: RKV, dt, and t.");
         return;
     }
     if (io::NUM_ITEMS == 2) {
         core::out_line("     No value supplied. Please try again.");
+        core::note_command_failure();
         core::out_line("       - Note that if an equals sign was used between the variable and value,");
         core::out_line("         it must be separated by spaces: e.g. \"set RKV = 100\", not \"set RKV=100\".");
         return;
@@ -206,12 +234,14 @@ void command_set() {
         set_time();
     } else {
         core::out_line("     Variable \"" + core::trim(PARAM_STR) + "\" not recognised. Please try again.");
+        core::note_command_failure();
     }
 }
 
 void command_rkv() {
     if (io::NUM_ITEMS == 1) {
         core::out_line("     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\".");
+        core::note_command_failure();
         return;
     }
     skip_equals_sign();
@@ -221,6 +251,7 @@ void command_rkv() {
 void command_re() {
     if (io::NUM_ITEMS == 1) {
         core::out_line("     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\".");
+        core::note_command_failure();
         return;
     }
     skip_equals_sign();
@@ -230,6 +261,7 @@ void command_re() {
 void command_dt() {
     if (io::NUM_ITEMS == 1) {
         core::out_line("     No value supplied for \"dt\" parameter. Correct usage is \"dt = 0.001\" or \"dt 0.001\".");
+        core::note_command_failure();
         return;
     }
     skip_equals_sign();
@@ -239,6 +271,7 @@ void command_dt() {
 void command_t() {
     if (io::NUM_ITEMS == 1) {
         core::out_line("     No value supplied for \"t\" parameter. Correct usage is \"t = 5.4\" or \"t 5.4\".");
+        core::note_command_failure();
         return;
     }
     skip_equals_sign();

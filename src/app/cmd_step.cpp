@@ -32,7 +32,12 @@ void command_step() {
     int NUM = 1;
     if (io::NUM_ITEMS >= 2) {
         io::READI(NUM);
-        if (NUM < 1) NUM = 1;
+        if (NUM < 0) {
+            core::out_line("     Error! The number of steps cannot be negative: \"STEP " + std::to_string(NUM) +
+                           "\" ignored.");
+            return;
+        }
+        if (NUM == 0) return;
     }
     // Operators made stale by a new RKV or time step are rebuilt outside the
     // timed steps.

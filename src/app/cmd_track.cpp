@@ -168,6 +168,7 @@ void command_track() {
     if (io::NUM_ITEMS < 2) {
         core::out_line("     Insufficient parameters provided for \"track\" command - for usage information type "
                        "\"help track\".");
+        core::note_command_failure();
         return;
     }
     std::string word;
@@ -194,8 +195,10 @@ void command_track() {
         track_save();
     else if (word == "load")
         track_load();
-    else
+    else {
         core::out_line("     Option not recognised - for correct usage type \"help track\".");
+        core::note_command_failure();
+    }
 }
 
 } // namespace cmd_interface

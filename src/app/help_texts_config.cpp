@@ -89,7 +89,7 @@ constexpr std::string_view GVAR_CURVE_LINES[] = {
 
 constexpr std::string_view GVAR_DT_LINES[] = {
     "  GVAR_DT <value>: Sets the time step \"dt\".",
-    "    The time step \"dt\" is set to <value>; a value of 0.0 or less is replaced by 0.005 at INIT.",
+    "    The time step \"dt\" is set to <value>, which must be positive (start-up stops otherwise).",
 };
 
 constexpr std::string_view GVAR_INIT_FIELD_LINES[] = {

@@ -163,7 +163,7 @@ constexpr std::string_view SCALAR_LINES[] = {
     "            By default, a coefficient of diffusion of <coeff> = 1.0 is used. The value can also be set",
     "            in the \"tarno.cfg\" file (see HELP GVAR_SCALAR_DIFF for more information).",
     "            A larger value will result in more diffusion (smearing) of the scalar field.",
-    "            Any value is accepted without a check, zero (pure advection) included.",
+    "            Zero (pure advection) and positive values are accepted; negative ones are refused.",
 };
 
 constexpr std::string_view WOMERSLEY_LINES[] = {

@@ -135,7 +135,8 @@ constexpr std::string_view SET_LINES[] = {
 
 constexpr std::string_view STEP_LINES[] = {
     "  STEP [<num_steps>]: Performs <num_steps> time integration steps.",
-    "    If <num_steps> is not given, a single step is completed, otherwise <num_steps> steps are taken.",
+    "    If <num_steps> is not given, a single step is completed, otherwise <num_steps> steps are taken",
+    "    (none for 0; a negative count is refused).",
 };
 
 constexpr std::string_view STOPCRIT_LINES[] = {

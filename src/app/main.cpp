@@ -1,5 +1,7 @@
 // Program entry: process-wide run-time settings, the banner, start-up input
 // and then the command loop, which ends the program itself.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/cmd_interface.hpp"
@@ -31,9 +33,22 @@ void write_banner() {
     for (const char* line : BANNER) core::out_line(std::string(" ") + line);
 }
 
+// The program takes no arguments: any argument (--help, a file name) gets
+// the usage lines and exit status 2, before any case is read.
+[[noreturn]] void write_usage() {
+    std::fputs("Usage: tarno\n"
+               "  Takes no arguments. Start it in a case folder that holds \"tarno.cfg\" and the mesh file\n"
+               "  that names; it then reads commands typed at its prompt or piped to it (\"tarno < commands.txt\").\n"
+               "  Type HELP at the prompt for the commands; README.md describes cases, commands and files.\n",
+               stdout);
+    std::fflush(stdout);
+    std::exit(2);
+}
+
 } // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+    if (argc > 1) write_usage();
     core::prepare_thread_environment(argv);
     core::init_runtime();
     core::install_interrupt_handling();

@@ -1,5 +1,6 @@
 #include "core/console.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -17,6 +18,20 @@ std::chrono::steady_clock::time_point last_paced{};
 bool any_paced = false;
 std::chrono::duration<double> paced_interval{1.0};
 
+std::atomic<bool> current_failed{false};
+std::atomic<int> earlier_failures{0};
+
+// Whether a message line is of the error kind.
+bool is_error_line(std::string_view text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    const std::string_view t = text.substr(first);
+    if (t.starts_with("Error:") || t.starts_with("Error!")) return true;
+    if (!t.starts_with("*****")) return false;
+    const size_t word = t.find_first_not_of(' ', 5);
+    return word != std::string_view::npos && t.substr(word).starts_with("ERROR");
+}
+
 void close_progress_locked() {
     if (progress_open) {
         std::fputc('\n', stdout);
@@ -31,6 +46,7 @@ bool out_is_terminal() {
 }
 
 void out_line(std::string_view text) {
+    if (is_error_line(text)) current_failed.store(true, std::memory_order_relaxed);
     std::lock_guard<std::recursive_mutex> lock(console_mutex());
     close_progress_locked();
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
@@ -87,6 +103,23 @@ void out_close_for_abort() {
 void out_flush() {
     std::lock_guard<std::recursive_mutex> lock(console_mutex());
     std::fflush(stdout);
+}
+
+void begin_command() {
+    if (current_failed.exchange(false)) earlier_failures.fetch_add(1);
+}
+
+void note_command_failure() { current_failed.store(true, std::memory_order_relaxed); }
+
+void forget_failed_commands() {
+    current_failed.store(false);
+    earlier_failures.store(0);
+}
+
+bool command_failed() { return current_failed.load(std::memory_order_relaxed); }
+
+int failed_command_count() {
+    return earlier_failures.load() + (current_failed.load() ? 1 : 0);
 }
 
 } // namespace core

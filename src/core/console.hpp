@@ -34,4 +34,20 @@ void out_flush();
 // True when standard output is a terminal.
 bool out_is_terminal();
 
+// ---- failed commands ---------------------------------------------------------
+// A command fails when it writes a message line of the error kind (the first
+// word after the indentation is "Error:", "Error!" or, framed, "***** ERROR!")
+// or when it calls note_command_failure() for a refusal worded otherwise.
+// The command loop starts each command with begin_command(); the count of
+// failed commands decides the exit status of a run whose input is not a
+// terminal.
+void begin_command();
+void note_command_failure();
+bool command_failed();
+// Commands that failed so far, the one running included.
+int failed_command_count();
+// Clears the count: errors met at start-up (a file name asked for again) are
+// no failed commands.
+void forget_failed_commands();
+
 } // namespace core

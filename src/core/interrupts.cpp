@@ -3,20 +3,25 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/console.hpp"
 #include "core/program_end.hpp"
 
 namespace core {
 namespace {
 
-// SIGINT ends the program (HARD), asks the stepping to end (SOFT), or has
-// asked it and the request is being handled (PENDING).
-enum : int { HARD = 0, SOFT = 1, PENDING = 2 };
+// SIGINT ends the program (HARD), asks the stepping to end (SOFT), has
+// asked it and the request is being handled (PENDING), or drops the line
+// being typed at the console prompt (PROMPT; REPROMPT while the watcher
+// writes the new prompt).
+enum : int { HARD = 0, SOFT = 1, PENDING = 2, PROMPT = 3, REPROMPT = 4 };
 std::atomic<int> state{HARD};
+std::string prompt_text; // written by the main thread only while the state is not PROMPT
 static_assert(std::atomic<int>::is_always_lock_free);
 
 int signal_pipe[2] = {-1, -1};
@@ -52,6 +57,14 @@ void watch_signals() {
         if (b == SIGINT) {
             int expected = SOFT;
             if (state.compare_exchange_strong(expected, PENDING)) continue;
+            if (expected == PROMPT && state.compare_exchange_strong(expected, REPROMPT)) {
+                // The terminal has dropped the typed line; the prompt is shown again.
+                out_line();
+                out_text(prompt_text);
+                out_flush();
+                state.store(PROMPT);
+                continue;
+            }
             abort_end(128 + SIGINT);
         } else {
             abort_end(128 + SIGTERM);
@@ -89,6 +102,25 @@ SoftInterruptScope::~SoftInterruptScope() {
     if (!switched_) return;
     int expected = SOFT;
     state.compare_exchange_strong(expected, HARD);
+}
+
+PromptInterruptScope::PromptInterruptScope(std::string_view prompt) {
+    if (state.load() != HARD) {
+        switched_ = false;
+        return;
+    }
+    prompt_text.assign(prompt);
+    int expected = HARD;
+    switched_ = state.compare_exchange_strong(expected, PROMPT);
+}
+
+PromptInterruptScope::~PromptInterruptScope() {
+    if (!switched_) return;
+    for (;;) {
+        int expected = PROMPT;
+        if (state.compare_exchange_strong(expected, HARD) || expected != REPROMPT) return;
+        std::this_thread::yield();  // the watcher is writing the prompt
+    }
 }
 
 bool interrupt_pending() { return state.load(std::memory_order_relaxed) == PENDING; }

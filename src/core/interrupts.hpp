@@ -2,16 +2,20 @@
 //
 // The signal handler only writes the signal number into a pipe; a watcher
 // thread that waits on that pipe does the rest in ordinary thread context:
-//  - SIGTERM, and SIGINT while no stepping is going on (at the prompt, during
-//    a command typed at the prompt) or while an earlier SIGINT is still being
-//    handled, end the program: every open file and standard output are
+//  - SIGTERM, and SIGINT during a command typed at the prompt (stepping
+//    aside) or while an earlier SIGINT is still being handled (the way out
+//    of a step that never ends), end the program: every open file and standard output are
 //    flushed, files being written are removed, and the process ends with
 //    status 130 (SIGINT) or 143 (SIGTERM);
+//  - SIGINT while the console prompt waits for a line typed at a terminal
+//    drops the line (the terminal discards it) and shows the prompt again;
 //  - SIGINT while stepping or while a MACRO or LOOP runs is a request: the
 //    step loop ends after its current step, reports the step and time, and
 //    the command loop returns to the console prompt.
 // The request is a lock-free atomic that the step loop polls once per step.
 #pragma once
+
+#include <string_view>
 
 namespace core {
 
@@ -32,6 +36,19 @@ public:
     ~SoftInterruptScope();
     SoftInterruptScope(const SoftInterruptScope&) = delete;
     SoftInterruptScope& operator=(const SoftInterruptScope&) = delete;
+
+private:
+    bool switched_;
+};
+
+// While it lives, SIGINT shows the given prompt again on a new line instead
+// of ending the program (only when SIGINT is hard when it is made).
+class PromptInterruptScope {
+public:
+    explicit PromptInterruptScope(std::string_view prompt);
+    ~PromptInterruptScope();
+    PromptInterruptScope(const PromptInterruptScope&) = delete;
+    PromptInterruptScope& operator=(const PromptInterruptScope&) = delete;
 
 private:
     bool switched_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 #include "core/array.hpp"
@@ -39,7 +40,20 @@ void abort_end(int status) {
     _exit(status);
 }
 
-void normal_end() { end_with(0); }
+void normal_end() {
+    // A run fed from a file or pipe cannot be watched: that commands failed
+    // on the way shows in the exit status, so that a script can tell.
+    const int failed = failed_command_count();
+    if (failed > 0 && isatty(STDIN_FILENO) == 0) {
+        out_line();
+        out_line("     " + std::to_string(failed) +
+                 (failed == 1 ? " command was" : " commands were") +
+                 " refused or failed in this run: exit status " +
+                 std::to_string(FAILED_COMMANDS_STATUS) + ".");
+        end_with(FAILED_COMMANDS_STATUS);
+    }
+    end_with(0);
+}
 void fatal_stop() { end_with(1); }
 
 void array_bounds_failure(int dim, long index, long lo, long hi) {

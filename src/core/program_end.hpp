@@ -10,7 +10,11 @@
 
 namespace core {
 
-[[noreturn]] void normal_end();  // exit status 0
+// The end of the run (EXIT, end of input, a driver's end): exit status 0, or,
+// when standard input is not a terminal and commands were refused or failed,
+// FAILED_COMMANDS_STATUS after a line that says how many.
+[[noreturn]] void normal_end();
+constexpr int FAILED_COMMANDS_STATUS = 3;
 [[noreturn]] void fatal_stop();  // exit status 1 (the caller has printed why)
 // The end on a signal, from a thread other than the one running commands:
 // files are flushed (not closed: the main thread may still hold them), files

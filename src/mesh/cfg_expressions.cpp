@@ -103,10 +103,10 @@ void compile_value(const std::string& text, int& handle) {
 namespace {
 
 // Evaluated form: item 2 compiled, evaluated once into dest and released.
-// A value that cannot be computed, or is not a finite number, ends start-up:
+// A value that cannot be computed, or is not a positive finite number, ends start-up:
 // the run would otherwise go on with a setting nobody asked for.
 void evaluated_statement(double& dest, bool rkv_is_zero, std::string_view closing,
-                         std::string_view label, int digits) {
+                         std::string_view label, int digits, bool zero_allowed = false) {
     std::string text = read_expression_item();
     if (core::trim(text).empty()) refuse_statement("The statement gives no value.");
     if (!prepare_expression(text)) refuse_too_long();
@@ -124,6 +124,11 @@ void evaluated_statement(double& dest, bool rkv_is_zero, std::string_view closin
     if (!std::isfinite(value))
         refuse_statement("The expression \"" + core::trim(text) + "\" gives " + io::NEAT_REAL_NUMBER(value, 5, true) +
                          ", not a finite number.");
+    // Time step and RKV scale every operator: only positive values make sense (a
+    // diffusivity may be zero: pure advection).
+    if (value < 0.0 || (value == 0.0 && !zero_allowed))
+        refuse_statement("The expression \"" + core::trim(text) + "\" gives " + io::NEAT_REAL_NUMBER(value, 5, true) +
+                         (zero_allowed ? "; the value must be zero or positive." : "; the value must be positive."));
     dest = value;
     core::out_line(std::string(label) + io::NEAT_REAL_NUMBER(dest, digits, true));
 }
@@ -182,7 +187,7 @@ void statement_scalar_diff() {
     parameters::SCALAR_ACTIVE = true;
     parameters::SCALAR_LOADED = false;
     evaluated_statement(parameters::SCALAR_DIFF, false, " for scalar diffusion coefficient.",
-                        "     Scalar diffusion coefficient = ", 8);
+                        "     Scalar diffusion coefficient = ", 8, true);
 }
 
 void statement_n() {

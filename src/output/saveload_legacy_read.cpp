@@ -213,7 +213,9 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
     // t, dt and RKV are held aside and set with the fields.
     double saved_t = 0.0, saved_dt = 0.0, saved_rkv = 0.0;
     if (!in.f64(saved_t) || !in.f64(saved_dt) || !in.f64(saved_rkv)) return ends_early();
-    if (!std::isfinite(saved_t) || !std::isfinite(saved_dt) || !std::isfinite(saved_rkv)) return refuse({MISMATCH});
+    if (!std::isfinite(saved_t) || !std::isfinite(saved_dt) || !std::isfinite(saved_rkv) || saved_dt <= 0.0 ||
+        saved_rkv <= 0.0)
+        return refuse({MISMATCH});
     if (FLOQ_MODE == 0) {
         core::out_line("     Resetting parameters to values stored in file:");
         core::out_line("       t   = " + neat(saved_t));

@@ -2,6 +2,7 @@
 // record by record, read a second time into staging columns, and mapped onto
 // the histories only when all of it has been accepted.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -325,6 +326,15 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
             if (which <= 2) {
                 double value;
                 if (!in.f64(value)) return leave(STATUS_MALFORMED, changed, true);
+                // A time step or RKV of zero, below zero or not finite would wreck the run.
+                if (!std::isfinite(value) || (which >= 1 && value <= 0.0)) {
+                    static const char* const name[3] = {"time t", "time step dt", "RKV"};
+                    return leave(STATUS_MALFORMED,
+                                 std::string("     Error! File holds an invalid ") + name[which] + " (" +
+                                     (std::isfinite(value) ? neat(value, 5) : std::string("not a finite number")) +
+                                     "). File load aborted.",
+                                 true);
+                }
                 if (S.FLOQ_MODE == 0) {
                     param[which] = value;
                     set_param[which] = true;

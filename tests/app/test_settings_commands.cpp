@@ -166,8 +166,8 @@ TEST_F(SettingsCommand, ValuesOfSetAndTheShortCommands) {
     EXPECT_EQ(RKV, 250.0);
     run("re 1.5D2");
     EXPECT_EQ(RKV, 150.0);
-    run("rkv =");                    // no value after the sign: the cleared target
-    EXPECT_EQ(RKV, 0.0);
+    run("rkv =");                    // no value after the sign reads as 0: refused
+    EXPECT_EQ(RKV, 150.0);
     run("set t = 2.5");
     EXPECT_EQ(TIME, 2.5);
     run("t -1");

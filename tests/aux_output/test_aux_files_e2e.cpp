@@ -124,7 +124,7 @@ TEST(MeshPoints, OptionsNamesAndFilesThatCannotBeCreated) {
     const e2e::RunResult r = dir.run("meshpts -F upper.dat\nmeshpts -filename long.dat\nmeshpts bare.dat\n"
                                      "meshpts -f nodir/x.dat\nmeshpts -f\nmeshpts -f a.dat -f 'b c.dat'\n"
                                      "init\nmeshpts -f after.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     for (const char* name : {"upper.dat", "long.dat", "meshpts.dat", "b c.dat", "after.dat"})
         EXPECT_EQ(file_lines(dir, name).size(), 16u) << name;
     EXPECT_FALSE(dir.exists("bare.dat") || dir.exists("a.dat"));
@@ -223,7 +223,7 @@ TEST(SemtexAscii, NamesOptionsAndRefusals) {
                                        "init\nsave -q -f run\nsave -q -f a.b.dat\nsave -qalt -old -m -s\n"
                                        "save -q -k 2 -f k2.dat\nsave -q -k -1 -f neg.dat\n"
                                        "save -q -f nodir/x.dat\nsave -q -f after.dat\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     const std::string base = dir.read("ff_out_semtex_ascii.dat");
     EXPECT_EQ(file_lines(dir, "ff_out_semtex_ascii.dat").size(), 36u);
     for (const char* name : {"run_semtex_ascii", "a.b_semtex_ascii.dat", "k2_semtex_ascii.dat", "after_semtex_ascii.dat"})
@@ -238,7 +238,7 @@ TEST(SemtexAscii, NamesOptionsAndRefusals) {
     // The base flow of a spectral-element/Fourier run is held as modes only.
     e2e::CaseDir fourier;
     const e2e::RunResult f = run_saved(fourier, "'x'", "-2.0", "0.0", "fourier -k 2\ninit\nsave -q\n");
-    ASSERT_EQ(f.status, 0) << f.out;
+    ASSERT_EQ(f.status, 3) << f.out;
     EXPECT_TRUE(has_line(f, "     Error: No base-flow vectors in SE/Fourier computations. Semtex ASCII file not written."))
         << f.out;
     EXPECT_FALSE(fourier.exists("ff_out_semtex_ascii.dat"));
@@ -249,7 +249,7 @@ TEST(Vismat, AnswersWithItsNoticeAndWritesNothing) {
     write_two_quads(dir);
     const std::set<std::string> before = files_in(dir);
     const e2e::RunResult r = dir.run("vismat\ninit\nVISMAT extra items\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(has_line(r, "     Error: Solution not initialized (use \"INIT\"). No matrix visualization images created..."));
     EXPECT_TRUE(has_line(r, "     ***** I cannot remember why, but this feature has been disabled - contact Dr Nolvane if "
                             "you need it *****"));

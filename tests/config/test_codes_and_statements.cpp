@@ -153,12 +153,9 @@ TEST_F(Statements, EvaluatedStatementsUseTheCurrentRkv) {
     run_statements("gvar_rkv 50\ngvar_dt 1/RKV\n");
     EXPECT_EQ(parameters::DT, 0.02);
     EXPECT_EQ(parameters::RKV, 50.0);
-    auto out = run_statements("gvar_rkv 2*rkv\n");
-    EXPECT_EQ(parameters::RKV, 0.0);
-    EXPECT_EQ(split_lines(out),
-              (cfgtest::Lines{"     Parsed function \"2*rkv\" for reciprocal kinematic viscosity.",
-                              "     Reciprocal kinematic viscosity RKV = 0.0"}));
-    out = run_statements("gvar_dt 't+0.125'\ngvar_scalar_diff\ngvar_scalar_diff 1/8\n");
+    // RKV reads as 0 in its own statement: 2*rkv is 0, which stops start-up.
+    EXPECT_EXIT(run_statements("gvar_rkv 2*rkv\n"), testing::ExitedWithCode(1), "");
+    auto out = run_statements("gvar_dt 't+0.125'\ngvar_scalar_diff\ngvar_scalar_diff 1/8\n");
     EXPECT_EQ(parameters::DT, 0.125);
     EXPECT_EQ(parameters::SCALAR_DIFF, 0.125);
     EXPECT_TRUE(parameters::SCALAR_ACTIVE);

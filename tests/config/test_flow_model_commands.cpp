@@ -182,7 +182,7 @@ TEST(FlowModelEndToEnd, CommandWordsReachTheirCommands) {
     e2e::CaseDir dir;
     dir.write_default_case();
     auto r = dir.run("AXI\npgrad 1.0 0.5\nbouss 1 2\nquasi2d 0.5\nwvel\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     const std::string prompt = "   Enter command: > ";
     auto tail = e2e::after_welcome(r);
     ASSERT_GE(tail.size(), 4u);
@@ -197,6 +197,7 @@ TEST(FlowModelEndToEnd, CommandWordsReachTheirCommands) {
                       "otherwise).",
         " ", prompt + "     \"w\"-velocity field activated.",
         " ", prompt,
+        "     2 commands were refused or failed in this run: exit status 3.",
     };
     EXPECT_EQ(Lines(tail.begin() + 4, tail.end()), expected);
 }

@@ -23,12 +23,12 @@ using console_test::SessionOptions;
 
 const std::string PROMPT = "Enter command: > ";
 
-// Sends command lines and waits until they have run: an unknown word sent
-// after them is answered once they are done.
+// Sends command lines and waits until they have run: the help line of EXIT
+// asked for after them is written once they are done.
 void command(Session& s, const std::string& lines) {
     const size_t from = s.output().size();
-    s.send(lines + "\nsync\n");
-    ASSERT_TRUE(s.wait_for("Command not recognized", from)) << "after \"" << lines << "\":\n" << s.output();
+    s.send(lines + "\nhelp exit\n");
+    ASSERT_TRUE(s.wait_for("STOP, QUIT, EXIT: Exit TARNO.", from)) << "after \"" << lines << "\":\n" << s.output();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -290,7 +290,7 @@ TEST(WriteErrors, AFullDiskIsReportedByNameAndLeavesNoBrokenFile) {
     // the monitor file takes about 40 lines.
     Session s(dir, SessionOptions{.file_size_limit = 4096});
     s.send("monitor mon.dat 1.0 0.5\ninit\nsave\ntecp -n 20\nstep 100\nexit\n");
-    ASSERT_EQ(s.wait_exit(), 0) << s.output();
+    ASSERT_EQ(s.wait_exit(), 3) << s.output();
     const std::string& out = s.output();
     EXPECT_NE(out.find("     Error! Error writing file ff_out.dat. \"SAVE\" routine terminating."),
               std::string::npos) << out;
@@ -313,7 +313,7 @@ TEST(WriteErrors, AFailedTecplotWriteKeepsTheDeviceAndTheLinkItWentThrough) {
     dir.write_default_case();
     std::filesystem::create_symlink("/dev/full", dir.path() / "full.plt");
     const auto r = dir.run("init\ntecp -f full.plt\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     EXPECT_NE(r.out.find("     Error! Error writing file \"full.plt\". No Tecplot data file written."),
               std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "full.plt"));

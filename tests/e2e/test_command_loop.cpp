@@ -26,6 +26,12 @@ const std::string OFF =
 const std::string UNKNOWN = "     Command not recognized: Type \"HELP\" for assistance.";
 
 // The welcome box followed by the given lines.
+// The last line of a piped run with refused or failed commands.
+std::string closing(int refused) {
+    return "     " + std::to_string(refused) + (refused == 1 ? " command was" : " commands were") +
+           " refused or failed in this run: exit status 3.";
+}
+
 Lines boxed(const Lines& rest) {
     Lines v = BOX;
     v.insert(v.end(), rest.begin(), rest.end());
@@ -113,7 +119,7 @@ TEST(CommandLoop, UnknownWordsAndDebugToggle) {
     e2e::CaseDir dir;
     dir.write_default_case();
     auto r = dir.run("hel\nhelp2\nendl\nimmerse\ndebug\nDEBUG\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(e2e::after_welcome(r), boxed({
         " ", PROMPT + UNKNOWN,
         " ", PROMPT + UNKNOWN,
@@ -121,7 +127,7 @@ TEST(CommandLoop, UnknownWordsAndDebugToggle) {
         " ", PROMPT + UNKNOWN,
         " ", PROMPT + ON,
         " ", PROMPT + OFF,
-        " ", PROMPT,
+        " ", PROMPT, closing(4),
     }));
 }
 
@@ -147,7 +153,7 @@ TEST(CommandLoop, MacroRefusals) {
     dir.write_default_case();
     std::filesystem::create_directory(dir.path() / "adir");
     auto r = dir.run("macro\nmacro a.txt b.txt\nmacro x.txt\nmacro adir\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(e2e::after_welcome(r), boxed({
         " ", PROMPT + " ",
         "  Error! No macro filename provided. Usage: \"macro macro.ext\"",
@@ -156,7 +162,7 @@ TEST(CommandLoop, MacroRefusals) {
         " ", PROMPT + "  Error! Macro file \"x.txt\" not found. Please try again.",
         " ", PROMPT + " ",
         "  Error! Macro file \"adir\" could not be opened. Please try again.",
-        " ", PROMPT,
+        " ", PROMPT, closing(4),
     }));
 }
 
@@ -180,7 +186,7 @@ TEST(CommandLoop, NestedMacroResumesTheOuterFile) {
     dir.write("outer.txt", "debug\nmacro inner.txt\nhelp2 'a b'\n");
     dir.write("inner.txt", "debug\n");
     auto r = dir.run("macro outer.txt\ndebug\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(e2e::after_welcome(r), boxed({
         " ", PROMPT + " ",
         PROMPT + "debug ", ON,
@@ -190,7 +196,7 @@ TEST(CommandLoop, NestedMacroResumesTheOuterFile) {
         " ", PROMPT + "help2 a b ", UNKNOWN,
         " ", PROMPT + " ",                // outer file ends: back to the console
         PROMPT + ON,
-        " ", PROMPT,
+        " ", PROMPT, closing(1),
     }));
 }
 
@@ -240,8 +246,8 @@ TEST(CommandLoop, LoopUsageMessage) {
     e2e::CaseDir dir;
     dir.write_default_case();
     auto r = dir.run("loop\nloop 2 3\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(e2e::after_welcome(r), boxed({" ", PROMPT + usage, " ", PROMPT + usage, " ", PROMPT}));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(e2e::after_welcome(r), boxed({" ", PROMPT + usage, " ", PROMPT + usage, " ", PROMPT, closing(2)}));
 }
 
 TEST(CommandLoop, NestedLoopsMultiplyTheirPasses) {
@@ -267,7 +273,7 @@ TEST(CommandLoop, LoopBodyReplaysExactlyTheSameItems) {
     dir.write_default_case();
     dir.write("m.txt", line + "\n" + "loop 1\n" + line + "\nendl\n");
     auto r = dir.run("macro m.txt\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     auto tail = e2e::after_welcome(r);
     std::vector<std::string> echoes;
     for (const auto& l : tail)
@@ -284,12 +290,13 @@ TEST(CommandLoop, InputLevelsStopAtFifty) {
     dir.write_default_case();
     dir.write("self.txt", "macro self.txt\n");
     auto r = dir.run("macro self.txt\ndebug\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     auto tail = e2e::after_welcome(r);
     EXPECT_EQ(count(tail, PROMPT + "macro self.txt "), 49);
     EXPECT_EQ(count(tail, "  Error! Too many nested input levels (at most 50). Macro file \"self.txt\" not opened."), 1);
-    EXPECT_EQ(tail[tail.size() - 3], PROMPT + ON);
-    EXPECT_EQ(tail.back(), PROMPT);
+    EXPECT_EQ(tail[tail.size() - 4], PROMPT + ON);
+    EXPECT_EQ(tail[tail.size() - 2], PROMPT);
+    EXPECT_EQ(tail.back(), closing(1));
 }
 
 TEST(CommandLoop, LoopAtTheFiftiethLevelIsRefusedAndItsBodySkipped) {
@@ -298,12 +305,13 @@ TEST(CommandLoop, LoopAtTheFiftiethLevelIsRefusedAndItsBodySkipped) {
     dir.write_default_case();
     dir.write("r.txt", "loop 1\nmacro r.txt\nendl\n");
     auto r = dir.run("macro r.txt\ndebug\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     auto tail = e2e::after_welcome(r);
     EXPECT_EQ(count(tail, PROMPT + "loop 1 "), 25);
     EXPECT_EQ(count(tail, PROMPT + "macro r.txt "), 24);
     EXPECT_EQ(count(tail, "     Error! Too many nested input levels (at most 50): loop body skipped."), 1);
-    EXPECT_EQ(tail[tail.size() - 3], PROMPT + ON);
+    EXPECT_EQ(tail[tail.size() - 4], PROMPT + ON);
+    EXPECT_EQ(tail.back(), closing(1));
 }
 
 TEST(CommandLoop, InputEndingInsideALoopBodyDropsTheBody) {
@@ -312,21 +320,21 @@ TEST(CommandLoop, InputEndingInsideALoopBodyDropsTheBody) {
         e2e::CaseDir dir;
         dir.write_default_case();
         auto r = dir.run("loop 2\ndebug\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(e2e::after_welcome(r), boxed({" ", PROMPT + dropped, " ", PROMPT}));
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(e2e::after_welcome(r), boxed({" ", PROMPT + dropped, " ", PROMPT, closing(1)}));
     }
     {
         e2e::CaseDir dir;
         dir.write_default_case();
         dir.write("m.txt", "loop 2\ndebug\n");
         auto r = dir.run("macro m.txt\ndebug\n");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 3);
         EXPECT_EQ(e2e::after_welcome(r), boxed({
             " ", PROMPT + " ",
             PROMPT + "loop 2 ", dropped,
             " ", PROMPT + " ",
             PROMPT + ON,
-            " ", PROMPT,
+            " ", PROMPT, closing(1),
         }));
     }
 }
@@ -348,7 +356,7 @@ TEST(CommandLoop, IncludeInAMacroFileRunsInPlace) {
     dir.write("inc.txt", "# settings\ndebug\nhelp2\n");
     dir.write("m.txt", "hel\n#include inc.txt\ndebug\n");
     auto r = dir.run("macro m.txt\nimmerse\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(e2e::after_welcome(r), boxed({
         " ", PROMPT + " ",
         PROMPT + "hel ", UNKNOWN,
@@ -357,7 +365,7 @@ TEST(CommandLoop, IncludeInAMacroFileRunsInPlace) {
         " ", PROMPT + "debug ", OFF,
         " ", PROMPT + " ",
         PROMPT + UNKNOWN,
-        " ", PROMPT,
+        " ", PROMPT, closing(3),
     }));
 }
 
@@ -419,7 +427,7 @@ TEST(CommandLoop, FileNameWithANulByteIsRefusedAtOnce) {
     const auto r = dir.run("init\nsave -f a" + nul + "b.dat -s\ntecp -f a" + nul + "b.plt -s\nsave -f a" + nul +
                                "b.dat\nexit\n",
                            2, 60);
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_EQ(dir.read("a"), "keep\n");
     EXPECT_NE(r.out.find("Error"), std::string::npos) << r.out;
 }

@@ -16,6 +16,7 @@ const std::string PROMPT = "   Enter command: > ";
 struct Step {
     std::string command;
     Lines output;
+    bool refused = false;   // counted as a failed command of a piped run
 };
 
 // One pass of the command loop: the separator line, the prompt, the echo of
@@ -26,7 +27,13 @@ struct Pass {
     Lines output;
 };
 
-Lines transcript(const std::vector<Pass>& passes) {
+// The closing line of a piped run with refused commands.
+std::string closing_line(int refused) {
+    return "     " + std::to_string(refused) + (refused == 1 ? " command was" : " commands were") +
+           " refused or failed in this run: exit status 3.";
+}
+
+Lines transcript(const std::vector<Pass>& passes, int refused = 0) {
     std::string out;
     for (const auto& p : passes) {
         out += " \n" + PROMPT;
@@ -34,6 +41,7 @@ Lines transcript(const std::vector<Pass>& passes) {
         for (const auto& l : p.output) out += l + "\n";
     }
     out += " \n" + PROMPT;
+    if (refused > 0) out += "\n" + closing_line(refused) + "\n";
     e2e::RunResult r;
     r.out = out;
     return r.lines();
@@ -77,20 +85,20 @@ std::vector<Step> session() {
         {"SET dt 0.01", {"     Old time step dt = 0.01", "     New time step dt = 0.01"}},
         {"DT 0.02", {"     Old time step dt = 0.01", "     New time step dt = 0.02"}},
         {"dt = 0.5", {"     Old time step dt = 0.02", "     New time step dt = 0.5"}},
-        {"T", {"     No value supplied for \"t\" parameter. Correct usage is \"t = 5.4\" or \"t 5.4\"."}},
-        {"DT", {"     No value supplied for \"dt\" parameter. Correct usage is \"dt = 0.001\" or \"dt 0.001\"."}},
-        {"RKV", {"     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\"."}},
-        {"RE", {"     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\"."}},
+        {"T", {"     No value supplied for \"t\" parameter. Correct usage is \"t = 5.4\" or \"t 5.4\"."}, true},
+        {"DT", {"     No value supplied for \"dt\" parameter. Correct usage is \"dt = 0.001\" or \"dt 0.001\"."}, true},
+        {"RKV", {"     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\"."}, true},
+        {"RE", {"     No value supplied for \"RKV\" parameter. Correct usage is \"RKV = 100\" or \"RKV 100\"."}, true},
         // the refusals left the time step alone
         {"DT = 0.005", {"     Old time step dt = 0.5", "     New time step dt = 0.005"}},
         {"t = 5.4", {"     Old time t = 0.0", "     New time t = 5.4"}},
         {"SET T 1.25", {"     Old time t = 5.4", "     New time t = 1.25"}},
         // viscosity
         {"SET", {"     No variables and values entered after \"set\" command. Please try again.",
-                 "       - Currently accepted variables are: RKV, dt, and t."}},
+                 "       - Currently accepted variables are: RKV, dt, and t."}, true},
         {"SET rkv", {"     No value supplied. Please try again.",
                      "       - Note that if an equals sign was used between the variable and value,",
-                     "         it must be separated by spaces: e.g. \"set RKV = 100\", not \"set RKV=100\"."}},
+                     "         it must be separated by spaces: e.g. \"set RKV = 100\", not \"set RKV=100\"."}, true},
         {"SET RKV = 100", {OLD_RKV + "100", NEW_RKV + "100"}},
         {"SET rkv 100", {OLD_RKV + "100", NEW_RKV + "100"}},
         {"RKV = 100", {OLD_RKV + "100", NEW_RKV + "100"}},
@@ -99,7 +107,7 @@ std::vector<Step> session() {
         {"RKV 150", {OLD_RKV + "150", NEW_RKV + "150"}},
         {"SET re 200", {OLD_RKV + "150", NEW_RKV + "200", "",
                         "     ***** NOTE: \"set Re\" is obsolete - use \"set RKV\" instead. *****", ""}},
-        {"SET Foo 1", {"     Variable \"foo\" not recognised. Please try again."}},
+        {"SET Foo 1", {"     Variable \"foo\" not recognised. Please try again."}, true},
         // orders
         {"ORDER -vel 5", {"     The velocity field will be computed to order 3."}},
         {"order -vel 0", {"     The velocity field will be computed to order 1."}},
@@ -129,9 +137,9 @@ std::vector<Step> session() {
         {"SCALAR diff 0.5", {"     Old scalar diffusion coefficient = 1", "     New scalar diffusion coefficient = 0.5",
                              SCALAR_WARNING[0], SCALAR_WARNING[1]}},
         {"SCALAR steps 3", {"     Option not recognised - for correct usage type \"HELP SCALAR\".",
-                            SCALAR_WARNING[0], SCALAR_WARNING[1]}},
-        {"SCALAR other 3", {"     Option not recognised - for correct usage type \"HELP SCALAR\"."}},
-        {"SCALAR diff", {"     Insufficient parameters for \"SCALAR\" command - type \"HELP SCALAR\" for correct usage."}},
+                            SCALAR_WARNING[0], SCALAR_WARNING[1]}, true},
+        {"SCALAR other 3", {"     Option not recognised - for correct usage type \"HELP SCALAR\"."}, true},
+        {"SCALAR diff", {"     Insufficient parameters for \"SCALAR\" command - type \"HELP SCALAR\" for correct usage."}, true},
         // stored without a scalar field, and kept through the refusals
         {"SCALAR DIFF 2", {"     Old scalar diffusion coefficient = 0.5", "     New scalar diffusion coefficient = 2",
                            SCALAR_WARNING[0], SCALAR_WARNING[1]}},
@@ -169,6 +177,12 @@ std::vector<Step> session() {
     return s;
 }
 
+int refusals(const std::vector<Step>& steps) {
+    int n = 0;
+    for (const auto& s : steps) n += s.refused ? 1 : 0;
+    return n;
+}
+
 std::string commands_text(const std::vector<Step>& steps) {
     std::string t;
     for (const auto& s : steps) t += s.command + "\n";
@@ -182,8 +196,8 @@ TEST(SettingsCommands, TypedAtThePrompt) {
     e2e::CaseDir dir;
     dir.write_default_case();
     auto r = dir.run(commands_text(steps));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(after_box(r), transcript(passes));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(after_box(r), transcript(passes, refusals(steps)));
 }
 
 TEST(SettingsCommands, ReadFromAMacroFile) {
@@ -195,8 +209,8 @@ TEST(SettingsCommands, ReadFromAMacroFile) {
     dir.write_default_case();
     dir.write("settings.txt", commands_text(steps));
     auto r = dir.run("macro settings.txt\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(after_box(r), transcript(passes));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(after_box(r), transcript(passes, refusals(steps)));
 }
 
 TEST(SettingsCommands, ReplayedFromALoopBody) {
@@ -209,8 +223,8 @@ TEST(SettingsCommands, ReplayedFromALoopBody) {
     dir.write_default_case();
     dir.write("settings.txt", "loop 1\n" + commands_text(steps) + "endl\n");
     auto r = dir.run("macro settings.txt\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(after_box(r), transcript(passes));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(after_box(r), transcript(passes, refusals(steps)));
 }
 
 TEST(SettingsCommands, MalformedNumbersStopWithTheReport) {
@@ -234,13 +248,16 @@ TEST(SettingsCommands, MalformedNumbersStopWithTheReport) {
     }
 }
 
-TEST(SettingsCommands, EqualsSignWithoutValueStoresZero) {
+// An equals sign without a value reads as 0, which RKV refuses: the run keeps its RKV.
+TEST(SettingsCommands, EqualsSignWithoutValueIsRefusedAsZero) {
     e2e::CaseDir dir;
     dir.write_default_case();
     auto r = dir.run("RKV =\nRKV 3\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(after_box(r), transcript({{std::nullopt, {OLD_RKV + "100", NEW_RKV + "0.0"}},
-                                        {std::nullopt, {OLD_RKV + "0.0", NEW_RKV + "3"}}}));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(after_box(r),
+              transcript({{std::nullopt, {OLD_RKV + "100", "     Error! RKV must be a positive number: 0.0 refused, value unchanged."}},
+                          {std::nullopt, {OLD_RKV + "100", NEW_RKV + "3"}}},
+                         1));
 }
 
 } // namespace

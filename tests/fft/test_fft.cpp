@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "platform/fft.hpp"
@@ -20,6 +22,9 @@ struct Shape {
     int L;
     int M;
 };
+
+// Test names and listings show the case by name, not its bytes.
+void PrintTo(const Shape& s, std::ostream* os) { *os << "L" << s.L << "_M" << s.M; }
 
 std::vector<Shape> shapes() {
     std::vector<Shape> s;

@@ -108,7 +108,7 @@ TEST(PerturbationCommandsProgram, RefusalsTablesFramesAndMultipliers) {
                            "floq 0.25\n"
                            "step 1\n"
                            "exit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     const auto b = command_outputs(r);
     ASSERT_GE(b.size(), 18u) << r.out;
 
@@ -199,7 +199,7 @@ TEST(PerturbationCommandsProgram, RefusedDeclarationsAndWvelAfterPertLeaveTheRun
                            "init\n"
                            "stab\n"
                            "exit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     const auto b = command_outputs(r);
     ASSERT_GE(b.size(), 10u) << r.out;
     EXPECT_EQ(b[1].back().rfind("   Initialization completed in ", 0), 0u);
@@ -218,7 +218,7 @@ TEST(PerturbationCommandsProgram, RefusedDeclarationsAndWvelAfterPertLeaveTheRun
     e2e::CaseDir fourier;
     fourier.write_default_case();
     const auto f = fourier.run("fourier -k 2\npert 1\nstab\nexit\n");
-    ASSERT_EQ(f.status, 0) << f.out;
+    ASSERT_EQ(f.status, 3) << f.out;
     const auto fb = command_outputs(f);
     ASSERT_GE(fb.size(), 3u);
     EXPECT_EQ(fb[1], Lines{"     Error: Cannot call PERT if an SE/Fourier computation is initialized (do not call "

@@ -121,7 +121,7 @@ TEST(ScalarFlux, OptionsAndRefusals) {
     e2e::CaseDir dir;
     write_case(dir, quad_mesh({0, 1}, {0, 1}), flow_cfg(3, 4, "1", "0", "0"));
     const auto r = dir.run("flux\ninit\nflux -s -v\nflux\nflux -s\nflux -v -s -f x.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     const std::string second = "              Please ask the developers if you need velocity fluxes.";
     const std::vector<std::string> want = {
         "     Error! Solution not initialized: \"FLUX\" command ignored.",

@@ -26,7 +26,7 @@ TEST(Integral, DefaultExpressionInAFreshFolder) {
     e2e::CaseDir dir;
     write_case(dir, quad_mesh({0, 1}, {0, 1}), flow_cfg(3, 4, "1", "0", "0"));
     const auto r = dir.run("int\ninit\nint\nINT\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Computation not initialized (use \"INIT\"). Integral not computed."));
     EXPECT_TRUE(has_line(r, "     Parsed function \"0.0\" for integration."));
     EXPECT_TRUE(has_line(r, "     Writing integral to new file \"integral.dat\", integral =    0.0000000000000000    "));
@@ -235,7 +235,7 @@ TEST(Integral, RefusalsAndFilesThatCannotBeWritten) {
     e2e::CaseDir dir;
     write_case(dir, quad_mesh({0, 1}, {0, 1}), flow_cfg(3, 4, "1", "0", "0"));
     const auto r = dir.run("intf\ninit\nintf -u u\nint -u\nint -f nodir/x.dat -u 1\nint -u 1 -f\nint -u 1\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     for (const char* line :
          {"     Error: Solution not initialized (use \"INIT\"). \"INTF\" command not executed...",
           "     Error: Not a spectral element-Fourier 3D computation. \"INTF\" command not executed...",
@@ -250,7 +250,7 @@ TEST(Integral, RefusalsAndFilesThatCannotBeWritten) {
     e2e::CaseDir f;
     write_case(f, quad_mesh({0, 1}, {0, 1}), flow_cfg(3, 4, "1", "0", "0"));
     const auto s = f.run("fourier -n 4\ninit\nintf -u\nintf -f\nexit\n");
-    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_EQ(s.status, 3) << s.err;
     EXPECT_TRUE(has_line(s, "     Error! No function given: \"INTF\" command ignored."));
     EXPECT_TRUE(has_line(s, "     Error! Error opening file \"\". Mode integrals not written."));
     EXPECT_FALSE(f.exists("integralf.dat"));

@@ -15,7 +15,7 @@ TEST(FlowAnalysisRefusals, BeforeInitAndOutsideFourierRuns) {
     e2e::CaseDir dir;
     write_case(dir, quad_mesh({0, 1}, {0, 1}), flow_cfg(3, 4, "1", "0", "0"));
     const auto r = dir.run("flowrate\nflux\nl2\nenergyf\ninit\nenergyf\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     for (const char* line : {"     Error! Solution not initialized: \"FLOWRATE\" command ignored.",
                              "     Error! Solution not initialized: \"FLUX\" command ignored.",
                              "     Computation not initialized (use \"INIT\"). L2 norm not computed.",
@@ -35,7 +35,7 @@ TEST(FlowAnalysisRefusals, FilesThatCannotBeWritten) {
     const bool full = std::filesystem::exists("/dev/full");
     const auto r = dir.run(std::string("init\nflowrate nodir/x.dat\nl2 -f nodir/x.dat\nl2 -f\n") +
                            (full ? "flowrate /dev/full\n" : "") + "step 1\nflowrate\nl2\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nodir/x.dat\". Flow rates not written.")) << r.out;
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nodir/x.dat\". L2 norm not written."));
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"\". L2 norm not written."));

@@ -152,7 +152,7 @@ TEST(Forces2D, AxisymmetricPipeOverTheSurfaceOfRevolution) {
         const std::string commands = "axi\n" + std::string(fourier ? "fourier -k 3\n" : "") +
                                      "init\nforces 1\nforces 3\nforces 6\nmoments -b 1\nexit\n";
         const auto r = dir.run(commands);
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, fourier ? 3 : 0) << r.err;   // MOMENTS is refused in Fourier runs
         const auto f = records(dir, "forces.dat");
         ASSERT_EQ(f.size(), 3u) << r.out;
         expect_record(f[0], {0, 0, 0.24 * PI, 0.24 * PI, 0.72 * PI, 0, 0.72 * PI}, 1e-13, "wall");
@@ -188,7 +188,7 @@ TEST(Forces2D, FourierRunTakesTheMeanOverTheSpan) {
         e2e::CaseDir dir;
         write_channel(dir, "0.04*(3-x)", run.u);
         const auto r = dir.run(std::string(run.fourier) + "\ninit\nforces 1\nforces 2\nforces 3\nmoments\nexit\n");
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, 3) << r.err;
         const auto f = records(dir, "forces.dat");
         ASSERT_EQ(f.size(), 3u) << r.out;
         for (size_t c = 0; c < 3; ++c) {
@@ -212,7 +212,7 @@ TEST(Forces2D, RefusalsAndUnwritableFilesLeaveTheRunIntact) {
     std::filesystem::permissions(dir.path() / "ro.dat", std::filesystem::perms::owner_read);
     const auto r = dir.run("forces 1\nmoments\ninit\nforces\nforces 1 nowhere/f.dat\nmoments -f nowhere/m.dat\n"
                            "moments -b 1 -f\nforces 1 ro.dat\nmoments -f ro.dat\nforces 1\nmoments -b 1\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Error! Solution not initialized: \"FORCES\" command ignored.")) << r.out;
     EXPECT_TRUE(has_line(r, "     Error: Solution not initialized (use \"INIT\"). Body moment not calculated."));
     EXPECT_TRUE(has_line(r, "     Error! Boundary number not provided: \"FORCES\" command ignored."));

@@ -114,7 +114,7 @@ TEST(Forces3D, RefusalsOnHexahedralMeshes) {
     dir.write("case.msh", brick_grid({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {[](int) { return 1; }}));
     dir.write("tarno.cfg", "mesh_file case.msh\ngvar_n 3\nbtag 1 vel 1 0.0 0.0 0.0\nbtag 1 p 1 '0'\n");
     const auto r = dir.run("moments\nforces 1\ninit\nmoments -b 1\nforces\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     const auto out = e2e::after_welcome(r);
     std::vector<std::string> errors;
     for (const auto& l : out)

@@ -51,7 +51,7 @@ TEST(FourierProgram, SummaryWarningsNotesAndRefusals) {
     dir.write_default_case();
     const e2e::RunResult r = dir.run("fourier -k 5\nfourier -k 5 -a\nfourier -n 6\nfourier -k 1\nfourier\n"
                                      "fourier -a\nrand\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     const auto out = command_outputs(r);
     ASSERT_EQ(out.size(), 7u);
     EXPECT_EQ(out[0], (Lines{"     3D Fourier expansion:", SPAN, WAVENUMBER, MODES + "5",
@@ -80,7 +80,7 @@ TEST(FourierProgram, RandAfterInitAndTecplotFile) {
     e2e::CaseDir dir;
     dir.write_default_case();
     const e2e::RunResult r = dir.run("rand\nfourier -k 3\ninit\nrand\nrand -k 0 -l -0.02\nrand -k 2\ntecp\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     const auto out = command_outputs(r);
     ASSERT_EQ(out.size(), 7u);
     EXPECT_EQ(out[0], (Lines{"     Error: RAND can only called after INIT and when FOURIER is active. See HELP RAND."}));

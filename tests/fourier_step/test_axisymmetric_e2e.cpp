@@ -5,6 +5,7 @@
 // the axis (azimuthal wavenumber 1), a uniform axial flow without the
 // viscous substep, and decaying Bessel modes of wavenumbers 0, 1 and 2 with
 // third-order convergence in the time step.
+#include <ostream>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -194,6 +195,9 @@ struct BesselMode {
     int component;       // 0 u_z, 2 u_theta
     std::string shape;   // J(lambda y) as an expression
 };
+
+// Test names and listings show the case by name, not its bytes.
+void PrintTo(const BesselMode& m, std::ostream* os) { *os << m.name; }
 
 const double J11 = 3.8317059702075123, J21 = 5.1356223018406826;
 

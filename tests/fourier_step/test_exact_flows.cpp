@@ -1,6 +1,7 @@
 // Spectral-element/Fourier steps against exact Navier-Stokes solutions with
 // a spanwise dependence: Beltrami (ABC) flows with a z-dependent pressure,
 // a decaying wall mode cos(pi y/2) cos z, and z-independent channel flow.
+#include <ostream>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -17,6 +18,9 @@ using step2d_test::rect_mesh;
 struct Abc {
     double A, B, C;
 };
+
+// Test names and listings show the case by name, not its bytes.
+void PrintTo(const Abc& c, std::ostream* os) { *os << "A" << c.A << "_B" << c.B << "_C" << c.C; }
 
 std::string num(double v) {
     std::ostringstream s;

@@ -125,7 +125,7 @@ TEST(FourierTwoDimensionalLimit, CavityMonitorValuesEqualThoseOfThePlanarRun) {
         dir.write("cav.msh", rect_mesh(3, 3, 0.0, 1.0, 0.0, 1.0, {1, 1, 2, 1}));
         dir.write("tarno.cfg", cfg);
         const e2e::RunResult r = dir.run(fourier + steps);
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, 3) << r.err;
         const Lines mon = file_lines(dir, "mon.dat");
         ASSERT_EQ(mon.size(), 21u);
         last.push_back(numbers(mon.back()));

@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_runner.hpp"
 
+#include "core/program_end.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -65,7 +67,10 @@ CaseResult run_in_child(Target t, const Bytes& input, const Limits& limits) {
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) {
         r.status = WEXITSTATUS(status);
-        r.outcome = r.status == 0 ? Outcome::returned : r.status == 1 ? Outcome::stopped : Outcome::crashed;
+        // A run that went on past refused commands ends with its own status.
+        r.outcome = r.status == 0 || r.status == core::FAILED_COMMANDS_STATUS ? Outcome::returned
+                    : r.status == 1                                       ? Outcome::stopped
+                                                                          : Outcome::crashed;
     } else if (WIFSIGNALED(status)) {
         r.status = WTERMSIG(status);
         r.outcome = r.status == SIGALRM ? Outcome::timed_out : r.status == SIGXFSZ ? Outcome::too_much : Outcome::crashed;

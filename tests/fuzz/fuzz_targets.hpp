@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <ostream>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,8 @@ enum class Target { mesh, config, restart, command };
 // "mesh", "config", "restart", "command"; false for any other name.
 bool target_from_name(std::string_view name, Target& t);
 const char* target_name(Target t);
+// Test listings show the target by name.
+inline void PrintTo(Target t, std::ostream* os) { *os << target_name(t); }
 
 // Makes a private working folder (removed by finish()) the current directory,
 // writes the fixed case files there and, for the restart and command

@@ -64,10 +64,15 @@ TEST(HelpAgrees, IterateWithoutCountKeepsTheMaximum) {
     EXPECT_EQ(maxima, (std::vector<int>{1, 4, 4}));
 }
 
-TEST(HelpAgrees, ScalarDiffusionOfZeroIsAccepted) {
+TEST(HelpAgrees, ScalarDiffusionOfZeroIsAcceptedAndANegativeOneRefused) {
     const auto out = run_session("help scalar\nSCALAR diff 0\n");
-    EXPECT_NE(line_with(out, "Any value is accepted without a check, zero (pure advection) included.").size(), 0u);
+    EXPECT_NE(line_with(out, "Zero (pure advection) and positive values are accepted; negative ones are refused.").size(), 0u);
     EXPECT_EQ(number_after(out, "     New scalar diffusion coefficient = "), 0.0);
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const auto r = dir.run("SCALAR diff -1\n");
+    EXPECT_NE(r.out.find("     Error! The scalar diffusion coefficient must be zero or positive: -1 refused, value unchanged."),
+              std::string::npos) << r.out;
 }
 
 TEST(HelpAgrees, StopcritDefaultIsTheOneAnnounced) {

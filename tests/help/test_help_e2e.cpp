@@ -42,7 +42,8 @@ Lines concat(std::initializer_list<Lines> parts) {
 
 const Lines STEP_TEXT = {
     "  STEP [<num_steps>]: Performs <num_steps> time integration steps.",
-    "    If <num_steps> is not given, a single step is completed, otherwise <num_steps> steps are taken.",
+    "    If <num_steps> is not given, a single step is completed, otherwise <num_steps> steps are taken",
+    "    (none for 0; a negative count is refused).",
 };
 const Lines EXIT_TEXT = {
     "  STOP, QUIT, EXIT: Exit TARNO.",
@@ -63,7 +64,7 @@ TEST(HelpCommand, TopicIsLowerCasedByTheInterpreter) {
     EXPECT_EQ(session("HELP ADVECT\n"), mixed);
     EXPECT_EQ(session("help GVAR_DT\n"),
               concat({help_reply({"  GVAR_DT <value>: Sets the time step \"dt\".",
-                                  "    The time step \"dt\" is set to <value>; a value of 0.0 or less is replaced by 0.005 at INIT."}),
+                                  "    The time step \"dt\" is set to <value>, which must be positive (start-up stops otherwise)."}),
                       END}));
 }
 

@@ -75,7 +75,7 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 15}, {"floq", 15}, {"pgrad", 7},
     {"pres", 2}, {"quasi2d", 24}, {"rand", 8}, {"reconload", 28}, {"reconstore", 30},
     {"rotate", 19}, {"sample", 19}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
-    {"set", 13}, {"stab", 10}, {"step", 2}, {"stopcrit", 17}, {"svd", 66}, {"tec_floq", 48},
+    {"set", 13}, {"stab", 10}, {"step", 3}, {"stopcrit", 17}, {"svd", 66}, {"tec_floq", 48},
     {"tecp", 85}, {"tg", 29}, {"track", 65}, {"transgrowth", 1}, {"vismat", 6},
     {"womersley", 33}, {"wvel", 5},
 };
@@ -97,7 +97,8 @@ TEST(HelpInfo, StepPrintsHeaderAndItsTwoLines) {
         "  HELP UTILITY - Detailed command description:",
         "",
         "  STEP [<num_steps>]: Performs <num_steps> time integration steps.",
-        "    If <num_steps> is not given, a single step is completed, otherwise <num_steps> steps are taken.",
+        "    If <num_steps> is not given, a single step is completed, otherwise <num_steps> steps are taken",
+        "    (none for 0; a negative count is refused).",
     };
     EXPECT_EQ(help_output("step"), expected);
 }
@@ -183,7 +184,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1229u);
+    EXPECT_EQ(total, 1230u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -268,7 +269,7 @@ const Quoted QUOTED[] = {
     {"set", 13, Place::Within, "dt = 0.004"},
     {"set", 13, Place::Within, "dt 0.004"},
     {"step", 1, Place::Whole, "  STEP [<num_steps>]: Performs <num_steps> time integration steps."},
-    {"step", 2, Place::Whole, "    If <num_steps> is not given, a single step is completed, otherwise <num_steps> steps are taken."},
+    {"step", 3, Place::Whole, "    (none for 0; a negative count is refused)."},
     {"stopcrit", 1, Place::Whole, "  STOPCRIT [<min_du>]:  Sets a stopping criterion on time stepping."},
     {"stopcrit", 8, Place::Ends, "By default, this function establishes a stopping criterion of 1e-12."},
     {"stopcrit", 10, Place::Whole, "    Notes:"},
@@ -319,7 +320,7 @@ const Quoted QUOTED[] = {
     {"gvar_dt", 1, Place::Starts, "  GVAR_DT <value>: Sets the time step "},
     {"gvar_dt", 1, Place::Ends, "."},
     {"gvar_dt", 2, Place::Starts, "    The time step "},
-    {"gvar_dt", 2, Place::Ends, " is set to <value>; a value of 0.0 or less is replaced by 0.005 at INIT."},
+    {"gvar_dt", 2, Place::Ends, " is set to <value>, which must be positive (start-up stops otherwise)."},
     {"gvar_init_field", 1, Place::Whole, "  GVAR_INIT_FIELD <u_fn> <v_fn> <w_fn> <p_fn>:  Sets a function for the initial solution in the domain."},
     {"gvar_init_field", 2, Place::Starts, "    Functions <u_fn>, <v_fn>, <w_fn> and <p_fn> are input for each of the "},
     {"gvar_init_field", 2, Place::Ends, "-velocity"},
@@ -949,7 +950,7 @@ TEST(HelpTexts, TextsStateWhatTheSystemDoes) {
         {"iterate", 13, "left unchanged (1 until set with -n)"},
         {"stopcrit", 12, "a LOOP is not repeated"},
         {"axirotate", 4, "no centripetal term"},
-        {"scalar", 14, "zero (pure advection) included"},
+        {"scalar", 14, "Zero (pure advection) and positive values are accepted"},
         {"womersley", 21, "\"womersley_pgrad_coeffs.dat\""},
         {"fourier", 1, "  FOURIER <options>: "},
         {"fourier", 10, "the zero mode included"},

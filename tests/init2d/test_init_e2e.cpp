@@ -83,11 +83,12 @@ TEST(InitE2E, InitTwiceAndTheTimeStepReset) {
         expect_init_block(blocks[1], {INTERIOR}, "second INIT");
     }
     {
+        // A time step of 0 never reaches INIT: start-up stops at the statement.
         e2e::CaseDir dir;
         const auto r = run_square(dir, "init\n", "gvar_dt 0\n");
-        const auto blocks = command_outputs(r);
-        ASSERT_EQ(blocks.size(), 1u) << r.out;
-        expect_init_block(blocks[0], {INTERIOR, "     Invalid time step reset to dt = 0.005"}, "dt 0");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(command_outputs(r).empty()) << r.out;
+        EXPECT_NE(r.out.find("the value must be positive"), std::string::npos) << r.out;
     }
     {
         e2e::CaseDir dir;
@@ -109,7 +110,7 @@ TEST(InitE2E, MonitorFilesAndCommands) {
                               "monitor close\n"
                               "monitor CLOSE\n"
                               "monitor Close 0.5 0.25\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     const auto b = command_outputs(r);
     ASSERT_EQ(b.size(), 8u) << r.out;
     EXPECT_EQ(b[0], (Lines{"     Setting up monitor file \"probe.dat\"."}));

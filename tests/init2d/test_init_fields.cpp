@@ -72,7 +72,10 @@ std::string field_cfg(const std::string& extra) {
 } // namespace
 
 TEST(InitFields, SequenceLevelsAndDirichletValues) {
-    Square sq(field_cfg("gvar_dt 0\n"));
+    Square sq(field_cfg(""));
+    // The configuration refuses a time step of 0; INIT still replaces one
+    // that reaches it.
+    parameters::DT = 0.0;
     parameters::TIME = 4.0;
     const Lines lines = init_lines();
     ASSERT_GE(lines.size(), 2u);
@@ -329,18 +332,20 @@ TEST(InitFields, ParallelElementLoopsAfterInit) {
 }
 
 TEST(InitFields, OperatorsAreBuiltWithAPositiveTimeStep) {
+    // The configuration and the commands refuse a time step that is not
+    // positive; INIT replaces one that reaches it all the same.
     struct Case {
-        const char* statement;
+        double given;
         double dt;
         bool reset;
     };
-    for (const Case& c : {Case{"gvar_dt 0\n", 0.005, true}, Case{"gvar_dt -0.01\n", 0.005, true},
-                          Case{"gvar_dt 1e-9\n", 1e-9, false}}) {
-        Square sq(init2d_test::square_cfg(c.statement));
+    for (const Case& c : {Case{0.0, 0.005, true}, Case{-0.01, 0.005, true}, Case{1e-9, 1e-9, false}}) {
+        Square sq(init2d_test::square_cfg(""));
+        parameters::DT = c.given;
         const Lines lines = init_lines();
-        EXPECT_EQ(parameters::DT, c.dt) << c.statement;
-        EXPECT_EQ(position(lines, RESET_LINE) != -1, c.reset) << c.statement;
-        EXPECT_EQ(element::LAMBDA, parameters::TIGAMMA0(3) * 100.0 / c.dt) << c.statement;
+        EXPECT_EQ(parameters::DT, c.dt) << c.given;
+        EXPECT_EQ(position(lines, RESET_LINE) != -1, c.reset) << c.given;
+        EXPECT_EQ(element::LAMBDA, parameters::TIGAMMA0(3) * 100.0 / c.dt) << c.given;
         if (c.reset) EXPECT_EQ(element::LAMBDA, 36666.666666666664);
     }
 }

@@ -76,7 +76,7 @@ TEST(MaskE2E, RefusalsChangeNothing) {
     write_channel(dir, 5);
     const auto r = dir.run("mask -a 2\ninit\nl2\nmask -k -1 -a 2\nl2\nmask -a 'x*'\nl2\nmask -a 'y+undefined'\nl2\n"
                            "exit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Error! Solution not initialized (use \"INIT\"): \"MASK\" command ignored.")) << r.out;
     EXPECT_TRUE(has_line(r, "     Error! Invalid field number: \"MASK\" command ignored."));
     EXPECT_TRUE(has_line(r, "     Parsed function \"x*\" for mask evaluation..."));

@@ -233,7 +233,7 @@ TEST(GetMinMaxE2E, OptionsAppendingAndRefusals) {
                            "getminmax -p '" + cubic + "' -x 0 0.1 -file Peak.DAT\n"
                            "getminmax -p 'x^2+y^2' -f nodir/x.dat\ngetminmax -p 'x^2+y^2' -f\n"
                            "getminmax -k 3 -p 'x^2+y^2'\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Computation not initialized (use \"INIT\"). No minima/maxima identification "
                             "attempted."))
         << r.out;
@@ -290,7 +290,7 @@ TEST(GetMinMaxE2E, PerturbationFieldAndFourierRun) {
     e2e::CaseDir four;
     write_rect_case(four, 2, 2, -1, 1, -1, 1, 4);
     const auto f = four.run("fourier -n 4\ninit\ngetminmax -p 'x^2+y^2'\nexit\n");
-    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_EQ(f.status, 3) << f.err;
     EXPECT_TRUE(has_line(f, "     Error: \"GETMINMAX\" command does not currently work for SE-Fourier 3D simulations. "
                             "No minima/maxima identification attempted."))
         << f.out;

@@ -7,6 +7,8 @@
 // equations (steps that run back in time) alike: the adjoint operator has
 // the same spectrum.  Runs of 10 to 20 s each on an idle machine, minutes
 // on a busy one.
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -33,6 +35,9 @@ struct Case {
     int intervals;
     std::vector<double> expected;
 };
+
+// Test names and listings show the case by name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case CASES[] = {
     {"without_wvel", false, "0.0", "0 0.3", 21, {2.57096017, 1.82513239}},

@@ -5,6 +5,8 @@
 // 2.30321846 over T = 10 (Taylor vortices above onset), in the program and
 // with the adjoint equations alike.  Two resolutions: the multiplier holds
 // to 1e-4 on both, so the mesh does not set it.
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +29,9 @@ struct Resolution {
     int nx, nr, n;
     double dt;
 };
+
+// Test names and listings show the case by name, not its bytes.
+void PrintTo(const Resolution& r, std::ostream* os) { *os << r.name; }
 
 const Resolution RESOLUTIONS[] = {{"coarse", 2, 2, 10, 0.01}, {"fine", 2, 3, 12, 0.005}};
 

@@ -4,6 +4,8 @@
 // wavenumbers), quasi-2D friction without the advection term and a scalar
 // perturbation driving the velocity through buoyancy.  The error falls with
 // the third power of DT.
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +45,9 @@ struct Mode {
     double dt;   // the coarser of the two steps
     double tol;  // largest relative error at the finer step
 };
+
+// Test names and listings show the case by name, not its bytes.
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 
 Exact none() {
     return [](double, double, double) { return 0.0; };
@@ -246,6 +251,9 @@ struct SwirlMode {
     CExact s = {};                      // the scalar, with a scalar in the case
     std::function<void()> settings = {};  // after INIT, before the steps
 };
+
+// Test names and listings show the case by name, not its bytes.
+void PrintTo(const SwirlMode& m, std::ostream* os) { *os << m.name; }
 
 CExact cnone() {
     return [](double, double, double) { return cplx(0.0, 0.0); };

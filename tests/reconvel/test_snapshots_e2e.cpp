@@ -101,7 +101,7 @@ TEST(SnapshotStoreTest, AFileThatCannotBeWrittenKeepsItsSeriesForTheNextCall) {
     dir.write("tarno.cfg", "mesh_file case.msh\n" + recon_test::case_cfg(4));
     const auto r = dir.run("fourierstore\ninit\nt 0.5\nreconstore -n 2 -f nodir/x.dat\nstep 1\nreconstore\n"
                            "reconstore -f good.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     // The old name: the note, then the refusal before INIT.
     EXPECT_NE(r.out.find("   Enter command: > \n    ***** NOTE: Command \"fourierstore\" has been renamed "
                          "\"reconstore\". Please use this in future. *****\n\n"
@@ -301,7 +301,7 @@ TEST(SnapshotLoadTest, ReportLinesOldNameAndRefusalBeforeInit) {
     dir.write("tarno.cfg", "mesh_file case.msh\n" + recon_test::case_cfg(5));
     dir.write("synth.dat", periodic_file(g, 8, 1.5, false));
     const auto r = dir.run("fourierload -f synth.dat\ninit\nreconload -f synth.dat -t 3.2\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     const Lines report{"     #",
                        "     # RECONLOAD processing:",
                        "     #   Loading data from file \"synth.dat\".",
@@ -417,7 +417,7 @@ TEST(SnapshotLoadTest, RefusedFilesAndOrdersChangeNothing) {
                            "reconload -f none.dat\nreconload -f two.dat -i akima\nreconstore -n 2 -f s.dat\n"
                            "reconload -f good.dat\nstep 1\nreconstore\nreconload -f good.dat -i a\n"
                            "reconstore -f t.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     EXPECT_EQ(block_from(r.out, "     *****", 5),
               (Lines{"     *****", "     ***** ERROR!  Mismatch between number of nodes in stored flow field snapshots",
                      "     *****         file and the present simulation. Ensure that the mesh and element",

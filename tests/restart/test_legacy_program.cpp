@@ -145,7 +145,7 @@ TEST(LegacyProgram, PerturbationFieldMissingFileAndFallback) {
     auto first = dir.run("pert 1.0\ninit\nsave -o -k 1 -f p.dat\nsave -o -f b.dat\nexit\n");
     ASSERT_EQ(first.status, 0) << first.out;
     auto second = dir.run("pert 1.0\nload -o -k 1 -f p.dat\nload -o -f missing.dat\ninit\nexit\n");
-    ASSERT_EQ(second.status, 0) << second.out;
+    ASSERT_EQ(second.status, 3) << second.out;
     const auto lines = second.lines();
     EXPECT_TRUE(has(lines, "       Reading Floquet perturbation field from file: k = 1"));
     EXPECT_TRUE(has(lines, "     Using loaded perturbation field 1"));

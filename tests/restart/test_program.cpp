@@ -68,7 +68,7 @@ TEST(Program, FailedLoadsLeaveTheConfiguredStart) {
     write_case(dir);
     dir.write("other.dat", "#!TARNA001 and more");
     auto r = dir.run("t 3.0\nload\nload -f other.dat\ninit\nsave\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     const auto lines = r.lines();
     EXPECT_TRUE(has(lines, "     Error! Error opening file ff_in.dat. \"LOAD\" routine terminating."));
     EXPECT_TRUE(has(lines, "     Error reading file header! File is incompatible with current restart file format."));
@@ -119,7 +119,7 @@ TEST(Program, NumberedSavesAndTheRefusalBeforeInit) {
     e2e::CaseDir dir;
     write_case(dir);
     auto r = dir.run("save\ninit\nsave -s\nsave -s\nsave -f restart -s\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(has(r.lines(), "Error! \"SAVE\" command cannot be used before an \"INIT\" command."));
     EXPECT_TRUE(dir.exists("ff_out_0001.dat"));
     EXPECT_TRUE(dir.exists("ff_out_0002.dat"));

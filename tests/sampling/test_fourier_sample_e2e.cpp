@@ -49,7 +49,7 @@ TEST(FourierSampleE2E, CoefficientsAndAutocorrelationInClosedForm) {
     write_modal_case(dir);
     const auto r = dir.run("fourier -k 3\ninit\nsamplef -x 0.3 0.7\nsamplef -x 0.3 0.7\n"
                            "autocorrf -x 0.3 0.7\nautocorrf -f -x 1.7 0.2 -f\nautocorrf -x 1.7 0.2\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Writing interpolated flow quantities to new file \"samplef.dat\".")) << r.out;
     EXPECT_TRUE(has_line(r, "     Writing interpolated flow quantities to existing file \"samplef.dat\"."));
     EXPECT_TRUE(has_line(r, "     Writing autocorrelations to new file \"autocorrf.dat\"."));
@@ -105,7 +105,7 @@ TEST(FourierSampleE2E, RefusalsAndPointsOutsideWriteNothing) {
     write_modal_case(dir);
     const auto r = dir.run("samplef\nautocorrf\nfourier -k 3\ninit\nsamplef -x 5 5\nautocorrf -x -1 0.5\n"
                            "samplef -f nowhere/a.dat -x 1 0.5\nautocorrf -f nowhere/b.dat -x 1 0.5\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Error: Solution not initialized (use \"INIT\"). No interpolated Fourier "
                             "coefficients calculated..."))
         << r.out;
@@ -122,7 +122,7 @@ TEST(FourierSampleE2E, RefusedOutsideFourierRuns) {
     e2e::CaseDir dir;
     dir.write_default_case();
     const auto r = dir.run("init\nsamplef\nautocorrf\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     for (const char* word : {"SAMPLEF", "AUTOCORRF"})
         EXPECT_TRUE(has_line(r, "     Error: " + std::string(word) +
                                     " can only be called during SE/Fourier computations (see \"HELP FOURIER\" for "

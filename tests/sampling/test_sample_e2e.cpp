@@ -104,7 +104,7 @@ TEST(SampleE2E, RefusalsLeaveTheRunAndTheFilesAlone) {
     write_polynomial_case(dir);
     const auto r = dir.run("sample -x 0.3 0.7\ninit\nsample -x 5 5 -f out.dat\nsample -f nowhere/s.dat -x 1 0.5\n"
                            "sample -x 1 0.5 -f\nsample -x 1 0.5\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Error: Solution not initialized (use \"INIT\"). No interpolated flow quantities "
                             "calculated..."))
         << r.out;

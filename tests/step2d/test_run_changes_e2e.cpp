@@ -105,20 +105,21 @@ TEST(RunChanges, ANewTimeStepAfterInitContinuesWithoutDivergence) {
     struct Case {
         const char* command;
         double dt;            // the time step taken after the change
-        const char* reset;    // the reset line of a time step that is not positive
+        const char* refusal;  // the refusal of a time step that is not positive
     };
     const Case cases[] = {{"set dt 0.005", 0.005, nullptr},
                           {"dt = 0.005", 0.005, nullptr},
                           {"set dt 0.02", 0.02, nullptr},
-                          {"dt 0", 0.005, "     Invalid time step reset to dt = 0.005"}};
+                          {"dt 0", 0.01, "     Error! The time step dt must be a positive number: 0.0 refused, value unchanged."}};
     for (const Case& c : cases) {
         e2e::CaseDir dir;
         write_channel(dir, 1.0, 100.0, 0.01);
         const auto r = dir.run(monitor_commands() + "init\nstep 20\n" + c.command + "\nstep 3000\nexit\n");
-        ASSERT_EQ(r.status, 0) << c.command << "\n" << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+        ASSERT_EQ(r.status, c.refusal ? 3 : 0) << c.command << "\n" << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+        // A refused time step leaves the operators as they were.
         EXPECT_EQ(count_of(r.out, "   Rebuilding solver operators for RKV = 100 and dt = " +
-                                      io::NEAT_REAL_NUMBER(c.dt, 10, true) + ":"), 1u) << c.command;
-        if (c.reset) EXPECT_EQ(count_of(r.out, c.reset), 1u) << c.command;
+                                      io::NEAT_REAL_NUMBER(c.dt, 10, true) + ":"), c.refusal ? 0u : 1u) << c.command;
+        if (c.refusal) EXPECT_EQ(count_of(r.out, c.refusal), 1u) << c.command;
         expect_poiseuille(dir, 1.0, 100.0, 0.2 + 3000 * c.dt, c.command);
     }
 }
@@ -194,7 +195,7 @@ TEST(RunChanges, MonitorsBeyondTheFreeFileUnitsAreRefusedAndTheRunGoesOn) {
     for (int k = 1; k <= asked; ++k) commands += "monitor p" + std::to_string(k) + ".dat 0.5 0.1\n";
     commands += "init\nstep 2\nmonitor late.dat 0.25 0\nsave -f s.dat\nsave -f t.dat\nstep 1\nexit\n";
     const auto r = dir.run(commands);
-    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+    ASSERT_EQ(r.status, 3) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
     // Units 1..99 without the console's two, less those kept free.
     const int accepted = 97 - time_int::UNITS_KEPT_FREE;
     EXPECT_EQ(count_of(r.out, "     Setting up monitor file"), static_cast<size_t>(accepted));

@@ -64,23 +64,26 @@ TEST(StepCommand, BeforeInitOnlyTheRefusalIsPrinted) {
     e2e::CaseDir dir;
     write_channel(dir);
     const auto r = dir.run("step 5\nexit\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     const auto blocks = command_outputs(r);
     ASSERT_GE(blocks.size(), 1u);
     EXPECT_EQ(blocks[0], Lines{REFUSAL});
 }
 
-TEST(StepCommand, ACountBelowOneTakesOneStepAndEveryStepEndsWithTheTimingReport) {
+TEST(StepCommand, ZeroTakesNoStepANegativeCountIsRefusedAndEveryStepEndsWithTheTimingReport) {
     e2e::CaseDir dir;
     write_channel(dir);
     const auto r = dir.run("init\nstep\nstep 0\nstep -3\nstep 3\nexit\n");
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 3) << r.out;   // the refused count
     const auto blocks = command_outputs(r);
     ASSERT_GE(blocks.size(), 5u) << r.out;
-    const char* times[] = {"0.0100000000", "0.0200000000", "0.0300000000", "0.0600000000"};
-    const int steps[] = {1, 1, 1, 3};
-    for (int k = 0; k < 4; ++k) {
-        const Lines& b = blocks[static_cast<size_t>(k + 1)];
+    EXPECT_EQ(blocks[2], Lines{}) << r.out;
+    EXPECT_EQ(blocks[3], Lines{"     Error! The number of steps cannot be negative: \"STEP -3\" ignored."}) << r.out;
+    const char* times[] = {"0.0100000000", "0.0400000000"};
+    const int steps[] = {1, 3};
+    const size_t block_of[] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        const Lines& b = blocks[block_of[k]];
         ASSERT_EQ(b.size(), 4u) << r.out;
         EXPECT_EQ(b[0], "");
         EXPECT_EQ(b[1].rfind("+  " + std::to_string(steps[k]) + ": t = " + times[k] +

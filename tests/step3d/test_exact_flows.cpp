@@ -3,6 +3,7 @@
 // faces, and between an inflow and an outflow; the approach to the profile
 // from rest with symmetry faces, ended by the stopping criterion (the half
 // duct against the whole one is in the symmetry tests).
+#include <ostream>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,6 +24,12 @@ double parabola(double, double y, double) { return 1.0 - y * y; }
 std::string channel_box() { return box(2, 2, 1, {0, -1, 0}, {4, 1, 1}, {1, 3, 2, 2, 4, 4}).text(); }
 
 enum class Kind { periodic_dirichlet_z, periodic_symmetry_z, inflow_outflow };
+
+// Test names and listings show the case by name, not its bytes.
+void PrintTo(Kind k, std::ostream* os) {
+    *os << (k == Kind::periodic_dirichlet_z ? "periodic_dirichlet_z"
+            : k == Kind::periodic_symmetry_z ? "periodic_symmetry_z" : "inflow_outflow");
+}
 
 std::string channel_cfg(Kind kind) {
     std::string s = "gvar_n 5\ngvar_rkv 1.0\ngvar_dt 0.01\nbtag 2 vel 1 0.0 0.0 0.0\n";

@@ -86,7 +86,8 @@ static std::string slurp_fd(int fd) {
     return s;
 }
 
-RunResult CaseDir::run(const std::string& stdin_text, int threads, double timeout_s) const {
+RunResult CaseDir::run(const std::string& stdin_text, int threads, double timeout_s,
+                       const std::vector<std::string>& arguments) const {
     auto in_path = dir_ / ".stdin";
     auto out_path = dir_ / ".stdout";
     auto err_path = dir_ / ".stderr";
@@ -99,7 +100,10 @@ RunResult CaseDir::run(const std::string& stdin_text, int threads, double timeou
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0); dup2(out, 1); dup2(err, 2);
         setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-        execl(TARNO_BINARY, "tarno", static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>("tarno")};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARNO_BINARY, argv.data());
         _exit(127);
     }
     RunResult r;

@@ -35,7 +35,8 @@ public:
     // from there in the reader's error reports.
     int write_default_case() const;
     // Runs tarno there with OMP_NUM_THREADS=2 (or the given count).
-    RunResult run(const std::string& stdin_text, int threads = 2, double timeout_s = 300) const;
+    RunResult run(const std::string& stdin_text, int threads = 2, double timeout_s = 300,
+                  const std::vector<std::string>& arguments = {}) const;
 
 private:
     std::filesystem::path dir_;

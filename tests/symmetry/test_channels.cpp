@@ -3,6 +3,7 @@
 // same inflow, the half channel reproduces the whole one at every step, with
 // the channel along x (the centreline holds v) and rotated by 30 degrees (the
 // centreline couples u and v).
+#include <ostream>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -113,6 +114,9 @@ struct ChannelCase {
     double degrees;
     int order;
 };
+
+// Test names and listings show the case by name, not its bytes.
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.degrees << "_degrees_order_" << c.order; }
 
 class HalfChannel : public testing::TestWithParam<ChannelCase> {};
 

@@ -307,7 +307,7 @@ TEST(TecFloq, MessagesNamesAndRefusals) {
         "tec_floq -s\ntec_floq -s\ntec_floq -k 2 -s\ntec_floq -f flow -s\ntec_floq -s -t\n"
         "tec_floq -t -f RUN.PLT\ntec_floq -t -f run.Plt\ntec_floq -t -f ab\n"
         "tec_floq -f x.plt\ntec_floq -f nodir/y.plt\ntec_floq -n 1 -f after.plt\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     const auto out = command_outputs(r, 0);
     ASSERT_GE(out.size(), 17u) << r.out;
     const std::vector<std::string> refused = {
@@ -350,7 +350,7 @@ TEST(TecFloq, WavenumberZeroAndMalformedNumbers) {
     e2e::CaseDir dir;
     write_case(dir, CHANNEL, "0.0", "0.0", "0.0");
     const auto r = dir.run("pert 0 2\ninit\ntec_floq\ntec_floq -k 2 -n 2 -f two.plt\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     const auto out = command_outputs(r, 2);
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(out[0], (std::vector<std::string>{
@@ -364,7 +364,7 @@ TEST(TecFloq, WavenumberZeroAndMalformedNumbers) {
     }
     // A plane count whose grid no 32-bit count holds is refused before anything is sized.
     const auto big = dir.run("pert 1\ninit\ntec_floq -n 2000000000\ntec_floq -n 1 -f ok.plt\nexit\n");
-    ASSERT_EQ(big.status, 0) << big.err;
+    ASSERT_EQ(big.status, 3) << big.err;
     const auto bo = command_outputs(big, 2);
     ASSERT_GE(bo.size(), 1u);
     EXPECT_EQ(bo[0].back(), "     Error! 2000000000 planes per wavelength give more points or bricks than a "

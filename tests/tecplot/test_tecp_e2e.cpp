@@ -40,7 +40,7 @@ TEST(TecpE2E, UnwritableNameReportsAndTheProgramGoesOn) {
     e2e::CaseDir dir;
     dir.write_default_case();
     const auto r = dir.run("tecp -f nowhere/m.plt\ntecp\nexit\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     const auto lines = lines_after_prompt(r);
     EXPECT_TRUE(contains(lines, "  Warning: File \"nowhere/m.plt\" cannot be replaced."));
     EXPECT_TRUE(contains(lines, "           Attempting to use filename \"ioerr_nowhere/m.plt\"..."));
@@ -54,7 +54,7 @@ TEST(TecpE2E, ResolutionAboveTheLimitIsRefused) {
     e2e::CaseDir dir;
     dir.write_default_case();
     const auto r = dir.run("init\ntecp -n 100000\ntecp -n 101 -f b.plt\ntecp -n 100 -f c.plt\nexit\n", 2, 120);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
     for (int n : {100000, 101})
         EXPECT_NE(r.out.find("Enter command: >      Error! " + std::to_string(n) +
                              " plotting points per element side is more than the 100 (and 2147483647 points in "

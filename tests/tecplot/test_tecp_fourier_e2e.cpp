@@ -196,7 +196,7 @@ TEST(FourierTecp, MessagesNamesAndRefusals) {
         "fourier -n 4\ninit\ntecp -f a.plt\ntecp -s\ntecp -s\ntecp -s\ntecp -t -f flow.PLT\n"
         "tecp -t -f flow.Plt\ntecp -t -f ab\ntecp\ntecp -f nodir/out.plt\ntecp -n 0\ntecp -n 2000000000\n"
         "tecp -u\ntecp -f after.plt\ntecp -u x+*y -f bad.plt\ntecp -f /dev/full\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     const auto out = command_outputs(r, 2);
     ASSERT_EQ(out.size(), 15u) << r.out;
     const Lines steps = {"     Creating Tecplot data file:", "       Node connectivity calculated...",

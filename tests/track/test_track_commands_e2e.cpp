@@ -25,7 +25,7 @@ TEST(TrackCommand, SettingsLinesAndRefusals) {
                            "track inject_steps\ntrack inject_steps 7\ntrack diff\ntrack diff 2\ntrack diff -1\n"
                            "track sample\ntrack saveold\ntrack tecp\ntrack save\ntrack load\ntrack inject_off\n"
                            "exit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;  // the refusals of a piped run
     const std::vector<std::string> want = {
         "     Insufficient parameters provided for \"track\" command - for usage information type \"help track\".",
         "     Option not recognised - for correct usage type \"help track\".",
@@ -136,7 +136,7 @@ TEST(TrackSeed, SpacingsThatSeedNothingOrAreRefused) {
     write_case(dir, unit_square());
     const auto r = dir.run("track seed 0.5\ntrack seed 1e-6\ntrack saveold a.dat\ntrack seed 2\ntrack saveold b.dat\n"
                            "track seed 0.5\ntrack seed -1\ntrack saveold c.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     // 10^6 x 10^6 points exceed the 32-bit count: refused, the set kept.
     EXPECT_TRUE(has_line(r, "     Error: Particle spacing too small (1000000000000 grid points) - no particles "
                             "seeded."))
@@ -204,7 +204,7 @@ TEST(TrackFiles, UnwritableFilesAreReportedAndTheRunGoesOn) {
     write_case(dir, unit_square(), "x", "-y");
     const auto r = dir.run("track seed 0.5\ntrack saveold nowhere/a.dat\ninit\ntrack sample nowhere/b.dat\n"
                            "track saveold\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nowhere/a.dat\". Particle list not written.")) << r.out;
     EXPECT_EQ(count_of(r.out, "     Error! Error opening file \"nowhere/b.dat\". Particle samples not written."), 1u)
         << r.out;

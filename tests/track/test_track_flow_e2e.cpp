@@ -63,7 +63,7 @@ TEST(TrackSample, LinearFlowAtEveryParticle) {
     write_case(dir, unit_square(), "x", "-y");
     const auto r = dir.run("track sample\ntrack seed\ntrack sample\ninit\ntrack sample\ntrack sample\n"
                            "track seed 5\ntrack sample none.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(count_of(r.out, "     Sample velocity field at particle locations...\n"), 5u);
     EXPECT_TRUE(has_line(r, "     Particle tracking not initialized (use \"track seed\" or \"track load\") - no "
                             "action taken."));
@@ -104,7 +104,7 @@ TEST(TrackTecplot, RefusedBeforeInitWrittenAfter) {
     e2e::CaseDir dir;
     write_case(dir, unit_square());
     const auto r = dir.run("track seed 0.5\ntrack tecp\ninit\ntrack tecp\ntrack tecp -a -F p.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Error: Flow computation not initialized (use \"INIT\") - particle Tecplot point "
                             "data file not created."))
         << r.out;

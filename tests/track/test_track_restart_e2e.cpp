@@ -39,7 +39,7 @@ TEST(TrackRestartFile, LayoutNamesAndRefusals) {
     const auto r = dir.run("track save\ntrack load\ntrack seed 0.5\ntrack save\ntrack load\ninit\n"
                            "track save\ntrack save -s\ntrack save -s\ntrack save -f run -s\n"
                            "track save -f run.a.dat -s\ntrack save -f restart_ptcls.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     for (const auto& l : {NOT_TRACKING_SAVE, NOT_TRACKING_LOAD, NO_INIT_SAVE, NO_INIT_LOAD, USAGE_SAVE, USAGE_LOAD})
         EXPECT_TRUE(has_line(r, l)) << l << "\n" << r.out;
     const std::string b = dir.read("restart_ptcls.dat");
@@ -140,7 +140,7 @@ TEST(TrackRestartFile, RefusedFilesChangeNothing) {
     three.write("foreign.dat", foreign);
     const auto r = three.run("track seed 0.25\ninit\ntrack saveold before.dat\ntrack load -f n5.dat\n"
                              "track load -f foreign.dat\ntrack load -f missing.dat\ntrack saveold after.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "         Nodes/element * number of elements = 25")) << r.out;
     EXPECT_TRUE(has_line(r, "         ***** Error! Mismatch in \"Nelemental\" parameter between restart file and "
                             "this simulation. *****"));

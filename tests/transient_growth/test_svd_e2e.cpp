@@ -71,7 +71,7 @@ TEST(SvdProgram, RefusedAndMalformedLines) {
     e2e::CaseDir dir;
     write_channel(dir);
     const auto refused = dir.run("svd\npert 1.0\ninit\nsvd -fields -save\nsvd -times -4 0 2\nexit\n");
-    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.status, 3);
     EXPECT_NE(refused.out.find("     Error: Solution not initialized (use \"INIT\"). SVD solver not initiated...\n"),
               std::string::npos);
     EXPECT_NE(refused.out.find("     Error: The energy norm of \"-fields\" holds no field of this run. SVD solver "

@@ -1,5 +1,7 @@
 // Saving and restoring a running complex iteration around a real iteration
 // that uses the same records.
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -48,6 +50,9 @@ struct ResumeCase {
     bool generalised;
     int ishift;
 };
+
+// Test names and listings show the case by name, not its bytes.
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << (c.generalised ? "generalised" : "standard") << "_ishift" << c.ishift; }
 
 class Resume : public ::testing::TestWithParam<ResumeCase> {};
 
