@@ -315,7 +315,7 @@ TEST(PerturbationCommandsProgram, OverflowingWavenumbersAndRotationsAreRefused) 
                            "step 5\n"
                            "stab\n"
                            "exit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;   // the refusals of a piped run
     EXPECT_EQ(r.out.find("Divergence"), std::string::npos);
     const auto b = command_outputs(r);
     ASSERT_GE(b.size(), 9u) << r.out;
