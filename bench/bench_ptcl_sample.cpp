@@ -1,7 +1,7 @@
 // The particle samples of a spectral-element/Fourier run: 10^5 particles on
 // a 16 x 16 channel of the unit square at N = 8 with 16 planes (9 stored
 // modes), every particle's flow evaluated in the parallel loop and its line
-// written (to /dev/null), on one thread, four and all threads of the run
+// written (to a scratch file), on one thread, four and all threads of the run
 // time (argument "threads": 1, 4, or 0 for all; on a shared machine the
 // figures of several threads include the contention).
 #include "bench_support.hpp"
@@ -97,7 +97,13 @@ void set_up() {
 void BM_ParticleSamplesSeFourier(benchmark::State& state) {
     set_up();
     parameters::NUM_THREADS = state.range(0) == 0 ? core::team_size() : static_cast<int>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(ptcl_tracking::SAVE_PTCL_SAMPLE_DATA_SEF("/dev/null"));
+    const bench_support::ScratchFile samples("track_sample.dat");
+    for (auto _ : state) {
+        state.PauseTiming();
+        samples.clear();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ptcl_tracking::SAVE_PTCL_SAMPLE_DATA_SEF(samples.path()));
+    }
     state.counters["threads"] = parameters::NUM_THREADS;
     state.counters["deriv_method"] = parameters::DERIV_METHOD;
     state.SetItemsProcessed(state.iterations() * NP);

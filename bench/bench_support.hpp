@@ -3,6 +3,11 @@
 // and a guard that silences standard output.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,6 +51,34 @@ inline std::string box_mesh(int M, double X0, double X1, double Y0, double Y1, S
         }
     return s.str();
 }
+
+// A file in a folder of its own, removed with the folder when the object
+// goes: what a writer under test writes to (never a device: as root a writer
+// aimed at one could replace it).
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::string& name) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tarno-bench-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) != nullptr) folder_ = tmpl;
+        path_ = (folder_ / name).string();
+    }
+    ~ScratchFile() {
+        std::error_code ec;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    const std::string& path() const { return path_; }
+    // Empties the file (appending writers would let it grow without end).
+    void clear() const {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::string path_;
+};
 
 // Standard output (the program's console buffer included) goes to
 // /dev/null while it lives.

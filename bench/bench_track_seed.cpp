@@ -2,7 +2,7 @@
 // channel of the unit square at N = 5 (10^4 elements): seeding a grid of
 // 100 x 100 points (one point search each), and sampling the flow at those
 // 10^4 particles (each located afresh from its position, its line
-// appended; the file is /dev/null).  Both run on the calling thread.
+// appended to a scratch file emptied between the runs).  Both run on the calling thread.
 #include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
@@ -56,9 +56,13 @@ BENCHMARK(BM_TrackSeed)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_TrackSamplePlain(benchmark::State& state) {
     set_up();
     ptcl_tracking::TRACK_SEED(0.01);
+    const bench_support::ScratchFile samples("track_sample.dat");
     for (auto _ : state) {
+        state.PauseTiming();
+        samples.clear();
+        state.ResumeTiming();
         const bench_support::Quiet quiet;
-        benchmark::DoNotOptimize(ptcl_tracking::TRACK_SAMPLE("/dev/null"));
+        benchmark::DoNotOptimize(ptcl_tracking::TRACK_SAMPLE(samples.path()));
     }
     state.counters["particles"] = parameters::NUM_PTCLS;
     state.SetItemsProcessed(state.iterations() * parameters::NUM_PTCLS);
