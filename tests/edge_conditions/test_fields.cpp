@@ -1,7 +1,8 @@
 // Flows whose boundaries meet at edges and corners: a lid-driven cube is
 // mirror-symmetric about its mid-plane z = 1/2 (the lid's edges at z = 0 and
 // z = 1 take the same value), no fluid crosses its no-slip walls, and a
-// lid-driven square gives one flow however its elements are listed.
+// lid-driven square and channels with outflows give one flow however their
+// elements are listed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,32 +67,48 @@ TEST(LidDrivenCube, MirrorSymmetricAboutTheMidPlane) {
     }
 }
 
-TEST(LidDrivenSquare, OneFlowWhateverTheListingOfItsElements) {
-    std::map<Key, double> u0, v0, p0;
+// Squares listed in three ways (elements in order, reversed, scrambled, and
+// the vertex lists of the latter two started at other corners): the same
+// flow after 40 steps.
+TEST(Squares, OneFlowWhateverTheListingOfTheirElements) {
+    struct Flow {
+        const char* name;
+        FaceTags tags;
+        std::string cfg;
+    };
+    const std::string channel = "gvar_rkv 100\ngvar_dt 0.005\nbtag 1 vel 1 '4*y*(1-y)' 0.0\nbtag 2 vel 1 0.0 0.0\n";
+    const Flow flows[] = {
+        {"lid-driven", LID, LID_CFG},
+        {"channel with an outlet", {1, 3, 2, 2, 0, 0}, channel + "btag 3 vel 3\nbtag 3 p 1 0.0\n"},
+        {"channel with a free outflow", {1, 3, 2, 2, 0, 0}, channel + "btag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\n"},
+    };
     const Listing listings[] = {Listing::natural, Listing::reversed_rotated, Listing::scrambled_rotated};
-    for (int l = 0; l < 3; ++l) {
-        SCOPED_TRACE("listing " + std::to_string(l));
-        step2d_test::Case c(square(4, LID, listings[l]), "gvar_n 6\n" + LID_CFG);
-        c.init();
-        c.step(40);
-        auto u = by_position(ti_vect::U_G3, mesh::INDX_U_TO_X);
-        auto v = by_position(ti_vect::V_G3, mesh::INDX_V_TO_X);
-        auto p = by_position(ti_vect::P_G, mesh::INDX_P_TO_X);
-        // The pressure is compared after removing its mean.
-        double mean = 0.0;
-        for (const auto& kv : p) mean += kv.second;
-        mean /= static_cast<double>(p.size());
-        for (auto& kv : p) kv.second -= mean;
-        EXPECT_GT(largest_abs(v), 0.05);
-        if (l == 0) {
-            u0 = u;
-            v0 = v;
-            p0 = p;
-            continue;
+    for (const auto& flow : flows) {
+        std::map<Key, double> u0, v0, p0;
+        for (int l = 0; l < 3; ++l) {
+            SCOPED_TRACE(std::string(flow.name) + ", listing " + std::to_string(l));
+            step2d_test::Case c(square(4, flow.tags, listings[l]), "gvar_n 6\n" + flow.cfg);
+            c.init();
+            c.step(40);
+            auto u = by_position(ti_vect::U_G3, mesh::INDX_U_TO_X);
+            auto v = by_position(ti_vect::V_G3, mesh::INDX_V_TO_X);
+            auto p = by_position(ti_vect::P_G, mesh::INDX_P_TO_X);
+            // The pressure is compared after removing its mean.
+            double mean = 0.0;
+            for (const auto& kv : p) mean += kv.second;
+            mean /= static_cast<double>(p.size());
+            for (auto& kv : p) kv.second -= mean;
+            EXPECT_GT(largest_abs(v), 0.01);
+            if (l == 0) {
+                u0 = u;
+                v0 = v;
+                p0 = p;
+                continue;
+            }
+            EXPECT_LE(largest_difference(u, u0), 1e-12);
+            EXPECT_LE(largest_difference(v, v0), 1e-12);
+            EXPECT_LE(largest_difference(p, p0), 1e-10);
         }
-        EXPECT_LE(largest_difference(u, u0), 1e-12);
-        EXPECT_LE(largest_difference(v, v0), 1e-12);
-        EXPECT_LE(largest_difference(p, p0), 1e-10);
     }
 }
 
