@@ -71,10 +71,10 @@ constexpr std::string_view CONFIG_LINES[] = {
     "",
     "        Note 4: Where boundaries of different tags meet (the nodes of a shared edge or corner),",
     "        each variable takes the condition of the strongest boundary through the node: a Dirichlet",
-    "        boundary wins over symmetry, Neumann, outlet and periodic ones, and of two Dirichlet",
-    "        boundaries the higher tag number gives the value. The order in which elements and their",
-    "        sides are listed plays no part. Give a moving lid or an inflow a lower tag than the walls",
-    "        it meets, so that its edges are at rest and no fluid passes through the walls.",
+    "        boundary wins over symmetry, Neumann, outlet and periodic ones, and of two Dirichlet (or two",
+    "        Neumann) boundaries the higher tag number gives the value. The order in which elements and",
+    "        their sides are listed plays no part. Give a moving lid or an inflow a lower tag than the",
+    "        walls it meets, so that its edges are at rest and no fluid passes through the walls.",
 };
 
 constexpr std::string_view GVAR_CURVE_LINES[] = {

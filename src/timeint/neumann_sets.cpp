@@ -248,7 +248,10 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
                     if (ny) DUMMY_BC_NML_Y(g) += w * ny[m];
                     if (nz) DUMMY_BC_NML_Z(g) += w * nz[m];
                     if (mag) DUMMY_BC_NML_MAG(g) += w * mag[m];
-                    if (L.BC_NML_BNDRYNUM) DUMMY_BC_NML_BNDRYNUM(g) = t;
+                    // Where sides of different tags meet, the higher tag's
+                    // function gives the node's value, whatever the order of
+                    // elements and sides.
+                    if (L.BC_NML_BNDRYNUM) DUMMY_BC_NML_BNDRYNUM(g) = std::max(DUMMY_BC_NML_BNDRYNUM(g), t);
                     MASK_BC_LOCAL[static_cast<size_t>(node)] = g <= NMH_BC ? 1 : 0;
                     if (shares_wanted) {
                         const int el = static_cast<int>((e - 1) * nperel + node);

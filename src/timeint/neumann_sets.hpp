@@ -26,8 +26,8 @@
 //   BC_NML_X, _Y (, _Z)     sum of quadrature weight times scaled outward
 //                           normal over every side of the set through it
 //   BC_NML_MAG              the same sum of the side (face) Jacobian
-//   BC_NML_BNDRYNUM         tag of the last such side visited (elements
-//                           ascending, sides ascending within an element)
+//   BC_NML_BNDRYNUM         the highest tag of the sides of the set
+//                           through it (whose function gives its value)
 // The sets are rebuilt at every INIT and read-only in between.  The counts
 // are NUM_PBC_NODES .. NUM_SOUTLETBC_NODES of module PARAMETERS.
 #pragma once

@@ -81,6 +81,9 @@ TEST(Squares, OneFlowWhateverTheListingOfTheirElements) {
         {"lid-driven", LID, LID_CFG},
         {"channel with an outlet", {1, 3, 2, 2, 0, 0}, channel + "btag 3 vel 3\nbtag 3 p 1 0.0\n"},
         {"channel with a free outflow", {1, 3, 2, 2, 0, 0}, channel + "btag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\n"},
+        // Two prescribed gradients meet at the corner (1, 1).
+        {"channel under a shear stress with a free outflow", {1, 4, 2, 3, 0, 0},
+         channel + "btag 3 u 2 0.5\nbtag 3 v 1 0.0\nbtag 4 vel 2 0.0 0.0\nbtag 4 p 1 0.0\n"},
     };
     const Listing listings[] = {Listing::natural, Listing::reversed_rotated, Listing::scrambled_rotated};
     for (const auto& flow : flows) {

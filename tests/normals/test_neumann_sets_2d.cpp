@@ -103,19 +103,28 @@ TEST(NeumannSets2D, AllFourSidesGiveWeightedNormalsAndPerimeter) {
     EXPECT_FALSE(all.z.is_allocated());
 }
 
-TEST(NeumannSets2D, TagIsThatOfTheLastSideVisited) {
-    unit_square({1, 2, 3, 4}, {20, 20, 20, 20});
-    const Counts c = install_numberings();
-    build_all_sets(c);
-    ASSERT_EQ(parameters::NUM_UNBC_NODES, 8);
-    // Vertices at (0,0), (1,0), (1,1), (0,1): sides (1,4), (1,2), (2,3), (3,4).
-    const int VERTEX_TAG[4] = {4, 2, 3, 4};
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(UNBC_NML_BNDRYNUM(n), VERTEX_TAG[n - 1]) << n;
-    for (int k = 1; k <= 4; ++k) {
-        const int mid = nml_vect::side_node(k, 2);
-        const auto it = std::find(UNBC_INDX_EL.begin(), UNBC_INDX_EL.end(), mid);
-        ASSERT_NE(it, UNBC_INDX_EL.end());
-        EXPECT_EQ(UNBC_NML_BNDRYNUM(1 + (it - UNBC_INDX_EL.begin())), k);
+TEST(NeumannSets2D, TagAtACornerIsTheHigherOfItsTwoSides) {
+    // Vertices at (0,0), (1,0), (1,1), (0,1) lie on sides (1,4), (1,2),
+    // (2,3), (3,4); the side tags rise, then fall with the side number, so
+    // the higher tag is once the side visited last and once the one visited
+    // first.
+    struct Case {
+        std::array<int, 4> tags;
+        std::array<int, 4> vertex_tag;
+    };
+    const Case cases[] = {{{1, 2, 3, 4}, {4, 2, 3, 4}}, {{4, 3, 2, 1}, {4, 4, 3, 2}}};
+    for (const auto& cs : cases) {
+        unit_square(cs.tags, {20, 20, 20, 20});
+        const Counts c = install_numberings();
+        build_all_sets(c);
+        ASSERT_EQ(parameters::NUM_UNBC_NODES, 8);
+        for (int n = 1; n <= 4; ++n) EXPECT_EQ(UNBC_NML_BNDRYNUM(n), cs.vertex_tag[n - 1]) << n;
+        for (int k = 1; k <= 4; ++k) {
+            const int mid = nml_vect::side_node(k, 2);
+            const auto it = std::find(UNBC_INDX_EL.begin(), UNBC_INDX_EL.end(), mid);
+            ASSERT_NE(it, UNBC_INDX_EL.end());
+            EXPECT_EQ(UNBC_NML_BNDRYNUM(1 + (it - UNBC_INDX_EL.begin())), cs.tags[k - 1]);
+        }
     }
 }
 
