@@ -120,12 +120,12 @@ void assemble_and_factorise_fields() {
         ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(HHH_FIELDS_U(k), HHD_FIELDS_U(k), field_slice(HE_B_FIELDS_U, k),
                                               mesh::NBNDRY_U, NMH_FIELDS_U(k), NMD_FIELDS_U(k));
         if (single) HE_B_FIELDS_U.deallocate();
-        symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_U(k), 1, NMH_FIELDS_U(k));
+        symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_U(k), 1, NMH_FIELDS_U(k), k);
         mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k), true);
         ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(HHH_FIELDS_V(k), HHD_FIELDS_V(k), field_slice(HE_B_FIELDS_V, k),
                                               mesh::NBNDRY_V, NMH_FIELDS_V(k), NMD_FIELDS_V(k));
         if (single) HE_B_FIELDS_V.deallocate();
-        symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_V(k), 2, NMH_FIELDS_V(k));
+        symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_V(k), 2, NMH_FIELDS_V(k), k);
         // v's matrix equals u's whenever their boundary conditions do: one
         // factorisation then serves both.
         if (!mat_ops::SHARE_LUD_CSR(HANDLE_HHH_FIELDS_V(k), HHH_FIELDS_V(k), HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k)))
@@ -134,7 +134,7 @@ void assemble_and_factorise_fields() {
             ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(HHH_FIELDS_W(k), HHD_FIELDS_W(k), field_slice(HE_B_FIELDS_W, k),
                                                   mesh::NBNDRY_W, NMH_FIELDS_W(k), NMD_FIELDS_W(k));
             if (single) HE_B_FIELDS_W.deallocate();
-            symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_W(k), 3, NMH_FIELDS_W(k));
+            symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_W(k), 3, NMH_FIELDS_W(k), k);
             if (!mat_ops::SHARE_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), HANDLE_HHH_FIELDS_U(k),
                                         HHH_FIELDS_U(k)))
                 mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), true);

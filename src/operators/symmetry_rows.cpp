@@ -48,9 +48,9 @@ core::Array<int, 1> CONSTRAINT_PIVOTS;
 // their free dofs, one column per constraint, kept when they fit the limit.
 core::Array<double, 2> RESPONSES[3];
 
-// Swirl runs: the nodes whose v is held (its v and w dofs) with their
-// zero-shear boundary weight, and per mode the constraints of its u, v + i w
-// and v - i w solves.
+// Axisymmetric runs with w: the nodes whose v is held (its v and w dofs)
+// with their zero-shear boundary weight; swirl runs: per mode the
+// constraints of its u, v + i w and v - i w solves.
 struct SwirlNode {
     int dv, dw;
     double slip;
@@ -124,6 +124,10 @@ void add_normal(NodeConditions& node, Vec3 n) {
     node.normals.push_back(n);
 }
 
+// Axisymmetric runs with the azimuthal component: symmetry sides along the
+// axis are slip walls on which w has zero shear.
+bool slip_walls() { return parameters::AXISYMMETRIC && mesh::NDIM == 2 && element::ISNEEDWVEL; }
+
 // The velocity components of the run's classification: 2 in 2D, 3 in 3D.
 int velocity_components() { return mesh::NDIM == 3 ? 3 : 2; }
 
@@ -133,7 +137,7 @@ NodeConditions& node_at(std::map<int, NodeConditions>& nodes, int local, int e) 
     if (fresh) {
         it->second.dof[0] = du;
         it->second.dof[1] = mesh::GLOBAL_NUMBER_V(local, e);
-        it->second.dof[2] = velocity_components() == 3 || SWIRL_SOLVES() ? mesh::GLOBAL_NUMBER_W(local, e) : 0;
+        it->second.dof[2] = velocity_components() == 3 || slip_walls() ? mesh::GLOBAL_NUMBER_W(local, e) : 0;
     }
     return it->second;
 }
@@ -160,7 +164,8 @@ void classify_nodes(std::map<int, NodeConditions>& nodes, int e, const std::vect
     }
 }
 
-// A side along the axis (one radius, off the axis) of a swirl run: each node
+// A side along the axis (one radius, off the axis) of an axisymmetric run
+// with w: each node
 // gets the boundary weight of the side (quadrature weight times the side's
 // length element) times the outward radial normal, +1 when the element lies
 // below the side.
@@ -210,7 +215,7 @@ void classify_sides(std::map<int, NodeConditions>& nodes, const std::vector<char
                 normal[static_cast<size_t>(k - 1)] = {ty, -tx, 0.0};
             }
             classify_nodes(nodes, e, local, xyz, normal);
-            if (SWIRL_SOLVES()) add_slip_weights(nodes, e, j, local, xyz);
+            if (slip_walls()) add_slip_weights(nodes, e, j, local, xyz);
         }
 }
 
@@ -471,13 +476,15 @@ void MAKE_SYMMETRY_ROWS() {
     // Dirichlet dofs keep their prescribed values.
     for (int c = 0; c < 3; ++c)
         for (int d = nmh[c] + 1; d <= nbndry[c]; ++d) hold[c][static_cast<size_t>(d)] = 0;
-    // Swirl runs: a held v is a constraint of the two swirl solves.
+    // Axisymmetric runs with w: the nodes of held v with their zero-shear
+    // weight of w; in swirl runs a held v is a constraint of the two swirl
+    // solves instead of a row.
     SWIRL_NODES.clear();
-    if (SWIRL_SOLVES())
+    if (slip_walls())
         for (const auto& [du, node] : nodes) {
             const int dv = node.dof[1], dw = node.dof[2];
             if (dv < 1 || dv > nbndry[1] || !hold[1][static_cast<size_t>(dv)]) continue;
-            hold[1][static_cast<size_t>(dv)] = 0;
+            if (SWIRL_SOLVES()) hold[1][static_cast<size_t>(dv)] = 0;
             if (dw >= 1 && dw <= mesh::NMH_W) SWIRL_NODES.push_back({dv, dw, node.slip});
         }
 
@@ -511,9 +518,9 @@ void MAKE_SYMMETRY_ROWS() {
 
 bool SWIRL_SOLVES() { return parameters::AXISYMMETRIC && parameters::FOURIER_ACTIVE; }
 
-void HOLD_SYMMETRY_ROWS(mat_ops::CSR_MATRIX& AHH, int VAR, int NMH) {
+void HOLD_SYMMETRY_ROWS(mat_ops::CSR_MATRIX& AHH, int VAR, int NMH, int FIELD) {
     if (VAR < 1 || VAR > 3) return;
-    if (VAR >= 2 && SWIRL_SOLVES()) {
+    if ((VAR == 2 && SWIRL_SOLVES()) || (VAR == 3 && slip_walls() && (SWIRL_SOLVES() || FIELD == 0))) {
         // Zero shear of w on sides along the axis: r dw/dr = w there, so the
         // boundary integral r (dw/dn) phi becomes n_r w phi, moved to the
         // left-hand side.
@@ -571,6 +578,10 @@ void FINISH_HELD_SOLVE(core::View1<double> X, int VAR, int NMH, int NBNDRY,
 void REMOVE_NORMAL_COMPONENTS(core::View1<double> U, core::View1<double> V, core::View1<double> W) {
     const bool with_w = W.data() != nullptr;
     for (long i = 1; i <= HELD_U.size(); ++i) U(HELD_U(i)) = 0.0;
+    // In axisymmetric runs only the sides across the axis are planes of
+    // symmetry; on a surface of revolution the explicit terms have a normal
+    // part (the centrifugal term of the swirl), which the pressure balances.
+    if (parameters::AXISYMMETRIC) return;
     for (long i = 1; i <= HELD_V.size(); ++i) V(HELD_V(i)) = 0.0;
     if (with_w)
         for (long i = 1; i <= HELD_W.size(); ++i) W(HELD_W(i)) = 0.0;

@@ -38,7 +38,8 @@
 // zero shear, r d(w/r)/dr = 0: the natural condition of the w equation
 // becomes dw/dr = w/r, a boundary term on the diagonals of the v and w
 // systems at those nodes, where v = 0 makes it the same term in both swirl
-// variables.
+// variables.  Other axisymmetric runs with w take the same term in the w
+// system of the base flow (perturbation fields keep dw/dr = 0).
 //
 // Built by the operator setup of INIT, read-only while stepping.
 #pragma once
@@ -82,10 +83,12 @@ void MAKE_SYMMETRY_ROWS();
 
 // Removes the off-diagonal entries of the held rows and columns from a
 // free-free boundary matrix of NMH rows (upper triangle or full), VAR 1 for
-// u, 2 for v, 3 for w; other variables have no held rows.  In swirl runs the
-// v and w matrices take the zero-shear term of the azimuthal component on
-// the diagonal of the nodes of sides along the axis instead.
-void HOLD_SYMMETRY_ROWS(mat_ops::CSR_MATRIX& AHH, int VAR, int NMH);
+// u, 2 for v, 3 for w; other variables have no held rows.  In axisymmetric
+// runs with w the w matrix of the base flow (FIELD 0) takes the zero-shear
+// term of the azimuthal component on the diagonal of the nodes of sides
+// along the axis; in swirl runs the v and w matrices of every mode take it
+// (and the v matrices hold no rows).
+void HOLD_SYMMETRY_ROWS(mat_ops::CSR_MATRIX& AHH, int VAR, int NMH, int FIELD = 0);
 
 // After a condensed solve of variable VAR (1 u, 2 v, 3 w) for a field whose free
 // dofs are 1..NMH: the held dofs among them are set to zero, and the
@@ -98,7 +101,9 @@ void FINISH_HELD_SOLVE(core::View1<double> X, int VAR, int NMH, int NBNDRY,
 // velocity vectors (u, v and, in 3D, w numberings; W may be empty in 2D):
 // the held components become zero and at constrained nodes the velocity
 // loses its part along the normal.  Used on the intermediate velocity, whose
-// explicit terms have no normal component on a plane of symmetry.
+// explicit terms have no normal component on a plane of symmetry.  In
+// axisymmetric runs only the held u (sides across the axis, the planes of
+// symmetry there) are removed.
 void REMOVE_NORMAL_COMPONENTS(core::View1<double> U, core::View1<double> V, core::View1<double> W = {});
 
 // The normal-component constraints of the base flow (field 0): the matrix

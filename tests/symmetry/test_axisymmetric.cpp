@@ -121,3 +121,72 @@ TEST_P(AxisymmetricMode, ConvergesAtTheSchemesOrderWithTheAxisHeldByTheSolve) {
 INSTANTIATE_TEST_SUITE_P(Orders, AxisymmetricMode, testing::Values(2, 3));
 
 } // namespace
+
+namespace {
+
+using namespace step2d_test;
+
+// Swirl between an inner cylinder r = 1 turning at the angular velocity 1
+// and a slip wall r = 2 (a symmetry side along the axis), periodic in x:
+// with zero shear of w on the wall the fluid turns rigidly, w = r (p =
+// r^2/2), while an axial flow u = exp(-k^2 t/RKV) J0(k r), J1(2k) = 0,
+// decays.  Without that shear condition w would drift from r near the wall.
+constexpr double K0 = 3.8317059702075123 / 2.0;
+
+std::string slip_cfg(double dt) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", dt);
+    const std::string u = "'exp(-" + number(K0 * K0 / RKV) + "*t)*besj0(" + number(K0) + "*y)'";
+    return "gvar_n 10\ngvar_rkv 10\ngvar_dt " + std::string(buf) + "\nbtag 1 vel 1 " + u +
+           " 0.0 y\nbtag 2 vel 5\nbtag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\ngvar_init_field " + u +
+           " 0.0 y 0.0\n";
+}
+
+// Largest velocity error at t = 0.3 and largest |w - r| on the wall over the
+// steps.
+std::pair<double, double> slip_run(double dt) {
+    Case c(rect_mesh(1, 2, 0.0, 1.0, 1.0, 2.0, {1, 3, 2, 4}), slip_cfg(dt));
+    parameters::AXISYMMETRIC = true;
+    parameters::WVEL_ACTIVE = true;
+    c.init();
+    EXPECT_TRUE(parameters::SYMMETRY_BC_ACTIVE);
+    double wall = 0.0;
+    const int steps = static_cast<int>(std::lround(0.3 / dt));
+    for (int k = 0; k < steps; ++k) {
+        c.step(1);
+        for (int d = 1; d <= mesh::NUMBER_W; ++d) {
+            const double r = mesh::GLOBAL_Y(mesh::INDX_W_TO_X(d));
+            if (std::fabs(r - 2.0) < 1e-12) wall = std::max(wall, std::fabs(ti_vect::W_G3(d) - r));
+        }
+    }
+    const double t = parameters::TIME;
+    const double decay = std::exp(-K0 * K0 * t / RKV);
+    const double e = std::max({u_error([&](double, double y) { return std::cyl_bessel_j(0.0, K0 * y) * decay; }),
+                               v_error([](double, double) { return 0.0; }),
+                               max_error(ti_vect::W_G3, mesh::INDX_W_TO_X, [](double, double y) { return y; })});
+    parameters::AXISYMMETRIC = false;
+    parameters::WVEL_ACTIVE = false;
+    return {e, wall};
+}
+
+TEST(AxisymmetricSlipWall, RigidSwirlStaysAndTheAxialFlowConvergesAtTheSchemesOrder) {
+    const double dts[] = {0.02, 0.01, 0.005};
+    std::vector<std::pair<double, double>> r;
+    for (double dt : dts) r.push_back(slip_run(dt));
+    std::ostringstream table;
+    table << "        DT      error   rate   wall |w-r|\n";
+    char line[100];
+    for (size_t i = 0; i < r.size(); ++i) {
+        std::snprintf(line, sizeof line, "%10.4g %10.3e %6.2f %10.3e\n", dts[i], r[i].first,
+                      i ? std::log2(r[i - 1].first / r[i].first) : 0.0, r[i].second);
+        table << line;
+    }
+    RecordProperty("table", table.str());
+    for (size_t i = 0; i < r.size(); ++i) {
+        EXPECT_LE(r[i].second, 1e-9) << table.str();
+        if (i) EXPECT_GT(std::log2(r[i - 1].first / r[i].first), 2.7) << table.str();
+    }
+    EXPECT_LT(r.back().first, 1e-6) << table.str();
+}
+
+} // namespace
