@@ -7,9 +7,15 @@
 //  - BM_BaseVelocityStep: one step of the base flow alone (the base-velocity
 //    task and the step loop around it) on one thread;
 //  - BM_PerturbationFields: one step of the step loop with a frozen base and
-//    F fields on F threads (F = 1, 4), the fields' tasks in one team.
-// The ratios that matter: field / base step (about 2 at most) and 4 fields
-// on 4 threads / 1 field on 1 thread (about 1.3 at most).
+//    F fields on F threads (F = 1, 4), the fields' tasks in one team;
+//  - BM_CylinderFields: one step of the step loop with F fields (wavenumbers
+//    0, 0.5, 1, ...) about the frozen flow past the cylinder of
+//    bench/cases/cylinder (152 elements, N = 9) on T threads: one field on
+//    1 and 8 threads (the field's element loops and solves on the team),
+//    four fields on 4 threads (one field per thread).
+// The ratios that matter: field / base step (about 2 at most), 4 fields
+// on 4 threads / 1 field on 1 thread (about 1.3 at most), and one cylinder
+// field on 1 thread / on 8 threads (3 at least on an idle machine).
 #include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
@@ -58,12 +64,22 @@ std::string channel_mesh(int m) {
 
 using bench_support::Quiet;
 
-// Starts up and initialises the channel with NPERT fields (wavenumbers 1,
-// 1.25, 1.5, ...; none: the base flow alone), unless that case is set up.
-void set_up(int npert) {
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Starts up and initialises the channel (or, with `cylinder`, the case of
+// bench/cases/cylinder) with NPERT fields (wavenumbers 1, 1.25, 1.5, ...,
+// about the cylinder 0, 0.5, 1, ...; none: the base flow alone), unless that
+// case is set up.  The case files are written to a temporary folder.
+void set_up(int npert, bool cylinder = false) {
     static int current = -1;
-    if (npert == current) return;
-    current = npert;
+    const int wanted = cylinder ? 1000 + npert : npert;
+    if (wanted == current) return;
+    current = wanted;
     static bool runtime = false;
     if (!runtime) core::init_runtime();
     runtime = true;
@@ -71,10 +87,16 @@ void set_up(int npert) {
     std::filesystem::create_directories(dir);
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    std::ofstream("case.msh") << channel_mesh(32);
-    std::ofstream("tarno.cfg") << "mesh_file case.msh\ngvar_n 8\ngvar_rkv 100\ngvar_dt 0.002\n"
-                                  "btag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 3 vel 4\nbtag 2 p 4\nbtag 3 p 4\n"
-                                  "gvar_init_field '1-y*y' 0.0 0.0 0.0\n";
+    if (cylinder) {
+        const auto from = std::filesystem::path(TARNO_SOURCE_DIR) / "bench" / "cases" / "cylinder";
+        std::ofstream("cylinder.msh") << file_text(from / "cylinder.msh");
+        std::ofstream("tarno.cfg") << file_text(from / "tarno.cfg");
+    } else {
+        std::ofstream("case.msh") << channel_mesh(32);
+        std::ofstream("tarno.cfg") << "mesh_file case.msh\ngvar_n 8\ngvar_rkv 100\ngvar_dt 0.002\n"
+                                      "btag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 3 vel 4\nbtag 2 p 4\nbtag 3 p 4\n"
+                                      "gvar_init_field '1-y*y' 0.0 0.0 0.0\n";
+    }
     {
         Quiet quiet;
         using namespace ti_vect;
@@ -83,12 +105,12 @@ void set_up(int npert) {
             a->deallocate();
         parameters::NUM_THREADS = core::team_size();
         mesh::GET_CFG_INFO();
-        parameters::PGRAD_X = 2.0 / parameters::RKV;
+        if (!cylinder) parameters::PGRAD_X = 2.0 / parameters::RKV;
         parameters::PERT_ACTIVE = npert > 0;
         parameters::NPERT = npert;
         parameters::FLOQ_MODES.deallocate();
         parameters::FLOQ_MODES.allocate(npert);
-        for (int k = 1; k <= npert; ++k) parameters::FLOQ_MODES(k) = 1.0 + 0.25 * (k - 1);
+        for (int k = 1; k <= npert; ++k) parameters::FLOQ_MODES(k) = cylinder ? 0.5 * (k - 1) : 1.0 + 0.25 * (k - 1);
         floquet::REALLOC_FLOQ_VECTORS();
         ti_initialization::INIT_FOR_STEPPING();
     }
@@ -153,5 +175,32 @@ void BM_PerturbationFields(benchmark::State& state) {
     core::FOLLOW_MACHINE_LOAD = true;
 }
 BENCHMARK(BM_PerturbationFields)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// Arguments: fields, threads.
+void BM_CylinderFields(benchmark::State& state) {
+    const int fields = static_cast<int>(state.range(0));
+    set_up(fields, true);
+    parameters::NUM_THREADS = static_cast<int>(state.range(1));
+    parameters::FREEZE_BASE = true;
+    parameters::KEEP_STEPPING = true;
+    core::FOLLOW_MACHINE_LOAD = false;
+    {
+        Quiet quiet;
+        for (auto _ : state) ti_step::TIME_STEP_2D(1, true);
+    }
+    state.counters["fields"] = fields;
+    state.counters["threads"] = parameters::NUM_THREADS;
+    core::FOLLOW_MACHINE_LOAD = true;
+}
+BENCHMARK(BM_CylinderFields)
+    ->Args({1, 1})
+    ->Args({1, 8})
+    ->Args({4, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -22,6 +22,8 @@
 // - Teams never nest (one active level); BLAS runs single-threaded.
 #pragma once
 
+#include <omp.h>
+
 namespace core {
 
 // Spin iterations of a waiting thread before it sleeps, unless the user chose.
@@ -77,5 +79,16 @@ inline void block_of(long n, int t, int nt, long& first, long& last) {
 // Team size of a loop of `work` units: 1 for less than two threads' worth
 // of work (MIN_WORK_PER_THREAD units each), team_limit() otherwise.
 int team_for(long work);
+// Runs body(t, nt) on every thread t of a team of `team` threads (nt the
+// team's size), or body(0, 1) on the calling thread alone when team <= 1.
+template <class Body>
+void on_team(int team, Body&& body) {
+    if (team <= 1) {
+        body(0, 1);
+        return;
+    }
+#pragma omp parallel num_threads(team)
+    body(omp_get_thread_num(), omp_get_num_threads());
+}
 
 } // namespace core

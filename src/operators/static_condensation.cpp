@@ -34,6 +34,7 @@ struct Scratch {
     std::vector<double> rhs_h_im;        // NMH + 1 (complex)
     std::vector<double> pair_rhs;        // 2 N: both parts as two columns (complex)
     std::vector<double> pair_soln;       // 2 N
+    std::vector<double> parts;           // 4 NUMBER: a complex system's parts apart (team solves)
     // element loops
     std::vector<double> partial;         // NBNDRY: this thread's share of the condensed sum
     std::vector<double> nbxc;            // NB (complex: 2*NB, the real parts first)
@@ -1090,6 +1091,45 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
 
 } // namespace
 
+namespace {
+
+// A complex system on the team: its real and imaginary parts, taken apart,
+// are the two vectors of one joint real solve (element loops and boundary
+// solves split across the threads), and are put together again.  The
+// copies run on the team too, a block of entries per thread.
+void complex_on_team(int team, core::View1<const core::cplx> RHS, core::View1<core::cplx> SOLN, int NUMBER,
+                     int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM, mat_ops::SOLVER_HANDLE& HANDLE,
+                     const mat_ops::CSR_MATRIX& AHH, const mat_ops::CSR_MATRIX& AHD,
+                     std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                     std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
+    const long n = NUMBER;
+    double* parts = sized(scratch().parts, 4 * n);
+    double *rhs_re = parts, *rhs_im = parts + n, *soln_re = parts + 2 * n, *soln_im = parts + 3 * n;
+#pragma omp parallel num_threads(team)
+    {
+        long first = 0, last = 0;
+        core::block_of(n, omp_get_thread_num(), omp_get_num_threads(), first, last);
+        for (long i = first; i < last; ++i) {
+            const core::cplx r = RHS(i + 1), x = SOLN(i + 1);
+            rhs_re[i] = r.real();
+            rhs_im[i] = r.imag();
+            soln_re[i] = x.real();
+            soln_im[i] = x.imag();
+        }
+    }
+    const JointVector vecs[2] = {{core::View1<const double>(rhs_re, n), core::View1<double>(soln_re, n), &HANDLE, &AHH, &AHD},
+                                 {core::View1<const double>(rhs_im, n), core::View1<double>(soln_im, n), &HANDLE, &AHH, &AHD}};
+    stat_cond_real_k<2>(vecs, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME);
+#pragma omp parallel num_threads(team)
+    {
+        long first = 0, last = 0;
+        core::block_of(n, omp_get_thread_num(), omp_get_num_threads(), first, last);
+        for (long i = first; i < last; ++i) SOLN(i + 1) = core::cplx(soln_re[i], soln_im[i]);
+    }
+}
+
+} // namespace
+
 void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
                        core::View1<core::cplx> VECT_GLBL_SOLN, int NUMBER, int NBNDRY, int NMD,
                        int NMH, int NB, int NI, int NELEM, mat_ops::SOLVER_HANDLE& HANDLE,
@@ -1099,6 +1139,11 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
                        double& SOLVE_TIME, bool JOINT_PARTS) {
     check_arguments(VECT_GLBL_RHS, VECT_GLBL_SOLN, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, HANDLE, INVLE_I,
                     LC_INVLI, INVLI_LCT, LOC_BMAP);
+    const int team =
+        parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(2L * NELEM * (NB + NI)) : 1;
+    if (team > 1)
+        return complex_on_team(team, VECT_GLBL_RHS, VECT_GLBL_SOLN, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, HANDLE,
+                               AHH, AHD, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME);
     const ComplexJointVector v{VECT_GLBL_RHS, VECT_GLBL_SOLN, &HANDLE, &AHH, &AHD};
     stat_cond_complex_k<1>(&v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME,
                            JOINT_PARTS ? BoundarySolves::pairs : BoundarySolves::columns);

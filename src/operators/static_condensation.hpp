@@ -77,11 +77,13 @@ void STAT_COND_REAL_JOINT(std::span<const JointVector> VECTORS, int NUMBER, int 
 // Complex system with a real operator: the real and imaginary parts are
 // solved apart with the one real factorisation (real part first); the real
 // part of the result depends only on the real parts of the inputs and the
-// imaginary part only on the imaginary parts.  Runs on the calling thread.
-// With JOINT_PARTS the boundary system takes both parts as the two columns
-// of one solve on the calling thread (each block of the factor read once
-// for both; the same results to rounding, whatever the solver's thread
-// setting).
+// imaginary part only on the imaginary parts.  Runs on the calling thread,
+// or, while PARALLEL_ELEMENT_LOOPS is set and the system pays for a team,
+// as the two vectors of a joint real solve on the team (the same results to
+// rounding).  With JOINT_PARTS the boundary system on the calling thread
+// takes both parts as the two columns of one solve (each block of the
+// factor read once for both; the same results to rounding, whatever the
+// solver's thread setting).
 void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
                        core::View1<core::cplx> VECT_GLBL_SOLN, int NUMBER, int NBNDRY, int NMD,
                        int NMH, int NB, int NI, int NELEM, mat_ops::SOLVER_HANDLE& HANDLE,

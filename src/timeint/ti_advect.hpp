@@ -16,8 +16,10 @@
 // carry it; the previous content of the results is irrelevant, and inputs and
 // results must not overlap.  The velocity assemblies run their element loop
 // on NUM_THREADS threads while PARALLEL_ELEMENT_LOOPS is set (the merge order
-// of the threads may change the last bits; one thread gives the serial sum);
-// the scalar assemblies always run on the calling thread.
+// of the threads may change the last bits; one thread gives the serial sum),
+// and so do the perturbation assemblies (the velocity and the scalar ones);
+// the base scalar assemblies always run on the calling thread.  Inside a
+// team (one perturbation field per thread) every loop stays on its thread.
 //
 // Every routine keeps its working data per call (per thread), so different
 // threads may call them at once, and allocates nothing per element.
@@ -90,14 +92,13 @@ void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const do
 void ADVECTION_RHS_3D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                       core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
                       core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL);
-// The perturbation term above assembled over the u, v and w numberings;
-// always on the calling thread (perturbation fields are concurrent tasks).
+// The perturbation term above assembled over the u, v and w numberings.
 void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                            core::View1<const double> UP_GLOBAL, core::View1<const double> VP_GLOBAL,
                            core::View1<const double> WP_GLOBAL, core::View1<double> DU_GLOBAL,
                            core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool FORWARD);
 // The swirl term above assembled over the u, v and w numberings (the
-// wavenumber is FLOQ_MODES(FIELD_NUM)); on the calling thread.
+// wavenumber is FLOQ_MODES(FIELD_NUM)).
 void ADVECTION_RHS_2D_PERT_W(int FIELD_NUM, core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                              core::View1<const double> W_GLOBAL, core::View1<const double> UP_GLOBAL,
                              core::View1<const double> VP_GLOBAL, core::View1<const double> WP_GLOBAL,
@@ -109,7 +110,7 @@ void ADVECTION_RHS_2D_PERT_W(int FIELD_NUM, core::View1<const double> U_GLOBAL, 
 // The scalar perturbation s' about a base flow (U, V) and scalar S without a
 // third component: forward -(u'.grad S) - (U.grad s'), adjoint (U.grad s')
 // (the adjoint equations carry the transpose of the coupling, below); no
-// radius terms.  On the calling thread.
+// radius terms.
 void ADVECTION_RHS_2D_PERT_SCALAR(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                                   core::View1<const double> S_GLOBAL, core::View1<const double> UP_GLOBAL,
                                   core::View1<const double> VP_GLOBAL, core::View1<const double> SP_GLOBAL,
@@ -118,7 +119,7 @@ void ADVECTION_RHS_2D_PERT_SCALAR(core::View1<const double> U_GLOBAL, core::View
 // (U, V, W) and scalar S: forward -(u'.grad S) - (U.grad s' + i k W g s'),
 // adjoint (U.grad s' + i k W g s'), with g = 1/r from
 // ONE_ON_R_AND_ZERO_AXIS_U in axisymmetric runs and 1 otherwise.  Real and
-// imaginary parts over the s numbering; on the calling thread.
+// imaginary parts over the s numbering.
 void ADVECTION_RHS_2D_PERT_W_SCALAR(double WAVENUMBER, core::View1<const double> U_GLOBAL,
                                     core::View1<const double> V_GLOBAL, core::View1<const double> W_GLOBAL,
                                     core::View1<const double> S_GLOBAL, core::View1<const double> UP_GLOBAL,
@@ -128,7 +129,7 @@ void ADVECTION_RHS_2D_PERT_W_SCALAR(double WAVENUMBER, core::View1<const double>
                                     core::View1<double> DS_IMAG_GLOBAL, bool FORWARD);
 // The adjoint of the coupling -(u'.grad S) of the scalar equation: -s' dS/dx
 // and -s' dS/dy (one real part of s') assembled over the u and v numberings
-// as WE-weighted means of the element values.  On the calling thread.
+// as WE-weighted means of the element values.
 void ADJOINT_SCALAR_COUPLING_2D_PERT(core::View1<const double> S_GLOBAL, core::View1<const double> SP_GLOBAL,
                                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL);
 void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,

@@ -73,15 +73,15 @@ void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const
     using assembly::Gather;
     using assembly::Scatter;
     using mesh::GLOBAL_NUMBER_U, mesh::GLOBAL_NUMBER_V, mesh::GLOBAL_NUMBER_W;
-    // The element loop stays on the calling thread: perturbation fields are
-    // advanced as concurrent tasks, one field per thread.
+    // The element loop runs on the team when the field has the team to itself
+    // (inside a task team of one field per thread it stays on that thread).
     assembly::assemble<5, 3>(
         {Gather{&GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&GLOBAL_NUMBER_V, V_GLOBAL}, Gather{&GLOBAL_NUMBER_U, UP_GLOBAL},
          Gather{&GLOBAL_NUMBER_V, VP_GLOBAL}, Gather{&GLOBAL_NUMBER_W, WP_GLOBAL}},
-        {Scatter{&GLOBAL_NUMBER_U, DU_GLOBAL.section(1, mesh::NUMBER_U), &element::INV_MG_U},
-         Scatter{&GLOBAL_NUMBER_V, DV_GLOBAL.section(1, mesh::NUMBER_V), &element::INV_MG_V},
-         Scatter{&GLOBAL_NUMBER_W, DW_GLOBAL.section(1, mesh::NUMBER_W), &element::INV_MG_W}},
-        false, [FORWARD](int e, const auto& in, const auto& out) {
+        {Scatter{&GLOBAL_NUMBER_U, DU_GLOBAL.section(1, mesh::NUMBER_U), &element::INV_MG_U, mesh::NBNDRY_U},
+         Scatter{&GLOBAL_NUMBER_V, DV_GLOBAL.section(1, mesh::NUMBER_V), &element::INV_MG_V, mesh::NBNDRY_V},
+         Scatter{&GLOBAL_NUMBER_W, DW_GLOBAL.section(1, mesh::NUMBER_W), &element::INV_MG_W, mesh::NBNDRY_W}},
+        parameters::PARALLEL_ELEMENT_LOOPS, [FORWARD](int e, const auto& in, const auto& out) {
             MAKE_LOC_ACCEL_VECT_2D_PERT(e, in[0], in[1], in[2], in[3], in[4], out[0], out[1], out[2], FORWARD);
         });
 }
@@ -101,7 +101,8 @@ void ADVECTION_RHS_2D_PERT_SCALAR(core::View1<const double> U_GLOBAL, core::View
         {Gather{&GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&GLOBAL_NUMBER_V, V_GLOBAL}, Gather{&GLOBAL_NUMBER_S, S_GLOBAL},
          Gather{&GLOBAL_NUMBER_U, UP_GLOBAL}, Gather{&GLOBAL_NUMBER_V, VP_GLOBAL},
          Gather{&GLOBAL_NUMBER_S, SP_GLOBAL}},
-        {Scatter{&GLOBAL_NUMBER_S, DS_GLOBAL.section(1, mesh::NUMBER_S), &element::INV_MG_S}}, false,
+        {Scatter{&GLOBAL_NUMBER_S, DS_GLOBAL.section(1, mesh::NUMBER_S), &element::INV_MG_S, mesh::NBNDRY_S}},
+        parameters::PARALLEL_ELEMENT_LOOPS,
         [FORWARD](int e, const auto& in, const auto& out) {
             const std::size_t n = static_cast<std::size_t>(mesh::NPEREL);
             thread_local std::vector<double> store;
@@ -131,9 +132,9 @@ void ADJOINT_SCALAR_COUPLING_2D_PERT(core::View1<const double> S_GLOBAL, core::V
     using mesh::GLOBAL_NUMBER_S, mesh::GLOBAL_NUMBER_U, mesh::GLOBAL_NUMBER_V;
     assembly::assemble<2, 2>(
         {Gather{&GLOBAL_NUMBER_S, S_GLOBAL}, Gather{&GLOBAL_NUMBER_S, SP_GLOBAL}},
-        {Scatter{&GLOBAL_NUMBER_U, DU_GLOBAL.section(1, mesh::NUMBER_U), &element::INV_MG_U},
-         Scatter{&GLOBAL_NUMBER_V, DV_GLOBAL.section(1, mesh::NUMBER_V), &element::INV_MG_V}},
-        false, [](int e, const auto& in, const auto& out) {
+        {Scatter{&GLOBAL_NUMBER_U, DU_GLOBAL.section(1, mesh::NUMBER_U), &element::INV_MG_U, mesh::NBNDRY_U},
+         Scatter{&GLOBAL_NUMBER_V, DV_GLOBAL.section(1, mesh::NUMBER_V), &element::INV_MG_V, mesh::NBNDRY_V}},
+        parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
             const std::size_t n = static_cast<std::size_t>(mesh::NPEREL);
             thread_local std::vector<double> store;
             if (store.size() < 2 * n) store.resize(2 * n);

@@ -265,13 +265,13 @@ void ADVECTION_RHS_2D_PERT_W(int FIELD_NUM, core::View1<const double> U_GLOBAL, 
          Gather{&GLOBAL_NUMBER_U, UP_GLOBAL}, Gather{&GLOBAL_NUMBER_V, VP_GLOBAL},
          Gather{&GLOBAL_NUMBER_W, WP_GLOBAL}, Gather{&GLOBAL_NUMBER_U, UP_IMAG_GLOBAL},
          Gather{&GLOBAL_NUMBER_V, VP_IMAG_GLOBAL}, Gather{&GLOBAL_NUMBER_W, WP_IMAG_GLOBAL}},
-        {Scatter{&GLOBAL_NUMBER_U, DU_GLOBAL.section(1, NUMBER_U), &element::INV_MG_U},
-         Scatter{&GLOBAL_NUMBER_V, DV_GLOBAL.section(1, NUMBER_V), &element::INV_MG_V},
-         Scatter{&GLOBAL_NUMBER_W, DW_GLOBAL.section(1, NUMBER_W), &element::INV_MG_W},
-         Scatter{&GLOBAL_NUMBER_U, DU_IMAG_GLOBAL.section(1, NUMBER_U), &element::INV_MG_U},
-         Scatter{&GLOBAL_NUMBER_V, DV_IMAG_GLOBAL.section(1, NUMBER_V), &element::INV_MG_V},
-         Scatter{&GLOBAL_NUMBER_W, DW_IMAG_GLOBAL.section(1, NUMBER_W), &element::INV_MG_W}},
-        false, [k, FORWARD](int e, const auto& in, const auto& out) {
+        {Scatter{&GLOBAL_NUMBER_U, DU_GLOBAL.section(1, NUMBER_U), &element::INV_MG_U, mesh::NBNDRY_U},
+         Scatter{&GLOBAL_NUMBER_V, DV_GLOBAL.section(1, NUMBER_V), &element::INV_MG_V, mesh::NBNDRY_V},
+         Scatter{&GLOBAL_NUMBER_W, DW_GLOBAL.section(1, NUMBER_W), &element::INV_MG_W, mesh::NBNDRY_W},
+         Scatter{&GLOBAL_NUMBER_U, DU_IMAG_GLOBAL.section(1, NUMBER_U), &element::INV_MG_U, mesh::NBNDRY_U},
+         Scatter{&GLOBAL_NUMBER_V, DV_IMAG_GLOBAL.section(1, NUMBER_V), &element::INV_MG_V, mesh::NBNDRY_V},
+         Scatter{&GLOBAL_NUMBER_W, DW_IMAG_GLOBAL.section(1, NUMBER_W), &element::INV_MG_W, mesh::NBNDRY_W}},
+        parameters::PARALLEL_ELEMENT_LOOPS, [k, FORWARD](int e, const auto& in, const auto& out) {
             MAKE_LOC_ACCEL_VECT_2D_PERT_W(e, k, in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], in[8],
                                           out[0], out[1], out[2], out[3], out[4], out[5], FORWARD);
         });
@@ -341,9 +341,9 @@ void ADVECTION_RHS_2D_PERT_W_SCALAR(double WAVENUMBER, core::View1<const double>
          Gather{&GLOBAL_NUMBER_U, UP_IMAG_GLOBAL}, Gather{&GLOBAL_NUMBER_V, VP_GLOBAL},
          Gather{&GLOBAL_NUMBER_V, VP_IMAG_GLOBAL}, Gather{&GLOBAL_NUMBER_S, SP_GLOBAL},
          Gather{&GLOBAL_NUMBER_S, SP_IMAG_GLOBAL}},
-        {Scatter{&GLOBAL_NUMBER_S, DS_GLOBAL.section(1, mesh::NUMBER_S), &element::INV_MG_S},
-         Scatter{&GLOBAL_NUMBER_S, DS_IMAG_GLOBAL.section(1, mesh::NUMBER_S), &element::INV_MG_S}},
-        false, [k, FORWARD](int e, const auto& in, const auto& out) {
+        {Scatter{&GLOBAL_NUMBER_S, DS_GLOBAL.section(1, mesh::NUMBER_S), &element::INV_MG_S, mesh::NBNDRY_S},
+         Scatter{&GLOBAL_NUMBER_S, DS_IMAG_GLOBAL.section(1, mesh::NUMBER_S), &element::INV_MG_S, mesh::NBNDRY_S}},
+        parameters::PARALLEL_ELEMENT_LOOPS, [k, FORWARD](int e, const auto& in, const auto& out) {
             const std::size_t n = static_cast<std::size_t>(mesh::NPEREL);
             // Six derivative arrays and the radial factor per thread, grown
             // only for a larger element.

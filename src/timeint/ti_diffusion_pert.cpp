@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "timeint/ti_diffusion_sets.hpp"
 
 namespace ti_diffusion {
@@ -19,7 +20,16 @@ void pert_solve(const detail::OperatorSet& c, core::View1<const double> FIELD, c
                 Rhs rhs_of) {
     thread_local std::vector<double> rhs;
     if (rhs.size() < static_cast<size_t>(c.NUMBER) + 1) rhs.resize(static_cast<size_t>(c.NUMBER) + 1);
-    for (int j = 1; j <= c.NUMBER; ++j) rhs[static_cast<size_t>(j)] = rhs_of(FIELD(j), c.INV_MG(j));
+    // A block of entries per thread while the solve itself takes the team.
+    const long n = c.NUMBER;
+    const int team =
+        parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(n / core::VECTOR_ENTRIES_PER_UNIT) : 1;
+    double* r = rhs.data();
+    core::on_team(team, [&](int t, int nt) {
+        long first = 0, last = 0;
+        core::block_of(n, t, nt, first, last);
+        for (long j = first + 1; j <= last; ++j) r[j] = rhs_of(FIELD(j), c.INV_MG(j));
+    });
     // Every operator set holds the in-plane normal components of symmetry
     // sides in its factorised rows; the solve finishes them as for the base flow.
     detail::condensed_solve(c, rhs.data(), NEXT, k);

@@ -7,11 +7,14 @@
 #include "timeint/ti_pressure.hpp"
 #include "timeint/ti_pressure_modes.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <span>
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -23,6 +26,7 @@
 #include "mesh/geometry.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/neumann_sets.hpp"
+#include "timeint/ti_advect_assembly.hpp"
 
 namespace ti_pressure {
 
@@ -49,6 +53,24 @@ std::span<T> grown(std::vector<T>& v, long n) {
 }
 
 cplx times_ik(double k, cplx f) { return cplx(-k * f.imag(), k * f.real()); }
+
+// The real (part 0) or imaginary (part 1) parts of complex values, seen as
+// a strided view of doubles.
+core::View1<const double> part_of(core::View1<const cplx> z, int part) {
+    return {reinterpret_cast<const double*>(z.data()) + part, z.size(), 2 * z.stride()};
+}
+core::View1<double> part_of(core::View1<cplx> z, int part) {
+    return {reinterpret_cast<double*>(z.data()) + part, z.size(), 2 * z.stride()};
+}
+core::View1<double> part_of(std::span<cplx> z, int part) {
+    return {reinterpret_cast<double*>(z.data()) + part, static_cast<long>(z.size()), 2};
+}
+
+// Team size of an element loop over `elements` elements: one thread unless
+// the run's element loops may take a team (and the caller is in none).
+int element_team(long elements) {
+    return parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(elements * mesh::NPEREL) : 1;
+}
 
 // The x and y derivatives of the complex values A of element E: those of
 // DDX_CMPLX and DDY_CMPLX, bit for bit, from one pass over each part.
@@ -103,58 +125,71 @@ std::span<const int> elements_read_by_condition() {
 
 void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
                std::span<const int> ELEMENTS) {
-    KernelScratch& s = kernel_scratch();
     using namespace mesh;
     const int n = NPEREL;
-    const auto U = grown(s.uo, n), V = grown(s.vo, n), W = grown(s.wo, n), VORT = grown(s.vort, n),
-               d1 = grown(s.d1, n), d2 = grown(s.d2, n), d3 = grown(s.da, n), d4 = grown(s.db, n);
-    std::fill(LSOL_X.begin(), LSOL_X.end(), cplx(0.0, 0.0));
-    std::fill(LSOL_Y.begin(), LSOL_Y.end(), cplx(0.0, 0.0));
     const double k2 = k * k;
     const double b0 = parameters::TIBETA0(parameters::ORDER_PRESSURE);
     const double b1 = parameters::TIBETA1(parameters::ORDER_PRESSURE);
     const double rkv = parameters::RKV;
     auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
-    for (const int E : ELEMENTS) {
-        for (int j = 1; j <= n; ++j) {
-            const size_t a = static_cast<size_t>(j - 1);
-            U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +
-                   b1 * h.u1[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)];
-            V[a] = b0 * h.v2[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)] +
-                   b1 * h.v1[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)];
-            W[a] = b0 * h.w2[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)] +
-                   b1 * h.w1[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)];
-        }
-        spatial_derivs::DDX_CMPLX(E, V, d1);
-        spatial_derivs::DDY_CMPLX(E, U, d2);
-        for (size_t a = 0; a < static_cast<size_t>(n); ++a) VORT[a] = d1[a] - d2[a];
-        const long base = static_cast<long>(E - 1) * n;
-        // d1, d3: dVORT/dy and dVORT/dx; d2, d4: dW/dx and dW/dy.
-        complex_gradient(E, VORT, d3, d1);
-        complex_gradient(E, W, d2, d4);
-        if (parameters::AXISYMMETRIC) {
+    // Every element writes only its own entries.
+    const long count = static_cast<long>(ELEMENTS.size());
+    const int team = element_team(2 * count);
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        KernelScratch& s = kernel_scratch();
+        const auto U = grown(s.uo, n), V = grown(s.vo, n), W = grown(s.wo, n), VORT = grown(s.vort, n),
+                   d1 = grown(s.d1, n), d2 = grown(s.d2, n), d3 = grown(s.da, n), d4 = grown(s.db, n);
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        long first = 0, last = 0;
+        core::block_of(static_cast<long>(LSOL_X.size()), t, nt, first, last);
+        std::fill(LSOL_X.begin() + first, LSOL_X.begin() + last, cplx(0.0, 0.0));
+        core::block_of(static_cast<long>(LSOL_Y.size()), t, nt, first, last);
+        std::fill(LSOL_Y.begin() + first, LSOL_Y.begin() + last, cplx(0.0, 0.0));
+#pragma omp barrier
+#pragma omp for schedule(static)
+        for (long q = 0; q < count; ++q) {
+            const int E = ELEMENTS[static_cast<size_t>(q)];
             for (int j = 1; j <= n; ++j) {
                 const size_t a = static_cast<size_t>(j - 1);
-                const double r = LOCAL_Y(base + j);
-                const double rho = r + core::SP_1EM11;
-                LSOL_X[static_cast<size_t>(base + j - 1)] =
-                    scaled(VORT[a] + r * d1[a] + times_ik(k, d2[a]) + (k2 / rho) * U[a]);
+                U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +
+                       b1 * h.u1[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)];
+                V[a] = b0 * h.v2[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)] +
+                       b1 * h.v1[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)];
+                W[a] = b0 * h.w2[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)] +
+                       b1 * h.w1[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)];
             }
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                const double r = LOCAL_Y(base + j);
-                const double rho = r + core::SP_1EM11;
-                LSOL_Y[static_cast<size_t>(base + j - 1)] =
-                    scaled(-(r * d3[a]) + times_ik(k, d4[a] + W[a] / rho) + (k2 / rho) * V[a]);
-            }
-        } else {
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                LSOL_X[static_cast<size_t>(base + j - 1)] = scaled(d1[a] + times_ik(k, d2[a]) + k2 * U[a]);
-            }
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                LSOL_Y[static_cast<size_t>(base + j - 1)] = scaled(k2 * V[a] + times_ik(k, d4[a]) - d3[a]);
+            spatial_derivs::DDX_CMPLX(E, V, d1);
+            spatial_derivs::DDY_CMPLX(E, U, d2);
+            for (size_t a = 0; a < static_cast<size_t>(n); ++a) VORT[a] = d1[a] - d2[a];
+            const long base = static_cast<long>(E - 1) * n;
+            // d1, d3: dVORT/dy and dVORT/dx; d2, d4: dW/dx and dW/dy.
+            complex_gradient(E, VORT, d3, d1);
+            complex_gradient(E, W, d2, d4);
+            if (parameters::AXISYMMETRIC) {
+                for (int j = 1; j <= n; ++j) {
+                    const size_t a = static_cast<size_t>(j - 1);
+                    const double r = LOCAL_Y(base + j);
+                    const double rho = r + core::SP_1EM11;
+                    LSOL_X[static_cast<size_t>(base + j - 1)] =
+                        scaled(VORT[a] + r * d1[a] + times_ik(k, d2[a]) + (k2 / rho) * U[a]);
+                }
+                for (int j = 1; j <= n; ++j) {
+                    const size_t a = static_cast<size_t>(j - 1);
+                    const double r = LOCAL_Y(base + j);
+                    const double rho = r + core::SP_1EM11;
+                    LSOL_Y[static_cast<size_t>(base + j - 1)] =
+                        scaled(-(r * d3[a]) + times_ik(k, d4[a] + W[a] / rho) + (k2 / rho) * V[a]);
+                }
+            } else {
+                for (int j = 1; j <= n; ++j) {
+                    const size_t a = static_cast<size_t>(j - 1);
+                    LSOL_X[static_cast<size_t>(base + j - 1)] = scaled(d1[a] + times_ik(k, d2[a]) + k2 * U[a]);
+                }
+                for (int j = 1; j <= n; ++j) {
+                    const size_t a = static_cast<size_t>(j - 1);
+                    LSOL_Y[static_cast<size_t>(base + j - 1)] = scaled(k2 * V[a] + times_ik(k, d4[a]) - d3[a]);
+                }
             }
         }
     }
@@ -201,9 +236,48 @@ void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X,
 }
 
 
+namespace {
+
+// poisson_rhs on a team: the element assembly over the real and imaginary
+// parts (the weight applied after the division by DT, so the last bits may
+// differ from the loop on one thread).
+void poisson_rhs_on_team(double k, core::View1<const cplx> UP, core::View1<const cplx> VP,
+                         core::View1<const cplx> WP, std::span<cplx> rhs) {
+    using ti_advection::assembly::Gather;
+    using ti_advection::assembly::Scatter;
+    using namespace mesh;
+    const double dt = parameters::DT;
+    ti_advection::assembly::assemble<6, 2>(
+        {Gather{&GLOBAL_NUMBER_U, part_of(UP, 0)}, Gather{&GLOBAL_NUMBER_U, part_of(UP, 1)},
+         Gather{&GLOBAL_NUMBER_V, part_of(VP, 0)}, Gather{&GLOBAL_NUMBER_V, part_of(VP, 1)},
+         Gather{&GLOBAL_NUMBER_W, part_of(WP, 0)}, Gather{&GLOBAL_NUMBER_W, part_of(WP, 1)}},
+        {Scatter{&GLOBAL_NUMBER_P, part_of(rhs, 0), nullptr, NBNDRY_P},
+         Scatter{&GLOBAL_NUMBER_P, part_of(rhs, 1), nullptr, NBNDRY_P}},
+        true, [k, dt](int e, const auto& in, const auto& out) {
+            const size_t n = in[0].size();
+            thread_local std::vector<double> g;
+            if (g.size() < 2 * n) g.resize(2 * n);
+            const std::span<double> vy_re(g.data(), n), vy_im(g.data() + n, n);
+            // The x derivatives of u go straight into the element results.
+            spatial_derivs::DDX_REAL(e, in[0], out[0]);
+            spatial_derivs::DDX_REAL(e, in[1], out[1]);
+            spatial_derivs::DDY_REAL(e, in[2], vy_re);
+            spatial_derivs::DDY_REAL(e, in[3], vy_im);
+            for (size_t j = 0; j < n; ++j) {
+                const double re = (out[0][j] + vy_re[j]) - k * in[5][j];
+                const double im = (out[1][j] + vy_im[j]) + k * in[4][j];
+                out[0][j] = 0.0 - re / dt;
+                out[1][j] = 0.0 - im / dt;
+            }
+        });
+}
+
+} // namespace
+
 void poisson_rhs(double k, core::View1<const cplx> UP, core::View1<const cplx> VP, core::View1<const cplx> WP,
                  std::span<cplx> rhs) {
     using namespace mesh;
+    if (element_team(NELEM) > 1) return poisson_rhs_on_team(k, UP, VP, WP, rhs);
     KernelScratch& s = kernel_scratch();
     const auto u = grown(s.a, NPEREL), v = grown(s.b, NPEREL), dudx = grown(s.da, NPEREL),
                dvdy = grown(s.db, NPEREL), w = grown(s.wo, NPEREL);
@@ -239,29 +313,22 @@ void poisson_rhs(double k, core::View1<const cplx> UP, core::View1<const cplx> V
 
 void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> PX, core::View1<cplx> PY,
                        core::View1<cplx> PZ) {
+    using ti_advection::assembly::Gather;
+    using ti_advection::assembly::Scatter;
     using namespace mesh;
-    KernelScratch& s = kernel_scratch();
-    const auto p = grown(s.a, NPEREL), dpdx = grown(s.da, NPEREL), dpdy = grown(s.db, NPEREL);
-    const auto& WE = element::WE;
-    PX.section(1, NUMBER_U).fill(cplx(0.0, 0.0));
-    PY.section(1, NUMBER_V).fill(cplx(0.0, 0.0));
-    for (int E = 1; E <= NELEM; ++E) {
-        for (int j = 1; j <= NPEREL; ++j) p[j - 1] = PP(GLOBAL_NUMBER_P(j, E));
-        const long base = static_cast<long>(E - 1) * NPEREL;
-        complex_gradient(E, p, dpdx, dpdy);
-        for (int j = 1; j <= NPEREL; ++j) {
-            cplx& x = PX(GLOBAL_NUMBER_U(j, E));
-            x = cplx(x.real() + WE(base + j) * dpdx[j - 1].real(), x.imag() + WE(base + j) * dpdx[j - 1].imag());
-        }
-        for (int j = 1; j <= NPEREL; ++j) {
-            cplx& y = PY(GLOBAL_NUMBER_V(j, E));
-            y = cplx(y.real() + WE(base + j) * dpdy[j - 1].real(), y.imag() + WE(base + j) * dpdy[j - 1].imag());
-        }
-    }
-    for (int m = 1; m <= NUMBER_U; ++m)
-        PX(m) = cplx(element::INV_MG_U(m) * PX(m).real(), element::INV_MG_U(m) * PX(m).imag());
-    for (int m = 1; m <= NUMBER_V; ++m)
-        PY(m) = cplx(element::INV_MG_V(m) * PY(m).real(), element::INV_MG_V(m) * PY(m).imag());
+    // The real and imaginary parts of each derivative: WE-weighted sums
+    // scaled by the inverse masses, on the team when the run's element loops
+    // take one.
+    ti_advection::assembly::assemble<2, 4>(
+        {Gather{&GLOBAL_NUMBER_P, part_of(PP, 0)}, Gather{&GLOBAL_NUMBER_P, part_of(PP, 1)}},
+        {Scatter{&GLOBAL_NUMBER_U, part_of(PX.section(1, NUMBER_U), 0), &element::INV_MG_U, NBNDRY_U},
+         Scatter{&GLOBAL_NUMBER_U, part_of(PX.section(1, NUMBER_U), 1), &element::INV_MG_U, NBNDRY_U},
+         Scatter{&GLOBAL_NUMBER_V, part_of(PY.section(1, NUMBER_V), 0), &element::INV_MG_V, NBNDRY_V},
+         Scatter{&GLOBAL_NUMBER_V, part_of(PY.section(1, NUMBER_V), 1), &element::INV_MG_V, NBNDRY_V}},
+        parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
+            spatial_derivs::gradient_real(e, in[0], out[0], out[2]);
+            spatial_derivs::gradient_real(e, in[1], out[1], out[3]);
+        });
     for (int E = 1; E <= NELEM; ++E)
         for (int j = 1; j <= NPEREL; ++j) {
             const cplx pv = PP(GLOBAL_NUMBER_P(j, E));
@@ -294,36 +361,48 @@ std::span<T> sized(std::vector<T>& v, long n) {
 }
 
 
-// Column IFIELD of levels G2, G1 (and G0) of one variable as complex values:
-// the real part from RE (none: 0), the imaginary part from IM (none: 0).
+// Entries [first, last) of column IFIELD of a level as complex values: the
+// real part from RE (none: 0), the imaginary part from IM (none: 0).
 void gather_level(std::span<cplx> out, const core::Array<double, 2>* re, const core::Array<double, 2>* im,
-                  int IFIELD) {
-    for (size_t n = 0; n < out.size(); ++n) {
-        const long i = static_cast<long>(n) + 1;
-        out[n] = cplx(re ? (*re)(i, IFIELD) : 0.0, im ? (*im)(i, IFIELD) : 0.0);
-    }
+                  int IFIELD, long first, long last) {
+    const double* r = re ? re->col(IFIELD).data() : nullptr;
+    const double* m = im ? im->col(IFIELD).data() : nullptr;
+    for (long n = first; n < last; ++n) out[static_cast<size_t>(n)] = cplx(r ? r[n] : 0.0, m ? m[n] : 0.0);
 }
 
 using modes::ModeLevels;
 
+// Levels G2, G1 and G0 of u and v and G2, G1 of w of field IFIELD as
+// complex values, a block of each per thread when the run's loops take a
+// team.
 ModeLevels gather_history(PertScratch& s, int IFIELD) {
     using namespace floquet;
-    const auto u0 = sized(s.u0, mesh::NUMBER_U), u1 = sized(s.u1, mesh::NUMBER_U), u2 = sized(s.u2, mesh::NUMBER_U),
-               v0 = sized(s.v0, mesh::NUMBER_V), v1 = sized(s.v1, mesh::NUMBER_V), v2 = sized(s.v2, mesh::NUMBER_V),
-               w1 = sized(s.w1, mesh::NUMBER_W), w2 = sized(s.w2, mesh::NUMBER_W);
+    const long nu = mesh::NUMBER_U, nv = mesh::NUMBER_V, nw = mesh::NUMBER_W;
+    const auto u0 = sized(s.u0, nu), u1 = sized(s.u1, nu), u2 = sized(s.u2, nu), v0 = sized(s.v0, nv),
+               v1 = sized(s.v1, nv), v2 = sized(s.v2, nv), w1 = sized(s.w1, nw), w2 = sized(s.w2, nw);
     const ModeLevels h{u0, u1, u2, v0, v1, v2, w1, w2};
     // With WVEL_ACTIVE every part is carried (a set built without it has no
     // complementary rows, which INIT refuses); otherwise u and v are real and
     // w imaginary.
     const bool wvel = parameters::WVEL_ACTIVE && FIELD_SET_FITS_WVEL();
-    gather_level(u2, &UP_G2, wvel ? &UP_IMAG_G2 : nullptr, IFIELD);
-    gather_level(u1, &UP_G1, wvel ? &UP_IMAG_G1 : nullptr, IFIELD);
-    gather_level(u0, &UP_G0, wvel ? &UP_IMAG_G0 : nullptr, IFIELD);
-    gather_level(v2, &VP_G2, wvel ? &VP_IMAG_G2 : nullptr, IFIELD);
-    gather_level(v1, &VP_G1, wvel ? &VP_IMAG_G1 : nullptr, IFIELD);
-    gather_level(v0, &VP_G0, wvel ? &VP_IMAG_G0 : nullptr, IFIELD);
-    gather_level(w2, wvel ? &WP_G2 : nullptr, &WP_IMAG_G2, IFIELD);
-    gather_level(w1, wvel ? &WP_G1 : nullptr, &WP_IMAG_G1, IFIELD);
+    const long total = 3 * nu + 3 * nv + 2 * nw;
+    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT) : 1;
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        long first = 0, last = 0;
+        core::block_of(nu, t, nt, first, last);
+        gather_level(u2, &UP_G2, wvel ? &UP_IMAG_G2 : nullptr, IFIELD, first, last);
+        gather_level(u1, &UP_G1, wvel ? &UP_IMAG_G1 : nullptr, IFIELD, first, last);
+        gather_level(u0, &UP_G0, wvel ? &UP_IMAG_G0 : nullptr, IFIELD, first, last);
+        core::block_of(nv, t, nt, first, last);
+        gather_level(v2, &VP_G2, wvel ? &VP_IMAG_G2 : nullptr, IFIELD, first, last);
+        gather_level(v1, &VP_G1, wvel ? &VP_IMAG_G1 : nullptr, IFIELD, first, last);
+        gather_level(v0, &VP_G0, wvel ? &VP_IMAG_G0 : nullptr, IFIELD, first, last);
+        core::block_of(nw, t, nt, first, last);
+        gather_level(w2, wvel ? &WP_G2 : nullptr, &WP_IMAG_G2, IFIELD, first, last);
+        gather_level(w1, wvel ? &WP_G1 : nullptr, &WP_IMAG_G1, IFIELD, first, last);
+    }
     return h;
 }
 
@@ -353,7 +432,7 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
         const ModeLevels h = gather_history(s, IFIELD);
         const auto lsol_x = sized(s.lsol_x, static_cast<long>(NELEM) * NPEREL);
         const auto lsol_y = sized(s.lsol_y, static_cast<long>(NELEM) * NPEREL);
-        modes::curl_term(k, h, lsol_x, lsol_y);
+        modes::curl_term(k, h, lsol_x, lsol_y, modes::elements_read_by_condition());
         modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
     }
 

@@ -374,10 +374,16 @@ void DO_TASK_PASS_2D(StepState& st) {
     const int last = parameters::NPERT;
     if (last < first) return;
     const int tasks = last - first + 1;
-    // The whole team, however few the tasks: the element loops before and
+    // Tasks that would leave half the team idle or more take the whole team
+    // one after the other, their element loops and solves split across the
+    // threads (a field runs about three times faster on eight threads than
+    // on one); more tasks run one per thread.  The one-per-thread pass has
+    // the whole team, however few the tasks: the element loops before and
     // after the pass run on it, and a team of another size would end threads
     // and start new ones.  Threads without a task wait at the end.
-    const int team = tasks > 1 ? core::team_limit() : 1;
+    const int limit = core::team_limit();
+    const bool in_turn = parameters::PARALLEL_ELEMENT_LOOPS && 2 * tasks <= limit;
+    const int team = tasks > 1 && !in_turn ? limit : 1;
     if (team <= 1) {
         for (int i = first; i <= last; ++i) run_task(i, st, st.own);
         return;

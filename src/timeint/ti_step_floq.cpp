@@ -17,6 +17,7 @@
 #include "core/constants.hpp"
 #include "core/flow_model_state.hpp"
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
@@ -140,15 +141,30 @@ core::View1<T> first(std::vector<T>& v, int n) {
     return core::View1<T>(v.data() + 1, n > 0 ? n : 0);
 }
 
+// Team size of a vector loop of `entries` entries: one thread unless the
+// run's loops may take a team (and the caller is in none).  Every entry of
+// these loops is formed on its own, so any team gives the same values.
+int vector_team(long entries) {
+    return parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(entries / core::VECTOR_ENTRIES_PER_UNIT) : 1;
+}
+
+// Thread t's share [first, last) of n entries among nt threads.
+struct Block {
+    long first = 0, last = 0;
+    Block(long n, int t, int nt) { core::block_of(n, t, nt, first, last); }
+};
+
 // X(:,k) = TIBETA0(J) X_G2(:,k) + TIBETA1(J) X_G1(:,k) + TIBETA2(J) X_G0(:,k),
-// summed in that order; a level with weight 0 is not read.
+// summed in that order; a level with weight 0 is not read.  Thread t of nt
+// forms its block of the column.
 void extrapolate_column(core::Array<double, 2>& G3, const core::Array<double, 2>& G2,
-                        const core::Array<double, 2>& G1, const core::Array<double, 2>& G0, int k, int J) {
+                        const core::Array<double, 2>& G1, const core::Array<double, 2>& G0, int k, int J, int t,
+                        int nt) {
     const double b0 = parameters::TIBETA0(J), b1 = parameters::TIBETA1(J), b2 = parameters::TIBETA2(J);
-    const long n = G3.extent(1);
+    const Block b(G3.extent(1), t, nt);
     double* x = G3.col(k).data();
     const double *g2 = G2.col(k).data(), *g1 = G1.col(k).data(), *g0 = G0.col(k).data();
-    for (long i = 0; i < n; ++i) {
+    for (long i = b.first; i < b.last; ++i) {
         double s = 0.0;
         if (b0 != 0.0) s = s + b0 * g2[i];
         if (b1 != 0.0) s = s + b1 * g1[i];
@@ -159,14 +175,15 @@ void extrapolate_column(core::Array<double, 2>& G3, const core::Array<double, 2>
 
 // GI(i) = g (a0 G2(i,k) + a1 G1(i,k) + a2 G0(i,k)) + DT ADV(i): the history
 // part alone carries the ramp ratio g; a level with weight 0 is not read.
+// Thread t of nt forms its block of GI (all of it by default).
 void explicit_sum(Col GI, const core::Array<double, 2>& G2, const core::Array<double, 2>& G1,
-                  const core::Array<double, 2>& G0, int k, int J, double g, ConstCol ADV) {
+                  const core::Array<double, 2>& G0, int k, int J, double g, ConstCol ADV, int t = 0, int nt = 1) {
     const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
     const double dt = parameters::DT;
-    const long n = GI.size();
+    const Block b(GI.size(), t, nt);
     double* gi = GI.data();
     const double *g2 = G2.col(k).data(), *g1 = G1.col(k).data(), *g0 = G0.col(k).data(), *adv = ADV.data();
-    for (long i = 0; i < n; ++i) {
+    for (long i = b.first; i < b.last; ++i) {
         double s = 0.0;
         if (a0 != 0.0) s = s + a0 * g2[i];
         if (a1 != 0.0) s = s + a1 * g1[i];
@@ -175,8 +192,9 @@ void explicit_sum(Col GI, const core::Array<double, 2>& G2, const core::Array<do
     }
 }
 
-void times_radius(Col X, const core::Array<double, 1>& R) {
-    for (long i = 1; i <= X.size(); ++i) X(i) *= R(i);
+void times_radius(Col X, const core::Array<double, 1>& R, int t = 0, int nt = 1) {
+    const Block b(X.size(), t, nt);
+    for (long i = b.first + 1; i <= b.last; ++i) X(i) *= R(i);
 }
 
 // The fixed block of field k (Dirichlet dofs and the axis dofs the field's
@@ -336,15 +354,19 @@ void set_explicit_sum(const PartSet& ps, int k) {
     const int J = ORDER_VEL_NOW;
     const double g = GAMMA0_RATIO_VEL;
     const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
-    explicit_sum(UI, *ps.u[2], *ps.u[1], *ps.u[0], k, J, g, first(*ps.adv_u, NUMBER_U));
-    explicit_sum(VI, *ps.v[2], *ps.v[1], *ps.v[0], k, J, g, first(*ps.adv_v, NUMBER_V));
-    explicit_sum(WI, *ps.w[2], *ps.w[1], *ps.w[0], k, J, g, first(*ps.adv_w, NUMBER_W));
+    core::on_team(vector_team(2L * NUMBER_U + NUMBER_V + NUMBER_W), [&](int t, int nt) {
+        explicit_sum(UI, *ps.u[2], *ps.u[1], *ps.u[0], k, J, g, first(*ps.adv_u, NUMBER_U), t, nt);
+        explicit_sum(VI, *ps.v[2], *ps.v[1], *ps.v[0], k, J, g, first(*ps.adv_v, NUMBER_V), t, nt);
+        explicit_sum(WI, *ps.w[2], *ps.w[1], *ps.w[0], k, J, g, first(*ps.adv_w, NUMBER_W), t, nt);
+    });
     // On a plane of symmetry the explicit terms have no normal component, as
     // for the base flow: the pressure solve then sees none either.
     if (parameters::SYMMETRY_BC_ACTIVE) symmetry_rows::REMOVE_NORMAL_COMPONENTS(UI, VI);
     if (parameters::AXISYMMETRIC) {
-        times_radius(UI, element::RADIUS_U);
-        times_radius(VI, element::RADIUS_V);
+        core::on_team(vector_team(NUMBER_U + NUMBER_V), [&](int t, int nt) {
+            times_radius(UI, element::RADIUS_U, t, nt);
+            times_radius(VI, element::RADIUS_V, t, nt);
+        });
     }
 }
 
@@ -394,51 +416,61 @@ void pressure_stage(FloqWork& w, int k) {
                AUZ = first(w.ADV_UZ_RHS, NUMBER_U), AVZ = first(w.ADV_VZ_RHS, NUMBER_V),
                PP = first(w.PP_GZ, NUMBER_P), PX = first(w.PX_GZ, NUMBER_U), PY = first(w.PY_GZ, NUMBER_V),
                PZ = first(w.PZ_GZ, NUMBER_W);
-    // Without the second set u, v and p are real and w imaginary.
-    auto at = [](const std::vector<double>& a, int j) { return a[static_cast<std::size_t>(j)]; };
-    if (wvel) {
-        for (int j = 1; j <= NUMBER_U; ++j) UZ(j) = cplx(UI(j), UI2(j));
-        for (int j = 1; j <= NUMBER_V; ++j) VZ(j) = cplx(VI(j), VI2(j));
-        for (int j = 1; j <= NUMBER_W; ++j) WZ(j) = cplx(WR2(j), WI(j));
-        for (int j = 1; j <= NUMBER_U; ++j) AUZ(j) = cplx(at(w.ADV_UP_RHS, j), at(w.ADV_UP_RHS_IMAG, j));
-        for (int j = 1; j <= NUMBER_V; ++j) AVZ(j) = cplx(at(w.ADV_VP_RHS, j), at(w.ADV_VP_RHS_IMAG, j));
-    } else {
-        for (int j = 1; j <= NUMBER_U; ++j) UZ(j) = cplx(UI(j), 0.0);
-        for (int j = 1; j <= NUMBER_V; ++j) VZ(j) = cplx(VI(j), 0.0);
-        for (int j = 1; j <= NUMBER_W; ++j) WZ(j) = cplx(0.0, WI(j));
-        for (int j = 1; j <= NUMBER_U; ++j) AUZ(j) = cplx(at(w.ADV_UP_RHS, j), 0.0);
-        for (int j = 1; j <= NUMBER_V; ++j) AVZ(j) = cplx(at(w.ADV_VP_RHS, j), 0.0);
-    }
+    // Without the second set u, v and p are real and w imaginary.  A block
+    // of every vector per thread.
+    const double *adv_u = w.ADV_UP_RHS.data(), *adv_v = w.ADV_VP_RHS.data();
+    const double *adv_u2 = wvel ? w.ADV_UP_RHS_IMAG.data() : nullptr, *adv_v2 = wvel ? w.ADV_VP_RHS_IMAG.data() : nullptr;
+    const int team = vector_team(3L * NUMBER_U + 3L * NUMBER_V + 2L * NUMBER_W);
+    core::on_team(team, [&](int t, int nt) {
+        const Block bu(NUMBER_U, t, nt), bv(NUMBER_V, t, nt), bw(NUMBER_W, t, nt);
+        for (long j = bu.first + 1; j <= bu.last; ++j) {
+            UZ(j) = cplx(UI(j), wvel ? UI2(j) : 0.0);
+            AUZ(j) = cplx(adv_u[j], wvel ? adv_u2[j] : 0.0);
+        }
+        for (long j = bv.first + 1; j <= bv.last; ++j) {
+            VZ(j) = cplx(VI(j), wvel ? VI2(j) : 0.0);
+            AVZ(j) = cplx(adv_v[j], wvel ? adv_v2[j] : 0.0);
+        }
+        for (long j = bw.first + 1; j <= bw.last; ++j) WZ(j) = cplx(wvel ? WR2(j) : 0.0, WI(j));
+    });
     const int nmh_p = element::NMH_FIELDS_P(k);
     for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) PP(j) = cplx(0.0, 0.0);
 
     ti_pressure::PRESSURE_FROM_POISSON_PERT(k, UZ, VZ, WZ, PP, PX, PY, PZ, AUZ, AVZ, NUMBER_P, NBNDRY_P,
                                             element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL);
 
+    // The projection and the parts of the result, a block of every vector
+    // per thread.
     const double dt = parameters::DT;
-    if (axi) {
-        // u and v carry the factor r already; w receives it here, after the
-        // solve, and i m p is r times the azimuthal gradient i m p / r.
-        for (int j = 1; j <= NUMBER_U; ++j) UZ(j) -= (dt * element::RADIUS_U(j)) * PX(j);
-        for (int j = 1; j <= NUMBER_V; ++j) VZ(j) -= (dt * element::RADIUS_V(j)) * PY(j);
-        for (int j = 1; j <= NUMBER_W; ++j) WZ(j) = element::RADIUS_W(j) * WZ(j);
-        for (int j = 1; j <= NUMBER_W; ++j) WZ(j) -= dt * PZ(j);
-    } else {
-        for (int j = 1; j <= NUMBER_U; ++j) UZ(j) -= dt * PX(j);
-        for (int j = 1; j <= NUMBER_V; ++j) VZ(j) -= dt * PY(j);
-        for (int j = 1; j <= NUMBER_W; ++j) WZ(j) -= dt * PZ(j);
-    }
-    for (int j = 1; j <= NUMBER_U; ++j) UI(j) = UZ(j).real();
-    for (int j = 1; j <= NUMBER_V; ++j) VI(j) = VZ(j).real();
-    for (int j = 1; j <= NUMBER_W; ++j) WI(j) = WZ(j).imag();
     const Col P = floquet::PP_G.col(k);
-    for (long j = 1; j <= P.size(); ++j) P(j) = PP(j).real();
-    if (!wvel) return;
-    for (int j = 1; j <= NUMBER_U; ++j) UI2(j) = UZ(j).imag();
-    for (int j = 1; j <= NUMBER_V; ++j) VI2(j) = VZ(j).imag();
-    for (int j = 1; j <= NUMBER_W; ++j) WR2(j) = WZ(j).real();
-    const Col PI2 = floquet::PP_IMAG_G.col(k);
-    for (long j = 1; j <= PI2.size(); ++j) PI2(j) = PP(j).imag();
+    const Col PI2 = wvel ? floquet::PP_IMAG_G.col(k) : Col();
+    core::on_team(team, [&](int t, int nt) {
+        const Block bu(NUMBER_U, t, nt), bv(NUMBER_V, t, nt), bw(NUMBER_W, t, nt), bp(P.size(), t, nt);
+        if (axi) {
+            // u and v carry the factor r already; w receives it here, after
+            // the solve, and i m p is r times the azimuthal gradient i m p / r.
+            for (long j = bu.first + 1; j <= bu.last; ++j) UZ(j) -= (dt * element::RADIUS_U(j)) * PX(j);
+            for (long j = bv.first + 1; j <= bv.last; ++j) VZ(j) -= (dt * element::RADIUS_V(j)) * PY(j);
+            for (long j = bw.first + 1; j <= bw.last; ++j) {
+                WZ(j) = element::RADIUS_W(j) * WZ(j);
+                WZ(j) -= dt * PZ(j);
+            }
+        } else {
+            for (long j = bu.first + 1; j <= bu.last; ++j) UZ(j) -= dt * PX(j);
+            for (long j = bv.first + 1; j <= bv.last; ++j) VZ(j) -= dt * PY(j);
+            for (long j = bw.first + 1; j <= bw.last; ++j) WZ(j) -= dt * PZ(j);
+        }
+        for (long j = bu.first + 1; j <= bu.last; ++j) UI(j) = UZ(j).real();
+        for (long j = bv.first + 1; j <= bv.last; ++j) VI(j) = VZ(j).real();
+        for (long j = bw.first + 1; j <= bw.last; ++j) WI(j) = WZ(j).imag();
+        for (long j = bp.first + 1; j <= bp.last; ++j) P(j) = PP(j).real();
+        if (!wvel) return;
+        for (long j = bu.first + 1; j <= bu.last; ++j) UI2(j) = UZ(j).imag();
+        for (long j = bv.first + 1; j <= bv.last; ++j) VI2(j) = VZ(j).imag();
+        for (long j = bw.first + 1; j <= bw.last; ++j) WR2(j) = WZ(j).real();
+        const Block bp2(PI2.size(), t, nt);
+        for (long j = bp2.first + 1; j <= bp2.last; ++j) PI2(j) = PP(j).imag();
+    });
 }
 
 // ---- viscous stage without swirl ------------------------------------------------------------
@@ -569,17 +601,22 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
     // Estimates of the new level in column k of the newest arrays.  The
     // friction term reads the velocity estimate too.
     if (scalar || parameters::DO_ADVECTION || parameters::QUASI2D_ACTIVE) {
-        extrapolate_column(UP_G3, UP_G2, UP_G1, UP_G0, k, ORDER_VEL_NOW);
-        extrapolate_column(VP_G3, VP_G2, VP_G1, VP_G0, k, ORDER_VEL_NOW);
-        extrapolate_column(WP_IMAG_G3, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0, k, ORDER_VEL_NOW);
-        if (parameters::WVEL_ACTIVE) {
-            extrapolate_column(UP_IMAG_G3, UP_IMAG_G2, UP_IMAG_G1, UP_IMAG_G0, k, ORDER_VEL_NOW);
-            extrapolate_column(VP_IMAG_G3, VP_IMAG_G2, VP_IMAG_G1, VP_IMAG_G0, k, ORDER_VEL_NOW);
-            extrapolate_column(WP_G3, WP_G2, WP_G1, WP_G0, k, ORDER_VEL_NOW);
-        }
-        if (scalar) extrapolate_column(SP_G3, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW);
-        if (scalar && parameters::WVEL_ACTIVE)
-            extrapolate_column(SP_IMAG_G3, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, ORDER_S_NOW);
+        const bool wvel = parameters::WVEL_ACTIVE;
+        const long entries = (wvel ? 2 : 1) * (UP_G3.extent(1) + VP_G3.extent(1) + WP_IMAG_G3.extent(1) +
+                                               (scalar ? SP_G3.extent(1) : 0));
+        core::on_team(vector_team(entries), [&](int t, int nt) {
+            const int J = ORDER_VEL_NOW;
+            extrapolate_column(UP_G3, UP_G2, UP_G1, UP_G0, k, J, t, nt);
+            extrapolate_column(VP_G3, VP_G2, VP_G1, VP_G0, k, J, t, nt);
+            extrapolate_column(WP_IMAG_G3, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0, k, J, t, nt);
+            if (wvel) {
+                extrapolate_column(UP_IMAG_G3, UP_IMAG_G2, UP_IMAG_G1, UP_IMAG_G0, k, J, t, nt);
+                extrapolate_column(VP_IMAG_G3, VP_IMAG_G2, VP_IMAG_G1, VP_IMAG_G0, k, J, t, nt);
+                extrapolate_column(WP_G3, WP_G2, WP_G1, WP_G0, k, J, t, nt);
+            }
+            if (scalar) extrapolate_column(SP_G3, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW, t, nt);
+            if (scalar && wvel) extrapolate_column(SP_IMAG_G3, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, ORDER_S_NOW, t, nt);
+        });
     }
     if (scalar) scalar_substep(w, k, FORWARD, U_G3, V_G3, W_G3, S_G3);
 

@@ -145,8 +145,12 @@ void INIT_FOR_STEPPING() {
 
     time_int::MONITOR_BLOCK();
 
-    PARALLEL_ELEMENT_LOOPS =
-        (mesh::NDIM == 3 || (mesh::NDIM == 2 && NPERT < 1 && NPLANES < 2)) && !SCALAR_ACTIVE;
+    // Element loops and condensed solves may use the team whenever a step
+    // runs them outside a team of concurrent tasks: the base flow of runs
+    // without a scalar, and planar or axisymmetric runs with perturbation
+    // fields (whose few tasks then take the team one after the other).
+    PARALLEL_ELEMENT_LOOPS = (mesh::NDIM == 3 && !SCALAR_ACTIVE) ||
+                             (mesh::NDIM == 2 && NPLANES < 2 && (NPERT >= 1 || !SCALAR_ACTIVE));
 }
 
 } // namespace ti_initialization

@@ -284,6 +284,9 @@ TEST_F(PertStep, FieldsInOneRunEqualOneFieldPerRun) {
         start_case(channel_mesh(2, 3), kScalarChannel, ks);
         buoyant();
         parameters::FREEZE_BASE = true;
+        // Two fields on four threads take the team one after the other, as a
+        // field alone does: the same element loops and solves on the same team.
+        parameters::NUM_THREADS = 4;
         set_fields(fu, fv, fw);
         for (int k = 1; k <= parameters::NPERT; ++k)
             fill_levels({&floquet::SP_G0, &floquet::SP_G1, &floquet::SP_G2, &floquet::SP_G3}, k, 's',
