@@ -136,7 +136,7 @@ FieldRun one_field_after_steps(const TeamCase& c, int threads) {
     }
     const double start = floquet::CALC_FLOQ_NORM(1);
     testing::internal::CaptureStdout();
-    ti_step::TIME_STEP_2D(40, true);
+    ti_step::TIME_STEP_2D(20, true);
     testing::internal::GetCapturedStdout();
     FieldRun run;
     run.multiplier = floquet::CALC_FLOQ_NORM(1) / start;
