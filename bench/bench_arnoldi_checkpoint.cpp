@@ -43,9 +43,11 @@ void BM_CheckpointSaveAndLoad(benchmark::State& state) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
+    std::string why;
     for (auto _ : state) {
         arnoldi_stab::SAVE_ARNOLDI(prefix);
-        if (arnoldi_stab::LOAD_ARNOLDI(prefix) != arnoldi_stab::LoadResult::Loaded) state.SkipWithError("not loaded");
+        if (arnoldi_stab::LOAD_ARNOLDI(prefix, arnoldi_stab::CASE, why) != arnoldi_stab::LoadResult::Loaded)
+            state.SkipWithError("not loaded");
     }
     std::fflush(stdout);
     dup2(saved, 1);

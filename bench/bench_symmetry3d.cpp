@@ -4,6 +4,7 @@
 // through the constraints of the solves (inflow at x = 0, outlet with p = 0
 // at x = 1, walls elsewhere).  And the constraints' share alone: the
 // multipliers and the corrected u, v and w of one new level.
+#include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -62,22 +63,6 @@ std::string box_mesh() {
     return s.str();
 }
 
-// Standard output to /dev/null while alive.
-struct Muted {
-    int saved = -1;
-    Muted() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Muted() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 // Start-up and INIT of the case, once.
 void set_up() {
@@ -95,7 +80,7 @@ void set_up() {
                                    << "btag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\n"
                                       "btag 4 vel 5\n";
         {
-            const Muted m;
+            const bench_support::Quiet m;
             mesh::GET_CFG_INFO();
             ti_initialization::INIT_FOR_STEPPING();
         }
@@ -111,7 +96,7 @@ void BM_TimeStep3DSymmetryFaces(benchmark::State& state) {
     parameters::NUM_THREADS = state.range(0) == 0 ? core::team_size() : static_cast<int>(state.range(0));
     parameters::KEEP_STEPPING = true;
     {
-        const Muted m;
+        const bench_support::Quiet m;
         for (auto _ : state) ti_step::TIME_STEP_3D(1);
     }
     state.counters["threads"] = parameters::NUM_THREADS;
