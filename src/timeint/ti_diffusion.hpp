@@ -90,5 +90,14 @@ void DIFFUSION_STAT_COND_PERT_W(int FIELD_INDEX, core::View1<const double> VEL_G
                                 core::View1<double> VEL_NEXT_GLOBAL);
 void DIFFUSION_STAT_COND_PERT_S(int FIELD_INDEX, core::View1<const double> S_GLOBAL,
                                 core::View1<double> S_NEXT_GLOBAL);
+// DIFFUSION_STAT_COND_PERT_U, _V and (WITH_W) _W of one set of parts in one
+// call: the components whose operators share u's element blocks at
+// FIELD_INDEX go through the condensed solve together (each block read once
+// for all), the others alone; every result is bit for bit that of its own
+// call.
+void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double> U_GLOBAL,
+                                       core::View1<double> U_NEXT_GLOBAL, core::View1<const double> V_GLOBAL,
+                                       core::View1<double> V_NEXT_GLOBAL, core::View1<const double> W_GLOBAL,
+                                       core::View1<double> W_NEXT_GLOBAL, bool WITH_W);
 
 } // namespace ti_diffusion

@@ -7,37 +7,65 @@
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/element_setup.hpp"
+#include "operators/static_condensation.hpp"
+#include "operators/symmetry_rows.hpp"
 #include "timeint/ti_diffusion_sets.hpp"
 
 namespace ti_diffusion {
 
 namespace {
 
+// r[j] = rhs_of(FIELD(j), INV_MG(j)), j = 1..NUMBER of each set given, a
+// block of entries per thread while the solves take the team.
+template <class Rhs>
+void fill_rhs(const detail::OperatorSet* const* sets, const core::View1<const double>* fields, double* const* r,
+              int count, Rhs rhs_of) {
+    long total = 0;
+    for (int i = 0; i < count; ++i) total += sets[i]->NUMBER;
+    const int team =
+        parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT) : 1;
+    core::on_team(team, [&](int t, int nt) {
+        for (int i = 0; i < count; ++i) {
+            long first = 0, last = 0;
+            core::block_of(sets[i]->NUMBER, t, nt, first, last);
+            const auto& inv_mg = sets[i]->INV_MG;
+            const core::View1<const double>& f = fields[i];
+            double* ri = r[i];
+            for (long j = first + 1; j <= last; ++j) ri[j] = rhs_of(f(j), inv_mg(j));
+        }
+    });
+}
+
+// The right-hand-side storage of part i (1-based entries) of the calling
+// thread, at least n + 1 long.
+double* rhs_store(int i, long n) {
+    thread_local std::vector<double> rhs[3];
+    std::vector<double>& v = rhs[i];
+    if (v.size() < static_cast<size_t>(n) + 1) v.resize(static_cast<size_t>(n) + 1);
+    return v.data();
+}
+
 // RHS(j) = FIELD(j) * MASS_FACTOR_OVER(j): the caller's grouping of the
 // factor is kept, so the velocity and scalar members round as specified.
 template <class Rhs>
 void pert_solve(const detail::OperatorSet& c, core::View1<const double> FIELD, core::View1<double> NEXT, int k,
                 Rhs rhs_of) {
-    thread_local std::vector<double> rhs;
-    if (rhs.size() < static_cast<size_t>(c.NUMBER) + 1) rhs.resize(static_cast<size_t>(c.NUMBER) + 1);
-    // A block of entries per thread while the solve itself takes the team.
-    const long n = c.NUMBER;
-    const int team =
-        parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(n / core::VECTOR_ENTRIES_PER_UNIT) : 1;
-    double* r = rhs.data();
-    core::on_team(team, [&](int t, int nt) {
-        long first = 0, last = 0;
-        core::block_of(n, t, nt, first, last);
-        for (long j = first + 1; j <= last; ++j) r[j] = rhs_of(FIELD(j), c.INV_MG(j));
-    });
+    const detail::OperatorSet* sets[1] = {&c};
+    double* const r[1] = {rhs_store(0, c.NUMBER)};
+    fill_rhs(sets, &FIELD, r, 1, rhs_of);
     // Every operator set holds the in-plane normal components of symmetry
     // sides in its factorised rows; the solve finishes them as for the base flow.
-    detail::condensed_solve(c, rhs.data(), NEXT, k);
+    detail::condensed_solve(c, r[0], NEXT, k);
 }
+
+double velocity_rhs(double rkv_dt, double v, double inv_mg) { return (rkv_dt / inv_mg) * v; }
 
 void velocity_member(const detail::OperatorSet& c, int k, core::View1<const double> VEL, core::View1<double> NEXT) {
     const double rkv_dt = parameters::RKV / parameters::DT;
-    pert_solve(c, VEL, NEXT, k, [rkv_dt](double v, double inv_mg) { return (rkv_dt / inv_mg) * v; });
+    pert_solve(c, VEL, NEXT, k, [rkv_dt](double v, double inv_mg) { return velocity_rhs(rkv_dt, v, inv_mg); });
 }
 
 } // namespace
@@ -58,6 +86,56 @@ void DIFFUSION_STAT_COND_PERT_W(int FIELD_INDEX, core::View1<const double> VEL_G
                                 core::View1<double> VEL_NEXT_GLOBAL) {
     const detail::OperatorSet c = detail::operator_set_w();
     velocity_member(c, FIELD_INDEX, VEL_GLOBAL, VEL_NEXT_GLOBAL);
+}
+
+void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double> U_GLOBAL,
+                                       core::View1<double> U_NEXT_GLOBAL, core::View1<const double> V_GLOBAL,
+                                       core::View1<double> V_NEXT_GLOBAL, core::View1<const double> W_GLOBAL,
+                                       core::View1<double> W_NEXT_GLOBAL, bool WITH_W) {
+    const int k = FIELD_INDEX;
+    const detail::OperatorSet cu = detail::operator_set_u(), cv = detail::operator_set_v(),
+                              cw = detail::operator_set_w();
+    const detail::OperatorSet* sets[3] = {&cu, nullptr, nullptr};
+    core::View1<const double> in[3] = {U_GLOBAL, {}, {}};
+    core::View1<double> out[3] = {U_NEXT_GLOBAL, {}, {}};
+    int n = 1;
+    if (element::V_JOINS_U_AT(k)) {
+        sets[n] = &cv;
+        in[n] = V_GLOBAL;
+        out[n++] = V_NEXT_GLOBAL;
+    }
+    if (WITH_W && element::W_JOINS_U_AT(k)) {
+        sets[n] = &cw;
+        in[n] = W_GLOBAL;
+        out[n++] = W_NEXT_GLOBAL;
+    }
+    if (n > 1) {
+        double* r[3] = {nullptr, nullptr, nullptr};
+        for (int i = 0; i < n; ++i) r[i] = rhs_store(i, sets[i]->NUMBER);
+        const double rkv_dt = parameters::RKV / parameters::DT;
+        fill_rhs(sets, in, r, n,
+                 [rkv_dt](double v, double inv_mg) { return velocity_rhs(rkv_dt, v, inv_mg); });
+        static_condensation::JointVector vecs[3];
+        for (int i = 0; i < n; ++i) {
+            const detail::OperatorSet& c = *sets[i];
+            vecs[i] = {core::View1<const double>(r[i] + 1, c.NUMBER), out[i], &c.HANDLE_HHH_FIELDS(k),
+                       &c.HHH_FIELDS(k), &c.HHD_FIELDS(k)};
+        }
+        const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+        static_condensation::STAT_COND_REAL_JOINT(
+            std::span<const static_condensation::JointVector>(vecs, static_cast<size_t>(n)), cu.NUMBER, cu.NBNDRY,
+            cu.NMD_FIELDS(k), cu.NMH_FIELDS(k), mesh::NB, mesh::NI, mesh::NELEM,
+            element::field_slice(cu.INVHE_I_FIELDS, k), element::field_slice(cu.LC_INVHI_FIELDS, k),
+            element::field_slice(cu.INVHI_LCT_FIELDS, k),
+            std::span<const int>(cu.BMAP.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_DIFFUSION);
+        for (int i = 0; i < n; ++i)
+            symmetry_rows::FINISH_HELD_SOLVE(out[i], sets[i]->VAR, sets[i]->NMH_FIELDS(k), sets[i]->NBNDRY,
+                                             element::field_slice(sets[i]->INVHI_LCT_FIELDS, k));
+    } else {
+        velocity_member(cu, k, U_GLOBAL, U_NEXT_GLOBAL);
+    }
+    if (!element::V_JOINS_U_AT(k)) velocity_member(cv, k, V_GLOBAL, V_NEXT_GLOBAL);
+    if (WITH_W && !element::W_JOINS_U_AT(k)) velocity_member(cw, k, W_GLOBAL, W_NEXT_GLOBAL);
 }
 
 void DIFFUSION_STAT_COND_PERT_S(int FIELD_INDEX, core::View1<const double> S_GLOBAL,

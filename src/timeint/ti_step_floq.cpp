@@ -532,12 +532,11 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k) {
     zero_fixed_block(U3, element::NMH_FIELDS_U(k), NBNDRY_U);
     zero_fixed_block(V3, element::NMH_FIELDS_V(k), NBNDRY_V);
     zero_fixed_block(W3, element::NMH_FIELDS_W(k), NBNDRY_W);
-    ti_diffusion::DIFFUSION_STAT_COND_PERT_U(k, UI, U3);
     if (!axi) {
-        ti_diffusion::DIFFUSION_STAT_COND_PERT_V(k, VI, V3);
-        ti_diffusion::DIFFUSION_STAT_COND_PERT_W(k, WI, W3);
+        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true);
         return;
     }
+    ti_diffusion::DIFFUSION_STAT_COND_PERT_U(k, UI, U3);
     COUPLED_RADIAL_AZIMUTHAL_SOLVE(k, VI, WI, V3, W3, ps.w_sign, first(w.VP_CHNGVAR, NUMBER_V),
                                    first(w.WP_CHNGVAR, NUMBER_W), ti_diffusion::DIFFUSION_STAT_COND_PERT_V,
                                    ti_diffusion::DIFFUSION_STAT_COND_PERT_W);
