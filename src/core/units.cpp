@@ -1,11 +1,13 @@
 #include "core/units.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
 
 #include "core/console.hpp"
+#include "core/safe_file.hpp"
 
 namespace core {
 namespace {
@@ -14,24 +16,68 @@ struct UnitEntry {
     std::string name;
     bool partial = false;  // being written; removed if the program ends first
     bool read_failed = false;
+    bool reading = false;   // opened for reading
+    std::string temp;       // written under this name, renamed over target on close
+    std::string target;
+    long long append_from = -1;  // size of an appended regular file when opened
 };
 UnitEntry table[MAX_UNIT + 1];
 std::mutex table_mutex;
 
-bool open_with(int unit, const std::string& path, const char* mode) {
-    if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return false;
-    // A name with a NUL byte names no file: the system would take the part
-    // before it, another file.
-    if (path.find('\0') != std::string::npos) return false;
-    unit_close(unit);
-    std::FILE* f = std::fopen(path.c_str(), mode);
-    if (!f) return false;
+void set_entry(int unit, std::FILE* f, const std::string& path, bool reading, const std::string& temp = {},
+               const std::string& target = {}) {
     std::lock_guard<std::mutex> lock(table_mutex);
     table[unit].f = f;
     table[unit].name = path;
     table[unit].partial = false;
     table[unit].read_failed = false;
+    table[unit].reading = reading;
+    table[unit].temp = temp;
+    table[unit].target = target;
+    table[unit].append_from = -1;
+}
+
+bool usable(int unit, const std::string& path) {
+    // A name with a NUL byte names no file: the system would take the part
+    // before it, another file.
+    return unit_exists(unit) && unit != CONSOLE_IN && unit != CONSOLE_OUT && path.find('\0') == std::string::npos;
+}
+
+bool open_with(int unit, const std::string& path, const char* mode, bool reading) {
+    if (!usable(unit, path)) return false;
+    unit_close(unit);
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (!f) return false;
+    set_entry(unit, f, path, reading);
     return true;
+}
+
+// Closes the entry's stream; the temporary file of a replacing write is
+// renamed over its target when commit is set and everything was written,
+// else removed.  Called with the table locked.
+bool close_entry(UnitEntry& e, bool commit) {
+    bool ok = true;
+    if (e.f) {
+        ok = std::ferror(e.f) == 0;
+        ok = std::fclose(e.f) == 0 && ok;
+        e.f = nullptr;
+        if (!e.temp.empty()) {
+            if (ok && commit)
+                ok = commit_write_target(e.temp, e.target);
+            else
+                std::remove(e.temp.c_str());
+        } else if (!ok && e.append_from >= 0) {
+            // A failed append takes back what it added.
+            (void)!::truncate(e.name.c_str(), static_cast<off_t>(e.append_from));
+        }
+        e.name.clear();
+        e.temp.clear();
+        e.target.clear();
+        e.append_from = -1;
+        e.partial = false;
+        e.reading = false;
+    }
+    return ok;
 }
 
 bool is_folder(const std::string& path) {
@@ -57,13 +103,41 @@ bool unit_is_open(int unit) {
 
 bool unit_open_read(int unit, const std::string& path, bool binary) {
     if (is_folder(path)) return false;
-    return open_with(unit, path, binary ? "rb" : "r");
+    return open_with(unit, path, binary ? "rb" : "r", true);
 }
-bool unit_open_write(int unit, const std::string& path, bool binary) {
-    return open_with(unit, path, binary ? "wb" : "w");
+bool unit_open_write(int unit, const std::string& path, bool binary, FileKind kind) {
+    if (!usable(unit, path)) return false;
+    unit_close(unit);
+    WriteTarget t;
+    if (resolve_write_target(path, kind, t) != WriteCheck::OK) return false;
+    std::string temp;
+    std::FILE* f = open_write_target(t, binary, temp);
+    if (!f) return false;
+    set_entry(unit, f, path, false, temp, t.target);
+    return true;
 }
 bool unit_open_append(int unit, const std::string& path, bool binary) {
-    return open_with(unit, path, binary ? "ab" : "a");
+    if (!usable(unit, path)) return false;
+    unit_close(unit);
+    WriteTarget t;
+    if (resolve_write_target(path, FileKind::OTHER, t) != WriteCheck::OK) return false;
+    if (!open_with(unit, path, binary ? "ab" : "a", false)) return false;
+    struct stat st {};
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (::fstat(::fileno(table[unit].f), &st) == 0 && S_ISREG(st.st_mode))
+        table[unit].append_from = static_cast<long long>(st.st_size);
+    return true;
+}
+bool unit_publish(int unit) {
+    if (!unit_exists(unit)) return false;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    UnitEntry& e = table[unit];
+    if (!e.f) return false;
+    if (e.temp.empty()) return true;
+    if (std::fflush(e.f) != 0 || std::ferror(e.f)) return false;
+    if (::rename(e.temp.c_str(), e.target.c_str()) != 0) return false;
+    e.temp.clear();
+    return true;
 }
 
 bool unit_open_scratch(int unit) {
@@ -82,15 +156,23 @@ bool unit_open_scratch(int unit) {
 bool unit_close(int unit) {
     if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return true;
     std::lock_guard<std::mutex> lock(table_mutex);
-    bool ok = true;
-    if (table[unit].f) {
-        ok = std::ferror(table[unit].f) == 0;
-        ok = std::fclose(table[unit].f) == 0 && ok;
-        table[unit].f = nullptr;
-        table[unit].name.clear();
-        table[unit].partial = false;
+    return close_entry(table[unit], true);
+}
+
+void unit_discard(int unit) {
+    if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    close_entry(table[unit], false);
+}
+
+bool unit_reads_file(dev_t dev, ino_t ino) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    for (int u = MIN_UNIT; u <= MAX_UNIT; ++u) {
+        if (!table[u].f || !table[u].reading) continue;
+        struct stat st {};
+        if (::fstat(::fileno(table[u].f), &st) == 0 && st.st_dev == dev && st.st_ino == ino) return true;
     }
-    return ok;
+    return false;
 }
 
 void unit_rewind(int unit) {
@@ -186,15 +268,10 @@ int free_unit_count() {
 }
 
 void close_all_units() {
-    for (int u = MIN_UNIT; u <= MAX_UNIT; ++u) {
-        std::string incomplete;
-        {
-            std::lock_guard<std::mutex> lock(table_mutex);
-            if (table[u].partial) incomplete = table[u].name;
-        }
-        unit_close(u);
-        if (!incomplete.empty()) std::remove(incomplete.c_str());
-    }
+    // A file still being written is not put in place: its temporary file is
+    // removed and whatever stood at its name stays.
+    std::lock_guard<std::mutex> lock(table_mutex);
+    for (int u = MIN_UNIT; u <= MAX_UNIT; ++u) close_entry(table[u], !table[u].partial);
 }
 
 void flush_all_units() {
@@ -215,8 +292,10 @@ void flush_all_units_for_abort() {
         std::FILE* f = table[u].f;
         if (!f) continue;
         flockfile(f);
-        if (table[u].partial)
-            std::remove(table[u].name.c_str());
+        // A file not yet put in place is dropped: whatever stood at its
+        // name stays.
+        if (!table[u].temp.empty())
+            std::remove(table[u].temp.c_str());
         else
             std::fflush(f);
     }

@@ -3,8 +3,12 @@
 // handed out.  The free-format reader's FIND_IO picks free numbers from here.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
+
+#include "core/safe_file.hpp"
 
 namespace core {
 
@@ -18,15 +22,30 @@ bool unit_is_open(int unit);
 // Opens an existing file for reading (text or binary stream); a folder is
 // not a file and is not opened.
 bool unit_open_read(int unit, const std::string& path, bool binary = false);
-// Creates or replaces a file for writing.
-bool unit_open_write(int unit, const std::string& path, bool binary = false);
-// Opens a file for appending, creating it when missing.
+// Opens a file for writing that replaces whatever the name stands for (see
+// safe_file.hpp): a regular file is written under a temporary name in its
+// folder and put in place when the unit is closed after every write
+// succeeded; a device or pipe is written in place.  An input of the run, or
+// a restart file of another kind than kind, is refused (its line printed).
+bool unit_open_write(int unit, const std::string& path, bool binary = false,
+                     FileKind kind = FileKind::OTHER);
+// Opens a file for appending, creating it when missing (links followed, an
+// input of the run or a restart file refused).
 bool unit_open_append(int unit, const std::string& path, bool binary = false);
+// Puts a file opened by unit_open_write in place now, before it is closed
+// (a file written as the run goes on); later writes go on into it.
+bool unit_publish(int unit);
+// Closes the unit without putting a file being written in place: whatever
+// stood at its name stays.
+void unit_discard(int unit);
+// Whether a unit open for reading has the file with this identity open.
+bool unit_reads_file(dev_t dev, ino_t ino);
 // Opens an anonymous scratch file for reading and writing, removed on close.
 bool unit_open_scratch(int unit);
 // Closes the unit; unit 0, a console unit or a closed unit: nothing happens.
 // False when a write to the unit failed at any time since it was opened, or
-// closing it failed (buffered data not written): the file is not complete.
+// closing it failed (buffered data not written), or the finished file could
+// not be put in place: the file is not complete (and the old one stays).
 bool unit_close(int unit);
 void unit_rewind(int unit);
 // The unit that has the named file open, or 0.
@@ -49,12 +68,13 @@ bool unit_read_failed(int unit);
 // False when the write failed (the failure also makes unit_close report it).
 bool unit_write_line(int unit, const std::string& text);
 // Marks the unit's file as being written: should the program end before the
-// unit is closed, the incomplete file is removed.  Closing clears the mark.
+// unit is closed, the incomplete file is not put in place (its temporary
+// file is removed).  Closing clears the mark.
 void unit_mark_partial(int unit);
 // The number of units that are neither open nor the console's.
 int free_unit_count();
 // Flushes and closes every open unit (program end); files still marked as
-// being written are removed.
+// being written are dropped, the others put in place.
 void close_all_units();
 // Flushes every open unit and standard output.
 void flush_all_units();

@@ -12,6 +12,7 @@
 #include "core/constants.hpp"
 #include "core/program_end.hpp"
 #include "core/text.hpp"
+#include "core/safe_file.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
 #include "mesh/bmaps.hpp"
@@ -123,6 +124,8 @@ void GET_CFG_INFO() {
         core::out_line("  Please enter an alternative file name:");
         CFG_FILENAME = console_file_name(80);
     }
+    // The case's own inputs are never replaced by a writer of the run.
+    core::protect_input_file(CFG_FILENAME);
     if (!core::unit_open_read(unit, CFG_FILENAME)) {
         core::out_line();
         core::out_line("     ***** ERROR! Configuration file \"" + core::trim(CFG_FILENAME) +

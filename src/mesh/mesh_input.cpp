@@ -10,6 +10,7 @@
 #include "core/console.hpp"
 #include "core/program_end.hpp"
 #include "core/text.hpp"
+#include "core/safe_file.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
 #include "mesh/mesh.hpp"
@@ -46,6 +47,7 @@ void READ_MESH_FILE() {
     core::out_line("   Processing mesh file \"" + core::trim(MSH_FILENAME) + "\"...");
     int MSH_FILE_UNIT = 1;
     io::FIND_IO(MSH_FILE_UNIT);
+    core::protect_input_file(core::trim(MSH_FILENAME));
     if (!core::unit_open_read(MSH_FILE_UNIT, core::trim(MSH_FILENAME))) {
         core::out_line();
         core::out_line("     ***** ERROR! Mesh file \"" + core::trim(MSH_FILENAME) +

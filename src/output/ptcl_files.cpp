@@ -1,11 +1,13 @@
 #include "output/ptcl_files.hpp"
 
-#include <fstream>
+#include <string>
 #include <vector>
 
 #include "core/console.hpp"
 #include "core/number_format.hpp"
 #include "core/parameters.hpp"
+#include "core/units.hpp"
+#include "input/io.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
@@ -66,17 +68,21 @@ std::string PTCL_LIST_LINE(int I) {
 
 bool TRACK_SAVE_OLD(std::string_view FILENAME) {
     const std::string name(FILENAME);
-    std::ofstream f;
-    if (!name.empty()) f.open(name, std::ios::trunc);
-    if (!f.is_open()) {
+    int unit = 0;
+    io::FIND_IO(unit);
+    if (name.empty() || !core::unit_open_write(unit, name)) {
         core::out_line("     Error! Error opening file \"" + name + "\". Particle list not written.");
         return false;
     }
+    core::unit_mark_partial(unit);
     core::out_line("     Writing particle data to file \"" + name + "\"...");
-    f << PTCL_LIST_HEADER() << '\n';
-    for (int i = 1; i <= NUM_PTCLS; ++i) f << PTCL_LIST_LINE(i) << '\n';
-    f.close();
-    if (f.fail()) {
+    bool ok = core::unit_write_line(unit, PTCL_LIST_HEADER());
+    for (int i = 1; i <= NUM_PTCLS && ok; ++i) ok = core::unit_write_line(unit, PTCL_LIST_LINE(i));
+    if (ok)
+        ok = core::unit_close(unit);
+    else
+        core::unit_discard(unit);
+    if (!ok) {
         core::out_line("     Error! Error opening file \"" + name + "\". Particle list not written.");
         return false;
     }

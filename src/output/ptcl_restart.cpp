@@ -575,12 +575,9 @@ void TRACK_RESTART_FILE_SAVE(const std::string& FILENAME, bool SEQ_FLAG) {
     }
     const PTCL_RESTART_HEADER h = CURRENT_RESTART_HEADER();
 
-    std::error_code ec;
     int SAVE_FILE_UNIT = 1;
     io::FIND_IO(SAVE_FILE_UNIT);
-    const std::string temp = saveload::detail::TEMPORARY_SAVE_NAME(name);
-    if (name.empty() || name.find('\0') != std::string::npos || std::filesystem::is_directory(name, ec) ||
-        !core::unit_open_write(SAVE_FILE_UNIT, temp, true)) {
+    if (!core::unit_open_write(SAVE_FILE_UNIT, name, true, core::FileKind::PARTICLE_RESTART)) {
         core::out_line("     Error! Error opening file " + name + ". \"TRACK SAVE\" routine terminating.");
         return;
     }
@@ -609,10 +606,11 @@ void TRACK_RESTART_FILE_SAVE(const std::string& FILENAME, bool SEQ_FLAG) {
         ok = run.write(f);
     }
     ok = ok && std::fflush(f) == 0 && !std::ferror(f);
-    ok = core::unit_close(SAVE_FILE_UNIT) && ok;
-    if (ok) std::filesystem::rename(temp, name, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
+    if (ok)
+        ok = core::unit_close(SAVE_FILE_UNIT);
+    else
+        core::unit_discard(SAVE_FILE_UNIT);
+    if (!ok) {
         core::out_line("     Error! Error writing file " + name + ". \"TRACK SAVE\" routine terminating.");
     }
 }

@@ -14,10 +14,6 @@ namespace saveload::detail {
 // is created, or grown, on first use).
 std::string NUMBERED_SAVE_NAME(const std::string& name, int field);
 
-// A name for a restart file being written, in the target's folder and not in
-// use; the complete file is renamed over the target.
-std::string TEMPORARY_SAVE_NAME(const std::string& target);
-
 // The five header integers of a staged data record, as read.
 struct STAGED_FIELD {
     int WHICHVAR = 0, VARTYPE = 0, VARTIME = 0, VARPLANE = 0, VARARRAYLENGTH = 0;

@@ -140,10 +140,7 @@ void SAVE_FIELD(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool 
 
     int SAVE_FILE_UNIT = 1;
     io::FIND_IO(SAVE_FILE_UNIT);
-    std::error_code ec;
-    const std::string temp = detail::TEMPORARY_SAVE_NAME(name);
-    if (name.empty() || name.find('\0') != std::string::npos || std::filesystem::is_directory(name, ec) ||
-        !core::unit_open_write(SAVE_FILE_UNIT, temp, true)) {
+    if (!core::unit_open_write(SAVE_FILE_UNIT, name, true, core::FileKind::FLOW_RESTART)) {
         core::out_line("     Error! Error opening file " + name + ". \"SAVE\" routine terminating.");
         return;
     }
@@ -199,10 +196,11 @@ void SAVE_FIELD(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool 
     }
 
     ok = ok && std::fflush(f) == 0 && !std::ferror(f);
-    ok = core::unit_close(SAVE_FILE_UNIT) && ok;
-    if (ok) std::filesystem::rename(temp, name, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
+    if (ok)
+        ok = core::unit_close(SAVE_FILE_UNIT);
+    else
+        core::unit_discard(SAVE_FILE_UNIT);
+    if (!ok) {
         core::out_line("     Error! Error writing file " + name + ". \"SAVE\" routine terminating.");
     }
 }

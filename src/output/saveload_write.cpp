@@ -212,17 +212,6 @@ std::string NUMBERED_SAVE_NAME(const std::string& name, int field) {
     return name_of(n);
 }
 
-// A name for the file being written, in the target's folder and not in use.
-std::string TEMPORARY_SAVE_NAME(const std::string& target) {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-    const std::string base = ".tarno_save_" + std::to_string(static_cast<long>(::getpid()));
-    std::filesystem::path name = folder / (base + ".tmp");
-    for (int k = 1; std::filesystem::exists(name, ec); ++k)
-        name = folder / (base + "_" + std::to_string(k) + ".tmp");
-    return name.string();
-}
-
 } // namespace detail
 
 void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool COORD_FLAG) {
@@ -252,14 +241,11 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
         }
     }
 
-    std::error_code ec;
     int SAVE_FILE_UNIT = 1;
     io::FIND_IO(SAVE_FILE_UNIT);
-    const std::string temp = detail::TEMPORARY_SAVE_NAME(name);
-    // A name with a NUL byte names no file (the rename would replace the file
-    // named by the part before it).
-    if (name.empty() || name.find('\0') != std::string::npos || std::filesystem::is_directory(name, ec) ||
-        !core::unit_open_write(SAVE_FILE_UNIT, temp, true)) {
+    // The file is put in place only once complete (a link is written
+    // through, a device or pipe written in place).
+    if (!core::unit_open_write(SAVE_FILE_UNIT, name, true, core::FileKind::FLOW_RESTART)) {
         core::out_line("     Error! Error opening file " + name + ". \"SAVE\" routine terminating.");
         return;
     }
@@ -267,8 +253,7 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
     std::FILE* f = core::unit_stream(SAVE_FILE_UNIT);
     bool ok = true;
     auto fail = [&]() {
-        core::unit_close(SAVE_FILE_UNIT);
-        std::filesystem::remove(temp, ec);
+        core::unit_discard(SAVE_FILE_UNIT);
         core::out_line("     Error! Error writing file " + name + ". \"SAVE\" routine terminating.");
     };
 
@@ -335,10 +320,11 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
     }
 
     ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = core::unit_close(SAVE_FILE_UNIT) && ok;
-    if (ok) std::filesystem::rename(temp, name, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
+    if (!ok) {
+        fail();
+        return;
+    }
+    if (!core::unit_close(SAVE_FILE_UNIT)) {
         core::out_line("     Error! Error writing file " + name + ". \"SAVE\" routine terminating.");
     }
 }

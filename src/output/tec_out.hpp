@@ -36,8 +36,10 @@ constexpr int ZONE_ORDERED = 0;
 constexpr int ZONE_FEQUADRILATERAL = 3;
 constexpr int ZONE_FEBRICK = 5;
 
-// The name of the text variant: a final ".plt" or ".PLT" becomes ".dat",
-// any other name gets ".dat" appended (trailing blanks dropped, cut to 255).
+// The name of the text variant: a name that ends in ".dat" (or ".DAT") is
+// kept, a final ".plt" or ".PLT" becomes ".dat", any other name gets ".dat"
+// appended (trailing blanks dropped, cut to 255).  The writers print the
+// name they write, and never write it over a restart file.
 std::string text_file_name(std::string_view name);
 
 // One value as the text blocks write it: 20 characters, right-aligned,
@@ -69,17 +71,20 @@ void write_text_header(int FILE_UNIT, std::string_view title,
 // (the empty line also ends an ordered zone).
 void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, int ncells);
 
-// The trial open before a file is written.  FILENAME (trimmed) is created or
-// emptied on a free unit and closed again; when that fails the two warning
-// lines are printed and "ioerr_" + name is tried once.  When that fails too
-// an error line is printed and false returned (nothing is to be written).
+// The trial before a file is written.  FILENAME (trimmed) is checked to be
+// writable without changing anything at the name; when it is not, the two
+// warning lines are printed and "ioerr_" + name is tried once.  When that
+// fails too, or the name must not be replaced (an input of the run, a
+// restart file), an error line is printed and false returned (nothing is to
+// be written).
 // On success FILENAME holds the name that was created.  The warning lines
 // start with the given indents (those of the 2D writers by default).  With
 // more attempts each failure adds one more "ioerr_" in front.
 bool probe_open(std::string& FILENAME, std::string_view warning_indent = "  ",
                 std::string_view attempt_indent = "           ", int attempts = 2);
 // Closes a Tecplot file after its last write.  When a write failed (a full
-// disk, a file size limit) the incomplete file is removed and the line
+// disk, a file size limit) the incomplete file is dropped (an earlier file of
+// that name stays) and the line
 // "     Error! Error writing file "<name>". No Tecplot data file written." is
 // printed; false then.
 bool close_written_file(int unit, const std::string& FILENAME);

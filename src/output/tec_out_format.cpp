@@ -11,6 +11,7 @@
 
 #include "core/console.hpp"
 #include "core/text.hpp"
+#include "core/safe_file.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
 #include "output/tec_out.hpp"
@@ -220,13 +221,12 @@ void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, in
 bool close_written_file(int unit, const std::string& FILENAME) {
     std::FILE* f = core::unit_stream(unit);
     bool ok = f != nullptr && std::fflush(f) == 0 && !std::ferror(f);
-    ok = core::unit_close(unit) && ok;
+    if (ok)
+        ok = core::unit_close(unit);
+    else
+        core::unit_discard(unit);
     if (ok) return true;
-    // A partial file is removed; a device, a pipe or a link the name stands
-    // for is the user's own and stays.
-    std::error_code ec;
-    if (std::filesystem::symlink_status(FILENAME, ec).type() == std::filesystem::file_type::regular)
-        std::filesystem::remove(FILENAME, ec);
+    // The incomplete file is dropped: whatever stood at the name stays.
     core::out_line("     Error! Error writing file \"" + FILENAME + "\". No Tecplot data file written.");
     return false;
 }
@@ -235,12 +235,11 @@ bool probe_open(std::string& FILENAME, std::string_view warning_indent, std::str
                 int attempts) {
     FILENAME = core::cut(core::trim(FILENAME), NAME_LENGTH);
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        int unit = 1;
-        io::FIND_IO(unit);
-        if (core::unit_open_write(unit, FILENAME)) {
-            core::unit_close(unit);
-            return true;
-        }
+        // Nothing at the name changes here: the file is written later.
+        const core::WriteCheck c = core::probe_write(FILENAME);
+        if (c == core::WriteCheck::OK) return true;
+        // A name that must not be replaced gets no other name either.
+        if (c == core::WriteCheck::REFUSED) break;
         if (attempt == attempts - 1) break;
         core::out_line(std::string(warning_indent) + "Warning: File \"" + FILENAME + "\" cannot be replaced.");
         FILENAME = core::cut("ioerr_" + FILENAME, NAME_LENGTH);

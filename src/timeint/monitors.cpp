@@ -116,8 +116,12 @@ void OPEN_MONITOR(int i) {
         core::out_line("     Error! Error opening file \"" + name + "\". Monitor file not established.");
         return;
     }
-    core::unit_write_line(MONITOR_FILE_UNIT(i), MONITOR_HEADER());
-    if (std::FILE* f = core::unit_stream(MONITOR_FILE_UNIT(i))) std::fflush(f);
+    // The file is written as the run goes on: it takes its name at once.
+    if (!core::unit_write_line(MONITOR_FILE_UNIT(i), MONITOR_HEADER()) || !core::unit_publish(MONITOR_FILE_UNIT(i))) {
+        core::unit_discard(MONITOR_FILE_UNIT(i));
+        MONITOR_FILE_UNIT(i) = 0;
+        core::out_line("     Error! Error opening file \"" + name + "\". Monitor file not established.");
+    }
 }
 
 void MONITOR_BLOCK() {

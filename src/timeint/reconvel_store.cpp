@@ -127,17 +127,6 @@ void fill_column(StoreSeries& s, int m) {
     }
 }
 
-// A name for the file being written, in the target's folder and not in use.
-std::string temporary_name(const std::string& target) {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-    const std::string base = ".tarno_recon_" + std::to_string(static_cast<long>(::getpid()));
-    std::filesystem::path name = folder / (base + ".tmp");
-    for (int k = 1; std::filesystem::exists(name, ec); ++k)
-        name = folder / (base + "_" + std::to_string(k) + ".tmp");
-    return name.string();
-}
-
 void put_i32(std::vector<unsigned char>& b, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(u >> (8 * k)));
@@ -155,10 +144,8 @@ bool write_series(const StoreSeries& s, const std::string& name) {
     const bool existed = std::filesystem::exists(name, ec);
     int unit = 1;
     io::FIND_IO(unit);
-    const std::string temp = temporary_name(name);
     hash_line();
-    if (name.empty() || name.find('\0') != std::string::npos || std::filesystem::is_directory(name, ec) ||
-        !core::unit_open_write(unit, temp, true)) {
+    if (!core::unit_open_write(unit, name, true)) {
         hash_line("   Error! Error opening file " + name + ". " + TERMINATING);
         return false;
     }
@@ -191,10 +178,11 @@ bool write_series(const StoreSeries& s, const std::string& name) {
         }
     }
     ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
-    ok = core::unit_close(unit) && ok;
-    if (ok) std::filesystem::rename(temp, name, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
+    if (ok)
+        ok = core::unit_close(unit);
+    else
+        core::unit_discard(unit);
+    if (!ok) {
         hash_line("   Error! Error writing file " + name + ". " + TERMINATING);
         return false;
     }
