@@ -208,11 +208,23 @@ bool HAS_NON_FINITE(std::span<const std::complex<double>> X);
 // The fields of one group, scanned when its trigger holds.
 bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const double>> FIELDS);
 
+// Whether the newest level of the fields the 2D, 3D or Fourier check scans
+// holds a value that is not finite.  The step loops ask after every step
+// and then show their progress line and run their check at once, while the
+// level before it (the last finite flow) is still held.
+bool newest_level_broken_2d();
+bool newest_level_broken_3d();
+bool newest_level_broken_fourier(std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS);
+
 // Each check scans the newest level of every group whose largest change
 // triggers a scan and, when a value is not finite, writes an empty line,
 // "   ***** Divergence detected - Tarno terminating (try a smaller time
-// step). *****" and an empty line and stops the program (status 1, open
-// files flushed and closed).  Otherwise it returns.
+// step). *****" and an empty line, writes the newest finite level of the
+// flow of an initialised run (time moved back with it) as restart file
+// "tarno_diverged.dat" (perturbation field k: "tarno_diverged_kNN.dat"; with
+// "_nnnn" before the extension when a name is taken) with a line naming it,
+// and stops the program (status 1, open files flushed and closed).
+// Otherwise it returns.
 // 2D: the base velocity (u, v, and w with WVEL_ACTIVE), the scalar with
 // SCALAR_ACTIVE, and with PERT_ACTIVE the perturbation groups.
 void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,

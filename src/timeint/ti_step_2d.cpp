@@ -632,8 +632,9 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
             LAST_LOAD_COUNT = core::wall_time();
         }
 
-        // Progress line, divergence check and stopping test.
-        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS) {
+        // Progress line, divergence check and stopping test: at once when
+        // the step left a value that is not finite.
+        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS || newest_level_broken_2d()) {
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
             LAST_OUTPUT_TIME = now;

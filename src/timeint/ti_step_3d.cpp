@@ -240,7 +240,7 @@ void TIME_STEP_3D(int NSTEPS) {
             LAST_LOAD_COUNT = core::wall_time();
         }
 
-        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS) {
+        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS || newest_level_broken_3d()) {
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
             LAST_OUTPUT_TIME = now;

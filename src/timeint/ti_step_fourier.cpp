@@ -258,7 +258,8 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
             LAST_LOAD_COUNT = core::wall_time();
         }
 
-        if (WALL_CLOCK() - TIME_OF_LAST_OUTPUT >= 1.0 || ISTEP == NSTEPS) {
+        if (WALL_CLOCK() - TIME_OF_LAST_OUTPUT >= 1.0 || ISTEP == NSTEPS ||
+            newest_level_broken_fourier({all_of(UF_G3), all_of(VF_G3), all_of(WF_G3)})) {
             TIME_OF_LAST_OUTPUT = WALL_CLOCK();
             // A field with NaN differences reports NaN, which shows it and
             // asks the divergence check for a scan.

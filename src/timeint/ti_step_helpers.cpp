@@ -1,10 +1,16 @@
 // Step helpers: history rotation, extrapolation, measures of change, the
 // progress line and the divergence checks.
 #include <omp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <type_traits>
+#include <vector>
 #include <limits>
 #include <string>
 #include <utility>
@@ -21,6 +27,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "output/saveload.hpp"
 #include "platform/blas_lapack.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/ti_step.hpp"
@@ -50,10 +57,139 @@ std::span<const double> all_of(const core::Array<double, 2>& x) {
     return {x.data(), static_cast<size_t>(x.size())};
 }
 
+// ---- the last finite flow of a diverged run -------------------------------------------
+
+template <class T>
+bool level_finite(const core::Array<T, 1>* a) {
+    return a == nullptr || !a->is_allocated() ||
+           !HAS_NON_FINITE(std::span<const T>(a->data(), static_cast<size_t>(a->size())));
+}
+template <class T>
+bool level_finite(const core::Array<T, 2>* a) {
+    return a == nullptr || !a->is_allocated() ||
+           !HAS_NON_FINITE(std::span<const T>(a->data(), static_cast<size_t>(a->size())));
+}
+
+// Calls f(levels) for every history of the restart files' arrays that has all
+// four levels (the pressures have one and are left out).
+template <class F>
+void for_each_history(const saveload::FLOW_ARRAY_SET& A, F&& f) {
+    for (int v = 0; v < 5; ++v) {
+        if (v == 3) continue;
+        f(A.BASE[v]);
+        f(A.PERT[v]);
+        f(A.PERT_IMAG[v]);
+        f(A.FOURIER[v]);
+    }
+}
+
+// Whether every history's level l (0 oldest .. 3 newest) is finite.
+bool all_finite_at(const saveload::FLOW_ARRAY_SET& A, int l) {
+    bool finite = true;
+    for_each_history(A, [&](auto* const (&levels)[4]) { finite = finite && level_finite(levels[l]); });
+    return finite;
+}
+
+// Moves every history one level back: the level before the newest becomes
+// the newest, the newest (not finite) the oldest.
+void step_histories_back(const saveload::FLOW_ARRAY_SET& A) {
+    for_each_history(A, [](auto* const (&levels)[4]) {
+        if (!levels[0] || !levels[1] || !levels[2] || !levels[3]) return;
+        levels[3]->swap(*levels[2]);
+        levels[2]->swap(*levels[1]);
+        levels[1]->swap(*levels[0]);
+    });
+}
+
+// Older levels that are not finite take the newest level's values (the run
+// then goes on as from a single level).
+void fill_older_levels(const saveload::FLOW_ARRAY_SET& A) {
+    for_each_history(A, [](auto* const (&levels)[4]) {
+        if (!levels[3] || !levels[3]->is_allocated()) return;
+        for (int l = 0; l < 3; ++l) {
+            auto* a = levels[l];
+            if (!a || level_finite(a) || a->size() != levels[3]->size()) continue;
+            std::copy(levels[3]->data(), levels[3]->data() + levels[3]->size(), a->data());
+        }
+    });
+}
+
+// A pressure that is not finite is set to zero: the next step solves for it.
+void zero_broken_pressures(const saveload::FLOW_ARRAY_SET& A) {
+    auto zero = [](auto* a) {
+        if (!a || level_finite(a)) return;
+        using T = std::remove_reference_t<decltype(*a->data())>;
+        std::fill(a->data(), a->data() + a->size(), T{});
+    };
+    zero(A.BASE[3][3]);
+    zero(A.PERT[3][3]);
+    zero(A.PERT_IMAG[3][3]);
+    zero(A.FOURIER[3][3]);
+}
+
+// The restart file names of a diverged run: "tarno_diverged.dat" for the
+// base flow and "tarno_diverged_kNN.dat" for perturbation field NN, or with
+// "_nnnn" inserted: the first set of names none of which is taken.
+std::vector<std::string> diverged_file_names(int fields) {
+    auto with = [](const std::string& stem, const std::string& tail) { return stem + tail + ".dat"; };
+    for (int n = 0;; ++n) {
+        const std::string stem =
+            n == 0 ? std::string("tarno_diverged") : "tarno_diverged_" + io::INT_TO_STR_LEADING_ZEROS(4, n);
+        std::vector<std::string> names{with(stem, "")};
+        for (int k = 1; k <= fields; ++k) names.push_back(with(stem, "_k" + io::INT_TO_STR_LEADING_ZEROS(2, k)));
+        bool free = true;
+        for (const std::string& name : names) {
+            struct stat st {};
+            free = free && ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
+        }
+        if (free || n >= 9999) return names;
+    }
+}
+
+// Writes the newest finite history level of every field as restart files
+// and reports where (or why not).
+void save_last_finite_flow() {
+    if (!parameters::IS_INITIALISED) return;
+    const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
+    int back = 0;
+    while (back < 4 && !all_finite_at(A, 3 - back)) ++back;
+    if (back == 4) {
+        core::out_line("   No finite flow is left: no restart file written.");
+        core::out_line();
+        return;
+    }
+    for (int k = 0; k < back; ++k) {
+        step_histories_back(A);
+        parameters::TIME -= parameters::DT;
+    }
+    fill_older_levels(A);
+    zero_broken_pressures(A);
+
+    const int fields = parameters::PERT_ACTIVE ? std::max(parameters::NPERT, 0) : 0;
+    const std::vector<std::string> names = diverged_file_names(fields);
+    bool all = true;
+    for (int k = 0; k <= fields; ++k) {
+        std::error_code ec;
+        saveload::SAVE_NEW(names[static_cast<size_t>(k)], false, k, false);
+        all = all && std::filesystem::is_regular_file(names[static_cast<size_t>(k)], ec);
+    }
+    core::out_line();
+    if (!all) {
+        core::out_line("   The last finite flow could not be saved.");
+    } else {
+        std::string files = "\"" + names[0] + "\"";
+        if (fields > 0) files += " (perturbation fields in \"" + names[1] + "\" ...)";
+        core::out_line("   Last finite flow (t = " + neat(parameters::TIME, 10) + ") saved in restart file " + files +
+                       ": LOAD it, set a smaller time step and STEP on.");
+    }
+    core::out_line();
+}
+
 [[noreturn]] void divergence_stop() {
     core::out_line();
     core::out_line("   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
     core::out_line();
+    save_last_finite_flow();
     core::fatal_stop();
 }
 } // namespace
@@ -323,6 +459,35 @@ bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const dou
     bool found = false;
     for (const auto& f : FIELDS) found |= HAS_NON_FINITE(f);
     return found;
+}
+
+bool newest_level_broken_2d() {
+    using namespace ti_vect;
+    const bool w = parameters::WVEL_ACTIVE;
+    bool broken = HAS_NON_FINITE(all_of(U_G3)) || HAS_NON_FINITE(all_of(V_G3)) || (w && HAS_NON_FINITE(all_of(W_G3)));
+    if (parameters::SCALAR_ACTIVE) broken = broken || HAS_NON_FINITE(all_of(S_G3));
+    if (parameters::PERT_ACTIVE) {
+        using namespace floquet;
+        broken = broken || HAS_NON_FINITE(all_of(UP_G3)) || HAS_NON_FINITE(all_of(VP_G3)) ||
+                 HAS_NON_FINITE(all_of(WP_IMAG_G3));
+        if (w)
+            broken = broken || HAS_NON_FINITE(all_of(UP_IMAG_G3)) || HAS_NON_FINITE(all_of(VP_IMAG_G3)) ||
+                     HAS_NON_FINITE(all_of(WP_G3));
+        if (parameters::SCALAR_ACTIVE) broken = broken || HAS_NON_FINITE(all_of(SP_G3));
+    }
+    return broken;
+}
+
+bool newest_level_broken_3d() {
+    using namespace ti_vect;
+    return HAS_NON_FINITE(all_of(U_G3)) || HAS_NON_FINITE(all_of(V_G3)) || HAS_NON_FINITE(all_of(W_G3)) ||
+           (parameters::SCALAR_ACTIVE && HAS_NON_FINITE(all_of(S_G3)));
+}
+
+bool newest_level_broken_fourier(std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS) {
+    for (const auto& f : MODAL_FIELDS)
+        if (HAS_NON_FINITE(f)) return true;
+    return false;
 }
 
 void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,
