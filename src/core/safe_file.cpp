@@ -16,10 +16,7 @@ namespace core {
 namespace {
 
 struct ProtectedFile {
-    std::string path;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool known = false;  // identity taken when it was protected
+    std::string path;  // absolute
 };
 std::vector<ProtectedFile> protected_files;
 std::mutex protected_mutex;
@@ -93,11 +90,9 @@ FileKind file_kind_of(const std::string& path) {
 void protect_input_file(const std::string& path) {
     ProtectedFile p;
     p.path = path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        p.dev = st.st_dev;
-        p.ino = st.st_ino;
-        p.known = true;
+    if (!path.empty() && path.front() != '/') {
+        std::vector<char> cwd(4096);
+        if (::getcwd(cwd.data(), cwd.size())) p.path = std::string(cwd.data()) + "/" + path;
     }
     std::lock_guard<std::mutex> lock(protected_mutex);
     protected_files.push_back(p);
@@ -113,8 +108,9 @@ bool is_input_file(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return false;
     {
         std::lock_guard<std::mutex> lock(protected_mutex);
+        // The file now at a protected name (the identity of a removed file
+        // may be given to a new one: it is not kept).
         for (const ProtectedFile& p : protected_files) {
-            if (p.known && same_file(st, p.dev, p.ino)) return true;
             struct stat now {};
             if (::stat(p.path.c_str(), &now) == 0 && same_file(st, now.st_dev, now.st_ino)) return true;
         }

@@ -29,7 +29,8 @@ enum class FileKind { OTHER, FLOW_RESTART, PARTICLE_RESTART, EIGEN_CHECKPOINT };
 FileKind file_kind_of(const std::string& path);
 
 // Marks a file as an input of the run: it is never replaced by a writer.
-// The file is known by its identity on disk and by its name.
+// The file is the one its name (made absolute) stands for at the time of a
+// write.
 void protect_input_file(const std::string& path);
 // Forgets every protected file (a new run in the same process: tests).
 void clear_protected_inputs();

@@ -1,8 +1,11 @@
 #include "output/forces.hpp"
 
+#include <array>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "core/console.hpp"
 #include "core/constants.hpp"
 #include "core/number_format.hpp"
 #include "core/parameters.hpp"
@@ -254,6 +257,18 @@ std::string moments_header() {
 
 namespace {
 
+// Whether any side (face) of the mesh carries the tag; a warning line when
+// none does (nothing is then written).
+bool tag_on_mesh(int TAG, const char* what) {
+    std::array<bool, 4> sides{};
+    std::array<bool, 6> faces{};
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        if (mesh::NDIM == 2 ? tagged_sides<4>(e, TAG, sides) : tagged_sides<6>(e, TAG, faces)) return true;
+    core::out_line("     Warning: no boundary of the mesh carries tag " + std::to_string(TAG) + ". " + what +
+                   " not written.");
+    return false;
+}
+
 bool write_forces(std::string_view FILENAME, const BoundaryForce& f, int ndim) {
     const std::string line = forces_line(parameters::TIME, f, ndim);
     return data_file::append(FILENAME, forces_header(ndim), std::span(&line, 1),
@@ -263,14 +278,17 @@ bool write_forces(std::string_view FILENAME, const BoundaryForce& f, int ndim) {
 } // namespace
 
 bool FORCES_OUTPUT_2D(std::string_view FILENAME) {
+    if (!tag_on_mesh(parameters::FORCES_BNDRY_ID, "Forces")) return false;
     return write_forces(FILENAME, boundary_force_2d(parameters::FORCES_BNDRY_ID), 2);
 }
 
 bool FORCES_OUTPUT_3D(std::string_view FILENAME) {
+    if (!tag_on_mesh(parameters::FORCES_BNDRY_ID, "Forces")) return false;
     return write_forces(FILENAME, boundary_force_3d(parameters::FORCES_BNDRY_ID), 3);
 }
 
 bool MOMENT_OUTPUT_2D(std::string_view FILENAME, int BNDRY_NUM, double X_CENTRE, double Y_CENTRE) {
+    if (!tag_on_mesh(BNDRY_NUM, "Moments")) return false;
     const double m = boundary_moment_2d(BNDRY_NUM, X_CENTRE, Y_CENTRE);
     const std::string line = core::e_field(parameters::TIME) + core::e_field(m);
     return data_file::append(FILENAME, moments_header(), std::span(&line, 1),

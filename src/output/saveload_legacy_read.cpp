@@ -12,6 +12,7 @@
 #include "core/console.hpp"
 #include "core/parameters.hpp"
 #include "core/text.hpp"
+#include "core/safe_file.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
 #include "mesh/elem_num.hpp"
@@ -157,6 +158,18 @@ std::string neat(double v) { return core::trim(io::NEAT_REAL_NUMBER(v, 5, true))
 
 } // namespace
 
+namespace {
+
+// Whether a legacy header's sizes can be those of a file of this program:
+// at least one element (and no more than the file has bytes), 2 to the
+// largest node count per side, no negative plane count.  A file of such
+// sizes that is too short is a restart file that ends early.
+bool legacy_header_plausible(int nelem, int nq, int nplanes, std::int64_t file_size) {
+    return nelem >= 1 && nelem <= file_size && nq >= 2 && nq <= mesh::MAX_NODES_PER_SIDE && nplanes >= 0;
+}
+
+} // namespace
+
 bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
     using namespace parameters;
     const FLOW_ARRAY_SET& A = FLOW_ARRAYS();
@@ -195,10 +208,17 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
     // ---- header ----
     int READ_INT = 0, SAVED_NELEM = 0, SAVED_NQDPTS = 0, SAVED_NPLANES = 0;
     if (!in.i32(READ_INT)) return ends_early();
+    const bool sizes_read = in.i32(SAVED_NELEM) && in.i32(SAVED_NQDPTS) && in.i32(SAVED_NPLANES);
+    // The layout has no mark of its own: a file whose sizes no file of this
+    // program has is something else (its bytes are not shown as sizes).
+    // (A tagged restart file the tagged reader refused is read on as it is.)
+    if (sizes_read && core::file_kind_of(shown) != core::FileKind::FLOW_RESTART &&
+        !legacy_header_plausible(SAVED_NELEM, SAVED_NQDPTS, SAVED_NPLANES, static_cast<std::int64_t>(file_size)))
+        return refuse({"     Error! " + shown + " is not a Tarno restart file. \"LOAD\" routine terminating."});
     core::out_line(READ_INT == MESH_FILE_TYPE
                        ? "     Matching solver ID detected. Now reading data."
                        : "     Discrepancy between solver ID and save file...attempting to read data anyway.");
-    if (!in.i32(SAVED_NELEM) || !in.i32(SAVED_NQDPTS) || !in.i32(SAVED_NPLANES)) return ends_early();
+    if (!sizes_read) return ends_early();
     core::out_line("     Stored flow field parameters:");
     core::out_line("       Mesh elements     = " + std::to_string(SAVED_NELEM));
     core::out_line("       Polynomial degree = " + std::to_string(SAVED_NQDPTS));

@@ -341,7 +341,14 @@ TEST(LegacyReader, DamagedFilesChangeNothing) {
         Bytes b = legacy_header(1, h.nelem, h.n, h.nplanes, h.t, h.dt, h.rkv);
         b.insert(b.end(), good.begin() + 40, good.end());
         const std::string what = std::to_string(h.nelem) + " " + std::to_string(h.n) + " " + std::to_string(h.t);
-        EXPECT_EQ(refused(b, what), MISMATCH) << what;
+        // Sizes no file of this program has: the file is not taken for a
+        // restart file; plausible sizes with values that are not numbers are
+        // a mismatch.
+        const bool sizes_possible = h.nelem >= 1 && h.nelem < INT32_MAX && h.n >= 2 && h.n <= mesh::MAX_NODES_PER_SIDE;
+        EXPECT_EQ(refused(b, what),
+                  sizes_possible ? MISMATCH
+                                 : "     Error! bad.dat is not a Tarno restart file. \"LOAD\" routine terminating.")
+            << what;
     }
     // A tagged file that the tagged reader refuses goes to the legacy reader,
     // which refuses it too.

@@ -301,9 +301,11 @@ TEST(LoadOntoMesh, RefusalsChangeNothing) {
         Bytes b = legacy_header(1, h.nelem, h.n, 0, 0.0, 0.01, 100.0);
         b.insert(b.end(), good.begin() + 40, good.end());
         const Lines l = refused(b, "load -o -m -f bad.dat");
-        // A count no file can hold is refused as too short a file.
-        EXPECT_TRUE(l.back() == mismatch || l.back() == "            \"LOAD\" routine terminating.")
-            << h.nelem << " " << h.n << ": " << l.back();
+        // Counts no file of this program has: not taken for a restart file,
+        // and not shown as sizes.
+        EXPECT_EQ(l.back(), "     Error! bad.dat is not a Tarno restart file. \"LOAD\" routine terminating.")
+            << h.nelem << " " << h.n;
+        for (const std::string& line : l) EXPECT_EQ(line.find("Mesh elements"), std::string::npos) << line;
     }
     // A tagged file refused by the tagged reader, then by the legacy one.
     TaggedFile t;

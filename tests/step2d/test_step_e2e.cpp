@@ -1,6 +1,7 @@
 // STEP through the program: the refusal before INIT, the step count, the
 // timing report, the stopping criterion ending a LOOP, and the divergence
 // stop with its exit status and monitor files.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -120,16 +121,24 @@ TEST(StepCommand, DivergenceStopsWithStatusOneAfterTheProgressLineAndKeepsTheMon
     const auto r = dir.run("monitor m.dat 1.0 0.5\ninit\nstep 2\nstep 5\nexit\n");
     EXPECT_EQ(r.status, 1) << r.out;
     const auto lines = step2d_test::lines_of(r.out);
-    ASSERT_GE(lines.size(), 4u);
-    const size_t n = lines.size();
-    EXPECT_EQ(lines[n - 3], "");
-    EXPECT_EQ(lines[n - 2], "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
-    EXPECT_EQ(lines[n - 1], "");
-    EXPECT_EQ(lines[n - 4].rfind("+  ", 0), 0u) << lines[n - 4];
+    const auto d = std::find(lines.begin(), lines.end(),
+                             "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
+    ASSERT_NE(d, lines.end()) << r.out;
+    ASSERT_GE(d - lines.begin(), 2);
+    ASSERT_GE(lines.end() - d, 4);
+    EXPECT_EQ(*(d - 1), "");
+    EXPECT_EQ((d - 2)->rfind("+  ", 0), 0u) << *(d - 2);
+    EXPECT_EQ(*(d + 1), "");
+    // The first step already broke the flow: the initial one is saved.
+    EXPECT_EQ(lines[lines.size() - 2],
+              "   Last finite flow (t = 0.0) saved in restart file \"tarno_diverged.dat\": LOAD it, set a smaller "
+              "time step and STEP on.");
+    EXPECT_EQ(lines.back(), "");
     EXPECT_EQ(r.out.find("Total time"), std::string::npos);
-    // Every step before the stop wrote its line.
+    // Every step before the stop wrote its whole line; the step that broke
+    // the flow stops at once.
     const auto m = file_lines(dir, "m.dat");
-    ASSERT_GE(m.size(), 2u);
+    ASSERT_GE(m.size(), 1u);
     for (size_t i = 1; i < m.size(); ++i) EXPECT_EQ(m[i].size(), 101u);
 }
 

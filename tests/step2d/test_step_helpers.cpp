@@ -268,6 +268,8 @@ protected:
         parameters::WVEL_ACTIVE = false;
         parameters::SCALAR_ACTIVE = false;
         parameters::PERT_ACTIVE = false;
+        // No run is set up here: a stop writes no restart file.
+        parameters::IS_INITIALISED = false;
     }
 };
 
@@ -314,6 +316,7 @@ TEST(DivergenceCheckFourier, ModalFieldsStopOnlyWhenTriggered) {
     using C = std::complex<double>;
     const std::vector<C> bad = {C(0.0, 0.0), C(1.5e308, 1.5e308)};
     const std::vector<C> good = {C(1e308, 0.0)};
+    parameters::IS_INITIALISED = false;  // no run: a stop writes no restart file
     ti_step::DIVERGENCE_CHECK_FOURIER3D(0.0, {good});
     ti_step::DIVERGENCE_CHECK_FOURIER3D(2.0, {good, bad});
     EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_FOURIER3D(INF, {good, bad}), testing::ExitedWithCode(1), "");

@@ -177,8 +177,12 @@ TEST(InnerPasses, ANaNMeasureRunsEveryPass) {
         for (std::string l; std::getline(f, l);) lines.push_back(l);
     }
     std::filesystem::remove(out_file);
-    // Four passes, the empty line, the progress line and the divergence stop.
-    ASSERT_EQ(lines.size(), 9u);
+    // Four passes, the empty line, the progress line and the divergence
+    // stop; the restart file of the last finite flow cannot be written (the
+    // folder is gone): its error line and the note that nothing was saved.
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[9], "     Error! Error opening file tarno_diverged.dat. \"SAVE\" routine terminating.");
+    EXPECT_EQ(lines[11], "   The last finite flow could not be saved.");
     for (int p = 1; p <= 4; ++p)
         EXPECT_EQ(lines[static_cast<size_t>(p - 1)],
                   " Convergence iteration " + std::to_string(p) + " of 4: Avg difference = NaN");

@@ -1,6 +1,7 @@
 // STEP on hexahedral meshes through the program: the 3D channel example runs
 // to the parabolic profile, and a run driven to non-finite values stops with
 // the divergence message and status 1, its monitor lines complete.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -63,16 +64,21 @@ TEST(StepCommand3D, DivergenceStopsWithStatusOneAndNeverReportsConvergence) {
     const auto r = dir.run("monitor m.dat 2.0 0.5 0.5\ninit\nstopcrit 1e-3\nstep 2\nstep 5\nexit\n");
     EXPECT_EQ(r.status, 1) << r.out;
     const auto lines = lines_of(r.out);
-    ASSERT_GE(lines.size(), 4u);
-    const size_t n = lines.size();
-    EXPECT_EQ(lines[n - 4].rfind("+  ", 0), 0u) << lines[n - 4];
-    EXPECT_EQ(lines[n - 3], "");
-    EXPECT_EQ(lines[n - 2], "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
-    EXPECT_EQ(lines[n - 1], "");
+    const auto d = std::find(lines.begin(), lines.end(),
+                             "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
+    ASSERT_NE(d, lines.end()) << r.out;
+    ASSERT_GE(d - lines.begin(), 2);
+    ASSERT_GE(lines.end() - d, 4);
+    EXPECT_EQ((d - 2)->rfind("+  ", 0), 0u) << *(d - 2);
+    EXPECT_EQ(*(d - 1), "");
+    EXPECT_EQ(*(d + 1), "");
+    EXPECT_EQ(lines[lines.size() - 2].rfind("   Last finite flow (t = 0.0) saved in restart file \"tarno_diverged.dat\"", 0),
+              0u);
     EXPECT_EQ(r.out.find("Stopping criterion"), std::string::npos);
-    // Header, then a whole line for every step before the stop.
+    // Header, then a whole line for every step before the stop (the step
+    // that broke the flow stops at once).
     const auto m = file_lines(dir, "m.dat");
-    ASSERT_GE(m.size(), 2u);
+    ASSERT_GE(m.size(), 1u);
     for (size_t i = 1; i < m.size(); ++i) EXPECT_EQ(m[i].size(), 5u * 25u + 1u) << m[i];
 }
 
