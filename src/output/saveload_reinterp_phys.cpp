@@ -9,6 +9,7 @@
 #include "core/console.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/gll.hpp"
+#include "mesh/element_mapping.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/domain_interp.hpp"
 #include "output/saveload.hpp"
@@ -85,9 +86,12 @@ bool MAKE_PHYS_REINTERP_PLAN(PHYS_REINTERP_PLAN& PLAN, int NUM_DIMS, core::View1
                                     ZD[0][2].view(), ZD[1][0].view(), ZD[1][1].view(), ZD[1][2].view(),
                                     ZD[2][0].view(), ZD[2][1].view(), ZD[2][2].view());
     }
-    // A collapsed element would send infinities through the search.
-    for (long i = 1; i <= L; ++i)
-        if (!std::isfinite(JAC(i)) || JAC(i) == 0.0) return false;
+    // The stored elements pass the check start-up gives a mesh: a collapsed,
+    // folded or non-finite element would send the search astray.
+    for (int e = 1; e <= OLD_NUM_ELEMS; ++e)
+        if (mesh::classify_element_mapping(X, Y, Z, JAC.view(), static_cast<long>(e - 1) * npe + 1,
+                                           static_cast<int>(npe)) != mesh::ElementMapping::SOUND)
+            return false;
     for (int a = 0; a < ndim; ++a)
         for (int b = 0; b < ndim; ++b)
             for (long i = 1; i <= L; ++i)

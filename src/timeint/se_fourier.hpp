@@ -82,6 +82,14 @@ void SEF_SAMPLE_DIRICHLET_MODES(ModalArray& TARGET, double T, int COUNT, const c
                                 const core::Array<int, 1>& TYPES, const core::Array<int, 1>& HANDLES,
                                 const core::Array<int, 1>& TO_X, std::span<std::complex<double>> WORK);
 
+// The configured Dirichlet values written into the modal fields as the
+// initialisation writes them (static values on the three newest levels,
+// time-dependent ones at TIME, TIME - DT, TIME - 2 DT, the pressure's at
+// TIME, the scalar's when active): a flow loaded into a running
+// spectral-element/Fourier computation takes them.  Nothing before the
+// modal fields and the transform exist.
+void SEF_IMPOSE_DIRICHLET_MODES();
+
 // Adds uniform noise to the newest modal velocity (and scalar) level: to
 // column MODE + 1 with amplitude LEVEL, or for MODE < 0 to every column k with
 // amplitude LEVEL*(H - k + 1)/H, H = NPLANES/2; the mean mode's imaginary

@@ -144,6 +144,53 @@ void SEF_SAMPLE_DIRICHLET_MODES(ModalArray& TARGET, double T, int COUNT, const c
     }
 }
 
+namespace {
+
+// The configured Dirichlet values in the modal fields: static values on the
+// three newest levels, time-dependent ones each level at its own time, the
+// pressure's at TIME, and the scalar's when it is active.
+void impose_dirichlet_modes(WorkVector& work0) {
+    using namespace mesh;
+    using namespace parameters;
+    const DirichletVar p{&PF_G, nullptr, nullptr, STATIC_P_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_P,
+                         TRANSIENT_P_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_P, INDX_P_TO_X,
+                         GLOBAL_P_DIRICHLET_TYPES, USR_DEF_NUM_P};
+    const DirichletVar u{&UF_G3, &UF_G2, &UF_G1, STATIC_U_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_U,
+                         TRANSIENT_U_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_U, INDX_U_TO_X,
+                         GLOBAL_U_DIRICHLET_TYPES, USR_DEF_NUM_U};
+    const DirichletVar v{&VF_G3, &VF_G2, &VF_G1, STATIC_V_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_V,
+                         TRANSIENT_V_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_V, INDX_V_TO_X,
+                         GLOBAL_V_DIRICHLET_TYPES, USR_DEF_NUM_V};
+    const DirichletVar w{&WF_G3, &WF_G2, &WF_G1, STATIC_W_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_W,
+                         TRANSIENT_W_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_W, INDX_W_TO_X,
+                         GLOBAL_W_DIRICHLET_TYPES, USR_DEF_NUM_W};
+    const DirichletVar s{&SF_G3, &SF_G2, &SF_G1, STATIC_S_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_S,
+                         TRANSIENT_S_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_S, INDX_S_TO_X,
+                         GLOBAL_S_DIRICHLET_TYPES, USR_DEF_NUM_S};
+
+    // Static Dirichlet values, the same on the three levels.
+    static_values(p, work0);
+    static_values(u, work0);
+    static_values(v, work0);
+    static_values(w, work0);
+    for (const DirichletVar* c : {&u, &v, &w}) copy_static_rows(*c, *c->g2);
+    for (const DirichletVar* c : {&u, &v, &w}) copy_static_rows(*c, *c->g1);
+    if (SCALAR_ACTIVE) {
+        static_values(s, work0);
+        copy_static_rows(s, SF_G2);
+        copy_static_rows(s, SF_G1);
+    }
+
+    // Time-dependent Dirichlet values, each level at its own time.
+    transient_values(p, work0);
+    transient_values(u, work0);
+    transient_values(v, work0);
+    transient_values(w, work0);
+    if (SCALAR_ACTIVE) transient_values(s, work0);
+}
+
+} // namespace
+
 void INITIALIZE_FLOW_VECTORS_FOURIER3D() {
     using namespace mesh;
     using namespace parameters;
@@ -163,41 +210,14 @@ void INITIALIZE_FLOW_VECTORS_FOURIER3D() {
     for (ModalArray* a : {&UF_G0, &VF_G0, &WF_G0}) a->fill(cplx(0.0, 0.0));
     if (SCALAR_ACTIVE) SF_G0.fill(cplx(0.0, 0.0));
 
-    const DirichletVar p{&PF_G, nullptr, nullptr, STATIC_P_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_P,
-                         TRANSIENT_P_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_P, INDX_P_TO_X,
-                         GLOBAL_P_DIRICHLET_TYPES, USR_DEF_NUM_P};
-    const DirichletVar u{&UF_G3, &UF_G2, &UF_G1, STATIC_U_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_U,
-                         TRANSIENT_U_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_U, INDX_U_TO_X,
-                         GLOBAL_U_DIRICHLET_TYPES, USR_DEF_NUM_U};
-    const DirichletVar v{&VF_G3, &VF_G2, &VF_G1, STATIC_V_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_V,
-                         TRANSIENT_V_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_V, INDX_V_TO_X,
-                         GLOBAL_V_DIRICHLET_TYPES, USR_DEF_NUM_V};
-    const DirichletVar w{&WF_G3, &WF_G2, &WF_G1, STATIC_W_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_W,
-                         TRANSIENT_W_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_W, INDX_W_TO_X,
-                         GLOBAL_W_DIRICHLET_TYPES, USR_DEF_NUM_W};
-    const DirichletVar s{&SF_G3, &SF_G2, &SF_G1, STATIC_S_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_S,
-                         TRANSIENT_S_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_S, INDX_S_TO_X,
-                         GLOBAL_S_DIRICHLET_TYPES, USR_DEF_NUM_S};
+    impose_dirichlet_modes(work[0]);
+}
 
-    // Static Dirichlet values, the same on the three levels.
-    static_values(p, work[0]);
-    static_values(u, work[0]);
-    static_values(v, work[0]);
-    static_values(w, work[0]);
-    for (const DirichletVar* c : {&u, &v, &w}) copy_static_rows(*c, *c->g2);
-    for (const DirichletVar* c : {&u, &v, &w}) copy_static_rows(*c, *c->g1);
-    if (SCALAR_ACTIVE) {
-        static_values(s, work[0]);
-        copy_static_rows(s, SF_G2);
-        copy_static_rows(s, SF_G1);
-    }
-
-    // Time-dependent Dirichlet values, each level at its own time.
-    transient_values(p, work[0]);
-    transient_values(u, work[0]);
-    transient_values(v, work[0]);
-    transient_values(w, work[0]);
-    if (SCALAR_ACTIVE) transient_values(s, work[0]);
+void SEF_IMPOSE_DIRICHLET_MODES() {
+    if (!DFT_DESC_SINGLE.is_ready() || DFT_DESC_SINGLE.length() != parameters::NADV || !UF_G3.is_allocated())
+        return;
+    WorkVector work(static_cast<size_t>(parameters::NADV > 0 ? parameters::NADV : 0), cplx(0.0, 0.0));
+    impose_dirichlet_modes(work);
 }
 
 void SEF_RAND(double LEVEL, int MODE) {

@@ -53,7 +53,7 @@ bool REBUILD_CHANGED_OPERATORS();
 // them: static values at TIME on the three newest levels, time-dependent ones
 // at TIME, TIME - DT and TIME - 2 DT, the pressure's at TIME, and the same for
 // the scalar's levels when it is active.  Interior and free values stay.
-// Nothing in spectral-element/Fourier runs, whose flow is held in modes.
+// Spectral-element/Fourier runs take them in their modal fields.
 void IMPOSE_DIRICHLET_VALUES();
 
 } // namespace ti_initialization

@@ -11,6 +11,7 @@
 #include "mesh/mesh.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/ti_vect.hpp"
+#include "timeint/se_fourier.hpp"
 #include "timeint/time_int.hpp"
 #include "timeint/time_int_scalar.hpp"
 
@@ -169,7 +170,10 @@ void INITIALIZE_FLOW_VECTORS() {
 
 void IMPOSE_DIRICHLET_VALUES() {
     // Spectral-element/Fourier runs hold their flow in modal fields.
-    if (mesh::NDIM == 2 && parameters::NPLANES >= 2) return;
+    if (mesh::NDIM == 2 && parameters::NPLANES >= 2) {
+        se_fourier::SEF_IMPOSE_DIRICHLET_MODES();
+        return;
+    }
     NodeEvaluator eval;
     impose_base_dirichlet(eval);
     if (parameters::SCALAR_ACTIVE) scalar::IMPOSE_SCALAR_DIRICHLET_VALUES();

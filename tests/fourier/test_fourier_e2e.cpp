@@ -124,6 +124,29 @@ TEST(FourierProgram, SaveAndLoadRoundTripInANewProcess) {
     EXPECT_FALSE(read_file(dir.path() / "c.rst") == a);
 }
 
+// A flow loaded into a running computation takes the case's boundary
+// values in its modes, as INIT gives them to a flow loaded before it: the
+// file written after either order is the same, and not the loaded one.
+TEST(FourierProgram, LoadAfterInitTakesTheBoundaryValuesOfTheCase) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    ASSERT_EQ(dir.run("fourier -k 4\ninit\nrand -l 0.3\nsave -f a.rst\nexit\n").status, 0);
+    // The same case with another inflow and a moving lower wall.
+    dir.write("tarno.cfg",
+              "mesh_file channel.msh\n"
+              "btag 1 vel 1 '8*y*(1-y)' 0.0\n"
+              "btag 2 vel 1 '0.5' 0.0\n"
+              "btag 3 p 1 0.0\n");
+    ASSERT_EQ(dir.run("fourier -k 4\nload -f a.rst\ninit\nsave -f before.rst\nexit\n").status, 0);
+    ASSERT_EQ(dir.run("fourier -k 4\ninit\nload -f a.rst\nsave -f after.rst\nexit\n").status, 0);
+    const std::string a = read_file(dir.path() / "a.rst");
+    const std::string before = read_file(dir.path() / "before.rst");
+    const std::string after = read_file(dir.path() / "after.rst");
+    EXPECT_GT(after.size(), 1000u);
+    EXPECT_FALSE(after == a);
+    EXPECT_TRUE(after == before) << "the file after LOAD into the running computation differs";
+}
+
 // A value that is not a number stops a piped run through the reader's
 // report, with nothing set up.
 TEST(FourierProgram, NonNumericOptionValueStopsThePipedRun) {

@@ -284,11 +284,16 @@ TEST(LoadOntoMesh, RefusalsChangeNothing) {
     captured([&] { saveload::LOAD_NEW("plain.dat", 0, 1.0, true, true, status); });
     EXPECT_EQ(status, saveload::STATUS_NO_COORDINATES);
 
-    // Element 1 collapsed onto a line, or one x not a number.
-    Bytes collapsed = good, nan_x = good;
+    // Element 1 collapsed onto a line, one x not a number or far beyond any
+    // mesh, or the element folded (two nodes' x exchanged: a bow tie).
+    Bytes collapsed = good, nan_x = good, huge_x = good, folded = good;
     for (int k = 0; k < 4; ++k) put_at(collapsed, 40 + 8 * k, 0.5);
     put_at(nan_x, 48, std::numeric_limits<double>::quiet_NaN());
-    for (const Bytes* b : {&collapsed, &nan_x}) EXPECT_EQ(refused(*b, "load -o -m -f bad.dat").back(), mismatch);
+    put_at(huge_x, 48, 1e300);
+    std::copy(good.begin() + 40, good.begin() + 48, folded.begin() + 48);
+    std::copy(good.begin() + 48, good.begin() + 56, folded.begin() + 40);
+    for (const Bytes* b : {&collapsed, &nan_x, &huge_x, &folded})
+        EXPECT_EQ(refused(*b, "load -o -m -f bad.dat").back(), mismatch);
 
     for (size_t n = 0; n < good.size(); ++n)
         EXPECT_EQ(refused(Bytes(good.begin(), good.begin() + static_cast<long>(n)), "load -o -m -f bad.dat").back(),
