@@ -54,15 +54,20 @@ TEST(Forces2D, PlaneChannelWallsInletAndFile) {
                            "forces 1 wall.dat extra\nexit\n");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = file_lines(dir, "forces.dat");
-    ASSERT_EQ(lines.size(), 8u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], FORCES_HEADER_2D);
     EXPECT_EQ(lines[0].size(), 175u);
     for (size_t c = 0; c < std::size(CHANNEL); ++c)
         expect_record(fields(lines[c + 1]), CHANNEL[c].want, 1e-13, "tag " + std::to_string(CHANNEL[c].tag));
-    // Tags 0 (sides inside the domain), 7 (no side) and -3: t and zeros.
+    // Tag 0 (sides inside the domain): t and zeros.  Tags 7 and -3, which
+    // no side carries: a warning each and no line.
     std::string zeros;
     for (int i = 0; i < 7; ++i) zeros += "  0.00000000000000000E+00";
-    for (size_t i = 5; i < 8; ++i) EXPECT_EQ(lines[i], zeros);
+    EXPECT_EQ(lines[5], zeros);
+    for (const char* tag : {"7", "-3"})
+        EXPECT_TRUE(has_line(r, std::string("     Warning: no boundary of the mesh carries tag ") + tag +
+                                    ". Forces not written."))
+            << tag << "\n" << r.out;
     // Each total is the sum of its parts.
     for (size_t i = 1; i < 5; ++i) {
         const auto v = fields(lines[i]);
@@ -80,10 +85,10 @@ TEST(Forces2D, PlaneChannelWallsInletAndFile) {
     std::vector<std::string> writing;
     for (const auto& l : out)
         if (l.find("Writing forces") != std::string::npos) writing.push_back(l.substr(l.find("     Writing")));
-    ASSERT_EQ(writing.size(), 8u) << r.out;
+    ASSERT_EQ(writing.size(), 6u) << r.out;
     EXPECT_EQ(writing[0], "     Writing forces to new file \"forces.dat\".");
-    for (size_t i = 1; i < 7; ++i) EXPECT_EQ(writing[i], "     Writing forces to existing file \"forces.dat\".");
-    EXPECT_EQ(writing[7], "     Writing forces to new file \"wall.dat\".");
+    for (size_t i = 1; i < 5; ++i) EXPECT_EQ(writing[i], "     Writing forces to existing file \"forces.dat\".");
+    EXPECT_EQ(writing[5], "     Writing forces to new file \"wall.dat\".");
 }
 
 // The imposed gradient enters the pressure: a stored p = 0.12 under

@@ -36,15 +36,14 @@ TEST(Forces3D, ChannelAcrossABox) {
     const auto r = dir.run("init\nforces 1\nforces 5\nforces 3\nforces 9\nexit\n");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = file_lines(dir, "forces.dat");
-    ASSERT_EQ(lines.size(), 5u) << r.out;
+    ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_EQ(lines[0], FORCES_HEADER_3D);
     EXPECT_EQ(lines[0].size(), 250u);
     expect_record(fields(lines[1]), {0, 0, 0.12, 0.12, 0, 0, 0, -0.18, 0, -0.18}, 1e-13, "face z = -1");
     expect_record(fields(lines[2]), {0, 0, 0, 0, -0.36, 0, -0.36, 0, 0, 0}, 1e-13, "face y = 0");
     expect_record(fields(lines[3]), {0, -0.24, 0, -0.24, 0, 0, 0, 0, 0, 0}, 1e-13, "inlet");
-    std::string zeros;
-    for (int i = 0; i < 10; ++i) zeros += "  0.00000000000000000E+00";
-    EXPECT_EQ(lines[4], zeros);
+    // No face carries tag 9: a warning and no line.
+    EXPECT_TRUE(has_line(r, "     Warning: no boundary of the mesh carries tag 9. Forces not written.")) << r.out;
     EXPECT_TRUE(has_line(r, "     Writing forces to new file \"forces.dat\".")) << r.out;
 }
 
