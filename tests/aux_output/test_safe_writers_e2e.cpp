@@ -167,7 +167,8 @@ TEST(SafeWriters, AFailedWriteKeepsTheOldFileAndTheRun) {
         const auto r = dir.run(std::string("init\n") + command + "\nsave -f out.dat -k 0 -s\nexit\n");
         ::setrlimit(RLIMIT_FSIZE, &saved);
         const Lines lines = lines_of(r);
-        EXPECT_EQ(r.status, 0) << command;
+        // A piped run with failed commands ends with status 3.
+        EXPECT_EQ(r.status, 3) << command;
         EXPECT_EQ(dir.read("out.dat"), "old\n") << command;
         // The command itself and the numbered save after it both fail.
         EXPECT_EQ(count_with(lines, "Error!"), 2) << command << "\n" << r.out;
@@ -205,7 +206,7 @@ TEST(SafeWriters, InputsAndRestartFilesAreNotReplaced) {
         const std::string before = dir.read(c.file);
         const auto r = dir.run(std::string("init\n") + c.command + "\nexit\n");
         const Lines lines = lines_of(r);
-        EXPECT_EQ(r.status, 0) << c.command;
+        EXPECT_EQ(r.status, 3) << c.command;
         EXPECT_EQ(dir.read(c.file), before) << c.command;
         EXPECT_EQ(count_with(lines, "Error!"), 1) << c.command << "\n" << r.out;
         EXPECT_TRUE(has_line(lines, std::string("     File \"") + c.file + "\" " + c.reason +

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -432,7 +433,17 @@ TEST(PertStepDivergence, ANonFiniteFieldStopsTheRun) {
     parameters::FREEZE_BASE = true;
     pertstep_test::steps(2);  // clean fields: the run goes on
     floquet::UP_G3(mesh::NBNDRY_U + 3, 2) = std::nan("");
-    EXPECT_EXIT(pertstep_test::steps(2), testing::ExitedWithCode(1), "");
+    // The stop writes the last finite flow into the working folder: a
+    // folder of the test's own, which the child removes first (it ends
+    // without unwinding), so that nothing is written anywhere.
+    cfgtest::WorkDir work;
+    EXPECT_EXIT(
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::current_path(), ec);
+            pertstep_test::steps(2);
+        },
+        testing::ExitedWithCode(1), "");
     pertstep_test::reset_switches();
 }
 
