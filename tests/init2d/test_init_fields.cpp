@@ -309,7 +309,8 @@ TEST(InitFields, ParallelElementLoopsAfterInit) {
     const Case cases[] = {
         {"2D", false, 0, 1, true},
         {"2D scalar", true, 0, 1, false},
-        {"2D one perturbation field", false, 1, 1, false},
+        {"2D one perturbation field", false, 1, 1, true},
+        {"2D scalar and a perturbation field", true, 1, 1, true},
         {"2D four Fourier planes", false, 0, 4, false},
     };
     for (const Case& c : cases) {
