@@ -178,9 +178,10 @@ void add_high_order_term(View1<double> RHS) {
             const int pp = PBC_INDX_P(j), pu = PBC_INDX_U(j), pv = PBC_INDX_V(j);
             const std::size_t pe = static_cast<std::size_t>(PBC_INDX_EL(j)) - 1;
             // The curl of the vorticity differs between the elements that
-            // hold the node: their mean.
-            const double lx = ti_initialization::pbc_node_mean(lsol_x, j);
-            const double ly = ti_initialization::pbc_node_mean(lsol_y, j);
+            // hold the node: their mean (not formed where the normal's
+            // component is zero, as at nodes inside the mesh).
+            const double lx = PBC_NML_X(j) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, j) : 0.0;
+            const double ly = PBC_NML_Y(j) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, j) : 0.0;
             double& tx = term_x[static_cast<std::size_t>(j - 1)];
             double& ty = term_y[static_cast<std::size_t>(j - 1)];
             if (axi && pp > mesh::NMH_OFFAXIS_P) continue;

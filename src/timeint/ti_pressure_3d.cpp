@@ -174,10 +174,14 @@ void add_high_order_term_3d(View1<double> RHS) {
     for (int i = 1; i <= NUM_PBC_NODES; ++i) {
         const int pp = PBC_INDX_P(i), pu = PBC_INDX_U(i), pv = PBC_INDX_V(i), pw = PBC_INDX_W(i);
         // The curl of the vorticity differs between the elements that hold
-        // the node: their mean.
-        const double x = (ADV_U_RHS(pu) + ti_initialization::pbc_node_mean(lsol_x, i)) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
-        const double y = (ADV_V_RHS(pv) + ti_initialization::pbc_node_mean(lsol_y, i)) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;
-        const double z = (ADV_W_RHS(pw) + ti_initialization::pbc_node_mean(lsol_z, i)) - ((c0 * W_G2(pw) + c1 * W_G1(pw)) + c2 * W_G0(pw)) / dt;
+        // the node: their mean (not formed where the normal's component is
+        // zero, as at nodes inside the mesh).
+        const double mx = PBC_NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, i) : 0.0;
+        const double my = PBC_NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, i) : 0.0;
+        const double mz = PBC_NML_Z(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_z, i) : 0.0;
+        const double x = (ADV_U_RHS(pu) + mx) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
+        const double y = (ADV_V_RHS(pv) + my) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;
+        const double z = (ADV_W_RHS(pw) + mz) - ((c0 * W_G2(pw) + c1 * W_G1(pw)) + c2 * W_G0(pw)) / dt;
         double& entry = RHS(pp);
         entry = ((entry + PBC_NML_X(i) * x) + PBC_NML_Y(i) * y) + PBC_NML_Z(i) * z;
     }

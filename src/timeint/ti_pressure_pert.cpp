@@ -217,9 +217,10 @@ void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X,
         const long m = PBC_INDX_EL(i);
         const cplx Du = d0 * h.u2[U] + d1 * h.u1[U] + d2 * h.u0[U];
         const cplx Dv = d0 * h.v2[V] + d1 * h.v1[V] + d2 * h.v0[V];
-        // The curl term's mean over the elements that hold the node.
-        const cplx lx = ti_initialization::pbc_node_mean(LSOL_X, i);
-        const cplx ly = ti_initialization::pbc_node_mean(LSOL_Y, i);
+        // The curl term's mean over the elements that hold the node (not
+        // formed where the normal's component is zero).
+        const cplx lx = PBC_NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i) : cplx(0.0, 0.0);
+        const cplx ly = PBC_NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i) : cplx(0.0, 0.0);
         cplx ax, ay;
         if (axi) {
             const double r = mesh::LOCAL_Y(m);
