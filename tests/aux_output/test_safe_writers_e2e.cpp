@@ -276,6 +276,37 @@ TEST(DivergenceFile, TheLastFiniteFlowIsSavedUnderAFreeName) {
     EXPECT_EQ(count_with(lines, "Setting time t = "), 1) << r.out;
 }
 
+// Spectral-element/Fourier runs save their modes, runs with perturbation
+// fields each field in a file of its own; every file loads into a run of the
+// same set-up.
+TEST(DivergenceFile, FourierModesAndPerturbationFields) {
+    struct Case {
+        const char* setup;
+        std::vector<std::string> files;
+        std::string loads;
+    };
+    const Case cases[] = {
+        {"fourier -k 4\n", {"tarno_diverged.dat"}, "load -f tarno_diverged.dat\n"},
+        {"wvel\npert 0.5\n",
+         {"tarno_diverged.dat", "tarno_diverged_k01.dat"},
+         "load -f tarno_diverged.dat\nload -f tarno_diverged_k01.dat -k 1\n"},
+    };
+    for (const Case& c : cases) {
+        e2e::CaseDir dir;
+        write_quickstart(dir);
+        auto r = dir.run(std::string(c.setup) + "init\nset dt 5\nstep 300\nexit\n");
+        EXPECT_EQ(r.status, 1) << c.setup << r.out;
+        EXPECT_NE(r.out.find("saved in restart file \"tarno_diverged.dat\""), std::string::npos) << r.out;
+        for (const std::string& f : c.files) {
+            ASSERT_TRUE(dir.exists(f)) << c.setup << f;
+            EXPECT_EQ(dir.read(f).rfind("#!TARNO002", 0), 0u) << f;
+        }
+        r = dir.run(std::string(c.setup) + c.loads + "init\nexit\n");
+        EXPECT_EQ(r.status, 0) << c.setup << r.out;
+        EXPECT_EQ(count_with(lines_of(r), "Error"), 0) << c.setup << r.out;
+    }
+}
+
 // FORCES and MOMENTS on a tag no boundary carries: a warning, no file.
 TEST(AnalysisRefusals, AMissingTagWritesNothing) {
     e2e::CaseDir dir;
