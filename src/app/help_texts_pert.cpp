@@ -169,7 +169,7 @@ constexpr std::string_view TEC_FLOQ_LINES[] = {
     "              time a TEC_FLOQ call for that field is made with \"-s\".",
     "        -t",
     "              The data are written to an ASCII data file (a Tecplot .dat file) rather than in",
-    "              the default .plt format.",
+    "              the default .plt format; the name then ends in \".dat\" as with TECP -t.",
 };
 
 } // namespace

@@ -190,7 +190,7 @@ constexpr std::string_view TRACK_LINES[] = {
     "            Outputs particle data in Tecplot binary format (extension .plt) by default, or in",
     "            ASCII text format when the \"-ascii\" option is given (extension .dat).",
     "            The default file name is \"tecp_ptcls.plt\" (\"tecp_ptcls.dat\" for ASCII output),",
-    "            and the user can give their own with the \"-f\" option.",
+    "            and the user can give their own with the \"-f\" option (ASCII: named as with TECP -t).",
     "            The \"-s\" option appends a sequence number to the file name, so that several",
     "            \"track tecp\" calls made in a loop store a sequence of files rather than overwrite",
     "            the same file.",
