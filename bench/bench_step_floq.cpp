@@ -8,7 +8,7 @@
 //    task and the step loop around it) on one thread;
 //  - BM_PerturbationFields: one step of the step loop with a frozen base and
 //    F fields on F threads (F = 1, 4), the fields' tasks in one team;
-//  - BM_CylinderFields: one step of the step loop with F fields (wavenumbers
+//  - BM_CylinderFields: ten steps of the step loop with F fields (wavenumbers
 //    0, 0.5, 1, ...) about the frozen flow past the cylinder of
 //    bench/cases/cylinder (152 elements, N = 9) on T threads: one field on
 //    1, 2, 4 and 8 threads (the field's element loops and solves on the team),
@@ -188,10 +188,15 @@ void BM_CylinderFields(benchmark::State& state) {
     parameters::FREEZE_BASE = true;
     parameters::KEEP_STEPPING = true;
     core::FOLLOW_MACHINE_LOAD = false;
+    // Ten steps per call, as a STEP command takes them: the progress line
+    // and the set-up of the call count once per ten steps.
+    const int steps = 10;
     {
         Quiet quiet;
-        for (auto _ : state) ti_step::TIME_STEP_2D(1, true);
+        for (auto _ : state) ti_step::TIME_STEP_2D(steps, true);
     }
+    state.counters["per_step"] = benchmark::Counter(
+        static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["fields"] = fields;
     state.counters["threads"] = parameters::NUM_THREADS;
     core::FOLLOW_MACHINE_LOAD = true;

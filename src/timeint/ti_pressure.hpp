@@ -48,9 +48,12 @@ void PRESSURE_FROM_POISSON_2D(core::View1<double> U_GLOBAL, core::View1<double> 
 // pressure-condition set the weighted normal component of ADV_U_RHS,
 // ADV_V_RHS (the field's explicit terms), the curl term of
 // PERT_PRESSURE_CURL_TERM and minus the time derivative of the field's levels
-// G2, G1, G0 (radius-weighted in axisymmetric runs).  Working storage is per
-// thread, so the fields' substeps may run at once; the solve time is added
-// to TIME_SOLVE_PRESSURE.
+// G2, G1, G0 (radius-weighted in axisymmetric runs).  A right-hand side and
+// Dirichlet entries without imaginary parts (fields without WVEL: u and v
+// real, w imaginary) take one real solve, PP's imaginary part then zero.  A field that runs outside a team takes the team in
+// its element loops and solves.  Working storage is per thread, so the
+// fields' substeps may run at once; the solve time is added to
+// TIME_SOLVE_PRESSURE.
 void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const core::cplx> UP, core::View1<const core::cplx> VP,
                                 core::View1<const core::cplx> WP, core::View1<core::cplx> PP,
                                 core::View1<core::cplx> PX, core::View1<core::cplx> PY, core::View1<core::cplx> PZ,

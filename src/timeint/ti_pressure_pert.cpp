@@ -348,6 +348,8 @@ struct PertScratch {
     std::vector<cplx> rhs;                 // NUMBER_P
     std::vector<cplx> u0, u1, u2, v0, v1, v2, w1, w2;  // history copies
     std::vector<cplx> lsol_x, lsol_y;      // NEL_NODES
+    std::vector<double> rhs_re, p_re;      // NUMBER_P: the real parts of a real system
+    std::vector<char> imag_seen;           // per thread of the team: an imaginary part met
 };
 
 PertScratch& pert_scratch() {
@@ -437,9 +439,46 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
         modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
     }
 
+    const long nbmap = static_cast<long>(NELEM) * NB;
+    // A right-hand side and Dirichlet values without imaginary parts (the
+    // fields without WVEL: u and v real, w imaginary) give a real pressure:
+    // one real solve with the field's condensed pressure operator.
+    const long n = NUMBER_P;
+    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(n / core::VECTOR_ENTRIES_PER_UNIT) : 1;
+    const auto re = sized(s.rhs_re, n), x = sized(s.p_re, n);
+    const auto seen = sized(s.imag_seen, team);
+    std::fill(seen.begin(), seen.end(), 0);
+    core::on_team(team, [&](int t, int nt) {
+        long first = 0, last = 0;
+        core::block_of(n, t, nt, first, last);
+        bool imag = false;
+        for (long j = first; j < last; ++j) {
+            const cplx r = rhs[static_cast<size_t>(j)], p = PP(j + 1);
+            re[static_cast<size_t>(j)] = r.real();
+            x[static_cast<size_t>(j)] = p.real();
+            imag = imag || r.imag() != 0.0 || (j >= NMH_P && j < NBNDRY_P && p.imag() != 0.0);
+        }
+        seen[static_cast<size_t>(t)] = imag ? 1 : 0;
+    });
+    if (std::find(seen.begin(), seen.end(), 1) == seen.end()) {
+        static_condensation::STAT_COND_REAL(
+            core::View1<const double>(re.data(), NUMBER_P), core::View1<double>(x.data(), NUMBER_P), NUMBER_P,
+            NBNDRY_P, NMD_P, NMH_P, NB, NI, NELEM, element::HANDLE_LHH_FIELDS_P(IFIELD),
+            element::LHH_FIELDS_P(IFIELD), element::LHD_FIELDS_P(IFIELD),
+            element::field_slice(element::INVLE_I_FIELDS_P, IFIELD),
+            element::field_slice(element::LC_INVLI_FIELDS_P, IFIELD),
+            element::field_slice(element::INVLI_LCT_FIELDS_P, IFIELD),
+            std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE);
+        core::on_team(team, [&](int t, int nt) {
+            long first = 0, last = 0;
+            core::block_of(n, t, nt, first, last);
+            for (long j = first; j < last; ++j) PP(j + 1) = cplx(x[static_cast<size_t>(j)], 0.0);
+        });
+        modes::pressure_gradient(k, PP, PX, PY, PZ);
+        return;
+    }
     // Solve with the field's condensed pressure operator, the real and
     // imaginary parts as the two columns of one boundary solve.
-    const long nbmap = static_cast<long>(NELEM) * NB;
     static_condensation::STAT_COND_COMPLEX(
         core::View1<const cplx>(rhs.data(), NUMBER_P), PP, NUMBER_P, NBNDRY_P, NMD_P, NMH_P, NB, NI, NELEM,
         element::HANDLE_LHH_FIELDS_P(IFIELD), element::LHH_FIELDS_P(IFIELD), element::LHD_FIELDS_P(IFIELD),
