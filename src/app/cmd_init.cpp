@@ -22,7 +22,12 @@ void command_init() {
     const double START_TIME = core::wall_time();
     // The set-up's teams leave the cores that other processes keep busy.
     core::follow_machine_load();
-    ti_initialization::INIT_FOR_STEPPING();
+    // An INIT that cannot complete (not enough memory) leaves the run
+    // uninitialised: stepping waits for an INIT that completes.
+    if (!ti_initialization::INIT_FOR_STEPPING()) {
+        parameters::IS_INITIALISED = false;
+        return;
+    }
     if (parameters::INJECTION_ACTIVE || parameters::NUM_PTCLS >= 1) ptcl_tracking::TRACK_PARTICLES_INIT();
     parameters::IS_INITIALISED = true;
     const double END_TIME = core::wall_time();

@@ -218,6 +218,14 @@ constexpr std::string_view MESHES_LINES[] = {
     "                 B1                            |/            |/     ",
     "                                              N1 ---------- N2      ",
     "                                                       B1           ",
+    "    Vertex order: in 2D the vertices run counter-clockwise (x to the right, y up), N1 to N2 and",
+    "    N1 to N4 along two sides like x and y; side Bj runs from Nj to Nj+1 (B4 from N4 to N1).  In 3D",
+    "    N1 to N2, N1 to N4 and N1 to N5 run along three edges that form a right-handed set, like x, y",
+    "    and z, Nj+4 across from Nj; the faces are B1 = N1 N2 N3 N4, B2 = N1 N2 N6 N5,",
+    "    B3 = N2 N3 N7 N6, B4 = N3 N4 N8 N7, B5 = N4 N1 N5 N8 and B6 = N5 N6 N7 N8.  An element listed",
+    "    the other way round from its neighbours stops start-up, named; a mesh listed the other way",
+    "    round throughout is read as N1 N4 N3 N2 with sides B4 B3 B2 B1 (2D), or as",
+    "    N1 N4 N3 N2 N5 N8 N7 N6 with faces B1 B5 B4 B3 B2 B6 (3D).",
     "",
 };
 

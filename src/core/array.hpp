@@ -7,9 +7,11 @@
 #include <array>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -86,20 +88,25 @@ public:
         return *this;
     }
 
+    // A size beyond the address space throws std::bad_alloc, as does a
+    // failed allocation; either leaves the array as it was.
     template <typename... D>
     void allocate(D... dims) {
         static_assert(sizeof...(D) == R, "one bound per dimension");
         std::array<Dim, R> d{Dim(dims)...};
         long total = 1;
+        for (int k = 0; k < R; ++k)
+            if (__builtin_mul_overflow(total, d[k].extent(), &total)) throw std::bad_alloc();
+        if (total > static_cast<long>(PTRDIFF_MAX / sizeof(T))) throw std::bad_alloc();
+        data_.reset(new T[total > 0 ? total : 1]());
+        long s = 1;
         for (int k = 0; k < R; ++k) {
             lo_[k] = d[k].lo;
             ext_[k] = d[k].extent();
-            total *= ext_[k];
+            mult_[k] = s;
+            s *= ext_[k];
         }
-        long s = 1;
-        for (int k = 0; k < R; ++k) { mult_[k] = s; s *= ext_[k]; }
         size_ = total;
-        data_.reset(new T[total > 0 ? total : 1]());
         allocated_ = true;
     }
     void deallocate() {

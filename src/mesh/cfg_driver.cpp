@@ -257,7 +257,8 @@ void finish_cfg_statements() {
     KINK_VERTEX.allocate(nk);
     for (int k = 1; k <= nk; ++k) {
         KINK_ELEM(k) = cfg::KINK_ELEMS_READ[static_cast<size_t>(k - 1)];
-        KINK_VERTEX(k) = cfg::KINK_VERTICES_READ[static_cast<size_t>(k - 1)];
+        // The statement names the vertex as the mesh line lists it.
+        KINK_VERTEX(k) = stored_vertex_position(KINK_ELEM(k), cfg::KINK_VERTICES_READ[static_cast<size_t>(k - 1)]);
     }
 }
 

@@ -118,11 +118,18 @@ void GET_CFG_INFO();
 // NUM_BNDRYS and MESH_FILE_TYPE.
 void READ_MESH_FILE();
 
-// Checks the mesh just read: vertices at one point under different numbers
-// on sides that no two elements share get a warning naming both; in a
-// quadrilateral mesh, elements listed in the other sense of rotation than
-// their neighbours stop start-up, named.
+// Checks the mesh just read: elements listed in the other sense of rotation
+// (quadrilaterals) or handedness (hexahedra) than their neighbours stop
+// start-up, named; elements listed clockwise (left-handed) throughout their
+// part of the mesh are re-listed counter-clockwise (right-handed), vertices 2
+// and 4 (and 6 and 8) changing places and the tags moving with their sides
+// (faces), so that every mapping Jacobian comes out positive; vertices at one
+// point under different numbers on sides that no two elements share get a
+// warning naming both.
 void check_mesh();
+// Position in MSH_ELEMS(e).N of vertex j of element e as its mesh line lists
+// it: j, unless check_mesh re-listed the element.
+int stored_vertex_position(int e, int j);
 
 // Records the parallel run time's default thread count in NUM_THREADS and
 // prints it.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
@@ -404,11 +405,24 @@ void MAKE_LE() {
     std::atomic<int> finished{0};
     int COUNTER = 0;
     const int team = core::team_for(static_cast<long>(nelem) * nperel);
+    // Every thread's work matrices are made here, before the team starts, so
+    // that a shortage of memory shows on this thread (as std::bad_alloc).
+    struct Work {
+        core::Array<double, 2> LE, DUMMY_CSR_VALS;
+        core::Array<double, 3> LE_PERT;
+    };
+    std::vector<Work> work(static_cast<size_t>(team));
+    for (Work& w : work) {
+        w.LE.allocate(nperel, nperel);
+        w.DUMMY_CSR_VALS.allocate(nperel, nperel);
+        w.LE_PERT.allocate(nperel, nperel, field_dim());
+    }
 #pragma omp parallel num_threads(team)
     {
-        core::Array<double, 2> LE(nperel, nperel);
-        core::Array<double, 2> DUMMY_CSR_VALS(nperel, nperel);
-        core::Array<double, 3> LE_PERT(nperel, nperel, field_dim());
+        Work& w = work[static_cast<size_t>(omp_get_thread_num())];
+        core::Array<double, 2>& LE = w.LE;
+        core::Array<double, 2>& DUMMY_CSR_VALS = w.DUMMY_CSR_VALS;
+        core::Array<double, 3>& LE_PERT = w.LE_PERT;
         const bool reporter = omp_get_thread_num() == 0;
 #pragma omp for schedule(static)
         for (int e = 1; e <= nelem; ++e) {

@@ -5,7 +5,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -107,8 +110,7 @@ void assemble_and_factorise_fields() {
     // once its matrices are assembled: they go at once, before the
     // factorisations that need the most memory.
     const bool single = first == last;
-#pragma omp parallel for schedule(static) num_threads(team)
-    for (int k = first; k <= last; ++k) {
+    auto build_field = [&](int k) {
         core::out_line("       Field " + std::to_string(k) + " matrices assembled on thread " +
                        std::to_string(omp_get_thread_num()) + ".");
         const double freq = MODE_FREQS(k);
@@ -146,8 +148,89 @@ void assemble_and_factorise_fields() {
             if (single) HE_B_FIELDS_S.deallocate();
             mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true);
         }
+    };
+    // A shortage of memory inside the team is carried out of it: the first
+    // one is rethrown after the loop, and no field starts after it.
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(static) num_threads(team)
+    for (int k = first; k <= last; ++k) {
+        if (failed.load()) continue;
+        try {
+            build_field(k);
+        } catch (const std::bad_alloc&) {
+#pragma omp critical(assembly_failure)
+            if (!failure) failure = std::current_exception();
+            failed.store(true);
+        }
     }
+    if (failure) std::rethrow_exception(failure);
     symmetry_rows::MAKE_OBLIQUE_COUPLING();
+}
+
+void release_operator_blocks() {
+    for (auto* a : {&LE_B_FIELDS_P, &LE_I_FIELDS_P, &LE_C_FIELDS, &LE_CT_FIELDS, &HE_B_FIELDS_U, &HE_I_FIELDS_U,
+                    &HE_B_FIELDS_V, &HE_I_FIELDS_V, &HE_B_FIELDS_W, &HE_I_FIELDS_W, &HE_B_FIELDS_S, &HE_I_FIELDS_S,
+                    &INVLE_I_FIELDS_P, &INVHE_I_FIELDS_U, &INVHE_I_FIELDS_V, &INVHE_I_FIELDS_W, &INVHE_I_FIELDS_S,
+                    &LC_INVLI_FIELDS_P, &LC_INVHI_FIELDS_U, &LC_INVHI_FIELDS_V, &LC_INVHI_FIELDS_W,
+                    &LC_INVHI_FIELDS_S, &INVLI_LCT_FIELDS_P, &INVHI_LCT_FIELDS_U, &INVHI_LCT_FIELDS_V,
+                    &INVHI_LCT_FIELDS_W, &INVHI_LCT_FIELDS_S})
+        a->deallocate();
+    // Derivatives go back to the sparse operators, which stay.
+    for (auto* a : {&spatial_derivs::DX_FULL, &spatial_derivs::DY_FULL, &spatial_derivs::DZ_FULL}) a->deallocate();
+    if (parameters::DERIV_METHOD == 2) parameters::DERIV_METHOD = 1;
+    struct Store {
+        core::Array<mat_ops::CSR_MATRIX, 1>*free_free, *free_dirichlet;
+        core::Array<mat_ops::SOLVER_HANDLE, 1>* handles;
+    };
+    for (const Store& st : {Store{&LHH_FIELDS_P, &LHD_FIELDS_P, &HANDLE_LHH_FIELDS_P},
+                            Store{&HHH_FIELDS_U, &HHD_FIELDS_U, &HANDLE_HHH_FIELDS_U},
+                            Store{&HHH_FIELDS_V, &HHD_FIELDS_V, &HANDLE_HHH_FIELDS_V},
+                            Store{&HHH_FIELDS_W, &HHD_FIELDS_W, &HANDLE_HHH_FIELDS_W},
+                            Store{&HHH_FIELDS_S, &HHD_FIELDS_S, &HANDLE_HHH_FIELDS_S}}) {
+        release_factorisations(*st.handles);
+        st.handles->deallocate();
+        st.free_free->deallocate();
+        st.free_dirichlet->deallocate();
+    }
+}
+
+double init_memory_need() {
+    using namespace parameters;
+    const double E = std::max(mesh::NELEM, 0);
+    const double ndim = mesh::NDIM == 3 ? 3.0 : 2.0;
+    const double n = N;
+    const double nperel = mesh::NPEREL, nb = mesh::NB, ni = mesh::NI;
+    const double nodes = E * nperel;
+    // The field range and the operators, by the rules of the set-up.
+    double fields = 1.0;
+    if (PERT_ACTIVE) fields = static_cast<double>(NPERT) + 1.0;
+    if (FOURIER_ACTIVE) fields = static_cast<double>(NPLANES / 2) + 1.0;
+    fields = std::max(fields, 1.0);
+    const bool with_w = mesh::NDIM == 3 || PERT_ACTIVE || FOURIER_ACTIVE || WVEL_ACTIVE;
+    const double ops = 3.0 + (with_w ? 1.0 : 0.0) + (SCALAR_ACTIVE ? 1.0 : 0.0);
+    constexpr double D = sizeof(double), I = sizeof(int);
+
+    // Sparse derivative operators (kept), one per direction and element.
+    const double per_row = ndim * (n - 1.0) + 1.0;
+    const double derivs = E * ndim * (nperel * per_row * (D + I) + (nperel + 1.0) * I);
+    // Their timing: dense copies of at least one element, and the trial vectors.
+    const double dense_element = D * ndim * nperel * nperel;
+    const double dense_group = std::max(dense_element, std::min(64.0 * 1024 * 1024, E * dense_element));
+    const double trial = dense_group + (ndim + 1.0) * nodes * D;
+    // Element blocks per element and field, in doubles, at each stage.
+    const double building = ops * (nb * nb + ni * ni) + 2.0 * nb * ni;
+    const double condensing = ops * nperel * nperel + nb * ni;
+    const double assembled = ops * nperel * nperel;
+    const double blocks = E * fields * D;
+    // Work matrices of the threads that build the element blocks.
+    const double team = core::team_for(static_cast<long>(std::min(nodes, 1e18)));
+    const double work = team * (2.0 + fields) * nperel * nperel * D;
+    // Global matrices: the upper triangle of every element's boundary block,
+    // stored with its column, and a factor of at least as many entries.
+    const double global = fields * ops * E * nb * (nb + 1.0) / 2.0 * (D + I + D);
+
+    return derivs + std::max({trial, blocks * building + work, blocks * condensing, blocks * assembled + global});
 }
 
 void MAKE_INV_MATRICES() {

@@ -66,6 +66,19 @@ extern core::Array<mat_ops::SOLVER_HANDLE, 1> HANDLE_LHH_FIELDS_P, HANDLE_HHH_FI
 // global matrix stops the program.
 void MAKE_INV_MATRICES();
 
+// Bytes that MAKE_INV_MATRICES needs at its peak for the run settings as they
+// stand, before it allocates anything: the derivative operators and their
+// timing trial, the element blocks of every operator and field (about
+// 8 NPEREL^2 bytes per operator, element and field), the work matrices of
+// the threads that build them, and the assembled global matrices with at
+// least as many factor entries.  Counted in doubles, so it cannot overflow.
+double init_memory_need();
+
+// Releases every element block, product and inverse of every operator, the
+// dense derivative copies, and the global matrices with their
+// factorisations: what an INIT that ran out of memory leaves behind.
+void release_operator_blocks();
+
 // ---- the stages after MAKE_LE, in the order MAKE_INV_MATRICES runs them ---------------
 // They work on the module state for the field range and switches as they
 // stand (FIELDS_STARTINDEX, NFIELDS_REDUCED, ISNEEDWVEL, SCALAR_ACTIVE).

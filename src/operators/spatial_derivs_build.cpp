@@ -118,14 +118,28 @@ void dense_group(const core::Array<CSR_MATRIX, 1>& set, int first, int count, co
     }
 }
 
-// Total over the ten repetitions of the timed dense sweeps, group by group.
-double time_dense_method(std::span<const double> test, TrialOutput& out) {
-    const int nelem = mesh::NELEM;
+// Storage of the dense copies of one group of elements, per direction.
+struct DenseGroup {
+    int group = 1;
+    core::Array<double, 3> blocks[3];
+};
+
+// Made by the calling thread before the trials' team starts, so that a
+// shortage of memory shows there.
+void make_dense_group(DenseGroup& g) {
     const int ndim = mesh::NDIM == 3 ? 3 : 2;
     const double per_element = 8.0 * ndim * static_cast<double>(mesh::NPEREL) * mesh::NPEREL;
-    const int group = static_cast<int>(std::clamp(DENSE_TRIAL_BYTES / per_element, 1.0, static_cast<double>(nelem)));
-    core::Array<double, 3> blocks[3];
-    for (int d = 0; d < ndim; ++d) blocks[d].allocate(mesh::NPEREL, mesh::NPEREL, group);
+    g.group = static_cast<int>(
+        std::clamp(DENSE_TRIAL_BYTES / per_element, 1.0, static_cast<double>(std::max(mesh::NELEM, 1))));
+    for (int d = 0; d < ndim; ++d) g.blocks[d].allocate(mesh::NPEREL, mesh::NPEREL, g.group);
+}
+
+// Total over the ten repetitions of the timed dense sweeps, group by group.
+double time_dense_method(std::span<const double> test, TrialOutput& out, DenseGroup& g) {
+    const int nelem = mesh::NELEM;
+    const int ndim = mesh::NDIM == 3 ? 3 : 2;
+    const int group = g.group;
+    core::Array<double, 3>* blocks = g.blocks;
     const core::Array<CSR_MATRIX, 1>* sets[3] = {&DX_CSR, &DY_CSR, &DZ_CSR};
     core::Array<double, 1>* outs[3] = {&out.x, &out.y, &out.z};
     double total = 0.0;
@@ -219,6 +233,8 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC) {
     out.x.allocate(mesh::NEL_NODES);
     out.y.allocate(mesh::NEL_NODES);
     if (ndim == 3) out.z.allocate(mesh::NEL_NODES);
+    DenseGroup dense;
+    make_dense_group(dense);
     std::array<double, 3> total{0.0, 0.0, 0.0};
     const bool in_parallel =
         parameters::PERT_ACTIVE || parameters::SCALAR_ACTIVE || parameters::FOURIER_ACTIVE;
@@ -243,7 +259,7 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC) {
                     total[m - 1] += end - start;
                 }
             }
-            total[1] = time_dense_method(TEST_VEC, out);
+            total[1] = time_dense_method(TEST_VEC, out, dense);
         }
     }
     return {total[0] / 10.0, total[1] / 10.0, total[2] / 10.0};

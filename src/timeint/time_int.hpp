@@ -13,7 +13,13 @@ namespace ti_initialization {
 // and right-hand-side vectors (or the Fourier modal fields), the monitor
 // files, and last PARALLEL_ELEMENT_LOOPS.  Neither reads nor writes
 // IS_INITIALISED; may be called any number of times.
-void INIT_FOR_STEPPING();
+// First the memory that the operators need is estimated: when it exceeds the
+// memory available (the smaller of the physical memory and what the
+// address-space limit leaves), one "Error!" line names both and nothing is
+// built or changed.  A shortage met on the way (std::bad_alloc) gets an
+// "Error!" line of the same kind and releases the element blocks built so
+// far.  Returns whether the sequence completed.
+bool INIT_FOR_STEPPING();
 
 // The starting state of the base flow.  Clears the oldest velocity levels;
 // unless fields were loaded, fills u, v (w when the run carries it: NDIM 3 or

@@ -1,8 +1,10 @@
 // The INIT sequence.
+#include <new>
 #include <string>
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/memory.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -101,10 +103,45 @@ void build_neumann_sets(SetBuilder build, bool with_z) {
 
 } // namespace
 
-void INIT_FOR_STEPPING() {
-    using namespace parameters;
+namespace {
+
+std::string memory_error(double need, const core::MemoryLimits& limits) {
+    return "     Error! INIT needs about " + core::bytes_text(need) +
+           " for its element matrices and factors, more than the " + core::bytes_text(limits.available()) +
+           " of memory available (" + limits.describe() + "): INIT not completed.";
+}
+
+void build_for_stepping();
+
+} // namespace
+
+bool INIT_FOR_STEPPING() {
     core::out_line();
     core::out_line("   Initializing solver for time integration:");
+    const double need = element::init_memory_need();
+    const core::MemoryLimits limits = core::memory_limits();
+    if (need > limits.available()) {
+        core::out_line(memory_error(need, limits));
+        return false;
+    }
+    try {
+        build_for_stepping();
+    } catch (const std::bad_alloc&) {
+        element::release_operator_blocks();
+        core::out_line();
+        core::out_line("     Error! Not enough memory: INIT needs about " + core::bytes_text(need) +
+                       " for its element matrices and factors, and ran out of the " +
+                       core::bytes_text(limits.available()) + " of memory available (" + limits.describe() +
+                       "): INIT not completed.");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void build_for_stepping() {
+    using namespace parameters;
 
     // Every operator is built from DT, so a time step that is not positive is
     // replaced before the operators; the reset is announced further down.
@@ -152,5 +189,7 @@ void INIT_FOR_STEPPING() {
     PARALLEL_ELEMENT_LOOPS = (mesh::NDIM == 3 && !SCALAR_ACTIVE) ||
                              (mesh::NDIM == 2 && NPLANES < 2 && (NPERT >= 1 || !SCALAR_ACTIVE));
 }
+
+} // namespace
 
 } // namespace ti_initialization

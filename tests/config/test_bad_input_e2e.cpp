@@ -196,7 +196,8 @@ TEST(BadMesh, CountsTagsAndOrientationEndStartUpWithOneMessage) {
          {"   ***** Boundary tag 1001 above the largest allowed, 1000 *****"}},
         {"one element the other way round", v6 + "2\n1 1 2 3 4 1 2 0 4 1\n2 4 6 5 3 0 2 3 4 1\n",
          {"     ***** ERROR! Element 2 is listed counter-clockwise, its neighbours clockwise. *****",
-          "     *****        The vertices of every element must run in the same sense of rotation.",
+          "     *****        The vertices of every element must run in the same sense of rotation:",
+          "     *****        list each element named as N1 N4 N3 N2, its side tags as B4 B3 B2 B1.",
           "     *****        Tarno terminating. *****", ""}},
     };
     for (const auto& c : cases) {

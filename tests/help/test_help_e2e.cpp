@@ -97,7 +97,7 @@ TEST(HelpCommand, TextsEndingInEmptyLinesAndTrailingBlanksPassUnchanged) {
     EXPECT_EQ(chref[11], "        \"chref -1.0 0.0 0.0\", ");
 
     const auto meshes = session("help meshes\n");
-    ASSERT_EQ(meshes.size(), 4u + 36u + 2u);
+    ASSERT_EQ(meshes.size(), 4u + 44u + 2u);
     for (size_t i = 4 + 24; i < 4 + 35; ++i) EXPECT_EQ(meshes[i].size(), 68u) << i;
 }
 

@@ -71,7 +71,7 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"gvar_monitor", 1}, {"gvar_n", 4}, {"gvar_re", 5}, {"gvar_rkv", 2},
     {"gvar_scalar_diff", 4}, {"gvar_usrvar", 7}, {"help", 3}, {"immerse", 1}, {"init", 4},
     {"int", 17}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 38}, {"loop", 4},
-    {"lsa", 29}, {"macro", 4}, {"mask", 21}, {"meshes", 36}, {"meshpts", 6}, {"moments", 21},
+    {"lsa", 29}, {"macro", 4}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 21},
     {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 15}, {"floq", 15}, {"pgrad", 7},
     {"pres", 2}, {"quasi2d", 24}, {"rand", 8}, {"reconload", 28}, {"reconstore", 30},
     {"rotate", 19}, {"sample", 19}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
@@ -153,7 +153,7 @@ TEST(HelpInfo, KeysThatBeginOtherKeysSelectTheirOwnTexts) {
         {"tg", "transgrowth", 29, 1, "  TG ", "  TRANSGROWTH "},
         {"sample", "samplef", 19, 14, "  SAMPLE ", "  SAMPLEF "},
         {"tecp", "tec_floq", 85, 48, "  TECP ", "  TEC_FLOQ "},
-        {"meshes", "meshpts", 36, 6, "  MESHES:", "  MESHPTS "},
+        {"meshes", "meshpts", 44, 6, "  MESHES:", "  MESHPTS "},
         {"monitor", "gvar_monitor", 10, 1, "  MONITOR ", "  GVAR_MONITOR:"},
         {"stop", "stopcrit", 2, 17, "  STOP, QUIT, EXIT:", "  STOPCRIT "},
         {"gvar_init_field", "gvar_init_scalar_field", 4, 3, "  GVAR_INIT_FIELD ", "  GVAR_INIT_SCALAR_FIELD "},
@@ -184,7 +184,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1230u);
+    EXPECT_EQ(total, 1238u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -870,7 +870,7 @@ TEST(HelpTexts, LinesPinnedByNumber) {
 
 TEST(HelpTexts, MeshesDrawingIsElevenLinesOfSixtyEightCharacters) {
     const auto meshes = help_text("meshes");
-    ASSERT_EQ(meshes.size(), 36u);
+    ASSERT_EQ(meshes.size(), 44u);
     EXPECT_EQ(meshes[4], "      " + std::string(43, '-'));
     EXPECT_EQ(meshes[17], meshes[4]);
     EXPECT_EQ(meshes[24], std::string(68, ' '));
@@ -885,7 +885,7 @@ TEST(HelpTexts, MeshesDrawingIsElevenLinesOfSixtyEightCharacters) {
     for (const char* label : {"2D:", "3D:", "N1", "N2", "N3", "N4", "N5", "N6", "N7", "N8",
                               "B1", "B2", "B3", "B4", "B5", "B6"})
         EXPECT_NE(drawing.find(label), std::string::npos) << label;
-    EXPECT_EQ(meshes[35], "");
+    EXPECT_EQ(meshes[43], "");
 }
 
 // Layout over all 75 texts: blank lines, trailing blanks, line lengths and

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +88,7 @@ static std::string slurp_fd(int fd) {
 }
 
 RunResult CaseDir::run(const std::string& stdin_text, int threads, double timeout_s,
-                       const std::vector<std::string>& arguments) const {
+                       const std::vector<std::string>& arguments, long address_space_mb) const {
     auto in_path = dir_ / ".stdin";
     auto out_path = dir_ / ".stdout";
     auto err_path = dir_ / ".stderr";
@@ -100,6 +101,11 @@ RunResult CaseDir::run(const std::string& stdin_text, int threads, double timeou
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0); dup2(out, 1); dup2(err, 2);
         setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+        if (address_space_mb > 0) {
+            struct rlimit lim {};
+            lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(address_space_mb) * 1024 * 1024;
+            if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
+        }
         std::vector<char*> argv{const_cast<char*>("tarno")};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -34,9 +34,12 @@ public:
     // reads from the two files: the console's input lines are counted on
     // from there in the reader's error reports.
     int write_default_case() const;
-    // Runs tarno there with OMP_NUM_THREADS=2 (or the given count).
+    // Runs tarno there with OMP_NUM_THREADS=2 (or the given count), with the
+    // given command-line arguments, and with its address space limited to
+    // address_space_mb megabytes when that is positive (set in the child
+    // before the program starts).
     RunResult run(const std::string& stdin_text, int threads = 2, double timeout_s = 300,
-                  const std::vector<std::string>& arguments = {}) const;
+                  const std::vector<std::string>& arguments = {}, long address_space_mb = 0) const;
 
 private:
     std::filesystem::path dir_;
