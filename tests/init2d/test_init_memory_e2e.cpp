@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/program_end.hpp"
 #include "support/e2e.hpp"
 
 namespace {
@@ -54,7 +55,8 @@ TEST(InitMemory, CasesThatCannotFitAreRefusedAndTheRunGoesOn) {
         std::string input = c.before + "init\nstep 1\nint -u 1\n";
         if (!c.after.empty()) input += c.after + "init\nint -u 1\n";
         const auto r = dir.run(input + "exit\n", 2, 300, {}, LIMIT_MB);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // A refused INIT counts among the commands that failed.
+        EXPECT_EQ(r.status, c.fits ? 0 : core::FAILED_COMMANDS_STATUS) << r.out << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
         std::vector<std::string> errors;
         for (const auto& l : r.lines())
