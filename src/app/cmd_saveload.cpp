@@ -100,6 +100,11 @@ void command_load() {
     }
     // Only a load that took base-flow data tells INIT to keep the base fields.
     if (loaded && base_flow) parameters::FIELDS_LOADED = true;
+    // The file's levels are the flow's history: the next steps take the full order.
+    if (loaded && base_flow) {
+        parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 3;
+        parameters::BASE_HISTORY_DT = parameters::DT;
+    }
     // Into a running solution the loaded flow takes the configured boundary
     // values, as INIT gives them to a flow loaded before it; operators built
     // for another RKV or time step are rebuilt before the next step.

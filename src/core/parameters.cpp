@@ -73,6 +73,8 @@ bool MOVREF_ACTIVE = false;
 bool LORENZ_ACTIVE = false;
 bool INIT_FIELD_FN_GIVEN = false;
 bool INIT_SCALAR_FN_GIVEN = false;
+bool INIT_FIELD_IN_TIME = false;
+bool INIT_SCALAR_IN_TIME = false;
 int NUM_USRVARS = 0;
 int NUM_KINKS = 0;
 int NUM_BOUNDARY_FOR_CURVATURE = 0;
@@ -118,6 +120,18 @@ const core::Array<double, 1> TIBETA2 = by_order({0.0, 0.0, 0.0, 1.0});
 const core::Array<double, 1> TIDELTA0 = by_order({0.0, 0.0, 1.0, 2.5});
 const core::Array<double, 1> TIDELTA1 = by_order({0.0, 0.0, -1.0, -4.0});
 const core::Array<double, 1> TIDELTA2 = by_order({0.0, 0.0, 0.0, 1.5});
+
+int BASE_HISTORY_LEVELS = 3;
+int SCALAR_HISTORY_LEVELS = 3;
+int PERT_HISTORY_LEVELS = 1;
+double BASE_HISTORY_DT = 0.0;
+
+int VELOCITY_ORDER_WITH(int LEVELS) { return LEVELS >= 1 && LEVELS < ORDER_VELOCITY ? LEVELS : ORDER_VELOCITY; }
+int SCALAR_ORDER_WITH(int LEVELS) { return LEVELS >= 1 && LEVELS < ORDER_SCALAR ? LEVELS : ORDER_SCALAR; }
+int PRESSURE_ORDER_FOR(int J) {
+    if (J <= 0 || J >= ORDER_VELOCITY) return ORDER_PRESSURE;
+    return ORDER_PRESSURE < J ? ORDER_PRESSURE : J;
+}
 
 double TIME_ADVECTION = 0.0;
 double TIME_PRESSURE = 0.0;

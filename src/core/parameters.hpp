@@ -79,6 +79,11 @@ extern bool MOVREF_ACTIVE;
 extern bool LORENZ_ACTIVE;
 extern bool INIT_FIELD_FN_GIVEN;
 extern bool INIT_SCALAR_FN_GIVEN;
+// Whether the initial-field expressions give the flow's history: every
+// velocity expression names t or is zero, and one names t (the scalar's:
+// it names t).  Read together with the _GIVEN switches.
+extern bool INIT_FIELD_IN_TIME;
+extern bool INIT_SCALAR_IN_TIME;
 extern int NUM_USRVARS;             // user variables defined; the user-variable table reads this count
 extern int NUM_KINKS;               // at most 1000
 extern int NUM_BOUNDARY_FOR_CURVATURE;
@@ -114,6 +119,28 @@ extern const core::Array<double, 1> TIGAMMA0;
 extern const core::Array<double, 1> TIALPHA0, TIALPHA1, TIALPHA2;
 extern const core::Array<double, 1> TIBETA0, TIBETA1, TIBETA2;
 extern const core::Array<double, 1> TIDELTA0, TIDELTA1, TIDELTA2;
+
+// ---- order ramp ----------------------------------------------------------------
+// The history levels that hold the flow at the spacing DT (newest first, at
+// most 3) of the base flow and of the perturbation fields.  A step takes the
+// order min(ORDER_VELOCITY, levels) (the scalar min(ORDER_SCALAR, levels))
+// with that order's own coefficients and operators, and adds a level.  A
+// start or restart whose older levels are copies of the newest one sets 1:
+// the next steps take orders 1, 2, then the full one.  3 after an INIT whose
+// initial fields are expressions in t (the levels then hold the exact
+// history) or a load of the levels.
+extern int BASE_HISTORY_LEVELS;     // 3: base velocity
+extern int SCALAR_HISTORY_LEVELS;   // 3: base scalar
+extern int PERT_HISTORY_LEVELS;     // 1
+extern double BASE_HISTORY_DT;      // the step between the base levels (0: unknown)
+// The velocity order of a step with LEVELS valid levels (ORDER_VELOCITY at
+// most), the scalar's, and the pressure extrapolation order that goes with
+// velocity order J (ORDER_PRESSURE at the full order, at most J below it).
+int VELOCITY_ORDER_WITH(int LEVELS);
+int SCALAR_ORDER_WITH(int LEVELS);
+int PRESSURE_ORDER_FOR(int J);
+// LEVELS after one more step.
+inline int LEVELS_AFTER_STEP(int LEVELS) { return LEVELS < 3 ? LEVELS + 1 : 3; }
 
 // ---- the other timing accumulators (same rules as TIME_SOLVE_PRESSURE) ------
 extern double TIME_ADVECTION;        // explicit terms and history sums

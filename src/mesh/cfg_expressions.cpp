@@ -141,7 +141,8 @@ struct KeptExpression {
 // Kept form for statements whose expressions follow the keyword in order;
 // the first is required, missing later ones are "0.0".  All texts are read
 // and substituted before any is compiled.
-void kept_statement(std::initializer_list<KeptExpression> exprs, bool& given_switch) {
+void kept_statement(std::initializer_list<KeptExpression> exprs, bool& given_switch,
+                    std::vector<std::string>* texts_out = nullptr) {
     std::vector<std::string> texts;
     int k = 1;
     for (size_t i = 0; i < exprs.size(); ++i) {
@@ -159,6 +160,16 @@ void kept_statement(std::initializer_list<KeptExpression> exprs, bool& given_swi
         compile_value(t, e.handle);
         report_parsed(t, e.closing);
     }
+    if (texts_out) *texts_out = std::move(texts);
+}
+
+// Whether a simplified expression is the number zero.
+bool is_zero_text(const std::string& text) {
+    if (!math_parser::ISNUMBER(text)) return false;
+    double value = 1.0;
+    int count = 0;
+    math_parser::READNUMBER(text, value, count);
+    return value == 0.0;
 }
 
 void warning_lines(std::initializer_list<std::string_view> lines) {
@@ -243,11 +254,21 @@ void statement_init_field() {
                        "                    Functions for v, w and p may also be given."});
         return;
     }
+    std::vector<std::string> texts;
     kept_statement({{INIT_FN_NUM_U, " for initial u-velocity field."},
                     {INIT_FN_NUM_V, " for initial v-velocity field."},
                     {INIT_FN_NUM_W, " for initial w-velocity field."},
                     {INIT_FN_NUM_P, " for initial p-velocity field."}},
-                   parameters::INIT_FIELD_FN_GIVEN);
+                   parameters::INIT_FIELD_FN_GIVEN, &texts);
+    // The three levels INIT fills hold the flow's history when the velocity
+    // expressions follow t (a zero component stays zero).
+    bool in_time = true, names_t = false;
+    for (size_t i = 0; i < 3 && i < texts.size(); ++i) {
+        const bool temporal = math_parser::ISFUNCTEMPORAL(texts[i]);
+        names_t = names_t || temporal;
+        in_time = in_time && (temporal || is_zero_text(texts[i]));
+    }
+    parameters::INIT_FIELD_IN_TIME = in_time && names_t;
 }
 
 void statement_init_scalar_field() {
@@ -255,8 +276,9 @@ void statement_init_scalar_field() {
         warning_lines({"     ***** WARNING: Insufficient parameters for initial scalar field function. *****"});
         return;
     }
-    kept_statement({{INIT_SCALAR_FN_NUM, " for initial scalar field."}},
-                   parameters::INIT_SCALAR_FN_GIVEN);
+    std::vector<std::string> texts;
+    kept_statement({{INIT_SCALAR_FN_NUM, " for initial scalar field."}}, parameters::INIT_SCALAR_FN_GIVEN, &texts);
+    parameters::INIT_SCALAR_IN_TIME = !texts.empty() && math_parser::ISFUNCTEMPORAL(texts[0]);
 }
 
 void statement_lorenz() {

@@ -24,6 +24,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/element_orders.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "platform/sparse_blas.hpp"
@@ -234,19 +235,9 @@ void split_into_field_blocks(int e, const core::Array<double, 2>& LE,
     for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
         std::copy(LE.data(), LE.data() + nsq, &LE_PERT(1, 1, K));
 
-    const bool axi = parameters::AXISYMMETRIC;
-    for (int ROW = 1; ROW <= nperel; ++ROW) {
-        const double w = node_weight(ROW, e);
-        if (axi) {
-            const double RADIUS = node_radius(ROW, e);
-            if (RADIUS > AXIS_LIMIT)
-                for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
-                    LE_PERT(ROW, ROW, K) += (MODE_FREQS(K) * MODE_FREQS(K) * w) / RADIUS;
-        } else {
-            for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
-                LE_PERT(ROW, ROW, K) += MODE_FREQS(K) * MODE_FREQS(K) * w;
-        }
-    }
+    for (int ROW = 1; ROW <= nperel; ++ROW)
+        for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
+            if (double term = 0.0; wavenumber_term(MODE_FREQS(K), ROW, e, term)) LE_PERT(ROW, ROW, K) += term;
 
     for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K) {
         for (int b = 1; b <= nb; ++b)
@@ -260,6 +251,45 @@ void split_into_field_blocks(int e, const core::Array<double, 2>& LE,
             for (int a = 1; a <= ni; ++a) LE_CT_FIELDS(a, b, e, K) = LE_PERT(nb + a, b, K);
     }
 }
+
+} // namespace
+
+void ELEMENT_LAPLACIAN(int e, core::Array<double, 2>& LE, core::Array<double, 2>& WORK) {
+    build_element_laplacian(e, LE, WORK);
+}
+
+bool wavenumber_term(double m, int ROW, int e, double& term) {
+    const double w = node_weight(ROW, e);
+    if (!parameters::AXISYMMETRIC) {
+        term = m * m * w;
+        return true;
+    }
+    const double RADIUS = node_radius(ROW, e);
+    if (!(RADIUS > AXIS_LIMIT)) return false;
+    term = (m * m * w) / RADIUS;
+    return true;
+}
+
+double velocity_mass_term(double lambda, int ROW, int e) {
+    const double w = node_weight(ROW, e);
+    return parameters::AXISYMMETRIC ? (lambda * node_radius(ROW, e)) * w : lambda * w;
+}
+
+double scalar_mass_term(double lambda_s, int ROW, int e) {
+    const double w = node_weight(ROW, e);
+    return parameters::AXISYMMETRIC ? (lambda_s * w) * node_radius(ROW, e) : lambda_s * w;
+}
+
+bool radial_term(bool is_v, double m, double lambda, int ROW, int e, bool boundary_row, double& term) {
+    const double RADIUS = node_radius(ROW, e);
+    if (boundary_row && !(RADIUS > AXIS_LIMIT)) return false;
+    const double twok = 2.0 * m;
+    const double c = is_v ? twok + 1.0 : 1.0 - twok;
+    term = (c / RADIUS + RADIUS * lambda) * node_weight(ROW, e);
+    return true;
+}
+
+namespace {
 
 void report_progress(int COUNTER) {
     const double p = (100.0 * COUNTER) / mesh::NELEM;
@@ -288,10 +318,7 @@ void build_u_and_scalar_blocks() {
         if (inner) copy_blocks(HE_I_FIELDS_S, LE_I_FIELDS_P);
     }
 
-    auto u_mass = [&](int ROW, int e) {
-        const double w = node_weight(ROW, e);
-        return axi ? (LAMBDA * node_radius(ROW, e)) * w : LAMBDA * w;
-    };
+    auto u_mass = [](int ROW, int e) { return velocity_mass_term(LAMBDA, ROW, e); };
     for (int e = 1; e <= mesh::NELEM; ++e)
         for (int ROW = 1; ROW <= nb; ++ROW) {
             const double m = u_mass(ROW, e);
@@ -305,10 +332,7 @@ void build_u_and_scalar_blocks() {
         }
 
     if (!scalar) return;
-    auto s_mass = [&](int ROW, int e) {
-        const double w = node_weight(ROW, e);
-        return axi ? (LAMBDA_S * w) * node_radius(ROW, e) : LAMBDA_S * w;
-    };
+    auto s_mass = [](int ROW, int e) { return scalar_mass_term(LAMBDA_S, ROW, e); };
     for (int e = 1; e <= mesh::NELEM; ++e) {
         for (int ROW = 1; ROW <= nb; ++ROW) {
             const double m = s_mass(ROW, e);
@@ -327,25 +351,14 @@ void build_u_and_scalar_blocks() {
 void add_radial_terms(core::Array<double, 4>& HE_B, core::Array<double, 4>& HE_I, bool is_v) {
     const int nb = mesh::NB;
     const int nperel = mesh::NPEREL;
-    auto term = [&](int K, double RADIUS, double w) {
-        const double twok = 2.0 * MODE_FREQS(K);
-        const double c = is_v ? twok + 1.0 : 1.0 - twok;
-        return (c / RADIUS + RADIUS * LAMBDA) * w;
-    };
     for (int e = 1; e <= mesh::NELEM; ++e) {
-        for (int ROW = 1; ROW <= nb; ++ROW) {
-            const double RADIUS = node_radius(ROW, e);
-            if (!(RADIUS > AXIS_LIMIT)) continue;
-            const double w = node_weight(ROW, e);
+        for (int ROW = 1; ROW <= nb; ++ROW)
             for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
-                HE_B(ROW, ROW, e, K) += term(K, RADIUS, w);
-        }
+                if (double t = 0.0; radial_term(is_v, MODE_FREQS(K), LAMBDA, ROW, e, true, t)) HE_B(ROW, ROW, e, K) += t;
         for (int ROW = nb + 1; ROW <= nperel; ++ROW) {
             const int I = ROW - nb;
-            const double RADIUS = node_radius(ROW, e);
-            const double w = node_weight(ROW, e);
             for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
-                HE_I(I, I, e, K) += term(K, RADIUS, w);
+                if (double t = 0.0; radial_term(is_v, MODE_FREQS(K), LAMBDA, ROW, e, false, t)) HE_I(I, I, e, K) += t;
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "core/runtime.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/element_orders.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/symmetry_rows.hpp"
@@ -236,6 +237,8 @@ double init_memory_need() {
 void MAKE_INV_MATRICES() {
     // The teams of the set-up leave the cores that other processes keep busy.
     core::follow_machine_load();
+    // The operators of lower time orders follow the ones built here.
+    RELEASE_LOWER_ORDER_OPERATORS();
     set_field_range();
     MAKE_WE();
     assemble_inverse_mass();

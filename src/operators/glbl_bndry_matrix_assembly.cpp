@@ -154,7 +154,7 @@ void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<cons
     mat_ops::TRIM_CSR(AHH);
     mat_ops::TRIM_CSR(AHD);
 
-    core::out_line(fill_report(prefix, AHH, IS_EXTRA_ROW));
+    if (mat_ops::REPORT_SETUP) core::out_line(fill_report(prefix, AHH, IS_EXTRA_ROW));
 }
 
 Numbering by_bmap(const core::Array<int, 1>& nentries, const core::Array<int, 1>& indices,

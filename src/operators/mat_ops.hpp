@@ -123,6 +123,11 @@ struct SOLVER_HANDLE {
     int MSGLVL = 0;
 };
 
+// Whether the factorisations and the boundary-matrix assemblies write their
+// set-up lines (the factorisation kind, the fill); true unless a set-up that
+// runs between steps turns them off.  Error messages are always written.
+extern bool REPORT_SETUP;
+
 // Analyses and factorises a square matrix into the handle and reports the
 // factorisation made and its fill.  With POS_DEF true the matrix is the upper
 // triangle of a symmetric matrix and a positive-definite factorisation is

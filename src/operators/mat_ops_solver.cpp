@@ -14,6 +14,8 @@
 
 namespace mat_ops {
 
+bool REPORT_SETUP = true;
+
 namespace {
 
 // Message lines of the preparation as the console shows them.
@@ -158,6 +160,7 @@ void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional
         PARDISO_ERR_MSG(ERROR, true, extra(LINE_H));
     }
 
+    if (!REPORT_SETUP) return;
     switch (handle.MTYPE) {
     case TYPE_SPD: core::out_line("         PARDISO - Symmetric positive-definite factorisation."); break;
     case TYPE_SYMMETRIC_INDEFINITE: core::out_line("         PARDISO - Symmetric indefinite factorisation."); break;
@@ -201,6 +204,7 @@ bool SHARE_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER
     handle.MNUM = 1;
     handle.MSGLVL = 0;
     handle.MTYPE = TYPE_SPD;
+    if (!REPORT_SETUP) return true;
     core::out_line("         PARDISO - Symmetric positive-definite factorisation.");
     core::out_line(fill_line(handle.N, handle.IPARM(18)));
     return true;

@@ -20,6 +20,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/element_orders.hpp"
 #include "operators/element_setup.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
@@ -254,8 +255,8 @@ void joint_stat_cond(const Component* const* comps, const core::View1<const doub
                                          element::field_slice(comps[i]->INVHI_LCT_FIELDS, k));
 }
 
-Component component_u() {
-    return Component{detail::operator_set_u(),
+Component component_u(int ORDER = 0) {
+    return Component{detail::operator_set_u(ORDER),
                      mesh::NMH_U, mesh::GLOBAL_NUMBER_U, mesh::USR_DEF_NUM_U,
                      parameters::NUM_UNBC_NODES, ti::UNBC_INDX_U, ti::UNBC_INDX_EL, ti::UNBC_INDX_P,
                      ti::UNBC_NML_BNDRYNUM, ti::UNBC_NML_MAG,
@@ -263,8 +264,8 @@ Component component_u() {
                      ti::UOUTLETBC_NML_X, ti::UOUTLETBC_NML_Y, ti::UOUTLETBC_NML_Z};
 }
 
-Component component_v() {
-    return Component{detail::operator_set_v(),
+Component component_v(int ORDER = 0) {
+    return Component{detail::operator_set_v(ORDER),
                      mesh::NMH_V, mesh::GLOBAL_NUMBER_V, mesh::USR_DEF_NUM_V,
                      parameters::NUM_VNBC_NODES, ti::VNBC_INDX_V, ti::VNBC_INDX_EL, ti::VNBC_INDX_P,
                      ti::VNBC_NML_BNDRYNUM, ti::VNBC_NML_MAG,
@@ -272,8 +273,8 @@ Component component_v() {
                      ti::VOUTLETBC_NML_X, ti::VOUTLETBC_NML_Y, ti::VOUTLETBC_NML_Z};
 }
 
-Component component_w() {
-    return Component{detail::operator_set_w(),
+Component component_w(int ORDER = 0) {
+    return Component{detail::operator_set_w(ORDER),
                      mesh::NMH_W, mesh::GLOBAL_NUMBER_W, mesh::USR_DEF_NUM_W,
                      parameters::NUM_WNBC_NODES, ti::WNBC_INDX_W, ti::WNBC_INDX_EL, ti::WNBC_INDX_P,
                      ti::WNBC_NML_BNDRYNUM, ti::WNBC_NML_MAG,
@@ -301,8 +302,8 @@ void DIFFUSION_STAT_COND_W(core::View1<const double> VEL_GLOBAL,
 void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View1<double> U_NEXT_GLOBAL,
                                   core::View1<const double> V_GLOBAL, core::View1<double> V_NEXT_GLOBAL,
                                   core::View1<const double> W_GLOBAL, core::View1<double> W_NEXT_GLOBAL,
-                                  bool WITH_W) {
-    const Component cu = component_u(), cv = component_v(), cw = component_w();
+                                  bool WITH_W, int ORDER) {
+    const Component cu = component_u(ORDER), cv = component_v(ORDER), cw = component_w(ORDER);
     const Component* comps[3] = {&cu, nullptr, nullptr};
     core::View1<const double> in[3] = {U_GLOBAL, {}, {}};
     core::View1<double> out[3] = {U_NEXT_GLOBAL, {}, {}};
@@ -324,7 +325,7 @@ void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View
 }
 
 void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<double> S_NEXT_GLOBAL,
-                           core::View1<const double> P_GLOBAL) {
+                           core::View1<const double> P_GLOBAL, int ORDER) {
     using namespace element;
     const int nelem = mesh::NELEM, nperel = mesh::NPEREL, nb = mesh::NB, ni = mesh::NI;
     const int number = mesh::NUMBER_S, nbndry = mesh::NBNDRY_S;
@@ -363,41 +364,44 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
     // factorisation made at INIT; the scalar's boundary solves are not timed.
     double untimed = 0.0;
     const long nbmap = static_cast<long>(nelem) * nb;
+    const HelmholtzMembers op = HELMHOLTZ_AT_ORDER(4, ORDER);
     static_condensation::STAT_COND_REAL(
         core::View1<const double>(RHS_GLOBAL + 1, number), S_NEXT_GLOBAL, number, nbndry, nmd, nmh, nb, ni, nelem,
-        HANDLE_HHH_FIELDS_S(0), HHH_FIELDS_S(0), HHD_FIELDS_S(0), field_slice(INVHE_I_FIELDS_S, 0),
-        field_slice(LC_INVHI_FIELDS_S, 0), field_slice(INVHI_LCT_FIELDS_S, 0),
+        (*op.HANDLE)(0), (*op.HHH)(0), (*op.HHD)(0), field_slice(*op.INVHE_I, 0), field_slice(*op.LC_INVHI, 0),
+        field_slice(*op.INVHI_LCT, 0),
         std::span<const int>(mesh::BMAP_S.data(), static_cast<size_t>(nbmap)), untimed);
 }
 
 namespace detail {
 
-OperatorSet operator_set_u() {
+namespace {
+OperatorSet operator_set(int VAR, int ORDER, int NUMBER, int NBNDRY, const core::Array<int, 1>& BMAP,
+                         const core::Array<double, 1>& INV_MG, const core::Array<int, 1>& NMH,
+                         const core::Array<int, 1>& NMD) {
+    const element::HelmholtzMembers m = element::HELMHOLTZ_AT_ORDER(VAR, ORDER);
+    return {NUMBER, NBNDRY, BMAP, INV_MG, NMH, NMD, *m.HANDLE, *m.HHH, *m.HHD, *m.INVHE_I, *m.LC_INVHI,
+            *m.INVHI_LCT, VAR};
+}
+} // namespace
+
+OperatorSet operator_set_u(int ORDER) {
     using namespace element;
-    return {mesh::NUMBER_U,      mesh::NBNDRY_U,     mesh::BMAP_U,        INV_MG_U,
-            NMH_FIELDS_U,        NMD_FIELDS_U,       HANDLE_HHH_FIELDS_U, HHH_FIELDS_U,
-            HHD_FIELDS_U,        INVHE_I_FIELDS_U,   LC_INVHI_FIELDS_U,   INVHI_LCT_FIELDS_U, 1};
+    return operator_set(1, ORDER, mesh::NUMBER_U, mesh::NBNDRY_U, mesh::BMAP_U, INV_MG_U, NMH_FIELDS_U, NMD_FIELDS_U);
 }
 
-OperatorSet operator_set_v() {
+OperatorSet operator_set_v(int ORDER) {
     using namespace element;
-    return {mesh::NUMBER_V,      mesh::NBNDRY_V,     mesh::BMAP_V,        INV_MG_V,
-            NMH_FIELDS_V,        NMD_FIELDS_V,       HANDLE_HHH_FIELDS_V, HHH_FIELDS_V,
-            HHD_FIELDS_V,        INVHE_I_FIELDS_V,   LC_INVHI_FIELDS_V,   INVHI_LCT_FIELDS_V, 2};
+    return operator_set(2, ORDER, mesh::NUMBER_V, mesh::NBNDRY_V, mesh::BMAP_V, INV_MG_V, NMH_FIELDS_V, NMD_FIELDS_V);
 }
 
-OperatorSet operator_set_w() {
+OperatorSet operator_set_w(int ORDER) {
     using namespace element;
-    return {mesh::NUMBER_W,      mesh::NBNDRY_W,     mesh::BMAP_W,        INV_MG_W,
-            NMH_FIELDS_W,        NMD_FIELDS_W,       HANDLE_HHH_FIELDS_W, HHH_FIELDS_W,
-            HHD_FIELDS_W,        INVHE_I_FIELDS_W,   LC_INVHI_FIELDS_W,   INVHI_LCT_FIELDS_W, 3};
+    return operator_set(3, ORDER, mesh::NUMBER_W, mesh::NBNDRY_W, mesh::BMAP_W, INV_MG_W, NMH_FIELDS_W, NMD_FIELDS_W);
 }
 
-OperatorSet operator_set_s() {
+OperatorSet operator_set_s(int ORDER) {
     using namespace element;
-    return {mesh::NUMBER_S,      mesh::NBNDRY_S,     mesh::BMAP_S,        INV_MG_S,
-            NMH_FIELDS_S,        NMD_FIELDS_S,       HANDLE_HHH_FIELDS_S, HHH_FIELDS_S,
-            HHD_FIELDS_S,        INVHE_I_FIELDS_S,   LC_INVHI_FIELDS_S,   INVHI_LCT_FIELDS_S, 4};
+    return operator_set(4, ORDER, mesh::NUMBER_S, mesh::NBNDRY_S, mesh::BMAP_S, INV_MG_S, NMH_FIELDS_S, NMD_FIELDS_S);
 }
 
 void condensed_solve(const OperatorSet& c, const double* rhs, core::View1<double> NEXT, int k) {

@@ -2,6 +2,11 @@
 // end a time step, one per velocity component and one for the scalar, with
 // the boundary fluxes of outlet and prescribed-gradient sides.
 //
+// ORDER, where given, is the time order of the step: 1 or 2 below the full
+// order solve with the operators of that order's Helmholtz constant (built
+// beforehand by element::PROVIDE_LOWER_ORDER_OPERATORS), 0 or the full
+// order with INIT's.
+//
 // Each solve works on the numbering of its variable: free boundary dofs
 // first, Dirichlet dofs after them, interior dofs element by element.  The
 // matrices (condensed, assembled and factorised at INIT with the Helmholtz
@@ -55,7 +60,7 @@ void DIFFUSION_STAT_COND_W(core::View1<const double> VEL_GLOBAL,
 void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View1<double> U_NEXT_GLOBAL,
                                   core::View1<const double> V_GLOBAL, core::View1<double> V_NEXT_GLOBAL,
                                   core::View1<const double> W_GLOBAL, core::View1<double> W_NEXT_GLOBAL,
-                                  bool WITH_W);
+                                  bool WITH_W, int ORDER = 0);
 
 // The scalar of the base flow solves
 //   (K + TIGAMMA0(ORDER_SCALAR)/(DT SCALAR_DIFF) M) s_new
@@ -71,7 +76,7 @@ void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View
 // are in place and the Dirichlet block is unchanged.  The solve is not
 // timed.  Runs on the calling thread alone.
 void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<double> S_NEXT_GLOBAL,
-                           core::View1<const double> P_GLOBAL = {});
+                           core::View1<const double> P_GLOBAL = {}, int ORDER = 0);
 
 // Perturbation field FIELD_INDEX (1..NPERT), one real array (a real or an
 // imaginary part) of u, v, w or the scalar: the Helmholtz solve of the
@@ -94,10 +99,14 @@ void DIFFUSION_STAT_COND_PERT_S(int FIELD_INDEX, core::View1<const double> S_GLO
 // call: the components whose operators share u's element blocks at
 // FIELD_INDEX go through the condensed solve together (each block read once
 // for all), the others alone; every result is bit for bit that of its own
-// call.
+// call.  ORDER: the time order of the solves (0: the full order).
 void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double> U_GLOBAL,
                                        core::View1<double> U_NEXT_GLOBAL, core::View1<const double> V_GLOBAL,
                                        core::View1<double> V_NEXT_GLOBAL, core::View1<const double> W_GLOBAL,
-                                       core::View1<double> W_NEXT_GLOBAL, bool WITH_W);
+                                       core::View1<double> W_NEXT_GLOBAL, bool WITH_W, int ORDER = 0);
+// The same solve of variable VAR (1 u, 2 v, 3 w, 4 the scalar) at time order
+// ORDER (0: the full order).
+void DIFFUSION_STAT_COND_PERT(int VAR, int FIELD_INDEX, core::View1<const double> X_GLOBAL,
+                              core::View1<double> X_NEXT_GLOBAL, int ORDER);
 
 } // namespace ti_diffusion

@@ -70,31 +70,43 @@ void velocity_member(const detail::OperatorSet& c, int k, core::View1<const doub
 
 } // namespace
 
+void DIFFUSION_STAT_COND_PERT(int VAR, int FIELD_INDEX, core::View1<const double> X_GLOBAL,
+                              core::View1<double> X_NEXT_GLOBAL, int ORDER) {
+    if (VAR == 4) {
+        const detail::OperatorSet c = detail::operator_set_s(ORDER);
+        const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
+        pert_solve(c, X_GLOBAL, X_NEXT_GLOBAL, FIELD_INDEX,
+                   [diff_dt](double s, double inv_mg) { return s / (diff_dt * inv_mg); });
+        return;
+    }
+    const detail::OperatorSet c = VAR == 1   ? detail::operator_set_u(ORDER)
+                                  : VAR == 2 ? detail::operator_set_v(ORDER)
+                                             : detail::operator_set_w(ORDER);
+    velocity_member(c, FIELD_INDEX, X_GLOBAL, X_NEXT_GLOBAL);
+}
+
 void DIFFUSION_STAT_COND_PERT_U(int FIELD_INDEX, core::View1<const double> VEL_GLOBAL,
                                 core::View1<double> VEL_NEXT_GLOBAL) {
-    const detail::OperatorSet c = detail::operator_set_u();
-    velocity_member(c, FIELD_INDEX, VEL_GLOBAL, VEL_NEXT_GLOBAL);
+    DIFFUSION_STAT_COND_PERT(1, FIELD_INDEX, VEL_GLOBAL, VEL_NEXT_GLOBAL, 0);
 }
 
 void DIFFUSION_STAT_COND_PERT_V(int FIELD_INDEX, core::View1<const double> VEL_GLOBAL,
                                 core::View1<double> VEL_NEXT_GLOBAL) {
-    const detail::OperatorSet c = detail::operator_set_v();
-    velocity_member(c, FIELD_INDEX, VEL_GLOBAL, VEL_NEXT_GLOBAL);
+    DIFFUSION_STAT_COND_PERT(2, FIELD_INDEX, VEL_GLOBAL, VEL_NEXT_GLOBAL, 0);
 }
 
 void DIFFUSION_STAT_COND_PERT_W(int FIELD_INDEX, core::View1<const double> VEL_GLOBAL,
                                 core::View1<double> VEL_NEXT_GLOBAL) {
-    const detail::OperatorSet c = detail::operator_set_w();
-    velocity_member(c, FIELD_INDEX, VEL_GLOBAL, VEL_NEXT_GLOBAL);
+    DIFFUSION_STAT_COND_PERT(3, FIELD_INDEX, VEL_GLOBAL, VEL_NEXT_GLOBAL, 0);
 }
 
 void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double> U_GLOBAL,
                                        core::View1<double> U_NEXT_GLOBAL, core::View1<const double> V_GLOBAL,
                                        core::View1<double> V_NEXT_GLOBAL, core::View1<const double> W_GLOBAL,
-                                       core::View1<double> W_NEXT_GLOBAL, bool WITH_W) {
+                                       core::View1<double> W_NEXT_GLOBAL, bool WITH_W, int ORDER) {
     const int k = FIELD_INDEX;
-    const detail::OperatorSet cu = detail::operator_set_u(), cv = detail::operator_set_v(),
-                              cw = detail::operator_set_w();
+    const detail::OperatorSet cu = detail::operator_set_u(ORDER), cv = detail::operator_set_v(ORDER),
+                              cw = detail::operator_set_w(ORDER);
     const detail::OperatorSet* sets[3] = {&cu, nullptr, nullptr};
     core::View1<const double> in[3] = {U_GLOBAL, {}, {}};
     core::View1<double> out[3] = {U_NEXT_GLOBAL, {}, {}};
@@ -140,10 +152,7 @@ void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double
 
 void DIFFUSION_STAT_COND_PERT_S(int FIELD_INDEX, core::View1<const double> S_GLOBAL,
                                 core::View1<double> S_NEXT_GLOBAL) {
-    const detail::OperatorSet c = detail::operator_set_s();
-    const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
-    pert_solve(c, S_GLOBAL, S_NEXT_GLOBAL, FIELD_INDEX,
-               [diff_dt](double s, double inv_mg) { return s / (diff_dt * inv_mg); });
+    DIFFUSION_STAT_COND_PERT(4, FIELD_INDEX, S_GLOBAL, S_NEXT_GLOBAL, 0);
 }
 
 } // namespace ti_diffusion

@@ -23,10 +23,11 @@ struct OperatorSet {
     int VAR;  // 1 u, 2 v, 3 w, 4 s: which symmetry rows the solve holds at zero
 };
 
-OperatorSet operator_set_u();
-OperatorSet operator_set_v();
-OperatorSet operator_set_w();
-OperatorSet operator_set_s();
+// The sets at time order ORDER (0: the full order of the variable).
+OperatorSet operator_set_u(int ORDER = 0);
+OperatorSet operator_set_v(int ORDER = 0);
+OperatorSet operator_set_w(int ORDER = 0);
+OperatorSet operator_set_s(int ORDER = 0);
 
 // The condensed solve of field index k into NEXT, whose Dirichlet entries it
 // reads, from the right-hand side rhs[1..NUMBER]; the rows the set holds on

@@ -106,7 +106,7 @@ void add_outlet_term(View1<const double> P, View1<double> RHS) {
 // The normal component of the momentum equation at the new level, from the
 // explicit terms, the curl of the vorticity of the extrapolated velocity and
 // the time derivative of the stored levels.
-void add_high_order_term(View1<double> RHS) {
+void add_high_order_term(View1<double> RHS, int ORDER) {
     using namespace parameters;
     if (!HIGH_ORDER_PBC) return;
     using namespace ti_vect;
@@ -124,12 +124,13 @@ void add_high_order_term(View1<double> RHS) {
     std::vector<double>& lsol_x = sized(sc.lsol_x, nel_nodes);
     std::vector<double>& lsol_y = sized(sc.lsol_y, nel_nodes);
     const std::size_t n = static_cast<std::size_t>(nperel);
-    const double b0 = TIBETA0(ORDER_PRESSURE), b1 = TIBETA1(ORDER_PRESSURE);
+    const int order_p = PRESSURE_ORDER_FOR(ORDER);
+    const double b0 = TIBETA0(order_p), b1 = TIBETA1(order_p);
     const std::size_t nodes = static_cast<std::size_t>(std::max(NUM_PBC_NODES, 0));
     std::vector<double>& term_x = sized(sc.term_x, nodes);
     std::vector<double>& term_y = sized(sc.term_y, nodes);
-    const double c0 = TIDELTA0(ORDER_VELOCITY), c1 = TIDELTA1(ORDER_VELOCITY),
-                 c2 = TIDELTA2(ORDER_VELOCITY);
+    const int J = VELOCITY_ORDER_WITH(ORDER);
+    const double c0 = TIDELTA0(J), c1 = TIDELTA1(J), c2 = TIDELTA2(J);
     // Every element writes only its own entries of lsol_x and lsol_y.  Only
     // the elements that hold a node with a normal are differentiated: the
     // condition weights the others' nodes (inside the mesh) by zero, and
@@ -307,7 +308,8 @@ void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
 
 } // namespace steps
 
-void PRESSURE_FROM_POISSON_2D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, View1<double> P_GLOBAL) {
+void PRESSURE_FROM_POISSON_2D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, View1<double> P_GLOBAL,
+                              int ORDER) {
     const View1<double> u = U_GLOBAL.section(1, mesh::NUMBER_U);
     const View1<double> v = V_GLOBAL.section(1, mesh::NUMBER_V);
     const View1<double> p = P_GLOBAL.section(1, mesh::NUMBER_P);
@@ -318,7 +320,7 @@ void PRESSURE_FROM_POISSON_2D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, Vi
 
     steps::poisson_rhs_elements(u, v, rhs);
     steps::add_outlet_term(p, rhs);
-    steps::add_high_order_term(rhs);
+    steps::add_high_order_term(rhs, ORDER);
     steps::add_prescribed_gradient_term(rhs);
     steps::solve_pressure(rhs, p);
     steps::project_velocity(p, u, v);

@@ -33,8 +33,11 @@ namespace ti_pressure {
 // The sparse solve's time is added to TIME_SOLVE_PRESSURE.  All working data
 // belongs to the call; prints nothing and has no status.  The three arrays
 // must be distinct and hold at least NUMBER_U, NUMBER_V and NUMBER_P entries.
+// ORDER: the time order of the step (0: ORDER_VELOCITY), which sets the
+// weights of the time derivative and the extrapolation order of the curl
+// term (here and in the substeps below).
 void PRESSURE_FROM_POISSON_2D(core::View1<double> U_GLOBAL, core::View1<double> V_GLOBAL,
-                              core::View1<double> P_GLOBAL);
+                              core::View1<double> P_GLOBAL, int ORDER = 0);
 
 // The pressure substep of perturbation field IFIELD (wavenumber
 // k = FLOQ_MODES(IFIELD)) on complex vectors: the right-hand side
@@ -59,7 +62,7 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const core::cplx> UP, co
                                 core::View1<core::cplx> PX, core::View1<core::cplx> PY, core::View1<core::cplx> PZ,
                                 core::View1<const core::cplx> ADV_U_RHS, core::View1<const core::cplx> ADV_V_RHS,
                                 int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
-                                int NPEREL);
+                                int NPEREL, int ORDER = 0);
 
 // The viscous curl term of that condition for field IFIELD in element-node
 // layout (NEL_NODES entries each, zero outside ELEMS_WITH_PBC): -(1/RKV)
@@ -75,6 +78,6 @@ void PERT_PRESSURE_CURL_TERM(int IFIELD, std::span<core::cplx> LSOL_X, std::span
 // No radius terms.  The four arrays must be distinct and hold at least
 // NUMBER_U, NUMBER_V, NUMBER_W and NUMBER_P entries.
 void PRESSURE_FROM_POISSON_3D(core::View1<double> U_GLOBAL, core::View1<double> V_GLOBAL,
-                              core::View1<double> W_GLOBAL, core::View1<double> P_GLOBAL);
+                              core::View1<double> W_GLOBAL, core::View1<double> P_GLOBAL, int ORDER = 0);
 
 } // namespace ti_pressure

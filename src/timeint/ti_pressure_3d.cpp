@@ -107,7 +107,7 @@ void add_outlet_term_3d(View1<const double> P, View1<double> RHS) {
     }
 }
 
-void add_high_order_term_3d(View1<double> RHS) {
+void add_high_order_term_3d(View1<double> RHS, int ORDER) {
     using namespace parameters;
     if (!HIGH_ORDER_PBC) return;
     using namespace ti_vect;
@@ -120,7 +120,8 @@ void add_high_order_term_3d(View1<double> RHS) {
     std::vector<double>& lsol_x = zeroed(sc.lsol_x, nel_nodes);
     std::vector<double>& lsol_y = zeroed(sc.lsol_y, nel_nodes);
     std::vector<double>& lsol_z = zeroed(sc.lsol_z, nel_nodes);
-    const double b0 = TIBETA0(ORDER_PRESSURE), b1 = TIBETA1(ORDER_PRESSURE);
+    const int order_p = PRESSURE_ORDER_FOR(ORDER);
+    const double b0 = TIBETA0(order_p), b1 = TIBETA1(order_p);
     const double rkv = RKV;
     // Every element writes only its own entries of the three vectors.
     const int nelems = NUM_ELEMS_WITH_PBC;
@@ -168,8 +169,8 @@ void add_high_order_term_3d(View1<double> RHS) {
         }
     }
 
-    const double c0 = TIDELTA0(ORDER_VELOCITY), c1 = TIDELTA1(ORDER_VELOCITY),
-                 c2 = TIDELTA2(ORDER_VELOCITY);
+    const int J = VELOCITY_ORDER_WITH(ORDER);
+    const double c0 = TIDELTA0(J), c1 = TIDELTA1(J), c2 = TIDELTA2(J);
     const double dt = DT;
     for (int i = 1; i <= NUM_PBC_NODES; ++i) {
         const int pp = PBC_INDX_P(i), pu = PBC_INDX_U(i), pv = PBC_INDX_V(i), pw = PBC_INDX_W(i);
@@ -224,7 +225,7 @@ void project_velocity_3d(View1<const double> P, View1<double> U, View1<double> V
 } // namespace steps
 
 void PRESSURE_FROM_POISSON_3D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, View1<double> W_GLOBAL,
-                              View1<double> P_GLOBAL) {
+                              View1<double> P_GLOBAL, int ORDER) {
     const View1<double> u = U_GLOBAL.section(1, mesh::NUMBER_U);
     const View1<double> v = V_GLOBAL.section(1, mesh::NUMBER_V);
     const View1<double> w = W_GLOBAL.section(1, mesh::NUMBER_W);
@@ -235,7 +236,7 @@ void PRESSURE_FROM_POISSON_3D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, Vi
 
     steps::poisson_rhs_elements_3d(u, v, w, rhs);
     steps::add_outlet_term_3d(p, rhs);
-    steps::add_high_order_term_3d(rhs);
+    steps::add_high_order_term_3d(rhs, ORDER);
     steps::add_prescribed_gradient_term(rhs);
     steps::solve_pressure(rhs, p);
     steps::project_velocity_3d(p, u, v, w);

@@ -14,8 +14,12 @@ using core::cplx;
 
 // The three newest completed levels of one mode's velocity (G2 the newest),
 // over the u, v and w numberings; the oldest w level is not needed.
+// ORDER is the time order of the step (0: ORDER_VELOCITY): the time
+// derivative takes its weights, the extrapolation of the curl term the
+// pressure order that goes with it.
 struct ModeLevels {
     std::span<const cplx> u0, u1, u2, v0, v1, v2, w1, w2;
+    int ORDER = 0;
 };
 
 // RHS(1..NUMBER_P) := -(1/DT) times the sum over the element nodes of
@@ -45,7 +49,7 @@ std::span<const int> elements_read_by_condition();
 
 // At every node of the pressure-condition set, RHS at its p dof gains the
 // weighted normal component of (ADV + LSOL - du/dt), du/dt the backward
-// difference of the levels at ORDER_VELOCITY (radius-weighted in
+// difference of the levels at the step's order (radius-weighted in
 // axisymmetric runs); all new values are formed before any is stored.  With
 // SKIP_AXIS_NODES (the modes of axisymmetric Fourier runs) a node whose p dof
 // lies on the axis (beyond NMH_OFFAXIS_P) receives nothing.

@@ -128,8 +128,9 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
     using namespace mesh;
     const int n = NPEREL;
     const double k2 = k * k;
-    const double b0 = parameters::TIBETA0(parameters::ORDER_PRESSURE);
-    const double b1 = parameters::TIBETA1(parameters::ORDER_PRESSURE);
+    const int order_p = parameters::PRESSURE_ORDER_FOR(h.ORDER);
+    const double b0 = parameters::TIBETA0(order_p);
+    const double b1 = parameters::TIBETA1(order_p);
     const double rkv = parameters::RKV;
     auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
     // Every element writes only its own entries.
@@ -203,7 +204,7 @@ void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X,
     const int npbc = parameters::NUM_PBC_NODES;
     if (npbc <= 0) return;
     const auto q = grown(s.q, npbc);
-    const int J = parameters::ORDER_VELOCITY;
+    const int J = parameters::VELOCITY_ORDER_WITH(h.ORDER);
     const double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
     const double dt = parameters::DT;
     const bool axi = parameters::AXISYMMETRIC;
@@ -421,7 +422,7 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
                                 core::View1<const cplx> WP, core::View1<cplx> PP, core::View1<cplx> PX,
                                 core::View1<cplx> PY, core::View1<cplx> PZ, core::View1<const cplx> ADV_U_RHS,
                                 core::View1<const cplx> ADV_V_RHS, int NUMBER_P, int NBNDRY_P, int NMD_P,
-                                int NMH_P, int NB, int NI, int NELEM, int NPEREL) {
+                                int NMH_P, int NB, int NI, int NELEM, int NPEREL, int ORDER) {
     using namespace mesh;
     PertScratch& s = pert_scratch();
     const auto rhs = sized(s.rhs, NUMBER_P);
@@ -432,7 +433,8 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
 
     // The high-order boundary condition, applied to every perturbation field.
     {
-        const ModeLevels h = gather_history(s, IFIELD);
+        ModeLevels h = gather_history(s, IFIELD);
+        h.ORDER = ORDER;
         const auto lsol_x = sized(s.lsol_x, static_cast<long>(NELEM) * NPEREL);
         const auto lsol_y = sized(s.lsol_y, static_cast<long>(NELEM) * NPEREL);
         modes::curl_term(k, h, lsol_x, lsol_y, modes::elements_read_by_condition());

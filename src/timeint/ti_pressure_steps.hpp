@@ -13,7 +13,7 @@ void poisson_rhs_elements(core::View1<const double> U, core::View1<const double>
 // Adds the outlet term of the pressure P on entry.
 void add_outlet_term(core::View1<const double> P, core::View1<double> RHS);
 // Adds the high-order pressure condition (nothing unless HIGH_ORDER_PBC).
-void add_high_order_term(core::View1<double> RHS);
+void add_high_order_term(core::View1<double> RHS, int ORDER = 0);
 // Adds the prescribed normal gradients to entries 1..NMH_P.
 void add_prescribed_gradient_term(core::View1<double> RHS);
 // Condensed solve with the base flow's pressure operators; the Dirichlet
@@ -30,7 +30,7 @@ void project_velocity(core::View1<const double> P, core::View1<double> U, core::
 void poisson_rhs_elements_3d(core::View1<const double> U, core::View1<const double> V,
                              core::View1<const double> W, core::View1<double> RHS);
 void add_outlet_term_3d(core::View1<const double> P, core::View1<double> RHS);
-void add_high_order_term_3d(core::View1<double> RHS);
+void add_high_order_term_3d(core::View1<double> RHS, int ORDER = 0);
 void project_velocity_3d(core::View1<const double> P, core::View1<double> U, core::View1<double> V,
                          core::View1<double> W);
 

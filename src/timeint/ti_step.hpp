@@ -27,20 +27,19 @@ extern ViscousProbe BEFORE_VISCOUS_SUBSTEP;
 
 // ---- orders of the perturbation fields in the current step ----------------------
 // Set by TIME_STEP_2D at every step while perturbation fields exist: the
-// order of the step (lowered to the step index in the first steps of a call
-// while ORDER_RAMP_UP is set) and TIGAMMA0 of the full order over TIGAMMA0 of
-// that order; the base flow always uses the full orders.
+// velocity and scalar orders of the step, lowered to the number of valid
+// history levels (PERT_HISTORY_LEVELS) in the first steps after a start or a
+// restart of the fields.  Every stage of the perturbation step takes that
+// order's own coefficients and operators.
 extern int ORDER_VEL_NOW;
-extern double GAMMA0_RATIO_VEL;
 extern int ORDER_S_NOW;
-extern double GAMMA0_RATIO_S;
 
 // ---- one step of a perturbation field -------------------------------------------------
 // Advances perturbation field FIELD_NUM (column FIELD_NUM of the perturbation
 // arrays, wavenumber WAVENUMBER = FLOQ_MODES(FIELD_NUM)) by one step of the
 // linearised equations about the base flow U_G3, V_G3 (W_G3, S_G3) of the
 // new level, or of their adjoint when FORWARD is false, at the orders
-// ORDER_VEL_NOW / GAMMA0_RATIO_VEL and ORDER_S_NOW / GAMMA0_RATIO_S.  The
+// ORDER_VEL_NOW and ORDER_S_NOW.  The
 // caller has advanced TIME and rotated the perturbation histories; the
 // newest level and the pressure of the field land in column FIELD_NUM of
 // the _G3 arrays and of PP_G.  Writes nothing else that is shared except the
@@ -102,6 +101,15 @@ void TIME_STEP_3D(int NSTEPS);
 using IntermediateProbe = void (*)(const core::Array<double, 1>& U_GI, const core::Array<double, 1>& V_GI,
                                    const core::Array<double, 1>& W_GI);
 extern IntermediateProbe AFTER_HISTORY_SUMS_3D;
+
+// ---- order ramp of the base flow ------------------------------------------------------
+// Before the steps of a call: base levels taken at another time step than
+// DT count as one level (the first steps then ramp their order up again).
+void CHECK_BASE_HISTORY_SPACING();
+// After one step of the base flow: one more level of the velocity and the
+// scalar histories holds the flow at the spacing DT; a frozen base keeps
+// only its newest level.
+void ADVANCE_BASE_HISTORY(bool FROZEN);
 
 // ---- shared pieces of the step loops ---------------------------------------------------
 // X(i) := the value of its boundary's compiled function at the current TIME

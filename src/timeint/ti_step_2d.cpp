@@ -23,6 +23,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/element_orders.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/blas_lapack.hpp"
@@ -80,6 +81,7 @@ struct StepState {
     int FIRST_TASK = 0;
     bool FORWARD = true;
     int IPASS = 1;
+    int ORDER_VEL = 3, ORDER_S = 3;  // the base flow's orders of the step
 };
 
 blas_int as_blas(long n) { return static_cast<blas_int>(n); }
@@ -269,7 +271,7 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
         reconstruct_base_velocity_2d();
         return;
     }
-    const int J = parameters::ORDER_VELOCITY;
+    const int J = st.ORDER_VEL;
     const bool w = parameters::WVEL_ACTIVE;
     const bool axi = parameters::AXISYMMETRIC;
 
@@ -291,7 +293,7 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
         transient_dirichlet(P_G, parameters::NUM_TRANSIENT_DIRICHLET_P,
                             TRANSIENT_P_DIRICHLET_INDICES, GLOBAL_P_DIRICHLET_TYPES, USR_DEF_NUM_P,
                             INDX_P_TO_X);
-        ti_pressure::PRESSURE_FROM_POISSON_2D(t.U_GI.view(), t.V_GI.view(), P_G.view());
+        ti_pressure::PRESSURE_FROM_POISSON_2D(t.U_GI.view(), t.V_GI.view(), P_G.view(), J);
     }
     const double t2 = core::wall_time();
 
@@ -300,10 +302,10 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     if (parameters::DO_DIFFUSION) {
         if (w)
             ti_diffusion::DIFFUSION_STAT_COND_VELOCITY(t.U_GI.view(), U_G3.view(), t.V_GI.view(), V_G3.view(),
-                                                       t.W_GI.view(), W_G3.view(), true);
+                                                       t.W_GI.view(), W_G3.view(), true, J);
         else
             ti_diffusion::DIFFUSION_STAT_COND_VELOCITY(t.U_GI.view(), U_G3.view(), t.V_GI.view(), V_G3.view(), {},
-                                                       {}, false);
+                                                       {}, false, J);
     } else {
         auto r = [&](const core::Array<double, 1>& a) { return axi ? &a : nullptr; };
         auto m = [&](const core::Array<bool, 1>& a) { return axi ? &a : nullptr; };
@@ -352,7 +354,7 @@ void run_task(int i, StepState& st, TaskArrays& t) {
     refill_copies(st, t);
     if (i == -1) {
         DO_TIME_STEP_SCALAR_BASE_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
-                                    t.S_G3EST_LOC.view(), st.P_PREVIOUS.view());
+                                    t.S_G3EST_LOC.view(), st.P_PREVIOUS.view(), st.ORDER_S);
     } else if (i == 0) {
         DO_TIME_STEP_VEL_BASE_2D(st, t);
     } else if (!parameters::ISFLOQFIELDFINISHED(i)) {
@@ -414,6 +416,19 @@ double largest_of(std::initializer_list<double> values) {
         first = false;
     }
     return m;
+}
+
+// The operators of the lower orders that the first steps of this call take:
+// the base flow's (field 0) while its history is short, the perturbation
+// fields' while theirs is; built once, before the steps.
+void provide_ramp_operators() {
+    using namespace parameters;
+    const int full = std::max(ORDER_VELOCITY, SCALAR_ACTIVE ? ORDER_SCALAR : 1);
+    const bool base = !FREEZE_BASE && !RECON_VEL_ACTIVE &&
+                      (BASE_HISTORY_LEVELS < ORDER_VELOCITY || (SCALAR_ACTIVE && SCALAR_HISTORY_LEVELS < ORDER_SCALAR));
+    const bool pert = PERT_ACTIVE && NPERT >= 1 && PERT_HISTORY_LEVELS < full;
+    if (!base && !pert) return;
+    element::PROVIDE_LOWER_ORDER_OPERATORS(base ? 0 : 1, pert ? NPERT : 0);
 }
 
 // The perturbation histories move back by one level (handles only); the
@@ -515,6 +530,11 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     }
     double LAST_LOAD_COUNT = core::wall_time();
 
+    // Restarted perturbation fields begin again from their newest level.
+    if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
+    CHECK_BASE_HISTORY_SPACING();
+    if (NSTEPS >= 1) provide_ramp_operators();
+
     double LAST_OUTPUT_TIME = WALL_CLOCK();
     int LAST_OUTPUT_STEP = 0;
     double MAX_CHANGE_VEL = 0.0, MAX_CHANGE_S = 0.0, MAX_CHANGE_PERT = 0.0,
@@ -550,7 +570,9 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
                 copy_vec(S_G3, st.S_G3EST);
             }
         } else {
-            const int J = parameters::ORDER_VELOCITY;
+            st.ORDER_VEL = parameters::VELOCITY_ORDER_WITH(parameters::BASE_HISTORY_LEVELS);
+            st.ORDER_S = parameters::SCALAR_ORDER_WITH(parameters::SCALAR_HISTORY_LEVELS);
+            const int J = st.ORDER_VEL;
             SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
             SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
             if (w) {
@@ -583,21 +605,14 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
 
             if (scalar) {
                 SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
-                EXTRAPOLATE_ESTIMATE(st.S_G3EST.view(), S_G2, S_G1, S_G0,
-                                     parameters::ORDER_SCALAR, NMH_S, NBNDRY_S);
+                EXTRAPOLATE_ESTIMATE(st.S_G3EST.view(), S_G2, S_G1, S_G0, st.ORDER_S, NMH_S, NBNDRY_S);
             }
             velocity_gradients(st.U_G3EST, st.V_G3EST, w ? &st.W_G3EST : nullptr);
         }
 
         if (parameters::PERT_ACTIVE) {
-            const bool ramp = parameters::ORDER_RAMP_UP;
-            const int JV = parameters::ORDER_VELOCITY, JS = parameters::ORDER_SCALAR;
-            ORDER_VEL_NOW = (ramp && ISTEP < JV) ? ISTEP : JV;
-            GAMMA0_RATIO_VEL = parameters::TIGAMMA0(JV) / parameters::TIGAMMA0(ORDER_VEL_NOW);
-            if (scalar) {
-                ORDER_S_NOW = (ramp && ISTEP < JS) ? ISTEP : JS;
-                GAMMA0_RATIO_S = parameters::TIGAMMA0(JS) / parameters::TIGAMMA0(ORDER_S_NOW);
-            }
+            ORDER_VEL_NOW = parameters::VELOCITY_ORDER_WITH(parameters::PERT_HISTORY_LEVELS);
+            if (scalar) ORDER_S_NOW = parameters::SCALAR_ORDER_WITH(parameters::PERT_HISTORY_LEVELS);
             rotate_perturbation_histories(scalar);
         }
 
@@ -625,6 +640,11 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
             if (w) copy_vec(W_G3, st.W_G3EST);
             if (scalar) copy_vec(S_G3, st.S_G3EST);
         }
+        // One more level of each history holds the flow; a frozen base keeps
+        // only its newest level.
+        ADVANCE_BASE_HISTORY(FREEZE_BASE);
+        if (parameters::PERT_ACTIVE)
+            parameters::PERT_HISTORY_LEVELS = parameters::LEVELS_AFTER_STEP(parameters::PERT_HISTORY_LEVELS);
 
         // The machine's load changes while the steps run.
         if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {

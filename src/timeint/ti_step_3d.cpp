@@ -17,6 +17,7 @@
 #include "timeint/ti_advect.hpp"
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_pressure.hpp"
+#include "operators/element_orders.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_forces.hpp"
 #include "timeint/ti_step_hooks.hpp"
@@ -77,7 +78,7 @@ void scalar_substep_3d(Step3D& st) {
         parameters::ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
         return;
     }
-    const int J = parameters::ORDER_SCALAR;
+    const int J = parameters::SCALAR_ORDER_WITH(parameters::SCALAR_HISTORY_LEVELS);
     SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
     // The boundary values of the new time before the advection term, as for
     // the velocity.
@@ -86,7 +87,7 @@ void scalar_substep_3d(Step3D& st) {
                             GLOBAL_S_DIRICHLET_TYPES, USR_DEF_NUM_S, INDX_S_TO_X);
     ti_advection::ADVECTION_RHS_3D_S(U_G3.view(), V_G3.view(), W_G3.view(), S_G3.view(), st.FS_G3.view());
     WEIGHTED_HISTORY_SUMS({{&st.S_GI, &S_G2, &S_G1, &S_G0, &st.FS_G3}}, J);
-    ti_diffusion::DIFFUSION_STAT_COND_S(st.S_GI.view(), S_G3.view());
+    ti_diffusion::DIFFUSION_STAT_COND_S(st.S_GI.view(), S_G3.view(), {}, J);
     parameters::ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
 }
 
@@ -115,7 +116,8 @@ void integrated_step_3d(Step3D& st) {
     using namespace ti_vect;
     using namespace mesh;
     using parameters::ADD_TIME;
-    const int J = parameters::ORDER_VELOCITY;
+    // The order of the step: lower while the history is short.
+    const int J = parameters::VELOCITY_ORDER_WITH(parameters::BASE_HISTORY_LEVELS);
 
     if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.MOVREF_DUDT);
 
@@ -162,13 +164,13 @@ void integrated_step_3d(Step3D& st) {
     if (parameters::DO_PRESSURE) {
         SET_TRANSIENT_DIRICHLET(P_G.view(), parameters::NUM_TRANSIENT_DIRICHLET_P, TRANSIENT_P_DIRICHLET_INDICES,
                                 GLOBAL_P_DIRICHLET_TYPES, USR_DEF_NUM_P, INDX_P_TO_X);
-        ti_pressure::PRESSURE_FROM_POISSON_3D(st.U_GI.view(), st.V_GI.view(), st.W_GI.view(), P_G.view());
+        ti_pressure::PRESSURE_FROM_POISSON_3D(st.U_GI.view(), st.V_GI.view(), st.W_GI.view(), P_G.view(), J);
     }
     const double TIMER3 = core::wall_time();
 
     if (parameters::DO_DIFFUSION) {
         ti_diffusion::DIFFUSION_STAT_COND_VELOCITY(st.U_GI.view(), U_G3.view(), st.V_GI.view(), V_G3.view(),
-                                                   st.W_GI.view(), W_G3.view(), true);
+                                                   st.W_GI.view(), W_G3.view(), true, J);
     } else {
         new_level_without_diffusion(U_G3, st.U_GI, NMH_U, NBNDRY_U, NUMBER_U, J);
         new_level_without_diffusion(V_G3, st.V_GI, NMH_V, NBNDRY_V, NUMBER_V, J);
@@ -218,6 +220,12 @@ void TIME_STEP_3D(int NSTEPS) {
     double LAST_OUTPUT_TIME = WALL_CLOCK();
     int LAST_OUTPUT_STEP = 0;
     double MAX_DU = 0.0, MAX_DS = 0.0;
+    // The operators of the lower orders that a short history asks for.
+    CHECK_BASE_HISTORY_SPACING();
+    if (!parameters::FREEZE_BASE && !parameters::RECON_VEL_ACTIVE &&
+        (parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY ||
+         (scalar && parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR)))
+        element::PROVIDE_LOWER_ORDER_OPERATORS(0, 0);
 
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
         parameters::TIME = parameters::TIME + parameters::DT;
@@ -233,6 +241,8 @@ void TIME_STEP_3D(int NSTEPS) {
         } else {
             integrated_step_3d(st);
         }
+        // One more level holds the flow; a frozen base keeps only its newest.
+        ADVANCE_BASE_HISTORY(parameters::FREEZE_BASE);
 
         // The machine's load changes while the steps run.
         if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {

@@ -173,11 +173,11 @@ void extrapolate_column(core::Array<double, 2>& G3, const core::Array<double, 2>
     }
 }
 
-// GI(i) = g (a0 G2(i,k) + a1 G1(i,k) + a2 G0(i,k)) + DT ADV(i): the history
-// part alone carries the ramp ratio g; a level with weight 0 is not read.
-// Thread t of nt forms its block of GI (all of it by default).
+// GI(i) = (a0 G2(i,k) + a1 G1(i,k) + a2 G0(i,k)) + DT ADV(i) with the weights
+// of order J; a level with weight 0 is not read.  Thread t of nt forms its
+// block of GI (all of it by default).
 void explicit_sum(Col GI, const core::Array<double, 2>& G2, const core::Array<double, 2>& G1,
-                  const core::Array<double, 2>& G0, int k, int J, double g, ConstCol ADV, int t = 0, int nt = 1) {
+                  const core::Array<double, 2>& G0, int k, int J, ConstCol ADV, int t = 0, int nt = 1) {
     const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
     const double dt = parameters::DT;
     const Block b(GI.size(), t, nt);
@@ -188,7 +188,7 @@ void explicit_sum(Col GI, const core::Array<double, 2>& G2, const core::Array<do
         if (a0 != 0.0) s = s + a0 * g2[i];
         if (a1 != 0.0) s = s + a1 * g1[i];
         if (a2 != 0.0) s = s + a2 * g0[i];
-        gi[i] = g * s + dt * adv[i];
+        gi[i] = s + dt * adv[i];
     }
 }
 
@@ -241,19 +241,18 @@ void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_
                               mesh::INDX_X_TO_U, beta);
         }
     }
-    explicit_sum(SPI, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW, GAMMA0_RATIO_S, FSP);
+    explicit_sum(SPI, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW, FSP);
     const Col SPII = first(w.SP_IMAG_GI, wvel ? NUMBER_S : 0);
     if (wvel)
-        explicit_sum(SPII, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, ORDER_S_NOW, GAMMA0_RATIO_S,
-                     first(w.FSP_IMAG_G3, NUMBER_S));
+        explicit_sum(SPII, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, ORDER_S_NOW, first(w.FSP_IMAG_G3, NUMBER_S));
     if (parameters::AXISYMMETRIC) {
         times_radius(SPI, element::RADIUS_S);
         if (wvel) times_radius(SPII, element::RADIUS_S);
     }
     zero_fixed_block(SP_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
     if (wvel) zero_fixed_block(SP_IMAG_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
-    ti_diffusion::DIFFUSION_STAT_COND_PERT_S(k, SPI, SP_G3.col(k));
-    if (wvel) ti_diffusion::DIFFUSION_STAT_COND_PERT_S(k, SPII, SP_IMAG_G3.col(k));
+    ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPI, SP_G3.col(k), ORDER_S_NOW);
+    if (wvel) ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPII, SP_IMAG_G3.col(k), ORDER_S_NOW);
 }
 
 // ---- advection stage ---------------------------------------------------------------------
@@ -352,12 +351,11 @@ void set_body_terms(FloqWork& w, const PartSet& ps, int k, bool FORWARD, bool im
 void set_explicit_sum(const PartSet& ps, int k) {
     using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
     const int J = ORDER_VEL_NOW;
-    const double g = GAMMA0_RATIO_VEL;
     const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
     core::on_team(vector_team(2L * NUMBER_U + NUMBER_V + NUMBER_W), [&](int t, int nt) {
-        explicit_sum(UI, *ps.u[2], *ps.u[1], *ps.u[0], k, J, g, first(*ps.adv_u, NUMBER_U), t, nt);
-        explicit_sum(VI, *ps.v[2], *ps.v[1], *ps.v[0], k, J, g, first(*ps.adv_v, NUMBER_V), t, nt);
-        explicit_sum(WI, *ps.w[2], *ps.w[1], *ps.w[0], k, J, g, first(*ps.adv_w, NUMBER_W), t, nt);
+        explicit_sum(UI, *ps.u[2], *ps.u[1], *ps.u[0], k, J, first(*ps.adv_u, NUMBER_U), t, nt);
+        explicit_sum(VI, *ps.v[2], *ps.v[1], *ps.v[0], k, J, first(*ps.adv_v, NUMBER_V), t, nt);
+        explicit_sum(WI, *ps.w[2], *ps.w[1], *ps.w[0], k, J, first(*ps.adv_w, NUMBER_W), t, nt);
     });
     // On a plane of symmetry the explicit terms have no normal component, as
     // for the base flow: the pressure solve then sees none either.
@@ -437,7 +435,7 @@ void pressure_stage(FloqWork& w, int k) {
     for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) PP(j) = cplx(0.0, 0.0);
 
     ti_pressure::PRESSURE_FROM_POISSON_PERT(k, UZ, VZ, WZ, PP, PX, PY, PZ, AUZ, AVZ, NUMBER_P, NBNDRY_P,
-                                            element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL);
+                                            element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, ORDER_VEL_NOW);
 
     // The projection and the parts of the result, a block of every vector
     // per thread.
@@ -476,7 +474,7 @@ void pressure_stage(FloqWork& w, int k) {
 // ---- viscous stage without swirl ------------------------------------------------------------
 
 // Without the viscous solves the projected provisional field, over the
-// coefficient TIGAMMA0(ORDER_VELOCITY) of the new level, is the new level
+// coefficient TIGAMMA0 of the new level at the step's order, is the new level
 // (divided by the radius off the axis in axisymmetric runs; on the axis the
 // unweighted explicit sum, which no pressure correction reaches there).  The
 // Dirichlet block of the base numbering is zero.
@@ -484,9 +482,8 @@ void new_level_without_diffusion(Col G3, ConstCol GI, const core::Array<double, 
                                  const core::Array<double, 2>& G1, const core::Array<double, 2>& G0,
                                  ConstCol ADV, int k, int NMH, int NBNDRY, const core::Array<double, 1>* one_on_r,
                                  const core::Array<bool, 1>* on_axis) {
-    const double gamma = parameters::TIGAMMA0(parameters::ORDER_VELOCITY);
     const int J = ORDER_VEL_NOW;
-    const double g = GAMMA0_RATIO_VEL;
+    const double gamma = parameters::TIGAMMA0(J);
     const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
     for (long i = 1; i <= G3.size(); ++i) {
         double v;
@@ -499,7 +496,7 @@ void new_level_without_diffusion(Col G3, ConstCol GI, const core::Array<double, 
             if (a0 != 0.0) s = s + a0 * G2(i, k);
             if (a1 != 0.0) s = s + a1 * G1(i, k);
             if (a2 != 0.0) s = s + a2 * G0(i, k);
-            v = (g * s + parameters::DT * ADV(i)) / gamma;
+            v = (s + parameters::DT * ADV(i)) / gamma;
         }
         G3(i) = v;
     }
@@ -533,13 +530,19 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k) {
     zero_fixed_block(V3, element::NMH_FIELDS_V(k), NBNDRY_V);
     zero_fixed_block(W3, element::NMH_FIELDS_W(k), NBNDRY_W);
     if (!axi) {
-        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true);
+        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, ORDER_VEL_NOW);
         return;
     }
-    ti_diffusion::DIFFUSION_STAT_COND_PERT_U(k, UI, U3);
+    ti_diffusion::DIFFUSION_STAT_COND_PERT(1, k, UI, U3, ORDER_VEL_NOW);
+    // The solves at the order of the step.
+    const PartSolve solve_v = [](int f, ConstCol rhs, Col out) {
+        ti_diffusion::DIFFUSION_STAT_COND_PERT(2, f, rhs, out, ORDER_VEL_NOW);
+    };
+    const PartSolve solve_w = [](int f, ConstCol rhs, Col out) {
+        ti_diffusion::DIFFUSION_STAT_COND_PERT(3, f, rhs, out, ORDER_VEL_NOW);
+    };
     COUPLED_RADIAL_AZIMUTHAL_SOLVE(k, VI, WI, V3, W3, ps.w_sign, first(w.VP_CHNGVAR, NUMBER_V),
-                                   first(w.WP_CHNGVAR, NUMBER_W), ti_diffusion::DIFFUSION_STAT_COND_PERT_V,
-                                   ti_diffusion::DIFFUSION_STAT_COND_PERT_W);
+                                   first(w.WP_CHNGVAR, NUMBER_W), solve_v, solve_w);
 }
 
 void viscous_stage(FloqWork& w, int k) {

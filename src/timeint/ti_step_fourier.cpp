@@ -3,6 +3,7 @@
 // frame acceleration, the Dirichlet values of the new time on the planes,
 // the advection term, the per-mode region, and the report, stopping test and
 // monitor lines.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -20,6 +21,7 @@
 #include "timeint/monitors.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_forces.hpp"
+#include "operators/element_orders.hpp"
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/womersley.hpp"
 
@@ -134,7 +136,9 @@ void boundary_values(FourierStep& st) {
 
 void integrated_step(FourierStep& st) {
     using namespace mesh;
-    const int J = parameters::ORDER_VELOCITY;
+    const int J = parameters::VELOCITY_ORDER_WITH(parameters::BASE_HISTORY_LEVELS);
+    st.terms.ORDER_VEL = J;
+    st.terms.ORDER_S = parameters::SCALAR_ORDER_WITH(parameters::SCALAR_HISTORY_LEVELS);
     rotate(UF_G3, UF_G2, UF_G1, UF_G0);
     rotate(VF_G3, VF_G2, VF_G1, VF_G0);
     rotate(WF_G3, WF_G2, WF_G1, WF_G0);
@@ -143,7 +147,7 @@ void integrated_step(FourierStep& st) {
     extrapolate(WF_G3, WF_G2, WF_G1, WF_G0, J, NMH_W, NBNDRY_W);
     if (parameters::SCALAR_ACTIVE) {
         rotate(SF_G3, SF_G2, SF_G1, SF_G0);
-        extrapolate(SF_G3, SF_G2, SF_G1, SF_G0, parameters::ORDER_SCALAR, NMH_S, NBNDRY_S);
+        extrapolate(SF_G3, SF_G2, SF_G1, SF_G0, st.terms.ORDER_S, NMH_S, NBNDRY_S);
     }
     if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.terms.MOVREF_DUDT, true);
     boundary_values(st);
@@ -240,6 +244,11 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
     core::follow_machine_load();
     double LAST_LOAD_COUNT = core::wall_time();
     double TIME_OF_LAST_OUTPUT = WALL_CLOCK();
+    // The operators of the lower orders that a short history asks for.
+    CHECK_BASE_HISTORY_SPACING();
+    if (!parameters::FREEZE_BASE && (parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY ||
+                                     (scalar && parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR)))
+        element::PROVIDE_LOWER_ORDER_OPERATORS(1, parameters::NPLANES / 2 + 1);
 
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
         parameters::TIME = parameters::TIME + parameters::DT;
@@ -251,6 +260,8 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
         } else {
             integrated_step(st);
         }
+        // One more level holds the flow; a frozen base keeps only its newest.
+        ADVANCE_BASE_HISTORY(parameters::FREEZE_BASE);
 
         // The machine's load changes while the steps run.
         if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {

@@ -40,6 +40,9 @@ struct FourierStepTerms {
     const ModalArray* FW;
     const ModalArray* FS;
     double MOVREF_DUDT[3];
+    // The velocity and scalar orders of the step (0: the full orders),
+    // lower while the history levels are short.
+    int ORDER_VEL = 0, ORDER_S = 0;
 };
 
 // The wall clock of the phase times of a mode (seconds); tests may replace

@@ -14,6 +14,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/element_orders.hpp"
 #include "operators/element_setup.hpp"
 #include "operators/static_condensation.hpp"
 #include "operators/symmetry_rows.hpp"
@@ -145,13 +146,13 @@ void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
         for (int i = 1; i <= n; ++i) ADV_S(i) = cplx(0.0, 0.0);
     }
     if (parameters::AXISYMMETRIC) axi::NEAR_AXIS_DAMPING(K, span_of(ADV_S), radius(element::RADIUS_S));
-    predictor(S_I, SF_G2, SF_G1, SF_G0, ADV_S, K, parameters::ORDER_SCALAR);
+    predictor(S_I, SF_G2, SF_G1, SF_G0, ADV_S, K, parameters::SCALAR_ORDER_WITH(T.ORDER_S));
     if (parameters::AXISYMMETRIC) axi::WEIGHT_BY_RADIUS(span_of(S_I), radius(element::RADIUS_S));
 }
 
 // ---- pressure ---------------------------------------------------------------------------
 
-void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst ADV_U, CConst ADV_V) {
+void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst ADV_U, CConst ADV_V, int J) {
     using namespace se_fourier_data;
     using namespace mesh;
     const CView P = column(PF_G, K);
@@ -169,7 +170,7 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
         const ti_pressure::modes::ModeLevels L{
             {&UF_G0(1, K), len(UF_G0)}, {&UF_G1(1, K), len(UF_G1)}, {&UF_G2(1, K), len(UF_G2)},
             {&VF_G0(1, K), len(VF_G0)}, {&VF_G1(1, K), len(VF_G1)}, {&VF_G2(1, K), len(VF_G2)},
-            {&WF_G1(1, K), len(WF_G1)}, {&WF_G2(1, K), len(WF_G2)}};
+            {&WF_G1(1, K), len(WF_G1)}, {&WF_G2(1, K), len(WF_G2)}, J};
         const CView LX = sized(w.lsol_x, NEL_NODES), LY = sized(w.lsol_y, NEL_NODES);
         // Only the elements whose terms the condition weights by a normal.
         ti_pressure::modes::curl_term(beta, L, span_of(LX), span_of(LY),
@@ -255,29 +256,33 @@ void helmholtz_solve(const HelmholtzSet& c, int K, CConst GI, CView X, ModeWork&
     if (parameters::SYMMETRY_BC_ACTIVE && c.VAR != 0) finish_held_rows(c, K, X, w);
 }
 
-HelmholtzSet set_u() {
-    using namespace element;
-    return {mesh::NUMBER_U, mesh::NBNDRY_U, mesh::NMH_U, mesh::BMAP_U, INV_MG_U, NMH_FIELDS_U, NMD_FIELDS_U,
-            HANDLE_HHH_FIELDS_U, HHH_FIELDS_U, HHD_FIELDS_U, INVHE_I_FIELDS_U, LC_INVHI_FIELDS_U,
-            INVHI_LCT_FIELDS_U, 1};
+// The operator sets at time order ORDER (0: the full orders).
+HelmholtzSet helmholtz_set(int op, int ORDER, int NUMBER, int NBNDRY, int NMH, const core::Array<int, 1>& BMAP,
+                           const core::Array<double, 1>& INV_MG, const core::Array<int, 1>& NMH_FIELDS,
+                           const core::Array<int, 1>& NMD_FIELDS, int VAR) {
+    const element::HelmholtzMembers m = element::HELMHOLTZ_AT_ORDER(op, ORDER);
+    return {NUMBER, NBNDRY, NMH, BMAP, INV_MG, NMH_FIELDS, NMD_FIELDS, *m.HANDLE, *m.HHH, *m.HHD, *m.INVHE_I,
+            *m.LC_INVHI, *m.INVHI_LCT, VAR};
 }
-HelmholtzSet set_v() {
+HelmholtzSet set_u(int ORDER) {
     using namespace element;
-    return {mesh::NUMBER_V, mesh::NBNDRY_V, mesh::NMH_V, mesh::BMAP_V, INV_MG_V, NMH_FIELDS_V, NMD_FIELDS_V,
-            HANDLE_HHH_FIELDS_V, HHH_FIELDS_V, HHD_FIELDS_V, INVHE_I_FIELDS_V, LC_INVHI_FIELDS_V,
-            INVHI_LCT_FIELDS_V, 2};
+    return helmholtz_set(1, ORDER, mesh::NUMBER_U, mesh::NBNDRY_U, mesh::NMH_U, mesh::BMAP_U, INV_MG_U, NMH_FIELDS_U,
+                         NMD_FIELDS_U, 1);
 }
-HelmholtzSet set_w() {
+HelmholtzSet set_v(int ORDER) {
     using namespace element;
-    return {mesh::NUMBER_W, mesh::NBNDRY_W, mesh::NMH_W, mesh::BMAP_W, INV_MG_W, NMH_FIELDS_W, NMD_FIELDS_W,
-            HANDLE_HHH_FIELDS_W, HHH_FIELDS_W, HHD_FIELDS_W, INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W,
-            INVHI_LCT_FIELDS_W, 0};
+    return helmholtz_set(2, ORDER, mesh::NUMBER_V, mesh::NBNDRY_V, mesh::NMH_V, mesh::BMAP_V, INV_MG_V, NMH_FIELDS_V,
+                         NMD_FIELDS_V, 2);
 }
-HelmholtzSet set_s() {
+HelmholtzSet set_w(int ORDER) {
     using namespace element;
-    return {mesh::NUMBER_S, mesh::NBNDRY_S, mesh::NMH_S, mesh::BMAP_S, INV_MG_S, NMH_FIELDS_S, NMD_FIELDS_S,
-            HANDLE_HHH_FIELDS_S, HHH_FIELDS_S, HHD_FIELDS_S, INVHE_I_FIELDS_S, LC_INVHI_FIELDS_S,
-            INVHI_LCT_FIELDS_S, 0};
+    return helmholtz_set(3, ORDER, mesh::NUMBER_W, mesh::NBNDRY_W, mesh::NMH_W, mesh::BMAP_W, INV_MG_W, NMH_FIELDS_W,
+                         NMD_FIELDS_W, 0);
+}
+HelmholtzSet set_s(int ORDER) {
+    using namespace element;
+    return helmholtz_set(4, ORDER, mesh::NUMBER_S, mesh::NBNDRY_S, mesh::NMH_S, mesh::BMAP_S, INV_MG_S, NMH_FIELDS_S,
+                         NMD_FIELDS_S, 0);
 }
 
 // v and w of an axisymmetric run through the swirl variables v + i w (the v
@@ -285,7 +290,7 @@ HelmholtzSet set_s() {
 // operators decouple; the new level's Dirichlet values enter combined the
 // same way, and the two solutions are transformed back into column K.
 template <class Factor>
-void swirl_solves(int K, ModeWork& w, CConst V_I, CConst W_I, Factor factor) {
+void swirl_solves(int K, ModeWork& w, CConst V_I, CConst W_I, Factor factor, int J) {
     using namespace se_fourier_data;
     const auto x_to_v = node_map(mesh::INDX_X_TO_V), x_to_w = node_map(mesh::INDX_X_TO_W);
     const CView plus = sized(w.plus, mesh::NUMBER_V), minus = sized(w.minus, mesh::NUMBER_W);
@@ -297,7 +302,7 @@ void swirl_solves(int K, ModeWork& w, CConst V_I, CConst W_I, Factor factor) {
     // The combined variables have no held rows: a held v is a constraint of
     // both solves (and of u's on sides of other directions), imposed on the
     // new u and swirl variables together.
-    HelmholtzSet sv = set_v(), sw = set_w();
+    HelmholtzSet sv = set_v(J), sw = set_w(J);
     sv.VAR = 0;
     sw.VAR = 0;
     helmholtz_solve(sv, K, CConst(plus), plus_out, w, factor);
@@ -313,9 +318,9 @@ void swirl_solves(int K, ModeWork& w, CConst V_I, CConst W_I, Factor factor) {
 // element blocks together (and through one boundary solve when the
 // factorisation is shared); the others alone.
 template <class Factor>
-void joint_velocity_solves(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, Factor factor) {
+void joint_velocity_solves(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, Factor factor, int J) {
     using namespace se_fourier_data;
-    const HelmholtzSet sets[3] = {set_u(), set_v(), set_w()};
+    const HelmholtzSet sets[3] = {set_u(J), set_v(J), set_w(J)};
     const CConst given[3] = {U_I, V_I, W_I};
     const CView out[3] = {column(UF_G3, K), column(VF_G3, K), column(WF_G3, K)};
     std::vector<cplx>* buffers[3] = {&w.rhs, &w.rhs_v, &w.rhs_w};
@@ -348,23 +353,23 @@ void joint_velocity_solves(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_
 
 // The Helmholtz solves of mode K: u, then v and w (in axisymmetric runs
 // through the swirl variables), then the scalar.
-void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I) {
+void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I, int J, int JS) {
     using namespace se_fourier_data;
     const double rkv_dt = parameters::RKV / parameters::DT;
     const auto velocity = [rkv_dt](cplx g, double inv_mg) { return scaled(rkv_dt / inv_mg, g); };
     if (parameters::AXISYMMETRIC) {
-        helmholtz_solve(set_u(), K, U_I, column(UF_G3, K), w, velocity);
-        swirl_solves(K, w, V_I, W_I, velocity);
+        helmholtz_solve(set_u(J), K, U_I, column(UF_G3, K), w, velocity);
+        swirl_solves(K, w, V_I, W_I, velocity, J);
     } else if (element::V_JOINS_U_AT(K) || element::W_JOINS_U_AT(K)) {
-        joint_velocity_solves(K, w, U_I, V_I, W_I, velocity);
+        joint_velocity_solves(K, w, U_I, V_I, W_I, velocity, J);
     } else {
-        helmholtz_solve(set_u(), K, U_I, column(UF_G3, K), w, velocity);
-        helmholtz_solve(set_v(), K, V_I, column(VF_G3, K), w, velocity);
-        helmholtz_solve(set_w(), K, W_I, column(WF_G3, K), w, velocity);
+        helmholtz_solve(set_u(J), K, U_I, column(UF_G3, K), w, velocity);
+        helmholtz_solve(set_v(J), K, V_I, column(VF_G3, K), w, velocity);
+        helmholtz_solve(set_w(J), K, W_I, column(WF_G3, K), w, velocity);
     }
     if (parameters::SCALAR_ACTIVE) {
         const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
-        helmholtz_solve(set_s(), K, S_I, column(SF_G3, K), w, [diff_dt](cplx g, double inv_mg) {
+        helmholtz_solve(set_s(JS), K, S_I, column(SF_G3, K), w, [diff_dt](cplx g, double inv_mg) {
             const double d = diff_dt * inv_mg;
             return cplx(g.real() / d, g.imag() / d);
         });
@@ -418,12 +423,12 @@ void axisymmetric_without_diffusion(const AxisComponent& c, int K, int J) {
     for (int i = c.NBNDRY + 1; i <= n; ++i) c.X(i) = value(i);
 }
 
-void update_without_diffusion(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I) {
+void update_without_diffusion(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I, int J,
+                              int JS) {
     using namespace se_fourier_data;
     using namespace mesh;
     if (parameters::AXISYMMETRIC) {
         using namespace element;
-        const int J = parameters::ORDER_VELOCITY;
         const bool p = parameters::DO_PRESSURE;
         const CConst AU(w.adv_u.data(), NUMBER_U), AV(w.adv_v.data(), NUMBER_V), AW(w.adv_w.data(), NUMBER_W);
         axisymmetric_without_diffusion({column(UF_G3, K), U_I, UF_G2, UF_G1, UF_G0, AU, p ? w.px.data() : nullptr,
@@ -440,16 +445,16 @@ void update_without_diffusion(int K, ModeWork& w, CConst U_I, CConst V_I, CConst
             const CConst AS(w.adv_s.data(), NUMBER_S);
             axisymmetric_without_diffusion({column(SF_G3, K), S_I, SF_G2, SF_G1, SF_G0, AS, nullptr, NMH_S,
                                             NBNDRY_S, NMH_FIELDS_S(K), RADIUS_S, RADIAL_MASK_S, true},
-                                           K, parameters::ORDER_SCALAR);
+                                           K, JS);
         }
         return;
     }
-    const double g = parameters::TIGAMMA0(parameters::ORDER_VELOCITY);
+    const double g = parameters::TIGAMMA0(J);
     without_diffusion(column(UF_G3, K), U_I, NMH_U, NBNDRY_U, g);
     without_diffusion(column(VF_G3, K), V_I, NMH_V, NBNDRY_V, g);
     without_diffusion(column(WF_G3, K), W_I, NMH_W, NBNDRY_W, g);
     if (parameters::SCALAR_ACTIVE)
-        without_diffusion(column(SF_G3, K), S_I, NMH_S, NBNDRY_S, parameters::TIGAMMA0(parameters::ORDER_SCALAR));
+        without_diffusion(column(SF_G3, K), S_I, NMH_S, NBNDRY_S, parameters::TIGAMMA0(JS));
 }
 
 // The symmetry correction of the real parts and, except for the mean mode
@@ -486,7 +491,8 @@ void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
     const CView U_I = sized(w.u_i, NUMBER_U), V_I = sized(w.v_i, NUMBER_V), W_I = sized(w.w_i, NUMBER_W);
     const bool scalar = parameters::SCALAR_ACTIVE;
     const CView ADV_S = sized(w.adv_s, scalar ? NUMBER_S : 0), S_I = sized(w.s_i, scalar ? NUMBER_S : 0);
-    const int J = parameters::ORDER_VELOCITY;
+    const int J = parameters::VELOCITY_ORDER_WITH(TERMS.ORDER_VEL);
+    const int JS = parameters::SCALAR_ORDER_WITH(TERMS.ORDER_S);
 
     const double t0 = MODE_CLOCK();
     explicit_forcing(K, TERMS, ADV_U, ADV_V, ADV_W, w);
@@ -499,12 +505,12 @@ void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
     }
     const double t1 = MODE_CLOCK();
     if (scalar) scalar_stage(K, TERMS, ADV_S, S_I);
-    pressure_stage(K, w, U_I, V_I, W_I, ADV_U, ADV_V);
+    pressure_stage(K, w, U_I, V_I, W_I, ADV_U, ADV_V, J);
     const double t2 = MODE_CLOCK();
     if (parameters::DO_DIFFUSION)
-        helmholtz_stage(K, w, U_I, V_I, W_I, S_I);
+        helmholtz_stage(K, w, U_I, V_I, W_I, S_I, J, JS);
     else
-        update_without_diffusion(K, w, U_I, V_I, W_I, S_I);
+        update_without_diffusion(K, w, U_I, V_I, W_I, S_I, J, JS);
     const double t3 = MODE_CLOCK();
 
     const double weight = omp_in_parallel() ? 1.0 / static_cast<double>(omp_get_num_threads()) : 1.0;

@@ -38,9 +38,21 @@ namespace ti_step {
 WallClock WALL_CLOCK = core::wall_time;
 
 int ORDER_VEL_NOW = 3;
-double GAMMA0_RATIO_VEL = 1.0;
 int ORDER_S_NOW = 3;
-double GAMMA0_RATIO_S = 1.0;
+
+void CHECK_BASE_HISTORY_SPACING() {
+    using namespace parameters;
+    if (BASE_HISTORY_DT == DT) return;
+    BASE_HISTORY_LEVELS = SCALAR_HISTORY_LEVELS = 1;
+    BASE_HISTORY_DT = DT;
+}
+
+void ADVANCE_BASE_HISTORY(bool FROZEN) {
+    using namespace parameters;
+    BASE_HISTORY_LEVELS = FROZEN ? 1 : LEVELS_AFTER_STEP(BASE_HISTORY_LEVELS);
+    SCALAR_HISTORY_LEVELS = FROZEN ? 1 : LEVELS_AFTER_STEP(SCALAR_HISTORY_LEVELS);
+    BASE_HISTORY_DT = DT;
+}
 
 namespace {
 constexpr double HUGE_FINITE = std::numeric_limits<double>::max();

@@ -12,8 +12,7 @@ namespace ti_step {
 // One step of perturbation field I (wavenumber K) about the base flow of the
 // new level given by the task's estimate copies U, V, W (meaningful with
 // WVEL_ACTIVE) and S (with SCALAR_ACTIVE), forward or with the adjoint
-// equations, at the orders ORDER_VEL_NOW / GAMMA0_RATIO_VEL and ORDER_S_NOW /
-// GAMMA0_RATIO_S of the step.  Writes the newest level of field I only.
+// equations, at the orders ORDER_VEL_NOW and ORDER_S_NOW of the step.  Writes the newest level of field I only.
 // Called from several threads at once, one field each.  Empty: the
 // perturbation tasks run DO_TIME_STEP_FLOQ (set it only to watch or replace
 // the perturbation step in tests).

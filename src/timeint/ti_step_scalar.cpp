@@ -45,7 +45,7 @@ double value_at_node(int handle, int g) {
 void DO_TIME_STEP_SCALAR_BASE_2D(core::View1<const double> U_G3EST_LOC,
                                  core::View1<const double> V_G3EST_LOC,
                                  core::View1<double> S_G3EST_LOC,
-                                 core::View1<const double> P_PREVIOUS) {
+                                 core::View1<const double> P_PREVIOUS, int ORDER) {
     using namespace parameters;
     using ti_vect::S_G0;
     using ti_vect::S_G1;
@@ -58,7 +58,7 @@ void DO_TIME_STEP_SCALAR_BASE_2D(core::View1<const double> U_G3EST_LOC,
         return;
     }
 
-    const int J = ORDER_SCALAR;
+    const int J = SCALAR_ORDER_WITH(ORDER);
     const int number = mesh::NUMBER_S;
     // Kept from call to call (per thread: the tasks of a step run on several).
     thread_local std::vector<double> FS;
@@ -85,7 +85,7 @@ void DO_TIME_STEP_SCALAR_BASE_2D(core::View1<const double> U_G3EST_LOC,
                                      mesh::INDX_S_TO_X(INDX_S));
     }
 
-    ti_diffusion::DIFFUSION_STAT_COND_S(S_G3EST_LOC, S_G3.view(), P_PREVIOUS);
+    ti_diffusion::DIFFUSION_STAT_COND_S(S_G3EST_LOC, S_G3.view(), P_PREVIOUS, J);
     ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
 }
 

@@ -7,8 +7,8 @@ namespace ti_step {
 
 // Advances the base scalar of a planar or axisymmetric run by one step, TIME
 // being the time of the new level and the scalar history already rotated
-// (S_G2 level n, S_G1 n-1, S_G0 n-2; S_G3 stale storage).  With
-// J = ORDER_SCALAR:
+// (S_G2 level n, S_G1 n-1, S_G0 n-2; S_G3 stale storage).  With J the
+// order of the step, ORDER (0: ORDER_SCALAR), whose operator solves:
 //  - the advection term FS = -(u ds/dx + v ds/dy) of the estimates (always,
 //    whatever DO_ADVECTION says), multiplied node by node by the FILT_S_ADV
 //    kernel at (TIME, x, y, 0, 0, RKV, 0) when that filter is on;
@@ -29,6 +29,6 @@ namespace ti_step {
 void DO_TIME_STEP_SCALAR_BASE_2D(core::View1<const double> U_G3EST_LOC,
                                  core::View1<const double> V_G3EST_LOC,
                                  core::View1<double> S_G3EST_LOC,
-                                 core::View1<const double> P_PREVIOUS = {});
+                                 core::View1<const double> P_PREVIOUS = {}, int ORDER = 0);
 
 } // namespace ti_step

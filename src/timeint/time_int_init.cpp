@@ -180,6 +180,16 @@ void build_for_stepping() {
         SET_RHS_VECTORS();
     }
 
+    // Levels loaded from a file or filled from expressions in t hold the
+    // flow's history; copies of one field (and the perturbation fields'
+    // starting levels) do not, and the first steps then ramp their order up.
+    const bool velocity_exact = FIELDS_LOADED || (INIT_FIELD_FN_GIVEN && INIT_FIELD_IN_TIME);
+    const bool scalar_exact = !SCALAR_ACTIVE || SCALAR_LOADED || (INIT_SCALAR_FN_GIVEN && INIT_SCALAR_IN_TIME);
+    BASE_HISTORY_LEVELS = velocity_exact ? 3 : 1;
+    SCALAR_HISTORY_LEVELS = scalar_exact ? 3 : 1;
+    PERT_HISTORY_LEVELS = 1;
+    BASE_HISTORY_DT = DT;
+
     time_int::MONITOR_BLOCK();
 
     // Element loops and condensed solves may use the team whenever a step

@@ -1,6 +1,7 @@
 // The Arnoldi driver with the real time stepping as its operator: the Stokes
 // mode of a channel at rest, u = sin(pi y) with spanwise wavenumber 1, whose
 // multiplier over a block of steps follows exactly from the time scheme.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -90,21 +91,38 @@ ModeShape shape_of_field() {
     return s;
 }
 
+// The multiplier of the mode over one block of steps of the time scheme:
+// each block restarts from the new vector alone, so its first steps take
+// orders 1, 2, ... up to ORDER, each with its own coefficients (backward
+// differences with the implicit decay rate nu (pi^2 + 1)).
+double scheme_multiplier(int order) {
+    const double lambda = 0.1 * (PI * PI + 1.0), dt = 0.01;
+    const double gamma[] = {0.0, 1.0, 1.5, 11.0 / 6.0};
+    const double alpha[4][3] = {{0, 0, 0}, {1, 0, 0}, {2, -0.5, 0}, {3, -1.5, 1.0 / 3.0}};
+    std::vector<double> u = {1.0};
+    for (int n = 0; n < BLOCK; ++n) {
+        const int j = std::min(order, n + 1);
+        double sum = 0.0;
+        for (int l = 0; l < j; ++l) sum += alpha[j][l] * u[static_cast<size_t>(n - l)];
+        u.push_back(sum / (gamma[j] + dt * lambda));
+    }
+    return u.back();
+}
+
 TEST(ChannelModes, MultiplierOfTheStokesModeAtFirstAndThirdOrder) {
-    // First order: (1 + dt nu (pi^2 + 1))^-100.  Third order with the
-    // ramped start: the ramp recurrence applied to the mode.
-    const struct {
-        int order;
-        double multiplier;
-    } cases[] = {{1, 0.3392237069757605}, {3, 0.3402044667664962}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.order);
-        ChannelRun run(c.order);
+    // First order: (1 + dt nu (pi^2 + 1))^-100; third order: the scheme's
+    // recurrence with its first-order start, within 1e-4 of exp(lambda T)
+    // (a start that stays short of its step length misses that by 1e-2).
+    for (int order : {1, 3}) {
+        SCOPED_TRACE(order);
+        const double multiplier = scheme_multiplier(order);
+        ChannelRun run(order);
         const std::string out = run.to_end("lsa_");
-        EXPECT_NEAR(D(1, 1), c.multiplier, 1e-8 * c.multiplier);
+        EXPECT_NEAR(D(1, 1), multiplier, 1e-8 * multiplier);
+        if (order == 3) EXPECT_NEAR(D(1, 1), std::exp(-0.1 * (PI * PI + 1.0)), 1e-4 * multiplier);
         EXPECT_EQ(D(1, 2), 0.0);
         EXPECT_TRUE(parameters::ISFLOQFIELDFINISHED(1));
-        if (c.order == 1)
+        if (order == 1)
             EXPECT_NE(out.find("     Eigenvalue 1 = 0.33922371 + i0.0, magnitude = 0.33922371.\n"), std::string::npos)
                 << out;
 

@@ -296,6 +296,8 @@ TEST(AxisymmetricModes, UpdateWithoutDiffusionUndoesTheRadiusWeight) {
     AxiRun run(WALL_CASE, "fourier -k 4");
     parameters::DO_DIFFUSION = parameters::DO_ADVECTION = false;
     noise_everywhere(23);
+    // The noise levels count as a history: the step takes the full orders.
+    parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 3;
     const Copy u2(UF_G3), u1(UF_G2), u0(UF_G1), v2(VF_G3), v1(VF_G2), v0(VF_G1), w2(WF_G3), w1(WF_G2),
         w0(WF_G1), s2(SF_G3), s1(SF_G2), s0(SF_G1);
     run.step(1);

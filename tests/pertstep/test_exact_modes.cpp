@@ -97,6 +97,7 @@ double run(const Mode& m, double dt) {
     }
     parameters::TIME = 0.0;
     parameters::ORDER_RAMP_UP = false;
+    parameters::PERT_HISTORY_LEVELS = 3;  // the levels hold the history
     const int n = static_cast<int>(std::lround(m.T / dt));
     steps(n);
     return relative_error(m, n * dt);
@@ -314,6 +315,7 @@ double run_swirl(const SwirlMode& m, double dt) {
             for (int c = 0; c < 2; ++c) fill_column(*scalar[c][l], 1, 's', part(m.s, -l * dt, c == 1));
     parameters::TIME = 0.0;
     parameters::ORDER_RAMP_UP = false;
+    parameters::PERT_HISTORY_LEVELS = 3;  // the levels hold the history
     const int n = static_cast<int>(std::lround(m.T / dt));
     steps(n, m.forward);
     return swirl_error(m, n * dt);
@@ -504,6 +506,7 @@ TEST(SwirlFrame, CoriolisTermsOfTheAxialRotation) {
         for (auto* a : {&WP_IMAG_G1, &WP_IMAG_G2, &WP_IMAG_G3}) fill_column(*a, 1, 'w', part(w, 0, true));
         parameters::TIME = 0.0;
         parameters::ORDER_RAMP_UP = false;
+        parameters::PERT_HISTORY_LEVELS = 3;  // the levels hold the history
         steps(1, forward);
         const double c = (forward ? 2.0 : -2.0) * omega * dt / parameters::TIGAMMA0(parameters::ORDER_VELOCITY);
         double worst = 0.0;

@@ -316,8 +316,8 @@ using namespace pertstep_test;
 // A uniform perturbation at rest relative to a frozen base that turns with
 // the ROTATE frame feels the Coriolis acceleration -2 Omega x u' alone: with
 // the pressure and viscous substeps off, one start-up step (order 1, whose
-// step weight is DT / TIGAMMA0(ORDER_VELOCITY)) moves every free dof, the
-// periodic ones once, by that much.  An adjoint step moves it the other way.
+// step weight is DT) moves every free dof, the periodic ones once, by that
+// much.  An adjoint step moves it the other way.
 TEST(PertStepFrame, CoriolisAccelerationOfTheRotatingFrame) {
     const double omega = 0.7, u0 = 0.3, v0 = -0.2;
     for (const bool forward : {true, false}) {
@@ -339,7 +339,7 @@ TEST(PertStepFrame, CoriolisAccelerationOfTheRotatingFrame) {
         parameters::DO_DIFFUSION = false;
         set_fields([u0](double, double) { return u0; }, [v0](double, double) { return v0; }, zero_fn());
         steps(1, forward);
-        const double step = parameters::DT / parameters::TIGAMMA0(parameters::ORDER_VELOCITY);
+        const double step = parameters::DT;
         const double sign = forward ? 1.0 : -1.0;
         double eu = 0.0, ev = 0.0;
         for (int d = 1; d <= mesh::NUMBER_U; ++d)

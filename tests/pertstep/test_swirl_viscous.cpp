@@ -190,6 +190,7 @@ TEST_F(SwirlViscous, PlanarPartsAreSolvedIndependently) {
     // Both steps at the full order from steady histories.
     fill_parts(part_value);
     parameters::ORDER_RAMP_UP = false;
+    parameters::PERT_HISTORY_LEVELS = 3;  // the levels hold the history
     steps(1);
     record(first);
     fill_parts([](int p, double x, double y) { return part_value((p + 3) % 6, x, y); });

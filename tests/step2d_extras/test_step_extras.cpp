@@ -143,7 +143,6 @@ struct PertCall {
     double k;
     bool forward;
     int order_vel, order_s;
-    double ratio_vel, ratio_s;
     bool base_is_frozen_level;
 };
 std::mutex pert_mutex;
@@ -156,9 +155,7 @@ void record_pert_step(int I, double K, bool FORWARD, core::View1<const double> U
     for (long k = 1; same && k <= U.size(); ++k) same = U(k) == ti_vect::U_G3(k);
     for (long k = 1; same && k <= V.size(); ++k) same = V(k) == ti_vect::V_G3(k);
     std::lock_guard<std::mutex> lock(pert_mutex);
-    pert_calls.push_back({parameters::TIME, I, K, FORWARD, ti_step::ORDER_VEL_NOW,
-                          ti_step::ORDER_S_NOW, ti_step::GAMMA0_RATIO_VEL, ti_step::GAMMA0_RATIO_S,
-                          same});
+    pert_calls.push_back({parameters::TIME, I, K, FORWARD, ti_step::ORDER_VEL_NOW, ti_step::ORDER_S_NOW, same});
 }
 
 TEST_F(StepExtrasTest, PerturbationTasksRampTheirOrdersUp) {
@@ -189,9 +186,7 @@ TEST_F(StepExtrasTest, PerturbationTasksRampTheirOrdersUp) {
         return a.time < b.time || (a.time == b.time && a.field < b.field);
     });
     const int order_vel[4] = {1, 2, 3, 3};
-    const double ratio_vel[4] = {11.0 / 6.0, 11.0 / 9.0, 1.0, 1.0};
     const int order_s[4] = {1, 2, 2, 2};
-    const double ratio_s[4] = {1.5, 1.0, 1.0, 1.0};
     for (int s = 0; s < 4; ++s)
         for (int f = 0; f < 2; ++f) {
             const auto& c = pert_calls[2 * s + f];
@@ -200,9 +195,7 @@ TEST_F(StepExtrasTest, PerturbationTasksRampTheirOrdersUp) {
             EXPECT_EQ(c.k, f == 0 ? 0.5 : 1.5);
             EXPECT_TRUE(c.forward);
             EXPECT_EQ(c.order_vel, order_vel[s]) << "step " << s + 1;
-            EXPECT_DOUBLE_EQ(c.ratio_vel, ratio_vel[s]) << "step " << s + 1;
             EXPECT_EQ(c.order_s, order_s[s]) << "step " << s + 1;
-            EXPECT_DOUBLE_EQ(c.ratio_s, ratio_s[s]) << "step " << s + 1;
             EXPECT_TRUE(c.base_is_frozen_level);
         }
     EXPECT_FALSE(ORDER_RAMP_UP);
@@ -214,7 +207,6 @@ TEST_F(StepExtrasTest, PerturbationTasksRampTheirOrdersUp) {
     ASSERT_EQ(pert_calls.size(), 2u);
     for (const auto& c : pert_calls) {
         EXPECT_EQ(c.order_vel, 3);
-        EXPECT_EQ(c.ratio_vel, 1.0);
         EXPECT_EQ(c.order_s, 2);
         EXPECT_FALSE(c.forward);
     }

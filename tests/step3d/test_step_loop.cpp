@@ -167,6 +167,7 @@ TEST(Substeps3D, EqualLevelsGiveTheFieldAsEstimateAndGamma0TimesItAsIntermediate
         parameters::ORDER_VELOCITY = J;
         parameters::ORDER_PRESSURE = J - 1;
         c.init();
+        parameters::BASE_HISTORY_LEVELS = 3;  // the levels stand for a steady history
         parameters::DO_ADVECTION = false;
         const Vec a = over_u(a_of);
         for (Vec* level : {&ti_vect::U_G0, &ti_vect::U_G1, &ti_vect::U_G2, &ti_vect::U_G3}) level->copy_from(a);
@@ -184,6 +185,7 @@ TEST(Substeps3D, EqualLevelsGiveTheFieldAsEstimateAndGamma0TimesItAsIntermediate
 TEST(Substeps3D, ThirdOrderExtrapolatesAQuadraticInTimeAndKeepsThePreviousDirichletValues) {
     Case c(cube(), cube_cfg());
     c.init();
+    parameters::BASE_HISTORY_LEVELS = 3;  // the levels below are the history
     const double dt = parameters::DT;
     auto q = [&](double t) {
         return over_u([t](double x, double y, double z) { return a_of(x, y, z) + z * t - 30.0 * x * y * t * t; });

@@ -1,0 +1,322 @@
+// Helmholtz operators of the lower time orders: built per element with the
+// arithmetic of INIT (element operator, interior inversion, condensation,
+// Schur complement, recovery), then assembled and factorised per field.
+#include "operators/element_orders.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <span>
+
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/element_setup.hpp"
+#include "operators/glbl_bndry_matrix_assembly.hpp"
+#include "operators/symmetry_rows.hpp"
+#include "platform/blas_lapack.hpp"
+#include "platform/sparse_direct.hpp"
+
+namespace element {
+
+namespace {
+
+// The operators of orders 1 and 2 (index 0 unused).
+struct OrderStore {
+    HelmholtzBuild build;
+    bool built = false;
+};
+OrderStore STORE[3];
+
+int full_order(int VAR) { return VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY; }
+
+double velocity_lambda(int order) { return (parameters::TIGAMMA0(order) * parameters::RKV) / parameters::DT; }
+double scalar_lambda(int order) {
+    return parameters::TIGAMMA0(order) / (parameters::DT * parameters::SCALAR_DIFF);
+}
+
+void dgemm_nn(int m, int n, int kk, double alpha, const double* a, int lda, const double* b, int ldb, double beta,
+              double* c, int ldc) {
+    dgemm_("N", "N", &m, &n, &kk, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+}
+
+void release_handles(core::Array<mat_ops::SOLVER_HANDLE, 1>& handles) {
+    if (!handles.is_allocated()) return;
+    for (long k = handles.lbound(1); k <= handles.ubound(1); ++k) {
+        mat_ops::SOLVER_HANDLE& h = handles(k);
+        if (!h.IPARM.is_allocated()) continue;
+        int perm = 0, error = 0;
+        double placeholder = 0.0;
+        sparse_direct::solver_entry(h.PT.data(), h.MAXFCT, h.MNUM, h.MTYPE, sparse_direct::PHASE_RELEASE, h.N,
+                                    nullptr, nullptr, nullptr, &perm, h.NRHS, h.IPARM.data(), h.MSGLVL,
+                                    &placeholder, &placeholder, error);
+        h.IPARM.deallocate();
+        h.PT.deallocate();
+    }
+    handles.deallocate();
+}
+
+void release_member(HelmholtzBuild::Member& m) {
+    release_handles(m.HANDLE);
+    m.HHH.deallocate();
+    m.HHD.deallocate();
+    m.INVHE_I.deallocate();
+    m.LC_INVHI.deallocate();
+    m.INVHI_LCT.deallocate();
+    m.blocks_of = nullptr;
+}
+
+// The diagonal term a member adds to the Laplacian with the wavenumber term.
+enum class Kind { VELOCITY, RADIAL_V, RADIAL_W, SCALAR };
+
+struct Built {
+    HelmholtzBuild::Member* member;
+    Kind kind;
+    core::Array<double, 4> SCHUR;  // the condensed boundary blocks, until assembled
+};
+
+void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blocks) {
+    const core::Dim fields(first, last);
+    const int nb = mesh::NB, ni = mesh::NI, nelem = mesh::NELEM;
+    if (own_blocks) {
+        m.INVHE_I.allocate(ni, ni, nelem, fields);
+        m.LC_INVHI.allocate(nb, ni, nelem, fields);
+        m.INVHI_LCT.allocate(ni, nb, nelem, fields);
+    }
+    m.HHH.allocate(fields);
+    m.HHD.allocate(fields);
+    m.HANDLE.allocate(fields);
+    for (int k = first; k <= last; ++k) {
+        mat_ops::INIT_CSR(m.HHH(k), 0);
+        mat_ops::INIT_CSR(m.HHD(k), 0);
+    }
+}
+
+// Element e of every field of the build: the operator of each member with
+// its own blocks, condensed into its blocks and its Schur complement.
+struct ElementWork {
+    core::Array<double, 2> LE, WORK, A, H, KBI, KIB;
+    explicit ElementWork(int nperel, int nb, int ni)
+        : LE(nperel, nperel), WORK(nperel, nperel), A(nperel, nperel), H(nperel, nperel),
+          KBI(std::max(nb, 1), std::max(ni, 1)), KIB(std::max(ni, 1), std::max(nb, 1)) {}
+};
+
+void build_element(int e, int first, int last, std::span<Built> members, const HelmholtzBuild& B, ElementWork& w) {
+    const int nperel = mesh::NPEREL, nb = mesh::NB, ni = mesh::NI;
+    w.LE.fill(0.0);
+    ELEMENT_LAPLACIAN(e, w.LE, w.WORK);
+    for (int k = first; k <= last; ++k) {
+        const double m = MODE_FREQS(k);
+        std::copy(w.LE.begin(), w.LE.end(), w.A.begin());
+        for (int ROW = 1; ROW <= nperel; ++ROW)
+            if (double t = 0.0; wavenumber_term(m, ROW, e, t)) w.A(ROW, ROW) += t;
+        for (int b = 1; b <= ni; ++b)
+            for (int a = 1; a <= nb; ++a) w.KBI(a, b) = w.A(a, nb + b);
+        for (int b = 1; b <= nb; ++b)
+            for (int a = 1; a <= ni; ++a) w.KIB(a, b) = w.A(nb + a, b);
+        for (Built& op : members) {
+            std::copy(w.A.begin(), w.A.end(), w.H.begin());
+            for (int ROW = 1; ROW <= nperel; ++ROW) {
+                double t = 0.0;
+                bool add = true;
+                switch (op.kind) {
+                case Kind::VELOCITY: t = velocity_mass_term(B.LAMBDA_V, ROW, e); break;
+                case Kind::SCALAR: t = scalar_mass_term(B.LAMBDA_S, ROW, e); break;
+                case Kind::RADIAL_V: add = radial_term(true, m, B.LAMBDA_V, ROW, e, ROW <= nb, t); break;
+                case Kind::RADIAL_W: add = radial_term(false, m, B.LAMBDA_V, ROW, e, ROW <= nb, t); break;
+                }
+                if (add) w.H(ROW, ROW) += t;
+            }
+            for (int b = 1; b <= nb; ++b)
+                for (int a = 1; a <= nb; ++a) op.SCHUR(a, b, e, k) = w.H(a, b);
+            if (ni == 0) continue;
+            HelmholtzBuild::Member& mem = *op.member;
+            for (int b = 1; b <= ni; ++b)
+                for (int a = 1; a <= ni; ++a) mem.INVHE_I(a, b, e, k) = w.H(nb + a, nb + b);
+            double* inv = &mem.INVHE_I(1, 1, e, k);
+            mat_ops::LAPACK_MATRIX_INVERT(ni, std::span<double>(inv, static_cast<size_t>(ni) * ni),
+                                          "       Error! Failure in Helmholtz matrix inversion...");
+            double* lc = &mem.LC_INVHI(1, 1, e, k);
+            dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, inv, ni, 0.0, lc, nb);
+            dgemm_nn(nb, nb, ni, -1.0, lc, nb, w.KIB.data(), ni, 1.0, &op.SCHUR(1, 1, e, k), nb);
+            dgemm_nn(ni, nb, ni, 1.0, inv, ni, w.KIB.data(), ni, 0.0, &mem.INVHI_LCT(1, 1, e, k), ni);
+        }
+    }
+}
+
+const core::Array<double, 4>& schur_of(std::span<Built> built, const HelmholtzBuild::Member* m) {
+    for (const Built& b : built)
+        if (b.member == m) return b.SCHUR;
+    return built.front().SCHUR;
+}
+
+} // namespace
+
+void RELEASE_HELMHOLTZ_BUILD(HelmholtzBuild& B) {
+    for (auto* m : {&B.U, &B.V, &B.W, &B.S}) release_member(*m);
+    B.FIRST = 1;
+    B.LAST = 0;
+    B.VELOCITY = B.SCALAR = false;
+    B.LAMBDA_V = B.LAMBDA_S = 0.0;
+}
+
+void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, HelmholtzBuild& B) {
+    namespace ga = glbl_bndry_matrix_assembly;
+    RELEASE_HELMHOLTZ_BUILD(B);
+    B.FIRST = FIRST;
+    B.LAST = LAST;
+    B.VELOCITY = ORDER_V >= 1;
+    B.SCALAR = parameters::SCALAR_ACTIVE && ORDER_S >= 1;
+    if (FIRST > LAST || (!B.VELOCITY && !B.SCALAR)) return;
+    B.LAMBDA_V = B.VELOCITY ? velocity_lambda(ORDER_V) : 0.0;
+    B.LAMBDA_S = B.SCALAR ? scalar_lambda(ORDER_S) : 0.0;
+    const bool axi = parameters::AXISYMMETRIC, wvel = ISNEEDWVEL;
+
+    // The members with blocks of their own; in planar runs v and w read u's.
+    Built built[4];
+    int count = 0;
+    if (B.VELOCITY) {
+        built[count++] = {&B.U, Kind::VELOCITY, {}};
+        if (axi) {
+            built[count++] = {&B.V, Kind::RADIAL_V, {}};
+            if (wvel) built[count++] = {&B.W, Kind::RADIAL_W, {}};
+        }
+        B.U.blocks_of = &B.U;
+        B.V.blocks_of = axi ? &B.V : &B.U;
+        if (wvel) B.W.blocks_of = axi ? &B.W : &B.U;
+    }
+    if (B.SCALAR) {
+        built[count++] = {&B.S, Kind::SCALAR, {}};
+        B.S.blocks_of = &B.S;
+    }
+    const std::span<Built> members(built, static_cast<size_t>(count));
+    const int nb = mesh::NB, ni = mesh::NI, nelem = mesh::NELEM, nperel = mesh::NPEREL;
+    for (Built& op : members) {
+        provide_member(*op.member, FIRST, LAST, true);
+        op.SCHUR.allocate(nb, nb, nelem, core::Dim(FIRST, LAST));
+    }
+    if (B.VELOCITY && !axi) {
+        provide_member(B.V, FIRST, LAST, false);
+        if (wvel) provide_member(B.W, FIRST, LAST, false);
+    }
+
+    const int team = core::team_for(static_cast<long>(nelem) * nperel * (LAST - FIRST + 1) * count);
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        ElementWork w(nperel, nb, ni);
+#pragma omp for schedule(static)
+        for (int e = 1; e <= nelem; ++e) build_element(e, FIRST, LAST, members, B, w);
+    }
+
+    // The boundary systems, one field per thread.
+    const int fields_team = std::max(1, std::min(core::team_limit(), LAST - FIRST + 1));
+#pragma omp parallel for schedule(static) num_threads(fields_team) if (fields_team > 1)
+    for (int k = FIRST; k <= LAST; ++k) {
+        if (B.VELOCITY) {
+            ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(B.U.HHH(k), B.U.HHD(k), field_slice(schur_of(members, &B.U), k),
+                                                  mesh::NBNDRY_U, NMH_FIELDS_U(k), NMD_FIELDS_U(k));
+            symmetry_rows::HOLD_SYMMETRY_ROWS(B.U.HHH(k), 1, NMH_FIELDS_U(k));
+            mat_ops::PREP_LUD_CSR(B.U.HANDLE(k), B.U.HHH(k), true);
+            ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(B.V.HHH(k), B.V.HHD(k),
+                                                  field_slice(schur_of(members, B.V.blocks_of), k), mesh::NBNDRY_V,
+                                                  NMH_FIELDS_V(k), NMD_FIELDS_V(k));
+            symmetry_rows::HOLD_SYMMETRY_ROWS(B.V.HHH(k), 2, NMH_FIELDS_V(k));
+            if (!mat_ops::SHARE_LUD_CSR(B.V.HANDLE(k), B.V.HHH(k), B.U.HANDLE(k), B.U.HHH(k)))
+                mat_ops::PREP_LUD_CSR(B.V.HANDLE(k), B.V.HHH(k), true);
+            if (wvel) {
+                ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(B.W.HHH(k), B.W.HHD(k),
+                                                      field_slice(schur_of(members, B.W.blocks_of), k),
+                                                      mesh::NBNDRY_W, NMH_FIELDS_W(k), NMD_FIELDS_W(k));
+                symmetry_rows::HOLD_SYMMETRY_ROWS(B.W.HHH(k), 3, NMH_FIELDS_W(k));
+                if (!mat_ops::SHARE_LUD_CSR(B.W.HANDLE(k), B.W.HHH(k), B.U.HANDLE(k), B.U.HHH(k)))
+                    mat_ops::PREP_LUD_CSR(B.W.HANDLE(k), B.W.HHH(k), true);
+            }
+        }
+        if (B.SCALAR) {
+            ga::GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(B.S.HHH(k), B.S.HHD(k), field_slice(schur_of(members, &B.S), k),
+                                                       mesh::NBNDRY_S, NMH_FIELDS_S(k), NMD_FIELDS_S(k));
+            mat_ops::PREP_LUD_CSR(B.S.HANDLE(k), B.S.HHH(k), true);
+        }
+    }
+}
+
+HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER) {
+    if (ORDER >= 1 && ORDER < full_order(VAR) && ORDER <= 2 && STORE[ORDER].built) {
+        HelmholtzBuild& b = STORE[ORDER].build;
+        HelmholtzBuild::Member& m = VAR == 1 ? b.U : VAR == 2 ? b.V : VAR == 3 ? b.W : b.S;
+        if (m.blocks_of)
+            return {&m.HANDLE, &m.HHH, &m.HHD, &m.blocks_of->INVHE_I, &m.blocks_of->LC_INVHI,
+                    &m.blocks_of->INVHI_LCT};
+    }
+    switch (VAR) {
+    case 1: return {&HANDLE_HHH_FIELDS_U, &HHH_FIELDS_U, &HHD_FIELDS_U, &INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U,
+                    &INVHI_LCT_FIELDS_U};
+    case 2: return {&HANDLE_HHH_FIELDS_V, &HHH_FIELDS_V, &HHD_FIELDS_V, &INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V,
+                    &INVHI_LCT_FIELDS_V};
+    case 3: return {&HANDLE_HHH_FIELDS_W, &HHH_FIELDS_W, &HHD_FIELDS_W, &INVHE_I_FIELDS_W, &LC_INVHI_FIELDS_W,
+                    &INVHI_LCT_FIELDS_W};
+    default: return {&HANDLE_HHH_FIELDS_S, &HHH_FIELDS_S, &HHD_FIELDS_S, &INVHE_I_FIELDS_S, &LC_INVHI_FIELDS_S,
+                     &INVHI_LCT_FIELDS_S};
+    }
+}
+
+namespace {
+
+// Whether the store of ORDER is needed, and whether it holds field K (any
+// field when K is below FIELDS_STARTINDEX) for the settings as they stand.
+bool store_needed(int order, bool& velocity, bool& scalar) {
+    velocity = order < parameters::ORDER_VELOCITY;
+    scalar = parameters::SCALAR_ACTIVE && order < parameters::ORDER_SCALAR;
+    return velocity || scalar;
+}
+
+bool store_current(int order, int first, int last) {
+    bool velocity = false, scalar = false;
+    if (!store_needed(order, velocity, scalar)) return true;
+    const OrderStore& st = STORE[order];
+    const HelmholtzBuild& b = st.build;
+    return st.built && b.VELOCITY == velocity && b.SCALAR == scalar &&
+           b.LAMBDA_V == (velocity ? velocity_lambda(order) : 0.0) &&
+           b.LAMBDA_S == (scalar ? scalar_lambda(order) : 0.0) && b.FIRST <= first && last <= b.LAST;
+}
+
+} // namespace
+
+void PROVIDE_LOWER_ORDER_OPERATORS(int FIRST, int LAST) {
+    FIRST = std::max(FIRST, FIELDS_STARTINDEX);
+    LAST = std::min(LAST, NFIELDS_REDUCED);
+    if (FIRST > LAST) return;
+    for (int order = 1; order <= 2; ++order) {
+        bool velocity = false, scalar = false;
+        if (!store_needed(order, velocity, scalar) || store_current(order, FIRST, LAST)) continue;
+        OrderStore& st = STORE[order];
+        // Fields built before for the same settings are built again with the
+        // new ones, so that the store stays one range of fields.
+        const HelmholtzBuild& b = st.build;
+        const bool same = st.built && b.VELOCITY == velocity && b.SCALAR == scalar &&
+                          b.LAMBDA_V == (velocity ? velocity_lambda(order) : 0.0) &&
+                          b.LAMBDA_S == (scalar ? scalar_lambda(order) : 0.0);
+        const int lo = same ? std::min(FIRST, b.FIRST) : FIRST, hi = same ? std::max(LAST, b.LAST) : LAST;
+        mat_ops::REPORT_SETUP = false;
+        BUILD_HELMHOLTZ_OPERATORS(velocity ? order : 0, scalar ? order : 0, lo, hi, st.build);
+        mat_ops::REPORT_SETUP = true;
+        st.built = true;
+    }
+}
+
+bool HAS_LOWER_ORDER_OPERATORS(int K) {
+    for (int order = 1; order <= 2; ++order)
+        if (!store_current(order, K, K)) return false;
+    return true;
+}
+
+void RELEASE_LOWER_ORDER_OPERATORS() {
+    for (int order = 1; order <= 2; ++order) {
+        RELEASE_HELMHOLTZ_BUILD(STORE[order].build);
+        STORE[order].built = false;
+    }
+}
+
+} // namespace element

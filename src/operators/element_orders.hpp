@@ -1,0 +1,86 @@
+// Helmholtz operators of the lower time orders (module ELEMENT).
+//
+// INIT factorises the Helmholtz operators of u, v, w and the scalar with the
+// constant of the full orders, TIGAMMA0(ORDER_VELOCITY) RKV / DT and
+// TIGAMMA0(ORDER_SCALAR) / (DT SCALAR_DIFF).  A step whose older history
+// levels are not those of the flow (the first steps after a start or a
+// restart) takes a lower order, with that order's own constant: its
+// operators are built here on demand, for the fields that need them, once
+// per set of operators (they are kept until the next INIT or rebuild of the
+// operators, which releases them), before the steps that use them.  The
+// build writes nothing; a failure stops the program as at INIT.
+//
+// The operators of one order have the layout of INIT's (element blocks with
+// the element index third and the field index last, per-field boundary
+// matrices and solver handles) over the fields built so far.  In planar runs
+// v and w read u's element blocks (they are the same), each with its own
+// boundary system.
+#pragma once
+
+#include "core/array.hpp"
+#include "operators/mat_ops.hpp"
+
+namespace element {
+
+// The members of one variable's Helmholtz operator at one order.
+struct HelmholtzMembers {
+    core::Array<mat_ops::SOLVER_HANDLE, 1>* HANDLE;
+    const core::Array<mat_ops::CSR_MATRIX, 1>* HHH;
+    const core::Array<mat_ops::CSR_MATRIX, 1>* HHD;
+    const core::Array<double, 4>* INVHE_I;
+    const core::Array<double, 4>* LC_INVHI;
+    const core::Array<double, 4>* INVHI_LCT;
+};
+
+// The operator of variable VAR (1 u, 2 v, 3 w, 4 the scalar) at time order
+// ORDER: INIT's own members when ORDER is 0 or at least the full order of
+// the variable, otherwise those built by PROVIDE_LOWER_ORDER_OPERATORS.
+HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER);
+
+// Makes sure that the operators of every order below the full ones exist
+// for fields FIRST..LAST (within FIELDS_STARTINDEX..NFIELDS_REDUCED) with the
+// RKV, DT and SCALAR_DIFF that stand now; builds what is missing or stale.
+// Nothing when the full orders are 1.  Call outside the step loops.
+void PROVIDE_LOWER_ORDER_OPERATORS(int FIRST, int LAST);
+
+// Whether the lower-order operators of field K exist (for the settings as
+// they stand).
+bool HAS_LOWER_ORDER_OPERATORS(int K);
+
+// Releases every lower-order operator (their factorisations included).
+void RELEASE_LOWER_ORDER_OPERATORS();
+
+// Builds, for fields FIRST..LAST, the Helmholtz operators of velocity order
+// ORDER_V and scalar order ORDER_S into OUT (u, v, w, s; w when ISNEEDWVEL,
+// s with the scalar), each by the arithmetic of INIT: at the full orders the
+// blocks and boundary matrices equal INIT's bit for bit.  OUT's own storage
+// is replaced.  (The working step of PROVIDE_LOWER_ORDER_OPERATORS.)
+struct HelmholtzBuild {
+    int FIRST = 1, LAST = 0;
+    struct Member {
+        core::Array<double, 4> INVHE_I, LC_INVHI, INVHI_LCT;  // own blocks (empty when shared)
+        const Member* blocks_of = nullptr;                   // the member whose blocks are read
+        core::Array<mat_ops::CSR_MATRIX, 1> HHH, HHD;
+        core::Array<mat_ops::SOLVER_HANDLE, 1> HANDLE;
+    } U, V, W, S;
+    double LAMBDA_V = 0.0, LAMBDA_S = 0.0;
+    bool VELOCITY = false, SCALAR = false;
+};
+void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, HelmholtzBuild& OUT);
+// Releases the factorisations and storage of a build.
+void RELEASE_HELMHOLTZ_BUILD(HelmholtzBuild& B);
+
+// ---- the diagonal terms of the element operators (shared with MAKE_LE) ----------------
+// The Laplacian of element e into LE (NPEREL x NPEREL, WORK of that size).
+void ELEMENT_LAPLACIAN(int e, core::Array<double, 2>& LE, core::Array<double, 2>& WORK);
+// The wavenumber term of wavenumber m at local node ROW of element e: false
+// on the axis of an axisymmetric run (no term).
+bool wavenumber_term(double m, int ROW, int e, double& term);
+// The mass terms of the velocity (constant lambda) and of the scalar.
+double velocity_mass_term(double lambda, int ROW, int e);
+double scalar_mass_term(double lambda_s, int ROW, int e);
+// The radial and mass term of v (is_v) or w of an axisymmetric run at mode
+// m: false for a boundary row on the axis (no term).
+bool radial_term(bool is_v, double m, double lambda, int ROW, int e, bool boundary_row, double& term);
+
+} // namespace element
