@@ -6,6 +6,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #include "core/parameters.hpp"
@@ -243,12 +245,20 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
 }
 
 HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER) {
-    if (ORDER >= 1 && ORDER < full_order(VAR) && ORDER <= 2 && STORE[ORDER].built) {
+    if (ORDER >= 1 && ORDER < full_order(VAR) && ORDER <= 2) {
         HelmholtzBuild& b = STORE[ORDER].build;
         HelmholtzBuild::Member& m = VAR == 1 ? b.U : VAR == 2 ? b.V : VAR == 3 ? b.W : b.S;
-        if (m.blocks_of)
+        if (STORE[ORDER].built && m.blocks_of)
             return {&m.HANDLE, &m.HHH, &m.HHD, &m.blocks_of->INVHE_I, &m.blocks_of->LC_INVHI,
                     &m.blocks_of->INVHI_LCT};
+#ifdef TARNO_BOUNDS_CHECK
+        // (A variable the run does not solve only names its members.)
+        const bool solved = VAR <= 2 || (VAR == 3 && ISNEEDWVEL) || (VAR == 4 && parameters::SCALAR_ACTIVE);
+        if (solved) {
+        std::fprintf(stderr, "HELMHOLTZ_AT_ORDER: no operator of order %d for variable %d was built\n", ORDER, VAR);
+        std::abort();
+        }
+#endif
     }
     switch (VAR) {
     case 1: return {&HANDLE_HHH_FIELDS_U, &HHH_FIELDS_U, &HHD_FIELDS_U, &INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U,
@@ -303,6 +313,8 @@ void PROVIDE_LOWER_ORDER_OPERATORS(int FIRST, int LAST) {
         BUILD_HELMHOLTZ_OPERATORS(velocity ? order : 0, scalar ? order : 0, lo, hi, st.build);
         mat_ops::REPORT_SETUP = true;
         st.built = true;
+        // The normal-component constraints of the base flow at this order.
+        if (velocity && lo <= 0 && 0 <= hi) symmetry_rows::MAKE_OBLIQUE_COUPLING_AT_ORDER(order);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/element_orders.hpp"
 #include "operators/element_setup.hpp"
 #include "platform/blas_lapack.hpp"
 #include "platform/sparse_direct.hpp"
@@ -47,6 +48,14 @@ core::Array<int, 1> CONSTRAINT_PIVOTS;
 // The boundary responses S^-1 e_(dofs(t)) of the u, v and w systems over
 // their free dofs, one column per constraint, kept when they fit the limit.
 core::Array<double, 2> RESPONSES[3];
+// The same for the Helmholtz operators of time orders 1 and 2 (index 0
+// unused), made with those operators when they are built.
+struct LowerOrderCoupling {
+    core::Array<double, 2> LU;
+    core::Array<int, 1> PIVOTS;
+    core::Array<double, 2> RESPONSES[3];
+};
+LowerOrderCoupling LOWER_COUPLING[3];
 
 // Axisymmetric runs with w: the nodes whose v is held (its v and w dofs)
 // with their zero-shear boundary weight; swirl runs: per mode the
@@ -315,8 +324,22 @@ bool takes_part(int c) {
     return false;
 }
 
-ComponentSystem component_system(int c) {
+// The system of component c at time order ORDER: below the full order the
+// operators of that order and its kept responses.
+bool lower_order(int ORDER) { return ORDER >= 1 && ORDER <= 2 && ORDER < parameters::ORDER_VELOCITY; }
+
+ComponentSystem component_system(int c, int ORDER = 0) {
     using namespace element;
+    if (lower_order(ORDER)) {
+        const HelmholtzMembers m = HELMHOLTZ_AT_ORDER(c + 1, ORDER);
+        const core::Array<int, 1>& dofs = c == 0 ? OBLIQUE_U : c == 1 ? OBLIQUE_V : OBLIQUE_W;
+        const core::Array<double, 1>& normal = c == 0 ? OBLIQUE_NX : c == 1 ? OBLIQUE_NY : OBLIQUE_NZ;
+        const core::Array<int, 1>& nmh = c == 0 ? NMH_FIELDS_U : c == 1 ? NMH_FIELDS_V : NMH_FIELDS_W;
+        const core::Array<int, 1>& bmap = c == 0 ? mesh::BMAP_U : c == 1 ? mesh::BMAP_V : mesh::BMAP_W;
+        const int nbndry = c == 0 ? mesh::NBNDRY_U : c == 1 ? mesh::NBNDRY_V : mesh::NBNDRY_W;
+        return {dofs, normal, nmh(0), (*m.HANDLE)(0), (*m.HHH)(0), LOWER_COUPLING[ORDER].RESPONSES[c], bmap, nbndry,
+                *m.INVHI_LCT};
+    }
     switch (c) {
         case 0:
             return {OBLIQUE_U, OBLIQUE_NX, NMH_FIELDS_U(0), HANDLE_HHH_FIELDS_U(0), HHH_FIELDS_U(0), RESPONSES[0],
@@ -512,6 +535,11 @@ void MAKE_SYMMETRY_ROWS() {
     CONSTRAINT_LU.deallocate();
     CONSTRAINT_PIVOTS.deallocate();
     for (auto& r : RESPONSES) r.deallocate();
+    for (auto& c : LOWER_COUPLING) {
+        c.LU.deallocate();
+        c.PIVOTS.deallocate();
+        for (auto& r : c.RESPONSES) r.deallocate();
+    }
     SWIRL_COUPLING.clear();
     CORRECT_AFTER_SOLVES = false;
 }
@@ -637,9 +665,30 @@ void MAKE_OBLIQUE_COUPLING() {
     }
 }
 
-void IMPOSE_OBLIQUE_SIDES(core::View1<double> U, core::View1<double> V, core::View1<double> W) {
+void MAKE_OBLIQUE_COUPLING_AT_ORDER(int ORDER) {
+    if (!lower_order(ORDER) || SWIRL_SOLVES()) return;
+    LowerOrderCoupling& lc = LOWER_COUPLING[ORDER];
+    lc.LU.deallocate();
+    lc.PIVOTS.deallocate();
+    for (auto& r : lc.RESPONSES) r.deallocate();
+    int m = NUM_OBLIQUE;
+    if (m < 1 || element::FIELDS_STARTINDEX != 0 || !CONSTRAINT_LU.is_allocated()) return;
+    lc.LU.allocate(m, m);
+    lc.LU.fill(0.0);
+    lc.PIVOTS.allocate(m);
+    for (int c = 0; c < 3; ++c)
+        if (takes_part(c)) add_responses(lc.LU, component_system(c, ORDER));
+    int info = 0;
+    dgetrf_(&m, &m, lc.LU.data(), &m, lc.PIVOTS.data(), &info);
+    if (info != 0) lc.LU.deallocate();  // no usable system at this order: the sides stay free
+}
+
+void IMPOSE_OBLIQUE_SIDES(core::View1<double> U, core::View1<double> V, core::View1<double> W, int ORDER) {
     const int m = NUM_OBLIQUE;
-    if (m < 1 || !CONSTRAINT_LU.is_allocated()) return;
+    const bool lower = lower_order(ORDER);
+    const core::Array<double, 2>& LU = lower ? LOWER_COUPLING[ORDER].LU : CONSTRAINT_LU;
+    const core::Array<int, 1>& PIVOTS = lower ? LOWER_COUPLING[ORDER].PIVOTS : CONSTRAINT_PIVOTS;
+    if (m < 1 || !LU.is_allocated()) return;
     const bool with_w = W.data() != nullptr && takes_part(2);
     Scratch& s = scratch();
     s.lambda.resize(static_cast<size_t>(m));
@@ -650,11 +699,10 @@ void IMPOSE_OBLIQUE_SIDES(core::View1<double> U, core::View1<double> V, core::Vi
     }
     int info = 0;
     const int one = 1;
-    dgetrs_("N", &m, &one, CONSTRAINT_LU.data(), &m, CONSTRAINT_PIVOTS.data(), s.lambda.data(), &m,
-            &info, 1);
-    if (takes_part(0)) correct_component(U, component_system(0), s);
-    if (takes_part(1)) correct_component(V, component_system(1), s);
-    if (with_w) correct_component(W, component_system(2), s);
+    dgetrs_("N", &m, &one, LU.data(), &m, PIVOTS.data(), s.lambda.data(), &m, &info, 1);
+    if (takes_part(0)) correct_component(U, component_system(0, ORDER), s);
+    if (takes_part(1)) correct_component(V, component_system(1, ORDER), s);
+    if (with_w) correct_component(W, component_system(2, ORDER), s);
 }
 
 namespace {

@@ -119,7 +119,12 @@ void MAKE_OBLIQUE_COUPLING();
 // or one boundary solve per component; interiors recovered element by
 // element).  Nothing to do (and nothing done) without such constraints.
 // Keeps its work storage per thread.
-void IMPOSE_OBLIQUE_SIDES(core::View1<double> U, core::View1<double> V, core::View1<double> W = {});
+// ORDER: the time order of the step (0: the full order), whose operators
+// the constraints then follow.
+void IMPOSE_OBLIQUE_SIDES(core::View1<double> U, core::View1<double> V, core::View1<double> W = {}, int ORDER = 0);
+// The constraint matrix and kept responses of the base flow's operators of
+// time order ORDER (1 or 2 below ORDER_VELOCITY), once those are built.
+void MAKE_OBLIQUE_COUPLING_AT_ORDER(int ORDER);
 
 // Whether the run solves v and w through the swirl variables (an
 // axisymmetric spectral-element/Fourier run), so that its symmetry nodes

@@ -150,6 +150,8 @@ void INTERP_FIELDS_TO_NEW_DT(double DT_OLD, double DT_NEW) {
         for (int I = 1; I <= modes; ++I)
             for (auto& f : families)
                 if (fits(f, modes)) modal_family(t, f.level.data(), f.rows, I, OLD_FIELDS);
+        // The levels now stand at the new spacing.
+        BASE_HISTORY_DT = DT_NEW;
         return;
     }
 
@@ -186,6 +188,8 @@ void INTERP_FIELDS_TO_NEW_DT(double DT_OLD, double DT_NEW) {
     for (int I = 1; I <= NPERT; ++I)
         for (auto& f : pert)
             if (fits(f, NPERT)) real_family(t, f.level.data(), f.rows, I, OLD_FIELDS);
+    // The base levels now stand at the new spacing.
+    BASE_HISTORY_DT = DT_NEW;
 }
 
 } // namespace reconvel

@@ -331,7 +331,7 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     // Without the viscous substep the side values are corrected instead.
     if (parameters::SYMMETRY_BC_ACTIVE) {
         if (parameters::DO_DIFFUSION && !symmetry_rows::CORRECT_AFTER_SOLVES)
-            symmetry_rows::IMPOSE_OBLIQUE_SIDES(U_G3.view(), V_G3.view());
+            symmetry_rows::IMPOSE_OBLIQUE_SIDES(U_G3.view(), V_G3.view(), {}, J);
         else {
             ti_symmetry::SYMMETRY_BNDRY_CORRECTION_2D(U_G3.view(), V_G3.view());
             if (axi)

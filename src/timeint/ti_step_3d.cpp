@@ -187,7 +187,7 @@ void integrated_step_3d(Step3D& st) {
     // corrected instead.
     if (parameters::SYMMETRY_BC_ACTIVE) {
         if (parameters::DO_DIFFUSION && !symmetry_rows::CORRECT_AFTER_SOLVES)
-            symmetry_rows::IMPOSE_OBLIQUE_SIDES(U_G3.view(), V_G3.view(), W_G3.view());
+            symmetry_rows::IMPOSE_OBLIQUE_SIDES(U_G3.view(), V_G3.view(), W_G3.view(), J);
         else
             ti_symmetry::SYMMETRY_BNDRY_CORRECTION_3D(U_G3.view(), V_G3.view(), W_G3.view());
     }

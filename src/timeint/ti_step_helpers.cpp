@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/parameters.hpp"
+#include "operators/symmetry_rows.hpp"
 #include "core/console.hpp"
 #include "core/interrupts.hpp"
 #include "core/program_end.hpp"
@@ -42,9 +43,14 @@ int ORDER_S_NOW = 3;
 
 void CHECK_BASE_HISTORY_SPACING() {
     using namespace parameters;
-    if (BASE_HISTORY_DT == DT) return;
-    BASE_HISTORY_LEVELS = SCALAR_HISTORY_LEVELS = 1;
-    BASE_HISTORY_DT = DT;
+    if (BASE_HISTORY_DT != DT) {
+        BASE_HISTORY_LEVELS = SCALAR_HISTORY_LEVELS = 1;
+        BASE_HISTORY_DT = DT;
+    }
+    // The symmetry constraints of the swirl solves are formed with the
+    // operators of the full order only: such runs keep the full velocity
+    // order from the first step.
+    if (SYMMETRY_BC_ACTIVE && symmetry_rows::SWIRL_SOLVES()) BASE_HISTORY_LEVELS = 3;
 }
 
 void ADVANCE_BASE_HISTORY(bool FROZEN) {

@@ -65,8 +65,12 @@ TEST(SetStepTest, ChannelThatHalvesItsStepKeepsItsOrder) {
     EXPECT_GT(fine_coarse / fine, 6.0) << fine_coarse << " " << fine;
     EXPECT_GT(interrupted_coarse / interrupted, 6.0) << interrupted_coarse << " " << interrupted;
     EXPECT_LT(interrupted, 2.0 * fine) << interrupted << " " << fine;
-    // The history left at the old spacing spoils the scheme.
-    EXPECT_GT(plain, 10.0 * interrupted) << plain << " " << interrupted;
+    // A plain DT leaves levels at the old spacing: the steps restart from
+    // the newest level at first order, which costs more than the
+    // interpolated history but no longer spoils the scheme (reading those
+    // levels as if they were at the new spacing cost over ten times the error).
+    EXPECT_GT(plain, interrupted) << plain << " " << interrupted;
+    EXPECT_LT(plain, 10.0 * interrupted) << plain << " " << interrupted;
 }
 
 } // namespace

@@ -1,0 +1,1 @@
+s/-Nsteps 500/-Nsteps 100/
