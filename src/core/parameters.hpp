@@ -79,9 +79,9 @@ extern bool MOVREF_ACTIVE;
 extern bool LORENZ_ACTIVE;
 extern bool INIT_FIELD_FN_GIVEN;
 extern bool INIT_SCALAR_FN_GIVEN;
-// Whether the initial-field expressions give the flow's history: every
-// velocity expression names t or is zero, and one names t (the scalar's:
-// it names t).  Read together with the _GIVEN switches.
+// Whether the initial-field expressions give the flow's history: a velocity
+// expression names t (the others are then steady); the scalar's names t.
+// Read together with the _GIVEN switches.
 extern bool INIT_FIELD_IN_TIME;
 extern bool INIT_SCALAR_IN_TIME;
 extern int NUM_USRVARS;             // user variables defined; the user-variable table reads this count

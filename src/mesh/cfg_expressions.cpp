@@ -163,14 +163,6 @@ void kept_statement(std::initializer_list<KeptExpression> exprs, bool& given_swi
     if (texts_out) *texts_out = std::move(texts);
 }
 
-// Whether a simplified expression is the number zero.
-bool is_zero_text(const std::string& text) {
-    if (!math_parser::ISNUMBER(text)) return false;
-    double value = 1.0;
-    int count = 0;
-    math_parser::READNUMBER(text, value, count);
-    return value == 0.0;
-}
 
 void warning_lines(std::initializer_list<std::string_view> lines) {
     core::out_line();
@@ -261,14 +253,10 @@ void statement_init_field() {
                     {INIT_FN_NUM_P, " for initial p-velocity field."}},
                    parameters::INIT_FIELD_FN_GIVEN, &texts);
     // The three levels INIT fills hold the flow's history when the velocity
-    // expressions follow t (a zero component stays zero).
-    bool in_time = true, names_t = false;
-    for (size_t i = 0; i < 3 && i < texts.size(); ++i) {
-        const bool temporal = math_parser::ISFUNCTEMPORAL(texts[i]);
-        names_t = names_t || temporal;
-        in_time = in_time && (temporal || is_zero_text(texts[i]));
-    }
-    parameters::INIT_FIELD_IN_TIME = in_time && names_t;
+    // is given as a function of t (a component without t is then steady).
+    bool names_t = false;
+    for (size_t i = 0; i < 3 && i < texts.size(); ++i) names_t = names_t || math_parser::ISFUNCTEMPORAL(texts[i]);
+    parameters::INIT_FIELD_IN_TIME = names_t;
 }
 
 void statement_init_scalar_field() {
