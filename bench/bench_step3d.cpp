@@ -104,6 +104,10 @@ void BM_TimeStep3D(benchmark::State& state) {
     double total = 0.0;
     {
         const Muted m;
+        // The first steps of a run take orders 1 and 2 and build their
+        // operators once: they stay out of the timing.
+        ti_step::TIME_STEP_3D(3);
+        parameters::TIME_ADVECTION = parameters::TIME_PRESSURE = parameters::TIME_DIFFUSION = 0.0;
         for (auto _ : state) {
             const double t0 = core::wall_time();
             ti_step::TIME_STEP_3D(1);
