@@ -138,7 +138,9 @@ PartSet second_set(FloqWork& w) {
 // A 1-based view of the first n entries of a work array.
 template <class T>
 core::View1<T> first(std::vector<T>& v, int n) {
-    return core::View1<T>(v.data() + 1, n > 0 ? n : 0);
+    // An empty work array (a variable the run does not have) has no storage
+    // to step into.
+    return n > 0 ? core::View1<T>(v.data() + 1, n) : core::View1<T>(v.data(), 0);
 }
 
 // Team size of a vector loop of `entries` entries: one thread unless the
