@@ -7,6 +7,7 @@
 
 #include "app/cmd_interface.hpp"
 #include "core/console.hpp"
+#include "core/memory.hpp"
 #include "core/parameters.hpp"
 #include "input/io.hpp"
 #include "mesh/global_number.hpp"
@@ -121,6 +122,19 @@ void command_fourier() {
     if (!se_fourier::fourier_counts_fit(o.nplanes, o.two_thirds, largest_numbering())) {
         core::out_line("     Error: Fourier plane count too large for this mesh (plane, transform or modal "
                        "array size beyond 32-bit limits). No operation performed.");
+        return;
+    }
+    // The modal fields FOURIER makes at once (three levels and a working one of
+    // u, v, w and the scalar, and the pressure): a count that cannot fit is
+    // refused before anything changes, rather than ending the program half way.
+    const double modal_bytes = static_cast<double>(parameters::SCALAR_ACTIVE ? 17 : 13) *
+                               static_cast<double>(largest_numbering()) *
+                               static_cast<double>(o.nplanes / 2 + 1) * 16.0;
+    if (const core::MemoryLimits memory = core::memory_limits(); modal_bytes > memory.available()) {
+        core::out_line("     Error! FOURIER with " + std::to_string(o.nplanes) + " planes needs about " +
+                       core::bytes_text(modal_bytes) + " for its modal fields, more than the " +
+                       core::bytes_text(memory.available()) + " of memory available (" + memory.describe() +
+                       "). No operation performed.");
         return;
     }
 

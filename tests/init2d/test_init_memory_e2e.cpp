@@ -96,4 +96,18 @@ TEST(InitMemory, CasesThatCannotFitAreRefusedAndTheRunGoesOn) {
     }
 }
 
+// FOURIER itself refuses a mode count whose modal fields cannot fit, with
+// the run unchanged: a smaller count then initialises.
+TEST(InitMemory, FourierModesThatCannotFitAreRefusedByFourier) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const auto r = dir.run("fourier -k 500000\nfourier -k 4\ninit\nint -u 1\nexit\n", 2, 300, {}, LIMIT_MB);
+    EXPECT_EQ(r.status, core::FAILED_COMMANDS_STATUS) << r.out << r.err;
+    EXPECT_NE(r.out.find("     Error! FOURIER with 999998 planes needs about "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" for its modal fields, more than the "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Program stopped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   Initialization completed in "), std::string::npos) << r.out;
+    EXPECT_TRUE(dir.exists("integral.dat"));
+}
+
 } // namespace
