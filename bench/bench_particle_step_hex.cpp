@@ -32,29 +32,6 @@ using namespace ptcl_tracking_data;
 
 constexpr int M = 8;
 
-// M^3 elements of the unit cube, every outer face tagged 1.
-std::string cube_mesh() {
-    std::ostringstream s;
-    s.precision(17);
-    auto id = [](int i, int j, int k) { return 1 + i + (M + 1) * (j + (M + 1) * k); };
-    s << (M + 1) * (M + 1) * (M + 1) << "\n";
-    for (int k = 0; k <= M; ++k)
-        for (int j = 0; j <= M; ++j)
-            for (int i = 0; i <= M; ++i)
-                s << double(i) / M << " " << double(j) / M << " " << double(k) / M << " " << id(i, j, k) << "\n";
-    s << M * M * M << "\n";
-    int e = 0;
-    for (int k = 0; k < M; ++k)
-        for (int j = 0; j < M; ++j)
-            for (int i = 0; i < M; ++i) {
-                s << ++e << " " << id(i, j, k) << " " << id(i + 1, j, k) << " " << id(i + 1, j + 1, k) << " "
-                  << id(i, j + 1, k) << " " << id(i, j, k + 1) << " " << id(i + 1, j, k + 1) << " "
-                  << id(i + 1, j + 1, k + 1) << " " << id(i, j + 1, k + 1);
-                s << " " << (k == 0) << " " << (j == 0) << " " << (i == M - 1) << " " << (j == M - 1) << " "
-                  << (i == 0) << " " << (k == M - 1) << " 1\n";
-            }
-    return s.str();
-}
 
 struct Seeded {
     core::Array<double, 1> xi1, xi2, xi3;
@@ -83,7 +60,7 @@ void set_up() {
         std::filesystem::create_directories(dir);
         const auto home = std::filesystem::current_path();
         std::filesystem::current_path(dir);
-        std::ofstream("cube.msh") << cube_mesh();
+        std::ofstream("cube.msh") << bench_support::cube_mesh(M);
         std::ofstream("tarno.cfg") << "mesh_file cube.msh\ngvar_n 5\n"
                                       "btag 1 vel 1 '1' '0.37' '0.21'\n"
                                       "gvar_init_field '1' '0.37' '0.21' '0'\n";

@@ -4,6 +4,7 @@
 // time (argument "threads": 1, or 0 for all); the counters give the shares
 // of the advection, pressure and diffusion phases in the step.  And one
 // symmetry-face system of one element at N = 8.
+#include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -31,30 +32,6 @@ namespace {
 
 constexpr int M = 4;
 
-// M^3 elements of the unit cube: faces z low, y low, x high, y high, x low
-// tagged 1, z high 2.
-std::string box_mesh() {
-    std::ostringstream s;
-    s.precision(17);
-    auto id = [](int i, int j, int k) { return 1 + i + (M + 1) * (j + (M + 1) * k); };
-    s << (M + 1) * (M + 1) * (M + 1) << "\n";
-    for (int k = 0; k <= M; ++k)
-        for (int j = 0; j <= M; ++j)
-            for (int i = 0; i <= M; ++i)
-                s << double(i) / M << " " << double(j) / M << " " << double(k) / M << " " << id(i, j, k) << "\n";
-    s << M * M * M << "\n";
-    int e = 0;
-    for (int k = 0; k < M; ++k)
-        for (int j = 0; j < M; ++j)
-            for (int i = 0; i < M; ++i) {
-                s << ++e << " " << id(i, j, k) << " " << id(i + 1, j, k) << " " << id(i + 1, j + 1, k) << " "
-                  << id(i, j + 1, k) << " " << id(i, j, k + 1) << " " << id(i + 1, j, k + 1) << " "
-                  << id(i + 1, j + 1, k + 1) << " " << id(i, j + 1, k + 1);
-                s << " " << (k == 0) << " " << (j == 0) << " " << (i == M - 1) << " " << (j == M - 1) << " "
-                  << (i == 0) << " " << 2 * (k == M - 1) << " 1\n";
-            }
-    return s.str();
-}
 
 // Standard output to /dev/null while alive.
 struct Muted {
@@ -81,7 +58,7 @@ void set_up() {
         const auto dir = std::filesystem::temp_directory_path() / ("tarno_bench_step3d_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);
-        std::ofstream("box.msh") << box_mesh();
+        std::ofstream("box.msh") << bench_support::cube_mesh(M, 2);
         std::ofstream("tarno.cfg") << "mesh_file box.msh\ngvar_n 8\ngvar_rkv 100\ngvar_dt 0.005\n"
                                       "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 1.0 0.0 0.0\n";
         {

@@ -52,6 +52,31 @@ inline std::string box_mesh(int M, double X0, double X1, double Y0, double Y1, S
     return s.str();
 }
 
+// The unit cube cut into m^3 hexahedra, listed right-handed: faces z low,
+// y low, x high, y high and x low tagged 1, z high top_tag.
+inline std::string cube_mesh(int m, int top_tag = 1) {
+    std::ostringstream s;
+    s.precision(17);
+    auto id = [m](int i, int j, int k) { return 1 + i + (m + 1) * (j + (m + 1) * k); };
+    s << (m + 1) * (m + 1) * (m + 1) << "\n";
+    for (int k = 0; k <= m; ++k)
+        for (int j = 0; j <= m; ++j)
+            for (int i = 0; i <= m; ++i)
+                s << double(i) / m << " " << double(j) / m << " " << double(k) / m << " " << id(i, j, k) << "\n";
+    s << m * m * m << "\n";
+    int e = 0;
+    for (int k = 0; k < m; ++k)
+        for (int j = 0; j < m; ++j)
+            for (int i = 0; i < m; ++i) {
+                s << ++e << " " << id(i, j, k) << " " << id(i + 1, j, k) << " " << id(i + 1, j + 1, k) << " "
+                  << id(i, j + 1, k) << " " << id(i, j, k + 1) << " " << id(i + 1, j, k + 1) << " "
+                  << id(i + 1, j + 1, k + 1) << " " << id(i, j + 1, k + 1);
+                s << " " << (k == 0) << " " << (j == 0) << " " << (i == m - 1) << " " << (j == m - 1) << " "
+                  << (i == 0) << " " << top_tag * (k == m - 1) << " 1\n";
+            }
+    return s.str();
+}
+
 // A file in a folder of its own, removed with the folder when the object
 // goes: what a writer under test writes to (never a device: as root a writer
 // aimed at one could replace it).
