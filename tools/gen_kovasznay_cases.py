@@ -7,6 +7,8 @@ kovasznay_n5 .. kovasznay_n13   3 x 4 = 12 rectangles at 5, 7, 9, 11 and 13
                                 nodes per side, 400 steps
 kovasznay_e24_n9                6 x 4 = 24 rectangles at 9 nodes, 200 steps
 kovasznay_e48_n9                6 x 8 = 48 rectangles at 9 nodes, 100 steps
+kovasznay_e768_n11              24 x 32 = 768 rectangles at 11 nodes, 20 steps
+                                (the memory case)
 
 Each case is timed on one thread.
 
@@ -67,7 +69,7 @@ def cfg(n):
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "bench", "cases")
-    cases = [(n, 3, 4, 400) for n in (5, 7, 9, 11, 13)] + [(9, 6, 4, 200), (9, 6, 8, 100)]
+    cases = [(n, 3, 4, 400) for n in (5, 7, 9, 11, 13)] + [(9, 6, 4, 200), (9, 6, 8, 100), (11, 24, 32, 20)]
     for n, nx, ny, steps in cases:
         name = "kovasznay_n%d" % n if nx * ny == 12 else "kovasznay_e%d_n%d" % (nx * ny, n)
         folder = os.path.join(root, name)
