@@ -63,27 +63,55 @@ void rotate(ModalArray& G3, ModalArray& G2, ModalArray& G1, ModalArray& G0) {
     G2.swap(G3);
 }
 
-// G3 := TIBETA0(J) G2 + TIBETA1(J) G1 + TIBETA2(J) G0 over every entry (a
-// zero weight adds nothing and its level is not read), then the Dirichlet
-// rows NMH+1..NBNDRY of every column from G2.
-void extrapolate(ModalArray& G3, const ModalArray& G2, const ModalArray& G1, const ModalArray& G0, int J, int NMH,
-                 int NBNDRY) {
-    const double b0 = parameters::TIBETA0(J), b1 = parameters::TIBETA1(J), b2 = parameters::TIBETA2(J);
-    const long n = 2 * G3.size();
-    double* est = reinterpret_cast<double*>(G3.data());
-    const double* g2 = reinterpret_cast<const double*>(G2.data());
-    const double* g1 = reinterpret_cast<const double*>(G1.data());
-    const double* g0 = reinterpret_cast<const double*>(G0.data());
-    for (long i = 0; i < n; ++i) {
+// One field of the extrapolation: G3 := TIBETA0(J) G2 + TIBETA1(J) G1 +
+// TIBETA2(J) G0 over every entry (a zero weight adds nothing and its level
+// is not read), then the Dirichlet rows NMH+1..NBNDRY of every column from G2.
+struct Extrapolation {
+    ModalArray* G3;
+    const ModalArray* G2;
+    const ModalArray* G1;
+    const ModalArray* G0;
+    int J, NMH, NBNDRY;
+};
+
+// Entries [first, last) of one field, counted through the columns in order.
+void extrapolate_entries(const Extrapolation& f, long first, long last) {
+    const double b0 = parameters::TIBETA0(f.J), b1 = parameters::TIBETA1(f.J), b2 = parameters::TIBETA2(f.J);
+    const long rows = f.G3->extent(1);
+    cplx* g3 = f.G3->data();
+    const cplx* g2c = f.G2->data();
+    double* est = reinterpret_cast<double*>(g3);
+    const double* g2 = reinterpret_cast<const double*>(g2c);
+    const double* g1 = reinterpret_cast<const double*>(f.G1->data());
+    const double* g0 = reinterpret_cast<const double*>(f.G0->data());
+    for (long i = 2 * first; i < 2 * last; ++i) {
         double sum = 0.0;
         if (b0 != 0.0) sum = sum + b0 * g2[i];
         if (b1 != 0.0) sum = sum + b1 * g1[i];
         if (b2 != 0.0) sum = sum + b2 * g0[i];
         est[i] = sum;
     }
-    const int modes = static_cast<int>(G3.extent(2));
-    for (int k = 1; k <= modes; ++k)
-        for (int i = NMH + 1; i <= NBNDRY; ++i) G3(i, k) = G2(i, k);
+    // The Dirichlet rows of the columns that the range meets.
+    if (rows < 1 || f.NBNDRY <= f.NMH) return;
+    for (long col = first / rows; col * rows < last; ++col) {
+        const long lo = std::max(first, col * rows + f.NMH), hi = std::min(last, col * rows + f.NBNDRY);
+        for (long i = lo; i < hi; ++i) g3[i] = g2c[i];
+    }
+}
+
+// Every field in one region, each field cut into equal blocks of entries,
+// one block per thread.  Each entry is computed alone, so any team gives the
+// same bits.
+void extrapolate_all(std::span<const Extrapolation> fields) {
+    long total = 0;
+    for (const Extrapolation& f : fields) total += f.G3->size();
+    core::on_team(core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
+        for (const Extrapolation& f : fields) {
+            long first = 0, last = 0;
+            core::block_of(f.G3->size(), t, nt, first, last);
+            extrapolate_entries(f, first, last);
+        }
+    });
 }
 
 void copy_level(const ModalArray& from, ModalArray& to) {
@@ -134,7 +162,9 @@ void boundary_values(FourierStep& st) {
 
 // ---- one step -------------------------------------------------------------------------------
 
-void integrated_step(FourierStep& st) {
+// One step from the history levels; returns whether the new level of the
+// velocity holds a broken value.
+bool integrated_step(FourierStep& st) {
     using namespace mesh;
     const int J = parameters::VELOCITY_ORDER_WITH(parameters::BASE_HISTORY_LEVELS);
     st.terms.ORDER_VEL = J;
@@ -142,13 +172,12 @@ void integrated_step(FourierStep& st) {
     rotate(UF_G3, UF_G2, UF_G1, UF_G0);
     rotate(VF_G3, VF_G2, VF_G1, VF_G0);
     rotate(WF_G3, WF_G2, WF_G1, WF_G0);
-    extrapolate(UF_G3, UF_G2, UF_G1, UF_G0, J, NMH_U, NBNDRY_U);
-    extrapolate(VF_G3, VF_G2, VF_G1, VF_G0, J, NMH_V, NBNDRY_V);
-    extrapolate(WF_G3, WF_G2, WF_G1, WF_G0, J, NMH_W, NBNDRY_W);
-    if (parameters::SCALAR_ACTIVE) {
-        rotate(SF_G3, SF_G2, SF_G1, SF_G0);
-        extrapolate(SF_G3, SF_G2, SF_G1, SF_G0, st.terms.ORDER_S, NMH_S, NBNDRY_S);
-    }
+    Extrapolation fields[4] = {{&UF_G3, &UF_G2, &UF_G1, &UF_G0, J, NMH_U, NBNDRY_U},
+                               {&VF_G3, &VF_G2, &VF_G1, &VF_G0, J, NMH_V, NBNDRY_V},
+                               {&WF_G3, &WF_G2, &WF_G1, &WF_G0, J, NMH_W, NBNDRY_W},
+                               {&SF_G3, &SF_G2, &SF_G1, &SF_G0, st.terms.ORDER_S, NMH_S, NBNDRY_S}};
+    if (parameters::SCALAR_ACTIVE) rotate(SF_G3, SF_G2, SF_G1, SF_G0);
+    extrapolate_all(std::span<const Extrapolation>(fields, parameters::SCALAR_ACTIVE ? 4 : 3));
     if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.terms.MOVREF_DUDT, true);
     boundary_values(st);
 
@@ -161,7 +190,7 @@ void integrated_step(FourierStep& st) {
             se_fourier::ADVECTION_RHS_SE_FOURIER(UF_G3, VF_G3, WF_G3, st.FUF_G3, st.FVF_G3, st.FWF_G3);
     }
     parameters::ADD_TIME(parameters::TIME_ADVECTION, core::wall_time() - t0);
-    SEF_MODE_SOLVES(st.terms);
+    return SEF_MODE_SOLVES(st.terms);
 }
 
 // ---- report ---------------------------------------------------------------------------------
@@ -252,13 +281,16 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
 
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
         parameters::TIME = parameters::TIME + parameters::DT;
+        bool broken = false;
         if (parameters::FREEZE_BASE) {
             copy_level(UF_G3, UF_G2);
             copy_level(VF_G3, VF_G2);
             copy_level(WF_G3, WF_G2);
             if (scalar) copy_level(SF_G3, SF_G2);
+            broken = has_broken_value(all_of(UF_G3)) || has_broken_value(all_of(VF_G3)) ||
+                     has_broken_value(all_of(WF_G3));
         } else {
-            integrated_step(st);
+            broken = integrated_step(st);
         }
         // One more level holds the flow; a frozen base keeps only its newest.
         ADVANCE_BASE_HISTORY(parameters::FREEZE_BASE);
@@ -269,8 +301,7 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
             LAST_LOAD_COUNT = core::wall_time();
         }
 
-        if (WALL_CLOCK() - TIME_OF_LAST_OUTPUT >= 1.0 || ISTEP == NSTEPS ||
-            newest_level_broken_fourier({all_of(UF_G3), all_of(VF_G3), all_of(WF_G3)})) {
+        if (WALL_CLOCK() - TIME_OF_LAST_OUTPUT >= 1.0 || ISTEP == NSTEPS || broken) {
             TIME_OF_LAST_OUTPUT = WALL_CLOCK();
             // A field with NaN differences reports NaN, which shows it and
             // asks the divergence check for a scan.

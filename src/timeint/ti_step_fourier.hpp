@@ -55,8 +55,14 @@ extern ModeClock MODE_CLOCK;
 // alone for a single mode), each mode by DO_TIME_STEP_FOURIER_MODE.  The
 // phase times of a mode are added to TIME_ADVECTION, TIME_PRESSURE and
 // TIME_DIFFUSION (atomically) times 1 over the team size inside a team, 1
-// otherwise.  Work storage is kept per thread from step to step.
-void SEF_MODE_SOLVES(const FourierStepTerms& TERMS);
+// otherwise.  Work storage is kept per thread from step to step.  Returns
+// whether a value of the new level of u, v or w is broken (has_broken_value),
+// each column scanned by its mode's thread while it is fresh.
+bool SEF_MODE_SOLVES(const FourierStepTerms& TERMS);
+
+// Whether a value is NaN in a part or has a modulus beyond the largest
+// finite double (the test of the divergence check).
+bool has_broken_value(std::span<const std::complex<double>> X);
 
 // The rest of the step of mode K (column K) on the calling thread: explicit
 // forcing and predictor from the completed levels G2, G1, G0, the scalar's

@@ -4,6 +4,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -525,16 +527,39 @@ void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
         symmetry_correction(K, w);
 }
 
-void SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
+bool has_broken_value(std::span<const cplx> X) {
+    // Parts of at most half the largest double give a finite modulus: only
+    // a value with a larger or NaN part needs the modulus itself.
+    constexpr double HALF_LARGEST = 0.5 * std::numeric_limits<double>::max();
+    bool suspect = false;
+    for (const cplx& z : X) suspect |= !(std::fabs(z.real()) <= HALF_LARGEST && std::fabs(z.imag()) <= HALF_LARGEST);
+    if (!suspect) return false;
+    for (const cplx& z : X) {
+        const double re = z.real(), im = z.imag();
+        if (re != re || im != im || std::hypot(re, im) > std::numeric_limits<double>::max()) return true;
+    }
+    return false;
+}
+
+bool SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
+    using namespace se_fourier_data;
     const int M = parameters::NPLANES / 2 + 1;
-    if (M < 1) return;
+    if (M < 1) return false;
+    const auto column_broken = [](const ModalArray& a, int K) {
+        return has_broken_value(std::span<const cplx>(&a(1, K), static_cast<size_t>(a.extent(1))));
+    };
+    bool broken = false;
     // A mode is a whole 2D problem: one per thread pays for the team.
     const int team = M > 1 ? core::team_limit() : 1;
-#pragma omp parallel num_threads(team) if (team > 1)
+#pragma omp parallel num_threads(team) if (team > 1) reduction(|| : broken)
     {
 #pragma omp for schedule(static)
-        for (int K = 1; K <= M; ++K) DO_TIME_STEP_FOURIER_MODE(K, TERMS);
+        for (int K = 1; K <= M; ++K) {
+            DO_TIME_STEP_FOURIER_MODE(K, TERMS);
+            broken = broken || column_broken(UF_G3, K) || column_broken(VF_G3, K) || column_broken(WF_G3, K);
+        }
     }
+    return broken;
 }
 
 } // namespace ti_step

@@ -193,24 +193,29 @@ TEST(SymmetrySide, MeanModeLosesItsImaginaryPartsAndTheNormalVelocity) {
 
 // ---- threads ---------------------------------------------------------------------------------
 
-TEST(FourierThreads, OneTwoAndFourThreadsGiveTheSameBits) {
+// Every region of the step split however small its work (each thread a
+// share of every loop), on teams that do and do not divide the five modes.
+TEST(FourierThreads, OneToFourThreadsGiveTheSameBits) {
+    const std::vector<int> teams = {1, 2, 3, 4};
     std::vector<Snapshot> results;
-    for (int threads : {1, 2, 4}) {
+    const long min_work = core::MIN_WORK_PER_THREAD;
+    const bool follow = core::FOLLOW_MACHINE_LOAD;
+    for (int threads : teams) {
         FourierCase c(box_mesh(), box_cfg(), "fourier -k 5");
         c.init();
         parameters::DERIV_METHOD = 1;
         parameters::NUM_THREADS = threads;
-        const bool follow = core::FOLLOW_MACHINE_LOAD;
         core::FOLLOW_MACHINE_LOAD = false;
+        core::MIN_WORK_PER_THREAD = 1;
         c.step(20);
+        core::MIN_WORK_PER_THREAD = min_work;
         core::FOLLOW_MACHINE_LOAD = follow;
         using namespace se_fourier_data;
         for (const ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &UF_G2, &PF_G}) results.emplace_back(*a);
     }
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_TRUE(same_bits(results[i], results[5 + i])) << i;
-        EXPECT_TRUE(same_bits(results[i], results[10 + i])) << i;
-    }
+    for (size_t t = 1; t < teams.size(); ++t)
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_TRUE(same_bits(results[i], results[5 * t + i])) << teams[t] << " threads, level " << i;
 }
 
 // ---- divergence --------------------------------------------------------------------------------
