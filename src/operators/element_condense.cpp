@@ -9,6 +9,7 @@
 #include "operators/element.hpp"
 #include "operators/element_setup.hpp"
 #include "operators/mat_ops.hpp"
+#include "operators/static_condensation.hpp"
 #include "platform/blas_lapack.hpp"
 
 namespace element {
@@ -100,18 +101,29 @@ void form_condensation_products() {
     core::out_line("       Evaluating inverse-inner/boundary products for static condensation...");
     const int nb = mesh::NB, ni = mesh::NI;
     const auto ops = built_operators();
-    for (const auto& op : ops) provide(*op.lc_inv, nb, ni);
+    // Elements whose solves do not read Kbi inv(Kii) keep none: each
+    // element's product lives in one work block just long enough to take it
+    // off the boundary block (the Schur complement, formed here then).
+    const bool kept = static_condensation::reads_lc_invli(ni);
+    for (const auto& op : ops) provide(*op.lc_inv, nb, kept ? ni : 0);
+    std::vector<double> work(kept ? 0 : static_cast<size_t>(nb) * static_cast<size_t>(ni));
     for (const auto& op : ops)
         for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
-            for (int e = 1; e <= mesh::NELEM; ++e)
-                dgemm_nn(nb, ni, ni, 1.0, block(LE_C_FIELDS, e, k), nb, block(*op.inverse, e, k), ni, 0.0,
-                         block(*op.lc_inv, e, k), nb);
+            for (int e = 1; e <= mesh::NELEM; ++e) {
+                double* lc = kept ? block(*op.lc_inv, e, k) : work.data();
+                dgemm_nn(nb, ni, ni, 1.0, block(LE_C_FIELDS, e, k), nb, block(*op.inverse, e, k), ni, 0.0, lc, nb);
+                if (!kept)
+                    dgemm_nn(nb, nb, ni, -1.0, lc, nb, block(LE_CT_FIELDS, e, k), ni, 1.0, block(*op.boundary, e, k),
+                             nb);
+            }
     LE_C_FIELDS.deallocate();
 }
 
 void form_schur_complements() {
     core::out_line("       Evaluating elemental boundary Schur complements...");
     const int nb = mesh::NB, ni = mesh::NI;
+    // Without kept products the complements were formed with them.
+    if (!static_condensation::reads_lc_invli(ni)) return;
     for (const auto& op : built_operators())
         for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
             for (int e = 1; e <= mesh::NELEM; ++e)

@@ -17,6 +17,7 @@
 #include "operators/element.hpp"
 #include "operators/element_setup.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
+#include "operators/static_condensation.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/blas_lapack.hpp"
 #include "platform/sparse_direct.hpp"
@@ -84,7 +85,8 @@ void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blo
     const int nb = mesh::NB, ni = mesh::NI, nelem = mesh::NELEM;
     if (own_blocks) {
         m.INVHE_I.allocate(ni, ni, nelem, fields);
-        m.LC_INVHI.allocate(nb, ni, nelem, fields);
+        // Kbi inv(Kii) only where the solves read it.
+        m.LC_INVHI.allocate(nb, static_condensation::reads_lc_invli(ni) ? ni : 0, nelem, fields);
         m.INVHI_LCT.allocate(ni, nb, nelem, fields);
     }
     m.HHH.allocate(fields);
@@ -99,10 +101,12 @@ void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blo
 // Element e of every field of the build: the operator of each member with
 // its own blocks, condensed into its blocks and its Schur complement.
 struct ElementWork {
-    core::Array<double, 2> LE, WORK, A, H, KBI, KIB;
+    core::Array<double, 2> LE, WORK, A, H, KBI, KIB, LC;  // LC: Kbi inv(Kii) where not kept
     explicit ElementWork(int nperel, int nb, int ni)
         : LE(nperel, nperel), WORK(nperel, nperel), A(nperel, nperel), H(nperel, nperel),
-          KBI(std::max(nb, 1), std::max(ni, 1)), KIB(std::max(ni, 1), std::max(nb, 1)) {}
+          KBI(std::max(nb, 1), std::max(ni, 1)), KIB(std::max(ni, 1), std::max(nb, 1)),
+          LC(static_condensation::reads_lc_invli(ni) ? 1 : std::max(nb, 1),
+             static_condensation::reads_lc_invli(ni) ? 1 : std::max(ni, 1)) {}
 };
 
 void build_element(int e, int first, int last, std::span<Built> members, const HelmholtzBuild& B, ElementWork& w) {
@@ -140,7 +144,7 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
             double* inv = &mem.INVHE_I(1, 1, e, k);
             mat_ops::LAPACK_MATRIX_INVERT(ni, std::span<double>(inv, static_cast<size_t>(ni) * ni),
                                           "       Error! Failure in Helmholtz matrix inversion...");
-            double* lc = &mem.LC_INVHI(1, 1, e, k);
+            double* lc = static_condensation::reads_lc_invli(ni) ? &mem.LC_INVHI(1, 1, e, k) : w.LC.data();
             dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, inv, ni, 0.0, lc, nb);
             dgemm_nn(nb, nb, ni, -1.0, lc, nb, w.KIB.data(), ni, 1.0, &op.SCHUR(1, 1, e, k), nb);
             dgemm_nn(ni, nb, ni, 1.0, inv, ni, w.KIB.data(), ni, 0.0, &mem.INVHI_LCT(1, 1, e, k), ni);

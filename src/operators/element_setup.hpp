@@ -10,7 +10,10 @@
 //
 //   INVLE_I_FIELDS_P    inv(Kii)          (NI, NI, NELEM, fields), in the
 //                                         storage of the interior block
-//   LC_INVLI_FIELDS_P   Kbi inv(Kii)      (NB, NI, NELEM, fields)
+//   LC_INVLI_FIELDS_P   Kbi inv(Kii)      (NB, NI, NELEM, fields), of
+//                                         extent (NB, 0, ...) where the
+//                                         solves do not read it (64 or more
+//                                         interior nodes)
 //   INVLI_LCT_FIELDS_P  inv(Kii) Kib      (NI, NB, NELEM, fields)
 //
 // and the Helmholtz twins INVHE_I_FIELDS_x, LC_INVHI_FIELDS_x and
@@ -86,9 +89,12 @@ void release_operator_blocks();
 
 // Moves each interior block's storage to its inverse and inverts every block.
 void invert_interior_blocks();
-// Kbi inv(Kii) of every operator; releases LE_C_FIELDS.
+// Kbi inv(Kii) of every operator; releases LE_C_FIELDS.  Where the products
+// are not kept (64 or more interior nodes) it forms the Schur complements
+// with them, element by element.
 void form_condensation_products();
-// Kbb := Kbb - (Kbi inv(Kii)) Kib in place, every operator.
+// Kbb := Kbb - (Kbi inv(Kii)) Kib in place, every operator (nothing left to
+// do where the products are not kept).
 void form_schur_complements();
 // inv(Kii) Kib of every operator; releases LE_CT_FIELDS.
 void form_recovery_products();

@@ -84,7 +84,7 @@ void check_arguments([[maybe_unused]] const R& rhs, [[maybe_unused]] const S& so
     if (static_cast<long>(LOC_BMAP.size()) < static_cast<long>(NB) * NELEM)
         argument_failure("boundary map shorter than NB*NELEM");
     if (static_cast<long>(INVLE_I.size()) < static_cast<long>(NI) * NI * NELEM ||
-        static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM ||
+        (reads_lc_invli(NI) && static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM) ||
         static_cast<long>(INVLI_LCT.size()) < static_cast<long>(NI) * NB * NELEM)
         argument_failure("element blocks shorter than their shape");
     for (long k = 0; k < static_cast<long>(NB) * NELEM; ++k)
@@ -686,6 +686,12 @@ void gemtv_narrow(int m, int n, const double* B, const double* x, int ldx, doubl
 // over each block, are faster.
 constexpr int OCTET_MIN_ROWS = 64;
 
+} // namespace
+
+bool reads_lc_invli(int NI) { return NI < OCTET_MIN_ROWS; }
+
+namespace {
+
 // y_k := LC_INVLI x_k (NB x NI block lc, or the transpose of the NI x NB
 // block inv_lct), k = 0..K-1; x_k at x + k*NI, y_k at y + k*NB.
 template <int K>
@@ -725,6 +731,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     double* SOLUTION_BNDRY_D = sized(w.solution_d, static_cast<long>(K) * NMD);
     double* COUPLING = sized(w.coupling, static_cast<long>(K) * NMH);
     const long nb_ni = static_cast<long>(NB) * NI;
+    const bool reads_lc = reads_lc_invli(NI);
 
     // The boundary systems go to the solver layer together when it is the
     // layer's own (not a stand-in), which then solves them on the team.
@@ -749,8 +756,8 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
         for (int k = 0; k < K; ++k)
             for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
-        condense_block<K>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, INVLI_LCT.data() + (e - 1) * nb_ni, f,
-                          DUMMY, OCTETS);
+        condense_block<K>(NB, NI, reads_lc ? LC_INVLI.data() + (e - 1) * nb_ni : nullptr,
+                          INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS);
         const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < NB; ++j) target[k * stride_b + map[j]] += DUMMY[k * NB + j];
@@ -956,6 +963,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     double* DUMMY = sized(w.nbxc, static_cast<long>(C) * NB);
     double* OCTETS = sized(w.octets, octet_work_size(C, NI));
     const long nb_ni = static_cast<long>(NB) * NI;
+    const bool reads_lc = reads_lc_invli(NI);
 
     // 1.
     for (long m = 0; m < C * stride_b; ++m) GLBL_RHS_PRDCT[m] = 0.0;
@@ -974,8 +982,8 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                     im[i - 1] = v.imag();
                 }
             }
-            condense_block<C>(NB, NI, LC_INVLI.data() + (e - 1) * nb_ni, INVLI_LCT.data() + (e - 1) * nb_ni, f,
-                              DUMMY, OCTETS);
+            condense_block<C>(NB, NI, reads_lc ? LC_INVLI.data() + (e - 1) * nb_ni : nullptr,
+                              INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int c = 0; c < C; ++c) {
                 double* target = GLBL_RHS_PRDCT + c * stride_b - 1;

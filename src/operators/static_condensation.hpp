@@ -24,7 +24,8 @@
 // With 64 interior nodes or more per element the solves take the symmetry:
 // they read the lower triangle of INVLE_I only and, for the condensation,
 // INVLI_LCT transposed in place of LC_INVLI (the same products up to
-// rounding), so each element's data are read about half as often.
+// rounding), so each element's data are read about half as often.  LC_INVLI
+// is then not read at all and may be empty (reads_lc_invli says which).
 // LOC_BMAP((e-1)*NB + j) is the boundary dof (1..NBNDRY) of local boundary
 // node j of element e.
 //
@@ -45,6 +46,10 @@
 #include "operators/mat_ops.hpp"
 
 namespace static_condensation {
+
+// Whether the solves read LC_INVLI for elements of NI interior nodes (below
+// 64); otherwise the storage of LC_INVLI need not exist.
+bool reads_lc_invli(int NI);
 
 // Real system.  Its two element loops run in parallel (NUM_THREADS threads)
 // only while PARALLEL_ELEMENT_LOOPS is set; otherwise on the calling thread.

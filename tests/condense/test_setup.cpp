@@ -24,6 +24,7 @@
 #include "operators/element_setup.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "operators/static_condensation.hpp"
 #include "platform/blas_lapack.hpp"
 #include "platform/sparse_direct.hpp"
 #include "setup_support.hpp"
@@ -369,11 +370,15 @@ TEST_F(OperatorSetup, CondensationStagesMatchDenseAlgebra) {
     }
 }
 
-// On the curved disc with mixed conditions (N = 6), the condensed solves of
-// the built operator sets equal a dense LU solve of the uncondensed system
-// assembled from the element blocks.
-TEST_F(OperatorSetup, CondensedSolvesEqualTheUncondensedSystem) {
-    start_up(disc_mesh(), gvar_n(6) +
+// On the curved disc with mixed conditions, the condensed solves of the
+// built operator sets equal a dense LU solve of the uncondensed system
+// assembled from the element blocks: at N = 6, and at N = 10, where the
+// elements have 64 interior nodes and the set-up keeps no Kbi inv(Kii).
+class CondensedSolvesByOrder : public OperatorSetup, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CondensedSolvesByOrder, EqualTheUncondensedSystem) {
+    const int n = GetParam();
+    start_up(disc_mesh(), gvar_n(n) +
                               "btag 1 vel 1 0.0 0.0\nbtag 2 vel 2 0.0 0.0\nbtag 2 p 1 0.0\nbtag 1 p 2 0.0\n"
                               "gvar_curve 1\ngvar_curve 2\n");
     helmholtz_constant(2.0);
@@ -386,6 +391,13 @@ TEST_F(OperatorSetup, CondensedSolvesEqualTheUncondensedSystem) {
                 copy_slice(el::LE_CT_FIELDS, 0)};
     RawBlocks u{copy_slice(el::HE_B_FIELDS_U, 0), copy_slice(el::HE_I_FIELDS_U, 0), p.C, p.CT};
     condense_and_factorise();
+    // Kbi inv(Kii) is kept exactly where the solves read it.
+    const bool kept = mesh::NI < 64;
+    ASSERT_EQ(static_condensation::reads_lc_invli(mesh::NI), kept);
+    for (const auto* a : {&el::LC_INVLI_FIELDS_P, &el::LC_INVHI_FIELDS_U, &el::LC_INVHI_FIELDS_V}) {
+        ASSERT_TRUE(a->is_allocated());
+        EXPECT_EQ(a->extent(2), kept ? mesh::NI : 0);
+    }
     for (char var : {'p', 'u'}) {
         SCOPED_TRACE(var);
         const OperatorSet s = operator_set(var, 0);
@@ -419,6 +431,8 @@ TEST_F(OperatorSetup, CondensedSolvesEqualTheUncondensedSystem) {
         EXPECT_LT(worst / cx::max_abs(want_im), 1e-10);
     }
 }
+INSTANTIATE_TEST_SUITE_P(OperatorSetup, CondensedSolvesByOrder, ::testing::Values(6, 10),
+                         [](const ::testing::TestParamInfo<int>& i) { return "N" + std::to_string(i.param); });
 
 // Manufactured solutions through the whole set-up on [0,1]^2 (2 x 2 mesh):
 // the maximum nodal error falls at least tenfold for N = 5 -> 7 -> 9.
