@@ -147,33 +147,30 @@ void clear_derivatives(const GradientField& f, int k) {
     std::fill_n(f.dy + col, f.count, cplx(0.0, 0.0));
 }
 
-// The WE-weighted element derivatives of column k of the fields, added
-// element after element and node after node.
-void add_element_derivatives(const GradientField* fields, int nfields, int k, const ElementScratch& s) {
+// The WE-weighted element derivatives of column k of a field, added element
+// after element and node after node.
+void add_element_derivatives(const GradientField& fld, int k, const ElementScratch& s) {
     const int nperel = mesh::NPEREL;
     const std::size_t n = static_cast<std::size_t>(nperel);
     const double* we_all = element::WE.data();
+    const cplx* src = fld.source(k);
+    cplx* dx = fld.dx + static_cast<long>(k - 1) * fld.count;
+    cplx* dy = fld.dy + static_cast<long>(k - 1) * fld.count;
     for (int e = 1; e <= mesh::NELEM; ++e) {
         const long base = static_cast<long>(e - 1) * nperel;
         const double* we = we_all + base;
-        for (int f = 0; f < nfields; ++f) {
-            const GradientField& fld = fields[f];
-            const int* num = fld.number->data() + base;
-            const cplx* src = fld.source(k);
-            for (int j = 0; j < nperel; ++j) {
-                const cplx v = src[num[j] - 1];
-                s.re[j] = v.real();
-                s.im[j] = v.imag();
-            }
-            spatial_derivs::gradient_real(e, {s.re, n}, {s.dxr, n}, {s.dyr, n});
-            spatial_derivs::gradient_real(e, {s.im, n}, {s.dxi, n}, {s.dyi, n});
-            cplx* dx = fld.dx + static_cast<long>(k - 1) * fld.count;
-            cplx* dy = fld.dy + static_cast<long>(k - 1) * fld.count;
-            for (int j = 0; j < nperel; ++j) {
-                const int g = num[j] - 1;
-                dx[g] = dx[g] + scale(cplx(s.dxr[j], s.dxi[j]), we[j]);
-                dy[g] = dy[g] + scale(cplx(s.dyr[j], s.dyi[j]), we[j]);
-            }
+        const int* num = fld.number->data() + base;
+        for (int j = 0; j < nperel; ++j) {
+            const cplx v = src[num[j] - 1];
+            s.re[j] = v.real();
+            s.im[j] = v.imag();
+        }
+        spatial_derivs::gradient_real(e, {s.re, n}, {s.dxr, n}, {s.dyr, n});
+        spatial_derivs::gradient_real(e, {s.im, n}, {s.dxi, n}, {s.dyi, n});
+        for (int j = 0; j < nperel; ++j) {
+            const int g = num[j] - 1;
+            dx[g] = dx[g] + scale(cplx(s.dxr[j], s.dxi[j]), we[j]);
+            dy[g] = dy[g] + scale(cplx(s.dyr[j], s.dyi[j]), we[j]);
         }
     }
 }
@@ -1363,6 +1360,8 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
         for (cplx* d : {scalar_field.dx, scalar_field.dy, scalar_field.dz})
             transformed[ntransformed++] = {d, scalar_field.count};
 
+    const GradientField fields[4] = {velocity[0], velocity[1], velocity[2], scalar_field};
+    const int nfields = scalar ? 4 : 3;
     const double* omegas = element::SEF_Z_OMEGAS.data();
     const long work = static_cast<long>(std::max(modes, 1)) * NEL_NODES;
     const int team = core::team_for(work);
@@ -1377,25 +1376,20 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
             std::fill_n(transformed[t].data + (M + 1) * count, band * count, cplx(0.0, 0.0));
         }
         const ElementScratch scratch(NPEREL);
+        // One task per mode and field: the fields' sums are apart, and each
+        // is added element after element whichever thread takes it.
 #pragma omp for schedule(static)
-        for (int k = 1; k <= modes; ++k) {
+        for (int task = 0; task < modes * nfields; ++task) {
+            const int k = task / nfields + 1;
+            const GradientField& f = fields[task % nfields];
             if (fill == GradientFill::derivative_sums) {
-                for (const GradientField& f : velocity) clear_derivatives(f, k);
-                add_element_derivatives(velocity, 3, k, scratch);
-                if (scalar) {
-                    clear_derivatives(scalar_field, k);
-                    add_element_derivatives(&scalar_field, 1, k, scratch);
-                }
+                clear_derivatives(f, k);
+                add_element_derivatives(f, k, scratch);
                 continue;
             }
-            for (const GradientField& f : velocity) place_mode(f, k, omegas[k - 1], nadv, mirrors);
-            add_element_derivatives(velocity, 3, k, scratch);
-            for (const GradientField& f : velocity) average(f, k, nadv, mirrors);
-            if (scalar) {
-                place_mode(scalar_field, k, omegas[k - 1], nadv, mirrors);
-                add_element_derivatives(&scalar_field, 1, k, scratch);
-                average(scalar_field, k, nadv, mirrors);
-            }
+            place_mode(f, k, omegas[k - 1], nadv, mirrors);
+            add_element_derivatives(f, k, scratch);
+            average(f, k, nadv, mirrors);
         }
     }
 }

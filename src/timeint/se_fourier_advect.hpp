@@ -56,7 +56,7 @@ AdvectionVectors advection_vectors(bool scalar);
 // added node after node in element order, then times INV_MG_U .. INV_MG_W);
 // the same derivatives of the scalar when S_G_IN is given; then the mirror
 // columns of modes 2..M + 1 and the zero band.  The product vectors are not
-// touched.  One mode per iteration of the loop over modes.
+// touched.  One mode of one field per iteration of the loop.
 void SEF_MODAL_GRADIENTS(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
                          const ModalArray* S_G_IN, const AdvectionVectors& vectors);
 
