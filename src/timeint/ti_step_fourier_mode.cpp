@@ -4,6 +4,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -482,49 +485,147 @@ void symmetry_correction(int K, ModeWork& w) {
     for (int i = 1; i <= NUMBER_V; ++i) V(i) = cplx(vr(i), vi(i));
 }
 
-} // namespace
+// The intermediate values of a mode between its two stages.
+struct Intermediates {
+    CView U_I, V_I, W_I, S_I;
+};
 
-void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
+// The weight of a phase time: 1 over the team size inside a team.
+double phase_weight() { return omp_in_parallel() ? 1.0 / static_cast<double>(omp_get_num_threads()) : 1.0; }
+
+// The first stage of mode K: explicit forcing, predictor, the scalar's
+// explicit stage and the pressure, leaving the intermediate values in I.
+// Without DO_DIFFUSION the second stage also reads the forcing and the
+// pressure gradient that this stage leaves in w.
+void first_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Intermediates& I) {
     using namespace se_fourier_data;
     using namespace mesh;
-    ModeWork& w = mode_work();
     const CView ADV_U = sized(w.adv_u, NUMBER_U), ADV_V = sized(w.adv_v, NUMBER_V),
                 ADV_W = sized(w.adv_w, NUMBER_W);
-    const CView U_I = sized(w.u_i, NUMBER_U), V_I = sized(w.v_i, NUMBER_V), W_I = sized(w.w_i, NUMBER_W);
     const bool scalar = parameters::SCALAR_ACTIVE;
-    const CView ADV_S = sized(w.adv_s, scalar ? NUMBER_S : 0), S_I = sized(w.s_i, scalar ? NUMBER_S : 0);
+    const CView ADV_S = sized(w.adv_s, scalar ? NUMBER_S : 0);
     const int J = parameters::VELOCITY_ORDER_WITH(TERMS.ORDER_VEL);
-    const int JS = parameters::SCALAR_ORDER_WITH(TERMS.ORDER_S);
 
     const double t0 = MODE_CLOCK();
     explicit_forcing(K, TERMS, ADV_U, ADV_V, ADV_W, w);
-    predictor(U_I, UF_G2, UF_G1, UF_G0, ADV_U, K, J);
-    predictor(V_I, VF_G2, VF_G1, VF_G0, ADV_V, K, J);
-    predictor(W_I, WF_G2, WF_G1, WF_G0, ADV_W, K, J);
+    predictor(I.U_I, UF_G2, UF_G1, UF_G0, ADV_U, K, J);
+    predictor(I.V_I, VF_G2, VF_G1, VF_G0, ADV_V, K, J);
+    predictor(I.W_I, WF_G2, WF_G1, WF_G0, ADV_W, K, J);
     if (parameters::AXISYMMETRIC) {
-        axi::WEIGHT_BY_RADIUS(span_of(U_I), radius(element::RADIUS_U));
-        axi::WEIGHT_BY_RADIUS(span_of(V_I), radius(element::RADIUS_V));
+        axi::WEIGHT_BY_RADIUS(span_of(I.U_I), radius(element::RADIUS_U));
+        axi::WEIGHT_BY_RADIUS(span_of(I.V_I), radius(element::RADIUS_V));
     }
     const double t1 = MODE_CLOCK();
-    if (scalar) scalar_stage(K, TERMS, ADV_S, S_I);
-    pressure_stage(K, w, U_I, V_I, W_I, ADV_U, ADV_V, J);
+    if (scalar) scalar_stage(K, TERMS, ADV_S, I.S_I);
+    pressure_stage(K, w, I.U_I, I.V_I, I.W_I, ADV_U, ADV_V, J);
     const double t2 = MODE_CLOCK();
-    if (parameters::DO_DIFFUSION)
-        helmholtz_stage(K, w, U_I, V_I, W_I, S_I, J, JS);
-    else
-        update_without_diffusion(K, w, U_I, V_I, W_I, S_I, J, JS);
-    const double t3 = MODE_CLOCK();
 
-    const double weight = omp_in_parallel() ? 1.0 / static_cast<double>(omp_get_num_threads()) : 1.0;
+    const double weight = phase_weight();
     parameters::ADD_TIME(parameters::TIME_ADVECTION, weight * (t1 - t0));
     parameters::ADD_TIME(parameters::TIME_PRESSURE, weight * (t2 - t1));
-    parameters::ADD_TIME(parameters::TIME_DIFFUSION, weight * (t3 - t2));
+}
+
+// The second stage of mode K from the intermediate values I: the new level
+// of column K and the symmetry sides.
+void second_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Intermediates& I) {
+    const int J = parameters::VELOCITY_ORDER_WITH(TERMS.ORDER_VEL);
+    const int JS = parameters::SCALAR_ORDER_WITH(TERMS.ORDER_S);
+    const double t2 = MODE_CLOCK();
+    if (parameters::DO_DIFFUSION)
+        helmholtz_stage(K, w, I.U_I, I.V_I, I.W_I, I.S_I, J, JS);
+    else
+        update_without_diffusion(K, w, I.U_I, I.V_I, I.W_I, I.S_I, J, JS);
+    const double t3 = MODE_CLOCK();
+    parameters::ADD_TIME(parameters::TIME_DIFFUSION, phase_weight() * (t3 - t2));
 
     // The solves of axisymmetric runs imposed the symmetry sides on every
     // component; otherwise the side values are corrected now.
     if (parameters::SYMMETRY_BC_ACTIVE &&
         !(parameters::AXISYMMETRIC && parameters::DO_DIFFUSION && !symmetry_rows::CORRECT_AFTER_SOLVES))
         symmetry_correction(K, w);
+}
+
+// The intermediate values of every mode when the stages of a mode may run on
+// different threads: one block of NUMBER_U + NUMBER_V + NUMBER_W (+ NUMBER_S)
+// values per mode, grown when a larger run comes by and kept.
+std::vector<cplx> mode_intermediates;
+
+Intermediates intermediates_of(int K) {
+    using namespace mesh;
+    const int ns = parameters::SCALAR_ACTIVE ? NUMBER_S : 0;
+    const long per_mode = static_cast<long>(NUMBER_U) + NUMBER_V + NUMBER_W + ns;
+    cplx* base = mode_intermediates.data() + (K - 1) * per_mode;
+    return {CView(base, NUMBER_U), CView(base + NUMBER_U, NUMBER_V), CView(base + NUMBER_U + NUMBER_V, NUMBER_W),
+            CView(base + NUMBER_U + NUMBER_V + NUMBER_W, ns)};
+}
+
+// Completion marks of the first stages: mode K's holds the number of the
+// region whose first stage of K is complete.
+std::unique_ptr<std::atomic<long>[]> first_done;
+int first_done_count = 0;
+long region_number = 0;
+
+void wait_for_first_stage(int K, long region) {
+    for (int spins = 0; first_done[K - 1].load(std::memory_order_acquire) != region; ++spins)
+        if (spins > 4096) std::this_thread::yield();
+}
+
+bool column_broken(const ModalArray& a, int K) {
+    return has_broken_value(std::span<const cplx>(&a(1, K), static_cast<size_t>(a.extent(1))));
+}
+
+bool velocity_column_broken(int K) {
+    using namespace se_fourier_data;
+    return column_broken(UF_G3, K) || column_broken(VF_G3, K) || column_broken(WF_G3, K);
+}
+
+// Every mode as two tasks, the first stages of modes 1..M and then the second
+// stages of modes 1..M, handed out in that order to the threads as they
+// come free; a second stage waits for its mode's first stage, which some
+// thread has taken before.  Each task is computed alone from its inputs,
+// so any team and any order gives the same bits.
+bool two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
+    using namespace mesh;
+    const size_t per_mode = static_cast<size_t>(NUMBER_U) + NUMBER_V + NUMBER_W +
+                            (parameters::SCALAR_ACTIVE ? NUMBER_S : 0);
+    if (mode_intermediates.size() < per_mode * M) mode_intermediates.resize(per_mode * M);
+    if (first_done_count < M) {
+        first_done = std::make_unique<std::atomic<long>[]>(static_cast<size_t>(M));
+        for (int k = 0; k < M; ++k) first_done[k].store(0);
+        first_done_count = M;
+    }
+    const long region = ++region_number;
+    std::atomic<int> next{0};
+    bool broken = false;
+#pragma omp parallel num_threads(team) reduction(|| : broken)
+    {
+        ModeWork& w = mode_work();
+        for (int task = next.fetch_add(1); task < 2 * M; task = next.fetch_add(1)) {
+            if (task < M) {
+                const int K = task + 1;
+                first_stage(K, TERMS, w, intermediates_of(K));
+                first_done[K - 1].store(region, std::memory_order_release);
+            } else {
+                const int K = task - M + 1;
+                wait_for_first_stage(K, region);
+                second_stage(K, TERMS, w, intermediates_of(K));
+                broken = broken || velocity_column_broken(K);
+            }
+        }
+    }
+    return broken;
+}
+
+} // namespace
+
+void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
+    using namespace mesh;
+    ModeWork& w = mode_work();
+    const bool scalar = parameters::SCALAR_ACTIVE;
+    const Intermediates I{sized(w.u_i, NUMBER_U), sized(w.v_i, NUMBER_V), sized(w.w_i, NUMBER_W),
+                          sized(w.s_i, scalar ? NUMBER_S : 0)};
+    first_stage(K, TERMS, w, I);
+    second_stage(K, TERMS, w, I);
 }
 
 bool has_broken_value(std::span<const cplx> X) {
@@ -542,21 +643,20 @@ bool has_broken_value(std::span<const cplx> X) {
 }
 
 bool SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
-    using namespace se_fourier_data;
     const int M = parameters::NPLANES / 2 + 1;
     if (M < 1) return false;
-    const auto column_broken = [](const ModalArray& a, int K) {
-        return has_broken_value(std::span<const cplx>(&a(1, K), static_cast<size_t>(a.extent(1))));
-    };
-    bool broken = false;
     // A mode is a whole 2D problem: one per thread pays for the team.
     const int team = M > 1 ? core::team_limit() : 1;
+    // Two stages per mode share a team of any size evenly; without the
+    // viscous substep the second stage is short and reads the first's work.
+    if (team > 1 && parameters::DO_DIFFUSION) return two_stage_region(M, TERMS, team);
+    bool broken = false;
 #pragma omp parallel num_threads(team) if (team > 1) reduction(|| : broken)
     {
 #pragma omp for schedule(static)
         for (int K = 1; K <= M; ++K) {
             DO_TIME_STEP_FOURIER_MODE(K, TERMS);
-            broken = broken || column_broken(UF_G3, K) || column_broken(VF_G3, K) || column_broken(WF_G3, K);
+            broken = broken || velocity_column_broken(K);
         }
     }
     return broken;

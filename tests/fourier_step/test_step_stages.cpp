@@ -194,15 +194,24 @@ TEST(SymmetrySide, MeanModeLosesItsImaginaryPartsAndTheNormalVelocity) {
 // ---- threads ---------------------------------------------------------------------------------
 
 // Every region of the step split however small its work (each thread a
-// share of every loop), on teams that do and do not divide the five modes.
-TEST(FourierThreads, OneToFourThreadsGiveTheSameBits) {
+// share of every loop), on teams that do and do not divide the five modes;
+// with and without a scalar, whose stages run beside the velocity's.
+class FourierThreads : public testing::TestWithParam<bool> {};
+
+TEST_P(FourierThreads, OneToFourThreadsGiveTheSameBits) {
+    const bool scalar = GetParam();
+    const std::string cfg = box_cfg(scalar ? "gvar_scalar_diff 0.1\nbtag 1 s 1 '0.5*cos(z)'\nbtag 2 s 1 0.0\n"
+                                             "btag 3 s 4\nbtag 4 s 4\n"
+                                           : "");
     const std::vector<int> teams = {1, 2, 3, 4};
     std::vector<Snapshot> results;
     const long min_work = core::MIN_WORK_PER_THREAD;
     const bool follow = core::FOLLOW_MACHINE_LOAD;
+    size_t levels = 0;
     for (int threads : teams) {
-        FourierCase c(box_mesh(), box_cfg(), "fourier -k 5");
+        FourierCase c(box_mesh(), cfg, "fourier -k 5");
         c.init();
+        ASSERT_EQ(parameters::SCALAR_ACTIVE, scalar);
         parameters::DERIV_METHOD = 1;
         parameters::NUM_THREADS = threads;
         core::FOLLOW_MACHINE_LOAD = false;
@@ -211,12 +220,17 @@ TEST(FourierThreads, OneToFourThreadsGiveTheSameBits) {
         core::MIN_WORK_PER_THREAD = min_work;
         core::FOLLOW_MACHINE_LOAD = follow;
         using namespace se_fourier_data;
-        for (const ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &UF_G2, &PF_G}) results.emplace_back(*a);
+        std::vector<const ModalArray*> kept = {&UF_G3, &VF_G3, &WF_G3, &UF_G2, &PF_G};
+        if (scalar) kept.push_back(&SF_G3);
+        levels = kept.size();
+        for (const ModalArray* a : kept) results.emplace_back(*a);
     }
     for (size_t t = 1; t < teams.size(); ++t)
-        for (size_t i = 0; i < 5; ++i)
-            EXPECT_TRUE(same_bits(results[i], results[5 * t + i])) << teams[t] << " threads, level " << i;
+        for (size_t i = 0; i < levels; ++i)
+            EXPECT_TRUE(same_bits(results[i], results[levels * t + i])) << teams[t] << " threads, level " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutScalar, FourierThreads, testing::Bool());
 
 // ---- divergence --------------------------------------------------------------------------------
 
