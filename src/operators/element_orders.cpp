@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <span>
 
 #include "core/parameters.hpp"
@@ -298,28 +299,71 @@ bool store_current(int order, int first, int last) {
 
 } // namespace
 
+namespace {
+
+// The store of ORDER holds fields FIRST..LAST (already clipped to the
+// run's fields) for the settings as they stand.
+void provide_order(int order, int FIRST, int LAST) {
+    bool velocity = false, scalar = false;
+    if (!store_needed(order, velocity, scalar) || store_current(order, FIRST, LAST)) return;
+    OrderStore& st = STORE[order];
+    // Fields built before for the same settings are built again with the
+    // new ones, so that the store stays one range of fields.
+    const HelmholtzBuild& b = st.build;
+    const bool same = st.built && b.VELOCITY == velocity && b.SCALAR == scalar &&
+                      b.LAMBDA_V == (velocity ? velocity_lambda(order) : 0.0) &&
+                      b.LAMBDA_S == (scalar ? scalar_lambda(order) : 0.0);
+    const int lo = same ? std::min(FIRST, b.FIRST) : FIRST, hi = same ? std::max(LAST, b.LAST) : LAST;
+    // (The build releases what the store held before it makes anything.)
+    st.built = false;
+    mat_ops::REPORT_SETUP = false;
+    BUILD_HELMHOLTZ_OPERATORS(velocity ? order : 0, scalar ? order : 0, lo, hi, st.build);
+    mat_ops::REPORT_SETUP = true;
+    st.built = true;
+    // The normal-component constraints of the base flow at this order.
+    if (velocity && lo <= 0 && 0 <= hi) symmetry_rows::MAKE_OBLIQUE_COUPLING_AT_ORDER(order);
+}
+
+void release_order(int order) {
+    RELEASE_HELMHOLTZ_BUILD(STORE[order].build);
+    STORE[order].built = false;
+}
+
+} // namespace
+
 void PROVIDE_LOWER_ORDER_OPERATORS(int FIRST, int LAST) {
     FIRST = std::max(FIRST, FIELDS_STARTINDEX);
     LAST = std::min(LAST, NFIELDS_REDUCED);
     if (FIRST > LAST) return;
-    for (int order = 1; order <= 2; ++order) {
-        bool velocity = false, scalar = false;
-        if (!store_needed(order, velocity, scalar) || store_current(order, FIRST, LAST)) continue;
-        OrderStore& st = STORE[order];
-        // Fields built before for the same settings are built again with the
-        // new ones, so that the store stays one range of fields.
-        const HelmholtzBuild& b = st.build;
-        const bool same = st.built && b.VELOCITY == velocity && b.SCALAR == scalar &&
-                          b.LAMBDA_V == (velocity ? velocity_lambda(order) : 0.0) &&
-                          b.LAMBDA_S == (scalar ? scalar_lambda(order) : 0.0);
-        const int lo = same ? std::min(FIRST, b.FIRST) : FIRST, hi = same ? std::max(LAST, b.LAST) : LAST;
-        mat_ops::REPORT_SETUP = false;
-        BUILD_HELMHOLTZ_OPERATORS(velocity ? order : 0, scalar ? order : 0, lo, hi, st.build);
-        mat_ops::REPORT_SETUP = true;
-        st.built = true;
-        // The normal-component constraints of the base flow at this order.
-        if (velocity && lo <= 0 && 0 <= hi) symmetry_rows::MAKE_OBLIQUE_COUPLING_AT_ORDER(order);
+    for (int order = 1; order <= 2; ++order) provide_order(order, FIRST, LAST);
+}
+
+void PROVIDE_STEP_ORDER_OPERATORS(std::initializer_list<StepFields> GROUPS) {
+    // The fields that take order 1 and order 2 in this step.
+    int lo[3] = {0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+    int hi[3] = {0, std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+    auto take = [&](int order, const StepFields& g) {
+        if (order < 1 || order > 2) return;
+        lo[order] = std::min(lo[order], g.FIRST);
+        hi[order] = std::max(hi[order], g.LAST);
+    };
+    for (const StepFields& g : GROUPS) {
+        const int first = std::max(g.FIRST, FIELDS_STARTINDEX), last = std::min(g.LAST, NFIELDS_REDUCED);
+        if (first > last) continue;
+        const StepFields f{first, last, g.LEVELS_V, g.LEVELS_S};
+        const int order_v = parameters::VELOCITY_ORDER_WITH(g.LEVELS_V);
+        if (order_v < parameters::ORDER_VELOCITY) take(order_v, f);
+        if (parameters::SCALAR_ACTIVE) {
+            const int order_s = parameters::SCALAR_ORDER_WITH(g.LEVELS_S);
+            if (order_s < parameters::ORDER_SCALAR) take(order_s, f);
+        }
     }
+    // Release first, so that an order's operators never live beside those
+    // of the other without need.
+    for (int order = 1; order <= 2; ++order)
+        if (lo[order] > hi[order] && STORE[order].built) release_order(order);
+    for (int order = 1; order <= 2; ++order)
+        if (lo[order] <= hi[order]) provide_order(order, lo[order], hi[order]);
 }
 
 bool HAS_LOWER_ORDER_OPERATORS(int K) {
@@ -328,11 +372,10 @@ bool HAS_LOWER_ORDER_OPERATORS(int K) {
     return true;
 }
 
+bool HOLDS_LOWER_ORDER_OPERATORS(int ORDER) { return ORDER >= 1 && ORDER <= 2 && STORE[ORDER].built; }
+
 void RELEASE_LOWER_ORDER_OPERATORS() {
-    for (int order = 1; order <= 2; ++order) {
-        RELEASE_HELMHOLTZ_BUILD(STORE[order].build);
-        STORE[order].built = false;
-    }
+    for (int order = 1; order <= 2; ++order) release_order(order);
 }
 
 } // namespace element

@@ -6,9 +6,10 @@
 // levels are not those of the flow (the first steps after a start or a
 // restart) takes a lower order, with that order's own constant: its
 // operators are built here on demand, for the fields that need them, once
-// per set of operators (they are kept until the next INIT or rebuild of the
-// operators, which releases them), before the steps that use them.  The
-// build writes nothing; a failure stops the program as at INIT.
+// per set of operators, before the steps that use them; the step loops ask
+// for each order just before the step that takes it and release it after
+// (an INIT or rebuild of the operators releases them as well).  The build
+// writes nothing; a failure stops the program as at INIT.
 //
 // The operators of one order have the layout of INIT's (element blocks with
 // the element index third and the field index last, per-field boundary
@@ -16,6 +17,8 @@
 // v and w read u's element blocks (they are the same), each with its own
 // boundary system.
 #pragma once
+
+#include <initializer_list>
 
 #include "core/array.hpp"
 #include "operators/mat_ops.hpp"
@@ -43,9 +46,28 @@ HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER);
 // Nothing when the full orders are 1.  Call outside the step loops.
 void PROVIDE_LOWER_ORDER_OPERATORS(int FIRST, int LAST);
 
+// The fields of one kind that a step advances (FIRST..LAST, none when
+// FIRST > LAST) and the history levels their velocity and scalar have.
+struct StepFields {
+    int FIRST = 1, LAST = 0;
+    int LEVELS_V = 0, LEVELS_S = 0;
+};
+
+// Before one step: makes sure that the operators of the lower orders the
+// step takes exist for the fields that take them (as
+// PROVIDE_LOWER_ORDER_OPERATORS, one order at a time), and releases those of
+// every lower order the step does not take, before anything is built.  The
+// ramp of a start thus holds order 1 for its first step and order 2 for its
+// second only, nothing once the full orders are reached, and a later start
+// builds them again.  Call outside the step's parallel regions.
+void PROVIDE_STEP_ORDER_OPERATORS(std::initializer_list<StepFields> GROUPS);
+
 // Whether the lower-order operators of field K exist (for the settings as
 // they stand).
 bool HAS_LOWER_ORDER_OPERATORS(int K);
+
+// Whether operators of time order ORDER (1 or 2) are held, for any fields.
+bool HOLDS_LOWER_ORDER_OPERATORS(int ORDER);
 
 // Releases every lower-order operator (their factorisations included).
 void RELEASE_LOWER_ORDER_OPERATORS();

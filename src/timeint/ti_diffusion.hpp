@@ -4,7 +4,7 @@
 //
 // ORDER, where given, is the time order of the step: 1 or 2 below the full
 // order solve with the operators of that order's Helmholtz constant (built
-// beforehand by element::PROVIDE_LOWER_ORDER_OPERATORS), 0 or the full
+// before the step by element::PROVIDE_STEP_ORDER_OPERATORS), 0 or the full
 // order with INIT's.
 //
 // Each solve works on the numbering of its variable: free boundary dofs

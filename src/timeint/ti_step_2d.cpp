@@ -418,17 +418,18 @@ double largest_of(std::initializer_list<double> values) {
     return m;
 }
 
-// The operators of the lower orders that the first steps of this call take:
-// the base flow's (field 0) while its history is short, the perturbation
-// fields' while theirs is; built once, before the steps.
+// The operators of the lower orders that the next step takes: the base
+// flow's (field 0) while its history is short, the perturbation fields'
+// while theirs is; those of an order the step does not take are released.
 void provide_ramp_operators() {
     using namespace parameters;
     const int full = std::max(ORDER_VELOCITY, SCALAR_ACTIVE ? ORDER_SCALAR : 1);
     const bool base = !FREEZE_BASE && !RECON_VEL_ACTIVE &&
                       (BASE_HISTORY_LEVELS < ORDER_VELOCITY || (SCALAR_ACTIVE && SCALAR_HISTORY_LEVELS < ORDER_SCALAR));
     const bool pert = PERT_ACTIVE && NPERT >= 1 && PERT_HISTORY_LEVELS < full;
-    if (!base && !pert) return;
-    element::PROVIDE_LOWER_ORDER_OPERATORS(base ? 0 : 1, pert ? NPERT : 0);
+    element::PROVIDE_STEP_ORDER_OPERATORS(
+        {base ? element::StepFields{0, 0, BASE_HISTORY_LEVELS, SCALAR_HISTORY_LEVELS} : element::StepFields{},
+         pert ? element::StepFields{1, NPERT, PERT_HISTORY_LEVELS, PERT_HISTORY_LEVELS} : element::StepFields{}});
 }
 
 // The perturbation histories move back by one level (handles only); the
@@ -533,7 +534,6 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     // Restarted perturbation fields begin again from their newest level.
     if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
     CHECK_BASE_HISTORY_SPACING();
-    if (NSTEPS >= 1) provide_ramp_operators();
 
     double LAST_OUTPUT_TIME = WALL_CLOCK();
     int LAST_OUTPUT_STEP = 0;
@@ -553,6 +553,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     }
 
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
+        provide_ramp_operators();
         parameters::TIME = FORWARD ? parameters::TIME + parameters::DT
                                    : parameters::TIME - parameters::DT;
 

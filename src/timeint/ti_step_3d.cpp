@@ -220,14 +220,16 @@ void TIME_STEP_3D(int NSTEPS) {
     double LAST_OUTPUT_TIME = WALL_CLOCK();
     int LAST_OUTPUT_STEP = 0;
     double MAX_DU = 0.0, MAX_DS = 0.0;
-    // The operators of the lower orders that a short history asks for.
     CHECK_BASE_HISTORY_SPACING();
-    if (!parameters::FREEZE_BASE && !parameters::RECON_VEL_ACTIVE &&
-        (parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY ||
-         (scalar && parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR)))
-        element::PROVIDE_LOWER_ORDER_OPERATORS(0, 0);
 
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
+        // The operators of the lower orders that a short history asks for.
+        const bool ramp = !parameters::FREEZE_BASE && !parameters::RECON_VEL_ACTIVE &&
+                          (parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY ||
+                           (scalar && parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR));
+        element::PROVIDE_STEP_ORDER_OPERATORS({ramp ? element::StepFields{0, 0, parameters::BASE_HISTORY_LEVELS,
+                                                                          parameters::SCALAR_HISTORY_LEVELS}
+                                                    : element::StepFields{}});
         parameters::TIME = parameters::TIME + parameters::DT;
 
         if (parameters::FREEZE_BASE) {

@@ -273,13 +273,17 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
     core::follow_machine_load();
     double LAST_LOAD_COUNT = core::wall_time();
     double TIME_OF_LAST_OUTPUT = WALL_CLOCK();
-    // The operators of the lower orders that a short history asks for.
     CHECK_BASE_HISTORY_SPACING();
-    if (!parameters::FREEZE_BASE && (parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY ||
-                                     (scalar && parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR)))
-        element::PROVIDE_LOWER_ORDER_OPERATORS(1, parameters::NPLANES / 2 + 1);
 
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
+        // The operators of the lower orders that a short history asks for.
+        const bool ramp = !parameters::FREEZE_BASE &&
+                          (parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY ||
+                           (scalar && parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR));
+        element::PROVIDE_STEP_ORDER_OPERATORS({ramp ? element::StepFields{1, parameters::NPLANES / 2 + 1,
+                                                                          parameters::BASE_HISTORY_LEVELS,
+                                                                          parameters::SCALAR_HISTORY_LEVELS}
+                                                    : element::StepFields{}});
         parameters::TIME = parameters::TIME + parameters::DT;
         bool broken = false;
         if (parameters::FREEZE_BASE) {

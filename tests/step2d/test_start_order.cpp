@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "operators/element_orders.hpp"
@@ -79,6 +80,38 @@ TEST(StartOrder, ExactHistoryKeepsTheFullOrderFromTheFirstStep) {
     EXPECT_GE(e1 / e2, 7.0) << e1 << " " << e2;
     // No operator of a lower order was needed.
     EXPECT_FALSE(element::HAS_LOWER_ORDER_OPERATORS(0));
+}
+
+TEST(StartOrder, RampOperatorsLiveForTheirOwnStepAndSplitStartsMatchOneCall) {
+    // Order 1 exists for the first step only, order 2 for the second, none
+    // after; a ramp spread over several STEP calls (each releasing and
+    // building again) gives the fields of one call bit for bit.
+    auto run = [](const std::vector<int>& calls, std::vector<std::pair<bool, bool>>* held) {
+        Case c(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 1, 4}),
+               "gvar_n 7\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 'cos(3.141592653589793*y)' 0.0\n"
+               "btag 2 vel 4\nbtag 2 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+               "gvar_init_field 'cos(3.141592653589793*y)' '0.1*sin(3.141592653589793*x)'\n");
+        c.init();
+        for (int n : calls) {
+            c.step(n);
+            if (held)
+                held->push_back({element::HOLDS_LOWER_ORDER_OPERATORS(1), element::HOLDS_LOWER_ORDER_OPERATORS(2)});
+        }
+        std::vector<double> f(ti_vect::U_G3.begin(), ti_vect::U_G3.end());
+        f.insert(f.end(), ti_vect::V_G3.begin(), ti_vect::V_G3.end());
+        f.insert(f.end(), ti_vect::P_G.begin(), ti_vect::P_G.end());
+        return f;
+    };
+    std::vector<std::pair<bool, bool>> held;
+    const std::vector<double> split = run({1, 1, 3}, &held);
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(held[0], std::make_pair(true, false));
+    EXPECT_EQ(held[1], std::make_pair(false, true));
+    EXPECT_EQ(held[2], std::make_pair(false, false));
+    const std::vector<double> whole = run({5}, nullptr);
+    EXPECT_FALSE(element::HOLDS_LOWER_ORDER_OPERATORS(1) || element::HOLDS_LOWER_ORDER_OPERATORS(2));
+    ASSERT_EQ(split.size(), whole.size());
+    EXPECT_TRUE(std::equal(split.begin(), split.end(), whole.begin()));
 }
 
 TEST(StartOrder, LowerOrderOperatorsEqualInitsAtTheFullOrders) {
