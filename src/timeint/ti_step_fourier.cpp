@@ -3,7 +3,11 @@
 // frame acceleration, the Dirichlet values of the new time on the planes,
 // the advection term, the per-mode region, and the report, stopping test and
 // monitor lines.
+#include <omp.h>
+
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -195,26 +199,45 @@ bool integrated_step(FourierStep& st) {
 
 // ---- report ---------------------------------------------------------------------------------
 
-// The largest change of the velocity modes, real parts first; NaN when a
-// NaN difference was passed over.
-double velocity_change() {
+// The largest |Re A - Re B| and |Im A - Im B| over the pairs of levels
+// (LARGEST_MODAL_CHANGE over both parts of every pair), in one region, each
+// pair cut into equal blocks; NaN differences never count and make the
+// result NaN.  A pair without entries counts as -1.7976931348623157e308.
+// The largest of the blocks' largest values is the same whatever the team.
+double largest_change(std::initializer_list<std::pair<const ModalArray*, const ModalArray*>> pairs) {
+    long total = 0;
+    double largest = -std::numeric_limits<double>::infinity();
+    for (const auto& [a, b] : pairs) {
+        const long n = std::min(a->size(), b->size());
+        total += n;
+        if (n == 0) largest = std::max(largest, -std::numeric_limits<double>::max());
+    }
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
     bool nan = false;
-    double m = -std::numeric_limits<double>::infinity();
-    for (int part = 0; part <= 1; ++part)
-        for (const auto* p : {&UF_G3, &VF_G3, &WF_G3}) {
-            const ModalArray& old = p == &UF_G3 ? UF_G2 : p == &VF_G3 ? VF_G2 : WF_G2;
-            const double c = LARGEST_MODAL_CHANGE(*p, old, part, nan);
-            if (c > m) m = c;
+#pragma omp parallel num_threads(team) if (team > 1) reduction(max : largest) reduction(|| : nan)
+    {
+        for (const auto& [A, B] : pairs) {
+            long first = 0, last = 0;
+            core::block_of(std::min(A->size(), B->size()), omp_get_thread_num(), omp_get_num_threads(), first, last);
+            const double* a = reinterpret_cast<const double*>(A->data());
+            const double* b = reinterpret_cast<const double*>(B->data());
+            double m = -std::numeric_limits<double>::infinity();
+            bool n = false;
+            for (long i = 2 * first; i < 2 * last; ++i) {
+                const double d = std::fabs(a[i] - b[i]);
+                if (d > m) m = d;
+                n |= d != d;
+            }
+            largest = std::max(largest, m);
+            nan = nan || n;
         }
-    return nan ? std::numeric_limits<double>::quiet_NaN() : m;
+    }
+    return nan ? std::numeric_limits<double>::quiet_NaN() : largest;
 }
 
-double scalar_change() {
-    bool nan = false;
-    const double re = LARGEST_MODAL_CHANGE(SF_G3, SF_G2, 0, nan);
-    const double im = LARGEST_MODAL_CHANGE(SF_G3, SF_G2, 1, nan);
-    return nan ? std::numeric_limits<double>::quiet_NaN() : (im > re ? im : re);
-}
+double velocity_change() { return largest_change({{&UF_G3, &UF_G2}, {&VF_G3, &VF_G2}, {&WF_G3, &WF_G2}}); }
+
+double scalar_change() { return largest_change({{&SF_G3, &SF_G2}}); }
 
 // Sum of the real parts of every stored mode of row I.
 double mode_sum(const ModalArray& a, int I) {
