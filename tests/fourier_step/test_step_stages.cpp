@@ -247,6 +247,30 @@ TEST(FourierDivergenceDeathTest, ModulusBeyondTheLargestDoubleStopsAndLargeFinit
     ti_step::DIVERGENCE_CHECK_FOURIER3D(1e-3, {std::span<const cplx>(beyond)});
 }
 
+// The scan of the new level inside the mode region applies the same test,
+// with parts near the largest double on either side of the limit.
+TEST(FourierDivergence, BrokenValueScanMatchesTheModulusTest) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double big = std::numeric_limits<double>::max();
+    const struct {
+        cplx z;
+        bool broken;
+    } cases[] = {{cplx(1.0, -2.0), false},       {cplx(big, 0.0), false},      {cplx(0.0, -big), false},
+                 {cplx(0.9e308, 0.9e308), false}, {cplx(1.3e308, 1.3e308), true}, {cplx(inf, 0.0), true},
+                 {cplx(0.0, -inf), true},         {cplx(nan, 0.0), true},       {cplx(1.0, nan), true}};
+    for (const auto& c : cases) {
+        // Alone and among ordinary values, first and last.
+        std::vector<cplx> v(7, cplx(0.5, -0.25));
+        EXPECT_EQ(ti_step::has_broken_value(std::span<const cplx>(&c.z, 1)), c.broken) << c.z;
+        v.front() = c.z;
+        EXPECT_EQ(ti_step::has_broken_value(v), c.broken) << c.z;
+        v.front() = cplx(0.5, -0.25);
+        v.back() = c.z;
+        EXPECT_EQ(ti_step::has_broken_value(v), c.broken) << c.z;
+    }
+    EXPECT_FALSE(ti_step::has_broken_value({}));
+}
+
 TEST(FourierChangeMeasure, PartsCompeteOnEqualTermsAndNaNNeverCounts) {
     ModalArray a, b;
     a.allocate(2, 2);
