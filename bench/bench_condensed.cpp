@@ -193,7 +193,9 @@ Fixture make_fixture(int ndim, int n, int m) {
         for (int e = 0; e < ne; ++e) all.insert(all.end(), block.begin(), block.end());
         return all;
     };
-    f.inv_i = repeat(I);
+    std::vector<double> stored(static_cast<size_t>(static_condensation::interior_block_size(ni)));
+    static_condensation::store_interior_block(ni, I.data(), stored.data());
+    f.inv_i = repeat(stored);
     f.lc_invli = repeat(L);
     f.invli_lct = repeat(R);
     const std::vector<double> schur = repeat(B);

@@ -141,6 +141,18 @@ void form_recovery_products() {
                 dgemm_nn(ni, nb, ni, 1.0, block(*op.inverse, e, k), ni, block(LE_CT_FIELDS, e, k), ni, 0.0,
                          block(*op.inv_lct, e, k), ni);
     LE_CT_FIELDS.deallocate();
+    // From 64 interior nodes on the solves read the lower triangles of the
+    // inverses only: each operator's inverses move to that smaller form.
+    const long stored = static_condensation::interior_block_size(ni);
+    if (stored == static_cast<long>(ni) * ni) return;
+    for (const auto& op : ops) {
+        core::Array<double, 4> lower;
+        lower.allocate(static_cast<int>(stored), 1, mesh::NELEM, core::Dim(FIELDS_STARTINDEX, NFIELDS_REDUCED));
+        for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
+            for (int e = 1; e <= mesh::NELEM; ++e)
+                static_condensation::store_interior_block(ni, block(*op.inverse, e, k), &lower(1, 1, e, k));
+        *op.inverse = std::move(lower);
+    }
 }
 
 void release_boundary_blocks() {

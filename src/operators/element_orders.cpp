@@ -85,7 +85,11 @@ void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blo
     const core::Dim fields(first, last);
     const int nb = mesh::NB, ni = mesh::NI, nelem = mesh::NELEM;
     if (own_blocks) {
-        m.INVHE_I.allocate(ni, ni, nelem, fields);
+        // The inverses in the form the solves read (from 64 interior nodes
+        // on their lower triangles).
+        const long stored = static_condensation::interior_block_size(ni);
+        if (stored == static_cast<long>(ni) * ni) m.INVHE_I.allocate(ni, ni, nelem, fields);
+        else m.INVHE_I.allocate(static_cast<int>(stored), 1, nelem, fields);
         // Kbi inv(Kii) only where the solves read it.
         m.LC_INVHI.allocate(nb, static_condensation::reads_lc_invli(ni) ? ni : 0, nelem, fields);
         m.INVHI_LCT.allocate(ni, nb, nelem, fields);
@@ -102,12 +106,18 @@ void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blo
 // Element e of every field of the build: the operator of each member with
 // its own blocks, condensed into its blocks and its Schur complement.
 struct ElementWork {
-    core::Array<double, 2> LE, WORK, A, H, KBI, KIB, LC;  // LC: Kbi inv(Kii) where not kept
+    // LC: Kbi inv(Kii) where not kept; INV: the whole inverse where the
+    // member keeps its lower triangle only.
+    core::Array<double, 2> LE, WORK, A, H, KBI, KIB, LC, INV;
     explicit ElementWork(int nperel, int nb, int ni)
         : LE(nperel, nperel), WORK(nperel, nperel), A(nperel, nperel), H(nperel, nperel),
           KBI(std::max(nb, 1), std::max(ni, 1)), KIB(std::max(ni, 1), std::max(nb, 1)),
           LC(static_condensation::reads_lc_invli(ni) ? 1 : std::max(nb, 1),
-             static_condensation::reads_lc_invli(ni) ? 1 : std::max(ni, 1)) {}
+             static_condensation::reads_lc_invli(ni) ? 1 : std::max(ni, 1)),
+          INV(whole_inverse_kept(ni) ? 1 : std::max(ni, 1), whole_inverse_kept(ni) ? 1 : std::max(ni, 1)) {}
+    static bool whole_inverse_kept(int ni) {
+        return static_condensation::interior_block_size(ni) == static_cast<long>(ni) * ni;
+    }
 };
 
 void build_element(int e, int first, int last, std::span<Built> members, const HelmholtzBuild& B, ElementWork& w) {
@@ -140,15 +150,17 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
                 for (int a = 1; a <= nb; ++a) op.SCHUR(a, b, e, k) = w.H(a, b);
             if (ni == 0) continue;
             HelmholtzBuild::Member& mem = *op.member;
+            const bool whole = ElementWork::whole_inverse_kept(ni);
+            double* inv = whole ? &mem.INVHE_I(1, 1, e, k) : w.INV.data();
             for (int b = 1; b <= ni; ++b)
-                for (int a = 1; a <= ni; ++a) mem.INVHE_I(a, b, e, k) = w.H(nb + a, nb + b);
-            double* inv = &mem.INVHE_I(1, 1, e, k);
+                for (int a = 1; a <= ni; ++a) inv[(a - 1) + static_cast<long>(b - 1) * ni] = w.H(nb + a, nb + b);
             mat_ops::LAPACK_MATRIX_INVERT(ni, std::span<double>(inv, static_cast<size_t>(ni) * ni),
                                           "       Error! Failure in Helmholtz matrix inversion...");
             double* lc = static_condensation::reads_lc_invli(ni) ? &mem.LC_INVHI(1, 1, e, k) : w.LC.data();
             dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, inv, ni, 0.0, lc, nb);
             dgemm_nn(nb, nb, ni, -1.0, lc, nb, w.KIB.data(), ni, 1.0, &op.SCHUR(1, 1, e, k), nb);
             dgemm_nn(ni, nb, ni, 1.0, inv, ni, w.KIB.data(), ni, 0.0, &mem.INVHI_LCT(1, 1, e, k), ni);
+            if (!whole) static_condensation::store_interior_block(ni, inv, &mem.INVHE_I(1, 1, e, k));
         }
     }
 }

@@ -10,6 +10,9 @@
 //
 //   INVLE_I_FIELDS_P    inv(Kii)          (NI, NI, NELEM, fields), in the
 //                                         storage of the interior block
+//                                         (from 64 interior nodes on its
+//                                         lower triangle, see
+//                                         form_recovery_products)
 //   LC_INVLI_FIELDS_P   Kbi inv(Kii)      (NB, NI, NELEM, fields), of
 //                                         extent (NB, 0, ...) where the
 //                                         solves do not read it (64 or more
@@ -96,7 +99,10 @@ void form_condensation_products();
 // Kbb := Kbb - (Kbi inv(Kii)) Kib in place, every operator (nothing left to
 // do where the products are not kept).
 void form_schur_complements();
-// inv(Kii) Kib of every operator; releases LE_CT_FIELDS.
+// inv(Kii) Kib of every operator; releases LE_CT_FIELDS.  From 64 interior
+// nodes on, the inverses then move to the lower-triangle form the solves
+// read (static_condensation::store_interior_block), extent
+// (interior_block_size(NI), 1, NELEM, fields).
 void form_recovery_products();
 // Releases the factorisations and global matrices of an earlier INIT and
 // makes empty ones over the field range.

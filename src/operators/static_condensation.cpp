@@ -83,7 +83,7 @@ void check_arguments([[maybe_unused]] const R& rhs, [[maybe_unused]] const S& so
     if (HANDLE.N > 0 && !HANDLE.IPARM.is_allocated()) argument_failure("handle holds no factorisation");
     if (static_cast<long>(LOC_BMAP.size()) < static_cast<long>(NB) * NELEM)
         argument_failure("boundary map shorter than NB*NELEM");
-    if (static_cast<long>(INVLE_I.size()) < static_cast<long>(NI) * NI * NELEM ||
+    if (static_cast<long>(INVLE_I.size()) < interior_block_size(NI) * NELEM ||
         (reads_lc_invli(NI) && static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM) ||
         static_cast<long>(INVLI_LCT.size()) < static_cast<long>(NI) * NB * NELEM)
         argument_failure("element blocks shorter than their shape");
@@ -425,6 +425,16 @@ const LaneMasks MASKS;
 inline int padded(int n) { return (n + 7) / 8 * 8; }
 inline long octet_work_size(int K, int n) { return 2L * K * padded(n); }
 
+// Column j of a stored lower triangle (n x n, columns from the diagonal
+// down, one after another), addressed by row: entry (r, j) at [r] for
+// r = j..n-1.  The products read whole octets of rows from there: the rows
+// of an octet above the diagonal fall on the column before (or on the
+// column itself), those past n - 1 on the next column or, for the last
+// columns, on the padding after the triangle; both are masked off.
+inline const double* stored_column(const double* A, int n, int j) {
+    return A + static_cast<long>(j) * n - static_cast<long>(j) * (j - 1) / 2 - j;
+}
+
 // Columns j0..j0+C-1 of a symmetric product (below), all before the last
 // column and within column octet c: their terms go into the sums of their
 // rows from the diagonal down, their entries below the diagonal into the
@@ -438,7 +448,7 @@ template <int W, int K, int C>
     double xj[C][K];
 #pragma GCC unroll 8
     for (int q = 0; q < C; ++q) {
-        col[q] = A + static_cast<long>(j0 + q) * n;
+        col[q] = stored_column(A, n, j0 + q);
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) xj[q][k] = xp[k * npad + j0 + q];
     }
@@ -508,10 +518,10 @@ template <int W, int K>
     }
 }
 
-// y_k := A x_k for a symmetric n x n block A (leading dimension n, n >= 8)
-// of which only the lower triangle, diagonal included, is read.  Row r of
-// the result: the terms of columns 0..r in order, then the terms below the
-// diagonal of column r as one dot product.
+// y_k := A x_k for a symmetric n x n block A (n >= 8) stored as its lower
+// triangle in octet columns (store_interior_block).  Row r of the result:
+// the terms of columns 0..r in order, then the terms below the diagonal of
+// column r as one dot product.
 template <int W, int K>
 [[gnu::always_inline]] inline void symv_body(int n, const double* __restrict A, const double* __restrict x, int ldx,
                                              double* __restrict y, int ldy, double* __restrict work) {
@@ -544,8 +554,7 @@ template <int W, int K>
         symv_octet_sums<W, K>(npad, c, yp, t);
     }
     // The last octet column by column; of the last column only its diagonal
-    // entry is read (reading the whole octet would pass the end of the
-    // block).
+    // entry is read.
     {
         const int c = G - 1;
         Oct<W> t[K][8];
@@ -556,7 +565,7 @@ template <int W, int K>
             symv_columns<W, K, 1>(n, G, npad, A, j, c, xp, yp, tail, h);
             for (int k = 0; k < K; ++k) t[k][j - 8 * c] = h[k][0];
         }
-        const double d = A[static_cast<long>(n - 1) * n + n - 1];
+        const double d = stored_column(A, n, n - 1)[n - 1];
         for (int k = 0; k < K; ++k) yp[k * npad + n - 1] = yp[k * npad + n - 1] + d * xp[k * npad + n - 1];
         symv_octet_sums<W, K>(npad, c, yp, t);
     }
@@ -690,6 +699,28 @@ constexpr int OCTET_MIN_ROWS = 64;
 
 bool reads_lc_invli(int NI) { return NI < OCTET_MIN_ROWS; }
 
+// Entries after a stored triangle: the octet reads of its last columns
+// pass its end by at most seven.
+constexpr long TRIANGLE_PAD = 8;
+
+long interior_block_size(int NI) {
+    if (NI < 1) return 0;
+    if (NI < OCTET_MIN_ROWS) return static_cast<long>(NI) * NI;
+    return static_cast<long>(NI) * (NI + 1) / 2 + TRIANGLE_PAD;
+}
+
+void store_interior_block(int NI, const double* full, double* stored) {
+    if (NI < 1) return;
+    if (NI < OCTET_MIN_ROWS) {
+        std::copy(full, full + static_cast<long>(NI) * NI, stored);
+        return;
+    }
+    double* at = stored;
+    for (int j = 0; j < NI; ++j)
+        for (int r = j; r < NI; ++r) *at++ = full[static_cast<long>(j) * NI + r];
+    std::fill(at, at + TRIANGLE_PAD, 0.0);
+}
+
 namespace {
 
 // y_k := LC_INVLI x_k (NB x NI block lc, or the transpose of the NI x NB
@@ -700,8 +731,8 @@ inline void condense_block(int NB, int NI, const double* lc, const double* inv_l
     if (NI < OCTET_MIN_ROWS) return gemv<K>(NB, NI, lc, x, y, NI, NB);
     (WIDEST ? gemtv_widest<K> : WIDE ? gemtv_wide<K> : gemtv_narrow<K>)(NI, NB, inv_lct, x, NI, y, NB, work);
 }
-// y_k := INVLE_I x_k for the NI x NI interior inverse; x_k at x + k*NI, y_k
-// at y + k*NI.
+// y_k := INVLE_I x_k for the NI x NI interior inverse in its stored form;
+// x_k at x + k*NI, y_k at y + k*NI.
 template <int K>
 inline void interior_block(int NI, const double* inv, const double* x, double* y, double* work) {
     if (NI < OCTET_MIN_ROWS) return gemv<K>(NI, NI, inv, x, y, NI, NI);
@@ -762,7 +793,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < NB; ++j) target[k * stride_b + map[j]] += DUMMY[k * NB + j];
     };
-    const long ni_ni = static_cast<long>(NI) * NI;
+    const long ni_ni = interior_block_size(NI);
     auto recover_element = [&](int e, double* DUMMY, double* INVLEI, double* OCTETS) {
         const double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
         interior_block<K>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
@@ -1067,7 +1098,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
 
     // 11. Interior values of every column.
     if (NI >= 1) {
-        const long ni_ni = static_cast<long>(NI) * NI;
+        const long ni_ni = interior_block_size(NI);
         double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
         // Last element first where step 2 read the recovery blocks (the
         // last of them are still in cache), else in storage order.

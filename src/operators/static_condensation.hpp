@@ -17,8 +17,10 @@
 // its extra row and its extra unknown is dropped.
 //
 // Element blocks, element index last, each block column by column:
-//   INVLE_I    NI x NI x NELEM, the whole inverse (symmetric up to
-//              rounding)
+//   INVLE_I    per element interior_block_size(NI) entries: below 64
+//              interior nodes the whole NI x NI inverse (symmetric up to
+//              rounding), from 64 on its lower triangle
+//              (store_interior_block)
 //   LC_INVLI   NB x NI x NELEM
 //   INVLI_LCT  NI x NB x NELEM
 // With 64 interior nodes or more per element the solves take the symmetry:
@@ -50,6 +52,15 @@ namespace static_condensation {
 // Whether the solves read LC_INVLI for elements of NI interior nodes (below
 // 64); otherwise the storage of LC_INVLI need not exist.
 bool reads_lc_invli(int NI);
+
+// Entries of one element's interior inverse as the solves read it.  Below
+// 64 interior nodes: NI*NI, the whole matrix.  From 64 on: the lower
+// triangle, column j from the diagonal down (rows j..NI-1), the columns one
+// after another, then 8 zeros; NI*(NI+1)/2 + 8, about half of NI*NI.
+long interior_block_size(int NI);
+// Writes the NI x NI inverse `full` (column by column) in that form to
+// `stored` (interior_block_size(NI) entries).
+void store_interior_block(int NI, const double* full, double* stored);
 
 // Real system.  Its two element loops run in parallel (NUM_THREADS threads)
 // only while PARALLEL_ELEMENT_LOOPS is set; otherwise on the calling thread.

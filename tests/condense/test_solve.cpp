@@ -105,6 +105,10 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
              curved_mesh(11);
              cx::set_dirichlet('p', [](const Point& p) { return p.x > 1.5 - 1e-12; });
          }, 'p', 0.0},
+        {"3D box 1x1x2, N = 7 (125 interior rows: the reads of the last octet pass the stored triangle)", [] {
+             cx::box_mesh_3d(7, 1, 1, 2);
+             cx::set_dirichlet('w', [](const Point& p) { return p.z < 1e-12; });
+         }, 'w', 1.5},
         {"2D, N = 2 (no interior nodes)", [] {
              cx::box_mesh_2d(2, 3, 3);
              cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
@@ -142,6 +146,32 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
 // A polynomial that the basis represents exactly is recovered to rounding:
 // -Lap u + lambda u = f with u cubic, Dirichlet values from u on the whole
 // boundary of an affine mesh (so the quadrature is exact).
+// The stored interior inverse: the whole matrix below 64 interior rows,
+// from 64 on the lower triangle column by column and eight zeros.
+TEST(StoredInteriorInverse, WholeBelowSixtyFourRowsLowerTriangleFrom) {
+    namespace sc = static_condensation;
+    for (int ni : {1, 9, 63, 64, 81, 121, 125}) {
+        SCOPED_TRACE(ni);
+        std::vector<double> full(static_cast<size_t>(ni) * ni);
+        for (int j = 0; j < ni; ++j)
+            for (int i = 0; i < ni; ++i) full[static_cast<size_t>(i + j * ni)] = 1000.0 * i + j + 1.0;
+        const long size = sc::interior_block_size(ni);
+        std::vector<double> stored(static_cast<size_t>(size), -1.0);
+        sc::store_interior_block(ni, full.data(), stored.data());
+        if (ni < 64) {
+            EXPECT_TRUE(sc::reads_lc_invli(ni));
+            EXPECT_EQ(stored, full);
+            continue;
+        }
+        EXPECT_FALSE(sc::reads_lc_invli(ni));
+        ASSERT_EQ(size, static_cast<long>(ni) * (ni + 1) / 2 + 8);
+        size_t at = 0;
+        for (int j = 0; j < ni; ++j)
+            for (int i = j; i < ni; ++i, ++at) ASSERT_EQ(stored[at], 1000.0 * i + j + 1.0) << i << ", " << j;
+        for (; at < stored.size(); ++at) EXPECT_EQ(stored[at], 0.0);
+    }
+}
+
 TEST_F(CondensedSolve, PolynomialSolutionIsExact) {
     auto u = [](const Point& p) { return p.x * p.x * p.y - 0.5 * p.x * p.y * p.y + p.x + 0.3; };
     auto lap = [](const Point& p) { return 2.0 * p.y - p.x; };
