@@ -334,6 +334,7 @@ void provide_order(int order, int FIRST, int LAST) {
     st.built = true;
     // The normal-component constraints of the base flow at this order.
     if (velocity && lo <= 0 && 0 <= hi) symmetry_rows::MAKE_OBLIQUE_COUPLING_AT_ORDER(order);
+    for (auto* m : {&st.build.U, &st.build.V, &st.build.W, &st.build.S}) RELEASE_FACTORISED_VALUES(m->HHH, m->HANDLE);
 }
 
 void release_order(int order) {

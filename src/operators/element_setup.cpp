@@ -169,6 +169,28 @@ void assemble_and_factorise_fields() {
     symmetry_rows::MAKE_OBLIQUE_COUPLING();
 }
 
+void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
+                               core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES) {
+    if (!MATRICES.is_allocated() || !HANDLES.is_allocated()) return;
+    const long first = std::max(MATRICES.lbound(1), HANDLES.lbound(1));
+    const long last = std::min(MATRICES.ubound(1), HANDLES.ubound(1));
+    for (long k = first; k <= last; ++k) {
+        mat_ops::SOLVER_HANDLE& h = HANDLES(k);
+        if (!h.PT.is_allocated() || sparse_direct::solves_read_matrix(h.PT.data())) continue;
+        sparse_direct::release_matrix_copies(h.PT.data());
+        MATRICES(k).VAL.deallocate();
+        MATRICES(k).COL.deallocate();
+    }
+}
+
+void RELEASE_INIT_FACTORISED_VALUES() {
+    RELEASE_FACTORISED_VALUES(LHH_FIELDS_P, HANDLE_LHH_FIELDS_P);
+    RELEASE_FACTORISED_VALUES(HHH_FIELDS_U, HANDLE_HHH_FIELDS_U);
+    RELEASE_FACTORISED_VALUES(HHH_FIELDS_V, HANDLE_HHH_FIELDS_V);
+    RELEASE_FACTORISED_VALUES(HHH_FIELDS_W, HANDLE_HHH_FIELDS_W);
+    RELEASE_FACTORISED_VALUES(HHH_FIELDS_S, HANDLE_HHH_FIELDS_S);
+}
+
 void release_operator_blocks() {
     for (auto* a : {&LE_B_FIELDS_P, &LE_I_FIELDS_P, &LE_C_FIELDS, &LE_CT_FIELDS, &HE_B_FIELDS_U, &HE_I_FIELDS_U,
                     &HE_B_FIELDS_V, &HE_I_FIELDS_V, &HE_B_FIELDS_W, &HE_I_FIELDS_W, &HE_B_FIELDS_S, &HE_I_FIELDS_S,

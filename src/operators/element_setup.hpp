@@ -80,6 +80,17 @@ void MAKE_INV_MATRICES();
 // least as many factor entries.  Counted in doubles, so it cannot overflow.
 double init_memory_need();
 
+// Once the global matrices are factorised and nothing will factorise them
+// again: frees the values and columns of every free-free matrix whose solves
+// do not read them (a Cholesky factor of the solver layer's own solves
+// them), with the solver's copies of its pattern; the matrices keep their
+// row starts (their order and entry count).  RELEASE_FACTORISED_VALUES does this for one set of matrices and
+// their handles; RELEASE_INIT_FACTORISED_VALUES for those of
+// MAKE_INV_MATRICES (after it, before the steps).
+void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
+                               core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES);
+void RELEASE_INIT_FACTORISED_VALUES();
+
 // Releases every element block, product and inverse of every operator, the
 // dense derivative copies, and the global matrices with their
 // factorisations: what an INIT that ran out of memory leaves behind.

@@ -71,6 +71,7 @@ struct Factorisation {
     int n = 0;
     bool analysed = false;
     bool factorised = false;
+    bool copies_released = false;  // release_matrix_copies: no factorisation again
     int factor_entries = 0;
 
     // The analysed pattern, 0-based: row starts and columns of the compressed
@@ -554,7 +555,7 @@ int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, 
 int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, const int* ja,
               int* iparm) {
     Factorisation* f = object_of(pt);
-    if (f == nullptr || !f->analysed || f->mtype != mtype || f->n != n) return ERR_INPUT;
+    if (f == nullptr || !f->analysed || f->mtype != mtype || f->n != n || f->copies_released) return ERR_INPUT;
     if (!same_pattern(*f, ia, ja)) return ERR_INPUT;
     f->factorised = false;
 
@@ -798,6 +799,29 @@ bool same_factorisation(const std::int64_t* a, const std::int64_t* b) {
     const Factorisation* y = object_of(b);
     if (x == nullptr || y == nullptr || !x->factorised || !y->factorised) return false;
     return x == y || (x->fac && x->fac == y->fac);
+}
+
+bool solves_read_matrix(const std::int64_t* pt) {
+    if (solver_entry != &run_phase) return true;
+    const Factorisation* f = object_of(pt);
+    if (f == nullptr || !f->factorised || !f->fac || f->fac->L == nullptr) return true;
+    return !(f->mtype == TYPE_SPD || f->bordered);
+}
+
+void release_matrix_copies(std::int64_t* pt) {
+    if (solves_read_matrix(pt)) return;
+    Factorisation* f = object_of(pt);
+    f->copies_released = true;
+    std::vector<int>().swap(f->p0);
+    std::vector<int>().swap(f->i0);
+    // The bordered solves read the border's values and the factor alone.
+    std::vector<int>().swap(f->bp);
+    std::vector<int>().swap(f->bi);
+    std::vector<int>().swap(f->bsrc);
+    std::vector<double>().swap(f->bx);
+    std::vector<int>().swap(f->col_src);
+    std::vector<int>().swap(f->row_src);
+    std::vector<int>().swap(f->border_src);
 }
 
 int share_factorisation(const std::int64_t* from, std::int64_t* to) {

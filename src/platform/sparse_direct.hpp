@@ -121,6 +121,18 @@ int share_factorisation(const std::int64_t* from, std::int64_t* to);
 // made a second handle of the other's by share_factorisation).
 bool same_factorisation(const std::int64_t* a, const std::int64_t* b);
 
+// Whether solves (phase 33) through handle pt read the matrix passed to
+// them: false for a factorisation of this layer whose solves go through a
+// Cholesky factor (positive definite, or the bordered form), true otherwise
+// (LU factorisations, no factorisation, a scripted stand-in).
+bool solves_read_matrix(const std::int64_t* pt);
+// Frees what a handle whose solves do not read the matrix (see
+// solves_read_matrix) keeps of it only to factorise it again: its copy of
+// the pattern and, in the bordered form, of the leading block.  Solves are
+// unchanged; a later factorisation (phase 22) through the handle is refused
+// with ERR_INPUT (a new analysis starts afresh).  Nothing for other handles.
+void release_matrix_copies(std::int64_t* pt);
+
 // One system of solve_jointly: handle pt (factorised with type mtype),
 // order n, settings iparm, right-hand side b and solution x (distinct).
 struct JointSolve {

@@ -149,6 +149,7 @@ void build_for_stepping() {
     if (dt_reset) DT = 0.005;
 
     element::MAKE_INV_MATRICES();
+    element::RELEASE_INIT_FACTORISED_VALUES();
 
     if (mesh::NDIM == 2) {
         nml_vect::MAKE_NORMAL_VECTOR_2D();

@@ -45,6 +45,7 @@ bool REBUILD_CHANGED_OPERATORS() {
                    " and dt = " + io::NEAT_REAL_NUMBER(DT, 10, true) + ":");
     if (dt_reset) core::out_line("     Invalid time step reset to dt = 0.005");
     element::MAKE_INV_MATRICES();
+    element::RELEASE_INIT_FACTORISED_VALUES();
     // The stored levels were taken at the earlier step or viscosity.
     ORDER_RAMP_UP = true;
     core::out_line("   Operators rebuilt in " + io::NEAT_REAL_NUMBER(core::wall_time() - start, 3, true) +

@@ -132,6 +132,63 @@ TEST(SparseDirect, SeveralRightHandSidesMatchSingleSolves) {
     }
 }
 
+// A handle solved through a Cholesky factor (positive definite, or the
+// bordered form's leading block) reads neither the matrix nor the copies
+// of it the layer keeps to factorise again: once those are released, its
+// solves give the same bits without any matrix, and a new factorisation is
+// refused until a new analysis.  LU handles read the matrix and keep all.
+TEST(SparseDirect, ReleasedMatrixCopiesLeaveTheSolvesAlone) {
+    struct ReleaseCase {
+        const char* name;
+        int mtype;
+        CSR_MATRIX m;
+        bool cholesky;
+    };
+    std::vector<ReleaseCase> cases;
+    for (const TypeCase& c : type_cases())
+        cases.push_back({c.name, c.mtype, fx::to_csr(c.dense, c.upper), c.mtype == TYPE_SPD});
+    // The pressure system's bordered form stores its last row in full
+    // (explicit zeros included), as the assembly makes it.
+    const fx::Dense d = fx::pressure_border(12);
+    CSR_MATRIX border = fx::to_csr(d, false);
+    std::vector<int> cols(static_cast<size_t>(d.n));
+    std::vector<double> vals(static_cast<size_t>(d.n));
+    for (int j = 1; j <= d.n; ++j) {
+        cols[static_cast<size_t>(j - 1)] = j;
+        vals[static_cast<size_t>(j - 1)] = d(d.n, j);
+    }
+    mat_ops::SET_ROW_CSR(border, d.n, cols, vals);
+    cases.push_back({"bordered pressure form", TYPE_STRUCTURALLY_SYMMETRIC, std::move(border), true});
+
+    for (const ReleaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.m.ROWINDEX.size()) - 1;
+        Handle h;
+        EXPECT_TRUE(solves_read_matrix(h.pt.data()));  // nothing factorised yet
+        ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, c.mtype, &c.m), 0);
+        EXPECT_EQ(solves_read_matrix(h.pt.data()), !c.cholesky);
+        std::vector<double> b = fx::test_rhs(n), x(b.size()), again(b.size());
+        ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &c.m, b.data(), x.data()), 0);
+        release_matrix_copies(h.pt.data());
+        if (c.cholesky) {
+            int error = 99, perm = 0;
+            run_phase(h.pt.data(), 1, 1, c.mtype, PHASE_SOLVE, n, nullptr, nullptr, nullptr, &perm, 1,
+                      h.iparm.data(), 0, b.data(), again.data(), error);
+            ASSERT_EQ(error, 0);
+            EXPECT_EQ(again, x);
+            EXPECT_EQ(h.call(PHASE_FACTORISE, c.mtype, &c.m), ERR_INPUT);
+        } else {
+            ASSERT_EQ(h.call(PHASE_FACTORISE, c.mtype, &c.m), 0);
+            ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &c.m, b.data(), again.data()), 0);
+            EXPECT_EQ(again, x);
+        }
+        // A new analysis starts afresh.
+        ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, c.mtype, &c.m), 0);
+        ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &c.m, b.data(), again.data()), 0);
+        EXPECT_EQ(again, x);
+    }
+}
+
 TEST(SparseDirect, RefactorisationUsesTheNewValues) {
     for (const TypeCase& c : type_cases()) {
         SCOPED_TRACE(c.name);
