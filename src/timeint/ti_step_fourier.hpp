@@ -1,8 +1,7 @@
 // The step loop of spectral-element/Fourier runs (module TI_STEP): a 2D mesh
-// whose fields are complex Fourier modes along z.  Each step forms the
-// advection term of every mode pseudo-spectrally on the command thread and
-// then solves pressure and diffusion of all modes in one parallel region, a
-// mode per thread at a time.
+// whose fields are complex Fourier modes along z.  Each step extrapolates
+// the levels, forms the advection term of every mode pseudo-spectrally and
+// then solves pressure and diffusion of all modes in one parallel region.
 #pragma once
 
 #include <complex>
@@ -50,12 +49,17 @@ struct FourierStepTerms {
 using ModeClock = double (*)();
 extern ModeClock MODE_CLOCK;
 
-// The per-mode solve region of a step: modes 1..NPLANES/2 + 1 in contiguous
-// blocks over a team of the threads the run may use (the calling thread
-// alone for a single mode), each mode by DO_TIME_STEP_FOURIER_MODE.  The
-// phase times of a mode are added to TIME_ADVECTION, TIME_PRESSURE and
-// TIME_DIFFUSION (atomically) times 1 over the team size inside a team, 1
-// otherwise.  Work storage is kept per thread from step to step.  Returns
+// The per-mode solve region of a step: modes 1..NPLANES/2 + 1 on a team of
+// the threads the run may use (the calling thread alone for a single mode).
+// On one thread, and without the viscous substep, each mode is done by
+// DO_TIME_STEP_FOURIER_MODE, in contiguous blocks of modes.  Otherwise each
+// mode is two tasks, its explicit stage and pressure and then its Helmholtz
+// solves, and the 2M tasks go to the threads as they come free (the
+// intermediate values of every mode kept in storage of the run), so that a
+// team of any size gets even shares.  The phase times of a mode are added to
+// TIME_ADVECTION, TIME_PRESSURE and TIME_DIFFUSION (atomically) times 1 over
+// the team size inside a team, 1 otherwise.  Work storage is kept per thread
+// from step to step.  Returns
 // whether a value of the new level of u, v or w is broken (has_broken_value),
 // each column scanned by its mode's thread while it is fresh.
 bool SEF_MODE_SOLVES(const FourierStepTerms& TERMS);
