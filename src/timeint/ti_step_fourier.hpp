@@ -59,9 +59,9 @@ extern ModeClock MODE_CLOCK;
 // team of any size gets even shares.  The phase times of a mode are added to
 // TIME_ADVECTION, TIME_PRESSURE and TIME_DIFFUSION (atomically) times 1 over
 // the team size inside a team, 1 otherwise.  Work storage is kept per thread
-// from step to step.  Returns
-// whether a value of the new level of u, v or w is broken (has_broken_value),
-// each column scanned by its mode's thread while it is fresh.
+// from step to step.  Returns whether a value of the new level of u, v or w
+// is broken (has_broken_value), each column scanned by the thread that
+// finished it while it is fresh.
 bool SEF_MODE_SOLVES(const FourierStepTerms& TERMS);
 
 // Whether a value is NaN in a part or has a modulus beyond the largest
