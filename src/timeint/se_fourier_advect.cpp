@@ -88,6 +88,9 @@ struct GradientField {
     const core::Array<int, 2>* number;
     const core::Array<double, 1>* inv_mass;
     int count;
+    // Per element node: 1 where its dof is met for the first time in element
+    // order (null: the sums start from zeroed columns).
+    const unsigned char* first = nullptr;
 
     const cplx* mode_column(int k) const { return modes->data() + static_cast<long>(k - 1) * modes->extent(1); }
     // Where the element loop reads the values of column k.
@@ -120,7 +123,8 @@ struct ElementScratch {
 };
 
 // Column k of the values and the spanwise derivative with their mirror
-// columns (mode k >= 2); the x and y derivatives of column k start from zero.
+// columns (mode k >= 2); the x and y derivatives of column k start from zero
+// (the element loop starts them itself where the first-touch flags are known).
 void place_mode(const GradientField& f, int k, double omega, int nadv, bool mirrors) {
     const long col = static_cast<long>(k - 1) * f.count;
     const long back = static_cast<long>(nadv - k + 1) * f.count;
@@ -136,12 +140,15 @@ void place_mode(const GradientField& f, int k, double omega, int nadv, bool mirr
     for (int n = 0; n < f.count; ++n) dz[n] = mul(factor, in[n]);
     if (mirrored)
         for (int n = 0; n < f.count; ++n) f.dz[back + n] = conjugate(dz[n]);
+    if (f.first) return;
     std::fill_n(f.dx + col, f.count, cplx(0.0, 0.0));
     std::fill_n(f.dy + col, f.count, cplx(0.0, 0.0));
 }
 
-// The x and y derivatives of column k start from zero.
+// The x and y derivatives of column k start from zero (unless the element
+// loop starts them itself).
 void clear_derivatives(const GradientField& f, int k) {
+    if (f.first) return;
     const long col = static_cast<long>(k - 1) * f.count;
     std::fill_n(f.dx + col, f.count, cplx(0.0, 0.0));
     std::fill_n(f.dy + col, f.count, cplx(0.0, 0.0));
@@ -167,12 +174,48 @@ void add_element_derivatives(const GradientField& fld, int k, const ElementScrat
         }
         spatial_derivs::gradient_real(e, {s.re, n}, {s.dxr, n}, {s.dyr, n});
         spatial_derivs::gradient_real(e, {s.im, n}, {s.dxi, n}, {s.dyi, n});
+        if (fld.first) {
+            // A dof's first term is added to zero, as to a zeroed column.
+            const unsigned char* first = fld.first + base;
+            for (int j = 0; j < nperel; ++j) {
+                const int g = num[j] - 1;
+                const cplx x = first[j] ? cplx(0.0, 0.0) : dx[g], y = first[j] ? cplx(0.0, 0.0) : dy[g];
+                dx[g] = x + scale(cplx(s.dxr[j], s.dxi[j]), we[j]);
+                dy[g] = y + scale(cplx(s.dyr[j], s.dyi[j]), we[j]);
+            }
+            continue;
+        }
         for (int j = 0; j < nperel; ++j) {
             const int g = num[j] - 1;
             dx[g] = dx[g] + scale(cplx(s.dxr[j], s.dxi[j]), we[j]);
             dy[g] = dy[g] + scale(cplx(s.dyr[j], s.dyi[j]), we[j]);
         }
     }
+}
+
+// The first-touch flags of one numbering, kept from call to call: flags[j]
+// is 1 where element node j + 1 is the first, in element order, of its dof.
+// False (and the flags unusable) when some dof of 1..count is met by no
+// element node or a number is out of range.
+struct FirstTouch {
+    std::vector<unsigned char> flags, seen;
+    bool usable = false;
+};
+std::array<FirstTouch, 4> first_touch;
+
+bool find_first_touches(FirstTouch& t, const core::Array<int, 2>& number, long nodes, int count) {
+    t.flags.resize(static_cast<size_t>(nodes));
+    t.seen.assign(static_cast<size_t>(count), 0);
+    const int* num = number.data();
+    long met = 0;
+    for (long j = 0; j < nodes; ++j) {
+        const int g = num[j] - 1;
+        if (g < 0 || g >= count) return false;
+        t.flags[static_cast<size_t>(j)] = t.seen[static_cast<size_t>(g)] ? 0 : 1;
+        met += t.seen[static_cast<size_t>(g)] ? 0 : 1;
+        t.seen[static_cast<size_t>(g)] = 1;
+    }
+    return met == count;
 }
 
 // The sums of column k divided by the assembled masses, with their mirror
@@ -1360,7 +1403,7 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
         for (cplx* d : {scalar_field.dx, scalar_field.dy, scalar_field.dz})
             transformed[ntransformed++] = {d, scalar_field.count};
 
-    const GradientField fields[4] = {velocity[0], velocity[1], velocity[2], scalar_field};
+    GradientField fields[4] = {velocity[0], velocity[1], velocity[2], scalar_field};
     const int nfields = scalar ? 4 : 3;
     const double* omegas = element::SEF_Z_OMEGAS.data();
     const long work = static_cast<long>(std::max(modes, 1)) * NEL_NODES;
@@ -1375,6 +1418,15 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
             const long band = std::max(nadv - 2 * M - 1, 0);
             std::fill_n(transformed[t].data + (M + 1) * count, band * count, cplx(0.0, 0.0));
         }
+        // Where each dof's sums start, instead of zeroing their columns.
+#pragma omp for schedule(static)
+        for (int f = 0; f < nfields; ++f) {
+            FirstTouch& t = first_touch[static_cast<size_t>(f)];
+            t.usable = find_first_touches(t, *fields[f].number, NEL_NODES, fields[f].count);
+        }
+#pragma omp single
+        for (int f = 0; f < nfields; ++f)
+            if (first_touch[static_cast<size_t>(f)].usable) fields[f].first = first_touch[static_cast<size_t>(f)].flags.data();
         const ElementScratch scratch(NPEREL);
         // One task per mode and field: the fields' sums are apart, and each
         // is added element after element whichever thread takes it.
