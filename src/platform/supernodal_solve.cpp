@@ -907,6 +907,47 @@ void solve_group_alone(const SolveJob* const* job, double* const* z) {
     for (int share = 0; share < SHARES; ++share) backward_share<NV>(job, share, z);
 }
 
+// Systems of one factor solved together: members of `jobs` by index.
+constexpr int GROUP_MOST = 4;
+struct Group {
+    int member[GROUP_MOST];
+    int nv;
+};
+
+// The jobs in groups: each job with the later ones of its factor (other
+// plans), up to GROUP_MOST, in the order of their first members.
+void make_groups(const SolveJob* jobs, int count, std::vector<Group>& groups) {
+    groups.clear();
+    constexpr int MARKED = 64;
+    bool taken[MARKED] = {};
+    for (int j = 0; j < count; ++j) {
+        if (j < MARKED && taken[j]) continue;
+        Group g{{j, j, j, j}, 1};
+        for (int k = j + 1; k < count && k < MARKED && g.nv < GROUP_MOST; ++k) {
+            if (taken[k] || jobs[k].L != jobs[j].L) continue;
+            bool other_plan = true;
+            for (int c = 0; c < g.nv; ++c) other_plan = other_plan && jobs[k].plan != jobs[g.member[c]].plan;
+            if (!other_plan) continue;
+            taken[k] = true;
+            g.member[g.nv++] = k;
+        }
+        groups.push_back(g);
+    }
+}
+
+// f.template operator()<NV>(job) with the group's NV jobs.
+template <typename F>
+void with_group(const SolveJob* jobs, const Group& g, F&& f) {
+    const SolveJob* job[GROUP_MOST];
+    for (int c = 0; c < g.nv; ++c) job[c] = &jobs[g.member[c]];
+    switch (g.nv) {
+    case 1: f.template operator()<1>(job); break;
+    case 2: f.template operator()<2>(job); break;
+    case 3: f.template operator()<3>(job); break;
+    default: f.template operator()<4>(job); break;
+    }
+}
+
 } // namespace
 
 void solve_supernodal(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int team) {
@@ -984,50 +1025,21 @@ void begin_supernodal_jobs(const SolveJob* jobs, int count) {
 }
 
 void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
-    if (omp_get_num_threads() == 1 && count > 1) {
-        // Alone: systems of one factor (u and v, say) two at a time.
-        bool taken[8] = {};
-        if (count <= 8) {
-            for (int j = 0; j < count; ++j) {
-                if (taken[j]) continue;
-                taken[j] = true;
-                int twin = -1;
-                for (int k = j + 1; k < count && twin < 0; ++k)
-                    if (!taken[k] && jobs[k].L == jobs[j].L && jobs[k].plan != jobs[j].plan) twin = k;
-                auto column = [&](int q) { return jobs[q].plan->work.data(); };
-                if (twin >= 0) {
-                    taken[twin] = true;
-                    const SolveJob* job[2] = {&jobs[j], &jobs[twin]};
-                    double* z[2] = {column(j), column(twin)};
-                    solve_group_alone<2>(job, z);
-                } else {
-                    const SolveJob* job[1] = {&jobs[j]};
-                    double* z[1] = {column(j)};
-                    solve_group_alone<1>(job, z);
-                }
-            }
-            return;
-        }
-    }
-    // Groups: the systems of one factor two at a time (the factor is read
-    // once for both), any other alone.  The first member's plan steers a
-    // group (the plans of one factor are alike).
-    struct Group {
-        int member[2];
-        int nv;
-    };
+    // Groups: the systems of one factor up to GROUP_MOST at a time (the
+    // factor is read once for all of them: u, v and w of a velocity, say),
+    // any other alone.  The first member's plan steers a group (the plans
+    // of one factor are alike).
     thread_local std::vector<Group> groups;
-    groups.clear();
-    {
-        bool paired[64] = {};
-        for (int j = 0; j < count; ++j) {
-            if (j < 64 && paired[j]) continue;
-            int twin = -1;
-            for (int k = j + 1; k < count && k < 64 && twin < 0; ++k)
-                if (!paired[k] && jobs[k].L == jobs[j].L && jobs[k].plan != jobs[j].plan) twin = k;
-            if (twin >= 0) paired[twin] = true;
-            groups.push_back(twin >= 0 ? Group{{j, twin}, 2} : Group{{j, j}, 1});
-        }
+    make_groups(jobs, count, groups);
+    if (omp_get_num_threads() == 1) {
+        // Alone: group after group, in the order a team of one takes.
+        for (const Group& g : groups)
+            with_group(jobs, g, [&]<int NV>(const SolveJob* const* job) {
+                double* z[NV];
+                for (int c = 0; c < NV; ++c) z[c] = job[c]->plan->work.data();
+                solve_group_alone<NV>(job, z);
+            });
+        return;
     }
     const int ngroups = static_cast<int>(groups.size());
     int leaves = 0, tops = 0, crowns = 0;
@@ -1050,30 +1062,18 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     // crown entry i.
     enum Step { FORWARD_SHARE, BACKWARD_SHARE, FORWARD_TOP, BACKWARD_TOP, FORWARD_CROWN, BACKWARD_CROWN };
     auto run = [&](Step step, int g, int i) {
-        const Group& grp = groups[static_cast<size_t>(g)];
-        if (grp.nv == 2) {
-            const SolveJob* job[2] = {&jobs[grp.member[0]], &jobs[grp.member[1]]};
-            double* z[2] = {workspace(grp.member[0]), workspace(grp.member[1])};
+        with_group(jobs, groups[static_cast<size_t>(g)], [&]<int NV>(const SolveJob* const* job) {
+            double* z[NV];
+            for (int c = 0; c < NV; ++c) z[c] = workspace(static_cast<int>(job[c] - jobs));
             switch (step) {
-            case FORWARD_SHARE: forward_share<2>(job, i, z); break;
-            case BACKWARD_SHARE: backward_share<2>(job, i, z); break;
-            case FORWARD_TOP: forward_top<2>(job, i, z); break;
-            case BACKWARD_TOP: backward_top<2>(job, i, z); break;
-            case FORWARD_CROWN: forward_crown<2>(job, i, t, nt, z); break;
-            case BACKWARD_CROWN: backward_crown<2>(job, i, t, nt, z); break;
+            case FORWARD_SHARE: forward_share<NV>(job, i, z); break;
+            case BACKWARD_SHARE: backward_share<NV>(job, i, z); break;
+            case FORWARD_TOP: forward_top<NV>(job, i, z); break;
+            case BACKWARD_TOP: backward_top<NV>(job, i, z); break;
+            case FORWARD_CROWN: forward_crown<NV>(job, i, t, nt, z); break;
+            case BACKWARD_CROWN: backward_crown<NV>(job, i, t, nt, z); break;
             }
-            return;
-        }
-        const SolveJob* job[1] = {&jobs[grp.member[0]]};
-        double* z[1] = {workspace(grp.member[0])};
-        switch (step) {
-        case FORWARD_SHARE: forward_share<1>(job, i, z); break;
-        case BACKWARD_SHARE: backward_share<1>(job, i, z); break;
-        case FORWARD_TOP: forward_top<1>(job, i, z); break;
-        case BACKWARD_TOP: backward_top<1>(job, i, z); break;
-        case FORWARD_CROWN: forward_crown<1>(job, i, t, nt, z); break;
-        case BACKWARD_CROWN: backward_crown<1>(job, i, t, nt, z); break;
-        }
+        });
     };
     // Place q of group g is done (mark 2k - 1 forward at a root, 2k backward)
     // in every member's plan.

@@ -171,14 +171,16 @@ TEST(SupernodalSolveJobs, JointSolvesEqualSeparateOnes) {
     cholmod_finish(&cc);
 }
 
-// Two systems of one factor (each with a plan of its own) go through the
-// factor together; with a system of another factor between them, on every
-// team, each gets the bits of its own solve, and a plan used in a pair
+// Systems of one factor (each with a plan of its own) go through the factor
+// together, up to four at a time: a pair with a system of another factor
+// between them, three (the velocity components) and five with another
+// factor's system among them (a group of four and one alone).  On every
+// team each gets the bits of its own solve, and a plan used in a group
 // still solves alone afterwards; also when the team takes the larger
 // supernodes (with rows below their diagonal blocks) together.
-class SupernodalPairs : public testing::TestWithParam<long> {};
+class SupernodalGroups : public testing::TestWithParam<long> {};
 
-TEST_P(SupernodalPairs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
+TEST_P(SupernodalGroups, SystemsOfOneFactorEqualTheirOwnSolves) {
     cholmod_common cc;
     cholmod_start(&cc);
     cc.print = 0;
@@ -192,56 +194,72 @@ TEST_P(SupernodalPairs, TwoSystemsOfOneFactorEqualTheirOwnSolves) {
     ASSERT_NE(M, nullptr);
     ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
     ASSERT_TRUE(cholmod_factorize(&o, M, &cc));
-    sparse_direct::SolvePlan plans[3];
-    sparse_direct::plan_supernodal(L, plans[0], GetParam());
-    sparse_direct::plan_supernodal(M, plans[1], GetParam());
-    sparse_direct::plan_supernodal(L, plans[2], GetParam());
-    ASSERT_GT(plans[0].top_cols, 0);
-    if (GetParam() < sparse_direct::CROWN_ENTRIES) {
-        int with_rows_below = 0;
-        for (const int q : plans[0].crown) {
-            const int s = plans[0].top[static_cast<size_t>(q)];
-            const int* pi = static_cast<const int*>(L->pi);
-            const int* super = static_cast<const int*>(L->super);
-            if (pi[s + 1] - pi[s] > super[s + 1] - super[s]) ++with_rows_below;
+    // Which systems use the other factor, per case.
+    const std::vector<std::vector<bool>> cases = {
+        {false, true, false}, {false, false, false}, {false, true, false, false, false, false}};
+    for (const auto& of_other : cases) {
+        const int count = static_cast<int>(of_other.size());
+        std::vector<sparse_direct::SolvePlan> plans(static_cast<size_t>(count));
+        std::vector<cholmod_factor*> factor(static_cast<size_t>(count));
+        std::vector<std::vector<double>> b(static_cast<size_t>(count)), want(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            const bool o_k = of_other[static_cast<size_t>(k)];
+            factor[static_cast<size_t>(k)] = o_k ? M : L;
+            sparse_direct::plan_supernodal(factor[static_cast<size_t>(k)], plans[static_cast<size_t>(k)], GetParam());
+            const int n = o_k ? other.n : shared.n;
+            auto& bk = b[static_cast<size_t>(k)];
+            bk.resize(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) bk[static_cast<size_t>(i)] = std::sin(0.37 * i + 2 * k) + 0.1 * (i % 7);
+            want[static_cast<size_t>(k)].assign(static_cast<size_t>(n), 0.0);
+            sparse_direct::solve_supernodal(factor[static_cast<size_t>(k)], plans[static_cast<size_t>(k)], bk.data(),
+                                            want[static_cast<size_t>(k)].data(), 1);
+            const auto ax = (o_k ? other : shared).times(want[static_cast<size_t>(k)]);
+            double res = 0.0;
+            for (int i = 0; i < n; ++i)
+                res = std::max(res, std::fabs(ax[static_cast<size_t>(i)] - bk[static_cast<size_t>(i)]));
+            EXPECT_LE(res, 1e-12) << "system " << k;
         }
-        EXPECT_GE(with_rows_below, 2);
-    }
-    cholmod_factor* factor[3] = {L, M, L};
-    const int n[3] = {shared.n, other.n, shared.n};
-    std::vector<double> b[3], want[3];
-    for (int k = 0; k < 3; ++k) {
-        b[k].resize(static_cast<size_t>(n[k]));
-        for (int i = 0; i < n[k]; ++i) b[k][static_cast<size_t>(i)] = std::sin(0.37 * i + 2 * k) + 0.1 * (i % 7);
-        want[k].assign(static_cast<size_t>(n[k]), 0.0);
-        sparse_direct::solve_supernodal(factor[k], plans[k], b[k].data(), want[k].data(), 1);
-        const auto ax = (k == 1 ? other : shared).times(want[k]);
-        double res = 0.0;
-        for (int i = 0; i < n[k]; ++i)
-            res = std::max(res, std::fabs(ax[static_cast<size_t>(i)] - b[k][static_cast<size_t>(i)]));
-        EXPECT_LE(res, 1e-12) << "system " << k;
-    }
-    for (int team : {1, 2, 5, sparse_direct::SHARES}) {
-        std::vector<double> x[3];
-        for (int k = 0; k < 3; ++k) x[k].assign(static_cast<size_t>(n[k]), -1.0);
-        const sparse_direct::SolveJob jobs[3] = {{L, &plans[0], b[0].data(), x[0].data()},
-                                                 {M, &plans[1], b[1].data(), x[1].data()},
-                                                 {L, &plans[2], b[2].data(), x[2].data()}};
-        for (int rep = 0; rep < 2; ++rep) {
-            sparse_direct::solve_supernodal_jobs(jobs, 3, team);
-            for (int k = 0; k < 3; ++k)
-                EXPECT_EQ(std::memcmp(x[k].data(), want[k].data(), x[k].size() * sizeof(double)), 0)
-                    << "team " << team << " system " << k << " pass " << rep;
+        ASSERT_GT(plans[0].top_cols, 0);
+        if (GetParam() < sparse_direct::CROWN_ENTRIES) {
+            int with_rows_below = 0;
+            for (const int q : plans[0].crown) {
+                const int sn = plans[0].top[static_cast<size_t>(q)];
+                const int* pi = static_cast<const int*>(L->pi);
+                const int* super = static_cast<const int*>(L->super);
+                if (pi[sn + 1] - pi[sn] > super[sn + 1] - super[sn]) ++with_rows_below;
+            }
+            EXPECT_GE(with_rows_below, 2);
         }
-        std::vector<double> alone(static_cast<size_t>(n[2]), -1.0);
-        sparse_direct::solve_supernodal(L, plans[2], b[2].data(), alone.data(), 3);
-        EXPECT_EQ(std::memcmp(alone.data(), want[2].data(), alone.size() * sizeof(double)), 0) << "team " << team;
+        for (int team : {1, 2, 4, 5, 8, sparse_direct::SHARES}) {
+            std::vector<std::vector<double>> x(static_cast<size_t>(count));
+            std::vector<sparse_direct::SolveJob> jobs;
+            for (int k = 0; k < count; ++k) {
+                x[static_cast<size_t>(k)].assign(b[static_cast<size_t>(k)].size(), -1.0);
+                jobs.push_back({factor[static_cast<size_t>(k)], &plans[static_cast<size_t>(k)],
+                                b[static_cast<size_t>(k)].data(), x[static_cast<size_t>(k)].data()});
+            }
+            for (int rep = 0; rep < 2; ++rep) {
+                sparse_direct::solve_supernodal_jobs(jobs.data(), count, team);
+                for (int k = 0; k < count; ++k)
+                    EXPECT_EQ(std::memcmp(x[static_cast<size_t>(k)].data(), want[static_cast<size_t>(k)].data(),
+                                          x[static_cast<size_t>(k)].size() * sizeof(double)),
+                              0)
+                        << "systems " << count << " team " << team << " system " << k << " pass " << rep;
+            }
+            const int last = count - 1;
+            std::vector<double> alone(b[static_cast<size_t>(last)].size(), -1.0);
+            sparse_direct::solve_supernodal(factor[static_cast<size_t>(last)], plans[static_cast<size_t>(last)],
+                                            b[static_cast<size_t>(last)].data(), alone.data(), 3);
+            EXPECT_EQ(std::memcmp(alone.data(), want[static_cast<size_t>(last)].data(), alone.size() * sizeof(double)),
+                      0)
+                << "systems " << count << " team " << team;
+        }
     }
     cholmod_free_factor(&L, &cc);
     cholmod_free_factor(&M, &cc);
     cholmod_finish(&cc);
 }
 
-INSTANTIATE_TEST_SUITE_P(CrownSizes, SupernodalPairs, testing::Values(sparse_direct::CROWN_ENTRIES, 1000L));
+INSTANTIATE_TEST_SUITE_P(CrownSizes, SupernodalGroups, testing::Values(sparse_direct::CROWN_ENTRIES, 1000L));
 
 } // namespace
