@@ -105,9 +105,10 @@ void solve_supernodal_jobs(const SolveJob* jobs, int count, int team);
 // thread alone starts the solves (begin_supernodal_jobs), then every thread
 // of the team calls solve_supernodal_jobs_in_team with the same jobs (up to
 // SHARES threads share the work, any others wait with them); the results
-// are complete once the team has passed a barrier after it.  Outside a team
-// the caller does all the work, two systems of one factor (up to eight jobs)
-// at a time, so the factor is read once for both.
+// are complete once the team has passed a barrier after it.  Systems of one
+// factor go through it together, up to four at a time (u, v and w of a
+// velocity read the factor once); outside a team the caller does all the
+// work, in the same groups.
 void begin_supernodal_jobs(const SolveJob* jobs, int count);
 void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count);
 // x := A^-1 b for `ncols` right-hand sides at once (b and x hold them one
