@@ -280,10 +280,14 @@ HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER) {
     switch (VAR) {
     case 1: return {&HANDLE_HHH_FIELDS_U, &HHH_FIELDS_U, &HHD_FIELDS_U, &INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U,
                     &INVHI_LCT_FIELDS_U};
-    case 2: return {&HANDLE_HHH_FIELDS_V, &HHH_FIELDS_V, &HHD_FIELDS_V, &INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V,
-                    &INVHI_LCT_FIELDS_V};
-    case 3: return {&HANDLE_HHH_FIELDS_W, &HHH_FIELDS_W, &HHD_FIELDS_W, &INVHE_I_FIELDS_W, &LC_INVHI_FIELDS_W,
-                    &INVHI_LCT_FIELDS_W};
+    case 2: {
+        const VelocityBlocks v = velocity_blocks(2);  // u's when v shares them
+        return {&HANDLE_HHH_FIELDS_V, &HHH_FIELDS_V, &HHD_FIELDS_V, &v.INVHE_I, &v.LC_INVHI, &v.INVHI_LCT};
+    }
+    case 3: {
+        const VelocityBlocks w = velocity_blocks(3);
+        return {&HANDLE_HHH_FIELDS_W, &HHH_FIELDS_W, &HHD_FIELDS_W, &w.INVHE_I, &w.LC_INVHI, &w.INVHI_LCT};
+    }
     default: return {&HANDLE_HHH_FIELDS_S, &HHH_FIELDS_S, &HHD_FIELDS_S, &INVHE_I_FIELDS_S, &LC_INVHI_FIELDS_S,
                      &INVHI_LCT_FIELDS_S};
     }

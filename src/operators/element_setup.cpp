@@ -32,6 +32,7 @@ core::Array<mat_ops::SOLVER_HANDLE, 1> HANDLE_LHH_FIELDS_P, HANDLE_HHH_FIELDS_U,
     HANDLE_HHH_FIELDS_W, HANDLE_HHH_FIELDS_S;
 
 bool V_JOINS_U = false, W_JOINS_U = false;
+bool V_SHARES_U_BLOCKS = false, W_SHARES_U_BLOCKS = false;
 namespace {
 // Per built field, from FIELDS_STARTINDEX on.
 std::vector<unsigned char> v_joins_u_fields, w_joins_u_fields;
@@ -192,6 +193,7 @@ void RELEASE_INIT_FACTORISED_VALUES() {
 }
 
 void release_operator_blocks() {
+    V_SHARES_U_BLOCKS = W_SHARES_U_BLOCKS = false;
     for (auto* a : {&LE_B_FIELDS_P, &LE_I_FIELDS_P, &LE_C_FIELDS, &LE_CT_FIELDS, &HE_B_FIELDS_U, &HE_I_FIELDS_U,
                     &HE_B_FIELDS_V, &HE_I_FIELDS_V, &HE_B_FIELDS_W, &HE_I_FIELDS_W, &HE_B_FIELDS_S, &HE_I_FIELDS_S,
                     &INVLE_I_FIELDS_P, &INVHE_I_FIELDS_U, &INVHE_I_FIELDS_V, &INVHE_I_FIELDS_W, &INVHE_I_FIELDS_S,
@@ -261,6 +263,7 @@ void MAKE_INV_MATRICES() {
     core::follow_machine_load();
     // The operators of lower time orders follow the ones built here.
     RELEASE_LOWER_ORDER_OPERATORS();
+    V_SHARES_U_BLOCKS = W_SHARES_U_BLOCKS = false;
     set_field_range();
     MAKE_WE();
     assemble_inverse_mass();
@@ -280,6 +283,7 @@ void MAKE_INV_MATRICES() {
     release_boundary_blocks();
     if (mesh::NI == 0) provide_empty_products();
     decide_joint_velocity_solves();
+    share_equal_velocity_blocks();
     core::out_line("     Matrix factorisation phase complete.");
 }
 
@@ -326,12 +330,14 @@ void decide_joint_velocity_solves() {
                same_slice(lc_inv, LC_INVHI_FIELDS_U, k) && same_slice(inv_lct, INVHI_LCT_FIELDS_U, k);
     };
     auto v_joins = [&](int k) {
-        return joins(k, mesh::NUMBER_V, mesh::NBNDRY_V, mesh::BMAP_V, NMH_FIELDS_V, NMD_FIELDS_V, INVHE_I_FIELDS_V,
-                     LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V);
+        const VelocityBlocks v = velocity_blocks(2);
+        return joins(k, mesh::NUMBER_V, mesh::NBNDRY_V, mesh::BMAP_V, NMH_FIELDS_V, NMD_FIELDS_V, v.INVHE_I,
+                     v.LC_INVHI, v.INVHI_LCT);
     };
     auto w_joins = [&](int k) {
+        const VelocityBlocks w = velocity_blocks(3);
         return ISNEEDWVEL && joins(k, mesh::NUMBER_W, mesh::NBNDRY_W, mesh::BMAP_W, NMH_FIELDS_W, NMD_FIELDS_W,
-                                   INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W);
+                                   w.INVHE_I, w.LC_INVHI, w.INVHI_LCT);
     };
     V_JOINS_U = v_joins(0);
     W_JOINS_U = w_joins(0);
@@ -342,6 +348,31 @@ void decide_joint_velocity_solves() {
         v_joins_u_fields[static_cast<size_t>(k - FIELDS_STARTINDEX)] = v_joins(k) ? 1 : 0;
         w_joins_u_fields[static_cast<size_t>(k - FIELDS_STARTINDEX)] = w_joins(k) ? 1 : 0;
     }
+}
+
+void share_equal_velocity_blocks() {
+    auto equal_to_u = [](const core::Array<double, 4>& inv, const core::Array<double, 4>& lc_inv,
+                         const core::Array<double, 4>& inv_lct) {
+        if (NFIELDS_REDUCED < FIELDS_STARTINDEX) return false;
+        for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
+            if (!same_slice(inv, INVHE_I_FIELDS_U, k) || !same_slice(lc_inv, LC_INVHI_FIELDS_U, k) ||
+                !same_slice(inv_lct, INVHI_LCT_FIELDS_U, k))
+                return false;
+        return true;
+    };
+    V_SHARES_U_BLOCKS = equal_to_u(INVHE_I_FIELDS_V, LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V);
+    W_SHARES_U_BLOCKS = ISNEEDWVEL && equal_to_u(INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W);
+    if (V_SHARES_U_BLOCKS)
+        for (auto* a : {&INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V, &INVHI_LCT_FIELDS_V}) a->deallocate();
+    if (W_SHARES_U_BLOCKS)
+        for (auto* a : {&INVHE_I_FIELDS_W, &LC_INVHI_FIELDS_W, &INVHI_LCT_FIELDS_W}) a->deallocate();
+}
+
+VelocityBlocks velocity_blocks(int VAR) {
+    if (VAR == 1 || (VAR == 2 && V_SHARES_U_BLOCKS) || (VAR == 3 && W_SHARES_U_BLOCKS))
+        return {INVHE_I_FIELDS_U, LC_INVHI_FIELDS_U, INVHI_LCT_FIELDS_U};
+    if (VAR == 2) return {INVHE_I_FIELDS_V, LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V};
+    return {INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W};
 }
 
 } // namespace element

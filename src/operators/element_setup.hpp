@@ -140,6 +140,24 @@ bool W_JOINS_U_AT(int k);
 // Decides the switches above from the module state as it stands.
 void decide_joint_velocity_solves();
 
+// Whether v's (w's) element blocks equal u's, bit for bit, at every built
+// field: MAKE_INV_MATRICES then releases the component's own inverse and
+// product members and its solves read u's.  Decided once the blocks are
+// built; false otherwise.
+extern bool V_SHARES_U_BLOCKS, W_SHARES_U_BLOCKS;
+// Decides the switches above from the module state as it stands and
+// releases the members of a component that shares u's.
+void share_equal_velocity_blocks();
+
+// The inverse and product members that the solves of velocity component
+// VAR (1 u, 2 v, 3 w) read: u's where the component shares them.
+struct VelocityBlocks {
+    const core::Array<double, 4>& INVHE_I;
+    const core::Array<double, 4>& LC_INVHI;
+    const core::Array<double, 4>& INVHI_LCT;
+};
+VelocityBlocks velocity_blocks(int VAR);
+
 // The block of field k of a per-field block array, as one contiguous run of
 // all its elements' blocks.
 std::span<const double> field_slice(const core::Array<double, 4>& blocks, int k);

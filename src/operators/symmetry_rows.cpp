@@ -346,10 +346,10 @@ ComponentSystem component_system(int c, int ORDER = 0) {
                     mesh::BMAP_U, mesh::NBNDRY_U, INVHI_LCT_FIELDS_U};
         case 1:
             return {OBLIQUE_V, OBLIQUE_NY, NMH_FIELDS_V(0), HANDLE_HHH_FIELDS_V(0), HHH_FIELDS_V(0), RESPONSES[1],
-                    mesh::BMAP_V, mesh::NBNDRY_V, INVHI_LCT_FIELDS_V};
+                    mesh::BMAP_V, mesh::NBNDRY_V, velocity_blocks(2).INVHI_LCT};
         default:
             return {OBLIQUE_W, OBLIQUE_NZ, NMH_FIELDS_W(0), HANDLE_HHH_FIELDS_W(0), HHH_FIELDS_W(0), RESPONSES[2],
-                    mesh::BMAP_W, mesh::NBNDRY_W, INVHI_LCT_FIELDS_W};
+                    mesh::BMAP_W, mesh::NBNDRY_W, velocity_blocks(3).INVHI_LCT};
     }
 }
 
@@ -724,10 +724,10 @@ ModeSystem mode_system(int c, int K) {
                     field_slice(INVHI_LCT_FIELDS_U, K)};
         case 1:
             return {NMH_FIELDS_V(K), mesh::NBNDRY_V, HANDLE_HHH_FIELDS_V(K), HHH_FIELDS_V(K), mesh::BMAP_V,
-                    field_slice(INVHI_LCT_FIELDS_V, K)};
+                    field_slice(velocity_blocks(2).INVHI_LCT, K)};
         default:
             return {NMH_FIELDS_W(K), mesh::NBNDRY_W, HANDLE_HHH_FIELDS_W(K), HHH_FIELDS_W(K), mesh::BMAP_W,
-                    field_slice(INVHI_LCT_FIELDS_W, K)};
+                    field_slice(velocity_blocks(3).INVHI_LCT, K)};
     }
 }
 

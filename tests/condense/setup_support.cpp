@@ -122,14 +122,16 @@ OperatorSet operator_set(char var, int k) {
         return {mesh::NUMBER_U, mesh::NBNDRY_U, NMD_FIELDS_U(k), NMH_FIELDS_U(k), &HANDLE_HHH_FIELDS_U(k),
                 &HHH_FIELDS_U(k), &HHD_FIELDS_U(k), &INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U, &INVHI_LCT_FIELDS_U,
                 &mesh::BMAP_U};
-    case 'v':
+    case 'v': {
+        const VelocityBlocks b = velocity_blocks(2);
         return {mesh::NUMBER_V, mesh::NBNDRY_V, NMD_FIELDS_V(k), NMH_FIELDS_V(k), &HANDLE_HHH_FIELDS_V(k),
-                &HHH_FIELDS_V(k), &HHD_FIELDS_V(k), &INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V, &INVHI_LCT_FIELDS_V,
-                &mesh::BMAP_V};
-    case 'w':
+                &HHH_FIELDS_V(k), &HHD_FIELDS_V(k), &b.INVHE_I, &b.LC_INVHI, &b.INVHI_LCT, &mesh::BMAP_V};
+    }
+    case 'w': {
+        const VelocityBlocks b = velocity_blocks(3);
         return {mesh::NUMBER_W, mesh::NBNDRY_W, NMD_FIELDS_W(k), NMH_FIELDS_W(k), &HANDLE_HHH_FIELDS_W(k),
-                &HHH_FIELDS_W(k), &HHD_FIELDS_W(k), &INVHE_I_FIELDS_W, &LC_INVHI_FIELDS_W, &INVHI_LCT_FIELDS_W,
-                &mesh::BMAP_W};
+                &HHH_FIELDS_W(k), &HHD_FIELDS_W(k), &b.INVHE_I, &b.LC_INVHI, &b.INVHI_LCT, &mesh::BMAP_W};
+    }
     default:
         return {mesh::NUMBER_S, mesh::NBNDRY_S, NMD_FIELDS_S(k), NMH_FIELDS_S(k), &HANDLE_HHH_FIELDS_S(k),
                 &HHH_FIELDS_S(k), &HHD_FIELDS_S(k), &INVHE_I_FIELDS_S, &LC_INVHI_FIELDS_S, &INVHI_LCT_FIELDS_S,

@@ -243,9 +243,15 @@ TEST_F(OperatorSetup, ConsoleSequenceOfOneField) {
         long rows, cols;
     };
     const long nb = mesh::NB;
+    // v's blocks equal u's here: v keeps none of its own and reads u's.
+    EXPECT_TRUE(el::V_SHARES_U_BLOCKS);
+    for (const auto* a : {&el::INVHE_I_FIELDS_V, &el::LC_INVHI_FIELDS_V, &el::INVHI_LCT_FIELDS_V})
+        EXPECT_FALSE(a->is_allocated());
+    const el::VelocityBlocks v = el::velocity_blocks(2);
+    EXPECT_EQ(&v.INVHI_LCT, &el::INVHI_LCT_FIELDS_U);
     for (const Shape& s : {Shape{&el::INVLE_I_FIELDS_P, 0, 0}, Shape{&el::LC_INVLI_FIELDS_P, nb, 0},
                            Shape{&el::INVLI_LCT_FIELDS_P, 0, nb}, Shape{&el::INVHE_I_FIELDS_U, 0, 0},
-                           Shape{&el::LC_INVHI_FIELDS_V, nb, 0}, Shape{&el::INVHI_LCT_FIELDS_V, 0, nb}}) {
+                           Shape{&v.LC_INVHI, nb, 0}, Shape{&v.INVHI_LCT, 0, nb}}) {
         ASSERT_TRUE(s.a->is_allocated());
         EXPECT_EQ(s.a->extent(1), s.rows);
         EXPECT_EQ(s.a->extent(2), s.cols);
@@ -623,8 +629,10 @@ TEST_F(OperatorSetup, RepeatedSetUpWithAnotherFieldRange) {
     parameters::PERT_ACTIVE = false;
     set_fourier(8, 4.0);
     run_setup();
-    for (const auto* a : {&el::INVLE_I_FIELDS_P, &el::LC_INVLI_FIELDS_P, &el::INVLI_LCT_FIELDS_P,
-                          &el::INVHE_I_FIELDS_W, &el::LC_INVHI_FIELDS_U, &el::INVHI_LCT_FIELDS_V}) {
+    using Blocks = const core::Array<double, 4>*;
+    for (Blocks a : {Blocks{&el::INVLE_I_FIELDS_P}, Blocks{&el::LC_INVLI_FIELDS_P}, Blocks{&el::INVLI_LCT_FIELDS_P},
+                     Blocks{&el::velocity_blocks(3).INVHE_I}, Blocks{&el::LC_INVHI_FIELDS_U},
+                     Blocks{&el::velocity_blocks(2).INVHI_LCT}}) {
         EXPECT_EQ(a->lbound(4), 1);
         EXPECT_EQ(a->ubound(4), 5);
     }
