@@ -3,6 +3,7 @@
 #include <omp.h>
 #include <dirent.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
@@ -21,6 +22,7 @@ namespace core {
 const char* const WAIT_SPIN_COUNT = "20000";
 long MIN_WORK_PER_THREAD = 2000;
 bool FOLLOW_MACHINE_LOAD = true;
+const int LOAD_READINGS = 3;
 
 namespace {
 int free_cores = 1 << 30;  // no count yet: no limit
@@ -55,27 +57,61 @@ long own_running_threads() {
 
 } // namespace
 
+namespace {
+int last_count = 0;       // the free cores of the previous count (0: none)
+double last_count_at = 0.0;  // and when it was made
+}
+
 void follow_machine_load() {
     if (!FOLLOW_MACHINE_LOAD) {
         free_cores = 1 << 30;
+        last_count = 0;
         return;
     }
-    // The fourth field of the kernel's load line: runnable threads / all
-    // threads of the machine.
-    std::FILE* f = std::fopen("/proc/loadavg", "r");
-    if (f == nullptr) return;
-    double l1 = 0.0, l5 = 0.0, l15 = 0.0;
-    long running = 0, total = 0;
-    const int got = std::fscanf(f, "%lf %lf %lf %ld/%ld", &l1, &l5, &l15, &running, &total);
-    std::fclose(f);
-    if (got != 5) return;
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     if (cores < 1) return;
     long usable = cores;
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (sched_getaffinity(0, sizeof mask, &mask) == 0) usable = std::clamp(static_cast<long>(CPU_COUNT(&mask)), 1L, cores);
-    free_cores = free_cores_for(cores, usable, std::max(running - own_running_threads(), 0L));
+    // Our own runnable threads first: an idle thread of our team that still
+    // spins goes to sleep meanwhile, and nothing wakes one while the caller
+    // counts, so this is at least what the load line below counts of ours.
+    // (Counted the other way round, a thread that fell asleep in between
+    // would pass for another process's.)
+    const long own = own_running_threads();
+    // The fourth field of the kernel's load line: runnable threads / all
+    // threads of the machine, at the moment of reading.  Of a few readings
+    // the least: a thread of another process that runs for a moment (the
+    // kernel's workers, a shell) is no load that keeps a core.
+    long running = -1;
+    for (int reading = 0; reading < LOAD_READINGS; ++reading) {
+        if (reading > 0) {
+            const timespec pause{0, 100000};  // 0.1 ms between readings
+            nanosleep(&pause, nullptr);
+        }
+        std::FILE* f = std::fopen("/proc/loadavg", "r");
+        if (f == nullptr) return;
+        double l1 = 0.0, l5 = 0.0, l15 = 0.0;
+        long now = 0, total = 0;
+        const int got = std::fscanf(f, "%lf %lf %lf %ld/%ld", &l1, &l5, &l15, &now, &total);
+        std::fclose(f);
+        if (got != 5) return;
+        running = running < 0 ? now : std::min(running, now);
+    }
+    const int count = free_cores_for(cores, usable, std::max(running - own, 0L));
+    // A count of a few seconds ago (another command's) says nothing now.
+    const double now = wall_time();
+    free_cores = team_after_count(count, now - last_count_at <= 2.0 ? last_count : 0);
+    last_count = count;
+    last_count_at = now;
+}
+
+int team_after_count(int count, int previous) {
+    // Fewer free cores than before count once two counts in a row see them
+    // busy, so that a team keeps its size (and its threads) through a burst
+    // of load; more free cores count at once.
+    return previous > 0 ? std::max(count, previous) : count;
 }
 
 int free_cores_for(long machine_cores, long usable_cores, long others_running) {

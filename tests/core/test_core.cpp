@@ -362,4 +362,55 @@ TEST(TeamSize, OtherProcessesFillTheCoresOutsideTheProcessSetFirst) {
             << c.machine << " cores, " << c.usable << " usable, " << c.others << " others";
 }
 
+// A count of fewer free cores than the one before is a burst until the next
+// count sees it too: the team keeps its size (ending and starting threads
+// costs more than the burst); more free cores count at once.
+TEST(TeamSize, AFallInFreeCoresCountsWhenTwoCountsInARowSeeIt) {
+    struct Case { int count, previous, team; };
+    for (const Case c : {Case{15, 0, 15}, Case{3, 0, 3}, Case{13, 15, 15}, Case{1, 15, 15}, Case{13, 13, 13},
+                         Case{15, 13, 15}, Case{8, 4, 8}, Case{1, 1, 1}})
+        EXPECT_EQ(core::team_after_count(c.count, c.previous), c.team)
+            << "count " << c.count << " after " << c.previous;
+}
+
+// The process's own threads that spin while the load is counted are not
+// taken for other processes' load: a team of our own spinning threads
+// leaves the limit where a count without them puts it, give or take what
+// the rest of the machine does meanwhile.
+TEST(TeamSize, OurOwnSpinningThreadsAreNoLoadOfOtherProcesses) {
+    const TeamSettings restore;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    if (cores < 4) GTEST_SKIP() << "needs four cores";
+    parameters::NUM_THREADS = 1 << 20;
+    core::FOLLOW_MACHINE_LOAD = true;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    int best_with = 0, best_without = 0;
+    // The best of a few counts each way (other processes come and go).
+    for (int round = 0; round < 5; ++round) {
+        core::FOLLOW_MACHINE_LOAD = false;
+        core::follow_machine_load();  // no earlier count
+        core::FOLLOW_MACHINE_LOAD = true;
+        core::follow_machine_load();
+        best_without = std::max(best_without, core::team_limit());
+    }
+    for (int k = 0; k < 3; ++k)
+        spinners.emplace_back([&stop] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int round = 0; round < 5; ++round) {
+        core::FOLLOW_MACHINE_LOAD = false;
+        core::follow_machine_load();
+        core::FOLLOW_MACHINE_LOAD = true;
+        core::follow_machine_load();
+        best_with = std::max(best_with, core::team_limit());
+    }
+    stop = true;
+    for (auto& t : spinners) t.join();
+    // Three spinners counted as others' load would take three cores.
+    EXPECT_GE(best_with, best_without - 1);
+}
+
 } // namespace
