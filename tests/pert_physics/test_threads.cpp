@@ -157,7 +157,7 @@ FieldRun one_field_after_steps(const TeamCase& c, int threads) {
 
 // A single field runs on the whole team (split element loops, condensed
 // solves on the team): the team changes only the rounding, so one thread and
-// four give the same multiplier and fields to 1e-12.
+// teams of two, four and eight give the same multiplier and fields to 1e-12.
 TEST(PerturbationTasks, OneFieldOnTheWholeTeamAgreesWithOneThread) {
     const TeamCase cases[] = {
         {"planar, frozen base", false, false, true, false, 1.5},
@@ -169,19 +169,23 @@ TEST(PerturbationTasks, OneFieldOnTheWholeTeamAgreesWithOneThread) {
     for (const TeamCase& c : cases) {
         SCOPED_TRACE(c.name);
         const FieldRun one = one_field_after_steps(c, 1);
-        const FieldRun team = one_field_after_steps(c, 4);
         ASSERT_TRUE(std::isfinite(one.multiplier));
         EXPECT_GT(std::fabs(one.multiplier - 1.0), 1e-6) << "the field did not change";
-        EXPECT_NEAR(team.multiplier, one.multiplier, 1e-12 * std::fabs(one.multiplier));
-        ASSERT_EQ(one.parts.size(), team.parts.size());
-        for (size_t p = 0; p < one.parts.size(); ++p) {
-            ASSERT_EQ(one.parts[p].size(), team.parts[p].size()) << p;
-            double largest = 0.0, diff = 0.0;
-            for (size_t i = 0; i < one.parts[p].size(); ++i) {
-                largest = std::max(largest, std::fabs(one.parts[p][i]));
-                diff = std::max(diff, std::fabs(one.parts[p][i] - team.parts[p][i]));
+        for (const int threads : {2, 4, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const FieldRun team = one_field_after_steps(c, threads);
+            EXPECT_NEAR(team.multiplier, one.multiplier, 1e-12 * std::fabs(one.multiplier));
+            ASSERT_EQ(one.parts.size(), team.parts.size());
+            for (size_t p = 0; p < one.parts.size(); ++p) {
+                ASSERT_EQ(one.parts[p].size(), team.parts[p].size()) << p;
+                double largest = 0.0, diff = 0.0;
+                for (size_t i = 0; i < one.parts[p].size(); ++i) {
+                    largest = std::max(largest, std::fabs(one.parts[p][i]));
+                    diff = std::max(diff, std::fabs(one.parts[p][i] - team.parts[p][i]));
+                }
+                EXPECT_LE(diff, 1e-12 * std::max(largest, 1e-300))
+                    << "part " << p << " (largest " << largest << ")";
             }
-            EXPECT_LE(diff, 1e-12 * std::max(largest, 1e-300)) << "part " << p << " (largest " << largest << ")";
         }
     }
 }

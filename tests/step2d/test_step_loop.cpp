@@ -267,23 +267,27 @@ std::vector<std::vector<double>> cylinder_after_twenty_steps(int threads) {
             std::vector<double>(ti_vect::P_G.begin(), ti_vect::P_G.end())};
 }
 
-TEST(Threads, TheCylinderWakeAgreesOnOneAndFourThreads) {
+// Results do not depend on the team: 2, 4 and 8 threads against one.
+TEST(Threads, TheCylinderWakeAgreesOnEveryTeamSize) {
     const auto one = cylinder_after_twenty_steps(1);
-    const auto four = cylinder_after_twenty_steps(4);
     // The sums of several threads round differently; the pressure solve
     // turns rounding in its right-hand side into a smooth difference that
     // grows with the distance from the outflow (28 units of domain).
     const double tolerance[3] = {1e-12, 1e-12, 1e-11};
-    for (int f = 0; f < 3; ++f) {
-        ASSERT_EQ(one[f].size(), four[f].size());
-        ASSERT_GT(one[f].size(), 5000u);
-        double largest = 0.0, scale = 0.0;
-        for (size_t i = 0; i < one[f].size(); ++i) {
-            largest = std::max(largest, std::fabs(one[f][i] - four[f][i]));
-            scale = std::max(scale, std::fabs(one[f][i]));
+    for (const int threads : {2, 4, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const auto team = cylinder_after_twenty_steps(threads);
+        for (int f = 0; f < 3; ++f) {
+            ASSERT_EQ(one[f].size(), team[f].size());
+            ASSERT_GT(one[f].size(), 5000u);
+            double largest = 0.0, scale = 0.0;
+            for (size_t i = 0; i < one[f].size(); ++i) {
+                largest = std::max(largest, std::fabs(one[f][i] - team[f][i]));
+                scale = std::max(scale, std::fabs(one[f][i]));
+            }
+            EXPECT_GT(scale, 0.1) << f;  // the flow has moved
+            EXPECT_LE(largest, tolerance[f]) << f;
         }
-        EXPECT_GT(scale, 0.1) << f;  // the flow has moved
-        EXPECT_LE(largest, tolerance[f]) << f;
     }
 }
 
@@ -314,13 +318,15 @@ TEST(Threads, StepsKeepTheirThreadsInsteadOfEndingAndStartingNewOnes) {
     EXPECT_EQ(after, before);
 }
 
-TEST(Threads, OneAndFourThreadsAgree) {
+TEST(Threads, OneTwoFourAndEightThreadsAgree) {
     const auto one = channel_after_twenty_steps(1);
-    const auto four = channel_after_twenty_steps(4);
-    ASSERT_EQ(one.size(), four.size());
-    double largest = 0.0;
-    for (size_t i = 0; i < one.size(); ++i) largest = std::max(largest, std::fabs(one[i] - four[i]));
-    EXPECT_LE(largest, 1e-12);
+    for (const int threads : {2, 4, 8}) {
+        const auto team = channel_after_twenty_steps(threads);
+        ASSERT_EQ(one.size(), team.size());
+        double largest = 0.0;
+        for (size_t i = 0; i < one.size(); ++i) largest = std::max(largest, std::fabs(one[i] - team[i]));
+        EXPECT_LE(largest, 1e-12) << threads << " threads";
+    }
 }
 
 } // namespace
