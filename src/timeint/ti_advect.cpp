@@ -371,7 +371,7 @@ void assemble_uvw(core::View1<const double> U_GLOBAL, core::View1<const double> 
 } // namespace
 
 void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
-                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL) {
+                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL, EntryStep THEN) {
     const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V;
     assembly::assemble<2, 2>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL}},
@@ -380,7 +380,8 @@ void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const doub
         parameters::PARALLEL_ELEMENT_LOOPS,
         [](int e, const auto& in, const auto& out) {
             MAKE_LOCAL_ACCEL_VECT_2D(e, in[0], in[1], out[0], out[1]);
-        });
+        },
+        THEN);
 }
 
 void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,

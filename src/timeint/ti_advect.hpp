@@ -25,6 +25,7 @@
 // threads may call them at once, and allocates nothing per element.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "core/array.hpp"
@@ -84,8 +85,19 @@ void MAKE_LOC_ACCEL_VECT_2D_PERT_W(int E, double FLOQ_MODE, std::span<const doub
                                    std::span<double> NY_IMAG_LOCAL, std::span<double> NZ_IMAG_LOCAL, bool FORWARD);
 
 // ---- assemblies over the numberings (entries 1..NUMBER_x are used) ------------
+// A step on entries FIRST..LAST (1-based, inclusive) of result K (0: DU,
+// 1: DV) once the assembly has made them final, run by the thread of the
+// assembly's team that made them (see assembly::assemble): an entry-by-entry
+// step after the assembly then needs no team of its own.
+struct EntryStep {
+    void (*run)(const void* context, std::size_t K, long FIRST, long LAST) = nullptr;
+    const void* context = nullptr;
+    void operator()(std::size_t K, long FIRST, long LAST) const {
+        if (run != nullptr) run(context, K, FIRST, LAST);
+    }
+};
 void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
-                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL);
+                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL, EntryStep THEN = {});
 void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
                         core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL);

@@ -23,6 +23,12 @@
 // values in element-local order: in[k] the gathered values of input k, out[k]
 // to be filled with the values of result k (every entry).  It may be called
 // from several threads at once.
+//
+// An optional finish(k, first, last) is called once the entries first..last
+// (1-based, inclusive, possibly none) of result k are final, by the thread
+// that completed them and inside the same team, so that an entry-by-entry
+// step that follows the assembly needs no region of its own; every entry is
+// passed exactly once.
 #pragma once
 
 #include <algorithm>
@@ -129,9 +135,14 @@ void element_range(int first, int last, const std::array<Gather, NIN>& inputs,
 
 } // namespace detail
 
-template <std::size_t NIN, std::size_t NOUT, class Kernel>
+// The finish of an assembly that has nothing to add.
+struct NoFinish {
+    void operator()(std::size_t, long, long) const {}
+};
+
+template <std::size_t NIN, std::size_t NOUT, class Kernel, class Finish = NoFinish>
 void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, NOUT>& outputs,
-              bool parallel, Kernel&& kernel) {
+              bool parallel, Kernel&& kernel, Finish&& finish = Finish{}) {
     const int nelem = mesh::NELEM;
     const int team = parallel ? core::team_for(static_cast<long>(nelem) * mesh::NPEREL) : 1;
 
@@ -142,11 +153,14 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         none.fill(0);
         no_priv.fill(nullptr);
         detail::element_range(1, nelem, inputs, outputs, false, none, no_priv, kernel);
-        for (const auto& o : outputs) {
-            if (o.inv_mass == nullptr) continue;
-            const auto& inv = *o.inv_mass;
+        for (std::size_t k = 0; k < NOUT; ++k) {
+            const auto& o = outputs[k];
             const long len = o.result.size();
-            for (long i = 1; i <= len; ++i) o.result(i) = inv(i) * o.result(i);
+            if (o.inv_mass != nullptr) {
+                const auto& inv = *o.inv_mass;
+                for (long i = 1; i <= len; ++i) o.result(i) = inv(i) * o.result(i);
+            }
+            finish(k, 1, len);
         }
         return;
     }
@@ -199,9 +213,11 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
                 res(i) = sum;
                 if (inv != nullptr) res(i) = (*inv)(i) * res(i);
             }
-            if (inv == nullptr) continue;
+            finish(k, first + 1, last);
             core::block_of(len - lim, t, nt, first, last);
-            for (long i = lim + first + 1; i <= lim + last; ++i) res(i) = (*inv)(i) * res(i);
+            if (inv != nullptr)
+                for (long i = lim + first + 1; i <= lim + last; ++i) res(i) = (*inv)(i) * res(i);
+            finish(k, lim + first + 1, lim + last);
         }
     }
 }

@@ -269,41 +269,36 @@ void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
     std::vector<double>& dpdy = sized(sc.dpdy, static_cast<std::size_t>(std::max(number_v, 1)));
     // Planar runs: the assembly's merge applies the inverse mass.
     const bool axi = parameters::AXISYMMETRIC;
+    const double alpha = 0.0 - parameters::DT;
+    // Each entry's update is its own, so it follows the assembly's merge of
+    // that entry on the same thread, whatever the team.
+    double* grad[2] = {dpdx.data(), dpdy.data()};
+    const core::Array<double, 1>* inv_mg[2] = {&element::INV_MG_U, &element::INV_MG_V};
+    const core::Array<double, 1>* radius[2] = {&element::RADIUS_U, &element::RADIUS_V};
+    double* vel[2] = {U.data(), V.data()};
+    const long stride[2] = {U.stride(), V.stride()};
+    auto update = [&](std::size_t k, long first, long last) {
+        double* g = grad[k];
+        double* y = vel[k];
+        const long inc = stride[k];
+        if (axi)
+            for (long i = first; i <= last; ++i) g[i - 1] = ((*radius[k])(i) * (*inv_mg[k])(i)) * g[i - 1];
+        if (inc == 1) {
+#pragma omp simd
+            for (long i = first; i <= last; ++i) y[i - 1] = y[i - 1] + alpha * g[i - 1];
+        } else {
+            for (long i = first; i <= last; ++i) y[(i - 1) * inc] = y[(i - 1) * inc] + alpha * g[i - 1];
+        }
+    };
     ti_advection::assembly::assemble<1, 2>(
         {Gather{&mesh::GLOBAL_NUMBER_P, P}},
         {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), axi ? nullptr : &element::INV_MG_U,
                  mesh::NBNDRY_U},
          Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), axi ? nullptr : &element::INV_MG_V,
                  mesh::NBNDRY_V}},
-        parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
-            spatial_derivs::gradient_real(e, in[0], out[0], out[1]);
-        });
-
-    const double alpha = 0.0 - parameters::DT;
-    // Entries g0 < g <= g1 of one component (1-based).
-    auto project = [&](std::vector<double>& grad, const core::Array<double, 1>& inv_mg,
-                       const core::Array<double, 1>& radius, View1<double> vel, long g0, long g1) {
-        if (axi)
-            for (long g = g0 + 1; g <= g1; ++g) {
-                double& t = grad[static_cast<std::size_t>(g - 1)];
-                t = (radius(g) * inv_mg(g)) * t;
-            }
-        if (g1 <= g0) return;
-        const blas_int n = static_cast<blas_int>(g1 - g0), one = 1, incy = static_cast<blas_int>(vel.stride());
-        daxpy_(&n, &alpha, grad.data() + g0, &one, &vel(g0 + 1), &incy);
-    };
-    // A block of each component per thread: each entry's update is its own,
-    // so any team gives the same values.
-    const int team = core::team_for((static_cast<long>(number_u) + number_v) / core::VECTOR_ENTRIES_PER_UNIT);
-#pragma omp parallel num_threads(team) if (team > 1)
-    {
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        long first = 0, last = 0;
-        core::block_of(number_u, t, nt, first, last);
-        project(dpdx, element::INV_MG_U, element::RADIUS_U, U.section(1, number_u), first, last);
-        core::block_of(number_v, t, nt, first, last);
-        project(dpdy, element::INV_MG_V, element::RADIUS_V, V.section(1, number_v), first, last);
-    }
+        parameters::PARALLEL_ELEMENT_LOOPS,
+        [](int e, const auto& in, const auto& out) { spatial_derivs::gradient_real(e, in[0], out[0], out[1]); },
+        update);
 }
 
 } // namespace steps

@@ -130,6 +130,9 @@ struct HistorySum {
 // coefficient is zero is left out, which changes no finite sum), for every
 // part, in one loop on a team when the vectors are long enough to pay for one.
 void WEIGHTED_HISTORY_SUMS(std::initializer_list<HistorySum> PARTS, int J);
+// The same sums on the entries FIRST..LAST (1-based, inclusive) of one part,
+// by the calling thread alone (a step inside a team that already runs).
+void WEIGHTED_HISTORY_RANGE(const HistorySum& PART, int J, long FIRST, long LAST);
 
 // The progress line of 3D runs: "+  25: t = 0.2500000000 - max change
 // (vel): 0.00012300" with the scalar ", / " and its change after the label

@@ -159,15 +159,68 @@ void velocity_gradients(const Vec& U, const Vec& V, const Vec* W) {
 
 // ---- base-velocity task -----------------------------------------------------------
 
+// Whether the run adds body terms to the advection term (add_body_terms_2d
+// changes ADV only then).
+bool body_terms_2d(const StepState& st) {
+    using namespace parameters;
+    return st.MOVREF_DUDT[0] != 0.0 || st.MOVREF_DUDT[1] != 0.0 || st.MOVREF_DUDT[2] != 0.0 || BOUSS_ACTIVE ||
+           QUASI2D_ACTIVE || LORENZ_ACTIVE || (AXISYMMETRIC && AXIROTATE_ACTIVE && WVEL_ACTIVE);
+}
+
+// GI := TIALPHA0(J) G2 + TIALPHA1(J) G1 + TIALPHA2(J) G0 + DT ADV for u, v
+// (and w).
+void history_sums(TaskArrays& t, int J, bool w) {
+    using namespace ti_vect;
+    if (w)
+        WEIGHTED_HISTORY_SUMS({{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
+                               {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},
+                               {&t.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}},
+                              J);
+    else
+        WEIGHTED_HISTORY_SUMS({{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS}, {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS}},
+                              J);
+}
+
+// What the advection assembly does with each final entry of u and v when
+// the run has no body terms: ADV := F + the imposed gradient, then the
+// history sum GI of the entry, on the thread that assembled it.
+struct AdvectionThen {
+    Vec* adv[2];
+    const Vec* f[2];
+    double g[2];
+    HistorySum sums[2];
+    int J;
+
+    static void run(const void* context, std::size_t k, long first, long last) {
+        const AdvectionThen& a = *static_cast<const AdvectionThen*>(context);
+        double* adv = a.adv[k]->data();
+        const double* f = a.f[k]->data();
+        const double g = a.g[k];
+        for (long i = first - 1; i < last; ++i) adv[i] = f[i] + g;
+        WEIGHTED_HISTORY_RANGE(a.sums[k], a.J, first, last);
+    }
+};
+
 // The explicit right-hand side of the base velocity: the advection term of
 // the task's estimate and the imposed pressure gradient, then the body terms
-// of the run.
-void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF) {
+// of the run; then the history sums GI (history_sums).  Without body terms
+// and w, both follow the advection's assembly entry by entry in its team.
+void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J) {
     using namespace ti_vect;
     using parameters::PGRAD_X;
     using parameters::PGRAD_Y;
     using parameters::PGRAD_Z;
     const bool w = parameters::WVEL_ACTIVE;
+    if (parameters::DO_ADVECTION && !w && !body_terms_2d(st)) {
+        const AdvectionThen then{{&ADV_U_RHS, &ADV_V_RHS},
+                                 {&st.FU_G3, &st.FV_G3},
+                                 {PGRAD_X, PGRAD_Y},
+                                 {{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS}, {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS}},
+                                 J};
+        ti_advection::ADVECTION_RHS_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(), st.FU_G3.view(),
+                                       st.FV_G3.view(), {&AdvectionThen::run, &then});
+        return;
+    }
     if (parameters::DO_ADVECTION) {
         if (w)
             ti_advection::ADVECTION_RHS_2D_W(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
@@ -206,20 +259,7 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF) {
     }
     add_body_terms_2d(st.MOVREF_DUDT, t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
                       t.W_G3EST_LOC.view(), t.S_G3EST_LOC.view(), QUASI2D_COEFF);
-}
-
-// GI := TIALPHA0(J) G2 + TIALPHA1(J) G1 + TIALPHA2(J) G0 + DT ADV for u, v
-// (and w).
-void history_sums(TaskArrays& t, int J, bool w) {
-    using namespace ti_vect;
-    if (w)
-        WEIGHTED_HISTORY_SUMS({{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
-                               {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},
-                               {&t.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}},
-                              J);
-    else
-        WEIGHTED_HISTORY_SUMS({{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS}, {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS}},
-                              J);
+    history_sums(t, J, w);
 }
 
 // The new level from the intermediate velocity when the viscous substep is
@@ -278,8 +318,7 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.MOVREF_DUDT);
     const double t0 = core::wall_time();
     double QUASI2D_COEFF = parameters::QUASI2D_COEFF;
-    MAKE_ADV_RHS_2D(st, t, QUASI2D_COEFF);
-    history_sums(t, J, w);
+    MAKE_ADV_RHS_2D(st, t, QUASI2D_COEFF, J);
     if (parameters::SYMMETRY_BC_ACTIVE) symmetry_rows::REMOVE_NORMAL_COMPONENTS(t.U_GI.view(), t.V_GI.view());
     if (axi) {
         for (int k = 1; k <= NUMBER_U; ++k) t.U_GI(k) *= element::RADIUS_U(k);

@@ -341,7 +341,44 @@ HistoryEntries history_entries_of(int terms) {
     return history_entries_from(terms, std::make_integer_sequence<int, 16>());
 }
 
+// history_entries on the 0-based entries [first, last) only, by the calling
+// thread: the same arithmetic entry by entry.
+template <int TERMS>
+void history_range(long first, long last, double* __restrict gi, const double* __restrict g2,
+                   const double* __restrict g1, const double* __restrict g0, const double* __restrict adv,
+                   double a0, double a1, double a2, double dt) {
+    for (long k = first; k < last; ++k) {
+        double sum = 0.0;
+        if constexpr ((TERMS & 1) != 0) sum = sum + a0 * g2[k];
+        if constexpr ((TERMS & 2) != 0) sum = sum + a1 * g1[k];
+        if constexpr ((TERMS & 4) != 0) sum = sum + a2 * g0[k];
+        if constexpr ((TERMS & 8) != 0) sum = sum + dt * adv[k];
+        gi[k] = sum;
+    }
+}
+
+using HistoryRange = void (*)(long, long, double*, const double*, const double*, const double*, const double*,
+                              double, double, double, double);
+
+template <int... T>
+HistoryRange history_range_from(int terms, std::integer_sequence<int, T...>) {
+    static constexpr HistoryRange table[] = {history_range<T>...};
+    return table[terms];
+}
+
 } // namespace
+
+void WEIGHTED_HISTORY_RANGE(const HistorySum& PART, int J, long FIRST, long LAST) {
+    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J),
+                 a2 = parameters::TIALPHA2(J), dt = parameters::DT;
+    const int terms = (a0 != 0.0 ? 1 : 0) | (a1 != 0.0 ? 2 : 0) | (a2 != 0.0 ? 4 : 0) | (dt != 0.0 ? 8 : 0);
+    const long n = PART.GI->size();
+    const long first = std::clamp(FIRST, 1L, n + 1), last = std::clamp(LAST, first - 1, n);
+    if (last < first) return;
+    history_range_from(terms, std::make_integer_sequence<int, 16>())(
+        first - 1, last, PART.GI->data(), PART.G2->data(), PART.G1->data(), PART.G0->data(), PART.ADV->data(), a0,
+        a1, a2, dt);
+}
 
 void WEIGHTED_HISTORY_SUMS(std::initializer_list<HistorySum> PARTS, int J) {
     const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J),
@@ -458,10 +495,43 @@ bool DIVERGENCE_TRIGGER(double MAX_CHANGE) {
 }
 
 bool HAS_NON_FINITE(std::span<const double> X) {
-    bool found = false;
-    for (const double x : X) found |= (x != x) || std::fabs(x) > HUGE_FINITE;
-    return found;
+    // NaN fails the comparison as well as a value beyond HUGE_FINITE; one
+    // test per entry, without branches, in vector registers.
+    const double* x = X.data();
+    const long n = static_cast<long>(X.size());
+    int found = 0;
+#pragma omp simd reduction(| : found)
+    for (long k = 0; k < n; ++k) found |= !(std::fabs(x[k]) <= HUGE_FINITE);
+    return found != 0;
 }
+
+namespace {
+
+// HAS_NON_FINITE of any of the fields, a block of each per thread when they
+// are long enough to pay for a team.
+bool any_non_finite(std::span<const std::span<const double>> fields) {
+    long total = 0;
+    for (const auto& f : fields) total += static_cast<long>(f.size());
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
+    if (team <= 1) {
+        for (const auto& f : fields)
+            if (HAS_NON_FINITE(f)) return true;
+        return false;
+    }
+    int found = 0;
+#pragma omp parallel num_threads(team) reduction(| : found)
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        for (const auto& f : fields) {
+            long first = 0, last = 0;
+            core::block_of(static_cast<long>(f.size()), t, nt, first, last);
+            found |= HAS_NON_FINITE(f.subspan(static_cast<size_t>(first), static_cast<size_t>(last - first))) ? 1 : 0;
+        }
+    }
+    return found != 0;
+}
+
+} // namespace
 
 bool HAS_NON_FINITE(std::span<const std::complex<double>> X) {
     bool found = false;
@@ -481,25 +551,33 @@ bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const dou
 
 bool newest_level_broken_2d() {
     using namespace ti_vect;
-    const bool w = parameters::WVEL_ACTIVE;
-    bool broken = HAS_NON_FINITE(all_of(U_G3)) || HAS_NON_FINITE(all_of(V_G3)) || (w && HAS_NON_FINITE(all_of(W_G3)));
-    if (parameters::SCALAR_ACTIVE) broken = broken || HAS_NON_FINITE(all_of(S_G3));
+    const bool w = parameters::WVEL_ACTIVE, scalar = parameters::SCALAR_ACTIVE;
+    std::span<const double> fields[11];
+    int n = 0;
+    fields[n++] = all_of(U_G3);
+    fields[n++] = all_of(V_G3);
+    if (w) fields[n++] = all_of(W_G3);
+    if (scalar) fields[n++] = all_of(S_G3);
     if (parameters::PERT_ACTIVE) {
         using namespace floquet;
-        broken = broken || HAS_NON_FINITE(all_of(UP_G3)) || HAS_NON_FINITE(all_of(VP_G3)) ||
-                 HAS_NON_FINITE(all_of(WP_IMAG_G3));
-        if (w)
-            broken = broken || HAS_NON_FINITE(all_of(UP_IMAG_G3)) || HAS_NON_FINITE(all_of(VP_IMAG_G3)) ||
-                     HAS_NON_FINITE(all_of(WP_G3));
-        if (parameters::SCALAR_ACTIVE) broken = broken || HAS_NON_FINITE(all_of(SP_G3));
+        fields[n++] = all_of(UP_G3);
+        fields[n++] = all_of(VP_G3);
+        fields[n++] = all_of(WP_IMAG_G3);
+        if (w) {
+            fields[n++] = all_of(UP_IMAG_G3);
+            fields[n++] = all_of(VP_IMAG_G3);
+            fields[n++] = all_of(WP_G3);
+        }
+        if (scalar) fields[n++] = all_of(SP_G3);
     }
-    return broken;
+    return any_non_finite({fields, static_cast<size_t>(n)});
 }
 
 bool newest_level_broken_3d() {
     using namespace ti_vect;
-    return HAS_NON_FINITE(all_of(U_G3)) || HAS_NON_FINITE(all_of(V_G3)) || HAS_NON_FINITE(all_of(W_G3)) ||
-           (parameters::SCALAR_ACTIVE && HAS_NON_FINITE(all_of(S_G3)));
+    std::span<const double> fields[4] = {all_of(U_G3), all_of(V_G3), all_of(W_G3), {}};
+    if (parameters::SCALAR_ACTIVE) fields[3] = all_of(S_G3);
+    return any_non_finite(fields);
 }
 
 bool newest_level_broken_fourier(std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS) {
