@@ -371,14 +371,23 @@ void assemble_uvw(core::View1<const double> U_GLOBAL, core::View1<const double> 
 } // namespace
 
 void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
-                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL, EntryStep THEN) {
+                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL, EntryStep THEN,
+                      bool WITH_GRADIENTS) {
     const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V;
+    const std::size_t n = static_cast<std::size_t>(mesh::NPEREL);
     assembly::assemble<2, 2>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL}},
         {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U, mesh::NBNDRY_U},
          Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V, mesh::NBNDRY_V}},
         parameters::PARALLEL_ELEMENT_LOOPS,
-        [](int e, const auto& in, const auto& out) {
+        [WITH_GRADIENTS, n](int e, const auto& in, const auto& out) {
+            if (WITH_GRADIENTS) {
+                using namespace ti_vect;
+                const std::size_t base = static_cast<std::size_t>(e - 1) * n;
+                auto slice = [&](core::Array<double, 1>& a) { return std::span<double>(a.data() + base, n); };
+                spatial_derivs::gradient_real(e, in[0], slice(DUDX_EL3), slice(DUDY_EL3));
+                spatial_derivs::gradient_real(e, in[1], slice(DVDX_EL3), slice(DVDY_EL3));
+            }
             MAKE_LOCAL_ACCEL_VECT_2D(e, in[0], in[1], out[0], out[1]);
         },
         THEN);

@@ -96,8 +96,12 @@ struct EntryStep {
         if (run != nullptr) run(context, K, FIRST, LAST);
     }
 };
+// With WITH_GRADIENTS each element first stores the gradients of its u and v
+// (as gathered) in DUDX_EL3 .. DVDY_EL3, which its term then reads: the
+// gradients of the step's estimate without an element loop of their own.
 void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
-                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL, EntryStep THEN = {});
+                      core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL, EntryStep THEN = {},
+                      bool WITH_GRADIENTS = false);
 void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
                         core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL);

@@ -283,12 +283,8 @@ void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
         const long inc = stride[k];
         if (axi)
             for (long i = first; i <= last; ++i) g[i - 1] = ((*radius[k])(i) * (*inv_mg[k])(i)) * g[i - 1];
-        if (inc == 1) {
-#pragma omp simd
-            for (long i = first; i <= last; ++i) y[i - 1] = y[i - 1] + alpha * g[i - 1];
-        } else {
-            for (long i = first; i <= last; ++i) y[(i - 1) * inc] = y[(i - 1) * inc] + alpha * g[i - 1];
-        }
+        const blas_int n = static_cast<blas_int>(last - first + 1), one = 1, incy = static_cast<blas_int>(inc);
+        if (n > 0) daxpy_(&n, &alpha, g + first - 1, &one, y + (first - 1) * inc, &incy);
     };
     ti_advection::assembly::assemble<1, 2>(
         {Gather{&mesh::GLOBAL_NUMBER_P, P}},

@@ -82,6 +82,9 @@ struct StepState {
     bool FORWARD = true;
     int IPASS = 1;
     int ORDER_VEL = 3, ORDER_S = 3;  // the base flow's orders of the step
+    // The advection term of the first pass forms the element gradients of
+    // the estimate itself (no other task of the step reads them).
+    bool GRADIENTS_IN_ADVECTION = false;
 };
 
 blas_int as_blas(long n) { return static_cast<blas_int>(n); }
@@ -218,7 +221,8 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J)
                                  {{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS}, {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS}},
                                  J};
         ti_advection::ADVECTION_RHS_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(), st.FU_G3.view(),
-                                       st.FV_G3.view(), {&AdvectionThen::run, &then});
+                                       st.FV_G3.view(), {&AdvectionThen::run, &then},
+                                       st.GRADIENTS_IN_ADVECTION && st.IPASS == 1);
         return;
     }
     if (parameters::DO_ADVECTION) {
@@ -227,8 +231,8 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J)
                                              t.W_G3EST_LOC.view(), st.FU_G3.view(),
                                              st.FV_G3.view(), st.FW_G3.view());
         else
-            ti_advection::ADVECTION_RHS_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
-                                           st.FU_G3.view(), st.FV_G3.view());
+            ti_advection::ADVECTION_RHS_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(), st.FU_G3.view(),
+                                           st.FV_G3.view(), {}, st.GRADIENTS_IN_ADVECTION && st.IPASS == 1);
         // ADV := F + the imposed gradient, a block of each component per thread.
         struct Part {
             Vec* adv;
@@ -647,7 +651,13 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
                 SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
                 EXTRAPOLATE_ESTIMATE(st.S_G3EST.view(), S_G2, S_G1, S_G0, st.ORDER_S, NMH_S, NBNDRY_S);
             }
-            velocity_gradients(st.U_G3EST, st.V_G3EST, w ? &st.W_G3EST : nullptr);
+            // The element gradients of the estimate (the advection terms
+            // read them); a run whose base velocity is the only reader has
+            // its advection term form them on the way.
+            st.GRADIENTS_IN_ADVECTION = !w && !parameters::PERT_ACTIVE && !parameters::RECON_VEL_ACTIVE &&
+                                        parameters::DO_ADVECTION;
+            if (!st.GRADIENTS_IN_ADVECTION)
+                velocity_gradients(st.U_G3EST, st.V_G3EST, w ? &st.W_G3EST : nullptr);
         }
 
         if (parameters::PERT_ACTIVE) {
