@@ -4,7 +4,9 @@
 // (argument "threads": 1, 4, or 0 for all; the teams take that size whatever
 // the load of the machine, so on a shared machine the figures of several
 // threads include the contention); "dft_share" is the part of the time spent
-// in the transforms (TIME_DFT), which run on the calling thread.  For comparison, NADV calls of the 2D
+// in the transforms (TIME_DFT, wall time of the transform loops).  A complex
+// mean mode takes the complex transforms (32 planes); 96 planes take the
+// library's real-data transforms of long rows.  For comparison, NADV calls of the 2D
 // three-component term ADVECTION_RHS_2D_W in convective form on the same
 // mesh, one thread ("calls": 34 matches 32 planes), without and with the
 // element gradients the 2D step forms for it.
@@ -144,8 +146,9 @@ void BM_AdvectionRhsSeFourier(benchmark::State& state) {
 }
 BENCHMARK(BM_AdvectionRhsSeFourier)
     ->ArgNames({"planes", "threads", "complex_mean"})
-    ->ArgsProduct({{4, 8, 16, 32, 64}, {1, 4, 0}, {0}})
+    ->ArgsProduct({{4, 8, 16, 32, 64, 96}, {1, 4, 0}, {0}})
     ->Args({32, 1, 1})
+    ->Args({32, 4, 1})
     ->Unit(benchmark::kMillisecond);
 
 void BM_AdvectionRhs2DWCalls(benchmark::State& state) {

@@ -23,8 +23,8 @@ constexpr unsigned PLAN_FLAGS = FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD;
 // only ever transformed as one batch.
 constexpr unsigned REAL_PLAN_FLAGS = FFTW_ESTIMATE | FFTW_UNALIGNED;
 
-fftw_plan make_plan(int length, std::int64_t count, fftw_complex* data, int sign) {
-    fftw_iodim64 dim{length, count, count};   // n, input stride, output stride
+fftw_plan make_plan(int length, std::int64_t count, std::int64_t stride, fftw_complex* data, int sign) {
+    fftw_iodim64 dim{length, stride, stride};   // n, input stride, output stride
     fftw_iodim64 batch{count, 1, 1};          // howmany, distances
     return fftw_plan_guru64_dft(1, &dim, count > 1 ? 1 : 0, &batch, data, data, sign, PLAN_FLAGS);
 }
@@ -40,6 +40,7 @@ PlanPair& PlanPair::operator=(PlanPair&& o) noexcept {
         std::swap(backward_, o.backward_);
         std::swap(length_, o.length_);
         std::swap(count_, o.count_);
+        std::swap(stride_, o.stride_);
         std::swap(forward_scale_, o.forward_scale_);
     }
     return *this;
@@ -54,10 +55,18 @@ void PlanPair::release() {
     forward_ = backward_ = nullptr;
     length_ = 0;
     count_ = 0;
+    stride_ = 0;
     forward_scale_ = 1.0;
 }
 
-bool PlanPair::adopt(void* f, void* b, int length, std::int64_t count) {
+std::int64_t PlanPair::checked_stride(int length, std::int64_t count, std::int64_t stride) {
+    if (stride == 0) stride = count;
+    if (length < 1 || count < 1 || stride < count) return 0;
+    if (stride > (std::numeric_limits<std::int64_t>::max() / 16) / length) return 0;
+    return stride;
+}
+
+bool PlanPair::adopt(void* f, void* b, int length, std::int64_t count, std::int64_t stride) {
     if (!f || !b) {
         if (f) fftw_destroy_plan(static_cast<fftw_plan>(f));
         if (b) fftw_destroy_plan(static_cast<fftw_plan>(b));
@@ -67,33 +76,36 @@ bool PlanPair::adopt(void* f, void* b, int length, std::int64_t count) {
     backward_ = b;
     length_ = length;
     count_ = count;
+    stride_ = stride;
     forward_scale_ = 1.0 / static_cast<double>(length);
     return true;
 }
 
-bool DftPlan::create(int length, std::int64_t count) {
+bool DftPlan::create(int length, std::int64_t count, std::int64_t stride) {
     release();
-    if (length < 1 || count < 1) return false;
-    if (count > (std::numeric_limits<std::int64_t>::max() / 16) / length) return false;
+    stride = checked_stride(length, count, stride);
+    if (stride == 0) return false;
 
     std::lock_guard<std::mutex> lock(planner_lock());
     // The estimating planner reads no values, but wants an array of the
-    // layout; one value per row and plane is asked of the allocator.
-    const std::int64_t total = count * length;
+    // layout, which is asked of the allocator.
+    const std::int64_t total = stride * (length - 1) + count;
     auto* scratch = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<size_t>(total)));
     if (!scratch) return false;
-    fftw_plan f = make_plan(length, count, scratch, FFTW_FORWARD);
-    fftw_plan b = make_plan(length, count, scratch, FFTW_BACKWARD);
+    fftw_plan f = make_plan(length, count, stride, scratch, FFTW_FORWARD);
+    fftw_plan b = make_plan(length, count, stride, scratch, FFTW_BACKWARD);
     fftw_free(scratch);
-    return adopt(f, b, length, count);
+    return adopt(f, b, length, count, stride);
 }
 
 void DftPlan::forward(std::complex<double>* data) const {
     auto* d = reinterpret_cast<fftw_complex*>(data);
     fftw_execute_dft(static_cast<fftw_plan>(forward_), d, d);
-    const std::int64_t total = count_ * length_;
     const double s = forward_scale_;
-    for (std::int64_t k = 0; k < total; ++k) data[k] *= s;
+    for (std::int64_t p = 0; p < length_; ++p) {
+        std::complex<double>* column = data + p * stride_;
+        for (std::int64_t k = 0; k < count_; ++k) column[k] *= s;
+    }
 }
 
 void DftPlan::backward(std::complex<double>* data) const {
@@ -101,26 +113,26 @@ void DftPlan::backward(std::complex<double>* data) const {
     fftw_execute_dft(static_cast<fftw_plan>(backward_), d, d);
 }
 
-bool RealDftPlan::create(int length, std::int64_t count) {
+bool RealDftPlan::create(int length, std::int64_t count, std::int64_t stride) {
     release();
-    if (length < 1 || count < 1) return false;
-    if (count > (std::numeric_limits<std::int64_t>::max() / 16) / length) return false;
+    stride = checked_stride(length, count, stride);
+    if (stride == 0) return false;
 
     std::lock_guard<std::mutex> lock(planner_lock());
-    const std::int64_t total = count * length;
+    const std::int64_t total = stride * (length - 1) + count;
     auto* values = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<size_t>(total)));
     auto* coefficients = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<size_t>(total)));
     fftw_plan f = nullptr, b = nullptr;
     if (values && coefficients) {
-        fftw_iodim64 dim{length, count, count};   // n, input stride, output stride
-        fftw_iodim64 batch{count, 1, 1};          // howmany, distances
+        fftw_iodim64 dim{length, stride, stride};   // n, input stride, output stride
+        fftw_iodim64 batch{count, 1, 1};            // howmany, distances
         const int batched = count > 1 ? 1 : 0;
         f = fftw_plan_guru64_dft_r2c(1, &dim, batched, &batch, values, coefficients, REAL_PLAN_FLAGS);
         b = fftw_plan_guru64_dft_c2r(1, &dim, batched, &batch, coefficients, values, REAL_PLAN_FLAGS);
     }
     fftw_free(values);
     fftw_free(coefficients);
-    return adopt(f, b, length, count);
+    return adopt(f, b, length, count, stride);
 }
 
 void RealDftPlan::backward(std::complex<double>* coefficients, double* values) const {

@@ -37,6 +37,9 @@ public:
     bool is_ready() const { return forward_ != nullptr; }
     int length() const { return length_; }
     std::int64_t count() const { return count_; }
+    // Distance between the columns (count unless the plan covers a block of
+    // the rows of a taller table).
+    std::int64_t stride() const { return stride_; }
     double forward_scale() const { return forward_scale_; }
 
 protected:
@@ -47,12 +50,16 @@ protected:
     // Holds the plans f and b of that length and count (forward scale
     // 1/length); when either is null, destroys the other and returns false.
     // Called with the planner lock held.
-    bool adopt(void* f, void* b, int length, std::int64_t count);
+    bool adopt(void* f, void* b, int length, std::int64_t count, std::int64_t stride);
+    // The stride a creation asks for (0: count), or 0 when the sizes are out
+    // of range (L*stride must stay below 2^62 values, stride >= count >= 1).
+    static std::int64_t checked_stride(int length, std::int64_t count, std::int64_t stride);
 
     void* forward_ = nullptr;   // the library's plan handles
     void* backward_ = nullptr;
     int length_ = 0;
     std::int64_t count_ = 0;
+    std::int64_t stride_ = 0;
     double forward_scale_ = 1.0;
 };
 
@@ -65,11 +72,14 @@ public:
     // Makes the forward and backward plans for length >= 1 and count >= 1,
     // replacing (and releasing) any plans held before.  Returns false, and
     // holds no plan, when the sizes are out of range (L*M must stay below
-    // 2^62 values) or the library cannot make a plan.
-    bool create(int length, std::int64_t count);
+    // 2^62 values) or the library cannot make a plan.  With a stride the
+    // plans transform `count` rows of a table whose columns lie `stride`
+    // apart (stride >= count): data then points at the block's first row.
+    // Each row is transformed by the same arithmetic in any batch.
+    bool create(int length, std::int64_t count, std::int64_t stride = 0);
 
-    // Transform of the length*count values at data, in place.  The plan must
-    // be ready.
+    // Transform of the length*count values at data (the block's rows of
+    // each column), in place.  The plan must be ready.
     void forward(std::complex<double>* data) const;
     void backward(std::complex<double>* data) const;
 
@@ -90,8 +100,10 @@ class RealDftPlan : public PlanPair {
 public:
     RealDftPlan() = default;
 
-    // As DftPlan::create.
-    bool create(int length, std::int64_t count);
+    // As DftPlan::create (the values and the coefficients both with the
+    // stride).  The rows of a batch share the library's vector code paths:
+    // a row's bits depend on the batch's size and on its place in it.
+    bool create(int length, std::int64_t count, std::int64_t stride = 0);
 
     // values := the backward transform of the coefficients, unscaled; the
     // coefficient columns read are overwritten (work space).

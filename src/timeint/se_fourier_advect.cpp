@@ -360,15 +360,6 @@ void check_modal(const ModalArray& a, int rows) {
     core::fatal_stop();
 }
 
-void backward(const fft::DftPlan& plan, std::span<cplx> vec) {
-    plan.backward(vec.data());
-    ++SEF_TRANSFORM_CALLS.backward;
-}
-
-void forward(const fft::DftPlan& plan, std::span<cplx> vec) {
-    plan.forward(vec.data());
-    ++SEF_TRANSFORM_CALLS.forward;
-}
 
 // ---- real planes --------------------------------------------------------------------------------
 // Whenever the mean mode of every transformed vector is real (as in every
@@ -383,7 +374,6 @@ void forward(const fft::DftPlan& plan, std::span<cplx> vec) {
 // writes its product).
 constexpr int REAL_SLOTS = FU_SLOT;
 std::array<std::vector<double>, REAL_SLOTS> real_pool;
-std::array<fft::RealDftPlan, 4> real_plans;   // u, v, w and scalar numberings
 
 // Short rows are transformed by direct sums over the stored modes, a block
 // of dofs at a time, vectorised across the block: for the lengths of most
@@ -886,18 +876,18 @@ template <int W>
 // x + p*count), the forward sums of x into columns 1..K of c.
 template <int W>
 [[gnu::always_inline]] inline void sums_backward_body(const SpanwiseSums& t, const SumsInput& in, long count,
-                                                      double* x) {
+                                                      double* x, long first, long last) {
     double* scratch = sums_scratch(t);
-    for (long g0 = 0; g0 < count; g0 += SUMS_BLOCK) {
+    for (long g0 = first * SUMS_BLOCK; g0 < std::min(count, last * SUMS_BLOCK); g0 += SUMS_BLOCK) {
         const int nb = static_cast<int>(std::min<long>(SUMS_BLOCK, count - g0));
         backward_block<W>(t, in, count, g0, nb, scratch, x + g0, count);
     }
 }
 template <int W>
 [[gnu::always_inline]] inline void sums_forward_body(const SpanwiseSums& t, const double* x, long count, cplx* c,
-                                                     double scale) {
+                                                     double scale, long first, long last) {
     double* scratch = sums_scratch(t);
-    for (long g0 = 0; g0 < count; g0 += SUMS_BLOCK) {
+    for (long g0 = first * SUMS_BLOCK; g0 < std::min(count, last * SUMS_BLOCK); g0 += SUMS_BLOCK) {
         const int nb = static_cast<int>(std::min<long>(SUMS_BLOCK, count - g0));
         prefetch_next_planes(x, count, g0, t.length);
         forward_block<W>(t, x + g0, count, nb, scratch, c + g0, count, scale);
@@ -1022,25 +1012,29 @@ void block_pass_2(const BlockPass& pass, long first, long last, double* dft) {
     block_pass_width<2>(pass, first, last, dft);
 }
 
-[[gnu::target("avx512f")]] void sums_backward_8(const SpanwiseSums& t, const SumsInput& in, long count, double* x) {
-    sums_backward_body<8>(t, in, count, x);
+[[gnu::target("avx512f")]] void sums_backward_8(const SpanwiseSums& t, const SumsInput& in, long count, double* x, long first,
+                     long last) {
+    sums_backward_body<8>(t, in, count, x, first, last);
 }
-[[gnu::target("avx2")]] void sums_backward_4(const SpanwiseSums& t, const SumsInput& in, long count, double* x) {
-    sums_backward_body<4>(t, in, count, x);
+[[gnu::target("avx2")]] void sums_backward_4(const SpanwiseSums& t, const SumsInput& in, long count, double* x, long first,
+                     long last) {
+    sums_backward_body<4>(t, in, count, x, first, last);
 }
-void sums_backward_2(const SpanwiseSums& t, const SumsInput& in, long count, double* x) {
-    sums_backward_body<2>(t, in, count, x);
+void sums_backward_2(const SpanwiseSums& t, const SumsInput& in, long count, double* x, long first,
+                     long last) {
+    sums_backward_body<2>(t, in, count, x, first, last);
 }
 [[gnu::target("avx512f")]] void sums_forward_8(const SpanwiseSums& t, const double* x, long count, cplx* c,
-                                               double scale) {
-    sums_forward_body<8>(t, x, count, c, scale);
+                                               double scale, long first, long last) {
+    sums_forward_body<8>(t, x, count, c, scale, first, last);
 }
 [[gnu::target("avx2")]] void sums_forward_4(const SpanwiseSums& t, const double* x, long count, cplx* c,
-                                            double scale) {
-    sums_forward_body<4>(t, x, count, c, scale);
+                                            double scale, long first, long last) {
+    sums_forward_body<4>(t, x, count, c, scale, first, last);
 }
-void sums_forward_2(const SpanwiseSums& t, const double* x, long count, cplx* c, double scale) {
-    sums_forward_body<2>(t, x, count, c, scale);
+void sums_forward_2(const SpanwiseSums& t, const double* x, long count, cplx* c, double scale, long first,
+                    long last) {
+    sums_forward_body<2>(t, x, count, c, scale, first, last);
 }
 #pragma GCC diagnostic pop
 
@@ -1054,12 +1048,74 @@ int widest_lanes() {
 }
 const int SUMS_LANES = widest_lanes();
 
-void sums_backward(const SpanwiseSums& t, const SumsInput& in, long count, double* x) {
-    (SUMS_LANES == 8 ? sums_backward_8 : SUMS_LANES == 4 ? sums_backward_4 : sums_backward_2)(t, in, count, x);
+// The sums of the dof blocks [first, last) of SUMS_BLOCK dofs each.
+void sums_backward(const SpanwiseSums& t, const SumsInput& in, long count, double* x, long first, long last) {
+    (SUMS_LANES == 8 ? sums_backward_8 : SUMS_LANES == 4 ? sums_backward_4 : sums_backward_2)(t, in, count, x, first,
+                                                                                            last);
 }
-void sums_forward(const SpanwiseSums& t, const double* x, long count, cplx* c, double scale) {
-    (SUMS_LANES == 8 ? sums_forward_8 : SUMS_LANES == 4 ? sums_forward_4 : sums_forward_2)(t, x, count, c, scale);
+void sums_forward(const SpanwiseSums& t, const double* x, long count, cplx* c, double scale, long first, long last) {
+    (SUMS_LANES == 8 ? sums_forward_8 : SUMS_LANES == 4 ? sums_forward_4 : sums_forward_2)(t, x, count, c, scale,
+                                                                                          first, last);
 }
+
+// ---- row blocks of whole-vector transforms ----------------------------------------------------
+
+// Runs body(item, first, last) over the row blocks [first, last) of
+// block_rows rows (the last block of an item shorter) of every item of
+// `rows`, the blocks of all items split statically over one team.  Every
+// block is computed alone, so any team gives the same bits.
+template <class Body>
+void over_row_blocks(std::span<const long> rows, long block_rows, long work_per_row, Body body) {
+    long blocks = 0, total_rows = 0;
+    for (long r : rows) {
+        blocks += (r + block_rows - 1) / block_rows;
+        total_rows += r;
+    }
+    if (blocks < 1) return;
+    const int team = core::team_for(total_rows * work_per_row / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel for schedule(static) num_threads(team)
+    for (long b = 0; b < blocks; ++b) {
+        long item = 0, first = b;
+        while (first >= (rows[static_cast<size_t>(item)] + block_rows - 1) / block_rows)
+            first -= (rows[static_cast<size_t>(item++)] + block_rows - 1) / block_rows;
+        const long from = first * block_rows;
+        body(static_cast<int>(item), from, std::min(rows[static_cast<size_t>(item)], from + block_rows));
+    }
+}
+
+// Rows per block of the library's transforms of whole vectors (each column
+// of a block a contiguous kilobyte).
+constexpr long TRANSFORM_ROWS = 64;
+
+// The plans of one numbering's vectors cut into blocks of TRANSFORM_ROWS
+// rows: one plan for a whole block and one for the shorter last block, each
+// with the vectors' column distance.  The blocks do not depend on the team.
+template <class Plan>
+struct RowBlockPlans {
+    Plan whole, last;
+    int length = 0;
+    long count = 0;
+
+    bool make(int L, long rows) {
+        if (length == L && count == rows) return true;
+        length = 0;
+        count = 0;
+        whole.release();
+        last.release();
+        const long full = std::min(rows, TRANSFORM_ROWS), rest = rows % TRANSFORM_ROWS;
+        if (!whole.create(L, full, rows)) return false;
+        if (rows > TRANSFORM_ROWS && rest > 0 && !last.create(L, rest, rows)) return false;
+        length = L;
+        count = rows;
+        return true;
+    }
+    const Plan& of(long first, long last_row) const {
+        return last_row - first == whole.count() ? whole : last;
+    }
+};
+
+std::array<RowBlockPlans<fft::DftPlan>, 4> complex_blocks;     // u, v, w and scalar numberings
+std::array<RowBlockPlans<fft::RealDftPlan>, 4> real_blocks;
 
 // The pass over every block, the blocks split statically over a team (each
 // dof's values come from its own block alone, so any team gives the same
@@ -1108,7 +1164,7 @@ bool shared_numbering(bool scalar) {
 
 struct RealPlanes {
     std::array<double*, REAL_SLOTS> at{};
-    std::array<const fft::RealDftPlan*, 4> plan{};
+    std::array<const RowBlockPlans<fft::RealDftPlan>*, 4> plan{};
     const SpanwiseSums* sums = nullptr;   // the direct sums serve instead of the plans
     bool blocks = false;                  // the sums run block by block (no whole planes)
 };
@@ -1142,9 +1198,8 @@ bool real_planes(bool scalar, RealPlanes& r) {
     } else {
         for (int q = 0; q < 4; ++q) {
             if (counts[q] < 1) continue;
-            fft::RealDftPlan& p = real_plans[q];
-            if (!p.is_ready() || p.length() != nadv || p.count() != counts[q])
-                if (!p.create(nadv, counts[q])) return false;
+            RowBlockPlans<fft::RealDftPlan>& p = real_blocks[q];
+            if (!p.make(nadv, counts[q])) return false;
             r.plan[q] = &p;
         }
     }
@@ -1583,13 +1638,23 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             SEF_TRANSFORM_CALLS.forward += scalar ? 4 : 3;
             return;
         }
-        for (int s = 0; s < slots; ++s) {
-            if (r.sums)
-                sums_backward(*r.sums, sums_input(s), counts[SLOT_VARIABLE[s]], r.at[s]);
-            else
-                r.plan[SLOT_VARIABLE[s]]->backward(vec[s].data(), r.at[s]);
-            ++SEF_TRANSFORM_CALLS.backward;
+        // Every slot's rows in blocks, the blocks of all slots over one team.
+        std::array<long, REAL_SLOTS> slot_rows{};
+        for (int s = 0; s < slots; ++s) slot_rows[static_cast<size_t>(s)] = counts[SLOT_VARIABLE[s]];
+        const std::span<const long> backward_rows(slot_rows.data(), static_cast<size_t>(slots));
+        if (r.sums) {
+            std::array<SumsInput, REAL_SLOTS> inputs{};
+            for (int s = 0; s < slots; ++s) inputs[static_cast<size_t>(s)] = sums_input(s);
+            over_row_blocks(backward_rows, SUMS_BLOCK, nadv, [&](int s, long first, long last) {
+                sums_backward(*r.sums, inputs[static_cast<size_t>(s)], slot_rows[static_cast<size_t>(s)], r.at[s],
+                              first / SUMS_BLOCK, (last + SUMS_BLOCK - 1) / SUMS_BLOCK);
+            });
+        } else {
+            over_row_blocks(backward_rows, TRANSFORM_ROWS, nadv, [&](int s, long first, long last) {
+                r.plan[SLOT_VARIABLE[s]]->of(first, last).backward(vec[s].data() + first, r.at[s] + first);
+            });
         }
+        SEF_TRANSFORM_CALLS.backward += slots;
         const double t2 = core::wall_time();
         if (parameters::AXISYMMETRIC) {
             real_velocity_products<true>(r, nu, nadv, nv, nw);
@@ -1603,14 +1668,20 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
         ModalArray* modal[4] = {&FU_G_IN, &FV_G_IN, &FW_G_IN, FS_G_IN};
         const int products[4] = {DUDX_SLOT, DVDX_SLOT, DWDX_SLOT, DSDX_SLOT};
         const double scale_by = 1.0 / static_cast<double>(nadv);
-        for (int q = 0; q < (scalar ? 4 : 3); ++q) {
+        const int fields = scalar ? 4 : 3;
+        const std::span<const long> forward_rows(counts, static_cast<size_t>(fields));
+        if (r.sums) {
             // The sums give the kept columns, scaled, into the modal results.
-            if (r.sums)
-                sums_forward(*r.sums, r.at[products[q]], counts[q], modal[q]->data(), scale_by);
-            else
-                r.plan[q]->forward_unscaled(r.at[products[q]], out[q].data());
-            ++SEF_TRANSFORM_CALLS.forward;
+            over_row_blocks(forward_rows, SUMS_BLOCK, nadv, [&](int q, long first, long last) {
+                sums_forward(*r.sums, r.at[products[q]], counts[q], modal[q]->data(), scale_by, first / SUMS_BLOCK,
+                             (last + SUMS_BLOCK - 1) / SUMS_BLOCK);
+            });
+        } else {
+            over_row_blocks(forward_rows, TRANSFORM_ROWS, nadv, [&](int q, long first, long last) {
+                r.plan[q]->of(first, last).forward_unscaled(r.at[products[q]] + first, out[q].data() + first);
+            });
         }
+        SEF_TRANSFORM_CALLS.forward += fields;
         const double t4 = core::wall_time();
         parameters::TIME_DFT = ((parameters::TIME_DFT + t4) - t3 + t2) - t1;
 
@@ -1624,14 +1695,31 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     }
 
     const double t1 = core::wall_time();
-    backward(DFT_DESC_U, v.U_G);
-    backward(DFT_DESC_V, v.V_G);
-    backward(DFT_DESC_W, v.W_G);
-    for (auto d : {v.DUDX_G, v.DUDY_G, v.DUDZ_G}) backward(DFT_DESC_U, d);
-    for (auto d : {v.DVDX_G, v.DVDY_G, v.DVDZ_G}) backward(DFT_DESC_V, d);
-    for (auto d : {v.DWDX_G, v.DWDY_G, v.DWDZ_G}) backward(DFT_DESC_W, d);
-    if (scalar)
-        for (auto d : {v.DSDX_G, v.DSDY_G, v.DSDZ_G}) backward(DFT_DESC_S, d);
+    const long counts[4] = {nu, nv, nw, scalar ? ns : 0};
+    // Without plans of the row blocks (no memory for them) the plans of the
+    // whole vectors serve, on the calling thread.
+    bool blocked = true;
+    for (int q = 0; q < (scalar ? 4 : 3); ++q) blocked = blocked && complex_blocks[static_cast<size_t>(q)].make(nadv, counts[q]);
+    const fft::DftPlan* whole[4] = {&DFT_DESC_U, &DFT_DESC_V, &DFT_DESC_W, &DFT_DESC_S};
+    // The transformed vectors with their numberings, every vector's rows in
+    // blocks and the blocks of all vectors over one team.
+    const std::array<std::pair<cplx*, int>, 15> transformed = {
+        std::pair{v.U_G.data(), 0}, {v.V_G.data(), 1}, {v.W_G.data(), 2}, {v.DUDX_G.data(), 0},
+        {v.DUDY_G.data(), 0},       {v.DUDZ_G.data(), 0}, {v.DVDX_G.data(), 1}, {v.DVDY_G.data(), 1},
+        {v.DVDZ_G.data(), 1},       {v.DWDX_G.data(), 2}, {v.DWDY_G.data(), 2}, {v.DWDZ_G.data(), 2},
+        {v.DSDX_G.data(), 3},       {v.DSDY_G.data(), 3}, {v.DSDZ_G.data(), 3}};
+    const int ntransformed = scalar ? 15 : 12;
+    std::array<long, 15> transformed_rows{};
+    for (int t = 0; t < ntransformed; ++t) transformed_rows[static_cast<size_t>(t)] = counts[transformed[static_cast<size_t>(t)].second];
+    if (blocked)
+        over_row_blocks(std::span<const long>(transformed_rows.data(), static_cast<size_t>(ntransformed)),
+                        TRANSFORM_ROWS, nadv, [&](int t, long first, long last) {
+                            const auto& [data, q] = transformed[static_cast<size_t>(t)];
+                            complex_blocks[static_cast<size_t>(q)].of(first, last).backward(data + first);
+                        });
+    else
+        for (int t = 0; t < ntransformed; ++t) whole[transformed[static_cast<size_t>(t)].second]->backward(transformed[static_cast<size_t>(t)].first);
+    SEF_TRANSFORM_CALLS.backward += ntransformed;
     const double t2 = core::wall_time();
 
     if (parameters::AXISYMMETRIC) {
@@ -1648,10 +1736,15 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     }
 
     const double t3 = core::wall_time();
-    forward(DFT_DESC_U, v.FU_G);
-    forward(DFT_DESC_V, v.FV_G);
-    forward(DFT_DESC_W, v.FW_G);
-    if (scalar) forward(DFT_DESC_S, v.FS_G);
+    cplx* const products[4] = {v.FU_G.data(), v.FV_G.data(), v.FW_G.data(), scalar ? v.FS_G.data() : nullptr};
+    if (blocked)
+        over_row_blocks(std::span<const long>(counts, scalar ? 4 : 3), TRANSFORM_ROWS, nadv,
+                        [&](int q, long first, long last) {
+                            complex_blocks[static_cast<size_t>(q)].of(first, last).forward(products[q] + first);
+                        });
+    else
+        for (int q = 0; q < (scalar ? 4 : 3); ++q) whole[q]->forward(products[q]);
+    SEF_TRANSFORM_CALLS.forward += scalar ? 4 : 3;
     const double t4 = core::wall_time();
     parameters::TIME_DFT = ((parameters::TIME_DFT + t4) - t3 + t2) - t1;
 

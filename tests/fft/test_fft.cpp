@@ -140,6 +140,58 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DftTable, ::testing::ValuesIn(shapes()),
                              return "L" + std::to_string(info.param.L) + "_M" + std::to_string(info.param.M);
                          });
 
+// Plans of a block of rows (the table's column distance as stride): each
+// block transforms its rows exactly as the whole-table plan does (complex),
+// or to rounding (real rows), and leaves the other rows alone.
+TEST_P(DftTable, RowBlocksTransformTheirRowsOnly) {
+    const auto [L, M] = GetParam();
+    if (M < 3) GTEST_SKIP() << "one row";
+    const int first = M / 3, rows = M - M / 3 - 1;   // rows first+1 .. first+rows of 1..M
+    fft::DftPlan whole, block;
+    ASSERT_TRUE(whole.create(L, M));
+    ASSERT_TRUE(block.create(L, rows, M));
+    EXPECT_EQ(block.stride(), M);
+    EXPECT_EQ(whole.stride(), M);
+    for (bool forward : {true, false}) {
+        std::vector<cplx> all = sample(L, M), part = all, input = all;
+        forward ? whole.forward(all.data()) : whole.backward(all.data());
+        forward ? block.forward(part.data() + first) : block.backward(part.data() + first);
+        for (int i = 1; i <= M; ++i)
+            for (int p = 1; p <= L; ++p) {
+                const bool inside = i > first && i <= first + rows;
+                const cplx want = inside ? at(all, M, i, p) : at(input, M, i, p);
+                EXPECT_EQ(std::memcmp(&at(part, M, i, p), &want, sizeof(cplx)), 0) << i << " " << p;
+            }
+    }
+    fft::RealDftPlan real_whole, real_block;
+    ASSERT_TRUE(real_whole.create(L, M));
+    ASSERT_TRUE(real_block.create(L, rows, M));
+    std::vector<double> values(static_cast<size_t>(L) * M);
+    for (size_t k = 0; k < values.size(); ++k) values[k] = std::sin(0.9 * k + 0.3);
+    std::vector<cplx> all(values.size(), cplx(5.0, 5.0)), part = all;
+    real_whole.forward_unscaled(values.data(), all.data());
+    real_block.forward_unscaled(values.data() + first, part.data() + first);
+    for (int i = 1; i <= M; ++i)
+        for (int k = 1; k <= L / 2 + 1; ++k) {
+            const bool inside = i > first && i <= first + rows;
+            if (inside)
+                EXPECT_NEAR(std::abs(at(part, M, i, k) - at(all, M, i, k)), 0.0, 1e-13 * L);
+            else
+                EXPECT_EQ(at(part, M, i, k), cplx(5.0, 5.0));
+        }
+}
+
+TEST(DftPlan, RefusesAStrideBelowTheCount) {
+    fft::DftPlan p;
+    EXPECT_FALSE(p.create(6, 5, 4));
+    EXPECT_FALSE(p.create(1 << 30, 2, std::int64_t{1} << 40));
+    EXPECT_TRUE(p.create(6, 5, 5));
+    fft::RealDftPlan r;
+    EXPECT_FALSE(r.create(6, 5, 4));
+    EXPECT_TRUE(r.create(6, 2, 9));
+    EXPECT_EQ(r.stride(), 9);
+}
+
 TEST(DftPlan, RefusesSizesOutOfRangeAndReleases) {
     fft::DftPlan p;
     EXPECT_FALSE(p.create(0, 5));

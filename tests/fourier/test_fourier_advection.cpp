@@ -557,14 +557,21 @@ TEST(FourierAdvection, RealMeanModeAgreesWithTheComplexTransformsOfTheLoops) {
         }
 }
 
+// Every loop split however small its work: direct sums over blocks of dofs
+// or over whole planes, the library's real-data transforms of long rows
+// ("-n 90") and the complex transforms, each cut into blocks of rows.
 TEST(FourierAdvection, EveryTeamSizeGivesTheSameBitsAcrossPeriodicPartners) {
+    const long min_work = core::MIN_WORK_PER_THREAD;
+    core::MIN_WORK_PER_THREAD = 1;
+    for (const char* fourier : {"fourier -n 6 -a", "fourier -n 90"})
     for (bool shared : {false, true})
     for (bool axi : {false, true})
     for (bool real : {false, true}) {
+        SCOPED_TRACE(fourier);
         SCOPED_TRACE(axi ? "axisymmetric" : "planar");
         SCOPED_TRACE(real ? "real mean mode" : "complex mean mode");
         SCOPED_TRACE(shared ? "one numbering" : "scalar numbered apart");
-        AdvectionRun run("fourier -n 6 -a", shared ? shared_numbering_cfg() : periodic_cfg(), axi);
+        AdvectionRun run(fourier, shared ? shared_numbering_cfg() : periodic_cfg(), axi);
         // Partner nodes on x = 0 and x = 1 share their dofs.
         ASSERT_LT(mesh::NUMBER_U, mesh::NUMBER_X);
         auto pick = [real](Coef c) { return real ? real_mean(c) : c; };
@@ -576,7 +583,7 @@ TEST(FourierAdvection, EveryTeamSizeGivesTheSameBitsAcrossPeriodicPartners) {
             parameters::DERIV_METHOD = method;
             parameters::NUM_THREADS = 1;
             const Terms one = advect(f);
-            for (int threads : {2, 4}) {
+            for (int threads : {2, 3, 4}) {
                 parameters::NUM_THREADS = threads;
                 const Terms many = advect(f);
                 EXPECT_TRUE(same_bits(one.fu, many.fu)) << threads;
@@ -586,6 +593,7 @@ TEST(FourierAdvection, EveryTeamSizeGivesTheSameBitsAcrossPeriodicPartners) {
             }
         }
     }
+    core::MIN_WORK_PER_THREAD = min_work;
 }
 
 TEST(FourierAdvection, TransformCallsAndTheScalarSwitch) {
