@@ -194,30 +194,32 @@ template <int W, int K, bool SUB>
     int r = 0;
     // Up to twelve vectors of rows in one sweep (fewer with several right-hand
     // sides, so the sums stay in registers): the block is read once, in
-    // storage order; taller blocks go four vectors of rows at a time.
+    // storage order.  Taller blocks go in as few sweeps as that allows, of
+    // nearly equal height, so that every sweep keeps several independent
+    // sums going.
     constexpr int MAX_SWEEP = K == 1 ? 12 : K == 2 ? 6 : K <= 4 ? 4 : 2;
-    if (m / W <= MAX_SWEEP) {
-        switch (m / W) {
-        case 12: if constexpr (MAX_SWEEP >= 12) gemv_rows<W, K, 12, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 11: if constexpr (MAX_SWEEP >= 11) gemv_rows<W, K, 11, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 10: if constexpr (MAX_SWEEP >= 10) gemv_rows<W, K, 10, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 9: if constexpr (MAX_SWEEP >= 9) gemv_rows<W, K, 9, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 8: if constexpr (MAX_SWEEP >= 8) gemv_rows<W, K, 8, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 7: if constexpr (MAX_SWEEP >= 7) gemv_rows<W, K, 7, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 6: gemv_rows<W, K, 6, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 5: gemv_rows<W, K, 5, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 4: gemv_rows<W, K, 4, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 3: gemv_rows<W, K, 3, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 2: gemv_rows<W, K, 2, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
-        case 1: gemv_rows<W, K, 1, SUB>(m, n, A, x, ldx, y, ldy, 0); break;
+    const int vectors = m / W;
+    const int sweeps = (vectors + MAX_SWEEP - 1) / MAX_SWEEP;
+    for (int s = 0, done = 0; s < sweeps; ++s) {
+        const int R = (vectors - done) / (sweeps - s);
+        switch (R) {
+        case 12: if constexpr (MAX_SWEEP >= 12) gemv_rows<W, K, 12, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 11: if constexpr (MAX_SWEEP >= 11) gemv_rows<W, K, 11, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 10: if constexpr (MAX_SWEEP >= 10) gemv_rows<W, K, 10, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 9: if constexpr (MAX_SWEEP >= 9) gemv_rows<W, K, 9, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 8: if constexpr (MAX_SWEEP >= 8) gemv_rows<W, K, 8, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 7: if constexpr (MAX_SWEEP >= 7) gemv_rows<W, K, 7, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 6: if constexpr (MAX_SWEEP >= 6) gemv_rows<W, K, 6, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 5: if constexpr (MAX_SWEEP >= 5) gemv_rows<W, K, 5, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 4: if constexpr (MAX_SWEEP >= 4) gemv_rows<W, K, 4, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 3: if constexpr (MAX_SWEEP >= 3) gemv_rows<W, K, 3, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 2: gemv_rows<W, K, 2, SUB>(m, n, A, x, ldx, y, ldy, r); break;
+        case 1: gemv_rows<W, K, 1, SUB>(m, n, A, x, ldx, y, ldy, r); break;
         default: break;
         }
-        r = m / W * W;
+        r += R * W;
+        done += R;
     }
-    constexpr int ROWS = K <= 4 ? 4 : 2;
-    constexpr int BLOCK = ROWS * W;
-    for (; r + BLOCK <= m; r += BLOCK) gemv_rows<W, K, ROWS, SUB>(m, n, A, x, ldx, y, ldy, r);
-    for (; r + W <= m; r += W) gemv_rows<W, K, 1, SUB>(m, n, A, x, ldx, y, ldy, r);
     for (; r < m; ++r)
         for (int k = 0; k < K; ++k) {
             const double* xk = x + k * ldx;
