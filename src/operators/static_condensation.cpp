@@ -784,29 +784,35 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     double** all = partials.data();
     double solve_start = 0.0;
 
-    auto condense_element = [&](int e, double* DUMMY, double* target, double* OCTETS) {
+    // The interior inverse is applied to f_I,e in the condensation pass, with
+    // the element's recovery block, and INVLE_I_e f_I,e takes the place of
+    // f_I,e: each element's inverse is read once per solve, next to the
+    // recovery block, and the recovery pass reads the recovery block alone
+    // (still in cache from the condensation where the blocks are large).
+    const long ni_ni = interior_block_size(NI);
+    auto condense_element = [&](int e, double* DUMMY, double* target, double* OCTETS, double* INVLEI) {
         double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
         for (int k = 0; k < K; ++k)
             for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
         condense_block<K>(NB, NI, reads_lc ? LC_INVLI.data() + (e - 1) * nb_ni : nullptr,
                           INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS);
+        interior_block<K>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
+        std::copy(INVLEI, INVLEI + static_cast<long>(K) * NI, f);
         const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < NB; ++j) target[k * stride_b + map[j]] += DUMMY[k * NB + j];
     };
-    const long ni_ni = interior_block_size(NI);
-    auto recover_element = [&](int e, double* DUMMY, double* INVLEI, double* OCTETS) {
-        const double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
-        interior_block<K>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
+    auto recover_element = [&](int e, double* DUMMY) {
+        double* u = RHS_INNER + static_cast<long>(e - 1) * K * NI;  // INVLE_I_e f_I,e
         const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < NB; ++j)
                 DUMMY[k * NB + j] = map[j] <= NMH ? SOLN_BNDRY[k * stride_h + map[j]] : vecs[k].soln(map[j]);
-        gemv_sub<K>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, INVLEI, NB, NI);
+        gemv_sub<K>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, u, NB, NI);
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
         for (int k = 0; k < K; ++k)
-            for (int i = 1; i <= NI; ++i) vecs[k].soln(at + i) = INVLEI[k * NI + i - 1];
+            for (int i = 1; i <= NI; ++i) vecs[k].soln(at + i) = u[k * NI + i - 1];
     };
 
     // Run by every thread of the team (or by the caller alone).
@@ -815,6 +821,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         Scratch& t = scratch();
         double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
         double* OCTETS = sized(t.octets, octet_work_size(K, NI));
+        double* INVLEI = sized(t.invlei, static_cast<long>(K) * NI);
         const long len = K * stride_b;
         // 1-3. Condensation: LC_INVLI_e f_I,e added at the element's boundary
         // dofs, from zero; then the condensed boundary right-hand sides.  On
@@ -826,7 +833,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             {
                 for (long m = 1; m <= len; ++m) GLBL_RHS_PRDCT[m] = 0.0;
                 if (NI >= 1)
-                    for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, GLBL_RHS_PRDCT, OCTETS);
+                    for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, GLBL_RHS_PRDCT, OCTETS, INVLEI);
             }
 #pragma omp for schedule(static)
             for (int m = 1; m <= NBNDRY; ++m)
@@ -837,7 +844,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             all[me] = partial;
             for (long m = 1; m <= len; ++m) partial[m] = 0.0;
 #pragma omp for schedule(static)
-            for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial, OCTETS);
+            for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial, OCTETS, INVLEI);
 #pragma omp for schedule(static)
             for (int m = 1; m <= NBNDRY; ++m)
                 for (int k = 0; k < K; ++k) {
@@ -911,14 +918,13 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         // the elements go in storage order, the order the processor fetches
         // ahead.
         if (NI >= 1) {
-            double* INVLEI = sized(t.invlei, static_cast<long>(K) * NI);
             const int share = NELEM / nt, extra = NELEM % nt;
             const int mine = share + (me < extra ? 1 : 0);
             const int first = me * share + std::min(me, extra) + 1;
             if (NI >= OCTET_MIN_ROWS)
-                for (int e = first + mine - 1; e >= first; --e) recover_element(e, DUMMY, INVLEI, OCTETS);
+                for (int e = first + mine - 1; e >= first; --e) recover_element(e, DUMMY);
             else
-                for (int e = first; e < first + mine; ++e) recover_element(e, DUMMY, INVLEI, OCTETS);
+                for (int e = first; e < first + mine; ++e) recover_element(e, DUMMY);
         }
     };
     // Outside every team, one thread runs the body as it stands: its
@@ -1002,6 +1008,8 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     for (long m = 0; m < C * stride_b; ++m) GLBL_RHS_PRDCT[m] = 0.0;
 
     // 2. Condensation of every column.
+    const long ni_ni = interior_block_size(NI);
+    double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
     if (NI >= 1) {
         for (int e = 1; e <= NELEM; ++e) {
             double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
@@ -1017,6 +1025,9 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
             }
             condense_block<C>(NB, NI, reads_lc ? LC_INVLI.data() + (e - 1) * nb_ni : nullptr,
                               INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS);
+            // INVLE_I_e f_I,e in place of f_I,e (see the real solve).
+            interior_block<C>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
+            std::copy(INVLEI, INVLEI + static_cast<long>(C) * NI, f);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int c = 0; c < C; ++c) {
                 double* target = GLBL_RHS_PRDCT + c * stride_b - 1;
@@ -1100,15 +1111,12 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
 
     // 11. Interior values of every column.
     if (NI >= 1) {
-        const long ni_ni = interior_block_size(NI);
-        double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
         // Last element first where step 2 read the recovery blocks (the
         // last of them are still in cache), else in storage order.
         const bool backward = NI >= OCTET_MIN_ROWS;
         for (int i = 1; i <= NELEM; ++i) {
             const int e = backward ? NELEM + 1 - i : i;
-            const double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
-            interior_block<C>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
+            double* u = RHS_INNER + static_cast<long>(e - 1) * C * NI;  // INVLE_I_e f_I,e
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int k = 0; k < K; ++k) {
                 double* re = DUMMY + 2L * k * NB;
@@ -1119,10 +1127,10 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                     im[j] = v.imag();
                 }
             }
-            gemv_sub<C>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, INVLEI, NB, NI);
+            gemv_sub<C>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, u, NB, NI);
             const long at = NBNDRY + static_cast<long>(e - 1) * NI;
             for (int k = 0; k < K; ++k) {
-                const double* re = INVLEI + 2L * k * NI;
+                const double* re = u + 2L * k * NI;
                 const double* im = re + NI;
                 for (int i = 1; i <= NI; ++i) vecs[k].soln(at + i) = core::cplx(re[i - 1], im[i - 1]);
             }
