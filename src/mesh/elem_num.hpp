@@ -21,6 +21,20 @@ extern core::Array<int, 1> LOCAL_SORT_P;
 extern core::Array<int, 1> LOCAL_SORT_Q;
 extern core::Array<int, 1> LOCAL_SORT_R;
 
+// Tensor position (p, q, r) of node (a, b) of face f of a hexahedron with n
+// nodes per side: faces 1 and 6 are r = 1 and r = n over (p, q); 2 and 4 are
+// p = 1 and p = n over (q, r); 3 and 5 are q = n and q = 1 over (p, r).
+inline void face_position(int f, int a, int b, int n, int& p, int& q, int& r) {
+    switch (f) {
+        case 1: p = a; q = b; r = 1; break;
+        case 2: p = 1; q = a; r = b; break;
+        case 3: p = a; q = n; r = b; break;
+        case 4: p = n; q = a; r = b; break;
+        case 5: p = a; q = 1; r = b; break;
+        default: p = a; q = b; r = n; break;
+    }
+}
+
 // Rebuilds NUM_MAP for elements of dimension NDIM (2 or 3) with N nodes per
 // side: any storage it holds is released, it is allocated with extents
 // (N, N, N^(NDIM-2)) and filled.  Also serves maps of another order than the

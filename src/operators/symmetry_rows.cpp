@@ -92,18 +92,6 @@ void side_position(int j, int k, int n, int& p, int& q) {
     }
 }
 
-// Tensor position (p, q, r) of node (a, b) of face f of a hexahedron.
-void face_position(int f, int a, int b, int n, int& p, int& q, int& r) {
-    switch (f) {
-        case 1: p = a; q = b; r = 1; break;
-        case 2: p = 1; q = a; r = b; break;
-        case 3: p = a; q = n; r = b; break;
-        case 4: p = n; q = a; r = b; break;
-        case 5: p = a; q = 1; r = b; break;
-        default: p = a; q = b; r = n; break;
-    }
-}
-
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -243,7 +231,7 @@ void classify_faces(std::map<int, NodeConditions>& nodes, const std::vector<char
             for (int b = 1; b <= n; ++b)
                 for (int a = 1; a <= n; ++a) {
                     int p = 0, q = 0, r = 0;
-                    face_position(f, a, b, n, p, q, r);
+                    mesh::face_position(f, a, b, n, p, q, r);
                     local[at(a, b)] = mesh::ELEM_NUM_MAP(p, q, r);
                     const int g = mesh::GLOBAL_NUMBER(local[at(a, b)], e);
                     xyz[at(a, b)] = {mesh::GLOBAL_X(g), mesh::GLOBAL_Y(g), mesh::GLOBAL_Z(g)};

@@ -268,20 +268,6 @@ FaceScratch& face_scratch() {
     return s;
 }
 
-// Tensor position (p, q, r) of face node (a, b) of face f: faces 1 and 6 are
-// r = 1 and r = N over (p, q); 2 and 4 are p = 1 and p = N over (q, r); 3
-// and 5 are q = N and q = 1 over (p, r).
-inline void face_position(int f, int a, int b, int n, int& p, int& q, int& r) {
-    switch (f) {
-        case 1: p = a; q = b; r = 1; break;
-        case 2: p = 1; q = a; r = b; break;
-        case 3: p = a; q = n; r = b; break;
-        case 4: p = n; q = a; r = b; break;
-        case 5: p = a; q = 1; r = b; break;
-        default: p = a; q = b; r = n; break;
-    }
-}
-
 // The factors of the face systems met so far, by (element, face).  A face's
 // system depends on the geometry alone, so the same system comes back every
 // step: its factors are reused when the system is equal entry for entry to
@@ -339,7 +325,7 @@ void correct_face(FaceScratch& s, int e, int f, double* u, double* v, double* w)
     for (int b = 1; b <= n; ++b)
         for (int a = 1; a <= n; ++a) {
             int p = 0, q = 0, r = 0;
-            face_position(f, a, b, n, p, q, r);
+            mesh::face_position(f, a, b, n, p, q, r);
             const int j = (a - 1) + (b - 1) * n;
             lhs[j] = mesh::ELEM_NUM_MAP(p, q, r);
             pos[lhs[j] - 1] = j;
