@@ -118,9 +118,27 @@ void extrapolate_all(std::span<const Extrapolation> fields) {
     });
 }
 
-void copy_level(const ModalArray& from, ModalArray& to) {
-    const long n = std::min(from.size(), to.size());
-    for (long i = 0; i < n; ++i) to.data()[i] = from.data()[i];
+// The step of a frozen base: the newest level of every field copied into the
+// one before, in one region with each field cut into equal blocks; returns
+// whether the newest velocity holds a broken value.
+bool frozen_step(bool scalar) {
+    const std::pair<const ModalArray*, ModalArray*> levels[4] = {
+        {&UF_G3, &UF_G2}, {&VF_G3, &VF_G2}, {&WF_G3, &WF_G2}, {&SF_G3, &SF_G2}};
+    const int fields = scalar ? 4 : 3;
+    long total = 0;
+    for (int f = 0; f < fields; ++f) total += std::min(levels[f].first->size(), levels[f].second->size());
+    bool broken = false;
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel num_threads(team) if (team > 1) reduction(|| : broken)
+    for (int f = 0; f < fields; ++f) {
+        const auto& [from, to] = levels[f];
+        long first = 0, last = 0;
+        core::block_of(std::min(from->size(), to->size()), omp_get_thread_num(), omp_get_num_threads(), first, last);
+        std::copy(from->data() + first, from->data() + last, to->data() + first);
+        if (f < 3) broken = broken || has_broken_value(std::span<const cplx>(from->data() + first,
+                                                                               static_cast<size_t>(last - first)));
+    }
+    return broken;
 }
 
 // ---- boundary values of the new time ------------------------------------------------------
@@ -310,12 +328,7 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
         parameters::TIME = parameters::TIME + parameters::DT;
         bool broken = false;
         if (parameters::FREEZE_BASE) {
-            copy_level(UF_G3, UF_G2);
-            copy_level(VF_G3, VF_G2);
-            copy_level(WF_G3, WF_G2);
-            if (scalar) copy_level(SF_G3, SF_G2);
-            broken = has_broken_value(all_of(UF_G3)) || has_broken_value(all_of(VF_G3)) ||
-                     has_broken_value(all_of(WF_G3));
+            broken = frozen_step(scalar);
         } else {
             broken = integrated_step(st);
         }
