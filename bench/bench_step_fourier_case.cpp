@@ -67,7 +67,9 @@ void BM_FourierCylinder(benchmark::State& state) {
     core::FOLLOW_MACHINE_LOAD = false;
     {
         const Quiet quiet;
-        ti_step::TIME_STEP_FOURIER3D(1);   // the team and the work storage made before timing
+        // The team, the work storage and the full history levels (the start's
+        // lower orders done) before timing.
+        ti_step::TIME_STEP_FOURIER3D(3);
     }
     reset_phase_times();
     for (auto _ : state) {
