@@ -44,7 +44,8 @@
 // trivial success in every phase.
 //
 // Settings read: iparm(2) the fill-reducing ordering (0 minimum degree, 2 nested
-// dissection, others the library default).  Settings written: iparm(18), the
+// dissection with several separators tried at every level, one ordering per
+// pattern, others the library default).  Settings written: iparm(18), the
 // number of entries of the factors, after every successful 12 or 22.
 // iparm(3), the thread count, bounds the team of a solve through a Cholesky
 // factor (the positive-definite type and the bordered form), which the layer

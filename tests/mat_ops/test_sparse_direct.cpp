@@ -12,6 +12,7 @@
 #include "platform/sparse_direct.hpp"
 
 #include <SuiteSparse_config.h>
+#include <cholmod.h>
 #include <omp.h>
 
 using namespace sparse_direct;
@@ -421,4 +422,88 @@ TEST(SparseDirect, FactorisationsCreateNoThreads) {
     omp_set_num_threads(saved);
     // The grid is symmetric under reflection, and so is the solution.
     EXPECT_NEAR(x[0], x[b.size() - 1], 1e-12);
+}
+
+namespace {
+
+// Upper triangle of the 7-point Laplacian on a k x k x k grid, diagonal d.
+CSR_MATRIX cube_upper_csr(int k, double d) {
+    const int n = k * k * k;
+    CSR_MATRIX m;
+    mat_ops::INIT_CSR(m, n, 4 * n);
+    mat_ops::CSR_ROW_FILLER rows(m);
+    for (int p = 1; p <= n; ++p) {
+        const int i = (p - 1) % k, j = (p - 1) / k % k, l = (p - 1) / (k * k);
+        std::vector<int> cols = {p};
+        std::vector<double> vals = {d};
+        if (i + 1 < k) { cols.push_back(p + 1); vals.push_back(-1.0); }
+        if (j + 1 < k) { cols.push_back(p + k); vals.push_back(-1.0); }
+        if (l + 1 < k) { cols.push_back(p + k * k); vals.push_back(-1.0); }
+        rows.set_row(p, cols, vals);
+    }
+    rows.finish();
+    return m;
+}
+
+} // namespace
+
+// The layer's nested-dissection ordering (several separators tried per
+// level) gives a 3D factor smaller than CHOLMOD's own nested-dissection
+// ordering of the same matrix, solves the system, and orders a second
+// matrix of the same pattern (other values) the same way.
+TEST(SparseDirect, NestedDissectionOrderingOfA3DGrid) {
+    const int k = 18, n = k * k * k;
+    const CSR_MATRIX m = cube_upper_csr(k, 6.1);
+    Handle h;
+    ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &m), 0);
+    const int entries = h.iparm[17];
+
+    // CHOLMOD's ordering of the lower triangle (the compressed rows of the
+    // upper triangle read as columns).
+    std::vector<int> p(static_cast<size_t>(n) + 1), i(static_cast<size_t>(m.ROWINDEX(n + 1) - 1));
+    for (int r = 0; r <= n; ++r) p[static_cast<size_t>(r)] = m.ROWINDEX(r + 1) - 1;
+    for (size_t q = 0; q < i.size(); ++q) i[q] = m.COL(static_cast<long>(q) + 1) - 1;
+    cholmod_sparse s{};
+    s.nrow = s.ncol = static_cast<size_t>(n);
+    s.nzmax = i.size();
+    s.p = p.data();
+    s.i = i.data();
+    s.stype = -1;
+    s.itype = CHOLMOD_INT;
+    s.xtype = CHOLMOD_PATTERN;
+    s.dtype = CHOLMOD_DOUBLE;
+    s.sorted = 1;
+    s.packed = 1;
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.nmethods = 1;
+    cc.method[0].ordering = CHOLMOD_METIS;
+    cc.postorder = 1;
+    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    ASSERT_NE(L, nullptr);
+    const double library = cc.lnz;
+    cholmod_free_factor(&L, &cc);
+    cholmod_finish(&cc);
+    EXPECT_LT(entries, library);
+
+    std::vector<double> b(static_cast<size_t>(n)), x(b.size());
+    for (int r = 0; r < n; ++r) b[static_cast<size_t>(r)] = std::sin(0.1 * r) + 1.0;
+    ASSERT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &m, b.data(), x.data()), 0);
+    // Residual of A x = b from the upper triangle.
+    std::vector<double> ax(b.size(), 0.0);
+    for (int r = 1; r <= n; ++r)
+        for (int q = m.ROWINDEX(r); q < m.ROWINDEX(r + 1); ++q) {
+            const int c = m.COL(q);
+            ax[static_cast<size_t>(r - 1)] += m.VAL(q) * x[static_cast<size_t>(c - 1)];
+            if (c != r) ax[static_cast<size_t>(c - 1)] += m.VAL(q) * x[static_cast<size_t>(r - 1)];
+        }
+    double res = 0.0;
+    for (int r = 0; r < n; ++r) res = std::max(res, std::fabs(ax[static_cast<size_t>(r)] - b[static_cast<size_t>(r)]));
+    EXPECT_LE(res, 1e-12);
+
+    const CSR_MATRIX shifted = cube_upper_csr(k, 6.6);
+    Handle other;
+    ASSERT_EQ(other.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &shifted), 0);
+    EXPECT_EQ(other.iparm[17], entries);
 }
