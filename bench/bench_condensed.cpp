@@ -1,7 +1,8 @@
 // Condensed solves of a velocity Helmholtz system: a 32 x 32 quadrilateral
 // mesh of the unit square at N = 8 (12,865 free boundary unknowns, Dirichlet
 // on the whole boundary), a 6 x 6 x 6 hexahedral box at N = 5, and a 4 x 4
-// quadrilateral mesh at N = 5 to 13.  Each
+// quadrilateral mesh at N = 5 to 13 (one system, and a time step's pattern
+// of two systems, the second with two vectors).  Each
 // benchmark reports the time per call and, as "solver_share", the fraction
 // of it spent in the sparse solves (the solve timer over the elapsed time).
 // The element operators are formed here for straight-sided elements; the
@@ -283,6 +284,36 @@ void BM_StatCondRealByOrder(benchmark::State& state) {
     stat_cond_real(state, small_fixture(static_cast<int>(state.range(0))));
 }
 
+// One time step's pattern of condensed solves on 16 elements at N nodes
+// per side: one vector through one set of element blocks (the pressure),
+// then two vectors jointly through another (u and v), so that each set is
+// read after the other has passed through the caches.
+void BM_StatCondStepPair(benchmark::State& state) {
+    parameters::PARALLEL_ELEMENT_LOOPS = false;
+    Fixture& f = small_fixture(static_cast<int>(state.range(0)));
+    // The second set: the same values in storage of its own.
+    const std::vector<double> inv_i = f.inv_i, lc_invli = f.lc_invli, invli_lct = f.invli_lct;
+    std::vector<double> rhs(static_cast<size_t>(f.NUMBER)), soln(3 * static_cast<size_t>(f.NUMBER), 0.0);
+    for (size_t i = 0; i < rhs.size(); ++i) rhs[i] = std::sin(0.001 * static_cast<double>(i));
+    const std::span<const int> bmap(f.bmap);
+    const core::View1<const double> in(rhs.data(), f.NUMBER);
+    double* out = soln.data();
+    const static_condensation::JointVector pair[2] = {
+        {in, core::View1<double>(out + f.NUMBER, f.NUMBER), &f.handle, &f.AHH, &f.AHD},
+        {in, core::View1<double>(out + 2 * f.NUMBER, f.NUMBER), &f.handle, &f.AHH, &f.AHD}};
+    double timer = 0.0;
+    const double start = omp_get_wtime();
+    for (auto _ : state) {
+        static_condensation::STAT_COND_REAL(in, core::View1<double>(out, f.NUMBER), f.NUMBER, f.NBNDRY, f.NMD, f.NMH,
+                                            f.NB, f.NI, f.NELEM, f.handle, f.AHH, f.AHD, f.inv_i, f.lc_invli,
+                                            f.invli_lct, bmap, timer);
+        static_condensation::STAT_COND_REAL_JOINT(pair, f.NUMBER, f.NBNDRY, f.NMD, f.NMH, f.NB, f.NI, f.NELEM, inv_i,
+                                                  lc_invli, invli_lct, bmap, timer);
+        benchmark::DoNotOptimize(soln.data());
+    }
+    state.counters["solver_share"] = timer / (omp_get_wtime() - start);
+}
+
 void BM_StatCondComplex(benchmark::State& state) {
     Fixture& f = fixture(static_cast<int>(state.range(0)));
     std::vector<core::cplx> rhs(static_cast<size_t>(f.NUMBER)), soln(static_cast<size_t>(f.NUMBER));
@@ -308,3 +339,4 @@ BENCHMARK(BM_StatCondReal)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatCondComplex)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 // Argument: N, on a 4 x 4 quadrilateral mesh.
 BENCHMARK(BM_StatCondRealByOrder)->ArgName("N")->DenseRange(5, 13, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatCondStepPair)->ArgName("N")->DenseRange(9, 13, 2)->Unit(benchmark::kMicrosecond);
