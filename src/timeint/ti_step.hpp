@@ -163,9 +163,13 @@ struct Extrapolation {
     core::View1<double> EST;
     const core::Array<double, 1>*G2, *G1, *G0;
     int NMH, NBNDRY;
+    // Arrays of EST's length (contiguous) that receive a copy of the
+    // estimate in the same pass (null: none).
+    double* COPIES[2] = {nullptr, nullptr};
 };
 // EXTRAPOLATE_ESTIMATE of every part, in one loop on a team when the vectors
-// are long enough to pay for one (the same sums on any team).
+// are long enough to pay for one (the same sums on any team), each block
+// copied on to the part's COPIES by the thread that formed it.
 void EXTRAPOLATE_ESTIMATES(std::initializer_list<Extrapolation> PARTS, int J);
 
 // ---- measures of change ------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -85,7 +86,28 @@ struct StepState {
     // The advection term of the first pass forms the element gradients of
     // the estimate itself (no other task of the step reads them).
     bool GRADIENTS_IN_ADVECTION = false;
+    // The extrapolation of the step has filled the base task's own copies
+    // of the estimate and the new levels (the first pass's copies).
+    bool ESTIMATE_COPIED = false;
 };
+
+// Whether the first pass's copies of the estimate may come with the
+// extrapolation: the base velocity is the only task (no scalar, no
+// perturbation fields, not reconstructed), no time-dependent Dirichlet
+// values or pulsatile inflow change the estimate afterwards, and the copies
+// have the estimate's length.
+bool estimate_copies_with_extrapolation(const StepState& st) {
+    using namespace ti_vect;
+    using namespace parameters;
+    const bool w = WVEL_ACTIVE;
+    if (SCALAR_ACTIVE || PERT_ACTIVE || RECON_VEL_ACTIVE) return false;
+    if (NUM_TRANSIENT_DIRICHLET_U != 0 || NUM_TRANSIENT_DIRICHLET_V != 0 || (w && NUM_TRANSIENT_DIRICHLET_W != 0))
+        return false;
+    if (womersley_data::NUM_WOMERSLEY_BNDRY_NODES > 0) return false;
+    auto same = [](const Vec& a, const Vec& b, const Vec& c) { return a.size() == b.size() && a.size() == c.size(); };
+    return same(st.U_G3EST, st.own.U_G3EST_LOC, U_G3) && same(st.V_G3EST, st.own.V_G3EST_LOC, V_G3) &&
+           (!w || same(st.W_G3EST, st.own.W_G3EST_LOC, W_G3));
+}
 
 blas_int as_blas(long n) { return static_cast<blas_int>(n); }
 
@@ -299,7 +321,8 @@ void seed_new_levels(const StepState& st, bool w, bool first_pass) {
     using namespace ti_vect;
     using namespace mesh;
     if (first_pass) {
-        copy_vecs({{&st.U_G3EST, &U_G3}, {&st.V_G3EST, &V_G3}, {w ? &st.W_G3EST : nullptr, &W_G3}});
+        if (!st.ESTIMATE_COPIED)
+            copy_vecs({{&st.U_G3EST, &U_G3}, {&st.V_G3EST, &V_G3}, {w ? &st.W_G3EST : nullptr, &W_G3}});
         return;
     }
     for (int k = NMH_U + 1; k <= NBNDRY_U; ++k) U_G3(k) = st.U_G3EST(k);
@@ -394,7 +417,7 @@ void refill_copies(const StepState& st, TaskArrays& t) {
 }
 
 void run_task(int i, StepState& st, TaskArrays& t) {
-    refill_copies(st, t);
+    if (!(st.ESTIMATE_COPIED && st.IPASS == 1 && &t == &st.own)) refill_copies(st, t);
     if (i == -1) {
         DO_TIME_STEP_SCALAR_BASE_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
                                     t.S_G3EST_LOC.view(), st.P_PREVIOUS.view(), st.ORDER_S);
@@ -619,15 +642,26 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
             const int J = st.ORDER_VEL;
             SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
             SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
+            if (w) SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
+            // The first pass's copies of the estimate (the base task's own
+            // and the start of the new level) come with the extrapolation
+            // when nothing changes the estimate after it and the base
+            // velocity is the only task.
+            st.ESTIMATE_COPIED = estimate_copies_with_extrapolation(st);
+            auto copies = [&](Vec& loc, Vec& g3) {
+                return st.ESTIMATE_COPIED ? std::array<double*, 2>{loc.data(), g3.data()}
+                                          : std::array<double*, 2>{nullptr, nullptr};
+            };
+            const auto cu = copies(st.own.U_G3EST_LOC, U_G3), cv = copies(st.own.V_G3EST_LOC, V_G3);
             if (w) {
-                SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
-                EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U},
-                                       {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V},
-                                       {st.W_G3EST.view(), &W_G2, &W_G1, &W_G0, NMH_W, NBNDRY_W}},
+                const auto cw = copies(st.own.W_G3EST_LOC, W_G3);
+                EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U, {cu[0], cu[1]}},
+                                       {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V, {cv[0], cv[1]}},
+                                       {st.W_G3EST.view(), &W_G2, &W_G1, &W_G0, NMH_W, NBNDRY_W, {cw[0], cw[1]}}},
                                       J);
             } else {
-                EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U},
-                                       {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V}},
+                EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U, {cu[0], cu[1]}},
+                                       {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V, {cv[0], cv[1]}}},
                                       J);
             }
 

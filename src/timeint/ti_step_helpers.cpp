@@ -280,6 +280,8 @@ void EXTRAPOLATE_ESTIMATES(std::initializer_list<Extrapolation> PARTS, int J) {
             entries(first, d0, est, g2, g1, g0, w0, w1, w2);
             for (long k = d0; k < d1; ++k) est[k] = g2[k];
             entries(d1, last, est, g2, g1, g0, w0, w1, w2);
+            for (double* copy : p.COPIES)
+                if (copy != nullptr && last > first) std::copy(est + first, est + last, copy + first);
         }
     }
 }
