@@ -624,18 +624,17 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
                                    : parameters::TIME - parameters::DT;
 
         if (FREEZE_BASE) {
-            copy_vec(U_G3, U_G2);
-            copy_vec(V_G3, V_G2);
-            copy_vec(U_G3, st.U_G3EST);
-            copy_vec(V_G3, st.V_G3EST);
-            if (w) {
-                copy_vec(W_G3, W_G2);
-                copy_vec(W_G3, st.W_G3EST);
-            }
-            if (scalar) {
-                copy_vec(S_G3, S_G2);
-                copy_vec(S_G3, st.S_G3EST);
-            }
+            // The frozen base is its own history level and estimate, and the
+            // first pass's task copies of the estimate come with it: one
+            // region of copies.
+            TaskArrays& own = st.own;
+            copy_vecs({{&U_G3, &U_G2}, {&U_G3, &st.U_G3EST}, {&U_G3, &own.U_G3EST_LOC},
+                       {&V_G3, &V_G2}, {&V_G3, &st.V_G3EST}, {&V_G3, &own.V_G3EST_LOC},
+                       {w ? &W_G3 : nullptr, &W_G2}, {w ? &W_G3 : nullptr, &st.W_G3EST},
+                       {w ? &W_G3 : nullptr, &own.W_G3EST_LOC},
+                       {scalar ? &S_G3 : nullptr, &S_G2}, {scalar ? &S_G3 : nullptr, &st.S_G3EST},
+                       {scalar ? &S_G3 : nullptr, &own.S_G3EST_LOC}});
+            st.ESTIMATE_COPIED = true;
         } else {
             st.ORDER_VEL = parameters::VELOCITY_ORDER_WITH(parameters::BASE_HISTORY_LEVELS);
             st.ORDER_S = parameters::SCALAR_ORDER_WITH(parameters::SCALAR_HISTORY_LEVELS);
