@@ -5,8 +5,8 @@
 // per second, on one thread and on the run time's default team.
 // BM_StepCase runs the cases bench/cases/cylinder (152 elements around a
 // cylinder) and bench/cases/channel32 (32 x 32 periodic channel), both at 9
-// nodes per side, on teams of 1 to 8 threads whatever the machine's load
-// (run with GOMP_SPINCOUNT=20000, as the program itself does).
+// nodes per side, on teams of 1, 2, 4, 8 and 15 threads whatever the
+// machine's load (run with GOMP_SPINCOUNT=20000, as the program itself does).
 #include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
@@ -114,8 +114,8 @@ void BM_StepCase(benchmark::State& state) {
     state.counters["threads"] = parameters::NUM_THREADS;
 }
 BENCHMARK(BM_StepCase)
-    ->Args({0, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})
-    ->Args({1, 1})->Args({1, 2})->Args({1, 4})->Args({1, 8})
+    ->Args({0, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})->Args({0, 15})
+    ->Args({1, 1})->Args({1, 2})->Args({1, 4})->Args({1, 8})->Args({1, 15})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -11,7 +11,8 @@
 //  - BM_CylinderFields: ten steps of the step loop with F fields (wavenumbers
 //    0, 0.5, 1, ...) about the frozen flow past the cylinder of
 //    bench/cases/cylinder (152 elements, N = 9) on T threads: one field on
-//    1, 2, 4 and 8 threads (the field's element loops and solves on the team),
+//    1, 2, 4, 8 and 15 threads (the field's element loops and solves on the
+//    team),
 //    four fields on 4 threads (one field per thread).
 // The ratios that matter: field / base step (about 2 at most), 4 fields
 // on 4 threads / 1 field on 1 thread (about 1.3 at most), and one cylinder
@@ -206,6 +207,7 @@ BENCHMARK(BM_CylinderFields)
     ->Args({1, 2})
     ->Args({1, 4})
     ->Args({1, 8})
+    ->Args({1, 15})
     ->Args({4, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
