@@ -1,5 +1,6 @@
 // Step helpers: history rotation, extrapolation, measures of change, the
 // progress line and the divergence checks.
+#include <emmintrin.h>
 #include <omp.h>
 #include <sys/stat.h>
 
@@ -497,14 +498,23 @@ bool DIVERGENCE_TRIGGER(double MAX_CHANGE) {
 }
 
 bool HAS_NON_FINITE(std::span<const double> X) {
-    // NaN fails the comparison as well as a value beyond HUGE_FINITE; one
-    // test per entry, without branches, in vector registers.
+    // |x| <= HUGE_FINITE fails for NaN as well as for a value beyond it: one
+    // test per entry, two entries per register, without branches (the step
+    // loops scan every newest level after every step).
     const double* x = X.data();
     const long n = static_cast<long>(X.size());
-    int found = 0;
-#pragma omp simd reduction(| : found)
-    for (long k = 0; k < n; ++k) found |= !(std::fabs(x[k]) <= HUGE_FINITE);
-    return found != 0;
+    const __m128d sign = _mm_set1_pd(-0.0), huge = _mm_set1_pd(HUGE_FINITE);
+    __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(), a3 = _mm_setzero_pd();
+    long k = 0;
+    for (; k + 8 <= n; k += 8) {
+        a0 = _mm_or_pd(a0, _mm_cmpnle_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + k)), huge));
+        a1 = _mm_or_pd(a1, _mm_cmpnle_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + k + 2)), huge));
+        a2 = _mm_or_pd(a2, _mm_cmpnle_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + k + 4)), huge));
+        a3 = _mm_or_pd(a3, _mm_cmpnle_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + k + 6)), huge));
+    }
+    bool found = _mm_movemask_pd(_mm_or_pd(_mm_or_pd(a0, a1), _mm_or_pd(a2, a3))) != 0;
+    for (; k < n; ++k) found |= !(std::fabs(x[k]) <= HUGE_FINITE);
+    return found;
 }
 
 namespace {

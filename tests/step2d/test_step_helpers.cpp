@@ -246,6 +246,24 @@ TEST(DivergenceTrigger, ScansForZeroInfinityNaNAndNegativeChangesOnly) {
     EXPECT_TRUE(ti_step::GROUP_DIVERGED(-INF, {std::vector<double>{-INF}}));
 }
 
+// The scan takes several entries at once: a value that is not finite is
+// found at every position of vectors of every length (each lane of the
+// blocks and the tail), and the largest finite values pass.
+TEST(DivergenceTrigger, ABrokenValueIsFoundWhereverItStands) {
+    for (std::size_t n = 1; n <= 21; ++n) {
+        std::vector<double> v(n, -1e300);
+        for (std::size_t i = 0; i < n; i += 2) v[i] = HUGE_FINITE * (i % 4 == 0 ? 1.0 : -1.0);
+        EXPECT_FALSE(ti_step::HAS_NON_FINITE(v)) << n;
+        for (std::size_t at = 0; at < n; ++at)
+            for (const double bad : {NaN, INF, -INF}) {
+                std::vector<double> w = v;
+                w[at] = bad;
+                EXPECT_TRUE(ti_step::HAS_NON_FINITE(w)) << n << " entries, " << bad << " at " << at;
+            }
+    }
+    EXPECT_FALSE(ti_step::HAS_NON_FINITE(std::vector<double>{}));
+}
+
 TEST(DivergenceTrigger, ComplexValuesCountByTheirModulus) {
     using C = std::complex<double>;
     EXPECT_TRUE(ti_step::HAS_NON_FINITE(std::vector<C>{C(1.5e308, 1.5e308)}));
