@@ -258,6 +258,10 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
                                                        mesh::NBNDRY_S, NMH_FIELDS_S(k), NMD_FIELDS_S(k));
             mat_ops::PREP_LUD_CSR(B.S.HANDLE(k), B.S.HHH(k), true);
         }
+        // What of the field's matrices no solve reads goes before the next
+        // field's are made.
+        for (HelmholtzBuild::Member* m : {&B.U, &B.V, &B.W, &B.S})
+            if (m->blocks_of) RELEASE_FACTORISED_VALUES(m->HHH, m->HANDLE, k);
     }
 }
 
@@ -333,12 +337,14 @@ void provide_order(int order, int FIRST, int LAST) {
     // (The build releases what the store held before it makes anything.)
     st.built = false;
     mat_ops::REPORT_SETUP = false;
-    BUILD_HELMHOLTZ_OPERATORS(velocity ? order : 0, scalar ? order : 0, lo, hi, st.build);
+    {
+        const SolvedMatricesReleased releasing;
+        BUILD_HELMHOLTZ_OPERATORS(velocity ? order : 0, scalar ? order : 0, lo, hi, st.build);
+    }
     mat_ops::REPORT_SETUP = true;
     st.built = true;
     // The normal-component constraints of the base flow at this order.
     if (velocity && lo <= 0 && 0 <= hi) symmetry_rows::MAKE_OBLIQUE_COUPLING_AT_ORDER(order);
-    for (auto* m : {&st.build.U, &st.build.V, &st.build.W, &st.build.S}) RELEASE_FACTORISED_VALUES(m->HHH, m->HANDLE);
 }
 
 void release_order(int order) {

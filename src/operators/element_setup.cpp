@@ -150,6 +150,14 @@ void assemble_and_factorise_fields() {
             if (single) HE_B_FIELDS_S.deallocate();
             mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true);
         }
+        // The field's systems are factorised (and v's and w's compared with
+        // u's): what of their matrices no solve reads goes now, before the
+        // next field's are made.
+        RELEASE_FACTORISED_VALUES(LHH_FIELDS_P, HANDLE_LHH_FIELDS_P, k);
+        RELEASE_FACTORISED_VALUES(HHH_FIELDS_U, HANDLE_HHH_FIELDS_U, k);
+        RELEASE_FACTORISED_VALUES(HHH_FIELDS_V, HANDLE_HHH_FIELDS_V, k);
+        if (need_w) RELEASE_FACTORISED_VALUES(HHH_FIELDS_W, HANDLE_HHH_FIELDS_W, k);
+        if (scalar) RELEASE_FACTORISED_VALUES(HHH_FIELDS_S, HANDLE_HHH_FIELDS_S, k);
     };
     // A shortage of memory inside the team is carried out of it: the first
     // one is rethrown after the loop, and no field starts after it.
@@ -170,26 +178,17 @@ void assemble_and_factorise_fields() {
     symmetry_rows::MAKE_OBLIQUE_COUPLING();
 }
 
-void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
-                               core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES) {
-    if (!MATRICES.is_allocated() || !HANDLES.is_allocated()) return;
-    const long first = std::max(MATRICES.lbound(1), HANDLES.lbound(1));
-    const long last = std::min(MATRICES.ubound(1), HANDLES.ubound(1));
-    for (long k = first; k <= last; ++k) {
-        mat_ops::SOLVER_HANDLE& h = HANDLES(k);
-        if (!h.PT.is_allocated() || sparse_direct::solves_read_matrix(h.PT.data())) continue;
-        sparse_direct::release_matrix_copies(h.PT.data());
-        MATRICES(k).VAL.deallocate();
-        MATRICES(k).COL.deallocate();
-    }
-}
+bool RELEASE_SOLVED_MATRICES = false;
 
-void RELEASE_INIT_FACTORISED_VALUES() {
-    RELEASE_FACTORISED_VALUES(LHH_FIELDS_P, HANDLE_LHH_FIELDS_P);
-    RELEASE_FACTORISED_VALUES(HHH_FIELDS_U, HANDLE_HHH_FIELDS_U);
-    RELEASE_FACTORISED_VALUES(HHH_FIELDS_V, HANDLE_HHH_FIELDS_V);
-    RELEASE_FACTORISED_VALUES(HHH_FIELDS_W, HANDLE_HHH_FIELDS_W);
-    RELEASE_FACTORISED_VALUES(HHH_FIELDS_S, HANDLE_HHH_FIELDS_S);
+void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
+                               core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES, int K) {
+    if (!RELEASE_SOLVED_MATRICES || !MATRICES.is_allocated() || !HANDLES.is_allocated()) return;
+    if (K < MATRICES.lbound(1) || K > MATRICES.ubound(1) || K < HANDLES.lbound(1) || K > HANDLES.ubound(1)) return;
+    mat_ops::SOLVER_HANDLE& h = HANDLES(K);
+    if (!h.PT.is_allocated() || sparse_direct::solves_read_matrix(h.PT.data())) return;
+    sparse_direct::release_matrix_copies(h.PT.data());
+    MATRICES(K).VAL.deallocate();
+    MATRICES(K).COL.deallocate();
 }
 
 void release_operator_blocks() {

@@ -80,16 +80,25 @@ void MAKE_INV_MATRICES();
 // least as many factor entries.  Counted in doubles, so it cannot overflow.
 double init_memory_need();
 
-// Once the global matrices are factorised and nothing will factorise them
-// again: frees the values and columns of every free-free matrix whose solves
-// do not read them (a Cholesky factor of the solver layer's own solves
-// them), with the solver's copies of its pattern; the matrices keep their
-// row starts (their order and entry count).  RELEASE_FACTORISED_VALUES does this for one set of matrices and
-// their handles; RELEASE_INIT_FACTORISED_VALUES for those of
-// MAKE_INV_MATRICES (after it, before the steps).
+// Once the global system of field K is factorised and nothing will
+// factorise it again: frees the values and columns of the free-free matrix
+// when its solves do not read them (a Cholesky factor of the solver layer's
+// own solves it), with the solver's copies of its pattern; the matrix keeps
+// its row starts (its order and entry count).  Nothing unless
+// RELEASE_SOLVED_MATRICES is set: INIT and the rebuild of the operators set
+// it (SolvedMatricesReleased) around MAKE_INV_MATRICES, the step loops
+// around the builds of the lower-order operators, which then do this for
+// every field as soon as its systems are made; other callers keep the
+// assembled matrices to examine them.
 void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
-                               core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES);
-void RELEASE_INIT_FACTORISED_VALUES();
+                               core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES, int K);
+extern bool RELEASE_SOLVED_MATRICES;
+struct SolvedMatricesReleased {
+    SolvedMatricesReleased() { RELEASE_SOLVED_MATRICES = true; }
+    ~SolvedMatricesReleased() { RELEASE_SOLVED_MATRICES = false; }
+    SolvedMatricesReleased(const SolvedMatricesReleased&) = delete;
+    SolvedMatricesReleased& operator=(const SolvedMatricesReleased&) = delete;
+};
 
 // Releases every element block, product and inverse of every operator, the
 // dense derivative copies, and the global matrices with their

@@ -148,8 +148,11 @@ void build_for_stepping() {
     const bool dt_reset = !(DT > 0.0);
     if (dt_reset) DT = 0.005;
 
-    element::MAKE_INV_MATRICES();
-    element::RELEASE_INIT_FACTORISED_VALUES();
+    {
+        // The steps read no value of a matrix that a Cholesky factor solves.
+        const element::SolvedMatricesReleased releasing;
+        element::MAKE_INV_MATRICES();
+    }
 
     if (mesh::NDIM == 2) {
         nml_vect::MAKE_NORMAL_VECTOR_2D();

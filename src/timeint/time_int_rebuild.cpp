@@ -44,8 +44,10 @@ bool REBUILD_CHANGED_OPERATORS() {
     core::out_line("   Rebuilding solver operators for RKV = " + io::NEAT_REAL_NUMBER(RKV, 10, true) +
                    " and dt = " + io::NEAT_REAL_NUMBER(DT, 10, true) + ":");
     if (dt_reset) core::out_line("     Invalid time step reset to dt = 0.005");
-    element::MAKE_INV_MATRICES();
-    element::RELEASE_INIT_FACTORISED_VALUES();
+    {
+        const element::SolvedMatricesReleased releasing;
+        element::MAKE_INV_MATRICES();
+    }
     // The stored levels were taken at the earlier step or viscosity.
     ORDER_RAMP_UP = true;
     core::out_line("   Operators rebuilt in " + io::NEAT_REAL_NUMBER(core::wall_time() - start, 3, true) +
