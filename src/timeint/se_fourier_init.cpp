@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "core/random.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
@@ -130,18 +131,32 @@ void transient_values(const DirichletVar& v, WorkVector& work) {
 void SEF_SAMPLE_DIRICHLET_MODES(ModalArray& TARGET, double T, int COUNT, const core::Array<int, 1>& INDICES,
                                 const core::Array<int, 1>& TYPES, const core::Array<int, 1>& HANDLES,
                                 const core::Array<int, 1>& TO_X, std::span<cplx> WORK) {
-    PlaneEvaluator eval;
     const int nadv = parameters::NADV;
-    for (int i = 1; i <= COUNT; ++i) {
-        const int d = INDICES(i);
-        const int node = TO_X(d);
-        const double x = mesh::GLOBAL_X(node), y = mesh::GLOBAL_Y(node);
-        const int h = HANDLES(TYPES(d));
-        for (int k = 1; k <= nadv; ++k) WORK[static_cast<size_t>(k - 1)] = cplx(eval(h, T, x, y, k), 0.0);
-        DFT_DESC_SINGLE.forward(WORK.data());
-        const int modes = stored_modes();
-        for (int m = 1; m <= modes; ++m) TARGET(d, m) = WORK[static_cast<size_t>(m - 1)];
-    }
+    const int modes = stored_modes();
+    // The dofs in equal blocks over a team (each dof's row from its own
+    // samples alone); the calling thread samples into WORK, the others into
+    // work vectors of their own.
+    const int team = core::team_for(static_cast<long>(std::max(COUNT, 0)) * nadv);
+    core::on_team(team, [&](int t, int nt) {
+        thread_local std::vector<cplx> own;
+        std::span<cplx> work = WORK;
+        if (t > 0) {
+            if (own.size() < static_cast<size_t>(nadv)) own.resize(static_cast<size_t>(nadv));
+            work = own;
+        }
+        PlaneEvaluator eval;
+        long first = 0, last = 0;
+        core::block_of(COUNT, t, nt, first, last);
+        for (int i = static_cast<int>(first) + 1; i <= last; ++i) {
+            const int d = INDICES(i);
+            const int node = TO_X(d);
+            const double x = mesh::GLOBAL_X(node), y = mesh::GLOBAL_Y(node);
+            const int h = HANDLES(TYPES(d));
+            for (int k = 1; k <= nadv; ++k) work[static_cast<size_t>(k - 1)] = cplx(eval(h, T, x, y, k), 0.0);
+            DFT_DESC_SINGLE.forward(work.data());
+            for (int m = 1; m <= modes; ++m) TARGET(d, m) = work[static_cast<size_t>(m - 1)];
+        }
+    });
 }
 
 namespace {

@@ -195,14 +195,21 @@ TEST(SymmetrySide, MeanModeLosesItsImaginaryPartsAndTheNormalVelocity) {
 
 // Every region of the step split however small its work (each thread a
 // share of every loop), on teams that do and do not divide the five modes;
-// with and without a scalar, whose stages run beside the velocity's.
-class FourierThreads : public testing::TestWithParam<bool> {};
+// with a scalar, whose stages run beside the velocity's, and with wall
+// velocities that change in time, sampled on the planes every step.
+enum class ThreadCase { plain, scalar, moving_wall };
+
+class FourierThreads : public testing::TestWithParam<ThreadCase> {};
 
 TEST_P(FourierThreads, OneToFourThreadsGiveTheSameBits) {
-    const bool scalar = GetParam();
-    const std::string cfg = box_cfg(scalar ? "gvar_scalar_diff 0.1\nbtag 1 s 1 '0.5*cos(z)'\nbtag 2 s 1 0.0\n"
-                                             "btag 3 s 4\nbtag 4 s 4\n"
-                                           : "");
+    const bool scalar = GetParam() == ThreadCase::scalar;
+    std::string cfg = box_cfg(scalar ? "gvar_scalar_diff 0.1\nbtag 1 s 1 '0.5*cos(z)'\nbtag 2 s 1 0.0\n"
+                                       "btag 3 s 4\nbtag 4 s 4\n"
+                                     : "");
+    if (GetParam() == ThreadCase::moving_wall) {
+        const std::string wall = "btag 2 vel 1 0.0 0.0 0.0";
+        cfg.replace(cfg.find(wall), wall.size(), "btag 2 vel 1 '0.2*sin(20*t)*(1+cos(z))' 0.0 '0.1*t*sin(2*z)'");
+    }
     const std::vector<int> teams = {1, 2, 3, 4};
     std::vector<Snapshot> results;
     const long min_work = core::MIN_WORK_PER_THREAD;
@@ -212,6 +219,7 @@ TEST_P(FourierThreads, OneToFourThreadsGiveTheSameBits) {
         FourierCase c(box_mesh(), cfg, "fourier -k 5");
         c.init();
         ASSERT_EQ(parameters::SCALAR_ACTIVE, scalar);
+        if (GetParam() == ThreadCase::moving_wall) ASSERT_GT(parameters::NUM_TRANSIENT_DIRICHLET_U, 0);
         parameters::DERIV_METHOD = 1;
         parameters::NUM_THREADS = threads;
         core::FOLLOW_MACHINE_LOAD = false;
@@ -230,7 +238,18 @@ TEST_P(FourierThreads, OneToFourThreadsGiveTheSameBits) {
             EXPECT_TRUE(same_bits(results[i], results[levels * t + i])) << teams[t] << " threads, level " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutScalar, FourierThreads, testing::Bool());
+std::string thread_case_name(const testing::TestParamInfo<ThreadCase>& info) {
+    switch (info.param) {
+    case ThreadCase::plain: return "plain";
+    case ThreadCase::scalar: return "scalar";
+    case ThreadCase::moving_wall: return "moving_wall";
+    }
+    return "unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FourierThreads,
+                         testing::Values(ThreadCase::plain, ThreadCase::scalar, ThreadCase::moving_wall),
+                         thread_case_name);
 
 // ---- divergence --------------------------------------------------------------------------------
 
