@@ -141,7 +141,7 @@ void form_recovery_products() {
                 dgemm_nn(ni, nb, ni, 1.0, block(*op.inverse, e, k), ni, block(LE_CT_FIELDS, e, k), ni, 0.0,
                          block(*op.inv_lct, e, k), ni);
     LE_CT_FIELDS.deallocate();
-    // From 64 interior nodes on the solves read the lower triangles of the
+    // From 49 interior nodes on the solves read the lower triangles of the
     // inverses only: each operator's inverses move to that smaller form.
     const long stored = static_condensation::interior_block_size(ni);
     if (stored == static_cast<long>(ni) * ni) return;

@@ -85,7 +85,7 @@ void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blo
     const core::Dim fields(first, last);
     const int nb = mesh::NB, ni = mesh::NI, nelem = mesh::NELEM;
     if (own_blocks) {
-        // The inverses in the form the solves read (from 64 interior nodes
+        // The inverses in the form the solves read (from 49 interior nodes
         // on their lower triangles).
         const long stored = static_condensation::interior_block_size(ni);
         if (stored == static_cast<long>(ni) * ni) m.INVHE_I.allocate(ni, ni, nelem, fields);

@@ -10,12 +10,12 @@
 //
 //   INVLE_I_FIELDS_P    inv(Kii)          (NI, NI, NELEM, fields), in the
 //                                         storage of the interior block
-//                                         (from 64 interior nodes on its
+//                                         (from 49 interior nodes on its
 //                                         lower triangle, see
 //                                         form_recovery_products)
 //   LC_INVLI_FIELDS_P   Kbi inv(Kii)      (NB, NI, NELEM, fields), of
 //                                         extent (NB, 0, ...) where the
-//                                         solves do not read it (64 or more
+//                                         solves do not read it (49 or more
 //                                         interior nodes)
 //   INVLI_LCT_FIELDS_P  inv(Kii) Kib      (NI, NB, NELEM, fields)
 //
@@ -113,13 +113,13 @@ void release_operator_blocks();
 // Moves each interior block's storage to its inverse and inverts every block.
 void invert_interior_blocks();
 // Kbi inv(Kii) of every operator; releases LE_C_FIELDS.  Where the products
-// are not kept (64 or more interior nodes) it forms the Schur complements
+// are not kept (49 or more interior nodes) it forms the Schur complements
 // with them, element by element.
 void form_condensation_products();
 // Kbb := Kbb - (Kbi inv(Kii)) Kib in place, every operator (nothing left to
 // do where the products are not kept).
 void form_schur_complements();
-// inv(Kii) Kib of every operator; releases LE_CT_FIELDS.  From 64 interior
+// inv(Kii) Kib of every operator; releases LE_CT_FIELDS.  From 49 interior
 // nodes on, the inverses then move to the lower-triangle form the solves
 // read (static_condensation::store_interior_block), extent
 // (interior_block_size(NI), 1, NELEM, fields).

@@ -692,10 +692,12 @@ void gemtv_narrow(int m, int n, const double* B, const double* x, int ldx, doubl
     gemtv_body<2, K>(m, n, B, x, ldx, y, ldy, work);
 }
 
-// Below this many interior nodes the blocks of a typical mesh stay in
-// cache from one solve to the next, and the general products, one pass
-// over each block, are faster.
-constexpr int OCTET_MIN_ROWS = 64;
+// Below this many interior nodes (N = 9 in 2D) the blocks of a typical
+// mesh stay in cache from one solve to the next, and the general products,
+// one pass over each block, are faster; from here on a mesh of more than a
+// few elements streams its blocks at every solve, and reading half of them
+// pays.
+constexpr int OCTET_MIN_ROWS = 49;
 
 } // namespace
 

@@ -17,13 +17,13 @@
 // its extra row and its extra unknown is dropped.
 //
 // Element blocks, element index last, each block column by column:
-//   INVLE_I    per element interior_block_size(NI) entries: below 64
+//   INVLE_I    per element interior_block_size(NI) entries: below 49
 //              interior nodes the whole NI x NI inverse (symmetric up to
-//              rounding), from 64 on its lower triangle
+//              rounding), from 49 on its lower triangle
 //              (store_interior_block)
 //   LC_INVLI   NB x NI x NELEM
 //   INVLI_LCT  NI x NB x NELEM
-// With 64 interior nodes or more per element the solves take the symmetry:
+// With 49 interior nodes or more per element the solves take the symmetry:
 // they read the lower triangle of INVLE_I only and, for the condensation,
 // INVLI_LCT transposed in place of LC_INVLI (the same products up to
 // rounding), so each element's data are read about half as often.  LC_INVLI
@@ -50,11 +50,11 @@
 namespace static_condensation {
 
 // Whether the solves read LC_INVLI for elements of NI interior nodes (below
-// 64); otherwise the storage of LC_INVLI need not exist.
+// 49); otherwise the storage of LC_INVLI need not exist.
 bool reads_lc_invli(int NI);
 
 // Entries of one element's interior inverse as the solves read it.  Below
-// 64 interior nodes: NI*NI, the whole matrix.  From 64 on: the lower
+// 49 interior nodes: NI*NI, the whole matrix.  From 49 on: the lower
 // triangle, column j from the diagonal down (rows j..NI-1), the columns one
 // after another, then 8 zeros; NI*(NI+1)/2 + 8, about half of NI*NI.
 long interior_block_size(int NI);

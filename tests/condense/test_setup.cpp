@@ -378,8 +378,9 @@ TEST_F(OperatorSetup, CondensationStagesMatchDenseAlgebra) {
 
 // On the curved disc with mixed conditions, the condensed solves of the
 // built operator sets equal a dense LU solve of the uncondensed system
-// assembled from the element blocks: at N = 6, and at N = 10, where the
-// elements have 64 interior nodes and the set-up keeps no Kbi inv(Kii).
+// assembled from the element blocks: at N = 6, and at N = 9 and 10, where
+// the elements have 49 and 64 interior nodes and the set-up keeps no
+// Kbi inv(Kii).
 class CondensedSolvesByOrder : public OperatorSetup, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CondensedSolvesByOrder, EqualTheUncondensedSystem) {
@@ -398,7 +399,7 @@ TEST_P(CondensedSolvesByOrder, EqualTheUncondensedSystem) {
     RawBlocks u{copy_slice(el::HE_B_FIELDS_U, 0), copy_slice(el::HE_I_FIELDS_U, 0), p.C, p.CT};
     condense_and_factorise();
     // Kbi inv(Kii) is kept exactly where the solves read it.
-    const bool kept = mesh::NI < 64;
+    const bool kept = mesh::NI < 49;
     ASSERT_EQ(static_condensation::reads_lc_invli(mesh::NI), kept);
     for (const auto* a : {&el::LC_INVLI_FIELDS_P, &el::LC_INVHI_FIELDS_U, &el::LC_INVHI_FIELDS_V}) {
         ASSERT_TRUE(a->is_allocated());
@@ -437,7 +438,7 @@ TEST_P(CondensedSolvesByOrder, EqualTheUncondensedSystem) {
         EXPECT_LT(worst / cx::max_abs(want_im), 1e-10);
     }
 }
-INSTANTIATE_TEST_SUITE_P(OperatorSetup, CondensedSolvesByOrder, ::testing::Values(6, 10),
+INSTANTIATE_TEST_SUITE_P(OperatorSetup, CondensedSolvesByOrder, ::testing::Values(6, 9, 10),
                          [](const ::testing::TestParamInfo<int>& i) { return "N" + std::to_string(i.param); });
 
 // Manufactured solutions through the whole set-up on [0,1]^2 (2 x 2 mesh):

@@ -97,7 +97,7 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
              cx::box_mesh_3d(4, 2, 2, 2);
              cx::set_dirichlet('v', [](const Point& p) { return p.z < 1e-12 || p.x > 1.0 - 1e-12; });
          }, 'v', 3.0},
-        {"curved 2D, N = 10, Helmholtz (64 interior rows: the products that take the symmetry)", [] {
+        {"curved 2D, N = 10, Helmholtz (64 interior rows: the products that take the symmetry, whole octets)", [] {
              curved_mesh(10);
              cx::set_dirichlet('u', [](const Point& p) { return p.y < 1e-12; });
          }, 'u', 4.0},
@@ -146,11 +146,11 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
 // A polynomial that the basis represents exactly is recovered to rounding:
 // -Lap u + lambda u = f with u cubic, Dirichlet values from u on the whole
 // boundary of an affine mesh (so the quadrature is exact).
-// The stored interior inverse: the whole matrix below 64 interior rows,
-// from 64 on the lower triangle column by column and eight zeros.
-TEST(StoredInteriorInverse, WholeBelowSixtyFourRowsLowerTriangleFrom) {
+// The stored interior inverse: the whole matrix below 49 interior rows,
+// from 49 on the lower triangle column by column and eight zeros.
+TEST(StoredInteriorInverse, WholeBelowFortyNineRowsLowerTriangleFrom) {
     namespace sc = static_condensation;
-    for (int ni : {1, 9, 63, 64, 81, 121, 125}) {
+    for (int ni : {1, 9, 36, 48, 49, 64, 81, 121, 125}) {
         SCOPED_TRACE(ni);
         std::vector<double> full(static_cast<size_t>(ni) * ni);
         for (int j = 0; j < ni; ++j)
@@ -158,7 +158,7 @@ TEST(StoredInteriorInverse, WholeBelowSixtyFourRowsLowerTriangleFrom) {
         const long size = sc::interior_block_size(ni);
         std::vector<double> stored(static_cast<size_t>(size), -1.0);
         sc::store_interior_block(ni, full.data(), stored.data());
-        if (ni < 64) {
+        if (ni < 49) {
             EXPECT_TRUE(sc::reads_lc_invli(ni));
             EXPECT_EQ(stored, full);
             continue;
