@@ -28,7 +28,10 @@
 // (1-based, inclusive, possibly none) of result k are final, by the thread
 // that completed them and inside the same team, so that an entry-by-entry
 // step that follows the assembly needs no region of its own; every entry is
-// passed exactly once.
+// passed exactly once.  A finish that has a member team_part(t, nt) has it
+// called once by every thread t of the nt of the team (0 of 1 without a
+// team) after the element loop: work of its own, on any entries it shares
+// out among the team by t, that needs no other region.
 #pragma once
 
 #include <algorithm>
@@ -153,6 +156,7 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         none.fill(0);
         no_priv.fill(nullptr);
         detail::element_range(1, nelem, inputs, outputs, false, none, no_priv, kernel);
+        if constexpr (requires { finish.team_part(0, 1); }) finish.team_part(0, 1);
         for (std::size_t k = 0; k < NOUT; ++k) {
             const auto& o = outputs[k];
             const long len = o.result.size();
@@ -195,6 +199,7 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
             last = e;
         }
         if (first > 0) detail::element_range(first, last, inputs, outputs, true, shared, all[t], kernel);
+        if constexpr (requires { finish.team_part(0, 1); }) finish.team_part(t, nt);
 #pragma omp barrier
         // Shared entries: the sum of the copies; then the mass scaling of
         // every entry, each by the thread that merged it.  The shared

@@ -321,21 +321,41 @@ void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> P
     // The real and imaginary parts of each derivative: WE-weighted sums
     // scaled by the inverse masses, on the team when the run's element loops
     // take one.
+    // PZ, element node by element node in element order (a dof that several
+    // nodes carry takes the last one's value), on the assembly's team: every
+    // thread visits all nodes and sets the dofs of its own block of the w
+    // numbering, so each dof still takes its last node's value.
+    struct AxialPart {
+        double k;
+        core::View1<const cplx> PP;
+        core::View1<cplx> PZ;
+        void operator()(std::size_t, long, long) const {}
+        void team_part(int t, int nt) const {
+            long first = 0, last = 0;
+            core::block_of(PZ.size(), t, nt, first, last);
+            if (last <= first) return;
+            const int nelem = NELEM, nperel = NPEREL;
+            for (int E = 1; E <= nelem; ++E)
+                for (int j = 1; j <= nperel; ++j) {
+                    const long g = GLOBAL_NUMBER_W(j, E);
+                    if (g <= first || g > last) continue;
+                    const cplx pv = PP(GLOBAL_NUMBER_P(j, E));
+                    PZ(g) = cplx(-k * pv.imag(), k * pv.real());
+                }
+        }
+    };
     ti_advection::assembly::assemble<2, 4>(
         {Gather{&GLOBAL_NUMBER_P, part_of(PP, 0)}, Gather{&GLOBAL_NUMBER_P, part_of(PP, 1)}},
         {Scatter{&GLOBAL_NUMBER_U, part_of(PX.section(1, NUMBER_U), 0), &element::INV_MG_U, NBNDRY_U},
          Scatter{&GLOBAL_NUMBER_U, part_of(PX.section(1, NUMBER_U), 1), &element::INV_MG_U, NBNDRY_U},
          Scatter{&GLOBAL_NUMBER_V, part_of(PY.section(1, NUMBER_V), 0), &element::INV_MG_V, NBNDRY_V},
          Scatter{&GLOBAL_NUMBER_V, part_of(PY.section(1, NUMBER_V), 1), &element::INV_MG_V, NBNDRY_V}},
-        parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
+        parameters::PARALLEL_ELEMENT_LOOPS,
+        [](int e, const auto& in, const auto& out) {
             spatial_derivs::gradient_real(e, in[0], out[0], out[2]);
             spatial_derivs::gradient_real(e, in[1], out[1], out[3]);
-        });
-    for (int E = 1; E <= NELEM; ++E)
-        for (int j = 1; j <= NPEREL; ++j) {
-            const cplx pv = PP(GLOBAL_NUMBER_P(j, E));
-            PZ(GLOBAL_NUMBER_W(j, E)) = cplx(-k * pv.imag(), k * pv.real());
-        }
+        },
+        AxialPart{k, PP, PZ});
 }
 
 } // namespace modes
