@@ -200,7 +200,8 @@ void release_operator_blocks() {
                     &LC_INVHI_FIELDS_S, &INVLI_LCT_FIELDS_P, &INVHI_LCT_FIELDS_U, &INVHI_LCT_FIELDS_V,
                     &INVHI_LCT_FIELDS_W, &INVHI_LCT_FIELDS_S})
         a->deallocate();
-    // Derivatives go back to the sparse operators, which stay.
+    // Derivatives go back to the sparse operators (made on demand where they
+    // were released).
     for (auto* a : {&spatial_derivs::DX_FULL, &spatial_derivs::DY_FULL, &spatial_derivs::DZ_FULL}) a->deallocate();
     if (parameters::DERIV_METHOD == 2) parameters::DERIV_METHOD = 1;
     struct Store {
@@ -235,7 +236,8 @@ double init_memory_need() {
     const double ops = 3.0 + (with_w ? 1.0 : 0.0) + (SCALAR_ACTIVE ? 1.0 : 0.0);
     constexpr double D = sizeof(double), I = sizeof(int);
 
-    // Sparse derivative operators (kept), one per direction and element.
+    // Sparse derivative operators, one per direction and element (held while
+    // the element matrices are built).
     const double per_row = ndim * (n - 1.0) + 1.0;
     const double derivs = E * ndim * (nperel * per_row * (D + I) + (nperel + 1.0) * I);
     // Their timing: dense copies of at least one element, and the trial vectors.
@@ -270,6 +272,8 @@ void MAKE_INV_MATRICES() {
     spatial_derivs::MAKE_SPATIAL_DERIVS();
     core::out_line("     Building global Laplacian and Helmholtzian matrices for inversion...");
     MAKE_LE();
+    // The element matrices hold what the derivative operators gave them.
+    spatial_derivs::COMPACT_SPARSE_OPERATORS();
     core::out_line("       Inverting elemental interior-interior matrices...");
     if (mesh::HAS_INNER_NODES) {
         invert_interior_blocks();

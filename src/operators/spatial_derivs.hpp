@@ -35,7 +35,28 @@ namespace spatial_derivs {
 // Row i holds every column that a reference derivative matrix holds in row i
 // (explicit zeros kept), so the operators of one element share one pattern.
 // DZ_CSR exists on hexahedral meshes only.
-extern core::Array<mat_ops::CSR_MATRIX, 1> DX_CSR, DY_CSR, DZ_CSR;
+//
+// While no step reads them (COMPACT_SPARSE_OPERATORS) the operators are not
+// stored: each call DX_CSR(e) then makes element e's operator, with the
+// arithmetic of the stored one (the same bits), into storage of the calling
+// thread that stays valid until the thread asks the same direction again.
+class ElementOperators {
+public:
+    explicit ElementOperators(int direction) : direction_(direction) {}
+    const mat_ops::CSR_MATRIX& operator()(int e) const;
+    // Whether operators are to be had (stored, or made on demand).
+    bool is_allocated() const { return stored_.is_allocated() || compact_; }
+    bool is_stored() const { return stored_.is_allocated(); }
+
+private:
+    friend void build_sparse_operators();
+    friend void COMPACT_SPARSE_OPERATORS();
+    friend void release_sparse_set(ElementOperators& set);
+    int direction_;  // 1 x, 2 y, 3 z
+    bool compact_ = false;
+    core::Array<mat_ops::CSR_MATRIX, 1> stored_;
+};
+extern ElementOperators DX_CSR, DY_CSR, DZ_CSR;
 // DX_FULL(i, j, e): the same operators in dense form, element e a contiguous
 // NPEREL x NPEREL block stored column by column, 0 off the sparse pattern.
 // They exist after MAKE_SPATIAL_DERIVS exactly when DERIV_METHOD is 2.
@@ -157,6 +178,13 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC);
 int choose_deriv_method(const std::array<double, 3>& mean);
 // Releases the dense copies unless DERIV_METHOD is 2.
 void release_dense_copies();
+// Once the element matrices are built: releases the stored sparse operators
+// when no step reads them (DERIV_METHOD other than 1 and no symmetry
+// sides); the element operators are then made on demand (see
+// ElementOperators).  MAKE_SPATIAL_DERIVS stores them again.
+void COMPACT_SPARSE_OPERATORS();
+// Releases a set's stored operators and leaves it empty.
+void release_sparse_set(ElementOperators& set);
 
 // Where the last trials ran: the size of the team of their region, the
 // number of the thread that ran them and the DERIV_METHOD they saw (for

@@ -20,19 +20,13 @@
 
 namespace spatial_derivs {
 
-core::Array<mat_ops::CSR_MATRIX, 1> DX_CSR, DY_CSR, DZ_CSR;
+ElementOperators DX_CSR(1), DY_CSR(2), DZ_CSR(3);
 core::Array<double, 3> DX_FULL, DY_FULL, DZ_FULL;
 TrialThreads LAST_TRIAL_THREADS;
 
 namespace {
 
 using mat_ops::CSR_MATRIX;
-
-void release_sparse_set(core::Array<CSR_MATRIX, 1>& set) {
-    if (!set.is_allocated()) return;
-    for (long e = set.lbound(1); e <= set.ubound(1); ++e) mat_ops::FLUSH_CSR(set(e));
-    set.deallocate();
-}
 
 // diag(Z over element e) R: the reference matrix R with row i scaled by the
 // mapping derivative at local node i.
@@ -42,7 +36,28 @@ CSR_MATRIX scaled(const core::Array<double, 1>& Z, int e, const CSR_MATRIX& R) {
         std::span<const double>(&Z(b + 1), static_cast<std::size_t>(mesh::NPEREL)), R, mesh::NPEREL);
 }
 
-void dense_copy(const core::Array<CSR_MATRIX, 1>& set, core::Array<double, 3>& full) {
+// The operator of direction d (1 x, 2 y, 3 z) of element e into OUT: the
+// sum over the reference directions a of diag(d xi_a/d x_d) D_xi_a.
+void make_operator(int d, int e, CSR_MATRIX& OUT) {
+    using namespace mesh;
+    const int nperel = NPEREL;
+    // An upper bound of the entries, so that no row has to grow the storage.
+    const int estimate = NDIM * parameters::N * nperel;
+    const core::Array<double, 1>* Z[3][3] = {
+        {&Z1D1, &Z2D1, &Z3D1}, {&Z1D2, &Z2D2, &Z3D2}, {&Z1D3, &Z2D3, &Z3D3}};
+    const auto& z = Z[d - 1];
+    const CSR_MATRIX s1 = scaled(*z[0], e, DXI1_CSR);
+    const CSR_MATRIX s2 = scaled(*z[1], e, DXI2_CSR);
+    if (NDIM != 3) {
+        mat_ops::CSR_PLUS_CSR(s1, s2, OUT, nperel, nperel, estimate);
+    } else {
+        const CSR_MATRIX s3 = scaled(*z[2], e, DXI3_CSR);
+        mat_ops::CSR_PLUS_CSR_PLUS_CSR(s1, s2, s3, OUT, nperel, nperel, estimate);
+    }
+    mat_ops::TRIM_CSR(OUT);
+}
+
+void dense_copy(const ElementOperators& set, core::Array<double, 3>& full) {
     const int nperel = mesh::NPEREL;
     full.allocate(nperel, nperel, mesh::NELEM);  // every entry 0.0
     for (int e = 1; e <= mesh::NELEM; ++e) {
@@ -107,7 +122,7 @@ constexpr double DENSE_TRIAL_BYTES = 64.0 * 1024 * 1024;
 
 // Dense copies of elements first..first+count-1 of one direction, block k
 // (1-based) for element first+k-1.
-void dense_group(const core::Array<CSR_MATRIX, 1>& set, int first, int count, core::Array<double, 3>& full) {
+void dense_group(const ElementOperators& set, int first, int count, core::Array<double, 3>& full) {
     const int nperel = mesh::NPEREL;
     for (int k = 1; k <= count; ++k) {
         double* block = &full(1, 1, k);
@@ -140,7 +155,7 @@ double time_dense_method(std::span<const double> test, TrialOutput& out, DenseGr
     const int ndim = mesh::NDIM == 3 ? 3 : 2;
     const int group = g.group;
     core::Array<double, 3>* blocks = g.blocks;
-    const core::Array<CSR_MATRIX, 1>* sets[3] = {&DX_CSR, &DY_CSR, &DZ_CSR};
+    const ElementOperators* sets[3] = {&DX_CSR, &DY_CSR, &DZ_CSR};
     core::Array<double, 1>* outs[3] = {&out.x, &out.y, &out.z};
     double total = 0.0;
     for (int first = 1; first <= nelem; first += group) {
@@ -176,6 +191,21 @@ const char* const FACTOR_TEXT[3] = {
 
 } // namespace
 
+void release_sparse_set(ElementOperators& set) {
+    set.compact_ = false;
+    if (!set.stored_.is_allocated()) return;
+    for (long e = set.stored_.lbound(1); e <= set.stored_.ubound(1); ++e) mat_ops::FLUSH_CSR(set.stored_(e));
+    set.stored_.deallocate();
+}
+
+const CSR_MATRIX& ElementOperators::operator()(int e) const {
+    if (!compact_) return stored_(e);
+    thread_local CSR_MATRIX made[3];
+    CSR_MATRIX& out = made[direction_ - 1];
+    make_operator(direction_, e, out);
+    return out;
+}
+
 void build_sparse_operators() {
     release_sparse_set(DX_CSR);
     release_sparse_set(DY_CSR);
@@ -185,38 +215,19 @@ void build_sparse_operators() {
     DZ_FULL.deallocate();
 
     const int nelem = mesh::NELEM;
-    const int nperel = mesh::NPEREL;
-    const bool three_d = mesh::NDIM == 3;
-    DX_CSR.allocate(nelem);
-    DY_CSR.allocate(nelem);
-    if (three_d) DZ_CSR.allocate(nelem);
-    // An upper bound of the entries, so that no row has to grow the storage.
-    const int estimate = mesh::NDIM * parameters::N * nperel;
+    const int ndim = mesh::NDIM == 3 ? 3 : 2;
+    ElementOperators* sets[3] = {&DX_CSR, &DY_CSR, &DZ_CSR};
+    for (int d = 0; d < ndim; ++d) sets[d]->stored_.allocate(nelem);
+    for (int e = 1; e <= nelem; ++e)
+        for (int d = 0; d < ndim; ++d) make_operator(d + 1, e, sets[d]->stored_(e));
+}
 
-    using namespace mesh;
-    for (int e = 1; e <= nelem; ++e) {
-        CSR_MATRIX s11 = scaled(Z1D1, e, DXI1_CSR);
-        CSR_MATRIX s21 = scaled(Z2D1, e, DXI2_CSR);
-        CSR_MATRIX s12 = scaled(Z1D2, e, DXI1_CSR);
-        CSR_MATRIX s22 = scaled(Z2D2, e, DXI2_CSR);
-        if (!three_d) {
-            mat_ops::CSR_PLUS_CSR(s11, s21, DX_CSR(e), nperel, nperel, estimate);
-            mat_ops::CSR_PLUS_CSR(s12, s22, DY_CSR(e), nperel, nperel, estimate);
-            mat_ops::TRIM_CSR(DX_CSR(e));
-            mat_ops::TRIM_CSR(DY_CSR(e));
-            continue;
-        }
-        CSR_MATRIX s31 = scaled(Z3D1, e, DXI3_CSR);
-        CSR_MATRIX s32 = scaled(Z3D2, e, DXI3_CSR);
-        CSR_MATRIX s13 = scaled(Z1D3, e, DXI1_CSR);
-        CSR_MATRIX s23 = scaled(Z2D3, e, DXI2_CSR);
-        CSR_MATRIX s33 = scaled(Z3D3, e, DXI3_CSR);
-        mat_ops::CSR_PLUS_CSR_PLUS_CSR(s11, s21, s31, DX_CSR(e), nperel, nperel, estimate);
-        mat_ops::CSR_PLUS_CSR_PLUS_CSR(s12, s22, s32, DY_CSR(e), nperel, nperel, estimate);
-        mat_ops::CSR_PLUS_CSR_PLUS_CSR(s13, s23, s33, DZ_CSR(e), nperel, nperel, estimate);
-        mat_ops::TRIM_CSR(DX_CSR(e));
-        mat_ops::TRIM_CSR(DY_CSR(e));
-        mat_ops::TRIM_CSR(DZ_CSR(e));
+void COMPACT_SPARSE_OPERATORS() {
+    if (parameters::DERIV_METHOD == 1 || parameters::SYMMETRY_BC_ACTIVE) return;
+    for (ElementOperators* set : {&DX_CSR, &DY_CSR, &DZ_CSR}) {
+        if (!set->stored_.is_allocated()) continue;
+        release_sparse_set(*set);
+        set->compact_ = true;
     }
 }
 

@@ -1202,7 +1202,7 @@ void sum_factorised_dir(Direction dir, int e, const double* A, double* result) {
     }
 }
 
-const core::Array<mat_ops::CSR_MATRIX, 1>& sparse_set(Direction dir) {
+const ElementOperators& sparse_set(Direction dir) {
     return dir == Direction::x ? DX_CSR : dir == Direction::y ? DY_CSR : DZ_CSR;
 }
 const core::Array<double, 3>& dense_set(Direction dir) {

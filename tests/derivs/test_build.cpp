@@ -2,6 +2,7 @@
 // and its report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -75,7 +76,7 @@ TEST(OperatorConstruction, ChainRuleEntriesAndDenseCopies) {
         const core::Array<double, 1>* Z[3][3] = {{&mesh::Z1D1, &mesh::Z2D1, &mesh::Z3D1},
                                                  {&mesh::Z1D2, &mesh::Z2D2, &mesh::Z3D2},
                                                  {&mesh::Z1D3, &mesh::Z2D3, &mesh::Z3D3}};
-        const core::Array<mat_ops::CSR_MATRIX, 1>* ops[3] = {&DX_CSR, &DY_CSR, &DZ_CSR};
+        const ElementOperators* ops[3] = {&DX_CSR, &DY_CSR, &DZ_CSR};
         const core::Array<double, 3>* full[3] = {&DX_FULL, &DY_FULL, &DZ_FULL};
         for (int e = 1; e <= c.nelem; ++e)
             for (int d = 0; d < c.ndim; ++d) {
@@ -133,6 +134,55 @@ TEST(OperatorConstruction, RectangleKeepsExplicitZeros) {
         }
         EXPECT_GT(zeros_x, 0);
         EXPECT_GT(zeros_y, 0);
+    }
+}
+
+// Released once no step reads them, the operators are made again on
+// demand, on any thread, with the stored bits; the sparse method and
+// symmetry sides keep them stored.
+TEST(OperatorConstruction, CompactSetMakesTheStoredOperatorsOnDemand) {
+    struct Case {
+        int ndim, method;
+        bool symmetry, compact;
+    };
+    for (const Case c : {Case{2, 3, false, true}, Case{3, 2, false, true}, Case{2, 1, false, false},
+                         Case{2, 3, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.ndim) + "D method " + std::to_string(c.method) +
+                     (c.symmetry ? " with symmetry sides" : ""));
+        set_sizes(c.ndim, 4, 3);
+        set_geometry(curved);
+        build_operators();
+        ElementOperators* sets[3] = {&DX_CSR, &DY_CSR, &DZ_CSR};
+        std::vector<mat_ops::CSR_MATRIX> kept(static_cast<size_t>(3 * c.ndim));
+        for (int e = 1; e <= 3; ++e)
+            for (int d = 0; d < c.ndim; ++d) {
+                mat_ops::CSR_MATRIX& k = kept[static_cast<size_t>((e - 1) * c.ndim + d)];
+                k.ROWINDEX.copy_from((*sets[d])(e).ROWINDEX);
+                k.COL.copy_from((*sets[d])(e).COL);
+                k.VAL.copy_from((*sets[d])(e).VAL);
+            }
+        parameters::DERIV_METHOD = c.method;
+        parameters::SYMMETRY_BC_ACTIVE = c.symmetry;
+        COMPACT_SPARSE_OPERATORS();
+        for (int d = 0; d < c.ndim; ++d) {
+            EXPECT_TRUE(sets[d]->is_allocated());
+            EXPECT_EQ(sets[d]->is_stored(), !c.compact);
+        }
+        auto same = [](const mat_ops::CSR_MATRIX& a, const mat_ops::CSR_MATRIX& b) {
+            return a.ROWINDEX.size() == b.ROWINDEX.size() && a.VAL.size() == b.VAL.size() &&
+                   std::equal(a.ROWINDEX.begin(), a.ROWINDEX.end(), b.ROWINDEX.begin()) &&
+                   std::equal(a.COL.begin(), a.COL.end(), b.COL.begin()) &&
+                   std::equal(a.VAL.begin(), a.VAL.end(), b.VAL.begin());
+        };
+        // Every element and direction on each of three threads at once.
+        int mismatches = 0;
+#pragma omp parallel num_threads(3) reduction(+ : mismatches)
+        for (int e = 1; e <= 3; ++e)
+            for (int d = 0; d < c.ndim; ++d)
+                mismatches += !same((*sets[d])(e), kept[static_cast<size_t>((e - 1) * c.ndim + d)]);
+        EXPECT_EQ(mismatches, 0);
+        parameters::SYMMETRY_BC_ACTIVE = false;
+        parameters::DERIV_METHOD = 1;
     }
 }
 
