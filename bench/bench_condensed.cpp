@@ -194,8 +194,8 @@ Fixture make_fixture(int ndim, int n, int m) {
         for (int e = 0; e < ne; ++e) all.insert(all.end(), block.begin(), block.end());
         return all;
     };
-    std::vector<double> stored(static_cast<size_t>(static_condensation::interior_block_size(ni)));
-    static_condensation::store_interior_block(ni, I.data(), stored.data());
+    std::vector<double> stored(static_cast<size_t>(static_condensation::interior_block_size(ni, ne)));
+    static_condensation::store_interior_block(ni, ne, I.data(), stored.data());
     f.inv_i = repeat(stored);
     f.lc_invli = repeat(L);
     f.invli_lct = repeat(R);

@@ -1,5 +1,6 @@
 // Static condensation of the element operators of every field: interior
 // inversion, condensation products, Schur complements, recovery products.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ void provide(core::Array<double, 4>& a, int rows, int cols) {
                core::Dim(FIELDS_STARTINDEX, NFIELDS_REDUCED));
 }
 
+// Element blocks of one operator: elements times fields.
+long operator_blocks() {
+    return static_cast<long>(mesh::NELEM) * std::max(NFIELDS_REDUCED - FIELDS_STARTINDEX + 1, 0);
+}
+
 // First entry of block (e, k).
 double* block(core::Array<double, 4>& a, int e, int k) { return &a(1, 1, e, k); }
 
@@ -104,7 +110,7 @@ void form_condensation_products() {
     // Elements whose solves do not read Kbi inv(Kii) keep none: each
     // element's product lives in one work block just long enough to take it
     // off the boundary block (the Schur complement, formed here then).
-    const bool kept = static_condensation::reads_lc_invli(ni);
+    const bool kept = static_condensation::reads_lc_invli(ni, operator_blocks());
     for (const auto& op : ops) provide(*op.lc_inv, nb, kept ? ni : 0);
     std::vector<double> work(kept ? 0 : static_cast<size_t>(nb) * static_cast<size_t>(ni));
     for (const auto& op : ops)
@@ -123,7 +129,7 @@ void form_schur_complements() {
     core::out_line("       Evaluating elemental boundary Schur complements...");
     const int nb = mesh::NB, ni = mesh::NI;
     // Without kept products the complements were formed with them.
-    if (!static_condensation::reads_lc_invli(ni)) return;
+    if (!static_condensation::reads_lc_invli(ni, operator_blocks())) return;
     for (const auto& op : built_operators())
         for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
             for (int e = 1; e <= mesh::NELEM; ++e)
@@ -141,16 +147,17 @@ void form_recovery_products() {
                 dgemm_nn(ni, nb, ni, 1.0, block(*op.inverse, e, k), ni, block(LE_CT_FIELDS, e, k), ni, 0.0,
                          block(*op.inv_lct, e, k), ni);
     LE_CT_FIELDS.deallocate();
-    // From 49 interior nodes on the solves read the lower triangles of the
+    // In the symmetric form the solves read the lower triangles of the
     // inverses only: each operator's inverses move to that smaller form.
-    const long stored = static_condensation::interior_block_size(ni);
+    const long blocks = operator_blocks();
+    const long stored = static_condensation::interior_block_size(ni, blocks);
     if (stored == static_cast<long>(ni) * ni) return;
     for (const auto& op : ops) {
         core::Array<double, 4> lower;
         lower.allocate(static_cast<int>(stored), 1, mesh::NELEM, core::Dim(FIELDS_STARTINDEX, NFIELDS_REDUCED));
         for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
             for (int e = 1; e <= mesh::NELEM; ++e)
-                static_condensation::store_interior_block(ni, block(*op.inverse, e, k), &lower(1, 1, e, k));
+                static_condensation::store_interior_block(ni, blocks, block(*op.inverse, e, k), &lower(1, 1, e, k));
         *op.inverse = std::move(lower);
     }
 }

@@ -85,13 +85,14 @@ void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blo
     const core::Dim fields(first, last);
     const int nb = mesh::NB, ni = mesh::NI, nelem = mesh::NELEM;
     if (own_blocks) {
-        // The inverses in the form the solves read (from 49 interior nodes
-        // on their lower triangles).
-        const long stored = static_condensation::interior_block_size(ni);
+        // The inverses in the form the solves read (in their symmetric form
+        // the lower triangles).
+        const long blocks = static_cast<long>(nelem) * (last - first + 1);
+        const long stored = static_condensation::interior_block_size(ni, blocks);
         if (stored == static_cast<long>(ni) * ni) m.INVHE_I.allocate(ni, ni, nelem, fields);
         else m.INVHE_I.allocate(static_cast<int>(stored), 1, nelem, fields);
         // Kbi inv(Kii) only where the solves read it.
-        m.LC_INVHI.allocate(nb, static_condensation::reads_lc_invli(ni) ? ni : 0, nelem, fields);
+        m.LC_INVHI.allocate(nb, static_condensation::reads_lc_invli(ni, blocks) ? ni : 0, nelem, fields);
         m.INVHI_LCT.allocate(ni, nb, nelem, fields);
     }
     m.HHH.allocate(fields);
@@ -108,16 +109,19 @@ void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blo
 struct ElementWork {
     // LC: Kbi inv(Kii) where not kept; INV: the whole inverse where the
     // member keeps its lower triangle only.
+    // blocks: element blocks per operator (elements times fields);
+    // kept_lc, whole: whether the members keep Kbi inv(Kii) and the whole
+    // inverse.
+    long blocks;
+    bool kept_lc, whole;
     core::Array<double, 2> LE, WORK, A, H, KBI, KIB, LC, INV;
-    explicit ElementWork(int nperel, int nb, int ni)
-        : LE(nperel, nperel), WORK(nperel, nperel), A(nperel, nperel), H(nperel, nperel),
+    explicit ElementWork(int nperel, int nb, int ni, long blocks_)
+        : blocks(blocks_), kept_lc(static_condensation::reads_lc_invli(ni, blocks_)),
+          whole(static_condensation::interior_block_size(ni, blocks_) == static_cast<long>(ni) * ni),
+          LE(nperel, nperel), WORK(nperel, nperel), A(nperel, nperel), H(nperel, nperel),
           KBI(std::max(nb, 1), std::max(ni, 1)), KIB(std::max(ni, 1), std::max(nb, 1)),
-          LC(static_condensation::reads_lc_invli(ni) ? 1 : std::max(nb, 1),
-             static_condensation::reads_lc_invli(ni) ? 1 : std::max(ni, 1)),
-          INV(whole_inverse_kept(ni) ? 1 : std::max(ni, 1), whole_inverse_kept(ni) ? 1 : std::max(ni, 1)) {}
-    static bool whole_inverse_kept(int ni) {
-        return static_condensation::interior_block_size(ni) == static_cast<long>(ni) * ni;
-    }
+          LC(kept_lc ? 1 : std::max(nb, 1), kept_lc ? 1 : std::max(ni, 1)),
+          INV(whole ? 1 : std::max(ni, 1), whole ? 1 : std::max(ni, 1)) {}
 };
 
 void build_element(int e, int first, int last, std::span<Built> members, const HelmholtzBuild& B, ElementWork& w) {
@@ -150,17 +154,16 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
                 for (int a = 1; a <= nb; ++a) op.SCHUR(a, b, e, k) = w.H(a, b);
             if (ni == 0) continue;
             HelmholtzBuild::Member& mem = *op.member;
-            const bool whole = ElementWork::whole_inverse_kept(ni);
-            double* inv = whole ? &mem.INVHE_I(1, 1, e, k) : w.INV.data();
+            double* inv = w.whole ? &mem.INVHE_I(1, 1, e, k) : w.INV.data();
             for (int b = 1; b <= ni; ++b)
                 for (int a = 1; a <= ni; ++a) inv[(a - 1) + static_cast<long>(b - 1) * ni] = w.H(nb + a, nb + b);
             mat_ops::LAPACK_MATRIX_INVERT(ni, std::span<double>(inv, static_cast<size_t>(ni) * ni),
                                           "       Error! Failure in Helmholtz matrix inversion...");
-            double* lc = static_condensation::reads_lc_invli(ni) ? &mem.LC_INVHI(1, 1, e, k) : w.LC.data();
+            double* lc = w.kept_lc ? &mem.LC_INVHI(1, 1, e, k) : w.LC.data();
             dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, inv, ni, 0.0, lc, nb);
             dgemm_nn(nb, nb, ni, -1.0, lc, nb, w.KIB.data(), ni, 1.0, &op.SCHUR(1, 1, e, k), nb);
             dgemm_nn(ni, nb, ni, 1.0, inv, ni, w.KIB.data(), ni, 0.0, &mem.INVHI_LCT(1, 1, e, k), ni);
-            if (!whole) static_condensation::store_interior_block(ni, inv, &mem.INVHE_I(1, 1, e, k));
+            if (!w.whole) static_condensation::store_interior_block(ni, w.blocks, inv, &mem.INVHE_I(1, 1, e, k));
         }
     }
 }
@@ -224,7 +227,7 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
     const int team = core::team_for(static_cast<long>(nelem) * nperel * (LAST - FIRST + 1) * count);
 #pragma omp parallel num_threads(team) if (team > 1)
     {
-        ElementWork w(nperel, nb, ni);
+        ElementWork w(nperel, nb, ni, static_cast<long>(nelem) * (LAST - FIRST + 1));
 #pragma omp for schedule(static)
         for (int e = 1; e <= nelem; ++e) build_element(e, FIRST, LAST, members, B, w);
     }

@@ -10,13 +10,13 @@
 //
 //   INVLE_I_FIELDS_P    inv(Kii)          (NI, NI, NELEM, fields), in the
 //                                         storage of the interior block
-//                                         (from 49 interior nodes on its
-//                                         lower triangle, see
+//                                         (in the solves' symmetric form
+//                                         its lower triangle, see
 //                                         form_recovery_products)
 //   LC_INVLI_FIELDS_P   Kbi inv(Kii)      (NB, NI, NELEM, fields), of
 //                                         extent (NB, 0, ...) where the
-//                                         solves do not read it (49 or more
-//                                         interior nodes)
+//                                         solves do not read it (their
+//                                         symmetric form)
 //   INVLI_LCT_FIELDS_P  inv(Kii) Kib      (NI, NB, NELEM, fields)
 //
 // and the Helmholtz twins INVHE_I_FIELDS_x, LC_INVHI_FIELDS_x and
@@ -113,16 +113,17 @@ void release_operator_blocks();
 // Moves each interior block's storage to its inverse and inverts every block.
 void invert_interior_blocks();
 // Kbi inv(Kii) of every operator; releases LE_C_FIELDS.  Where the products
-// are not kept (49 or more interior nodes) it forms the Schur complements
+// are not kept (the solves' symmetric form: 64 or more interior nodes, or 49
+// or more on 32 or more element blocks per operator) it forms the Schur complements
 // with them, element by element.
 void form_condensation_products();
 // Kbb := Kbb - (Kbi inv(Kii)) Kib in place, every operator (nothing left to
 // do where the products are not kept).
 void form_schur_complements();
-// inv(Kii) Kib of every operator; releases LE_CT_FIELDS.  From 49 interior
-// nodes on, the inverses then move to the lower-triangle form the solves
+// inv(Kii) Kib of every operator; releases LE_CT_FIELDS.  In the symmetric
+// form the inverses then move to the lower-triangle form the solves
 // read (static_condensation::store_interior_block), extent
-// (interior_block_size(NI), 1, NELEM, fields).
+// (interior_block_size(NI, NELEM * fields), 1, NELEM, fields).
 void form_recovery_products();
 // Releases the factorisations and global matrices of an earlier INIT and
 // makes empty ones over the field range.

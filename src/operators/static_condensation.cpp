@@ -47,6 +47,29 @@ Scratch& scratch() {
     return s;
 }
 
+// Below 49 interior nodes (N = 9 in 2D), or below 64 on a mesh of few
+// elements, the blocks stay in cache from one solve to the next, and the
+// general products, one pass over each block, are faster; beyond, a solve
+// streams its blocks, and reading half of them pays.
+constexpr int OCTET_MIN_ROWS = 49;
+constexpr int OCTET_ALWAYS_ROWS = 64;
+constexpr long OCTET_MIN_BLOCKS = 32;
+// Entries after a stored triangle: the octet reads of its last columns
+// pass its end by at most seven.
+constexpr long TRIANGLE_PAD = 8;
+
+bool symmetric_form(int NI, long BLOCKS) {
+    return NI >= OCTET_ALWAYS_ROWS || (NI >= OCTET_MIN_ROWS && BLOCKS >= OCTET_MIN_BLOCKS);
+}
+long stored_size(int NI, bool symmetric) {
+    return symmetric ? static_cast<long>(NI) * (NI + 1) / 2 + TRIANGLE_PAD : static_cast<long>(NI) * NI;
+}
+// The form of the inverses a solve was given: lower triangles take fewer
+// than NI*NI entries per element.
+bool given_symmetric(int NI, int NELEM, std::span<const double> INVLE_I) {
+    return NI >= OCTET_MIN_ROWS && static_cast<long>(INVLE_I.size()) < static_cast<long>(NI) * NI * NELEM;
+}
+
 // Makes v hold at least n entries (never shrinks, so repeated solves of one
 // size allocate nothing).
 inline double* sized(std::vector<double>& v, long n) {
@@ -83,8 +106,9 @@ void check_arguments([[maybe_unused]] const R& rhs, [[maybe_unused]] const S& so
     if (HANDLE.N > 0 && !HANDLE.IPARM.is_allocated()) argument_failure("handle holds no factorisation");
     if (static_cast<long>(LOC_BMAP.size()) < static_cast<long>(NB) * NELEM)
         argument_failure("boundary map shorter than NB*NELEM");
-    if (static_cast<long>(INVLE_I.size()) < interior_block_size(NI) * NELEM ||
-        (reads_lc_invli(NI) && static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM) ||
+    const bool symmetric = given_symmetric(NI, NELEM, INVLE_I);
+    if (static_cast<long>(INVLE_I.size()) < stored_size(NI, symmetric) * NELEM ||
+        (!symmetric && static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM) ||
         static_cast<long>(INVLI_LCT.size()) < static_cast<long>(NI) * NB * NELEM)
         argument_failure("element blocks shorter than their shape");
     for (long k = 0; k < static_cast<long>(NB) * NELEM; ++k)
@@ -692,30 +716,18 @@ void gemtv_narrow(int m, int n, const double* B, const double* x, int ldx, doubl
     gemtv_body<2, K>(m, n, B, x, ldx, y, ldy, work);
 }
 
-// Below this many interior nodes (N = 9 in 2D) the blocks of a typical
-// mesh stay in cache from one solve to the next, and the general products,
-// one pass over each block, are faster; from here on a mesh of more than a
-// few elements streams its blocks at every solve, and reading half of them
-// pays.
-constexpr int OCTET_MIN_ROWS = 49;
-
 } // namespace
 
-bool reads_lc_invli(int NI) { return NI < OCTET_MIN_ROWS; }
+bool reads_lc_invli(int NI, long BLOCKS) { return !symmetric_form(NI, BLOCKS); }
 
-// Entries after a stored triangle: the octet reads of its last columns
-// pass its end by at most seven.
-constexpr long TRIANGLE_PAD = 8;
-
-long interior_block_size(int NI) {
+long interior_block_size(int NI, long BLOCKS) {
     if (NI < 1) return 0;
-    if (NI < OCTET_MIN_ROWS) return static_cast<long>(NI) * NI;
-    return static_cast<long>(NI) * (NI + 1) / 2 + TRIANGLE_PAD;
+    return stored_size(NI, symmetric_form(NI, BLOCKS));
 }
 
-void store_interior_block(int NI, const double* full, double* stored) {
+void store_interior_block(int NI, long BLOCKS, const double* full, double* stored) {
     if (NI < 1) return;
-    if (NI < OCTET_MIN_ROWS) {
+    if (!symmetric_form(NI, BLOCKS)) {
         std::copy(full, full + static_cast<long>(NI) * NI, stored);
         return;
     }
@@ -730,16 +742,16 @@ namespace {
 // y_k := LC_INVLI x_k (NB x NI block lc, or the transpose of the NI x NB
 // block inv_lct), k = 0..K-1; x_k at x + k*NI, y_k at y + k*NB.
 template <int K>
-inline void condense_block(int NB, int NI, const double* lc, const double* inv_lct, const double* x, double* y,
-                           double* work) {
-    if (NI < OCTET_MIN_ROWS) return gemv<K>(NB, NI, lc, x, y, NI, NB);
+inline void condense_block(bool symmetric, int NB, int NI, const double* lc, const double* inv_lct, const double* x,
+                           double* y, double* work) {
+    if (!symmetric) return gemv<K>(NB, NI, lc, x, y, NI, NB);
     (WIDEST ? gemtv_widest<K> : WIDE ? gemtv_wide<K> : gemtv_narrow<K>)(NI, NB, inv_lct, x, NI, y, NB, work);
 }
 // y_k := INVLE_I x_k for the NI x NI interior inverse in its stored form;
 // x_k at x + k*NI, y_k at y + k*NI.
 template <int K>
-inline void interior_block(int NI, const double* inv, const double* x, double* y, double* work) {
-    if (NI < OCTET_MIN_ROWS) return gemv<K>(NI, NI, inv, x, y, NI, NI);
+inline void interior_block(bool symmetric, int NI, const double* inv, const double* x, double* y, double* work) {
+    if (!symmetric) return gemv<K>(NI, NI, inv, x, y, NI, NI);
     (WIDEST ? symv_widest<K> : WIDE ? symv_wide<K> : symv_narrow<K>)(NI, inv, x, NI, y, NI, work);
 }
 
@@ -766,7 +778,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     double* SOLUTION_BNDRY_D = sized(w.solution_d, static_cast<long>(K) * NMD);
     double* COUPLING = sized(w.coupling, static_cast<long>(K) * NMH);
     const long nb_ni = static_cast<long>(NB) * NI;
-    const bool reads_lc = reads_lc_invli(NI);
+    const bool symmetric = given_symmetric(NI, NELEM, INVLE_I);
 
     // The boundary systems go to the solver layer together when it is the
     // layer's own (not a stand-in), which then solves them on the team.
@@ -791,15 +803,15 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // f_I,e: each element's inverse is read once per solve, next to the
     // recovery block, and the recovery pass reads the recovery block alone
     // (still in cache from the condensation where the blocks are large).
-    const long ni_ni = interior_block_size(NI);
+    const long ni_ni = stored_size(NI, symmetric);
     auto condense_element = [&](int e, double* DUMMY, double* target, double* OCTETS, double* INVLEI) {
         double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
         for (int k = 0; k < K; ++k)
             for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
-        condense_block<K>(NB, NI, reads_lc ? LC_INVLI.data() + (e - 1) * nb_ni : nullptr,
+        condense_block<K>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
                           INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS);
-        interior_block<K>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
+        interior_block<K>(symmetric, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
         std::copy(INVLEI, INVLEI + static_cast<long>(K) * NI, f);
         const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
@@ -923,7 +935,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             const int share = NELEM / nt, extra = NELEM % nt;
             const int mine = share + (me < extra ? 1 : 0);
             const int first = me * share + std::min(me, extra) + 1;
-            if (NI >= OCTET_MIN_ROWS)
+            if (symmetric)
                 for (int e = first + mine - 1; e >= first; --e) recover_element(e, DUMMY);
             else
                 for (int e = first; e < first + mine; ++e) recover_element(e, DUMMY);
@@ -1004,13 +1016,13 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     double* DUMMY = sized(w.nbxc, static_cast<long>(C) * NB);
     double* OCTETS = sized(w.octets, octet_work_size(C, NI));
     const long nb_ni = static_cast<long>(NB) * NI;
-    const bool reads_lc = reads_lc_invli(NI);
+    const bool symmetric = given_symmetric(NI, NELEM, INVLE_I);
 
     // 1.
     for (long m = 0; m < C * stride_b; ++m) GLBL_RHS_PRDCT[m] = 0.0;
 
     // 2. Condensation of every column.
-    const long ni_ni = interior_block_size(NI);
+    const long ni_ni = stored_size(NI, symmetric);
     double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
     if (NI >= 1) {
         for (int e = 1; e <= NELEM; ++e) {
@@ -1025,10 +1037,10 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                     im[i - 1] = v.imag();
                 }
             }
-            condense_block<C>(NB, NI, reads_lc ? LC_INVLI.data() + (e - 1) * nb_ni : nullptr,
+            condense_block<C>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
                               INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS);
             // INVLE_I_e f_I,e in place of f_I,e (see the real solve).
-            interior_block<C>(NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
+            interior_block<C>(symmetric, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
             std::copy(INVLEI, INVLEI + static_cast<long>(C) * NI, f);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int c = 0; c < C; ++c) {
@@ -1115,7 +1127,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     if (NI >= 1) {
         // Last element first where step 2 read the recovery blocks (the
         // last of them are still in cache), else in storage order.
-        const bool backward = NI >= OCTET_MIN_ROWS;
+        const bool backward = symmetric;
         for (int i = 1; i <= NELEM; ++i) {
             const int e = backward ? NELEM + 1 - i : i;
             double* u = RHS_INNER + static_cast<long>(e - 1) * C * NI;  // INVLE_I_e f_I,e

@@ -17,17 +17,19 @@
 // its extra row and its extra unknown is dropped.
 //
 // Element blocks, element index last, each block column by column:
-//   INVLE_I    per element interior_block_size(NI) entries: below 49
-//              interior nodes the whole NI x NI inverse (symmetric up to
-//              rounding), from 49 on its lower triangle
-//              (store_interior_block)
+//   INVLE_I    per element interior_block_size(NI, BLOCKS) entries: the
+//              whole NI x NI inverse (symmetric up to rounding), or in the
+//              symmetric form its lower triangle (store_interior_block)
 //   LC_INVLI   NB x NI x NELEM
 //   INVLI_LCT  NI x NB x NELEM
-// With 49 interior nodes or more per element the solves take the symmetry:
-// they read the lower triangle of INVLE_I only and, for the condensation,
-// INVLI_LCT transposed in place of LC_INVLI (the same products up to
-// rounding), so each element's data are read about half as often.  LC_INVLI
-// is then not read at all and may be empty (reads_lc_invli says which).
+// In the symmetric form (64 interior nodes or more per element, or 49 or
+// more on a mesh of 32 element blocks or more per operator, whose blocks do
+// not stay in cache) the solves take the symmetry: they read the lower
+// triangle of INVLE_I only and, for the condensation, INVLI_LCT transposed
+// in place of LC_INVLI (the same products up to rounding), so each
+// element's data are read about half as often.  LC_INVLI is then not read
+// at all and may be empty.  A solve tells the form by the length of
+// INVLE_I (NI*NI*NELEM or less).
 // LOC_BMAP((e-1)*NB + j) is the boundary dof (1..NBNDRY) of local boundary
 // node j of element e.
 //
@@ -49,18 +51,19 @@
 
 namespace static_condensation {
 
-// Whether the solves read LC_INVLI for elements of NI interior nodes (below
-// 49); otherwise the storage of LC_INVLI need not exist.
-bool reads_lc_invli(int NI);
+// For an operator of BLOCKS element blocks (elements times fields) of NI
+// interior nodes each: whether the solves read LC_INVLI (not in the
+// symmetric form; otherwise the storage of LC_INVLI need not exist).
+bool reads_lc_invli(int NI, long BLOCKS);
 
-// Entries of one element's interior inverse as the solves read it.  Below
-// 49 interior nodes: NI*NI, the whole matrix.  From 49 on: the lower
-// triangle, column j from the diagonal down (rows j..NI-1), the columns one
-// after another, then 8 zeros; NI*(NI+1)/2 + 8, about half of NI*NI.
-long interior_block_size(int NI);
+// Entries of one element's interior inverse as the solves read it: NI*NI,
+// the whole matrix, or in the symmetric form the lower triangle, column j
+// from the diagonal down (rows j..NI-1), the columns one after another,
+// then 8 zeros; NI*(NI+1)/2 + 8, about half of NI*NI.
+long interior_block_size(int NI, long BLOCKS);
 // Writes the NI x NI inverse `full` (column by column) in that form to
-// `stored` (interior_block_size(NI) entries).
-void store_interior_block(int NI, const double* full, double* stored);
+// `stored` (interior_block_size(NI, BLOCKS) entries).
+void store_interior_block(int NI, long BLOCKS, const double* full, double* stored);
 
 // Real system.  Its two element loops run in parallel (NUM_THREADS threads)
 // only while PARALLEL_ELEMENT_LOOPS is set; otherwise on the calling thread.

@@ -413,11 +413,11 @@ CondensedBlocks condense(const ElementMatrices& m, double lambda) {
             }
     }
     // The inverses in the form the solves read.
-    const long stored = static_condensation::interior_block_size(ni);
+    const long stored = static_condensation::interior_block_size(ni, ne);
     if (stored != static_cast<long>(sii)) {
         std::vector<double> lower(static_cast<size_t>(stored) * ne);
         for (int e = 1; e <= ne; ++e)
-            static_condensation::store_interior_block(ni, c.inv_i.data() + (e - 1) * sii,
+            static_condensation::store_interior_block(ni, ne, c.inv_i.data() + (e - 1) * sii,
                                                       lower.data() + (e - 1) * stored);
         c.inv_i = std::move(lower);
     }

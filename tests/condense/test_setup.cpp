@@ -398,9 +398,11 @@ TEST_P(CondensedSolvesByOrder, EqualTheUncondensedSystem) {
                 copy_slice(el::LE_CT_FIELDS, 0)};
     RawBlocks u{copy_slice(el::HE_B_FIELDS_U, 0), copy_slice(el::HE_I_FIELDS_U, 0), p.C, p.CT};
     condense_and_factorise();
-    // Kbi inv(Kii) is kept exactly where the solves read it.
-    const bool kept = mesh::NI < 49;
-    ASSERT_EQ(static_condensation::reads_lc_invli(mesh::NI), kept);
+    // Kbi inv(Kii) is kept exactly where the solves read it: always below
+    // 49 interior nodes, never from 64 on.
+    const bool kept = static_condensation::reads_lc_invli(mesh::NI, mesh::NELEM);
+    if (mesh::NI < 49) EXPECT_TRUE(kept);
+    if (mesh::NI >= 64) EXPECT_FALSE(kept);
     for (const auto* a : {&el::LC_INVLI_FIELDS_P, &el::LC_INVHI_FIELDS_U, &el::LC_INVHI_FIELDS_V}) {
         ASSERT_TRUE(a->is_allocated());
         EXPECT_EQ(a->extent(2), kept ? mesh::NI : 0);

@@ -146,24 +146,32 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
 // A polynomial that the basis represents exactly is recovered to rounding:
 // -Lap u + lambda u = f with u cubic, Dirichlet values from u on the whole
 // boundary of an affine mesh (so the quadrature is exact).
-// The stored interior inverse: the whole matrix below 49 interior rows,
-// from 49 on the lower triangle column by column and eight zeros.
-TEST(StoredInteriorInverse, WholeBelowFortyNineRowsLowerTriangleFrom) {
+// The stored interior inverse: the whole matrix below 49 interior rows, and
+// below 64 on fewer than 32 element blocks; otherwise the lower triangle
+// column by column and eight zeros.
+TEST(StoredInteriorInverse, WholeOrLowerTriangleByRowsAndBlocks) {
     namespace sc = static_condensation;
-    for (int ni : {1, 9, 36, 48, 49, 64, 81, 121, 125}) {
-        SCOPED_TRACE(ni);
+    struct Case {
+        int ni;
+        long blocks;
+        bool whole;
+    };
+    for (const Case& c : {Case{1, 1000, true}, Case{9, 1000, true}, Case{48, 1000, true}, Case{49, 31, true},
+                          Case{49, 32, false}, Case{63, 1, true}, Case{64, 1, false}, Case{81, 1, false},
+                          Case{121, 12, false}, Case{125, 1, false}}) {
+        const int ni = c.ni;
+        SCOPED_TRACE(std::to_string(ni) + " rows, " + std::to_string(c.blocks) + " blocks");
         std::vector<double> full(static_cast<size_t>(ni) * ni);
         for (int j = 0; j < ni; ++j)
             for (int i = 0; i < ni; ++i) full[static_cast<size_t>(i + j * ni)] = 1000.0 * i + j + 1.0;
-        const long size = sc::interior_block_size(ni);
+        const long size = sc::interior_block_size(ni, c.blocks);
         std::vector<double> stored(static_cast<size_t>(size), -1.0);
-        sc::store_interior_block(ni, full.data(), stored.data());
-        if (ni < 49) {
-            EXPECT_TRUE(sc::reads_lc_invli(ni));
+        sc::store_interior_block(ni, c.blocks, full.data(), stored.data());
+        EXPECT_EQ(sc::reads_lc_invli(ni, c.blocks), c.whole);
+        if (c.whole) {
             EXPECT_EQ(stored, full);
             continue;
         }
-        EXPECT_FALSE(sc::reads_lc_invli(ni));
         ASSERT_EQ(size, static_cast<long>(ni) * (ni + 1) / 2 + 8);
         size_t at = 0;
         for (int j = 0; j < ni; ++j)
@@ -453,6 +461,56 @@ TEST_F(CondensedSolve, JointRealSolvesEqualSeparateOnes) {
             for (int k = 0; k < count; ++k) EXPECT_EQ(x[k], separate[k]) << "vector " << k;
         }
     }
+}
+
+// At 49 interior rows both forms of the element blocks occur (the whole
+// inverse with Kbi inv(Kii), or the lower triangle alone): a solve tells
+// them by the length of the inverses, and both give the same solution.
+TEST_F(CondensedSolve, BothFormsOfTheBlocksGiveOneSolution) {
+    curved_mesh(9);
+    cx::set_dirichlet('u', [](const Point& p) { return p.y < 1e-12; });
+    const auto m = cx::element_matrices();
+    cx::System s;
+    cx::build_system(s, 'u', m, 3.0);
+    const int ni = mesh::NI, nb = mesh::NB, ne = mesh::NELEM;
+    ASSERT_EQ(ni, 49);
+    const size_t sii = static_cast<size_t>(ni) * ni, sbi = static_cast<size_t>(nb) * ni;
+    // The whole form from whichever form the system holds.
+    std::vector<double> whole = s.blocks.inv_i, lc = s.blocks.lc_invli;
+    if (whole.size() != sii * ne) {
+        const size_t tri = static_cast<size_t>(ni) * (ni + 1) / 2 + 8;
+        ASSERT_EQ(s.blocks.inv_i.size(), tri * ne);
+        whole.assign(sii * ne, 0.0);
+        for (int e = 0; e < ne; ++e) {
+            const double* t = s.blocks.inv_i.data() + e * tri;
+            for (int j = 0; j < ni; ++j)
+                for (int i = j; i < ni; ++i) whole[e * sii + i + j * ni] = whole[e * sii + j + i * ni] = *t++;
+        }
+        lc.assign(sbi * ne, 0.0);
+        for (int e = 0; e < ne; ++e)
+            for (int j = 0; j < nb; ++j)
+                for (int i = 0; i < ni; ++i) lc[e * sbi + j + i * nb] = s.blocks.invli_lct[e * sbi + i + j * ni];
+    }
+    // The symmetric form of the same inverses.
+    const long blocks = 1000;
+    ASSERT_FALSE(static_condensation::reads_lc_invli(ni, blocks));
+    const size_t tri = static_cast<size_t>(static_condensation::interior_block_size(ni, blocks));
+    std::vector<double> lower(tri * ne);
+    for (int e = 0; e < ne; ++e)
+        static_condensation::store_interior_block(ni, blocks, whole.data() + e * sii, lower.data() + e * tri);
+
+    const auto rhs = wavy(s.NUMBER, 0.6);
+    std::vector<std::vector<double>> x;
+    for (const std::vector<double>* inv : {&whole, &lower}) {
+        SCOPED_TRACE(inv == &whole ? "whole" : "lower triangle");
+        s.blocks.inv_i = *inv;
+        s.blocks.lc_invli = inv == &whole ? lc : std::vector<double>{};
+        auto u = with_dirichlet(s, 1e30);
+        double timer = 0.0;
+        cx::solve_real(s, rhs, u, timer);
+        x.push_back(u);
+    }
+    EXPECT_LT(cx::max_abs_diff(x[0], x[1]) / cx::max_abs(x[0]), 1e-12);
 }
 
 // Only the solver's wall time reaches the timer: a stand-in solver that
