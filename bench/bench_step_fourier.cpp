@@ -88,7 +88,7 @@ void BM_FourierStep(benchmark::State& state) {
     parameters::STOPCRIT = -1.0;
     {
         const Quiet quiet;
-        ti_step::TIME_STEP_FOURIER3D(1);   // work storage sized before timing
+        ti_step::TIME_STEP_FOURIER3D(3);   // work storage sized and the start's lower orders done before timing
     }
     parameters::TIME_DFT = parameters::TIME_ADVECTION = parameters::TIME_PRESSURE = parameters::TIME_DIFFUSION = 0.0;
     parameters::TIME_SOLVE_PRESSURE = parameters::TIME_SOLVE_DIFFUSION = 0.0;
