@@ -4,8 +4,10 @@
 // elements that meet themselves).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "advpres/advpres_support.hpp"
@@ -258,6 +260,59 @@ TEST(Advection2D, AssemblyMeansAndThreads) {
         EXPECT_LT(max_abs_diff(par.dv, serial.dv), 1e-15) << threads;
     }
     parameters::PARALLEL_ELEMENT_LOOPS = true;
+    parameters::ADVECTION_FORM = 3;
+}
+
+// The step that follows the assembly entry by entry (ADV := F + g, the
+// history sums) sees every entry of u and v once, already final, on every
+// team; and the gradients the advection forms on the way are those of the
+// gathered field: exact for a linear one.
+TEST(Advection2D, EntryStepsSeeEveryFinalEntryOnceAndGradientsComeAlong) {
+    distorted_square(5);
+    parameters::ADVECTION_FORM = 1;
+    const Velocity vel{[](const Point& p) { return 2.0 * p.x + 3.0 * p.y; },
+                       [](const Point& p) { return -p.x + 0.5 * p.y; }, {zero, zero, zero, zero}};
+    const auto u = nodal('u', vel.u), v = nodal('v', vel.v);
+    struct Seen {
+        std::vector<int> count[2];
+        std::vector<double> value[2];
+        const core::Array<double, 1>* result[2];
+        static void run(const void* context, std::size_t k, long first, long last) {
+            Seen& s = *const_cast<Seen*>(static_cast<const Seen*>(context));
+            for (long i = first; i <= last; ++i) {
+                ++s.count[k][static_cast<std::size_t>(i)];
+                s.value[k][static_cast<std::size_t>(i)] = (*s.result[k])(i);
+            }
+        }
+    };
+    for (const int threads : {1, 2, 3, 4, 9}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        parameters::NUM_THREADS = threads;
+        core::Array<double, 1> du(mesh::NUMBER_U), dv(mesh::NUMBER_V);
+        Seen seen;
+        seen.result[0] = &du;
+        seen.result[1] = &dv;
+        for (int k = 0; k < 2; ++k) {
+            const long n = (k == 0 ? mesh::NUMBER_U : mesh::NUMBER_V) + 1;
+            seen.count[k].assign(static_cast<std::size_t>(n), 0);
+            seen.value[k].assign(static_cast<std::size_t>(n), 0.0);
+        }
+        set_gradients({});
+        ADVECTION_RHS_2D(u.view(), v.view(), du.view(), dv.view(), {&Seen::run, &seen}, true);
+        for (int k = 0; k < 2; ++k) {
+            const core::Array<double, 1>& r = k == 0 ? du : dv;
+            for (long i = 1; i <= r.size(); ++i) {
+                ASSERT_EQ(seen.count[k][static_cast<std::size_t>(i)], 1) << "result " << k << " entry " << i;
+                EXPECT_EQ(seen.value[k][static_cast<std::size_t>(i)], r(i)) << "result " << k << " entry " << i;
+            }
+        }
+        double worst = 0.0;
+        for (long i = 1; i <= mesh::NEL_NODES; ++i)
+            worst = std::max({worst, std::fabs(ti_vect::DUDX_EL3(i) - 2.0), std::fabs(ti_vect::DUDY_EL3(i) - 3.0),
+                              std::fabs(ti_vect::DVDX_EL3(i) + 1.0), std::fabs(ti_vect::DVDY_EL3(i) - 0.5)});
+        EXPECT_LT(worst, 1e-11);
+    }
+    parameters::NUM_THREADS = 1;
     parameters::ADVECTION_FORM = 3;
 }
 
