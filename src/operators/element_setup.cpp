@@ -236,8 +236,8 @@ double init_memory_need() {
     const double ops = 3.0 + (with_w ? 1.0 : 0.0) + (SCALAR_ACTIVE ? 1.0 : 0.0);
     constexpr double D = sizeof(double), I = sizeof(int);
 
-    // Sparse derivative operators, one per direction and element (held while
-    // the element matrices are built).
+    // Sparse derivative operators, one per direction and element (held for
+    // the timing trial at least).
     const double per_row = ndim * (n - 1.0) + 1.0;
     const double derivs = E * ndim * (nperel * per_row * (D + I) + (nperel + 1.0) * I);
     // Their timing: dense copies of at least one element, and the trial vectors.
@@ -270,10 +270,12 @@ void MAKE_INV_MATRICES() {
     assemble_inverse_mass();
     core::out_line("     Assembling spatial derivative matrices...");
     spatial_derivs::MAKE_SPATIAL_DERIVS();
+    // Where no step reads the stored derivative operators they go before
+    // the element matrices are made: those take each element's operators
+    // as they are needed.
+    spatial_derivs::COMPACT_SPARSE_OPERATORS();
     core::out_line("     Building global Laplacian and Helmholtzian matrices for inversion...");
     MAKE_LE();
-    // The element matrices hold what the derivative operators gave them.
-    spatial_derivs::COMPACT_SPARSE_OPERATORS();
     core::out_line("       Inverting elemental interior-interior matrices...");
     if (mesh::HAS_INNER_NODES) {
         invert_interior_blocks();

@@ -178,7 +178,7 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC);
 int choose_deriv_method(const std::array<double, 3>& mean);
 // Releases the dense copies unless DERIV_METHOD is 2.
 void release_dense_copies();
-// Once the element matrices are built: releases the stored sparse operators
+// After MAKE_SPATIAL_DERIVS: releases the stored sparse operators
 // when no step reads them (DERIV_METHOD other than 1 and no symmetry
 // sides); the element operators are then made on demand (see
 // ElementOperators).  MAKE_SPATIAL_DERIVS stores them again.

@@ -92,6 +92,9 @@ TEST(StartOrder, RampOperatorsLiveForTheirOwnStepAndSplitStartsMatchOneCall) {
                "btag 2 vel 4\nbtag 2 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
                "gvar_init_field 'cos(3.141592653589793*y)' '0.1*sin(3.141592653589793*x)'\n");
         c.init();
+        // INIT chooses the derivative method by timing: both runs take the
+        // same one, whatever the load.
+        parameters::DERIV_METHOD = 3;
         for (int n : calls) {
             c.step(n);
             if (held)
