@@ -358,7 +358,7 @@ void joint_velocity_solves(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_
 
 // The Helmholtz solves of mode K: u, then v and w (in axisymmetric runs
 // through the swirl variables), then the scalar.
-void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I, int J, int JS) {
+void velocity_helmholtz(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, int J) {
     using namespace se_fourier_data;
     const double rkv_dt = parameters::RKV / parameters::DT;
     const auto velocity = [rkv_dt](cplx g, double inv_mg) { return scaled(rkv_dt / inv_mg, g); };
@@ -372,13 +372,20 @@ void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CCo
         helmholtz_solve(set_v(J), K, V_I, column(VF_G3, K), w, velocity);
         helmholtz_solve(set_w(J), K, W_I, column(WF_G3, K), w, velocity);
     }
-    if (parameters::SCALAR_ACTIVE) {
-        const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
-        helmholtz_solve(set_s(JS), K, S_I, column(SF_G3, K), w, [diff_dt](cplx g, double inv_mg) {
-            const double d = diff_dt * inv_mg;
-            return cplx(g.real() / d, g.imag() / d);
-        });
-    }
+}
+
+void scalar_helmholtz(int K, ModeWork& w, CConst S_I, int JS) {
+    using namespace se_fourier_data;
+    const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
+    helmholtz_solve(set_s(JS), K, S_I, column(SF_G3, K), w, [diff_dt](cplx g, double inv_mg) {
+        const double d = diff_dt * inv_mg;
+        return cplx(g.real() / d, g.imag() / d);
+    });
+}
+
+void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I, int J, int JS) {
+    velocity_helmholtz(K, w, U_I, V_I, W_I, J);
+    if (parameters::SCALAR_ACTIVE) scalar_helmholtz(K, w, S_I, JS);
 }
 
 // X := GI / gamma on the free boundary rows 1..NMH and the interior rows;
@@ -525,18 +532,28 @@ void first_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Interm
     parameters::ADD_TIME(parameters::TIME_PRESSURE, weight * (t2 - t1));
 }
 
+// What a second stage solves: all of the mode's fields, or (with the
+// viscous substep) the velocity alone or the scalar alone.
+enum class SecondStage { all, velocity, scalar };
+
 // The second stage of mode K from the intermediate values I: the new level
 // of column K and the symmetry sides.
-void second_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Intermediates& I) {
+void second_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Intermediates& I,
+                  SecondStage part = SecondStage::all) {
     const int J = parameters::VELOCITY_ORDER_WITH(TERMS.ORDER_VEL);
     const int JS = parameters::SCALAR_ORDER_WITH(TERMS.ORDER_S);
     const double t2 = MODE_CLOCK();
-    if (parameters::DO_DIFFUSION)
+    if (part == SecondStage::velocity)
+        velocity_helmholtz(K, w, I.U_I, I.V_I, I.W_I, J);
+    else if (part == SecondStage::scalar)
+        scalar_helmholtz(K, w, I.S_I, JS);
+    else if (parameters::DO_DIFFUSION)
         helmholtz_stage(K, w, I.U_I, I.V_I, I.W_I, I.S_I, J, JS);
     else
         update_without_diffusion(K, w, I.U_I, I.V_I, I.W_I, I.S_I, J, JS);
     const double t3 = MODE_CLOCK();
     parameters::ADD_TIME(parameters::TIME_DIFFUSION, phase_weight() * (t3 - t2));
+    if (part == SecondStage::scalar) return;
 
     // The solves of axisymmetric runs imposed the symmetry sides on every
     // component; otherwise the side values are corrected now.
@@ -579,11 +596,12 @@ bool velocity_column_broken(int K) {
     return column_broken(UF_G3, K) || column_broken(VF_G3, K) || column_broken(WF_G3, K);
 }
 
-// Every mode as two tasks, the first stages of modes 1..M and then the second
-// stages of modes 1..M, handed out in that order to the threads as they
-// come free; a second stage waits for its mode's first stage, which some
-// thread has taken before.  Each task is computed alone from its inputs,
-// so any team and any order gives the same bits.
+// Every mode as two tasks (three with the scalar), the first stages of modes
+// 1..M, then the velocity's second stages of modes 1..M (then the scalar's),
+// handed out in that order to the threads as they come free; a second stage
+// waits for its mode's first stage, which some thread has taken before.
+// Each task is computed alone from its inputs, so any team and any order
+// gives the same bits.
 bool two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
     using namespace mesh;
     const size_t per_mode = static_cast<size_t>(NUMBER_U) + NUMBER_V + NUMBER_W +
@@ -595,21 +613,25 @@ bool two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
         first_done_count = M;
     }
     const long region = ++region_number;
+    const int tasks = (parameters::SCALAR_ACTIVE ? 3 : 2) * M;
     std::atomic<int> next{0};
     bool broken = false;
 #pragma omp parallel num_threads(team) reduction(|| : broken)
     {
         ModeWork& w = mode_work();
-        for (int task = next.fetch_add(1); task < 2 * M; task = next.fetch_add(1)) {
+        for (int task = next.fetch_add(1); task < tasks; task = next.fetch_add(1)) {
+            const int K = task % M + 1;
             if (task < M) {
-                const int K = task + 1;
                 first_stage(K, TERMS, w, intermediates_of(K));
                 first_done[K - 1].store(region, std::memory_order_release);
-            } else {
-                const int K = task - M + 1;
-                wait_for_first_stage(K, region);
-                second_stage(K, TERMS, w, intermediates_of(K));
+                continue;
+            }
+            wait_for_first_stage(K, region);
+            if (task < 2 * M) {
+                second_stage(K, TERMS, w, intermediates_of(K), SecondStage::velocity);
                 broken = broken || velocity_column_broken(K);
+            } else {
+                second_stage(K, TERMS, w, intermediates_of(K), SecondStage::scalar);
             }
         }
     }
