@@ -232,39 +232,57 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
         for (int e = 1; e <= nelem; ++e) build_element(e, FIRST, LAST, members, B, w);
     }
 
-    // The boundary systems, one field per thread.
-    const int fields_team = std::max(1, std::min(core::team_limit(), LAST - FIRST + 1));
-#pragma omp parallel for schedule(static) num_threads(fields_team) if (fields_team > 1)
-    for (int k = FIRST; k <= LAST; ++k) {
+    // The boundary systems of field k: assembled (with the held symmetry
+    // rows), then factorised, v and w sharing u's factorisation where their
+    // matrices equal it.
+    auto assemble_field = [&](int k) {
         if (B.VELOCITY) {
             ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(B.U.HHH(k), B.U.HHD(k), field_slice(schur_of(members, &B.U), k),
                                                   mesh::NBNDRY_U, NMH_FIELDS_U(k), NMD_FIELDS_U(k));
             symmetry_rows::HOLD_SYMMETRY_ROWS(B.U.HHH(k), 1, NMH_FIELDS_U(k));
-            mat_ops::PREP_LUD_CSR(B.U.HANDLE(k), B.U.HHH(k), true);
             ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(B.V.HHH(k), B.V.HHD(k),
                                                   field_slice(schur_of(members, B.V.blocks_of), k), mesh::NBNDRY_V,
                                                   NMH_FIELDS_V(k), NMD_FIELDS_V(k));
             symmetry_rows::HOLD_SYMMETRY_ROWS(B.V.HHH(k), 2, NMH_FIELDS_V(k));
-            if (!mat_ops::SHARE_LUD_CSR(B.V.HANDLE(k), B.V.HHH(k), B.U.HANDLE(k), B.U.HHH(k)))
-                mat_ops::PREP_LUD_CSR(B.V.HANDLE(k), B.V.HHH(k), true);
             if (wvel) {
                 ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(B.W.HHH(k), B.W.HHD(k),
                                                       field_slice(schur_of(members, B.W.blocks_of), k),
                                                       mesh::NBNDRY_W, NMH_FIELDS_W(k), NMD_FIELDS_W(k));
                 symmetry_rows::HOLD_SYMMETRY_ROWS(B.W.HHH(k), 3, NMH_FIELDS_W(k));
-                if (!mat_ops::SHARE_LUD_CSR(B.W.HANDLE(k), B.W.HHH(k), B.U.HANDLE(k), B.U.HHH(k)))
-                    mat_ops::PREP_LUD_CSR(B.W.HANDLE(k), B.W.HHH(k), true);
             }
         }
-        if (B.SCALAR) {
+        if (B.SCALAR)
             ga::GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(B.S.HHH(k), B.S.HHD(k), field_slice(schur_of(members, &B.S), k),
                                                        mesh::NBNDRY_S, NMH_FIELDS_S(k), NMD_FIELDS_S(k));
-            mat_ops::PREP_LUD_CSR(B.S.HANDLE(k), B.S.HHH(k), true);
+    };
+    auto factorise_field = [&](int k) {
+        if (B.VELOCITY) {
+            mat_ops::PREP_LUD_CSR(B.U.HANDLE(k), B.U.HHH(k), true);
+            if (!mat_ops::SHARE_LUD_CSR(B.V.HANDLE(k), B.V.HHH(k), B.U.HANDLE(k), B.U.HHH(k)))
+                mat_ops::PREP_LUD_CSR(B.V.HANDLE(k), B.V.HHH(k), true);
+            if (wvel && !mat_ops::SHARE_LUD_CSR(B.W.HANDLE(k), B.W.HHH(k), B.U.HANDLE(k), B.U.HHH(k)))
+                mat_ops::PREP_LUD_CSR(B.W.HANDLE(k), B.W.HHH(k), true);
         }
+        if (B.SCALAR) mat_ops::PREP_LUD_CSR(B.S.HANDLE(k), B.S.HHH(k), true);
         // What of the field's matrices no solve reads goes before the next
         // field's are made.
         for (HelmholtzBuild::Member* m : {&B.U, &B.V, &B.W, &B.S})
             if (m->blocks_of) RELEASE_FACTORISED_VALUES(m->HHH, m->HANDLE, k);
+    };
+    if (FIRST == LAST) {
+        // One field: the condensed blocks have no reader once its matrices
+        // are assembled, and go before the factorisations.
+        assemble_field(FIRST);
+        for (Built& op : members) op.SCHUR.deallocate();
+        factorise_field(FIRST);
+        return;
+    }
+    // One field per thread.
+    const int fields_team = std::max(1, std::min(core::team_limit(), LAST - FIRST + 1));
+#pragma omp parallel for schedule(static) num_threads(fields_team) if (fields_team > 1)
+    for (int k = FIRST; k <= LAST; ++k) {
+        assemble_field(k);
+        factorise_field(k);
     }
 }
 
