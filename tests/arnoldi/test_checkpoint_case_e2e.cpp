@@ -10,6 +10,7 @@
 // their square roots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -29,7 +30,10 @@ void write_box(const e2e::CaseDir& dir, int rkv) {
                                "\ngvar_dt 0.0025\nbtag 1 vel 1 0.0 0.0\n");
 }
 
-// The real parts of the values of an eigenvalue file.
+// The real parts of the values of an eigenvalue file, smallest first.  The
+// file lists them in the order the iteration delivers them, and each fresh
+// run starts from its own random field (seeded from the clock): now and then
+// a run lists the two values the other way round.
 std::vector<double> values(const std::string& file) {
     std::vector<double> v;
     std::size_t at = file.find('\n');
@@ -37,6 +41,7 @@ std::vector<double> values(const std::string& file) {
         v.push_back(std::stod(file.substr(at + 1 + 25, 25)));
         at = file.find('\n', at + 1);
     }
+    std::sort(v.begin(), v.end());
     return v;
 }
 
