@@ -3,6 +3,7 @@
 // the divergence message and status 1, its monitor lines complete.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,13 +85,16 @@ TEST(StepCommand3D, DivergenceStopsWithStatusOneAndNeverReportsConvergence) {
 
 // Channel (a) from rest, 20 steps on the given number of threads (set
 // before INIT, so that the boundary solves run on the team too).
-std::vector<double> periodic_box_after_twenty_steps(int threads) {
+// With `tensor` the steps take the tensor-product derivatives whatever INIT
+// timed fastest (the methods agree only to rounding).
+std::vector<double> periodic_box_after_twenty_steps(int threads, bool tensor = false) {
     Case c(box(2, 2, 2, {0, -1, 0}, {4, 1, 1}, {1, 3, 2, 2, 4, 4}).text(),
            "gvar_n 5\ngvar_rkv 1.0\ngvar_dt 0.01\nbtag 2 vel 1 0.0 0.0 0.0\n"
            "btag 1 vel 4\nbtag 1 p 4\nbtag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 1 '1-y*y' 0.0 0.0\n");
     parameters::NUM_THREADS = threads;
     parameters::PGRAD_X = 2.0;
     c.init();
+    if (tensor) parameters::DERIV_METHOD = 3;
     step3(20);
     std::vector<double> v(ti_vect::U_G3.begin(), ti_vect::U_G3.end());
     v.insert(v.end(), ti_vect::V_G3.begin(), ti_vect::V_G3.end());
@@ -110,6 +114,23 @@ TEST(Threads3D, OneAndFourThreadsAgree) {
     }
     EXPECT_GT(scale, 0.1);  // the flow has moved
     EXPECT_LE(largest, 1e-12);
+}
+
+// A run repeated in the same process on the same team gives the same bits
+// (set-up, ordering and factor of the boundary systems included); each
+// repeat follows a run on another team.
+TEST(Threads3D, ARepeatedRunGivesTheSameBits) {
+    const std::vector<int> teams = {1, 4};
+    std::vector<std::vector<double>> first;
+    for (int threads : teams) first.push_back(periodic_box_after_twenty_steps(threads, true));
+    for (size_t k = 0; k < teams.size(); ++k) {
+        const auto again = periodic_box_after_twenty_steps(teams[k], true);
+        ASSERT_EQ(again.size(), first[k].size());
+        long differing = 0;
+        for (size_t i = 0; i < again.size(); ++i)
+            differing += std::memcmp(&again[i], &first[k][i], sizeof(double)) != 0;
+        EXPECT_EQ(differing, 0) << teams[k] << " threads";
+    }
 }
 
 } // namespace
