@@ -262,7 +262,7 @@ template <int N, int W, int C, int SJ = padded(N), int OC = padded(N)>
     V s[NV];
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) s[v] = *reinterpret_cast<const V*>(src + W * v);
-#pragma GCC unroll 4
+#pragma GCC unroll 16
     for (int c = 0; c < C; ++c) {
         const double b = coef[(c0 + c) * cc];
 #pragma GCC unroll 4
@@ -272,14 +272,14 @@ template <int N, int W, int C, int SJ = padded(N), int OC = padded(N)>
         const double* sj = src + j * SJ;
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v) s[v] = *reinterpret_cast<const V*>(sj + W * v);
-#pragma GCC unroll 4
+#pragma GCC unroll 16
         for (int c = 0; c < C; ++c) {
             const double b = coef[j * cj + (c0 + c) * cc];
 #pragma GCC unroll 4
             for (int v = 0; v < NV; ++v) acc[c][v] = acc[c][v] + s[v] * b;
         }
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 16
     for (int c = 0; c < C; ++c)
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v) *reinterpret_cast<V*>(out + (c0 + c) * OC + W * v) = acc[c][v];
@@ -294,6 +294,28 @@ template <int N, int W, int NC = N, int SJ = padded(N), int OC = padded(N)>
     for (int b = 0; b < FULL; ++b) combine_block<N, W, C, SJ, OC>(src, coef, cj, cc, b * C, out);
     if constexpr (NC % C != 0)
         for (int c = FULL * C; c < NC; ++c) combine_block<N, W, 1, SJ, OC>(src, coef, cj, cc, c, out);
+}
+
+// Columns per block where AVX-512's 32 vector registers hold the block: at
+// most LIMIT, the N columns split into blocks as even as they go (N = 13 in
+// 7 + 6 columns rather than 4 + 4 + 4 + 1, whose last block is one chain
+// of dependent sums).
+template <int N, int LIMIT>
+constexpr int even_block_columns() {
+    constexpr int blocks = (N + LIMIT - 1) / LIMIT;
+    return (N + blocks - 1) / blocks;
+}
+
+// combine_columns with eight lanes (a padded column a whole number of
+// vectors): blocks of even_block_columns, the last one the columns left.
+template <int N>
+[[gnu::always_inline]] inline void combine_columns_8(const double* __restrict src, const double* __restrict coef,
+                                                     int cj, int cc, double* __restrict out) {
+    constexpr int NV = padded(N) / 8;
+    constexpr int C = even_block_columns<N, NV == 1 ? 12 : NV == 2 ? 7 : 4>();
+    constexpr int FULL = N / C;
+    for (int b = 0; b < FULL; ++b) combine_block<N, 8, C>(src, coef, cj, cc, b * C, out);
+    if constexpr (N % C != 0) combine_block<N, 8, N % C>(src, coef, cj, cc, FULL * C, out);
 }
 
 // combine_block for padded columns of twelve entries with eight-lane
@@ -330,15 +352,14 @@ template <int N, int C, int SJ = 12, int OC = 12>
     }
 }
 
-// The NC output columns of combine_block_12, four at a time.
-template <int N, int NC = N, int SJ = 12, int OC = 12>
+// The N output columns of combine_block_12, in blocks of even_block_columns.
+template <int N>
 [[gnu::always_inline]] inline void combine_columns_12(const double* __restrict src, const double* __restrict coef,
                                                       int cj, int cc, double* __restrict out) {
-    constexpr int C = 4;
-    constexpr int FULL = NC / C;
-    for (int b = 0; b < FULL; ++b) combine_block_12<N, C, SJ, OC>(src, coef, cj, cc, b * C, out);
-    if constexpr (NC % C != 0)
-        for (int c = FULL * C; c < NC; ++c) combine_block_12<N, 1, SJ, OC>(src, coef, cj, cc, c, out);
+    constexpr int C = even_block_columns<N, 6>();
+    constexpr int FULL = N / C;
+    for (int b = 0; b < FULL; ++b) combine_block_12<N, C>(src, coef, cj, cc, b * C, out);
+    if constexpr (N % C != 0) combine_block_12<N, N % C>(src, coef, cj, cc, FULL * C, out);
 }
 
 // A metric term of one element counts as vanishing when it is nowhere
@@ -367,6 +388,14 @@ template <int N, int W>
             m1[u] = m1[u] > a1 ? m1[u] : a1;
             m2[u] = m2[u] > a2 ? m2[u] : a2;
         }
+    // Whole vectors past the blocks of U, then single values.
+    constexpr int NW = N * N / W * W;
+    for (int k = NV; k < NW; k += W) {
+        const V a1 = (V)(*reinterpret_cast<const I*>(z1 + k) & magnitude);
+        const V a2 = (V)(*reinterpret_cast<const I*>(z2 + k) & magnitude);
+        m1[0] = m1[0] > a1 ? m1[0] : a1;
+        m2[0] = m2[0] > a2 ? m2[0] : a2;
+    }
     // The running maxima combined as vectors, then lane by lane (a maximum
     // is exact, so the order does not matter).
     const V a1 = (m1[0] > m1[1] ? m1[0] : m1[1]), b1 = (m1[2] > m1[3] ? m1[2] : m1[3]);
@@ -377,7 +406,7 @@ template <int N, int W>
         s1 = std::max(s1, c1[l]);
         s2 = std::max(s2, c2[l]);
     }
-    for (int k = NV; k < N * N; ++k) {
+    for (int k = NW; k < N * N; ++k) {
         s1 = std::max(s1, std::abs(z1[k]));
         s2 = std::max(s2, std::abs(z2[k]));
     }
@@ -524,6 +553,9 @@ template <int N, int W, bool G8 = false>
     if constexpr (G8 && W == 4 && NP == 12) {
         if (need1) combine_columns_12<N>(U, D, N, 1, D1);
         if (need2) combine_columns_12<N>(DP, U, 1, NP, D2);
+    } else if constexpr (G8 && W == 8) {
+        if (need1) combine_columns_8<N>(U, D, N, 1, D1);
+        if (need2) combine_columns_8<N>(DP, U, 1, NP, D2);
     } else {
         if (need1) combine_columns<N, W>(U, D, N, 1, D1);
         if (need2) combine_columns<N, W>(DP, U, 1, NP, D2);
