@@ -503,6 +503,38 @@ __attribute__((target("avx512f"))) void planar_result_widest(
     }
 }
 
+// Both derivatives of planar_result_widest at once where each takes both
+// products: D1 and D2 gathered once for the two results.
+template <int N>
+__attribute__((target("avx512f"))) void planar_result_widest_pair(
+    const int* __restrict pos, const double* __restrict D1, const double* __restrict D2,
+    const PlanarOut* __restrict out) {
+    constexpr int NN = N * N;
+    constexpr int FULL = NN / 8 * 8;
+    const double* __restrict x1 = out[0].z1;
+    const double* __restrict x2 = out[0].z2;
+    const double* __restrict y1 = out[1].z1;
+    const double* __restrict y2 = out[1].z2;
+    double* __restrict rx = out[0].result;
+    double* __restrict ry = out[1].result;
+    for (int k = 0; k < FULL; k += 8) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
+        const __m512d d1 = _mm512_i32gather_pd(t, D1, 8);
+        const __m512d d2 = _mm512_i32gather_pd(t, D2, 8);
+        const __m512d ax = _mm512_mul_pd(d1, _mm512_loadu_pd(x1 + k));
+        const __m512d bx = _mm512_mul_pd(d2, _mm512_loadu_pd(x2 + k));
+        _mm512_storeu_pd(rx + k, _mm512_add_pd(ax, bx));
+        const __m512d ay = _mm512_mul_pd(d1, _mm512_loadu_pd(y1 + k));
+        const __m512d by = _mm512_mul_pd(d2, _mm512_loadu_pd(y2 + k));
+        _mm512_storeu_pd(ry + k, _mm512_add_pd(ay, by));
+    }
+    for (int k = FULL; k < NN; ++k) {
+        const int t = pos[k];
+        rx[k] = D1[t] * x1[k] + D2[t] * x2[k];
+        ry[k] = D1[t] * y1[k] + D2[t] * y2[k];
+    }
+}
+
 // fill_padded_wide with eight positions per gather (NT a multiple of four).
 template <int NT>
 __attribute__((target("avx512f"))) void fill_padded_widest(const int* __restrict src, const double* __restrict A,
@@ -559,6 +591,13 @@ template <int N, int W, bool G8 = false>
     } else {
         if (need1) combine_columns<N, W>(U, D, N, 1, D1);
         if (need2) combine_columns<N, W>(DP, U, 1, NP, D2);
+    }
+    if constexpr (G8) {
+        if (count == 2 && out[0].z1 != nullptr && out[0].z2 != nullptr && out[1].z1 != nullptr &&
+            out[1].z2 != nullptr) {
+            planar_result_widest_pair<N>(pos, D1, D2, out);
+            return;
+        }
     }
     for (int o = 0; o < count; ++o) {
         const double* __restrict z1 = out[o].z1;

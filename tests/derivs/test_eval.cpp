@@ -225,8 +225,8 @@ TEST(ElementDerivatives, EveryKernelOrderAgreesWithTheOperators) {
 // for every method, on curved elements and on rectangles (where each
 // direction leaves out another parametric derivative), and in 3D.
 TEST(ElementDerivatives, GradientEqualsTheTwoSingleDerivatives) {
-    const std::pair<MeshCase, bool> table[] = {{{2, 5, 2}, false}, {{2, 9, 2}, true},  {{2, 13, 1}, false},
-                                               {{2, 17, 1}, true}, {{3, 4, 2}, false}};
+    const std::pair<MeshCase, bool> table[] = {{{2, 5, 2}, false},  {{2, 9, 2}, true},  {{2, 11, 1}, false},
+                                               {{2, 13, 1}, false}, {{2, 17, 1}, true}, {{3, 4, 2}, false}};
     for (const auto& [c, rectangles] : table) {
         SCOPED_TRACE(name(c) + (rectangles ? " rectangles" : " curved"));
         set_sizes(c.ndim, c.n, c.nelem);
