@@ -103,17 +103,19 @@ std::vector<double> periodic_box_after_twenty_steps(int threads, bool tensor = f
     return v;
 }
 
-TEST(Threads3D, OneAndFourThreadsAgree) {
+// Teams of 2, 4 and 8 threads give the fields of one thread to 1e-12.
+TEST(Threads3D, TeamsOfAnySizeAgreeWithOneThread) {
     const auto one = periodic_box_after_twenty_steps(1);
-    const auto four = periodic_box_after_twenty_steps(4);
-    ASSERT_EQ(one.size(), four.size());
-    double largest = 0.0, scale = 0.0;
-    for (size_t i = 0; i < one.size(); ++i) {
-        largest = std::max(largest, std::fabs(one[i] - four[i]));
-        scale = std::max(scale, std::fabs(one[i]));
-    }
+    double scale = 0.0;
+    for (const double x : one) scale = std::max(scale, std::fabs(x));
     EXPECT_GT(scale, 0.1);  // the flow has moved
-    EXPECT_LE(largest, 1e-12);
+    for (const int threads : {2, 4, 8}) {
+        const auto team = periodic_box_after_twenty_steps(threads);
+        ASSERT_EQ(one.size(), team.size());
+        double largest = 0.0;
+        for (size_t i = 0; i < one.size(); ++i) largest = std::max(largest, std::fabs(one[i] - team[i]));
+        EXPECT_LE(largest, 1e-12) << threads << " threads";
+    }
 }
 
 // A run repeated in the same process on the same team gives the same bits
