@@ -642,10 +642,11 @@ void fetch_ahead(const double* L, long ld, int ncols, int nrows) {
 }
 
 // Forward substitution of crown entry `ci` by thread t of nt, with the
-// thread's work columns z: the blocks of rows are the threads' in turn
-// (diagonal blocks first, then those below the diagonal block), and a
-// thread keeps its own in z (rows that threads share a cache line of would
-// move between the cores at every column).  A thread solves its diagonal
+// thread's work columns z: the blocks of rows of the diagonal block are the
+// threads' in turn, those below it are cut into one run per thread (read as
+// long runs of every column), and a thread keeps its own in z (rows that
+// threads share a cache line of would move between the cores at every
+// column).  A thread solves its diagonal
 // block once the columns before it are applied, and applies each block of
 // columns to its rows once that block is solved; every row takes its terms
 // column by column in order, so the bits are those of a sweep on one
@@ -657,12 +658,22 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
     const int q = plan0.crown[static_cast<size_t>(ci)];
     const Super p = super_of(job[0]->L, plan0.top[static_cast<size_t>(q)]);
     const int nd = crown_blocks(p.ncol), nbelow = p.nrow - p.ncol, total = nd + crown_blocks(nbelow);
-    if (t >= total) return;
+    // This thread's blocks: the diagonal ones in turn, and one run of those
+    // below (read as long runs of every column).
+    const int below0 = nd + static_cast<int>(static_cast<long>(total - nd) * t / nt);
+    const int below1 = nd + static_cast<int>(static_cast<long>(total - nd) * (t + 1) / nt);
+    const int diagonal_slots = (nd + nt - 1) / nt;
+    auto first_own = [&] { return t < nd ? t : below0; };
+    auto next_own = [&](int b) {
+        if (b >= nd) return b + 1;
+        return b + nt < nd ? b + nt : below0;
+    };
+    if (first_own() >= below1) return;
     const unsigned mark = plan0.solves;
     std::atomic<unsigned>* flag = plan0.block_forward.get() + plan0.crown_flag_at[static_cast<size_t>(ci)];
     const int* perm = static_cast<const int*>(job[0]->L->Perm);
     const long ld = p.nrow;
-    auto mine = [&](int b) { return b % nt == t; };
+    auto mine = [&](int b) { return b < nd ? b % nt == t : b >= below0 && b < below1; };
     auto length = [&](int b) {
         return b < nd ? std::min(CROWN_BLOCK, p.ncol - b * CROWN_BLOCK)
                       : std::min(CROWN_BLOCK, nbelow - (b - nd) * CROWN_BLOCK);
@@ -675,8 +686,10 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
         y[c] = plan.y.data();
         below[c] = plan.below.data() + plan.below_at[static_cast<size_t>(q)];
     }
-    auto own = [&](int b, int c) { return z[c] + (b / nt) * CROWN_BLOCK; };
-    for (int b = t; b < total; b += nt)
+    auto own = [&](int b, int c) {
+        return z[c] + (b < nd ? b / nt : diagonal_slots + (b - below0)) * CROWN_BLOCK;
+    };
+    for (int b = first_own(); b < below1; b = next_own(b))
         fetch_ahead(p.x + first_row(b), ld, b < nd ? b * CROWN_BLOCK + length(b) : p.ncol, length(b));
     // The updates from crown children are complete.
     for (int e = plan0.pull_start[static_cast<size_t>(q)]; e < plan0.pull_start[static_cast<size_t>(q) + 1]; ++e) {
@@ -690,7 +703,7 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
     }
     // This thread's rows: the diagonal ones from b less the shares' and the
     // top's updates (as forward_top), those below from zero.
-    for (int b = t; b < total; b += nt) {
+    for (int b = first_own(); b < below1; b = next_own(b)) {
         const int r0 = first_row(b), r1 = r0 + length(b);
         if (b >= nd) {
             for (int c = 0; c < NV; ++c) std::fill(own(b, c), own(b, c) + (r1 - r0), 0.0);
@@ -730,6 +743,22 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
         const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * ld + first_row(b);
         (WIDE ? block_update_wide<NV> : block_update_narrow<NV>)(length(b), length(j), ld, at, ys, zs);
     };
+    // Column block j applied to this thread's rows below, RUN blocks at a time.
+    constexpr int RUN = 8;
+    auto apply_below = [&](int j) {
+        const double* ys[NV];
+        double* zs[NV];
+        for (int b = below0; b < below1; b += RUN) {
+            const int e = std::min(b + RUN, below1);
+            for (int c = 0; c < NV; ++c) {
+                ys[c] = y[c] + p.k1 + j * CROWN_BLOCK;
+                zs[c] = own(b, c);
+            }
+            const int rows = first_row(e - 1) + length(e - 1) - first_row(b);
+            const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * ld + first_row(b);
+            (WIDE ? block_update_wide<NV> : block_update_narrow<NV>)(rows, length(j), ld, at, ys, zs);
+        }
+    };
     auto triangle = [&](int j) {
         double* zs[NV];
         for (int c = 0; c < NV; ++c) zs[c] = own(j, c);
@@ -752,11 +781,11 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
             solved = j + 1;
             ++from;
         }
-        for (int b = from; b < total; ++b)
+        for (int b = from; b < nd; ++b)
             if (mine(b)) apply(j, b);
+        apply_below(j);
     }
-    for (int b = nd; b < total; ++b) {
-        if (!mine(b)) continue;
+    for (int b = below0; b < below1; ++b) {
         const int r0 = first_row(b) - p.ncol;
         for (int c = 0; c < NV; ++c) {
             const double* v = own(b, c);
