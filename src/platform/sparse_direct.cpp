@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -309,11 +310,13 @@ bool order_with(const NestedDissection& lib, const cholmod_sparse& s, std::vecto
     return true;
 }
 
-// Orderings of the patterns analysed last, by the pattern's size and hash.
+// Orderings of the patterns analysed last, by the pattern's size and hash,
+// with the factor entries each gave its own pattern.
 struct KeptOrdering {
     int n = 0;
     long entries = 0;
     std::uint64_t hash = 0;
+    double factor_entries = 0.0;
     std::vector<int> perm;
 };
 constexpr size_t KEPT_ORDERINGS = 4;
@@ -330,10 +333,22 @@ std::uint64_t pattern_hash(const cholmod_sparse& s) {
     return h;
 }
 
+// The symbolic analysis of s with the ordering perm given.
+cholmod_factor* analyse_given(cholmod_sparse& s, cholmod_common& cc, const std::vector<int>& perm) {
+    cc.method[0].ordering = CHOLMOD_GIVEN;
+    cholmod_factor* L = cholmod_analyze_p(&s, const_cast<int*>(perm.data()), nullptr, 0, &cc);
+    cc.method[0].ordering = CHOLMOD_METIS;
+    return L;
+}
+
 // The symbolic analysis of the matrix whose lower triangle is s with the
 // settings of cc (the caller holds ordering_mutex): through the library's
 // ordering with several separators when cc asks for nested dissection and
-// the library is usable, CHOLMOD's own choice otherwise.
+// the library is usable, CHOLMOD's own choice otherwise.  A kept ordering
+// serves its own pattern, and one of the same order and nearly as many
+// entries (the operators of the lower orders, whose condensed matrices
+// differ in a few entries) when it gives that pattern a factor of at most
+// 5 % more entries than its own.
 cholmod_factor* analyse_with(cholmod_sparse& s, cholmod_common& cc) {
     const NestedDissection& lib = nested_dissection();
     const int n = static_cast<int>(s.ncol);
@@ -341,22 +356,34 @@ cholmod_factor* analyse_with(cholmod_sparse& s, cholmod_common& cc) {
         return cholmod_analyze(&s, &cc);
     const long entries = static_cast<const int*>(s.p)[n];
     const std::uint64_t hash = pattern_hash(s);
-    const std::vector<int>* perm = nullptr;
     for (const KeptOrdering& k : kept_orderings)
-        if (k.n == n && k.entries == entries && k.hash == hash) perm = &k.perm;
-    if (perm == nullptr) {
-        KeptOrdering made{n, entries, hash, {}};
-        const bool ok = lib.width == 8 ? order_with<std::int64_t>(lib, s, made.perm)
-                                       : order_with<std::int32_t>(lib, s, made.perm);
-        if (!ok) return cholmod_analyze(&s, &cc);
-        if (kept_orderings.size() >= KEPT_ORDERINGS) kept_orderings.erase(kept_orderings.begin());
-        kept_orderings.push_back(std::move(made));
-        perm = &kept_orderings.back().perm;
+        if (k.n == n && k.entries == entries && k.hash == hash) {
+            cholmod_factor* L = analyse_given(s, cc, k.perm);
+            return L != nullptr ? L : cholmod_analyze(&s, &cc);
+        }
+    KeptOrdering made{n, entries, hash, 0.0, {}};
+    for (auto k = kept_orderings.rbegin(); k != kept_orderings.rend() && made.perm.empty(); ++k) {
+        if (k->n != n || std::labs(k->entries - entries) > entries / 32) continue;
+        cholmod_factor* L = analyse_given(s, cc, k->perm);
+        if (L == nullptr) continue;
+        if (cc.lnz <= 1.05 * k->factor_entries) {
+            made.perm = k->perm;
+            made.factor_entries = cc.lnz;
+            if (kept_orderings.size() >= KEPT_ORDERINGS) kept_orderings.erase(kept_orderings.begin());
+            kept_orderings.push_back(std::move(made));
+            return L;
+        }
+        cholmod_free_factor(&L, &cc);
     }
-    cc.method[0].ordering = CHOLMOD_GIVEN;
-    cholmod_factor* L = cholmod_analyze_p(&s, const_cast<int*>(perm->data()), nullptr, 0, &cc);
-    cc.method[0].ordering = CHOLMOD_METIS;
-    return L != nullptr ? L : cholmod_analyze(&s, &cc);
+    const bool ok = lib.width == 8 ? order_with<std::int64_t>(lib, s, made.perm)
+                                   : order_with<std::int32_t>(lib, s, made.perm);
+    if (!ok) return cholmod_analyze(&s, &cc);
+    cholmod_factor* L = analyse_given(s, cc, made.perm);
+    if (L == nullptr) return cholmod_analyze(&s, &cc);
+    made.factor_entries = cc.lnz;
+    if (kept_orderings.size() >= KEPT_ORDERINGS) kept_orderings.erase(kept_orderings.begin());
+    kept_orderings.push_back(std::move(made));
+    return L;
 }
 
 // Full storage of a symmetric matrix given by its upper triangle (0-based

@@ -1,6 +1,7 @@
 // The sparse direct solver layer, called in its sixteen-argument form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -426,20 +427,34 @@ TEST(SparseDirect, FactorisationsCreateNoThreads) {
 
 namespace {
 
-// Upper triangle of the 7-point Laplacian on a k x k x k grid, diagonal d.
-CSR_MATRIX cube_upper_csr(int k, double d) {
+// Upper triangle of the 7-point Laplacian on a k x k x k grid, diagonal d;
+// with `shuffled` the grid points are numbered in a scrambled order.
+CSR_MATRIX cube_upper_csr(int k, double d, bool shuffled = false) {
     const int n = k * k * k;
+    std::vector<int> label(static_cast<size_t>(n));
+    for (int p = 0; p < n; ++p) label[static_cast<size_t>(p)] = p + 1;
+    if (shuffled)
+        for (int p = n - 1; p > 0; --p) std::swap(label[static_cast<size_t>(p)], label[static_cast<size_t>((p * 7919L) % (p + 1))]);
+    std::vector<std::vector<int>> upper(static_cast<size_t>(n) + 1);
+    for (int p = 0; p < n; ++p) {
+        const int i = p % k, j = p / k % k, l = p / (k * k);
+        const int a = label[static_cast<size_t>(p)];
+        upper[static_cast<size_t>(a)].push_back(a);
+        for (const int q : {i + 1 < k ? p + 1 : -1, j + 1 < k ? p + k : -1, l + 1 < k ? p + k * k : -1}) {
+            if (q < 0) continue;
+            const int b = label[static_cast<size_t>(q)];
+            upper[static_cast<size_t>(std::min(a, b))].push_back(std::max(a, b));
+        }
+    }
     CSR_MATRIX m;
     mat_ops::INIT_CSR(m, n, 4 * n);
     mat_ops::CSR_ROW_FILLER rows(m);
-    for (int p = 1; p <= n; ++p) {
-        const int i = (p - 1) % k, j = (p - 1) / k % k, l = (p - 1) / (k * k);
-        std::vector<int> cols = {p};
-        std::vector<double> vals = {d};
-        if (i + 1 < k) { cols.push_back(p + 1); vals.push_back(-1.0); }
-        if (j + 1 < k) { cols.push_back(p + k); vals.push_back(-1.0); }
-        if (l + 1 < k) { cols.push_back(p + k * k); vals.push_back(-1.0); }
-        rows.set_row(p, cols, vals);
+    for (int r = 1; r <= n; ++r) {
+        auto& cols = upper[static_cast<size_t>(r)];
+        std::sort(cols.begin(), cols.end());
+        std::vector<double> vals(cols.size(), -1.0);
+        vals[0] = d;
+        rows.set_row(r, cols, vals);
     }
     rows.finish();
     return m;
@@ -506,4 +521,13 @@ TEST(SparseDirect, NestedDissectionOrderingOfA3DGrid) {
     Handle other;
     ASSERT_EQ(other.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &shifted), 0);
     EXPECT_EQ(other.iparm[17], entries);
+
+    // The same grid numbered otherwise: as many rows and entries, another
+    // pattern, which the kept ordering would fill badly; it is ordered
+    // afresh, to a factor of about the same size.
+    const CSR_MATRIX scrambled = cube_upper_csr(k, 6.1, true);
+    ASSERT_EQ(scrambled.ROWINDEX(n + 1), m.ROWINDEX(n + 1));
+    Handle third;
+    ASSERT_EQ(third.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &scrambled), 0);
+    EXPECT_LE(third.iparm[17], 1.1 * entries);
 }
