@@ -90,6 +90,19 @@ extern core::Array<double, 4> INVLE_I_FIELDS_P, INVHE_I_FIELDS_U, INVHE_I_FIELDS
 // "       Static condensation matrices built.".  Needs DT > 0 and, with the
 // scalar, SCALAR_DIFF /= 0.
 void MAKE_LE();
+// Set by MAKE_INV_MATRICES around its MAKE_LE (SharedPlanarVelocityBlocks).
+// In planar runs v's and w's blocks would be copies of u's: MAKE_LE then
+// builds none of their own, releases any earlier ones and sets
+// V_SHARES_U_BLOCKS / W_SHARES_U_BLOCKS (element_setup.hpp), so that the
+// condensation stages and the assembly read u's.  Otherwise (and always in
+// axisymmetric runs) MAKE_LE builds every component's blocks and clears both.
+extern bool SHARE_PLANAR_VELOCITY_BLOCKS;
+struct SharedPlanarVelocityBlocks {
+    SharedPlanarVelocityBlocks() { SHARE_PLANAR_VELOCITY_BLOCKS = true; }
+    ~SharedPlanarVelocityBlocks() { SHARE_PLANAR_VELOCITY_BLOCKS = false; }
+    SharedPlanarVelocityBlocks(const SharedPlanarVelocityBlocks&) = delete;
+    SharedPlanarVelocityBlocks& operator=(const SharedPlanarVelocityBlocks&) = delete;
+};
 
 // ---- radial arrays ----------------------------------------------------------------------
 // Per degree of freedom of the geometry numbering (X) and of the numberings

@@ -39,10 +39,12 @@ std::vector<Operator> built_operators() {
          "       Error! Failure in pressure Laplace matrix inversion..."},
         {&HE_I_FIELDS_U, &INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U, &INVHI_LCT_FIELDS_U, &HE_B_FIELDS_U,
          "       Error! Failure in u-velocity Helmholtz matrix inversion..."},
-        {&HE_I_FIELDS_V, &INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V, &INVHI_LCT_FIELDS_V, &HE_B_FIELDS_V,
-         "       Error! Failure in v-velocity Helmholtz matrix inversion..."},
     };
-    if (ISNEEDWVEL)
+    // A component that shares u's blocks (decided by MAKE_LE) has none to condense.
+    if (!V_SHARES_U_BLOCKS)
+        ops.push_back({&HE_I_FIELDS_V, &INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V, &INVHI_LCT_FIELDS_V, &HE_B_FIELDS_V,
+                       "       Error! Failure in v-velocity Helmholtz matrix inversion..."});
+    if (ISNEEDWVEL && !W_SHARES_U_BLOCKS)
         ops.push_back({&HE_I_FIELDS_W, &INVHE_I_FIELDS_W, &LC_INVHI_FIELDS_W, &INVHI_LCT_FIELDS_W,
                        &HE_B_FIELDS_W, "       Error! Failure in w-velocity Helmholtz matrix inversion..."});
     if (parameters::SCALAR_ACTIVE)

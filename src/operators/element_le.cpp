@@ -24,6 +24,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/element_setup.hpp"
 #include "operators/element_orders.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
@@ -34,6 +35,7 @@ namespace element {
 int FIELDS_STARTINDEX = 0;
 int NFIELDS_REDUCED = 0;
 bool ISNEEDWVEL = false;
+bool SHARE_PLANAR_VELOCITY_BLOCKS = false;
 core::Array<double, 1> MODE_FREQS;
 core::Array<double, 1> SEF_Z_OMEGAS;
 core::Array<int, 1> NMH_FIELDS_P, NMD_FIELDS_P, NMH_FIELDS_U, NMD_FIELDS_U, NMH_FIELDS_V,
@@ -162,7 +164,10 @@ void provide_blocks() {
 
     make_block(LE_B_FIELDS_P, nb, nb);
     make_block(HE_B_FIELDS_U, nb, nb);
-    make_block(HE_B_FIELDS_V, nb, nb);
+    // A component that shares u's blocks has none of its own.
+    const bool own_v = !V_SHARES_U_BLOCKS, own_w = ISNEEDWVEL && !W_SHARES_U_BLOCKS;
+    if (own_v) make_block(HE_B_FIELDS_V, nb, nb);
+    else HE_B_FIELDS_V.deallocate();
     if (inner) {
         make_block(LE_C_FIELDS, nb, ni);
         make_block(LE_CT_FIELDS, ni, nb);
@@ -170,7 +175,7 @@ void provide_blocks() {
         LE_C_FIELDS.deallocate();
         LE_CT_FIELDS.deallocate();
     }
-    if (ISNEEDWVEL) make_block(HE_B_FIELDS_W, nb, nb);
+    if (own_w) make_block(HE_B_FIELDS_W, nb, nb);
     else HE_B_FIELDS_W.deallocate();
     if (scalar) make_block(HE_B_FIELDS_S, nb, nb);
     else HE_B_FIELDS_S.deallocate();
@@ -178,8 +183,9 @@ void provide_blocks() {
     if (inner) {
         take_interior_block(LE_I_FIELDS_P, INVLE_I_FIELDS_P);
         take_interior_block(HE_I_FIELDS_U, INVHE_I_FIELDS_U);
-        take_interior_block(HE_I_FIELDS_V, INVHE_I_FIELDS_V);
-        if (ISNEEDWVEL) take_interior_block(HE_I_FIELDS_W, INVHE_I_FIELDS_W);
+        if (own_v) take_interior_block(HE_I_FIELDS_V, INVHE_I_FIELDS_V);
+        else HE_I_FIELDS_V.deallocate();
+        if (own_w) take_interior_block(HE_I_FIELDS_W, INVHE_I_FIELDS_W);
         else HE_I_FIELDS_W.deallocate();
         if (scalar) take_interior_block(HE_I_FIELDS_S, INVHE_I_FIELDS_S);
         else HE_I_FIELDS_S.deallocate();
@@ -188,6 +194,12 @@ void provide_blocks() {
                         &HE_I_FIELDS_S})
             a->deallocate();
     }
+    // The inverse and product members of a sharing component (an earlier
+    // INIT's) go too: its solves read u's.
+    if (!own_v)
+        for (auto* a : {&INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V, &INVHI_LCT_FIELDS_V}) a->deallocate();
+    if (ISNEEDWVEL && !own_w)
+        for (auto* a : {&INVHE_I_FIELDS_W, &LC_INVHI_FIELDS_W, &INVHI_LCT_FIELDS_W}) a->deallocate();
 }
 
 // One term D^T diag(c) D of the element Laplacian: the weighted operator is
@@ -375,9 +387,12 @@ void build_v_and_w_blocks() {
         add_radial_terms(HE_B_FIELDS_V, HE_I_FIELDS_V, true);
         if (ISNEEDWVEL) add_radial_terms(HE_B_FIELDS_W, HE_I_FIELDS_W, false);
     } else {
-        copy_blocks(HE_B_FIELDS_V, HE_B_FIELDS_U);
-        if (inner) copy_blocks(HE_I_FIELDS_V, HE_I_FIELDS_U);
-        if (ISNEEDWVEL) {
+        // Copies of u's blocks, unless the component reads u's.
+        if (!V_SHARES_U_BLOCKS) {
+            copy_blocks(HE_B_FIELDS_V, HE_B_FIELDS_U);
+            if (inner) copy_blocks(HE_I_FIELDS_V, HE_I_FIELDS_U);
+        }
+        if (ISNEEDWVEL && !W_SHARES_U_BLOCKS) {
             copy_blocks(HE_B_FIELDS_W, HE_B_FIELDS_U);
             if (inner) copy_blocks(HE_I_FIELDS_W, HE_I_FIELDS_U);
         }
@@ -401,6 +416,11 @@ void MAKE_LE() {
     const int nperel = mesh::NPEREL;
 
     set_up_fields();
+    // In planar runs v's and w's blocks are u's copies: with the switch set
+    // they share u's and are not built.
+    const bool share = SHARE_PLANAR_VELOCITY_BLOCKS && !AXISYMMETRIC;
+    V_SHARES_U_BLOCKS = share;
+    W_SHARES_U_BLOCKS = share && ISNEEDWVEL;
     provide_blocks();
 
     LAMBDA = (TIGAMMA0(ORDER_VELOCITY) * RKV) / DT;

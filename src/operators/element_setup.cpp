@@ -112,6 +112,11 @@ void assemble_and_factorise_fields() {
     // once its matrices are assembled: they go at once, before the
     // factorisations that need the most memory.
     const bool single = first == last;
+    // v and w assemble from u's element blocks where they share them; u's
+    // then go (single field) after their last reader.
+    const bool v_shares = V_SHARES_U_BLOCKS, w_shares = need_w && W_SHARES_U_BLOCKS;
+    const core::Array<double, 4>& v_blocks = v_shares ? HE_B_FIELDS_U : HE_B_FIELDS_V;
+    const core::Array<double, 4>& w_blocks = w_shares ? HE_B_FIELDS_U : HE_B_FIELDS_W;
     auto build_field = [&](int k) {
         core::out_line("       Field " + std::to_string(k) + " matrices assembled on thread " +
                        std::to_string(omp_get_thread_num()) + ".");
@@ -123,11 +128,12 @@ void assemble_and_factorise_fields() {
                               !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
         ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(HHH_FIELDS_U(k), HHD_FIELDS_U(k), field_slice(HE_B_FIELDS_U, k),
                                               mesh::NBNDRY_U, NMH_FIELDS_U(k), NMD_FIELDS_U(k));
-        if (single) HE_B_FIELDS_U.deallocate();
+        if (single && !v_shares && !w_shares) HE_B_FIELDS_U.deallocate();
         symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_U(k), 1, NMH_FIELDS_U(k), k);
         mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k), true);
-        ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(HHH_FIELDS_V(k), HHD_FIELDS_V(k), field_slice(HE_B_FIELDS_V, k),
+        ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(HHH_FIELDS_V(k), HHD_FIELDS_V(k), field_slice(v_blocks, k),
                                               mesh::NBNDRY_V, NMH_FIELDS_V(k), NMD_FIELDS_V(k));
+        if (single && !w_shares) HE_B_FIELDS_U.deallocate();
         if (single) HE_B_FIELDS_V.deallocate();
         symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_V(k), 2, NMH_FIELDS_V(k), k);
         // v's matrix equals u's whenever their boundary conditions do: one
@@ -135,9 +141,12 @@ void assemble_and_factorise_fields() {
         if (!mat_ops::SHARE_LUD_CSR(HANDLE_HHH_FIELDS_V(k), HHH_FIELDS_V(k), HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k)))
             mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_V(k), HHH_FIELDS_V(k), true);
         if (need_w) {
-            ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(HHH_FIELDS_W(k), HHD_FIELDS_W(k), field_slice(HE_B_FIELDS_W, k),
+            ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(HHH_FIELDS_W(k), HHD_FIELDS_W(k), field_slice(w_blocks, k),
                                                   mesh::NBNDRY_W, NMH_FIELDS_W(k), NMD_FIELDS_W(k));
-            if (single) HE_B_FIELDS_W.deallocate();
+            if (single) {
+                HE_B_FIELDS_U.deallocate();
+                HE_B_FIELDS_W.deallocate();
+            }
             symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_W(k), 3, NMH_FIELDS_W(k), k);
             if (!mat_ops::SHARE_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), HANDLE_HHH_FIELDS_U(k),
                                         HHH_FIELDS_U(k)))
@@ -275,7 +284,12 @@ void MAKE_INV_MATRICES() {
     // as they are needed.
     spatial_derivs::COMPACT_SPARSE_OPERATORS();
     core::out_line("     Building global Laplacian and Helmholtzian matrices for inversion...");
-    MAKE_LE();
+    {
+        // In planar runs v and w read u's element blocks from the start:
+        // no copies of them are built and condensed.
+        const SharedPlanarVelocityBlocks shared;
+        MAKE_LE();
+    }
     core::out_line("       Inverting elemental interior-interior matrices...");
     if (mesh::HAS_INNER_NODES) {
         invert_interior_blocks();
@@ -365,8 +379,10 @@ void share_equal_velocity_blocks() {
                 return false;
         return true;
     };
-    V_SHARES_U_BLOCKS = equal_to_u(INVHE_I_FIELDS_V, LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V);
-    W_SHARES_U_BLOCKS = ISNEEDWVEL && equal_to_u(INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W);
+    // A component that shares u's blocks from the start (MAKE_LE) keeps sharing.
+    V_SHARES_U_BLOCKS = V_SHARES_U_BLOCKS || equal_to_u(INVHE_I_FIELDS_V, LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V);
+    W_SHARES_U_BLOCKS =
+        ISNEEDWVEL && (W_SHARES_U_BLOCKS || equal_to_u(INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W));
     if (V_SHARES_U_BLOCKS)
         for (auto* a : {&INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V, &INVHI_LCT_FIELDS_V}) a->deallocate();
     if (W_SHARES_U_BLOCKS)
