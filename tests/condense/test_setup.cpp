@@ -645,6 +645,88 @@ TEST_F(OperatorSetup, RepeatedSetUpWithAnotherFieldRange) {
     EXPECT_EQ(again.second, fresh.second);
 }
 
+// In planar runs the set-up of INIT builds no element blocks of v and w
+// (SharedPlanarVelocityBlocks around MAKE_LE): they read u's, and their
+// global matrices, products and solves are bit for bit those of a set-up
+// that built and condensed their own copies; on one field (u's blocks
+// released after their last reader) and on several.  Axisymmetric runs
+// build v's and w's own.
+TEST_F(OperatorSetup, PlanarVelocityReadsUBlocksBuiltOnce) {
+    struct Case {
+        const char* name;
+        std::function<void()> settings;
+    };
+    const std::vector<Case> cases = {
+        {"one field with w", [] { parameters::WVEL_ACTIVE = true; }},
+        {"PERT with 2 wavenumbers", [] { set_pert({0.5, 2.0}); }},
+    };
+    const std::string cfg = gvar_n(5) + "btag 1 vel 1 0.0 0.0\nbtag 3 vel 1 0.0 0.0\nbtag 2 p 1 0.0\n";
+    using Entries = std::vector<std::tuple<int, int, double>>;
+    auto snapshot = [] {
+        std::vector<Entries> m;
+        std::vector<std::vector<double>> x;
+        for (int k = el::FIELDS_STARTINDEX; k <= el::NFIELDS_REDUCED; ++k)
+            for (char var : {'u', 'v', 'w'}) {
+                const OperatorSet s = operator_set(var, k);
+                m.push_back(entries(*s.AHH));
+                m.push_back(entries(*s.AHD));
+                for (const auto* a : {s.inv, s.lc_inv, s.inv_lct}) x.push_back(copy_slice(*a, k));
+                const auto rhs = wavy(s.NUMBER, 0.3 * k);
+                std::vector<double> soln(rhs.size(), 0.25);
+                solve_real(var, k, rhs, soln);
+                x.push_back(soln);
+            }
+        return std::make_pair(m, x);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Own copies: MAKE_LE without the switch.
+        start_up(square_mesh(3), cfg);
+        parameters::PARALLEL_ELEMENT_LOOPS = false;
+        c.settings();
+        build_element_blocks();
+        EXPECT_FALSE(el::V_SHARES_U_BLOCKS);
+        EXPECT_FALSE(el::W_SHARES_U_BLOCKS);
+        ASSERT_TRUE(el::HE_I_FIELDS_V.is_allocated());
+        ASSERT_TRUE(el::HE_B_FIELDS_W.is_allocated());
+        condense_and_factorise();
+        const auto own = snapshot();
+
+        start_up(square_mesh(3), cfg);
+        parameters::PARALLEL_ELEMENT_LOOPS = false;
+        c.settings();
+        {
+            const el::SharedPlanarVelocityBlocks shared;
+            build_element_blocks();
+        }
+        EXPECT_TRUE(el::V_SHARES_U_BLOCKS);
+        EXPECT_TRUE(el::W_SHARES_U_BLOCKS);
+        for (const auto* a : {&el::HE_B_FIELDS_V, &el::HE_I_FIELDS_V, &el::HE_B_FIELDS_W, &el::HE_I_FIELDS_W,
+                              &el::INVHE_I_FIELDS_V, &el::INVHI_LCT_FIELDS_W})
+            EXPECT_FALSE(a->is_allocated());
+        condense_and_factorise();
+        for (const auto* a : {&el::INVHE_I_FIELDS_V, &el::LC_INVHI_FIELDS_V, &el::INVHI_LCT_FIELDS_V,
+                              &el::INVHE_I_FIELDS_W, &el::LC_INVHI_FIELDS_W, &el::INVHI_LCT_FIELDS_W})
+            EXPECT_FALSE(a->is_allocated());
+        EXPECT_EQ(&el::velocity_blocks(3).INVHI_LCT, &el::INVHI_LCT_FIELDS_U);
+        const auto shared = snapshot();
+        EXPECT_EQ(shared.first, own.first);
+        EXPECT_EQ(shared.second, own.second);
+    }
+    // Axisymmetric: v's and w's blocks carry their own radial terms.
+    start_up(square_mesh(3), cfg);
+    parameters::WVEL_ACTIVE = true;
+    parameters::AXISYMMETRIC = true;
+    {
+        const el::SharedPlanarVelocityBlocks shared;
+        build_element_blocks();
+    }
+    EXPECT_FALSE(el::V_SHARES_U_BLOCKS);
+    EXPECT_FALSE(el::W_SHARES_U_BLOCKS);
+    for (const auto* a : {&el::HE_B_FIELDS_V, &el::HE_I_FIELDS_V, &el::HE_B_FIELDS_W, &el::HE_I_FIELDS_W})
+        EXPECT_TRUE(a->is_allocated());
+}
+
 // A singular interior block stops the program with its operator's message.
 TEST_F(OperatorSetup, SingularInteriorBlockStops) {
     start_up(square_mesh(2), gvar_n(4) + WALLS_AND_OUTLET);
