@@ -318,6 +318,53 @@ template <int N>
     if constexpr (N % C != 0) combine_block<N, 8, N % C>(src, coef, cj, cc, FULL * C, out);
 }
 
+// combine_columns_8 on the columns of DP (padded(N) x N) with the
+// coefficient (j, c) the value A(idx[j * cj + c * cc]): the element's values
+// read where they lie, with no padded copy of them.
+template <int N, int C>
+[[gnu::always_inline]] inline void combine_block_8_from(const double* __restrict DP, const double* __restrict A,
+                                                        const int* __restrict idx, int cj, int cc, int c0,
+                                                        double* __restrict out) {
+    constexpr int NP = padded(N);
+    constexpr int NV = NP / 8;
+    vec8 acc[C][NV];
+    vec8 s[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) s[v] = *reinterpret_cast<const vec8*>(DP + 8 * v);
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c) {
+        const double b = A[idx[(c0 + c) * cc]];
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) acc[c][v] = s[v] * b;
+    }
+    for (int j = 1; j < N; ++j) {
+        const double* sj = DP + j * NP;
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) s[v] = *reinterpret_cast<const vec8*>(sj + 8 * v);
+#pragma GCC unroll 16
+        for (int c = 0; c < C; ++c) {
+            const double b = A[idx[j * cj + (c0 + c) * cc]];
+#pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v) acc[c][v] = acc[c][v] + s[v] * b;
+        }
+    }
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c)
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) *reinterpret_cast<vec8*>(out + (c0 + c) * NP + 8 * v) = acc[c][v];
+}
+
+template <int N>
+[[gnu::always_inline]] inline void combine_columns_8_from(const double* __restrict DP, const double* __restrict A,
+                                                          const int* __restrict idx, int cj, int cc,
+                                                          double* __restrict out) {
+    constexpr int NV = padded(N) / 8;
+    constexpr int C = even_block_columns<N, NV == 1 ? 12 : NV == 2 ? 7 : 4>();
+    constexpr int FULL = N / C;
+    for (int b = 0; b < FULL; ++b) combine_block_8_from<N, C>(DP, A, idx, cj, cc, b * C, out);
+    if constexpr (N % C != 0) combine_block_8_from<N, N % C>(DP, A, idx, cj, cc, FULL * C, out);
+}
+
 // combine_block for padded columns of twelve entries with eight-lane
 // vectors at hand: rows 0-7 as one vector of eight, rows 8-11 as one of
 // four; every lane's value is formed as with three vectors of four.
@@ -473,7 +520,33 @@ __attribute__((target("avx2"))) void fill_padded_wide(const int* __restrict src,
 
 // planar_result_wide with eight nodes per gather, where the processor has
 // AVX-512: the same products, half the gather instructions.
-template <int N>
+// With T1, D1 is stored transposed, D1(p, q) at q + NP p (NP = padded(N), a
+// power of two): the position of a node in it from its position p + NP q.
+template <int N, bool T1>
+[[gnu::always_inline]] inline int d1_position(int t) {
+    if constexpr (!T1) {
+        return t;
+    } else {
+        constexpr int NP = padded(N);
+        static_assert((NP & (NP - 1)) == 0);
+        return (t & (NP - 1)) * NP + t / NP;
+    }
+}
+
+template <int N, bool T1>
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline __m256i d1_positions(__m256i t) {
+    if constexpr (!T1) {
+        return t;
+    } else {
+        constexpr int NP = padded(N);
+        constexpr int SHIFT = NP == 8 ? 3 : 4;
+        static_assert(NP == 8 || NP == 16);
+        return _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(t, _mm256_set1_epi32(NP - 1)), SHIFT),
+                                _mm256_srli_epi32(t, SHIFT));
+    }
+}
+
+template <int N, bool T1 = false>
 __attribute__((target("avx512f"))) void planar_result_widest(
     const int* __restrict pos, const double* __restrict D1, const double* __restrict D2,
     const double* __restrict z1, const double* __restrict z2, double* __restrict result) {
@@ -482,22 +555,27 @@ __attribute__((target("avx512f"))) void planar_result_widest(
     if (z1 != nullptr && z2 != nullptr) {
         for (int k = 0; k < FULL; k += 8) {
             const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
-            const __m512d a = _mm512_mul_pd(_mm512_i32gather_pd(t, D1, 8), _mm512_loadu_pd(z1 + k));
+            const __m512d a = _mm512_mul_pd(_mm512_i32gather_pd(d1_positions<N, T1>(t), D1, 8), _mm512_loadu_pd(z1 + k));
             const __m512d b = _mm512_mul_pd(_mm512_i32gather_pd(t, D2, 8), _mm512_loadu_pd(z2 + k));
             _mm512_storeu_pd(result + k, _mm512_add_pd(a, b));
         }
         for (int k = FULL; k < NN; ++k) {
             const int t = pos[k];
-            result[k] = D1[t] * z1[k] + D2[t] * z2[k];
+            result[k] = D1[d1_position<N, T1>(t)] * z1[k] + D2[t] * z2[k];
         }
-    } else if (z1 != nullptr || z2 != nullptr) {
-        const double* D = z1 != nullptr ? D1 : D2;
-        const double* z = z1 != nullptr ? z1 : z2;
+    } else if (z1 != nullptr) {
         for (int k = 0; k < FULL; k += 8) {
             const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
-            _mm512_storeu_pd(result + k, _mm512_mul_pd(_mm512_i32gather_pd(t, D, 8), _mm512_loadu_pd(z + k)));
+            _mm512_storeu_pd(result + k, _mm512_mul_pd(_mm512_i32gather_pd(d1_positions<N, T1>(t), D1, 8),
+                                                       _mm512_loadu_pd(z1 + k)));
         }
-        for (int k = FULL; k < NN; ++k) result[k] = D[pos[k]] * z[k];
+        for (int k = FULL; k < NN; ++k) result[k] = D1[d1_position<N, T1>(pos[k])] * z1[k];
+    } else if (z2 != nullptr) {
+        for (int k = 0; k < FULL; k += 8) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
+            _mm512_storeu_pd(result + k, _mm512_mul_pd(_mm512_i32gather_pd(t, D2, 8), _mm512_loadu_pd(z2 + k)));
+        }
+        for (int k = FULL; k < NN; ++k) result[k] = D2[pos[k]] * z2[k];
     } else {
         for (int k = 0; k < NN; ++k) result[k] = 0.0;
     }
@@ -505,7 +583,7 @@ __attribute__((target("avx512f"))) void planar_result_widest(
 
 // Both derivatives of planar_result_widest at once where each takes both
 // products: D1 and D2 gathered once for the two results.
-template <int N>
+template <int N, bool T1 = false>
 __attribute__((target("avx512f"))) void planar_result_widest_pair(
     const int* __restrict pos, const double* __restrict D1, const double* __restrict D2,
     const PlanarOut* __restrict out) {
@@ -519,7 +597,7 @@ __attribute__((target("avx512f"))) void planar_result_widest_pair(
     double* __restrict ry = out[1].result;
     for (int k = 0; k < FULL; k += 8) {
         const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
-        const __m512d d1 = _mm512_i32gather_pd(t, D1, 8);
+        const __m512d d1 = _mm512_i32gather_pd(d1_positions<N, T1>(t), D1, 8);
         const __m512d d2 = _mm512_i32gather_pd(t, D2, 8);
         const __m512d ax = _mm512_mul_pd(d1, _mm512_loadu_pd(x1 + k));
         const __m512d bx = _mm512_mul_pd(d2, _mm512_loadu_pd(x2 + k));
@@ -530,8 +608,9 @@ __attribute__((target("avx512f"))) void planar_result_widest_pair(
     }
     for (int k = FULL; k < NN; ++k) {
         const int t = pos[k];
-        rx[k] = D1[t] * x1[k] + D2[t] * x2[k];
-        ry[k] = D1[t] * y1[k] + D2[t] * y2[k];
+        const int t1 = d1_position<N, T1>(t);
+        rx[k] = D1[t1] * x1[k] + D2[t] * x2[k];
+        ry[k] = D1[t1] * y1[k] + D2[t] * y2[k];
     }
 }
 
@@ -555,14 +634,20 @@ __attribute__((target("avx512f"))) void fill_padded_widest(const int* __restrict
 
 // The values A of one element (local node order) laid out by columns in U,
 // then those of D1 and D2 (np x N entries each) that the count derivatives
-// of out need, then the derivatives.
+// of out need, then the derivatives.  With eight lanes both products take
+// the element's values as coefficients, read from A where they lie (src
+// gives the local node of each padded position), so U is not formed: D2 by
+// the columns of DIJ_PAD as above and D1 transposed, D1(p, :) as a
+// combination of those columns too.
 template <int N, int W, bool G8 = false>
 [[gnu::always_inline]] inline void planar_body(const double* __restrict A, const int* __restrict pos,
                                                const int* __restrict src, const double* __restrict D, const double* __restrict DP,
                                                double* __restrict U, double* __restrict D1,
                                                double* __restrict D2, PlanarOut* out, int count) {
     constexpr int NP = padded(N);
-    if constexpr (G8) {
+    constexpr bool DIRECT = G8 && W == 8;
+    if constexpr (DIRECT) {
+    } else if constexpr (G8) {
         fill_padded_widest<NP * N>(src, A, U);
     } else if constexpr (W >= 4) {
         fill_padded_wide<NP * N>(src, A, U);
@@ -585,9 +670,9 @@ template <int N, int W, bool G8 = false>
     if constexpr (G8 && W == 4 && NP == 12) {
         if (need1) combine_columns_12<N>(U, D, N, 1, D1);
         if (need2) combine_columns_12<N>(DP, U, 1, NP, D2);
-    } else if constexpr (G8 && W == 8) {
-        if (need1) combine_columns_8<N>(U, D, N, 1, D1);
-        if (need2) combine_columns_8<N>(DP, U, 1, NP, D2);
+    } else if constexpr (DIRECT) {
+        if (need1) combine_columns_8_from<N>(DP, A, src, NP, 1, D1);
+        if (need2) combine_columns_8_from<N>(DP, A, src, 1, NP, D2);
     } else {
         if (need1) combine_columns<N, W>(U, D, N, 1, D1);
         if (need2) combine_columns<N, W>(DP, U, 1, NP, D2);
@@ -595,7 +680,7 @@ template <int N, int W, bool G8 = false>
     if constexpr (G8) {
         if (count == 2 && out[0].z1 != nullptr && out[0].z2 != nullptr && out[1].z1 != nullptr &&
             out[1].z2 != nullptr) {
-            planar_result_widest_pair<N>(pos, D1, D2, out);
+            planar_result_widest_pair<N, DIRECT>(pos, D1, D2, out);
             return;
         }
     }
@@ -604,7 +689,7 @@ template <int N, int W, bool G8 = false>
         const double* __restrict z2 = out[o].z2;
         double* __restrict result = out[o].result;
         if constexpr (G8) {
-            planar_result_widest<N>(pos, D1, D2, z1, z2, result);
+            planar_result_widest<N, DIRECT>(pos, D1, D2, z1, z2, result);
             continue;
         } else if constexpr (W >= 4) {
             planar_result_wide<N>(pos, D1, D2, z1, z2, result);
