@@ -3,7 +3,6 @@
 #include <omp.h>
 #include <dirent.h>
 #include <sched.h>
-#include <time.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
@@ -22,7 +21,6 @@ namespace core {
 const char* const WAIT_SPIN_COUNT = "20000";
 long MIN_WORK_PER_THREAD = 2000;
 bool FOLLOW_MACHINE_LOAD = true;
-const int LOAD_READINGS = 3;
 
 namespace {
 int free_cores = 1 << 30;  // no count yet: no limit
@@ -55,9 +53,21 @@ long own_running_threads() {
     return std::max(count, 1L);
 }
 
+// The runnable threads of the whole machine now, from the kernel's load line.
+bool read_running_threads(long& running) {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr) return false;
+    double l1 = 0.0, l5 = 0.0, l15 = 0.0;
+    long total = 0;
+    const int got = std::fscanf(f, "%lf %lf %lf %ld/%ld", &l1, &l5, &l15, &running, &total);
+    std::fclose(f);
+    return got == 5;
+}
+
 } // namespace
 
 namespace {
+constexpr int LOAD_READINGS = 3;  // readings of the load line per count
 int last_count = 0;       // the free cores of the previous count (0: none)
 double last_count_at = 0.0;  // and when it was made
 }
@@ -74,32 +84,28 @@ void follow_machine_load() {
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (sched_getaffinity(0, sizeof mask, &mask) == 0) usable = std::clamp(static_cast<long>(CPU_COUNT(&mask)), 1L, cores);
-    // Our own runnable threads first: an idle thread of our team that still
-    // spins goes to sleep meanwhile, and nothing wakes one while the caller
-    // counts, so this is at least what the load line below counts of ours.
-    // (Counted the other way round, a thread that fell asleep in between
-    // would pass for another process's.)
-    const long own = own_running_threads();
-    // The fourth field of the kernel's load line: runnable threads / all
-    // threads of the machine, at the moment of reading.  Of a few readings
-    // the least: a thread of another process that runs for a moment (the
-    // kernel's workers, a shell) is no load that keeps a core.
-    long running = -1;
-    for (int reading = 0; reading < LOAD_READINGS; ++reading) {
-        if (reading > 0) {
-            const timespec pause{0, 100000};  // 0.1 ms between readings
-            nanosleep(&pause, nullptr);
-        }
-        std::FILE* f = std::fopen("/proc/loadavg", "r");
-        if (f == nullptr) return;
-        double l1 = 0.0, l5 = 0.0, l15 = 0.0;
-        long now = 0, total = 0;
-        const int got = std::fscanf(f, "%lf %lf %lf %ld/%ld", &l1, &l5, &l15, &now, &total);
-        std::fclose(f);
-        if (got != 5) return;
-        running = running < 0 ? now : std::min(running, now);
+    // The fourth field of the kernel's load line counts the runnable threads
+    // of the whole machine, ours among them.  Our idle team threads spin for
+    // a moment and then sleep, so a reading counts only when our own
+    // runnable threads were the same just before and just after it (a
+    // thread that fell asleep in between would pass for another process's,
+    // or the other way round).  Of a few such readings the middle one: a
+    // thread of another process that runs for a moment (the kernel's
+    // workers, a shell) is no load that keeps a core.
+    long others[LOAD_READINGS];
+    int got = 0;
+    long own_before = own_running_threads();
+    for (int attempt = 0; attempt < 4 * LOAD_READINGS && got < LOAD_READINGS; ++attempt) {
+        long running = 0;
+        if (!read_running_threads(running)) return;
+        const long own_after = own_running_threads();
+        if (own_after == own_before) others[got++] = std::max(running - own_after, 0L);
+        own_before = own_after;
     }
-    const int count = free_cores_for(cores, usable, std::max(running - own, 0L));
+    if (got == 0) return;  // our threads kept changing: the limit stays
+    std::sort(others, others + got);
+    const long running_others = others[got / 2];
+    const int count = free_cores_for(cores, usable, running_others);
     // A count of a few seconds ago (another command's) says nothing now.
     const double now = wall_time();
     free_cores = team_after_count(count, now - last_count_at <= 2.0 ? last_count : 0);

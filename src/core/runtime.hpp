@@ -18,11 +18,11 @@
 //   loop count the runnable threads of the whole machine when they start, the
 //   step loop again about twice a second (follow_machine_load), take them to
 //   fill the cores outside the process's CPU set first, and the teams leave
-//   the busy cores alone.  The process's own threads are not counted (those
-//   that spin count as ours however soon they sleep), a thread of another
-//   process that runs for a moment is passed over (the least of a few
-//   readings), and a team shrinks only when two counts in a row see the
-//   cores busy, so an explicit team on an idle machine keeps its size.
+//   the busy cores alone.  The process's own threads are not counted (a
+//   reading counts only while they hold still), a thread of another process
+//   that runs for a moment is passed over (the middle of a few readings),
+//   and a team shrinks only when two counts in a row see the cores busy, so
+//   an explicit team on an idle machine keeps its size.
 // - Teams never nest (one active level); BLAS runs single-threaded.
 #pragma once
 
@@ -62,8 +62,6 @@ extern bool FOLLOW_MACHINE_LOAD;
 // of team_for to the rest of the cores this process may run on (at least 1).
 // Called by the calling thread while no team of its own runs.
 void follow_machine_load();
-// Readings of the machine's load line per count (the least counts).
-extern const int LOAD_READINGS;
 // The team limit after a count of `count` free cores when the previous
 // count (made shortly before; 0: none) saw `previous`: a drop counts once
 // two counts in a row see it, a rise at once.
