@@ -27,17 +27,20 @@ int elements_for(int ndim, int n) {
 
 // The mesh in place for the per-element benchmarks (0: none).
 int built_ndim = 0, built_n = 0;
+bool built_boxes = false;
 
-// Builds the mesh, its operators and a test field unless the same mesh is
-// already in place.
-void use_mesh(int ndim, int n, std::vector<double>& field) {
+// Builds the mesh (curved elements, or rectangles and boxes aligned with the
+// axes), its operators and a test field unless the same mesh is already in
+// place.
+void use_mesh(int ndim, int n, std::vector<double>& field, bool boxes = false) {
     core::init_runtime();
-    if (built_ndim != ndim || built_n != n) {
+    if (built_ndim != ndim || built_n != n || built_boxes != boxes) {
         set_sizes(ndim, n, elements_for(ndim, n));
-        set_geometry(curved);
+        set_geometry(boxes ? ElementMap(box) : ElementMap(curved));
         build_operators();
         built_ndim = ndim;
         built_n = n;
+        built_boxes = boxes;
     }
     field.resize(static_cast<std::size_t>(mesh::NEL_NODES));
     for (long i = 1; i <= mesh::NEL_NODES; ++i) {
@@ -49,11 +52,13 @@ void use_mesh(int ndim, int n, std::vector<double>& field) {
 
 // d/dx and d/dy of one field per iteration, cycling through the elements,
 // by gradient_real (pair 1) or by DDX_REAL and DDY_REAL (pair 0) with the
-// sum-factorised method; args: pair, N (curved quadrilaterals).
+// sum-factorised method; args: pair, N, rect (0: curved quadrilaterals, 1:
+// rectangles aligned with the axes, where each derivative takes one
+// parametric derivative).
 void BM_ElementGradient(benchmark::State& state) {
     const bool pair = state.range(0) != 0;
     std::vector<double> field;
-    use_mesh(2, static_cast<int>(state.range(1)), field);
+    use_mesh(2, static_cast<int>(state.range(1)), field, state.range(2) != 0);
     parameters::DERIV_METHOD = 3;
     const int nperel = mesh::NPEREL, nelem = mesh::NELEM;
     std::vector<double> dx(field.size()), dy(field.size());
@@ -74,7 +79,7 @@ void BM_ElementGradient(benchmark::State& state) {
     }
     parameters::DERIV_METHOD = 1;
 }
-BENCHMARK(BM_ElementGradient)->ArgNames({"pair", "N"})->ArgsProduct({{0, 1}, {5, 9, 13}});
+BENCHMARK(BM_ElementGradient)->ArgNames({"pair", "N", "rect"})->ArgsProduct({{0, 1}, {5, 9, 13}, {0, 1}});
 
 // One d/dx per iteration, cycling through the elements; args: method, NDIM, N.
 void BM_ElementDerivative(benchmark::State& state) {
