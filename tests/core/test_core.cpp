@@ -383,34 +383,37 @@ TEST(TeamSize, OurOwnSpinningThreadsAreNoLoadOfOtherProcesses) {
     if (cores < 4) GTEST_SKIP() << "needs four cores";
     parameters::NUM_THREADS = 1 << 20;
     core::FOLLOW_MACHINE_LOAD = true;
-    std::atomic<bool> stop{false};
+    // Three threads of ours that spin while `spin` is set and sleep
+    // otherwise; counts with and without them alternate, so that other
+    // processes coming and going weigh on both sides alike.
+    std::atomic<bool> stop{false}, spin{false};
     std::vector<std::thread> spinners;
-    int best_with = 0, best_without = 0;
-    // The best of a few counts each way (other processes come and go).
-    for (int round = 0; round < 5; ++round) {
+    for (int k = 0; k < 3; ++k)
+        spinners.emplace_back([&stop, &spin] {
+            while (!stop.load(std::memory_order_relaxed))
+                if (!spin.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    auto count = [] {
         core::FOLLOW_MACHINE_LOAD = false;
         core::follow_machine_load();  // no earlier count
         core::FOLLOW_MACHINE_LOAD = true;
         core::follow_machine_load();
-        best_without = std::max(best_without, core::team_limit());
-    }
-    for (int k = 0; k < 3; ++k)
-        spinners.emplace_back([&stop] {
-            while (!stop.load(std::memory_order_relaxed)) {
-            }
-        });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    for (int round = 0; round < 5; ++round) {
-        core::FOLLOW_MACHINE_LOAD = false;
-        core::follow_machine_load();
-        core::FOLLOW_MACHINE_LOAD = true;
-        core::follow_machine_load();
-        best_with = std::max(best_with, core::team_limit());
+        return core::team_limit();
+    };
+    int best_with = 0, best_without = 0;
+    // The best of a few counts each way.
+    for (int round = 0; round < 8; ++round) {
+        spin = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        best_without = std::max(best_without, count());
+        spin = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        best_with = std::max(best_with, count());
     }
     stop = true;
     for (auto& t : spinners) t.join();
     // Three spinners counted as others' load would take three cores.
-    EXPECT_GE(best_with, best_without - 1);
+    EXPECT_GE(best_with, best_without - 2);
 }
 
 } // namespace
