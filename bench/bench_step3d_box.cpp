@@ -5,6 +5,7 @@
 // whatever the machine's load (pin the run to the cores wanted with
 // taskset).  The counters give the shares of the advection, pressure and
 // diffusion phases and of the boundary solves in the step.
+#include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -23,22 +24,7 @@
 
 namespace {
 
-// Standard output to /dev/null while alive.
-struct Muted {
-    int saved = -1;
-    Muted() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Muted() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
+using bench_support::Quiet;
 
 // Start-up and INIT of the case, once; false when its files are missing.
 bool set_up() {
@@ -56,7 +42,7 @@ bool set_up() {
         const fs::path back = fs::current_path();
         fs::current_path(dir);
         {
-            const Muted m;
+            const Quiet quiet;
             mesh::GET_CFG_INFO();
             parameters::PGRAD_X = 0.02;  // the case's "pgrad 0.02 0.0 0.0"
             ti_initialization::INIT_FOR_STEPPING();
@@ -80,7 +66,7 @@ void BM_TimeStep3DBox(benchmark::State& state) {
     core::FOLLOW_MACHINE_LOAD = false;
     double total = 0.0;
     {
-        const Muted m;
+        const Quiet quiet;
         // The first steps of a run take orders 1 and 2 and build their
         // operators once: they stay out of the timing.
         static bool ramped = false;
