@@ -314,14 +314,13 @@ void SET_TRANSIENT_DIRICHLET(core::View1<double> X, int COUNT, const core::Array
 
 namespace {
 
-// gi = a0 g2 + a1 g1 + a2 g0 + dt adv over n entries, shared among the
-// team (an orphaned loop), each term present when its bit of TERMS is set.
+// gi = a0 g2 + a1 g1 + a2 g0 + dt adv on the 0-based entries [first, last),
+// by the calling thread, each term present when its bit of TERMS is set.
 template <int TERMS>
-void history_entries(long n, double* __restrict gi, const double* __restrict g2, const double* __restrict g1,
-                     const double* __restrict g0, const double* __restrict adv, double a0, double a1, double a2,
-                     double dt) {
-#pragma omp for schedule(static) nowait
-    for (long k = 0; k < n; ++k) {
+void history_range(long first, long last, double* __restrict gi, const double* __restrict g2,
+                   const double* __restrict g1, const double* __restrict g0, const double* __restrict adv,
+                   double a0, double a1, double a2, double dt) {
+    for (long k = first; k < last; ++k) {
         double sum = 0.0;
         if constexpr ((TERMS & 1) != 0) sum = sum + a0 * g2[k];
         if constexpr ((TERMS & 2) != 0) sum = sum + a1 * g1[k];
@@ -329,6 +328,17 @@ void history_entries(long n, double* __restrict gi, const double* __restrict g2,
         if constexpr ((TERMS & 8) != 0) sum = sum + dt * adv[k];
         gi[k] = sum;
     }
+}
+
+// history_range over n entries, shared among the team that calls it (each
+// thread its own block of entries; on one thread, all of them).
+template <int TERMS>
+void history_entries(long n, double* __restrict gi, const double* __restrict g2, const double* __restrict g1,
+                     const double* __restrict g0, const double* __restrict adv, double a0, double a1, double a2,
+                     double dt) {
+    long first = 0, last = 0;
+    core::block_of(n, omp_get_thread_num(), omp_get_num_threads(), first, last);
+    history_range<TERMS>(first, last, gi, g2, g1, g0, adv, a0, a1, a2, dt);
 }
 
 using HistoryEntries = void (*)(long, double*, const double*, const double*, const double*, const double*, double,
@@ -342,22 +352,6 @@ HistoryEntries history_entries_from(int terms, std::integer_sequence<int, T...>)
 
 HistoryEntries history_entries_of(int terms) {
     return history_entries_from(terms, std::make_integer_sequence<int, 16>());
-}
-
-// history_entries on the 0-based entries [first, last) only, by the calling
-// thread: the same arithmetic entry by entry.
-template <int TERMS>
-void history_range(long first, long last, double* __restrict gi, const double* __restrict g2,
-                   const double* __restrict g1, const double* __restrict g0, const double* __restrict adv,
-                   double a0, double a1, double a2, double dt) {
-    for (long k = first; k < last; ++k) {
-        double sum = 0.0;
-        if constexpr ((TERMS & 1) != 0) sum = sum + a0 * g2[k];
-        if constexpr ((TERMS & 2) != 0) sum = sum + a1 * g1[k];
-        if constexpr ((TERMS & 4) != 0) sum = sum + a2 * g0[k];
-        if constexpr ((TERMS & 8) != 0) sum = sum + dt * adv[k];
-        gi[k] = sum;
-    }
 }
 
 using HistoryRange = void (*)(long, long, double*, const double*, const double*, const double*, const double*,
