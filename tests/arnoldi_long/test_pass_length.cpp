@@ -11,34 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "arnoldi_long/channel_mesh.hpp"
 #include "support/e2e.hpp"
 
 namespace {
 
 constexpr double PI = 3.141592653589793;
-
-// nx x ny elements on [0, lx] x [y0, y1], periodic in x (sides 2 and 4),
-// walls (1) at y0 and y1; with CLUSTERED the element rows follow
-// -cos(pi j / ny) (y0 = -1, y1 = 1).
-std::string channel_mesh(int nx, int ny, double lx, double y0, double y1, bool clustered) {
-    std::ostringstream m;
-    m.precision(17);
-    m << (nx + 1) * (ny + 1) << "\n";
-    auto vid = [nx](int i, int j) { return j * (nx + 1) + i + 1; };
-    for (int j = 0; j <= ny; ++j)
-        for (int i = 0; i <= nx; ++i) {
-            const double y = clustered ? -std::cos(PI * j / ny) : y0 + (y1 - y0) * j / ny;
-            m << lx * i / nx << " " << y << " " << vid(i, j) << "\n";
-        }
-    m << nx * ny << "\n";
-    int e = 0;
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i)
-            m << ++e << " " << vid(i, j) << " " << vid(i + 1, j) << " " << vid(i + 1, j + 1) << " " << vid(i, j + 1)
-              << " " << (j == 0 ? 1 : 0) << " " << (i == nx - 1 ? 2 : 0) << " " << (j == ny - 1 ? 1 : 0) << " "
-              << (i == 0 ? 4 : 0) << " 1\n";
-    return m.str();
-}
 
 const std::string PERIODIC_WALLS = "btag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 2 p 4\nbtag 4 vel 4\nbtag 4 p 4\n";
 
@@ -65,7 +43,7 @@ TEST(PassLength, StokesModeMultiplierIsItsExactDecay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dt);
         e2e::CaseDir dir;
-        dir.write("ch.msh", channel_mesh(2, 2, 2.0, 0.0, 1.0, false));
+        dir.write("ch.msh", arnoldi_long::channel_mesh(2, 2, 2.0, 0.0, 1.0, false));
         dir.write("tarno.cfg", std::string("mesh_file ch.msh\ngvar_n 9\ngvar_rkv 10\ngvar_dt ") + c.dt + "\n" +
                                    PERIODIC_WALLS);
         const auto r = dir.run("pert 1.0\ninit\nlsa -nev 1 -ncv 6 -Nsteps " + std::to_string(c.steps) + " -tol -10\n",
@@ -82,7 +60,7 @@ TEST(PassLength, OrrSommerfeldModeAtReynoldsTenThousand) {
     // c = 0.23752649 + 0.00373967 i; mu = exp(-i alpha c T), T = 1000 x 0.01.
     const std::complex<double> published(0.23752649, 0.00373967);
     e2e::CaseDir dir;
-    dir.write("pois.msh", channel_mesh(2, 16, 2.0 * PI, -1.0, 1.0, true));
+    dir.write("pois.msh", arnoldi_long::channel_mesh(2, 16, 2.0 * PI, -1.0, 1.0, true));
     dir.write("tarno.cfg", "mesh_file pois.msh\ngvar_n 11\ngvar_rkv 10000\ngvar_dt 0.01\n" + PERIODIC_WALLS +
                                "gvar_init_field '1-y*y' 0.0 0.0\n");
     const auto r = dir.run("freeze\npert 0\ninit\nlsa -nev 2 -ncv 20 -Nsteps 1000\n", 2, 3000);

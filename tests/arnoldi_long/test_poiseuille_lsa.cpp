@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "arnoldi_long/channel_mesh.hpp"
 #include "support/e2e.hpp"
 
 namespace {
@@ -15,25 +16,6 @@ namespace {
 constexpr double PI = 3.141592653589793;
 const std::complex<double> PHASE_SPEED(0.24989154, 0.00223497);
 constexpr double PERIOD = 10.0;   // 1000 steps of 0.01
-
-// x in [0, 2 pi] periodic (tags 2 and 4), walls at y = -1 and 1 (tag 1) with
-// the element rows closer together near the walls.
-std::string channel_mesh(int nx, int ny) {
-    std::ostringstream m;
-    m.precision(17);
-    m << (nx + 1) * (ny + 1) << "\n";
-    auto vid = [nx](int i, int j) { return j * (nx + 1) + i + 1; };
-    for (int j = 0; j <= ny; ++j)
-        for (int i = 0; i <= nx; ++i) m << 2.0 * PI * i / nx << " " << -std::cos(PI * j / ny) << " " << vid(i, j) << "\n";
-    m << nx * ny << "\n";
-    int e = 0;
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i)
-            m << ++e << " " << vid(i, j) << " " << vid(i + 1, j) << " " << vid(i + 1, j + 1) << " " << vid(i, j + 1)
-              << " " << (j == 0 ? 1 : 0) << " " << (i == nx - 1 ? 2 : 0) << " " << (j == ny - 1 ? 1 : 0) << " "
-              << (i == 0 ? 4 : 0) << " 1\n";
-    return m.str();
-}
 
 // The phase speed c from the leading multiplier mu = exp(-i c T) of the
 // eigenvalue file: Im c = ln|mu| / T, Re c = |arg mu| / T.
@@ -50,7 +32,7 @@ std::complex<double> phase_speed(const std::string& file) {
 
 std::complex<double> run_at_order(int n) {
     e2e::CaseDir dir;
-    dir.write("pois.msh", channel_mesh(2, 6));
+    dir.write("pois.msh", arnoldi_long::channel_mesh(2, 6, 2.0 * PI, -1.0, 1.0, true));
     dir.write("tarno.cfg", "mesh_file pois.msh\ngvar_n " + std::to_string(n) +
                                "\ngvar_rkv 7500\ngvar_dt 0.01\n"
                                "btag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 2 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
