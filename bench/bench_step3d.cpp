@@ -32,23 +32,7 @@ namespace {
 
 constexpr int M = 4;
 
-
-// Standard output to /dev/null while alive.
-struct Muted {
-    int saved = -1;
-    Muted() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Muted() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
+using bench_support::Quiet;
 
 // Start-up and INIT of the case, once.
 void set_up() {
@@ -62,7 +46,7 @@ void set_up() {
         std::ofstream("tarno.cfg") << "mesh_file box.msh\ngvar_n 8\ngvar_rkv 100\ngvar_dt 0.005\n"
                                       "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 1.0 0.0 0.0\n";
         {
-            const Muted m;
+            const Quiet quiet;
             mesh::GET_CFG_INFO();
             ti_initialization::INIT_FOR_STEPPING();
         }
@@ -80,7 +64,7 @@ void BM_TimeStep3D(benchmark::State& state) {
     parameters::TIME_ADVECTION = parameters::TIME_PRESSURE = parameters::TIME_DIFFUSION = 0.0;
     double total = 0.0;
     {
-        const Muted m;
+        const Quiet quiet;
         // The first steps of a run take orders 1 and 2 and build their
         // operators once: they stay out of the timing.
         ti_step::TIME_STEP_3D(3);
