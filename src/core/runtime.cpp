@@ -64,6 +64,29 @@ bool read_running_threads(long& running) {
     return got == 5;
 }
 
+// The set of usable_cores.
+bool process_cpu_mask(cpu_set_t& mask) {
+    CPU_ZERO(&mask);
+    const int places = omp_get_proc_bind() != omp_proc_bind_false ? omp_get_num_places() : 0;
+    if (places > 0) {
+        bool any = false;
+        for (int p = 0; p < places; ++p) {
+            const int n = omp_get_place_num_procs(p);
+            if (n <= 0) continue;
+            int ids[CPU_SETSIZE];
+            if (n > CPU_SETSIZE) continue;
+            omp_get_place_proc_ids(p, ids);
+            for (int i = 0; i < n; ++i)
+                if (ids[i] >= 0 && ids[i] < CPU_SETSIZE) {
+                    CPU_SET(ids[i], &mask);
+                    any = true;
+                }
+        }
+        if (any) return true;
+    }
+    return sched_getaffinity(0, sizeof mask, &mask) == 0;
+}
+
 } // namespace
 
 namespace {
@@ -80,10 +103,7 @@ void follow_machine_load() {
     }
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     if (cores < 1) return;
-    long usable = cores;
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0) usable = std::clamp(static_cast<long>(CPU_COUNT(&mask)), 1L, cores);
+    const long usable = std::min(static_cast<long>(usable_cores()), cores);
     // The fourth field of the kernel's load line counts the runnable threads
     // of the whole machine, ours among them.  Our idle team threads spin for
     // a moment and then sleep, so a reading counts only when our own
@@ -113,6 +133,12 @@ void follow_machine_load() {
     last_count_at = now;
 }
 
+int usable_cores() {
+    cpu_set_t mask;
+    if (!process_cpu_mask(mask)) return std::max(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), 1);
+    return std::max(CPU_COUNT(&mask), 1);
+}
+
 int team_after_count(int count, int previous) {
     // Fewer free cores than before count once two counts in a row see them
     // busy, so that a team keeps its size (and its threads) through a burst
@@ -136,6 +162,12 @@ void prepare_thread_environment(char** argv) {
     // and waking a thread that sleeps at once costs more than a phase of the
     // step on a virtual machine.
     if (setenv("GOMP_SPINCOUNT", WAIT_SPIN_COUNT, 1) != 0) return;
+    // With thread binding the run time has already bound this thread to its
+    // first place, and the new image would inherit that one core as the
+    // whole process's: it gets back the cores of all the places first.
+    cpu_set_t mask;
+    if (omp_get_proc_bind() != omp_proc_bind_false && process_cpu_mask(mask))
+        sched_setaffinity(0, sizeof mask, &mask);
     if (argv != nullptr && argv[0] != nullptr) execv("/proc/self/exe", argv);
     // No restart: the run goes on with the run time's own policy.
 }

@@ -62,6 +62,11 @@ extern bool FOLLOW_MACHINE_LOAD;
 // of team_for to the rest of the cores this process may run on (at least 1).
 // Called by the calling thread while no team of its own runs.
 void follow_machine_load();
+// The cores this process may run on: its CPU set, or with thread binding
+// (OMP_PROC_BIND, OMP_PLACES) the cores of all the places (the run time
+// binds the calling thread to the first place before main begins, so that
+// thread's own set names one core only).  At least 1.
+int usable_cores();
 // The team limit after a count of `count` free cores when the previous
 // count (made shortly before; 0: none) saw `previous`: a drop counts once
 // two counts in a row see it, a rise at once.
