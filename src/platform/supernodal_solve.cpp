@@ -511,6 +511,36 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
         plan.block_backward[b].store(0);
     }
 
+    // Which share updates which top rows.
+    {
+        const size_t ncols = static_cast<size_t>(std::max(plan.top_cols, 1));
+        std::vector<int> seen(ncols, -1);
+        plan.share_top_start.assign(1, 0);
+        plan.share_top.clear();
+        std::vector<int> count(ncols + 1, 0);
+        for (int t = 0; t < team; ++t) {
+            const size_t from = plan.share_top.size();
+            for (int q = plan.start[static_cast<size_t>(t)]; q < plan.start[static_cast<size_t>(t) + 1]; ++q) {
+                const Super p = super_of(L, plan.order[static_cast<size_t>(q)]);
+                for (int i = p.ncol; i < p.nrow; ++i) {
+                    const int at = plan.top_pos[static_cast<size_t>(p.rows[i])];
+                    if (at < 0 || seen[static_cast<size_t>(at)] == t) continue;
+                    seen[static_cast<size_t>(at)] = t;
+                    plan.share_top.push_back(at);
+                    ++count[static_cast<size_t>(at) + 1];
+                }
+            }
+            std::sort(plan.share_top.begin() + static_cast<std::ptrdiff_t>(from), plan.share_top.end());
+            plan.share_top_start.push_back(static_cast<int>(plan.share_top.size()));
+        }
+        for (size_t a = 0; a < ncols; ++a) count[a + 1] += count[a];
+        plan.top_share_start = count;
+        plan.top_share.assign(plan.share_top.size(), 0);
+        std::vector<int> next(count.begin(), count.end() - 1);
+        for (int t = 0; t < team; ++t)
+            for (int e = plan.share_top_start[static_cast<size_t>(t)]; e < plan.share_top_start[static_cast<size_t>(t) + 1]; ++e)
+                plan.top_share[static_cast<size_t>(next[static_cast<size_t>(plan.share_top[static_cast<size_t>(e)])]++)] = t;
+    }
     plan.updates.assign(static_cast<size_t>(team) * static_cast<size_t>(std::max(plan.top_cols, 1)), 0.0);
     plan.y.assign(static_cast<size_t>(n), 0.0);
     // A thread's work columns also hold its blocks of a crown supernode.
@@ -518,6 +548,14 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
 }
 
 namespace {
+
+// The shares' updates of top place `at`, summed in share order.
+inline double share_sum(const SolvePlan& plan, size_t at, size_t stride) {
+    double sum = 0.0;
+    for (int e = plan.top_share_start[at]; e < plan.top_share_start[at + 1]; ++e)
+        sum += plan.updates[static_cast<size_t>(plan.top_share[static_cast<size_t>(e)]) * stride + at];
+    return sum;
+}
 
 // Forward substitution of share `share` of NV systems of one factor, with
 // the thread's work columns `tmp`: the share's part of each y from b first.
@@ -541,7 +579,9 @@ void forward_share(const SolveJob* const* job, int share, double* const* tmp) {
         }
         mine[c] = plan.updates.data() + static_cast<size_t>(share) * stride;
         if (has_top)
-            for (int t = 0; t < plan.top_cols; ++t) mine[c][t] = 0.0;
+            for (int e = plan.share_top_start[static_cast<size_t>(share)];
+                 e < plan.share_top_start[static_cast<size_t>(share) + 1]; ++e)
+                mine[c][plan.share_top[static_cast<size_t>(e)]] = 0.0;
     }
     for (int q = first; q < last; ++q)
         forward<NV>(super_of(job[0]->L, own[q]), y, tmp, first_plan.top_pos.data(), has_top ? mine : nullptr);
@@ -579,8 +619,7 @@ void forward_top(const SolveJob* const* job, int q, double* const* z) {
         const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
         for (int k = p.k1; k < p.k1 + p.ncol; ++k) {
             const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
-            double sum = 0.0;
-            for (int m = 0; m < SHARES; ++m) sum += plan.updates[static_cast<size_t>(m) * stride + at];
+            const double sum = share_sum(plan, at, stride);
             y[c][k] = job[c]->b[perm[k]];
             y[c][k] -= sum;
         }
@@ -716,8 +755,7 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
             const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
             for (int k = k0; k < k1; ++k) {
                 const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
-                double sum = 0.0;
-                for (int m = 0; m < SHARES; ++m) sum += plan.updates[static_cast<size_t>(m) * stride + at];
+                const double sum = share_sum(plan, at, stride);
                 v[k] = job[c]->b[perm[k]];
                 v[k] -= sum;
             }

@@ -44,6 +44,12 @@ struct SolvePlan {
     std::vector<int> top_pos;      // per column: its place among the top's columns, or -1
     int top_cols = 0;
     std::vector<double> updates;   // SHARES x top_cols: each share's updates of top rows
+    // The top places that share t updates (share_top[share_top_start[t] ..
+    // share_top_start[t + 1]), increasing), and the shares that update top
+    // place a (top_share[top_share_start[a] .. top_share_start[a + 1]),
+    // increasing): a share clears and a top row sums only these entries of
+    // `updates` (the others stay zero, and adding zero changes no sum).
+    std::vector<int> share_top_start, share_top, top_share_start, top_share;
     std::vector<double> y;         // n: the permuted right-hand side and solution
     std::vector<double> work;      // SHARES x the longest supernode column
     // The top as a tree, by place q in `top`: the parent's place (-1 for a
