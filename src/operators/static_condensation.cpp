@@ -842,6 +842,23 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         // a team each thread sums its block of elements into its own copy;
         // the copies are then added in thread order, so a given team size
         // always gives the same bits.
+        // The boundary right-hand sides of rows first..last (1-based) from
+        // the condensed ones: the Dirichlet values' coupling moved over.
+        auto boundary_rows = [&](int r0, int r1) {
+            for (int k = 0; k < K; ++k) {
+                const mat_ops::CSR_MATRIX& ahd = *vecs[k].AHD;
+                double* t = COUPLING + k * NMH;
+                if (r1 > r0)
+                    sparse_blas::csr_gemv('N', r1 - r0, ahd.VAL.data(), ahd.ROWINDEX.data() + r0, ahd.COL.data(),
+                                          SOLUTION_BNDRY_D + k * NMD, t + r0);
+                const double* prdct = GLBL_RHS_PRDCT + k * stride_b;
+                double* rhs_h = RHS_BNDRY_H + k * stride_h;
+                for (int i = r0 + 1; i <= r1; ++i) rhs_h[i] = prdct[i] - t[i - 1];
+            }
+        };
+        auto dirichlet_values = [&](int j) {
+            for (int k = 0; k < K; ++k) SOLUTION_BNDRY_D[k * NMD + j - 1] = vecs[k].soln(NMH + j);
+        };
         if (nt == 1 || NI < 1) {
 #pragma omp single
             {
@@ -853,48 +870,65 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             for (int m = 1; m <= NBNDRY; ++m)
                 for (int k = 0; k < K; ++k)
                     GLBL_RHS_PRDCT[k * stride_b + m] = vecs[k].rhs(m) - GLBL_RHS_PRDCT[k * stride_b + m];
+            // 4. The Dirichlet values move to the right-hand side, a block of
+            // rows per thread.
+            if (NMD != 0) {
+#pragma omp for schedule(static)
+                for (int j = 1; j <= NMD; ++j) dirichlet_values(j);
+                const int blocks = std::min(nt, std::max(NMH, 1));
+#pragma omp for schedule(static)
+                for (int q = 0; q < blocks; ++q)
+                    boundary_rows(static_cast<int>(static_cast<long>(NMH) * q / blocks),
+                                  static_cast<int>(static_cast<long>(NMH) * (q + 1) / blocks));
+            } else {
+#pragma omp for schedule(static)
+                for (int i = 1; i <= NMH + 1; ++i)
+                    for (int k = 0; k < K; ++k)
+                        RHS_BNDRY_H[k * stride_h + i] = i <= NMH ? GLBL_RHS_PRDCT[k * stride_b + i] : 0.0;
+            }
         } else {
             double* partial = sized(t.partial, len) - 1;
             all[me] = partial;
             for (long m = 1; m <= len; ++m) partial[m] = 0.0;
+            // The Dirichlet values beside the condensation (the barrier
+            // after it makes them everyone's).
+            if (NMD != 0) {
+#pragma omp for schedule(static) nowait
+                for (int j = 1; j <= NMD; ++j) dirichlet_values(j);
+            }
 #pragma omp for schedule(static)
             for (int e = 1; e <= NELEM; ++e) condense_element(e, DUMMY, partial, OCTETS, INVLEI);
+            // 3-4. Each thread sums the copies of its block of free rows in
+            // thread order (so a given team size always gives the same
+            // bits) and moves the Dirichlet values' coupling of those rows
+            // over: one pass, no wait between.  The Dirichlet rows' sums are
+            // read by nothing.
+            auto merged_rows = [&](int r0, int r1) {
+                for (int m = r0 + 1; m <= std::min(r1, NBNDRY); ++m)
+                    for (int k = 0; k < K; ++k) {
+                        const long at = k * stride_b + m;
+                        double sum = 0.0;
+                        for (int q = 0; q < nt; ++q) sum += all[q][at];
+                        GLBL_RHS_PRDCT[at] = vecs[k].rhs(m) - sum;
+                    }
+            };
+            if (NMD != 0) {
+                const int blocks = std::min(nt, std::max(NMH, 1));
 #pragma omp for schedule(static)
-            for (int m = 1; m <= NBNDRY; ++m)
-                for (int k = 0; k < K; ++k) {
-                    const long at = k * stride_b + m;
-                    double sum = 0.0;
-                    for (int q = 0; q < nt; ++q) sum += all[q][at];
-                    GLBL_RHS_PRDCT[at] = vecs[k].rhs(m) - sum;
+                for (int q = 0; q < blocks; ++q) {
+                    const int r0 = static_cast<int>(static_cast<long>(NMH) * q / blocks);
+                    const int r1 = static_cast<int>(static_cast<long>(NMH) * (q + 1) / blocks);
+                    merged_rows(r0, r1);
+                    boundary_rows(r0, r1);
                 }
-        }
-
-        // 4. The Dirichlet values move to the right-hand side, a block of
-        // rows per thread.
-        if (NMD != 0) {
+            } else {
 #pragma omp for schedule(static)
-            for (int j = 1; j <= NMD; ++j)
-                for (int k = 0; k < K; ++k) SOLUTION_BNDRY_D[k * NMD + j - 1] = vecs[k].soln(NMH + j);
-            const int blocks = std::min(nt, std::max(NMH, 1));
-#pragma omp for schedule(static)
-            for (int q = 0; q < blocks; ++q) {
-                const int r0 = static_cast<int>(static_cast<long>(NMH) * q / blocks);
-                const int r1 = static_cast<int>(static_cast<long>(NMH) * (q + 1) / blocks);
-                for (int k = 0; k < K; ++k) {
-                    const mat_ops::CSR_MATRIX& ahd = *vecs[k].AHD;
-                    double* t = COUPLING + k * NMH;
-                    if (r1 > r0)
-                        sparse_blas::csr_gemv('N', r1 - r0, ahd.VAL.data(), ahd.ROWINDEX.data() + r0, ahd.COL.data(),
-                                              SOLUTION_BNDRY_D + k * NMD, t + r0);
-                    const double* prdct = GLBL_RHS_PRDCT + k * stride_b;
-                    double* rhs_h = RHS_BNDRY_H + k * stride_h;
-                    for (int i = r0 + 1; i <= r1; ++i) rhs_h[i] = prdct[i] - t[i - 1];
+                for (int i = 1; i <= NMH + 1; ++i) {
+                    if (i <= NMH) merged_rows(i - 1, i);
+                    for (int k = 0; k < K; ++k)
+                        RHS_BNDRY_H[k * stride_h + i] = i <= NMH ? GLBL_RHS_PRDCT[k * stride_b + i] : 0.0;
                 }
             }
-        } else {
-#pragma omp for schedule(static)
-            for (int i = 1; i <= NMH + 1; ++i)
-                for (int k = 0; k < K; ++k) RHS_BNDRY_H[k * stride_h + i] = i <= NMH ? GLBL_RHS_PRDCT[k * stride_b + i] : 0.0;
         }
 
         // 5. Boundary solves through a stand-in layer, one at a time; only
