@@ -955,10 +955,15 @@ int solve_jointly_in_team(const JointSolve* systems, int count) {
     // Without the plans no system of the team is solved.
     if (!planned) return error;
     solve_supernodal_jobs_in_team(j.jobs, j.count);
+    bool bordered = false;
+    for (int q = 0; q < j.count; ++q) bordered = bordered || j.f[q]->bordered;
 #pragma omp barrier
+    // Every thread sees the same systems: all of them take this turn or none.
+    if (bordered) {
 #pragma omp single
-    for (int q = 0; q < j.count; ++q)
-        if (j.f[q]->bordered) bordered_after(*j.f[q], systems[j.system[q]].b, systems[j.system[q]].x);
+        for (int q = 0; q < j.count; ++q)
+            if (j.f[q]->bordered) bordered_after(*j.f[q], systems[j.system[q]].b, systems[j.system[q]].x);
+    }
     return error;
 }
 
