@@ -490,8 +490,9 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
     std::vector<char> crowned(static_cast<size_t>(ntop), 0);
     for (int q = 0; q < ntop; ++q) {
         const Super p = super_of(L, plan.top[static_cast<size_t>(q)]);
-        if (static_cast<long>(p.nrow) * p.ncol >= crown_entries) crowned[static_cast<size_t>(q)] = 1;
         const int par = plan.top_parent[static_cast<size_t>(q)];
+        const long enough = par < 0 ? std::min(crown_entries, CROWN_ROOT_ENTRIES) : crown_entries;
+        if (static_cast<long>(p.nrow) * p.ncol >= enough) crowned[static_cast<size_t>(q)] = 1;
         if (crowned[static_cast<size_t>(q)] && par >= 0) crowned[static_cast<size_t>(par)] = 1;
     }
     plan.crown_flag_at.assign(1, 0);

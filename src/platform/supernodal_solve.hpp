@@ -33,6 +33,10 @@ constexpr int SHARES = 16;
 // more are solved by the whole team (see SolvePlan::crown), in blocks of
 // CROWN_BLOCK.
 constexpr long CROWN_ENTRIES = 65536;
+// A root of the top (a supernode with no parent) from this many entries on
+// joins the crown as well: nothing else can run beside it, so the team's
+// threads would only wait for the one that solves it.
+constexpr long CROWN_ROOT_ENTRIES = 32768;
 constexpr int CROWN_BLOCK = 32;
 
 struct SolvePlan {
@@ -98,6 +102,7 @@ struct SolveJob {
 // solve_supernodal can use.
 bool supernodal_usable(const cholmod_factor* L);
 // Makes `plan` for L, with the supernodes of `crown_entries` entries or more
+// (roots of the top: CROWN_ROOT_ENTRIES, or crown_entries when smaller)
 // in the crown.
 void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entries = CROWN_ENTRIES);
 // x := A^-1 b with the factor and a plan made for it, on a team of `team`

@@ -115,6 +115,9 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
         // A deep tree is cut into a top and shares.
         if (GetParam() >= 40) EXPECT_GT(plan.top_cols, 0);
         if (GetParam() >= 40 && crown < sparse_direct::CROWN_ENTRIES) EXPECT_GE(plan.crown.size(), 3u);
+        // The grid of side 160 has a root of the top large enough for the
+        // whole team, and the plan of the layer gives it the team.
+        if (GetParam() >= 160) EXPECT_FALSE(plan.crown.empty());
     }
 
     cholmod_free_dense(&ref, &cc);
@@ -122,7 +125,7 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
     cholmod_finish(&cc);
 }
 
-INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalSolve, testing::Values(1, 3, 60));
+INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalSolve, testing::Values(1, 3, 60, 160));
 
 // Systems solved together in one team give the bits of their own solves,
 // whatever the team, also when their trees differ (a deep one and one
