@@ -209,10 +209,12 @@ void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X,
     const double dt = parameters::DT;
     const bool axi = parameters::AXISYMMETRIC;
     const int last_p = SKIP_AXIS_NODES ? mesh::NMH_OFFAXIS_P : mesh::NUMBER_P;
-    for (int i = 1; i <= npbc; ++i) {
+    // Each node's new value of its own, a block of nodes per thread (the
+    // values are stored after the team, in node order).
+    auto node = [&](int i) {
         if (PBC_INDX_P(i) > last_p) {
             q[static_cast<size_t>(i - 1)] = rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)];
-            continue;
+            return;
         }
         const size_t U = static_cast<size_t>(PBC_INDX_U(i) - 1), V = static_cast<size_t>(PBC_INDX_V(i) - 1);
         const long m = PBC_INDX_EL(i);
@@ -233,7 +235,15 @@ void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X,
         }
         q[static_cast<size_t>(i - 1)] =
             (rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)] + PBC_NML_X(i) * ax) + PBC_NML_Y(i) * ay;
-    }
+    };
+    // A node weighs about as much as a few element nodes of a loop.
+    constexpr long UNITS_PER_NODE = 4;
+    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(UNITS_PER_NODE * npbc) : 1;
+    core::on_team(team, [&](int t, int nt) {
+        long first = 0, last = 0;
+        core::block_of(npbc, t, nt, first, last);
+        for (long i = first + 1; i <= last; ++i) node(static_cast<int>(i));
+    });
     for (int i = 1; i <= npbc; ++i) rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)] = q[static_cast<size_t>(i - 1)];
 }
 
