@@ -149,7 +149,9 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
             lsol_x[q] = 0.0;
             lsol_y[q] = 0.0;
         }
-#pragma omp for schedule(static)
+        // Elements in turn as threads come free: curved ones cost more, and each
+        // writes only its own entries (the same bits in any order).
+#pragma omp for schedule(dynamic)
         for (int k = 1; k <= nelems; ++k) {
             const int e = elements[static_cast<std::size_t>(k - 1)];
             for (int j = 1; j <= nperel; ++j) {

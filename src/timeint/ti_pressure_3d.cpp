@@ -134,7 +134,9 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
         const auto u2 = arr(0), v2 = arr(1), w2 = arr(2), ca = arr(3), cb = arr(4), cc = arr(5);
         const auto dady = arr(6), dadz = arr(7), dbdx = arr(8), dbdz = arr(9), dcdx = arr(10),
                    dcdy = arr(11), t1 = arr(12), t2 = arr(13);
-#pragma omp for schedule(static)
+        // Elements in turn as threads come free: curved ones cost more, and each
+        // writes only its own entries (the same bits in any order).
+#pragma omp for schedule(dynamic)
         for (int k = 1; k <= nelems; ++k) {
             const int e = ELEMS_WITH_PBC(k);
             for (int j = 1; j <= nperel; ++j) {

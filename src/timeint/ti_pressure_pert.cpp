@@ -148,7 +148,9 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
         core::block_of(static_cast<long>(LSOL_Y.size()), t, nt, first, last);
         std::fill(LSOL_Y.begin() + first, LSOL_Y.begin() + last, cplx(0.0, 0.0));
 #pragma omp barrier
-#pragma omp for schedule(static)
+        // Elements in turn as threads come free: curved ones cost more, and each
+        // writes only its own entries (the same bits in any order).
+#pragma omp for schedule(dynamic)
         for (long q = 0; q < count; ++q) {
             const int E = ELEMENTS[static_cast<size_t>(q)];
             for (int j = 1; j <= n; ++j) {
