@@ -542,6 +542,46 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
             for (int e = plan.share_top_start[static_cast<size_t>(t)]; e < plan.share_top_start[static_cast<size_t>(t) + 1]; ++e)
                 plan.top_share[static_cast<size_t>(next[static_cast<size_t>(plan.share_top[static_cast<size_t>(e)])]++)] = t;
     }
+    // The same per top place (its columns' shares together) and per share
+    // (the places of its top columns).
+    {
+        std::vector<int> place_of_col(static_cast<size_t>(std::max(plan.top_cols, 1)), -1);
+        for (int q = 0; q < ntop; ++q) {
+            const Super p = super_of(L, plan.top[static_cast<size_t>(q)]);
+            for (int k = p.k1; k < p.k1 + p.ncol; ++k)
+                place_of_col[static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)])] = q;
+        }
+        plan.place_share_start.assign(1, 0);
+        plan.place_share.clear();
+        for (int q = 0; q < ntop; ++q) {
+            const Super p = super_of(L, plan.top[static_cast<size_t>(q)]);
+            unsigned reads = 0;  // one bit per share (SHARES <= 32)
+            for (int k = p.k1; k < p.k1 + p.ncol; ++k) {
+                const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
+                for (int e = plan.top_share_start[at]; e < plan.top_share_start[at + 1]; ++e)
+                    reads |= 1u << plan.top_share[static_cast<size_t>(e)];
+            }
+            for (int t = 0; t < team; ++t)
+                if (reads & (1u << t)) plan.place_share.push_back(t);
+            plan.place_share_start.push_back(static_cast<int>(plan.place_share.size()));
+        }
+        plan.share_place_start.assign(1, 0);
+        plan.share_place.clear();
+        std::vector<int> seen_place(static_cast<size_t>(std::max(ntop, 1)), -1);
+        for (int t = 0; t < team; ++t) {
+            const size_t from = plan.share_place.size();
+            for (int e = plan.share_top_start[static_cast<size_t>(t)]; e < plan.share_top_start[static_cast<size_t>(t) + 1]; ++e) {
+                const int q = place_of_col[static_cast<size_t>(plan.share_top[static_cast<size_t>(e)])];
+                if (q < 0 || seen_place[static_cast<size_t>(q)] == t) continue;
+                seen_place[static_cast<size_t>(q)] = t;
+                plan.share_place.push_back(q);
+            }
+            std::sort(plan.share_place.begin() + static_cast<std::ptrdiff_t>(from), plan.share_place.end());
+            plan.share_place_start.push_back(static_cast<int>(plan.share_place.size()));
+        }
+        plan.share_done = std::make_unique<std::atomic<unsigned>[]>(static_cast<size_t>(team));
+        for (int t = 0; t < team; ++t) plan.share_done[static_cast<size_t>(t)].store(0);
+    }
     plan.updates.assign(static_cast<size_t>(team) * static_cast<size_t>(std::max(plan.top_cols, 1)), 0.0);
     plan.y.assign(static_cast<size_t>(n), 0.0);
     // A thread's work columns also hold its blocks of a crown supernode.
@@ -586,6 +626,7 @@ void forward_share(const SolveJob* const* job, int share, double* const* tmp) {
     }
     for (int q = first; q < last; ++q)
         forward<NV>(super_of(job[0]->L, own[q]), y, tmp, first_plan.top_pos.data(), has_top ? mine : nullptr);
+    if (has_top) first_plan.share_done[static_cast<size_t>(share)].store(first_plan.solves, std::memory_order_release);
 }
 
 // Backward substitution of share `share`, and its part of each x.
@@ -1178,7 +1219,14 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     // Forward: the shares of every group at once.
     for (const int task : my_shares) run(FORWARD_SHARE, task / SHARES, task % SHARES);
     if (tops > 0) {
-#pragma omp barrier
+        // A top place starts once the shares whose updates reach it are
+        // done (not the whole team's shares).
+        auto shares_ready = [&](int g, int q) {
+            const SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
+            for (int e = plan.place_share_start[static_cast<size_t>(q)];
+                 e < plan.place_share_start[static_cast<size_t>(q) + 1]; ++e)
+                wait_for(plan.share_done[static_cast<size_t>(plan.place_share[static_cast<size_t>(e)])], plan.solves);
+        };
         // Forward in the top: a thread starts at a leaf and goes on with
         // the parent of every supernode whose parent it was the last child
         // of to finish.  It notes the places it took: their backward steps
@@ -1197,6 +1245,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                 int q = plan.top_leaves[static_cast<size_t>(k)];
                 if (plan.crown_of[static_cast<size_t>(q)] >= 0) continue;
                 for (;;) {
+                    shares_ready(g, q);
                     run(FORWARD_TOP, g, q);
                     taken.emplace_back(q, g);
                     const int par = plan.top_parent[static_cast<size_t>(q)];
@@ -1243,10 +1292,19 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                 mark_done(g, q, false);
             }
         }
-#pragma omp barrier
     }
-    // Backward: the shares.
-    for (const int task : my_shares) run(BACKWARD_SHARE, task / SHARES, task % SHARES);
+    // Backward: the shares, each once the top places it reads are done.
+    for (const int task : my_shares) {
+        const int g = task / SHARES, share = task % SHARES;
+        if (tops > 0) {
+            const SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
+            if (!plan.top.empty())
+                for (int e = plan.share_place_start[static_cast<size_t>(share)];
+                     e < plan.share_place_start[static_cast<size_t>(share) + 1]; ++e)
+                    wait_for(plan.done[static_cast<size_t>(plan.share_place[static_cast<size_t>(e)])], 2 * plan.solves);
+        }
+        run(BACKWARD_SHARE, g, share);
+    }
 }
 
 } // namespace sparse_direct

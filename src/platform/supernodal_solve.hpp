@@ -29,6 +29,7 @@ namespace sparse_direct {
 
 // Shares of a plan: the most threads a solve can use.
 constexpr int SHARES = 16;
+static_assert(SHARES <= 32, "a plan keeps the shares a top place reads as bits of one word");
 // Supernodes of the top with this many entries (rows times columns) or
 // more are solved by the whole team (see SolvePlan::crown), in blocks of
 // CROWN_BLOCK.
@@ -54,6 +55,15 @@ struct SolvePlan {
     // increasing): a share clears and a top row sums only these entries of
     // `updates` (the others stay zero, and adding zero changes no sum).
     std::vector<int> share_top_start, share_top, top_share_start, top_share;
+    // Per top place q, the shares whose updates reach its rows
+    // (place_share[place_share_start[q] .. place_share_start[q + 1]));
+    // per share, the top places whose solutions its rows read
+    // (share_place[share_place_start[t] .. share_place_start[t + 1])).
+    std::vector<int> place_share_start, place_share, share_place_start, share_place;
+    // Per share: the solve that finished its forward step.  A top place
+    // waits for the shares it reads, a share's backward step for the top
+    // places it reads, instead of the whole team waiting between the parts.
+    std::unique_ptr<std::atomic<unsigned>[]> share_done;
     std::vector<double> y;         // n: the permuted right-hand side and solution
     std::vector<double> work;      // SHARES x the longest supernode column
     // The top as a tree, by place q in `top`: the parent's place (-1 for a
