@@ -241,7 +241,14 @@ TEST_P(SupernodalGroups, SystemsOfOneFactorEqualTheirOwnSolves) {
                 jobs.push_back({factor[static_cast<size_t>(k)], &plans[static_cast<size_t>(k)],
                                 b[static_cast<size_t>(k)].data(), x[static_cast<size_t>(k)].data()});
             }
-            for (int rep = 0; rep < 2; ++rep) {
+            // Passes with the right-hand sides negated in turn: the solution
+            // then changes sign exactly, and a thread that went ahead of the
+            // values it reads would take the previous pass's.
+            for (int rep = 0; rep < 8; ++rep) {
+                for (auto& bk : b)
+                    for (double& v : bk) v = -v;
+                for (auto& wk : want)
+                    for (double& v : wk) v = -v;
                 sparse_direct::solve_supernodal_jobs(jobs.data(), count, team);
                 for (int k = 0; k < count; ++k)
                     EXPECT_EQ(std::memcmp(x[static_cast<size_t>(k)].data(), want[static_cast<size_t>(k)].data(),
