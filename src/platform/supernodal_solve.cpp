@@ -582,6 +582,20 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
         plan.share_done = std::make_unique<std::atomic<unsigned>[]>(static_cast<size_t>(team));
         for (int t = 0; t < team; ++t) plan.share_done[static_cast<size_t>(t)].store(0);
     }
+    // Rows below a top place worth sharing out: at least two chunks of
+    // HELP_CHUNK_ENTRIES, at most one per share; rows per chunk a multiple
+    // of eight.
+    plan.help_rows.assign(static_cast<size_t>(std::max(ntop, 1)), 0);
+    for (int q = 0; q < ntop; ++q) {
+        const Super p = super_of(L, plan.top[static_cast<size_t>(q)]);
+        const long below = p.nrow - p.ncol;
+        const long chunks = std::min<long>(team, below * p.ncol / HELP_CHUNK_ENTRIES);
+        if (chunks < 2) continue;
+        const long rows = ((below + chunks - 1) / chunks + 7) / 8 * 8;
+        if (rows < below) plan.help_rows[static_cast<size_t>(q)] = static_cast<int>(rows);
+    }
+    plan.help = std::make_unique<HelpSlot[]>(static_cast<size_t>(team));
+    plan.arrived = std::make_unique<std::atomic<int>>(0);
     plan.updates.assign(static_cast<size_t>(team) * static_cast<size_t>(std::max(plan.top_cols, 1)), 0.0);
     plan.y.assign(static_cast<size_t>(n), 0.0);
     // A thread's work columns also hold its blocks of a crown supernode.
@@ -680,6 +694,125 @@ void forward_top(const SolveJob* const* job, int q, double* const* z) {
         double* updates = plan.below.data() + plan.below_at[static_cast<size_t>(q)];
         for (int i = p.ncol; i < p.nrow; ++i) updates[i - p.ncol] = -z[c][i];
     }
+}
+
+// Chunk `chunk` of the rows below the diagonal block of a posted top place,
+// by thread `thread` in its own work columns: the rows' updates from the
+// solved block, each row's terms column by column in order (the bits of the
+// sweep of forward_top).
+template <int NV>
+void forward_chunk(const HelpSlot& slot, int chunk, int thread) {
+    const SolveJob* const* job = slot.job;
+    const SolvePlan& plan0 = *job[0]->plan;
+    const int q = slot.place;
+    const Super p = super_of(job[0]->L, plan0.top[static_cast<size_t>(q)]);
+    const int below = p.nrow - p.ncol;
+    const int r0 = chunk * slot.rows, r1 = std::min(below, r0 + slot.rows);
+    if (r1 <= r0) return;
+    const double* y[NV];
+    double* z[NV];
+    for (int c = 0; c < NV; ++c) {
+        const SolvePlan& plan = *job[c]->plan;
+        y[c] = plan.y.data() + p.k1;
+        z[c] = job[c]->plan->work.data() + static_cast<size_t>(thread) * (plan.work.size() / SHARES);
+        std::fill(z[c], z[c] + (r1 - r0), 0.0);
+    }
+    (WIDE ? block_update_wide<NV> : block_update_narrow<NV>)(r1 - r0, p.ncol, p.nrow, p.x + p.ncol + r0, y, z);
+    for (int c = 0; c < NV; ++c) {
+        SolvePlan& plan = *job[c]->plan;
+        double* updates = plan.below.data() + plan.below_at[static_cast<size_t>(q)];
+        for (int i = r0; i < r1; ++i) updates[i] = -z[c][i - r0];
+    }
+}
+
+constexpr int CLAIM_CHUNKS_SHIFT = 20, CLAIM_NUMBER_SHIFT = 40;
+constexpr unsigned long long CLAIM_FIELD = (1ull << 20) - 1;
+
+// Takes and does one chunk of a post of the team (threads 0..nt-1) when one
+// is open; false when none was.
+bool help_once(HelpSlot* slots, int nt, int thread) {
+    for (int s = 0; s < nt; ++s) {
+        HelpSlot& slot = slots[s];
+        unsigned long long seen = slot.claim.load(std::memory_order_acquire);
+        for (;;) {
+            const unsigned long long next = seen & CLAIM_FIELD;
+            const unsigned long long chunks = (seen >> CLAIM_CHUNKS_SHIFT) & CLAIM_FIELD;
+            if (next >= chunks) break;
+            if (!slot.claim.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire))
+                continue;
+            slot.work(slot, static_cast<int>(next), thread);
+            slot.finished.fetch_add(1, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+// wait_for, taking chunks of the team's posts meanwhile.
+void wait_helping(const std::atomic<unsigned>& flag, unsigned mark, HelpSlot* slots, int nt, int thread) {
+    for (int spin = 0; flag.load(std::memory_order_acquire) != mark;) {
+        if (help_once(slots, nt, thread)) {
+            spin = 0;
+            continue;
+        }
+        if (++spin < 4000)
+            _mm_pause();
+        else
+            sched_yield();
+    }
+}
+
+// forward_top of place q by thread `thread` of a team of nt: the diagonal
+// block alone, then its rows below posted in chunks that this thread and
+// any idle one take; done once every chunk is.  The same bits as
+// forward_top.
+template <int NV>
+void forward_top_helped(const SolveJob* const* job, int q, double* const* z, HelpSlot& slot, HelpSlot* slots,
+                        int nt, int thread) {
+    const int* perm = static_cast<const int*>(job[0]->L->Perm);
+    const SolvePlan& plan0 = *job[0]->plan;
+    const Super p = super_of(job[0]->L, plan0.top[static_cast<size_t>(q)]);
+    double* y[NV];
+    for (int c = 0; c < NV; ++c) {
+        SolvePlan& plan = *job[c]->plan;
+        y[c] = plan.y.data();
+        const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
+        for (int k = p.k1; k < p.k1 + p.ncol; ++k) {
+            const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
+            const double sum = share_sum(plan, at, stride);
+            y[c][k] = job[c]->b[perm[k]];
+            y[c][k] -= sum;
+        }
+        for (int e = plan.pull_start[static_cast<size_t>(q)]; e < plan.pull_start[static_cast<size_t>(q) + 1]; ++e) {
+            const int from_q = plan.pull_from[static_cast<size_t>(e)];
+            const Super from = super_of(job[c]->L, plan.top[static_cast<size_t>(from_q)]);
+            const int first = plan.pull_first[static_cast<size_t>(e)], count = plan.pull_count[static_cast<size_t>(e)];
+            const int* rows = from.rows + from.ncol + first;
+            const double* upd = plan.below.data() + plan.below_at[static_cast<size_t>(from_q)] + first;
+            for (int i = 0; i < count; ++i) y[c][rows[i]] -= upd[i];
+        }
+        for (int i = 0; i < p.ncol; ++i) z[c][i] = y[c][p.k1 + i];
+    }
+    (WIDE ? block_triangle_wide<NV> : block_triangle_narrow<NV>)(p.ncol, p.nrow, p.x, z);
+    for (int c = 0; c < NV; ++c) std::copy(z[c], z[c] + p.ncol, y[c] + p.k1);
+    const int rows = plan0.help_rows[static_cast<size_t>(q)];
+    const int chunks = (p.nrow - p.ncol + rows - 1) / rows;
+    slot.work = &forward_chunk<NV>;
+    slot.job = job;
+    slot.place = q;
+    slot.rows = rows;
+    slot.finished.store(0, std::memory_order_relaxed);
+    const unsigned long long number = (slot.claim.load(std::memory_order_relaxed) >> CLAIM_NUMBER_SHIFT) + 1;
+    slot.claim.store((number << CLAIM_NUMBER_SHIFT) | (static_cast<unsigned long long>(chunks) << CLAIM_CHUNKS_SHIFT),
+                     std::memory_order_release);
+    while (help_once(slots, nt, thread)) {
+    }
+    for (int spin = 0; slot.finished.load(std::memory_order_acquire) != chunks; ++spin)
+        if (spin < 4000)
+            _mm_pause();
+        else
+            sched_yield();
 }
 
 // Backward substitution of top place q (its parent's is done), and its
@@ -1130,7 +1263,10 @@ void solve_supernodal_jobs(const SolveJob* jobs, int count, int team) {
 }
 
 void begin_supernodal_jobs(const SolveJob* jobs, int count) {
-    for (int j = 0; j < count; ++j) ++jobs[j].plan->solves;
+    for (int j = 0; j < count; ++j) {
+        ++jobs[j].plan->solves;
+        if (jobs[j].plan->arrived) jobs[j].plan->arrived->store(0, std::memory_order_relaxed);
+    }
 }
 
 void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
@@ -1169,7 +1305,17 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     };
     // Step `step` (one of the six below) of group g at share, place or
     // crown entry i.
-    enum Step { FORWARD_SHARE, BACKWARD_SHARE, FORWARD_TOP, BACKWARD_TOP, FORWARD_CROWN, BACKWARD_CROWN };
+    enum Step { FORWARD_SHARE, BACKWARD_SHARE, FORWARD_TOP, FORWARD_TOP_HELPED, BACKWARD_TOP, FORWARD_CROWN,
+                BACKWARD_CROWN };
+    // The team's posts of rows to share out, in the plan that steers the
+    // first group; only the threads that work take chunks.
+    HelpSlot* const slots = jobs[groups[0].member[0]].plan->help.get();
+    auto wait = [&](const std::atomic<unsigned>& flag, unsigned mark) {
+        if (works)
+            wait_helping(flag, mark, slots, nt, t);
+        else
+            wait_for(flag, mark);
+    };
     auto run = [&](Step step, int g, int i) {
         with_group(jobs, groups[static_cast<size_t>(g)], [&]<int NV>(const SolveJob* const* job) {
             double* z[NV];
@@ -1178,6 +1324,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             case FORWARD_SHARE: forward_share<NV>(job, i, z); break;
             case BACKWARD_SHARE: backward_share<NV>(job, i, z); break;
             case FORWARD_TOP: forward_top<NV>(job, i, z); break;
+            case FORWARD_TOP_HELPED: forward_top_helped<NV>(job, i, z, slots[t], slots, nt, t); break;
             case BACKWARD_TOP: backward_top<NV>(job, i, z); break;
             case FORWARD_CROWN: forward_crown<NV>(job, i, t, nt, z); break;
             case BACKWARD_CROWN: backward_crown<NV>(job, i, t, nt, z); break;
@@ -1225,7 +1372,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             const SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
             for (int e = plan.place_share_start[static_cast<size_t>(q)];
                  e < plan.place_share_start[static_cast<size_t>(q) + 1]; ++e)
-                wait_for(plan.share_done[static_cast<size_t>(plan.place_share[static_cast<size_t>(e)])], plan.solves);
+                wait(plan.share_done[static_cast<size_t>(plan.place_share[static_cast<size_t>(e)])], plan.solves);
         };
         // Forward in the top: a thread starts at a leaf and goes on with
         // the parent of every supernode whose parent it was the last child
@@ -1246,7 +1393,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                 if (plan.crown_of[static_cast<size_t>(q)] >= 0) continue;
                 for (;;) {
                     shares_ready(g, q);
-                    run(FORWARD_TOP, g, q);
+                    run(nt > 1 && plan.help_rows[static_cast<size_t>(q)] > 0 ? FORWARD_TOP_HELPED : FORWARD_TOP, g, q);
                     taken.emplace_back(q, g);
                     const int par = plan.top_parent[static_cast<size_t>(q)];
                     if (par < 0) {
@@ -1263,7 +1410,21 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             }
         }
         if (crowns > 0) {
-#pragma omp barrier
+            // Every thread of the team here before the crown; those that
+            // wait take chunks of the posts meanwhile.
+            std::atomic<int>& arrived = *jobs[groups[0].member[0]].plan->arrived;
+            arrived.fetch_add(1, std::memory_order_acq_rel);
+            const int all = omp_get_num_threads();
+            for (int spin = 0; arrived.load(std::memory_order_acquire) < all;) {
+                if (works && help_once(slots, nt, t)) {
+                    spin = 0;
+                    continue;
+                }
+                if (++spin < 4000)
+                    _mm_pause();
+                else
+                    sched_yield();
+            }
         }
         if (works) {
             for (int g = 0; g < ngroups; ++g) {
@@ -1287,7 +1448,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
                 const int par = plan.top_parent[static_cast<size_t>(q)];
                 const std::atomic<unsigned>& ready = plan.done[static_cast<size_t>(par >= 0 ? par : q)];
                 const unsigned mark = par >= 0 ? 2 * plan.solves : 2 * plan.solves - 1;
-                wait_for(ready, mark);
+                wait(ready, mark);
                 run(BACKWARD_TOP, g, q);
                 mark_done(g, q, false);
             }
@@ -1301,7 +1462,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             if (!plan.top.empty())
                 for (int e = plan.share_place_start[static_cast<size_t>(share)];
                      e < plan.share_place_start[static_cast<size_t>(share) + 1]; ++e)
-                    wait_for(plan.done[static_cast<size_t>(plan.share_place[static_cast<size_t>(e)])], 2 * plan.solves);
+                    wait(plan.done[static_cast<size_t>(plan.share_place[static_cast<size_t>(e)])], 2 * plan.solves);
         }
         run(BACKWARD_SHARE, g, share);
     }

@@ -30,6 +30,9 @@ namespace sparse_direct {
 // Shares of a plan: the most threads a solve can use.
 constexpr int SHARES = 16;
 static_assert(SHARES <= 32, "a plan keeps the shares a top place reads as bits of one word");
+// Rows below a top supernode's diagonal block are shared out on a team in
+// chunks of at least this many entries (rows times the supernode's columns).
+constexpr long HELP_CHUNK_ENTRIES = 2048;
 // Supernodes of the top with this many entries (rows times columns) or
 // more are solved by the whole team (see SolvePlan::crown), in blocks of
 // CROWN_BLOCK.
@@ -39,6 +42,24 @@ constexpr long CROWN_ENTRIES = 65536;
 // threads would only wait for the one that solves it.
 constexpr long CROWN_ROOT_ENTRIES = 32768;
 constexpr int CROWN_BLOCK = 32;
+
+struct SolveJob;
+
+// A top supernode whose rows below its diagonal block are shared out: the
+// thread that solved its diagonal block posts them here in chunks of rows,
+// and threads of the team with nothing else to do take chunks.  `claim`
+// holds the posting's number (bits 40..63), its count of chunks (20..39) and
+// the next chunk to take (0..19); a chunk is taken by raising the last with
+// the number unchanged, so a thread that looked at an earlier posting takes
+// nothing of a later one.
+struct HelpSlot {
+    std::atomic<unsigned long long> claim{0};
+    std::atomic<int> finished{0};  // chunks of the posting done
+    // The posting (read only by a thread that took one of its chunks).
+    void (*work)(const HelpSlot&, int chunk, int thread) = nullptr;
+    const SolveJob* const* job = nullptr;
+    int place = 0, rows = 0;  // the top place, rows per chunk
+};
 
 struct SolvePlan {
     bool made = false;
@@ -64,6 +85,13 @@ struct SolvePlan {
     // waits for the shares it reads, a share's backward step for the top
     // places it reads, instead of the whole team waiting between the parts.
     std::unique_ptr<std::atomic<unsigned>[]> share_done;
+    // Per top place: the rows per chunk of its rows below when they are
+    // worth sharing out on a team (0: its thread does them all).
+    std::vector<int> help_rows;
+    // The posts of a team's threads (one each), of the plan that steers
+    // the team's first group, and the threads that reached the crown.
+    std::unique_ptr<HelpSlot[]> help;
+    std::unique_ptr<std::atomic<int>> arrived;
     std::vector<double> y;         // n: the permuted right-hand side and solution
     std::vector<double> work;      // SHARES x the longest supernode column
     // The top as a tree, by place q in `top`: the parent's place (-1 for a
