@@ -555,7 +555,7 @@ __attribute__((target("avx512f"))) void planar_result_widest(
     if (z1 != nullptr && z2 != nullptr) {
         for (int k = 0; k < FULL; k += 8) {
             const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
-            const __m512d a = _mm512_mul_pd(_mm512_i32gather_pd(d1_positions<N, T1>(t), D1, 8), _mm512_loadu_pd(z1 + k));
+            const __m512d a = _mm512_mul_pd(_mm512_i32gather_pd((d1_positions<N, T1>(t)), D1, 8), _mm512_loadu_pd(z1 + k));
             const __m512d b = _mm512_mul_pd(_mm512_i32gather_pd(t, D2, 8), _mm512_loadu_pd(z2 + k));
             _mm512_storeu_pd(result + k, _mm512_add_pd(a, b));
         }
@@ -566,7 +566,7 @@ __attribute__((target("avx512f"))) void planar_result_widest(
     } else if (z1 != nullptr) {
         for (int k = 0; k < FULL; k += 8) {
             const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
-            _mm512_storeu_pd(result + k, _mm512_mul_pd(_mm512_i32gather_pd(d1_positions<N, T1>(t), D1, 8),
+            _mm512_storeu_pd(result + k, _mm512_mul_pd(_mm512_i32gather_pd((d1_positions<N, T1>(t)), D1, 8),
                                                        _mm512_loadu_pd(z1 + k)));
         }
         for (int k = FULL; k < NN; ++k) result[k] = D1[d1_position<N, T1>(pos[k])] * z1[k];
@@ -597,7 +597,7 @@ __attribute__((target("avx512f"))) void planar_result_widest_pair(
     double* __restrict ry = out[1].result;
     for (int k = 0; k < FULL; k += 8) {
         const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
-        const __m512d d1 = _mm512_i32gather_pd(d1_positions<N, T1>(t), D1, 8);
+        const __m512d d1 = _mm512_i32gather_pd((d1_positions<N, T1>(t)), D1, 8);
         const __m512d d2 = _mm512_i32gather_pd(t, D2, 8);
         const __m512d ax = _mm512_mul_pd(d1, _mm512_loadu_pd(x1 + k));
         const __m512d bx = _mm512_mul_pd(d2, _mm512_loadu_pd(x2 + k));

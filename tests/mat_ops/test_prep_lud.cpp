@@ -288,10 +288,12 @@ TEST(PrepLudCsr, OnlyEqualPositiveDefiniteMatricesShare) {
         PREP_LUD_CSR(hf, full);
     });
     using Case = std::tuple<const CSR_MATRIX*, const SOLVER_HANDLE*, const CSR_MATRIX*>;
-    for (const auto& [matrix, twin, twin_matrix] :
-         {Case{&other, &hu, &u}, Case{&smaller, &hu, &u}, Case{&full, &hf, &full}}) {
+    for (const Case& c : {Case{&other, &hu, &u}, Case{&smaller, &hu, &u}, Case{&full, &hf, &full}}) {
+        const auto [matrix, twin, twin_matrix] = c;
         bool shared = true;
-        const auto lines = fx::captured_lines([&] { shared = SHARE_LUD_CSR(h, *matrix, *twin, *twin_matrix); });
+        const auto lines = fx::captured_lines([&, matrix = matrix, twin = twin, twin_matrix = twin_matrix] {
+            shared = SHARE_LUD_CSR(h, *matrix, *twin, *twin_matrix);
+        });
         EXPECT_FALSE(shared);
         EXPECT_TRUE(lines.empty());
         EXPECT_FALSE(h.PT.is_allocated());
