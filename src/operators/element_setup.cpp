@@ -188,6 +188,7 @@ void assemble_and_factorise_fields() {
 }
 
 bool RELEASE_SOLVED_MATRICES = false;
+bool RELEASE_SOLVED_MATRICES_AT_INIT = false;
 
 void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
                                core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES, int K) {
@@ -273,6 +274,7 @@ void MAKE_INV_MATRICES() {
     core::follow_machine_load();
     // The operators of lower time orders follow the ones built here.
     RELEASE_LOWER_ORDER_OPERATORS();
+    RELEASE_SOLVED_MATRICES_AT_INIT = RELEASE_SOLVED_MATRICES;
     V_SHARES_U_BLOCKS = W_SHARES_U_BLOCKS = false;
     set_field_range();
     MAKE_WE();
