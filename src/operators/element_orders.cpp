@@ -311,7 +311,8 @@ HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER) {
 #endif
     }
 #ifdef TARNO_BOUNDS_CHECK
-    if (full_velocity_released && VAR <= 3) {
+    // (A variable the run does not solve only names its members.)
+    if (full_velocity_released && (VAR <= 2 || (VAR == 3 && ISNEEDWVEL))) {
         std::fprintf(stderr, "HELMHOLTZ_AT_ORDER: the full-order operator of variable %d is released\n", VAR);
         std::abort();
     }
