@@ -252,7 +252,7 @@ double init_memory_need() {
     const double derivs = E * ndim * (nperel * per_row * (D + I) + (nperel + 1.0) * I);
     // Their timing: dense copies of at least one element, and the trial vectors.
     const double dense_element = D * ndim * nperel * nperel;
-    const double dense_group = std::max(dense_element, std::min(64.0 * 1024 * 1024, E * dense_element));
+    const double dense_group = std::max(dense_element, std::min(spatial_derivs::DENSE_TRIAL_BYTES, E * dense_element));
     const double trial = dense_group + (ndim + 1.0) * nodes * D;
     // Element blocks per element and field, in doubles, at each stage.
     const double building = ops * (nb * nb + ni * ni) + 2.0 * nb * ni;
