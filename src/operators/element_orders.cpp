@@ -448,9 +448,13 @@ void RESTORE_FULL_ORDER_OPERATORS() {
 bool FULL_ORDER_OPERATORS_RELEASED() { return full_velocity_released; }
 
 FullOrderOperatorsBack::~FullOrderOperatorsBack() {
-    // A shortage of memory here leaves them released: the next step's
-    // provision tries again.
+    // A call that ends within the ramp releases its lower order first: the
+    // next step of the start takes the next order, and INIT's operators
+    // never live beside a lower order.  A shortage of memory here leaves
+    // them released: the next step's provision tries again.
     try {
+        if (full_velocity_released)
+            for (int order = 1; order <= 2; ++order) release_order(order);
         RESTORE_FULL_ORDER_OPERATORS();
     } catch (const std::bad_alloc&) {
     }

@@ -68,8 +68,9 @@ void PROVIDE_STEP_ORDER_OPERATORS(std::initializer_list<StepFields> GROUPS);
 // that order is built, so that the two sets never coexist; the first step at
 // the full order, or the end of the stepping call, builds them again (by
 // INIT's arithmetic, the same bits).  FullOrderOperatorsBack builds them
-// again when it goes out of scope: each stepping routine holds one, so that
-// commands between STEP calls find INIT's operators.
+// again when it goes out of scope, after releasing the lower orders: each
+// stepping routine holds one, so that commands between STEP calls find
+// INIT's operators.
 void RESTORE_FULL_ORDER_OPERATORS();
 bool FULL_ORDER_OPERATORS_RELEASED();
 struct FullOrderOperatorsBack {

@@ -84,9 +84,10 @@ TEST(StartOrder, ExactHistoryKeepsTheFullOrderFromTheFirstStep) {
 }
 
 TEST(StartOrder, RampOperatorsLiveForTheirOwnStepAndSplitStartsMatchOneCall) {
-    // Order 1 exists for the first step only, order 2 for the second, none
-    // after; a ramp spread over several STEP calls (each releasing and
-    // building again) gives the fields of one call bit for bit.
+    // A ramp spread over several STEP calls gives the fields of one call bit
+    // for bit; a call that ends within the ramp leaves no lower order held
+    // (the next step takes the next order; see the test below for the
+    // orders held step by step).
     auto run = [](const std::vector<int>& calls, std::vector<std::pair<bool, bool>>* held) {
         Case c(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 1, 4}),
                "gvar_n 7\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 'cos(3.141592653589793*y)' 0.0\n"
@@ -109,9 +110,7 @@ TEST(StartOrder, RampOperatorsLiveForTheirOwnStepAndSplitStartsMatchOneCall) {
     std::vector<std::pair<bool, bool>> held;
     const std::vector<double> split = run({1, 1, 3}, &held);
     ASSERT_EQ(held.size(), 3u);
-    EXPECT_EQ(held[0], std::make_pair(true, false));
-    EXPECT_EQ(held[1], std::make_pair(false, true));
-    EXPECT_EQ(held[2], std::make_pair(false, false));
+    for (const auto& h : held) EXPECT_EQ(h, std::make_pair(false, false));
     const std::vector<double> whole = run({5}, nullptr);
     EXPECT_FALSE(element::HOLDS_LOWER_ORDER_OPERATORS(1) || element::HOLDS_LOWER_ORDER_OPERATORS(2));
     ASSERT_EQ(split.size(), whole.size());
@@ -175,14 +174,15 @@ TEST(StartOrder, InitsOperatorsGoWhileTheRampStepsAndComeBackBitForBit) {
     EXPECT_TRUE(same(copy_of(1), u0));
     EXPECT_TRUE(same(copy_of(2), v0));
     // What the clock saw, repeats dropped: before the first step nothing of
-    // the ramp; step 1 on order 1 alone; the second call's start (order 1
-    // still held beside INIT's operators, as the first call left them);
-    // step 2 on order 2 alone; steps 3 and 4 on INIT's operators only.
+    // the ramp; step 1 on order 1 alone; the second call's start on INIT's
+    // operators alone (the first call released its order 1 before it built
+    // them again); step 2 on order 2 alone; steps 3 and 4 on INIT's
+    // operators only.
     std::vector<std::array<bool, 3>> states;
     for (const auto& s : seen_by_clock)
         if (states.empty() || states.back() != s) states.push_back(s);
     const std::vector<std::array<bool, 3>> expected = {
-        {false, false, false}, {true, true, false}, {false, true, false}, {true, false, true}, {false, false, false}};
+        {false, false, false}, {true, true, false}, {false, false, false}, {true, false, true}, {false, false, false}};
     EXPECT_EQ(states, expected);
 }
 
