@@ -28,7 +28,6 @@
 #include "operators/element_orders.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
-#include "platform/sparse_blas.hpp"
 
 namespace element {
 
@@ -221,10 +220,25 @@ void add_laplacian_term(const mat_ops::CSR_MATRIX& D, int e, bool radius_weighte
             for (int j = FST; j <= LST; ++j) DUMMY_CSR_VALS(ROW, D.COL(j)) = D.VAL(j) * w;
         }
     }
-    const int* rowindex = D.ROWINDEX.data();
-    sparse_blas::csr_mm('T', nperel, nperel, nperel, 1.0, "G     ", D.VAL.data(), D.COL.data(),
-                        rowindex, rowindex + 1, DUMMY_CSR_VALS.data(), nperel, beta, LE.data(),
-                        nperel);
+    // LE(:, j) (+)= D^T times column j of the weighted operator, the rows of
+    // D taken in ascending order as the sparse product D^T B takes them.  A
+    // row whose weighted entry in column j is zero adds only zeros: an entry
+    // of LE starts at +0 (or at the first term's sums, built the same way)
+    // and a sum is -0 only when both terms are, so LE never holds -0 and
+    // passing over such rows changes no bit.  Most rows are such rows.
+    const double* v1 = D.VAL.data() - 1;
+    const int* c1 = D.COL.data() - 1;
+    for (int j = 1; j <= nperel; ++j) {
+        double* cj1 = &LE(1, j) - 1;
+        if (beta == 0.0)
+            for (int i = 1; i <= nperel; ++i) cj1[i] = 0.0;
+        const double* bj = &DUMMY_CSR_VALS(1, j);
+        for (int r = 1; r <= nperel; ++r) {
+            const double br = bj[r - 1];
+            if (br == 0.0) continue;
+            for (int p = D.ROWINDEX(r); p < D.ROWINDEX(r + 1); ++p) cj1[c1[p]] += v1[p] * br;
+        }
+    }
 }
 
 void build_element_laplacian(int e, core::Array<double, 2>& LE,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <span>
 
 #include "core/parameters.hpp"
@@ -33,6 +34,13 @@ struct OrderStore {
     bool built = false;
 };
 OrderStore STORE[3];
+
+// INIT's full-order velocity operators, released while every field steps
+// at a lower order (see RESTORE_FULL_ORDER_OPERATORS).
+bool full_velocity_released = false;
+// Whether INIT released the values of its factorised matrices (the rebuild
+// then does the same).
+bool full_velocity_values_released = false;
 
 int full_order(int VAR) { return VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY; }
 
@@ -302,6 +310,13 @@ HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER) {
         }
 #endif
     }
+#ifdef TARNO_BOUNDS_CHECK
+    // (A variable the run does not solve only names its members.)
+    if (full_velocity_released && (VAR <= 2 || (VAR == 3 && ISNEEDWVEL))) {
+        std::fprintf(stderr, "HELMHOLTZ_AT_ORDER: the full-order operator of variable %d is released\n", VAR);
+        std::abort();
+    }
+#endif
     switch (VAR) {
     case 1: return {&HANDLE_HHH_FIELDS_U, &HHH_FIELDS_U, &HHD_FIELDS_U, &INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U,
                     &INVHI_LCT_FIELDS_U};
@@ -373,7 +388,77 @@ void release_order(int order) {
     STORE[order].built = false;
 }
 
+// Whether a step whose lower velocity order covers fields LO..HI may do
+// without INIT's full-order velocity operators: every field takes it, and
+// the rebuild reproduces INIT's layout (v and w on u's blocks, no scalar,
+// no normal constraints that keep responses of the full operators).
+bool full_velocity_may_go(int lo, int hi) {
+    return lo == FIELDS_STARTINDEX && hi == NFIELDS_REDUCED && !parameters::SCALAR_ACTIVE &&
+           !parameters::AXISYMMETRIC && V_SHARES_U_BLOCKS && (!ISNEEDWVEL || W_SHARES_U_BLOCKS) &&
+           symmetry_rows::NUM_OBLIQUE == 0 &&
+           (full_velocity_released || (INVHE_I_FIELDS_U.is_allocated() && HANDLE_HHH_FIELDS_U.is_allocated()));
+}
+
+void release_full_velocity() {
+    full_velocity_values_released = RELEASE_SOLVED_MATRICES_AT_INIT;
+    for (auto* h : {&HANDLE_HHH_FIELDS_U, &HANDLE_HHH_FIELDS_V, &HANDLE_HHH_FIELDS_W}) release_handles(*h);
+    for (auto* m : {&HHH_FIELDS_U, &HHD_FIELDS_U, &HHH_FIELDS_V, &HHD_FIELDS_V, &HHH_FIELDS_W, &HHD_FIELDS_W})
+        m->deallocate();
+    for (auto* a : {&INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U, &INVHI_LCT_FIELDS_U}) a->deallocate();
+    full_velocity_released = true;
+}
+
 } // namespace
+
+void RESTORE_FULL_ORDER_OPERATORS() {
+    if (!full_velocity_released) return;
+    HelmholtzBuild b;
+    mat_ops::REPORT_SETUP = false;
+    try {
+        if (full_velocity_values_released) {
+            const SolvedMatricesReleased releasing;
+            BUILD_HELMHOLTZ_OPERATORS(parameters::ORDER_VELOCITY, 0, FIELDS_STARTINDEX, NFIELDS_REDUCED, b);
+        } else {
+            BUILD_HELMHOLTZ_OPERATORS(parameters::ORDER_VELOCITY, 0, FIELDS_STARTINDEX, NFIELDS_REDUCED, b);
+        }
+    } catch (...) {
+        mat_ops::REPORT_SETUP = true;
+        RELEASE_HELMHOLTZ_BUILD(b);
+        throw;
+    }
+    mat_ops::REPORT_SETUP = true;
+    INVHE_I_FIELDS_U = std::move(b.U.INVHE_I);
+    LC_INVHI_FIELDS_U = std::move(b.U.LC_INVHI);
+    INVHI_LCT_FIELDS_U = std::move(b.U.INVHI_LCT);
+    HHH_FIELDS_U = std::move(b.U.HHH);
+    HHD_FIELDS_U = std::move(b.U.HHD);
+    HANDLE_HHH_FIELDS_U = std::move(b.U.HANDLE);
+    HHH_FIELDS_V = std::move(b.V.HHH);
+    HHD_FIELDS_V = std::move(b.V.HHD);
+    HANDLE_HHH_FIELDS_V = std::move(b.V.HANDLE);
+    if (ISNEEDWVEL) {
+        HHH_FIELDS_W = std::move(b.W.HHH);
+        HHD_FIELDS_W = std::move(b.W.HHD);
+        HANDLE_HHH_FIELDS_W = std::move(b.W.HANDLE);
+    }
+    RELEASE_HELMHOLTZ_BUILD(b);
+    full_velocity_released = false;
+}
+
+bool FULL_ORDER_OPERATORS_RELEASED() { return full_velocity_released; }
+
+FullOrderOperatorsBack::~FullOrderOperatorsBack() {
+    // A call that ends within the ramp releases its lower order first: the
+    // next step of the start takes the next order, and INIT's operators
+    // never live beside a lower order.  A shortage of memory here leaves
+    // them released: the next step's provision tries again.
+    try {
+        if (full_velocity_released)
+            for (int order = 1; order <= 2; ++order) release_order(order);
+        RESTORE_FULL_ORDER_OPERATORS();
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 void PROVIDE_LOWER_ORDER_OPERATORS(int FIRST, int LAST) {
     FIRST = std::max(FIRST, FIELDS_STARTINDEX);
@@ -406,6 +491,15 @@ void PROVIDE_STEP_ORDER_OPERATORS(std::initializer_list<StepFields> GROUPS) {
     // of the other without need.
     for (int order = 1; order <= 2; ++order)
         if (lo[order] > hi[order] && STORE[order].built) release_order(order);
+    // INIT's velocity operators go while one lower order steps every field
+    // (before that order is built), and come back before any other step.
+    const bool one_order = (lo[1] <= hi[1]) != (lo[2] <= hi[2]);
+    const int taken = lo[1] <= hi[1] ? 1 : 2;
+    if (one_order && full_velocity_may_go(lo[taken], hi[taken])) {
+        if (!full_velocity_released) release_full_velocity();
+    } else {
+        RESTORE_FULL_ORDER_OPERATORS();
+    }
     for (int order = 1; order <= 2; ++order)
         if (lo[order] <= hi[order]) provide_order(order, lo[order], hi[order]);
 }
@@ -420,6 +514,9 @@ bool HOLDS_LOWER_ORDER_OPERATORS(int ORDER) { return ORDER >= 1 && ORDER <= 2 &&
 
 void RELEASE_LOWER_ORDER_OPERATORS() {
     for (int order = 1; order <= 2; ++order) release_order(order);
+    // (Called as INIT and the rebuild of the operators make every operator
+    // anew: the released full-order ones among them.)
+    full_velocity_released = false;
 }
 
 } // namespace element

@@ -62,6 +62,24 @@ struct StepFields {
 // builds them again.  Call outside the step's parallel regions.
 void PROVIDE_STEP_ORDER_OPERATORS(std::initializer_list<StepFields> GROUPS);
 
+// While a start steps every field at a lower velocity order (planar runs
+// whose v and w read u's element blocks, without the scalar or normal
+// constraints), INIT's full-order velocity operators are released before
+// that order is built, so that the two sets never coexist; the first step at
+// the full order, or the end of the stepping call, builds them again (by
+// INIT's arithmetic, the same bits).  FullOrderOperatorsBack builds them
+// again when it goes out of scope, after releasing the lower orders: each
+// stepping routine holds one, so that commands between STEP calls find
+// INIT's operators.
+void RESTORE_FULL_ORDER_OPERATORS();
+bool FULL_ORDER_OPERATORS_RELEASED();
+struct FullOrderOperatorsBack {
+    FullOrderOperatorsBack() = default;
+    ~FullOrderOperatorsBack();
+    FullOrderOperatorsBack(const FullOrderOperatorsBack&) = delete;
+    FullOrderOperatorsBack& operator=(const FullOrderOperatorsBack&) = delete;
+};
+
 // Whether the lower-order operators of field K exist (for the settings as
 // they stand).
 bool HAS_LOWER_ORDER_OPERATORS(int K);

@@ -188,6 +188,7 @@ void assemble_and_factorise_fields() {
 }
 
 bool RELEASE_SOLVED_MATRICES = false;
+bool RELEASE_SOLVED_MATRICES_AT_INIT = false;
 
 void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
                                core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES, int K) {
@@ -251,7 +252,7 @@ double init_memory_need() {
     const double derivs = E * ndim * (nperel * per_row * (D + I) + (nperel + 1.0) * I);
     // Their timing: dense copies of at least one element, and the trial vectors.
     const double dense_element = D * ndim * nperel * nperel;
-    const double dense_group = std::max(dense_element, std::min(64.0 * 1024 * 1024, E * dense_element));
+    const double dense_group = std::max(dense_element, std::min(spatial_derivs::DENSE_TRIAL_BYTES, E * dense_element));
     const double trial = dense_group + (ndim + 1.0) * nodes * D;
     // Element blocks per element and field, in doubles, at each stage.
     const double building = ops * (nb * nb + ni * ni) + 2.0 * nb * ni;
@@ -273,6 +274,7 @@ void MAKE_INV_MATRICES() {
     core::follow_machine_load();
     // The operators of lower time orders follow the ones built here.
     RELEASE_LOWER_ORDER_OPERATORS();
+    RELEASE_SOLVED_MATRICES_AT_INIT = RELEASE_SOLVED_MATRICES;
     V_SHARES_U_BLOCKS = W_SHARES_U_BLOCKS = false;
     set_field_range();
     MAKE_WE();

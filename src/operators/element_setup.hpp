@@ -93,6 +93,8 @@ double init_memory_need();
 void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
                                core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES, int K);
 extern bool RELEASE_SOLVED_MATRICES;
+// Whether the last MAKE_INV_MATRICES ran with RELEASE_SOLVED_MATRICES set.
+extern bool RELEASE_SOLVED_MATRICES_AT_INIT;
 struct SolvedMatricesReleased {
     SolvedMatricesReleased() { RELEASE_SOLVED_MATRICES = true; }
     ~SolvedMatricesReleased() { RELEASE_SOLVED_MATRICES = false; }

@@ -169,9 +169,14 @@ void build_dense_copies();
 // returns the mean duration in seconds of one element-by-element sweep of
 // methods 1, 2 and 3.  Needs the sparse operators and DERIV_METHOD at 1.
 // The dense method runs on dense copies that the trial makes for a group of
-// elements at a time (at most 64 MB of them at once) and releases; the dense
-// set itself is built only once that method is chosen.
+// elements at a time (at most DENSE_TRIAL_BYTES of them at once) and
+// releases; the dense set itself is built only once that method is chosen.
 std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC);
+// The bytes of one group of the dense trial: enough elements that the
+// timed products stream their matrices from beyond the second-level caches
+// as the dense method's steps do, few enough that the trial does not set
+// the peak of INIT.
+inline constexpr double DENSE_TRIAL_BYTES = 8.0 * 1024 * 1024;
 // Stores the method of the smallest mean in DERIV_METHOD (ties and NaN go to
 // the lower method number) and reports the choice with the factors of the
 // other two methods.  Returns the choice.

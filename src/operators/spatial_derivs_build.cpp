@@ -115,10 +115,6 @@ void trial_derivative(int m, int d, int e, std::span<const double> test, TrialOu
     }
 }
 
-// The dense method is timed on the dense copies of a group of elements at a
-// time, so that the trial never holds more than this many bytes of them
-// (and the whole set only when it is that small).
-constexpr double DENSE_TRIAL_BYTES = 64.0 * 1024 * 1024;
 
 // Dense copies of elements first..first+count-1 of one direction, block k
 // (1-based) for element first+k-1.

@@ -572,6 +572,8 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     const bool w = parameters::WVEL_ACTIVE;
     const bool scalar = parameters::SCALAR_ACTIVE;
 
+    // INIT's operators are back when the call ends (see PROVIDE_STEP_ORDER_OPERATORS).
+    const element::FullOrderOperatorsBack full_order_back;
     StepState st;
     st.U_G3EST.allocate(NUMBER_U);
     st.V_G3EST.allocate(NUMBER_V);

@@ -214,6 +214,8 @@ void TIME_STEP_3D(int NSTEPS) {
     using namespace ti_vect;
     if (NSTEPS < 1) return;
     const bool scalar = parameters::SCALAR_ACTIVE;
+    // INIT's operators are back when the call ends (see PROVIDE_STEP_ORDER_OPERATORS).
+    const element::FullOrderOperatorsBack full_order_back;
     Step3D st;
     core::follow_machine_load();
     double LAST_LOAD_COUNT = core::wall_time();

@@ -310,6 +310,8 @@ std::string PROGRESS_LINE_FOURIER(int ISTEP, double TIME, double MAX_DU, double 
 void TIME_STEP_FOURIER3D(int NSTEPS) {
     if (NSTEPS < 1) return;
     const bool scalar = parameters::SCALAR_ACTIVE;
+    // INIT's operators are back when the call ends (see PROVIDE_STEP_ORDER_OPERATORS).
+    const element::FullOrderOperatorsBack full_order_back;
     FourierStep st;
     core::follow_machine_load();
     double LAST_LOAD_COUNT = core::wall_time();

@@ -4,6 +4,7 @@
 // levels alike) must still converge at the order of the scheme, and a start
 // from the exact history (the expression in t) is left at the full order.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -83,9 +84,10 @@ TEST(StartOrder, ExactHistoryKeepsTheFullOrderFromTheFirstStep) {
 }
 
 TEST(StartOrder, RampOperatorsLiveForTheirOwnStepAndSplitStartsMatchOneCall) {
-    // Order 1 exists for the first step only, order 2 for the second, none
-    // after; a ramp spread over several STEP calls (each releasing and
-    // building again) gives the fields of one call bit for bit.
+    // A ramp spread over several STEP calls gives the fields of one call bit
+    // for bit; a call that ends within the ramp leaves no lower order held
+    // (the next step takes the next order; see the test below for the
+    // orders held step by step).
     auto run = [](const std::vector<int>& calls, std::vector<std::pair<bool, bool>>* held) {
         Case c(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 1, 4}),
                "gvar_n 7\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 'cos(3.141592653589793*y)' 0.0\n"
@@ -108,13 +110,80 @@ TEST(StartOrder, RampOperatorsLiveForTheirOwnStepAndSplitStartsMatchOneCall) {
     std::vector<std::pair<bool, bool>> held;
     const std::vector<double> split = run({1, 1, 3}, &held);
     ASSERT_EQ(held.size(), 3u);
-    EXPECT_EQ(held[0], std::make_pair(true, false));
-    EXPECT_EQ(held[1], std::make_pair(false, true));
-    EXPECT_EQ(held[2], std::make_pair(false, false));
+    for (const auto& h : held) EXPECT_EQ(h, std::make_pair(false, false));
     const std::vector<double> whole = run({5}, nullptr);
     EXPECT_FALSE(element::HOLDS_LOWER_ORDER_OPERATORS(1) || element::HOLDS_LOWER_ORDER_OPERATORS(2));
     ASSERT_EQ(split.size(), whole.size());
     EXPECT_TRUE(std::equal(split.begin(), split.end(), whole.begin()));
+}
+
+// What each call of the step's clock saw: INIT's full-order operators
+// released, order 1 held, order 2 held.
+std::vector<std::array<bool, 3>> seen_by_clock;
+double watching_clock() {
+    seen_by_clock.push_back({element::FULL_ORDER_OPERATORS_RELEASED(), element::HOLDS_LOWER_ORDER_OPERATORS(1),
+                             element::HOLDS_LOWER_ORDER_OPERATORS(2)});
+    return core::wall_time();
+}
+
+TEST(StartOrder, InitsOperatorsGoWhileTheRampStepsAndComeBackBitForBit) {
+    // While a lower order steps the flow INIT's velocity operators are not
+    // held beside it; from the first full-order step on (and once the call
+    // ends) they are there again, equal to INIT's bit for bit, also after a
+    // call that ends within the ramp.
+    Case c(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 1, 4}),
+           "gvar_n 7\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 'cos(3.141592653589793*y)' 0.0\n"
+           "btag 2 vel 4\nbtag 2 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+           "gvar_init_field 'cos(3.141592653589793*y)' '0.1*sin(3.141592653589793*x)'\n");
+    c.init();
+    ASSERT_EQ(parameters::ORDER_VELOCITY, 3);
+    struct Copy {
+        std::vector<double> inv, lc, lct, hhd;
+        std::vector<int> hhh_rows, hhd_cols;
+    };
+    auto copy_of = [](int var) {
+        const element::HelmholtzMembers m = element::HELMHOLTZ_AT_ORDER(var, 0);
+        Copy x;
+        x.inv.assign(m.INVHE_I->begin(), m.INVHE_I->end());
+        x.lc.assign(m.LC_INVHI->begin(), m.LC_INVHI->end());
+        x.lct.assign(m.INVHI_LCT->begin(), m.INVHI_LCT->end());
+        const mat_ops::CSR_MATRIX& d = (*m.HHD)(0);
+        const long used = d.ROWINDEX.size() > 0 ? d.ROWINDEX(d.ROWINDEX.size()) - 1 : 0;
+        x.hhd.assign(d.VAL.data(), d.VAL.data() + used);
+        x.hhd_cols.assign(d.COL.data(), d.COL.data() + used);
+        x.hhh_rows.assign((*m.HHH)(0).ROWINDEX.begin(), (*m.HHH)(0).ROWINDEX.end());
+        return x;
+    };
+    auto same = [](const Copy& a, const Copy& b) {
+        return a.inv == b.inv && a.lc == b.lc && a.lct == b.lct && a.hhd == b.hhd && a.hhd_cols == b.hhd_cols &&
+               a.hhh_rows == b.hhh_rows;
+    };
+    const Copy u0 = copy_of(1), v0 = copy_of(2);
+    ASSERT_FALSE(u0.inv.empty());
+    ASSERT_FALSE(u0.lct.empty());
+    seen_by_clock.clear();
+    ti_step::WALL_CLOCK = watching_clock;
+    c.step(1);
+    // A call that ends within the ramp leaves INIT's operators in place.
+    EXPECT_FALSE(element::FULL_ORDER_OPERATORS_RELEASED());
+    EXPECT_TRUE(same(copy_of(1), u0));
+    EXPECT_TRUE(same(copy_of(2), v0));
+    c.step(3);
+    ti_step::WALL_CLOCK = core::wall_time;
+    EXPECT_FALSE(element::FULL_ORDER_OPERATORS_RELEASED());
+    EXPECT_TRUE(same(copy_of(1), u0));
+    EXPECT_TRUE(same(copy_of(2), v0));
+    // What the clock saw, repeats dropped: before the first step nothing of
+    // the ramp; step 1 on order 1 alone; the second call's start on INIT's
+    // operators alone (the first call released its order 1 before it built
+    // them again); step 2 on order 2 alone; steps 3 and 4 on INIT's
+    // operators only.
+    std::vector<std::array<bool, 3>> states;
+    for (const auto& s : seen_by_clock)
+        if (states.empty() || states.back() != s) states.push_back(s);
+    const std::vector<std::array<bool, 3>> expected = {
+        {false, false, false}, {true, true, false}, {false, false, false}, {true, false, true}, {false, false, false}};
+    EXPECT_EQ(states, expected);
 }
 
 TEST(StartOrder, LowerOrderOperatorsEqualInitsAtTheFullOrders) {
