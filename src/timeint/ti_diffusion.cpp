@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +40,21 @@ namespace {
 using core::Array;
 namespace ti = ti_initialization;
 
+// A prescribed gradient with what it was evaluated from: the expression's
+// handle in the cache generation then, the variables its code reads and
+// their values.  The same handle of the same generation on the same values
+// gives the same value again, so the evaluation can be left out (the
+// expressions of most runs read neither t nor p, and their values stay
+// from step to step).
+struct GradientMemo {
+    std::uint64_t generation = 0;  // 0: nothing kept
+    int handle = 0;
+    bool pure = false;        // the value follows from the variables alone
+    std::uint64_t read = 0;   // bit i: variable i+1 read
+    std::array<double, 7> vars{};
+    double value = 0.0;
+};
+
 // Work storage of one thread; grown when a larger problem comes by, never
 // shrunk, so repeated solves of one size allocate nothing.
 struct Scratch {
@@ -45,6 +62,7 @@ struct Scratch {
     std::vector<double> dveldx, dveldy, dveldz;  // NEL_NODES
     std::vector<double> values, deriv;      // NPEREL
     std::vector<double> gradients;          // the prescribed gradients of up to three components
+    std::vector<GradientMemo> memo;        // what each of those was last found from
     // scalar solve
     std::vector<double> neumannbc;          // NUMBER_S
     std::string error_text;
@@ -93,13 +111,38 @@ std::array<double, 7> boundary_variables(long m, double p) {
             parameters::RKV, 0.0};
 }
 
-// The prescribed normal gradient at the component's node J.
-double prescribed_gradient(const Component& c, int J) {
+// Whether the variables that the memo's expression reads hold the same
+// bits in vars as when it was evaluated.
+bool same_inputs(const GradientMemo& memo, const std::array<double, 7>& vars) {
+    for (std::size_t i = 0; i < vars.size(); ++i)
+        if (((memo.read >> i) & 1U) != 0 && std::bit_cast<std::uint64_t>(memo.vars[i]) != std::bit_cast<std::uint64_t>(vars[i]))
+            return false;
+    // A variable past the list is read as missing: evaluated every time.
+    return (memo.read >> vars.size()) == 0;
+}
+
+// The prescribed normal gradient at the component's node J, evaluated
+// unless memo holds its value for the same expression and inputs (memo is
+// brought up to date).
+double prescribed_gradient(const Component& c, int J, GradientMemo& memo) {
     const long q = c.NBC_INDX_EL(J);
     const auto vars = boundary_variables(q, ti_vect::P_G(c.NBC_INDX_P(J)));
+    const int handle = c.USR_DEF_NUM(c.NBC_NML_BNDRYNUM(J));
+    const std::uint64_t generation = math_parser::FUNCTION_GENERATION();
+    if (memo.generation == generation && memo.handle == handle && memo.pure && same_inputs(memo, vars))
+        return memo.value;
+    if (memo.generation != generation || memo.handle != handle) {
+        memo.pure = math_parser::F_READS_ONLY_VARIABLES(handle, memo.read);
+        memo.generation = generation;
+        memo.handle = handle;
+    }
+    std::string& error_text = scratch().error_text;
     double EVAL_DUDN = 0.0;
-    math_parser::S_EVALUATEFN_REAL(c.USR_DEF_NUM(c.NBC_NML_BNDRYNUM(J)), vars, EVAL_DUDN, &scratch().error_text,
-                                   255);
+    math_parser::S_EVALUATEFN_REAL(handle, vars, EVAL_DUDN, &error_text, 255);
+    // Only a value found without an error is kept.
+    memo.pure = memo.pure && error_text == "OK";
+    memo.vars = vars;
+    memo.value = EVAL_DUDN;
     return EVAL_DUDN;
 }
 
@@ -173,6 +216,7 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
         gradients_at[i + 1] = gradients;
     }
     double* gradient = sized(scratch().gradients, gradients);
+    GradientMemo* memo = sized(scratch().memo, gradients);
     const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
     const double rkv_dt = parameters::RKV / parameters::DT;
 #pragma omp parallel num_threads(team) if (team > 1)
@@ -191,7 +235,7 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
         for (long m = 0; m < gradients; ++m) {
             int i = 0;
             while (m >= gradients_at[i + 1]) ++i;
-            gradient[m] = prescribed_gradient(*comps[i], static_cast<int>(m - gradients_at[i]) + 1);
+            gradient[m] = prescribed_gradient(*comps[i], static_cast<int>(m - gradients_at[i]) + 1, memo[m]);
         }
 #pragma omp single
         for (int i = 0; i < n; ++i)
