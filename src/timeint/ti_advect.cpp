@@ -6,6 +6,7 @@
 
 #include "core/parameters.hpp"
 #include "core/constants.hpp"
+#include "core/node_loops.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -55,14 +56,20 @@ void skew_component(int e, int n, std::span<const double> u, std::span<const dou
                     std::span<const double> phi, const core::Array<double, 1>& dphidx,
                     const core::Array<double, 1>& dphidy, long base, std::span<double> prod,
                     std::span<double> dx, std::span<double> dy, std::span<double> out) {
-    for (int j = 0; j < n; ++j) prod[j] = phi[j] * u[j];
+    const double* __restrict pu = u.data();
+    const double* __restrict pv = v.data();
+    const double* __restrict pphi = phi.data();
+    double* __restrict pprod = prod.data();
+    for (int j = 0; j < n; ++j) pprod[j] = pphi[j] * pu[j];
     DDX_REAL(e, prod, dx);
-    for (int j = 0; j < n; ++j) prod[j] = phi[j] * v[j];
+    for (int j = 0; j < n; ++j) pprod[j] = pphi[j] * pv[j];
     DDY_REAL(e, prod, dy);
-    for (int j = 0; j < n; ++j) {
-        const long i = base + j + 1;
-        out[j] = -0.5 * (((u[j] * dphidx(i) + v[j] * dphidy(i)) + dx[j]) + dy[j]);
-    }
+    const double* __restrict gx = &dphidx(base + 1);
+    const double* __restrict gy = &dphidy(base + 1);
+    const double* __restrict px = dx.data();
+    const double* __restrict py = dy.data();
+    double* __restrict pout = out.data();
+    for (int j = 0; j < n; ++j) pout[j] = -0.5 * (((pu[j] * gx[j] + pv[j] * gy[j]) + px[j]) + py[j]);
 }
 
 } // namespace
@@ -179,20 +186,8 @@ void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
 
 namespace {
 
-// The node loops of the hexahedral element term, on four-wide vectors where
-// the processor has them (the same operations, so the same bits, either way).
-// A thread-sanitizer build keeps the plain loops: the selection runs while the
-// program is loaded, before the sanitizer's run time is up.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TARNO_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(TARNO_THREAD_SANITIZER)
-#define TARNO_NODE_LOOP
-#else
-#define TARNO_NODE_LOOP __attribute__((target_clones("avx2", "default")))
-#endif
+// The node loops of the hexahedral element term run on four-wide vectors
+// where the processor has them (TARNO_NODE_LOOP).
 
 // a = -a for the three components.
 TARNO_NODE_LOOP void negate_nodes(int n, double* __restrict nx, double* __restrict ny, double* __restrict nz) {
@@ -257,8 +252,6 @@ TARNO_NODE_LOOP void skew_nodes(int n, const double* const* d, double* __restric
 #pragma omp simd
     for (int j = 0; j < n; ++j) out[j] = -0.5 * (((out[j] + dx[j]) + dy[j]) + dz[j]);
 }
-
-#undef TARNO_NODE_LOOP
 
 } // namespace
 

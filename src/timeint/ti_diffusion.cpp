@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/node_loops.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "input/math_parser.hpp"
@@ -202,6 +203,19 @@ void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, co
     }
 }
 
+// r[i] = (flux ? r[i] : 0) + (rkv_dt / inv[i]) * vel[i], i = 0..count-1: the
+// mass term after the fluxes (none outside the dofs that a field solves for).
+TARNO_NODE_LOOP void add_mass_terms(long count, double rkv_dt, const double* __restrict inv,
+                                    const double* __restrict vel, double* __restrict r, bool flux) {
+    if (flux) {
+#pragma omp simd
+        for (long i = 0; i < count; ++i) r[i] = r[i] + (rkv_dt / inv[i]) * vel[i];
+    } else {
+#pragma omp simd
+        for (long i = 0; i < count; ++i) r[i] = 0.0 + (rkv_dt / inv[i]) * vel[i];
+    }
+}
+
 // Steps 1-4 of the solves of n components with field k: their right-hand
 // sides into rhs[i] (1-based, NUMBER entries each) and the axis values they
 // hold at zero.  The vector passes run on a team when the vectors are long
@@ -250,9 +264,17 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
             core::block_of(c.NUMBER, t, nt, first, last);
             // 2-3. Fluxes act only on the dofs that field k solves for; then
             // the mass term.
-            for (long m = first + 1; m <= last; ++m) {
-                const double flux = m > nmh_k ? 0.0 : r[m];
-                r[m] = flux + (rkv_dt / c.INV_MG(m)) * vel(m);
+            if (vel.contiguous() && last > first) {
+                const long split = std::clamp<long>(nmh_k, first, last);
+                const double* inv = &c.INV_MG(first + 1) - (first + 1);
+                const double* v = &vel(first + 1) - (first + 1);
+                add_mass_terms(split - first, rkv_dt, inv + first + 1, v + first + 1, r + first + 1, true);
+                add_mass_terms(last - split, rkv_dt, inv + split + 1, v + split + 1, r + split + 1, false);
+            } else {
+                for (long m = first + 1; m <= last; ++m) {
+                    const double flux = m > nmh_k ? 0.0 : r[m];
+                    r[m] = flux + (rkv_dt / c.INV_MG(m)) * vel(m);
+                }
             }
             // 4. Axis values that field k holds at zero.
             for (long m = std::max<long>(first, nmh_k) + 1; m <= std::min<long>(last, c.NMH); ++m) next(m) = 0.0;
