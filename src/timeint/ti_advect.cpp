@@ -50,26 +50,35 @@ Form velocity_form() {
 // A node receives the 1/r terms when its radius exceeds this (strictly).
 constexpr double AXIS_TOL = core::SP_1EM11;
 
+// The products phi u and phi v at n nodes.
+TARNO_NODE_LOOP void product_pair_nodes(int n, const double* __restrict phi, const double* __restrict u,
+                                        const double* __restrict v, double* __restrict pu, double* __restrict pv) {
+#pragma omp simd
+    for (int j = 0; j < n; ++j) {
+        pu[j] = phi[j] * u[j];
+        pv[j] = phi[j] * v[j];
+    }
+}
+
+// -0.5 * (((u phi_x + v phi_y) + dx) + dy) at n nodes.
+TARNO_NODE_LOOP void skew_pair_nodes(int n, const double* __restrict u, const double* __restrict v,
+                                     const double* __restrict phi_x, const double* __restrict phi_y,
+                                     const double* __restrict dx, const double* __restrict dy, double* __restrict out) {
+#pragma omp simd
+    for (int j = 0; j < n; ++j) out[j] = -0.5 * (((u[j] * phi_x[j] + v[j] * phi_y[j]) + dx[j]) + dy[j]);
+}
+
 // The skew-symmetric bracket of one component phi at every node:
-// -0.5 * (((u phi_x + v phi_y) + d(phi u)/dx) + d(phi v)/dy).
+// -0.5 * (((u phi_x + v phi_y) + d(phi u)/dx) + d(phi v)/dy), with pu and
+// pv work arrays for the products.
 void skew_component(int e, int n, std::span<const double> u, std::span<const double> v,
                     std::span<const double> phi, const core::Array<double, 1>& dphidx,
-                    const core::Array<double, 1>& dphidy, long base, std::span<double> prod,
+                    const core::Array<double, 1>& dphidy, long base, std::span<double> pu, std::span<double> pv,
                     std::span<double> dx, std::span<double> dy, std::span<double> out) {
-    const double* __restrict pu = u.data();
-    const double* __restrict pv = v.data();
-    const double* __restrict pphi = phi.data();
-    double* __restrict pprod = prod.data();
-    for (int j = 0; j < n; ++j) pprod[j] = pphi[j] * pu[j];
-    DDX_REAL(e, prod, dx);
-    for (int j = 0; j < n; ++j) pprod[j] = pphi[j] * pv[j];
-    DDY_REAL(e, prod, dy);
-    const double* __restrict gx = &dphidx(base + 1);
-    const double* __restrict gy = &dphidy(base + 1);
-    const double* __restrict px = dx.data();
-    const double* __restrict py = dy.data();
-    double* __restrict pout = out.data();
-    for (int j = 0; j < n; ++j) pout[j] = -0.5 * (((pu[j] * gx[j] + pv[j] * gy[j]) + px[j]) + py[j]);
+    product_pair_nodes(n, phi.data(), u.data(), v.data(), pu.data(), pv.data());
+    DDX_REAL(e, pu, dx);
+    DDY_REAL(e, pv, dy);
+    skew_pair_nodes(n, u.data(), v.data(), &dphidx(base + 1), &dphidy(base + 1), dx.data(), dy.data(), out.data());
 }
 
 } // namespace
@@ -106,9 +115,9 @@ void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
         return;
     }
     case Form::skew: {
-        Work w(3, n);
-        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, w[0], w[1], w[2], NX_LOCAL);
-        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, w[0], w[1], w[2], NY_LOCAL);
+        Work w(4, n);
+        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, w[0], w[1], w[2], w[3], NX_LOCAL);
+        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, w[0], w[1], w[2], w[3], NY_LOCAL);
         if (parameters::AXISYMMETRIC) {
             for (int j = 0; j < n; ++j) {
                 const double r = mesh::LOCAL_Y(base + j + 1);
@@ -161,10 +170,10 @@ void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
         return;
     }
     case Form::skew: {
-        Work wk(3, n);
-        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, wk[0], wk[1], wk[2], NX_LOCAL);
-        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, wk[0], wk[1], wk[2], NY_LOCAL);
-        skew_component(e, n, u, v, w, DWDX_EL3, DWDY_EL3, base, wk[0], wk[1], wk[2], NZ_LOCAL);
+        Work wk(4, n);
+        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, wk[0], wk[1], wk[2], wk[3], NX_LOCAL);
+        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, wk[0], wk[1], wk[2], wk[3], NY_LOCAL);
+        skew_component(e, n, u, v, w, DWDX_EL3, DWDY_EL3, base, wk[0], wk[1], wk[2], wk[3], NZ_LOCAL);
         break;
     }
     }
