@@ -6,7 +6,9 @@
 // BM_StepCase runs the cases bench/cases/cylinder (152 elements around a
 // cylinder) and bench/cases/channel32 (32 x 32 periodic channel), both at 9
 // nodes per side, on teams of 1, 2, 4, 8 and 15 threads whatever the
-// machine's load (run with GOMP_SPINCOUNT=20000, as the program itself does).
+// machine's load (run with GOMP_SPINCOUNT=20000, as the program itself does),
+// and bench/cases/kovasznay_n13 (12 elements at 13 nodes per side, an
+// outflow side with a prescribed gradient) on one thread.
 #include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
@@ -98,9 +100,9 @@ void set_up_case(const std::string& name) {
     std::filesystem::current_path(old);
 }
 
-// Arguments: case (0 cylinder, 1 channel32), threads.
+// Arguments: case (0 cylinder, 1 channel32, 2 kovasznay_n13), threads.
 void BM_StepCase(benchmark::State& state) {
-    const char* const names[] = {"cylinder", "channel32"};
+    const char* const names[] = {"cylinder", "channel32", "kovasznay_n13"};
     set_up_case(names[state.range(0)]);
     parameters::NUM_THREADS = static_cast<int>(state.range(1));
     core::FOLLOW_MACHINE_LOAD = false;
@@ -116,6 +118,7 @@ void BM_StepCase(benchmark::State& state) {
 BENCHMARK(BM_StepCase)
     ->Args({0, 1})->Args({0, 2})->Args({0, 4})->Args({0, 8})->Args({0, 15})
     ->Args({1, 1})->Args({1, 2})->Args({1, 4})->Args({1, 8})->Args({1, 15})
+    ->Args({2, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

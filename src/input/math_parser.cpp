@@ -22,6 +22,11 @@ thread_local std::string ERRORTEXT;
 std::atomic<bool> FIRSTRUN{true};
 core::Array<COMPILED_FUNCTION, 1> CACHEDFUNCS;
 
+namespace {
+std::atomic<std::uint64_t> generation{1};
+void code_changed() { generation.fetch_add(1, std::memory_order_acq_rel); }
+} // namespace
+
 core::Array<std::string, 1> VARIABLES;
 core::Array<int, 1> LENVARIABLES;
 core::Array<double, 1> VARERRORS;
@@ -169,6 +174,7 @@ void S_FIRSTRUN() {
     std::lock_guard<std::mutex> lock(set_up);
     if (!FIRSTRUN.load(std::memory_order_relaxed)) return;
     CACHEDFUNCS.allocate(10);
+    code_changed();
     FIRSTRUN.store(false, std::memory_order_release);
 }
 
@@ -184,6 +190,7 @@ void S_CREATEFN(std::string_view FUNCTION_TEXT, std::string_view VARIABLE_LIST, 
     if (ERRORTEXT == "OK") {
         const int I = find_free_slot();
         HANDLE = I;
+        code_changed();
         const std::string work =
             F_CLEAN(FUNCTION_TEXT.substr(0, std::min<size_t>(FUNCTION_TEXT.size(), FN_TEXT_LENGTH)));
         COMPILED_FUNCTION& FN = CACHEDFUNCS(I);
@@ -244,6 +251,27 @@ void S_DESTROYFN(int HANDLE) {
     }
     CACHEDFUNCS(HANDLE).NUMBERS.deallocate();
     CACHEDFUNCS(HANDLE).COMMANDS.deallocate();
+    code_changed();
+}
+
+std::uint64_t FUNCTION_GENERATION() { return generation.load(std::memory_order_acquire); }
+
+bool F_READS_ONLY_VARIABLES(int HANDLE, std::uint64_t& READ) {
+    READ = 0;
+    if (FIRSTRUN.load(std::memory_order_acquire) || !valid_handle(HANDLE)) return false;
+    const COMPILED_FUNCTION& FN = CACHEDFUNCS(HANDLE);
+    const long L = std::min(FN.COMMANDS.size(), FN.NUMBERS.size());
+    for (long k = 1; k <= L; ++k) {
+        const int command = FN.COMMANDS(k);
+        if (command == 14) break;
+        if (command == 157) return false;  // rand(x)
+        if (command >= 1000 && command <= 9999) {
+            const int i = command - 1000;
+            if (i < 1 || i > 64) return false;
+            READ |= std::uint64_t{1} << (i - 1);
+        }
+    }
+    return true;
 }
 
 // ---- variable-name lists and text cleaning ----------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,14 @@ void S_EVALUATEFN_REAL(int HANDLE, std::span<const double> VARVALS, double& RESU
 
 // Frees the slot of a compiled function.
 void S_DESTROYFN(int HANDLE);
+// A count that changes whenever a function is compiled or freed or the cache
+// is set up anew: while it stays, a handle names the same code.
+std::uint64_t FUNCTION_GENERATION();
+// True when the value of function HANDLE follows from the values of its
+// variables alone (no random numbers are drawn), with bit i-1 of READ set for
+// each variable i that its code reads; false for a handle that names no
+// function and for code that reads a variable past the 64th.
+bool F_READS_ONLY_VARIABLES(int HANDLE, std::uint64_t& READ);
 
 // Element-wise evaluation: VARVALS(i, j) is variable i at point j; RESULT has
 // one element per point.

@@ -87,6 +87,11 @@ void MAKE_PHYS_PARA_MAPPINGS_2D(int NEL, int N, const core::Array<double, 2>& D1
                                 core::View1<double> D1_Z1, core::View1<double> D1_Z2,
                                 core::View1<double> D2_Z1, core::View1<double> D2_Z2);
 
+// A count that changes at every call of MAKE_JAC_PARA_PHYS_2D or
+// MAKE_JAC_PARA_PHYS_3D: while it stays, neither has written inverse
+// mapping derivatives anywhere.
+unsigned long MAPPING_GENERATION();
+
 // Determinant and inverse of the 2 x 2 mapping matrix, entry by entry over
 // the whole length of the arrays (all nine of one length).
 void MAKE_JAC_PARA_PHYS_2D(core::View1<const double> D1_Z1, core::View1<const double> D1_Z2,

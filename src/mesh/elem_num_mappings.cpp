@@ -5,6 +5,9 @@
 // node line are gathered into a contiguous vector and multiplied by the 1-D
 // differentiation matrix with one DGEMV.
 #include "mesh/elem_num.hpp"
+
+#include <atomic>
+
 #include "platform/blas_lapack.hpp"
 
 namespace mesh {
@@ -77,11 +80,18 @@ void MAKE_PHYS_PARA_MAPPINGS_2D(int NEL, int N, const core::Array<double, 2>& D1
     }
 }
 
+namespace {
+std::atomic<unsigned long> mapping_generation{0};
+} // namespace
+
+unsigned long MAPPING_GENERATION() { return mapping_generation.load(std::memory_order_acquire); }
+
 void MAKE_JAC_PARA_PHYS_2D(core::View1<const double> D1_Z1, core::View1<const double> D1_Z2,
                            core::View1<const double> D2_Z1, core::View1<const double> D2_Z2,
                            core::View1<double> JAC, core::View1<double> Z1_D1,
                            core::View1<double> Z1_D2, core::View1<double> Z2_D1,
                            core::View1<double> Z2_D2) {
+    mapping_generation.fetch_add(1, std::memory_order_acq_rel);
     const long len = JAC.size();
     for (long i = 1; i <= len; ++i) JAC(i) = D1_Z1(i) * D2_Z2(i) - D1_Z2(i) * D2_Z1(i);
     for (long i = 1; i <= len; ++i) Z2_D2(i) = D1_Z1(i) / JAC(i);
@@ -126,6 +136,7 @@ void MAKE_JAC_PARA_PHYS_3D(core::View1<const double> D1_Z1, core::View1<const do
                            core::View1<double> Z2_D2, core::View1<double> Z2_D3,
                            core::View1<double> Z3_D1, core::View1<double> Z3_D2,
                            core::View1<double> Z3_D3) {
+    mapping_generation.fetch_add(1, std::memory_order_acq_rel);
     const long len = JAC.size();
     const auto& a11 = D1_Z1;
     const auto& a12 = D1_Z2;

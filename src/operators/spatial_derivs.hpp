@@ -143,6 +143,16 @@ void DDZ1(int e, std::span<const double> A, std::span<double> result);
 // threads take derivatives.
 void use_wide_kernels(bool on);
 
+// Finds once, for every element of a planar mesh, whether one of the metric
+// terms of its x and of its y derivative vanishes against the other (as the
+// planar kernels judge it, with 1e-13), so that the derivative calls after
+// it need not look for that at every call.  The finding serves while the
+// mapping derivatives stay as MAKE_JAC_PARA_PHYS_2D last wrote them into
+// the same storage (mesh::MAPPING_GENERATION); otherwise the kernels judge
+// the terms at every call as before.  MAKE_SPATIAL_DERIVS calls it.  Not
+// to be called while other threads take derivatives.
+void find_vanishing_metric_terms();
+
 // ---- parametric derivatives ------------------------------------------------------------
 // d/dxi1, d/dxi2 and d/dxi3 of one element's NPEREL nodal values, without
 // mapping terms (the same for every element).  DDZI gives zeros on a

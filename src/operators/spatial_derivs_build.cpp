@@ -301,6 +301,7 @@ void release_dense_copies() {
 void MAKE_SPATIAL_DERIVS() {
     parameters::DERIV_METHOD = 1;
     build_sparse_operators();
+    find_vanishing_metric_terms();
 
     core::out_line("       Testing speed of available spatial derivative evaluation methods...");
     core::Array<double, 1> TEST_VEC(mesh::NEL_NODES);

@@ -465,10 +465,13 @@ template <int N, int W>
 // One derivative of a planar element: result(k) = D1 z1(k) + D2 z2(k) at
 // every local node k.  A null z1 or z2 stands for a metric term that
 // vanishes on the element: the result is then the other product alone.
+// With `known` the vanishing term is already left out (null), and the
+// kernel does not look for one.
 struct PlanarOut {
     const double* z1;
     const double* z2;
     double* result;
+    bool known = false;
 };
 
 // result(k) = D1(pos(k)) z1(k) + D2(pos(k)) z2(k) (a null z1 or z2 leaves
@@ -659,7 +662,7 @@ template <int N, int W, bool G8 = false>
     }
     bool need1 = false, need2 = false;
     for (int o = 0; o < count; ++o) {
-        switch (negligible_term<N, W>(out[o].z1, out[o].z2)) {
+        if (!out[o].known) switch (negligible_term<N, W>(out[o].z1, out[o].z2)) {
         case 1: out[o].z1 = nullptr; break;
         case 2: out[o].z2 = nullptr; break;
         default: break;
@@ -805,6 +808,52 @@ bool planar_derivatives(const double* A, PlanarOut* out, int count) {
     kernel(A, mesh::PAD_POS.data(), mesh::PAD_SRC.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), u, u + block,
            u + 2 * block, out, count);
     return true;
+}
+
+// What negligible_term finds for the x and y derivatives of every element
+// of a planar mesh, found once by find_vanishing_metric_terms for the mapping
+// derivatives then (the arrays' storage and MAPPING_GENERATION as they were).
+struct VanishingTerms {
+    unsigned long generation = 0;
+    bool found = false;
+    const double* z[4] = {};  // Z1D1, Z2D1, Z1D2, Z2D2
+    long nel_nodes = 0;
+    int nperel = 0;
+    std::vector<signed char> verdict;  // (x, y) of element e at 2(e-1): 0, 1, 2, or -1 not kept
+};
+VanishingTerms vanishing_terms;
+
+// negligible_term of n values each: the maxima of finite magnitudes are
+// exact in any order, so the verdict is that of every kernel width; -1
+// where a term is not finite (left to the kernel).
+int vanishing_verdict(const double* z1, const double* z2, int n) {
+    double s1 = 0.0, s2 = 0.0;
+    for (int k = 0; k < n; ++k) {
+        if (!std::isfinite(z1[k]) || !std::isfinite(z2[k])) return -1;
+        s1 = std::max(s1, std::abs(z1[k]));
+        s2 = std::max(s2, std::abs(z2[k]));
+    }
+    if (s2 <= NEGLIGIBLE_METRIC * s1) return 2;
+    if (s1 <= NEGLIGIBLE_METRIC * s2) return 1;
+    return 0;
+}
+
+// Leaves out the vanishing term of out (direction 0 x, 1 y) of element e
+// where the table holds it for the present mapping derivatives.
+[[gnu::always_inline]] inline void use_vanishing_terms(int e, int direction, PlanarOut& out) {
+    const VanishingTerms& v = vanishing_terms;
+    if (!v.found || v.generation != mesh::MAPPING_GENERATION() || v.nel_nodes != mesh::NEL_NODES ||
+        v.nperel != mesh::NPEREL || v.z[0] != mesh::Z1D1.data() || v.z[1] != mesh::Z2D1.data() ||
+        v.z[2] != mesh::Z1D2.data() || v.z[3] != mesh::Z2D2.data())
+        return;
+    const std::size_t at = 2 * static_cast<std::size_t>(e - 1) + static_cast<std::size_t>(direction);
+    if (at >= v.verdict.size()) return;
+    switch (v.verdict[at]) {
+    case 0: out.known = true; break;
+    case 1: out.z1 = nullptr; out.known = true; break;
+    case 2: out.z2 = nullptr; out.known = true; break;
+    default: break;
+    }
 }
 
 // ---- hexahedral elements: vector kernels ------------------------------------------------
@@ -1296,9 +1345,11 @@ void hex_terms(int e, int b, const double* z[3]) {
     default: KERNEL<0>(__VA_ARGS__); break;                                    \
     }
 
+// direction: 0 x, 1 y (the table of vanishing terms is read), else -1.
 void sum_factorised(const double* A, double* result, const double* z1, const double* z2,
-                    const double* z3) {
+                    const double* z3, int e = 0, int direction = -1) {
     PlanarOut out{z1, z2, result};
+    if (direction >= 0 && z3 == nullptr) use_vanishing_terms(e, direction, out);
     if (planar_derivatives(A, &out, 1)) return;
     TARNO_BY_ORDER(sum_factorised_n, A, result, z1, z2, z3)
 }
@@ -1345,11 +1396,11 @@ void sum_factorised_dir(Direction dir, int e, const double* A, double* result) {
     switch (dir) {
     case Direction::x:
         sum_factorised(A, result, at_element(mesh::Z1D1, e), at_element(mesh::Z2D1, e),
-                       mesh::NDIM != 2 ? at_element(mesh::Z3D1, e) : nullptr);
+                       mesh::NDIM != 2 ? at_element(mesh::Z3D1, e) : nullptr, e, 0);
         break;
     case Direction::y:
         sum_factorised(A, result, at_element(mesh::Z1D2, e), at_element(mesh::Z2D2, e),
-                       mesh::NDIM != 2 ? at_element(mesh::Z3D2, e) : nullptr);
+                       mesh::NDIM != 2 ? at_element(mesh::Z3D2, e) : nullptr, e, 1);
         break;
     case Direction::z:
         sum_factorised(A, result, at_element(mesh::Z1D3, e), at_element(mesh::Z2D3, e),
@@ -1412,6 +1463,32 @@ void parametric(int axis, std::span<const double> A, std::span<double> result) {
 
 // ---- entry points ----------------------------------------------------------------------------
 
+void find_vanishing_metric_terms() {
+    VanishingTerms& v = vanishing_terms;
+    v.found = false;
+    v.verdict.clear();
+    const int nperel = mesh::NPEREL;
+    const long needed = static_cast<long>(mesh::NELEM) * nperel;
+    if (mesh::NDIM != 2 || nperel < 1 || mesh::NEL_NODES < needed) return;
+    for (const auto* a : {&mesh::Z1D1, &mesh::Z2D1, &mesh::Z1D2, &mesh::Z2D2})
+        if (!a->is_allocated() || a->size() < needed) return;
+    v.verdict.resize(2 * static_cast<std::size_t>(mesh::NELEM));
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        v.verdict[2 * static_cast<std::size_t>(e - 1)] = static_cast<signed char>(
+            vanishing_verdict(at_element(mesh::Z1D1, e), at_element(mesh::Z2D1, e), nperel));
+        v.verdict[2 * static_cast<std::size_t>(e - 1) + 1] = static_cast<signed char>(
+            vanishing_verdict(at_element(mesh::Z1D2, e), at_element(mesh::Z2D2, e), nperel));
+    }
+    v.generation = mesh::MAPPING_GENERATION();
+    v.z[0] = mesh::Z1D1.data();
+    v.z[1] = mesh::Z2D1.data();
+    v.z[2] = mesh::Z1D2.data();
+    v.z[3] = mesh::Z2D2.data();
+    v.nel_nodes = mesh::NEL_NODES;
+    v.nperel = nperel;
+    v.found = true;
+}
+
 void use_wide_kernels(bool on) {
     wide_kernels = on && wide_kernels_available();
     widest_kernels = on && widest_kernels_available();
@@ -1431,6 +1508,8 @@ void gradient_real(int e, std::span<const double> A, std::span<double> dx, std::
     if (parameters::DERIV_METHOD == 3 && mesh::NDIM == 2) {
         PlanarOut out[2] = {{at_element(mesh::Z1D1, e), at_element(mesh::Z2D1, e), dx.data()},
                             {at_element(mesh::Z1D2, e), at_element(mesh::Z2D2, e), dy.data()}};
+        use_vanishing_terms(e, 0, out[0]);
+        use_vanishing_terms(e, 1, out[1]);
         if (planar_derivatives(A.data(), out, 2)) return;
     }
     if (mesh::NDIM == 3) {

@@ -804,11 +804,29 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // recovery block, and the recovery pass reads the recovery block alone
     // (still in cache from the condensation where the blocks are large).
     const long ni_ni = stored_size(NI, symmetric);
+    // The vectors' entries from one base pointer each where every vector is
+    // contiguous (the step's are), else through the views.
+    bool unit = true;
+#ifndef TARNO_BOUNDS_CHECK
+    for (int k = 0; k < K; ++k) unit = unit && vecs[k].rhs.contiguous() && vecs[k].soln.contiguous();
+#else
+    unit = false;
+#endif
+    const double* rhs_at[K];
+    double* soln_at[K];
+    for (int k = 0; k < K; ++k) {
+        rhs_at[k] = vecs[k].rhs.data() - vecs[k].rhs.lbound();
+        soln_at[k] = vecs[k].soln.data() - vecs[k].soln.lbound();
+    }
     auto condense_element = [&](int e, double* DUMMY, double* target, double* OCTETS, double* INVLEI) {
         double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
-        for (int k = 0; k < K; ++k)
-            for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
+        if (unit) {
+            for (int k = 0; k < K; ++k) std::copy(rhs_at[k] + at + 1, rhs_at[k] + at + 1 + NI, f + k * NI);
+        } else {
+            for (int k = 0; k < K; ++k)
+                for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
+        }
         condense_block<K>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
                           INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS);
         interior_block<K>(symmetric, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
@@ -820,13 +838,25 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     auto recover_element = [&](int e, double* DUMMY) {
         double* u = RHS_INNER + static_cast<long>(e - 1) * K * NI;  // INVLE_I_e f_I,e
         const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
-        for (int k = 0; k < K; ++k)
-            for (int j = 0; j < NB; ++j)
-                DUMMY[k * NB + j] = map[j] <= NMH ? SOLN_BNDRY[k * stride_h + map[j]] : vecs[k].soln(map[j]);
+        if (unit) {
+            for (int k = 0; k < K; ++k) {
+                const double* held = SOLN_BNDRY + k * stride_h;
+                const double* given = soln_at[k];
+                for (int j = 0; j < NB; ++j) DUMMY[k * NB + j] = map[j] <= NMH ? held[map[j]] : given[map[j]];
+            }
+        } else {
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < NB; ++j)
+                    DUMMY[k * NB + j] = map[j] <= NMH ? SOLN_BNDRY[k * stride_h + map[j]] : vecs[k].soln(map[j]);
+        }
         gemv_sub<K>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, u, NB, NI);
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
-        for (int k = 0; k < K; ++k)
-            for (int i = 1; i <= NI; ++i) vecs[k].soln(at + i) = u[k * NI + i - 1];
+        if (unit) {
+            for (int k = 0; k < K; ++k) std::copy(u + k * NI, u + (k + 1) * NI, soln_at[k] + at + 1);
+        } else {
+            for (int k = 0; k < K; ++k)
+                for (int i = 1; i <= NI; ++i) vecs[k].soln(at + i) = u[k * NI + i - 1];
+        }
     };
 
     // Run by every thread of the team (or by the caller alone).

@@ -6,6 +6,7 @@
 
 #include "core/parameters.hpp"
 #include "core/constants.hpp"
+#include "core/node_loops.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -49,20 +50,35 @@ Form velocity_form() {
 // A node receives the 1/r terms when its radius exceeds this (strictly).
 constexpr double AXIS_TOL = core::SP_1EM11;
 
+// The products phi u and phi v at n nodes.
+TARNO_NODE_LOOP void product_pair_nodes(int n, const double* __restrict phi, const double* __restrict u,
+                                        const double* __restrict v, double* __restrict pu, double* __restrict pv) {
+#pragma omp simd
+    for (int j = 0; j < n; ++j) {
+        pu[j] = phi[j] * u[j];
+        pv[j] = phi[j] * v[j];
+    }
+}
+
+// -0.5 * (((u phi_x + v phi_y) + dx) + dy) at n nodes.
+TARNO_NODE_LOOP void skew_pair_nodes(int n, const double* __restrict u, const double* __restrict v,
+                                     const double* __restrict phi_x, const double* __restrict phi_y,
+                                     const double* __restrict dx, const double* __restrict dy, double* __restrict out) {
+#pragma omp simd
+    for (int j = 0; j < n; ++j) out[j] = -0.5 * (((u[j] * phi_x[j] + v[j] * phi_y[j]) + dx[j]) + dy[j]);
+}
+
 // The skew-symmetric bracket of one component phi at every node:
-// -0.5 * (((u phi_x + v phi_y) + d(phi u)/dx) + d(phi v)/dy).
+// -0.5 * (((u phi_x + v phi_y) + d(phi u)/dx) + d(phi v)/dy), with pu and
+// pv work arrays for the products.
 void skew_component(int e, int n, std::span<const double> u, std::span<const double> v,
                     std::span<const double> phi, const core::Array<double, 1>& dphidx,
-                    const core::Array<double, 1>& dphidy, long base, std::span<double> prod,
+                    const core::Array<double, 1>& dphidy, long base, std::span<double> pu, std::span<double> pv,
                     std::span<double> dx, std::span<double> dy, std::span<double> out) {
-    for (int j = 0; j < n; ++j) prod[j] = phi[j] * u[j];
-    DDX_REAL(e, prod, dx);
-    for (int j = 0; j < n; ++j) prod[j] = phi[j] * v[j];
-    DDY_REAL(e, prod, dy);
-    for (int j = 0; j < n; ++j) {
-        const long i = base + j + 1;
-        out[j] = -0.5 * (((u[j] * dphidx(i) + v[j] * dphidy(i)) + dx[j]) + dy[j]);
-    }
+    product_pair_nodes(n, phi.data(), u.data(), v.data(), pu.data(), pv.data());
+    DDX_REAL(e, pu, dx);
+    DDY_REAL(e, pv, dy);
+    skew_pair_nodes(n, u.data(), v.data(), &dphidx(base + 1), &dphidy(base + 1), dx.data(), dy.data(), out.data());
 }
 
 } // namespace
@@ -99,9 +115,9 @@ void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
         return;
     }
     case Form::skew: {
-        Work w(3, n);
-        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, w[0], w[1], w[2], NX_LOCAL);
-        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, w[0], w[1], w[2], NY_LOCAL);
+        Work w(4, n);
+        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, w[0], w[1], w[2], w[3], NX_LOCAL);
+        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, w[0], w[1], w[2], w[3], NY_LOCAL);
         if (parameters::AXISYMMETRIC) {
             for (int j = 0; j < n; ++j) {
                 const double r = mesh::LOCAL_Y(base + j + 1);
@@ -154,10 +170,10 @@ void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
         return;
     }
     case Form::skew: {
-        Work wk(3, n);
-        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, wk[0], wk[1], wk[2], NX_LOCAL);
-        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, wk[0], wk[1], wk[2], NY_LOCAL);
-        skew_component(e, n, u, v, w, DWDX_EL3, DWDY_EL3, base, wk[0], wk[1], wk[2], NZ_LOCAL);
+        Work wk(4, n);
+        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, wk[0], wk[1], wk[2], wk[3], NX_LOCAL);
+        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, wk[0], wk[1], wk[2], wk[3], NY_LOCAL);
+        skew_component(e, n, u, v, w, DWDX_EL3, DWDY_EL3, base, wk[0], wk[1], wk[2], wk[3], NZ_LOCAL);
         break;
     }
     }
@@ -179,20 +195,8 @@ void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
 
 namespace {
 
-// The node loops of the hexahedral element term, on four-wide vectors where
-// the processor has them (the same operations, so the same bits, either way).
-// A thread-sanitizer build keeps the plain loops: the selection runs while the
-// program is loaded, before the sanitizer's run time is up.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TARNO_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(TARNO_THREAD_SANITIZER)
-#define TARNO_NODE_LOOP
-#else
-#define TARNO_NODE_LOOP __attribute__((target_clones("avx2", "default")))
-#endif
+// The node loops of the hexahedral element term run on four-wide vectors
+// where the processor has them (TARNO_NODE_LOOP).
 
 // a = -a for the three components.
 TARNO_NODE_LOOP void negate_nodes(int n, double* __restrict nx, double* __restrict ny, double* __restrict nz) {
@@ -257,8 +261,6 @@ TARNO_NODE_LOOP void skew_nodes(int n, const double* const* d, double* __restric
 #pragma omp simd
     for (int j = 0; j < n; ++j) out[j] = -0.5 * (((out[j] + dx[j]) + dy[j]) + dz[j]);
 }
-
-#undef TARNO_NODE_LOOP
 
 } // namespace
 

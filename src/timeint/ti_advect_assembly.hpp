@@ -38,6 +38,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -66,6 +67,25 @@ struct Scatter {
     long shared = -1;
 };
 
+// Entry i of a view, the view's own indexing at any stride; where the
+// stride is one (the step's vectors) the entry's address is formed from one
+// base pointer, without the view's offset and stride arithmetic.  A
+// bounds-checked build goes through the view either way.
+template <class T, bool UNIT>
+struct Entries {
+    explicit Entries(const core::View1<T>& v) : view(v), base(v.data() - v.lbound()) {}
+    T& operator()(long i) const {
+#ifdef TARNO_BOUNDS_CHECK
+        return view(i);
+#else
+        if constexpr (UNIT) return base[i];
+        else return view(i);
+#endif
+    }
+    core::View1<T> view;
+    T* base;
+};
+
 namespace detail {
 
 // Per-call element storage: gathered inputs and element results.
@@ -83,14 +103,12 @@ struct ElementBuffers {
     std::array<std::span<double>, NOUT> out;
 };
 
-// Elements first..last added into the results.  With `split`, an entry
-// g <= shared[k] of result k goes to priv[k][g - 1] instead, and any other
-// entry, which belongs to one element alone, is set rather than added to.
-template <std::size_t NIN, std::size_t NOUT, class Kernel>
-void element_range(int first, int last, const std::array<Gather, NIN>& inputs,
-                   const std::array<Scatter, NOUT>& outputs, bool split,
-                   const std::array<long, NOUT>& shared, const std::array<double*, NOUT>& priv,
-                   Kernel& kernel) {
+// element_range with every view read through Entries<UNIT>.
+template <bool UNIT, std::size_t NIN, std::size_t NOUT, class Kernel>
+void element_range_as(int first, int last, const std::array<Gather, NIN>& inputs,
+                      const std::array<Scatter, NOUT>& outputs, bool split,
+                      const std::array<long, NOUT>& shared, const std::array<double*, NOUT>& priv,
+                      Kernel& kernel) {
     const int nperel = mesh::NPEREL;
     const auto& we = element::WE;
     thread_local std::vector<double> store;
@@ -100,40 +118,77 @@ void element_range(int first, int last, const std::array<Gather, NIN>& inputs,
     std::array<std::span<double>, NOUT> out;
     for (std::size_t k = 0; k < NIN; ++k) in[k] = std::span<const double>(store.data() + k * n, n);
     for (std::size_t k = 0; k < NOUT; ++k) out[k] = std::span<double>(store.data() + (NIN + k) * n, n);
+    std::array<Entries<const double, UNIT>, NIN> values = [&]<std::size_t... K>(std::index_sequence<K...>) {
+        return std::array<Entries<const double, UNIT>, NIN>{Entries<const double, UNIT>(inputs[K].values)...};
+    }(std::make_index_sequence<NIN>{});
+    std::array<Entries<double, UNIT>, NOUT> results = [&]<std::size_t... K>(std::index_sequence<K...>) {
+        return std::array<Entries<double, UNIT>, NOUT>{Entries<double, UNIT>(outputs[K].result)...};
+    }(std::make_index_sequence<NOUT>{});
     for (int e = first; e <= last; ++e) {
         for (std::size_t k = 0; k < NIN; ++k) {
-            const auto& num = *inputs[k].number;
-            const auto& vals = inputs[k].values;
+            const int* num = &(*inputs[k].number)(1, e);
+            const auto vals = values[k];
             double* dst = store.data() + k * n;
-            for (int j = 1; j <= nperel; ++j) dst[j - 1] = vals(num(j, e));
+            for (int j = 0; j < nperel; ++j) dst[j] = vals(num[j]);
         }
         kernel(e, in, out);
         const long base = static_cast<long>(e - 1) * nperel;
+        const double* w = &we(base + 1);
         for (std::size_t k = 0; k < NOUT; ++k) {
-            const auto& num = *outputs[k].number;
-            const auto& tgt = outputs[k].result;
+            const int* num = &(*outputs[k].number)(1, e);
+            const auto tgt = results[k];
             const double* nn = out[k].data();
             const long lim = shared[k];
             double* mine = priv[k];
             if (!split) {
-                for (int j = 1; j <= nperel; ++j) {
-                    double& entry = tgt(num(j, e));
-                    entry = entry + we(base + j) * nn[j - 1];
+                for (int j = 0; j < nperel; ++j) {
+                    double& entry = tgt(num[j]);
+                    entry = entry + w[j] * nn[j];
                 }
                 continue;
             }
-            for (int j = 1; j <= nperel; ++j) {
-                const int g = num(j, e);
+            for (int j = 0; j < nperel; ++j) {
+                const int g = num[j];
                 if (g <= lim) {
                     double& entry = mine[g - 1];
-                    entry = entry + we(base + j) * nn[j - 1];
+                    entry = entry + w[j] * nn[j];
                 } else {
                     // An entry of this element alone: its sum starts here.
-                    tgt(g) = 0.0 + we(base + j) * nn[j - 1];
+                    tgt(g) = 0.0 + w[j] * nn[j];
                 }
             }
         }
     }
+}
+
+// res(i) = inv(i) * res(i) for i = first..last.
+inline void scale_by_inverse_mass(const core::View1<double>& res, const core::Array<double, 1>& inv, long first,
+                                  long last) {
+#ifndef TARNO_BOUNDS_CHECK
+    if (res.contiguous() && last >= first) {
+        double* __restrict r = &res(first);
+        const double* __restrict m = &inv(first);
+        const long count = last - first + 1;
+        for (long i = 0; i < count; ++i) r[i] = m[i] * r[i];
+        return;
+    }
+#endif
+    for (long i = first; i <= last; ++i) res(i) = inv(i) * res(i);
+}
+
+// Elements first..last added into the results.  With `split`, an entry
+// g <= shared[k] of result k goes to priv[k][g - 1] instead, and any other
+// entry, which belongs to one element alone, is set rather than added to.
+template <std::size_t NIN, std::size_t NOUT, class Kernel>
+void element_range(int first, int last, const std::array<Gather, NIN>& inputs,
+                   const std::array<Scatter, NOUT>& outputs, bool split,
+                   const std::array<long, NOUT>& shared, const std::array<double*, NOUT>& priv,
+                   Kernel& kernel) {
+    bool unit = true;
+    for (const auto& i : inputs) unit = unit && i.values.contiguous();
+    for (const auto& o : outputs) unit = unit && o.result.contiguous();
+    if (unit) element_range_as<true>(first, last, inputs, outputs, split, shared, priv, kernel);
+    else element_range_as<false>(first, last, inputs, outputs, split, shared, priv, kernel);
 }
 
 } // namespace detail
@@ -150,7 +205,10 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
     const int team = parallel ? core::team_for(static_cast<long>(nelem) * mesh::NPEREL) : 1;
 
     if (team <= 1) {
-        for (const auto& o : outputs) o.result.fill(0.0);
+        for (const auto& o : outputs) {
+            if (o.result.contiguous()) std::fill(o.result.data(), o.result.data() + o.result.size(), 0.0);
+            else o.result.fill(0.0);
+        }
         std::array<long, NOUT> none;
         std::array<double*, NOUT> no_priv;
         none.fill(0);
@@ -160,10 +218,7 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         for (std::size_t k = 0; k < NOUT; ++k) {
             const auto& o = outputs[k];
             const long len = o.result.size();
-            if (o.inv_mass != nullptr) {
-                const auto& inv = *o.inv_mass;
-                for (long i = 1; i <= len; ++i) o.result(i) = inv(i) * o.result(i);
-            }
+            if (o.inv_mass != nullptr) detail::scale_by_inverse_mass(o.result, *o.inv_mass, 1, len);
             finish(k, 1, len);
         }
         return;
@@ -220,8 +275,7 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
             }
             finish(k, first + 1, last);
             core::block_of(len - lim, t, nt, first, last);
-            if (inv != nullptr)
-                for (long i = lim + first + 1; i <= lim + last; ++i) res(i) = (*inv)(i) * res(i);
+            if (inv != nullptr) detail::scale_by_inverse_mass(res, *inv, lim + first + 1, lim + last);
             finish(k, lim + first + 1, lim + last);
         }
     }

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/node_loops.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "input/math_parser.hpp"
@@ -38,6 +41,21 @@ namespace {
 using core::Array;
 namespace ti = ti_initialization;
 
+// A prescribed gradient with what it was evaluated from: the expression's
+// handle in the cache generation then, the variables its code reads and
+// their values.  The same handle of the same generation on the same values
+// gives the same value again, so the evaluation can be left out (the
+// expressions of most runs read neither t nor p, and their values stay
+// from step to step).
+struct GradientMemo {
+    std::uint64_t generation = 0;  // 0: nothing kept
+    int handle = 0;
+    bool pure = false;        // the value follows from the variables alone
+    std::uint64_t read = 0;   // bit i: variable i+1 read
+    std::array<double, 7> vars{};
+    double value = 0.0;
+};
+
 // Work storage of one thread; grown when a larger problem comes by, never
 // shrunk, so repeated solves of one size allocate nothing.
 struct Scratch {
@@ -45,6 +63,7 @@ struct Scratch {
     std::vector<double> dveldx, dveldy, dveldz;  // NEL_NODES
     std::vector<double> values, deriv;      // NPEREL
     std::vector<double> gradients;          // the prescribed gradients of up to three components
+    std::vector<GradientMemo> memo;        // what each of those was last found from
     // scalar solve
     std::vector<double> neumannbc;          // NUMBER_S
     std::string error_text;
@@ -93,13 +112,38 @@ std::array<double, 7> boundary_variables(long m, double p) {
             parameters::RKV, 0.0};
 }
 
-// The prescribed normal gradient at the component's node J.
-double prescribed_gradient(const Component& c, int J) {
+// Whether the variables that the memo's expression reads hold the same
+// bits in vars as when it was evaluated.
+bool same_inputs(const GradientMemo& memo, const std::array<double, 7>& vars) {
+    for (std::size_t i = 0; i < vars.size(); ++i)
+        if (((memo.read >> i) & 1U) != 0 && std::bit_cast<std::uint64_t>(memo.vars[i]) != std::bit_cast<std::uint64_t>(vars[i]))
+            return false;
+    // A variable past the list is read as missing: evaluated every time.
+    return (memo.read >> vars.size()) == 0;
+}
+
+// The prescribed normal gradient at the component's node J, evaluated
+// unless memo holds its value for the same expression and inputs (memo is
+// brought up to date).
+double prescribed_gradient(const Component& c, int J, GradientMemo& memo) {
     const long q = c.NBC_INDX_EL(J);
     const auto vars = boundary_variables(q, ti_vect::P_G(c.NBC_INDX_P(J)));
+    const int handle = c.USR_DEF_NUM(c.NBC_NML_BNDRYNUM(J));
+    const std::uint64_t generation = math_parser::FUNCTION_GENERATION();
+    if (memo.generation == generation && memo.handle == handle && memo.pure && same_inputs(memo, vars))
+        return memo.value;
+    if (memo.generation != generation || memo.handle != handle) {
+        memo.pure = math_parser::F_READS_ONLY_VARIABLES(handle, memo.read);
+        memo.generation = generation;
+        memo.handle = handle;
+    }
+    std::string& error_text = scratch().error_text;
     double EVAL_DUDN = 0.0;
-    math_parser::S_EVALUATEFN_REAL(c.USR_DEF_NUM(c.NBC_NML_BNDRYNUM(J)), vars, EVAL_DUDN, &scratch().error_text,
-                                   255);
+    math_parser::S_EVALUATEFN_REAL(handle, vars, EVAL_DUDN, &error_text, 255);
+    // Only a value found without an error is kept.
+    memo.pure = memo.pure && error_text == "OK";
+    memo.vars = vars;
+    memo.value = EVAL_DUDN;
     return EVAL_DUDN;
 }
 
@@ -159,6 +203,19 @@ void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, co
     }
 }
 
+// r[i] = (flux ? r[i] : 0) + (rkv_dt / inv[i]) * vel[i], i = 0..count-1: the
+// mass term after the fluxes (none outside the dofs that a field solves for).
+TARNO_NODE_LOOP void add_mass_terms(long count, double rkv_dt, const double* __restrict inv,
+                                    const double* __restrict vel, double* __restrict r, bool flux) {
+    if (flux) {
+#pragma omp simd
+        for (long i = 0; i < count; ++i) r[i] = r[i] + (rkv_dt / inv[i]) * vel[i];
+    } else {
+#pragma omp simd
+        for (long i = 0; i < count; ++i) r[i] = 0.0 + (rkv_dt / inv[i]) * vel[i];
+    }
+}
+
 // Steps 1-4 of the solves of n components with field k: their right-hand
 // sides into rhs[i] (1-based, NUMBER entries each) and the axis values they
 // hold at zero.  The vector passes run on a team when the vectors are long
@@ -173,6 +230,7 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
         gradients_at[i + 1] = gradients;
     }
     double* gradient = sized(scratch().gradients, gradients);
+    GradientMemo* memo = sized(scratch().memo, gradients);
     const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
     const double rkv_dt = parameters::RKV / parameters::DT;
 #pragma omp parallel num_threads(team) if (team > 1)
@@ -191,7 +249,7 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
         for (long m = 0; m < gradients; ++m) {
             int i = 0;
             while (m >= gradients_at[i + 1]) ++i;
-            gradient[m] = prescribed_gradient(*comps[i], static_cast<int>(m - gradients_at[i]) + 1);
+            gradient[m] = prescribed_gradient(*comps[i], static_cast<int>(m - gradients_at[i]) + 1, memo[m]);
         }
 #pragma omp single
         for (int i = 0; i < n; ++i)
@@ -206,9 +264,17 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
             core::block_of(c.NUMBER, t, nt, first, last);
             // 2-3. Fluxes act only on the dofs that field k solves for; then
             // the mass term.
-            for (long m = first + 1; m <= last; ++m) {
-                const double flux = m > nmh_k ? 0.0 : r[m];
-                r[m] = flux + (rkv_dt / c.INV_MG(m)) * vel(m);
+            if (vel.contiguous() && last > first) {
+                const long split = std::clamp<long>(nmh_k, first, last);
+                const double* inv = &c.INV_MG(first + 1) - (first + 1);
+                const double* v = &vel(first + 1) - (first + 1);
+                add_mass_terms(split - first, rkv_dt, inv + first + 1, v + first + 1, r + first + 1, true);
+                add_mass_terms(last - split, rkv_dt, inv + split + 1, v + split + 1, r + split + 1, false);
+            } else {
+                for (long m = first + 1; m <= last; ++m) {
+                    const double flux = m > nmh_k ? 0.0 : r[m];
+                    r[m] = flux + (rkv_dt / c.INV_MG(m)) * vel(m);
+                }
             }
             // 4. Axis values that field k holds at zero.
             for (long m = std::max<long>(first, nmh_k) + 1; m <= std::min<long>(last, c.NMH); ++m) next(m) = 0.0;

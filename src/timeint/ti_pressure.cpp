@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/node_loops.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "input/math_parser.hpp"
@@ -75,6 +76,17 @@ std::span<const double> field_slice(const core::Array<double, 4>& a, int field) 
     return {a.data() + (field - a.lbound(4)) * per_field, static_cast<std::size_t>(per_field)};
 }
 
+// The curl of the vorticity over RKV at n nodes of a planar element, from
+// d1 = d(omega)/dy and d2 = d(omega)/dx.
+TARNO_NODE_LOOP void planar_curl_terms(std::size_t n, double rkv, const double* __restrict d1,
+                                       const double* __restrict d2, double* __restrict lx, double* __restrict ly) {
+#pragma omp simd
+    for (std::size_t j = 0; j < n; ++j) {
+        lx[j] = -(d1[j] / rkv);
+        ly[j] = d2[j] / rkv;
+    }
+}
+
 } // namespace
 
 namespace steps {
@@ -138,6 +150,8 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
     const std::span<const int> elements = modes::elements_read_by_condition();
     const int nelems = static_cast<int>(elements.size());
     const int team = PARALLEL_ELEMENT_LOOPS ? core::team_for(2L * nelems * nperel) : 1;
+    using Levels = ti_advection::assembly::Entries<const double, true>;
+    const Levels u2(U_G2.view()), u1(U_G1.view()), v2(V_G2.view()), v1(V_G1.view());
 #pragma omp parallel num_threads(team) if (team > 1)
     {
         std::vector<double>& work = sized(scratch().work, 5 * n);
@@ -154,25 +168,29 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
 #pragma omp for schedule(dynamic)
         for (int k = 1; k <= nelems; ++k) {
             const int e = elements[static_cast<std::size_t>(k - 1)];
-            for (int j = 1; j <= nperel; ++j) {
-                const int gu = mesh::GLOBAL_NUMBER_U(j, e), gv = mesh::GLOBAL_NUMBER_V(j, e);
-                u_order2[j - 1] = b0 * U_G2(gu) + b1 * U_G1(gu);
-                v_order2[j - 1] = b0 * V_G2(gv) + b1 * V_G1(gv);
+            const int* num_u = &mesh::GLOBAL_NUMBER_U(1, e);
+            const int* num_v = &mesh::GLOBAL_NUMBER_V(1, e);
+            for (int j = 0; j < nperel; ++j) {
+                const int gu = num_u[j], gv = num_v[j];
+                u_order2[j] = b0 * u2(gu) + b1 * u1(gu);
+                v_order2[j] = b0 * v2(gv) + b1 * v1(gv);
             }
             DDX_REAL(e, v_order2, d1);
             DDY_REAL(e, u_order2, d2);
             for (std::size_t j = 0; j < n; ++j) vort[j] = d1[j] - d2[j];
             spatial_derivs::gradient_real(e, vort, d2, d1);
             const std::size_t base = static_cast<std::size_t>(e - 1) * n;
-            for (std::size_t j = 0; j < n; ++j) {
-                if (axi) {
+            double* __restrict lx = lsol_x.data() + base;
+            double* __restrict ly = lsol_y.data() + base;
+            const double rkv = RKV;
+            if (axi) {
+                for (std::size_t j = 0; j < n; ++j) {
                     const double radius = mesh::LOCAL_Y(static_cast<long>(base + j) + 1);
-                    lsol_x[base + j] = -((vort[j] + radius * d1[j]) / RKV);
-                    lsol_y[base + j] = radius * d2[j] / RKV;
-                } else {
-                    lsol_x[base + j] = -(d1[j] / RKV);
-                    lsol_y[base + j] = d2[j] / RKV;
+                    lx[j] = -((vort[j] + radius * d1[j]) / rkv);
+                    ly[j] = radius * d2[j] / rkv;
                 }
+            } else {
+                planar_curl_terms(n, rkv, d1.data(), d2.data(), lx, ly);
             }
         }
         // Each boundary node's x and y terms, once every element is done.

@@ -246,6 +246,60 @@ TEST(ElementDerivatives, GradientEqualsTheTwoSingleDerivatives) {
     }
 }
 
+// The vanishing metric terms found once per mesh: on rectangles the
+// derivatives with the finding equal those judged at every call bit for
+// bit; once the mapping derivatives are written anew in the same storage
+// (the elements curved) the finding no longer serves, and the coordinates'
+// derivatives stay the identity.
+TEST(ElementDerivatives, VanishingTermsFoundOnceFollowTheMapping) {
+    for (int n : {5, 8, 13}) {
+        SCOPED_TRACE(n);
+        set_sizes(2, n, 2);
+        set_geometry(box);
+        parameters::DERIV_METHOD = 3;
+        auto field = [](const Point& x) { return std::cos(1.3 * x[0] - 0.7 * x[1]); };
+        std::vector<double> judged[2][2], dx(static_cast<std::size_t>(mesh::NPEREL)), dy(dx.size());
+        for (int e = 1; e <= 2; ++e) {
+            const auto u = nodal(e, field);
+            judged[e - 1][0] = apply(DDX_REAL, e, u);
+            judged[e - 1][1] = apply(DDY_REAL, e, u);
+        }
+        find_vanishing_metric_terms();
+        for (int e = 1; e <= 2; ++e) {
+            const auto u = nodal(e, field);
+            EXPECT_EQ(apply(DDX_REAL, e, u), judged[e - 1][0]) << e;
+            EXPECT_EQ(apply(DDY_REAL, e, u), judged[e - 1][1]) << e;
+            gradient_real(e, u, dx, dy);
+            EXPECT_EQ(dx, judged[e - 1][0]) << e;
+            EXPECT_EQ(dy, judged[e - 1][1]) << e;
+        }
+        // Curved elements into the arrays the finding was made for.
+        const double* storage = mesh::Z1D2.data();
+        for (int e = 1; e <= 2; ++e)
+            for (int j = 1; j <= mesh::NPEREL; ++j) {
+                const Point xi = reference_point(j);
+                const Point x = curved(e, xi[0], xi[1], xi[2]);
+                const long i = static_cast<long>(e - 1) * mesh::NPEREL + j;
+                mesh::LOCAL_X(i) = x[0];
+                mesh::LOCAL_Y(i) = x[1];
+            }
+        using namespace mesh;
+        MAKE_PHYS_PARA_MAPPINGS_2D(NELEM, parameters::N, DIJ, ELEM_NUM_MAP, LOCAL_X.view(), LOCAL_Y.view(),
+                                   D1Z1.view(), D1Z2.view(), D2Z1.view(), D2Z2.view());
+        MAKE_JAC_PARA_PHYS_2D(D1Z1.view(), D1Z2.view(), D2Z1.view(), D2Z2.view(), JACOBIANS.view(), Z1D1.view(),
+                              Z1D2.view(), Z2D1.view(), Z2D2.view());
+        ASSERT_EQ(mesh::Z1D2.data(), storage);
+        for (int e = 1; e <= 2; ++e) {
+            const auto x = element_slice(mesh::LOCAL_X, e);
+            for (double g : apply(DDY_REAL, e, x)) ASSERT_NEAR(g, 0.0, 1e-11) << e;
+            for (double g : apply(DDX_REAL, e, x)) ASSERT_NEAR(g, 1.0, 1e-11) << e;
+            gradient_real(e, x, dx, dy);
+            for (double g : dy) ASSERT_NEAR(g, 0.0, 1e-11) << e;
+        }
+    }
+    parameters::DERIV_METHOD = 1;
+}
+
 // Several fields of a hexahedron at once, each with some of its three
 // directions, and their derivatives along a velocity, give the single
 // derivatives (and their products with the velocity) bit for bit under every method

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diffusion/diffusion_support.hpp"
+#include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/gll.hpp"
 #include "operators/element.hpp"
@@ -20,7 +21,9 @@
 #include "operators/nml_vect.hpp"
 #include "operators/static_condensation.hpp"
 #include "platform/sparse_direct.hpp"
+#include "timeint/neumann_sets.hpp"
 #include "timeint/ti_diffusion.hpp"
+#include "timeint/ti_vect.hpp"
 
 using namespace diffusion_test;
 
@@ -185,6 +188,66 @@ TEST(VelocityDiffusion, ConstantGradientFlux) {
                     EXPECT_EQ(bv[dof - 1], 0.0);
             }
     }
+}
+
+// The prescribed gradient is found anew whenever what its expression reads
+// changes, step after step: the time, the pressure, RKV, a redefinition of
+// the expression in the same cache slot, and random numbers.  Each case
+// gives a constant gradient G along the side x = 1 of length 2, so the
+// fluxes add up to 2 G (solved twice in a row, with a change in between).
+TEST(VelocityDiffusion, PrescribedGradientFollowsItsInputs) {
+    start_up(rect_mesh(2, 2, 0.0, 1.0, 0.0, 2.0, 3, 2, 3, 1),
+             "gvar_n 5\nbtag 1 vel 1 0.0 0.0\nbtag 2 u 1 0.0\nbtag 2 v 2 0.75\n");
+    init_case();
+    ASSERT_GT(parameters::NUM_VNBC_NODES, 0);
+    const int tag = ti_initialization::VNBC_NML_BNDRYNUM(1);
+    const auto zero = [](double, double) { return 0.0; };
+    auto flux_sum = [&] {
+        SolveRecorder rec;
+        solve(var_v(), zero, zero);
+        double sum = 0.0;
+        for (double b : rec.calls().at(0)) sum += b;
+        return sum;
+    };
+    auto redefine = [&](const std::string& text) {
+        const int handle = mesh::USR_DEF_NUM_V(tag);
+        math_parser::S_DESTROYFN(handle);
+        int again = 0;
+        math_parser::S_CREATEFN(text, mesh::CFG_VARIABLES, again);
+        ASSERT_EQ(again, handle);  // the freed slot is taken again
+    };
+    EXPECT_NEAR(flux_sum(), 1.5, 1e-13);
+    EXPECT_NEAR(flux_sum(), 1.5, 1e-13);
+    redefine("2.5");
+    EXPECT_NEAR(flux_sum(), 5.0, 1e-13);
+
+    struct Case {
+        const char* text;
+        void (*set)(double);
+        double first, second;  // the input in the two solves
+    };
+    const Case cases[] = {
+        {"1+t", [](double a) { parameters::TIME = a - parameters::DT; }, 0.3, 0.5},
+        {"p", [](double a) { ti_vect::P_G.fill(a); }, 0.25, -1.5},
+        {"rkv/10", [](double a) { parameters::RKV = 10.0 * a; }, 4.0, 2.0},
+    };
+    const double time = parameters::TIME, rkv = parameters::RKV;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        redefine(c.text);
+        c.set(c.first);
+        const double g1 = std::string(c.text) == "1+t" ? 1.0 + c.first : c.first;
+        EXPECT_NEAR(flux_sum(), 2.0 * g1, 1e-12);
+        c.set(c.second);
+        const double g2 = std::string(c.text) == "1+t" ? 1.0 + c.second : c.second;
+        EXPECT_NEAR(flux_sum(), 2.0 * g2, 1e-12);
+    }
+    parameters::TIME = time;
+    parameters::RKV = rkv;
+    ti_vect::P_G.fill(0.0);
+    // Random values are drawn anew at every evaluation.
+    redefine("rand(1)");
+    EXPECT_NE(flux_sum(), flux_sum());
 }
 
 // A field linear in x with a +x outlet: each outlet node receives its
