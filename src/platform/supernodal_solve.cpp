@@ -661,17 +661,13 @@ void backward_share(const SolveJob* const* job, int share, double* const* tmp) {
     }
 }
 
-// Forward substitution of top place q: its part of each y from b, less the
-// shares' updates in share order and the top's updates in the order of the
-// supernodes that made them; its own updates of the rows below are kept.
+// Top place q's part of each y from b, less the shares' updates in share
+// order and the top's updates in the order of the supernodes that made them.
 template <int NV>
-void forward_top(const SolveJob* const* job, int q, double* const* z) {
+void gather_top(const SolveJob* const* job, int q, const Super& p, double* const* y) {
     const int* perm = static_cast<const int*>(job[0]->L->Perm);
-    double* y[NV];
-    const Super p = super_of(job[0]->L, job[0]->plan->top[static_cast<size_t>(q)]);
     for (int c = 0; c < NV; ++c) {
-        SolvePlan& plan = *job[c]->plan;
-        y[c] = plan.y.data();
+        const SolvePlan& plan = *job[c]->plan;
         const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
         for (int k = p.k1; k < p.k1 + p.ncol; ++k) {
             const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
@@ -688,6 +684,16 @@ void forward_top(const SolveJob* const* job, int q, double* const* z) {
             for (int i = 0; i < count; ++i) y[c][rows[i]] -= upd[i];
         }
     }
+}
+
+// Forward substitution of top place q (gather_top, then its sweep); its own
+// updates of the rows below are kept.
+template <int NV>
+void forward_top(const SolveJob* const* job, int q, double* const* z) {
+    double* y[NV];
+    const Super p = super_of(job[0]->L, job[0]->plan->top[static_cast<size_t>(q)]);
+    for (int c = 0; c < NV; ++c) y[c] = job[c]->plan->y.data();
+    gather_top<NV>(job, q, p, y);
     forward_sweep<NV>(p, y, z);
     for (int c = 0; c < NV; ++c) {
         SolvePlan& plan = *job[c]->plan;
@@ -749,10 +755,14 @@ bool help_once(HelpSlot* slots, int nt, int thread) {
     return false;
 }
 
-// wait_for, taking chunks of the team's posts meanwhile.
-void wait_helping(const std::atomic<unsigned>& flag, unsigned mark, HelpSlot* slots, int nt, int thread) {
-    for (int spin = 0; flag.load(std::memory_order_acquire) != mark;) {
-        if (help_once(slots, nt, thread)) {
+// Waits until done(): a short spin (the waits within a solve are short),
+// then the core is offered to other work between the looks.  Given the
+// team's posts (slots of threads 0..nt-1), the waiting thread takes their
+// chunks meanwhile.
+template <class Done>
+void wait_until(Done&& done, HelpSlot* slots = nullptr, int nt = 0, int thread = 0) {
+    for (int spin = 0; !done();) {
+        if (slots != nullptr && help_once(slots, nt, thread)) {
             spin = 0;
             continue;
         }
@@ -763,6 +773,12 @@ void wait_helping(const std::atomic<unsigned>& flag, unsigned mark, HelpSlot* sl
     }
 }
 
+// Waits until `flag` holds `mark`.
+void wait_for(const std::atomic<unsigned>& flag, unsigned mark, HelpSlot* slots = nullptr, int nt = 0,
+              int thread = 0) {
+    wait_until([&] { return flag.load(std::memory_order_acquire) == mark; }, slots, nt, thread);
+}
+
 // forward_top of place q by thread `thread` of a team of nt: the diagonal
 // block alone, then its rows below posted in chunks that this thread and
 // any idle one take; done once every chunk is.  The same bits as
@@ -770,30 +786,12 @@ void wait_helping(const std::atomic<unsigned>& flag, unsigned mark, HelpSlot* sl
 template <int NV>
 void forward_top_helped(const SolveJob* const* job, int q, double* const* z, HelpSlot& slot, HelpSlot* slots,
                         int nt, int thread) {
-    const int* perm = static_cast<const int*>(job[0]->L->Perm);
     const SolvePlan& plan0 = *job[0]->plan;
     const Super p = super_of(job[0]->L, plan0.top[static_cast<size_t>(q)]);
     double* y[NV];
-    for (int c = 0; c < NV; ++c) {
-        SolvePlan& plan = *job[c]->plan;
-        y[c] = plan.y.data();
-        const size_t stride = static_cast<size_t>(std::max(plan.top_cols, 1));
-        for (int k = p.k1; k < p.k1 + p.ncol; ++k) {
-            const size_t at = static_cast<size_t>(plan.top_pos[static_cast<size_t>(k)]);
-            const double sum = share_sum(plan, at, stride);
-            y[c][k] = job[c]->b[perm[k]];
-            y[c][k] -= sum;
-        }
-        for (int e = plan.pull_start[static_cast<size_t>(q)]; e < plan.pull_start[static_cast<size_t>(q) + 1]; ++e) {
-            const int from_q = plan.pull_from[static_cast<size_t>(e)];
-            const Super from = super_of(job[c]->L, plan.top[static_cast<size_t>(from_q)]);
-            const int first = plan.pull_first[static_cast<size_t>(e)], count = plan.pull_count[static_cast<size_t>(e)];
-            const int* rows = from.rows + from.ncol + first;
-            const double* upd = plan.below.data() + plan.below_at[static_cast<size_t>(from_q)] + first;
-            for (int i = 0; i < count; ++i) y[c][rows[i]] -= upd[i];
-        }
-        for (int i = 0; i < p.ncol; ++i) z[c][i] = y[c][p.k1 + i];
-    }
+    for (int c = 0; c < NV; ++c) y[c] = job[c]->plan->y.data();
+    gather_top<NV>(job, q, p, y);
+    for (int c = 0; c < NV; ++c) std::copy(y[c] + p.k1, y[c] + p.k1 + p.ncol, z[c]);
     (WIDE ? block_triangle_wide<NV> : block_triangle_narrow<NV>)(p.ncol, p.nrow, p.x, z);
     for (int c = 0; c < NV; ++c) std::copy(z[c], z[c] + p.ncol, y[c] + p.k1);
     const int rows = plan0.help_rows[static_cast<size_t>(q)];
@@ -808,11 +806,7 @@ void forward_top_helped(const SolveJob* const* job, int q, double* const* z, Hel
                      std::memory_order_release);
     while (help_once(slots, nt, thread)) {
     }
-    for (int spin = 0; slot.finished.load(std::memory_order_acquire) != chunks; ++spin)
-        if (spin < 4000)
-            _mm_pause();
-        else
-            sched_yield();
+    wait_until([&] { return slot.finished.load(std::memory_order_acquire) == chunks; });
 }
 
 // Backward substitution of top place q (its parent's is done), and its
@@ -826,17 +820,6 @@ void backward_top(const SolveJob* const* job, int q, double* const* tmp) {
     backward<NV>(p, y, tmp);
     for (int c = 0; c < NV; ++c)
         for (int k = p.k1; k < p.k1 + p.ncol; ++k) job[c]->x[perm[k]] = y[c][k];
-}
-
-// Waits until `flag` holds `mark`: a short spin (the waits within a solve
-// are short), then the core is offered to other work between the looks.
-void wait_for(const std::atomic<unsigned>& flag, unsigned mark) {
-    for (int spin = 0; flag.load(std::memory_order_acquire) != mark; ++spin) {
-        if (spin < 4000)
-            _mm_pause();
-        else
-            sched_yield();
-    }
 }
 
 // Blocks of CROWN_BLOCK in n rows or columns.
@@ -1311,10 +1294,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     // first group; only the threads that work take chunks.
     HelpSlot* const slots = jobs[groups[0].member[0]].plan->help.get();
     auto wait = [&](const std::atomic<unsigned>& flag, unsigned mark) {
-        if (works)
-            wait_helping(flag, mark, slots, nt, t);
-        else
-            wait_for(flag, mark);
+        wait_for(flag, mark, works ? slots : nullptr, nt, t);
     };
     auto run = [&](Step step, int g, int i) {
         with_group(jobs, groups[static_cast<size_t>(g)], [&]<int NV>(const SolveJob* const* job) {
@@ -1415,16 +1395,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             std::atomic<int>& arrived = *jobs[groups[0].member[0]].plan->arrived;
             arrived.fetch_add(1, std::memory_order_acq_rel);
             const int all = omp_get_num_threads();
-            for (int spin = 0; arrived.load(std::memory_order_acquire) < all;) {
-                if (works && help_once(slots, nt, t)) {
-                    spin = 0;
-                    continue;
-                }
-                if (++spin < 4000)
-                    _mm_pause();
-                else
-                    sched_yield();
-            }
+            wait_until([&] { return arrived.load(std::memory_order_acquire) >= all; }, works ? slots : nullptr, nt, t);
         }
         if (works) {
             for (int g = 0; g < ngroups; ++g) {
