@@ -376,8 +376,9 @@ TEST(TeamSize, AFallInFreeCoresCountsWhenTwoCountsInARowSeeIt) {
 // The process's own threads that spin while the load is counted are not
 // taken for other processes' load: a team of our own spinning threads
 // leaves the limit where a count without them puts it, give or take what
-// the rest of the machine does meanwhile.
-TEST(TeamSize, OurOwnSpinningThreadsAreNoLoadOfOtherProcesses) {
+// the rest of the machine does meanwhile.  It counts the machine's load,
+// so it runs while no other test does.
+TEST(TeamSizeAlone, OurOwnSpinningThreadsAreNoLoadOfOtherProcesses) {
     const TeamSettings restore;
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     if (cores < 4) GTEST_SKIP() << "needs four cores";
