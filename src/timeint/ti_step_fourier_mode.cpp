@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -15,6 +14,7 @@
 #include "core/flow_model_state.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
+#include "core/team_wait.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -583,8 +583,7 @@ int first_done_count = 0;
 long region_number = 0;
 
 void wait_for_first_stage(int K, long region) {
-    for (int spins = 0; first_done[K - 1].load(std::memory_order_acquire) != region; ++spins)
-        if (spins > 4096) std::this_thread::yield();
+    core::wait_until([&] { return first_done[K - 1].load(std::memory_order_acquire) == region; });
 }
 
 bool column_broken(const ModalArray& a, int K) {
@@ -624,6 +623,7 @@ bool two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
             if (task < M) {
                 first_stage(K, TERMS, w, intermediates_of(K));
                 first_done[K - 1].store(region, std::memory_order_release);
+                core::signal_waiters();
                 continue;
             }
             wait_for_first_stage(K, region);
