@@ -3,16 +3,15 @@
 // when its block is solved, a count of finished tasks).
 //
 // A wait spins for a short while (the waits inside a phase are short), then
-// sleeps on the flag itself until the thread that sets it says so.
-// Sleeping rather than spinning on is what keeps a team fast when its cores
-// are shared: a thread that spins on against a thread that was preempted
-// holds a core the preempted one could run on (on a virtual machine, a
-// physical core the host could give to the preempted virtual core).  A
-// thread sleeps on the one flag it waits for, so that setting a flag wakes
-// only the threads that wait for it.
+// sleeps until a thread signals that something it published may end a
+// wait.  Sleeping rather than spinning on is what keeps a team fast when
+// its cores are shared: a thread that spins on against a thread that was
+// preempted holds a core the preempted one could run on (on a virtual
+// machine, a physical core the host could give to the preempted virtual
+// core).
 //
-// Every store that may end a wait is followed by the flag's notify_all()
-// (publish); while no thread sleeps that costs a load.
+// Every store that may end a wait is followed by signal_waiters(); it costs
+// a fence and a load while no thread sleeps.
 
 #include <immintrin.h>
 
@@ -25,15 +24,25 @@ namespace core {
 constexpr int WAIT_SPINS = 4000;
 constexpr int WAIT_SPINS_AFTER_WAKE = 1000;
 
-// Waits until ready(value of a) holds; meanwhile() is called between looks
-// and returns whether it did some work of its own (the spin starts over
-// then).
-template <class T, class Ready, class Meanwhile>
-void wait_on(const std::atomic<T>& a, Ready&& ready, Meanwhile&& meanwhile) {
-    static_assert(sizeof(T) == 4, "a thread sleeps on a flag of one word");
-    for (int spin = 0;;) {
-        const T seen = a.load(std::memory_order_acquire);
-        if (ready(seen)) return;
+namespace team_wait_detail {
+extern std::atomic<unsigned> wake_count;  // one more at every wake-up call
+extern std::atomic<int> sleeping;         // threads asleep or about to be
+void wake_sleepers();
+} // namespace team_wait_detail
+
+// After a store (release) that may end another thread's wait.
+inline void signal_waiters() {
+    using namespace team_wait_detail;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleeping.load(std::memory_order_relaxed) > 0) wake_sleepers();
+}
+
+// Waits until done(); meanwhile() is called between looks and returns
+// whether it did some work of its own (the spin starts over then).
+template <class Done, class Meanwhile>
+void wait_until(Done&& done, Meanwhile&& meanwhile) {
+    using namespace team_wait_detail;
+    for (int spin = 0; !done();) {
         if (meanwhile()) {
             spin = 0;
             continue;
@@ -42,22 +51,20 @@ void wait_on(const std::atomic<T>& a, Ready&& ready, Meanwhile&& meanwhile) {
             _mm_pause();
             continue;
         }
-        // Until the flag holds another value and its setter has notified.
-        a.wait(seen, std::memory_order_acquire);
+        const unsigned seen = wake_count.load(std::memory_order_acquire);
+        sleeping.fetch_add(1, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // A signal after this look finds `sleeping` raised and moves
+        // wake_count on, so the wait below does not miss it.
+        if (!done()) wake_count.wait(seen, std::memory_order_acquire);
+        sleeping.fetch_sub(1, std::memory_order_relaxed);
         spin = WAIT_SPINS - WAIT_SPINS_AFTER_WAKE;
     }
 }
 
-template <class T, class Ready>
-void wait_on(const std::atomic<T>& a, Ready&& ready) {
-    wait_on(a, ready, [] { return false; });
-}
-
-// Stores `value` (release) and wakes the threads asleep on the flag.
-template <class T>
-void publish(std::atomic<T>& a, T value) {
-    a.store(value, std::memory_order_release);
-    a.notify_all();
+template <class Done>
+void wait_until(Done&& done) {
+    wait_until(done, [] { return false; });
 }
 
 } // namespace core

@@ -640,7 +640,8 @@ void forward_share(const SolveJob* const* job, int share, double* const* tmp) {
     }
     for (int q = first; q < last; ++q)
         forward<NV>(super_of(job[0]->L, own[q]), y, tmp, first_plan.top_pos.data(), has_top ? mine : nullptr);
-    if (has_top) core::publish(first_plan.share_done[static_cast<size_t>(share)], first_plan.solves);
+    if (has_top) first_plan.share_done[static_cast<size_t>(share)].store(first_plan.solves, std::memory_order_release);
+    if (has_top) core::signal_waiters();
 }
 
 // Backward substitution of share `share`, and its part of each x.
@@ -749,25 +750,24 @@ bool help_once(HelpSlot* slots, int nt, int thread) {
                 continue;
             slot.work(slot, static_cast<int>(next), thread);
             slot.finished.fetch_add(1, std::memory_order_release);
-            slot.finished.notify_all();
+            core::signal_waiters();
             return true;
         }
     }
     return false;
 }
 
-// Waits until ready(value of a) holds (core::wait_on).  Given the team's
-// posts (slots of threads 0..nt-1), the waiting thread takes their chunks
-// meanwhile.
-template <class T, class Ready>
-void wait_until(const std::atomic<T>& a, Ready&& ready, HelpSlot* slots = nullptr, int nt = 0, int thread = 0) {
-    core::wait_on(a, ready, [&] { return slots != nullptr && help_once(slots, nt, thread); });
+// Waits until done() (core::wait_until).  Given the team's posts (slots of
+// threads 0..nt-1), the waiting thread takes their chunks meanwhile.
+template <class Done>
+void wait_until(Done&& done, HelpSlot* slots = nullptr, int nt = 0, int thread = 0) {
+    core::wait_until(done, [&] { return slots != nullptr && help_once(slots, nt, thread); });
 }
 
 // Waits until `flag` holds `mark`.
 void wait_for(const std::atomic<unsigned>& flag, unsigned mark, HelpSlot* slots = nullptr, int nt = 0,
               int thread = 0) {
-    wait_until(flag, [mark](unsigned v) { return v == mark; }, slots, nt, thread);
+    wait_until([&] { return flag.load(std::memory_order_acquire) == mark; }, slots, nt, thread);
 }
 
 // forward_top of place q by thread `thread` of a team of nt: the diagonal
@@ -797,7 +797,7 @@ void forward_top_helped(const SolveJob* const* job, int q, double* const* z, Hel
                      std::memory_order_release);
     while (help_once(slots, nt, thread)) {
     }
-    wait_until(slot.finished, [chunks](int v) { return v == chunks; });
+    wait_until([&] { return slot.finished.load(std::memory_order_acquire) == chunks; });
 }
 
 // Backward substitution of top place q (its parent's is done), and its
@@ -952,7 +952,8 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
         const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * (ld + 1);
         (WIDE ? block_triangle_wide<NV> : block_triangle_narrow<NV>)(length(j), ld, at, zs);
         for (int c = 0; c < NV; ++c) std::copy(zs[c], zs[c] + length(j), y[c] + p.k1 + j * CROWN_BLOCK);
-        core::publish(flag[j], mark);
+        flag[j].store(mark, std::memory_order_release);
+        core::signal_waiters();
     };
     int solved = -1;  // this thread's last diagonal block solved
     for (int j = 0; j < nd; ++j) {
@@ -978,7 +979,8 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
             const double* v = own(b, c);
             for (int i = 0; i < length(b); ++i) below[c][r0 + i] = -v[i];
         }
-        core::publish(flag[b], mark);
+        flag[b].store(mark, std::memory_order_release);
+        core::signal_waiters();
     }
 }
 
@@ -1043,12 +1045,14 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
             std::copy(v, v + n, yb);
             for (int k = p.k1 + c0; k < p.k1 + c0 + n; ++k) job[c]->x[perm[k]] = y[c][k];
         }
-        core::publish(flag[j], mark);
+        flag[j].store(mark, std::memory_order_release);
+        core::signal_waiters();
         if (j == 0)
             for (int c = 0; c < NV; ++c) {
                 SolvePlan& plan = *job[c]->plan;
-                core::publish(plan.done[static_cast<size_t>(q)], 2 * plan.solves);
+                plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
             }
+        if (j == 0) core::signal_waiters();
     };
     int finished = nd;  // this thread's lowest block finished
     for (int i = nd - 1; i >= 0; --i) {
@@ -1308,8 +1312,10 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         const Group& grp = groups[static_cast<size_t>(g)];
         for (int c = 0; c < grp.nv; ++c) {
             SolvePlan& plan = *jobs[grp.member[c]].plan;
-            core::publish(plan.done[static_cast<size_t>(q)], forward ? 2 * plan.solves - 1 : 2 * plan.solves);
+            plan.done[static_cast<size_t>(q)].store(forward ? 2 * plan.solves - 1 : 2 * plan.solves,
+                                                    std::memory_order_release);
         }
+        core::signal_waiters();
     };
     // The shares of every group dealt out by size, the largest first, each
     // to the thread with the least work so far (every thread deals alike);
@@ -1384,9 +1390,9 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             // wait take chunks of the posts meanwhile.
             std::atomic<int>& arrived = *jobs[groups[0].member[0]].plan->arrived;
             arrived.fetch_add(1, std::memory_order_acq_rel);
-            arrived.notify_all();
+            core::signal_waiters();
             const int all = omp_get_num_threads();
-            wait_until(arrived, [all](int v) { return v >= all; }, works ? slots : nullptr, nt, t);
+            wait_until([&] { return arrived.load(std::memory_order_acquire) >= all; }, works ? slots : nullptr, nt, t);
         }
         if (works) {
             for (int g = 0; g < ngroups; ++g) {

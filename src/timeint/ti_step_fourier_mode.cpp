@@ -578,12 +578,12 @@ Intermediates intermediates_of(int K) {
 
 // Completion marks of the first stages: mode K's holds the number of the
 // region whose first stage of K is complete.
-std::unique_ptr<std::atomic<unsigned>[]> first_done;
+std::unique_ptr<std::atomic<long>[]> first_done;
 int first_done_count = 0;
-unsigned region_number = 0;  // 0: no region (skipped when the count wraps)
+long region_number = 0;
 
-void wait_for_first_stage(int K, unsigned region) {
-    core::wait_on(first_done[K - 1], [region](unsigned v) { return v == region; });
+void wait_for_first_stage(int K, long region) {
+    core::wait_until([&] { return first_done[K - 1].load(std::memory_order_acquire) == region; });
 }
 
 bool column_broken(const ModalArray& a, int K) {
@@ -607,12 +607,11 @@ bool two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
                             (parameters::SCALAR_ACTIVE ? NUMBER_S : 0);
     if (mode_intermediates.size() < per_mode * M) mode_intermediates.resize(per_mode * M);
     if (first_done_count < M) {
-        first_done = std::make_unique<std::atomic<unsigned>[]>(static_cast<size_t>(M));
+        first_done = std::make_unique<std::atomic<long>[]>(static_cast<size_t>(M));
         for (int k = 0; k < M; ++k) first_done[k].store(0);
         first_done_count = M;
     }
-    if (++region_number == 0) ++region_number;
-    const unsigned region = region_number;
+    const long region = ++region_number;
     const int tasks = (parameters::SCALAR_ACTIVE ? 3 : 2) * M;
     std::atomic<int> next{0};
     bool broken = false;
@@ -623,7 +622,8 @@ bool two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
             const int K = task % M + 1;
             if (task < M) {
                 first_stage(K, TERMS, w, intermediates_of(K));
-                core::publish(first_done[K - 1], region);
+                first_done[K - 1].store(region, std::memory_order_release);
+                core::signal_waiters();
                 continue;
             }
             wait_for_first_stage(K, region);

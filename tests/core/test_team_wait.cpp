@@ -26,9 +26,10 @@ TEST(TeamWait, ASleepingWaiterWakesForEveryHandOver) {
         ring.emplace_back([&, k] {
             for (int r = 0; r < rounds; ++r) {
                 const int mine = r * threads + k;
-                core::wait_on(token, [mine](int v) { return v == mine; });
+                core::wait_until([&] { return token.load(std::memory_order_acquire) == mine; });
                 if (mine % 7 == 0) std::this_thread::sleep_for(2ms);
-                core::publish(token, mine + 1);
+                token.store(mine + 1, std::memory_order_release);
+                core::signal_waiters();
             }
         });
     std::thread watcher([&] {
@@ -42,7 +43,7 @@ TEST(TeamWait, ASleepingWaiterWakesForEveryHandOver) {
                 since = std::chrono::steady_clock::now();
             } else if (stood_still || std::chrono::steady_clock::now() - since > 1s) {
                 stood_still = true;  // from now on the watcher keeps the ring going
-                token.notify_all();
+                core::team_wait_detail::wake_sleepers();
             }
         }
     });
@@ -57,11 +58,10 @@ TEST(TeamWait, ASleepingWaiterWakesForEveryHandOver) {
 // wait whose condition holds returns at once.
 TEST(TeamWait, TheWaitersOwnWorkRunsMeanwhileAndAMetConditionReturnsAtOnce) {
     int calls = 0;
-    std::atomic<int> left{0};
-    core::wait_on(left, [](int v) { return v == 0; }, [&] { return ++calls, true; });
+    core::wait_until([] { return true; }, [&] { return ++calls, true; });
     EXPECT_EQ(calls, 0);
-    left = 50;
-    core::wait_on(left, [](int v) { return v == 0; }, [&] { return --left, true; });
+    std::atomic<int> left{50};
+    core::wait_until([&] { return left.load() == 0; }, [&] { return --left, true; });
     EXPECT_EQ(left.load(), 0);
 }
 
