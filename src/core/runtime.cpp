@@ -8,7 +8,6 @@
 #include <pmmintrin.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,23 +64,6 @@ bool read_running_threads(long& running) {
     return got == 5;
 }
 
-// The kernel's CPU line: the time the host ran something else while the
-// machine's cores had work ("steal"), and all the time of all the cores,
-// in clock ticks.
-bool read_cpu_times(long long& stolen, long long& total) {
-    std::FILE* f = std::fopen("/proc/stat", "r");
-    if (f == nullptr) return false;
-    long long t[8] = {};
-    const int got = std::fscanf(f, "cpu %lld %lld %lld %lld %lld %lld %lld %lld", &t[0], &t[1], &t[2], &t[3], &t[4],
-                                &t[5], &t[6], &t[7]);
-    std::fclose(f);
-    if (got != 8) return false;
-    stolen = t[7];
-    total = 0;
-    for (const long long v : t) total += v;
-    return true;
-}
-
 // The set of usable_cores.
 bool process_cpu_mask(cpu_set_t& mask) {
     CPU_ZERO(&mask);
@@ -111,39 +93,12 @@ namespace {
 constexpr int LOAD_READINGS = 3;  // readings of the load line per count
 int last_count = 0;       // the free cores of the previous count (0: none)
 double last_count_at = 0.0;  // and when it was made
-// The steal reading of the previous count, and the cap on the team it set.
-long long last_stolen = -1, last_total = 0;
-double last_times_at = 0.0;
-int steal_cap = 1 << 30;
-// Readings of the CPU line closer than this say too little (clock ticks of
-// a hundredth of a second), further apart they span more than the step
-// loop's own time.
-constexpr double STEAL_INTERVAL_SHORTEST = 0.2, STEAL_INTERVAL_LONGEST = 5.0;
-
-// The cores the host took from the machine since the previous count, in
-// cores' worth (-1: no reading of that span).
-double cores_stolen(long cores, double now) {
-    long long stolen = 0, total = 0;
-    if (!read_cpu_times(stolen, total)) return -1.0;
-    const double span = now - last_times_at;
-    if (last_stolen >= 0 && span < STEAL_INTERVAL_SHORTEST) return -1.0;  // the reading stays
-    double result = -1.0;
-    if (last_stolen >= 0 && span <= STEAL_INTERVAL_LONGEST && total > last_total)
-        result = static_cast<double>(cores) * static_cast<double>(std::max(stolen - last_stolen, 0LL)) /
-                 static_cast<double>(total - last_total);
-    last_stolen = stolen;
-    last_total = total;
-    last_times_at = now;
-    return result;
-}
 }
 
 void follow_machine_load() {
     if (!FOLLOW_MACHINE_LOAD) {
         free_cores = 1 << 30;
         last_count = 0;
-        last_stolen = -1;
-        steal_cap = 1 << 30;
         return;
     }
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -173,27 +128,9 @@ void follow_machine_load() {
     const int count = free_cores_for(cores, usable, running_others);
     // A count of a few seconds ago (another command's) says nothing now.
     const double now = wall_time();
-    // The team that ran since the previous count, before the new limits.
-    const int team = std::max(std::min(parameters::NUM_THREADS, std::min(free_cores, steal_cap)), 1);
-    const double stolen = cores_stolen(cores, now);
-    if (stolen >= 0.0) steal_cap = team_after_steal(steal_cap, team, stolen, static_cast<int>(usable));
-    free_cores = std::min(team_after_count(count, now - last_count_at <= 2.0 ? last_count : 0), steal_cap);
+    free_cores = team_after_count(count, now - last_count_at <= 2.0 ? last_count : 0);
     last_count = count;
     last_count_at = now;
-}
-
-int team_after_steal(int cap, int team, double stolen, int usable) {
-    usable = std::max(usable, 1);
-    if (stolen >= STOLEN_CORES_THAT_COUNT) {
-        // The host runs fewer of our threads at once than the team has:
-        // the threads it holds back keep the others waiting at every
-        // exchange, so the team gives up the cores' worth it loses.
-        return std::clamp(team - static_cast<int>(std::ceil(stolen)), 1, usable);
-    }
-    if (cap >= usable) return 1 << 30;
-    // Hardly anything taken: one more thread on trial.
-    if (stolen < STOLEN_CORES_NEGLIGIBLE) return cap + 1 >= usable ? 1 << 30 : cap + 1;
-    return cap;
 }
 
 int usable_cores() {

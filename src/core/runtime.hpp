@@ -23,12 +23,6 @@
 //   that runs for a moment is passed over (the middle of a few readings),
 //   and a team shrinks only when two counts in a row see the cores busy, so
 //   an explicit team on an idle machine keeps its size.
-// - On a virtual machine whose host runs fewer of its cores at once than
-//   the team has threads, the team shrinks by the cores' worth of time the
-//   host took ("steal" of the kernel's CPU line) since the previous count,
-//   and grows again by one thread a count while the host takes hardly
-//   anything (team_after_steal): a thread the host holds back keeps the
-//   whole team waiting at every exchange.
 // - Teams never nest (one active level); BLAS runs single-threaded.
 #pragma once
 
@@ -77,18 +71,6 @@ int usable_cores();
 // count (made shortly before; 0: none) saw `previous`: a drop counts once
 // two counts in a row see it, a rise at once.
 int team_after_count(int count, int previous);
-// Cores' worth of time the host took from the machine's cores between two
-// counts (on a virtual machine, "steal") from which the team gives up
-// cores, and below which it takes one more on trial.
-constexpr double STOLEN_CORES_THAT_COUNT = 0.5;
-constexpr double STOLEN_CORES_NEGLIGIBLE = 0.25;
-// The cap on the teams after a count that saw `stolen` cores' worth taken
-// by the host while a team of `team` threads ran, the cap having been `cap`
-// (1 << 30: none) and the process having `usable` cores: the team less the
-// cores taken, at least 1, when they count; one more than before when
-// hardly anything was taken (no cap once that reaches `usable`); else as
-// before.
-int team_after_steal(int cap, int team, double stolen, int usable);
 // The free cores of follow_machine_load: of `usable_cores` of the machine's
 // `machine_cores`, with `others_running` threads of other processes ready to
 // run somewhere on the machine, those busy with the cores outside the

@@ -1,10 +1,10 @@
 #include "platform/supernodal_solve.hpp"
 
 #include "platform/blas_lapack.hpp"
-#include "core/team_wait.hpp"
 
 #include <immintrin.h>
 #include <omp.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -641,7 +641,6 @@ void forward_share(const SolveJob* const* job, int share, double* const* tmp) {
     for (int q = first; q < last; ++q)
         forward<NV>(super_of(job[0]->L, own[q]), y, tmp, first_plan.top_pos.data(), has_top ? mine : nullptr);
     if (has_top) first_plan.share_done[static_cast<size_t>(share)].store(first_plan.solves, std::memory_order_release);
-    if (has_top) core::signal_waiters();
 }
 
 // Backward substitution of share `share`, and its part of each x.
@@ -750,18 +749,28 @@ bool help_once(HelpSlot* slots, int nt, int thread) {
                 continue;
             slot.work(slot, static_cast<int>(next), thread);
             slot.finished.fetch_add(1, std::memory_order_release);
-            core::signal_waiters();
             return true;
         }
     }
     return false;
 }
 
-// Waits until done() (core::wait_until).  Given the team's posts (slots of
-// threads 0..nt-1), the waiting thread takes their chunks meanwhile.
+// Waits until done(): a short spin (the waits within a solve are short),
+// then the core is offered to other work between the looks.  Given the
+// team's posts (slots of threads 0..nt-1), the waiting thread takes their
+// chunks meanwhile.
 template <class Done>
 void wait_until(Done&& done, HelpSlot* slots = nullptr, int nt = 0, int thread = 0) {
-    core::wait_until(done, [&] { return slots != nullptr && help_once(slots, nt, thread); });
+    for (int spin = 0; !done();) {
+        if (slots != nullptr && help_once(slots, nt, thread)) {
+            spin = 0;
+            continue;
+        }
+        if (++spin < 4000)
+            _mm_pause();
+        else
+            sched_yield();
+    }
 }
 
 // Waits until `flag` holds `mark`.
@@ -953,7 +962,6 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
         (WIDE ? block_triangle_wide<NV> : block_triangle_narrow<NV>)(length(j), ld, at, zs);
         for (int c = 0; c < NV; ++c) std::copy(zs[c], zs[c] + length(j), y[c] + p.k1 + j * CROWN_BLOCK);
         flag[j].store(mark, std::memory_order_release);
-        core::signal_waiters();
     };
     int solved = -1;  // this thread's last diagonal block solved
     for (int j = 0; j < nd; ++j) {
@@ -980,7 +988,6 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
             for (int i = 0; i < length(b); ++i) below[c][r0 + i] = -v[i];
         }
         flag[b].store(mark, std::memory_order_release);
-        core::signal_waiters();
     }
 }
 
@@ -1046,13 +1053,11 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
             for (int k = p.k1 + c0; k < p.k1 + c0 + n; ++k) job[c]->x[perm[k]] = y[c][k];
         }
         flag[j].store(mark, std::memory_order_release);
-        core::signal_waiters();
         if (j == 0)
             for (int c = 0; c < NV; ++c) {
                 SolvePlan& plan = *job[c]->plan;
                 plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
             }
-        if (j == 0) core::signal_waiters();
     };
     int finished = nd;  // this thread's lowest block finished
     for (int i = nd - 1; i >= 0; --i) {
@@ -1315,7 +1320,6 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             plan.done[static_cast<size_t>(q)].store(forward ? 2 * plan.solves - 1 : 2 * plan.solves,
                                                     std::memory_order_release);
         }
-        core::signal_waiters();
     };
     // The shares of every group dealt out by size, the largest first, each
     // to the thread with the least work so far (every thread deals alike);
@@ -1390,7 +1394,6 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             // wait take chunks of the posts meanwhile.
             std::atomic<int>& arrived = *jobs[groups[0].member[0]].plan->arrived;
             arrived.fetch_add(1, std::memory_order_acq_rel);
-            core::signal_waiters();
             const int all = omp_get_num_threads();
             wait_until([&] { return arrived.load(std::memory_order_acquire) >= all; }, works ? slots : nullptr, nt, t);
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -14,7 +15,6 @@
 #include "core/flow_model_state.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
-#include "core/team_wait.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -583,7 +583,8 @@ int first_done_count = 0;
 long region_number = 0;
 
 void wait_for_first_stage(int K, long region) {
-    core::wait_until([&] { return first_done[K - 1].load(std::memory_order_acquire) == region; });
+    for (int spins = 0; first_done[K - 1].load(std::memory_order_acquire) != region; ++spins)
+        if (spins > 4096) std::this_thread::yield();
 }
 
 bool column_broken(const ModalArray& a, int K) {
@@ -623,7 +624,6 @@ bool two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
             if (task < M) {
                 first_stage(K, TERMS, w, intermediates_of(K));
                 first_done[K - 1].store(region, std::memory_order_release);
-                core::signal_waiters();
                 continue;
             }
             wait_for_first_stage(K, region);

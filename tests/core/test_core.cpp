@@ -373,22 +373,6 @@ TEST(TeamSize, AFallInFreeCoresCountsWhenTwoCountsInARowSeeIt) {
             << "count " << c.count << " after " << c.previous;
 }
 
-// On a virtual machine whose host holds back some of its cores, the team
-// gives up the cores' worth the host took and takes one thread back a count
-// while the host takes hardly anything; a cap that reaches the process's
-// cores is no cap.
-TEST(TeamSize, TimeTheHostTakesShrinksTheTeamAndItGrowsBackOneThreadACount) {
-    constexpr int none = 1 << 30;
-    struct Case { int cap, team; double stolen; int usable, after; };
-    for (const Case c : {Case{none, 15, 3.4, 15, 11}, Case{none, 15, 0.6, 15, 14}, Case{none, 15, 0.1, 15, none},
-                         Case{none, 15, 0.3, 15, none}, Case{11, 11, 0.0, 15, 12}, Case{14, 14, 0.1, 15, none},
-                         Case{11, 11, 0.3, 15, 11}, Case{11, 11, 2.0, 15, 9}, Case{none, 2, 40.0, 15, 1},
-                         Case{none, 8, 1.0, 8, 7}, Case{3, 3, 0.0, 1, none}})
-        EXPECT_EQ(core::team_after_steal(c.cap, c.team, c.stolen, c.usable), c.after)
-            << "cap " << c.cap << ", team " << c.team << ", " << c.stolen << " cores stolen, " << c.usable
-            << " usable";
-}
-
 // The process's own threads that spin while the load is counted are not
 // taken for other processes' load: a team of our own spinning threads
 // leaves the limit where a count without them puts it, give or take what
