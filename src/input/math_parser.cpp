@@ -265,7 +265,7 @@ bool F_READS_ONLY_VARIABLES(int HANDLE, std::uint64_t& READ) {
         const int command = FN.COMMANDS(k);
         if (command == 14) break;
         if (command == 157) return false;  // rand(x)
-        if (command >= 1000 && command <= 9999) {
+        if (is_variable(command)) {
             const int i = command - 1000;
             if (i < 1 || i > 64) return false;
             READ |= std::uint64_t{1} << (i - 1);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "core/parameters.hpp"
@@ -38,9 +39,6 @@ OrderStore STORE[3];
 // INIT's full-order velocity operators, released while every field steps
 // at a lower order (see RESTORE_FULL_ORDER_OPERATORS).
 bool full_velocity_released = false;
-// Whether INIT released the values of its factorised matrices (the rebuild
-// then does the same).
-bool full_velocity_values_released = false;
 
 int full_order(int VAR) { return VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY; }
 
@@ -400,7 +398,6 @@ bool full_velocity_may_go(int lo, int hi) {
 }
 
 void release_full_velocity() {
-    full_velocity_values_released = RELEASE_SOLVED_MATRICES_AT_INIT;
     for (auto* h : {&HANDLE_HHH_FIELDS_U, &HANDLE_HHH_FIELDS_V, &HANDLE_HHH_FIELDS_W}) release_handles(*h);
     for (auto* m : {&HHH_FIELDS_U, &HHD_FIELDS_U, &HHH_FIELDS_V, &HHD_FIELDS_V, &HHH_FIELDS_W, &HHD_FIELDS_W})
         m->deallocate();
@@ -415,12 +412,10 @@ void RESTORE_FULL_ORDER_OPERATORS() {
     HelmholtzBuild b;
     mat_ops::REPORT_SETUP = false;
     try {
-        if (full_velocity_values_released) {
-            const SolvedMatricesReleased releasing;
-            BUILD_HELMHOLTZ_OPERATORS(parameters::ORDER_VELOCITY, 0, FIELDS_STARTINDEX, NFIELDS_REDUCED, b);
-        } else {
-            BUILD_HELMHOLTZ_OPERATORS(parameters::ORDER_VELOCITY, 0, FIELDS_STARTINDEX, NFIELDS_REDUCED, b);
-        }
+        // The values of the factorised matrices go as INIT's went.
+        std::optional<SolvedMatricesReleased> releasing;
+        if (RELEASE_SOLVED_MATRICES_AT_INIT) releasing.emplace();
+        BUILD_HELMHOLTZ_OPERATORS(parameters::ORDER_VELOCITY, 0, FIELDS_STARTINDEX, NFIELDS_REDUCED, b);
     } catch (...) {
         mat_ops::REPORT_SETUP = true;
         RELEASE_HELMHOLTZ_BUILD(b);

@@ -805,13 +805,12 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // (still in cache from the condensation where the blocks are large).
     const long ni_ni = stored_size(NI, symmetric);
     // The vectors' entries from one base pointer each where every vector is
-    // contiguous (the step's are), else through the views.
+    // contiguous and holds every entry the passes read (the step's do), else
+    // through the views.
+    const long last_entry = NBNDRY + static_cast<long>(NELEM) * NI;
+    auto covers = [&](const auto& v) { return v.contiguous() && v.lbound() <= 1 && v.ubound() >= last_entry; };
     bool unit = true;
-#ifndef TARNO_BOUNDS_CHECK
-    for (int k = 0; k < K; ++k) unit = unit && vecs[k].rhs.contiguous() && vecs[k].soln.contiguous();
-#else
-    unit = false;
-#endif
+    for (int k = 0; k < K; ++k) unit = unit && covers(vecs[k].rhs) && covers(vecs[k].soln);
     const double* rhs_at[K];
     double* soln_at[K];
     for (int k = 0; k < K; ++k) {
