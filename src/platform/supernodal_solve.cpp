@@ -702,6 +702,11 @@ void forward_top(const SolveJob* const* job, int q, double* const* z) {
     }
 }
 
+// Thread t's work columns in a plan (SHARES blocks of equal length).
+double* thread_work(SolvePlan& plan, int t) {
+    return plan.work.data() + static_cast<size_t>(t) * (plan.work.size() / static_cast<size_t>(SHARES));
+}
+
 // Chunk `chunk` of the rows below the diagonal block of a posted top place,
 // by thread `thread` in its own work columns: the rows' updates from the
 // solved block, each row's terms column by column in order (the bits of the
@@ -720,7 +725,7 @@ void forward_chunk(const HelpSlot& slot, int chunk, int thread) {
     for (int c = 0; c < NV; ++c) {
         const SolvePlan& plan = *job[c]->plan;
         y[c] = plan.y.data() + p.k1;
-        z[c] = job[c]->plan->work.data() + static_cast<size_t>(thread) * (plan.work.size() / SHARES);
+        z[c] = thread_work(*job[c]->plan, thread);
         std::fill(z[c], z[c] + (r1 - r0), 0.0);
     }
     (WIDE ? block_update_wide<NV> : block_update_narrow<NV>)(r1 - r0, p.ncol, p.nrow, p.x + p.ncol + r0, y, z);
@@ -1281,11 +1286,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     // Threads beyond SHARES only keep the team's barriers.
     const int t = omp_get_thread_num(), nt = std::min(omp_get_num_threads(), SHARES);
     const bool works = t < nt;
-    auto workspace = [&](int j) {
-        const SolvePlan& plan = *jobs[j].plan;
-        const size_t longest = plan.work.size() / static_cast<size_t>(SHARES);
-        return jobs[j].plan->work.data() + static_cast<size_t>(t) * longest;
-    };
+    auto workspace = [&](int j) { return thread_work(*jobs[j].plan, t); };
     // Step `step` (one of the six below) of group g at share, place or
     // crown entry i.
     enum Step { FORWARD_SHARE, BACKWARD_SHARE, FORWARD_TOP, FORWARD_TOP_HELPED, BACKWARD_TOP, FORWARD_CROWN,
