@@ -262,14 +262,13 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
                                                        mesh::NBNDRY_S, NMH_FIELDS_S(k), NMD_FIELDS_S(k));
     };
     auto factorise_field = [&](int k) {
-        if (B.VELOCITY) {
-            mat_ops::PREP_LUD_CSR(B.U.HANDLE(k), B.U.HHH(k), true);
-            if (!mat_ops::SHARE_LUD_CSR(B.V.HANDLE(k), B.V.HHH(k), B.U.HANDLE(k), B.U.HHH(k)))
-                mat_ops::PREP_LUD_CSR(B.V.HANDLE(k), B.V.HHH(k), true);
-            if (wvel && !mat_ops::SHARE_LUD_CSR(B.W.HANDLE(k), B.W.HHH(k), B.U.HANDLE(k), B.U.HHH(k)))
-                mat_ops::PREP_LUD_CSR(B.W.HANDLE(k), B.W.HHH(k), true);
-        }
         if (B.SCALAR) mat_ops::PREP_LUD_CSR(B.S.HANDLE(k), B.S.HHH(k), true);
+        if (B.SCALAR && B.S.blocks_of) RELEASE_FACTORISED_VALUES(B.S.HHH, B.S.HANDLE, k);
+        if (B.VELOCITY) {
+            const SharingSystem v{&B.V.HANDLE(k), &B.V.HHH(k)};
+            if (wvel) FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v, {&B.W.HANDLE(k), &B.W.HHH(k)}});
+            else FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v});
+        }
         // What of the field's matrices no solve reads goes before the next
         // field's are made.
         for (HelmholtzBuild::Member* m : {&B.U, &B.V, &B.W, &B.S})

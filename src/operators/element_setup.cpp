@@ -126,32 +126,44 @@ void assemble_and_factorise_fields() {
         if (single) LE_B_FIELDS_P.deallocate();
         mat_ops::PREP_LUD_CSR(HANDLE_LHH_FIELDS_P(k), LHH_FIELDS_P(k),
                               !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
+        RELEASE_FACTORISED_VALUES(LHH_FIELDS_P, HANDLE_LHH_FIELDS_P, k);
+        // The velocity matrices are all assembled before u's factorisation,
+        // so that with a single field the element blocks are gone by then.
         ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(HHH_FIELDS_U(k), HHD_FIELDS_U(k), field_slice(HE_B_FIELDS_U, k),
                                               mesh::NBNDRY_U, NMH_FIELDS_U(k), NMD_FIELDS_U(k));
         if (single && !v_shares && !w_shares) HE_B_FIELDS_U.deallocate();
         symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_U(k), 1, NMH_FIELDS_U(k), k);
-        mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k), true);
-        ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(HHH_FIELDS_V(k), HHD_FIELDS_V(k), field_slice(v_blocks, k),
-                                              mesh::NBNDRY_V, NMH_FIELDS_V(k), NMD_FIELDS_V(k));
+        // v's and w's assembly lines are printed where they were when each
+        // was assembled after u's factorisation.
+        std::vector<std::string> v_lines, w_lines;
+        {
+            const ga::HeldReports held(v_lines);
+            ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(HHH_FIELDS_V(k), HHD_FIELDS_V(k), field_slice(v_blocks, k),
+                                                  mesh::NBNDRY_V, NMH_FIELDS_V(k), NMD_FIELDS_V(k));
+        }
         if (single && !w_shares) HE_B_FIELDS_U.deallocate();
         if (single) HE_B_FIELDS_V.deallocate();
         symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_V(k), 2, NMH_FIELDS_V(k), k);
-        // v's matrix equals u's whenever their boundary conditions do: one
-        // factorisation then serves both.
-        if (!mat_ops::SHARE_LUD_CSR(HANDLE_HHH_FIELDS_V(k), HHH_FIELDS_V(k), HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k)))
-            mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_V(k), HHH_FIELDS_V(k), true);
         if (need_w) {
-            ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(HHH_FIELDS_W(k), HHD_FIELDS_W(k), field_slice(w_blocks, k),
-                                                  mesh::NBNDRY_W, NMH_FIELDS_W(k), NMD_FIELDS_W(k));
+            {
+                const ga::HeldReports held(w_lines);
+                ga::GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(HHH_FIELDS_W(k), HHD_FIELDS_W(k), field_slice(w_blocks, k),
+                                                      mesh::NBNDRY_W, NMH_FIELDS_W(k), NMD_FIELDS_W(k));
+            }
             if (single) {
                 HE_B_FIELDS_U.deallocate();
                 HE_B_FIELDS_W.deallocate();
             }
             symmetry_rows::HOLD_SYMMETRY_ROWS(HHH_FIELDS_W(k), 3, NMH_FIELDS_W(k), k);
-            if (!mat_ops::SHARE_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), HANDLE_HHH_FIELDS_U(k),
-                                        HHH_FIELDS_U(k)))
-                mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_W(k), HHH_FIELDS_W(k), true);
         }
+        // v's and w's matrices equal u's whenever their boundary conditions
+        // do: one factorisation then serves them all.
+        const SharingSystem v_system{&HANDLE_HHH_FIELDS_V(k), &HHH_FIELDS_V(k), &v_lines};
+        if (need_w)
+            FACTORISE_SHARING_U(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k),
+                                {v_system, {&HANDLE_HHH_FIELDS_W(k), &HHH_FIELDS_W(k), &w_lines}});
+        else
+            FACTORISE_SHARING_U(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k), {v_system});
         if (scalar) {
             ga::GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(HHH_FIELDS_S(k), HHD_FIELDS_S(k),
                                                        field_slice(HE_B_FIELDS_S, k), mesh::NBNDRY_S,
@@ -162,7 +174,6 @@ void assemble_and_factorise_fields() {
         // The field's systems are factorised (and v's and w's compared with
         // u's): what of their matrices no solve reads goes now, before the
         // next field's are made.
-        RELEASE_FACTORISED_VALUES(LHH_FIELDS_P, HANDLE_LHH_FIELDS_P, k);
         RELEASE_FACTORISED_VALUES(HHH_FIELDS_U, HANDLE_HHH_FIELDS_U, k);
         RELEASE_FACTORISED_VALUES(HHH_FIELDS_V, HANDLE_HHH_FIELDS_V, k);
         if (need_w) RELEASE_FACTORISED_VALUES(HHH_FIELDS_W, HANDLE_HHH_FIELDS_W, k);
@@ -199,6 +210,36 @@ void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
     sparse_direct::release_matrix_copies(h.PT.data());
     MATRICES(K).VAL.deallocate();
     MATRICES(K).COL.deallocate();
+}
+
+void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, const mat_ops::CSR_MATRIX& HHH_U,
+                         std::initializer_list<SharingSystem> OTHERS) {
+    constexpr size_t MOST = 4;
+    bool equal[MOST] = {};
+    size_t n = 0;
+    for (const SharingSystem& o : OTHERS) {
+        const bool same = n < MOST && mat_ops::SAME_CSR(*o.MATRIX, HHH_U);
+        if (n < MOST) equal[n] = same;
+        ++n;
+        if (same && RELEASE_SOLVED_MATRICES) {
+            o.MATRIX->VAL.deallocate();
+            o.MATRIX->COL.deallocate();
+        }
+    }
+    mat_ops::PREP_LUD_CSR(HANDLE_U, HHH_U, true);
+    n = 0;
+    for (const SharingSystem& o : OTHERS) {
+        const bool same = n < MOST && equal[n];
+        ++n;
+        if (o.REPORT)
+            for (const std::string& line : *o.REPORT) core::out_line(line);
+        if (same && mat_ops::SHARE_EQUAL_LUD_CSR(*o.HANDLE, *o.MATRIX, HANDLE_U)) continue;
+        if (same && !o.MATRIX->VAL.is_allocated()) {
+            o.MATRIX->VAL.copy_from(HHH_U.VAL);
+            o.MATRIX->COL.copy_from(HHH_U.COL);
+        }
+        mat_ops::PREP_LUD_CSR(*o.HANDLE, *o.MATRIX, true);
+    }
 }
 
 void release_operator_blocks() {

@@ -42,6 +42,9 @@
 // their last contents and are not read.
 #pragma once
 
+#include <initializer_list>
+#include <vector>
+#include <string>
 #include <span>
 
 #include "core/array.hpp"
@@ -93,6 +96,21 @@ double init_memory_need();
 void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
                                core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES, int K);
 extern bool RELEASE_SOLVED_MATRICES;
+// u's free-free system factorised (positive definite), and each of OTHERS
+// (v's, w's) given u's factorisation where its matrix equals u's, else one
+// of its own.  With RELEASE_SOLVED_MATRICES set an equal matrix gives up its
+// entries before u's factorisation, the moment that needs the most memory;
+// should the share then fail it is factorised from a copy of u's.  REPORT
+// (assembly lines held back, see HeldReports) is printed just before the
+// system's own factorisation lines, where an assembly straight before them
+// would have printed it.
+struct SharingSystem {
+    mat_ops::SOLVER_HANDLE* HANDLE;
+    mat_ops::CSR_MATRIX* MATRIX;
+    const std::vector<std::string>* REPORT = nullptr;
+};
+void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, const mat_ops::CSR_MATRIX& HHH_U,
+                         std::initializer_list<SharingSystem> OTHERS);
 // Whether the last MAKE_INV_MATRICES ran with RELEASE_SOLVED_MATRICES set.
 extern bool RELEASE_SOLVED_MATRICES_AT_INIT;
 struct SolvedMatricesReleased {

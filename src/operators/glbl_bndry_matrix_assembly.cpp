@@ -17,6 +17,13 @@ namespace glbl_bndry_matrix_assembly {
 
 namespace {
 
+thread_local std::vector<std::string>* held_reports = nullptr;
+
+void report(std::string line) {
+    if (held_reports) held_reports->push_back(std::move(line));
+    else core::out_line(line);
+}
+
 const char* const PREFIX_P = "         Pressure Laplace matrix has ";
 const char* const PREFIX_VEL = "         Viscous diffusion Helmholtz matrix has ";
 const char* const PREFIX_S = "         Scalar field viscous diffusion Helmholtz matrix has ";
@@ -154,7 +161,7 @@ void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<cons
     mat_ops::TRIM_CSR(AHH);
     mat_ops::TRIM_CSR(AHD);
 
-    if (mat_ops::REPORT_SETUP) core::out_line(fill_report(prefix, AHH, IS_EXTRA_ROW));
+    if (mat_ops::REPORT_SETUP) report(fill_report(prefix, AHH, IS_EXTRA_ROW));
 }
 
 Numbering by_bmap(const core::Array<int, 1>& nentries, const core::Array<int, 1>& indices,
@@ -221,5 +228,8 @@ void GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::C
              by_bmap(GLBL_S_SORT_NENTRIES, GLBL_S_SORT_INDICES, GLBL_S_SORT_ELEM, GLBL_S_SORT_NODE, BMAP_S),
              PREFIX_S);
 }
+
+HeldReports::HeldReports(std::vector<std::string>& lines) : outer_(held_reports) { held_reports = &lines; }
+HeldReports::~HeldReports() { held_reports = outer_; }
 
 } // namespace glbl_bndry_matrix_assembly

@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "operators/mat_ops.hpp"
 
@@ -67,5 +68,19 @@ bool IS_BORDERED_PRESSURE(int NMD, double MODE_FREQ);
 // every stored entry for full rows), the percentage of N x N and the entries
 // per row.  An empty matrix reports 0.0 for both ratios.
 std::string fill_report(std::string_view prefix, const mat_ops::CSR_MATRIX& AHH, bool full_rows);
+
+// While one exists, the assembly reports of the calling thread's matrices
+// are appended to LINES instead of printed (for a caller that prints them
+// later, in its own order).
+class HeldReports {
+public:
+    explicit HeldReports(std::vector<std::string>& lines);
+    ~HeldReports();
+    HeldReports(const HeldReports&) = delete;
+    HeldReports& operator=(const HeldReports&) = delete;
+
+private:
+    std::vector<std::string>* outer_;
+};
 
 } // namespace glbl_bndry_matrix_assembly

@@ -143,6 +143,12 @@ void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix,
 // the same time.
 bool SHARE_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER_HANDLE& twin,
                    const CSR_MATRIX& twin_matrix);
+// Whether two matrices are equal entry for entry: rows, columns and values.
+bool SAME_CSR(const CSR_MATRIX& matrix, const CSR_MATRIX& twin_matrix);
+// SHARE_LUD_CSR for a matrix the caller has found equal to the one TWIN
+// factorised (SAME_CSR): of MATRIX only the row starts are read, so its
+// entries may already be gone.
+bool SHARE_EQUAL_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER_HANDLE& twin);
 // Reports a solver error code (nothing for 0), then EXTRA_MSG as a line of
 // its own preceded by one blank, then stops the program if DO_STOP.
 void PARDISO_ERR_MSG(int ERROR, std::optional<bool> DO_STOP = std::nullopt,

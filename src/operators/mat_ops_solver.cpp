@@ -169,19 +169,30 @@ void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional
     core::out_line(fill_line(handle.N, IPARM(18)));
 }
 
+bool SAME_CSR(const CSR_MATRIX& matrix, const CSR_MATRIX& twin_matrix) {
+    const long rows = matrix.ROWINDEX.size();
+    if (rows != twin_matrix.ROWINDEX.size()) return false;
+    if (!std::equal(matrix.ROWINDEX.begin(), matrix.ROWINDEX.end(), twin_matrix.ROWINDEX.begin())) return false;
+    const long used = rows > 0 ? matrix.ROWINDEX(rows) - 1 : 0;
+    if (used <= 0) return true;
+    if (matrix.COL.size() < used || twin_matrix.COL.size() < used || matrix.VAL.size() < used ||
+        twin_matrix.VAL.size() < used)
+        return false;
+    return std::equal(matrix.COL.data(), matrix.COL.data() + used, twin_matrix.COL.data()) &&
+           std::memcmp(matrix.VAL.data(), twin_matrix.VAL.data(), static_cast<size_t>(used) * sizeof(double)) == 0;
+}
+
 bool SHARE_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER_HANDLE& twin,
                    const CSR_MATRIX& twin_matrix) {
+    return SAME_CSR(matrix, twin_matrix) && SHARE_EQUAL_LUD_CSR(handle, matrix, twin);
+}
+
+bool SHARE_EQUAL_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER_HANDLE& twin) {
     using namespace sparse_direct;
     // Only the layer's own factorisations can be shared (not a stand-in's).
     if (solver_entry != &run_phase) return false;
     if (!twin.IPARM.is_allocated() || !twin.PT.is_allocated() || twin.MTYPE != TYPE_SPD) return false;
-    const long rows = matrix.ROWINDEX.size();
-    if (rows != twin_matrix.ROWINDEX.size() || rows - 1 != twin.N) return false;
-    if (!std::equal(matrix.ROWINDEX.begin(), matrix.ROWINDEX.end(), twin_matrix.ROWINDEX.begin())) return false;
-    const long used = rows > 0 ? matrix.ROWINDEX(rows) - 1 : 0;
-    if (used > 0 && (!std::equal(matrix.COL.data(), matrix.COL.data() + used, twin_matrix.COL.data()) ||
-                     std::memcmp(matrix.VAL.data(), twin_matrix.VAL.data(), static_cast<size_t>(used) * sizeof(double)) != 0))
-        return false;
+    if (matrix.ROWINDEX.size() - 1 != twin.N) return false;
 
     if (handle.IPARM.is_allocated()) {
         // Prepared before: release the earlier factorisation (not examined).

@@ -571,6 +571,7 @@ bool factorise_bordered(Factorisation& f, const double* a) {
     cholmod_sparse s = leading_block_view(f);
     Factor& fac = *f.fac;
     const int ok = cholmod_factorize(&s, fac.L, &fac.cc);
+    cholmod_free_work(&fac.cc);
     if (!ok || fac.cc.status != CHOLMOD_OK || fac.L->minor < fac.L->n) return false;
 
     f.col_m.assign(static_cast<size_t>(m), 0.0);
@@ -661,6 +662,7 @@ int analyse_spd(Factorisation& f, const double* a) {
         std::lock_guard<std::mutex> lock(ordering_mutex);
         fac.L = analyse_with(s, fac.cc);
     }
+    cholmod_free_work(&fac.cc);
     if (fac.L == nullptr || fac.cc.status < 0) return cholmod_code(fac.cc.status, ERR_ORDERING);
     f.factor_entries = static_cast<int>(fac.cc.lnz);
     return 0;
@@ -739,6 +741,8 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
         cholmod_sparse s = lower_view(*f, a);
         Factor& fac = *f->fac;
         const int ok = cholmod_factorize(&s, fac.L, &fac.cc);
+        // The solves keep workspace of their own: the factorisation's goes.
+        cholmod_free_work(&fac.cc);
         if (fac.L->minor < fac.L->n || fac.cc.status == CHOLMOD_NOT_POSDEF) return ERR_ZERO_PIVOT;
         if (!ok || fac.cc.status < 0) return cholmod_code(fac.cc.status, ERR_INTERNAL);
     } else if (f->bordered && factorise_bordered(*f, a)) {

@@ -4,7 +4,9 @@
 
 #include <omp.h>
 #include <cstdint>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -12,6 +14,7 @@
 
 #include "core/parameters.hpp"
 #include "fixtures.hpp"
+#include "operators/element_setup.hpp"
 #include "operators/mat_ops.hpp"
 #include "platform/sparse_direct.hpp"
 
@@ -302,6 +305,50 @@ TEST(PrepLudCsr, OnlyEqualPositiveDefiniteMatricesShare) {
     release(hf);
 }
 
+// u's factorisation serves v where v's matrix equals u's; an equal matrix
+// gives up its entries first when factorised values are released anyway, a
+// different one (w) is factorised on its own and keeps them.
+TEST(FactoriseSharingU, EqualMatricesShareAndGiveUpTheirEntriesFirst) {
+    const fx::Dense d = fx::grid_laplacian(12, 0.2), dw = fx::grid_laplacian(12, 0.3);
+    const std::vector<double> b = fx::test_rhs(d.n);
+    for (const bool releasing : {true, false}) {
+        SCOPED_TRACE(releasing ? "values released" : "values kept");
+        const CSR_MATRIX u = fx::to_csr(d, true);
+        CSR_MATRIX v = fx::to_csr(d, true), w = fx::to_csr(dw, true);
+        const long objects = sparse_direct::live_objects();
+        SOLVER_HANDLE hu, hv, hw;
+        std::vector<std::string> w_lines = {"(w assembled)"};
+        std::vector<std::string> lines;
+        {
+            std::optional<element::SolvedMatricesReleased> scope;
+            if (releasing) scope.emplace();
+            lines = fx::captured_lines([&] {
+                element::FACTORISE_SHARING_U(hu, u, {{&hv, &v}, {&hw, &w, &w_lines}});
+            });
+        }
+        EXPECT_EQ(v.VAL.is_allocated(), !releasing);
+        EXPECT_EQ(v.COL.is_allocated(), !releasing);
+        EXPECT_EQ(v.ROWINDEX.size(), u.ROWINDEX.size());
+        EXPECT_TRUE(w.VAL.is_allocated());
+        EXPECT_EQ(sparse_direct::live_objects(), objects + 3);
+        // u's lines, v's share (the same two lines), then w's held line before its own.
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines[0], TYPE_SPD_LINE);
+        EXPECT_EQ(lines[2], TYPE_SPD_LINE);
+        EXPECT_EQ(lines[3], lines[1]);
+        EXPECT_EQ(lines[4], "(w assembled)");
+        EXPECT_EQ(lines[5], TYPE_SPD_LINE);
+        const std::vector<double> x = solve_with(hu, u, b);
+        EXPECT_LT(fx::rel_diff(x, fx::dense_solve(d, b)), 1e-10);
+        EXPECT_EQ(solve_with(hv, u, b), x);
+        EXPECT_LT(fx::rel_diff(solve_with(hw, w, b), fx::dense_solve(dw, b)), 1e-10);
+        release(hu);
+        release(hv);
+        release(hw);
+        EXPECT_EQ(sparse_direct::live_objects(), objects);
+    }
+}
+
 // ---- with the scripted solver -----------------------------------------------------
 
 TEST_F(ScriptedSolver, SettingsAndPhasesOfEachPath) {
@@ -451,4 +498,22 @@ TEST(PardisoErrMsg, Reports) {
     const fx::ChildResult r = fx::run_in_child([] { PARDISO_ERR_MSG(-12, true, "    stop here"); });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.lines, std::vector<std::string>{"     stop here"});
+}
+
+// A solver whose factorisations cannot be shared: v, equal to u and already
+// without its entries, is factorised from a copy of u's matrix.
+TEST_F(ScriptedSolver, AFailedShareFactorisesACopyOfUsMatrix) {
+    const CSR_MATRIX u = small_spd();
+    CSR_MATRIX v = small_spd();
+    SOLVER_HANDLE hu, hv;
+    {
+        const element::SolvedMatricesReleased releasing;
+        fx::captured_lines([&] { element::FACTORISE_SHARING_U(hu, u, {{&hv, &v}}); });
+    }
+    ASSERT_TRUE(v.VAL.is_allocated());
+    ASSERT_EQ(v.VAL.size(), u.VAL.size());
+    EXPECT_TRUE(std::equal(u.VAL.begin(), u.VAL.end(), v.VAL.begin()));
+    EXPECT_TRUE(std::equal(u.COL.begin(), u.COL.end(), v.COL.begin()));
+    EXPECT_EQ(calls, (std::vector<Call>{{11, 2, 0}, {22, 2, 0}, {11, 2, 0}, {22, 2, 0}}));
+    EXPECT_EQ(hv.MTYPE, 2);
 }
