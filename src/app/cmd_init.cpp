@@ -29,6 +29,8 @@ void command_init() {
         return;
     }
     if (parameters::INJECTION_ACTIVE || parameters::NUM_PTCLS >= 1) ptcl_tracking::TRACK_PARTICLES_INIT();
+    // What INIT's transients held goes back before the steps.
+    core::release_free_memory();
     parameters::IS_INITIALISED = true;
     const double END_TIME = core::wall_time();
     core::out_line("   Initialization completed in " +

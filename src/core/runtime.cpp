@@ -2,6 +2,9 @@
 
 #include <omp.h>
 #include <dirent.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <unistd.h>
 #include <xmmintrin.h>
@@ -191,11 +194,33 @@ void set_blas_single_threaded() {
     openblas_set_num_threads(1);
 }
 
+namespace {
+
+// Blocks of 128 KB and more (operators, factors, fields) come from the
+// system and go back to it when freed, so that what INIT and the start
+// ramp's rebuilds release does not stay resident as holes in the heap.
+// (Left alone, glibc raises this threshold to the largest block freed, and
+// after INIT's first transient every operator lands in the heap.)
+void set_allocation_policy() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
+} // namespace
+
 void init_runtime() {
+    set_allocation_policy();
     set_floating_point_mode();
     set_blas_single_threaded();
     // A region opened inside a team's thread runs on that thread alone.
     omp_set_max_active_levels(1);
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 double wall_time() { return omp_get_wtime(); }

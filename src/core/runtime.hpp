@@ -50,6 +50,10 @@ void set_blas_single_threaded();
 int team_size();
 // All of the above but the restart, and one active level of teams.
 void init_runtime();
+// Gives the pages of the heap's free blocks back to the system: called
+// where a build has just released large transients, so that they do not
+// stay resident while the run goes on.
+void release_free_memory();
 double wall_time();
 
 // Work units (element nodes, or the like) that make one thread's share of a

@@ -108,9 +108,10 @@ struct SharedPlanarVelocityBlocks {
 // Per degree of freedom of the geometry numbering (X) and of the numberings
 // of u, v, w and s: the radius (y of the node), the axis mask (radius at most
 // 1e-11 as a single-precision constant, sign included) and the factor 1/r off
-// the axis, 1.0 on it.  Outside axisymmetric runs only the factors are set, to
-// 1.0 everywhere; radii and masks are allocated and zero/false.  The scalar's
-// arrays exist only with the scalar.
+// the axis, 1.0 on it.  Axisymmetric runs alone hold them (the scalar's only
+// with the scalar); planar runs leave all of them unallocated, and a reader
+// there takes the planar values instead: factor 1, no node on the axis, no
+// radius weight.
 extern core::Array<double, 1> RADIUS_X, RADIUS_U, RADIUS_V, RADIUS_W, RADIUS_S;
 extern core::Array<double, 1> ONE_ON_R_AND_ZERO_AXIS_X, ONE_ON_R_AND_ZERO_AXIS_U,
     ONE_ON_R_AND_ZERO_AXIS_V, ONE_ON_R_AND_ZERO_AXIS_W, ONE_ON_R_AND_ZERO_AXIS_S;

@@ -447,9 +447,11 @@ FullOrderOperatorsBack::~FullOrderOperatorsBack() {
     // never live beside a lower order.  A shortage of memory here leaves
     // them released: the next step's provision tries again.
     try {
-        if (full_velocity_released)
+        if (full_velocity_released) {
             for (int order = 1; order <= 2; ++order) release_order(order);
-        RESTORE_FULL_ORDER_OPERATORS();
+            RESTORE_FULL_ORDER_OPERATORS();
+            core::release_free_memory();
+        }
     } catch (const std::bad_alloc&) {
     }
 }
@@ -483,17 +485,27 @@ void PROVIDE_STEP_ORDER_OPERATORS(std::initializer_list<StepFields> GROUPS) {
     }
     // Release first, so that an order's operators never live beside those
     // of the other without need.
+    bool released = false;
     for (int order = 1; order <= 2; ++order)
-        if (lo[order] > hi[order] && STORE[order].built) release_order(order);
+        if (lo[order] > hi[order] && STORE[order].built) {
+            release_order(order);
+            released = true;
+        }
     // INIT's velocity operators go while one lower order steps every field
     // (before that order is built), and come back before any other step.
     const bool one_order = (lo[1] <= hi[1]) != (lo[2] <= hi[2]);
     const int taken = lo[1] <= hi[1] ? 1 : 2;
     if (one_order && full_velocity_may_go(lo[taken], hi[taken])) {
-        if (!full_velocity_released) release_full_velocity();
+        if (!full_velocity_released) {
+            release_full_velocity();
+            released = true;
+        }
     } else {
+        released = full_velocity_released || released;
         RESTORE_FULL_ORDER_OPERATORS();
     }
+    // What the releases and builds freed goes back to the system.
+    if (released) core::release_free_memory();
     for (int order = 1; order <= 2; ++order)
         if (lo[order] <= hi[order]) provide_order(order, lo[order], hi[order]);
 }

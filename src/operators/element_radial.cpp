@@ -53,6 +53,13 @@ void set_radial_values(const RadialSet& s) {
     }
 }
 
+// The arrays of one numbering, given back.
+void release(const RadialSet& s) {
+    s.radius.deallocate();
+    s.one_on_r.deallocate();
+    s.mask.deallocate();
+}
+
 } // namespace
 
 void MAKE_RADIAL_COORDINATE_MATRICES() {
@@ -62,17 +69,26 @@ void MAKE_RADIAL_COORDINATE_MATRICES() {
         {RADIUS_V, ONE_ON_R_AND_ZERO_AXIS_V, RADIAL_MASK_V, mesh::GLOBAL_NUMBER_V, mesh::NUMBER_V},
         {RADIUS_W, ONE_ON_R_AND_ZERO_AXIS_W, RADIAL_MASK_W, mesh::GLOBAL_NUMBER_W, mesh::NUMBER_W},
     };
+    const RadialSet scalar{RADIUS_S, ONE_ON_R_AND_ZERO_AXIS_S, RADIAL_MASK_S, mesh::GLOBAL_NUMBER_S,
+                           mesh::NUMBER_S};
+    if (!parameters::AXISYMMETRIC) {
+        // Planar runs: no radius is used, every factor is 1 and no node is on
+        // the axis, which the readers take without these arrays.  Whatever an
+        // earlier axisymmetric build left is given back, the scalar's too.
+        for (const auto& s : sets) release(s);
+        release(scalar);
+        return;
+    }
     for (const auto& s : sets) allocate_factor(s);
     for (const auto& s : sets) allocate_radius_and_mask(s);
-    if (parameters::AXISYMMETRIC)
-        for (const auto& s : sets) set_radial_values(s);
+    for (const auto& s : sets) set_radial_values(s);
 
     if (parameters::SCALAR_ACTIVE) {
-        const RadialSet s{RADIUS_S, ONE_ON_R_AND_ZERO_AXIS_S, RADIAL_MASK_S, mesh::GLOBAL_NUMBER_S,
-                          mesh::NUMBER_S};
-        allocate_factor(s);
-        allocate_radius_and_mask(s);
-        if (parameters::AXISYMMETRIC) set_radial_values(s);
+        allocate_factor(scalar);
+        allocate_radius_and_mask(scalar);
+        set_radial_values(scalar);
+    } else {
+        release(scalar);
     }
 }
 

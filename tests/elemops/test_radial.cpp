@@ -32,29 +32,49 @@ std::vector<Family> families(bool scalar) {
     return f;
 }
 
-void expect_planar_form(bool scalar) {
+// Planar runs keep none of the arrays, the scalar's included.
+void expect_none_held() {
+    for (const auto& f : families(true)) {
+        EXPECT_FALSE(f.radius->is_allocated());
+        EXPECT_FALSE(f.factor->is_allocated());
+        EXPECT_FALSE(f.mask->is_allocated());
+        EXPECT_EQ(f.radius->size() + f.factor->size() + f.mask->size(), 0);
+    }
+}
+
+// Every array of the families sized to its numbering, each dof's radius the
+// y of the last element node numbered with it, and mask and factor to match
+// (the meshes put no node within the threshold of the axis but on it).
+void expect_axisymmetric_form(bool scalar) {
     for (const auto& f : families(scalar)) {
         ASSERT_EQ(f.factor->size(), f.count);
-        EXPECT_EQ(f.radius->size(), f.count);
-        EXPECT_EQ(f.mask->size(), f.count);
-        for (double x : *f.factor) ASSERT_EQ(x, 1.0);
+        ASSERT_EQ(f.radius->size(), f.count);
+        ASSERT_EQ(f.mask->size(), f.count);
+        std::vector<double> y(static_cast<size_t>(f.count), -1.0);
+        for (int e = 1; e <= mesh::NELEM; ++e)
+            for (int j = 1; j <= mesh::NPEREL; ++j)
+                y[static_cast<size_t>((*f.numbering)(j, e) - 1)] =
+                    mesh::LOCAL_Y(static_cast<long>(e - 1) * mesh::NPEREL + j);
+        for (int i = 1; i <= f.count; ++i) {
+            const double r = y[static_cast<size_t>(i - 1)];
+            EXPECT_EQ((*f.radius)(i), r);
+            EXPECT_EQ((*f.mask)(i), r == 0.0);
+            EXPECT_EQ((*f.factor)(i), r == 0.0 ? 1.0 : 1.0 / r);
+        }
     }
 }
 
 } // namespace
 
-TEST(RadialArrays, OutsideAxisymmetricRunsEveryFactorIsOne) {
-    reset_run();
-    build_mesh_2d(rect_mesh({0.0, 1.0, 2.0}, {-0.5, 0.0, 1.0}), 4);
-    el::MAKE_RADIAL_COORDINATE_MATRICES();
-    expect_planar_form(false);
-    EXPECT_FALSE(el::RADIUS_S.is_allocated());
-    EXPECT_FALSE(el::ONE_ON_R_AND_ZERO_AXIS_S.is_allocated());
-    EXPECT_FALSE(el::RADIAL_MASK_S.is_allocated());
-
-    parameters::SCALAR_ACTIVE = true;
-    el::MAKE_RADIAL_COORDINATE_MATRICES();
-    expect_planar_form(true);
+TEST(RadialArrays, PlanarRunsHoldNone) {
+    for (bool scalar : {false, true}) {
+        SCOPED_TRACE(scalar ? "with the scalar" : "without the scalar");
+        reset_run();
+        parameters::SCALAR_ACTIVE = scalar;
+        build_mesh_2d(rect_mesh({0.0, 1.0, 2.0}, {-0.5, 0.0, 1.0}), 4);
+        el::MAKE_RADIAL_COORDINATE_MATRICES();
+        expect_none_held();
+    }
 }
 
 TEST(RadialArrays, AxisNodesByTheSinglePrecisionThreshold) {
@@ -111,12 +131,30 @@ TEST(RadialArrays, RebuildsFollowTheSwitchesAndSizes) {
     el::MAKE_RADIAL_COORDINATE_MATRICES();
     EXPECT_EQ(el::RADIUS_X(shared), mesh::LOCAL_Y(static_cast<long>(mesh::NPEREL) + 1));
 
-    // Axisymmetry switched off: every factor back to 1; an empty numbering
-    // gives empty arrays.
+    // Axisymmetry switched off: everything the axisymmetric build held is
+    // given back; switched on again, every array is rebuilt in full.
+    parameters::SCALAR_ACTIVE = true;
+    el::MAKE_RADIAL_COORDINATE_MATRICES();
+    expect_axisymmetric_form(true);
     parameters::AXISYMMETRIC = false;
+    el::MAKE_RADIAL_COORDINATE_MATRICES();
+    expect_none_held();
+    parameters::AXISYMMETRIC = true;
+    el::MAKE_RADIAL_COORDINATE_MATRICES();
+    expect_axisymmetric_form(true);
+
+    // The scalar switched off: its arrays go, the others stay.
+    parameters::SCALAR_ACTIVE = false;
+    el::MAKE_RADIAL_COORDINATE_MATRICES();
+    expect_axisymmetric_form(false);
+    EXPECT_FALSE(el::RADIUS_S.is_allocated());
+    EXPECT_FALSE(el::ONE_ON_R_AND_ZERO_AXIS_S.is_allocated());
+    EXPECT_FALSE(el::RADIAL_MASK_S.is_allocated());
+
+    // An empty numbering gives empty arrays.
+    mesh::NELEM = 0;
     mesh::NUMBER_W = 0;
     el::MAKE_RADIAL_COORDINATE_MATRICES();
-    expect_planar_form(false);
     EXPECT_TRUE(el::ONE_ON_R_AND_ZERO_AXIS_W.is_allocated());
     EXPECT_EQ(el::ONE_ON_R_AND_ZERO_AXIS_W.size(), 0);
     EXPECT_EQ(el::RADIUS_W.size(), 0);
