@@ -27,6 +27,9 @@ bool FOLLOW_MACHINE_LOAD = true;
 
 namespace {
 int free_cores = 1 << 30;  // no count yet: no limit
+int speed_team = 0;        // the step-speed tuner's team (0: no limit)
+TeamSpeedTuner speed_tuner;
+double last_step_end = -1.0;
 }
 
 namespace {
@@ -227,7 +230,90 @@ double wall_time() { return omp_get_wtime(); }
 
 int team_limit() {
     if (omp_in_parallel()) return 1;
-    return std::max(std::min(parameters::NUM_THREADS, free_cores), 1);
+    const int limit = std::min(parameters::NUM_THREADS, free_cores);
+    return std::max(speed_team > 0 ? std::min(limit, speed_team) : limit, 1);
+}
+
+int TeamSpeedTuner::in_use(int full) const {
+    if (trial_ > 0) return trial_;
+    return chosen_ > 0 ? std::min(chosen_, full) : full;
+}
+
+int TeamSpeedTuner::after_step(double seconds, int full) {
+    if (full < SMALLEST_TUNED) {
+        // Too small a team to tune: everything starts afresh.
+        *this = TeamSpeedTuner{};
+        return full;
+    }
+    if (chosen_ >= full) chosen_ = 0;
+    if (trial_ > full) trial_ = 0;
+    if (!(seconds >= 0.0)) return in_use(full);
+    samples_[count_++] = seconds;
+    elapsed_ += seconds;
+    if (count_ < MOST_STEPS && (count_ < WINDOW_STEPS || elapsed_ < WINDOW_SECONDS)) return in_use(full);
+    // The window's mean without its slowest sixteenth, and whether its
+    // slow steps stand out of the others.
+    std::sort(samples_, samples_ + count_);
+    const int kept = count_ - (count_ / 16 + (count_ >= WINDOW_STEPS ? 1 : 0));
+    double sum = 0.0, kept_sum = 0.0;
+    for (int k = 0; k < count_; ++k) {
+        sum += samples_[k];
+        if (k < kept) kept_sum += samples_[k];
+    }
+    const double median = samples_[count_ / 2];
+    const double cost = kept_sum / std::max(kept, 1);
+    const bool standing_out = sum / count_ > TAIL * median;
+    restart_window();
+
+    if (trial_ > 0) {
+        // The trial's window against the chosen team's.
+        const int tried = trial_;
+        trial_ = 0;
+        if (cost < GAIN * base_) {
+            chosen_ = tried >= full ? 0 : tried;
+            base_ = cost;
+            backoff_ = 1;
+            wait_ = 0;
+        } else {
+            backoff_ = std::min(2 * backoff_, MOST_WAIT);
+            wait_ = backoff_;
+            up_next_ = !up_next_;
+        }
+        return in_use(full);
+    }
+    base_ = cost;
+    if (wait_ > 0) {
+        --wait_;
+        return in_use(full);
+    }
+    const int now = in_use(full);
+    // Below the full team the trials alternate between a larger and a
+    // smaller team (a smaller one only while slow steps stand out); at the
+    // full team they can only go down.
+    const bool up = now < full && (up_next_ || !standing_out);
+    if (!up && !standing_out) return now;
+    const int next = up ? std::min(full, now + std::max(1, now / 3)) : std::max(2, now - std::max(1, now / 4));
+    if (next == now) return now;
+    trial_ = next;
+    return trial_;
+}
+
+void steps_starting() {
+    speed_tuner.restart_window();
+    last_step_end = wall_time();
+}
+
+void step_finished() {
+    const double now = wall_time();
+    const double seconds = last_step_end >= 0.0 ? now - last_step_end : -1.0;
+    last_step_end = now;
+    if (!FOLLOW_MACHINE_LOAD) {
+        speed_team = 0;
+        return;
+    }
+    const int full = std::max(std::min(parameters::NUM_THREADS, free_cores), 1);
+    const int team = speed_tuner.after_step(seconds, full);
+    speed_team = team >= full ? 0 : team;
 }
 
 int team_for(long work) {

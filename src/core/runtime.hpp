@@ -81,9 +81,59 @@ int team_after_count(int count, int previous);
 // process's set first.
 int free_cores_for(long machine_cores, long usable_cores, long others_running);
 // The most threads a team of the calling thread may have now: at most
-// parameters::NUM_THREADS and the free cores that follow_machine_load
-// counted, at least 1; 1 inside a team.
+// parameters::NUM_THREADS, the free cores that follow_machine_load counted
+// and the team the step-speed tuner chose, at least 1; 1 inside a team.
 int team_limit();
+
+// Step-speed feedback on the team size.  On a machine whose cores are
+// shared with others that it cannot see (a virtual machine whose host
+// lends its cores to other guests) a large team can step several times
+// slower than a smaller one while no other process of the machine runs:
+// every phase waits for its slowest thread, and steps that wait for a
+// thread the host took away stand out of the others.  The step loops
+// report each step (step_finished).  In windows of at least WINDOW_STEPS
+// steps and WINDOW_SECONDS the tuner takes the mean step time (without the
+// slowest sixteenth: a build, a file written) and, while steps stand out
+// (the mean above TAIL times the median), tries a team a quarter smaller
+// for one window; below the full team it also tries one a third larger.
+// A trial at least a tenth faster is kept.  The first trial comes after
+// FIRST_WAIT windows, trials that find nothing less and less often (after
+// 2, 4 ... up to MOST_WAIT windows).  Teams of fewer than SMALLEST_TUNED
+// threads are left alone.
+class TeamSpeedTuner {
+public:
+    static constexpr int WINDOW_STEPS = 8;
+    static constexpr int MOST_STEPS = 256;
+    static constexpr double WINDOW_SECONDS = 0.15;
+    static constexpr double GAIN = 0.9;
+    static constexpr double TAIL = 1.15;
+    static constexpr int FIRST_WAIT = 2;
+    static constexpr int MOST_WAIT = 16;
+    static constexpr int SMALLEST_TUNED = 4;
+    // One step of `seconds` at the team in use; `full` is the team the
+    // other limits allow now.  Returns the team for the next steps.
+    int after_step(double seconds, int full);
+    // Steps resume after a pause (a new step command): the open window goes.
+    void restart_window() { count_ = 0; elapsed_ = 0.0; }
+    // The team chosen (0: the full team) and the team on trial (0: none).
+    int chosen() const { return chosen_; }
+    int trial() const { return trial_; }
+
+private:
+    int in_use(int full) const;
+    double samples_[MOST_STEPS] = {};
+    int count_ = 0;
+    double elapsed_ = 0.0;
+    int chosen_ = 0, trial_ = 0;
+    double base_ = 0.0;  // mean step time of the chosen team's last window
+    int wait_ = FIRST_WAIT, backoff_ = 1;
+    bool up_next_ = false;
+};
+// The step loops: steps_starting before the first step of a call,
+// step_finished after each step (the calling thread, no team running).
+// Nothing unless FOLLOW_MACHINE_LOAD is set.
+void steps_starting();
+void step_finished();
 // Entries of a vector loop that weigh as much as one work unit (an element
 // node) of team_for.
 constexpr long VECTOR_ENTRIES_PER_UNIT = 4;

@@ -598,6 +598,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
         for (auto& t : st.team) t.allocate();
     }
     double LAST_LOAD_COUNT = core::wall_time();
+    core::steps_starting();
 
     // Restarted perturbation fields begin again from their newest level.
     if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
@@ -732,6 +733,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
             parameters::PERT_HISTORY_LEVELS = parameters::LEVELS_AFTER_STEP(parameters::PERT_HISTORY_LEVELS);
 
         // The machine's load changes while the steps run.
+        core::step_finished();
         if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {
             core::follow_machine_load();
             LAST_LOAD_COUNT = core::wall_time();

@@ -219,6 +219,7 @@ void TIME_STEP_3D(int NSTEPS) {
     Step3D st;
     core::follow_machine_load();
     double LAST_LOAD_COUNT = core::wall_time();
+    core::steps_starting();
     double LAST_OUTPUT_TIME = WALL_CLOCK();
     int LAST_OUTPUT_STEP = 0;
     double MAX_DU = 0.0, MAX_DS = 0.0;
@@ -249,6 +250,7 @@ void TIME_STEP_3D(int NSTEPS) {
         ADVANCE_BASE_HISTORY(parameters::FREEZE_BASE);
 
         // The machine's load changes while the steps run.
+        core::step_finished();
         if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {
             core::follow_machine_load();
             LAST_LOAD_COUNT = core::wall_time();

@@ -315,6 +315,7 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
     FourierStep st;
     core::follow_machine_load();
     double LAST_LOAD_COUNT = core::wall_time();
+    core::steps_starting();
     double TIME_OF_LAST_OUTPUT = WALL_CLOCK();
     CHECK_BASE_HISTORY_SPACING();
 
@@ -338,6 +339,7 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
         ADVANCE_BASE_HISTORY(parameters::FREEZE_BASE);
 
         // The machine's load changes while the steps run.
+        core::step_finished();
         if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {
             core::follow_machine_load();
             LAST_LOAD_COUNT = core::wall_time();

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <functional>
+#include <random>
 #include <thread>
 
 #include "core/array.hpp"
@@ -371,6 +373,80 @@ TEST(TeamSize, AFallInFreeCoresCountsWhenTwoCountsInARowSeeIt) {
                          Case{15, 13, 15}, Case{8, 4, 8}, Case{1, 1, 1}})
         EXPECT_EQ(core::team_after_count(c.count, c.previous), c.team)
             << "count " << c.count << " after " << c.previous;
+}
+
+// ---- step-speed feedback on the team size --------------------------------------
+
+// Steps of a model machine: the tuner's team for each next step, with the
+// step's time from `time_of(team, step)`.  Returns the team after the last
+// step; `trial_steps` counts the steps run on a team on trial.
+int run_model(core::TeamSpeedTuner& tuner, int full, int steps, const std::function<double(int, int)>& time_of,
+              int* trial_steps = nullptr) {
+    int team = full;
+    for (int k = 0; k < steps; ++k) {
+        if (trial_steps && tuner.trial() > 0) ++*trial_steps;
+        team = tuner.after_step(time_of(team, k), full);
+        EXPECT_GE(team, 1);
+        EXPECT_LE(team, full);
+    }
+    return team;
+}
+
+// A host that takes cores away: every fourth step waits for a thread the
+// host took, the longer the more threads above 8 the team has.
+double contended(int team, int step) { return step % 4 ? 1e-3 : 1e-3 * (1 + 3 * std::max(0, team - 8)); }
+
+// The tuner walks down to where a smaller team no longer helps, and stays.
+TEST(TeamSpeedTuner, FindsTheSmallerTeamThatStepsFaster) {
+    core::TeamSpeedTuner tuner;
+    const int team = run_model(tuner, 15, 20000, contended);
+    EXPECT_GE(team, 6);
+    EXPECT_LE(team, 8);
+    EXPECT_EQ(tuner.chosen(), team);
+}
+
+// Where every team steps alike (or a larger one faster) and no step stands
+// out of the others, the full team stays and is never tried against
+// another, noise of a few per cent included.
+TEST(TeamSpeedTuner, KeepsTheFullTeamWhenNoSmallerOneIsFaster) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(0.95, 1.05);
+    struct Case {
+        const char* name;
+        std::function<double(int, int)> time_of;
+    };
+    const Case cases[] = {
+        {"alike", [&](int, int) { return 1e-3 * noise(random); }},
+        {"larger faster", [&](int team, int) { return 8e-3 / team * noise(random); }},
+        {"every step slow", [&](int, int) { return 0.2 * noise(random); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::TeamSpeedTuner tuner;
+        int trial_steps = 0;
+        const int steps = 40000;
+        const int team = run_model(tuner, 15, steps, c.time_of, &trial_steps);
+        EXPECT_EQ(tuner.chosen(), 0);
+        EXPECT_TRUE(team == 15 || tuner.trial() > 0);
+        EXPECT_EQ(trial_steps, 0);
+    }
+}
+
+// Once the host gives its cores back the full team returns; a team too
+// small to tune is left as it is.
+TEST(TeamSpeedTuner, ReturnsToTheFullTeamAndLeavesSmallTeamsAlone) {
+    core::TeamSpeedTuner tuner;
+    const int quiet_from = 20000;
+    auto host = [&](int team, int step) { return step < quiet_from ? contended(team, step) : 8e-3 / team; };
+    int team = run_model(tuner, 15, quiet_from, host);
+    EXPECT_LE(team, 8);
+    team = run_model(tuner, 15, 40000, [&](int t, int k) { return host(t, quiet_from + k); });
+    EXPECT_EQ(team, 15);
+    EXPECT_EQ(tuner.chosen(), 0);
+
+    core::TeamSpeedTuner small;
+    EXPECT_EQ(run_model(small, 3, 5000, [](int team, int) { return 1e-3 * team; }), 3);
+    EXPECT_EQ(small.trial(), 0);
 }
 
 // The process's own threads that spin while the load is counted are not
