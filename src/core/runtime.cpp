@@ -242,7 +242,7 @@ int TeamSpeedTuner::in_use(int full) const {
 int TeamSpeedTuner::after_step(double seconds, int full) {
     if (full < SMALLEST_TUNED) {
         // Too small a team to tune: everything starts afresh.
-        *this = TeamSpeedTuner{};
+        if (chosen_ != 0 || trial_ != 0 || count_ != 0 || wait_ != FIRST_WAIT) *this = TeamSpeedTuner{};
         return full;
     }
     if (chosen_ >= full) chosen_ = 0;
