@@ -228,10 +228,17 @@ void release_free_memory() {
 
 double wall_time() { return omp_get_wtime(); }
 
+namespace {
+
+// The team that the asked size and the free cores allow, at least 1.
+int load_limit() { return std::max(std::min(parameters::NUM_THREADS, free_cores), 1); }
+
+} // namespace
+
 int team_limit() {
     if (omp_in_parallel()) return 1;
-    const int limit = std::min(parameters::NUM_THREADS, free_cores);
-    return std::max(speed_team > 0 ? std::min(limit, speed_team) : limit, 1);
+    const int limit = load_limit();
+    return speed_team > 0 ? std::min(limit, speed_team) : limit;
 }
 
 int TeamSpeedTuner::in_use(int full) const {
@@ -251,10 +258,10 @@ int TeamSpeedTuner::after_step(double seconds, int full) {
     samples_[count_++] = seconds;
     elapsed_ += seconds;
     if (count_ < MOST_STEPS && (count_ < WINDOW_STEPS || elapsed_ < WINDOW_SECONDS)) return in_use(full);
-    // The window's mean without its slowest sixteenth, and whether its
-    // slow steps stand out of the others.
+    // The window's mean without its slowest step and sixteenth, and whether
+    // its slow steps stand out of the others.
     std::sort(samples_, samples_ + count_);
-    const int kept = count_ - (count_ / 16 + (count_ >= WINDOW_STEPS ? 1 : 0));
+    const int kept = count_ - count_ / 16 - 1;
     double sum = 0.0, kept_sum = 0.0;
     for (int k = 0; k < count_; ++k) {
         sum += samples_[k];
@@ -311,7 +318,7 @@ void step_finished() {
         speed_team = 0;
         return;
     }
-    const int full = std::max(std::min(parameters::NUM_THREADS, free_cores), 1);
+    const int full = load_limit();
     const int team = speed_tuner.after_step(seconds, full);
     speed_team = team >= full ? 0 : team;
 }

@@ -93,7 +93,7 @@ int team_limit();
 // thread the host took away stand out of the others.  The step loops
 // report each step (step_finished).  In windows of at least WINDOW_STEPS
 // steps and WINDOW_SECONDS the tuner takes the mean step time (without the
-// slowest sixteenth: a build, a file written) and, while steps stand out
+// slowest step and sixteenth: a build, a file written) and, while steps stand out
 // (the mean above TAIL times the median), tries a team a quarter smaller
 // for one window; below the full team it also tries one a third larger.
 // A trial at least a tenth faster is kept.  The first trial comes after

@@ -270,8 +270,8 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
             else FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v});
         }
         // What of the field's matrices no solve reads goes before the next
-        // field's are made.
-        for (HelmholtzBuild::Member* m : {&B.U, &B.V, &B.W, &B.S})
+        // field's are made (the scalar's went above, before u's factorisation).
+        for (HelmholtzBuild::Member* m : {&B.U, &B.V, &B.W})
             if (m->blocks_of) RELEASE_FACTORISED_VALUES(m->HHH, m->HANDLE, k);
     };
     if (FIRST == LAST) {

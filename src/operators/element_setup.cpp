@@ -214,27 +214,23 @@ void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
 
 void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, const mat_ops::CSR_MATRIX& HHH_U,
                          std::initializer_list<SharingSystem> OTHERS) {
-    constexpr size_t MOST = 4;
-    bool equal[MOST] = {};
-    size_t n = 0;
+    std::vector<char> equal;
+    equal.reserve(OTHERS.size());
     for (const SharingSystem& o : OTHERS) {
-        const bool same = n < MOST && mat_ops::SAME_CSR(*o.MATRIX, HHH_U);
-        if (n < MOST) equal[n] = same;
-        ++n;
-        if (same && RELEASE_SOLVED_MATRICES) {
+        equal.push_back(mat_ops::SAME_CSR(*o.MATRIX, HHH_U));
+        if (equal.back() && RELEASE_SOLVED_MATRICES) {
             o.MATRIX->VAL.deallocate();
             o.MATRIX->COL.deallocate();
         }
     }
     mat_ops::PREP_LUD_CSR(HANDLE_U, HHH_U, true);
-    n = 0;
+    const char* same = equal.data();
     for (const SharingSystem& o : OTHERS) {
-        const bool same = n < MOST && equal[n];
-        ++n;
+        const bool equal_to_u = *same++ != 0;
         if (o.REPORT)
             for (const std::string& line : *o.REPORT) core::out_line(line);
-        if (same && mat_ops::SHARE_EQUAL_LUD_CSR(*o.HANDLE, *o.MATRIX, HANDLE_U)) continue;
-        if (same && !o.MATRIX->VAL.is_allocated()) {
+        if (equal_to_u && mat_ops::SHARE_EQUAL_LUD_CSR(*o.HANDLE, *o.MATRIX, HANDLE_U)) continue;
+        if (equal_to_u && !o.MATRIX->VAL.is_allocated()) {
             o.MATRIX->VAL.copy_from(HHH_U.VAL);
             o.MATRIX->COL.copy_from(HHH_U.COL);
         }
