@@ -30,6 +30,26 @@ extern core::Array<double, 1> Z1D1, Z1D2, Z2D1, Z2D2;
 // zero or not finite at a node or changes sign within it, stop the program.
 void MAKE_JACOBIANS();
 
+// D1Z1 .. D2Z2 (and in 3D D1Z3 .. D3Z3) are read only where the boundary
+// normals are made: MAKE_JACOBIANS and MAKE_JACOBIANS_3D release them once
+// the Jacobians are made.  While a CoordinateDerivatives lives they are
+// held, made again from the element-node coordinates of the run's NDIM
+// unless they are held already (then they stay as they are); what it made
+// goes when it ends.
+class CoordinateDerivatives {
+public:
+    CoordinateDerivatives();
+    ~CoordinateDerivatives();
+    CoordinateDerivatives(const CoordinateDerivatives&) = delete;
+    CoordinateDerivatives& operator=(const CoordinateDerivatives&) = delete;
+
+private:
+    bool made_ = false;
+};
+
+// Releases D1Z1 .. D3Z3.
+void release_coordinate_derivatives();
+
 // Stops the program at the first element whose Jacobian is zero or not
 // finite at a node, or takes both signs within the element (JACOBIANS and
 // the element-node coordinates of the run's NDIM).  An element negative

@@ -49,6 +49,9 @@ void MAKE_JACOBIANS() {
 
     geom2d::make_element_mappings();
     check_element_jacobians();
+    // Only the boundary normals read the coordinate derivatives, and make them
+    // again while they do.
+    release_coordinate_derivatives();
 }
 
 namespace geom2d {

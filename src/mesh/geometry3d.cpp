@@ -47,6 +47,9 @@ void MAKE_JACOBIANS_3D() {
 
     geom3d::make_element_mappings();
     check_element_jacobians();
+    // Only the boundary normals read the coordinate derivatives, and make them
+    // again while they do.
+    release_coordinate_derivatives();
 }
 
 namespace geom3d {

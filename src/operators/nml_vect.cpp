@@ -35,6 +35,7 @@ int face_node(int f, int i, int j) {
 }
 
 void MAKE_NORMAL_VECTOR_2D() {
+    const mesh::CoordinateDerivatives derivatives;
     const int n = parameters::N;
     const int nelem = mesh::NELEM;
     const long nperel = mesh::NPEREL;

@@ -39,7 +39,8 @@ extern core::Array<double, 4> NX_3D, NY_3D, NZ_3D, N_MAG_3D;
 extern core::Array<double, 4> T1X_3D, T1Y_3D, T1Z_3D, T2X_3D, T2Y_3D, T2Z_3D;
 
 // Rebuilds NX_2D, NY_2D and N_MAG_2D from the boundary tags and the mapping
-// derivatives D1Z1, D2Z1, D1Z2, D2Z2 of the quadrilateral mesh.
+// derivatives D1Z1, D2Z1, D1Z2, D2Z2 of the quadrilateral mesh (made from
+// the element-node coordinates unless held; see CoordinateDerivatives).
 void MAKE_NORMAL_VECTOR_2D();
 
 // Rebuilds the ten face arrays from the boundary tags and the nine mapping

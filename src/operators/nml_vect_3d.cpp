@@ -38,6 +38,7 @@ constexpr int T2_DIR[7] = {0, 1, 3, 3, 1, 2, 2};
 } // namespace
 
 void MAKE_NORMAL_VECTOR_3D() {
+    const mesh::CoordinateDerivatives derivatives;
     const int n = parameters::N;
     const int nelem = mesh::NELEM;
     const long nperel = mesh::NPEREL;
