@@ -186,6 +186,9 @@ TEST(QuarterAnnulus, NodesOnThePolarMapAndMetricTermsConverge) {
         SCOPED_TRACE("N = " + std::to_string(n));
         EXPECT_EQ(build(m, n),
                   "     Number of edges in open curve 1 = 3\n     Number of edges in open curve 2 = 3\n");
+        // The coordinate derivatives are made again while the normals need them.
+        EXPECT_FALSE(mesh::D1Z1.is_allocated());
+        const mesh::CoordinateDerivatives derivatives;
         double error = 0.0;
         for (int e = 1; e <= 3; ++e) {
             const double t0 = (e - 1) * PI / 6, dt = PI / 6;

@@ -61,6 +61,9 @@ TEST(StraightSides, NodesAndMappingTermsFollowTheBilinearMap) {
         SCOPED_TRACE("N = " + std::to_string(n));
         EXPECT_EQ(build(m, n), "");  // no curves, nothing printed
         ASSERT_EQ(mesh::LOCAL_X.size(), static_cast<long>(mesh::NELEM) * n * n);
+        // The coordinate derivatives are made again while the normals need them.
+        EXPECT_FALSE(mesh::D1Z1.is_allocated());
+        const mesh::CoordinateDerivatives derivatives;
         for (int e = 1; e <= mesh::NELEM; ++e) {
             // Vertices carry the mesh coordinates bit for bit.
             const int corner[4][2] = {{1, 1}, {1, n}, {n, n}, {n, 1}};
