@@ -72,7 +72,8 @@ void curved_mesh(int n) {
 
 // The condensed solve equals a dense LU solve of the uncondensed system, for
 // mixed Dirichlet and Neumann boundaries, in 2D (curved) and 3D, with and
-// without the Helmholtz term, with serial and parallel element loops.
+// without the Helmholtz term, with serial element loops and on teams of
+// several sizes.
 TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
     struct Case {
         const char* name;
@@ -129,17 +130,25 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
         const auto rhs = wavy(s.NUMBER, 0.5);
         const auto soln_in = with_dirichlet(s, 1e30);
         const auto want = cx::dense_reference(c.var, m, c.lambda, s.NMH, s.NMD, rhs, soln_in);
-        for (bool parallel : {false, true}) {
-            parameters::PARALLEL_ELEMENT_LOOPS = parallel;
+        // Teams that split the elements unevenly, and one with more threads
+        // than elements (threads whose sums hold no row).
+        for (int threads : {1, 3, 4, 7}) {
+            parameters::PARALLEL_ELEMENT_LOOPS = threads > 1;
+            parameters::NUM_THREADS = threads;
             auto u = soln_in;
             const auto rhs_copy = rhs;
             double timer = 0.0;
             cx::solve_real(s, rhs_copy, u, timer);
-            EXPECT_LT(rel_err(u, want), 1e-10) << "parallel " << parallel;
+            EXPECT_LT(rel_err(u, want), 1e-10) << "threads " << threads;
             EXPECT_EQ(rhs_copy, rhs);
             for (int j = s.NMH + 1; j <= s.NBNDRY; ++j)
                 EXPECT_EQ(u[static_cast<size_t>(j - 1)], soln_in[static_cast<size_t>(j - 1)]);
+            // A given team gives the same bits every time.
+            auto again = soln_in;
+            cx::solve_real(s, rhs_copy, again, timer);
+            EXPECT_EQ(again, u) << "threads " << threads;
         }
+        parameters::NUM_THREADS = 4;
     }
 }
 
