@@ -17,7 +17,10 @@
 // leading entries go into the thread's private copy, and the copies are then
 // summed entry by entry in thread order, by all threads at once, so a given
 // team size always gives the same bits.  One thread gives the serial sum bit
-// for bit.
+// for bit.  A thread's copy holds only the shared entries its elements reach
+// (see TeamCopies), and an entry sums only the copies that hold it: the
+// others would add zeros, and leaving out a zero changes no sum that starts
+// from zero.
 //
 // The element term is called as kernel(e, in, out) with spans of NPEREL
 // values in element-local order: in[k] the gathered values of input k, out[k]
@@ -36,7 +39,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -66,6 +71,34 @@ struct Scatter {
     const core::Array<double, 1>* inv_mass = nullptr;
     long shared = -1;
 };
+
+// The private copies of a team over one numbering: for the shared leading
+// entries 1..lim and a team of nt threads, each taking the static block of
+// elements, which entries each thread's elements reach (its copy holds these
+// alone, in increasing order), the place of every element node's entry in
+// its thread's copy, and the copies that hold each entry, in thread order.
+struct TeamCopies {
+    const int* numbering = nullptr;  // the numbering's storage when made (with its extents, the key)
+    int nperel = 0, nelem = 0, nt = 0;
+    long lim = 0;
+    std::vector<int> place;    // per element node: its entry's place (1-based) in its thread's copy; 0 beyond lim
+    std::vector<int> size;     // per thread: the entries of its copy
+    std::vector<int> first;    // per thread: where its entries start in `entries`
+    std::vector<int> entries;  // every thread's entries in turn, each thread's increasing
+    // Entry i's copies: thread `thread[c]` at place `at[c]`, c from
+    // start[i - 1] to start[i] - 1.
+    std::vector<int> start, thread, at;
+};
+
+// The copies of a team of nt threads for entries 1..lim of `numbering`,
+// made on first use from the numbering as it stands and kept while its
+// storage and extents stay.  A numbering changed in place is found by the
+// element loop (every node's entry is checked against its place), which
+// then assembles through full copies and has the layout made again.  None
+// for a team of one or an empty mesh.
+std::shared_ptr<const TeamCopies> team_copies(const core::Array<int, 2>& numbering, long lim, int nt);
+// Drops a layout found stale, so that the next use makes it again.
+void forget_team_copies(const TeamCopies* stale);
 
 // Entry i of a view, the view's own indexing at any stride; where the
 // stride is one (the step's vectors) the entry's address is formed from one
@@ -104,11 +137,21 @@ struct ElementBuffers {
 };
 
 // element_range with every view read through Entries<UNIT>.
+// Where a result has a layout (copies[k], of thread `t`), its shared
+// entries go to their places in the thread's copy; a node whose entry the
+// layout does not place sets `stale` and adds nothing.
+template <std::size_t NOUT>
+struct CopyPlaces {
+    std::array<const TeamCopies*, NOUT> copies{};
+    int t = 0;
+    bool stale = false;
+};
+
 template <bool UNIT, std::size_t NIN, std::size_t NOUT, class Kernel>
 void element_range_as(int first, int last, const std::array<Gather, NIN>& inputs,
                       const std::array<Scatter, NOUT>& outputs, bool split,
                       const std::array<long, NOUT>& shared, const std::array<double*, NOUT>& priv,
-                      Kernel& kernel) {
+                      Kernel& kernel, CopyPlaces<NOUT>* places) {
     const int nperel = mesh::NPEREL;
     const auto& we = element::WE;
     thread_local std::vector<double> store;
@@ -144,6 +187,27 @@ void element_range_as(int first, int last, const std::array<Gather, NIN>& inputs
                 for (int j = 0; j < nperel; ++j) {
                     double& entry = tgt(num[j]);
                     entry = entry + w[j] * nn[j];
+                }
+                continue;
+            }
+            const TeamCopies* c = places != nullptr ? places->copies[k] : nullptr;
+            if (c != nullptr) {
+                const int* at = c->place.data() + base;
+                const int* held = c->entries.data() + c->first[static_cast<std::size_t>(places->t)] - 1;
+                for (int j = 0; j < nperel; ++j) {
+                    const int g = num[j];
+                    const int p = at[j];
+                    if (g <= lim) {
+                        if (p < 1 || held[p] != g) {
+                            places->stale = true;
+                            continue;
+                        }
+                        double& entry = mine[p - 1];
+                        entry = entry + w[j] * nn[j];
+                    } else {
+                        places->stale = places->stale || p != 0;
+                        tgt(g) = 0.0 + w[j] * nn[j];
+                    }
                 }
                 continue;
             }
@@ -183,12 +247,12 @@ template <std::size_t NIN, std::size_t NOUT, class Kernel>
 void element_range(int first, int last, const std::array<Gather, NIN>& inputs,
                    const std::array<Scatter, NOUT>& outputs, bool split,
                    const std::array<long, NOUT>& shared, const std::array<double*, NOUT>& priv,
-                   Kernel& kernel) {
+                   Kernel& kernel, CopyPlaces<NOUT>* places = nullptr) {
     bool unit = true;
     for (const auto& i : inputs) unit = unit && i.values.contiguous();
     for (const auto& o : outputs) unit = unit && o.result.contiguous();
-    if (unit) element_range_as<true>(first, last, inputs, outputs, split, shared, priv, kernel);
-    else element_range_as<false>(first, last, inputs, outputs, split, shared, priv, kernel);
+    if (unit) element_range_as<true>(first, last, inputs, outputs, split, shared, priv, kernel, places);
+    else element_range_as<false>(first, last, inputs, outputs, split, shared, priv, kernel, places);
 }
 
 } // namespace detail
@@ -229,33 +293,56 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         const long len = outputs[k].result.size();
         shared[k] = outputs[k].shared < 0 ? len : std::min(outputs[k].shared, len);
     }
+    // The layouts of the copies (see TeamCopies): all results take one, or
+    // every copy is a full one.
+    std::array<std::shared_ptr<const TeamCopies>, NOUT> layouts;
+    bool compact = true;
+    for (std::size_t k = 0; k < NOUT && compact; ++k) {
+        layouts[k] = team_copies(*outputs[k].number, shared[k], team);
+        compact = layouts[k] != nullptr;
+    }
     // The private copies of every thread of the team, for the merge.
     thread_local std::vector<std::array<double*, NOUT>> copies;
     if (copies.size() < static_cast<std::size_t>(team)) copies.resize(static_cast<std::size_t>(team));
     std::array<double*, NOUT>* all = copies.data();
+    std::atomic<bool> stale{false};
 
 #pragma omp parallel num_threads(team)
     {
         const int t = omp_get_thread_num();
         const int nt = omp_get_num_threads();
+        const bool laid_out = compact && nt == team;
         // The copies keep their storage on the thread from call to call.
         thread_local std::array<std::vector<double>, NOUT> priv;
-        for (std::size_t k = 0; k < NOUT; ++k) {
-            const std::size_t len = static_cast<std::size_t>(shared[k]);
-            if (priv[k].size() < len) priv[k].resize(len);
-            std::fill(priv[k].begin(), priv[k].begin() + static_cast<std::ptrdiff_t>(len), 0.0);
-            all[t][k] = priv[k].data();
-        }
-        // The static schedule hands every thread at most one contiguous block.
-        int first = 0, last = -1;
-#pragma omp for schedule(static) nowait
-        for (int e = 1; e <= nelem; ++e) {
-            if (first == 0) first = e;
-            last = e;
-        }
-        if (first > 0) detail::element_range(first, last, inputs, outputs, true, shared, all[t], kernel);
+        // The static block of elements of this thread.
+        const int share = nelem / nt, extra = nelem % nt;
+        const int first = t * share + std::min(t, extra) + 1;
+        const int last = first + share + (t < extra ? 1 : 0) - 1;
+        auto add_elements = [&](bool in_layout) {
+            detail::CopyPlaces<NOUT> places;
+            places.t = t;
+            for (std::size_t k = 0; k < NOUT; ++k) {
+                const std::size_t len = static_cast<std::size_t>(
+                    in_layout ? layouts[k]->size[static_cast<std::size_t>(t)] : shared[k]);
+                if (priv[k].size() < len) priv[k].resize(len);
+                std::fill(priv[k].begin(), priv[k].begin() + static_cast<std::ptrdiff_t>(len), 0.0);
+                all[t][k] = priv[k].data();
+                places.copies[k] = in_layout ? layouts[k].get() : nullptr;
+            }
+            if (first <= last)
+                detail::element_range(first, last, inputs, outputs, true, shared, all[t], kernel,
+                                      in_layout ? &places : nullptr);
+            return places.stale;
+        };
+        if (add_elements(laid_out)) stale.store(true, std::memory_order_relaxed);
         if constexpr (requires { finish.team_part(0, 1); }) finish.team_part(t, nt);
 #pragma omp barrier
+        // A numbering changed since its layout was made: full copies.
+        const bool in_layout = laid_out && !stale.load(std::memory_order_relaxed);
+        if (laid_out && !in_layout) {
+            add_elements(false);
+#pragma omp barrier
+        }
         // Shared entries: the sum of the copies; then the mass scaling of
         // every entry, each by the thread that merged it.  The shared
         // entries and the others are dealt out evenly apart: the sums are
@@ -265,20 +352,28 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
             const long lim = shared[k];
             const long len = res.size();
             const auto* inv = outputs[k].inv_mass;
-            long first = 0, last = 0;
-            core::block_of(lim, t, nt, first, last);
-            for (long i = first + 1; i <= last; ++i) {
+            long lo = 0, hi = 0;
+            core::block_of(lim, t, nt, lo, hi);
+            const TeamCopies* c = in_layout ? layouts[k].get() : nullptr;
+            for (long i = lo + 1; i <= hi; ++i) {
                 double sum = 0.0;
-                for (int m = 0; m < nt; ++m) sum += all[m][k][i - 1];
+                if (c != nullptr) {
+                    for (int q = c->start[static_cast<std::size_t>(i - 1)]; q < c->start[static_cast<std::size_t>(i)]; ++q)
+                        sum += all[c->thread[static_cast<std::size_t>(q)]][k][c->at[static_cast<std::size_t>(q)] - 1];
+                } else {
+                    for (int m = 0; m < nt; ++m) sum += all[m][k][i - 1];
+                }
                 res(i) = sum;
                 if (inv != nullptr) res(i) = (*inv)(i) * res(i);
             }
-            finish(k, first + 1, last);
-            core::block_of(len - lim, t, nt, first, last);
-            if (inv != nullptr) detail::scale_by_inverse_mass(res, *inv, lim + first + 1, lim + last);
-            finish(k, lim + first + 1, lim + last);
+            finish(k, lo + 1, hi);
+            core::block_of(len - lim, t, nt, lo, hi);
+            if (inv != nullptr) detail::scale_by_inverse_mass(res, *inv, lim + lo + 1, lim + hi);
+            finish(k, lim + lo + 1, lim + hi);
         }
     }
+    if (stale.load())
+        for (const auto& l : layouts) forget_team_copies(l.get());
 }
 
 } // namespace ti_advection::assembly

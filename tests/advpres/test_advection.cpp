@@ -263,6 +263,48 @@ TEST(Advection2D, AssemblyMeansAndThreads) {
     parameters::ADVECTION_FORM = 3;
 }
 
+// A numbering changed in place after a team has assembled through it (the
+// storage kept) is assembled through its new entries, on that call and the
+// next: the team's result equals the serial one for the new numbering.
+TEST(Advection2D, AssemblyFollowsANumberingChangedInPlace) {
+    distorted_square(5);
+    parameters::ADVECTION_FORM = 1;
+    set_gradients({});
+    for (long i = 1; i <= mesh::NEL_NODES; ++i) {
+        ti_vect::DUDX_EL3(i) = std::sin(0.37 * i);
+        ti_vect::DVDX_EL3(i) = std::cos(1.3 * i);
+    }
+    const Velocity vel{[](const Point&) { return 1.0; }, zero, {zero, zero, zero, zero}};
+    const auto u = nodal('u', vel.u), v = nodal('v', vel.v);
+    auto run = [&](bool parallel, int threads) {
+        parameters::PARALLEL_ELEMENT_LOOPS = parallel;
+        parameters::NUM_THREADS = threads;
+        Result2 r{core::Array<double, 1>(mesh::NUMBER_U), core::Array<double, 1>(mesh::NUMBER_V)};
+        ADVECTION_RHS_2D(u.view(), v.view(), r.du.view(), r.dv.view());
+        return r;
+    };
+    for (int threads : {3, 4}) run(true, threads);
+    // The shared (boundary) dofs of u numbered backwards, in the same storage.
+    const int* storage = mesh::GLOBAL_NUMBER_U.data();
+    const int nb = mesh::NBNDRY_U;
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int j = 1; j <= mesh::NPEREL; ++j)
+            if (int& g = mesh::GLOBAL_NUMBER_U(j, e); g <= nb) g = nb + 1 - g;
+    ASSERT_EQ(mesh::GLOBAL_NUMBER_U.data(), storage);
+    const Result2 serial = run(false, 1);
+    for (int call = 0; call < 2; ++call)
+        for (int threads : {3, 4}) {
+            const Result2 par = run(true, threads);
+            EXPECT_LT(max_abs_diff(par.du, serial.du), 1e-15) << threads << " call " << call;
+            EXPECT_LT(max_abs_diff(par.dv, serial.dv), 1e-15) << threads << " call " << call;
+        }
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int j = 1; j <= mesh::NPEREL; ++j)
+            if (int& g = mesh::GLOBAL_NUMBER_U(j, e); g <= nb) g = nb + 1 - g;
+    parameters::PARALLEL_ELEMENT_LOOPS = true;
+    parameters::ADVECTION_FORM = 3;
+}
+
 // The step that follows the assembly entry by entry (ADV := F + g, the
 // history sums) sees every entry of u and v once, already final, on every
 // team; and the gradients the advection forms on the way are those of the
