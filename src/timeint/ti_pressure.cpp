@@ -40,14 +40,16 @@ using ti_advection::assembly::Scatter;
 
 // Work arrays of the substep, kept from call to call (per thread: the
 // perturbation tasks run the substep's relatives on several threads).
+// The steps of the substep come one after the other and each reads its
+// two long vectors only while it runs, so they share two buffers: the
+// outlet term's element-node gradients dpdx_el, dpdy_el (NEL_NODES), the
+// high-order term's lsol_x, lsol_y (NEL_NODES), the prescribed gradients'
+// neumannbc (NUMBER_P) and the projection's dpdx, dpdy (NUMBER_U, NUMBER_V).
 struct Scratch {
     std::vector<double> rhs;               // NUMBER_P
-    std::vector<double> dpdx_el, dpdy_el;  // NEL_NODES: outlet term
-    std::vector<double> lsol_x, lsol_y;    // NEL_NODES: high-order term
+    std::vector<double> step_a, step_b;    // the running step's two long vectors
     std::vector<double> term_x, term_y;    // NUM_PBC_NODES: high-order term
     std::vector<double> p_local, work;     // NPEREL, 5 NPEREL
-    std::vector<double> neumannbc;         // NUMBER_P
-    std::vector<double> dpdx, dpdy;        // NUMBER_U, NUMBER_V
     std::string error_text;
 };
 
@@ -97,8 +99,8 @@ void add_outlet_term(View1<const double> P, View1<double> RHS) {
     if (parameters::NUM_ELEMS_WITH_OUTLETBC_P < 1 && parameters::NUM_POUTLETBC_NODES < 1) return;
     Scratch& sc = scratch();
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
-    std::vector<double>& dpdx_el = zeroed(sc.dpdx_el, nel_nodes);
-    std::vector<double>& dpdy_el = zeroed(sc.dpdy_el, nel_nodes);
+    std::vector<double>& dpdx_el = zeroed(sc.step_a, nel_nodes);
+    std::vector<double>& dpdy_el = zeroed(sc.step_b, nel_nodes);
     std::vector<double>& p_local = sized(sc.p_local, static_cast<std::size_t>(nperel));
     for (int k = 1; k <= parameters::NUM_ELEMS_WITH_OUTLETBC_P; ++k) {
         const int e = parameters::ELEMS_WITH_OUTLETBC_P(k);
@@ -133,8 +135,8 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
 
     Scratch& sc = scratch();
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
-    std::vector<double>& lsol_x = sized(sc.lsol_x, nel_nodes);
-    std::vector<double>& lsol_y = sized(sc.lsol_y, nel_nodes);
+    std::vector<double>& lsol_x = sized(sc.step_a, nel_nodes);
+    std::vector<double>& lsol_y = sized(sc.step_b, nel_nodes);
     const std::size_t n = static_cast<std::size_t>(nperel);
     const int order_p = PRESSURE_ORDER_FOR(ORDER);
     const double b0 = TIBETA0(order_p), b1 = TIBETA1(order_p);
@@ -233,7 +235,7 @@ void add_prescribed_gradient_term(View1<double> RHS) {
     using namespace ti_initialization;
     if (parameters::NUM_PNBC_NODES < 1) return;
     Scratch& sc = scratch();
-    std::vector<double>& neumannbc = zeroed(sc.neumannbc, static_cast<std::size_t>(RHS.size()));
+    std::vector<double>& neumannbc = zeroed(sc.step_a, static_cast<std::size_t>(RHS.size()));
     std::array<double, 7> values{};  // t x y z p rkv sr
     std::string& error_text = sc.error_text;
     const auto& handles = mesh::USR_DEF_NUM_P;
@@ -285,8 +287,8 @@ void solve_pressure(View1<const double> RHS, View1<double> P) {
 void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
     const int number_u = mesh::NUMBER_U, number_v = mesh::NUMBER_V;
     Scratch& sc = scratch();
-    std::vector<double>& dpdx = sized(sc.dpdx, static_cast<std::size_t>(std::max(number_u, 1)));
-    std::vector<double>& dpdy = sized(sc.dpdy, static_cast<std::size_t>(std::max(number_v, 1)));
+    std::vector<double>& dpdx = sized(sc.step_a, static_cast<std::size_t>(std::max(number_u, 1)));
+    std::vector<double>& dpdy = sized(sc.step_b, static_cast<std::size_t>(std::max(number_v, 1)));
     // Planar runs: the assembly's merge applies the inverse mass.
     const bool axi = parameters::AXISYMMETRIC;
     const double alpha = 0.0 - parameters::DT;

@@ -29,12 +29,15 @@ using ti_advection::assembly::Gather;
 using ti_advection::assembly::Scatter;
 
 // Work arrays of the substep, kept from call to call on the calling thread.
+// The steps come one after the other and each reads its three long vectors
+// only while it runs, so they share three buffers: the outlet term's
+// dpdx_el, dpdy_el, dpdz_el and the high-order term's lsol_x, lsol_y, lsol_z
+// (NEL_NODES), the projection's dpdx, dpdy, dpdz (NUMBER_U, NUMBER_V,
+// NUMBER_W).
 struct Scratch3 {
     std::vector<double> rhs;                         // NUMBER_P
-    std::vector<double> dpdx_el, dpdy_el, dpdz_el;   // NEL_NODES: outlet term
-    std::vector<double> lsol_x, lsol_y, lsol_z;      // NEL_NODES: high-order term
+    std::vector<double> step_a, step_b, step_c;      // the running step's three long vectors
     std::vector<double> p_local;                     // NPEREL
-    std::vector<double> dpdx, dpdy, dpdz;            // NUMBER_U, NUMBER_V, NUMBER_W
 };
 
 Scratch3& scratch3() {
@@ -85,9 +88,9 @@ void add_outlet_term_3d(View1<const double> P, View1<double> RHS) {
     if (parameters::NUM_ELEMS_WITH_OUTLETBC_P < 1 && parameters::NUM_POUTLETBC_NODES < 1) return;
     Scratch3& sc = scratch3();
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
-    std::vector<double>& dpdx_el = zeroed(sc.dpdx_el, nel_nodes);
-    std::vector<double>& dpdy_el = zeroed(sc.dpdy_el, nel_nodes);
-    std::vector<double>& dpdz_el = zeroed(sc.dpdz_el, nel_nodes);
+    std::vector<double>& dpdx_el = zeroed(sc.step_a, nel_nodes);
+    std::vector<double>& dpdy_el = zeroed(sc.step_b, nel_nodes);
+    std::vector<double>& dpdz_el = zeroed(sc.step_c, nel_nodes);
     std::vector<double>& p_local = sized(sc.p_local, static_cast<std::size_t>(nperel));
     const std::size_t n = static_cast<std::size_t>(nperel);
     for (int k = 1; k <= parameters::NUM_ELEMS_WITH_OUTLETBC_P; ++k) {
@@ -117,9 +120,9 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
 
     Scratch3& sc = scratch3();
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
-    std::vector<double>& lsol_x = zeroed(sc.lsol_x, nel_nodes);
-    std::vector<double>& lsol_y = zeroed(sc.lsol_y, nel_nodes);
-    std::vector<double>& lsol_z = zeroed(sc.lsol_z, nel_nodes);
+    std::vector<double>& lsol_x = zeroed(sc.step_a, nel_nodes);
+    std::vector<double>& lsol_y = zeroed(sc.step_b, nel_nodes);
+    std::vector<double>& lsol_z = zeroed(sc.step_c, nel_nodes);
     const int order_p = PRESSURE_ORDER_FOR(ORDER);
     const double b0 = TIBETA0(order_p), b1 = TIBETA1(order_p);
     const double rkv = RKV;
@@ -193,9 +196,9 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
 void project_velocity_3d(View1<const double> P, View1<double> U, View1<double> V, View1<double> W) {
     const int number_u = mesh::NUMBER_U, number_v = mesh::NUMBER_V, number_w = mesh::NUMBER_W;
     Scratch3& sc = scratch3();
-    std::vector<double>& dpdx = sized(sc.dpdx, static_cast<std::size_t>(std::max(number_u, 1)));
-    std::vector<double>& dpdy = sized(sc.dpdy, static_cast<std::size_t>(std::max(number_v, 1)));
-    std::vector<double>& dpdz = sized(sc.dpdz, static_cast<std::size_t>(std::max(number_w, 1)));
+    std::vector<double>& dpdx = sized(sc.step_a, static_cast<std::size_t>(std::max(number_u, 1)));
+    std::vector<double>& dpdy = sized(sc.step_b, static_cast<std::size_t>(std::max(number_v, 1)));
+    std::vector<double>& dpdz = sized(sc.step_c, static_cast<std::size_t>(std::max(number_w, 1)));
     // Every node of an element adds its own contribution, also where the
     // element carries one degree of freedom at two of its nodes, as the
     // inverse masses count them.
