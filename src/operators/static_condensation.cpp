@@ -14,6 +14,7 @@
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
+#include "core/team_copies.hpp"
 #include "platform/sparse_blas.hpp"
 #include "platform/sparse_direct.hpp"
 
@@ -743,106 +744,45 @@ namespace {
 
 // ---- the condensed sums of a team ----
 // On a team each thread sums the condensed terms of its block of elements
-// (blocks as a static schedule deals them) into a copy of its own, and the
-// copies are then added row by row in thread order.  A thread's copy holds
-// only the boundary rows its elements reach, and a row adds only the copies
-// that hold it: the others' entries would be zeros, and leaving out a zero
-// changes no sum that starts from zero, so the bits are those of full-length
-// copies.  Zeroing and adding full-length copies cost every thread the whole
-// boundary (and the other threads' cache lines) in every solve.
-struct TeamSums {
-    int nt = 0, nelem = 0, nb = 0, nbndry = 0;
-    std::vector<int> bmap;        // the element-to-boundary map the layout was made for
-    std::vector<int> local;       // per element node: its row's place (1-based) in its thread's copy
-    std::vector<int> size;        // per thread: the rows of its copy
-    // Row m's copies: thread row_thread[c] at place row_place[c] (1-based),
-    // c from row_start[m - 1] to row_start[m] - 1, threads in increasing order.
-    std::vector<int> row_start, row_thread, row_place;
-};
-
-// First element (1-based) and element count of thread `me` of `nt` over
-// NELEM elements, as a static schedule deals them.
-inline void element_block(int NELEM, int nt, int me, int& first, int& count) {
-    const int share = NELEM / nt, extra = NELEM % nt;
-    count = share + (me < extra ? 1 : 0);
-    first = me * share + std::min(me, extra) + 1;
-}
-
-std::shared_ptr<const TeamSums> make_team_sums(std::span<const int> LOC_BMAP, int NELEM, int NB, int NBNDRY,
-                                               int nt) {
-    auto L = std::make_shared<TeamSums>();
-    L->nt = nt;
-    L->nelem = NELEM;
-    L->nb = NB;
-    L->nbndry = NBNDRY;
-    const long nodes = static_cast<long>(NELEM) * NB;
-    L->bmap.assign(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes);
-    L->local.assign(static_cast<size_t>(nodes), 0);
-    L->size.assign(static_cast<size_t>(nt), 0);
-    std::vector<int> place(static_cast<size_t>(NBNDRY) + 1, 0), rows;
-    std::vector<int> count(static_cast<size_t>(NBNDRY) + 1, 0);
-    std::vector<std::vector<int>> rows_of(static_cast<size_t>(nt));
-    for (int t = 0; t < nt; ++t) {
-        int first = 0, mine = 0;
-        element_block(NELEM, nt, t, first, mine);
-        rows.clear();
-        const long from = static_cast<long>(first - 1) * NB, to = static_cast<long>(first - 1 + mine) * NB;
-        for (long i = from; i < to; ++i) rows.push_back(LOC_BMAP[static_cast<size_t>(i)]);
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        for (size_t q = 0; q < rows.size(); ++q) {
-            place[static_cast<size_t>(rows[q])] = static_cast<int>(q) + 1;
-            ++count[static_cast<size_t>(rows[q])];
-        }
-        for (long i = from; i < to; ++i) L->local[static_cast<size_t>(i)] = place[static_cast<size_t>(LOC_BMAP[static_cast<size_t>(i)])];
-        L->size[static_cast<size_t>(t)] = static_cast<int>(rows.size());
-        rows_of[static_cast<size_t>(t)] = rows;
-    }
-    L->row_start.assign(static_cast<size_t>(NBNDRY) + 1, 0);
-    for (int m = 1; m <= NBNDRY; ++m) L->row_start[static_cast<size_t>(m)] = L->row_start[static_cast<size_t>(m - 1)] + count[static_cast<size_t>(m)];
-    const size_t total = static_cast<size_t>(L->row_start[static_cast<size_t>(NBNDRY)]);
-    L->row_thread.assign(total, 0);
-    L->row_place.assign(total, 0);
-    std::vector<int> next(L->row_start.begin(), L->row_start.end() - 1);  // next free entry of row m at m - 1
-    for (int t = 0; t < nt; ++t) {
-        const std::vector<int>& r = rows_of[static_cast<size_t>(t)];
-        for (size_t q = 0; q < r.size(); ++q) {
-            const size_t c = static_cast<size_t>(next[static_cast<size_t>(r[q] - 1)]++);
-            L->row_thread[c] = t;
-            L->row_place[c] = static_cast<int>(q) + 1;
-        }
-    }
-    return L;
-}
+// into a copy of its own that holds only the boundary rows its elements
+// reach, and each row adds the copies that hold it in thread order (see
+// core::TeamCopies): the bits of full-length copies, without every thread
+// zeroing and adding the whole boundary in every solve.
 
 // The layout of a team of nt threads over this element-to-boundary map,
 // made on first use and kept for the few maps and team sizes a run solves
 // with (the map's entries are compared, so a new mesh or numbering makes
-// a new layout).
-std::shared_ptr<const TeamSums> team_sums(std::span<const int> LOC_BMAP, int NELEM, int NB, int NBNDRY, int nt) {
+// a new layout).  None for one thread or a map with rows outside 1..NBNDRY.
+std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP, int NELEM, int NB, int NBNDRY,
+                                                  int nt) {
+    struct Kept {
+        std::vector<int> bmap;  // the map the layout was made for
+        std::shared_ptr<const core::TeamCopies> copies;
+    };
     constexpr size_t KEPT = 8;
     static std::mutex kept_mutex;
-    static std::vector<std::shared_ptr<const TeamSums>> kept;
+    static std::vector<Kept> kept;
     const long nodes = static_cast<long>(NELEM) * NB;
     if (nt < 2 || nodes < 1 || static_cast<long>(LOC_BMAP.size()) < nodes) return nullptr;
     std::lock_guard<std::mutex> lock(kept_mutex);
     for (size_t i = 0; i < kept.size(); ++i) {
-        const TeamSums& k = *kept[i];
-        if (k.nt == nt && k.nelem == NELEM && k.nb == NB && k.nbndry == NBNDRY &&
-            std::equal(k.bmap.begin(), k.bmap.end(), LOC_BMAP.begin())) {
-            std::shared_ptr<const TeamSums> found = kept[i];
+        const core::TeamCopies& c = *kept[i].copies;
+        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY &&
+            std::equal(kept[i].bmap.begin(), kept[i].bmap.end(), LOC_BMAP.begin())) {
+            std::shared_ptr<const core::TeamCopies> found = kept[i].copies;
             if (i + 1 < kept.size()) {
+                Kept k = std::move(kept[i]);
                 kept.erase(kept.begin() + static_cast<long>(i));
-                kept.push_back(found);
+                kept.push_back(std::move(k));
             }
             return found;
         }
     }
     for (long i = 0; i < nodes; ++i)
         if (LOC_BMAP[static_cast<size_t>(i)] < 1 || LOC_BMAP[static_cast<size_t>(i)] > NBNDRY) return nullptr;
-    std::shared_ptr<const TeamSums> made = make_team_sums(LOC_BMAP, NELEM, NB, NBNDRY, nt);
+    std::shared_ptr<const core::TeamCopies> made = core::make_team_copies(LOC_BMAP.data(), NB, NELEM, NBNDRY, nt);
     if (kept.size() >= KEPT) kept.erase(kept.begin());
-    kept.push_back(made);
+    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), made});
     return made;
 }
 
@@ -901,7 +841,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(K) * NELEM * (NB + NI)) : 1;
     if (layer && count > 0) team = std::max(team, sparse_direct::joint_team(systems, count));
     // The layout of the team's condensed sums (none for one thread).
-    const std::shared_ptr<const TeamSums> layout =
+    const std::shared_ptr<const core::TeamCopies> layout =
         team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team) : nullptr;
     thread_local std::vector<double*> partials;
     if (partials.size() < static_cast<size_t>(team)) partials.resize(static_cast<size_t>(team));
@@ -1032,9 +972,9 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             }
         } else {
             // This thread's copy: the rows its elements reach (see
-            // TeamSums), or every row where the team is not the one the
+            // team_sums), or every row where the team is not the one the
             // layout was made for.
-            const TeamSums* sums = layout != nullptr && layout->nt == nt ? layout.get() : nullptr;
+            const core::TeamCopies* sums = layout != nullptr && layout->nt == nt ? layout.get() : nullptr;
             const long rows = sums != nullptr ? sums->size[static_cast<size_t>(me)] : stride_b;
             double* partial = sized(t.partial, K * rows) - 1;
             all[me] = partial;
@@ -1047,8 +987,8 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             }
             {
                 int first = 0, mine = 0;
-                element_block(NELEM, nt, me, first, mine);
-                const int* maps = sums != nullptr ? sums->local.data() : LOC_BMAP.data();
+                core::element_block(NELEM, nt, me, first, mine);
+                const int* maps = sums != nullptr ? sums->place.data() : LOC_BMAP.data();
                 for (int e = first; e < first + mine; ++e)
                     condense_element(e, DUMMY, partial, rows, maps, OCTETS, INVLEI);
             }
@@ -1064,10 +1004,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                         const long at = k * stride_b + m;
                         double sum = 0.0;
                         if (sums != nullptr) {
-                            const int* thread = sums->row_thread.data();
-                            const int* place = sums->row_place.data();
-                            for (int c = sums->row_start[static_cast<size_t>(m - 1)];
-                                 c < sums->row_start[static_cast<size_t>(m)]; ++c)
+                            const int* thread = sums->thread.data();
+                            const int* place = sums->at.data();
+                            for (int c = sums->start[static_cast<size_t>(m - 1)];
+                                 c < sums->start[static_cast<size_t>(m)]; ++c)
                                 sum += all[thread[c]][k * sums->size[static_cast<size_t>(thread[c])] + place[c]];
                         } else {
                             for (int q = 0; q < nt; ++q) sum += all[q][at];

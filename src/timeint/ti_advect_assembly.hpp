@@ -18,9 +18,9 @@
 // summed entry by entry in thread order, by all threads at once, so a given
 // team size always gives the same bits.  One thread gives the serial sum bit
 // for bit.  A thread's copy holds only the shared entries its elements reach
-// (see TeamCopies), and an entry sums only the copies that hold it: the
-// others would add zeros, and leaving out a zero changes no sum that starts
-// from zero.
+// (see core::TeamCopies), and an entry sums only the copies that hold it:
+// the others would add zeros, and leaving out a zero changes no sum that
+// starts from zero.
 //
 // The element term is called as kernel(e, in, out) with spans of NPEREL
 // values in element-local order: in[k] the gathered values of input k, out[k]
@@ -51,6 +51,7 @@
 #include "core/parameters.hpp"
 #include "core/array.hpp"
 #include "core/runtime.hpp"
+#include "core/team_copies.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 
@@ -72,33 +73,15 @@ struct Scatter {
     long shared = -1;
 };
 
-// The private copies of a team over one numbering: for the shared leading
-// entries 1..lim and a team of nt threads, each taking the static block of
-// elements, which entries each thread's elements reach (its copy holds these
-// alone, in increasing order), the place of every element node's entry in
-// its thread's copy, and the copies that hold each entry, in thread order.
-struct TeamCopies {
-    const int* numbering = nullptr;  // the numbering's storage when made (with its extents, the key)
-    int nperel = 0, nelem = 0, nt = 0;
-    long lim = 0;
-    std::vector<int> place;    // per element node: its entry's place (1-based) in its thread's copy; 0 beyond lim
-    std::vector<int> size;     // per thread: the entries of its copy
-    std::vector<int> first;    // per thread: where its entries start in `entries`
-    std::vector<int> entries;  // every thread's entries in turn, each thread's increasing
-    // Entry i's copies: thread `thread[c]` at place `at[c]`, c from
-    // start[i - 1] to start[i] - 1.
-    std::vector<int> start, thread, at;
-};
-
-// The copies of a team of nt threads for entries 1..lim of `numbering`,
-// made on first use from the numbering as it stands and kept while its
-// storage and extents stay.  A numbering changed in place is found by the
-// element loop (every node's entry is checked against its place), which
-// then assembles through full copies and has the layout made again.  None
-// for a team of one or an empty mesh.
-std::shared_ptr<const TeamCopies> team_copies(const core::Array<int, 2>& numbering, long lim, int nt);
+// The copies of a team of nt threads for entries 1..lim of `numbering`
+// (core::TeamCopies), made on first use from the numbering as it stands and
+// kept while its storage and extents stay.  A numbering changed in place is
+// found by the element loop (every node's entry is checked against its
+// place), which then assembles through full copies and has the layout made
+// again.  None for a team of one or an empty mesh.
+std::shared_ptr<const core::TeamCopies> team_copies(const core::Array<int, 2>& numbering, long lim, int nt);
 // Drops a layout found stale, so that the next use makes it again.
-void forget_team_copies(const TeamCopies* stale);
+void forget_team_copies(const core::TeamCopies* stale);
 
 // Entry i of a view, the view's own indexing at any stride; where the
 // stride is one (the step's vectors) the entry's address is formed from one
@@ -142,7 +125,7 @@ struct ElementBuffers {
 // layout does not place sets `stale` and adds nothing.
 template <std::size_t NOUT>
 struct CopyPlaces {
-    std::array<const TeamCopies*, NOUT> copies{};
+    std::array<const core::TeamCopies*, NOUT> copies{};
     int t = 0;
     bool stale = false;
 };
@@ -190,7 +173,7 @@ void element_range_as(int first, int last, const std::array<Gather, NIN>& inputs
                 }
                 continue;
             }
-            const TeamCopies* c = places != nullptr ? places->copies[k] : nullptr;
+            const core::TeamCopies* c = places != nullptr ? places->copies[k] : nullptr;
             if (c != nullptr) {
                 const int* at = c->place.data() + base;
                 const int* held = c->entries.data() + c->first[static_cast<std::size_t>(places->t)] - 1;
@@ -293,9 +276,9 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         const long len = outputs[k].result.size();
         shared[k] = outputs[k].shared < 0 ? len : std::min(outputs[k].shared, len);
     }
-    // The layouts of the copies (see TeamCopies): all results take one, or
+    // The layouts of the copies (see team_copies): all results take one, or
     // every copy is a full one.
-    std::array<std::shared_ptr<const TeamCopies>, NOUT> layouts;
+    std::array<std::shared_ptr<const core::TeamCopies>, NOUT> layouts;
     bool compact = true;
     for (std::size_t k = 0; k < NOUT && compact; ++k) {
         layouts[k] = team_copies(*outputs[k].number, shared[k], team);
@@ -315,9 +298,9 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         // The copies keep their storage on the thread from call to call.
         thread_local std::array<std::vector<double>, NOUT> priv;
         // The static block of elements of this thread.
-        const int share = nelem / nt, extra = nelem % nt;
-        const int first = t * share + std::min(t, extra) + 1;
-        const int last = first + share + (t < extra ? 1 : 0) - 1;
+        int first = 0, count = 0;
+        core::element_block(nelem, nt, t, first, count);
+        const int last = first + count - 1;
         auto add_elements = [&](bool in_layout) {
             detail::CopyPlaces<NOUT> places;
             places.t = t;
@@ -354,7 +337,7 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
             const auto* inv = outputs[k].inv_mass;
             long lo = 0, hi = 0;
             core::block_of(lim, t, nt, lo, hi);
-            const TeamCopies* c = in_layout ? layouts[k].get() : nullptr;
+            const core::TeamCopies* c = in_layout ? layouts[k].get() : nullptr;
             for (long i = lo + 1; i <= hi; ++i) {
                 double sum = 0.0;
                 if (c != nullptr) {

@@ -1,0 +1,43 @@
+// Layouts of a team's private copies of a sum over elements.
+//
+// On a team each thread adds the terms of its static block of elements into
+// a copy of its own, and the copies are then added entry by entry in thread
+// order, so a given team size always gives the same bits.  A thread's copy
+// holds only the entries its elements reach (in increasing order), and an
+// entry adds only the copies that hold it: the others would add zeros, and
+// leaving out a zero changes no sum that starts from zero, so the bits are
+// those of a full copy per thread.  Zeroing and adding full copies would cost
+// every thread every entry, and the other threads' cache lines, in every sum.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace core {
+
+struct TeamCopies {
+    int per_element = 0, nelem = 0, nt = 0;
+    long lim = 0;
+    std::vector<int> place;    // per element node: its entry's place (1-based) in its thread's copy; 0 beyond lim
+    std::vector<int> size;     // per thread: the entries of its copy
+    std::vector<int> first;    // per thread: where its entries start in `entries`
+    std::vector<int> entries;  // every thread's entries in turn, each thread's increasing
+    // Entry i's copies: thread `thread[c]` at place `at[c]`, c from
+    // start[i - 1] to start[i] - 1, threads in increasing order.
+    std::vector<int> start, thread, at;
+};
+
+// First element (1-based) and element count of thread t of nt over nelem
+// elements, as a static schedule deals them.
+inline void element_block(int nelem, int nt, int t, int& first, int& count) {
+    const int share = nelem / nt, extra = nelem % nt;
+    count = share + (t < extra ? 1 : 0);
+    first = t * share + (t < extra ? t : extra) + 1;
+}
+
+// The layout of a team of nt threads for entries 1..lim of an element map:
+// entry map[(e - 1) * per_element + j] for node j of element e (entries
+// outside 1..lim are no one's).
+std::shared_ptr<TeamCopies> make_team_copies(const int* map, int per_element, int nelem, long lim, int nt);
+
+} // namespace core
