@@ -59,6 +59,16 @@ Result2 run_2d(const Velocity& f) {
     return r;
 }
 
+// The advection term of nodal u and v with serial or parallel element
+// loops on a team of `threads`.
+Result2 advect_on(const core::Array<double, 1>& u, const core::Array<double, 1>& v, bool parallel, int threads) {
+    parameters::PARALLEL_ELEMENT_LOOPS = parallel;
+    parameters::NUM_THREADS = threads;
+    Result2 r{core::Array<double, 1>(mesh::NUMBER_U), core::Array<double, 1>(mesh::NUMBER_V)};
+    ADVECTION_RHS_2D(u.view(), v.view(), r.du.view(), r.dv.view());
+    return r;
+}
+
 double max_err(const core::Array<double, 1>& got, char var, const Field& exact) {
     return max_abs_diff(got, nodal(var, exact));
 }
@@ -238,13 +248,7 @@ TEST(Advection2D, AssemblyMeansAndThreads) {
         ti_vect::DVDX_EL3(i) = std::cos(1.3 * i);
     }
     const auto u = nodal('u', vel.u), v = nodal('v', vel.v);
-    auto run = [&](bool parallel, int threads) {
-        parameters::PARALLEL_ELEMENT_LOOPS = parallel;
-        parameters::NUM_THREADS = threads;
-        Result2 r{core::Array<double, 1>(mesh::NUMBER_U), core::Array<double, 1>(mesh::NUMBER_V)};
-        ADVECTION_RHS_2D(u.view(), v.view(), r.du.view(), r.dv.view());
-        return r;
-    };
+    auto run = [&](bool parallel, int threads) { return advect_on(u, v, parallel, threads); };
     const Result2 serial = run(false, 4);
     const auto mu = weighted_mean('u', [](int e, int j) { return -ti_vect::DUDX_EL3((e - 1) * mesh::NPEREL + j); });
     const auto mv = weighted_mean('v', [](int e, int j) { return -ti_vect::DVDX_EL3((e - 1) * mesh::NPEREL + j); });
@@ -276,13 +280,7 @@ TEST(Advection2D, AssemblyFollowsANumberingChangedInPlace) {
     }
     const Velocity vel{[](const Point&) { return 1.0; }, zero, {zero, zero, zero, zero}};
     const auto u = nodal('u', vel.u), v = nodal('v', vel.v);
-    auto run = [&](bool parallel, int threads) {
-        parameters::PARALLEL_ELEMENT_LOOPS = parallel;
-        parameters::NUM_THREADS = threads;
-        Result2 r{core::Array<double, 1>(mesh::NUMBER_U), core::Array<double, 1>(mesh::NUMBER_V)};
-        ADVECTION_RHS_2D(u.view(), v.view(), r.du.view(), r.dv.view());
-        return r;
-    };
+    auto run = [&](bool parallel, int threads) { return advect_on(u, v, parallel, threads); };
     for (int threads : {3, 4}) run(true, threads);
     // The shared (boundary) dofs of u numbered backwards, in the same storage.
     const int* storage = mesh::GLOBAL_NUMBER_U.data();
