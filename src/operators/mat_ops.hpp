@@ -136,18 +136,14 @@ extern bool REPORT_SETUP;
 // is released first.  A matrix no option can factorise stops the program.
 void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix,
                   std::optional<bool> POS_DEF = std::nullopt);
-// When TWIN holds a positive-definite factorisation of TWIN_MATRIX and MATRIX
-// equals it (rows, columns and values), prepares HANDLE for MATRIX by sharing
-// that factorisation and reports it as PREP_LUD_CSR would, and returns true;
-// otherwise returns false and changes nothing.  The two handles may solve at
-// the same time.
-bool SHARE_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER_HANDLE& twin,
-                   const CSR_MATRIX& twin_matrix);
 // Whether two matrices are equal entry for entry: rows, columns and values.
 bool SAME_CSR(const CSR_MATRIX& matrix, const CSR_MATRIX& twin_matrix);
-// SHARE_LUD_CSR for a matrix the caller has found equal to the one TWIN
-// factorised (SAME_CSR): of MATRIX only the row starts are read, so its
-// entries may already be gone.
+// For a MATRIX equal to the one TWIN holds a positive-definite
+// factorisation of (SAME_CSR): prepares HANDLE for MATRIX by sharing that
+// factorisation, reports it as PREP_LUD_CSR would and returns true;
+// otherwise returns false and changes nothing.  Of MATRIX only the row
+// starts are read, so its entries may already be gone.  The two handles may
+// solve at the same time.
 bool SHARE_EQUAL_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER_HANDLE& twin);
 // Reports a solver error code (nothing for 0), then EXTRA_MSG as a line of
 // its own preceded by one blank, then stops the program if DO_STOP.

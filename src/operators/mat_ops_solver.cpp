@@ -182,11 +182,6 @@ bool SAME_CSR(const CSR_MATRIX& matrix, const CSR_MATRIX& twin_matrix) {
            std::memcmp(matrix.VAL.data(), twin_matrix.VAL.data(), static_cast<size_t>(used) * sizeof(double)) == 0;
 }
 
-bool SHARE_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER_HANDLE& twin,
-                   const CSR_MATRIX& twin_matrix) {
-    return SAME_CSR(matrix, twin_matrix) && SHARE_EQUAL_LUD_CSR(handle, matrix, twin);
-}
-
 bool SHARE_EQUAL_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, const SOLVER_HANDLE& twin) {
     using namespace sparse_direct;
     // Only the layer's own factorisations can be shared (not a stand-in's).

@@ -1069,9 +1069,8 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         // the elements go in storage order, the order the processor fetches
         // ahead.
         if (NI >= 1) {
-            const int share = NELEM / nt, extra = NELEM % nt;
-            const int mine = share + (me < extra ? 1 : 0);
-            const int first = me * share + std::min(me, extra) + 1;
+            int first = 0, mine = 0;
+            core::element_block(NELEM, nt, me, first, mine);
             if (symmetric)
                 for (int e = first + mine - 1; e >= first; --e) recover_element(e, DUMMY);
             else

@@ -243,7 +243,7 @@ TEST(PrepLudCsr, EqualMatricesShareOneFactorisation) {
     SOLVER_HANDLE hu, hv;
     const auto prepared = fx::captured_lines([&] { PREP_LUD_CSR(hu, u, true); });
     bool shared = false;
-    const auto lines = fx::captured_lines([&] { shared = SHARE_LUD_CSR(hv, v, hu, u); });
+    const auto lines = fx::captured_lines([&] { shared = SAME_CSR(v, u) && SHARE_EQUAL_LUD_CSR(hv, v, hu); });
     ASSERT_TRUE(shared);
     EXPECT_EQ(lines, prepared);
     EXPECT_EQ(hv.N, hu.N);
@@ -295,7 +295,7 @@ TEST(PrepLudCsr, OnlyEqualPositiveDefiniteMatricesShare) {
         const auto [matrix, twin, twin_matrix] = c;
         bool shared = true;
         const auto lines = fx::captured_lines([&, matrix = matrix, twin = twin, twin_matrix = twin_matrix] {
-            shared = SHARE_LUD_CSR(h, *matrix, *twin, *twin_matrix);
+            shared = SAME_CSR(*matrix, *twin_matrix) && SHARE_EQUAL_LUD_CSR(h, *matrix, *twin);
         });
         EXPECT_FALSE(shared);
         EXPECT_TRUE(lines.empty());
