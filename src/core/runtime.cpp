@@ -257,11 +257,14 @@ int TeamSpeedTuner::after_step(double seconds, int full) {
     if (!(seconds >= 0.0)) return in_use(full);
     samples_[count_++] = seconds;
     elapsed_ += seconds;
-    if (count_ < MOST_STEPS && (count_ < WINDOW_STEPS || elapsed_ < WINDOW_SECONDS)) return in_use(full);
-    // The window's mean without its slowest step and sixteenth, and whether
-    // its slow steps stand out of the others.
+    const bool window_open = (count_ < WINDOW_STEPS || elapsed_ < WINDOW_SECONDS) &&
+                             (count_ < FEWEST_STEPS || elapsed_ < LONG_WINDOW_SECONDS);
+    if (count_ < MOST_STEPS && window_open) return in_use(full);
+    // The window's mean without its slowest step and sixteenth (a long
+    // window of a few steps keeps them all), and whether its slow steps
+    // stand out of the others.
     std::sort(samples_, samples_ + count_);
-    const int kept = count_ - count_ / 16 - 1;
+    const int kept = count_ - count_ / 16 - (count_ >= WINDOW_STEPS ? 1 : 0);
     double sum = 0.0, kept_sum = 0.0;
     for (int k = 0; k < count_; ++k) {
         sum += samples_[k];
@@ -270,6 +273,7 @@ int TeamSpeedTuner::after_step(double seconds, int full) {
     const double median = samples_[count_ / 2];
     const double cost = kept_sum / std::max(kept, 1);
     const bool standing_out = sum / count_ > TAIL * median;
+    const bool far_out = sum / count_ > FAR_TAIL * median;
     restart_window();
 
     if (trial_ > 0) {
@@ -299,7 +303,8 @@ int TeamSpeedTuner::after_step(double seconds, int full) {
     // full team they can only go down.
     const bool up = now < full && (up_next_ || !standing_out);
     if (!up && !standing_out) return now;
-    const int next = up ? std::min(full, now + std::max(1, now / 3)) : std::max(2, now - std::max(1, now / 4));
+    const int cut = far_out ? now / 2 : std::max(1, now / 4);
+    const int next = up ? std::min(full, now + std::max(1, now / 3)) : std::max(2, now - cut);
     if (next == now) return now;
     trial_ = next;
     return trial_;

@@ -92,10 +92,13 @@ int team_limit();
 // every phase waits for its slowest thread, and steps that wait for a
 // thread the host took away stand out of the others.  The step loops
 // report each step (step_finished).  In windows of at least WINDOW_STEPS
-// steps and WINDOW_SECONDS the tuner takes the mean step time (without the
+// steps and WINDOW_SECONDS (or, when steps are long, of FEWEST_STEPS and
+// LONG_WINDOW_SECONDS) the tuner takes the mean step time (without the
 // slowest step and sixteenth: a build, a file written) and, while steps stand out
 // (the mean above TAIL times the median), tries a team a quarter smaller
-// for one window; below the full team it also tries one a third larger.
+// for one window, half the team while they stand far out (above FAR_TAIL
+// times the median: most steps wait for a thread the host took); below the
+// full team it also tries one a third larger.
 // A trial at least a tenth faster is kept.  The first trial comes after
 // FIRST_WAIT windows, trials that find nothing less and less often (after
 // 2, 4 ... up to MOST_WAIT windows).  Teams of fewer than SMALLEST_TUNED
@@ -106,7 +109,10 @@ public:
     static constexpr int MOST_STEPS = 256;
     static constexpr double WINDOW_SECONDS = 0.15;
     static constexpr double GAIN = 0.9;
+    static constexpr int FEWEST_STEPS = 3;
+    static constexpr double LONG_WINDOW_SECONDS = 1.0;
     static constexpr double TAIL = 1.15;
+    static constexpr double FAR_TAIL = 2.0;
     static constexpr int FIRST_WAIT = 2;
     static constexpr int MOST_WAIT = 16;
     static constexpr int SMALLEST_TUNED = 4;

@@ -449,6 +449,41 @@ TEST(TeamSpeedTuner, ReturnsToTheFullTeamAndLeavesSmallTeamsAlone) {
     EXPECT_EQ(small.trial(), 0);
 }
 
+// A host whose guests take the cores beyond the first 8: at most 8 threads
+// every step takes `fast`; with more, a share of the steps (the larger the
+// more threads above 8) waits a mean of `wait` more for a thread the host
+// took away, most steps fast, a few very slow.  Short steps (a small 2D run)
+// and long ones (a 3D run) alike leave the stalled teams within seconds of
+// stepping: the tuner halves a team whose steps stand that far out, and a
+// window of long steps closes after a few of them.
+TEST(TeamSpeedTuner, LeavesATeamTheHostStallsWithinSeconds) {
+    struct Case {
+        const char* name;
+        double fast, wait, share_at_15, most_seconds_above;
+    };
+    for (const Case c : {Case{"short steps", 0.74e-3, 70e-3, 0.2, 6.0}, Case{"long steps", 65e-3, 0.7, 0.5, 12.0}})
+        for (unsigned seed : {3u, 11u, 29u}) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            std::uniform_real_distribution<double> uniform(0.0, 1.0);
+            std::exponential_distribution<double> stall(1.0);
+            core::TeamSpeedTuner tuner;
+            int team = 15;
+            double clock = 0.0, above = 0.0;
+            while (clock < 20.0) {
+                const double share = team <= 8 ? 0.0 : c.share_at_15 * (team - 8) / 7.0;
+                const double seconds =
+                    c.fast * (0.95 + 0.1 * uniform(random)) + (uniform(random) < share ? c.wait * stall(random) : 0.0);
+                clock += seconds;
+                if (team > 8) above += seconds;
+                team = tuner.after_step(seconds, 15);
+            }
+            EXPECT_LT(above, c.most_seconds_above) << "of " << clock << " s";
+            EXPECT_GE(tuner.chosen(), 2);
+            EXPECT_LE(tuner.chosen(), 8);
+        }
+}
+
 // The process's own threads that spin while the load is counted are not
 // taken for other processes' load: a team of our own spinning threads
 // leaves the limit where a count without them puts it, give or take what
