@@ -478,7 +478,10 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
     // fields without WVEL: u and v real, w imaginary) give a real pressure:
     // one real solve with the field's condensed pressure operator.
     const long n = NUMBER_P;
-    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(n / core::VECTOR_ENTRIES_PER_UNIT) : 1;
+    // The team of the element loops before and after (the same size, so no
+    // thread starts or ends): the right-hand side it just assembled is in its
+    // cores' caches, and one thread alone would fetch all of it from theirs.
+    const int team = modes::element_team(NELEM);
     const auto re = sized(s.rhs_re, n), x = sized(s.p_re, n);
     const auto seen = sized(s.imag_seen, team);
     std::fill(seen.begin(), seen.end(), 0);
