@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "core/array.hpp"
 
@@ -17,8 +18,23 @@ using core::cplx;
 // ORDER is the time order of the step (0: ORDER_VELOCITY): the time
 // derivative takes its weights, the extrapolation of the curl term the
 // pressure order that goes with it.
+// A level is read where it lies: complex values (a Fourier mode's column),
+// or the real and imaginary parts in arrays of their own (a perturbation
+// field's levels; a part without an array is zero).
+struct LevelView {
+    const cplx* z = nullptr;
+    const double* re = nullptr;
+    const double* im = nullptr;
+    LevelView() = default;
+    LevelView(const cplx* values, size_t) : z(values) {}
+    LevelView(std::span<const cplx> values) : z(values.data()) {}
+    LevelView(const std::vector<cplx>& values) : z(values.data()) {}
+    LevelView(const double* real, const double* imag) : re(real), im(imag) {}
+    cplx operator[](size_t i) const { return z ? z[i] : cplx(re ? re[i] : 0.0, im ? im[i] : 0.0); }
+};
+
 struct ModeLevels {
-    std::span<const cplx> u0, u1, u2, v0, v1, v2, w1, w2;
+    LevelView u0, u1, u2, v0, v1, v2, w1, w2;
     int ORDER = 0;
 };
 

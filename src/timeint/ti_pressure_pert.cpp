@@ -379,7 +379,6 @@ using core::cplx;
 // Work storage of one thread, grown when a larger mesh comes by.
 struct PertScratch {
     std::vector<cplx> rhs;                 // NUMBER_P
-    std::vector<cplx> u0, u1, u2, v0, v1, v2, w1, w2;  // history copies
     std::vector<cplx> lsol_x, lsol_y;      // NEL_NODES
     std::vector<double> rhs_re, p_re;      // NUMBER_P: the real parts of a real system
     std::vector<char> imag_seen;           // per thread of the team: an imaginary part met
@@ -397,56 +396,29 @@ std::span<T> sized(std::vector<T>& v, long n) {
 }
 
 
-// Entries [first, last) of column IFIELD of a level as complex values: the
-// real part from RE (none: 0), the imaginary part from IM (none: 0).
-void gather_level(std::span<cplx> out, const core::Array<double, 2>* re, const core::Array<double, 2>* im,
-                  int IFIELD, long first, long last) {
-    const double* r = re ? re->col(IFIELD).data() : nullptr;
-    const double* m = im ? im->col(IFIELD).data() : nullptr;
-    for (long n = first; n < last; ++n) out[static_cast<size_t>(n)] = cplx(r ? r[n] : 0.0, m ? m[n] : 0.0);
-}
-
 using modes::ModeLevels;
 
-// Levels G2, G1 and G0 of u and v and G2, G1 of w of field IFIELD as
-// complex values, a block of each per thread when the run's loops take a
-// team.
-ModeLevels gather_history(PertScratch& s, int IFIELD) {
+// Levels G2, G1 and G0 of u and v and G2, G1 of w of field IFIELD, read in
+// place.  With WVEL_ACTIVE every part is carried (a set built without it
+// has no complementary rows, which INIT refuses); otherwise u and v are
+// real and w imaginary.
+ModeLevels history_of(int IFIELD) {
     using namespace floquet;
-    const long nu = mesh::NUMBER_U, nv = mesh::NUMBER_V, nw = mesh::NUMBER_W;
-    const auto u0 = sized(s.u0, nu), u1 = sized(s.u1, nu), u2 = sized(s.u2, nu), v0 = sized(s.v0, nv),
-               v1 = sized(s.v1, nv), v2 = sized(s.v2, nv), w1 = sized(s.w1, nw), w2 = sized(s.w2, nw);
-    const ModeLevels h{u0, u1, u2, v0, v1, v2, w1, w2};
-    // With WVEL_ACTIVE every part is carried (a set built without it has no
-    // complementary rows, which INIT refuses); otherwise u and v are real and
-    // w imaginary.
+    using modes::LevelView;
     const bool wvel = parameters::WVEL_ACTIVE && FIELD_SET_FITS_WVEL();
-    const long total = 3 * nu + 3 * nv + 2 * nw;
-    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT) : 1;
-#pragma omp parallel num_threads(team) if (team > 1)
-    {
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        long first = 0, last = 0;
-        core::block_of(nu, t, nt, first, last);
-        gather_level(u2, &UP_G2, wvel ? &UP_IMAG_G2 : nullptr, IFIELD, first, last);
-        gather_level(u1, &UP_G1, wvel ? &UP_IMAG_G1 : nullptr, IFIELD, first, last);
-        gather_level(u0, &UP_G0, wvel ? &UP_IMAG_G0 : nullptr, IFIELD, first, last);
-        core::block_of(nv, t, nt, first, last);
-        gather_level(v2, &VP_G2, wvel ? &VP_IMAG_G2 : nullptr, IFIELD, first, last);
-        gather_level(v1, &VP_G1, wvel ? &VP_IMAG_G1 : nullptr, IFIELD, first, last);
-        gather_level(v0, &VP_G0, wvel ? &VP_IMAG_G0 : nullptr, IFIELD, first, last);
-        core::block_of(nw, t, nt, first, last);
-        gather_level(w2, wvel ? &WP_G2 : nullptr, &WP_IMAG_G2, IFIELD, first, last);
-        gather_level(w1, wvel ? &WP_G1 : nullptr, &WP_IMAG_G1, IFIELD, first, last);
-    }
-    return h;
+    auto level = [IFIELD](const core::Array<double, 2>* re, const core::Array<double, 2>* im) {
+        return LevelView(re ? re->col(IFIELD).data() : nullptr, im ? im->col(IFIELD).data() : nullptr);
+    };
+    return {level(&UP_G0, wvel ? &UP_IMAG_G0 : nullptr), level(&UP_G1, wvel ? &UP_IMAG_G1 : nullptr),
+            level(&UP_G2, wvel ? &UP_IMAG_G2 : nullptr), level(&VP_G0, wvel ? &VP_IMAG_G0 : nullptr),
+            level(&VP_G1, wvel ? &VP_IMAG_G1 : nullptr), level(&VP_G2, wvel ? &VP_IMAG_G2 : nullptr),
+            level(wvel ? &WP_G1 : nullptr, &WP_IMAG_G1), level(wvel ? &WP_G2 : nullptr, &WP_IMAG_G2)};
 }
 
 } // namespace
 
 void PERT_PRESSURE_CURL_TERM(int IFIELD, std::span<core::cplx> LSOL_X, std::span<core::cplx> LSOL_Y) {
-    PertScratch& s = pert_scratch();
-    const ModeLevels h = gather_history(s, IFIELD);
+    const ModeLevels h = history_of(IFIELD);
     modes::curl_term(parameters::FLOQ_MODES(IFIELD), h, LSOL_X, LSOL_Y);
 }
 
@@ -465,7 +437,7 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
 
     // The high-order boundary condition, applied to every perturbation field.
     {
-        ModeLevels h = gather_history(s, IFIELD);
+        ModeLevels h = history_of(IFIELD);
         h.ORDER = ORDER;
         const auto lsol_x = sized(s.lsol_x, static_cast<long>(NELEM) * NPEREL);
         const auto lsol_y = sized(s.lsol_y, static_cast<long>(NELEM) * NPEREL);
