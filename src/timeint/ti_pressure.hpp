@@ -64,6 +64,19 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const core::cplx> UP, co
                                 int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
                                 int NPEREL, int ORDER = 0);
 
+// The same substep for a field without WVEL (u, v and p real, w
+// imaginary) on its parts where they lie: UP, VP the real u and v, WP_IMAG
+// the imaginary w, ADV_U_RHS and ADV_V_RHS the real explicit terms; the
+// real pressure goes into P (its Dirichlet entries given), and PX, PY get
+// their real parts, PZ = i k P whole.  The results are those of
+// PRESSURE_FROM_POISSON_PERT on the complex values of these parts.
+void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, core::View1<const double> VP,
+                                     core::View1<const double> WP_IMAG, core::View1<double> P,
+                                     core::View1<core::cplx> PX, core::View1<core::cplx> PY,
+                                     core::View1<core::cplx> PZ, core::View1<const double> ADV_U_RHS,
+                                     core::View1<const double> ADV_V_RHS, int NUMBER_P, int NBNDRY_P, int NMD_P,
+                                     int NMH_P, int NB, int NI, int NELEM, int NPEREL, int ORDER = 0);
+
 // The viscous curl term of that condition for field IFIELD in element-node
 // layout (NEL_NODES entries each, zero outside ELEMS_WITH_PBC): -(1/RKV)
 // curl(curl u) of the velocity extrapolated from levels G2 and G1 with the

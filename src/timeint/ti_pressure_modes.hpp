@@ -73,9 +73,24 @@ void add_high_order_condition(const ModeLevels& L, std::span<const cplx> LSOL_X,
                               core::View1<const cplx> ADV_U_RHS, core::View1<const cplx> ADV_V_RHS,
                               std::span<cplx> RHS, bool SKIP_AXIS_NODES = false);
 
+// The same for explicit terms and a right-hand side known to be real.
+void add_high_order_condition(const ModeLevels& L, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
+                              core::View1<const double> ADV_U_RHS, core::View1<const double> ADV_V_RHS,
+                              std::span<double> RHS, bool SKIP_AXIS_NODES = false);
+
 // The gradient of the pressure P: PX and PY the WE-weighted means of the
 // element derivatives at the u and v dofs, PZ = i k P at the w dofs.
 void pressure_gradient(double k, core::View1<const cplx> P, core::View1<cplx> PX, core::View1<cplx> PY,
                        core::View1<cplx> PZ);
+
+// poisson_rhs and pressure_gradient of a mode whose u, v and p are real and
+// w imaginary (U, V the real parts, W_IMAG the imaginary part of w): the
+// real part of the right-hand side (its imaginary part is zero), and the
+// real parts of PX and PY with PZ (the imaginary parts of PX and PY are
+// left as they are).
+void poisson_rhs_real(double k, core::View1<const double> U, core::View1<const double> V,
+                      core::View1<const double> W_IMAG, std::span<double> RHS);
+void pressure_gradient_real(double k, core::View1<const double> P, core::View1<cplx> PX, core::View1<cplx> PY,
+                            core::View1<cplx> PZ);
 
 } // namespace ti_pressure::modes

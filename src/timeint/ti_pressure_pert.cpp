@@ -39,6 +39,7 @@ namespace {
 struct KernelScratch {
     std::vector<cplx> uo, vo, wo, vort, d1, d2, a, b, da, db;  // NPEREL
     std::vector<cplx> q;                                       // NUM_PBC_NODES
+    std::vector<double> u_re, v_re, dudx_re, dvdy_re;          // NPEREL
 };
 
 KernelScratch& kernel_scratch() {
@@ -198,9 +199,20 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
     }
 }
 
-void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
-                              core::View1<const cplx> ADV_U_RHS, core::View1<const cplx> ADV_V_RHS,
-                              std::span<cplx> rhs, bool SKIP_AXIS_NODES) {
+namespace {
+
+// The value stored at a p dof: the whole complex value, or (a right-hand
+// side known to be real) its real part.
+inline void store_value(cplx& to, cplx v) { to = v; }
+inline void store_value(double& to, cplx v) { to = v.real(); }
+
+// add_high_order_condition for explicit terms and a right-hand side of
+// either kind: real ones are complex values of zero imaginary part, so the
+// real parts come out as in the complex condition.
+template <class Adv, class Rhs>
+void high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
+                          core::View1<const Adv> ADV_U_RHS, core::View1<const Adv> ADV_V_RHS, std::span<Rhs> rhs,
+                          bool SKIP_AXIS_NODES) {
     KernelScratch& s = kernel_scratch();
     using namespace ti_initialization;
     const int npbc = parameters::NUM_PBC_NODES;
@@ -246,7 +258,21 @@ void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X,
         core::block_of(npbc, t, nt, first, last);
         for (long i = first + 1; i <= last; ++i) node(static_cast<int>(i));
     });
-    for (int i = 1; i <= npbc; ++i) rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)] = q[static_cast<size_t>(i - 1)];
+    for (int i = 1; i <= npbc; ++i) store_value(rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
+}
+
+} // namespace
+
+void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
+                              core::View1<const cplx> ADV_U_RHS, core::View1<const cplx> ADV_V_RHS,
+                              std::span<cplx> rhs, bool SKIP_AXIS_NODES) {
+    high_order_condition(h, LSOL_X, LSOL_Y, ADV_U_RHS, ADV_V_RHS, rhs, SKIP_AXIS_NODES);
+}
+
+void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
+                              core::View1<const double> ADV_U_RHS, core::View1<const double> ADV_V_RHS,
+                              std::span<double> rhs, bool SKIP_AXIS_NODES) {
+    high_order_condition(h, LSOL_X, LSOL_Y, ADV_U_RHS, ADV_V_RHS, rhs, SKIP_AXIS_NODES);
 }
 
 
@@ -325,6 +351,62 @@ void poisson_rhs(double k, core::View1<const cplx> UP, core::View1<const cplx> V
     }
 }
 
+void poisson_rhs_real(double k, core::View1<const double> U, core::View1<const double> V,
+                      core::View1<const double> W_IMAG, std::span<double> RHS) {
+    using namespace mesh;
+    const double dt = parameters::DT;
+    if (element_team(NELEM) > 1) {
+        // The real parts of the assembly of poisson_rhs_on_team.
+        using ti_advection::assembly::Gather;
+        using ti_advection::assembly::Scatter;
+        ti_advection::assembly::assemble<3, 1>(
+            {Gather{&GLOBAL_NUMBER_U, U}, Gather{&GLOBAL_NUMBER_V, V}, Gather{&GLOBAL_NUMBER_W, W_IMAG}},
+            {Scatter{&GLOBAL_NUMBER_P, core::View1<double>(RHS.data(), static_cast<long>(RHS.size())), nullptr,
+                     NBNDRY_P}},
+            true, [k, dt](int e, const auto& in, const auto& out) {
+                const size_t n = in[0].size();
+                thread_local std::vector<double> g;
+                if (g.size() < n) g.resize(n);
+                const std::span<double> vy(g.data(), n);
+                spatial_derivs::DDX_REAL(e, in[0], out[0]);
+                spatial_derivs::DDY_REAL(e, in[1], vy);
+                for (size_t j = 0; j < n; ++j) {
+                    const double re = (out[0][j] + vy[j]) - k * in[2][j];
+                    out[0][j] = 0.0 - re / dt;
+                }
+            });
+        return;
+    }
+    // The real parts of the loop of poisson_rhs (the derivatives of a
+    // complex element vector are those of its parts).
+    KernelScratch& s = kernel_scratch();
+    const auto u = grown(s.u_re, NPEREL), v = grown(s.v_re, NPEREL), dudx = grown(s.dudx_re, NPEREL),
+               dvdy = grown(s.dvdy_re, NPEREL);
+    const int n = NPEREL;
+    const double* we_all = element::WE.data();
+    const int* num_u = GLOBAL_NUMBER_U.data();
+    const int* num_v = GLOBAL_NUMBER_V.data();
+    const int* num_w = GLOBAL_NUMBER_W.data();
+    const int* num_p = GLOBAL_NUMBER_P.data();
+    std::fill(RHS.begin(), RHS.end(), 0.0);
+    for (int E = 1; E <= NELEM; ++E) {
+        const long base = static_cast<long>(E - 1) * n;
+        for (int j = 0; j < n; ++j) u[j] = U(num_u[base + j]);
+        spatial_derivs::DDX_REAL(E, u, dudx);
+        for (int j = 0; j < n; ++j) v[j] = V(num_v[base + j]);
+        spatial_derivs::DDY_REAL(E, v, dvdy);
+        const double* we = we_all + base;
+        for (int j = 0; j < n; ++j) {
+            const double re = (dudx[j] + dvdy[j]) - k * W_IMAG(num_w[base + j]);
+            dudx[j] = (we[j] * re) / dt;
+        }
+        for (int j = 0; j < n; ++j) {
+            double& r = RHS[static_cast<size_t>(num_p[base + j] - 1)];
+            r = r - dudx[j];
+        }
+    }
+}
+
 void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> PX, core::View1<cplx> PY,
                        core::View1<cplx> PZ) {
     using ti_advection::assembly::Gather;
@@ -368,6 +450,41 @@ void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> P
             spatial_derivs::gradient_real(e, in[1], out[1], out[3]);
         },
         AxialPart{k, PP, PZ});
+}
+
+void pressure_gradient_real(double k, core::View1<const double> P, core::View1<cplx> PX, core::View1<cplx> PY,
+                            core::View1<cplx> PZ) {
+    using ti_advection::assembly::Gather;
+    using ti_advection::assembly::Scatter;
+    using namespace mesh;
+    // The real parts of pressure_gradient's sums, and PZ = i k P as there
+    // (a real P has the imaginary part +0).
+    struct AxialPart {
+        double k;
+        core::View1<const double> P;
+        core::View1<cplx> PZ;
+        void operator()(std::size_t, long, long) const {}
+        void team_part(int t, int nt) const {
+            long first = 0, last = 0;
+            core::block_of(PZ.size(), t, nt, first, last);
+            if (last <= first) return;
+            const int nelem = NELEM, nperel = NPEREL;
+            for (int E = 1; E <= nelem; ++E)
+                for (int j = 1; j <= nperel; ++j) {
+                    const long g = GLOBAL_NUMBER_W(j, E);
+                    if (g <= first || g > last) continue;
+                    const double pv = P(GLOBAL_NUMBER_P(j, E));
+                    PZ(g) = cplx(-k * 0.0, k * pv);
+                }
+        }
+    };
+    ti_advection::assembly::assemble<1, 2>(
+        {Gather{&GLOBAL_NUMBER_P, P}},
+        {Scatter{&GLOBAL_NUMBER_U, part_of(PX.section(1, NUMBER_U), 0), &element::INV_MG_U, NBNDRY_U},
+         Scatter{&GLOBAL_NUMBER_V, part_of(PY.section(1, NUMBER_V), 0), &element::INV_MG_V, NBNDRY_V}},
+        parameters::PARALLEL_ELEMENT_LOOPS,
+        [](int e, const auto& in, const auto& out) { spatial_derivs::gradient_real(e, in[0], out[0], out[1]); },
+        AxialPart{k, P, PZ});
 }
 
 } // namespace modes
@@ -498,6 +615,36 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
 
     // Mass-lumped gradient at the u and v dofs; i k p at the w dofs.
     modes::pressure_gradient(k, PP, PX, PY, PZ);
+}
+
+void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, core::View1<const double> VP,
+                                     core::View1<const double> WP_IMAG, core::View1<double> P,
+                                     core::View1<cplx> PX, core::View1<cplx> PY, core::View1<cplx> PZ,
+                                     core::View1<const double> ADV_U_RHS, core::View1<const double> ADV_V_RHS,
+                                     int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
+                                     int NPEREL, int ORDER) {
+    using namespace mesh;
+    PertScratch& s = pert_scratch();
+    const auto rhs = sized(s.rhs_re, NUMBER_P);
+    const double k = parameters::FLOQ_MODES(IFIELD);
+    modes::poisson_rhs_real(k, UP, VP, WP_IMAG, rhs);
+    {
+        ModeLevels h = history_of(IFIELD);
+        h.ORDER = ORDER;
+        const auto lsol_x = sized(s.lsol_x, static_cast<long>(NELEM) * NPEREL);
+        const auto lsol_y = sized(s.lsol_y, static_cast<long>(NELEM) * NPEREL);
+        modes::curl_term(k, h, lsol_x, lsol_y, modes::elements_read_by_condition());
+        modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
+    }
+    const long nbmap = static_cast<long>(NELEM) * NB;
+    static_condensation::STAT_COND_REAL(
+        core::View1<const double>(rhs.data(), NUMBER_P), P, NUMBER_P, NBNDRY_P, NMD_P, NMH_P, NB, NI, NELEM,
+        element::HANDLE_LHH_FIELDS_P(IFIELD), element::LHH_FIELDS_P(IFIELD), element::LHD_FIELDS_P(IFIELD),
+        element::field_slice(element::INVLE_I_FIELDS_P, IFIELD),
+        element::field_slice(element::LC_INVLI_FIELDS_P, IFIELD),
+        element::field_slice(element::INVLI_LCT_FIELDS_P, IFIELD),
+        std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE);
+    modes::pressure_gradient_real(k, P, PX, PY, PZ);
 }
 
 } // namespace ti_pressure

@@ -416,6 +416,33 @@ void pressure_stage(FloqWork& w, int k) {
                AUZ = first(w.ADV_UZ_RHS, NUMBER_U), AVZ = first(w.ADV_VZ_RHS, NUMBER_V),
                PP = first(w.PP_GZ, NUMBER_P), PX = first(w.PX_GZ, NUMBER_U), PY = first(w.PY_GZ, NUMBER_V),
                PZ = first(w.PZ_GZ, NUMBER_W);
+    const int nmh_p = element::NMH_FIELDS_P(k);
+    const double dt = parameters::DT;
+    if (!wvel) {
+        // u, v and p real and w imaginary: the substep reads and writes the
+        // parts where they lie, with the arithmetic of the complex one below
+        // on values of zero imaginary (w: real) part.
+        const Col P = floquet::PP_G.col(k).section(1, NUMBER_P);
+        for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) P(j) = 0.0;
+        ti_pressure::pressure_from_poisson_real_pert(
+            k, UI, VI, WI, P, PX, PY, PZ, ConstCol(w.ADV_UP_RHS.data() + 1, NUMBER_U),
+            ConstCol(w.ADV_VP_RHS.data() + 1, NUMBER_V), NUMBER_P, NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB,
+            NI, NELEM, NPEREL, ORDER_VEL_NOW);
+        core::on_team(vector_team(3L * NUMBER_U + 3L * NUMBER_V + 2L * NUMBER_W), [&](int t, int nt) {
+            const Block bu(NUMBER_U, t, nt), bv(NUMBER_V, t, nt), bw(NUMBER_W, t, nt);
+            if (axi) {
+                for (long j = bu.first + 1; j <= bu.last; ++j) UI(j) -= (dt * element::RADIUS_U(j)) * PX(j).real();
+                for (long j = bv.first + 1; j <= bv.last; ++j) VI(j) -= (dt * element::RADIUS_V(j)) * PY(j).real();
+                for (long j = bw.first + 1; j <= bw.last; ++j)
+                    WI(j) = element::RADIUS_W(j) * WI(j) - dt * PZ(j).imag();
+            } else {
+                for (long j = bu.first + 1; j <= bu.last; ++j) UI(j) -= dt * PX(j).real();
+                for (long j = bv.first + 1; j <= bv.last; ++j) VI(j) -= dt * PY(j).real();
+                for (long j = bw.first + 1; j <= bw.last; ++j) WI(j) -= dt * PZ(j).imag();
+            }
+        });
+        return;
+    }
     // Without the second set u, v and p are real and w imaginary.  A block
     // of every vector per thread.
     const double *adv_u = w.ADV_UP_RHS.data(), *adv_v = w.ADV_VP_RHS.data();
@@ -433,7 +460,6 @@ void pressure_stage(FloqWork& w, int k) {
         }
         for (long j = bw.first + 1; j <= bw.last; ++j) WZ(j) = cplx(wvel ? WR2(j) : 0.0, WI(j));
     });
-    const int nmh_p = element::NMH_FIELDS_P(k);
     for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) PP(j) = cplx(0.0, 0.0);
 
     ti_pressure::PRESSURE_FROM_POISSON_PERT(k, UZ, VZ, WZ, PP, PX, PY, PZ, AUZ, AVZ, NUMBER_P, NBNDRY_P,
@@ -441,7 +467,6 @@ void pressure_stage(FloqWork& w, int k) {
 
     // The projection and the parts of the result, a block of every vector
     // per thread.
-    const double dt = parameters::DT;
     const Col P = floquet::PP_G.col(k);
     const Col PI2 = wvel ? floquet::PP_IMAG_G.col(k) : Col();
     core::on_team(team, [&](int t, int nt) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 #include "app/cmd_pert.hpp"
@@ -186,6 +187,68 @@ TEST_F(PertPressure, ExplicitTermsAndTimeDerivativeEnterAlike) {
     EXPECT_GT(biggest, 0.01);
     parameters::ORDER_VELOCITY = ov;
     parameters::ORDER_PRESSURE = op;
+}
+
+// A field without WVEL (u, v and p real, w imaginary) takes its substep on
+// the parts where they lie: the pressure, the real parts of its x and y
+// gradients and i k p carry the bits of the complex substep on the same
+// values, with levels and explicit terms that make every term count, on one
+// thread and on a team.
+TEST_F(PertPressure, RealPartsGiveTheBitsOfTheComplexSubstep) {
+    init2d_test::Square sq(init2d_test::square_cfg("gvar_n 7\n"));
+    run(cmd_interface::command_pert, "pert 0 2.5");
+    init2d_test::init_lines();
+    using namespace mesh;
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<double> any(-1.0, 1.0);
+    for (auto* a : {&floquet::UP_G0, &floquet::UP_G1, &floquet::UP_G2, &floquet::VP_G0, &floquet::VP_G1,
+                    &floquet::VP_G2, &floquet::WP_IMAG_G1, &floquet::WP_IMAG_G2})
+        for (long i = 1; i <= a->extent(1); ++i)
+            for (long k = 1; k <= a->extent(2); ++k) (*a)(i, k) = any(gen);
+    const bool parallel_before = parameters::PARALLEL_ELEMENT_LOOPS;
+    const int threads_before = parameters::NUM_THREADS;
+    auto randoms = [&](int n) {
+        core::Array<double, 1> a(n);
+        for (int i = 1; i <= n; ++i) a(i) = any(gen);
+        return a;
+    };
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        parameters::PARALLEL_ELEMENT_LOOPS = threads > 1;
+        parameters::NUM_THREADS = threads;
+        for (int K = 1; K <= 2; ++K) {
+            SCOPED_TRACE(K);
+            const core::Array<double, 1> u = randoms(NUMBER_U), v = randoms(NUMBER_V), w = randoms(NUMBER_W),
+                                         au = randoms(NUMBER_U), av = randoms(NUMBER_V);
+            core::Array<cplx, 1> up(NUMBER_U), vp(NUMBER_V), wp(NUMBER_W), aup(NUMBER_U), avp(NUMBER_V),
+                pp(NUMBER_P), px(NUMBER_U), py(NUMBER_V), pz(NUMBER_W), rx(NUMBER_U), ry(NUMBER_V), rz(NUMBER_W);
+            for (int i = 1; i <= NUMBER_U; ++i) up(i) = cplx(u(i), 0.0), aup(i) = cplx(au(i), 0.0);
+            for (int i = 1; i <= NUMBER_V; ++i) vp(i) = cplx(v(i), 0.0), avp(i) = cplx(av(i), 0.0);
+            for (int i = 1; i <= NUMBER_W; ++i) wp(i) = cplx(0.0, w(i));
+            core::Array<double, 1> p = randoms(NUMBER_P);
+            pp.fill(cplx(5.0, 0.0));
+            for (int d = element::NMH_FIELDS_P(K) + 1; d <= NBNDRY_P; ++d) pp(d) = cplx(0.0, 0.0), p(d) = 0.0;
+            const int nmd = element::NMD_FIELDS_P(K), nmh = element::NMH_FIELDS_P(K);
+            ti_pressure::PRESSURE_FROM_POISSON_PERT(K, up.view(), vp.view(), wp.view(), pp.view(), px.view(),
+                                                    py.view(), pz.view(), aup.view(), avp.view(), NUMBER_P,
+                                                    NBNDRY_P, nmd, nmh, NB, NI, NELEM, NPEREL);
+            ti_pressure::pressure_from_poisson_real_pert(K, u.view(), v.view(), w.view(), p.view(), rx.view(),
+                                                         ry.view(), rz.view(), au.view(), av.view(), NUMBER_P,
+                                                         NBNDRY_P, nmd, nmh, NB, NI, NELEM, NPEREL);
+            double largest = 0.0;
+            for (int i = 1; i <= NUMBER_P; ++i) {
+                ASSERT_EQ(pp(i).imag(), 0.0) << i;
+                EXPECT_EQ(p(i), pp(i).real()) << i;
+                largest = std::max(largest, std::fabs(p(i)));
+            }
+            EXPECT_GT(largest, 1e-3);
+            for (int i = 1; i <= NUMBER_U; ++i) EXPECT_EQ(rx(i).real(), px(i).real()) << i;
+            for (int i = 1; i <= NUMBER_V; ++i) EXPECT_EQ(ry(i).real(), py(i).real()) << i;
+            for (int i = 1; i <= NUMBER_W; ++i) EXPECT_EQ(rz(i), pz(i)) << i;
+        }
+    }
+    parameters::PARALLEL_ELEMENT_LOOPS = parallel_before;
+    parameters::NUM_THREADS = threads_before;
 }
 
 } // namespace
