@@ -246,7 +246,7 @@ int TeamSpeedTuner::in_use(int full) const {
     return chosen_ > 0 ? std::min(chosen_, full) : full;
 }
 
-int TeamSpeedTuner::after_step(double seconds, int full) {
+int TeamSpeedTuner::after_step(double seconds, int full, bool host_takes) {
     if (full < SMALLEST_TUNED) {
         // Too small a team to tune: everything starts afresh.
         if (chosen_ != 0 || trial_ != 0 || count_ != 0 || wait_ != FIRST_WAIT) *this = TeamSpeedTuner{};
@@ -272,7 +272,7 @@ int TeamSpeedTuner::after_step(double seconds, int full) {
     }
     const double median = samples_[count_ / 2];
     const double cost = kept_sum / std::max(kept, 1);
-    const bool standing_out = sum / count_ > TAIL * median;
+    const bool standing_out = sum / count_ > TAIL * median || host_takes;
     const bool far_out = sum / count_ > FAR_TAIL * median;
     restart_window();
 
@@ -310,6 +310,35 @@ int TeamSpeedTuner::after_step(double seconds, int full) {
     return trial_;
 }
 
+namespace {
+
+// Whether the host took at least STOLEN_CORES cores' worth of time lately:
+// the machine's steal time (the kernel's first cpu line) over the last
+// quarter of a second or more, read at most that often.
+bool host_takes_cores() {
+    static double read_at = -1.0;
+    static unsigned long long stolen_then = 0;
+    static bool verdict = false;
+    const double now = wall_time();
+    if (read_at >= 0.0 && now - read_at < 0.25) return verdict;
+    std::FILE* f = std::fopen("/proc/stat", "r");
+    if (f == nullptr) return false;
+    unsigned long long v[8] = {};
+    const int got = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4],
+                                &v[5], &v[6], &v[7]);
+    std::fclose(f);
+    if (got != 8) return false;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (read_at >= 0.0 && ticks > 0 && v[7] >= stolen_then)
+        verdict = static_cast<double>(v[7] - stolen_then) / static_cast<double>(ticks) >=
+                  TeamSpeedTuner::STOLEN_CORES * (now - read_at);
+    read_at = now;
+    stolen_then = v[7];
+    return verdict;
+}
+
+} // namespace
+
 void steps_starting() {
     speed_tuner.restart_window();
     last_step_end = wall_time();
@@ -324,7 +353,7 @@ void step_finished() {
         return;
     }
     const int full = load_limit();
-    const int team = speed_tuner.after_step(seconds, full);
+    const int team = speed_tuner.after_step(seconds, full, full >= TeamSpeedTuner::SMALLEST_TUNED && host_takes_cores());
     speed_team = team >= full ? 0 : team;
 }
 

@@ -98,7 +98,10 @@ int team_limit();
 // (the mean above TAIL times the median), tries a team a quarter smaller
 // for one window, half the team while they stand far out (above FAR_TAIL
 // times the median: most steps wait for a thread the host took); below the
-// full team it also tries one a third larger.
+// full team it also tries one a third larger.  A host that takes a share
+// of the machine's time for long (at least STOLEN_CORES cores' worth, the
+// kernel's "steal" time) can slow every step alike, so that no step stands
+// out: the trials then run as if they did.
 // A trial at least a tenth faster is kept.  The first trial comes after
 // FIRST_WAIT windows, trials that find nothing less and less often (after
 // 2, 4 ... up to MOST_WAIT windows).  Teams of fewer than SMALLEST_TUNED
@@ -116,9 +119,11 @@ public:
     static constexpr int FIRST_WAIT = 2;
     static constexpr int MOST_WAIT = 16;
     static constexpr int SMALLEST_TUNED = 4;
+    static constexpr double STOLEN_CORES = 0.5;
     // One step of `seconds` at the team in use; `full` is the team the
-    // other limits allow now.  Returns the team for the next steps.
-    int after_step(double seconds, int full);
+    // other limits allow now; `host_takes`: the host took STOLEN_CORES or
+    // more lately.  Returns the team for the next steps.
+    int after_step(double seconds, int full, bool host_takes = false);
     // Steps resume after a pause (a new step command): the open window goes.
     void restart_window() { count_ = 0; elapsed_ = 0.0; }
     // The team chosen (0: the full team) and the team on trial (0: none).

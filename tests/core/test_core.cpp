@@ -381,11 +381,11 @@ TEST(TeamSize, AFallInFreeCoresCountsWhenTwoCountsInARowSeeIt) {
 // step's time from `time_of(team, step)`.  Returns the team after the last
 // step; `trial_steps` counts the steps run on a team on trial.
 int run_model(core::TeamSpeedTuner& tuner, int full, int steps, const std::function<double(int, int)>& time_of,
-              int* trial_steps = nullptr) {
+              int* trial_steps = nullptr, bool host_takes = false) {
     int team = full;
     for (int k = 0; k < steps; ++k) {
         if (trial_steps && tuner.trial() > 0) ++*trial_steps;
-        team = tuner.after_step(time_of(team, k), full);
+        team = tuner.after_step(time_of(team, k), full, host_takes);
         EXPECT_GE(team, 1);
         EXPECT_LE(team, full);
     }
@@ -482,6 +482,31 @@ TEST(TeamSpeedTuner, LeavesATeamTheHostStallsWithinSeconds) {
             EXPECT_GE(tuner.chosen(), 2);
             EXPECT_LE(tuner.chosen(), 8);
         }
+}
+
+// A host that takes cores for long can slow every step of a large team
+// alike: no step stands out, and only the host's word (its steal time)
+// says that a smaller team may step faster.  With it the tuner finds the
+// faster team within a second or two of steps; without it the team stays.
+TEST(TeamSpeedTuner, TriesSmallerTeamsWhileTheHostTakesCores) {
+    // Every step alike, the longer the more threads above 8.
+    auto even = [](int team, int) { return 1e-3 * (1.0 + 0.4 * std::max(0, team - 8)); };
+    core::TeamSpeedTuner told;
+    int trial_steps = 0;
+    double seconds = 0.0;
+    int team = 15;
+    while (seconds < 2.0) {
+        const double step = even(team, 0);
+        seconds += step;
+        team = told.after_step(step, 15, true);
+    }
+    EXPECT_LE(told.chosen(), 8);
+    EXPECT_GE(told.chosen(), 4);
+
+    core::TeamSpeedTuner untold;
+    EXPECT_EQ(run_model(untold, 15, 20000, even, &trial_steps), 15);
+    EXPECT_EQ(trial_steps, 0);
+    EXPECT_EQ(untold.chosen(), 0);
 }
 
 // The process's own threads that spin while the load is counted are not
