@@ -407,6 +407,40 @@ void poisson_rhs_real(double k, core::View1<const double> U, core::View1<const d
     }
 }
 
+namespace {
+
+inline cplx as_complex(cplx z) { return z; }
+inline cplx as_complex(double x) { return cplx(x, 0.0); }
+
+// PZ = i k P, element node by element node in element order (a dof that
+// several nodes carry takes the last one's value), on the assembly's team:
+// every thread visits all nodes and sets the dofs of its own block of the w
+// numbering, so each dof still takes its last node's value.  P complex, or
+// real (its imaginary part +0).
+template <class Value>
+struct AxialPart {
+    double k;
+    core::View1<const Value> P;
+    core::View1<cplx> PZ;
+    void operator()(std::size_t, long, long) const {}
+    void team_part(int t, int nt) const {
+        using namespace mesh;
+        long first = 0, last = 0;
+        core::block_of(PZ.size(), t, nt, first, last);
+        if (last <= first) return;
+        const int nelem = NELEM, nperel = NPEREL;
+        for (int E = 1; E <= nelem; ++E)
+            for (int j = 1; j <= nperel; ++j) {
+                const long g = GLOBAL_NUMBER_W(j, E);
+                if (g <= first || g > last) continue;
+                const cplx pv = as_complex(P(GLOBAL_NUMBER_P(j, E)));
+                PZ(g) = cplx(-k * pv.imag(), k * pv.real());
+            }
+    }
+};
+
+} // namespace
+
 void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> PX, core::View1<cplx> PY,
                        core::View1<cplx> PZ) {
     using ti_advection::assembly::Gather;
@@ -415,29 +449,6 @@ void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> P
     // The real and imaginary parts of each derivative: WE-weighted sums
     // scaled by the inverse masses, on the team when the run's element loops
     // take one.
-    // PZ, element node by element node in element order (a dof that several
-    // nodes carry takes the last one's value), on the assembly's team: every
-    // thread visits all nodes and sets the dofs of its own block of the w
-    // numbering, so each dof still takes its last node's value.
-    struct AxialPart {
-        double k;
-        core::View1<const cplx> PP;
-        core::View1<cplx> PZ;
-        void operator()(std::size_t, long, long) const {}
-        void team_part(int t, int nt) const {
-            long first = 0, last = 0;
-            core::block_of(PZ.size(), t, nt, first, last);
-            if (last <= first) return;
-            const int nelem = NELEM, nperel = NPEREL;
-            for (int E = 1; E <= nelem; ++E)
-                for (int j = 1; j <= nperel; ++j) {
-                    const long g = GLOBAL_NUMBER_W(j, E);
-                    if (g <= first || g > last) continue;
-                    const cplx pv = PP(GLOBAL_NUMBER_P(j, E));
-                    PZ(g) = cplx(-k * pv.imag(), k * pv.real());
-                }
-        }
-    };
     ti_advection::assembly::assemble<2, 4>(
         {Gather{&GLOBAL_NUMBER_P, part_of(PP, 0)}, Gather{&GLOBAL_NUMBER_P, part_of(PP, 1)}},
         {Scatter{&GLOBAL_NUMBER_U, part_of(PX.section(1, NUMBER_U), 0), &element::INV_MG_U, NBNDRY_U},
@@ -449,7 +460,7 @@ void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> P
             spatial_derivs::gradient_real(e, in[0], out[0], out[2]);
             spatial_derivs::gradient_real(e, in[1], out[1], out[3]);
         },
-        AxialPart{k, PP, PZ});
+        AxialPart<cplx>{k, PP, PZ});
 }
 
 void pressure_gradient_real(double k, core::View1<const double> P, core::View1<cplx> PX, core::View1<cplx> PY,
@@ -457,34 +468,14 @@ void pressure_gradient_real(double k, core::View1<const double> P, core::View1<c
     using ti_advection::assembly::Gather;
     using ti_advection::assembly::Scatter;
     using namespace mesh;
-    // The real parts of pressure_gradient's sums, and PZ = i k P as there
-    // (a real P has the imaginary part +0).
-    struct AxialPart {
-        double k;
-        core::View1<const double> P;
-        core::View1<cplx> PZ;
-        void operator()(std::size_t, long, long) const {}
-        void team_part(int t, int nt) const {
-            long first = 0, last = 0;
-            core::block_of(PZ.size(), t, nt, first, last);
-            if (last <= first) return;
-            const int nelem = NELEM, nperel = NPEREL;
-            for (int E = 1; E <= nelem; ++E)
-                for (int j = 1; j <= nperel; ++j) {
-                    const long g = GLOBAL_NUMBER_W(j, E);
-                    if (g <= first || g > last) continue;
-                    const double pv = P(GLOBAL_NUMBER_P(j, E));
-                    PZ(g) = cplx(-k * 0.0, k * pv);
-                }
-        }
-    };
+    // The real parts of pressure_gradient's sums, and PZ = i k P as there.
     ti_advection::assembly::assemble<1, 2>(
         {Gather{&GLOBAL_NUMBER_P, P}},
         {Scatter{&GLOBAL_NUMBER_U, part_of(PX.section(1, NUMBER_U), 0), &element::INV_MG_U, NBNDRY_U},
          Scatter{&GLOBAL_NUMBER_V, part_of(PY.section(1, NUMBER_V), 0), &element::INV_MG_V, NBNDRY_V}},
         parameters::PARALLEL_ELEMENT_LOOPS,
         [](int e, const auto& in, const auto& out) { spatial_derivs::gradient_real(e, in[0], out[0], out[1]); },
-        AxialPart{k, P, PZ});
+        AxialPart<double>{k, P, PZ});
 }
 
 } // namespace modes
@@ -532,6 +523,34 @@ ModeLevels history_of(int IFIELD) {
             level(wvel ? &WP_G1 : nullptr, &WP_IMAG_G1), level(wvel ? &WP_G2 : nullptr, &WP_IMAG_G2)};
 }
 
+// The high-order boundary condition of field IFIELD added into rhs, with
+// explicit terms and a right-hand side complex or (a field without WVEL)
+// real.
+template <class Adv, class Rhs>
+void add_field_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::View1<const Adv> ADV_U_RHS,
+                         core::View1<const Adv> ADV_V_RHS, std::span<Rhs> rhs) {
+    ModeLevels h = history_of(IFIELD);
+    h.ORDER = ORDER;
+    const long n = static_cast<long>(mesh::NELEM) * mesh::NPEREL;
+    const auto lsol_x = sized(s.lsol_x, n), lsol_y = sized(s.lsol_y, n);
+    modes::curl_term(k, h, lsol_x, lsol_y, modes::elements_read_by_condition());
+    modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
+}
+
+// X := the solution of field IFIELD's condensed pressure system with
+// right-hand side RHS (X's Dirichlet rows given).
+void solve_real_pressure(int IFIELD, core::View1<const double> RHS, core::View1<double> X, int NUMBER_P,
+                         int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM) {
+    const long nbmap = static_cast<long>(NELEM) * NB;
+    static_condensation::STAT_COND_REAL(
+        RHS, X, NUMBER_P, NBNDRY_P, NMD_P, NMH_P, NB, NI, NELEM, element::HANDLE_LHH_FIELDS_P(IFIELD),
+        element::LHH_FIELDS_P(IFIELD), element::LHD_FIELDS_P(IFIELD),
+        element::field_slice(element::INVLE_I_FIELDS_P, IFIELD),
+        element::field_slice(element::LC_INVLI_FIELDS_P, IFIELD),
+        element::field_slice(element::INVLI_LCT_FIELDS_P, IFIELD),
+        std::span<const int>(mesh::BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE);
+}
+
 } // namespace
 
 void PERT_PRESSURE_CURL_TERM(int IFIELD, std::span<core::cplx> LSOL_X, std::span<core::cplx> LSOL_Y) {
@@ -553,14 +572,7 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
     modes::poisson_rhs(k, UP, VP, WP, rhs);
 
     // The high-order boundary condition, applied to every perturbation field.
-    {
-        ModeLevels h = history_of(IFIELD);
-        h.ORDER = ORDER;
-        const auto lsol_x = sized(s.lsol_x, static_cast<long>(NELEM) * NPEREL);
-        const auto lsol_y = sized(s.lsol_y, static_cast<long>(NELEM) * NPEREL);
-        modes::curl_term(k, h, lsol_x, lsol_y, modes::elements_read_by_condition());
-        modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
-    }
+    add_field_condition(s, IFIELD, k, ORDER, ADV_U_RHS, ADV_V_RHS, rhs);
 
     const long nbmap = static_cast<long>(NELEM) * NB;
     // A right-hand side and Dirichlet values without imaginary parts (the
@@ -587,14 +599,8 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
         seen[static_cast<size_t>(t)] = imag ? 1 : 0;
     });
     if (std::find(seen.begin(), seen.end(), 1) == seen.end()) {
-        static_condensation::STAT_COND_REAL(
-            core::View1<const double>(re.data(), NUMBER_P), core::View1<double>(x.data(), NUMBER_P), NUMBER_P,
-            NBNDRY_P, NMD_P, NMH_P, NB, NI, NELEM, element::HANDLE_LHH_FIELDS_P(IFIELD),
-            element::LHH_FIELDS_P(IFIELD), element::LHD_FIELDS_P(IFIELD),
-            element::field_slice(element::INVLE_I_FIELDS_P, IFIELD),
-            element::field_slice(element::LC_INVLI_FIELDS_P, IFIELD),
-            element::field_slice(element::INVLI_LCT_FIELDS_P, IFIELD),
-            std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE);
+        solve_real_pressure(IFIELD, core::View1<const double>(re.data(), NUMBER_P),
+                            core::View1<double>(x.data(), NUMBER_P), NUMBER_P, NBNDRY_P, NMD_P, NMH_P, NB, NI, NELEM);
         core::on_team(team, [&](int t, int nt) {
             long first = 0, last = 0;
             core::block_of(n, t, nt, first, last);
@@ -628,22 +634,9 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
     const auto rhs = sized(s.rhs_re, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);
     modes::poisson_rhs_real(k, UP, VP, WP_IMAG, rhs);
-    {
-        ModeLevels h = history_of(IFIELD);
-        h.ORDER = ORDER;
-        const auto lsol_x = sized(s.lsol_x, static_cast<long>(NELEM) * NPEREL);
-        const auto lsol_y = sized(s.lsol_y, static_cast<long>(NELEM) * NPEREL);
-        modes::curl_term(k, h, lsol_x, lsol_y, modes::elements_read_by_condition());
-        modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
-    }
-    const long nbmap = static_cast<long>(NELEM) * NB;
-    static_condensation::STAT_COND_REAL(
-        core::View1<const double>(rhs.data(), NUMBER_P), P, NUMBER_P, NBNDRY_P, NMD_P, NMH_P, NB, NI, NELEM,
-        element::HANDLE_LHH_FIELDS_P(IFIELD), element::LHH_FIELDS_P(IFIELD), element::LHD_FIELDS_P(IFIELD),
-        element::field_slice(element::INVLE_I_FIELDS_P, IFIELD),
-        element::field_slice(element::LC_INVLI_FIELDS_P, IFIELD),
-        element::field_slice(element::INVLI_LCT_FIELDS_P, IFIELD),
-        std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE);
+    add_field_condition(s, IFIELD, k, ORDER, ADV_U_RHS, ADV_V_RHS, rhs);
+    solve_real_pressure(IFIELD, core::View1<const double>(rhs.data(), NUMBER_P), P, NUMBER_P, NBNDRY_P, NMD_P,
+                        NMH_P, NB, NI, NELEM);
     modes::pressure_gradient_real(k, P, PX, PY, PZ);
 }
 
