@@ -13,11 +13,6 @@ namespace ti_pressure::modes {
 
 using core::cplx;
 
-// The three newest completed levels of one mode's velocity (G2 the newest),
-// over the u, v and w numberings; the oldest w level is not needed.
-// ORDER is the time order of the step (0: ORDER_VELOCITY): the time
-// derivative takes its weights, the extrapolation of the curl term the
-// pressure order that goes with it.
 // A level is read where it lies: complex values (a Fourier mode's column),
 // or the real and imaginary parts in arrays of their own (a perturbation
 // field's levels; a part without an array is zero).
@@ -33,6 +28,11 @@ struct LevelView {
     cplx operator[](size_t i) const { return z ? z[i] : cplx(re ? re[i] : 0.0, im ? im[i] : 0.0); }
 };
 
+// The three newest completed levels of one mode's velocity (G2 the newest),
+// over the u, v and w numberings; the oldest w level is not needed.
+// ORDER is the time order of the step (0: ORDER_VELOCITY): the time
+// derivative takes its weights, the extrapolation of the curl term the
+// pressure order that goes with it.
 struct ModeLevels {
     LevelView u0, u1, u2, v0, v1, v2, w1, w2;
     int ORDER = 0;
@@ -83,13 +83,14 @@ void add_high_order_condition(const ModeLevels& L, std::span<const cplx> LSOL_X,
 void pressure_gradient(double k, core::View1<const cplx> P, core::View1<cplx> PX, core::View1<cplx> PY,
                        core::View1<cplx> PZ);
 
-// poisson_rhs and pressure_gradient of a mode whose u, v and p are real and
-// w imaginary (U, V the real parts, W_IMAG the imaginary part of w): the
-// real part of the right-hand side (its imaginary part is zero), and the
-// real parts of PX and PY with PZ (the imaginary parts of PX and PY are
-// left as they are).
+// One part of poisson_rhs: RHS(1..NUMBER_P) := -(1/DT) times the sum over
+// the element nodes of WE (dU/dx + dV/dy - k W_IMAG).  The real part of a
+// mode's right-hand side takes the real U, V and the imaginary part of w;
+// the imaginary part the imaginary U, V, the real part of w and -k.
 void poisson_rhs_real(double k, core::View1<const double> U, core::View1<const double> V,
-                      core::View1<const double> W_IMAG, std::span<double> RHS);
+                      core::View1<const double> W_IMAG, core::View1<double> RHS);
+// pressure_gradient of a real pressure P: the real parts of PX and PY (their
+// imaginary parts are left as they are) and PZ = i k P.
 void pressure_gradient_real(double k, core::View1<const double> P, core::View1<cplx> PX, core::View1<cplx> PY,
                             core::View1<cplx> PZ);
 

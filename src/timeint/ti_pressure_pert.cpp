@@ -37,7 +37,7 @@ namespace {
 // Work storage of one thread for the mode kernels, grown when a larger mesh
 // comes by.
 struct KernelScratch {
-    std::vector<cplx> uo, vo, wo, vort, d1, d2, a, b, da, db;  // NPEREL
+    std::vector<cplx> uo, vo, wo, vort, d1, d2, da, db;        // NPEREL
     std::vector<cplx> q;                                       // NUM_PBC_NODES
     std::vector<double> u_re, v_re, dudx_re, dvdy_re;          // NPEREL
 };
@@ -276,98 +276,33 @@ void add_high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X,
 }
 
 
-namespace {
-
-// poisson_rhs on a team: the element assembly over the real and imaginary
-// parts (the weight applied after the division by DT, so the last bits may
-// differ from the loop on one thread).
-void poisson_rhs_on_team(double k, core::View1<const cplx> UP, core::View1<const cplx> VP,
-                         core::View1<const cplx> WP, std::span<cplx> rhs) {
-    using ti_advection::assembly::Gather;
-    using ti_advection::assembly::Scatter;
-    using namespace mesh;
-    const double dt = parameters::DT;
-    ti_advection::assembly::assemble<6, 2>(
-        {Gather{&GLOBAL_NUMBER_U, part_of(UP, 0)}, Gather{&GLOBAL_NUMBER_U, part_of(UP, 1)},
-         Gather{&GLOBAL_NUMBER_V, part_of(VP, 0)}, Gather{&GLOBAL_NUMBER_V, part_of(VP, 1)},
-         Gather{&GLOBAL_NUMBER_W, part_of(WP, 0)}, Gather{&GLOBAL_NUMBER_W, part_of(WP, 1)}},
-        {Scatter{&GLOBAL_NUMBER_P, part_of(rhs, 0), nullptr, NBNDRY_P},
-         Scatter{&GLOBAL_NUMBER_P, part_of(rhs, 1), nullptr, NBNDRY_P}},
-        true, [k, dt](int e, const auto& in, const auto& out) {
-            const size_t n = in[0].size();
-            thread_local std::vector<double> g;
-            if (g.size() < 2 * n) g.resize(2 * n);
-            const std::span<double> vy_re(g.data(), n), vy_im(g.data() + n, n);
-            // The x derivatives of u go straight into the element results.
-            spatial_derivs::DDX_REAL(e, in[0], out[0]);
-            spatial_derivs::DDX_REAL(e, in[1], out[1]);
-            spatial_derivs::DDY_REAL(e, in[2], vy_re);
-            spatial_derivs::DDY_REAL(e, in[3], vy_im);
-            for (size_t j = 0; j < n; ++j) {
-                const double re = (out[0][j] + vy_re[j]) - k * in[5][j];
-                const double im = (out[1][j] + vy_im[j]) + k * in[4][j];
-                out[0][j] = 0.0 - re / dt;
-                out[1][j] = 0.0 - im / dt;
-            }
-        });
-}
-
-} // namespace
-
 void poisson_rhs(double k, core::View1<const cplx> UP, core::View1<const cplx> VP, core::View1<const cplx> WP,
                  std::span<cplx> rhs) {
-    using namespace mesh;
-    if (element_team(NELEM) > 1) return poisson_rhs_on_team(k, UP, VP, WP, rhs);
-    KernelScratch& s = kernel_scratch();
-    const auto u = grown(s.a, NPEREL), v = grown(s.b, NPEREL), dudx = grown(s.da, NPEREL),
-               dvdy = grown(s.db, NPEREL), w = grown(s.wo, NPEREL);
-    const double dt = parameters::DT;
-    const int n = NPEREL;
-    const double* we_all = element::WE.data();
-    const int* num_u = GLOBAL_NUMBER_U.data();
-    const int* num_v = GLOBAL_NUMBER_V.data();
-    const int* num_w = GLOBAL_NUMBER_W.data();
-    const int* num_p = GLOBAL_NUMBER_P.data();
-    std::fill(rhs.begin(), rhs.end(), cplx(0.0, 0.0));
-    for (int E = 1; E <= NELEM; ++E) {
-        const long base = static_cast<long>(E - 1) * n;
-        for (int j = 0; j < n; ++j) u[j] = UP(num_u[base + j]);
-        spatial_derivs::DDX_CMPLX(E, u, dudx);
-        for (int j = 0; j < n; ++j) v[j] = VP(num_v[base + j]);
-        spatial_derivs::DDY_CMPLX(E, v, dvdy);
-        for (int j = 0; j < n; ++j) w[j] = WP(num_w[base + j]);
-        // The node terms first (the divisions run packed), then their sums.
-        const double* we = we_all + base;
-        for (int j = 0; j < n; ++j) {
-            const cplx sum = dudx[j] + dvdy[j];
-            const double re = sum.real() - k * w[j].imag();
-            const double im = sum.imag() + k * w[j].real();
-            dudx[j] = cplx((we[j] * re) / dt, (we[j] * im) / dt);
-        }
-        for (int j = 0; j < n; ++j) {
-            cplx& r = rhs[static_cast<size_t>(num_p[base + j] - 1)];
-            r = cplx(r.real() - dudx[j].real(), r.imag() - dudx[j].imag());
-        }
-    }
+    // Real part from the real u, v and the imaginary w; imaginary part from
+    // the imaginary u, v and the real w, whose term i k w enters with +k.
+    poisson_rhs_real(k, part_of(UP, 0), part_of(VP, 0), part_of(WP, 1), part_of(rhs, 0));
+    poisson_rhs_real(-k, part_of(UP, 1), part_of(VP, 1), part_of(WP, 0), part_of(rhs, 1));
 }
 
 void poisson_rhs_real(double k, core::View1<const double> U, core::View1<const double> V,
-                      core::View1<const double> W_IMAG, std::span<double> RHS) {
+                      core::View1<const double> W_IMAG, core::View1<double> RHS) {
     using namespace mesh;
     const double dt = parameters::DT;
     if (element_team(NELEM) > 1) {
-        // The real parts of the assembly of poisson_rhs_on_team.
+        // The element assembly on the team (the weight applied after the
+        // division by DT, so the last bits may differ from the loop on one
+        // thread).
         using ti_advection::assembly::Gather;
         using ti_advection::assembly::Scatter;
         ti_advection::assembly::assemble<3, 1>(
             {Gather{&GLOBAL_NUMBER_U, U}, Gather{&GLOBAL_NUMBER_V, V}, Gather{&GLOBAL_NUMBER_W, W_IMAG}},
-            {Scatter{&GLOBAL_NUMBER_P, core::View1<double>(RHS.data(), static_cast<long>(RHS.size())), nullptr,
-                     NBNDRY_P}},
-            true, [k, dt](int e, const auto& in, const auto& out) {
+            {Scatter{&GLOBAL_NUMBER_P, RHS, nullptr, NBNDRY_P}}, true,
+            [k, dt](int e, const auto& in, const auto& out) {
                 const size_t n = in[0].size();
                 thread_local std::vector<double> g;
                 if (g.size() < n) g.resize(n);
                 const std::span<double> vy(g.data(), n);
+                // The x derivatives of u go straight into the element results.
                 spatial_derivs::DDX_REAL(e, in[0], out[0]);
                 spatial_derivs::DDY_REAL(e, in[1], vy);
                 for (size_t j = 0; j < n; ++j) {
@@ -377,8 +312,6 @@ void poisson_rhs_real(double k, core::View1<const double> U, core::View1<const d
             });
         return;
     }
-    // The real parts of the loop of poisson_rhs (the derivatives of a
-    // complex element vector are those of its parts).
     KernelScratch& s = kernel_scratch();
     const auto u = grown(s.u_re, NPEREL), v = grown(s.v_re, NPEREL), dudx = grown(s.dudx_re, NPEREL),
                dvdy = grown(s.dvdy_re, NPEREL);
@@ -388,20 +321,21 @@ void poisson_rhs_real(double k, core::View1<const double> U, core::View1<const d
     const int* num_v = GLOBAL_NUMBER_V.data();
     const int* num_w = GLOBAL_NUMBER_W.data();
     const int* num_p = GLOBAL_NUMBER_P.data();
-    std::fill(RHS.begin(), RHS.end(), 0.0);
+    for (long i = 1; i <= RHS.size(); ++i) RHS(i) = 0.0;
     for (int E = 1; E <= NELEM; ++E) {
         const long base = static_cast<long>(E - 1) * n;
         for (int j = 0; j < n; ++j) u[j] = U(num_u[base + j]);
         spatial_derivs::DDX_REAL(E, u, dudx);
         for (int j = 0; j < n; ++j) v[j] = V(num_v[base + j]);
         spatial_derivs::DDY_REAL(E, v, dvdy);
+        // The node terms first (the divisions run packed), then their sums.
         const double* we = we_all + base;
         for (int j = 0; j < n; ++j) {
             const double re = (dudx[j] + dvdy[j]) - k * W_IMAG(num_w[base + j]);
             dudx[j] = (we[j] * re) / dt;
         }
         for (int j = 0; j < n; ++j) {
-            double& r = RHS[static_cast<size_t>(num_p[base + j] - 1)];
+            double& r = RHS(num_p[base + j]);
             r = r - dudx[j];
         }
     }
@@ -633,7 +567,7 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
     PertScratch& s = pert_scratch();
     const auto rhs = sized(s.rhs_re, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);
-    modes::poisson_rhs_real(k, UP, VP, WP_IMAG, rhs);
+    modes::poisson_rhs_real(k, UP, VP, WP_IMAG, core::View1<double>(rhs.data(), NUMBER_P));
     add_field_condition(s, IFIELD, k, ORDER, ADV_U_RHS, ADV_V_RHS, rhs);
     solve_real_pressure(IFIELD, core::View1<const double>(rhs.data(), NUMBER_P), P, NUMBER_P, NBNDRY_P, NMD_P,
                         NMH_P, NB, NI, NELEM);

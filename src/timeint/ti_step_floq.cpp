@@ -412,12 +412,11 @@ void pressure_stage(FloqWork& w, int k) {
         if (axi && wvel) times_radius(WR2, element::RADIUS_W);
         return;
     }
-    const auto UZ = first(w.UZ_GI, NUMBER_U), VZ = first(w.VZ_GI, NUMBER_V), WZ = first(w.WZ_GI, NUMBER_W),
-               AUZ = first(w.ADV_UZ_RHS, NUMBER_U), AVZ = first(w.ADV_VZ_RHS, NUMBER_V),
-               PP = first(w.PP_GZ, NUMBER_P), PX = first(w.PX_GZ, NUMBER_U), PY = first(w.PY_GZ, NUMBER_V),
-               PZ = first(w.PZ_GZ, NUMBER_W);
+    const auto PX = first(w.PX_GZ, NUMBER_U), PY = first(w.PY_GZ, NUMBER_V), PZ = first(w.PZ_GZ, NUMBER_W);
     const int nmh_p = element::NMH_FIELDS_P(k);
     const double dt = parameters::DT;
+    // A block of every vector per thread.
+    const int team = vector_team(3L * NUMBER_U + 3L * NUMBER_V + 2L * NUMBER_W);
     if (!wvel) {
         // u, v and p real and w imaginary: the substep reads and writes the
         // parts where they lie, with the arithmetic of the complex one below
@@ -425,10 +424,9 @@ void pressure_stage(FloqWork& w, int k) {
         const Col P = floquet::PP_G.col(k).section(1, NUMBER_P);
         for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) P(j) = 0.0;
         ti_pressure::pressure_from_poisson_real_pert(
-            k, UI, VI, WI, P, PX, PY, PZ, ConstCol(w.ADV_UP_RHS.data() + 1, NUMBER_U),
-            ConstCol(w.ADV_VP_RHS.data() + 1, NUMBER_V), NUMBER_P, NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB,
-            NI, NELEM, NPEREL, ORDER_VEL_NOW);
-        core::on_team(vector_team(3L * NUMBER_U + 3L * NUMBER_V + 2L * NUMBER_W), [&](int t, int nt) {
+            k, UI, VI, WI, P, PX, PY, PZ, first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V), NUMBER_P,
+            NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, ORDER_VEL_NOW);
+        core::on_team(team, [&](int t, int nt) {
             const Block bu(NUMBER_U, t, nt), bv(NUMBER_V, t, nt), bw(NUMBER_W, t, nt);
             if (axi) {
                 for (long j = bu.first + 1; j <= bu.last; ++j) UI(j) -= (dt * element::RADIUS_U(j)) * PX(j).real();
@@ -443,22 +441,23 @@ void pressure_stage(FloqWork& w, int k) {
         });
         return;
     }
-    // Without the second set u, v and p are real and w imaginary.  A block
-    // of every vector per thread.
+    // With WVEL every part is carried: the complex substep on both sets.
+    const auto UZ = first(w.UZ_GI, NUMBER_U), VZ = first(w.VZ_GI, NUMBER_V), WZ = first(w.WZ_GI, NUMBER_W),
+               AUZ = first(w.ADV_UZ_RHS, NUMBER_U), AVZ = first(w.ADV_VZ_RHS, NUMBER_V),
+               PP = first(w.PP_GZ, NUMBER_P);
     const double *adv_u = w.ADV_UP_RHS.data(), *adv_v = w.ADV_VP_RHS.data();
-    const double *adv_u2 = wvel ? w.ADV_UP_RHS_IMAG.data() : nullptr, *adv_v2 = wvel ? w.ADV_VP_RHS_IMAG.data() : nullptr;
-    const int team = vector_team(3L * NUMBER_U + 3L * NUMBER_V + 2L * NUMBER_W);
+    const double *adv_u2 = w.ADV_UP_RHS_IMAG.data(), *adv_v2 = w.ADV_VP_RHS_IMAG.data();
     core::on_team(team, [&](int t, int nt) {
         const Block bu(NUMBER_U, t, nt), bv(NUMBER_V, t, nt), bw(NUMBER_W, t, nt);
         for (long j = bu.first + 1; j <= bu.last; ++j) {
-            UZ(j) = cplx(UI(j), wvel ? UI2(j) : 0.0);
-            AUZ(j) = cplx(adv_u[j], wvel ? adv_u2[j] : 0.0);
+            UZ(j) = cplx(UI(j), UI2(j));
+            AUZ(j) = cplx(adv_u[j], adv_u2[j]);
         }
         for (long j = bv.first + 1; j <= bv.last; ++j) {
-            VZ(j) = cplx(VI(j), wvel ? VI2(j) : 0.0);
-            AVZ(j) = cplx(adv_v[j], wvel ? adv_v2[j] : 0.0);
+            VZ(j) = cplx(VI(j), VI2(j));
+            AVZ(j) = cplx(adv_v[j], adv_v2[j]);
         }
-        for (long j = bw.first + 1; j <= bw.last; ++j) WZ(j) = cplx(wvel ? WR2(j) : 0.0, WI(j));
+        for (long j = bw.first + 1; j <= bw.last; ++j) WZ(j) = cplx(WR2(j), WI(j));
     });
     for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) PP(j) = cplx(0.0, 0.0);
 
@@ -467,8 +466,7 @@ void pressure_stage(FloqWork& w, int k) {
 
     // The projection and the parts of the result, a block of every vector
     // per thread.
-    const Col P = floquet::PP_G.col(k);
-    const Col PI2 = wvel ? floquet::PP_IMAG_G.col(k) : Col();
+    const Col P = floquet::PP_G.col(k), PI2 = floquet::PP_IMAG_G.col(k);
     core::on_team(team, [&](int t, int nt) {
         const Block bu(NUMBER_U, t, nt), bv(NUMBER_V, t, nt), bw(NUMBER_W, t, nt), bp(P.size(), t, nt);
         if (axi) {
@@ -489,7 +487,6 @@ void pressure_stage(FloqWork& w, int k) {
         for (long j = bv.first + 1; j <= bv.last; ++j) VI(j) = VZ(j).real();
         for (long j = bw.first + 1; j <= bw.last; ++j) WI(j) = WZ(j).imag();
         for (long j = bp.first + 1; j <= bp.last; ++j) P(j) = PP(j).real();
-        if (!wvel) return;
         for (long j = bu.first + 1; j <= bu.last; ++j) UI2(j) = UZ(j).imag();
         for (long j = bv.first + 1; j <= bv.last; ++j) VI2(j) = VZ(j).imag();
         for (long j = bw.first + 1; j <= bw.last; ++j) WR2(j) = WZ(j).real();
