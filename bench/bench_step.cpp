@@ -6,7 +6,7 @@
 // BM_StepCase runs the cases bench/cases/cylinder (152 elements around a
 // cylinder) and bench/cases/channel32 (32 x 32 periodic channel), both at 9
 // nodes per side, on teams of 1, 2, 4, 8 and 15 threads whatever the
-// machine's load (run with GOMP_SPINCOUNT=20000, as the program itself does),
+// machine's load (run with GOMP_SPINCOUNT=300000, as the program itself does),
 // and bench/cases/kovasznay_n13 (12 elements at 13 nodes per side, an
 // outflow side with a prescribed gradient) on one thread.
 #include "bench_support.hpp"

@@ -1,9 +1,9 @@
 // Steps of the case bench/cases/fourier_cylinder (the 152-element cylinder at
 // 9 nodes per side as a spectral-element/Fourier run of 16 modes, 30 planes,
 // minimal antialiasing) on teams of 1 to 8 and 15 threads, whatever the
-// machine's load.  Run pinned and with GOMP_SPINCOUNT=20000, as the program
+// machine's load.  Run pinned and with GOMP_SPINCOUNT=300000, as the program
 // itself runs, e.g.
-//   GOMP_SPINCOUNT=20000 taskset -c 0-7 bench/bench_step_fourier_case
+//   GOMP_SPINCOUNT=300000 taskset -c 0-7 bench/bench_step_fourier_case
 // Each iteration is one call of TIME_STEP_FOURIER3D with STEPS steps; the
 // counters give the wall time per step and the phase times per step
 // (advection, pressure, diffusion: the mean over the team's threads).

@@ -24,7 +24,7 @@ cp "$ROOT/bench/cases/$CASE"/* "$scratch"
 cd "$scratch"
 # The program restarts itself once to set its wait policy unless
 # GOMP_SPINCOUNT is set; heaptrack would lose it at that restart.
-export OMP_NUM_THREADS=1 GOMP_SPINCOUNT=20000
+export OMP_NUM_THREADS=1 GOMP_SPINCOUNT=300000
 /usr/bin/time -f "%M" -o rss.txt "$TARNO" < commands > out.txt 2>&1 || true
 echo "$CASE: peak resident $(awk '{printf "%.1f", $1/1024}' rss.txt) MB"
 heaptrack -o "$scratch/run" "$TARNO" < commands > out2.txt 2>&1 || true

@@ -219,7 +219,7 @@ fi
 if wanted 4; then
     echo
     echo "4. Step benchmark, current tree (load: $(cut -d' ' -f1-4 /proc/loadavg))"
-    GOMP_SPINCOUNT=20000 "$ROOT/build-perf/bench/bench_step" --benchmark_filter='BM_StepCase' \
+    GOMP_SPINCOUNT=300000 "$ROOT/build-perf/bench/bench_step" --benchmark_filter='BM_StepCase' \
         --benchmark_min_time=0.3 2>/dev/null | grep BM_StepCase || true
 fi
 

@@ -21,7 +21,7 @@ extern "C" void openblas_set_num_threads(int);
 
 namespace core {
 
-const char* const WAIT_SPIN_COUNT = "20000";
+const char* const WAIT_SPIN_COUNT = "300000";
 long MIN_WORK_PER_THREAD = 2000;
 bool FOLLOW_MACHINE_LOAD = true;
 
@@ -163,10 +163,13 @@ int free_cores_for(long machine_cores, long usable_cores, long others_running) {
 
 void prepare_thread_environment(char** argv) {
     if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
-    // A waiting thread spins briefly, then sleeps: long spins take the cores
-    // from the threads that work whenever other processes share the machine,
-    // and waking a thread that sleeps at once costs more than a phase of the
-    // step on a virtual machine.
+    // A waiting thread spins for some milliseconds, then sleeps.  Waking a
+    // sleeping thread costs a tenth of a millisecond or more on a virtual
+    // machine, more than most phases of a step; with a spin that ends within
+    // a millisecond (20000 turns) teams of eight threads stepped a tenth to
+    // a quarter slower, and teams of fifteen more.  The spin stays on the
+    // cores the teams found free, and a thread left waiting at the prompt
+    // sleeps after those milliseconds.
     if (setenv("GOMP_SPINCOUNT", WAIT_SPIN_COUNT, 1) != 0) return;
     // With thread binding the run time has already bound this thread to its
     // first place, and the new image would inherit that one core as the

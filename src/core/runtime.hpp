@@ -4,8 +4,8 @@
 // parallel loop.
 //
 // Thread policy of the program:
-// - Idle threads of a team spin briefly and then sleep (GOMP_SPINCOUNT
-//   WAIT_SPIN_COUNT, a fraction of a millisecond), unless the user set
+// - Idle threads of a team spin for a few milliseconds and then sleep
+//   (GOMP_SPINCOUNT WAIT_SPIN_COUNT, some 10 ms here), unless the user set
 //   OMP_WAIT_POLICY or GOMP_SPINCOUNT.  The run time reads these when it is
 //   loaded, so the program restarts itself once with the variable set
 //   (prepare_thread_environment).
