@@ -282,7 +282,9 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
         factorise_field(FIRST);
         return;
     }
-    // One field per thread.
+    // One field per thread; the fields are analysed side by side (also on
+    // one thread, so that every team gets the same orderings).
+    const sparse_direct::side_by_side_analyses side_by_side;
     const int fields_team = std::max(1, std::min(core::team_limit(), LAST - FIRST + 1));
 #pragma omp parallel for schedule(static) num_threads(fields_team) if (fields_team > 1)
     for (int k = FIRST; k <= LAST; ++k) {

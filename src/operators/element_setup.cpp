@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,10 @@ void assemble_and_factorise_fields() {
     // one is rethrown after the loop, and no field starts after it.
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
+    // Several fields are analysed side by side (also on one thread, so that
+    // every team gets the same orderings).
+    std::optional<sparse_direct::side_by_side_analyses> side_by_side;
+    if (!single) side_by_side.emplace();
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int k = first; k <= last; ++k) {
         if (failed.load()) continue;

@@ -311,16 +311,28 @@ bool order_with(const NestedDissection& lib, const cholmod_sparse& s, std::vecto
 }
 
 // Orderings of the patterns analysed last, by the pattern's size and hash,
-// with the factor entries each gave its own pattern.
+// with the factor entries each gave its own pattern; `side_by_side` marks
+// those made while systems were analysed side by side (see
+// side_by_side_analyses).
 struct KeptOrdering {
     int n = 0;
     long entries = 0;
     std::uint64_t hash = 0;
     double factor_entries = 0.0;
     std::vector<int> perm;
+    bool side_by_side = false;
 };
-constexpr size_t KEPT_ORDERINGS = 4;
+constexpr size_t KEPT_ORDERINGS = 4;  // of each kind
 std::vector<KeptOrdering> kept_orderings;  // guarded by ordering_mutex, newest last
+int side_by_side_count = 0;                // guarded by ordering_mutex
+
+// Keeps `made`, dropping the oldest ordering of its kind when that kind is full.
+void keep_ordering(KeptOrdering made) {
+    const auto of_kind = [&](const KeptOrdering& k) { return k.side_by_side == made.side_by_side; };
+    if (static_cast<size_t>(std::count_if(kept_orderings.begin(), kept_orderings.end(), of_kind)) >= KEPT_ORDERINGS)
+        kept_orderings.erase(std::find_if(kept_orderings.begin(), kept_orderings.end(), of_kind));
+    kept_orderings.push_back(std::move(made));
+}
 
 std::uint64_t pattern_hash(const cholmod_sparse& s) {
     const int n = static_cast<int>(s.ncol);
@@ -348,7 +360,11 @@ cholmod_factor* analyse_given(cholmod_sparse& s, cholmod_common& cc, const std::
 // serves its own pattern, and one of the same order and nearly as many
 // entries (the operators of the lower orders, whose condensed matrices
 // differ in a few entries) when it gives that pattern a factor of at most
-// 5 % more entries than its own.
+// 5 % more entries than its own.  Only orderings made one system at a time
+// serve other patterns so: which of the systems analysed side by side comes
+// first depends on the threads' timing, and the ordering (and the bits of
+// every solve) would with it; the ordering of a pattern's own is the same
+// whoever made it.
 cholmod_factor* analyse_with(cholmod_sparse& s, cholmod_common& cc) {
     const NestedDissection& lib = nested_dissection();
     const int n = static_cast<int>(s.ncol);
@@ -361,16 +377,15 @@ cholmod_factor* analyse_with(cholmod_sparse& s, cholmod_common& cc) {
             cholmod_factor* L = analyse_given(s, cc, k.perm);
             return L != nullptr ? L : cholmod_analyze(&s, &cc);
         }
-    KeptOrdering made{n, entries, hash, 0.0, {}};
+    KeptOrdering made{n, entries, hash, 0.0, {}, side_by_side_count > 0};
     for (auto k = kept_orderings.rbegin(); k != kept_orderings.rend() && made.perm.empty(); ++k) {
-        if (k->n != n || std::labs(k->entries - entries) > entries / 32) continue;
+        if (k->side_by_side || k->n != n || std::labs(k->entries - entries) > entries / 32) continue;
         cholmod_factor* L = analyse_given(s, cc, k->perm);
         if (L == nullptr) continue;
         if (cc.lnz <= 1.05 * k->factor_entries) {
             made.perm = k->perm;
             made.factor_entries = cc.lnz;
-            if (kept_orderings.size() >= KEPT_ORDERINGS) kept_orderings.erase(kept_orderings.begin());
-            kept_orderings.push_back(std::move(made));
+            keep_ordering(std::move(made));
             return L;
         }
         cholmod_free_factor(&L, &cc);
@@ -381,8 +396,7 @@ cholmod_factor* analyse_with(cholmod_sparse& s, cholmod_common& cc) {
     cholmod_factor* L = analyse_given(s, cc, made.perm);
     if (L == nullptr) return cholmod_analyze(&s, &cc);
     made.factor_entries = cc.lnz;
-    if (kept_orderings.size() >= KEPT_ORDERINGS) kept_orderings.erase(kept_orderings.begin());
-    kept_orderings.push_back(std::move(made));
+    keep_ordering(std::move(made));
     return L;
 }
 
@@ -863,6 +877,16 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
 }
 
 } // namespace
+
+side_by_side_analyses::side_by_side_analyses() {
+    std::lock_guard<std::mutex> lock(ordering_mutex);
+    ++side_by_side_count;
+}
+
+side_by_side_analyses::~side_by_side_analyses() {
+    std::lock_guard<std::mutex> lock(ordering_mutex);
+    --side_by_side_count;
+}
 
 long live_objects() { return live_count.load(); }
 

@@ -160,6 +160,19 @@ int joint_team(const JointSolve* systems, int count);
 // all the work.
 int solve_jointly_in_team(const JointSolve* systems, int count);
 
+// While one of these lives (anywhere in the process), the analyses made are
+// taken to run side by side, in an order that depends on the threads'
+// timing: their orderings serve no pattern but their own, so that every
+// system gets the same ordering (and its solves the same bits) whatever
+// the team and the order.  Builds that factorise several fields at once
+// hold one for the whole build, also on a team of one thread.
+struct side_by_side_analyses {
+    side_by_side_analyses();
+    ~side_by_side_analyses();
+    side_by_side_analyses(const side_by_side_analyses&) = delete;
+    side_by_side_analyses& operator=(const side_by_side_analyses&) = delete;
+};
+
 // Number of factorisation objects alive (for leak checks in tests).
 long live_objects();
 
