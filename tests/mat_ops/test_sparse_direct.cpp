@@ -378,18 +378,22 @@ int thread_count() {
     return n;
 }
 
-// Upper triangle of the 5-point Laplacian on a k x k grid, built straight
-// into compressed rows (large enough for supernodes of several hundred columns).
-CSR_MATRIX grid_upper_csr(int k) {
+// Upper triangle of the 5-point Laplacian on a k x k grid (diagonal d), built
+// straight into compressed rows (large enough for supernodes of several
+// hundred columns), with the extra couplings (p, p + k + 1) of the grid
+// points p in `extra`.
+CSR_MATRIX grid_upper_csr(int k, double d = 4.0, const std::vector<int>& extra = {}) {
     const int n = k * k;
     CSR_MATRIX m;
-    mat_ops::INIT_CSR(m, n, 3 * n);
+    mat_ops::INIT_CSR(m, n, 4 * n);
     mat_ops::CSR_ROW_FILLER rows(m);
     for (int p = 1; p <= n; ++p) {
         std::vector<int> cols = {p};
-        std::vector<double> vals = {4.0};
+        std::vector<double> vals = {d};
         if (p % k != 0) { cols.push_back(p + 1); vals.push_back(-1.0); }
-        if (p + k <= n) { cols.push_back(p + k); vals.push_back(-1.0); }
+        const bool coupled = std::find(extra.begin(), extra.end(), p) != extra.end();
+        if (coupled && p % k != 0 && p + k + 1 <= n) { cols.push_back(p + k); vals.push_back(-1.0); cols.push_back(p + k + 1); vals.push_back(-1.0); }
+        else if (p + k <= n) { cols.push_back(p + k); vals.push_back(-1.0); }
         rows.set_row(p, cols, vals);
     }
     rows.finish();
@@ -534,28 +538,6 @@ TEST(SparseDirect, NestedDissectionOrderingOfA3DGrid) {
 
 namespace {
 
-// Upper triangle of the 5-point Laplacian on a k x k grid (diagonal d) with
-// the extra couplings (p, p + k + 1) of the grid points p in `extra`.
-CSR_MATRIX grid_with_couplings(int k, double d, const std::vector<int>& extra) {
-    const int n = k * k;
-    CSR_MATRIX m;
-    mat_ops::INIT_CSR(m, n, 4 * n);
-    mat_ops::CSR_ROW_FILLER rows(m);
-    for (int p = 1; p <= n; ++p) {
-        std::vector<int> cols = {p};
-        if (p % k != 0) cols.push_back(p + 1);
-        if (std::find(extra.begin(), extra.end(), p) != extra.end() && p % k != 0 && p + k + 1 <= n)
-            cols.push_back(p + k + 1);
-        if (p + k <= n) cols.push_back(p + k);
-        std::sort(cols.begin(), cols.end());
-        std::vector<double> vals(cols.size(), -0.5);
-        vals[0] = d;
-        rows.set_row(p, cols, vals);
-    }
-    rows.finish();
-    return m;
-}
-
 int factor_entries_of(const CSR_MATRIX& m) {
     Handle h;
     EXPECT_EQ(h.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &m), 0);
@@ -573,12 +555,12 @@ TEST(SparseDirect, SideBySideAnalysesGiveEveryPatternItsOwnOrdering) {
     const int k = 37;
     std::vector<int> extra;
     for (int p = 3 * k + 5; p < k * k - k; p += 97) extra.push_back(p);
-    const CSR_MATRIX plain = grid_with_couplings(k, 4.5, {});
-    const CSR_MATRIX coupled = grid_with_couplings(k, 4.5, extra);
-    const CSR_MATRIX coupled_again = grid_with_couplings(k, 4.7, extra);
+    const CSR_MATRIX plain = grid_upper_csr(k, 6.5);
+    const CSR_MATRIX coupled = grid_upper_csr(k, 6.5, extra);
+    const CSR_MATRIX coupled_again = grid_upper_csr(k, 6.7, extra);
     // Patterns of other orders push the coupled one out of the kept orderings.
     auto other_patterns = [] {
-        for (int other = 20; other < 25; ++other) factor_entries_of(grid_with_couplings(other, 4.5, {}));
+        for (int other = 20; other < 25; ++other) factor_entries_of(grid_upper_csr(other, 6.5));
     };
     const side_by_side_analyses side_by_side;
     const int alone = factor_entries_of(coupled);
