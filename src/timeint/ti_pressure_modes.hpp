@@ -22,7 +22,6 @@ struct LevelView {
     const double* im = nullptr;
     LevelView() = default;
     LevelView(const cplx* values, size_t) : z(values) {}
-    LevelView(std::span<const cplx> values) : z(values.data()) {}
     LevelView(const std::vector<cplx>& values) : z(values.data()) {}
     LevelView(const double* real, const double* imag) : re(real), im(imag) {}
     cplx operator[](size_t i) const { return z ? z[i] : cplx(re ? re[i] : 0.0, im ? im[i] : 0.0); }

@@ -563,7 +563,6 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
                                      core::View1<const double> ADV_U_RHS, core::View1<const double> ADV_V_RHS,
                                      int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
                                      int NPEREL, int ORDER) {
-    using namespace mesh;
     PertScratch& s = pert_scratch();
     const auto rhs = sized(s.rhs_re, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);
