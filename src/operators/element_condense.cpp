@@ -142,12 +142,26 @@ void form_schur_complements() {
 void form_recovery_products() {
     const int nb = mesh::NB, ni = mesh::NI;
     const auto ops = built_operators();
-    for (const auto& op : ops) provide(*op.inv_lct, ni, nb);
-    for (const auto& op : ops)
+    // The last operator's products take the storage of the coupling blocks,
+    // each block as soon as its last reader is done with it: one array of
+    // this size fewer while the set-up holds the most.
+    const bool in_place = !ops.empty() && has_shape(LE_CT_FIELDS, ni, nb);
+    for (size_t q = 0; q < ops.size(); ++q) {
+        if (in_place && q + 1 == ops.size()) ops[q].inv_lct->deallocate();
+        else provide(*ops[q].inv_lct, ni, nb);
+    }
+    std::vector<double> work(in_place ? static_cast<size_t>(ni) * static_cast<size_t>(nb) : 0);
+    for (size_t q = 0; q < ops.size(); ++q) {
+        const bool into_coupling = in_place && q + 1 == ops.size();
         for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
-            for (int e = 1; e <= mesh::NELEM; ++e)
-                dgemm_nn(ni, nb, ni, 1.0, block(*op.inverse, e, k), ni, block(LE_CT_FIELDS, e, k), ni, 0.0,
-                         block(*op.inv_lct, e, k), ni);
+            for (int e = 1; e <= mesh::NELEM; ++e) {
+                double* product = into_coupling ? work.data() : block(*ops[q].inv_lct, e, k);
+                dgemm_nn(ni, nb, ni, 1.0, block(*ops[q].inverse, e, k), ni, block(LE_CT_FIELDS, e, k), ni, 0.0,
+                         product, ni);
+                if (into_coupling) std::copy(work.begin(), work.end(), block(LE_CT_FIELDS, e, k));
+            }
+    }
+    if (in_place) *ops.back().inv_lct = std::move(LE_CT_FIELDS);
     LE_CT_FIELDS.deallocate();
     // In the symmetric form the solves read the lower triangles of the
     // inverses only: each operator's inverses move to that smaller form.

@@ -125,8 +125,7 @@ void assemble_and_factorise_fields() {
         ga::GLOBAL_LAPLACIAN_SCHUR_COMPL(LHH_FIELDS_P(k), LHD_FIELDS_P(k), field_slice(LE_B_FIELDS_P, k),
                                          mesh::NBNDRY_P, NMH_FIELDS_P(k), NMD_FIELDS_P(k), freq);
         if (single) LE_B_FIELDS_P.deallocate();
-        mat_ops::PREP_LUD_CSR(HANDLE_LHH_FIELDS_P(k), LHH_FIELDS_P(k),
-                              !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
+        FACTORISE_SYSTEM(HANDLE_LHH_FIELDS_P(k), LHH_FIELDS_P(k), !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
         RELEASE_FACTORISED_VALUES(LHH_FIELDS_P, HANDLE_LHH_FIELDS_P, k);
         // The velocity matrices are all assembled before u's factorisation,
         // so that with a single field the element blocks are gone by then.
@@ -170,7 +169,7 @@ void assemble_and_factorise_fields() {
                                                        field_slice(HE_B_FIELDS_S, k), mesh::NBNDRY_S,
                                                        NMH_FIELDS_S(k), NMD_FIELDS_S(k));
             if (single) HE_B_FIELDS_S.deallocate();
-            mat_ops::PREP_LUD_CSR(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true);
+            FACTORISE_SYSTEM(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true);
         }
         // The field's systems are factorised (and v's and w's compared with
         // u's): what of their matrices no solve reads goes now, before the
@@ -217,7 +216,12 @@ void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
     MATRICES(K).COL.deallocate();
 }
 
-void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, const mat_ops::CSR_MATRIX& HHH_U,
+void FACTORISE_SYSTEM(mat_ops::SOLVER_HANDLE& HANDLE, mat_ops::CSR_MATRIX& MATRIX, bool POS_DEF) {
+    if (RELEASE_SOLVED_MATRICES && POS_DEF) mat_ops::prep_lud_csr_releasing(HANDLE, MATRIX);
+    else mat_ops::PREP_LUD_CSR(HANDLE, MATRIX, POS_DEF);
+}
+
+void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, mat_ops::CSR_MATRIX& HHH_U,
                          std::initializer_list<SharingSystem> OTHERS) {
     std::vector<char> equal;
     equal.reserve(OTHERS.size());
@@ -228,7 +232,7 @@ void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, const mat_ops::CSR_MA
             o.MATRIX->COL.deallocate();
         }
     }
-    mat_ops::PREP_LUD_CSR(HANDLE_U, HHH_U, true);
+    FACTORISE_SYSTEM(HANDLE_U, HHH_U, true);
     const char* same = equal.data();
     for (const SharingSystem& o : OTHERS) {
         const bool equal_to_u = *same++ != 0;
@@ -236,10 +240,12 @@ void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, const mat_ops::CSR_MA
             for (const std::string& line : *o.REPORT) core::out_line(line);
         if (equal_to_u && mat_ops::SHARE_EQUAL_LUD_CSR(*o.HANDLE, *o.MATRIX, HANDLE_U)) continue;
         if (equal_to_u && !o.MATRIX->VAL.is_allocated()) {
+            // (u's own went to its factorisation: nothing to copy is left.)
+            if (!HHH_U.VAL.is_allocated()) throw std::bad_alloc();
             o.MATRIX->VAL.copy_from(HHH_U.VAL);
             o.MATRIX->COL.copy_from(HHH_U.COL);
         }
-        mat_ops::PREP_LUD_CSR(*o.HANDLE, *o.MATRIX, true);
+        FACTORISE_SYSTEM(*o.HANDLE, *o.MATRIX, true);
     }
 }
 

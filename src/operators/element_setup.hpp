@@ -96,6 +96,11 @@ double init_memory_need();
 void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
                                core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLES, int K);
 extern bool RELEASE_SOLVED_MATRICES;
+// PREP_LUD_CSR of a field's system; with RELEASE_SOLVED_MATRICES set a
+// positive-definite one gives its values and columns up to the
+// factorisation (mat_ops::prep_lud_csr_releasing), where its solves will
+// not read them: they are not held twice beside the factor being made.
+void FACTORISE_SYSTEM(mat_ops::SOLVER_HANDLE& HANDLE, mat_ops::CSR_MATRIX& MATRIX, bool POS_DEF);
 // u's free-free system factorised (positive definite), and each of OTHERS
 // (v's, w's) given u's factorisation where its matrix equals u's, else one
 // of its own.  With RELEASE_SOLVED_MATRICES set an equal matrix gives up its
@@ -109,7 +114,7 @@ struct SharingSystem {
     mat_ops::CSR_MATRIX* MATRIX;
     const std::vector<std::string>* REPORT = nullptr;
 };
-void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, const mat_ops::CSR_MATRIX& HHH_U,
+void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, mat_ops::CSR_MATRIX& HHH_U,
                          std::initializer_list<SharingSystem> OTHERS);
 // Whether the last MAKE_INV_MATRICES ran with RELEASE_SOLVED_MATRICES set.
 extern bool RELEASE_SOLVED_MATRICES_AT_INIT;

@@ -39,14 +39,6 @@ struct Numbering {
     long stride;
 };
 
-// A capacity estimate as an integer hint: truncated toward zero, clamped to
-// the 32-bit range (a NaN from an empty numbering gives 0).
-int capacity_hint(double estimate) {
-    if (!(estimate > 0.0)) return 0;
-    if (estimate >= static_cast<double>(INT_MAX)) return INT_MAX;
-    return static_cast<int>(estimate);
-}
-
 // Dense accumulator of one block's current row with the list of the columns
 // it holds, so that clearing and packing cost only the columns touched.
 struct RowAccumulator {
@@ -72,6 +64,13 @@ struct RowAccumulator {
             touched.push_back(c);
         }
     }
+    // The number of present columns; clears them.
+    long count_and_clear() {
+        const long n = static_cast<long>(touched.size());
+        for (const int c : touched) present[static_cast<size_t>(c)] = 0;
+        touched.clear();
+        return n;
+    }
     // Packs the present columns in ascending order, then clears them.
     void pack_and_clear() {
         std::sort(touched.begin(), touched.end());
@@ -87,15 +86,52 @@ struct RowAccumulator {
     }
 };
 
-void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<const double> A, int NBNDRY,
-              int NMH, int NMD, bool IS_EXTRA_ROW, const Numbering& num, const char* prefix) {
-    const int NB = mesh::NB;
-    const int NELEM = mesh::NELEM;
+// The entries of each matrix, by the rules of the assembly below: a
+// symbolic pass, so that the matrices are made at their final size (growing
+// them would hold old and new storage at once, and trimming them a third
+// copy, while the element blocks are still there).
+struct EntryCounts {
+    long hh = 0, hd = 0;
+};
 
-    // Capacity estimates, every count converted before any product.
-    const double dNELEM = NELEM, dNB = NB, dNMH = NMH, dNMD = NMD, dNBNDRY = NBNDRY;
-    const double AHH_SIZE_EST = ((0.5 * dNELEM) * (dNB * dNB) * (dNMH * dNMH)) / (dNBNDRY * dNBNDRY);
-    const double AHD_SIZE_EST = (dNELEM * (dNB * dNB) * dNMH * dNMD) / (dNBNDRY * dNBNDRY);
+EntryCounts count_entries(std::span<const double> A, int NBNDRY, int NMH, bool IS_EXTRA_ROW, const Numbering& num,
+                          RowAccumulator& hh, RowAccumulator& hd) {
+    const int NB = mesh::NB;
+    const int nrows = std::max(NMH, 0);
+    const long block = static_cast<long>(NB) * NB;
+    EntryCounts n;
+    for (int G_ROW = 1; G_ROW <= nrows; ++G_ROW) {
+        hh.mark(G_ROW);
+        const int first = num.indices(G_ROW);
+        const int count = num.nentries(G_ROW);
+        for (int K = 0; K < count; ++K) {
+            const int E = num.elem(first + K);
+            const int I = num.node(first + K);
+            const double* row = A.data() + (E - 1) * block + (I - 1);
+            const int* dof = num.dofs + (E - 1) * num.stride;
+            for (int J = 1; J <= NB; ++J) {
+                if (!(std::fabs(row[(J - 1) * NB]) > core::SP_1EM11)) continue;
+                const int G_COL = dof[J - 1];
+                if (G_COL <= NMH) {
+                    if (G_COL >= G_ROW || IS_EXTRA_ROW) hh.mark(G_COL);
+                } else if (G_COL <= NBNDRY) {
+                    hd.mark(G_COL - NMH);
+                }
+            }
+        }
+        n.hh += hh.count_and_clear() + (IS_EXTRA_ROW ? 1 : 0);
+        n.hd += hd.count_and_clear();
+    }
+    if (IS_EXTRA_ROW) n.hh += nrows + 1;
+    return n;
+}
+
+// A capacity as an integer: at most the 32-bit range.
+int capacity_of(long entries) { return static_cast<int>(std::min<long>(entries, INT_MAX)); }
+
+void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<const double> A, int NBNDRY,
+              int NMH, bool IS_EXTRA_ROW, const Numbering& num, const char* prefix) {
+    const int NB = mesh::NB;
 
     mat_ops::FLUSH_CSR(AHH);
     mat_ops::FLUSH_CSR(AHD);
@@ -103,11 +139,11 @@ void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<cons
     const int nrows = std::max(NMH, 0);
     const int n_hh = IS_EXTRA_ROW ? nrows + 1 : nrows;
     const int NUM_AHD_COLS = std::max(NBNDRY - NMH, 0);
-    mat_ops::INIT_CSR(AHH, n_hh, capacity_hint(AHH_SIZE_EST));
-    mat_ops::INIT_CSR(AHD, nrows, capacity_hint(AHD_SIZE_EST));
-
     RowAccumulator hh(n_hh);
     RowAccumulator hd(NUM_AHD_COLS);
+    const EntryCounts entries = count_entries(A, NBNDRY, NMH, IS_EXTRA_ROW, num, hh, hd);
+    mat_ops::INIT_CSR(AHH, n_hh, capacity_of(entries.hh));
+    mat_ops::INIT_CSR(AHD, nrows, capacity_of(entries.hd));
     // Rows are made in increasing order, so each is appended after the last.
     mat_ops::CSR_ROW_FILLER hh_rows(AHH);
     mat_ops::CSR_ROW_FILLER hd_rows(AHD);
@@ -193,13 +229,13 @@ void GLOBAL_LAPLACIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX&
     using namespace mesh;
     const Numbering num{GLBL_P_SORT_NENTRIES, GLBL_P_SORT_INDICES, GLBL_P_SORT_ELEM,
                         GLBL_P_SORT_NODE,     GLOBAL_NUMBER_P.data(), NPEREL};
-    assemble(AHH, AHD, A, NBNDRY, NMH, NMD, IS_BORDERED_PRESSURE(NMD, MODE_FREQ), num, PREFIX_P);
+    assemble(AHH, AHD, A, NBNDRY, NMH, IS_BORDERED_PRESSURE(NMD, MODE_FREQ), num, PREFIX_P);
 }
 
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                        std::span<const double> A, int NBNDRY, int NMH, int NMD) {
     using namespace mesh;
-    assemble(AHH, AHD, A, NBNDRY, NMH, NMD, false,
+    assemble(AHH, AHD, A, NBNDRY, NMH, false,
              by_bmap(GLBL_U_SORT_NENTRIES, GLBL_U_SORT_INDICES, GLBL_U_SORT_ELEM, GLBL_U_SORT_NODE, BMAP_U),
              PREFIX_VEL);
 }
@@ -207,7 +243,7 @@ void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MA
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                        std::span<const double> A, int NBNDRY, int NMH, int NMD) {
     using namespace mesh;
-    assemble(AHH, AHD, A, NBNDRY, NMH, NMD, false,
+    assemble(AHH, AHD, A, NBNDRY, NMH, false,
              by_bmap(GLBL_V_SORT_NENTRIES, GLBL_V_SORT_INDICES, GLBL_V_SORT_ELEM, GLBL_V_SORT_NODE, BMAP_V),
              PREFIX_VEL);
 }
@@ -215,7 +251,7 @@ void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MA
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                        std::span<const double> A, int NBNDRY, int NMH, int NMD) {
     using namespace mesh;
-    assemble(AHH, AHD, A, NBNDRY, NMH, NMD, false,
+    assemble(AHH, AHD, A, NBNDRY, NMH, false,
              by_bmap(GLBL_W_SORT_NENTRIES, GLBL_W_SORT_INDICES, GLBL_W_SORT_ELEM, GLBL_W_SORT_NODE, BMAP_W),
              PREFIX_VEL);
 }
@@ -224,7 +260,7 @@ void GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::C
                                             std::span<const double> A, int NBNDRY, int NMH,
                                             int NMD) {
     using namespace mesh;
-    assemble(AHH, AHD, A, NBNDRY, NMH, NMD, false,
+    assemble(AHH, AHD, A, NBNDRY, NMH, false,
              by_bmap(GLBL_S_SORT_NENTRIES, GLBL_S_SORT_INDICES, GLBL_S_SORT_ELEM, GLBL_S_SORT_NODE, BMAP_S),
              PREFIX_S);
 }

@@ -136,6 +136,13 @@ extern bool REPORT_SETUP;
 // is released first.  A matrix no option can factorise stops the program.
 void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix,
                   std::optional<bool> POS_DEF = std::nullopt);
+// PREP_LUD_CSR(handle, matrix, true) of a matrix whose values and columns
+// have no reader once it is factorised: the solver layer's own
+// positive-definite factorisation takes them, so that the matrix is not
+// held twice beside the factor being made, and they are gone afterwards
+// (the row starts stay).  Only for the fallbacks after a failed attempt do
+// they come back.
+void prep_lud_csr_releasing(SOLVER_HANDLE& handle, CSR_MATRIX& matrix);
 // Whether two matrices are equal entry for entry: rows, columns and values.
 bool SAME_CSR(const CSR_MATRIX& matrix, const CSR_MATRIX& twin_matrix);
 // For a MATRIX equal to the one TWIN holds a positive-definite

@@ -110,13 +110,14 @@ void CSR_ROW_FILLER::set_row(int row, std::span<const int> COLS, std::span<const
     // Skipped rows are empty: they start where this one does.
     for (int r = last_row_ + 2; r <= row; ++r) A_.ROWINDEX(r) = first;
 
-    // Grow when the end marker after the change would pass the capacity, by
-    // at least the present capacity, so that the copies made while growing
-    // add up to a few times the final size (REALLOCATE_CSR reads the end
-    // marker, which is current).
+    // Grow when the entries after the change would pass the capacity (the
+    // end marker is one past the last entry), by at least the present
+    // capacity, so that the copies made while growing add up to a few times
+    // the final size (REALLOCATE_CSR reads the end marker, which is current).
+    // Storage made for the exact count is filled without a copy.
     const int end_marker = first + NEW_LEN;
     const int capacity = static_cast<int>(A_.VAL.size());
-    if (end_marker > capacity) {
+    if (end_marker - 1 > capacity) {
         const long wanted = std::max({static_cast<long>(CSR_MIN_CAPACITY), static_cast<long>(end_marker) - capacity,
                                       static_cast<long>(capacity)});
         REALLOCATE_CSR(A_, static_cast<int>(std::min(wanted, static_cast<long>(INT_MAX) - capacity)));
@@ -144,6 +145,8 @@ void REALLOCATE_CSR(CSR_MATRIX& A, std::optional<int> increment) {
         const long grown = static_cast<long>(A.COL.size()) + *increment;
         if (grown >= NNONZEROS) NZMAX = static_cast<int>(grown);
     }
+    // (Storage of that size already is kept: no copy.)
+    if (A.VAL.size() == NZMAX && A.COL.size() == NZMAX) return;
     resize_entries(A, NZMAX);
 }
 

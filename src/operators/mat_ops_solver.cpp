@@ -3,6 +3,7 @@
 // report of what was made.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/parameters.hpp"
@@ -82,7 +83,43 @@ void PARDISO_ERR_MSG(int ERROR, std::optional<bool> DO_STOP, std::optional<std::
     if (DO_STOP.value_or(false)) core::fatal_stop();
 }
 
+namespace {
+
+// The positive-definite factorisation of a matrix that gives up its values
+// and columns to the solver layer (see prep_lud_csr_releasing).  A matrix
+// that did not get them back after a failure cannot go on to the fallbacks.
+void factorise_releasing(SOLVER_HANDLE& h, CSR_MATRIX& m, int& ERROR) {
+    ERROR = sparse_direct::factorise_releasing_values(
+        h.PT.data(), h.N, m.VAL.data(), m.ROWINDEX.data(), m.COL.data(), h.IPARM.data(),
+        [&m] {
+            m.VAL.deallocate();
+            m.COL.deallocate();
+        },
+        [&m](int nnz, double*& values, int*& columns) {
+            m.VAL.allocate(nnz);
+            m.COL.allocate(nnz);
+            values = m.VAL.data();
+            columns = m.COL.data();
+        });
+    const long nnz = h.N >= 0 ? m.ROWINDEX(h.N + 1) - 1 : 0;
+    if (ERROR != 0 && (m.VAL.size() < nnz || m.COL.size() < nnz)) throw std::bad_alloc();
+}
+
+// PREP_LUD_CSR; with RELEASING (the matrix itself) the first
+// positive-definite factorisation takes the matrix's values and columns.
+void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool> POS_DEF, CSR_MATRIX* RELEASING);
+
+} // namespace
+
 void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool> POS_DEF) {
+    prepare(handle, matrix, POS_DEF, nullptr);
+}
+
+void prep_lud_csr_releasing(SOLVER_HANDLE& handle, CSR_MATRIX& matrix) { prepare(handle, matrix, true, &matrix); }
+
+namespace {
+
+void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool> POS_DEF, CSR_MATRIX* RELEASING) {
     using namespace sparse_direct;
     handle.N = static_cast<int>(matrix.ROWINDEX.size()) - 1;
     handle.NRHS = 1;
@@ -136,7 +173,10 @@ void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional
             call_solver(handle, matrix, PHASE_ANALYSE, ERROR);
             PARDISO_ERR_MSG(ERROR, true, extra(LINE_C));
         }
-        call_solver(handle, matrix, PHASE_FACTORISE, ERROR);
+        if (RELEASING != nullptr && handle.MTYPE == TYPE_SPD && solver_entry == &run_phase)
+            factorise_releasing(handle, *RELEASING, ERROR);
+        else
+            call_solver(handle, matrix, PHASE_FACTORISE, ERROR);
         PARDISO_ERR_MSG(ERROR, false, extra(LINE_D));
         if (ERROR < 0) {
             if (handle.MTYPE == TYPE_SPD) {
@@ -168,6 +208,8 @@ void PREP_LUD_CSR(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional
     }
     core::out_line(fill_line(handle.N, IPARM(18)));
 }
+
+} // namespace
 
 bool SAME_CSR(const CSR_MATRIX& matrix, const CSR_MATRIX& twin_matrix) {
     const long rows = matrix.ROWINDEX.size();

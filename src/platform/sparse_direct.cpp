@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -796,42 +797,6 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
 int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
           const int* iparm);
 
-// Phase 33 with `nrhs` > 1 right-hand sides, one after the other n apart:
-// through a supernodal Cholesky factor (also the leading block of the
-// bordered form) all columns at once on the calling thread, otherwise
-// column after column.
-int solve_columns(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
-                  const int* iparm, int nrhs) {
-    Factorisation* f = object_of(pt);
-    if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
-    const size_t ld = static_cast<size_t>(n);
-    if (mtype == TYPE_SPD && supernodal_usable(f->fac->L)) {
-        solve_supernodal_columns(f->fac->L, f->plan, b, x, nrhs);
-        return 0;
-    }
-    if (f->bordered && supernodal_usable(f->fac->L)) {
-        const int m = n - 2;
-        const size_t lm = static_cast<size_t>(m);
-        f->rhs_cols.resize(lm * static_cast<size_t>(nrhs));
-        f->x_cols.resize(lm * static_cast<size_t>(nrhs));
-        for (int c = 0; c < nrhs; ++c) {
-            bordered_before(*f, b + c * ld);
-            std::copy(f->rhs.begin(), f->rhs.begin() + m, f->rhs_cols.begin() + c * lm);
-        }
-        solve_supernodal_columns(f->fac->L, f->plan, f->rhs_cols.data(), f->x_cols.data(), nrhs);
-        for (int c = 0; c < nrhs; ++c) {
-            std::copy(f->x_cols.begin() + c * lm, f->x_cols.begin() + (c + 1) * lm, x + c * ld);
-            bordered_after(*f, b + c * ld, x + c * ld);
-        }
-        return 0;
-    }
-    for (int c = 0; c < nrhs; ++c) {
-        const int error = solve(pt, mtype, n, a, b + c * ld, x + c * ld, iparm);
-        if (error != 0) return error;
-    }
-    return 0;
-}
-
 int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
           const int* iparm) {
     Factorisation* f = object_of(pt);
@@ -877,6 +842,145 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
 }
 
 } // namespace
+
+namespace {
+
+// tril(P A P') of the stored pattern with the caller's values, sorted: the
+// matrix the library's own factorisation makes before its numeric phase.
+cholmod_sparse* permuted_lower(Factorisation& f, const double* a) {
+    cholmod_sparse view = lower_view(f, a);
+    Factor& fac = *f.fac;
+    cholmod_sparse* upper = cholmod_ptranspose(&view, 2, static_cast<int*>(fac.L->Perm), nullptr, 0, &fac.cc);
+    if (upper == nullptr) return nullptr;
+    cholmod_sparse* lower = cholmod_ptranspose(upper, 2, nullptr, nullptr, 0, &fac.cc);
+    cholmod_free_sparse(&upper, &fac.cc);
+    return lower;
+}
+
+// The caller's values and columns (the upper triangle in compressed rows,
+// 1-based, with row starts ia) back from the permuted lower triangle s.
+void unpermuted_into(const cholmod_sparse& s, const int* perm, int n, const int* ia, double* values, int* columns) {
+    const int* sp = static_cast<const int*>(s.p);
+    const int* si = static_cast<const int*>(s.i);
+    const double* sx = static_cast<const double*>(s.x);
+    std::vector<int> next(ia, ia + n);  // next free place of each row, 1-based
+    for (int j = 0; j < n; ++j)
+        for (int q = sp[j]; q < sp[j + 1]; ++q) {
+            const int u = perm[si[q]], v = perm[j];
+            const int at = next[static_cast<size_t>(std::min(u, v))]++ - 1;
+            columns[at] = std::max(u, v) + 1;
+            values[at] = sx[q];
+        }
+    // Columns ascending within each row.
+    std::vector<std::pair<int, double>> row;
+    for (int r = 0; r < n; ++r) {
+        const int first = ia[r] - 1, last = ia[r + 1] - 1;
+        row.clear();
+        for (int q = first; q < last; ++q) row.emplace_back(columns[q], values[q]);
+        std::sort(row.begin(), row.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (int q = first; q < last; ++q) {
+            columns[q] = row[static_cast<size_t>(q - first)].first;
+            values[q] = row[static_cast<size_t>(q - first)].second;
+        }
+    }
+}
+
+} // namespace
+
+int factorise_releasing_values(std::int64_t* pt, int n, const double* a, const int* ia, const int* ja, int* iparm,
+                               const std::function<void()>& release,
+                               const std::function<void(int nnz, double*& values, int*& columns)>& restore) {
+    Factorisation* f = object_of(pt);
+    const bool own_supernodal = f != nullptr && f->mtype == TYPE_SPD && f->analysed && !f->copies_released &&
+                                f->n == n && n > 0 && f->fac && f->fac.use_count() == 1 && f->fac->L != nullptr &&
+                                f->fac->L->is_super;
+    if (!own_supernodal) {
+        int error = 0;
+        run_phase(pt, 1, 1, f != nullptr ? f->mtype : TYPE_SPD, PHASE_FACTORISE, n, a, ia, ja, nullptr, 1, iparm, 0,
+                  nullptr, nullptr, error);
+        return error;
+    }
+    try {
+        if (!same_pattern(*f, ia, ja)) return ERR_INPUT;
+        const single_threaded_libraries guard;
+        f->factorised = false;
+        f->plan = SolvePlan{};
+        Factor& fac = *f->fac;
+        cholmod_sparse* s = permuted_lower(*f, a);
+        if (s == nullptr) return cholmod_code(fac.cc.status, ERR_MEMORY);
+        // From here the layer's copy holds the matrix: the caller's values
+        // and columns, and the layer's pattern, go before the factor's
+        // values are made.
+        const int nnz = ia[n] - 1;
+        std::vector<int>().swap(f->p0);
+        std::vector<int>().swap(f->i0);
+        f->copies_released = true;
+        release();
+        double beta[2] = {0.0, 0.0};
+        const int ok = cholmod_super_numeric(s, nullptr, beta, fac.L, &fac.cc);
+        cholmod_free_work(&fac.cc);
+        int error = 0;
+        if (fac.L->minor < fac.L->n || fac.cc.status == CHOLMOD_NOT_POSDEF) error = ERR_ZERO_PIVOT;
+        else if (!ok || fac.cc.status < 0) error = cholmod_code(fac.cc.status, ERR_INTERNAL);
+        if (error != 0) {
+            // The fallbacks take the matrix from the caller again.
+            double* values = nullptr;
+            int* columns = nullptr;
+            try {
+                restore(nnz, values, columns);
+                unpermuted_into(*s, static_cast<const int*>(fac.L->Perm), n, ia, values, columns);
+            } catch (...) {
+                cholmod_free_sparse(&s, &fac.cc);
+                throw;
+            }
+            cholmod_free_sparse(&s, &fac.cc);
+            return error;
+        }
+        cholmod_free_sparse(&s, &fac.cc);
+        f->factorised = true;
+        iparm[17] = f->factor_entries;
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ERR_MEMORY;
+    }
+}
+
+// Phase 33 with `nrhs` > 1 right-hand sides, one after the other n apart:
+// through a supernodal Cholesky factor (also the leading block of the
+// bordered form) all columns at once on the calling thread, otherwise
+// column after column.
+int solve_columns(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
+                  const int* iparm, int nrhs) {
+    Factorisation* f = object_of(pt);
+    if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
+    const size_t ld = static_cast<size_t>(n);
+    if (mtype == TYPE_SPD && supernodal_usable(f->fac->L)) {
+        solve_supernodal_columns(f->fac->L, f->plan, b, x, nrhs);
+        return 0;
+    }
+    if (f->bordered && supernodal_usable(f->fac->L)) {
+        const int m = n - 2;
+        const size_t lm = static_cast<size_t>(m);
+        f->rhs_cols.resize(lm * static_cast<size_t>(nrhs));
+        f->x_cols.resize(lm * static_cast<size_t>(nrhs));
+        for (int c = 0; c < nrhs; ++c) {
+            bordered_before(*f, b + c * ld);
+            std::copy(f->rhs.begin(), f->rhs.begin() + m, f->rhs_cols.begin() + c * lm);
+        }
+        solve_supernodal_columns(f->fac->L, f->plan, f->rhs_cols.data(), f->x_cols.data(), nrhs);
+        for (int c = 0; c < nrhs; ++c) {
+            std::copy(f->x_cols.begin() + c * lm, f->x_cols.begin() + (c + 1) * lm, x + c * ld);
+            bordered_after(*f, b + c * ld, x + c * ld);
+        }
+        return 0;
+    }
+    for (int c = 0; c < nrhs; ++c) {
+        const int error = solve(pt, mtype, n, a, b + c * ld, x + c * ld, iparm);
+        if (error != 0) return error;
+    }
+    return 0;
+}
+
 
 side_by_side_analyses::side_by_side_analyses() {
     std::lock_guard<std::mutex> lock(ordering_mutex);
@@ -1038,6 +1142,7 @@ int share_factorisation(const std::int64_t* from, std::int64_t* to) {
         copy->factor_entries = source->factor_entries;
         copy->p0 = source->p0;
         copy->i0 = source->i0;
+        copy->copies_released = source->copies_released;
         copy->ordering = source->ordering;
         cholmod_start(&copy->scc);
         copy->scc.print = 0;

@@ -73,6 +73,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace sparse_direct {
 
@@ -109,6 +110,22 @@ void run_phase(std::int64_t* pt, const int& maxfct, const int& mnum, const int& 
 // Every caller reaches the solver through this pointer (run_phase unless a
 // test has put a scripted stand-in there).
 extern entry_fn solver_entry;
+
+// Phase 22 (after phase 11) of a positive-definite system whose values and
+// columns the caller has no use for once it is factorised.  The layer takes
+// the values into the factor's own order and its copy of the pattern goes
+// (as by release_matrix_copies); then `release` runs, in which the caller
+// frees its values and columns (its row starts stay), and the factorisation
+// proceeds from the layer's copy, which goes afterwards.  So the matrix is
+// held once, not twice, beside the factor being made.  Should the
+// factorisation fail, `restore` is called for storage of `nnz` values and
+// columns, which get the caller's matrix back before the error is returned,
+// so that the caller's fallbacks find it as it was.  A handle without a
+// supernodal factor of its own is factorised as by phase 22, and `release`
+// is not called.  Returns 0 or an error code of phase 22.
+int factorise_releasing_values(std::int64_t* pt, int n, const double* a, const int* ia, const int* ja, int* iparm,
+                               const std::function<void()>& release,
+                               const std::function<void(int nnz, double*& values, int*& columns)>& restore);
 
 // Makes `to` (released first) a second handle of the positive-definite
 // factorisation held under `from`, for a matrix equal to from's in pattern

@@ -139,6 +139,34 @@ TEST(PrepLudCsr, IndefiniteMatrixTakesTheLastDitchFactorisation) {
     release(h);
 }
 
+// A matrix that gives its entries up to its factorisation: gone after a
+// positive-definite one, back for the fallback when that fails.
+TEST(PrepLudCsr, ReleasingMatrixGoesOrComesBackForTheFallback) {
+    for (const double shift : {0.0, -3.3}) {
+        SCOPED_TRACE(shift);
+        const fx::Dense d = fx::grid_laplacian(12, shift);
+        const CSR_MATRIX original = fx::to_csr(d, true);
+        CSR_MATRIX m = fx::to_csr(d, true);
+        SOLVER_HANDLE h, reference;
+        const auto lines = fx::captured_lines([&] { mat_ops::prep_lud_csr_releasing(h, m); });
+        const auto reference_lines = fx::captured_lines([&] { PREP_LUD_CSR(reference, original, true); });
+        EXPECT_EQ(lines, reference_lines);
+        EXPECT_EQ(h.MTYPE, reference.MTYPE);
+        EXPECT_EQ(h.IPARM(18), reference.IPARM(18));
+        EXPECT_EQ(m.ROWINDEX.size(), original.ROWINDEX.size());
+        const bool cholesky = shift == 0.0;
+        EXPECT_EQ(m.VAL.is_allocated(), !cholesky);
+        if (!cholesky) {
+            EXPECT_TRUE(std::equal(m.VAL.begin(), m.VAL.end(), original.VAL.begin(), original.VAL.end()));
+            EXPECT_TRUE(std::equal(m.COL.begin(), m.COL.end(), original.COL.begin(), original.COL.end()));
+        }
+        const std::vector<double> b = fx::test_rhs(d.n);
+        EXPECT_EQ(solve_with(h, cholesky ? original : m, b), solve_with(reference, original, b));
+        release(h);
+        release(reference);
+    }
+}
+
 TEST(PrepLudCsr, BorderedNeumannMatrixAsStructurallySymmetric) {
     const fx::Dense d = fx::bordered_neumann(10);
     const CSR_MATRIX m = fx::to_csr(d, false);
@@ -307,14 +335,15 @@ TEST(PrepLudCsr, OnlyEqualPositiveDefiniteMatricesShare) {
 
 // u's factorisation serves v where v's matrix equals u's; an equal matrix
 // gives up its entries first when factorised values are released anyway, a
-// different one (w) is factorised on its own and keeps them.
+// different one (w) is factorised on its own; u and w give theirs up to
+// their factorisations then.
 TEST(FactoriseSharingU, EqualMatricesShareAndGiveUpTheirEntriesFirst) {
     const fx::Dense d = fx::grid_laplacian(12, 0.2), dw = fx::grid_laplacian(12, 0.3);
     const std::vector<double> b = fx::test_rhs(d.n);
     for (const bool releasing : {true, false}) {
         SCOPED_TRACE(releasing ? "values released" : "values kept");
-        const CSR_MATRIX u = fx::to_csr(d, true);
-        CSR_MATRIX v = fx::to_csr(d, true), w = fx::to_csr(dw, true);
+        CSR_MATRIX u = fx::to_csr(d, true), v = fx::to_csr(d, true), w = fx::to_csr(dw, true);
+        const CSR_MATRIX kept_u = fx::to_csr(d, true);
         const long objects = sparse_direct::live_objects();
         SOLVER_HANDLE hu, hv, hw;
         std::vector<std::string> w_lines = {"(w assembled)"};
@@ -329,7 +358,10 @@ TEST(FactoriseSharingU, EqualMatricesShareAndGiveUpTheirEntriesFirst) {
         EXPECT_EQ(v.VAL.is_allocated(), !releasing);
         EXPECT_EQ(v.COL.is_allocated(), !releasing);
         EXPECT_EQ(v.ROWINDEX.size(), u.ROWINDEX.size());
-        EXPECT_TRUE(w.VAL.is_allocated());
+        // u's own went to its factorisation, before the numeric phase.
+        EXPECT_EQ(u.VAL.is_allocated(), !releasing);
+        EXPECT_EQ(u.COL.is_allocated(), !releasing);
+        EXPECT_EQ(w.VAL.is_allocated(), !releasing);
         EXPECT_EQ(sparse_direct::live_objects(), objects + 3);
         // u's lines, v's share (the same two lines), then w's held line before its own.
         ASSERT_EQ(lines.size(), 7u);
@@ -338,9 +370,9 @@ TEST(FactoriseSharingU, EqualMatricesShareAndGiveUpTheirEntriesFirst) {
         EXPECT_EQ(lines[3], lines[1]);
         EXPECT_EQ(lines[4], "(w assembled)");
         EXPECT_EQ(lines[5], TYPE_SPD_LINE);
-        const std::vector<double> x = solve_with(hu, u, b);
+        const std::vector<double> x = solve_with(hu, kept_u, b);
         EXPECT_LT(fx::rel_diff(x, fx::dense_solve(d, b)), 1e-10);
-        EXPECT_EQ(solve_with(hv, u, b), x);
+        EXPECT_EQ(solve_with(hv, kept_u, b), x);
         EXPECT_LT(fx::rel_diff(solve_with(hw, w, b), fx::dense_solve(dw, b)), 1e-10);
         release(hu);
         release(hv);
@@ -503,7 +535,7 @@ TEST(PardisoErrMsg, Reports) {
 // A solver whose factorisations cannot be shared: v, equal to u and already
 // without its entries, is factorised from a copy of u's matrix.
 TEST_F(ScriptedSolver, AFailedShareFactorisesACopyOfUsMatrix) {
-    const CSR_MATRIX u = small_spd();
+    CSR_MATRIX u = small_spd();
     CSR_MATRIX v = small_spd();
     SOLVER_HANDLE hu, hv;
     {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -188,6 +189,75 @@ TEST(SparseDirect, ReleasedMatrixCopiesLeaveTheSolvesAlone) {
         ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, c.mtype, &c.m), 0);
         ASSERT_EQ(h.call(PHASE_SOLVE, c.mtype, &c.m, b.data(), again.data()), 0);
         EXPECT_EQ(again, x);
+    }
+}
+
+// A factorisation that takes the caller's values: the caller frees its copy
+// before the numeric phase, the factor solves to the same bits as one made
+// the usual way, and a failed one hands the matrix back entry for entry.
+TEST(SparseDirect, FactorisingFromTheLayersOwnCopy) {
+    struct Case {
+        const char* name;
+        fx::Dense dense;
+        int want;  // error of the factorisation
+    };
+    const std::vector<Case> cases = {
+        {"supernodal", fx::grid_laplacian(30, 0.0), 0},
+        {"small", fx::grid_laplacian(4, 0.0), 0},
+        {"indefinite", fx::grid_laplacian(30, -3.3), ERR_ZERO_PIVOT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CSR_MATRIX original = fx::to_csr(c.dense, true);
+        CSR_MATRIX m = fx::to_csr(c.dense, true);
+        const int n = c.dense.n;
+        const int nnz = m.ROWINDEX(n + 1) - 1;
+        Handle usual, taking;
+        ASSERT_EQ(usual.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &original), c.want);
+        ASSERT_EQ(taking.call(PHASE_ANALYSE, TYPE_SPD, &m), 0);
+        int released = 0, restored = 0;
+        const int error = factorise_releasing_values(
+            taking.pt.data(), n, m.VAL.data(), m.ROWINDEX.data(), m.COL.data(), taking.iparm.data(),
+            [&] {
+                ++released;
+                m.VAL.deallocate();
+                m.COL.deallocate();
+            },
+            [&](int count, double*& values, int*& columns) {
+                ++restored;
+                EXPECT_EQ(count, nnz);
+                m.VAL.allocate(count);
+                m.COL.allocate(count);
+                values = m.VAL.data();
+                columns = m.COL.data();
+            });
+        EXPECT_EQ(error, c.want);
+        if (c.want != 0) {
+            // Back as it was, for the fallbacks.
+            EXPECT_EQ(released, 1);
+            EXPECT_EQ(restored, 1);
+            ASSERT_TRUE(m.VAL.is_allocated());
+            EXPECT_EQ(std::vector<int>(m.COL.begin(), m.COL.end()),
+                      std::vector<int>(original.COL.begin(), original.COL.end()));
+            EXPECT_EQ(std::memcmp(m.VAL.data(), original.VAL.data(), sizeof(double) * static_cast<size_t>(nnz)), 0);
+            EXPECT_EQ(taking.call(PHASE_RELEASE, TYPE_SPD, &m), 0);
+            EXPECT_EQ(taking.call(PHASE_ANALYSE_FACTORISE, TYPE_SYMMETRIC_INDEFINITE, &m), 0);
+            continue;
+        }
+        EXPECT_EQ(restored, 0);
+        EXPECT_EQ(released, 1);
+        EXPECT_FALSE(m.VAL.is_allocated());
+        EXPECT_FALSE(m.COL.is_allocated());
+        // The layer kept nothing to factorise again from.
+        EXPECT_EQ(taking.call(PHASE_FACTORISE, TYPE_SPD, &original), ERR_INPUT);
+        EXPECT_EQ(taking.iparm[17], usual.iparm[17]);
+        std::vector<double> b = fx::test_rhs(n), x(b.size()), y(b.size());
+        ASSERT_EQ(usual.call(PHASE_SOLVE, TYPE_SPD, &original, b.data(), x.data()), 0);
+        int solve_error = 99, perm = 0;
+        run_phase(taking.pt.data(), 1, 1, TYPE_SPD, PHASE_SOLVE, n, nullptr, nullptr, nullptr, &perm, 1,
+                  taking.iparm.data(), 0, b.data(), y.data(), solve_error);
+        ASSERT_EQ(solve_error, 0);
+        EXPECT_EQ(std::memcmp(x.data(), y.data(), sizeof(double) * x.size()), 0);
     }
 }
 
