@@ -262,7 +262,7 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
                                                        mesh::NBNDRY_S, NMH_FIELDS_S(k), NMD_FIELDS_S(k));
     };
     auto factorise_field = [&](int k) {
-        if (B.SCALAR) FACTORISE_SYSTEM(B.S.HANDLE(k), B.S.HHH(k), true);
+        if (B.SCALAR) factorise_system(B.S.HANDLE(k), B.S.HHH(k), true);
         if (B.SCALAR && B.S.blocks_of) RELEASE_FACTORISED_VALUES(B.S.HHH, B.S.HANDLE, k);
         if (B.VELOCITY) {
             const SharingSystem v{&B.V.HANDLE(k), &B.V.HHH(k)};

@@ -125,7 +125,7 @@ void assemble_and_factorise_fields() {
         ga::GLOBAL_LAPLACIAN_SCHUR_COMPL(LHH_FIELDS_P(k), LHD_FIELDS_P(k), field_slice(LE_B_FIELDS_P, k),
                                          mesh::NBNDRY_P, NMH_FIELDS_P(k), NMD_FIELDS_P(k), freq);
         if (single) LE_B_FIELDS_P.deallocate();
-        FACTORISE_SYSTEM(HANDLE_LHH_FIELDS_P(k), LHH_FIELDS_P(k), !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
+        factorise_system(HANDLE_LHH_FIELDS_P(k), LHH_FIELDS_P(k), !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
         RELEASE_FACTORISED_VALUES(LHH_FIELDS_P, HANDLE_LHH_FIELDS_P, k);
         // The velocity matrices are all assembled before u's factorisation,
         // so that with a single field the element blocks are gone by then.
@@ -169,7 +169,7 @@ void assemble_and_factorise_fields() {
                                                        field_slice(HE_B_FIELDS_S, k), mesh::NBNDRY_S,
                                                        NMH_FIELDS_S(k), NMD_FIELDS_S(k));
             if (single) HE_B_FIELDS_S.deallocate();
-            FACTORISE_SYSTEM(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true);
+            factorise_system(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true);
         }
         // The field's systems are factorised (and v's and w's compared with
         // u's): what of their matrices no solve reads goes now, before the
@@ -216,9 +216,9 @@ void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
     MATRICES(K).COL.deallocate();
 }
 
-void FACTORISE_SYSTEM(mat_ops::SOLVER_HANDLE& HANDLE, mat_ops::CSR_MATRIX& MATRIX, bool POS_DEF) {
-    if (RELEASE_SOLVED_MATRICES && POS_DEF) mat_ops::prep_lud_csr_releasing(HANDLE, MATRIX);
-    else mat_ops::PREP_LUD_CSR(HANDLE, MATRIX, POS_DEF);
+void factorise_system(mat_ops::SOLVER_HANDLE& handle, mat_ops::CSR_MATRIX& matrix, bool pos_def) {
+    if (RELEASE_SOLVED_MATRICES && pos_def) mat_ops::prep_lud_csr_releasing(handle, matrix);
+    else mat_ops::PREP_LUD_CSR(handle, matrix, pos_def);
 }
 
 void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, mat_ops::CSR_MATRIX& HHH_U,
@@ -232,7 +232,7 @@ void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, mat_ops::CSR_MATRIX& 
             o.MATRIX->COL.deallocate();
         }
     }
-    FACTORISE_SYSTEM(HANDLE_U, HHH_U, true);
+    factorise_system(HANDLE_U, HHH_U, true);
     const char* same = equal.data();
     for (const SharingSystem& o : OTHERS) {
         const bool equal_to_u = *same++ != 0;
@@ -245,7 +245,7 @@ void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, mat_ops::CSR_MATRIX& 
             o.MATRIX->VAL.copy_from(HHH_U.VAL);
             o.MATRIX->COL.copy_from(HHH_U.COL);
         }
-        FACTORISE_SYSTEM(*o.HANDLE, *o.MATRIX, true);
+        factorise_system(*o.HANDLE, *o.MATRIX, true);
     }
 }
 

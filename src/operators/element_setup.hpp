@@ -100,12 +100,15 @@ extern bool RELEASE_SOLVED_MATRICES;
 // positive-definite one gives its values and columns up to the
 // factorisation (mat_ops::prep_lud_csr_releasing), where its solves will
 // not read them: they are not held twice beside the factor being made.
-void FACTORISE_SYSTEM(mat_ops::SOLVER_HANDLE& HANDLE, mat_ops::CSR_MATRIX& MATRIX, bool POS_DEF);
+void factorise_system(mat_ops::SOLVER_HANDLE& handle, mat_ops::CSR_MATRIX& matrix, bool pos_def);
 // u's free-free system factorised (positive definite), and each of OTHERS
 // (v's, w's) given u's factorisation where its matrix equals u's, else one
 // of its own.  With RELEASE_SOLVED_MATRICES set an equal matrix gives up its
-// entries before u's factorisation, the moment that needs the most memory;
-// should the share then fail it is factorised from a copy of u's.  REPORT
+// entries before u's factorisation, the moment that needs the most memory,
+// and u's go to its own factorisation (factorise_system); should the share
+// then fail, an equal matrix is factorised from a copy of u's where u kept
+// them (a stand-in solver, a failed positive-definite attempt) and is a
+// shortage of memory (std::bad_alloc) otherwise.  REPORT
 // (assembly lines held back, see HeldReports) is printed just before the
 // system's own factorisation lines, where an assembly straight before them
 // would have printed it.

@@ -86,6 +86,35 @@ struct RowAccumulator {
     }
 };
 
+// Every contribution of the element blocks to row G_ROW that the assembly
+// keeps, in its order: hh(column, value) for the free columns it stores
+// (the upper triangle, all of them with the border), hd(column, value) for
+// the Dirichlet ones.
+template <class HH, class HD>
+void row_contributions(int G_ROW, std::span<const double> A, int NBNDRY, int NMH, bool IS_EXTRA_ROW,
+                       const Numbering& num, HH&& hh, HD&& hd) {
+    const int NB = mesh::NB;
+    const long block = static_cast<long>(NB) * NB;
+    const int first = num.indices(G_ROW);
+    const int count = num.nentries(G_ROW);
+    for (int K = 0; K < count; ++K) {
+        const int E = num.elem(first + K);
+        const int I = num.node(first + K);
+        const double* row = A.data() + (E - 1) * block + (I - 1);
+        const int* dof = num.dofs + (E - 1) * num.stride;
+        for (int J = 1; J <= NB; ++J) {
+            const double a = row[(J - 1) * NB];
+            if (!(std::fabs(a) > core::SP_1EM11)) continue;
+            const int G_COL = dof[J - 1];
+            if (G_COL <= NMH) {
+                if (G_COL >= G_ROW || IS_EXTRA_ROW) hh(G_COL, a);
+            } else if (G_COL <= NBNDRY) {
+                hd(G_COL - NMH, a);
+            }
+        }
+    }
+}
+
 // The entries of each matrix, by the rules of the assembly below: a
 // symbolic pass, so that the matrices are made at their final size (growing
 // them would hold old and new storage at once, and trimming them a third
@@ -96,29 +125,13 @@ struct EntryCounts {
 
 EntryCounts count_entries(std::span<const double> A, int NBNDRY, int NMH, bool IS_EXTRA_ROW, const Numbering& num,
                           RowAccumulator& hh, RowAccumulator& hd) {
-    const int NB = mesh::NB;
     const int nrows = std::max(NMH, 0);
-    const long block = static_cast<long>(NB) * NB;
     EntryCounts n;
     for (int G_ROW = 1; G_ROW <= nrows; ++G_ROW) {
         hh.mark(G_ROW);
-        const int first = num.indices(G_ROW);
-        const int count = num.nentries(G_ROW);
-        for (int K = 0; K < count; ++K) {
-            const int E = num.elem(first + K);
-            const int I = num.node(first + K);
-            const double* row = A.data() + (E - 1) * block + (I - 1);
-            const int* dof = num.dofs + (E - 1) * num.stride;
-            for (int J = 1; J <= NB; ++J) {
-                if (!(std::fabs(row[(J - 1) * NB]) > core::SP_1EM11)) continue;
-                const int G_COL = dof[J - 1];
-                if (G_COL <= NMH) {
-                    if (G_COL >= G_ROW || IS_EXTRA_ROW) hh.mark(G_COL);
-                } else if (G_COL <= NBNDRY) {
-                    hd.mark(G_COL - NMH);
-                }
-            }
-        }
+        row_contributions(
+            G_ROW, A, NBNDRY, NMH, IS_EXTRA_ROW, num, [&hh](int c, double) { hh.mark(c); },
+            [&hd](int c, double) { hd.mark(c); });
         n.hh += hh.count_and_clear() + (IS_EXTRA_ROW ? 1 : 0);
         n.hd += hd.count_and_clear();
     }
@@ -131,8 +144,6 @@ int capacity_of(long entries) { return static_cast<int>(std::min<long>(entries, 
 
 void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<const double> A, int NBNDRY,
               int NMH, bool IS_EXTRA_ROW, const Numbering& num, const char* prefix) {
-    const int NB = mesh::NB;
-
     mat_ops::FLUSH_CSR(AHH);
     mat_ops::FLUSH_CSR(AHD);
 
@@ -148,27 +159,11 @@ void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<cons
     mat_ops::CSR_ROW_FILLER hh_rows(AHH);
     mat_ops::CSR_ROW_FILLER hd_rows(AHD);
 
-    const long block = static_cast<long>(NB) * NB;
     for (int G_ROW = 1; G_ROW <= nrows; ++G_ROW) {
         hh.mark(G_ROW);  // every row stores its diagonal
-        const int first = num.indices(G_ROW);
-        const int count = num.nentries(G_ROW);
-        for (int K = 0; K < count; ++K) {
-            const int E = num.elem(first + K);
-            const int I = num.node(first + K);
-            const double* row = A.data() + (E - 1) * block + (I - 1);
-            const int* dof = num.dofs + (E - 1) * num.stride;
-            for (int J = 1; J <= NB; ++J) {
-                const double a = row[(J - 1) * NB];
-                if (!(std::fabs(a) > core::SP_1EM11)) continue;
-                const int G_COL = dof[J - 1];
-                if (G_COL <= NMH) {
-                    if (G_COL >= G_ROW || IS_EXTRA_ROW) hh.add(G_COL, a);
-                } else if (G_COL <= NBNDRY) {
-                    hd.add(G_COL - NMH, a);
-                }
-            }
-        }
+        row_contributions(
+            G_ROW, A, NBNDRY, NMH, IS_EXTRA_ROW, num, [&hh](int c, double a) { hh.add(c, a); },
+            [&hd](int c, double a) { hd.add(c, a); });
         hh.pack_and_clear();
         if (IS_EXTRA_ROW) {
             // The border column, always present and always 1.0.

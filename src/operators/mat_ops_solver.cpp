@@ -105,9 +105,9 @@ void factorise_releasing(SOLVER_HANDLE& h, CSR_MATRIX& m, int& ERROR) {
     if (ERROR != 0 && (m.VAL.size() < nnz || m.COL.size() < nnz)) throw std::bad_alloc();
 }
 
-// PREP_LUD_CSR; with RELEASING (the matrix itself) the first
+// PREP_LUD_CSR; with `releasing` (the matrix itself) the first
 // positive-definite factorisation takes the matrix's values and columns.
-void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool> POS_DEF, CSR_MATRIX* RELEASING);
+void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool> POS_DEF, CSR_MATRIX* releasing);
 
 } // namespace
 
@@ -119,7 +119,7 @@ void prep_lud_csr_releasing(SOLVER_HANDLE& handle, CSR_MATRIX& matrix) { prepare
 
 namespace {
 
-void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool> POS_DEF, CSR_MATRIX* RELEASING) {
+void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool> POS_DEF, CSR_MATRIX* releasing) {
     using namespace sparse_direct;
     handle.N = static_cast<int>(matrix.ROWINDEX.size()) - 1;
     handle.NRHS = 1;
@@ -173,8 +173,8 @@ void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool
             call_solver(handle, matrix, PHASE_ANALYSE, ERROR);
             PARDISO_ERR_MSG(ERROR, true, extra(LINE_C));
         }
-        if (RELEASING != nullptr && handle.MTYPE == TYPE_SPD && solver_entry == &run_phase)
-            factorise_releasing(handle, *RELEASING, ERROR);
+        if (releasing != nullptr && handle.MTYPE == TYPE_SPD && solver_entry == &run_phase)
+            factorise_releasing(handle, *releasing, ERROR);
         else
             call_solver(handle, matrix, PHASE_FACTORISE, ERROR);
         PARDISO_ERR_MSG(ERROR, false, extra(LINE_D));
