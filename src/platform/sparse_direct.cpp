@@ -737,6 +737,14 @@ int analyse(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, 
     return 0;
 }
 
+// The error of a numeric Cholesky factorisation that returned `ok`, 0 when
+// it holds.
+int cholesky_error(const Factor& fac, int ok) {
+    if (fac.L->minor < fac.L->n || fac.cc.status == CHOLMOD_NOT_POSDEF) return ERR_ZERO_PIVOT;
+    if (!ok || fac.cc.status < 0) return cholmod_code(fac.cc.status, ERR_INTERNAL);
+    return 0;
+}
+
 int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia, const int* ja,
               int* iparm) {
     Factorisation* f = object_of(pt);
@@ -758,8 +766,7 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
         const int ok = cholmod_factorize(&s, fac.L, &fac.cc);
         // The solves keep workspace of their own: the factorisation's goes.
         cholmod_free_work(&fac.cc);
-        if (fac.L->minor < fac.L->n || fac.cc.status == CHOLMOD_NOT_POSDEF) return ERR_ZERO_PIVOT;
-        if (!ok || fac.cc.status < 0) return cholmod_code(fac.cc.status, ERR_INTERNAL);
+        if (const int error = cholesky_error(fac, ok); error != 0) return error;
     } else if (f->bordered && factorise_bordered(*f, a)) {
         // Solved through the Cholesky factor of the leading block.
     } else {
@@ -796,6 +803,42 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
 
 int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
           const int* iparm);
+
+// Phase 33 with `nrhs` > 1 right-hand sides, one after the other n apart:
+// through a supernodal Cholesky factor (also the leading block of the
+// bordered form) all columns at once on the calling thread, otherwise
+// column after column.
+int solve_columns(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
+                  const int* iparm, int nrhs) {
+    Factorisation* f = object_of(pt);
+    if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
+    const size_t ld = static_cast<size_t>(n);
+    if (mtype == TYPE_SPD && supernodal_usable(f->fac->L)) {
+        solve_supernodal_columns(f->fac->L, f->plan, b, x, nrhs);
+        return 0;
+    }
+    if (f->bordered && supernodal_usable(f->fac->L)) {
+        const int m = n - 2;
+        const size_t lm = static_cast<size_t>(m);
+        f->rhs_cols.resize(lm * static_cast<size_t>(nrhs));
+        f->x_cols.resize(lm * static_cast<size_t>(nrhs));
+        for (int c = 0; c < nrhs; ++c) {
+            bordered_before(*f, b + c * ld);
+            std::copy(f->rhs.begin(), f->rhs.begin() + m, f->rhs_cols.begin() + c * lm);
+        }
+        solve_supernodal_columns(f->fac->L, f->plan, f->rhs_cols.data(), f->x_cols.data(), nrhs);
+        for (int c = 0; c < nrhs; ++c) {
+            std::copy(f->x_cols.begin() + c * lm, f->x_cols.begin() + (c + 1) * lm, x + c * ld);
+            bordered_after(*f, b + c * ld, x + c * ld);
+        }
+        return 0;
+    }
+    for (int c = 0; c < nrhs; ++c) {
+        const int error = solve(pt, mtype, n, a, b + c * ld, x + c * ld, iparm);
+        if (error != 0) return error;
+    }
+    return 0;
+}
 
 int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
           const int* iparm) {
@@ -906,8 +949,13 @@ int factorise_releasing_values(std::int64_t* pt, int n, const double* a, const i
         f->factorised = false;
         f->plan = SolvePlan{};
         Factor& fac = *f->fac;
-        cholmod_sparse* s = permuted_lower(*f, a);
-        if (s == nullptr) return cholmod_code(fac.cc.status, ERR_MEMORY);
+        // The layer's copy, freed however this returns.
+        struct Copy {
+            cholmod_sparse* s;
+            cholmod_common* cc;
+            ~Copy() { cholmod_free_sparse(&s, cc); }
+        } copy{permuted_lower(*f, a), &fac.cc};
+        if (copy.s == nullptr) return cholmod_code(fac.cc.status, ERR_MEMORY);
         // From here the layer's copy holds the matrix: the caller's values
         // and columns, and the layer's pattern, go before the factor's
         // values are made.
@@ -917,26 +965,16 @@ int factorise_releasing_values(std::int64_t* pt, int n, const double* a, const i
         f->copies_released = true;
         release();
         double beta[2] = {0.0, 0.0};
-        const int ok = cholmod_super_numeric(s, nullptr, beta, fac.L, &fac.cc);
+        const int ok = cholmod_super_numeric(copy.s, nullptr, beta, fac.L, &fac.cc);
         cholmod_free_work(&fac.cc);
-        int error = 0;
-        if (fac.L->minor < fac.L->n || fac.cc.status == CHOLMOD_NOT_POSDEF) error = ERR_ZERO_PIVOT;
-        else if (!ok || fac.cc.status < 0) error = cholmod_code(fac.cc.status, ERR_INTERNAL);
-        if (error != 0) {
+        if (const int error = cholesky_error(fac, ok); error != 0) {
             // The fallbacks take the matrix from the caller again.
             double* values = nullptr;
             int* columns = nullptr;
-            try {
-                restore(nnz, values, columns);
-                unpermuted_into(*s, static_cast<const int*>(fac.L->Perm), n, ia, values, columns);
-            } catch (...) {
-                cholmod_free_sparse(&s, &fac.cc);
-                throw;
-            }
-            cholmod_free_sparse(&s, &fac.cc);
+            restore(nnz, values, columns);
+            unpermuted_into(*copy.s, static_cast<const int*>(fac.L->Perm), n, ia, values, columns);
             return error;
         }
-        cholmod_free_sparse(&s, &fac.cc);
         f->factorised = true;
         iparm[17] = f->factor_entries;
         return 0;
@@ -944,43 +982,6 @@ int factorise_releasing_values(std::int64_t* pt, int n, const double* a, const i
         return ERR_MEMORY;
     }
 }
-
-// Phase 33 with `nrhs` > 1 right-hand sides, one after the other n apart:
-// through a supernodal Cholesky factor (also the leading block of the
-// bordered form) all columns at once on the calling thread, otherwise
-// column after column.
-int solve_columns(std::int64_t* pt, int mtype, int n, const double* a, double* b, double* x,
-                  const int* iparm, int nrhs) {
-    Factorisation* f = object_of(pt);
-    if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
-    const size_t ld = static_cast<size_t>(n);
-    if (mtype == TYPE_SPD && supernodal_usable(f->fac->L)) {
-        solve_supernodal_columns(f->fac->L, f->plan, b, x, nrhs);
-        return 0;
-    }
-    if (f->bordered && supernodal_usable(f->fac->L)) {
-        const int m = n - 2;
-        const size_t lm = static_cast<size_t>(m);
-        f->rhs_cols.resize(lm * static_cast<size_t>(nrhs));
-        f->x_cols.resize(lm * static_cast<size_t>(nrhs));
-        for (int c = 0; c < nrhs; ++c) {
-            bordered_before(*f, b + c * ld);
-            std::copy(f->rhs.begin(), f->rhs.begin() + m, f->rhs_cols.begin() + c * lm);
-        }
-        solve_supernodal_columns(f->fac->L, f->plan, f->rhs_cols.data(), f->x_cols.data(), nrhs);
-        for (int c = 0; c < nrhs; ++c) {
-            std::copy(f->x_cols.begin() + c * lm, f->x_cols.begin() + (c + 1) * lm, x + c * ld);
-            bordered_after(*f, b + c * ld, x + c * ld);
-        }
-        return 0;
-    }
-    for (int c = 0; c < nrhs; ++c) {
-        const int error = solve(pt, mtype, n, a, b + c * ld, x + c * ld, iparm);
-        if (error != 0) return error;
-    }
-    return 0;
-}
-
 
 side_by_side_analyses::side_by_side_analyses() {
     std::lock_guard<std::mutex> lock(ordering_mutex);
