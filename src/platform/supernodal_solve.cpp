@@ -1137,6 +1137,87 @@ void solve_group_alone(const SolveJob* const* job, double* const* z) {
     for (int share = 0; share < SHARES; ++share) backward_share<NV>(job, share, z);
 }
 
+// The threads of each crown entry on a team of nt: entry ci takes threads
+// first[ci] .. first[ci] + count[ci] - 1.  A root of the crown takes the
+// whole team; the crown children of an entry split its threads by the
+// entries of their subtrees (each at least one, children beyond the
+// threads one thread each, the largest to the least loaded), so that the
+// branches below a root run side by side, each with a wavefront of few
+// threads, instead of all of them one after the other on every thread.
+// Forward, an entry waits only for its own blocks and its children's;
+// backward, only for its parent and its own blocks: every thread takes its
+// entries in order and none waits for one it takes later.  The arithmetic
+// of an entry does not depend on its threads.
+void crown_threads(const cholmod_factor* L, const SolvePlan& plan, int nt, std::vector<int>& first,
+                   std::vector<int>& count, std::vector<double>& weight, std::vector<int>& links) {
+    const int ncrown = static_cast<int>(plan.crown.size());
+    first.assign(static_cast<size_t>(ncrown), 0);
+    count.assign(static_cast<size_t>(ncrown), nt);
+    weight.assign(static_cast<size_t>(ncrown), 0.0);
+    // links: the children of entry ci at child[begin[ci] .. begin[ci + 1]),
+    // then begin (ncrown + 1), then a fill cursor per entry.
+    links.assign(static_cast<size_t>(3 * ncrown + 1), 0);
+    int* const child = links.data();
+    int* const begin = child + ncrown;
+    int* const fill = begin + ncrown + 1;
+    auto parent_of = [&](int ci) {
+        const int par = plan.top_parent[static_cast<size_t>(plan.crown[static_cast<size_t>(ci)])];
+        return par < 0 ? -1 : plan.crown_of[static_cast<size_t>(par)];
+    };
+    // Subtree entries (children come before their parents) and child counts.
+    for (int ci = 0; ci < ncrown; ++ci) {
+        const Super p = super_of(L, plan.top[static_cast<size_t>(plan.crown[static_cast<size_t>(ci)])]);
+        weight[static_cast<size_t>(ci)] += static_cast<double>(p.nrow) * p.ncol;
+        const int par = parent_of(ci);
+        if (par < 0) continue;
+        weight[static_cast<size_t>(par)] += weight[static_cast<size_t>(ci)];
+        ++begin[par + 1];
+    }
+    for (int ci = 0; ci < ncrown; ++ci) {
+        begin[ci + 1] += begin[ci];
+        fill[ci] = begin[ci];
+    }
+    for (int ci = 0; ci < ncrown; ++ci) {
+        const int par = parent_of(ci);
+        if (par >= 0) child[fill[par]++] = ci;
+    }
+    // From the roots down: each entry deals its threads to its children.
+    for (int ci = ncrown - 1; ci >= 0; --ci) {
+        int* const kids = child + begin[ci];
+        const int k = begin[ci + 1] - begin[ci], n = count[static_cast<size_t>(ci)], f = first[static_cast<size_t>(ci)];
+        if (k == 0) continue;
+        std::stable_sort(kids, kids + k, [&](int a, int b) {
+            return weight[static_cast<size_t>(a)] > weight[static_cast<size_t>(b)];
+        });
+        if (k >= n) {
+            double load[SHARES] = {};
+            for (int i = 0; i < k; ++i) {
+                const int least = static_cast<int>(std::min_element(load, load + n) - load);
+                load[least] += weight[static_cast<size_t>(kids[i])];
+                first[static_cast<size_t>(kids[i])] = f + least;
+                count[static_cast<size_t>(kids[i])] = 1;
+            }
+            continue;
+        }
+        // One thread each, then every further thread to the child with the
+        // most entries per thread.
+        int threads[SHARES];
+        for (int i = 0; i < k; ++i) threads[i] = 1;
+        for (int left = n - k; left > 0; --left) {
+            int best = 0;
+            for (int i = 1; i < k; ++i)
+                if (weight[static_cast<size_t>(kids[i])] * threads[best] >
+                    weight[static_cast<size_t>(kids[best])] * threads[i])
+                    best = i;
+            ++threads[best];
+        }
+        for (int i = 0, next = f; i < k; next += threads[i++]) {
+            first[static_cast<size_t>(kids[i])] = next;
+            count[static_cast<size_t>(kids[i])] = threads[i];
+        }
+    }
+}
+
 // Systems of one factor solved together: members of `jobs` by index.
 constexpr int GROUP_MOST = 4;
 struct Group {
@@ -1297,6 +1378,8 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     auto wait = [&](const std::atomic<unsigned>& flag, unsigned mark) {
         wait_for(flag, mark, works ? slots : nullptr, nt, t);
     };
+    // The crown entry's own threads: this thread is thread ct of cn there.
+    int ct = t, cn = nt;
     auto run = [&](Step step, int g, int i) {
         with_group(jobs, groups[static_cast<size_t>(g)], [&]<int NV>(const SolveJob* const* job) {
             double* z[NV];
@@ -1307,8 +1390,8 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             case FORWARD_TOP: forward_top<NV>(job, i, z); break;
             case FORWARD_TOP_HELPED: forward_top_helped<NV>(job, i, z, slots[t], slots, nt, t); break;
             case BACKWARD_TOP: backward_top<NV>(job, i, z); break;
-            case FORWARD_CROWN: forward_crown<NV>(job, i, t, nt, z); break;
-            case BACKWARD_CROWN: backward_crown<NV>(job, i, t, nt, z); break;
+            case FORWARD_CROWN: forward_crown<NV>(job, i, ct, cn, z); break;
+            case BACKWARD_CROWN: backward_crown<NV>(job, i, ct, cn, z); break;
             }
         });
     };
@@ -1399,14 +1482,28 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             wait_until([&] { return arrived.load(std::memory_order_acquire) >= all; }, works ? slots : nullptr, nt, t);
         }
         if (works) {
-            for (int g = 0; g < ngroups; ++g) {
-                const int n = static_cast<int>(jobs[groups[static_cast<size_t>(g)].member[0]].plan->crown.size());
-                for (int ci = 0; ci < n; ++ci) run(FORWARD_CROWN, g, ci);
-            }
-            for (int g = 0; g < ngroups; ++g) {
-                const int n = static_cast<int>(jobs[groups[static_cast<size_t>(g)].member[0]].plan->crown.size());
-                for (int ci = n - 1; ci >= 0; --ci) run(BACKWARD_CROWN, g, ci);
-            }
+            // Each group's crown entries this thread takes part in, forward
+            // in increasing order, backward in decreasing order.
+            thread_local std::vector<int> crown_first, crown_count, crown_links;
+            thread_local std::vector<double> crown_weight;
+            auto over_crown = [&](Step step) {
+                for (int g = 0; g < ngroups; ++g) {
+                    const SolveJob& lead = jobs[groups[static_cast<size_t>(g)].member[0]];
+                    const int n = static_cast<int>(lead.plan->crown.size());
+                    if (n == 0) continue;
+                    crown_threads(lead.L, *lead.plan, nt, crown_first, crown_count, crown_weight, crown_links);
+                    for (int k = 0; k < n; ++k) {
+                        const int ci = step == FORWARD_CROWN ? k : n - 1 - k;
+                        ct = t - crown_first[static_cast<size_t>(ci)];
+                        cn = crown_count[static_cast<size_t>(ci)];
+                        if (ct >= 0 && ct < cn) run(step, g, ci);
+                    }
+                }
+                ct = t;
+                cn = nt;
+            };
+            over_crown(FORWARD_CROWN);
+            over_crown(BACKWARD_CROWN);
             // Backward in the top: every thread its own places from the
             // highest down; each waits for its parent (which its thread
             // takes before any lower place, so the waits end).

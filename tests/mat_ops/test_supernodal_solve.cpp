@@ -115,6 +115,24 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
         // A deep tree is cut into a top and shares.
         if (GetParam() >= 40) EXPECT_GT(plan.top_cols, 0);
         if (GetParam() >= 40 && crown < sparse_direct::CROWN_ENTRIES) EXPECT_GE(plan.crown.size(), 3u);
+        // The small crown branches twice on the way down, so the teams above
+        // split their threads between branches, and the teams of two and
+        // three give single threads more than one branch each.
+        if (GetParam() >= 160 && crown < sparse_direct::CROWN_ENTRIES) {
+            const size_t nc = plan.crown.size();
+            std::vector<int> crown_parent(nc, -1), crown_children(nc, 0);
+            for (size_t ci = 0; ci < nc; ++ci) {
+                const int par = plan.top_parent[static_cast<size_t>(plan.crown[ci])];
+                if (par < 0) continue;
+                crown_parent[ci] = plan.crown_of[static_cast<size_t>(par)];
+                ++crown_children[static_cast<size_t>(crown_parent[ci])];
+            }
+            bool branches_twice = false;
+            for (size_t ci = 0; ci < nc; ++ci)
+                branches_twice = branches_twice || (crown_children[ci] >= 2 && crown_parent[ci] >= 0 &&
+                                                    crown_children[static_cast<size_t>(crown_parent[ci])] >= 2);
+            EXPECT_TRUE(branches_twice);
+        }
         // The grid of side 160 has a root of the top large enough for the
         // whole team, and the plan of the layer gives it the team.
         if (GetParam() >= 160) EXPECT_FALSE(plan.crown.empty());
