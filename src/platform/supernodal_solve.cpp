@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <queue>
+#include <span>
 #include <utility>
 
 namespace sparse_direct {
@@ -336,6 +337,92 @@ void backward(const Super& p, double* const* y, double* const* z) {
     }
 }
 
+// The threads of each crown entry on a team of nt: entry ci takes threads
+// first[ci] .. first[ci] + count[ci] - 1.  A root of the crown takes the
+// whole team; the crown children of an entry split its threads by the
+// entries of their subtrees (each at least one, children beyond the
+// threads one thread each, the largest to the least loaded), so that the
+// branches below a root run side by side, each with a wavefront of few
+// threads, instead of all of them one after the other on every thread.
+// Forward, an entry waits only for its own blocks and its children's;
+// backward, only for its parent and its own blocks: every thread takes its
+// entries in order and none waits for one it takes later.  The arithmetic
+// of an entry does not depend on its threads.  weight: the entries of each
+// entry's subtree; child and begin: the children of entry ci at
+// child[begin[ci] .. begin[ci + 1]).
+void crown_threads(int nt, std::span<const double> weight, std::span<int> child, std::span<const int> begin,
+                   int* first, int* count) {
+    const int ncrown = static_cast<int>(weight.size());
+    std::fill(first, first + ncrown, 0);
+    std::fill(count, count + ncrown, nt);
+    // From the roots down: each entry deals its threads to its children.
+    for (int ci = ncrown - 1; ci >= 0; --ci) {
+        int* const kids = child.data() + begin[static_cast<size_t>(ci)];
+        const int k = begin[static_cast<size_t>(ci) + 1] - begin[static_cast<size_t>(ci)], n = count[ci], f = first[ci];
+        if (k == 0) continue;
+        std::stable_sort(kids, kids + k, [&](int x, int y) {
+            return weight[static_cast<size_t>(x)] > weight[static_cast<size_t>(y)];
+        });
+        if (k >= n) {
+            double load[SHARES] = {};
+            for (int i = 0; i < k; ++i) {
+                const int least = static_cast<int>(std::min_element(load, load + n) - load);
+                load[least] += weight[static_cast<size_t>(kids[i])];
+                first[kids[i]] = f + least;
+                count[kids[i]] = 1;
+            }
+            continue;
+        }
+        // One thread each, then every further thread to the child with the
+        // most entries per thread.
+        int threads[SHARES];
+        for (int i = 0; i < k; ++i) threads[i] = 1;
+        for (int left = n - k; left > 0; --left) {
+            int best = 0;
+            for (int i = 1; i < k; ++i)
+                if (weight[static_cast<size_t>(kids[i])] * threads[best] >
+                    weight[static_cast<size_t>(kids[best])] * threads[i])
+                    best = i;
+            ++threads[best];
+        }
+        for (int i = 0, next = f; i < k; next += threads[i++]) {
+            first[kids[i]] = next;
+            count[kids[i]] = threads[i];
+        }
+    }
+}
+
+// The crown's deal of threads (crown_threads) for every team of 1 to SHARES.
+void deal_crown_threads(const cholmod_factor* L, SolvePlan& plan) {
+    const int ncrown = static_cast<int>(plan.crown.size());
+    std::vector<int> parent(static_cast<size_t>(ncrown), -1), begin(static_cast<size_t>(ncrown) + 1, 0);
+    std::vector<double> weight(static_cast<size_t>(ncrown), 0.0);
+    // Subtree entries (children come before their parents) and children.
+    for (int ci = 0; ci < ncrown; ++ci) {
+        const int q = plan.crown[static_cast<size_t>(ci)];
+        const Super p = super_of(L, plan.top[static_cast<size_t>(q)]);
+        weight[static_cast<size_t>(ci)] += static_cast<double>(p.nrow) * p.ncol;
+        const int par = plan.top_parent[static_cast<size_t>(q)];
+        if (par < 0) continue;
+        const int pc = plan.crown_of[static_cast<size_t>(par)];
+        parent[static_cast<size_t>(ci)] = pc;
+        weight[static_cast<size_t>(pc)] += weight[static_cast<size_t>(ci)];
+        ++begin[static_cast<size_t>(pc) + 1];
+    }
+    for (int ci = 0; ci < ncrown; ++ci) begin[static_cast<size_t>(ci) + 1] += begin[static_cast<size_t>(ci)];
+    std::vector<int> child(static_cast<size_t>(ncrown)), fill(begin.begin(), begin.end() - 1);
+    for (int ci = 0; ci < ncrown; ++ci) {
+        const int pc = parent[static_cast<size_t>(ci)];
+        if (pc >= 0) child[static_cast<size_t>(fill[static_cast<size_t>(pc)]++)] = ci;
+    }
+    plan.crown_first.assign(static_cast<size_t>(SHARES) * static_cast<size_t>(ncrown), 0);
+    plan.crown_count.assign(plan.crown_first.size(), 0);
+    for (int nt = 1; nt <= SHARES; ++nt) {
+        const size_t at = static_cast<size_t>(nt - 1) * static_cast<size_t>(ncrown);
+        crown_threads(nt, weight, child, begin, plan.crown_first.data() + at, plan.crown_count.data() + at);
+    }
+}
+
 } // namespace
 
 bool supernodal_usable(const cholmod_factor* L) {
@@ -511,6 +598,7 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
         plan.block_forward[b].store(0);
         plan.block_backward[b].store(0);
     }
+    deal_crown_threads(L, plan);
 
     // Which share updates which top rows.
     {
@@ -1137,87 +1225,6 @@ void solve_group_alone(const SolveJob* const* job, double* const* z) {
     for (int share = 0; share < SHARES; ++share) backward_share<NV>(job, share, z);
 }
 
-// The threads of each crown entry on a team of nt: entry ci takes threads
-// first[ci] .. first[ci] + count[ci] - 1.  A root of the crown takes the
-// whole team; the crown children of an entry split its threads by the
-// entries of their subtrees (each at least one, children beyond the
-// threads one thread each, the largest to the least loaded), so that the
-// branches below a root run side by side, each with a wavefront of few
-// threads, instead of all of them one after the other on every thread.
-// Forward, an entry waits only for its own blocks and its children's;
-// backward, only for its parent and its own blocks: every thread takes its
-// entries in order and none waits for one it takes later.  The arithmetic
-// of an entry does not depend on its threads.
-void crown_threads(const cholmod_factor* L, const SolvePlan& plan, int nt, std::vector<int>& first,
-                   std::vector<int>& count, std::vector<double>& weight, std::vector<int>& links) {
-    const int ncrown = static_cast<int>(plan.crown.size());
-    first.assign(static_cast<size_t>(ncrown), 0);
-    count.assign(static_cast<size_t>(ncrown), nt);
-    weight.assign(static_cast<size_t>(ncrown), 0.0);
-    // links: the children of entry ci at child[begin[ci] .. begin[ci + 1]),
-    // then begin (ncrown + 1), then a fill cursor per entry.
-    links.assign(static_cast<size_t>(3 * ncrown + 1), 0);
-    int* const child = links.data();
-    int* const begin = child + ncrown;
-    int* const fill = begin + ncrown + 1;
-    auto parent_of = [&](int ci) {
-        const int par = plan.top_parent[static_cast<size_t>(plan.crown[static_cast<size_t>(ci)])];
-        return par < 0 ? -1 : plan.crown_of[static_cast<size_t>(par)];
-    };
-    // Subtree entries (children come before their parents) and child counts.
-    for (int ci = 0; ci < ncrown; ++ci) {
-        const Super p = super_of(L, plan.top[static_cast<size_t>(plan.crown[static_cast<size_t>(ci)])]);
-        weight[static_cast<size_t>(ci)] += static_cast<double>(p.nrow) * p.ncol;
-        const int par = parent_of(ci);
-        if (par < 0) continue;
-        weight[static_cast<size_t>(par)] += weight[static_cast<size_t>(ci)];
-        ++begin[par + 1];
-    }
-    for (int ci = 0; ci < ncrown; ++ci) {
-        begin[ci + 1] += begin[ci];
-        fill[ci] = begin[ci];
-    }
-    for (int ci = 0; ci < ncrown; ++ci) {
-        const int par = parent_of(ci);
-        if (par >= 0) child[fill[par]++] = ci;
-    }
-    // From the roots down: each entry deals its threads to its children.
-    for (int ci = ncrown - 1; ci >= 0; --ci) {
-        int* const kids = child + begin[ci];
-        const int k = begin[ci + 1] - begin[ci], n = count[static_cast<size_t>(ci)], f = first[static_cast<size_t>(ci)];
-        if (k == 0) continue;
-        std::stable_sort(kids, kids + k, [&](int a, int b) {
-            return weight[static_cast<size_t>(a)] > weight[static_cast<size_t>(b)];
-        });
-        if (k >= n) {
-            double load[SHARES] = {};
-            for (int i = 0; i < k; ++i) {
-                const int least = static_cast<int>(std::min_element(load, load + n) - load);
-                load[least] += weight[static_cast<size_t>(kids[i])];
-                first[static_cast<size_t>(kids[i])] = f + least;
-                count[static_cast<size_t>(kids[i])] = 1;
-            }
-            continue;
-        }
-        // One thread each, then every further thread to the child with the
-        // most entries per thread.
-        int threads[SHARES];
-        for (int i = 0; i < k; ++i) threads[i] = 1;
-        for (int left = n - k; left > 0; --left) {
-            int best = 0;
-            for (int i = 1; i < k; ++i)
-                if (weight[static_cast<size_t>(kids[i])] * threads[best] >
-                    weight[static_cast<size_t>(kids[best])] * threads[i])
-                    best = i;
-            ++threads[best];
-        }
-        for (int i = 0, next = f; i < k; next += threads[i++]) {
-            first[static_cast<size_t>(kids[i])] = next;
-            count[static_cast<size_t>(kids[i])] = threads[i];
-        }
-    }
-}
-
 // Systems of one factor solved together: members of `jobs` by index.
 constexpr int GROUP_MOST = 4;
 struct Group {
@@ -1378,9 +1385,9 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     auto wait = [&](const std::atomic<unsigned>& flag, unsigned mark) {
         wait_for(flag, mark, works ? slots : nullptr, nt, t);
     };
-    // The crown entry's own threads: this thread is thread ct of cn there.
-    int ct = t, cn = nt;
-    auto run = [&](Step step, int g, int i) {
+    // A crown entry's step takes the thread's place ct among the entry's cn
+    // threads.
+    auto run = [&](Step step, int g, int i, int ct = 0, int cn = 1) {
         with_group(jobs, groups[static_cast<size_t>(g)], [&]<int NV>(const SolveJob* const* job) {
             double* z[NV];
             for (int c = 0; c < NV; ++c) z[c] = workspace(static_cast<int>(job[c] - jobs));
@@ -1484,23 +1491,18 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         if (works) {
             // Each group's crown entries this thread takes part in, forward
             // in increasing order, backward in decreasing order.
-            thread_local std::vector<int> crown_first, crown_count, crown_links;
-            thread_local std::vector<double> crown_weight;
             auto over_crown = [&](Step step) {
                 for (int g = 0; g < ngroups; ++g) {
-                    const SolveJob& lead = jobs[groups[static_cast<size_t>(g)].member[0]];
-                    const int n = static_cast<int>(lead.plan->crown.size());
-                    if (n == 0) continue;
-                    crown_threads(lead.L, *lead.plan, nt, crown_first, crown_count, crown_weight, crown_links);
+                    const SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
+                    const int n = static_cast<int>(plan.crown.size());
+                    const size_t deal = static_cast<size_t>(nt - 1) * static_cast<size_t>(n);
                     for (int k = 0; k < n; ++k) {
                         const int ci = step == FORWARD_CROWN ? k : n - 1 - k;
-                        ct = t - crown_first[static_cast<size_t>(ci)];
-                        cn = crown_count[static_cast<size_t>(ci)];
-                        if (ct >= 0 && ct < cn) run(step, g, ci);
+                        const int ct = t - plan.crown_first[deal + static_cast<size_t>(ci)];
+                        const int cn = plan.crown_count[deal + static_cast<size_t>(ci)];
+                        if (ct >= 0 && ct < cn) run(step, g, ci, ct, cn);
                     }
                 }
-                ct = t;
-                cn = nt;
             };
             over_crown(FORWARD_CROWN);
             over_crown(BACKWARD_CROWN);

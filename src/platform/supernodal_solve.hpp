@@ -120,6 +120,11 @@ struct SolvePlan {
     std::vector<int> crown;          // top places, increasing
     std::vector<int> crown_of;       // per top place: its entry in `crown`, or -1
     std::vector<int> crown_flag_at;  // per entry: its first block (the diagonal's, then those below)
+    // The threads of each entry on a team of nt (1 to SHARES): entry ci's
+    // are crown_first[(nt - 1) * crown.size() + ci] and the next ones, as
+    // many as crown_count says there.  A root takes the whole team; below
+    // it the branches share the team's threads out and run side by side.
+    std::vector<int> crown_first, crown_count;
     std::unique_ptr<std::atomic<unsigned>[]> block_forward, block_backward;  // per block: the solve that finished it
     // Workspace of solve_supernodal_columns: the permuted right-hand sides
     // and solutions, and the updates of the rows below one diagonal block,
