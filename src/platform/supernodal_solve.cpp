@@ -349,20 +349,17 @@ void backward(const Super& p, double* const* y, double* const* z) {
 // entries in order and none waits for one it takes later.  The arithmetic
 // of an entry does not depend on its threads.  weight: the entries of each
 // entry's subtree; child and begin: the children of entry ci at
-// child[begin[ci] .. begin[ci + 1]).
-void crown_threads(int nt, std::span<const double> weight, std::span<int> child, std::span<const int> begin,
+// child[begin[ci] .. begin[ci + 1]), the largest first.
+void crown_threads(int nt, std::span<const double> weight, std::span<const int> child, std::span<const int> begin,
                    int* first, int* count) {
     const int ncrown = static_cast<int>(weight.size());
     std::fill(first, first + ncrown, 0);
     std::fill(count, count + ncrown, nt);
     // From the roots down: each entry deals its threads to its children.
     for (int ci = ncrown - 1; ci >= 0; --ci) {
-        int* const kids = child.data() + begin[static_cast<size_t>(ci)];
+        const int* const kids = child.data() + begin[static_cast<size_t>(ci)];
         const int k = begin[static_cast<size_t>(ci) + 1] - begin[static_cast<size_t>(ci)], n = count[ci], f = first[ci];
         if (k == 0) continue;
-        std::stable_sort(kids, kids + k, [&](int x, int y) {
-            return weight[static_cast<size_t>(x)] > weight[static_cast<size_t>(y)];
-        });
         if (k >= n) {
             double load[SHARES] = {};
             for (int i = 0; i < k; ++i) {
@@ -415,6 +412,12 @@ void deal_crown_threads(const cholmod_factor* L, SolvePlan& plan) {
         const int pc = parent[static_cast<size_t>(ci)];
         if (pc >= 0) child[static_cast<size_t>(fill[static_cast<size_t>(pc)]++)] = ci;
     }
+    // Each entry's children, the largest first.
+    for (int ci = 0; ci < ncrown; ++ci)
+        std::stable_sort(child.begin() + begin[static_cast<size_t>(ci)],
+                         child.begin() + begin[static_cast<size_t>(ci) + 1], [&](int x, int y) {
+                             return weight[static_cast<size_t>(x)] > weight[static_cast<size_t>(y)];
+                         });
     plan.crown_first.assign(static_cast<size_t>(SHARES) * static_cast<size_t>(ncrown), 0);
     plan.crown_count.assign(plan.crown_first.size(), 0);
     for (int nt = 1; nt <= SHARES; ++nt) {
