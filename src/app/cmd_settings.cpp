@@ -227,7 +227,7 @@ void command_set() {
         const double previous = set_dt();
         if (std::abs(parameters::DT - previous) > core::SP_1EM11) {
             core::out_line("     The time step has changed: Now interpolating flow fields at previous time intervals to new times.");
-            core::out_line("     Note: Ensure that \"set dt\" is called after all \"load\" calls, and before \"init\".");
+            core::out_line("     Note: A later \"load\" takes the time step stored in its file: call \"set dt\" after the last \"load\".");
             reconvel::INTERP_FIELDS_TO_NEW_DT(previous, parameters::DT);
         }
     } else if (PARAM_STR == "t") {

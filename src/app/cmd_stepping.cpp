@@ -21,7 +21,7 @@ void command_stopcrit() {
     if (STOPCRIT >= 0.0)
         core::out_line("     Time steps will cease if \"max_du\" falls below " + neat(STOPCRIT, 7));
     else
-        core::out_line("     A negative stopping criterion has been specified - time stepping will not be cessated.");
+        core::out_line("     A negative stopping criterion has been specified - time stepping will not be stopped.");
 }
 
 void command_iterate() {

@@ -250,7 +250,7 @@ void statement_init_field() {
     kept_statement({{INIT_FN_NUM_U, " for initial u-velocity field."},
                     {INIT_FN_NUM_V, " for initial v-velocity field."},
                     {INIT_FN_NUM_W, " for initial w-velocity field."},
-                    {INIT_FN_NUM_P, " for initial p-velocity field."}},
+                    {INIT_FN_NUM_P, " for initial pressure field."}},
                    parameters::INIT_FIELD_FN_GIVEN, &texts);
     // The three levels INIT fills hold the flow's history when the velocity
     // is given as a function of t (a component without t is then steady).

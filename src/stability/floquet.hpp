@@ -100,8 +100,8 @@ void GET_FLOQ_MULTIPLIERS(const std::string& FILENAME);
 // OMEGA (x - x0), built from ROTATE_X0, ROTATE_Y0 and ROTATE_OMEGA; absent
 // until the first build.
 extern core::Array<double, 1> ROTATE_U, ROTATE_V;
-// Rebuilds ROTATE_U and ROTATE_V, with the line "     Building vectors for
-// rotational reference frame calculations...done!".
+// Rebuilds ROTATE_U and ROTATE_V; while a frame is set by ROTATE, with the
+// line "     Building vectors for rotational reference frame calculations...done!".
 void CALC_ROTATION_VECTORS();
 
 } // namespace floquet

@@ -192,7 +192,10 @@ void INIT_FLOQ_VECTORS() {
 
 void CALC_ROTATION_VECTORS() {
     using namespace mesh;
-    core::out_text("     Building vectors for rotational reference frame calculations...");
+    // Perturbation runs build the (zero-rate) vectors too; only a frame set
+    // by ROTATE is worth a line.
+    const bool report = parameters::ROTATE_ACTIVE;
+    if (report) core::out_text("     Building vectors for rotational reference frame calculations...");
     ROTATE_U.deallocate();
     ROTATE_V.deallocate();
     ROTATE_U.allocate(NUMBER_U > 0 ? NUMBER_U : 0);
@@ -205,7 +208,7 @@ void CALC_ROTATION_VECTORS() {
     }
     for (int i = 1; i <= NUMBER_U; ++i) ROTATE_U(i) = -(parameters::ROTATE_OMEGA * R_Y(i));
     for (int i = 1; i <= NUMBER_V; ++i) ROTATE_V(i) = parameters::ROTATE_OMEGA * R_X(i);
-    core::out_line("done!");
+    if (report) core::out_line("done!");
 }
 
 } // namespace floquet

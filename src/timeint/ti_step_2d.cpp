@@ -775,7 +775,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
             if (std::isfinite(MAX_CHANGE_VEL) && MAX_CHANGE_VEL < parameters::STOPCRIT) {
                 parameters::KEEP_STEPPING = false;
                 core::out_line();
-                core::out_line("   ***** Stopping criterion reached - time stepping cessated. *****");
+                core::out_line("   ***** Stopping criterion reached - time stepping stopped. *****");
                 core::out_line();
                 break;
             }

@@ -279,7 +279,7 @@ void TIME_STEP_3D(int NSTEPS) {
             if (std::isfinite(MAX_DU) && MAX_DU < parameters::STOPCRIT) {
                 parameters::KEEP_STEPPING = false;
                 core::out_line();
-                core::out_line("   ***** Stopping criterion reached - time stepping cessated. *****");
+                core::out_line("   ***** Stopping criterion reached - time stepping stopped. *****");
                 core::out_line();
                 return;
             }

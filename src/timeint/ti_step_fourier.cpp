@@ -357,7 +357,7 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
             if (std::isfinite(MAX_DU) && parameters::STOPCRIT > MAX_DU) {
                 parameters::KEEP_STEPPING = false;
                 core::out_line();
-                core::out_line("   ***** Stopping criterion reached - time stepping cessated. *****");
+                core::out_line("   ***** Stopping criterion reached - time stepping stopped. *****");
                 core::out_line();
                 return;
             }

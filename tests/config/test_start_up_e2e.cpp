@@ -97,7 +97,7 @@ TEST(StartUp, ChannelCasePrintsItsLinesInOrder) {
         "     Parsed function \"6*y*(1-y)\" for initial u-velocity field.",
         "     Parsed function \"0.0\" for initial v-velocity field.",
         "     Parsed function \"0.0\" for initial w-velocity field.",
-        "     Parsed function \"0.0\" for initial p-velocity field.",
+        "     Parsed function \"0.0\" for initial pressure field.",
         "     25 nodes per element (9 inner, 16 boundary).",
         "   Parallelisation parameter:",
         "     Number of threads = 2",

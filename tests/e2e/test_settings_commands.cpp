@@ -80,7 +80,7 @@ std::vector<Step> session() {
         {"SET dt 0.01",
          {"     Old time step dt = 0.0099999998", "     New time step dt = 0.01",
           "     The time step has changed: Now interpolating flow fields at previous time intervals to new times.",
-          "     Note: Ensure that \"set dt\" is called after all \"load\" calls, and before \"init\".",
+          "     Note: A later \"load\" takes the time step stored in its file: call \"set dt\" after the last \"load\".",
           ""}},
         {"SET dt 0.01", {"     Old time step dt = 0.01", "     New time step dt = 0.01"}},
         {"DT 0.02", {"     Old time step dt = 0.01", "     New time step dt = 0.02"}},
@@ -145,7 +145,7 @@ std::vector<Step> session() {
                            SCALAR_WARNING[0], SCALAR_WARNING[1]}},
         // stopping criterion
         {"STOPCRIT", {"     Time steps will cease if \"max_du\" falls below 0.1E-11"}},
-        {"STOPCRIT -1", {"     A negative stopping criterion has been specified - time stepping will not be cessated."}},
+        {"STOPCRIT -1", {"     A negative stopping criterion has been specified - time stepping will not be stopped."}},
         {"STOPCRIT 0", {"     Time steps will cease if \"max_du\" falls below 0.0"}},
         {"STOPCRIT 2.5E-6", {"     Time steps will cease if \"max_du\" falls below 0.25E-05"}},
         // inner iterations

@@ -209,7 +209,7 @@ TEST(PerturbationCommandsProgram, RefusedDeclarationsAndWvelAfterPertLeaveTheRun
     EXPECT_EQ(b[6], Lines{NOT_INITIALISED});
     // Back to the shape the fields were declared with: INIT runs again.
     EXPECT_EQ(perturbation_lines(b[8]),
-              (Lines{BUILD_LINE, "     Using random initialization of perturbation field 1"}));
+              (Lines{"     Using random initialization of perturbation field 1"}));
     ASSERT_EQ(b[9].size(), 2u);
     EXPECT_NEAR(multiplier(b[9][1], "1.5"), 1.0, 1e-14);
 
@@ -274,7 +274,7 @@ TEST(PerturbationCommandsProgram, LoadedFieldKeepsItsShapeAtTheNextInit) {
     const auto b = command_outputs(second);
     ASSERT_GE(b.size(), 5u);
     EXPECT_EQ(perturbation_lines(b[2]),
-              (Lines{BUILD_LINE, "     Using loaded perturbation field 1",
+              (Lines{"     Using loaded perturbation field 1",
                      "     Using random initialization of perturbation field 2"}));
     ASSERT_EQ(b[4].size(), 3u);
     EXPECT_NEAR(multiplier(b[4][1], "2"), 1.0, 1e-14);

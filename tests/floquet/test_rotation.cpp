@@ -25,6 +25,7 @@ TEST_F(RotatingFrame, VectorsAreTheSolidBodyVelocity) {
         parameters::ROTATE_X0 = c.x0;
         parameters::ROTATE_Y0 = c.y0;
         parameters::ROTATE_OMEGA = c.omega;
+        parameters::ROTATE_ACTIVE = true;
         testing::internal::CaptureStdout();
         floquet::CALC_ROTATION_VECTORS();
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -80,7 +81,7 @@ TEST_F(RotatingFrame, InitBuildsTheVectorsWithPerturbationsOrAFrame) {
         const bool built = std::find(lines.begin(), lines.end(),
                                      "     Building vectors for rotational reference frame calculations...done!") !=
                            lines.end();
-        EXPECT_EQ(built, c.pert || c.rotate);
+        EXPECT_EQ(built, c.rotate);  // a perturbation run without a frame says nothing of one
         EXPECT_EQ(floquet::ROTATE_U.is_allocated(), c.pert || c.rotate);
     }
 }

@@ -16,7 +16,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using step2d_test::rect_mesh;
 
-const std::string STOP_LINE = "   ***** Stopping criterion reached - time stepping cessated. *****";
+const std::string STOP_LINE = "   ***** Stopping criterion reached - time stepping stopped. *****";
 const std::string DIVERGENCE_LINE =
     "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****";
 

@@ -20,7 +20,7 @@ TEST(SetStepTest, LinesOfAChangeAndOfNoChange) {
                          "     New time step dt = 0.005\n"
                          "     The time step has changed: Now interpolating flow fields at previous time intervals to "
                          "new times.\n"
-                         "     Note: Ensure that \"set dt\" is called after all \"load\" calls, and before \"init\".\n"
+                         "     Note: A later \"load\" takes the time step stored in its file: call \"set dt\" after the last \"load\".\n"
                          "\n \n"
                          "   Enter command: >      Old time step dt = 0.005\n"
                          "     New time step dt = 0.005\n \n"

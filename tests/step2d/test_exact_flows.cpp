@@ -73,7 +73,7 @@ TEST(ChannelFromRest, TheStoppingCriterionEndsStepsOnTheProfile) {
     ASSERT_EQ(lines.size(), 4u) << last;
     EXPECT_EQ(lines[0].rfind("+  1: t = ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[2], "   ***** Stopping criterion reached - time stepping cessated. *****");
+    EXPECT_EQ(lines[2], "   ***** Stopping criterion reached - time stepping stopped. *****");
     EXPECT_EQ(lines[3], "");
     EXPECT_LE(u_error(parabola), 1e-9);
     EXPECT_LE(v_error(zero), 1e-9);

@@ -103,13 +103,13 @@ TEST(StepCommand, StoppingCriterionEndsTheLoopOfSingleSteps) {
     // The last STEP of the loop: its progress line, the stop message between
     // empty lines, and the timing report; then the loop has ended and the
     // next command runs.
-    const auto at = r.out.find("   ***** Stopping criterion reached - time stepping cessated. *****");
+    const auto at = r.out.find("   ***** Stopping criterion reached - time stepping stopped. *****");
     ASSERT_NE(at, std::string::npos) << r.out.substr(0, 3000);
     EXPECT_EQ(r.out.find("Stopping criterion reached", at + 10), std::string::npos);
     const auto tail = step2d_test::lines_of(r.out.substr(r.out.rfind("+  1: t = ", at)));
     ASSERT_GE(tail.size(), 6u);
     EXPECT_EQ(tail[1], "");
-    EXPECT_EQ(tail[2], "   ***** Stopping criterion reached - time stepping cessated. *****");
+    EXPECT_EQ(tail[2], "   ***** Stopping criterion reached - time stepping stopped. *****");
     EXPECT_EQ(tail[3], "");
     EXPECT_TRUE(std::regex_match(tail[4], TOTAL_LINE)) << tail[4];
     EXPECT_NE(r.out.find("Setting up monitor file \"m.dat\"", at), std::string::npos);

@@ -80,7 +80,7 @@ TEST(StoppingCriterion, TheStoppingStepWritesNoMonitorLine) {
     const auto lines = lines_of(out);
     ASSERT_EQ(lines.size(), 4u) << out;
     EXPECT_EQ(lines[0].rfind("+  6: t = 0.0600000000", 0), 0u);
-    EXPECT_EQ(lines[2], "   ***** Stopping criterion reached - time stepping cessated. *****");
+    EXPECT_EQ(lines[2], "   ***** Stopping criterion reached - time stepping stopped. *****");
     time_int::CLOSE_MONITOR_FILES();
     for (const char* name : {"m1.dat", "m2.dat"}) {
         std::ifstream f(name);

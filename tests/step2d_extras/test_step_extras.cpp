@@ -131,7 +131,7 @@ TEST_F(StepExtrasTest, FrozenBaseStaysAsItIs) {
     const std::string stop = steps(10);
     EXPECT_FALSE(parameters::KEEP_STEPPING);
     EXPECT_NEAR(parameters::TIME, t1 + parameters::DT, 1e-15);
-    EXPECT_NE(stop.find("   ***** Stopping criterion reached - time stepping cessated. *****"),
+    EXPECT_NE(stop.find("   ***** Stopping criterion reached - time stepping stopped. *****"),
               std::string::npos);
 }
 

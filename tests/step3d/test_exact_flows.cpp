@@ -103,7 +103,7 @@ TEST(PoiseuilleBoxFromRest, SymmetryFacesReachTheProfileAndTheStoppingCriterionE
     const size_t n = lines.size();
     EXPECT_EQ(lines[n - 4].rfind("+  ", 0), 0u) << lines[n - 4];
     EXPECT_EQ(lines[n - 3], "");
-    EXPECT_EQ(lines[n - 2], "   ***** Stopping criterion reached - time stepping cessated. *****");
+    EXPECT_EQ(lines[n - 2], "   ***** Stopping criterion reached - time stepping stopped. *****");
     EXPECT_EQ(lines[n - 1], "");
     EXPECT_LE(u_error(parabola), 1e-8);
     EXPECT_LE(v_error(zero3), 1e-8);

@@ -35,7 +35,7 @@ TEST(Example3D, TheChannelWithSymmetryPlanesReachesThePoiseuilleProfile) {
     commands << f.rdbuf();
     const auto r = dir.run(commands.str());
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("\n\n   ***** Stopping criterion reached - time stepping cessated. *****\n\n"),
+    EXPECT_NE(r.out.find("\n\n   ***** Stopping criterion reached - time stepping stopped. *****\n\n"),
               std::string::npos)
         << r.out;
     // The last monitor line: t, u, v, w, p at (2, 0.5, 0.5), where the

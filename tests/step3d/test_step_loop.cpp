@@ -87,7 +87,7 @@ TEST(FrozenBase3D, TheChangeIsZeroAndOnlyAStrictlyGreaterCriterionStops) {
     // Steps within one second of the clock: the last step is the output step.
     EXPECT_EQ(stop[0], "+  3: t = 0.0600000000 - max change (vel): 0.0     ");
     EXPECT_EQ(stop[1], "");
-    EXPECT_EQ(stop[2], "   ***** Stopping criterion reached - time stepping cessated. *****");
+    EXPECT_EQ(stop[2], "   ***** Stopping criterion reached - time stepping stopped. *****");
     EXPECT_EQ(stop[3], "");
     EXPECT_FALSE(parameters::KEEP_STEPPING);
     EXPECT_NEAR(parameters::TIME, 0.06, 1e-15);
