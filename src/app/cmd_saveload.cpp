@@ -25,6 +25,29 @@ void refuse(const std::string& what, const char* command) {
     core::out_line("     Error! " + what + " \"" + command + "\" command ignored.");
 }
 
+// The settings a restart file carries: a LOAD that changes any of them says
+// which, so that a run continued at another resolution is not left on a time
+// step it never asked for.
+struct stored_settings {
+    double t, dt, rkv;
+};
+
+stored_settings current_settings() { return {parameters::TIME, parameters::DT, parameters::RKV}; }
+
+void report_replaced_settings(const stored_settings& before) {
+    const stored_settings after = current_settings();
+    const auto shown = [](double v) { return io::NEAT_REAL_NUMBER(v, 10, true); };
+    std::string changed;
+    const auto add = [&](const char* name, double was, double now) {
+        if (was == now) return;
+        changed += (changed.empty() ? " " : ", ") + std::string(name) + " = " + shown(now) + " (was " + shown(was) + ")";
+    };
+    add("dt", before.dt, after.dt);
+    add("RKV", before.rkv, after.rkv);
+    add("t", before.t, after.t);
+    if (!changed.empty()) core::out_line("     Settings replaced by the file's:" + changed + ".");
+}
+
 std::string negative_field(int field) {
     return "Invalid field number " + std::to_string(field) + " (field numbers start at 0).";
 }
@@ -88,6 +111,7 @@ void command_load() {
         return;
     }
     int ERRORCODE = 0;
+    const stored_settings before = current_settings();
     bool loaded = false, base_flow = field == 0;
     if (!legacy) loaded = saveload::LOAD_NEW(name, field, scale, replace, coords, ERRORCODE);
     // A file the tagged reader rejects may be of the legacy layout (a file
@@ -98,6 +122,7 @@ void command_load() {
         // fields as the last one, and as the base flow when there are none.
         base_flow = std::min(field, parameters::NPERT) == 0;
     }
+    if (loaded) report_replaced_settings(before);
     // Only a load that took base-flow data tells INIT to keep the base fields.
     if (loaded && base_flow) parameters::FIELDS_LOADED = true;
     // The file's levels are the flow's history: the next steps take the full order.
