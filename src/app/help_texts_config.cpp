@@ -135,8 +135,11 @@ constexpr std::string_view GVAR_MOVREF_LINES[] = {
     "    At least one function (for u-velocity) must be given. Functions for v & w components are optional.",
     "    If this command is given in the \"tarno.cfg\" file, this facility adjusts the velocity fields at each time",
     "    step to accommodate a time-varying moving reference frame.",
-    "    The sign convention is such that if the user wishes for the velocities within the computational domain",
-    "    to be adjusted to match a time-varying boundary condition, both should be specified with the same sign.",
+    "    The frame's acceleration enters the momentum equations as the body force -dV/dt, V being the velocity",
+    "    given here. Fluid at rest in the laboratory therefore moves at -V relative to the frame: a boundary",
+    "    that moves with such fluid (a far field, an inflow) takes the value -V, of the opposite sign to the one",
+    "    given here. With the same sign the interior and the boundary are inconsistent and the interior lags",
+    "    the walls.",
 };
 
 constexpr std::string_view GVAR_MONITOR_LINES[] = {

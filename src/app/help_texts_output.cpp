@@ -5,7 +5,7 @@ namespace cmd_interface::help_texts {
 namespace {
 
 constexpr std::string_view LOAD_LINES[] = {
-    "  LOAD [-f <filename> -k <floq_mode> -m -old]: Load flow field vectors from file.",
+    "  LOAD [-f <filename> -k <floq_mode> -a <scale_factor> -m -r -old]: Load flow field vectors from file.",
     "    This command loads flow field vectors, together with the computation parameters t, dt, RKV",
     "    and the mesh parameters Nelem & Nqdpts, from a user-specified file. It loads flow field data",
     "    from files created with the command SAVE, and is used to begin a computation from a",
@@ -43,6 +43,10 @@ constexpr std::string_view LOAD_LINES[] = {
     "              (the default behaviour) or is added to them (when this option is set).",
     "              In both cases the field concerned is the one chosen by \"-k\" (by default the",
     "              base flow).",
+    "    Note: The time step dt, RKV and the time t stored in the file replace those of the run; LOAD",
+    "          prints one line naming each setting it replaced. To continue at another time step (for",
+    "          instance at a higher order N, which needs a smaller one), give \"SET dt\" after the last",
+    "          LOAD.",
 };
 
 constexpr std::string_view MESHPTS_LINES[] = {

@@ -8,6 +8,10 @@ constexpr std::string_view FLOWRATE_LINES[] = {
     "  FLOWRATE [<filename>]: Output flow rate through each boundary.",
     "    The flow rates through each boundary are calculated, and are output to a file called \"<filename>\".",
     "    If <filename> is not specified, flowrates are written to the default \"flowrate.dat\".",
+    "    Each line holds the time t and one column per boundary (bndry01, bndry02, ...): the volume flow",
+    "    rate out of the domain through that boundary, the integral of u.n with the outward normal (negative",
+    "    where fluid enters). Planar runs give it per unit depth, SE/Fourier runs over the span, and",
+    "    axisymmetric runs over the whole circumference (the integral of 2*pi*r u.n along the boundary).",
 };
 
 constexpr std::string_view FLUX_LINES[] = {
@@ -101,9 +105,9 @@ constexpr std::string_view MONITOR_LINES[] = {
     "    To cease recording to the open monitor files, the user enters \"close\" or \"CLOSE\" as",
     "    <filename>. This closes all currently open monitor files and frees the storage",
     "    associated with them. Thus multiple data sets can be achieved from a single TARNO session.",
-    "    NOTES: The MONITOR command need only be called once for each file; the monitor files are",
-    "           actually created during initialisation (see HELP INIT). The solution must therefore",
-    "           be initialised after the MONITOR command is called (call INIT).",
+    "    NOTES: The MONITOR command need only be called once for each file. Given before INIT, the",
+    "           file is created by INIT; given after INIT, it is created at once and gets a line from",
+    "           the next step on, without a new INIT.",
 };
 
 constexpr std::string_view SAMPLE_LINES[] = {

@@ -65,15 +65,15 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"advect", 17}, {"arnoldi", 34}, {"autocorrf", 17}, {"axi", 15}, {"axirotate", 11},
     {"bouss", 27}, {"chref", 11}, {"config", 70}, {"debug", 3}, {"diff", 2},
     {"energyf", 4}, {"exit", 2}, {"quit", 2}, {"stop", 2}, {"filt_s_adv", 5},
-    {"flowrate", 3}, {"flux", 10}, {"forces", 4}, {"fourier", 45}, {"freeze", 4},
+    {"flowrate", 7}, {"flux", 10}, {"forces", 4}, {"fourier", 45}, {"freeze", 4},
     {"getminmax", 36}, {"gvar_curve", 7}, {"gvar_dt", 2}, {"gvar_init_field", 4},
-    {"gvar_init_scalar_field", 3}, {"gvar_lorenz", 11}, {"gvar_kink", 6}, {"gvar_movref", 8},
+    {"gvar_init_scalar_field", 3}, {"gvar_lorenz", 11}, {"gvar_kink", 6}, {"gvar_movref", 11},
     {"gvar_monitor", 1}, {"gvar_n", 4}, {"gvar_re", 5}, {"gvar_rkv", 2},
     {"gvar_scalar_diff", 4}, {"gvar_usrvar", 7}, {"help", 3}, {"immerse", 1}, {"init", 4},
-    {"int", 17}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 38}, {"loop", 4},
+    {"int", 17}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 42}, {"loop", 4},
     {"lsa", 29}, {"macro", 4}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 21},
-    {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 15}, {"floq", 15}, {"pgrad", 7},
-    {"pres", 2}, {"quasi2d", 24}, {"rand", 8}, {"reconload", 28}, {"reconstore", 30},
+    {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 24}, {"floq", 24}, {"pgrad", 7},
+    {"pres", 2}, {"quasi2d", 27}, {"rand", 8}, {"reconload", 31}, {"reconstore", 30},
     {"rotate", 19}, {"sample", 19}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
     {"set", 13}, {"stab", 10}, {"step", 3}, {"stopcrit", 17}, {"svd", 66}, {"tec_floq", 48},
     {"tecp", 85}, {"tg", 29}, {"track", 65}, {"transgrowth", 1}, {"vismat", 6},
@@ -140,7 +140,7 @@ TEST(HelpInfo, SharedTextsAreIdentical) {
     EXPECT_EQ(help_text("stop"), exit_text);
 
     const auto pert = help_text("pert");
-    ASSERT_EQ(pert.size(), 15u);
+    ASSERT_EQ(pert.size(), 24u);
     EXPECT_EQ(pert[0].rfind("  PERT ", 0), 0u);
     EXPECT_EQ(help_text("floq"), pert);
 }
@@ -184,7 +184,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1238u);
+    EXPECT_EQ(total, 1264u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -357,8 +357,9 @@ const Quoted QUOTED[] = {
     {"gvar_movref", 5, Place::Within, "tarno.cfg"},
     {"gvar_movref", 5, Place::Ends, " file, this facility adjusts the velocity fields at each time"},
     {"gvar_movref", 6, Place::Whole, "    step to accommodate a time-varying moving reference frame."},
-    {"gvar_movref", 7, Place::Whole, "    The sign convention is such that if the user wishes for the velocities within the computational domain"},
-    {"gvar_movref", 8, Place::Whole, "    to be adjusted to match a time-varying boundary condition, both should be specified with the same sign."},
+    // The frame's acceleration is subtracted: a boundary moving with the fluid at rest takes -V.
+    {"gvar_movref", 7, Place::Within, "the body force -dV/dt"},
+    {"gvar_movref", 9, Place::Within, "takes the value -V, of the opposite sign"},
     {"gvar_monitor", 1, Place::Whole, "  GVAR_MONITOR: This routine is no longer implemented. Use command-line function MONITOR instead."},
     // The number of nodes per side, not the polynomial order, as the program reads it.
     {"gvar_n", 1, Place::Whole, "  GVAR_N <value>: Sets the number of nodes per element side \"N\" (polynomial order N - 1)."},
@@ -452,9 +453,11 @@ const Quoted QUOTED[] = {
     {"quasi2d", 6, Place::Whole, "                                  - <friction_coeff_fn> u,"},
     {"quasi2d", 11, Place::Ends, "which could be entered as:"},
     {"quasi2d", 13, Place::Whole, "    \\> quasi2d '1.7'"},
-    {"quasi2d", 18, Place::Within, "used in Tarno"},
-    {"quasi2d", 22, Place::Starts, "    Note: "},
-    {"quasi2d", 22, Place::Within, "<frition_coeff>"},
+    {"quasi2d", 17, Place::Within, "evaluated at the origin"},
+    {"quasi2d", 19, Place::Within, "used in Tarno"},
+    {"quasi2d", 22, Place::Within, "lambda*dt < 1"},
+    {"quasi2d", 25, Place::Starts, "    Note: "},
+    {"quasi2d", 25, Place::Within, "<frition_coeff>"},
     {"scalar", 1, Place::Whole, "  SCALAR <operation>: Used to invoke functions relating to transport of a scalar field."},
     {"scalar", 2, Place::Within, "Tarno facilitates the transport of a passive scalar field"},
     {"scalar", 5, Place::Whole, "    If a scalar field is active and PERT is called, a scalar perturbation field is established."},
@@ -608,9 +611,10 @@ const Quoted QUOTED[] = {
     {"reconload", 3, Place::Within, "directs Tarno to reconstruct the velocity field from these"},
     {"reconload", 10, Place::Within, "-i fourier"},
     {"reconload", 12, Place::Within, "-i akima"},
-    {"reconload", 22, Place::Within, "0 < t < tau"},
-    {"reconload", 27, Place::Whole, "    RECONLOAD should be called after INIT, and before time stepping commences."},
-    {"reconload", 28, Place::Whole, "    See also: RECONSTORE."},
+    {"reconload", 20, Place::Within, "must be the period of the base flow"},
+    {"reconload", 25, Place::Within, "0 < t < tau"},
+    {"reconload", 30, Place::Whole, "    RECONLOAD should be called after INIT, and before time stepping commences."},
+    {"reconload", 31, Place::Whole, "    See also: RECONSTORE."},
     {"reconstore", 1, Place::Whole, "  RECONSTORE [-n <Nfields> -f <filename>]: Stores velocity fields for later reconstruction by interpolation."},
     {"reconstore", 25, Place::Within, "<Nfields>=1"},
     {"reconstore", 26, Place::Within, "reconstore.dat"},
@@ -633,7 +637,7 @@ const Quoted QUOTED[] = {
     {"tec_floq", 29, Place::Within, "tec_floq3d.plt"},
     {"tec_floq", 1, Place::Within, "-k <Floquet_mode>"},
     {"tec_floq", 1, Place::Within, "-n <num_floq_planes>"},
-    {"load", 1, Place::Whole, "  LOAD [-f <filename> -k <floq_mode> -m -old]: Load flow field vectors from file."},
+    {"load", 1, Place::Whole, "  LOAD [-f <filename> -k <floq_mode> -a <scale_factor> -m -r -old]: Load flow field vectors from file."},
     {"load", 2, Place::Ends, "t, dt, RKV"},
     {"load", 3, Place::Within, "Nelem & Nqdpts"},
     {"load", 6, Place::Whole, "    Updates 12/05/2008:"},
@@ -745,8 +749,8 @@ const Quoted QUOTED[] = {
     {"monitor", 1, Place::Ends, ": Monitor time history at a point on the mesh."},
     {"monitor", 7, Place::Whole, "    associated with them. Thus multiple data sets can be achieved from a single TARNO session."},
     {"monitor", 8, Place::Starts, "    NOTES: "},
-    {"monitor", 9, Place::Within, "see HELP INIT"},
-    {"monitor", 10, Place::Within, "call INIT"},
+    {"monitor", 9, Place::Within, "created by INIT"},
+    {"monitor", 10, Place::Within, "without a new INIT"},
     {"sample", 1, Place::Whole, "  SAMPLE [-f <filename> -k <field> -x <x> <y> <z>]: Get flow parameters at a physical location within the computational domain."},
     {"sample", 8, Place::Whole, "    The following options are available:"},
     {"sample", 9, Place::Whole, "        -f <filename>"},
@@ -854,7 +858,7 @@ TEST(HelpTexts, LinesPinnedByNumber) {
     EXPECT_EQ(set[0], "  SET <variable> [=] <param_1> [... <param_n>]:");
 
     const auto quasi2d = help_text("quasi2d");
-    for (size_t n : {5, 7, 12, 14, 17, 21}) EXPECT_EQ(quasi2d[n - 1], "    ") << "line " << n;
+    for (size_t n : {5, 7, 12, 14, 18, 24}) EXPECT_EQ(quasi2d[n - 1], "    ") << "line " << n;
     EXPECT_EQ(quasi2d[12], "    \\> quasi2d '1.7'");
 
     const auto lorenz = help_text("gvar_lorenz");
@@ -931,7 +935,7 @@ TEST(HelpTexts, LayoutCountsOverAllTexts) {
     EXPECT_EQ(longest_key, "sample line 1");
     EXPECT_EQ(longest_body, 119u);
     EXPECT_EQ(name_over_105, 11);
-    EXPECT_EQ(body_over_105, 25);
+    EXPECT_EQ(body_over_105, 24);
     EXPECT_EQ(option_entries, 85);
 }
 
