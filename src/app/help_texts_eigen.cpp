@@ -37,6 +37,10 @@ constexpr std::string_view ARNOLDI_LINES[] = {
     "    At the conclusion of every ARNOLDI call, the current state of the Implicitly Restarted Arnoldi",
     "    Iteration is saved to that file. This allows a single Arnoldi stability analysis to extend",
     "    over several runs of the program.",
+    "    Progress: \"Arnoldi iteration C: R operator applications remaining\" names the cycle and the",
+    "    blocks of steps it still takes; at the end of each cycle \"Log(residual)\" is the natural",
+    "    log of the residual estimate over tolerance x |eigenvalue| (converged below 0), and one line",
+    "    gives the converged count and the largest relative residual estimate against the tolerance.",
     "    Note that a file of the same name in the working directory will be overwritten without",
     "    prompting the user.",
 };
@@ -71,6 +75,7 @@ constexpr std::string_view LSA_LINES[] = {
     "              The number of time steps per Arnoldi iteration update.",
     "              The time interval tau is calculated as dt*Nsteps.",
     "              [The default value is 1000, and the minimum allowable value is 1].",
+    "    The progress lines and the \"Log(residual)\" line are those of ARNOLDI (see \"HELP ARNOLDI\").",
 };
 
 constexpr std::string_view SVD_LINES[] = {

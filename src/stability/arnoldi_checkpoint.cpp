@@ -191,18 +191,24 @@ void SAVE_ARNOLDI(std::string_view field_prefix) {
     }
 }
 
-std::string PROGRESS_LINE(const std::string& name) {
+std::string PROGRESS_LINE(const std::string& name, bool RERUN) {
     const std::string tail = ". [Restart file \"" + core::trim(name) + "\"]";
-    const std::string head = "     Arnoldi iteration " + std::to_string(arpack::ARPACK_VARS_NAUP2.ITER) + ": ";
+    // The update loop counts its cycles from 1 at their heads; the steps that
+    // build the first factorisation before it belong to cycle 1 as well.
+    const int cycle = std::max(1, arpack::ARPACK_VARS_NAUP2.ITER);
+    const std::string head = "     Arnoldi iteration " + std::to_string(cycle) + ": ";
     if (IDO == 99) return head + "converged" + tail;
-    // Steps still to come before the factorisation is complete; a state
-    // between two passes has none.
-    const int remaining = std::max(0, arpack::ARPACK_VARS_NAUP2.KPLUSP - arpack::ARPACK_VARS_NAITR.J);
-    return head + std::to_string(remaining) + " cycle" + (remaining == 1 ? "" : "s") + " remaining" + tail;
+    // The state waits for the result of step J; steps J+1 .. KPLUSP follow
+    // before the cycle ends (none for a state between two cycles), and step J
+    // itself when its vector goes out again.
+    const int after = std::max(0, arpack::ARPACK_VARS_NAUP2.KPLUSP - arpack::ARPACK_VARS_NAITR.J);
+    const int remaining = after + (RERUN ? 1 : 0);
+    return head + std::to_string(remaining) + " operator application" + (remaining == 1 ? "" : "s") +
+           " remaining" + tail;
 }
 
 LoadResult LOAD_ARNOLDI(std::string_view field_prefix, const CaseIdentity& expected, std::string& why,
-                        bool announce) {
+                        bool announce, bool resuming) {
     why.clear();
     const std::string name = checkpoint_name(field_prefix);
     std::error_code ec;
@@ -276,7 +282,7 @@ LoadResult LOAD_ARNOLDI(std::string_view field_prefix, const CaseIdentity& expec
     arpack::restore_records(records.data());
     CASE = expected;
     CASE.FINISHED = stored.FINISHED;
-    if (announce) core::out_line(PROGRESS_LINE(name));
+    if (announce) core::out_line(PROGRESS_LINE(name, resuming));
     return LoadResult::Loaded;
 }
 

@@ -272,15 +272,34 @@ void converged_field(int K, int NEV, int NCV, const std::string& field_prefix) {
     write_eigenvalue_file(stem);
 }
 
+// A relative size in exponent form with 3 digits, trailing zeros removed
+// ("0.483E-06", "0.1E-03"): tolerances and estimates of any size keep their
+// magnitude.
+std::string magnitude_text(double x) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+    if (x == 0.0) return "0";
+    std::string t = core::trim(core::e_field(x, 1, 3));
+    const std::size_t e = t.find_first_of("E+-", t.find('.'));
+    if (e == std::string::npos) return t;
+    std::size_t p = e;
+    while (p > 0 && t[p - 1] == '0' && t[p - 2] != '.') --p;
+    return t.substr(0, p) + t.substr(e);
+}
+
 // The trend of the iteration after a cycle of the update loop: how many
 // wanted values have converged and how far the worst one is from the
 // tolerance.
 std::string pass_summary_line() {
     const arpack::convergence_summary& t = arpack::LAST_CONVERGENCE_TEST;
-    auto short_neat = [](double x) { return core::trim(io::NEAT_REAL_NUMBER(x, 3, true)); };
+    std::string wanted = std::to_string(t.WANTED) + " Ritz values converged";
+    if (t.WANTED > t.REQUESTED)
+        wanted += t.REQUESTED == 1 ? " (1 requested and its complex conjugate)"
+                                   : " (" + std::to_string(t.REQUESTED) +
+                                         " requested and the complex conjugate of the last)";
     return "       Arnoldi iteration " + std::to_string(t.PASS) + " ended: " + std::to_string(t.NCONV) + " of " +
-           std::to_string(t.WANTED) + " Ritz values converged, largest relative residual estimate " +
-           short_neat(t.LARGEST_RELATIVE_ESTIMATE) + " (tolerance " + short_neat(t.TOL) + ").";
+           wanted + ", largest relative residual estimate " + magnitude_text(t.LARGEST_RELATIVE_ESTIMATE) +
+           " (tolerance " + magnitude_text(t.TOL) + ").";
 }
 
 // One field of the call: load, operator output in, one DNAUPD step, save,
@@ -299,7 +318,7 @@ void process_field(int K, bool first, int TOL_EXPONENT, int NEV, int NCV, std::s
     }
     CASE = field_case[k];
     std::string why;
-    const LoadResult loaded = LOAD_ARNOLDI(field_prefix, field_case[k], why, !quiet_load[k]);
+    const LoadResult loaded = LOAD_ARNOLDI(field_prefix, field_case[k], why, !quiet_load[k], first);
     quiet_load[k] = false;
     if (!first && loaded != LoadResult::Loaded) stop_without_state(loaded, field_prefix, K, why);
     if (loaded == LoadResult::Refused)

@@ -76,8 +76,9 @@ void ARNOLDI_TO_FIELD(const double* X, int K);
 // from its newest level, or resumes it from its checkpoint file when that
 // records the field's present case (CURRENT_CASE; otherwise one "Warning:"
 // line says what differs), and is then cleared.  After every step that ends
-// a cycle of the iteration one line reports the converged count and the
-// largest relative residual estimate.  Ends the program with status 0 when every field is finished, and
+// a cycle of the iteration one line reports the converged count against the
+// wanted one and the largest relative residual estimate against the
+// tolerance.  Ends the program with status 0 when every field is finished, and
 // with status 1 on an error of the iteration or of a checkpoint file.  A
 // call with another NEV or NCV than the fields were set up with is refused
 // with one "Error:" line and changes nothing.  NEV is the caller's: a raise
@@ -148,15 +149,20 @@ enum class LoadResult { Missing, Loaded, Refused, OpenFailed };
 // Replaces the whole state by the file's when the file exists, is a current
 // Arnoldi checkpoint ("#!TARNA002"), records the case EXPECTED (see
 // CASE_DIFFERENCES) and fits the arrays as set up (its length, N, LDV, LWORKL
-// and every stored position); with ANNOUNCE prints the progress line.  A
-// refused file changes nothing and prints nothing: WHY tells what is wrong
-// with it ("is of another case (RKV 10 there, 20 here)", ...).  A file that
-// cannot be read after its identity matched ends the program (status 1).
+// and every stored position); with ANNOUNCE prints the progress line
+// (RESUMING: the stored vector is to go out again).  A refused file changes
+// nothing and prints nothing: WHY tells what is wrong with it ("is of
+// another case (RKV 10 there, 20 here)", ...).  A file that cannot be read
+// after its identity matched ends the program (status 1).
 LoadResult LOAD_ARNOLDI(std::string_view FIELD_PREFIX, const CaseIdentity& EXPECTED, std::string& WHY,
-                        bool ANNOUNCE = true);
-// The progress line of a loaded state: "     Arnoldi iteration I: R cycles
-// remaining. [Restart file "NAME"]", or "... I: converged. [...]" for IDO 99.
-std::string PROGRESS_LINE(const std::string& NAME);
+                        bool ANNOUNCE = true, bool RESUMING = false);
+// The progress line of a loaded state: "     Arnoldi iteration C: R
+// operator applications remaining. [Restart file "NAME"]"
+// ("1 operator application"), or "... C: converged. [...]" for IDO 99.  C
+// counts the cycles of the update loop from 1; R counts the operator
+// applications (blocks of steps) still to run before cycle C ends, with the
+// one whose vector goes out again when RERUN (a resumed state's first call).
+std::string PROGRESS_LINE(const std::string& NAME, bool RERUN = false);
 
 // ---- status reports of the iteration ----------------------------------------------------
 // The lines that report a status of DNAUPD / ZNAUPD (IPARAM5: its fifth

@@ -194,6 +194,7 @@ extend:
 
     la::copy(NEV, BOUNDS.at(NP + 1), WORKL.at(2 * NP + 1));
     DNCONV(NEV, RITZR.at(NP + 1), RITZI.at(NP + 1), WORKL.at(2 * NP + 1), TOL, s.NCONV);
+    LAST_CONVERGENCE_TEST.REQUESTED = s.NEV0;
 
     // Shifts with a zero bound would be wasted: keep those values instead.
     s.NPTEMP = NP;

@@ -178,13 +178,17 @@ void hessenberg_schur_vectors(int N, double* H, int LDH, double* WR, double* WI,
 void DNCONV(int N, const double* RITZR, const double* RITZI, const double* BOUNDS, double TOL, int& NCONV);
 
 // What the last convergence test found, for progress reports: how many tests
-// have run in this program (TESTS), in which cycle of the update loop, how many of the WANTED values passed and
-// the largest ratio of a wanted value's estimate to max(EPS23, |value|),
-// which passes when it is at most TOL.  Not part of the saved state.
+// have run in this program (TESTS), in which cycle of the update loop, how
+// many of the WANTED values passed and the largest ratio of a wanted value's
+// estimate to max(EPS23, |value|), which passes when it is at most TOL.
+// WANTED exceeds the REQUESTED count by one when the last requested value
+// is one of a complex-conjugate pair: the pair is tested whole.  Not part of
+// the saved state.
 struct convergence_summary {
     long TESTS = 0;
     int PASS = 0;   // the update loop's cycle counter at the test
     int WANTED = 0;
+    int REQUESTED = 0;   // DNCONV alone: WANTED; the update loop: its NEV
     int NCONV = 0;
     double LARGEST_RELATIVE_ESTIMATE = 0.0;
     double TOL = 0.0;

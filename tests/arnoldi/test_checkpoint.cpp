@@ -238,30 +238,41 @@ TEST_F(Checkpoint, LoadRestoresEveryVariableBitForBit) {
     std::string out;
     EXPECT_EQ(loaded("a_", out), LoadResult::Loaded);
     EXPECT_EQ(whole_state(), before);
-    const int remaining = arpack::ARPACK_VARS_NAUP2.KPLUSP - arpack::ARPACK_VARS_NAITR.J;
-    EXPECT_EQ(out, "     Arnoldi iteration " + std::to_string(arpack::ARPACK_VARS_NAUP2.ITER) + ": " +
-                       std::to_string(remaining) +
-                       " cycles remaining. [Restart file \"a_arnoldi_restart.dat\"]\n");
+    // Four steps into the first cycle: six applications make it, the fourth
+    // is in hand.
+    ASSERT_EQ(arpack::ARPACK_VARS_NAUP2.KPLUSP - arpack::ARPACK_VARS_NAITR.J, 2);
+    EXPECT_EQ(out, "     Arnoldi iteration 1: 2 operator applications remaining. [Restart file "
+                   "\"a_arnoldi_restart.dat\"]\n");
 }
 
-TEST_F(Checkpoint, ProgressLineCountsCyclesLeft) {
+// The line names the cycle (from 1, the steps of the first factorisation
+// included) and the operator applications still to run before it ends: those
+// after the one in hand, and that one as well when its vector goes out again.
+TEST_F(Checkpoint, ProgressLineCountsOperatorApplicationsLeft) {
     const struct {
-        int j, ido;
+        int iter, j, ido;
+        bool rerun;
         const char* text;
-    } cases[] = {{5, 1, "1 cycle remaining"},
-                 {6, 1, "0 cycles remaining"},
-                 {4, -1, "2 cycles remaining"},
-                 {7, 1, "0 cycles remaining"},   // between two passes: none left, never negative
-                 {7, 99, "converged"}};
+    } cases[] = {{3, 5, 1, false, "3: 1 operator application remaining"},
+                 {3, 6, 1, false, "3: 0 operator applications remaining"},
+                 {3, 6, 1, true, "3: 1 operator application remaining"},
+                 {3, 4, -1, false, "3: 2 operator applications remaining"},
+                 {3, 7, 1, false, "3: 0 operator applications remaining"},   // never negative
+                 {0, 1, -1, false, "1: 5 operator applications remaining"},  // building the first factorisation
+                 {0, 1, -1, true, "1: 6 operator applications remaining"},
+                 {1, 2, 1, false, "1: 4 operator applications remaining"},
+                 {3, 7, 99, true, "3: converged"}};
     for (const auto& c : cases) {
-        arpack::ARPACK_VARS_NAUP2.ITER = 3;
+        arpack::ARPACK_VARS_NAUP2.ITER = c.iter;
         arpack::ARPACK_VARS_NAUP2.KPLUSP = 6;
         arpack::ARPACK_VARS_NAITR.J = c.j;
         IDO = c.ido;
         saved("p_");
-        std::string out;
-        ASSERT_EQ(loaded("p_", out), LoadResult::Loaded);
-        EXPECT_EQ(out, std::string("     Arnoldi iteration 3: ") + c.text +
+        std::string out, why;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(LOAD_ARNOLDI("p_", CASE, why, true, c.rerun), LoadResult::Loaded);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, std::string("     Arnoldi iteration ") + c.text +
                            ". [Restart file \"p_arnoldi_restart.dat\"]\n");
     }
     // Without the announcement the load prints nothing.

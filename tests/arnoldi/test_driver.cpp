@@ -11,6 +11,7 @@
 #include <complex>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -245,6 +246,105 @@ TEST_F(ArnoldiDriver, ConvergesToTheExactEigenvaluesAndWritesTheModes) {
     EXPECT_EQ(split_lines(later),
               (Lines{"     ====================   Skipping field 1 as it has already converged   ====================",
                      "     ====================   Skipping field 2 as it has already converged   ===================="}));
+}
+
+// Leading value 0.95 (real, or the pair 0.95 exp(+-0.6 i) on positions 3
+// and 4), the others spread below 0.9: close enough that a factorisation
+// of four vectors takes several cycles.
+void slow_real(const std::vector<double>& x, std::vector<double>& y) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n; ++i) y[i] = 0.9 * (1.0 - static_cast<double>(i) / static_cast<double>(n)) * x[i];
+    y[0] = 0.95 * x[0];
+}
+void slow_pair(const std::vector<double>& x, std::vector<double>& y) {
+    slow_real(x, y);
+    const double c = 0.95 * std::cos(0.6), sn = 0.95 * std::sin(0.6);
+    y[0] = 0.9 * x[0];
+    y[2] = c * x[2] - sn * x[3];
+    y[3] = sn * x[2] + c * x[3];
+}
+
+// The lines of every cycle with the tolerances 1e-4 and 1e-5 and one
+// requested value: the tolerance and the estimate keep their magnitudes, the
+// estimate sits above the tolerance exactly while values are missing, agrees
+// with the log-residual line (estimate = tolerance x e^Log(residual)), the
+// count of a leading pair says that both values of the pair are tested, and
+// the cycle numbers and the applications said to remain match the calls.
+TEST_F(ArnoldiDriver, CycleLinesShowMagnitudesAndCountWhatTheyCount) {
+    const std::regex ended(R"(       Arnoldi iteration (\d+) ended: (\d+) of (\d+) Ritz values converged( \(1 requested )"
+                           R"(and its complex conjugate\))?, largest relative residual estimate (\S+) \(tolerance )"
+                           R"((\S+)\)\.)");
+    const std::regex progress(R"(     Arnoldi iteration (\d+): (\d+) operator applications? remaining\. \[Restart )"
+                              R"(file "p_field01_arnoldi_restart\.dat"\])");
+    const std::regex log_line(R"(       Log\(residuals?\)( \[min/max\])? = +(\S+)(?: +/ +(\S+))? *)");
+    const struct {
+        const char* what;
+        Map map;
+        int wanted;
+    } maps[] = {{"real", slow_real, 1}, {"pair", slow_pair, 2}};
+    for (const int tol_exponent : {-4, -5}) {
+        for (const auto& m : maps) {
+            SCOPED_TRACE(std::string(m.what) + " at 1e" + std::to_string(tol_exponent));
+            floquet_test::reset_perturbation_state();
+            parameters::ISFIRSTCALL = true;
+            start("pert 1");
+            for (const char* f : {"p_field01_arnoldi_restart.dat", "p_field01_eigenvalues.dat"})
+                std::filesystem::remove(f);
+            const double tol = std::pow(10.0, tol_exponent);
+            struct Cycle {
+                int call;
+                int nconv, wanted;
+                double estimate;
+            };
+            std::vector<Cycle> cycles;
+            std::vector<std::pair<int, int>> said;   // per call: cycle, applications remaining (-1: no line)
+            double log_residual = 0.0;
+            bool done = false;
+            for (int call = 0; call < 400 && !done; ++call) {
+                testing::internal::CaptureStdout();
+                done = ARNOLDI_STEP(tol_exponent, 1, 4, "p_", parameters::ISFIRSTCALL);
+                const Lines lines = split_lines(testing::internal::GetCapturedStdout());
+                said.emplace_back(-1, -1);
+                for (const std::string& l : lines) {
+                    std::smatch g;
+                    if (std::regex_match(l, g, progress)) said.back() = {std::stoi(g[1]), std::stoi(g[2])};
+                    if (std::regex_match(l, g, log_line)) log_residual = std::stod(g[3].matched ? g[3] : g[2]);
+                    if (l.find(" ended: ") == std::string::npos) continue;
+                    ASSERT_TRUE(std::regex_match(l, g, ended)) << l;
+                    EXPECT_EQ(std::stoi(g[1]), static_cast<int>(cycles.size()) + 1) << l;
+                    EXPECT_EQ(std::stod(g[6]), tol) << l;
+                    const Cycle c{call, std::stoi(g[2]), std::stoi(g[3]), std::stod(g[5])};
+                    EXPECT_EQ(c.wanted, m.wanted) << l;
+                    EXPECT_EQ(g[4].matched, m.wanted == 2) << l;
+                    EXPECT_GT(c.estimate, 0.0) << l;
+                    EXPECT_EQ(c.nconv < c.wanted, c.estimate > tol) << l;
+                    EXPECT_NEAR(c.estimate, tol * std::exp(log_residual), 5e-3 * c.estimate) << l;
+                    cycles.push_back(c);
+                }
+                if (!done) apply_map(m.map, 1);
+            }
+            ASSERT_TRUE(done);
+            ASSERT_GE(cycles.size(), 3u);
+            EXPECT_EQ(cycles.back().nconv, m.wanted);
+            EXPECT_LT(cycles[cycles.size() - 2].nconv, m.wanted);
+            // The first cycle takes the four vectors of the factorisation, the
+            // later ones what each restart extends it by: at most three.
+            EXPECT_EQ(cycles[0].call, 4);
+            for (std::size_t c = 1; c < cycles.size(); ++c) {
+                EXPECT_GE(cycles[c].call - cycles[c - 1].call, 1) << c;
+                EXPECT_LE(cycles[c].call - cycles[c - 1].call, 3) << c;
+            }
+            // Every call after the first names its cycle and how many calls
+            // that cycle still takes before it ends.
+            for (std::size_t call = 1; call < said.size(); ++call) {
+                const auto [cycle, remaining] = said[call];
+                ASSERT_GE(cycle, 1) << call;
+                ASSERT_LE(static_cast<std::size_t>(cycle), cycles.size()) << call;
+                EXPECT_EQ(cycles[static_cast<std::size_t>(cycle - 1)].call, static_cast<int>(call) + remaining)
+                    << call;
+            }
+        }
+    }
 }
 
 TEST_F(ArnoldiDriver, ResumedAnalysisWritesTheSameEigenvalues) {
