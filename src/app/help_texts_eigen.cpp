@@ -37,6 +37,10 @@ constexpr std::string_view ARNOLDI_LINES[] = {
     "    At the conclusion of every ARNOLDI call, the current state of the Implicitly Restarted Arnoldi",
     "    Iteration is saved to that file. This allows a single Arnoldi stability analysis to extend",
     "    over several runs of the program.",
+    "    A restart file of another case (or of the oldest format) is not resumed: a warning names it",
+    "    and it is kept as <file_prefix>fieldNN_arnoldi_restart_0001.dat (the first free number).",
+    "    A damaged one (its checksum does not match) gets a warning and is overwritten. Either way",
+    "    the iteration starts afresh.",
     "    Progress: \"Arnoldi iteration C: R operator applications remaining\" names the cycle and the",
     "    blocks of steps it still takes; at the end of each cycle \"Log(residual)\" is the natural",
     "    log of the residual estimate over tolerance x |eigenvalue| (converged below 0), and one line",
@@ -75,7 +79,8 @@ constexpr std::string_view LSA_LINES[] = {
     "              The number of time steps per Arnoldi iteration update.",
     "              The time interval tau is calculated as dt*Nsteps.",
     "              [The default value is 1000, and the minimum allowable value is 1].",
-    "    The progress lines and the \"Log(residual)\" line are those of ARNOLDI (see \"HELP ARNOLDI\").",
+    "    The progress lines, the \"Log(residual)\" line and the Arnoldi restart files are those of",
+    "    ARNOLDI (see \"HELP ARNOLDI\").",
 };
 
 constexpr std::string_view SVD_LINES[] = {

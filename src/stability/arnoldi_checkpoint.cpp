@@ -1,7 +1,7 @@
 // The Arnoldi checkpoint file: the case and the whole state of one field's
 // iteration as a little-endian byte stream with no record markers.
 //
-//   0    "#!TARNA002"
+//   0    "#!TARNA003"
 //   10   the case (120 bytes): KIND, FIELD, FLAGS, NSTEPS, ORDER_VELOCITY,
 //        ORDER_SCALAR, NEV, NCV, NELEM, N, N_ARNOLDI (int32), FINISHED
 //        (int32 logical), WAVENUMBER, RKV, DT, TOL, SCALAR_DIFF,
@@ -10,14 +10,18 @@
 //        N_ARNOLDI, LWORKL, INFO, IERR, ISHFTS, MAXITR, MODE, NCONV (int32)
 //   273  D, WORKEV, WORKL (doubles), TOL, SIGMAR, SIGMAI, SELECT (int32
 //        logicals), EXTRACTION_DONE, RVEC, RESID, WORKD, V
-//   then the iteration's six records (374 bytes).
+//   then the iteration's six records (374 bytes)
+//   and the checksum of every byte before it (uint64).
 //
 // Every array goes whole, as one contiguous transfer.  A file is taken only
-// when it records the case of the run and fits the arrays as set up for it,
-// so that no stored size or position can lead the iteration outside its
-// arrays.  Files of version 001 record no case and are never resumed.
+// when it records the case of the run, fits the arrays as set up for it and
+// its checksum matches, so that no stored size or position can lead the
+// iteration outside its arrays and no damaged vector is resumed.  Files of
+// version 002 are the same without the checksum and are still resumed;
+// files of version 001 record no case and are never resumed.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +29,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/console.hpp"
+#include "core/numbered_files.hpp"
 #include "core/program_end.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
@@ -38,10 +46,61 @@ namespace arnoldi_stab {
 
 namespace {
 
-constexpr char MAGIC[] = "#!TARNA002";
+constexpr char MAGIC[] = "#!TARNA003";
+constexpr char UNCHECKED_VERSION[] = "002";          // the same without the checksum
 constexpr int MAGIC_BYTES = 10;
 constexpr int STATE_AT = MAGIC_BYTES + CASE_BYTES;   // the driver block
 constexpr int HEADER_BYTES = STATE_AT + 143;         // its fixed part ends here
+constexpr int CHECKSUM_BYTES = 8;
+
+// A 64-bit checksum of a byte stream, taken eight bytes at a time.  Each
+// word enters through a step that is one-to-one in the running value, so a
+// change of any single word (a flipped bit, a byte overwritten) always
+// changes the result; the length enters last.
+class StreamChecksum {
+public:
+    void add(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        length_ += n;
+        while (n > 0 && filled_ > 0) {
+            pending_[filled_++] = *b++;
+            --n;
+            if (filled_ == 8) take_pending();
+        }
+        for (; n >= 8; n -= 8, b += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, b, 8);
+            mix(w);
+        }
+        while (n-- > 0) pending_[filled_++] = *b++;
+    }
+    std::uint64_t value() const {
+        StreamChecksum c = *this;
+        if (c.filled_ > 0) {
+            while (c.filled_ < 8) c.pending_[c.filled_++] = 0;
+            c.take_pending();
+        }
+        c.mix(length_);
+        return c.h_;
+    }
+
+private:
+    void mix(std::uint64_t w) {
+        h_ ^= w;
+        h_ *= 0x9E3779B97F4A7C15ULL;
+        h_ ^= h_ >> 29;
+    }
+    void take_pending() {
+        std::uint64_t w;
+        std::memcpy(&w, pending_, 8);
+        mix(w);
+        filled_ = 0;
+    }
+    std::uint64_t h_ = 0x243F6A8885A308D3ULL;
+    std::uint64_t length_ = 0;
+    unsigned char pending_[8] = {};
+    std::size_t filled_ = 0;
+};
 
 std::string checkpoint_name(std::string_view field_prefix) {
     return core::cut(core::trim(field_prefix) + "arnoldi_restart.dat", 255);
@@ -95,8 +154,28 @@ long long body_bytes() {
     return n;
 }
 
-// The length the arrays as set up demand.
-long long expected_bytes() { return HEADER_BYTES + body_bytes() + arpack::RECORD_BYTES; }
+// The length the arrays as set up demand, with or without the checksum.
+long long expected_bytes(bool checked) {
+    return HEADER_BYTES + body_bytes() + arpack::RECORD_BYTES + (checked ? CHECKSUM_BYTES : 0);
+}
+
+// Whether the checksum at the end of a file of the given length matches the
+// bytes before it (read from the start, in pieces; the position is left
+// anywhere).  False for a file too short to hold one, or a read that fails.
+bool checksum_matches(std::FILE* f, long long length) {
+    if (length < HEADER_BYTES + CHECKSUM_BYTES || std::fseek(f, 0, SEEK_SET) != 0) return false;
+    StreamChecksum c;
+    std::vector<unsigned char> piece(1 << 16);
+    for (long long left = length - CHECKSUM_BYTES; left > 0;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(piece.size())));
+        if (std::fread(piece.data(), 1, want, f) != want) return false;
+        c.add(piece.data(), want);
+        left -= static_cast<long long>(want);
+    }
+    std::uint64_t stored = 0;
+    if (std::fread(&stored, 1, CHECKSUM_BYTES, f) != CHECKSUM_BYTES) return false;
+    return stored == c.value();
+}
 
 [[noreturn]] void stop_after(const std::string& first, const std::string& second) {
     core::out_line(first);
@@ -149,7 +228,7 @@ bool fits_run(const std::vector<unsigned char>& header, const std::vector<unsign
 } // namespace
 
 long long CHECKPOINT_BYTES(long long N, long long NEV, long long NCV) {
-    return 583 + CASE_BYTES + 24 * NEV + 76 * NCV + 24 * NCV * NCV + 32 * N + 8 * N * NCV;
+    return 583 + CASE_BYTES + CHECKSUM_BYTES + 24 * NEV + 76 * NCV + 24 * NCV * NCV + 32 * N + 8 * N * NCV;
 }
 
 void SAVE_ARNOLDI(std::string_view field_prefix) {
@@ -169,8 +248,13 @@ void SAVE_ARNOLDI(std::string_view field_prefix) {
                    "            Unable to save state of Arnoldi computation.");
     core::unit_mark_partial(unit);
     std::FILE* f = core::unit_stream(unit);
-    bool ok = std::fwrite(MAGIC, 1, MAGIC_BYTES, f) == MAGIC_BYTES;
-    auto put = [&ok, f](const void* p, std::size_t b) { ok = ok && (b == 0 || std::fwrite(p, 1, b, f) == b); };
+    bool ok = true;
+    StreamChecksum checksum;
+    auto put = [&ok, &checksum, f](const void* p, std::size_t b) {
+        checksum.add(p, b);
+        ok = ok && (b == 0 || std::fwrite(p, 1, b, f) == b);
+    };
+    put(MAGIC, MAGIC_BYTES);
     CASE.FINISHED = IDO == 99;
     arpack::logical finished = arpack::as_logical(CASE.FINISHED);
     move_case(CASE, finished, put);
@@ -179,6 +263,8 @@ void SAVE_ARNOLDI(std::string_view field_prefix) {
     std::vector<unsigned char> records(arpack::RECORD_BYTES);
     arpack::save_records(records.data());
     put(records.data(), records.size());
+    const std::uint64_t sum = checksum.value();
+    put(&sum, CHECKSUM_BYTES);
     ok = core::unit_close(unit) && ok;
     if (ok) {
         std::filesystem::rename(temporary, name, ec);
@@ -207,6 +293,12 @@ std::string PROGRESS_LINE(const std::string& name, bool RERUN) {
            " remaining" + tail;
 }
 
+std::uint64_t CHECKPOINT_CHECKSUM(const void* BYTES, std::size_t COUNT) {
+    StreamChecksum c;
+    c.add(BYTES, COUNT);
+    return c.value();
+}
+
 LoadResult LOAD_ARNOLDI(std::string_view field_prefix, const CaseIdentity& expected, std::string& why,
                         bool announce, bool resuming) {
     why.clear();
@@ -226,26 +318,28 @@ LoadResult LOAD_ARNOLDI(std::string_view field_prefix, const CaseIdentity& expec
         stop_after("     Error! Error reading file " + name + ".",
                    "            Unable to load saved state of Arnoldi computation.");
     };
-    auto refuse = [&](std::string text) {
+    auto refuse = [&](LoadResult r, std::string text) {
         core::unit_close(unit);
         why = std::move(text);
-        return LoadResult::Refused;
+        return r;
     };
+    auto damaged = [&](std::string text) { return refuse(LoadResult::Refused, std::move(text)); };
+    auto other = [&](std::string text) { return refuse(LoadResult::OtherCase, std::move(text)); };
 
-    // Identification, case, length and stored sizes first: nothing changes
-    // unless the whole file fits.
+    // Identification, case, length, checksum and stored sizes first: nothing
+    // changes unless the whole file fits.
     std::vector<unsigned char> header(HEADER_BYTES), records(arpack::RECORD_BYTES);
     const std::size_t got = std::fread(header.data(), 1, header.size(), f);
     if (std::ferror(f)) read_failed();
-    if (got < 7 || std::memcmp(header.data(), MAGIC, 7) != 0) return refuse("is not an Arnoldi restart file");
+    if (got < 7 || std::memcmp(header.data(), MAGIC, 7) != 0) return damaged("is not an Arnoldi restart file");
     const std::string version = got >= static_cast<std::size_t>(MAGIC_BYTES)
                                     ? std::string(reinterpret_cast<const char*>(header.data()) + 7, 3)
                                     : std::string();
-    if (version == "001")
-        return refuse("was written in an older format (version 001) that does not record its case");
-    if (version != std::string(MAGIC + 7, 3))
-        return refuse("has an unknown format version (\"" + core::trim(version) + "\")");
-    if (got < static_cast<std::size_t>(HEADER_BYTES)) return refuse("is incomplete (it ends in its header)");
+    if (version == "001") return other("was written in an older format (version 001) that does not record its case");
+    const bool checked = version == std::string(MAGIC + 7, 3);
+    if (!checked && version != UNCHECKED_VERSION)
+        return other("has an unknown format version (\"" + core::trim(version) + "\")");
+    if (got < static_cast<std::size_t>(HEADER_BYTES)) return damaged("is incomplete (it ends in its header)");
 
     CaseIdentity stored;
     arpack::logical finished = arpack::L_FALSE;
@@ -255,19 +349,28 @@ LoadResult LOAD_ARNOLDI(std::string_view field_prefix, const CaseIdentity& expec
         at += b;
     });
     stored.FINISHED = arpack::truth(finished);
-    if (const std::string differences = CASE_DIFFERENCES(stored, expected); !differences.empty())
-        return refuse(std::string(stored.FINISHED ? "has already converged, but " : "") + "is of another case (" +
-                      differences + ")");
 
     long long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-    if (length != expected_bytes())
-        return refuse("is incomplete or damaged (" + std::to_string(length) + " bytes where its case takes " +
-                      std::to_string(expected_bytes()) + ")");
-    if (std::fseek(f, static_cast<long>(length - arpack::RECORD_BYTES), SEEK_SET) != 0 ||
+    const long long want = expected_bytes(checked);
+    // A file of this case's length whose checksum fails is damaged, wherever
+    // the damage lies (its case block included).
+    const bool intact = !checked || checksum_matches(f, length);
+    const std::string checksum_failed = "is damaged (its checksum does not match its contents)";
+    if (!intact && length == want) return damaged(checksum_failed);
+    if (const std::string differences = CASE_DIFFERENCES(stored, expected); !differences.empty())
+        return other(std::string(stored.FINISHED ? "has already converged, but " : "") + "is of another case (" +
+                     differences + ")");
+    if (length != want)
+        return damaged("is incomplete or damaged (" + std::to_string(length) + " bytes where its case takes " +
+                       std::to_string(want) + ")");
+    if (!intact) return damaged(checksum_failed);
+    const long long records_at = length - arpack::RECORD_BYTES - (checked ? CHECKSUM_BYTES : 0);
+    if (std::fseek(f, static_cast<long>(records_at), SEEK_SET) != 0 ||
         std::fread(records.data(), 1, records.size(), f) != records.size())
         read_failed();
-    if (!fits_run(header, records)) return refuse("is damaged (its stored sizes or positions do not fit its case)");
+    if (!fits_run(header, records))
+        return damaged("is damaged (its stored sizes or positions do not fit its case)");
 
     if (std::fseek(f, HEADER_BYTES, SEEK_SET) != 0) read_failed();
     bool ok = true;
@@ -284,6 +387,44 @@ LoadResult LOAD_ARNOLDI(std::string_view field_prefix, const CaseIdentity& expec
     CASE.FINISHED = stored.FINISHED;
     if (announce) core::out_line(PROGRESS_LINE(name, resuming));
     return LoadResult::Loaded;
+}
+
+namespace {
+
+// Renames from to to unless to exists (errno EEXIST then).
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that rename: a second name, then the first removed.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return false;
+    // Nor links: the name checked just before.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace
+
+std::string KEEP_ARNOLDI(std::string_view field_prefix) {
+    const std::string name = checkpoint_name(field_prefix);
+    auto numbered = [&name](int n) {
+        return io::ADD_STRING_BEFORE_EXTENSION(name, "_" + io::INT_TO_STR_LEADING_ZEROS(4, n));
+    };
+    for (int n = core::next_free_number(numbered, 1);; ++n) {
+        const std::string kept = numbered(n);
+        if (rename_without_replacing(name, kept)) return kept;
+        if (errno != EEXIST || n >= 999999999)
+            stop_after("     Error! Arnoldi restart file \"" + name + "\" could not be kept as \"" + kept +
+                           "\" (" + std::strerror(errno) + ").",
+                       "            Unable to start the Arnoldi iteration afresh without replacing it.");
+    }
 }
 
 } // namespace arnoldi_stab

@@ -110,7 +110,7 @@ std::string checkpoint_file(const std::string& field_prefix) {
     if (r == LoadResult::Missing)
         core::out_line("     Error! Saved state of Arnoldi computation not found (file \"" +
                        checkpoint_file(field_prefix) + "\").");
-    if (r == LoadResult::Refused)
+    if (r == LoadResult::Refused || r == LoadResult::OtherCase)
         core::out_line("     Error! Arnoldi restart file \"" + checkpoint_file(field_prefix) + "\" " + why + ".");
     core::out_line("            Unable to continue the Arnoldi iteration of perturbation field " + std::to_string(K) +
                    ".");
@@ -321,9 +321,12 @@ void process_field(int K, bool first, int TOL_EXPONENT, int NEV, int NCV, std::s
     const LoadResult loaded = LOAD_ARNOLDI(field_prefix, field_case[k], why, !quiet_load[k], first);
     quiet_load[k] = false;
     if (!first && loaded != LoadResult::Loaded) stop_without_state(loaded, field_prefix, K, why);
+    const std::string refused = "     Warning: Arnoldi restart file \"" + checkpoint_file(field_prefix) + "\" " + why;
     if (loaded == LoadResult::Refused)
-        core::out_line("     Warning: Arnoldi restart file \"" + checkpoint_file(field_prefix) + "\" " + why +
-                       " - starting afresh; the file will be overwritten at the next checkpoint.");
+        core::out_line(refused + " - starting afresh; the file will be overwritten at the next checkpoint.");
+    // Another case's iteration, converged or not, is never replaced.
+    if (loaded == LoadResult::OtherCase)
+        core::out_line(refused + " - starting afresh; the file is kept as \"" + KEEP_ARNOLDI(field_prefix) + "\".");
 
     if (IDO == 99) {
         core::out_line("     ====================   Skipping field " + std::to_string(K) +

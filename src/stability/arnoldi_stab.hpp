@@ -10,9 +10,10 @@
 // that the caller's following block of steps applies the operator to that
 // vector alone.  All fields share the one state record
 // below; between calls a field's state lives only in its checkpoint file
-// "<prefix>fieldNN_arnoldi_restart.dat" (magic "#!TARNA002"), which also lets
+// "<prefix>fieldNN_arnoldi_restart.dat" (magic "#!TARNA003"), which also lets
 // a later run of the same case continue the analysis (a checkpoint of
-// another case is named and replaced by a fresh start).  A converged field's
+// another case is named, kept under a numbered name and replaced by a fresh
+// start; a damaged one is named and replaced).  A converged field's
 // eigenvalues are reported and written to "<prefix>fieldNN_eigenvalues.dat", every
 // eigenvector becomes the field's flow state and is written as a restart
 // file and a Tecplot file, and the field is marked finished; once every field
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,9 +77,10 @@ void ARNOLDI_TO_FIELD(const double* X, int K);
 // FIRSTCALL (the run's ISFIRSTCALL) true starts every unfinished field afresh
 // from its newest level, or resumes it from its checkpoint file when that
 // records the field's present case (CURRENT_CASE; otherwise one "Warning:"
-// line says what differs), and is then cleared.  After every step that ends
-// a cycle of the iteration one line reports the converged count against the
-// wanted one and the largest relative residual estimate against the
+// line says what differs, and a file of another case is first kept under a
+// numbered name, KEEP_ARNOLDI), and is then cleared.  After every step that
+// ends a cycle of the iteration one line reports the converged count against
+// the wanted one and the largest relative residual estimate against the
 // tolerance.  Ends the program with status 0 when every field is finished, and
 // with status 1 on an error of the iteration or of a checkpoint file.  A
 // call with another NEV or NCV than the fields were set up with is refused
@@ -135,25 +138,33 @@ extern CaseIdentity CASE;
 
 // ---- the checkpoint file ------------------------------------------------------------
 // Byte length of a checkpoint for vector length N and the sizes NEV, NCV:
-// 703 + 24 NEV + 76 NCV + 24 NCV^2 + 32 N + 8 N NCV (of which the identity
-// block takes CASE_BYTES).
+// 711 + 24 NEV + 76 NCV + 24 NCV^2 + 32 N + 8 N NCV (of which the identity
+// block takes CASE_BYTES and the closing checksum 8).
 long long CHECKPOINT_BYTES(long long N, long long NEV, long long NCV);
 constexpr int CASE_BYTES = 120;
-// Writes the identity CASE (FINISHED when IDO is 99) and the whole state
-// (record and the iteration's six records) to FIELD_PREFIX (blanks around it
-// ignored) + "arnoldi_restart.dat", announcing a file that did not exist.  A
-// file that cannot be created or written ends the program after its lines
-// (status 1): a later call would otherwise resume from a stale state.
+// The checksum that closes a checkpoint, of the COUNT bytes before it.
+std::uint64_t CHECKPOINT_CHECKSUM(const void* BYTES, std::size_t COUNT);
+// Writes the identity CASE (FINISHED when IDO is 99), the whole state
+// (record and the iteration's six records) and their checksum to
+// FIELD_PREFIX (blanks around it ignored) + "arnoldi_restart.dat",
+// announcing a file that did not exist.  A file that cannot be created or
+// written ends the program after its lines (status 1): a later call would
+// otherwise resume from a stale state.
 void SAVE_ARNOLDI(std::string_view FIELD_PREFIX);
-enum class LoadResult { Missing, Loaded, Refused, OpenFailed };
+// OtherCase: an intact checkpoint that is not resumed here because it
+// records another case or a format that records none (version 001, or a
+// version this program does not know); it is worth keeping.  Refused: a
+// file that is damaged, incomplete or no Arnoldi checkpoint at all.
+enum class LoadResult { Missing, Loaded, Refused, OpenFailed, OtherCase };
 // Replaces the whole state by the file's when the file exists, is a current
-// Arnoldi checkpoint ("#!TARNA002"), records the case EXPECTED (see
-// CASE_DIFFERENCES) and fits the arrays as set up (its length, N, LDV, LWORKL
-// and every stored position); with ANNOUNCE prints the progress line
-// (RESUMING: the stored vector is to go out again).  A refused file changes
-// nothing and prints nothing: WHY tells what is wrong with it ("is of
-// another case (RKV 10 there, 20 here)", ...).  A file that cannot be read
-// after its identity matched ends the program (status 1).
+// Arnoldi checkpoint ("#!TARNA003", whose checksum must match, or
+// "#!TARNA002", written before checkpoints carried one), records the case
+// EXPECTED (see CASE_DIFFERENCES) and fits the arrays as set up (its length,
+// N, LDV, LWORKL and every stored position); with ANNOUNCE prints the
+// progress line (RESUMING: the stored vector is to go out again).  A refused
+// file changes nothing and prints nothing: WHY tells what is wrong with it
+// ("is of another case (RKV 10 there, 20 here)", ...).  A file that cannot
+// be read after its identity matched ends the program (status 1).
 LoadResult LOAD_ARNOLDI(std::string_view FIELD_PREFIX, const CaseIdentity& EXPECTED, std::string& WHY,
                         bool ANNOUNCE = true, bool RESUMING = false);
 // The progress line of a loaded state: "     Arnoldi iteration C: R
@@ -163,6 +174,11 @@ LoadResult LOAD_ARNOLDI(std::string_view FIELD_PREFIX, const CaseIdentity& EXPEC
 // applications (blocks of steps) still to run before cycle C ends, with the
 // one whose vector goes out again when RERUN (a resumed state's first call).
 std::string PROGRESS_LINE(const std::string& NAME, bool RERUN = false);
+// Moves the checkpoint of FIELD_PREFIX aside to the first free name
+// "<FIELD_PREFIX>arnoldi_restart_NNNN.dat" (never replacing a file) and
+// returns that name.  A file that cannot be moved ends the program after its
+// lines (status 1): the next checkpoint would replace it.
+std::string KEEP_ARNOLDI(std::string_view FIELD_PREFIX);
 
 // ---- status reports of the iteration ----------------------------------------------------
 // The lines that report a status of DNAUPD / ZNAUPD (IPARAM5: its fifth

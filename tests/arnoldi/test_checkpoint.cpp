@@ -1,7 +1,8 @@
 // The Arnoldi checkpoint file: byte layout and length, exact round trip of
 // the whole state, the case it records and what differs from another, refusal
-// of files of another case, format or size, and the end of the program when a
-// save fails.
+// of files of another case, format or size and of damaged ones, files of the
+// format before checksums, keeping a file aside, and the end of the program
+// when a save fails.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,6 +36,17 @@ std::int32_t i32(const Bytes& b, std::size_t at) {
     return v;
 }
 void put_i32(Bytes& b, std::size_t at, std::int32_t v) { std::memcpy(b.data() + at, &v, 4); }
+// The closing checksum made to fit the bytes before it again.
+void reseal(Bytes& b) {
+    const std::uint64_t sum = CHECKPOINT_CHECKSUM(b.data(), b.size() - 8);
+    std::memcpy(b.data() + b.size() - 8, &sum, 8);
+}
+// The same state in the format before checksums (version 002).
+Bytes without_checksum(const Bytes& b) {
+    Bytes old(b.begin(), b.end() - 8);
+    old[9] = '2';
+    return old;
+}
 
 template <class A>
 Bytes image(const A& a) {
@@ -183,9 +195,9 @@ TEST_F(Checkpoint, ByteLayoutAndLength) {
                                       "\"lsa_field01_arnoldi_restart.dat\".\n");
     EXPECT_EQ(saved("lsa_field01_"), "");   // replacing says nothing
     const Bytes f = file_bytes("lsa_field01_arnoldi_restart.dat");
-    ASSERT_EQ(CHECKPOINT_BYTES(N, NEV, NCV), 81927 + CASE_BYTES);
-    ASSERT_EQ(f.size(), 81927u + CASE_BYTES);
-    EXPECT_EQ(std::string(f.begin(), f.begin() + 10), "#!TARNA002");
+    ASSERT_EQ(CHECKPOINT_BYTES(N, NEV, NCV), 81927 + CASE_BYTES + 8);
+    ASSERT_EQ(f.size(), 81927u + CASE_BYTES + 8);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 10), "#!TARNA003");
     // The case: eleven integers, the finished flag, eight reals, the checksum.
     const int ints[] = {1, 1, CASE_FREEZE, 200, 2, 0, NEV, NCV, 8, 10, N};
     for (std::size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(i32(f, CASE_AT + 4 * i), ints[i]) << i;
@@ -222,7 +234,11 @@ TEST_F(Checkpoint, ByteLayoutAndLength) {
     EXPECT_EQ(i32(f, select_at + 4 * NCV), -1); // EXTRACTION_DONE
     Bytes records(arpack::RECORD_BYTES);
     arpack::save_records(records.data());
-    EXPECT_TRUE(std::equal(records.begin(), records.end(), f.end() - arpack::RECORD_BYTES));
+    EXPECT_TRUE(std::equal(records.begin(), records.end(), f.end() - 8 - arpack::RECORD_BYTES));
+    // The checksum of every byte before it closes the file.
+    std::uint64_t sum;
+    std::memcpy(&sum, f.data() + f.size() - 8, 8);
+    EXPECT_EQ(sum, CHECKPOINT_CHECKSUM(f.data(), f.size() - 8));
 
     // A converged state is recorded as finished.
     IDO = 99;
@@ -293,7 +309,7 @@ TEST_F(Checkpoint, MissingFileChangesNothing) {
 TEST_F(Checkpoint, FilesThatDoNotFitTheRunAreRefusedUnchanged) {
     saved("b_");
     const Bytes good = file_bytes("b_arnoldi_restart.dat");
-    const std::size_t records_at = good.size() - arpack::RECORD_BYTES;
+    const std::size_t records_at = good.size() - 8 - arpack::RECORD_BYTES;
     // Offsets in the records of the update driver's WORKL positions and the
     // factorisation step's WORKD slices.
     const std::size_t naitr_at = records_at + 40;
@@ -301,61 +317,84 @@ TEST_F(Checkpoint, FilesThatDoNotFitTheRunAreRefusedUnchanged) {
     struct Case {
         const char* what;
         Bytes bytes;
+        LoadResult result;
         std::string why;
     };
     std::vector<Case> cases;
+    // An edit with the checksum made to fit: the file of another run, intact.
     auto edited = [&good](auto edit) {
         Bytes b = good;
         edit(b);
+        reseal(b);
         return b;
     };
     auto with_rkv = [](Bytes& b, double rkv) { std::memcpy(b.data() + CASE_AT + 56, &rkv, 8); };
     const std::string damaged = "is damaged (its stored sizes or positions do not fit its case)";
     const std::string not_arnoldi = "is not an Arnoldi restart file";
+    const std::string checksum = "is damaged (its checksum does not match its contents)";
+    const LoadResult REFUSED = LoadResult::Refused, OTHER = LoadResult::OtherCase;
     Bytes restart = good;
     std::memcpy(restart.data(), "#!TARNO002", 10);
-    cases.push_back({"a restart file of the flow", restart, not_arnoldi});
-    cases.push_back({"too short to name itself", Bytes{'#', '!'}, not_arnoldi});
-    cases.push_back({"the older format", edited([](Bytes& b) { b[9] = '1'; }),
+    cases.push_back({"a restart file of the flow", restart, REFUSED, not_arnoldi});
+    cases.push_back({"too short to name itself", Bytes{'#', '!'}, REFUSED, not_arnoldi});
+    cases.push_back({"the older format", edited([](Bytes& b) { b[9] = '1'; }), OTHER,
                      "was written in an older format (version 001) that does not record its case"});
-    cases.push_back({"an unknown version", edited([](Bytes& b) { std::memcpy(b.data() + 7, "999", 3); }),
+    cases.push_back({"an unknown version", edited([](Bytes& b) { std::memcpy(b.data() + 7, "999", 3); }), OTHER,
                      "has an unknown format version (\"999\")"});
-    cases.push_back({"ending in its case", Bytes(good.begin(), good.begin() + 60),
+    cases.push_back({"ending in its case", Bytes(good.begin(), good.begin() + 60), REFUSED,
                      "is incomplete (it ends in its header)"});
-    cases.push_back({"another RKV", edited([&](Bytes& b) { with_rkv(b, 20.0); }),
+    cases.push_back({"another RKV", edited([&](Bytes& b) { with_rkv(b, 20.0); }), OTHER,
                      "is of another case (RKV 20 there, 10 here)"});
     cases.push_back({"another RKV, converged", edited([&](Bytes& b) {
                          with_rkv(b, 20.0);
                          put_i32(b, CASE_AT + 44, -1);
                      }),
-                     "has already converged, but is of another case (RKV 20 there, 10 here)"});
+                     OTHER, "has already converged, but is of another case (RKV 20 there, 10 here)"});
     cases.push_back({"another NCV and base flow", edited([](Bytes& b) {
                          put_i32(b, CASE_AT + 28, NCV + 2);
                          b[CASE_AT + 112] ^= 1;
                      }),
-                     "is of another case (NCV 8 there, 6 here, another base flow)"});
+                     OTHER, "is of another case (NCV 8 there, 6 here, another base flow)"});
+    cases.push_back({"another RKV, without a checksum", without_checksum(edited([&](Bytes& b) { with_rkv(b, 20.0); })),
+                     OTHER, "is of another case (RKV 20 there, 10 here)"});
     const std::string size_text = " bytes where its case takes " + std::to_string(good.size()) + ")";
-    cases.push_back({"one byte short", Bytes(good.begin(), good.end() - 1),
+    cases.push_back({"one byte short", Bytes(good.begin(), good.end() - 1), REFUSED,
                      "is incomplete or damaged (" + std::to_string(good.size() - 1) + size_text});
-    cases.push_back({"one byte more", edited([](Bytes& b) { b.push_back(0); }),
+    cases.push_back({"one byte more", edited([](Bytes& b) { b.push_back(0); }), REFUSED,
                      "is incomplete or damaged (" + std::to_string(good.size() + 1) + size_text});
-    cases.push_back({"another N", edited([](Bytes& b) { put_i32(b, STATE_AT + 111, N + 1); }), damaged});
-    cases.push_back({"another LDV", edited([](Bytes& b) { put_i32(b, STATE_AT + 3, N - 1); }), damaged});
-    cases.push_back({"another LWORKL", edited([](Bytes& b) { put_i32(b, STATE_AT + 115, 143); }), damaged});
-    cases.push_back({"IPNTR(1) inside a slice", edited([](Bytes& b) { put_i32(b, STATE_AT + 51, 5); }), damaged});
+    cases.push_back({"another N", edited([](Bytes& b) { put_i32(b, STATE_AT + 111, N + 1); }), REFUSED, damaged});
+    cases.push_back({"another LDV", edited([](Bytes& b) { put_i32(b, STATE_AT + 3, N - 1); }), REFUSED, damaged});
     cases.push_back(
-        {"IPNTR(3) past WORKD", edited([](Bytes& b) { put_i32(b, STATE_AT + 59, 3 * N + 1); }), damaged});
+        {"another LWORKL", edited([](Bytes& b) { put_i32(b, STATE_AT + 115, 143); }), REFUSED, damaged});
     cases.push_back(
-        {"Ritz values elsewhere", edited([&](Bytes& b) { put_i32(b, naupd_at + 4 * 16, 7); }), damaged});
+        {"IPNTR(1) inside a slice", edited([](Bytes& b) { put_i32(b, STATE_AT + 51, 5); }), REFUSED, damaged});
+    cases.push_back({"IPNTR(3) past WORKD", edited([](Bytes& b) { put_i32(b, STATE_AT + 59, 3 * N + 1); }),
+                     REFUSED, damaged});
     cases.push_back(
-        {"a work slice elsewhere", edited([&](Bytes& b) { put_i32(b, naitr_at + 4 * 8, 2); }), damaged});
+        {"Ritz values elsewhere", edited([&](Bytes& b) { put_i32(b, naupd_at + 4 * 16, 7); }), REFUSED, damaged});
+    cases.push_back(
+        {"a work slice elsewhere", edited([&](Bytes& b) { put_i32(b, naitr_at + 4 * 8, 2); }), REFUSED, damaged});
+    // Damage the checksum finds: a bit of a vector, of the case, of the
+    // records, or of the checksum itself; the file's own length.
+    auto flipped = [&good](std::size_t at, unsigned char bit) {
+        Bytes b = good;
+        b[at] ^= bit;
+        return b;
+    };
+    const std::size_t v_at = records_at - 8 * static_cast<std::size_t>(N) * NCV;
+    cases.push_back({"a bit of V", flipped(v_at + 8 * 2500 + 3, 0x10), REFUSED, checksum});
+    cases.push_back({"the last bit of V", flipped(records_at - 1, 0x80), REFUSED, checksum});
+    cases.push_back({"a bit of RESID", flipped(v_at - 8 * 4 * N + 17, 0x01), REFUSED, checksum});
+    cases.push_back({"a bit of RKV", flipped(CASE_AT + 56, 0x01), REFUSED, checksum});
+    cases.push_back({"a bit of the records", flipped(records_at + 200, 0x04), REFUSED, checksum});
+    cases.push_back({"a bit of the checksum", flipped(good.size() - 3, 0x02), REFUSED, checksum});
 
     const Bytes before = whole_state();
     const CaseIdentity expected = CASE;
     for (const Case& c : cases) {
         write_bytes("b_arnoldi_restart.dat", c.bytes);
         std::string out, why;
-        EXPECT_EQ(loaded("b_", out, why, expected), LoadResult::Refused) << c.what;
+        EXPECT_EQ(loaded("b_", out, why, expected), c.result) << c.what;
         EXPECT_EQ(out, "") << c.what;
         EXPECT_EQ(why, c.why) << c.what;
         EXPECT_EQ(whole_state(), before) << c.what;
@@ -369,9 +408,47 @@ TEST_F(Checkpoint, FilesThatDoNotFitTheRunAreRefusedUnchanged) {
     // Positions not yet set (0) are taken.
     Bytes zeros = good;
     put_i32(zeros, naitr_at + 4 * 8, 0);
+    reseal(zeros);
     write_bytes("b_arnoldi_restart.dat", zeros);
     std::string out;
     EXPECT_EQ(loaded("b_", out), LoadResult::Loaded);
+}
+
+// A checkpoint written before checkpoints carried a checksum (version 002)
+// is resumed as it is, bit for bit.
+TEST_F(Checkpoint, FileWithoutChecksumIsStillResumed) {
+    saved("o_");
+    const Bytes before = whole_state();
+    write_bytes("o_arnoldi_restart.dat", without_checksum(file_bytes("o_arnoldi_restart.dat")));
+    clobber_state();
+    std::string out;
+    EXPECT_EQ(loaded("o_", out), LoadResult::Loaded);
+    EXPECT_EQ(whole_state(), before);
+    // Cut short it is refused by its length.
+    const Bytes old = file_bytes("o_arnoldi_restart.dat");
+    write_bytes("o_arnoldi_restart.dat", Bytes(old.begin(), old.end() - 8));
+    std::string why;
+    EXPECT_EQ(loaded("o_", out, why, CASE), LoadResult::Refused);
+    EXPECT_EQ(why, "is incomplete or damaged (" + std::to_string(old.size() - 8) + " bytes where its case takes " +
+                       std::to_string(old.size()) + ")");
+}
+
+// A file moved aside takes the first number free after every numbered file
+// of its name and replaces none; what it held is kept unchanged.
+TEST_F(Checkpoint, KeptFileTakesTheNextFreeNumber) {
+    saved("k_");
+    const Bytes first = file_bytes("k_arnoldi_restart.dat");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(KEEP_ARNOLDI(" k_ "), "k_arnoldi_restart_0001.dat");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(std::filesystem::exists("k_arnoldi_restart.dat"));
+    EXPECT_EQ(file_bytes("k_arnoldi_restart_0001.dat"), first);
+    write_bytes("k_arnoldi_restart_0003.dat", Bytes{'x'});
+    write_bytes("k_arnoldi_restart.dat", Bytes{'y'});
+    EXPECT_EQ(KEEP_ARNOLDI("k_"), "k_arnoldi_restart_0004.dat");
+    EXPECT_EQ(file_bytes("k_arnoldi_restart_0001.dat"), first);
+    EXPECT_EQ(file_bytes("k_arnoldi_restart_0003.dat"), Bytes{'x'});
+    EXPECT_EQ(file_bytes("k_arnoldi_restart_0004.dat"), Bytes{'y'});
 }
 
 // What CASE_DIFFERENCES names, one difference at a time, and what it lets

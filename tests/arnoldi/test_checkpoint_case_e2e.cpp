@@ -1,8 +1,10 @@
 // Which stored Arnoldi iteration a new run resumes, through the program: a
-// checkpoint of another case (here another RKV) is not resumed and the run
-// finds its own multipliers; a converged checkpoint of the same case gives
-// its results again unchanged; checkpoints of the older format or cut short
-// are named and replaced by a fresh start.
+// checkpoint of another case (here another RKV), converged or not, is not
+// resumed but kept under a numbered name, and the run finds its own
+// multipliers; a converged checkpoint of the same case gives its results
+// again unchanged; a checkpoint of the older format is kept as well, one cut
+// short or with a damaged vector is named and replaced by a fresh start; one
+// written before checkpoints carried a checksum is resumed.
 //
 // The operator is a block of Stokes steps in a closed box (base flow at rest,
 // wavenumber 0), so the multipliers over the time T obey mu = exp(-lambda T /
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,11 @@ std::string warning(const std::string& why) {
     return "     Warning: Arnoldi restart file \"" + CHECKPOINT + "\" " + why +
            " - starting afresh; the file will be overwritten at the next checkpoint.\n";
 }
+std::string kept_warning(const std::string& why, const std::string& kept) {
+    return "     Warning: Arnoldi restart file \"" + CHECKPOINT + "\" " + why +
+           " - starting afresh; the file is kept as \"" + kept + "\".\n";
+}
+std::string kept_name(int n) { return "lsa_field01_arnoldi_restart_000" + std::to_string(n) + ".dat"; }
 
 TEST(CheckpointCaseProgram, AnotherCaseStartsAfreshAndTheSameCaseIsResumed) {
     e2e::CaseDir dir;
@@ -58,14 +67,18 @@ TEST(CheckpointCaseProgram, AnotherCaseStartsAfreshAndTheSameCaseIsResumed) {
     const std::vector<double> mu10 = values(dir.read(EIGENVALUES));
     ASSERT_EQ(mu10.size(), 2u);
 
-    // RKV 20 in the same folder: the converged checkpoint of RKV 10 is named
-    // and left for a fresh iteration with this run's own multipliers.
+    // RKV 20 in the same folder: the converged checkpoint of RKV 10 is named,
+    // kept whole under the next free number and left for a fresh iteration
+    // with this run's own multipliers.
+    const std::string converged10 = dir.read(CHECKPOINT);
     write_box(dir, 20);
     const auto at20 = dir.run(LSA);
     ASSERT_EQ(at20.status, 0) << at20.out;
-    EXPECT_NE(at20.out.find(warning("has already converged, but is of another case (RKV 10 there, 20 here)")),
+    EXPECT_NE(at20.out.find(kept_warning("has already converged, but is of another case (RKV 10 there, 20 here)",
+                                         kept_name(1))),
               std::string::npos)
         << at20.out;
+    EXPECT_EQ(dir.read(kept_name(1)), converged10);
     EXPECT_EQ(at20.out.find("Skipping field"), std::string::npos);
     // Every cycle of the fresh iteration reports its converged count and its
     // largest relative estimate; the last one meets the tolerance.
@@ -102,28 +115,77 @@ TEST(CheckpointCaseProgram, AnotherCaseStartsAfreshAndTheSameCaseIsResumed) {
     EXPECT_EQ(dir.read(EIGENVALUES), file20);
     EXPECT_EQ(dir.read(CHECKPOINT), converged);
 
-    // Checkpoints that cannot be resumed: named with what is wrong, then a
-    // fresh iteration that finds the same multipliers.
+    // An iteration of RKV 10 not yet converged (three steps run by hand),
+    // then one of RKV 20 to resume below.
+    write_box(dir, 10);
+    const std::string by_hand = "freeze\npert 0\ninit\nloop 3\narnoldi 2 8 lsa_ -9\nstep 200\nendl\nexit\n";
+    dir.write(CHECKPOINT, "");
+    ASSERT_EQ(dir.run(by_hand).status, 0);
+    const std::string unfinished10 = dir.read(CHECKPOINT);
+    write_box(dir, 20);
+    dir.write(CHECKPOINT, "");
+    ASSERT_EQ(dir.run(by_hand).status, 0);
+    const std::string unfinished20 = dir.read(CHECKPOINT);
+    ASSERT_EQ(unfinished20.size(), converged.size());
+
+    // Checkpoints that cannot be resumed: named with what is wrong, kept
+    // when they may be another case's, then a fresh iteration that finds the
+    // same multipliers.  The flipped bit lies in the exponent of an entry of
+    // the first Arnoldi vector (V ends 382 bytes before the end of the file;
+    // the case block records its length and count).  Resumed, it would end
+    // the run in a failure of the iteration that does not name the file.
+    std::string flipped = unfinished20;
+    std::int32_t length = 0, count = 0;
+    std::memcpy(&length, flipped.data() + 10 + 40, 4);
+    std::memcpy(&count, flipped.data() + 10 + 28, 4);
+    ASSERT_EQ(count, 8);
+    flipped[flipped.size() - 382 - 8 * static_cast<std::size_t>(length) * 8 + 8 * 10 + 7] ^= 0x40;
     const struct {
         const char* what;
-        std::string bytes, why;
+        std::string bytes, warning, kept;
     } cases[] = {
+        {"another case, not converged", unfinished10,
+         kept_warning("is of another case (RKV 10 there, 20 here)", kept_name(2)), kept_name(2)},
         {"older format", converged.substr(0, 9) + "1" + converged.substr(10),
-         "was written in an older format (version 001) that does not record its case"},
+         kept_warning("was written in an older format (version 001) that does not record its case", kept_name(3)),
+         kept_name(3)},
         {"cut short", converged.substr(0, converged.size() - 100),
-         "is incomplete or damaged (" + std::to_string(converged.size() - 100) + " bytes where its case takes " +
-             std::to_string(converged.size()) + ")"},
+         warning("is incomplete or damaged (" + std::to_string(converged.size() - 100) +
+                 " bytes where its case takes " + std::to_string(converged.size()) + ")"),
+         ""},
+        {"a damaged vector", flipped, warning("is damaged (its checksum does not match its contents)"), ""},
     };
     for (const auto& c : cases) {
         dir.write(CHECKPOINT, c.bytes);
         const auto fresh = dir.run(LSA);
         ASSERT_EQ(fresh.status, 0) << c.what << fresh.out;
-        EXPECT_NE(fresh.out.find(warning(c.why)), std::string::npos) << c.what << fresh.out;
+        EXPECT_NE(fresh.out.find(c.warning), std::string::npos) << c.what << fresh.out;
+        // Nothing of the file is resumed: the first pass takes its own step.
+        const std::size_t pass2 = fresh.out.find("Iteration 2 towards");
+        EXPECT_EQ(fresh.out.substr(0, pass2).find(" remaining. [Restart file"), std::string::npos) << c.what;
         const std::vector<double> mu = values(dir.read(EIGENVALUES));
         ASSERT_EQ(mu.size(), 2u) << c.what;
         for (std::size_t j = 0; j < 2; ++j) EXPECT_NEAR(mu[j], mu20[j], 1e-8) << c.what << j;
         EXPECT_EQ(dir.read(CHECKPOINT).size(), converged.size()) << c.what;
+        if (!c.kept.empty()) EXPECT_EQ(dir.read(c.kept), c.bytes) << c.what;
     }
+    EXPECT_FALSE(dir.exists(kept_name(4)));
+
+    // The unfinished iteration in the format before checksums (version 002):
+    // resumed where it stopped, to the same multipliers.
+    std::string old = unfinished20.substr(0, unfinished20.size() - 8);
+    old[9] = '2';
+    dir.write(CHECKPOINT, old);
+    const auto resumed = dir.run(LSA);
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_EQ(resumed.out.find("Warning"), std::string::npos) << resumed.out;
+    EXPECT_NE(resumed.out.find("     Arnoldi iteration 1: 6 operator applications remaining. [Restart file \"" +
+                               CHECKPOINT + "\"]\n"),
+              std::string::npos)
+        << resumed.out;
+    const std::vector<double> mu = values(dir.read(EIGENVALUES));
+    ASSERT_EQ(mu.size(), 2u);
+    for (std::size_t j = 0; j < 2; ++j) EXPECT_NEAR(mu[j], mu20[j], 1e-8) << j;
 }
 
 } // namespace

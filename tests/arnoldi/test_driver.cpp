@@ -419,6 +419,8 @@ TEST_F(ArnoldiDriver, ExtractionWithoutConvergedValuesReportsAndGoesOn) {
     std::string bytes = read_file("z_field01_arnoldi_restart.dat");
     const std::int32_t zero = 0;
     bytes.replace(10 + CASE_BYTES + 7 + 4 * 4, 4, reinterpret_cast<const char*>(&zero), 4);   // IPARAM(5)
+    const std::uint64_t sum = CHECKPOINT_CHECKSUM(bytes.data(), bytes.size() - 8);
+    bytes.replace(bytes.size() - 8, 8, reinterpret_cast<const char*>(&sum), 8);
     std::ofstream("z_field01_arnoldi_restart.dat", std::ios::binary) << bytes;
     std::filesystem::remove("z_field01_save_eig0001.dat");
     parameters::ISFIRSTCALL = true;
