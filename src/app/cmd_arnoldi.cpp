@@ -18,6 +18,7 @@
 #include "input/io.hpp"
 #include "stability/arnoldi_stab.hpp"
 #include "timeint/reconvel.hpp"
+#include "timeint/ti_step.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace cmd_interface {
@@ -71,6 +72,12 @@ std::uint64_t base_flow_checksum() {
         c.array(r.RECONVEL_TIMES);
     }
     return c.get();
+}
+
+bool interrupted_after_arnoldi() {
+    if (!ti_step::STEPPING_INTERRUPTED(0)) return false;
+    parameters::ISFIRSTCALL = true;
+    return true;
 }
 
 void set_operator_case(int kind, int nsteps) {
@@ -135,9 +142,14 @@ void command_arnoldi() {
     core::out_line("     Performing an Arnoldi iteration to find " + std::to_string(NEV) + " eigenvalues with " +
                    std::to_string(NCV) + " Arnoldi vectors per iteration.");
     core::out_line("       The convergence tolerance is 1e" + std::to_string(TOL) + ".");
+    // A Ctrl-C waits for the step and its checkpoint: the iteration stays
+    // whole.  The steps between the calls are the user's, so the field keeps
+    // the vector handed out.
+    const core::SoftInterruptScope soft;
     set_operator_case(0, 0);
     arnoldi_stab::ARNOLDI(TOL, NEV, NCV, prefix, ISFIRSTCALL);
     ORDER_RAMP_UP = true;
+    ti_step::STEPPING_INTERRUPTED(0);
 }
 
 void command_lsa() {
@@ -157,6 +169,9 @@ void command_lsa() {
         core::out_line(refusal);
         return;
     }
+    // A Ctrl-C anywhere in the loop asks it to end: within a block after the
+    // current step, within an Arnoldi step once it is finished and saved.
+    const core::SoftInterruptScope soft;
     set_operator_case(1, o.nsteps);
     for (int pass = 1;; ++pass) {
         io::PUT_TEXT_IN_BOX("Iteration " + std::to_string(pass) +
@@ -166,6 +181,7 @@ void command_lsa() {
         core::out_line("                 The convergence tolerance is 1e" + std::to_string(o.tol) + ".");
         arnoldi_stab::ARNOLDI(o.tol, o.nev, o.ncv, o.prefix, ISFIRSTCALL);
         ORDER_RAMP_UP = true;
+        if (interrupted_after_arnoldi()) return;
         KEEP_STEPPING = true;
         ZERO_TIMING_STATS();
         const double START_TIME = core::wall_time();
@@ -302,6 +318,7 @@ void command_svd() {
     }
     apply_svd_options(o);
     const EigenOptions& e = o.eigen;
+    const core::SoftInterruptScope soft;   // as for LSA
     set_operator_case(1, e.nsteps);
     for (int pass = 1;; ++pass) {
         io::PUT_TEXT_IN_BOX("Iteration " + std::to_string(pass) +
@@ -311,6 +328,10 @@ void command_svd() {
         core::out_line("                 The convergence tolerance is 1e" + std::to_string(e.tol) + ".");
         arnoldi_stab::ARNOLDI(e.tol, e.nev, e.ncv, e.prefix, ISFIRSTCALL);
         ORDER_RAMP_UP = true;
+        if (interrupted_after_arnoldi()) {
+            SVD_MODE = false;
+            return;
+        }
         KEEP_STEPPING = true;
         ZERO_TIMING_STATS();
         const double START_TIME = core::wall_time();

@@ -11,13 +11,17 @@ namespace cmd_interface {
 
 // ARNOLDI <nev> <ncv> [<prefix> <tol_exp>]: one Arnoldi step for every
 // perturbation field (refused before INIT, without perturbation fields and
-// with fewer than two numbers); the ramped order restarts afterwards.
+// with fewer than two numbers); the ramped order restarts afterwards.  A
+// Ctrl-C during the step lets it finish and save, then writes the stepping's
+// interrupt line and leaves any MACRO or LOOP.
 void command_arnoldi();
 
 // LSA [-prefix p] [-nev n] [-ncv n] [-tol e] [-Nsteps n]: Arnoldi steps and
 // blocks of Nsteps time steps in turn until every field has converged, when
-// the program ends.  A Ctrl-C during a block returns to the prompt; the next
-// Arnoldi step then resumes every field from its checkpoint.
+// the program ends.  A Ctrl-C at any moment of the loop returns to the
+// prompt: during a block after its current step, during an Arnoldi step once
+// that step is finished and saved.  The next Arnoldi step then resumes every
+// field from its checkpoint.  SVD and TG do the same.
 void command_lsa();
 
 // SVD [-prefix p] [-nev n] [-ncv n] [-tol e] [-Nsteps n] [-times n t0 t1]
@@ -49,6 +53,12 @@ using ReconInterpAction = void (*)(int NDOF, double T, core::View1<double> LEVEL
                                    const core::Array<double, 2>& SNAPSHOTS,
                                    const core::Array<std::complex<double>, 2>& MODES);
 extern ReconInterpAction transgrowth_recon_interp;
+
+// After the Arnoldi step of a stability driver, whether a Ctrl-C came during
+// it: the interrupt line is then written (at step 0: no step of the block
+// has run) and ISFIRSTCALL set, so that the next Arnoldi step resumes every
+// field from its checkpoint and hands the stored vector out again.
+bool interrupted_after_arnoldi();
 
 // What the following Arnoldi calls record as their case: the kind of
 // operator (0 steps run by the user, 1 forward steps, 2 forward and adjoint

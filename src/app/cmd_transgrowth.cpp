@@ -141,6 +141,7 @@ void command_tg() {
         return;
     }
     print_header(o.nsteps);
+    const core::SoftInterruptScope soft;   // as for LSA
     set_operator_case(2, o.nsteps);
     for (int pass = 1;; ++pass) {
         io::PUT_TEXT_IN_BOX("Iteration " + std::to_string(pass) +
@@ -150,6 +151,7 @@ void command_tg() {
         core::out_line("                The convergence tolerance is 1e" + std::to_string(o.tol) + ".");
         arnoldi_stab::ARNOLDI(o.tol, o.nev, o.ncv, o.prefix, ISFIRSTCALL);
         ORDER_RAMP_UP = true;
+        if (interrupted_after_arnoldi()) return;
         KEEP_STEPPING = true;
         forward_phase(o.nsteps);
         if (!core::interrupt_pending()) adjoint_phase(o.nsteps);

@@ -45,6 +45,7 @@ constexpr std::string_view ARNOLDI_LINES[] = {
     "    blocks of steps it still takes; at the end of each cycle \"Log(residual)\" is the natural",
     "    log of the residual estimate over tolerance x |eigenvalue| (converged below 0), and one line",
     "    gives the converged count and the largest relative residual estimate against the tolerance.",
+    "    Ctrl-C during this command lets the Arnoldi step finish and save, then returns to the prompt.",
     "    Note that a file of the same name in the working directory will be overwritten without",
     "    prompting the user.",
 };
@@ -80,7 +81,9 @@ constexpr std::string_view LSA_LINES[] = {
     "              The time interval tau is calculated as dt*Nsteps.",
     "              [The default value is 1000, and the minimum allowable value is 1].",
     "    The progress lines, the \"Log(residual)\" line and the Arnoldi restart files are those of",
-    "    ARNOLDI (see \"HELP ARNOLDI\").",
+    "    ARNOLDI (see \"HELP ARNOLDI\"). Ctrl-C at any moment returns to the prompt: a block of steps",
+    "    ends after its current step, an Arnoldi step is finished and saved first; LSA run again",
+    "    resumes the analysis from the restart files.",
 };
 
 constexpr std::string_view SVD_LINES[] = {
