@@ -244,13 +244,17 @@ void add_prescribed_gradient_term(View1<double> RHS) {
         const double z = mesh::NDIM == 3 ? mesh::LOCAL_Z(m) : 0.0;
         values = {parameters::TIME + parameters::DT, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), z, 0.0,
                   parameters::RKV, 0.0};
-        // A tag without an expression evaluates as a handle that names no
-        // function: the evaluator's 0.
-        const int tag = PNBC_NML_BNDRYNUM(i);
-        const bool has_tag = handles.is_allocated() && tag >= handles.lbound(1) && tag <= handles.ubound(1);
-        double g = 0.0;
-        math_parser::S_EVALUATEFN_REAL(has_tag ? handles(tag) : 0, values, g, &error_text, 255);
-        neumannbc.at(static_cast<std::size_t>(PNBC_INDX_P(i)) - 1) = PNBC_NML_MAG(i) * g;
+        // Every boundary through the node adds its own gradient times its
+        // share of the node's weight.  A tag without an expression evaluates
+        // as a handle that names no function: the evaluator's 0.
+        const double flux = parts_flux(PNBC_PART_START, PNBC_PART_MAG, i, [&](int c) {
+            const int tag = PNBC_PART_BNDRYNUM(c);
+            const bool has_tag = handles.is_allocated() && tag >= handles.lbound(1) && tag <= handles.ubound(1);
+            double g = 0.0;
+            math_parser::S_EVALUATEFN_REAL(has_tag ? handles(tag) : 0, values, g, &error_text, 255);
+            return g;
+        });
+        neumannbc.at(static_cast<std::size_t>(PNBC_INDX_P(i)) - 1) = flux;
     }
     const int nmh = mesh::NMH_P;
     for (int k = 1; k <= nmh; ++k) RHS(k) = RHS(k) + neumannbc.at(static_cast<std::size_t>(k) - 1);

@@ -22,9 +22,10 @@ namespace ti_pressure {
 //      extrapolated velocity over RKV, minus the extrapolated time derivative
 //      of the stored levels (axisymmetric runs: radius-weighted, off-axis
 //      nodes only);
-//   4. prescribed normal gradients: each node's p boundary expression at
-//      t = TIME + DT (with x, y of the node, rkv = RKV, z = p = sr = 0)
-//      times its boundary weight, added to the free entries 1..NMH_P;
+//   4. prescribed normal gradients: at each node, over its parts (one per
+//      boundary through it), the boundary's p expression at t = TIME + DT
+//      (with x, y of the node, rkv = RKV, z = p = sr = 0) times the part's
+//      weight, added to the free entries 1..NMH_P;
 //   5. the condensed solve with the base-flow pressure operators into
 //      P_GLOBAL, whose Dirichlet entries NMH_P+1..NBNDRY_P are kept;
 //   6. projection: every velocity entry moves by -DT times the WE-weighted
