@@ -128,6 +128,11 @@ long gradient_parts(const Component& c) {
     return c.NUM_NBC_NODES > 0 ? c.NBC_PART_START(c.NUM_NBC_NODES + 1) - 1 : 0;
 }
 
+// The radius at element-node position q in axisymmetric runs, 1 otherwise:
+// there the weak form's boundary integrals carry r as its volume integrals
+// do.
+double boundary_radius(long q) { return parameters::AXISYMMETRIC ? mesh::LOCAL_Y(q) : 1.0; }
+
 // The prescribed normal gradient of part C of the component's set, at the
 // variables vars of its node, evaluated unless memo holds its value for the
 // same expression and inputs (memo is brought up to date).
@@ -189,10 +194,18 @@ void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, co
             }
         }
 
-        for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
-            const int n = c.OUTLETBC_INDX_OWN(i);
-            const int q = c.OUTLETBC_INDX_EL(i);
-            rhs[n] = rhs[n] + c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q];
+        if (parameters::AXISYMMETRIC) {
+            for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
+                const int n = c.OUTLETBC_INDX_OWN(i);
+                const int q = c.OUTLETBC_INDX_EL(i);
+                rhs[n] = rhs[n] + boundary_radius(q) * (c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q]);
+            }
+        } else {
+            for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
+                const int n = c.OUTLETBC_INDX_OWN(i);
+                const int q = c.OUTLETBC_INDX_EL(i);
+                rhs[n] = rhs[n] + c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q];
+            }
         }
         if (three_d)
             for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
@@ -207,7 +220,7 @@ void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, co
     for (int J = 1; J <= c.NUM_NBC_NODES; ++J) {
         const int n = c.NBC_INDX_OWN(J);
         const double flux = ti::parts_flux(c.NBC_PART_START, c.NBC_PART_MAG, J, part_gradient);
-        rhs[n] = rhs[n] + flux;
+        rhs[n] = rhs[n] + (parameters::AXISYMMETRIC ? boundary_radius(c.NBC_INDX_EL(J)) * flux : flux);
     }
 }
 
@@ -442,7 +455,7 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
                                            &s.error_text, 255);
             return EVAL_DSDN;
         });
-        NEUMANNBC[ti::SNBC_INDX_S(j)] = flux;
+        NEUMANNBC[ti::SNBC_INDX_S(j)] = parameters::AXISYMMETRIC ? boundary_radius(m) * flux : flux;
     }
     for (int i = 1; i <= nmh; ++i) RHS_GLOBAL[i] = RHS_GLOBAL[i] + NEUMANNBC[i];
 

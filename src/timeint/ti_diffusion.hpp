@@ -40,6 +40,8 @@ namespace ti_diffusion {
 //    (TIME + DT, node, 0 in 2D, P_G at the node, RKV, 0), so that where two
 //    boundaries meet each brings its own gradient; both fluxes add where a
 //    node carries both.
+// In axisymmetric runs both fluxes carry the node's radius, as the
+// operators' volume terms do.
 // VEL_NEXT_GLOBAL (NUMBER_U entries): on entry its Dirichlet block holds the
 // values of the new level; on return the dofs NMH_FIELDS_U(k)+1..NMH_U (the
 // axis dofs that field k holds at zero) are 0, the solved free boundary and
@@ -71,7 +73,7 @@ void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View
 // the element nodes of each dof (formed here in element order) and b, at the
 // nodes of the scalar prescribed-gradient set, the sum over the node's parts
 // of the part's weight times its boundary's s expression at (TIME + DT,
-// node, 0 in 2D, p, RKV, 0).  p is read from
+// node, 0 in 2D, p, RKV, 0), times the radius in axisymmetric runs.  p is read from
 // P_GLOBAL at the node's pressure dof; without P_GLOBAL, from P_G.  (A
 // caller that runs while the pressure is being solved passes a copy of the
 // previous pressure.)  On entry the Dirichlet block of S_NEXT_GLOBAL holds

@@ -140,7 +140,10 @@ TEST(PressureSubstep, PrescribedGradientAndOutlet) {
 
 // Right (tag 2) and top (tag 3) sides with prescribed gradients that meet at
 // (1, 1), each side bringing its own there; Dirichlet p on the left and the
-// bottom.  p = exp(x) sin(y) converges spectrally to below 1e-8 at N = 10.
+// bottom (the axis, without a condition, in axisymmetric runs).  Planar p =
+// exp(x) sin(y) and axisymmetric p = exp(x) J0(r) converge spectrally to
+// below 1e-8 at N = 10 (axisymmetric fluxes carry the radius); an
+// axisymmetric outlet on x = 1 fed with p = x^2 - r^2/2 is exact.
 TEST(PressureSubstep, GradientsMeetingAtACorner) {
     struct Case {
         const char* name;
@@ -157,6 +160,16 @@ TEST(PressureSubstep, GradientsMeetingAtACorner) {
          [](const Point& q) { return std::exp(q.x) * std::sin(q.y); },
          [](const Point& q) { return std::exp(q.x) * std::sin(q.y); },
          [](const Point& q) { return std::exp(q.x) * std::cos(q.y); }, 10},
+        {"axisymmetric", true,
+         walls + "btag 4 v 1 0.0\nbtag 1 p 1 'exp(x)*besjn(0,y)'\nbtag 2 p 2 'exp(x)*besjn(0,y)'\n"
+                 "btag 3 p 2 '-exp(x)*besjn(1,y)'\n",
+         [](const Point& q) { return std::exp(q.x) * std::cyl_bessel_j(0.0, q.y); },
+         [](const Point& q) { return std::exp(q.x) * std::cyl_bessel_j(0.0, q.y); },
+         [](const Point& q) { return -std::exp(q.x) * std::cyl_bessel_j(1.0, q.y); }, 10},
+        {"axisymmetric outlet", true,
+         walls + "btag 4 v 1 0.0\nbtag 1 p 1 'x*x-0.5*y*y'\nbtag 2 p 3\nbtag 3 p 1 'x*x-0.5*y*y'\n",
+         [](const Point& q) { return q.x * q.x - 0.5 * q.y * q.y; }, [](const Point& q) { return 2.0 * q.x; },
+         [](const Point& q) { return -q.y; }, 6},
     };
     for (const Case& c : cases) {
         std::string table;

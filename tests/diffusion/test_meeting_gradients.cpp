@@ -1,7 +1,8 @@
 // Prescribed normal gradients of boundaries that meet at a corner (or, on
 // hexahedral meshes, along an edge): every side's flux enters through that
 // side with that side's own gradient, so the solves keep their spectral
-// accuracy.
+// accuracy; in axisymmetric runs the boundary fluxes of prescribed-gradient
+// and outlet sides carry the radius, as the solves' volume terms do.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,38 +123,67 @@ std::string cube() {
 const std::string E = "'exp(x)*sin(y)'";    // harmonic in the plane and in 3D
 const std::string EX = "'exp(x)*sin(y)'";   // its x derivative
 const std::string EY = "'exp(x)*cos(y)'";   // its y derivative
+const std::string J = "'exp(x)*besjn(0,y)'";   // harmonic in (x, r)
+const std::string JR = "'-exp(x)*besjn(1,y)'"; // its r derivative
 
 double planar(double x, double y) { return std::exp(x) * std::sin(y); }
+double axial(double x, double r) { return std::exp(x) * std::cyl_bessel_j(0.0, r); }
 
 } // namespace
 
 // Dirichlet values on the left and bottom, the normal gradients of the right
 // (tag 2) and top (tag 3) sides prescribed: the two meet at (1, 1), where
 // each side brings its own gradient.  The time step is long, so the solve is
-// nearly the steady one.  On the cube the gradient faces x = 1 and y = 1
-// meet along an edge.
+// nearly the steady one.  In axisymmetric runs the bottom is the axis.  On
+// the cube the gradient faces x = 1 and y = 1 meet along an edge.
 TEST(MeetingGradients, SolvesConvergeSpectrally) {
     const std::string scalar_cfg = "gvar_dt 10.0\nbtag 1 s 1 " + E + "\nbtag 4 s 1 " + E + "\nbtag 2 s 2 " + EX +
                                    "\nbtag 3 s 2 " + EY + "\n";
-    // Tag 4 is a wall (or absent on the cube).
-    enum Bottom { wall, none };
+    // Tag 4 is a wall (or the axis, or absent on the cube).
+    enum Bottom { wall, axis, none };
     const auto vel_cfg = [](const std::string& value, const std::string& right, const std::string& top, Bottom b) {
         std::string cfg = "gvar_dt 0.5\ngvar_rkv 1.0\nbtag 1 vel 1 " + value + " " + value + " " + value +
                           "\nbtag 2 vel 2 " + right + " " + right + " " + right + "\nbtag 3 vel 2 " + top + " " +
                           top + " " + top + "\n";
         if (b == wall) cfg += "btag 4 vel 1 " + value + " " + value + " " + value + "\n";
+        if (b == axis) cfg += "btag 4 v 1 0.0\n";
         return cfg;
     };
     const Case cases[] = {
         {"scalar, planar", square(), scalar_cfg, var_s, false, planar, 4, 10},
         {"u, planar", square(), vel_cfg(E, EX, EY, wall), var_u, false, planar, 4, 10},
         {"v, planar", square(), vel_cfg(E, EX, EY, wall), var_v, false, planar, 4, 10},
+        {"scalar, axisymmetric", square(),
+         "gvar_dt 10.0\nbtag 1 s 1 " + J + "\nbtag 2 s 2 " + J + "\nbtag 3 s 2 " + JR + "\n", var_s, true, axial, 4, 10},
+        {"u, axisymmetric", square(), vel_cfg(J, J, JR, axis), var_u, true, axial, 4, 10},
         {"u, hexahedra", cube(), vel_cfg(E, EX, EY, none), var_u, false, planar, 4, 8},
     };
     for (const Case& c : cases) {
         const auto rows = table(c);
         SCOPED_TRACE(std::string(c.name) + text(rows));
         expect_spectral(rows, c.n_last == 10 ? 1e-8 : 1e-10);
+    }
+}
+
+// Axisymmetric runs: the outlet flux of u, and the prescribed flux of the
+// scalar on a side across the radius, carry the radius.  x^2 - r^2/2 is
+// harmonic in (x, r) and a polynomial of the elements, so the solves are
+// exact whatever N.
+TEST(MeetingGradients, AxisymmetricBoundaryFluxesCarryTheRadius) {
+    const Fn exact = [](double x, double r) { return x * x - 0.5 * r * r; };
+    const std::string P = "'x*x-0.5*y*y'";
+    const Case cases[] = {
+        {"u outlet", square(),
+         "gvar_dt 0.5\ngvar_rkv 1.0\nbtag 1 vel 1 " + P + " 0.0\nbtag 2 vel 3\nbtag 3 vel 1 " + P +
+             " 0.0\nbtag 4 v 1 0.0\n",
+         var_u, true, exact, 4, 6, true},
+        {"scalar gradient", square(), "gvar_dt 10.0\nbtag 1 s 1 " + P + "\nbtag 2 s 2 '2*x'\nbtag 3 s 1 " + P + "\n",
+         var_s, true, exact, 4, 6},
+    };
+    for (const Case& c : cases) {
+        const auto rows = table(c);
+        SCOPED_TRACE(std::string(c.name) + text(rows));
+        for (const Row& r : rows) EXPECT_LT(r.err, 1e-11) << "N " << r.n;
     }
 }
 
