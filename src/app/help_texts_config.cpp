@@ -69,12 +69,12 @@ constexpr std::string_view CONFIG_LINES[] = {
     "        (with or without the high-order pressure boundary condition, see PBC), and so is an",
     "        outflow whose pressure is left without a condition.",
     "",
-    "        Note 4: Where boundaries of different tags meet (the nodes of a shared edge or corner),",
-    "        each variable takes the condition of the strongest boundary through the node: a Dirichlet",
-    "        boundary wins over symmetry, Neumann, outlet and periodic ones, and of two Dirichlet (or two",
-    "        Neumann) boundaries the higher tag number gives the value. The order in which elements and",
-    "        their sides are listed plays no part. Give a moving lid or an inflow a lower tag than the",
-    "        walls it meets, so that its edges are at rest and no fluid passes through the walls.",
+    "        Note 4: Where boundaries of different tags meet (the nodes of a shared edge or corner), each",
+    "        variable takes the condition of the strongest boundary through the node: a Dirichlet boundary",
+    "        wins over symmetry, Neumann, outlet and periodic ones, of two Dirichlet boundaries the higher tag",
+    "        number gives the value, and two Neumann boundaries keep their own gradients over their own sides.",
+    "        The order in which elements and sides are listed plays no part. Give a moving lid or an inflow a",
+    "        lower tag than the walls it meets, so that its edges are at rest and no fluid crosses the walls.",
 };
 
 constexpr std::string_view GVAR_CURVE_LINES[] = {

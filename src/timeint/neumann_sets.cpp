@@ -37,6 +37,9 @@ core::Array<int, 1> PNBC_NML_BNDRYNUM, PNBC_INDX_U, PNBC_INDX_V, PNBC_INDX_W, PN
     PNBC_INDX_EL;
 core::Array<double, 1> SNBC_NML_MAG;
 core::Array<int, 1> SNBC_NML_BNDRYNUM, SNBC_INDX_P, SNBC_INDX_S, SNBC_INDX_EL;
+core::Array<int, 1> UNBC_PART_START, UNBC_PART_BNDRYNUM, VNBC_PART_START, VNBC_PART_BNDRYNUM, WNBC_PART_START,
+    WNBC_PART_BNDRYNUM, PNBC_PART_START, PNBC_PART_BNDRYNUM, SNBC_PART_START, SNBC_PART_BNDRYNUM;
+core::Array<double, 1> UNBC_PART_MAG, VNBC_PART_MAG, WNBC_PART_MAG, PNBC_PART_MAG, SNBC_PART_MAG;
 core::Array<double, 1> UOUTLETBC_NML_X, UOUTLETBC_NML_Y, UOUTLETBC_NML_Z;
 core::Array<int, 1> UOUTLETBC_INDX_U, UOUTLETBC_INDX_V, UOUTLETBC_INDX_W, UOUTLETBC_INDX_EL;
 core::Array<double, 1> VOUTLETBC_NML_X, VOUTLETBC_NML_Y, VOUTLETBC_NML_Z;
@@ -175,6 +178,14 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
     // Element nodes of each own number reached through a side of the set.
     const bool shares_wanted = L.BC_SHARE_START && L.BC_SHARE_EL;
     std::vector<std::vector<int>> shares(shares_wanted ? static_cast<size_t>(nbndry) + 1 : 0);
+    // Weight of each own number per boundary tag of the sides through it,
+    // summed in the order the sides are met (one tag: as BC_NML_MAG).
+    struct Part {
+        int tag;
+        double mag;
+    };
+    const bool parts_wanted = L.BC_PART_START && L.BC_PART_BNDRYNUM && L.BC_PART_MAG;
+    std::vector<std::vector<Part>> parts(parts_wanted ? static_cast<size_t>(nbndry) + 1 : 0);
 
     if (have_numbering) {
         // Membership of every boundary tag's code, decided once per call.
@@ -240,6 +251,7 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
                     (L.BC_NML_Z && shape.nz3) ? shape.side(nullptr, shape.nz3, k, e) : nullptr;
                 const double* mag =
                     L.BC_NML_MAG ? shape.side(shape.mag2, shape.mag3, k, e) : nullptr;
+                const double* part_mag = parts_wanted ? shape.side(shape.mag2, shape.mag3, k, e) : nullptr;
                 for (int m = 0; m < npts; ++m) {
                     const int node = NODE_NUMBERS[static_cast<size_t>(m)];
                     const int g = GLBL_NUM_INDICES[static_cast<size_t>(node)];
@@ -248,10 +260,16 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
                     if (ny) DUMMY_BC_NML_Y(g) += w * ny[m];
                     if (nz) DUMMY_BC_NML_Z(g) += w * nz[m];
                     if (mag) DUMMY_BC_NML_MAG(g) += w * mag[m];
-                    // Where sides of different tags meet, the higher tag's
-                    // function gives the node's value, whatever the order of
-                    // elements and sides.
+                    // Where sides of different tags meet, the node keeps the
+                    // higher tag, whatever the order of elements and sides
+                    // (its parts keep every tag with its own weight).
                     if (L.BC_NML_BNDRYNUM) DUMMY_BC_NML_BNDRYNUM(g) = std::max(DUMMY_BC_NML_BNDRYNUM(g), t);
+                    if (part_mag) {
+                        std::vector<Part>& held = parts[static_cast<size_t>(g)];
+                        auto it = std::find_if(held.begin(), held.end(), [t](const Part& p) { return p.tag == t; });
+                        if (it == held.end()) it = held.insert(held.end(), Part{t, 0.0});
+                        it->mag += w * part_mag[m];
+                    }
                     MASK_BC_LOCAL[static_cast<size_t>(node)] = g <= NMH_BC ? 1 : 0;
                     if (shares_wanted) {
                         const int el = static_cast<int>((e - 1) * nperel + node);
@@ -298,6 +316,26 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
             for (int el : shares[static_cast<size_t>(DUMMY_INDX_OWN(n))]) (*L.BC_SHARE_EL)(next++) = el;
         }
         (*L.BC_SHARE_START)(count + 1) = next;
+    }
+    if (parts_wanted) {
+        long total = 0;
+        for (int n = 1; n <= count; ++n) {
+            std::vector<Part>& held = parts[static_cast<size_t>(DUMMY_INDX_OWN(n))];
+            std::sort(held.begin(), held.end(), [](const Part& a, const Part& b) { return a.tag < b.tag; });
+            total += static_cast<long>(held.size());
+        }
+        remake(*L.BC_PART_START, count + 1);
+        remake(*L.BC_PART_BNDRYNUM, static_cast<int>(total));
+        remake(*L.BC_PART_MAG, static_cast<int>(total));
+        int next = 1;
+        for (int n = 1; n <= count; ++n) {
+            (*L.BC_PART_START)(n) = next;
+            for (const Part& p : parts[static_cast<size_t>(DUMMY_INDX_OWN(n))]) {
+                (*L.BC_PART_BNDRYNUM)(next) = p.tag;
+                (*L.BC_PART_MAG)(next++) = p.mag;
+            }
+        }
+        (*L.BC_PART_START)(count + 1) = next;
     }
     auto gather = [&](auto* out, const auto& acc) {
         if (!out) return;

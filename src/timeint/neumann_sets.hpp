@@ -27,7 +27,13 @@
 //                           normal over every side of the set through it
 //   BC_NML_MAG              the same sum of the side (face) Jacobian
 //   BC_NML_BNDRYNUM         the highest tag of the sides of the set
-//                           through it (whose function gives its value)
+//                           through it
+//   BC_PART_START .. _MAG   its parts, one per boundary tag of the sides of
+//                           the set through it (see BC_LISTS)
+// The prescribed-gradient sets carry the parts: where sides of boundaries
+// with different gradients meet, each boundary's flux is its own gradient
+// times its own share of the node's weight, the boundary integral of each
+// side with its own data.
 // The sets are rebuilt at every INIT and read-only in between.  The counts
 // are NUM_PBC_NODES .. NUM_SOUTLETBC_NODES of module PARAMETERS.
 #pragma once
@@ -73,6 +79,11 @@ extern core::Array<int, 1> PNBC_NML_BNDRYNUM, PNBC_INDX_U, PNBC_INDX_V, PNBC_IND
     PNBC_INDX_EL;
 extern core::Array<double, 1> SNBC_NML_MAG;
 extern core::Array<int, 1> SNBC_NML_BNDRYNUM, SNBC_INDX_P, SNBC_INDX_S, SNBC_INDX_EL;
+// Their parts (BC_PART_START, BC_PART_BNDRYNUM, BC_PART_MAG below).
+extern core::Array<int, 1> UNBC_PART_START, UNBC_PART_BNDRYNUM, VNBC_PART_START, VNBC_PART_BNDRYNUM,
+    WNBC_PART_START, WNBC_PART_BNDRYNUM, PNBC_PART_START, PNBC_PART_BNDRYNUM, SNBC_PART_START,
+    SNBC_PART_BNDRYNUM;
+extern core::Array<double, 1> UNBC_PART_MAG, VNBC_PART_MAG, WNBC_PART_MAG, PNBC_PART_MAG, SNBC_PART_MAG;
 // 7..10: outlet of u, v, w, p (11, the scalar outlet, has its count only)
 extern core::Array<double, 1> UOUTLETBC_NML_X, UOUTLETBC_NML_Y, UOUTLETBC_NML_Z;
 extern core::Array<int, 1> UOUTLETBC_INDX_U, UOUTLETBC_INDX_V, UOUTLETBC_INDX_W,
@@ -108,7 +119,27 @@ struct BC_LISTS {
     // element order.
     core::Array<int, 1>* BC_SHARE_START = nullptr;
     core::Array<int, 1>* BC_SHARE_EL = nullptr;
+    // The parts of entry n, one per boundary tag t of the sides of the set
+    // through its node, by increasing t: entries BC_PART_START(n) ..
+    // BC_PART_START(n+1) - 1 (NUM_BC_NODES + 1 starts) of BC_PART_BNDRYNUM
+    // (t) and BC_PART_MAG (the sum of quadrature weight times side (face)
+    // Jacobian over those sides of tag t: the node's share of boundary t's
+    // length or area).  The parts' weights add up to BC_NML_MAG.
+    core::Array<int, 1>* BC_PART_START = nullptr;
+    core::Array<int, 1>* BC_PART_BNDRYNUM = nullptr;
+    core::Array<double, 1>* BC_PART_MAG = nullptr;
 };
+
+// The flux sum over the parts of entry J of a prescribed-gradient set,
+// part c contributing MAG(c) times gradient(c) (gradient: 1-based by part).
+template <typename Gradient>
+double parts_flux(const core::Array<int, 1>& START, const core::Array<double, 1>& MAG, int J,
+                  const Gradient& gradient) {
+    const int first = START(J), last = START(J + 1) - 1;
+    double flux = MAG(first) * gradient(first);
+    for (int c = first + 1; c <= last; ++c) flux = flux + MAG(c) * gradient(c);
+    return flux;
+}
 
 // Builds the set of kind ITYPE (1..11) in the own variable's numbering
 // GLOBAL_NUM (NPEREL, NELEM), whose boundary nodes carry the numbers

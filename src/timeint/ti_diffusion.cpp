@@ -93,8 +93,9 @@ struct Component : detail::OperatorSet {
     const Array<int, 1>& NBC_INDX_OWN;
     const Array<int, 1>& NBC_INDX_EL;
     const Array<int, 1>& NBC_INDX_P;
-    const Array<int, 1>& NBC_NML_BNDRYNUM;
-    const Array<double, 1>& NBC_NML_MAG;
+    const Array<int, 1>& NBC_PART_START;
+    const Array<int, 1>& NBC_PART_BNDRYNUM;
+    const Array<double, 1>& NBC_PART_MAG;
     // outlet set
     int NUM_OUTLETBC_NODES;
     const Array<int, 1>& OUTLETBC_INDX_OWN;
@@ -122,13 +123,21 @@ bool same_inputs(const GradientMemo& memo, const std::array<double, 7>& vars) {
     return (memo.read >> vars.size()) == 0;
 }
 
-// The prescribed normal gradient at the component's node J, evaluated
-// unless memo holds its value for the same expression and inputs (memo is
-// brought up to date).
-double prescribed_gradient(const Component& c, int J, GradientMemo& memo) {
-    const long q = c.NBC_INDX_EL(J);
-    const auto vars = boundary_variables(q, ti_vect::P_G(c.NBC_INDX_P(J)));
-    const int handle = c.USR_DEF_NUM(c.NBC_NML_BNDRYNUM(J));
+// The number of parts of a component's prescribed-gradient set.
+long gradient_parts(const Component& c) {
+    return c.NUM_NBC_NODES > 0 ? c.NBC_PART_START(c.NUM_NBC_NODES + 1) - 1 : 0;
+}
+
+// The radius at element-node position q in axisymmetric runs, 1 otherwise:
+// there the weak form's boundary integrals carry r as its volume integrals
+// do.
+double boundary_radius(long q) { return parameters::AXISYMMETRIC ? mesh::LOCAL_Y(q) : 1.0; }
+
+// The prescribed normal gradient of part C of the component's set, at the
+// variables vars of its node, evaluated unless memo holds its value for the
+// same expression and inputs (memo is brought up to date).
+double prescribed_gradient(const Component& c, int C, const std::array<double, 7>& vars, GradientMemo& memo) {
+    const int handle = c.USR_DEF_NUM(c.NBC_PART_BNDRYNUM(C));
     const std::uint64_t generation = math_parser::FUNCTION_GENERATION();
     if (memo.generation == generation && memo.handle == handle && memo.pure && same_inputs(memo, vars))
         return memo.value;
@@ -149,7 +158,7 @@ double prescribed_gradient(const Component& c, int J, GradientMemo& memo) {
 
 // The boundary fluxes of a component's right-hand side (step 1 after the
 // zeroing): outlet and prescribed-gradient terms added into rhs (1-based),
-// with the prescribed gradients at its nodes (gradient[J - 1]).
+// with the prescribed gradients of the parts of its set (gradient[C - 1]).
 void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, const double* gradient, double* rhs) {
     const int nperel = mesh::NPEREL;
     const long nel_nodes = mesh::NEL_NODES;
@@ -185,10 +194,18 @@ void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, co
             }
         }
 
-        for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
-            const int n = c.OUTLETBC_INDX_OWN(i);
-            const int q = c.OUTLETBC_INDX_EL(i);
-            rhs[n] = rhs[n] + c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q];
+        if (parameters::AXISYMMETRIC) {
+            for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
+                const int n = c.OUTLETBC_INDX_OWN(i);
+                const int q = c.OUTLETBC_INDX_EL(i);
+                rhs[n] = rhs[n] + boundary_radius(q) * (c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q]);
+            }
+        } else {
+            for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
+                const int n = c.OUTLETBC_INDX_OWN(i);
+                const int q = c.OUTLETBC_INDX_EL(i);
+                rhs[n] = rhs[n] + c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q];
+            }
         }
         if (three_d)
             for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
@@ -197,9 +214,13 @@ void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, co
             }
     }
 
+    // Each node's flux sums its parts: every boundary through it adds its
+    // own gradient times its own share of the node's weight.
+    const auto part_gradient = [gradient](int C) { return gradient[C - 1]; };
     for (int J = 1; J <= c.NUM_NBC_NODES; ++J) {
         const int n = c.NBC_INDX_OWN(J);
-        rhs[n] = rhs[n] + c.NBC_NML_MAG(J) * gradient[J - 1];
+        const double flux = ti::parts_flux(c.NBC_PART_START, c.NBC_PART_MAG, J, part_gradient);
+        rhs[n] = rhs[n] + (parameters::AXISYMMETRIC ? boundary_radius(c.NBC_INDX_EL(J)) * flux : flux);
     }
 }
 
@@ -222,11 +243,13 @@ TARNO_NODE_LOOP void add_mass_terms(long count, double rkv_dt, const double* __r
 // enough to pay for one, the boundary fluxes on one thread of it.
 void diffusion_rhs(const Component* const* comps, const core::View1<const double>* VEL_GLOBAL,
                    const core::View1<double>* VEL_NEXT_GLOBAL, double* const* rhs, int n, int k) {
-    long total = 0, gradients = 0;
-    long gradients_at[4] = {0, 0, 0, 0};
+    long total = 0, nodes = 0, gradients = 0;
+    long nodes_at[4] = {0, 0, 0, 0}, gradients_at[4] = {0, 0, 0, 0};
     for (int i = 0; i < n; ++i) {
         total += comps[i]->NUMBER;
-        gradients += std::max(comps[i]->NUM_NBC_NODES, 0);
+        nodes += std::max(comps[i]->NUM_NBC_NODES, 0);
+        nodes_at[i + 1] = nodes;
+        gradients += gradient_parts(*comps[i]);
         gradients_at[i + 1] = gradients;
     }
     double* gradient = sized(scratch().gradients, gradients);
@@ -242,14 +265,20 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
             core::block_of(comps[i]->NUMBER, t, nt, first, last);
             for (long m = first + 1; m <= last; ++m) rhs[i][m] = 0.0;
         }
-        // The prescribed gradients, node by node among the team (each an
-        // expression to evaluate); then the fluxes on one thread, in node
-        // order.
+        // The prescribed gradients of every part, node by node among the team
+        // (each an expression to evaluate); then the fluxes on one thread, in
+        // node order.
 #pragma omp for schedule(static)
-        for (long m = 0; m < gradients; ++m) {
+        for (long m = 0; m < nodes; ++m) {
             int i = 0;
-            while (m >= gradients_at[i + 1]) ++i;
-            gradient[m] = prescribed_gradient(*comps[i], static_cast<int>(m - gradients_at[i]) + 1, memo[m]);
+            while (m >= nodes_at[i + 1]) ++i;
+            const Component& c = *comps[i];
+            const int J = static_cast<int>(m - nodes_at[i]) + 1;
+            const auto vars = boundary_variables(c.NBC_INDX_EL(J), ti_vect::P_G(c.NBC_INDX_P(J)));
+            for (int C = c.NBC_PART_START(J); C < c.NBC_PART_START(J + 1); ++C) {
+                const long at = gradients_at[i] + C - 1;
+                gradient[at] = prescribed_gradient(c, C, vars, memo[at]);
+            }
         }
 #pragma omp single
         for (int i = 0; i < n; ++i)
@@ -325,7 +354,7 @@ Component component_u(int ORDER = 0) {
     return Component{detail::operator_set_u(ORDER),
                      mesh::NMH_U, mesh::GLOBAL_NUMBER_U, mesh::USR_DEF_NUM_U,
                      parameters::NUM_UNBC_NODES, ti::UNBC_INDX_U, ti::UNBC_INDX_EL, ti::UNBC_INDX_P,
-                     ti::UNBC_NML_BNDRYNUM, ti::UNBC_NML_MAG,
+                     ti::UNBC_PART_START, ti::UNBC_PART_BNDRYNUM, ti::UNBC_PART_MAG,
                      parameters::NUM_UOUTLETBC_NODES, ti::UOUTLETBC_INDX_U, ti::UOUTLETBC_INDX_EL,
                      ti::UOUTLETBC_NML_X, ti::UOUTLETBC_NML_Y, ti::UOUTLETBC_NML_Z};
 }
@@ -334,7 +363,7 @@ Component component_v(int ORDER = 0) {
     return Component{detail::operator_set_v(ORDER),
                      mesh::NMH_V, mesh::GLOBAL_NUMBER_V, mesh::USR_DEF_NUM_V,
                      parameters::NUM_VNBC_NODES, ti::VNBC_INDX_V, ti::VNBC_INDX_EL, ti::VNBC_INDX_P,
-                     ti::VNBC_NML_BNDRYNUM, ti::VNBC_NML_MAG,
+                     ti::VNBC_PART_START, ti::VNBC_PART_BNDRYNUM, ti::VNBC_PART_MAG,
                      parameters::NUM_VOUTLETBC_NODES, ti::VOUTLETBC_INDX_V, ti::VOUTLETBC_INDX_EL,
                      ti::VOUTLETBC_NML_X, ti::VOUTLETBC_NML_Y, ti::VOUTLETBC_NML_Z};
 }
@@ -343,7 +372,7 @@ Component component_w(int ORDER = 0) {
     return Component{detail::operator_set_w(ORDER),
                      mesh::NMH_W, mesh::GLOBAL_NUMBER_W, mesh::USR_DEF_NUM_W,
                      parameters::NUM_WNBC_NODES, ti::WNBC_INDX_W, ti::WNBC_INDX_EL, ti::WNBC_INDX_P,
-                     ti::WNBC_NML_BNDRYNUM, ti::WNBC_NML_MAG,
+                     ti::WNBC_PART_START, ti::WNBC_PART_BNDRYNUM, ti::WNBC_PART_MAG,
                      parameters::NUM_WOUTLETBC_NODES, ti::WOUTLETBC_INDX_W, ti::WOUTLETBC_INDX_EL,
                      ti::WOUTLETBC_NML_X, ti::WOUTLETBC_NML_Y, ti::WOUTLETBC_NML_Z};
 }
@@ -413,16 +442,20 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
     const double dt_diff = parameters::DT * parameters::SCALAR_DIFF;
     for (int i = 1; i <= number; ++i) RHS_GLOBAL[i] = RHS_GLOBAL[i] / dt_diff;
 
-    // 4-6. Prescribed-gradient flux at the free dofs.
+    // 4-6. Prescribed-gradient flux at the free dofs: at each node the sum
+    // over its parts, every boundary through it with its own gradient.
     for (int i = 1; i <= number; ++i) NEUMANNBC[i] = 0.0;
     for (int j = 1; j <= parameters::NUM_SNBC_NODES; ++j) {
         const long m = ti::SNBC_INDX_EL(j);
         const int ip = ti::SNBC_INDX_P(j);
         const auto vars = boundary_variables(m, own_p ? P_GLOBAL(ip) : ti_vect::P_G(ip));
-        double EVAL_DSDN = 0.0;
-        math_parser::S_EVALUATEFN_REAL(mesh::USR_DEF_NUM_S(ti::SNBC_NML_BNDRYNUM(j)), vars,
-                                       EVAL_DSDN, &s.error_text, 255);
-        NEUMANNBC[ti::SNBC_INDX_S(j)] = ti::SNBC_NML_MAG(j) * EVAL_DSDN;
+        const double flux = ti::parts_flux(ti::SNBC_PART_START, ti::SNBC_PART_MAG, j, [&](int C) {
+            double EVAL_DSDN = 0.0;
+            math_parser::S_EVALUATEFN_REAL(mesh::USR_DEF_NUM_S(ti::SNBC_PART_BNDRYNUM(C)), vars, EVAL_DSDN,
+                                           &s.error_text, 255);
+            return EVAL_DSDN;
+        });
+        NEUMANNBC[ti::SNBC_INDX_S(j)] = parameters::AXISYMMETRIC ? boundary_radius(m) * flux : flux;
     }
     for (int i = 1; i <= nmh; ++i) RHS_GLOBAL[i] = RHS_GLOBAL[i] + NEUMANNBC[i];
 

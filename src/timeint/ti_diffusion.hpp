@@ -34,10 +34,14 @@ namespace ti_diffusion {
 //    element that lists the node (derivatives are formed only on the
 //    elements of ELEMS_WITH_OUTLETBC_VEL, whose list tests the u digit of
 //    the code; a node listed by another element gets no outlet flux);
-//  - at the nodes of the u prescribed-gradient set, the node's boundary
-//    weight times the u expression of its boundary evaluated at
-//    (t, x, y, z, p, rkv, sr) = (TIME + DT, node, 0 in 2D, P_G at the node,
-//    RKV, 0); both fluxes add where a node carries both.
+//  - at the nodes of the u prescribed-gradient set, the sum over the node's
+//    parts (one per boundary through it) of the part's weight times that
+//    boundary's u expression evaluated at (t, x, y, z, p, rkv, sr) =
+//    (TIME + DT, node, 0 in 2D, P_G at the node, RKV, 0), so that where two
+//    boundaries meet each brings its own gradient; both fluxes add where a
+//    node carries both.
+// In axisymmetric runs both fluxes carry the node's radius, as the
+// operators' volume terms do.
 // VEL_NEXT_GLOBAL (NUMBER_U entries): on entry its Dirichlet block holds the
 // values of the new level; on return the dofs NMH_FIELDS_U(k)+1..NMH_U (the
 // axis dofs that field k holds at zero) are 0, the solved free boundary and
@@ -67,8 +71,9 @@ void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View
 //       = M s_hat / (DT SCALAR_DIFF) + b,
 // with s_hat = S_GLOBAL (NUMBER_S entries, read only), M the sum of WE over
 // the element nodes of each dof (formed here in element order) and b, at the
-// nodes of the scalar prescribed-gradient set, the boundary weight times the
-// s expression at (TIME + DT, node, 0 in 2D, p, RKV, 0).  p is read from
+// nodes of the scalar prescribed-gradient set, the sum over the node's parts
+// of the part's weight times its boundary's s expression at (TIME + DT,
+// node, 0 in 2D, p, RKV, 0), times the radius in axisymmetric runs.  p is read from
 // P_GLOBAL at the node's pressure dof; without P_GLOBAL, from P_G.  (A
 // caller that runs while the pressure is being solved passes a copy of the
 // previous pressure.)  On entry the Dirichlet block of S_NEXT_GLOBAL holds

@@ -110,10 +110,17 @@ void add_outlet_term(View1<const double> P, View1<double> RHS) {
         spatial_derivs::gradient_real(e, pl, std::span<double>(dpdx_el).subspan(base, nperel),
                                       std::span<double>(dpdy_el).subspan(base, nperel));
     }
+    // In axisymmetric runs the boundary integral carries the radius.
+    const bool axi = parameters::AXISYMMETRIC;
     for (int i = 1; i <= parameters::NUM_POUTLETBC_NODES; ++i) {
         const std::size_t m = static_cast<std::size_t>(POUTLETBC_INDX_EL(i)) - 1;
         double& entry = RHS(POUTLETBC_INDX_P(i));
-        entry = (entry + POUTLETBC_NML_X(i) * dpdx_el.at(m)) + POUTLETBC_NML_Y(i) * dpdy_el.at(m);
+        if (axi) {
+            const double r = mesh::LOCAL_Y(static_cast<long>(m) + 1);
+            entry = entry + r * (POUTLETBC_NML_X(i) * dpdx_el.at(m) + POUTLETBC_NML_Y(i) * dpdy_el.at(m));
+        } else {
+            entry = (entry + POUTLETBC_NML_X(i) * dpdx_el.at(m)) + POUTLETBC_NML_Y(i) * dpdy_el.at(m);
+        }
     }
 }
 
@@ -239,18 +246,24 @@ void add_prescribed_gradient_term(View1<double> RHS) {
     std::array<double, 7> values{};  // t x y z p rkv sr
     std::string& error_text = sc.error_text;
     const auto& handles = mesh::USR_DEF_NUM_P;
+    const bool axi = parameters::AXISYMMETRIC;
     for (int i = 1; i <= parameters::NUM_PNBC_NODES; ++i) {
         const long m = PNBC_INDX_EL(i);
         const double z = mesh::NDIM == 3 ? mesh::LOCAL_Z(m) : 0.0;
         values = {parameters::TIME + parameters::DT, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), z, 0.0,
                   parameters::RKV, 0.0};
-        // A tag without an expression evaluates as a handle that names no
-        // function: the evaluator's 0.
-        const int tag = PNBC_NML_BNDRYNUM(i);
-        const bool has_tag = handles.is_allocated() && tag >= handles.lbound(1) && tag <= handles.ubound(1);
-        double g = 0.0;
-        math_parser::S_EVALUATEFN_REAL(has_tag ? handles(tag) : 0, values, g, &error_text, 255);
-        neumannbc.at(static_cast<std::size_t>(PNBC_INDX_P(i)) - 1) = PNBC_NML_MAG(i) * g;
+        // Every boundary through the node adds its own gradient times its
+        // share of the node's weight.  A tag without an expression evaluates
+        // as a handle that names no function: the evaluator's 0.
+        const double flux = parts_flux(PNBC_PART_START, PNBC_PART_MAG, i, [&](int c) {
+            const int tag = PNBC_PART_BNDRYNUM(c);
+            const bool has_tag = handles.is_allocated() && tag >= handles.lbound(1) && tag <= handles.ubound(1);
+            double g = 0.0;
+            math_parser::S_EVALUATEFN_REAL(has_tag ? handles(tag) : 0, values, g, &error_text, 255);
+            return g;
+        });
+        // In axisymmetric runs the boundary integral carries the radius.
+        neumannbc.at(static_cast<std::size_t>(PNBC_INDX_P(i)) - 1) = axi ? mesh::LOCAL_Y(m) * flux : flux;
     }
     const int nmh = mesh::NMH_P;
     for (int k = 1; k <= nmh; ++k) RHS(k) = RHS(k) + neumannbc.at(static_cast<std::size_t>(k) - 1);

@@ -15,16 +15,19 @@ namespace ti_pressure {
 //      threads while PARALLEL_ELEMENT_LOOPS is set);
 //   2. outlet term: at the nodes of the pressure outlet set, the weighted
 //      outward normal times the gradient of the pressure on entry, taken in
-//      the element that lists the node;
+//      the element that lists the node (times the node's radius in
+//      axisymmetric runs);
 //   3. with HIGH_ORDER_PBC, the high-order condition at the nodes of the
 //      high-order set: the weighted normal times the advection term of the
 //      step (ADV_U_RHS, ADV_V_RHS), minus the curl of the vorticity of the
 //      extrapolated velocity over RKV, minus the extrapolated time derivative
 //      of the stored levels (axisymmetric runs: radius-weighted, off-axis
 //      nodes only);
-//   4. prescribed normal gradients: each node's p boundary expression at
-//      t = TIME + DT (with x, y of the node, rkv = RKV, z = p = sr = 0)
-//      times its boundary weight, added to the free entries 1..NMH_P;
+//   4. prescribed normal gradients: at each node, over its parts (one per
+//      boundary through it), the boundary's p expression at t = TIME + DT
+//      (with x, y of the node, rkv = RKV, z = p = sr = 0) times the part's
+//      weight (times the node's radius in axisymmetric runs), added to the
+//      free entries 1..NMH_P;
 //   5. the condensed solve with the base-flow pressure operators into
 //      P_GLOBAL, whose Dirichlet entries NMH_P+1..NBNDRY_P are kept;
 //   6. projection: every velocity entry moves by -DT times the WE-weighted

@@ -186,7 +186,9 @@ void build_pressure_sets() {
            .BC_SHARE_START = &PBC_SHARE_START, .BC_SHARE_EL = &PBC_SHARE_EL});
     MAKE_NEUMANN_BC_VECTORS_2D(5, p, NUM_PNBC_NODES, mesh::NBNDRY_P, mesh::NMH_P,
                                {.BC_NML_MAG = &PNBC_NML_MAG, .BC_NML_BNDRYNUM = &PNBC_NML_BNDRYNUM,
-                                .BC_INDX_P = &PNBC_INDX_P, .BC_INDX_EL = &PNBC_INDX_EL});
+                                .BC_INDX_P = &PNBC_INDX_P, .BC_INDX_EL = &PNBC_INDX_EL,
+                                .BC_PART_START = &PNBC_PART_START, .BC_PART_BNDRYNUM = &PNBC_PART_BNDRYNUM,
+                                .BC_PART_MAG = &PNBC_PART_MAG});
     MAKE_NEUMANN_BC_VECTORS_2D(10, p, NUM_POUTLETBC_NODES, mesh::NBNDRY_P, mesh::NMH_P,
                                {.BC_NML_X = &POUTLETBC_NML_X, .BC_NML_Y = &POUTLETBC_NML_Y,
                                 .BC_INDX_P = &POUTLETBC_INDX_P, .BC_INDX_EL = &POUTLETBC_INDX_EL});

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "advpres/advpres_support.hpp"
 #include "core/parameters.hpp"
@@ -133,6 +135,74 @@ TEST(PressureSubstep, PrescribedGradientAndOutlet) {
         EXPECT_LE(err[2], 1e-6) << variant;
         EXPECT_LE(err[1] * 10.0, err[0]) << variant;
         EXPECT_LE(err[2] * 10.0, err[1]) << variant;
+    }
+}
+
+// Right (tag 2) and top (tag 3) sides with prescribed gradients that meet at
+// (1, 1), each side bringing its own there; Dirichlet p on the left and the
+// bottom (the axis, without a condition, in axisymmetric runs).  Planar p =
+// exp(x) sin(y) and axisymmetric p = exp(x) J0(r) converge spectrally to
+// below 1e-8 at N = 10 (axisymmetric fluxes carry the radius); an
+// axisymmetric outlet on x = 1 fed with p = x^2 - r^2/2 is exact.
+TEST(PressureSubstep, GradientsMeetingAtACorner) {
+    struct Case {
+        const char* name;
+        bool axi;
+        std::string cfg;
+        Field p, px, py;
+        int n_last;
+    };
+    const std::string walls = "btag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 1 0.0 0.0\n";
+    const Case cases[] = {
+        {"planar", false,
+         walls + "btag 4 vel 1 0.0 0.0\nbtag 1 p 1 'exp(x)*sin(y)'\nbtag 4 p 1 'exp(x)*sin(y)'\n"
+                 "btag 2 p 2 'exp(x)*sin(y)'\nbtag 3 p 2 'exp(x)*cos(y)'\n",
+         [](const Point& q) { return std::exp(q.x) * std::sin(q.y); },
+         [](const Point& q) { return std::exp(q.x) * std::sin(q.y); },
+         [](const Point& q) { return std::exp(q.x) * std::cos(q.y); }, 10},
+        {"axisymmetric", true,
+         walls + "btag 4 v 1 0.0\nbtag 1 p 1 'exp(x)*besjn(0,y)'\nbtag 2 p 2 'exp(x)*besjn(0,y)'\n"
+                 "btag 3 p 2 '-exp(x)*besjn(1,y)'\n",
+         [](const Point& q) { return std::exp(q.x) * std::cyl_bessel_j(0.0, q.y); },
+         [](const Point& q) { return std::exp(q.x) * std::cyl_bessel_j(0.0, q.y); },
+         [](const Point& q) { return -std::exp(q.x) * std::cyl_bessel_j(1.0, q.y); }, 10},
+        {"axisymmetric outlet", true,
+         walls + "btag 4 v 1 0.0\nbtag 1 p 1 'x*x-0.5*y*y'\nbtag 2 p 3\nbtag 3 p 1 'x*x-0.5*y*y'\n",
+         [](const Point& q) { return q.x * q.x - 0.5 * q.y * q.y; }, [](const Point& q) { return 2.0 * q.x; },
+         [](const Point& q) { return -q.y; }, 6},
+    };
+    for (const Case& c : cases) {
+        std::string table;
+        std::vector<double> err;
+        for (int n = 4; n <= c.n_last; ++n) {
+            Rect r;
+            r.tags = {4, 2, 3, 1};
+            start_up(rect_mesh(r), "gvar_n " + std::to_string(n) + "\n" + c.cfg);
+            parameters::AXISYMMETRIC = c.axi;
+            prepare_operators();
+            prepare_pressure_operators();
+            parameters::HIGH_ORDER_PBC = false;
+            const double dt = parameters::DT;
+            auto radius = [&](const Point& q) { return c.axi ? q.y : 1.0; };
+            auto u = nodal('u', [&](const Point& q) { return radius(q) * dt * c.px(q); });
+            auto v = nodal('v', [&](const Point& q) { return radius(q) * dt * c.py(q); });
+            auto p = nodal('p', c.p);
+            PRESSURE_FROM_POISSON_2D(u.view(), v.view(), p.view());
+            err.push_back(max_abs_diff(p, nodal('p', c.p)));
+            char line[48];
+            std::snprintf(line, sizeof line, "\n  N %2d  max error %.3e", n, err.back());
+            table += line;
+            parameters::HIGH_ORDER_PBC = true;
+            parameters::AXISYMMETRIC = false;
+        }
+        SCOPED_TRACE(c.name + table);
+        if (c.n_last == 6) {
+            for (double e : err) EXPECT_LT(e, 1e-11);
+            continue;
+        }
+        for (size_t k = 2; k < err.size(); ++k)
+            if (err[k - 2] > 1e-10) EXPECT_LE(err[k] * 100.0, err[k - 2]) << "N " << k + 4;
+        EXPECT_LT(err.back(), 1e-8);
     }
 }
 

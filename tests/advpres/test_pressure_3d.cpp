@@ -18,6 +18,7 @@
 #include "core/runtime.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
+#include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "timeint/neumann_sets.hpp"
@@ -301,6 +302,37 @@ TEST(Pressure3D, PrescribedGradient) {
         for (int q = mesh::NMH_P + 1; q <= mesh::NUMBER_P; ++q) EXPECT_EQ(rhs(q), 0.0);
         parameters::HIGH_ORDER_PBC = true;
     }
+}
+
+// Faces x = 1 and y = 1 with different prescribed gradients meet along an
+// edge, and no node holds a Dirichlet pressure: each face brings its own
+// gradient to the edge's nodes, so the fluxes add up to the gradients times
+// the faces' areas (1.7 + (-0.6)), and an edge node receives its two faces'
+// shares each with its face's gradient.
+TEST(Pressure3D, GradientsMeetingAtAnEdge) {
+    cube(5, 2, {1, 2, 1, 3, 1, 1}, "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 1 0.0 0.0 0.0\n"
+                                   "btag 2 p 2 1.7\nbtag 3 p 2 -0.6\n");
+    ASSERT_EQ(mesh::NMD_P, 0);
+    parameters::HIGH_ORDER_PBC = false;
+    auto rhs = zero_rhs();
+    steps::add_prescribed_gradient_term(rhs.view());
+    parameters::HIGH_ORDER_PBC = true;
+    double sum = 0.0;
+    for (int q = 1; q <= mesh::NUMBER_P; ++q) sum += rhs(q);
+    EXPECT_NEAR(sum, 1.7 - 0.6, 1e-13);
+    // The middle node of the edge: a face corner of two elements of each
+    // face, each face's weight there (WI(1) WI(N) / 4 per element, the
+    // square faces being 1/2 wide).
+    using namespace ti_initialization;
+    const double corner_weight = mesh::WI(1) * mesh::WI(parameters::N) / 16.0;
+    int found = 0;
+    for (int j = 1; j <= parameters::NUM_PNBC_NODES; ++j) {
+        const Point q = node_position(PNBC_INDX_EL(j));
+        if (std::fabs(q.x - 1.0) > 1e-12 || std::fabs(q.y - 1.0) > 1e-12 || std::fabs(q.z - 0.5) > 1e-12) continue;
+        ++found;
+        EXPECT_NEAR(rhs(PNBC_INDX_P(j)), 2.0 * corner_weight * (1.7 - 0.6), 1e-14);
+    }
+    EXPECT_EQ(found, 1);
 }
 
 // The projection of a linear pressure moves every velocity entry, Dirichlet

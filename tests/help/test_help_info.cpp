@@ -306,8 +306,10 @@ const Quoted QUOTED[] = {
     {"config", 61, Place::Within, "time stepping with it is unstable"},
     // The condition at nodes where boundaries of different tags meet.
     {"config", 65, Place::Starts, "        Note 4: Where boundaries of different tags meet"},
-    {"config", 68, Place::Within, "the higher tag number gives the value"},
-    {"config", 69, Place::Within, "a lower tag than the"},
+    {"config", 67, Place::Within, "the higher tag"},
+    {"config", 68, Place::Within, "number gives the value"},
+    {"config", 68, Place::Within, "two Neumann boundaries keep their own gradients over their own sides"},
+    {"config", 70, Place::Within, "lower tag than the walls it meets"},
     {"gvar_curve", 1, Place::Whole, "  GVAR_CURVE <bndry>: Specifies a boundary number on which to apply automated boundary curvature."},
     {"gvar_curve", 2, Place::Starts, "    The domain boundary number <bndry> corresponds to the boundary number as defined in the "},
     {"gvar_curve", 3, Place::Starts, "    statements in the "},

@@ -104,23 +104,33 @@ void build_all_sets(const Counts& c, bool with_scalar) {
     build(2, num(U), NUM_UNBC_NODES, c.nbndry[U], c.nmh[U],
           {.BC_NML_MAG = &UNBC_NML_MAG, .BC_NML_BNDRYNUM = &UNBC_NML_BNDRYNUM,
            .BC_INDX_U = &UNBC_INDX_U, .BC_INDX_V = &UNBC_INDX_V, .BC_INDX_W = &UNBC_INDX_W,
-           .BC_INDX_P = &UNBC_INDX_P, .BC_INDX_EL = &UNBC_INDX_EL});
+           .BC_INDX_P = &UNBC_INDX_P, .BC_INDX_EL = &UNBC_INDX_EL,
+           .BC_PART_START = &UNBC_PART_START, .BC_PART_BNDRYNUM = &UNBC_PART_BNDRYNUM,
+           .BC_PART_MAG = &UNBC_PART_MAG});
     build(3, num(V), NUM_VNBC_NODES, c.nbndry[V], c.nmh[V],
           {.BC_NML_MAG = &VNBC_NML_MAG, .BC_NML_BNDRYNUM = &VNBC_NML_BNDRYNUM,
            .BC_INDX_U = &VNBC_INDX_U, .BC_INDX_V = &VNBC_INDX_V, .BC_INDX_W = &VNBC_INDX_W,
-           .BC_INDX_P = &VNBC_INDX_P, .BC_INDX_EL = &VNBC_INDX_EL});
+           .BC_INDX_P = &VNBC_INDX_P, .BC_INDX_EL = &VNBC_INDX_EL,
+           .BC_PART_START = &VNBC_PART_START, .BC_PART_BNDRYNUM = &VNBC_PART_BNDRYNUM,
+           .BC_PART_MAG = &VNBC_PART_MAG});
     build(4, num(W), NUM_WNBC_NODES, c.nbndry[W], c.nmh[W],
           {.BC_NML_MAG = &WNBC_NML_MAG, .BC_NML_BNDRYNUM = &WNBC_NML_BNDRYNUM,
            .BC_INDX_U = &WNBC_INDX_U, .BC_INDX_V = &WNBC_INDX_V, .BC_INDX_W = &WNBC_INDX_W,
-           .BC_INDX_P = &WNBC_INDX_P, .BC_INDX_EL = &WNBC_INDX_EL});
+           .BC_INDX_P = &WNBC_INDX_P, .BC_INDX_EL = &WNBC_INDX_EL,
+           .BC_PART_START = &WNBC_PART_START, .BC_PART_BNDRYNUM = &WNBC_PART_BNDRYNUM,
+           .BC_PART_MAG = &WNBC_PART_MAG});
     build(5, num(P), NUM_PNBC_NODES, c.nbndry[P], c.nmh[P],
           {.BC_NML_MAG = &PNBC_NML_MAG, .BC_NML_BNDRYNUM = &PNBC_NML_BNDRYNUM,
            .BC_INDX_U = &PNBC_INDX_U, .BC_INDX_V = &PNBC_INDX_V, .BC_INDX_W = &PNBC_INDX_W,
-           .BC_INDX_P = &PNBC_INDX_P, .BC_INDX_EL = &PNBC_INDX_EL});
+           .BC_INDX_P = &PNBC_INDX_P, .BC_INDX_EL = &PNBC_INDX_EL,
+           .BC_PART_START = &PNBC_PART_START, .BC_PART_BNDRYNUM = &PNBC_PART_BNDRYNUM,
+           .BC_PART_MAG = &PNBC_PART_MAG});
     if (with_scalar)
         build(6, num(S), NUM_SNBC_NODES, c.nbndry[S], c.nmh[S],
               {.BC_NML_MAG = &SNBC_NML_MAG, .BC_NML_BNDRYNUM = &SNBC_NML_BNDRYNUM,
-               .BC_INDX_P = &SNBC_INDX_P, .BC_INDX_S = &SNBC_INDX_S, .BC_INDX_EL = &SNBC_INDX_EL});
+               .BC_INDX_P = &SNBC_INDX_P, .BC_INDX_S = &SNBC_INDX_S, .BC_INDX_EL = &SNBC_INDX_EL,
+               .BC_PART_START = &SNBC_PART_START, .BC_PART_BNDRYNUM = &SNBC_PART_BNDRYNUM,
+               .BC_PART_MAG = &SNBC_PART_MAG});
     build(7, num(U), NUM_UOUTLETBC_NODES, c.nbndry[U], c.nmh[U],
           {.BC_NML_X = &UOUTLETBC_NML_X, .BC_NML_Y = &UOUTLETBC_NML_Y, .BC_NML_Z = &UOUTLETBC_NML_Z,
            .BC_INDX_U = &UOUTLETBC_INDX_U, .BC_INDX_V = &UOUTLETBC_INDX_V,

@@ -103,27 +103,44 @@ TEST(NeumannSets2D, AllFourSidesGiveWeightedNormalsAndPerimeter) {
     EXPECT_FALSE(all.z.is_allocated());
 }
 
-TEST(NeumannSets2D, TagAtACornerIsTheHigherOfItsTwoSides) {
+TEST(NeumannSets2D, CornerTakesOnePartPerSide) {
     // Vertices at (0,0), (1,0), (1,1), (0,1) lie on sides (1,4), (1,2),
     // (2,3), (3,4); the side tags rise, then fall with the side number, so
     // the higher tag is once the side visited last and once the one visited
-    // first.
+    // first.  Each vertex has a part per side, by increasing tag, each with
+    // that side's weight 1/6; a mid-side node has its side's part alone.
     struct Case {
         std::array<int, 4> tags;
         std::array<int, 4> vertex_tag;
     };
+    const int VERTEX_SIDES[4][2] = {{1, 4}, {1, 2}, {2, 3}, {3, 4}};
     const Case cases[] = {{{1, 2, 3, 4}, {4, 2, 3, 4}}, {{4, 3, 2, 1}, {4, 4, 3, 2}}};
     for (const auto& cs : cases) {
         unit_square(cs.tags, {20, 20, 20, 20});
         const Counts c = install_numberings();
         build_all_sets(c);
         ASSERT_EQ(parameters::NUM_UNBC_NODES, 8);
-        for (int n = 1; n <= 4; ++n) EXPECT_EQ(UNBC_NML_BNDRYNUM(n), cs.vertex_tag[n - 1]) << n;
+        ASSERT_EQ(UNBC_PART_START.size(), 9);
+        ASSERT_EQ(UNBC_PART_START(9) - 1, 12);
+        for (int n = 1; n <= 4; ++n) {
+            EXPECT_EQ(UNBC_NML_BNDRYNUM(n), cs.vertex_tag[n - 1]) << n;
+            const int first = UNBC_PART_START(n);
+            ASSERT_EQ(UNBC_PART_START(n + 1) - first, 2) << n;
+            const int t1 = cs.tags[VERTEX_SIDES[n - 1][0] - 1], t2 = cs.tags[VERTEX_SIDES[n - 1][1] - 1];
+            EXPECT_EQ(UNBC_PART_BNDRYNUM(first), std::min(t1, t2)) << n;
+            EXPECT_EQ(UNBC_PART_BNDRYNUM(first + 1), std::max(t1, t2)) << n;
+            EXPECT_NEAR(UNBC_PART_MAG(first), 1.0 / 6, 1e-15);
+            EXPECT_NEAR(UNBC_PART_MAG(first + 1), 1.0 / 6, 1e-15);
+        }
         for (int k = 1; k <= 4; ++k) {
             const int mid = nml_vect::side_node(k, 2);
             const auto it = std::find(UNBC_INDX_EL.begin(), UNBC_INDX_EL.end(), mid);
             ASSERT_NE(it, UNBC_INDX_EL.end());
-            EXPECT_EQ(UNBC_NML_BNDRYNUM(1 + (it - UNBC_INDX_EL.begin())), cs.tags[k - 1]);
+            const int n = static_cast<int>(1 + (it - UNBC_INDX_EL.begin()));
+            EXPECT_EQ(UNBC_NML_BNDRYNUM(n), cs.tags[k - 1]);
+            ASSERT_EQ(UNBC_PART_START(n + 1) - UNBC_PART_START(n), 1);
+            EXPECT_EQ(UNBC_PART_BNDRYNUM(UNBC_PART_START(n)), cs.tags[k - 1]);
+            EXPECT_EQ(UNBC_PART_MAG(UNBC_PART_START(n)), UNBC_NML_MAG(n));
         }
     }
 }

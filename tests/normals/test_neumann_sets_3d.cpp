@@ -154,14 +154,30 @@ TEST(NeumannSets3D, TagComesFromTheHigherElement) {
     build_all_sets(install_numberings());
     ASSERT_EQ(parameters::NUM_UNBC_NODES, 42);
     double area = 0.0;
+    double part_area[3] = {0.0, 0.0, 0.0};
     for (int k = 1; k <= 42; ++k) {
         const int el = UNBC_INDX_EL(k);
         const double x = pos.x(el);
         EXPECT_EQ(UNBC_NML_BNDRYNUM(k), x >= 1.0 ? 2 : 1) << k;
         EXPECT_EQ(el <= mesh::NPEREL, x <= 1.0) << k;
         area += UNBC_NML_MAG(k);
+        // The ring x = 1, where the faces of the two cubes meet, has a part
+        // per cube, with equal weights; every other node has its cube's.
+        const int first = UNBC_PART_START(k), parts = UNBC_PART_START(k + 1) - first;
+        ASSERT_EQ(parts, x == 1.0 ? 2 : 1) << k;
+        double sum = 0.0;
+        for (int c = first; c < first + parts; ++c) {
+            EXPECT_EQ(UNBC_PART_BNDRYNUM(c), parts == 2 ? c - first + 1 : (x > 1.0 ? 2 : 1)) << k;
+            part_area[UNBC_PART_BNDRYNUM(c)] += UNBC_PART_MAG(c);
+            sum += UNBC_PART_MAG(c);
+        }
+        if (parts == 2) EXPECT_NEAR(UNBC_PART_MAG(first), UNBC_PART_MAG(first + 1), 1e-15) << k;
+        EXPECT_NEAR(sum, UNBC_NML_MAG(k), 1e-15) << k;
     }
     EXPECT_NEAR(area, 10.0, 1e-14);
+    // Each cube's five outer faces.
+    EXPECT_NEAR(part_area[1], 5.0, 1e-14);
+    EXPECT_NEAR(part_area[2], 5.0, 1e-14);
 }
 
 // One cube spanning a periodic direction (faces 3 and 5 paired), its bottom
