@@ -79,9 +79,13 @@ bool IS_BNDRY_INTERSECT(double XI1, double XI2, std::optional<double> XI3 = std:
 // IS_BNDRY_INTERSECT.  When every candidate fails, the other elements whose
 // node bounding box, widened by a tenth of its size, holds the point are
 // tried silently, nearest box centre first, each from its node nearest to
-// the point.  A point without a finite distance gives E = 0 and zero
-// coordinates; otherwise a point that is not found leaves in PARA_COORDS the
-// last iterate tried.
+// the point.  With WALL_TOL above 0, a point that no element accepts is then
+// tried again, silently, in the same elements with iterates accepted up to
+// 1 + WALL_TOL in every parametric coordinate (see ACCEPT_NEAR_WALLS), and
+// the divergence lines are printed only for a point found nowhere.  A
+// point without a finite distance gives E = 0 and zero coordinates;
+// otherwise a point that is not found leaves in PARA_COORDS the last iterate
+// of the first round.
 void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_I,
                       core::View1<const double> XI_I, core::View1<const double> PHYS_COORDS,
                       core::View1<double> PARA_COORDS, int& E, core::View1<const double> Z1_D1,
@@ -92,7 +96,16 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
                       core::View1<const double> LOC_X_IN = {},
                       core::View1<const double> LOC_Y_IN = {},
                       core::View1<const double> LOC_Z_IN = {},
-                      std::optional<int> EXCLUDED = std::nullopt);
+                      std::optional<int> EXCLUDED = std::nullopt, double WALL_TOL = 0.0);
+
+// How far (in parametric units) outside an element a point on a wall may
+// be found by the searches that accept points near walls (LOAD -m onto
+// another mesh, SAMPLE): a point on a curved wall lies a rounding error or
+// the polynomial sides' small departure from the curve outside the
+// elements.  Enough for the wall nodes of coarse curved meshes and for the
+// rounding of the element mapping at high orders, far below the spacing of
+// any two element nodes.
+inline constexpr double NEAR_WALL_TOL = 1e-3;
 
 // Whether the physical point PHYS_COORDS (NDIM entries) lies in element E
 // (1..NELEM) of the run's mesh, and its parametric coordinates PARA_COORDS
@@ -129,7 +142,10 @@ public:
     // in the same elements (nearest nodes first, then the boxes) with
     // iterates accepted up to 1 + TOL in every parametric coordinate: a point
     // on a curved wall that the polynomial sides of the elements leave just
-    // outside is then found.  0 (the start) turns this off.
+    // outside is then found.  An iteration there whose distance grows while
+    // its steps are already below TOL has met the rounding of the element
+    // mapping (high orders) and ends at its nearest iterate.  0 (the start)
+    // turns this off.
     void ACCEPT_NEAR_WALLS(double TOL);
 
 private:

@@ -92,7 +92,10 @@ bool outside(const double* XI_K, int ndim) {
 // is found there; XI_K holds the last iterate either way.  A divergence is
 // reported when `warn` is set: printed, or counted in *warnings when that is
 // given.
-// With ACCEPT above BOUND an iterate is accepted up to that far outside.
+// With ACCEPT above BOUND an iterate is accepted up to that far outside,
+// and an iteration whose distance grows while its steps are already below
+// ACCEPT - 1 has reached the rounding of the element mapping (high orders):
+// it ends at its nearest iterate, accepted up to ACCEPT as well.
 bool newton(const Search& s, Scratch& w, int E, int NODE_NUM, bool warn, double* XI_K, long* warnings = nullptr,
             double ACCEPT = BOUND, const double* START = nullptr) {
     const int ndim = s.ndim;
@@ -133,6 +136,14 @@ bool newton(const Search& s, Scratch& w, int E, int NODE_NUM, bool warn, double*
     const int n = static_cast<int>(s.n);
     const View1<const double> EL_COORD(XI_K, ndim);
 
+    const bool lenient = ACCEPT > BOUND;
+    auto within_accept = [&](const double* xi) {
+        for (int d = 0; d < ndim; ++d)
+            if (!(std::fabs(xi[d]) <= ACCEPT)) return false;
+        return true;
+    };
+    double nearest[3] = {XI_K[0], XI_K[1], XI_K[2]};
+    double nearest_dist = BIG;
     double CONV_DIST = BIG;
     for (int ITS = 1;; ++ITS) {
         double INV_JAC[3][3];
@@ -155,6 +166,10 @@ bool newton(const Search& s, Scratch& w, int E, int NODE_NUM, bool warn, double*
             const double e = XI_K_PHYS[d] - s.P[d];
             CONV_DIST += e * e;
         }
+        if (lenient && CONV_DIST < nearest_dist) {
+            nearest_dist = CONV_DIST;
+            std::copy(XI_K, XI_K + 3, nearest);
+        }
         double DIFF[3];
         for (int i = 0; i < ndim; ++i) {
             DIFF[i] = 0.0;
@@ -167,21 +182,20 @@ bool newton(const Search& s, Scratch& w, int E, int NODE_NUM, bool warn, double*
         if (!all_finite(DIFF, ndim)) return false;
         for (int d = 0; d < ndim; ++d)
             if (std::fabs(XI_K[d]) > FAR_OUTSIDE) return false;
+        double largest = 0.0;
+        for (int d = 0; d < ndim; ++d) largest = std::max(largest, std::fabs(DIFF[d]));
         if (CONV_DIST > OLD_CONV_DIST) {
+            if (lenient && largest < ACCEPT - 1.0) {
+                std::copy(nearest, nearest + 3, XI_K);
+                return within_accept(XI_K);
+            }
             if (warn && warnings)
                 ++*warnings;
             else if (warn)
                 core::out_line(DIVERGENCE_WARNING);
             return false;
         }
-        double largest = 0.0;
-        for (int d = 0; d < ndim; ++d) largest = std::max(largest, std::fabs(DIFF[d]));
-        if (largest < STEP_TOL || ITS >= MAX_ITS) {
-            if (ACCEPT <= BOUND) return !outside(XI_K, ndim);
-            for (int d = 0; d < ndim; ++d)
-                if (!(std::fabs(XI_K[d]) <= ACCEPT)) return false;
-            return true;
-        }
+        if (largest < STEP_TOL || ITS >= MAX_ITS) return lenient ? within_accept(XI_K) : !outside(XI_K, ndim);
     }
 }
 
@@ -239,7 +253,7 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
                       View1<const double> Z2_D2, View1<const double> Z2_D3, View1<const double> Z3_D1,
                       View1<const double> Z3_D2, View1<const double> Z3_D3, View1<const double> LOC_X_IN,
                       View1<const double> LOC_Y_IN, View1<const double> LOC_Z_IN,
-                      std::optional<int> EXCLUDED) {
+                      std::optional<int> EXCLUDED, double WALL_TOL) {
     const int ndim = mesh::NDIM == 2 ? 2 : 3;
     Search s{ndim,
              NEL,
@@ -313,17 +327,40 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
     std::stable_sort(w.candidates.begin(), w.candidates.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     w.tried.assign(static_cast<size_t>(NEL), 0);
+    // With the pass near walls to come, a divergence is reported only if the
+    // point is not found in the end.
+    const bool near_walls = WALL_TOL > 0.0;
+    long divergences = 0;
     for (const auto& [dist, slot] : w.candidates) {
         const int elem = static_cast<int>((slot - 1) / NPE + 1);
         const int node = static_cast<int>((slot - 1) % NPE + 1);
         w.tried[static_cast<size_t>(elem - 1)] = 1;
-        if (newton(s, w, elem, node, true, XI_K)) return finish(elem);
+        if (newton(s, w, elem, node, true, XI_K, near_walls ? &divergences : nullptr)) return finish(elem);
     }
 
     // A point can lie in an element none of whose nodes is among the nearest.
     boxes_holding_point(s, w, EXCLUDED);
     for (const Scratch::Box& b : w.boxes)
         if (newton(s, w, b.elem, b.node, false, XI_K)) return finish(b.elem);
+    if (!near_walls) return finish(0);
+
+    // A point on a curved wall can lie a little outside the polynomial sides
+    // of the elements: the same elements again, accepting iterates up to
+    // 1 + WALL_TOL.
+    const double accept = 1.0 + WALL_TOL;
+    double XI_W[3] = {0.0, 0.0, 0.0};
+    auto found_near_wall = [&](int elem) {
+        E = elem;
+        for (int d = 0; d < ndim; ++d) PARA_COORDS(d + 1) = XI_W[d];
+    };
+    for (const auto& [dist, slot] : w.candidates) {
+        const int elem = static_cast<int>((slot - 1) / NPE + 1);
+        if (newton(s, w, elem, static_cast<int>((slot - 1) % NPE + 1), false, XI_W, nullptr, accept))
+            return found_near_wall(elem);
+    }
+    for (const Scratch::Box& b : w.boxes)
+        if (newton(s, w, b.elem, b.node, false, XI_W, nullptr, accept)) return found_near_wall(b.elem);
+    for (long k = 0; k < divergences; ++k) core::out_line(DIVERGENCE_WARNING);
     finish(0);
 }
 

@@ -38,7 +38,8 @@ int locate(double x, double y, std::array<double, 2>& para) {
     domain_interp::FIND_PARA_COORDS(mesh::NELEM, mesh::NPEREL, mesh::ELEM_NUM_MAP, mesh::XI.view(),
                                     View1<const double>(point.data(), 2), View1<double>(para.data(), 2), elem,
                                     mesh::Z1D1.view(), mesh::Z1D2.view(), {}, mesh::Z2D1.view(),
-                                    mesh::Z2D2.view(), {}, {}, {}, {});
+                                    mesh::Z2D2.view(), {}, {}, {}, {}, {}, {}, {}, std::nullopt,
+                                    domain_interp::NEAR_WALL_TOL);
     if (elem == 0) core::out_line("     ***** Warning: Point outside domain - no interpolation conducted *****");
     return elem;
 }

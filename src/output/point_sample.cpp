@@ -56,7 +56,8 @@ bool SAMPLE_RECORD_AT(int FIELD, double X, double Y, double Z, SampleRecord& REC
         View1<double>(para.data(), ndim), elem, mesh::Z1D1.view(), mesh::Z1D2.view(),
         ndim == 3 ? mesh::Z1D3.view() : View1<const double>{}, mesh::Z2D1.view(), mesh::Z2D2.view(),
         ndim == 3 ? mesh::Z2D3.view() : View1<const double>{}, ndim == 3 ? mesh::Z3D1.view() : View1<const double>{},
-        ndim == 3 ? mesh::Z3D2.view() : View1<const double>{}, ndim == 3 ? mesh::Z3D3.view() : View1<const double>{});
+        ndim == 3 ? mesh::Z3D2.view() : View1<const double>{}, ndim == 3 ? mesh::Z3D3.view() : View1<const double>{},
+        {}, {}, {}, std::nullopt, domain_interp::NEAR_WALL_TOL);
     if (elem == 0) return false;
 
     const size_t npe = static_cast<size_t>(mesh::NPEREL);

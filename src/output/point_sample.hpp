@@ -22,7 +22,8 @@ struct SampleRecord {
 
 // Evaluates the record at (X, Y[, Z]) of field FIELD (0 base flow, 1..NPERT a
 // perturbation field, anything else the base flow) into REC.  Returns false
-// when the point lies in no element.  Gradients are the interpolants of the
+// when the point lies in no element, not even within NEAR_WALL_TOL of one
+// (a point on a curved wall).  Gradients are the interpolants of the
 // element's nodal derivatives.  Prints the perturbation warning box when a
 // perturbation field is sampled.
 bool SAMPLE_RECORD_AT(int FIELD, double X, double Y, double Z, SampleRecord& REC);

@@ -141,7 +141,8 @@ void GET_SAMPLED_POINT_SEF(std::string_view FILENAME, double X, double Y, double
     domain_interp::FIND_PARA_COORDS(mesh::NELEM, mesh::NPEREL, mesh::ELEM_NUM_MAP, mesh::XI.view(),
                                     View1<const double>(point.data(), 2), View1<double>(xi.data(), 2), elem,
                                     mesh::Z1D1.view(), mesh::Z1D2.view(), {}, mesh::Z2D1.view(),
-                                    mesh::Z2D2.view(), {}, {}, {}, {});
+                                    mesh::Z2D2.view(), {}, {}, {}, {}, {}, {}, {}, std::nullopt,
+                                    domain_interp::NEAR_WALL_TOL);
     if (elem == 0) {
         core::out_line("     ***** Warning: Point outside domain - point data not written to file. *****");
         return;

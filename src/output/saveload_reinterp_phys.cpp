@@ -15,14 +15,6 @@
 #include "output/saveload.hpp"
 
 namespace saveload {
-namespace {
-
-// How far (in parametric units) outside its stored element a current node
-// may be found: enough for the wall nodes of coarse curved meshes, far below
-// the spacing of any two element nodes.
-constexpr double WALL_TOL = 1e-3;
-
-} // namespace
 
 bool MAKE_PHYS_REINTERP_PLAN(PHYS_REINTERP_PLAN& PLAN, int NUM_DIMS, core::View1<const double> OLD_X,
                              core::View1<const double> OLD_Y, core::View1<const double> OLD_Z,
@@ -104,7 +96,7 @@ bool MAKE_PHYS_REINTERP_PLAN(PHYS_REINTERP_PLAN& PLAN, int NUM_DIMS, core::View1
     // Nodes on a curved wall of the current mesh may lie just outside the
     // polynomial sides of the stored elements; they take the stored field
     // extrapolated that little way instead of 0.
-    locator.ACCEPT_NEAR_WALLS(WALL_TOL);
+    locator.ACCEPT_NEAR_WALLS(domain_interp::NEAR_WALL_TOL);
     PLAN.ELEM.assign(static_cast<size_t>(new_nodes), 0);
     PLAN.PARA.assign(static_cast<size_t>(new_nodes * ndim), 0.0);
     double P[3] = {0.0, 0.0, 0.0};
