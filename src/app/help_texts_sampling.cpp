@@ -32,6 +32,8 @@ constexpr std::string_view FORCES_LINES[] = {
     "    Calculates the global forces imparted on the boundary numbered <boundary> in the \"tarno.cfg\" file.",
     "    These forces are output to a file <filename> (default is \"forces.dat\"), which is appended",
     "    if it already exists. If no boundary number is given, no calculations or output are performed.",
+    "    In axisymmetric runs the forces act on the whole surface of revolution: the x columns hold the",
+    "    axial force, and the y columns are zero, since the radial tractions cancel around the axis.",
 };
 
 constexpr std::string_view GETMINMAX_LINES[] = {

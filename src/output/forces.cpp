@@ -141,8 +141,12 @@ BoundaryForce boundary_force_2d(int TAG) {
             py += w * t.py[s];
         }
         f.viscous[0] += vx;
-        f.viscous[1] += vy;
         f.pressure[0] += px;
+        // The radial tractions of an axisymmetric flow cancel around the
+        // axis: the force has no component across it, and the sum of the
+        // radial tractions over the surface is no force.
+        if (axi) return;
+        f.viscous[1] += vy;
         f.pressure[1] += py;
     });
     if (fourier)

@@ -35,7 +35,9 @@ struct BoundaryForce {
 // spectral-element/Fourier runs from the spanwise mean (mode 0) of u, v and
 // p, multiplied by SEF_SPAN, every node of an axisymmetric one weighted by
 // r (so that a whole turn gives the force of the same flow in a plain
-// axisymmetric run and a wedge its share).
+// axisymmetric run and a wedge its share).  On axisymmetric runs the force
+// lies along the axis: the y components are 0, since the radial tractions
+// of the (mean) flow cancel around the circumference.
 BoundaryForce boundary_force_2d(int TAG);
 
 // The force on the faces of a hexahedral mesh tagged TAG, from u, v, w, p.

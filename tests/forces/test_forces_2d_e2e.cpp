@@ -140,9 +140,10 @@ TEST(Forces2D, HydrostaticHoleForcesAndMoments) {
 
 // The Poiseuille pipe of an axisymmetric run, x the axis and y the radius,
 // u = 1 - r^2, p = 0.08 (3 - x), RKV 50: the wall r = 1 carries the shear
-// 0.04 over its area 6 pi and the pressure over the same surface, the
-// inlet the pressure 0.24 over the disc of area pi and the radial shear
-// -0.04 r, and the side on the axis nothing.  MOMENTS stays planar.
+// tau = 0.04 over its area 2 pi R L = 6 pi, the inlet the pressure 0.24
+// over the disc of area pi, and the side on the axis nothing.  The wall's
+// pressure and the inlet's radial shear -0.04 r push outwards all round
+// the axis and cancel: no force across the axis.  MOMENTS stays planar.
 TEST(Forces2D, AxisymmetricPipeOverTheSurfaceOfRevolution) {
     for (const bool fourier : {false, true}) {
         SCOPED_TRACE(fourier ? "Fourier run" : "plain run");
@@ -160,9 +161,13 @@ TEST(Forces2D, AxisymmetricPipeOverTheSurfaceOfRevolution) {
         ASSERT_EQ(r.status, fourier ? 3 : 0) << r.err;   // MOMENTS is refused in Fourier runs
         const auto f = records(dir, "forces.dat");
         ASSERT_EQ(f.size(), 3u) << r.out;
-        expect_record(f[0], {0, 0, 0.24 * PI, 0.24 * PI, 0.72 * PI, 0, 0.72 * PI}, 1e-13, "wall");
+        expect_record(f[0], {0, 0, 0.24 * PI, 0.24 * PI, 0, 0, 0}, 1e-13, "wall");
         EXPECT_NEAR(f[0][2], 0.7539822368615503, 1e-14);
-        expect_record(f[1], {0, -0.24 * PI, 0, -0.24 * PI, 0, -0.08 * PI / 3, -0.08 * PI / 3}, 1e-13, "inlet");
+        expect_record(f[1], {0, -0.24 * PI, 0, -0.24 * PI, 0, 0, 0}, 1e-13, "inlet");
+        for (size_t c = 4; c < 7; ++c) {
+            EXPECT_EQ(f[0][c], 0.0) << "wall, column " << c + 1;
+            EXPECT_EQ(f[1][c], 0.0) << "inlet, column " << c + 1;
+        }
         expect_record(f[2], {0, 0, 0, 0, 0, 0, 0}, 1e-15, "axis");
         if (!fourier) {
             // Planar moment of the wall about the origin: the integral of
