@@ -109,7 +109,9 @@ double GET_LAMBDA2(double DUDX, double DUDY, double DUDZ, double DVDX, double DV
 // Streamfunction of a planar (or axisymmetric) two-component velocity field
 // given at every element node: element least-squares fits of its defining
 // relations, mass-weighted continuity passes on the element boundaries and
-// a shift to a smallest value of exactly 0.  Needs the derivative operators,
+// a shift to exactly 0 at the lowest-numbered mesh vertex on the axis
+// (axisymmetric runs) or else on a tagged side, in the lowest-numbered
+// element holding it.  Needs the derivative operators,
 // WE, INV_MG_X and INDX_EL_TO_X of an initialised run.  A failed
 // least-squares solve stops the program.
 void COMPUTE_STREAMFUNCTION(core::View1<const double> U_EL, core::View1<const double> V_EL,

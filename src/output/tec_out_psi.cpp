@@ -9,6 +9,7 @@
 #include "core/constants.hpp"
 #include "core/program_end.hpp"
 #include "mesh/bmaps.hpp"
+#include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -22,6 +23,47 @@ extern "C" void dgels_(const char* trans, const blas_int* m, const blas_int* n, 
                        const blas_int* lwork, blas_int* info, fstrlen);
 
 namespace tec_out {
+
+namespace {
+
+// The node slot at which psi is 0: the lowest-numbered vertex of the mesh
+// file that lies on the axis (axisymmetric runs) or else on a side with a
+// boundary tag, in the lowest-numbered element that holds it (the element
+// whose value the plotting file keeps at a shared point).  Vertex k of an
+// element sits at tensor position (1, 1), (1, N), (N, N), (N, 1); side s
+// joins vertices s and s mod 4 + 1.  0 when no vertex qualifies.
+long psi_reference_slot() {
+    const int NELEM = mesh::NELEM, N = parameters::N;
+    const long nvert = mesh::MSH_NODES.size();
+    std::vector<char> on_axis(static_cast<size_t>(nvert) + 1, 0), on_wall(on_axis.size(), 0);
+    for (int e = 1; e <= NELEM; ++e)
+        for (int k = 1; k <= 4; ++k) {
+            const int v = mesh::MSH_ELEMS(e).N(k);
+            if (v < 1 || v > nvert) continue;
+            if (parameters::AXISYMMETRIC && std::fabs(mesh::MSH_NODES(v).Y) < core::SP_1EM11) on_axis[static_cast<size_t>(v)] = 1;
+            const int next = mesh::MSH_ELEMS(e).N(k % 4 + 1);
+            if (mesh::MSH_ELEMS(e).B(k) >= 1) {
+                on_wall[static_cast<size_t>(v)] = 1;
+                if (next >= 1 && next <= nvert) on_wall[static_cast<size_t>(next)] = 1;
+            }
+        }
+    long vertex = 0;
+    for (const auto* flags : {&on_axis, &on_wall}) {
+        for (long v = 1; v <= nvert && vertex == 0; ++v)
+            if ((*flags)[static_cast<size_t>(v)]) vertex = v;
+        if (vertex != 0) break;
+    }
+    if (vertex == 0) return 0;
+    for (int e = 1; e <= NELEM; ++e)
+        for (int k = 1; k <= 4; ++k)
+            if (mesh::MSH_ELEMS(e).N(k) == vertex) {
+                const int p = k == 3 || k == 4 ? N : 1, q = k == 2 || k == 3 ? N : 1;
+                return static_cast<long>(e - 1) * mesh::NPEREL + mesh::ELEM_NUM_MAP(p, q, 1);
+            }
+    return 0;
+}
+
+} // namespace
 
 void COMPUTE_STREAMFUNCTION(core::View1<const double> U_IN, core::View1<const double> V_IN,
                             core::View1<double> PSI_IN) {
@@ -113,10 +155,13 @@ void COMPUTE_STREAMFUNCTION(core::View1<const double> U_IN, core::View1<const do
         if (std::isnan(TOT_SHIFT)) break;
     }
 
-    // Smallest value exactly 0.
-    double smallest = PSI_EL(1);
-    for (long i = 2; i <= PSI_EL.size(); ++i) smallest = std::min(smallest, PSI_EL(i));
-    for (long i = 1; i <= PSI_EL.size(); ++i) PSI_EL(i) -= smallest;
+    // The additive constant: psi exactly 0 at the reference vertex (on a
+    // wall, so that a wall that is one streamline is psi = 0 all along; in
+    // axisymmetric runs on the axis), or, on a mesh without one, at the
+    // first node.
+    const long ref = psi_reference_slot();
+    const double offset = PSI_EL(ref >= 1 ? ref : 1);
+    for (long i = 1; i <= PSI_EL.size(); ++i) PSI_EL(i) -= offset;
 }
 
 } // namespace tec_out

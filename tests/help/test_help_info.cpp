@@ -76,7 +76,7 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"pres", 2}, {"quasi2d", 27}, {"rand", 8}, {"reconload", 31}, {"reconstore", 30},
     {"rotate", 19}, {"sample", 19}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
     {"set", 13}, {"stab", 10}, {"step", 3}, {"stopcrit", 17}, {"svd", 66}, {"tec_floq", 48},
-    {"tecp", 85}, {"tg", 29}, {"track", 65}, {"transgrowth", 1}, {"vismat", 6},
+    {"tecp", 87}, {"tg", 29}, {"track", 65}, {"transgrowth", 1}, {"vismat", 6},
     {"womersley", 33}, {"wvel", 5},
 };
 
@@ -152,7 +152,7 @@ TEST(HelpInfo, KeysThatBeginOtherKeysSelectTheirOwnTexts) {
         {"int", "intf", 17, 14, "  INT ", "  INTF "},
         {"tg", "transgrowth", 29, 1, "  TG ", "  TRANSGROWTH "},
         {"sample", "samplef", 19, 14, "  SAMPLE ", "  SAMPLEF "},
-        {"tecp", "tec_floq", 85, 48, "  TECP ", "  TEC_FLOQ "},
+        {"tecp", "tec_floq", 87, 48, "  TECP ", "  TEC_FLOQ "},
         {"meshes", "meshpts", 44, 6, "  MESHES:", "  MESHPTS "},
         {"monitor", "gvar_monitor", 10, 1, "  MONITOR ", "  GVAR_MONITOR:"},
         {"stop", "stopcrit", 2, 17, "  STOP, QUIT, EXIT:", "  STOPCRIT "},
@@ -184,7 +184,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1279u);
+    EXPECT_EQ(total, 1281u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -699,7 +699,7 @@ const Quoted QUOTED[] = {
     {"tecp", 78, Place::Ends, "Strain rate magnitude (leading eigenvalue of strain tensor,"},
     {"tecp", 79, Place::Ends, "2nd eigenvalue of tensor of velocity gradients"},
     {"tecp", 80, Place::Ends, "to identify vortex structures."},
-    {"tecp", 81, Place::Ends, "Streamfunction (2D simulations only)."},
+    {"tecp", 81, Place::Ends, "Streamfunction (2D simulations only). It is 0 at the first vertex"},
     {"vismat", 1, Place::Whole, "  VISMAT: Output images showing the structure of the global matrices being solved."},
     {"vismat", 6, Place::Within, "only the upper diagonal may be visible"},
     {"flowrate", 1, Place::Whole, "  FLOWRATE [<filename>]: Output flow rate through each boundary."},

@@ -102,10 +102,21 @@ TEST_F(Poiseuille, StreamfunctionAndNamingOptions) {
         const double y = t.blocks[1][i];
         EXPECT_NEAR(t.blocks[2][i], y - y * y * y / 3.0 + 2.0 / 3.0, 1e-6);
     }
-    // On the element nodes the smallest value is exactly 0.
+    // A mesh without tagged sides takes psi = 0 at the first node of element
+    // 1, the corner (0, -1): exactly there, and to rounding along the lower
+    // wall, which is one streamline.
     write_flow(tmp.path("tec_out.plt"), -1, v, true, 0, "", true);
     const TecFile o = read_text(tmp.path("tec_out_0002.dat"));
-    EXPECT_EQ(*std::min_element(o.blocks[2].begin(), o.blocks[2].end()), 0.0f);
+    int corners = 0;
+    for (int i = 0; i < o.npoints; ++i) {
+        if (o.blocks[1][i] != -1.0f) continue;
+        EXPECT_NEAR(o.blocks[2][i], 0.0f, 1e-14) << "x = " << o.blocks[0][i];
+        if (o.blocks[0][i] == 0.0f) {
+            EXPECT_EQ(o.blocks[2][i], 0.0f);
+            ++corners;
+        }
+    }
+    EXPECT_EQ(corners, 1);
 }
 
 TEST_F(Poiseuille, OwnNodesWhenNoCountIsGiven) {

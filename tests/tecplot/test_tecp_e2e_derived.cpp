@@ -37,7 +37,8 @@ void write_poiseuille_case(const e2e::CaseDir& dir) {
 // Checks every point of a file holding every quantity against
 // du/dy = 4 - 8y (all other gradients 0), vorticity dv/dx - du/dy = 8y - 4,
 // strain rate |du/dy| / 2, lambda-2 = du/dy dv/dx - du/dx dv/dy = 0,
-// streamfunction 2y^2 - 4y^3/3 (smallest value 0 on the lower wall) and the
+// streamfunction 2y^2 - 4y^3/3 (0 on the lower wall, which holds the mesh's
+// first vertex (0, 0), on the inflow side tagged 1) and the
 // user function u^2 + v^2.  The principal strain direction has no fixed
 // sign from node to node, so the strain vector is checked on the element
 // nodes only (its resampled values mean nothing).
@@ -90,8 +91,10 @@ TEST(TecpE2EDerived, PoiseuilleChannelAfterInit) {
     EXPECT_EQ(b.npoints, 81);
     EXPECT_EQ(b.ncells, 64);
     check_poiseuille(b, 2e-6, true);
+    // Exactly 0 at that vertex.
     const auto& psi = b.blocks[index_of(b, "psi")];
-    EXPECT_EQ(*std::min_element(psi.begin(), psi.end()), 0.0f);
+    for (int i = 0; i < b.npoints; ++i)
+        if (b.blocks[0][i] == 0.0f && b.blocks[1][i] == 0.0f) EXPECT_EQ(psi[static_cast<size_t>(i)], 0.0f);
 
     // Four points per side in the text layout: 7 x 7 points.
     const auto t = tec_test::read_text((dir.path() / "all_0001.dat").string());
