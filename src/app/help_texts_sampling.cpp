@@ -45,6 +45,7 @@ constexpr std::string_view GETMINMAX_LINES[] = {
     "        t, x, y, z, u, v, w, p, RKV, dudx, dudy, dudz, dvdx, dvdy, dvdz,",
     "        dwdx, dwdy, dwdz, and any user-specified variables defined during configuration.",
     "    Local minima and maxima are located where the gradient of the scalar field is zero.",
+    "    Saddle points are not reported, and a point that several elements share is reported once.",
     "    The values of all variables are those of the current time, and the located minima and maxima",
     "    are written either to the default \"minmax.dat\" or to the optional user-specified <filename>.",
     "    The following options are available:",

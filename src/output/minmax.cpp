@@ -259,11 +259,13 @@ std::vector<std::array<int, 3>> tensor_positions() {
 }
 
 // One scan (maxima or minima) of element e: every flagged node refined,
-// tested, stored and printed.
+// tested, stored and printed.  SCAN holds the points of the kind accepted
+// in the elements before, so a point that several elements reach (one on a
+// shared side or vertex) is reported once, from the first.
 void scan_element(const SearchFields& w, int e, bool maxima, const std::vector<std::array<int, 3>>& pos,
-                  bool DO_STRAIN, double CUTOFF, double LEVEL, double TOL, std::vector<TurningPoint>& found) {
+                  bool DO_STRAIN, double CUTOFF, double LEVEL, double TOL, ScanPoints& scan,
+                  std::vector<TurningPoint>& found) {
     using namespace mesh;
-    ScanPoints scan;
     const GradientAt gradient = gradient_in(w, e);
     for (int i = 1; i <= NPEREL; ++i) {
         const size_t n = static_cast<size_t>(e - 1) * static_cast<size_t>(NPEREL) + static_cast<size_t>(i - 1);
@@ -272,6 +274,12 @@ void scan_element(const SearchFields& w, int e, bool maxima, const std::vector<s
         const std::array<double, 3> xi0 = {XI(t[0]), XI(t[1]), NDIM == 3 ? XI(t[2]) : 0.0};
         const Refinement r = refine_turning_point(NDIM, xi0, gradient);
         if (!r.converged) continue;
+        // A saddle, or an extremum of the other kind, that the iteration
+        // reached is not a point of this scan.
+        std::array<double, 3> grad{};
+        std::array<double, 9> hessian{};
+        gradient(r.xi, grad, hessian);
+        if (!is_extremum_of_kind(NDIM, hessian, maxima)) continue;
         std::array<double, 3> x{};
         if (NDIM == 3)
             domain_interp::GET_X_PHYS_FROM_PARA(parameters::N, NDIM, e, ELEM_NUM_MAP, XI.view(), LOCAL_X.view(),
@@ -334,9 +342,10 @@ MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view F
     derivatives_and_candidates(w, CUTOFF);
 
     const auto pos = tensor_positions();
+    ScanPoints maxima, minima;
     for (int e = 1; e <= mesh::NELEM; ++e) {
-        scan_element(w, e, true, pos, DO_STRAIN, CUTOFF, LEVEL, TOL, result.maxima);
-        scan_element(w, e, false, pos, DO_STRAIN, CUTOFF, LEVEL, TOL, result.minima);
+        scan_element(w, e, true, pos, DO_STRAIN, CUTOFF, LEVEL, TOL, maxima, result.maxima);
+        scan_element(w, e, false, pos, DO_STRAIN, CUTOFF, LEVEL, TOL, minima, result.minima);
     }
 
     if (result.maxima.empty() && result.minima.empty()) {

@@ -9,8 +9,10 @@
 // the signs of a maximum (minimum) and whose squared curvature exceeds a
 // cut-off start a Newton iteration on the parametric gradient; converged
 // points are filtered by the curvature at their nearest mesh node, by a band
-// of values around a level and by repetition within the scan of one element,
-// printed, and appended to a text data file.
+// of values around a level, by their Hessian (a saddle, or a minimum reached
+// in the search for maxima, is no maximum) and by repetition among the
+// points of the same kind found so far in any element, printed, and appended
+// to a text data file.
 //
 // Parametric coordinates are ordered like the indices (p, q, r) of
 // ELEM_NUM_MAP: xi(1) runs along p, xi(2) along q, xi(3) along r, so the
@@ -20,10 +22,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace l2norm {
@@ -71,10 +75,27 @@ Refinement refine_turning_point(int NDIM, const std::array<double, 3>& XI0, cons
 
 // ---- acceptance -------------------------------------------------------------------
 
-// The points accepted in one scan (maxima or minima) of one element.
+// Whether a point of zero gradient whose parametric Hessian is JAC (NDIM x
+// NDIM, column by column, taken symmetric) can be a maximum (MAXIMA) or a
+// minimum: no eigenvalue of the other sign beyond a millionth of the
+// largest eigenvalue in size.  A saddle is neither; a point whose Hessian
+// vanishes is either.  The parametric and the physical Hessian of a point of
+// zero gradient have eigenvalues of the same signs.
+bool is_extremum_of_kind(int NDIM, const std::array<double, 9>& JAC, bool MAXIMA);
+
+// The points of one kind (maxima or minima) accepted so far, with a grid of
+// 0.001 cells over them so that a repeat is found among many points at the
+// cost of a few.  Points may be added to `points` directly; the grid takes
+// them in at the next test.
 struct ScanPoints {
     std::vector<std::array<double, 3>> points;
-    void clear() { points.clear(); }
+    std::unordered_map<std::uint64_t, std::vector<size_t>> cells;
+    size_t indexed = 0;
+    void clear() {
+        points.clear();
+        cells.clear();
+        indexed = 0;
+    }
 };
 
 // Whether a converged point at physical position X is accepted into SCAN:
@@ -113,7 +134,8 @@ struct MinMaxResult {
 // NPERT, for the turning points of FN_STRING (an expression of t x y z p rkv
 // sr u v w and the nine velocity gradients dudx .. dwdz, with the user
 // variables of the configuration substituted), keeping those that pass
-// CUTOFF and the band LEVEL +- TOL; with DO_STRAIN the largest eigenvalue
+// CUTOFF and the band LEVEL +- TOL and that are extrema (no saddles), each
+// once however many elements reach it; with DO_STRAIN the largest eigenvalue
 // of the rate-of-strain tensor at each.  Prints the parsed function, every
 // point and the counts, and appends the points to FILENAME (created with a
 // header when missing); a search that finds nothing writes no file.  A file

@@ -1,6 +1,8 @@
 // The node-wise and point-wise pieces of the turning-point search: candidate
 // flags, the Newton refinement, the acceptance tests and the data lines.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/console.hpp"
@@ -21,8 +23,11 @@ constexpr double CONVERGED_STEP_SQR = 1.0e-8;
 // element by more than rounding.
 constexpr int MAX_NEWTON_STEPS = 10000;
 constexpr double ELEMENT_EDGE = 1.00000000001;
-// Points of one scan closer than this in every coordinate are one point.
+// Points of one kind closer than this in every coordinate are one point.
 constexpr double SAME_POINT = 0.001;
+// An eigenvalue of the Hessian below this fraction of the largest one in
+// size is taken as zero when a saddle is told from an extremum.
+constexpr double SADDLE_ROUNDING = 1.0e-6;
 // Added to the distance from the level so that a zero band keeps every point.
 constexpr double BAND_SLACK = 1.0e-30;
 // The longest function text the commands keep.
@@ -85,16 +90,89 @@ Refinement refine_turning_point(int NDIM, const std::array<double, 3>& XI0, cons
     return r;
 }
 
+bool is_extremum_of_kind(int NDIM, const std::array<double, 9>& JAC, bool MAXIMA) {
+    const int n = NDIM == 3 ? 3 : 2;
+    // The symmetric part, column by column, and its eigenvalues (ascending).
+    std::array<double, 9> h{};
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            h[static_cast<size_t>(i + n * j)] = 0.5 * (JAC[static_cast<size_t>(i + n * j)] + JAC[static_cast<size_t>(j + n * i)]);
+    std::array<double, 3> lambda{};
+    if (n == 2) {
+        const double mean = 0.5 * (h[0] + h[3]), half = 0.5 * (h[0] - h[3]);
+        const double radius = std::hypot(half, h[1]);
+        lambda = {mean - radius, mean + radius, 0.0};
+    } else {
+        const char jobz = 'N', uplo = 'U';
+        const blas_int order = 3, lwork = 16;
+        double work[16];
+        blas_int info = 0;
+        dsyev_(&jobz, &uplo, &order, h.data(), &order, lambda.data(), work, &lwork, &info, 1, 1);
+        if (info != 0) return true;   // no verdict: the other tests decide
+    }
+    const double lowest = lambda[0], highest = lambda[static_cast<size_t>(n - 1)];
+    const double scale = std::max(std::fabs(lowest), std::fabs(highest));
+    if (!(scale > 0.0)) return true;
+    return MAXIMA ? highest <= SADDLE_ROUNDING * scale : lowest >= -SADDLE_ROUNDING * scale;
+}
+
+namespace {
+
+// The grid cell of a coordinate; none for one that is not finite or too
+// large for a cell number (such a point never repeats another).
+bool cell_of(double x, std::int64_t& k) {
+    const double c = std::floor(x / SAME_POINT);
+    if (!(std::fabs(c) < 4.0e18)) return false;
+    k = static_cast<std::int64_t>(c);
+    return true;
+}
+
+std::uint64_t cell_key(const std::int64_t* k, int n) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (int d = 0; d < n; ++d) h = (h ^ static_cast<std::uint64_t>(k[d])) * 0x100000001b3ULL + 0x7f4a7c15ULL;
+    return h;
+}
+
+bool cells_of(const std::array<double, 3>& X, int n, std::int64_t* k) {
+    for (int d = 0; d < n; ++d)
+        if (!cell_of(X[static_cast<size_t>(d)], k[d])) return false;
+    return true;
+}
+
+} // namespace
+
 bool accept_turning_point(ScanPoints& SCAN, int NDIM, const std::array<double, 3>& X, double curv_sqr,
                           double value, double CUTOFF, double LEVEL, double TOL) {
     if (!(curv_sqr > CUTOFF)) return false;
     if (!(std::fabs(value - LEVEL) + BAND_SLACK >= std::fabs(TOL))) return false;
-    for (const auto& p : SCAN.points) {
-        const bool same = std::fabs(p[0] - X[0]) < SAME_POINT && std::fabs(p[1] - X[1]) < SAME_POINT &&
-                          (NDIM != 3 || std::fabs(p[2] - X[2]) < SAME_POINT);
-        if (same) return false;
+    const int n = NDIM == 3 ? 3 : 2;
+    std::int64_t k[3] = {0, 0, 0};
+    // Points added since the last test join the grid.
+    for (; SCAN.indexed < SCAN.points.size(); ++SCAN.indexed)
+        if (cells_of(SCAN.points[SCAN.indexed], n, k)) SCAN.cells[cell_key(k, n)].push_back(SCAN.indexed);
+    const auto same = [&](const std::array<double, 3>& p) {
+        return std::fabs(p[0] - X[0]) < SAME_POINT && std::fabs(p[1] - X[1]) < SAME_POINT &&
+               (NDIM != 3 || std::fabs(p[2] - X[2]) < SAME_POINT);
+    };
+    // A repeat lies in the point's cell or a neighbouring one.
+    if (cells_of(X, n, k)) {
+        std::int64_t c[3] = {0, 0, 0};
+        const int reach[3] = {1, 1, n == 3 ? 1 : 0};
+        for (std::int64_t a = -1; a <= 1; ++a)
+            for (std::int64_t b = -1; b <= 1; ++b)
+                for (std::int64_t z = -reach[2]; z <= reach[2]; ++z) {
+                    c[0] = k[0] + a;
+                    c[1] = k[1] + b;
+                    c[2] = k[2] + z;
+                    const auto it = SCAN.cells.find(cell_key(c, n));
+                    if (it == SCAN.cells.end()) continue;
+                    for (size_t i : it->second)
+                        if (same(SCAN.points[i])) return false;
+                }
+        SCAN.cells[cell_key(k, n)].push_back(SCAN.points.size());
     }
     SCAN.points.push_back(X);
+    SCAN.indexed = SCAN.points.size();
     return true;
 }
 

@@ -66,7 +66,7 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"bouss", 27}, {"chref", 11}, {"config", 70}, {"debug", 3}, {"diff", 2},
     {"energyf", 4}, {"exit", 2}, {"quit", 2}, {"stop", 2}, {"filt_s_adv", 5},
     {"flowrate", 7}, {"flux", 10}, {"forces", 6}, {"fourier", 45}, {"freeze", 4},
-    {"getminmax", 36}, {"gvar_curve", 7}, {"gvar_dt", 2}, {"gvar_init_field", 4},
+    {"getminmax", 37}, {"gvar_curve", 7}, {"gvar_dt", 2}, {"gvar_init_field", 4},
     {"gvar_init_scalar_field", 3}, {"gvar_lorenz", 11}, {"gvar_kink", 6}, {"gvar_movref", 11},
     {"gvar_monitor", 1}, {"gvar_n", 4}, {"gvar_re", 5}, {"gvar_rkv", 2},
     {"gvar_scalar_diff", 4}, {"gvar_usrvar", 7}, {"help", 3}, {"immerse", 1}, {"init", 4},
@@ -184,7 +184,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1281u);
+    EXPECT_EQ(total, 1282u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -724,21 +724,21 @@ const Quoted QUOTED[] = {
     {"getminmax", 2, Place::Whole, "    minima and maxima of a user-specified scalar field."},
     {"getminmax", 6, Place::Whole, "        t, x, y, z, u, v, w, p, RKV, dudx, dudy, dudz, dvdx, dvdy, dvdz,"},
     {"getminmax", 7, Place::Whole, "        dwdx, dwdy, dwdz, and any user-specified variables defined during configuration."},
-    {"getminmax", 10, Place::Within, "minmax.dat"},
-    {"getminmax", 11, Place::Whole, "    The following options are available:"},
-    {"getminmax", 12, Place::Whole, "        -f <filename>"},
-    {"getminmax", 15, Place::Whole, "        -k <field>"},
-    {"getminmax", 18, Place::Within, "<field> = 0"},
-    {"getminmax", 19, Place::Whole, "        -p <function>"},
-    {"getminmax", 21, Place::Within, "dv/dx-du/dy"},
-    {"getminmax", 22, Place::Whole, "        -c <cutoff>"},
-    {"getminmax", 27, Place::Within, "|curvature|^2 = 0.0"},
-    {"getminmax", 28, Place::Whole, "        -x <level> <tol>"},
-    {"getminmax", 31, Place::Within, "<level>-<tol>"},
-    {"getminmax", 31, Place::Within, "<level>+<tol>"},
-    {"getminmax", 32, Place::Within, "<level> = 0.0"},
-    {"getminmax", 32, Place::Within, "<tol> = 0.0"},
-    {"getminmax", 34, Place::Whole, "        -e"},
+    {"getminmax", 11, Place::Within, "minmax.dat"},
+    {"getminmax", 12, Place::Whole, "    The following options are available:"},
+    {"getminmax", 13, Place::Whole, "        -f <filename>"},
+    {"getminmax", 16, Place::Whole, "        -k <field>"},
+    {"getminmax", 19, Place::Within, "<field> = 0"},
+    {"getminmax", 20, Place::Whole, "        -p <function>"},
+    {"getminmax", 22, Place::Within, "dv/dx-du/dy"},
+    {"getminmax", 23, Place::Whole, "        -c <cutoff>"},
+    {"getminmax", 28, Place::Within, "|curvature|^2 = 0.0"},
+    {"getminmax", 29, Place::Whole, "        -x <level> <tol>"},
+    {"getminmax", 32, Place::Within, "<level>-<tol>"},
+    {"getminmax", 32, Place::Within, "<level>+<tol>"},
+    {"getminmax", 33, Place::Within, "<level> = 0.0"},
+    {"getminmax", 33, Place::Within, "<tol> = 0.0"},
+    {"getminmax", 35, Place::Whole, "        -e"},
     {"moments", 1, Place::Whole, "  MOMENTS [-f <filename> -x <x> <y> -b <bndry_num>]: Calc. moments about a boundary."},
     {"moments", 7, Place::Whole, "    ***** Note: The resulting moments are counter-clockwise positive. *****"},
     {"moments", 8, Place::Whole, "    The following options are available:"},

@@ -3,6 +3,7 @@
 // element order grows, the data file and the refusals.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -98,15 +99,44 @@ TEST(GetMinMaxE2E, OffCentrePeakOnRectanglesAndAPeakOnTheirSharedSide) {
     ASSERT_EQ(off.size(), 1u);
     expect_record(off[0], {0.0, 2.7, 0.35, 1.0}, 1e-14, "off-centre peak");
     // A minimum on the side x = 2 is reached from both elements and reported
-    // once for each.
+    // once, from the first.
     const auto mins = lines_containing(r, "Minimum:");
-    ASSERT_EQ(mins.size(), 2u) << r.out;
+    ASSERT_EQ(mins.size(), 1u) << r.out;
     EXPECT_EQ(mins[0], "       Minimum: (2, 0.35), element 1, value = -1, |curvature|^2 = 5");
-    EXPECT_EQ(mins[1], "       Minimum: (2, 0.35), element 2, value = -1, |curvature|^2 = 5");
-    EXPECT_TRUE(has_line(r, "     0 maxima and 2 minima found."));
+    EXPECT_TRUE(has_line(r, "     0 maxima and 1 minima found."));
     const auto side = data_records(dir, "side.dat");
-    ASSERT_EQ(side.size(), 2u);
-    for (const auto& rec : side) expect_record(rec, {0.0, 2.0, 0.35, -1.0}, 1e-14, "side minimum");
+    ASSERT_EQ(side.size(), 1u);
+    expect_record(side[0], {0.0, 2.0, 0.35, -1.0}, 1e-14, "side minimum");
+}
+
+// cos(pi x) cos(pi y) on [-1, 1]^2 in four squares: maxima 1 at the centre,
+// which all four elements share, and at the corners; minima -1 at the
+// midpoints of the sides, each on the side of two elements; saddles 0 at
+// (+-1/2, +-1/2), inside the elements, where Newton iterations from nodes
+// flagged for both kinds end.  Each extremum is reported once, from the
+// lowest element that reaches it, and no saddle at all.
+TEST(GetMinMaxE2E, SaddlesAreNoExtremaAndSharedPointsComeOnce) {
+    e2e::CaseDir dir;
+    write_rect_case(dir, 2, 2, -1, 1, -1, 1, 9);
+    const auto r = dir.run("init\ngetminmax -p 'cos(3.141592653589793*x)*cos(3.141592653589793*y)'\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r, "     5 maxima and 4 minima found.")) << r.out;
+    const auto rec = data_records(dir, "minmax.dat");
+    ASSERT_EQ(rec.size(), 9u) << r.out;
+    // The minima first, then the maxima, each kind in the order found.
+    const std::vector<std::array<double, 3>> want = {
+        {0, -1, -1}, {-1, 0, -1}, {1, 0, -1}, {0, 1, -1},
+        {-1, -1, 1}, {0, 0, 1},   {1, -1, 1}, {-1, 1, 1}, {1, 1, 1},
+    };
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("point " + std::to_string(i + 1));
+        EXPECT_NEAR(rec[i][1], want[i][0], 1e-4);
+        EXPECT_NEAR(rec[i][2], want[i][1], 1e-4);
+        EXPECT_NEAR(rec[i][3], want[i][2], 1e-8);
+    }
+    const auto points = lines_containing(r, "imum: (");
+    ASSERT_EQ(points.size(), 9u);
+    EXPECT_NE(points[1].find("), element 1, value = 1,"), std::string::npos) << points[1];   // the centre
 }
 
 TEST(GetMinMaxE2E, PeakInsideABoxOfHexahedra) {
@@ -244,8 +274,8 @@ TEST(GetMinMaxE2E, OptionsAppendingAndRefusals) {
     // the file block minima first.
     const auto points = lines_containing(r, "imum: (");
     // x^2 + y^2 has its minimum at the corner that all four elements share:
-    // four points per search.
-    ASSERT_EQ(points.size(), 11u) << r.out;
+    // one point per search.
+    ASSERT_EQ(points.size(), 5u) << r.out;
     EXPECT_EQ(points[1].substr(0, 33), "       Maximum: (-0.4, -0.4), ele");
     EXPECT_EQ(points[2].substr(0, 31), "       Minimum: (0.6, 0.6), ele");
     const auto file = file_lines(dir, "Peak.DAT");
@@ -265,9 +295,9 @@ TEST(GetMinMaxE2E, OptionsAppendingAndRefusals) {
     const auto error = at("     Error! Error opening file \"nodir/x.dat\". Minima and maxima not written.");
     ASSERT_LT(error, static_cast<long>(out.size()));
     EXPECT_NE(out[static_cast<size_t>(error - 1)].find("       Minimum: ("), std::string::npos);
-    EXPECT_NE(out[static_cast<size_t>(error - 1)].find("), element 4, value = "), std::string::npos);
+    EXPECT_NE(out[static_cast<size_t>(error - 1)].find("), element 1, value = "), std::string::npos);
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"\". Minima and maxima not written."));
-    EXPECT_EQ(lines_containing(r, "Minimum: (").size(), 9u);   // the cubic's, nodir's, -k 3's (the base flow)
+    EXPECT_EQ(lines_containing(r, "Minimum: (").size(), 3u);   // the cubic's, nodir's, -k 3's (the base flow)
     EXPECT_TRUE(dir.exists("minmax.dat"));
     EXPECT_EQ(r.out.find("     # Warning"), std::string::npos);
 }
@@ -284,8 +314,8 @@ TEST(GetMinMaxE2E, PerturbationFieldAndFourierRun) {
     const size_t first = r.out.find(box);
     ASSERT_NE(first, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(box, first + 1), std::string::npos);   // -k 2 searches the base flow, without the box
-    EXPECT_EQ(data_records(dir, "a.dat").size(), 4u);
-    EXPECT_EQ(data_records(dir, "b.dat").size(), 4u);
+    EXPECT_EQ(data_records(dir, "a.dat").size(), 1u);
+    EXPECT_EQ(data_records(dir, "b.dat").size(), 1u);
 
     e2e::CaseDir four;
     write_rect_case(four, 2, 2, -1, 1, -1, 1, 4);

@@ -2,6 +2,7 @@
 // the end of the Newton refinement, the acceptance tests and the data lines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -176,6 +177,66 @@ TEST(MinMaxPieces, AcceptanceTests) {
     EXPECT_FALSE(l2norm::accept_turning_point(scan, 2, {0.2009, 0.3, 0}, 1, 0, 0, 0, 0));
     EXPECT_TRUE(l2norm::accept_turning_point(scan, 2, {0.2, 0.301, 0}, 1, 0, 0, 0, 0));
     EXPECT_EQ(scan.points.size(), 2u);
+}
+
+// Hessians (column by column) of points of zero gradient: what each can be.
+struct KindCase {
+    const char* what;
+    int ndim;
+    std::array<double, 9> hessian;
+    bool max, min;
+};
+
+TEST(MinMaxPieces, SaddlesAreNeitherKind) {
+    const double r = std::sqrt(0.5);
+    const KindCase cases[] = {
+        {"peak", 2, {-2, 0, 0, -1}, true, false},
+        {"pit", 2, {3, 1, 1, 2}, false, true},
+        {"saddle x^2 - y^2", 2, {2, 0, 0, -2}, false, false},
+        {"saddle xy, unmixed parts zero", 2, {0, 1, 1, 0}, false, false},
+        // Unmixed parts of one sign (the candidate flags pass it), mixed
+        // parts larger: a saddle all the same.
+        {"saddle with like unmixed parts", 2, {-1, 3, 3, -1}, false, false},
+        {"mixed parts unequal, symmetric part a peak", 2, {-2, 0.5, -0.3, -2}, true, false},
+        {"flat", 2, {0, 0, 0, 0}, true, true},
+        {"ridge: one eigenvalue zero", 2, {-1, 0, 0, 0}, true, false},
+        {"ridge up to rounding", 2, {-1, 0, 0, 1e-9}, true, false},
+        {"3D peak, rotated", 3, {-2, 0.5, 0, 0.5, -2, 0, 0, 0, -1}, true, false},
+        {"3D saddle", 3, {-1, 0, 0, 0, -1, 0, 0, 0, 0.5}, false, false},
+        {"3D saddle, rotated (eigenvalues 1, -1, -2)", 3, {0, 1, 0, 1, 0, 0, 0, 0, -2}, false, false},
+        {"3D pit, rotated", 3, {2, r, 0, r, 2, r, 0, r, 2}, false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(l2norm::is_extremum_of_kind(c.ndim, c.hessian, true), c.max) << c.what;
+        EXPECT_EQ(l2norm::is_extremum_of_kind(c.ndim, c.hessian, false), c.min) << c.what;
+    }
+}
+
+// The repeat test over many points, across the cells of its grid: points
+// just either side of a cell boundary are one point, and points added to
+// the list directly are found as well.
+TEST(MinMaxPieces, RepeatsFoundAmongManyPoints) {
+    l2norm::ScanPoints scan;
+    for (int i = 0; i < 200; ++i)
+        for (int j = 0; j < 200; ++j)
+            ASSERT_TRUE(l2norm::accept_turning_point(scan, 2, {0.01 * i, 0.01 * j, 0}, 1, 0, 0, 0, 0));
+    EXPECT_EQ(scan.points.size(), 40000u);
+    EXPECT_FALSE(l2norm::accept_turning_point(scan, 2, {1.2300004, 0.4599996, 0}, 1, 0, 0, 0, 0));
+    EXPECT_FALSE(l2norm::accept_turning_point(scan, 2, {0.9999996, 1.0000004, 0}, 1, 0, 0, 0, 0));
+    EXPECT_TRUE(l2norm::accept_turning_point(scan, 2, {0.005, 0.005, 0}, 1, 0, 0, 0, 0));
+    EXPECT_FALSE(l2norm::accept_turning_point(scan, 2, {-0.0005, 0.0, 0}, 1, 0, 0, 0, 0));
+    scan.points.push_back({-5, -5, 0});
+    EXPECT_FALSE(l2norm::accept_turning_point(scan, 2, {-5.0009, -4.9991, 0}, 1, 0, 0, 0, 0));
+    // Coordinates that are not numbers, or too large for a cell, never match.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(l2norm::accept_turning_point(scan, 2, {nan, 0, 0}, 1, 0, 0, 0, 0));
+    EXPECT_TRUE(l2norm::accept_turning_point(scan, 2, {1e300, 0, 0}, 1, 0, 0, 0, 0));
+    EXPECT_TRUE(l2norm::accept_turning_point(scan, 2, {1e300, 0, 0}, 1, 0, 0, 0, 0));
+    // In 3D the boxes are cubes.
+    l2norm::ScanPoints cube;
+    EXPECT_TRUE(l2norm::accept_turning_point(cube, 3, {0.1, 0.2, 0.3}, 1, 0, 0, 0, 0));
+    EXPECT_TRUE(l2norm::accept_turning_point(cube, 3, {0.1, 0.2, 0.302}, 1, 0, 0, 0, 0));
+    EXPECT_FALSE(l2norm::accept_turning_point(cube, 3, {0.1005, 0.1995, 0.3015}, 1, 0, 0, 0, 0));
 }
 
 TEST(MinMaxPieces, HeaderAndDataLines) {
