@@ -32,6 +32,9 @@ constexpr std::string_view FORCES_LINES[] = {
     "    Calculates the global forces imparted on the boundary numbered <boundary> in the \"tarno.cfg\" file.",
     "    These forces are output to a file <filename> (default is \"forces.dat\"), which is appended",
     "    if it already exists. If no boundary number is given, no calculations or output are performed.",
+    "    Each line holds t, then Fp_x, Fvisc_x, Ftotal_x, Fp_y, Fvisc_y, Ftotal_y (and Fp_z, Fvisc_z,",
+    "    Ftotal_z on hexahedral meshes): the pressure, viscous and total force of the fluid on the boundary,",
+    "    per unit depth in planar runs and over the span in SE/Fourier runs.",
     "    In axisymmetric runs the forces act on the whole surface of revolution: the x columns hold the",
     "    axial force, and the y columns are zero, since the radial tractions cancel around the axis.",
 };

@@ -65,7 +65,7 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"advect", 17}, {"arnoldi", 43}, {"autocorrf", 17}, {"axi", 15}, {"axirotate", 11},
     {"bouss", 27}, {"chref", 11}, {"config", 70}, {"debug", 3}, {"diff", 2},
     {"energyf", 4}, {"exit", 2}, {"quit", 2}, {"stop", 2}, {"filt_s_adv", 5},
-    {"flowrate", 7}, {"flux", 10}, {"forces", 6}, {"fourier", 45}, {"freeze", 4},
+    {"flowrate", 7}, {"flux", 10}, {"forces", 9}, {"fourier", 45}, {"freeze", 4},
     {"getminmax", 37}, {"gvar_curve", 7}, {"gvar_dt", 2}, {"gvar_init_field", 4},
     {"gvar_init_scalar_field", 3}, {"gvar_lorenz", 11}, {"gvar_kink", 6}, {"gvar_movref", 11},
     {"gvar_monitor", 1}, {"gvar_n", 4}, {"gvar_re", 5}, {"gvar_rkv", 2},
@@ -184,7 +184,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1282u);
+    EXPECT_EQ(total, 1285u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -720,6 +720,7 @@ const Quoted QUOTED[] = {
     {"forces", 3, Place::Within, "forces.dat"},
     {"forces", 3, Place::Ends, "), which is appended"},
     {"forces", 4, Place::Whole, "    if it already exists. If no boundary number is given, no calculations or output are performed."},
+    {"forces", 5, Place::Within, "Fp_x, Fvisc_x, Ftotal_x, Fp_y, Fvisc_y, Ftotal_y"},
     {"getminmax", 1, Place::Whole, "  GETMINMAX [-f <filename> -p <function> -c <cutoff> -e -k <field>]: Find location and values of"},
     {"getminmax", 2, Place::Whole, "    minima and maxima of a user-specified scalar field."},
     {"getminmax", 6, Place::Whole, "        t, x, y, z, u, v, w, p, RKV, dudx, dudy, dudz, dvdx, dvdy, dvdz,"},
