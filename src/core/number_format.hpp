@@ -8,13 +8,17 @@ namespace core {
 // value in exponent form with a mantissa in [0.1, 1), right-aligned in width
 // characters: an optional minus sign, "0.", the digits most significant
 // decimal digits correctly rounded (the first non-zero unless the value is
-// zero), then "E", the exponent's sign and two digits, or for an exponent of
-// magnitude 100 or more its sign and three digits without the letter.  With
-// the defaults (the data files' E25.17 field): 1.5 gives two blanks and
-// 0.15000000000000000E+01, zero two blanks and 0.00000000000000000E+00,
-// -2.5e-120 one blank and -0.25000000000000000-119.  Non-finite values are
-// written as "Infinity", "-Infinity" or "NaN", right-aligned.  A text longer
-// than width is returned whole.
+// zero), then "E", the exponent's sign and two digits (three for an exponent
+// of magnitude 100 or more).  With the defaults (the data files' E25.17
+// field): 1.5 gives two blanks and 0.15000000000000000E+01, zero two blanks
+// and 0.00000000000000000E+00, 2.5e-120 one blank and
+// 0.25000000000000000E-119.  A three-digit exponent that would fill the
+// whole field leaves one blank in front by giving up mantissa digits, so
+// that fields written side by side stay apart: -2.5e-120 gives one blank and
+// -0.2500000000000000E-119.  Every text reads back with strtod, Python's
+// float() or numpy.loadtxt.  Non-finite values are written as "Infinity",
+// "-Infinity" or "NaN", right-aligned.  A text longer than width is returned
+// whole.
 std::string e_field(double value, int width = 25, int digits = 17);
 
 // value in general form (the data files' G25.17 field with the defaults):

@@ -98,8 +98,8 @@ void PUT_TEXT_IN_BOX(std::string_view TEXT);
 // VALUE in the general real form of WIDTH characters with DIGITS significant
 // digits: fixed point, right-aligned in WIDTH - 4 characters and followed by
 // four blanks, when the rounded magnitude lies in [0.1, 10^DIGITS) or VALUE
-// is zero; otherwise the exponent form 0.DDDE+XX (three-digit exponents
-// without the letter) right-aligned in WIDTH.  Non-finite values are written
+// is zero; otherwise the exponent form 0.DDDE+XX of core::e_field (a
+// three-digit exponent as 0.DDDE+XXX) right-aligned in WIDTH.  Non-finite values are written
 // as "NaN", "Infinity" or "-Infinity", right-aligned.
 std::string GENERAL_REAL(double VALUE, int WIDTH, int DIGITS);
 

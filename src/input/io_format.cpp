@@ -71,7 +71,9 @@ std::string NEAT_REAL_NUMBER(double VALUE, int DECIMALS, std::optional<bool> TRI
     double e = std::log10(std::fabs(VALUE) + core::SP_1EM11);
     if (std::fabs(e) > 5.0) {
         int d = std::max(DECIMALS, 1);
-        text = core::g_field(VALUE, d + 7, d);
+        // Two columns wider than the data files' field: a three-digit
+        // exponent keeps every digit (the text is left-aligned anyway).
+        text = core::g_field(VALUE, d + 9, d);
     } else {
         int n = std::min(DECIMALS, 15 - static_cast<int>(std::floor(std::log10(std::fabs(VALUE)))));
         text = fixed_text(VALUE, n, static_cast<int>(NEAT_LENGTH));

@@ -190,13 +190,13 @@ bool names_present(std::string_view TEXT, std::initializer_list<std::string_view
 }
 
 // A number as the rebuilt string writes it.  Numbers whose exponent has three
-// digits are written with an exponent letter and enough digits to read back
-// to the same double.
+// digits are written with the shortest digits that read back to the same
+// double.
 std::string number_text(double v) {
     std::string s = io::NEAT_REAL_NUMBER(v, 16, true);
-    const bool has_letter = s.find_first_of("eEdD") != std::string::npos;
-    const bool has_inner_sign = s.size() > 1 && s.find_first_of("+-", 1) != std::string::npos;
-    if (!has_letter && has_inner_sign) {
+    const size_t letter = s.find_first_of("eE");
+    const bool three_digit_exponent = letter != std::string::npos && s.size() - letter == 5;
+    if (three_digit_exponent) {
         char buf[64];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
         s.assign(buf, end);

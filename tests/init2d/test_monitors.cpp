@@ -117,7 +117,7 @@ TEST(Monitor, PointFileAndRepeatedInit) {
     EXPECT_FALSE(core::unit_is_open(unit));
     EXPECT_EQ(read_file("probe.dat"),
               PLAIN_HEADER + "\n" +
-                  "  0.15000000000000000E+01  0.00000000000000000E+00 -0.25000000000000000-119"
+                  "  0.15000000000000000E+01  0.00000000000000000E+00 -0.2500000000000000E-119"
                   " -0.10000000000000000E+01 \n");
 }
 

@@ -60,8 +60,9 @@ TEST(IoFormat, NeatRealNumber) {
         {0.0, 4, true, "0.0"},
         {-0.0, 4, false, "0.0"},
         {nan, 4, true, "NaN"},
-        {1.5e-120, 4, true, "0.1500-119"},  // three exponent digits: no letter, no trimming
-        {2.5e150, 3, false, "0.250+151"},
+        {1.5e-120, 4, true, "0.15E-119"},  // three exponent digits keep the letter
+        {2.5e150, 3, false, "0.250E+151"},
+        {-2.5e150, 3, false, "-0.250E+151"},  // no digit given up in a message
         {99999.0, 3, true, "99999"},
         {1e6, 4, true, "0.1E+07"},
         {9.99999e6, 2, false, "0.10E+08"},  // rounding carries into the exponent

@@ -262,7 +262,7 @@ TEST(MinMaxPieces, HeaderAndDataLines) {
     EXPECT_EQ(l2norm::minmax_line(v), "  0.15000000000000000E+01  0.50000000000000000E+00 -0.25000000000000000E+00"
                                       " -0.15000000000000000E+01 ");
     const std::vector<double> w = {0.0, -0.1, 1.0e-150};
-    EXPECT_EQ(l2norm::minmax_line(w), "  0.00000000000000000E+00 -0.10000000000000001E+00  0.10000000000000000-149 ");
+    EXPECT_EQ(l2norm::minmax_line(w), "  0.00000000000000000E+00 -0.10000000000000001E+00 0.10000000000000000E-149 ");
 }
 
 } // namespace

@@ -99,6 +99,38 @@ TEST(SampleE2E, ExactValuesHeaderAndOptionRules) {
     expect_record(e[1], 1.0, 1.0);   // a corner of the mesh
 }
 
+// Values with three-digit exponents (velocities of 1e190, a pressure of
+// -1e-150) are written so that every column reads back as a number: split at
+// blanks, as numpy.loadtxt does, each item is one whole number.
+TEST(SampleE2E, ThreeDigitExponentsReadBackColumnByColumn) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    dir.write("tarno.cfg",
+              "mesh_file channel.msh\n"
+              "btag 1 vel 1 'x*x*y*1e190' '-x*y*y*1e190'\n"
+              "btag 2 vel 1 'x*x*y*1e190' '-x*y*y*1e190'\n"
+              "btag 3 p 1 '-(x+2*y)*1e-150'\n"
+              "gvar_init_field 'x*x*y*1e190' '-x*y*y*1e190' '0' '-(x+2*y)*1e-150'\n");
+    const auto r = dir.run("init\nsample -x 0.3 0.7\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto s = file_lines(dir, "sample.dat");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].size(), 275u);
+    std::istringstream items(s[1]);
+    std::vector<double> got;
+    for (std::string item; items >> item;) {
+        char* end = nullptr;
+        got.push_back(std::strtod(item.c_str(), &end));
+        EXPECT_EQ(*end, '\0') << item;
+    }
+    std::vector<double> want = exact_record(0.3, 0.7);
+    for (size_t i = 3; i <= 9; ++i) want[i] *= 1e190;
+    want[10] *= -1e-150;
+    ASSERT_EQ(got.size(), want.size()) << s[1];
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-12 * std::fabs(want[i])) << "column " << i + 1 << ": " << s[1];
+}
+
 TEST(SampleE2E, RefusalsLeaveTheRunAndTheFilesAlone) {
     e2e::CaseDir dir;
     write_polynomial_case(dir);

@@ -30,9 +30,9 @@ TEST(SampleNumberField, FixedBetweenATenthAndTenToTheDigitsElseExponent) {
         {1.5, "   1.5000000000000000    "},
         {0.1, "  0.10000000000000001    "},
         {0.001, "  0.10000000000000000E-02"},
-        {1e100, "  0.10000000000000000+101"},
+        {1e100, " 0.10000000000000000E+101"},
         {0.09999999999999999, "  0.99999999999999992E-01"},   // the rounded value decides the form
-        {-0.75 * 0x1p-500, " -0.22912022726247035-150"},
+        {-0.75 * 0x1p-500, " -0.2291202272624704E-150"},
         {std::numeric_limits<double>::quiet_NaN(), "                      NaN"},
         {std::numeric_limits<double>::infinity(), "                 Infinity"},
         {-std::numeric_limits<double>::infinity(), "                -Infinity"},
