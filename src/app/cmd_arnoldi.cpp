@@ -96,7 +96,7 @@ EigenOptions read_eigen_options(const std::string& default_prefix) {
         if (PARAM_STR.size() < 2 || PARAM_STR[0] != '-') continue;
         const char third = PARAM_STR.size() > 2 ? PARAM_STR[2] : ' ';
         if (PARAM_STR[1] == 'p') {
-            io::READA(o.prefix, 80);
+            io::READA(o.prefix, io::FILE_NAME_LENGTH);
         } else if (PARAM_STR[1] == 't') {
             io::READI(o.tol);
         } else if (PARAM_STR[1] == 'n' && third == 'e') {
@@ -137,7 +137,7 @@ void command_arnoldi() {
     std::string prefix;
     io::READI(NEV);
     io::READI(NCV);
-    if (io::NUM_ITEMS >= 4) io::READA(prefix, 80);
+    if (io::NUM_ITEMS >= 4) io::READA(prefix, io::FILE_NAME_LENGTH);
     if (io::NUM_ITEMS >= 5) io::READI(TOL);
     core::out_line("     Performing an Arnoldi iteration to find " + std::to_string(NEV) + " eigenvalues with " +
                    std::to_string(NCV) + " Arnoldi vectors per iteration.");
@@ -233,7 +233,7 @@ SvdOptions read_svd_options() {
         const char second = PARAM_STR[1];
         const char third = PARAM_STR.size() > 2 ? PARAM_STR[2] : ' ';
         if (second == 'p') {
-            io::READA(e.prefix, 80);
+            io::READA(e.prefix, io::FILE_NAME_LENGTH);
         } else if (second == 'n' && third == 'e') {
             io::READI(e.nev);
         } else if (second == 'n' && third == 'c') {

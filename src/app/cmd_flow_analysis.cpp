@@ -35,7 +35,7 @@ void command_flowrate() {
         return;
     }
     std::string file_name = "flowrate.dat";
-    if (io::NUM_ITEMS >= 2) io::READA(file_name, 80);
+    if (io::NUM_ITEMS >= 2) io::READA(file_name, io::FILE_NAME_LENGTH);
     if (mesh::NDIM == 3)
         flowrate::WRITE_FLOW_RATES_3D(file_name);
     else
@@ -52,7 +52,7 @@ void command_flux() {
     scan_analysis_options([&](char letter) {
         switch (letter) {
         case 'f':
-            io::READA(file_name, 80);
+            io::READA(file_name, io::FILE_NAME_LENGTH);
             break;
         case 's':
             scalar_flux = true;
@@ -88,7 +88,7 @@ void command_l2() {
     std::string file_name = "l2norm.dat";
     int field = 0;
     scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
         if (letter == 'k') io::READI(field);
     });
     l2norm::WRITE_L2NORM(file_name, field);
@@ -105,7 +105,7 @@ void command_energyf() {
     }
     std::string file_name = "energyf.dat";
     scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
     });
     l2norm::SE_FOUR_MODE_ENERGIES(file_name);
 }
@@ -132,7 +132,7 @@ void command_int() {
     std::string function = "0.0";
     int field = 0;
     scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
         if (letter == 'k') io::READI(field);
         if (letter == 'u') io::READA(function, 1024);
     });
@@ -151,7 +151,7 @@ void command_intf() {
     std::string file_name = "integralf.dat";
     std::string function = "0.0";
     scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
         if (letter == 'u') io::READA(function, 1024);
     });
     if (function_given(function, "INTF")) l2norm::EVALUATE_INTEGRAL_EACH_FOURIER_MODE(file_name, function);

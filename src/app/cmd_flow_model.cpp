@@ -231,7 +231,7 @@ void command_womersley() {
         if (item.size() < 2 || item[0] != '-') continue;
         switch (item[1]) {
         case 'f':
-            io::READA(file, 80);
+            io::READA(file, io::FILE_NAME_LENGTH);
             break;
         case 'd':
             io::READF(diameter);

@@ -26,7 +26,7 @@ void command_forces() {
     }
     io::READI(parameters::FORCES_BNDRY_ID);
     std::string file_name = "forces.dat";
-    if (io::NUM_ITEMS >= 3) io::READA(file_name, 80);
+    if (io::NUM_ITEMS >= 3) io::READA(file_name, io::FILE_NAME_LENGTH);
     const std::string name = core::trim(file_name);
     if (mesh::NDIM == 2) forces::FORCES_OUTPUT_2D(name);
     if (mesh::NDIM == 3) forces::FORCES_OUTPUT_3D(name);
@@ -54,7 +54,7 @@ void command_moments() {
     scan_analysis_options([&](char letter) {
         switch (letter) {
         case 'f':
-            io::READA(file_name, 80);
+            io::READA(file_name, io::FILE_NAME_LENGTH);
             break;
         case 'x':
             io::READF(x);

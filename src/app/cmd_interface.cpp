@@ -76,7 +76,7 @@ void write_echo() {
     std::string echo;
     for (int k = 1; k <= io::NUM_ITEMS; ++k) {
         std::string item;
-        io::READA(item, 80);
+        io::READA(item, io::MAX_COLUMNS);
         echo += item;
         echo += ' ';
     }
@@ -162,7 +162,7 @@ void command_macro() {
         return;
     }
     std::string name;
-    io::READA(name, 80);
+    io::READA(name, io::FILE_NAME_LENGTH);
     std::error_code ec;
     EX = !name.empty() && std::filesystem::exists(name, ec);
     if (!EX) {

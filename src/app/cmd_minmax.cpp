@@ -36,7 +36,7 @@ void command_getminmax() {
     scan_analysis_options([&](char letter) {
         switch (letter) {
         case 'f':
-            io::READA(file_name, 80);
+            io::READA(file_name, io::FILE_NAME_LENGTH);
             break;
         case 'k':
             io::READI(field);

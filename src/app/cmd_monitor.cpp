@@ -29,7 +29,7 @@ void command_monitor() {
         return;
     }
     std::string name;
-    io::READA(name, 255);
+    io::READA(name, io::FILE_NAME_LENGTH);
     if (name == "close" || name == "CLOSE") {
         time_int::CLOSE_MONITOR_FILES();
         NUM_MONITORS = 0;

@@ -137,7 +137,7 @@ void command_stab() {
         return;
     }
     std::string name = "floq_mult.dat";
-    if (io::NUM_ITEMS >= 2) io::READA(name, 80);
+    if (io::NUM_ITEMS >= 2) io::READA(name, io::FILE_NAME_LENGTH);
     floquet::GET_FLOQ_MULTIPLIERS(name);
 }
 

@@ -36,7 +36,7 @@ void reconstore() {
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
         switch (option_letter(PARAM_STR)) {
-        case 'f': io::READA(name, 80); break;
+        case 'f': io::READA(name, io::FILE_NAME_LENGTH); break;
         case 'n': io::READI(count); break;
         default: break;
         }
@@ -57,7 +57,7 @@ void reconload() {
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
         switch (option_letter(PARAM_STR)) {
-        case 'f': io::READA(name, 80); break;
+        case 'f': io::READA(name, io::FILE_NAME_LENGTH); break;
         case 'i':
             io::READL(scheme, 80);
             if (!scheme.empty() && scheme[0] == 'p') method = 1;

@@ -29,7 +29,7 @@ void command_sample() {
     scan_analysis_options([&](char letter) {
         switch (letter) {
         case 'f':
-            io::READA(file_name, 80);
+            io::READA(file_name, io::FILE_NAME_LENGTH);
             break;
         case 'k':
             io::READI(field);
@@ -71,7 +71,7 @@ void fourier_point_command(std::string_view word, std::string_view nothing_done,
     std::string file_name = default_file;
     double x = 0.0, y = 0.0;
     scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
         if (letter == 'x') {
             io::READF(x);
             io::READF(y);

@@ -65,7 +65,7 @@ void command_save() {
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READA(PARAM_STR, 80);
         switch (option_letter(PARAM_STR)) {
-        case 'f': io::READA(name, 80); break;
+        case 'f': io::READA(name, io::FILE_NAME_LENGTH); break;
         case 'k': io::READI(field); break;
         case 'm': coords = true; break;
         case 'o': legacy = true; break;
@@ -98,7 +98,7 @@ void command_load() {
         io::READL(PARAM_STR, 80);
         switch (option_letter(PARAM_STR)) {
         case 'a': io::READF(scale); break;
-        case 'f': io::READA(name, 80); break;
+        case 'f': io::READA(name, io::FILE_NAME_LENGTH); break;
         case 'k': io::READI(field); break;
         case 'm': coords = true; break;
         case 'o': legacy = true; break;
@@ -142,7 +142,7 @@ void command_meshpts() {
     std::string name = "meshpts.dat";
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
-        if (option_letter(PARAM_STR) == 'f') io::READA(name, 80);
+        if (option_letter(PARAM_STR) == 'f') io::READA(name, io::FILE_NAME_LENGTH);
     }
     saveload::WRITE_MESH_POINTS(name);
 }

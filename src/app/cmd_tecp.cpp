@@ -32,7 +32,7 @@ void command_tecp() {
         const char third = PARAM_STR.size() > 2 ? PARAM_STR[2] : ' ';
         switch (second) {
         case 'f':
-            io::READA(file_name, 80);
+            io::READA(file_name, io::FILE_NAME_LENGTH);
             break;
         case 'k':
             io::READI(field);
@@ -126,7 +126,7 @@ void command_tec_floq() {
         const char third = PARAM_STR.size() > 2 ? PARAM_STR[2] : ' ';
         switch (second) {
         case 'f':
-            io::READA(file_name, 80);
+            io::READA(file_name, io::FILE_NAME_LENGTH);
             break;
         case 'k':
             io::READI(field);

@@ -32,7 +32,7 @@ void start_tracker() {
 // Item 3 as a file name (case kept), or the default.
 std::string third_item_or(const char* default_name) {
     std::string name = default_name;
-    if (io::NUM_ITEMS >= 3) io::READA(name, 80);
+    if (io::NUM_ITEMS >= 3) io::READA(name, io::FILE_NAME_LENGTH);
     return core::trim(name);
 }
 
@@ -135,7 +135,7 @@ void track_tecp() {
     std::string file_name = "tecp_ptcls.plt";
     bool text_output = false, numbered = false;
     scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
         if (letter == 'a') text_output = true;
         if (letter == 's') numbered = true;
     });
@@ -147,7 +147,7 @@ void track_save() {
     std::string file_name = "restart_ptcls.dat";
     bool numbered = false;
     scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
         if (letter == 's') numbered = true;
     });
     ptcl_tracking::TRACK_RESTART_FILE_SAVE(core::trim(file_name), numbered);
@@ -157,7 +157,7 @@ void track_load() {
     if (!tracking_and_flow_ready("particle restart file not loaded.", "LOAD")) return;
     std::string file_name = "restart_ptcls.dat";
     scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, 80);
+        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
     });
     ptcl_tracking::TRACK_RESTART_FILE_LOAD(core::trim(file_name));
 }

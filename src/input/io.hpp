@@ -38,6 +38,10 @@ extern core::Array<int, 1> END;      // 1..80
 extern bool CLEAR_TARGET;
 extern int ERROR_MODE;
 
+// File names are read whole: an item never runs past the line buffer, so no
+// name that an input line can hold is cut.
+constexpr int FILE_NAME_LENGTH = MAX_COLUMNS;
+
 // ---- line reader ----------------------------------------------------------
 // Reads the next logical line into the item table.  eof is set when the input
 // ended at the outermost level (NUM_ITEMS is then -1).  While an include file
@@ -91,6 +95,8 @@ void CLOSE_INCLUDES_OF(int base_unit);
 
 // ---- formatting helpers ---------------------------------------------------
 std::string INT_TO_STR_LEADING_ZEROS(int NDIG, int NUMBER);
+// STR_ADD inserted before the extension of the name's last part (both texts
+// without surrounding blanks); the name is kept whole, however long.
 std::string ADD_STRING_BEFORE_EXTENSION(std::string_view STR_IN, std::string_view STR_ADD);
 // Returned without trailing blanks.
 std::string NEAT_REAL_NUMBER(double VALUE, int DECIMALS, std::optional<bool> TRIM_ZEROS = std::nullopt);

@@ -16,7 +16,6 @@ namespace io {
 
 namespace {
 
-constexpr size_t NAME_LENGTH = 255;
 constexpr size_t NEAT_LENGTH = 41;
 
 // Right-aligns s in a field of width w.
@@ -51,7 +50,8 @@ std::string INT_TO_STR_LEADING_ZEROS(int NDIG, int NUMBER) {
 }
 
 std::string ADD_STRING_BEFORE_EXTENSION(std::string_view STR_IN, std::string_view STR_ADD) {
-    std::string full = core::cut(core::ltrim(STR_IN), NAME_LENGTH);
+    // File names are kept whole, however long.
+    std::string full = core::rtrim(core::ltrim(STR_IN));
     // The extension is looked for in the last path component only.
     size_t dir_end = full.find_last_of('/');
     size_t from = dir_end == std::string::npos ? 0 : dir_end + 1;
@@ -59,7 +59,7 @@ std::string ADD_STRING_BEFORE_EXTENSION(std::string_view STR_IN, std::string_vie
     size_t ext_pos = (dot != std::string::npos && dot >= from) ? dot : full.size();
     std::string first = core::trim(std::string_view(full).substr(0, ext_pos));
     std::string ext = core::trim(std::string_view(full).substr(ext_pos));
-    return core::cut(first + core::trim(STR_ADD) + ext, NAME_LENGTH);
+    return first + core::trim(STR_ADD) + ext;
 }
 
 std::string NEAT_REAL_NUMBER(double VALUE, int DECIMALS, std::optional<bool> TRIM_ZEROS) {

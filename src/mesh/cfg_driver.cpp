@@ -122,7 +122,7 @@ void GET_CFG_INFO() {
     while (!file_exists(CFG_FILENAME)) {
         core::out_line("  Configuration file \"" + core::trim(CFG_FILENAME) + "\" not found.");
         core::out_line("  Please enter an alternative file name:");
-        CFG_FILENAME = console_file_name(80);
+        CFG_FILENAME = console_file_name(io::FILE_NAME_LENGTH);
     }
     // The case's own inputs are never replaced by a writer of the run.
     core::protect_input_file(CFG_FILENAME);
@@ -147,7 +147,7 @@ void GET_CFG_INFO() {
         io::READ_LINE(unit, EOF_CFG);
         io::READL(CFG_KEYWD, 80);
         if (CFG_KEYWD == "mesh_file") {
-            io::READA(MSH_FILENAME, 255);
+            io::READA(MSH_FILENAME, io::FILE_NAME_LENGTH);
             break;
         }
         if (EOF_CFG) {
@@ -168,7 +168,7 @@ void GET_CFG_INFO() {
         core::out_line();
         core::out_text("       Enter a new file name: ");
         io::READ_LINE(core::CONSOLE_IN, EOF_CFG);
-        io::READA(MSH_FILENAME, 255);
+        io::READA(MSH_FILENAME, io::FILE_NAME_LENGTH);
     }
 
     core::unit_rewind(unit);

@@ -567,7 +567,7 @@ PTCL_RESTART_HEADER CURRENT_RESTART_HEADER() {
 // ---- save --------------------------------------------------------------------------
 
 void TRACK_RESTART_FILE_SAVE(const std::string& FILENAME, bool SEQ_FLAG) {
-    std::string name = core::cut(core::trim(FILENAME), 255);
+    std::string name = core::trim(FILENAME);
     if (SEQ_FLAG) {
         name = core::trim(io::ADD_STRING_BEFORE_EXTENSION(
             name, "_" + io::INT_TO_STR_LEADING_ZEROS(4, PTCL_RESTART_SEQ_NUM)));

@@ -90,7 +90,7 @@ void SAVE_FIELD(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool 
     const int field = std::clamp(FLOQ_MODE, 0, std::max(NPERT, 0));
     const bool fourier = mesh::NDIM == 2 && FOURIER_ACTIVE;
 
-    std::string name = core::cut(core::trim(FILENAME), 255);
+    std::string name = core::trim(FILENAME);
     if (SEQ_FLAG) name = detail::NUMBERED_SAVE_NAME(name, field);
 
     // Every record and the arrays it reads, settled before the file is made.

@@ -218,7 +218,7 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
     using namespace parameters;
     const int field = std::clamp(FLOQ_MODE, 0, std::max(NPERT, 0));
 
-    std::string name = core::cut(core::trim(FILENAME), 255);
+    std::string name = core::trim(FILENAME);
     if (SEQ_FLAG) name = detail::NUMBERED_SAVE_NAME(name, field);
 
     // Every record of the file and the arrays it reads, settled before the

@@ -100,7 +100,7 @@ std::string form_name(std::string_view FILENAME_IN, int MODE_INDEX, bool SEQ_NUM
         name = numbered_name(FILENAME_IN, FILE_SEQ_NUM_TEC_FLOQ(MODE_INDEX));
         ++FILE_SEQ_NUM_TEC_FLOQ(MODE_INDEX);
     } else {
-        name = core::cut(core::trim(FILENAME_IN), 255);
+        name = core::trim(FILENAME_IN);
     }
     return TEXT_OUTPUT ? text_file_name(name) : name;
 }

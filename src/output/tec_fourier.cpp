@@ -44,7 +44,7 @@ std::string form_name(std::string_view FILENAME_IN, bool ADD_SEQ_NUM, bool TEXT_
         FILE_SEQ_NUM_FOURIER = number + 1;
         return name_of(number);
     }
-    std::string name = core::cut(core::ltrim(FILENAME_IN), 255);
+    std::string name = core::rtrim(core::ltrim(FILENAME_IN));
     return TEXT_OUTPUT ? text_file_name(name) : name;
 }
 

@@ -532,7 +532,7 @@ std::string form_name(int K, std::string_view FILENAME, bool NUMBERED_NAME, bool
         FILE_SEQ_NUM_TECP(idx) = number + 1;
         return name_of(number);
     }
-    name = core::cut(core::ltrim(FILENAME), 255);
+    name = core::trim(FILENAME);
     if (TEXT_OUTPUT) name = text_file_name(name);
     return name;
 }

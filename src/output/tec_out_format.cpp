@@ -24,7 +24,6 @@ int FILE_SEQ_NUM_PTCLS = 1;
 
 namespace {
 
-constexpr size_t NAME_LENGTH = 255;
 constexpr int VALUES_PER_LINE = 100;
 
 // Little-endian byte images of the binary items.
@@ -67,15 +66,14 @@ std::string text_file_name(std::string_view name) {
         const std::string_view tail = std::string_view(s).substr(L - 4);
         if (tail == ".plt" || tail == ".PLT") return s.substr(0, L - 4) + ".dat";
         // A name that already ends in the text extension is taken as it is.
-        if (tail == ".dat" || tail == ".DAT") return core::cut(s, NAME_LENGTH);
+        if (tail == ".dat" || tail == ".DAT") return s;
     }
-    return core::cut(s + ".dat", NAME_LENGTH);
+    return s + ".dat";
 }
 
 std::string numbered_name(std::string_view name, int number) {
     const std::string insert = "_" + io::INT_TO_STR_LEADING_ZEROS(4, number);
-    return core::cut(core::ltrim(io::ADD_STRING_BEFORE_EXTENSION(core::trim(name), insert)),
-                     NAME_LENGTH);
+    return core::ltrim(io::ADD_STRING_BEFORE_EXTENSION(core::trim(name), insert));
 }
 
 std::string text_field(float value) {
@@ -233,7 +231,7 @@ bool close_written_file(int unit, const std::string& FILENAME) {
 
 bool probe_open(std::string& FILENAME, std::string_view warning_indent, std::string_view attempt_indent,
                 int attempts) {
-    FILENAME = core::cut(core::trim(FILENAME), NAME_LENGTH);
+    FILENAME = core::trim(FILENAME);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         // Nothing at the name changes here: the file is written later.
         const core::WriteCheck c = core::probe_write(FILENAME);
@@ -242,7 +240,7 @@ bool probe_open(std::string& FILENAME, std::string_view warning_indent, std::str
         if (c == core::WriteCheck::REFUSED) break;
         if (attempt == attempts - 1) break;
         core::out_line(std::string(warning_indent) + "Warning: File \"" + FILENAME + "\" cannot be replaced.");
-        FILENAME = core::cut("ioerr_" + FILENAME, NAME_LENGTH);
+        FILENAME = "ioerr_" + FILENAME;
         core::out_line(std::string(attempt_indent) + "Attempting to use filename \"" + FILENAME + "\"...");
     }
     core::out_line("     Error! Error opening file \"" + FILENAME + "\". No Tecplot data file written.");

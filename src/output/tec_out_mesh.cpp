@@ -38,7 +38,7 @@ void TEC_MESH(std::string_view FILENAME_IN, bool TEXT_OUTPUT) {
     using mesh::NDIM;
     const int N = parameters::N;
     core::out_line("     Creating Tecplot data file:");
-    std::string FILENAME = core::cut(FILENAME_IN, 255);
+    std::string FILENAME = core::rtrim(FILENAME_IN);
     if (TEXT_OUTPUT) FILENAME = text_file_name(core::ltrim(FILENAME));
 
     // The cells: (N-1)^NDIM per element, corners by the geometry numbering.
@@ -122,7 +122,7 @@ void TEC_PTCLS(std::string_view FILENAME_IN, bool TEXT_OUTPUT, bool NUMBERED_NAM
         FILENAME = numbered_name(FILENAME_IN, FILE_SEQ_NUM_PTCLS);
         ++FILE_SEQ_NUM_PTCLS;
     } else {
-        FILENAME = core::cut(core::ltrim(FILENAME_IN), 255);
+        FILENAME = core::trim(FILENAME_IN);
     }
     if (TEXT_OUTPUT) FILENAME = text_file_name(FILENAME);
 

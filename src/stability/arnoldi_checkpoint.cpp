@@ -103,7 +103,7 @@ private:
 };
 
 std::string checkpoint_name(std::string_view field_prefix) {
-    return core::cut(core::trim(field_prefix) + "arnoldi_restart.dat", 255);
+    return core::trim(field_prefix) + "arnoldi_restart.dat";
 }
 
 // The case block, in file order after the identification.

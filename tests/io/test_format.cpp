@@ -31,11 +31,11 @@ TEST(IoFormat, AddStringBeforeExtension) {
         {"name.", "_7", "name_7."},
     };
     for (const auto& c : cases) EXPECT_EQ(io::ADD_STRING_BEFORE_EXTENSION(c.in, c.add), c.out) << c.in;
-    // the name and the result are cut to 255 characters
+    // long names are kept whole: two of them never become one
     std::string long_name = std::string(300, 'a') + ".dat";
-    EXPECT_EQ(io::ADD_STRING_BEFORE_EXTENSION(long_name, "_1"), std::string(255, 'a'));
+    EXPECT_EQ(io::ADD_STRING_BEFORE_EXTENSION(long_name, "_1"), std::string(300, 'a') + "_1.dat");
     EXPECT_EQ(io::ADD_STRING_BEFORE_EXTENSION(std::string(250, 'a') + ".dat", "_1"),
-              std::string(250, 'a') + "_1.da");
+              std::string(250, 'a') + "_1.dat");
 }
 
 TEST(IoFormat, NeatRealNumber) {
