@@ -20,9 +20,12 @@ struct UnitEntry {
     std::string temp;       // written under this name, renamed over target on close
     std::string target;
     long long append_from = -1;  // size of an appended regular file when opened
+    int records = 0;             // records read since the unit was opened or rewound
 };
 UnitEntry table[MAX_UNIT + 1];
 std::mutex table_mutex;
+// Records read from the console (unit 5) since start-up.
+int console_records = 0;
 
 void set_entry(int unit, std::FILE* f, const std::string& path, bool reading, const std::string& temp = {},
                const std::string& target = {}) {
@@ -35,6 +38,7 @@ void set_entry(int unit, std::FILE* f, const std::string& path, bool reading, co
     table[unit].temp = temp;
     table[unit].target = target;
     table[unit].append_from = -1;
+    table[unit].records = 0;
 }
 
 bool usable(int unit, const std::string& path) {
@@ -74,6 +78,7 @@ bool close_entry(UnitEntry& e, bool commit) {
         e.temp.clear();
         e.target.clear();
         e.append_from = -1;
+        e.records = 0;
         e.partial = false;
         e.reading = false;
     }
@@ -83,6 +88,17 @@ bool close_entry(UnitEntry& e, bool commit) {
 bool is_folder(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One more record read from the unit.
+void count_record(int unit) {
+    if (unit == CONSOLE_IN) {
+        ++console_records;
+        return;
+    }
+    if (!unit_exists(unit)) return;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    ++table[unit].records;
 }
 
 void set_read_failed(int unit, bool failed) {
@@ -150,6 +166,7 @@ bool unit_open_scratch(int unit) {
     table[unit].name.clear();
     table[unit].partial = false;
     table[unit].read_failed = false;
+    table[unit].records = 0;
     return true;
 }
 
@@ -177,7 +194,18 @@ bool unit_reads_file(dev_t dev, ino_t ino) {
 
 void unit_rewind(int unit) {
     std::FILE* f = unit_stream(unit);
-    if (f && unit != CONSOLE_IN && unit != CONSOLE_OUT) std::rewind(f);
+    if (f && unit != CONSOLE_IN && unit != CONSOLE_OUT) {
+        std::rewind(f);
+        std::lock_guard<std::mutex> lock(table_mutex);
+        table[unit].records = 0;
+    }
+}
+
+int unit_records_read(int unit) {
+    if (unit == CONSOLE_IN) return console_records;
+    if (!unit_exists(unit)) return 0;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    return table[unit].records;
 }
 
 int unit_of_file(const std::string& path) {
@@ -213,6 +241,7 @@ bool unit_read_record(int unit, int width, std::string& record, bool* cut) {
         any = true;
         if (c == '\n') {
             if (!record.empty() && record.back() == '\r') record.pop_back();
+            count_record(unit);
             return true;
         }
         if (static_cast<int>(record.size()) < width) record.push_back(static_cast<char>(c));
@@ -229,6 +258,7 @@ bool unit_read_record(int unit, int width, std::string& record, bool* cut) {
     // A last record without a line end still counts as a record.
     if (any) {
         if (!record.empty() && record.back() == '\r') record.pop_back();
+        count_record(unit);
         return true;
     }
     return false;

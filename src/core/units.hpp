@@ -47,7 +47,12 @@ bool unit_open_scratch(int unit);
 // closing it failed (buffered data not written), or the finished file could
 // not be put in place: the file is not complete (and the old one stays).
 bool unit_close(int unit);
+// Rewinding starts the unit's record count afresh.
 void unit_rewind(int unit);
+// The records unit_read_record has returned from the unit since it was
+// opened or rewound (for the console: since start-up): the line number, in
+// its own file, of the record read last.
+int unit_records_read(int unit);
 // The unit that has the named file open, or 0.
 int unit_of_file(const std::string& path);
 // The name under which the unit was opened (blank for scratch files).

@@ -244,6 +244,26 @@ void FIND_IO(int& N) {
 
 // ---- input-error report ------------------------------------------------------
 
+namespace {
+
+// Where the line in error stands: its number in its own file, and the file.
+// An include file is named as the directive gave it; a file read at the
+// outermost level (the configuration, the mesh, a MACRO file, any other
+// input file) by the name it was opened under; console lines are counted
+// from the first line typed, and a LOOP body's lines within the body.
+std::string location_line() {
+    std::string where = "         Input line ";
+    if (INCLUDE_LEVEL > 0)
+        return where + std::to_string(LINE(INCLUDE_LEVEL)) + " in file " +
+               core::rtrim(FILE[static_cast<size_t>(INCLUDE_LEVEL)]);
+    where += std::to_string(core::unit_records_read(READ_UNIT));
+    if (READ_UNIT == core::CONSOLE_IN) return where;
+    const std::string name = core::unit_file_name(READ_UNIT);
+    return where + (name.empty() ? " of the LOOP body" : " in file " + name);
+}
+
+} // namespace
+
 std::vector<std::string> REPORT_LINES(std::string_view MESSAGE, bool REFLECT) {
     std::vector<std::string> lines;
     lines.emplace_back();
@@ -258,9 +278,7 @@ std::vector<std::string> REPORT_LINES(std::string_view MESSAGE, bool REFLECT) {
         std::string p1 = m1 > 1 ? "..." : "   ";
         std::string p2 = m2 < LINE_LENGTH ? "..." : "   ";
 
-        std::string where = "         Input line " + std::to_string(LINE(INCLUDE_LEVEL));
-        if (INCLUDE_LEVEL > 0) where += " in file " + core::rtrim(FILE[static_cast<size_t>(INCLUDE_LEVEL)]);
-        lines.push_back(where);
+        lines.push_back(location_line());
 
         std::string window;
         if (m2 >= m1)

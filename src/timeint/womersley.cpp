@@ -62,15 +62,12 @@ bool scaled_bessel(double h, int n, cplx out[2]) {
 }
 
 // The coefficient file, read whole before anything of the set-up changes.
-// The unit is closed, and the console's line count restored, however the
-// reading ends (a malformed number may end it through the reader).
+// The unit is closed however the reading ends (a malformed number may end it
+// through the reader).
 class CoefficientFile {
 public:
-    explicit CoefficientFile(int unit) : unit_(unit), saved_line_(io::LINE(0)) { io::LINE(0) = 0; }
-    ~CoefficientFile() {
-        core::unit_close(unit_);
-        io::LINE(0) = saved_line_;
-    }
+    explicit CoefficientFile(int unit) : unit_(unit) {}
+    ~CoefficientFile() { core::unit_close(unit_); }
     CoefficientFile(const CoefficientFile&) = delete;
     CoefficientFile& operator=(const CoefficientFile&) = delete;
 
@@ -97,7 +94,6 @@ public:
 
 private:
     int unit_;
-    int saved_line_;
 };
 
 bool is_readable_file(const std::string& name) {

@@ -78,7 +78,7 @@ public:
     }
     ~WorkDir() { std::filesystem::current_path(old_); }
     void write(const std::string& name, const std::string& text) const { dir_.write(name, text); }
-    int write_default_case() const { return dir_.write_default_case(); }
+    void write_default_case() const { dir_.write_default_case(); }
 
 private:
     e2e::CaseDir dir_;

@@ -183,7 +183,7 @@ TEST(BadMesh, CountsTagsAndOrientationEndStartUpWithOneMessage) {
     const std::vector<Case> cases = {
         {"vertex count 2000000000", "2000000000\n" + v4 + "1\n1 1 2 3 4 1 2 3 4 1\n",
          {"   ***** Vertex line 5 of 2000000000 expected: x, y, (z,) and the vertex number, 3 or 4 items *****",
-          "         Input line 7", "             1    ", "            ^", ""}},
+          "         Input line 6 in file m.msh", "             1    ", "            ^", ""}},
         {"vertex count beyond the file", "2000000000\n" + v4,
          {"     Number of mesh vertices = 2000000000",
           "     Critical stop!  Mismatch in number of nodes in mesh file!"}},

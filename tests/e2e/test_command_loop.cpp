@@ -372,13 +372,13 @@ TEST(CommandLoop, IncludeInAMacroFileRunsInPlace) {
 TEST(CommandLoop, MalformedInputStopsWithALocatedReport) {
     {
         e2e::CaseDir dir;
-        const int start_up_lines = dir.write_default_case();
+        dir.write_default_case();
         auto r = dir.run("loop 1.5\ndebug\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(e2e::after_welcome(r), boxed({
             " ", PROMPT,
             "   ***** Error reading integer *****",
-            "         Input line " + std::to_string(start_up_lines + 1),
+            "         Input line 1",
             "             loop 1.5    ",
             "                  ^",
             "",
@@ -386,13 +386,13 @@ TEST(CommandLoop, MalformedInputStopsWithALocatedReport) {
     }
     {
         e2e::CaseDir dir;
-        const int start_up_lines = dir.write_default_case();
+        dir.write_default_case();
         auto r = dir.run("loop 'abc\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(e2e::after_welcome(r), boxed({
             " ", PROMPT,
             "   ***** Closing quote missing *****",
-            "         Input line " + std::to_string(start_up_lines + 1),
+            "         Input line 1",
             "             loop 'abc    ",
             "            ^",
             "",

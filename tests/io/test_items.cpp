@@ -97,7 +97,7 @@ TEST_F(ReaderTest, ErrorModesOfTheNumberReaders) {
         });
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.lines(), (std::vector<std::string>{"", "   ***** Error reading integer *****",
-                                                      "         Input line 1", "             loop 1.5    ",
+                                                      "         Input line 1 in file input.txt", "             loop 1.5    ",
                                                       "                  ^", ""}));
     }
     next(unit);
@@ -290,7 +290,7 @@ TEST_F(ReaderTest, ReportWindowAndCaret) {
     int i = 0;
     io::READI(i);
     auto lines = io::REPORT_LINES("Some message   ", true);
-    EXPECT_EQ(lines, (std::vector<std::string>{"", "   ***** Some message *****", "         Input line 1",
+    EXPECT_EQ(lines, (std::vector<std::string>{"", "   ***** Some message *****", "         Input line 1 in file input.txt",
                                               "             abc def 123    ", std::string(21, ' ') + "^", ""}));
     EXPECT_EQ(io::REPORT_LINES("Plain"), (std::vector<std::string>{"", "   ***** Plain *****", ""}));
 
@@ -303,7 +303,7 @@ TEST_F(ReaderTest, ReportWindowAndCaret) {
     ASSERT_EQ(t, "item");
     lines = io::REPORT_LINES("m", true);
     ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[2], "         Input line 2");
+    EXPECT_EQ(lines[2], "         Input line 2 in file input.txt");
     EXPECT_EQ(lines[3], "         ... " + io::CHAR.substr(11, 71) + " ...");
     EXPECT_EQ(lines[4].find('^'), 12u + 62 - 12 + 1);
     EXPECT_EQ(lines[3][lines[4].find('^')], 'i');

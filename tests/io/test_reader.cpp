@@ -20,10 +20,11 @@ struct ItemCase {
     std::vector<Item> items;
 };
 
+// The report of an error in line input_line of the named file (by default
+// the test's input file, read at the outermost level).
 std::vector<std::string> report_of(const std::string& message, int input_line, const std::string& window,
-                                   int caret_col, const std::string& file = "") {
-    std::string where = "         Input line " + std::to_string(input_line);
-    if (!file.empty()) where += " in file " + file;
+                                   int caret_col, const std::string& file = "input.txt") {
+    std::string where = "         Input line " + std::to_string(input_line) + " in file " + file;
     return {"", "   ***** " + message + " *****", where, window,
             std::string(static_cast<size_t>(caret_col - 1), ' ') + "^", ""};
 }
@@ -348,7 +349,7 @@ TEST_F(ReaderTest, MalformedInputStopsWithALocatedReport) {
                    13)},
         {"continued at end of file", "step +++\n",
          with({"   Apparently concatenating at end-of-file"},
-              report_of("Unexpected end of data file", 2, "             step +++    ", 13))},
+              report_of("Unexpected end of data file", 1, "             step +++    ", 13))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,9 +25,8 @@ std::vector<std::string> report_part(const e2e::RunResult& r) {
 } // namespace
 
 TEST(ReaderEndToEnd, MalformedConsoleInputStopsWithStatusOne) {
-    // Console lines are counted on from the lines start-up reads.
-    const int base = e2e::CaseDir().write_default_case();
-    auto at = [&](int line) { return "         Input line " + std::to_string(base + line); };
+    // Console lines are counted from the first one typed, whatever start-up read.
+    auto at = [&](int line) { return "         Input line " + std::to_string(line); };
     struct Case {
         const char* input;
         std::vector<std::string> report;
@@ -53,6 +52,59 @@ TEST(ReaderEndToEnd, MalformedConsoleInputStopsWithStatusOne) {
         auto r = dir.run(c.input + std::string("exit\n"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(report_part(r), c.report);
+    }
+}
+
+// Every report names the file that holds the line in error and the line's
+// number in that file: the configuration (read twice), the mesh, a MACRO
+// file, an include file, a LOOP body; console lines go by their own count.
+TEST(ReaderEndToEnd, ReportsNameTheFileAndItsOwnLine) {
+    struct Case {
+        const char* name;
+        std::string cfg_tail, mesh, macro, include, input;
+        std::vector<std::string> report;
+    };
+    const std::string mesh = "9\n0.0 0.0 1\n1.0 0.0 2\n2.0 0.0 3\n0.0 0.5 4\n1.0 0.5 5\n2.0 0.5 6\n"
+                             "0.0 1.0 7\n1.0 1.0 8\n2.0 1.0 9\n4\n1 1 2 5 4 2 0 0 1 1\n2 2 3 6 5 2 3 0 0 1\n"
+                             "3 4 5 8 7 0 0 2 1 1\n4 5 6 9 8 0 3 2 0 1\n";
+    std::string bad_mesh = mesh;
+    bad_mesh.replace(bad_mesh.find("1.0 0.5 5"), 9, "1.0 x.5 5");  // line 6
+    const std::vector<Case> cases = {
+        {"console", "", mesh, "", "", "debug\n\ndebug\nloop 1.5\n",
+         {"   ***** Error reading integer *****", "         Input line 4", "             loop 1.5    ",
+          "                  ^", ""}},
+        {"configuration", "gvar_n 4\nbtag 1 vel 1 '4*y*(1-y) 0.0\n", mesh, "", "", "",
+         {"   ***** Closing quote missing *****", "         Input line 6 in file tarno.cfg",
+          "             btag 1 vel 1 '4*y*(1 ...", "            ^", ""}},
+        {"mesh", "", bad_mesh, "", "", "",
+         {"   ***** Error reading real number *****", "         Input line 6 in file channel.msh",
+          "             1.0 x.5 5    ", "                 ^", ""}},
+        {"macro file", "", mesh, "debug\ndebug\nloop 1.5\n", "", "debug\nmacro m.txt\n",
+         {"   ***** Error reading integer *****", "         Input line 3 in file m.txt",
+          "             loop 1.5    ", "                  ^", ""}},
+        {"include in a macro file", "", mesh, "debug\n#include inc.txt\n", "debug\n\nloop 1.5\n",
+         "macro m.txt\n",
+         {"   ***** Error reading integer *****", "         Input line 3 in file inc.txt",
+          "             loop 1.5    ", "                  ^", ""}},
+        {"loop body", "", mesh, "", "", "debug\nloop 2\ndebug\nloop 1.5\nendl\nendl\n",
+         {"   ***** Error reading integer *****", "         Input line 2 of the LOOP body",
+          "             loop,1.5    ", "                  ^", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        dir.write_default_case();
+        dir.write("channel.msh", c.mesh);
+        dir.write("tarno.cfg", "mesh_file channel.msh\nbtag 1 vel 1 '4*y*(1-y)' 0.0\nbtag 2 vel 1 0.0 0.0\n"
+                               "btag 3 p 1 0.0\n" + c.cfg_tail);
+        if (!c.macro.empty()) dir.write("m.txt", c.macro);
+        if (!c.include.empty()) dir.write("inc.txt", c.include);
+        auto r = dir.run(c.input + "exit\n");
+        EXPECT_EQ(r.status, 1);
+        auto lines = r.lines();
+        auto it = std::find(lines.begin(), lines.end(), c.report.front());
+        ASSERT_NE(it, lines.end()) << r.out;
+        EXPECT_EQ(std::vector<std::string>(it, lines.end()), c.report);
     }
 }
 

@@ -55,7 +55,7 @@ std::string CaseDir::read(const std::string& name) const {
 }
 
 // Elements list their vertices counter-clockwise (positive Jacobians).
-int CaseDir::write_default_case() const {
+void CaseDir::write_default_case() const {
     write("channel.msh",
           "9\n"
           "0.0 0.0 1\n1.0 0.0 2\n2.0 0.0 3\n"
@@ -72,9 +72,6 @@ int CaseDir::write_default_case() const {
           "btag 1 vel 1 '4*y*(1-y)' 0.0\n"
           "btag 2 vel 1 0.0 0.0\n"
           "btag 3 p 1 0.0\n");
-    // First pass: 1 line; mesh file: 15 lines; statement loop: 4 lines and
-    // the read that meets the end of the file.
-    return 1 + 15 + 4 + 1;
 }
 
 bool CaseDir::exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }

@@ -30,10 +30,8 @@ public:
     bool exists(const std::string& name) const;
     // Writes a small valid case: "tarno.cfg" naming "channel.msh", a 2x2
     // quadrilateral channel [0,2]x[0,1] with an inflow (boundary 1), walls (2)
-    // and an outflow (3), and the run settings left at their defaults.  Returns the number of input lines that start-up
-    // reads from the two files: the console's input lines are counted on
-    // from there in the reader's error reports.
-    int write_default_case() const;
+    // and an outflow (3), and the run settings left at their defaults.
+    void write_default_case() const;
     // Runs tarno there with OMP_NUM_THREADS=2 (or the given count), with the
     // given command-line arguments, and with its address space limited to
     // address_space_mb megabytes when that is positive (set in the child
