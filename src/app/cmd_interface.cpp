@@ -178,9 +178,12 @@ void command_macro() {
     }
     int unit = 0;
     io::FIND_IO(unit);
-    if (std::filesystem::is_directory(name, ec) || !core::unit_open_read(unit, name)) {
+    if (!core::unit_open_read(unit, name)) {
+        // A folder, device or pipe is named as such: reading it might never end.
+        const std::string why = core::not_a_regular_file(name);
         core::out_line(" ");
-        core::out_line("  Error! Macro file \"" + name + "\" could not be opened. Please try again.");
+        core::out_line("  Error! Macro file \"" + name + "\" could not be opened" + (why.empty() ? "" : " (" + why + ")") +
+                       ". Please try again.");
         return;
     }
     ++INPUT_LEVEL;

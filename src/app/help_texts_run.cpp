@@ -92,6 +92,7 @@ constexpr std::string_view MACRO_LINES[] = {
     "    Specifies a file from which commands are to be input from. The file <filename> is opened,",
     "    and commands in the file are executed as if they were entered at the command line. A large",
     "    number of macro files may be nested to improve the flexibility of this function.",
+    "    Only a regular file is read: a folder, device or pipe is refused with an error line.",
 };
 
 constexpr std::string_view ORDER_LINES[] = {

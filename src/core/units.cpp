@@ -1,5 +1,6 @@
 #include "core/units.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,11 +86,6 @@ bool close_entry(UnitEntry& e, bool commit) {
     return ok;
 }
 
-bool is_folder(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // One more record read from the unit.
 void count_record(int unit) {
     if (unit == CONSOLE_IN) {
@@ -118,8 +114,33 @@ bool unit_is_open(int unit) {
 }
 
 bool unit_open_read(int unit, const std::string& path, bool binary) {
-    if (is_folder(path)) return false;
-    return open_with(unit, path, binary ? "rb" : "r", true);
+    if (!usable(unit, path)) return false;
+    unit_close(unit);
+    // Opened without waiting (a pipe would wait for a writer), then kept only
+    // when it is a regular file: a device or pipe may never end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::FILE* f = ::fdopen(fd, binary ? "rb" : "r");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
+    set_entry(unit, f, path, true);
+    return true;
+}
+
+std::string not_a_regular_file(const std::string& path) {
+    struct stat st {};
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+    return "it is a device, pipe or socket, not a regular file";
 }
 bool unit_open_write(int unit, const std::string& path, bool binary, FileKind kind) {
     if (!usable(unit, path)) return false;

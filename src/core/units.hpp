@@ -19,9 +19,15 @@ constexpr int CONSOLE_OUT = 6;
 
 bool unit_exists(int unit);
 bool unit_is_open(int unit);
-// Opens an existing file for reading (text or binary stream); a folder is
-// not a file and is not opened.
+// Opens an existing file for reading (text or binary stream).  Only a
+// regular file is opened: a folder is not a file, and a device or pipe is
+// refused without waiting on it (its reading might never end).
 bool unit_open_read(int unit, const std::string& path, bool binary = false);
+// Why something that stands at the name cannot be read as a file: "it is a
+// folder, not a file" or "it is a device, pipe or socket, not a regular
+// file"; blank for a regular file and for a name that names nothing.
+// Looks at the name only, never opens it.
+std::string not_a_regular_file(const std::string& path);
 // Opens a file for writing that replaces whatever the name stands for (see
 // safe_file.hpp): a regular file is written under a temporary name in its
 // folder and put in place when the unit is closed after every write

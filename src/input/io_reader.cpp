@@ -3,7 +3,6 @@
 // records the column extent of every item in the item table.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -174,9 +173,11 @@ void open_include(const std::string& arg, const DirectiveExtent& d) {
                         d, true);
     int unit = INCLUDE_UNIT_START;
     FIND_IO(unit);
-    std::error_code ec;
-    if (std::filesystem::is_directory(name, ec) || !core::unit_open_read(unit, name))
-        directive_error(name + " could not be opened", d, true);
+    if (!core::unit_open_read(unit, name)) {
+        // A folder, device or pipe is named as such.
+        const std::string why = core::not_a_regular_file(name);
+        directive_error(name + " could not be opened" + (why.empty() ? "" : " (" + why + ")"), d, true);
+    }
     if (INCLUDE_LEVEL == 0) UNIT(0) = READ_UNIT;
     ++INCLUDE_LEVEL;
     LINE(INCLUDE_LEVEL) = 0;

@@ -75,6 +75,18 @@ bool file_exists(const std::string& name) {
     core::fatal_stop();
 }
 
+// Something other than a regular file at the name (a folder, a device, a
+// pipe) ends start-up at once: it is no file to read, and asking for another
+// name would take the commands that follow on the input for file names.
+void refuse_if_not_a_file(const std::string& what, const std::string& name) {
+    const std::string why = core::not_a_regular_file(name);
+    if (why.empty()) return;
+    core::out_line();
+    core::out_line("     ***** ERROR! " + what + " \"" + core::trim(name) + "\" could not be opened (" + why +
+                   "). *****");
+    terminate_start_up();
+}
+
 // The first item of the next console line that holds one; the program stops
 // when console input ends first.
 std::string console_file_name(int length) {
@@ -119,7 +131,9 @@ void GET_CFG_INFO() {
     io::FIND_IO(unit);
 
     // Configuration file search.
-    while (!file_exists(CFG_FILENAME)) {
+    for (;;) {
+        refuse_if_not_a_file("Configuration file", CFG_FILENAME);
+        if (file_exists(CFG_FILENAME)) break;
         core::out_line("  Configuration file \"" + core::trim(CFG_FILENAME) + "\" not found.");
         core::out_line("  Please enter an alternative file name:");
         CFG_FILENAME = console_file_name(io::FILE_NAME_LENGTH);
@@ -161,7 +175,9 @@ void GET_CFG_INFO() {
     close_open_include_files();
 
     // Mesh file check: the name from the file and at most two typed names.
-    for (int i = 1; !file_exists(MSH_FILENAME); ++i) {
+    for (int i = 1;; ++i) {
+        refuse_if_not_a_file("Mesh file", MSH_FILENAME);
+        if (file_exists(MSH_FILENAME)) break;
         core::out_line();
         core::out_line("     ***** ERROR! Mesh file \"" + core::trim(MSH_FILENAME) + "\" not found. *****");
         if (i == 3) terminate_start_up();

@@ -1,7 +1,10 @@
 // Start-up through the real program: the configuration file and the mesh
 // file in a temporary folder, the console lines in order, the prompts for
 // missing files and every fatal stop with status 1.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -342,6 +345,57 @@ TEST(StartUp, MissingMeshFileIsAskedForTwice) {
             "     *****        Tarno terminating. *****",
             "",
         }));
+    }
+}
+
+// A folder or a pipe where the configuration or the mesh should be is named
+// as such and ends start-up at once: nothing waits on the pipe or reads it,
+// and the commands that follow on the input are not taken for file names.
+TEST(StartUp, FolderOrPipeInPlaceOfAFileStopsAtOnce) {
+    const std::string folder_why = "it is a folder, not a file";
+    const std::string pipe_why = "it is a device, pipe or socket, not a regular file";
+    struct Case {
+        const char* name;
+        std::string cfg_name;  // "" for tarno.cfg itself
+        std::string mesh_name, typed;
+        Lines tail;
+    };
+    const std::vector<Case> cases = {
+        {"configuration is a folder", "folder", "m.msh", "init\nstep 1\n",
+         {"", "     ***** ERROR! Configuration file \"tarno.cfg\" could not be opened (" + folder_why + "). *****",
+          "     *****        Tarno terminating. *****", ""}},
+        {"typed configuration name is a pipe", "missing", "m.msh", "pipe\ninit\n",
+         {"  Configuration file \"tarno.cfg\" not found.", "  Please enter an alternative file name:", "",
+          "     ***** ERROR! Configuration file \"pipe\" could not be opened (" + pipe_why + "). *****",
+          "     *****        Tarno terminating. *****", ""}},
+        {"mesh is a pipe", "", "pipe", "init\nstep 1\n",
+         {"   Seeking mesh file...", "",
+          "     ***** ERROR! Mesh file \"pipe\" could not be opened (" + pipe_why + "). *****",
+          "     *****        Tarno terminating. *****", ""}},
+        {"mesh is a folder", "", "folder", "m.msh\ninit\n",
+         {"   Seeking mesh file...", "",
+          "     ***** ERROR! Mesh file \"folder\" could not be opened (" + folder_why + "). *****",
+          "     *****        Tarno terminating. *****", ""}},
+        {"typed mesh name is a folder", "", "none.msh", "folder\nm.msh\n",
+         {"     ***** ERROR! Mesh file \"none.msh\" not found. *****", "", "       Enter a new file name: ",
+          "     ***** ERROR! Mesh file \"folder\" could not be opened (" + folder_why + "). *****",
+          "     *****        Tarno terminating. *****", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        std::filesystem::create_directory(dir.path() / "folder");
+        ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+        dir.write("m.msh", SQUARE_MESH);
+        if (c.cfg_name == "folder")
+            std::filesystem::create_directory(dir.path() / "tarno.cfg");
+        else if (c.cfg_name.empty())
+            dir.write("tarno.cfg", "mesh_file " + c.mesh_name + "\n");
+        auto r = dir.run(c.typed, 2, 30);
+        EXPECT_EQ(r.status, 1);
+        const Lines lines = r.lines();
+        ASSERT_GE(lines.size(), c.tail.size()) << r.out;
+        EXPECT_EQ(Lines(lines.end() - static_cast<long>(c.tail.size()), lines.end()), c.tail) << r.out;
     }
 }
 

@@ -161,7 +161,7 @@ TEST(CommandLoop, MacroRefusals) {
         "  Error! To read macro commands from file, use \"macro <filename>\".",
         " ", PROMPT + "  Error! Macro file \"x.txt\" not found. Please try again.",
         " ", PROMPT + " ",
-        "  Error! Macro file \"adir\" could not be opened. Please try again.",
+        "  Error! Macro file \"adir\" could not be opened (it is a folder, not a file). Please try again.",
         " ", PROMPT, closing(4),
     }));
 }

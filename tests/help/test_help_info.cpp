@@ -71,7 +71,7 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"gvar_monitor", 1}, {"gvar_n", 4}, {"gvar_re", 5}, {"gvar_rkv", 2},
     {"gvar_scalar_diff", 4}, {"gvar_usrvar", 7}, {"help", 3}, {"immerse", 1}, {"init", 4},
     {"int", 17}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 42}, {"loop", 4},
-    {"lsa", 33}, {"macro", 4}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 21},
+    {"lsa", 33}, {"macro", 5}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 21},
     {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 24}, {"floq", 24}, {"pgrad", 7},
     {"pres", 2}, {"quasi2d", 27}, {"rand", 8}, {"reconload", 31}, {"reconstore", 30},
     {"rotate", 19}, {"sample", 19}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
@@ -184,7 +184,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1285u);
+    EXPECT_EQ(total, 1286u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -249,6 +249,7 @@ const Quoted QUOTED[] = {
     {"macro", 2, Place::Whole, "    Specifies a file from which commands are to be input from. The file <filename> is opened,"},
     {"macro", 3, Place::Whole, "    and commands in the file are executed as if they were entered at the command line. A large"},
     {"macro", 4, Place::Whole, "    number of macro files may be nested to improve the flexibility of this function."},
+    {"macro", 5, Place::Whole, "    Only a regular file is read: a folder, device or pipe is refused with an error line."},
     {"order", 1, Place::Whole, "  ORDER [-vel <n>] [-s <n>]:     Change the order of time integration."},
     {"order", 4, Place::Within, "(valid options 1 to 3)"},
     {"order", 6, Place::Whole, "    In general, a higher order requires a smaller time step."},

@@ -327,7 +327,7 @@ TEST_F(ReaderTest, MalformedInputStopsWithALocatedReport) {
         {"include missing file", "#include nofile.txt\n",
          report_of("nofile.txt could not be opened", 1, "             #include nofile.txt    ", 23)},
         {"include a folder", "#include folder\n",
-         report_of("folder could not be opened", 1, "             #include folder    ", 23)},
+         report_of("folder could not be opened (it is a folder, not a file)", 1, "             #include folder    ", 23)},
         {"error inside include", "first\n#include inc.txt\n",
          report_of("Closing quote missing", 2, "               'bad    ", 13, "inc.txt")},
         {"eleventh include", "#include self.txt\n",

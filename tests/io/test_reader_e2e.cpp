@@ -1,8 +1,10 @@
 // The reader inside the running program: malformed console input stops with
 // the located report and exit status 1; include files run in place.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,29 @@ TEST(ReaderEndToEnd, IncludeAtThePromptRunsTheFileInPlace) {
     EXPECT_EQ(off, 1);
 }
 
+// A pipe or a folder given where a file is read is refused at once, named
+// as what it is: nothing waits for a writer or reads on without end.
+TEST(ReaderEndToEnd, PipesAndFoldersAreRefusedWithoutReading) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    std::filesystem::create_directory(dir.path() / "folder");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    const auto r = dir.run("macro pipe\nmacro folder\nload -f pipe\ndt 0.002\n#include pipe\ndt 0.003\nexit\n", 2, 30);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto has = [&](const std::string& line) { return r.out.find(line + "\n") != std::string::npos; };
+    EXPECT_TRUE(has("  Error! Macro file \"pipe\" could not be opened (it is a device, pipe or socket, not a regular "
+                    "file). Please try again."))
+        << r.out;
+    EXPECT_TRUE(has("  Error! Macro file \"folder\" could not be opened (it is a folder, not a file). Please try again."));
+    EXPECT_TRUE(has("     Error! Error opening file pipe. \"LOAD\" routine terminating."));
+    EXPECT_TRUE(has("New time step dt = 0.002"));
+    EXPECT_EQ(report_part(r),
+              (std::vector<std::string>{
+                  "   ***** pipe could not be opened (it is a device, pipe or socket, not a regular file) *****",
+                  "         Input line 5", "             #include pipe    ", "                      ^", ""}));
+    EXPECT_FALSE(has("New time step dt = 0.003"));
+}
+
 // A file whose reading fails (here the process's own memory, which gives an
 // I/O error at offset 0) stops the program with a report naming it; it is not
 // taken for an empty file.  A folder given as a macro file is refused at once.
@@ -134,7 +159,8 @@ TEST(ReaderEndToEnd, FailedReadIsReportedNotTakenForTheEnd) {
     dir.write_default_case();
     const auto folder = dir.run("macro .\ndt 0.002\nmacro /proc/self/mem\ndt 0.003\nexit\n");
     EXPECT_EQ(folder.status, 1) << folder.out;
-    EXPECT_NE(folder.out.find("  Error! Macro file \".\" could not be opened. Please try again."), std::string::npos);
+    EXPECT_NE(folder.out.find("  Error! Macro file \".\" could not be opened (it is a folder, not a file). Please try again."),
+              std::string::npos);
     EXPECT_NE(folder.out.find("New time step dt = 0.002"), std::string::npos);
     const auto report = report_part(folder);
     ASSERT_FALSE(report.empty()) << folder.out;
