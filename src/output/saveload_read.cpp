@@ -199,6 +199,14 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                      "     Error reading file header! File version \"" + shown_bytes(in.data() + 7, 3) +
                          "\" is not a number.",
                      false);
+    // Only the layouts this reader knows are read: version 1 and the
+    // writer's own version 2.  Any other number (a damaged "#!TARNO802")
+    // would be read as if it were version 2.
+    if (S.LOADVER != 1 && S.LOADVER != 2)
+        return leave(STATUS_MALFORMED,
+                     "     Error reading file header! File version \"" + shown_bytes(in.data() + 7, 3) +
+                         "\" is unknown: this program reads versions 001 and 002.",
+                     false);
     core::out_line("       Tarno restart file version " + std::to_string(S.LOADVER) +
                    " detected. Reading contents...");
     int NUM_FIELDS = 0;

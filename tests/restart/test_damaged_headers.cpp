@@ -216,3 +216,38 @@ TEST(DamagedHeaders, VersionBytesAreShownEscaped) {
     ASSERT_EQ(r.lines.size(), 2u);
     EXPECT_EQ(r.lines[1], "     Error reading file header! File version \"\\x00\\xFF\\x5C\" is not a number.");
 }
+
+// The version is compared whole: only versions 1 and 2 are read, and any
+// other number (a damaged "#!TARNO802" among them) is refused with the run
+// unchanged instead of being read as if it were version 2.
+TEST(DamagedHeaders, UnknownVersionsAreRefused) {
+    Case c(rectangle_mesh(1, 1), rectangle_cfg(2));
+    fill_distinct_base();
+    captured([] { saveload::SAVE_NEW("valid.dat", false, 0, false); });
+    const Bytes valid = read_file("valid.dat");
+    const FlowState before = flow_state();
+    for (const char* version : {"802", "003", "000", "012", "200", "999"}) {
+        SCOPED_TRACE(version);
+        Bytes b = valid;
+        for (int k = 0; k < 3; ++k) b[static_cast<size_t>(7 + k)] = static_cast<unsigned char>(version[k]);
+        write_file("v.dat", b);
+        const LoadResult r = load("v.dat");
+        EXPECT_FALSE(r.loaded);
+        EXPECT_EQ(r.status, saveload::STATUS_MALFORMED);
+        EXPECT_EQ(flow_state(), before);
+        ASSERT_EQ(r.lines.size(), 2u);
+        EXPECT_EQ(r.lines[1], std::string("     Error reading file header! File version \"") + version +
+                                  "\" is unknown: this program reads versions 001 and 002.");
+    }
+    // The known versions load (a version 1 file differs only in Fourier runs).
+    for (const char* version : {"001", "002"}) {
+        SCOPED_TRACE(version);
+        Bytes b = valid;
+        b[9] = static_cast<unsigned char>(version[2]);
+        write_file("v.dat", b);
+        const LoadResult r = load("v.dat");
+        EXPECT_TRUE(r.loaded);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(flow_state(), before);
+    }
+}
