@@ -12,6 +12,7 @@
 # above: the maximum lies where it was published.
 cd "$(dirname "$0")"
 TARNO=${TARNO:-$(pwd)/../../build/tarno}
+# The real part of the first eigenvalue.
 gain() {
     if [ -f "$1" ]; then awk 'NR == 2 { print $2; found = 1 } END { if (!found) print "missing" }' "$1"
     else echo missing; fi
@@ -24,7 +25,7 @@ if [ "$g" = missing ]; then echo "no gain in tg_field01_eigenvalues.dat"; echo "
 status=0
 awk -v g="$g" -v dt="$dt" -v n="$steps" -v b="$beta" 'BEGIN {
     tau = n * dt
-    printf "optimal energy gain over tau = %g at spanwise wavenumber %s: G = %.4f (published 196)\n", tau, b, g
+    printf "optimal energy gain over tau = %g at spanwise wavenumber %s: G = %.7g (published 196)\n", tau, b, g
     if (tau < 75 || tau > 77) { print "the horizon is not the published 76"; exit 1 }
     if (g < 195.5 || g > 196.5) { print "the gain differs from 196 by more than 0.5"; exit 1 }
 }' || status=1
@@ -43,7 +44,7 @@ for variant in "$((steps - dn)) $beta" "$((steps + dn)) $beta" \
     gn=$(gain "$work/tg_field01_eigenvalues.dat")
     awk -v g="$g" -v gn="$gn" -v dt="$dt" -v n="$1" -v b="$2" 'BEGIN {
         if (gn == "missing") { printf "tau = %g, spanwise wavenumber %s: no gain written\n", n * dt, b; exit 1 }
-        printf "tau = %g, spanwise wavenumber %s: G = %.4f (%s)\n", n * dt, b, gn, gn < g ? "smaller" : "not smaller"
+        printf "tau = %g, spanwise wavenumber %s: G = %.7g (%s)\n", n * dt, b, gn, gn < g ? "smaller" : "not smaller"
         exit !(gn < g)
     }' || status=1
 done
