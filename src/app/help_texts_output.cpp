@@ -47,6 +47,8 @@ constexpr std::string_view LOAD_LINES[] = {
     "          prints one line naming each setting it replaced. To continue at another time step (for",
     "          instance at a higher order N, which needs a smaller one), give \"SET dt\" after the last",
     "          LOAD.",
+    "    A file that holds a value that is not a finite number (NaN or infinity, also once scaled",
+    "    by \"-a\") is refused before anything changes.",
 };
 
 constexpr std::string_view MESHPTS_LINES[] = {

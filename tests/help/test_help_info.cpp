@@ -70,7 +70,7 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"gvar_init_scalar_field", 3}, {"gvar_lorenz", 11}, {"gvar_kink", 6}, {"gvar_movref", 11},
     {"gvar_monitor", 1}, {"gvar_n", 4}, {"gvar_re", 5}, {"gvar_rkv", 2},
     {"gvar_scalar_diff", 4}, {"gvar_usrvar", 7}, {"help", 3}, {"immerse", 1}, {"init", 4},
-    {"int", 17}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 42}, {"loop", 4},
+    {"int", 17}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 44}, {"loop", 4},
     {"lsa", 33}, {"macro", 5}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 21},
     {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 24}, {"floq", 24}, {"pgrad", 7},
     {"pres", 2}, {"quasi2d", 27}, {"rand", 8}, {"reconload", 31}, {"reconstore", 30},
@@ -184,7 +184,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1286u);
+    EXPECT_EQ(total, 1288u);
 }
 
 // Where a quoted line or piece stands in its text.
