@@ -188,6 +188,9 @@ constexpr std::string_view TECP_LINES[] = {
     "              calculated trivially within Tecplot from the \"vel\" or \"ddx\" fields respectively.",
     "              Names that are not in this list are ignored.",
     "              This option can be abbreviated to \"-v\".",
+    "    A file name that cannot be replaced (a folder of that name, say) is written as \"ioerr_\" and",
+    "    the name instead, and the command then counts as failed.",
+    "    A \"-u\" function that does not compile is refused and no file is written.",
 };
 
 constexpr std::string_view VISMAT_LINES[] = {

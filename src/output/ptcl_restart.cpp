@@ -621,7 +621,7 @@ void TRACK_RESTART_FILE_SAVE(const std::string& FILENAME, bool SEQ_FLAG) {
 
 // ---- load --------------------------------------------------------------------------
 
-void TRACK_RESTART_FILE_LOAD(const std::string& FILENAME) {
+bool TRACK_RESTART_FILE_LOAD(const std::string& FILENAME) {
     core::out_line("     Loading particle transport restart file...");
     const std::string name = core::trim(FILENAME);
     std::error_code ec;
@@ -630,7 +630,7 @@ void TRACK_RESTART_FILE_LOAD(const std::string& FILENAME) {
     if (name.empty() || name.find('\0') != std::string::npos || std::filesystem::is_directory(name, ec) ||
         !core::unit_open_read(LOAD_FILE_UNIT, name, true)) {
         core::out_line("     Error! Error opening file " + name + ". \"TRACK LOAD\" routine terminating.");
-        return;
+        return false;
     }
     std::FILE* f = core::unit_stream(LOAD_FILE_UNIT);
     std::int64_t length = -1;
@@ -646,6 +646,7 @@ void TRACK_RESTART_FILE_LOAD(const std::string& FILENAME) {
     }
     core::unit_close(LOAD_FILE_UNIT);
     if (ok) commit(S);
+    return ok;
 }
 
 } // namespace ptcl_tracking

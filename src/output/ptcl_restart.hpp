@@ -95,7 +95,7 @@ void TRACK_RESTART_FILE_SAVE(const std::string& FILENAME, bool SEQ_FLAG);
 // counters, the velocity storage (one empty line), the particles, the
 // injectors, the stage velocities and the history, the step count and the
 // random stream (when it holds the run-state record), then rebuilds the
-// side adjacency and the time weights.
-void TRACK_RESTART_FILE_LOAD(const std::string& FILENAME);
+// side adjacency and the time weights.  True when the file was taken.
+bool TRACK_RESTART_FILE_LOAD(const std::string& FILENAME);
 
 } // namespace ptcl_tracking

@@ -145,6 +145,7 @@ void TEC_FOURIER(std::string_view FILENAME_IN, int NPLANES_TEC, bool ADD_SEQ_NUM
     if (s.V(7)) {
         const std::string F = core::trim(USRFN_STR).empty() ? std::string("0.0") : std::string(USRFN_STR);
         USRFN_HANDLE = compile_user_function(F);
+        if (USRFN_HANDLE == 0) return;
     }
 
     Plot plot;

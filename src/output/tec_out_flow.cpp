@@ -550,6 +550,11 @@ int compile_user_function(std::string_view USRFN_STR) {
     std::string error;
     math_parser::S_CREATEFN(expanded, USRFN_VARLIST, handle, &error);
     core::out_line("       Parsed function \"" + expanded + "\" for plotting.");
+    if (error != "OK") {
+        math_parser::S_DESTROYFN(handle);
+        core::out_line("     Error! The function \"" + expanded + "\" does not compile. No Tecplot data file written.");
+        return 0;
+    }
     return handle;
 }
 
@@ -583,7 +588,7 @@ void TEC_BIN(int K_IN, std::string_view FILENAME_IN, int NINTERP_REQ, bool NUMBE
     std::string FILENAME = form_name(s.K, FILENAME_IN, NUMBERED_NAME, TEXT_OUTPUT);
 
     int handle = 0;
-    if (s.V[6]) handle = compile_user_function(USRFN_STR);
+    if (s.V[6] && (handle = compile_user_function(USRFN_STR)) == 0) return;
 
     s.pert = parameters::PERT_ACTIVE && s.K >= 1;
     if (s.pert) s.k = parameters::FLOQ_MODES(s.K);

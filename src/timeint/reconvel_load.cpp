@@ -36,11 +36,12 @@ void hash_line(const std::string& text = "") { core::out_line("     #" + text); 
 
 std::string neat(double x) { return io::NEAT_REAL_NUMBER(x, 10, true); }
 
-// One error line between two "#" lines.
+// One error line between two "#" lines; the command counts as refused.
 void refuse(const std::string& text) {
     hash_line();
     hash_line("   Error! " + text);
     hash_line();
+    core::note_command_failure();
 }
 
 struct LoadField {
