@@ -154,11 +154,20 @@ void command_bouss() {
     io::READL(text, TEXT_LENGTH);
     int handle = 0;
     if (!compile_user_function(text, handle, " for the Boussinesq buoyancy coefficient.", "BOUSS")) return;
+    const std::array<double, 7> values = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
+    double coefficient = 0.0;
+    math_parser::CLEAR_NON_FINITE();
+    math_parser::S_EVALUATEFN_REAL(handle, values, coefficient);
+    if (math_parser::NON_FINITE_SEEN()) {
+        core::out_line("     Error! The function " + math_parser::NON_FINITE_REPORT() +
+                       ": \"BOUSS\" command ignored.");
+        math_parser::S_DESTROYFN(handle);
+        return;
+    }
+    math_parser::S_DESTROYFN(handle);
     parameters::BOUSS_ACTIVE = true;
     BOUSS_SIGN = direction < 0.0 ? -1.0 : 1.0;
-    const std::array<double, 7> values = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
-    math_parser::S_EVALUATEFN_REAL(handle, values, BOUSS_FN_NUM);
-    math_parser::S_DESTROYFN(handle);
+    BOUSS_FN_NUM = coefficient;
     core::out_line("     Boussinesq approximation implemented for density-driven convection:");
     core::out_line("       Buoyancy coefficient magnitude = " + io::NEAT_REAL_NUMBER(BOUSS_FN_NUM, 5, true));
     core::out_line("       Buoyancy (-ve for hot fluid rising leftward) = " +

@@ -190,7 +190,8 @@ constexpr std::string_view TECP_LINES[] = {
     "              This option can be abbreviated to \"-v\".",
     "    A file name that cannot be replaced (a folder of that name, say) is written as \"ioerr_\" and",
     "    the name instead, and the command then counts as failed.",
-    "    A \"-u\" function that does not compile is refused and no file is written.",
+    "    A \"-u\" function that does not compile, or whose value is not a finite number at some point",
+    "    (a division by zero), is refused and no file is written.",
 };
 
 constexpr std::string_view VISMAT_LINES[] = {

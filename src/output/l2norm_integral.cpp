@@ -81,7 +81,21 @@ int compile_integrand(std::string_view FN_STR, std::string_view word) {
                        std::string(word) + "\" command ignored.");
         return 0;
     }
+    // The integrand's values are watched from here on.
+    math_parser::CLEAR_NON_FINITE();
     return handle;
+}
+
+// After the integrand's values: true when every one was a finite number;
+// otherwise the "Error!" line that names the function (nothing is to be
+// written).  Frees the function either way.
+bool integrand_finite(int handle, std::string_view word) {
+    const bool finite = !math_parser::NON_FINITE_SEEN();
+    if (!finite)
+        core::out_line("     Error! The function " + math_parser::NON_FINITE_REPORT() + ": \"" + std::string(word) +
+                       "\" command ignored.");
+    math_parser::S_DESTROYFN(handle);
+    return finite;
 }
 
 // Entry (row, col) of a perturbation part; 0 for a part without that row.
@@ -356,7 +370,7 @@ double EVALUATE_INTEGRAL(std::string_view FILE_NAME, std::string_view FN_STR, in
     const int handle = compile_integrand(FN_STR, "INT");
     if (handle == 0) return 0.0;
     const double INTEGRAL = parameters::FOURIER_ACTIVE ? fourier_integral(handle) : element_integral(handle, k);
-    math_parser::S_DESTROYFN(handle);
+    if (!integrand_finite(handle, "INT")) return 0.0;
     const std::string lines[] = {core::g_field(parameters::TIME) + core::g_field(INTEGRAL)};
     const std::string tail = ", integral = " + core::g_field(INTEGRAL);
     data_file::append(FILE_NAME, TIME_TITLE + "                 integral", lines,
@@ -417,7 +431,7 @@ std::vector<double> EVALUATE_INTEGRAL_EACH_FOURIER_MODE(std::string_view FILE_NA
             INTEGRAL_SUMS[static_cast<size_t>(k - 1)] += parameters::SEF_SPAN * sum;
         }
     }
-    math_parser::S_DESTROYFN(handle);
+    if (!integrand_finite(handle, "INTF")) return {};
 
     std::string header = TIME_TITLE;
     std::string line = core::g_field(parameters::TIME);

@@ -343,7 +343,14 @@ MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view F
     }
 
     SearchFields w;
+    math_parser::CLEAR_NON_FINITE();
     evaluate_function(w, fn, choice, DO_STRAIN);
+    if (math_parser::NON_FINITE_SEEN()) {
+        core::out_line("     Error! The function " + math_parser::NON_FINITE_REPORT() +
+                       ": \"GETMINMAX\" command ignored.");
+        math_parser::S_DESTROYFN(fn);
+        return result;
+    }
     math_parser::S_DESTROYFN(fn);
     derivatives_and_candidates(w, CUTOFF);
 

@@ -100,6 +100,11 @@ std::string numbered_name(std::string_view name, int number);
 // the parser's report and an "Error!" line, and 0 is returned: no file is
 // to be written.
 int compile_user_function(std::string_view USRFN_STR);
+// After the user function's values have been computed (the note of values
+// that are not finite cleared before them): true when every one is a
+// finite number, otherwise prints the "Error!" line that names the function
+// (no file is to be written) and returns false.
+bool user_function_finite();
 
 // ---- derived quantities ------------------------------------------------------------
 // The middle eigenvalue of S^2 + Omega^2 of the velocity-gradient tensor
