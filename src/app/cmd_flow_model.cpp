@@ -27,14 +27,22 @@ constexpr int TEXT_LENGTH = math_parser::FN_TEXT_LENGTH;
 
 // A user function typed with a command: user variables substituted,
 // simplified, compiled and reported.  False (nothing compiled) when the text
-// no longer fits after substitution.
-bool compile_user_function(std::string& text, int& handle, std::string_view closing) {
+// no longer fits after substitution, and when it does not compile (after
+// the parser's report, an "Error!" line refuses the command named by word).
+bool compile_user_function(std::string& text, int& handle, std::string_view closing, std::string_view word) {
     if (!mesh::prepare_expression(text)) {
         mesh::warn_expression_too_long();
         return false;
     }
     mesh::compile_expression(text, handle);
     core::out_line("     Parsed function \"" + core::trim(text) + "\"" + std::string(closing));
+    if (core::trim(mesh::CFG_ERROR_TEXT) != "OK") {
+        math_parser::S_DESTROYFN(handle);
+        handle = 0;
+        core::out_line("     Error! The function \"" + core::trim(text) + "\" does not compile: \"" +
+                       std::string(word) + "\" command ignored.");
+        return false;
+    }
     return true;
 }
 
@@ -145,12 +153,21 @@ void command_bouss() {
     std::string text;
     io::READL(text, TEXT_LENGTH);
     int handle = 0;
-    if (!compile_user_function(text, handle, " for the Boussinesq buoyancy coefficient.")) return;
+    if (!compile_user_function(text, handle, " for the Boussinesq buoyancy coefficient.", "BOUSS")) return;
+    const std::array<double, 7> values = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
+    double coefficient = 0.0;
+    math_parser::CLEAR_NON_FINITE();
+    math_parser::S_EVALUATEFN_REAL(handle, values, coefficient);
+    if (math_parser::NON_FINITE_SEEN()) {
+        core::out_line("     Error! The function " + math_parser::NON_FINITE_REPORT() +
+                       ": \"BOUSS\" command ignored.");
+        math_parser::S_DESTROYFN(handle);
+        return;
+    }
+    math_parser::S_DESTROYFN(handle);
     parameters::BOUSS_ACTIVE = true;
     BOUSS_SIGN = direction < 0.0 ? -1.0 : 1.0;
-    const std::array<double, 7> values = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
-    math_parser::S_EVALUATEFN_REAL(handle, values, BOUSS_FN_NUM);
-    math_parser::S_DESTROYFN(handle);
+    BOUSS_FN_NUM = coefficient;
     core::out_line("     Boussinesq approximation implemented for density-driven convection:");
     core::out_line("       Buoyancy coefficient magnitude = " + io::NEAT_REAL_NUMBER(BOUSS_FN_NUM, 5, true));
     core::out_line("       Buoyancy (-ve for hot fluid rising leftward) = " +
@@ -172,7 +189,7 @@ void command_quasi2d() {
     std::string text;
     io::READL(text, TEXT_LENGTH);
     int handle = 0;
-    if (!compile_user_function(text, handle, " for the quasi-2D friction coefficient.")) return;
+    if (!compile_user_function(text, handle, " for the quasi-2D friction coefficient.", "QUASI2D")) return;
     QUASI2D_FN = text;
     QUASI2D_FN_NUM = handle;
     parameters::QUASI2D_ACTIVE = true;
@@ -189,7 +206,7 @@ void command_filt_s_adv() {
         if (item.size() >= 2 && item[1] == 'u') io::READA(text, TEXT_LENGTH);
     }
     int handle = 0;
-    if (!compile_user_function(text, handle, " for the scalar advection filter kernel.")) return;
+    if (!compile_user_function(text, handle, " for the scalar advection filter kernel.", "FILT_S_ADV")) return;
     FILT_S_ADV_FN = text;
     FILT_S_ADV_FN_NUM = handle;
     parameters::FILT_S_ADV_ACTIVE = true;

@@ -123,6 +123,9 @@ void command_load() {
         base_flow = std::min(field, parameters::NPERT) == 0;
     }
     if (loaded) report_replaced_settings(before);
+    // Every load that takes nothing counts as failed, also one refused in
+    // lines not worded as errors (a file without data fields).
+    if (!loaded) core::note_command_failure();
     // Only a load that took base-flow data tells INIT to keep the base fields.
     if (loaded && base_flow) parameters::FIELDS_LOADED = true;
     // The file's levels are the flow's history: the next steps take the full order.

@@ -159,7 +159,9 @@ void track_load() {
     scan_analysis_options([&](char letter) {
         if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
     });
-    ptcl_tracking::TRACK_RESTART_FILE_LOAD(core::trim(file_name));
+    // A file refused by its header or sizes says so in lines of its own
+    // wording: the command counts as failed all the same.
+    if (!ptcl_tracking::TRACK_RESTART_FILE_LOAD(core::trim(file_name))) core::note_command_failure();
 }
 
 } // namespace

@@ -97,6 +97,8 @@ constexpr std::string_view INT_LINES[] = {
     "              If the \"-f\" option is not given, the default \"integral.dat\" is used.",
     "        -u <function>",
     "              Used to specify the function to be integrated. The default is <function> = '0'.",
+    "    A function that does not compile, or whose value is not a finite number at some node (a",
+    "    division by zero), is refused and nothing is written.",
 };
 
 constexpr std::string_view INTF_LINES[] = {

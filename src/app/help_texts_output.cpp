@@ -47,6 +47,8 @@ constexpr std::string_view LOAD_LINES[] = {
     "          prints one line naming each setting it replaced. To continue at another time step (for",
     "          instance at a higher order N, which needs a smaller one), give \"SET dt\" after the last",
     "          LOAD.",
+    "    A file that holds a value that is not a finite number (NaN or infinity, also once scaled",
+    "    by \"-a\") is refused before anything changes.",
 };
 
 constexpr std::string_view MESHPTS_LINES[] = {
@@ -186,6 +188,10 @@ constexpr std::string_view TECP_LINES[] = {
     "              calculated trivially within Tecplot from the \"vel\" or \"ddx\" fields respectively.",
     "              Names that are not in this list are ignored.",
     "              This option can be abbreviated to \"-v\".",
+    "    A file name that cannot be replaced (a folder of that name, say) is written as \"ioerr_\" and",
+    "    the name instead, and the command then counts as failed.",
+    "    A \"-u\" function that does not compile, or whose value is not a finite number at some point",
+    "    (a division by zero), is refused and no file is written.",
 };
 
 constexpr std::string_view VISMAT_LINES[] = {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -194,6 +195,8 @@ void S_CREATEFN(std::string_view FUNCTION_TEXT, std::string_view VARIABLE_LIST, 
         const std::string work =
             F_CLEAN(FUNCTION_TEXT.substr(0, std::min<size_t>(FUNCTION_TEXT.size(), FN_TEXT_LENGTH)));
         COMPILED_FUNCTION& FN = CACHEDFUNCS(I);
+        FN.TEXT = core::trim(FUNCTION_TEXT.substr(0, std::min<size_t>(FUNCTION_TEXT.size(), FN_TEXT_LENGTH)));
+        FN.VARIABLE_LIST = VARIABLE_LIST;
         FN.COMMANDS.allocate(10);
         FN.COMMANDS.fill(14);
         FN.NUMBERS.allocate(10);
@@ -251,7 +254,90 @@ void S_DESTROYFN(int HANDLE) {
     }
     CACHEDFUNCS(HANDLE).NUMBERS.deallocate();
     CACHEDFUNCS(HANDLE).COMMANDS.deallocate();
+    CACHEDFUNCS(HANDLE).TEXT.clear();
+    CACHEDFUNCS(HANDLE).VARIABLE_LIST.clear();
     code_changed();
+}
+
+std::string FUNCTION_TEXT(int HANDLE) {
+    if (FIRSTRUN.load(std::memory_order_acquire) || !valid_handle(HANDLE)) return {};
+    return CACHEDFUNCS(HANDLE).TEXT;
+}
+
+// ---- values that are not finite ------------------------------------------------------------
+
+namespace {
+
+// The first noted evaluation since the last clear.  The thread that moves
+// the state from EMPTY to WRITING fills the note, without allocating, and
+// sets FULL; the note is read only after the batch of evaluations is over.
+enum NoteState { EMPTY, WRITING, FULL };
+std::atomic<int> note_state{EMPTY};
+constexpr int NOTE_VALUES = 64;
+struct NonFiniteNote {
+    int handle = 0;
+    int nvalues = 0;
+    double values[NOTE_VALUES] = {};
+    char error[96] = {};
+};
+NonFiniteNote note;
+
+// The variable names of a creation list (an error suffix such as "[0.1]"
+// taken off).
+std::vector<std::string> variable_names(std::string_view LIST);
+
+} // namespace
+
+namespace detail {
+
+void note_non_finite(const COMPILED_FUNCTION& FN, std::span<const double> VALUES) {
+    int expected = EMPTY;
+    if (!note_state.compare_exchange_strong(expected, WRITING, std::memory_order_acq_rel)) return;
+    // The slot that holds the code (0 for code outside the cache).
+    note.handle = 0;
+    for (long i = 1; i <= CACHEDFUNCS.size() && note.handle == 0; ++i)
+        if (&CACHEDFUNCS(i) == &FN) note.handle = static_cast<int>(i);
+    note.nvalues = static_cast<int>(std::min<size_t>(VALUES.size(), NOTE_VALUES));
+    std::copy(VALUES.begin(), VALUES.begin() + note.nvalues, note.values);
+    const size_t n = std::min(ERRORTEXT.size(), sizeof note.error - 1);
+    std::copy(ERRORTEXT.begin(), ERRORTEXT.begin() + static_cast<std::ptrdiff_t>(n), note.error);
+    note.error[n] = '\0';
+    note_state.store(FULL, std::memory_order_release);
+}
+
+} // namespace detail
+
+void CLEAR_NON_FINITE() { note_state.store(EMPTY, std::memory_order_release); }
+
+bool NON_FINITE_SEEN() { return note_state.load(std::memory_order_relaxed) != EMPTY; }
+
+std::string NON_FINITE_REPORT() {
+    if (note_state.load(std::memory_order_acquire) != FULL) return {};
+    std::string text = FUNCTION_TEXT(note.handle);
+    std::string r = "\"" + text + "\" gives a value that is not a finite number";
+    // The variables its code reads, in the order of its variable list.
+    if (valid_handle(note.handle)) {
+        const COMPILED_FUNCTION& FN = CACHEDFUNCS(note.handle);
+        const std::vector<std::string> names = variable_names(FN.VARIABLE_LIST);
+        std::vector<bool> read(names.size(), false);
+        for (long k = 1; k <= FN.COMMANDS.size(); ++k) {
+            const int c = FN.COMMANDS(k);
+            if (c == 14) break;
+            const long i = c - 1000;
+            if (is_variable(c) && i >= 1 && i <= static_cast<long>(names.size())) read[static_cast<size_t>(i - 1)] = true;
+        }
+        std::string at;
+        for (size_t i = 0; i < names.size() && static_cast<int>(i) < note.nvalues; ++i) {
+            if (!read[i]) continue;
+            char value[32];
+            std::snprintf(value, sizeof value, "%.10g", note.values[i]);
+            at += (at.empty() ? " at " : ", ") + names[i] + " = " + value;
+        }
+        r += at;
+    }
+    const std::string error = note.error;
+    if (!error.empty() && error != "OK") r += " (" + error + ")";
+    return r;
 }
 
 std::uint64_t FUNCTION_GENERATION() { return generation.load(std::memory_order_acquire); }
@@ -301,6 +387,13 @@ std::vector<std::string_view> list_items(std::string_view LIST) {
     }
     return items;
 }
+
+std::vector<std::string> variable_names(std::string_view LIST) {
+    std::vector<std::string> names;
+    for (std::string_view item : list_items(LIST)) names.push_back(core::lower(item.substr(0, item.find('['))));
+    return names;
+}
+
 } // namespace
 
 int F_NUMBERVARS(std::string_view LIST) { return static_cast<int>(list_items(LIST).size()); }

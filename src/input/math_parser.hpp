@@ -34,6 +34,8 @@ constexpr int FN_TEXT_LENGTH = 10023;
 struct COMPILED_FUNCTION {
     core::Array<double, 1> NUMBERS;
     core::Array<int, 1> COMMANDS;
+    std::string TEXT;           // the text it was compiled from (for messages)
+    std::string VARIABLE_LIST;  // the variable list of its creation
 };
 
 // The first error of the current create or evaluate call of this thread;
@@ -72,6 +74,29 @@ void S_EVALUATEFN_REAL(int HANDLE, std::span<const double> VARVALS, double& RESU
 
 // Frees the slot of a compiled function.
 void S_DESTROYFN(int HANDLE);
+// The text function HANDLE was compiled from, blanks around it removed
+// ("" for a handle that names no function).
+std::string FUNCTION_TEXT(int HANDLE);
+
+// ---- values that are not finite -----------------------------------------------
+// An evaluation (S_EVALUATEFN_REAL, S_EVALUATEFN_ARRAY, and S_EVALUATE_REAL
+// without error half-widths) whose value is not a finite number is noted: a
+// division by zero gives one (x/0 is an infinity, 0/0 not a number), and so
+// does an overflow.  The user of a batch of evaluations (a command's function
+// over the mesh, the boundary values of a step) clears the note before the
+// batch and looks at it once after it, so that the evaluations themselves do
+// no more than test their results.  Evaluations may note from any number of
+// threads at once; the first note after a clear is kept.
+void CLEAR_NON_FINITE();
+// True when an evaluation noted a value that is not finite since the last
+// clear.  One atomic load.
+bool NON_FINITE_SEEN();
+// The first noted value, for a message: the function's text in quotes, that
+// its value is not a finite number, the values of the variables it reads and
+// the evaluation's first error, e.g. "1/(y-y)" gives a value that is not a
+// finite number at t = 0.5, y = 0.25 (x/y, y=0).  Empty when nothing was
+// noted.  Call once the batch is over, before the function is freed.
+std::string NON_FINITE_REPORT();
 // A count that changes whenever a function is compiled or freed or the cache
 // is set up anew: while it stays, a handle names the same code.
 std::uint64_t FUNCTION_GENERATION();

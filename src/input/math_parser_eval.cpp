@@ -171,9 +171,10 @@ void S_EVALUATE_REAL(const COMPILED_FUNCTION& FN, int& POS, std::span<const doub
         case 510: { const double a = pop(); fail(power(a, x)); break; }
         case 511: { const double a = pop(); x = a * x; break; }
         case 512: {
+            // x/0 is an infinity, 0/0 not a number: the value shows the error.
             const double a = pop();
             if (x == 0.0) S_SETERROR("x/y, y=0");
-            else x = a / x;
+            x = a / x;
             break;
         }
         case 513: { const double a = pop(); x = a + x; break; }
@@ -262,6 +263,10 @@ void S_EVALUATE_REAL(const COMPILED_FUNCTION& FN, int& POS, std::span<const doub
     }
     if (STACKN >= 2) S_SETERROR("Evaluation stack not empty");
     RESULT = x;
+    // A value that is not finite is noted (uncertainty estimates aside);
+    // the test is the only cost of finite values.
+    if (!std::isfinite(x) && ERRVALS == nullptr) [[unlikely]]
+        detail::note_non_finite(FN, VARVALS);
     if (ERRVALS != nullptr) std::copy(TMPERRVALS.begin(), TMPERRVALS.end(), ERRVALS);
 }
 
@@ -277,7 +282,19 @@ void S_EVALUATEFN_ARRAY(int HANDLE, const core::Array<double, 2>& VARVALS, core:
         S_SETERROR("Function does not exist");
     } else {
         int POS = 0;
-        S_EVALUATE_ARRAY(CACHEDFUNCS(HANDLE), POS, VARVALS, NUMBER);
+        const COMPILED_FUNCTION& FN = CACHEDFUNCS(HANDLE);
+        S_EVALUATE_ARRAY(FN, POS, VARVALS, NUMBER);
+        const long nvars = VARVALS.is_allocated() ? VARVALS.extent(1) : 0;
+        const long npoints = VARVALS.is_allocated() ? VARVALS.extent(2) : 0;
+        const double* values = NUMBER.data();
+        for (long j = 0; j < NUMBER.size(); ++j) {
+            if (std::isfinite(values[j])) continue;
+            const std::span<const double> at =
+                j < npoints ? std::span<const double>(VARVALS.data() + j * nvars, static_cast<size_t>(nvars))
+                            : std::span<const double>();
+            detail::note_non_finite(FN, at);
+            break;
+        }
     }
     if (ERROR_TEXT != nullptr) *ERROR_TEXT = core::cut(ERRORTEXT, static_cast<size_t>(std::max(ERROR_LENGTH, 0)));
 }
@@ -393,10 +410,15 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
             break;
         }
         case 511: each([](double& x, double a) { x = a * x; }); break;
-        case 512:
-            checked([](double x, double) { return x != 0.0; }, [](double& x, double a) { x = a / x; },
-                    "x/y, y=0");
+        case 512: {
+            bool zero = false;
+            for (long j = 0; j < n; ++j) {
+                zero |= X[j] == 0.0;
+                X[j] = T1[j] / X[j];
+            }
+            if (zero) S_SETERROR("x/y, y=0");
             break;
+        }
         case 513: each([](double& x, double a) { x = a + x; }); break;
         case 514: each([](double& x, double a) { x = a - x; }); break;
         case 100: each([](double& x, double) { x = std::round(x); }); break;

@@ -3,9 +3,18 @@
 #pragma once
 
 #include <cmath>
+#include <span>
 #include <string_view>
 
+#include "input/math_parser.hpp"
+
 namespace math_parser::detail {
+
+// Notes an evaluation of the code FN (a slot of the cache) whose value is
+// not finite, with the variables' values and this thread's first error (see
+// NON_FINITE_SEEN); keeps only the first note after a clear.  Out of line:
+// the evaluators call it only on that rare path.
+[[gnu::cold, gnu::noinline]] void note_non_finite(const COMPILED_FUNCTION& FN, std::span<const double> VALUES);
 
 // Length of the number text at the front of s: digits and points, then at
 // most one exponent letter (d, e, D, E), an optional sign straight after it

@@ -73,7 +73,10 @@ void MODE_GRADIENT(std::span<const cplx> F, const core::Array<int, 2>& G, const 
 // parsed-function line, appends TIME and the integral to the file and prints
 // the file line with the value.  A blank file name, or a file that cannot be
 // written, is reported in one line; with a blank name nothing is computed.
-// Returns the integral (0 when nothing was computed).
+// An expression that does not compile, or whose value is not a finite number
+// at some node (a division by zero), is refused with an "Error!" line that
+// names it, and nothing is written.  Returns the integral (0 when nothing
+// was computed or written).
 double EVALUATE_INTEGRAL(std::string_view FILE_NAME, std::string_view FN_STR, int FIELD);
 
 // INTF: for every stored mode of a Fourier run SEF_SPAN times the integral

@@ -63,7 +63,9 @@ std::vector<T> work_array(std::int64_t count) {
 // faulty text comes before the parsed-function line.  The names of user
 // variables are kept in lower case, and the parser reads every letter in
 // lower case, so the text is matched in lower case.
-int compile_integrand(std::string_view FN_STR) {
+// A text that does not compile refuses the command (word): the "Error!"
+// line follows, 0 is returned and nothing is to be written.
+int compile_integrand(std::string_view FN_STR, std::string_view word) {
     std::string text = core::lower(core::trim(FN_STR));
     for (int i = user_vars::NUM_USRVARS; i >= 1; --i)
         text = core::trim(core::cut(user_vars::INSERT_INTO_FUNCTION_STRING(core::trim(user_vars::USRVAR_NAMES(i)),
@@ -73,7 +75,27 @@ int compile_integrand(std::string_view FN_STR) {
     std::string error;
     math_parser::S_CREATEFN(text, INTEGRAND_VARIABLES, handle, &error);
     core::out_line("     Parsed function \"" + core::trim(FN_STR) + "\" for integration.");
+    if (error != "OK") {
+        math_parser::S_DESTROYFN(handle);
+        core::out_line("     Error! The function \"" + core::trim(FN_STR) + "\" does not compile: \"" +
+                       std::string(word) + "\" command ignored.");
+        return 0;
+    }
+    // The integrand's values are watched from here on.
+    math_parser::CLEAR_NON_FINITE();
     return handle;
+}
+
+// After the integrand's values: true when every one was a finite number;
+// otherwise the "Error!" line that names the function (nothing is to be
+// written).  Frees the function either way.
+bool integrand_finite(int handle, std::string_view word) {
+    const bool finite = !math_parser::NON_FINITE_SEEN();
+    if (!finite)
+        core::out_line("     Error! The function " + math_parser::NON_FINITE_REPORT() + ": \"" + std::string(word) +
+                       "\" command ignored.");
+    math_parser::S_DESTROYFN(handle);
+    return finite;
 }
 
 // Entry (row, col) of a perturbation part; 0 for a part without that row.
@@ -345,9 +367,10 @@ void MODE_GRADIENT(std::span<const cplx> F, const core::Array<int, 2>& G, const 
 double EVALUATE_INTEGRAL(std::string_view FILE_NAME, std::string_view FN_STR, int FIELD) {
     if (blank_name(FILE_NAME, "Integral not written.")) return 0.0;
     const int k = FIELD >= 1 && FIELD <= parameters::NPERT ? FIELD : 0;
-    const int handle = compile_integrand(FN_STR);
+    const int handle = compile_integrand(FN_STR, "INT");
+    if (handle == 0) return 0.0;
     const double INTEGRAL = parameters::FOURIER_ACTIVE ? fourier_integral(handle) : element_integral(handle, k);
-    math_parser::S_DESTROYFN(handle);
+    if (!integrand_finite(handle, "INT")) return 0.0;
     const std::string lines[] = {core::g_field(parameters::TIME) + core::g_field(INTEGRAL)};
     const std::string tail = ", integral = " + core::g_field(INTEGRAL);
     data_file::append(FILE_NAME, TIME_TITLE + "                 integral", lines,
@@ -360,7 +383,8 @@ std::vector<double> EVALUATE_INTEGRAL_EACH_FOURIER_MODE(std::string_view FILE_NA
     if (blank_name(FILE_NAME, "Mode integrals not written.")) return {};
     const int modes = parameters::NPLANES / 2 + 1;
     const int nperel = mesh::NPEREL;
-    const int handle = compile_integrand(FN_STR);
+    const int handle = compile_integrand(FN_STR, "INTF");
+    if (handle == 0) return {};
 
     // Every stored mode's coefficients and derivatives, mode blocks of n.
     std::array<ComponentSpectra, 3> comp = {
@@ -407,7 +431,7 @@ std::vector<double> EVALUATE_INTEGRAL_EACH_FOURIER_MODE(std::string_view FILE_NA
             INTEGRAL_SUMS[static_cast<size_t>(k - 1)] += parameters::SEF_SPAN * sum;
         }
     }
-    math_parser::S_DESTROYFN(handle);
+    if (!integrand_finite(handle, "INTF")) return {};
 
     std::string header = TIME_TITLE;
     std::string line = core::g_field(parameters::TIME);

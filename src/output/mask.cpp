@@ -103,9 +103,19 @@ bool APPLY_MASK(int K, std::string_view FN_STRING) {
         return false;
     }
     core::out_text("     Evaluating mask vector...");
+    math_parser::CLEAR_NON_FINITE();
     const Vec mu = mask_values(fn, mesh::INDX_U_TO_X, mesh::NUMBER_U);
     const Vec mv = mask_values(fn, mesh::INDX_V_TO_X, mesh::NUMBER_V);
     const Vec mw = mask_values(fn, mesh::INDX_W_TO_X, mesh::NUMBER_W);
+    // A mask that is not a finite number somewhere (a division by zero)
+    // would wreck the field: nothing is multiplied.
+    if (math_parser::NON_FINITE_SEEN()) {
+        core::out_line();
+        core::out_line("     Error! The mask function " + math_parser::NON_FINITE_REPORT() +
+                       ": \"MASK\" command ignored.");
+        math_parser::S_DESTROYFN(fn);
+        return false;
+    }
     math_parser::S_DESTROYFN(fn);
     if (K > 0)
         multiply_perturbation(K, mu, mv, mw);

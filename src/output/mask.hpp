@@ -18,8 +18,9 @@ namespace l2norm {
 // their values.
 //
 // Prints the parsed function and "Evaluating mask vector...done!".  A field
-// number outside 0..NPERT and a mask that does not compile change nothing
-// and print their refusal; then the result is false.
+// number outside 0..NPERT, a mask that does not compile and one whose value
+// is not a finite number somewhere change nothing and print their refusal;
+// then the result is false.
 bool APPLY_MASK(int K, std::string_view FN_STRING);
 
 } // namespace l2norm

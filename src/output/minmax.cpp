@@ -328,6 +328,12 @@ MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view F
     std::string status;
     math_parser::S_CREATEFN(expand_user_variables(FN_STRING), SEARCH_VARIABLES, fn, &status, 255);
     core::out_line("     Parsed function \"" + core::trim(FN_STRING) + "\" for local turning point searching...");
+    if (status != "OK") {
+        math_parser::S_DESTROYFN(fn);
+        core::out_line("     Error! The function \"" + core::trim(FN_STRING) +
+                       "\" does not compile: \"GETMINMAX\" command ignored.");
+        return result;
+    }
     if (choice.pert > 0) {
         core::out_line("     #");
         core::out_line("     # Warning: this feature is not completely implemented - if the specified function "
@@ -337,7 +343,14 @@ MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view F
     }
 
     SearchFields w;
+    math_parser::CLEAR_NON_FINITE();
     evaluate_function(w, fn, choice, DO_STRAIN);
+    if (math_parser::NON_FINITE_SEEN()) {
+        core::out_line("     Error! The function " + math_parser::NON_FINITE_REPORT() +
+                       ": \"GETMINMAX\" command ignored.");
+        math_parser::S_DESTROYFN(fn);
+        return result;
+    }
     math_parser::S_DESTROYFN(fn);
     derivatives_and_candidates(w, CUTOFF);
 

@@ -140,6 +140,8 @@ struct MinMaxResult {
 // point and the counts, and appends the points to FILENAME (created with a
 // header when missing); a search that finds nothing writes no file.  A file
 // that cannot be written is reported on the console and the run goes on.
+// A function that does not compile, or whose value is not a finite number
+// at some node, is refused with an "Error!" line and nothing is written.
 // Reads the newest level of the base flow or perturbation field, not the
 // modal fields of spectral-element/Fourier runs.
 MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view FN_STRING, bool DO_STRAIN,

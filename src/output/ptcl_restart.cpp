@@ -175,6 +175,13 @@ std::int64_t record_bytes(const Slot& s, const PTCL_RESTART_HEADER& h) {
 
 bool is_true(std::int32_t v) { return (v & 1) != 0; }
 
+// The xi3 stage rates of planar runs: no particle step fills or reads them,
+// so files hold zeros there (or, from older writers, whatever the storage
+// held) and a load takes zeros.
+bool unused_xi3(const Slot& s, const PTCL_RESTART_HEADER& h) {
+    return s.group == G::STAGES && !h.FOURIER_ACTIVE && h.NDIM != 3 && std::string_view(s.name).starts_with("U_XI3");
+}
+
 // ---- writing -------------------------------------------------------------------
 
 void put_header(st::Block& b, const PTCL_RESTART_HEADER& h) {
@@ -218,15 +225,13 @@ void put_run_state(st::Block& b) {
 void gather(int slot, const PTCL_RESTART_HEADER& h, unsigned char* buf, std::int64_t bytes) {
     const Slot& s = SLOTS[slot];
     const std::int64_t r = rows(s, h), entries = r * columns(s, h);
-    const bool unused_xi3 = s.group == G::STAGES && !h.FOURIER_ACTIVE && h.NDIM != 3 &&
-                            std::string_view(s.name).starts_with("U_XI3");
     if (s.live.integer) {
         const auto& a = *s.live.integer;
         const bool ok = a.is_allocated() && a.size() >= entries;
         for (std::int64_t i = 0; i < entries; ++i) st::put_i32(buf + 4 * i, ok ? a.data()[i] : 0);
     } else if (s.live.real) {
         const auto& a = *s.live.real;
-        const bool ok = !unused_xi3 && a.is_allocated() && a.size() >= entries;
+        const bool ok = !unused_xi3(s, h) && a.is_allocated() && a.size() >= entries;
         for (std::int64_t i = 0; i < entries; ++i) st::put_f64(buf + 8 * i, ok ? a.data()[i] : 0.0);
     } else {
         const auto& a = *s.live.modal;
@@ -299,14 +304,12 @@ bool positions_sound(const Staged& S) {
 }
 
 // Every velocity rate and history value a finite number (the xi3 stage
-// records of planar runs, which no particle step reads, aside).
+// records of planar runs hold the zeros the load put there).
 bool velocities_finite(const Staged& S) {
     const PTCL_RESTART_HEADER& h = S.h;
     for (int k : present_slots(h)) {
         const Slot& s = SLOTS[k];
         if (s.group != G::STAGES && s.group != G::HISTORY) continue;
-        if (s.group == G::STAGES && !h.FOURIER_ACTIVE && h.NDIM != 3 && std::string_view(s.name).starts_with("U_XI3"))
-            continue;
         const auto i = static_cast<size_t>(k);
         if (s.live.real) {
             const RealLevel& a = S.real[i];
@@ -492,6 +495,7 @@ bool read_file(std::FILE* f, std::int64_t length, const std::string& name, Stage
             return false;
         }
         scatter(k, h, buf.data(), S);
+        if (unused_xi3(SLOTS[k], h)) S.real[static_cast<size_t>(k)].fill(0.0);
     }
     // A file written before the run-state record existed ends here.
     const std::int64_t rest = length - RESTART_FILE_BYTES(h);
@@ -617,7 +621,7 @@ void TRACK_RESTART_FILE_SAVE(const std::string& FILENAME, bool SEQ_FLAG) {
 
 // ---- load --------------------------------------------------------------------------
 
-void TRACK_RESTART_FILE_LOAD(const std::string& FILENAME) {
+bool TRACK_RESTART_FILE_LOAD(const std::string& FILENAME) {
     core::out_line("     Loading particle transport restart file...");
     const std::string name = core::trim(FILENAME);
     std::error_code ec;
@@ -626,7 +630,7 @@ void TRACK_RESTART_FILE_LOAD(const std::string& FILENAME) {
     if (name.empty() || name.find('\0') != std::string::npos || std::filesystem::is_directory(name, ec) ||
         !core::unit_open_read(LOAD_FILE_UNIT, name, true)) {
         core::out_line("     Error! Error opening file " + name + ". \"TRACK LOAD\" routine terminating.");
-        return;
+        return false;
     }
     std::FILE* f = core::unit_stream(LOAD_FILE_UNIT);
     std::int64_t length = -1;
@@ -642,6 +646,7 @@ void TRACK_RESTART_FILE_LOAD(const std::string& FILENAME) {
     }
     core::unit_close(LOAD_FILE_UNIT);
     if (ok) commit(S);
+    return ok;
 }
 
 } // namespace ptcl_tracking

@@ -88,13 +88,14 @@ void TRACK_RESTART_FILE_SAVE(const std::string& FILENAME, bool SEQ_FLAG);
 // the same shape.  Everything is checked and read into staging storage
 // before anything changes (signature, version, the seven run parameters
 // with their report, the counts, the file length, every element number,
-// every coordinate, every velocity a finite number, the run-state record);
+// every coordinate, every velocity a finite number, the run-state record;
+// the unused xi3 stage records of planar runs are taken as zeros);
 // a refused file leaves the tracker, the counters, TRACK_STEPS, the step
 // count and the random stream as they were.  A good file replaces the
 // counters, the velocity storage (one empty line), the particles, the
 // injectors, the stage velocities and the history, the step count and the
 // random stream (when it holds the run-state record), then rebuilds the
-// side adjacency and the time weights.
-void TRACK_RESTART_FILE_LOAD(const std::string& FILENAME);
+// side adjacency and the time weights.  True when the file was taken.
+bool TRACK_RESTART_FILE_LOAD(const std::string& FILENAME);
 
 } // namespace ptcl_tracking

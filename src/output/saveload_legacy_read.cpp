@@ -156,6 +156,18 @@ std::int64_t product(std::int64_t a, std::int64_t b, std::int64_t c) {
 
 std::string neat(double v) { return core::trim(io::NEAT_REAL_NUMBER(v, 5, true)); }
 
+bool all_finite(const Real1& a) {
+    for (long k = 1; k <= a.size(); ++k)
+        if (!std::isfinite(a(k))) return false;
+    return true;
+}
+bool all_finite(const Cmplx2& a) {
+    const cplx* p = a.data();
+    for (long k = 0; k < a.size(); ++k)
+        if (!std::isfinite(p[k].real()) || !std::isfinite(p[k].imag())) return false;
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -198,6 +210,12 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
     auto refuse = [&](std::initializer_list<std::string> lines) {
         for (const std::string& l : lines) core::out_line(l);
         core::unit_close(LOAD_FILE_UNIT);
+        return false;
+    };
+    // Every value the run would take must be a finite number (the file is
+    // closed by then).
+    auto not_finite = [&]() {
+        core::out_line("     Error! " + shown + " holds values that are not finite numbers. \"LOAD\" routine terminating.");
         return false;
     };
     auto ends_early = [&]() {
@@ -275,6 +293,8 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
             }
         }
         core::unit_close(LOAD_FILE_UNIT);
+        for (int r = 0; r < 10; ++r)
+            if (!all_finite(stored[static_cast<size_t>(r)])) return not_finite();
         for (int r = 0; r < 10; ++r) {
             Cmplx2& T = *A.FOURIER[order[r][0]][order[r][1]];
             const Cmplx2& S = stored[static_cast<size_t>(r)];
@@ -324,6 +344,8 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
         if (!in.reals(stored[static_cast<size_t>(s)], static_cast<long>(M))) return ends_early();
     }
     core::unit_close(LOAD_FILE_UNIT);
+    for (int s = 0; s < SLOTS; ++s)
+        if (present[s] && !all_finite(stored[static_cast<size_t>(s)])) return not_finite();
 
     // The stored records on the current mesh at the current element order
     // (or as they are).

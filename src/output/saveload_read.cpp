@@ -123,6 +123,16 @@ std::string shown_bytes(const unsigned char* p, int n) {
     return s;
 }
 
+// The refusal of data record I, which holds a value that is not a finite
+// number (read_finite: the values are, but the scale factor makes one so).
+std::string not_finite(int I, bool read_finite, double factor) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.6g", factor);
+    const std::string scaled = read_finite ? std::string(" once scaled by ") + shown : "";
+    return "     Error! Field " + std::to_string(I) + " holds a value that is not a finite number" + scaled +
+           ". File load aborted.";
+}
+
 } // namespace
 
 bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool REPLACE, bool COORD,
@@ -392,14 +402,23 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
             // Node coordinates are positions, not field values: never scaled.
             const double factor = d.WHICHVAR >= 5 ? 1.0 : SCALE;
             constexpr long CHUNK_VALUES = 8192;
+            // Every value staged is a finite number, also once scaled: a NaN
+            // or an infinity would only end the next step as a divergence.
+            bool read_finite = true, finite = true;
             if (d.VARTYPE <= 1) {
                 core::Array<double, 1> column(rows);
                 column.fill(0.0);
                 for (long k0 = 0; k0 < L; k0 += CHUNK_VALUES) {
                     const long n = std::min(CHUNK_VALUES, L - k0);
                     if (!in.bytes(static_cast<std::size_t>(n * width))) return leave(STATUS_MALFORMED, changed, true);
-                    for (long k = 0; k < n; ++k) column(k0 + k + 1) = stream::get_f64(in.data() + 8 * k) * factor;
+                    for (long k = 0; k < n; ++k) {
+                        const double v = stream::get_f64(in.data() + 8 * k);
+                        column(k0 + k + 1) = v * factor;
+                        read_finite = read_finite && std::isfinite(v);
+                        finite = finite && std::isfinite(v * factor);
+                    }
                 }
+                if (!finite) return leave(STATUS_MALFORMED, not_finite(I, read_finite, factor), true);
                 S.REAL_FIELDS.push_back(d);
                 S.VECTORS_REAL64.push_back(std::move(column));
             } else {
@@ -408,10 +427,15 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                 for (long k0 = 0; k0 < L; k0 += CHUNK_VALUES) {
                     const long n = std::min(CHUNK_VALUES, L - k0);
                     if (!in.bytes(static_cast<std::size_t>(n * width))) return leave(STATUS_MALFORMED, changed, true);
-                    for (long k = 0; k < n; ++k)
-                        column(k0 + k + 1) = cplx(stream::get_f64(in.data() + 16 * k) * factor,
-                                                  stream::get_f64(in.data() + 16 * k + 8) * factor);
+                    for (long k = 0; k < n; ++k) {
+                        const double re = stream::get_f64(in.data() + 16 * k);
+                        const double im = stream::get_f64(in.data() + 16 * k + 8);
+                        column(k0 + k + 1) = cplx(re * factor, im * factor);
+                        read_finite = read_finite && std::isfinite(re) && std::isfinite(im);
+                        finite = finite && std::isfinite(re * factor) && std::isfinite(im * factor);
+                    }
                 }
+                if (!finite) return leave(STATUS_MALFORMED, not_finite(I, read_finite, factor), true);
                 S.CMPLX_FIELDS.push_back(d);
                 S.VECTORS_CMPLX64.push_back(std::move(column));
             }

@@ -145,6 +145,7 @@ void TEC_FOURIER(std::string_view FILENAME_IN, int NPLANES_TEC, bool ADD_SEQ_NUM
     if (s.V(7)) {
         const std::string F = core::trim(USRFN_STR).empty() ? std::string("0.0") : std::string(USRFN_STR);
         USRFN_HANDLE = compile_user_function(F);
+        if (USRFN_HANDLE == 0) return;
     }
 
     Plot plot;
@@ -159,7 +160,7 @@ void TEC_FOURIER(std::string_view FILENAME_IN, int NPLANES_TEC, bool ADD_SEQ_NUM
         w.MODES = parameters::NPLANES / 2 + 1;
         gather_modes(s, w);
         if (s.gradients()) mode_loop(s, w);
-        physical_plane_quantities(s, w, USRFN_HANDLE);
+        if (!physical_plane_quantities(s, w, USRFN_HANDLE)) return;
         core::out_line("       Required flow fields computed...");
 
         plot.START_INDX = plot.ISCIRCLE ? NPLANES_TEC - 1 : NPLANES_TEC;

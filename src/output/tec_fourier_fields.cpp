@@ -186,8 +186,8 @@ void mode_loop(const Selection& s, Spectra& w) {
     }
 }
 
-void physical_plane_quantities(const Selection& s, Spectra& w, int USRFN_HANDLE) {
-    if (!s.physical()) return;
+bool physical_plane_quantities(const Selection& s, Spectra& w, int USRFN_HANDLE) {
+    if (!s.physical()) return true;
     const bool axi = parameters::AXISYMMETRIC;
     const bool user = s.V(7);
     const long total = static_cast<long>(w.NX) * w.NADV;
@@ -208,6 +208,7 @@ void physical_plane_quantities(const Selection& s, Spectra& w, int USRFN_HANDLE)
 
     std::array<double, 19> args{};
     std::string error_text;
+    math_parser::CLEAR_NON_FINITE();
     for (long I = 1; I <= total; ++I) {
         const long k = I - 1;
         const int node = static_cast<int>(k % w.NX) + 1;
@@ -246,7 +247,11 @@ void physical_plane_quantities(const Selection& s, Spectra& w, int USRFN_HANDLE)
             w.USRFN_G.data()[k] = cplx(value, 0.0);
         }
     }
-    if (user) math_parser::S_DESTROYFN(USRFN_HANDLE);
+    if (user) {
+        const bool finite = user_function_finite();
+        math_parser::S_DESTROYFN(USRFN_HANDLE);
+        if (!finite) return false;
+    }
 
     if (s.V(5)) dft.forward(w.SR_G);
     if (s.V(6)) dft.forward(w.LAMBDA2_G);
@@ -258,6 +263,7 @@ void physical_plane_quantities(const Selection& s, Spectra& w, int USRFN_HANDLE)
         dft.forward(w.W_G);
     }
     if (user && s.V(1)) dft.forward(w.U_G);
+    return true;
 }
 
 } // namespace tec_out::fourier

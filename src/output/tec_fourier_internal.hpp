@@ -82,8 +82,9 @@ void mode_loop(const Selection& s, Spectra& w);
 // gradient arrays), joined over the elements by the mass-weighted mean.
 void inplane_derivatives(Spectra& w, int I);
 // Strain rate, lambda2 and the user function (handle USRFN_HANDLE, released
-// here) on the NADV transform planes, returned as spectra.
-void physical_plane_quantities(const Selection& s, Spectra& w, int USRFN_HANDLE);
+// here) on the NADV transform planes, returned as spectra.  False (with the
+// refusal printed) when a value of the user function is not finite.
+bool physical_plane_quantities(const Selection& s, Spectra& w, int USRFN_HANDLE);
 
 // ---- output planes ------------------------------------------------------------------
 // The wavenumber of each transform column, 0, 1, .., then the negative ones.

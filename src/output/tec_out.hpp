@@ -77,7 +77,8 @@ void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, in
 // fails too, or the name must not be replaced (an input of the run, a
 // restart file), an error line is printed and false returned (nothing is to
 // be written).
-// On success FILENAME holds the name that was created.  The warning lines
+// On success FILENAME holds the name that was created (a name other than
+// the one given counts the command as failed).  The warning lines
 // start with the given indents (those of the 2D writers by default).  With
 // more attempts each failure adds one more "ioerr_" in front.
 bool probe_open(std::string& FILENAME, std::string_view warning_indent = "  ",
@@ -96,8 +97,14 @@ std::string numbered_name(std::string_view name, int number);
 // Compiles the user function of a flow-field file over "t x y z p rkv sr u v
 // w dudx .. dwdz" after substituting the user variables (last first), prints
 // the "Parsed function" line and returns the handle.  A syntax error gets
-// the parser's report; the handle is returned all the same.
+// the parser's report and an "Error!" line, and 0 is returned: no file is
+// to be written.
 int compile_user_function(std::string_view USRFN_STR);
+// After the user function's values have been computed (the note of values
+// that are not finite cleared before them): true when every one is a
+// finite number, otherwise prints the "Error!" line that names the function
+// (no file is to be written) and returns false.
+bool user_function_finite();
 
 // ---- derived quantities ------------------------------------------------------------
 // The middle eigenvalue of S^2 + Omega^2 of the velocity-gradient tensor

@@ -384,12 +384,15 @@ void average_and_gather(const Switches& s, Quantities& q) {
     }
 }
 
-void evaluate_user_function(const Switches& s, Quantities& q, int handle) {
+// The user function at every element node; false (with the refusal
+// printed) when a value is not a finite number.
+bool evaluate_user_function(const Switches& s, Quantities& q, int handle) {
     using namespace mesh;
     q.USRFN_EL.allocate(NEL_NODES);
     std::array<double, 19> vals{};
     std::string error;
     const bool three = s.IS3VECTORS;
+    math_parser::CLEAR_NON_FINITE();
     for (long i = 1; i <= NEL_NODES; ++i) {
         vals = {parameters::TIME, LOCAL_X(i), LOCAL_Y(i), NDIM == 3 ? LOCAL_Z(i) : 0.0,
                 q.P_EL(i), parameters::RKV, q.STRAIN_MAG_EL(i), q.U_EL(i), q.V_EL(i),
@@ -400,7 +403,9 @@ void evaluate_user_function(const Switches& s, Quantities& q, int handle) {
         math_parser::S_EVALUATEFN_REAL(handle, vals, r, &error);
         q.USRFN_EL(i) = r;
     }
+    const bool finite = user_function_finite();
     math_parser::S_DESTROYFN(handle);
+    return finite;
 }
 
 // One variable of the file: its name, its element-node source (none for the
@@ -550,7 +555,18 @@ int compile_user_function(std::string_view USRFN_STR) {
     std::string error;
     math_parser::S_CREATEFN(expanded, USRFN_VARLIST, handle, &error);
     core::out_line("       Parsed function \"" + expanded + "\" for plotting.");
+    if (error != "OK") {
+        math_parser::S_DESTROYFN(handle);
+        core::out_line("     Error! The function \"" + expanded + "\" does not compile. No Tecplot data file written.");
+        return 0;
+    }
     return handle;
+}
+
+bool user_function_finite() {
+    if (!math_parser::NON_FINITE_SEEN()) return true;
+    core::out_line("     Error! The function " + math_parser::NON_FINITE_REPORT() + ". No Tecplot data file written.");
+    return false;
 }
 
 namespace {
@@ -583,7 +599,7 @@ void TEC_BIN(int K_IN, std::string_view FILENAME_IN, int NINTERP_REQ, bool NUMBE
     std::string FILENAME = form_name(s.K, FILENAME_IN, NUMBERED_NAME, TEXT_OUTPUT);
 
     int handle = 0;
-    if (s.V[6]) handle = compile_user_function(USRFN_STR);
+    if (s.V[6] && (handle = compile_user_function(USRFN_STR)) == 0) return;
 
     s.pert = parameters::PERT_ACTIVE && s.K >= 1;
     if (s.pert) s.k = parameters::FLOQ_MODES(s.K);
@@ -603,7 +619,7 @@ void TEC_BIN(int K_IN, std::string_view FILENAME_IN, int NINTERP_REQ, bool NUMBE
     zero_accumulators(s, q);
     if (s.derived) element_pass(s, q);
     average_and_gather(s, q);
-    if (s.V[6]) evaluate_user_function(s, q, handle);
+    if (s.V[6] && !evaluate_user_function(s, q, handle)) return;
     if (s.ISPSI) {
         q.PSI_EL.allocate(mesh::NEL_NODES);
         COMPUTE_STREAMFUNCTION(q.U_EL.view(), q.V_EL.view(), q.PSI_EL.view());

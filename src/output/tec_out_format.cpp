@@ -235,7 +235,12 @@ bool probe_open(std::string& FILENAME, std::string_view warning_indent, std::str
     for (int attempt = 0; attempt < attempts; ++attempt) {
         // Nothing at the name changes here: the file is written later.
         const core::WriteCheck c = core::probe_write(FILENAME);
-        if (c == core::WriteCheck::OK) return true;
+        if (c == core::WriteCheck::OK) {
+            // The file goes under another name than the one asked for: the
+            // command counts as failed, though the data are written.
+            if (attempt > 0) core::note_command_failure();
+            return true;
+        }
         // A name that must not be replaced gets no other name either.
         if (c == core::WriteCheck::REFUSED) break;
         if (attempt == attempts - 1) break;

@@ -36,11 +36,12 @@ void hash_line(const std::string& text = "") { core::out_line("     #" + text); 
 
 std::string neat(double x) { return io::NEAT_REAL_NUMBER(x, 10, true); }
 
-// One error line between two "#" lines.
+// One error line between two "#" lines; the command counts as refused.
 void refuse(const std::string& text) {
     hash_line();
     hash_line("   Error! " + text);
     hash_line();
+    core::note_command_failure();
 }
 
 struct LoadField {
@@ -205,6 +206,16 @@ bool read_fields(std::FILE* f, const Header& h, bool LOAD_PRESSURE, Reconstructi
     return true;
 }
 
+// Whether every snapshot value of the fields the run keeps is a finite number.
+bool kept_fields_finite(const Reconstruction& r) {
+    for (const LoadField& fl : LOAD_FIELDS) {
+        if (!(r.*fl.flag)) continue;
+        for (const double v : r.*fl.snapshots)
+            if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
 // Method 0: the temporal Fourier coefficients of every kept field (its
 // snapshots released) and the frequencies of period TAU.
 bool prepare_fourier(Reconstruction& r, double TAU) {
@@ -306,6 +317,10 @@ void RECONVEL_LOAD(double TAU, int METHOD, const std::string& FILENAME, bool LOA
     core::unit_close(unit);
     if (!read_ok) {
         refuse("Error reading file " + name + ". " + TERMINATING);
+        return;
+    }
+    if (!kept_fields_finite(r)) {
+        refuse("File " + name + " holds values that are not finite numbers. " + TERMINATING);
         return;
     }
 

@@ -251,4 +251,15 @@ void DIVERGENCE_CHECK_3D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_
 void DIVERGENCE_CHECK_FOURIER3D(const double& MAX_CHANGE_VEL,
                                 std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS);
 
+// ---- functions that are not finite ------------------------------------------------------
+// The step loops clear the parser's note of values that are not finite when
+// they start and call this after every step (one atomic load).  When a
+// function evaluated during the steps (a boundary value, a Neumann flux, a
+// body force, the quasi-2D friction) gave a value that is not a finite
+// number (a division by zero), the stepping ends as a divergence does: the
+// error block names step ISTEP, the time, the function and the point, the
+// newest finite level of the flow is written as "tarno_diverged.dat" with a
+// line naming it, and the program stops (status 1).
+void END_STEPS_ON_NON_FINITE_FUNCTION(int ISTEP);
+
 } // namespace ti_step

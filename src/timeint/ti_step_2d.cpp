@@ -603,6 +603,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     // Restarted perturbation fields begin again from their newest level.
     if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
     CHECK_BASE_HISTORY_SPACING();
+    math_parser::CLEAR_NON_FINITE();
 
     double LAST_OUTPUT_TIME = WALL_CLOCK();
     int LAST_OUTPUT_STEP = 0;
@@ -738,6 +739,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
             core::follow_machine_load();
             LAST_LOAD_COUNT = core::wall_time();
         }
+        END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
 
         // Progress line, divergence check and stopping test: at once when
         // the step left a value that is not finite.

@@ -9,6 +9,7 @@
 #include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/runtime.hpp"
+#include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -224,6 +225,7 @@ void TIME_STEP_3D(int NSTEPS) {
     int LAST_OUTPUT_STEP = 0;
     double MAX_DU = 0.0, MAX_DS = 0.0;
     CHECK_BASE_HISTORY_SPACING();
+    math_parser::CLEAR_NON_FINITE();
 
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
         // The operators of the lower orders that a short history asks for.
@@ -255,6 +257,7 @@ void TIME_STEP_3D(int NSTEPS) {
             core::follow_machine_load();
             LAST_LOAD_COUNT = core::wall_time();
         }
+        END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
 
         if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS || newest_level_broken_3d()) {
             const double now = WALL_CLOCK();

@@ -19,6 +19,7 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
+#include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -318,6 +319,7 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
     core::steps_starting();
     double TIME_OF_LAST_OUTPUT = WALL_CLOCK();
     CHECK_BASE_HISTORY_SPACING();
+    math_parser::CLEAR_NON_FINITE();
 
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
         // The operators of the lower orders that a short history asks for.
@@ -344,6 +346,7 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
             core::follow_machine_load();
             LAST_LOAD_COUNT = core::wall_time();
         }
+        END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
 
         if (WALL_CLOCK() - TIME_OF_LAST_OUTPUT >= 1.0 || ISTEP == NSTEPS || broken) {
             TIME_OF_LAST_OUTPUT = WALL_CLOCK();

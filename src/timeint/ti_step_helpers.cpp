@@ -166,8 +166,8 @@ std::vector<std::string> diverged_file_names(int fields) {
 }
 
 // Writes the newest finite history level of every field as restart files
-// and reports where (or why not).
-void save_last_finite_flow() {
+// and reports where (or why not), with the advice what to do next.
+void save_last_finite_flow(const char* advice = "LOAD it, set a smaller time step and STEP on.") {
     if (!parameters::IS_INITIALISED) return;
     const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
     int back = 0;
@@ -199,7 +199,7 @@ void save_last_finite_flow() {
         std::string files = "\"" + names[0] + "\"";
         if (fields > 0) files += " (perturbation fields in \"" + names[1] + "\" ...)";
         core::out_line("   Last finite flow (t = " + neat(parameters::TIME, 10) + ") saved in restart file " + files +
-                       ": LOAD it, set a smaller time step and STEP on.");
+                       ": " + advice);
     }
     core::out_line();
 }
@@ -212,6 +212,18 @@ void save_last_finite_flow() {
     core::fatal_stop();
 }
 } // namespace
+
+void END_STEPS_ON_NON_FINITE_FUNCTION(int ISTEP) {
+    if (!math_parser::NON_FINITE_SEEN()) return;
+    core::out_line();
+    core::out_line("   ***** ERROR! Stepping stopped at step " + std::to_string(ISTEP) + ", t = " +
+                   neat(parameters::TIME, 10) + ": *****");
+    core::out_line("   *****        The function " + math_parser::NON_FINITE_REPORT() + ".");
+    core::out_line("   *****        Tarno terminating. *****");
+    core::out_line();
+    save_last_finite_flow("LOAD it once the function is mended and STEP on.");
+    core::fatal_stop();
+}
 
 // ---- rotation ---------------------------------------------------------------------
 

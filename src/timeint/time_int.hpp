@@ -3,6 +3,8 @@
 // levels, the right-hand-side vectors and the change of reference frame.
 #pragma once
 
+#include <string_view>
+
 namespace ti_initialization {
 
 // The body of the INIT command.  In this order: the operators of every field,
@@ -18,7 +20,9 @@ namespace ti_initialization {
 // address-space limit leaves), one "Error!" line names both and nothing is
 // built or changed.  A shortage met on the way (std::bad_alloc) gets an
 // "Error!" line of the same kind and releases the element blocks built so
-// far.  Returns whether the sequence completed.
+// far.  A function of the configuration (initial field, boundary value)
+// whose value is not a finite number stops the program
+// (STOP_ON_NON_FINITE_FUNCTION).  Returns whether the sequence completed.
 bool INIT_FOR_STEPPING();
 
 // The starting state of the base flow.  Clears the oldest velocity levels;
@@ -59,7 +63,16 @@ bool REBUILD_CHANGED_OPERATORS();
 // them: static values at TIME on the three newest levels, time-dependent ones
 // at TIME, TIME - DT and TIME - 2 DT, the pressure's at TIME, and the same for
 // the scalar's levels when it is active.  Interior and free values stay.
-// Spectral-element/Fourier runs take them in their modal fields.
+// Spectral-element/Fourier runs take them in their modal fields.  A value
+// that is not a finite number stops the program (STOP_ON_NON_FINITE_FUNCTION
+// with "LOAD", the command that calls it).
 void IMPOSE_DIRICHLET_VALUES();
+
+// After the configuration's functions have set up fields (the parser's note
+// of values that are not finite cleared before): when one of them gave a
+// value that is not a finite number (a division by zero), prints the error
+// block that names WHO ("INIT", "LOAD"), the function and the point, and
+// stops the program with status 1, as a configuration error does.
+void STOP_ON_NON_FINITE_FUNCTION(std::string_view WHO);
 
 } // namespace ti_initialization

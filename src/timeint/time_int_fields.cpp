@@ -2,8 +2,11 @@
 // scalar, and the right-hand-side vectors.
 #include <array>
 #include <string>
+#include <string_view>
 
+#include "core/console.hpp"
 #include "core/parameters.hpp"
+#include "core/program_end.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"
@@ -22,7 +25,8 @@ using Vec = core::Array<double, 1>;
 using IntVec = core::Array<int, 1>;
 
 // Evaluates the configuration's expressions over "t x y z p rkv sr" at
-// geometry nodes; the error text is kept but never examined.
+// geometry nodes; the error text is kept but never examined (a value that
+// is not finite is noted by the parser and stops the set-up).
 struct NodeEvaluator {
     std::array<double, 7> vars{};
     std::string error_text;
@@ -169,14 +173,26 @@ void INITIALIZE_FLOW_VECTORS() {
 }
 
 void IMPOSE_DIRICHLET_VALUES() {
+    math_parser::CLEAR_NON_FINITE();
     // Spectral-element/Fourier runs hold their flow in modal fields.
     if (mesh::NDIM == 2 && parameters::NPLANES >= 2) {
         se_fourier::SEF_IMPOSE_DIRICHLET_MODES();
-        return;
+    } else {
+        NodeEvaluator eval;
+        impose_base_dirichlet(eval);
+        if (parameters::SCALAR_ACTIVE) scalar::IMPOSE_SCALAR_DIRICHLET_VALUES();
     }
-    NodeEvaluator eval;
-    impose_base_dirichlet(eval);
-    if (parameters::SCALAR_ACTIVE) scalar::IMPOSE_SCALAR_DIRICHLET_VALUES();
+    STOP_ON_NON_FINITE_FUNCTION("LOAD");
+}
+
+void STOP_ON_NON_FINITE_FUNCTION(std::string_view WHO) {
+    if (!math_parser::NON_FINITE_SEEN()) return;
+    core::out_line();
+    core::out_line("     ***** ERROR! " + std::string(WHO) + " cannot set up the flow: *****");
+    core::out_line("     *****        The function " + math_parser::NON_FINITE_REPORT() + ".");
+    core::out_line("     *****        Tarno terminating. *****");
+    core::out_line();
+    core::fatal_stop();
 }
 
 void SET_RHS_VECTORS() {

@@ -5,6 +5,7 @@
 #include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/memory.hpp"
+#include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -134,6 +135,7 @@ bool INIT_FOR_STEPPING() {
         core::out_line(memory_error(need, limits));
         return false;
     }
+    math_parser::CLEAR_NON_FINITE();
     try {
         build_for_stepping();
     } catch (const std::bad_alloc&) {
@@ -145,6 +147,7 @@ bool INIT_FOR_STEPPING() {
                        "): INIT not completed.");
         return false;
     }
+    STOP_ON_NON_FINITE_FUNCTION("INIT");
     return true;
 }
 

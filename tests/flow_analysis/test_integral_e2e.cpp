@@ -70,7 +70,7 @@ TEST(Integral, ChannelExpressionsAgainstClosedForms) {
     for (const Case& c : cases) input += std::string(c.command) + "\n";
     input += "int -u 'u*u+v*v' -f l2.dat\nl2 -f l2.dat\nint -u '1+*' -f bad.dat\nexit\n";
     const auto r = dir.run(input);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;  // the faulty expression at the end
     const auto got = second_fields(dir, "integral.dat");
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) {
@@ -84,14 +84,17 @@ TEST(Integral, ChannelExpressionsAgainstClosedForms) {
     ASSERT_EQ(l2.size(), 2u);
     EXPECT_LT(rel_err(l2[0], 24.3), 1e-14);
     EXPECT_LT(rel_err(l2[0], l2[1]), 1e-14);
-    // A faulty expression: the parser's box, then the parsed line, then a
-    // data line all the same.
+    // A faulty expression: the parser's box, then the parsed line, then the
+    // refusal; no file.
     const size_t box = r.out.find("ERROR! Function parser returned the following error:");
     const size_t parsed = r.out.find("     Parsed function \"1+*\" for integration.");
+    const size_t refused = r.out.find("     Error! The function \"1+*\" does not compile: \"INT\" command ignored.");
     ASSERT_NE(box, std::string::npos);
     ASSERT_NE(parsed, std::string::npos);
+    ASSERT_NE(refused, std::string::npos);
     EXPECT_LT(box, parsed);
-    EXPECT_EQ(file_lines(dir, "bad.dat").size(), 2u);
+    EXPECT_LT(parsed, refused);
+    EXPECT_FALSE(dir.exists("bad.dat"));
 }
 
 // The pipe x in [0, 1.5], r in [0, 2] with u = 4 - r^2: its volume 6 pi and

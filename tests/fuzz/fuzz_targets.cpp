@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +94,7 @@ void output_aside(F&& f) {
     close(saved);
 }
 
-// ---- the restart target's invariant: a refused file leaves the run as it was ----
+// ---- the restart target's invariants: a refused file leaves the run as it was ----
 std::uint64_t mix(std::uint64_t h, const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
     for (std::size_t k = 0; k < n; ++k) h = (h ^ b[k]) * 1099511628211ULL;
@@ -117,6 +119,58 @@ std::uint64_t run_state_hash() {
     return h;
 }
 
+// ---- and an accepted file brings no value that is not a finite number ----
+double f64_at(const std::uint8_t* p) {
+    std::uint64_t u = 0;
+    for (int k = 0; k < 8; ++k) u |= static_cast<std::uint64_t>(p[k]) << (8 * k);
+    return std::bit_cast<double>(u);
+}
+std::int32_t i32_at(const std::uint8_t* p) {
+    std::uint32_t u = 0;
+    for (int k = 0; k < 4; ++k) u |= static_cast<std::uint32_t>(p[k]) << (8 * k);
+    return static_cast<std::int32_t>(u);
+}
+// Whether a file of the tagged layout holds a double (t, dt, RKV or a data
+// value) that is not finite, read from the layout alone; false for bytes
+// that are not of the layout (the reader refuses those).
+bool tagged_file_holds_non_finite(const std::uint8_t* b, std::size_t size) {
+    if (size < 14) return false;
+    std::size_t p = 14;
+    for (std::int32_t i = 0, n = i32_at(b + 10); i < n; ++i) {
+        if (p + 8 > size) return false;
+        const std::int32_t id = i32_at(b + p), which = i32_at(b + p + 4);
+        if (id == 0) {
+            const std::size_t len = which >= 0 && which <= 2 ? 16 : 12;
+            if (p + len > size) return false;
+            if (len == 16 && !std::isfinite(f64_at(b + p + 8))) return true;
+            p += len;
+            continue;
+        }
+        if (p + 24 > size) return false;
+        const std::int64_t count = static_cast<std::int64_t>(i32_at(b + p + 20)) * (i32_at(b + p + 8) == 2 ? 2 : 1);
+        if (count < 0 || static_cast<std::uint64_t>(count) > (size - p - 24) / 8) return false;
+        for (std::int64_t k = 0; k < count; ++k)
+            if (!std::isfinite(f64_at(b + p + 24 + 8 * static_cast<std::size_t>(k)))) return true;
+        p += 24 + 8 * static_cast<std::size_t>(count);
+    }
+    return false;
+}
+bool run_holds_non_finite() {
+    using namespace parameters;
+    if (!std::isfinite(TIME) || !std::isfinite(DT) || !std::isfinite(RKV)) return true;
+    const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
+    for (int v = 0; v < 5; ++v)
+        for (int l = 0; l < 4; ++l)
+            if (const auto* a = A.BASE[v][l]; a && a->is_allocated())
+                for (long k = 0; k < a->size(); ++k)
+                    if (!std::isfinite(a->data()[k])) return true;
+    return false;
+}
+
+// The LOAD command's readers: the tagged one, and the legacy one on a file
+// the tagged one refuses with a status.  A refused file must leave the run as
+// it was; an accepted one must hold no value that is not finite (nor leave
+// one in the run).
 void run_restart(const std::uint8_t* data, std::size_t size) {
     write_file("fuzz.dat", data, size);
     const std::uint64_t before = run_state_hash();
@@ -127,7 +181,23 @@ void run_restart(const std::uint8_t* data, std::size_t size) {
         std::fprintf(stderr, "refused restart file (status %d) changed the run\n", status);
         std::abort();
     }
+    if (loaded && tagged_file_holds_non_finite(data, size)) {
+        std::fprintf(stderr, "accepted restart file holds a value that is not finite\n");
+        std::abort();
+    }
     core::close_all_units();
+    if (!loaded && status != 0) {
+        guarded([&] { loaded = saveload::LOAD_FIELD("fuzz.dat", 0, false); });
+        if (!loaded && run_state_hash() != before) {
+            std::fprintf(stderr, "refused legacy restart file changed the run\n");
+            std::abort();
+        }
+        core::close_all_units();
+    }
+    if (loaded && run_holds_non_finite()) {
+        std::fprintf(stderr, "accepted restart file left a value that is not finite in the run\n");
+        std::abort();
+    }
 }
 
 void run_command(const std::uint8_t* data, std::size_t size) {

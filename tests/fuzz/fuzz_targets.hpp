@@ -33,8 +33,11 @@ inline void PrintTo(Target t, std::ostream* os) { *os << target_name(t); }
 // console.
 void prepare(Target t);
 // Runs one input.  A refused input returns normally (or, in the fuzzing
-// build, through a caught program end); a broken invariant (a refused
-// restart file that changed the run) aborts.
+// build, through a caught program end); a broken invariant aborts: a
+// refused restart file that changed the run, or an accepted one that holds
+// (or left in the run) a value that is not a finite number.  Restart inputs
+// go to the tagged reader and, when it refuses them with a status, to the
+// legacy reader, as LOAD hands them on.
 void run_one(Target t, const std::uint8_t* data, std::size_t size);
 // Removes the working folder and returns to the folder prepare() started in.
 void finish();

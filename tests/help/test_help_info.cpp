@@ -70,13 +70,13 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"gvar_init_scalar_field", 3}, {"gvar_lorenz", 11}, {"gvar_kink", 6}, {"gvar_movref", 11},
     {"gvar_monitor", 1}, {"gvar_n", 4}, {"gvar_re", 5}, {"gvar_rkv", 2},
     {"gvar_scalar_diff", 4}, {"gvar_usrvar", 7}, {"help", 3}, {"immerse", 1}, {"init", 4},
-    {"int", 17}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 42}, {"loop", 4},
+    {"int", 19}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 44}, {"loop", 4},
     {"lsa", 33}, {"macro", 5}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 21},
     {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 24}, {"floq", 24}, {"pgrad", 7},
     {"pres", 2}, {"quasi2d", 27}, {"rand", 8}, {"reconload", 31}, {"reconstore", 30},
     {"rotate", 19}, {"sample", 19}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
     {"set", 13}, {"stab", 10}, {"step", 3}, {"stopcrit", 17}, {"svd", 66}, {"tec_floq", 48},
-    {"tecp", 87}, {"tg", 29}, {"track", 65}, {"transgrowth", 1}, {"vismat", 6},
+    {"tecp", 91}, {"tg", 29}, {"track", 65}, {"transgrowth", 1}, {"vismat", 6},
     {"womersley", 33}, {"wvel", 5},
 };
 
@@ -149,10 +149,10 @@ TEST(HelpInfo, KeysThatBeginOtherKeysSelectTheirOwnTexts) {
     struct Pair { std::string a, b; size_t lines_a, lines_b; std::string name_a, name_b; };
     const std::vector<Pair> pairs = {
         {"axi", "axirotate", 15, 11, "  AXI:", "  AXIROTATE "},
-        {"int", "intf", 17, 14, "  INT ", "  INTF "},
+        {"int", "intf", 19, 14, "  INT ", "  INTF "},
         {"tg", "transgrowth", 29, 1, "  TG ", "  TRANSGROWTH "},
         {"sample", "samplef", 19, 14, "  SAMPLE ", "  SAMPLEF "},
-        {"tecp", "tec_floq", 87, 48, "  TECP ", "  TEC_FLOQ "},
+        {"tecp", "tec_floq", 91, 48, "  TECP ", "  TEC_FLOQ "},
         {"meshes", "meshpts", 44, 6, "  MESHES:", "  MESHPTS "},
         {"monitor", "gvar_monitor", 10, 1, "  MONITOR ", "  GVAR_MONITOR:"},
         {"stop", "stopcrit", 2, 17, "  STOP, QUIT, EXIT:", "  STOPCRIT "},
@@ -184,7 +184,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1286u);
+    EXPECT_EQ(total, 1294u);
 }
 
 // Where a quoted line or piece stands in its text.

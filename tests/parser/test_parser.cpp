@@ -74,8 +74,11 @@ TEST(ParserEvaluate, ValuesAndDomainMessages) {
         {"2^(-3)", 0.125, "OK"},
         {"2-3", -1, "OK"},
         {"8/2", 4, "OK"},
-        {"2/0", 0, "x/y, y=0"},
-        {"2/0+5", 5, "x/y, y=0"},
+        {"2/0", inf, "x/y, y=0"},
+        {"-2/0", -inf, "x/y, y=0"},
+        {"0/0", std::nan(""), "x/y, y=0"},
+        {"2/0+5", inf, "x/y, y=0"},
+        {"if(0,1/0,2)", 2, "x/y, y=0"},
         {"(-8)^3", -512, "OK"},
         {"(-8)^(1/3)", 1.0 / 3.0, "x**y, x<0 and y not integer"},
         {"(-2)**(-2)", 0.25, "OK"},
@@ -733,7 +736,7 @@ TEST(ParserArray, EdgeCases) {
 
     h = compile("a/x", "a x");
     o = evaluate_array(h, {{0, 5}, {1, 0}});
-    EXPECT_EQ(o.values, (std::vector<double>{0, 0}));
+    EXPECT_EQ(o.values, (std::vector<double>{0, std::numeric_limits<double>::infinity()}));
     EXPECT_EQ(o.error, "x/y, y=0");
     S_DESTROYFN(h);
 
@@ -800,4 +803,57 @@ TEST(ParserUncertainty, Estimates) {
     S_EVALUATEERR(0, std::vector<double>{1.0}, u, &err);
     EXPECT_EQ(u, 0);
     EXPECT_EQ(err, "Function does not exist");
+}
+
+// ---- values that are not finite ----------------------------------------------------
+
+// The first evaluation of a batch whose value is not finite is noted with
+// the function's text, the variables its code reads and its first error;
+// later ones are not, and a clear starts a new batch.  Finite values, also
+// of a division that if() leaves aside, are never noted.
+TEST(ParserNonFinite, TheFirstValueOfABatchIsNotedWithItsPoint) {
+    const int h = compile("a/(x-1)+if(0,1/0,0)", "a x[0.1] y");
+    CLEAR_NON_FINITE();
+    evaluate(h, {1.0, 2.0, 0.0});
+    EXPECT_FALSE(NON_FINITE_SEEN());
+    EXPECT_EQ(NON_FINITE_REPORT(), "");
+    evaluate(h, {1.5, 1.0, 7.0});
+    evaluate(h, {-2.0, 1.0, 8.0});
+    ASSERT_TRUE(NON_FINITE_SEEN());
+    EXPECT_EQ(NON_FINITE_REPORT(),
+              "\"a/(x-1)+if(0,1/0,0)\" gives a value that is not a finite number at a = 1.5, x = 1 (x/y, y=0)");
+    CLEAR_NON_FINITE();
+    EXPECT_FALSE(NON_FINITE_SEEN());
+    S_DESTROYFN(h);
+
+    // An overflow has no error of its own; the array evaluator notes too.
+    const int e = compile("exp(x)", "x");
+    evaluate(e, {800.0});
+    EXPECT_EQ(NON_FINITE_REPORT(), "\"exp(x)\" gives a value that is not a finite number at x = 800");
+    CLEAR_NON_FINITE();
+    evaluate_array(e, {{1.0}, {2.0}, {-1e300}, {1e300}});
+    EXPECT_EQ(NON_FINITE_REPORT(), "\"exp(x)\" gives a value that is not a finite number at x = 1e+300");
+    CLEAR_NON_FINITE();
+    evaluate_array(e, {{1.0}, {2.0}});
+    EXPECT_FALSE(NON_FINITE_SEEN());
+    S_DESTROYFN(e);
+}
+
+// Many threads evaluating at once: one point of a large batch divides by
+// zero, and it is the one noted, whole.
+TEST(ParserNonFinite, ANoteFromOneOfManyThreadsIsWhole) {
+    const int h = compile("1/(x-777)", "x");
+    for (int round = 0; round < 20; ++round) {
+        CLEAR_NON_FINITE();
+#pragma omp parallel for num_threads(4) schedule(static)
+        for (int k = 0; k < 4000; ++k) {
+            double r = 0.0;
+            const std::vector<double> v = {static_cast<double>(k)};
+            S_EVALUATEFN_REAL(h, v, r);
+        }
+        ASSERT_TRUE(NON_FINITE_SEEN());
+        ASSERT_EQ(NON_FINITE_REPORT(), "\"1/(x-777)\" gives a value that is not a finite number at x = 777 (x/y, y=0)");
+    }
+    CLEAR_NON_FINITE();
+    S_DESTROYFN(h);
 }

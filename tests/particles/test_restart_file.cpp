@@ -509,6 +509,83 @@ TEST(ParticleRestartFile, DamagedAndForeignFilesChangeNothing) {
     EXPECT_EQ(ptcl_tracking::DIFFUSION_STREAM(), nullptr);
 }
 
+// Byte offsets of every double of a particle restart file of the header h,
+// with the names of their records.
+std::vector<std::pair<size_t, std::string>> file_values(const PTCL_RESTART_HEADER& h) {
+    std::vector<std::pair<size_t, std::string>> at;
+    size_t p = 70;
+    for (const ptcl_tracking::PTCL_RECORD& r : ptcl_tracking::RESTART_RECORDS(h)) {
+        const size_t bytes = static_cast<size_t>(r.COUNT * ptcl_tracking::RECORD_ENTRY_BYTES(r.TYPE));
+        if (r.TYPE != ptcl_tracking::PtclRecordType::INT32)
+            for (size_t k = 0; k < bytes; k += 8) at.emplace_back(p + k, std::string(r.NAME));
+        p += bytes;
+    }
+    return at;
+}
+
+// A NaN and an infinity in turn in every double of a planar and of a
+// Fourier file (positions, stage rates, history) are refused and the tracker
+// stays as the good file left it; only the xi3 stage records of planar runs,
+// which no particle step reads, load, and they load as zeros.
+TEST(ParticleRestartFile, EveryValueThatIsNotFiniteIsRefused) {
+    Folder d;
+    const std::string good_path = d.at("good.dat"), bad_path = d.at("bad.dat");
+    const double bad[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (const bool fourier : {false, true}) {
+        SCOPED_TRACE(fourier ? "Fourier run" : "planar run");
+        four_particles();
+        set_injectors({{1, 0.1, 0.2, 0.3}});
+        if (fourier) {
+            parameters::FOURIER_ACTIVE = true;
+            parameters::NPLANES = 4;
+            mesh::NUMBER_W = mesh::NUMBER_U;
+            quiet([] { ptcl_tracking::TRACK_PARTICLES_INIT(); });
+            set_particles({{1, 0.5, -0.25, 1.5}, {1, -0.5, 0.25, 2.5}});
+            for (ModalLevel* a : {&UF_XI1_N1, &UF_XI3_N2, &UF_FIELD, &VF_FIELD_OLDER, &WF_FIELD_OLDEST})
+                for (long k = 0; k < a->size(); ++k) a->data()[k] = {1.0 + k, -0.5 * k};
+        }
+        quiet([&] { ptcl_tracking::TRACK_RESTART_FILE_SAVE(good_path, false); });
+        const std::string good = read_bytes(good_path);
+        // A load is refused with the "routine terminating" line.
+        auto load = [](const std::string& path) {
+            return quiet([&] { ptcl_tracking::TRACK_RESTART_FILE_LOAD(path); }).find("routine terminating") ==
+                   std::string::npos;
+        };
+        ASSERT_TRUE(load(good_path));
+        const std::string before = tracker_image();
+        const auto values = file_values(ptcl_tracking::CURRENT_RESTART_HEADER());
+        ASSERT_GT(values.size(), 150u);
+        write_bytes(bad_path, good);
+        // One double of the bad file replaced in place.
+        auto put = [&](size_t at, const char* bytes) {
+            std::FILE* f = std::fopen(bad_path.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            std::fseek(f, static_cast<long>(at), SEEK_SET);
+            std::fwrite(bytes, 1, 8, f);
+            std::fclose(f);
+        };
+        std::vector<std::string> faults;
+        for (const auto& [at, record] : values)
+            for (double v : bad) {
+                char bytes[8];
+                std::memcpy(bytes, &v, 8);
+                put(at, bytes);
+                const bool loaded = load(bad_path);
+                const bool unused = !fourier && record.starts_with("U_XI3");
+                const std::string which = record + " at byte " + std::to_string(at);
+                if (loaded != unused) faults.push_back(which + (loaded ? ": taken" : ": refused"));
+                if (tracker_image() != before) faults.push_back(which + ": the tracker changed");
+                if (unused)
+                    for (auto* a : {&U_XI3_N1, &U_XI3_N2, &U_XI3_N3})
+                        for (long k = 1; k <= a->size(); ++k)
+                            if ((*a)(k) != 0.0) faults.push_back(which + ": an xi3 rate is not zero");
+                put(at, good.data() + at);
+                if (faults.size() >= 10) break;
+            }
+        EXPECT_TRUE(faults.empty()) << values.size() << " values; " << testing::PrintToString(faults);
+    }
+}
+
 TEST(ParticleRestartFile, FileOfAnotherOrderReportsEveryMismatch) {
     Folder d;
     start(1, 1, 5);

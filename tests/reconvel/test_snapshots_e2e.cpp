@@ -3,9 +3,11 @@
 // every step, and the refusals that leave the run as it was.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -446,6 +448,48 @@ TEST(SnapshotLoadTest, RefusedFilesAndOrdersChangeNothing) {
         EXPECT_EQ(bad.status, 1) << line;
         EXPECT_EQ(bad.out.find("# RECON"), std::string::npos) << line;
     }
+}
+
+// A NaN and an infinity in turn in every value of a snapshot file (its time
+// and every snapshot of u, v and p, loaded with -p) are refused with an
+// "Error!" line, and the reconstruction in force and the time stay as they
+// were; a block the run does not keep (p without -p) is not taken, so it
+// does not matter what it holds.
+TEST(SnapshotLoadTest, EveryValueThatIsNotFiniteIsRefused) {
+    recon_test::start_in_process(3);
+    const std::array<bool, 5> uvp{true, true, false, true, false};
+    const std::string good =
+        recon_test::snapshot_file(2.0, uvp, mesh::NEL_NODES, 2, [](int f, int r, int j) { return f + r * 0.01 + j; });
+    e2e::CaseDir dir;
+    dir.write("good.dat", good);
+    ASSERT_EQ(recon_test::run_in(dir, "reconload -f good.dat -p").find("Error"), std::string::npos);
+    parameters::TIME = 2.5;
+    const double bad[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    std::vector<size_t> values = {0};
+    for (size_t at = 36; at < good.size(); at += 8) values.push_back(at);
+    ASSERT_EQ(values.size(), 1 + 3 * 2 * static_cast<size_t>(mesh::NEL_NODES));
+    std::vector<std::string> faults;
+    for (size_t at : values)
+        for (double v : bad) {
+            std::string b = good;
+            std::memcpy(b.data() + at, &v, 8);
+            dir.write("bad.dat", b);
+            const std::string out = recon_test::run_in(dir, "reconload -f bad.dat -p -t 2");
+            if (out.find("     #   Error! ") == std::string::npos) faults.push_back("byte " + std::to_string(at) + ": taken");
+            if (parameters::TIME != 2.5 || reconvel_data::RECON.RECON_T0 != 2.0 || !reconvel_data::RECON.ISRECON_P ||
+                reconvel_data::RECON.RECONVEL_OMEGAS(2) != 6.283185307179586)
+                faults.push_back("byte " + std::to_string(at) + ": the reconstruction changed");
+            if (faults.size() >= 10) break;
+        }
+    EXPECT_TRUE(faults.empty()) << testing::PrintToString(faults);
+    // Without -p the pressure block is read but not kept.
+    std::string b = good;
+    const double nan = bad[0];
+    std::memcpy(b.data() + good.size() - 8, &nan, 8);
+    dir.write("bad.dat", b);
+    EXPECT_EQ(recon_test::run_in(dir, "reconload -f bad.dat").find("Error"), std::string::npos);
+    EXPECT_FALSE(reconvel_data::RECON.ISRECON_P);
+    parameters::RECON_VEL_ACTIVE = false;
 }
 
 } // namespace

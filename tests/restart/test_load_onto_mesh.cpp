@@ -292,8 +292,10 @@ TEST(LoadOntoMesh, RefusalsChangeNothing) {
     put_at(huge_x, 48, 1e300);
     std::copy(good.begin() + 40, good.begin() + 48, folded.begin() + 48);
     std::copy(good.begin() + 48, good.begin() + 56, folded.begin() + 40);
-    for (const Bytes* b : {&collapsed, &nan_x, &huge_x, &folded})
+    for (const Bytes* b : {&collapsed, &huge_x, &folded})
         EXPECT_EQ(refused(*b, "load -o -m -f bad.dat").back(), mismatch);
+    EXPECT_EQ(refused(nan_x, "load -o -m -f bad.dat").back(),
+              "     Error! bad.dat holds values that are not finite numbers. \"LOAD\" routine terminating.");
 
     for (size_t n = 0; n < good.size(); ++n)
         EXPECT_EQ(refused(Bytes(good.begin(), good.begin() + static_cast<long>(n)), "load -o -m -f bad.dat").back(),

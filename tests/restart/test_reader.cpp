@@ -36,7 +36,6 @@ TEST(Reader, RoundTripRestoresEveryLevelBitForBit) {
     parameters::DT = 0.01;
     parameters::RKV = 100.0;
     fill_distinct_base();
-    ti_vect::U_G3(3) = std::nan("");  // a NaN survives the trip as it was
     ti_vect::V_G2(1) = -0.0;
     FlowState saved = flow_state();
     saved.scalar_loaded = true;

@@ -230,13 +230,14 @@ TEST(FourierTecp, MessagesNamesAndRefusals) {
     ASSERT_GE(out[11].size(), 2u);
     EXPECT_EQ(out[11][1], "       Parsed function \"0.0\" for plotting.");
     EXPECT_EQ(out[12], written("after.plt"));
-    // A user function with a syntax error: the parser's report, and the file.
+    // A user function with a syntax error: the parser's report, then the
+    // refusal; no file.
     ASSERT_GE(out[13].size(), 2u);
     EXPECT_NE(std::find(out[13].begin(), out[13].end(),
                         "     ###########  ERROR! Function parser returned the following error:  ###########"),
               out[13].end());
-    EXPECT_EQ(out[13].back(), "       Included variables:  vel p vort user_specified");
-    EXPECT_TRUE(dir.exists("bad.plt"));
+    EXPECT_EQ(out[13].back(), "     Error! The function \"x+*y\" does not compile. No Tecplot data file written.");
+    EXPECT_FALSE(dir.exists("bad.plt"));
     // A write that fails: one line, and the device stays what it was.
     EXPECT_EQ(out[14].back(), "     Error! Error writing file \"/dev/full\". No Tecplot data file written.");
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));

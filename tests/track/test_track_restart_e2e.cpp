@@ -185,7 +185,8 @@ TEST(TrackRestartFile, FourierRunContinuesAndPlanarRunRefusesIt) {
     planar.write("restart_ptcls.dat", saved);
     const auto r3 = planar.run("track seed 0.5\ninit\ntrack saveold before.dat\ntrack load\n"
                                "track saveold after.dat\nexit\n");
-    ASSERT_EQ(r3.status, 0) << r3.err;
+    // The refusal counts for the exit status of the piped run.
+    ASSERT_EQ(r3.status, 3) << r3.err;
     EXPECT_TRUE(has_line(r3, "         SE-Fourier 3D computation active? = YES")) << r3.out;
     EXPECT_TRUE(has_line(r3, "         ***** Error! Mismatch in \"isFourier3D\" parameter between restart file and "
                              "this simulation. *****"));
