@@ -13,6 +13,7 @@ std::recursive_mutex& console_mutex() {
     return m;
 }
 bool progress_open = false; // a terminal progress line is showing
+bool line_open = false;     // text without its line end was written (the prompt)
 // When the last paced progress line was written to a file or pipe.
 std::chrono::steady_clock::time_point last_paced{};
 bool any_paced = false;
@@ -51,12 +52,16 @@ void out_line(std::string_view text) {
     close_progress_locked();
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
+    line_open = false;
 }
 
 void out_text(std::string_view text) {
     std::lock_guard<std::recursive_mutex> lock(console_mutex());
     close_progress_locked();
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        line_open = text.back() != '\n';
+    }
 }
 
 void out_progress(std::string_view text) {
@@ -72,6 +77,7 @@ void out_progress(std::string_view text) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        line_open = false;
     }
 }
 
@@ -91,12 +97,17 @@ void set_progress_interval(double seconds) {
     paced_interval = std::chrono::duration<double>(seconds);
 }
 
-void out_close_for_abort() {
+void out_close_for_abort(std::string_view last_line) {
     // Locked for good: nothing more reaches standard output before the end.
     console_mutex().lock();
     // On a terminal the shell's prompt then starts on a line of its own.
-    if (out_is_terminal()) std::fputc('\n', stdout);
+    if (out_is_terminal() || line_open) std::fputc('\n', stdout);
+    if (!last_line.empty()) {
+        std::fwrite(last_line.data(), 1, last_line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
     progress_open = false;
+    line_open = false;
     std::fflush(stdout);
 }
 

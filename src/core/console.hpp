@@ -26,9 +26,10 @@ void out_progress_paced(std::string_view text, bool last);
 // set (0: every line is written, as on a terminal).
 void set_progress_interval(double seconds);
 // Ends the program's console output from a thread other than the writer's:
-// ends the open line on a terminal, flushes standard output and keeps it
-// locked, so that nothing more is written before the process ends.
-void out_close_for_abort();
+// ends the open line (always on a terminal), writes last_line when given,
+// flushes standard output and keeps it locked, so that nothing more is
+// written before the process ends.
+void out_close_for_abort(std::string_view last_line = {});
 // Flushes standard output (done automatically before console input is read).
 void out_flush();
 // True when standard output is a terminal.

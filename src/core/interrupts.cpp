@@ -48,6 +48,15 @@ void on_signal(int sig) {
     errno = saved;
 }
 
+// The last line of a run that a signal ends.
+const char* ending_line(int sig) {
+    switch (sig) {
+    case SIGINT: return "   ***** Interrupted (SIGINT) - Tarno terminating. *****";
+    case SIGHUP: return "   ***** Hang-up (SIGHUP): the terminal or session has gone - Tarno terminating. *****";
+    default: return "   ***** Termination requested (SIGTERM) - Tarno terminating. *****";
+    }
+}
+
 void watch_signals() {
     for (;;) {
         unsigned char b = 0;
@@ -65,9 +74,9 @@ void watch_signals() {
                 state.store(PROMPT);
                 continue;
             }
-            abort_end(128 + SIGINT);
+            abort_end(128 + SIGINT, ending_line(SIGINT));
         } else {
-            abort_end(128 + SIGTERM);
+            abort_end(128 + b, ending_line(b));
         }
     }
 }
@@ -79,6 +88,10 @@ void install_interrupt_handling() {
     if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;
     set_handler(SIGINT);
     set_handler(SIGTERM);
+    set_handler(SIGHUP);
+    // A write beyond the file size limit fails (and its writer reports it)
+    // instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::thread(watch_signals).detach();
 }
 
@@ -86,6 +99,7 @@ void rearm_interrupt_handling() {
     if (signal_pipe[0] < 0) return;
     set_handler(SIGINT);
     set_handler(SIGTERM);
+    set_handler(SIGHUP);
 }
 
 void set_soft_interrupts(bool soft) {

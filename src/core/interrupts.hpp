@@ -1,18 +1,22 @@
-// Ctrl-C (SIGINT) and termination requests (SIGTERM).
+// Ctrl-C (SIGINT), termination requests (SIGTERM) and hang-ups (SIGHUP: the
+// terminal closed, the ssh session dropped).
 //
 // The signal handler only writes the signal number into a pipe; a watcher
 // thread that waits on that pipe does the rest in ordinary thread context:
-//  - SIGTERM, and SIGINT during a command typed at the prompt (stepping
-//    aside) or while an earlier SIGINT is still being handled (the way out
-//    of a step that never ends), end the program: every open file and standard output are
-//    flushed, files being written are removed, and the process ends with
-//    status 130 (SIGINT) or 143 (SIGTERM);
+//  - SIGTERM, SIGHUP, and SIGINT during a command typed at the prompt
+//    (stepping aside) or while an earlier SIGINT is still being handled (the
+//    way out of a step that never ends), end the program: every open file is
+//    flushed (text files end with a whole line), files being written are
+//    removed, a line names the signal, standard output is flushed, and the
+//    process ends with status 130 (SIGINT), 143 (SIGTERM) or 129 (SIGHUP);
 //  - SIGINT while the console prompt waits for a line typed at a terminal
 //    drops the line (the terminal discards it) and shows the prompt again;
 //  - SIGINT while stepping or while a MACRO or LOOP runs is a request: the
 //    step loop ends after its current step, reports the step and time, and
 //    the command loop returns to the console prompt.
 // The request is a lock-free atomic that the step loop polls once per step.
+// SIGXFSZ is ignored: a write beyond the file size limit fails and its writer
+// reports it, as on a full disk.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,7 @@
 #include "core/program_end.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,11 +32,14 @@ std::atomic<bool> ending{false};
 }
 } // namespace
 
-void abort_end(int status) {
+void abort_end(int status, std::string_view last_line) {
     bool expected = false;
     if (!ending.compare_exchange_strong(expected, true)) return;
     flush_all_units_for_abort();
-    out_close_for_abort();
+    // Standard output may lead to a pipe whose reader has gone (a dropped
+    // session): its last writes fail rather than end the process early.
+    std::signal(SIGPIPE, SIG_IGN);
+    out_close_for_abort(last_line);
     std::fflush(stderr);
     _exit(status);
 }

@@ -8,6 +8,8 @@
 // ordinary program never throws from here.
 #pragma once
 
+#include <string_view>
+
 namespace core {
 
 // The end of the run (EXIT, end of input, a driver's end): exit status 0, or,
@@ -18,9 +20,10 @@ constexpr int FAILED_COMMANDS_STATUS = 3;
 [[noreturn]] void fatal_stop();  // exit status 1 (the caller has printed why)
 // The end on a signal, from a thread other than the one running commands:
 // files are flushed (not closed: the main thread may still hold them), files
-// being written are removed, standard output is flushed, and the process ends
-// with the given status.  Returns only when the program is already ending.
-void abort_end(int status);
+// being written are removed, last_line (when given) ends the console output,
+// standard output is flushed, and the process ends with the given status.
+// Returns only when the program is already ending.
+void abort_end(int status, std::string_view last_line = {});
 
 // What the fuzzing build throws in place of ending the process.
 struct ProgramEnd {

@@ -1,6 +1,7 @@
 #include "core/units.hpp"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,15 +23,16 @@ struct UnitEntry {
     std::string target;
     long long append_from = -1;  // size of an appended regular file when opened
     int records = 0;             // records read since the unit was opened or rewound
+    bool text = false;           // a text file opened for writing
 };
 UnitEntry table[MAX_UNIT + 1];
 std::mutex table_mutex;
 // Records read from the console (unit 5) since start-up.
 int console_records = 0;
 
-void set_entry(int unit, std::FILE* f, const std::string& path, bool reading, const std::string& temp = {},
-               const std::string& target = {}) {
-    std::lock_guard<std::mutex> lock(table_mutex);
+// Called with the table locked.
+void set_entry_locked(int unit, std::FILE* f, const std::string& path, bool reading,
+                      const std::string& temp = {}, const std::string& target = {}) {
     table[unit].f = f;
     table[unit].name = path;
     table[unit].partial = false;
@@ -40,6 +42,46 @@ void set_entry(int unit, std::FILE* f, const std::string& path, bool reading, co
     table[unit].target = target;
     table[unit].append_from = -1;
     table[unit].records = 0;
+    table[unit].text = false;
+}
+
+void set_entry(int unit, std::FILE* f, const std::string& path, bool reading) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    set_entry_locked(unit, f, path, reading);
+}
+
+// The offset just past the last line end in the first size bytes of the file
+// open on fd (0 when there is none), or -1 when it cannot be read.
+off_t end_of_last_line(int fd, off_t size) {
+    char buf[4096];
+    for (off_t end = size; end > 0;) {
+        const off_t from = end > static_cast<off_t>(sizeof buf) ? end - static_cast<off_t>(sizeof buf) : 0;
+        const ssize_t n = ::pread(fd, buf, static_cast<size_t>(end - from), from);
+        if (n != end - from) return -1;
+        for (ssize_t i = n; i > 0; --i)
+            if (buf[i - 1] == '\n') return from + i;
+        end = from;
+    }
+    return 0;
+}
+
+// After a failed write: what the stream still holds is dropped, and what
+// reached the file is cut back to whole lines.  An appended file loses what
+// this opening added (a call's lines go together); a text file written as
+// the run goes on (a monitor file) keeps every whole line.  Other files are
+// left to their writers.
+void keep_whole_lines(const UnitEntry& e) {
+    const int fd = ::fileno(e.f);
+    __fpurge(e.f);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (e.append_from >= 0) {
+        if (st.st_size > e.append_from) (void)!::ftruncate(fd, static_cast<off_t>(e.append_from));
+        return;
+    }
+    if (!e.text || !e.temp.empty() || e.target.empty()) return;
+    const off_t keep = end_of_last_line(fd, st.st_size);
+    if (keep >= 0 && keep < st.st_size) (void)!::ftruncate(fd, keep);
 }
 
 bool usable(int unit, const std::string& path) {
@@ -64,6 +106,12 @@ bool close_entry(UnitEntry& e, bool commit) {
     bool ok = true;
     if (e.f) {
         ok = std::ferror(e.f) == 0;
+        if (!e.reading) {
+            // A failed append takes back what it added; a monitor file ends
+            // with its last whole line.
+            ok = std::fflush(e.f) == 0 && ok;
+            if (!ok) keep_whole_lines(e);
+        }
         ok = std::fclose(e.f) == 0 && ok;
         e.f = nullptr;
         if (!e.temp.empty()) {
@@ -71,9 +119,6 @@ bool close_entry(UnitEntry& e, bool commit) {
                 ok = commit_write_target(e.temp, e.target);
             else
                 std::remove(e.temp.c_str());
-        } else if (!ok && e.append_from >= 0) {
-            // A failed append takes back what it added.
-            (void)!::truncate(e.name.c_str(), static_cast<off_t>(e.append_from));
         }
         e.name.clear();
         e.temp.clear();
@@ -82,6 +127,7 @@ bool close_entry(UnitEntry& e, bool commit) {
         e.records = 0;
         e.partial = false;
         e.reading = false;
+        e.text = false;
     }
     return ok;
 }
@@ -147,10 +193,14 @@ bool unit_open_write(int unit, const std::string& path, bool binary, FileKind ki
     unit_close(unit);
     WriteTarget t;
     if (resolve_write_target(path, kind, t) != WriteCheck::OK) return false;
+    // The temporary file is in the table as soon as it exists: a signal's
+    // end of the program (which takes the table) removes it.
+    std::lock_guard<std::mutex> lock(table_mutex);
     std::string temp;
     std::FILE* f = open_write_target(t, binary, temp);
     if (!f) return false;
-    set_entry(unit, f, path, false, temp, t.target);
+    set_entry_locked(unit, f, path, false, temp, t.target);
+    table[unit].text = !binary;
     return true;
 }
 bool unit_open_append(int unit, const std::string& path, bool binary) {
@@ -344,11 +394,12 @@ void flush_all_units_for_abort() {
         if (!f) continue;
         flockfile(f);
         // A file not yet put in place is dropped: whatever stood at its
-        // name stays.
+        // name stays.  A text file that cannot take its last lines (a full
+        // disk) ends with a whole line.
         if (!table[u].temp.empty())
             std::remove(table[u].temp.c_str());
-        else
-            std::fflush(f);
+        else if ((std::fflush(f) != 0 || std::ferror(f)) && !table[u].reading)
+            keep_whole_lines(table[u]);
     }
 }
 

@@ -223,23 +223,65 @@ bool HAS_NON_FINITE(std::span<const std::complex<double>> X);
 // The fields of one group, scanned when its trigger holds.
 bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const double>> FIELDS);
 
-// Whether the newest level of the fields the 2D, 3D or Fourier check scans
-// holds a value that is not finite.  The step loops ask after every step
-// and then show their progress line and run their check at once, while the
-// level before it (the last finite flow) is still held.
-bool newest_level_broken_2d();
-bool newest_level_broken_3d();
+// The largest |x| of x; non_finite is set when a value is NaN or infinite
+// (the largest is then no measure).
+double largest_magnitude(std::span<const double> x, bool& non_finite);
+
+// What the step loops learn of the newest level after every step: whether a
+// value of the fields the 2D, 3D or Fourier check scans is not finite, and
+// the largest magnitude of a base-velocity value (of a real or imaginary part
+// of a modal velocity in spectral-element/Fourier runs).  On either sign of
+// divergence (a broken value, a velocity past runaway_limit) the step loops
+// show their progress line and run their checks at once.
+struct NewestLevel {
+    bool broken = false;
+    double largest_velocity = 0.0;
+};
+NewestLevel newest_level_2d();
+NewestLevel newest_level_3d();
 bool newest_level_broken_fourier(std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS);
+
+// ---- the flow a diverging run keeps ----------------------------------------------------
+// A flow can blow up gradually (too large a time step): its values stay
+// finite for many steps while they grow without bound.  While a
+// StepStartFlow lives (one per stepping command: STEP, a driver's block of
+// steps, a transient-growth phase) it keeps the newest level of every field
+// that the diverged run's restart files hold (base velocity, scalar and
+// pressure, perturbation fields, Fourier modes) and the time, as they were
+// when it was made; the copy is made once, into storage kept for the run.
+// It also sets runaway_limit: RUNAWAY_FACTOR times the larger of the largest
+// base velocity then and the mesh extent over the time step (a velocity that
+// crosses the whole mesh in one step; so that a flow started from rest may
+// grow).  A step whose largest velocity passes the limit has diverged.  A run
+// that diverges saves the kept flow: it holds a state from which a smaller
+// time step goes on.
+class StepStartFlow {
+public:
+    StepStartFlow();
+    ~StepStartFlow();
+    StepStartFlow(const StepStartFlow&) = delete;
+    StepStartFlow& operator=(const StepStartFlow&) = delete;
+};
+constexpr double RUNAWAY_FACTOR = 1000.0;
+// +infinity while no flow is kept.
+extern double runaway_limit;
+
+// Stops the run as a divergence when largest_velocity (the largest velocity
+// of the newest level) has passed runaway_limit; otherwise returns.  The
+// message of the divergence checks is followed by a line with the velocity
+// and the limit.
+void check_velocity_growth(double largest_velocity);
 
 // Each check scans the newest level of every group whose largest change
 // triggers a scan and, when a value is not finite, writes an empty line,
 // "   ***** Divergence detected - Tarno terminating (try a smaller time
-// step). *****" and an empty line, writes the newest finite level of the
-// flow of an initialised run (time moved back with it) as restart file
-// "tarno_diverged.dat" (perturbation field k: "tarno_diverged_kNN.dat"; with
-// "_nnnn" before the extension when a name is taken) with a line naming it,
-// and stops the program (status 1, open files flushed and closed).
-// Otherwise it returns.
+// step). *****" and an empty line, writes the flow of an initialised run as
+// restart file "tarno_diverged.dat" (perturbation field k:
+// "tarno_diverged_kNN.dat"; with "_nnnn" before the extension when a name is
+// taken) with a line naming it, and stops the program (status 1, open files
+// flushed and closed).  The flow written is the one a StepStartFlow kept
+// (older levels copies of it), or without one the newest finite level (time
+// moved back with it).  Otherwise it returns.
 // 2D: the base velocity (u, v, and w with WVEL_ACTIVE), the scalar with
 // SCALAR_ACTIVE, and with PERT_ACTIVE the perturbation groups.
 void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,

@@ -741,9 +741,11 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
         }
         END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
 
-        // Progress line, divergence check and stopping test: at once when
-        // the step left a value that is not finite.
-        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS || newest_level_broken_2d()) {
+        // Progress line, divergence checks and stopping test: at once when
+        // the step left a value that is not finite or a runaway velocity.
+        const NewestLevel newest = newest_level_2d();
+        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS || newest.broken ||
+            newest.largest_velocity > runaway_limit) {
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
             LAST_OUTPUT_TIME = now;
@@ -772,6 +774,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
             // finite changes are.
             DIVERGENCE_CHECK_2D(nan_vel ? NaN : MAX_CHANGE_VEL, nan_s ? NaN : MAX_CHANGE_S,
                                 nan_pert ? NaN : MAX_CHANGE_PERT, nan_pert_s ? NaN : MAX_CHANGE_PERT_S);
+            check_velocity_growth(newest.largest_velocity);
             // Only a finite change stops the stepping: a field whose every
             // difference is NaN never counts as converged.
             if (std::isfinite(MAX_CHANGE_VEL) && MAX_CHANGE_VEL < parameters::STOPCRIT) {

@@ -259,7 +259,9 @@ void TIME_STEP_3D(int NSTEPS) {
         }
         END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
 
-        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS || newest_level_broken_3d()) {
+        const NewestLevel newest = newest_level_3d();
+        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS || newest.broken ||
+            newest.largest_velocity > runaway_limit) {
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
             LAST_OUTPUT_TIME = now;
@@ -277,6 +279,7 @@ void TIME_STEP_3D(int NSTEPS) {
             }
             core::out_progress(PROGRESS_LINE_3D(ISTEP, parameters::TIME, MAX_DU, MAX_DS, scalar, rate));
             DIVERGENCE_CHECK_3D(MAX_DU, MAX_DS);
+            check_velocity_growth(newest.largest_velocity);
             // Only a finite change stops the stepping: a field whose every
             // difference is NaN never counts as converged.
             if (std::isfinite(MAX_DU) && MAX_DU < parameters::STOPCRIT) {

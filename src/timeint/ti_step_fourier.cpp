@@ -186,8 +186,8 @@ void boundary_values(FourierStep& st) {
 // ---- one step -------------------------------------------------------------------------------
 
 // One step from the history levels; returns whether the new level of the
-// velocity holds a broken value.
-bool integrated_step(FourierStep& st) {
+// velocity holds a broken value, and its largest part.
+NewestLevel integrated_step(FourierStep& st) {
     using namespace mesh;
     const int J = parameters::VELOCITY_ORDER_WITH(parameters::BASE_HISTORY_LEVELS);
     st.terms.ORDER_VEL = J;
@@ -331,11 +331,12 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
                                                                           parameters::SCALAR_HISTORY_LEVELS}
                                                     : element::StepFields{}});
         parameters::TIME = parameters::TIME + parameters::DT;
-        bool broken = false;
+        // A frozen base does not grow.
+        NewestLevel newest;
         if (parameters::FREEZE_BASE) {
-            broken = frozen_step(scalar);
+            newest.broken = frozen_step(scalar);
         } else {
-            broken = integrated_step(st);
+            newest = integrated_step(st);
         }
         // One more level holds the flow; a frozen base keeps only its newest.
         ADVANCE_BASE_HISTORY(parameters::FREEZE_BASE);
@@ -348,7 +349,8 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
         }
         END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
 
-        if (WALL_CLOCK() - TIME_OF_LAST_OUTPUT >= 1.0 || ISTEP == NSTEPS || broken) {
+        if (WALL_CLOCK() - TIME_OF_LAST_OUTPUT >= 1.0 || ISTEP == NSTEPS || newest.broken ||
+            newest.largest_velocity > runaway_limit) {
             TIME_OF_LAST_OUTPUT = WALL_CLOCK();
             // A field with NaN differences reports NaN, which shows it and
             // asks the divergence check for a scan.
@@ -356,6 +358,7 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
             const double MAX_DS = scalar ? scalar_change() : 0.0;
             core::out_progress(PROGRESS_LINE_FOURIER(ISTEP, parameters::TIME, MAX_DU, MAX_DS, scalar));
             DIVERGENCE_CHECK_FOURIER3D(MAX_DU, {all_of(UF_G3), all_of(VF_G3), all_of(WF_G3)});
+            check_velocity_growth(newest.largest_velocity);
             // Only a finite change stops the stepping.
             if (std::isfinite(MAX_DU) && parameters::STOPCRIT > MAX_DU) {
                 parameters::KEEP_STEPPING = false;

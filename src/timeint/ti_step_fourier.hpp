@@ -9,6 +9,7 @@
 #include <string>
 
 #include "timeint/se_fourier.hpp"
+#include "timeint/ti_step.hpp"
 
 namespace ti_step {
 
@@ -60,13 +61,16 @@ extern ModeClock MODE_CLOCK;
 // TIME_ADVECTION, TIME_PRESSURE and TIME_DIFFUSION (atomically) times 1 over
 // the team size inside a team, 1 otherwise.  Work storage is kept per thread
 // from step to step.  Returns whether a value of the new level of u, v or w
-// is broken (has_broken_value), each column scanned by the thread that
-// finished it while it is fresh.
-bool SEF_MODE_SOLVES(const FourierStepTerms& TERMS);
+// is broken (has_broken_value) and the largest part of a value, each column
+// scanned by the thread that finished it while it is fresh.
+NewestLevel SEF_MODE_SOLVES(const FourierStepTerms& TERMS);
 
 // Whether a value is NaN in a part or has a modulus beyond the largest
 // finite double (the test of the divergence check).
 bool has_broken_value(std::span<const std::complex<double>> X);
+// The largest |real part| or |imaginary part| of X, with broken set as by
+// has_broken_value.
+double largest_part(std::span<const std::complex<double>> X, bool& broken);
 
 // The rest of the step of mode K (column K) on the calling thread: explicit
 // forcing and predictor from the completed levels G2, G1, G0, the scalar's

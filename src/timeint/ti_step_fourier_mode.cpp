@@ -587,13 +587,18 @@ void wait_for_first_stage(int K, long region) {
         if (spins > 4096) std::this_thread::yield();
 }
 
-bool column_broken(const ModalArray& a, int K) {
-    return has_broken_value(std::span<const cplx>(&a(1, K), static_cast<size_t>(a.extent(1))));
-}
-
-bool velocity_column_broken(int K) {
+// Whether column K of the new velocity level holds a broken value, and its
+// largest part.
+NewestLevel velocity_column(int K) {
     using namespace se_fourier_data;
-    return column_broken(UF_G3, K) || column_broken(VF_G3, K) || column_broken(WF_G3, K);
+    NewestLevel c;
+    for (const ModalArray* a : {&UF_G3, &VF_G3, &WF_G3}) {
+        bool broken = false;
+        c.largest_velocity = std::max(
+            c.largest_velocity, largest_part(std::span<const cplx>(&(*a)(1, K), static_cast<size_t>(a->extent(1))), broken));
+        c.broken = c.broken || broken;
+    }
+    return c;
 }
 
 // Every mode as two tasks (three with the scalar), the first stages of modes
@@ -602,7 +607,7 @@ bool velocity_column_broken(int K) {
 // waits for its mode's first stage, which some thread has taken before.
 // Each task is computed alone from its inputs, so any team and any order
 // gives the same bits.
-bool two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
+NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
     using namespace mesh;
     const size_t per_mode = static_cast<size_t>(NUMBER_U) + NUMBER_V + NUMBER_W +
                             (parameters::SCALAR_ACTIVE ? NUMBER_S : 0);
@@ -616,7 +621,8 @@ bool two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
     const int tasks = (parameters::SCALAR_ACTIVE ? 3 : 2) * M;
     std::atomic<int> next{0};
     bool broken = false;
-#pragma omp parallel num_threads(team) reduction(|| : broken)
+    double largest = 0.0;
+#pragma omp parallel num_threads(team) reduction(|| : broken) reduction(max : largest)
     {
         ModeWork& w = mode_work();
         for (int task = next.fetch_add(1); task < tasks; task = next.fetch_add(1)) {
@@ -629,13 +635,15 @@ bool two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
             wait_for_first_stage(K, region);
             if (task < 2 * M) {
                 second_stage(K, TERMS, w, intermediates_of(K), SecondStage::velocity);
-                broken = broken || velocity_column_broken(K);
+                const NewestLevel c = velocity_column(K);
+                broken = broken || c.broken;
+                largest = std::max(largest, c.largest_velocity);
             } else {
                 second_stage(K, TERMS, w, intermediates_of(K), SecondStage::scalar);
             }
         }
     }
-    return broken;
+    return {broken, largest};
 }
 
 } // namespace
@@ -650,38 +658,55 @@ void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
     second_stage(K, TERMS, w, I);
 }
 
-bool has_broken_value(std::span<const cplx> X) {
+double largest_part(std::span<const cplx> X, bool& broken) {
     // Parts of at most half the largest double give a finite modulus: only
     // a value with a larger or NaN part needs the modulus itself.
     constexpr double HALF_LARGEST = 0.5 * std::numeric_limits<double>::max();
     bool suspect = false;
-    for (const cplx& z : X) suspect |= !(std::fabs(z.real()) <= HALF_LARGEST && std::fabs(z.imag()) <= HALF_LARGEST);
-    if (!suspect) return false;
+    double largest = 0.0;
+    for (const cplx& z : X) {
+        const double re = std::fabs(z.real()), im = std::fabs(z.imag());
+        suspect |= !(re <= HALF_LARGEST && im <= HALF_LARGEST);
+        largest = std::max(largest, std::max(re, im));
+    }
+    if (!suspect) return largest;
     for (const cplx& z : X) {
         const double re = z.real(), im = z.imag();
-        if (re != re || im != im || std::hypot(re, im) > std::numeric_limits<double>::max()) return true;
+        if (re != re || im != im || std::hypot(re, im) > std::numeric_limits<double>::max()) {
+            broken = true;
+            break;
+        }
     }
-    return false;
+    return largest;
 }
 
-bool SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
+bool has_broken_value(std::span<const cplx> X) {
+    bool broken = false;
+    largest_part(X, broken);
+    return broken;
+}
+
+NewestLevel SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
     const int M = parameters::NPLANES / 2 + 1;
-    if (M < 1) return false;
+    if (M < 1) return {};
     // A mode is a whole 2D problem: one per thread pays for the team.
     const int team = M > 1 ? core::team_limit() : 1;
     // Two stages per mode share a team of any size evenly; without the
     // viscous substep the second stage is short and reads the first's work.
     if (team > 1 && parameters::DO_DIFFUSION) return two_stage_region(M, TERMS, team);
     bool broken = false;
-#pragma omp parallel num_threads(team) if (team > 1) reduction(|| : broken)
+    double largest = 0.0;
+#pragma omp parallel num_threads(team) if (team > 1) reduction(|| : broken) reduction(max : largest)
     {
 #pragma omp for schedule(static)
         for (int K = 1; K <= M; ++K) {
             DO_TIME_STEP_FOURIER_MODE(K, TERMS);
-            broken = broken || velocity_column_broken(K);
+            const NewestLevel c = velocity_column(K);
+            broken = broken || c.broken;
+            largest = std::max(largest, c.largest_velocity);
         }
     }
-    return broken;
+    return {broken, largest};
 }
 
 } // namespace ti_step

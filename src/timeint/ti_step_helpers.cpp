@@ -165,24 +165,116 @@ std::vector<std::string> diverged_file_names(int fields) {
     }
 }
 
-// Writes the newest finite history level of every field as restart files
-// and reports where (or why not), with the advice what to do next.
-void save_last_finite_flow(const char* advice = "LOAD it, set a smaller time step and STEP on.") {
-    if (!parameters::IS_INITIALISED) return;
-    const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
+// ---- the flow kept at the start of the steps ------------------------------------------
+
+// The newest level of every field the restart files hold (the pressures
+// included), each as index 0..19 with its array (null when the run has none).
+template <class F>
+void for_each_newest(const saveload::FLOW_ARRAY_SET& A, F&& f) {
+    for (int v = 0; v < 5; ++v) {
+        f(4 * v, A.BASE[v][3]);
+        f(4 * v + 1, A.PERT[v][3]);
+        f(4 * v + 2, A.PERT_IMAG[v][3]);
+        f(4 * v + 3, A.FOURIER[v][3]);
+    }
+}
+
+// The values of an array as doubles (a complex value is two); empty when it
+// is not allocated.
+template <class A>
+std::span<double> doubles_of(A* a) {
+    if (a == nullptr || !a->is_allocated()) return {};
+    using T = std::remove_reference_t<decltype(*a->data())>;
+    return {reinterpret_cast<double*>(a->data()), static_cast<size_t>(a->size()) * (sizeof(T) / sizeof(double))};
+}
+
+// Storage kept for the run: allocated by the first stepping command (and
+// again only when the fields grow), never in a step loop.
+std::vector<double> kept_levels[20];
+double kept_time = 0.0;
+bool flow_kept = false;
+int kept_depth = 0;              // StepStartFlow objects alive
+double kept_largest_velocity = 0.0;
+double kept_crossing_velocity = 0.0;  // mesh extent over the time step
+
+// The largest velocity of the newest level, as the step loops measure it: of
+// the modal velocity in spectral-element/Fourier runs, of the base velocity
+// otherwise (w in 3D runs and with WVEL_ACTIVE).
+double largest_newest_velocity(const saveload::FLOW_ARRAY_SET& A, bool& non_finite) {
+    const int components = mesh::NDIM == 3 || parameters::WVEL_ACTIVE || parameters::FOURIER_ACTIVE ? 3 : 2;
+    double largest = 0.0;
+    for (int v = 0; v < components; ++v) {
+        const std::span<double> d =
+            parameters::FOURIER_ACTIVE ? doubles_of(A.FOURIER[v][3]) : doubles_of(A.BASE[v][3]);
+        largest = std::max(largest, largest_magnitude(d, non_finite));
+    }
+    return largest;
+}
+
+// The largest extent of the mesh along a coordinate.
+double mesh_extent() {
+    double extent = 0.0;
+    for (const core::Array<double, 1>* x : {&mesh::GLOBAL_X, &mesh::GLOBAL_Y, &mesh::GLOBAL_Z}) {
+        if (!x->is_allocated() || x->size() == 0) continue;
+        const auto [lo, hi] = std::minmax_element(x->data(), x->data() + x->size());
+        extent = std::max(extent, *hi - *lo);
+    }
+    return extent;
+}
+
+// Puts the kept flow back into the newest levels, every older level a copy
+// of it, and its time; false (nothing changed) when the fields are no longer
+// of the kept sizes.
+bool restore_kept_flow(const saveload::FLOW_ARRAY_SET& A) {
+    bool fits = true;
+    for_each_newest(A, [&](int i, auto* a) { fits = fits && doubles_of(a).size() == kept_levels[i].size(); });
+    if (!fits) return false;
+    for_each_newest(A, [&](int i, auto* a) {
+        const std::span<double> d = doubles_of(a);
+        std::copy(kept_levels[i].begin(), kept_levels[i].end(), d.begin());
+    });
+    for_each_history(A, [](auto* const (&levels)[4]) {
+        if (!levels[3] || !levels[3]->is_allocated()) return;
+        for (int l = 0; l < 3; ++l) {
+            auto* a = levels[l];
+            if (!a || !a->is_allocated() || a->size() != levels[3]->size()) continue;
+            std::copy(levels[3]->data(), levels[3]->data() + levels[3]->size(), a->data());
+        }
+    });
+    parameters::TIME = kept_time;
+    return true;
+}
+
+// Moves the newest finite history level of every field to the newest place
+// (time moved back with it); false when no level is finite.
+bool step_back_to_finite_flow(const saveload::FLOW_ARRAY_SET& A) {
     int back = 0;
     while (back < 4 && !all_finite_at(A, 3 - back)) ++back;
-    if (back == 4) {
-        core::out_line("   No finite flow is left: no restart file written.");
-        core::out_line();
-        return;
-    }
+    if (back == 4) return false;
     for (int k = 0; k < back; ++k) {
         step_histories_back(A);
         parameters::TIME -= parameters::DT;
     }
     fill_older_levels(A);
     zero_broken_pressures(A);
+    return true;
+}
+
+// Writes the flow of a diverged run as restart files and reports where (or
+// why not): the flow kept at the start of the steps, or without it the
+// newest finite history level.
+// A function that fails leaves the flow before it sane: that newest finite
+// level is saved then (use_kept_flow false), not the start of the steps.
+void save_diverged_flow(const char* advice = "LOAD it, set a smaller time step and STEP on.",
+                        bool use_kept_flow = true) {
+    if (!parameters::IS_INITIALISED) return;
+    const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
+    const bool from_start = use_kept_flow && flow_kept && restore_kept_flow(A);
+    if (!from_start && !step_back_to_finite_flow(A)) {
+        core::out_line("   No finite flow is left: no restart file written.");
+        core::out_line();
+        return;
+    }
 
     const int fields = parameters::PERT_ACTIVE ? std::max(parameters::NPERT, 0) : 0;
     const std::vector<std::string> names = diverged_file_names(fields);
@@ -194,21 +286,28 @@ void save_last_finite_flow(const char* advice = "LOAD it, set a smaller time ste
     }
     core::out_line();
     if (!all) {
-        core::out_line("   The last finite flow could not be saved.");
+        core::out_line(from_start ? "   The flow at the start of these steps could not be saved."
+                                  : "   The last finite flow could not be saved.");
     } else {
         std::string files = "\"" + names[0] + "\"";
         if (fields > 0) files += " (perturbation fields in \"" + names[1] + "\" ...)";
-        core::out_line("   Last finite flow (t = " + neat(parameters::TIME, 10) + ") saved in restart file " + files +
+        core::out_line(std::string(from_start ? "   Flow at the start of these steps (t = " : "   Last finite flow (t = ") +
+                       neat(parameters::TIME, 10) + ") saved in restart file " + files +
                        ": " + advice);
     }
     core::out_line();
 }
 
-[[noreturn]] void divergence_stop() {
+// The divergence message, then the lines that say why (when given).
+[[noreturn]] void divergence_stop(std::initializer_list<std::string> why = {}) {
     core::out_line();
     core::out_line("   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
     core::out_line();
-    save_last_finite_flow();
+    if (why.size() > 0) {
+        for (const std::string& line : why) core::out_line(line);
+        core::out_line();
+    }
+    save_diverged_flow();
     core::fatal_stop();
 }
 } // namespace
@@ -221,7 +320,7 @@ void END_STEPS_ON_NON_FINITE_FUNCTION(int ISTEP) {
     core::out_line("   *****        The function " + math_parser::NON_FINITE_REPORT() + ".");
     core::out_line("   *****        Tarno terminating. *****");
     core::out_line();
-    save_last_finite_flow("LOAD it once the function is mended and STEP on.");
+    save_diverged_flow("LOAD it once the function is mended and STEP on.", false);
     core::fatal_stop();
 }
 
@@ -523,30 +622,73 @@ bool HAS_NON_FINITE(std::span<const double> X) {
     return found;
 }
 
+double largest_magnitude(std::span<const double> X, bool& non_finite) {
+    // The scan of HAS_NON_FINITE with the largest |x| beside it: two
+    // operations per register of two entries.
+    const double* x = X.data();
+    const long n = static_cast<long>(X.size());
+    const __m128d sign = _mm_set1_pd(-0.0), huge = _mm_set1_pd(HUGE_FINITE);
+    __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), m0 = _mm_setzero_pd(), m1 = _mm_setzero_pd();
+    long k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128d x0 = _mm_andnot_pd(sign, _mm_loadu_pd(x + k));
+        const __m128d x1 = _mm_andnot_pd(sign, _mm_loadu_pd(x + k + 2));
+        a0 = _mm_or_pd(a0, _mm_cmpnle_pd(x0, huge));
+        a1 = _mm_or_pd(a1, _mm_cmpnle_pd(x1, huge));
+        m0 = _mm_max_pd(m0, x0);
+        m1 = _mm_max_pd(m1, x1);
+    }
+    bool found = _mm_movemask_pd(_mm_or_pd(a0, a1)) != 0;
+    double parts[2];
+    _mm_storeu_pd(parts, _mm_max_pd(m0, m1));
+    double largest = std::max(parts[0], parts[1]);
+    for (; k < n; ++k) {
+        const double a = std::fabs(x[k]);
+        found |= !(a <= HUGE_FINITE);
+        largest = std::max(largest, a);
+    }
+    if (found) non_finite = true;
+    return largest;
+}
+
 namespace {
 
-// HAS_NON_FINITE of any of the fields, a block of each per thread when they
-// are long enough to pay for a team.
-bool any_non_finite(std::span<const std::span<const double>> fields) {
+// The state of the newest level from its fields, the first `velocities` of
+// which are base-velocity fields: every field scanned for values that are
+// not finite, the velocities also for their largest magnitude; a block of
+// each per thread when they are long enough to pay for a team.
+NewestLevel scan_newest(std::span<const std::span<const double>> fields, int velocities) {
     long total = 0;
     for (const auto& f : fields) total += static_cast<long>(f.size());
+    // The part of the fields that thread t of nt scans.
+    auto scan_block = [&](int t, int nt, NewestLevel& r) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            long first = 0, last = 0;
+            core::block_of(static_cast<long>(fields[i].size()), t, nt, first, last);
+            const std::span<const double> block =
+                fields[i].subspan(static_cast<size_t>(first), static_cast<size_t>(last - first));
+            if (static_cast<int>(i) < velocities)
+                r.largest_velocity = std::max(r.largest_velocity, largest_magnitude(block, r.broken));
+            else
+                r.broken = HAS_NON_FINITE(block) || r.broken;
+        }
+    };
+    NewestLevel r;
     const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
     if (team <= 1) {
-        for (const auto& f : fields)
-            if (HAS_NON_FINITE(f)) return true;
-        return false;
+        scan_block(0, 1, r);
+        return r;
     }
     int found = 0;
-#pragma omp parallel num_threads(team) reduction(| : found)
+    double largest = 0.0;
+#pragma omp parallel num_threads(team) reduction(| : found) reduction(max : largest)
     {
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        for (const auto& f : fields) {
-            long first = 0, last = 0;
-            core::block_of(static_cast<long>(f.size()), t, nt, first, last);
-            found |= HAS_NON_FINITE(f.subspan(static_cast<size_t>(first), static_cast<size_t>(last - first))) ? 1 : 0;
-        }
+        NewestLevel own;
+        scan_block(omp_get_thread_num(), omp_get_num_threads(), own);
+        found |= own.broken ? 1 : 0;
+        largest = std::max(largest, own.largest_velocity);
     }
-    return found != 0;
+    return {found != 0, largest};
 }
 
 } // namespace
@@ -567,7 +709,7 @@ bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const dou
     return found;
 }
 
-bool newest_level_broken_2d() {
+NewestLevel newest_level_2d() {
     using namespace ti_vect;
     const bool w = parameters::WVEL_ACTIVE, scalar = parameters::SCALAR_ACTIVE;
     std::span<const double> fields[11];
@@ -575,6 +717,7 @@ bool newest_level_broken_2d() {
     fields[n++] = all_of(U_G3);
     fields[n++] = all_of(V_G3);
     if (w) fields[n++] = all_of(W_G3);
+    const int velocities = n;
     if (scalar) fields[n++] = all_of(S_G3);
     if (parameters::PERT_ACTIVE) {
         using namespace floquet;
@@ -588,20 +731,61 @@ bool newest_level_broken_2d() {
         }
         if (scalar) fields[n++] = all_of(SP_G3);
     }
-    return any_non_finite({fields, static_cast<size_t>(n)});
+    return scan_newest({fields, static_cast<size_t>(n)}, velocities);
 }
 
-bool newest_level_broken_3d() {
+NewestLevel newest_level_3d() {
     using namespace ti_vect;
     std::span<const double> fields[4] = {all_of(U_G3), all_of(V_G3), all_of(W_G3), {}};
     if (parameters::SCALAR_ACTIVE) fields[3] = all_of(S_G3);
-    return any_non_finite(fields);
+    return scan_newest(fields, 3);
 }
 
 bool newest_level_broken_fourier(std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS) {
     for (const auto& f : MODAL_FIELDS)
         if (HAS_NON_FINITE(f)) return true;
     return false;
+}
+
+// ---- the flow kept at the start of the steps, and runaway velocities ------------------------
+
+double runaway_limit = std::numeric_limits<double>::infinity();
+
+StepStartFlow::StepStartFlow() {
+    if (kept_depth++ > 0 || !parameters::IS_INITIALISED) return;
+    const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
+    bool non_finite = false;
+    const double largest = largest_newest_velocity(A, non_finite);
+    // A flow that is broken already is no state to go back to.
+    for_each_newest(A, [&](int, auto* a) {
+        if (!non_finite) non_finite = HAS_NON_FINITE(std::span<const double>(doubles_of(a)));
+    });
+    if (non_finite) return;
+    for_each_newest(A, [](int i, auto* a) {
+        const std::span<double> d = doubles_of(a);
+        kept_levels[i].assign(d.begin(), d.end());
+    });
+    kept_time = parameters::TIME;
+    kept_largest_velocity = largest;
+    kept_crossing_velocity = mesh_extent() / parameters::DT;
+    flow_kept = true;
+    runaway_limit = RUNAWAY_FACTOR * std::max(kept_largest_velocity, kept_crossing_velocity);
+    if (!(runaway_limit > 0.0)) runaway_limit = std::numeric_limits<double>::infinity();
+}
+
+StepStartFlow::~StepStartFlow() {
+    if (--kept_depth > 0) return;
+    flow_kept = false;
+    runaway_limit = std::numeric_limits<double>::infinity();
+}
+
+void check_velocity_growth(double largest_velocity) {
+    if (!(largest_velocity > runaway_limit)) return;
+    auto num = [](double v) { return core::trim(io::NEAT_REAL_NUMBER(v, 4, true)); };
+    divergence_stop({"   The largest velocity, " + num(largest_velocity) + ", has grown past " +
+                         num(RUNAWAY_FACTOR) + " times the larger of its value at the start of these steps (" +
+                         num(kept_largest_velocity) + ")",
+                     "   and the mesh extent over the time step (" + num(kept_crossing_velocity) + ")."});
 }
 
 void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,

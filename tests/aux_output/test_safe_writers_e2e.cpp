@@ -245,9 +245,9 @@ TEST(SafeWriters, TextTecplotNames) {
     }
 }
 
-// A run that blows up leaves its last finite flow as a restart file under a
-// name not yet taken; the file loads.
-TEST(DivergenceFile, TheLastFiniteFlowIsSavedUnderAFreeName) {
+// A run that blows up leaves the flow of the start of its STEP as a restart
+// file under a name not yet taken; the file loads.
+TEST(DivergenceFile, TheFlowOfTheStartOfTheStepIsSavedUnderAFreeName) {
     e2e::CaseDir dir;
     write_quickstart(dir);
     const std::string blow_up = "init\nset dt 5\nstep 200\nexit\n";
@@ -256,7 +256,7 @@ TEST(DivergenceFile, TheLastFiniteFlowIsSavedUnderAFreeName) {
     Lines lines = lines_of(r);
     EXPECT_TRUE(has_line(lines, "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****"));
     const auto saved = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.rfind("   Last finite flow (t = ", 0) == 0;
+        return l.rfind("   Flow at the start of these steps (t = ", 0) == 0;
     });
     ASSERT_NE(saved, lines.end()) << r.out;
     EXPECT_NE(saved->find("saved in restart file \"tarno_diverged.dat\""), std::string::npos) << *saved;

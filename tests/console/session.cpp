@@ -58,7 +58,9 @@ Session::Session(const e2e::CaseDir& dir, const SessionOptions& options) : termi
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         if (options.file_size_limit > 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
+            // SIGXFSZ as a shell leaves it: the program itself must keep a
+            // write beyond the limit from ending it.
+            ::signal(SIGXFSZ, SIG_DFL);
             rlimit r{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &r);
         }

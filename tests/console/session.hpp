@@ -13,7 +13,7 @@ namespace console_test {
 
 struct SessionOptions {
     bool terminal = false;       // standard input and output on a pseudo-terminal
-    long file_size_limit = 0;    // RLIMIT_FSIZE in bytes (0: none); SIGXFSZ ignored
+    long file_size_limit = 0;    // RLIMIT_FSIZE in bytes (0: none); SIGXFSZ at its default
     int threads = 2;
 };
 

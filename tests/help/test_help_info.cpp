@@ -75,7 +75,7 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 24}, {"floq", 24}, {"pgrad", 7},
     {"pres", 2}, {"quasi2d", 27}, {"rand", 8}, {"reconload", 31}, {"reconstore", 30},
     {"rotate", 19}, {"sample", 19}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
-    {"set", 13}, {"stab", 10}, {"step", 3}, {"stopcrit", 17}, {"svd", 66}, {"tec_floq", 48},
+    {"set", 13}, {"stab", 10}, {"step", 7}, {"stopcrit", 17}, {"svd", 66}, {"tec_floq", 48},
     {"tecp", 91}, {"tg", 29}, {"track", 65}, {"transgrowth", 1}, {"vismat", 6},
     {"womersley", 33}, {"wvel", 5},
 };
@@ -91,7 +91,7 @@ std::map<std::string, std::vector<std::string>> all_texts() {
     return texts;
 }
 
-TEST(HelpInfo, StepPrintsHeaderAndItsTwoLines) {
+TEST(HelpInfo, StepPrintsHeaderAndItsLines) {
     const std::vector<std::string> expected = {
         "",
         "  HELP UTILITY - Detailed command description:",
@@ -99,6 +99,10 @@ TEST(HelpInfo, StepPrintsHeaderAndItsTwoLines) {
         "  STEP [<num_steps>]: Performs <num_steps> time integration steps.",
         "    If <num_steps> is not given, a single step is completed, otherwise <num_steps> steps are taken",
         "    (none for 0; a negative count is refused).",
+        "    A run that diverges (a value that is not finite, or the largest velocity grown past 1000 times",
+        "    the larger of its value at the start of the STEP and the mesh extent over the time step) stops:",
+        "    the flow of the start of that STEP is saved in \"tarno_diverged.dat\"; LOAD it, set a smaller",
+        "    time step and STEP on.",
     };
     EXPECT_EQ(help_output("step"), expected);
 }
@@ -184,7 +188,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1294u);
+    EXPECT_EQ(total, 1298u);
 }
 
 // Where a quoted line or piece stands in its text.

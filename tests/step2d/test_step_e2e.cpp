@@ -2,6 +2,9 @@
 // timing report, the stopping criterion ending a LOOP, and the divergence
 // stop with its exit status and monitor files.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -129,10 +132,10 @@ TEST(StepCommand, DivergenceStopsWithStatusOneAfterTheProgressLineAndKeepsTheMon
     EXPECT_EQ(*(d - 1), "");
     EXPECT_EQ((d - 2)->rfind("+  ", 0), 0u) << *(d - 2);
     EXPECT_EQ(*(d + 1), "");
-    // The first step already broke the flow: the initial one is saved.
+    // The flow of the start of the STEP that broke it (the initial one) is saved.
     EXPECT_EQ(lines[lines.size() - 2],
-              "   Last finite flow (t = 0.0) saved in restart file \"tarno_diverged.dat\": LOAD it, set a smaller "
-              "time step and STEP on.");
+              "   Flow at the start of these steps (t = 0.0) saved in restart file \"tarno_diverged.dat\": LOAD it, "
+              "set a smaller time step and STEP on.");
     EXPECT_EQ(lines.back(), "");
     EXPECT_EQ(r.out.find("Total time"), std::string::npos);
     // Every step before the stop wrote its whole line; the step that broke
@@ -166,6 +169,82 @@ TEST(Example, TheQuickstartChannelKeepsItsParabolicProfile) {
     EXPECT_NEAR(std::stod(m.back().substr(25, 25)), 1.5, 1e-10);
     EXPECT_NEAR(std::stod(m.back().substr(50, 25)), 0.0, 1e-10);
     EXPECT_NEAR(std::stod(m.back().substr(75, 25)), 0.12, 1e-8);
+}
+
+// ---- a gradual blow-up ---------------------------------------------------------------------
+
+// The channel [0,2] x [0,1] of 2 x 2 elements at N = 5, RKV 100, started from
+// rest: inflow 6 y (1 - y), walls, outlet.  Its steady flow is Poiseuille's,
+// u = 6 y (1 - y), v = 0, which the elements hold exactly.
+void write_poiseuille_channel(const e2e::CaseDir& dir, const std::string& inflow = "'6*y*(1-y)'") {
+    dir.write("ch.msh", rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {2, 3, 2, 1}));
+    dir.write("tarno.cfg",
+              "mesh_file ch.msh\ngvar_n 5\ngvar_rkv 100\ngvar_dt 0.02\n"
+              "btag 1 vel 1 " + inflow + " 0.0\nbtag 2 vel 1 0.0 0.0\n"
+              "btag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\ngvar_init_field 0.0 0.0\n");
+}
+
+// The value of the last line of an INT file.
+double integral_in(const e2e::CaseDir& dir, const std::string& name) {
+    const auto l = file_lines(dir, name);
+    if (l.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+    std::istringstream in(l.back());
+    double t = 0.0, value = 0.0;
+    in >> t >> value;
+    return value;
+}
+
+// At five times the time step it can take, the channel's flow blows up over
+// some twenty steps.  The blow-up is caught while every value is finite, the
+// flow of the start of that STEP is saved, and that file, loaded and stepped
+// on at a time step that suits it, reaches Poiseuille's flow.
+TEST(Divergence, AGradualBlowUpIsCaughtWhileFiniteAndItsFileGoesOnToTheSteadyFlow) {
+    e2e::CaseDir dir;
+    write_poiseuille_channel(dir);
+    auto r = dir.run("init\nstep 20\nint -f start.dat -u 'u*u+v*v'\nset dt 0.1\nstep 1000\nexit\n");
+    ASSERT_EQ(r.status, 1) << r.out;
+    const auto lines = step2d_test::lines_of(r.out);
+    const auto d = std::find(lines.begin(), lines.end(),
+                             "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
+    ASSERT_NE(d, lines.end()) << r.out;
+    ASSERT_GE(d - lines.begin(), 2);
+    ASSERT_GE(lines.end() - d, 4);
+    // The step that passed the limit: its change is large, yet finite.
+    const std::string& report = *(d - 2);
+    ASSERT_EQ(report.rfind("+  ", 0), 0u) << report;
+    const double change = std::strtod(report.c_str() + report.find("(vel): ") + 7, nullptr);
+    EXPECT_TRUE(std::isfinite(change) && change > 1e3) << report;
+    EXPECT_EQ(*(d + 2), "   The largest velocity, " + (d + 2)->substr(25, (d + 2)->find(',', 25) - 25) +
+                            ", has grown past 1000 times the larger of its value at the start of these steps (1.5)")
+        << *(d + 2);
+    EXPECT_EQ(*(d + 3), "   and the mesh extent over the time step (20).");
+    EXPECT_EQ(lines[lines.size() - 2],
+              "   Flow at the start of these steps (t = 0.4000000000) saved in restart file \"tarno_diverged.dat\": "
+              "LOAD it, set a smaller time step and STEP on.");
+
+    // The file holds the flow of t = 0.4 as it was (the same integral, to the
+    // last digit), and a time step that suits the flow takes it on to the
+    // steady flow.
+    r = dir.run("load -f tarno_diverged.dat\ninit\nint -f loaded.dat -u 'u*u+v*v'\nset dt 0.02\nstep 3000\n"
+                "int -f error.dat -u '(u-6*y*(1-y))^2+v^2'\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(file_lines(dir, "loaded.dat"), file_lines(dir, "start.dat"));
+    const double kept = integral_in(dir, "loaded.dat");
+    EXPECT_GT(kept, 0.5);
+    EXPECT_LT(kept, 2.4);  // below the steady flow's integral of u^2
+    // The integral of the squared error over the domain: an L2 error below 1e-10.
+    EXPECT_LT(integral_in(dir, "error.dat"), 1e-20) << r.out.substr(r.out.size() - 2000);
+}
+
+// A flow that starts from rest grows without bound relative to its start:
+// the limit then rests on the mesh extent over the time step.
+TEST(Divergence, AFlowStartedFromRestGrowsFreely) {
+    e2e::CaseDir dir;
+    write_poiseuille_channel(dir, "'6*y*(1-y)*t/(t+0.01)'");
+    const auto r = dir.run("init\nstep 200\nint -f flow.dat -u 'u*u+v*v'\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Divergence"), std::string::npos) << r.out;
+    EXPECT_GT(integral_in(dir, "flow.dat"), 1.0);
 }
 
 } // namespace

@@ -264,6 +264,34 @@ TEST(DivergenceTrigger, ABrokenValueIsFoundWhereverItStands) {
     EXPECT_FALSE(ti_step::HAS_NON_FINITE(std::vector<double>{}));
 }
 
+// The growth check's measure rides on the same scan: the largest magnitude
+// at every position of vectors of every length, negative values included,
+// and a broken value still found.
+TEST(DivergenceTrigger, TheLargestMagnitudeIsFoundWhereverItStandsBesideBrokenValues) {
+    for (std::size_t n = 1; n <= 13; ++n) {
+        for (std::size_t at = 0; at < n; ++at) {
+            std::vector<double> v(n);
+            for (std::size_t i = 0; i < n; ++i) v[i] = (i % 2 == 0 ? 1.0 : -1.0) * (1.0 + 0.1 * i);
+            v[at] = (at % 3 == 0 ? -1.0 : 1.0) * 1e6;
+            bool broken = false;
+            EXPECT_EQ(ti_step::largest_magnitude(v, broken), 1e6) << n << " entries, largest at " << at;
+            EXPECT_FALSE(broken);
+            for (const double bad : {NaN, INF, -INF}) {
+                std::vector<double> w = v;
+                w[(at + 1) % n] = bad;
+                broken = false;
+                ti_step::largest_magnitude(w, broken);
+                EXPECT_TRUE(broken) << n << " entries, " << bad << " at " << (at + 1) % n;
+            }
+        }
+    }
+    bool broken = false;
+    EXPECT_EQ(ti_step::largest_magnitude(std::vector<double>{}, broken), 0.0);
+    EXPECT_FALSE(broken);
+    EXPECT_EQ(ti_step::largest_magnitude(std::vector<double>{-HUGE_FINITE}, broken), HUGE_FINITE);
+    EXPECT_FALSE(broken);
+}
+
 TEST(DivergenceTrigger, ComplexValuesCountByTheirModulus) {
     using C = std::complex<double>;
     EXPECT_TRUE(ti_step::HAS_NON_FINITE(std::vector<C>{C(1.5e308, 1.5e308)}));

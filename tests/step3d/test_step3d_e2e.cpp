@@ -73,7 +73,8 @@ TEST(StepCommand3D, DivergenceStopsWithStatusOneAndNeverReportsConvergence) {
     EXPECT_EQ((d - 2)->rfind("+  ", 0), 0u) << *(d - 2);
     EXPECT_EQ(*(d - 1), "");
     EXPECT_EQ(*(d + 1), "");
-    EXPECT_EQ(lines[lines.size() - 2].rfind("   Last finite flow (t = 0.0) saved in restart file \"tarno_diverged.dat\"", 0),
+    EXPECT_EQ(lines[lines.size() - 2].rfind(
+                  "   Flow at the start of these steps (t = 0.0) saved in restart file \"tarno_diverged.dat\"", 0),
               0u);
     EXPECT_EQ(r.out.find("Stopping criterion"), std::string::npos);
     // Header, then a whole line for every step before the stop (the step
@@ -133,6 +134,45 @@ TEST(Threads3D, ARepeatedRunGivesTheSameBits) {
             differing += std::memcmp(&again[i], &first[k][i], sizeof(double)) != 0;
         EXPECT_EQ(differing, 0) << teams[k] << " threads";
     }
+}
+
+// The 3D channel at RKV 20 and eight times the time step that suits it blows
+// up over some steps: the run stops while its values are finite and saves the
+// flow of the start of that STEP, from which a suitable time step reaches the
+// plane Poiseuille profile.
+TEST(StepCommand3D, AGradualBlowUpSavesTheFlowOfTheStartOfItsStep) {
+    e2e::CaseDir dir;
+    const fs::path src = fs::path(TARNO_SOURCE_DIR) / "examples" / "channel3d";
+    fs::copy_file(src / "box.msh", dir.path() / "box.msh");
+    std::ifstream f(src / "tarno.cfg");
+    std::stringstream cfg;
+    cfg << f.rdbuf();
+    std::string text = cfg.str();
+    text.replace(text.find("gvar_rkv 1\n"), 11, "gvar_rkv 20\n");
+    text.replace(text.find("gvar_dt 0.02\n"), 13, "gvar_dt 0.1\n");
+    dir.write("tarno.cfg", text);
+    auto r = dir.run("init\nstep 20\nint -f start.dat -u 'u*u+v*v+w*w'\nset dt 0.8\nstep 500\nexit\n");
+    ASSERT_EQ(r.status, 1) << r.out;
+    const auto lines = lines_of(r.out);
+    const auto d = std::find(lines.begin(), lines.end(),
+                             "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
+    ASSERT_NE(d, lines.end()) << r.out;
+    ASSERT_GE(lines.end() - d, 4);
+    EXPECT_EQ((d + 2)->rfind("   The largest velocity, ", 0), 0u) << *(d + 2);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "   Flow at the start of these steps (t = 2.0000000000) saved in restart file \"tarno_diverged.dat\": "
+              "LOAD it, set a smaller time step and STEP on.");
+    r = dir.run("load -f tarno_diverged.dat\ninit\nint -f loaded.dat -u 'u*u+v*v+w*w'\nset dt 0.1\nstep 1000\n"
+                "int -f error.dat -u '(u-1+y*y)^2+v^2+w^2'\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(file_lines(dir, "loaded.dat"), file_lines(dir, "start.dat"));
+    const auto e = file_lines(dir, "error.dat");
+    ASSERT_EQ(e.size(), 2u);
+    std::istringstream last(e.back());
+    double t = 0, error = 1;
+    last >> t >> error;
+    // The integral of the squared error over the box: an L2 error below 1e-10.
+    EXPECT_LT(error, 1e-20) << e.back();
 }
 
 } // namespace

@@ -1,0 +1,196 @@
+// Faults that reach a run from outside: a signal that ends it (a closed
+// terminal, a termination request, Ctrl-C during a write), a file size limit
+// under SAVE, and monitor and data files that meet a full disk.  Every test
+// runs the real program in its own folder; signals go to the program's pid,
+// the size limit is set in the child before the program starts.
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "session.hpp"
+#include "support/e2e.hpp"
+
+namespace {
+
+using console_test::Session;
+using console_test::SessionOptions;
+
+const std::string HANG_UP = "   ***** Hang-up (SIGHUP): the terminal or session has gone - Tarno terminating. *****";
+const std::string TERMINATED = "   ***** Termination requested (SIGTERM) - Tarno terminating. *****";
+const std::string INTERRUPTED = "   ***** Interrupted (SIGINT) - Tarno terminating. *****";
+const std::string SAVE_FAILED = "     Error! Error writing file flow.dat. \"SAVE\" routine terminating.";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// The temporary files of writers (".<name>.tarno-XXXXXX") in the folder.
+std::vector<std::string> hidden_files(const e2e::CaseDir& dir) {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.front() == '.' && name.find(".tarno-") != std::string::npos) v.push_back(name);
+    }
+    return v;
+}
+
+// A planar monitor file of whole lines: the header, then data lines of four
+// 25-character fields and a blank; the file ends with a line end.  Returns
+// the number of data lines.
+size_t whole_monitor_lines(const e2e::CaseDir& dir, const std::string& name) {
+    const std::string text = dir.read(name);
+    EXPECT_FALSE(text.empty()) << name;
+    if (text.empty()) return 0;
+    EXPECT_EQ(text.back(), '\n') << name;
+    const auto l = lines_of(text);
+    for (size_t i = 1; i < l.size(); ++i) EXPECT_EQ(l[i].size(), 101u) << name << " line " << i + 1;
+    return l.size() - 1;
+}
+
+// The step number of the last progress line in the output.
+int last_reported_step(const std::string& out) {
+    const size_t at = out.rfind("\n+  ");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 4);
+}
+
+// The default case at a higher order: restart files of some 60 kilobytes.
+void write_larger_case(const e2e::CaseDir& dir) {
+    dir.write_default_case();
+    dir.write("tarno.cfg", dir.read("tarno.cfg") + "gvar_n 12\n");
+}
+
+// ---- signals that end the program --------------------------------------------------------
+
+// A closed terminal or a dropped session ends a run as SIGTERM does: every
+// line of every monitor file reaches the disk, whole, and the output says why.
+TEST(EndingSignals, AHangUpOrTerminationWhileSteppingKeepsEveryLineAndSaysWhy) {
+    struct Case {
+        int sig;
+        int status;
+        const std::string& last_line;
+    };
+    const Case cases[] = {{SIGHUP, 129, HANG_UP}, {SIGTERM, 143, TERMINATED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        e2e::CaseDir dir;
+        dir.write_default_case();
+        Session s(dir);
+        s.send("monitor mon.dat 1.0 0.5\nmonitor low.dat 1.0 0.25\ninit\nstep 100000000\n");
+        ASSERT_TRUE(s.wait_for(": t = ")) << s.output();
+        // A few progress lines: thousands of steps are in the files' buffers.
+        ASSERT_TRUE(s.wait_for("\n+  ", s.output().rfind(": t = ") + 1)) << s.output();
+        s.signal(c.sig);
+        EXPECT_EQ(s.wait_exit(), c.status) << s.output();
+        const std::string& out = s.output();
+        ASSERT_GE(out.size(), c.last_line.size() + 1);
+        EXPECT_EQ(out.substr(out.size() - c.last_line.size() - 1), c.last_line + "\n") << out.substr(out.size() - 300);
+        // Every step before the last one reported is in both files (the
+        // reported step may have ended with the program before its lines).
+        const int reported = last_reported_step(out);
+        ASSERT_GT(reported, 1000) << out;
+        EXPECT_GE(whole_monitor_lines(dir, "mon.dat"), static_cast<size_t>(reported - 1));
+        EXPECT_GE(whole_monitor_lines(dir, "low.dat"), static_cast<size_t>(reported - 1));
+        EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+    }
+}
+
+// A signal that lands while SAVE or TECP writes: the temporary file goes, a
+// file of the name is either the one written before or complete, and the
+// output says why the program ended.
+TEST(EndingSignals, ASignalDuringSaveOrTecpRemovesTheTemporaryFileAndSaysWhy) {
+    struct Case {
+        int sig;
+        int status;
+        const std::string& last_line;
+    };
+    const Case cases[] = {{SIGINT, 130, INTERRUPTED}, {SIGTERM, 143, TERMINATED}, {SIGHUP, 129, HANG_UP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        e2e::CaseDir dir;
+        write_larger_case(dir);
+        Session s(dir);
+        // Commands from a pipe: Ctrl-C ends the program during any of them.
+        std::string commands = "init\nsave -f ref.dat\ntecp -f ref.plt\n";
+        for (int k = 0; k < 400; ++k) commands += "save -f flow.dat\ntecp -f flow.plt\n";
+        s.send(commands);
+        // Once the second TECP of flow.plt has begun, both names hold a
+        // complete file.
+        const std::string tecp = "Writing Tecplot flow field data to file \"flow.plt\"";
+        ASSERT_TRUE(s.wait_for(tecp)) << s.output();
+        ASSERT_TRUE(s.wait_for(tecp, s.output().find(tecp) + 1)) << s.output();
+        s.signal(c.sig);
+        EXPECT_EQ(s.wait_exit(), c.status) << s.output();
+        const std::string& out = s.output();
+        ASSERT_GE(out.size(), c.last_line.size() + 1);
+        EXPECT_EQ(out.substr(out.size() - c.last_line.size() - 1), c.last_line + "\n") << out.substr(out.size() - 300);
+        EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+        EXPECT_EQ(dir.read("flow.dat"), dir.read("ref.dat"));
+        EXPECT_EQ(dir.read("flow.plt"), dir.read("ref.plt"));
+    }
+}
+
+// ---- a file size limit ----------------------------------------------------------------------
+
+// Under a file size limit (ulimit -f) a restart file that does not fit makes
+// SAVE fail with its error line; the run goes on and a SAVE that fits works.
+TEST(FileSizeLimit, ASaveBeyondTheLimitFailsIntoItsErrorLineAndTheRunGoesOn) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    ASSERT_EQ(dir.run("init\nsave -f ref.dat\nsave -m -f ref_m.dat\nexit\n").status, 0);
+    const std::string ref = dir.read("ref.dat");
+    const long limit = static_cast<long>(ref.size()) + 256;
+    ASSERT_GT(dir.read("ref_m.dat").size(), static_cast<size_t>(limit));
+
+    // With the node coordinates the file is above the limit, without them below.
+    Session s(dir, SessionOptions{.file_size_limit = limit});
+    s.send("init\nsave -m -f flow.dat\nsave -f flow.dat\nstep 3\nexit\n");
+    ASSERT_EQ(s.wait_exit(), 3) << s.output();
+    const std::string& out = s.output();
+    EXPECT_EQ(s.count(SAVE_FAILED), 1u) << out;
+    EXPECT_EQ(s.count("Error!"), 1u) << out;
+    EXPECT_NE(out.find("+  3: t = "), std::string::npos) << out;
+    EXPECT_EQ(dir.read("flow.dat"), ref);
+    EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+}
+
+// ---- text files on a full disk (the size limit stands in for it) --------------------------
+
+// A monitor file that meets a full disk ends with its last whole line, so
+// that it still reads as a table; the run goes on without it.
+TEST(FullDisk, AMonitorFileEndsWithItsLastWholeLine) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    Session s(dir, SessionOptions{.file_size_limit = 4096});
+    s.send("monitor mon.dat 1.0 0.5\ninit\nstep 100\nexit\n");
+    ASSERT_EQ(s.wait_exit(), 3) << s.output();
+    EXPECT_EQ(s.count("     Error! Error writing monitor file \"mon.dat\". No further lines are written to it."), 1u)
+        << s.output();
+    EXPECT_NE(s.output().find("+  100: t = "), std::string::npos) << s.output();
+    // The header and 39 data lines of 102 bytes fit in 4096 bytes.
+    EXPECT_EQ(whole_monitor_lines(dir, "mon.dat"), 39u);
+}
+
+// An appended data file whose new line does not fit keeps the lines it had.
+TEST(FullDisk, AnAppendedDataFileKeepsItsWholeLines) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    std::string earlier;
+    for (int k = 0; k < 81; ++k) earlier += std::string(49, k % 2 == 0 ? 'a' : 'b') + "\n";
+    dir.write("l2norm.dat", earlier);
+    Session s(dir, SessionOptions{.file_size_limit = 4096});
+    s.send("init\nl2\nexit\n");
+    ASSERT_EQ(s.wait_exit(), 3) << s.output();
+    EXPECT_EQ(s.count("     Error! Error writing file \"l2norm.dat\". L2 norm not written."), 1u) << s.output();
+    EXPECT_EQ(dir.read("l2norm.dat"), earlier);
+}
+
+} // namespace
