@@ -228,7 +228,7 @@ constexpr std::string_view MESHES_LINES[] = {
     "    B3 = N2 N3 N7 N6, B4 = N3 N4 N8 N7, B5 = N4 N1 N5 N8 and B6 = N5 N6 N7 N8.  An element listed",
     "    the other way round from its neighbours stops start-up, named; a mesh listed the other way",
     "    round throughout is read as N1 N4 N3 N2 with sides B4 B3 B2 B1 (2D), or as",
-    "    N1 N4 N3 N2 N5 N8 N7 N6 with faces B1 B5 B4 B3 B2 B6 (3D).",
+    "    N1 N4 N3 N2 N5 N8 N7 N6 with faces B1 B5 B4 B3 B2 B6 (3D).  Overlapping elements stop start-up.",
     "",
 };
 

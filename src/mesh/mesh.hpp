@@ -118,7 +118,11 @@ void GET_CFG_INFO();
 // NUM_BNDRYS and MESH_FILE_TYPE.
 void READ_MESH_FILE();
 
-// Checks the mesh just read: elements listed in the other sense of rotation
+// Checks the mesh just read: elements that overlap (taken with straight
+// sides: one on the same side of a side or face it shares with another, or
+// a point of one inside another) stop start-up, named in pairs, unless an
+// element is folded or degenerate (the geometry's check names it); elements
+// listed in the other sense of rotation
 // (quadrilaterals) or handedness (hexahedra) than their neighbours stop
 // start-up, named; elements listed clockwise (left-handed) throughout their
 // part of the mesh are re-listed counter-clockwise (right-handed), vertices 2

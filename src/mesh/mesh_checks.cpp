@@ -1,7 +1,9 @@
 // Checks of the mesh that the numbering would otherwise pass over in silence:
-// vertices that lie at one point under different numbers (the mesh is split
-// along the sides through them) and elements listed in the other sense of
-// rotation (quadrilaterals) or handedness (hexahedra) than their neighbours.
+// elements that overlap (the mesh folded over itself, or elements on top of
+// each other), vertices that lie at one point under different numbers (the
+// mesh is split along the sides through them) and elements listed in the
+// other sense of rotation (quadrilaterals) or handedness (hexahedra) than
+// their neighbours.
 // Elements listed the other way throughout their part of the mesh are
 // re-listed in the counter-clockwise, right-handed order, so that every
 // mapping Jacobian is positive.
@@ -305,6 +307,431 @@ void stop_on_mixed_orientation(const Groups& g, const std::vector<int>& sense) {
     core::fatal_stop();
 }
 
+// ---- elements that overlap ----------------------------------------------------
+// The test takes every element as its vertices span it, by the bilinear
+// (trilinear) map of its corners: sides are straight, as they are everywhere
+// but on curved boundaries, where no other element lies beyond the side.
+
+// The corners of element e (z 0 in 2D), in the order of its mesh line.
+struct Corners {
+    double x[8][3];
+};
+
+Corners corners_of(int e) {
+    Corners c{};
+    const MESH_ELEMENT& el = MSH_ELEMS(e);
+    for (int k = 0; k < (NDIM == 3 ? 8 : 4); ++k) {
+        const MESH_VERTEX& p = MSH_NODES(el.N(k + 1));
+        c.x[k][0] = p.X;
+        c.x[k][1] = p.Y;
+        c.x[k][2] = NDIM == 3 ? p.Z : 0.0;
+    }
+    return c;
+}
+
+// N1 N2 N3 N4 go round the reference square (the face xi3 = -1: xi1 from
+// N1 to N2, xi2 from N1 to N4), N5 to N8 lie above them (xi3 = 1).
+// The point at reference coordinates xi of the element, and the derivatives
+// of the map there (J[i][j]: of coordinate i along xi j).
+void map_point(const Corners& c, const double xi[3], double p[3], double J[3][3]) {
+    const double a0 = 0.5 * (1.0 - xi[0]), a1 = 0.5 * (1.0 + xi[0]);
+    const double b0 = 0.5 * (1.0 - xi[1]), b1 = 0.5 * (1.0 + xi[1]);
+    if (NDIM != 3) {
+        for (int i = 0; i < 3; ++i) {
+            const double x1 = c.x[0][i], x2 = c.x[1][i], x3 = c.x[2][i], x4 = c.x[3][i];
+            const double lo = a0 * x1 + a1 * x2, hi = a0 * x4 + a1 * x3;
+            p[i] = b0 * lo + b1 * hi;
+            J[i][0] = 0.5 * (b0 * (x2 - x1) + b1 * (x3 - x4));
+            J[i][1] = 0.5 * (hi - lo);
+            J[i][2] = 0.0;
+        }
+        J[2][2] = 1.0;
+        return;
+    }
+    const double g0 = 0.5 * (1.0 - xi[2]), g1 = 0.5 * (1.0 + xi[2]);
+    for (int i = 0; i < 3; ++i) {
+        // The bottom (N1..N4) and top (N5..N8) faces at (xi1, xi2).
+        double face[2], along1[2], along2[2];
+        for (int f = 0; f < 2; ++f) {
+            const double x1 = c.x[4 * f][i], x2 = c.x[4 * f + 1][i], x3 = c.x[4 * f + 2][i], x4 = c.x[4 * f + 3][i];
+            const double lo = a0 * x1 + a1 * x2, hi = a0 * x4 + a1 * x3;
+            face[f] = b0 * lo + b1 * hi;
+            along1[f] = 0.5 * (b0 * (x2 - x1) + b1 * (x3 - x4));
+            along2[f] = 0.5 * (hi - lo);
+        }
+        p[i] = g0 * face[0] + g1 * face[1];
+        J[i][0] = g0 * along1[0] + g1 * along1[1];
+        J[i][1] = g0 * along2[0] + g1 * along2[1];
+        J[i][2] = 0.5 * (face[1] - face[0]);
+    }
+}
+
+// Whether point p lies inside the element, farther than a billionth of its
+// reference size from its sides: Newton's method on the map from the
+// element's centre, steps limited to the reference size.
+bool strictly_inside(const Corners& c, const double p[3]) {
+    constexpr double MARGIN = 1e-9;
+    double xi[3] = {0.0, 0.0, 0.0};
+    for (int it = 0; it < 40; ++it) {
+        double q[3], J[3][3];
+        map_point(c, xi, q, J);
+        const double r[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+        // J dxi = r by Cramer's rule.
+        const double det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) -
+                           J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                           J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+        if (!std::isfinite(det) || det == 0.0) return false;
+        double step[3];
+        for (int j = 0; j < 3; ++j) {
+            double M[3][3];
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) M[a][b] = b == j ? r[a] : J[a][b];
+            step[j] = (M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) -
+                       M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
+                       M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0])) /
+                      det;
+        }
+        const double largest = std::max({std::fabs(step[0]), std::fabs(step[1]), std::fabs(step[2])});
+        if (!std::isfinite(largest)) return false;
+        const double scale = largest > 1.0 ? 1.0 / largest : 1.0;
+        for (int j = 0; j < 3; ++j) xi[j] += scale * step[j];
+        const double farthest = std::max({std::fabs(xi[0]), std::fabs(xi[1]), std::fabs(xi[2])});
+        if (farthest > 3.0) return false;
+        // Near the root Newton's error is far below its step: a point this
+        // far out stays out.
+        if (largest < 0.05 && farthest > 1.0 + 4.0 * largest) return false;
+        if (largest < 1e-13) break;
+    }
+    const int ndim = NDIM == 3 ? 3 : 2;
+    for (int j = 0; j < ndim; ++j)
+        if (!(std::fabs(xi[j]) < 1.0 - MARGIN)) return false;
+    return true;
+}
+
+struct Box {
+    double lo[3], hi[3];
+};
+
+Box box_of(const Corners& c) {
+    Box b{};
+    for (int d = 0; d < 3; ++d) b.lo[d] = b.hi[d] = c.x[0][d];
+    for (int k = 1; k < (NDIM == 3 ? 8 : 4); ++k)
+        for (int d = 0; d < 3; ++d) {
+            b.lo[d] = std::min(b.lo[d], c.x[k][d]);
+            b.hi[d] = std::max(b.hi[d], c.x[k][d]);
+        }
+    return b;
+}
+
+bool in_box(const Box& b, const double p[3]) {
+    for (int d = 0; d < (NDIM == 3 ? 3 : 2); ++d)
+        if (!(p[d] > b.lo[d] && p[d] < b.hi[d])) return false;
+    return true;
+}
+
+// Whether a plane of a side (face) of either element leaves all corners of
+// the one on its side and all of the other's beyond it.  The bilinear
+// (trilinear) map keeps each element within the hull of its corners, so
+// elements set apart by such a plane do not overlap.
+bool set_apart(const Corners& a, const Corners& b) {
+    const bool hex = NDIM == 3;
+    const int nc = hex ? 8 : 4;
+    for (int pass = 0; pass < 2; ++pass) {
+        const Corners& own = pass == 0 ? a : b;
+        const Corners& other = pass == 0 ? b : a;
+        for (int s = 1; s <= (hex ? 6 : 4); ++s) {
+            double n[3];
+            if (hex) {
+                static constexpr int faces[6][4] = {{1, 2, 3, 4}, {1, 2, 6, 5}, {2, 3, 7, 6},
+                                                    {3, 4, 8, 7}, {4, 1, 5, 8}, {5, 6, 7, 8}};
+                const double* f[4] = {own.x[faces[s - 1][0] - 1], own.x[faces[s - 1][1] - 1],
+                                      own.x[faces[s - 1][2] - 1], own.x[faces[s - 1][3] - 1]};
+                const double d1[3] = {f[2][0] - f[0][0], f[2][1] - f[0][1], f[2][2] - f[0][2]};
+                const double d2[3] = {f[3][0] - f[1][0], f[3][1] - f[1][1], f[3][2] - f[1][2]};
+                n[0] = d1[1] * d2[2] - d1[2] * d2[1];
+                n[1] = d1[2] * d2[0] - d1[0] * d2[2];
+                n[2] = d1[0] * d2[1] - d1[1] * d2[0];
+            } else {
+                const double* p = own.x[s - 1];
+                const double* q = own.x[s % 4];
+                n[0] = q[1] - p[1];
+                n[1] = -(q[0] - p[0]);
+                n[2] = 0.0;
+            }
+            double own_lo = HUGE_VAL, own_hi = -HUGE_VAL, other_lo = HUGE_VAL, other_hi = -HUGE_VAL;
+            for (int k = 0; k < nc; ++k) {
+                const double u = n[0] * own.x[k][0] + n[1] * own.x[k][1] + n[2] * own.x[k][2];
+                const double v = n[0] * other.x[k][0] + n[1] * other.x[k][1] + n[2] * other.x[k][2];
+                own_lo = std::min(own_lo, u);
+                own_hi = std::max(own_hi, u);
+                other_lo = std::min(other_lo, v);
+                other_hi = std::max(other_hi, v);
+            }
+            if (other_lo >= own_hi || other_hi <= own_lo) return true;
+        }
+    }
+    return false;
+}
+
+// Points of an element just inside its sides (a thousandth of its reference
+// size) and at its middle: 3 by 3 (by 3) of them.  A sliver of overlap at a
+// shared vertex shows at the points next to the sides.
+constexpr int SAMPLES_2D = 9, SAMPLES_3D = 27;
+
+void sample_points(const Corners& c, double* out) {
+    constexpr double INSET = 1e-3;
+    const double at[3] = {-1.0 + INSET, 0.0, 1.0 - INSET};
+    const bool hex = NDIM == 3;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < (hex ? 3 : 1); ++k) {
+                const double xi[3] = {at[i], at[j], hex ? at[k] : 0.0};
+                double J[3][3];
+                map_point(c, xi, out, J);
+                out += 3;
+            }
+}
+
+// Whether a sample point of element b lies inside element a.
+bool reaches_into(const Corners& a, const Box& box_a, const double* samples_b) {
+    const int count = NDIM == 3 ? SAMPLES_3D : SAMPLES_2D;
+    for (int k = 0; k < count; ++k) {
+        const double* p = samples_b + 3 * k;
+        if (in_box(box_a, p) && strictly_inside(a, p)) return true;
+    }
+    return false;
+}
+
+// Elements a and b share the side (face) of element a at `corners` (local
+// vertex positions of a): whether both lie on the same side of it.
+bool same_side_of_common_side(const Corners& ca, const Corners& cb, const int* corners) {
+    const bool hex = NDIM == 3;
+    double n[3], mid[3];
+    if (hex) {
+        const double* f[4] = {ca.x[corners[0] - 1], ca.x[corners[1] - 1], ca.x[corners[2] - 1], ca.x[corners[3] - 1]};
+        const double d1[3] = {f[2][0] - f[0][0], f[2][1] - f[0][1], f[2][2] - f[0][2]};
+        const double d2[3] = {f[3][0] - f[1][0], f[3][1] - f[1][1], f[3][2] - f[1][2]};
+        n[0] = d1[1] * d2[2] - d1[2] * d2[1];
+        n[1] = d1[2] * d2[0] - d1[0] * d2[2];
+        n[2] = d1[0] * d2[1] - d1[1] * d2[0];
+        for (int d = 0; d < 3; ++d) mid[d] = 0.25 * (f[0][d] + f[1][d] + f[2][d] + f[3][d]);
+    } else {
+        const double* p = ca.x[corners[0] - 1];
+        const double* q = ca.x[corners[1] - 1];
+        n[0] = -(q[1] - p[1]);
+        n[1] = q[0] - p[0];
+        n[2] = 0.0;
+        for (int d = 0; d < 3; ++d) mid[d] = 0.5 * (p[d] + q[d]);
+    }
+    auto side_of = [&](const Corners& c) {
+        double s = 0.0;
+        const int nc = hex ? 8 : 4;
+        for (int k = 0; k < nc; ++k)
+            for (int d = 0; d < 3; ++d) s += n[d] * (c.x[k][d] - mid[d]);
+        return s;
+    };
+    const double sa = side_of(ca), sb = side_of(cb);
+    return (sa > 0.0 && sb > 0.0) || (sa < 0.0 && sb < 0.0);
+}
+
+bool boxes_overlap(const Box& a, const Box& b) {
+    for (int d = 0; d < (NDIM == 3 ? 3 : 2); ++d)
+        if (!(b.lo[d] < a.hi[d] && a.lo[d] < b.hi[d])) return false;
+    return true;
+}
+
+// A tree of the elements' boxes: each node holds the box around a range of
+// the elements (in the tree's order), split at the middle along the longest
+// side of the box of their centres, down to a few elements per leaf.
+struct BoxTree {
+    struct Node {
+        Box box;
+        int first = 0, count = 0;  // range in elems
+        int left = -1, right = -1;
+    };
+    std::vector<Node> nodes;
+    std::vector<int> elems;
+};
+
+BoxTree box_tree(const std::vector<Box>& boxes) {
+    constexpr int LEAF = 8;
+    BoxTree t;
+    t.elems.resize(boxes.size() > 0 ? boxes.size() - 1 : 0);
+    std::iota(t.elems.begin(), t.elems.end(), 1);
+    if (t.elems.empty()) return t;
+    auto centre = [&boxes](int e, int d) {
+        return 0.5 * (boxes[static_cast<size_t>(e)].lo[d] + boxes[static_cast<size_t>(e)].hi[d]);
+    };
+    std::vector<int> pending{0};
+    t.nodes.push_back(BoxTree::Node{Box{}, 0, static_cast<int>(t.elems.size())});
+    while (!pending.empty()) {
+        const int at = pending.back();
+        pending.pop_back();
+        const int first = t.nodes[static_cast<size_t>(at)].first, count = t.nodes[static_cast<size_t>(at)].count;
+        Box box = boxes[static_cast<size_t>(t.elems[static_cast<size_t>(first)])];
+        Box centres{};
+        for (int d = 0; d < 3; ++d) centres.lo[d] = centres.hi[d] = centre(t.elems[static_cast<size_t>(first)], d);
+        for (int k = first; k < first + count; ++k) {
+            const int e = t.elems[static_cast<size_t>(k)];
+            for (int d = 0; d < 3; ++d) {
+                box.lo[d] = std::min(box.lo[d], boxes[static_cast<size_t>(e)].lo[d]);
+                box.hi[d] = std::max(box.hi[d], boxes[static_cast<size_t>(e)].hi[d]);
+                centres.lo[d] = std::min(centres.lo[d], centre(e, d));
+                centres.hi[d] = std::max(centres.hi[d], centre(e, d));
+            }
+        }
+        t.nodes[static_cast<size_t>(at)].box = box;
+        if (count <= LEAF) continue;
+        int axis = 0;
+        for (int d = 1; d < 3; ++d)
+            if (centres.hi[d] - centres.lo[d] > centres.hi[axis] - centres.lo[axis]) axis = d;
+        const auto begin = t.elems.begin() + first, middle = begin + count / 2, end = begin + count;
+        std::nth_element(begin, middle, end, [&](int a, int b) { return centre(a, axis) < centre(b, axis); });
+        const int left = static_cast<int>(t.nodes.size());
+        t.nodes.push_back(BoxTree::Node{Box{}, first, count / 2});
+        t.nodes.push_back(BoxTree::Node{Box{}, first + count / 2, count - count / 2});
+        t.nodes[static_cast<size_t>(at)].left = left;
+        t.nodes[static_cast<size_t>(at)].right = left + 1;
+        pending.push_back(left);
+        pending.push_back(left + 1);
+    }
+    return t;
+}
+
+// The elements whose boxes overlap box b.
+void tree_overlaps(const BoxTree& t, const std::vector<Box>& boxes, const Box& b, std::vector<int>& out) {
+    out.clear();
+    if (t.nodes.empty()) return;
+    int pending[128];
+    int top = 0;
+    pending[top++] = 0;
+    while (top > 0) {
+        const BoxTree::Node& n = t.nodes[static_cast<size_t>(pending[--top])];
+        if (!boxes_overlap(n.box, b)) continue;
+        if (n.left < 0) {
+            for (int k = n.first; k < n.first + n.count; ++k) {
+                const int e = t.elems[static_cast<size_t>(k)];
+                if (boxes_overlap(boxes[static_cast<size_t>(e)], b)) out.push_back(e);
+            }
+        } else {
+            pending[top++] = n.left;
+            pending[top++] = n.right;
+        }
+    }
+}
+
+struct Overlap {
+    int a = 0, b = 0;
+    std::array<int, 4> shared{};  // mesh vertices of the common side (face); 0: none
+};
+
+// Local vertex positions of element e's side (face) j.
+const int* side_corners(int j) {
+    static constexpr int faces[6][4] = {{1, 2, 3, 4}, {1, 2, 6, 5}, {2, 3, 7, 6},
+                                        {3, 4, 8, 7}, {4, 1, 5, 8}, {5, 6, 7, 8}};
+    static constexpr int sides[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
+    return NDIM == 3 ? faces[j - 1] : sides[j - 1];
+}
+
+std::vector<Overlap> overlapping_elements(const std::vector<Side>& sides) {
+    std::vector<Overlap> found;
+    const bool hex = NDIM == 3;
+    const size_t per_element = 3 * static_cast<size_t>(hex ? SAMPLES_3D : SAMPLES_2D);
+    std::vector<Corners> corners(static_cast<size_t>(NELEM) + 1);
+    std::vector<Box> boxes(static_cast<size_t>(NELEM) + 1);
+    std::vector<double> samples(per_element * (static_cast<size_t>(NELEM) + 1));
+    for (int e = 1; e <= NELEM; ++e) {
+        corners[static_cast<size_t>(e)] = corners_of(e);
+        boxes[static_cast<size_t>(e)] = box_of(corners[static_cast<size_t>(e)]);
+        sample_points(corners[static_cast<size_t>(e)], &samples[per_element * static_cast<size_t>(e)]);
+    }
+    // Pairs that share a side (face): one lies beyond the common side of the
+    // other, or they overlap.
+    std::vector<std::pair<int, int>> joined;
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j].key == sides[i].key) ++j;
+        for (size_t u = i; u < j; ++u)
+            for (size_t v = u + 1; v < j; ++v) {
+                const int a = std::min(sides[u].elem, sides[v].elem), b = std::max(sides[u].elem, sides[v].elem);
+                if (a == b || has_repeated_vertex(sides[i].key)) continue;
+                joined.emplace_back(a, b);
+                // The side (face) as element a lists it.
+                const MESH_ELEMENT& el = MSH_ELEMS(a);
+                for (int s = 1; s <= (hex ? 6 : 4); ++s) {
+                    const int* c = side_corners(s);
+                    std::array<int, 4> key{};
+                    for (int k = 0; k < (hex ? 4 : 2); ++k) key[static_cast<size_t>(k)] = el.N(c[k]);
+                    std::array<int, 4> sorted = key;
+                    std::sort(sorted.begin(), sorted.begin() + (hex ? 4 : 2));
+                    if (sorted != sides[i].key) continue;
+                    if (same_side_of_common_side(corners[static_cast<size_t>(a)], corners[static_cast<size_t>(b)], c))
+                        found.push_back(Overlap{a, b, key});
+                    break;
+                }
+            }
+        i = j;
+    }
+    std::sort(joined.begin(), joined.end());
+    // Other pairs whose boxes overlap: a point of one inside the other.
+    const BoxTree tree = box_tree(boxes);
+    std::vector<int> near;
+    for (int a = 1; a <= NELEM; ++a) {
+        const Box& ba = boxes[static_cast<size_t>(a)];
+        tree_overlaps(tree, boxes, ba, near);
+        for (const int b : near) {
+            if (b <= a) continue;
+            const Box& bb = boxes[static_cast<size_t>(b)];
+            const std::pair<int, int> pair{a, b};
+            if (std::binary_search(joined.begin(), joined.end(), pair)) continue;
+            const Corners &ca = corners[static_cast<size_t>(a)], &cb = corners[static_cast<size_t>(b)];
+            if (set_apart(ca, cb)) continue;
+            if (reaches_into(ca, ba, &samples[per_element * static_cast<size_t>(b)]) ||
+                reaches_into(cb, bb, &samples[per_element * static_cast<size_t>(a)]))
+                found.push_back(Overlap{a, b, {}});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Overlap& x, const Overlap& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
+    return found;
+}
+
+// Elements that overlap stop start-up, named in pairs.  Only meshes whose
+// every element has a sense of rotation (handedness) are tested: a folded or
+// degenerate element is named by the check of the mapping Jacobians.
+void stop_on_overlapping_elements(const std::vector<Side>& sides, const std::vector<int>& sense) {
+    for (int e = 1; e <= NELEM; ++e)
+        if (sense[static_cast<size_t>(e)] == 0) return;
+    const std::vector<Overlap> found = overlapping_elements(sides);
+    if (found.empty()) return;
+    const bool hex = NDIM == 3;
+    constexpr size_t shown = 10;
+    core::out_line();
+    for (size_t k = 0; k < std::min(found.size(), shown); ++k) {
+        const Overlap& o = found[k];
+        std::string what;
+        if (o.shared[0] == 0)
+            what = "part of one lies inside the other";
+        else if (hex)
+            what = "both lie on the same side of their common face of mesh vertices " + std::to_string(o.shared[0]) +
+                   ", " + std::to_string(o.shared[1]) + ", " + std::to_string(o.shared[2]) + " and " +
+                   std::to_string(o.shared[3]);
+        else
+            what = "both lie on the same side of their common side from mesh vertex " + std::to_string(o.shared[0]) +
+                   " to mesh vertex " + std::to_string(o.shared[1]);
+        core::out_line("     ***** ERROR! Elements " + std::to_string(o.a) + " and " + std::to_string(o.b) +
+                       " overlap: " + what + ". *****");
+    }
+    if (found.size() > shown)
+        core::out_line("     ***** ERROR! " + std::to_string(found.size() - shown) +
+                       " more pairs of elements overlap. *****");
+    core::out_line("     *****        The mesh is folded over itself or has elements on top of each other:");
+    core::out_line("     *****        every element must cover a part of the domain that no other element covers.");
+    core::out_line("     *****        Tarno terminating. *****");
+    core::out_line();
+    core::fatal_stop();
+}
+
 // Elements re-listed by the last check_mesh, by element number.
 std::vector<unsigned char> relisted;
 
@@ -333,6 +760,7 @@ void check_mesh() {
     const std::vector<Side> sides = element_sides();
     std::vector<int> sense(static_cast<size_t>(NELEM) + 1, 0);
     for (int e = 1; e <= NELEM; ++e) sense[static_cast<size_t>(e)] = element_sense(e);
+    stop_on_overlapping_elements(sides, sense);
     const Groups groups = group_senses(sides, sense);
     stop_on_mixed_orientation(groups, sense);
     // Whole groups turn, with the elements in them whose own sense the
