@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <span>
 
 #include "core/array.hpp"
@@ -175,9 +176,10 @@ void MAKE_SPATIAL_DERIVS();
 void build_sparse_operators();
 // Builds the dense copies from the sparse operators (the dense set).
 void build_dense_copies();
-// The ten repetitions of the trials on the test field (NEL_NODES values);
-// returns the mean duration in seconds of one element-by-element sweep of
-// methods 1, 2 and 3.  Needs the sparse operators and DERIV_METHOD at 1.
+// The trials on the test field (NEL_NODES values): returns per method 1, 2
+// and 3 the duration in seconds of one element-by-element sweep of the mesh,
+// as the sum over groups of elements of the fastest of TRIAL_ROUNDS
+// interleaved rounds.  Needs the sparse operators and DERIV_METHOD at 1.
 // The dense method runs on dense copies that the trial makes for a group of
 // elements at a time (at most DENSE_TRIAL_BYTES of them at once) and
 // releases; the dense set itself is built only once that method is chosen.
@@ -187,10 +189,65 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC);
 // as the dense method's steps do, few enough that the trial does not set
 // the peak of INIT.
 inline constexpr double DENSE_TRIAL_BYTES = 8.0 * 1024 * 1024;
-// Stores the method of the smallest mean in DERIV_METHOD (ties and NaN go to
-// the lower method number) and reports the choice with the factors of the
-// other two methods.  Returns the choice.
-int choose_deriv_method(const std::array<double, 3>& mean);
+// Rounds of the trials of each group of elements: TRIAL_ROUNDS, and as many
+// again while some method has fewer than CLEAR_READINGS readings within
+// CLEAR_TOLERANCE of its fastest (its fastest reading may then be one that
+// other work on the machine slowed as well), up to MOST_TRIAL_ROUNDS.
+inline constexpr int TRIAL_ROUNDS = 10;
+inline constexpr int MOST_TRIAL_ROUNDS = 30;
+inline constexpr int CLEAR_READINGS = 3;
+inline constexpr double CLEAR_TOLERANCE = 1.1;
+// The rule of the trials: for each group of `group` consecutive elements of
+// 1..nelem (prepare(first, count) readies it), rounds in which each method
+// in turn, in an order that turns from round to round, is timed by
+// timed_sweep(m, first, last) (seconds).  A method's time is the sum over
+// the groups of its fastest round: other work on the machine only ever adds
+// to a sweep's time, and a burst of it that spans rounds slows the three
+// methods alike.  A reading that is not a number counts as none.
+template <class Prepare, class TimedSweep>
+std::array<double, 3> fastest_trial_times(int nelem, int group, Prepare&& prepare, TimedSweep&& timed_sweep) {
+    std::array<double, 3> total{0.0, 0.0, 0.0};
+    group = group < 1 ? 1 : group;
+    for (int first = 1; first <= nelem; first += group) {
+        const int count = group < nelem - first + 1 ? group : nelem - first + 1;
+        prepare(first, count);
+        double readings[3][MOST_TRIAL_ROUNDS];
+        std::array<double, 3> fastest{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        int rounds = 0;
+        for (;;) {
+            for (int k = 0; k < 3; ++k) {
+                const int m = (rounds + k) % 3 + 1;
+                const double took = timed_sweep(m, first, first + count - 1);
+                readings[m - 1][rounds] = took;
+                if (took < fastest[static_cast<std::size_t>(m - 1)]) fastest[static_cast<std::size_t>(m - 1)] = took;
+            }
+            ++rounds;
+            if (rounds % TRIAL_ROUNDS != 0) continue;
+            bool clear = true;
+            for (int m = 0; m < 3; ++m) {
+                int near = 0;
+                for (int r = 0; r < rounds; ++r) near += readings[m][r] <= CLEAR_TOLERANCE * fastest[static_cast<std::size_t>(m)];
+                clear = clear && near >= CLEAR_READINGS;
+            }
+            if (clear || rounds >= MOST_TRIAL_ROUNDS) break;
+        }
+        for (std::size_t m = 0; m < 3; ++m) total[m] += fastest[m];
+    }
+    return total;
+}
+
+// The method that is fastest on nearly every mesh, and how much faster
+// another must be timed to be chosen instead: closer timings than that are
+// within what other work on a busy machine does to them.
+inline constexpr int USUAL_DERIV_METHOD = 3;
+inline constexpr double LEAVE_MARGIN = 1.1;
+// The method of the smallest time (ties and NaN go to the lower method
+// number), unless that is not USUAL_DERIV_METHOD and not LEAVE_MARGIN times
+// faster than it.
+int pick_deriv_method(const std::array<double, 3>& time);
+// Stores pick_deriv_method(time) in DERIV_METHOD and reports the choice with
+// the factors of the other two methods.  Returns the choice.
+int choose_deriv_method(const std::array<double, 3>& time);
 // Releases the dense copies unless DERIV_METHOD is 2.
 void release_dense_copies();
 // After MAKE_SPATIAL_DERIVS: releases the stored sparse operators

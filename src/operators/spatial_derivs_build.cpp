@@ -1,6 +1,7 @@
 // Assembly of the derivative operator set and the timed choice of the
 // evaluation method.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -145,33 +146,43 @@ void make_dense_group(DenseGroup& g) {
     for (int d = 0; d < ndim; ++d) g.blocks[d].allocate(mesh::NPEREL, mesh::NPEREL, g.group);
 }
 
-// Total over the ten repetitions of the timed dense sweeps, group by group.
-double time_dense_method(std::span<const double> test, TrialOutput& out, DenseGroup& g) {
-    const int nelem = mesh::NELEM;
+// One sweep of method m over elements first..last: direction by direction
+// (by_element false) or element by element.  The dense method reads the
+// group's copies, block 1 for element `first`.
+void sweep(int m, int first, int last, bool by_element, std::span<const double> test, TrialOutput& out,
+           DenseGroup& g) {
     const int ndim = mesh::NDIM == 3 ? 3 : 2;
-    const int group = g.group;
-    core::Array<double, 3>* blocks = g.blocks;
-    const ElementOperators* sets[3] = {&DX_CSR, &DY_CSR, &DZ_CSR};
     core::Array<double, 1>* outs[3] = {&out.x, &out.y, &out.z};
-    double total = 0.0;
-    for (int first = 1; first <= nelem; first += group) {
-        const int count = std::min(group, nelem - first + 1);
-        for (int d = 0; d < ndim; ++d) dense_group(*sets[d], first, count, blocks[d]);
-        auto sweep = [&](int e, int d) {
-            dense_product(blocks[d], e - first + 1, slice(test, e), slice(*outs[d], e));
-        };
-        for (int rep = 1; rep <= 10; ++rep) {
-            // Direction by direction: not counted.
-            for (int d = 0; d < ndim; ++d)
-                for (int e = first; e < first + count; ++e) sweep(e, d);
-            // Element by element: counted.
-            const double start = core::wall_time();
-            for (int e = first; e < first + count; ++e)
-                for (int d = 0; d < ndim; ++d) sweep(e, d);
-            total += core::wall_time() - start;
-        }
+    auto one = [&](int e, int d) {
+        if (m == 2) dense_product(g.blocks[d - 1], e - first + 1, slice(test, e), slice(*outs[d - 1], e));
+        else trial_derivative(m, d, e, test, out);
+    };
+    if (by_element) {
+        for (int e = first; e <= last; ++e)
+            for (int d = 1; d <= ndim; ++d) one(e, d);
+    } else {
+        for (int d = 1; d <= ndim; ++d)
+            for (int e = first; e <= last; ++e) one(e, d);
     }
-    return total;
+}
+
+// The trials, group of elements by group (the groups of the dense copies):
+// each timed sweep after an untimed direction-by-direction sweep of the same
+// method and group.
+std::array<double, 3> run_trials(std::span<const double> test, TrialOutput& out, DenseGroup& g) {
+    const int ndim = mesh::NDIM == 3 ? 3 : 2;
+    const ElementOperators* sets[3] = {&DX_CSR, &DY_CSR, &DZ_CSR};
+    return fastest_trial_times(
+        mesh::NELEM, g.group,
+        [&](int first, int count) {
+            for (int d = 0; d < ndim; ++d) dense_group(*sets[d], first, count, g.blocks[d]);
+        },
+        [&](int m, int first, int last) {
+            sweep(m, first, last, false, test, out, g);
+            const double start = core::wall_time();
+            sweep(m, first, last, true, test, out, g);
+            return core::wall_time() - start;
+        });
 }
 
 const char* const CHOSEN_LINE[3] = {
@@ -183,6 +194,11 @@ const char* const FACTOR_TEXT[3] = {
     "         Faster than sparse matrix-vector product method by a factor of ",
     "         Faster than full matrix-vector product method by a factor of   ",
     "         Faster than tensor-product construction method by a factor of  ",
+};
+const char* const SLOWER_TEXT[3] = {
+    "         Slower than sparse matrix-vector product method by a factor of ",
+    "         Slower than full matrix-vector product method by a factor of   ",
+    "         Slower than tensor-product construction method by a factor of  ",
 };
 
 } // namespace
@@ -234,7 +250,6 @@ void build_dense_copies() {
 }
 
 std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC) {
-    const int nelem = mesh::NELEM;
     const int ndim = mesh::NDIM == 3 ? 3 : 2;
     TrialOutput out;
     out.x.allocate(mesh::NEL_NODES);
@@ -242,7 +257,7 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC) {
     if (ndim == 3) out.z.allocate(mesh::NEL_NODES);
     DenseGroup dense;
     make_dense_group(dense);
-    std::array<double, 3> total{0.0, 0.0, 0.0};
+    std::array<double, 3> fastest{0.0, 0.0, 0.0};
     const bool in_parallel =
         parameters::PERT_ACTIVE || parameters::SCALAR_ACTIVE || parameters::FOURIER_ACTIVE;
 
@@ -253,40 +268,42 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC) {
             LAST_TRIAL_THREADS.team_size = omp_get_num_threads();
             LAST_TRIAL_THREADS.thread = omp_get_thread_num();
             LAST_TRIAL_THREADS.selector = parameters::DERIV_METHOD;
-            for (int rep = 1; rep <= 10; ++rep) {
-                for (int m = 1; m <= 3; m += 2) {
-                    // Direction by direction: not counted.
-                    for (int d = 1; d <= ndim; ++d)
-                        for (int e = 1; e <= nelem; ++e) trial_derivative(m, d, e, TEST_VEC, out);
-                    // Element by element: counted.
-                    const double start = core::wall_time();
-                    for (int e = 1; e <= nelem; ++e)
-                        for (int d = 1; d <= ndim; ++d) trial_derivative(m, d, e, TEST_VEC, out);
-                    const double end = core::wall_time();
-                    total[m - 1] += end - start;
-                }
-            }
-            total[1] = time_dense_method(TEST_VEC, out, dense);
+            fastest = run_trials(TEST_VEC, out, dense);
         }
     }
-    return {total[0] / 10.0, total[1] / 10.0, total[2] / 10.0};
+    return fastest;
 }
 
-int choose_deriv_method(const std::array<double, 3>& mean) {
-    int choice = 1;
+int pick_deriv_method(const std::array<double, 3>& time) {
+    // The fastest time; ties and times that are not numbers go to the lower
+    // method number.
+    int fastest = 1;
     double bound = std::numeric_limits<double>::infinity();
     for (int k = 1; k <= 3; ++k) {
-        if (mean[k - 1] < bound) {
-            bound = mean[k - 1];
-            choice = k;
+        if (time[k - 1] < bound) {
+            bound = time[k - 1];
+            fastest = k;
         }
     }
+    // The usual winner is left only for a method at least the margin faster.
+    const double usual = time[USUAL_DERIV_METHOD - 1];
+    if (fastest != USUAL_DERIV_METHOD && std::isfinite(usual) && !(time[fastest - 1] * LEAVE_MARGIN < usual))
+        return USUAL_DERIV_METHOD;
+    return fastest;
+}
+
+int choose_deriv_method(const std::array<double, 3>& time) {
+    const int choice = pick_deriv_method(time);
     parameters::DERIV_METHOD = choice;
     core::out_line(CHOSEN_LINE[choice - 1]);
     for (int k = 1; k <= 3; ++k) {
         if (k == choice) continue;
-        const double factor = mean[k - 1] / mean[choice - 1];
-        core::out_line(std::string(FACTOR_TEXT[k - 1]) + core::rtrim(io::NEAT_REAL_NUMBER(factor, 3)));
+        const double factor = time[k - 1] / time[choice - 1];
+        // Kept within the margin, the usual winner may be a little slower.
+        if (factor < 1.0)
+            core::out_line(std::string(SLOWER_TEXT[k - 1]) + core::rtrim(io::NEAT_REAL_NUMBER(1.0 / factor, 3)));
+        else
+            core::out_line(std::string(FACTOR_TEXT[k - 1]) + core::rtrim(io::NEAT_REAL_NUMBER(factor, 3)));
     }
     return choice;
 }
@@ -310,9 +327,9 @@ void MAKE_SPATIAL_DERIVS() {
         if (mesh::NDIM == 3) TEST_VEC(i) += 3.5 * mesh::LOCAL_Z(i);
     }
 
-    const auto mean = time_deriv_methods(
+    const auto fastest = time_deriv_methods(
         std::span<const double>(TEST_VEC.data(), static_cast<std::size_t>(TEST_VEC.size())));
-    if (choose_deriv_method(mean) == 2) build_dense_copies();
+    if (choose_deriv_method(fastest) == 2) build_dense_copies();
 }
 
 } // namespace spatial_derivs

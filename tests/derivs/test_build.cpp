@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ const std::string FACTOR[3] = {
     "         Faster than sparse matrix-vector product method by a factor of ",
     "         Faster than full matrix-vector product method by a factor of   ",
     "         Faster than tensor-product construction method by a factor of  ",
+};
+const std::string SLOWER[3] = {
+    "         Slower than sparse matrix-vector product method by a factor of ",
+    "         Slower than full matrix-vector product method by a factor of   ",
+    "         Slower than tensor-product construction method by a factor of  ",
 };
 
 } // namespace
@@ -199,11 +205,17 @@ TEST(MethodChoice, ChoiceAndReport) {
         {{2e-3, 3e-3, 1e-3}, 3, {CHOSEN[2], FACTOR[0] + "2.000", FACTOR[1] + "3.000"}},
         {{2e-3, 1e-3, 4e-3}, 2, {CHOSEN[1], FACTOR[0] + "2.000", FACTOR[2] + "4.000"}},
         {{1e-3, 1.5e-3, 2.5e-3}, 1, {CHOSEN[0], FACTOR[1] + "1.500", FACTOR[2] + "2.500"}},
-        {{1e-3, 1e-3, 1e-3}, 1, {CHOSEN[0], FACTOR[1] + "1.000", FACTOR[2] + "1.000"}},
-        {{2e-3, 1e-3, 1e-3}, 2, {CHOSEN[1], FACTOR[0] + "2.000", FACTOR[2] + "1.000"}},
+        // The tensor-product method, fastest on nearly every mesh, is left only
+        // for a method at least a tenth faster.
+        {{1e-3, 1e-3, 1e-3}, 3, {CHOSEN[2], FACTOR[0] + "1.000", FACTOR[1] + "1.000"}},
+        {{2e-3, 1e-3, 1e-3}, 3, {CHOSEN[2], FACTOR[0] + "2.000", FACTOR[1] + "1.000"}},
+        {{1e-3, 1e-3, 1.05e-3}, 3, {CHOSEN[2], SLOWER[0] + "1.050", SLOWER[1] + "1.050"}},
+        {{1e-3, 2e-3, 1.099e-3}, 3, {CHOSEN[2], SLOWER[0] + "1.099", FACTOR[1] + "1.820"}},
+        {{1e-3, 2e-3, 1.2e-3}, 1, {CHOSEN[0], FACTOR[1] + "2.000", FACTOR[2] + "1.200"}},
         {{nan, nan, nan}, 1, {CHOSEN[0], FACTOR[1] + "NaN", FACTOR[2] + "NaN"}},
+        {{1e-3, 5e-3, nan}, 1, {CHOSEN[0], FACTOR[1] + "5.000", FACTOR[2] + "NaN"}},
         {{nan, 2e-3, 1e-3}, 3, {CHOSEN[2], FACTOR[0] + "NaN", FACTOR[1] + "2.000"}},
-        {{3e-3, 0.0, 0.0}, 2, {CHOSEN[1], FACTOR[0] + io::NEAT_REAL_NUMBER(inf, 3), FACTOR[2] + "NaN"}},
+        {{3e-3, 0.0, 0.0}, 3, {CHOSEN[2], FACTOR[0] + io::NEAT_REAL_NUMBER(inf, 3), FACTOR[1] + "NaN"}},
         {{123.4567e-6, 1e-6, 2e-6}, 2, {CHOSEN[1], FACTOR[0] + "123.457", FACTOR[2] + "2.000"}},
     };
     for (const auto& c : cases) {
@@ -217,6 +229,80 @@ TEST(MethodChoice, ChoiceAndReport) {
     EXPECT_EQ(FACTOR[0].size(), 72u);
     EXPECT_EQ(FACTOR[1].size(), 72u);
     EXPECT_EQ(FACTOR[2].size(), 72u);
+}
+
+// The choice on a busy machine: sweeps whose times other work stretches by
+// 1.5 to 16 times in bursts of 1 to 12 sweeps (one starting at one sweep in
+// twenty), on meshes where the methods cost as measured (per sweep, the
+// tensor-product method 1: the cylinder at N 9, quadrilaterals and
+// hexahedra at N 2 and 4, a mesh where two methods are close).  The rule
+// reads each method's fastest round of interleaved rounds, adds rounds while
+// that fastest is not confirmed, and leaves the tensor-product method only
+// for one at least a tenth faster: no pick costs more than 1.2 times the
+// cheapest, where the mean of ten rounds of each method in turn, the
+// fastest taken, picks one 1.2 times slower or more dozens of times.
+TEST(MethodChoice, NoisyTimingsPickNoMethodFarSlowerThanTheBest) {
+    struct Mesh {
+        const char* name;
+        std::array<double, 3> cost;
+    };
+    const Mesh meshes[] = {{"cylinder, N 9", {3.7, 4.7, 1.0}}, {"quadrilaterals, N 2", {0.74, 1.3, 1.0}},
+                           {"hexahedra, N 2", {0.47, 0.6, 1.0}}, {"quadrilaterals, N 4", {1.97, 1.77, 1.0}},
+                           {"sparse and tensor close", {0.96, 1.25, 1.0}}};
+    struct Load {
+        std::mt19937 random{2024};
+        int left = 0;
+        double stretch = 1.0;
+        // The time of a sweep of cost c.
+        double sweep(double c) {
+            if (left == 0 && std::uniform_real_distribution<>(0.0, 1.0)(random) < 0.05) {
+                left = std::uniform_int_distribution<>(1, 12)(random);
+                stretch = std::uniform_real_distribution<>(1.5, 16.0)(random);
+            }
+            double f = 1.0;
+            if (left > 0) {
+                f = stretch;
+                --left;
+            }
+            return c * f * (1.0 + std::uniform_real_distribution<>(0.0, 0.03)(random));
+        }
+    };
+    constexpr int INITS = 3000;
+    for (const Mesh& mesh : meshes) {
+        SCOPED_TRACE(mesh.name);
+        const double best = *std::min_element(mesh.cost.begin(), mesh.cost.end());
+        Load load;
+        double worst = 1.0;
+        int slow_by_means = 0;
+        for (int init = 0; init < INITS; ++init) {
+            // Each timed sweep follows an untimed one, which the load stretches too.
+            const auto fastest = fastest_trial_times(
+                1, 1, [](int, int) {},
+                [&](int m, int, int) {
+                    load.sweep(mesh.cost[static_cast<std::size_t>(m - 1)]);
+                    return load.sweep(mesh.cost[static_cast<std::size_t>(m - 1)]);
+                });
+            worst = std::max(worst, mesh.cost[static_cast<std::size_t>(pick_deriv_method(fastest) - 1)] / best);
+
+            // The same load on means of ten rounds, methods 1 and 3 in turn, then the dense one.
+            std::array<double, 3> mean{0.0, 0.0, 0.0};
+            for (int m : {1, 3})
+                for (int r = 0; r < 10; ++r) {
+                    load.sweep(mesh.cost[static_cast<std::size_t>(m - 1)]);
+                    mean[static_cast<std::size_t>(m - 1)] += load.sweep(mesh.cost[static_cast<std::size_t>(m - 1)]);
+                }
+            for (int r = 0; r < 10; ++r) {
+                load.sweep(mesh.cost[1]);
+                mean[1] += load.sweep(mesh.cost[1]);
+            }
+            const auto by_means = static_cast<std::size_t>(std::min_element(mean.begin(), mean.end()) - mean.begin());
+            slow_by_means += mesh.cost[by_means] / best >= 1.2;
+        }
+        EXPECT_LE(worst, 1.2);
+        // The load is one that misleads means, where a method is 1.2 times slower.
+        if (mesh.cost[0] / best >= 1.2 || mesh.cost[1] / best >= 1.2 || mesh.cost[2] / best >= 1.2)
+            EXPECT_GE(slow_by_means, 20);
+    }
 }
 
 // The dense copies survive exactly when the dense method is chosen, and the
@@ -271,8 +357,13 @@ TEST(MethodChoice, AssemblyTimesChoosesAndReports) {
             for (int k = 1; k <= 3; ++k) {
                 if (k == m) continue;
                 const std::string& l = lines[static_cast<std::size_t>(line++)];
-                EXPECT_EQ(l.substr(0, 72), FACTOR[k - 1]);
                 EXPECT_GE(std::stod(l.substr(72)), 1.0) << l;
+                // Only the tensor-product method is kept while a little slower.
+                if (l.substr(0, 72) == SLOWER[k - 1] && m == 3) {
+                    EXPECT_LE(std::stod(l.substr(72)), LEAVE_MARGIN) << l;
+                    continue;
+                }
+                EXPECT_EQ(l.substr(0, 72), FACTOR[k - 1]);
             }
             EXPECT_EQ(DX_FULL.is_allocated(), m == 2);
             EXPECT_EQ(DZ_CSR.is_allocated(), ndim == 3);
