@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/console.hpp"
 #include "core/parameters.hpp"
 
 extern "C" void openblas_set_num_threads(int);
@@ -99,17 +101,22 @@ namespace {
 constexpr int LOAD_READINGS = 3;  // readings of the load line per count
 int last_count = 0;       // the free cores of the previous count (0: none)
 double last_count_at = 0.0;  // and when it was made
+int usable_at_count = 0;  // the cores the process might use at the last count
+int team_shown = 0;       // the team that the last team line gave (0: none)
+void report_team_change();
 }
 
 void follow_machine_load() {
     if (!FOLLOW_MACHINE_LOAD) {
         free_cores = 1 << 30;
         last_count = 0;
+        report_team_change();
         return;
     }
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     if (cores < 1) return;
     const long usable = std::min(static_cast<long>(usable_cores()), cores);
+    usable_at_count = static_cast<int>(usable);
     // The fourth field of the kernel's load line counts the runnable threads
     // of the whole machine, ours among them.  Our idle team threads spin for
     // a moment and then sleep, so a reading counts only when our own
@@ -137,6 +144,7 @@ void follow_machine_load() {
     free_cores = team_after_count(count, now - last_count_at <= 2.0 ? last_count : 0);
     last_count = count;
     last_count_at = now;
+    report_team_change();
 }
 
 int usable_cores() {
@@ -358,7 +366,42 @@ void step_finished() {
     const int full = load_limit();
     const int team = speed_tuner.after_step(seconds, full, full >= TeamSpeedTuner::SMALLEST_TUNED && host_takes_cores());
     speed_team = team >= full ? 0 : team;
+    report_team_change();
 }
+
+std::string team_change_line(int asked, int& shown, int now, TeamLimit why, int usable) {
+    asked = std::max(asked, 1);
+    now = std::clamp(now, 1, asked);
+    if (now == (shown > 0 ? shown : asked)) return {};
+    shown = now < asked ? now : 0;
+    if (now == asked) return "     Team back to " + std::to_string(asked) + (asked == 1 ? " thread." : " threads.");
+    std::string line = "     Team cut to " + std::to_string(now) + " of " + std::to_string(asked) + " threads: ";
+    switch (why) {
+    case TeamLimit::BUSY_CORES: line += "other processes keep the other cores busy."; break;
+    case TeamLimit::USABLE_CORES:
+        line += "the program may run on " + std::to_string(usable) + (usable == 1 ? " core." : " cores.");
+        break;
+    default: line += "a smaller team steps faster here."; break;
+    }
+    return line;
+}
+
+namespace {
+
+// One line when the team that the load and the step-speed tuner settled on
+// (a trial of the tuner is no change) differs from the one last told.
+void report_team_change() {
+    const int load = load_limit();
+    const int chosen = speed_tuner.chosen();
+    const int now = chosen > 0 ? std::min(chosen, load) : load;
+    const TeamLimit why = chosen > 0 && chosen < load ? TeamLimit::SPEED
+                          : free_cores < usable_at_count ? TeamLimit::BUSY_CORES
+                                                         : TeamLimit::USABLE_CORES;
+    const std::string line = team_change_line(parameters::NUM_THREADS, team_shown, now, why, usable_at_count);
+    if (!line.empty()) out_line(line);
+}
+
+} // namespace
 
 int team_for(long work) {
     const long per = std::max(MIN_WORK_PER_THREAD, 1L);

@@ -28,6 +28,8 @@
 
 #include <omp.h>
 
+#include <string>
+
 namespace core {
 
 // Spin iterations of a waiting thread before it sleeps, unless the user chose.
@@ -140,6 +142,14 @@ private:
     int wait_ = FIRST_WAIT, backoff_ = 1;
     bool up_next_ = false;
 };
+// A team smaller than parameters::NUM_THREADS is told in one line when INIT
+// or a step loop takes it, and again when the team changes (a trial of the
+// step-speed tuner is no change).  The line for a team of `now` threads of
+// `asked`, limited by `why` (`usable`: the cores the process may run on);
+// empty when `now` is the team the last line gave (`shown`, 0: none, the
+// team as asked), which becomes `now`.
+enum class TeamLimit { BUSY_CORES, USABLE_CORES, SPEED };
+std::string team_change_line(int asked, int& shown, int now, TeamLimit why, int usable);
 // The step loops: steps_starting before the first step of a call,
 // step_finished after each step (the calling thread, no team running).
 // Nothing unless FOLLOW_MACHINE_LOAD is set.

@@ -375,6 +375,41 @@ TEST(TeamSize, AFallInFreeCoresCountsWhenTwoCountsInARowSeeIt) {
             << "count " << c.count << " after " << c.previous;
 }
 
+// The team line: one when the team first falls below the asked size, with
+// the size and what keeps the team small, one at each change after that,
+// none while the team stays (step after step), and one when the asked size
+// is back.
+TEST(TeamSize, ATeamBelowTheAskedSizeIsToldOncePerChange) {
+    using core::TeamLimit;
+    struct Step { int now; TeamLimit why; const char* line; };
+    const Step steps[] = {
+        {8, TeamLimit::BUSY_CORES, ""},
+        {8, TeamLimit::BUSY_CORES, ""},
+        {3, TeamLimit::BUSY_CORES, "     Team cut to 3 of 8 threads: other processes keep the other cores busy."},
+        {3, TeamLimit::BUSY_CORES, ""},
+        {3, TeamLimit::SPEED, ""},
+        {1, TeamLimit::BUSY_CORES, "     Team cut to 1 of 8 threads: other processes keep the other cores busy."},
+        {6, TeamLimit::SPEED, "     Team cut to 6 of 8 threads: a smaller team steps faster here."},
+        {8, TeamLimit::BUSY_CORES, "     Team back to 8 threads."},
+        {8, TeamLimit::BUSY_CORES, ""},
+        {4, TeamLimit::USABLE_CORES, "     Team cut to 4 of 8 threads: the program may run on 4 cores."},
+        {40, TeamLimit::USABLE_CORES, "     Team back to 8 threads."},
+    };
+    int shown = 0;
+    for (const Step& s : steps) EXPECT_EQ(core::team_change_line(8, shown, s.now, s.why, 4), s.line) << s.now;
+    // A thousand steps on one cut team: one line.
+    int lines = 0;
+    for (int k = 0; k < 1000; ++k) lines += !core::team_change_line(8, shown, 2, TeamLimit::BUSY_CORES, 8).empty();
+    EXPECT_EQ(lines, 1);
+    shown = 0;
+    EXPECT_EQ(core::team_change_line(2, shown, 1, TeamLimit::USABLE_CORES, 1),
+              "     Team cut to 1 of 2 threads: the program may run on 1 core.");
+    EXPECT_EQ(core::team_change_line(2, shown, 2, TeamLimit::USABLE_CORES, 1), "     Team back to 2 threads.");
+    // One thread asked: nothing to cut.
+    shown = 0;
+    EXPECT_EQ(core::team_change_line(1, shown, 1, TeamLimit::BUSY_CORES, 1), "");
+}
+
 // ---- step-speed feedback on the team size --------------------------------------
 
 // Steps of a model machine: the tuner's team for each next step, with the

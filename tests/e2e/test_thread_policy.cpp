@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <sched.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -36,15 +38,27 @@ private:
     std::optional<std::string> old_;
 };
 
-// Output lines without the timing figures, which differ from run to run.
+// Whether a line tells of a team smaller than asked (or back to its size).
+bool team_line(const std::string& l) {
+    return l.find("     Team cut to ") != std::string::npos || l.find("     Team back to ") != std::string::npos;
+}
+
+// Output lines without the timing figures and the team lines, which differ
+// from run to run (the team with the load of the machine).
 std::vector<std::string> without_times(const e2e::RunResult& r) {
     std::vector<std::string> kept;
     for (const auto& l : r.lines())
         if (l.find("Total time") == std::string::npos && l.find("Sparse solves") == std::string::npos &&
             l.find("completed in") == std::string::npos && l.find("factor of") == std::string::npos &&
-            l.find("method") == std::string::npos && l.rfind("+", 0) != 0)
+            l.find("method") == std::string::npos && l.rfind("+", 0) != 0 && !team_line(l))
             kept.push_back(l);
     return kept;
+}
+
+// Lines of the output but the team lines.
+long lines_without_team_lines(const e2e::RunResult& r) {
+    const auto lines = r.lines();
+    return static_cast<long>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return !team_line(l); }));
 }
 
 TEST(ThreadPolicy, TheRestartWithItsOwnWaitingPolicyKeepsInputAndOutput) {
@@ -69,8 +83,68 @@ TEST(ThreadPolicy, TheRestartWithItsOwnWaitingPolicyKeepsInputAndOutput) {
     // Both runs stepped and saved the same fields.
     ASSERT_FALSE(saved_first.empty());
     EXPECT_EQ(dir.read("ff_out.dat").size(), saved_first.size());
-    EXPECT_EQ(std::count(without_policy.out.begin(), without_policy.out.end(), '\n'),
-              std::count(with_policy.out.begin(), with_policy.out.end(), '\n'));
+    EXPECT_EQ(lines_without_team_lines(without_policy), lines_without_team_lines(with_policy));
+}
+
+// The team lines of a run, in order.
+std::vector<std::string> team_lines(const e2e::RunResult& r) {
+    std::vector<std::string> kept;
+    for (const auto& l : r.lines())
+        if (team_line(l)) kept.push_back(l.substr(l.find("     Team ")));
+    return kept;
+}
+
+// A run that may use one core, asked for four threads, says once that its
+// team is cut to one, whatever its INITs and steps; a run asked for more
+// threads than the machine has cores says so at its first INIT, and then
+// only when the team changes; one asked for one thread says nothing.
+TEST(ThreadPolicy, ATeamSmallerThanAskedIsToldOncePerChange) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const std::string input = "init\nstep 300\ninit\nstep 300\nexit\n";
+    {
+        // The child inherits the calling thread's set of cores.
+        cpu_set_t all, one;
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const auto r = dir.run(input, 4);
+        sched_setaffinity(0, sizeof all, &all);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("     Number of threads = 4\n"), std::string::npos) << r.out;
+        EXPECT_EQ(team_lines(r), std::vector<std::string>{"     Team cut to 1 of 4 threads: the program may run on 1 core."})
+            << r.out;
+        // The line comes with the first INIT, before its first stage.
+        EXPECT_LT(r.out.find("Team cut to"), r.out.find("Initializing solver"));
+    }
+    {
+        const int asked = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) + 5;
+        const auto r = dir.run(input, asked);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const auto lines = team_lines(r);
+        ASSERT_FALSE(lines.empty()) << r.out;
+        const std::string head = "     Team cut to ";
+        const std::string of = " of " + std::to_string(asked) + " threads: ";
+        std::string last;
+        for (const auto& l : lines) {
+            ASSERT_EQ(l.rfind(head, 0), 0u) << l;
+            ASSERT_NE(l.find(of), std::string::npos) << l;
+            const int team = std::stoi(l.substr(head.size()));
+            EXPECT_GE(team, 1) << l;
+            EXPECT_LE(team, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))) << l;
+            EXPECT_NE(l, last) << "the same team told twice";
+            last = l;
+        }
+        EXPECT_LT(r.out.find("Team cut to"), r.out.find("Initializing solver"));
+    }
+    {
+        const auto r = dir.run(input, 1);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(team_lines(r).empty()) << r.out;
+    }
 }
 
 } // namespace
