@@ -103,14 +103,12 @@ int last_count = 0;       // the free cores of the previous count (0: none)
 double last_count_at = 0.0;  // and when it was made
 int usable_at_count = 0;  // the cores the process might use at the last count
 int team_shown = 0;       // the team that the last team line gave (0: none)
-void report_team_change();
 }
 
 void follow_machine_load() {
     if (!FOLLOW_MACHINE_LOAD) {
         free_cores = 1 << 30;
         last_count = 0;
-        report_team_change();
         return;
     }
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -144,7 +142,6 @@ void follow_machine_load() {
     free_cores = team_after_count(count, now - last_count_at <= 2.0 ? last_count : 0);
     last_count = count;
     last_count_at = now;
-    report_team_change();
 }
 
 int usable_cores() {
@@ -366,7 +363,7 @@ void step_finished() {
     const int full = load_limit();
     const int team = speed_tuner.after_step(seconds, full, full >= TeamSpeedTuner::SMALLEST_TUNED && host_takes_cores());
     speed_team = team >= full ? 0 : team;
-    report_team_change();
+    tell_team_change();
 }
 
 std::string team_change_line(int asked, int& shown, int now, TeamLimit why, int usable) {
@@ -386,11 +383,7 @@ std::string team_change_line(int asked, int& shown, int now, TeamLimit why, int 
     return line;
 }
 
-namespace {
-
-// One line when the team that the load and the step-speed tuner settled on
-// (a trial of the tuner is no change) differs from the one last told.
-void report_team_change() {
+void tell_team_change() {
     const int load = load_limit();
     const int chosen = speed_tuner.chosen();
     const int now = chosen > 0 ? std::min(chosen, load) : load;
@@ -400,8 +393,6 @@ void report_team_change() {
     const std::string line = team_change_line(parameters::NUM_THREADS, team_shown, now, why, usable_at_count);
     if (!line.empty()) out_line(line);
 }
-
-} // namespace
 
 int team_for(long work) {
     const long per = std::max(MIN_WORK_PER_THREAD, 1L);

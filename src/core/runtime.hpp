@@ -150,6 +150,12 @@ private:
 // team as asked), which becomes `now`.
 enum class TeamLimit { BUSY_CORES, USABLE_CORES, SPEED };
 std::string team_change_line(int asked, int& shown, int now, TeamLimit why, int usable);
+// Prints that line for the team that the load and the step-speed tuner
+// settled on (a trial of the tuner is no change), if it changed.  INIT
+// calls it after its first count of the load, step_finished after every
+// step (so a change that a count in the step loop finds shows after the
+// next step).
+void tell_team_change();
 // The step loops: steps_starting before the first step of a call,
 // step_finished after each step (the calling thread, no team running).
 // Nothing unless FOLLOW_MACHINE_LOAD is set.

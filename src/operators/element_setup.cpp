@@ -320,6 +320,7 @@ double init_memory_need() {
 void MAKE_INV_MATRICES() {
     // The teams of the set-up leave the cores that other processes keep busy.
     core::follow_machine_load();
+    core::tell_team_change();
     // The operators of lower time orders follow the ones built here.
     RELEASE_LOWER_ORDER_OPERATORS();
     RELEASE_SOLVED_MATRICES_AT_INIT = RELEASE_SOLVED_MATRICES;

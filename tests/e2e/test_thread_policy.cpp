@@ -118,7 +118,8 @@ TEST(ThreadPolicy, ATeamSmallerThanAskedIsToldOncePerChange) {
         EXPECT_EQ(team_lines(r), std::vector<std::string>{"     Team cut to 1 of 4 threads: the program may run on 1 core."})
             << r.out;
         // The line comes with the first INIT, before its first stage.
-        EXPECT_LT(r.out.find("Team cut to"), r.out.find("Initializing solver"));
+        EXPECT_GT(r.out.find("Team cut to"), r.out.find("Initializing solver"));
+        EXPECT_LT(r.out.find("Team cut to"), r.out.find("Assembling spatial derivative matrices"));
     }
     {
         const int asked = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) + 5;
@@ -138,7 +139,8 @@ TEST(ThreadPolicy, ATeamSmallerThanAskedIsToldOncePerChange) {
             EXPECT_NE(l, last) << "the same team told twice";
             last = l;
         }
-        EXPECT_LT(r.out.find("Team cut to"), r.out.find("Initializing solver"));
+        EXPECT_GT(r.out.find("Team cut to"), r.out.find("Initializing solver"));
+        EXPECT_LT(r.out.find("Team cut to"), r.out.find("Assembling spatial derivative matrices"));
     }
     {
         const auto r = dir.run(input, 1);
