@@ -47,13 +47,6 @@ void command_tg();
 // without perturbation fields.
 void command_transgrowth();
 
-// The reconstruction of one base-flow variable used by both before each
-// phase (the reconstruction of RECONLOAD unless replaced).
-using ReconInterpAction = void (*)(int NDOF, double T, core::View1<double> LEVEL,
-                                   const core::Array<double, 2>& SNAPSHOTS,
-                                   const core::Array<std::complex<double>, 2>& MODES);
-extern ReconInterpAction transgrowth_recon_interp;
-
 // After the Arnoldi step of a stability driver, whether a Ctrl-C came during
 // it: the interrupt line is then written (at step 0: no step of the block
 // has run) and ISFIRSTCALL set, so that the next Arnoldi step resumes every

@@ -132,6 +132,7 @@ void command_load() {
     if (loaded && base_flow) {
         parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 3;
         parameters::BASE_HISTORY_DT = parameters::DT;
+        parameters::RECON_HISTORY_STEP = 0.0;
     }
     // Into a running solution the loaded flow takes the configured boundary
     // values, as INIT gives them to a flow loaded before it; operators built

@@ -15,13 +15,10 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "stability/arnoldi_stab.hpp"
-#include "timeint/reconvel.hpp"
 #include "timeint/ti_step.hpp"
-#include "timeint/ti_vect.hpp"
+#include "timeint/ti_step_hooks.hpp"
 
 namespace cmd_interface {
-
-ReconInterpAction transgrowth_recon_interp = reconvel::RECON_INTERP;
 
 namespace {
 
@@ -35,24 +32,6 @@ void print_header(int NUM) {
     core::out_line("     # Number of steps = " + std::to_string(NUM));
     core::out_line("     # Current time step = " + neat(DT));
     core::out_line("     # Transient growth time interval \"tau\" = " + neat(DT * NUM));
-}
-
-// The base velocity components the store holds, then the scalar, each at
-// time T (measured from the start of the stored period) into its level.
-struct Levels {
-    core::Array<double, 1>*u, *v, *w, *s;
-};
-
-void reconstruct_velocity(const Levels& l, double T) {
-    using namespace reconvel_data;
-    if (RECON.ISRECON_U) transgrowth_recon_interp(mesh::NUMBER_U, T, l.u->view(), RECON.U_RECONVEL, RECON.U_F_MODES);
-    if (RECON.ISRECON_V) transgrowth_recon_interp(mesh::NUMBER_V, T, l.v->view(), RECON.V_RECONVEL, RECON.V_F_MODES);
-    if (RECON.ISRECON_W) transgrowth_recon_interp(mesh::NUMBER_W, T, l.w->view(), RECON.W_RECONVEL, RECON.W_F_MODES);
-}
-
-void reconstruct_scalar(const Levels& l, double T) {
-    using namespace reconvel_data;
-    transgrowth_recon_interp(mesh::NUMBER_S, T, l.s->view(), RECON.S_RECONVEL, RECON.S_F_MODES);
 }
 
 // NUM steps in the given direction, timed and reported.
@@ -70,30 +49,19 @@ void run_phase(int NUM, bool FORWARD) {
 
 void forward_phase(int NUM) {
     using namespace parameters;
-    using namespace ti_vect;
     core::out_line("     #");
     core::out_line("     # Forward phase: " + std::to_string(NUM) +
                    " steps solving the linearised Navier-Stokes equations...");
     core::out_line("     #");
     core::out_line();
-    const double t0 = TIME - reconvel_data::RECON.RECON_T0;
-    const Levels g3{&U_G3, &V_G3, &W_G3, &S_G3}, g2{&U_G2, &V_G2, &W_G2, &S_G2}, g1{&U_G1, &V_G1, &W_G1, &S_G1};
-    if (RECON_VEL_ACTIVE) {
-        reconstruct_velocity(g3, t0);
-        reconstruct_velocity(g2, t0 - DT);
-        reconstruct_velocity(g1, t0 - 2.0 * DT);
-    }
-    if (RECON_SCALAR_ACTIVE) {
-        reconstruct_scalar(g3, t0);
-        reconstruct_scalar(g2, t0 - DT);
-        reconstruct_scalar(g1, t0 - 2.0 * DT);
-    }
+    // The reconstructed base of the present time and of the two steps
+    // before it, also under FREEZE (which then keeps that newest level).
+    if (RECON_VEL_ACTIVE || RECON_SCALAR_ACTIVE) ti_step::reconstruct_base_history(true, true);
     run_phase(NUM, true);
 }
 
 void adjoint_phase(int NUM) {
     using namespace parameters;
-    using namespace ti_vect;
     core::out_line("     #");
     core::out_line("     # Adjoint phase: " + std::to_string(NUM) +
                    " steps solving the adjoint equations backwards in time...");
@@ -101,16 +69,7 @@ void adjoint_phase(int NUM) {
     core::out_line();
     // The newest levels hold the base of the present time already; the older
     // ones take the later times from which the backward steps come.
-    const double t0 = TIME - reconvel_data::RECON.RECON_T0;
-    const Levels g2{&U_G2, &V_G2, &W_G2, &S_G2}, g1{&U_G1, &V_G1, &W_G1, &S_G1};
-    if (RECON_VEL_ACTIVE) {
-        reconstruct_velocity(g2, t0 + DT);
-        reconstruct_velocity(g1, t0 + 2.0 * DT);
-    }
-    if (RECON_SCALAR_ACTIVE) {
-        reconstruct_scalar(g2, t0 + DT);
-        reconstruct_scalar(g1, t0 + 2.0 * DT);
-    }
+    if (RECON_VEL_ACTIVE || RECON_SCALAR_ACTIVE) ti_step::reconstruct_base_history(false, false);
     run_phase(NUM, false);
 }
 

@@ -260,6 +260,9 @@ void put_in_force(Reconstruction&& r) {
     using namespace parameters;
     RECON = std::move(r);
     TIME = RECON.RECON_T0;
+    // The base levels hold the flow before the load: the next start
+    // reconstructs them (see TIME_STEP_2D).
+    RECON_HISTORY_STEP = 0.0;
     if (RECON.ISRECON_U || RECON.ISRECON_V || RECON.ISRECON_W || RECON.ISRECON_P) RECON_VEL_ACTIVE = true;
     if (RECON.ISRECON_S) RECON_SCALAR_ACTIVE = true;
     hash_line();

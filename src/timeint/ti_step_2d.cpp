@@ -604,6 +604,12 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
     CHECK_BASE_HISTORY_SPACING();
     math_parser::CLEAR_NON_FINITE();
+    // About a reconstructed base the estimates of the first steps come from
+    // levels that hold the reconstruction too, whatever wrote them before
+    // (the flow before RECONLOAD, another time, step or direction).
+    const bool reconstructed = parameters::RECON_VEL_ACTIVE || parameters::RECON_SCALAR_ACTIVE;
+    if (reconstructed && !FREEZE_BASE && !base_history_reconstructed(FORWARD))
+        reconstruct_base_history(FORWARD, true);
 
     double LAST_OUTPUT_TIME = WALL_CLOCK();
     int LAST_OUTPUT_STEP = 0;
@@ -789,6 +795,11 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
         write_monitor_lines(st.MONITOR_VALUES);
         if (STEPPING_INTERRUPTED(ISTEP)) break;
     }
+    // Each step has kept the reconstructed levels in step with the time; a
+    // frozen base has left only its newest level.
+    parameters::RECON_HISTORY_TIME = parameters::TIME;
+    parameters::RECON_HISTORY_STEP =
+        reconstructed && !FREEZE_BASE ? (FORWARD ? parameters::DT : -parameters::DT) : 0.0;
     parameters::ORDER_RAMP_UP = false;
 }
 

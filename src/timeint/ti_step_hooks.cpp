@@ -4,6 +4,7 @@
 
 #include "core/parameters.hpp"
 #include "timeint/reconvel.hpp"
+#include "timeint/ti_step.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_step {
@@ -18,6 +19,42 @@ void reconstruct_base_velocity_2d() {
     reconstruct_field('v', t, ti_vect::V_G3.view());
     reconstruct_field('w', t, ti_vect::W_G3.view());
     reconstruct_field('p', t, ti_vect::P_G.view());
+}
+
+void reconstruct_base_history(bool FORWARD, bool NEWEST) {
+    using namespace parameters;
+    using namespace ti_vect;
+    const bool newest_in_step = RECON_HISTORY_STEP != 0.0 && RECON_HISTORY_TIME == TIME;
+    CHECK_BASE_HISTORY_SPACING();
+    const double step = FORWARD ? DT : -DT;
+    struct Level {
+        core::Array<double, 1>*u, *v, *w, *s;
+        double t;
+    };
+    const Level levels[] = {{&U_G3, &V_G3, &W_G3, &S_G3, TIME},
+                            {&U_G2, &V_G2, &W_G2, &S_G2, TIME - step},
+                            {&U_G1, &V_G1, &W_G1, &S_G1, TIME - (step + step)}};
+    const int first = NEWEST ? 0 : 1;
+    if (reconstruct_field && RECON_VEL_ACTIVE) {
+        for (int k = first; k < 3; ++k) {
+            const Level& l = levels[k];
+            reconstruct_field('u', l.t, l.u->view());
+            reconstruct_field('v', l.t, l.v->view());
+            reconstruct_field('w', l.t, l.w->view());
+        }
+        BASE_HISTORY_LEVELS = 3;
+    }
+    if (reconstruct_field && RECON_SCALAR_ACTIVE) {
+        for (int k = first; k < 3; ++k) reconstruct_field('s', levels[k].t, levels[k].s->view());
+        SCALAR_HISTORY_LEVELS = 3;
+    }
+    RECON_HISTORY_TIME = TIME;
+    RECON_HISTORY_STEP = NEWEST || newest_in_step ? step : 0.0;
+}
+
+bool base_history_reconstructed(bool FORWARD) {
+    using namespace parameters;
+    return RECON_HISTORY_STEP == (FORWARD ? DT : -DT) && RECON_HISTORY_TIME == TIME;
 }
 
 void apply_womersley_inflow(core::View1<double> U_EST, int COUNT, const core::Array<int, 1>& NODES,

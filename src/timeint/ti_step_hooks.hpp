@@ -36,6 +36,22 @@ extern ReconstructField reconstruct_field;
 // WVEL_ACTIVE says); the others keep their values.
 void reconstruct_base_velocity_2d();
 
+// The base history of a start about the reconstructed base flow: with
+// NEWEST the newest levels (U_G3, V_G3, W_G3; S_G3) at TIME, and the two
+// before them (G2, G1) at one and two DT behind TIME in the stepping
+// direction (before TIME when FORWARD, after it for the backward steps of an
+// adjoint phase), for each velocity component stored while RECON_VEL_ACTIVE
+// and the scalar while RECON_SCALAR_ACTIVE; the pressure is left.  The
+// filled histories count as full (BASE_HISTORY_LEVELS, SCALAR_HISTORY_LEVELS
+// 3, after CHECK_BASE_HISTORY_SPACING) and RECON_HISTORY_TIME and
+// RECON_HISTORY_STEP record them; without NEWEST only when the newest levels
+// held the reconstruction at TIME already.
+void reconstruct_base_history(bool FORWARD, bool NEWEST);
+
+// Whether the base levels hold the reconstruction at TIME and the steps of
+// the given direction before it (RECON_HISTORY_TIME, RECON_HISTORY_STEP).
+bool base_history_reconstructed(bool FORWARD);
+
 // Pulsatile inflow: U_EST(NODES(k)) := PROFILE(RADII(k), TIME) for
 // k = 1..COUNT, in this order, overriding whatever those dofs held.
 using InflowProfile = double (*)(double R, double T);

@@ -67,6 +67,8 @@ bool CHANGE_REFERENCE(const double& DU, const double& DV, const double& DW) {
         shift(pv, DV, NMH_V, NBNDRY_V, NUMBER_V);
         if (three_d) shift(pw, DW, NMH_W, NBNDRY_W, NUMBER_W);
     }
+    // Shifted levels no longer hold a reconstructed base flow.
+    parameters::RECON_HISTORY_STEP = 0.0;
     return true;
 }
 

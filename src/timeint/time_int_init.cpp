@@ -206,6 +206,7 @@ void build_for_stepping() {
     SCALAR_HISTORY_LEVELS = scalar_exact ? 3 : 1;
     PERT_HISTORY_LEVELS = 1;
     BASE_HISTORY_DT = DT;
+    RECON_HISTORY_STEP = 0.0;
 
     time_int::MONITOR_BLOCK();
 

@@ -17,6 +17,7 @@
 #include "mesh/mesh.hpp"
 #include "step2d/step2d_support.hpp"
 #include "timeint/reconvel.hpp"
+#include "timeint/ti_step_hooks.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace {
@@ -118,15 +119,21 @@ TEST(TransgrowthCommands, OptionsOfTg) {
 }
 
 // The reconstruction calls of one application, recorded in place of the
-// real one: which level and at which time.
+// real one: which level and at which time of the run, for the variables
+// the store holds.
 struct Call {
     const double* level;
     double t;
 };
 std::vector<Call> calls;
-void record(int, double T, core::View1<double> LEVEL, const core::Array<double, 2>&,
-            const core::Array<std::complex<double>, 2>&) {
-    calls.push_back({LEVEL.data(), T});
+bool record(char VAR, double TIME, core::View1<double> LEVEL) {
+    using namespace parameters;
+    const reconvel_data::Reconstruction& r = reconvel_data::RECON;
+    const bool stored = VAR == 's' ? RECON_SCALAR_ACTIVE
+                                   : RECON_VEL_ACTIVE && ((VAR == 'u' && r.ISRECON_U) || (VAR == 'v' && r.ISRECON_V) ||
+                                                          (VAR == 'w' && r.ISRECON_W));
+    if (stored) calls.push_back({LEVEL.data(), TIME});
+    return stored;
 }
 
 class TransgrowthCase : public testing::Test {
@@ -143,7 +150,7 @@ protected:
     }
     void TearDown() override {
         using namespace parameters;
-        cmd_interface::transgrowth_recon_interp = reconvel::RECON_INTERP;
+        ti_step::reconstruct_field = reconvel::reconstruct_stored_field;
         RECON_VEL_ACTIVE = RECON_SCALAR_ACTIVE = false;
         reconvel_data::RECON = {};
         IS_INITIALISED = false;
@@ -157,7 +164,7 @@ protected:
 TEST_F(TransgrowthCase, BaseLevelsRewrittenBeforeEachPhase) {
     using namespace parameters;
     using namespace ti_vect;
-    cmd_interface::transgrowth_recon_interp = record;
+    ti_step::reconstruct_field = record;
     // No steps are taken (TRANSGROWTH never sets KEEP_STEPPING), so both
     // phases start at the same time.
     KEEP_STEPPING = false;
@@ -174,7 +181,7 @@ TEST_F(TransgrowthCase, BaseLevelsRewrittenBeforeEachPhase) {
     FREEZE_BASE = false;
     RECON_VEL_ACTIVE = true;
     floquet_test::run(command_transgrowth, "transgrowth 4");
-    const double t0 = 3.0 - 0.75, dt = DT;
+    const double t0 = 3.0, dt = DT;
     const std::vector<std::pair<const double*, double>> want = {
         {U_G3.data(), t0},           {V_G3.data(), t0},           {U_G2.data(), t0 - dt},
         {V_G2.data(), t0 - dt},      {U_G1.data(), t0 - 2.0 * dt}, {V_G1.data(), t0 - 2.0 * dt},
