@@ -11,11 +11,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "reconvel_long/cylinder_wake.hpp"
 #include "support/e2e.hpp"
 
 namespace {
@@ -23,42 +22,6 @@ namespace {
 // One period of the shedding: 32 snapshots, 32 steps apart.
 constexpr int SNAPSHOTS = 32;
 constexpr int STEPS_PER_PERIOD = 1024;
-
-std::string cylinder_mesh() {
-    std::ifstream f(std::string(TARNO_SOURCE_DIR) + "/examples/cylinder/cylinder.msh");
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::string cfg(const std::string& dt) {
-    return "mesh_file cylinder.msh\ngvar_n 8\ngvar_rkv 190\ngvar_dt " + dt +
-           "\ngvar_curve 4\n"
-           "btag 1 vel 1 1.0 0.0\nbtag 2 vel 1 1.0 0.0\nbtag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\n"
-           "btag 4 vel 1 0.0 0.0\n"
-           "gvar_init_field '1+0.3*y*exp(-x*x-y*y)' '-0.3*x*exp(-x*x-y*y)'\n";
-}
-
-// The times at which the cross-stream velocity of a monitor file (columns
-// t, u, v, p) crosses zero upwards.
-std::vector<double> upward_crossings(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    std::vector<double> crossings;
-    double t0 = 0.0, v0 = 0.0;
-    bool first = true;
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        double t = 0.0, u = 0.0, v = 0.0;
-        if (!(row >> t >> u >> v)) continue;
-        if (!first && v0 < 0.0 && v >= 0.0) crossings.push_back(t0 + (t - t0) * (-v0) / (v - v0));
-        t0 = t;
-        v0 = v;
-        first = false;
-    }
-    return crossings;
-}
 
 std::string exact(double x) {
     char b[32];
@@ -75,12 +38,12 @@ std::array<double, 2> first_value(const std::string& file) {
 
 TEST(CylinderFloquet, ModeAOfAResumedAnalysisAboutTheReplayedWake) {
     e2e::CaseDir dir;
-    dir.write("cylinder.msh", cylinder_mesh());
-    dir.write("tarno.cfg", cfg("0.005"));
+    dir.write("cylinder.msh", cylinder_wake::cylinder_mesh());
+    dir.write("tarno.cfg", cylinder_wake::cfg(190, "0.005"));
     // The wake up to t = 70, when its shedding has settled.
     const auto develop = dir.run("monitor wake.dat 3.0 0.0\ninit\nstep 14000\nsave -f wake_flow.dat\nexit\n", 2, 900);
     ASSERT_EQ(develop.status, 0) << develop.out;
-    const std::vector<double> c = upward_crossings(dir.read("wake.dat"));
+    const std::vector<double> c = cylinder_wake::upward_crossings(dir.read("wake.dat"));
     ASSERT_GE(c.size(), 8u);
     const size_t n = c.size();
     const double period = (c[n - 1] - c[n - 7]) / 6.0;
@@ -98,7 +61,7 @@ TEST(CylinderFloquet, ModeAOfAResumedAnalysisAboutTheReplayedWake) {
     const auto stored = dir.run(store, 2, 900);
     ASSERT_EQ(stored.status, 0) << stored.out;
     ASSERT_TRUE(dir.exists("wake.rec"));
-    dir.write("tarno.cfg", cfg(exact(dt)));
+    dir.write("tarno.cfg", cylinder_wake::cfg(190, exact(dt)));
     ASSERT_EQ(dir.run("pert 1.6\ninit\nsave -k 1 -f start.dat\nexit\n").status, 0);
 
     // INIT leaves the initial field; RECONLOAD replaces it by the wake.

@@ -9,20 +9,20 @@
 // grows at 190, and the onset interpolated between the two lies in the
 // published band widened by 0.5 for this mesh: the same runs put it at
 // 189.3 at N 8, 187.9 at N 9 and 188.4 at N 10.  The two Reynolds numbers
-// run side by side, two threads each: about 5 minutes.
+// run side by side, two threads each: three to five minutes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "reconvel_long/cylinder_wake.hpp"
 #include "support/e2e.hpp"
 
 namespace {
@@ -32,49 +32,16 @@ constexpr double CRITICAL_RE = 188.5;    // +- 1.0 (Barkley and Henderson 1996)
 constexpr int STEPS_PER_PERIOD = 800;    // 32 snapshots, 25 steps apart
 constexpr int SNAPSHOTS = 32;
 
-std::string source_file(const std::string& name) {
-    std::ifstream f(std::string(TARNO_SOURCE_DIR) + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 std::string number(double v) {
     std::ostringstream s;
     s << std::setprecision(12) << v;
     return s.str();
 }
 
-// The flow past the cylinder of examples/cylinder at Reynolds number RE,
-// with its swirl at the start so that shedding begins early.
-std::string config(int re) {
-    return "mesh_file cylinder.msh\ngvar_n 8\ngvar_rkv " + std::to_string(re) +
-           "\ngvar_dt 0.005\ngvar_curve 4\n"
-           "btag 1 vel 1 1.0 0.0\nbtag 2 vel 1 1.0 0.0\nbtag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\n"
-           "btag 4 vel 1 0.0 0.0\n"
-           "gvar_init_field '1+0.3*y*exp(-x*x-y*y)' '-0.3*x*exp(-x*x-y*y)'\n";
-}
-
-// The mean period of the last four full cycles of v in a monitor file (t u
-// v p after a title line), from its upward zero crossings.
+// The mean period of the last four full shedding cycles of a monitor file.
 double shedding_period(const std::string& monitor) {
-    std::istringstream in(monitor);
-    std::string line;
-    std::getline(in, line);
-    std::vector<double> crossings;
-    double t0 = 0.0, v0 = 0.0;
-    bool first = true;
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        double t = 0.0, u = 0.0, v = 0.0;
-        if (!(row >> t >> u >> v)) continue;
-        if (!first && v0 < 0.0 && v >= 0.0) crossings.push_back(t0 + (t - t0) * (-v0) / (v - v0));
-        t0 = t;
-        v0 = v;
-        first = false;
-    }
-    if (crossings.size() < 6) return 0.0;
-    return (crossings.back() - crossings[crossings.size() - 5]) / 4.0;
+    const std::vector<double> c = cylinder_wake::upward_crossings(monitor);
+    return c.size() < 6 ? 0.0 : (c.back() - c[c.size() - 5]) / 4.0;
 }
 
 struct Floquet {
@@ -89,8 +56,8 @@ struct Floquet {
 // needs a smaller step than the periodic wake), then the leading multiplier
 // of perturbations of wavenumber BETA over one period of it.
 void analyse(const e2e::CaseDir& dir, Floquet& f) {
-    dir.write("cylinder.msh", source_file("examples/cylinder/cylinder.msh"));
-    dir.write("tarno.cfg", config(f.re));
+    dir.write("cylinder.msh", cylinder_wake::cylinder_mesh());
+    dir.write("tarno.cfg", cylinder_wake::cfg(f.re, "0.005"));
     const auto base = dir.run("monitor wake.dat 3.0 0.0\ninit\nstep 24000\nsave -f periodic.dat\nexit\n", 2, 1800);
     f.base_status = base.status;
     f.period = shedding_period(dir.read("wake.dat"));
@@ -118,7 +85,7 @@ void analyse(const e2e::CaseDir& dir, Floquet& f) {
     if (in >> j >> re >> im) f.multiplier = {re, im};
 }
 
-TEST(CylinderWakeFloquet, ModeASetsInAtThePublishedReynoldsNumber) {
+TEST(CylinderFloquet, ModeASetsInAtThePublishedReynoldsNumber) {
     e2e::CaseDir below_dir, above_dir;
     Floquet below, above;
     below.re = 185;
