@@ -100,6 +100,7 @@ std::vector<std::string> team_lines(const e2e::RunResult& r) {
 // only when the team changes; one asked for one thread says nothing.
 TEST(ThreadPolicy, ATeamSmallerThanAskedIsToldOncePerChange) {
     e2e::CaseDir dir;
+    dir.keep_team_lines(true);
     dir.write_default_case();
     const std::string input = "init\nstep 300\ninit\nstep 300\nexit\n";
     {

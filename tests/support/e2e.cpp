@@ -126,6 +126,15 @@ RunResult CaseDir::run(const std::string& stdin_text, int threads, double timeou
     int fo = open(out_path.c_str(), O_RDONLY);
     r.out = slurp_fd(fo);
     close(fo);
+    if (!keep_team_lines_) {
+        for (const char* team : {"     Team cut to ", "     Team back to "}) {
+            for (size_t at = r.out.find(team); at != std::string::npos; at = r.out.find(team, at)) {
+                if (at > 0 && r.out[at - 1] != '\n') { ++at; continue; }
+                const size_t end = r.out.find('\n', at);
+                r.out.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+            }
+        }
+    }
     int fe = open(err_path.c_str(), O_RDONLY);
     r.err = slurp_fd(fe);
     close(fe);

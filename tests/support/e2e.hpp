@@ -38,9 +38,15 @@ public:
     // before the program starts).
     RunResult run(const std::string& stdin_text, int threads = 2, double timeout_s = 300,
                   const std::vector<std::string>& arguments = {}, long address_space_mb = 0) const;
+    // The lines that tell of a team cut by the machine's load ("     Team cut
+    // to ...", "     Team back to ...") come and go with the other tests
+    // running beside this one: run() leaves them out of the output unless
+    // they are asked for.
+    void keep_team_lines(bool keep) { keep_team_lines_ = keep; }
 
 private:
     std::filesystem::path dir_;
+    bool keep_team_lines_ = false;
 };
 
 // The lines from the welcome box on (start-up lines before it vary by case).
