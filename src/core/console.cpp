@@ -24,8 +24,13 @@ std::atomic<int> earlier_failures{0};
 
 // Whether a message line is of the error kind.
 bool is_error_line(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
+    size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return false;
+    // The reconstruction commands print their block behind a "#" column.
+    if (text[first] == '#') {
+        first = text.find_first_not_of(' ', first + 1);
+        if (first == std::string_view::npos) return false;
+    }
     const std::string_view t = text.substr(first);
     if (t.starts_with("Error:") || t.starts_with("Error!")) return true;
     if (!t.starts_with("*****")) return false;

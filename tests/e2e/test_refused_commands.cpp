@@ -65,6 +65,8 @@ TEST(RefusedCommands, EachCountsForTheExitStatusOfAPipedRun) {
          "     Error! The function \"uu+\" does not compile. No Tecplot data file written.", "tec_out.plt"},
         {"GETMINMAX of an expression that does not compile", "init\ngetminmax -p '2x'\n",
          "     Error! The function \"2x\" does not compile: \"GETMINMAX\" command ignored.", "minmax.dat"},
+        {"RECONSTORE into a folder that does not exist", "init\nreconstore -n 1 -f nodir/x.dat\n",
+         "     #   Error! Error opening file nodir/x.dat. \"RECONSTORE\" routine terminating.", ""},
         {"QUASI2D of an expression that does not compile", "init\nquasi2d 'sin('\nstep 2\n",
          "     Error! The function \"sin(\" does not compile: \"QUASI2D\" command ignored.", ""},
     };
