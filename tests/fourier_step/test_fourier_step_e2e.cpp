@@ -17,8 +17,6 @@ using Lines = std::vector<std::string>;
 using step2d_test::rect_mesh;
 
 const std::string STOP_LINE = "   ***** Stopping criterion reached - time stepping stopped. *****";
-const std::string DIVERGENCE_LINE =
-    "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****";
 
 // Periodic in x, walls at y = 0 and 1; u = 1 everywhere at the start.
 void write_box(const e2e::CaseDir& dir, const std::string& extra) {
@@ -95,13 +93,7 @@ TEST(FourierDivergence, NonFiniteFieldsEndTheProgramWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(has_line(r, STOP_LINE));
     const Lines l = r.lines();
-    auto it = std::find(l.begin(), l.end(), DIVERGENCE_LINE);
-    ASSERT_NE(it, l.end()) << r.out;
-    ASSERT_GE(it - l.begin(), 2);
-    EXPECT_EQ(*(it - 1), "");
-    EXPECT_EQ((it - 2)->rfind("+  ", 0), 0u) << *(it - 2);
-    ASSERT_NE(it + 1, l.end());
-    EXPECT_EQ(*(it + 1), "");
+    EXPECT_LT(e2e::expect_divergence_banner(l), l.size()) << r.out;
 }
 
 // ---- the 2D limit ----------------------------------------------------------------------------

@@ -124,18 +124,9 @@ TEST(StepCommand, DivergenceStopsWithStatusOneAfterTheProgressLineAndKeepsTheMon
     const auto r = dir.run("monitor m.dat 1.0 0.5\ninit\nstep 2\nstep 5\nexit\n");
     EXPECT_EQ(r.status, 1) << r.out;
     const auto lines = step2d_test::lines_of(r.out);
-    const auto d = std::find(lines.begin(), lines.end(),
-                             "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
-    ASSERT_NE(d, lines.end()) << r.out;
-    ASSERT_GE(d - lines.begin(), 2);
-    ASSERT_GE(lines.end() - d, 4);
-    EXPECT_EQ(*(d - 1), "");
-    EXPECT_EQ((d - 2)->rfind("+  ", 0), 0u) << *(d - 2);
-    EXPECT_EQ(*(d + 1), "");
+    ASSERT_LT(e2e::expect_divergence_banner(lines), lines.size()) << r.out;
     // The flow of the start of the STEP that broke it (the initial one) is saved.
-    EXPECT_EQ(lines[lines.size() - 2],
-              "   Flow at the start of these steps (t = 0.0) saved in restart file \"tarno_diverged.dat\": LOAD it, "
-              "set a smaller time step and STEP on.");
+    EXPECT_EQ(lines[lines.size() - 2], e2e::diverged_file_line("0.0"));
     EXPECT_EQ(lines.back(), "");
     EXPECT_EQ(r.out.find("Total time"), std::string::npos);
     // Every step before the stop wrote its whole line; the step that broke
@@ -204,23 +195,18 @@ TEST(Divergence, AGradualBlowUpIsCaughtWhileFiniteAndItsFileGoesOnToTheSteadyFlo
     auto r = dir.run("init\nstep 20\nint -f start.dat -u 'u*u+v*v'\nset dt 0.1\nstep 1000\nexit\n");
     ASSERT_EQ(r.status, 1) << r.out;
     const auto lines = step2d_test::lines_of(r.out);
-    const auto d = std::find(lines.begin(), lines.end(),
-                             "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
-    ASSERT_NE(d, lines.end()) << r.out;
-    ASSERT_GE(d - lines.begin(), 2);
-    ASSERT_GE(lines.end() - d, 4);
+    const size_t banner = e2e::expect_divergence_banner(lines);
+    ASSERT_LT(banner, lines.size()) << r.out;
+    const auto d = lines.begin() + static_cast<long>(banner);
     // The step that passed the limit: its change is large, yet finite.
     const std::string& report = *(d - 2);
-    ASSERT_EQ(report.rfind("+  ", 0), 0u) << report;
     const double change = std::strtod(report.c_str() + report.find("(vel): ") + 7, nullptr);
     EXPECT_TRUE(std::isfinite(change) && change > 1e3) << report;
     EXPECT_EQ(*(d + 2), "   The largest velocity, " + (d + 2)->substr(25, (d + 2)->find(',', 25) - 25) +
                             ", has grown past 1000 times the larger of its value at the start of these steps (1.5)")
         << *(d + 2);
     EXPECT_EQ(*(d + 3), "   and the mesh extent over the time step (20).");
-    EXPECT_EQ(lines[lines.size() - 2],
-              "   Flow at the start of these steps (t = 0.4000000000) saved in restart file \"tarno_diverged.dat\": "
-              "LOAD it, set a smaller time step and STEP on.");
+    EXPECT_EQ(lines[lines.size() - 2], e2e::diverged_file_line("0.4000000000"));
 
     // The file holds the flow of t = 0.4 as it was (the same integral, to the
     // last digit), and a time step that suits the flow takes it on to the

@@ -65,17 +65,8 @@ TEST(StepCommand3D, DivergenceStopsWithStatusOneAndNeverReportsConvergence) {
     const auto r = dir.run("monitor m.dat 2.0 0.5 0.5\ninit\nstopcrit 1e-3\nstep 2\nstep 5\nexit\n");
     EXPECT_EQ(r.status, 1) << r.out;
     const auto lines = lines_of(r.out);
-    const auto d = std::find(lines.begin(), lines.end(),
-                             "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
-    ASSERT_NE(d, lines.end()) << r.out;
-    ASSERT_GE(d - lines.begin(), 2);
-    ASSERT_GE(lines.end() - d, 4);
-    EXPECT_EQ((d - 2)->rfind("+  ", 0), 0u) << *(d - 2);
-    EXPECT_EQ(*(d - 1), "");
-    EXPECT_EQ(*(d + 1), "");
-    EXPECT_EQ(lines[lines.size() - 2].rfind(
-                  "   Flow at the start of these steps (t = 0.0) saved in restart file \"tarno_diverged.dat\"", 0),
-              0u);
+    ASSERT_LT(e2e::expect_divergence_banner(lines), lines.size()) << r.out;
+    EXPECT_EQ(lines[lines.size() - 2], e2e::diverged_file_line("0.0"));
     EXPECT_EQ(r.out.find("Stopping criterion"), std::string::npos);
     // Header, then a whole line for every step before the stop (the step
     // that broke the flow stops at once).
@@ -154,14 +145,10 @@ TEST(StepCommand3D, AGradualBlowUpSavesTheFlowOfTheStartOfItsStep) {
     auto r = dir.run("init\nstep 20\nint -f start.dat -u 'u*u+v*v+w*w'\nset dt 0.8\nstep 500\nexit\n");
     ASSERT_EQ(r.status, 1) << r.out;
     const auto lines = lines_of(r.out);
-    const auto d = std::find(lines.begin(), lines.end(),
-                             "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
-    ASSERT_NE(d, lines.end()) << r.out;
-    ASSERT_GE(lines.end() - d, 4);
-    EXPECT_EQ((d + 2)->rfind("   The largest velocity, ", 0), 0u) << *(d + 2);
-    EXPECT_EQ(lines[lines.size() - 2],
-              "   Flow at the start of these steps (t = 2.0000000000) saved in restart file \"tarno_diverged.dat\": "
-              "LOAD it, set a smaller time step and STEP on.");
+    const size_t d = e2e::expect_divergence_banner(lines);
+    ASSERT_LT(d, lines.size()) << r.out;
+    EXPECT_EQ(lines[d + 2].rfind("   The largest velocity, ", 0), 0u) << lines[d + 2];
+    EXPECT_EQ(lines[lines.size() - 2], e2e::diverged_file_line("2.0000000000"));
     r = dir.run("load -f tarno_diverged.dat\ninit\nint -f loaded.dat -u 'u*u+v*v+w*w'\nset dt 0.1\nstep 1000\n"
                 "int -f error.dat -u '(u-1+y*y)^2+v^2+w^2'\nexit\n");
     ASSERT_EQ(r.status, 0) << r.out;

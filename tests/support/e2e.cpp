@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -148,6 +149,23 @@ std::vector<std::string> after_welcome(const RunResult& r) {
             return std::vector<std::string>(all.begin() + static_cast<long>(i), all.end());
     }
     return {};
+}
+
+size_t expect_divergence_banner(const std::vector<std::string>& lines) {
+    const size_t d = static_cast<size_t>(std::find(lines.begin(), lines.end(), DIVERGENCE_LINE) - lines.begin());
+    if (d == lines.size() || d < 2 || d + 4 > lines.size()) {
+        ADD_FAILURE() << "no divergence banner between a progress line and the lines after it";
+        return lines.size();
+    }
+    EXPECT_EQ(lines[d - 2].rfind("+  ", 0), 0u) << lines[d - 2];
+    EXPECT_EQ(lines[d - 1], "");
+    EXPECT_EQ(lines[d + 1], "");
+    return d;
+}
+
+std::string diverged_file_line(const std::string& time) {
+    return "   Flow at the start of these steps (t = " + time +
+           ") saved in restart file \"tarno_diverged.dat\": LOAD it, set a smaller time step and STEP on.";
 }
 
 } // namespace e2e

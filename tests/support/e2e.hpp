@@ -52,4 +52,16 @@ private:
 // The lines from the welcome box on (start-up lines before it vary by case).
 std::vector<std::string> after_welcome(const RunResult& r);
 
+// The banner of a run that ended in a divergence.
+inline const std::string DIVERGENCE_LINE =
+    "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****";
+// Where that banner stands in lines, checked to stand between the progress
+// line of the step that broke the flow and an empty line, with an empty line
+// after it and room for the lines that follow; lines.size(), and a failure,
+// when it is missing or stands otherwise.
+size_t expect_divergence_banner(const std::vector<std::string>& lines);
+// The line that names the restart file a divergence left, with the time of
+// the flow it holds as printed.
+std::string diverged_file_line(const std::string& time);
+
 } // namespace e2e
