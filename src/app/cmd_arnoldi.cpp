@@ -11,6 +11,7 @@
 #include "app/cmd_interface.hpp"
 #include "app/cmd_step.hpp"
 #include "core/console.hpp"
+#include "core/hash.hpp"
 #include "core/interrupts.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
@@ -23,37 +24,9 @@
 
 namespace cmd_interface {
 
-namespace {
-
-// 64-bit FNV-1a over the bytes of arrays and numbers.
-class Checksum {
-public:
-    void bytes(const void* p, std::size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; ++i) {
-            h_ ^= b[i];
-            h_ *= 1099511628211ULL;
-        }
-    }
-    template <class A>
-    void array(const A& a) {
-        const long long n = a.size();
-        bytes(&n, sizeof n);
-        if (n > 0) bytes(a.data(), static_cast<std::size_t>(n) * sizeof(*a.data()));
-    }
-    template <class T>
-    void value(const T& v) { bytes(&v, sizeof v); }
-    std::uint64_t get() const { return h_; }
-
-private:
-    std::uint64_t h_ = 14695981039346656037ULL;
-};
-
-} // namespace
-
 std::uint64_t base_flow_checksum() {
     using namespace parameters;
-    Checksum c;
+    core::Fnv1a c;
     if (FREEZE_BASE) {
         c.array(ti_vect::U_G3);
         c.array(ti_vect::V_G3);

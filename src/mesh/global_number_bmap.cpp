@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hash.hpp"
 #include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "mesh/elem_num.hpp"
@@ -49,19 +50,8 @@ struct QuadKey {
     bool operator==(const QuadKey&) const = default;
 };
 
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
-}
-std::uint64_t hash_of(int k) { return mix(static_cast<std::uint32_t>(k)); }
-std::uint64_t hash_of(std::uint64_t k) { return mix(k); }
-std::uint64_t hash_of(const QuadKey& k) {
-    return mix(pair_key(k.v[0], k.v[1]) ^ mix(pair_key(k.v[2], k.v[3])));
-}
+template <typename Key>
+std::uint64_t hash_of(const Key& k) { return core::Fnv1a().value(k).get(); }
 
 // An open-addressing table that keeps the FIRST value stored under a key.
 // Sized once for the number of keys it can receive.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "core/simd_lanes.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
@@ -200,45 +201,12 @@ void parametric_n(int axis, const double* A, double* result) {
 // increasing order from the product at j = 1, as in the line kernels above,
 // so both give the same bits whatever the vector width.
 
-// Vectors of doubles that may sit at any double's address (GCC lets a
-// vector type alias its element type).
-typedef double vec2 __attribute__((vector_size(16), aligned(8)));
-typedef double vec4 __attribute__((vector_size(32), aligned(8)));
-typedef double vec8 __attribute__((vector_size(64), aligned(8)));
-
-template <int W>
-struct Lanes;
-template <>
-struct Lanes<2> {
-    using type = vec2;
-};
-template <>
-struct Lanes<4> {
-    using type = vec4;
-};
-template <>
-struct Lanes<8> {
-    using type = vec8;
-};
-
-// The bits of such vectors, as integers (for the magnitude mask).
-typedef long long bits2 __attribute__((vector_size(16), aligned(8)));
-typedef long long bits4 __attribute__((vector_size(32), aligned(8)));
-typedef long long bits8 __attribute__((vector_size(64), aligned(8)));
-template <int W>
-struct Bits;
-template <>
-struct Bits<2> {
-    using type = bits2;
-};
-template <>
-struct Bits<4> {
-    using type = bits4;
-};
-template <>
-struct Bits<8> {
-    using type = bits8;
-};
+// Vectors of doubles that may sit at any double's address, and their bits
+// as integers (for the magnitude mask).
+using core::IntLanes;
+using core::Lanes;
+using core::vec4;
+using core::vec8;
 
 constexpr int padded(int n) { return (n + 3) / 4 * 4; }
 
@@ -420,7 +388,7 @@ constexpr double NEGLIGIBLE_METRIC = 1e-13;
 template <int N, int W>
 [[gnu::always_inline]] inline int negligible_term(const double* z1, const double* z2) {
     using V = typename Lanes<W>::type;
-    using I = typename Bits<W>::type;
+    using I = typename IntLanes<W>::type;
     I magnitude;
     for (int l = 0; l < W; ++l) magnitude[l] = 0x7fffffffffffffffLL;
     // Four running maxima per term, so that the comparisons overlap.
@@ -1264,7 +1232,7 @@ void hex_derivatives(HexKernel kernel, const double* const* A, int nf, const Hex
 template <int W>
 [[gnu::always_inline]] inline double largest_magnitude_body(const double* z, int n) {
     using V = typename Lanes<W>::type;
-    using I = typename Bits<W>::type;
+    using I = typename IntLanes<W>::type;
     I magnitude;
     for (int l = 0; l < W; ++l) magnitude[l] = 0x7fffffffffffffffLL;
     constexpr int U = 4;

@@ -14,6 +14,7 @@
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
+#include "core/simd_lanes.hpp"
 #include "core/team_copies.hpp"
 #include "platform/sparse_blas.hpp"
 #include "platform/sparse_direct.hpp"
@@ -149,24 +150,8 @@ void solve_boundary(mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& A
 // symmetric product that reads one triangle only takes twice the work per
 // entry read.
 
-typedef double vec2 __attribute__((vector_size(16), aligned(8)));
-typedef double vec4 __attribute__((vector_size(32), aligned(8)));
-typedef double vec8 __attribute__((vector_size(64), aligned(8)));
-
-template <int W>
-struct Lanes;
-template <>
-struct Lanes<2> {
-    using type = vec2;
-};
-template <>
-struct Lanes<4> {
-    using type = vec4;
-};
-template <>
-struct Lanes<8> {
-    using type = vec8;
-};
+using core::Lanes;
+using core::vec8;
 
 // The vector helpers are always inlined: no vector crosses a call, so the
 // calling convention of vector arguments does not arise.
@@ -323,23 +308,7 @@ inline void gemv_sub(int m, int n, const double* A, const double* x, double* y, 
 // lanes; every lane count gives the same bits, and every right-hand side
 // the same arithmetic however many go together.
 
-typedef long long ivec2 __attribute__((vector_size(16), aligned(8)));
-typedef long long ivec4 __attribute__((vector_size(32), aligned(8)));
-typedef long long ivec8 __attribute__((vector_size(64), aligned(8)));
-template <int W>
-struct IntLanes;
-template <>
-struct IntLanes<2> {
-    using type = ivec2;
-};
-template <>
-struct IntLanes<4> {
-    using type = ivec4;
-};
-template <>
-struct IntLanes<8> {
-    using type = ivec8;
-};
+using core::IntLanes;
 
 template <int W>
 struct Oct {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/console.hpp"
+#include "core/hash.hpp"
 #include "core/number_format.hpp"
 #include "core/text.hpp"
 #include "input/user_vars.hpp"
@@ -128,9 +129,7 @@ bool cell_of(double x, std::int64_t& k) {
 }
 
 std::uint64_t cell_key(const std::int64_t* k, int n) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
-    for (int d = 0; d < n; ++d) h = (h ^ static_cast<std::uint64_t>(k[d])) * 0x100000001b3ULL + 0x7f4a7c15ULL;
-    return h;
+    return core::fnv1a_64(k, static_cast<std::size_t>(n) * sizeof *k);
 }
 
 bool cells_of(const std::array<double, 3>& X, int n, std::int64_t* k) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/hash.hpp"
 #include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "mesh/elem_num.hpp"
@@ -42,10 +43,6 @@ std::uint32_t exact_key(float v) {
     return u;
 }
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h;
-}
 
 // Cell of the 1e-8 grid that a 2D coordinate falls in (clamped far out).
 std::int64_t cell_2d(float v) {
@@ -336,10 +333,10 @@ void merge_shared_points(int NDIM, View1<const float> X, View1<const float> Y, V
     // with the smallest list position).
     std::unordered_map<std::uint64_t, std::vector<int>> buckets;
     auto key2 = [](std::int64_t kx, std::int64_t ky) {
-        return mix(mix(0, static_cast<std::uint64_t>(kx)), static_cast<std::uint64_t>(ky));
+        return core::Fnv1a().value(kx).value(ky).get();
     };
     auto key3 = [&](int i) {
-        return mix(mix(mix(0, exact_key(X(i))), exact_key(Y(i))), exact_key(Z(i)));
+        return core::Fnv1a().value(exact_key(X(i))).value(exact_key(Y(i))).value(exact_key(Z(i))).get();
     };
     auto finite2 = [&](int i) { return std::isfinite(X(i)) && std::isfinite(Y(i)); };
     auto no_nan3 = [&](int i) { return !std::isnan(X(i)) && !std::isnan(Y(i)) && !std::isnan(Z(i)); };

@@ -19,6 +19,7 @@
 #include <omp.h>
 #include <umfpack.h>
 
+#include "core/hash.hpp"
 #include "core/runtime.hpp"
 
 namespace sparse_direct {
@@ -339,11 +340,10 @@ std::uint64_t pattern_hash(const cholmod_sparse& s) {
     const int n = static_cast<int>(s.ncol);
     const int* p = static_cast<const int*>(s.p);
     const int* rows = static_cast<const int*>(s.i);
-    std::uint64_t h = 1469598103934665603ull;
-    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    for (int c = 0; c <= n; ++c) mix(static_cast<std::uint64_t>(p[c]));
-    for (int q = 0; q < p[n]; ++q) mix(static_cast<std::uint64_t>(rows[q]));
-    return h;
+    core::Fnv1a h;
+    h.bytes(p, (static_cast<std::size_t>(n) + 1) * sizeof(int));
+    h.bytes(rows, static_cast<std::size_t>(p[n]) * sizeof(int));
+    return h.get();
 }
 
 // The symbolic analysis of s with the ordering perm given.

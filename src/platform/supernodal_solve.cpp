@@ -1,5 +1,6 @@
 #include "platform/supernodal_solve.hpp"
 
+#include "core/simd_lanes.hpp"
 #include "platform/blas_lapack.hpp"
 
 #include <immintrin.h>
@@ -45,18 +46,7 @@ Super super_of(const cholmod_factor* L, int s) {
 // rows (z[0..ncol) its block of y, z[ncol..nrow) the rows below).  Each
 // column is read once, in storage order; two columns go together so z is
 // read and written once for both.
-typedef double vec2 __attribute__((vector_size(16), aligned(8)));
-typedef double vec4 __attribute__((vector_size(32), aligned(8)));
-template <int W>
-struct Lanes;
-template <>
-struct Lanes<2> {
-    using type = vec2;
-};
-template <>
-struct Lanes<4> {
-    using type = vec4;
-};
+using core::Lanes;
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // z_v[i] := (z_v[i] - a[i] s_v) - b[i] t_v for i < n and each of the NV work

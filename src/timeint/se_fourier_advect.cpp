@@ -18,6 +18,7 @@
 #include "core/parameters.hpp"
 #include "core/program_end.hpp"
 #include "core/runtime.hpp"
+#include "core/simd_lanes.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -418,28 +419,9 @@ struct SumsInput {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-// The sums run on vectors of W doubles (GCC vector extensions): a part of a
-// block held in registers while the sums run.  The types are 8-byte aligned,
-// so that they load and store anywhere in a column of doubles; arrays of them
-// that are handed on by reference are declared with the vector's own
-// alignment, which some compilers assume for such references.
-typedef double lanes2 __attribute__((vector_size(16), aligned(8)));
-typedef double lanes4 __attribute__((vector_size(32), aligned(8)));
-typedef double lanes8 __attribute__((vector_size(64), aligned(8)));
-template <int W>
-struct Lanes;
-template <>
-struct Lanes<2> {
-    using type = lanes2;
-};
-template <>
-struct Lanes<4> {
-    using type = lanes4;
-};
-template <>
-struct Lanes<8> {
-    using type = lanes8;
-};
+// The sums run on vectors of W doubles (core/simd_lanes.hpp): a part of a
+// block held in registers while the sums run.
+using core::Lanes;
 
 // R vectors of W values into to[part ..], cut at nb.
 template <int W, int R>
@@ -676,7 +658,7 @@ template <int W>
 struct Interleave;
 template <>
 struct Interleave<2> {
-    using V = lanes2;
+    using V = core::vec2;
     [[gnu::always_inline]] static void store(double* to, const V& a, const V& b) {
         *reinterpret_cast<V*>(to) = __builtin_shufflevector(a, b, 0, 2);
         *reinterpret_cast<V*>(to + 2) = __builtin_shufflevector(a, b, 1, 3);
@@ -684,7 +666,7 @@ struct Interleave<2> {
 };
 template <>
 struct Interleave<4> {
-    using V = lanes4;
+    using V = core::vec4;
     [[gnu::always_inline]] static void store(double* to, const V& a, const V& b) {
         *reinterpret_cast<V*>(to) = __builtin_shufflevector(a, b, 0, 4, 1, 5);
         *reinterpret_cast<V*>(to + 4) = __builtin_shufflevector(a, b, 2, 6, 3, 7);
@@ -692,7 +674,7 @@ struct Interleave<4> {
 };
 template <>
 struct Interleave<8> {
-    using V = lanes8;
+    using V = core::vec8;
     [[gnu::always_inline]] static void store(double* to, const V& a, const V& b) {
         *reinterpret_cast<V*>(to) = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
         *reinterpret_cast<V*>(to + 8) = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);

@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include "core/array.hpp"
 #include "core/console.hpp"
 #include "core/constants.hpp"
+#include "core/hash.hpp"
 #include "core/numbered_files.hpp"
 #include "core/program_end.hpp"
 #include "core/random.hpp"
@@ -108,6 +110,45 @@ TEST(CoreConstants, WidenedSinglePrecision) {
     EXPECT_EQ(core::SP_1EM11, 9.999999960041972e-12);
     EXPECT_EQ(core::SP_0_01, 0.009999999776482582);
     EXPECT_EQ(core::SP_0_1, 0.10000000149011612);
+}
+
+// 64-bit FNV-1a against the published test vectors of its authors, fed whole
+// and in pieces; arrays enter as their count (long long) then their bytes,
+// the form the base-flow checksum of Arnoldi checkpoints was written in.
+TEST(CoreHash, Fnv1aOfKnownVectorsWholeAndInPieces) {
+    static_assert(core::fnv1a_64("") == 0xcbf29ce484222325ULL);
+    const struct {
+        const char* text;
+        std::uint64_t hash;
+    } known[] = {
+        {"", 0xcbf29ce484222325ULL},
+        {"a", 0xaf63dc4c8601ec8cULL},
+        {"b", 0xaf63df4c8601f1a5ULL},
+        {"foobar", 0x85944171f73967e8ULL},
+    };
+    for (const auto& k : known) {
+        const std::string t = k.text;
+        EXPECT_EQ(core::fnv1a_64(t), k.hash) << '"' << t << '"';
+        EXPECT_EQ(core::fnv1a_64(t.data(), t.size()), k.hash) << '"' << t << '"';
+        for (std::size_t cut = 0; cut <= t.size(); ++cut) {
+            core::Fnv1a h;
+            h.bytes(t.data(), cut).text(std::string_view(t).substr(cut));
+            EXPECT_EQ(h.get(), k.hash) << '"' << t << "\" cut at " << cut;
+        }
+    }
+    EXPECT_EQ(core::FNV_OFFSET_BASIS, 14695981039346656037ULL);
+    EXPECT_EQ(core::FNV_PRIME, 1099511628211ULL);
+
+    Array<double, 1> a(2);
+    a(1) = 1.0;
+    a(2) = -2.5;
+    unsigned char bytes[sizeof(long long) + 2 * sizeof(double)];
+    const long long n = 2;
+    std::memcpy(bytes, &n, sizeof n);
+    std::memcpy(bytes + sizeof n, a.data(), 2 * sizeof(double));
+    EXPECT_EQ(core::Fnv1a().array(a).get(), core::fnv1a_64(bytes, sizeof bytes));
+    Array<double, 1> none;
+    EXPECT_EQ(core::Fnv1a().array(none).get(), core::Fnv1a().value(0LL).get());
 }
 
 TEST(CoreText, TrailingBlanks) {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "app/cmd_interface.hpp"
+#include "core/hash.hpp"
 #include "core/parameters.hpp"
 #include "core/program_end.hpp"
 #include "core/units.hpp"
@@ -95,28 +96,15 @@ void output_aside(F&& f) {
 }
 
 // ---- the restart target's invariants: a refused file leaves the run as it was ----
-std::uint64_t mix(std::uint64_t h, const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t k = 0; k < n; ++k) h = (h ^ b[k]) * 1099511628211ULL;
-    return h;
-}
 std::uint64_t run_state_hash() {
     using namespace parameters;
-    std::uint64_t h = 1469598103934665603ULL;
-    h = mix(h, &TIME, sizeof TIME);
-    h = mix(h, &DT, sizeof DT);
-    h = mix(h, &RKV, sizeof RKV);
-    const bool marks[2] = {FIELDS_LOADED, SCALAR_LOADED};
-    h = mix(h, marks, sizeof marks);
+    core::Fnv1a h;
+    h.value(TIME).value(DT).value(RKV).value(FIELDS_LOADED).value(SCALAR_LOADED);
     const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
     for (int v = 0; v < 5; ++v)
         for (int l = 0; l < 4; ++l)
-            if (const auto* a = A.BASE[v][l]; a && a->is_allocated()) {
-                const long n = a->size();
-                h = mix(h, &n, sizeof n);
-                h = mix(h, a->data(), static_cast<std::size_t>(n) * sizeof(double));
-            }
-    return h;
+            if (const auto* a = A.BASE[v][l]; a && a->is_allocated()) h.array(*a);
+    return h.get();
 }
 
 // ---- and an accepted file brings no value that is not a finite number ----
