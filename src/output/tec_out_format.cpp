@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/console.hpp"
+#include "core/number_format.hpp"
 #include "core/text.hpp"
 #include "core/safe_file.hpp"
 #include "core/units.hpp"
@@ -76,31 +77,7 @@ std::string numbered_name(std::string_view name, int number) {
     return core::ltrim(io::ADD_STRING_BEFORE_EXTENSION(core::trim(name), insert));
 }
 
-std::string text_field(float value) {
-    std::string body;
-    const double v = value;
-    if (std::isnan(v)) {
-        body = "NaN";
-    } else if (std::isinf(v)) {
-        body = v > 0 ? "Infinity" : "-Infinity";
-    } else if (v == 0.0) {
-        body = "0.000000000000E+00";
-    } else {
-        // d.ddddddddddd E+xx with twelve significant digits, then the point
-        // moved in front of the first digit.
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.11E", std::fabs(v));
-        const std::string s = buf;
-        const size_t e = s.find('E');
-        const std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-        const int exponent = std::stoi(s.substr(e + 1)) + 1;
-        char ebuf[8];
-        std::snprintf(ebuf, sizeof ebuf, "%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        body = std::string(v < 0 ? "-" : "") + "0." + digits + "E" + ebuf;
-    }
-    if (body.size() < 20) body.insert(0, 20 - body.size(), ' ');
-    return body;
-}
+std::string text_field(float value) { return core::e_field(value, 20, 12); }
 
 void WRITE_TEXT_DATA(int FILE_UNIT, core::View1<const float> DATA_ARRAY, int N) {
     if (N <= 0) return;

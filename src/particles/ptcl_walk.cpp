@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/console.hpp"
+#include "core/number_format.hpp"
 #include "core/parameters.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
@@ -115,36 +116,8 @@ bool still_leg(double THIS_DT, const double* vel, int ndim) {
 }
 
 // One coordinate in a field of 15 characters, general notation with 5
-// significant digits: fixed when 0.1 <= |v| < 1e5 (the last four columns
-// blank), exponent form otherwise.
-std::string g15_5(double v) {
-    char buf[64];
-    const double a = std::fabs(v);
-    if (std::isfinite(v) && a != 0.0) {
-        // Decade after rounding to 5 significant digits.
-        std::snprintf(buf, sizeof buf, "%.4e", a);
-        const int ex = std::atoi(buf + 7) + 1;  // value = 0.d1d2.. x 10^ex
-        if (ex >= 0 && ex <= 5) {
-            std::snprintf(buf, sizeof buf, "%11.*f    ", 5 - ex, v);
-            return buf;
-        }
-        std::snprintf(buf, sizeof buf, "%.4e", v);
-        const std::string s(buf);
-        const size_t at = s.find('e');
-        const double mant = std::atof(s.substr(0, at).c_str()) / 10.0;
-        const int ex10 = std::atoi(s.c_str() + at + 1) + 1;
-        std::snprintf(buf, sizeof buf, "%11.5f", mant);
-        std::string m(buf);
-        // "0.xxxxx" with the leading zero kept, then E+dd.
-        char e[16];
-        std::snprintf(e, sizeof e, "E%c%02d", ex10 < 0 ? '-' : '+', ex10 < 0 ? -ex10 : ex10);
-        std::string out = m + e;
-        return out.size() > 15 ? out.substr(out.size() - 15) : out;
-    }
-    if (a == 0.0) return "     0.0000    ";
-    std::snprintf(buf, sizeof buf, "%15s", std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity"));
-    return buf;
-}
+// significant digits (a negative zero written as zero).
+std::string g15_5(double v) { return core::g_field(v == 0.0 ? 0.0 : v, 15, 5); }
 
 void traverse_report(int THIS_ELEM, int NEXT_EL, int THIS_BNUM, const double* exit_xi,
                      const double* new_xi, const double* dx, const double* x_old) {

@@ -117,26 +117,6 @@ std::string checkpoint_file(const std::string& field_prefix) {
     core::fatal_stop();
 }
 
-// The 25-character general form with 17 significant digits.
-std::string g_field(double x) {
-    auto right = [](const std::string& s, std::size_t w) {
-        return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;
-    };
-    if (x == 0.0) return right("0.0000000000000000", 21) + "    ";
-    if (std::isfinite(x)) {
-        char e[64];
-        std::snprintf(e, sizeof e, "%.16e", std::fabs(x));
-        const int exponent = std::atoi(std::strchr(e, 'e') + 1);
-        if (exponent >= -1 && exponent <= 16) {
-            const int decimals = exponent >= 0 ? 16 - exponent : 17;
-            char f[64];
-            std::snprintf(f, sizeof f, decimals > 0 ? "%.*f" : "%.*f.", decimals, x);
-            return right(f, 21) + "    ";
-        }
-    }
-    return core::e_field(x, 25, 17);
-}
-
 // ---- converged fields ---------------------------------------------------------------
 
 // Column K of level G3 copied to G2 and G1, every part the field carries.
@@ -362,8 +342,10 @@ void process_field(int K, bool first, int TOL_EXPONENT, int NEV, int NCV, std::s
 
 std::string EIGENVALUE_FILE_LINE(int J, double RE, double IM) {
     const std::string num = std::to_string(J);
-    return std::string(25 - std::min<std::size_t>(25, num.size()), ' ') + num + g_field(RE) + g_field(IM) +
-           g_field(std::sqrt(RE * RE + IM * IM));
+    // A negative zero is written as zero.
+    const auto field = [](double x) { return core::g_field(x == 0.0 ? 0.0 : x); };
+    return std::string(25 - std::min<std::size_t>(25, num.size()), ' ') + num + field(RE) + field(IM) +
+           field(std::sqrt(RE * RE + IM * IM));
 }
 
 std::string SIZE_REFUSAL(int NEV, int NCV, bool FIRSTCALL) {

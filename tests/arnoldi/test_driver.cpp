@@ -548,6 +548,8 @@ TEST(EigenvalueFile, GeneralFormOfTheValues) {
     EXPECT_EQ(EIGENVALUE_FILE_LINE(3, -3.0, 4.0).substr(75, 25), right("5.0000000000000000", 21) + blank4);
     EXPECT_EQ(EIGENVALUE_FILE_LINE(1, 1e17, 0.0).substr(25, 25), right("0.10000000000000000E+18", 25));
     EXPECT_EQ(EIGENVALUE_FILE_LINE(1, 123.0, 0.0).substr(25, 25), right("123.00000000000000", 21) + blank4);
+    // The imaginary part of a real eigenvalue may come as a negative zero.
+    EXPECT_EQ(EIGENVALUE_FILE_LINE(1, 0.5, -0.0), EIGENVALUE_FILE_LINE(1, 0.5, 0.0));
 }
 
 } // namespace
