@@ -21,6 +21,10 @@ extern core::Array<int, 1> LOCAL_SORT_P;
 extern core::Array<int, 1> LOCAL_SORT_Q;
 extern core::Array<int, 1> LOCAL_SORT_R;
 
+// ---- the faces of a hexahedron: the one table every module uses --------------
+// Vertex k = 1..8 of a hexahedron stands at tensor position (1,1,1),
+// (1,n,1), (n,n,1), (n,1,1), (1,1,n), (1,n,n), (n,n,n), (n,1,n).
+
 // Tensor position (p, q, r) of node (a, b) of face f of a hexahedron with n
 // nodes per side: faces 1 and 6 are r = 1 and r = n over (p, q); 2 and 4 are
 // p = 1 and p = n over (q, r); 3 and 5 are q = n and q = 1 over (p, r).
@@ -33,6 +37,21 @@ inline void face_position(int f, int a, int b, int n, int& p, int& q, int& r) {
         case 5: p = a; q = 1; r = b; break;
         default: p = a; q = b; r = n; break;
     }
+}
+
+// HEX_FACE_CORNERS[f-1]: the vertices at the corners of face f in the order
+// of its nodes (a, b) = (1, 1), (n, 1), (n, n), (1, n).  Seen from outside
+// the element (xi1 along q, xi2 along p, xi3 along r), that order turns
+// anticlockwise on faces 1 to 3 and clockwise on faces 4 to 6.
+inline constexpr int HEX_FACE_CORNERS[6][4] = {{1, 4, 3, 2}, {1, 2, 6, 5}, {2, 3, 7, 6},
+                                               {4, 3, 7, 8}, {1, 4, 8, 5}, {5, 8, 7, 6}};
+
+// Corner c = 0..3 of face f going round anticlockwise seen from outside (the
+// right-hand normal outward: `outward`) or clockwise, from the same first
+// corner as HEX_FACE_CORNERS.
+constexpr int hex_face_corner(int f, int c, bool outward) {
+    const bool as_listed = (f <= 3) == outward;
+    return HEX_FACE_CORNERS[f - 1][as_listed ? c : (4 - c) % 4];
 }
 
 // Rebuilds NUM_MAP for elements of dimension NDIM (2 or 3) with N nodes per

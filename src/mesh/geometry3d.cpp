@@ -92,14 +92,9 @@ std::array<int, 3> edge_position(int k, int j, int n) {
 }
 
 std::array<int, 3> face_position(int f, int a, int b, int n) {
-    switch (f) {
-    case 1: return {a, b, 1};
-    case 2: return {1, a, b};
-    case 3: return {a, n, b};
-    case 4: return {n, a, b};
-    case 5: return {a, 1, b};
-    default: return {a, b, n};
-    }
+    std::array<int, 3> t{};
+    mesh::face_position(f, a, b, n, t[0], t[1], t[2]);
+    return t;
 }
 
 int edge_from_vertex(int k) { return EDGE_FROM[k - 1]; }

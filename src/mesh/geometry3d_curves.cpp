@@ -4,6 +4,7 @@
 // vertices of its grid line on the boundary surface.
 #include "core/parameters.hpp"
 #include "mesh/bmaps.hpp"
+#include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d_internal.hpp"
 #include "mesh/gll.hpp"
@@ -54,15 +55,13 @@ namespace {
 constexpr double NO_CIRCLE_LIMIT = 1.7976931348623156e306;
 static_assert(NO_CIRCLE_LIMIT < interpolation::NO_CIRCLE_RADSQR);
 
-// The corners of face f in cyclic order (columns 1..4), column 0 repeating
-// column 4 and columns 5, 6 repeating columns 1, 2.
-constexpr int FACE_VERTICES[6][7] = {{2, 1, 4, 3, 2, 1, 4}, {5, 1, 2, 6, 5, 1, 2}, {6, 2, 3, 7, 6, 2, 3},
-                                     {8, 4, 3, 7, 8, 4, 3}, {5, 1, 4, 8, 5, 1, 4}, {6, 5, 8, 7, 6, 5, 8}};
 // FACE_EDGES[f-1][k-1]: the element edge from corner k to corner k+1 of face f.
 constexpr int FACE_EDGES[6][4] = {{4, 3, 2, 1}, {1, 10, 5, 9}, {2, 11, 6, 10},
                                   {3, 11, 7, 12}, {4, 12, 8, 9}, {8, 7, 6, 5}};
 
-int face_vertex(int f, int col) { return FACE_VERTICES[f - 1][col]; }
+// The corners of face f in cyclic order (HEX_FACE_CORNERS, columns 1..4),
+// column 0 repeating column 4 and columns 5, 6 repeating columns 1, 2.
+int face_vertex(int f, int col) { return HEX_FACE_CORNERS[f - 1][(col + 3) % 4]; }
 int face_edge(int f, int k) { return FACE_EDGES[f - 1][k - 1]; }
 
 // The walk's state for one face edge at a time: the chain of vertices found

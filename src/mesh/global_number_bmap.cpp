@@ -224,12 +224,11 @@ void edge_pass_3d() {
 
 // ---- 3D faces ------------------------------------------------------------------
 
-// Corner vertices of each face: own order (the element being numbered) and
-// mirrored order (an earlier element), as local vertex positions.
-constexpr int FACE_OWN[6][4] = {{1, 2, 3, 4}, {1, 5, 6, 2}, {2, 6, 7, 3},
-                                {4, 3, 7, 8}, {1, 4, 8, 5}, {5, 8, 7, 6}};
-constexpr int FACE_MIRRORED[6][4] = {{1, 4, 3, 2}, {1, 2, 6, 5}, {2, 3, 7, 6},
-                                     {4, 8, 7, 3}, {1, 5, 8, 4}, {5, 6, 7, 8}};
+// Corner c of face f in own order (the element being numbered: clockwise
+// seen from outside) and in mirrored order (an earlier element:
+// anticlockwise), as local vertex positions.
+int face_own(int f, int c) { return hex_face_corner(f, c, false); }
+int face_mirrored(int f, int c) { return hex_face_corner(f, c, true); }
 
 // The two indices of a face node that vary over face f: (up, across).
 std::array<int, 2> face_position(int f, int p, int q, int r) {
@@ -295,7 +294,7 @@ void face_pass_3d() {
     for (int e = 1; e <= NELEM; ++e) {
         for (int f = 1; f <= 6; ++f) {
             std::array<int, 4> own{};
-            for (int c = 0; c < 4; ++c) own[c] = vertex_of(e, FACE_OWN[f - 1][c]);
+            for (int c = 0; c < 4; ++c) own[c] = vertex_of(e, face_own(f, c));
             const int first_node = first_face_node + (f - 1) * m * m;
             const int last_node = first_node + m * m - 1;
 
@@ -306,7 +305,7 @@ void face_pass_3d() {
                     const int k = faces[at].face;
                     if (shared_with == 0) shared_with = j;
                     std::array<int, 4> mir{};
-                    for (int c = 0; c < 4; ++c) mir[c] = vertex_of(j, FACE_MIRRORED[k - 1][c]);
+                    for (int c = 0; c < 4; ++c) mir[c] = vertex_of(j, face_mirrored(k, c));
                     for (int rot = 1; rot <= 4; ++rot) {
                         // Rotation r: own list = mirrored list shifted by r-1.
                         const int s = (5 - rot) % 4;
@@ -336,7 +335,7 @@ void face_pass_3d() {
         // The element's faces become searchable for the later elements.
         for (int f = 1; f <= 6; ++f) {
             std::array<int, 4> own{};
-            for (int c = 0; c < 4; ++c) own[c] = vertex_of(e, FACE_OWN[f - 1][c]);
+            for (int c = 0; c < 4; ++c) own[c] = vertex_of(e, face_own(f, c));
             const int at = static_cast<int>(faces.size());
             faces.push_back(Face{e, f, -1});
             Chain& chain = by_corners.keep_first(sorted_corners(own), Chain{at, at});

@@ -17,6 +17,7 @@
 
 #include "core/console.hpp"
 #include "core/program_end.hpp"
+#include "mesh/elem_num.hpp"
 #include "mesh/mesh.hpp"
 
 namespace mesh {
@@ -33,8 +34,7 @@ struct Side {
 std::vector<Side> element_sides() {
     std::vector<Side> sides;
     const bool hex = NDIM == 3;
-    static constexpr int faces[6][4] = {{1, 2, 3, 4}, {1, 2, 6, 5}, {2, 3, 7, 6},
-                                        {3, 4, 8, 7}, {4, 1, 5, 8}, {5, 6, 7, 8}};
+    const auto& faces = HEX_FACE_CORNERS;
     sides.reserve(static_cast<size_t>(NELEM) * (hex ? 6 : 4));
     for (int e = 1; e <= NELEM; ++e) {
         const MESH_ELEMENT& el = MSH_ELEMS(e);
@@ -442,8 +442,7 @@ bool set_apart(const Corners& a, const Corners& b) {
         for (int s = 1; s <= (hex ? 6 : 4); ++s) {
             double n[3];
             if (hex) {
-                static constexpr int faces[6][4] = {{1, 2, 3, 4}, {1, 2, 6, 5}, {2, 3, 7, 6},
-                                                    {3, 4, 8, 7}, {4, 1, 5, 8}, {5, 6, 7, 8}};
+                const auto& faces = HEX_FACE_CORNERS;
                 const double* f[4] = {own.x[faces[s - 1][0] - 1], own.x[faces[s - 1][1] - 1],
                                       own.x[faces[s - 1][2] - 1], own.x[faces[s - 1][3] - 1]};
                 const double d1[3] = {f[2][0] - f[0][0], f[2][1] - f[0][1], f[2][2] - f[0][2]};
@@ -627,8 +626,7 @@ struct Overlap {
 
 // Local vertex positions of element e's side (face) j.
 const int* side_corners(int j) {
-    static constexpr int faces[6][4] = {{1, 2, 3, 4}, {1, 2, 6, 5}, {2, 3, 7, 6},
-                                        {3, 4, 8, 7}, {4, 1, 5, 8}, {5, 6, 7, 8}};
+    const auto& faces = HEX_FACE_CORNERS;
     static constexpr int sides[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
     return NDIM == 3 ? faces[j - 1] : sides[j - 1];
 }

@@ -23,15 +23,9 @@ int side_node(int k, int i) {
 }
 
 int face_node(int f, int i, int j) {
-    const int n = parameters::N;
-    switch (f) {
-        case 1: return mesh::ELEM_NUM_MAP(i, j, 1);
-        case 2: return mesh::ELEM_NUM_MAP(1, i, j);
-        case 3: return mesh::ELEM_NUM_MAP(i, n, j);
-        case 4: return mesh::ELEM_NUM_MAP(n, i, j);
-        case 5: return mesh::ELEM_NUM_MAP(i, 1, j);
-        default: return mesh::ELEM_NUM_MAP(i, j, n);
-    }
+    int p = 0, q = 0, r = 0;
+    mesh::face_position(f, i, j, parameters::N, p, q, r);
+    return mesh::ELEM_NUM_MAP(p, q, r);
 }
 
 void MAKE_NORMAL_VECTOR_2D() {

@@ -28,30 +28,8 @@ constexpr double TWO_PI = 6.283185307179586;
 
 const std::string TIME_TITLE = "                        t";
 
-// Element-local node k of side s (1..4) of a quadrilateral, k = 1..N along
-// the side.
-int side_node(int s, int k) {
-    const int n = parameters::N;
-    switch (s) {
-    case 1: return mesh::ELEM_NUM_MAP(1, k, 1);
-    case 2: return mesh::ELEM_NUM_MAP(k, n, 1);
-    case 3: return mesh::ELEM_NUM_MAP(n, k, 1);
-    default: return mesh::ELEM_NUM_MAP(k, 1, 1);
-    }
-}
-
-// Element-local node (a, b) of face f (1..6) of a hexahedron.
-int face_node(int f, int a, int b) {
-    const int n = parameters::N;
-    switch (f) {
-    case 1: return mesh::ELEM_NUM_MAP(a, b, 1);
-    case 2: return mesh::ELEM_NUM_MAP(1, a, b);
-    case 3: return mesh::ELEM_NUM_MAP(a, n, b);
-    case 4: return mesh::ELEM_NUM_MAP(n, a, b);
-    case 5: return mesh::ELEM_NUM_MAP(a, 1, b);
-    default: return mesh::ELEM_NUM_MAP(a, b, n);
-    }
-}
+using nml_vect::face_node;
+using nml_vect::side_node;
 
 // Out-of-plane factor and field line of quadrilateral runs: SEF_SPAN in
 // Fourier runs, 2 pi when axisymmetric, else none (0 for the flow rates,

@@ -8,6 +8,7 @@
 
 #include "core/console.hpp"
 #include "core/program_end.hpp"
+#include "mesh/elem_num.hpp"
 #include "mesh/mesh.hpp"
 #include "particles/ptcl_state.hpp"
 
@@ -15,10 +16,8 @@ namespace ptcl_tracking {
 namespace {
 
 // Vertex slots of each side: quadrilateral sides join slots k and k + 1,
-// hexahedral faces as listed.
+// hexahedral faces have the corners of mesh::HEX_FACE_CORNERS.
 constexpr int QUAD_SLOTS[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
-constexpr int HEX_SLOTS[6][4] = {{1, 2, 3, 4}, {1, 5, 6, 2}, {2, 3, 7, 6},
-                                 {4, 8, 7, 3}, {1, 5, 8, 4}, {5, 6, 7, 8}};
 // Neighbour's (xi1, xi2) in this element's coordinates, by (s + s') mod 4.
 constexpr int ORIENT_2D_XI1[4] = {-1, 2, 1, -2};
 constexpr int ORIENT_2D_XI2[4] = {2, 1, -2, -1};
@@ -80,7 +79,7 @@ void BUILD_BNDRY_ADJACENCY_INFO() {
     // Vertex numbers of every side, and the sorted index of their sets.
     auto side_vertices = [&](int e, int s, int* vtx) {
         const auto& el = mesh::MSH_ELEMS(e);
-        for (int k = 0; k < NV; ++k) vtx[k] = el.N(quad ? QUAD_SLOTS[s - 1][k] : HEX_SLOTS[s - 1][k]);
+        for (int k = 0; k < NV; ++k) vtx[k] = el.N(quad ? QUAD_SLOTS[s - 1][k] : mesh::HEX_FACE_CORNERS[s - 1][k]);
     };
     for (int e = 1; e <= NELEM; ++e)
         for (int s = 1; s <= NB; ++s) {

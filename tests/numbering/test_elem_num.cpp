@@ -153,3 +153,44 @@ TEST(ElementLocalMap, RebuildReplacesStorageAndLeavesTheModuleMapAlone) {
     for (long i = 0; i < module_copy.size(); ++i)
         EXPECT_EQ(mesh::ELEM_NUM_MAP.data()[i], module_copy.data()[i]);
 }
+
+// The one face table of the hexahedron: the corners listed for each face are
+// the vertices (local nodes 1..8 of the local map) at the corner nodes (1, 1),
+// (n, 1), (n, n), (1, n) of that face, and the outward order turns
+// anticlockwise seen from outside the unit element (right-hand normal
+// pointing away from its centre), the inward order the other way.
+TEST(HexahedronFaces, CornersMatchTheLocalMapAndTurnOutwardOrInward) {
+    core::Array<int, 3> map;
+    mesh::MAKE_ELEM_NUM_MAP(map, 3, 2);
+    std::array<std::array<double, 3>, 9> xi{};  // of vertex 1..8
+    for (int p = 1; p <= 2; ++p)
+        for (int q = 1; q <= 2; ++q)
+            for (int r = 1; r <= 2; ++r)
+                xi[static_cast<size_t>(map(p, q, r))] = {q == 1 ? -1.0 : 1.0, p == 1 ? -1.0 : 1.0, r == 1 ? -1.0 : 1.0};
+    const int corner_a[4] = {1, 2, 2, 1}, corner_b[4] = {1, 1, 2, 2};
+    for (int f = 1; f <= 6; ++f) {
+        for (int c = 0; c < 4; ++c) {
+            int p = 0, q = 0, r = 0;
+            mesh::face_position(f, corner_a[c], corner_b[c], 2, p, q, r);
+            EXPECT_EQ(mesh::HEX_FACE_CORNERS[f - 1][c], map(p, q, r)) << "face " << f << ", corner " << c;
+        }
+        for (const bool outward : {true, false}) {
+            std::array<double, 3> v[4], centre{};
+            for (int c = 0; c < 4; ++c) {
+                v[c] = xi[static_cast<size_t>(mesh::hex_face_corner(f, c, outward))];
+                for (int d = 0; d < 3; ++d) centre[d] += 0.25 * v[c][d];
+            }
+            EXPECT_EQ(mesh::hex_face_corner(f, 0, outward), mesh::HEX_FACE_CORNERS[f - 1][0]);
+            double d1[3], d2[3];
+            for (int d = 0; d < 3; ++d) {
+                d1[d] = v[2][d] - v[0][d];
+                d2[d] = v[3][d] - v[1][d];
+            }
+            const double normal[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
+                                      d1[0] * d2[1] - d1[1] * d2[0]};
+            const double out = normal[0] * centre[0] + normal[1] * centre[1] + normal[2] * centre[2];
+            EXPECT_EQ(out > 0.0, outward) << "face " << f << (outward ? ", outward" : ", inward");
+            EXPECT_NE(out, 0.0);
+        }
+    }
+}
