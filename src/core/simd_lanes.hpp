@@ -1,8 +1,8 @@
 #pragma once
 // Vectors of W doubles (W = 2, 4, 8) for the hand-vectorised kernels, as GCC
-// vector extensions, with integer vectors of the same width for masks and
-// bit operations.  Lanes<W>::type and IntLanes<W>::type pick one by its
-// width, so that a kernel is written once as a template over W.
+// vector extensions, with integer vectors (long long) of the same width for
+// masks and bit operations.  Lanes<W>::type and IntLanes<W>::type pick one by
+// its width, so that a kernel is written once as a template over W.
 //
 // The types are 8-byte aligned, so that they load and store at any double's
 // address (GCC lets a vector type alias its element type); arrays of them
@@ -14,42 +14,18 @@
 
 namespace core {
 
-typedef double vec2 __attribute__((vector_size(16), aligned(8)));
-typedef double vec4 __attribute__((vector_size(32), aligned(8)));
-typedef double vec8 __attribute__((vector_size(64), aligned(8)));
-
-typedef long long ivec2 __attribute__((vector_size(16), aligned(8)));
-typedef long long ivec4 __attribute__((vector_size(32), aligned(8)));
-typedef long long ivec8 __attribute__((vector_size(64), aligned(8)));
-
+template <typename T, int W>
+struct VectorOf {
+    typedef T type __attribute__((vector_size(W * sizeof(T)), aligned(sizeof(T))));
+};
 template <int W>
-struct Lanes;
-template <>
-struct Lanes<2> {
-    using type = vec2;
-};
-template <>
-struct Lanes<4> {
-    using type = vec4;
-};
-template <>
-struct Lanes<8> {
-    using type = vec8;
-};
-
+using Lanes = VectorOf<double, W>;
 template <int W>
-struct IntLanes;
-template <>
-struct IntLanes<2> {
-    using type = ivec2;
-};
-template <>
-struct IntLanes<4> {
-    using type = ivec4;
-};
-template <>
-struct IntLanes<8> {
-    using type = ivec8;
-};
+using IntLanes = VectorOf<long long, W>;
+
+typedef Lanes<2>::type vec2;
+typedef Lanes<4>::type vec4;
+typedef Lanes<8>::type vec8;
+static_assert(sizeof(vec8) == 64 && alignof(vec8) == alignof(double), "unaligned vectors of 8 doubles");
 
 } // namespace core
