@@ -43,7 +43,6 @@ std::uint32_t exact_key(float v) {
     return u;
 }
 
-
 // Cell of the 1e-8 grid that a 2D coordinate falls in (clamped far out).
 std::int64_t cell_2d(float v) {
     double c = std::floor(static_cast<double>(v) * 1e8);
