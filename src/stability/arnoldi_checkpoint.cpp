@@ -26,8 +26,8 @@
 // until a save to a regular file succeeds: the loads take it from there.
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
