@@ -650,6 +650,25 @@ TEST_F(Checkpoint, SaveThatFailsKeepsTheStateInMemory) {
     (void)first;
 }
 
+// A state kept in memory that another case's load does not take is dropped
+// with a warning line, and the file at its name is looked at instead.
+TEST_F(Checkpoint, StateInMemoryOfAnotherCaseIsDropped) {
+    std::filesystem::create_directory("h_arnoldi_restart.dat");
+    saved("h_");
+    std::filesystem::remove("h_arnoldi_restart.dat");
+    CaseIdentity other = CASE;
+    other.RKV = 20.0;
+    const Bytes before = whole_state();
+    std::string out, why;
+    EXPECT_EQ(loaded("h_", out, why, other), LoadResult::Missing);
+    EXPECT_EQ(out, "     Warning: The state of Arnoldi computation kept in memory for file "
+                   "\"h_arnoldi_restart.dat\" is of another case (RKV 10 there, 20 here) - it is dropped.\n");
+    EXPECT_EQ(whole_state(), before);
+    const CaseIdentity same = CASE;
+    EXPECT_EQ(loaded("h_", out, why, same), LoadResult::Missing);
+    EXPECT_EQ(out, "");
+}
+
 // Every place the README names the checkpoint's magic gives the one the
 // files are written with.
 TEST_F(Checkpoint, ReadmeNamesTheMagicWritten) {

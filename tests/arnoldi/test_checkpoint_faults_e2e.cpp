@@ -42,16 +42,16 @@ void copy_stability_example(const e2e::CaseDir& dir) {
 }
 
 // The channel at rest of the transient-growth tests: over 100 first-order
-// steps at RKV 10 the Stokes mode of wavenumber 1 has the multiplier
-// (1 + 0.1 (pi^2 + 1) 0.01)^-100; one forward and one adjoint phase give its
-// square.
+// steps at RKV 10 the leading Stokes mode of wavenumber k has the multiplier
+// (1 + 0.1 (pi^2 + k^2) 0.01)^-100; one forward and one adjoint phase give
+// its square.
 void write_channel(const e2e::CaseDir& dir) {
     dir.write("channel.msh", step2d_test::rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
     dir.write("tarno.cfg", "mesh_file channel.msh\ngvar_n 9\ngvar_rkv 10\ngvar_dt 0.01\n"
                            "btag 1 vel 1 0.0 0.0\nbtag 3 vel 1 0.0 0.0\n"
                            "btag 2 vel 4\nbtag 2 p 4\nbtag 4 vel 4\nbtag 4 p 4\n");
 }
-const double MULTIPLIER = std::pow(1.0 + 0.1 * (M_PI * M_PI + 1.0) * 0.01, -100.0);
+double multiplier(double k) { return std::pow(1.0 + 0.1 * (M_PI * M_PI + k * k) * 0.01, -100.0); }
 
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
@@ -128,34 +128,45 @@ TEST(CheckpointFaultsProgram, ArnoldiGoesOnFromTheStateInMemory) {
     }
 }
 
-// LSA and TG with a folder of the checkpoint's name: every save fails and
-// the driver steps on from the state in memory to the exact multiplier.
+// LSA (two fields, wavenumbers 1 and 2) and TG with a folder of each
+// checkpoint's name: every save fails, and the driver steps on, swapping the
+// fields' states in memory, to the exact multipliers.
 TEST(CheckpointFaultsProgram, LsaAndTgConvergeWithoutTheirCheckpoints) {
     const struct {
         const char* command;
         const char* prefix;
-        double value;
+        const char* wavenumbers;
+        std::vector<double> values;
     } cases[] = {
-        {"lsa -nev 1 -ncv 6 -Nsteps 100 -tol -10", "lsa_", MULTIPLIER},
-        {"tg -nev 1 -ncv 6 -Nsteps 100 -tol -10", "tg_", MULTIPLIER * MULTIPLIER},
+        {"lsa -nev 1 -ncv 6 -Nsteps 100 -tol -10", "lsa_", "1.0 2.0", {multiplier(1.0), multiplier(2.0)}},
+        {"tg -nev 1 -ncv 6 -Nsteps 100 -tol -10", "tg_", "1.0", {multiplier(1.0) * multiplier(1.0)}},
     };
     for (const auto& c : cases) {
         e2e::CaseDir dir;
         write_channel(dir);
-        const std::string checkpoint = std::string(c.prefix) + "field01_arnoldi_restart.dat";
-        fs::create_directory(dir.path() / checkpoint);
-        const auto r = dir.run(std::string("freeze\norder -vel 1\npert 1.0\ninit\n") + c.command + "\nexit\n");
+        auto field = [&c](std::size_t k, const std::string& what) {
+            return std::string(c.prefix) + "field0" + std::to_string(k + 1) + "_" + what;
+        };
+        for (std::size_t k = 0; k < c.values.size(); ++k)
+            fs::create_directory(dir.path() / field(k, "arnoldi_restart.dat"));
+        const auto r = dir.run(std::string("freeze\norder -vel 1\npert ") + c.wavenumbers + "\ninit\n" + c.command +
+                               "\nexit\n");
         EXPECT_EQ(r.status, 3) << c.command << r.out;
-        const int failed = count_of(r.out, "     Error! Error opening file " + checkpoint +
-                                               ".\n            Unable to save state of Arnoldi computation.\n");
-        EXPECT_GE(failed, 2) << c.command << r.out;
         EXPECT_EQ(r.out.find("Unable to continue"), std::string::npos) << c.command << r.out;
         EXPECT_NE(r.out.find(CLOSING), std::string::npos) << c.command << r.out;
-        const std::string values = dir.read(std::string(c.prefix) + "field01_eigenvalues.dat");
-        const std::size_t line = values.find('\n');
-        ASSERT_NE(line, std::string::npos) << c.command;
-        EXPECT_NEAR(std::stod(values.substr(line + 1 + 25, 25)), c.value, 1e-8 * c.value) << c.command;
-        EXPECT_TRUE(fs::is_directory(dir.path() / checkpoint)) << c.command;
+        for (std::size_t k = 0; k < c.values.size(); ++k) {
+            const std::string checkpoint = field(k, "arnoldi_restart.dat");
+            EXPECT_GE(count_of(r.out, "     Error! Error opening file " + checkpoint +
+                                          ".\n            Unable to save state of Arnoldi computation.\n"),
+                      2)
+                << c.command << k << r.out;
+            const std::string values = dir.read(field(k, "eigenvalues.dat"));
+            const std::size_t line = values.find('\n');
+            ASSERT_NE(line, std::string::npos) << c.command << k;
+            EXPECT_NEAR(std::stod(values.substr(line + 1 + 25, 25)), c.values[k], 1e-8 * c.values[k])
+                << c.command << k;
+            EXPECT_TRUE(fs::is_directory(dir.path() / checkpoint)) << c.command << k;
+        }
     }
 }
 
