@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 
 const std::string CHECKPOINT = "ck_field01_arnoldi_restart.dat";
 const std::string ARNOLDI_TWICE = "freeze\npert 0\ninit\narnoldi 2 8 ck_\narnoldi 2 8 ck_\nsave -f after.dat\nexit\n";
-const std::string CLOSING = "     ==========   Tarno will now terminate as all stability modes have been output   ==========";
+const std::string CLOSING =
+    "     ==========   Tarno will now terminate as all stability modes have been output   ==========";
 
 void copy_stability_example(const e2e::CaseDir& dir) {
     for (const char* f : {"tarno.cfg", "channel.msh"}) {
@@ -99,7 +100,7 @@ TEST(CheckpointFaultsProgram, ArnoldiGoesOnFromTheStateInMemory) {
         rlim_t limit;
         const char* error;
     } cases[] = {
-        {"a folder of its name", true, 0, "     Error! Error opening file " },
+        {"a folder of its name", true, 0, "     Error! Error opening file "},
         {"a file size limit", false, 100 * 1024, "     Error! Error writing file "},
     };
     for (const auto& c : cases) {
@@ -109,7 +110,8 @@ TEST(CheckpointFaultsProgram, ArnoldiGoesOnFromTheStateInMemory) {
         const auto r = run_limited(dir, ARNOLDI_TWICE, c.limit);
         // Both saves fail and are counted; nothing ends the program early.
         EXPECT_EQ(r.status, 3) << c.what << r.out;
-        const std::string failed = c.error + CHECKPOINT + ".\n            Unable to save state of Arnoldi computation.\n"
+        const std::string failed = c.error + CHECKPOINT +
+                                   ".\n            Unable to save state of Arnoldi computation.\n"
                                    "            The iteration goes on from the state kept in memory; the next "
                                    "checkpoint tries the file again.\n";
         EXPECT_EQ(count_of(r.out, failed), 2) << c.what << r.out;
