@@ -39,8 +39,13 @@ constexpr std::string_view ARNOLDI_LINES[] = {
     "    over several runs of the program.",
     "    A restart file of another case (or of the oldest format) is not resumed: a warning names it",
     "    and it is kept as <file_prefix>fieldNN_arnoldi_restart_0001.dat (the first free number).",
-    "    A damaged one (its checksum does not match) gets a warning and is overwritten. Either way",
-    "    the iteration starts afresh.",
+    "    A damaged one (its checksum does not match; in a file of the earlier format without checksum,",
+    "    a number that is not finite) gets a warning and is overwritten. Either way the iteration",
+    "    starts afresh.",
+    "    A restart file that cannot be written (a full disk, a folder of its name) gets its \"Error!\"",
+    "    lines, and the earlier file stays; the command goes on with the state kept in memory, and",
+    "    later calls continue from there until a save succeeds again. A device or pipe of that name",
+    "    is written in place and never replaced; the state is kept in memory as well.",
     "    Progress: \"Arnoldi iteration C: R operator applications remaining\" names the cycle and the",
     "    blocks of steps it still takes; at the end of each cycle \"Log(residual)\" is the natural",
     "    log of the residual estimate over tolerance x |eigenvalue| (converged below 0), and one line",
@@ -83,7 +88,8 @@ constexpr std::string_view LSA_LINES[] = {
     "    The progress lines, the \"Log(residual)\" line and the Arnoldi restart files are those of",
     "    ARNOLDI (see \"HELP ARNOLDI\"). Ctrl-C at any moment returns to the prompt: a block of steps",
     "    ends after its current step, an Arnoldi step is finished and saved first; LSA run again",
-    "    resumes the analysis from the restart files.",
+    "    resumes the analysis from the restart files. A restart file that cannot be written gets its",
+    "    \"Error!\" lines and LSA goes on from the state kept in memory (see \"HELP ARNOLDI\").",
 };
 
 constexpr std::string_view SVD_LINES[] = {
@@ -185,6 +191,8 @@ constexpr std::string_view TG_LINES[] = {
     "              The number of time steps per Arnoldi iteration update.",
     "              The time interval tau is calculated as dt*Nsteps.",
     "              [The default value is 1000, and the minimum allowable value is 1].",
+    "    The Arnoldi restart files are those of ARNOLDI (see \"HELP ARNOLDI\"): one that cannot be",
+    "    written gets its \"Error!\" lines and TG goes on from the state kept in memory.",
 };
 
 constexpr std::string_view TRANSGROWTH_LINES[] = {

@@ -17,19 +17,28 @@
 // when it records the case of the run, fits the arrays as set up for it and
 // its checksum matches, so that no stored size or position can lead the
 // iteration outside its arrays and no damaged vector is resumed.  Files of
-// version 002 are the same without the checksum and are still resumed;
-// files of version 001 record no case and are never resumed.
+// version 002 are the same without the checksum: they are resumed when every
+// stored number is finite.  Files of version 001 record no case and are
+// never resumed.
+//
+// A state whose file cannot give it back (the save failed, or the name is a
+// device or pipe, written in place) is kept in memory under the file's name
+// until a save to a regular file succeeds: the loads take it from there.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "core/console.hpp"
@@ -130,27 +139,28 @@ void move_header(Mover&& m) {
     for (int* v : {&IDO, &N_ARNOLDI, &LWORKL, &INFO, &IERR, &ISHFTS, &MAXITR, &MODE, &NCONV}) m(v, 4);
 }
 
-// The arrays and scalars of the driver block from offset 153 on.
+// The arrays and scalars of the driver block from offset 153 on; the third
+// argument tells doubles from 32-bit integers and logicals.
 template <class Mover>
 void move_body(Mover&& m) {
     auto bytes = [](const auto& a) { return static_cast<std::size_t>(a.size()) * sizeof(*a.data()); };
-    m(D.data(), bytes(D));
-    m(WORKEV.data(), bytes(WORKEV));
-    m(WORKL.data(), bytes(WORKL));
-    m(&TOL, 8);
-    m(&SIGMAR, 8);
-    m(&SIGMAI, 8);
-    m(SELECT.data(), bytes(SELECT));
-    m(&EXTRACTION_DONE, 4);
-    m(&RVEC, 4);
-    m(RESID.data(), bytes(RESID));
-    m(WORKD.data(), bytes(WORKD));
-    m(V.data(), bytes(V));
+    m(D.data(), bytes(D), true);
+    m(WORKEV.data(), bytes(WORKEV), true);
+    m(WORKL.data(), bytes(WORKL), true);
+    m(&TOL, 8, true);
+    m(&SIGMAR, 8, true);
+    m(&SIGMAI, 8, true);
+    m(SELECT.data(), bytes(SELECT), false);
+    m(&EXTRACTION_DONE, 4, false);
+    m(&RVEC, 4, false);
+    m(RESID.data(), bytes(RESID), true);
+    m(WORKD.data(), bytes(WORKD), true);
+    m(V.data(), bytes(V), true);
 }
 
 long long body_bytes() {
     long long n = 0;
-    move_body([&n](const void*, std::size_t b) { n += static_cast<long long>(b); });
+    move_body([&n](const void*, std::size_t b, bool) { n += static_cast<long long>(b); });
     return n;
 }
 
@@ -189,6 +199,26 @@ std::int32_t i32_at(const std::vector<unsigned char>& b, std::size_t at) {
     return v;
 }
 
+// The iteration's records as an image holds them.
+struct Records {
+    arpack::getv0_record getv0;
+    arpack::naitr_record naitr;
+    arpack::napps_record napps;
+    arpack::naupd_record naupd;
+    arpack::naup2_record naup2;
+};
+
+Records decoded(const std::vector<unsigned char>& records) {
+    // Reading the records into a copy tells where each field lies.
+    std::vector<unsigned char> saved(arpack::RECORD_BYTES);
+    arpack::save_records(saved.data());
+    arpack::restore_records(records.data());
+    const Records r{arpack::ARPACK_VARS_GETV0, arpack::ARPACK_VARS_NAITR, arpack::ARPACK_VARS_NAPPS,
+                    arpack::ARPACK_VARS_NAUPD, arpack::ARPACK_VARS_NAUP2};
+    arpack::restore_records(saved.data());
+    return r;
+}
+
 // Whether the stored sizes and positions are those of the run's arrays: the
 // header's N_ARNOLDI, LDV, LWORKL and IPNTR(1..3), the WORKL sections of the
 // update driver's record and the WORKD slices of the factorisation step's
@@ -204,17 +234,9 @@ bool fits_run(const std::vector<unsigned char>& header, const std::vector<unsign
     for (int k = 0; k < 3; ++k)
         if (!slice(i32_at(header, STATE_AT + 51 + 4 * static_cast<std::size_t>(k)))) return false;
 
-    // Reading the records into a copy tells where each field lies.
-    const std::vector<unsigned char> saved = [] {
-        std::vector<unsigned char> b(arpack::RECORD_BYTES);
-        arpack::save_records(b.data());
-        return b;
-    }();
-    arpack::restore_records(records.data());
-    const arpack::naupd_record u = arpack::ARPACK_VARS_NAUPD;
-    const arpack::naitr_record a = arpack::ARPACK_VARS_NAITR;
-    arpack::restore_records(saved.data());
-
+    const Records r = decoded(records);
+    const arpack::naupd_record& u = r.naupd;
+    const arpack::naitr_record& a = r.naitr;
     auto at = [](long long stored, long long want) { return stored == 0 || stored == want; };
     const long long ritzr = 1 + ncv * ncv;
     const long long bounds = ritzr + 2 * ncv;
@@ -223,6 +245,171 @@ bool fits_run(const std::vector<unsigned char>& header, const std::vector<unsign
     return at(u.IH, 1) && at(u.LDH, ncv) && at(u.LDQ, ncv) && at(u.RITZR, ritzr) && at(u.RITZI, ritzr + ncv) &&
            at(u.BOUNDS, bounds) && at(u.IQ, iq) && at(u.IW, iw) && at(u.NEXT, iw + ncv * ncv + 3 * ncv) &&
            at(a.IPJ, 1) && at(a.IRJ, n + 1) && at(a.IVJ, 2 * n + 1);
+}
+
+bool all_finite(std::initializer_list<double> values) {
+    return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
+}
+
+// Whether every number a file of the run's length stores is finite: the
+// case's, the driver block's (read in pieces from its start on) and the
+// records'.  The position is left anywhere.
+bool values_finite(std::FILE* f, const CaseIdentity& stored) {
+    if (!all_finite({stored.WAVENUMBER, stored.RKV, stored.DT, stored.TOL, stored.SCALAR_DIFF, stored.ROTATE_OMEGA,
+                     stored.ROTATE_X0, stored.ROTATE_Y0}) ||
+        std::fseek(f, HEADER_BYTES, SEEK_SET) != 0)
+        return false;
+    bool ok = true;
+    std::vector<double> piece(1 << 13);
+    move_body([&ok, &piece, f](const void*, std::size_t b, bool reals) {
+        for (std::size_t left = b; ok && left > 0;) {
+            const std::size_t want = std::min(left, piece.size() * sizeof(double));
+            ok = std::fread(piece.data(), 1, want, f) == want;
+            if (ok && reals)
+                ok = std::all_of(piece.data(), piece.data() + want / sizeof(double),
+                                 [](double x) { return std::isfinite(x); });
+            left -= want;
+        }
+    });
+    std::vector<unsigned char> records(arpack::RECORD_BYTES);
+    if (!ok || std::fread(records.data(), 1, records.size(), f) != records.size()) return false;
+    const Records r = decoded(records);
+    const arpack::naitr_record& a = r.naitr;
+    const arpack::napps_record& p = r.napps;
+    const arpack::naup2_record& u = r.naup2;
+    return all_finite({r.getv0.RNORM0, a.OVFL, a.BETAJ, a.RNORM1, a.SMLNUM, a.ULP, a.UNFL, a.WNORM, p.OVFL,
+                       p.SMLNUM, p.ULP, p.UNFL, u.RNORM, u.TEMP, u.EPS23});
+}
+
+// The states whose file cannot give them back, by file name: each an image
+// of the whole file.
+std::map<std::string, std::vector<unsigned char>> held_states;
+
+// The whole file, piece by piece through put(bytes, count), its checksum
+// last.
+template <class Put>
+void emit_state(Put&& put) {
+    StreamChecksum checksum;
+    auto add = [&checksum, &put](const void* p, std::size_t b, bool = false) {
+        checksum.add(p, b);
+        put(p, b);
+    };
+    add(MAGIC, MAGIC_BYTES);
+    CASE.FINISHED = IDO == 99;
+    arpack::logical finished = arpack::as_logical(CASE.FINISHED);
+    move_case(CASE, finished, add);
+    move_header(add);
+    move_body(add);
+    std::vector<unsigned char> records(arpack::RECORD_BYTES);
+    arpack::save_records(records.data());
+    add(records.data(), records.size());
+    const std::uint64_t sum = checksum.value();
+    put(&sum, CHECKSUM_BYTES);
+}
+
+// Keeps the state in memory under the file's name.
+void hold_state(const std::string& name) {
+    std::vector<unsigned char>& image = held_states[name];
+    image.clear();
+    emit_state([&image](const void* p, std::size_t b) {
+        const auto* c = static_cast<const unsigned char*>(p);
+        image.insert(image.end(), c, c + b);
+    });
+}
+
+// What a load reads from: a unit open on the file, or a held image.
+struct Source {
+    int unit = 0;
+    std::FILE* memory = nullptr;
+    std::FILE* stream() const { return memory != nullptr ? memory : core::unit_stream(unit); }
+    void close() {
+        if (memory != nullptr) std::fclose(memory);
+        memory = nullptr;
+        core::unit_close(unit);
+        unit = 0;
+    }
+};
+
+LoadResult load_from(Source source, const std::string& name, const CaseIdentity& expected, std::string& why,
+                     bool announce, bool resuming) {
+    std::FILE* f = source.stream();
+    auto read_failed = [&]() {
+        source.close();
+        stop_after("     Error! Error reading file " + name + ".",
+                   "            Unable to load saved state of Arnoldi computation.");
+    };
+    auto refuse = [&](LoadResult r, std::string text) {
+        source.close();
+        why = std::move(text);
+        return r;
+    };
+    auto damaged = [&](std::string text) { return refuse(LoadResult::Refused, std::move(text)); };
+    auto other = [&](std::string text) { return refuse(LoadResult::OtherCase, std::move(text)); };
+
+    // Identification, case, length, checksum (or, without one, the numbers
+    // themselves) and stored sizes first: nothing changes unless the whole
+    // file fits.
+    std::vector<unsigned char> header(HEADER_BYTES), records(arpack::RECORD_BYTES);
+    const std::size_t got = std::fread(header.data(), 1, header.size(), f);
+    if (std::ferror(f)) read_failed();
+    if (got < 7 || std::memcmp(header.data(), MAGIC, 7) != 0) return damaged("is not an Arnoldi restart file");
+    const std::string version = got >= static_cast<std::size_t>(MAGIC_BYTES)
+                                    ? std::string(reinterpret_cast<const char*>(header.data()) + 7, 3)
+                                    : std::string();
+    if (version == "001") return other("was written in an older format (version 001) that does not record its case");
+    const bool checked = version == std::string(MAGIC + 7, 3);
+    if (!checked && version != UNCHECKED_VERSION)
+        return other("has an unknown format version (\"" + core::trim(version) + "\")");
+    if (got < static_cast<std::size_t>(HEADER_BYTES)) return damaged("is incomplete (it ends in its header)");
+
+    CaseIdentity stored;
+    arpack::logical finished = arpack::L_FALSE;
+    std::size_t at = MAGIC_BYTES;
+    move_case(stored, finished, [&header, &at](void* p, std::size_t b) {
+        std::memcpy(p, header.data() + at, b);
+        at += b;
+    });
+    stored.FINISHED = arpack::truth(finished);
+
+    long long length = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+    const long long want = expected_bytes(checked);
+    // A file of this case's length whose checksum fails (or, in a file
+    // without one, that stores a number that is not finite) is damaged,
+    // wherever the damage lies (its case block included).
+    const bool intact = checked ? checksum_matches(f, length) : length == want && values_finite(f, stored);
+    const std::string damage = checked ? "is damaged (its checksum does not match its contents)"
+                                       : "is damaged (it stores a number that is not finite)";
+    if (!intact && length == want) return damaged(damage);
+    if (const std::string differences = CASE_DIFFERENCES(stored, expected); !differences.empty())
+        return other(std::string(stored.FINISHED ? "has already converged, but " : "") + "is of another case (" +
+                     differences + ")");
+    if (length != want)
+        return damaged("is incomplete or damaged (" + std::to_string(length) + " bytes where its case takes " +
+                       std::to_string(want) + ")");
+    if (!intact) return damaged(damage);
+    const long long records_at = length - arpack::RECORD_BYTES - (checked ? CHECKSUM_BYTES : 0);
+    if (std::fseek(f, static_cast<long>(records_at), SEEK_SET) != 0 ||
+        std::fread(records.data(), 1, records.size(), f) != records.size())
+        read_failed();
+    if (!fits_run(header, records))
+        return damaged("is damaged (its stored sizes or positions do not fit its case)");
+
+    if (std::fseek(f, HEADER_BYTES, SEEK_SET) != 0) read_failed();
+    bool ok = true;
+    move_body([&ok, f](void* p, std::size_t b, bool) { ok = ok && (b == 0 || std::fread(p, 1, b, f) == b); });
+    if (!ok) read_failed();
+    source.close();
+    at = STATE_AT;
+    move_header([&header, &at](void* p, std::size_t b) {
+        std::memcpy(p, header.data() + at, b);
+        at += b;
+    });
+    arpack::restore_records(records.data());
+    CASE = expected;
+    CASE.FINISHED = stored.FINISHED;
+    if (announce) core::out_line(PROGRESS_LINE(name, resuming));
+    return LoadResult::Loaded;
 }
 
 } // namespace
@@ -237,44 +424,30 @@ void SAVE_ARNOLDI(std::string_view field_prefix) {
     if (!std::filesystem::exists(name, ec))
         core::out_line("     Saving state of Arnoldi computation to new file \"" + name + "\".");
 
-    // The state goes to a file beside the checkpoint that replaces it only
-    // once complete: a failed write leaves the previous checkpoint, whose
-    // state is still a consistent one to resume from.
-    const std::string temporary = name + ".partial";
+    // A regular file is replaced only once complete (a failed write leaves
+    // the previous checkpoint); a device or pipe is written in place, and
+    // cannot give the state back.
+    const bool readable = core::not_a_regular_file(name).empty();
     int unit = 0;
     io::FIND_IO(unit);
-    if (!core::unit_open_write(unit, temporary, true))
-        stop_after("     Error! Error opening file " + name + ".",
-                   "            Unable to save state of Arnoldi computation.");
-    core::unit_mark_partial(unit);
-    std::FILE* f = core::unit_stream(unit);
-    bool ok = true;
-    StreamChecksum checksum;
-    auto put = [&ok, &checksum, f](const void* p, std::size_t b) {
-        checksum.add(p, b);
-        ok = ok && (b == 0 || std::fwrite(p, 1, b, f) == b);
-    };
-    put(MAGIC, MAGIC_BYTES);
-    CASE.FINISHED = IDO == 99;
-    arpack::logical finished = arpack::as_logical(CASE.FINISHED);
-    move_case(CASE, finished, put);
-    move_header(put);
-    move_body(put);
-    std::vector<unsigned char> records(arpack::RECORD_BYTES);
-    arpack::save_records(records.data());
-    put(records.data(), records.size());
-    const std::uint64_t sum = checksum.value();
-    put(&sum, CHECKSUM_BYTES);
-    ok = core::unit_close(unit) && ok;
-    if (ok) {
-        std::filesystem::rename(temporary, name, ec);
-        ok = !ec;
+    bool opened = core::unit_open_write(unit, name, true, core::FileKind::EIGEN_CHECKPOINT);
+    bool ok = opened;
+    if (opened) {
+        core::unit_mark_partial(unit);
+        std::FILE* f = core::unit_stream(unit);
+        emit_state([&ok, f](const void* p, std::size_t b) { ok = ok && (b == 0 || std::fwrite(p, 1, b, f) == b); });
+        ok = core::unit_close(unit) && ok;
     }
-    if (!ok) {
-        std::filesystem::remove(temporary, ec);
-        stop_after("     Error! Error writing file " + name + ".",
-                   "            Unable to save state of Arnoldi computation.");
+    if (ok && readable) {
+        held_states.erase(name);
+        return;
     }
+    hold_state(name);
+    if (ok) return;
+    core::out_line("     Error! " + std::string(opened ? "Error writing file " : "Error opening file ") + name + ".");
+    core::out_line("            Unable to save state of Arnoldi computation.");
+    core::out_line("            The iteration goes on from the state kept in memory; the next checkpoint tries "
+                   "the file again.");
 }
 
 std::string PROGRESS_LINE(const std::string& name, bool RERUN) {
@@ -303,90 +476,30 @@ LoadResult LOAD_ARNOLDI(std::string_view field_prefix, const CaseIdentity& expec
                         bool announce, bool resuming) {
     why.clear();
     const std::string name = checkpoint_name(field_prefix);
+    // A state held in memory is newer than whatever stands at its name.
+    if (const auto held = held_states.find(name); held != held_states.end()) {
+        std::vector<unsigned char>& image = held->second;
+        Source source;
+        source.memory = ::fmemopen(image.data(), image.size(), "rb");
+        if (source.memory != nullptr) {
+            const LoadResult r = load_from(source, name, expected, why, announce, resuming);
+            if (r == LoadResult::Loaded) return r;
+            core::out_line("     Warning: The state of Arnoldi computation kept in memory for file \"" + name +
+                           "\" " + why + " - it is dropped.");
+        }
+        held_states.erase(held);
+        why.clear();
+    }
     std::error_code ec;
     if (!std::filesystem::exists(name, ec)) return LoadResult::Missing;
-    int unit = 0;
-    io::FIND_IO(unit);
-    if (!core::unit_open_read(unit, name, true)) {
+    Source source;
+    io::FIND_IO(source.unit);
+    if (!core::unit_open_read(source.unit, name, true)) {
         core::out_line("     Error! Error opening file " + name + ".");
         core::out_line("            Unable to load saved state of Arnoldi computation.");
         return LoadResult::OpenFailed;
     }
-    std::FILE* f = core::unit_stream(unit);
-    auto read_failed = [&]() {
-        core::unit_close(unit);
-        stop_after("     Error! Error reading file " + name + ".",
-                   "            Unable to load saved state of Arnoldi computation.");
-    };
-    auto refuse = [&](LoadResult r, std::string text) {
-        core::unit_close(unit);
-        why = std::move(text);
-        return r;
-    };
-    auto damaged = [&](std::string text) { return refuse(LoadResult::Refused, std::move(text)); };
-    auto other = [&](std::string text) { return refuse(LoadResult::OtherCase, std::move(text)); };
-
-    // Identification, case, length, checksum and stored sizes first: nothing
-    // changes unless the whole file fits.
-    std::vector<unsigned char> header(HEADER_BYTES), records(arpack::RECORD_BYTES);
-    const std::size_t got = std::fread(header.data(), 1, header.size(), f);
-    if (std::ferror(f)) read_failed();
-    if (got < 7 || std::memcmp(header.data(), MAGIC, 7) != 0) return damaged("is not an Arnoldi restart file");
-    const std::string version = got >= static_cast<std::size_t>(MAGIC_BYTES)
-                                    ? std::string(reinterpret_cast<const char*>(header.data()) + 7, 3)
-                                    : std::string();
-    if (version == "001") return other("was written in an older format (version 001) that does not record its case");
-    const bool checked = version == std::string(MAGIC + 7, 3);
-    if (!checked && version != UNCHECKED_VERSION)
-        return other("has an unknown format version (\"" + core::trim(version) + "\")");
-    if (got < static_cast<std::size_t>(HEADER_BYTES)) return damaged("is incomplete (it ends in its header)");
-
-    CaseIdentity stored;
-    arpack::logical finished = arpack::L_FALSE;
-    std::size_t at = MAGIC_BYTES;
-    move_case(stored, finished, [&header, &at](void* p, std::size_t b) {
-        std::memcpy(p, header.data() + at, b);
-        at += b;
-    });
-    stored.FINISHED = arpack::truth(finished);
-
-    long long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-    const long long want = expected_bytes(checked);
-    // A file of this case's length whose checksum fails is damaged, wherever
-    // the damage lies (its case block included).
-    const bool intact = !checked || checksum_matches(f, length);
-    const std::string checksum_failed = "is damaged (its checksum does not match its contents)";
-    if (!intact && length == want) return damaged(checksum_failed);
-    if (const std::string differences = CASE_DIFFERENCES(stored, expected); !differences.empty())
-        return other(std::string(stored.FINISHED ? "has already converged, but " : "") + "is of another case (" +
-                     differences + ")");
-    if (length != want)
-        return damaged("is incomplete or damaged (" + std::to_string(length) + " bytes where its case takes " +
-                       std::to_string(want) + ")");
-    if (!intact) return damaged(checksum_failed);
-    const long long records_at = length - arpack::RECORD_BYTES - (checked ? CHECKSUM_BYTES : 0);
-    if (std::fseek(f, static_cast<long>(records_at), SEEK_SET) != 0 ||
-        std::fread(records.data(), 1, records.size(), f) != records.size())
-        read_failed();
-    if (!fits_run(header, records))
-        return damaged("is damaged (its stored sizes or positions do not fit its case)");
-
-    if (std::fseek(f, HEADER_BYTES, SEEK_SET) != 0) read_failed();
-    bool ok = true;
-    move_body([&ok, f](void* p, std::size_t b) { ok = ok && (b == 0 || std::fread(p, 1, b, f) == b); });
-    if (!ok) read_failed();
-    core::unit_close(unit);
-    at = STATE_AT;
-    move_header([&header, &at](void* p, std::size_t b) {
-        std::memcpy(p, header.data() + at, b);
-        at += b;
-    });
-    arpack::restore_records(records.data());
-    CASE = expected;
-    CASE.FINISHED = stored.FINISHED;
-    if (announce) core::out_line(PROGRESS_LINE(name, resuming));
-    return LoadResult::Loaded;
+    return load_from(source, name, expected, why, announce, resuming);
 }
 
 namespace {

@@ -147,9 +147,12 @@ std::uint64_t CHECKPOINT_CHECKSUM(const void* BYTES, std::size_t COUNT);
 // Writes the identity CASE (FINISHED when IDO is 99), the whole state
 // (record and the iteration's six records) and their checksum to
 // FIELD_PREFIX (blanks around it ignored) + "arnoldi_restart.dat",
-// announcing a file that did not exist.  A file that cannot be created or
-// written ends the program after its lines (status 1): a later call would
-// otherwise resume from a stale state.
+// announcing a file that did not exist.  A regular file is replaced only
+// once complete; a device or pipe is written in place.  When the file cannot
+// give the state back (it could not be created or written: its "Error!"
+// lines are printed and the previous file stays; or it is a device or pipe)
+// the state is also kept in memory under the file's name, and the loads take
+// it from there until a save to a regular file succeeds.
 void SAVE_ARNOLDI(std::string_view FIELD_PREFIX);
 // OtherCase: an intact checkpoint that is not resumed here because it
 // records another case or a format that records none (version 001, or a
@@ -158,13 +161,17 @@ void SAVE_ARNOLDI(std::string_view FIELD_PREFIX);
 enum class LoadResult { Missing, Loaded, Refused, OpenFailed, OtherCase };
 // Replaces the whole state by the file's when the file exists, is a current
 // Arnoldi checkpoint ("#!TARNA003", whose checksum must match, or
-// "#!TARNA002", written before checkpoints carried one), records the case
+// "#!TARNA002", written before checkpoints carried one, whose stored numbers
+// must all be finite), records the case
 // EXPECTED (see CASE_DIFFERENCES) and fits the arrays as set up (its length,
 // N, LDV, LWORKL and every stored position); with ANNOUNCE prints the
 // progress line (RESUMING: the stored vector is to go out again).  A refused
 // file changes nothing and prints nothing: WHY tells what is wrong with it
 // ("is of another case (RKV 10 there, 20 here)", ...).  A file that cannot
-// be read after its identity matched ends the program (status 1).
+// be read after its identity matched ends the program (status 1).  A state
+// kept in memory by SAVE_ARNOLDI is taken instead of the file, under the
+// same checks; one that fails them is dropped (with a warning line) for the
+// file.
 LoadResult LOAD_ARNOLDI(std::string_view FIELD_PREFIX, const CaseIdentity& EXPECTED, std::string& WHY,
                         bool ANNOUNCE = true, bool RESUMING = false);
 // The progress line of a loaded state: "     Arnoldi iteration C: R

@@ -1,15 +1,20 @@
 // The Arnoldi checkpoint file: byte layout and length, exact round trip of
 // the whole state, the case it records and what differs from another, refusal
 // of files of another case, format or size and of damaged ones, files of the
-// format before checksums, keeping a file aside, and the end of the program
-// when a save fails.
+// format before checksums and those of them that store a number that is not
+// finite, keeping a file aside, a save that fails keeping the state in
+// memory, and the README's name of the magic.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -433,6 +438,55 @@ TEST_F(Checkpoint, FileWithoutChecksumIsStillResumed) {
                        std::to_string(old.size()) + ")");
 }
 
+// Without a checksum, a number that is not finite anywhere in the file (a
+// vector, the work arrays, the tolerance, the records, the case) marks it as
+// damaged: it is refused and changes nothing, however the rest fits.
+TEST_F(Checkpoint, FileWithoutChecksumThatStoresANonFiniteNumberIsRefused) {
+    saved("n_");
+    const Bytes old = without_checksum(file_bytes("n_arnoldi_restart.dat"));
+    const std::size_t records_at = old.size() - arpack::RECORD_BYTES;
+    const std::size_t v_at = records_at - 8 * static_cast<std::size_t>(N) * NCV;
+    const std::size_t resid_at = v_at - 8 * 4 * static_cast<std::size_t>(N);
+    const std::size_t d_at = STATE_AT + 143;
+    const std::size_t workl_at = d_at + 8 * 3 * (NEV + 1) + 8 * 3 * NCV;
+    const std::size_t tol_at = workl_at + 8 * static_cast<std::size_t>(LWORKL);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        std::size_t at;
+        double value;
+    } cases[] = {
+        {"NaN in the first Arnoldi vector", v_at + 8 * 10, nan},
+        {"NaN as the last entry of V", records_at - 8, nan},
+        {"infinity in RESID", resid_at + 8 * 999, inf},
+        {"-infinity in WORKD", resid_at + 8 * N + 8 * 1500, -inf},
+        {"NaN in D", d_at, nan},
+        {"NaN in WORKL", workl_at + 8 * 20, nan},
+        {"NaN as the tolerance", tol_at, nan},
+        {"NaN as the norm of the start vector (records)", records_at + 32, nan},
+        {"NaN as RKV (case)", CASE_AT + 56, nan},
+    };
+    const Bytes before = whole_state();
+    const CaseIdentity expected = CASE;
+    for (const auto& c : cases) {
+        Bytes b = old;
+        std::memcpy(b.data() + c.at, &c.value, 8);
+        write_bytes("n_arnoldi_restart.dat", b);
+        std::string out, why;
+        EXPECT_EQ(loaded("n_", out, why, expected), LoadResult::Refused) << c.what;
+        EXPECT_EQ(why, "is damaged (it stores a number that is not finite)") << c.what;
+        EXPECT_EQ(out, "") << c.what;
+        EXPECT_EQ(whole_state(), before) << c.what;
+    }
+    // The largest and the smallest numbers are finite.
+    Bytes b = old;
+    for (double x : {std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()})
+        std::memcpy(b.data() + v_at + 8 * 10, &x, 8);
+    write_bytes("n_arnoldi_restart.dat", b);
+    std::string out;
+    EXPECT_EQ(loaded("n_", out), LoadResult::Loaded);
+}
+
 // A file moved aside takes the first number free after every numbered file
 // of its name and replaces none; what it held is kept unchanged.
 TEST_F(Checkpoint, KeptFileTakesTheNextFreeNumber) {
@@ -512,9 +566,129 @@ TEST(CheckpointCase, DifferencesNameWhatDiffers) {
     EXPECT_EQ(CASE_DIFFERENCES(tg, user), "");
 }
 
-TEST_F(Checkpoint, SaveThatFailsEndsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(SAVE_ARNOLDI("no_such_folder/x_"), testing::ExitedWithCode(1), "");
+// A save that fails (a folder of the file's name, a missing folder, a file
+// size limit below the file's size) prints its error lines and keeps the
+// state in memory: the previous file stays as it was, no temporary file is
+// left, and the loads give the state back bit for bit, also after another
+// field's state has been saved and loaded.  A save that succeeds again
+// writes the file and lets the state in memory go.
+TEST_F(Checkpoint, SaveThatFailsKeepsTheStateInMemory) {
+    const std::string goes_on = "            Unable to save state of Arnoldi computation.\n"
+                                "            The iteration goes on from the state kept in memory; the next "
+                                "checkpoint tries the file again.\n";
+    const struct {
+        const char* what;
+        std::string prefix;
+        bool folder;
+        bool limit;
+        std::string error;
+    } cases[] = {
+        {"a folder of its name", "d_", true, false, "     Error! Error opening file d_arnoldi_restart.dat.\n"},
+        {"a missing folder", "no_such_folder/x_", false, false,
+         "     Saving state of Arnoldi computation to new file \"no_such_folder/x_arnoldi_restart.dat\".\n"
+         "     Error! Error opening file no_such_folder/x_arnoldi_restart.dat.\n"},
+        {"a file size limit", "f_", false, true, "     Error! Error writing file f_arnoldi_restart.dat.\n"},
+    };
+    const Bytes first = whole_state();
+    const CaseIdentity expected = CASE;
+    for (const auto& c : cases) {
+        const std::string name = c.prefix + "arnoldi_restart.dat";
+        // An earlier state in the file, then the state to keep.
+        Bytes earlier_file;
+        if (!c.folder && c.prefix.find('/') == std::string::npos) {
+            saved(c.prefix);
+            earlier_file = file_bytes(name);
+        }
+        RESID(3) += 1.0;
+        V(7, 2) = -0.5;
+        const Bytes state = whole_state();
+        if (c.folder) std::filesystem::create_directory(name);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limits{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limits), 0);
+        if (c.limit) {
+            rlimit small = limits;
+            small.rlim_cur = 20000;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const std::string out = saved(c.prefix);
+        ::setrlimit(RLIMIT_FSIZE, &limits);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(out, c.error + goes_on) << c.what;
+        if (!earlier_file.empty()) EXPECT_EQ(file_bytes(name), earlier_file) << c.what;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names.size(), earlier_file.empty() && !c.folder ? 0u : 1u) << c.what;
+
+        // Another field's state, saved and loaded in between.
+        RESID(4) = 9.0;
+        const Bytes other = whole_state();
+        saved("other_");
+        clobber_state();
+        std::string text, why;
+        EXPECT_EQ(loaded(c.prefix, text, why, expected), LoadResult::Loaded) << c.what;
+        EXPECT_EQ(whole_state(), state) << c.what;
+        EXPECT_EQ(text, PROGRESS_LINE(name) + "\n") << c.what;
+        clobber_state();
+        EXPECT_EQ(loaded("other_", text, why, expected), LoadResult::Loaded) << c.what;
+        EXPECT_EQ(whole_state(), other) << c.what;
+        EXPECT_EQ(loaded(c.prefix, text, why, expected), LoadResult::Loaded) << c.what;
+        EXPECT_EQ(whole_state(), state) << c.what;
+
+        // The name free again: the file is written, and it is what loads.
+        if (c.folder) std::filesystem::remove(name);
+        if (c.prefix.find('/') == std::string::npos) {
+            EXPECT_EQ(saved(c.prefix), c.folder ? "     Saving state of Arnoldi computation to new file \"" + name +
+                                                       "\".\n"
+                                                 : "")
+                << c.what;
+            std::filesystem::remove(name);
+            EXPECT_EQ(loaded(c.prefix, text, why, expected), LoadResult::Missing) << c.what;
+        }
+        for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
+    }
+    (void)first;
+}
+
+// A state kept in memory that another case's load does not take is dropped
+// with a warning line, and the file at its name is looked at instead.
+TEST_F(Checkpoint, StateInMemoryOfAnotherCaseIsDropped) {
+    std::filesystem::create_directory("h_arnoldi_restart.dat");
+    saved("h_");
+    std::filesystem::remove("h_arnoldi_restart.dat");
+    CaseIdentity other = CASE;
+    other.RKV = 20.0;
+    const Bytes before = whole_state();
+    std::string out, why;
+    EXPECT_EQ(loaded("h_", out, why, other), LoadResult::Missing);
+    EXPECT_EQ(out, "     Warning: The state of Arnoldi computation kept in memory for file "
+                   "\"h_arnoldi_restart.dat\" is of another case (RKV 10 there, 20 here) - it is dropped.\n");
+    EXPECT_EQ(whole_state(), before);
+    const CaseIdentity same = CASE;
+    EXPECT_EQ(loaded("h_", out, why, same), LoadResult::Missing);
+    EXPECT_EQ(out, "");
+}
+
+// Every place the README names the checkpoint's magic gives the one the
+// files are written with.
+TEST_F(Checkpoint, ReadmeNamesTheMagicWritten) {
+    saved("m_");
+    const Bytes b = file_bytes("m_arnoldi_restart.dat");
+    const std::string magic(b.begin(), b.begin() + 10);
+    std::ifstream in(std::string(TARNO_SOURCE_DIR) + "/README.md");
+    int named = 0;
+    bool table_row = false;
+    for (std::string line; std::getline(in, line);) {
+        const bool row = line.rfind("| `<prefix>fieldNN_arnoldi_restart.dat`", 0) == 0;
+        table_row = table_row || row;
+        for (auto at = line.find("magic `#!TARNA"); at != std::string::npos; at = line.find("magic `#!TARNA", at + 1)) {
+            ++named;
+            EXPECT_EQ(line.substr(at + 7, 10), magic) << line;
+        }
+        if (row) EXPECT_NE(line.find("magic `" + magic + "`"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(table_row);
+    EXPECT_GE(named, 2);
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // multipliers; a converged checkpoint of the same case gives its results
 // again unchanged; a checkpoint of the older format is kept as well, one cut
 // short or with a damaged vector is named and replaced by a fresh start; one
-// written before checkpoints carried a checksum is resumed.
+// written before checkpoints carried a checksum is resumed, unless it stores
+// a number that is not finite.
 //
 // The operator is a block of Stokes steps in a closed box (base flow at rest,
 // wavenumber 0), so the multipliers over the time T obey mu = exp(-lambda T /
@@ -186,6 +187,20 @@ TEST(CheckpointCaseProgram, AnotherCaseStartsAfreshAndTheSameCaseIsResumed) {
     const std::vector<double> mu = values(dir.read(EIGENVALUES));
     ASSERT_EQ(mu.size(), 2u);
     for (std::size_t j = 0; j < 2; ++j) EXPECT_NEAR(mu[j], mu20[j], 1e-8) << j;
+
+    // The same with a NaN in an entry of the first Arnoldi vector (V ends
+    // 374 bytes before the end of a file without checksum): named as damaged
+    // and replaced by a fresh start to the same multipliers.
+    const double nan = std::nan("");
+    std::memcpy(old.data() + old.size() - 374 - 8 * static_cast<std::size_t>(length) * 8 + 8 * 10, &nan, 8);
+    dir.write(CHECKPOINT, old);
+    const auto nan_run = dir.run(LSA);
+    ASSERT_EQ(nan_run.status, 0) << nan_run.out;
+    EXPECT_NE(nan_run.out.find(warning("is damaged (it stores a number that is not finite)")), std::string::npos)
+        << nan_run.out;
+    const std::vector<double> fresh = values(dir.read(EIGENVALUES));
+    ASSERT_EQ(fresh.size(), 2u);
+    for (std::size_t j = 0; j < 2; ++j) EXPECT_NEAR(fresh[j], mu20[j], 1e-8) << j;
 }
 
 } // namespace

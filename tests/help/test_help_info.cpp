@@ -62,7 +62,7 @@ std::vector<std::string> help_text(const std::string& topic) {
 
 // Every key in the order of comparison, with the number of lines of its text.
 const std::vector<std::pair<std::string, size_t>> KEYS = {
-    {"advect", 17}, {"arnoldi", 43}, {"autocorrf", 17}, {"axi", 15}, {"axirotate", 11},
+    {"advect", 17}, {"arnoldi", 48}, {"autocorrf", 17}, {"axi", 15}, {"axirotate", 11},
     {"bouss", 27}, {"chref", 11}, {"config", 70}, {"debug", 3}, {"diff", 2},
     {"energyf", 4}, {"exit", 2}, {"quit", 2}, {"stop", 2}, {"filt_s_adv", 5},
     {"flowrate", 7}, {"flux", 10}, {"forces", 9}, {"fourier", 45}, {"freeze", 4},
@@ -71,12 +71,12 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"gvar_monitor", 1}, {"gvar_n", 4}, {"gvar_re", 5}, {"gvar_rkv", 2},
     {"gvar_scalar_diff", 4}, {"gvar_usrvar", 7}, {"help", 3}, {"immerse", 1}, {"init", 4},
     {"int", 19}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 44}, {"loop", 4},
-    {"lsa", 33}, {"macro", 5}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 21},
+    {"lsa", 34}, {"macro", 5}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 21},
     {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 24}, {"floq", 24}, {"pgrad", 7},
     {"pres", 2}, {"quasi2d", 27}, {"rand", 8}, {"reconload", 31}, {"reconstore", 30},
     {"rotate", 19}, {"sample", 19}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
     {"set", 13}, {"stab", 10}, {"step", 7}, {"stopcrit", 17}, {"svd", 66}, {"tec_floq", 48},
-    {"tecp", 91}, {"tg", 29}, {"track", 65}, {"transgrowth", 1}, {"vismat", 6},
+    {"tecp", 91}, {"tg", 31}, {"track", 65}, {"transgrowth", 1}, {"vismat", 6},
     {"womersley", 33}, {"wvel", 5},
 };
 
@@ -154,7 +154,7 @@ TEST(HelpInfo, KeysThatBeginOtherKeysSelectTheirOwnTexts) {
     const std::vector<Pair> pairs = {
         {"axi", "axirotate", 15, 11, "  AXI:", "  AXIROTATE "},
         {"int", "intf", 19, 14, "  INT ", "  INTF "},
-        {"tg", "transgrowth", 29, 1, "  TG ", "  TRANSGROWTH "},
+        {"tg", "transgrowth", 31, 1, "  TG ", "  TRANSGROWTH "},
         {"sample", "samplef", 19, 14, "  SAMPLE ", "  SAMPLEF "},
         {"tecp", "tec_floq", 91, 48, "  TECP ", "  TEC_FLOQ "},
         {"meshes", "meshpts", 44, 6, "  MESHES:", "  MESHPTS "},
@@ -188,7 +188,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1298u);
+    EXPECT_EQ(total, 1306u);
 }
 
 // Where a quoted line or piece stands in its text.
