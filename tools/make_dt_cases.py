@@ -20,7 +20,8 @@ before INIT) under the folder given (default: dt_cases):
                   RKV 1000
 
 Every case takes the order given with --order (default 3) and the nodes per
-side with -n (default 8).  Start-up seeds each steady flow with a small
+side with -n (default 8); --rkv replaces every case's RKV (the graded
+channel's PGRAD follows, 2/RKV, so that its flow stays u = 1 - y^2).  Start-up seeds each steady flow with a small
 disturbance so that an unstable step shows within a few hundred steps."""
 import argparse
 import math
@@ -73,7 +74,9 @@ def main():
     ap.add_argument("folder", nargs="?", default="dt_cases")
     ap.add_argument("--order", type=int, default=3)
     ap.add_argument("-n", type=int, default=8)
+    ap.add_argument("--rkv", type=float, default=0.0)
     a = ap.parse_args()
+    rkv = lambda default: a.rkv if a.rkv > 0 else default
     order = "order -vel %d\n" % a.order
     lin = lambda lo, hi, k: [lo + (hi - lo) * i / k for i in range(k + 1)]
 
@@ -90,7 +93,7 @@ def main():
     # Couette flow u_theta = 4/(3r) - r/3, plus a disturbance.
     om = "(4/(3*(x*x+y*y))-1/3)"
     case(a.folder, "annulus",
-         "gvar_rkv 100\ngvar_curve 1\ngvar_curve 2\n"
+         "gvar_rkv %.17g\ngvar_curve 1\ngvar_curve 2\n" % rkv(100) +
          "btag 1 vel 1 '-y' 'x'\nbtag 2 vel 1 0.0 0.0\n"
          "gvar_init_field '-y*%s+0.01*sin(3*x)*cos(2*y)' 'x*%s'\n" % (om, om),
          order, annulus, a.n)
@@ -100,7 +103,7 @@ def main():
     def half_channel(path):
         tags = {1: 1, 2: 3, 3: 2, 4: 4}
         write_quads(path, *grid(lin(0.0, 4.0, 8), lin(0.0, 1.0, 2), lambda s, i, j: tags[s]))
-    common = ("gvar_rkv 100\nbtag 4 vel 1 '1-y*y' 0.0\nbtag 2 vel 1 0.0 0.0\n"
+    common = ("gvar_rkv %.17g\nbtag 4 vel 1 '1-y*y' 0.0\nbtag 2 vel 1 0.0 0.0\n" % rkv(100) +
               "btag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\n"
               "gvar_init_field '1-y*y+0.01*sin(3*x)*cos(2*y)' 0.0\n")
     case(a.folder, "pipe_axi", common, "axi\n" + order, half_channel, a.n)
@@ -129,7 +132,7 @@ def main():
                              2 if j == k - 1 else 0, 2 if i == 0 else 0, 1 if l == k - 1 else 0]
                         f.write("%d %s %s 1\n" % (e, " ".join(map(str, n)), " ".join(map(str, b))))
     case(a.folder, "cube",
-         "gvar_rkv 100\nbtag 1 vel 1 1.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+         "gvar_rkv %.17g\nbtag 1 vel 1 1.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n" % rkv(100) +
          "gvar_init_field 0.0 0.0 0.0\n", order, cube, a.n)
 
     # Periodic channel graded toward the walls: 4 elements in each half,
@@ -143,10 +146,10 @@ def main():
         tags = {1: 2, 2: 3, 3: 2, 4: 4}
         write_quads(path, *grid(lin(0.0, 4.0, 4), ys, lambda s, i, j: tags[s]))
     case(a.folder, "graded_channel",
-         "gvar_rkv 100\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 4\nbtag 3 p 4\n"
+         "gvar_rkv %.17g\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 4\nbtag 3 p 4\n" % rkv(100) +
          "btag 4 vel 4\nbtag 4 p 4\n"
          "gvar_init_field '1-y*y+0.01*sin(1.5707963*x)*cos(1.5707963*y)' 0.0\n",
-         "pgrad 0.02 0.0\n" + order, graded, a.n)
+         "pgrad %.17g 0.0\n" % (2 / rkv(100)) + order, graded, a.n)
 
     # Rotating-lid cylinder: 0 < x < 1.5 (axis), 0 < r < 1; tag 1 the axis,
     # 2 the fixed walls, 3 the lid x = 1.5 turning at w = r.
@@ -154,7 +157,7 @@ def main():
         tags = {1: 1, 2: 3, 3: 2, 4: 2}
         write_quads(path, *grid(lin(0.0, 1.5, 6), lin(0.0, 1.0, 4), lambda s, i, j: tags[s]))
     case(a.folder, "rotating_lid",
-         "gvar_rkv 1000\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 1 0.0 0.0 'y'\n"
+         "gvar_rkv %.17g\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 1 0.0 0.0 'y'\n" % rkv(1000) +
          "gvar_init_field 0.0 0.0 0.0\n", "axi\nwvel\n" + order, lid, a.n)
 
 

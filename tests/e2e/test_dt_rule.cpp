@@ -139,7 +139,7 @@ std::string readme_one_liner() {
 
 // A 2D mesh of two elements, 0.5 by 0.25 and 0.5 by 0.75, with comment lines
 // before the counts and among the vertex and element lines, blanks before
-// items, a tab and commas between items.
+// items, a tab and commas between items, and a line ended by CR LF.
 const char* const COMMENTED_QUADS =
     "# two quadrilaterals, shortest side 0.25\n"
     "6\n"
@@ -149,7 +149,7 @@ const char* const COMMENTED_QUADS =
     "0.0 0.25 3\n"
     "0.5\t0.25 4\n"
     "0.0, 1.0, 5\n"
-    "0.5 1.0 6\n"
+    "0.5 1.0 6\r\n"
     "# elements\n"
     "2\n"
     "1 1 2 4 3 1 2 0 2 1\n"
