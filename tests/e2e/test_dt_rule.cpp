@@ -2,6 +2,7 @@
 // C dx_min / U_max for two examples runs, and a time step beyond the range
 // the README gives for the true limit diverges.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,93 @@ TEST(TimeStepRule, TheEstimateRunsAndAStepBeyondTheStatedRangeDiverges) {
         EXPECT_LT(ok.largest, 3.0 * c.u_max) << "dt " << dt;
         const Outcome bad = run_example(c.example, c.beyond * dt, c.t_end, c.point);
         EXPECT_TRUE(bad.status != 0 || bad.largest > 10.0 * c.u_max) << "dt " << c.beyond * dt;
+    }
+}
+
+// The README's one-line estimate for a mesh file, as printed there: the
+// indented line that starts with "awk" below "What limits the time step".
+std::string readme_one_liner() {
+    const std::string text = read_text(fs::path(TARNO_SOURCE_DIR) / "README.md");
+    const size_t section = text.find("**What limits the time step.**");
+    if (section == std::string::npos) return "";
+    const size_t at = text.find("\n    awk ", section);
+    if (at == std::string::npos) return "";
+    const size_t end = text.find('\n', at + 1);
+    return text.substr(at + 5, end - at - 5);
+}
+
+// A 2D mesh of two elements, 0.5 by 0.25 and 0.5 by 0.75, with comment lines
+// before the counts and among the vertex and element lines, blanks before
+// items, a tab and commas between items, and a line ended by CR LF.
+const char* const COMMENTED_QUADS =
+    "# two quadrilaterals, shortest side 0.25\n"
+    "6\n"
+    "0.0 0.0 1\n"
+    "0.5 0.0 2\n"
+    "  # the middle row\n"
+    "0.0 0.25 3\n"
+    "0.5\t0.25 4\n"
+    "0.0, 1.0, 5\n"
+    "0.5 1.0 6\r\n"
+    "# elements\n"
+    "2\n"
+    "1 1 2 4 3 1 2 0 2 1\n"
+    "# the upper one\n"
+    "2 3 4 6 5 0 2 3 2 1\n";
+
+// A hexahedral mesh of two bricks 0.5 x 0.4 x 0.3 side by side along x.
+const char* const HEXAHEDRA =
+    "# two bricks, shortest edge 0.3\n"
+    "12\n"
+    "0.0 0.0 0.0 1\n0.5 0.0 0.0 2\n1.0 0.0 0.0 3\n"
+    "0.0 0.4 0.0 4\n0.5 0.4 0.0 5\n1.0 0.4 0.0 6\n"
+    "0.0 0.0 0.3 7\n0.5 0.0 0.3 8\n1.0 0.0 0.3 9\n"
+    "0.0 0.4 0.3 10\n0.5 0.4 0.3 11\n1.0 0.4 0.3 12\n"
+    "2\n"
+    "1 1 2 5 4 7 8 11 10 2 2 0 2 1 2 1\n"
+    "2 2 3 6 5 8 9 12 11 2 2 3 2 0 2 1\n";
+
+TEST(TimeStepRule, TheReadmeOneLinerReadsCommentLinesAndHexahedra) {
+    const std::string command = readme_one_liner();
+    ASSERT_FALSE(command.empty()) << "no one-liner in the README's time-step section";
+    // Its settings: N, U_max and the factor, the README's C at order 3.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(command, m, std::regex(R"(-v N=([0-9]+))"))) << command;
+    const int n = std::stoi(m[1].str());
+    ASSERT_TRUE(std::regex_search(command, m, std::regex(R"(-v U=([0-9.]+))"))) << command;
+    const double u = std::stod(m[1].str());
+    const double c = readme_number(R"(Take C = ([0-9.]+) at order 3)");
+    if (std::regex_search(command, m, std::regex(R"(-v C=([0-9.]+))"))) EXPECT_EQ(std::stod(m[1].str()), c);
+    // The mesh file is its last word.
+    const size_t file_at = command.find_last_of(' ');
+    ASSERT_NE(file_at, std::string::npos);
+
+    struct Mesh {
+        const char* name;
+        const char* text;
+        int elements;
+        double h_min;
+    };
+    for (const Mesh& mesh : {Mesh{"quads.msh", COMMENTED_QUADS, 2, 0.25}, Mesh{"bricks.msh", HEXAHEDRA, 2, 0.3}}) {
+        SCOPED_TRACE(mesh.name);
+        e2e::CaseDir dir;
+        dir.write(mesh.name, mesh.text);
+        // The program itself reads the fixture as a mesh.
+        dir.write("tarno.cfg", std::string("mesh_file ") + mesh.name + "\ngvar_n 3\n");
+        const auto r = dir.run("exit\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Number of mesh elements = " + std::to_string(mesh.elements)), std::string::npos)
+            << r.out;
+
+        const std::string shell = "cd '" + dir.path().string() + "' && " + command.substr(0, file_at + 1) +
+                                  mesh.name + " > estimate.txt 2>&1";
+        ASSERT_EQ(std::system(shell.c_str()), 0) << dir.read("estimate.txt");
+        const std::string printed = dir.read("estimate.txt");
+        ASSERT_TRUE(std::regex_search(printed, m, std::regex(R"(dt < ([-0-9.eE+]+))"))) << printed;
+        const double dt = std::stod(m[1].str());
+        const double expected = c * mesh.h_min * (1.0 - std::cos(M_PI / (n - 1))) / 2.0 / u;
+        EXPECT_GT(dt, 0.0) << printed;
+        EXPECT_NEAR(dt, expected, 1e-5 * expected) << printed;
     }
 }
 
