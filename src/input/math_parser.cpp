@@ -276,6 +276,7 @@ std::atomic<int> note_state{EMPTY};
 constexpr int NOTE_VALUES = 64;
 struct NonFiniteNote {
     int handle = 0;
+    bool met_pole = false;  // a finite value from a division by zero or a pole
     int nvalues = 0;
     double values[NOTE_VALUES] = {};
     char error[96] = {};
@@ -290,13 +291,14 @@ std::vector<std::string> variable_names(std::string_view LIST);
 
 namespace detail {
 
-void note_non_finite(const COMPILED_FUNCTION& FN, std::span<const double> VALUES) {
+void note_non_finite(const COMPILED_FUNCTION& FN, std::span<const double> VALUES, bool MET_POLE) {
     int expected = EMPTY;
     if (!note_state.compare_exchange_strong(expected, WRITING, std::memory_order_acq_rel)) return;
     // The slot that holds the code (0 for code outside the cache).
     note.handle = 0;
     for (long i = 1; i <= CACHEDFUNCS.size() && note.handle == 0; ++i)
         if (&CACHEDFUNCS(i) == &FN) note.handle = static_cast<int>(i);
+    note.met_pole = MET_POLE;
     note.nvalues = static_cast<int>(std::min<size_t>(VALUES.size(), NOTE_VALUES));
     std::copy(VALUES.begin(), VALUES.begin() + note.nvalues, note.values);
     const size_t n = std::min(ERRORTEXT.size(), sizeof note.error - 1);
@@ -314,7 +316,9 @@ bool NON_FINITE_SEEN() { return note_state.load(std::memory_order_relaxed) != EM
 std::string NON_FINITE_REPORT() {
     if (note_state.load(std::memory_order_acquire) != FULL) return {};
     std::string text = FUNCTION_TEXT(note.handle);
-    std::string r = "\"" + text + "\" gives a value that is not a finite number";
+    std::string r = "\"" + text + "\"" +
+                    (note.met_pole ? " divides by zero or meets a pole of a function"
+                                   : " gives a value that is not a finite number");
     // The variables its code reads, in the order of its variable list.
     if (valid_handle(note.handle)) {
         const COMPILED_FUNCTION& FN = CACHEDFUNCS(note.handle);
