@@ -142,13 +142,25 @@ void check_operand_follows(std::string_view FUNC, int LAST, int NEXT) {
     S_SETERROR(msg);
 }
 
+// Every slot below this one is in use (slots are taken by find_free_slot
+// and freed by S_DESTROYFN only), so that the search for the lowest free
+// slot starts here: many functions cost time in proportion to their number.
+int lowest_free_slot = 1;
+
 int find_free_slot() {
     const int capacity = static_cast<int>(CACHEDFUNCS.size());
-    for (int i = 1; i <= capacity; ++i)
-        if (!CACHEDFUNCS(i).NUMBERS.is_allocated()) return i;
-    core::Array<COMPILED_FUNCTION, 1> grown(capacity + 11);
+    for (int i = std::max(lowest_free_slot, 1); i <= capacity; ++i)
+        if (!CACHEDFUNCS(i).NUMBERS.is_allocated()) {
+            lowest_free_slot = i + 1;
+            return i;
+        }
+    // 11 more slots at a time; a large cache grows by about half its size,
+    // so that the moves stay in proportion to the number of functions.
+    const int more = capacity < 1000 ? 11 : 11 * (capacity / 22);
+    core::Array<COMPILED_FUNCTION, 1> grown(capacity + more);
     for (int i = 1; i <= capacity; ++i) grown(i) = std::move(CACHEDFUNCS(i));
     CACHEDFUNCS = std::move(grown);
+    lowest_free_slot = capacity + 2;
     return capacity + 1;
 }
 
@@ -175,6 +187,7 @@ void S_FIRSTRUN() {
     std::lock_guard<std::mutex> lock(set_up);
     if (!FIRSTRUN.load(std::memory_order_relaxed)) return;
     CACHEDFUNCS.allocate(10);
+    lowest_free_slot = 1;
     code_changed();
     FIRSTRUN.store(false, std::memory_order_release);
 }
@@ -256,6 +269,7 @@ void S_DESTROYFN(int HANDLE) {
     CACHEDFUNCS(HANDLE).COMMANDS.deallocate();
     CACHEDFUNCS(HANDLE).TEXT.clear();
     CACHEDFUNCS(HANDLE).VARIABLE_LIST.clear();
+    lowest_free_slot = std::min(lowest_free_slot, HANDLE);
     code_changed();
 }
 
