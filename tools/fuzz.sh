@@ -12,7 +12,9 @@
 # build-fuzz/findings/<target>/ and the logs to build-fuzz/logs/.  A failing
 # input belongs in tests/fuzz/corpus/<target>/ once its fault is fixed, where
 # the test suite replays it.  To look at one input with the program's
-# messages: TARNO_FUZZ_VERBOSE=1 build-fuzz/fuzz_<target> <file>.
+# messages: TARNO_FUZZ_VERBOSE=1 build-fuzz/fuzz_<target> <file>.  The
+# command target caps the counts of STEP and LOOP lines at 3 (steps are
+# expensive: the time is for the handling of inputs).
 #
 # Without libFuzzer: runs the seeded mutation loop of the test suite
 # (build-test/tests/test_fuzz) in rounds of ten minutes per target, a new seed

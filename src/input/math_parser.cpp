@@ -142,13 +142,25 @@ void check_operand_follows(std::string_view FUNC, int LAST, int NEXT) {
     S_SETERROR(msg);
 }
 
+// Every slot below this one is in use (slots are taken by find_free_slot
+// and freed by S_DESTROYFN only), so that the search for the lowest free
+// slot starts here: many functions cost time in proportion to their number.
+int lowest_free_slot = 1;
+
 int find_free_slot() {
     const int capacity = static_cast<int>(CACHEDFUNCS.size());
-    for (int i = 1; i <= capacity; ++i)
-        if (!CACHEDFUNCS(i).NUMBERS.is_allocated()) return i;
-    core::Array<COMPILED_FUNCTION, 1> grown(capacity + 11);
+    for (int i = std::max(lowest_free_slot, 1); i <= capacity; ++i)
+        if (!CACHEDFUNCS(i).NUMBERS.is_allocated()) {
+            lowest_free_slot = i + 1;
+            return i;
+        }
+    // 11 more slots at a time; a large cache grows by about half its size,
+    // so that the moves stay in proportion to the number of functions.
+    const int more = capacity < 1000 ? 11 : 11 * (capacity / 22);
+    core::Array<COMPILED_FUNCTION, 1> grown(capacity + more);
     for (int i = 1; i <= capacity; ++i) grown(i) = std::move(CACHEDFUNCS(i));
     CACHEDFUNCS = std::move(grown);
+    lowest_free_slot = capacity + 2;
     return capacity + 1;
 }
 
@@ -175,6 +187,7 @@ void S_FIRSTRUN() {
     std::lock_guard<std::mutex> lock(set_up);
     if (!FIRSTRUN.load(std::memory_order_relaxed)) return;
     CACHEDFUNCS.allocate(10);
+    lowest_free_slot = 1;
     code_changed();
     FIRSTRUN.store(false, std::memory_order_release);
 }
@@ -256,6 +269,7 @@ void S_DESTROYFN(int HANDLE) {
     CACHEDFUNCS(HANDLE).COMMANDS.deallocate();
     CACHEDFUNCS(HANDLE).TEXT.clear();
     CACHEDFUNCS(HANDLE).VARIABLE_LIST.clear();
+    lowest_free_slot = std::min(lowest_free_slot, HANDLE);
     code_changed();
 }
 
@@ -276,6 +290,7 @@ std::atomic<int> note_state{EMPTY};
 constexpr int NOTE_VALUES = 64;
 struct NonFiniteNote {
     int handle = 0;
+    bool met_pole = false;  // a finite value from a division by zero or a pole
     int nvalues = 0;
     double values[NOTE_VALUES] = {};
     char error[96] = {};
@@ -290,13 +305,14 @@ std::vector<std::string> variable_names(std::string_view LIST);
 
 namespace detail {
 
-void note_non_finite(const COMPILED_FUNCTION& FN, std::span<const double> VALUES) {
+void note_non_finite(const COMPILED_FUNCTION& FN, std::span<const double> VALUES, bool MET_POLE) {
     int expected = EMPTY;
     if (!note_state.compare_exchange_strong(expected, WRITING, std::memory_order_acq_rel)) return;
     // The slot that holds the code (0 for code outside the cache).
     note.handle = 0;
     for (long i = 1; i <= CACHEDFUNCS.size() && note.handle == 0; ++i)
         if (&CACHEDFUNCS(i) == &FN) note.handle = static_cast<int>(i);
+    note.met_pole = MET_POLE;
     note.nvalues = static_cast<int>(std::min<size_t>(VALUES.size(), NOTE_VALUES));
     std::copy(VALUES.begin(), VALUES.begin() + note.nvalues, note.values);
     const size_t n = std::min(ERRORTEXT.size(), sizeof note.error - 1);
@@ -314,7 +330,9 @@ bool NON_FINITE_SEEN() { return note_state.load(std::memory_order_relaxed) != EM
 std::string NON_FINITE_REPORT() {
     if (note_state.load(std::memory_order_acquire) != FULL) return {};
     std::string text = FUNCTION_TEXT(note.handle);
-    std::string r = "\"" + text + "\" gives a value that is not a finite number";
+    std::string r = "\"" + text + "\"" +
+                    (note.met_pole ? " divides by zero or meets a pole of a function"
+                                   : " gives a value that is not a finite number");
     // The variables its code reads, in the order of its variable list.
     if (valid_handle(note.handle)) {
         const COMPILED_FUNCTION& FN = CACHEDFUNCS(note.handle);

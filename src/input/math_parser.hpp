@@ -82,7 +82,11 @@ std::string FUNCTION_TEXT(int HANDLE);
 // An evaluation (S_EVALUATEFN_REAL, S_EVALUATEFN_ARRAY, and S_EVALUATE_REAL
 // without error half-widths) whose value is not a finite number is noted: a
 // division by zero gives one (x/0 is an infinity, 0/0 not a number), and so
-// does an overflow.  The user of a batch of evaluations (a command's function
+// does an overflow.  So is one whose value comes from a division by zero or
+// a pole of a function (expi(0), ierf(1), ...) anywhere in it, also where the
+// rest makes it finite (step(1/0), 1/expi(0)); a division in the branch that
+// if() does not take does no harm, and neither does an overflow that the
+// rest makes finite (1/(1+exp(1000))).  The user of a batch of evaluations (a command's function
 // over the mesh, the boundary values of a step) clears the note before the
 // batch and looks at it once after it, so that the evaluations themselves do
 // no more than test their results.  Evaluations may note from any number of
@@ -92,9 +96,10 @@ void CLEAR_NON_FINITE();
 // clear.  One atomic load.
 bool NON_FINITE_SEEN();
 // The first noted value, for a message: the function's text in quotes, that
-// its value is not a finite number, the values of the variables it reads and
-// the evaluation's first error, e.g. "1/(y-y)" gives a value that is not a
-// finite number at t = 0.5, y = 0.25 (x/y, y=0).  Empty when nothing was
+// its value is not a finite number (or, for a finite value, that it divides
+// by zero or meets a pole of a function), the values of the variables it
+// reads and the evaluation's first error, e.g. "1/(y-y)" gives a value that
+// is not a finite number at t = 0.5, y = 0.25 (x/y, y=0).  Empty when nothing was
 // noted.  Call once the batch is over, before the function is freed.
 std::string NON_FINITE_REPORT();
 // A count that changes whenever a function is compiled or freed or the cache

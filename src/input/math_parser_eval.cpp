@@ -24,13 +24,18 @@ thread_local long array_stack_levels = 0;
 thread_local long array_stack_points = 0;
 thread_local std::vector<double> array_tmp1;
 thread_local std::vector<double> array_tmp2;
+// Whether the last array evaluation of this thread divided by zero or met a
+// pole of a function at some point.
+thread_local bool array_met_pole = false;
 
 using detail::power;
 
 // The special functions (codes 121-131 and 137-156 apart from logn, 127):
 // a is the first argument of the two-argument ones.  Returns the message of a
-// failed domain test (x then keeps its value), else nullptr.
-inline const char* special_function(int code, double a, double& x) {
+// failed domain test (x then keeps its value), else nullptr.  POLE is set
+// where the function is infinite (its argument at a pole); the message then
+// names the pole and x keeps the value named above or the routine's value.
+inline const char* special_function(int code, double a, double& x, bool& POLE) {
     using namespace extrafunc;
     switch (code) {
     case 121: x = F_BESJ0(x); break;
@@ -39,26 +44,63 @@ inline const char* special_function(int code, double a, double& x) {
         if (!detail::is_whole(a)) return "besjn(n, x), n not integer";
         x = F_BESJN(a, x);
         break;
-    case 124: x = F_BESY0(x); break;
-    case 125: x = F_BESY1(x); break;
+    case 124:
+        if (x == 0.0) [[unlikely]] {
+            POLE = true;
+            x = F_BESY0(x);
+            return "besy0(x), x = 0";
+        }
+        x = F_BESY0(x);
+        break;
+    case 125:
+        if (x == 0.0) [[unlikely]] {
+            POLE = true;
+            x = F_BESY1(x);
+            return "besy1(x), x = 0";
+        }
+        x = F_BESY1(x);
+        break;
     case 126:
-        if (!(detail::is_whole(a) && x > 0.0)) return "besyn(n, x), n not integer or x/>0";
+        if (!(detail::is_whole(a) && x > 0.0)) {
+            POLE = x == 0.0 && detail::is_whole(a);
+            return "besyn(n, x), n not integer or x/>0";
+        }
         x = F_BESYN(a, x);
         break;
     case 128: x = F_ERF(x); break;
     case 129: x = 1.0 - F_ERF(x); break;
     case 130:
-        if (!(x > 0.0)) return "lgamma(x), x<=0";
+        if (!(x > 0.0)) {
+            POLE = detail::is_whole(x);
+            return "lgamma(x), x<=0";
+        }
         x = F_LGAMMA(x);
         break;
-    case 131: x = F_GAMMA(x); break;
+    case 131:
+        if (x <= 0.0 && detail::is_whole(x)) [[unlikely]] {
+            POLE = true;
+            x = F_GAMMA(x);
+            return "gamma(x), x = 0, -1, -2, ...";
+        }
+        x = F_GAMMA(x);
+        break;
     case 137: x = (x == 0.0) ? 1.0 : std::sin(x) / x; break;
     case 138: x = F_BESI0(x); break;
     case 139: x = F_BESI1(x); break;
-    case 140: x = F_BESK0(x); break;
-    case 141: x = F_BESK1(x); break;
+    case 140:
+    case 141:
+        if (x == 0.0) [[unlikely]] {
+            POLE = true;
+            x = code == 140 ? F_BESK0(x) : F_BESK1(x);
+            return code == 140 ? "besk0(x), x = 0" : "besk1(x), x = 0";
+        }
+        x = code == 140 ? F_BESK0(x) : F_BESK1(x);
+        break;
     case 142:
-        if (!(std::fabs(x - 1.0) < 1.0)) return "ierfc(x), 0 < x < 2";
+        if (!(std::fabs(x - 1.0) < 1.0)) {
+            POLE = x == 0.0 || x == 2.0;
+            return "ierfc(x), 0 < x < 2";
+        }
         x = F_IERFC(x);
         break;
     case 143:
@@ -67,20 +109,40 @@ inline const char* special_function(int code, double a, double& x) {
         break;
     case 144:
         if (!detail::is_whole(a)) return "beskn(n, x), n not integer";
+        if (x == 0.0) [[unlikely]] {
+            POLE = true;
+            x = F_BESKN(a, x);
+            return "beskn(n, x), x = 0";
+        }
         x = F_BESKN(a, x);
         break;
     case 145: x = F_CBRT(x); break;
     case 146: x = F_FRESC(x); break;
     case 147: x = F_FRESS(x); break;
-    case 148: x = F_EXPI(x); break;
+    case 148:
+    case 150:
+        if (x == 0.0) [[unlikely]] {
+            POLE = true;
+            x = code == 148 ? F_EXPI(x) : F_COSI(x);
+            return code == 148 ? "expi(x), x = 0" : "cosi(x), x = 0";
+        }
+        x = code == 148 ? F_EXPI(x) : F_COSI(x);
+        break;
     case 149: x = F_SINI(x); break;
-    case 150: x = F_COSI(x); break;
     case 151:
         if (!(x > 0.0)) return "logi(x), x > 0";
+        if (x == 1.0) [[unlikely]] {
+            POLE = true;
+            x = F_LOGI(x);
+            return "logi(x), x = 1";
+        }
         x = F_LOGI(x);
         break;
     case 152:
-        if (!(std::fabs(x) < 1.0)) return "ierf(x), -1 < x < 1";
+        if (!(std::fabs(x) < 1.0)) {
+            POLE = std::fabs(x) == 1.0;
+            return "ierf(x), -1 < x < 1";
+        }
         x = F_IERF(x);
         break;
     case 153:
@@ -88,7 +150,10 @@ inline const char* special_function(int code, double a, double& x) {
         x = F_ELLE(x);
         break;
     case 154:
-        if (!(std::fabs(x) < 1.0)) return "ellk(x), -1 < x < 1";
+        if (!(std::fabs(x) < 1.0)) {
+            POLE = std::fabs(x) == 1.0;
+            return "ellk(x), -1 < x < 1";
+        }
         x = F_ELLK(x);
         break;
     case 155:
@@ -119,32 +184,70 @@ inline bool is_special(int code) {
 
 // ---- scalar evaluator -----------------------------------------------------------------------------
 
-void S_EVALUATE_REAL(const COMPILED_FUNCTION& FN, int& POS, std::span<const double> VARVALS,
-                     double& RESULT, double* ERRVALS) {
+namespace {
+
+// The machine of one scalar evaluation: the accumulator, the stack and the
+// item being run.  With MARKS, MARKED tells whether the accumulator's value
+// comes from a division by zero or a pole of a function, and MARKS(k) the
+// same of stack level k.
+struct Machine {
+    double x = 0.0;
+    int STACKN = 0;
+    int COMMAND = 12;
+    double* STACK = nullptr;
+    unsigned char* MARKS = nullptr;
+    bool MARKED = false;
+};
+
+thread_local std::vector<unsigned char> scalar_marks;
+
+// Runs items from the one after POS to the end code.  Without TRACK it runs
+// the common case at full speed and returns true, with the machine just past
+// the item, as soon as an item divides by zero or meets a pole; the caller
+// then goes on with TRACK, which carries the marks: an operation's value is
+// marked when an operand is, and if() passes on the marks of its condition
+// and of the branch it takes, so that a division that if() leaves aside does
+// no harm.  A value that ordinary arithmetic makes infinite (an overflow) is
+// not marked.
+template <bool TRACK>
+[[gnu::always_inline]] inline bool run_items(const COMPILED_FUNCTION& FN, int& POS, std::span<const double> VARVALS, double* ERRVALS,
+               double* TMPERRVALS, Machine& m) {
     const int L = static_cast<int>(FN.NUMBERS.size());
-    if (static_cast<int>(scalar_stack.size()) < L + 1) scalar_stack.assign(static_cast<size_t>(L) + 1, 0.0);
-    double* const STACK = scalar_stack.data();
+    double* const STACK = m.STACK;
+    [[maybe_unused]] unsigned char* const MARKS = m.MARKS;
     const int* const COMMANDS = FN.COMMANDS.data();
     const double* const NUMBERS = FN.NUMBERS.data();
     const int NVARS = static_cast<int>(VARVALS.size());
+    double x = m.x;
+    int STACKN = m.STACKN;
+    int COMMAND = m.COMMAND;
+    [[maybe_unused]] bool marked = m.MARKED;
+    bool pole = false;  // set by a special function at a pole
 
-    // The perturbations applied, handed back through ERRVALS at the end.
-    thread_local std::vector<double> TMPERRVALS;
-    if (ERRVALS != nullptr) TMPERRVALS.assign(ERRVALS, ERRVALS + NVARS);
-
-    double x = 0.0;  // the accumulator
-    int STACKN = 0;
-    int COMMAND = 12;
+    // After the value of an item that divided by zero or met a pole: marks
+    // it, or leaves the common-case loop (the only cost of the case there).
+#define MET_POLE()                                \
+    do {                                          \
+        if constexpr (TRACK) marked = true;       \
+        else goto stopped_at_pole;                \
+    } while (false)
 
     auto push = [&](double value) {
-        STACK[++STACKN] = x;
+        ++STACKN;
+        STACK[STACKN] = x;
+        if constexpr (TRACK) {
+            MARKS[STACKN] = marked;
+            marked = false;
+        }
         x = value;
     };
+    // The operand below the accumulator; its mark joins the accumulator's.
     auto pop = [&]() -> double {
         if (STACKN < 1) {
             S_SETERROR("Evaluation stack empty");
             return 0.0;
         }
+        if constexpr (TRACK) marked = marked || MARKS[STACKN];
         return STACK[STACKN--];
     };
     auto fail = [](const char* msg) {
@@ -168,13 +271,25 @@ void S_EVALUATE_REAL(const COMPILED_FUNCTION& FN, int& POS, std::span<const doub
         case 507: { const double a = pop(); x = (a > x) ? 1.0 : 0.0; break; }
         case 508: { const double a = pop(); x = (a < x) ? 1.0 : 0.0; break; }
         case 509:
-        case 510: { const double a = pop(); fail(power(a, x)); break; }
+        case 510: {
+            const double a = pop();
+            const char* msg = power(a, x);
+            if (msg != nullptr) [[unlikely]] {
+                S_SETERROR(msg);
+                if (msg == detail::NEGATIVE_POWER_OF_ZERO) MET_POLE();
+            }
+            break;
+        }
         case 511: { const double a = pop(); x = a * x; break; }
         case 512: {
-            // x/0 is an infinity, 0/0 not a number: the value shows the error.
+            // x/0 is an infinity, 0/0 not a number.
             const double a = pop();
-            if (x == 0.0) S_SETERROR("x/y, y=0");
+            const bool zero = x == 0.0;
             x = a / x;
+            if (zero) [[unlikely]] {
+                S_SETERROR("x/y, y=0");
+                MET_POLE();
+            }
             break;
         }
         case 513: { const double a = pop(); x = a + x; break; }
@@ -182,7 +297,10 @@ void S_EVALUATE_REAL(const COMPILED_FUNCTION& FN, int& POS, std::span<const doub
         case 100: x = std::round(x); break;
         case 101:
             if (x > 0.0) x = std::log10(x);
-            else S_SETERROR("log10(x), x<=0");
+            else {
+                S_SETERROR("log10(x), x<=0");
+                if (x == 0.0) MET_POLE();
+            }
             break;
         case 102:
             if (x >= 0.0) x = std::sqrt(x);
@@ -207,7 +325,10 @@ void S_EVALUATE_REAL(const COMPILED_FUNCTION& FN, int& POS, std::span<const doub
         case 113: x = std::exp(x); break;
         case 114:
             if (x > 0.0) x = std::log(x);
-            else S_SETERROR("log(x), x<=0");
+            else {
+                S_SETERROR("log(x), x<=0");
+                if (x == 0.0) MET_POLE();
+            }
             break;
         case 115: x = std::fabs(x); break;
         case 116: x = (x == 0.0) ? 1.0 : 0.0; break;
@@ -217,27 +338,54 @@ void S_EVALUATE_REAL(const COMPILED_FUNCTION& FN, int& POS, std::span<const doub
         case 120: { const double a = pop(); x = (x < a) ? x : a; break; }
         case 127: {
             const double b = pop();
-            if (x > 0.0 && b > 0.0) x = std::log(x) / std::log(b);
-            else S_SETERROR("logn(x, y), x/>0 or y/>0");
+            if (x > 0.0 && b > 0.0) {
+                x = std::log(x) / std::log(b);
+                if (b == 1.0) [[unlikely]] {
+                    S_SETERROR("logn(x, y), x = 1");
+                    MET_POLE();
+                }
+            } else {
+                S_SETERROR("logn(x, y), x/>0 or y/>0");
+                if (x == 0.0 && b > 0.0) MET_POLE();
+            }
             break;
         }
         case 132: {
             x = std::sinh(x);
             if (x != 0.0) x = 1.0 / x;
-            else S_SETERROR("1/sinh(x), sinh(x) = 0");
+            else {
+                S_SETERROR("1/sinh(x), sinh(x) = 0");
+                MET_POLE();
+            }
             break;
         }
         case 133: x = 1.0 / std::cosh(x); break;
         case 134: {
             x = std::tanh(x);
             if (x != 0.0) x = 1.0 / x;
-            else S_SETERROR("1/tanh(x), tanh(x) = 0");
+            else {
+                S_SETERROR("1/tanh(x), tanh(x) = 0");
+                MET_POLE();
+            }
             break;
         }
         case 135: {
-            const double a = pop();
-            const double c = pop();
-            if (c != 0.0) x = a;
+            // if(c, a, b): a is below the accumulator (b), c below a.
+            if constexpr (TRACK) {
+                const bool b_marked = marked;
+                marked = false;
+                const double a = pop();
+                const bool a_marked = marked;
+                marked = false;
+                const double c = pop();
+                const bool c_marked = marked;
+                if (c != 0.0) x = a;
+                marked = c_marked || (c != 0.0 ? a_marked : b_marked);
+            } else {
+                const double a = pop();
+                const double c = pop();
+                if (c != 0.0) x = a;
+            }
             break;
         }
         case 136: x = std::exp(0.0 - x * x); break;
@@ -256,17 +404,59 @@ void S_EVALUATE_REAL(const COMPILED_FUNCTION& FN, int& POS, std::span<const doub
                 }
             } else if (is_special(COMMAND)) {
                 const double a = two_argument_special(COMMAND) ? pop() : 0.0;
-                fail(special_function(COMMAND, a, x));
+                fail(special_function(COMMAND, a, x, pole));
+                if (pole) [[unlikely]] {
+                    pole = false;
+                    MET_POLE();
+                }
             }
             break;
         }
     }
-    if (STACKN >= 2) S_SETERROR("Evaluation stack not empty");
-    RESULT = x;
-    // A value that is not finite is noted (uncertainty estimates aside);
-    // the test is the only cost of finite values.
-    if (!std::isfinite(x) && ERRVALS == nullptr) [[unlikely]]
-        detail::note_non_finite(FN, VARVALS);
+#undef MET_POLE
+    m.x = x;
+    m.STACKN = STACKN;
+    m.COMMAND = COMMAND;
+    if constexpr (TRACK) m.MARKED = marked;
+    return false;
+[[maybe_unused]] stopped_at_pole:
+    m.x = x;
+    m.STACKN = STACKN;
+    m.COMMAND = COMMAND;
+    return true;
+}
+
+} // namespace
+
+void S_EVALUATE_REAL(const COMPILED_FUNCTION& FN, int& POS, std::span<const double> VARVALS,
+                     double& RESULT, double* ERRVALS) {
+    const int L = static_cast<int>(FN.NUMBERS.size());
+    if (static_cast<int>(scalar_stack.size()) < L + 1) scalar_stack.assign(static_cast<size_t>(L) + 1, 0.0);
+    const int NVARS = static_cast<int>(VARVALS.size());
+
+    // The perturbations applied, handed back through ERRVALS at the end.
+    thread_local std::vector<double> TMPERRVALS;
+    if (ERRVALS != nullptr) TMPERRVALS.assign(ERRVALS, ERRVALS + NVARS);
+
+    Machine m;
+    m.STACK = scalar_stack.data();
+    bool met_pole = run_items<false>(FN, POS, VARVALS, ERRVALS, TMPERRVALS.data(), m);
+    if (met_pole) [[unlikely]] {
+        // The rest with marks; the values already on the stack carry none.
+        if (static_cast<int>(scalar_marks.size()) < L + 1) scalar_marks.assign(static_cast<size_t>(L) + 1, 0);
+        m.MARKS = scalar_marks.data();
+        std::fill(m.MARKS, m.MARKS + m.STACKN + 1, 0);
+        m.MARKED = true;
+        run_items<true>(FN, POS, VARVALS, ERRVALS, TMPERRVALS.data(), m);
+        met_pole = m.MARKED;
+    }
+    if (m.STACKN >= 2) S_SETERROR("Evaluation stack not empty");
+    RESULT = m.x;
+    // A value that is not finite, or that comes from a division by zero or a
+    // pole, is noted (uncertainty estimates aside); the test is the only
+    // cost of finite values.
+    if ((!std::isfinite(m.x) || met_pole) && ERRVALS == nullptr) [[unlikely]]
+        detail::note_non_finite(FN, VARVALS, met_pole && std::isfinite(m.x));
     if (ERRVALS != nullptr) std::copy(TMPERRVALS.begin(), TMPERRVALS.end(), ERRVALS);
 }
 
@@ -287,13 +477,28 @@ void S_EVALUATEFN_ARRAY(int HANDLE, const core::Array<double, 2>& VARVALS, core:
         const long nvars = VARVALS.is_allocated() ? VARVALS.extent(1) : 0;
         const long npoints = VARVALS.is_allocated() ? VARVALS.extent(2) : 0;
         const double* values = NUMBER.data();
-        for (long j = 0; j < NUMBER.size(); ++j) {
+        auto point = [&](long j) {
+            return j < npoints ? std::span<const double>(VARVALS.data() + j * nvars, static_cast<size_t>(nvars))
+                               : std::span<const double>();
+        };
+        bool noted = false;
+        for (long j = 0; j < NUMBER.size() && !noted; ++j) {
             if (std::isfinite(values[j])) continue;
-            const std::span<const double> at =
-                j < npoints ? std::span<const double>(VARVALS.data() + j * nvars, static_cast<size_t>(nvars))
-                            : std::span<const double>();
-            detail::note_non_finite(FN, at);
-            break;
+            detail::note_non_finite(FN, point(j));
+            noted = true;
+        }
+        // A division by zero or a pole somewhere: the scalar evaluator, which
+        // follows it through if(), tells whether a point's value comes from
+        // it (and notes the first such point).
+        if (array_met_pole && !noted) [[unlikely]] {
+            const std::string error = ERRORTEXT;
+            for (long j = 0; j < std::min(NUMBER.size(), npoints); ++j) {
+                double r = 0.0;
+                int at = 0;
+                S_EVALUATE_REAL(FN, at, point(j), r);
+                if (NON_FINITE_SEEN()) break;
+            }
+            ERRORTEXT = error;
         }
     }
     if (ERROR_TEXT != nullptr) *ERROR_TEXT = core::cut(ERRORTEXT, static_cast<size_t>(std::max(ERROR_LENGTH, 0)));
@@ -326,6 +531,7 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
     if (ERRVALS != nullptr) TMPERRVALS.assign(ERRVALS, ERRVALS + NVARS);
 
     for (long j = 0; j < n; ++j) X[j] = 0.0;
+    array_met_pole = false;
     int STACKN = 0;
     int COMMAND = 12;
 
@@ -344,17 +550,9 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
         std::copy(level(STACKN), level(STACKN) + n, row);
         --STACKN;
     };
-    // Applies f at every point; records msg once when some point fails.
+    // Applies f at every point.
     auto each = [&](auto&& f) {
         for (long j = 0; j < n; ++j) f(X[j], T1[j]);
-    };
-    auto checked = [&](auto&& test, auto&& f, const char* msg) {
-        bool failed = false;
-        for (long j = 0; j < n; ++j) {
-            if (test(X[j], T1[j])) f(X[j], T1[j]);
-            else failed = true;
-        }
-        if (failed) S_SETERROR(msg);
     };
 
     while (COMMAND != 14) {
@@ -404,6 +602,7 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
             const char* msg = nullptr;
             for (long j = 0; j < n; ++j) {
                 const char* m = power(T1[j], X[j]);
+                if (m == detail::NEGATIVE_POWER_OF_ZERO) array_met_pole = true;
                 if (msg == nullptr) msg = m;
             }
             if (msg != nullptr) S_SETERROR(msg);
@@ -416,7 +615,10 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
                 zero |= X[j] == 0.0;
                 X[j] = T1[j] / X[j];
             }
-            if (zero) S_SETERROR("x/y, y=0");
+            if (zero) {
+                S_SETERROR("x/y, y=0");
+                array_met_pole = true;
+            }
             break;
         }
         case 513: each([](double& x, double a) { x = a + x; }); break;
@@ -426,7 +628,10 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
             bool failed = false;
             for (long j = 0; j < n; ++j) {
                 if (X[j] > 0.0) X[j] = std::log10(X[j]);
-                else if (X[j] <= 0.0) failed = true;
+                else if (X[j] <= 0.0) {
+                    failed = true;
+                    if (X[j] == 0.0) array_met_pole = true;
+                }
             }
             if (failed) S_SETERROR("log10(x), x<=0");
             break;
@@ -463,7 +668,10 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
             bool failed = false;
             for (long j = 0; j < n; ++j) {
                 if (X[j] > 0.0) X[j] = std::log(X[j]);
-                else if (X[j] <= 0.0) failed = true;
+                else if (X[j] <= 0.0) {
+                    failed = true;
+                    if (X[j] == 0.0) array_met_pole = true;
+                }
             }
             if (failed) S_SETERROR("log(x), x<=0");
             break;
@@ -474,10 +682,24 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
         case 118: each([](double& x, double) { x = (x <= 0.5 && x >= -0.5) ? 1.0 : 0.0; }); break;
         case 119: each([](double& x, double a) { x = (x > a) ? x : a; }); break;
         case 120: each([](double& x, double a) { x = (x < a) ? x : a; }); break;
-        case 127:
-            checked([](double x, double a) { return a > 0.0 && x > 0.0; },
-                    [](double& x, double a) { x = std::log(x) / std::log(a); }, "logn(x, y), x/>0 or y/>0");
+        case 127: {
+            const char* msg = nullptr;
+            for (long j = 0; j < n; ++j) {
+                const double b = T1[j];
+                if (X[j] > 0.0 && b > 0.0) {
+                    if (b == 1.0) {
+                        array_met_pole = true;
+                        if (msg == nullptr) msg = "logn(x, y), x = 1";
+                    }
+                    X[j] = std::log(X[j]) / std::log(b);
+                } else {
+                    if (X[j] == 0.0 && b > 0.0) array_met_pole = true;
+                    if (msg == nullptr) msg = "logn(x, y), x/>0 or y/>0";
+                }
+            }
+            if (msg != nullptr) S_SETERROR(msg);
             break;
+        }
         case 132:
         case 134: {
             bool zero = false;
@@ -485,8 +707,10 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
                 X[j] = COMMAND == 132 ? std::sinh(X[j]) : std::tanh(X[j]);
                 if (X[j] == 0.0) zero = true;
             }
-            if (zero) S_SETERROR(COMMAND == 132 ? "1/sinh(x), sinh(x) = 0" : "1/tanh(x), tanh(x) = 0");
-            else
+            if (zero) {
+                S_SETERROR(COMMAND == 132 ? "1/sinh(x), sinh(x) = 0" : "1/tanh(x), tanh(x) = 0");
+                array_met_pole = true;
+            } else
                 for (long j = 0; j < n; ++j) X[j] = 1.0 / X[j];
             break;
         }
@@ -507,10 +731,12 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
         default:
             if (is_special(COMMAND)) {
                 const char* msg = nullptr;
+                bool pole = false;
                 for (long j = 0; j < n; ++j) {
-                    const char* m = special_function(COMMAND, binary ? T1[j] : 0.0, X[j]);
+                    const char* m = special_function(COMMAND, binary ? T1[j] : 0.0, X[j], pole);
                     if (msg == nullptr) msg = m;
                 }
+                if (pole) array_met_pole = true;
                 if (msg != nullptr) S_SETERROR(msg);
             }
             break;

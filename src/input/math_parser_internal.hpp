@@ -14,7 +14,10 @@ namespace math_parser::detail {
 // not finite, with the variables' values and this thread's first error (see
 // NON_FINITE_SEEN); keeps only the first note after a clear.  Out of line:
 // the evaluators call it only on that rare path.
-[[gnu::cold, gnu::noinline]] void note_non_finite(const COMPILED_FUNCTION& FN, std::span<const double> VALUES);
+// MET_POLE tells that the value is finite but stems from a division by zero
+// or a pole of a function.
+[[gnu::cold, gnu::noinline]] void note_non_finite(const COMPILED_FUNCTION& FN, std::span<const double> VALUES,
+                                                  bool MET_POLE = false);
 
 // Length of the number text at the front of s: digits and points, then at
 // most one exponent letter (d, e, D, E), an optional sign straight after it
@@ -39,6 +42,10 @@ inline double int_power(double a, int n) {
 // True when x is a whole number (its whole part toward zero equals it).
 inline bool is_whole(double x) { return std::trunc(x) == x; }
 
+// The message of a power of 0 with a negative exponent: a division by zero
+// in disguise (its value is left at 0).
+inline constexpr const char* NEGATIVE_POWER_OF_ZERO = "0**y, y<0";
+
 // The power a^x of the expression language, in place of x.  Returns the
 // message of a failing case (x is then left as the case names it), else
 // nullptr.  The evaluators and the simplifier's constant folding share it,
@@ -52,7 +59,9 @@ inline const char* power(double a, double& x) {
         else x = std::pow(a, x);
     } else {
         if (x == 0.0) return "Undefined result 0**0";
+        const bool pole = x < 0.0;
         x = 0.0;
+        if (pole) return NEGATIVE_POWER_OF_ZERO;
     }
     return nullptr;
 }

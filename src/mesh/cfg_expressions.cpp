@@ -2,6 +2,7 @@
 // functions: user-variable substitution, simplification, compilation over
 // "t x y z p rkv sr"; and the statements that set run values, the curvature
 // and kink lists, field functions and user variables.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -38,16 +39,7 @@ void report_parsed(const std::string& text, std::string_view closing) {
 } // namespace
 
 bool substitute_user_variables(std::string& text, int upto) {
-    std::string work = core::trim(text);
-    for (int i = upto; i >= 1; --i) {
-        std::string r = user_vars::INSERT_INTO_FUNCTION_STRING(
-            core::trim(user_vars::USRVAR_NAMES(i)), core::trim(user_vars::USRVAR_FN(i)), work);
-        // A result that reaches the length limit may have been cut.
-        if (r.size() >= static_cast<size_t>(TEXT_LENGTH)) return false;
-        work = core::trim(r);
-    }
-    text = std::move(work);
-    return true;
+    return user_vars::SUBSTITUTE_USER_VARIABLES(text, upto, static_cast<size_t>(TEXT_LENGTH));
 }
 
 void simplify_expression(std::string& text) {
@@ -326,22 +318,29 @@ void statement_usrvar() {
     const int n = user_vars::NUM_USRVARS + 1;
     if (!substitute_user_variables(definition, n - 1)) refuse_too_long();
 
-    // Grow the table by one entry; entries 1..n-1 keep their places.
-    core::Array<std::string, 1> names(n), fns(n);
-    core::Array<int, 1> nums(n);
-    for (int i = 1; i <= n - 1; ++i) {
-        names(i) = std::move(user_vars::USRVAR_NAMES(i));
-        fns(i) = std::move(user_vars::USRVAR_FN(i));
-        nums(i) = USRVAR_NUM(i);
+    // Room for entry n; entries 1..n-1 keep their places.  The tables grow
+    // by half their size at a time, so that many definitions cost time in
+    // proportion to their number.
+    const bool room = user_vars::USRVAR_NAMES.is_allocated() && user_vars::USRVAR_FN.is_allocated() &&
+                      USRVAR_NUM.is_allocated() && user_vars::USRVAR_NAMES.size() >= n &&
+                      user_vars::USRVAR_FN.size() >= n && USRVAR_NUM.size() >= n;
+    if (!room) {
+        const int capacity = std::max(n, n - 1 + (n - 1) / 2 + 8);
+        core::Array<std::string, 1> names(capacity), fns(capacity);
+        core::Array<int, 1> nums(capacity);
+        for (int i = 1; i <= n - 1; ++i) {
+            names(i) = std::move(user_vars::USRVAR_NAMES(i));
+            fns(i) = std::move(user_vars::USRVAR_FN(i));
+            nums(i) = USRVAR_NUM(i);
+        }
+        user_vars::USRVAR_NAMES = std::move(names);
+        user_vars::USRVAR_FN = std::move(fns);
+        USRVAR_NUM = std::move(nums);
     }
-    user_vars::USRVAR_NAMES = std::move(names);
-    user_vars::USRVAR_FN = std::move(fns);
-    USRVAR_NUM = std::move(nums);
-    user_vars::NUM_USRVARS = n;
-
     simplify_expression(definition);
     user_vars::USRVAR_NAMES(n) = name;
     user_vars::USRVAR_FN(n) = definition;
+    user_vars::NUM_USRVARS = n;
     compile_expression(definition, USRVAR_NUM(n));
     core::out_line("     User-specified variable \"" + name + " = " + core::trim(definition) +
                    "\" created.");

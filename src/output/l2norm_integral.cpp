@@ -3,8 +3,10 @@
 // of Fourier runs, and per stored Fourier mode.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,6 +98,22 @@ bool integrand_finite(int handle, std::string_view word) {
                        "\" command ignored.");
     math_parser::S_DESTROYFN(handle);
     return finite;
+}
+
+// True when every integral is a finite number; otherwise the "Error!" line
+// that names the function and, for mode integrals (modes), the
+// modes whose integral is not (nothing is to be written): finite values
+// whose sum over the domain overflows.
+bool integrals_finite(std::span<const double> integrals, std::string_view FN_STR, std::string_view word,
+                      bool modes) {
+    std::string which;
+    for (size_t k = 0; k < integrals.size(); ++k)
+        if (!std::isfinite(integrals[k])) which += (which.empty() ? "" : ", ") + std::to_string(k);
+    if (which.empty()) return true;
+    core::out_line("     Error! The integral of \"" + core::trim(FN_STR) + "\"" +
+                   (modes ? " over mode " + which : std::string()) + " is not a finite number: \"" +
+                   std::string(word) + "\" command ignored.");
+    return false;
 }
 
 // Entry (row, col) of a perturbation part; 0 for a part without that row.
@@ -371,6 +389,7 @@ double EVALUATE_INTEGRAL(std::string_view FILE_NAME, std::string_view FN_STR, in
     if (handle == 0) return 0.0;
     const double INTEGRAL = parameters::FOURIER_ACTIVE ? fourier_integral(handle) : element_integral(handle, k);
     if (!integrand_finite(handle, "INT")) return 0.0;
+    if (!integrals_finite(std::span<const double>(&INTEGRAL, 1), FN_STR, "INT", false)) return 0.0;
     const std::string lines[] = {core::g_field(parameters::TIME) + core::g_field(INTEGRAL)};
     const std::string tail = ", integral = " + core::g_field(INTEGRAL);
     data_file::append(FILE_NAME, TIME_TITLE + "                 integral", lines,
@@ -432,6 +451,7 @@ std::vector<double> EVALUATE_INTEGRAL_EACH_FOURIER_MODE(std::string_view FILE_NA
         }
     }
     if (!integrand_finite(handle, "INTF")) return {};
+    if (!integrals_finite(INTEGRAL_SUMS, FN_STR, "INTF", true)) return {};
 
     std::string header = TIME_TITLE;
     std::string line = core::g_field(parameters::TIME);

@@ -193,3 +193,52 @@ TEST(DivisionByZero, StepLoopEndsNamingTheExpressionAndKeepsTheLastFiniteFlow) {
     const auto again = dir.run("load -f tarno_diverged.dat\ninit\nstep 2\nexit\n");
     EXPECT_EQ(again.status, 0) << again.out;
 }
+
+// A division by zero or a pole of a function is refused like x/0 also
+// where the rest of the expression makes the value finite (step(1/0),
+// if(1/0,1,1), 1/expi(0)); the functions' poles give no huge finite value
+// that INIT takes and the first step reports as a divergence.  An overflow
+// that ordinary arithmetic makes finite (the cut-off 1/(1+exp(1000*x))) is
+// no error.
+TEST(DivisionByZero, HiddenDivisionsAndPolesAreRefusedLikeIt) {
+    struct Case {
+        const char* expression;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"step(1/(x-x))", "\"step(1/(x-x))\" divides by zero or meets a pole of a function at x = 0 (x/y, y=0)"},
+        {"if(1/(x-x),1,1)", "\"if(1/(x-x),1,1)\" divides by zero or meets a pole of a function at x = 0 (x/y, y=0)"},
+        {"ierf(1)", "\"ierf(1)\" divides by zero or meets a pole of a function (ierf(x), -1 < x < 1)"},
+        {"ellk(1)", "\"ellk(1)\" divides by zero or meets a pole of a function (ellk(x), -1 < x < 1)"},
+        {"expi(x-x)", "\"expi(x-x)\" divides by zero or meets a pole of a function at x = 0 (expi(x), x = 0)"},
+        {"cosi(y-y)", "\"cosi(y-y)\" divides by zero or meets a pole of a function at y = 0 (cosi(x), x = 0)"},
+        {"logi(1+x-x)", "\"logi(1+x-x)\" divides by zero or meets a pole of a function at x = 0 (logi(x), x = 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        e2e::CaseDir dir;
+        dir.write_default_case();
+        const auto r = dir.run(std::string("init\nint -u '") + c.expression + "'\nexit\n");
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_TRUE(has_line(r, std::string("     Error! The function ") + c.line + ": \"INT\" command ignored."))
+            << r.out;
+        EXPECT_FALSE(dir.exists("integral.dat"));
+    }
+    e2e::CaseDir cut_off;
+    cut_off.write_default_case();
+    const auto r = cut_off.run("init\nint -u '1/(1+exp(1000*x))'\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(cut_off.exists("integral.dat"));
+
+    // An initial field at a pole stops INIT, naming it.
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    dir.write("tarno.cfg", dir.read("tarno.cfg") + "gvar_init_field 'expi(x)' 0.0\n");
+    const auto s = dir.run("init\nstep 1\nsave\nexit\n");
+    EXPECT_EQ(s.status, 1) << s.out;
+    EXPECT_TRUE(has_line(s, "     ***** ERROR! INIT cannot set up the flow: *****")) << s.out;
+    EXPECT_TRUE(has_line(s, "     *****        The function \"expi(x)\" divides by zero or meets a pole of a function "
+                            "at x = 0 (expi(x), x = 0)."))
+        << s.out;
+    EXPECT_FALSE(dir.exists("ff_out.dat"));
+}

@@ -259,6 +259,30 @@ TEST(Integral, RefusalsAndFilesThatCannotBeWritten) {
     EXPECT_FALSE(f.exists("integralf.dat"));
 }
 
+// Finite values whose integral overflows: INT and INTF (every mode) are
+// refused naming the expression and write nothing; the run goes on, and the
+// refusals count for the exit status.
+TEST(Integral, AnIntegralThatIsNotFiniteIsRefused) {
+    e2e::CaseDir dir;
+    write_case(dir, quad_mesh({0, 4}, {0, 1}), flow_cfg(3, 4, "1", "0", "0"));
+    const auto r = dir.run("init\nint -u '1e308'\nint -u '-1e308*y'\nexit\n");
+    ASSERT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has_line(r, "     Error! The integral of \"1e308\" is not a finite number: \"INT\" command ignored."))
+        << r.out;
+    EXPECT_TRUE(has_line(r, "     Error! The integral of \"-1e308*y\" is not a finite number: \"INT\" command ignored."))
+        << r.out;
+    EXPECT_FALSE(dir.exists("integral.dat"));
+
+    e2e::CaseDir f;
+    write_case(f, quad_mesh({0, 1}, {0, 1}), flow_cfg(3, 4, "1", "0", "0"));
+    const auto s = f.run("fourier -n 4\ninit\nintf -u '1e308'\nintf -u 1\nexit\n");
+    ASSERT_EQ(s.status, 3) << s.out;
+    EXPECT_TRUE(has_line(s, "     Error! The integral of \"1e308\" over mode 0, 1, 2 is not a finite number: "
+                            "\"INTF\" command ignored."))
+        << s.out;
+    EXPECT_EQ(file_lines(f, "integralf.dat").size(), 2u);
+}
+
 // A field number that is not an integer stops through the reader's report.
 TEST(Integral, MalformedFieldNumber) {
     e2e::CaseDir dir;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/text.hpp"
 #include "input/math_parser.hpp"
 #include "input/user_vars.hpp"
 
@@ -438,6 +440,70 @@ TEST(UserVars, TableFeedsThePipeline) {
     S_EVALUATEFN_REAL(h, std::vector<double>{0, 5, 0, 0, 0, 0, 0}, v);
     EXPECT_EQ(v, 8);
     S_DESTROYFN(h);
+    NUM_USRVARS = 0;
+    USRVAR_NAMES.deallocate();
+    USRVAR_FN.deallocate();
+}
+
+// The one-pass substitution gives what the loop of single substitutions
+// (the last defined variable first) gives, over tables with redefined names,
+// names that are prefixes of others, definitions that name variables
+// defined before or after them, and a name that holds a separator (which the
+// loop alone can match); and it refuses a result that reaches the limit.
+TEST(UserVars, OnePassSubstitutionEqualsTheLoopOverTheTable) {
+    using namespace user_vars;
+    auto by_loop = [](std::string text, int upto) {
+        text = core::trim(text);
+        for (int k = upto; k >= 1; --k)
+            text = core::trim(INSERT_INTO_FUNCTION_STRING(core::trim(USRVAR_NAMES(k)), core::trim(USRVAR_FN(k)), text));
+        return text;
+    };
+    const std::vector<std::string> words = {"a", "b", "ab", "u0", "x", "a1", "2", "sin(a)", "(b)"};
+    const std::vector<std::string> ops = {"+", "*", "-", "^", ",", " "};
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto phrase = [&](int items) {
+        std::string s = words[next(static_cast<std::uint32_t>(words.size()))];
+        for (int i = 1; i < items; ++i)
+            s += ops[next(static_cast<std::uint32_t>(ops.size()))] + words[next(static_cast<std::uint32_t>(words.size()))];
+        return s;
+    };
+    for (const bool with_separator_name : {false, true}) {
+        NUM_USRVARS = 0;
+        std::string probe = "a";
+        ASSERT_TRUE(SUBSTITUTE_USER_VARIABLES(probe, 0, 10023));  // the table is indexed anew
+        const int n = 8;
+        USRVAR_NAMES.deallocate();
+        USRVAR_FN.deallocate();
+        USRVAR_NAMES.allocate(n);
+        USRVAR_FN.allocate(n);
+        const char* names[n] = {"a", "b", "a", "ab", "u0", "b", "a1", "x"};
+        for (int k = 1; k <= n; ++k) {
+            USRVAR_NAMES(k) = (with_separator_name && k == 4) ? "a-b" : names[k - 1];
+            USRVAR_FN(k) = " " + phrase(1 + static_cast<int>(next(3))) + " ";
+        }
+        NUM_USRVARS = n;
+        for (int round = 0; round < 300; ++round) {
+            const std::string text = phrase(1 + static_cast<int>(next(6)));
+            const int upto = static_cast<int>(next(n + 1));
+            std::string one_pass = text;
+            ASSERT_TRUE(SUBSTITUTE_USER_VARIABLES(one_pass, upto, 10023)) << text;
+            EXPECT_EQ(one_pass, by_loop(text, upto)) << text << " up to " << upto;
+        }
+    }
+    // A result at the limit is refused and leaves the text as it was.
+    USRVAR_NAMES(1) = "a";
+    USRVAR_FN(1) = std::string(50, '1');
+    NUM_USRVARS = 1;
+    std::string text = "a+a";
+    EXPECT_TRUE(SUBSTITUTE_USER_VARIABLES(text, 1, 200));
+    EXPECT_EQ(text.size(), 2u * 52 + 1);
+    text = "a+a+a+a";
+    EXPECT_FALSE(SUBSTITUTE_USER_VARIABLES(text, 1, 200));
+    EXPECT_EQ(text, "a+a+a+a");
     NUM_USRVARS = 0;
     USRVAR_NAMES.deallocate();
     USRVAR_FN.deallocate();

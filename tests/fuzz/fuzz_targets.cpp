@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -189,7 +190,8 @@ void run_restart(const std::uint8_t* data, std::size_t size) {
 }
 
 void run_command(const std::uint8_t* data, std::size_t size) {
-    write_file("fuzz.cmd", data, size);
+    const std::string capped = cap_step_counts(std::string_view(reinterpret_cast<const char*>(data), size));
+    write_file("fuzz.cmd", capped);
     if (!std::freopen("fuzz.cmd", "r", stdin)) std::abort();
     // The command loop as it starts: the console alone on the input stack.
     for (int k = cmd_interface::INPUT_LEVEL; k >= 2; --k) core::unit_close(cmd_interface::INPUT_UNIT_NUMBERS(k));
@@ -201,6 +203,59 @@ void run_command(const std::uint8_t* data, std::size_t size) {
 }
 
 } // namespace
+
+std::string cap_step_counts(std::string_view input) {
+    std::string out;
+    out.reserve(input.size());
+    std::size_t p = 0;
+    while (p < input.size()) {
+        std::size_t end = input.find('\n', p);
+        if (end == std::string_view::npos) end = input.size();
+        const std::string_view line = input.substr(p, end - p);
+        // The first word, lower case.
+        std::size_t w = 0;
+        while (w < line.size() && (line[w] == ' ' || line[w] == '\t')) ++w;
+        std::size_t we = w;
+        std::string word;
+        while (we < line.size() && line[we] != ' ' && line[we] != '\t' && line[we] != '\r') {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[we])));
+            ++we;
+        }
+        const bool counted = word == "step" || word == "loop";
+        if (!counted) {
+            out += line;
+        } else {
+            out += line.substr(0, we);
+            // Every number of the rest above the cap becomes the cap.
+            std::size_t q = we;
+            while (q < line.size()) {
+                const char c = line[q];
+                const bool word_start = q == 0 || !std::isalnum(static_cast<unsigned char>(line[q - 1]));
+                if (word_start && (std::isdigit(static_cast<unsigned char>(c)) || c == '.')) {
+                    std::size_t r = q;
+                    while (r < line.size() && (std::isdigit(static_cast<unsigned char>(line[r])) || line[r] == '.' ||
+                                               line[r] == 'e' || line[r] == 'E' || line[r] == 'd' || line[r] == 'D' ||
+                                               ((line[r] == '+' || line[r] == '-') && r > q &&
+                                                std::strchr("eEdD", line[r - 1]) != nullptr)))
+                        ++r;
+                    std::string number(line.substr(q, r - q));
+                    for (char& ch : number)
+                        if (ch == 'd' || ch == 'D') ch = 'e';
+                    const double v = std::strtod(number.c_str(), nullptr);
+                    if (!(v <= MAX_FUZZ_COUNT)) out += std::to_string(MAX_FUZZ_COUNT);
+                    else out += line.substr(q, r - q);
+                    q = r;
+                } else {
+                    out += c;
+                    ++q;
+                }
+            }
+        }
+        if (end < input.size()) out += '\n';
+        p = end + 1;
+    }
+    return out;
+}
 
 bool target_from_name(std::string_view name, Target& t) {
     for (Target c : {Target::mesh, Target::config, Target::restart, Target::command})

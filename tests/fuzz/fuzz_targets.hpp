@@ -42,6 +42,12 @@ void run_one(Target t, const std::uint8_t* data, std::size_t size);
 // Removes the working folder and returns to the folder prepare() started in.
 void finish();
 
+// The command target's input with every number of a STEP or LOOP line above
+// MAX_FUZZ_COUNT replaced by it (the rest of the input as it is): steps are
+// expensive, and a fuzzer's time is for the handling of the input.
+constexpr int MAX_FUZZ_COUNT = 3;
+std::string cap_step_counts(std::string_view input);
+
 // The working folder of this process (empty before prepare()).
 const std::string& work_folder();
 

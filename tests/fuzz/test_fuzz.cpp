@@ -93,6 +93,33 @@ TEST_P(SeededMutations, AreTakenOrRefused) {
     EXPECT_GT(cases, 0u);
 }
 
+// The command target caps the counts of STEP and LOOP, so that an input
+// asking for a long run (STEP 100000, LOOP 10^9) is handled in a moment and
+// the fuzzer's time goes to the handling of inputs; the rest of the input
+// is left as it is.
+TEST(FuzzCommandTarget, StepAndLoopCountsAreCapped) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"init\nstep 100000\n", "init\nstep 3\n"},
+        {"  STEP 2\nStep 1e9 -f x100\r\n", "  STEP 2\nStep 3 -f x100\r\n"},
+        {"loop 2000000000\nstep 4.5d3\nendl", "loop 3\nstep 3\nendl"},
+        {"save -f ff_100000.dat\nstepx 99\nt 100000\n", "save -f ff_100000.dat\nstepx 99\nt 100000\n"},
+        {"step\n\nstep 3", "step\n\nstep 3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fuzz::cap_step_counts(c.in), c.out) << c.in;
+
+    fuzz::prepare(Target::command);
+    const std::string text = "init\nstep 100000\nloop 1000000000\nstep 1000000000\nendl\nstep 2\n";
+    fuzz::Limits limits;
+    limits.seconds = 20;
+    const fuzz::CaseResult r = fuzz::run_in_child(Target::command, Bytes(text.begin(), text.end()), limits);
+    fuzz::finish();
+    EXPECT_TRUE(fuzz::acceptable(r)) << fuzz::describe(r);
+}
+
 std::string name_of(const testing::TestParamInfo<Target>& p) { return fuzz::target_name(p.param); }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FuzzTarget,

@@ -83,7 +83,7 @@ TEST(ParserEvaluate, ValuesAndDomainMessages) {
         {"(-8)^(1/3)", 1.0 / 3.0, "x**y, x<0 and y not integer"},
         {"(-2)**(-2)", 0.25, "OK"},
         {"0^0", 0, "Undefined result 0**0"},
-        {"0^(-1)", 0, "OK"},
+        {"0^(-1)", 0, "0**y, y<0"},
         {"5>=3", 1, "OK"},
         {"5=>3", 1, "OK"},
         {"5<=3", 0, "OK"},
@@ -112,7 +112,7 @@ TEST(ParserEvaluate, ValuesAndDomainMessages) {
         {"abs(-3)", 3, "OK"},
         {"logn(2,8)", 3, "OK"},
         {"logn(-2,8)", 8, "logn(x, y), x/>0 or y/>0"},
-        {"logn(1,8)", inf, "OK"},
+        {"logn(1,8)", inf, "logn(x, y), x = 1"},
         {"besjn(1.5,2)", 2, "besjn(n, x), n not integer"},
         {"csch(0)", 0, "1/sinh(x), sinh(x) = 0"},
         {"coth(0)", 0, "1/tanh(x), tanh(x) = 0"},
@@ -837,6 +837,91 @@ TEST(ParserNonFinite, TheFirstValueOfABatchIsNotedWithItsPoint) {
     evaluate_array(e, {{1.0}, {2.0}});
     EXPECT_FALSE(NON_FINITE_SEEN());
     S_DESTROYFN(e);
+}
+
+// A division by zero or a pole of a function is noted wherever it occurs,
+// also where the rest of the expression makes the value finite; a division
+// in the branch that if() does not take is not, and neither is an overflow
+// that ordinary arithmetic turns into a finite value.
+TEST(ParserNonFinite, DivisionsAndPolesAreNotedWhereverTheyOccur) {
+    struct Case {
+        const char* text;
+        double x;
+        bool noted;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"step(1/x)", 0, true, "x/y, y=0"},
+        {"if(1/x,1,1)", 0, true, "x/y, y=0"},
+        {"if(x,1/x,1/x)", 0, true, "x/y, y=0"},
+        {"max(1/x,0)*0+2", 0, true, "x/y, y=0"},
+        {"1/(1+(1/x)^2)", 0, true, "x/y, y=0"},
+        {"x^(-1)", 0, true, "0**y, y<0"},
+        {"delta(log(x))", 0, true, "log(x), x<=0"},
+        {"step(log10(x))", 0, true, "log10(x), x<=0"},
+        {"logn(1+x,2)*0", 0, true, "logn(x, y), x = 1"},
+        {"logn(2,x)*0", 0, true, "logn(x, y), x/>0 or y/>0"},
+        {"csch(x)", 0, true, "1/sinh(x), sinh(x) = 0"},
+        {"coth(x)", 0, true, "1/tanh(x), tanh(x) = 0"},
+        {"ierf(1+x)", 0, true, "ierf(x), -1 < x < 1"},
+        {"ierf(x-1)", 0, true, "ierf(x), -1 < x < 1"},
+        {"ierfc(x)", 0, true, "ierfc(x), 0 < x < 2"},
+        {"ierfc(x+2)", 0, true, "ierfc(x), 0 < x < 2"},
+        {"ellk(1-x)", 0, true, "ellk(x), -1 < x < 1"},
+        {"1/(1+expi(x)^2)", 0, true, "expi(x), x = 0"},
+        {"step(cosi(x))", 0, true, "cosi(x), x = 0"},
+        {"logi(1+x)", 0, true, "logi(x), x = 1"},
+        {"gamma(x-1)", 0, true, "gamma(x), x = 0, -1, -2, ..."},
+        {"lgamma(x)", 0, true, "lgamma(x), x<=0"},
+        {"besy0(x)", 0, true, "besy0(x), x = 0"},
+        {"besy1(x)", 0, true, "besy1(x), x = 0"},
+        {"besyn(2,x)", 0, true, "besyn(n, x), n not integer or x/>0"},
+        {"exp(-besk0(x))", 0, true, "besk0(x), x = 0"},
+        {"besk1(x)", 0, true, "besk1(x), x = 0"},
+        {"beskn(3,x)", 0, true, "beskn(n, x), x = 0"},
+        // Left aside by if(), or no division by zero at all.
+        {"if(x,sin(x)/x,1)", 0, false, "x/y, y=0"},
+        {"if(x-1,1,1/x)", 0, false, "x/y, y=0"},
+        {"if(if(x,1/x,1),2,3)", 0, false, "x/y, y=0"},
+        {"1/(1+exp(1000*x))", 1, false, "OK"},
+        {"1/(1+besi0(x))", 1000, false, "OK"},
+        {"ierf(x)", 0.5, false, "OK"},
+        {"gamma(x)", -0.5, false, "OK"},
+        {"expi(x)", 1e-300, false, "OK"},
+        // Outside the domain but no pole: the argument is kept, as before.
+        {"sqrt(x)", -4, false, "sqrt(x), x<0"},
+        {"ierf(x)", 2, false, "ierf(x), -1 < x < 1"},
+        {"lgamma(x)", -0.5, false, "lgamma(x), x<=0"},
+    };
+    for (const auto& c : cases) {
+        const int h = compile(c.text, "x");
+        CLEAR_NON_FINITE();
+        const Outcome o = evaluate(h, {c.x});
+        EXPECT_EQ(NON_FINITE_SEEN(), c.noted) << c.text << " gave " << o.value;
+        EXPECT_EQ(o.error, c.error) << c.text;
+        // The array evaluator notes the same.
+        CLEAR_NON_FINITE();
+        evaluate_array(h, {{c.x}, {c.x}});
+        EXPECT_EQ(NON_FINITE_SEEN(), c.noted) << c.text << " (array)";
+        S_DESTROYFN(h);
+    }
+    CLEAR_NON_FINITE();
+
+    // The report names the point; a finite value is told apart.
+    const int h = compile("step(1/(x-1))+y", "x y");
+    CLEAR_NON_FINITE();
+    evaluate(h, {2.0, 3.0});
+    EXPECT_FALSE(NON_FINITE_SEEN());
+    const Outcome o = evaluate(h, {1.0, 3.0});
+    EXPECT_EQ(o.value, 4.0);
+    EXPECT_EQ(NON_FINITE_REPORT(),
+              "\"step(1/(x-1))+y\" divides by zero or meets a pole of a function at x = 1, y = 3 (x/y, y=0)");
+    CLEAR_NON_FINITE();
+    evaluate_array(h, {{2.0, 3.0}, {1.0, 5.0}});
+    EXPECT_EQ(NON_FINITE_REPORT(),
+              "\"step(1/(x-1))+y\" divides by zero or meets a pole of a function at x = 1, y = 5 (x/y, y=0)");
+    CLEAR_NON_FINITE();
+    S_DESTROYFN(h);
 }
 
 // Many threads evaluating at once: one point of a large batch divides by
