@@ -165,6 +165,24 @@ TEST(LoadOntoMesh, StraightSidedMeshesAreExact) {
     }
 }
 
+// At the highest order the configuration admits every node of another mesh
+// is located in the stored one and gets the stored polynomials to rounding
+// (the squared error summed over all nodes of all fields far below 1e-20).
+TEST(LoadOntoMesh, HighOrdersAreExact) {
+    for (bool tagged : {false, true}) {
+        SCOPED_TRACE(tagged ? "tagged" : "legacy");
+        const Bytes file = saved_on(mesh_a, 30, false, planar, tagged);
+        Case c(mesh_b, cfg(30, false));
+        ti_vect::ALLOC_FLOW_VECTORS();
+        write_file("a.dat", file);
+        const Loaded r = load_onto_mesh(tagged, "a.dat");
+        ASSERT_TRUE(r.ok) << r.lines.back();
+        const double err = max_error(planar);
+        const double nodes = static_cast<double>(mesh::NELEM) * mesh::NPEREL;
+        EXPECT_LT(err * err * nodes * 7, 1e-20);
+    }
+}
+
 // The same mesh and order with -m still runs the coordinate pass and gives
 // back every stored value; a current mesh reaching beyond the stored one
 // gets exact values inside and exactly 0 outside.
