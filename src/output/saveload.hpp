@@ -71,6 +71,9 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
 //   -9 the run's histories cannot take the data (wrong shapes),
 //   -10 interpolation onto the current mesh asked for, but the file holds
 //      no node coordinates.
+// The file does not start with the tagged magic: the LOAD command reads it
+// as a legacy restart file; no other refusal goes to the legacy reader.
+constexpr int STATUS_NOT_TAGGED = -1;
 constexpr int STATUS_MALFORMED = -8;
 constexpr int STATUS_TARGETS = -9;
 constexpr int STATUS_NO_COORDINATES = -10;

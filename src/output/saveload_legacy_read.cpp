@@ -223,14 +223,18 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
                        "            \"LOAD\" routine terminating."});
     };
 
+    // A tagged restart file (LOAD -o) is never read as a legacy one.
+    if (core::file_kind_of(shown) == core::FileKind::FLOW_RESTART)
+        return refuse({"     Error! " + shown + " is a tagged restart file: load it without -o. \"LOAD\" routine "
+                       "terminating."});
+
     // ---- header ----
     int READ_INT = 0, SAVED_NELEM = 0, SAVED_NQDPTS = 0, SAVED_NPLANES = 0;
     if (!in.i32(READ_INT)) return ends_early();
     const bool sizes_read = in.i32(SAVED_NELEM) && in.i32(SAVED_NQDPTS) && in.i32(SAVED_NPLANES);
     // The layout has no mark of its own: a file whose sizes no file of this
     // program has is something else (its bytes are not shown as sizes).
-    // (A tagged restart file the tagged reader refused is read on as it is.)
-    if (sizes_read && core::file_kind_of(shown) != core::FileKind::FLOW_RESTART &&
+    if (sizes_read &&
         !legacy_header_plausible(SAVED_NELEM, SAVED_NQDPTS, SAVED_NPLANES, static_cast<std::int64_t>(file_size)))
         return refuse({"     Error! " + shown + " is not a Tarno restart file. \"LOAD\" routine terminating."});
     core::out_line(READ_INT == MESH_FILE_TYPE
