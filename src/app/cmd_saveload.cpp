@@ -118,7 +118,7 @@ void command_load() {
     // tagged file the tagged reader refused has been refused with its reason
     // (and a file that cannot be opened is not tried again).
     if (legacy || ERRORCODE == saveload::STATUS_NOT_TAGGED) {
-        loaded = saveload::LOAD_FIELD(name, field, coords);
+        loaded = saveload::LOAD_FIELD(name, field, coords, !legacy);
         // The legacy reader takes a field number above the perturbation
         // fields as the last one, and as the base flow when there are none.
         base_flow = std::min(field, parameters::NPERT) == 0;

@@ -123,7 +123,9 @@ void SAVE_FIELD(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool 
 // coordinates of the mesh it was written on (of any number of elements), and
 // the fields are interpolated onto the current mesh; a stored mesh with a
 // collapsed element is refused.  Returns true when the data were loaded.
-bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE, bool COORD);
+// ANNOUNCED: the load has been announced already (by the tagged reader,
+// which handed the file on), so its first line is not printed again.
+bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE, bool COORD, bool ANNOUNCED = false);
 
 // ---- reinterpolation -----------------------------------------------------------------
 // Carries OLD_VECT, an element-node field at OLD_N nodes per element side

@@ -182,7 +182,7 @@ bool legacy_header_plausible(int nelem, int nq, int nplanes, std::int64_t file_s
 
 } // namespace
 
-bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
+bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD, bool ANNOUNCED) {
     using namespace parameters;
     const FLOW_ARRAY_SET& A = FLOW_ARRAYS();
     const int FLOQ_MODE = std::min(FLOQ_MODE_IN, NPERT);
@@ -195,7 +195,7 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
     const bool IS3VECT = NDIM == 3 || WVEL_ACTIVE || FLOQ_MODE > 0;
     const bool IS_IMAGINARY = FLOQ_MODE > 0 && WVEL_ACTIVE;
 
-    core::out_line("     Loading saved flow field data file...");
+    if (!ANNOUNCED) core::out_line("     Loading saved flow field data file...");
     const std::string shown = core::trim(FILENAME);
     int LOAD_FILE_UNIT = 1;
     io::FIND_IO(LOAD_FILE_UNIT);

@@ -2,6 +2,8 @@
 // nothing, truncated and corrupted files, field-number rules and scaling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "restart/restart_support.hpp"
 #include "core/console.hpp"
 
@@ -174,6 +176,8 @@ TEST(Reader, RefusalsChangeNothing) {
         // (never the legacy reader).
         const Lines through = split_lines(command("load -f bad.dat"));
         if (x.status != saveload::STATUS_NOT_TAGGED) EXPECT_EQ(through, r.lines);
+        // A file handed on to the legacy reader is announced once.
+        EXPECT_EQ(std::count(through.begin(), through.end(), "     Loading saved flow field data file..."), 1);
         EXPECT_FALSE(parameters::FIELDS_LOADED);
         EXPECT_EQ(flow_state(), before);
     }
