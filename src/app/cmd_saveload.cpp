@@ -114,10 +114,11 @@ void command_load() {
     const stored_settings before = current_settings();
     bool loaded = false, base_flow = field == 0;
     if (!legacy) loaded = saveload::LOAD_NEW(name, field, scale, replace, coords, ERRORCODE);
-    // A file the tagged reader rejects may be of the legacy layout (a file
-    // that cannot be opened is not tried again).
-    if (legacy || ERRORCODE != 0) {
-        loaded = saveload::LOAD_FIELD(name, field, coords);
+    // Only a file without the tagged magic may be of the legacy layout; a
+    // tagged file the tagged reader refused has been refused with its reason
+    // (and a file that cannot be opened is not tried again).
+    if (legacy || ERRORCODE == saveload::STATUS_NOT_TAGGED) {
+        loaded = saveload::LOAD_FIELD(name, field, coords, !legacy);
         // The legacy reader takes a field number above the perturbation
         // fields as the last one, and as the base flow when there are none.
         base_flow = std::min(field, parameters::NPERT) == 0;

@@ -120,7 +120,7 @@ constexpr std::string_view GVAR_LORENZ_LINES[] = {
 };
 
 constexpr std::string_view GVAR_KINK_LINES[] = {
-    "  GVAR_KINK <elem> <vertex>: Specifies a note at which to allow a curvature discontinuity on a boundary.",
+    "  GVAR_KINK <elem> <vertex>: Specifies a node at which to allow a curvature discontinuity on a boundary.",
     "    A \"kink\", or a discontinuity in curvature, is permitted at the mesh node corresponding to element",
     "    <elem> and vertex <vertex> in 2D. <elem> must be a positive integer, which is stored as given and",
     "    must not exceed the number of elements in the mesh, and vertex is a positive integer",

@@ -209,7 +209,7 @@ constexpr std::string_view WVEL_LINES[] = {
     "  WVEL: Toggle whether z-component of velocity is computed in 2D (default is OFF).",
     "    By default the 2D/axisymmetric solvers only evolve u- and v-components of velocity.",
     "    If a w-component which does not vary in the z-direction is required (such as for",
-    "    axisymmetric swirling flows vortex interaction with axial flow), then a call to",
+    "    axisymmetric swirling flows, or a vortex interacting with an axial flow), then a call to",
     "    WVEL prior to executing the INIT command will activate the w-velocity field.",
 };
 

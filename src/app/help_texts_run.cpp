@@ -41,7 +41,7 @@ constexpr std::string_view EXIT_LINES[] = {
 };
 
 constexpr std::string_view FREEZE_LINES[] = {
-    "  FREEZE: Toggles a freeze on time integation of the base flow.",
+    "  FREEZE: Toggles a freeze on time integration of the base flow.",
     "    When the FREEZE toggle is switched on, the base flow will not evolve when the \"STEP\" command",
     "    is used. This is useful for performing Floquet analysis or simulated particle tracking on a",
     "    stored steady flow. The default condition for the FREEZE toggle is OFF.",

@@ -32,29 +32,6 @@ double clamped_acos(double c) {
     return std::acos(c);
 }
 
-// Neville tableau in the Aitken arrangement, kept one column at a time: after
-// column J, c(I) holds the entry (I, J) for I >= J, and the diagonal entries
-// are never overwritten, so every entry is formed exactly as in the full
-// tableau.  c holds the samples of n rows, each a block of m contiguous values
-// (one value per interpolated element); x_at(k) is the abscissa of element k
-// (all equal for the one-abscissa members).
-template <typename XAt>
-void neville_in_place(View1<const double> XA, long n, long m, double* c, XAt x_at) {
-    for (long J = 1; J <= n - 1; ++J) {
-        const double* diag = c + (J - 1) * m;
-        for (long I = J + 1; I <= n; ++I) {
-            const double den = XA(I) - XA(J);
-            INTERP_REQUIRE(den != 0.0, "Neville interpolation", "two equal abscissae");
-            double* row = c + (I - 1) * m;
-            for (long k = 0; k < m; ++k) {
-                const double x = x_at(k);
-                const double X_SUB_XAJ = x - XA(J);
-                row[k] = (row[k] * X_SUB_XAJ - diag[k] * (x - XA(I))) / den;
-            }
-        }
-    }
-}
-
 // Number of samples a one-abscissa member uses: those of XA, and never more
 // than YA holds.
 long sample_count(View1<const double> XA, long held, [[maybe_unused]] long value_size,
@@ -64,10 +41,25 @@ long sample_count(View1<const double> XA, long held, [[maybe_unused]] long value
     return std::min(XA.size(), held);
 }
 
+// Lagrange values of the first n abscissae of XA at x into l, the weights
+// into w (n doubles each).
+void lagrange_of(View1<const double> XA, long n, double x, double* w, double* l) {
+    double xa_small[32];
+    std::vector<double> xa_large;
+    double* xa = xa_small;
+    if (n > 32) {
+        xa_large.resize(static_cast<size_t>(n));
+        xa = xa_large.data();
+    }
+    for (long I = 1; I <= n; ++I) xa[I - 1] = XA(I);
+    barycentric_weights(xa, n, w);
+    lagrange_values(xa, w, n, x, l);
+}
+
 // The value-shape members: samples of m contiguous values, sample i starting
 // at ya + (i - 1) * sample_stride.
-void neville_blocks(View1<const double> XA_IN, const double* ya, long sample_stride, long held,
-                    long m, double X, double* out, const char* routine, std::vector<double>& c) {
+void lagrange_blocks(View1<const double> XA_IN, const double* ya, long sample_stride, long held,
+                     long m, double X, double* out, const char* routine, std::vector<double>& c) {
     View1<const double> XA = from_one(XA_IN);
     const long n = sample_count(XA, held, m, routine);
     if (m == 0) return;
@@ -75,34 +67,78 @@ void neville_blocks(View1<const double> XA_IN, const double* ya, long sample_str
         std::fill(out, out + m, 0.0);
         return;
     }
-    if (c.size() < static_cast<size_t>(n * m)) c.resize(static_cast<size_t>(n * m));
-    for (long I = 1; I <= n; ++I)
-        std::copy(ya + (I - 1) * sample_stride, ya + (I - 1) * sample_stride + m, c.data() + (I - 1) * m);
-    neville_in_place(XA, n, m, c.data(), [X](long) { return X; });
-    std::copy(c.data() + (n - 1) * m, c.data() + n * m, out);
+    if (c.size() < static_cast<size_t>(2 * n)) c.resize(static_cast<size_t>(2 * n));
+    lagrange_of(XA, n, X, c.data(), c.data() + n);
+    const double* l = c.data() + n;
+    std::fill(out, out + m, 0.0);
+    for (long I = 1; I <= n; ++I) {
+        const double li = l[I - 1];
+        const double* row = ya + (I - 1) * sample_stride;
+        for (long k = 0; k < m; ++k) out[k] += li * row[k];
+    }
 }
 
 // One set of scalar samples at the abscissae of X (m positions).
-void neville_positions(View1<const double> XA_IN, View1<const double> YA_IN,
-                       View1<const double> X, double* out, const char* routine) {
+void lagrange_positions(View1<const double> XA_IN, View1<const double> YA_IN,
+                        View1<const double> X, double* out, const char* routine) {
     View1<const double> XA = from_one(XA_IN);
-    View1<const double> YA = from_one(YA_IN);
     const long m = X.size();
-    const long n = sample_count(XA, YA.size(), m, routine);
+    const long n = sample_count(XA, YA_IN.size(), m, routine);
     if (m == 0) return;
     if (n <= 0) {
         std::fill(out, out + m, 0.0);
         return;
     }
-    std::vector<double> xs(static_cast<size_t>(m));
-    for (long k = 0; k < m; ++k) xs[k] = X(X.lbound() + k);
-    std::vector<double> c(static_cast<size_t>(n * m));
-    for (long I = 1; I <= n; ++I) std::fill(c.data() + (I - 1) * m, c.data() + I * m, YA(I));
-    neville_in_place(XA, n, m, c.data(), [&xs](long k) { return xs[k]; });
-    std::copy(c.data() + (n - 1) * m, c.data() + n * m, out);
+    for (long k = 0; k < m; ++k) out[k] = POLINT_SCALAR(XA_IN, YA_IN, X(X.lbound() + k));
 }
 
 } // namespace
+
+// ---- barycentric Lagrange interpolation ----------------------------------------
+
+void barycentric_weights(const double* xa, long n, double* w) {
+    if (n <= 0) return;
+    double lo = xa[0], hi = xa[0];
+    for (long k = 1; k < n; ++k) {
+        lo = std::min(lo, xa[k]);
+        hi = std::max(hi, xa[k]);
+    }
+    // Scaled to an interval of length 4, where the products stay near 1.
+    const double scale = hi > lo ? 4.0 / (hi - lo) : 1.0;
+    for (long k = 0; k < n; ++k) {
+        double prod = 1.0;
+        for (long j = 0; j < n; ++j) {
+            if (j == k) continue;
+            const double d = xa[k] - xa[j];
+            INTERP_REQUIRE(d != 0.0, "Lagrange interpolation", "two equal abscissae");
+            prod *= scale * d;
+        }
+        w[k] = 1.0 / prod;
+    }
+}
+
+void lagrange_values(const double* xa, const double* w, long n, double x, double* l) {
+    if (n <= 0) return;
+    double lo = xa[0], hi = xa[0];
+    for (long k = 1; k < n; ++k) {
+        lo = std::min(lo, xa[k]);
+        hi = std::max(hi, xa[k]);
+    }
+    const double scale = hi > lo ? 4.0 / (hi - lo) : 1.0;
+    // The node polynomial prod_k c (x - xa(k)), then l(k) = it times w(k) /
+    // (c (x - xa(k))).
+    double node_poly = 1.0;
+    for (long k = 0; k < n; ++k) {
+        const double d = x - xa[k];
+        if (d == 0.0) {
+            std::fill(l, l + n, 0.0);
+            l[k] = 1.0;
+            return;
+        }
+        node_poly *= scale * d;
+    }
+    for (long k = 0; k < n; ++k) l[k] = (node_poly * w[k]) / (scale * (x - xa[k]));
+}
 
 // ---- geometry ------------------------------------------------------------------
 
@@ -250,23 +286,25 @@ void FIND_CIRCLE(View1<const double> XPTS_IN, View1<const double> YPTS_IN,
     THETA2 = theta2;
 }
 
-// ---- Neville interpolation at one abscissa -------------------------------------
+// ---- interpolation at one abscissa -------------------------------------
 
 double POLINT_SCALAR(View1<const double> XA_IN, View1<const double> YA_IN, double X) {
     View1<const double> XA = from_one(XA_IN);
     View1<const double> YA = from_one(YA_IN);
     const long n = sample_count(XA, YA.size(), 1, "POLINT_SCALAR");
     if (n <= 0) return 0.0;
-    double small[32];
+    double small[64];
     std::vector<double> large;
     double* c = small;
     if (n > 32) {
-        large.resize(static_cast<size_t>(n));
+        large.resize(static_cast<size_t>(2 * n));
         c = large.data();
     }
-    for (long I = 1; I <= n; ++I) c[I - 1] = YA(I);
-    neville_in_place(XA, n, 1, c, [X](long) { return X; });
-    return c[n - 1];
+    lagrange_of(XA, n, X, c, c + n);
+    const double* l = c + n;
+    double value = 0.0;
+    for (long I = 1; I <= n; ++I) value += l[I - 1] * YA(I);
+    return value;
 }
 
 Array<double, 1> POLINT_MAT_VALS_SCAL_X(View1<const double> XA, const Array<double, 2>& YA,
@@ -279,7 +317,7 @@ Array<double, 1> POLINT_MULTIPLE_DATA_SETS(View1<const double> XA, const Array<d
     const long m = YA.extent(1);
     Array<double, 1> out(m);
     std::vector<double> work;
-    neville_blocks(XA, YA.data(), m, YA.extent(2), m, X, out.data(), "POLINT_MULTIPLE_DATA_SETS", work);
+    lagrange_blocks(XA, YA.data(), m, YA.extent(2), m, X, out.data(), "POLINT_MULTIPLE_DATA_SETS", work);
     return out;
 }
 
@@ -288,7 +326,7 @@ void POLINT_MULTIPLE_DATA_SETS(View1<const double> XA, const Array<double, 2>& Y
     const long m = YA.extent(1);
     INTERP_REQUIRE(RESULT.size() >= m && RESULT.contiguous(), "POLINT_MULTIPLE_DATA_SETS",
                    "result shorter than the data sets or strided");
-    neville_blocks(XA, YA.data(), m, YA.extent(2), m, X, RESULT.data(), "POLINT_MULTIPLE_DATA_SETS", WORK);
+    lagrange_blocks(XA, YA.data(), m, YA.extent(2), m, X, RESULT.data(), "POLINT_MULTIPLE_DATA_SETS", WORK);
 }
 
 Array<double, 2> POLINT_CUBE_VALS_SCAL_X(View1<const double> XA, const Array<double, 3>& YA,
@@ -297,24 +335,24 @@ Array<double, 2> POLINT_CUBE_VALS_SCAL_X(View1<const double> XA, const Array<dou
     const long m2 = YA.extent(2);
     Array<double, 2> out(m1, m2);
     std::vector<double> work;
-    neville_blocks(XA, YA.data(), m1 * m2, YA.extent(3), m1 * m2, X, out.data(),
+    lagrange_blocks(XA, YA.data(), m1 * m2, YA.extent(3), m1 * m2, X, out.data(),
                    "POLINT_CUBE_VALS_SCAL_X", work);
     return out;
 }
 
-// ---- Neville interpolation at arrays of abscissae ------------------------------
+// ---- interpolation at arrays of abscissae ------------------------------
 
 Array<double, 1> POLINT_VECTOR(View1<const double> XA, View1<const double> YA,
                                View1<const double> X) {
     Array<double, 1> out(X.size());
-    neville_positions(XA, YA, X, out.data(), "POLINT_VECTOR");
+    lagrange_positions(XA, YA, X, out.data(), "POLINT_VECTOR");
     return out;
 }
 
 Array<double, 2> POLINT_MATRIX(View1<const double> XA, View1<const double> YA,
                                const Array<double, 2>& X) {
     Array<double, 2> out(X.extent(1), X.extent(2));
-    neville_positions(XA, YA, X.view(), out.data(), "POLINT_MATRIX");
+    lagrange_positions(XA, YA, X.view(), out.data(), "POLINT_MATRIX");
     return out;
 }
 

@@ -1,7 +1,7 @@
 // Interpolation toolkit and small vector geometry: the circle through three
-// points and rotation about an axis; Neville interpolation of scalar, vector
-// and matrix samples at one abscissa and of scalar samples at arrays of
-// abscissae; Akima interpolation of many data sets at once; a blended
+// points and rotation about an axis; polynomial interpolation of scalar,
+// vector and matrix samples at one abscissa and of scalar samples at arrays of
+// abscissae (barycentric Lagrange form, accurate at any order); Akima interpolation of many data sets at once; a blended
 // quadratic, a diagonal rational function, a cubic and a periodic cubic
 // spline with one spline entry point.
 //
@@ -52,10 +52,27 @@ void FIND_CIRCLE(core::View1<const double> XPTS, core::View1<const double> YPTS,
                  core::View1<const double> ZPTS, core::View1<double> CENTRE, double& RADSQR,
                  core::View1<double> AXIS, double& THETA1, double& THETA2);
 
-// ---- Neville interpolation at one abscissa -------------------------------------
-// The polynomial of degree N - 1 through the N = XA.size() samples, at X.  The
-// last index of YA runs over the samples (at least N of them; the rest are
-// ignored); the abscissae must be pairwise distinct.
+// ---- barycentric Lagrange interpolation ----------------------------------------
+// The polynomial through samples f(k) at the pairwise distinct abscissae
+// xa(k), k = 0..n-1, is sum_k l(k) f(k) with the Lagrange values
+//   l(k) = w(k) prod_j c (x - xa(j)) / (c (x - xa(k))),
+// exactly 1 and 0 at a node (the first barycentric form).  Its rounding
+// error stays a few units of the last place times the sum of |l(k) f(k)| at
+// every order, inside the abscissae and beyond them (unlike Neville's
+// tableau in Aitken's arrangement, whose error on a straight line at
+// Gauss-Lobatto-Legendre points grows from 2e-8 at 21 points to 1e-3 at 31).
+// Weights w(k) = 1 / prod_{j != k} (c (xa(k) - xa(j))), with c = 4 / (the
+// span of the abscissae) so that the products neither overflow nor
+// underflow.
+void barycentric_weights(const double* xa, long n, double* w);
+// The n Lagrange values at x into l from the abscissae and their weights.
+void lagrange_values(const double* xa, const double* w, long n, double x, double* l);
+
+// ---- interpolation at one abscissa ---------------------------------------------
+// The polynomial of degree N - 1 through the N = XA.size() samples, at X: the
+// Lagrange values at X, then sum over the samples in order.  The last index
+// of YA runs over the samples (at least N of them; the rest are ignored); the
+// abscissae must be pairwise distinct.
 double POLINT_SCALAR(core::View1<const double> XA, core::View1<const double> YA, double X);
 // Element K of the result interpolates row K of YA(M, N).
 core::Array<double, 1> POLINT_MAT_VALS_SCAL_X(core::View1<const double> XA,
@@ -63,7 +80,7 @@ core::Array<double, 1> POLINT_MAT_VALS_SCAL_X(core::View1<const double> XA,
 core::Array<double, 1> POLINT_MULTIPLE_DATA_SETS(core::View1<const double> XA,
                                                  const core::Array<double, 2>& YA, double X);
 // The same into RESULT (contiguous, at least as long as YA has rows), the
-// tableau kept in WORK, which grows as needed: no allocation once WORK is
+// weights and Lagrange values kept in WORK, which grows as needed: no allocation once WORK is
 // large enough.
 void POLINT_MULTIPLE_DATA_SETS(core::View1<const double> XA, const core::Array<double, 2>& YA, double X,
                                core::View1<double> RESULT, std::vector<double>& WORK);
@@ -71,7 +88,7 @@ void POLINT_MULTIPLE_DATA_SETS(core::View1<const double> XA, const core::Array<d
 core::Array<double, 2> POLINT_CUBE_VALS_SCAL_X(core::View1<const double> XA,
                                                const core::Array<double, 3>& YA, double X);
 
-// ---- Neville interpolation at arrays of abscissae ------------------------------
+// ---- interpolation at arrays of abscissae --------------------------------------
 // The polynomial through the samples (XA, YA) at every abscissa of X; each
 // element equals POLINT_SCALAR at that abscissa, bit for bit.
 core::Array<double, 1> POLINT_VECTOR(core::View1<const double> XA, core::View1<const double> YA,

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "mesh/interpolation.hpp"
+#include "operators/domain_interp_tensor.hpp"
 
 namespace domain_interp {
 namespace {
@@ -16,12 +17,6 @@ std::vector<double>& scratch(size_t n) {
     return s;
 }
 
-// Value at X of the polynomial through (XA(k), v(k)), k = 1..N, where v is
-// the run of N values starting at p with the given stride.
-double line_value(View1<const double> XA, const double* p, long N, long stride, double X) {
-    return interpolation::POLINT_SCALAR(XA, View1<const double>(p, N, stride), X);
-}
-
 } // namespace
 
 void GET_X_PHYS_FROM_PARA(int N, int NDIM, int ELEM, const core::Array<int, 3>& NUM_MAP,
@@ -30,62 +25,55 @@ void GET_X_PHYS_FROM_PARA(int N, int NDIM, int ELEM, const core::Array<int, 3>& 
                           double& Y_PHYS, View1<const double> LOC_Z_IN, double XI3,
                           double* Z_PHYS) {
     // Every array is read from its first element as index 1.
-    const View1<const double> XI_I(XI_I_IN.data(), N, XI_I_IN.stride());
     const View1<const double> LOC_X(LOC_X_IN.data(), LOC_X_IN.size(), LOC_X_IN.stride());
     const View1<const double> LOC_Y(LOC_Y_IN.data(), LOC_Y_IN.size(), LOC_Y_IN.stride());
+    const View1<const double> LOC_Z(LOC_Z_IN.data(), LOC_Z_IN.size(), LOC_Z_IN.stride());
     const long n = N;
-    const int m1 = static_cast<int>(NUM_MAP.lbound(1));
-    const int m2 = static_cast<int>(NUM_MAP.lbound(2));
-    const int m3 = static_cast<int>(NUM_MAP.lbound(3));
-
-    if (NDIM == 2) {
-        const long NPEREL = n * n;
-        const long first = static_cast<long>(ELEM - 1) * NPEREL;
-        std::vector<double>& s = scratch(static_cast<size_t>(2 * n * n + 2 * n));
-        double* FACE_X = s.data();          // (I, J), column by column
-        double* FACE_Y = FACE_X + n * n;
-        double* EDGE_X = FACE_Y + n * n;
-        double* EDGE_Y = EDGE_X + n;
-        for (long I = 1; I <= n; ++I)
-            for (long J = 1; J <= n; ++J) {
-                const long node = first + NUM_MAP(m1 + I - 1, m2 + J - 1, m3);
-                FACE_X[(I - 1) + (J - 1) * n] = LOC_X(node);
-                FACE_Y[(I - 1) + (J - 1) * n] = LOC_Y(node);
-            }
-        for (long I = 1; I <= n; ++I) EDGE_X[I - 1] = line_value(XI_I, FACE_X + (I - 1), n, n, XI2);
-        for (long I = 1; I <= n; ++I) EDGE_Y[I - 1] = line_value(XI_I, FACE_Y + (I - 1), n, n, XI2);
-        X_PHYS = line_value(XI_I, EDGE_X, n, 1, XI1);
-        Y_PHYS = line_value(XI_I, EDGE_Y, n, 1, XI1);
+    if (n < 1) {
+        X_PHYS = Y_PHYS = 0.0;
+        if (NDIM != 2) *Z_PHYS = 0.0;
         return;
     }
-
-    const View1<const double> LOC_Z(LOC_Z_IN.data(), LOC_Z_IN.size(), LOC_Z_IN.stride());
-    const long NPEREL = n * n * n;
+    const int ndim = NDIM == 2 ? 2 : 3;
+    const long m1 = NUM_MAP.lbound(1) - 1;
+    const long m2 = NUM_MAP.lbound(2) - 1;
+    const long m3 = NUM_MAP.lbound(3) - 1;
+    const long NPEREL = ndim == 2 ? n * n : n * n * n;
     const long first = static_cast<long>(ELEM - 1) * NPEREL;
-    std::vector<double>& s = scratch(static_cast<size_t>(3 * (NPEREL + n * n + n)));
-    double* CUBE[3] = {s.data(), s.data() + NPEREL, s.data() + 2 * NPEREL};
-    double* FACE[3] = {CUBE[2] + NPEREL, CUBE[2] + NPEREL + n * n, CUBE[2] + NPEREL + 2 * n * n};
-    double* EDGE[3] = {FACE[2] + n * n, FACE[2] + n * n + n, FACE[2] + n * n + 2 * n};
-    const View1<const double>* LOC[3] = {&LOC_X, &LOC_Y, &LOC_Z};
-    for (long I = 1; I <= n; ++I)
-        for (long J = 1; J <= n; ++J)
-            for (long K = 1; K <= n; ++K) {
-                const long node = first + NUM_MAP(m1 + I - 1, m2 + J - 1, m3 + K - 1);
-                const long at = (I - 1) + (J - 1) * n + (K - 1) * n * n;
-                for (int c = 0; c < 3; ++c) CUBE[c][at] = (*LOC[c])(node);
-            }
-    // Cube to face along K, face to edge along J, edge to point along I.
-    for (int c = 0; c < 3; ++c)
-        for (long J = 1; J <= n; ++J)
-            for (long I = 1; I <= n; ++I)
-                FACE[c][(I - 1) + (J - 1) * n] =
-                    line_value(XI_I, CUBE[c] + (I - 1) + (J - 1) * n, n, n * n, XI3);
-    for (int c = 0; c < 3; ++c)
-        for (long I = 1; I <= n; ++I)
-            EDGE[c][I - 1] = line_value(XI_I, FACE[c] + (I - 1), n, n, XI2);
-    X_PHYS = line_value(XI_I, EDGE[0], n, 1, XI1);
-    Y_PHYS = line_value(XI_I, EDGE[1], n, 1, XI1);
-    *Z_PHYS = line_value(XI_I, EDGE[2], n, 1, XI1);
+
+    // Lagrange values along each direction (weights, abscissae) and the
+    // reduction's face and edge.
+    std::vector<double>& s = scratch(static_cast<size_t>(5 * n + n * n + 2 * n));
+    double* l1 = s.data();
+    double* l2 = l1 + n;
+    double* l3 = l2 + n;
+    double* edge = l3 + n;
+    double* face = edge + n;
+    const double* xa;
+    const double* wts;
+    if (n <= detail::KEPT_NODES) {
+        const detail::GridWeights& g = detail::grid_weights(XI_I_IN, n);
+        xa = g.xa;
+        wts = g.w;
+    } else {
+        double* own_xa = face + n * n;
+        double* own_w = own_xa + n;
+        for (long k = 0; k < n; ++k) own_xa[k] = XI_I_IN.data()[k * XI_I_IN.stride()];
+        interpolation::barycentric_weights(own_xa, n, own_w);
+        xa = own_xa;
+        wts = own_w;
+    }
+    interpolation::lagrange_values(xa, wts, n, XI1, l1);
+    interpolation::lagrange_values(xa, wts, n, XI2, l2);
+    if (ndim == 3) interpolation::lagrange_values(xa, wts, n, XI3, l3);
+    auto node = [&](long p, long q, long r) { return first + NUM_MAP(m1 + p, m2 + q, m3 + r); };
+    X_PHYS = detail::tensor_value(n, ndim, l1, l2, l3, [&](long p, long q, long r) { return LOC_X(node(p, q, r)); },
+                                  face, edge);
+    Y_PHYS = detail::tensor_value(n, ndim, l1, l2, l3, [&](long p, long q, long r) { return LOC_Y(node(p, q, r)); },
+                                  face, edge);
+    if (ndim == 3)
+        *Z_PHYS = detail::tensor_value(n, ndim, l1, l2, l3,
+                                       [&](long p, long q, long r) { return LOC_Z(node(p, q, r)); }, face, edge);
 }
 
 } // namespace domain_interp

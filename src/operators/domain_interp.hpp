@@ -22,8 +22,8 @@ namespace domain_interp {
 // element's node coordinates.  The node NUM_MAP(I, J, K) sits at
 // (XI_I(I), XI_I(J), XI_I(K)); LOC_X, LOC_Y (and LOC_Z) are element-node
 // vectors, entry (ELEM - 1) * N^NDIM + local node.  The reduction runs along
-// K at XI3, then along J at XI2, then along I at XI1, each by Neville's
-// tableau.  NDIM = 2 is the quadrilateral form (only the layer K = 1 of
+// K at XI3, then along J at XI2, then along I at XI1, each with the Lagrange
+// values of XI_I in barycentric form.  NDIM = 2 is the quadrilateral form (only the layer K = 1 of
 // NUM_MAP is read and the z arguments are not touched); any other NDIM the
 // hexahedral form, which needs LOC_Z and Z_PHYS.  Nothing is checked and
 // points outside [-1, 1] are extrapolated.  Re-entrant: it reads only its
@@ -38,8 +38,9 @@ void GET_X_PHYS_FROM_PARA(int N, int NDIM, int ELEM, const core::Array<int, 3>& 
 // Value at EL_COORD (xi1, xi2[, xi3]; entries beyond NDIM are not read) of
 // the field whose nodal values in one element are VALS (local node order,
 // NPEREL entries), on the run's grid: N, ELEM_NUM_MAP and XI.  The tensor
-// Lagrange interpolant, reduced along xi3 (3D), then xi2, then xi1 by
-// Neville's tableau; points outside [-1, 1] are extrapolated.  Allocates
+// Lagrange interpolant, reduced along xi3 (3D), then xi2, then xi1 with the
+// Lagrange values of XI in barycentric form, accurate to rounding at every
+// order; points outside [-1, 1] are extrapolated.  Allocates
 // nothing on the heap.
 void ELEMENTAL_INTERP(core::View1<const double> EL_COORD, core::View1<const double> VALS,
                       double& INTERP_VAL);
@@ -102,9 +103,8 @@ void FIND_PARA_COORDS(int NEL, int NPE, const core::Array<int, 3>& ELEM_NUM_MAP_
 // be found by the searches that accept points near walls (LOAD -m onto
 // another mesh, SAMPLE): a point on a curved wall lies a rounding error or
 // the polynomial sides' small departure from the curve outside the
-// elements.  Enough for the wall nodes of coarse curved meshes and for the
-// rounding of the element mapping at high orders, far below the spacing of
-// any two element nodes.
+// elements.  Enough for the wall nodes of coarse curved meshes, far below
+// the spacing of any two element nodes.
 inline constexpr double NEAR_WALL_TOL = 1e-3;
 
 // Whether the physical point PHYS_COORDS (NDIM entries) lies in element E
@@ -144,7 +144,7 @@ public:
     // on a curved wall that the polynomial sides of the elements leave just
     // outside is then found.  An iteration there whose distance grows while
     // its steps are already below TOL has met the rounding of the element
-    // mapping (high orders) and ends at its nearest iterate.  0 (the start)
+    // mapping and ends at its nearest iterate.  0 (the start)
     // turns this off.
     void ACCEPT_NEAR_WALLS(double TOL);
 

@@ -6,7 +6,9 @@
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
 #include "core/parameters.hpp"
+#include "mesh/interpolation.hpp"
 #include "operators/domain_interp.hpp"
+#include "operators/domain_interp_tensor.hpp"
 
 namespace domain_interp {
 namespace {
@@ -16,68 +18,43 @@ using core::View1;
 // Grids up to this many nodes per side run on stack storage alone.
 constexpr long STACK_NODES = 32;
 
-// Value at X of the polynomial through (xa[k], c[k]), k = 0..n-1, by
-// Neville's tableau kept one column at a time in c (overwritten): after
-// column j, c[i] holds the tableau entry (i, j) for i >= j.  The same
-// operations in the same order as the toolkit's one-abscissa interpolation,
-// so the results agree to the last bit.
-double neville(const double* xa, double* c, long n, double X) {
-    for (long J = 0; J < n - 1; ++J) {
-        const double X_SUB_XAJ = X - xa[J];
-        for (long I = J + 1; I < n; ++I)
-            c[I] = (c[I] * X_SUB_XAJ - c[J] * (X - xa[I])) / (xa[I] - xa[J]);
-    }
-    return c[n - 1];
-}
-
-// The reduction on a grid of n nodes per side, with scratch of 3n + n^2
-// doubles in w (abscissae, one line of samples, the edge and in 3D the face).
-double reduce(long n, const core::Array<int, 3>& map, View1<const double> XI_IN,
+// The reduction on a grid of n nodes per side with abscissae xa and weights
+// wts, with scratch of 4n + n^2 doubles in w (three sets of Lagrange values,
+// the edge and in 3D the face).
+double reduce(long n, const core::Array<int, 3>& map, const double* xa, const double* wts,
               View1<const double> EL_COORD_IN, View1<const double> VALS_IN, double* w) {
     const View1<const double> EL_COORD(EL_COORD_IN.data(), EL_COORD_IN.size(), EL_COORD_IN.stride());
     const View1<const double> VALS(VALS_IN.data(), VALS_IN.size(), VALS_IN.stride());
-    double* xa = w;
-    double* line = xa + n;
-    double* EDGE_VALS = line + n;
-    double* FACE_VALS = EDGE_VALS + n;  // (p, q), column by column
-    for (long k = 0; k < n; ++k) xa[k] = XI_IN.data()[k * XI_IN.stride()];
+    const int ndim = mesh::NDIM == 2 ? 2 : 3;
+    double* l1 = w;
+    double* l2 = l1 + n;
+    double* l3 = l2 + n;
+    double* edge = l3 + n;
+    double* face = edge + n;  // (p, q), column by column
+    interpolation::lagrange_values(xa, wts, n, EL_COORD(1), l1);
+    interpolation::lagrange_values(xa, wts, n, EL_COORD(2), l2);
+    if (ndim == 3) interpolation::lagrange_values(xa, wts, n, EL_COORD(3), l3);
     const long m1 = map.lbound(1) - 1;
     const long m2 = map.lbound(2) - 1;
     const long m3 = map.lbound(3) - 1;
-
-    if (mesh::NDIM == 2) {
-        // Along xi2 for every p, then along xi1.
-        for (long p = 1; p <= n; ++p) {
-            for (long q = 1; q <= n; ++q) line[q - 1] = VALS(map(m1 + p, m2 + q, m3 + 1));
-            EDGE_VALS[p - 1] = neville(xa, line, n, EL_COORD(2));
-        }
-        return neville(xa, EDGE_VALS, n, EL_COORD(1));
-    }
-    // Along xi3 for every (p, q), then along xi2 for every p, then along xi1.
-    const double xi3 = EL_COORD(3);
-    for (long q = 1; q <= n; ++q)
-        for (long p = 1; p <= n; ++p) {
-            for (long r = 1; r <= n; ++r) line[r - 1] = VALS(map(m1 + p, m2 + q, m3 + r));
-            FACE_VALS[(p - 1) + (q - 1) * n] = neville(xa, line, n, xi3);
-        }
-    const double xi2 = EL_COORD(2);
-    for (long p = 1; p <= n; ++p) {
-        for (long q = 1; q <= n; ++q) line[q - 1] = FACE_VALS[(p - 1) + (q - 1) * n];
-        EDGE_VALS[p - 1] = neville(xa, line, n, xi2);
-    }
-    return neville(xa, EDGE_VALS, n, EL_COORD(1));
+    auto at = [&](long p, long q, long r) { return VALS(map(m1 + p, m2 + q, m3 + r)); };
+    return detail::tensor_value(n, ndim, l1, l2, l3, at, face, edge);
 }
 
 double interp(long n, const core::Array<int, 3>& map, View1<const double> XI,
               View1<const double> EL_COORD, View1<const double> VALS) {
     if (n < 1) return 0.0;
     if (n <= STACK_NODES) {
-        double w[3 * STACK_NODES + STACK_NODES * STACK_NODES];
-        return reduce(n, map, XI, EL_COORD, VALS, w);
+        const detail::GridWeights& g = detail::grid_weights(XI, n);
+        double w[4 * STACK_NODES + STACK_NODES * STACK_NODES];
+        return reduce(n, map, g.xa, g.w, EL_COORD, VALS, w);
     }
-    // Larger than any grid the configuration admits: heap scratch.
-    std::vector<double> w(static_cast<size_t>(3 * n + n * n));
-    return reduce(n, map, XI, EL_COORD, VALS, w.data());
+    // Larger than any grid the configuration admits: heap storage.
+    std::vector<double> xa(static_cast<size_t>(n)), wts(static_cast<size_t>(n)),
+        w(static_cast<size_t>(4 * n + n * n));
+    for (long k = 0; k < n; ++k) xa[k] = XI.data()[k * XI.stride()];
+    interpolation::barycentric_weights(xa.data(), n, wts.data());
+    return reduce(n, map, xa.data(), wts.data(), EL_COORD, VALS, w.data());
 }
 
 } // namespace

@@ -94,7 +94,7 @@ bool outside(const double* XI_K, int ndim) {
 // given.
 // With ACCEPT above BOUND an iterate is accepted up to that far outside,
 // and an iteration whose distance grows while its steps are already below
-// ACCEPT - 1 has reached the rounding of the element mapping (high orders):
+// ACCEPT - 1 has reached the rounding of the element mapping:
 // it ends at its nearest iterate, accepted up to ACCEPT as well.
 bool newton(const Search& s, Scratch& w, int E, int NODE_NUM, bool warn, double* XI_K, long* warnings = nullptr,
             double ACCEPT = BOUND, const double* START = nullptr) {

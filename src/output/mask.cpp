@@ -1,6 +1,7 @@
 #include "output/mask.hpp"
 
 #include <complex>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,13 @@ bool APPLY_MASK(int K, std::string_view FN_STRING) {
         math_parser::S_DESTROYFN(fn);
         return false;
     }
+    // The mask is evaluated on the 2D nodes with z = 0: in an SE/Fourier run
+    // every Fourier mode is multiplied by the same factor, whatever z does.
+    std::uint64_t read = 0;
+    math_parser::F_READS_ONLY_VARIABLES(fn, read);
+    if (mesh::NDIM == 2 && parameters::NPLANES >= 2 && (read >> 3) & 1U)
+        core::out_line("     Warning: The mask function names z, which is 0 here: in an SE/Fourier computation "
+                       "every Fourier mode is multiplied by the mask at z = 0.");
     core::out_text("     Evaluating mask vector...");
     math_parser::CLEAR_NON_FINITE();
     const Vec mu = mask_values(fn, mesh::INDX_U_TO_X, mesh::NUMBER_U);

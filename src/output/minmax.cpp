@@ -1,10 +1,12 @@
 #include "output/minmax.hpp"
 
+#include <cmath>
 #include <span>
 #include <vector>
 
 #include "core/array.hpp"
 #include "core/console.hpp"
+#include "core/number_format.hpp"
 #include "core/parameters.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
@@ -242,7 +244,12 @@ double strain_rate(const SearchFields& w, int e, const std::array<double, 3>& xi
     return rate;
 }
 
-std::string neat(double v) { return core::rtrim(io::NEAT_REAL_NUMBER(v, 3, true)); }
+// Three decimals, or three significant digits with an exponent for a
+// magnitude below 0.01 that three decimals would print as 0.
+std::string neat(double v) {
+    if (v != 0.0 && std::fabs(v) < 1e-2) return core::trim(core::g_field(v, 12, 3));
+    return core::rtrim(io::NEAT_REAL_NUMBER(v, 3, true));
+}
 
 // Local node -> tensor position (p, q, r) from the node map.
 std::vector<std::array<int, 3>> tensor_positions() {

@@ -71,6 +71,9 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
 //   -9 the run's histories cannot take the data (wrong shapes),
 //   -10 interpolation onto the current mesh asked for, but the file holds
 //      no node coordinates.
+// The file does not start with the tagged magic: the LOAD command reads it
+// as a legacy restart file; no other refusal goes to the legacy reader.
+constexpr int STATUS_NOT_TAGGED = -1;
 constexpr int STATUS_MALFORMED = -8;
 constexpr int STATUS_TARGETS = -9;
 constexpr int STATUS_NO_COORDINATES = -10;
@@ -120,7 +123,9 @@ void SAVE_FIELD(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool 
 // coordinates of the mesh it was written on (of any number of elements), and
 // the fields are interpolated onto the current mesh; a stored mesh with a
 // collapsed element is refused.  Returns true when the data were loaded.
-bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE, bool COORD);
+// ANNOUNCED: the load has been announced already (by the tagged reader,
+// which handed the file on), so its first line is not printed again.
+bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE, bool COORD, bool ANNOUNCED = false);
 
 // ---- reinterpolation -----------------------------------------------------------------
 // Carries OLD_VECT, an element-node field at OLD_N nodes per element side

@@ -182,7 +182,7 @@ bool legacy_header_plausible(int nelem, int nq, int nplanes, std::int64_t file_s
 
 } // namespace
 
-bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
+bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD, bool ANNOUNCED) {
     using namespace parameters;
     const FLOW_ARRAY_SET& A = FLOW_ARRAYS();
     const int FLOQ_MODE = std::min(FLOQ_MODE_IN, NPERT);
@@ -195,7 +195,7 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
     const bool IS3VECT = NDIM == 3 || WVEL_ACTIVE || FLOQ_MODE > 0;
     const bool IS_IMAGINARY = FLOQ_MODE > 0 && WVEL_ACTIVE;
 
-    core::out_line("     Loading saved flow field data file...");
+    if (!ANNOUNCED) core::out_line("     Loading saved flow field data file...");
     const std::string shown = core::trim(FILENAME);
     int LOAD_FILE_UNIT = 1;
     io::FIND_IO(LOAD_FILE_UNIT);
@@ -223,14 +223,18 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD) {
                        "            \"LOAD\" routine terminating."});
     };
 
+    // A tagged restart file (LOAD -o) is never read as a legacy one.
+    if (core::file_kind_of(shown) == core::FileKind::FLOW_RESTART)
+        return refuse({"     Error! " + shown + " is a tagged restart file: load it without -o. \"LOAD\" routine "
+                       "terminating."});
+
     // ---- header ----
     int READ_INT = 0, SAVED_NELEM = 0, SAVED_NQDPTS = 0, SAVED_NPLANES = 0;
     if (!in.i32(READ_INT)) return ends_early();
     const bool sizes_read = in.i32(SAVED_NELEM) && in.i32(SAVED_NQDPTS) && in.i32(SAVED_NPLANES);
     // The layout has no mark of its own: a file whose sizes no file of this
     // program has is something else (its bytes are not shown as sizes).
-    // (A tagged restart file the tagged reader refused is read on as it is.)
-    if (sizes_read && core::file_kind_of(shown) != core::FileKind::FLOW_RESTART &&
+    if (sizes_read &&
         !legacy_header_plausible(SAVED_NELEM, SAVED_NQDPTS, SAVED_NPLANES, static_cast<std::int64_t>(file_size)))
         return refuse({"     Error! " + shown + " is not a Tarno restart file. \"LOAD\" routine terminating."});
     core::out_line(READ_INT == MESH_FILE_TYPE

@@ -201,7 +201,9 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     const std::int64_t head = std::min<std::int64_t>(10, in.left());
     if (head < 7 || !in.bytes(static_cast<std::size_t>(head)) ||
         std::string(reinterpret_cast<const char*>(in.data()), 7) != "#!TARNO")
-        return leave(-1, "     Error reading file header! File is incompatible with current restart file format.", false);
+        return leave(STATUS_NOT_TAGGED,
+                     "     Warning: File is not in the tagged restart format; reading it as a legacy restart file.",
+                     false);
     if (head < 10) return leave(STATUS_MALFORMED, ends_early, false);
     S.LOADVER = version_number(in.data() + 7);
     if (S.LOADVER < 0)
@@ -332,6 +334,8 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     S.VECTORS_REAL64.reserve(static_cast<std::size_t>(n_real));
     S.VECTORS_CMPLX64.reserve(static_cast<std::size_t>(n_cmplx));
     bool set_param[3] = {false, false, false};
+    // The parameters the run takes are named once the file is accepted.
+    std::vector<std::string> parameter_lines;
     double param[3] = {0.0, 0.0, 0.0};
     std::vector<unsigned char> chunk;
     for (int I = 1; I <= NUM_FIELDS; ++I) {
@@ -359,8 +363,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                     static const char* const what[3] = {" (parameter): Setting time t = ",
                                                         " (parameter): Setting time step dt = ",
                                                         " (parameter): Setting RKV = "};
-                    core::out_line("       Field " + std::to_string(I) + what[which] + neat(value, 5));
-                    core::out_line();
+                    parameter_lines.push_back("       Field " + std::to_string(I) + what[which] + neat(value, 5));
                 }
             } else {
                 int value;
@@ -468,6 +471,10 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
         core::out_line();
         STATUS = STATUS_TARGETS;
         return false;
+    }
+    for (const std::string& line : parameter_lines) {
+        core::out_line(line);
+        core::out_line();
     }
     if (set_param[0]) TIME = param[0];
     if (set_param[1]) DT = param[1];

@@ -208,5 +208,9 @@ void DSTATN();
 // digits, fixed point for magnitudes that round into [0.1, 10^4) (and for 0),
 // otherwise 0.dddd with a decimal exponent.
 std::string format_g12_4(double x);
+// A natural log of a residual ratio for the progress lines: format_g12_4,
+// except that a residual of exactly 0 (log -infinity) reads
+// "exact (residual 0)".
+std::string log_residual_text(double x);
 
 } // namespace arpack

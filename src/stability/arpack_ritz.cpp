@@ -330,6 +330,11 @@ void DNEIGH(double RNORM, int N, const double* H, int LDH, double* RITZR_, doubl
     IERR = 0;
 }
 
+std::string log_residual_text(double x) {
+    if (std::isinf(x) && x < 0) return "exact (residual 0)";
+    return format_g12_4(x);
+}
+
 std::string format_g12_4(double x) {
     char buf[64];
     if (std::isnan(x)) {
@@ -402,7 +407,7 @@ void DNCONV(int N, const double* RITZR, const double* RITZI, const double* BOUND
     core::out_line("       Number of converged eigenvalues = " + std::to_string(NCONV) +
                    " (converged if log(residual) < 0)");
     if (N == 1) {
-        core::out_line("       Log(residual) = " + format_g12_4(log_residual(0)));
+        core::out_line("       Log(residual) = " + log_residual_text(log_residual(0)));
     } else {
         double rmin = std::numeric_limits<double>::infinity();
         double rmax = -std::numeric_limits<double>::infinity();
@@ -418,7 +423,7 @@ void DNCONV(int N, const double* RITZR, const double* RITZI, const double* BOUND
             rmin = DBL_MAX;
             rmax = -DBL_MAX;
         }
-        core::out_line("       Log(residuals) [min/max] = " + format_g12_4(rmin) + " / " + format_g12_4(rmax));
+        core::out_line("       Log(residuals) [min/max] = " + log_residual_text(rmin) + " / " + log_residual_text(rmax));
     }
     core::out_line(rule);
 }

@@ -84,7 +84,7 @@ int complex_convergence_report(int nev, const cplx* ritz, const cplx* bounds, do
     core::out_line("       Number of converged eigenvalues = " + std::to_string(nconv) +
                    " (converged if log(residual) < 0)");
     if (nev == 1) {
-        core::out_line("       Log(residual) = " + format_g12_4(log_residual(0)));
+        core::out_line("       Log(residual) = " + log_residual_text(log_residual(0)));
     } else {
         double rmin = std::numeric_limits<double>::infinity();
         double rmax = -std::numeric_limits<double>::infinity();
@@ -96,7 +96,7 @@ int complex_convergence_report(int nev, const cplx* ritz, const cplx* bounds, do
             const double r = log_residual(i);
             if (r > rmax) rmax = r;
         }
-        core::out_line("       Log(residuals) [min/max] = " + format_g12_4(rmin) + " / " + format_g12_4(rmax));
+        core::out_line("       Log(residuals) [min/max] = " + log_residual_text(rmin) + " / " + log_residual_text(rmax));
     }
     core::out_line(rule);
     return nconv;

@@ -1,6 +1,7 @@
 // The help list: the 89 fixed lines, compared with the golden file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,7 +26,14 @@ TEST(HelpList, MatchesTheGoldenFile) {
     testing::internal::CaptureStdout();
     cmd_interface::HELP_LIST();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, golden.str());
+    // TARNO_UPDATE_GOLDEN=1 writes the golden file from the output instead
+    // (see tests/help/help_golden.hpp).
+    const char* update = std::getenv("TARNO_UPDATE_GOLDEN");
+    if (update != nullptr && *update != '\0' && std::string(update) != "0") {
+        std::ofstream(std::string(TARNO_SOURCE_DIR) + "/tests/app/help_list.golden", std::ios::binary) << out;
+    } else {
+        EXPECT_EQ(out, golden.str());
+    }
 
     const auto lines = split_lines(out);
     ASSERT_EQ(lines.size(), 89u);

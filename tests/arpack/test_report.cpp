@@ -96,11 +96,11 @@ TEST(ArpackReport, CountAndLines) {
     }
     {
         // A NaN estimate is never counted and never enters minimum or maximum;
-        // a zero estimate counts and gives minus infinity.
+        // a zero estimate counts, and its log reads as an exact convergence.
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const Report r = run_dnconv({1.0, 2.0, 4.0}, {0.0, 0.0, 0.0}, {nan, 0.0, 4.0 * std::exp(1.0)}, 1.0);
         EXPECT_EQ(r.nconv, 1);
-        EXPECT_EQ(r.lines[2], "       Log(residuals) [min/max] =    -Infinity /    1.000    ");
+        EXPECT_EQ(r.lines[2], "       Log(residuals) [min/max] = exact (residual 0) /    1.000    ");
     }
 }
 

@@ -1,8 +1,10 @@
 // HELP <topic> through the real program: the interpreter hands the second item
 // of the line, lower-cased and cut to 80 characters, to the detailed help.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "help/help_golden.hpp"
 #include "support/e2e.hpp"
 
 namespace {
@@ -40,41 +42,29 @@ Lines concat(std::initializer_list<Lines> parts) {
     return v;
 }
 
-const Lines STEP_TEXT = {
-    "  STEP [<num_steps>]: Performs <num_steps> time integration steps.",
-    "    If <num_steps> is not given, a single step is completed, otherwise <num_steps> steps are taken",
-    "    (none for 0; a negative count is refused).",
-    "    A run that diverges (a value that is not finite, or the largest velocity grown past 1000 times",
-    "    the larger of its value at the start of the STEP and the mesh extent over the time step) stops:",
-    "    the flow of the start of that STEP is saved in \"tarno_diverged.dat\"; LOAD it, set a smaller",
-    "    time step and STEP on.",
-};
-const Lines EXIT_TEXT = {
-    "  STOP, QUIT, EXIT: Exit TARNO.",
-    "    Programme termination is immediate, unsaved work is lost.",
-};
 const Lines END = {" ", PROMPT};
 
 TEST(HelpCommand, StepAndItsThirdItem) {
+    const Lines STEP_TEXT = help_golden::text("step");
+    ASSERT_GE(STEP_TEXT.size(), 1u);
+    EXPECT_EQ(STEP_TEXT[0], "  STEP [<num_steps>]: Performs <num_steps> time integration steps.");
     EXPECT_EQ(session("HELP step\n"), concat({help_reply(STEP_TEXT), END}));
     EXPECT_EQ(session("help STEP 10\n"), concat({help_reply(STEP_TEXT), END}));
 }
 
 TEST(HelpCommand, TopicIsLowerCasedByTheInterpreter) {
     const auto mixed = session("HELP Advect\n");
-    ASSERT_EQ(mixed.size(), 4u + 17u + 2u);
+    EXPECT_EQ(mixed, concat({help_reply(help_golden::text("advect")), END}));
+    ASSERT_GE(mixed.size(), 5u);
     EXPECT_EQ(mixed[4], "  ADVECT <form>: Select the form of the advection operator.");
-    EXPECT_EQ(mixed[20], "        \"advect off\": Turn off computation of advection terms for base flow.");
     EXPECT_EQ(session("HELP ADVECT\n"), mixed);
-    EXPECT_EQ(session("help GVAR_DT\n"),
-              concat({help_reply({"  GVAR_DT <value>: Sets the time step \"dt\".",
-                                  "    The time step \"dt\" is set to <value>, which must be positive (start-up stops otherwise)."}),
-                      END}));
+    EXPECT_EQ(session("help GVAR_DT\n"), concat({help_reply(help_golden::text("gvar_dt")), END}));
 }
 
 TEST(HelpCommand, ExitQuitAndStopShareOneTextAndDoNotEndTheProgram) {
     int status = -1;
     const auto out = session("HELP exit\nhelp QUIT\nhelp stop\n", &status);
+    const Lines EXIT_TEXT = help_golden::text("exit");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, concat({help_reply(EXIT_TEXT), help_reply(EXIT_TEXT), help_reply(EXIT_TEXT), END}));
 }
@@ -91,18 +81,15 @@ TEST(HelpCommand, TopicsWithoutTextGetTheNoMatchLine) {
 }
 
 TEST(HelpCommand, TextsEndingInEmptyLinesAndTrailingBlanksPassUnchanged) {
-    const auto re = session("help gvar_re\n");
-    ASSERT_EQ(re.size(), 4u + 5u + 2u);
-    EXPECT_EQ(re[8], "");
-    EXPECT_EQ(re[9], " ");
-
-    const auto chref = session("help chref\n");
-    ASSERT_EQ(chref.size(), 4u + 11u + 2u);
-    EXPECT_EQ(chref[11], "        \"chref -1.0 0.0 0.0\", ");
-
-    const auto meshes = session("help meshes\n");
-    ASSERT_EQ(meshes.size(), 4u + 44u + 2u);
-    for (size_t i = 4 + 24; i < 4 + 35; ++i) EXPECT_EQ(meshes[i].size(), 68u) << i;
+    // The texts as their golden files hold them: gvar_re ends in an empty
+    // line, chref and meshes have lines ending in blanks.
+    for (const char* key : {"gvar_re", "chref", "meshes"}) {
+        const Lines text = help_golden::text(key);
+        EXPECT_EQ(session(std::string("help ") + key + "\n"), concat({help_reply(text), END})) << key;
+    }
+    EXPECT_EQ(help_golden::text("gvar_re").back(), "");
+    const Lines chref = help_golden::text("chref");
+    EXPECT_NE(std::find(chref.begin(), chref.end(), "        \"chref -1.0 0.0 0.0\", "), chref.end());
 }
 
 } // namespace

@@ -72,6 +72,41 @@ TEST(ElementalInterp, PolynomialsOfTheGridAreReproduced) {
         }
 }
 
+// At the highest orders the grid admits a straight line still comes back to
+// rounding, in the element and just beyond its sides (where points on curved
+// walls are accepted), and so do polynomials of the grid's own degree.
+TEST(ElementalInterp, HighOrdersStayExact) {
+    std::mt19937_64 rng(30);
+    std::uniform_real_distribution<double> inside(-1.0, 1.0), beyond(-1.001, 1.001);
+    for (int ndim : {2, 3})
+        for (int n : {10, 15, 20, 25, 30}) {
+            set_grid(ndim, n);
+            // u = 1 + x - 2y (+ 0.5 z) on the element's parametric grid.
+            std::vector<double> line(static_cast<size_t>(mesh::NPEREL));
+            for (long p = 1; p <= n; ++p)
+                for (long q = 1; q <= n; ++q)
+                    for (long r = 1; r <= (ndim == 2 ? 1 : n); ++r)
+                        line[static_cast<size_t>(mesh::ELEM_NUM_MAP(p, q, r) - 1)] =
+                            1.0 + mesh::XI(p) - 2.0 * mesh::XI(q) + (ndim == 2 ? 0.0 : 0.5 * mesh::XI(r));
+            double worst = 0.0;
+            for (int k = 0; k < (ndim == 2 ? 200 : 40); ++k) {
+                const std::array<double, 3> x = {beyond(rng), beyond(rng), ndim == 2 ? 0.0 : beyond(rng)};
+                const double exact = 1.0 + x[0] - 2.0 * x[1] + 0.5 * x[2];
+                worst = std::max(worst, std::fabs(interp(x, line) - exact));
+            }
+            EXPECT_LT(worst, 1e-12) << ndim << "D N=" << n;
+            if (ndim == 3) continue;  // the monomials' nodal values cost n^6
+            const Poly f(ndim, n - 1, rng);
+            const std::vector<double> vals = f.nodal(mesh::ELEM_NUM_MAP, mesh::XI);
+            for (int k = 0; k < 50; ++k) {
+                const std::array<double, 3> x = {inside(rng), inside(rng), 0.0};
+                double scale = 0.0;
+                const double exact = f(x.data(), &scale);
+                EXPECT_NEAR(interp(x, vals), exact, 1e-12 * scale) << ndim << "D N=" << n;
+            }
+        }
+}
+
 // The node count, map and abscissae come from the arguments alone: a grid of
 // 7 points per side in a run at N = 5 holds a polynomial of degree 6 that the
 // run's grid could not.

@@ -100,6 +100,36 @@ TEST(FindParaCoords, RoundTripInCurvedElements) {
     }
 }
 
+// At the highest orders the element mapping keeps its digits: interior
+// points of the curved elements are located and mapped back to rounding,
+// at every order up to the largest the configuration admits.
+TEST(FindParaCoords, RoundTripAtHighOrders) {
+    for (int n : {10, 20, 25, 30}) {
+        geometry_test::build(quarter_annulus(), n);
+        std::mt19937_64 rng(static_cast<unsigned>(n));
+        std::uniform_real_distribution<double> u(-0.99, 0.99);
+        std::uniform_int_distribution<int> elem(1, mesh::NELEM);
+        for (int k = 0; k < 40; ++k) {
+            const int e = elem(rng);
+            const std::array<double, 3> xi = {u(rng), u(rng), 0.0};
+            const std::array<double, 3> x = image(e, xi);
+            const Found f = locate({x[0], x[1]});
+            ASSERT_EQ(f.e, e) << "N=" << n << " point " << x[0] << "," << x[1];
+            EXPECT_NEAR(f.xi[0], xi[0], 1e-11) << "N=" << n;
+            EXPECT_NEAR(f.xi[1], xi[1], 1e-11) << "N=" << n;
+            EXPECT_EQ(f.out, "");
+        }
+        // An interior point given by its physical coordinates: r = 1.25 at
+        // 45 degrees lies inside the middle sector's inner element.
+        const double c = 1.25 * std::cos(PI / 4);
+        const Found f = locate({c, c});
+        EXPECT_EQ(f.e, 3) << "N=" << n;
+        const std::array<double, 3> back = image(f.e, f.xi);
+        EXPECT_NEAR(back[0], c, 1e-13) << "N=" << n;
+        EXPECT_NEAR(back[1], c, 1e-13) << "N=" << n;
+    }
+}
+
 // The rules that choose the element, one table.
 TEST(FindParaCoords, LocationRules) {
     // A vertex shared by four elements: the lowest-numbered one, at the node's

@@ -144,8 +144,15 @@ TEST(MaskE2E, ThirdComponentWithWvelAndOnHexahedra) {
 TEST(MaskE2E, FourierModesAllScaledByTheMaskAtZeroZ) {
     e2e::CaseDir dir;
     write_channel(dir, 5);
-    const auto r = dir.run("fourier -n 8 -s 2\ninit\nrand -l 0.1\nenergyf\nmask -a '2+z'\nenergyf\nexit\n");
+    const auto r = dir.run("fourier -n 8 -s 2\ninit\nrand -l 0.1\nenergyf\nmask -a '2+z'\nenergyf\nmask -a '1'\nexit\n");
     ASSERT_EQ(r.status, 0) << r.err;
+    // The mask that names z is said to be taken at z = 0; the one that does
+    // not is not.
+    const std::string warning = "     Warning: The mask function names z, which is 0 here: in an SE/Fourier "
+                                "computation every Fourier mode is multiplied by the mask at z = 0.";
+    size_t warnings = 0;
+    for (size_t at = r.out.find(warning); at != std::string::npos; at = r.out.find(warning, at + 1)) ++warnings;
+    EXPECT_EQ(warnings, 1u) << r.out;
     const auto lines = file_lines(dir, "energyf.dat");
     ASSERT_EQ(lines.size(), 3u);
     const auto before = fields(lines[1]), after = fields(lines[2]);

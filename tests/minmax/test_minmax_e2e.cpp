@@ -85,6 +85,18 @@ TEST(GetMinMaxE2E, QuadraticPeakOnFourSquares) {
     }
 }
 
+// A flat peak: a squared curvature between 1e-6 and 1e-2 keeps its digits
+// (with an exponent) instead of printing as 0.
+TEST(GetMinMaxE2E, SmallCurvatureKeepsItsDigits) {
+    e2e::CaseDir dir;
+    write_rect_case(dir, 2, 2, -1, 1, -1, 1, 5);
+    const auto r = dir.run("init\ngetminmax -p '1-0.01*((x-0.3)^2+(y-0.2)^2)'\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto found = lines_containing(r, "Maximum:");
+    ASSERT_EQ(found.size(), 1u) << r.out;
+    EXPECT_EQ(found[0], "       Maximum: (0.3, 0.2), element 4, value = 1, |curvature|^2 = 0.500E-04");
+}
+
 TEST(GetMinMaxE2E, OffCentrePeakOnRectanglesAndAPeakOnTheirSharedSide) {
     // Elements [0, 2] x [0, 1] and [2, 4] x [0, 1]: twice as long as high,
     // so the two parametric directions scale differently.

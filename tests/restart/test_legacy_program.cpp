@@ -155,7 +155,8 @@ TEST(LegacyProgram, PerturbationFieldMissingFileAndFallback) {
     auto third = dir.run("load -f b.dat\ninit\nexit\n");
     ASSERT_EQ(third.status, 0) << third.out;
     const auto l3 = third.lines();
-    EXPECT_TRUE(has(l3, "     Error reading file header! File is incompatible with current restart file format."));
+    EXPECT_TRUE(has(l3, "     Warning: File is not in the tagged restart format; reading it as a legacy restart file."));
+    for (const std::string& l : l3) EXPECT_EQ(l.find("Error"), std::string::npos) << l;
     EXPECT_TRUE(has(l3, "       Reading base flow vector fields from file..."));
     EXPECT_TRUE(has(l3, "     Using loaded global velocity vectors..."));
 }

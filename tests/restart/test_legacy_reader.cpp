@@ -350,19 +350,26 @@ TEST(LegacyReader, DamagedFilesChangeNothing) {
                                  : "     Error! bad.dat is not a Tarno restart file. \"LOAD\" routine terminating.")
             << what;
     }
-    // A tagged file that the tagged reader refuses goes to the legacy reader,
-    // which refuses it too.
+    // A tagged file that the tagged reader refuses gets that one reason and
+    // never goes to the legacy reader, with -o neither.
     {
         TaggedFile t;
-        t.records = {param(3, 1), param(4, 2), data(0, 7, 3, 1, std::vector<double>(4, 1.0))};
+        t.records = {param(0, 0.5), param(1, 0.01), param(2, 100.0), param(3, 1), param(4, 2),
+                     data(0, 7, 3, 1, std::vector<double>(4, 1.0))};
         write_file("tagged.dat", encode(t));
         const Lines lines = split_lines(command("load -f tagged.dat"));
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                               [](const std::string& l) { return l.find("illegal \"VarType\"") != std::string::npos; }),
-                  lines.end());
-        EXPECT_EQ(lines[lines.size() - 5], "     Discrepancy between solver ID and save file...attempting to read data anyway.");
-        EXPECT_EQ(lines.back(), MISMATCH);
+        EXPECT_EQ(lines, (Lines{"     Loading saved flow field data file...",
+                                "       Tarno restart file version 2 detected. Reading contents...",
+                                "     File contains 6 data fields.", "", pass_lines(1, 6)[0], pass_lines(1, 6)[1],
+                                pass_lines(1, 6)[2], pass_lines(1, 6)[3], pass_lines(1, 6)[4],
+                                "     Error! File contains an illegal \"VarType\" parameter 7 in field 6. Load "
+                                "routine aborting.",
+                                ""}));
+        EXPECT_TRUE(flow_state() == before);
+        EXPECT_EQ(split_lines(command("load -o -f tagged.dat")),
+                  (Lines{"     Loading saved flow field data file...",
+                         "     Error! tagged.dat is a tagged restart file: load it without -o. \"LOAD\" routine "
+                         "terminating."}));
         EXPECT_TRUE(flow_state() == before);
     }
     // The plane count is read only in Fourier runs: without them the file loads.

@@ -165,6 +165,24 @@ TEST(LoadOntoMesh, StraightSidedMeshesAreExact) {
     }
 }
 
+// At the highest order the configuration admits every node of another mesh
+// is located in the stored one and gets the stored polynomials to rounding
+// (the squared error summed over all nodes of all fields far below 1e-20).
+TEST(LoadOntoMesh, HighOrdersAreExact) {
+    for (bool tagged : {false, true}) {
+        SCOPED_TRACE(tagged ? "tagged" : "legacy");
+        const Bytes file = saved_on(mesh_a, 30, false, planar, tagged);
+        Case c(mesh_b, cfg(30, false));
+        ti_vect::ALLOC_FLOW_VECTORS();
+        write_file("a.dat", file);
+        const Loaded r = load_onto_mesh(tagged, "a.dat");
+        ASSERT_TRUE(r.ok) << r.lines.back();
+        const double err = max_error(planar);
+        const double nodes = static_cast<double>(mesh::NELEM) * mesh::NPEREL;
+        EXPECT_LT(err * err * nodes * 7, 1e-20);
+    }
+}
+
 // The same mesh and order with -m still runs the coordinate pass and gives
 // back every stored value; a current mesh reaching beyond the stored one
 // gets exact values inside and exactly 0 outside.
@@ -279,7 +297,9 @@ TEST(LoadOntoMesh, RefusalsChangeNothing) {
                         "     Error! File contains no mesh coordinates - fields cannot be interpolated onto the "
                         "current mesh. File load aborted."),
               lines.end());
-    EXPECT_EQ(lines.back(), mismatch);  // the legacy reader's refusal
+    // The tagged reader's reason alone: the legacy reader is not tried.
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), mismatch), lines.end());
+    EXPECT_EQ(lines.back(), "");
     int status = 0;
     captured([&] { saveload::LOAD_NEW("plain.dat", 0, 1.0, true, true, status); });
     EXPECT_EQ(status, saveload::STATUS_NO_COORDINATES);
@@ -314,11 +334,14 @@ TEST(LoadOntoMesh, RefusalsChangeNothing) {
             << h.nelem << " " << h.n;
         for (const std::string& line : l) EXPECT_EQ(line.find("Mesh elements"), std::string::npos) << line;
     }
-    // A tagged file refused by the tagged reader, then by the legacy one.
+    // A tagged file refused by the tagged reader is not read again as a
+    // legacy one.
     TaggedFile t;
     t.records = {param(3, 1), param(4, 2), data(0, 7, 3, 1, std::vector<double>(4, 1.0))};
     const Lines l = refused(encode(t), "load -m -f bad.dat");
-    EXPECT_EQ(l.back(), mismatch);
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[l.size() - 2], "     Error! File contains an illegal \"VarType\" parameter 7 in field 3. Load routine aborting.");
+    EXPECT_EQ(std::find(l.begin(), l.end(), mismatch), l.end());
 }
 
 // The bucketed search finds for every point the element and parametric

@@ -71,7 +71,8 @@ TEST(Program, FailedLoadsLeaveTheConfiguredStart) {
     ASSERT_EQ(r.status, 3) << r.out;
     const auto lines = r.lines();
     EXPECT_TRUE(has(lines, "     Error! Error opening file ff_in.dat. \"LOAD\" routine terminating."));
-    EXPECT_TRUE(has(lines, "     Error reading file header! File is incompatible with current restart file format."));
+    EXPECT_TRUE(has(lines, "     Warning: File is not in the tagged restart format; reading it as a legacy restart file."));
+    EXPECT_TRUE(has(lines, "     Error! other.dat is not a Tarno restart file. \"LOAD\" routine terminating."));
     EXPECT_TRUE(has(lines, "     Interior flow field initialized to zero and Dirichlet boundaries imposed..."));
     const TaggedFile f = parse(file_bytes(dir, "ff_out.dat"));
     EXPECT_EQ(f.records[0].real_value, 0.0);

@@ -2,6 +2,8 @@
 // nothing, truncated and corrupted files, field-number rules and scaling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "restart/restart_support.hpp"
 #include "core/console.hpp"
 
@@ -59,14 +61,13 @@ TEST(Reader, RoundTripRestoresEveryLevelBitForBit) {
     const char* params[3] = {"       Field 1 (parameter): Setting time t = 0.25",
                              "       Field 2 (parameter): Setting time step dt = 0.01",
                              "       Field 3 (parameter): Setting RKV = 100"};
-    for (int i = 0; i < 16; ++i) {
-        if (i < 3) {
-            expect.push_back(params[i]);
-            expect.push_back("");
-        }
-        expect.push_back(p2[static_cast<size_t>(i)]);
-    }
+    for (int i = 0; i < 16; ++i) expect.push_back(p2[static_cast<size_t>(i)]);
     expect.push_back("");
+    // The parameters the run took, named once the file is accepted.
+    for (const char* l : params) {
+        expect.push_back(l);
+        expect.push_back("");
+    }
     EXPECT_EQ(r.lines, expect);
     EXPECT_EQ(r.lines[4], "+    Pass 1 - Checking data fields: 6.25% complete     ");
 }
@@ -104,8 +105,8 @@ TEST(Reader, RefusalsChangeNothing) {
         Lines tail;  // the last lines of the output
     };
     const std::vector<Refusal> refusals = {
-        {"other magic", [](TaggedFile& f) { f.magic = "#!TARNA001"; }, -1,
-         {"     Error reading file header! File is incompatible with current restart file format."}},
+        {"other magic", [](TaggedFile& f) { f.magic = "#!TARNA001"; }, saveload::STATUS_NOT_TAGGED,
+         {"     Warning: File is not in the tagged restart format; reading it as a legacy restart file."}},
         {"negative count", [](TaggedFile& f) { f.num_fields = -1; }, -2,
          {"     Error! File contains an illegal number of fields (-1)."}},
         {"no records", [](TaggedFile& f) { f.records.clear(); }, 0,
@@ -149,7 +150,7 @@ TEST(Reader, RefusalsChangeNothing) {
                  if (r.FIELD_ID == 1) r.values.resize(160, 1.0);
          },
          -5,
-         {"       Field 3 (parameter): Setting RKV = 100", "", pass_lines(2, 13)[2],
+         {pass_lines(2, 13)[1], pass_lines(2, 13)[2],
           "       Error! Mismatch in number of elements (saved solution has 40, current mesh has 36). File load "
           "aborted.",
           ""}},
@@ -168,8 +169,15 @@ TEST(Reader, RefusalsChangeNothing) {
         ASSERT_GE(r.lines.size(), x.tail.size());
         EXPECT_EQ(Lines(r.lines.end() - static_cast<long>(x.tail.size()), r.lines.end()), x.tail);
         EXPECT_EQ(r.lines[0], "     Loading saved flow field data file...");
-        // Through the command: no fields marked as loaded.
-        command("load -f bad.dat");
+        // A refused file names no parameter as taken.
+        for (const std::string& l : r.lines) EXPECT_EQ(l.find("(parameter)"), std::string::npos) << l;
+        // Through the command: no fields marked as loaded, and a file with
+        // the tagged magic gets the tagged reader's reason and nothing else
+        // (never the legacy reader).
+        const Lines through = split_lines(command("load -f bad.dat"));
+        if (x.status != saveload::STATUS_NOT_TAGGED) EXPECT_EQ(through, r.lines);
+        // A file handed on to the legacy reader is announced once.
+        EXPECT_EQ(std::count(through.begin(), through.end(), "     Loading saved flow field data file..."), 1);
         EXPECT_FALSE(parameters::FIELDS_LOADED);
         EXPECT_EQ(flow_state(), before);
     }

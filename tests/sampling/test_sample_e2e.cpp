@@ -67,6 +67,31 @@ void expect_record(const std::string& line, double x, double y) {
     for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-13) << "column " << i + 1;
 }
 
+// A straight-line field comes back exact to rounding at every order up to
+// the largest gvar_n admits, at points inside elements and on their sides.
+TEST(SampleE2E, LinearFieldExactAtHighOrders) {
+    const double pts[][2] = {{0.37, 0.61}, {1.23, 0.11}, {0.5, 0.5}, {1.0, 0.25}, {1.9, 0.93}};
+    for (int n : {10, 20, 25, 30}) {
+        e2e::CaseDir dir;
+        dir.write_default_case();
+        dir.write("tarno.cfg", "mesh_file channel.msh\ngvar_n " + std::to_string(n) +
+                                   "\nbtag 1 vel 1 '1+x-2*y' 0.0\nbtag 2 vel 1 '1+x-2*y' 0.0\nbtag 3 p 1 0.0\n"
+                                   "gvar_init_field '1+x-2*y' '0' '0' '0'\n");
+        std::string cmds = "init\n";
+        for (const auto& p : pts) cmds += "sample -x " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n";
+        const auto r = dir.run(cmds + "exit\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto lines = file_lines(dir, "sample.dat");
+        ASSERT_EQ(lines.size(), 6u) << "N=" << n << "\n" << r.out;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            const auto f = fields(lines[i]);
+            ASSERT_GE(f.size(), 4u);
+            EXPECT_NEAR(f[1], pts[i - 1][0], 1e-15);
+            EXPECT_NEAR(f[3], 1.0 + f[1] - 2.0 * f[2], 1e-12) << "N=" << n << " at " << f[1] << "," << f[2];
+        }
+    }
+}
+
 TEST(SampleE2E, ExactValuesHeaderAndOptionRules) {
     e2e::CaseDir dir;
     write_polynomial_case(dir);

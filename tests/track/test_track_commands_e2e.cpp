@@ -103,6 +103,26 @@ TEST(TrackSeed, RegularGridListedInScanOrder) {
     EXPECT_EQ(d[1], c[1]);
 }
 
+// The channel [0, 4] x [-1, 1] of 4 x 2 elements seeded 0.25 apart holds
+// 16 x 8 particles at every order up to the largest gvar_n admits.
+TEST(TrackSeed, EveryPointSeededAtHighOrders) {
+    for (int n : {20, 25, 30}) {
+        e2e::CaseDir dir;
+        write_case(dir, grid_mesh({0, 1, 2, 3, 4}, {-1, 0, 1}), "1-y*y", "0", "gvar_n " + std::to_string(n) + "\n");
+        const auto r = dir.run("track seed 0.25\ntrack saveold\nexit\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("outside"), std::string::npos) << r.out;
+        const auto a = file_lines(dir, "track_out.dat");
+        ASSERT_EQ(a.size(), 129u) << "N=" << n;
+        for (size_t i = 1; i < a.size(); ++i) {
+            const auto f = fields(a[i], 15, 20);
+            const int p = static_cast<int>(i) - 1;  // x outer, y inner
+            EXPECT_NEAR(f[1], 0.125 + 0.25 * (p / 8), 1e-11) << "N=" << n << " " << a[i];
+            EXPECT_NEAR(f[2], -0.875 + 0.25 * (p % 8), 1e-11) << "N=" << n << " " << a[i];
+        }
+    }
+}
+
 TEST(TrackSeed, HoleLeavesNoGapInTheIdentifiers) {
     e2e::CaseDir dir;
     write_case(dir, grid_mesh({0, 1, 2, 3}, {0, 1, 2, 3}, {{1, 1}}));
