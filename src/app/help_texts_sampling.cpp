@@ -101,6 +101,10 @@ constexpr std::string_view MOMENTS_LINES[] = {
     "              moment is calculated. Typically, this is a closed boundary, such as the surface",
     "              of a cylinder.",
     "              [The default is 1, the boundary numbered 1].",
+    "    In axisymmetric runs the moment is the torque about the symmetry axis (the x axis of the mesh):",
+    "    the azimuthal traction times the radius r, integrated over the whole circumference, positive",
+    "    in the direction of positive swirl w. It is zero without the swirl component (see \"WVEL\"),",
+    "    and the centre given with -x is not used.",
 };
 
 constexpr std::string_view MONITOR_LINES[] = {

@@ -71,7 +71,7 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"gvar_monitor", 1}, {"gvar_n", 4}, {"gvar_re", 5}, {"gvar_rkv", 2},
     {"gvar_scalar_diff", 4}, {"gvar_usrvar", 7}, {"help", 3}, {"immerse", 1}, {"init", 4},
     {"int", 19}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 44}, {"loop", 4},
-    {"lsa", 33}, {"macro", 5}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 21},
+    {"lsa", 33}, {"macro", 5}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 25},
     {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 24}, {"floq", 24}, {"pgrad", 7},
     {"pres", 2}, {"quasi2d", 27}, {"rand", 8}, {"reconload", 31}, {"reconstore", 30},
     {"rotate", 19}, {"sample", 19}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
@@ -188,7 +188,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1298u);
+    EXPECT_EQ(total, 1302u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -982,6 +982,8 @@ TEST(HelpTexts, TextsStateWhatTheSystemDoes) {
         {"tecp", 31, "limited to half the"},
         {"vismat", 4, "no image file is written"},
         {"moments", 21, "[The default is 1"},
+        {"moments", 22, "torque about the symmetry axis"},
+        {"moments", 23, "over the whole circumference"},
         {"monitor", 1, "  MONITOR <filename> <x> <y> [<z>]: "},
         {"track", 5, "current value is"},
         {"track", 14, "once every <Ninject_steps>"},
