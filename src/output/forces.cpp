@@ -71,11 +71,10 @@ void evaluate_element_2d(int e, bool fourier, ElementLoads& el) {
     }
     spatial_derivs::gradient_real(e, el.u, el.dudx, el.dudy);
     spatial_derivs::gradient_real(e, el.v, el.dvdx, el.dvdy);
-    const double gx = parameters::PGRAD_X, gy = parameters::PGRAD_Y;
     for (int j = 1; j <= npe; ++j) {
         const int g = mesh::GLOBAL_NUMBER(j, e);
         const double stored = stored_2d(ti_vect::P_G, PF_G, fourier, mesh::GLOBAL_NUMBER_P(j, e));
-        el.p[static_cast<size_t>(j - 1)] = (stored - gx * mesh::GLOBAL_X(g)) - gy * mesh::GLOBAL_Y(g);
+        el.p[static_cast<size_t>(j - 1)] = parameters::total_pressure(stored, mesh::GLOBAL_X(g), mesh::GLOBAL_Y(g));
     }
 }
 
@@ -226,7 +225,6 @@ BoundaryForce boundary_force_3d(int TAG) {
     Vec txx(nn), tyy(nn), tzz(nn), txy(nn), txz(nn), tyz(nn);
     std::vector<int> node(nn);
     BoundaryForce f;
-    const double gx = parameters::PGRAD_X, gy = parameters::PGRAD_Y, gz = parameters::PGRAD_Z;
     for (int e = 1; e <= mesh::NELEM; ++e) {
         if (!tagged_sides<6>(e, TAG, tagged)) continue;
         for (int j = 1; j <= mesh::NPEREL; ++j) {
@@ -235,8 +233,8 @@ BoundaryForce boundary_force_3d(int TAG) {
             el.v[i] = ti_vect::V_G3(mesh::GLOBAL_NUMBER_V(j, e));
             el.w[i] = ti_vect::W_G3(mesh::GLOBAL_NUMBER_W(j, e));
             const int g = mesh::GLOBAL_NUMBER(j, e);
-            el.p[i] = ((ti_vect::P_G(mesh::GLOBAL_NUMBER_P(j, e)) - gx * mesh::GLOBAL_X(g)) - gy * mesh::GLOBAL_Y(g)) -
-                      gz * mesh::GLOBAL_Z(g);
+            el.p[i] = parameters::total_pressure(ti_vect::P_G(mesh::GLOBAL_NUMBER_P(j, e)), mesh::GLOBAL_X(g),
+                                                 mesh::GLOBAL_Y(g), mesh::GLOBAL_Z(g));
         }
         spatial_derivs::gradient_real_3d(e, el.u, el.dudx, el.dudy, el.dudz);
         spatial_derivs::gradient_real_3d(e, el.v, el.dvdx, el.dvdy, el.dvdz);

@@ -53,8 +53,7 @@ void add_buoyancy(core::View1<const double> S_EST) {
 void add_quasi2d_friction(core::View1<const double> U_EST, core::View1<const double> V_EST,
                           double& QUASI2D_COEFF) {
     using namespace ti_vect;
-    const Vars vars = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
-    QUASI2D_COEFF = evaluate(cmd_interface::QUASI2D_FN_NUM, vars);
+    QUASI2D_COEFF = QUASI2D_FRICTION_COEFF();
     const double c = QUASI2D_COEFF;
     for (long k = 1; k <= ADV_U_RHS.size(); ++k) ADV_U_RHS(k) -= c * U_EST(k);
     for (long k = 1; k <= ADV_V_RHS.size(); ++k) ADV_V_RHS(k) -= c * V_EST(k);
@@ -92,6 +91,11 @@ void add_coriolis_terms(core::View1<const double> V_EST, core::View1<const doubl
 }
 
 } // namespace
+
+double QUASI2D_FRICTION_COEFF() {
+    const Vars vars = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
+    return evaluate(cmd_interface::QUASI2D_FN_NUM, vars);
+}
 
 void CALCULATE_MOVREF_DUDT(double (&DUDT)[3], bool ALL_COMPONENTS) {
     using namespace parameters;

@@ -61,4 +61,10 @@ void add_body_terms_2d(const double (&MOVREF_DUDT)[3], core::View1<const double>
 // new scalar level S_NEW.
 void add_body_terms_3d(const double (&MOVREF_DUDT)[3], core::View1<const double> S_NEW);
 
+// The quasi-2D friction coefficient of the step: the QUASI2D function at
+// (TIME, 0, 0, 0, 0, RKV, 0).  The 2D step takes it in item 3 above; a
+// spectral-element/Fourier step takes it once and applies -c u_est, -c v_est
+// to every mode alike (the term is linear).
+double QUASI2D_FRICTION_COEFF();
+
 } // namespace ti_step
