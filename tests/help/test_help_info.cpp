@@ -72,9 +72,9 @@ const std::vector<std::pair<std::string, size_t>> KEYS = {
     {"gvar_scalar_diff", 4}, {"gvar_usrvar", 7}, {"help", 3}, {"immerse", 1}, {"init", 4},
     {"int", 19}, {"intf", 14}, {"iterate", 13}, {"l2", 15}, {"load", 44}, {"loop", 4},
     {"lsa", 33}, {"macro", 5}, {"mask", 21}, {"meshes", 44}, {"meshpts", 6}, {"moments", 25},
-    {"monitor", 10}, {"order", 6}, {"pbc", 6}, {"pert", 24}, {"floq", 24}, {"pgrad", 7},
+    {"monitor", 14}, {"order", 6}, {"pbc", 6}, {"pert", 24}, {"floq", 24}, {"pgrad", 7},
     {"pres", 2}, {"quasi2d", 27}, {"rand", 8}, {"reconload", 31}, {"reconstore", 30},
-    {"rotate", 19}, {"sample", 19}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
+    {"rotate", 19}, {"sample", 22}, {"samplef", 14}, {"save", 37}, {"scalar", 14},
     {"set", 13}, {"stab", 10}, {"step", 7}, {"stopcrit", 17}, {"svd", 66}, {"tec_floq", 48},
     {"tecp", 91}, {"tg", 29}, {"track", 65}, {"transgrowth", 1}, {"vismat", 6},
     {"womersley", 33}, {"wvel", 5},
@@ -155,10 +155,10 @@ TEST(HelpInfo, KeysThatBeginOtherKeysSelectTheirOwnTexts) {
         {"axi", "axirotate", 15, 11, "  AXI:", "  AXIROTATE "},
         {"int", "intf", 19, 14, "  INT ", "  INTF "},
         {"tg", "transgrowth", 29, 1, "  TG ", "  TRANSGROWTH "},
-        {"sample", "samplef", 19, 14, "  SAMPLE ", "  SAMPLEF "},
+        {"sample", "samplef", 22, 14, "  SAMPLE ", "  SAMPLEF "},
         {"tecp", "tec_floq", 91, 48, "  TECP ", "  TEC_FLOQ "},
         {"meshes", "meshpts", 44, 6, "  MESHES:", "  MESHPTS "},
-        {"monitor", "gvar_monitor", 10, 1, "  MONITOR ", "  GVAR_MONITOR:"},
+        {"monitor", "gvar_monitor", 14, 1, "  MONITOR ", "  GVAR_MONITOR:"},
         {"stop", "stopcrit", 2, 17, "  STOP, QUIT, EXIT:", "  STOPCRIT "},
         {"gvar_init_field", "gvar_init_scalar_field", 4, 3, "  GVAR_INIT_FIELD ", "  GVAR_INIT_SCALAR_FIELD "},
     };
@@ -188,7 +188,7 @@ TEST(HelpInfo, EveryKeyPrintsItsTextWithTheRightNumberOfLines) {
         }
     }
     EXPECT_EQ(distinct, 75u);
-    EXPECT_EQ(total, 1302u);
+    EXPECT_EQ(total, 1309u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -985,6 +985,11 @@ TEST(HelpTexts, TextsStateWhatTheSystemDoes) {
         {"moments", 22, "torque about the symmetry axis"},
         {"moments", 23, "over the whole circumference"},
         {"monitor", 1, "  MONITOR <filename> <x> <y> [<z>]: "},
+        {"monitor", 12, "includes the imposed mean gradient"},
+        {"monitor", 14, "the flow at the node's (x, y) and at that position"},
+        {"sample", 20, "includes the imposed mean gradient"},
+        {"sample", 21, "WVEL the line also holds w"},
+        {"sample", 22, "s and its three derivatives follow p"},
         {"track", 5, "current value is"},
         {"track", 14, "once every <Ninject_steps>"},
         {"track", 49, "the particle number and the x, y, [z]"},
