@@ -61,10 +61,11 @@ void command_init() {
             core::out_line("              is computed without it. For a flow with it type WVEL before INIT.");
         }
     }
-    // The Lorenz force is a term of the 2D step alone.
-    if (parameters::LORENZ_ACTIVE && (mesh::NDIM == 3 || parameters::FOURIER_ACTIVE))
-        core::out_line(std::string("     Warning: The Lorenz force (gvar_lorenz) is applied in 2D runs only; this ") +
-                       (mesh::NDIM == 3 ? "hexahedral" : "SE/Fourier") + " run goes on without it.");
+    // The Lorenz force is a term of the 2D and 3D steps; a Fourier run would
+    // need it transformed mode by mode.
+    if (parameters::LORENZ_ACTIVE && parameters::FOURIER_ACTIVE)
+        core::out_line("     Warning: The Lorenz force (gvar_lorenz) is applied in 2D and hexahedral runs only; this "
+                       "SE/Fourier run goes on without it.");
     const double START_TIME = core::wall_time();
     // The set-up's teams leave the cores that other processes keep busy.
     core::follow_machine_load();

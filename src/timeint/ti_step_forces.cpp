@@ -67,9 +67,16 @@ void add_lorenz_component(core::Array<double, 1>& RHS, int handle,
         const int n = to_x(k);
         vars[1] = mesh::GLOBAL_X(n);
         vars[2] = mesh::GLOBAL_Y(n);
+        if (mesh::NDIM == 3) vars[3] = mesh::GLOBAL_Z(n);
         vars[4] = ti_vect::P_G(to_p(k));
         RHS(k) += evaluate(handle, vars);
     }
+}
+
+// The Lorenz force: its x component on u, its y component on v.
+void add_lorenz_force() {
+    add_lorenz_component(ti_vect::ADV_U_RHS, mesh::LORENZ_FN_NUM_X, mesh::INDX_U_TO_X, mesh::INDX_U_TO_P);
+    add_lorenz_component(ti_vect::ADV_V_RHS, mesh::LORENZ_FN_NUM_Y, mesh::INDX_V_TO_X, mesh::INDX_V_TO_P);
 }
 
 // Coriolis terms of a frame rotating about the symmetry axis.  Each
@@ -123,18 +130,14 @@ void add_body_terms_2d(const double (&MOVREF_DUDT)[3], core::View1<const double>
     add_frame_acceleration(MOVREF_DUDT, WVEL_ACTIVE);
     if (BOUSS_ACTIVE) add_buoyancy(S_EST);
     if (QUASI2D_ACTIVE) add_quasi2d_friction(U_EST, V_EST, QUASI2D_COEFF);
-    if (LORENZ_ACTIVE) {
-        add_lorenz_component(ti_vect::ADV_U_RHS, mesh::LORENZ_FN_NUM_X, mesh::INDX_U_TO_X,
-                             mesh::INDX_U_TO_P);
-        add_lorenz_component(ti_vect::ADV_V_RHS, mesh::LORENZ_FN_NUM_Y, mesh::INDX_V_TO_X,
-                             mesh::INDX_V_TO_P);
-    }
+    if (LORENZ_ACTIVE) add_lorenz_force();
     if (AXISYMMETRIC && AXIROTATE_ACTIVE && WVEL_ACTIVE) add_coriolis_terms(V_EST, W_EST);
 }
 
 void add_body_terms_3d(const double (&MOVREF_DUDT)[3], core::View1<const double> S_NEW) {
     add_frame_acceleration(MOVREF_DUDT, true);
     if (parameters::BOUSS_ACTIVE) add_buoyancy(S_NEW);
+    if (parameters::LORENZ_ACTIVE) add_lorenz_force();
 }
 
 } // namespace ti_step

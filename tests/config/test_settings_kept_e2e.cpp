@@ -1,7 +1,8 @@
 // Settings that some kinds of run cannot carry, through the program: the
 // quasi-2D friction in spectral-element/Fourier runs against the exact
 // friction profile, and the warnings at INIT for what a run goes on without
-// (swirl boundary values with WVEL off, the Lorenz force outside 2D runs).
+// (swirl boundary values with WVEL off), and the Lorenz force in 2D and 3D
+// runs with the warning of a Fourier run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,21 +109,85 @@ TEST(SettingsKept, SwirlBoundaryValuesWithoutWvelAreReportedAtInit) {
     }
 }
 
-// gvar_lorenz is a term of the 2D step: a Fourier run says at INIT that it
-// goes on without it; a 2D run says nothing.
-TEST(SettingsKept, LorenzForceOutsideTwoDimensionalRunsIsReportedAtInit) {
-    for (const bool fourier : {false, true}) {
-        SCOPED_TRACE(fourier ? "Fourier" : "2D");
+// Bricks 3 x 2 x 1 on [0, 3] x [-1, 1] x [0, 1]: z faces 5, y faces walls
+// 1 and 2, the inlet x = 0 tag 3, the outlet x = 3 tag 4.
+std::string brick_channel() {
+    const int nx = 3, ny = 2, nz = 1;
+    const auto vid = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
+    std::ostringstream s;
+    s << (nx + 1) * (ny + 1) * (nz + 1) << "\n";
+    for (int k = 0; k <= nz; ++k)
+        for (int j = 0; j <= ny; ++j)
+            for (int i = 0; i <= nx; ++i) s << i << " " << -1 + j << " " << k << " " << vid(i, j, k) << "\n";
+    s << nx * ny * nz << "\n";
+    int e = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            s << ++e;
+            for (int v : {vid(i, j, 0), vid(i + 1, j, 0), vid(i + 1, j + 1, 0), vid(i, j + 1, 0), vid(i, j, 1),
+                          vid(i + 1, j, 1), vid(i + 1, j + 1, 1), vid(i, j + 1, 1)})
+                s << " " << v;
+            // Faces z low, y low, x high, y high, x low, z high.
+            s << " 5 " << (j == 0 ? 1 : 0) << " " << (i == nx - 1 ? 4 : 0) << " " << (j == ny - 1 ? 2 : 0) << " "
+              << (i == 0 ? 3 : 0) << " 5 1\n";
+        }
+    return s.str();
+}
+
+// The Poiseuille channel u = 1 - y^2 at RKV 1 held by the Lorenz force
+// (2, 0) alone: the pressure stays 0 (the force takes the place of the
+// gradient 2 that the outlet would otherwise need), in 2D and hexahedral runs
+// alike.  A spectral-element/Fourier run says at INIT that it goes on
+// without the force.
+TEST(SettingsKept, LorenzForceDrivesTwoAndThreeDimensionalRuns) {
+    for (const bool hex : {false, true}) {
+        SCOPED_TRACE(hex ? "3D" : "2D");
         e2e::CaseDir dir;
-        dir.write_default_case();
-        dir.write("tarno.cfg", "mesh_file channel.msh\ngvar_lorenz '0.1' '0'\n");
-        const auto r = dir.run(std::string(fourier ? "fourier -k 2\n" : "") + "init\nexit\n");
+        if (hex) {
+            dir.write("case.msh", brick_channel());
+        } else {
+            std::ostringstream m;
+            m << "12\n";
+            for (int j = 0; j <= 2; ++j)
+                for (int i = 0; i <= 3; ++i) m << i << " " << j - 1 << " " << 4 * j + i + 1 << "\n";
+            m << "6\n";
+            int e = 0;
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 3; ++i) {
+                    const int v = 4 * j + i + 1;
+                    m << ++e << " " << v << " " << v + 1 << " " << v + 5 << " " << v + 4 << " " << (j == 0 ? 1 : 0)
+                      << " " << (i == 2 ? 4 : 0) << " " << (j == 1 ? 2 : 0) << " " << (i == 0 ? 3 : 0) << " 1\n";
+                }
+            dir.write("case.msh", m.str());
+        }
+        const std::string inflow = "vel 1 '1-y*y' 0.0 0.0\n";
+        dir.write("tarno.cfg", "mesh_file case.msh\ngvar_n 6\ngvar_rkv 1\ngvar_dt 0.01\ngvar_lorenz '2' '0'\n"
+                               "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 " + inflow +
+                                   (hex ? "btag 5 " + inflow : "") + "btag 4 p 1 0.0\n"
+                                   "gvar_init_field '1-y*y' '0' '0' '0'\n");
+        const auto r = dir.run(std::string("monitor m.dat ") + (hex ? "2 0 0.5" : "2 0") + "\ninit\nstep 5\nexit\n");
         ASSERT_EQ(r.status, 0) << r.out;
-        const std::string line =
-            "     Warning: The Lorenz force (gvar_lorenz) is applied in 2D runs only; this SE/Fourier run goes on "
-            "without it.";
-        EXPECT_EQ(r.out.find(line) != std::string::npos, fourier) << r.out;
+        EXPECT_EQ(r.out.find("Warning: The Lorenz force"), std::string::npos) << r.out;
+        std::istringstream in(dir.read("m.dat"));
+        std::string line, last;
+        int count = 0;
+        for (std::getline(in, line); std::getline(in, line); ++count) last = line;
+        ASSERT_EQ(count, 5) << r.out;
+        std::vector<double> v;
+        for (size_t i = 0; i + 25 <= last.size(); i += 25) v.push_back(std::strtod(last.substr(i, 25).c_str(), nullptr));
+        ASSERT_EQ(v.size(), hex ? 5u : 4u) << last;
+        EXPECT_NEAR(v[1], 1.0, 1e-8) << "u";
+        EXPECT_NEAR(v.back(), 0.0, 1e-6) << "p";
     }
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    dir.write("tarno.cfg", "mesh_file channel.msh\ngvar_lorenz '0.1' '0'\n");
+    const auto r = dir.run("fourier -k 2\ninit\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("     Warning: The Lorenz force (gvar_lorenz) is applied in 2D and hexahedral runs only; this "
+                         "SE/Fourier run goes on without it.\n"),
+              std::string::npos)
+        << r.out;
 }
 
 } // namespace
