@@ -181,7 +181,9 @@ void command_quasi2d() {
         core::out_line("     Warning: No function supplied to QUASI2D command - no friction coefficient applied.");
         return;
     }
-    if (mesh::NDIM == 3 || parameters::FOURIER_ACTIVE || parameters::AXISYMMETRIC) {
+    // The friction is linear: a spectral-element/Fourier run applies it to
+    // every spanwise mode alike.
+    if (mesh::NDIM == 3 || parameters::AXISYMMETRIC) {
         core::out_line("     Error: QUASI2D can only be used in a 2D Cartesian computation (it is "
                        "meaningless otherwise).");
         return;

@@ -47,11 +47,25 @@ void command_init() {
     }
     // Without WVEL an axisymmetric run drops the swirl the configuration gives,
     // and its perturbation fields are those of a flow without it.
-    if (parameters::PERT_ACTIVE && parameters::AXISYMMETRIC && !parameters::WVEL_ACTIVE && configuration_gives_swirl()) {
-        core::out_line("     Warning: The boundary conditions give a swirl (w) velocity, but WVEL is off: the base flow");
-        core::out_line("              and the perturbation fields are computed without swirl. For a swirling base");
-        core::out_line("              flow type WVEL, then PERT again, before INIT.");
+    // A 2D run without WVEL (planar or axisymmetric) has no third velocity
+    // component: the w of the boundary conditions is dropped.
+    const bool drops_w = mesh::NDIM == 2 && !parameters::FOURIER_ACTIVE && !parameters::WVEL_ACTIVE;
+    if (drops_w && configuration_gives_swirl()) {
+        const std::string what = parameters::AXISYMMETRIC ? "a swirl (w) velocity" : "a third velocity component (w)";
+        if (parameters::PERT_ACTIVE) {
+            core::out_line("     Warning: The boundary conditions give " + what + ", but WVEL is off: the base flow");
+            core::out_line("              and the perturbation fields are computed without it. For a base flow");
+            core::out_line("              with it type WVEL, then PERT again, before INIT.");
+        } else {
+            core::out_line("     Warning: The boundary conditions give " + what + ", but WVEL is off: the flow");
+            core::out_line("              is computed without it. For a flow with it type WVEL before INIT.");
+        }
     }
+    // The Lorenz force is a term of the 2D and 3D steps; a Fourier run would
+    // need it transformed mode by mode.
+    if (parameters::LORENZ_ACTIVE && parameters::FOURIER_ACTIVE)
+        core::out_line("     Warning: The Lorenz force (gvar_lorenz) is applied in 2D and hexahedral runs only; this "
+                       "SE/Fourier run goes on without it.");
     const double START_TIME = core::wall_time();
     // The set-up's teams leave the cores that other processes keep busy.
     core::follow_machine_load();

@@ -55,9 +55,15 @@ void command_monitor() {
     io::READF(point[0]);
     io::READF(point[1]);
     if (mesh::NDIM == 3) io::READF(point[2]);
+    // On a quadrilateral mesh a third coordinate is the spanwise position
+    // that spectral-element/Fourier runs take the flow at (0 when none is
+    // given); other runs do not use it.
+    double span_z = 0.0;
+    if (mesh::NDIM == 2 && io::NUM_ITEMS >= 5) io::READF(span_z);
 
     ++NUM_MONITORS;
     const int i = NUM_MONITORS;
+    time_int::MONITOR_Z(i) = span_z;
     time_int::MONITOR_FILENAME[static_cast<size_t>(i)] = name;
     ptcl_tracking::GET_CLOSEST_EL_COORD_FROM_PHYS(point, time_int::MONITOR_ELEM(i),
                                                   time_int::MONITOR_NODE(i));

@@ -101,6 +101,10 @@ constexpr std::string_view MOMENTS_LINES[] = {
     "              moment is calculated. Typically, this is a closed boundary, such as the surface",
     "              of a cylinder.",
     "              [The default is 1, the boundary numbered 1].",
+    "    In axisymmetric runs the moment is the torque about the symmetry axis (the x axis of the mesh):",
+    "    the azimuthal traction times the radius r, integrated over the whole circumference, positive",
+    "    in the direction of positive swirl w. It is zero without the swirl component (see \"WVEL\"),",
+    "    and the centre given with -x is not used.",
 };
 
 constexpr std::string_view MONITOR_LINES[] = {
@@ -114,6 +118,10 @@ constexpr std::string_view MONITOR_LINES[] = {
     "    NOTES: The MONITOR command need only be called once for each file. Given before INIT, the",
     "           file is created by INIT; given after INIT, it is created at once and gets a line from",
     "           the next step on, without a new INIT.",
+    "    Each line holds t, u, v (w in 3D, WVEL and SE/Fourier runs), the pressure p and, with the scalar, s.",
+    "    The pressure is the total pressure: with PGRAD it includes the imposed mean gradient.",
+    "    In SE/Fourier runs <z> is the spanwise position (the angle in axisymmetric runs), 0 when it is",
+    "    not given: the values are those of the flow at the node's (x, y) and at that position.",
 };
 
 constexpr std::string_view SAMPLE_LINES[] = {
@@ -136,6 +144,9 @@ constexpr std::string_view SAMPLE_LINES[] = {
     "              The (x,y) or (x,y,z) coordinates of the point in the computational domain at which",
     "              the flow values are interpolated. Only two values can be given in 2D, and three",
     "              values must be given in 3D.",
+    "    The pressure is the total pressure: with PGRAD it includes the imposed mean gradient, as in TECP,",
+    "    MONITOR, FORCES and MOMENTS. In runs with WVEL the line also holds w and its x and y derivatives",
+    "    (after v and after dv/dy); in SE/Fourier runs with the scalar, s and its three derivatives follow p.",
 };
 
 constexpr std::string_view TRACK_LINES[] = {

@@ -61,6 +61,13 @@ extern bool QUASI2D_ACTIVE;
 extern double QUASI2D_COEFF;
 extern bool FILT_S_ADV_ACTIVE;
 extern double PGRAD_X, PGRAD_Y, PGRAD_Z;
+// The pressure that every output writes (TECP, SAMPLE, MONITOR, the track
+// samples, FORCES and MOMENTS): the total pressure, the stored periodic
+// part P less the ramp of the mean gradient that PGRAD imposes,
+// ((P - PGRAD_X x) - PGRAD_Y y) - PGRAD_Z z.
+inline double total_pressure(double P, double x, double y, double z = 0.0) {
+    return ((P - PGRAD_X * x) - PGRAD_Y * y) - PGRAD_Z * z;
+}
 extern bool FOURIER_ACTIVE;
 extern bool PERT_ACTIVE;
 extern int NPERT;

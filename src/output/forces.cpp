@@ -71,11 +71,10 @@ void evaluate_element_2d(int e, bool fourier, ElementLoads& el) {
     }
     spatial_derivs::gradient_real(e, el.u, el.dudx, el.dudy);
     spatial_derivs::gradient_real(e, el.v, el.dvdx, el.dvdy);
-    const double gx = parameters::PGRAD_X, gy = parameters::PGRAD_Y;
     for (int j = 1; j <= npe; ++j) {
         const int g = mesh::GLOBAL_NUMBER(j, e);
         const double stored = stored_2d(ti_vect::P_G, PF_G, fourier, mesh::GLOBAL_NUMBER_P(j, e));
-        el.p[static_cast<size_t>(j - 1)] = (stored - gx * mesh::GLOBAL_X(g)) - gy * mesh::GLOBAL_Y(g);
+        el.p[static_cast<size_t>(j - 1)] = parameters::total_pressure(stored, mesh::GLOBAL_X(g), mesh::GLOBAL_Y(g));
     }
 }
 
@@ -157,7 +156,49 @@ BoundaryForce boundary_force_2d(int TAG) {
     return f;
 }
 
+namespace {
+
+// The moment about the axis of an axisymmetric run (x the axis, y the
+// radius) of the force on the sides tagged TAG, over the whole
+// circumference: the azimuthal traction -(n_x tau_x.theta + n_r tau_r.theta)
+// with tau_x.theta = nu dw/dx and tau_r.theta = nu (dw/dr - w/r), times the
+// lever arm r and the circumference 2 pi r.  Without the swirl component
+// there is no azimuthal traction and the moment is 0; nodes on the axis
+// have no lever arm.
+double axial_moment(int TAG) {
+    if (!parameters::WVEL_ACTIVE) return 0.0;
+    const size_t npe = static_cast<size_t>(mesh::NPEREL);
+    Vec w(npe), dwdx(npe), dwdr(npe);
+    std::array<bool, 4> tagged{};
+    const double eta = 1.0 / parameters::RKV;
+    double moment = 0.0;
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        if (!tagged_sides<4>(e, TAG, tagged)) continue;
+        for (int j = 1; j <= mesh::NPEREL; ++j)
+            w[static_cast<size_t>(j - 1)] = ti_vect::W_G3(mesh::GLOBAL_NUMBER_W(j, e));
+        spatial_derivs::gradient_real(e, w, dwdx, dwdr);
+        for (int k = 1; k <= 4; ++k) {
+            if (!tagged[static_cast<size_t>(k - 1)]) continue;
+            double side = 0.0;
+            for (int i = 1; i <= parameters::N; ++i) {
+                const int m = nml_vect::side_node(k, i);
+                const double r = mesh::GLOBAL_Y(mesh::GLOBAL_NUMBER(m, e));
+                if (!(r > 0.0)) continue;
+                const size_t s = static_cast<size_t>(m - 1);
+                const double tau_xt = eta * dwdx[s], tau_rt = eta * (dwdr[s] - w[s] / r);
+                const double dft = -(nml_vect::NX_2D(i, k, e) * tau_xt + nml_vect::NY_2D(i, k, e) * tau_rt);
+                side += mesh::WI(i) * (r * r * dft);
+            }
+            moment += 2.0 * core::PI * side;
+        }
+    }
+    return moment;
+}
+
+} // namespace
+
 double boundary_moment_2d(int TAG, double X_CENTRE, double Y_CENTRE) {
+    if (parameters::AXISYMMETRIC) return axial_moment(TAG);
     double moment = 0.0;
     SideTraction t(parameters::N);
     for_tagged_sides(TAG, false, [&](int e, int k, const ElementLoads& el) {
@@ -184,7 +225,6 @@ BoundaryForce boundary_force_3d(int TAG) {
     Vec txx(nn), tyy(nn), tzz(nn), txy(nn), txz(nn), tyz(nn);
     std::vector<int> node(nn);
     BoundaryForce f;
-    const double gx = parameters::PGRAD_X, gy = parameters::PGRAD_Y, gz = parameters::PGRAD_Z;
     for (int e = 1; e <= mesh::NELEM; ++e) {
         if (!tagged_sides<6>(e, TAG, tagged)) continue;
         for (int j = 1; j <= mesh::NPEREL; ++j) {
@@ -193,8 +233,8 @@ BoundaryForce boundary_force_3d(int TAG) {
             el.v[i] = ti_vect::V_G3(mesh::GLOBAL_NUMBER_V(j, e));
             el.w[i] = ti_vect::W_G3(mesh::GLOBAL_NUMBER_W(j, e));
             const int g = mesh::GLOBAL_NUMBER(j, e);
-            el.p[i] = ((ti_vect::P_G(mesh::GLOBAL_NUMBER_P(j, e)) - gx * mesh::GLOBAL_X(g)) - gy * mesh::GLOBAL_Y(g)) -
-                      gz * mesh::GLOBAL_Z(g);
+            el.p[i] = parameters::total_pressure(ti_vect::P_G(mesh::GLOBAL_NUMBER_P(j, e)), mesh::GLOBAL_X(g),
+                                                 mesh::GLOBAL_Y(g), mesh::GLOBAL_Z(g));
         }
         spatial_derivs::gradient_real_3d(e, el.u, el.dudx, el.dudy, el.dudz);
         spatial_derivs::gradient_real_3d(e, el.v, el.dvdx, el.dvdy, el.dvdz);

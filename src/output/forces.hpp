@@ -43,9 +43,13 @@ BoundaryForce boundary_force_2d(int TAG);
 // The force on the faces of a hexahedral mesh tagged TAG, from u, v, w, p.
 BoundaryForce boundary_force_3d(int TAG);
 
-// The moment M_z (counter-clockwise positive) about (X_CENTRE, Y_CENTRE) of
-// the force on the sides of a quadrilateral mesh tagged TAG, per unit depth,
-// from u, v and p as a planar flow whatever the kind of run.
+// The moment M_z of the force on the sides of a quadrilateral mesh tagged
+// TAG.  Planar runs: about (X_CENTRE, Y_CENTRE), counter-clockwise positive,
+// per unit depth, from u, v and p.  Axisymmetric runs: about the symmetry
+// axis (the z of the cylindrical coordinates, x of the mesh), over the whole
+// circumference, positive in the direction of positive swirl w; the
+// azimuthal traction times r, from w (0 without WVEL); the centre is not
+// read.
 double boundary_moment_2d(int TAG, double X_CENTRE, double Y_CENTRE);
 
 // The forces file's column titles and data line: t and the pressure,

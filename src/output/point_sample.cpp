@@ -38,6 +38,8 @@ void gather(const core::Array<int, 2>& numbering, View1<const double> field, int
 
 } // namespace
 
+bool SAMPLE_HAS_SWIRL() { return mesh::NDIM == 2 && parameters::WVEL_ACTIVE; }
+
 bool SAMPLE_RECORD_AT(int FIELD, double X, double Y, double Z, SampleRecord& REC) {
     using namespace parameters;
     const int ndim = mesh::NDIM;
@@ -74,26 +76,32 @@ bool SAMPLE_RECORD_AT(int FIELD, double X, double Y, double Z, SampleRecord& REC
         return interp(deriv);
     };
     const bool scalar = SCALAR_ACTIVE;
+    // The swirl of a 2D run: the base flow's w, or a perturbation field's
+    // real w (the w of its TECP file).
+    const bool swirl = ndim == 2 && SAMPLE_HAS_SWIRL();
     if (pert == 0) {
         gather(mesh::GLOBAL_NUMBER_U, ti_vect::U_G3.view(), elem, u_loc);
         gather(mesh::GLOBAL_NUMBER_V, ti_vect::V_G3.view(), elem, v_loc);
-        if (ndim == 3) gather(mesh::GLOBAL_NUMBER_W, ti_vect::W_G3.view(), elem, w_loc);
+        if (ndim == 3 || swirl) gather(mesh::GLOBAL_NUMBER_W, ti_vect::W_G3.view(), elem, w_loc);
         if (scalar) gather(mesh::GLOBAL_NUMBER_S, ti_vect::S_G3.view(), elem, s_loc);
     } else {
         gather(mesh::GLOBAL_NUMBER_U, floquet::UP_G3.col(pert), elem, u_loc);
         gather(mesh::GLOBAL_NUMBER_V, floquet::VP_G3.col(pert), elem, v_loc);
+        if (swirl) gather(mesh::GLOBAL_NUMBER_W, floquet::WP_G3.col(pert), elem, w_loc);
         if (scalar) gather(mesh::GLOBAL_NUMBER_S, floquet::SP_G3.col(pert), elem, s_loc);
     }
     REC = SampleRecord{};
     REC.U = interp(u_loc);
     REC.V = interp(v_loc);
-    if (ndim == 3) REC.W = interp(w_loc);
+    if (ndim == 3 || swirl) REC.W = interp(w_loc);
     if (scalar) REC.S = interp(s_loc);
     if (pert == 0)
         gather(mesh::GLOBAL_NUMBER_P, ti_vect::P_G.view(), elem, p_loc);
     else
         gather(mesh::GLOBAL_NUMBER_P, floquet::PP_G.col(pert), elem, p_loc);
+    // The base flow's total pressure; perturbations carry no mean gradient.
     REC.P = interp(p_loc);
+    if (pert == 0) REC.P = parameters::total_pressure(REC.P, X, Y, ndim == 3 ? Z : 0.0);
 
     REC.DUDX = grad(spatial_derivs::DDX_REAL, u_loc);
     REC.DUDY = grad(spatial_derivs::DDY_REAL, u_loc);
@@ -105,6 +113,9 @@ bool SAMPLE_RECORD_AT(int FIELD, double X, double Y, double Z, SampleRecord& REC
         REC.DWDX = grad(spatial_derivs::DDX_REAL, w_loc);
         REC.DWDY = grad(spatial_derivs::DDY_REAL, w_loc);
         REC.DWDZ = grad(spatial_derivs::DDZ, w_loc);
+    } else if (swirl) {
+        REC.DWDX = grad(spatial_derivs::DDX_REAL, w_loc);
+        REC.DWDY = grad(spatial_derivs::DDY_REAL, w_loc);
     }
     if (scalar) {
         REC.DSDX = grad(spatial_derivs::DDX_REAL, s_loc);
@@ -136,11 +147,19 @@ std::string SAMPLE_HEADER(bool with_particle_id) {
                  "dw/dx", "dw/dy", "dw/dz", "strain_rate_mag", "p"};
         if (parameters::SCALAR_ACTIVE) names.insert(names.end(), {"s", "ds/dx", "ds/dy", "ds/dz"});
     } else if (axi) {
-        names = {"t", "z", "r", "u_z", "u_r", "d(u_z)/dz", "d(u_z)/dr", "d(u_r)/dz", "d(u_r)/dr",
-                 "strain_rate_mag", "p"};
+        if (SAMPLE_HAS_SWIRL())
+            names = {"t", "z", "r", "u_z", "u_r", "u_theta", "d(u_z)/dz", "d(u_z)/dr", "d(u_r)/dz", "d(u_r)/dr",
+                     "d(u_theta)/dz", "d(u_theta)/dr", "strain_rate_mag", "p"};
+        else
+            names = {"t", "z", "r", "u_z", "u_r", "d(u_z)/dz", "d(u_z)/dr", "d(u_r)/dz", "d(u_r)/dr",
+                     "strain_rate_mag", "p"};
         if (parameters::SCALAR_ACTIVE) names.insert(names.end(), {"s", "ds/dz", "ds/dr"});
     } else {
-        names = {"t", "x", "y", "u", "v", "du/dx", "du/dy", "dv/dx", "dv/dy", "strain_rate_mag", "p"};
+        if (SAMPLE_HAS_SWIRL())
+            names = {"t", "x", "y", "u", "v", "w", "du/dx", "du/dy", "dv/dx", "dv/dy", "dw/dx", "dw/dy",
+                     "strain_rate_mag", "p"};
+        else
+            names = {"t", "x", "y", "u", "v", "du/dx", "du/dy", "dv/dx", "dv/dy", "strain_rate_mag", "p"};
         if (parameters::SCALAR_ACTIVE) names.insert(names.end(), {"s", "ds/dx", "ds/dy"});
     }
     if (with_particle_id) names.push_back("particle_ID");
@@ -156,6 +175,9 @@ std::string SAMPLE_LINE(double X, double Y, double Z, const SampleRecord& R, dou
         vals = {parameters::TIME, X, Y, Z, R.U, R.V, R.W, R.DUDX, R.DUDY, R.DUDZ, R.DVDX, R.DVDY, R.DVDZ,
                 R.DWDX, R.DWDY, R.DWDZ, SR, R.P};
         if (parameters::SCALAR_ACTIVE) vals.insert(vals.end(), {R.S, R.DSDX, R.DSDY, R.DSDZ});
+    } else if (SAMPLE_HAS_SWIRL()) {
+        vals = {parameters::TIME, X, Y, R.U, R.V, R.W, R.DUDX, R.DUDY, R.DVDX, R.DVDY, R.DWDX, R.DWDY, SR, R.P};
+        if (parameters::SCALAR_ACTIVE) vals.insert(vals.end(), {R.S, R.DSDX, R.DSDY});
     } else {
         vals = {parameters::TIME, X, Y, R.U, R.V, R.DUDX, R.DUDY, R.DVDX, R.DVDY, SR, R.P};
         if (parameters::SCALAR_ACTIVE) vals.insert(vals.end(), {R.S, R.DSDX, R.DSDY});

@@ -10,8 +10,11 @@
 namespace ptcl_tracking {
 
 // The values at a point, from the base flow or one perturbation field.  The
-// z-components exist on hexahedral meshes only and the scalar ones with the
-// scalar only; the others stay 0.
+// z-components exist on hexahedral meshes only, w with its x and y
+// derivatives also in 2D runs with the swirl component (WVEL), and the
+// scalar ones with the scalar only; the others stay 0.  P is the total
+// pressure of the base flow (parameters::total_pressure at the point), a
+// perturbation field's own pressure.
 struct SampleRecord {
     double U = 0.0, V = 0.0, W = 0.0, P = 0.0, S = 0.0;
     double DUDX = 0.0, DUDY = 0.0, DUDZ = 0.0;
@@ -19,6 +22,9 @@ struct SampleRecord {
     double DWDX = 0.0, DWDY = 0.0, DWDZ = 0.0;
     double DSDX = 0.0, DSDY = 0.0, DSDZ = 0.0;
 };
+
+// Whether a 2D run's sample lines carry w and its gradient (WVEL on).
+bool SAMPLE_HAS_SWIRL();
 
 // Evaluates the record at (X, Y[, Z]) of field FIELD (0 base flow, 1..NPERT a
 // perturbation field, anything else the base flow) into REC.  Returns false

@@ -42,7 +42,7 @@ std::string title(std::string_view name) {
 
 void SefPointScratch::size_for_run() {
     const size_t block = static_cast<size_t>(mesh::NPEREL) * static_cast<size_t>(parameters::NPLANES / 2 + 1);
-    work.assign(13 * block, cplx(0.0, 0.0));
+    work.assign(static_cast<size_t>(SEF_SAMPLE_ARRAYS) * block, cplx(0.0, 0.0));
 }
 
 void CALC_SAMPLED_POINT_INFO_SEF(int ELEM, const std::array<double, 3>& PARA_COORDS, SefSample& OUT,
@@ -51,8 +51,9 @@ void CALC_SAMPLED_POINT_INFO_SEF(int ELEM, const std::array<double, 3>& PARA_COO
     const int npe = mesh::NPEREL;
     const int modes = parameters::NPLANES / 2 + 1;
     const size_t block = static_cast<size_t>(npe) * static_cast<size_t>(modes);
-    // u, v, w, p and the nine derivatives, each NPEREL x modes, column by column.
-    if (SCRATCH.work.size() < 13 * block) SCRATCH.size_for_run();
+    // u, v, w, p, the nine derivatives, s and its three derivatives, each
+    // NPEREL x modes, column by column.
+    if (SCRATCH.work.size() < static_cast<size_t>(SEF_SAMPLE_ARRAYS) * block) SCRATCH.size_for_run();
     cplx* const work = SCRATCH.work.data();
     const auto arr = [&](int a) { return work + static_cast<size_t>(a) * block; };
     const View1<const double> point(PARA_COORDS.data(), 3);
@@ -78,7 +79,26 @@ void CALC_SAMPLED_POINT_INFO_SEF(int ELEM, const std::array<double, 3>& PARA_COO
     OUT.U = reconstruct(0);
     OUT.V = reconstruct(1);
     OUT.W = reconstruct(2);
-    OUT.P = reconstruct(3);
+    // The total pressure: the ramp of PGRAD belongs to the spanwise mean.
+    OUT.P = parameters::total_pressure(reconstruct(3), OUT.X_VAL, OUT.Y_VAL);
+    if (parameters::SCALAR_ACTIVE) {
+        // Arrays 13 to 16: s, ds/dx, ds/dy, ds/dz.
+        for (int k = 1; k <= modes; ++k)
+            for (int j = 1; j <= npe; ++j)
+                arr(13)[static_cast<size_t>((k - 1) * npe + j - 1)] = SF_G3(mesh::GLOBAL_NUMBER_S(j, ELEM), k);
+        for (int k = 1; k <= modes; ++k) {
+            const size_t off = static_cast<size_t>((k - 1) * npe);
+            const double omega = element::SEF_Z_OMEGAS(k);
+            const std::span<const cplx> col(arr(13) + off, static_cast<size_t>(npe));
+            spatial_derivs::DDX_CMPLX(ELEM, col, std::span<cplx>(arr(14) + off, static_cast<size_t>(npe)));
+            spatial_derivs::DDY_CMPLX(ELEM, col, std::span<cplx>(arr(15) + off, static_cast<size_t>(npe)));
+            for (int j = 0; j < npe; ++j) arr(16)[off + static_cast<size_t>(j)] = cplx(0.0, omega) * col[static_cast<size_t>(j)];
+        }
+        OUT.S = reconstruct(13);
+        OUT.DSDX = reconstruct(14);
+        OUT.DSDY = reconstruct(15);
+        OUT.DSDZ = reconstruct(16);
+    }
     // Derivative arrays 4 + 3c + d: component c (u, v, w), direction d (x, y, z).
     for (int k = 1; k <= modes; ++k) {
         const size_t off = static_cast<size_t>((k - 1) * npe);
@@ -119,18 +139,24 @@ std::string SEF_SAMPLE_HEADER(bool with_id) {
                                        "d(u_z)/d(theta)", "d(u_r)/dz", "d(u_r)/dr", "d(u_r)/d(theta)",
                                        "d(u_theta)/dz", "d(u_theta)/dr", "d(u_theta)/d(theta)", "strain_rate_mag",
                                        "p"};
+    const char* const planar_s[] = {"s", "ds/dx", "ds/dy", "ds/dz"};
+    const char* const cylindrical_s[] = {"s", "ds/dz", "ds/dr", "ds/d(theta)"};
     std::string header;
     for (const char* t : parameters::AXISYMMETRIC ? cylindrical : planar) header += title(t);
+    if (parameters::SCALAR_ACTIVE)
+        for (const char* t : parameters::AXISYMMETRIC ? cylindrical_s : planar_s) header += title(t);
     if (with_id) header += title("ID");
     return header;
 }
 
 std::string SEF_SAMPLE_LINE(const SefSample& s) {
     std::string line;
-    line.reserve(19 * 25);
+    line.reserve(23 * 25);
     for (double v : {parameters::TIME, s.X_VAL, s.Y_VAL, s.Z_VAL, s.U, s.V, s.W, s.DUDX, s.DUDY, s.DUDZ, s.DVDX,
                      s.DVDY, s.DVDZ, s.DWDX, s.DWDY, s.DWDZ, s.SR, s.P})
         line += core::g_field(v);
+    if (parameters::SCALAR_ACTIVE)
+        for (double v : {s.S, s.DSDX, s.DSDY, s.DSDZ}) line += core::g_field(v);
     return line;
 }
 
@@ -160,7 +186,7 @@ bool SAVE_PTCL_SAMPLE_DATA_SEF(std::string_view FILENAME) {
     const int n = NUM_PTCLS > 0 ? NUM_PTCLS : 0;
     // The results of every particle, and one scratch per thread of the
     // team, made before the loop.  One evaluation touches every stored mode
-    // of the element's nodes about thirteen times.
+    // of the element's nodes about thirteen times (seventeen with the scalar).
     const long work = static_cast<long>(n) * mesh::NPEREL * (parameters::NPLANES / 2 + 1);
     const int threads = core::team_for(work);
     std::vector<SefSample> results;

@@ -239,7 +239,8 @@ bool physical_plane_quantities(const Selection& s, Spectra& w, int USRFN_HANDLE)
         }
         if (user) {
             const double z = static_cast<double>(k / w.NX) / w.NADV * parameters::SEF_SPAN;
-            args = {parameters::TIME, mesh::GLOBAL_X(node), mesh::GLOBAL_Y(node), z, re(w.PR_G),
+            args = {parameters::TIME, mesh::GLOBAL_X(node), mesh::GLOBAL_Y(node), z,
+                    parameters::total_pressure(re(w.PR_G), mesh::GLOBAL_X(node), mesh::GLOBAL_Y(node)),
                     parameters::RKV, sr, re(w.U_G), re(w.V_G), re(w.W_G),
                     g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8]};
             double value = 0.0;

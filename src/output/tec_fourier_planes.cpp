@@ -37,16 +37,20 @@ void column_sum(const CVec& F, int NX, int NADV, const core::Array<double, 1>& C
 
 // Plane K's values of a run field from its stored modes: mode 0 with its
 // weight, every other mode twice.  dof_of_x maps geometry node to row.
+// With TOTAL (the pressure) mode 0 is the total pressure of the mean flow,
+// the ramp of PGRAD included.
 void mode_sum(const core::Array<cplx, 2>& F, const std::vector<int>& dof_of_x, int NX,
               const core::Array<double, 1>& COS_OMEGAS, const core::Array<double, 1>& SIN_OMEGAS,
-              FVec& out, int K) {
+              FVec& out, int K, bool TOTAL = false) {
     const int M = std::max(parameters::NPLANES / 2, 0);
     float* o = out.data() + static_cast<long>(K) * NX;
     for (int j = 1; j <= NX; ++j) {
         const int G = dof_of_x[static_cast<size_t>(j - 1)];
         double s = 0.0;
         for (int m = 2; m <= M + 1; ++m) s += F(G, m).real() * COS_OMEGAS(m) + F(G, m).imag() * SIN_OMEGAS(m);
-        o[j - 1] = static_cast<float>(F(G, 1).real() * COS_OMEGAS(1) + (s + s));
+        const double mean =
+            TOTAL ? parameters::total_pressure(F(G, 1).real(), mesh::GLOBAL_X(j), mesh::GLOBAL_Y(j)) : F(G, 1).real();
+        o[j - 1] = static_cast<float>(mean * COS_OMEGAS(1) + (s + s));
     }
 }
 
@@ -197,7 +201,7 @@ void synthesise_planes(const Selection& s, Spectra& w, int MODE_NUM, bool KEEP_Z
             sum(w.V_G, plot.TEC_V, K);
             sum(w.W_G, plot.TEC_W, K);
         }
-        if (s.V(2)) mode_sum(PF_G, p_of_x, NX, COS_OMEGAS, SIN_OMEGAS, plot.TEC_P, K);
+        if (s.V(2)) mode_sum(PF_G, p_of_x, NX, COS_OMEGAS, SIN_OMEGAS, plot.TEC_P, K, true);
         if (s.V(3)) {
             sum(w.VORT_X_G, plot.TEC_VORT_X, K);
             sum(w.VORT_Y_G, plot.TEC_VORT_Y, K);

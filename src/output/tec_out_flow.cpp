@@ -377,10 +377,10 @@ void average_and_gather(const Switches& s, Quantities& q) {
     if (parameters::SCALAR_ACTIVE) gather(q.S_EL, q.SG, GLOBAL_NUMBER_S);
     if (s.V[1] || s.V[6]) {
         gather(q.P_EL, q.PG, GLOBAL_NUMBER_P);
-        for (long i = 1; i <= NEL_NODES; ++i) {
-            q.P_EL(i) = (q.P_EL(i) - parameters::PGRAD_X * LOCAL_X(i)) - parameters::PGRAD_Y * LOCAL_Y(i);
-            if (NDIM == 3) q.P_EL(i) = q.P_EL(i) - parameters::PGRAD_Z * LOCAL_Z(i);
-        }
+        // The base flow's total pressure; a perturbation field has no mean
+        // gradient.
+        for (long i = 1; i <= NEL_NODES && !s.pert; ++i)
+            q.P_EL(i) = parameters::total_pressure(q.P_EL(i), LOCAL_X(i), LOCAL_Y(i), NDIM == 3 ? LOCAL_Z(i) : 0.0);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "timeint/monitors.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -14,6 +16,9 @@
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "stability/floquet.hpp"
+#include "timeint/se_fourier.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace time_int {
@@ -27,8 +32,48 @@ core::Array<int, 1> MONITOR_GLOBAL_NODE_W(MAX_MONITORS);
 core::Array<int, 1> MONITOR_GLOBAL_NODE_P(MAX_MONITORS);
 core::Array<int, 1> MONITOR_GLOBAL_NODE_S(MAX_MONITORS);
 core::Array<int, 1> MONITOR_FILE_UNIT(MAX_MONITORS);
+core::Array<double, 1> MONITOR_Z(MAX_MONITORS);
 
 namespace {
+
+// Weights of the stored Fourier modes at each point's spanwise position,
+// MODE_WEIGHT_RE(k, i) Re and MODE_WEIGHT_IM(k, i) Im of mode k: the value
+// at z is the sum over k of Re F_k MODE_WEIGHT_RE + Im F_k MODE_WEIGHT_IM,
+// mode 1 (the mean) with weight 1, every other mode twice with the phase
+// omega_k (SEF_SPAN - z), as SAMPLE reconstructs a point.  Made for entry i
+// by OPEN_MONITOR, so that a step only sums.
+core::Array<double, 2> MODE_WEIGHT_RE, MODE_WEIGHT_IM;
+
+int stored_modes() { return parameters::NPLANES / 2 + 1; }
+
+void set_mode_weights(int i) {
+    const int modes = stored_modes();
+    if (MODE_WEIGHT_RE.extent(1) != modes) {
+        MODE_WEIGHT_RE.deallocate();
+        MODE_WEIGHT_IM.deallocate();
+        MODE_WEIGHT_RE.allocate(modes, MAX_MONITORS);
+        MODE_WEIGHT_IM.allocate(modes, MAX_MONITORS);
+        MODE_WEIGHT_RE.fill(0.0);
+        MODE_WEIGHT_IM.fill(0.0);
+    }
+    const double L = parameters::SEF_SPAN, z = MONITOR_Z(i);
+    MODE_WEIGHT_RE(1, i) = 1.0;
+    MODE_WEIGHT_IM(1, i) = 0.0;
+    for (int k = 2; k <= modes; ++k) {
+        const double theta = element::SEF_Z_OMEGAS(k) * (L - z);
+        MODE_WEIGHT_RE(k, i) = 2.0 * std::cos(theta);
+        MODE_WEIGHT_IM(k, i) = 2.0 * std::sin(theta);
+    }
+}
+
+// The flow of a Fourier run at entry i's point: row I of the modes summed
+// with the entry's weights.
+double at_point(const se_fourier_data::ModalArray& F, int I, int i) {
+    const int modes = std::min(stored_modes(), static_cast<int>(F.extent(2)));
+    double sum = 0.0;
+    for (int k = 1; k <= modes; ++k) sum += F(I, k).real() * MODE_WEIGHT_RE(k, i) + F(I, k).imag() * MODE_WEIGHT_IM(k, i);
+    return sum;
+}
 
 // A title right-aligned in a field of the given width.
 std::string title(const std::string& t, size_t width) {
@@ -89,10 +134,13 @@ void OPEN_MONITOR(int i) {
     MONITOR_GLOBAL_NODE_P(i) = mesh::GLOBAL_NUMBER_P(j, e);
     if (parameters::SCALAR_ACTIVE) MONITOR_GLOBAL_NODE_S(i) = mesh::GLOBAL_NUMBER_S(j, e);
 
+    if (parameters::FOURIER_ACTIVE) set_mode_weights(i);
+
     std::string where = "     Monitoring velocity and pressure at location (" +
                         io::NEAT_REAL_NUMBER(mesh::GLOBAL_X(GNUM), 5, true) + ", " +
                         io::NEAT_REAL_NUMBER(mesh::GLOBAL_Y(GNUM), 5, true);
     if (mesh::NDIM == 3) where += ", " + io::NEAT_REAL_NUMBER(mesh::GLOBAL_Z(GNUM), 5, true);
+    if (mesh::NDIM == 2 && parameters::FOURIER_ACTIVE) where += ", " + io::NEAT_REAL_NUMBER(MONITOR_Z(i), 5, true);
     core::out_line(where + ").");
 
     const std::string name = core::trim(MONITOR_FILENAME[static_cast<size_t>(i)]);
@@ -158,19 +206,50 @@ void WRITE_MONITOR_LINE(int i, std::span<const double> values) {
     }
 }
 
-void WRITE_STEP_MONITOR_LINES(bool WITH_W) {
+void WRITE_STEP_MONITOR_LINES() {
     using namespace ti_vect;
-    double values[6];
-    for (int j = 1; j <= parameters::NUM_MONITORS; ++j) {
+    const int nmon = parameters::NUM_MONITORS;
+    const bool scalar = parameters::SCALAR_ACTIVE;
+    // TIME, u, v, w, p, s and four columns per perturbation field.
+    double fixed[6];
+    // Lines with perturbation columns: storage kept from step to step.
+    static std::vector<double> long_line;
+    for (int j = 1; j <= nmon; ++j) {
+        if (MONITOR_FILE_UNIT(j) == 0) continue;
+        const int g = mesh::GLOBAL_NUMBER(MONITOR_NODE(j), MONITOR_ELEM(j));
+        const double x = mesh::GLOBAL_X(g), y = mesh::GLOBAL_Y(g), z = mesh::NDIM == 3 ? mesh::GLOBAL_Z(g) : 0.0;
         size_t n = 0;
-        values[n++] = parameters::TIME;
-        values[n++] = U_G3(MONITOR_GLOBAL_NODE_U(j));
-        values[n++] = V_G3(MONITOR_GLOBAL_NODE_V(j));
-        if (WITH_W) values[n++] = W_G3(MONITOR_GLOBAL_NODE_W(j));
-        values[n++] = P_G(MONITOR_GLOBAL_NODE_P(j));
-        if (parameters::SCALAR_ACTIVE) values[n++] = S_G3(MONITOR_GLOBAL_NODE_S(j));
-        WRITE_MONITOR_LINE(j, std::span<const double>(values, n));
+        fixed[n++] = parameters::TIME;
+        if (parameters::FOURIER_ACTIVE) {
+            using namespace se_fourier_data;
+            fixed[n++] = at_point(UF_G3, MONITOR_GLOBAL_NODE_U(j), j);
+            fixed[n++] = at_point(VF_G3, MONITOR_GLOBAL_NODE_V(j), j);
+            fixed[n++] = at_point(WF_G3, MONITOR_GLOBAL_NODE_W(j), j);
+            fixed[n++] = parameters::total_pressure(at_point(PF_G, MONITOR_GLOBAL_NODE_P(j), j), x, y);
+            if (scalar) fixed[n++] = at_point(SF_G3, MONITOR_GLOBAL_NODE_S(j), j);
+        } else {
+            fixed[n++] = U_G3(MONITOR_GLOBAL_NODE_U(j));
+            fixed[n++] = V_G3(MONITOR_GLOBAL_NODE_V(j));
+            if (mesh::NDIM == 3 || parameters::WVEL_ACTIVE) fixed[n++] = W_G3(MONITOR_GLOBAL_NODE_W(j));
+            fixed[n++] = parameters::total_pressure(P_G(MONITOR_GLOBAL_NODE_P(j)), x, y, z);
+            if (scalar) fixed[n++] = S_G3(MONITOR_GLOBAL_NODE_S(j));
+        }
+        const int npert = mesh::NDIM == 2 && parameters::PERT_ACTIVE ? parameters::NPERT : 0;
+        if (npert < 1) {
+            WRITE_MONITOR_LINE(j, std::span<const double>(fixed, n));
+            continue;
+        }
+        long_line.assign(fixed, fixed + n);
+        for (int k = 1; k <= npert; ++k) {
+            long_line.push_back(floquet::UP_G3(MONITOR_GLOBAL_NODE_U(j), k));
+            long_line.push_back(floquet::VP_G3(MONITOR_GLOBAL_NODE_V(j), k));
+            long_line.push_back(floquet::WP_IMAG_G3(MONITOR_GLOBAL_NODE_W(j), k));
+            long_line.push_back(floquet::PP_G(MONITOR_GLOBAL_NODE_P(j), k));
+        }
+        WRITE_MONITOR_LINE(j, long_line);
     }
 }
+
+void WRITE_STEP_MONITOR_LINES(bool) { WRITE_STEP_MONITOR_LINES(); }
 
 } // namespace time_int

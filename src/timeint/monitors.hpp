@@ -26,6 +26,10 @@ extern core::Array<int, 1> MONITOR_GLOBAL_NODE_V;
 extern core::Array<int, 1> MONITOR_GLOBAL_NODE_W;
 extern core::Array<int, 1> MONITOR_GLOBAL_NODE_P;
 extern core::Array<int, 1> MONITOR_GLOBAL_NODE_S;
+// Spanwise position of the point in spectral-element/Fourier runs (the
+// angle in axisymmetric ones): the third coordinate given to MONITOR on a
+// quadrilateral mesh, 0 when none is given; other runs do not read it.
+extern core::Array<double, 1> MONITOR_Z;
 // Unit of the entry's open file; 0 while the entry has no open file (before
 // its first INIT, after MONITOR close, or when its file could not be created).
 extern core::Array<int, 1> MONITOR_FILE_UNIT;
@@ -61,8 +65,17 @@ std::string MONITOR_HEADER();
 // exponent field, then one blank.  An entry without a file is skipped.
 void WRITE_MONITOR_LINE(int i, std::span<const double> values);
 
-// One line per monitor point 1..NUM_MONITORS with the newest levels: TIME,
-// u, v, w (with WITH_W), p and, with SCALAR_ACTIVE, s at the point's dofs.
+// One line per monitor point 1..NUM_MONITORS with the newest levels, in the
+// columns of MONITOR_HEADER: TIME, u, v, w (hexahedral meshes, WVEL and
+// Fourier runs), p and, with SCALAR_ACTIVE, s at the point's node, then the
+// real u, v, p and the imaginary w of every perturbation field.  p is the
+// total pressure (parameters::total_pressure at the node).  In
+// spectral-element/Fourier runs the values are those of the flow at the
+// node's (x, y) and the spanwise position MONITOR_Z: the sum of the stored
+// modes with the phase factors that OPEN_MONITOR made for the point.
+void WRITE_STEP_MONITOR_LINES();
+// The same, for callers of the older form: the columns follow the kind of
+// run, not WITH_W.
 void WRITE_STEP_MONITOR_LINES(bool WITH_W);
 
 } // namespace time_int

@@ -538,30 +538,7 @@ double largest_perturbation_change(bool& NAN_SEEN) {
 
 // One line per monitor point; with perturbation fields each field adds its
 // real u, v and p and its imaginary w at the point.
-void write_monitor_lines(std::vector<double>& values) {
-    using namespace ti_vect;
-    using namespace time_int;
-    if (!parameters::PERT_ACTIVE) {
-        WRITE_STEP_MONITOR_LINES(parameters::WVEL_ACTIVE);
-        return;
-    }
-    for (int j = 1; j <= parameters::NUM_MONITORS; ++j) {
-        values.clear();
-        values.push_back(parameters::TIME);
-        values.push_back(U_G3(MONITOR_GLOBAL_NODE_U(j)));
-        values.push_back(V_G3(MONITOR_GLOBAL_NODE_V(j)));
-        if (parameters::WVEL_ACTIVE) values.push_back(W_G3(MONITOR_GLOBAL_NODE_W(j)));
-        values.push_back(P_G(MONITOR_GLOBAL_NODE_P(j)));
-        if (parameters::SCALAR_ACTIVE) values.push_back(S_G3(MONITOR_GLOBAL_NODE_S(j)));
-        for (int k = 1; k <= parameters::NPERT; ++k) {
-            values.push_back(floquet::UP_G3(MONITOR_GLOBAL_NODE_U(j), k));
-            values.push_back(floquet::VP_G3(MONITOR_GLOBAL_NODE_V(j), k));
-            values.push_back(floquet::WP_IMAG_G3(MONITOR_GLOBAL_NODE_W(j), k));
-            values.push_back(floquet::PP_G(MONITOR_GLOBAL_NODE_P(j), k));
-        }
-        WRITE_MONITOR_LINE(j, values);
-    }
-}
+void write_monitor_lines(std::vector<double>&) { time_int::WRITE_STEP_MONITOR_LINES(); }
 
 } // namespace
 

@@ -53,8 +53,7 @@ void add_buoyancy(core::View1<const double> S_EST) {
 void add_quasi2d_friction(core::View1<const double> U_EST, core::View1<const double> V_EST,
                           double& QUASI2D_COEFF) {
     using namespace ti_vect;
-    const Vars vars = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
-    QUASI2D_COEFF = evaluate(cmd_interface::QUASI2D_FN_NUM, vars);
+    QUASI2D_COEFF = QUASI2D_FRICTION_COEFF();
     const double c = QUASI2D_COEFF;
     for (long k = 1; k <= ADV_U_RHS.size(); ++k) ADV_U_RHS(k) -= c * U_EST(k);
     for (long k = 1; k <= ADV_V_RHS.size(); ++k) ADV_V_RHS(k) -= c * V_EST(k);
@@ -68,9 +67,16 @@ void add_lorenz_component(core::Array<double, 1>& RHS, int handle,
         const int n = to_x(k);
         vars[1] = mesh::GLOBAL_X(n);
         vars[2] = mesh::GLOBAL_Y(n);
+        if (mesh::NDIM == 3) vars[3] = mesh::GLOBAL_Z(n);
         vars[4] = ti_vect::P_G(to_p(k));
         RHS(k) += evaluate(handle, vars);
     }
+}
+
+// The Lorenz force: its x component on u, its y component on v.
+void add_lorenz_force() {
+    add_lorenz_component(ti_vect::ADV_U_RHS, mesh::LORENZ_FN_NUM_X, mesh::INDX_U_TO_X, mesh::INDX_U_TO_P);
+    add_lorenz_component(ti_vect::ADV_V_RHS, mesh::LORENZ_FN_NUM_Y, mesh::INDX_V_TO_X, mesh::INDX_V_TO_P);
 }
 
 // Coriolis terms of a frame rotating about the symmetry axis.  Each
@@ -92,6 +98,11 @@ void add_coriolis_terms(core::View1<const double> V_EST, core::View1<const doubl
 }
 
 } // namespace
+
+double QUASI2D_FRICTION_COEFF() {
+    const Vars vars = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
+    return evaluate(cmd_interface::QUASI2D_FN_NUM, vars);
+}
 
 void CALCULATE_MOVREF_DUDT(double (&DUDT)[3], bool ALL_COMPONENTS) {
     using namespace parameters;
@@ -119,18 +130,14 @@ void add_body_terms_2d(const double (&MOVREF_DUDT)[3], core::View1<const double>
     add_frame_acceleration(MOVREF_DUDT, WVEL_ACTIVE);
     if (BOUSS_ACTIVE) add_buoyancy(S_EST);
     if (QUASI2D_ACTIVE) add_quasi2d_friction(U_EST, V_EST, QUASI2D_COEFF);
-    if (LORENZ_ACTIVE) {
-        add_lorenz_component(ti_vect::ADV_U_RHS, mesh::LORENZ_FN_NUM_X, mesh::INDX_U_TO_X,
-                             mesh::INDX_U_TO_P);
-        add_lorenz_component(ti_vect::ADV_V_RHS, mesh::LORENZ_FN_NUM_Y, mesh::INDX_V_TO_X,
-                             mesh::INDX_V_TO_P);
-    }
+    if (LORENZ_ACTIVE) add_lorenz_force();
     if (AXISYMMETRIC && AXIROTATE_ACTIVE && WVEL_ACTIVE) add_coriolis_terms(V_EST, W_EST);
 }
 
 void add_body_terms_3d(const double (&MOVREF_DUDT)[3], core::View1<const double> S_NEW) {
     add_frame_acceleration(MOVREF_DUDT, true);
     if (parameters::BOUSS_ACTIVE) add_buoyancy(S_NEW);
+    if (parameters::LORENZ_ACTIVE) add_lorenz_force();
 }
 
 } // namespace ti_step

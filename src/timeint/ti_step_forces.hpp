@@ -42,7 +42,7 @@ void CALCULATE_MOVREF_DUDT(double (&DUDT)[3], bool ALL_COMPONENTS = false);
 //     (TIME, 0, 0, 0, 0, RKV, 0), then u -= QUASI2D_COEFF u_est and
 //     v -= QUASI2D_COEFF v_est; the coefficient is the caller's own (one
 //     per task), left unchanged without the term;
-//  4. LORENZ_ACTIVE: the x force at (TIME, x, y, 0, p, RKV, 0) of every u
+//  4. LORENZ_ACTIVE: the x force at (TIME, x, y, z, p, RKV, 0) of every u
 //     dof's node is added to u, the y force to v, with p the value of P_G at
 //     the node (the pressure of the previous pass or step);
 //  5. AXISYMMETRIC, AXIROTATE_ACTIVE and WVEL_ACTIVE: over every geometry
@@ -58,7 +58,14 @@ void add_body_terms_2d(const double (&MOVREF_DUDT)[3], core::View1<const double>
 // (which hold the advection term plus the imposed pressure gradient): the
 // frame acceleration -MOVREF_DUDT on all three components at every dof,
 // then, with BOUSS_ACTIVE, the buoyancy of item 2 above on u only, from the
-// new scalar level S_NEW.
+// new scalar level S_NEW, and with LORENZ_ACTIVE the Lorenz force of item 4
+// (z the node's own; the statement gives no z component).
 void add_body_terms_3d(const double (&MOVREF_DUDT)[3], core::View1<const double> S_NEW);
+
+// The quasi-2D friction coefficient of the step: the QUASI2D function at
+// (TIME, 0, 0, 0, 0, RKV, 0).  The 2D step takes it in item 3 above; a
+// spectral-element/Fourier step takes it once and applies -c u_est, -c v_est
+// to every mode alike (the term is linear).
+double QUASI2D_FRICTION_COEFF();
 
 } // namespace ti_step

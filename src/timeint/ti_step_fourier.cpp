@@ -202,6 +202,7 @@ NewestLevel integrated_step(FourierStep& st) {
     if (parameters::SCALAR_ACTIVE) rotate(SF_G3, SF_G2, SF_G1, SF_G0);
     extrapolate_all(std::span<const Extrapolation>(fields, parameters::SCALAR_ACTIVE ? 4 : 3));
     if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.terms.MOVREF_DUDT, true);
+    if (parameters::QUASI2D_ACTIVE) st.terms.QUASI2D_COEFF = QUASI2D_FRICTION_COEFF();
     boundary_values(st);
 
     const double t0 = core::wall_time();
@@ -258,28 +259,8 @@ double velocity_change() { return largest_change({{&UF_G3, &UF_G2}, {&VF_G3, &VF
 
 double scalar_change() { return largest_change({{&SF_G3, &SF_G2}}); }
 
-// Sum of the real parts of every stored mode of row I.
-double mode_sum(const ModalArray& a, int I) {
-    double sum = 0.0;
-    const int modes = static_cast<int>(a.extent(2));
-    for (int k = 1; k <= modes; ++k) sum += a(I, k).real();
-    return sum;
-}
-
-void write_monitor_lines() {
-    using namespace time_int;
-    double values[6];
-    for (int j = 1; j <= parameters::NUM_MONITORS; ++j) {
-        size_t n = 0;
-        values[n++] = parameters::TIME;
-        values[n++] = mode_sum(UF_G3, MONITOR_GLOBAL_NODE_U(j));
-        values[n++] = mode_sum(VF_G3, MONITOR_GLOBAL_NODE_V(j));
-        values[n++] = mode_sum(WF_G3, MONITOR_GLOBAL_NODE_W(j));
-        values[n++] = mode_sum(PF_G, MONITOR_GLOBAL_NODE_P(j));
-        if (parameters::SCALAR_ACTIVE) values[n++] = mode_sum(SF_G3, MONITOR_GLOBAL_NODE_S(j));
-        WRITE_MONITOR_LINE(j, std::span<const double>(values, n));
-    }
-}
+// The flow at every monitor point (x, y, z).
+void write_monitor_lines() { time_int::WRITE_STEP_MONITOR_LINES(); }
 
 std::string neat(double value, int digits) { return core::rtrim(io::NEAT_REAL_NUMBER(value, digits)); }
 

@@ -40,6 +40,8 @@ struct FourierStepTerms {
     const ModalArray* FW;
     const ModalArray* FS;
     double MOVREF_DUDT[3];
+    // The quasi-2D friction coefficient of the step (QUASI2D_ACTIVE).
+    double QUASI2D_COEFF = 0.0;
     // The velocity and scalar orders of the step (0: the full orders),
     // lower while the history levels are short.
     int ORDER_VEL = 0, ORDER_S = 0;

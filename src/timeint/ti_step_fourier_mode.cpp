@@ -106,6 +106,15 @@ void explicit_forcing(int K, const FourierStepTerms& T, CView ADV_U, CView ADV_V
     explicit_forcing_component(ADV_U, T.FU, K, parameters::PGRAD_X, T.MOVREF_DUDT[0]);
     explicit_forcing_component(ADV_V, T.FV, K, parameters::PGRAD_Y, T.MOVREF_DUDT[1]);
     explicit_forcing_component(ADV_W, T.FW, K, parameters::PGRAD_Z, T.MOVREF_DUDT[2]);
+    if (parameters::QUASI2D_ACTIVE) {
+        // Quasi-2D friction on the in-plane velocity of every mode, from the
+        // extrapolated level as in 2D runs.
+        const double c = T.QUASI2D_COEFF;
+        const CConst u = column(static_cast<const ModalArray&>(UF_G3), K);
+        const CConst v = column(static_cast<const ModalArray&>(VF_G3), K);
+        for (int i = 1; i <= static_cast<int>(ADV_U.size()); ++i) ADV_U(i) -= scaled(c, u(i));
+        for (int i = 1; i <= static_cast<int>(ADV_V.size()); ++i) ADV_V(i) -= scaled(c, v(i));
+    }
     if (parameters::AXISYMMETRIC) {
         axi::NEAR_AXIS_DAMPING(K, span_of(ADV_U), radius(element::RADIUS_U));
         axi::NEAR_AXIS_DAMPING(K, span_of(ADV_V), radius(element::RADIUS_V));

@@ -157,8 +157,10 @@ TEST_F(FlowModel, QuasiTwoDimensionalFriction) {
                      "otherwise)."}));
     EXPECT_EQ(cmd_interface::QUASI2D_FN_NUM, first);
     parameters::AXISYMMETRIC = false;
+    // The friction is linear: a spectral-element/Fourier run takes it on every mode.
     parameters::FOURIER_ACTIVE = true;
-    EXPECT_EQ(split_lines(run_command("quasi2d 2")).size(), 1u);
+    EXPECT_EQ(split_lines(run_command("quasi2d 2")).size(), 2u);
+    EXPECT_EQ(value_of(cmd_interface::QUASI2D_FN_NUM), 2.0);
     parameters::FOURIER_ACTIVE = false;
     // User variables are substituted like in the configuration.
     cfgtest::run_statements("gvar_usrvar k '2*x'\n");

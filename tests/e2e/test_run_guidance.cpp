@@ -58,7 +58,7 @@ TEST(SwirlWithoutWvel, AxisymmetricPerturbationRunWarnsAtInit) {
         {"btag 2 vel 1 0.0 0.0 0.5", "axi\nwvel\npert 1\n", false},  // swirl carried
         {"btag 2 vel 1 0.0 0.0 0.0", "axi\npert 1\n", false},        // no swirl given
         {"btag 2 vel 1 0.0 0.0 0.5", "pert 1\n", false},             // planar: w is spanwise
-        {"btag 2 vel 1 0.0 0.0 0.5", "axi\n", false},                // no perturbation fields
+        {"btag 2 vel 1 0.0 0.0 0.5", "axi\n", true},                 // without perturbation fields too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.wall) + " / " + c.commands);

@@ -143,7 +143,8 @@ TEST(Forces2D, HydrostaticHoleForcesAndMoments) {
 // tau = 0.04 over its area 2 pi R L = 6 pi, the inlet the pressure 0.24
 // over the disc of area pi, and the side on the axis nothing.  The wall's
 // pressure and the inlet's radial shear -0.04 r push outwards all round
-// the axis and cancel: no force across the axis.  MOMENTS stays planar.
+// the axis and cancel: no force across the axis.  Without swirl there is
+// no moment about the axis.
 TEST(Forces2D, AxisymmetricPipeOverTheSurfaceOfRevolution) {
     for (const bool fourier : {false, true}) {
         SCOPED_TRACE(fourier ? "Fourier run" : "plain run");
@@ -170,13 +171,45 @@ TEST(Forces2D, AxisymmetricPipeOverTheSurfaceOfRevolution) {
         }
         expect_record(f[2], {0, 0, 0, 0, 0, 0, 0}, 1e-15, "axis");
         if (!fourier) {
-            // Planar moment of the wall about the origin: the integral of
-            // x p minus y times the shear 0.04 over the length 3.
             const auto m = records(dir, "moments.dat");
             ASSERT_EQ(m.size(), 1u);
-            expect_record(m[0], {0, 0.24}, 1e-13, "planar moment of the wall");
+            expect_record(m[0], {0, 0.0}, 1e-15, "moment of the wall about the axis");
         }
     }
+}
+
+// Axisymmetric Taylor-Couette flow, x the axis and y the radius, 1 < r < 2
+// over the length 1, RKV 1: the inner cylinder turns with w = 1, the outer
+// one is at rest, w = A r + B / r with A = -1/3, B = 4/3, and the pressure
+// balances the centrifugal force.  The fluid turns the inner wall back with
+// the torque 2 pi r^2 tau_r.theta = -4 pi B = -16 pi / 3 about the axis and
+// the outer wall forward with +16 pi / 3; the ends (w given, tau_x.theta =
+// 0) take none.  The centre of -x is not read.  Started from the exact flow
+// and kept there by the steps.
+TEST(Forces2D, AxisymmetricTorqueAboutTheAxis) {
+    e2e::CaseDir dir;
+    dir.write("case.msh", rect_grid(2, 2, 0, 1, 1, 2, {[](int side) {
+                                                          const int t[4] = {1, 3, 2, 3};
+                                                          return t[side];
+                                                      }}));
+    const std::string w = "(-y/3+4/(3*y))";
+    const std::string p = "(y*y/18-(8/9)*log(y)-(8/9)/(y*y))";
+    dir.write("tarno.cfg", "mesh_file case.msh\ngvar_n 12\ngvar_rkv 1\ngvar_dt 0.001\n"
+                           "btag 1 vel 1 0.0 0.0 1.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+                           "btag 3 vel 1 0.0 0.0 '" + w + "'\n"
+                           "gvar_init_field 0.0 0.0 '" + w + "' '" + p + "'\n");
+    const auto r = dir.run("axi\nwvel\ninit\nmoments -b 1\nmoments -b 2\nmoments -b 3\nmoments -b 1 -x 0.5 1.5\n"
+                           "step 20\nmoments -b 1\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto m = records(dir, "moments.dat");
+    ASSERT_EQ(m.size(), 5u) << r.out;
+    const double torque = -16 * PI / 3;
+    EXPECT_NEAR(m[0][1], torque, 1e-6) << "inner wall";
+    EXPECT_NEAR(m[1][1], -torque, 1e-6) << "outer wall";
+    EXPECT_NEAR(m[2][1], 0.0, 1e-6) << "ends";
+    EXPECT_EQ(m[3][1], m[0][1]) << "centre given";
+    EXPECT_NEAR(m[4][1], torque, 1e-6) << "after 20 steps";
+    EXPECT_EQ(file_lines(dir, "moments.dat")[0], "                        t                      M_z");
 }
 
 // A spectral-element/Fourier run integrates the spanwise mean over the span:
