@@ -18,7 +18,6 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "input/math_parser.hpp"
-#include "input/user_vars.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
@@ -27,6 +26,7 @@
 #include "operators/spatial_derivs.hpp"
 #include "output/data_file.hpp"
 #include "output/l2norm.hpp"
+#include "output/minmax.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/ti_vect.hpp"
 
@@ -35,8 +35,6 @@ namespace l2norm {
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
-// The working text of an expression keeps this many characters.
-constexpr size_t FUNCTION_LENGTH = 1024;
 const std::string TIME_TITLE = "                        t";
 
 [[noreturn]] void out_of_memory(std::int64_t bytes) {
@@ -61,18 +59,14 @@ std::vector<T> work_array(std::int64_t count) {
 }
 
 // The expression with the user variables substituted (the last defined
-// first), compiled for the integrand variables; the parser's report of a
-// faulty text comes before the parsed-function line.  The names of user
-// variables are kept in lower case, and the parser reads every letter in
-// lower case, so the text is matched in lower case.
-// A text that does not compile refuses the command (word): the "Error!"
-// line follows, 0 is returned and nothing is to be written.
+// first, matched in lower case), compiled for the integrand variables; the
+// parser's report of a faulty text comes before the parsed-function line.
+// A text that does not compile, or is too long after the substitution,
+// refuses the command (word): the "Error!" line follows, 0 is returned and
+// nothing is to be written.
 int compile_integrand(std::string_view FN_STR, std::string_view word) {
-    std::string text = core::lower(core::trim(FN_STR));
-    for (int i = user_vars::NUM_USRVARS; i >= 1; --i)
-        text = core::trim(core::cut(user_vars::INSERT_INTO_FUNCTION_STRING(core::trim(user_vars::USRVAR_NAMES(i)),
-                                                                          core::trim(user_vars::USRVAR_FN(i)), text),
-                                    FUNCTION_LENGTH));
+    std::string text;
+    if (!expand_user_variables(FN_STR, word, text)) return 0;
     int handle = 0;
     std::string error;
     math_parser::S_CREATEFN(text, INTEGRAND_VARIABLES, handle, &error);

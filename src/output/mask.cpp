@@ -94,9 +94,11 @@ bool APPLY_MASK(int K, std::string_view FN_STRING) {
         core::out_line("     Error! Invalid field number: \"MASK\" command ignored.");
         return false;
     }
+    std::string expanded;
+    if (!expand_user_variables(FN_STRING, "MASK", expanded)) return false;
     int fn = 0;
     std::string status;
-    math_parser::S_CREATEFN(expand_user_variables(FN_STRING), MASK_VARIABLES, fn, &status, 255);
+    math_parser::S_CREATEFN(expanded, MASK_VARIABLES, fn, &status, 255);
     core::out_line("     Parsed function \"" + core::trim(FN_STRING) + "\" for mask evaluation...");
     if (core::trim(status) != "OK") {
         core::out_line("     Error! Mask function could not be parsed: \"MASK\" command ignored.");

@@ -331,9 +331,11 @@ MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view F
     choice.pert = K >= 1 && K <= parameters::NPERT ? K : 0;
     choice.has_w = choice.pert > 0 || mesh::NDIM == 3 || parameters::WVEL_ACTIVE;
 
+    std::string expanded;
+    if (!expand_user_variables(FN_STRING, "GETMINMAX", expanded)) return result;
     int fn = 0;
     std::string status;
-    math_parser::S_CREATEFN(expand_user_variables(FN_STRING), SEARCH_VARIABLES, fn, &status, 255);
+    math_parser::S_CREATEFN(expanded, SEARCH_VARIABLES, fn, &status, 255);
     core::out_line("     Parsed function \"" + core::trim(FN_STRING) + "\" for local turning point searching...");
     if (status != "OK") {
         math_parser::S_DESTROYFN(fn);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -149,8 +150,13 @@ MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view F
 
 // ---- shared by the commands with a user function ----------------------------------------
 
-// FN_STRING with the user variables of the configuration substituted, the
-// last defined first, left-adjusted and trimmed, cut after 1024 characters.
-std::string expand_user_variables(std::string_view FN_STRING);
+// FN_STRING in lower case with the user variables of the configuration
+// substituted (user_vars::SUBSTITUTE_USER_VARIABLES), left-adjusted and
+// trimmed, in text.  The names of user variables are kept in lower case, and
+// the parser reads every letter in lower case, so the text is matched in
+// lower case.  A result longer than FN_TEXT_CHARS characters refuses the
+// command (word): its "Error!" line is printed and false returned.
+constexpr size_t FN_TEXT_CHARS = 1024;
+bool expand_user_variables(std::string_view FN_STRING, std::string_view word, std::string& text);
 
 } // namespace l2norm

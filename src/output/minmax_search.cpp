@@ -31,8 +31,6 @@ constexpr double SAME_POINT = 0.001;
 constexpr double SADDLE_ROUNDING = 1.0e-6;
 // Added to the distance from the level so that a zero band keeps every point.
 constexpr double BAND_SLACK = 1.0e-30;
-// The longest function text the commands keep.
-constexpr size_t FN_TEXT_CHARS = 1024;
 
 } // namespace
 
@@ -189,14 +187,13 @@ std::string minmax_line(std::span<const double> values) {
     return line + " ";
 }
 
-std::string expand_user_variables(std::string_view FN_STRING) {
-    std::string text = core::trim(FN_STRING);
-    for (int i = user_vars::NUM_USRVARS; i >= 1; --i) {
-        text = core::trim(user_vars::INSERT_INTO_FUNCTION_STRING(core::trim(user_vars::USRVAR_NAMES(i)),
-                                                                 core::trim(user_vars::USRVAR_FN(i)), text));
-        if (text.size() > FN_TEXT_CHARS) text = core::trim(text.substr(0, FN_TEXT_CHARS));
-    }
-    return text;
+bool expand_user_variables(std::string_view FN_STRING, std::string_view word, std::string& text) {
+    text = core::lower(core::trim(FN_STRING));
+    if (user_vars::SUBSTITUTE_USER_VARIABLES(text, user_vars::NUM_USRVARS, FN_TEXT_CHARS + 1)) return true;
+    core::out_line("     Error! The function \"" + core::trim(FN_STRING) + "\" is longer than " +
+                   std::to_string(FN_TEXT_CHARS) + " characters after insertion of user-defined variables: \"" +
+                   std::string(word) + "\" command ignored.");
+    return false;
 }
 
 } // namespace l2norm

@@ -546,11 +546,12 @@ std::string form_name(int K, std::string_view FILENAME, bool NUMBERED_NAME, bool
 
 int compile_user_function(std::string_view USRFN_STR) {
     std::string expanded(USRFN_STR);
-    for (int j = user_vars::NUM_USRVARS; j >= 1; --j)
-        expanded = user_vars::INSERT_INTO_FUNCTION_STRING(core::trim(user_vars::USRVAR_NAMES(j)),
-                                                          core::trim(user_vars::USRVAR_FN(j)),
-                                                          core::trim(expanded));
-    expanded = core::trim(expanded);
+    if (!user_vars::SUBSTITUTE_USER_VARIABLES(expanded, user_vars::NUM_USRVARS, math_parser::FN_TEXT_LENGTH)) {
+        core::out_line("     Error! The function \"" + core::trim(USRFN_STR) + "\" is longer than " +
+                       std::to_string(math_parser::FN_TEXT_LENGTH - 1) +
+                       " characters after insertion of user-defined variables. No Tecplot data file written.");
+        return 0;
+    }
     int handle = 0;
     std::string error;
     math_parser::S_CREATEFN(expanded, USRFN_VARLIST, handle, &error);

@@ -38,12 +38,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include "core/console.hpp"
 #include "core/numbered_files.hpp"
 #include "core/program_end.hpp"
+#include "core/safe_file.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
@@ -307,6 +309,12 @@ void emit_state(Put&& put) {
     put(&sum, CHECKSUM_BYTES);
 }
 
+// A pipe, device or socket at the name: written in place, never read back.
+bool written_in_place(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 // Keeps the state in memory under the file's name.
 void hold_state(const std::string& name) {
     std::vector<unsigned char>& image = held_states[name];
@@ -399,6 +407,7 @@ LoadResult load_from(Source source, const std::string& name, const CaseIdentity&
     bool ok = true;
     move_body([&ok, f](void* p, std::size_t b, bool) { ok = ok && (b == 0 || std::fread(p, 1, b, f) == b); });
     if (!ok) read_failed();
+    const bool from_memory = source.memory != nullptr;
     source.close();
     at = STATE_AT;
     move_header([&header, &at](void* p, std::size_t b) {
@@ -408,7 +417,7 @@ LoadResult load_from(Source source, const std::string& name, const CaseIdentity&
     arpack::restore_records(records.data());
     CASE = expected;
     CASE.FINISHED = stored.FINISHED;
-    if (announce) core::out_line(PROGRESS_LINE(name, resuming));
+    if (announce) core::out_line(PROGRESS_LINE(name, resuming, from_memory));
     return LoadResult::Loaded;
 }
 
@@ -450,8 +459,9 @@ void SAVE_ARNOLDI(std::string_view field_prefix) {
                    "the file again.");
 }
 
-std::string PROGRESS_LINE(const std::string& name, bool RERUN) {
-    const std::string tail = ". [Restart file \"" + core::trim(name) + "\"]";
+std::string PROGRESS_LINE(const std::string& name, bool RERUN, bool FROM_MEMORY) {
+    const std::string tail = std::string(FROM_MEMORY ? ". [State kept in memory for restart file \"" : ". [Restart file \"") +
+                             core::trim(name) + "\"]";
     // The update loop counts its cycles from 1 at their heads; the steps that
     // build the first factorisation before it belong to cycle 1 as well.
     const int cycle = std::max(1, arpack::ARPACK_VARS_NAUP2.ITER);
@@ -492,6 +502,9 @@ LoadResult LOAD_ARNOLDI(std::string_view field_prefix, const CaseIdentity& expec
     }
     std::error_code ec;
     if (!std::filesystem::exists(name, ec)) return LoadResult::Missing;
+    // A pipe or device at the name is written in place and holds no state
+    // to resume.
+    if (written_in_place(name)) return LoadResult::Missing;
     Source source;
     io::FIND_IO(source.unit);
     if (!core::unit_open_read(source.unit, name, true)) {
@@ -500,6 +513,16 @@ LoadResult LOAD_ARNOLDI(std::string_view field_prefix, const CaseIdentity& expec
         return LoadResult::OpenFailed;
     }
     return load_from(source, name, expected, why, announce, resuming);
+}
+
+std::string REFUSED_FILE_FATE(std::string_view field_prefix) {
+    const std::string name = checkpoint_name(field_prefix);
+    std::string what;
+    if (core::is_input_file(name)) what = "it is an input of this run";
+    else if (core::file_kind_of(name) == core::FileKind::FLOW_RESTART) what = "it is a flow restart file";
+    else if (core::file_kind_of(name) == core::FileKind::PARTICLE_RESTART) what = "it is a particle restart file";
+    if (what.empty()) return "the file will be overwritten at the next checkpoint";
+    return what + ", which is never replaced: the checkpoint will not be written to \"" + name + "\"";
 }
 
 namespace {

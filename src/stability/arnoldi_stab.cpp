@@ -303,7 +303,7 @@ void process_field(int K, bool first, int TOL_EXPONENT, int NEV, int NCV, std::s
     if (!first && loaded != LoadResult::Loaded) stop_without_state(loaded, field_prefix, K, why);
     const std::string refused = "     Warning: Arnoldi restart file \"" + checkpoint_file(field_prefix) + "\" " + why;
     if (loaded == LoadResult::Refused)
-        core::out_line(refused + " - starting afresh; the file will be overwritten at the next checkpoint.");
+        core::out_line(refused + " - starting afresh; " + REFUSED_FILE_FATE(field_prefix) + ".");
     // Another case's iteration, converged or not, is never replaced.
     if (loaded == LoadResult::OtherCase)
         core::out_line(refused + " - starting afresh; the file is kept as \"" + KEEP_ARNOLDI(field_prefix) + "\".");

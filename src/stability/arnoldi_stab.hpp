@@ -180,7 +180,15 @@ LoadResult LOAD_ARNOLDI(std::string_view FIELD_PREFIX, const CaseIdentity& EXPEC
 // counts the cycles of the update loop from 1; R counts the operator
 // applications (blocks of steps) still to run before cycle C ends, with the
 // one whose vector goes out again when RERUN (a resumed state's first call).
-std::string PROGRESS_LINE(const std::string& NAME, bool RERUN = false);
+// A state taken from memory (FROM_MEMORY) ends in "[State kept in memory
+// for restart file "NAME"]" instead.
+std::string PROGRESS_LINE(const std::string& NAME, bool RERUN = false, bool FROM_MEMORY = false);
+// What becomes of a file at the checkpoint's name of FIELD_PREFIX that was
+// refused as no state of this iteration: "the file will be overwritten at
+// the next checkpoint", or, for a file that no checkpoint ever replaces (a
+// restart file of another kind, an input of the run), that the checkpoint
+// will not be written there.
+std::string REFUSED_FILE_FATE(std::string_view FIELD_PREFIX);
 // Moves the checkpoint of FIELD_PREFIX aside to the first free name
 // "<FIELD_PREFIX>arnoldi_restart_NNNN.dat" (never replacing a file) and
 // returns that name.  A file that cannot be moved ends the program after its

@@ -628,7 +628,10 @@ TEST_F(Checkpoint, SaveThatFailsKeepsTheStateInMemory) {
         std::string text, why;
         EXPECT_EQ(loaded(c.prefix, text, why, expected), LoadResult::Loaded) << c.what;
         EXPECT_EQ(whole_state(), state) << c.what;
-        EXPECT_EQ(text, PROGRESS_LINE(name) + "\n") << c.what;
+        // The line says where the state came from; a file's line is unchanged.
+        EXPECT_EQ(text, PROGRESS_LINE(name, false, true) + "\n") << c.what;
+        EXPECT_NE(text.find(". [State kept in memory for restart file \"" + name + "\"]\n"), std::string::npos)
+            << c.what;
         clobber_state();
         EXPECT_EQ(loaded("other_", text, why, expected), LoadResult::Loaded) << c.what;
         EXPECT_EQ(whole_state(), other) << c.what;

@@ -115,9 +115,10 @@ TEST(CheckpointFaultsProgram, ArnoldiGoesOnFromTheStateInMemory) {
                                    "            The iteration goes on from the state kept in memory; the next "
                                    "checkpoint tries the file again.\n";
         EXPECT_EQ(count_of(r.out, failed), 2) << c.what << r.out;
-        // The second call continues the iteration of the first.
+        // The second call continues the iteration of the first, from memory.
         EXPECT_EQ(r.out.find("Unable to continue the Arnoldi iteration"), std::string::npos) << c.what << r.out;
-        EXPECT_NE(r.out.find("     Arnoldi iteration 1: 7 operator applications remaining. [Restart file \"" +
+        EXPECT_NE(r.out.find("     Arnoldi iteration 1: 7 operator applications remaining. [State kept in memory "
+                             "for restart file \"" +
                              CHECKPOINT + "\"]\n"),
                   std::string::npos)
             << c.what << r.out;
@@ -128,6 +129,32 @@ TEST(CheckpointFaultsProgram, ArnoldiGoesOnFromTheStateInMemory) {
         EXPECT_EQ(fs::is_directory(dir.path() / CHECKPOINT), c.folder) << c.what;
         EXPECT_EQ(other_files(dir, {"after.dat", CHECKPOINT}), std::vector<std::string>{}) << c.what;
     }
+}
+
+// A flow restart file at the checkpoint's name is never replaced: the load
+// warning says so and names the file, the file stays as it was, and the
+// iteration goes on from the state kept in memory.
+TEST(CheckpointFaultsProgram, AFlowRestartFileAtTheNameIsKept) {
+    e2e::CaseDir dir;
+    copy_stability_example(dir);
+    const auto saved = dir.run("freeze\npert 0\ninit\nsave -f " + CHECKPOINT + "\nexit\n");
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    const std::string restart = dir.read(CHECKPOINT);
+    ASSERT_EQ(restart.rfind("#!TARNO", 0), 0u);
+    const auto r = dir.run(ARNOLDI_TWICE);
+    EXPECT_NE(r.out.find("     Warning: Arnoldi restart file \"" + CHECKPOINT +
+                         "\" is not an Arnoldi restart file - starting afresh; it is a flow restart file, which is "
+                         "never replaced: the checkpoint will not be written to \"" +
+                         CHECKPOINT + "\".\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("overwritten"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Unable to continue"), std::string::npos) << r.out;
+    EXPECT_TRUE(dir.exists("after.dat")) << r.out;
+    // Both saves are refused (and counted); the file is the flow's still.
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(count_of(r.out, "Unable to save state of Arnoldi computation."), 2) << r.out;
+    EXPECT_EQ(dir.read(CHECKPOINT), restart);
 }
 
 // LSA (two fields, wavenumbers 1 and 2) and TG with a folder of each
@@ -172,10 +199,10 @@ TEST(CheckpointFaultsProgram, LsaAndTgConvergeWithoutTheirCheckpoints) {
     }
 }
 
-// A pipe of the checkpoint's name: refused for reading at the first call
-// (there is nothing to resume in it), each save written into it in place as
-// a whole checkpoint, and the iteration continued from memory; the pipe
-// stays a pipe and no regular file takes its place.
+// A pipe of the checkpoint's name: never read (there is nothing to resume
+// in it) and no error, each save written into it in place as a whole
+// checkpoint, and the iteration continued from memory; the pipe stays a
+// pipe, no regular file takes its place and the run ends with status 0.
 TEST(CheckpointFaultsProgram, APipeIsWrittenInPlaceAndNeverReplaced) {
     e2e::CaseDir dir;
     copy_stability_example(dir);
@@ -209,13 +236,14 @@ TEST(CheckpointFaultsProgram, APipeIsWrittenInPlaceAndNeverReplaced) {
     ::close(fd);
     EXPECT_EQ(r.out.find("Unable to save state"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Unable to continue"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("     Arnoldi iteration 1: 7 operator applications remaining. [Restart file \"" +
+    EXPECT_EQ(r.out.find("Unable to load"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("     Arnoldi iteration 1: 7 operator applications remaining. [State kept in memory for "
+                         "restart file \"" +
                          CHECKPOINT + "\"]\n"),
               std::string::npos)
         << r.out;
-    // Only the first call's attempt to read it fails.
-    EXPECT_EQ(r.status, 3) << r.out;
-    EXPECT_EQ(count_of(r.out, "Error!"), 1) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "Error!"), 0) << r.out;
     EXPECT_TRUE(dir.exists("after.dat"));
     // Two whole checkpoints of the same size, one after the other.
     ASSERT_EQ(got.size() % 2, 0u);

@@ -97,6 +97,47 @@ TEST(Integral, ChannelExpressionsAgainstClosedForms) {
     EXPECT_FALSE(dir.exists("bad.dat"));
 }
 
+// The expression keeps 1,024 characters once the user variables are in: a
+// text that reaches exactly that many is integrated whole, one character
+// more refuses INT and GETMINMAX (it was cut, and "+y*22" integrated as
+// "+y*2").  The user variable a = b+b-x (b = x+0*y+...) stands for x.
+TEST(Integral, UserVariablesFillTheExpressionToItsLength) {
+    e2e::CaseDir dir;
+    std::string b = "x";
+    for (int k = 0; k < 70; ++k) b += "+0*y";
+    write_case(dir, quad_mesh({0, 1.2, 3}, {0, 1, 3}),
+               flow_cfg(5, 4, "y*(3-y)", "0", "0", "gvar_usrvar b '" + b + "'\ngvar_usrvar a 'b+b-x'\n"));
+    // The stored definition of a, as start-up reports it.
+    const auto probe = dir.run("exit\n");
+    const std::string head = "User-specified variable \"a = ";
+    const size_t at = probe.out.find(head);
+    ASSERT_NE(at, std::string::npos) << probe.out;
+    const size_t from = at + head.size(), to = probe.out.find("\" created.", from);
+    ASSERT_NE(to, std::string::npos);
+    const size_t length = to - from;  // "(" a ")" then the rest: 1024 in all
+    ASSERT_LT(length, 1000u);
+    std::string pad;
+    size_t left = 1024 - (length + 2) - 4;  // for "+y*2"
+    if (left % 2 == 1) {
+        pad = "*1.00";
+        left -= 5;
+    }
+    for (; left > 0; left -= 2) pad += "*1";
+    const std::string fits = "a" + pad + "+y*2", longer = "a" + pad + "+y*22";
+    const auto r = dir.run("init\nint -u '" + fits + "'\nint -u '" + longer + "'\ngetminmax -p '" + longer +
+                           "'\nexit\n");
+    EXPECT_EQ(r.status, 3) << r.out;
+    const auto got = second_fields(dir, "integral.dat");
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    EXPECT_LT(rel_err(got[0], 13.5 + 2 * 13.5), 1e-14);
+    for (const char* word : {"INT", "GETMINMAX"})
+        EXPECT_TRUE(has_line(r, "     Error! The function \"" + longer +
+                                    "\" is longer than 1024 characters after insertion of user-defined variables: \"" +
+                                    word + "\" command ignored."))
+            << word << r.out;
+    EXPECT_FALSE(dir.exists("minmax.dat"));
+}
+
 // The pipe x in [0, 1.5], r in [0, 2] with u = 4 - r^2: its volume 6 pi and
 // the volume integral of u, 12 pi; the box [0, 2] x [0, 1]^2 of hexahedra:
 // the integral of x y z, 1/2.

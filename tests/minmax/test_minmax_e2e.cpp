@@ -346,8 +346,13 @@ TEST(GetMinMaxE2E, UserVariablesAreSubstitutedAndTheTextShownAsTyped) {
     write_rect_case(dir, 2, 2, -1, 1, -1, 1, 5, "1");
     dir.write("tarno.cfg", dir.read("tarno.cfg") + "gvar_usrvar r2 '(x-0.3)^2+(y-0.2)^2'\n"
                                                    "gvar_usrvar peak '1-r2'\ngvar_usrvar half 0.5\n");
-    const auto r = dir.run("init\ngetminmax -p 'peak*u'\nmask -a half\ngetminmax -p 'peak*u' -f half.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    // The function is taken as typed (-p keeps its case) and its user
+    // variables are matched in lower case, as INT and TECP match them.
+    const auto r = dir.run("init\ngetminmax -p 'PEAK*u' -f upper.dat\ngetminmax -p 'peak*u'\nmask -a half\n"
+                           "getminmax -p 'peak*u' -f half.dat\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r, "     Parsed function \"PEAK*u\" for local turning point searching...")) << r.out;
+    EXPECT_EQ(dir.read("upper.dat"), dir.read("minmax.dat"));
     EXPECT_TRUE(has_line(r, "     Parsed function \"peak*u\" for local turning point searching...")) << r.out;
     EXPECT_TRUE(has_line(r, "     Parsed function \"half\" for mask evaluation..."));
     EXPECT_EQ(r.out.find("ERROR! Function parser"), std::string::npos);
