@@ -34,8 +34,11 @@
 // with different gradients meet, each boundary's flux is its own gradient
 // times its own share of the node's weight, the boundary integral of each
 // side with its own data.
-// The sets are rebuilt at every INIT and read-only in between.  The counts
-// are NUM_PBC_NODES .. NUM_SOUTLETBC_NODES of module PARAMETERS.
+// Each set is one BC_NODE_SET record (below), PBC .. SOUTLETBC, found by
+// its kind through BC_SET.  The sets are rebuilt at every INIT and
+// read-only in between.  The counts are NUM_PBC_NODES .. NUM_SOUTLETBC_NODES
+// of module PARAMETERS, which each record names.  The substeps take their
+// boundary fluxes from the sets through timeint/boundary_flux.hpp.
 #pragma once
 
 #include <cstddef>

@@ -85,6 +85,10 @@ cplx scaled(double f, cplx z) { return cplx(f * z.real(), f * z.imag()); }
 // The prescribed gradients of every stored mode, by set (u, v, w, p, s),
 // found once per step before the modes are solved.
 std::vector<cplx> GRADIENT_MODES[5];
+// Whether mode K of a set's table holds a flux other than zero (entry K - 1):
+// a mode without one skips the set (most Neumann functions do not read z,
+// and many are zero).
+std::vector<char> GRADIENT_MODE_USED[5];
 
 struct FluxSets {
     const ti_initialization::BC_NODE_SET& GRADIENT;
@@ -118,16 +122,24 @@ FluxSets flux_sets(int VAR) {
     }
 }
 
-// Whether a variable has boundary fluxes at all.
-bool has_fluxes(const FluxSets& f, bool outlet_term) {
-    return f.GRADIENT.count() > 0 || (outlet_term && f.OUTLET.count() > 0);
+// Whether a variable has boundary fluxes in mode K.
+bool has_fluxes(const FluxSets& f, int K, bool outlet_term) {
+    if (outlet_term && f.OUTLET.count() > 0) return true;
+    const std::vector<char>& used = GRADIENT_MODE_USED[f.TABLE];
+    return f.GRADIENT.count() > 0 && static_cast<size_t>(K) <= used.size() && used[static_cast<size_t>(K - 1)];
 }
 
 void find_gradient_modes() {
     const int vars = parameters::SCALAR_ACTIVE ? 5 : 4;
     for (int v = 1; v <= vars; ++v) {
         const FluxSets f = flux_sets(v);
+        const std::vector<cplx>& table = GRADIENT_MODES[f.TABLE];
         boundary_flux::prescribed_flux_modes(f.GRADIENT, f.HANDLES, GRADIENT_MODES[f.TABLE]);
+        const size_t modes = static_cast<size_t>(parameters::NPLANES / 2 + 1);
+        std::vector<char>& used = GRADIENT_MODE_USED[f.TABLE];
+        used.assign(modes, 0);
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i] != cplx(0.0, 0.0)) used[i % modes] = 1;
     }
 }
 
@@ -159,7 +171,7 @@ const cplx* mode_flux_vector(int VAR, int K, CConst FIELD, std::vector<cplx>& bu
     const FluxSets f = flux_sets(VAR);
     // The scalar has no outlet term.
     const bool outlet_term = VAR != 5;
-    if (!has_fluxes(f, outlet_term)) return nullptr;
+    if (!has_fluxes(f, K, outlet_term)) return nullptr;
     const CView v = sized(buffer, static_cast<int>(FIELD.size()));
     for (int i = 1; i <= v.size(); ++i) v(i) = cplx(0.0, 0.0);
     add_mode_fluxes(f, K, FIELD, v.data() - 1, w, outlet_term);
@@ -264,7 +276,7 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
     // The outlet term of the pressure on entry, the high-order condition,
     // then the prescribed gradients.
     const FluxSets pressure_sets = flux_sets(4);
-    const bool pressure_fluxes = has_fluxes(pressure_sets, true);
+    const bool pressure_fluxes = has_fluxes(pressure_sets, K, true);
     if (pressure_fluxes) add_mode_fluxes(pressure_sets, K, CConst(P), RHS.data() - 1, w, true, false);
     if (parameters::HIGH_ORDER_PBC) {
         const auto len = [](const ModalArray& a) { return static_cast<size_t>(a.extent(1)); };
