@@ -20,34 +20,65 @@
 
 namespace ti_initialization {
 
-core::Array<double, 1> PBC_NML_X, PBC_NML_Y, PBC_NML_Z;
-core::Array<int, 1> PBC_INDX_U, PBC_INDX_V, PBC_INDX_W, PBC_INDX_P, PBC_INDX_EL;
-core::Array<int, 1> PBC_SHARE_START, PBC_SHARE_EL;
-core::Array<double, 1> UNBC_NML_MAG;
-core::Array<int, 1> UNBC_NML_BNDRYNUM, UNBC_INDX_U, UNBC_INDX_V, UNBC_INDX_W, UNBC_INDX_P,
-    UNBC_INDX_EL;
-core::Array<double, 1> VNBC_NML_MAG;
-core::Array<int, 1> VNBC_NML_BNDRYNUM, VNBC_INDX_U, VNBC_INDX_V, VNBC_INDX_W, VNBC_INDX_P,
-    VNBC_INDX_EL;
-core::Array<double, 1> WNBC_NML_MAG;
-core::Array<int, 1> WNBC_NML_BNDRYNUM, WNBC_INDX_U, WNBC_INDX_V, WNBC_INDX_W, WNBC_INDX_P,
-    WNBC_INDX_EL;
-core::Array<double, 1> PNBC_NML_MAG;
-core::Array<int, 1> PNBC_NML_BNDRYNUM, PNBC_INDX_U, PNBC_INDX_V, PNBC_INDX_W, PNBC_INDX_P,
-    PNBC_INDX_EL;
-core::Array<double, 1> SNBC_NML_MAG;
-core::Array<int, 1> SNBC_NML_BNDRYNUM, SNBC_INDX_P, SNBC_INDX_S, SNBC_INDX_EL;
-core::Array<int, 1> UNBC_PART_START, UNBC_PART_BNDRYNUM, VNBC_PART_START, VNBC_PART_BNDRYNUM, WNBC_PART_START,
-    WNBC_PART_BNDRYNUM, PNBC_PART_START, PNBC_PART_BNDRYNUM, SNBC_PART_START, SNBC_PART_BNDRYNUM;
-core::Array<double, 1> UNBC_PART_MAG, VNBC_PART_MAG, WNBC_PART_MAG, PNBC_PART_MAG, SNBC_PART_MAG;
-core::Array<double, 1> UOUTLETBC_NML_X, UOUTLETBC_NML_Y, UOUTLETBC_NML_Z;
-core::Array<int, 1> UOUTLETBC_INDX_U, UOUTLETBC_INDX_V, UOUTLETBC_INDX_W, UOUTLETBC_INDX_EL;
-core::Array<double, 1> VOUTLETBC_NML_X, VOUTLETBC_NML_Y, VOUTLETBC_NML_Z;
-core::Array<int, 1> VOUTLETBC_INDX_U, VOUTLETBC_INDX_V, VOUTLETBC_INDX_W, VOUTLETBC_INDX_EL;
-core::Array<double, 1> WOUTLETBC_NML_X, WOUTLETBC_NML_Y, WOUTLETBC_NML_Z;
-core::Array<int, 1> WOUTLETBC_INDX_U, WOUTLETBC_INDX_V, WOUTLETBC_INDX_W, WOUTLETBC_INDX_EL;
-core::Array<double, 1> POUTLETBC_NML_X, POUTLETBC_NML_Y, POUTLETBC_NML_Z;
-core::Array<int, 1> POUTLETBC_INDX_P, POUTLETBC_INDX_EL;
+BC_NODE_SET PBC{BC_SET_KIND::HIGH_ORDER_P, &parameters::NUM_PBC_NODES};
+BC_NODE_SET UNBC{BC_SET_KIND::GRADIENT_U, &parameters::NUM_UNBC_NODES};
+BC_NODE_SET VNBC{BC_SET_KIND::GRADIENT_V, &parameters::NUM_VNBC_NODES};
+BC_NODE_SET WNBC{BC_SET_KIND::GRADIENT_W, &parameters::NUM_WNBC_NODES};
+BC_NODE_SET PNBC{BC_SET_KIND::GRADIENT_P, &parameters::NUM_PNBC_NODES};
+BC_NODE_SET SNBC{BC_SET_KIND::GRADIENT_S, &parameters::NUM_SNBC_NODES};
+BC_NODE_SET UOUTLETBC{BC_SET_KIND::OUTLET_U, &parameters::NUM_UOUTLETBC_NODES};
+BC_NODE_SET VOUTLETBC{BC_SET_KIND::OUTLET_V, &parameters::NUM_VOUTLETBC_NODES};
+BC_NODE_SET WOUTLETBC{BC_SET_KIND::OUTLET_W, &parameters::NUM_WOUTLETBC_NODES};
+BC_NODE_SET POUTLETBC{BC_SET_KIND::OUTLET_P, &parameters::NUM_POUTLETBC_NODES};
+BC_NODE_SET SOUTLETBC{BC_SET_KIND::OUTLET_S, &parameters::NUM_SOUTLETBC_NODES};
+
+BC_NODE_SET& BC_SET(BC_SET_KIND KIND) {
+    static BC_NODE_SET* const SETS[11] = {&PBC, &UNBC, &VNBC, &WNBC, &PNBC, &SNBC,
+                                          &UOUTLETBC, &VOUTLETBC, &WOUTLETBC, &POUTLETBC, &SOUTLETBC};
+    return *SETS[static_cast<int>(KIND) - 1];
+}
+
+int BC_NODE_SET::VAR() const {
+    static constexpr int OWN[12] = {0, 4, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5};
+    return OWN[static_cast<int>(KIND)];
+}
+
+const core::Array<int, 1>& BC_NODE_SET::INDX_OWN() const {
+    const core::Array<int, 1>* own[6] = {nullptr, &INDX_U, &INDX_V, &INDX_W, &INDX_P, &INDX_S};
+    return *own[VAR()];
+}
+
+BC_LISTS BC_NODE_SET::lists(bool with_z) {
+    core::Array<double, 1>* z = with_z ? &NML_Z : nullptr;
+    switch (KIND) {
+    case BC_SET_KIND::HIGH_ORDER_P:
+        return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_INDX_U = &INDX_U,
+                .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_P = &INDX_P, .BC_INDX_EL = &INDX_EL,
+                .BC_SHARE_START = &SHARE_START, .BC_SHARE_EL = &SHARE_EL};
+    case BC_SET_KIND::GRADIENT_U:
+    case BC_SET_KIND::GRADIENT_V:
+    case BC_SET_KIND::GRADIENT_W:
+    case BC_SET_KIND::GRADIENT_P:
+        return {.BC_NML_MAG = &NML_MAG, .BC_NML_BNDRYNUM = &NML_BNDRYNUM, .BC_INDX_U = &INDX_U,
+                .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_P = &INDX_P, .BC_INDX_EL = &INDX_EL,
+                .BC_PART_START = &PART_START, .BC_PART_BNDRYNUM = &PART_BNDRYNUM, .BC_PART_MAG = &PART_MAG};
+    case BC_SET_KIND::GRADIENT_S:
+        return {.BC_NML_MAG = &NML_MAG, .BC_NML_BNDRYNUM = &NML_BNDRYNUM, .BC_INDX_P = &INDX_P,
+                .BC_INDX_S = &INDX_S, .BC_INDX_EL = &INDX_EL, .BC_PART_START = &PART_START,
+                .BC_PART_BNDRYNUM = &PART_BNDRYNUM, .BC_PART_MAG = &PART_MAG};
+    case BC_SET_KIND::OUTLET_U:
+    case BC_SET_KIND::OUTLET_V:
+    case BC_SET_KIND::OUTLET_W:
+        return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_INDX_U = &INDX_U,
+                .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_EL = &INDX_EL};
+    case BC_SET_KIND::OUTLET_P:
+        return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_INDX_P = &INDX_P,
+                .BC_INDX_EL = &INDX_EL};
+    case BC_SET_KIND::OUTLET_S:
+        break;
+    }
+    return {};
+}
 
 namespace {
 
@@ -363,6 +394,29 @@ void MAKE_NEUMANN_BC_VECTORS_3D(int ITYPE, const core::Array<int, 2>& GLOBAL_NUM
                                 int& NUM_BC_NODES, int NBNDRY_BC, int NMH_BC,
                                 const BC_LISTS& LISTS) {
     build_set(hexahedral_sides(), ITYPE, GLOBAL_NUM, NUM_BC_NODES, NBNDRY_BC, NMH_BC, LISTS);
+}
+
+void BUILD_BC_NODE_SETS() {
+    const bool three_d = mesh::NDIM == 3;
+    struct Numbering {
+        const core::Array<int, 2>& GLOBAL_NUM;
+        int NBNDRY, NMH;
+    };
+    const Numbering own[6] = {{mesh::GLOBAL_NUMBER_U, 0, 0},
+                              {mesh::GLOBAL_NUMBER_U, mesh::NBNDRY_U, mesh::NMH_U},
+                              {mesh::GLOBAL_NUMBER_V, mesh::NBNDRY_V, mesh::NMH_V},
+                              {mesh::GLOBAL_NUMBER_W, mesh::NBNDRY_W, mesh::NMH_W},
+                              {mesh::GLOBAL_NUMBER_P, mesh::NBNDRY_P, mesh::NMH_P},
+                              {mesh::GLOBAL_NUMBER_S, mesh::NBNDRY_S, mesh::NMH_S}};
+    for (int kind = 1; kind <= 11; ++kind) {
+        if (kind == static_cast<int>(BC_SET_KIND::GRADIENT_S) && !parameters::SCALAR_ACTIVE) continue;
+        BC_NODE_SET& set = BC_SET(static_cast<BC_SET_KIND>(kind));
+        const Numbering& n = own[set.VAR()];
+        const BC_LISTS lists = set.lists(three_d);
+        if (three_d) MAKE_NEUMANN_BC_VECTORS_3D(kind, n.GLOBAL_NUM, *set.NUM_BC_NODES, n.NBNDRY, n.NMH, lists);
+        else MAKE_NEUMANN_BC_VECTORS_2D(kind, n.GLOBAL_NUM, *set.NUM_BC_NODES, n.NBNDRY, n.NMH, lists);
+        ++set.BUILD;
+    }
 }
 
 } // namespace ti_initialization

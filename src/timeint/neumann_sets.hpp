@@ -34,8 +34,11 @@
 // with different gradients meet, each boundary's flux is its own gradient
 // times its own share of the node's weight, the boundary integral of each
 // side with its own data.
-// The sets are rebuilt at every INIT and read-only in between.  The counts
-// are NUM_PBC_NODES .. NUM_SOUTLETBC_NODES of module PARAMETERS.
+// Each set is one BC_NODE_SET record (below), PBC .. SOUTLETBC, found by
+// its kind through BC_SET.  The sets are rebuilt at every INIT and
+// read-only in between.  The counts are NUM_PBC_NODES .. NUM_SOUTLETBC_NODES
+// of module PARAMETERS, which each record names.  The substeps take their
+// boundary fluxes from the sets through timeint/boundary_flux.hpp.
 #pragma once
 
 #include <cstddef>
@@ -44,58 +47,6 @@
 #include "core/array.hpp"
 
 namespace ti_initialization {
-
-// ---- the lists of the eleven sets ----------------------------------------------
-// 1: high-order pressure
-extern core::Array<double, 1> PBC_NML_X, PBC_NML_Y, PBC_NML_Z;
-extern core::Array<int, 1> PBC_INDX_U, PBC_INDX_V, PBC_INDX_W, PBC_INDX_P, PBC_INDX_EL;
-// The element nodes of each entry (BC_SHARE_START, BC_SHARE_EL below): the
-// high-order condition takes an element-wise quantity as its mean over all
-// of them, so that a node shared by elements gets the same value however the
-// elements are listed.
-extern core::Array<int, 1> PBC_SHARE_START, PBC_SHARE_EL;
-
-// Mean of an element-node field F (0-based by element node) over the element
-// nodes of entry I of the high-order pressure set.
-template <typename Field>
-auto pbc_node_mean(const Field& F, int I) {
-    const int first = PBC_SHARE_START(I), last = PBC_SHARE_START(I + 1) - 1;
-    std::decay_t<decltype(F[0])> sum{};
-    for (int c = first; c <= last; ++c) sum += F[static_cast<std::size_t>(PBC_SHARE_EL(c)) - 1];
-    return sum / static_cast<double>(last - first + 1);
-}
-// 2..6: prescribed gradient of u, v, w, p, s
-extern core::Array<double, 1> UNBC_NML_MAG;
-extern core::Array<int, 1> UNBC_NML_BNDRYNUM, UNBC_INDX_U, UNBC_INDX_V, UNBC_INDX_W, UNBC_INDX_P,
-    UNBC_INDX_EL;
-extern core::Array<double, 1> VNBC_NML_MAG;
-extern core::Array<int, 1> VNBC_NML_BNDRYNUM, VNBC_INDX_U, VNBC_INDX_V, VNBC_INDX_W, VNBC_INDX_P,
-    VNBC_INDX_EL;
-extern core::Array<double, 1> WNBC_NML_MAG;
-extern core::Array<int, 1> WNBC_NML_BNDRYNUM, WNBC_INDX_U, WNBC_INDX_V, WNBC_INDX_W, WNBC_INDX_P,
-    WNBC_INDX_EL;
-extern core::Array<double, 1> PNBC_NML_MAG;
-extern core::Array<int, 1> PNBC_NML_BNDRYNUM, PNBC_INDX_U, PNBC_INDX_V, PNBC_INDX_W, PNBC_INDX_P,
-    PNBC_INDX_EL;
-extern core::Array<double, 1> SNBC_NML_MAG;
-extern core::Array<int, 1> SNBC_NML_BNDRYNUM, SNBC_INDX_P, SNBC_INDX_S, SNBC_INDX_EL;
-// Their parts (BC_PART_START, BC_PART_BNDRYNUM, BC_PART_MAG below).
-extern core::Array<int, 1> UNBC_PART_START, UNBC_PART_BNDRYNUM, VNBC_PART_START, VNBC_PART_BNDRYNUM,
-    WNBC_PART_START, WNBC_PART_BNDRYNUM, PNBC_PART_START, PNBC_PART_BNDRYNUM, SNBC_PART_START,
-    SNBC_PART_BNDRYNUM;
-extern core::Array<double, 1> UNBC_PART_MAG, VNBC_PART_MAG, WNBC_PART_MAG, PNBC_PART_MAG, SNBC_PART_MAG;
-// 7..10: outlet of u, v, w, p (11, the scalar outlet, has its count only)
-extern core::Array<double, 1> UOUTLETBC_NML_X, UOUTLETBC_NML_Y, UOUTLETBC_NML_Z;
-extern core::Array<int, 1> UOUTLETBC_INDX_U, UOUTLETBC_INDX_V, UOUTLETBC_INDX_W,
-    UOUTLETBC_INDX_EL;
-extern core::Array<double, 1> VOUTLETBC_NML_X, VOUTLETBC_NML_Y, VOUTLETBC_NML_Z;
-extern core::Array<int, 1> VOUTLETBC_INDX_U, VOUTLETBC_INDX_V, VOUTLETBC_INDX_W,
-    VOUTLETBC_INDX_EL;
-extern core::Array<double, 1> WOUTLETBC_NML_X, WOUTLETBC_NML_Y, WOUTLETBC_NML_Z;
-extern core::Array<int, 1> WOUTLETBC_INDX_U, WOUTLETBC_INDX_V, WOUTLETBC_INDX_W,
-    WOUTLETBC_INDX_EL;
-extern core::Array<double, 1> POUTLETBC_NML_X, POUTLETBC_NML_Y, POUTLETBC_NML_Z;
-extern core::Array<int, 1> POUTLETBC_INDX_P, POUTLETBC_INDX_EL;
 
 // ---- the builders ------------------------------------------------------------------
 // The lists a call builds; a list left null is neither built nor touched, and
@@ -141,6 +92,61 @@ double parts_flux(const core::Array<int, 1>& START, const core::Array<double, 1>
     return flux;
 }
 
+// ---- the eleven sets -------------------------------------------------------------
+// The kinds, numbered as the builders' ITYPE.
+enum class BC_SET_KIND : int {
+    HIGH_ORDER_P = 1,
+    GRADIENT_U, GRADIENT_V, GRADIENT_W, GRADIENT_P, GRADIENT_S,
+    OUTLET_U, OUTLET_V, OUTLET_W, OUTLET_P, OUTLET_S
+};
+
+// One set: its kind, its count (the count of module PARAMETERS) and its
+// lists (see BC_LISTS).  A kind builds only the lists it uses:
+//   high-order pressure   NML_X, _Y (, _Z), INDX_U .. INDX_P, INDX_EL, SHARE_*
+//   prescribed gradient   NML_MAG, NML_BNDRYNUM, INDX_U .. INDX_P (the scalar's:
+//                         INDX_P, INDX_S), INDX_EL, PART_*
+//   outlet of u, v, w     NML_X, _Y (, _Z), INDX_U .. INDX_W, INDX_EL
+//   outlet of p           NML_X, _Y (, _Z), INDX_P, INDX_EL
+//   outlet of s           none (its count alone)
+// The others stay empty.
+struct BC_NODE_SET {
+    BC_SET_KIND KIND;
+    int* NUM_BC_NODES;
+    core::Array<double, 1> NML_X, NML_Y, NML_Z, NML_MAG;
+    core::Array<int, 1> NML_BNDRYNUM, INDX_U, INDX_V, INDX_W, INDX_P, INDX_S, INDX_EL;
+    core::Array<int, 1> SHARE_START, SHARE_EL;
+    core::Array<int, 1> PART_START, PART_BNDRYNUM;
+    core::Array<double, 1> PART_MAG;
+    // Counts the builds of the set: what is kept from its lists is good
+    // while this stays.
+    unsigned long BUILD = 0;
+
+    int count() const { return *NUM_BC_NODES; }
+    // The own variable: 1 u, 2 v, 3 w, 4 p, 5 s.
+    int VAR() const;
+    // The index list of the own variable's numbering.
+    const core::Array<int, 1>& INDX_OWN() const;
+    // The lists the kind builds (z only on hexahedral meshes).
+    BC_LISTS lists(bool with_z);
+};
+
+extern BC_NODE_SET PBC, UNBC, VNBC, WNBC, PNBC, SNBC, UOUTLETBC, VOUTLETBC, WOUTLETBC, POUTLETBC, SOUTLETBC;
+
+BC_NODE_SET& BC_SET(BC_SET_KIND KIND);
+
+// Mean of an element-node field F (0-based by element node) over the element
+// nodes of entry I of the high-order pressure set: the high-order condition
+// takes an element-wise quantity as its mean over all of them, so that a
+// node shared by elements gets the same value however the elements are
+// listed.
+template <typename Field>
+auto pbc_node_mean(const Field& F, int I) {
+    const int first = PBC.SHARE_START(I), last = PBC.SHARE_START(I + 1) - 1;
+    std::decay_t<decltype(F[0])> sum{};
+    for (int c = first; c <= last; ++c) sum += F[static_cast<std::size_t>(PBC.SHARE_EL(c)) - 1];
+    return sum / static_cast<double>(last - first + 1);
+}
+
 // Builds the set of kind ITYPE (1..11) in the own variable's numbering
 // GLOBAL_NUM (NPEREL, NELEM), whose boundary nodes carry the numbers
 // 1..NBNDRY_BC, the free ones 1..NMH_BC.  The quadrilateral builder reads the
@@ -155,5 +161,10 @@ void MAKE_NEUMANN_BC_VECTORS_2D(int ITYPE, const core::Array<int, 2>& GLOBAL_NUM
 void MAKE_NEUMANN_BC_VECTORS_3D(int ITYPE, const core::Array<int, 2>& GLOBAL_NUM,
                                 int& NUM_BC_NODES, int NBNDRY_BC, int NMH_BC,
                                 const BC_LISTS& LISTS);
+
+// Builds every set at INIT, kinds 1 to 11 in order (6 only with the scalar),
+// with the quadrilateral or the hexahedral builder, each in its own
+// variable's numbering.
+void BUILD_BC_NODE_SETS();
 
 } // namespace ti_initialization

@@ -31,6 +31,7 @@
 #include "operators/symmetry_rows.hpp"
 #include "platform/blas_lapack.hpp"
 #include "platform/sparse_direct.hpp"
+#include "timeint/boundary_flux.hpp"
 #include "timeint/neumann_sets.hpp"
 #include "timeint/ti_vect.hpp"
 
@@ -41,32 +42,11 @@ namespace {
 using core::Array;
 namespace ti = ti_initialization;
 
-// A prescribed gradient with what it was evaluated from: the expression's
-// handle in the cache generation then, the variables its code reads and
-// their values.  The same handle of the same generation on the same values
-// gives the same value again, so the evaluation can be left out (the
-// expressions of most runs read neither t nor p, and their values stay
-// from step to step).
-struct GradientMemo {
-    std::uint64_t generation = 0;  // 0: nothing kept
-    int handle = 0;
-    bool pure = false;        // the value follows from the variables alone
-    std::uint64_t read = 0;   // bit i: variable i+1 read
-    std::array<double, 7> vars{};
-    double value = 0.0;
-};
-
 // Work storage of one thread; grown when a larger problem comes by, never
 // shrunk, so repeated solves of one size allocate nothing.
 struct Scratch {
     std::vector<double> rhs;                // NUMBER of the variable
-    std::vector<double> dveldx, dveldy, dveldz;  // NEL_NODES
-    std::vector<double> values, deriv;      // NPEREL
-    std::vector<double> gradients;          // the prescribed gradients of up to three components
-    std::vector<GradientMemo> memo;        // what each of those was last found from
-    // scalar solve
-    std::vector<double> neumannbc;          // NUMBER_S
-    std::string error_text;
+    std::vector<double> outlet[3], prescribed[3];  // the fluxes of up to three components' sets
 };
 
 Scratch& scratch() {
@@ -81,147 +61,29 @@ T* sized(std::vector<T>& v, long n) {
     return v.data();
 }
 
-// What one velocity component reads in place of another's arrays.
 // A velocity component: its operator set, the numbering and Dirichlet count,
-// the boundary expressions and the prescribed-gradient and outlet sets.
+// the boundary expressions and its prescribed-gradient and outlet sets.
 struct Component : detail::OperatorSet {
     int NMH;
     const Array<int, 2>& GLOBAL_NUMBER;
     const Array<int, 1>& USR_DEF_NUM;
-    // prescribed-gradient set
-    int NUM_NBC_NODES;
-    const Array<int, 1>& NBC_INDX_OWN;
-    const Array<int, 1>& NBC_INDX_EL;
-    const Array<int, 1>& NBC_INDX_P;
-    const Array<int, 1>& NBC_PART_START;
-    const Array<int, 1>& NBC_PART_BNDRYNUM;
-    const Array<double, 1>& NBC_PART_MAG;
-    // outlet set
-    int NUM_OUTLETBC_NODES;
-    const Array<int, 1>& OUTLETBC_INDX_OWN;
-    const Array<int, 1>& OUTLETBC_INDX_EL;
-    const Array<double, 1>& OUTLETBC_NML_X;
-    const Array<double, 1>& OUTLETBC_NML_Y;
-    const Array<double, 1>& OUTLETBC_NML_Z;
+    const ti::BC_NODE_SET& GRADIENT;
+    const ti::BC_NODE_SET& OUTLET;
 };
 
-// The seven values "t x y z p rkv sr" of a boundary expression at the
-// element-node position m, with the pressure p.
-std::array<double, 7> boundary_variables(long m, double p) {
-    const double z = mesh::NDIM == 2 ? 0.0 : mesh::LOCAL_Z(m);
-    return {parameters::TIME + parameters::DT, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), z, p,
-            parameters::RKV, 0.0};
-}
-
-// Whether the variables that the memo's expression reads hold the same
-// bits in vars as when it was evaluated.
-bool same_inputs(const GradientMemo& memo, const std::array<double, 7>& vars) {
-    for (std::size_t i = 0; i < vars.size(); ++i)
-        if (((memo.read >> i) & 1U) != 0 && std::bit_cast<std::uint64_t>(memo.vars[i]) != std::bit_cast<std::uint64_t>(vars[i]))
-            return false;
-    // A variable past the list is read as missing: evaluated every time.
-    return (memo.read >> vars.size()) == 0;
-}
-
-// The number of parts of a component's prescribed-gradient set.
-long gradient_parts(const Component& c) {
-    return c.NUM_NBC_NODES > 0 ? c.NBC_PART_START(c.NUM_NBC_NODES + 1) - 1 : 0;
-}
-
-// The radius at element-node position q in axisymmetric runs, 1 otherwise:
-// there the weak form's boundary integrals carry r as its volume integrals
-// do.
-double boundary_radius(long q) { return parameters::AXISYMMETRIC ? mesh::LOCAL_Y(q) : 1.0; }
-
-// The prescribed normal gradient of part C of the component's set, at the
-// variables vars of its node, evaluated unless memo holds its value for the
-// same expression and inputs (memo is brought up to date).
-double prescribed_gradient(const Component& c, int C, const std::array<double, 7>& vars, GradientMemo& memo) {
-    const int handle = c.USR_DEF_NUM(c.NBC_PART_BNDRYNUM(C));
-    const std::uint64_t generation = math_parser::FUNCTION_GENERATION();
-    if (memo.generation == generation && memo.handle == handle && memo.pure && same_inputs(memo, vars))
-        return memo.value;
-    if (memo.generation != generation || memo.handle != handle) {
-        memo.pure = math_parser::F_READS_ONLY_VARIABLES(handle, memo.read);
-        memo.generation = generation;
-        memo.handle = handle;
-    }
-    std::string& error_text = scratch().error_text;
-    double EVAL_DUDN = 0.0;
-    math_parser::S_EVALUATEFN_REAL(handle, vars, EVAL_DUDN, &error_text, 255);
-    // Only a value found without an error is kept.
-    memo.pure = memo.pure && error_text == "OK";
-    memo.vars = vars;
-    memo.value = EVAL_DUDN;
-    return EVAL_DUDN;
-}
-
 // The boundary fluxes of a component's right-hand side (step 1 after the
-// zeroing): outlet and prescribed-gradient terms added into rhs (1-based),
-// with the prescribed gradients of the parts of its set (gradient[C - 1]).
-void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, const double* gradient, double* rhs) {
-    const int nperel = mesh::NPEREL;
-    const long nel_nodes = mesh::NEL_NODES;
-    const bool three_d = mesh::NDIM == 3;
-    Scratch& s = scratch();
-    // The element gradients are read only at outlet nodes: without them the
-    // arrays stay untouched (a whole-mesh pass less on the stepping thread).
-    const bool outlets = c.NUM_OUTLETBC_NODES > 0;
-    if (outlets) {
-        double* dx = sized(s.dveldx, nel_nodes) - 1;
-        double* dy = sized(s.dveldy, nel_nodes) - 1;
-        double* dz = three_d ? sized(s.dveldz, nel_nodes) - 1 : nullptr;
-        double* f = sized(s.values, nperel);
-        double* d = sized(s.deriv, nperel);
-        for (long q = 1; q <= nel_nodes; ++q) dx[q] = 0.0;
-        for (long q = 1; q <= nel_nodes; ++q) dy[q] = 0.0;
-        if (three_d)
-            for (long q = 1; q <= nel_nodes; ++q) dz[q] = 0.0;
-
-        const std::span<const double> fs(f, static_cast<size_t>(nperel));
-        const std::span<double> ds(d, static_cast<size_t>(nperel));
-        for (int I = 1; I <= parameters::NUM_ELEMS_WITH_OUTLETBC_VEL; ++I) {
-            const int E = parameters::ELEMS_WITH_OUTLETBC_VEL(I);
-            const long base = static_cast<long>(E - 1) * nperel;
-            for (int j = 1; j <= nperel; ++j) f[j - 1] = VEL_NEXT_GLOBAL(c.GLOBAL_NUMBER(j, E));
-            spatial_derivs::DDX_REAL(E, fs, ds);
-            for (int j = 1; j <= nperel; ++j) dx[base + j] = d[j - 1];
-            spatial_derivs::DDY_REAL(E, fs, ds);
-            for (int j = 1; j <= nperel; ++j) dy[base + j] = d[j - 1];
-            if (three_d) {
-                spatial_derivs::DDZ(E, fs, ds);
-                for (int j = 1; j <= nperel; ++j) dz[base + j] = d[j - 1];
-            }
-        }
-
-        if (parameters::AXISYMMETRIC) {
-            for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
-                const int n = c.OUTLETBC_INDX_OWN(i);
-                const int q = c.OUTLETBC_INDX_EL(i);
-                rhs[n] = rhs[n] + boundary_radius(q) * (c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q]);
-            }
-        } else {
-            for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
-                const int n = c.OUTLETBC_INDX_OWN(i);
-                const int q = c.OUTLETBC_INDX_EL(i);
-                rhs[n] = rhs[n] + c.OUTLETBC_NML_X(i) * dx[q] + c.OUTLETBC_NML_Y(i) * dy[q];
-            }
-        }
-        if (three_d)
-            for (int i = 1; i <= c.NUM_OUTLETBC_NODES; ++i) {
-                const int n = c.OUTLETBC_INDX_OWN(i);
-                rhs[n] = rhs[n] + c.OUTLETBC_NML_Z(i) * dz[c.OUTLETBC_INDX_EL(i)];
-            }
+// zeroing): the outlet term of the field VEL_NEXT_GLOBAL, then the
+// prescribed gradients (found before, in prescribed), added into rhs
+// (1-based).
+void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, double* outlet, const double* prescribed,
+                     double* rhs) {
+    if (c.OUTLET.count() > 0) {
+        boundary_flux::outlet_flux(c.OUTLET, parameters::ELEMS_WITH_OUTLETBC_VEL,
+                                   parameters::NUM_ELEMS_WITH_OUTLETBC_VEL, c.GLOBAL_NUMBER, VEL_NEXT_GLOBAL,
+                                   outlet);
+        boundary_flux::add_to(c.OUTLET, static_cast<const double*>(outlet), rhs);
     }
-
-    // Each node's flux sums its parts: every boundary through it adds its
-    // own gradient times its own share of the node's weight.
-    const auto part_gradient = [gradient](int C) { return gradient[C - 1]; };
-    for (int J = 1; J <= c.NUM_NBC_NODES; ++J) {
-        const int n = c.NBC_INDX_OWN(J);
-        const double flux = ti::parts_flux(c.NBC_PART_START, c.NBC_PART_MAG, J, part_gradient);
-        rhs[n] = rhs[n] + (parameters::AXISYMMETRIC ? boundary_radius(c.NBC_INDX_EL(J)) * flux : flux);
-    }
+    if (c.GRADIENT.count() > 0) boundary_flux::add_to(c.GRADIENT, prescribed, rhs);
 }
 
 // r[i] = (flux ? r[i] : 0) + (rkv_dt / inv[i]) * vel[i], i = 0..count-1: the
@@ -243,17 +105,18 @@ TARNO_NODE_LOOP void add_mass_terms(long count, double rkv_dt, const double* __r
 // enough to pay for one, the boundary fluxes on one thread of it.
 void diffusion_rhs(const Component* const* comps, const core::View1<const double>* VEL_GLOBAL,
                    const core::View1<double>* VEL_NEXT_GLOBAL, double* const* rhs, int n, int k) {
-    long total = 0, nodes = 0, gradients = 0;
-    long nodes_at[4] = {0, 0, 0, 0}, gradients_at[4] = {0, 0, 0, 0};
+    long total = 0;
+    Scratch& s = scratch();
+    double* outlet[3] = {};
+    double* prescribed[3] = {};
     for (int i = 0; i < n; ++i) {
-        total += comps[i]->NUMBER;
-        nodes += std::max(comps[i]->NUM_NBC_NODES, 0);
-        nodes_at[i + 1] = nodes;
-        gradients += gradient_parts(*comps[i]);
-        gradients_at[i + 1] = gradients;
+        const Component& c = *comps[i];
+        total += c.NUMBER;
+        outlet[i] = sized(s.outlet[i], c.OUTLET.count() + 1);
+        prescribed[i] = sized(s.prescribed[i], c.GRADIENT.count() + 1);
+        // The gradients read the pressure of the step's pressure substep.
+        boundary_flux::prescribed_flux(c.GRADIENT, c.USR_DEF_NUM, ti_vect::P_G.view(), prescribed[i]);
     }
-    double* gradient = sized(scratch().gradients, gradients);
-    GradientMemo* memo = sized(scratch().memo, gradients);
     const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
     const double rkv_dt = parameters::RKV / parameters::DT;
 #pragma omp parallel num_threads(team) if (team > 1)
@@ -265,24 +128,10 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
             core::block_of(comps[i]->NUMBER, t, nt, first, last);
             for (long m = first + 1; m <= last; ++m) rhs[i][m] = 0.0;
         }
-        // The prescribed gradients of every part, node by node among the team
-        // (each an expression to evaluate); then the fluxes on one thread, in
-        // node order.
-#pragma omp for schedule(static)
-        for (long m = 0; m < nodes; ++m) {
-            int i = 0;
-            while (m >= nodes_at[i + 1]) ++i;
-            const Component& c = *comps[i];
-            const int J = static_cast<int>(m - nodes_at[i]) + 1;
-            const auto vars = boundary_variables(c.NBC_INDX_EL(J), ti_vect::P_G(c.NBC_INDX_P(J)));
-            for (int C = c.NBC_PART_START(J); C < c.NBC_PART_START(J + 1); ++C) {
-                const long at = gradients_at[i] + C - 1;
-                gradient[at] = prescribed_gradient(c, C, vars, memo[at]);
-            }
-        }
+        // The fluxes on one thread, in node order, once the vectors are clear.
+#pragma omp barrier
 #pragma omp single
-        for (int i = 0; i < n; ++i)
-            boundary_fluxes(*comps[i], VEL_NEXT_GLOBAL[i], gradient + gradients_at[i], rhs[i]);
+        for (int i = 0; i < n; ++i) boundary_fluxes(*comps[i], VEL_NEXT_GLOBAL[i], outlet[i], prescribed[i], rhs[i]);
         for (int i = 0; i < n; ++i) {
             const Component& c = *comps[i];
             const int nmh_k = c.NMH_FIELDS(k);
@@ -351,30 +200,18 @@ void joint_stat_cond(const Component* const* comps, const core::View1<const doub
 }
 
 Component component_u(int ORDER = 0) {
-    return Component{detail::operator_set_u(ORDER),
-                     mesh::NMH_U, mesh::GLOBAL_NUMBER_U, mesh::USR_DEF_NUM_U,
-                     parameters::NUM_UNBC_NODES, ti::UNBC_INDX_U, ti::UNBC_INDX_EL, ti::UNBC_INDX_P,
-                     ti::UNBC_PART_START, ti::UNBC_PART_BNDRYNUM, ti::UNBC_PART_MAG,
-                     parameters::NUM_UOUTLETBC_NODES, ti::UOUTLETBC_INDX_U, ti::UOUTLETBC_INDX_EL,
-                     ti::UOUTLETBC_NML_X, ti::UOUTLETBC_NML_Y, ti::UOUTLETBC_NML_Z};
+    return Component{detail::operator_set_u(ORDER), mesh::NMH_U, mesh::GLOBAL_NUMBER_U, mesh::USR_DEF_NUM_U,
+                     ti::UNBC, ti::UOUTLETBC};
 }
 
 Component component_v(int ORDER = 0) {
-    return Component{detail::operator_set_v(ORDER),
-                     mesh::NMH_V, mesh::GLOBAL_NUMBER_V, mesh::USR_DEF_NUM_V,
-                     parameters::NUM_VNBC_NODES, ti::VNBC_INDX_V, ti::VNBC_INDX_EL, ti::VNBC_INDX_P,
-                     ti::VNBC_PART_START, ti::VNBC_PART_BNDRYNUM, ti::VNBC_PART_MAG,
-                     parameters::NUM_VOUTLETBC_NODES, ti::VOUTLETBC_INDX_V, ti::VOUTLETBC_INDX_EL,
-                     ti::VOUTLETBC_NML_X, ti::VOUTLETBC_NML_Y, ti::VOUTLETBC_NML_Z};
+    return Component{detail::operator_set_v(ORDER), mesh::NMH_V, mesh::GLOBAL_NUMBER_V, mesh::USR_DEF_NUM_V,
+                     ti::VNBC, ti::VOUTLETBC};
 }
 
 Component component_w(int ORDER = 0) {
-    return Component{detail::operator_set_w(ORDER),
-                     mesh::NMH_W, mesh::GLOBAL_NUMBER_W, mesh::USR_DEF_NUM_W,
-                     parameters::NUM_WNBC_NODES, ti::WNBC_INDX_W, ti::WNBC_INDX_EL, ti::WNBC_INDX_P,
-                     ti::WNBC_PART_START, ti::WNBC_PART_BNDRYNUM, ti::WNBC_PART_MAG,
-                     parameters::NUM_WOUTLETBC_NODES, ti::WOUTLETBC_INDX_W, ti::WOUTLETBC_INDX_EL,
-                     ti::WOUTLETBC_NML_X, ti::WOUTLETBC_NML_Y, ti::WOUTLETBC_NML_Z};
+    return Component{detail::operator_set_w(ORDER), mesh::NMH_W, mesh::GLOBAL_NUMBER_W, mesh::USR_DEF_NUM_W,
+                     ti::WNBC, ti::WOUTLETBC};
 }
 
 } // namespace
@@ -428,7 +265,6 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
     const bool own_p = P_GLOBAL.data() != nullptr;
     Scratch& s = scratch();
     double* RHS_GLOBAL = sized(s.rhs, number) - 1;
-    double* NEUMANNBC = sized(s.neumannbc, number) - 1;
 
     // 1-3. Mass term, element by element, then scaled.
     for (int i = 1; i <= number; ++i) RHS_GLOBAL[i] = 0.0;
@@ -444,20 +280,11 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
 
     // 4-6. Prescribed-gradient flux at the free dofs: at each node the sum
     // over its parts, every boundary through it with its own gradient.
-    for (int i = 1; i <= number; ++i) NEUMANNBC[i] = 0.0;
-    for (int j = 1; j <= parameters::NUM_SNBC_NODES; ++j) {
-        const long m = ti::SNBC_INDX_EL(j);
-        const int ip = ti::SNBC_INDX_P(j);
-        const auto vars = boundary_variables(m, own_p ? P_GLOBAL(ip) : ti_vect::P_G(ip));
-        const double flux = ti::parts_flux(ti::SNBC_PART_START, ti::SNBC_PART_MAG, j, [&](int C) {
-            double EVAL_DSDN = 0.0;
-            math_parser::S_EVALUATEFN_REAL(mesh::USR_DEF_NUM_S(ti::SNBC_PART_BNDRYNUM(C)), vars, EVAL_DSDN,
-                                           &s.error_text, 255);
-            return EVAL_DSDN;
-        });
-        NEUMANNBC[ti::SNBC_INDX_S(j)] = parameters::AXISYMMETRIC ? boundary_radius(m) * flux : flux;
+    if (ti::SNBC.count() > 0) {
+        double* flux = sized(s.prescribed[0], ti::SNBC.count() + 1);
+        boundary_flux::prescribed_flux(ti::SNBC, mesh::USR_DEF_NUM_S, own_p ? P_GLOBAL : ti_vect::P_G.view(), flux);
+        boundary_flux::add_to(ti::SNBC, static_cast<const double*>(flux), RHS_GLOBAL);
     }
-    for (int i = 1; i <= nmh; ++i) RHS_GLOBAL[i] = RHS_GLOBAL[i] + NEUMANNBC[i];
 
     // 7-12. The condensed solve of the velocity components, with the
     // factorisation made at INIT; the scalar's boundary solves are not timed.

@@ -23,6 +23,7 @@
 #include "operators/spatial_derivs.hpp"
 #include "operators/static_condensation.hpp"
 #include "platform/blas_lapack.hpp"
+#include "timeint/boundary_flux.hpp"
 #include "timeint/neumann_sets.hpp"
 #include "timeint/ti_advect_assembly.hpp"
 #include "timeint/ti_pressure_modes.hpp"
@@ -94,34 +95,12 @@ TARNO_NODE_LOOP void planar_curl_terms(std::size_t n, double rkv, const double* 
 namespace steps {
 
 void add_outlet_term(View1<const double> P, View1<double> RHS) {
-    using namespace ti_initialization;
-    const int nperel = mesh::NPEREL;
-    if (parameters::NUM_ELEMS_WITH_OUTLETBC_P < 1 && parameters::NUM_POUTLETBC_NODES < 1) return;
-    Scratch& sc = scratch();
-    const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
-    std::vector<double>& dpdx_el = zeroed(sc.step_a, nel_nodes);
-    std::vector<double>& dpdy_el = zeroed(sc.step_b, nel_nodes);
-    std::vector<double>& p_local = sized(sc.p_local, static_cast<std::size_t>(nperel));
-    for (int k = 1; k <= parameters::NUM_ELEMS_WITH_OUTLETBC_P; ++k) {
-        const int e = parameters::ELEMS_WITH_OUTLETBC_P(k);
-        for (int j = 1; j <= nperel; ++j) p_local[j - 1] = P(mesh::GLOBAL_NUMBER_P(j, e));
-        const std::size_t base = static_cast<std::size_t>(e - 1) * nperel;
-        const std::span<const double> pl(p_local.data(), static_cast<std::size_t>(nperel));
-        spatial_derivs::gradient_real(e, pl, std::span<double>(dpdx_el).subspan(base, nperel),
-                                      std::span<double>(dpdy_el).subspan(base, nperel));
-    }
-    // In axisymmetric runs the boundary integral carries the radius.
-    const bool axi = parameters::AXISYMMETRIC;
-    for (int i = 1; i <= parameters::NUM_POUTLETBC_NODES; ++i) {
-        const std::size_t m = static_cast<std::size_t>(POUTLETBC_INDX_EL(i)) - 1;
-        double& entry = RHS(POUTLETBC_INDX_P(i));
-        if (axi) {
-            const double r = mesh::LOCAL_Y(static_cast<long>(m) + 1);
-            entry = entry + r * (POUTLETBC_NML_X(i) * dpdx_el.at(m) + POUTLETBC_NML_Y(i) * dpdy_el.at(m));
-        } else {
-            entry = (entry + POUTLETBC_NML_X(i) * dpdx_el.at(m)) + POUTLETBC_NML_Y(i) * dpdy_el.at(m);
-        }
-    }
+    using ti_initialization::POUTLETBC;
+    if (POUTLETBC.count() < 1) return;
+    std::vector<double>& flux = sized(scratch().term_x, static_cast<std::size_t>(POUTLETBC.count()) + 1);
+    boundary_flux::outlet_flux(POUTLETBC, parameters::ELEMS_WITH_OUTLETBC_P, parameters::NUM_ELEMS_WITH_OUTLETBC_P,
+                               mesh::GLOBAL_NUMBER_P, P, flux.data());
+    boundary_flux::add_to(POUTLETBC, static_cast<const double*>(flux.data()), RHS.data() - 1);
 }
 
 // The normal component of the momentum equation at the new level, from the
@@ -131,12 +110,7 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
     using namespace parameters;
     if (!HIGH_ORDER_PBC) return;
     using namespace ti_vect;
-    using ti_initialization::PBC_INDX_EL;
-    using ti_initialization::PBC_INDX_P;
-    using ti_initialization::PBC_INDX_U;
-    using ti_initialization::PBC_INDX_V;
-    using ti_initialization::PBC_NML_X;
-    using ti_initialization::PBC_NML_Y;
+    using ti_initialization::PBC;
     const int nperel = mesh::NPEREL;
     const bool axi = AXISYMMETRIC;
 
@@ -205,13 +179,13 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
         // Each boundary node's x and y terms, once every element is done.
 #pragma omp for schedule(static)
         for (int j = 1; j <= NUM_PBC_NODES; ++j) {
-            const int pp = PBC_INDX_P(j), pu = PBC_INDX_U(j), pv = PBC_INDX_V(j);
-            const std::size_t pe = static_cast<std::size_t>(PBC_INDX_EL(j)) - 1;
+            const int pp = PBC.INDX_P(j), pu = PBC.INDX_U(j), pv = PBC.INDX_V(j);
+            const std::size_t pe = static_cast<std::size_t>(PBC.INDX_EL(j)) - 1;
             // The curl of the vorticity differs between the elements that
             // hold the node: their mean (not formed where the normal's
             // component is zero, as at nodes inside the mesh).
-            const double lx = PBC_NML_X(j) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, j) : 0.0;
-            const double ly = PBC_NML_Y(j) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, j) : 0.0;
+            const double lx = PBC.NML_X(j) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, j) : 0.0;
+            const double ly = PBC.NML_Y(j) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, j) : 0.0;
             double& tx = term_x[static_cast<std::size_t>(j - 1)];
             double& ty = term_y[static_cast<std::size_t>(j - 1)];
             if (axi && pp > mesh::NMH_OFFAXIS_P) continue;
@@ -219,11 +193,11 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
             const double dv = c0 * V_G2(pv) + c1 * V_G1(pv) + c2 * V_G0(pv);
             if (axi) {
                 const double r = mesh::LOCAL_Y(static_cast<long>(pe) + 1);
-                tx = PBC_NML_X(j) * ((r * ADV_U_RHS(pu) + lx) - (r * du) / DT);
-                ty = PBC_NML_Y(j) * ((r * ADV_V_RHS(pv) + ly) - (r * dv) / DT);
+                tx = PBC.NML_X(j) * ((r * ADV_U_RHS(pu) + lx) - (r * du) / DT);
+                ty = PBC.NML_Y(j) * ((r * ADV_V_RHS(pv) + ly) - (r * dv) / DT);
             } else {
-                tx = PBC_NML_X(j) * ((ADV_U_RHS(pu) + lx) - du / DT);
-                ty = PBC_NML_Y(j) * ((ADV_V_RHS(pv) + ly) - dv / DT);
+                tx = PBC.NML_X(j) * ((ADV_U_RHS(pu) + lx) - du / DT);
+                ty = PBC.NML_Y(j) * ((ADV_V_RHS(pv) + ly) - dv / DT);
             }
         }
     }
@@ -231,7 +205,7 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
     // The terms' sums in node order: a node of several sides takes them in
     // the order of its entries.
     for (int j = 1; j <= NUM_PBC_NODES; ++j) {
-        const int pp = PBC_INDX_P(j);
+        const int pp = PBC.INDX_P(j);
         if (axi && pp > mesh::NMH_OFFAXIS_P) continue;
         double& entry = RHS(pp);
         entry = (entry + term_x[static_cast<std::size_t>(j - 1)]) + term_y[static_cast<std::size_t>(j - 1)];
@@ -239,34 +213,12 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
 }
 
 void add_prescribed_gradient_term(View1<double> RHS) {
-    using namespace ti_initialization;
-    if (parameters::NUM_PNBC_NODES < 1) return;
-    Scratch& sc = scratch();
-    std::vector<double>& neumannbc = zeroed(sc.step_a, static_cast<std::size_t>(RHS.size()));
-    std::array<double, 7> values{};  // t x y z p rkv sr
-    std::string& error_text = sc.error_text;
-    const auto& handles = mesh::USR_DEF_NUM_P;
-    const bool axi = parameters::AXISYMMETRIC;
-    for (int i = 1; i <= parameters::NUM_PNBC_NODES; ++i) {
-        const long m = PNBC_INDX_EL(i);
-        const double z = mesh::NDIM == 3 ? mesh::LOCAL_Z(m) : 0.0;
-        values = {parameters::TIME + parameters::DT, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), z, 0.0,
-                  parameters::RKV, 0.0};
-        // Every boundary through the node adds its own gradient times its
-        // share of the node's weight.  A tag without an expression evaluates
-        // as a handle that names no function: the evaluator's 0.
-        const double flux = parts_flux(PNBC_PART_START, PNBC_PART_MAG, i, [&](int c) {
-            const int tag = PNBC_PART_BNDRYNUM(c);
-            const bool has_tag = handles.is_allocated() && tag >= handles.lbound(1) && tag <= handles.ubound(1);
-            double g = 0.0;
-            math_parser::S_EVALUATEFN_REAL(has_tag ? handles(tag) : 0, values, g, &error_text, 255);
-            return g;
-        });
-        // In axisymmetric runs the boundary integral carries the radius.
-        neumannbc.at(static_cast<std::size_t>(PNBC_INDX_P(i)) - 1) = axi ? mesh::LOCAL_Y(m) * flux : flux;
-    }
-    const int nmh = mesh::NMH_P;
-    for (int k = 1; k <= nmh; ++k) RHS(k) = RHS(k) + neumannbc.at(static_cast<std::size_t>(k) - 1);
+    using ti_initialization::PNBC;
+    if (PNBC.count() < 1) return;
+    // The pressure's own gradient does not read p (p = 0).
+    std::vector<double>& flux = sized(scratch().term_x, static_cast<std::size_t>(PNBC.count()) + 1);
+    boundary_flux::prescribed_flux(PNBC, mesh::USR_DEF_NUM_P, {}, flux.data());
+    boundary_flux::add_to(PNBC, static_cast<const double*>(flux.data()), RHS.data() - 1);
 }
 
 void poisson_rhs_elements(View1<const double> U, View1<const double> V, View1<double> RHS) {

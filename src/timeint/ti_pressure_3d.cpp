@@ -82,33 +82,8 @@ void poisson_rhs_elements_3d(View1<const double> U, View1<const double> V, View1
         });
 }
 
-void add_outlet_term_3d(View1<const double> P, View1<double> RHS) {
-    using namespace ti_initialization;
-    const int nperel = mesh::NPEREL;
-    if (parameters::NUM_ELEMS_WITH_OUTLETBC_P < 1 && parameters::NUM_POUTLETBC_NODES < 1) return;
-    Scratch3& sc = scratch3();
-    const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
-    std::vector<double>& dpdx_el = zeroed(sc.step_a, nel_nodes);
-    std::vector<double>& dpdy_el = zeroed(sc.step_b, nel_nodes);
-    std::vector<double>& dpdz_el = zeroed(sc.step_c, nel_nodes);
-    std::vector<double>& p_local = sized(sc.p_local, static_cast<std::size_t>(nperel));
-    const std::size_t n = static_cast<std::size_t>(nperel);
-    for (int k = 1; k <= parameters::NUM_ELEMS_WITH_OUTLETBC_P; ++k) {
-        const int e = parameters::ELEMS_WITH_OUTLETBC_P(k);
-        for (int j = 1; j <= nperel; ++j) p_local[j - 1] = P(mesh::GLOBAL_NUMBER_P(j, e));
-        const std::size_t base = static_cast<std::size_t>(e - 1) * n;
-        const std::span<const double> pl(p_local.data(), n);
-        spatial_derivs::gradient_real_3d(e, pl, std::span<double>(dpdx_el).subspan(base, n),
-                                         std::span<double>(dpdy_el).subspan(base, n),
-                                         std::span<double>(dpdz_el).subspan(base, n));
-    }
-    for (int i = 1; i <= parameters::NUM_POUTLETBC_NODES; ++i) {
-        const std::size_t m = static_cast<std::size_t>(POUTLETBC_INDX_EL(i)) - 1;
-        double& entry = RHS(POUTLETBC_INDX_P(i));
-        entry = ((entry + POUTLETBC_NML_X(i) * dpdx_el.at(m)) + POUTLETBC_NML_Y(i) * dpdy_el.at(m)) +
-                POUTLETBC_NML_Z(i) * dpdz_el.at(m);
-    }
-}
+// The outlet set's own routine takes the z derivative on hexahedral meshes.
+void add_outlet_term_3d(View1<const double> P, View1<double> RHS) { add_outlet_term(P, RHS); }
 
 void add_high_order_term_3d(View1<double> RHS, int ORDER) {
     using namespace parameters;
@@ -178,18 +153,18 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
     const double c0 = TIDELTA0(J), c1 = TIDELTA1(J), c2 = TIDELTA2(J);
     const double dt = DT;
     for (int i = 1; i <= NUM_PBC_NODES; ++i) {
-        const int pp = PBC_INDX_P(i), pu = PBC_INDX_U(i), pv = PBC_INDX_V(i), pw = PBC_INDX_W(i);
+        const int pp = PBC.INDX_P(i), pu = PBC.INDX_U(i), pv = PBC.INDX_V(i), pw = PBC.INDX_W(i);
         // The curl of the vorticity differs between the elements that hold
         // the node: their mean (not formed where the normal's component is
         // zero, as at nodes inside the mesh).
-        const double mx = PBC_NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, i) : 0.0;
-        const double my = PBC_NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, i) : 0.0;
-        const double mz = PBC_NML_Z(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_z, i) : 0.0;
+        const double mx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, i) : 0.0;
+        const double my = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, i) : 0.0;
+        const double mz = PBC.NML_Z(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_z, i) : 0.0;
         const double x = (ADV_U_RHS(pu) + mx) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
         const double y = (ADV_V_RHS(pv) + my) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;
         const double z = (ADV_W_RHS(pw) + mz) - ((c0 * W_G2(pw) + c1 * W_G1(pw)) + c2 * W_G0(pw)) / dt;
         double& entry = RHS(pp);
-        entry = ((entry + PBC_NML_X(i) * x) + PBC_NML_Y(i) * y) + PBC_NML_Z(i) * z;
+        entry = ((entry + PBC.NML_X(i) * x) + PBC.NML_Y(i) * y) + PBC.NML_Z(i) * z;
     }
 }
 

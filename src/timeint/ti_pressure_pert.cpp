@@ -108,10 +108,10 @@ std::span<const int> elements_read_by_condition() {
     holds.assign(static_cast<size_t>(nelem) + 1, 0);
     for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
         // A node without a normal adds nothing of the curl term.
-        if (ti_initialization::PBC_NML_X(i) == 0.0 && ti_initialization::PBC_NML_Y(i) == 0.0) continue;
+        if (ti_initialization::PBC.NML_X(i) == 0.0 && ti_initialization::PBC.NML_Y(i) == 0.0) continue;
         // Every element that holds the node: the term takes their mean.
-        for (int c = ti_initialization::PBC_SHARE_START(i); c < ti_initialization::PBC_SHARE_START(i + 1); ++c) {
-            const long m = ti_initialization::PBC_SHARE_EL(c);
+        for (int c = ti_initialization::PBC.SHARE_START(i); c < ti_initialization::PBC.SHARE_START(i + 1); ++c) {
+            const long m = ti_initialization::PBC.SHARE_EL(c);
             const long E = n > 0 ? (m - 1) / n + 1 : 0;
             if (E >= 1 && E <= nelem) holds[static_cast<size_t>(E)] = 1;
         }
@@ -226,29 +226,29 @@ void high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std
     // Each node's new value of its own, a block of nodes per thread (the
     // values are stored after the team, in node order).
     auto node = [&](int i) {
-        if (PBC_INDX_P(i) > last_p) {
-            q[static_cast<size_t>(i - 1)] = rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)];
+        if (PBC.INDX_P(i) > last_p) {
+            q[static_cast<size_t>(i - 1)] = rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)];
             return;
         }
-        const size_t U = static_cast<size_t>(PBC_INDX_U(i) - 1), V = static_cast<size_t>(PBC_INDX_V(i) - 1);
-        const long m = PBC_INDX_EL(i);
+        const size_t U = static_cast<size_t>(PBC.INDX_U(i) - 1), V = static_cast<size_t>(PBC.INDX_V(i) - 1);
+        const long m = PBC.INDX_EL(i);
         const cplx Du = d0 * h.u2[U] + d1 * h.u1[U] + d2 * h.u0[U];
         const cplx Dv = d0 * h.v2[V] + d1 * h.v1[V] + d2 * h.v0[V];
         // The curl term's mean over the elements that hold the node (not
         // formed where the normal's component is zero).
-        const cplx lx = PBC_NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i) : cplx(0.0, 0.0);
-        const cplx ly = PBC_NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i) : cplx(0.0, 0.0);
+        const cplx lx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i) : cplx(0.0, 0.0);
+        const cplx ly = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i) : cplx(0.0, 0.0);
         cplx ax, ay;
         if (axi) {
             const double r = mesh::LOCAL_Y(m);
-            ax = r * ADV_U_RHS(PBC_INDX_U(i)) + lx - (r * Du) / dt;
-            ay = r * ADV_V_RHS(PBC_INDX_V(i)) + ly - (r * Dv) / dt;
+            ax = r * ADV_U_RHS(PBC.INDX_U(i)) + lx - (r * Du) / dt;
+            ay = r * ADV_V_RHS(PBC.INDX_V(i)) + ly - (r * Dv) / dt;
         } else {
-            ax = ADV_U_RHS(PBC_INDX_U(i)) + lx - Du / dt;
-            ay = ADV_V_RHS(PBC_INDX_V(i)) + ly - Dv / dt;
+            ax = ADV_U_RHS(PBC.INDX_U(i)) + lx - Du / dt;
+            ay = ADV_V_RHS(PBC.INDX_V(i)) + ly - Dv / dt;
         }
         q[static_cast<size_t>(i - 1)] =
-            (rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)] + PBC_NML_X(i) * ax) + PBC_NML_Y(i) * ay;
+            (rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)] + PBC.NML_X(i) * ax) + PBC.NML_Y(i) * ay;
     };
     // A node weighs about as much as a few element nodes of a loop.
     constexpr long UNITS_PER_NODE = 4;
@@ -258,7 +258,7 @@ void high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std
         core::block_of(npbc, t, nt, first, last);
         for (long i = first + 1; i <= last; ++i) node(static_cast<int>(i));
     });
-    for (int i = 1; i <= npbc; ++i) store_value(rhs[static_cast<size_t>(PBC_INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
+    for (int i = 1; i <= npbc; ++i) store_value(rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
 }
 
 } // namespace

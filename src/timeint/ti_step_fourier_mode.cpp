@@ -23,6 +23,8 @@
 #include "operators/element_setup.hpp"
 #include "operators/static_condensation.hpp"
 #include "operators/symmetry_rows.hpp"
+#include "timeint/boundary_flux.hpp"
+#include "timeint/neumann_sets.hpp"
 #include "timeint/ti_pressure_modes.hpp"
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/ti_step_fourier_axi.hpp"
@@ -50,6 +52,9 @@ struct ModeWork {
     std::vector<double> re_u, im_u, re_v, im_v;     // real and imaginary parts of u and v
     std::vector<cplx> coriolis;                     // per geometry node, axisymmetric runs
     std::vector<cplx> plus, minus, plus_out, minus_out;   // swirl variables, axisymmetric runs
+    std::vector<cplx> flux_u, flux_v, flux_w, flux_s;     // boundary fluxes over each numbering
+    std::vector<cplx> flux_plus, flux_minus;              // and in the swirl variables
+    std::vector<cplx> set_flux;                           // one set's fluxes by entry
 };
 
 ModeWork& mode_work() {
@@ -74,6 +79,104 @@ CView column(ModalArray& a, int K) { return CView(&a(1, K), static_cast<int>(a.e
 CConst column(const ModalArray& a, int K) { return CConst(&a(1, K), static_cast<int>(a.extent(1))); }
 
 cplx scaled(double f, cplx z) { return cplx(f * z.real(), f * z.imag()); }
+
+// ---- boundary fluxes ------------------------------------------------------------------
+
+// The prescribed gradients of every stored mode, by set (u, v, w, p, s),
+// found once per step before the modes are solved.
+std::vector<cplx> GRADIENT_MODES[5];
+// Whether mode K of a set's table holds a flux other than zero (entry K - 1):
+// a mode without one skips the set (most Neumann functions do not read z,
+// and many are zero).
+std::vector<char> GRADIENT_MODE_USED[5];
+
+struct FluxSets {
+    const ti_initialization::BC_NODE_SET& GRADIENT;
+    const ti_initialization::BC_NODE_SET& OUTLET;
+    const core::Array<int, 1>& HANDLES;
+    const core::Array<int, 2>& GLOBAL_NUMBER;
+    const core::Array<int, 1>& OUTLET_ELEMS;
+    const int& NUM_OUTLET_ELEMS;
+    int TABLE;  // its entry in GRADIENT_MODES
+};
+
+FluxSets flux_sets(int VAR) {
+    namespace ti = ti_initialization;
+    using namespace parameters;
+    switch (VAR) {
+    case 1:
+        return {ti::UNBC, ti::UOUTLETBC, mesh::USR_DEF_NUM_U, mesh::GLOBAL_NUMBER_U, ELEMS_WITH_OUTLETBC_VEL,
+                NUM_ELEMS_WITH_OUTLETBC_VEL, 0};
+    case 2:
+        return {ti::VNBC, ti::VOUTLETBC, mesh::USR_DEF_NUM_V, mesh::GLOBAL_NUMBER_V, ELEMS_WITH_OUTLETBC_VEL,
+                NUM_ELEMS_WITH_OUTLETBC_VEL, 1};
+    case 3:
+        return {ti::WNBC, ti::WOUTLETBC, mesh::USR_DEF_NUM_W, mesh::GLOBAL_NUMBER_W, ELEMS_WITH_OUTLETBC_VEL,
+                NUM_ELEMS_WITH_OUTLETBC_VEL, 2};
+    case 4:
+        return {ti::PNBC, ti::POUTLETBC, mesh::USR_DEF_NUM_P, mesh::GLOBAL_NUMBER_P, ELEMS_WITH_OUTLETBC_P,
+                NUM_ELEMS_WITH_OUTLETBC_P, 3};
+    default:
+        // The scalar's outlet set has its count alone: no outlet term.
+        return {ti::SNBC, ti::SOUTLETBC, mesh::USR_DEF_NUM_S, mesh::GLOBAL_NUMBER_S, ELEMS_WITH_OUTLETBC_S, 0, 4};
+    }
+}
+
+// Whether a variable has boundary fluxes in mode K.
+bool has_fluxes(const FluxSets& f, int K, bool outlet_term) {
+    if (outlet_term && f.OUTLET.count() > 0) return true;
+    const std::vector<char>& used = GRADIENT_MODE_USED[f.TABLE];
+    return f.GRADIENT.count() > 0 && static_cast<size_t>(K) <= used.size() && used[static_cast<size_t>(K - 1)];
+}
+
+void find_gradient_modes() {
+    const int vars = parameters::SCALAR_ACTIVE ? 5 : 4;
+    for (int v = 1; v <= vars; ++v) {
+        const FluxSets f = flux_sets(v);
+        const std::vector<cplx>& table = GRADIENT_MODES[f.TABLE];
+        boundary_flux::prescribed_flux_modes(f.GRADIENT, f.HANDLES, GRADIENT_MODES[f.TABLE]);
+        const size_t modes = static_cast<size_t>(parameters::NPLANES / 2 + 1);
+        std::vector<char>& used = GRADIENT_MODE_USED[f.TABLE];
+        used.assign(modes, 0);
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i] != cplx(0.0, 0.0)) used[i % modes] = 1;
+    }
+}
+
+// Adds the fluxes of mode K into RHS (1-based over the variable's numbering):
+// the outlet term of the column FIELD (with outlet_term), then the
+// prescribed gradients (with gradient_term).
+void add_mode_fluxes(const FluxSets& f, int K, CConst FIELD, cplx* RHS, ModeWork& w, bool outlet_term,
+                     bool gradient_term = true) {
+    if (outlet_term && f.OUTLET.count() > 0) {
+        cplx* flux = sized(w.set_flux, f.OUTLET.count() + 1).data();
+        boundary_flux::outlet_flux_mode(f.OUTLET, f.OUTLET_ELEMS, f.NUM_OUTLET_ELEMS, f.GLOBAL_NUMBER, FIELD, flux);
+        boundary_flux::add_to(f.OUTLET, static_cast<const cplx*>(flux), RHS);
+    }
+    const int count = gradient_term ? f.GRADIENT.count() : 0;
+    const std::vector<cplx>& table = GRADIENT_MODES[f.TABLE];
+    const size_t modes = static_cast<size_t>(parameters::NPLANES / 2 + 1);
+    if (count < 1 || table.size() != static_cast<size_t>(count) * modes) return;
+    const core::Array<int, 1>& own = f.GRADIENT.INDX_OWN();
+    for (int J = 1; J <= count; ++J) {
+        const int n = own(J);
+        RHS[n] = RHS[n] + table[static_cast<size_t>(J - 1) * modes + static_cast<size_t>(K - 1)];
+    }
+}
+
+// The boundary flux vector of variable VAR (1 u, 2 v, 3 w, 5 s) in mode K
+// over its numbering, 1-based, from the column FIELD; null when the
+// variable has no boundary fluxes.
+const cplx* mode_flux_vector(int VAR, int K, CConst FIELD, std::vector<cplx>& buffer, ModeWork& w) {
+    const FluxSets f = flux_sets(VAR);
+    // The scalar has no outlet term.
+    const bool outlet_term = VAR != 5;
+    if (!has_fluxes(f, K, outlet_term)) return nullptr;
+    const CView v = sized(buffer, static_cast<int>(FIELD.size()));
+    for (int i = 1; i <= v.size(); ++i) v(i) = cplx(0.0, 0.0);
+    add_mode_fluxes(f, K, FIELD, v.data() - 1, w, outlet_term);
+    return v.data() - 1;
+}
 
 // ---- explicit stages --------------------------------------------------------------------
 
@@ -179,6 +282,11 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
     const double beta = element::SEF_Z_OMEGAS(K);
     const CView RHS = sized(w.pg_rhs, NUMBER_P);
     ti_pressure::modes::poisson_rhs(beta, U_I, V_I, W_I, span_of(RHS));
+    // The outlet term of the pressure on entry, the high-order condition,
+    // then the prescribed gradients.
+    const FluxSets pressure_sets = flux_sets(4);
+    const bool pressure_fluxes = has_fluxes(pressure_sets, K, true);
+    if (pressure_fluxes) add_mode_fluxes(pressure_sets, K, CConst(P), RHS.data() - 1, w, true, false);
     if (parameters::HIGH_ORDER_PBC) {
         const auto len = [](const ModalArray& a) { return static_cast<size_t>(a.extent(1)); };
         const ti_pressure::modes::ModeLevels L{
@@ -192,6 +300,7 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
         ti_pressure::modes::add_high_order_condition(L, span_of(CConst(LX)), span_of(CConst(LY)), ADV_U, ADV_V,
                                                      span_of(RHS), parameters::AXISYMMETRIC);
     }
+    if (pressure_fluxes) add_mode_fluxes(pressure_sets, K, CConst(P), RHS.data() - 1, w, false, true);
     // Free boundary dofs that this field imposes (on the axis) enter as zeros.
     for (int i = element::NMH_FIELDS_P(K) + 1; i <= NMH_P; ++i) P(i) = cplx(0.0, 0.0);
     const long nbmap = static_cast<long>(NELEM) * NB;
@@ -256,11 +365,16 @@ void finish_held_rows(const HelmholtzSet& c, int K, CView X, ModeWork& w) {
 // X := the solution of field K's Helmholtz system with right-hand side
 // GI times FACTOR(i) (the mass over the diffusion constant and the time
 // step), the Dirichlet rows of X read as boundary values.
+// FLUX (1-based, or null) holds boundary fluxes, which act only on the dofs
+// that field K solves for.
 template <class Factor>
-void helmholtz_solve(const HelmholtzSet& c, int K, CConst GI, CView X, ModeWork& w, Factor factor) {
+void helmholtz_solve(const HelmholtzSet& c, int K, CConst GI, CView X, ModeWork& w, Factor factor,
+                     const cplx* FLUX = nullptr) {
     for (int i = c.NMH_FIELDS(K) + 1; i <= c.NMH; ++i) X(i) = cplx(0.0, 0.0);
     const CView rhs = sized(w.rhs, c.NUMBER);
     for (int i = 1; i <= c.NUMBER; ++i) rhs(i) = factor(GI(i), c.INV_MG(i));
+    if (FLUX)
+        for (int i = 1; i <= c.NMH_FIELDS(K); ++i) rhs(i) = FLUX[i] + rhs(i);
     const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
     static_condensation::STAT_COND_COMPLEX(
         CConst(rhs.data(), c.NUMBER), X, c.NUMBER, c.NBNDRY, c.NMD_FIELDS(K), c.NMH_FIELDS(K), mesh::NB, mesh::NI,
@@ -310,6 +424,26 @@ void swirl_solves(int K, ModeWork& w, CConst V_I, CConst W_I, Factor factor, int
     const CView plus = sized(w.plus, mesh::NUMBER_V), minus = sized(w.minus, mesh::NUMBER_W);
     const CView plus_out = sized(w.plus_out, mesh::NUMBER_V), minus_out = sized(w.minus_out, mesh::NUMBER_W);
     const CView V = column(VF_G3, K), W = column(WF_G3, K);
+    // The boundary fluxes of v and w, combined as the variables are.
+    const cplx* flux_v = mode_flux_vector(2, K, CConst(V), w.flux_v, w);
+    const cplx* flux_w = mode_flux_vector(3, K, CConst(W), w.flux_w, w);
+    const cplx* flux_plus = nullptr;
+    const cplx* flux_minus = nullptr;
+    if (flux_v || flux_w) {
+        const auto zeroed = [](std::vector<cplx>& b, int n) {
+            const CView z = sized(b, n);
+            for (int i = 1; i <= n; ++i) z(i) = cplx(0.0, 0.0);
+            return z.data() - 1;
+        };
+        if (!flux_v) flux_v = zeroed(w.flux_v, mesh::NUMBER_V);
+        if (!flux_w) flux_w = zeroed(w.flux_w, mesh::NUMBER_W);
+        const CView fp = sized(w.flux_plus, mesh::NUMBER_V), fm = sized(w.flux_minus, mesh::NUMBER_W);
+        axi::TO_SWIRL_VARIABLES(std::span<const cplx>(flux_v + 1, static_cast<size_t>(mesh::NUMBER_V)),
+                                std::span<const cplx>(flux_w + 1, static_cast<size_t>(mesh::NUMBER_W)), x_to_v,
+                                x_to_w, span_of(fp), span_of(fm));
+        flux_plus = fp.data() - 1;
+        flux_minus = fm.data() - 1;
+    }
     axi::TO_SWIRL_VARIABLES(span_of(V_I), span_of(W_I), x_to_v, x_to_w, span_of(plus), span_of(minus));
     axi::TO_SWIRL_VARIABLES(span_of(CConst(V)), span_of(CConst(W)), x_to_v, x_to_w, span_of(plus_out),
                             span_of(minus_out));
@@ -319,8 +453,8 @@ void swirl_solves(int K, ModeWork& w, CConst V_I, CConst W_I, Factor factor, int
     HelmholtzSet sv = set_v(J), sw = set_w(J);
     sv.VAR = 0;
     sw.VAR = 0;
-    helmholtz_solve(sv, K, CConst(plus), plus_out, w, factor);
-    helmholtz_solve(sw, K, CConst(minus), minus_out, w, factor);
+    helmholtz_solve(sv, K, CConst(plus), plus_out, w, factor, flux_plus);
+    helmholtz_solve(sw, K, CConst(minus), minus_out, w, factor, flux_minus);
     if (parameters::SYMMETRY_BC_ACTIVE)
         symmetry_rows::IMPOSE_SWIRL_CONSTRAINTS(K, column(UF_G3, K), plus_out, minus_out);
     axi::FROM_SWIRL_VARIABLES(span_of(CConst(plus_out)), span_of(CConst(minus_out)), x_to_v, x_to_w, span_of(V),
@@ -337,6 +471,9 @@ void joint_velocity_solves(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_
     const HelmholtzSet sets[3] = {set_u(J), set_v(J), set_w(J)};
     const CConst given[3] = {U_I, V_I, W_I};
     const CView out[3] = {column(UF_G3, K), column(VF_G3, K), column(WF_G3, K)};
+    const cplx* flux[3] = {mode_flux_vector(1, K, CConst(out[0]), w.flux_u, w),
+                           mode_flux_vector(2, K, CConst(out[1]), w.flux_v, w),
+                           mode_flux_vector(3, K, CConst(out[2]), w.flux_w, w)};
     std::vector<cplx>* buffers[3] = {&w.rhs, &w.rhs_v, &w.rhs_w};
     const bool joins[3] = {true, element::V_JOINS_U_AT(K), element::W_JOINS_U_AT(K)};
     static_condensation::ComplexJointVector together[3];
@@ -347,6 +484,8 @@ void joint_velocity_solves(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_
         for (int i = set.NMH_FIELDS(K) + 1; i <= set.NMH; ++i) out[c](i) = cplx(0.0, 0.0);
         const CView rhs = sized(*buffers[c], set.NUMBER);
         for (int i = 1; i <= set.NUMBER; ++i) rhs(i) = factor(given[c](i), set.INV_MG(i));
+        if (flux[c])
+            for (int i = 1; i <= set.NMH_FIELDS(K); ++i) rhs(i) = flux[c][i] + rhs(i);
         together[count++] = {CConst(rhs.data(), set.NUMBER), out[c], &set.HANDLE(K), &set.HHH(K), &set.HHD(K)};
     }
     const HelmholtzSet& u = sets[0];
@@ -359,7 +498,7 @@ void joint_velocity_solves(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_
         parameters::TIME_SOLVE_DIFFUSION);
     for (int c = 0; c < 3; ++c) {
         if (!joins[c])
-            helmholtz_solve(sets[c], K, given[c], out[c], w, factor);
+            helmholtz_solve(sets[c], K, given[c], out[c], w, factor, flux[c]);
         else if (parameters::SYMMETRY_BC_ACTIVE && sets[c].VAR != 0)
             finish_held_rows(sets[c], K, out[c], w);
     }
@@ -371,25 +510,34 @@ void velocity_helmholtz(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, 
     using namespace se_fourier_data;
     const double rkv_dt = parameters::RKV / parameters::DT;
     const auto velocity = [rkv_dt](cplx g, double inv_mg) { return scaled(rkv_dt / inv_mg, g); };
+    // Each solve's boundary fluxes are taken from its column as it stands
+    // before the solve: the extrapolated level with the new boundary values.
+    const auto flux = [&](int VAR, const ModalArray& G, std::vector<cplx>& buffer) {
+        return mode_flux_vector(VAR, K, column(G, K), buffer, w);
+    };
     if (parameters::AXISYMMETRIC) {
-        helmholtz_solve(set_u(J), K, U_I, column(UF_G3, K), w, velocity);
+        helmholtz_solve(set_u(J), K, U_I, column(UF_G3, K), w, velocity, flux(1, UF_G3, w.flux_u));
         swirl_solves(K, w, V_I, W_I, velocity, J);
     } else if (element::V_JOINS_U_AT(K) || element::W_JOINS_U_AT(K)) {
         joint_velocity_solves(K, w, U_I, V_I, W_I, velocity, J);
     } else {
-        helmholtz_solve(set_u(J), K, U_I, column(UF_G3, K), w, velocity);
-        helmholtz_solve(set_v(J), K, V_I, column(VF_G3, K), w, velocity);
-        helmholtz_solve(set_w(J), K, W_I, column(WF_G3, K), w, velocity);
+        helmholtz_solve(set_u(J), K, U_I, column(UF_G3, K), w, velocity, flux(1, UF_G3, w.flux_u));
+        helmholtz_solve(set_v(J), K, V_I, column(VF_G3, K), w, velocity, flux(2, VF_G3, w.flux_v));
+        helmholtz_solve(set_w(J), K, W_I, column(WF_G3, K), w, velocity, flux(3, WF_G3, w.flux_w));
     }
 }
 
 void scalar_helmholtz(int K, ModeWork& w, CConst S_I, int JS) {
     using namespace se_fourier_data;
     const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
-    helmholtz_solve(set_s(JS), K, S_I, column(SF_G3, K), w, [diff_dt](cplx g, double inv_mg) {
-        const double d = diff_dt * inv_mg;
-        return cplx(g.real() / d, g.imag() / d);
-    });
+    const cplx* flux = mode_flux_vector(5, K, column(static_cast<const ModalArray&>(SF_G3), K), w.flux_s, w);
+    helmholtz_solve(
+        set_s(JS), K, S_I, column(SF_G3, K), w,
+        [diff_dt](cplx g, double inv_mg) {
+            const double d = diff_dt * inv_mg;
+            return cplx(g.real() / d, g.imag() / d);
+        },
+        flux);
 }
 
 void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I, int J, int JS) {
@@ -698,6 +846,7 @@ bool has_broken_value(std::span<const cplx> X) {
 NewestLevel SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
     const int M = parameters::NPLANES / 2 + 1;
     if (M < 1) return {};
+    find_gradient_modes();
     // A mode is a whole 2D problem: one per thread pays for the team.
     const int team = M > 1 ? core::team_limit() : 1;
     // Two stages per mode share a team of any size evenly; without the

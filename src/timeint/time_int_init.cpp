@@ -21,95 +21,26 @@
 namespace ti_initialization {
 namespace {
 
-// The count lines of the Neumann boundary index sets, in print order; each
-// text is 72 characters, so the counts stand in column 73.
+// The count lines of the boundary node sets, by kind; each text is 72
+// characters, so the counts stand in column 73.
 void print_set_counts() {
-    struct CountLine {
-        const int& count;
-        const char* text;
+    static const char* const TEXT[11] = {
+        "     Number of high-order Neumann pressure boundary condition nodes =   ",
+        "     Number of prescribed Neumann u-velocity boundary condition nodes = ",
+        "     Number of prescribed Neumann v-velocity boundary condition nodes = ",
+        "     Number of prescribed Neumann w-velocity boundary condition nodes = ",
+        "     Number of prescribed Neumann pressure boundary condition nodes =   ",
+        "     Number of prescribed Neumann scalar boundary condition nodes =     ",
+        "     Number of Neumann u-velocity outlet boundary condition nodes =     ",
+        "     Number of Neumann v-velocity outlet boundary condition nodes =     ",
+        "     Number of Neumann w-velocity outlet boundary condition nodes =     ",
+        "     Number of Neumann pressure outlet boundary condition nodes =       ",
+        "     Number of Neumann scalar outlet boundary condition nodes =         ",
     };
-    using namespace parameters;
-    const CountLine lines[] = {
-        {NUM_PBC_NODES, "     Number of high-order Neumann pressure boundary condition nodes =   "},
-        {NUM_UNBC_NODES, "     Number of prescribed Neumann u-velocity boundary condition nodes = "},
-        {NUM_VNBC_NODES, "     Number of prescribed Neumann v-velocity boundary condition nodes = "},
-        {NUM_WNBC_NODES, "     Number of prescribed Neumann w-velocity boundary condition nodes = "},
-        {NUM_PNBC_NODES, "     Number of prescribed Neumann pressure boundary condition nodes =   "},
-        {NUM_SNBC_NODES, "     Number of prescribed Neumann scalar boundary condition nodes =     "},
-        {NUM_UOUTLETBC_NODES, "     Number of Neumann u-velocity outlet boundary condition nodes =     "},
-        {NUM_VOUTLETBC_NODES, "     Number of Neumann v-velocity outlet boundary condition nodes =     "},
-        {NUM_WOUTLETBC_NODES, "     Number of Neumann w-velocity outlet boundary condition nodes =     "},
-        {NUM_POUTLETBC_NODES, "     Number of Neumann pressure outlet boundary condition nodes =       "},
-        {NUM_SOUTLETBC_NODES, "     Number of Neumann scalar outlet boundary condition nodes =         "},
-    };
-    for (const CountLine& l : lines)
-        if (l.count >= 1) core::out_line(std::string(l.text) + std::to_string(l.count));
-}
-
-using SetBuilder = void (*)(int, const core::Array<int, 2>&, int&, int, int, const BC_LISTS&);
-
-// The eleven sets, each in its own variable's numbering; the prescribed
-// gradient of s only with the scalar.  The 2D builder gets no z lists.
-void build_neumann_sets(SetBuilder build, bool with_z) {
-    using namespace mesh;
-    using namespace parameters;
-    auto z = [with_z](core::Array<double, 1>& a) { return with_z ? &a : nullptr; };
-
-    build(1, GLOBAL_NUMBER_P, NUM_PBC_NODES, NBNDRY_P, NMH_P,
-          {.BC_NML_X = &PBC_NML_X, .BC_NML_Y = &PBC_NML_Y, .BC_NML_Z = z(PBC_NML_Z),
-           .BC_INDX_U = &PBC_INDX_U, .BC_INDX_V = &PBC_INDX_V, .BC_INDX_W = &PBC_INDX_W,
-           .BC_INDX_P = &PBC_INDX_P, .BC_INDX_EL = &PBC_INDX_EL, .BC_SHARE_START = &PBC_SHARE_START,
-           .BC_SHARE_EL = &PBC_SHARE_EL});
-    build(2, GLOBAL_NUMBER_U, NUM_UNBC_NODES, NBNDRY_U, NMH_U,
-          {.BC_NML_MAG = &UNBC_NML_MAG, .BC_NML_BNDRYNUM = &UNBC_NML_BNDRYNUM,
-           .BC_INDX_U = &UNBC_INDX_U, .BC_INDX_V = &UNBC_INDX_V, .BC_INDX_W = &UNBC_INDX_W,
-           .BC_INDX_P = &UNBC_INDX_P, .BC_INDX_EL = &UNBC_INDX_EL,
-           .BC_PART_START = &UNBC_PART_START, .BC_PART_BNDRYNUM = &UNBC_PART_BNDRYNUM,
-           .BC_PART_MAG = &UNBC_PART_MAG});
-    build(3, GLOBAL_NUMBER_V, NUM_VNBC_NODES, NBNDRY_V, NMH_V,
-          {.BC_NML_MAG = &VNBC_NML_MAG, .BC_NML_BNDRYNUM = &VNBC_NML_BNDRYNUM,
-           .BC_INDX_U = &VNBC_INDX_U, .BC_INDX_V = &VNBC_INDX_V, .BC_INDX_W = &VNBC_INDX_W,
-           .BC_INDX_P = &VNBC_INDX_P, .BC_INDX_EL = &VNBC_INDX_EL,
-           .BC_PART_START = &VNBC_PART_START, .BC_PART_BNDRYNUM = &VNBC_PART_BNDRYNUM,
-           .BC_PART_MAG = &VNBC_PART_MAG});
-    build(4, GLOBAL_NUMBER_W, NUM_WNBC_NODES, NBNDRY_W, NMH_W,
-          {.BC_NML_MAG = &WNBC_NML_MAG, .BC_NML_BNDRYNUM = &WNBC_NML_BNDRYNUM,
-           .BC_INDX_U = &WNBC_INDX_U, .BC_INDX_V = &WNBC_INDX_V, .BC_INDX_W = &WNBC_INDX_W,
-           .BC_INDX_P = &WNBC_INDX_P, .BC_INDX_EL = &WNBC_INDX_EL,
-           .BC_PART_START = &WNBC_PART_START, .BC_PART_BNDRYNUM = &WNBC_PART_BNDRYNUM,
-           .BC_PART_MAG = &WNBC_PART_MAG});
-    build(5, GLOBAL_NUMBER_P, NUM_PNBC_NODES, NBNDRY_P, NMH_P,
-          {.BC_NML_MAG = &PNBC_NML_MAG, .BC_NML_BNDRYNUM = &PNBC_NML_BNDRYNUM,
-           .BC_INDX_U = &PNBC_INDX_U, .BC_INDX_V = &PNBC_INDX_V, .BC_INDX_W = &PNBC_INDX_W,
-           .BC_INDX_P = &PNBC_INDX_P, .BC_INDX_EL = &PNBC_INDX_EL,
-           .BC_PART_START = &PNBC_PART_START, .BC_PART_BNDRYNUM = &PNBC_PART_BNDRYNUM,
-           .BC_PART_MAG = &PNBC_PART_MAG});
-    if (SCALAR_ACTIVE)
-        build(6, GLOBAL_NUMBER_S, NUM_SNBC_NODES, NBNDRY_S, NMH_S,
-              {.BC_NML_MAG = &SNBC_NML_MAG, .BC_NML_BNDRYNUM = &SNBC_NML_BNDRYNUM,
-               .BC_INDX_P = &SNBC_INDX_P, .BC_INDX_S = &SNBC_INDX_S, .BC_INDX_EL = &SNBC_INDX_EL,
-               .BC_PART_START = &SNBC_PART_START, .BC_PART_BNDRYNUM = &SNBC_PART_BNDRYNUM,
-               .BC_PART_MAG = &SNBC_PART_MAG});
-    build(7, GLOBAL_NUMBER_U, NUM_UOUTLETBC_NODES, NBNDRY_U, NMH_U,
-          {.BC_NML_X = &UOUTLETBC_NML_X, .BC_NML_Y = &UOUTLETBC_NML_Y,
-           .BC_NML_Z = z(UOUTLETBC_NML_Z), .BC_INDX_U = &UOUTLETBC_INDX_U,
-           .BC_INDX_V = &UOUTLETBC_INDX_V, .BC_INDX_W = &UOUTLETBC_INDX_W,
-           .BC_INDX_EL = &UOUTLETBC_INDX_EL});
-    build(8, GLOBAL_NUMBER_V, NUM_VOUTLETBC_NODES, NBNDRY_V, NMH_V,
-          {.BC_NML_X = &VOUTLETBC_NML_X, .BC_NML_Y = &VOUTLETBC_NML_Y,
-           .BC_NML_Z = z(VOUTLETBC_NML_Z), .BC_INDX_U = &VOUTLETBC_INDX_U,
-           .BC_INDX_V = &VOUTLETBC_INDX_V, .BC_INDX_W = &VOUTLETBC_INDX_W,
-           .BC_INDX_EL = &VOUTLETBC_INDX_EL});
-    build(9, GLOBAL_NUMBER_W, NUM_WOUTLETBC_NODES, NBNDRY_W, NMH_W,
-          {.BC_NML_X = &WOUTLETBC_NML_X, .BC_NML_Y = &WOUTLETBC_NML_Y,
-           .BC_NML_Z = z(WOUTLETBC_NML_Z), .BC_INDX_U = &WOUTLETBC_INDX_U,
-           .BC_INDX_V = &WOUTLETBC_INDX_V, .BC_INDX_W = &WOUTLETBC_INDX_W,
-           .BC_INDX_EL = &WOUTLETBC_INDX_EL});
-    build(10, GLOBAL_NUMBER_P, NUM_POUTLETBC_NODES, NBNDRY_P, NMH_P,
-          {.BC_NML_X = &POUTLETBC_NML_X, .BC_NML_Y = &POUTLETBC_NML_Y,
-           .BC_NML_Z = z(POUTLETBC_NML_Z), .BC_INDX_P = &POUTLETBC_INDX_P,
-           .BC_INDX_EL = &POUTLETBC_INDX_EL});
-    build(11, GLOBAL_NUMBER_S, NUM_SOUTLETBC_NODES, NBNDRY_S, NMH_S, {});
+    for (int kind = 1; kind <= 11; ++kind) {
+        const int count = BC_SET(static_cast<BC_SET_KIND>(kind)).count();
+        if (count >= 1) core::out_line(std::string(TEXT[kind - 1]) + std::to_string(count));
+    }
 }
 
 } // namespace
@@ -169,11 +100,10 @@ void build_for_stepping() {
 
     if (mesh::NDIM == 2) {
         nml_vect::MAKE_NORMAL_VECTOR_2D();
-        build_neumann_sets(MAKE_NEUMANN_BC_VECTORS_2D, false);
     } else {
         nml_vect::MAKE_NORMAL_VECTOR_3D();
-        build_neumann_sets(MAKE_NEUMANN_BC_VECTORS_3D, true);
     }
+    BUILD_BC_NODE_SETS();
     print_set_counts();
 
     ti_vect::ALLOC_FLOW_VECTORS();

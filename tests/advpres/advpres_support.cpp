@@ -180,18 +180,18 @@ void build_pressure_sets() {
     using parameters::NUM_POUTLETBC_NODES;
     const auto& p = mesh::GLOBAL_NUMBER_P;
     MAKE_NEUMANN_BC_VECTORS_2D(1, p, NUM_PBC_NODES, mesh::NBNDRY_P, mesh::NMH_P,
-                               {.BC_NML_X = &PBC_NML_X, .BC_NML_Y = &PBC_NML_Y,
-                                .BC_INDX_U = &PBC_INDX_U, .BC_INDX_V = &PBC_INDX_V,
-                                .BC_INDX_P = &PBC_INDX_P, .BC_INDX_EL = &PBC_INDX_EL,
-           .BC_SHARE_START = &PBC_SHARE_START, .BC_SHARE_EL = &PBC_SHARE_EL});
+                               {.BC_NML_X = &PBC.NML_X, .BC_NML_Y = &PBC.NML_Y,
+                                .BC_INDX_U = &PBC.INDX_U, .BC_INDX_V = &PBC.INDX_V,
+                                .BC_INDX_P = &PBC.INDX_P, .BC_INDX_EL = &PBC.INDX_EL,
+           .BC_SHARE_START = &PBC.SHARE_START, .BC_SHARE_EL = &PBC.SHARE_EL});
     MAKE_NEUMANN_BC_VECTORS_2D(5, p, NUM_PNBC_NODES, mesh::NBNDRY_P, mesh::NMH_P,
-                               {.BC_NML_MAG = &PNBC_NML_MAG, .BC_NML_BNDRYNUM = &PNBC_NML_BNDRYNUM,
-                                .BC_INDX_P = &PNBC_INDX_P, .BC_INDX_EL = &PNBC_INDX_EL,
-                                .BC_PART_START = &PNBC_PART_START, .BC_PART_BNDRYNUM = &PNBC_PART_BNDRYNUM,
-                                .BC_PART_MAG = &PNBC_PART_MAG});
+                               {.BC_NML_MAG = &PNBC.NML_MAG, .BC_NML_BNDRYNUM = &PNBC.NML_BNDRYNUM,
+                                .BC_INDX_P = &PNBC.INDX_P, .BC_INDX_EL = &PNBC.INDX_EL,
+                                .BC_PART_START = &PNBC.PART_START, .BC_PART_BNDRYNUM = &PNBC.PART_BNDRYNUM,
+                                .BC_PART_MAG = &PNBC.PART_MAG});
     MAKE_NEUMANN_BC_VECTORS_2D(10, p, NUM_POUTLETBC_NODES, mesh::NBNDRY_P, mesh::NMH_P,
-                               {.BC_NML_X = &POUTLETBC_NML_X, .BC_NML_Y = &POUTLETBC_NML_Y,
-                                .BC_INDX_P = &POUTLETBC_INDX_P, .BC_INDX_EL = &POUTLETBC_INDX_EL});
+                               {.BC_NML_X = &POUTLETBC.NML_X, .BC_NML_Y = &POUTLETBC.NML_Y,
+                                .BC_INDX_P = &POUTLETBC.INDX_P, .BC_INDX_EL = &POUTLETBC.INDX_EL});
 }
 
 } // namespace

@@ -299,7 +299,7 @@ TEST(PressureBoundaryTerms, HighOrderSpecialCases) {
     const double gx = 0.7, gy = -1.9;
     const Case cases[] = {
         {"order 1", 1, true, [] { fill_levels(0.0); },
-         [](int j) { return PBC_NML_X(j) * ti_vect::ADV_U_RHS(PBC_INDX_U(j)) + PBC_NML_Y(j) * ti_vect::ADV_V_RHS(PBC_INDX_V(j)); }},
+         [](int j) { return PBC.NML_X(j) * ti_vect::ADV_U_RHS(PBC.INDX_U(j)) + PBC.NML_Y(j) * ti_vect::ADV_V_RHS(PBC.INDX_V(j)); }},
         {"rest with imposed gradient", 3, true,
          [&] {
              fill_levels(0.0);
@@ -308,7 +308,7 @@ TEST(PressureBoundaryTerms, HighOrderSpecialCases) {
              ti_vect::ADV_U_RHS.fill(gx);
              ti_vect::ADV_V_RHS.fill(gy);
          },
-         [&](int j) { return PBC_NML_X(j) * gx + PBC_NML_Y(j) * gy; }},
+         [&](int j) { return PBC.NML_X(j) * gx + PBC.NML_Y(j) * gy; }},
         {"equal constant levels", 3, true,
          [] {
              for (auto* a : {&ti_vect::U_G0, &ti_vect::U_G1, &ti_vect::U_G2}) a->fill(1.25);
@@ -328,9 +328,9 @@ TEST(PressureBoundaryTerms, HighOrderSpecialCases) {
         ti_pressure::steps::add_high_order_term(rhs.view());
         std::vector<bool> in_set(static_cast<size_t>(mesh::NUMBER_P) + 1, false);
         for (int j = 1; j <= parameters::NUM_PBC_NODES; ++j) {
-            in_set[PBC_INDX_P(j)] = true;
+            in_set[PBC.INDX_P(j)] = true;
             const double e = c.expected(j);
-            EXPECT_NEAR(rhs(PBC_INDX_P(j)), e, 1e-12 * (1.0 + std::fabs(e))) << c.name << " node " << j;
+            EXPECT_NEAR(rhs(PBC.INDX_P(j)), e, 1e-12 * (1.0 + std::fabs(e))) << c.name << " node " << j;
         }
         for (int q = 1; q <= mesh::NUMBER_P; ++q)
             if (!in_set[q]) EXPECT_EQ(rhs(q), 0.0) << c.name;
@@ -377,10 +377,10 @@ TEST(PressureBoundaryTerms, OutletTermOfALinearPressure) {
     ti_pressure::steps::add_outlet_term(p.view(), rhs.view());
     double sum_nx = 0.0;
     for (int i = 1; i <= parameters::NUM_POUTLETBC_NODES; ++i) {
-        const int q = POUTLETBC_INDX_P(i);
-        EXPECT_NEAR(rhs(q), g1 * POUTLETBC_NML_X(i) + g2 * POUTLETBC_NML_Y(i), 1e-12);
+        const int q = POUTLETBC.INDX_P(i);
+        EXPECT_NEAR(rhs(q), g1 * POUTLETBC.NML_X(i) + g2 * POUTLETBC.NML_Y(i), 1e-12);
         rhs(q) = 0.0;
-        sum_nx += POUTLETBC_NML_X(i);
+        sum_nx += POUTLETBC.NML_X(i);
     }
     EXPECT_EQ(max_abs(rhs), 0.0);
     EXPECT_NEAR(sum_nx, 1.0 - 0.0, 1e-13);  // the free nodes of the outlet side x = 2 of length 1

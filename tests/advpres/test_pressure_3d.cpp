@@ -184,10 +184,10 @@ TEST(Pressure3D, RightHandSideAndOutlet) {
     steps::add_outlet_term_3d(p.view(), rhs.view());
     double sum_nx = 0.0;
     for (int i = 1; i <= parameters::NUM_POUTLETBC_NODES; ++i) {
-        const int q = POUTLETBC_INDX_P(i);
-        EXPECT_NEAR(rhs(q), g1 * POUTLETBC_NML_X(i) + g2 * POUTLETBC_NML_Y(i) + g3 * POUTLETBC_NML_Z(i), 1e-12);
+        const int q = POUTLETBC.INDX_P(i);
+        EXPECT_NEAR(rhs(q), g1 * POUTLETBC.NML_X(i) + g2 * POUTLETBC.NML_Y(i) + g3 * POUTLETBC.NML_Z(i), 1e-12);
         rhs(q) = 0.0;
-        sum_nx += POUTLETBC_NML_X(i);
+        sum_nx += POUTLETBC.NML_X(i);
     }
     EXPECT_EQ(max_abs(rhs), 0.0);
     EXPECT_GT(sum_nx, 0.0);
@@ -253,14 +253,14 @@ TEST(Pressure3D, HighOrderCondition) {
         std::vector<bool> listed(static_cast<std::size_t>(mesh::NUMBER_P) + 1, false);
         int interior_only = 0;
         for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
-            const int q = PBC_INDX_P(i);
+            const int q = PBC.INDX_P(i);
             listed[q] = true;
             ASSERT_LE(q, mesh::NMH_P);
-            const double nn = PBC_NML_X(i) * ADV_U_RHS(PBC_INDX_U(i)) + PBC_NML_Y(i) * ADV_V_RHS(PBC_INDX_V(i)) +
-                              PBC_NML_Z(i) * ADV_W_RHS(PBC_INDX_W(i));
+            const double nn = PBC.NML_X(i) * ADV_U_RHS(PBC.INDX_U(i)) + PBC.NML_Y(i) * ADV_V_RHS(PBC.INDX_V(i)) +
+                              PBC.NML_Z(i) * ADV_W_RHS(PBC.INDX_W(i));
             const double expected = c.high_order ? start(q) + nn : start(q);
             EXPECT_NEAR(rhs(q), expected, 1e-9) << q;
-            if (PBC_NML_X(i) == 0.0 && PBC_NML_Y(i) == 0.0 && PBC_NML_Z(i) == 0.0) {
+            if (PBC.NML_X(i) == 0.0 && PBC.NML_Y(i) == 0.0 && PBC.NML_Z(i) == 0.0) {
                 ++interior_only;
                 EXPECT_EQ(rhs(q), start(q));
             }
@@ -327,10 +327,10 @@ TEST(Pressure3D, GradientsMeetingAtAnEdge) {
     const double corner_weight = mesh::WI(1) * mesh::WI(parameters::N) / 16.0;
     int found = 0;
     for (int j = 1; j <= parameters::NUM_PNBC_NODES; ++j) {
-        const Point q = node_position(PNBC_INDX_EL(j));
+        const Point q = node_position(PNBC.INDX_EL(j));
         if (std::fabs(q.x - 1.0) > 1e-12 || std::fabs(q.y - 1.0) > 1e-12 || std::fabs(q.z - 0.5) > 1e-12) continue;
         ++found;
-        EXPECT_NEAR(rhs(PNBC_INDX_P(j)), 2.0 * corner_weight * (1.7 - 0.6), 1e-14);
+        EXPECT_NEAR(rhs(PNBC.INDX_P(j)), 2.0 * corner_weight * (1.7 - 0.6), 1e-14);
     }
     EXPECT_EQ(found, 1);
 }

@@ -200,7 +200,7 @@ TEST(VelocityDiffusion, PrescribedGradientFollowsItsInputs) {
              "gvar_n 5\nbtag 1 vel 1 0.0 0.0\nbtag 2 u 1 0.0\nbtag 2 v 2 0.75\n");
     init_case();
     ASSERT_GT(parameters::NUM_VNBC_NODES, 0);
-    const int tag = ti_initialization::VNBC_NML_BNDRYNUM(1);
+    const int tag = ti_initialization::VNBC.NML_BNDRYNUM(1);
     const auto zero = [](double, double) { return 0.0; };
     auto flux_sum = [&] {
         SolveRecorder rec;

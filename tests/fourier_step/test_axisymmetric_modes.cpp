@@ -365,7 +365,7 @@ TEST(AxisymmetricModes, HighOrderPressureConditionLeavesAxisNodesOut) {
     AxiRun run(WALL_CASE, "fourier -k 4");
     using namespace mesh;
     int axis_entries = 0;
-    for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) axis_entries += ti_initialization::PBC_INDX_P(i) > NMH_OFFAXIS_P;
+    for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) axis_entries += ti_initialization::PBC.INDX_P(i) > NMH_OFFAXIS_P;
     ASSERT_GT(axis_entries, 0) << "the axis takes the computed pressure condition";
     std::mt19937 gen(3);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
@@ -385,9 +385,9 @@ TEST(AxisymmetricModes, HighOrderPressureConditionLeavesAxisNodesOut) {
     ti_pressure::modes::add_high_order_condition(L, lx, ly, AU, AV, all);
     ti_pressure::modes::add_high_order_condition(L, lx, ly, AU, AV, off_axis, true);
     for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
-        const size_t p = static_cast<size_t>(ti_initialization::PBC_INDX_P(i) - 1);
-        const bool on_side = ti_initialization::PBC_NML_X(i) != 0.0 || ti_initialization::PBC_NML_Y(i) != 0.0;
-        if (ti_initialization::PBC_INDX_P(i) > NMH_OFFAXIS_P) {
+        const size_t p = static_cast<size_t>(ti_initialization::PBC.INDX_P(i) - 1);
+        const bool on_side = ti_initialization::PBC.NML_X(i) != 0.0 || ti_initialization::PBC.NML_Y(i) != 0.0;
+        if (ti_initialization::PBC.INDX_P(i) > NMH_OFFAXIS_P) {
             EXPECT_EQ(off_axis[p], start[p]);
             if (on_side) EXPECT_NE(all[p], start[p]);
         } else {

@@ -340,8 +340,8 @@ TEST(FourierPressureCondition, CurlTermOnTheElementsTheConditionReads) {
         ti_pressure::modes::curl_term(k, L, fx, fy);
         ti_pressure::modes::curl_term(k, L, rx, ry, read);
         for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
-            if (ti_initialization::PBC_NML_X(i) == 0.0 && ti_initialization::PBC_NML_Y(i) == 0.0) continue;
-            const size_t m = static_cast<size_t>(ti_initialization::PBC_INDX_EL(i) - 1);
+            if (ti_initialization::PBC.NML_X(i) == 0.0 && ti_initialization::PBC.NML_Y(i) == 0.0) continue;
+            const size_t m = static_cast<size_t>(ti_initialization::PBC.INDX_EL(i) - 1);
             EXPECT_EQ(std::memcmp(&fx[m], &rx[m], sizeof(cplx)), 0) << i;
             EXPECT_EQ(std::memcmp(&fy[m], &ry[m], sizeof(cplx)), 0) << i;
         }

@@ -63,19 +63,19 @@ TEST(NeumannSets2D, OneSideOfTheGradientSet) {
     const int EL[3] = {1, 2, mid};
     const double MAG[3] = {1.0 / 6, 1.0 / 6, 2.0 / 3};
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(UNBC_INDX_EL(n), EL[n - 1]);
-        EXPECT_NEAR(UNBC_NML_MAG(n), MAG[n - 1], 1e-15);
-        EXPECT_EQ(UNBC_NML_BNDRYNUM(n), 1);
-        EXPECT_EQ(UNBC_INDX_U(n), mesh::GLOBAL_NUMBER_U(EL[n - 1], 1));
-        EXPECT_EQ(UNBC_INDX_V(n), mesh::GLOBAL_NUMBER_V(EL[n - 1], 1));
-        EXPECT_EQ(UNBC_INDX_W(n), mesh::GLOBAL_NUMBER_W(EL[n - 1], 1));
-        EXPECT_EQ(UNBC_INDX_P(n), mesh::GLOBAL_NUMBER_P(EL[n - 1], 1));
+        EXPECT_EQ(UNBC.INDX_EL(n), EL[n - 1]);
+        EXPECT_NEAR(UNBC.NML_MAG(n), MAG[n - 1], 1e-15);
+        EXPECT_EQ(UNBC.NML_BNDRYNUM(n), 1);
+        EXPECT_EQ(UNBC.INDX_U(n), mesh::GLOBAL_NUMBER_U(EL[n - 1], 1));
+        EXPECT_EQ(UNBC.INDX_V(n), mesh::GLOBAL_NUMBER_V(EL[n - 1], 1));
+        EXPECT_EQ(UNBC.INDX_W(n), mesh::GLOBAL_NUMBER_W(EL[n - 1], 1));
+        EXPECT_EQ(UNBC.INDX_P(n), mesh::GLOBAL_NUMBER_P(EL[n - 1], 1));
     }
     // Every list of the set has exactly the count's length.
-    for (auto* a : {&UNBC_INDX_U, &UNBC_INDX_V, &UNBC_INDX_W, &UNBC_INDX_P, &UNBC_INDX_EL,
-                    &UNBC_NML_BNDRYNUM})
+    for (auto* a : {&UNBC.INDX_U, &UNBC.INDX_V, &UNBC.INDX_W, &UNBC.INDX_P, &UNBC.INDX_EL,
+                    &UNBC.NML_BNDRYNUM})
         EXPECT_EQ(a->size(), 3);
-    EXPECT_EQ(UNBC_NML_MAG.size(), 3);
+    EXPECT_EQ(UNBC.NML_MAG.size(), 3);
 }
 
 TEST(NeumannSets2D, AllFourSidesGiveWeightedNormalsAndPerimeter) {
@@ -120,27 +120,27 @@ TEST(NeumannSets2D, CornerTakesOnePartPerSide) {
         const Counts c = install_numberings();
         build_all_sets(c);
         ASSERT_EQ(parameters::NUM_UNBC_NODES, 8);
-        ASSERT_EQ(UNBC_PART_START.size(), 9);
-        ASSERT_EQ(UNBC_PART_START(9) - 1, 12);
+        ASSERT_EQ(UNBC.PART_START.size(), 9);
+        ASSERT_EQ(UNBC.PART_START(9) - 1, 12);
         for (int n = 1; n <= 4; ++n) {
-            EXPECT_EQ(UNBC_NML_BNDRYNUM(n), cs.vertex_tag[n - 1]) << n;
-            const int first = UNBC_PART_START(n);
-            ASSERT_EQ(UNBC_PART_START(n + 1) - first, 2) << n;
+            EXPECT_EQ(UNBC.NML_BNDRYNUM(n), cs.vertex_tag[n - 1]) << n;
+            const int first = UNBC.PART_START(n);
+            ASSERT_EQ(UNBC.PART_START(n + 1) - first, 2) << n;
             const int t1 = cs.tags[VERTEX_SIDES[n - 1][0] - 1], t2 = cs.tags[VERTEX_SIDES[n - 1][1] - 1];
-            EXPECT_EQ(UNBC_PART_BNDRYNUM(first), std::min(t1, t2)) << n;
-            EXPECT_EQ(UNBC_PART_BNDRYNUM(first + 1), std::max(t1, t2)) << n;
-            EXPECT_NEAR(UNBC_PART_MAG(first), 1.0 / 6, 1e-15);
-            EXPECT_NEAR(UNBC_PART_MAG(first + 1), 1.0 / 6, 1e-15);
+            EXPECT_EQ(UNBC.PART_BNDRYNUM(first), std::min(t1, t2)) << n;
+            EXPECT_EQ(UNBC.PART_BNDRYNUM(first + 1), std::max(t1, t2)) << n;
+            EXPECT_NEAR(UNBC.PART_MAG(first), 1.0 / 6, 1e-15);
+            EXPECT_NEAR(UNBC.PART_MAG(first + 1), 1.0 / 6, 1e-15);
         }
         for (int k = 1; k <= 4; ++k) {
             const int mid = nml_vect::side_node(k, 2);
-            const auto it = std::find(UNBC_INDX_EL.begin(), UNBC_INDX_EL.end(), mid);
-            ASSERT_NE(it, UNBC_INDX_EL.end());
-            const int n = static_cast<int>(1 + (it - UNBC_INDX_EL.begin()));
-            EXPECT_EQ(UNBC_NML_BNDRYNUM(n), cs.tags[k - 1]);
-            ASSERT_EQ(UNBC_PART_START(n + 1) - UNBC_PART_START(n), 1);
-            EXPECT_EQ(UNBC_PART_BNDRYNUM(UNBC_PART_START(n)), cs.tags[k - 1]);
-            EXPECT_EQ(UNBC_PART_MAG(UNBC_PART_START(n)), UNBC_NML_MAG(n));
+            const auto it = std::find(UNBC.INDX_EL.begin(), UNBC.INDX_EL.end(), mid);
+            ASSERT_NE(it, UNBC.INDX_EL.end());
+            const int n = static_cast<int>(1 + (it - UNBC.INDX_EL.begin()));
+            EXPECT_EQ(UNBC.NML_BNDRYNUM(n), cs.tags[k - 1]);
+            ASSERT_EQ(UNBC.PART_START(n + 1) - UNBC.PART_START(n), 1);
+            EXPECT_EQ(UNBC.PART_BNDRYNUM(UNBC.PART_START(n)), cs.tags[k - 1]);
+            EXPECT_EQ(UNBC.PART_MAG(UNBC.PART_START(n)), UNBC.NML_MAG(n));
         }
     }
 }
@@ -200,31 +200,31 @@ TEST(NeumannSets2D, SharedSideInHighOrderSetWithZeroNormals) {
     build_all_sets(c);
     ASSERT_EQ(parameters::NUM_PBC_NODES, n - 2);
     for (int k = 1; k <= n - 2; ++k) {
-        EXPECT_EQ(PBC_NML_X(k), 0.0);
-        EXPECT_EQ(PBC_NML_Y(k), 0.0);
+        EXPECT_EQ(PBC.NML_X(k), 0.0);
+        EXPECT_EQ(PBC.NML_Y(k), 0.0);
         // Entered by element 1, on its side 2 (x = 1), in local order.
-        const int el = PBC_INDX_EL(k);
+        const int el = PBC.INDX_EL(k);
         EXPECT_LE(el, mesh::NPEREL);
         EXPECT_EQ(mesh::LOCAL_X(el), 1.0);
-        EXPECT_LE(PBC_INDX_P(k), c.nmh[3]);
-        if (k > 1) EXPECT_GT(el, PBC_INDX_EL(k - 1));
+        EXPECT_LE(PBC.INDX_P(k), c.nmh[3]);
+        if (k > 1) EXPECT_GT(el, PBC.INDX_EL(k - 1));
         // Both elements hold the node: element 1 first, then the same point
         // of element 2.
-        ASSERT_EQ(PBC_SHARE_START(k + 1) - PBC_SHARE_START(k), 2) << k;
-        const int first = PBC_SHARE_EL(PBC_SHARE_START(k)), second = PBC_SHARE_EL(PBC_SHARE_START(k) + 1);
+        ASSERT_EQ(PBC.SHARE_START(k + 1) - PBC.SHARE_START(k), 2) << k;
+        const int first = PBC.SHARE_EL(PBC.SHARE_START(k)), second = PBC.SHARE_EL(PBC.SHARE_START(k) + 1);
         EXPECT_EQ(first, el);
         EXPECT_GT(second, mesh::NPEREL);
         EXPECT_EQ(mesh::LOCAL_X(second), 1.0);
         EXPECT_EQ(mesh::LOCAL_Y(second), mesh::LOCAL_Y(first));
     }
-    EXPECT_EQ(PBC_SHARE_START(1), 1);
+    EXPECT_EQ(PBC.SHARE_START(1), 1);
     for (int kind_count : {parameters::NUM_UNBC_NODES, parameters::NUM_UOUTLETBC_NODES,
                            parameters::NUM_POUTLETBC_NODES})
         EXPECT_EQ(kind_count, 0);
     // Empty sets still have their lists, with no entries.
-    EXPECT_TRUE(UOUTLETBC_NML_X.is_allocated());
-    EXPECT_EQ(UOUTLETBC_NML_X.size(), 0);
-    EXPECT_EQ(POUTLETBC_INDX_EL.size(), 0);
+    EXPECT_TRUE(UOUTLETBC.NML_X.is_allocated());
+    EXPECT_EQ(UOUTLETBC.NML_X.size(), 0);
+    EXPECT_EQ(POUTLETBC.INDX_EL.size(), 0);
 }
 
 // A 2 x 2 mesh of the unit square, N = 5: walls and inlet with Dirichlet
@@ -251,15 +251,15 @@ TEST(NeumannSets2D, ChannelOfFourElements) {
     // No node of the high-order set is on x = 1; the outlet nodes all are,
     // without the wall corners, and their weighted normals add up to the
     // outlet's vector length (1, 0).
-    for (int k = 1; k <= parameters::NUM_PBC_NODES; ++k) EXPECT_LT(mesh::LOCAL_X(PBC_INDX_EL(k)), 1.0);
+    for (int k = 1; k <= parameters::NUM_PBC_NODES; ++k) EXPECT_LT(mesh::LOCAL_X(PBC.INDX_EL(k)), 1.0);
     double sx = 0.0, sy = 0.0;
     for (int k = 1; k <= 7; ++k) {
-        const int el = UOUTLETBC_INDX_EL(k);
+        const int el = UOUTLETBC.INDX_EL(k);
         EXPECT_EQ(mesh::LOCAL_X(el), 1.0);
         EXPECT_GT(mesh::LOCAL_Y(el), 0.0);
         EXPECT_LT(mesh::LOCAL_Y(el), 1.0);
-        sx += UOUTLETBC_NML_X(k);
-        sy += UOUTLETBC_NML_Y(k);
+        sx += UOUTLETBC.NML_X(k);
+        sy += UOUTLETBC.NML_Y(k);
     }
     // The two wall corners carry the rest: WI(1) * 0.25 each.
     EXPECT_NEAR(sx, 1.0 - 2 * mesh::WI(1) * 0.25, 1e-14);
@@ -267,10 +267,10 @@ TEST(NeumannSets2D, ChannelOfFourElements) {
     // The outlet mid node y = 0.5 is shared by elements 2 and 4: entered by
     // element 2 with both sides' weights.
     for (int k = 1; k <= 7; ++k)
-        if (mesh::LOCAL_Y(UOUTLETBC_INDX_EL(k)) == 0.5) {
-            EXPECT_LE(UOUTLETBC_INDX_EL(k), 2 * mesh::NPEREL);
-            EXPECT_GT(UOUTLETBC_INDX_EL(k), mesh::NPEREL);
-            EXPECT_NEAR(UOUTLETBC_NML_X(k), 2 * mesh::WI(1) * 0.25, 1e-15);
+        if (mesh::LOCAL_Y(UOUTLETBC.INDX_EL(k)) == 0.5) {
+            EXPECT_LE(UOUTLETBC.INDX_EL(k), 2 * mesh::NPEREL);
+            EXPECT_GT(UOUTLETBC.INDX_EL(k), mesh::NPEREL);
+            EXPECT_NEAR(UOUTLETBC.NML_X(k), 2 * mesh::WI(1) * 0.25, 1e-15);
         }
 }
 
@@ -287,20 +287,20 @@ TEST(NeumannSets2D, SharedVertexEnteredOnceByTheLowerElement) {
     int found = 0;
     double total = 0.0;
     for (int k = 1; k <= parameters::NUM_UNBC_NODES; ++k) {
-        total += UNBC_NML_MAG(k);
-        const int el = UNBC_INDX_EL(k);
+        total += UNBC.NML_MAG(k);
+        const int el = UNBC.INDX_EL(k);
         if (mesh::LOCAL_X(el) == 1.0) {
             ++found;
             EXPECT_LE(el, mesh::NPEREL);  // in element 1
             // Sides of length 1 and 2: WI(N)/2 + WI(1) * 1.
-            EXPECT_NEAR(UNBC_NML_MAG(k), mesh::WI(n) * 0.5 + mesh::WI(1) * 1.0, 1e-15);
-            EXPECT_EQ(UNBC_NML_BNDRYNUM(k), 3);  // from element 2
+            EXPECT_NEAR(UNBC.NML_MAG(k), mesh::WI(n) * 0.5 + mesh::WI(1) * 1.0, 1e-15);
+            EXPECT_EQ(UNBC.NML_BNDRYNUM(k), 3);  // from element 2
         }
     }
     EXPECT_EQ(found, 1);
     EXPECT_NEAR(total, 3.0, 1e-14);
     // Distinct own numbers, all free.
-    std::set<int> own(UNBC_INDX_U.begin(), UNBC_INDX_U.end());
+    std::set<int> own(UNBC.INDX_U.begin(), UNBC.INDX_U.end());
     EXPECT_EQ(static_cast<int>(own.size()), parameters::NUM_UNBC_NODES);
     EXPECT_LE(*own.rbegin(), c.nmh[0]);
 }
@@ -324,14 +324,14 @@ TEST(NeumannSets2D, PeriodicPartnersInOneElementAreOneEntry) {
     build_all_sets(c);
     // Bottom and top: corner pair and mid node each.
     ASSERT_EQ(parameters::NUM_UOUTLETBC_NODES, 4);
-    std::set<int> own(UOUTLETBC_INDX_U.begin(), UOUTLETBC_INDX_U.end());
+    std::set<int> own(UOUTLETBC.INDX_U.begin(), UOUTLETBC.INDX_U.end());
     EXPECT_EQ(own.size(), 4u);
     for (int k = 1; k <= 4; ++k) {
-        const int el = UOUTLETBC_INDX_EL(k);
+        const int el = UOUTLETBC.INDX_EL(k);
         const double sense = mesh::LOCAL_Y(el) == 0.0 ? -1.0 : 1.0;
         const bool corner = el <= 4;
-        EXPECT_NEAR(UOUTLETBC_NML_Y(k), sense * (corner ? 2.0 / 6 : 2.0 / 3), 1e-15) << k;
-        EXPECT_NEAR(UOUTLETBC_NML_X(k), 0.0, 1e-15);
+        EXPECT_NEAR(UOUTLETBC.NML_Y(k), sense * (corner ? 2.0 / 6 : 2.0 / 3), 1e-15) << k;
+        EXPECT_NEAR(UOUTLETBC.NML_X(k), 0.0, 1e-15);
     }
     // The high-order pressure set: the same four nodes (periodic sides are out).
     EXPECT_EQ(parameters::NUM_PBC_NODES, 4);

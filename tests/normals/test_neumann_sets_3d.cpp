@@ -106,13 +106,13 @@ TEST(NeumannSets3D, TwoCubesSharedNodesAndDirichletExclusion) {
     ASSERT_EQ(parameters::NUM_PBC_NODES, 43);
     int centre = 0;
     for (int k = 1; k <= parameters::NUM_PBC_NODES; ++k) {
-        const int el = PBC_INDX_EL(k);
+        const int el = PBC.INDX_EL(k);
         if (pos.x(el) == 1.0 && pos.y(el) == 0.5 && pos.z(el) == 0.5) {
             ++centre;
             EXPECT_LE(el, mesh::NPEREL);
-            EXPECT_EQ(PBC_NML_X(k), 0.0);
-            EXPECT_EQ(PBC_NML_Y(k), 0.0);
-            EXPECT_EQ(PBC_NML_Z(k), 0.0);
+            EXPECT_EQ(PBC.NML_X(k), 0.0);
+            EXPECT_EQ(PBC.NML_Y(k), 0.0);
+            EXPECT_EQ(PBC.NML_Z(k), 0.0);
         }
     }
     EXPECT_EQ(centre, 1);
@@ -120,29 +120,29 @@ TEST(NeumannSets3D, TwoCubesSharedNodesAndDirichletExclusion) {
     // Outlet of u: the 42 outer nodes without the 9 of the Dirichlet top of
     // the second cube.
     ASSERT_EQ(parameters::NUM_UOUTLETBC_NODES, 42 - 9);
-    std::set<int> own(UOUTLETBC_INDX_U.begin(), UOUTLETBC_INDX_U.end());
+    std::set<int> own(UOUTLETBC.INDX_U.begin(), UOUTLETBC.INDX_U.end());
     EXPECT_EQ(static_cast<int>(own.size()), 33);
     EXPECT_LE(*own.rbegin(), c.nmh[0]);
     bool seen_shared_edge_node = false;
     for (int k = 1; k <= 33; ++k) {
-        const int el = UOUTLETBC_INDX_EL(k);
+        const int el = UOUTLETBC.INDX_EL(k);
         const int e = (el - 1) / mesh::NPEREL + 1;
         EXPECT_FALSE(e == 2 && pos.z(el) == 1.0);
         EXPECT_FALSE(pos.x(el) >= 1.0 && pos.z(el) == 1.0) << "Dirichlet node listed";
-        if (k > 1) EXPECT_GT(el, UOUTLETBC_INDX_EL(k - 1));
+        if (k > 1) EXPECT_GT(el, UOUTLETBC.INDX_EL(k - 1));
         // (1, 0, 0.5): on face 2 of both cubes.
         if (pos.x(el) == 1.0 && pos.y(el) == 0.0 && pos.z(el) == 0.5) {
             seen_shared_edge_node = true;
             EXPECT_EQ(e, 1);
-            EXPECT_NEAR(UOUTLETBC_NML_Y(k), -2.0 / 9, 1e-15);
-            EXPECT_EQ(UOUTLETBC_NML_X(k), 0.0);
+            EXPECT_NEAR(UOUTLETBC.NML_Y(k), -2.0 / 9, 1e-15);
+            EXPECT_EQ(UOUTLETBC.NML_X(k), 0.0);
         }
     }
     EXPECT_TRUE(seen_shared_edge_node);
 
     // The prescribed-gradient sets are empty, with empty lists.
     EXPECT_EQ(parameters::NUM_UNBC_NODES, 0);
-    EXPECT_EQ(UNBC_NML_MAG.size(), 0);
+    EXPECT_EQ(UNBC.NML_MAG.size(), 0);
 }
 
 TEST(NeumannSets3D, TagComesFromTheHigherElement) {
@@ -156,23 +156,23 @@ TEST(NeumannSets3D, TagComesFromTheHigherElement) {
     double area = 0.0;
     double part_area[3] = {0.0, 0.0, 0.0};
     for (int k = 1; k <= 42; ++k) {
-        const int el = UNBC_INDX_EL(k);
+        const int el = UNBC.INDX_EL(k);
         const double x = pos.x(el);
-        EXPECT_EQ(UNBC_NML_BNDRYNUM(k), x >= 1.0 ? 2 : 1) << k;
+        EXPECT_EQ(UNBC.NML_BNDRYNUM(k), x >= 1.0 ? 2 : 1) << k;
         EXPECT_EQ(el <= mesh::NPEREL, x <= 1.0) << k;
-        area += UNBC_NML_MAG(k);
+        area += UNBC.NML_MAG(k);
         // The ring x = 1, where the faces of the two cubes meet, has a part
         // per cube, with equal weights; every other node has its cube's.
-        const int first = UNBC_PART_START(k), parts = UNBC_PART_START(k + 1) - first;
+        const int first = UNBC.PART_START(k), parts = UNBC.PART_START(k + 1) - first;
         ASSERT_EQ(parts, x == 1.0 ? 2 : 1) << k;
         double sum = 0.0;
         for (int c = first; c < first + parts; ++c) {
-            EXPECT_EQ(UNBC_PART_BNDRYNUM(c), parts == 2 ? c - first + 1 : (x > 1.0 ? 2 : 1)) << k;
-            part_area[UNBC_PART_BNDRYNUM(c)] += UNBC_PART_MAG(c);
-            sum += UNBC_PART_MAG(c);
+            EXPECT_EQ(UNBC.PART_BNDRYNUM(c), parts == 2 ? c - first + 1 : (x > 1.0 ? 2 : 1)) << k;
+            part_area[UNBC.PART_BNDRYNUM(c)] += UNBC.PART_MAG(c);
+            sum += UNBC.PART_MAG(c);
         }
-        if (parts == 2) EXPECT_NEAR(UNBC_PART_MAG(first), UNBC_PART_MAG(first + 1), 1e-15) << k;
-        EXPECT_NEAR(sum, UNBC_NML_MAG(k), 1e-15) << k;
+        if (parts == 2) EXPECT_NEAR(UNBC.PART_MAG(first), UNBC.PART_MAG(first + 1), 1e-15) << k;
+        EXPECT_NEAR(sum, UNBC.NML_MAG(k), 1e-15) << k;
     }
     EXPECT_NEAR(area, 10.0, 1e-14);
     // Each cube's five outer faces.
@@ -196,9 +196,9 @@ TEST(NeumannSets3D, PeriodicPartnersInOneElementAreOneEntry) {
     const Counts c = install_numberings(same);
     build_all_sets(c);
     ASSERT_EQ(parameters::NUM_UOUTLETBC_NODES, 12);
-    std::set<int> own(UOUTLETBC_INDX_U.begin(), UOUTLETBC_INDX_U.end());
+    std::set<int> own(UOUTLETBC.INDX_U.begin(), UOUTLETBC.INDX_U.end());
     EXPECT_EQ(own.size(), 12u);
     double sz = 0.0;
-    for (int k = 1; k <= 12; ++k) sz += std::fabs(UOUTLETBC_NML_Z(k));
+    for (int k = 1; k <= 12; ++k) sz += std::fabs(UOUTLETBC.NML_Z(k));
     EXPECT_NEAR(sz, 2.0, 1e-14);
 }

@@ -88,10 +88,10 @@ TEST(StartUpSets, CurvedDiscConverges) {
         EXPECT_EQ(mesh::NMH_P, mesh::NBNDRY_P);
         double xnx = 0.0, ynx = 0.0, sum_nx = 0.0;
         for (int k = 1; k <= parameters::NUM_PBC_NODES; ++k) {
-            const int el = PBC_INDX_EL(k);
-            xnx += mesh::LOCAL_X(el) * PBC_NML_X(k);
-            ynx += mesh::LOCAL_Y(el) * PBC_NML_X(k);
-            sum_nx += PBC_NML_X(k);
+            const int el = PBC.INDX_EL(k);
+            xnx += mesh::LOCAL_X(el) * PBC.NML_X(k);
+            ynx += mesh::LOCAL_Y(el) * PBC.NML_X(k);
+            sum_nx += PBC.NML_X(k);
         }
         area_err[t] = std::fabs(xnx - pi);
         EXPECT_NEAR(ynx, 0.0, 1e-13);
@@ -134,13 +134,13 @@ TEST(StartUpSets, ChannelCountsFromTheBoundaryMaps) {
     EXPECT_EQ(parameters::NUM_POUTLETBC_NODES, 0);
     EXPECT_EQ(parameters::NUM_SOUTLETBC_NODES, 0);
     for (int k = 1; k <= 7; ++k) {
-        EXPECT_EQ(mesh::LOCAL_X(UOUTLETBC_INDX_EL(k)), 1.0);
-        EXPECT_LE(UOUTLETBC_INDX_U(k), mesh::NMH_U);
+        EXPECT_EQ(mesh::LOCAL_X(UOUTLETBC.INDX_EL(k)), 1.0);
+        EXPECT_LE(UOUTLETBC.INDX_U(k), mesh::NMH_U);
         // The outlet's pressure is Dirichlet, so no p list is kept there; its
         // v numbers are free as well.
-        EXPECT_LE(UOUTLETBC_INDX_V(k), mesh::NMH_V);
+        EXPECT_LE(UOUTLETBC.INDX_V(k), mesh::NMH_V);
     }
-    std::set<int> own(PBC_INDX_P.begin(), PBC_INDX_P.end());
+    std::set<int> own(PBC.INDX_P.begin(), PBC.INDX_P.end());
     EXPECT_EQ(static_cast<int>(own.size()), 36);
     EXPECT_LE(*own.rbegin(), mesh::NMH_P);
 }

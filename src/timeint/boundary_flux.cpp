@@ -1,0 +1,235 @@
+#include "timeint/boundary_flux.hpp"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/parameters.hpp"
+#include "input/math_parser.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "timeint/se_fourier.hpp"
+
+namespace boundary_flux {
+
+namespace {
+
+using ti_initialization::BC_SET_KIND;
+
+// Bits of the variables "t x y z p rkv sr" in a read mask.
+constexpr std::uint64_t READS_Z = 1U << 3;
+constexpr std::uint64_t KNOWN_VARIABLES = (1U << 7) - 1;
+
+int handle_of(const core::Array<int, 1>& HANDLES, int tag) {
+    if (!HANDLES.is_allocated() || tag < HANDLES.lbound(1) || tag > HANDLES.ubound(1)) return 0;
+    return HANDLES(tag);
+}
+
+// A part's gradient with what it was evaluated from: the expression's
+// handle in the cache generation then, the variables its code reads and
+// their values.  The same handle of the same generation on the same values
+// gives the same value again, so the evaluation can be left out (the
+// expressions of most runs read neither t nor p, and their values stay from
+// step to step).
+struct Memo {
+    std::uint64_t generation = 0;  // 0: nothing kept
+    int handle = 0;
+    bool pure = false;             // the value follows from the variables alone
+    std::uint64_t read = 0;        // bit i: variable i+1 read
+    std::array<double, 7> vars{};
+    bool valued = false;           // value and vars hold an evaluation
+    double value = 0.0;
+};
+
+// Brings the memo to the expression of handle; its read mask then holds.
+void know_handle(Memo& memo, int handle) {
+    const std::uint64_t generation = math_parser::FUNCTION_GENERATION();
+    if (memo.generation == generation && memo.handle == handle) return;
+    memo.read = 0;
+    memo.pure = handle != 0 && math_parser::F_READS_ONLY_VARIABLES(handle, memo.read);
+    memo.generation = generation;
+    memo.handle = handle;
+    memo.valued = false;
+}
+
+// Whether the variables that the memo's expression reads hold the same
+// bits in vars as when it was evaluated.
+bool same_inputs(const Memo& memo, const std::array<double, 7>& vars) {
+    for (std::size_t i = 0; i < vars.size(); ++i)
+        if (((memo.read >> i) & 1U) != 0 &&
+            std::bit_cast<std::uint64_t>(memo.vars[i]) != std::bit_cast<std::uint64_t>(vars[i]))
+            return false;
+    // A variable past the list is read as missing: evaluated every time.
+    return (memo.read & ~KNOWN_VARIABLES) == 0;
+}
+
+double part_gradient(int handle, const std::array<double, 7>& vars, Memo& memo, std::string& error_text) {
+    know_handle(memo, handle);
+    if (memo.valued && memo.pure && same_inputs(memo, vars)) return memo.value;
+    double g = 0.0;
+    math_parser::S_EVALUATEFN_REAL(handle, vars, g, &error_text, 255);
+    // Only a value found without an error is kept.
+    memo.pure = memo.pure && error_text == "OK";
+    memo.vars = vars;
+    memo.value = g;
+    memo.valued = true;
+    return g;
+}
+
+// The memos of a set's parts, one per part (kept by kind).
+Memo* memos_of(const BC_NODE_SET& set) {
+    static std::vector<Memo> held[12];
+    std::vector<Memo>& m = held[static_cast<int>(set.KIND)];
+    const int count = set.count();
+    const size_t parts = count > 0 ? static_cast<size_t>(set.PART_START(count + 1) - 1) : 0;
+    if (m.size() < parts + 1) m.resize(parts + 1);
+    return m.data();
+}
+
+// The flux of entry J with the node's variables vars.
+double node_flux(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, int J, const std::array<double, 7>& vars,
+                 Memo* memo, std::string& error_text) {
+    const double flux = ti_initialization::parts_flux(set.PART_START, set.PART_MAG, J, [&](int c) {
+        return part_gradient(handle_of(HANDLES, set.PART_BNDRYNUM(c)), vars, memo[c], error_text);
+    });
+    return parameters::AXISYMMETRIC ? mesh::LOCAL_Y(set.INDX_EL(J)) * flux : flux;
+}
+
+std::array<double, 7> node_variables(long m, double p) {
+    const double z = mesh::NDIM == 2 ? 0.0 : mesh::LOCAL_Z(m);
+    return {parameters::TIME + parameters::DT, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), z, p, parameters::RKV, 0.0};
+}
+
+// The fluxes evaluated at every entry.
+void evaluate(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P, double* FLUX) {
+    thread_local std::string error_text;
+    const bool with_p = P.data() != nullptr;
+    Memo* memo = memos_of(set);
+    for (int J = 1; J <= set.count(); ++J) {
+        const auto vars = node_variables(set.INDX_EL(J), with_p ? P(set.INDX_P(J)) : 0.0);
+        FLUX[J] = node_flux(set, HANDLES, J, vars, memo, error_text);
+    }
+}
+
+struct Work {
+    std::vector<double> dx, dy, dz, values, deriv, re_f, im_f, re_flux, im_flux;
+    std::vector<cplx> planes;
+};
+
+Work& work() {
+    thread_local Work w;
+    return w;
+}
+
+template <typename T>
+T* sized(std::vector<T>& v, long n) {
+    if (n < 1) n = 1;
+    if (static_cast<long>(v.size()) < n) v.resize(static_cast<size_t>(n));
+    return v.data();
+}
+
+} // namespace
+
+void prescribed_flux(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P,
+                     double* FLUX) {
+    if (set.count() > 0) evaluate(set, HANDLES, P, FLUX);
+}
+
+void prescribed_flux_modes(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, std::vector<cplx>& MODAL) {
+    const int count = set.count();
+    const int modes = parameters::NPLANES / 2 + 1;
+    MODAL.assign(static_cast<size_t>(count > 0 ? count : 0) * static_cast<size_t>(modes), cplx(0.0, 0.0));
+    if (count < 1) return;
+    Memo* memo = memos_of(set);
+    std::uint64_t read = 0;
+    for (int c = set.PART_START(1); c < set.PART_START(count + 1); ++c) {
+        know_handle(memo[c], handle_of(HANDLES, set.PART_BNDRYNUM(c)));
+        read |= memo[c].read;
+    }
+    if ((read & READS_Z) == 0 && (read & ~KNOWN_VARIABLES) == 0) {
+        // The same value on every plane: the mean mode alone.
+        double* flux = sized(work().re_flux, count + 1);
+        evaluate(set, HANDLES, {}, flux);
+        for (int J = 1; J <= count; ++J) MODAL[static_cast<size_t>(J - 1) * modes] = cplx(flux[J], 0.0);
+        return;
+    }
+    using se_fourier_data::SEF_Z_COORDS;
+    const int nadv = parameters::NADV;
+    cplx* planes = sized(work().planes, nadv);
+    thread_local std::string error_text;
+    for (int J = 1; J <= count; ++J) {
+        auto vars = node_variables(set.INDX_EL(J), 0.0);
+        for (int plane = 1; plane <= nadv; ++plane) {
+            vars[3] = SEF_Z_COORDS(plane);
+            planes[plane - 1] = cplx(node_flux(set, HANDLES, J, vars, memo, error_text), 0.0);
+        }
+        se_fourier_data::DFT_DESC_SINGLE.forward(planes);
+        for (int K = 1; K <= modes; ++K) MODAL[static_cast<size_t>(J - 1) * modes + K - 1] = planes[K - 1];
+    }
+}
+
+void outlet_flux(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, int NUM_ELEMS,
+                 const core::Array<int, 2>& GLOBAL_NUMBER, core::View1<const double> F, double* FLUX) {
+    const int count = set.count();
+    if (count < 1) return;
+    const int nperel = mesh::NPEREL;
+    const long nel_nodes = mesh::NEL_NODES;
+    const bool three_d = mesh::NDIM == 3;
+    Work& w = work();
+    double* dx = sized(w.dx, nel_nodes) - 1;
+    double* dy = sized(w.dy, nel_nodes) - 1;
+    double* dz = three_d ? sized(w.dz, nel_nodes) - 1 : nullptr;
+    double* f = sized(w.values, nperel);
+    double* d = sized(w.deriv, nperel);
+    for (long q = 1; q <= nel_nodes; ++q) dx[q] = 0.0;
+    for (long q = 1; q <= nel_nodes; ++q) dy[q] = 0.0;
+    if (three_d)
+        for (long q = 1; q <= nel_nodes; ++q) dz[q] = 0.0;
+    const std::span<const double> fs(f, static_cast<size_t>(nperel));
+    const std::span<double> ds(d, static_cast<size_t>(nperel));
+    for (int I = 1; I <= NUM_ELEMS; ++I) {
+        const int E = ELEMS(I);
+        const long base = static_cast<long>(E - 1) * nperel;
+        for (int j = 1; j <= nperel; ++j) f[j - 1] = F(GLOBAL_NUMBER(j, E));
+        spatial_derivs::DDX_REAL(E, fs, ds);
+        for (int j = 1; j <= nperel; ++j) dx[base + j] = d[j - 1];
+        spatial_derivs::DDY_REAL(E, fs, ds);
+        for (int j = 1; j <= nperel; ++j) dy[base + j] = d[j - 1];
+        if (three_d) {
+            spatial_derivs::DDZ(E, fs, ds);
+            for (int j = 1; j <= nperel; ++j) dz[base + j] = d[j - 1];
+        }
+    }
+    const bool axi = parameters::AXISYMMETRIC;
+    for (int J = 1; J <= count; ++J) {
+        const int q = set.INDX_EL(J);
+        double flux = set.NML_X(J) * dx[q] + set.NML_Y(J) * dy[q];
+        if (three_d) flux = flux + set.NML_Z(J) * dz[q];
+        FLUX[J] = axi ? mesh::LOCAL_Y(q) * flux : flux;
+    }
+}
+
+void outlet_flux_mode(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, int NUM_ELEMS,
+                      const core::Array<int, 2>& GLOBAL_NUMBER, core::View1<const cplx> F, cplx* FLUX) {
+    const int count = set.count();
+    if (count < 1) return;
+    Work& w = work();
+    const int n = static_cast<int>(F.size());
+    double* re = sized(w.re_f, n);
+    double* im = sized(w.im_f, n);
+    for (int i = 1; i <= n; ++i) {
+        re[i - 1] = F(i).real();
+        im[i - 1] = F(i).imag();
+    }
+    double* re_flux = sized(w.re_flux, count + 1);
+    double* im_flux = sized(w.im_flux, count + 1);
+    outlet_flux(set, ELEMS, NUM_ELEMS, GLOBAL_NUMBER, core::View1<const double>(re, n), re_flux);
+    outlet_flux(set, ELEMS, NUM_ELEMS, GLOBAL_NUMBER, core::View1<const double>(im, n), im_flux);
+    for (int J = 1; J <= count; ++J) FLUX[J] = cplx(re_flux[J], im_flux[J]);
+}
+
+} // namespace boundary_flux

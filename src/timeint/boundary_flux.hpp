@@ -1,0 +1,71 @@
+// The boundary fluxes of the Helmholtz and pressure solves, one routine per
+// kind for every variable and every kind of run:
+//
+//  - the prescribed normal gradient (a boundary expression of the
+//    configuration) at the nodes of a prescribed-gradient set of u, v, w, p
+//    or s;
+//  - the outlet term, the normal derivative of the field itself, at the
+//    nodes of an outlet set.
+//
+// A flux is computed per entry J of the set, FLUX[J] (1-based), as the
+// boundary quadrature of the test function times the normal derivative:
+// each part of a prescribed-gradient node adds its weight times its own
+// boundary's gradient; an outlet node takes its weighted normal times the
+// gradient of the element recorded for it.  In axisymmetric runs the boundary
+// integrals carry the radius y of the node, as the volume integrals do.
+// In spectral-element/Fourier runs each mode takes the flux of its own
+// spanwise coefficient: the prescribed gradient sampled on the NADV planes
+// and transformed as the modal fields are (an expression that does not read
+// z gives the mean mode alone), the outlet term the in-plane normal
+// derivative of the mode's own column.
+#pragma once
+
+#include <complex>
+#include <vector>
+
+#include "core/array.hpp"
+#include "timeint/neumann_sets.hpp"
+
+namespace boundary_flux {
+
+using cplx = std::complex<double>;
+using ti_initialization::BC_NODE_SET;
+
+// The prescribed gradients of a set, the expression of each tag being
+// HANDLES(tag) (a tag out of range, or a handle naming no function, gives
+// 0), evaluated at "t x y z p rkv sr" = (TIME + DT, the node, P(INDX_P(J)) or
+// 0 when P is empty, RKV, 0); FLUX[1 .. count].  A part's value is kept
+// from call to call and evaluated again only when the variables its
+// expression reads have changed.
+void prescribed_flux(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P,
+                     double* FLUX);
+
+// The same for every stored mode of a spectral-element/Fourier run, p = 0:
+// MODAL[(J - 1) * MODES + K - 1] the flux of mode K at entry J, MODES =
+// NPLANES/2 + 1.  Needs the plane table and the single transform.
+void prescribed_flux_modes(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, std::vector<cplx>& MODAL);
+
+// The outlet term of field F (over the numbering GLOBAL_NUMBER of the set's
+// variable) at every entry of an outlet set: the derivatives of the elements
+// ELEMS(1 .. NUM_ELEMS) at their nodes, a node reading those of its recorded
+// element (zero when that element is not listed); FLUX[1 .. count].
+void outlet_flux(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, int NUM_ELEMS,
+                 const core::Array<int, 2>& GLOBAL_NUMBER, core::View1<const double> F, double* FLUX);
+
+// The outlet term of column F (complex, over the numbering) of one mode:
+// the real and the imaginary parts apart; FLUX[1 .. count].
+void outlet_flux_mode(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, int NUM_ELEMS,
+                      const core::Array<int, 2>& GLOBAL_NUMBER, core::View1<const cplx> F, cplx* FLUX);
+
+// RHS(own index of J) += FLUX[J] for every entry J of the set.
+template <typename T>
+void add_to(const BC_NODE_SET& set, const T* FLUX, T* RHS) {
+    const core::Array<int, 1>& own = set.INDX_OWN();
+    const int count = set.count();
+    for (int J = 1; J <= count; ++J) {
+        const int n = own(J);
+        RHS[n] = RHS[n] + FLUX[J];
+    }
+}
+
+} // namespace boundary_flux
