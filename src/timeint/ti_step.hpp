@@ -247,8 +247,9 @@ NewestLevel scan_newest(std::span<const std::span<const double>> FIELDS, int VEL
 // velocity and scalar within twice the reference's).  A run that diverges
 // saves that copy: a flow from which a smaller time step goes on.
 void FLOW_SET_UP();
-// Called by the step driver when a call begins (sets the limits).
-void GUARD_CALL_BEGINS();
+// Called by the step driver when a call begins (sets the limits); true
+// when it took the reference anew (the flow was set up since).
+bool GUARD_CALL_BEGINS();
 constexpr double RUNAWAY_FACTOR = 1000.0;
 // +infinity while there is no limit.
 extern double runaway_limit;

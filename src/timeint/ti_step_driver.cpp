@@ -36,43 +36,55 @@ namespace {
 // The perturbation energy's reference: the energy and the time stepped since
 // the fields were last set by anything but the steps (PERT, INIT, LOAD, an
 // eigenvalue driver's new vector, STAB's rescaling), and the largest strain
-// rate of the base over those steps.  A call that finds the fields as the
-// last call left them (the same energy, the same time) goes on from it.
+// rate of the base found over those steps.  A call that finds the fields as
+// the last call left them (the same energy, the same time) goes on from it.
 struct PerturbationReference {
     bool valid = false;
     double energy = 0.0;
     double elapsed = 0.0;
     double lambda = 0.0;
-    double end_energy = 0.0, end_time = 0.0;
+    bool lambda_known = false;
+    double end_energy = 0.0, end_time = 0.0;  // the newest energy measured, and its time
 };
 PerturbationReference pert_reference;
 
-void perturbation_reference_begins() {
+void perturbation_reference_begins(bool flow_set_up) {
     PerturbationReference& r = pert_reference;
     const double energy = PERTURBATION_ENERGY();
-    if (!r.valid || energy != r.end_energy || parameters::TIME != r.end_time) {
+    if (flow_set_up || !r.valid || energy != r.end_energy || parameters::TIME != r.end_time) {
         r.valid = true;
         r.energy = energy;
         r.elapsed = 0.0;
         r.lambda = 0.0;
+        r.lambda_known = false;
     }
-    r.lambda = std::max(r.lambda, LARGEST_STRAIN_RATE());
+    r.end_energy = energy;
+    r.end_time = parameters::TIME;
 }
 
 void perturbation_reference_ends() {
+    // The last step's report measured the energy of the newest level.
+    if (pert_reference.end_time == parameters::TIME) return;
     pert_reference.end_energy = PERTURBATION_ENERGY();
     pert_reference.end_time = parameters::TIME;
 }
 
 // The energy of a linear perturbation grows at most like exp(2 lambda t);
-// far past that bound (or not finite) the perturbation has diverged.
+// far past that bound (or not finite) the perturbation has diverged.  The
+// strain rate of a frozen base is found only when the energy has grown past
+// the margin; a base that moves is measured at every report.
 void check_perturbation_growth() {
     PerturbationReference& r = pert_reference;
-    if (!parameters::FREEZE_BASE) r.lambda = std::max(r.lambda, LARGEST_STRAIN_RATE());
-    if (!(r.energy > 0.0)) return;
     const double energy = PERTURBATION_ENERGY();
-    const double bound = r.energy * ENERGY_GROWTH_MARGIN * std::exp(2.0 * r.lambda * r.elapsed);
-    if (energy <= bound) return;
+    r.end_energy = energy;
+    r.end_time = parameters::TIME;
+    if (!(r.energy > 0.0)) return;
+    auto bound = [&r] { return r.energy * ENERGY_GROWTH_MARGIN * std::exp(2.0 * r.lambda * r.elapsed); };
+    if (!parameters::FREEZE_BASE || (!r.lambda_known && !(energy <= bound()))) {
+        r.lambda = std::max(r.lambda, LARGEST_STRAIN_RATE());
+        r.lambda_known = true;
+    }
+    if (energy <= bound()) return;
     auto num = [](double v) { return core::trim(io::NEAT_REAL_NUMBER(v, 4, true)); };
     STOP_DIVERGED({"   The perturbation energy, " + num(energy) + ", has grown past 1e6 times its start, " +
                        num(r.energy) + ", times exp(2 lambda t),",
@@ -129,9 +141,9 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
     if (reconstructed && !FREEZE_BASE && !base_history_reconstructed(FORWARD))
         reconstruct_base_history(FORWARD, true);
     KIND.begin();
-    GUARD_CALL_BEGINS();
+    const bool flow_set_up = GUARD_CALL_BEGINS();
     const bool pert = PERT_ACTIVE;
-    if (pert) perturbation_reference_begins();
+    if (pert) perturbation_reference_begins(flow_set_up);
     const AtEnd at_end{[&] {
         // Each step has kept the reconstructed levels in step with the time;
         // any other step wrote levels of its own.

@@ -714,10 +714,11 @@ double scalar_runaway_limit = std::numeric_limits<double>::infinity();
 
 void FLOW_SET_UP() { reference_stale = true; }
 
-void GUARD_CALL_BEGINS() {
+bool GUARD_CALL_BEGINS() {
     constexpr double INF = std::numeric_limits<double>::infinity();
     runaway_limit = scalar_runaway_limit = INF;
-    if (!parameters::IS_INITIALISED) return;
+    if (!parameters::IS_INITIALISED) return false;
+    const bool anew = reference_stale;
     const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
     bool non_finite = false;
     const double velocity = largest_newest_velocity(A, non_finite);
@@ -750,6 +751,7 @@ void GUARD_CALL_BEGINS() {
     if (!(runaway_limit > 0.0)) runaway_limit = INF;
     scalar_runaway_limit = RUNAWAY_FACTOR * reference_scalar;
     if (!(scalar_runaway_limit > 0.0)) scalar_runaway_limit = INF;
+    return anew;
 }
 
 namespace {
