@@ -10,6 +10,8 @@
 #include "core/text.hpp"
 #include "input/io.hpp"
 #include "output/saveload.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_step_hooks.hpp"
 #include "timeint/time_int.hpp"
 
 namespace cmd_interface {
@@ -133,8 +135,10 @@ void command_load() {
     if (loaded && base_flow) {
         parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 3;
         parameters::BASE_HISTORY_DT = parameters::DT;
-        parameters::RECON_HISTORY_STEP = 0.0;
+        ti_step::base_levels_written();
     }
+    // The divergence guard takes the loaded flow as its reference.
+    if (loaded) ti_step::FLOW_SET_UP();
     // Into a running solution the loaded flow takes the configured boundary
     // values, as INIT gives them to a flow loaded before it; operators built
     // for another RKV or time step are rebuilt before the next step.

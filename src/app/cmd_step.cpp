@@ -69,10 +69,6 @@ void DO_STEPS(int NSTEPS, bool FORWARD) {
     }
 }
 
-void STEP_AND_TRACK(int NUM) {
-    // A divergence in these steps saves the flow as it is now.
-    const ti_step::StepStartFlow start_flow;
-    STEP_AND_TRACK(NUM, DO_STEPS, track_step);
-}
+void STEP_AND_TRACK(int NUM) { STEP_AND_TRACK(NUM, DO_STEPS, track_step); }
 
 } // namespace cmd_interface

@@ -39,8 +39,6 @@ void run_phase(int NUM, bool FORWARD) {
     parameters::ORDER_RAMP_UP = true;
     ZERO_TIMING_STATS();
     const double START_TIME = core::wall_time();
-    // A divergence in these steps saves the flow as it is now.
-    const ti_step::StepStartFlow start_flow;
     DO_STEPS(NUM, FORWARD);
     if (core::interrupt_pending()) return;
     const double END_TIME = core::wall_time();

@@ -138,10 +138,10 @@ constexpr std::string_view STEP_LINES[] = {
     "  STEP [<num_steps>]: Performs <num_steps> time integration steps.",
     "    If <num_steps> is not given, a single step is completed, otherwise <num_steps> steps are taken",
     "    (none for 0; a negative count is refused).",
-    "    A run that diverges (a value that is not finite, or the largest velocity grown past 1000 times",
-    "    the larger of its value at the start of the STEP and the mesh extent over the time step) stops:",
-    "    the flow of the start of that STEP is saved in \"tarno_diverged.dat\"; LOAD it, set a smaller",
-    "    time step and STEP on.",
+    "    A run that diverges (a value that is not finite, a velocity or scalar grown past 1000 times its",
+    "    value at INIT, LOAD or RECONLOAD or, with advection, the mesh extent over the time step, or",
+    "    perturbation fields far past the growth the base flow's strain rate allows) stops: the last",
+    "    sound flow is saved in \"tarno_diverged.dat\"; LOAD it, set a smaller time step and STEP on.",
 };
 
 constexpr std::string_view STOPCRIT_LINES[] = {

@@ -140,14 +140,6 @@ extern int BASE_HISTORY_LEVELS;     // 3: base velocity
 extern int SCALAR_HISTORY_LEVELS;   // 3: base scalar
 extern int PERT_HISTORY_LEVELS;     // 1
 extern double BASE_HISTORY_DT;      // the step between the base levels (0: unknown)
-// Under a reconstructed base flow (RECONLOAD): the base levels of the
-// reconstructed fields hold the reconstruction at RECON_HISTORY_TIME (G3)
-// and one and two RECON_HISTORY_STEP before it (G2, G1; a negative step
-// after a phase of backward steps).  A step of 0 says they do not: INIT,
-// LOAD, RECONLOAD, CHREF and frozen steps set it; a new TIME or DT shows as
-// a mismatch.  A 2D step loop that finds no match refills the levels.
-extern double RECON_HISTORY_TIME;
-extern double RECON_HISTORY_STEP;
 // The velocity order of a step with LEVELS valid levels (ORDER_VELOCITY at
 // most), the scalar's, and the pressure extrapolation order that goes with
 // velocity order J (ORDER_PRESSURE at the full order, at most J below it).

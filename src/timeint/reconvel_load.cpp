@@ -21,6 +21,8 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "timeint/reconvel.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_step_hooks.hpp"
 
 namespace reconvel {
 
@@ -261,8 +263,10 @@ void put_in_force(Reconstruction&& r) {
     RECON = std::move(r);
     TIME = RECON.RECON_T0;
     // The base levels hold the flow before the load: the next start
-    // reconstructs them (see TIME_STEP_2D).
-    RECON_HISTORY_STEP = 0.0;
+    // reconstructs them, and the divergence guard takes that flow as its
+    // reference.
+    ti_step::base_levels_written();
+    ti_step::FLOW_SET_UP();
     if (RECON.ISRECON_U || RECON.ISRECON_V || RECON.ISRECON_W || RECON.ISRECON_P) RECON_VEL_ACTIVE = true;
     if (RECON.ISRECON_S) RECON_SCALAR_ACTIVE = true;
     hash_line();

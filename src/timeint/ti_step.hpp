@@ -1,7 +1,7 @@
 // 2D time stepping and the step helpers (module TI_STEP): the step loop of
 // planar and axisymmetric runs, the history rotation, the extrapolation of
 // estimates, the largest changes and the progress line of a step, and the
-// divergence checks that every step loop calls.
+// divergence checks and the guard that the step driver calls.
 #pragma once
 
 #include <complex>
@@ -66,32 +66,27 @@ void COUPLED_RADIAL_AZIMUTHAL_SOLVE(int k, core::View1<const double> VI, core::V
                                     PartSolve SOLVE_W);
 
 // ---- the 2D step loop --------------------------------------------------------------
-// Takes NSTEPS steps (none when NSTEPS < 1) of a planar or axisymmetric run;
-// TIME moves by DT per step, back when FORWARD is false.  Per step: the time,
-// the rotation of the histories and the estimates of the new level with the
-// boundary values of the new time, the element gradients of the estimate,
-// one to ITERATE_MAX passes of the task loop (base scalar, base velocity and
-// one task per unfinished perturbation field, whose histories rotate with
-// the base flow's),
-// the progress line at most once per second of WALL_CLOCK and on the last
-// step (with the divergence check and the stopping test, which clears
-// KEEP_STEPPING and ends the call) and one line per monitor point.  Clears
-// ORDER_RAMP_UP on every return.  Divergence stops the program.
+// Takes NSTEPS steps (none when NSTEPS < 1) of a planar or axisymmetric run
+// through the step driver (DRIVE_STEPS, which owns everything after the
+// step: checks, progress line, stopping test, monitor lines); TIME moves by
+// DT per step, back when FORWARD is false.  Per step: the time, the rotation
+// of the histories and the estimates of the new level with the boundary
+// values of the new time, the element gradients of the estimate, one to
+// ITERATE_MAX passes of the task loop (base scalar, base velocity and one
+// task per unfinished perturbation field, whose histories rotate with the
+// base flow's).  Clears ORDER_RAMP_UP on every return.
 void TIME_STEP_2D(int NSTEPS, bool FORWARD);
 
 // ---- the 3D step loop --------------------------------------------------------------
-// Takes NSTEPS steps (none when NSTEPS < 1) of a run on a hexahedral mesh,
-// always forward in time, at the full orders from the first step (INIT
-// filled three levels).  Each step advances TIME by DT and then either
-// copies the newest levels into the previous ones (FREEZE_BASE), takes the
-// reconstructed base flow (RECON_VEL_ACTIVE), or integrates: frame
-// acceleration, rotation and extrapolation of u, v, w, the scalar substep,
-// the explicit acceleration and history sums, the pressure substep, the
-// velocity Dirichlet values of the new time, the viscous solves and the
-// symmetry correction.  Progress line, divergence check and stopping test
-// at most once per second of WALL_CLOCK and on the last step; one line per
-// monitor point in every step but the one that meets the stopping criterion.
-// Divergence stops the program.
+// Takes NSTEPS steps (none when NSTEPS < 1) of a run on a hexahedral mesh
+// through the step driver, always forward in time.  Each step advances TIME
+// by DT and then either copies the newest levels into the previous ones
+// (FREEZE_BASE), takes the reconstructed base flow (RECON_VEL_ACTIVE; the
+// levels rotate, a scalar that is not reconstructed is carried by it), or
+// integrates: frame acceleration, rotation and extrapolation of u, v, w, the
+// scalar substep, the explicit acceleration and history sums, the pressure
+// substep, the velocity Dirichlet values of the new time, the viscous solves
+// and the symmetry correction.
 void TIME_STEP_3D(int NSTEPS);
 
 // Called, when set, by an integrated 3D step right after the history sums
@@ -133,12 +128,6 @@ void WEIGHTED_HISTORY_SUMS(std::initializer_list<HistorySum> PARTS, int J);
 // The same sums on the entries FIRST..LAST (1-based, inclusive) of one part,
 // by the calling thread alone (a step inside a team that already runs).
 void WEIGHTED_HISTORY_RANGE(const HistorySum& PART, int J, long FIRST, long LAST);
-
-// The progress line of 3D runs: "+  25: t = 0.2500000000 - max change
-// (vel): 0.00012300" with the scalar ", / " and its change after the label
-// "vel / scalar", the rate of PROGRESS_LINE when positive, and five blanks.
-std::string PROGRESS_LINE_3D(int ISTEP, double TIME, double MAX_DU, double MAX_DS, bool SCALAR,
-                             double STEPS_PER_SECOND = 0.0);
 
 // ---- history rotation ------------------------------------------------------------
 // The four level handles of one field, newest first, move back by one level:
@@ -227,50 +216,54 @@ bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const dou
 // (the largest is then no measure).
 double largest_magnitude(std::span<const double> x, bool& non_finite);
 
-// What the step loops learn of the newest level after every step: whether a
-// value of the fields the 2D, 3D or Fourier check scans is not finite, and
-// the largest magnitude of a base-velocity value (of a real or imaginary part
-// of a modal velocity in spectral-element/Fourier runs).  On either sign of
-// divergence (a broken value, a velocity past runaway_limit) the step loops
-// show their progress line and run their checks at once.
+// What the step driver learns of the newest level after every step: whether
+// a watched value is not finite, the largest magnitude of a base-velocity
+// value (of a real or imaginary part of a modal velocity in
+// spectral-element/Fourier runs) and that of a base-scalar value.
 struct NewestLevel {
     bool broken = false;
     double largest_velocity = 0.0;
+    double largest_scalar = 0.0;
 };
-NewestLevel newest_level_2d();
-NewestLevel newest_level_3d();
-bool newest_level_broken_fourier(std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS);
+// The scan of the fields, the first VELOCITIES of which are base
+// velocities and the next SCALARS base scalars (their largest magnitudes
+// are measured), a block of each per thread when they are long enough.
+NewestLevel scan_newest(std::span<const std::span<const double>> FIELDS, int VELOCITIES, int SCALARS);
 
-// ---- the flow a diverging run keeps ----------------------------------------------------
+// ---- the divergence guard ----------------------------------------------------------------
 // A flow can blow up gradually (too large a time step): its values stay
-// finite for many steps while they grow without bound.  While a
-// StepStartFlow lives (one per stepping command: STEP, a driver's block of
-// steps, a transient-growth phase) it keeps the newest level of every field
-// that the diverged run's restart files hold (base velocity, scalar and
-// pressure, perturbation fields, Fourier modes) and the time, as they were
-// when it was made; the copy is made once, into storage kept for the run.
-// It also sets runaway_limit: RUNAWAY_FACTOR times the larger of the largest
-// base velocity then and the mesh extent over the time step (a velocity that
-// crosses the whole mesh in one step; so that a flow started from rest may
-// grow).  A step whose largest velocity passes the limit has diverged.  A run
-// that diverges saves the kept flow: it holds a state from which a smaller
-// time step goes on.
-class StepStartFlow {
-public:
-    StepStartFlow();
-    ~StepStartFlow();
-    StepStartFlow(const StepStartFlow&) = delete;
-    StepStartFlow& operator=(const StepStartFlow&) = delete;
-};
+// finite for many steps while they grow without bound.  The guard's
+// reference is the flow that INIT, LOAD or RECONLOAD left (FLOW_SET_UP marks
+// it; the next call of the step driver takes it): its largest base velocity
+// and scalar.  A step whose largest velocity passes runaway_limit,
+// RUNAWAY_FACTOR times the larger of the reference velocity and, where
+// advection limits the step (DO_ADVECTION), the mesh extent over the time
+// step, has diverged; likewise a scalar past RUNAWAY_FACTOR times the
+// reference scalar.  A limit that is not positive is no limit.
+//
+// The guard keeps a copy of the newest level of every field the restart
+// files hold, and the time: taken with the reference, and again when a call
+// of the step driver begins while the flow is still sound (its largest
+// velocity and scalar within twice the reference's).  A run that diverges
+// saves that copy: a flow from which a smaller time step goes on.
+void FLOW_SET_UP();
+// Called by the step driver when a call begins (sets the limits); true
+// when it took the reference anew (the flow was set up since).
+bool GUARD_CALL_BEGINS();
 constexpr double RUNAWAY_FACTOR = 1000.0;
-// +infinity while no flow is kept.
+// +infinity while there is no limit.
 extern double runaway_limit;
+extern double scalar_runaway_limit;
 
-// Stops the run as a divergence when largest_velocity (the largest velocity
-// of the newest level) has passed runaway_limit; otherwise returns.  The
-// message of the divergence checks is followed by a line with the velocity
-// and the limit.
+// Stop the run as a divergence when the largest velocity (scalar) of the
+// newest level has passed its limit; otherwise return.  The message of the
+// divergence checks is followed by a line with the value and the limit.
 void check_velocity_growth(double largest_velocity);
+void check_scalar_growth(double largest_scalar);
+
+// The divergence message, the lines WHY (when given), the kept flow saved
+// (see below) and the program stopped (status 1).
+[[noreturn]] void STOP_DIVERGED(std::initializer_list<std::string> WHY = {});
 
 // Each check scans the newest level of every group whose largest change
 // triggers a scan and, when a value is not finite, writes an empty line,
@@ -279,9 +272,9 @@ void check_velocity_growth(double largest_velocity);
 // restart file "tarno_diverged.dat" (perturbation field k:
 // "tarno_diverged_kNN.dat"; with "_nnnn" before the extension when a name is
 // taken) with a line naming it, and stops the program (status 1, open files
-// flushed and closed).  The flow written is the one a StepStartFlow kept
-// (older levels copies of it), or without one the newest finite level (time
-// moved back with it).  Otherwise it returns.
+// flushed and closed).  The flow written is the one the guard kept (older
+// levels copies of it), or without one the newest finite level (time moved
+// back with it).  Otherwise it returns.
 // 2D: the base velocity (u, v, and w with WVEL_ACTIVE), the scalar with
 // SCALAR_ACTIVE, and with PERT_ACTIVE the perturbation groups.
 void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,

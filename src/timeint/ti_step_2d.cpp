@@ -34,6 +34,7 @@
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_pressure.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_driver.hpp"
 #include "timeint/ti_step_forces.hpp"
 #include "timeint/ti_step_hooks.hpp"
 #include "timeint/ti_step_scalar.hpp"
@@ -474,16 +475,6 @@ void DO_TASK_PASS_2D(StepState& st) {
 
 // ---- end of a step ---------------------------------------------------------------------
 
-double largest_of(std::initializer_list<double> values) {
-    double m = -std::numeric_limits<double>::infinity();
-    bool first = true;
-    for (double v : values) {
-        if (first || v > m) m = v;
-        first = false;
-    }
-    return m;
-}
-
 // The operators of the lower orders that the next step takes: the base
 // flow's (field 0) while its history is short, the perturbation fields'
 // while theirs is; those of an order the step does not take are released.
@@ -521,19 +512,28 @@ std::span<const double> all_of(const core::Array<double, 2>& x) {
     return {x.data(), static_cast<size_t>(x.size())};
 }
 
-// The largest change of the perturbation velocity (every part, every
-// column) and of the perturbation scalar (real part); NAN_SEEN as for the
-// base flow.
-double largest_perturbation_change(bool& NAN_SEEN) {
+// The fields of a 2D step, newest and previous levels: the base velocity
+// (u, v; w with WVEL_ACTIVE), the scalar, and with perturbation fields every
+// column of their velocity (both parts with WVEL_ACTIVE) and of their real
+// scalar.
+void watch_2d(WatchedFields& F) {
+    using namespace ti_vect;
+    const bool w = parameters::WVEL_ACTIVE, scalar = parameters::SCALAR_ACTIVE;
+    F.add(BASE_VELOCITY, all_of(U_G3), all_of(U_G2));
+    F.add(BASE_VELOCITY, all_of(V_G3), all_of(V_G2));
+    if (w) F.add(BASE_VELOCITY, all_of(W_G3), all_of(W_G2));
+    if (scalar) F.add(BASE_SCALAR, all_of(S_G3), all_of(S_G2));
+    if (!parameters::PERT_ACTIVE) return;
     using namespace floquet;
-    double m = largest_of({LARGEST_CHANGE(all_of(UP_G3), all_of(UP_G2), &NAN_SEEN),
-                           LARGEST_CHANGE(all_of(VP_G3), all_of(VP_G2), &NAN_SEEN),
-                           LARGEST_CHANGE(all_of(WP_IMAG_G3), all_of(WP_IMAG_G2), &NAN_SEEN)});
-    if (parameters::WVEL_ACTIVE)
-        m = largest_of({m, LARGEST_CHANGE(all_of(UP_IMAG_G3), all_of(UP_IMAG_G2), &NAN_SEEN),
-                        LARGEST_CHANGE(all_of(VP_IMAG_G3), all_of(VP_IMAG_G2), &NAN_SEEN),
-                        LARGEST_CHANGE(all_of(WP_G3), all_of(WP_G2), &NAN_SEEN)});
-    return m;
+    F.add(PERT_VELOCITY, all_of(UP_G3), all_of(UP_G2));
+    F.add(PERT_VELOCITY, all_of(VP_G3), all_of(VP_G2));
+    F.add(PERT_VELOCITY, all_of(WP_IMAG_G3), all_of(WP_IMAG_G2));
+    if (w) {
+        F.add(PERT_VELOCITY, all_of(UP_IMAG_G3), all_of(UP_IMAG_G2));
+        F.add(PERT_VELOCITY, all_of(VP_IMAG_G3), all_of(VP_IMAG_G2));
+        F.add(PERT_VELOCITY, all_of(WP_G3), all_of(WP_G2));
+    }
+    if (scalar) F.add(PERT_SCALAR, all_of(SP_G3), all_of(SP_G2));
 }
 
 // One line per monitor point; with perturbation fields each field adds its
@@ -542,15 +542,171 @@ void write_monitor_lines(std::vector<double>&) { time_int::WRITE_STEP_MONITOR_LI
 
 } // namespace
 
-void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
+namespace {
+
+// One step of a planar or axisymmetric run for the step driver.
+class Step2D final : public StepKind {
+public:
+    explicit Step2D(StepState& st) : st_(st) {}
+
+    void begin() override {
+        using namespace ti_vect;
+        using namespace mesh;
+        const bool w = parameters::WVEL_ACTIVE;
+        const bool scalar = parameters::SCALAR_ACTIVE;
+        // Work arrays for every thread the task pass may use.
+        if ((scalar || parameters::PERT_ACTIVE) && parameters::NPERT >= st_.FIRST_TASK) {
+            const int tasks = parameters::NPERT - st_.FIRST_TASK + 1;
+            const int most = std::min(core::team_limit(), tasks);
+            st_.team.resize(static_cast<size_t>(std::max(most - 1, 0)));
+            for (auto& t : st_.team) t.allocate();
+        }
+        // Restarted perturbation fields begin again from their newest level.
+        if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
+        if (parameters::FREEZE_BASE) {
+            // A frozen base is seen from the ROTATE frame in planar runs.
+            if (parameters::ROTATE_ACTIVE && !parameters::AXISYMMETRIC) {
+                Vec UR(NUMBER_U), VR(NUMBER_V);
+                for (int k = 1; k <= NUMBER_U; ++k) UR(k) = U_G3(k) - floquet::ROTATE_U(k);
+                for (int k = 1; k <= NUMBER_V; ++k) VR(k) = V_G3(k) - floquet::ROTATE_V(k);
+                velocity_gradients(UR, VR, w ? &W_G3 : nullptr);
+            } else {
+                velocity_gradients(U_G3, V_G3, w ? &W_G3 : nullptr);
+            }
+        }
+    }
+
+    std::optional<NewestLevel> advance(int) override;
+    void watch(WatchedFields& F) const override { watch_2d(F); }
+    void write_monitor_lines() override { ti_step::write_monitor_lines(st_.MONITOR_VALUES); }
+
+private:
+    StepState& st_;
+};
+
+std::optional<NewestLevel> Step2D::advance(int) {
     using namespace ti_vect;
+    using namespace mesh;
+    using parameters::FREEZE_BASE;
+    StepState& st = st_;
+    const bool FORWARD = st.FORWARD;
+    const bool w = parameters::WVEL_ACTIVE;
+    const bool scalar = parameters::SCALAR_ACTIVE;
+    provide_ramp_operators();
+    parameters::TIME = FORWARD ? parameters::TIME + parameters::DT
+                               : parameters::TIME - parameters::DT;
+
+    if (FREEZE_BASE) {
+        // The frozen base is its own history level and estimate, and the
+        // first pass's task copies of the estimate come with it: one
+        // region of copies.
+        TaskArrays& own = st.own;
+        copy_vecs({{&U_G3, &U_G2}, {&U_G3, &st.U_G3EST}, {&U_G3, &own.U_G3EST_LOC},
+                   {&V_G3, &V_G2}, {&V_G3, &st.V_G3EST}, {&V_G3, &own.V_G3EST_LOC},
+                   {w ? &W_G3 : nullptr, &W_G2}, {w ? &W_G3 : nullptr, &st.W_G3EST},
+                   {w ? &W_G3 : nullptr, &own.W_G3EST_LOC},
+                   {scalar ? &S_G3 : nullptr, &S_G2}, {scalar ? &S_G3 : nullptr, &st.S_G3EST},
+                   {scalar ? &S_G3 : nullptr, &own.S_G3EST_LOC}});
+        st.ESTIMATE_COPIED = true;
+    } else {
+        st.ORDER_VEL = parameters::VELOCITY_ORDER_WITH(parameters::BASE_HISTORY_LEVELS);
+        st.ORDER_S = parameters::SCALAR_ORDER_WITH(parameters::SCALAR_HISTORY_LEVELS);
+        const int J = st.ORDER_VEL;
+        SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
+        SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
+        if (w) SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
+        // The first pass's copies of the estimate (the base task's own
+        // and the start of the new level) come with the extrapolation
+        // when nothing changes the estimate after it and the base
+        // velocity is the only task.
+        st.ESTIMATE_COPIED = estimate_copies_with_extrapolation(st);
+        auto copies = [&](Vec& loc, Vec& g3) {
+            return st.ESTIMATE_COPIED ? std::array<double*, 2>{loc.data(), g3.data()}
+                                      : std::array<double*, 2>{nullptr, nullptr};
+        };
+        const auto cu = copies(st.own.U_G3EST_LOC, U_G3), cv = copies(st.own.V_G3EST_LOC, V_G3);
+        if (w) {
+            const auto cw = copies(st.own.W_G3EST_LOC, W_G3);
+            EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U, {cu[0], cu[1]}},
+                                   {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V, {cv[0], cv[1]}},
+                                   {st.W_G3EST.view(), &W_G2, &W_G1, &W_G0, NMH_W, NBNDRY_W, {cw[0], cw[1]}}},
+                                  J);
+        } else {
+            EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U, {cu[0], cu[1]}},
+                                   {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V, {cv[0], cv[1]}}},
+                                  J);
+        }
+
+        transient_dirichlet(st.U_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_U,
+                            TRANSIENT_U_DIRICHLET_INDICES, GLOBAL_U_DIRICHLET_TYPES,
+                            USR_DEF_NUM_U, INDX_U_TO_X);
+        transient_dirichlet(st.V_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_V,
+                            TRANSIENT_V_DIRICHLET_INDICES, GLOBAL_V_DIRICHLET_TYPES,
+                            USR_DEF_NUM_V, INDX_V_TO_X);
+        if (w)
+            transient_dirichlet(st.W_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_W,
+                                TRANSIENT_W_DIRICHLET_INDICES, GLOBAL_W_DIRICHLET_TYPES,
+                                USR_DEF_NUM_W, INDX_W_TO_X);
+        // The pulsatile inflow profile overrides the u values of its nodes.
+        if (womersley_data::NUM_WOMERSLEY_BNDRY_NODES > 0)
+            apply_womersley_inflow(st.U_G3EST.view(), womersley_data::NUM_WOMERSLEY_BNDRY_NODES,
+                                   womersley_data::WOMERSLEY_BNDRY_NODES, womersley_data::WOMERSLEY_BNDRY_RS,
+                                   womersley::CALC_WOMERSLEY);
+
+        if (scalar) {
+            SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
+            EXTRAPOLATE_ESTIMATE(st.S_G3EST.view(), S_G2, S_G1, S_G0, st.ORDER_S, NMH_S, NBNDRY_S);
+        }
+        // The element gradients of the estimate (the advection terms
+        // read them); a run whose base velocity is the only reader has
+        // its advection term form them on the way.
+        st.GRADIENTS_IN_ADVECTION = !w && !parameters::PERT_ACTIVE && !parameters::RECON_VEL_ACTIVE &&
+                                    parameters::DO_ADVECTION;
+        if (!st.GRADIENTS_IN_ADVECTION)
+            velocity_gradients(st.U_G3EST, st.V_G3EST, w ? &st.W_G3EST : nullptr);
+    }
+
+    if (parameters::PERT_ACTIVE) {
+        ORDER_VEL_NOW = parameters::VELOCITY_ORDER_WITH(parameters::PERT_HISTORY_LEVELS);
+        if (scalar) ORDER_S_NOW = parameters::SCALAR_ORDER_WITH(parameters::PERT_HISTORY_LEVELS);
+        rotate_perturbation_histories(scalar);
+    }
+
+    // Inner passes.
+    const long n_uvw = static_cast<long>(NUMBER_U) + NUMBER_V + (w ? NUMBER_W : 0);
+    for (st.IPASS = 1; st.IPASS <= parameters::ITERATE_MAX; ++st.IPASS) {
+        DO_TASK_PASS_2D(st);
+        // The last pass stops whatever the difference; only the debug
+        // line shows it.
+        if (st.IPASS == parameters::ITERATE_MAX && !parameters::DEBUG_MODE) break;
+        double s = SUM_ABS_DIFFERENCE(all_of(U_G3), all_of(st.U_G3EST)) +
+                   SUM_ABS_DIFFERENCE(all_of(V_G3), all_of(st.V_G3EST));
+        if (w) s += SUM_ABS_DIFFERENCE(all_of(W_G3), all_of(st.W_G3EST));
+        const double AVG_DIFFERENCE = s / static_cast<double>(n_uvw);
+        if (parameters::DEBUG_MODE)
+            core::out_line(" Convergence iteration " + std::to_string(st.IPASS) + " of " +
+                           std::to_string(parameters::ITERATE_MAX) + ": Avg difference = " +
+                           core::rtrim(io::NEAT_REAL_NUMBER(AVG_DIFFERENCE, 8)));
+        if (AVG_DIFFERENCE <= parameters::ITERATE_TOL || st.IPASS == parameters::ITERATE_MAX) {
+            if (parameters::DEBUG_MODE) core::out_line();
+            break;
+        }
+        copy_vec(U_G3, st.U_G3EST);
+        copy_vec(V_G3, st.V_G3EST);
+        if (w) copy_vec(W_G3, st.W_G3EST);
+        if (scalar) copy_vec(S_G3, st.S_G3EST);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     using namespace mesh;
     using parameters::FREEZE_BASE;
     const bool w = parameters::WVEL_ACTIVE;
     const bool scalar = parameters::SCALAR_ACTIVE;
 
-    // INIT's operators are back when the call ends (see PROVIDE_STEP_ORDER_OPERATORS).
-    const element::FullOrderOperatorsBack full_order_back;
     StepState st;
     st.U_G3EST.allocate(NUMBER_U);
     st.V_G3EST.allocate(NUMBER_V);
@@ -566,217 +722,8 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     if (parameters::PERT_ACTIVE) st.MONITOR_VALUES.reserve(6 + 4 * static_cast<size_t>(parameters::NPERT));
     st.FORWARD = FORWARD;
     st.FIRST_TASK = FREEZE_BASE ? 1 : (scalar ? -1 : 0);
-    core::follow_machine_load();
-    // Work arrays for every thread the task pass may use.
-    if ((scalar || parameters::PERT_ACTIVE) && parameters::NPERT >= st.FIRST_TASK) {
-        const int tasks = parameters::NPERT - st.FIRST_TASK + 1;
-        const int most = std::min(core::team_limit(), tasks);
-        st.team.resize(static_cast<size_t>(std::max(most - 1, 0)));
-        for (auto& t : st.team) t.allocate();
-    }
-    double LAST_LOAD_COUNT = core::wall_time();
-    core::steps_starting();
-
-    // Restarted perturbation fields begin again from their newest level.
-    if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
-    CHECK_BASE_HISTORY_SPACING();
-    math_parser::CLEAR_NON_FINITE();
-    // About a reconstructed base the estimates of the first steps come from
-    // levels that hold the reconstruction too, whatever wrote them before
-    // (the flow before RECONLOAD, another time, step or direction).
-    const bool reconstructed = parameters::RECON_VEL_ACTIVE || parameters::RECON_SCALAR_ACTIVE;
-    if (reconstructed && !FREEZE_BASE && !base_history_reconstructed(FORWARD))
-        reconstruct_base_history(FORWARD, true);
-
-    double LAST_OUTPUT_TIME = WALL_CLOCK();
-    int LAST_OUTPUT_STEP = 0;
-    double MAX_CHANGE_VEL = 0.0, MAX_CHANGE_S = 0.0, MAX_CHANGE_PERT = 0.0,
-           MAX_CHANGE_PERT_S = 0.0;
-
-    if (FREEZE_BASE) {
-        // A frozen base is seen from the ROTATE frame in planar runs.
-        if (parameters::ROTATE_ACTIVE && !parameters::AXISYMMETRIC) {
-            Vec UR(NUMBER_U), VR(NUMBER_V);
-            for (int k = 1; k <= NUMBER_U; ++k) UR(k) = U_G3(k) - floquet::ROTATE_U(k);
-            for (int k = 1; k <= NUMBER_V; ++k) VR(k) = V_G3(k) - floquet::ROTATE_V(k);
-            velocity_gradients(UR, VR, w ? &W_G3 : nullptr);
-        } else {
-            velocity_gradients(U_G3, V_G3, w ? &W_G3 : nullptr);
-        }
-    }
-
-    for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
-        provide_ramp_operators();
-        parameters::TIME = FORWARD ? parameters::TIME + parameters::DT
-                                   : parameters::TIME - parameters::DT;
-
-        if (FREEZE_BASE) {
-            // The frozen base is its own history level and estimate, and the
-            // first pass's task copies of the estimate come with it: one
-            // region of copies.
-            TaskArrays& own = st.own;
-            copy_vecs({{&U_G3, &U_G2}, {&U_G3, &st.U_G3EST}, {&U_G3, &own.U_G3EST_LOC},
-                       {&V_G3, &V_G2}, {&V_G3, &st.V_G3EST}, {&V_G3, &own.V_G3EST_LOC},
-                       {w ? &W_G3 : nullptr, &W_G2}, {w ? &W_G3 : nullptr, &st.W_G3EST},
-                       {w ? &W_G3 : nullptr, &own.W_G3EST_LOC},
-                       {scalar ? &S_G3 : nullptr, &S_G2}, {scalar ? &S_G3 : nullptr, &st.S_G3EST},
-                       {scalar ? &S_G3 : nullptr, &own.S_G3EST_LOC}});
-            st.ESTIMATE_COPIED = true;
-        } else {
-            st.ORDER_VEL = parameters::VELOCITY_ORDER_WITH(parameters::BASE_HISTORY_LEVELS);
-            st.ORDER_S = parameters::SCALAR_ORDER_WITH(parameters::SCALAR_HISTORY_LEVELS);
-            const int J = st.ORDER_VEL;
-            SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
-            SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
-            if (w) SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
-            // The first pass's copies of the estimate (the base task's own
-            // and the start of the new level) come with the extrapolation
-            // when nothing changes the estimate after it and the base
-            // velocity is the only task.
-            st.ESTIMATE_COPIED = estimate_copies_with_extrapolation(st);
-            auto copies = [&](Vec& loc, Vec& g3) {
-                return st.ESTIMATE_COPIED ? std::array<double*, 2>{loc.data(), g3.data()}
-                                          : std::array<double*, 2>{nullptr, nullptr};
-            };
-            const auto cu = copies(st.own.U_G3EST_LOC, U_G3), cv = copies(st.own.V_G3EST_LOC, V_G3);
-            if (w) {
-                const auto cw = copies(st.own.W_G3EST_LOC, W_G3);
-                EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U, {cu[0], cu[1]}},
-                                       {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V, {cv[0], cv[1]}},
-                                       {st.W_G3EST.view(), &W_G2, &W_G1, &W_G0, NMH_W, NBNDRY_W, {cw[0], cw[1]}}},
-                                      J);
-            } else {
-                EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U, {cu[0], cu[1]}},
-                                       {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V, {cv[0], cv[1]}}},
-                                      J);
-            }
-
-            transient_dirichlet(st.U_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_U,
-                                TRANSIENT_U_DIRICHLET_INDICES, GLOBAL_U_DIRICHLET_TYPES,
-                                USR_DEF_NUM_U, INDX_U_TO_X);
-            transient_dirichlet(st.V_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_V,
-                                TRANSIENT_V_DIRICHLET_INDICES, GLOBAL_V_DIRICHLET_TYPES,
-                                USR_DEF_NUM_V, INDX_V_TO_X);
-            if (w)
-                transient_dirichlet(st.W_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_W,
-                                    TRANSIENT_W_DIRICHLET_INDICES, GLOBAL_W_DIRICHLET_TYPES,
-                                    USR_DEF_NUM_W, INDX_W_TO_X);
-            // The pulsatile inflow profile overrides the u values of its nodes.
-            if (womersley_data::NUM_WOMERSLEY_BNDRY_NODES > 0)
-                apply_womersley_inflow(st.U_G3EST.view(), womersley_data::NUM_WOMERSLEY_BNDRY_NODES,
-                                       womersley_data::WOMERSLEY_BNDRY_NODES, womersley_data::WOMERSLEY_BNDRY_RS,
-                                       womersley::CALC_WOMERSLEY);
-
-            if (scalar) {
-                SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
-                EXTRAPOLATE_ESTIMATE(st.S_G3EST.view(), S_G2, S_G1, S_G0, st.ORDER_S, NMH_S, NBNDRY_S);
-            }
-            // The element gradients of the estimate (the advection terms
-            // read them); a run whose base velocity is the only reader has
-            // its advection term form them on the way.
-            st.GRADIENTS_IN_ADVECTION = !w && !parameters::PERT_ACTIVE && !parameters::RECON_VEL_ACTIVE &&
-                                        parameters::DO_ADVECTION;
-            if (!st.GRADIENTS_IN_ADVECTION)
-                velocity_gradients(st.U_G3EST, st.V_G3EST, w ? &st.W_G3EST : nullptr);
-        }
-
-        if (parameters::PERT_ACTIVE) {
-            ORDER_VEL_NOW = parameters::VELOCITY_ORDER_WITH(parameters::PERT_HISTORY_LEVELS);
-            if (scalar) ORDER_S_NOW = parameters::SCALAR_ORDER_WITH(parameters::PERT_HISTORY_LEVELS);
-            rotate_perturbation_histories(scalar);
-        }
-
-        // Inner passes.
-        const long n_uvw = static_cast<long>(NUMBER_U) + NUMBER_V + (w ? NUMBER_W : 0);
-        for (st.IPASS = 1; st.IPASS <= parameters::ITERATE_MAX; ++st.IPASS) {
-            DO_TASK_PASS_2D(st);
-            // The last pass stops whatever the difference; only the debug
-            // line shows it.
-            if (st.IPASS == parameters::ITERATE_MAX && !parameters::DEBUG_MODE) break;
-            double s = SUM_ABS_DIFFERENCE(all_of(U_G3), all_of(st.U_G3EST)) +
-                       SUM_ABS_DIFFERENCE(all_of(V_G3), all_of(st.V_G3EST));
-            if (w) s += SUM_ABS_DIFFERENCE(all_of(W_G3), all_of(st.W_G3EST));
-            const double AVG_DIFFERENCE = s / static_cast<double>(n_uvw);
-            if (parameters::DEBUG_MODE)
-                core::out_line(" Convergence iteration " + std::to_string(st.IPASS) + " of " +
-                               std::to_string(parameters::ITERATE_MAX) + ": Avg difference = " +
-                               core::rtrim(io::NEAT_REAL_NUMBER(AVG_DIFFERENCE, 8)));
-            if (AVG_DIFFERENCE <= parameters::ITERATE_TOL || st.IPASS == parameters::ITERATE_MAX) {
-                if (parameters::DEBUG_MODE) core::out_line();
-                break;
-            }
-            copy_vec(U_G3, st.U_G3EST);
-            copy_vec(V_G3, st.V_G3EST);
-            if (w) copy_vec(W_G3, st.W_G3EST);
-            if (scalar) copy_vec(S_G3, st.S_G3EST);
-        }
-        // One more level of each history holds the flow; a frozen base keeps
-        // only its newest level.
-        ADVANCE_BASE_HISTORY(FREEZE_BASE);
-        if (parameters::PERT_ACTIVE)
-            parameters::PERT_HISTORY_LEVELS = parameters::LEVELS_AFTER_STEP(parameters::PERT_HISTORY_LEVELS);
-
-        // The machine's load changes while the steps run.
-        core::step_finished();
-        if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {
-            core::follow_machine_load();
-            LAST_LOAD_COUNT = core::wall_time();
-        }
-        END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
-
-        // Progress line, divergence checks and stopping test: at once when
-        // the step left a value that is not finite or a runaway velocity.
-        const NewestLevel newest = newest_level_2d();
-        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS || newest.broken ||
-            newest.largest_velocity > runaway_limit) {
-            const double now = WALL_CLOCK();
-            const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
-            LAST_OUTPUT_TIME = now;
-            LAST_OUTPUT_STEP = ISTEP;
-            // A NaN difference is passed over by the measure but shown.
-            bool nan_vel = false, nan_s = false;
-            MAX_CHANGE_VEL = w ? largest_of({LARGEST_CHANGE(all_of(U_G3), all_of(U_G2), &nan_vel),
-                                             LARGEST_CHANGE(all_of(V_G3), all_of(V_G2), &nan_vel),
-                                             LARGEST_CHANGE(all_of(W_G3), all_of(W_G2), &nan_vel)})
-                               : largest_of({LARGEST_CHANGE(all_of(U_G3), all_of(U_G2), &nan_vel),
-                                             LARGEST_CHANGE(all_of(V_G3), all_of(V_G2), &nan_vel)});
-            if (scalar) MAX_CHANGE_S = LARGEST_CHANGE(all_of(S_G3), all_of(S_G2), &nan_s);
-            bool nan_pert = false, nan_pert_s = false;
-            if (parameters::PERT_ACTIVE) {
-                MAX_CHANGE_PERT = largest_perturbation_change(nan_pert);
-                if (scalar)
-                    MAX_CHANGE_PERT_S =
-                        LARGEST_CHANGE(all_of(floquet::SP_G3), all_of(floquet::SP_G2), &nan_pert_s);
-            }
-            const double NaN = std::numeric_limits<double>::quiet_NaN();
-            core::out_progress(PROGRESS_LINE(ISTEP, parameters::TIME, nan_vel ? NaN : MAX_CHANGE_VEL,
-                                             nan_s ? NaN : MAX_CHANGE_S, nan_pert ? NaN : MAX_CHANGE_PERT,
-                                             nan_pert_s ? NaN : MAX_CHANGE_PERT_S, scalar,
-                                             parameters::PERT_ACTIVE, rate));
-            // A NaN difference anywhere asks for a scan, however large the
-            // finite changes are.
-            DIVERGENCE_CHECK_2D(nan_vel ? NaN : MAX_CHANGE_VEL, nan_s ? NaN : MAX_CHANGE_S,
-                                nan_pert ? NaN : MAX_CHANGE_PERT, nan_pert_s ? NaN : MAX_CHANGE_PERT_S);
-            check_velocity_growth(newest.largest_velocity);
-            // Only a finite change stops the stepping: a field whose every
-            // difference is NaN never counts as converged.
-            if (std::isfinite(MAX_CHANGE_VEL) && MAX_CHANGE_VEL < parameters::STOPCRIT) {
-                parameters::KEEP_STEPPING = false;
-                core::out_line();
-                core::out_line("   ***** Stopping criterion reached - time stepping stopped. *****");
-                core::out_line();
-                break;
-            }
-        }
-
-        write_monitor_lines(st.MONITOR_VALUES);
-        if (STEPPING_INTERRUPTED(ISTEP)) break;
-    }
-    // Each step has kept the reconstructed levels in step with the time; a
-    // frozen base has left only its newest level.
-    parameters::RECON_HISTORY_TIME = parameters::TIME;
-    parameters::RECON_HISTORY_STEP =
-        reconstructed && !FREEZE_BASE ? (FORWARD ? parameters::DT : -parameters::DT) : 0.0;
+    Step2D kind(st);
+    DRIVE_STEPS(NSTEPS, FORWARD, kind);
     parameters::ORDER_RAMP_UP = false;
 }
 

@@ -3,7 +3,6 @@
 // divergence check and the stopping test, and the monitor lines.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <span>
 
 #include "core/parameters.hpp"
@@ -20,6 +19,7 @@
 #include "timeint/ti_pressure.hpp"
 #include "operators/element_orders.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_driver.hpp"
 #include "timeint/ti_step_forces.hpp"
 #include "timeint/ti_step_hooks.hpp"
 #include "timeint/ti_symmetry.hpp"
@@ -75,6 +75,9 @@ void scalar_substep_3d(Step3D& st) {
     using parameters::TIME_SCALAR;
     const double TIMER0 = core::wall_time();
     if (parameters::RECON_SCALAR_ACTIVE) {
+        // The reconstruction of the new time takes the newest place; the
+        // level before stays for the change of the step.
+        SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
         if (reconstruct_field) reconstruct_field('s', parameters::TIME, S_G3.view());
         parameters::ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
         return;
@@ -194,44 +197,21 @@ void integrated_step_3d(Step3D& st) {
     }
 }
 
-// ---- end of a step ----------------------------------------------------------------------
+// ---- the step for the driver ------------------------------------------------------------
 
-// The largest change of the velocity (u, v, w) between the two newest levels;
-// NAN_SEEN is set when a NaN difference was passed over.
-double largest_velocity_change(bool& NAN_SEEN) {
-    using namespace ti_vect;
-    const double cu = LARGEST_CHANGE(all_of(U_G3), all_of(U_G2), &NAN_SEEN);
-    const double cv = LARGEST_CHANGE(all_of(V_G3), all_of(V_G2), &NAN_SEEN);
-    const double cw = LARGEST_CHANGE(all_of(W_G3), all_of(W_G2), &NAN_SEEN);
-    double m = cu;
-    if (cv > m) m = cv;
-    if (cw > m) m = cw;
-    return m;
-}
-
-} // namespace
-
-void TIME_STEP_3D(int NSTEPS) {
-    using namespace ti_vect;
-    if (NSTEPS < 1) return;
-    const bool scalar = parameters::SCALAR_ACTIVE;
-    // INIT's operators are back when the call ends (see PROVIDE_STEP_ORDER_OPERATORS).
-    const element::FullOrderOperatorsBack full_order_back;
-    Step3D st;
-    core::follow_machine_load();
-    double LAST_LOAD_COUNT = core::wall_time();
-    core::steps_starting();
-    double LAST_OUTPUT_TIME = WALL_CLOCK();
-    int LAST_OUTPUT_STEP = 0;
-    double MAX_DU = 0.0, MAX_DS = 0.0;
-    CHECK_BASE_HISTORY_SPACING();
-    math_parser::CLEAR_NON_FINITE();
-
-    for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
+// One step of a run on a hexahedral mesh: the frozen copy, the
+// reconstructed base or the integrated step.
+class Step3DKind final : public StepKind {
+public:
+    std::optional<NewestLevel> advance(int) override {
+        using namespace ti_vect;
+        const bool scalar = parameters::SCALAR_ACTIVE;
         // The operators of the lower orders that a short history asks for.
-        const bool ramp = !parameters::FREEZE_BASE && !parameters::RECON_VEL_ACTIVE &&
-                          (parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY ||
-                           (scalar && parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR));
+        // (A scalar that is not reconstructed ramps about a reconstructed base too.)
+        const bool ramp = !parameters::FREEZE_BASE &&
+                          ((!parameters::RECON_VEL_ACTIVE && parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY) ||
+                           (scalar && !parameters::RECON_SCALAR_ACTIVE &&
+                            parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR));
         element::PROVIDE_STEP_ORDER_OPERATORS({ramp ? element::StepFields{0, 0, parameters::BASE_HISTORY_LEVELS,
                                                                           parameters::SCALAR_HISTORY_LEVELS}
                                                     : element::StepFields{}});
@@ -243,57 +223,40 @@ void TIME_STEP_3D(int NSTEPS) {
             copy_into(W_G3, W_G2);
             if (scalar) copy_into(S_G3, S_G2);
         } else if (parameters::RECON_VEL_ACTIVE) {
+            // The reconstruction of the new time takes the newest place.
+            SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
+            SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
+            SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
             reconstruct_base_velocity_2d();
-            if (scalar && parameters::RECON_SCALAR_ACTIVE) scalar_substep_3d(st);
+            // A scalar that is not reconstructed is carried by the
+            // reconstructed velocity.
+            if (scalar) scalar_substep_3d(st_);
         } else {
-            integrated_step_3d(st);
+            integrated_step_3d(st_);
         }
-        // One more level holds the flow; a frozen base keeps only its newest.
-        ADVANCE_BASE_HISTORY(parameters::FREEZE_BASE);
-
-        // The machine's load changes while the steps run.
-        core::step_finished();
-        if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {
-            core::follow_machine_load();
-            LAST_LOAD_COUNT = core::wall_time();
-        }
-        END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
-
-        const NewestLevel newest = newest_level_3d();
-        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS || newest.broken ||
-            newest.largest_velocity > runaway_limit) {
-            const double now = WALL_CLOCK();
-            const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
-            LAST_OUTPUT_TIME = now;
-            LAST_OUTPUT_STEP = ISTEP;
-            // A NaN difference is passed over by the measure; a field with
-            // one reports NaN as its change, which shows it and asks the
-            // divergence check for a scan.
-            bool nan_vel = false, nan_s = false;
-            const double NaN = std::numeric_limits<double>::quiet_NaN();
-            MAX_DU = largest_velocity_change(nan_vel);
-            if (nan_vel) MAX_DU = NaN;
-            if (scalar) {
-                MAX_DS = LARGEST_CHANGE(all_of(S_G3), all_of(S_G2), &nan_s);
-                if (nan_s) MAX_DS = NaN;
-            }
-            core::out_progress(PROGRESS_LINE_3D(ISTEP, parameters::TIME, MAX_DU, MAX_DS, scalar, rate));
-            DIVERGENCE_CHECK_3D(MAX_DU, MAX_DS);
-            check_velocity_growth(newest.largest_velocity);
-            // Only a finite change stops the stepping: a field whose every
-            // difference is NaN never counts as converged.
-            if (std::isfinite(MAX_DU) && MAX_DU < parameters::STOPCRIT) {
-                parameters::KEEP_STEPPING = false;
-                core::out_line();
-                core::out_line("   ***** Stopping criterion reached - time stepping stopped. *****");
-                core::out_line();
-                return;
-            }
-        }
-
-        time_int::WRITE_STEP_MONITOR_LINES(true);
-        if (STEPPING_INTERRUPTED(ISTEP)) return;
+        return std::nullopt;
     }
+
+    void watch(WatchedFields& F) const override {
+        using namespace ti_vect;
+        F.add(BASE_VELOCITY, all_of(U_G3), all_of(U_G2));
+        F.add(BASE_VELOCITY, all_of(V_G3), all_of(V_G2));
+        F.add(BASE_VELOCITY, all_of(W_G3), all_of(W_G2));
+        if (parameters::SCALAR_ACTIVE) F.add(BASE_SCALAR, all_of(S_G3), all_of(S_G2));
+    }
+
+    void write_monitor_lines() override { time_int::WRITE_STEP_MONITOR_LINES(true); }
+
+private:
+    Step3D st_;
+};
+
+} // namespace
+
+void TIME_STEP_3D(int NSTEPS) {
+    if (NSTEPS < 1) return;
+    Step3DKind kind;
+    DRIVE_STEPS(NSTEPS, true, kind);
 }
 
 } // namespace ti_step

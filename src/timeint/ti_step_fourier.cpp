@@ -25,6 +25,7 @@
 #include "mesh/mesh.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_driver.hpp"
 #include "timeint/ti_step_forces.hpp"
 #include "operators/element_orders.hpp"
 #include "timeint/ti_step_fourier.hpp"
@@ -219,45 +220,10 @@ NewestLevel integrated_step(FourierStep& st) {
 
 // ---- report ---------------------------------------------------------------------------------
 
-// The largest |Re A - Re B| and |Im A - Im B| over the pairs of levels
-// (LARGEST_MODAL_CHANGE over both parts of every pair), in one region, each
-// pair cut into equal blocks; NaN differences never count and make the
-// result NaN.  A pair without entries counts as -1.7976931348623157e308.
-// The largest of the blocks' largest values is the same whatever the team.
-double largest_change(std::initializer_list<std::pair<const ModalArray*, const ModalArray*>> pairs) {
-    long total = 0;
-    double largest = -std::numeric_limits<double>::infinity();
-    for (const auto& [a, b] : pairs) {
-        const long n = std::min(a->size(), b->size());
-        total += n;
-        if (n == 0) largest = std::max(largest, -std::numeric_limits<double>::max());
-    }
-    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
-    bool nan = false;
-#pragma omp parallel num_threads(team) if (team > 1) reduction(max : largest) reduction(|| : nan)
-    {
-        for (const auto& [A, B] : pairs) {
-            long first = 0, last = 0;
-            core::block_of(std::min(A->size(), B->size()), omp_get_thread_num(), omp_get_num_threads(), first, last);
-            const double* a = reinterpret_cast<const double*>(A->data());
-            const double* b = reinterpret_cast<const double*>(B->data());
-            double m = -std::numeric_limits<double>::infinity();
-            bool n = false;
-            for (long i = 2 * first; i < 2 * last; ++i) {
-                const double d = std::fabs(a[i] - b[i]);
-                if (d > m) m = d;
-                n |= d != d;
-            }
-            largest = std::max(largest, m);
-            nan = nan || n;
-        }
-    }
-    return nan ? std::numeric_limits<double>::quiet_NaN() : largest;
+// The values of a modal array as doubles (real and imaginary parts).
+std::span<const double> doubles_of(const ModalArray& a) {
+    return {reinterpret_cast<const double*>(a.data()), 2 * static_cast<size_t>(a.size())};
 }
-
-double velocity_change() { return largest_change({{&UF_G3, &UF_G2}, {&VF_G3, &VF_G2}, {&WF_G3, &WF_G2}}); }
-
-double scalar_change() { return largest_change({{&SF_G3, &SF_G2}}); }
 
 // The flow at every monitor point (x, y, z).
 void write_monitor_lines() { time_int::WRITE_STEP_MONITOR_LINES(); }
@@ -282,27 +248,13 @@ double LARGEST_MODAL_CHANGE(const ModalArray& A, const ModalArray& B, int PART, 
     return largest;
 }
 
-std::string PROGRESS_LINE_FOURIER(int ISTEP, double TIME, double MAX_DU, double MAX_DS, bool SCALAR) {
-    std::string line = "+  " + std::to_string(ISTEP) + ": t = " + neat(TIME, 10) + ", - max change (" +
-                       (SCALAR ? "vel / scalar" : "vel") + "): " + neat(MAX_DU, 8);
-    if (SCALAR) line += " / " + neat(MAX_DS, 8);
-    return line + "     ";
-}
+namespace {
 
-void TIME_STEP_FOURIER3D(int NSTEPS) {
-    if (NSTEPS < 1) return;
-    const bool scalar = parameters::SCALAR_ACTIVE;
-    // INIT's operators are back when the call ends (see PROVIDE_STEP_ORDER_OPERATORS).
-    const element::FullOrderOperatorsBack full_order_back;
-    FourierStep st;
-    core::follow_machine_load();
-    double LAST_LOAD_COUNT = core::wall_time();
-    core::steps_starting();
-    double TIME_OF_LAST_OUTPUT = WALL_CLOCK();
-    CHECK_BASE_HISTORY_SPACING();
-    math_parser::CLEAR_NON_FINITE();
-
-    for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
+// One step of a spectral-element/Fourier run for the step driver.
+class FourierKind final : public StepKind {
+public:
+    std::optional<NewestLevel> advance(int) override {
+        const bool scalar = parameters::SCALAR_ACTIVE;
         // The operators of the lower orders that a short history asks for.
         const bool ramp = !parameters::FREEZE_BASE &&
                           (parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY ||
@@ -313,46 +265,33 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
                                                     : element::StepFields{}});
         parameters::TIME = parameters::TIME + parameters::DT;
         // A frozen base does not grow.
-        NewestLevel newest;
         if (parameters::FREEZE_BASE) {
+            NewestLevel newest;
             newest.broken = frozen_step(scalar);
-        } else {
-            newest = integrated_step(st);
+            return newest;
         }
-        // One more level holds the flow; a frozen base keeps only its newest.
-        ADVANCE_BASE_HISTORY(parameters::FREEZE_BASE);
-
-        // The machine's load changes while the steps run.
-        core::step_finished();
-        if (core::wall_time() - LAST_LOAD_COUNT >= 0.5) {
-            core::follow_machine_load();
-            LAST_LOAD_COUNT = core::wall_time();
-        }
-        END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
-
-        if (WALL_CLOCK() - TIME_OF_LAST_OUTPUT >= 1.0 || ISTEP == NSTEPS || newest.broken ||
-            newest.largest_velocity > runaway_limit) {
-            TIME_OF_LAST_OUTPUT = WALL_CLOCK();
-            // A field with NaN differences reports NaN, which shows it and
-            // asks the divergence check for a scan.
-            const double MAX_DU = velocity_change();
-            const double MAX_DS = scalar ? scalar_change() : 0.0;
-            core::out_progress(PROGRESS_LINE_FOURIER(ISTEP, parameters::TIME, MAX_DU, MAX_DS, scalar));
-            DIVERGENCE_CHECK_FOURIER3D(MAX_DU, {all_of(UF_G3), all_of(VF_G3), all_of(WF_G3)});
-            check_velocity_growth(newest.largest_velocity);
-            // Only a finite change stops the stepping.
-            if (std::isfinite(MAX_DU) && parameters::STOPCRIT > MAX_DU) {
-                parameters::KEEP_STEPPING = false;
-                core::out_line();
-                core::out_line("   ***** Stopping criterion reached - time stepping stopped. *****");
-                core::out_line();
-                return;
-            }
-        }
-
-        write_monitor_lines();
-        if (STEPPING_INTERRUPTED(ISTEP)) return;
+        return integrated_step(st_);
     }
+
+    void watch(WatchedFields& F) const override {
+        F.add(BASE_VELOCITY, doubles_of(UF_G3), doubles_of(UF_G2));
+        F.add(BASE_VELOCITY, doubles_of(VF_G3), doubles_of(VF_G2));
+        F.add(BASE_VELOCITY, doubles_of(WF_G3), doubles_of(WF_G2));
+        if (parameters::SCALAR_ACTIVE) F.add(BASE_SCALAR, doubles_of(SF_G3), doubles_of(SF_G2));
+    }
+
+    void write_monitor_lines() override { ti_step::write_monitor_lines(); }
+
+private:
+    FourierStep st_;
+};
+
+} // namespace
+
+void TIME_STEP_FOURIER3D(int NSTEPS) {
+    if (NSTEPS < 1) return;
+    FourierKind kind;
+    DRIVE_STEPS(NSTEPS, true, kind);
 }
 
 } // namespace ti_step

@@ -24,10 +24,9 @@ using se_fourier_data::ModalArray;
 // Dirichlet values of the new time are sampled on the planes (p with
 // DO_PRESSURE, u, v, w with DO_DIFFUSION, s with the scalar), the advection
 // term of the estimate is formed (timed into TIME_ADVECTION) and
-// SEF_MODE_SOLVES completes every mode.  Progress line, divergence check and
-// stopping test at most once per second of WALL_CLOCK and on the last step;
-// one monitor line per point in every step but one that meets the stopping
-// criterion.  Divergence stops the program (status 1).  In axisymmetric
+// SEF_MODE_SOLVES completes every mode.  The step driver (DRIVE_STEPS) does
+// the rest: checks, progress line, stopping test and monitor lines.
+// Divergence stops the program (status 1).  In axisymmetric
 // runs x is the axis, y the radius and the Fourier direction the azimuth.
 void TIME_STEP_FOURIER3D(int NSTEPS);
 
@@ -89,11 +88,6 @@ double largest_part(std::span<const std::complex<double>> X, bool& broken);
 // of u and v (mode 0: the imaginary parts become 0).  Writes only column K of the newest
 // levels and of PF_G, and the time totals.
 void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS);
-
-// The progress line: "+  25: t = 0.2500000000, - max change (vel):
-// 0.00012300" and five blanks; with SCALAR the label "vel / scalar" and
-// " / " with the scalar's change before the blanks.
-std::string PROGRESS_LINE_FOURIER(int ISTEP, double TIME, double MAX_DU, double MAX_DS, bool SCALAR);
 
 // The largest change between two modal levels part by part: the largest
 // |Re A - Re B| (PART 0) or |Im A - Im B| (PART 1) over every entry; NaN

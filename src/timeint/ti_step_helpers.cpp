@@ -193,22 +193,30 @@ std::span<double> doubles_of(A* a) {
 std::vector<double> kept_levels[20];
 double kept_time = 0.0;
 bool flow_kept = false;
-int kept_depth = 0;              // StepStartFlow objects alive
-double kept_largest_velocity = 0.0;
-double kept_crossing_velocity = 0.0;  // mesh extent over the time step
+bool kept_at_call_start = false;  // the copy is the flow of the present call's start
+bool reference_stale = true;      // INIT, LOAD or RECONLOAD since the last call
+double reference_velocity = 0.0;
+double reference_scalar = 0.0;
+double crossing_velocity = 0.0;   // mesh extent over the time step (with advection)
 
-// The largest velocity of the newest level, as the step loops measure it: of
-// the modal velocity in spectral-element/Fourier runs, of the base velocity
-// otherwise (w in 3D runs and with WVEL_ACTIVE).
-double largest_newest_velocity(const saveload::FLOW_ARRAY_SET& A, bool& non_finite) {
-    const int components = mesh::NDIM == 3 || parameters::WVEL_ACTIVE || parameters::FOURIER_ACTIVE ? 3 : 2;
+// The largest velocity of the newest level, as the step driver measures it:
+// of the modal velocity in spectral-element/Fourier runs, of the base
+// velocity otherwise (w in 3D runs and with WVEL_ACTIVE); VAR 4 the scalar.
+double largest_newest(const saveload::FLOW_ARRAY_SET& A, int first, int last, bool& non_finite) {
     double largest = 0.0;
-    for (int v = 0; v < components; ++v) {
+    for (int v = first; v <= last; ++v) {
         const std::span<double> d =
             parameters::FOURIER_ACTIVE ? doubles_of(A.FOURIER[v][3]) : doubles_of(A.BASE[v][3]);
         largest = std::max(largest, largest_magnitude(d, non_finite));
     }
     return largest;
+}
+double largest_newest_velocity(const saveload::FLOW_ARRAY_SET& A, bool& non_finite) {
+    const int components = mesh::NDIM == 3 || parameters::WVEL_ACTIVE || parameters::FOURIER_ACTIVE ? 3 : 2;
+    return largest_newest(A, 0, components - 1, non_finite);
+}
+double largest_newest_scalar(const saveload::FLOW_ARRAY_SET& A, bool& non_finite) {
+    return parameters::SCALAR_ACTIVE ? largest_newest(A, 4, 4, non_finite) : 0.0;
 }
 
 // The largest extent of the mesh along a coordinate.
@@ -286,20 +294,24 @@ void save_diverged_flow(const char* advice = "LOAD it, set a smaller time step a
     }
     core::out_line();
     if (!all) {
-        core::out_line(from_start ? "   The flow at the start of these steps could not be saved."
+        core::out_line(from_start ? "   The sound flow kept by the run could not be saved."
                                   : "   The last finite flow could not be saved.");
     } else {
         std::string files = "\"" + names[0] + "\"";
         if (fields > 0) files += " (perturbation fields in \"" + names[1] + "\" ...)";
-        core::out_line(std::string(from_start ? "   Flow at the start of these steps (t = " : "   Last finite flow (t = ") +
-                       neat(parameters::TIME, 10) + ") saved in restart file " + files +
-                       ": " + advice);
+        const char* what = !from_start            ? "   Last finite flow (t = "
+                           : kept_at_call_start ? "   Flow at the start of these steps (t = "
+                                                : "   Last sound flow, of an earlier start of steps (t = ";
+        core::out_line(std::string(what) + neat(parameters::TIME, 10) + ") saved in restart file " + files + ": " +
+                       advice);
     }
     core::out_line();
 }
 
+} // namespace
+
 // The divergence message, then the lines that say why (when given).
-[[noreturn]] void divergence_stop(std::initializer_list<std::string> why = {}) {
+[[noreturn]] void STOP_DIVERGED(std::initializer_list<std::string> why) {
     core::out_line();
     core::out_line("   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
     core::out_line();
@@ -310,7 +322,6 @@ void save_diverged_flow(const char* advice = "LOAD it, set a smaller time step a
     save_diverged_flow();
     core::fatal_stop();
 }
-} // namespace
 
 void END_STEPS_ON_NON_FINITE_FUNCTION(int ISTEP) {
     if (!math_parser::NON_FINITE_SEEN()) return;
@@ -554,14 +565,6 @@ std::string PROGRESS_LINE(int ISTEP, double TIME, double MAX_CHANGE_VEL, double 
     return line + rate_text(STEPS_PER_SECOND) + "     ";
 }
 
-std::string PROGRESS_LINE_3D(int ISTEP, double TIME, double MAX_DU, double MAX_DS, bool SCALAR,
-                             double STEPS_PER_SECOND) {
-    std::string line = "+  " + std::to_string(ISTEP) + ": t = " + neat(TIME, 10) + " - max change (" +
-                       (SCALAR ? "vel / scalar" : "vel") + "): " + neat(MAX_DU, 8);
-    if (SCALAR) line += ", / " + neat(MAX_DS, 8);
-    return line + rate_text(STEPS_PER_SECOND) + "     ";
-}
-
 double STEP_RATE(int STEPS, double SECONDS) {
     return SECONDS > 0.0 ? static_cast<double>(STEPS) / SECONDS : 0.0;
 }
@@ -651,13 +654,7 @@ double largest_magnitude(std::span<const double> X, bool& non_finite) {
     return largest;
 }
 
-namespace {
-
-// The state of the newest level from its fields, the first `velocities` of
-// which are base-velocity fields: every field scanned for values that are
-// not finite, the velocities also for their largest magnitude; a block of
-// each per thread when they are long enough to pay for a team.
-NewestLevel scan_newest(std::span<const std::span<const double>> fields, int velocities) {
+NewestLevel scan_newest(std::span<const std::span<const double>> fields, int velocities, int scalars) {
     long total = 0;
     for (const auto& f : fields) total += static_cast<long>(f.size());
     // The part of the fields that thread t of nt scans.
@@ -669,6 +666,8 @@ NewestLevel scan_newest(std::span<const std::span<const double>> fields, int vel
                 fields[i].subspan(static_cast<size_t>(first), static_cast<size_t>(last - first));
             if (static_cast<int>(i) < velocities)
                 r.largest_velocity = std::max(r.largest_velocity, largest_magnitude(block, r.broken));
+            else if (static_cast<int>(i) < velocities + scalars)
+                r.largest_scalar = std::max(r.largest_scalar, largest_magnitude(block, r.broken));
             else
                 r.broken = HAS_NON_FINITE(block) || r.broken;
         }
@@ -680,18 +679,17 @@ NewestLevel scan_newest(std::span<const std::span<const double>> fields, int vel
         return r;
     }
     int found = 0;
-    double largest = 0.0;
-#pragma omp parallel num_threads(team) reduction(| : found) reduction(max : largest)
+    double largest = 0.0, largest_s = 0.0;
+#pragma omp parallel num_threads(team) reduction(| : found) reduction(max : largest, largest_s)
     {
         NewestLevel own;
         scan_block(omp_get_thread_num(), omp_get_num_threads(), own);
         found |= own.broken ? 1 : 0;
         largest = std::max(largest, own.largest_velocity);
+        largest_s = std::max(largest_s, own.largest_scalar);
     }
-    return {found != 0, largest};
+    return {found != 0, largest, largest_s};
 }
-
-} // namespace
 
 bool HAS_NON_FINITE(std::span<const std::complex<double>> X) {
     bool found = false;
@@ -709,83 +707,74 @@ bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const dou
     return found;
 }
 
-NewestLevel newest_level_2d() {
-    using namespace ti_vect;
-    const bool w = parameters::WVEL_ACTIVE, scalar = parameters::SCALAR_ACTIVE;
-    std::span<const double> fields[11];
-    int n = 0;
-    fields[n++] = all_of(U_G3);
-    fields[n++] = all_of(V_G3);
-    if (w) fields[n++] = all_of(W_G3);
-    const int velocities = n;
-    if (scalar) fields[n++] = all_of(S_G3);
-    if (parameters::PERT_ACTIVE) {
-        using namespace floquet;
-        fields[n++] = all_of(UP_G3);
-        fields[n++] = all_of(VP_G3);
-        fields[n++] = all_of(WP_IMAG_G3);
-        if (w) {
-            fields[n++] = all_of(UP_IMAG_G3);
-            fields[n++] = all_of(VP_IMAG_G3);
-            fields[n++] = all_of(WP_G3);
-        }
-        if (scalar) fields[n++] = all_of(SP_G3);
-    }
-    return scan_newest({fields, static_cast<size_t>(n)}, velocities);
-}
-
-NewestLevel newest_level_3d() {
-    using namespace ti_vect;
-    std::span<const double> fields[4] = {all_of(U_G3), all_of(V_G3), all_of(W_G3), {}};
-    if (parameters::SCALAR_ACTIVE) fields[3] = all_of(S_G3);
-    return scan_newest(fields, 3);
-}
-
-bool newest_level_broken_fourier(std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS) {
-    for (const auto& f : MODAL_FIELDS)
-        if (HAS_NON_FINITE(f)) return true;
-    return false;
-}
-
 // ---- the flow kept at the start of the steps, and runaway velocities ------------------------
 
 double runaway_limit = std::numeric_limits<double>::infinity();
+double scalar_runaway_limit = std::numeric_limits<double>::infinity();
 
-StepStartFlow::StepStartFlow() {
-    if (kept_depth++ > 0 || !parameters::IS_INITIALISED) return;
+void FLOW_SET_UP() { reference_stale = true; }
+
+bool GUARD_CALL_BEGINS() {
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    runaway_limit = scalar_runaway_limit = INF;
+    if (!parameters::IS_INITIALISED) return false;
+    const bool anew = reference_stale;
     const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
     bool non_finite = false;
-    const double largest = largest_newest_velocity(A, non_finite);
+    const double velocity = largest_newest_velocity(A, non_finite);
+    const double scalar = largest_newest_scalar(A, non_finite);
     // A flow that is broken already is no state to go back to.
     for_each_newest(A, [&](int, auto* a) {
         if (!non_finite) non_finite = HAS_NON_FINITE(std::span<const double>(doubles_of(a)));
     });
-    if (non_finite) return;
-    for_each_newest(A, [](int i, auto* a) {
-        const std::span<double> d = doubles_of(a);
-        kept_levels[i].assign(d.begin(), d.end());
-    });
-    kept_time = parameters::TIME;
-    kept_largest_velocity = largest;
-    kept_crossing_velocity = mesh_extent() / parameters::DT;
-    flow_kept = true;
-    runaway_limit = RUNAWAY_FACTOR * std::max(kept_largest_velocity, kept_crossing_velocity);
-    if (!(runaway_limit > 0.0)) runaway_limit = std::numeric_limits<double>::infinity();
+    bool keep = false;
+    if (reference_stale) {
+        reference_stale = false;
+        reference_velocity = non_finite ? 0.0 : velocity;
+        reference_scalar = non_finite ? 0.0 : scalar;
+        flow_kept = false;
+        keep = !non_finite;
+    } else {
+        keep = !non_finite && velocity <= 2.0 * reference_velocity && scalar <= 2.0 * reference_scalar;
+    }
+    kept_at_call_start = keep;
+    if (keep) {
+        for_each_newest(A, [](int i, auto* a) {
+            const std::span<double> d = doubles_of(a);
+            kept_levels[i].assign(d.begin(), d.end());
+        });
+        kept_time = parameters::TIME;
+        flow_kept = true;
+    }
+    crossing_velocity = parameters::DO_ADVECTION ? mesh_extent() / parameters::DT : 0.0;
+    runaway_limit = RUNAWAY_FACTOR * std::max(reference_velocity, crossing_velocity);
+    if (!(runaway_limit > 0.0)) runaway_limit = INF;
+    scalar_runaway_limit = RUNAWAY_FACTOR * reference_scalar;
+    if (!(scalar_runaway_limit > 0.0)) scalar_runaway_limit = INF;
+    return anew;
 }
 
-StepStartFlow::~StepStartFlow() {
-    if (--kept_depth > 0) return;
-    flow_kept = false;
-    runaway_limit = std::numeric_limits<double>::infinity();
-}
+namespace {
+std::string short_number(double v) { return core::trim(io::NEAT_REAL_NUMBER(v, 4, true)); }
+} // namespace
 
 void check_velocity_growth(double largest_velocity) {
     if (!(largest_velocity > runaway_limit)) return;
-    auto num = [](double v) { return core::trim(io::NEAT_REAL_NUMBER(v, 4, true)); };
-    divergence_stop({"   The largest velocity, " + num(largest_velocity) + ", has grown past " +
-                         num(RUNAWAY_FACTOR) + " times the larger of its value at the start of these steps (" +
-                         num(kept_largest_velocity) + ")",
-                     "   and the mesh extent over the time step (" + num(kept_crossing_velocity) + ")."});
+    const std::string num = short_number(RUNAWAY_FACTOR);
+    if (crossing_velocity > 0.0)
+        STOP_DIVERGED({"   The largest velocity, " + short_number(largest_velocity) + ", has grown past " + num +
+                           " times the larger of its value at INIT, LOAD or RECONLOAD (" +
+                           short_number(reference_velocity) + ")",
+                       "   and the mesh extent over the time step (" + short_number(crossing_velocity) + ")."});
+    STOP_DIVERGED({"   The largest velocity, " + short_number(largest_velocity) + ", has grown past " + num +
+                   " times its value at INIT, LOAD or RECONLOAD (" + short_number(reference_velocity) + ")."});
+}
+
+void check_scalar_growth(double largest_scalar) {
+    if (!(largest_scalar > scalar_runaway_limit)) return;
+    STOP_DIVERGED({"   The largest scalar, " + short_number(largest_scalar) + ", has grown past " +
+                   short_number(RUNAWAY_FACTOR) + " times its value at INIT, LOAD or RECONLOAD (" +
+                   short_number(reference_scalar) + ")."});
 }
 
 void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,
@@ -805,14 +794,14 @@ void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_
                         : GROUP_DIVERGED(MAX_CHANGE_PERT, {all_of(UP_G3), all_of(VP_G3), all_of(WP_IMAG_G3)});
         if (parameters::SCALAR_ACTIVE) diverged |= GROUP_DIVERGED(MAX_CHANGE_PERT_S, {all_of(SP_G3)});
     }
-    if (diverged) divergence_stop();
+    if (diverged) STOP_DIVERGED();
 }
 
 void DIVERGENCE_CHECK_3D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S) {
     using namespace ti_vect;
     bool diverged = GROUP_DIVERGED(MAX_CHANGE_VEL, {all_of(U_G3), all_of(V_G3), all_of(W_G3)});
     if (parameters::SCALAR_ACTIVE) diverged |= GROUP_DIVERGED(MAX_CHANGE_S, {all_of(S_G3)});
-    if (diverged) divergence_stop();
+    if (diverged) STOP_DIVERGED();
 }
 
 void DIVERGENCE_CHECK_FOURIER3D(const double& MAX_CHANGE_VEL,
@@ -820,7 +809,7 @@ void DIVERGENCE_CHECK_FOURIER3D(const double& MAX_CHANGE_VEL,
     if (!DIVERGENCE_TRIGGER(MAX_CHANGE_VEL)) return;
     bool diverged = false;
     for (const auto& f : MODAL_FIELDS) diverged |= HAS_NON_FINITE(f);
-    if (diverged) divergence_stop();
+    if (diverged) STOP_DIVERGED();
 }
 
 } // namespace ti_step

@@ -10,6 +10,20 @@
 namespace ti_step {
 
 PerturbationStep perturbation_step = nullptr;
+
+namespace {
+// The base levels hold the reconstruction at recon_history_time (G3) and
+// one and two recon_history_step before it (G2, G1); no step: they do not.
+double recon_history_time = 0.0;
+double recon_history_step = 0.0;
+} // namespace
+
+void base_levels_written() { recon_history_step = 0.0; }
+
+void base_levels_stepped(bool RECONSTRUCTED, bool FORWARD) {
+    recon_history_time = parameters::TIME;
+    recon_history_step = RECONSTRUCTED ? (FORWARD ? parameters::DT : -parameters::DT) : 0.0;
+}
 ReconstructField reconstruct_field = reconvel::reconstruct_stored_field;
 
 void reconstruct_base_velocity_2d() {
@@ -24,7 +38,7 @@ void reconstruct_base_velocity_2d() {
 void reconstruct_base_history(bool FORWARD, bool NEWEST) {
     using namespace parameters;
     using namespace ti_vect;
-    const bool newest_in_step = RECON_HISTORY_STEP != 0.0 && RECON_HISTORY_TIME == TIME;
+    const bool newest_in_step = recon_history_step != 0.0 && recon_history_time == TIME;
     CHECK_BASE_HISTORY_SPACING();
     const double step = FORWARD ? DT : -DT;
     struct Level {
@@ -48,13 +62,13 @@ void reconstruct_base_history(bool FORWARD, bool NEWEST) {
         for (int k = first; k < 3; ++k) reconstruct_field('s', levels[k].t, levels[k].s->view());
         SCALAR_HISTORY_LEVELS = 3;
     }
-    RECON_HISTORY_TIME = TIME;
-    RECON_HISTORY_STEP = NEWEST || newest_in_step ? step : 0.0;
+    recon_history_time = TIME;
+    recon_history_step = NEWEST || newest_in_step ? step : 0.0;
 }
 
 bool base_history_reconstructed(bool FORWARD) {
     using namespace parameters;
-    return RECON_HISTORY_STEP == (FORWARD ? DT : -DT) && RECON_HISTORY_TIME == TIME;
+    return recon_history_step == (FORWARD ? DT : -DT) && recon_history_time == TIME;
 }
 
 void apply_womersley_inflow(core::View1<double> U_EST, int COUNT, const core::Array<int, 1>& NODES,

@@ -36,6 +36,12 @@ extern ReconstructField reconstruct_field;
 // WVEL_ACTIVE says); the others keep their values.
 void reconstruct_base_velocity_2d();
 
+// ---- the reconstructed base's history --------------------------------------------------
+// Whether the base levels hold the reconstruction is known here alone: a
+// writer of the base levels (INIT, LOAD, RECONLOAD, a change of reference
+// frame) says so through base_levels_written, the step driver through
+// base_levels_stepped.
+
 // The base history of a start about the reconstructed base flow: with
 // NEWEST the newest levels (U_G3, V_G3, W_G3; S_G3) at TIME, and the two
 // before them (G2, G1) at one and two DT behind TIME in the stepping
@@ -43,14 +49,21 @@ void reconstruct_base_velocity_2d();
 // adjoint phase), for each velocity component stored while RECON_VEL_ACTIVE
 // and the scalar while RECON_SCALAR_ACTIVE; the pressure is left.  The
 // filled histories count as full (BASE_HISTORY_LEVELS, SCALAR_HISTORY_LEVELS
-// 3, after CHECK_BASE_HISTORY_SPACING) and RECON_HISTORY_TIME and
-// RECON_HISTORY_STEP record them; without NEWEST only when the newest levels
-// held the reconstruction at TIME already.
+// 3, after CHECK_BASE_HISTORY_SPACING) and count as reconstructed; without
+// NEWEST only when the newest levels held the reconstruction at TIME already.
 void reconstruct_base_history(bool FORWARD, bool NEWEST);
 
 // Whether the base levels hold the reconstruction at TIME and the steps of
-// the given direction before it (RECON_HISTORY_TIME, RECON_HISTORY_STEP).
+// the given direction before it.
 bool base_history_reconstructed(bool FORWARD);
+
+// The base levels were written by something other than the reconstruction:
+// the next start about a reconstructed base reconstructs them.
+void base_levels_written();
+// The step driver's steps ended at TIME: with RECONSTRUCTED their levels
+// hold the reconstruction at the steps of the given direction, otherwise
+// they were written as base_levels_written says.
+void base_levels_stepped(bool RECONSTRUCTED, bool FORWARD);
 
 // Pulsatile inflow: U_EST(NODES(k)) := PROFILE(RADII(k), TIME) for
 // k = 1..COUNT, in this order, overriding whatever those dofs held.

@@ -4,6 +4,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "particles/ptcl_vel_storage.hpp"
+#include "timeint/ti_step_hooks.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/time_int.hpp"
 
@@ -68,7 +69,7 @@ bool CHANGE_REFERENCE(const double& DU, const double& DV, const double& DW) {
         if (three_d) shift(pw, DW, NMH_W, NBNDRY_W, NUMBER_W);
     }
     // Shifted levels no longer hold a reconstructed base flow.
-    parameters::RECON_HISTORY_STEP = 0.0;
+    ti_step::base_levels_written();
     return true;
 }
 

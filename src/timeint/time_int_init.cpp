@@ -15,6 +15,8 @@
 #include "timeint/neumann_sets.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/monitors.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_step_hooks.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/time_int.hpp"
 
@@ -136,7 +138,8 @@ void build_for_stepping() {
     SCALAR_HISTORY_LEVELS = scalar_exact ? 3 : 1;
     PERT_HISTORY_LEVELS = 1;
     BASE_HISTORY_DT = DT;
-    RECON_HISTORY_STEP = 0.0;
+    ti_step::base_levels_written();
+    ti_step::FLOW_SET_UP();
 
     time_int::MONITOR_BLOCK();
 

@@ -31,14 +31,27 @@ const std::string SCALAR = "gvar_scalar_diff 0.1\nbtag 1 s 1 0.0\nbtag 2 s 1 0.0
 
 Lines file_lines(const e2e::CaseDir& dir, const std::string& name) { return cfgtest::split_lines(dir.read(name)); }
 
+// The lines of a run, each progress line without its rate (" - 812 steps/s"),
+// which depends on the machine.
+Lines without_rates(const e2e::RunResult& r) {
+    Lines l = r.lines();
+    for (std::string& line : l) {
+        const size_t end = line.rfind(" steps/s     ");
+        if (line.rfind("+  ", 0) != 0 || end == std::string::npos) continue;
+        const size_t dash = line.rfind(" - ", end);
+        if (dash != std::string::npos) line.erase(dash, end + 8 - dash);
+    }
+    return l;
+}
+
 bool has_line(const e2e::RunResult& r, const std::string& line) {
-    const Lines l = r.lines();
+    const Lines l = without_rates(r);
     return std::find(l.begin(), l.end(), line) != l.end();
 }
 
 // The lines from `first` on.
 Lines from(const e2e::RunResult& r, const std::string& first, size_t count) {
-    const Lines l = r.lines();
+    const Lines l = without_rates(r);
     auto it = std::find(l.begin(), l.end(), first);
     if (it == l.end()) return {};
     const size_t n = std::min(count, static_cast<size_t>(l.end() - it));
@@ -53,8 +66,8 @@ TEST_P(FrozenStep, ReportsNoChangeWritesTheMonitorLineAndTimesTheTransforms) {
     write_box(dir, scalar ? SCALAR : "");
     const e2e::RunResult r = dir.run("fourier -k 2\nmonitor mon.dat 0.5 0.5\ninit\nfreeze\nstep 1\nexit\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string progress = scalar ? "+  1: t = 0.0100000000, - max change (vel / scalar): 0.0 / 0.0     "
-                                        : "+  1: t = 0.0100000000, - max change (vel): 0.0     ";
+    const std::string progress = scalar ? "+  1: t = 0.0100000000 - max change (vel / scalar): 0.0 / 0.0     "
+                                        : "+  1: t = 0.0100000000 - max change (vel): 0.0     ";
     EXPECT_TRUE(has_line(r, progress)) << r.out;
     EXPECT_NE(r.out.find("DFT: "), std::string::npos);
     const Lines mon = file_lines(dir, "mon.dat");
@@ -74,8 +87,8 @@ TEST(FourierStopping, CriterionEndsTheCommandWithoutTheMonitorLineOfThatStep) {
     const e2e::RunResult r =
         dir.run("fourier -k 2\nmonitor mon.dat 0.5 0.5\ninit\nfreeze\nstopcrit 1e-12\nstep 1\nexit\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(from(r, "+  1: t = 0.0100000000, - max change (vel): 0.0     ", 4),
-              (Lines{"+  1: t = 0.0100000000, - max change (vel): 0.0     ", "", STOP_LINE, ""}));
+    EXPECT_EQ(from(r, "+  1: t = 0.0100000000 - max change (vel): 0.0     ", 4),
+              (Lines{"+  1: t = 0.0100000000 - max change (vel): 0.0     ", "", STOP_LINE, ""}));
     EXPECT_EQ(file_lines(dir, "mon.dat").size(), 1u);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -84,6 +86,54 @@ TEST(SnapshotRunsTest, HexahedralRunStoresAndReconstructsAllThreeComponents) {
         EXPECT_NEAR(rows[k][2], 1.0, 1e-13);
         EXPECT_NEAR(rows[k][3], 0.5, 1e-13);
     }
+}
+
+// A Stokes layer on a hexahedral mesh: the wall y = 0 moves with u = sin t,
+// the wall y = 1 stands, the other faces let the flow through unchanged.
+// Sixteen snapshots of its fourth period, reconstructed in a run with a
+// scalar of its own (1 at y = 0, 0 at y = 1, no flux elsewhere): each step's
+// change is that of the wall, |sin t - sin(t - dt)|, which at the end of a
+// period (cos t = 1) is dt |cos t| to 1e-6, printed without a stray comma;
+// the scalar, carried by the reconstructed velocity, reaches its steady
+// profile 1 - y.
+TEST(SnapshotRunsTest, HexahedralStokesLayerReportsTheChangeOfAStepAndCarriesItsOwnScalar) {
+    using namespace step3d_test;
+    const double dt = 2.0 * PI / 400.0;
+    auto plain = [](double x) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", x);
+        return std::string(buf);
+    };
+    const std::string flow = "mesh_file box.msh\ngvar_n 5\ngvar_rkv 1.0\ngvar_dt " + plain(dt) +
+                             "\nbtag 1 vel 1 'sin(t)' 0.0 0.0\nbtag 2 vel 2 0.0 0.0 0.0\nbtag 2 p 1 0.0\n"
+                             "btag 3 vel 1 0.0 0.0 0.0\ngvar_init_field 0.0 0.0 0.0\n";
+    e2e::CaseDir dir;
+    dir.write("box.msh", box(1, 1, 1, {0, 0, 0}, {1, 1, 1}, {2, 2, 1, 3, 2, 2}).text());
+    dir.write("tarno.cfg", flow);
+    std::string store = "init\nstep 1200\nreconstore -n 16 -f layer.dat\n";
+    for (int k = 1; k < 16; ++k) store += "step 25\nreconstore\n";
+    const auto stored = dir.run(store + "exit\n");
+    ASSERT_EQ(stored.status, 0) << stored.out.substr(stored.out.size() > 3000 ? stored.out.size() - 3000 : 0);
+
+    dir.write("tarno.cfg", flow + "gvar_scalar_diff 1.0\nbtag 1 s 1 1.0\nbtag 3 s 1 0.0\nbtag 2 s 2 0.0\n");
+    const auto r = dir.run("init\nreconload -f layer.dat -t " + plain(2.0 * PI) +
+                           "\nstep 400\nint -f error.dat -u '(s-(1-y))^2'\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+    std::string report;
+    for (const std::string& l : r.lines())
+        if (l.rfind("+  400: t = ", 0) == 0) report = l;
+    ASSERT_FALSE(report.empty()) << r.out;
+    const size_t label = report.find(" - max change (vel / scalar): ");
+    ASSERT_NE(label, std::string::npos) << report;
+    EXPECT_EQ(report.find(','), std::string::npos) << report;
+    const double t = std::strtod(report.c_str() + 12, nullptr);
+    const double change = std::strtod(report.c_str() + label + 30, nullptr);
+    EXPECT_NEAR(std::cos(t), 1.0, 1e-9) << report;
+    EXPECT_NEAR(change, dt * std::fabs(std::cos(t)), 1e-6) << report;
+    EXPECT_NEAR(change, std::fabs(std::sin(t) - std::sin(t - dt)), 2e-8) << report;
+    const auto e = recon_test::monitor_rows(dir.read("error.dat"));
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_LT(e[0][1], 1e-20);
 }
 
 TEST(SnapshotRunsTest, PeriodBelowItsLimitIsRaised) {

@@ -61,7 +61,11 @@ TEST(ProgressLine, AClockThatMovesASecondPerReadingReportsEveryStep) {
         EXPECT_EQ(p[static_cast<size_t>(i)].rfind("+  " + std::to_string(i + 1) + ": t = ", 0), 0u);
 }
 
-TEST(StoppingCriterion, TheStoppingStepWritesNoMonitorLine) {
+// The criterion is tested on every step, not only on the steps that report:
+// met by the first step, it ends the call there, though the clock would
+// have the first report at step six; the stopping step writes no monitor
+// line.
+TEST(StoppingCriterion, EveryStepIsTestedAndTheStoppingStepWritesNoMonitorLine) {
     Case c(small_channel_mesh(), SMALL_CHANNEL);
     parameters::NUM_MONITORS = 2;
     time_int::MONITOR_FILENAME[1] = "m1.dat";
@@ -76,17 +80,17 @@ TEST(StoppingCriterion, TheStoppingStepWritesNoMonitorLine) {
     ti_step::WALL_CLOCK = jump_at_step_six;
     const auto out = c.step(10);
     EXPECT_FALSE(parameters::KEEP_STEPPING);
-    EXPECT_NEAR(parameters::TIME, 0.06, 1e-12);
+    EXPECT_NEAR(parameters::TIME, 0.01, 1e-12);
     const auto lines = lines_of(out);
     ASSERT_EQ(lines.size(), 4u) << out;
-    EXPECT_EQ(lines[0].rfind("+  6: t = 0.0600000000", 0), 0u);
+    EXPECT_EQ(lines[0].rfind("+  1: t = 0.0100000000", 0), 0u);
     EXPECT_EQ(lines[2], "   ***** Stopping criterion reached - time stepping stopped. *****");
     time_int::CLOSE_MONITOR_FILES();
     for (const char* name : {"m1.dat", "m2.dat"}) {
         std::ifstream f(name);
         std::vector<std::string> file;
         for (std::string l; std::getline(f, l);) file.push_back(l);
-        ASSERT_EQ(file.size(), 6u) << name;  // header and five steps
+        ASSERT_EQ(file.size(), 1u) << name;  // the header alone
         for (size_t i = 1; i < file.size(); ++i) {
             EXPECT_EQ(file[i].size(), 101u) << file[i];
             EXPECT_EQ(file[i].back(), ' ');
@@ -178,11 +182,12 @@ TEST(InnerPasses, ANaNMeasureRunsEveryPass) {
     }
     std::filesystem::remove(out_file);
     // Four passes, the empty line, the progress line and the divergence
-    // stop; the restart file of the last finite flow cannot be written (the
-    // folder is gone): its error line and the note that nothing was saved.
+    // stop; the restart file of the sound flow the call kept at its start
+    // cannot be written (the folder is gone): its error line and the note
+    // that nothing was saved.
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[9], "     Error! Error opening file tarno_diverged.dat. \"SAVE\" routine terminating.");
-    EXPECT_EQ(lines[11], "   The last finite flow could not be saved.");
+    EXPECT_EQ(lines[11], "   The sound flow kept by the run could not be saved.");
     for (int p = 1; p <= 4; ++p)
         EXPECT_EQ(lines[static_cast<size_t>(p - 1)],
                   " Convergence iteration " + std::to_string(p) + " of 4: Avg difference = NaN");

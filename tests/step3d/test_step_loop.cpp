@@ -26,7 +26,7 @@ std::string cube_cfg(const std::string& wall_velocity = "0.0 0.0 0.0") {
     return "gvar_n 4\ngvar_rkv 1.0\ngvar_dt 0.01\nbtag 1 vel 1 " + wall_velocity + "\n";
 }
 
-TEST(ProgressLine3D, TextsWithAndWithoutTheScalar) {
+TEST(ProgressLine3D, TextsWithAndWithoutTheScalarHaveNoStrayComma) {
     struct Row {
         double du, ds;
         bool scalar;
@@ -35,12 +35,12 @@ TEST(ProgressLine3D, TextsWithAndWithoutTheScalar) {
     };
     for (const Row& r : {Row{0.000123, 0.0, false, 0.0, "+  25: t = 0.2500000000 - max change (vel): 0.00012300     "},
                          Row{0.000123, 0.5, true, 0.0,
-                             "+  25: t = 0.2500000000 - max change (vel / scalar): 0.00012300, / 0.50000000     "},
+                             "+  25: t = 0.2500000000 - max change (vel / scalar): 0.00012300 / 0.50000000     "},
                          Row{0.0, 0.0, false, 0.0, "+  25: t = 0.2500000000 - max change (vel): 0.0     "},
                          Row{NAN, 0.0, false, 0.0, "+  25: t = 0.2500000000 - max change (vel): NaN     "},
                          Row{0.000123, 0.0, false, 812.4,
                              "+  25: t = 0.2500000000 - max change (vel): 0.00012300 - 812 steps/s     "}})
-        EXPECT_EQ(ti_step::PROGRESS_LINE_3D(25, 0.25, r.du, r.ds, r.scalar, r.rate), r.line);
+        EXPECT_EQ(ti_step::PROGRESS_LINE(25, 0.25, r.du, r.ds, 0.0, 0.0, r.scalar, false, r.rate), r.line);
 }
 
 TEST(StepLoop3D, NoStepsChangeAndPrintNothing) {
@@ -84,20 +84,21 @@ TEST(FrozenBase3D, TheChangeIsZeroAndOnlyAStrictlyGreaterCriterionStops) {
     parameters::STOPCRIT = 1e-30;
     const auto stop = lines_of(step3(3));
     ASSERT_EQ(stop.size(), 4u);
-    // Steps within one second of the clock: the last step is the output step.
-    EXPECT_EQ(stop[0], "+  3: t = 0.0600000000 - max change (vel): 0.0     ");
+    // Every step is tested against the criterion: the first step stops,
+    // though the clock would report only the last.
+    EXPECT_EQ(stop[0], "+  1: t = 0.0400000000 - max change (vel): 0.0     ");
     EXPECT_EQ(stop[1], "");
     EXPECT_EQ(stop[2], "   ***** Stopping criterion reached - time stepping stopped. *****");
     EXPECT_EQ(stop[3], "");
     EXPECT_FALSE(parameters::KEEP_STEPPING);
-    EXPECT_NEAR(parameters::TIME, 0.06, 1e-15);
+    EXPECT_NEAR(parameters::TIME, 0.04, 1e-15);
 
     // Header and one line per step but the stopping step: three of the
-    // first call, two of the second.  Five fields of 25 characters and a
+    // first call, none of the second.  Five fields of 25 characters and a
     // blank (the header's titles are 20 wide).
     time_int::CLOSE_MONITOR_FILES();
     const auto m = file_lines("m1.dat");
-    ASSERT_EQ(m.size(), 6u);
+    ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[0].size(), 5u * 20u);
     for (size_t i = 1; i < m.size(); ++i) {
         ASSERT_EQ(m[i].size(), 5u * 25u + 1u) << m[i];
@@ -114,7 +115,7 @@ TEST(Monitors3D, TheScalarAddsASixthField) {
     ti_step::WALL_CLOCK = frozen_clock;
     const auto lines = lines_of(step3(2));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("+  2: t = 0.0200000000 - max change (vel / scalar): 0.0, / ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("+  2: t = 0.0200000000 - max change (vel / scalar): 0.0 / ", 0), 0u) << lines[0];
     time_int::CLOSE_MONITOR_FILES();
     const auto m = file_lines("m1.dat");
     ASSERT_EQ(m.size(), 3u);
@@ -279,14 +280,12 @@ bool stored_flow(char var, double t, core::View1<double> field) {
     return true;
 }
 
-TEST(ReconstructedBase3D, TheNewestLevelsTakeTheStoredFlowAndTheOlderOnesStay) {
+TEST(ReconstructedBase3D, TheNewestLevelsTakeTheStoredFlowAndThePreviousOnesTheStepBefore) {
     Case c(cube(), cube_cfg() + "btag 1 s 1 0.0\n");
     c.init();
     ti_step::WALL_CLOCK = frozen_clock;
     ti_step::reconstruct_field = stored_flow;
     parameters::RECON_VEL_ACTIVE = parameters::RECON_SCALAR_ACTIVE = true;
-    const std::vector<double> u2(ti_vect::U_G2.begin(), ti_vect::U_G2.end()),
-        s2(ti_vect::S_G2.begin(), ti_vect::S_G2.end());
     const auto out = lines_of(step3(4));
     ti_step::reconstruct_field = nullptr;
     parameters::RECON_VEL_ACTIVE = parameters::RECON_SCALAR_ACTIVE = false;
@@ -297,11 +296,13 @@ TEST(ReconstructedBase3D, TheNewestLevelsTakeTheStoredFlowAndTheOlderOnesStay) {
     EXPECT_LE(w_error([t](double, double, double) { return -t; }), 1e-15);
     EXPECT_LE(max_error(ti_vect::P_G, mesh::INDX_P_TO_X, [t](double, double y, double) { return t * y; }), 1e-15);
     EXPECT_LE(max_error(ti_vect::S_G3, mesh::INDX_S_TO_X, [t](double, double, double) { return 3 * t; }), 1e-15);
-    // No rotation: the change is measured against the level from before.
-    EXPECT_EQ(std::vector<double>(ti_vect::U_G2.begin(), ti_vect::U_G2.end()), u2);
-    EXPECT_EQ(std::vector<double>(ti_vect::S_G2.begin(), ti_vect::S_G2.end()), s2);
+    // The levels rotate: the change is that of the last step (v by 2 DT, s by 3 DT).
+    EXPECT_LE(max_error(ti_vect::U_G2, mesh::INDX_U_TO_X, [t](double x, double, double) { return t - 0.01 + x; }),
+              1e-15);
+    EXPECT_LE(max_error(ti_vect::S_G2, mesh::INDX_S_TO_X, [t](double, double, double) { return 3 * (t - 0.01); }),
+              1e-15);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], "+  4: t = 0.0400000000 - max change (vel / scalar): 1.04000000, / 0.12000000     ");
+    EXPECT_EQ(out[0], "+  4: t = 0.0400000000 - max change (vel / scalar): 0.02000000 / 0.03000000     ");
 }
 
 } // namespace

@@ -1,0 +1,86 @@
+// The step driver (module TI_STEP): one loop for every kind of run.  Each
+// kind of step (planar and axisymmetric with its perturbation fields, 3D,
+// spectral-element/Fourier) supplies the step itself; the driver owns what
+// follows every step: the history count, the machine's load, the checks of
+// the newest level (values that are not finite, runaway base velocities and
+// scalars, perturbation energies past the bound of the base's strain rate),
+// the progress line, the stopping criterion, the monitor lines and the
+// interrupts.  Every stepping command reaches it through DO_STEPS.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "timeint/ti_step.hpp"
+
+namespace ti_step {
+
+// ---- the fields a step advances ------------------------------------------------------
+// The groups of the progress line, in its order.
+enum FieldGroup : int { BASE_VELOCITY = 0, BASE_SCALAR = 1, PERT_VELOCITY = 2, PERT_SCALAR = 3 };
+constexpr int FIELD_GROUPS = 4;
+constexpr int MOST_FIELDS_OF_GROUP = 6;
+
+// The newest and the previous level of every field of a group, as doubles
+// (a complex value is two).  A kind of step fills it after every step (the
+// rotation moves the storage).
+struct WatchedFields {
+    struct Pair {
+        std::span<const double> NEWEST, PREVIOUS;
+    };
+    struct Group {
+        Pair FIELDS[MOST_FIELDS_OF_GROUP];
+        int COUNT = 0;
+    };
+    Group GROUPS[FIELD_GROUPS];
+    void add(FieldGroup G, std::span<const double> NEWEST, std::span<const double> PREVIOUS);
+    bool has(FieldGroup G) const { return GROUPS[G].COUNT > 0; }
+};
+
+// The largest |newest - previous| of a group (LARGEST_CHANGE over its
+// fields); NaN when a NaN difference was passed over.
+double GROUP_CHANGE(const WatchedFields& F, FieldGroup G);
+
+// What one kind of run does in a step.
+class StepKind {
+public:
+    virtual ~StepKind() = default;
+    // Once before the first step of a call, after the driver has checked the
+    // history spacing and reconstructed the base history where it must.
+    virtual void begin() {}
+    // One step: the time moved by DT (back when the call steps backward),
+    // the histories rotated and the new levels formed.  A step that learnt
+    // on the way whether its newest base velocity is broken, and its largest
+    // magnitude, returns that; the driver then scans only the other fields.
+    virtual std::optional<NewestLevel> advance(int ISTEP) = 0;
+    // The fields the step advances, newest and previous levels.
+    virtual void watch(WatchedFields& F) const = 0;
+    // One line per monitor point.
+    virtual void write_monitor_lines() = 0;
+};
+
+// Takes NSTEPS steps of KIND (none when NSTEPS < 1).  After each: one more
+// history level (a frozen base keeps only its newest), the load followed,
+// the functions' values checked, every watched field scanned; the progress
+// line at most once per second of WALL_CLOCK, on the last step and at once
+// when a check fails; STOPCRIT tested on every step while it is positive
+// (at the progress lines otherwise); a divergence stops the program; the
+// monitor lines; a pending Ctrl-C ends the call.
+void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND);
+
+// ---- measures of the guard -------------------------------------------------------------
+// The kinetic energy of every perturbation field together: the integral of
+// |u'|^2 + |v'|^2 + |w'|^2 (both parts where the fields have them) over the
+// mesh (times 2 pi r in axisymmetric runs), by the element quadrature.
+double PERTURBATION_ENERGY();
+// The largest eigenvalue, in magnitude, of the strain rate of the newest
+// base velocity over the mesh's nodes (planar and axisymmetric runs; with w
+// where the run has it).  The energy of a perturbation about that base grows
+// at most like exp(2 LARGEST_STRAIN_RATE() t) (Reynolds-Orr).
+double LARGEST_STRAIN_RATE();
+
+// How far past exp(2 lambda t) the perturbation energy may grow before the
+// run counts as diverged (room for the quadrature and the time scheme).
+constexpr double ENERGY_GROWTH_MARGIN = 1e6;
+
+} // namespace ti_step

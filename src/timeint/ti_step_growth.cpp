@@ -1,0 +1,117 @@
+// The measures of the perturbation guard: the perturbation energy and the
+// largest strain rate of the base flow.
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "core/parameters.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "stability/floquet.hpp"
+#include "timeint/ti_step_driver.hpp"
+#include "timeint/ti_vect.hpp"
+
+namespace ti_step {
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+
+// The largest |eigenvalue| of the symmetric matrix [a b c; b d e; c e f].
+double largest_symmetric_eigenvalue(double a, double b, double c, double d, double e, double f) {
+    const double off = b * b + c * c + e * e;
+    const double q = (a + d + f) / 3.0;
+    const double p2 = (a - q) * (a - q) + (d - q) * (d - q) + (f - q) * (f - q) + 2.0 * off;
+    if (!(p2 > 0.0)) return std::fabs(q);
+    const double p = std::sqrt(p2 / 6.0);
+    const double ba = (a - q) / p, bd = (d - q) / p, bf = (f - q) / p, bb = b / p, bc = c / p, be = e / p;
+    const double det = ba * (bd * bf - be * be) - bb * (bb * bf - be * bc) + bc * (bb * be - bd * bc);
+    const double r = std::clamp(det / 2.0, -1.0, 1.0);
+    const double phi = std::acos(r) / 3.0;
+    const double e1 = q + 2.0 * p * std::cos(phi);
+    const double e3 = q + 2.0 * p * std::cos(phi + TWO_PI / 3.0);
+    return std::max(std::fabs(e1), std::fabs(e3));
+}
+
+} // namespace
+
+double PERTURBATION_ENERGY() {
+    using namespace mesh;
+    using namespace floquet;
+    if (!parameters::PERT_ACTIVE || parameters::NPERT < 1 || !UP_G3.is_allocated() || !VP_G3.is_allocated() ||
+        !WP_IMAG_G3.is_allocated() || NDIM != 2)
+        return 0.0;
+    const bool axi = parameters::AXISYMMETRIC;
+    const bool both = parameters::WVEL_ACTIVE && UP_IMAG_G3.extent(1) == UP_G3.extent(1) &&
+                      VP_IMAG_G3.extent(1) == VP_G3.extent(1) && WP_G3.extent(1) == WP_IMAG_G3.extent(1);
+    const int npert = static_cast<int>(std::min({UP_G3.extent(2), VP_G3.extent(2), WP_IMAG_G3.extent(2)}));
+    const auto& WE = element::WE;
+    double total = 0.0;
+    for (int e = 1; e <= NELEM; ++e) {
+        for (int j = 1; j <= NPEREL; ++j) {
+            const long p = static_cast<long>(e - 1) * NPEREL + j;
+            const int du = GLOBAL_NUMBER_U(j, e), dv = GLOBAL_NUMBER_V(j, e), dw = GLOBAL_NUMBER_W(j, e);
+            double sq = 0.0;
+            for (int K = 1; K <= npert; ++K) {
+                sq += UP_G3(du, K) * UP_G3(du, K) + VP_G3(dv, K) * VP_G3(dv, K) +
+                      WP_IMAG_G3(dw, K) * WP_IMAG_G3(dw, K);
+                if (both)
+                    sq += UP_IMAG_G3(du, K) * UP_IMAG_G3(du, K) + VP_IMAG_G3(dv, K) * VP_IMAG_G3(dv, K) +
+                          WP_G3(dw, K) * WP_G3(dw, K);
+            }
+            const double weight = axi ? WE(p) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : WE(p);
+            total += weight * sq;
+        }
+    }
+    return total;
+}
+
+double LARGEST_STRAIN_RATE() {
+    using namespace mesh;
+    using namespace ti_vect;
+    if (NDIM != 2 || !U_G3.is_allocated() || !V_G3.is_allocated()) return 0.0;
+    const bool axi = parameters::AXISYMMETRIC;
+    const bool w = parameters::WVEL_ACTIVE && W_G3.is_allocated();
+    const size_t n = static_cast<size_t>(std::max(NPEREL, 0));
+    thread_local std::vector<double> f, ux, uy, vx, vy, wx, wy;
+    for (auto* a : {&f, &ux, &uy, &vx, &vy, &wx, &wy})
+        if (a->size() < n) a->resize(n);
+    const std::span<const double> fs(f.data(), n);
+    auto gradient = [&](int e, const core::Array<double, 1>& X, const core::Array<int, 2>& num,
+                        std::vector<double>& dx, std::vector<double>& dy) {
+        for (int j = 1; j <= NPEREL; ++j) f[static_cast<size_t>(j - 1)] = X(num(j, e));
+        spatial_derivs::gradient_real(e, fs, std::span<double>(dx.data(), n), std::span<double>(dy.data(), n));
+    };
+    double largest = 0.0;
+    for (int e = 1; e <= NELEM; ++e) {
+        gradient(e, U_G3, GLOBAL_NUMBER_U, ux, uy);
+        gradient(e, V_G3, GLOBAL_NUMBER_V, vx, vy);
+        if (w) gradient(e, W_G3, GLOBAL_NUMBER_W, wx, wy);
+        for (int j = 1; j <= NPEREL; ++j) {
+            const size_t k = static_cast<size_t>(j - 1);
+            const double sxx = ux[k], syy = vy[k], sxy = 0.5 * (uy[k] + vx[k]);
+            double szz = 0.0, sxz = 0.0, syz = 0.0;
+            if (w) {
+                sxz = 0.5 * wx[k];
+                syz = 0.5 * wy[k];
+            }
+            if (axi) {
+                // y is the radius: the azimuthal stretching v / r and the
+                // swirl's w / r (their limits on the axis).
+                const double r = GLOBAL_Y(GLOBAL_NUMBER(j, e));
+                const double v = V_G3(GLOBAL_NUMBER_V(j, e));
+                szz = r > 0.0 ? v / r : vy[k];
+                if (w) syz = r > 0.0 ? 0.5 * (wy[k] - W_G3(GLOBAL_NUMBER_W(j, e)) / r) : 0.0;
+            }
+            const double l = largest_symmetric_eigenvalue(sxx, sxy, sxz, syy, syz, szz);
+            if (l > largest) largest = l;
+        }
+    }
+    return largest;
+}
+
+} // namespace ti_step
