@@ -96,15 +96,24 @@ void lagrange_positions(View1<const double> XA_IN, View1<const double> YA_IN,
 
 // ---- barycentric Lagrange interpolation ----------------------------------------
 
-void barycentric_weights(const double* xa, long n, double* w) {
-    if (n <= 0) return;
+namespace {
+
+// The factor that maps the span of the abscissae onto an interval of length
+// 4, where the products of differences stay near 1.
+double interval_scale(const double* xa, long n) {
     double lo = xa[0], hi = xa[0];
     for (long k = 1; k < n; ++k) {
         lo = std::min(lo, xa[k]);
         hi = std::max(hi, xa[k]);
     }
-    // Scaled to an interval of length 4, where the products stay near 1.
-    const double scale = hi > lo ? 4.0 / (hi - lo) : 1.0;
+    return hi > lo ? 4.0 / (hi - lo) : 1.0;
+}
+
+} // namespace
+
+void barycentric_weights(const double* xa, long n, double* w) {
+    if (n <= 0) return;
+    const double scale = interval_scale(xa, n);
     for (long k = 0; k < n; ++k) {
         double prod = 1.0;
         for (long j = 0; j < n; ++j) {
@@ -119,12 +128,7 @@ void barycentric_weights(const double* xa, long n, double* w) {
 
 void lagrange_values(const double* xa, const double* w, long n, double x, double* l) {
     if (n <= 0) return;
-    double lo = xa[0], hi = xa[0];
-    for (long k = 1; k < n; ++k) {
-        lo = std::min(lo, xa[k]);
-        hi = std::max(hi, xa[k]);
-    }
-    const double scale = hi > lo ? 4.0 / (hi - lo) : 1.0;
+    const double scale = interval_scale(xa, n);
     // The node polynomial prod_k c (x - xa(k)), then l(k) = it times w(k) /
     // (c (x - xa(k))).
     double node_poly = 1.0;
