@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core/scratch.hpp"
 #include "core/parameters.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/geometry.hpp"
@@ -125,12 +126,7 @@ Work& work() {
     return w;
 }
 
-template <typename T>
-T* sized(std::vector<T>& v, long n) {
-    if (n < 1) n = 1;
-    if (static_cast<long>(v.size()) < n) v.resize(static_cast<size_t>(n));
-    return v.data();
-}
+using core::sized;
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scratch.hpp"
 #include "core/node_loops.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
@@ -54,12 +55,7 @@ Scratch& scratch() {
     return s;
 }
 
-template <typename T>
-T* sized(std::vector<T>& v, long n) {
-    if (n < 1) n = 1;
-    if (static_cast<long>(v.size()) < n) v.resize(static_cast<size_t>(n));
-    return v.data();
-}
+using core::sized;
 
 // A velocity component: its operator set, the numbering and Dirichlet count,
 // the boundary expressions and its prescribed-gradient and outlet sets.

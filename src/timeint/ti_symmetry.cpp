@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/scratch.hpp"
 #include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "mesh/bmaps.hpp"
@@ -43,12 +44,7 @@ Scratch& scratch() {
     return s;
 }
 
-template <typename T>
-T* sized(std::vector<T>& v, long n) {
-    if (n < 1) n = 1;
-    if (static_cast<long>(v.size()) < n) v.resize(static_cast<size_t>(n));
-    return v.data();
-}
+using core::sized;
 
 // Tensor position (p, q) of node k of side j.
 inline void side_position(int j, int k, int n, int& p, int& q) {
