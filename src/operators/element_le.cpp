@@ -26,6 +26,7 @@
 #include "operators/element.hpp"
 #include "operators/element_setup.hpp"
 #include "operators/element_orders.hpp"
+#include "operators/element_outlet.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 
@@ -348,7 +349,9 @@ void build_u_and_scalar_blocks() {
     for (int e = 1; e <= mesh::NELEM; ++e)
         for (int ROW = 1; ROW <= nb; ++ROW) {
             const double m = u_mass(ROW, e);
-            for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K) HE_B_FIELDS_U(ROW, ROW, e, K) += m;
+            const double outlet = outlet_term(LAMBDA, ROW, e);
+            for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
+                HE_B_FIELDS_U(ROW, ROW, e, K) += OUTLET_FIELD(K) ? m + outlet : m;
         }
     for (int e = 1; e <= mesh::NELEM; ++e)
         for (int ROW = nb + 1; ROW <= nperel; ++ROW) {
@@ -380,7 +383,8 @@ void add_radial_terms(core::Array<double, 4>& HE_B, core::Array<double, 4>& HE_I
     for (int e = 1; e <= mesh::NELEM; ++e) {
         for (int ROW = 1; ROW <= nb; ++ROW)
             for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)
-                if (double t = 0.0; radial_term(is_v, MODE_FREQS(K), LAMBDA, ROW, e, true, t)) HE_B(ROW, ROW, e, K) += t;
+                if (double t = 0.0; radial_term(is_v, MODE_FREQS(K), LAMBDA, ROW, e, true, t))
+                    HE_B(ROW, ROW, e, K) += OUTLET_FIELD(K) ? t + outlet_term(LAMBDA, ROW, e) : t;
         for (int ROW = nb + 1; ROW <= nperel; ++ROW) {
             const int I = ROW - nb;
             for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K)

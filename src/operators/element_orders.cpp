@@ -2,6 +2,7 @@
 // arithmetic of INIT (element operator, interior inversion, condensation,
 // Schur complement, recovery), then assembled and factorised per field.
 #include "operators/element_orders.hpp"
+#include "operators/element_outlet.hpp"
 
 #include <omp.h>
 
@@ -154,6 +155,8 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
                 case Kind::RADIAL_V: add = radial_term(true, m, B.LAMBDA_V, ROW, e, ROW <= nb, t); break;
                 case Kind::RADIAL_W: add = radial_term(false, m, B.LAMBDA_V, ROW, e, ROW <= nb, t); break;
                 }
+                if (add && op.kind != Kind::SCALAR && ROW <= nb && OUTLET_FIELD(k))
+                    t += outlet_term(B.LAMBDA_V, ROW, e);
                 if (add) w.H(ROW, ROW) += t;
             }
             for (int b = 1; b <= nb; ++b)

@@ -1,6 +1,7 @@
 // The operator setup sequence of INIT and the per-field global boundary
 // systems: their store, the parallel assembly and factorisation over fields.
 #include "operators/element_setup.hpp"
+#include "operators/element_outlet.hpp"
 
 #include <omp.h>
 
@@ -335,6 +336,7 @@ void MAKE_INV_MATRICES() {
     // as they are needed.
     spatial_derivs::COMPACT_SPARSE_OPERATORS();
     core::out_line("     Building global Laplacian and Helmholtzian matrices for inversion...");
+    MAKE_OUTLET_WEIGHTS();
     {
         // In planar runs v and w read u's element blocks from the start:
         // no copies of them are built and condensed.

@@ -11,7 +11,9 @@
 #include "input/math_parser.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
+#include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/element_outlet.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "timeint/se_fourier.hpp"
 
@@ -226,6 +228,45 @@ void outlet_flux_mode(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, 
     outlet_flux(set, ELEMS, NUM_ELEMS, GLOBAL_NUMBER, core::View1<const double>(re, n), re_flux);
     outlet_flux(set, ELEMS, NUM_ELEMS, GLOBAL_NUMBER, core::View1<const double>(im, n), im_flux);
     for (int J = 1; J <= count; ++J) FLUX[J] = cplx(re_flux[J], im_flux[J]);
+}
+
+namespace {
+
+template <typename T>
+void convective_outlet(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER, core::View1<const T> G2,
+                       core::View1<const T> G1, core::View1<const T> G0, T* RHS) {
+    const core::Array<double, 2>& W = element::OUTLET_WEIGHT;
+    if (!W.is_allocated()) return;
+    const double a0 = parameters::TIALPHA0(ORDER), a1 = parameters::TIALPHA1(ORDER),
+                 a2 = parameters::TIALPHA2(ORDER);
+    const double scale = (parameters::RKV / parameters::DT) * element::OUTLET_COEFF();
+    const bool axi = parameters::AXISYMMETRIC;
+    const int nb = mesh::NB;
+    for (int I = 1; I <= parameters::NUM_ELEMS_WITH_OUTLETBC_VEL; ++I) {
+        const int E = parameters::ELEMS_WITH_OUTLETBC_VEL(I);
+        for (int j = 1; j <= nb; ++j) {
+            const double w = W(j, E);
+            if (w == 0.0) continue;
+            const int n = GLOBAL_NUMBER(j, E);
+            T h = a0 * G2(n);
+            if (a1 != 0.0) h = h + a1 * G1(n);
+            if (a2 != 0.0) h = h + a2 * G0(n);
+            const double c = axi ? (scale * w) * mesh::GLOBAL_Y(mesh::GLOBAL_NUMBER(j, E)) : scale * w;
+            RHS[n] = RHS[n] + c * h;
+        }
+    }
+}
+
+} // namespace
+
+void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER, core::View1<const double> G2,
+                            core::View1<const double> G1, core::View1<const double> G0, double* RHS) {
+    convective_outlet(GLOBAL_NUMBER, ORDER, G2, G1, G0, RHS);
+}
+
+void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER, core::View1<const cplx> G2,
+                            core::View1<const cplx> G1, core::View1<const cplx> G0, cplx* RHS) {
+    convective_outlet(GLOBAL_NUMBER, ORDER, G2, G1, G0, RHS);
 }
 
 } // namespace boundary_flux

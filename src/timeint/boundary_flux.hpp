@@ -4,20 +4,23 @@
 //  - the prescribed normal gradient (a boundary expression of the
 //    configuration) at the nodes of a prescribed-gradient set of u, v, w, p
 //    or s;
-//  - the outlet term, the normal derivative of the field itself, at the
-//    nodes of an outlet set.
+//  - the pressure outlet term, the normal derivative of the pressure itself,
+//    at the nodes of its outlet set;
+//  - the velocity outlet's convective condition du/dt + du/dn = 0, whose
+//    implicit part the Helmholtz operators carry (operators/element_outlet)
+//    and whose history part is added here.
 //
 // A flux is computed per entry J of the set, FLUX[J] (1-based), as the
 // boundary quadrature of the test function times the normal derivative:
 // each part of a prescribed-gradient node adds its weight times its own
-// boundary's gradient; an outlet node takes its weighted normal times the
-// gradient of the element recorded for it.  In axisymmetric runs the boundary
-// integrals carry the radius y of the node, as the volume integrals do.
-// In spectral-element/Fourier runs each mode takes the flux of its own
-// spanwise coefficient: the prescribed gradient sampled on the NADV planes
-// and transformed as the modal fields are (an expression that does not read
-// z gives the mean mode alone), the outlet term the in-plane normal
-// derivative of the mode's own column.
+// boundary's gradient; a pressure outlet node takes its weighted normal
+// times the gradient of the element recorded for it.  In axisymmetric runs
+// the boundary integrals carry the radius y of the node, as the volume
+// integrals do.  In spectral-element/Fourier runs each mode takes the flux of
+// its own spanwise coefficient: the prescribed gradient sampled on the NADV
+// planes and transformed as the modal fields are (an expression that does
+// not read z gives the mean mode alone), the outlet terms those of the
+// mode's own columns.
 #pragma once
 
 #include <complex>
@@ -56,6 +59,17 @@ void outlet_flux(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, int N
 // the real and the imaginary parts apart; FLUX[1 .. count].
 void outlet_flux_mode(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, int NUM_ELEMS,
                       const core::Array<int, 2>& GLOBAL_NUMBER, core::View1<const cplx> F, cplx* FLUX);
+
+// The history part of the convective outlet condition (element_outlet.cpp)
+// of one velocity component, added into RHS (1-based over the component's
+// numbering GLOBAL_NUMBER): at each node of an outlet side,
+//   RKV / DT * OUTLET_COEFF * weight * (TIALPHA0 G2 + TIALPHA1 G1 + TIALPHA2 G0)
+// with the weights of the operators' boundary mass (times r in axisymmetric
+// runs) and the coefficients of time order ORDER; G2 is the newest level.
+void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER, core::View1<const double> G2,
+                            core::View1<const double> G1, core::View1<const double> G0, double* RHS);
+void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER, core::View1<const cplx> G2,
+                            core::View1<const cplx> G1, core::View1<const cplx> G0, cplx* RHS);
 
 // RHS(own index of J) += FLUX[J] for every entry J of the set.
 template <typename T>

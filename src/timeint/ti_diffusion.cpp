@@ -47,7 +47,7 @@ namespace ti = ti_initialization;
 // shrunk, so repeated solves of one size allocate nothing.
 struct Scratch {
     std::vector<double> rhs;                // NUMBER of the variable
-    std::vector<double> outlet[3], prescribed[3];  // the fluxes of up to three components' sets
+    std::vector<double> prescribed[3];  // the prescribed fluxes of up to three components
 };
 
 Scratch& scratch() {
@@ -64,21 +64,18 @@ struct Component : detail::OperatorSet {
     const Array<int, 2>& GLOBAL_NUMBER;
     const Array<int, 1>& USR_DEF_NUM;
     const ti::BC_NODE_SET& GRADIENT;
-    const ti::BC_NODE_SET& OUTLET;
+    // The history levels (newest first) and the time order of the step,
+    // which the outlet condition reads.
+    const core::Array<double, 1>* LEVELS[3];
+    int ORDER;
 };
 
 // The boundary fluxes of a component's right-hand side (step 1 after the
-// zeroing): the outlet term of the field VEL_NEXT_GLOBAL, then the
-// prescribed gradients (found before, in prescribed), added into rhs
-// (1-based).
-void boundary_fluxes(const Component& c, core::View1<double> VEL_NEXT_GLOBAL, double* outlet, const double* prescribed,
-                     double* rhs) {
-    if (c.OUTLET.count() > 0) {
-        boundary_flux::outlet_flux(c.OUTLET, parameters::ELEMS_WITH_OUTLETBC_VEL,
-                                   parameters::NUM_ELEMS_WITH_OUTLETBC_VEL, c.GLOBAL_NUMBER, VEL_NEXT_GLOBAL,
-                                   outlet);
-        boundary_flux::add_to(c.OUTLET, static_cast<const double*>(outlet), rhs);
-    }
+// zeroing): the history part of the outlet condition, then the prescribed
+// gradients (found before, in prescribed), added into rhs (1-based).
+void boundary_fluxes(const Component& c, const double* prescribed, double* rhs) {
+    boundary_flux::convective_outlet_flux(c.GLOBAL_NUMBER, c.ORDER, c.LEVELS[0]->view(), c.LEVELS[1]->view(),
+                                          c.LEVELS[2]->view(), rhs);
     if (c.GRADIENT.count() > 0) boundary_flux::add_to(c.GRADIENT, prescribed, rhs);
 }
 
@@ -103,12 +100,10 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
                    const core::View1<double>* VEL_NEXT_GLOBAL, double* const* rhs, int n, int k) {
     long total = 0;
     Scratch& s = scratch();
-    double* outlet[3] = {};
     double* prescribed[3] = {};
     for (int i = 0; i < n; ++i) {
         const Component& c = *comps[i];
         total += c.NUMBER;
-        outlet[i] = sized(s.outlet[i], c.OUTLET.count() + 1);
         prescribed[i] = sized(s.prescribed[i], c.GRADIENT.count() + 1);
         // The gradients read the pressure of the step's pressure substep.
         boundary_flux::prescribed_flux(c.GRADIENT, c.USR_DEF_NUM, ti_vect::P_G.view(), prescribed[i]);
@@ -127,7 +122,7 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
         // The fluxes on one thread, in node order, once the vectors are clear.
 #pragma omp barrier
 #pragma omp single
-        for (int i = 0; i < n; ++i) boundary_fluxes(*comps[i], VEL_NEXT_GLOBAL[i], outlet[i], prescribed[i], rhs[i]);
+        for (int i = 0; i < n; ++i) boundary_fluxes(*comps[i], prescribed[i], rhs[i]);
         for (int i = 0; i < n; ++i) {
             const Component& c = *comps[i];
             const int nmh_k = c.NMH_FIELDS(k);
@@ -195,19 +190,22 @@ void joint_stat_cond(const Component* const* comps, const core::View1<const doub
                                          element::field_slice(comps[i]->INVHI_LCT_FIELDS, k));
 }
 
+// The time order of a step that asks for the operators of ORDER (0: INIT's).
+int step_order(int ORDER) { return ORDER >= 1 ? ORDER : parameters::ORDER_VELOCITY; }
+
 Component component_u(int ORDER = 0) {
     return Component{detail::operator_set_u(ORDER), mesh::NMH_U, mesh::GLOBAL_NUMBER_U, mesh::USR_DEF_NUM_U,
-                     ti::UNBC, ti::UOUTLETBC};
+                     ti::UNBC, {&ti_vect::U_G2, &ti_vect::U_G1, &ti_vect::U_G0}, step_order(ORDER)};
 }
 
 Component component_v(int ORDER = 0) {
     return Component{detail::operator_set_v(ORDER), mesh::NMH_V, mesh::GLOBAL_NUMBER_V, mesh::USR_DEF_NUM_V,
-                     ti::VNBC, ti::VOUTLETBC};
+                     ti::VNBC, {&ti_vect::V_G2, &ti_vect::V_G1, &ti_vect::V_G0}, step_order(ORDER)};
 }
 
 Component component_w(int ORDER = 0) {
     return Component{detail::operator_set_w(ORDER), mesh::NMH_W, mesh::GLOBAL_NUMBER_W, mesh::USR_DEF_NUM_W,
-                     ti::WNBC, ti::WOUTLETBC};
+                     ti::WNBC, {&ti_vect::W_G2, &ti_vect::W_G1, &ti_vect::W_G0}, step_order(ORDER)};
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/element_orders.hpp"
+#include "operators/element_outlet.hpp"
 #include "operators/element_setup.hpp"
 #include "operators/static_condensation.hpp"
 #include "operators/symmetry_rows.hpp"
@@ -124,7 +125,8 @@ FluxSets flux_sets(int VAR) {
 
 // Whether a variable has boundary fluxes in mode K.
 bool has_fluxes(const FluxSets& f, int K, bool outlet_term) {
-    if (outlet_term && f.OUTLET.count() > 0) return true;
+    // The velocity's outlet condition acts wherever its operators carry it.
+    if (outlet_term && (f.TABLE <= 2 ? element::OUTLET_WEIGHT.is_allocated() : f.OUTLET.count() > 0)) return true;
     const std::vector<char>& used = GRADIENT_MODE_USED[f.TABLE];
     return f.GRADIENT.count() > 0 && static_cast<size_t>(K) <= used.size() && used[static_cast<size_t>(K - 1)];
 }
@@ -146,9 +148,22 @@ void find_gradient_modes() {
 // Adds the fluxes of mode K into RHS (1-based over the variable's numbering):
 // the outlet term of the column FIELD (with outlet_term), then the
 // prescribed gradients (with gradient_term).
+// The history levels G2, G1, G0 of velocity component c (0 u, 1 v, 2 w).
+const ModalArray* const* velocity_levels(int c) {
+    using namespace se_fourier_data;
+    static const ModalArray* const LEVELS[3][3] = {
+        {&UF_G2, &UF_G1, &UF_G0}, {&VF_G2, &VF_G1, &VF_G0}, {&WF_G2, &WF_G1, &WF_G0}};
+    return LEVELS[c];
+}
+
 void add_mode_fluxes(const FluxSets& f, int K, CConst FIELD, cplx* RHS, ModeWork& w, bool outlet_term,
-                     bool gradient_term = true) {
-    if (outlet_term && f.OUTLET.count() > 0) {
+                     bool gradient_term = true, int J = 0) {
+    if (outlet_term && f.TABLE <= 2) {
+        // The velocity: the history part of the convective outlet condition.
+        const ModalArray* const* g = velocity_levels(f.TABLE);
+        boundary_flux::convective_outlet_flux(f.GLOBAL_NUMBER, J, column(*g[0], K), column(*g[1], K),
+                                              column(*g[2], K), RHS);
+    } else if (outlet_term && f.OUTLET.count() > 0) {
         cplx* flux = sized(w.set_flux, f.OUTLET.count() + 1).data();
         boundary_flux::outlet_flux_mode(f.OUTLET, f.OUTLET_ELEMS, f.NUM_OUTLET_ELEMS, f.GLOBAL_NUMBER, FIELD, flux);
         boundary_flux::add_to(f.OUTLET, static_cast<const cplx*>(flux), RHS);
@@ -167,14 +182,14 @@ void add_mode_fluxes(const FluxSets& f, int K, CConst FIELD, cplx* RHS, ModeWork
 // The boundary flux vector of variable VAR (1 u, 2 v, 3 w, 5 s) in mode K
 // over its numbering, 1-based, from the column FIELD; null when the
 // variable has no boundary fluxes.
-const cplx* mode_flux_vector(int VAR, int K, CConst FIELD, std::vector<cplx>& buffer, ModeWork& w) {
+const cplx* mode_flux_vector(int VAR, int K, CConst FIELD, std::vector<cplx>& buffer, ModeWork& w, int J) {
     const FluxSets f = flux_sets(VAR);
     // The scalar has no outlet term.
     const bool outlet_term = VAR != 5;
     if (!has_fluxes(f, K, outlet_term)) return nullptr;
     const CView v = sized(buffer, static_cast<int>(FIELD.size()));
     for (int i = 1; i <= v.size(); ++i) v(i) = cplx(0.0, 0.0);
-    add_mode_fluxes(f, K, FIELD, v.data() - 1, w, outlet_term);
+    add_mode_fluxes(f, K, FIELD, v.data() - 1, w, outlet_term, true, J);
     return v.data() - 1;
 }
 
@@ -425,8 +440,8 @@ void swirl_solves(int K, ModeWork& w, CConst V_I, CConst W_I, Factor factor, int
     const CView plus_out = sized(w.plus_out, mesh::NUMBER_V), minus_out = sized(w.minus_out, mesh::NUMBER_W);
     const CView V = column(VF_G3, K), W = column(WF_G3, K);
     // The boundary fluxes of v and w, combined as the variables are.
-    const cplx* flux_v = mode_flux_vector(2, K, CConst(V), w.flux_v, w);
-    const cplx* flux_w = mode_flux_vector(3, K, CConst(W), w.flux_w, w);
+    const cplx* flux_v = mode_flux_vector(2, K, CConst(V), w.flux_v, w, J);
+    const cplx* flux_w = mode_flux_vector(3, K, CConst(W), w.flux_w, w, J);
     const cplx* flux_plus = nullptr;
     const cplx* flux_minus = nullptr;
     if (flux_v || flux_w) {
@@ -471,9 +486,9 @@ void joint_velocity_solves(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_
     const HelmholtzSet sets[3] = {set_u(J), set_v(J), set_w(J)};
     const CConst given[3] = {U_I, V_I, W_I};
     const CView out[3] = {column(UF_G3, K), column(VF_G3, K), column(WF_G3, K)};
-    const cplx* flux[3] = {mode_flux_vector(1, K, CConst(out[0]), w.flux_u, w),
-                           mode_flux_vector(2, K, CConst(out[1]), w.flux_v, w),
-                           mode_flux_vector(3, K, CConst(out[2]), w.flux_w, w)};
+    const cplx* flux[3] = {mode_flux_vector(1, K, CConst(out[0]), w.flux_u, w, J),
+                           mode_flux_vector(2, K, CConst(out[1]), w.flux_v, w, J),
+                           mode_flux_vector(3, K, CConst(out[2]), w.flux_w, w, J)};
     std::vector<cplx>* buffers[3] = {&w.rhs, &w.rhs_v, &w.rhs_w};
     const bool joins[3] = {true, element::V_JOINS_U_AT(K), element::W_JOINS_U_AT(K)};
     static_condensation::ComplexJointVector together[3];
@@ -513,7 +528,7 @@ void velocity_helmholtz(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, 
     // Each solve's boundary fluxes are taken from its column as it stands
     // before the solve: the extrapolated level with the new boundary values.
     const auto flux = [&](int VAR, const ModalArray& G, std::vector<cplx>& buffer) {
-        return mode_flux_vector(VAR, K, column(G, K), buffer, w);
+        return mode_flux_vector(VAR, K, column(G, K), buffer, w, J);
     };
     if (parameters::AXISYMMETRIC) {
         helmholtz_solve(set_u(J), K, U_I, column(UF_G3, K), w, velocity, flux(1, UF_G3, w.flux_u));
@@ -530,7 +545,7 @@ void velocity_helmholtz(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, 
 void scalar_helmholtz(int K, ModeWork& w, CConst S_I, int JS) {
     using namespace se_fourier_data;
     const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
-    const cplx* flux = mode_flux_vector(5, K, column(static_cast<const ModalArray&>(SF_G3), K), w.flux_s, w);
+    const cplx* flux = mode_flux_vector(5, K, column(static_cast<const ModalArray&>(SF_G3), K), w.flux_s, w, JS);
     helmholtz_solve(
         set_s(JS), K, S_I, column(SF_G3, K), w,
         [diff_dt](cplx g, double inv_mg) {

@@ -99,6 +99,24 @@ std::vector<double> sample(const core::Array<int, 2>& numbering, int number, con
     return v;
 }
 
+void set_velocity_levels(char c, const Fn& f) {
+    using namespace ti_vect;
+    const core::Array<int, 2>& numbering = c == 'u' ? mesh::GLOBAL_NUMBER_U : c == 'v' ? mesh::GLOBAL_NUMBER_V
+                                                                                    : mesh::GLOBAL_NUMBER_W;
+    const int number = c == 'u' ? mesh::NUMBER_U : c == 'v' ? mesh::NUMBER_V : mesh::NUMBER_W;
+    core::Array<double, 1>* levels[3] = {c == 'u' ? &U_G2 : c == 'v' ? &V_G2 : &W_G2,
+                                         c == 'u' ? &U_G1 : c == 'v' ? &V_G1 : &W_G1,
+                                         c == 'u' ? &U_G0 : c == 'v' ? &V_G0 : &W_G0};
+    const std::vector<double> values = sample(numbering, number, f);
+    for (core::Array<double, 1>* level : levels) {
+        if (!level->is_allocated() || level->size() != number) {
+            if (level->is_allocated()) level->deallocate();
+            level->allocate(number);
+        }
+        for (int i = 1; i <= number; ++i) (*level)(i) = values[static_cast<size_t>(i) - 1];
+    }
+}
+
 double max_error(const core::Array<int, 2>& numbering, const std::vector<double>& values,
                  const Fn& f) {
     double err = 0.0;

@@ -54,6 +54,10 @@ public:
 // Values of f at the dofs of a numbering (NPEREL, NELEM) of `number` dofs.
 std::vector<double> sample(const core::Array<int, 2>& numbering, int number, const Fn& f);
 
+// Fills the three history levels of velocity component c ('u', 'v' or 'w')
+// with f at its dofs: the outlet condition of the solves reads them.
+void set_velocity_levels(char c, const Fn& f);
+
 // Maximum of |f(x, y) - values(g)| over every dof.
 double max_error(const core::Array<int, 2>& numbering, const std::vector<double>& values,
                  const Fn& f);

@@ -57,7 +57,8 @@ struct Case {
     bool axi;
     Fn exact;
     int n_first, n_last;
-    bool outlet = false;  // the solve's entry holds the field (an outlet reads its gradient)
+    bool outlet = false;  // the case has an outlet at x = 1
+    Fn dudx = nullptr;    // there: the field's x derivative
 };
 
 struct Row {
@@ -76,14 +77,20 @@ std::vector<Row> table(const Case& c) {
         const double gamma = parameters::TIGAMMA0(scalar ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY);
         const auto hat = sample(*v.numbering, *v.number,
                                 [&](double x, double y) { return (c.axi ? y : 1.0) * gamma * c.exact(x, y); });
-        // The free and interior entries start far off (or at the field, for
-        // an outlet); the Dirichlet ones hold the field.
+        // An outlet's convective condition du/dn = -(gamma u - sum of the
+        // levels) / DT holds for the field when the levels hold
+        // u + (DT / gamma) du/dx.
+        if (c.outlet)
+            set_velocity_levels(v.name[0], [&](double x, double y) {
+                return c.exact(x, y) + (parameters::DT / gamma) * c.dudx(x, y);
+            });
+        // The free and interior entries start far off; the Dirichlet ones
+        // hold the field.
         auto next = sample(*v.numbering, *v.number, c.exact);
         const int nmh = scalar ? mesh::NMH_S : v.name[0] == 'u' ? mesh::NMH_U : mesh::NMH_V;
         const int nbndry = scalar ? mesh::NBNDRY_S : v.name[0] == 'u' ? mesh::NBNDRY_U : mesh::NBNDRY_V;
-        if (!c.outlet)
-            for (int i = 0; i < *v.number; ++i)
-                if (i < nmh || i >= nbndry) next[static_cast<size_t>(i)] = -3.0;
+        for (int i = 0; i < *v.number; ++i)
+            if (i < nmh || i >= nbndry) next[static_cast<size_t>(i)] = -3.0;
         v.solve(hat, next);
         rows.push_back({n, max_error(*v.numbering, next, c.exact)});
         parameters::AXISYMMETRIC = false;
@@ -176,7 +183,7 @@ TEST(MeetingGradients, AxisymmetricBoundaryFluxesCarryTheRadius) {
         {"u outlet", square(),
          "gvar_dt 0.5\ngvar_rkv 1.0\nbtag 1 vel 1 " + P + " 0.0\nbtag 2 vel 3\nbtag 3 vel 1 " + P +
              " 0.0\nbtag 4 v 1 0.0\n",
-         var_u, true, exact, 4, 6, true},
+         var_u, true, exact, 4, 6, true, [](double x, double) { return 2.0 * x; }},
         {"scalar gradient", square(), "gvar_dt 10.0\nbtag 1 s 1 " + P + "\nbtag 2 s 2 '2*x'\nbtag 3 s 1 " + P + "\n",
          var_s, true, exact, 4, 6},
     };

@@ -82,8 +82,9 @@ TEST(VelocityDiffusion, ManufacturedDirichlet) {
 }
 
 // u = exp(x) sin(pi y): Dirichlet values on three sides, the side x = 1 a
-// prescribed gradient (du/dn = e sin(pi y)) or an outlet whose gradient is
-// taken from the exact field found in VEL_NEXT_GLOBAL on entry.
+// prescribed gradient (du/dn = e sin(pi y)) or an outlet, whose convective
+// condition du/dn = -(TIGAMMA0 u - sum of the levels) / DT holds for the
+// exact field when the three levels hold u + (DT / TIGAMMA0) du/dx.
 TEST(VelocityDiffusion, ManufacturedGradientAndOutletSides) {
     const Fn exact = [](double x, double y) { return std::exp(x) * std::sin(kPi * y); };
     const std::string dirichlet = "'exp(x)*sin(" + kPiText + "*y)'";
@@ -100,6 +101,8 @@ TEST(VelocityDiffusion, ManufacturedGradientAndOutletSides) {
                              dirichlet + " " + dirichlet + " 0.0\n" + right);
                 init_case();
                 const Var v = make();
+                const double lift = 1.0 + parameters::DT / gamma0();
+                set_velocity_levels(v.name[0], [&](double x, double y) { return lift * exact(x, y); });
                 const double factor = gamma0() - nu_dt() * (1.0 - kPi * kPi);
                 const auto next = solve(v, [&](double x, double y) { return factor * exact(x, y); }, exact);
                 err.push_back(max_error(*v.numbering, next, exact));
@@ -250,21 +253,27 @@ TEST(VelocityDiffusion, PrescribedGradientFollowsItsInputs) {
     EXPECT_NE(flux_sum(), flux_sum());
 }
 
-// A field linear in x with a +x outlet: each outlet node receives its
-// boundary quadrature weight times the slope.  With an outlet for v alone
-// (the element list tests the u digit) no outlet element is differentiated
-// and no flux arises.
+// History levels that hold a field linear in x with a +x outlet: each
+// outlet node receives its boundary quadrature weight times the levels'
+// backward-difference sum (TIGAMMA0 times the field) over DT, the history
+// part of the convective condition; the free entries of the new level are
+// not read.
+// With an outlet for v alone (the velocity's outlet is told by the u digit)
+// no flux arises.
 TEST(VelocityDiffusion, OutletFluxOfALinearField) {
     const double slope = 1.7;
     const Fn field = [slope](double x, double) { return slope * x; };
     const Fn zero = [](double, double) { return 0.0; };
+    const Fn entry = [](double x, double y) { return x * (5.0 + y); };  // 0 at the Dirichlet side
     start_up(rect_mesh(2, 2, 0.0, 1.0, 0.0, 2.0, 3, 2, 3, 1),
              "gvar_n 5\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 3\n");
     init_case();
     {
+        set_velocity_levels('u', field);
+        set_velocity_levels('v', field);
         SolveRecorder rec;
-        solve(var_u(), zero, field);
-        solve(var_v(), zero, field);
+        solve(var_u(), zero, entry);
+        solve(var_v(), zero, entry);
         ASSERT_EQ(rec.calls().size(), 2u);
         for (int c = 0; c < 2; ++c) {
             const auto& numbering = c == 0 ? mesh::GLOBAL_NUMBER_U : mesh::GLOBAL_NUMBER_V;
@@ -272,10 +281,11 @@ TEST(VelocityDiffusion, OutletFluxOfALinearField) {
             for (int e = 1; e <= mesh::NELEM; ++e) {
                 if (mesh::MSH_ELEMS(e).B(2) != 2) continue;
                 for (int k = 1; k <= parameters::N; ++k)
-                    expected[numbering(nml_vect::side_node(2, k), e) - 1] += mesh::WI(k) * 0.5 * slope;
+                    expected[numbering(nml_vect::side_node(2, k), e) - 1] +=
+                        mesh::WI(k) * 0.5 * (gamma0() * slope) / parameters::DT;
             }
             for (size_t i = 0; i < expected.size(); ++i)
-                EXPECT_NEAR(rec.calls()[c][i], expected[i], 1e-13) << c << " dof " << i + 1;
+                EXPECT_NEAR(rec.calls()[c][i], expected[i], 1e-10) << c << " dof " << i + 1;
         }
     }
     start_up(rect_mesh(2, 2, 0.0, 1.0, 0.0, 2.0, 3, 2, 3, 1),
