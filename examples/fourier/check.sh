@@ -45,7 +45,8 @@ function case_items(s, it,    n, i, c, w, q, nest, inw) {
 }
 # The value of an expression of the language of the program (numbers, + - * / ^
 # **, brackets, comparisons, the usual functions, x y z t rkv and the user
-# variables defined so far). CASE_ERR names what could not be read.
+# variables defined so far; u, v and w where a script sets EV_U, EV_V and
+# EV_W). CASE_ERR names what could not be read.
 function ev(s,    r) {
     EV_S = tolower(s); gsub(/[ \t]/, "", EV_S); EV_P = 1
     r = ev_cmp()
@@ -122,17 +123,21 @@ function ev_atom(    c, name, num, a, b, n, args, cl) {
     }
     if (name == "x") return EV_X; if (name == "y") return EV_Y; if (name == "z") return EV_Z
     if (name == "t") return EV_T; if (name == "rkv") return CASE_RKV
+    if (name == "u" && EV_U != "") return EV_U; if (name == "v" && EV_V != "") return EV_V
+    if (name == "w" && EV_W != "") return EV_W
     if (name in CASE_UV) return CASE_UV[name]
     return ev_fail("variable " name " is not defined")
 }
 # The item after a name and an optional "=".
 function case_arg(it, n, k) { if (it[k] == "=" && k < n) k++; return it[k] }
 # Reads tarno.cfg and the macro: RKV and DT (and the RKV, RE, DT and SET
-# commands of the macro), the user variables, the velocities of the btag
-# statements, PGRAD, FOURIER, PERT, RECONLOAD, LSA and TG.
-function case_read(cfg, mac,    line, n, it, k, i, o, tag) {
+# commands of the macro), the user variables, the velocity conditions of the
+# btag statements (CASE_WALL: the first tag of code 1), PGRAD, FOURIER, WVEL,
+# PERT, RECONLOAD, LSA, TG and the integrands of INT by file and call.
+function case_read(cfg, mac,    line, n, it, k, i, o, tag, f, u) {
     CASE_ERR = ""; CASE_RKV = ""; CASE_DT = ""; CASE_MESH = ""; CASE_PGRAD_X = 0
     CASE_FOURIER = 0; CASE_MODES = 0; CASE_SPAN = 0; CASE_BETA = ""; CASE_RECON_T = ""
+    CASE_WALL = ""; CASE_WVEL = 0
     while ((getline line < cfg) > 0) {
         if (!(n = case_items(line, it))) continue
         k = tolower(it[1])
@@ -141,7 +146,9 @@ function case_read(cfg, mac,    line, n, it, k, i, o, tag) {
         else if (k == "gvar_dt") CASE_DT = ev(it[2])
         else if (k == "gvar_usrvar") CASE_UV[tolower(it[2])] = ev(it[3])
         else if (substr(k, 1, 4) == "btag" && tolower(it[3]) == "vel") {
-            tag = it[2] + 0; CASE_BT_U[tag] = it[5]; CASE_BT_V[tag] = it[6]; CASE_BT_W[tag] = it[7]
+            tag = it[2] + 0; CASE_BT_CODE[tag] = it[4] + 0
+            CASE_BT_U[tag] = it[5]; CASE_BT_V[tag] = it[6]; CASE_BT_W[tag] = it[7]
+            if (CASE_WALL == "" && it[4] + 0 == 1) CASE_WALL = tag
         }
     }
     close(cfg)
@@ -153,6 +160,15 @@ function case_read(cfg, mac,    line, n, it, k, i, o, tag) {
         else if (k == "dt") CASE_DT = ev(case_arg(it, n, 2))
         else if (k == "pgrad") CASE_PGRAD_X = ev(it[2])
         else if (k == "pert") CASE_BETA = ev(it[2])
+        else if (k == "wvel") CASE_WVEL = !CASE_WVEL
+        else if (k == "int") {
+            f = "integral.dat"; u = "0"
+            for (i = 2; i < n; i++) {
+                o = tolower(substr(it[i], 1, 2))
+                if (o == "-f") f = it[++i]; else if (o == "-u") u = it[++i]; else if (o == "-k") i++
+            }
+            CASE_INT[f, ++CASE_INTS[f]] = u; CASE_INT_WVEL[f, CASE_INTS[f]] = CASE_WVEL
+        }
         else if (k == "fourier") {
             CASE_FOURIER = 1; CASE_MODES = 3; CASE_SPAN = 8 * atan2(1, 1)
             for (i = 2; i <= n; i++) {
