@@ -127,12 +127,13 @@ function ev_atom(    c, name, num, a, b, n, args, cl) {
 function case_arg(it, n, k) { if (it[k] == "=" && k < n) k++; return it[k] }
 # Reads tarno.cfg and the macro: RKV and DT (and the RKV, RE, DT and SET
 # commands of the macro), the user variables, the velocity conditions of the
-# btag statements (CASE_WALL: the first tag of code 1), PGRAD, FOURIER, WVEL,
-# PERT, RECONLOAD, LSA, TG and the integrands of INT by file and call.
+# btag statements (CASE_WALL: the first tag of code 1), gvar_movref, PGRAD,
+# FOURIER, WVEL, FREEZE, PERT, RECONLOAD, LSA, TG and the integrands of INT
+# by file and call.
 function case_read(cfg, mac,    line, n, it, k, i, o, tag, f, u) {
     CASE_ERR = ""; CASE_RKV = ""; CASE_DT = ""; CASE_MESH = ""; CASE_PGRAD_X = 0
     CASE_FOURIER = 0; CASE_MODES = 0; CASE_SPAN = 0; CASE_BETA = ""; CASE_RECON_T = ""
-    CASE_WALL = ""; CASE_WVEL = 0
+    CASE_WALL = ""; CASE_WVEL = 0; CASE_MOVREF = ""; CASE_FREEZE = 0
     while ((getline line < cfg) > 0) {
         if (!(n = case_items(line, it))) continue
         k = tolower(it[1])
@@ -140,6 +141,7 @@ function case_read(cfg, mac,    line, n, it, k, i, o, tag, f, u) {
         else if (k == "gvar_rkv") CASE_RKV = ev(it[2])
         else if (k == "gvar_dt") CASE_DT = ev(it[2])
         else if (k == "gvar_usrvar") CASE_UV[tolower(it[2])] = ev(it[3])
+        else if (k == "gvar_movref") CASE_MOVREF = it[2]
         else if (substr(k, 1, 4) == "btag" && tolower(it[3]) == "vel") {
             tag = it[2] + 0; CASE_BT_CODE[tag] = it[4] + 0
             CASE_BT_U[tag] = it[5]; CASE_BT_V[tag] = it[6]; CASE_BT_W[tag] = it[7]
@@ -156,6 +158,7 @@ function case_read(cfg, mac,    line, n, it, k, i, o, tag, f, u) {
         else if (k == "pgrad") CASE_PGRAD_X = ev(it[2])
         else if (k == "pert") CASE_BETA = ev(it[2])
         else if (k == "wvel") CASE_WVEL = !CASE_WVEL
+        else if (k == "freeze") CASE_FREEZE = !CASE_FREEZE
         else if (k == "int") {
             f = "integral.dat"; u = "0"
             for (i = 2; i < n; i++) {
