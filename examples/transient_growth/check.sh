@@ -281,14 +281,14 @@ for variant in "$((steps - dn)) $beta" "$((steps + dn)) $beta" \
     awk "$case_awk"'
         function quoted(s) { return s ~ /[ ,()]/ || s == "" ? "\047" s "\047" : s }
         { n = case_items($0, it); k = tolower(it[1]) }
-        n && k == "pert" { print it[1], b; next }
+        n && k == "pert" { line = it[1] " " b; for (i = 3; i <= n; i++) line = line " " quoted(it[i]); print line; next }
         n && k == "tg" {
-            line = it[1]
+            line = it[1]; given = 0
             for (i = 2; i <= n; i++) {
                 line = line " " quoted(it[i])
-                if (tolower(substr(it[i], 1, 3)) == "-ns" && i < n) { line = line " " steps; i++ }
+                if (tolower(substr(it[i], 1, 3)) == "-ns" && i < n) { line = line " " steps; i++; given = 1 }
             }
-            print line; next
+            print line (given ? "" : " -Nsteps " steps); next
         }
         { print }' b="$2" steps="$1" run.mac > "$work/run.mac"
     (cd "$work" && echo "macro run.mac" | "$TARNO" > run.log 2>&1)
