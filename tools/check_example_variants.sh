@@ -30,17 +30,10 @@ quick|transient_growth|PASS|s/^gvar_rkv 1000$/gvar_rkv 500/||
 long|transient_growth|PASS|s/^gvar_rkv 1000$/gvar_rkv 500/|s/-Nsteps 1900$/-Nsteps 948/|
 long|transient_growth|FAIL|s/^gvar_rkv 1000$/gvar_rkv 500/||s/^gvar_rkv 500$/gvar_rkv 1000/
 '
-# The four checks carry the same reader of tarno.cfg and run.mac: a mend
-# made in one copy only would leave the others reading the case otherwise.
-reader() { sed -n "/^case_awk='\$/,/^'\$/p" "$ROOT/examples/$1/check.sh"; }
-reader fourier > /dev/null
-for name in pipe floquet transient_growth; do
-    if [ -z "$(reader $name)" ] || [ "$(reader $name)" != "$(reader fourier)" ]; then
-        echo "the case reader of examples/$name/check.sh differs from that of examples/fourier/check.sh"; exit 1
-    fi
-done
 scratch=$(mktemp -d /tmp/tarno-variants.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
+# The checks read the case through the reader beside their folders.
+cp "$ROOT/examples/case_reader.awk" "$scratch/"
 count=0
 failed=""
 while IFS='|' read -r grp name verdict cfg_sed mac_sed after_sed; do

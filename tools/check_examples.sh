@@ -18,6 +18,8 @@ if [ $# -gt 0 ]; then names="$*"; else
 fi
 scratch=$(mktemp -d /tmp/tarno-examples.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
+# The checks read the case through the reader beside their folders.
+cp "$ROOT/examples/case_reader.awk" "$scratch/"
 failed=""
 for name in $names; do
     work="$scratch/$name"
