@@ -1,9 +1,9 @@
 // The velocity outlet (`vel 3`) through the program: a developing channel
 // settles at every order of the elements and Reynolds number tried, on the
 // state of the zero-gradient outflow (the convective condition's steady
-// form); the exact Poiseuille flow stays exact; an exact travelling wave
-// leaves through it; hexahedral and spectral-element/Fourier runs settle as
-// the planar run does.
+// form), and so does an axisymmetric pipe; the exact Poiseuille flow stays
+// exact; an exact travelling wave leaves through it; hexahedral and
+// spectral-element/Fourier runs settle as the planar run does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,12 +53,13 @@ struct Settled {
 // Steps to t = 20 with monitors at two points (a record every step);
 // the run must neither diverge nor fail.
 Settled run_to_t20(const std::string& mesh_name, const std::string& mesh, const std::string& cfg,
-                   const std::string& before = "", const std::string& monitor_z = "") {
+                   const std::string& before = "", const std::string& monitor_z = "",
+                   const std::string& second_point = "2.0 -0.5") {
     e2e::CaseDir dir;
     dir.write(mesh_name, mesh);
     dir.write("tarno.cfg", cfg);
-    const e2e::RunResult r = dir.run(before + "monitor mon.dat 3.9 0.3" + monitor_z + "\nmonitor mid.dat 2.0 -0.5" +
-                                     monitor_z + "\ninit\nloop 20\nstep 200\nendl\nexit\n");
+    const e2e::RunResult r = dir.run(before + "monitor mon.dat 3.9 0.3" + monitor_z + "\nmonitor mid.dat " +
+                                     second_point + monitor_z + "\ninit\nloop 20\nstep 200\nendl\nexit\n");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("Divergence"), std::string::npos) << r.out;
     Settled s;
@@ -142,6 +143,21 @@ TEST(VelocityOutlet, TravellingWaveLeavesThroughTheOutlet) {
     }
     EXPECT_LT(error[0], 1e-9);
     EXPECT_GT(error[1], 1e-6);
+}
+
+// A developing pipe flow (r = y in [0, 1], the axis y = 0 without a
+// condition) settles with the outlet on the zero-gradient outflow's state:
+// the outlet's boundary terms carry the radius as the equations do.
+TEST(VelocityOutlet, AxisymmetricPipeSettlesOnTheZeroGradientOutflowState) {
+    const std::string pipe = step2d_test::rect_mesh(4, 1, 0.0, 4.0, 0.0, 1.0, {5, 2, 3, 1});
+    const auto cfg = [&](const std::string& outflow) {
+        return "mesh_file pipe.msh\ngvar_n 8\ngvar_rkv 20\ngvar_dt 0.005\nbtag 1 vel 1 '1.25*(1-y^4)' 0.0 0.0\n"
+               "btag 3 vel 1 0.0 0.0 0.0\nbtag 2 " + outflow + "\nbtag 2 p 1 0.0\ngvar_init_field 0.0 0.0 0.0\n";
+    };
+    const Settled outlet = run_to_t20("pipe.msh", pipe, cfg("vel 3"), "axi\n", "", "2.0 0.5");
+    const Settled free = run_to_t20("pipe.msh", pipe, cfg("vel 2 0.0 0.0"), "axi\n", "", "2.0 0.5");
+    EXPECT_LT(outlet.change, 1e-9);
+    EXPECT_LT(largest_difference(outlet.last, free.last), 1e-9);
 }
 
 // The same channel as a hexahedral mesh one element deep, symmetry faces at
