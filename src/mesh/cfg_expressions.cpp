@@ -58,7 +58,7 @@ void compile_expression(const std::string& text, int& handle) {
 
 void warn_expression_too_long() {
     core::out_line();
-    core::out_line("     ***** WARNING: Function longer than " + std::to_string(TEXT_LENGTH) +
+    core::out_line("     ***** WARNING: Function longer than " + std::to_string(TEXT_LENGTH - 1) +
                    " characters after insertion of user-defined variables. No action taken. *****");
     core::out_line();
 }
@@ -81,7 +81,7 @@ void refuse_statement(const std::string& reason) {
 }
 
 void refuse_too_long() {
-    refuse_statement("An expression is longer than " + std::to_string(TEXT_LENGTH) +
+    refuse_statement("An expression is longer than " + std::to_string(TEXT_LENGTH - 1) +
                      " characters once the user variables are inserted.");
 }
 

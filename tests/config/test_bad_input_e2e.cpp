@@ -57,7 +57,7 @@ const std::string GROWN_VARIABLES = "gvar_usrvar a 'x+y+z+t+x+y+z+t+x+y+z+t+x+y+
                                     "gvar_usrvar b 'a+a+a+a+a+a+a+a'\n"
                                     "gvar_usrvar c 'b+b+b+b+b+b+b+b'\n";
 const std::string TOO_LONG =
-    "An expression is longer than 10023 characters once the user variables are inserted.";
+    "An expression is longer than 10022 characters once the user variables are inserted.";
 
 } // namespace
 

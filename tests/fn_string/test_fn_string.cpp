@@ -504,6 +504,13 @@ TEST(UserVars, OnePassSubstitutionEqualsTheLoopOverTheTable) {
     text = "a+a+a+a";
     EXPECT_FALSE(SUBSTITUTE_USER_VARIABLES(text, 1, 200));
     EXPECT_EQ(text, "a+a+a+a");
+    // The longest result kept is one short of the limit (what the refusals
+    // of a too long expression say).
+    text = "a";
+    EXPECT_TRUE(SUBSTITUTE_USER_VARIABLES(text, 1, 53));
+    EXPECT_EQ(text.size(), 52u);
+    text = "a";
+    EXPECT_FALSE(SUBSTITUTE_USER_VARIABLES(text, 1, 52));
     NUM_USRVARS = 0;
     USRVAR_NAMES.deallocate();
     USRVAR_FN.deallocate();
