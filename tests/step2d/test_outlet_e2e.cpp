@@ -172,11 +172,14 @@ TEST(VelocityOutlet, HexahedralAndFourierRunsSettleAsThePlanarRun) {
         const Settled fourier =
             run_to_t20("channel.msh", CHANNEL, channel_cfg(n, rkv, "vel 3"), "fourier -k 2\n", " 0.0");
         EXPECT_LT(fourier.change, 1e-9);
-        // t, u, v, w, p at each point against t, u, v, p.
+        // t, u, v, w, p at each point against t, u, v, p of the planar run
+        // with the advection term in the modes' (convective) form.
+        const Settled convective =
+            run_to_t20("channel.msh", CHANNEL, channel_cfg(n, rkv, "vel 3"), "advect convective\n");
         ASSERT_EQ(fourier.last.size(), 9u);
         const std::vector<double> f = fourier.last;
         const std::vector<double> as_planar = {f[0], f[1], f[2], f[4], f[5], f[6], f[8]};
-        EXPECT_LT(largest_difference(as_planar, planar.last), 1e-3);
+        EXPECT_LT(largest_difference(as_planar, convective.last), 1e-10);
     }
     {
         SCOPED_TRACE("hexahedra");
