@@ -33,19 +33,6 @@ double value_of(const std::string& field) {
     return it == FIELD_VALUES.end() ? -999.0 : it->second;
 }
 
-Lines file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    Lines lines;
-    const std::string text = dir.read(name);
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::vector<double> values_of(const std::string& line, size_t first_field = 0) {
     std::vector<double> v;
     for (size_t p = first_field * 25; p + 25 <= line.size(); p += 25) v.push_back(value_of(line.substr(p, 25)));

@@ -63,13 +63,6 @@ inline void write_case(const e2e::CaseDir& dir, const std::string& mesh, const s
     dir.write("tarno.cfg", cfg);
 }
 
-inline std::vector<std::string> file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 // The 25-character fields of a data line.  A field written as
 // 0.DDDD+XXX (three exponent digits) reads as its value too.
 inline std::vector<double> fields(const std::string& line) {

@@ -140,13 +140,6 @@ inline std::string brick_grid(const std::array<int, 3>& n, const std::array<doub
     return s + std::to_string(count) + "\n" + cells;
 }
 
-inline std::vector<std::string> file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 // The values of a data line of 25-character fields.
 inline std::vector<double> fields(const std::string& line) {
     std::vector<double> v;

@@ -15,14 +15,9 @@
 
 namespace {
 
-using step2d_test::rect_mesh;
+using e2e::numbers;
 
-std::vector<double> numbers(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
+using step2d_test::rect_mesh;
 
 // The numbers of the last line of a result file.
 std::vector<double> last_line(const e2e::CaseDir& dir, const std::string& name) {

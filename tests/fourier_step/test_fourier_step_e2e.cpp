@@ -13,6 +13,8 @@
 
 namespace {
 
+using e2e::numbers;
+
 using Lines = std::vector<std::string>;
 using step2d_test::rect_mesh;
 
@@ -28,8 +30,6 @@ void write_box(const e2e::CaseDir& dir, const std::string& extra) {
 }
 
 const std::string SCALAR = "gvar_scalar_diff 0.1\nbtag 1 s 1 0.0\nbtag 2 s 1 0.0\nbtag 3 s 4\nbtag 4 s 4\n";
-
-Lines file_lines(const e2e::CaseDir& dir, const std::string& name) { return cfgtest::split_lines(dir.read(name)); }
 
 // The lines of a run, each progress line without its rate (" - 812 steps/s"),
 // which depends on the machine.
@@ -110,13 +110,6 @@ TEST(FourierDivergence, NonFiniteFieldsEndTheProgramWithStatusOne) {
 }
 
 // ---- the 2D limit ----------------------------------------------------------------------------
-
-std::vector<double> numbers(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
 
 // A lid-driven cavity without the advection term at first order: the mean
 // mode of a Fourier run follows the 2D run.

@@ -94,13 +94,6 @@ std::string channel_cfg(int dim) {
     return cfg;
 }
 
-std::vector<std::string> file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::vector<std::string> lines;
-    std::istringstream in(dir.read(name));
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 // The numbers of the last line of a data file.
 std::vector<double> last_numbers(const e2e::CaseDir& dir, const std::string& name) {
     const auto lines = file_lines(dir, name);

@@ -12,6 +12,8 @@
 
 namespace {
 
+using e2e::fields;
+
 constexpr double TWO_PI = 6.283185307179586;
 
 // The default channel [0, 2] x [0, 1], 2 x 2 elements, with
@@ -22,19 +24,6 @@ void write_modal_case(const e2e::CaseDir& dir) {
     const std::string u = "'1+cos(z)+0.5*sin(2*z)' 0.0 0.0\n";
     dir.write("tarno.cfg", "mesh_file channel.msh\nbtag 1 vel 1 " + u + "btag 2 vel 1 " + u + "btag 3 vel 1 " + u +
                                "btag 3 p 1 0.0\ngvar_init_field '1+cos(z)+0.5*sin(2*z)' '0' '0' '0'\n");
-}
-
-std::vector<std::string> file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
-std::vector<double> fields(const std::string& line) {
-    std::vector<double> v;
-    for (size_t i = 0; i + 25 <= line.size(); i += 25) v.push_back(std::strtod(line.substr(i, 25).c_str(), nullptr));
-    return v;
 }
 
 std::string right(const std::string& s) { return std::string(25 - s.size(), ' ') + s; }

@@ -17,19 +17,7 @@
 
 namespace {
 
-std::vector<std::string> file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
-// The values of a line of 25-character fields (a trailing blank is left).
-std::vector<double> fields(const std::string& line) {
-    std::vector<double> v;
-    for (size_t i = 0; i + 25 <= line.size(); i += 25) v.push_back(std::strtod(line.substr(i, 25).c_str(), nullptr));
-    return v;
-}
+using e2e::fields;
 
 std::string header_of(const std::vector<std::string>& titles) {
     std::string h;

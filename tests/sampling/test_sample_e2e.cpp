@@ -28,13 +28,6 @@ void write_polynomial_case(const e2e::CaseDir& dir) {
               "gvar_init_field 'x*x*y' '-x*y*y' '0' 'x+2*y'\n");
 }
 
-std::vector<std::string> file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 std::vector<double> fields(const std::string& line) {
     std::vector<double> v;
     EXPECT_EQ(line.size() % 25, 0u) << line;

@@ -12,20 +12,9 @@
 
 namespace {
 
+using e2e::fields;
+
 constexpr double TWO_PI = 6.283185307179586;
-
-std::vector<std::string> file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
-std::vector<double> fields(const std::string& line) {
-    std::vector<double> v;
-    for (size_t i = 0; i + 25 <= line.size(); i += 25) v.push_back(std::strtod(line.substr(i, 25).c_str(), nullptr));
-    return v;
-}
 
 std::string right(const std::string& s) { return std::string(25 - s.size(), ' ') + s; }
 

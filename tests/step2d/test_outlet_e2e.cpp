@@ -18,12 +18,7 @@
 
 namespace {
 
-std::vector<double> numbers(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
+using e2e::numbers;
 
 // The records of a result file, each as its numbers.
 std::vector<std::vector<double>> records(const e2e::CaseDir& dir, const std::string& name) {

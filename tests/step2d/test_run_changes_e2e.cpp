@@ -58,10 +58,6 @@ double value(const std::string& line, int column) {
     return std::stod(f);
 }
 
-Lines file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    return step2d_test::lines_of(dir.read(name));
-}
-
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

@@ -17,13 +17,6 @@ namespace {
 using step2d_test::rect_mesh;
 using Lines = std::vector<std::string>;
 
-Lines file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    Lines v;
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
 // The value of the last line of an INT file.
 double integral_in(const e2e::CaseDir& dir, const std::string& name) {
     const auto l = file_lines(dir, name);

@@ -57,13 +57,6 @@ void write_channel(const e2e::CaseDir& dir, const std::string& extra = "") {
               "btag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\n" + extra);
 }
 
-Lines file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    Lines v;
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
 TEST(StepCommand, BeforeInitOnlyTheRefusalIsPrinted) {
     e2e::CaseDir dir;
     write_channel(dir);

@@ -18,13 +18,6 @@ namespace {
 using namespace step3d_test;
 namespace fs = std::filesystem;
 
-std::vector<std::string> file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    std::vector<std::string> v;
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
-
 TEST(Example3D, TheChannelWithSymmetryPlanesReachesThePoiseuilleProfile) {
     e2e::CaseDir dir;
     const fs::path src = fs::path(TARNO_SOURCE_DIR) / "examples" / "channel3d";

@@ -168,4 +168,24 @@ std::string diverged_file_line(const std::string& time) {
            ") saved in restart file \"tarno_diverged.dat\": LOAD it, set a smaller time step and STEP on.";
 }
 
+std::vector<std::string> file_lines(const CaseDir& dir, const std::string& name) {
+    std::istringstream in(dir.read(name));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+std::vector<double> numbers(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+}
+
+std::vector<double> fields(const std::string& line) {
+    std::vector<double> v;
+    for (size_t i = 0; i + 25 <= line.size(); i += 25) v.push_back(std::strtod(line.substr(i, 25).c_str(), nullptr));
+    return v;
+}
+
 } // namespace e2e

@@ -64,4 +64,14 @@ size_t expect_divergence_banner(const std::vector<std::string>& lines);
 // the flow it holds as printed.
 std::string diverged_file_line(const std::string& time);
 
+// The lines of a file of the case folder, without their line ends.
+std::vector<std::string> file_lines(const CaseDir& dir, const std::string& name);
+
+// The numbers of a line of blank-separated values.
+std::vector<double> numbers(const std::string& line);
+
+// The values of a line of 25-character fields, as the result files write
+// them (a trailing part shorter than a field is left).
+std::vector<double> fields(const std::string& line);
+
 } // namespace e2e

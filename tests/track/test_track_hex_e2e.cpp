@@ -15,7 +15,7 @@
 namespace {
 
 using track_test::fields;
-using track_test::file_lines;
+using e2e::file_lines;
 
 // The default time step, 0.01 held in single precision.
 const double DT = static_cast<double>(0.01f);

@@ -60,13 +60,6 @@ inline void write_case(const e2e::CaseDir& dir, const std::string& mesh, const s
                            "gvar_init_field '" + U + "' '" + V + "' '0' '0'\n" + extra);
 }
 
-inline std::vector<std::string> file_lines(const e2e::CaseDir& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 // The numbers of a line cut into fields: the first of width `first`, the
 // others of width `width`.
 inline std::vector<double> fields(const std::string& line, size_t first, size_t width) {

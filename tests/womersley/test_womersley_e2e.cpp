@@ -15,6 +15,8 @@
 
 namespace {
 
+using e2e::fields;
+
 using Lines = std::vector<std::string>;
 
 const std::string COEFFS = "3\n1 0\n0.5 0.25\n-0.2 0.1\n";
@@ -125,13 +127,6 @@ TEST(WomersleyCommand, AxisymmetricPipeInletTakesTheProfileEveryStep) {
             EXPECT_EQ(m2[s][1], 0.0);   // the wall node keeps its boundary value
         }
     }
-}
-
-// The values of one line of a SAMPLEF file (after its title line).
-std::vector<double> fields(const std::string& line) {
-    std::vector<double> row;
-    for (size_t p = 0; p + 25 <= line.size(); p += 25) row.push_back(std::strtod(line.substr(p, 25).c_str(), nullptr));
-    return row;
 }
 
 // A planar spectral-element/Fourier run whose inlet condition varies along
