@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "step3d/step3d_support.hpp"
 #include "support/e2e.hpp"
 
 namespace {
@@ -112,26 +113,7 @@ TEST(SettingsKept, SwirlBoundaryValuesWithoutWvelAreReportedAtInit) {
 // Bricks 3 x 2 x 1 on [0, 3] x [-1, 1] x [0, 1]: z faces 5, y faces walls
 // 1 and 2, the inlet x = 0 tag 3, the outlet x = 3 tag 4.
 std::string brick_channel() {
-    const int nx = 3, ny = 2, nz = 1;
-    const auto vid = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
-    std::ostringstream s;
-    s << (nx + 1) * (ny + 1) * (nz + 1) << "\n";
-    for (int k = 0; k <= nz; ++k)
-        for (int j = 0; j <= ny; ++j)
-            for (int i = 0; i <= nx; ++i) s << i << " " << -1 + j << " " << k << " " << vid(i, j, k) << "\n";
-    s << nx * ny * nz << "\n";
-    int e = 0;
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i) {
-            s << ++e;
-            for (int v : {vid(i, j, 0), vid(i + 1, j, 0), vid(i + 1, j + 1, 0), vid(i, j + 1, 0), vid(i, j, 1),
-                          vid(i + 1, j, 1), vid(i + 1, j + 1, 1), vid(i, j + 1, 1)})
-                s << " " << v;
-            // Faces z low, y low, x high, y high, x low, z high.
-            s << " 5 " << (j == 0 ? 1 : 0) << " " << (i == nx - 1 ? 4 : 0) << " " << (j == ny - 1 ? 2 : 0) << " "
-              << (i == 0 ? 3 : 0) << " 5 1\n";
-        }
-    return s.str();
+    return step3d_test::box(3, 2, 1, {0.0, -1.0, 0.0}, {3.0, 1.0, 1.0}, {3, 4, 1, 2, 5, 5}).text();
 }
 
 // The Poiseuille channel u = 1 - y^2 at RKV 1 held by the Lorenz force

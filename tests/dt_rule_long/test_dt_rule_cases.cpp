@@ -17,12 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& p) { return e2e::file_text(p.string()); }
 
 // The README's text with every run of blanks and line ends made one blank.
 std::string readme_flat() {
@@ -30,12 +25,7 @@ std::string readme_flat() {
 }
 
 double readme_number(const std::string& text, const std::string& pattern, int group = 1) {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(pattern))) {
-        ADD_FAILURE() << "the README holds no \"" << pattern << "\"";
-        return 0.0;
-    }
-    return std::stod(m[group].str());
+    return e2e::number_in(text, pattern, group);
 }
 
 struct Case {

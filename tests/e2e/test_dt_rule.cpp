@@ -18,23 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& p) { return e2e::file_text(p.string()); }
 
 // The number of the first match of `pattern` (its first group) in the README.
 double readme_number(const std::string& pattern, int group = 1) {
-    const std::string text = read_text(fs::path(TARNO_SOURCE_DIR) / "README.md");
-    std::smatch m;
-    const std::regex re(pattern);
-    if (!std::regex_search(text, m, re)) {
-        ADD_FAILURE() << "the README holds no \"" << pattern << "\"";
-        return 0.0;
-    }
-    return std::stod(m[group].str());
+    return e2e::number_in(read_text(fs::path(TARNO_SOURCE_DIR) / "README.md"), pattern, group);
 }
 
 // The shortest element side of a 2D mesh file.

@@ -1,5 +1,7 @@
 #include "support/e2e.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -173,6 +176,22 @@ std::vector<std::string> file_lines(const CaseDir& dir, const std::string& name)
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+double number_in(const std::string& text, const std::string& pattern, int group) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) {
+        ADD_FAILURE() << "no \"" << pattern << "\" in the text";
+        return 0.0;
+    }
+    return std::stod(m[group].str());
 }
 
 std::vector<double> numbers(const std::string& line) {

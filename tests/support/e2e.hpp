@@ -67,6 +67,13 @@ std::string diverged_file_line(const std::string& time);
 // The lines of a file of the case folder, without their line ends.
 std::vector<std::string> file_lines(const CaseDir& dir, const std::string& name);
 
+// The whole text of a file (empty when it cannot be read).
+std::string file_text(const std::string& path);
+
+// Group `group` of the first match of `pattern` in text, as a number; a
+// failure of the test (and 0) when text holds no match.
+double number_in(const std::string& text, const std::string& pattern, int group = 1);
+
 // The numbers of a line of blank-separated values.
 std::vector<double> numbers(const std::string& line);
 
