@@ -110,8 +110,8 @@ TEST(PrescribedGradientScalar, AxisymmetricAnnulusFluxIsTwoPi) {
 }
 
 // The monitor lines of a planar run and of a z-independent Fourier run of
-// the same case without the advection term (whose pseudo-spectral form the
-// planar run does not share): t, u, v, p against t, u, v, w, p.
+// the same case, the advection term in the convective form that the modes
+// take: t, u, v, p against t, u, v, w, p.
 void expect_mean_mode_equals_planar(const std::string& mesh, const std::string& cfg, const std::string& steps) {
     std::vector<std::vector<double>> last;
     for (const std::string& kind : {PLANAR, FOURIER}) {
@@ -119,7 +119,7 @@ void expect_mean_mode_equals_planar(const std::string& mesh, const std::string& 
         dir.write("box.msh", mesh);
         dir.write("tarno.cfg", "mesh_file box.msh\n" + cfg);
         const e2e::RunResult r =
-            dir.run("monitor mon.dat 3.9 0.3\n" + kind + "init\nadvect off\nstep " + steps + "\nexit\n");
+            dir.run("monitor mon.dat 3.9 0.3\n" + kind + "init\nadvect convective\nstep " + steps + "\nexit\n");
         ASSERT_EQ(r.status, 0) << r.out;
         last.push_back(last_line(dir, "mon.dat"));
     }
