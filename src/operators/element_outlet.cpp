@@ -7,9 +7,9 @@
 // Its implicit part is a boundary mass on the outlet sides, with
 // coefficient TIGAMMA0 / (U_c DT) = lambda / (U_c RKV): the mass term of
 // every order carries it, as the constant OUTLET_COEFF times lambda.  The
-// history part goes to the right-hand side (boundary_flux::outlet_flux).
+// history part goes to the right-hand side
+// (boundary_flux::convective_outlet_flux), with the same weights.
 #include "operators/element_outlet.hpp"
-
 
 #include "core/parameters.hpp"
 #include "mesh/geometry.hpp"

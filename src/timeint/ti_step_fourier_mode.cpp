@@ -157,7 +157,7 @@ const ModalArray* const* velocity_levels(int c) {
 }
 
 void add_mode_fluxes(const FluxSets& f, int K, CConst FIELD, cplx* RHS, ModeWork& w, bool outlet_term,
-                     bool gradient_term = true, int J = 0) {
+                     bool gradient_term, int J) {
     if (outlet_term && f.TABLE <= 2) {
         // The velocity: the history part of the convective outlet condition.
         const ModalArray* const* g = velocity_levels(f.TABLE);
@@ -301,7 +301,7 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
     // then the prescribed gradients.
     const FluxSets pressure_sets = flux_sets(4);
     const bool pressure_fluxes = has_fluxes(pressure_sets, K, true);
-    if (pressure_fluxes) add_mode_fluxes(pressure_sets, K, CConst(P), RHS.data() - 1, w, true, false);
+    if (pressure_fluxes) add_mode_fluxes(pressure_sets, K, CConst(P), RHS.data() - 1, w, true, false, J);
     if (parameters::HIGH_ORDER_PBC) {
         const auto len = [](const ModalArray& a) { return static_cast<size_t>(a.extent(1)); };
         const ti_pressure::modes::ModeLevels L{
@@ -315,7 +315,7 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
         ti_pressure::modes::add_high_order_condition(L, span_of(CConst(LX)), span_of(CConst(LY)), ADV_U, ADV_V,
                                                      span_of(RHS), parameters::AXISYMMETRIC);
     }
-    if (pressure_fluxes) add_mode_fluxes(pressure_sets, K, CConst(P), RHS.data() - 1, w, false, true);
+    if (pressure_fluxes) add_mode_fluxes(pressure_sets, K, CConst(P), RHS.data() - 1, w, false, true, J);
     // Free boundary dofs that this field imposes (on the axis) enter as zeros.
     for (int i = element::NMH_FIELDS_P(K) + 1; i <= NMH_P; ++i) P(i) = cplx(0.0, 0.0);
     const long nbmap = static_cast<long>(NELEM) * NB;
