@@ -17,6 +17,7 @@
 #include "output/minmax.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/se_fourier.hpp"
+#include "timeint/ti_step_hooks.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace l2norm {
@@ -85,6 +86,9 @@ void multiply_base(const Vec& mu, const Vec& mv, const Vec& mw) {
     for (auto* a : {&V_G0, &V_G1, &V_G2, &V_G3}) scale(*a, mv);
     if (mesh::NDIM == 3 || parameters::WVEL_ACTIVE)
         for (auto* a : {&W_G0, &W_G1, &W_G2, &W_G3}) scale(*a, mw);
+    // The levels no longer hold a reconstructed base: the next step about
+    // one reconstructs them.
+    ti_step::base_levels_written();
 }
 
 } // namespace

@@ -481,11 +481,9 @@ void DO_TASK_PASS_2D(StepState& st) {
 void provide_ramp_operators() {
     using namespace parameters;
     const int full = std::max(ORDER_VELOCITY, SCALAR_ACTIVE ? ORDER_SCALAR : 1);
-    const bool base = !FREEZE_BASE && !RECON_VEL_ACTIVE &&
-                      (BASE_HISTORY_LEVELS < ORDER_VELOCITY || (SCALAR_ACTIVE && SCALAR_HISTORY_LEVELS < ORDER_SCALAR));
     const bool pert = PERT_ACTIVE && NPERT >= 1 && PERT_HISTORY_LEVELS < full;
     element::PROVIDE_STEP_ORDER_OPERATORS(
-        {base ? element::StepFields{0, 0, BASE_HISTORY_LEVELS, SCALAR_HISTORY_LEVELS} : element::StepFields{},
+        {base_ramp_fields(0, 0),
          pert ? element::StepFields{1, NPERT, PERT_HISTORY_LEVELS, PERT_HISTORY_LEVELS} : element::StepFields{}});
 }
 

@@ -207,14 +207,7 @@ public:
         using namespace ti_vect;
         const bool scalar = parameters::SCALAR_ACTIVE;
         // The operators of the lower orders that a short history asks for.
-        // (A scalar that is not reconstructed ramps about a reconstructed base too.)
-        const bool ramp = !parameters::FREEZE_BASE &&
-                          ((!parameters::RECON_VEL_ACTIVE && parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY) ||
-                           (scalar && !parameters::RECON_SCALAR_ACTIVE &&
-                            parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR));
-        element::PROVIDE_STEP_ORDER_OPERATORS({ramp ? element::StepFields{0, 0, parameters::BASE_HISTORY_LEVELS,
-                                                                          parameters::SCALAR_HISTORY_LEVELS}
-                                                    : element::StepFields{}});
+        element::PROVIDE_STEP_ORDER_OPERATORS({base_ramp_fields(0, 0)});
         parameters::TIME = parameters::TIME + parameters::DT;
 
         if (parameters::FREEZE_BASE) {

@@ -29,6 +29,7 @@
 #include "timeint/ti_step_forces.hpp"
 #include "operators/element_orders.hpp"
 #include "timeint/ti_step_fourier.hpp"
+#include "timeint/ti_step_hooks.hpp"
 #include "timeint/womersley.hpp"
 
 namespace ti_step {
@@ -256,13 +257,7 @@ public:
     std::optional<NewestLevel> advance(int) override {
         const bool scalar = parameters::SCALAR_ACTIVE;
         // The operators of the lower orders that a short history asks for.
-        const bool ramp = !parameters::FREEZE_BASE &&
-                          (parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY ||
-                           (scalar && parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR));
-        element::PROVIDE_STEP_ORDER_OPERATORS({ramp ? element::StepFields{1, parameters::NPLANES / 2 + 1,
-                                                                          parameters::BASE_HISTORY_LEVELS,
-                                                                          parameters::SCALAR_HISTORY_LEVELS}
-                                                    : element::StepFields{}});
+        element::PROVIDE_STEP_ORDER_OPERATORS({base_ramp_fields(1, parameters::NPLANES / 2 + 1)});
         parameters::TIME = parameters::TIME + parameters::DT;
         // A frozen base does not grow.
         if (parameters::FREEZE_BASE) {

@@ -71,6 +71,17 @@ bool base_history_reconstructed(bool FORWARD) {
     return recon_history_step == (FORWARD ? DT : -DT) && recon_history_time == TIME;
 }
 
+element::StepFields base_ramp_fields(int FIRST, int LAST) {
+    using namespace parameters;
+    if (FREEZE_BASE) return {};
+    // SE/Fourier runs integrate their modes whatever was loaded.
+    const bool recon_v = RECON_VEL_ACTIVE && !FOURIER_ACTIVE, recon_s = RECON_SCALAR_ACTIVE && !FOURIER_ACTIVE;
+    const bool velocity = !recon_v && BASE_HISTORY_LEVELS < ORDER_VELOCITY;
+    const bool scalar = SCALAR_ACTIVE && !recon_s && SCALAR_HISTORY_LEVELS < ORDER_SCALAR;
+    if (!velocity && !scalar) return {};
+    return {FIRST, LAST, velocity ? BASE_HISTORY_LEVELS : ORDER_VELOCITY, scalar ? SCALAR_HISTORY_LEVELS : ORDER_SCALAR};
+}
+
 void apply_womersley_inflow(core::View1<double> U_EST, int COUNT, const core::Array<int, 1>& NODES,
                             const core::Array<double, 1>& RADII, InflowProfile PROFILE) {
     for (int k = 1; k <= COUNT; ++k) U_EST(NODES(k)) = PROFILE(RADII(k), parameters::TIME);

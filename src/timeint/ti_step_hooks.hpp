@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/array.hpp"
+#include "operators/element_orders.hpp"
 
 namespace ti_step {
 
@@ -64,6 +65,17 @@ void base_levels_written();
 // hold the reconstruction at the steps of the given direction, otherwise
 // they were written as base_levels_written says.
 void base_levels_stepped(bool RECONSTRUCTED, bool FORWARD);
+
+// ---- which base fields ramp -------------------------------------------------------------
+// The base fields that the next step advances at a lower time order than
+// the full one, as a group of fields FIRST..LAST for
+// element::PROVIDE_STEP_ORDER_OPERATORS: none for a frozen base; the
+// velocity while its history is short and it is not reconstructed; the
+// scalar while its history is short and it is not reconstructed (a scalar
+// of its own ramps about a reconstructed velocity; SE/Fourier runs
+// reconstruct nothing). The levels of a field
+// that does not ramp count as full, so that no operator is built for it.
+element::StepFields base_ramp_fields(int FIRST, int LAST);
 
 // Pulsatile inflow: U_EST(NODES(k)) := PROFILE(RADII(k), TIME) for
 // k = 1..COUNT, in this order, overriding whatever those dofs held.

@@ -12,6 +12,7 @@
 #include "core/parameters.hpp"
 #include "mesh/mesh.hpp"
 #include "reconvel/recon_support.hpp"
+#include "step2d_extras/extras_support.hpp"
 #include "step3d/step3d_support.hpp"
 #include "timeint/reconvel.hpp"
 
@@ -134,6 +135,59 @@ TEST(SnapshotRunsTest, HexahedralStokesLayerReportsTheChangeOfAStepAndCarriesIts
     const auto e = recon_test::monitor_rows(dir.read("error.dat"));
     ASSERT_EQ(e.size(), 1u);
     EXPECT_LT(e[0][1], 1e-20);
+}
+
+// The planar twin of the hexahedral Stokes layer: the same wall, snapshots
+// and scalar on one rectangle. The scalar, not reconstructed, ramps from
+// order 1 about the reconstructed velocity; its profile reaches 1 - y. A
+// MASK of the base velocity between two STEPs changes levels that the next
+// step reconstructs again, so the run ends where one without it does.
+TEST(SnapshotRunsTest, PlanarStokesLayerCarriesItsOwnScalarAndForgetsAMaskedBase) {
+    using step3d_test::PI;
+    const double dt = 2.0 * PI / 400.0;
+    auto plain = [](double x) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", x);
+        return std::string(buf);
+    };
+    const std::string flow = "mesh_file rect.msh\ngvar_n 5\ngvar_rkv 1.0\ngvar_dt " + plain(dt) +
+                             "\nbtag 1 vel 1 'sin(t)' 0.0\nbtag 2 vel 2 0.0 0.0\nbtag 2 p 1 0.0\n"
+                             "btag 3 vel 1 0.0 0.0\ngvar_init_field 0.0 0.0\n";
+    e2e::CaseDir dir;
+    dir.write("rect.msh", extras_test::rect_mesh(1, 1, 0.0, 1.0, 0.0, 1.0, 1, 2, 3, 2));
+    dir.write("tarno.cfg", flow);
+    std::string store = "init\nstep 1200\nreconstore -n 16 -f layer.dat\n";
+    for (int k = 1; k < 16; ++k) store += "step 25\nreconstore\n";
+    const auto stored = dir.run(store + "exit\n");
+    ASSERT_EQ(stored.status, 0) << stored.out.substr(stored.out.size() > 3000 ? stored.out.size() - 3000 : 0);
+
+    dir.write("tarno.cfg", flow + "gvar_scalar_diff 1.0\nbtag 1 s 1 1.0\nbtag 3 s 1 0.0\nbtag 2 s 2 0.0\n");
+    const std::string start = "init\nreconload -f layer.dat -t " + plain(2.0 * PI) + "\n";
+    const auto r = dir.run(start + "step 400\nint -f error.dat -u '(s-(1-y))^2'\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+    const auto e = recon_test::monitor_rows(dir.read("error.dat"));
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_LT(e[0][1], 1e-20);
+
+    // A scalar that the layer shears (it varies along x), slow to diffuse:
+    // its state after the second STEP depends on every velocity level the
+    // scalar step reads.
+    dir.write("tarno.cfg", flow + "gvar_scalar_diff 0.01\nbtag 1 s 2 0.0\nbtag 3 s 2 0.0\nbtag 2 s 2 0.0\n"
+                                  "gvar_init_scalar_field 'cos(3.141592653589793*x)'\n");
+    auto sheared = [&](const std::string& between, const std::string& file) {
+        const auto run = dir.run(start + "step 100\n" + between + "step 100\nint -f " + file +
+                                 " -u 's*x*y*y'\nexit\n");
+        EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+        const auto rows = recon_test::monitor_rows(dir.read(file));
+        return rows.empty() ? std::vector<double>{} : rows.back();
+    };
+    const auto plain_int = sheared("", "plain.dat");
+    const auto masked_int = sheared("mask 0 0.5\n", "masked.dat");
+    ASSERT_EQ(plain_int.size(), 2u);
+    ASSERT_EQ(masked_int.size(), plain_int.size());
+    EXPECT_GT(std::fabs(plain_int[1]), 1e-3);
+    for (size_t c = 1; c < plain_int.size(); ++c)
+        EXPECT_NEAR(masked_int[c], plain_int[c], 1e-12 * std::fabs(plain_int[c])) << c;
 }
 
 TEST(SnapshotRunsTest, PeriodBelowItsLimitIsRaised) {
