@@ -44,7 +44,7 @@ long sample_count(View1<const double> XA, long held, [[maybe_unused]] long value
 // Lagrange values of the first n abscissae of XA at x into l, the weights
 // into w (n doubles each).
 void lagrange_of(View1<const double> XA, long n, double x, double* w, double* l) {
-    double xa_small[32];
+    double xa_small[32] = {};
     std::vector<double> xa_large;
     double* xa = xa_small;
     if (n > 32) {

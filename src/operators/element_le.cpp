@@ -336,7 +336,6 @@ void build_u_and_scalar_blocks() {
     const int nperel = mesh::NPEREL;
     const bool inner = mesh::HAS_INNER_NODES;
     const bool scalar = parameters::SCALAR_ACTIVE;
-    const bool axi = parameters::AXISYMMETRIC;
 
     copy_blocks(HE_B_FIELDS_U, LE_B_FIELDS_P);
     if (inner) copy_blocks(HE_I_FIELDS_U, LE_I_FIELDS_P);

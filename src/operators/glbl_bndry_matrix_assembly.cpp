@@ -228,7 +228,8 @@ void GLOBAL_LAPLACIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX&
 }
 
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
-                                       std::span<const double> A, int NBNDRY, int NMH, int NMD) {
+                                       std::span<const double> A, int NBNDRY, int NMH,
+                                       [[maybe_unused]] int NMD) {
     using namespace mesh;
     assemble(AHH, AHD, A, NBNDRY, NMH, false,
              by_bmap(GLBL_U_SORT_NENTRIES, GLBL_U_SORT_INDICES, GLBL_U_SORT_ELEM, GLBL_U_SORT_NODE, BMAP_U),
@@ -236,7 +237,8 @@ void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MA
 }
 
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
-                                       std::span<const double> A, int NBNDRY, int NMH, int NMD) {
+                                       std::span<const double> A, int NBNDRY, int NMH,
+                                       [[maybe_unused]] int NMD) {
     using namespace mesh;
     assemble(AHH, AHD, A, NBNDRY, NMH, false,
              by_bmap(GLBL_V_SORT_NENTRIES, GLBL_V_SORT_INDICES, GLBL_V_SORT_ELEM, GLBL_V_SORT_NODE, BMAP_V),
@@ -244,7 +246,8 @@ void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MA
 }
 
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
-                                       std::span<const double> A, int NBNDRY, int NMH, int NMD) {
+                                       std::span<const double> A, int NBNDRY, int NMH,
+                                       [[maybe_unused]] int NMD) {
     using namespace mesh;
     assemble(AHH, AHD, A, NBNDRY, NMH, false,
              by_bmap(GLBL_W_SORT_NENTRIES, GLBL_W_SORT_INDICES, GLBL_W_SORT_ELEM, GLBL_W_SORT_NODE, BMAP_W),
@@ -253,7 +256,7 @@ void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MA
 
 void GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                             std::span<const double> A, int NBNDRY, int NMH,
-                                            int NMD) {
+                                            [[maybe_unused]] int NMD) {
     using namespace mesh;
     assemble(AHH, AHD, A, NBNDRY, NMH, false,
              by_bmap(GLBL_S_SORT_NENTRIES, GLBL_S_SORT_INDICES, GLBL_S_SORT_ELEM, GLBL_S_SORT_NODE, BMAP_S),

@@ -442,6 +442,18 @@ struct PlanarOut {
     bool known = false;
 };
 
+// Gathers with every lane taken and the lanes of the result cleared first:
+// the plain forms start from an undefined register, which the compiler
+// reports as a value that may be used uninitialized.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d gather4(const double* base, __m128i index) {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index,
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline __m512d gather8(__m256i index, const double* base,
+                                                                                 int) {
+    return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), static_cast<__mmask8>(0xFF), index, base, 8);
+}
+
 // result(k) = D1(pos(k)) z1(k) + D2(pos(k)) z2(k) (a null z1 or z2 leaves
 // its product out), four nodes at a time: the padded parametric
 // derivatives are gathered at the local nodes' positions.  Each value is
@@ -455,8 +467,8 @@ __attribute__((target("avx2"))) void planar_result_wide(
     if (z1 != nullptr && z2 != nullptr) {
         for (int k = 0; k < FULL; k += 4) {
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
-            const __m256d a = _mm256_mul_pd(_mm256_i32gather_pd(D1, t, 8), _mm256_loadu_pd(z1 + k));
-            const __m256d b = _mm256_mul_pd(_mm256_i32gather_pd(D2, t, 8), _mm256_loadu_pd(z2 + k));
+            const __m256d a = _mm256_mul_pd(gather4(D1, t), _mm256_loadu_pd(z1 + k));
+            const __m256d b = _mm256_mul_pd(gather4(D2, t), _mm256_loadu_pd(z2 + k));
             _mm256_storeu_pd(result + k, _mm256_add_pd(a, b));
         }
         for (int k = FULL; k < NN; ++k) {
@@ -468,7 +480,7 @@ __attribute__((target("avx2"))) void planar_result_wide(
         const double* z = z1 != nullptr ? z1 : z2;
         for (int k = 0; k < FULL; k += 4) {
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
-            _mm256_storeu_pd(result + k, _mm256_mul_pd(_mm256_i32gather_pd(D, t, 8), _mm256_loadu_pd(z + k)));
+            _mm256_storeu_pd(result + k, _mm256_mul_pd(gather4(D, t), _mm256_loadu_pd(z + k)));
         }
         for (int k = FULL; k < NN; ++k) result[k] = D[pos[k]] * z[k];
     } else {
@@ -526,8 +538,8 @@ __attribute__((target("avx512f"))) void planar_result_widest(
     if (z1 != nullptr && z2 != nullptr) {
         for (int k = 0; k < FULL; k += 8) {
             const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
-            const __m512d a = _mm512_mul_pd(_mm512_i32gather_pd((d1_positions<N, T1>(t)), D1, 8), _mm512_loadu_pd(z1 + k));
-            const __m512d b = _mm512_mul_pd(_mm512_i32gather_pd(t, D2, 8), _mm512_loadu_pd(z2 + k));
+            const __m512d a = _mm512_mul_pd(gather8((d1_positions<N, T1>(t)), D1, 8), _mm512_loadu_pd(z1 + k));
+            const __m512d b = _mm512_mul_pd(gather8(t, D2, 8), _mm512_loadu_pd(z2 + k));
             _mm512_storeu_pd(result + k, _mm512_add_pd(a, b));
         }
         for (int k = FULL; k < NN; ++k) {
@@ -537,14 +549,14 @@ __attribute__((target("avx512f"))) void planar_result_widest(
     } else if (z1 != nullptr) {
         for (int k = 0; k < FULL; k += 8) {
             const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
-            _mm512_storeu_pd(result + k, _mm512_mul_pd(_mm512_i32gather_pd((d1_positions<N, T1>(t)), D1, 8),
+            _mm512_storeu_pd(result + k, _mm512_mul_pd(gather8((d1_positions<N, T1>(t)), D1, 8),
                                                        _mm512_loadu_pd(z1 + k)));
         }
         for (int k = FULL; k < NN; ++k) result[k] = D1[d1_position<N, T1>(pos[k])] * z1[k];
     } else if (z2 != nullptr) {
         for (int k = 0; k < FULL; k += 8) {
             const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
-            _mm512_storeu_pd(result + k, _mm512_mul_pd(_mm512_i32gather_pd(t, D2, 8), _mm512_loadu_pd(z2 + k)));
+            _mm512_storeu_pd(result + k, _mm512_mul_pd(gather8(t, D2, 8), _mm512_loadu_pd(z2 + k)));
         }
         for (int k = FULL; k < NN; ++k) result[k] = D2[pos[k]] * z2[k];
     } else {
@@ -568,8 +580,8 @@ __attribute__((target("avx512f"))) void planar_result_widest_pair(
     double* __restrict ry = out[1].result;
     for (int k = 0; k < FULL; k += 8) {
         const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pos + k));
-        const __m512d d1 = _mm512_i32gather_pd((d1_positions<N, T1>(t)), D1, 8);
-        const __m512d d2 = _mm512_i32gather_pd(t, D2, 8);
+        const __m512d d1 = gather8((d1_positions<N, T1>(t)), D1, 8);
+        const __m512d d2 = gather8(t, D2, 8);
         const __m512d ax = _mm512_mul_pd(d1, _mm512_loadu_pd(x1 + k));
         const __m512d bx = _mm512_mul_pd(d2, _mm512_loadu_pd(x2 + k));
         _mm512_storeu_pd(rx + k, _mm512_add_pd(ax, bx));
@@ -593,7 +605,7 @@ __attribute__((target("avx512f"))) void fill_padded_widest(const int* __restrict
     constexpr int FULL = NT / 8 * 8;
     for (int t = 0; t < FULL; t += 8) {
         const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + t));
-        const __mmask8 use = _mm512_cmpgt_epi64_mask(_mm512_cvtepi32_epi64(k), none);
+        const __mmask8 use = _mm512_cmpgt_epi64_mask(_mm512_maskz_cvtepi32_epi64(static_cast<__mmask8>(0xFF), k), none);
         _mm512_storeu_pd(U + t, _mm512_mask_i32gather_pd(_mm512_setzero_pd(), use, k, A, 8));
     }
     if constexpr (FULL != NT) {
@@ -938,7 +950,7 @@ __attribute__((target("avx2"))) void hex_results_wide(const int* __restrict pos,
         double* __restrict L = work + hex_block<N>(a + 3);
         for (int k = 0; k < FULL; k += 4) {
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
-            _mm256_storeu_pd(L + k, _mm256_i32gather_pd(D, t, 8));
+            _mm256_storeu_pd(L + k, gather4(D, t));
         }
         for (int k = FULL; k < NN; ++k) L[k] = D[pos[k]];
     }
@@ -969,8 +981,8 @@ __attribute__((target("avx2"))) void hex_results_wide(const int* __restrict pos,
             const double* __restrict zb = z[b];
             for (int k = 0; k < FULL; k += 4) {
                 const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
-                const __m256d pa = _mm256_mul_pd(_mm256_i32gather_pd(Da, t, 8), _mm256_loadu_pd(za + k));
-                const __m256d pb = _mm256_mul_pd(_mm256_i32gather_pd(Db, t, 8), _mm256_loadu_pd(zb + k));
+                const __m256d pa = _mm256_mul_pd(gather4(Da, t), _mm256_loadu_pd(za + k));
+                const __m256d pb = _mm256_mul_pd(gather4(Db, t), _mm256_loadu_pd(zb + k));
                 _mm256_storeu_pd(result + k, _mm256_add_pd(pa, pb));
             }
             for (int k = FULL; k < NN; ++k) result[k] = Da[pos[k]] * za[k] + Db[pos[k]] * zb[k];
@@ -981,7 +993,7 @@ __attribute__((target("avx2"))) void hex_results_wide(const int* __restrict pos,
         const double* __restrict za = z[a];
         for (int k = 0; k < FULL; k += 4) {
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
-            _mm256_storeu_pd(result + k, _mm256_mul_pd(_mm256_i32gather_pd(D, t, 8), _mm256_loadu_pd(za + k)));
+            _mm256_storeu_pd(result + k, _mm256_mul_pd(gather4(D, t), _mm256_loadu_pd(za + k)));
         }
         for (int k = FULL; k < NN; ++k) result[k] = D[pos[k]] * za[k];
     }
@@ -1056,7 +1068,7 @@ template <int N, int W>
 // node order.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d hex_direction(
     int single, __m128i t, const double* const Dpad[3], const double* const L[3], const double* const z[3], int k) {
-    if (single >= 0) return _mm256_mul_pd(_mm256_i32gather_pd(Dpad[single], t, 8), _mm256_loadu_pd(z[single] + k));
+    if (single >= 0) return _mm256_mul_pd(gather4(Dpad[single], t), _mm256_loadu_pd(z[single] + k));
     __m256d r = _mm256_setzero_pd();
     bool have = false;
     for (int a = 0; a < 3; ++a) {
@@ -1094,7 +1106,7 @@ __attribute__((target("avx2"))) void hex_advective_wide(const int* __restrict po
         double* __restrict copy = work + hex_block<N>(a + 3);
         for (int k = 0; k < FULL; k += 4) {
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
-            _mm256_storeu_pd(copy + k, _mm256_i32gather_pd(D, t, 8));
+            _mm256_storeu_pd(copy + k, gather4(D, t));
         }
         for (int k = FULL; k < NN; ++k) copy[k] = D[pos[k]];
     }
@@ -1553,7 +1565,7 @@ void derivatives_3d(const HexMetric& m, std::span<const FieldDerivatives> fields
 void advective_derivatives_3d(const HexMetric& m, std::span<const double> u, std::span<const double> v,
                               std::span<const double> w, std::span<const AdvectedField> fields) {
     const int e = m.e;
-    for (const auto& f : fields) {
+    for ([[maybe_unused]] const auto& f : fields) {
         TARNO_CHECK_CALL(e, f.field, f.result);
         TARNO_CHECK_CALL(e, u, f.result);
         TARNO_CHECK_CALL(e, v, f.result);

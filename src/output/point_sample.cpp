@@ -199,7 +199,7 @@ SampleOutcome GET_SAMPLED_POINT(int FIELD_NUM, std::string_view FILENAME, double
     const std::string lines[] = {SAMPLE_LINE(X, Y, Z, rec, sr, PARTICLE_ID)};
     // Particle sampling reports a file that cannot be written itself.
     const std::string_view not_written = PARTICLE_ID ? "" : "Point data not written.";
-    if (data_file::append(FILENAME, SAMPLE_HEADER(PARTICLE_ID.has_value()), lines, {.not_written = not_written}))
+    if (data_file::append(FILENAME, SAMPLE_HEADER(PARTICLE_ID.has_value()), lines, {.what = {}, .not_written = not_written}))
         return SampleOutcome::WRITTEN;
     return SampleOutcome::FILE_ERROR;
 }

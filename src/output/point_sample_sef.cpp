@@ -178,7 +178,7 @@ void GET_SAMPLED_POINT_SEF(std::string_view FILENAME, double X, double Y, double
     scratch.size_for_run();
     CALC_SAMPLED_POINT_INFO_SEF(elem, {xi[0], xi[1], Z}, s, scratch);
     const std::string lines[] = {SEF_SAMPLE_LINE(s)};
-    data_file::append(FILENAME, SEF_SAMPLE_HEADER(false), lines, {.not_written = "Point data not written."});
+    data_file::append(FILENAME, SEF_SAMPLE_HEADER(false), lines, {.what = {}, .not_written = "Point data not written."});
 }
 
 bool SAVE_PTCL_SAMPLE_DATA_SEF(std::string_view FILENAME) {

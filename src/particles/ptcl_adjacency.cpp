@@ -40,7 +40,7 @@ struct SideRec {
 Key make_key(const int* vtx, int n) {
     std::array<std::int64_t, 4> s{PAD, PAD, PAD, PAD};
     int m = 0;
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n && m < 4; ++k) {
         const std::int64_t x = vtx[k];
         bool seen = false;
         for (int j = 0; j < m; ++j) seen = seen || s[static_cast<size_t>(j)] == x;

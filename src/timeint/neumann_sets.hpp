@@ -110,6 +110,7 @@ enum class BC_SET_KIND : int {
 //   outlet of s           none (its count alone)
 // The others stay empty.
 struct BC_NODE_SET {
+    BC_NODE_SET(BC_SET_KIND KIND_, int* NUM_BC_NODES_) : KIND(KIND_), NUM_BC_NODES(NUM_BC_NODES_) {}
     BC_SET_KIND KIND;
     int* NUM_BC_NODES;
     core::Array<double, 1> NML_X, NML_Y, NML_Z, NML_MAG;

@@ -59,13 +59,6 @@ Scratch& scratch() {
     return s;
 }
 
-// v with n entries set to zero; the storage is kept and only grows.
-std::vector<double>& zeroed(std::vector<double>& v, std::size_t n) {
-    if (v.size() < n) v.resize(n);
-    std::fill(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
-    return v;
-}
-
 // v with room for n entries (contents undefined).
 std::vector<double>& sized(std::vector<double>& v, std::size_t n) {
     if (v.size() < n) v.resize(n);

@@ -496,7 +496,7 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
                                 core::View1<const cplx> WP, core::View1<cplx> PP, core::View1<cplx> PX,
                                 core::View1<cplx> PY, core::View1<cplx> PZ, core::View1<const cplx> ADV_U_RHS,
                                 core::View1<const cplx> ADV_V_RHS, int NUMBER_P, int NBNDRY_P, int NMD_P,
-                                int NMH_P, int NB, int NI, int NELEM, int NPEREL, int ORDER) {
+                                int NMH_P, int NB, int NI, int NELEM, [[maybe_unused]] int NPEREL, int ORDER) {
     using namespace mesh;
     PertScratch& s = pert_scratch();
     const auto rhs = sized(s.rhs, NUMBER_P);
@@ -562,7 +562,7 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
                                      core::View1<cplx> PX, core::View1<cplx> PY, core::View1<cplx> PZ,
                                      core::View1<const double> ADV_U_RHS, core::View1<const double> ADV_V_RHS,
                                      int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
-                                     int NPEREL, int ORDER) {
+                                     [[maybe_unused]] int NPEREL, int ORDER) {
     PertScratch& s = pert_scratch();
     const auto rhs = sized(s.rhs_re, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);

@@ -60,8 +60,6 @@ struct FourierStep {
     }
 };
 
-std::span<const cplx> all_of(const ModalArray& a) { return {a.data(), static_cast<size_t>(a.size())}; }
-
 // ---- rotation and extrapolation ----------------------------------------------------------
 
 void rotate(ModalArray& G3, ModalArray& G2, ModalArray& G1, ModalArray& G0) {
@@ -228,8 +226,6 @@ std::span<const double> doubles_of(const ModalArray& a) {
 
 // The flow at every monitor point (x, y, z).
 void write_monitor_lines() { time_int::WRITE_STEP_MONITOR_LINES(); }
-
-std::string neat(double value, int digits) { return core::rtrim(io::NEAT_REAL_NUMBER(value, digits)); }
 
 } // namespace
 

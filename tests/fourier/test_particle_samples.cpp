@@ -78,9 +78,8 @@ TEST(ParticleSamplesSeFourier, ParticleOrderStoredSpanAndAnyTeam) {
     parameters::NUM_THREADS = 1;
     ASSERT_TRUE(ptcl_tracking::SAVE_PTCL_SAMPLE_DATA_SEF("one.dat"));
     parameters::NUM_THREADS = 4;
-    ASSERT_TRUE(ptcl_tracking::SAVE_PTCL_SAMPLE_DATA_SEF("four.dat  "));
+    ASSERT_TRUE(ptcl_tracking::SAVE_PTCL_SAMPLE_DATA_SEF("four.dat  "));  // trailing blanks name the same file
     ASSERT_TRUE(ptcl_tracking::SAVE_PTCL_SAMPLE_DATA_SEF("four2.dat"));
-    std::system("cp one2.dat four2.dat /tmp/t53dbg/");   // trailing blanks name the same file
     parameters::NUM_THREADS = threads;
     const std::string one = read("one.dat");
     EXPECT_EQ(one, read("four.dat"));
