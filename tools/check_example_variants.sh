@@ -6,14 +6,18 @@
 # one tarno.cfg and run.mac describe (edited after the run: the check must
 # not pass them).
 #
-#   sh tools/check_example_variants.sh [program, default build/tarno] [quick|long|all]
+#   sh tools/check_example_variants.sh [program, default build/tarno] [quick|long|all] [example ...]
 #
+# With example names, only the variants of those examples run. Each runs in
+# a scratch copy of the example's own files (see tools/check_examples.sh).
 # Ends with status 1 when any verdict differs.
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 TARNO=${1:-$ROOT/build/tarno}
 group=${2:-all}
+[ $# -gt 2 ] && shift 2 && only=" $* " || only=""
 case $TARNO in /*) ;; *) TARNO=$(pwd)/$TARNO ;; esac
+. "$ROOT/tools/examples_lib.sh"
 # group | example | verdict | sed on tarno.cfg | sed on run.mac | sed on tarno.cfg after the run
 variants='
 quick|fourier|PASS|s/^gvar_rkv 10$/gvar_rkv 20/|s/^pgrad 0.2 0.0$/pgrad 0.1 0.0/|
@@ -27,6 +31,8 @@ quick|floquet|PASS||s/^pert 1$/pert 2/|
 quick|floquet|FAIL||s/^pert 1$/pert 2/|s/^gvar_rkv 10$/gvar_rkv 11/
 quick|floquet|FAIL||s/^reconload -t 1.25$/reconload -t 1.0/|
 quick|transient_growth|PASS|s/^gvar_rkv 1000$/gvar_rkv 500/||
+quick|cavity|PASS|s/^gvar_rkv 100$/gvar_rkv 400/||
+quick|cavity|FAIL|s/^gvar_rkv 100$/gvar_rkv 400/||s/^gvar_rkv 400$/gvar_rkv 100/
 long|transient_growth|PASS|s/^gvar_rkv 1000$/gvar_rkv 500/|s/-Nsteps 1900$/-Nsteps 948/|
 long|transient_growth|FAIL|s/^gvar_rkv 1000$/gvar_rkv 500/||s/^gvar_rkv 500$/gvar_rkv 1000/
 '
@@ -39,9 +45,10 @@ failed=""
 while IFS='|' read -r grp name verdict cfg_sed mac_sed after_sed; do
     [ -n "$name" ] || continue
     [ "$group" = all ] || [ "$group" = "$grp" ] || continue
+    [ -z "$only" ] || case $only in *" $name "*) ;; *) continue ;; esac
     count=$((count + 1))
     work="$scratch/$count-$name"
-    cp -r "$ROOT/examples/$name" "$work"
+    copy_example "$ROOT" "$name" "$work" || { echo "cannot copy examples/$name"; exit 1; }
     # Each edit must change its file: a table line that no longer matches the
     # example would test nothing.
     for edit in "tarno.cfg|$cfg_sed" "run.mac|$mac_sed"; do
@@ -52,7 +59,7 @@ while IFS='|' read -r grp name verdict cfg_sed mac_sed after_sed; do
         if cmp -s "$work/$file" "$work/$file.orig"; then echo "$name: \"$script\" changes nothing in $file"; exit 1; fi
     done
     echo "=== $name ($verdict expected): tarno.cfg \"$cfg_sed\", run.mac \"$mac_sed\", after the run \"$after_sed\""
-    (cd "$work" && echo "macro run.mac" | OMP_NUM_THREADS=${OMP_NUM_THREADS:-2} "$TARNO" > run.log 2>&1) ||
+    run_example "$work" "$TARNO" ||
         { echo "the program ended with an error:"; tail -20 "$work/run.log"; failed="$failed $count-$name"; continue; }
     if [ -n "$after_sed" ]; then
         cp "$work/tarno.cfg" "$work/tarno.cfg.run"
@@ -70,6 +77,6 @@ while IFS='|' read -r grp name verdict cfg_sed mac_sed after_sed; do
 done <<EOF
 $variants
 EOF
-if [ $count -eq 0 ]; then echo "no variant in the group \"$group\""; exit 1; fi
+if [ $count -eq 0 ]; then echo "no variant in the group \"$group\"${only:+ for$only}"; exit 1; fi
 if [ -n "$failed" ]; then echo "Wrong verdict:$failed"; exit 1; fi
 echo "Every variant gave its verdict ($count)."

@@ -82,6 +82,15 @@ void set_time() {
     core::out_line("     New time t = " + neat(parameters::TIME, 10));
 }
 
+// The advection term of a spectral-element/Fourier run is formed as
+// -(u . grad) u from the velocity on the z planes whatever ADVECTION_FORM
+// holds: the form chosen is kept for the setting but does not reach that term.
+void note_fourier_advection_form() {
+    if (parameters::FOURIER_ACTIVE)
+        core::out_line("     Note: the advection term of an SE/Fourier run is always in the CONVECTIVE form, "
+                       "whichever form ADVECT selects.");
+}
+
 } // namespace
 
 void command_order() {
@@ -148,9 +157,11 @@ void command_advect() {
     if (form == "co") {
         ADVECTION_FORM = 1;
         core::out_line("     Using the CONVECTIVE form of the acceleration terms (non-conservative).");
+        note_fourier_advection_form();
     } else if (form == "ro") {
         ADVECTION_FORM = 2;
         core::out_line("     Using the ROTATIONAL form of the acceleration terms (conservative).");
+        note_fourier_advection_form();
     } else if (form == "on") {
         if (DO_ADVECTION) {
             core::out_line("     Advection term alread switched on. No change made...");
@@ -168,6 +179,7 @@ void command_advect() {
     } else {
         ADVECTION_FORM = 3;
         core::out_line("     Defaulting to the SKEW-SYMMETRIC form of the acceleration terms (conservative).");
+        note_fourier_advection_form();
     }
 }
 

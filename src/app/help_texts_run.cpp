@@ -9,7 +9,7 @@ constexpr std::string_view ADVECT_LINES[] = {
     "    Possible options are:",
     "        \"advect convective\": Invokes the convective form.",
     "            The convective form conserves neither momentum nor kinetic energy in the inviscid limit,",
-    "            and requires 4 (2D) or 9 (3D) derivative operations.",
+    "            and requires 4 (2D) or 9 (3D) derivative operations. SE/Fourier runs always use this form.",
     "        \"advect rotational\": Invokes the rotational form.",
     "            The rotational form conserves both momentum and kinetic energy in the inviscid limit, and",
     "            requires 4 (2D) or 6 (3D) derivative operations, but has been shown to cause significant",

@@ -260,4 +260,36 @@ TEST(SettingsCommands, EqualsSignWithoutValueIsRefusedAsZero) {
                          1));
 }
 
+// The advection term of a spectral-element/Fourier run is always convective:
+// once FOURIER has made the run one, every form ADVECT selects is followed by
+// a note that says so; before it (a planar run) the forms print their line
+// alone, and ADVECT without a form and the on/off switches add nothing.
+TEST(SettingsCommands, AdvectFormInAFourierRunIsNotedAsConvective) {
+    const std::string NOTE = "     Note: the advection term of an SE/Fourier run is always in the CONVECTIVE form, "
+                             "whichever form ADVECT selects.";
+    const std::string ROTATIONAL = "     Using the ROTATIONAL form of the acceleration terms (conservative).";
+    const std::string CONVECTIVE = "     Using the CONVECTIVE form of the acceleration terms (non-conservative).";
+    const std::string SKEW = "     Defaulting to the SKEW-SYMMETRIC form of the acceleration terms (conservative).";
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    auto r = dir.run("ADVECT rotational\nADVECT skew\nFOURIER -k 4\nADVECT rotational\nADVECT convective\n"
+                     "ADVECT skew\nADVECT\nADVECT off\nADVECT on\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto lines = after_box(r);
+    // Each form line in order (it follows the prompt on its line), with
+    // whether the note follows it.
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {ROTATIONAL, false}, {SKEW, false}, {ROTATIONAL, true}, {CONVECTIVE, true}, {SKEW, true}};
+    std::vector<std::pair<std::string, bool>> got;
+    int notes = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        notes += lines[i] == NOTE;
+        for (const auto& form : {ROTATIONAL, CONVECTIVE, SKEW})
+            if (lines[i] == PROMPT + form)
+                got.emplace_back(form, i + 1 < lines.size() && lines[i + 1] == NOTE);
+    }
+    EXPECT_EQ(got, expected) << r.out;
+    EXPECT_EQ(notes, 3) << r.out;
+}
+
 } // namespace
