@@ -14,7 +14,7 @@
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
-#include "core/simd_lanes.hpp"
+#include "operators/condense_kernels.hpp"
 #include "core/team_copies.hpp"
 #include "platform/sparse_blas.hpp"
 #include "platform/sparse_direct.hpp"
@@ -142,552 +142,6 @@ void solve_boundary(mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& A
                                 nrhs, HANDLE.IPARM.data(), HANDLE.MSGLVL, b, x, error);
 }
 
-// ---- element products ----------------------------------------------------------------
-// The per-element products are small (tens of rows and columns), so they
-// run in a kernel of their own rather than through BLAS calls: columns
-// combined in vector registers, sixteen rows at a time.  The interior
-// inverse is applied whole, both triangles, as a general block: the
-// symmetric product that reads one triangle only takes twice the work per
-// entry read.
-
-using core::Lanes;
-using core::vec8;
-
-// The vector helpers are always inlined: no vector crosses a call, so the
-// calling convention of vector arguments does not arise.
-#pragma GCC diagnostic ignored "-Wpsabi"
-template <int W>
-[[gnu::always_inline]] inline typename Lanes<W>::type load(const double* p) {
-    return *reinterpret_cast<const typename Lanes<W>::type*>(p);
-}
-template <int W>
-[[gnu::always_inline]] inline void store(double* p, typename Lanes<W>::type v) {
-    *reinterpret_cast<typename Lanes<W>::type*>(p) = v;
-}
-
-// Rows r0..r0+R*W-1 of y_k = A x_k (SUB: y_k - A x_k) for an m x n block A
-// and K vectors, x_k at x + k*ldx and y_k at y + k*ldy.
-template <int W, int K, int R, bool SUB>
-[[gnu::always_inline]] inline void gemv_rows(int m, int n, const double* __restrict A, const double* __restrict x,
-                                             int ldx, double* __restrict y, int ldy, int r0) {
-    using V = typename Lanes<W>::type;
-    V acc[K][R];
-#pragma GCC unroll 12
-    for (int v = 0; v < R; ++v) {
-        const V a = load<W>(A + r0 + W * v);
-        for (int k = 0; k < K; ++k) acc[k][v] = a * x[k * ldx];
-    }
-    for (int j = 1; j < n; ++j) {
-        const double* col = A + static_cast<long>(j) * m + r0;
-#pragma GCC unroll 12
-        for (int v = 0; v < R; ++v) {
-            const V a = load<W>(col + W * v);
-            for (int k = 0; k < K; ++k) acc[k][v] = acc[k][v] + a * x[k * ldx + j];
-        }
-    }
-    for (int k = 0; k < K; ++k)
-#pragma GCC unroll 12
-        for (int v = 0; v < R; ++v) {
-            double* yv = y + k * ldy + r0 + W * v;
-            if constexpr (SUB) store<W>(yv, load<W>(yv) - acc[k][v]);
-            else store<W>(yv, acc[k][v]);
-        }
-}
-
-template <int W, int K, bool SUB>
-[[gnu::always_inline]] inline void gemv_body(int m, int n, const double* __restrict A, const double* __restrict x,
-                                             int ldx, double* __restrict y, int ldy) {
-    if (n < 1) {
-        if constexpr (!SUB)
-            for (int k = 0; k < K; ++k)
-                for (int i = 0; i < m; ++i) y[k * ldy + i] = 0.0;
-        return;
-    }
-    int r = 0;
-    // Up to twelve vectors of rows in one sweep (fewer with several right-hand
-    // sides, so the sums stay in registers): the block is read once, in
-    // storage order.  Taller blocks go in as few sweeps as that allows, of
-    // nearly equal height, so that every sweep keeps several independent
-    // sums going.
-    constexpr int MAX_SWEEP = K == 1 ? 12 : K == 2 ? 6 : K <= 4 ? 4 : 2;
-    const int vectors = m / W;
-    const int sweeps = (vectors + MAX_SWEEP - 1) / MAX_SWEEP;
-    for (int s = 0, done = 0; s < sweeps; ++s) {
-        const int R = (vectors - done) / (sweeps - s);
-        switch (R) {
-        case 12: if constexpr (MAX_SWEEP >= 12) gemv_rows<W, K, 12, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 11: if constexpr (MAX_SWEEP >= 11) gemv_rows<W, K, 11, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 10: if constexpr (MAX_SWEEP >= 10) gemv_rows<W, K, 10, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 9: if constexpr (MAX_SWEEP >= 9) gemv_rows<W, K, 9, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 8: if constexpr (MAX_SWEEP >= 8) gemv_rows<W, K, 8, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 7: if constexpr (MAX_SWEEP >= 7) gemv_rows<W, K, 7, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 6: if constexpr (MAX_SWEEP >= 6) gemv_rows<W, K, 6, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 5: if constexpr (MAX_SWEEP >= 5) gemv_rows<W, K, 5, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 4: if constexpr (MAX_SWEEP >= 4) gemv_rows<W, K, 4, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 3: if constexpr (MAX_SWEEP >= 3) gemv_rows<W, K, 3, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 2: gemv_rows<W, K, 2, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        case 1: gemv_rows<W, K, 1, SUB>(m, n, A, x, ldx, y, ldy, r); break;
-        default: break;
-        }
-        r += R * W;
-        done += R;
-    }
-    for (; r < m; ++r)
-        for (int k = 0; k < K; ++k) {
-            const double* xk = x + k * ldx;
-            double s = A[r] * xk[0];
-            for (int j = 1; j < n; ++j) s += A[static_cast<long>(j) * m + r] * xk[j];
-            double& yr = y[k * ldy + r];
-            yr = SUB ? yr - s : s;
-        }
-}
-
-template <int K>
-__attribute__((target("avx2"))) void gemv_wide(int m, int n, const double* A, const double* x, int ldx, double* y,
-                                               int ldy) {
-    gemv_body<4, K, false>(m, n, A, x, ldx, y, ldy);
-}
-template <int K>
-__attribute__((target("avx2"))) void gemv_sub_wide(int m, int n, const double* A, const double* x, int ldx,
-                                                   double* y, int ldy) {
-    gemv_body<4, K, true>(m, n, A, x, ldx, y, ldy);
-}
-// Eight lanes where the processor has them: every row's sum is formed in
-// the same order whatever the lane count, so the results do not change.
-template <int K>
-__attribute__((target("avx512f"))) void gemv_widest(int m, int n, const double* A, const double* x, int ldx,
-                                                    double* y, int ldy) {
-    gemv_body<8, K, false>(m, n, A, x, ldx, y, ldy);
-}
-template <int K>
-__attribute__((target("avx512f"))) void gemv_sub_widest(int m, int n, const double* A, const double* x, int ldx,
-                                                        double* y, int ldy) {
-    gemv_body<8, K, true>(m, n, A, x, ldx, y, ldy);
-}
-template <int K>
-void gemv_narrow(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy) {
-    gemv_body<2, K, false>(m, n, A, x, ldx, y, ldy);
-}
-template <int K>
-void gemv_sub_narrow(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy) {
-    gemv_body<2, K, true>(m, n, A, x, ldx, y, ldy);
-}
-bool wide_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool WIDE = wide_available();
-bool widest_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
-const bool WIDEST = widest_available();
-
-// y_k := A x_k for an m x n block (leading dimension m), k = 0..K-1.
-template <int K = 1>
-inline void gemv(int m, int n, const double* A, const double* x, double* y, int ldx = 0, int ldy = 0) {
-    (WIDEST ? gemv_widest<K> : WIDE ? gemv_wide<K> : gemv_narrow<K>)(m, n, A, x, ldx, y, ldy);
-}
-// y_k := y_k - A x_k.
-template <int K = 1>
-inline void gemv_sub(int m, int n, const double* A, const double* x, double* y, int ldx = 0, int ldy = 0) {
-    (WIDEST ? gemv_sub_widest<K> : WIDE ? gemv_sub_wide<K> : gemv_sub_narrow<K>)(m, n, A, x, ldx, y, ldy);
-}
-
-
-// ---- products in octets of rows -------------------------------------------------------
-// The interior inverse is symmetric, and LC_INVLI is the transpose of
-// INVLI_LCT (both up to rounding).  For large elements, whose blocks do not
-// stay in cache, a solve reads the lower triangle of the inverse and the
-// recovery block alone: the condensation takes the recovery block
-// transposed, which the recovery then finds in cache, and the element data
-// read per solve nearly halve.  These products form sums across a column
-// as dot products: rows are grouped in octets (rows 8g..8g+7 of a column),
-// term i of a sum goes to lane i mod 8, the lanes are added over the octets
-// in order and combined in one fixed tree.  An octet is 8/W vectors of W
-// lanes; every lane count gives the same bits, and every right-hand side
-// the same arithmetic however many go together.
-
-using core::IntLanes;
-
-template <int W>
-struct Oct {
-    using V = typename Lanes<W>::type;
-    static constexpr int P = 8 / W;
-    V v[P];
-};
-
-template <int W>
-[[gnu::always_inline]] inline Oct<W> oct_zero() {
-    Oct<W> o;
-    #pragma GCC unroll 8
-    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = typename Lanes<W>::type{};
-    return o;
-}
-template <int W>
-[[gnu::always_inline]] inline Oct<W> oct_load(const double* p) {
-    Oct<W> o;
-    #pragma GCC unroll 8
-    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = load<W>(p + q * W);
-    return o;
-}
-template <int W>
-[[gnu::always_inline]] inline void oct_store(double* p, const Oct<W>& o) {
-    #pragma GCC unroll 8
-    for (int q = 0; q < Oct<W>::P; ++q) store<W>(p + q * W, o.v[q]);
-}
-// The lanes of a where m is all ones, +0 elsewhere.
-template <int W>
-[[gnu::always_inline]] inline Oct<W> oct_mask(const Oct<W>& a, const Oct<W>& m) {
-    using V = typename Lanes<W>::type;
-    using VI = typename IntLanes<W>::type;
-    Oct<W> o;
-    #pragma GCC unroll 8
-    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = (V)((VI)a.v[q] & (VI)m.v[q]);
-    return o;
-}
-// s + a*x and s + a*b, lane by lane.
-template <int W>
-[[gnu::always_inline]] inline Oct<W> oct_add_scaled(const Oct<W>& s, const Oct<W>& a, double x) {
-    Oct<W> o;
-    #pragma GCC unroll 8
-    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = s.v[q] + a.v[q] * x;
-    return o;
-}
-template <int W>
-[[gnu::always_inline]] inline Oct<W> oct_add_product(const Oct<W>& s, const Oct<W>& a, const Oct<W>& b) {
-    Oct<W> o;
-    #pragma GCC unroll 8
-    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = s.v[q] + a.v[q] * b.v[q];
-    return o;
-}
-template <int W>
-[[gnu::always_inline]] inline Oct<W> oct_add(const Oct<W>& a, const Oct<W>& b) {
-    Oct<W> o;
-    #pragma GCC unroll 8
-    for (int q = 0; q < Oct<W>::P; ++q) o.v[q] = a.v[q] + b.v[q];
-    return o;
-}
-
-// Lane i of the result: the eight lanes of t[i] combined as
-// ((l0 + l4) + (l2 + l6)) + ((l1 + l5) + (l3 + l7)).
-template <int W>
-[[gnu::always_inline]] inline Oct<W> oct_sums(const Oct<W>* t) {
-    Oct<W> o;
-    if constexpr (W == 8) {
-        vec8 u[4], v[2];
-        #pragma GCC unroll 8
-        for (int p = 0; p < 4; ++p) {
-            const vec8 a = t[2 * p].v[0], b = t[2 * p + 1].v[0];
-            u[p] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11) +
-                   __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
-        }
-        #pragma GCC unroll 8
-        for (int p = 0; p < 2; ++p) {
-            const vec8 a = u[2 * p], b = u[2 * p + 1];
-            v[p] = __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13) +
-                   __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15);
-        }
-        o.v[0] = __builtin_shufflevector(v[0], v[1], 0, 2, 4, 6, 8, 10, 12, 14) +
-                 __builtin_shufflevector(v[0], v[1], 1, 3, 5, 7, 9, 11, 13, 15);
-    } else {
-        alignas(64) double s[8];
-        for (int i = 0; i < 8; ++i) {
-            alignas(64) double l[8];
-            oct_store<W>(l, t[i]);
-            s[i] = ((l[0] + l[4]) + (l[2] + l[6])) + ((l[1] + l[5]) + (l[3] + l[7]));
-        }
-        o = oct_load<W>(s);
-    }
-    return o;
-}
-
-// Lane masks: FROM[s] has lanes s..7 set, BELOW[s] lanes 0..s-1.
-struct LaneMasks {
-    alignas(64) double FROM[9][8];
-    alignas(64) double BELOW[9][8];
-    LaneMasks() {
-        const double ones = std::bit_cast<double>(~0ULL);
-        for (int s = 0; s <= 8; ++s)
-            #pragma GCC unroll 8
-            for (int l = 0; l < 8; ++l) {
-                FROM[s][l] = l >= s ? ones : 0.0;
-                BELOW[s][l] = l < s ? ones : 0.0;
-            }
-    }
-};
-const LaneMasks MASKS;
-
-// Octet work storage of a product: the right-hand sides padded with zeros
-// to whole octets, the results, the lane sums of eight columns.
-inline int padded(int n) { return (n + 7) / 8 * 8; }
-inline long octet_work_size(int K, int n) { return 2L * K * padded(n); }
-
-// Column j of a stored lower triangle (n x n, columns from the diagonal
-// down, one after another), addressed by row: entry (r, j) at [r] for
-// r = j..n-1.  The products read whole octets of rows from there: the rows
-// of an octet above the diagonal fall on the column before (or on the
-// column itself), those past n - 1 on the next column or, for the last
-// columns, on the padding after the triangle; both are masked off.
-inline const double* stored_column(const double* A, int n, int j) {
-    return A + static_cast<long>(j) * n - static_cast<long>(j) * (j - 1) / 2 - j;
-}
-
-// Columns j0..j0+C-1 of a symmetric product (below), all before the last
-// column and within column octet c: their terms go into the sums of their
-// rows from the diagonal down, their entries below the diagonal into the
-// columns' dot products t[k][0..C-1].
-template <int W, int K, int C>
-[[gnu::always_inline]] inline void symv_columns(int n, int G, int npad, const double* __restrict A, int j0, int c,
-                                                const double* __restrict xp, double* __restrict yp,
-                                                const Oct<W>& tail, Oct<W> (&t)[K][C]) {
-    const int r0 = 8 * c;
-    const double* col[C];
-    double xj[C][K];
-#pragma GCC unroll 8
-    for (int q = 0; q < C; ++q) {
-        col[q] = stored_column(A, n, j0 + q);
-#pragma GCC unroll 8
-        for (int k = 0; k < K; ++k) xj[q][k] = xp[k * npad + j0 + q];
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < K; ++k)
-#pragma GCC unroll 8
-        for (int q = 0; q < C; ++q) t[k][q] = oct_zero<W>();
-    // Octet c, masked: rows from the diagonal into the sums, rows below it
-    // into the dot products (and rows past n - 1 nowhere).
-    {
-        Oct<W> y[K], xk[K];
-#pragma GCC unroll 8
-        for (int k = 0; k < K; ++k) {
-            y[k] = oct_load<W>(yp + k * npad + r0);
-            xk[k] = oct_load<W>(xp + k * npad + r0);
-        }
-#pragma GCC unroll 8
-        for (int q = 0; q < C; ++q) {
-            const int l = j0 + q - r0;
-            Oct<W> m_sum = oct_load<W>(MASKS.FROM[l]), m_dot = oct_load<W>(MASKS.FROM[l + 1]);
-            if (c == G - 1) {
-                m_sum = oct_mask(m_sum, tail);
-                m_dot = oct_mask(m_dot, tail);
-            }
-            const Oct<W> a = oct_load<W>(col[q] + r0);
-            const Oct<W> a_sum = oct_mask(a, m_sum), a_dot = oct_mask(a, m_dot);
-#pragma GCC unroll 8
-            for (int k = 0; k < K; ++k) {
-                y[k] = oct_add_scaled(y[k], a_sum, xj[q][k]);
-                t[k][q] = oct_add_product(t[k][q], a_dot, xk[k]);
-            }
-        }
-#pragma GCC unroll 8
-        for (int k = 0; k < K; ++k) oct_store<W>(yp + k * npad + r0, y[k]);
-    }
-    // Octets below, the last one masked past row n - 1.
-    for (int g = c + 1; g < G; ++g) {
-        Oct<W> a[C];
-#pragma GCC unroll 8
-        for (int q = 0; q < C; ++q) {
-            a[q] = oct_load<W>(col[q] + 8 * g);
-            if (g == G - 1) a[q] = oct_mask(a[q], tail);
-        }
-#pragma GCC unroll 8
-        for (int k = 0; k < K; ++k) {
-            double* yk = yp + k * npad + 8 * g;
-            const Oct<W> xk = oct_load<W>(xp + k * npad + 8 * g);
-            Oct<W> y = oct_load<W>(yk);
-#pragma GCC unroll 8
-            for (int q = 0; q < C; ++q) {
-                y = oct_add_scaled(y, a[q], xj[q][k]);
-                t[k][q] = oct_add_product(t[k][q], a[q], xk);
-            }
-            oct_store<W>(yk, y);
-        }
-    }
-}
-
-// Adds the dot products t[k][0..7] of the columns of octet c to the sums of
-// their rows, whose column terms are complete.
-template <int W, int K>
-[[gnu::always_inline]] inline void symv_octet_sums(int npad, int c, double* __restrict yp, const Oct<W> (&t)[K][8]) {
-#pragma GCC unroll 8
-    for (int k = 0; k < K; ++k) {
-        double* yk = yp + k * npad + 8 * c;
-        oct_store<W>(yk, oct_add(oct_load<W>(yk), oct_sums(t[k])));
-    }
-}
-
-// y_k := A x_k for a symmetric n x n block A (n >= 8) stored as its lower
-// triangle in octet columns (store_interior_block).  Row r of the result:
-// the terms of columns 0..r in order, then the terms below the diagonal of
-// column r as one dot product.
-template <int W, int K>
-[[gnu::always_inline]] inline void symv_body(int n, const double* __restrict A, const double* __restrict x, int ldx,
-                                             double* __restrict y, int ldy, double* __restrict work) {
-    const int npad = padded(n);
-    const int G = npad / 8;
-    double* xp = work;
-    double* yp = work + static_cast<long>(K) * npad;
-    for (int k = 0; k < K; ++k) {
-        for (int i = 0; i < n; ++i) xp[k * npad + i] = x[k * ldx + i];
-        for (int i = n; i < npad; ++i) xp[k * npad + i] = 0.0;
-        for (int i = 0; i < npad; ++i) yp[k * npad + i] = 0.0;
-    }
-    const Oct<W> tail = oct_load<W>(MASKS.BELOW[n - 8 * (G - 1)]);
-    // Whole column octets (all before the last column): eight columns at a
-    // time, or two times four with many right-hand sides.
-    for (int c = 0; c < G - 1; ++c) {
-        Oct<W> t[K][8];
-        if constexpr (K <= 2) {
-            symv_columns<W, K, 8>(n, G, npad, A, 8 * c, c, xp, yp, tail, t);
-        } else {
-            Oct<W> h[K][4];
-            for (int half = 0; half < 2; ++half) {
-                symv_columns<W, K, 4>(n, G, npad, A, 8 * c + 4 * half, c, xp, yp, tail, h);
-#pragma GCC unroll 8
-                for (int k = 0; k < K; ++k)
-#pragma GCC unroll 8
-                    for (int q = 0; q < 4; ++q) t[k][4 * half + q] = h[k][q];
-            }
-        }
-        symv_octet_sums<W, K>(npad, c, yp, t);
-    }
-    // The last octet column by column; of the last column only its diagonal
-    // entry is read.
-    {
-        const int c = G - 1;
-        Oct<W> t[K][8];
-        for (int k = 0; k < K; ++k)
-            for (int q = 0; q < 8; ++q) t[k][q] = oct_zero<W>();
-        for (int j = 8 * c; j < n - 1; ++j) {
-            Oct<W> h[K][1];
-            symv_columns<W, K, 1>(n, G, npad, A, j, c, xp, yp, tail, h);
-            for (int k = 0; k < K; ++k) t[k][j - 8 * c] = h[k][0];
-        }
-        const double d = stored_column(A, n, n - 1)[n - 1];
-        for (int k = 0; k < K; ++k) yp[k * npad + n - 1] = yp[k * npad + n - 1] + d * xp[k * npad + n - 1];
-        symv_octet_sums<W, K>(npad, c, yp, t);
-    }
-    for (int k = 0; k < K; ++k)
-        for (int i = 0; i < n; ++i) y[k * ldy + i] = yp[k * npad + i];
-}
-
-// Dot products t[k][0..C-1] of columns j0..j0+C-1 of an m x n block B with
-// the padded x_k; `last` holds the last octet of column n - 1 (reading it in
-// place would pass the end of the block).
-template <int W, int K, int C>
-[[gnu::always_inline]] inline void gemtv_columns(int m, int G, int n, const double* __restrict B, int j0,
-                                                 const double* __restrict xp, const Oct<W>& tail,
-                                                 const double* last, Oct<W> (&t)[K][C]) {
-    const int mpad = 8 * G;
-    const double* col[C];
-#pragma GCC unroll 8
-    for (int q = 0; q < C; ++q) col[q] = B + static_cast<long>(j0 + q) * m;
-#pragma GCC unroll 8
-    for (int k = 0; k < K; ++k)
-#pragma GCC unroll 8
-        for (int q = 0; q < C; ++q) t[k][q] = oct_zero<W>();
-    for (int g = 0; g < G - 1; ++g) {
-        Oct<W> b[C];
-#pragma GCC unroll 8
-        for (int q = 0; q < C; ++q) b[q] = oct_load<W>(col[q] + 8 * g);
-#pragma GCC unroll 8
-        for (int k = 0; k < K; ++k) {
-            const Oct<W> xk = oct_load<W>(xp + k * mpad + 8 * g);
-#pragma GCC unroll 8
-            for (int q = 0; q < C; ++q) t[k][q] = oct_add_product(t[k][q], b[q], xk);
-        }
-    }
-    Oct<W> b[C];
-#pragma GCC unroll 8
-    for (int q = 0; q < C; ++q)
-        b[q] = j0 + q < n - 1 ? oct_mask(oct_load<W>(col[q] + 8 * (G - 1)), tail) : oct_load<W>(last);
-#pragma GCC unroll 8
-    for (int k = 0; k < K; ++k) {
-        const Oct<W> xk = oct_load<W>(xp + k * mpad + 8 * (G - 1));
-#pragma GCC unroll 8
-        for (int q = 0; q < C; ++q) t[k][q] = oct_add_product(t[k][q], b[q], xk);
-    }
-}
-
-// y_k := B^T x_k for an m x n block B (leading dimension m, m >= 8): entry j
-// the dot product of column j with x_k.
-template <int W, int K>
-[[gnu::always_inline]] inline void gemtv_body(int m, int n, const double* __restrict B, const double* __restrict x,
-                                              int ldx, double* __restrict y, int ldy, double* __restrict work) {
-    const int mpad = padded(m);
-    const int G = mpad / 8;
-    double* xp = work;
-    for (int k = 0; k < K; ++k) {
-        for (int i = 0; i < m; ++i) xp[k * mpad + i] = x[k * ldx + i];
-        for (int i = m; i < mpad; ++i) xp[k * mpad + i] = 0.0;
-    }
-    const Oct<W> tail = oct_load<W>(MASKS.BELOW[m - 8 * (G - 1)]);
-    alignas(64) double last[8] = {};
-    for (int i = 8 * (G - 1); i < m; ++i) last[i - 8 * (G - 1)] = B[static_cast<long>(n - 1) * m + i];
-    for (int c = 0; 8 * c < n; ++c) {
-        const int jend = std::min(8 * c + 8, n);
-        Oct<W> t[K][8];
-        if (jend == 8 * c + 8 && K <= 2) {
-            gemtv_columns<W, K, 8>(m, G, n, B, 8 * c, xp, tail, last, t);
-        } else {
-            for (int k = 0; k < K; ++k)
-                for (int q = 0; q < 8; ++q) t[k][q] = oct_zero<W>();
-            int j = 8 * c;
-            for (; j + 4 <= jend; j += 4) {
-                Oct<W> h[K][4];
-                gemtv_columns<W, K, 4>(m, G, n, B, j, xp, tail, last, h);
-                for (int k = 0; k < K; ++k)
-#pragma GCC unroll 8
-                    for (int q = 0; q < 4; ++q) t[k][j - 8 * c + q] = h[k][q];
-            }
-            for (; j < jend; ++j) {
-                Oct<W> h[K][1];
-                gemtv_columns<W, K, 1>(m, G, n, B, j, xp, tail, last, h);
-                for (int k = 0; k < K; ++k) t[k][j - 8 * c] = h[k][0];
-            }
-        }
-        for (int k = 0; k < K; ++k) {
-            alignas(64) double s[8];
-            oct_store<W>(s, oct_sums(t[k]));
-            if (jend == 8 * c + 8) {
-#pragma GCC unroll 8
-                for (int q = 0; q < 8; ++q) y[k * ldy + 8 * c + q] = s[q];
-            } else {
-                for (int q = 8 * c; q < jend; ++q) y[k * ldy + q] = s[q - 8 * c];
-            }
-        }
-    }
-}
-
-template <int K>
-__attribute__((target("avx512f"))) void symv_widest(int n, const double* A, const double* x, int ldx, double* y,
-                                                    int ldy, double* work) {
-    symv_body<8, K>(n, A, x, ldx, y, ldy, work);
-}
-template <int K>
-__attribute__((target("avx2"))) void symv_wide(int n, const double* A, const double* x, int ldx, double* y, int ldy,
-                                               double* work) {
-    symv_body<4, K>(n, A, x, ldx, y, ldy, work);
-}
-template <int K>
-void symv_narrow(int n, const double* A, const double* x, int ldx, double* y, int ldy, double* work) {
-    symv_body<2, K>(n, A, x, ldx, y, ldy, work);
-}
-template <int K>
-__attribute__((target("avx512f"))) void gemtv_widest(int m, int n, const double* B, const double* x, int ldx,
-                                                     double* y, int ldy, double* work) {
-    gemtv_body<8, K>(m, n, B, x, ldx, y, ldy, work);
-}
-template <int K>
-__attribute__((target("avx2"))) void gemtv_wide(int m, int n, const double* B, const double* x, int ldx, double* y,
-                                                int ldy, double* work) {
-    gemtv_body<4, K>(m, n, B, x, ldx, y, ldy, work);
-}
-template <int K>
-void gemtv_narrow(int m, int n, const double* B, const double* x, int ldx, double* y, int ldy, double* work) {
-    gemtv_body<2, K>(m, n, B, x, ldx, y, ldy, work);
-}
-
 } // namespace
 
 bool reads_lc_invli(int NI, long BLOCKS) { return !symmetric_form(NI, BLOCKS); }
@@ -756,20 +210,41 @@ std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP,
 }
 
 // y_k := LC_INVLI x_k (NB x NI block lc, or the transpose of the NI x NB
-// block inv_lct), k = 0..K-1; x_k at x + k*NI, y_k at y + k*NB.
+// block inv_lct), k = 0..K-1; x_k at x + k*NI, y_k at y + k*NB.  `next`
+// (next_len doubles) is the block read after this one.
 template <int K>
 inline void condense_block(bool symmetric, int NB, int NI, const double* lc, const double* inv_lct, const double* x,
-                           double* y, double* work) {
-    if (!symmetric) return gemv<K>(NB, NI, lc, x, y, NI, NB);
-    (WIDEST ? gemtv_widest<K> : WIDE ? gemtv_wide<K> : gemtv_narrow<K>)(NI, NB, inv_lct, x, NI, y, NB, work);
+                           double* y, double* work, const double* next, long next_len) {
+    if (!symmetric) return condense_kernels::gemv<K>(NB, NI, lc, x, NI, y, NB, next, next_len);
+    condense_kernels::gemtv<K>(NI, NB, inv_lct, x, NI, y, NB, work, next, next_len);
 }
 // y_k := INVLE_I x_k for the NI x NI interior inverse in its stored form;
 // x_k at x + k*NI, y_k at y + k*NI.
 template <int K>
-inline void interior_block(bool symmetric, int NI, const double* inv, const double* x, double* y, double* work) {
-    if (!symmetric) return gemv<K>(NI, NI, inv, x, y, NI, NI);
-    (WIDEST ? symv_widest<K> : WIDE ? symv_wide<K> : symv_narrow<K>)(NI, inv, x, NI, y, NI, work);
+inline void interior_block(bool symmetric, int NI, const double* inv, const double* x, double* y, double* work,
+                           const double* next, long next_len) {
+    if (!symmetric) return condense_kernels::gemv<K>(NI, NI, inv, x, NI, y, NI, next, next_len);
+    condense_kernels::symv<K>(NI, inv, x, NI, y, NI, work, next, next_len);
 }
+// Where element e's blocks lie, as the passes read them, so that each
+// product can fetch the one read after it.
+struct ElementBlocks {
+    bool symmetric;
+    int NELEM;
+    long nb_ni, ni_ni;
+    const double* inv;  // INVLE_I
+    const double* lc;   // LC_INVLI
+    const double* lct;  // INVLI_LCT
+    // The block the condensation reads (none past the last element).
+    const double* condensing(int e) const {
+        if (e < 1 || e > NELEM) return nullptr;
+        return (symmetric ? lct : lc) + (e - 1) * nb_ni;
+    }
+    const double* interior(int e) const { return inv + (e - 1) * ni_ni; }
+    const double* recovery(int e) const { return e < 1 || e > NELEM ? nullptr : lct + (e - 1) * nb_ni; }
+};
+// Element products work storage for K vectors.
+inline long octet_work_size(int K, int NI) { return condense_kernels::work_size(K, NI); }
 
 // K right-hand sides through one operator's element blocks: each element
 // block is read once for all of them.  Vector k's arithmetic is that of a
@@ -823,6 +298,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // recovery block, and the recovery pass reads the recovery block alone
     // (still in cache from the condensation where the blocks are large).
     const long ni_ni = stored_size(NI, symmetric);
+    const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data()};
     // The vectors' entries from one base pointer each where every vector is
     // contiguous and holds every entry the passes read (the step's do), else
     // through the views.
@@ -850,8 +326,8 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
         }
         condense_block<K>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
-                          INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS);
-        interior_block<K>(symmetric, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
+                          INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS, blocks.interior(e), ni_ni);
+        interior_block<K>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS, blocks.condensing(e + 1), nb_ni);
         std::copy(INVLEI, INVLEI + static_cast<long>(K) * NI, f);
         const int* map = maps + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
@@ -871,7 +347,8 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 for (int j = 0; j < NB; ++j)
                     DUMMY[k * NB + j] = map[j] <= NMH ? SOLN_BNDRY[k * stride_h + map[j]] : vecs[k].soln(map[j]);
         }
-        gemv_sub<K>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, u, NB, NI);
+        condense_kernels::gemv_sub<K>(NI, NB, blocks.recovery(e), DUMMY, NB, u, NI,
+                                      blocks.recovery(symmetric ? e - 1 : e + 1), nb_ni);
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
         if (unit) {
             for (int k = 0; k < K; ++k) std::copy(u + k * NI, u + (k + 1) * NI, soln_at[k] + at + 1);
@@ -1128,6 +605,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
 
     // 2. Condensation of every column.
     const long ni_ni = stored_size(NI, symmetric);
+    const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data()};
     double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
     if (NI >= 1) {
         for (int e = 1; e <= NELEM; ++e) {
@@ -1143,9 +621,10 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                 }
             }
             condense_block<C>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
-                              INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS);
+                              INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS, blocks.interior(e), ni_ni);
             // INVLE_I_e f_I,e in place of f_I,e (see the real solve).
-            interior_block<C>(symmetric, NI, INVLE_I.data() + (e - 1) * ni_ni, f, INVLEI, OCTETS);
+            interior_block<C>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS, blocks.condensing(e + 1),
+                              nb_ni);
             std::copy(INVLEI, INVLEI + static_cast<long>(C) * NI, f);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int c = 0; c < C; ++c) {
@@ -1246,7 +725,8 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                     im[j] = v.imag();
                 }
             }
-            gemv_sub<C>(NI, NB, INVLI_LCT.data() + (e - 1) * nb_ni, DUMMY, u, NB, NI);
+            condense_kernels::gemv_sub<C>(NI, NB, blocks.recovery(e), DUMMY, NB, u, NI,
+                                          blocks.recovery(backward ? e - 1 : e + 1), nb_ni);
             const long at = NBNDRY + static_cast<long>(e - 1) * NI;
             for (int k = 0; k < K; ++k) {
                 const double* re = u + 2L * k * NI;
