@@ -114,7 +114,7 @@ TEST(GuardScales, LegitimateRunsFarPastTheirStartRunOn) {
         std::string commands = c.commands;
         if (c.integrand) commands += std::string("int -f end.dat -u '") + c.integrand + "'\n";
         const auto r = dir.run(commands + "exit\n", 2, 600);
-        ASSERT_EQ(r.status, 0) << tail(r);
+        EXPECT_EQ(r.status, 0) << tail(r);
         EXPECT_EQ(r.out.find("Divergence"), std::string::npos) << tail(r);
         if (c.integrand) EXPECT_GT(integral_in(dir, "end.dat"), c.at_least);
     }
@@ -177,17 +177,24 @@ TEST(GuardScales, BlowUpsStopSoonAfterLeavingTheirScaleAndSaveTheLastSoundFlow) 
             dir.write("tarno.cfg", c.cfg);
         }
         const auto r = dir.run(c.commands + "exit\n", 2, 600);
-        ASSERT_EQ(r.status, 1) << tail(r);
+        EXPECT_EQ(r.status, 1) << tail(r);
+        if (c.no_file) EXPECT_FALSE(dir.exists(c.no_file)) << c.no_file;
         const auto lines = r.lines();
         size_t banner = 0;
         while (banner < lines.size() && lines[banner] != c.banner) ++banner;
-        ASSERT_LT(banner + 2, lines.size()) << tail(r);
-        // The progress line of the step that stopped it, two lines above.
-        ASSERT_GE(banner, 2u);
-        ASSERT_EQ(lines[banner - 2].rfind("+  ", 0), 0u) << lines[banner - 2];
+        // The progress line of the step that stopped it stands two lines
+        // above the banner; the reason two below.
+        if (banner + 2 >= lines.size() || banner < 2) {
+            ADD_FAILURE() << "no banner \"" << c.banner << "\"\n" << tail(r);
+            continue;
+        }
+        EXPECT_EQ(lines[banner - 2].rfind("+  ", 0), 0u) << lines[banner - 2];
         EXPECT_LE(std::atoi(lines[banner - 2].c_str() + 3), c.last_step) << lines[banner - 2];
         const std::string& why = lines[banner + 2];
-        ASSERT_EQ(why.rfind(c.reason, 0), 0u) << why;
+        if (why.rfind(c.reason, 0) != 0) {
+            ADD_FAILURE() << why;
+            continue;
+        }
         // The value named is finite and far from overflowing.
         const double value = std::strtod(why.c_str() + std::string(c.reason).size(), nullptr);
         EXPECT_TRUE(std::isfinite(value)) << why;
@@ -197,11 +204,10 @@ TEST(GuardScales, BlowUpsStopSoonAfterLeavingTheirScaleAndSaveTheLastSoundFlow) 
             saved = saved || (l.rfind(c.saved, 0) == 0 && l.find("saved in restart file \"tarno_diverged.dat\"") !=
                                                               std::string::npos);
         EXPECT_TRUE(saved) << tail(r);
-        if (c.no_file) EXPECT_FALSE(dir.exists(c.no_file)) << c.no_file;
         if (c.sound_integrand) {
             const auto loaded = dir.run(std::string("load -f tarno_diverged.dat\ninit\nint -f kept.dat -u '") +
                                         c.sound_integrand + "'\nexit\n");
-            ASSERT_EQ(loaded.status, 0) << loaded.out;
+            EXPECT_EQ(loaded.status, 0) << loaded.out;
             const double kept = integral_in(dir, "kept.dat");
             EXPECT_TRUE(std::isfinite(kept));
             EXPECT_LE(kept, c.sound_bound);
