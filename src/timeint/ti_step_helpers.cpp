@@ -830,28 +830,27 @@ void check_velocity_growth(double largest_velocity) {
     if (!(largest_velocity > runaway_limit)) return;
     const std::string num = short_number(RUNAWAY_FACTOR);
     const std::string value = short_number(reported_velocity(largest_velocity));
-    const std::string scale_parts = "its value at INIT, LOAD or RECONLOAD (" + short_number(scales.start_velocity) +
-                                    "), the boundary values at t = " + short_number(parameters::TIME) + " (" +
-                                    short_number(scales.boundary_velocity) + "), the flow its forcing drives (" +
-                                    short_number(scales.forced_velocity) + ")";
+    const std::string first = "   The largest velocity, " + value + ", has grown past " + num +
+                              " times the larger of its value at INIT, LOAD or RECONLOAD (" +
+                              short_number(scales.start_velocity) + "),";
+    const std::string parts = "   the boundary values at t = " + short_number(parameters::TIME) + " (" +
+                              short_number(scales.boundary_velocity) + "), the flow its forcing drives (" +
+                              short_number(scales.forced_velocity) + ")";
     // A negative quasi-2D friction feeds the flow exponentially whatever the
     // time step: the case, not the step, runs away.
     const double friction = parameters::QUASI2D_ACTIVE ? QUASI2D_FRICTION_COEFF() : 0.0;
     if (friction < 0.0)
-        STOP_DIVERGED({"   The largest velocity, " + value + ", has grown past " + num + " times the larger of " +
-                           scale_parts + ":",
+        STOP_DIVERGED({first, parts + ":",
                        "   the quasi-2D friction coefficient is negative (" + short_number(friction) +
                            "), so the friction feeds the flow like exp(" + short_number(-friction) +
                            " t) at any time step."},
                       false);
     if (scales.crossing_velocity > 0.0)
-        STOP_DIVERGED({"   The largest velocity, " + value + ", has grown past " + num + " times the larger of " +
-                           scale_parts,
-                       "   and the mesh extent over the time step (" + short_number(scales.crossing_velocity) +
-                           "): no start, boundary value or forcing of the case drives such a flow."});
-    STOP_DIVERGED({"   The largest velocity, " + value + ", has grown past " + num + " times the larger of " +
-                       scale_parts + ":",
-                   "   no start, boundary value or forcing of the case drives such a flow."});
+        STOP_DIVERGED({first,
+                       parts + " and the mesh extent over the time step (" + short_number(scales.crossing_velocity) +
+                           "):",
+                       "   no start, boundary value or forcing of the case drives such a flow."});
+    STOP_DIVERGED({first, parts + ":", "   no start, boundary value or forcing of the case drives such a flow."});
 }
 
 void check_scalar_growth(double largest_scalar) {
