@@ -219,51 +219,117 @@ double largest_magnitude(std::span<const double> x, bool& non_finite);
 // What the step driver learns of the newest level after every step: whether
 // a watched value is not finite, the largest magnitude of a base-velocity
 // value (of a real or imaginary part of a modal velocity in
-// spectral-element/Fourier runs) and that of a base-scalar value.
+// spectral-element/Fourier runs), that of a base-scalar value, and those of
+// the perturbation velocity and scalar values.
 struct NewestLevel {
     bool broken = false;
     double largest_velocity = 0.0;
     double largest_scalar = 0.0;
+    double largest_pert_velocity = 0.0;
+    double largest_pert_scalar = 0.0;
 };
 // The scan of the fields, the first VELOCITIES of which are base
-// velocities and the next SCALARS base scalars (their largest magnitudes
-// are measured), a block of each per thread when they are long enough.
-NewestLevel scan_newest(std::span<const std::span<const double>> FIELDS, int VELOCITIES, int SCALARS);
+// velocities, the next SCALARS base scalars, the next PERT_VELOCITIES
+// perturbation velocities and the rest perturbation scalars (the largest
+// magnitude of each group measured), a block of each per thread when they
+// are long enough.
+NewestLevel scan_newest(std::span<const std::span<const double>> FIELDS, int VELOCITIES, int SCALARS,
+                        int PERT_VELOCITIES = 0);
 
 // ---- the divergence guard ----------------------------------------------------------------
 // A flow can blow up gradually (too large a time step): its values stay
-// finite for many steps while they grow without bound.  The guard's
-// reference is the flow that INIT, LOAD or RECONLOAD left (FLOW_SET_UP marks
-// it; the next call of the step driver takes it): its largest base velocity
-// and scalar.  A step whose largest velocity passes runaway_limit,
-// RUNAWAY_FACTOR times the larger of the reference velocity and, where
-// advection limits the step (DO_ADVECTION), the mesh extent over the time
-// step, has diverged; likewise a scalar past RUNAWAY_FACTOR times the
-// reference scalar.  A limit that is not positive is no limit.
+// finite for many steps while they grow without bound.  The guard measures
+// them against the scales of the case itself: what its start, its boundary
+// values, its forcing and its mesh let a sound flow reach.
+//
+// The velocity's scale is the largest of: its largest value when the flow
+// was set up (INIT, LOAD, RECONLOAD: FLOW_SET_UP marks it, the next call of
+// the step driver takes it), the largest Dirichlet value at the current
+// time, and the flow the forcing drives: a body force f (PGRAD, the
+// buoyancy's coefficient times the scalar's scale, the Lorenz force) drives
+// at most the Stokes flow f L^2 RKV between walls L apart, or f t from
+// rest where nothing holds it, the moving frame its speed, a prescribed
+// gradient q a difference q L (L the mesh's largest extent, t the time since
+// the flow was set up).  The scalar's is the largest of its start, its
+// Dirichlet values at the current time and q (L + 2 D t / l) of its
+// prescribed gradients (diffusivity D, l the mesh's smallest extent).  A
+// scale that comes out 0 (nothing drives the field, which then stays 0) is
+// 1.  A step whose largest velocity passes runaway_limit, RUNAWAY_FACTOR
+// times the larger of the velocity's scale and, where advection limits the
+// step (DO_ADVECTION), the mesh extent over the time step, has diverged;
+// likewise a scalar past RUNAWAY_FACTOR times its scale.  The limits are
+// set when a call begins; a step past one measures the scales of its own
+// time (boundary data and forcing may grow) before it counts as diverged.
+//
+// In spectral-element/Fourier runs the values are the physical ones: the
+// start's largest velocity is the largest over the planes, the boundary
+// values are bounded by |c_0| + 2 sum |c_k| of their modes, and the steps
+// compare the largest modal part (never larger than the physical peak).
 //
 // The guard keeps a copy of the newest level of every field the restart
-// files hold, and the time: taken with the reference, and again when a call
-// of the step driver begins while the flow is still sound (its largest
-// velocity and scalar within twice the reference's).  A run that diverges
-// saves that copy: a flow from which a smaller time step goes on.
+// files hold, and the time, in storage sized when a call begins: taken with
+// the reference, when a call begins while the flow is sound, and every
+// KEEP_INTERVAL steps and at every progress line of a call while it is
+// sound (finite, its largest velocity and scalar within SOUND_FACTOR times
+// their scales, the perturbation energy within SOUND_FACTOR^2 times its
+// start times exp(2 lambda t)).  A run that diverges saves that copy: a
+// flow from which a smaller time step goes on.
 void FLOW_SET_UP();
 // Called by the step driver when a call begins (sets the limits); true
 // when it took the reference anew (the flow was set up since).
 bool GUARD_CALL_BEGINS();
 constexpr double RUNAWAY_FACTOR = 1000.0;
+constexpr double SOUND_FACTOR = 2.0;
+constexpr int KEEP_INTERVAL = 100;
 // +infinity while there is no limit.
 extern double runaway_limit;
 extern double scalar_runaway_limit;
 
+// The largest and smallest extent of the mesh along a coordinate (the
+// smallest that is not 0; the largest when none).
+struct MeshExtents {
+    double largest = 0.0, smallest = 0.0;
+};
+MeshExtents mesh_extents();
+// The parts of the scales (see above); the starts are set by the caller.
+struct CaseScales {
+    double start_velocity = 0.0, start_scalar = 0.0;
+    double boundary_velocity = 0.0, boundary_scalar = 0.0;
+    double forced_velocity = 0.0, forced_scalar = 0.0;
+    double crossing_velocity = 0.0;
+    double velocity() const;  // the largest of start, boundary, forced; 1 when all are 0
+    double scalar() const;
+};
+// Fills every part but the starts for the current time, ELAPSED since the
+// flow was set up.
+void case_scales_now(CaseScales& S, const MeshExtents& L, double ELAPSED);
+// The largest |value| of the real field whose modes a holds, over the NADV
+// planes; non_finite is set when a value is not finite.
+double physical_peak(const core::Array<std::complex<double>, 2>& a, bool& non_finite);
+
+// Whether the newest level's largest velocity or scalar has passed its
+// limit, with the scales of the current time: false (the limits raised)
+// when those scales allow it.
+bool past_runaway_limits(const NewestLevel& newest);
+// Keeps a copy of the flow when it is sound (see above); PERT_SOUND tells
+// whether the perturbation fields are.
+void keep_sound_flow(const NewestLevel& newest, bool PERT_SOUND);
+
 // Stop the run as a divergence when the largest velocity (scalar) of the
 // newest level has passed its limit; otherwise return.  The message of the
-// divergence checks is followed by a line with the value and the limit.
+// divergence checks is followed by lines with the value, the parts of the
+// scale and the limit.
 void check_velocity_growth(double largest_velocity);
 void check_scalar_growth(double largest_scalar);
+// A number of the guard's messages: 4 decimals, small values with their
+// exponent.
+std::string GUARD_NUMBER(double v);
 
 // The divergence message, the lines WHY (when given), the kept flow saved
-// (see below) and the program stopped (status 1).
-[[noreturn]] void STOP_DIVERGED(std::initializer_list<std::string> WHY = {});
+// (see below) and the program stopped (status 1).  TIME_STEP false: the
+// cause is the case itself (a forcing that runs away), and neither the
+// banner nor the saved flow's line advises a smaller time step.
+[[noreturn]] void STOP_DIVERGED(std::initializer_list<std::string> WHY = {}, bool TIME_STEP = true);
 
 // Each check scans the newest level of every group whose largest change
 // triggers a scan and, when a value is not finite, writes an empty line,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/console.hpp"
+#include "core/flow_model_state.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
@@ -35,61 +36,130 @@ namespace {
 
 // The perturbation energy's reference: the energy and the time stepped since
 // the fields were last set by anything but the steps (PERT, INIT, LOAD, an
-// eigenvalue driver's new vector, STAB's rescaling), and the largest strain
-// rate of the base found over those steps.  A call that finds the fields as
-// the last call left them (the same energy, the same time) goes on from it.
+// eigenvalue driver's new vector; STAB's rescaling rescales the reference
+// instead), and the largest strain rate and scalar gradient of the base
+// found over those steps.  A call that finds the fields as the last call
+// (or STAB) left them (the same energy, the same time) goes on from it.
 struct PerturbationReference {
     bool valid = false;
     double energy = 0.0;
     double elapsed = 0.0;
-    double lambda = 0.0;
+    double lambda = 0.0;         // largest strain rate
+    double gradient = 0.0;       // largest |grad S| of the base scalar
     bool lambda_known = false;
+    bool with_scalar = false;    // E holds the scalar's energy, weighted by c
+    double buoyancy = 0.0;       // |b|
+    double c = 1.0;
+    double weights = 0.0;        // QUADRATURE_WEIGHT_TOTAL
+    bool proxy = false;          // the watched fields bound E (see below)
     double end_energy = 0.0, end_time = 0.0;  // the newest energy measured, and its time
 };
 PerturbationReference pert_reference;
 
+double guard_energy() {
+    const PerturbationReference& r = pert_reference;
+    double e = PERTURBATION_ENERGY();
+    if (r.with_scalar) e += r.c * PERTURBATION_SCALAR_ENERGY();
+    return e;
+}
+
+// Lambda of the bound.
+double growth_rate() {
+    const PerturbationReference& r = pert_reference;
+    if (!r.with_scalar) return r.lambda;
+    return r.lambda + (r.buoyancy + r.c * r.gradient) / (2.0 * std::sqrt(r.c));
+}
+
+double energy_bound(double factor) {
+    const PerturbationReference& r = pert_reference;
+    return r.energy * factor * std::exp(2.0 * growth_rate() * r.elapsed);
+}
+
+// Measures the base's strain rate (and scalar gradient) anew.
+void measure_base() {
+    PerturbationReference& r = pert_reference;
+    r.lambda = std::max(r.lambda, LARGEST_STRAIN_RATE());
+    if (r.with_scalar) r.gradient = std::max(r.gradient, LARGEST_SCALAR_GRADIENT());
+    r.lambda_known = true;
+}
+
 void perturbation_reference_begins(bool flow_set_up) {
     PerturbationReference& r = pert_reference;
-    const double energy = PERTURBATION_ENERGY();
-    if (flow_set_up || !r.valid || energy != r.end_energy || parameters::TIME != r.end_time) {
+    const bool with_scalar = parameters::SCALAR_ACTIVE;
+    const double buoyancy =
+        parameters::BOUSS_ACTIVE && with_scalar ? std::fabs(cmd_interface::BOUSS_SIGN * cmd_interface::BOUSS_FN_NUM)
+                                                : 0.0;
+    const bool same_model = r.valid && r.with_scalar == with_scalar && r.buoyancy == buoyancy;
+    const double energy = same_model ? guard_energy() : 0.0;
+    if (flow_set_up || !same_model || energy != r.end_energy || parameters::TIME != r.end_time) {
+        r = PerturbationReference{};
         r.valid = true;
-        r.energy = energy;
-        r.elapsed = 0.0;
-        r.lambda = 0.0;
-        r.lambda_known = false;
+        r.with_scalar = with_scalar;
+        r.buoyancy = buoyancy;
+        if (with_scalar) {
+            // The weight c of the scalar's energy needs the base's gradient.
+            r.gradient = LARGEST_SCALAR_GRADIENT();
+            r.c = buoyancy > 0.0 && r.gradient > 0.0 ? buoyancy / r.gradient : 1.0;
+        }
+        r.energy = guard_energy();
+        r.end_energy = r.energy;
     }
-    r.end_energy = energy;
+    r.weights = QUADRATURE_WEIGHT_TOTAL();
+    // The watched fields bound E when they hold every field E reads: not so
+    // for the imaginary scalar of a run with w.
+    r.proxy = !(with_scalar && parameters::WVEL_ACTIVE);
     r.end_time = parameters::TIME;
 }
 
 void perturbation_reference_ends() {
-    // The last step's report measured the energy of the newest level.
+    // The last step's check measured the energy of the newest level.
     if (pert_reference.end_time == parameters::TIME) return;
-    pert_reference.end_energy = PERTURBATION_ENERGY();
+    pert_reference.end_energy = guard_energy();
     pert_reference.end_time = parameters::TIME;
 }
 
-// The energy of a linear perturbation grows at most like exp(2 lambda t);
-// far past that bound (or not finite) the perturbation has diverged.  The
-// strain rate of a frozen base is found only when the energy has grown past
-// the margin; a base that moves is measured at every report.
-void check_perturbation_growth() {
+// The largest energy that fields with these largest magnitudes can hold.
+double energy_ceiling(const NewestLevel& newest) {
+    const PerturbationReference& r = pert_reference;
+    const double components = parameters::WVEL_ACTIVE ? 6.0 : 3.0;
+    const double fields = std::max(parameters::NPERT, 1);
+    double e = components * newest.largest_pert_velocity * newest.largest_pert_velocity;
+    if (r.with_scalar) e += r.c * newest.largest_pert_scalar * newest.largest_pert_scalar;
+    return r.weights * fields * e;
+}
+
+// Whether the energy of the newest level lies within FACTOR times the
+// start's times exp(2 Lambda t): the bound of the watched magnitudes first,
+// the energy itself when that does not settle it (the strain rate of a
+// frozen base is measured only then).
+bool energy_within(const NewestLevel& newest, double factor) {
     PerturbationReference& r = pert_reference;
-    const double energy = PERTURBATION_ENERGY();
+    if (!(r.energy > 0.0)) return true;
+    if (r.proxy && energy_ceiling(newest) <= energy_bound(factor)) return true;
+    const double energy = guard_energy();
     r.end_energy = energy;
     r.end_time = parameters::TIME;
-    if (!(r.energy > 0.0)) return;
-    auto bound = [&r] { return r.energy * ENERGY_GROWTH_MARGIN * std::exp(2.0 * r.lambda * r.elapsed); };
-    if (!parameters::FREEZE_BASE || (!r.lambda_known && !(energy <= bound()))) {
-        r.lambda = std::max(r.lambda, LARGEST_STRAIN_RATE());
-        r.lambda_known = true;
-    }
-    if (energy <= bound()) return;
-    auto num = [](double v) { return core::trim(io::NEAT_REAL_NUMBER(v, 4, true)); };
-    STOP_DIVERGED({"   The perturbation energy, " + num(energy) + ", has grown past 1e6 times its start, " +
+    if (energy <= energy_bound(factor)) return true;
+    if (!r.lambda_known || !parameters::FREEZE_BASE) measure_base();
+    return energy <= energy_bound(factor);
+}
+
+// The energy of a linear perturbation grows at most like exp(2 Lambda t);
+// far past that bound (or not finite) the perturbation has diverged.
+void check_perturbation_growth(bool past) {
+    if (!past) return;
+    const PerturbationReference& r = pert_reference;
+    auto num = [](double v) { return GUARD_NUMBER(v); };
+    const std::string bound =
+        r.with_scalar && r.buoyancy > 0.0
+            ? "   the bound set by the base flow's largest strain rate and the buoyancy, lambda = " +
+                  num(growth_rate()) + " (strain rate " + num(r.lambda) + ", buoyancy " + num(r.buoyancy) +
+                  ", base scalar gradient " + num(r.gradient) + "),"
+            : "   the bound set by the base flow's largest strain rate lambda = " + num(growth_rate()) + ",";
+    STOP_DIVERGED({"   The perturbation energy, " + num(r.end_energy) + ", has grown past 1e6 times its start, " +
                        num(r.energy) + ", times exp(2 lambda t),",
-                   "   the bound set by the base flow's largest strain rate lambda = " + num(r.lambda) +
-                       " over the time stepped, t = " + num(r.elapsed) + "."});
+                   bound + " over the time stepped, t = " + num(r.elapsed) + ":",
+                   "   no perturbation of this base flow grows that fast."});
 }
 
 // The newest level of the watched fields; a step's own account of its base
@@ -103,9 +173,9 @@ NewestLevel scan_watched(const WatchedFields& F, const std::optional<NewestLevel
     };
     if (!KNOWN) velocities = take(BASE_VELOCITY);
     scalars = take(BASE_SCALAR);
-    take(PERT_VELOCITY);
+    const int pert_velocities = take(PERT_VELOCITY);
     take(PERT_SCALAR);
-    NewestLevel r = scan_newest({fields, static_cast<size_t>(n)}, velocities, scalars);
+    NewestLevel r = scan_newest({fields, static_cast<size_t>(n)}, velocities, scalars, pert_velocities);
     if (KNOWN) {
         r.broken = r.broken || KNOWN->broken;
         r.largest_velocity = KNOWN->largest_velocity;
@@ -123,6 +193,30 @@ template <class F>
 AtEnd(F) -> AtEnd<F>;
 
 } // namespace
+
+namespace {
+bool rescale_goes_on = false;
+double energy_before_rescale = 0.0;
+} // namespace
+
+void PERTURBATIONS_RESCALING() {
+    PerturbationReference& r = pert_reference;
+    rescale_goes_on = false;
+    if (!r.valid || !parameters::PERT_ACTIVE) return;
+    energy_before_rescale = guard_energy();
+    rescale_goes_on = energy_before_rescale == r.end_energy && parameters::TIME == r.end_time;
+}
+
+void PERTURBATIONS_RESCALED() {
+    PerturbationReference& r = pert_reference;
+    if (!rescale_goes_on) return;
+    rescale_goes_on = false;
+    const double energy = guard_energy();
+    if (energy_before_rescale > 0.0 && std::isfinite(energy) && energy > 0.0)
+        r.energy *= energy / energy_before_rescale;
+    r.end_energy = energy;
+    r.end_time = parameters::TIME;
+}
 
 void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
     using namespace parameters;
@@ -181,9 +275,11 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
             measured = true;
         }
         const bool stops = measured && change_vel < STOPCRIT;
-        const bool runaway =
-            newest.largest_velocity > runaway_limit || newest.largest_scalar > scalar_runaway_limit;
-        if (WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS || newest.broken || runaway || stops) {
+        // Every step is measured against the limits and the energy bound.
+        const bool runaway = past_runaway_limits(newest);
+        const bool pert_past = pert && !newest.broken && !energy_within(newest, ENERGY_GROWTH_MARGIN);
+        const bool report = WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS;
+        if (report || newest.broken || runaway || pert_past || stops) {
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
             LAST_OUTPUT_TIME = now;
@@ -198,7 +294,13 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
             if (newest.broken) STOP_DIVERGED();
             check_velocity_growth(newest.largest_velocity);
             check_scalar_growth(newest.largest_scalar);
-            if (pert) check_perturbation_growth();
+            if (pert) {
+                check_perturbation_growth(pert_past);
+                // The strain rate of a base that moves is followed at the
+                // progress lines.
+                if (!FREEZE_BASE) measure_base();
+            }
+            keep_sound_flow(newest, !pert || energy_within(newest, SOUND_FACTOR * SOUND_FACTOR));
             // Only a finite change stops the stepping: a field whose every
             // difference is NaN never counts as converged.
             if (std::isfinite(change_vel) && change_vel < STOPCRIT) {
@@ -208,6 +310,8 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
                 core::out_line();
                 break;
             }
+        } else if (ISTEP % KEEP_INTERVAL == 0) {
+            keep_sound_flow(newest, !pert || energy_within(newest, SOUND_FACTOR * SOUND_FACTOR));
         }
         KIND.write_monitor_lines();
         if (STEPPING_INTERRUPTED(ISTEP)) break;

@@ -79,6 +79,30 @@ double PERTURBATION_ENERGY();
 // at most like exp(2 LARGEST_STRAIN_RATE() t) (Reynolds-Orr).
 double LARGEST_STRAIN_RATE();
 
+// The same of the perturbation scalars (both parts where the fields have
+// them); 0 without them.
+double PERTURBATION_SCALAR_ENERGY();
+// The sum of the quadrature weights of those integrals: the energy of
+// fields whose every value is at most m in magnitude is at most m^2 times it.
+double QUADRATURE_WEIGHT_TOTAL();
+// The largest |grad s| of the newest base scalar over the mesh's nodes
+// (planar and axisymmetric runs).
+double LARGEST_SCALAR_GRADIENT();
+
+// The perturbation energy's bound.  Buoyancy b s' (BOUSS) feeds the
+// perturbation velocity from the perturbation scalar, and the base scalar's
+// gradient G feeds s' from u'; with E = E_u + c E_s (c = |b| / G, 1 when
+// either is 0) the energy grows at most like exp(2 Lambda t) with
+// Lambda = lambda + (|b| + c G) / (2 sqrt(c)), which is lambda + sqrt(|b| G)
+// for that c.  Without a perturbation scalar E = E_u and Lambda = lambda.
+// The reference is kept across STAB: STAB calls PERTURBATIONS_RESCALING
+// before it rescales the fields and PERTURBATIONS_RESCALED after, and the
+// start's energy is rescaled with them, so the bound goes on over all the
+// steps since the fields were set (the growth a rescaling hides still
+// counts).
+void PERTURBATIONS_RESCALING();
+void PERTURBATIONS_RESCALED();
+
 // How far past exp(2 lambda t) the perturbation energy may grow before the
 // run counts as diverged (room for the quadrature and the time scheme).
 constexpr double ENERGY_GROWTH_MARGIN = 1e6;

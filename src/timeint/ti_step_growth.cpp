@@ -70,6 +70,65 @@ double PERTURBATION_ENERGY() {
     return total;
 }
 
+double PERTURBATION_SCALAR_ENERGY() {
+    using namespace mesh;
+    using namespace floquet;
+    if (!parameters::PERT_ACTIVE || !parameters::SCALAR_ACTIVE || parameters::NPERT < 1 || !SP_G3.is_allocated() ||
+        NDIM != 2)
+        return 0.0;
+    const bool axi = parameters::AXISYMMETRIC;
+    const bool both = parameters::WVEL_ACTIVE && SP_IMAG_G3.extent(1) == SP_G3.extent(1) &&
+                      SP_IMAG_G3.extent(2) == SP_G3.extent(2);
+    const int npert = static_cast<int>(SP_G3.extent(2));
+    const auto& WE = element::WE;
+    double total = 0.0;
+    for (int e = 1; e <= NELEM; ++e) {
+        for (int j = 1; j <= NPEREL; ++j) {
+            const long p = static_cast<long>(e - 1) * NPEREL + j;
+            const int ds = GLOBAL_NUMBER_S(j, e);
+            double sq = 0.0;
+            for (int K = 1; K <= npert; ++K) {
+                sq += SP_G3(ds, K) * SP_G3(ds, K);
+                if (both) sq += SP_IMAG_G3(ds, K) * SP_IMAG_G3(ds, K);
+            }
+            const double weight = axi ? WE(p) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : WE(p);
+            total += weight * sq;
+        }
+    }
+    return total;
+}
+
+double QUADRATURE_WEIGHT_TOTAL() {
+    using namespace mesh;
+    if (NDIM != 2 || !element::WE.is_allocated()) return 0.0;
+    const bool axi = parameters::AXISYMMETRIC;
+    double total = 0.0;
+    for (int e = 1; e <= NELEM; ++e)
+        for (int j = 1; j <= NPEREL; ++j) {
+            const long p = static_cast<long>(e - 1) * NPEREL + j;
+            total += axi ? element::WE(p) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : element::WE(p);
+        }
+    return total;
+}
+
+double LARGEST_SCALAR_GRADIENT() {
+    using namespace mesh;
+    using ti_vect::S_G3;
+    if (NDIM != 2 || !parameters::SCALAR_ACTIVE || !S_G3.is_allocated()) return 0.0;
+    const size_t n = static_cast<size_t>(std::max(NPEREL, 0));
+    thread_local std::vector<double> f, sx, sy;
+    for (auto* a : {&f, &sx, &sy})
+        if (a->size() < n) a->resize(n);
+    double largest = 0.0;
+    for (int e = 1; e <= NELEM; ++e) {
+        for (int j = 1; j <= NPEREL; ++j) f[static_cast<size_t>(j - 1)] = S_G3(GLOBAL_NUMBER_S(j, e));
+        spatial_derivs::gradient_real(e, std::span<const double>(f.data(), n), std::span<double>(sx.data(), n),
+                                      std::span<double>(sy.data(), n));
+        for (size_t k = 0; k < n; ++k) largest = std::max(largest, std::hypot(sx[k], sy[k]));
+    }
+    return largest;
+}
+
 double LARGEST_STRAIN_RATE() {
     using namespace mesh;
     using namespace ti_vect;

@@ -33,6 +33,8 @@
 #include "platform/blas_lapack.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_forces.hpp"
+#include "core/number_format.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_step {
@@ -188,26 +190,31 @@ std::span<double> doubles_of(A* a) {
     return {reinterpret_cast<double*>(a->data()), static_cast<size_t>(a->size()) * (sizeof(T) / sizeof(double))};
 }
 
-// Storage kept for the run: allocated by the first stepping command (and
-// again only when the fields grow), never in a step loop.
+// Storage kept for the run: sized when a call of the step driver begins
+// (again only when the fields grow), never in a step loop.
 std::vector<double> kept_levels[20];
 double kept_time = 0.0;
 bool flow_kept = false;
-bool kept_at_call_start = false;  // the copy is the flow of the present call's start
+// Where the copy comes from: the start of the present call, a sound level
+// of the present call, or an earlier call.
+enum class KeptFrom { CALL_START, THIS_CALL, EARLIER_CALL };
+KeptFrom kept_from = KeptFrom::EARLIER_CALL;
 bool reference_stale = true;      // INIT, LOAD or RECONLOAD since the last call
-double reference_velocity = 0.0;
-double reference_scalar = 0.0;
-double crossing_velocity = 0.0;   // mesh extent over the time step (with advection)
+double setup_time = 0.0;          // the time of the flow set up
+CaseScales scales;                // of the time the limits were last set
+MeshExtents extents;
 
-// The largest velocity of the newest level, as the step driver measures it:
-// of the modal velocity in spectral-element/Fourier runs, of the base
-// velocity otherwise (w in 3D runs and with WVEL_ACTIVE); VAR 4 the scalar.
+// The largest velocity (VAR 0..2) or scalar (VAR 4) of the newest level:
+// of the physical values over the planes in spectral-element/Fourier runs,
+// of the base fields otherwise (w in 3D runs and with WVEL_ACTIVE).
 double largest_newest(const saveload::FLOW_ARRAY_SET& A, int first, int last, bool& non_finite) {
     double largest = 0.0;
     for (int v = first; v <= last; ++v) {
-        const std::span<double> d =
-            parameters::FOURIER_ACTIVE ? doubles_of(A.FOURIER[v][3]) : doubles_of(A.BASE[v][3]);
-        largest = std::max(largest, largest_magnitude(d, non_finite));
+        if (parameters::FOURIER_ACTIVE) {
+            if (A.FOURIER[v][3]) largest = std::max(largest, physical_peak(*A.FOURIER[v][3], non_finite));
+        } else {
+            largest = std::max(largest, largest_magnitude(doubles_of(A.BASE[v][3]), non_finite));
+        }
     }
     return largest;
 }
@@ -219,15 +226,20 @@ double largest_newest_scalar(const saveload::FLOW_ARRAY_SET& A, bool& non_finite
     return parameters::SCALAR_ACTIVE ? largest_newest(A, 4, 4, non_finite) : 0.0;
 }
 
-// The largest extent of the mesh along a coordinate.
-double mesh_extent() {
-    double extent = 0.0;
-    for (const core::Array<double, 1>* x : {&mesh::GLOBAL_X, &mesh::GLOBAL_Y, &mesh::GLOBAL_Z}) {
-        if (!x->is_allocated() || x->size() == 0) continue;
-        const auto [lo, hi] = std::minmax_element(x->data(), x->data() + x->size());
-        extent = std::max(extent, *hi - *lo);
-    }
-    return extent;
+// Copies the newest level of every field into the kept storage (sized to
+// the fields when SIZE is set, copied only when it fits otherwise).
+void copy_newest(const saveload::FLOW_ARRAY_SET& A, bool size) {
+    bool fits = true;
+    if (!size)
+        for_each_newest(A, [&](int i, auto* a) { fits = fits && doubles_of(a).size() == kept_levels[i].size(); });
+    if (!fits) return;
+    for_each_newest(A, [&](int i, auto* a) {
+        const std::span<double> d = doubles_of(a);
+        if (size) kept_levels[i].resize(d.size());
+        std::copy(d.begin(), d.end(), kept_levels[i].begin());
+    });
+    kept_time = parameters::TIME;
+    flow_kept = true;
 }
 
 // Puts the kept flow back into the newest levels, every older level a copy
@@ -299,9 +311,10 @@ void save_diverged_flow(const char* advice = "LOAD it, set a smaller time step a
     } else {
         std::string files = "\"" + names[0] + "\"";
         if (fields > 0) files += " (perturbation fields in \"" + names[1] + "\" ...)";
-        const char* what = !from_start            ? "   Last finite flow (t = "
-                           : kept_at_call_start ? "   Flow at the start of these steps (t = "
-                                                : "   Last sound flow, of an earlier start of steps (t = ";
+        const char* what = !from_start                          ? "   Last finite flow (t = "
+                           : kept_from == KeptFrom::CALL_START ? "   Flow at the start of these steps (t = "
+                           : kept_from == KeptFrom::THIS_CALL  ? "   Last sound flow (t = "
+                                                               : "   Last sound flow, of an earlier start of steps (t = ";
         core::out_line(std::string(what) + neat(parameters::TIME, 10) + ") saved in restart file " + files + ": " +
                        advice);
     }
@@ -311,15 +324,19 @@ void save_diverged_flow(const char* advice = "LOAD it, set a smaller time step a
 } // namespace
 
 // The divergence message, then the lines that say why (when given).
-[[noreturn]] void STOP_DIVERGED(std::initializer_list<std::string> why) {
+[[noreturn]] void STOP_DIVERGED(std::initializer_list<std::string> why, bool time_step) {
     core::out_line();
-    core::out_line("   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
+    core::out_line(time_step ? "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****"
+                             : "   ***** Divergence detected - Tarno terminating. *****");
     core::out_line();
     if (why.size() > 0) {
         for (const std::string& line : why) core::out_line(line);
         core::out_line();
     }
-    save_diverged_flow();
+    if (time_step)
+        save_diverged_flow();
+    else
+        save_diverged_flow("LOAD it once the case is mended and STEP on.");
     core::fatal_stop();
 }
 
@@ -654,9 +671,11 @@ double largest_magnitude(std::span<const double> X, bool& non_finite) {
     return largest;
 }
 
-NewestLevel scan_newest(std::span<const std::span<const double>> fields, int velocities, int scalars) {
+NewestLevel scan_newest(std::span<const std::span<const double>> fields, int velocities, int scalars,
+                        int pert_velocities) {
     long total = 0;
     for (const auto& f : fields) total += static_cast<long>(f.size());
+    const int base = velocities + scalars, pert = base + pert_velocities;
     // The part of the fields that thread t of nt scans.
     auto scan_block = [&](int t, int nt, NewestLevel& r) {
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -664,12 +683,12 @@ NewestLevel scan_newest(std::span<const std::span<const double>> fields, int vel
             core::block_of(static_cast<long>(fields[i].size()), t, nt, first, last);
             const std::span<const double> block =
                 fields[i].subspan(static_cast<size_t>(first), static_cast<size_t>(last - first));
-            if (static_cast<int>(i) < velocities)
-                r.largest_velocity = std::max(r.largest_velocity, largest_magnitude(block, r.broken));
-            else if (static_cast<int>(i) < velocities + scalars)
-                r.largest_scalar = std::max(r.largest_scalar, largest_magnitude(block, r.broken));
-            else
-                r.broken = HAS_NON_FINITE(block) || r.broken;
+            const int g = static_cast<int>(i);
+            double& largest = g < velocities ? r.largest_velocity
+                              : g < base     ? r.largest_scalar
+                              : g < pert     ? r.largest_pert_velocity
+                                             : r.largest_pert_scalar;
+            largest = std::max(largest, largest_magnitude(block, r.broken));
         }
     };
     NewestLevel r;
@@ -679,16 +698,18 @@ NewestLevel scan_newest(std::span<const std::span<const double>> fields, int vel
         return r;
     }
     int found = 0;
-    double largest = 0.0, largest_s = 0.0;
-#pragma omp parallel num_threads(team) reduction(| : found) reduction(max : largest, largest_s)
+    double largest = 0.0, largest_s = 0.0, largest_p = 0.0, largest_ps = 0.0;
+#pragma omp parallel num_threads(team) reduction(| : found) reduction(max : largest, largest_s, largest_p, largest_ps)
     {
         NewestLevel own;
         scan_block(omp_get_thread_num(), omp_get_num_threads(), own);
         found |= own.broken ? 1 : 0;
         largest = std::max(largest, own.largest_velocity);
         largest_s = std::max(largest_s, own.largest_scalar);
+        largest_p = std::max(largest_p, own.largest_pert_velocity);
+        largest_ps = std::max(largest_ps, own.largest_pert_scalar);
     }
-    return {found != 0, largest, largest_s};
+    return {found != 0, largest, largest_s, largest_p, largest_ps};
 }
 
 bool HAS_NON_FINITE(std::span<const std::complex<double>> X) {
@@ -714,6 +735,27 @@ double scalar_runaway_limit = std::numeric_limits<double>::infinity();
 
 void FLOW_SET_UP() { reference_stale = true; }
 
+namespace {
+
+// Sets the limits from the scales.
+void set_limits() {
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    runaway_limit = RUNAWAY_FACTOR * std::max(scales.velocity(), scales.crossing_velocity);
+    if (!(runaway_limit > 0.0)) runaway_limit = INF;
+    scalar_runaway_limit = parameters::SCALAR_ACTIVE ? RUNAWAY_FACTOR * scales.scalar() : INF;
+    if (!(scalar_runaway_limit > 0.0)) scalar_runaway_limit = INF;
+}
+
+double elapsed_since_set_up() { return std::fabs(parameters::TIME - setup_time); }
+
+// Whether largest velocity and scalar are those of a sound flow.
+bool sound(double velocity, double scalar) {
+    return velocity <= SOUND_FACTOR * scales.velocity() &&
+           (!parameters::SCALAR_ACTIVE || scalar <= SOUND_FACTOR * scales.scalar());
+}
+
+} // namespace
+
 bool GUARD_CALL_BEGINS() {
     constexpr double INF = std::numeric_limits<double>::infinity();
     runaway_limit = scalar_runaway_limit = INF;
@@ -727,54 +769,99 @@ bool GUARD_CALL_BEGINS() {
     for_each_newest(A, [&](int, auto* a) {
         if (!non_finite) non_finite = HAS_NON_FINITE(std::span<const double>(doubles_of(a)));
     });
-    bool keep = false;
+    extents = mesh_extents();
     if (reference_stale) {
         reference_stale = false;
-        reference_velocity = non_finite ? 0.0 : velocity;
-        reference_scalar = non_finite ? 0.0 : scalar;
+        scales = CaseScales{};
+        scales.start_velocity = non_finite ? 0.0 : velocity;
+        scales.start_scalar = non_finite ? 0.0 : scalar;
+        setup_time = parameters::TIME;
         flow_kept = false;
-        keep = !non_finite;
-    } else {
-        keep = !non_finite && velocity <= 2.0 * reference_velocity && scalar <= 2.0 * reference_scalar;
     }
-    kept_at_call_start = keep;
+    case_scales_now(scales, extents, elapsed_since_set_up());
+    const bool keep = !non_finite && (anew || sound(velocity, scalar));
+    // The storage takes the fields' sizes here, outside the step loop.
     if (keep) {
-        for_each_newest(A, [](int i, auto* a) {
-            const std::span<double> d = doubles_of(a);
-            kept_levels[i].assign(d.begin(), d.end());
-        });
-        kept_time = parameters::TIME;
-        flow_kept = true;
+        copy_newest(A, true);
+        kept_from = KeptFrom::CALL_START;
+    } else {
+        kept_from = KeptFrom::EARLIER_CALL;
     }
-    crossing_velocity = parameters::DO_ADVECTION ? mesh_extent() / parameters::DT : 0.0;
-    runaway_limit = RUNAWAY_FACTOR * std::max(reference_velocity, crossing_velocity);
-    if (!(runaway_limit > 0.0)) runaway_limit = INF;
-    scalar_runaway_limit = RUNAWAY_FACTOR * reference_scalar;
-    if (!(scalar_runaway_limit > 0.0)) scalar_runaway_limit = INF;
+    set_limits();
     return anew;
 }
 
+bool past_runaway_limits(const NewestLevel& newest) {
+    if (!(newest.largest_velocity > runaway_limit) && !(newest.largest_scalar > scalar_runaway_limit)) return false;
+    // Boundary data and forcing may have grown since the limits were set.
+    case_scales_now(scales, extents, elapsed_since_set_up());
+    set_limits();
+    return newest.largest_velocity > runaway_limit || newest.largest_scalar > scalar_runaway_limit;
+}
+
+void keep_sound_flow(const NewestLevel& newest, bool pert_sound) {
+    if (!parameters::IS_INITIALISED || newest.broken || !pert_sound || !kept_levels[0].size()) return;
+    if (!sound(newest.largest_velocity, newest.largest_scalar)) return;
+    copy_newest(saveload::FLOW_ARRAYS(), false);
+    kept_from = KeptFrom::THIS_CALL;
+}
+
 namespace {
-std::string short_number(double v) { return core::trim(io::NEAT_REAL_NUMBER(v, 4, true)); }
+std::string short_number(double v) {
+    // Small values keep their digits (4 decimals would print them as 0).
+    if (v != 0.0 && std::fabs(v) < 1e-2 && std::isfinite(v))
+        return core::trim(core::g_field(v, 13, 4));
+    return core::trim(io::NEAT_REAL_NUMBER(v, 4, true));
+}
+
+// The largest velocity of the newest level as the message names it: the
+// physical one in spectral-element/Fourier runs.
+double reported_velocity(double largest_velocity) {
+    if (!parameters::FOURIER_ACTIVE) return largest_velocity;
+    bool non_finite = false;
+    const double v = largest_newest_velocity(saveload::FLOW_ARRAYS(), non_finite);
+    return non_finite ? largest_velocity : v;
+}
 } // namespace
+
+std::string GUARD_NUMBER(double v) { return short_number(v); }
 
 void check_velocity_growth(double largest_velocity) {
     if (!(largest_velocity > runaway_limit)) return;
     const std::string num = short_number(RUNAWAY_FACTOR);
-    if (crossing_velocity > 0.0)
-        STOP_DIVERGED({"   The largest velocity, " + short_number(largest_velocity) + ", has grown past " + num +
-                           " times the larger of its value at INIT, LOAD or RECONLOAD (" +
-                           short_number(reference_velocity) + ")",
-                       "   and the mesh extent over the time step (" + short_number(crossing_velocity) + ")."});
-    STOP_DIVERGED({"   The largest velocity, " + short_number(largest_velocity) + ", has grown past " + num +
-                   " times its value at INIT, LOAD or RECONLOAD (" + short_number(reference_velocity) + ")."});
+    const std::string value = short_number(reported_velocity(largest_velocity));
+    const std::string first = "   The largest velocity, " + value + ", has grown past " + num +
+                              " times the larger of its value at INIT, LOAD or RECONLOAD (" +
+                              short_number(scales.start_velocity) + "),";
+    const std::string parts = "   the boundary values at t = " + short_number(parameters::TIME) + " (" +
+                              short_number(scales.boundary_velocity) + "), the flow its forcing drives (" +
+                              short_number(scales.forced_velocity) + ")";
+    // A negative quasi-2D friction feeds the flow exponentially whatever the
+    // time step: the case, not the step, runs away.
+    const double friction = parameters::QUASI2D_ACTIVE ? QUASI2D_FRICTION_COEFF() : 0.0;
+    if (friction < 0.0)
+        STOP_DIVERGED({first, parts + ":",
+                       "   the quasi-2D friction coefficient is negative (" + short_number(friction) +
+                           "), so the friction feeds the flow like exp(" + short_number(-friction) +
+                           " t) at any time step."},
+                      false);
+    if (scales.crossing_velocity > 0.0)
+        STOP_DIVERGED({first,
+                       parts + " and the mesh extent over the time step (" + short_number(scales.crossing_velocity) +
+                           "):",
+                       "   no start, boundary value or forcing of the case drives such a flow."});
+    STOP_DIVERGED({first, parts + ":", "   no start, boundary value or forcing of the case drives such a flow."});
 }
 
 void check_scalar_growth(double largest_scalar) {
     if (!(largest_scalar > scalar_runaway_limit)) return;
     STOP_DIVERGED({"   The largest scalar, " + short_number(largest_scalar) + ", has grown past " +
-                   short_number(RUNAWAY_FACTOR) + " times its value at INIT, LOAD or RECONLOAD (" +
-                   short_number(reference_scalar) + ")."});
+                       short_number(RUNAWAY_FACTOR) + " times the larger of its value at INIT, LOAD or RECONLOAD (" +
+                       short_number(scales.start_scalar) + "),",
+                   "   the boundary values at t = " + short_number(parameters::TIME) + " (" +
+                       short_number(scales.boundary_scalar) + ") and what its prescribed gradients drive (" +
+                       short_number(scales.forced_scalar) + "): no start, boundary value or flux of the case " +
+                       "drives such a scalar."});
 }
 
 void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,

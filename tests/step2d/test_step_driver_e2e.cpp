@@ -139,7 +139,7 @@ TEST(StepDriver, AScalarBlowUpIsCaughtAndTheSavedScalarIsSound) {
     const size_t banner = e2e::expect_divergence_banner(lines);
     ASSERT_LT(banner + 2, lines.size());
     EXPECT_EQ(lines[banner + 2].rfind("   The largest scalar, ", 0), 0u) << lines[banner + 2];
-    EXPECT_NE(lines[banner + 2].find("has grown past 1000 times its value at INIT, LOAD or RECONLOAD (1)."),
+    EXPECT_NE(lines[banner + 2].find("has grown past 1000 times the larger of its value at INIT, LOAD or RECONLOAD (1),"),
               std::string::npos)
         << lines[banner + 2];
     ASSERT_TRUE(dir.exists("tarno_diverged.dat"));

@@ -196,9 +196,10 @@ TEST(Divergence, AGradualBlowUpIsCaughtWhileFiniteAndItsFileGoesOnToTheSteadyFlo
     const double change = std::strtod(report.c_str() + report.find("(vel): ") + 7, nullptr);
     EXPECT_TRUE(std::isfinite(change) && change > 1e3) << report;
     EXPECT_EQ(*(d + 2), "   The largest velocity, " + (d + 2)->substr(25, (d + 2)->find(',', 25) - 25) +
-                            ", has grown past 1000 times the larger of its value at INIT, LOAD or RECONLOAD (1.5)")
+                            ", has grown past 1000 times the larger of its value at INIT, LOAD or RECONLOAD (1.5),")
         << *(d + 2);
-    EXPECT_EQ(*(d + 3), "   and the mesh extent over the time step (20).");
+    EXPECT_EQ(*(d + 3), "   the boundary values at t = " + (d + 3)->substr(30, (d + 3)->find(' ', 30) - 30) +
+                            " (1.5), the flow its forcing drives (0.0) and the mesh extent over the time step (20):");
     EXPECT_EQ(lines[lines.size() - 2], e2e::diverged_file_line("0.4000000000"));
 
     // The file holds the flow of t = 0.4 as it was (the same integral, to the
