@@ -250,6 +250,4 @@ void WRITE_STEP_MONITOR_LINES() {
     }
 }
 
-void WRITE_STEP_MONITOR_LINES(bool) { WRITE_STEP_MONITOR_LINES(); }
-
 } // namespace time_int

@@ -74,8 +74,5 @@ void WRITE_MONITOR_LINE(int i, std::span<const double> values);
 // node's (x, y) and the spanwise position MONITOR_Z: the sum of the stored
 // modes with the phase factors that OPEN_MONITOR made for the point.
 void WRITE_STEP_MONITOR_LINES();
-// The same, for callers of the older form: the columns follow the kind of
-// run, not WITH_W.
-void WRITE_STEP_MONITOR_LINES(bool WITH_W);
 
 } // namespace time_int

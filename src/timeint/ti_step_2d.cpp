@@ -38,6 +38,7 @@
 #include "timeint/ti_step_forces.hpp"
 #include "timeint/ti_step_hooks.hpp"
 #include "timeint/ti_step_scalar.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_symmetry.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/womersley.hpp"
@@ -77,7 +78,6 @@ struct StepState {
     Vec FU_G3, FV_G3, FW_G3;                 // advection term of the base velocity
     TaskArrays own;                          // the serial pass's task arrays
     std::vector<TaskArrays> team;            // those of threads 1.. of a task team
-    std::vector<double> MONITOR_VALUES;      // one monitor line
     double MOVREF_DUDT[3] = {0.0, 0.0, 0.0};
     Vec P_PREVIOUS;  // the pressure the scalar's gradient conditions read
     int FIRST_TASK = 0;
@@ -143,13 +143,6 @@ void copy_vecs(std::initializer_list<std::pair<const Vec*, Vec*>> pairs) {
 }
 
 std::span<const double> all_of(const Vec& x) { return {x.data(), static_cast<size_t>(x.size())}; }
-
-// The time-dependent Dirichlet values of one variable at the current TIME.
-void transient_dirichlet(Vec& X, int count, const core::Array<int, 1>& indices,
-                         const core::Array<int, 1>& types, const core::Array<int, 1>& handles,
-                         const core::Array<int, 1>& to_x) {
-    SET_TRANSIENT_DIRICHLET(X.view(), count, indices, types, handles, to_x);
-}
 
 // Element gradients of the velocity (U, V[, W]) over their numberings into
 // the x and y gradient arrays of the newest level, element by element, in
@@ -357,9 +350,6 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     const double t1 = core::wall_time();
 
     if (parameters::DO_PRESSURE) {
-        transient_dirichlet(P_G, parameters::NUM_TRANSIENT_DIRICHLET_P,
-                            TRANSIENT_P_DIRICHLET_INDICES, GLOBAL_P_DIRICHLET_TYPES, USR_DEF_NUM_P,
-                            INDX_P_TO_X);
         ti_pressure::PRESSURE_FROM_POISSON_2D(t.U_GI.view(), t.V_GI.view(), P_G.view(), J);
     }
     const double t2 = core::wall_time();
@@ -434,8 +424,10 @@ void run_task(int i, StepState& st, TaskArrays& t) {
 void DO_TASK_PASS_2D(StepState& st) {
     const int first = st.FIRST_TASK;
     // The scalar's prescribed gradients read the pressure of the previous
-    // pass or step: task 0 may be solving P_G on another thread meanwhile.
-    if (first == -1 && parameters::NUM_SNBC_NODES > 0) copy_vec(ti_vect::P_G, st.P_PREVIOUS);
+    // pass (of the previous step in the first, copied before the boundary
+    // values of the step): task 0 may be solving P_G on another thread
+    // meanwhile.
+    if (first == -1 && st.IPASS > 1 && parameters::NUM_SNBC_NODES > 0) copy_vec(ti_vect::P_G, st.P_PREVIOUS);
     if (!parameters::SCALAR_ACTIVE && !parameters::PERT_ACTIVE) {
         for (int i = first; i <= parameters::NPERT; ++i) run_task(i, st, st.own);
         return;
@@ -475,35 +467,11 @@ void DO_TASK_PASS_2D(StepState& st) {
 
 // ---- end of a step ---------------------------------------------------------------------
 
-// The operators of the lower orders that the next step takes: the base
-// flow's (field 0) while its history is short, the perturbation fields'
-// while theirs is; those of an order the step does not take are released.
-void provide_ramp_operators() {
+// The full order of the step's fields: a perturbation history shorter
+// than it ramps.
+int full_order() {
     using namespace parameters;
-    const int full = std::max(ORDER_VELOCITY, SCALAR_ACTIVE ? ORDER_SCALAR : 1);
-    const bool pert = PERT_ACTIVE && NPERT >= 1 && PERT_HISTORY_LEVELS < full;
-    element::PROVIDE_STEP_ORDER_OPERATORS(
-        {base_ramp_fields(0, 0),
-         pert ? element::StepFields{1, NPERT, PERT_HISTORY_LEVELS, PERT_HISTORY_LEVELS} : element::StepFields{}});
-}
-
-// The perturbation histories move back by one level (handles only); the
-// scalar's with an active scalar, the complementary parts with WVEL.
-void rotate_perturbation_histories(bool with_scalar) {
-    using namespace floquet;
-    const bool w = parameters::WVEL_ACTIVE;
-    SHIFT_PTRS_BACK_ARRAY(UP_G3, UP_G2, UP_G1, UP_G0);
-    SHIFT_PTRS_BACK_ARRAY(VP_G3, VP_G2, VP_G1, VP_G0);
-    SHIFT_PTRS_BACK_ARRAY(WP_IMAG_G3, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0);
-    if (w) {
-        SHIFT_PTRS_BACK_ARRAY(UP_IMAG_G3, UP_IMAG_G2, UP_IMAG_G1, UP_IMAG_G0);
-        SHIFT_PTRS_BACK_ARRAY(VP_IMAG_G3, VP_IMAG_G2, VP_IMAG_G1, VP_IMAG_G0);
-        SHIFT_PTRS_BACK_ARRAY(WP_G3, WP_G2, WP_G1, WP_G0);
-    }
-    if (with_scalar) {
-        SHIFT_PTRS_BACK_ARRAY(SP_G3, SP_G2, SP_G1, SP_G0);
-        if (w) SHIFT_PTRS_BACK_ARRAY(SP_IMAG_G3, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0);
-    }
+    return std::max(ORDER_VELOCITY, SCALAR_ACTIVE ? ORDER_SCALAR : 1);
 }
 
 std::span<const double> all_of(const core::Array<double, 2>& x) {
@@ -533,10 +501,6 @@ void watch_2d(WatchedFields& F) {
     }
     if (scalar) F.add(PERT_SCALAR, all_of(SP_G3), all_of(SP_G2));
 }
-
-// One line per monitor point; with perturbation fields each field adds its
-// real u, v and p and its imaginary w at the point.
-void write_monitor_lines(std::vector<double>&) { time_int::WRITE_STEP_MONITOR_LINES(); }
 
 } // namespace
 
@@ -576,7 +540,6 @@ public:
 
     std::optional<NewestLevel> advance(int) override;
     void watch(WatchedFields& F) const override { watch_2d(F); }
-    void write_monitor_lines() override { ti_step::write_monitor_lines(st_.MONITOR_VALUES); }
 
 private:
     StepState& st_;
@@ -587,17 +550,60 @@ std::optional<NewestLevel> Step2D::advance(int) {
     using namespace mesh;
     using parameters::FREEZE_BASE;
     StepState& st = st_;
-    const bool FORWARD = st.FORWARD;
     const bool w = parameters::WVEL_ACTIVE;
     const bool scalar = parameters::SCALAR_ACTIVE;
-    provide_ramp_operators();
-    parameters::TIME = FORWARD ? parameters::TIME + parameters::DT
-                               : parameters::TIME - parameters::DT;
+    const bool pert = parameters::PERT_ACTIVE;
+    // The scalar's prescribed gradients read the pressure of the previous
+    // step in the first pass (the boundary values below are the new time's).
+    if (!FREEZE_BASE && st.FIRST_TASK == -1 && parameters::NUM_SNBC_NODES > 0) copy_vec(P_G, st.P_PREVIOUS);
+
+    // What each field takes from the scheme.  A frozen base is its own
+    // history level and estimate; otherwise the base velocity's estimate
+    // goes to its own storage with the time-dependent boundary values (the
+    // first pass's copies of it, the base task's own and the start of the
+    // new level, come with the extrapolation when nothing changes the
+    // estimate after it and the base velocity is the only task), the
+    // scalar's boundary values to its new level, the pressure's before its
+    // solve; the perturbation histories rotate.
+    SchemeEntry entries[4 + PERT_FIELDS];
+    int n = 0;
+    if (!FREEZE_BASE) {
+        st.ESTIMATE_COPIED = estimate_copies_with_extrapolation(st);
+        auto velocity = [&](char name, Vec& est, Vec& loc) {
+            SchemeEntry& e = entries[n++];
+            e = {&BASE_FIELD(name), true, true, true, est.view()};
+            if (st.ESTIMATE_COPIED) e.COPY = loc.data(), e.COPY_INTO_NEW_LEVEL = true;
+        };
+        velocity('u', st.U_G3EST, st.own.U_G3EST_LOC);
+        velocity('v', st.V_G3EST, st.own.V_G3EST_LOC);
+        if (w) velocity('w', st.W_G3EST, st.own.W_G3EST_LOC);
+        if (scalar) {
+            entries[n] = {&BASE_FIELD('s'), true, true, true, st.S_G3EST.view()};
+            entries[n++].BOUNDARY_IN_NEW_LEVEL = true;
+        }
+        if (parameters::DO_PRESSURE && !parameters::RECON_VEL_ACTIVE)
+            entries[n++] = {&BASE_FIELD('p'), false, false, true};
+    }
+    if (pert) {
+        // Both parts of the velocity with WVEL, the scalar's with an active
+        // scalar.
+        const int order[PERT_FIELDS] = {0, 1, 2, 3, 4, 5, 6, 7};
+        for (int k : order) {
+            if ((k >= 3 && k <= 5 && !w) || (k == 6 && !scalar) || (k == 7 && !(scalar && w))) continue;
+            entries[n++] = {&PERT_FIELD(k), true, false, false};
+        }
+    }
+    const element::StepFields ramp_pert =
+        pert && parameters::NPERT >= 1 && parameters::PERT_HISTORY_LEVELS < full_order()
+            ? element::StepFields{1, parameters::NPERT, parameters::PERT_HISTORY_LEVELS,
+                                  parameters::PERT_HISTORY_LEVELS}
+            : element::StepFields{};
+    const SchemeOrders orders = SCHEME_STEP(st.FORWARD, {base_ramp_fields(0, 0), ramp_pert},
+                                            std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
 
     if (FREEZE_BASE) {
-        // The frozen base is its own history level and estimate, and the
-        // first pass's task copies of the estimate come with it: one
-        // region of copies.
+        // The first pass's task copies of the estimate come with the copy of
+        // the frozen base: one region of copies.
         TaskArrays& own = st.own;
         copy_vecs({{&U_G3, &U_G2}, {&U_G3, &st.U_G3EST}, {&U_G3, &own.U_G3EST_LOC},
                    {&V_G3, &V_G2}, {&V_G3, &st.V_G3EST}, {&V_G3, &own.V_G3EST_LOC},
@@ -607,67 +613,14 @@ std::optional<NewestLevel> Step2D::advance(int) {
                    {scalar ? &S_G3 : nullptr, &own.S_G3EST_LOC}});
         st.ESTIMATE_COPIED = true;
     } else {
-        st.ORDER_VEL = parameters::VELOCITY_ORDER_WITH(parameters::BASE_HISTORY_LEVELS);
-        st.ORDER_S = parameters::SCALAR_ORDER_WITH(parameters::SCALAR_HISTORY_LEVELS);
-        const int J = st.ORDER_VEL;
-        SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
-        SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
-        if (w) SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
-        // The first pass's copies of the estimate (the base task's own
-        // and the start of the new level) come with the extrapolation
-        // when nothing changes the estimate after it and the base
-        // velocity is the only task.
-        st.ESTIMATE_COPIED = estimate_copies_with_extrapolation(st);
-        auto copies = [&](Vec& loc, Vec& g3) {
-            return st.ESTIMATE_COPIED ? std::array<double*, 2>{loc.data(), g3.data()}
-                                      : std::array<double*, 2>{nullptr, nullptr};
-        };
-        const auto cu = copies(st.own.U_G3EST_LOC, U_G3), cv = copies(st.own.V_G3EST_LOC, V_G3);
-        if (w) {
-            const auto cw = copies(st.own.W_G3EST_LOC, W_G3);
-            EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U, {cu[0], cu[1]}},
-                                   {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V, {cv[0], cv[1]}},
-                                   {st.W_G3EST.view(), &W_G2, &W_G1, &W_G0, NMH_W, NBNDRY_W, {cw[0], cw[1]}}},
-                                  J);
-        } else {
-            EXTRAPOLATE_ESTIMATES({{st.U_G3EST.view(), &U_G2, &U_G1, &U_G0, NMH_U, NBNDRY_U, {cu[0], cu[1]}},
-                                   {st.V_G3EST.view(), &V_G2, &V_G1, &V_G0, NMH_V, NBNDRY_V, {cv[0], cv[1]}}},
-                                  J);
-        }
-
-        transient_dirichlet(st.U_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_U,
-                            TRANSIENT_U_DIRICHLET_INDICES, GLOBAL_U_DIRICHLET_TYPES,
-                            USR_DEF_NUM_U, INDX_U_TO_X);
-        transient_dirichlet(st.V_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_V,
-                            TRANSIENT_V_DIRICHLET_INDICES, GLOBAL_V_DIRICHLET_TYPES,
-                            USR_DEF_NUM_V, INDX_V_TO_X);
-        if (w)
-            transient_dirichlet(st.W_G3EST, parameters::NUM_TRANSIENT_DIRICHLET_W,
-                                TRANSIENT_W_DIRICHLET_INDICES, GLOBAL_W_DIRICHLET_TYPES,
-                                USR_DEF_NUM_W, INDX_W_TO_X);
-        // The pulsatile inflow profile overrides the u values of its nodes.
-        if (womersley_data::NUM_WOMERSLEY_BNDRY_NODES > 0)
-            apply_womersley_inflow(st.U_G3EST.view(), womersley_data::NUM_WOMERSLEY_BNDRY_NODES,
-                                   womersley_data::WOMERSLEY_BNDRY_NODES, womersley_data::WOMERSLEY_BNDRY_RS,
-                                   womersley::CALC_WOMERSLEY);
-
-        if (scalar) {
-            SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
-            EXTRAPOLATE_ESTIMATE(st.S_G3EST.view(), S_G2, S_G1, S_G0, st.ORDER_S, NMH_S, NBNDRY_S);
-        }
+        st.ORDER_VEL = orders.VELOCITY;
+        st.ORDER_S = orders.SCALAR;
         // The element gradients of the estimate (the advection terms
         // read them); a run whose base velocity is the only reader has
         // its advection term form them on the way.
-        st.GRADIENTS_IN_ADVECTION = !w && !parameters::PERT_ACTIVE && !parameters::RECON_VEL_ACTIVE &&
-                                    parameters::DO_ADVECTION;
+        st.GRADIENTS_IN_ADVECTION = !w && !pert && !parameters::RECON_VEL_ACTIVE && parameters::DO_ADVECTION;
         if (!st.GRADIENTS_IN_ADVECTION)
             velocity_gradients(st.U_G3EST, st.V_G3EST, w ? &st.W_G3EST : nullptr);
-    }
-
-    if (parameters::PERT_ACTIVE) {
-        ORDER_VEL_NOW = parameters::VELOCITY_ORDER_WITH(parameters::PERT_HISTORY_LEVELS);
-        if (scalar) ORDER_S_NOW = parameters::SCALAR_ORDER_WITH(parameters::PERT_HISTORY_LEVELS);
-        rotate_perturbation_histories(scalar);
     }
 
     // Inner passes.
@@ -717,7 +670,6 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     if (scalar) st.S_G3EST.allocate(NUMBER_S);
     if (scalar && parameters::NUM_SNBC_NODES > 0) st.P_PREVIOUS.allocate(NUMBER_P);
     st.own.allocate();
-    if (parameters::PERT_ACTIVE) st.MONITOR_VALUES.reserve(6 + 4 * static_cast<size_t>(parameters::NPERT));
     st.FORWARD = FORWARD;
     st.FIRST_TASK = FREEZE_BASE ? 1 : (scalar ? -1 : 0);
     Step2D kind(st);

@@ -22,6 +22,7 @@
 #include "timeint/ti_step_driver.hpp"
 #include "timeint/ti_step_forces.hpp"
 #include "timeint/ti_step_hooks.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_symmetry.hpp"
 #include "timeint/ti_vect.hpp"
 
@@ -38,7 +39,9 @@ using Vec = core::Array<double, 1>;
 struct Step3D {
     Vec FU_G3, FV_G3, FW_G3, FS_G3;  // advection terms of the estimates
     Vec U_GI, V_GI, W_GI, S_GI;      // intermediate velocity, scalar right-hand side
+    Vec P_PREVIOUS;  // the pressure the scalar's gradient conditions read
     double MOVREF_DUDT[3] = {0.0, 0.0, 0.0};
+    int ORDER_VEL = 3, ORDER_S = 3;  // the orders of the step
 
     Step3D() {
         using namespace mesh;
@@ -52,7 +55,16 @@ struct Step3D {
         if (parameters::SCALAR_ACTIVE) {
             make(FS_G3, NUMBER_S);
             make(S_GI, NUMBER_S);
+            if (scalar_reads_previous_pressure()) make(P_PREVIOUS, NUMBER_P);
         }
+    }
+
+    // The scalar's prescribed gradients read the pressure of the previous
+    // step where the step's boundary values change it before the scalar's
+    // solve.
+    static bool scalar_reads_previous_pressure() {
+        return parameters::NUM_SNBC_NODES > 0 && parameters::NUM_TRANSIENT_DIRICHLET_P > 0 &&
+               parameters::DO_PRESSURE && !parameters::RECON_VEL_ACTIVE && !parameters::RECON_SCALAR_ACTIVE;
     }
 };
 
@@ -66,9 +78,10 @@ void copy_into(const Vec& x, Vec& y) {
 
 // ---- scalar substep ------------------------------------------------------------------
 
-// The scalar of the new level: rotation, estimate, advection by the velocity
-// estimate in U_G3, V_G3, W_G3, history sum, boundary values of the new time
-// and the implicit solve; or the stored scalar's reconstruction.
+// The scalar of the new level from its estimate in S_G3 (with the boundary
+// values of the new time): advection by the velocity estimate in U_G3,
+// V_G3, W_G3, history sum and the implicit solve; or the stored scalar's
+// reconstruction.
 void scalar_substep_3d(Step3D& st) {
     using namespace ti_vect;
     using namespace mesh;
@@ -77,21 +90,14 @@ void scalar_substep_3d(Step3D& st) {
     if (parameters::RECON_SCALAR_ACTIVE) {
         // The reconstruction of the new time takes the newest place; the
         // level before stays for the change of the step.
-        SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
         if (reconstruct_field) reconstruct_field('s', parameters::TIME, S_G3.view());
         parameters::ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
         return;
     }
-    const int J = parameters::SCALAR_ORDER_WITH(parameters::SCALAR_HISTORY_LEVELS);
-    SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
-    // The boundary values of the new time before the advection term, as for
-    // the velocity.
-    EXTRAPOLATE_ESTIMATE(S_G3.view(), S_G2, S_G1, S_G0, J, NMH_S, NBNDRY_S);
-    SET_TRANSIENT_DIRICHLET(S_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_S, TRANSIENT_S_DIRICHLET_INDICES,
-                            GLOBAL_S_DIRICHLET_TYPES, USR_DEF_NUM_S, INDX_S_TO_X);
+    const int J = st.ORDER_S;
     ti_advection::ADVECTION_RHS_3D_S(U_G3.view(), V_G3.view(), W_G3.view(), S_G3.view(), st.FS_G3.view());
     WEIGHTED_HISTORY_SUMS({{&st.S_GI, &S_G2, &S_G1, &S_G0, &st.FS_G3}}, J);
-    ti_diffusion::DIFFUSION_STAT_COND_S(st.S_GI.view(), S_G3.view(), {}, J);
+    ti_diffusion::DIFFUSION_STAT_COND_S(st.S_GI.view(), S_G3.view(), st.P_PREVIOUS.view(), J);
     parameters::ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
 }
 
@@ -121,29 +127,10 @@ void integrated_step_3d(Step3D& st) {
     using namespace mesh;
     using parameters::ADD_TIME;
     // The order of the step: lower while the history is short.
-    const int J = parameters::VELOCITY_ORDER_WITH(parameters::BASE_HISTORY_LEVELS);
+    const int J = st.ORDER_VEL;
 
     if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.MOVREF_DUDT);
-
-    // Rotation and the estimate of the new level: its Dirichlet block
-    // carries the previous level's values, the time-dependent ones replaced
-    // by those of the new time before the advection term sees them (with
-    // the previous step's values there the advection term and the pressure
-    // condition on those boundaries lag by one step, and the scheme drops to
-    // first order in time).  They stay as the new level's boundary values.
-    SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
-    SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
-    SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
     const double TIMER1 = core::wall_time();
-    EXTRAPOLATE_ESTIMATE(U_G3.view(), U_G2, U_G1, U_G0, J, NMH_U, NBNDRY_U);
-    EXTRAPOLATE_ESTIMATE(V_G3.view(), V_G2, V_G1, V_G0, J, NMH_V, NBNDRY_V);
-    EXTRAPOLATE_ESTIMATE(W_G3.view(), W_G2, W_G1, W_G0, J, NMH_W, NBNDRY_W);
-    SET_TRANSIENT_DIRICHLET(U_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_U, TRANSIENT_U_DIRICHLET_INDICES,
-                            GLOBAL_U_DIRICHLET_TYPES, USR_DEF_NUM_U, INDX_U_TO_X);
-    SET_TRANSIENT_DIRICHLET(V_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_V, TRANSIENT_V_DIRICHLET_INDICES,
-                            GLOBAL_V_DIRICHLET_TYPES, USR_DEF_NUM_V, INDX_V_TO_X);
-    SET_TRANSIENT_DIRICHLET(W_G3.view(), parameters::NUM_TRANSIENT_DIRICHLET_W, TRANSIENT_W_DIRICHLET_INDICES,
-                            GLOBAL_W_DIRICHLET_TYPES, USR_DEF_NUM_W, INDX_W_TO_X);
 
     if (parameters::SCALAR_ACTIVE) scalar_substep_3d(st);
 
@@ -166,8 +153,6 @@ void integrated_step_3d(Step3D& st) {
         symmetry_rows::REMOVE_NORMAL_COMPONENTS(st.U_GI.view(), st.V_GI.view(), st.W_GI.view());
 
     if (parameters::DO_PRESSURE) {
-        SET_TRANSIENT_DIRICHLET(P_G.view(), parameters::NUM_TRANSIENT_DIRICHLET_P, TRANSIENT_P_DIRICHLET_INDICES,
-                                GLOBAL_P_DIRICHLET_TYPES, USR_DEF_NUM_P, INDX_P_TO_X);
         ti_pressure::PRESSURE_FROM_POISSON_3D(st.U_GI.view(), st.V_GI.view(), st.W_GI.view(), P_G.view(), J);
     }
     const double TIMER3 = core::wall_time();
@@ -206,20 +191,42 @@ public:
     std::optional<NewestLevel> advance(int) override {
         using namespace ti_vect;
         const bool scalar = parameters::SCALAR_ACTIVE;
+        const bool frozen = parameters::FREEZE_BASE, recon_vel = parameters::RECON_VEL_ACTIVE;
+        // What each field takes from the scheme: a frozen base nothing; a
+        // reconstructed field the rotation (its reconstruction of the new
+        // time takes the newest place); an integrated field its estimate in
+        // the newest place, whose Dirichlet block carries the previous
+        // level's values with the time-dependent ones replaced by those of
+        // the new time before the advection term sees them (with the
+        // previous step's values there the advection term and the pressure
+        // condition on those boundaries lag by one step, and the scheme
+        // drops to first order in time).  They stay as the new level's
+        // boundary values.  The pressure takes its boundary values of the
+        // new time.
+        SchemeEntry entries[5];
+        int n = 0;
+        if (!frozen) {
+            for (char c : {'u', 'v', 'w'}) entries[n++] = {&BASE_FIELD(c), true, !recon_vel, !recon_vel};
+            if (scalar) {
+                const bool integrated = !parameters::RECON_SCALAR_ACTIVE;
+                entries[n++] = {&BASE_FIELD('s'), true, integrated, integrated};
+            }
+            if (parameters::DO_PRESSURE && !recon_vel) entries[n++] = {&BASE_FIELD('p'), false, false, true};
+            // The pressure of the previous step, for the scalar's solve.
+            if (Step3D::scalar_reads_previous_pressure()) copy_into(P_G, st_.P_PREVIOUS);
+        }
         // The operators of the lower orders that a short history asks for.
-        element::PROVIDE_STEP_ORDER_OPERATORS({base_ramp_fields(0, 0)});
-        parameters::TIME = parameters::TIME + parameters::DT;
+        const SchemeOrders orders =
+            SCHEME_STEP(true, {base_ramp_fields(0, 0)}, std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
+        st_.ORDER_VEL = orders.VELOCITY;
+        st_.ORDER_S = orders.SCALAR;
 
-        if (parameters::FREEZE_BASE) {
+        if (frozen) {
             copy_into(U_G3, U_G2);
             copy_into(V_G3, V_G2);
             copy_into(W_G3, W_G2);
             if (scalar) copy_into(S_G3, S_G2);
-        } else if (parameters::RECON_VEL_ACTIVE) {
-            // The reconstruction of the new time takes the newest place.
-            SHIFT_PTRS_BACK_VECT(U_G3, U_G2, U_G1, U_G0);
-            SHIFT_PTRS_BACK_VECT(V_G3, V_G2, V_G1, V_G0);
-            SHIFT_PTRS_BACK_VECT(W_G3, W_G2, W_G1, W_G0);
+        } else if (recon_vel) {
             reconstruct_base_velocity_2d();
             // A scalar that is not reconstructed is carried by the
             // reconstructed velocity.
@@ -237,8 +244,6 @@ public:
         F.add(BASE_VELOCITY, all_of(W_G3), all_of(W_G2));
         if (parameters::SCALAR_ACTIVE) F.add(BASE_SCALAR, all_of(S_G3), all_of(S_G2));
     }
-
-    void write_monitor_lines() override { time_int::WRITE_STEP_MONITOR_LINES(true); }
 
 private:
     Step3D st_;

@@ -14,6 +14,7 @@
 #include "input/io.hpp"
 #include "input/math_parser.hpp"
 #include "operators/element_orders.hpp"
+#include "timeint/monitors.hpp"
 #include "timeint/ti_step_hooks.hpp"
 
 namespace ti_step {
@@ -313,7 +314,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         } else if (ISTEP % KEEP_INTERVAL == 0) {
             keep_sound_flow(newest, !pert || energy_within(newest, SOUND_FACTOR * SOUND_FACTOR));
         }
-        KIND.write_monitor_lines();
+        time_int::WRITE_STEP_MONITOR_LINES();
         if (STEPPING_INTERRUPTED(ISTEP)) break;
     }
 }

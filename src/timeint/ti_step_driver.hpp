@@ -55,8 +55,6 @@ public:
     virtual std::optional<NewestLevel> advance(int ISTEP) = 0;
     // The fields the step advances, newest and previous levels.
     virtual void watch(WatchedFields& F) const = 0;
-    // One line per monitor point.
-    virtual void write_monitor_lines() = 0;
 };
 
 // Takes NSTEPS steps of KIND (none when NSTEPS < 1).  After each: one more
@@ -64,8 +62,9 @@ public:
 // the functions' values checked, every watched field scanned; the progress
 // line at most once per second of WALL_CLOCK, on the last step and at once
 // when a check fails; STOPCRIT tested on every step while it is positive
-// (at the progress lines otherwise); a divergence stops the program; the
-// monitor lines; a pending Ctrl-C ends the call.
+// (at the progress lines otherwise); a divergence stops the program; one
+// line per monitor point (WRITE_STEP_MONITOR_LINES, the same for every kind
+// of run); a pending Ctrl-C ends the call.
 void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND);
 
 // ---- measures of the guard -------------------------------------------------------------

@@ -78,13 +78,6 @@ void DO_TIME_STEP_SCALAR_BASE_2D(core::View1<const double> U_G3EST_LOC,
     if (AXISYMMETRIC)
         for (int i = 1; i <= number; ++i) S_G3EST_LOC(i) *= element::RADIUS_S(i);
 
-    for (int k = mesh::NMH_S + 1; k <= mesh::NBNDRY_S; ++k) S_G3(k) = S_G2(k);
-    for (int m = 1; m <= NUM_TRANSIENT_DIRICHLET_S; ++m) {
-        const int INDX_S = mesh::TRANSIENT_S_DIRICHLET_INDICES(m);
-        S_G3(INDX_S) = value_at_node(mesh::USR_DEF_NUM_S(mesh::GLOBAL_S_DIRICHLET_TYPES(INDX_S)),
-                                     mesh::INDX_S_TO_X(INDX_S));
-    }
-
     ti_diffusion::DIFFUSION_STAT_COND_S(S_G3EST_LOC, S_G3.view(), P_PREVIOUS, J);
     ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
 }

@@ -1,0 +1,327 @@
+// The time scheme of every kind of run: the records of the fields, and per
+// step the time, the orders, the rotation, the estimates and the boundary
+// values of the new time.
+#include "timeint/ti_step_scheme.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "stability/floquet.hpp"
+#include "timeint/se_fourier.hpp"
+#include "timeint/ti_step.hpp"
+#include "timeint/ti_step_hooks.hpp"
+#include "timeint/ti_vect.hpp"
+#include "timeint/womersley.hpp"
+
+namespace ti_step {
+
+namespace {
+
+using Vec = core::Array<double, 1>;
+using Modal = core::Array<std::complex<double>, 2>;
+using Columns = core::Array<double, 2>;
+
+// The numbering and Dirichlet list of one variable.
+struct Numbering {
+    const int *nmh, *nbndry, *number, *transient_count;
+    const core::Array<int, 1>*transient, *types, *handles, *to_x;
+};
+
+Numbering numbering_of(char name) {
+    using namespace mesh;
+    using namespace parameters;
+    switch (name) {
+    case 'u':
+        return {&NMH_U, &NBNDRY_U, &NUMBER_U, &NUM_TRANSIENT_DIRICHLET_U, &TRANSIENT_U_DIRICHLET_INDICES,
+                &GLOBAL_U_DIRICHLET_TYPES, &USR_DEF_NUM_U, &INDX_U_TO_X};
+    case 'v':
+        return {&NMH_V, &NBNDRY_V, &NUMBER_V, &NUM_TRANSIENT_DIRICHLET_V, &TRANSIENT_V_DIRICHLET_INDICES,
+                &GLOBAL_V_DIRICHLET_TYPES, &USR_DEF_NUM_V, &INDX_V_TO_X};
+    case 'w':
+        return {&NMH_W, &NBNDRY_W, &NUMBER_W, &NUM_TRANSIENT_DIRICHLET_W, &TRANSIENT_W_DIRICHLET_INDICES,
+                &GLOBAL_W_DIRICHLET_TYPES, &USR_DEF_NUM_W, &INDX_W_TO_X};
+    case 'p':
+        return {&NMH_P, &NBNDRY_P, &NUMBER_P, &NUM_TRANSIENT_DIRICHLET_P, &TRANSIENT_P_DIRICHLET_INDICES,
+                &GLOBAL_P_DIRICHLET_TYPES, &USR_DEF_NUM_P, &INDX_P_TO_X};
+    default:
+        return {&NMH_S, &NBNDRY_S, &NUMBER_S, &NUM_TRANSIENT_DIRICHLET_S, &TRANSIENT_S_DIRICHLET_INDICES,
+                &GLOBAL_S_DIRICHLET_TYPES, &USR_DEF_NUM_S, &INDX_S_TO_X};
+    }
+}
+
+SchemeField record(char name) {
+    SchemeField f;
+    const Numbering n = numbering_of(name);
+    f.NAME = name;
+    f.NMH = n.nmh;
+    f.NBNDRY = n.nbndry;
+    f.NUMBER = n.number;
+    f.NUM_TRANSIENT = n.transient_count;
+    f.TRANSIENT = n.transient;
+    f.TYPES = n.types;
+    f.HANDLES = n.handles;
+    f.TO_X = n.to_x;
+    f.INFLOW = name == 'u';
+    if (name == 'p') f.LEVELS = 1;
+    return f;
+}
+
+constexpr char NAMES[5] = {'u', 'v', 'w', 'p', 's'};
+
+int index_of(char name) {
+    for (int k = 0; k < 5; ++k)
+        if (NAMES[k] == name) return k;
+    return 4;
+}
+
+struct Records {
+    SchemeField base[5], modal[5], pert[PERT_FIELDS];
+
+    Records() {
+        using namespace ti_vect;
+        using namespace se_fourier_data;
+        using namespace floquet;
+        for (int k = 0; k < 5; ++k) base[k] = modal[k] = record(NAMES[k]);
+        auto real = [](SchemeField& f, Vec& g3, Vec& g2, Vec& g1, Vec& g0) { f.REAL[0] = &g3, f.REAL[1] = &g2,
+                                                                                 f.REAL[2] = &g1, f.REAL[3] = &g0; };
+        auto modes = [](SchemeField& f, Modal& g3, Modal& g2, Modal& g1, Modal& g0) {
+            f.MODAL[0] = &g3, f.MODAL[1] = &g2, f.MODAL[2] = &g1, f.MODAL[3] = &g0;
+        };
+        real(base[0], U_G3, U_G2, U_G1, U_G0);
+        real(base[1], V_G3, V_G2, V_G1, V_G0);
+        real(base[2], W_G3, W_G2, W_G1, W_G0);
+        base[3].REAL[0] = &P_G;
+        real(base[4], S_G3, S_G2, S_G1, S_G0);
+        modes(modal[0], UF_G3, UF_G2, UF_G1, UF_G0);
+        modes(modal[1], VF_G3, VF_G2, VF_G1, VF_G0);
+        modes(modal[2], WF_G3, WF_G2, WF_G1, WF_G0);
+        modal[3].MODAL[0] = &PF_G;
+        modes(modal[4], SF_G3, SF_G2, SF_G1, SF_G0);
+        struct Pert {
+            char name;
+            Columns *g3, *g2, *g1, *g0;
+        };
+        const Pert perts[PERT_FIELDS] = {{'u', &UP_G3, &UP_G2, &UP_G1, &UP_G0},
+                                         {'v', &VP_G3, &VP_G2, &VP_G1, &VP_G0},
+                                         {'w', &WP_IMAG_G3, &WP_IMAG_G2, &WP_IMAG_G1, &WP_IMAG_G0},
+                                         {'u', &UP_IMAG_G3, &UP_IMAG_G2, &UP_IMAG_G1, &UP_IMAG_G0},
+                                         {'v', &VP_IMAG_G3, &VP_IMAG_G2, &VP_IMAG_G1, &VP_IMAG_G0},
+                                         {'w', &WP_G3, &WP_G2, &WP_G1, &WP_G0},
+                                         {'s', &SP_G3, &SP_G2, &SP_G1, &SP_G0},
+                                         {'s', &SP_IMAG_G3, &SP_IMAG_G2, &SP_IMAG_G1, &SP_IMAG_G0}};
+        for (int k = 0; k < PERT_FIELDS; ++k) {
+            pert[k] = record(perts[k].name);
+            pert[k].INFLOW = false;
+            pert[k].COLUMNS[0] = perts[k].g3, pert[k].COLUMNS[1] = perts[k].g2;
+            pert[k].COLUMNS[2] = perts[k].g1, pert[k].COLUMNS[3] = perts[k].g0;
+        }
+    }
+};
+
+const Records& records() {
+    static const Records r;
+    return r;
+}
+
+// ---- rotation -------------------------------------------------------------------------
+
+template <class A>
+void rotate(A* const (&g)[4]) {
+    // G0 <-> G1, then G1 (old G0) <-> G2, then G2 (old G0) <-> G3: the old
+    // G0 storage ends in G3 and every other one moves back one level.
+    g[3]->swap(*g[2]);
+    g[2]->swap(*g[1]);
+    g[1]->swap(*g[0]);
+}
+
+void rotate(const SchemeField& f) {
+    if (f.LEVELS < 4) return;
+    if (f.REAL[0]) rotate(f.REAL);
+    if (f.MODAL[0]) rotate(f.MODAL);
+    if (f.COLUMNS[0]) rotate(f.COLUMNS);
+}
+
+// ---- estimates ---------------------------------------------------------------------------
+
+// est[k] := w0 g2[k] + w1 g1[k] + w2 g0[k] for first <= k < last, summed in
+// this order from 0, each term present when its bit of TERMS is set.
+template <int TERMS>
+void extrapolated_entries(long first, long last, double* __restrict est, const double* __restrict g2,
+                          const double* __restrict g1, const double* __restrict g0, double w0, double w1,
+                          double w2) {
+    for (long k = first; k < last; ++k) {
+        double sum = 0.0;
+        if constexpr ((TERMS & 1) != 0) sum = sum + w0 * g2[k];
+        if constexpr ((TERMS & 2) != 0) sum = sum + w1 * g1[k];
+        if constexpr ((TERMS & 4) != 0) sum = sum + w2 * g0[k];
+        est[k] = sum;
+    }
+}
+
+using ExtrapolatedEntries = void (*)(long, long, double*, const double*, const double*, const double*, double,
+                                     double, double);
+constexpr ExtrapolatedEntries EXTRAPOLATED_ENTRIES[8] = {
+    extrapolated_entries<0>, extrapolated_entries<1>, extrapolated_entries<2>, extrapolated_entries<3>,
+    extrapolated_entries<4>, extrapolated_entries<5>, extrapolated_entries<6>, extrapolated_entries<7>};
+
+// One estimate as doubles: COLUMNS columns of ROWS doubles, the Dirichlet
+// block [D0, D1) of every column taking G2's values; ENTRIES counts what
+// the team's size is measured by (complex values count once).
+struct Estimate {
+    double* est;
+    const double *g2, *g1, *g0;
+    long rows, columns, d0, d1, entries;
+    double w[3];
+    ExtrapolatedEntries sums;
+    double* copies[2];
+};
+
+Estimate estimate_of(const SchemeEntry& e, const SchemeOrders& orders) {
+    const SchemeField& f = *e.FIELD;
+    const int J = f.NAME == 's' ? orders.SCALAR : orders.VELOCITY;
+    Estimate x{};
+    x.w[0] = parameters::TIBETA0(J), x.w[1] = parameters::TIBETA1(J), x.w[2] = parameters::TIBETA2(J);
+    x.sums = EXTRAPOLATED_ENTRIES[(x.w[0] != 0.0 ? 1 : 0) | (x.w[1] != 0.0 ? 2 : 0) | (x.w[2] != 0.0 ? 4 : 0)];
+    x.copies[0] = e.COPY;
+    x.copies[1] = e.COPY_INTO_NEW_LEVEL && f.REAL[0] ? f.REAL[0]->data() : nullptr;
+    x.columns = 1;
+    x.d0 = *f.NMH;
+    x.d1 = *f.NBNDRY;
+    if (f.REAL[0]) {
+        const bool own = e.INTO.data() != nullptr;
+        x.est = own ? e.INTO.data() : f.REAL[0]->data();
+        x.rows = x.entries = own ? e.INTO.size() : f.REAL[0]->size();
+        x.g2 = f.REAL[1]->data(), x.g1 = f.REAL[2]->data(), x.g0 = f.REAL[3]->data();
+    } else if (f.MODAL[0]) {
+        const Modal& g3 = *f.MODAL[0];
+        x.est = reinterpret_cast<double*>(f.MODAL[0]->data());
+        x.g2 = reinterpret_cast<const double*>(f.MODAL[1]->data());
+        x.g1 = reinterpret_cast<const double*>(f.MODAL[2]->data());
+        x.g0 = reinterpret_cast<const double*>(f.MODAL[3]->data());
+        x.rows = 2 * g3.extent(1);
+        x.columns = g3.extent(2);
+        x.d0 *= 2, x.d1 *= 2;
+        x.entries = g3.size();
+    }
+    x.d0 = std::clamp<long>(x.d0, 0, x.rows);
+    x.d1 = std::clamp<long>(x.d1, x.d0, x.rows);
+    return x;
+}
+
+// The doubles [first, last) of one estimate, counted through its columns.
+void estimate_range(const Estimate& x, long first, long last) {
+    if (last <= first) return;
+    const long rows = x.rows;
+    for (long col = first / rows; col * rows < last; ++col) {
+        const long c0 = col * rows;
+        const long lo = std::max(first, c0), hi = std::min(last, c0 + rows);
+        const long a = std::clamp(c0 + x.d0, lo, hi), b = std::clamp(c0 + x.d1, a, hi);
+        x.sums(lo, a, x.est, x.g2, x.g1, x.g0, x.w[0], x.w[1], x.w[2]);
+        for (long k = a; k < b; ++k) x.est[k] = x.g2[k];
+        x.sums(b, hi, x.est, x.g2, x.g1, x.g0, x.w[0], x.w[1], x.w[2]);
+    }
+    for (int c = 0; c < 2; ++c)
+        if (x.copies[c] != nullptr) std::copy(x.est + first, x.est + last, x.copies[c] + first);
+}
+
+void estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders) {
+    constexpr int MOST = 16;
+    Estimate x[MOST];
+    int n = 0;
+    long total = 0;
+    for (const SchemeEntry& e : entries) {
+        if (!e.ESTIMATE || n == MOST) continue;
+        x[n] = estimate_of(e, orders);
+        if (x[n].rows <= 0) continue;
+        total += x[n].entries;
+        ++n;
+    }
+    if (n == 0) return;
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
+    // Entry k of every estimate from its own terms only: any block of
+    // entries on any thread gives the same sums.
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        for (int i = 0; i < n; ++i) {
+            long first = 0, last = 0;
+            core::block_of(x[i].rows * x[i].columns, t, nt, first, last);
+            estimate_range(x[i], first, last);
+        }
+    }
+}
+
+// ---- boundary values ------------------------------------------------------------------------
+
+void boundary_values(const SchemeEntry& e, std::span<std::complex<double>> work) {
+    const SchemeField& f = *e.FIELD;
+    const double T = parameters::TIME;
+    if (f.MODAL[0]) {
+        Modal& target = *f.MODAL[0];
+        se_fourier::SEF_SAMPLE_DIRICHLET_MODES(target, T, *f.NUM_TRANSIENT, *f.TRANSIENT, *f.TYPES, *f.HANDLES,
+                                               *f.TO_X, work);
+        if (f.INFLOW) {
+            // The mean mode takes the profile value at each inflow node and
+            // every other mode there is 0: the inflow is uniform along z.
+            using namespace womersley_data;
+            const long modes = target.extent(2);
+            for (int i = 1; i <= NUM_WOMERSLEY_BNDRY_NODES; ++i) {
+                const int j = WOMERSLEY_BNDRY_NODES(i);
+                target(j, 1) = std::complex<double>(womersley::CALC_WOMERSLEY(WOMERSLEY_BNDRY_RS(i), T), 0.0);
+                for (long k = 2; k <= modes; ++k) target(j, k) = std::complex<double>(0.0, 0.0);
+            }
+        }
+        return;
+    }
+    if (!f.REAL[0]) return;
+    const bool new_level = e.BOUNDARY_IN_NEW_LEVEL || e.INTO.data() == nullptr;
+    const core::View1<double> target = new_level ? f.REAL[0]->view() : e.INTO;
+    if (e.BOUNDARY_IN_NEW_LEVEL && f.LEVELS == 4) {
+        const Vec& g2 = *f.REAL[1];
+        for (int k = *f.NMH + 1; k <= *f.NBNDRY; ++k) target(k) = g2(k);
+    }
+    SET_TRANSIENT_DIRICHLET(target, *f.NUM_TRANSIENT, *f.TRANSIENT, *f.TYPES, *f.HANDLES, *f.TO_X);
+    // The pulsatile inflow profile overrides the u values of its nodes.
+    if (f.INFLOW && womersley_data::NUM_WOMERSLEY_BNDRY_NODES > 0)
+        apply_womersley_inflow(target, womersley_data::NUM_WOMERSLEY_BNDRY_NODES,
+                               womersley_data::WOMERSLEY_BNDRY_NODES, womersley_data::WOMERSLEY_BNDRY_RS,
+                               womersley::CALC_WOMERSLEY);
+}
+
+} // namespace
+
+const SchemeField& BASE_FIELD(char NAME) { return records().base[index_of(NAME)]; }
+const SchemeField& MODAL_FIELD(char NAME) { return records().modal[index_of(NAME)]; }
+const SchemeField& PERT_FIELD(int INDEX) { return records().pert[std::clamp(INDEX, 0, PERT_FIELDS - 1)]; }
+
+void SET_BOUNDARY_VALUES(std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK) {
+    for (const SchemeEntry& e : ENTRIES)
+        if (e.BOUNDARY) boundary_values(e, WORK);
+}
+
+SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
+                         std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK) {
+    using namespace parameters;
+    element::PROVIDE_STEP_ORDER_OPERATORS(RAMP);
+    TIME = FORWARD ? TIME + DT : TIME - DT;
+    SchemeOrders orders;
+    orders.VELOCITY = VELOCITY_ORDER_WITH(BASE_HISTORY_LEVELS);
+    orders.SCALAR = SCALAR_ORDER_WITH(SCALAR_HISTORY_LEVELS);
+    if (PERT_ACTIVE) {
+        ORDER_VEL_NOW = VELOCITY_ORDER_WITH(PERT_HISTORY_LEVELS);
+        if (SCALAR_ACTIVE) ORDER_S_NOW = SCALAR_ORDER_WITH(PERT_HISTORY_LEVELS);
+    }
+    for (const SchemeEntry& e : ENTRIES)
+        if (e.ROTATE) rotate(*e.FIELD);
+    estimates(ENTRIES, orders);
+    SET_BOUNDARY_VALUES(ENTRIES, WORK);
+    return orders;
+}
+
+} // namespace ti_step

@@ -1,0 +1,91 @@
+// The time scheme of every kind of run (planar and axisymmetric, 3D,
+// spectral-element/Fourier, with the perturbation fields), written once: the
+// time of the new level, the order of the step (lower while a history is
+// short: the ramp at the start and after a change of DT), the operators of
+// the lower orders that ramp asks for, the rotation of the history levels,
+// the extrapolated estimates of the new level and the time-dependent
+// boundary values (Dirichlet values and the pulsatile inflow).  Each kind of
+// run says which of its fields take which of these (SchemeEntry) and
+// supplies only its explicit right-hand side and its implicit solves; the
+// step driver (ti_step_driver.*) owns what follows the step.
+#pragma once
+
+#include <complex>
+#include <initializer_list>
+#include <span>
+
+#include "core/array.hpp"
+#include "operators/element_orders.hpp"
+
+namespace ti_step {
+
+// ---- the record of a field -------------------------------------------------------------
+// What the scheme needs of one field, as references to the run's storage
+// (the arrays are moved by the rotation, their objects stay): its history
+// levels, newest (G3) first, in one of three storages; its numbering (the
+// Dirichlet block NMH+1..NBNDRY of NUMBER dofs); its time-dependent
+// Dirichlet dofs and the functions of their boundary types.
+struct SchemeField {
+    char NAME = ' ';                              // u, v, w, p or s
+    core::Array<double, 1>* REAL[4] = {};         // base fields of planar, axisymmetric and 3D runs
+    core::Array<std::complex<double>, 2>* MODAL[4] = {};  // SE/Fourier: a column per mode
+    core::Array<double, 2>* COLUMNS[4] = {};      // perturbation fields: a column per field
+    int LEVELS = 4;                               // the pressure has one
+    const int* NMH = nullptr;
+    const int* NBNDRY = nullptr;
+    const int* NUMBER = nullptr;
+    const int* NUM_TRANSIENT = nullptr;           // the time-dependent Dirichlet dofs
+    const core::Array<int, 1>* TRANSIENT = nullptr;
+    const core::Array<int, 1>* TYPES = nullptr;   // boundary type of each Dirichlet dof
+    const core::Array<int, 1>* HANDLES = nullptr; // function of each boundary type
+    const core::Array<int, 1>* TO_X = nullptr;    // geometry node of each dof
+    bool INFLOW = false;                          // u: the pulsatile inflow's nodes
+};
+
+// The records, one per field and storage.  BASE_FIELD and MODAL_FIELD take
+// 'u', 'v', 'w', 'p' or 's'; PERT_FIELD the perturbation arrays' names in
+// the order UP, VP, WP_IMAG, UP_IMAG, VP_IMAG, WP, SP, SP_IMAG (0..7).
+const SchemeField& BASE_FIELD(char NAME);
+const SchemeField& MODAL_FIELD(char NAME);
+const SchemeField& PERT_FIELD(int INDEX);
+constexpr int PERT_FIELDS = 8;
+
+// ---- one step ----------------------------------------------------------------------------
+// What one field takes in the step.  ROTATE: its levels move back by one
+// (handles only; G3 then holds the oldest storage).  ESTIMATE: the
+// extrapolation TIBETA0 G2 + TIBETA1 G1 + TIBETA2 G0 of the step's order
+// (the scalar's order for 's') into INTO (the newest level when INTO is
+// empty), its Dirichlet block taking G2's values, and copied on to COPY
+// and, with COPY_INTO_NEW_LEVEL, to the newest level (after the rotation).
+// BOUNDARY: the time-dependent Dirichlet values at the new TIME (and the
+// pulsatile inflow of u) into INTO, or into the newest level when INTO is
+// empty or BOUNDARY_IN_NEW_LEVEL is set; in the latter case the newest
+// level's Dirichlet block first takes G2's values.
+struct SchemeEntry {
+    const SchemeField* FIELD = nullptr;
+    bool ROTATE = false, ESTIMATE = false, BOUNDARY = false;
+    core::View1<double> INTO{};
+    double* COPY = nullptr;
+    bool COPY_INTO_NEW_LEVEL = false;
+    bool BOUNDARY_IN_NEW_LEVEL = false;
+};
+
+// The orders of the step.
+struct SchemeOrders {
+    int VELOCITY = 3, SCALAR = 3;
+};
+
+// One step of the scheme, in this order: the operators of the lower orders
+// the RAMP groups take (PROVIDE_STEP_ORDER_OPERATORS); TIME moved by DT (back
+// when FORWARD is false); the orders of the base flow and, with
+// perturbation fields, of those (ORDER_VEL_NOW, ORDER_S_NOW); then, for the
+// ENTRIES, the rotation, the estimates (in one loop on a team when the
+// fields are long enough to pay for one: the same sums on any team) and the
+// boundary values.  WORK: samples of one dof on the planes (SE/Fourier).
+SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
+                         std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK = {});
+
+// The boundary values of ENTRIES alone (as SCHEME_STEP) at the current TIME.
+void SET_BOUNDARY_VALUES(std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK = {});
+
+} // namespace ti_step
