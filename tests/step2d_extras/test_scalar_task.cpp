@@ -1,5 +1,6 @@
-// The base-scalar task of the 2D step: its right-hand side, boundary values,
-// filter, radius weighting, pressure source, reconstruction and solve.
+// The base-scalar task of the 2D step: its right-hand side, filter, radius
+// weighting, pressure source, reconstruction and solve, after the boundary
+// values of the new level that the time scheme gives it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_hooks.hpp"
 #include "timeint/ti_step_scalar.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace {
@@ -28,6 +30,14 @@ double s2_fn(double x, double y) { return 1.0 + x * y; }
 double s1_fn(double x, double y) { return 0.5 - x + y * y; }
 double s0_fn(double x, double y) { return 2.0 * x - y; }
 double zero_fn(double, double) { return 0.0; }
+
+// The scalar's boundary values of the new level at TIME, as the 2D step's
+// scheme gives them before its task pass.
+void scalar_boundary_values() {
+    ti_step::SchemeEntry e{&ti_step::BASE_FIELD('s'), false, false, true};
+    e.BOUNDARY_IN_NEW_LEVEL = true;
+    ti_step::SET_BOUNDARY_VALUES({&e, 1});
+}
 
 class ScalarTaskTest : public testing::Test {
 protected:
@@ -133,6 +143,7 @@ TEST_F(ScalarTaskTest, BoundaryValuesOfTheNewLevel) {
     // are copied as they are, time-dependent ones evaluated at TIME.
     for (int k = mesh::NMH_S + 1; k <= mesh::NBNDRY_S; ++k) ti_vect::S_G2(k) = 10.0 + k;
     fill(S, 's', s2_fn);
+    scalar_boundary_values();
     run();
     int transient = 0, fixed = 0;
     for (int k = mesh::NMH_S + 1; k <= mesh::NBNDRY_S; ++k) {
@@ -250,6 +261,7 @@ TEST_F(ScalarTaskTest, ConductionBetweenWallsReachesTheLinearProfile) {
         ti_step::SHIFT_PTRS_BACK_VECT(S_G3, S_G2, S_G1, S_G0);
         ti_step::EXTRAPOLATE_ESTIMATE(S.view(), S_G2, S_G1, S_G0, parameters::ORDER_SCALAR,
                                       mesh::NMH_S, mesh::NBNDRY_S);
+        scalar_boundary_values();
         ti_step::DO_TIME_STEP_SCALAR_BASE_2D(U.view(), V.view(), S.view());
     }
     double err = 0.0;
