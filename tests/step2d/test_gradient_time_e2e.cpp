@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,13 @@ const char* name_of(Geometry g) {
     }
 }
 
+void PrintTo(Geometry g, std::ostream* os) { *os << name_of(g); }
+
 // A case as the program reads it, with the integrands of its errors.
 struct Case {
     std::string mesh_name, mesh, cfg;
-    std::string before;                  // commands before INIT
-    std::vector<std::string> integrands; // squared errors, one integral file each
+    std::string before;                   // commands before INIT
+    std::vector<std::string> integrands;  // squared errors, one integral file each
 };
 
 // The L2 norms (over the domain, over the revolution in axisymmetric runs)
@@ -45,8 +48,8 @@ std::vector<double> errors(const Case& c, int J, double DT, double T_END) {
     std::snprintf(dt, sizeof dt, "%.17g", DT);
     dir.write("tarno.cfg", c.cfg + "gvar_dt " + dt + "\n");
     const int steps = static_cast<int>(std::lround(T_END / DT));
-    std::string commands = c.before + "order -vel " + std::to_string(J) + " -s " + std::to_string(J) +
-                           "\ninit\nstep " + std::to_string(steps) + "\n";
+    std::string commands = c.before + "order -vel " + std::to_string(J) + " -s " + std::to_string(J) + "\ninit\nstep " +
+                           std::to_string(steps) + "\n";
     for (size_t i = 0; i < c.integrands.size(); ++i)
         commands += "int -f e" + std::to_string(i) + ".dat -u \"" + c.integrands[i] + "\"\n";
     const e2e::RunResult r = dir.run(commands + "exit\n");
@@ -156,49 +159,61 @@ Case through_flow(Geometry g) {
     return c;
 }
 
-const Geometry GEOMETRIES[] = {Geometry::PLANAR, Geometry::AXISYMMETRIC, Geometry::HEXAHEDRAL, Geometry::FOURIER};
+class PrescribedGradientTime : public testing::TestWithParam<Geometry> {};
 
 // The observed order log2(e(DT) / e(DT/2)) is ORDER's, and with the
 // gradient the errors stay near those of the same run on Dirichlet data
 // (1.03 to 1.1 times them, 1.5 in the axisymmetric case).  A gradient taken
 // one step late gave order 1 at every ORDER, and at ORDER 1 more than twice
 // the error of the run on Dirichlet data.
-TEST(PrescribedGradientTime, VelocityAndScalarConvergeAtTheTimeOrder) {
-    for (const Geometry g : GEOMETRIES)
-        for (int J = 1; J <= 3; ++J) {
-            SCOPED_TRACE(std::string(name_of(g)) + ", ORDER " + std::to_string(J));
-            const Steps s = steps_of(g);
-            const Case grad = shear_mode(g, true), dirichlet = shear_mode(g, false);
-            const std::vector<double> e1 = errors(grad, J, s.dt, s.t_end), e2 = errors(grad, J, s.dt / 2, s.t_end);
-            const std::vector<double> d1 = errors(dirichlet, J, s.dt, s.t_end);
-            const std::vector<double> d2 = errors(dirichlet, J, s.dt / 2, s.t_end);
-            ASSERT_EQ(e1.size(), 2u);
-            ASSERT_EQ(e2.size(), 2u);
-            for (int f = 0; f < 2; ++f) {
-                SCOPED_TRACE(f == 0 ? "velocity" : "scalar");
-                const double order = std::log2(e1[f] / e2[f]);
-                EXPECT_NEAR(order, J, 0.15) << e1[f] << " " << e2[f];
-                EXPECT_LT(e1[f], 1.6 * d1[f]) << d1[f];
-                EXPECT_LT(e2[f], 1.6 * d2[f]) << d2[f];
-            }
+TEST_P(PrescribedGradientTime, VelocityAndScalarConvergeAtTheTimeOrder) {
+    const Geometry g = GetParam();
+    for (int J = 1; J <= 3; ++J) {
+        SCOPED_TRACE(std::string(name_of(g)) + ", ORDER " + std::to_string(J));
+        const Steps s = steps_of(g);
+        const Case grad = shear_mode(g, true), dirichlet = shear_mode(g, false);
+        const std::vector<double> e1 = errors(grad, J, s.dt, s.t_end), e2 = errors(grad, J, s.dt / 2, s.t_end);
+        const std::vector<double> d1 = errors(dirichlet, J, s.dt, s.t_end);
+        const std::vector<double> d2 = errors(dirichlet, J, s.dt / 2, s.t_end);
+        ASSERT_EQ(e1.size(), 2u);
+        ASSERT_EQ(e2.size(), 2u);
+        for (int f = 0; f < 2; ++f) {
+            SCOPED_TRACE(f == 0 ? "velocity" : "scalar");
+            const double order = std::log2(e1[f] / e2[f]);
+            EXPECT_NEAR(order, J, 0.15) << e1[f] << " " << e2[f];
+            EXPECT_LT(e1[f], 1.6 * d1[f]) << d1[f];
+            EXPECT_LT(e2[f], 1.6 * d2[f]) << d2[f];
         }
+    }
 }
 
 // The velocity error converges at ORDER's rate.  A pressure gradient taken
 // one step late gave 1.3 to 1.8 at ORDER 2 and 3; at ORDER 1 it changes
 // the error by less than one part in a hundred, the scheme's own first-order
-// error being far larger than its.
-TEST(PrescribedGradientTime, PressureGradientConvergesAtTheTimeOrder) {
-    for (const Geometry g : GEOMETRIES)
-        for (int J = 1; J <= 3; ++J) {
-            SCOPED_TRACE(std::string(name_of(g)) + ", ORDER " + std::to_string(J));
-            const Steps s = steps_of(g);
-            const Case c = through_flow(g);
-            const std::vector<double> e1 = errors(c, J, s.dt, s.t_end), e2 = errors(c, J, s.dt / 2, s.t_end);
-            ASSERT_EQ(e1.size(), 1u);
-            ASSERT_EQ(e2.size(), 1u);
-            EXPECT_NEAR(std::log2(e1[0] / e2[0]), J, 0.15) << e1[0] << " " << e2[0];
-        }
+// error being a hundred times the lag's.
+TEST_P(PrescribedGradientTime, PressureGradientConvergesAtTheTimeOrder) {
+    const Geometry g = GetParam();
+    for (int J = 1; J <= 3; ++J) {
+        SCOPED_TRACE(std::string(name_of(g)) + ", ORDER " + std::to_string(J));
+        const Steps s = steps_of(g);
+        const Case c = through_flow(g);
+        const std::vector<double> e1 = errors(c, J, s.dt, s.t_end), e2 = errors(c, J, s.dt / 2, s.t_end);
+        ASSERT_EQ(e1.size(), 1u);
+        ASSERT_EQ(e2.size(), 1u);
+        EXPECT_NEAR(std::log2(e1[0] / e2[0]), J, 0.15) << e1[0] << " " << e2[0];
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, PrescribedGradientTime,
+                         testing::Values(Geometry::PLANAR, Geometry::AXISYMMETRIC, Geometry::HEXAHEDRAL,
+                                         Geometry::FOURIER),
+                         [](const testing::TestParamInfo<Geometry>& info) {
+                             switch (info.param) {
+                             case Geometry::PLANAR: return std::string("planar");
+                             case Geometry::AXISYMMETRIC: return std::string("axisymmetric");
+                             case Geometry::HEXAHEDRAL: return std::string("hexahedral");
+                             default: return std::string("fourier");
+                             }
+                         });
 
 } // namespace
