@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dt_rule.hpp"
 #include "support/e2e.hpp"
 
 namespace fs = std::filesystem;
@@ -113,18 +114,6 @@ TEST(TimeStepRule, TheEstimateRunsAndAStepBeyondTheStatedRangeDiverges) {
     }
 }
 
-// The README's one-line estimate for a mesh file, as printed there: the
-// indented line that starts with "awk" below "What limits the time step".
-std::string readme_one_liner() {
-    const std::string text = read_text(fs::path(TARNO_SOURCE_DIR) / "README.md");
-    const size_t section = text.find("**What limits the time step.**");
-    if (section == std::string::npos) return "";
-    const size_t at = text.find("\n    awk ", section);
-    if (at == std::string::npos) return "";
-    const size_t end = text.find('\n', at + 1);
-    return text.substr(at + 5, end - at - 5);
-}
-
 // A 2D mesh of two elements, 0.5 by 0.25 and 0.5 by 0.75, with comment lines
 // before the counts and among the vertex and element lines, blanks before
 // items, a tab and commas between items, and a line ended by CR LF.
@@ -156,8 +145,8 @@ const char* const HEXAHEDRA =
     "1 1 2 5 4 7 8 11 10 2 2 0 2 1 2 1\n"
     "2 2 3 6 5 8 9 12 11 2 2 3 2 0 2 1\n";
 
-TEST(TimeStepRule, TheReadmeOneLinerReadsCommentLinesAndHexahedra) {
-    const std::string command = readme_one_liner();
+TEST(TimeStepRule, TheReadmeOneLinerReadsCommentLinesAndHexahedraAndTakesTheSpanwiseTerm) {
+    const std::string command = dt_rule::readme_one_liner();
     ASSERT_FALSE(command.empty()) << "no one-liner in the README's time-step section";
     // Its settings: N, U_max and the factor, the README's C at order 3.
     std::smatch m;
@@ -167,15 +156,20 @@ TEST(TimeStepRule, TheReadmeOneLinerReadsCommentLinesAndHexahedra) {
     const double u = std::stod(m[1].str());
     const double c = readme_number(R"(Take C = ([0-9.]+) at order 3)");
     if (std::regex_search(command, m, std::regex(R"(-v C=([0-9.]+))"))) EXPECT_EQ(std::stod(m[1].str()), c);
-    // The mesh file is its last word.
-    const size_t file_at = command.find_last_of(' ');
-    ASSERT_NE(file_at, std::string::npos);
 
     struct Mesh {
         const char* name;
         const char* text;
         int elements;
         double h_min;
+    };
+    // As printed (no Fourier modes), and with the spanwise term of a
+    // spectral-element/Fourier run: spanwise speed W, M modes over span S,
+    // k_max = 2 pi (M - 1) / S, the estimate C / (U / dx + W k_max).
+    struct Spanwise {
+        double w;
+        int modes;
+        double span;
     };
     for (const Mesh& mesh : {Mesh{"quads.msh", COMMENTED_QUADS, 2, 0.25}, Mesh{"bricks.msh", HEXAHEDRA, 2, 0.3}}) {
         SCOPED_TRACE(mesh.name);
@@ -188,15 +182,18 @@ TEST(TimeStepRule, TheReadmeOneLinerReadsCommentLinesAndHexahedra) {
         EXPECT_NE(r.out.find("Number of mesh elements = " + std::to_string(mesh.elements)), std::string::npos)
             << r.out;
 
-        const std::string shell = "cd '" + dir.path().string() + "' && " + command.substr(0, file_at + 1) +
-                                  mesh.name + " > estimate.txt 2>&1";
-        ASSERT_EQ(std::system(shell.c_str()), 0) << dir.read("estimate.txt");
-        const std::string printed = dir.read("estimate.txt");
-        ASSERT_TRUE(std::regex_search(printed, m, std::regex(R"(dt < ([-0-9.eE+]+))"))) << printed;
-        const double dt = std::stod(m[1].str());
-        const double expected = c * mesh.h_min * (1.0 - std::cos(M_PI / (n - 1))) / 2.0 / u;
-        EXPECT_GT(dt, 0.0) << printed;
-        EXPECT_NEAR(dt, expected, 1e-5 * expected) << printed;
+        const double dx = mesh.h_min * (1.0 - std::cos(M_PI / (n - 1))) / 2.0;
+        for (const Spanwise z : {Spanwise{0.0, 0, 0.0}, Spanwise{1.0, 16, 0.5}, Spanwise{0.25, 5, 2.0 * M_PI}}) {
+            SCOPED_TRACE("W " + std::to_string(z.w) + ", M " + std::to_string(z.modes) + ", S " +
+                         std::to_string(z.span));
+            const std::string line =
+                z.modes > 0 ? dt_rule::with_settings(command, {{"W", z.w}, {"M", z.modes}, {"S", z.span}}) : command;
+            const double dt = dt_rule::estimate(line, dir.path(), mesh.name);
+            const double k_max = z.modes > 1 ? 2.0 * M_PI * (z.modes - 1) / z.span : 0.0;
+            const double expected = c / (u / dx + z.w * k_max);
+            EXPECT_GT(dt, 0.0);
+            EXPECT_NEAR(dt, expected, 1e-5 * expected) << line;
+        }
     }
 }
 
