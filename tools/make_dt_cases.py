@@ -31,7 +31,9 @@ before INIT) under the folder given (default: dt_cases):
 
 Every case takes the order given with --order (default 3) and the nodes per
 side with -n (default 8); --rkv replaces every case's RKV (the graded
-channel's PGRAD follows, 2/RKV, so that its flow stays u = 1 - y^2).  Start-up seeds each steady flow with a small
+channel's PGRAD follows, 2/RKV, so that its flow stays u = 1 - y^2);
+--modes (16) and --span (0.5) set the Fourier modes of both Fourier cases
+and the channel's span (the lid's span is the azimuth, 2 pi).  Start-up seeds each steady flow with a small
 disturbance so that an unstable step shows within a few hundred steps;
 the Fourier cases seed the first spanwise mode as well."""
 import argparse

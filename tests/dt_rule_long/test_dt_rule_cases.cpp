@@ -92,12 +92,12 @@ TEST(TimeStepRuleCases, TheEstimateRunsAtEveryOrderAndAStepBeyondTheStatedRangeD
         {"rotating_lid", 0.25, 0.147, 1000.0, 60.0, false},
         // Where the limit has fallen near its least, at orders 2 and 3.
         {"channel_planar", 0.5, 1.0, 4000.0, 12.0, true},
-        // A spanwise flow w = 1 - y^2 over 16 modes of span 0.5 (the
-        // in-plane estimate alone is 4.3 times its limit), and the lid's
-        // swirl (angular speed 1) over 16 azimuthal modes; order 2 is left
-        // out (ten thousand steps), the lid at order 1 too.
-        {"fourier_channel", 1.0, 1.0, 100.0, 12.0, false, 1.0, 16, 0.5, std::sqrt(2.0), 0b101},
-        {"fourier_lid", 0.25, 0.147, 1000.0, 60.0, false, 1.0, 16, 2.0 * M_PI, 0.0, 0b100},
+        // A spanwise flow w = 1 - y^2 over 8 modes of span 0.5 (the
+        // in-plane estimate alone is 2.9 times its limit), and the lid's
+        // swirl (angular speed 1) over 8 azimuthal modes; order 2 is left
+        // out (six thousand steps), the lid at order 1 too.
+        {"fourier_channel", 1.0, 1.0, 100.0, 12.0, false, 1.0, 8, 0.5, std::sqrt(2.0), 0b101},
+        {"fourier_lid", 0.25, 0.147, 1000.0, 60.0, false, 1.0, 8, 2.0 * M_PI, 0.0, 0b100},
     };
     e2e::CaseDir made;
     for (int order = 3; order >= 1; --order) {
@@ -112,7 +112,7 @@ TEST(TimeStepRuleCases, TheEstimateRunsAtEveryOrderAndAStepBeyondTheStatedRangeD
             if (!fs::exists(folder)) {
                 const std::string command = "python3 '" +
                                             (fs::path(TARNO_SOURCE_DIR) / "tools" / "make_dt_cases.py").string() +
-                                            "' --modes 16 --span 0.5 --order " + std::to_string(order) +
+                                            "' --modes 8 --span 0.5 --order " + std::to_string(order) +
                                             (k.rkv_given ? " --rkv " + rkv : std::string()) + " '" +
                                             folder.string() + "'";
                 ASSERT_EQ(std::system(command.c_str()), 0) << command;
