@@ -2,8 +2,8 @@
 # Measures the largest stable time step of a case by bisection to divergence.
 #   usage: dt_limit.sh CASE_DIR T_RUN DT_START [MIN_STEPS [TOL]]
 # CASE_DIR holds tarno.cfg (no gvar_dt line needed), the mesh file and
-# optionally pre.mac, the commands that go before INIT (AXI, WVEL, ORDER,
-# PGRAD ...).  Each trial copies the case to a temporary folder, sets
+# optionally pre.mac, the commands that go before INIT (AXI, WVEL, FOURIER,
+# ORDER, PGRAD ...).  Each trial copies the case to a temporary folder, sets
 # gvar_dt, runs INIT and one STEP of max(MIN_STEPS, T_RUN / dt) steps
 # (MIN_STEPS: 1000).  A trial is stable when the program ends without
 # "Divergence detected" and with status 0; any other end stops the

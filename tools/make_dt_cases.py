@@ -18,11 +18,24 @@ before INIT) under the folder given (default: dt_cases):
   rotating_lid    axisymmetric cylinder (radius 1, height 1.5) whose lid
                   turns at speed r (WVEL), 6 x 4 elements, from rest,
                   RKV 1000
+  fourier_channel the graded channel as a spectral-element/Fourier run
+                  (--modes, --span) with a spanwise flow as well:
+                  u = w = 1 - y^2 (PGRAD 2/RKV along x and z), RKV 100
+  fourier_lid     the rotating-lid cylinder as an axisymmetric
+                  spectral-element/Fourier run (--modes, the azimuth the
+                  span): the lid's swirl is the spanwise flow, RKV 1000
+  step            backward-facing step at Re 800: an inlet channel
+                  [-1,0] x [0,0.5], then [0,15] x [-0.5,0.5] behind the
+                  step of height 0.5, inflow u = 24 y (0.5 - y) (peak 1.5,
+                  mean 1), 2 + 30 x 2 square elements, from rest, RKV 800
 
 Every case takes the order given with --order (default 3) and the nodes per
 side with -n (default 8); --rkv replaces every case's RKV (the graded
-channel's PGRAD follows, 2/RKV, so that its flow stays u = 1 - y^2).  Start-up seeds each steady flow with a small
-disturbance so that an unstable step shows within a few hundred steps."""
+channel's PGRAD follows, 2/RKV, so that its flow stays u = 1 - y^2);
+--modes (16) and --span (0.5) set the Fourier modes of both Fourier cases
+and the channel's span (the lid's span is the azimuth, 2 pi).  Start-up seeds each steady flow with a small
+disturbance so that an unstable step shows within a few hundred steps;
+the Fourier cases seed the first spanwise mode as well."""
 import argparse
 import math
 import os
@@ -75,6 +88,8 @@ def main():
     ap.add_argument("--order", type=int, default=3)
     ap.add_argument("-n", type=int, default=8)
     ap.add_argument("--rkv", type=float, default=0.0)
+    ap.add_argument("--modes", type=int, default=16)
+    ap.add_argument("--span", type=float, default=0.5)
     a = ap.parse_args()
     rkv = lambda default: a.rkv if a.rkv > 0 else default
     order = "order -vel %d\n" % a.order
@@ -159,6 +174,49 @@ def main():
     case(a.folder, "rotating_lid",
          "gvar_rkv %.17g\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 1 0.0 0.0 'y'\n" % rkv(1000) +
          "gvar_init_field 0.0 0.0 0.0\n", "axi\nwvel\n" + order, lid, a.n)
+
+    # The graded channel with a spanwise Poiseuille flow as large as the
+    # streamwise one, its first spanwise mode seeded.
+    kz = 2 * math.pi / a.span
+    seed = "0.01*cos(1.5707963*y)*%s(%.17g*z)"
+    case(a.folder, "fourier_channel",
+         "gvar_rkv %.17g\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 4\nbtag 3 p 4\n" % rkv(100) +
+         "btag 4 vel 4\nbtag 4 p 4\n"
+         "gvar_init_field '1-y*y+0.01*sin(1.5707963*x)*cos(1.5707963*y)+%s' '%s' '1-y*y+%s'\n"
+         % (seed % ("cos", kz), seed % ("sin", kz), seed % ("sin", kz)),
+         "pgrad %.17g 0.0 %.17g\nfourier -k %d -s %.17g\n" % (2 / rkv(100), 2 / rkv(100), a.modes, a.span) +
+         order, graded, a.n)
+
+    # The rotating lid with the azimuth carried by Fourier modes (z is the
+    # angle): the swirl w = r at the lid turns at angular speed 1.
+    case(a.folder, "fourier_lid",
+         "gvar_rkv %.17g\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 1 0.0 0.0 'y'\n" % rkv(1000) +
+         "gvar_init_field '0.001*y*y*cos(z)' '0.001*y*y*sin(z)' 0.0\n",
+         "axi\nfourier -k %d\n" % a.modes + order, lid, a.n)
+
+    # Backward-facing step: an inlet channel -1 < x < 0 over 0 < y < 0.5
+    # (2 elements) and the channel 0 < x < 15, -0.5 < y < 0.5 behind the step
+    # (30 x 2); the inflow x = -1 (tag 1), the walls and the step face (tag 2),
+    # the outlet x = 15 (tag 3).
+    def step(path):
+        def tag(s, i, j):
+            if s == 4:
+                return 0 if j == 1 else 2
+            return 3 if s == 2 else 2
+        points, quads = grid(lin(0.0, 15.0, 30), lin(-0.5, 0.5, 2), tag)
+        # The inlet's elements share the vertices of x = 0, 0 < y < 0.5.
+        at = lambda x, y: 1 + min(range(len(points)), key=lambda k: abs(points[k][0] - x) + abs(points[k][1] - y))
+        for x0 in (-1.0, -0.5):
+            for y in (0.0, 0.5):
+                points.append((x0, y))
+        inlet = []
+        for x0, x1 in ((-1.0, -0.5), (-0.5, 0.0)):
+            inlet.append((at(x0, 0.0), at(x1, 0.0), at(x1, 0.5), at(x0, 0.5),
+                          2, 0, 2, 1 if x0 == -1.0 else 0))
+        write_quads(path, points, inlet + quads)
+    case(a.folder, "step",
+         "gvar_rkv %.17g\nbtag 1 vel 1 '24*y*(0.5-y)' 0.0\nbtag 2 vel 1 0.0 0.0\n" % rkv(800) +
+         "btag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\ngvar_init_field 0.0 0.0\n", order, step, a.n)
 
 
 if __name__ == "__main__":

@@ -102,6 +102,10 @@ constexpr std::string_view ORDER_LINES[] = {
     "    The -vel option specifies the order of the velocity field (valid options 1 to 3).",
     "    The -s option specifies the order of the scalar field (valid options 1 to 3).",
     "    In general, a higher order requires a smaller time step.",
+    "    That holds at moderate RKV: in a channel at RKV 100 the limit of order 1 is twice that of",
+    "    order 3. The limits of orders 1 and 2 fall as RKV grows (order 1 is held stable by the",
+    "    viscosity) while that of order 3 hardly does, so at RKV 1000 order 1 has the smallest limit",
+    "    (0.4 of that of order 3). The README's section on the time step gives the limits.",
 };
 
 constexpr std::string_view PBC_LINES[] = {

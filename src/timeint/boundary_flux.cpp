@@ -102,9 +102,12 @@ double node_flux(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, int
     return parameters::AXISYMMETRIC ? mesh::LOCAL_Y(set.INDX_EL(J)) * flux : flux;
 }
 
+// The variables at node m of the level being solved: every step has moved
+// TIME to that level (t(n+1), or t(n) - DT in a backward step) before its
+// solves, so t is TIME itself.
 std::array<double, 7> node_variables(long m, double p) {
     const double z = mesh::NDIM == 2 ? 0.0 : mesh::LOCAL_Z(m);
-    return {parameters::TIME + parameters::DT, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), z, p, parameters::RKV, 0.0};
+    return {parameters::TIME, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), z, p, parameters::RKV, 0.0};
 }
 
 // The fluxes evaluated at every entry.

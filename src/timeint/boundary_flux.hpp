@@ -36,8 +36,9 @@ using ti_initialization::BC_NODE_SET;
 
 // The prescribed gradients of a set, the expression of each tag being
 // HANDLES(tag) (a tag out of range, or a handle naming no function, gives
-// 0), evaluated at "t x y z p rkv sr" = (TIME + DT, the node, P(INDX_P(J)) or
-// 0 when P is empty, RKV, 0); FLUX[1 .. count].  A part's value is kept
+// 0), evaluated at "t x y z p rkv sr" = (TIME, the node, P(INDX_P(J)) or
+// 0 when P is empty, RKV, 0); FLUX[1 .. count].  TIME is the time of the
+// level being solved: every step moves it there before its solves.  A part's value is kept
 // from call to call and evaluated again only when the variables its
 // expression reads have changed.
 void prescribed_flux(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P,

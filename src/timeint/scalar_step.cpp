@@ -71,8 +71,13 @@ void DO_SCALAR_STEP(double& MAX_CHANGE, core::View1<const double> U_VEL,
                                        vars, S_G3(INDX_S), &error_text, 255);
     }
 
+    // The solve reads its prescribed gradients at TIME, the time of the level
+    // it solves for: TIME moves to the new level for the solve alone.
+    const double newest_time = TIME;
+    TIME = TIME + DT;
     ti_diffusion::DIFFUSION_STAT_COND_S(core::View1<const double>(S_GI.data(), number),
                                         S_G3.view());
+    TIME = newest_time;
 
     double change = std::numeric_limits<double>::lowest();
     for (int i = 1; i <= number; ++i) {

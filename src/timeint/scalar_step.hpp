@@ -19,7 +19,8 @@ namespace scalar {
 //   5. the new level's Dirichlet values: the newest level's, the
 //      time-dependent ones from their expressions at TIME + DT (x, y, z of
 //      the node, p = 0, rkv = RKV, sr = 0);
-//   6. the implicit diffusion solve into S_G3.
+//   6. the implicit diffusion solve into S_G3, its prescribed gradients at
+//      TIME + DT, the time of the new level.
 // MAX_CHANGE becomes the largest |S_G3 - S_G2| over every dof, NaN
 // differences passed over, starting from the lowest finite double (also the
 // result when NUMBER_S is 0).  The call's wall time is added to TIME_SCALAR.

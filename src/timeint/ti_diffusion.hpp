@@ -37,7 +37,7 @@ namespace ti_diffusion {
 //  - at the nodes of the u prescribed-gradient set, the sum over the node's
 //    parts (one per boundary through it) of the part's weight times that
 //    boundary's u expression evaluated at (t, x, y, z, p, rkv, sr) =
-//    (TIME + DT, node, 0 in 2D, P_G at the node, RKV, 0), so that where two
+//    (TIME, node, 0 in 2D, P_G at the node, RKV, 0), so that where two
 //    boundaries meet each brings its own gradient; both fluxes add where a
 //    node carries both.
 // In axisymmetric runs both fluxes carry the node's radius, as the
@@ -72,7 +72,7 @@ void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View
 // with s_hat = S_GLOBAL (NUMBER_S entries, read only), M the sum of WE over
 // the element nodes of each dof (formed here in element order) and b, at the
 // nodes of the scalar prescribed-gradient set, the sum over the node's parts
-// of the part's weight times its boundary's s expression at (TIME + DT,
+// of the part's weight times its boundary's s expression at (TIME,
 // node, 0 in 2D, p, RKV, 0), times the radius in axisymmetric runs.  p is read from
 // P_GLOBAL at the node's pressure dof; without P_GLOBAL, from P_G.  (A
 // caller that runs while the pressure is being solved passes a copy of the

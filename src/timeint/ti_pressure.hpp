@@ -24,7 +24,7 @@ namespace ti_pressure {
 //      of the stored levels (axisymmetric runs: radius-weighted, off-axis
 //      nodes only);
 //   4. prescribed normal gradients: at each node, over its parts (one per
-//      boundary through it), the boundary's p expression at t = TIME + DT
+//      boundary through it), the boundary's p expression at t = TIME
 //      (with x, y of the node, rkv = RKV, z = p = sr = 0) times the part's
 //      weight (times the node's radius in axisymmetric runs), added to the
 //      free entries 1..NMH_P;

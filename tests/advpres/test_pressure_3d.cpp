@@ -275,9 +275,9 @@ TEST(Pressure3D, HighOrderCondition) {
 
 // Prescribed gradients on the side x = 1 (area 1): a constant g adds entries
 // that sum to g, the expression 'z' entries that sum to 1/2 (the node's z is
-// passed), 't' sees TIME + DT; only free dofs change, so the nodes of the
-// side's border with the Dirichlet sides are left alone; the term applies
-// with the high-order switch off as well.
+// passed), 't' sees TIME, the time of the level being solved; only free dofs
+// change, so the nodes of the side's border with the Dirichlet sides are
+// left alone; the term applies with the high-order switch off as well.
 TEST(Pressure3D, PrescribedGradient) {
     struct Case {
         const char* expr;
@@ -290,7 +290,7 @@ TEST(Pressure3D, PrescribedGradient) {
                  c.expr + "\n");
         ASSERT_GT(parameters::NUM_PNBC_NODES, 0);
         parameters::TIME = 0.4;
-        const double expected = c.sum < 0 ? parameters::TIME + parameters::DT : c.sum;
+        const double expected = c.sum < 0 ? parameters::TIME : c.sum;
         parameters::HIGH_ORDER_PBC = false;
         auto rhs = zero_rhs();
         steps::add_prescribed_gradient_term(rhs.view());

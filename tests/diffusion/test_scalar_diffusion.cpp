@@ -92,7 +92,7 @@ TEST(ScalarDiffusion, PureMassTermWithoutDirichletValues) {
 }
 
 // Doubling SCALAR_DIFF halves the mass term and leaves the flux; the flux is
-// the boundary weight times the gradient expression at t = TIME + DT with p
+// the boundary weight times the gradient expression at t = TIME with p
 // from the given pressure (or P_G), summing to g L over the side.
 TEST(ScalarDiffusion, FluxMassAndDiffusivity) {
     for (int n : {2, 4}) {
@@ -130,8 +130,8 @@ TEST(ScalarDiffusion, FluxMassAndDiffusivity) {
             if (n == 2) EXPECT_NEAR(2.0 * (r1[i] - r2[i]), mass[i], 1e-12 * (1.0 + std::fabs(mass[i])));
             else EXPECT_EQ(r1[i], r2[i]);  // s_hat = 0: the flux alone
         }
-        // Side length 2: (0.30 + 2 * 0.25) * 2 with P_G, (0.30 + 2 * 1.0) * 2 with the given p.
-        EXPECT_NEAR(flux_sum, (0.29 + 0.01 + 0.5) * 2.0, 1e-12);
+        // Side length 2: (0.29 + 2 * 0.25) * 2 with P_G, (0.29 + 2 * 1.0) * 2 with the given p.
+        EXPECT_NEAR(flux_sum, (0.29 + 0.5) * 2.0, 1e-12);
         EXPECT_NEAR(flux_sum_p, (2.0 - 0.5) * 2.0, 1e-12);
     }
 }

@@ -75,10 +75,11 @@ TEST(ScalarStep, DiffusionDecayConvergesAtTheSchemeOrder) {
 // One step: the handles move down a level with their values, the new level
 // takes the previous static Dirichlet values and the transient ones at
 // TIME + DT, TIME stays, TIME_SCALAR grows, and at order 1 the step solves
-// with the newest level plus DT times the advection term of that level.
+// with the newest level plus DT times the advection term of that level, its
+// prescribed gradients (top and bottom) at the new level's time TIME + DT.
 TEST(ScalarStep, OneStep) {
     start_up(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 3, 2, 3, 1),
-             "gvar_n 5\ngvar_dt 0.01\nbtag 1 s 1 0.5\nbtag 2 s 1 'x+t'\n");
+             "gvar_n 5\ngvar_dt 0.01\nbtag 1 s 1 0.5\nbtag 2 s 1 'x+t'\nbtag 3 s 2 '5*t'\n");
     parameters::ORDER_SCALAR = 1;
     init_case();
     parameters::ORDER_SCALAR = 3;
@@ -110,7 +111,9 @@ TEST(ScalarStep, OneStep) {
         const int g = mesh::TRANSIENT_S_DIRICHLET_INDICES(I);
         expected[g - 1] = mesh::GLOBAL_X(mesh::INDX_S_TO_X(g)) + (0.4 + parameters::DT);
     }
+    parameters::TIME = 0.4 + parameters::DT;
     ti_diffusion::DIFFUSION_STAT_COND_S(core::View1<const double>(rhs.data(), mesh::NUMBER_S), view(expected));
+    parameters::TIME = 0.4;
 
     parameters::ORDER_SCALAR = 1;
     parameters::TIME_SCALAR = 0.0;

@@ -230,7 +230,7 @@ TEST(VelocityDiffusion, PrescribedGradientFollowsItsInputs) {
         double first, second;  // the input in the two solves
     };
     const Case cases[] = {
-        {"1+t", [](double a) { parameters::TIME = a - parameters::DT; }, 0.3, 0.5},
+        {"1+t", [](double a) { parameters::TIME = a; }, 0.3, 0.5},
         {"p", [](double a) { ti_vect::P_G.fill(a); }, 0.25, -1.5},
         {"rkv/10", [](double a) { parameters::RKV = 10.0 * a; }, 4.0, 2.0},
     };

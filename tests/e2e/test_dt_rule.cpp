@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/dt_rule.hpp"
 #include "support/e2e.hpp"
 
 namespace fs = std::filesystem;
@@ -20,9 +22,12 @@ namespace {
 
 std::string read_text(const fs::path& p) { return e2e::file_text(p.string()); }
 
-// The number of the first match of `pattern` (its first group) in the README.
+// The number of the first match of `pattern` (group `group`) in the README,
+// every run of blanks and line ends in it taken as one blank.
 double readme_number(const std::string& pattern, int group = 1) {
-    return e2e::number_in(read_text(fs::path(TARNO_SOURCE_DIR) / "README.md"), pattern, group);
+    static const std::string flat =
+        std::regex_replace(read_text(fs::path(TARNO_SOURCE_DIR) / "README.md"), std::regex(R"(\s+)"), " ");
+    return e2e::number_in(flat, pattern, group);
 }
 
 // The shortest element side of a 2D mesh file.
@@ -113,18 +118,6 @@ TEST(TimeStepRule, TheEstimateRunsAndAStepBeyondTheStatedRangeDiverges) {
     }
 }
 
-// The README's one-line estimate for a mesh file, as printed there: the
-// indented line that starts with "awk" below "What limits the time step".
-std::string readme_one_liner() {
-    const std::string text = read_text(fs::path(TARNO_SOURCE_DIR) / "README.md");
-    const size_t section = text.find("**What limits the time step.**");
-    if (section == std::string::npos) return "";
-    const size_t at = text.find("\n    awk ", section);
-    if (at == std::string::npos) return "";
-    const size_t end = text.find('\n', at + 1);
-    return text.substr(at + 5, end - at - 5);
-}
-
 // A 2D mesh of two elements, 0.5 by 0.25 and 0.5 by 0.75, with comment lines
 // before the counts and among the vertex and element lines, blanks before
 // items, a tab and commas between items, and a line ended by CR LF.
@@ -156,8 +149,8 @@ const char* const HEXAHEDRA =
     "1 1 2 5 4 7 8 11 10 2 2 0 2 1 2 1\n"
     "2 2 3 6 5 8 9 12 11 2 2 3 2 0 2 1\n";
 
-TEST(TimeStepRule, TheReadmeOneLinerReadsCommentLinesAndHexahedra) {
-    const std::string command = readme_one_liner();
+TEST(TimeStepRule, TheReadmeOneLinerReadsCommentLinesAndHexahedraAndTakesTheSpanwiseTerm) {
+    const std::string command = dt_rule::readme_one_liner();
     ASSERT_FALSE(command.empty()) << "no one-liner in the README's time-step section";
     // Its settings: N, U_max and the factor, the README's C at order 3.
     std::smatch m;
@@ -167,15 +160,20 @@ TEST(TimeStepRule, TheReadmeOneLinerReadsCommentLinesAndHexahedra) {
     const double u = std::stod(m[1].str());
     const double c = readme_number(R"(Take C = ([0-9.]+) at order 3)");
     if (std::regex_search(command, m, std::regex(R"(-v C=([0-9.]+))"))) EXPECT_EQ(std::stod(m[1].str()), c);
-    // The mesh file is its last word.
-    const size_t file_at = command.find_last_of(' ');
-    ASSERT_NE(file_at, std::string::npos);
 
     struct Mesh {
         const char* name;
         const char* text;
         int elements;
         double h_min;
+    };
+    // As printed (no Fourier modes), and with the spanwise term of a
+    // spectral-element/Fourier run: spanwise speed W, M modes over span S,
+    // k_max = 2 pi (M - 1) / S, the estimate C / (U / dx + W k_max).
+    struct Spanwise {
+        double w;
+        int modes;
+        double span;
     };
     for (const Mesh& mesh : {Mesh{"quads.msh", COMMENTED_QUADS, 2, 0.25}, Mesh{"bricks.msh", HEXAHEDRA, 2, 0.3}}) {
         SCOPED_TRACE(mesh.name);
@@ -188,16 +186,103 @@ TEST(TimeStepRule, TheReadmeOneLinerReadsCommentLinesAndHexahedra) {
         EXPECT_NE(r.out.find("Number of mesh elements = " + std::to_string(mesh.elements)), std::string::npos)
             << r.out;
 
-        const std::string shell = "cd '" + dir.path().string() + "' && " + command.substr(0, file_at + 1) +
-                                  mesh.name + " > estimate.txt 2>&1";
-        ASSERT_EQ(std::system(shell.c_str()), 0) << dir.read("estimate.txt");
-        const std::string printed = dir.read("estimate.txt");
-        ASSERT_TRUE(std::regex_search(printed, m, std::regex(R"(dt < ([-0-9.eE+]+))"))) << printed;
-        const double dt = std::stod(m[1].str());
-        const double expected = c * mesh.h_min * (1.0 - std::cos(M_PI / (n - 1))) / 2.0 / u;
-        EXPECT_GT(dt, 0.0) << printed;
-        EXPECT_NEAR(dt, expected, 1e-5 * expected) << printed;
+        const double dx = mesh.h_min * (1.0 - std::cos(M_PI / (n - 1))) / 2.0;
+        for (const Spanwise z : {Spanwise{0.0, 0, 0.0}, Spanwise{1.0, 16, 0.5}, Spanwise{0.25, 5, 2.0 * M_PI}}) {
+            SCOPED_TRACE("W " + std::to_string(z.w) + ", M " + std::to_string(z.modes) + ", S " +
+                         std::to_string(z.span));
+            const std::string line =
+                z.modes > 0 ? dt_rule::with_settings(command, {{"W", z.w}, {"M", z.modes}, {"S", z.span}}) : command;
+            const double dt = dt_rule::estimate(line, dir.path(), mesh.name);
+            const double k_max = z.modes > 1 ? 2.0 * M_PI * (z.modes - 1) / z.span : 0.0;
+            const double expected = c / (u / dx + z.w * k_max);
+            EXPECT_GT(dt, 0.0);
+            EXPECT_NEAR(dt, expected, 1e-5 * expected) << line;
+        }
     }
+}
+
+// The tables of docs/time_step.md: each row's cells by the titles of its
+// table's first line.
+std::vector<std::map<std::string, std::string>> time_step_table_rows() {
+    std::vector<std::map<std::string, std::string>> rows;
+    std::istringstream in(read_text(fs::path(TARNO_SOURCE_DIR) / "docs" / "time_step.md"));
+    std::vector<std::string> titles;
+    const auto cells = [](const std::string& line) {
+        std::vector<std::string> v;
+        std::string cell;
+        std::istringstream items(line.substr(1));
+        while (std::getline(items, cell, '|')) {
+            const size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
+            v.push_back(a == std::string::npos ? "" : cell.substr(a, b - a + 1));
+        }
+        return v;
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] != '|') {
+            titles.clear();
+            continue;
+        }
+        const std::vector<std::string> v = cells(line);
+        if (titles.empty()) {
+            titles = v;
+        } else if (v.empty() || v[0].rfind("---", 0) != 0) {
+            std::map<std::string, std::string> row;
+            for (size_t k = 0; k < titles.size() && k < v.size(); ++k) row[titles[k]] = v[k];
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+TEST(TimeStepRule, EveryMeasuredLimitOfTheTablesLiesInTheRangeTheReadmeStates) {
+    const double c[] = {readme_number(R"(order 1 take C = ([0-9.]+))"), readme_number(R"(and ([0-9.]+) at order 2)"),
+                        readme_number(R"(Take C = ([0-9.]+) at order 3)")};
+    const std::pair<double, double> range[] = {
+        {readme_number(R"(at order 1 ([0-9.]+) to ([0-9.]+) times)", 1),
+         readme_number(R"(at order 1 ([0-9.]+) to ([0-9.]+) times)", 2)},
+        {readme_number(R"(at order 2 ([0-9.]+) to ([0-9.]+) times)", 1),
+         readme_number(R"(at order 2 ([0-9.]+) to ([0-9.]+) times)", 2)},
+        {readme_number(R"(the true limit lies ([0-9.]+) to ([0-9.]+) times above it)", 1),
+         readme_number(R"(the true limit lies ([0-9.]+) to ([0-9.]+) times above it)", 2)}};
+    const auto rows = time_step_table_rows();
+    std::set<std::string> fourier_cases;  // with a spanwise flow, at order 3
+    int measured = 0;
+    for (const auto& row : rows) {
+        if (!row.count("Measured limit (stable - diverged)") || !row.count("Order")) continue;
+        ++measured;
+        const std::string what = row.at("Case") + ", " + row.at("Kind") + ", RKV " + row.at("RKV") + ", order " +
+                                 row.at("Order") + (row.count("Modes") ? ", modes " + row.at("Modes") : "") +
+                                 (row.count("Span") ? ", span " + row.at("Span") : "");
+        SCOPED_TRACE(what);
+        const int order = std::stoi(row.at("Order"));
+        ASSERT_TRUE(order >= 1 && order <= 3);
+        const std::vector<double> limits = e2e::numbers(std::regex_replace(row.at("Measured limit (stable - diverged)"),
+                                                                           std::regex(" - "), " "));
+        ASSERT_EQ(limits.size(), 2u);
+        const double rule = std::stod(row.at("Rule `DT`"));
+        const double ratio = std::sqrt(limits[0] * limits[1]) / rule;
+        EXPECT_NEAR(std::stod(row.at("Limit / rule")), ratio, 0.01 * ratio);
+        EXPECT_GE(ratio, range[order - 1].first * 0.95);  // the README gives two digits
+        EXPECT_LE(ratio, range[order - 1].second * 1.05);
+        // The estimate itself at orders 2 and 3, with the spanwise term
+        // where the table gives one.
+        double w_k = 0.0;
+        if (row.count("W_max")) {
+            const double span = row.at("Span") == "2 pi" ? 2.0 * M_PI : std::stod(row.at("Span"));
+            const double k_max = 2.0 * M_PI * (std::stod(row.at("Modes")) - 1.0) / span;
+            EXPECT_NEAR(std::stod(row.at("k_max")), k_max, 0.005 * k_max);
+            w_k = std::stod(row.at("W_max")) * k_max;
+            if (order == 3 && w_k > 0.0) fourier_cases.insert(what);
+        }
+        if (order >= 2) {
+            const int n = std::stoi(row.at("N"));
+            const double dx = std::stod(row.at("h")) * (1.0 - std::cos(M_PI / (n - 1))) / 2.0;
+            const double expected = c[order - 1] / (std::stod(row.at("U_max")) / dx + w_k);
+            EXPECT_NEAR(rule, expected, 0.01 * expected);
+        }
+    }
+    EXPECT_GT(measured, 40);
+    EXPECT_GE(fourier_cases.size(), 3u) << "spectral-element/Fourier cases with a spanwise flow at order 3";
 }
 
 } // namespace
