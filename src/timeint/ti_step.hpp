@@ -1,7 +1,8 @@
-// 2D time stepping and the step helpers (module TI_STEP): the step loop of
-// planar and axisymmetric runs, the history rotation, the extrapolation of
-// estimates, the largest changes and the progress line of a step, and the
-// divergence checks and the guard that the step driver calls.
+// 2D time stepping and the step helpers (module TI_STEP): the step of
+// planar and axisymmetric runs, the history rotation and the extrapolation
+// of estimates that the time scheme (ti_step_scheme.*) runs, the history
+// sums, the largest changes and the progress line of a step, and the scans
+// and the guard that the step driver calls (ti_step_guard.cpp).
 #pragma once
 
 #include <complex>
@@ -26,7 +27,7 @@ using ViscousProbe = void (*)(int IPASS, const core::Array<double, 1>& U_G3EST);
 extern ViscousProbe BEFORE_VISCOUS_SUBSTEP;
 
 // ---- orders of the perturbation fields in the current step ----------------------
-// Set by TIME_STEP_2D at every step while perturbation fields exist: the
+// Set by the time scheme (SCHEME_STEP) at every step while perturbation fields exist: the
 // velocity and scalar orders of the step, lowered to the number of valid
 // history levels (PERT_HISTORY_LEVELS) in the first steps after a start or a
 // restart of the fields.  Every stage of the perturbation step takes that
@@ -155,11 +156,14 @@ struct Extrapolation {
     // Arrays of EST's length (contiguous) that receive a copy of the
     // estimate in the same pass (null: none).
     double* COPIES[2] = {nullptr, nullptr};
+    // The part's own order (0: the call's J).
+    int J = 0;
 };
 // EXTRAPOLATE_ESTIMATE of every part, in one loop on a team when the vectors
 // are long enough to pay for one (the same sums on any team), each block
 // copied on to the part's COPIES by the thread that formed it.
 void EXTRAPOLATE_ESTIMATES(std::initializer_list<Extrapolation> PARTS, int J);
+void EXTRAPOLATE_ESTIMATES(std::span<const Extrapolation> PARTS, int J);
 
 // ---- measures of change ------------------------------------------------------------
 // The largest |A(k) - B(k)| over the common length, visited in order; a NaN
@@ -199,18 +203,11 @@ bool STEPPING_INTERRUPTED(int ISTEP);
 bool FINISH_INTERRUPTED_STEPPING();
 
 // ---- divergence checks ---------------------------------------------------------------
-// Whether a largest change asks for a scan of its group's fields: exactly 0,
-// +infinity, and (since a field that broke down reports a NaN or minus
-// infinity when its differences are NaN) also NaN and every negative value.
-// A finite positive change never does.
-bool DIVERGENCE_TRIGGER(double MAX_CHANGE);
 // Whether any value is NaN or infinite; a complex value counts when a part is
 // NaN or its modulus (formed without intermediate overflow) exceeds the
 // largest finite double.
 bool HAS_NON_FINITE(std::span<const double> X);
 bool HAS_NON_FINITE(std::span<const std::complex<double>> X);
-// The fields of one group, scanned when its trigger holds.
-bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const double>> FIELDS);
 
 // The largest |x| of x; non_finite is set when a value is NaN or infinite
 // (the largest is then no measure).
@@ -330,27 +327,6 @@ std::string GUARD_NUMBER(double v);
 // cause is the case itself (a forcing that runs away), and neither the
 // banner nor the saved flow's line advises a smaller time step.
 [[noreturn]] void STOP_DIVERGED(std::initializer_list<std::string> WHY = {}, bool TIME_STEP = true);
-
-// Each check scans the newest level of every group whose largest change
-// triggers a scan and, when a value is not finite, writes an empty line,
-// "   ***** Divergence detected - Tarno terminating (try a smaller time
-// step). *****" and an empty line, writes the flow of an initialised run as
-// restart file "tarno_diverged.dat" (perturbation field k:
-// "tarno_diverged_kNN.dat"; with "_nnnn" before the extension when a name is
-// taken) with a line naming it, and stops the program (status 1, open files
-// flushed and closed).  The flow written is the one the guard kept (older
-// levels copies of it), or without one the newest finite level (time moved
-// back with it).  Otherwise it returns.
-// 2D: the base velocity (u, v, and w with WVEL_ACTIVE), the scalar with
-// SCALAR_ACTIVE, and with PERT_ACTIVE the perturbation groups.
-void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,
-                         const double& MAX_CHANGE_PERT, const double& MAX_CHANGE_PERT_S);
-// 3D: u, v, w, and s with SCALAR_ACTIVE.
-void DIVERGENCE_CHECK_3D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S);
-// Spectral-element/Fourier runs: the newest modal velocity levels, which the
-// Fourier step loop hands over.
-void DIVERGENCE_CHECK_FOURIER3D(const double& MAX_CHANGE_VEL,
-                                std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS);
 
 // ---- functions that are not finite ------------------------------------------------------
 // The step loops clear the parser's note of values that are not finite when

@@ -1,7 +1,8 @@
-// The step loop of planar and axisymmetric runs: per step the time, the
-// rotated histories with the estimates of the new level, the task passes,
-// the progress line with the divergence check and the stopping test, and the
-// monitor lines.
+// The step of planar and axisymmetric runs for the step driver: what each
+// field takes from the time scheme (ti_step_scheme.*), the element gradients
+// of the estimate, and the task passes (base velocity, scalar, perturbation
+// fields) with their explicit terms and implicit solves; its divergence
+// check names the fields the step advances.
 #include <omp.h>
 
 #include <algorithm>
@@ -539,7 +540,9 @@ public:
     }
 
     std::optional<NewestLevel> advance(int) override;
-    void watch(WatchedFields& F) const override { watch_2d(F); }
+    NewestLevel check(WatchedFields& F, const std::optional<NewestLevel>& known) const override {
+        return DIVERGENCE_CHECK_2D(F, known);
+    }
 
 private:
     StepState& st_;
@@ -651,6 +654,11 @@ std::optional<NewestLevel> Step2D::advance(int) {
 }
 
 } // namespace
+
+NewestLevel DIVERGENCE_CHECK_2D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN) {
+    watch_2d(F);
+    return CHECK_WATCHED(F, KNOWN);
+}
 
 void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     using namespace mesh;

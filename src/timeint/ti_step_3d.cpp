@@ -1,6 +1,7 @@
-// The step loop of runs on hexahedral meshes: per step the time, one of the
-// frozen, reconstructed or integrated branches, the progress line with the
-// divergence check and the stopping test, and the monitor lines.
+// The step of runs on hexahedral meshes for the step driver: what each field
+// takes from the time scheme (ti_step_scheme.*), then one of the frozen,
+// reconstructed or integrated branches with their explicit terms and
+// implicit solves; its divergence check names the fields the step advances.
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -237,12 +238,8 @@ public:
         return std::nullopt;
     }
 
-    void watch(WatchedFields& F) const override {
-        using namespace ti_vect;
-        F.add(BASE_VELOCITY, all_of(U_G3), all_of(U_G2));
-        F.add(BASE_VELOCITY, all_of(V_G3), all_of(V_G2));
-        F.add(BASE_VELOCITY, all_of(W_G3), all_of(W_G2));
-        if (parameters::SCALAR_ACTIVE) F.add(BASE_SCALAR, all_of(S_G3), all_of(S_G2));
+    NewestLevel check(WatchedFields& F, const std::optional<NewestLevel>& known) const override {
+        return DIVERGENCE_CHECK_3D(F, known);
     }
 
 private:
@@ -250,6 +247,15 @@ private:
 };
 
 } // namespace
+
+NewestLevel DIVERGENCE_CHECK_3D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN) {
+    using namespace ti_vect;
+    F.add(BASE_VELOCITY, all_of(U_G3), all_of(U_G2));
+    F.add(BASE_VELOCITY, all_of(V_G3), all_of(V_G2));
+    F.add(BASE_VELOCITY, all_of(W_G3), all_of(W_G2));
+    if (parameters::SCALAR_ACTIVE) F.add(BASE_SCALAR, all_of(S_G3), all_of(S_G2));
+    return CHECK_WATCHED(F, KNOWN);
+}
 
 void TIME_STEP_3D(int NSTEPS) {
     if (NSTEPS < 1) return;

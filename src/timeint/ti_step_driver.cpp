@@ -163,27 +163,6 @@ void check_perturbation_growth(bool past) {
                    "   no perturbation of this base flow grows that fast."});
 }
 
-// The newest level of the watched fields; a step's own account of its base
-// velocity (KNOWN) stands for that group.
-NewestLevel scan_watched(const WatchedFields& F, const std::optional<NewestLevel>& KNOWN) {
-    std::span<const double> fields[FIELD_GROUPS * MOST_FIELDS_OF_GROUP];
-    int n = 0, velocities = 0, scalars = 0;
-    auto take = [&](FieldGroup g) {
-        for (int k = 0; k < F.GROUPS[g].COUNT; ++k) fields[n++] = F.GROUPS[g].FIELDS[k].NEWEST;
-        return F.GROUPS[g].COUNT;
-    };
-    if (!KNOWN) velocities = take(BASE_VELOCITY);
-    scalars = take(BASE_SCALAR);
-    const int pert_velocities = take(PERT_VELOCITY);
-    take(PERT_SCALAR);
-    NewestLevel r = scan_newest({fields, static_cast<size_t>(n)}, velocities, scalars, pert_velocities);
-    if (KNOWN) {
-        r.broken = r.broken || KNOWN->broken;
-        r.largest_velocity = KNOWN->largest_velocity;
-    }
-    return r;
-}
-
 // Runs its action when the call ends, however it ends.
 template <class F>
 struct AtEnd {
@@ -217,6 +196,25 @@ void PERTURBATIONS_RESCALED() {
         r.energy *= energy / energy_before_rescale;
     r.end_energy = energy;
     r.end_time = parameters::TIME;
+}
+
+NewestLevel CHECK_WATCHED(const WatchedFields& F, const std::optional<NewestLevel>& KNOWN) {
+    std::span<const double> fields[FIELD_GROUPS * MOST_FIELDS_OF_GROUP];
+    int n = 0, velocities = 0, scalars = 0;
+    auto take = [&](FieldGroup g) {
+        for (int k = 0; k < F.GROUPS[g].COUNT; ++k) fields[n++] = F.GROUPS[g].FIELDS[k].NEWEST;
+        return F.GROUPS[g].COUNT;
+    };
+    if (!KNOWN) velocities = take(BASE_VELOCITY);
+    scalars = take(BASE_SCALAR);
+    const int pert_velocities = take(PERT_VELOCITY);
+    take(PERT_SCALAR);
+    NewestLevel r = scan_newest({fields, static_cast<size_t>(n)}, velocities, scalars, pert_velocities);
+    if (KNOWN) {
+        r.broken = r.broken || KNOWN->broken;
+        r.largest_velocity = KNOWN->largest_velocity;
+    }
+    return r;
 }
 
 void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
@@ -266,8 +264,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
 
         F = WatchedFields{};
-        KIND.watch(F);
-        const NewestLevel newest = scan_watched(F, known);
+        const NewestLevel newest = KIND.check(F, known);
         // While a stopping criterion is set every step is tested against it.
         double change_vel = 0.0;
         bool measured = false;

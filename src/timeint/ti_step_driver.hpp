@@ -1,6 +1,8 @@
 // The step driver (module TI_STEP): one loop for every kind of run.  Each
 // kind of step (planar and axisymmetric with its perturbation fields, 3D,
-// spectral-element/Fourier) supplies the step itself; the driver owns what
+// spectral-element/Fourier) supplies the step itself (through the time
+// scheme of ti_step_scheme.* for what comes before its explicit terms and
+// implicit solves) and the fields it advances; the driver owns what
 // follows every step: the history count, the machine's load, the checks of
 // the newest level (values that are not finite, runaway base velocities and
 // scalars, perturbation energies past the bound of the base's strain rate),
@@ -53,13 +55,34 @@ public:
     // on the way whether its newest base velocity is broken, and its largest
     // magnitude, returns that; the driver then scans only the other fields.
     virtual std::optional<NewestLevel> advance(int ISTEP) = 0;
-    // The fields the step advances, newest and previous levels.
-    virtual void watch(WatchedFields& F) const = 0;
+    // The divergence check of the step: F filled with the fields the step
+    // advances (newest and previous levels) and the scan of their newest
+    // level (CHECK_WATCHED).  The kinds' are DIVERGENCE_CHECK_2D,
+    // DIVERGENCE_CHECK_3D and DIVERGENCE_CHECK_FOURIER3D.
+    virtual NewestLevel check(WatchedFields& F, const std::optional<NewestLevel>& KNOWN) const = 0;
 };
+
+// The scan of the newest level of every watched field: whether a value is
+// broken (NaN, infinite, a complex modulus past the largest double) and the
+// largest magnitude of each group; a step's own account of its base
+// velocity (KNOWN) stands for that group.
+NewestLevel CHECK_WATCHED(const WatchedFields& F, const std::optional<NewestLevel>& KNOWN = std::nullopt);
+
+// The divergence checks of the kinds of run (StepKind::check).  2D: the base
+// velocity (u, v; w with WVEL_ACTIVE), the scalar with SCALAR_ACTIVE and,
+// with PERT_ACTIVE, every column of the perturbation velocity (both parts
+// with WVEL_ACTIVE) and of the real perturbation scalar.  3D: u, v, w and
+// s.  SE/Fourier: the modal u, v, w and s as doubles (real and imaginary
+// parts).  The driver stops the run when the newest level is broken, once
+// its progress line is out.
+NewestLevel DIVERGENCE_CHECK_2D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN = std::nullopt);
+NewestLevel DIVERGENCE_CHECK_3D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN = std::nullopt);
+NewestLevel DIVERGENCE_CHECK_FOURIER3D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN = std::nullopt);
 
 // Takes NSTEPS steps of KIND (none when NSTEPS < 1).  After each: one more
 // history level (a frozen base keeps only its newest), the load followed,
-// the functions' values checked, every watched field scanned; the progress
+// the functions' values checked, the step's divergence check (every watched
+// field scanned); the progress
 // line at most once per second of WALL_CLOCK, on the last step and at once
 // when a check fails; STOPCRIT tested on every step while it is positive
 // (at the progress lines otherwise); a divergence stops the program; one

@@ -1,8 +1,8 @@
-// The step loop of spectral-element/Fourier runs: per step the time, the
-// rotation and extrapolation of the modal levels (or the frozen copy), the
-// frame acceleration, the Dirichlet values of the new time on the planes,
-// the advection term, the per-mode region, and the report, stopping test and
-// monitor lines.
+// The step of spectral-element/Fourier runs for the step driver: what each
+// modal field takes from the time scheme (ti_step_scheme.*: rotation,
+// extrapolation, the Dirichlet values of the new time on the planes) or the
+// frozen copy, the frame acceleration, the advection term and the per-mode
+// region; its divergence check names the fields the step advances.
 #include <omp.h>
 
 #include <algorithm>
@@ -117,22 +117,6 @@ std::span<const double> doubles_of(const ModalArray& a) {
 
 } // namespace
 
-double LARGEST_MODAL_CHANGE(const ModalArray& A, const ModalArray& B, int PART, bool& NAN_SEEN) {
-    const long n = std::min(A.size(), B.size());
-    if (n == 0) return -std::numeric_limits<double>::max();
-    const double* a = reinterpret_cast<const double*>(A.data()) + PART;
-    const double* b = reinterpret_cast<const double*>(B.data()) + PART;
-    double largest = -std::numeric_limits<double>::infinity();
-    bool nan = false;
-    for (long i = 0; i < 2 * n; i += 2) {
-        const double d = std::fabs(a[i] - b[i]);
-        if (d > largest) largest = d;
-        nan |= d != d;
-    }
-    if (nan) NAN_SEEN = true;
-    return largest;
-}
-
 namespace {
 
 // One step of a spectral-element/Fourier run for the step driver.
@@ -168,11 +152,8 @@ public:
         return integrated_step(st_);
     }
 
-    void watch(WatchedFields& F) const override {
-        F.add(BASE_VELOCITY, doubles_of(UF_G3), doubles_of(UF_G2));
-        F.add(BASE_VELOCITY, doubles_of(VF_G3), doubles_of(VF_G2));
-        F.add(BASE_VELOCITY, doubles_of(WF_G3), doubles_of(WF_G2));
-        if (parameters::SCALAR_ACTIVE) F.add(BASE_SCALAR, doubles_of(SF_G3), doubles_of(SF_G2));
+    NewestLevel check(WatchedFields& F, const std::optional<NewestLevel>& known) const override {
+        return DIVERGENCE_CHECK_FOURIER3D(F, known);
     }
 
 private:
@@ -180,6 +161,14 @@ private:
 };
 
 } // namespace
+
+NewestLevel DIVERGENCE_CHECK_FOURIER3D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN) {
+    F.add(BASE_VELOCITY, doubles_of(UF_G3), doubles_of(UF_G2));
+    F.add(BASE_VELOCITY, doubles_of(VF_G3), doubles_of(VF_G2));
+    F.add(BASE_VELOCITY, doubles_of(WF_G3), doubles_of(WF_G2));
+    if (parameters::SCALAR_ACTIVE) F.add(BASE_SCALAR, doubles_of(SF_G3), doubles_of(SF_G2));
+    return CHECK_WATCHED(F, KNOWN);
+}
 
 void TIME_STEP_FOURIER3D(int NSTEPS) {
     if (NSTEPS < 1) return;

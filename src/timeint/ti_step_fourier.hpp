@@ -89,10 +89,4 @@ double largest_part(std::span<const std::complex<double>> X, bool& broken);
 // levels and of PF_G, and the time totals.
 void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS);
 
-// The largest change between two modal levels part by part: the largest
-// |Re A - Re B| (PART 0) or |Im A - Im B| (PART 1) over every entry; NaN
-// differences never count and set NAN_SEEN; no entries:
-// -1.7976931348623157e308, only NaN differences: minus infinity.
-double LARGEST_MODAL_CHANGE(const ModalArray& A, const ModalArray& B, int PART, bool& NAN_SEEN);
-
 } // namespace ti_step

@@ -48,12 +48,6 @@ std::string neat(double value, int digits) {
     return core::rtrim(io::NEAT_REAL_NUMBER(value, digits));
 }
 
-std::span<const double> all_of(const core::Array<double, 1>& x) {
-    return {x.data(), static_cast<size_t>(x.size())};
-}
-std::span<const double> all_of(const core::Array<double, 2>& x) {
-    return {x.data(), static_cast<size_t>(x.size())};
-}
 
 // ---- the last finite flow of a diverged run -------------------------------------------
 
@@ -331,11 +325,6 @@ void END_STEPS_ON_NON_FINITE_FUNCTION(int ISTEP) {
 
 // ---- divergence ---------------------------------------------------------------------------
 
-bool DIVERGENCE_TRIGGER(double MAX_CHANGE) {
-    return MAX_CHANGE == 0.0 || MAX_CHANGE > HUGE_FINITE || std::isnan(MAX_CHANGE) ||
-           MAX_CHANGE < 0.0;
-}
-
 bool HAS_NON_FINITE(std::span<const double> X) {
     // |x| <= HUGE_FINITE fails for NaN as well as for a value beyond it: one
     // test per entry, two entries per register, without branches (the step
@@ -435,12 +424,6 @@ bool HAS_NON_FINITE(std::span<const std::complex<double>> X) {
     return found;
 }
 
-bool GROUP_DIVERGED(double MAX_CHANGE, std::initializer_list<std::span<const double>> FIELDS) {
-    if (!DIVERGENCE_TRIGGER(MAX_CHANGE)) return false;
-    bool found = false;
-    for (const auto& f : FIELDS) found |= HAS_NON_FINITE(f);
-    return found;
-}
 
 // ---- the flow kept at the start of the steps, and runaway velocities ------------------------
 
@@ -576,41 +559,6 @@ void check_scalar_growth(double largest_scalar) {
                        short_number(scales.boundary_scalar) + ") and what its prescribed gradients drive (" +
                        short_number(scales.forced_scalar) + "): no start, boundary value or flux of the case " +
                        "drives such a scalar."});
-}
-
-void DIVERGENCE_CHECK_2D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S,
-                         const double& MAX_CHANGE_PERT, const double& MAX_CHANGE_PERT_S) {
-    using namespace ti_vect;
-    bool diverged = parameters::WVEL_ACTIVE
-                        ? GROUP_DIVERGED(MAX_CHANGE_VEL, {all_of(U_G3), all_of(V_G3), all_of(W_G3)})
-                        : GROUP_DIVERGED(MAX_CHANGE_VEL, {all_of(U_G3), all_of(V_G3)});
-    if (parameters::SCALAR_ACTIVE) diverged |= GROUP_DIVERGED(MAX_CHANGE_S, {all_of(S_G3)});
-    if (parameters::PERT_ACTIVE) {
-        // Every column of the newest perturbation levels; the imaginary
-        // scalar is not scanned.
-        using namespace floquet;
-        diverged |= parameters::WVEL_ACTIVE
-                        ? GROUP_DIVERGED(MAX_CHANGE_PERT, {all_of(UP_G3), all_of(VP_G3), all_of(WP_IMAG_G3),
-                                                           all_of(UP_IMAG_G3), all_of(VP_IMAG_G3), all_of(WP_G3)})
-                        : GROUP_DIVERGED(MAX_CHANGE_PERT, {all_of(UP_G3), all_of(VP_G3), all_of(WP_IMAG_G3)});
-        if (parameters::SCALAR_ACTIVE) diverged |= GROUP_DIVERGED(MAX_CHANGE_PERT_S, {all_of(SP_G3)});
-    }
-    if (diverged) STOP_DIVERGED();
-}
-
-void DIVERGENCE_CHECK_3D(const double& MAX_CHANGE_VEL, const double& MAX_CHANGE_S) {
-    using namespace ti_vect;
-    bool diverged = GROUP_DIVERGED(MAX_CHANGE_VEL, {all_of(U_G3), all_of(V_G3), all_of(W_G3)});
-    if (parameters::SCALAR_ACTIVE) diverged |= GROUP_DIVERGED(MAX_CHANGE_S, {all_of(S_G3)});
-    if (diverged) STOP_DIVERGED();
-}
-
-void DIVERGENCE_CHECK_FOURIER3D(const double& MAX_CHANGE_VEL,
-                                std::initializer_list<std::span<const std::complex<double>>> MODAL_FIELDS) {
-    if (!DIVERGENCE_TRIGGER(MAX_CHANGE_VEL)) return;
-    bool diverged = false;
-    for (const auto& f : MODAL_FIELDS) diverged |= HAS_NON_FINITE(f);
-    if (diverged) STOP_DIVERGED();
 }
 
 } // namespace ti_step

@@ -119,10 +119,10 @@ constexpr ExtrapolatedEntries EXTRAPOLATED_ENTRIES[8] = {
 } // namespace
 
 void EXTRAPOLATE_ESTIMATES(std::initializer_list<Extrapolation> PARTS, int J) {
-    const double w0 = parameters::TIBETA0(J), w1 = parameters::TIBETA1(J),
-                 w2 = parameters::TIBETA2(J);
-    const ExtrapolatedEntries entries =
-        EXTRAPOLATED_ENTRIES[(w0 != 0.0 ? 1 : 0) | (w1 != 0.0 ? 2 : 0) | (w2 != 0.0 ? 4 : 0)];
+    EXTRAPOLATE_ESTIMATES(std::span<const Extrapolation>(PARTS.begin(), PARTS.size()), J);
+}
+
+void EXTRAPOLATE_ESTIMATES(std::span<const Extrapolation> PARTS, int J) {
     long total = 0;
     for (const Extrapolation& p : PARTS) total += p.EST.size();
     const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
@@ -132,6 +132,11 @@ void EXTRAPOLATE_ESTIMATES(std::initializer_list<Extrapolation> PARTS, int J) {
     {
         const int t = omp_get_thread_num(), nt = omp_get_num_threads();
         for (const Extrapolation& p : PARTS) {
+            const int order = p.J > 0 ? p.J : J;
+            const double w0 = parameters::TIBETA0(order), w1 = parameters::TIBETA1(order),
+                         w2 = parameters::TIBETA2(order);
+            const ExtrapolatedEntries entries =
+                EXTRAPOLATED_ENTRIES[(w0 != 0.0 ? 1 : 0) | (w1 != 0.0 ? 2 : 0) | (w2 != 0.0 ? 4 : 0)];
             long first = 0, last = 0;
             core::block_of(p.EST.size(), t, nt, first, last);
             double* est = p.EST.data();

@@ -1,6 +1,6 @@
 // The base-scalar task of the 2D step: advection, optional filtering of the
-// advection term, weighted history sum, boundary values of the new time and
-// the implicit diffusion solve, or the reconstruction of a stored scalar.
+// advection term, weighted history sum and the implicit diffusion solve, or
+// the reconstruction of a stored scalar.
 #include "timeint/ti_step_scalar.hpp"
 
 #include <array>

@@ -6,8 +6,10 @@
 namespace ti_step {
 
 // Advances the base scalar of a planar or axisymmetric run by one step, TIME
-// being the time of the new level and the scalar history already rotated
-// (S_G2 level n, S_G1 n-1, S_G0 n-2; S_G3 stale storage).  With J the
+// being the time of the new level, the scalar history already rotated
+// (S_G2 level n, S_G1 n-1, S_G0 n-2) and the Dirichlet block of S_G3 holding
+// the new level's values (the time scheme's boundary values: S_G2's, the
+// time-dependent ones from their expressions at TIME).  With J the
 // order of the step, ORDER (0: ORDER_SCALAR), whose operator solves:
 //  - the advection term FS = -(u ds/dx + v ds/dy) of the estimates (always,
 //    whatever DO_ADVECTION says), multiplied node by node by the FILT_S_ADV
@@ -15,8 +17,6 @@ namespace ti_step {
 //  - S_G3EST_LOC := TIALPHA0(J) S_G2 + TIALPHA1(J) S_G1 + TIALPHA2(J) S_G0
 //    + DT FS (a zero weight adds nothing and its level is not read), times
 //    RADIUS_S in axisymmetric runs;
-//  - the Dirichlet block of S_G3 from S_G2, the time-dependent values from
-//    their expressions at (TIME, x, y, 0, 0, RKV, 0);
 //  - the implicit diffusion solve of the free and interior values of S_G3
 //    with S_G3EST_LOC as right-hand side.  The prescribed-gradient
 //    expressions of the scalar read the pressure from P_PREVIOUS when it is

@@ -3,8 +3,6 @@
 // values of the new time.
 #include "timeint/ti_step_scheme.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
 
 #include "core/parameters.hpp"
@@ -131,130 +129,91 @@ const Records& records() {
 
 // ---- rotation -------------------------------------------------------------------------
 
-template <class A>
-void rotate(A* const (&g)[4]) {
-    // G0 <-> G1, then G1 (old G0) <-> G2, then G2 (old G0) <-> G3: the old
-    // G0 storage ends in G3 and every other one moves back one level.
-    g[3]->swap(*g[2]);
-    g[2]->swap(*g[1]);
-    g[1]->swap(*g[0]);
-}
-
 void rotate(const SchemeField& f) {
     if (f.LEVELS < 4) return;
-    if (f.REAL[0]) rotate(f.REAL);
-    if (f.MODAL[0]) rotate(f.MODAL);
-    if (f.COLUMNS[0]) rotate(f.COLUMNS);
+    if (f.REAL[0]) SHIFT_PTRS_BACK_VECT(*f.REAL[0], *f.REAL[1], *f.REAL[2], *f.REAL[3]);
+    if (f.COLUMNS[0]) SHIFT_PTRS_BACK_ARRAY(*f.COLUMNS[0], *f.COLUMNS[1], *f.COLUMNS[2], *f.COLUMNS[3]);
+    if (f.MODAL[0]) {
+        f.MODAL[3]->swap(*f.MODAL[2]);
+        f.MODAL[2]->swap(*f.MODAL[1]);
+        f.MODAL[1]->swap(*f.MODAL[0]);
+    }
 }
 
 // ---- estimates ---------------------------------------------------------------------------
 
-// est[k] := w0 g2[k] + w1 g1[k] + w2 g0[k] for first <= k < last, summed in
-// this order from 0, each term present when its bit of TERMS is set.
-template <int TERMS>
-void extrapolated_entries(long first, long last, double* __restrict est, const double* __restrict g2,
-                          const double* __restrict g1, const double* __restrict g0, double w0, double w1,
-                          double w2) {
-    for (long k = first; k < last; ++k) {
-        double sum = 0.0;
-        if constexpr ((TERMS & 1) != 0) sum = sum + w0 * g2[k];
-        if constexpr ((TERMS & 2) != 0) sum = sum + w1 * g1[k];
-        if constexpr ((TERMS & 4) != 0) sum = sum + w2 * g0[k];
-        est[k] = sum;
-    }
+int order_of(const SchemeField& f, const SchemeOrders& orders) {
+    return f.NAME == 's' ? orders.SCALAR : orders.VELOCITY;
 }
 
-using ExtrapolatedEntries = void (*)(long, long, double*, const double*, const double*, const double*, double,
-                                     double, double);
-constexpr ExtrapolatedEntries EXTRAPOLATED_ENTRIES[8] = {
-    extrapolated_entries<0>, extrapolated_entries<1>, extrapolated_entries<2>, extrapolated_entries<3>,
-    extrapolated_entries<4>, extrapolated_entries<5>, extrapolated_entries<6>, extrapolated_entries<7>};
-
-// One estimate as doubles: COLUMNS columns of ROWS doubles, the Dirichlet
-// block [D0, D1) of every column taking G2's values; ENTRIES counts what
-// the team's size is measured by (complex values count once).
-struct Estimate {
-    double* est;
-    const double *g2, *g1, *g0;
-    long rows, columns, d0, d1, entries;
-    double w[3];
-    ExtrapolatedEntries sums;
-    double* copies[2];
+// One modal field: G3 := TIBETA0(J) G2 + TIBETA1(J) G1 + TIBETA2(J) G0 over
+// every entry (a zero weight adds nothing and its level is not read), then
+// the Dirichlet rows NMH+1..NBNDRY of every column from G2.
+struct ModalEstimate {
+    const SchemeField* f;
+    int J;
 };
 
-Estimate estimate_of(const SchemeEntry& e, const SchemeOrders& orders) {
-    const SchemeField& f = *e.FIELD;
-    const int J = f.NAME == 's' ? orders.SCALAR : orders.VELOCITY;
-    Estimate x{};
-    x.w[0] = parameters::TIBETA0(J), x.w[1] = parameters::TIBETA1(J), x.w[2] = parameters::TIBETA2(J);
-    x.sums = EXTRAPOLATED_ENTRIES[(x.w[0] != 0.0 ? 1 : 0) | (x.w[1] != 0.0 ? 2 : 0) | (x.w[2] != 0.0 ? 4 : 0)];
-    x.copies[0] = e.COPY;
-    x.copies[1] = e.COPY_INTO_NEW_LEVEL && f.REAL[0] ? f.REAL[0]->data() : nullptr;
-    x.columns = 1;
-    x.d0 = *f.NMH;
-    x.d1 = *f.NBNDRY;
-    if (f.REAL[0]) {
-        const bool own = e.INTO.data() != nullptr;
-        x.est = own ? e.INTO.data() : f.REAL[0]->data();
-        x.rows = x.entries = own ? e.INTO.size() : f.REAL[0]->size();
-        x.g2 = f.REAL[1]->data(), x.g1 = f.REAL[2]->data(), x.g0 = f.REAL[3]->data();
-    } else if (f.MODAL[0]) {
-        const Modal& g3 = *f.MODAL[0];
-        x.est = reinterpret_cast<double*>(f.MODAL[0]->data());
-        x.g2 = reinterpret_cast<const double*>(f.MODAL[1]->data());
-        x.g1 = reinterpret_cast<const double*>(f.MODAL[2]->data());
-        x.g0 = reinterpret_cast<const double*>(f.MODAL[3]->data());
-        x.rows = 2 * g3.extent(1);
-        x.columns = g3.extent(2);
-        x.d0 *= 2, x.d1 *= 2;
-        x.entries = g3.size();
+// Entries [first, last) of one field, counted through the columns in order.
+void modal_entries(const ModalEstimate& m, long first, long last) {
+    const SchemeField& f = *m.f;
+    const double b0 = parameters::TIBETA0(m.J), b1 = parameters::TIBETA1(m.J), b2 = parameters::TIBETA2(m.J);
+    const long rows = f.MODAL[0]->extent(1);
+    std::complex<double>* g3 = f.MODAL[0]->data();
+    const std::complex<double>* g2c = f.MODAL[1]->data();
+    double* est = reinterpret_cast<double*>(g3);
+    const double* g2 = reinterpret_cast<const double*>(g2c);
+    const double* g1 = reinterpret_cast<const double*>(f.MODAL[2]->data());
+    const double* g0 = reinterpret_cast<const double*>(f.MODAL[3]->data());
+    for (long i = 2 * first; i < 2 * last; ++i) {
+        double sum = 0.0;
+        if (b0 != 0.0) sum = sum + b0 * g2[i];
+        if (b1 != 0.0) sum = sum + b1 * g1[i];
+        if (b2 != 0.0) sum = sum + b2 * g0[i];
+        est[i] = sum;
     }
-    x.d0 = std::clamp<long>(x.d0, 0, x.rows);
-    x.d1 = std::clamp<long>(x.d1, x.d0, x.rows);
-    return x;
-}
-
-// The doubles [first, last) of one estimate, counted through its columns.
-void estimate_range(const Estimate& x, long first, long last) {
-    if (last <= first) return;
-    const long rows = x.rows;
+    // The Dirichlet rows of the columns that the range meets.
+    const long nmh = *f.NMH, nbndry = *f.NBNDRY;
+    if (rows < 1 || nbndry <= nmh) return;
     for (long col = first / rows; col * rows < last; ++col) {
-        const long c0 = col * rows;
-        const long lo = std::max(first, c0), hi = std::min(last, c0 + rows);
-        const long a = std::clamp(c0 + x.d0, lo, hi), b = std::clamp(c0 + x.d1, a, hi);
-        x.sums(lo, a, x.est, x.g2, x.g1, x.g0, x.w[0], x.w[1], x.w[2]);
-        for (long k = a; k < b; ++k) x.est[k] = x.g2[k];
-        x.sums(b, hi, x.est, x.g2, x.g1, x.g0, x.w[0], x.w[1], x.w[2]);
+        const long lo = std::max(first, col * rows + nmh), hi = std::min(last, col * rows + nbndry);
+        for (long i = lo; i < hi; ++i) g3[i] = g2c[i];
     }
-    for (int c = 0; c < 2; ++c)
-        if (x.copies[c] != nullptr) std::copy(x.est + first, x.est + last, x.copies[c] + first);
 }
 
 void estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders) {
     constexpr int MOST = 16;
-    Estimate x[MOST];
-    int n = 0;
-    long total = 0;
+    Extrapolation real[MOST];
+    ModalEstimate modal[MOST];
+    int n_real = 0, n_modal = 0;
+    long modal_total = 0;
     for (const SchemeEntry& e : entries) {
-        if (!e.ESTIMATE || n == MOST) continue;
-        x[n] = estimate_of(e, orders);
-        if (x[n].rows <= 0) continue;
-        total += x[n].entries;
-        ++n;
-    }
-    if (n == 0) return;
-    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
-    // Entry k of every estimate from its own terms only: any block of
-    // entries on any thread gives the same sums.
-#pragma omp parallel num_threads(team) if (team > 1)
-    {
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        for (int i = 0; i < n; ++i) {
-            long first = 0, last = 0;
-            core::block_of(x[i].rows * x[i].columns, t, nt, first, last);
-            estimate_range(x[i], first, last);
+        if (!e.ESTIMATE) continue;
+        const SchemeField& f = *e.FIELD;
+        const int J = order_of(f, orders);
+        if (f.REAL[0] && n_real < MOST) {
+            Extrapolation& p = real[n_real++];
+            p = {e.INTO.data() ? e.INTO : f.REAL[0]->view(), f.REAL[1], f.REAL[2], f.REAL[3], *f.NMH, *f.NBNDRY};
+            p.COPIES[0] = e.COPY;
+            p.COPIES[1] = e.COPY_INTO_NEW_LEVEL ? f.REAL[0]->data() : nullptr;
+            p.J = J;
+        } else if (f.MODAL[0] && n_modal < MOST) {
+            modal[n_modal++] = {&f, J};
+            modal_total += f.MODAL[0]->size();
         }
     }
+    if (n_real > 0) EXTRAPOLATE_ESTIMATES(std::span<const Extrapolation>(real, static_cast<size_t>(n_real)), 0);
+    if (n_modal == 0) return;
+    // Every modal field in one region, each cut into equal blocks of
+    // entries, one block per thread.  Each entry is computed alone, so any
+    // team gives the same bits.
+    core::on_team(core::team_for(modal_total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
+        for (int i = 0; i < n_modal; ++i) {
+            long first = 0, last = 0;
+            core::block_of(modal[i].f->MODAL[0]->size(), t, nt, first, last);
+            modal_entries(modal[i], first, last);
+        }
+    });
 }
 
 // ---- boundary values ------------------------------------------------------------------------

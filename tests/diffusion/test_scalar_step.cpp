@@ -1,6 +1,7 @@
-// The complete scalar step: order of accuracy in time on a decaying sine
-// mode, and the level handling, boundary values and change measure of one
-// step.
+// The scalar's step as the 2D step takes it (the time scheme's rotation,
+// estimate, boundary values of the new level and time, then the scalar
+// task): order of accuracy in time on a decaying sine mode, and the level
+// handling and boundary values of one step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,8 @@
 
 #include "diffusion/diffusion_support.hpp"
 #include "mesh/bmaps.hpp"
-#include "timeint/scalar_step.hpp"
+#include "timeint/ti_step_scalar.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_advect.hpp"
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_vect.hpp"
@@ -27,6 +29,23 @@ void fill(core::Array<double, 1>& level, const Fn& f) {
 }
 
 std::vector<double> copy(const core::Array<double, 1>& a) { return {a.begin(), a.end()}; }
+
+// One step of the scalar with the velocity U, V at the full order
+// ORDER_SCALAR: the scheme moves the levels back, forms the estimate (with
+// the previous level's Dirichlet values) and the new level's boundary values
+// at the new TIME, and the task advects the estimate and solves.
+void scalar_step(core::View1<const double> U, core::View1<const double> V) {
+    static core::Array<double, 1> estimate;
+    if (estimate.size() != mesh::NUMBER_S) {
+        estimate.deallocate();
+        estimate.allocate(mesh::NUMBER_S);
+    }
+    parameters::SCALAR_HISTORY_LEVELS = 3;
+    ti_step::SchemeEntry e{&ti_step::BASE_FIELD('s'), true, true, true, estimate.view()};
+    e.BOUNDARY_IN_NEW_LEVEL = true;
+    const ti_step::SchemeOrders orders = ti_step::SCHEME_STEP(true, {}, {&e, 1});
+    ti_step::DO_TIME_STEP_SCALAR_BASE_2D(U, V, estimate.view(), {}, orders.SCALAR);
+}
 
 } // namespace
 
@@ -53,12 +72,9 @@ TEST(ScalarStep, DiffusionDecayConvergesAtTheSchemeOrder) {
             std::vector<double> u(static_cast<size_t>(mesh::NUMBER_U), 0.0);
             std::vector<double> v(static_cast<size_t>(mesh::NUMBER_V), 0.0);
             const int steps = static_cast<int>(std::lround(T_END / dt));
-            double change = 0.0;
-            for (int s = 0; s < steps; ++s) {
-                scalar::DO_SCALAR_STEP(change, core::View1<const double>(u.data(), mesh::NUMBER_U),
-                                       core::View1<const double>(v.data(), mesh::NUMBER_V));
-                parameters::TIME += dt;
-            }
+            for (int s = 0; s < steps; ++s)
+                scalar_step(core::View1<const double>(u.data(), mesh::NUMBER_U),
+                            core::View1<const double>(v.data(), mesh::NUMBER_V));
             err.push_back(max_error(mesh::GLOBAL_NUMBER_S, copy(ti_vect::S_G3), mode(parameters::TIME)));
             parameters::ORDER_SCALAR = 3;
             parameters::TIME = 0.0;
@@ -74,9 +90,9 @@ TEST(ScalarStep, DiffusionDecayConvergesAtTheSchemeOrder) {
 
 // One step: the handles move down a level with their values, the new level
 // takes the previous static Dirichlet values and the transient ones at
-// TIME + DT, TIME stays, TIME_SCALAR grows, and at order 1 the step solves
-// with the newest level plus DT times the advection term of that level, its
-// prescribed gradients (top and bottom) at the new level's time TIME + DT.
+// TIME + DT, TIME moves to TIME + DT, TIME_SCALAR grows, and at order 1 the
+// step solves with the newest level plus DT times the advection term of that
+// level, its prescribed gradients (top and bottom) at the new level's time.
 TEST(ScalarStep, OneStep) {
     start_up(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 3, 2, 3, 1),
              "gvar_n 5\ngvar_dt 0.01\nbtag 1 s 1 0.5\nbtag 2 s 1 'x+t'\nbtag 3 s 2 '5*t'\n");
@@ -117,11 +133,10 @@ TEST(ScalarStep, OneStep) {
 
     parameters::ORDER_SCALAR = 1;
     parameters::TIME_SCALAR = 0.0;
-    double change = 0.0;
-    scalar::DO_SCALAR_STEP(change, uv, vv);
+    scalar_step(uv, vv);
     parameters::ORDER_SCALAR = 3;
 
-    EXPECT_EQ(parameters::TIME, 0.4);
+    EXPECT_EQ(parameters::TIME, 0.4 + parameters::DT);
     EXPECT_GT(parameters::TIME_SCALAR, 0.0);
     EXPECT_EQ(S_G3.data(), p0);
     EXPECT_EQ(S_G2.data(), p3);
@@ -133,22 +148,5 @@ TEST(ScalarStep, OneStep) {
     EXPECT_EQ(copy(S_G3), expected);
     for (int I = 1; I <= parameters::NUM_STATIC_DIRICHLET_S; ++I)
         EXPECT_EQ(S_G3(mesh::STATIC_S_DIRICHLET_INDICES(I)), 0.125);
-    double largest = 0.0;
-    for (int i = 1; i <= mesh::NUMBER_S; ++i) largest = std::max(largest, std::fabs(S_G3(i) - S_G2(i)));
-    EXPECT_EQ(change, largest);
     parameters::TIME = 0.0;
-}
-
-// Differences that are not numbers never count: with a newest level of NaN
-// the change stays at its start, the lowest finite double.
-TEST(ScalarStep, ChangeStartsAtTheLowestFiniteDouble) {
-    start_up(rect_mesh(1, 1, 0.0, 1.0, 0.0, 1.0, 1, 1, 1, 1), "gvar_n 3\nbtag 1 s 2 0.0\n");
-    init_case();
-    ti_vect::S_G3.fill(std::numeric_limits<double>::quiet_NaN());
-    std::vector<double> u(static_cast<size_t>(mesh::NUMBER_U), 0.0);
-    std::vector<double> v(static_cast<size_t>(mesh::NUMBER_V), 0.0);
-    double change = 0.0;
-    scalar::DO_SCALAR_STEP(change, core::View1<const double>(u.data(), mesh::NUMBER_U),
-                           core::View1<const double>(v.data(), mesh::NUMBER_V));
-    EXPECT_EQ(change, -1.7976931348623157e308);
 }

@@ -5,8 +5,10 @@
 // curl term of the pressure condition on the elements the condition reads.
 #include <omp.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -17,6 +19,7 @@
 #include "timeint/neumann_sets.hpp"
 #include "timeint/ti_pressure_modes.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_driver.hpp"
 #include "timeint/ti_step_forces.hpp"
 
 namespace {
@@ -253,17 +256,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, FourierThreads,
 
 // ---- divergence --------------------------------------------------------------------------------
 
-// A complex value counts as diverged when a part is NaN or its modulus
-// exceeds the largest finite double.
-TEST(FourierDivergenceDeathTest, ModulusBeyondTheLargestDoubleStopsAndLargeFiniteValuesDoNot) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::vector<cplx> finite = {cplx(1e308, 0.0), cplx(0.0, -1e308)};
-    const std::vector<cplx> beyond = {cplx(1.5e308, 1.5e308)};
-    ti_step::DIVERGENCE_CHECK_FOURIER3D(0.0, {std::span<const cplx>(finite)});
-    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_FOURIER3D(0.0, {std::span<const cplx>(beyond)}),
-                testing::ExitedWithCode(1), "");
-    // A finite positive change does not look at the fields.
-    ti_step::DIVERGENCE_CHECK_FOURIER3D(1e-3, {std::span<const cplx>(beyond)});
+// The driver's check of a Fourier step: the step's own scan of the new
+// velocity (the modulus test, has_broken_value) stands for the velocity;
+// the watched modal fields are scanned as doubles.
+TEST(FourierDivergence, TheStepsScanStandsForTheVelocityAndTheScalarIsScanned) {
+    using namespace se_fourier_data;
+    for (ModalArray* a : {&UF_G3, &UF_G2, &VF_G3, &VF_G2, &WF_G3, &WF_G2, &SF_G3, &SF_G2}) {
+        a->deallocate();
+        a->allocate(3, 2);
+        a->fill(cplx(0.5, -0.25));
+    }
+    parameters::SCALAR_ACTIVE = true;
+    auto check = [](const std::optional<ti_step::NewestLevel>& known) {
+        ti_step::WatchedFields F;
+        return ti_step::DIVERGENCE_CHECK_FOURIER3D(F, known);
+    };
+    EXPECT_FALSE(check(std::nullopt).broken);
+    WF_G3(2, 2) = cplx(0.0, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(check(std::nullopt).broken);
+    // A modulus past the largest double with finite parts: found by the
+    // step's scan, which the driver takes for the velocity.
+    WF_G3(2, 2) = cplx(1.5e308, 1.5e308);
+    ti_step::NewestLevel known;
+    known.broken = ti_step::has_broken_value(std::span<const cplx>(WF_G3.data(), 6));
+    EXPECT_TRUE(check(known).broken);
+    WF_G3.fill(cplx(0.5, -0.25));
+    known.broken = false;
+    SF_G3(3, 1) = cplx(std::numeric_limits<double>::infinity(), 0.0);
+    EXPECT_TRUE(check(known).broken);
+    parameters::SCALAR_ACTIVE = false;
+    EXPECT_FALSE(check(known).broken);
 }
 
 // The scan of the new level inside the mode region applies the same test,
@@ -290,23 +312,33 @@ TEST(FourierDivergence, BrokenValueScanMatchesTheModulusTest) {
     EXPECT_FALSE(ti_step::has_broken_value({}));
 }
 
+// The change the driver measures over the modal fields: real and
+// imaginary parts compete on equal terms; a NaN difference never counts and
+// makes the group's change NaN; no entries give the lowest finite double.
 TEST(FourierChangeMeasure, PartsCompeteOnEqualTermsAndNaNNeverCounts) {
-    ModalArray a, b;
-    a.allocate(2, 2);
-    b.allocate(2, 2);
-    a.fill(cplx(0.0, 0.0));
-    b.fill(cplx(0.0, 0.0));
-    a(2, 2) = cplx(0.1, -0.5);
-    bool nan = false;
-    EXPECT_EQ(ti_step::LARGEST_MODAL_CHANGE(a, b, 0, nan), 0.1);
-    EXPECT_EQ(ti_step::LARGEST_MODAL_CHANGE(a, b, 1, nan), 0.5);
-    EXPECT_FALSE(nan);
-    a.fill(cplx(std::numeric_limits<double>::quiet_NaN(), 0.0));
-    EXPECT_EQ(ti_step::LARGEST_MODAL_CHANGE(a, b, 0, nan), -std::numeric_limits<double>::infinity());
-    EXPECT_TRUE(nan);
-    ModalArray empty;
-    empty.allocate(0, 2);
-    EXPECT_EQ(ti_step::LARGEST_MODAL_CHANGE(empty, empty, 0, nan), -std::numeric_limits<double>::max());
+    using namespace se_fourier_data;
+    for (ModalArray* a : {&UF_G3, &UF_G2, &VF_G3, &VF_G2, &WF_G3, &WF_G2}) {
+        a->deallocate();
+        a->allocate(2, 2);
+        a->fill(cplx(0.0, 0.0));
+    }
+    parameters::SCALAR_ACTIVE = false;
+    auto change = [] {
+        ti_step::WatchedFields F;
+        ti_step::DIVERGENCE_CHECK_FOURIER3D(F, ti_step::NewestLevel{});
+        return ti_step::GROUP_CHANGE(F, ti_step::BASE_VELOCITY);
+    };
+    VF_G3(2, 2) = cplx(0.1, -0.5);
+    EXPECT_EQ(change(), 0.5);
+    VF_G3(2, 2) = cplx(-0.7, 0.5);
+    EXPECT_EQ(change(), 0.7);
+    UF_G3.fill(cplx(std::numeric_limits<double>::quiet_NaN(), 0.0));
+    EXPECT_TRUE(std::isnan(change()));
+    for (ModalArray* a : {&UF_G3, &UF_G2, &VF_G3, &VF_G2, &WF_G3, &WF_G2}) {
+        a->deallocate();
+        a->allocate(0, 2);
+    }
+    EXPECT_EQ(change(), -std::numeric_limits<double>::max());
 }
 
 // ---- curl term of the pressure condition ---------------------------------------------------------

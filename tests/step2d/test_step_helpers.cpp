@@ -1,5 +1,6 @@
 // Step helpers: rotation of the history handles, extrapolated estimates,
-// largest changes, the progress line and the divergence checks.
+// largest changes, the progress line and the divergence checks the step
+// driver runs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "core/parameters.hpp"
 #include "core/array.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_driver.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace {
@@ -228,22 +230,36 @@ TEST(LargestChange, ReportsANaNDifferenceItPassedOver) {
     EXPECT_TRUE(nan);
 }
 
-TEST(DivergenceTrigger, ScansForZeroInfinityNaNAndNegativeChangesOnly) {
-    struct Case {
-        double change;
-        bool scans;
+// The driver's scan of the newest level: every watched field every step,
+// whatever its change; the step's own account of its base velocity stands
+// for that group.
+TEST(CheckWatched, EveryFieldIsScannedAndTheStepsOwnAccountStandsForItsVelocity) {
+    using ti_step::WatchedFields;
+    const std::vector<double> with_inf = {1.0, INF, 2.0}, huge = {1.0, -HUGE_FINITE}, clean = {0.5, -3.0};
+    const std::vector<double> with_nan = {1.0, NaN};
+    auto fields = [&](const std::vector<double>& velocity, const std::vector<double>& scalar) {
+        WatchedFields F;
+        F.add(ti_step::BASE_VELOCITY, clean, clean);
+        F.add(ti_step::BASE_VELOCITY, velocity, velocity);
+        F.add(ti_step::BASE_SCALAR, scalar, scalar);
+        return F;
     };
-    for (const Case c : {Case{0.0, true}, Case{INF, true}, Case{NaN, true}, Case{-INF, true},
-                         Case{-HUGE_FINITE, true}, Case{1e-300, false}, Case{1.0, false},
-                         Case{1e300, false}, Case{HUGE_FINITE, false}})
-        EXPECT_EQ(ti_step::DIVERGENCE_TRIGGER(c.change), c.scans) << c.change;
-
-    const std::vector<double> with_inf = {1.0, INF, 2.0};
-    EXPECT_FALSE(ti_step::GROUP_DIVERGED(1e300, {with_inf}));
-    EXPECT_TRUE(ti_step::GROUP_DIVERGED(0.0, {std::vector<double>{1.0}, with_inf}));
-    EXPECT_FALSE(ti_step::GROUP_DIVERGED(INF, {std::vector<double>{1.0, -HUGE_FINITE}}));
-    EXPECT_TRUE(ti_step::GROUP_DIVERGED(NaN, {std::vector<double>{1.0, NaN}}));
-    EXPECT_TRUE(ti_step::GROUP_DIVERGED(-INF, {std::vector<double>{-INF}}));
+    // No change at all, or a large one: the scan is the same.
+    EXPECT_TRUE(ti_step::CHECK_WATCHED(fields(with_inf, clean)).broken);
+    EXPECT_TRUE(ti_step::CHECK_WATCHED(fields(clean, with_nan)).broken);
+    const ti_step::NewestLevel sound = ti_step::CHECK_WATCHED(fields(huge, clean));
+    EXPECT_FALSE(sound.broken);
+    EXPECT_EQ(sound.largest_velocity, HUGE_FINITE);
+    EXPECT_EQ(sound.largest_scalar, 3.0);
+    // The step's account replaces the scan of the velocity, not the scalar's.
+    ti_step::NewestLevel known;
+    known.largest_velocity = 7.0;
+    const ti_step::NewestLevel r = ti_step::CHECK_WATCHED(fields(with_inf, clean), known);
+    EXPECT_FALSE(r.broken);
+    EXPECT_EQ(r.largest_velocity, 7.0);
+    EXPECT_TRUE(ti_step::CHECK_WATCHED(fields(clean, with_nan), known).broken);
+    known.broken = true;
+    EXPECT_TRUE(ti_step::CHECK_WATCHED(fields(clean, clean), known).broken);
 }
 
 // The scan takes several entries at once: a value that is not finite is
@@ -314,38 +330,39 @@ protected:
         parameters::WVEL_ACTIVE = false;
         parameters::SCALAR_ACTIVE = false;
         parameters::PERT_ACTIVE = false;
-        // No run is set up here: a stop writes no restart file.
-        parameters::IS_INITIALISED = false;
+    }
+    static ti_step::NewestLevel check_2d() {
+        ti_step::WatchedFields F;
+        return ti_step::DIVERGENCE_CHECK_2D(F);
     }
 };
 
-TEST_F(DivergenceCheck, CleanFieldsPassWhateverTheChange) {
-    for (double m : {0.0, INF, NaN, -INF, 0.5}) ti_step::DIVERGENCE_CHECK_2D(m, m, m, m);
-    SUCCEED();
+TEST_F(DivergenceCheck, CleanFieldsPassWithTheirLargestVelocity) {
+    const ti_step::NewestLevel r = check_2d();
+    EXPECT_FALSE(r.broken);
+    EXPECT_EQ(r.largest_velocity, 2.0);
 }
 
-TEST_F(DivergenceCheck, AnInfiniteValueBehindAFinitePositiveChangeIsNotScanned) {
-    ti_vect::V_G3(2) = INF;
-    ti_step::DIVERGENCE_CHECK_2D(1e300, 0.0, 0.0, 0.0);
-    SUCCEED();
-}
-
-TEST_F(DivergenceCheck, ANaNFoundByAScanStopsWithStatusOne) {
-    ti_vect::V_G3(3) = NaN;
-    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_2D(0.0, 0.0, 0.0, 0.0), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_2D(NaN, 0.0, 0.0, 0.0), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_2D(-INF, 0.0, 0.0, 0.0), testing::ExitedWithCode(1), "");
+TEST_F(DivergenceCheck, AValueThatIsNotFiniteIsFoundWhereverItStands) {
+    for (const double bad : {INF, NaN, -INF})
+        for (int k = 1; k <= 4; ++k) {
+            ti_vect::V_G3.fill(-2.0);
+            ti_vect::V_G3(k) = bad;
+            EXPECT_TRUE(check_2d().broken) << bad << " at " << k;
+        }
 }
 
 TEST_F(DivergenceCheck, TheScalarGroupIsScannedOnlyWithTheScalar) {
     using namespace ti_vect;
     S_G3.deallocate();
     S_G3.allocate(3);
+    S_G3.fill(0.0);
     S_G3(1) = INF;
-    ti_step::DIVERGENCE_CHECK_2D(1.0, 0.0, 0.0, 0.0);
+    EXPECT_FALSE(check_2d().broken);
     parameters::SCALAR_ACTIVE = true;
-    ti_step::DIVERGENCE_CHECK_2D(1.0, 0.5, 0.0, 0.0);
-    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_2D(1.0, 0.0, 0.0, 0.0), testing::ExitedWithCode(1), "");
+    ti_step::WatchedFields F;
+    EXPECT_TRUE(ti_step::DIVERGENCE_CHECK_2D(F).broken);
+    EXPECT_TRUE(F.has(ti_step::BASE_SCALAR));
     parameters::SCALAR_ACTIVE = false;
 }
 
@@ -353,19 +370,13 @@ TEST_F(DivergenceCheck, TheThreeDimensionalCheckScansWToo) {
     using namespace ti_vect;
     W_G3.deallocate();
     W_G3.allocate(3);
+    W_G3.fill(0.0);
+    ti_step::WatchedFields F;
+    EXPECT_FALSE(ti_step::DIVERGENCE_CHECK_3D(F).broken);
     W_G3(3) = -INF;
-    ti_step::DIVERGENCE_CHECK_3D(0.25, 0.0);
-    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_3D(0.0, 0.0), testing::ExitedWithCode(1), "");
-}
-
-TEST(DivergenceCheckFourier, ModalFieldsStopOnlyWhenTriggered) {
-    using C = std::complex<double>;
-    const std::vector<C> bad = {C(0.0, 0.0), C(1.5e308, 1.5e308)};
-    const std::vector<C> good = {C(1e308, 0.0)};
-    parameters::IS_INITIALISED = false;  // no run: a stop writes no restart file
-    ti_step::DIVERGENCE_CHECK_FOURIER3D(0.0, {good});
-    ti_step::DIVERGENCE_CHECK_FOURIER3D(2.0, {good, bad});
-    EXPECT_EXIT(ti_step::DIVERGENCE_CHECK_FOURIER3D(INF, {good, bad}), testing::ExitedWithCode(1), "");
+    F = {};
+    EXPECT_TRUE(ti_step::DIVERGENCE_CHECK_3D(F).broken);
+    EXPECT_FALSE(check_2d().broken);  // w only with WVEL_ACTIVE in 2D
 }
 
 } // namespace
