@@ -34,6 +34,7 @@
 #include "platform/sparse_direct.hpp"
 #include "timeint/boundary_flux.hpp"
 #include "timeint/neumann_sets.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_diffusion {
@@ -193,20 +194,17 @@ void joint_stat_cond(const Component* const* comps, const core::View1<const doub
 // The time order of a step that asks for the operators of ORDER (0: INIT's).
 int step_order(int ORDER) { return ORDER >= 1 ? ORDER : parameters::ORDER_VELOCITY; }
 
-Component component_u(int ORDER = 0) {
-    return Component{detail::operator_set_u(ORDER), mesh::NMH_U, mesh::GLOBAL_NUMBER_U, mesh::USR_DEF_NUM_U,
-                     ti::UNBC, {&ti_vect::U_G2, &ti_vect::U_G1, &ti_vect::U_G0}, step_order(ORDER)};
+// A component from its field record (numbering, function handles,
+// prescribed-gradient set and history levels).
+Component component(const detail::OperatorSet& set, char name, int ORDER) {
+    const ti_step::SchemeField& f = ti_step::BASE_FIELD(name);
+    return Component{set, *f.NMH, *f.GLOBAL_NUMBER, *f.HANDLES, *f.GRADIENT, {f.REAL[1], f.REAL[2], f.REAL[3]},
+                     step_order(ORDER)};
 }
 
-Component component_v(int ORDER = 0) {
-    return Component{detail::operator_set_v(ORDER), mesh::NMH_V, mesh::GLOBAL_NUMBER_V, mesh::USR_DEF_NUM_V,
-                     ti::VNBC, {&ti_vect::V_G2, &ti_vect::V_G1, &ti_vect::V_G0}, step_order(ORDER)};
-}
-
-Component component_w(int ORDER = 0) {
-    return Component{detail::operator_set_w(ORDER), mesh::NMH_W, mesh::GLOBAL_NUMBER_W, mesh::USR_DEF_NUM_W,
-                     ti::WNBC, {&ti_vect::W_G2, &ti_vect::W_G1, &ti_vect::W_G0}, step_order(ORDER)};
-}
+Component component_u(int ORDER = 0) { return component(detail::operator_set_u(ORDER), 'u', ORDER); }
+Component component_v(int ORDER = 0) { return component(detail::operator_set_v(ORDER), 'v', ORDER); }
+Component component_w(int ORDER = 0) { return component(detail::operator_set_w(ORDER), 'w', ORDER); }
 
 } // namespace
 
@@ -274,10 +272,12 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
 
     // 4-6. Prescribed-gradient flux at the free dofs: at each node the sum
     // over its parts, every boundary through it with its own gradient.
-    if (ti::SNBC.count() > 0) {
-        double* flux = sized(s.prescribed[0], ti::SNBC.count() + 1);
-        boundary_flux::prescribed_flux(ti::SNBC, mesh::USR_DEF_NUM_S, own_p ? P_GLOBAL : ti_vect::P_G.view(), flux);
-        boundary_flux::add_to(ti::SNBC, static_cast<const double*>(flux), RHS_GLOBAL);
+    const ti_step::SchemeField& field = ti_step::BASE_FIELD('s');
+    const ti::BC_NODE_SET& gradient = *field.GRADIENT;
+    if (gradient.count() > 0) {
+        double* flux = sized(s.prescribed[0], gradient.count() + 1);
+        boundary_flux::prescribed_flux(gradient, *field.HANDLES, own_p ? P_GLOBAL : ti_vect::P_G.view(), flux);
+        boundary_flux::add_to(gradient, static_cast<const double*>(flux), RHS_GLOBAL);
     }
 
     // 7-12. The condensed solve of the velocity components, with the

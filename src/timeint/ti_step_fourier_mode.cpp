@@ -29,6 +29,7 @@
 #include "timeint/ti_pressure_modes.hpp"
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/ti_step_fourier_axi.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_symmetry.hpp"
 
 namespace ti_step {
@@ -101,26 +102,12 @@ struct FluxSets {
     int TABLE;  // its entry in GRADIENT_MODES
 };
 
+// The sets of variable VAR (1 u, 2 v, 3 w, 4 p, 5 s) from its field record.
 FluxSets flux_sets(int VAR) {
-    namespace ti = ti_initialization;
-    using namespace parameters;
-    switch (VAR) {
-    case 1:
-        return {ti::UNBC, ti::UOUTLETBC, mesh::USR_DEF_NUM_U, mesh::GLOBAL_NUMBER_U, ELEMS_WITH_OUTLETBC_VEL,
-                NUM_ELEMS_WITH_OUTLETBC_VEL, 0};
-    case 2:
-        return {ti::VNBC, ti::VOUTLETBC, mesh::USR_DEF_NUM_V, mesh::GLOBAL_NUMBER_V, ELEMS_WITH_OUTLETBC_VEL,
-                NUM_ELEMS_WITH_OUTLETBC_VEL, 1};
-    case 3:
-        return {ti::WNBC, ti::WOUTLETBC, mesh::USR_DEF_NUM_W, mesh::GLOBAL_NUMBER_W, ELEMS_WITH_OUTLETBC_VEL,
-                NUM_ELEMS_WITH_OUTLETBC_VEL, 2};
-    case 4:
-        return {ti::PNBC, ti::POUTLETBC, mesh::USR_DEF_NUM_P, mesh::GLOBAL_NUMBER_P, ELEMS_WITH_OUTLETBC_P,
-                NUM_ELEMS_WITH_OUTLETBC_P, 3};
-    default:
-        // The scalar's outlet set has its count alone: no outlet term.
-        return {ti::SNBC, ti::SOUTLETBC, mesh::USR_DEF_NUM_S, mesh::GLOBAL_NUMBER_S, ELEMS_WITH_OUTLETBC_S, 0, 4};
-    }
+    constexpr char NAMES[5] = {'u', 'v', 'w', 'p', 's'};
+    const int table = VAR >= 1 && VAR <= 4 ? VAR - 1 : 4;
+    const SchemeField& f = MODAL_FIELD(NAMES[table]);
+    return {*f.GRADIENT, *f.OUTLET, *f.HANDLES, *f.GLOBAL_NUMBER, *f.OUTLET_ELEMS, *f.NUM_OUTLET_ELEMS, table};
 }
 
 // Whether a variable has boundary fluxes in mode K.

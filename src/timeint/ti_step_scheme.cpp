@@ -25,31 +25,44 @@ using Vec = core::Array<double, 1>;
 using Modal = core::Array<std::complex<double>, 2>;
 using Columns = core::Array<double, 2>;
 
-// The numbering and Dirichlet list of one variable.
+// The numbering, Dirichlet list and boundary sets of one variable.
 struct Numbering {
     const int *nmh, *nbndry, *number, *transient_count;
     const core::Array<int, 1>*transient, *types, *handles, *to_x;
+    const core::Array<int, 2>* global_number;
+    const ti_initialization::BC_NODE_SET *gradient, *outlet;
+    const core::Array<int, 1>* outlet_elems;
+    const int* num_outlet_elems;
 };
+
+// The scalar's outlet set has its count alone: no outlet term.
+const int NO_OUTLET_ELEMS = 0;
 
 Numbering numbering_of(char name) {
     using namespace mesh;
     using namespace parameters;
+    namespace ti = ti_initialization;
     switch (name) {
     case 'u':
         return {&NMH_U, &NBNDRY_U, &NUMBER_U, &NUM_TRANSIENT_DIRICHLET_U, &TRANSIENT_U_DIRICHLET_INDICES,
-                &GLOBAL_U_DIRICHLET_TYPES, &USR_DEF_NUM_U, &INDX_U_TO_X};
+                &GLOBAL_U_DIRICHLET_TYPES, &USR_DEF_NUM_U, &INDX_U_TO_X, &GLOBAL_NUMBER_U, &ti::UNBC,
+                &ti::UOUTLETBC, &ELEMS_WITH_OUTLETBC_VEL, &NUM_ELEMS_WITH_OUTLETBC_VEL};
     case 'v':
         return {&NMH_V, &NBNDRY_V, &NUMBER_V, &NUM_TRANSIENT_DIRICHLET_V, &TRANSIENT_V_DIRICHLET_INDICES,
-                &GLOBAL_V_DIRICHLET_TYPES, &USR_DEF_NUM_V, &INDX_V_TO_X};
+                &GLOBAL_V_DIRICHLET_TYPES, &USR_DEF_NUM_V, &INDX_V_TO_X, &GLOBAL_NUMBER_V, &ti::VNBC,
+                &ti::VOUTLETBC, &ELEMS_WITH_OUTLETBC_VEL, &NUM_ELEMS_WITH_OUTLETBC_VEL};
     case 'w':
         return {&NMH_W, &NBNDRY_W, &NUMBER_W, &NUM_TRANSIENT_DIRICHLET_W, &TRANSIENT_W_DIRICHLET_INDICES,
-                &GLOBAL_W_DIRICHLET_TYPES, &USR_DEF_NUM_W, &INDX_W_TO_X};
+                &GLOBAL_W_DIRICHLET_TYPES, &USR_DEF_NUM_W, &INDX_W_TO_X, &GLOBAL_NUMBER_W, &ti::WNBC,
+                &ti::WOUTLETBC, &ELEMS_WITH_OUTLETBC_VEL, &NUM_ELEMS_WITH_OUTLETBC_VEL};
     case 'p':
         return {&NMH_P, &NBNDRY_P, &NUMBER_P, &NUM_TRANSIENT_DIRICHLET_P, &TRANSIENT_P_DIRICHLET_INDICES,
-                &GLOBAL_P_DIRICHLET_TYPES, &USR_DEF_NUM_P, &INDX_P_TO_X};
+                &GLOBAL_P_DIRICHLET_TYPES, &USR_DEF_NUM_P, &INDX_P_TO_X, &GLOBAL_NUMBER_P, &ti::PNBC,
+                &ti::POUTLETBC, &ELEMS_WITH_OUTLETBC_P, &NUM_ELEMS_WITH_OUTLETBC_P};
     default:
         return {&NMH_S, &NBNDRY_S, &NUMBER_S, &NUM_TRANSIENT_DIRICHLET_S, &TRANSIENT_S_DIRICHLET_INDICES,
-                &GLOBAL_S_DIRICHLET_TYPES, &USR_DEF_NUM_S, &INDX_S_TO_X};
+                &GLOBAL_S_DIRICHLET_TYPES, &USR_DEF_NUM_S, &INDX_S_TO_X, &GLOBAL_NUMBER_S, &ti::SNBC,
+                &ti::SOUTLETBC, &ELEMS_WITH_OUTLETBC_S, &NO_OUTLET_ELEMS};
     }
 }
 
@@ -65,6 +78,11 @@ SchemeField record(char name) {
     f.TYPES = n.types;
     f.HANDLES = n.handles;
     f.TO_X = n.to_x;
+    f.GLOBAL_NUMBER = n.global_number;
+    f.GRADIENT = n.gradient;
+    f.OUTLET = n.outlet;
+    f.OUTLET_ELEMS = n.outlet_elems;
+    f.NUM_OUTLET_ELEMS = n.num_outlet_elems;
     f.INFLOW = name == 'u';
     if (name == 'p') f.LEVELS = 1;
     return f;

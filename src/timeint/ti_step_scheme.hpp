@@ -16,6 +16,7 @@
 
 #include "core/array.hpp"
 #include "operators/element_orders.hpp"
+#include "timeint/neumann_sets.hpp"
 
 namespace ti_step {
 
@@ -24,7 +25,9 @@ namespace ti_step {
 // (the arrays are moved by the rotation, their objects stay): its history
 // levels, newest (G3) first, in one of three storages; its numbering (the
 // Dirichlet block NMH+1..NBNDRY of NUMBER dofs); its time-dependent
-// Dirichlet dofs and the functions of their boundary types.
+// Dirichlet dofs and the functions of their boundary types; the node sets of
+// its prescribed-gradient and outlet sides with the elements the outlet
+// term runs over (the variable-to-set wiring of every solve).
 struct SchemeField {
     char NAME = ' ';                              // u, v, w, p or s
     core::Array<double, 1>* REAL[4] = {};         // base fields of planar, axisymmetric and 3D runs
@@ -40,6 +43,11 @@ struct SchemeField {
     const core::Array<int, 1>* HANDLES = nullptr; // function of each boundary type
     const core::Array<int, 1>* TO_X = nullptr;    // geometry node of each dof
     bool INFLOW = false;                          // u: the pulsatile inflow's nodes
+    const core::Array<int, 2>* GLOBAL_NUMBER = nullptr;           // element-local to global dofs
+    const ti_initialization::BC_NODE_SET* GRADIENT = nullptr;     // prescribed-gradient sides
+    const ti_initialization::BC_NODE_SET* OUTLET = nullptr;       // outlet sides
+    const core::Array<int, 1>* OUTLET_ELEMS = nullptr;            // elements of the outlet term
+    const int* NUM_OUTLET_ELEMS = nullptr;                        // their count (the scalar: none)
 };
 
 // The records, one per field and storage.  BASE_FIELD and MODAL_FIELD take
