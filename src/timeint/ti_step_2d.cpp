@@ -576,6 +576,7 @@ std::optional<NewestLevel> Step2D::advance(int) {
             SchemeEntry& e = entries[n++];
             e = {&BASE_FIELD(name), true, true, true, est.view()};
             if (st.ESTIMATE_COPIED) e.COPY = loc.data(), e.COPY_INTO_NEW_LEVEL = true;
+            e.INFLOW = true;  // the pulsatile inflow profile overrides the u values of its nodes
         };
         velocity('u', st.U_G3EST, st.own.U_G3EST_LOC);
         velocity('v', st.V_G3EST, st.own.V_G3EST_LOC);

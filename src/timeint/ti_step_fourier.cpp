@@ -132,8 +132,10 @@ public:
         SchemeEntry entries[5];
         int n = 0;
         if (!parameters::FREEZE_BASE) {
-            for (char c : {'u', 'v', 'w'})
-                entries[n++] = {&MODAL_FIELD(c), true, true, parameters::DO_DIFFUSION};
+            for (char c : {'u', 'v', 'w'}) {
+                entries[n] = {&MODAL_FIELD(c), true, true, parameters::DO_DIFFUSION};
+                entries[n++].INFLOW = true;  // uniform along z: the mean mode carries it
+            }
             if (scalar) entries[n++] = {&MODAL_FIELD('s'), true, true, true};
             if (parameters::DO_PRESSURE) entries[n++] = {&MODAL_FIELD('p'), false, false, true};
         }

@@ -243,7 +243,7 @@ void boundary_values(const SchemeEntry& e, std::span<std::complex<double>> work)
         Modal& target = *f.MODAL[0];
         se_fourier::SEF_SAMPLE_DIRICHLET_MODES(target, T, *f.NUM_TRANSIENT, *f.TRANSIENT, *f.TYPES, *f.HANDLES,
                                                *f.TO_X, work);
-        if (f.INFLOW) {
+        if (f.INFLOW && e.INFLOW) {
             // The mean mode takes the profile value at each inflow node and
             // every other mode there is 0: the inflow is uniform along z.
             using namespace womersley_data;
@@ -265,7 +265,7 @@ void boundary_values(const SchemeEntry& e, std::span<std::complex<double>> work)
     }
     SET_TRANSIENT_DIRICHLET(target, *f.NUM_TRANSIENT, *f.TRANSIENT, *f.TYPES, *f.HANDLES, *f.TO_X);
     // The pulsatile inflow profile overrides the u values of its nodes.
-    if (f.INFLOW && womersley_data::NUM_WOMERSLEY_BNDRY_NODES > 0)
+    if (f.INFLOW && e.INFLOW && womersley_data::NUM_WOMERSLEY_BNDRY_NODES > 0)
         apply_womersley_inflow(target, womersley_data::NUM_WOMERSLEY_BNDRY_NODES,
                                womersley_data::WOMERSLEY_BNDRY_NODES, womersley_data::WOMERSLEY_BNDRY_RS,
                                womersley::CALC_WOMERSLEY);

@@ -42,7 +42,7 @@ struct SchemeField {
     const core::Array<int, 1>* TYPES = nullptr;   // boundary type of each Dirichlet dof
     const core::Array<int, 1>* HANDLES = nullptr; // function of each boundary type
     const core::Array<int, 1>* TO_X = nullptr;    // geometry node of each dof
-    bool INFLOW = false;                          // u: the pulsatile inflow's nodes
+    bool INFLOW = false;                          // u: carries the pulsatile inflow
     const core::Array<int, 2>* GLOBAL_NUMBER = nullptr;           // element-local to global dofs
     const ti_initialization::BC_NODE_SET* GRADIENT = nullptr;     // prescribed-gradient sides
     const ti_initialization::BC_NODE_SET* OUTLET = nullptr;       // outlet sides
@@ -65,8 +65,8 @@ constexpr int PERT_FIELDS = 8;
 // (the scalar's order for 's') into INTO (the newest level when INTO is
 // empty), its Dirichlet block taking G2's values, and copied on to COPY
 // and, with COPY_INTO_NEW_LEVEL, to the newest level (after the rotation).
-// BOUNDARY: the time-dependent Dirichlet values at the new TIME (and the
-// pulsatile inflow of u) into INTO, or into the newest level when INTO is
+// BOUNDARY: the time-dependent Dirichlet values at the new TIME (and, with
+// INFLOW, the pulsatile inflow of u) into INTO, or into the newest level when INTO is
 // empty or BOUNDARY_IN_NEW_LEVEL is set; in the latter case the newest
 // level's Dirichlet block first takes G2's values.
 struct SchemeEntry {
@@ -76,6 +76,7 @@ struct SchemeEntry {
     double* COPY = nullptr;
     bool COPY_INTO_NEW_LEVEL = false;
     bool BOUNDARY_IN_NEW_LEVEL = false;
+    bool INFLOW = false;
 };
 
 // The orders of the step.
