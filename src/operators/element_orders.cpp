@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
@@ -264,13 +265,26 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
             ga::GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(B.S.HHH(k), B.S.HHD(k), field_slice(schur_of(members, &B.S), k),
                                                        mesh::NBNDRY_S, NMH_FIELDS_S(k), NMD_FIELDS_S(k));
     };
+    // (The orderings group the rows as INIT's do, so that these systems,
+    // of INIT's patterns, take INIT's orderings.)
+    auto rows = [](const mat_ops::CSR_MATRIX& m) {
+        return m.ROWINDEX.is_allocated() ? static_cast<int>(m.ROWINDEX.size()) - 1 : 0;
+    };
     auto factorise_field = [&](int k) {
-        if (B.SCALAR) factorise_system(B.S.HANDLE(k), B.S.HHH(k), true);
+        if (B.SCALAR) {
+            const std::vector<int> groups_s = ORDERING_GROUPS(mesh::BMAP_S, rows(B.S.HHH(k)));
+            factorise_system(B.S.HANDLE(k), B.S.HHH(k), true, &groups_s);
+        }
         if (B.SCALAR && B.S.blocks_of) RELEASE_FACTORISED_VALUES(B.S.HHH, B.S.HANDLE, k);
         if (B.VELOCITY) {
-            const SharingSystem v{&B.V.HANDLE(k), &B.V.HHH(k)};
-            if (wvel) FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v, {&B.W.HANDLE(k), &B.W.HHH(k)}});
-            else FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v});
+            const std::vector<int> groups_u = ORDERING_GROUPS(mesh::BMAP_U, rows(B.U.HHH(k)));
+            const std::vector<int> groups_v = ORDERING_GROUPS(mesh::BMAP_V, rows(B.V.HHH(k)));
+            const std::vector<int> groups_w = wvel ? ORDERING_GROUPS(mesh::BMAP_W, rows(B.W.HHH(k))) : std::vector<int>{};
+            const SharingSystem v{&B.V.HANDLE(k), &B.V.HHH(k), nullptr, &groups_v};
+            if (wvel)
+                FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v, {&B.W.HANDLE(k), &B.W.HHH(k), nullptr, &groups_w}},
+                                    &groups_u);
+            else FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v}, &groups_u);
         }
         // What of the field's matrices no solve reads goes before the next
         // field's are made (the scalar's went above, before u's factorisation).
