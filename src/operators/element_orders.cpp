@@ -535,6 +535,41 @@ bool HAS_LOWER_ORDER_OPERATORS(int K) {
     return true;
 }
 
+bool ITERATE_LOWER_ORDERS = true;
+
+bool LOWER_ORDERS_BY_ITERATION() {
+    return ITERATE_LOWER_ORDERS && mesh::NDIM == 3 && !parameters::AXISYMMETRIC &&
+           (symmetry_rows::NUM_OBLIQUE == 0 || symmetry_rows::CORRECT_AFTER_SOLVES);
+}
+
+void HELMHOLTZ_DIAGONAL_CHANGE(int VAR, int ORDER, int K, const core::Array<int, 1>& BMAP, int NBNDRY,
+                               core::View1<double> D) {
+    const bool scalar = VAR == 4;
+    const int full = full_order(VAR);
+    const double lambda = scalar ? scalar_lambda(ORDER) : velocity_lambda(ORDER);
+    const double lambda_full = scalar ? scalar_lambda(full) : velocity_lambda(full);
+    const bool outlet = !scalar && OUTLET_FIELD(K);
+    const int nb = mesh::NB, ni = mesh::NI, nperel = mesh::NPEREL;
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int ROW = 1; ROW <= nperel; ++ROW) {
+            double t = 0.0, t_full = 0.0;
+            if (scalar) {
+                t = scalar_mass_term(lambda, ROW, e);
+                t_full = scalar_mass_term(lambda_full, ROW, e);
+            } else {
+                t = velocity_mass_term(lambda, ROW, e);
+                t_full = velocity_mass_term(lambda_full, ROW, e);
+                if (outlet && ROW <= nb) {
+                    t += outlet_term(lambda, ROW, e);
+                    t_full += outlet_term(lambda_full, ROW, e);
+                }
+            }
+            const long g = ROW <= nb ? BMAP(static_cast<long>(e - 1) * nb + ROW)
+                                     : NBNDRY + static_cast<long>(e - 1) * ni + (ROW - nb);
+            D(g) += t - t_full;
+        }
+}
+
 bool HOLDS_LOWER_ORDER_OPERATORS(int ORDER) { return ORDER >= 1 && ORDER <= 2 && STORE[ORDER].built; }
 
 void RELEASE_LOWER_ORDER_OPERATORS() {

@@ -208,7 +208,9 @@ public:
         const bool scalar = parameters::SCALAR_ACTIVE;
         // The operators of the lower orders that a short history asks for.
         // (A scalar that is not reconstructed ramps about a reconstructed base too.)
-        const bool ramp = !parameters::FREEZE_BASE &&
+        // Where the viscous substeps solve those orders with INIT's
+        // operators, none are built.
+        const bool ramp = !parameters::FREEZE_BASE && !element::LOWER_ORDERS_BY_ITERATION() &&
                           ((!parameters::RECON_VEL_ACTIVE && parameters::BASE_HISTORY_LEVELS < parameters::ORDER_VELOCITY) ||
                            (scalar && !parameters::RECON_SCALAR_ACTIVE &&
                             parameters::SCALAR_HISTORY_LEVELS < parameters::ORDER_SCALAR));
