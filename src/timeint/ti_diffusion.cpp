@@ -225,12 +225,17 @@ Component component_w(int ORDER = 0) {
 // (the extrapolated level in the solution on entry) is one fixed-point step
 // from it.  The iteration stops where the error bound (lambda_F / lambda_J)
 // |z| is within RAMP_TOLERANCE of the largest solved value, the rounding of
-// a direct solve.  The unknowns are the free dofs the field solves for
+// a direct solve, or where the last step along p times the contraction of
+// the steps is (then without another solve).  The result is the solution of INIT's operator
+// plus D to that tolerance; a direct solve of an operator assembled for
+// order J differs from it by some 1e-12 of the field, as the assembly drops
+// condensed element entries below 1e-11 and which of them depends on the
+// Helmholtz constant.  The unknowns are the free dofs the field solves for
 // (neither held on a symmetry side nor on the axis) and the interior dofs; D
 // is zero elsewhere, and every vector of the iteration but the solution is
 // zero at the given dofs.
 
-constexpr double RAMP_TOLERANCE = 1e-14;
+constexpr double RAMP_TOLERANCE = 3e-13;
 constexpr int RAMP_MOST_ITERATIONS = 60;
 
 // The vectors of one system of the iteration (0-based, NUMBER entries).
@@ -257,6 +262,7 @@ struct RampSystem {
     core::View1<double> x;      // estimate on entry, solution on return
     RampVectors* v;
     double alpha = 0.0, rz = 0.0;
+    double last_step = 0.0;     // largest change of the previous step along p
     bool done = false;
 };
 
@@ -278,37 +284,46 @@ void ramp_diagonal(RampSystem& s, int VAR, int ORDER) {
     }
 }
 
-// x := P(rhs) for every system: those of the joint group together through
-// their shared element blocks (joint), the others alone.
+// x := P(rhs) for every system not finished: those of the joint group (the
+// first `joint`) together through their shared element blocks, the others
+// alone.
 using RampSolve = void (*)(std::span<RampSystem> systems, int joint, double* const* rhs,
                            const core::View1<double>* x);
 
 void ramp_solve_velocity(std::span<RampSystem> systems, int joint, double* const* rhs, const core::View1<double>* x) {
     const int n = static_cast<int>(systems.size());
-    if (joint >= 2) {
-        static_condensation::JointVector vecs[3];
-        const detail::OperatorSet& c0 = *systems[0].set;
-        const int k = systems[0].k;
-        for (int i = 0; i < joint; ++i) {
-            const detail::OperatorSet& c = *systems[static_cast<size_t>(i)].set;
-            vecs[i] = {core::View1<const double>(rhs[i] + 1, c.NUMBER), x[i], &c.HANDLE_HHH_FIELDS(k),
-                       &c.HHH_FIELDS(k), &c.HHD_FIELDS(k)};
-        }
+    // The finished systems need no solve (their residual is zero).
+    static_condensation::JointVector vecs[3];
+    int in_group[3] = {0, 0, 0}, members = 0;
+    const int k = systems[0].k;
+    for (int i = 0; i < joint; ++i) {
+        if (systems[static_cast<size_t>(i)].done) continue;
+        const detail::OperatorSet& c = *systems[static_cast<size_t>(i)].set;
+        vecs[members] = {core::View1<const double>(rhs[i] + 1, c.NUMBER), x[i], &c.HANDLE_HHH_FIELDS(k),
+                         &c.HHH_FIELDS(k), &c.HHD_FIELDS(k)};
+        in_group[members++] = i;
+    }
+    if (members >= 2) {
+        const detail::OperatorSet& c0 = *systems[static_cast<size_t>(in_group[0])].set;
         const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
         static_condensation::STAT_COND_REAL_JOINT(
-            std::span<const static_condensation::JointVector>(vecs, static_cast<size_t>(joint)), c0.NUMBER,
+            std::span<const static_condensation::JointVector>(vecs, static_cast<size_t>(members)), c0.NUMBER,
             c0.NBNDRY, c0.NMD_FIELDS(k), c0.NMH_FIELDS(k), mesh::NB, mesh::NI, mesh::NELEM,
             element::field_slice(c0.INVHE_I_FIELDS, k), element::field_slice(c0.LC_INVHI_FIELDS, k),
             element::field_slice(c0.INVHI_LCT_FIELDS, k),
             std::span<const int>(c0.BMAP.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_DIFFUSION);
-        for (int i = 0; i < joint; ++i) {
+        for (int m = 0; m < members; ++m) {
+            const int i = in_group[m];
             const detail::OperatorSet& c = *systems[static_cast<size_t>(i)].set;
             symmetry_rows::FINISH_HELD_SOLVE(x[i], c.VAR, c.NMH_FIELDS(k), c.NBNDRY,
                                              element::field_slice(c.INVHI_LCT_FIELDS, k));
         }
+    } else if (members == 1) {
+        const int i = in_group[0];
+        detail::condensed_solve(*systems[static_cast<size_t>(i)].set, rhs[i], x[i], k);
     }
-    for (int i = joint >= 2 ? joint : 0; i < n; ++i)
-        detail::condensed_solve(*systems[static_cast<size_t>(i)].set, rhs[i], x[i], systems[static_cast<size_t>(i)].k);
+    for (int i = joint; i < n; ++i)
+        if (!systems[static_cast<size_t>(i)].done) detail::condensed_solve(*systems[static_cast<size_t>(i)].set, rhs[i], x[i], k);
 }
 
 void ramp_solve_scalar(std::span<RampSystem> systems, int, double* const* rhs, const core::View1<double>* x) {
@@ -324,9 +339,9 @@ void ramp_solve_scalar(std::span<RampSystem> systems, int, double* const* rhs, c
         untimed);
 }
 
-// The conjugate gradients of the systems at time order ORDER (below the
-// full order FULL) side by side, one preconditioning solve of all of them
-// per iteration; each stops on its own.  Returns the iterations taken.
+// The conjugate gradients of the systems side by side (lambda_ratio =
+// lambda_F / lambda_J), one preconditioning solve of all of them per
+// iteration; each stops on its own.  Returns the iterations taken.
 int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, double lambda_ratio) {
     const int n = static_cast<int>(systems.size());
     double* rhs[3] = {};
@@ -381,8 +396,9 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, d
         s.rz = rz;
         s.done = converged(s);
     }
-    // The error after a step along p is at most the CG rate times the step:
-    // a small enough step ends the iteration without another solve.
+    // The error after a step along p is about the step times the contraction
+    // of the steps (at most the rate of the bound): a small enough step ends
+    // the iteration without another solve.
     const double rate = (std::sqrt(lambda_ratio) - 1.0) / (std::sqrt(lambda_ratio) + 1.0);
     int iterations = 0;
     auto all_done = [&] {
@@ -409,14 +425,18 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, d
                 v.r[m] -= s.alpha * v.q[m];
                 step = std::max(step, std::abs(s.alpha * v.p[m]));
             }
-            if (lambda_ratio * rate * step <= RAMP_TOLERANCE * scale || !(pq > 0.0)) s.done = true;
+            // The error left: the step times the contraction the last two
+            // steps show (twice it, for safety), at most the bound's rate.
+            const double contraction =
+                s.last_step > 0.0 ? std::min(rate, 2.0 * step / s.last_step) : rate;
+            s.last_step = step;
+            if (lambda_ratio * contraction * step <= RAMP_TOLERANCE * scale || !(pq > 0.0)) s.done = true;
         }
         if (all_done()) {
             ++iterations;
             break;
         }
-        // The preconditioned residuals (a finished system passes zero
-        // through the solve).
+        // The preconditioned residuals (a finished system's stay zero).
         for (int i = 0; i < n; ++i) {
             RampSystem& s = systems[static_cast<size_t>(i)];
             RampVectors& v = *s.v;
@@ -479,8 +499,8 @@ void ramp_velocity(const core::View1<const double>* in, const core::View1<double
         ramp_diagonal(systems[i], comps[i]->VAR, ORDER);
     }
     const double ratio = parameters::TIGAMMA0(parameters::ORDER_VELOCITY) / parameters::TIGAMMA0(ORDER);
-    LAST_RAMP_ITERATIONS = ramp_iterations(std::span<RampSystem>(systems, static_cast<size_t>(n)), joint >= 2 ? joint : 0,
-                                           ramp_solve_velocity, ratio);
+    LAST_RAMP_ITERATIONS =
+        ramp_iterations(std::span<RampSystem>(systems, static_cast<size_t>(n)), joint, ramp_solve_velocity, ratio);
 }
 } // namespace
 
