@@ -9,7 +9,9 @@
 // per set of operators, before the steps that use them; the step loops ask
 // for each order just before the step that takes it and release it after
 // (an INIT or rebuild of the operators releases them as well).  The build
-// writes nothing; a failure stops the program as at INIT.
+// writes nothing; a failure stops the program as at INIT.  Runs on
+// hexahedral meshes build none: their lower orders are solved with INIT's
+// operators (LOWER_ORDERS_BY_ITERATION).
 //
 // The operators of one order have the layout of INIT's (element blocks with
 // the element index third and the field index last, per-field boundary
