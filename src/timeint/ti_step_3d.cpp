@@ -207,7 +207,10 @@ public:
         using namespace ti_vect;
         const bool scalar = parameters::SCALAR_ACTIVE;
         // The operators of the lower orders that a short history asks for.
-        element::PROVIDE_STEP_ORDER_OPERATORS({base_ramp_fields(0, 0)});
+        // Where the viscous substeps solve those orders with INIT's
+        // operators (by iteration), none are built.
+        element::PROVIDE_STEP_ORDER_OPERATORS(
+            {element::LOWER_ORDERS_BY_ITERATION() ? element::StepFields{} : base_ramp_fields(0, 0)});
         parameters::TIME = parameters::TIME + parameters::DT;
 
         if (parameters::FREEZE_BASE) {
