@@ -17,7 +17,9 @@
 // real and imaginary part of one mode, 6: three velocity components), the
 // earlier one through dtrsm/dgemm (a copy kept here).  bytes_per_second
 // counts the factor's stored bytes read by the two sweeps (twice the factor
-// per pass), so it compares directly with the core's memory bandwidth.
+// per pass), so it compares directly with the core's memory bandwidth;
+// BM_ReadBound reads the factor as often with nothing else to do, the bound
+// of the moment (the memory is shared with whatever else the machine runs).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -517,6 +519,34 @@ void BM_SweepAfter(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepBefore)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SweepAfter)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The read bound of the same run: the factor's bytes summed in vector
+// registers (eight independent sums), twice per pass as the sweeps read it.
+__attribute__((target("avx2"))) double read_twice(const double* x, size_t n) {
+    using V = core::Lanes<4>::type;
+    V acc[8] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t k = 0;
+        for (; k + 32 <= n; k += 32)
+            for (int a = 0; a < 8; ++a) acc[a] += *reinterpret_cast<const V*>(x + k + 4 * a);
+        for (; k < n; ++k) acc[0][0] += x[k];
+    }
+    double sum = 0.0;
+    for (auto& a : acc)
+        for (int l = 0; l < 4; ++l) sum += a[l];
+    return sum;
+}
+void BM_ReadBound(benchmark::State& state) {
+    const cholmod_factor* L = own_factor().L;
+    if (L == nullptr || !before::wide()) {
+        state.SkipWithError("no factor or no AVX2");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(read_twice(static_cast<const double*>(L->x), L->xsize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sweep_bytes(L)));
+    state.counters["factor_MB"] = static_cast<double>(L->xsize) * sizeof(double) / 1e6;
+}
+BENCHMARK(BM_ReadBound)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Argument: columns solved together (2: one Fourier mode's real and
 // imaginary parts, 6: three velocity components).

@@ -15,6 +15,8 @@
 
 namespace sparse_direct {
 
+static_assert(COLUMNS_TOGETHER <= SWEEP_MOST, "a pass of solve_supernodal_columns is one call of the sweeps");
+
 namespace {
 
 // The parts of one supernode.

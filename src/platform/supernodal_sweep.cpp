@@ -15,17 +15,8 @@ using core::Lanes;
 
 // Right-hand sides that share the vector registers of a column block.
 constexpr int TOGETHER = 3;
-// Rows of a step of the column loops (one cache line of each column), and
-// how far ahead (in doubles) every column's stream is fetched.
+// Rows of a step of the column loops: one cache line of each column.
 constexpr int STEP = 8;
-#ifndef SWEEP_AHEAD
-#define SWEEP_AHEAD 96
-#endif
-#ifndef SWEEP_FAR
-#define SWEEP_FAR 1
-#endif
-constexpr int AHEAD = SWEEP_AHEAD;
-constexpr bool FAR = SWEEP_FAR;
 
 template <int W>
 using Vec = typename Lanes<W>::type;
@@ -49,12 +40,10 @@ template <int W>
     for (int l = 0; l < W; ++l) v[l] = s;
     return v;
 }
-// The line at p + AHEAD into the first-level cache, and the one a block of
-// columns further on (`next` doubles away: the same rows of the block swept
-// after this one) into the second level.
-[[gnu::always_inline]] inline void fetch_ahead(const double* p, long next) {
-    if constexpr (AHEAD > 0) _mm_prefetch(reinterpret_cast<const char*>(p + AHEAD), _MM_HINT_T0);
-    if (FAR) _mm_prefetch(reinterpret_cast<const char*>(p + next), _MM_HINT_T1);
+// The line `next` doubles on from p (the same rows of the block of columns
+// swept after this one) into the second-level cache.
+[[gnu::always_inline]] inline void fetch_next(const double* p, long next) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + next), _MM_HINT_T1);
 }
 
 // Rows i .. i + W - 1 of z_v -= B y_v (B's M columns at L, b the y's
@@ -77,8 +66,9 @@ template <int W, int NV, int M>
 }
 
 // z_v[0..n) -= B y_v for the M columns of B at L: each column read once as
-// one stream, the NV sums of a row vector in registers.
-template <int W, int NV, int M>
+// one stream, the NV sums of a row vector in registers; FETCH: the next
+// block's lines are fetched meanwhile.
+template <int W, int NV, int M, bool FETCH>
 [[gnu::always_inline]] inline void update_block(int n, long ld, long next, const double* L, const double* const* y,
                                                 double* const* z) {
     using V = Vec<W>;
@@ -89,8 +79,10 @@ template <int W, int NV, int M>
         for (int j = 0; j < M; ++j) b[c][j] = splat<W>(y[c][j]);
     int i = 0;
     for (; i + STEP <= n; i += STEP) {
-        UNROLL
-        for (int j = 0; j < M; ++j) fetch_ahead(L + j * ld + i, next);
+        if constexpr (FETCH) {
+            UNROLL
+            for (int j = 0; j < M; ++j) fetch_next(L + j * ld + i, next);
+        }
         UNROLL
         for (int k = 0; k < STEP; k += W) update_vector<W, NV, M>(i + k, ld, L, b, z);
     }
@@ -121,9 +113,10 @@ template <int W, int NV, int M>
     }
 }
 
-// s[v][j] := (column j of the M columns at L) . z_v[0..n): lanes over the
-// rows, then the lanes in order, then the rows past the last full vector.
-template <int W, int NV, int M>
+// s[v][first + j] := (column j of the M columns at L) . z_v[0..n): lanes
+// over the rows, then the lanes in order, then the rows past the last full
+// vector.
+template <int W, int NV, int M, bool FETCH>
 [[gnu::always_inline]] inline void dots_block(int n, long ld, long next, const double* L, const double* const* z,
                                               double (&s)[TOGETHER][SWEEP_BLOCK], int first) {
     using V = Vec<W>;
@@ -134,8 +127,10 @@ template <int W, int NV, int M>
         for (int j = 0; j < M; ++j) acc[c][j] = V{};
     int i = 0;
     for (; i + STEP <= n; i += STEP) {
-        UNROLL
-        for (int j = 0; j < M; ++j) fetch_ahead(L + j * ld + i, next);
+        if constexpr (FETCH) {
+            UNROLL
+            for (int j = 0; j < M; ++j) fetch_next(L + j * ld + i, next);
+        }
         UNROLL
         for (int k = 0; k < STEP; k += W) dots_vector<W, NV, M>(i + k, ld, L, z, acc);
     }
@@ -153,174 +148,223 @@ template <int W, int NV, int M>
 }
 
 // update_block for m (1 .. SWEEP_BLOCK) columns.
-template <int W, int NV>
+template <int W, int NV, bool FETCH>
 [[gnu::always_inline]] inline void update_m(int m, int n, long ld, long next, const double* L, const double* const* y,
                                             double* const* z) {
     switch (m) {
-    case 1: update_block<W, NV, 1>(n, ld, next, L, y, z); break;
-    case 2: update_block<W, NV, 2>(n, ld, next, L, y, z); break;
-    case 3: update_block<W, NV, 3>(n, ld, next, L, y, z); break;
-    default: update_block<W, NV, 4>(n, ld, next, L, y, z); break;
+    case 1: update_block<W, NV, 1, FETCH>(n, ld, next, L, y, z); break;
+    case 2: update_block<W, NV, 2, FETCH>(n, ld, next, L, y, z); break;
+    case 3: update_block<W, NV, 3, FETCH>(n, ld, next, L, y, z); break;
+    default: update_block<W, NV, 4, FETCH>(n, ld, next, L, y, z); break;
     }
 }
 
 // dots_block for m (1 .. SWEEP_BLOCK) columns; three right-hand sides take
 // the columns two at a time (their sums would not fit the registers).
-template <int W, int NV>
+template <int W, int NV, bool FETCH>
 [[gnu::always_inline]] inline void dots_m(int m, int n, long ld, long next, const double* L, const double* const* z,
                                           double (&s)[TOGETHER][SWEEP_BLOCK]) {
     if constexpr (NV == 3) {
         if (m == 1) {
-            dots_block<W, 3, 1>(n, ld, next, L, z, s, 0);
+            dots_block<W, 3, 1, FETCH>(n, ld, next, L, z, s, 0);
             return;
         }
-        dots_block<W, 3, 2>(n, ld, next, L, z, s, 0);
-        if (m == 3) dots_block<W, 3, 1>(n, ld, next, L + 2 * ld, z, s, 2);
-        if (m == 4) dots_block<W, 3, 2>(n, ld, next, L + 2 * ld, z, s, 2);
+        dots_block<W, 3, 2, FETCH>(n, ld, next, L, z, s, 0);
+        if (m == 3) dots_block<W, 3, 1, FETCH>(n, ld, next, L + 2 * ld, z, s, 2);
+        if (m == 4) dots_block<W, 3, 2, FETCH>(n, ld, next, L + 2 * ld, z, s, 2);
         return;
     }
     switch (m) {
-    case 1: dots_block<W, NV, 1>(n, ld, next, L, z, s, 0); break;
-    case 2: dots_block<W, NV, 2>(n, ld, next, L, z, s, 0); break;
-    case 3: dots_block<W, NV, 3>(n, ld, next, L, z, s, 0); break;
-    default: dots_block<W, NV, 4>(n, ld, next, L, z, s, 0); break;
+    case 1: dots_block<W, NV, 1, FETCH>(n, ld, next, L, z, s, 0); break;
+    case 2: dots_block<W, NV, 2, FETCH>(n, ld, next, L, z, s, 0); break;
+    case 3: dots_block<W, NV, 3, FETCH>(n, ld, next, L, z, s, 0); break;
+    default: dots_block<W, NV, 4, FETCH>(n, ld, next, L, z, s, 0); break;
     }
 }
 
-// The right-hand sides in turns of at most TOGETHER, as evenly as may be:
-// turn g of `turns` is sides first(g) .. first(g + 1) - 1.
-[[gnu::always_inline]] inline int turns_of(int nv) { return (nv + TOGETHER - 1) / TOGETHER; }
-[[gnu::always_inline]] inline int turn_first(int nv, int turns, int g) { return nv * g / turns; }
+// The right-hand sides in turns of at most TOGETHER, as even as may be
+// (4 as 2 + 2, 7 as 3 + 2 + 2): turn g has size[g] of them.
+struct Turns {
+    int count;
+    int size[(SWEEP_MOST + TOGETHER - 1) / TOGETHER];
+    explicit Turns(int nv) : count((nv + TOGETHER - 1) / TOGETHER), size{} {
+        for (int g = 0; g < count; ++g) size[g] = nv / count + (g < nv % count ? 1 : 0);
+    }
+};
 
-// z_v[0..n) -= B y_v for the m <= SWEEP_BLOCK columns of B at L, every turn of
-// right-hand sides over the block while it is in the cache; y_v and z_v
-// offset by y_at and z_at.
-template <int W>
-[[gnu::always_inline]] inline void update_turns(int m, int n, long ld, long next, const double* L, const double* const* y,
-                                                long y_at, double* const* z, long z_at, int nv) {
-    const int turns = turns_of(nv);
-    for (int g = 0; g < turns; ++g) {
-        const int c0 = turn_first(nv, turns, g), k = turn_first(nv, turns, g + 1) - c0;
-        const double* yy[TOGETHER];
-        double* zz[TOGETHER];
-        for (int c = 0; c < k; ++c) {
-            yy[c] = y[c0 + c] + y_at;
-            zz[c] = z[c0 + c] + z_at;
-        }
-        switch (k) {
-        case 1: update_m<W, 1>(m, n, ld, next, L, yy, zz); break;
-        case 2: update_m<W, 2>(m, n, ld, next, L, yy, zz); break;
-        default: update_m<W, 3>(m, n, ld, next, L, yy, zz); break;
+// One block of columns j0 .. j1 - 1 of the forward sweep for NV work
+// columns: its triangle (the right-hand sides side by side, so their chains
+// of divisions overlap), then the rows below it.
+template <int W, int NV, bool FETCH>
+[[gnu::always_inline]] inline void forward_block(int j0, int j1, int nr, long ld, const double* L, double* const* z) {
+    for (int j = j0; j < j1; ++j) {
+        const double* col = L + j * ld;
+        UNROLL
+        for (int c = 0; c < NV; ++c) {
+            double* zc = z[c];
+            const double yj = zc[j] / col[j];
+            zc[j] = yj;
+            for (int i = j + 1; i < j1; ++i) zc[i] = zc[i] - col[i] * yj;
         }
     }
+    if (j1 >= nr) return;
+    const double* y[NV];
+    double* below[NV];
+    UNROLL
+    for (int c = 0; c < NV; ++c) {
+        y[c] = z[c] + j0;
+        below[c] = z[c] + j1;
+    }
+    update_m<W, NV, FETCH>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, L + j0 * ld + j1, y, below);
 }
 
-template <int W>
+template <int W, bool FETCH>
 [[gnu::always_inline]] inline void forward_impl(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
+    const Turns turns(nv);
     for (int j0 = 0; j0 < nc; j0 += SWEEP_BLOCK) {
         const int j1 = std::min(j0 + SWEEP_BLOCK, nc);
-        // The block's triangle, the right-hand sides side by side (their
-        // chains of divisions overlap).
-        for (int j = j0; j < j1; ++j) {
-            const double* col = L + j * ld;
-            for (int c = 0; c < nv; ++c) {
-                double* zc = z[c];
-                const double yj = zc[j] / col[j];
-                zc[j] = yj;
-                for (int i = j + 1; i < j1; ++i) zc[i] = zc[i] - col[i] * yj;
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            switch (turns.size[g]) {
+            case 1: forward_block<W, 1, FETCH>(j0, j1, nr, ld, L, z + c0); break;
+            case 2: forward_block<W, 2, FETCH>(j0, j1, nr, ld, L, z + c0); break;
+            default: forward_block<W, 3, FETCH>(j0, j1, nr, ld, L, z + c0); break;
             }
         }
-        if (j1 < nr) update_turns<W>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, L + j0 * ld + j1, z, j0, z, j1, nv);
     }
 }
 
-template <int W>
+// Columns j - 1 and j of the backward sweep (M = 2; M = 1: column j = 0
+// alone) for NV work columns: both sums over the rows j + 1 .. nr in one
+// pass, the pair before them fetched meanwhile.
+template <int W, int NV, int M, bool FETCH>
+[[gnu::always_inline]] inline void backward_step(int j, int nr, long ld, const double* L, double* const* z) {
+    double s[TOGETHER][SWEEP_BLOCK];
+    const double* rest[NV];
+    UNROLL
+    for (int c = 0; c < NV; ++c) rest[c] = z[c] + j + 1;
+    const double* c1 = L + j * ld;
+    const double* c0 = c1 - (M - 1) * ld;
+    dots_block<W, NV, M, FETCH>(nr - j - 1, ld, -2 * ld, c0 + j + 1, rest, s, 0);
+    UNROLL
+    for (int c = 0; c < NV; ++c) {
+        double* zc = z[c];
+        if constexpr (M == 2) {
+            const double y1 = (zc[j] - s[c][1]) / c1[j];
+            zc[j] = y1;
+            zc[j - 1] = (zc[j - 1] - (s[c][0] + c0[j] * y1)) / c0[j - 1];
+        } else {
+            zc[j] = (zc[j] - s[c][0]) / c1[j];
+        }
+    }
+}
+
+// Backward by pairs of columns (j - 1, j) from the last down.
+template <int W, bool FETCH>
 [[gnu::always_inline]] inline void backward_impl(int nr, int nc, long ld, const double* L, double* const* z,
                                                  int nv) {
-    if (nc < 1) return;
-    const int turns = turns_of(nv);
-    for (int j0 = (nc - 1) / SWEEP_BLOCK * SWEEP_BLOCK; j0 >= 0; j0 -= SWEEP_BLOCK) {
-        const int j1 = std::min(j0 + SWEEP_BLOCK, nc), m = j1 - j0;
-        const double* Lb = L + j0 * ld + j1;
-        for (int g = 0; g < turns; ++g) {
-            const int c0 = turn_first(nv, turns, g), k = turn_first(nv, turns, g + 1) - c0;
-            double s[TOGETHER][SWEEP_BLOCK] = {};
-            if (j1 < nr) {
-                const double* zz[TOGETHER];
-                for (int c = 0; c < k; ++c) zz[c] = z[c0 + c] + j1;
-                switch (k) {
-                case 1: dots_m<W, 1>(m, nr - j1, ld, -SWEEP_BLOCK * ld, Lb, zz, s); break;
-                case 2: dots_m<W, 2>(m, nr - j1, ld, -SWEEP_BLOCK * ld, Lb, zz, s); break;
-                default: dots_m<W, 3>(m, nr - j1, ld, -SWEEP_BLOCK * ld, Lb, zz, s); break;
-                }
+    const Turns turns(nv);
+    int j = nc - 1;
+    for (; j >= 1; j -= 2)
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            switch (turns.size[g]) {
+            case 1: backward_step<W, 1, 2, FETCH>(j, nr, ld, L, z + c0); break;
+            case 2: backward_step<W, 2, 2, FETCH>(j, nr, ld, L, z + c0); break;
+            default: backward_step<W, 3, 2, FETCH>(j, nr, ld, L, z + c0); break;
             }
-            for (int j = j1 - 1; j >= j0; --j) {
-                const double* col = L + j * ld;
-                for (int c = 0; c < k; ++c) {
-                    double* zc = z[c0 + c];
-                    double v = zc[j] - s[c][j - j0];
-                    for (int i = j1 - 1; i > j; --i) v = v - col[i] * zc[i];
-                    zc[j] = v / col[j];
-                }
+        }
+    if (j == 0)
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            switch (turns.size[g]) {
+            case 1: backward_step<W, 1, 1, FETCH>(0, nr, ld, L, z + c0); break;
+            case 2: backward_step<W, 2, 1, FETCH>(0, nr, ld, L, z + c0); break;
+            default: backward_step<W, 3, 1, FETCH>(0, nr, ld, L, z + c0); break;
+            }
+        }
+}
+
+template <int W, bool FETCH>
+[[gnu::always_inline]] inline void update_rows_impl(int n, int m, long ld, const double* L, const double* const* y,
+                                                    double* const* z, int nv) {
+    const Turns turns(nv);
+    for (int j0 = 0; j0 < m; j0 += SWEEP_BLOCK) {
+        const int mb = std::min(SWEEP_BLOCK, m - j0);
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            const double* yy[TOGETHER];
+            for (int c = 0; c < turns.size[g]; ++c) yy[c] = y[c0 + c] + j0;
+            const double* at = L + j0 * ld;
+            switch (turns.size[g]) {
+            case 1: update_m<W, 1, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, yy, z + c0); break;
+            case 2: update_m<W, 2, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, yy, z + c0); break;
+            default: update_m<W, 3, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, yy, z + c0); break;
             }
         }
     }
 }
 
-template <int W>
-[[gnu::always_inline]] inline void update_rows_impl(int n, int m, long ld, const double* L, const double* const* y,
-                                                    double* const* z, int nv) {
-    for (int j0 = 0; j0 < m; j0 += SWEEP_BLOCK)
-        update_turns<W>(std::min(SWEEP_BLOCK, m - j0), n, ld, SWEEP_BLOCK * ld, L + j0 * ld, y, j0, z, 0, nv);
-}
-
-template <int W>
+template <int W, bool FETCH>
 [[gnu::always_inline]] inline void add_dots_impl(int n, int m, long ld, const double* L, const double* const* z,
                                                  double* const* sums, int nv) {
-    const int turns = turns_of(nv);
+    const Turns turns(nv);
     for (int j0 = 0; j0 < m; j0 += SWEEP_BLOCK) {
         const int mb = std::min(SWEEP_BLOCK, m - j0);
-        for (int g = 0; g < turns; ++g) {
-            const int c0 = turn_first(nv, turns, g), k = turn_first(nv, turns, g + 1) - c0;
-            double s[TOGETHER][SWEEP_BLOCK] = {};
-            switch (k) {
-            case 1: dots_m<W, 1>(mb, n, ld, SWEEP_BLOCK * ld, L + j0 * ld, z + c0, s); break;
-            case 2: dots_m<W, 2>(mb, n, ld, SWEEP_BLOCK * ld, L + j0 * ld, z + c0, s); break;
-            default: dots_m<W, 3>(mb, n, ld, SWEEP_BLOCK * ld, L + j0 * ld, z + c0, s); break;
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            double s[TOGETHER][SWEEP_BLOCK];
+            const double* at = L + j0 * ld;
+            switch (turns.size[g]) {
+            case 1: dots_m<W, 1, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, z + c0, s); break;
+            case 2: dots_m<W, 2, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, z + c0, s); break;
+            default: dots_m<W, 3, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, z + c0, s); break;
             }
-            for (int c = 0; c < k; ++c)
+            for (int c = 0; c < turns.size[g]; ++c)
                 for (int j = 0; j < mb; ++j) sums[c0 + c][j0 + j] += s[c][j];
         }
     }
 }
 
+// Blocks of this many entries or more are fetched ahead (smaller ones are
+// mostly in the cache already, where the fetches only cost instructions).
+constexpr long FETCH_ENTRIES = 16384;
+[[gnu::always_inline]] inline bool worth_fetching(long rows, long cols) { return rows * cols >= FETCH_ENTRIES; }
+
 __attribute__((target("avx2"))) void forward_wide(int nr, int nc, long ld, const double* L, double* const* z,
                                                   int nv) {
-    forward_impl<4>(nr, nc, ld, L, z, nv);
+    if (worth_fetching(nr, nc))
+        forward_impl<4, true>(nr, nc, ld, L, z, nv);
+    else
+        forward_impl<4, false>(nr, nc, ld, L, z, nv);
 }
 void forward_narrow(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
-    forward_impl<2>(nr, nc, ld, L, z, nv);
+    forward_impl<2, false>(nr, nc, ld, L, z, nv);
 }
 __attribute__((target("avx2"))) void backward_wide(int nr, int nc, long ld, const double* L, double* const* z,
                                                    int nv) {
-    backward_impl<4>(nr, nc, ld, L, z, nv);
+    if (worth_fetching(nr, nc))
+        backward_impl<4, true>(nr, nc, ld, L, z, nv);
+    else
+        backward_impl<4, false>(nr, nc, ld, L, z, nv);
 }
 void backward_narrow(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
-    backward_impl<2>(nr, nc, ld, L, z, nv);
+    backward_impl<2, false>(nr, nc, ld, L, z, nv);
 }
 __attribute__((target("avx2"))) void update_rows_wide(int n, int m, long ld, const double* L,
                                                       const double* const* y, double* const* z, int nv) {
-    update_rows_impl<4>(n, m, ld, L, y, z, nv);
+    if (worth_fetching(n, m))
+        update_rows_impl<4, true>(n, m, ld, L, y, z, nv);
+    else
+        update_rows_impl<4, false>(n, m, ld, L, y, z, nv);
 }
 void update_rows_narrow(int n, int m, long ld, const double* L, const double* const* y, double* const* z, int nv) {
-    update_rows_impl<2>(n, m, ld, L, y, z, nv);
+    update_rows_impl<2, false>(n, m, ld, L, y, z, nv);
 }
 __attribute__((target("avx2"))) void add_dots_wide(int n, int m, long ld, const double* L, const double* const* z,
                                                    double* const* sums, int nv) {
-    add_dots_impl<4>(n, m, ld, L, z, sums, nv);
+    if (worth_fetching(n, m))
+        add_dots_impl<4, true>(n, m, ld, L, z, sums, nv);
+    else
+        add_dots_impl<4, false>(n, m, ld, L, z, sums, nv);
 }
 void add_dots_narrow(int n, int m, long ld, const double* L, const double* const* z, double* const* sums, int nv) {
-    add_dots_impl<2>(n, m, ld, L, z, sums, nv);
+    add_dots_impl<2, false>(n, m, ld, L, z, sums, nv);
 }
 
 bool wide_available() {

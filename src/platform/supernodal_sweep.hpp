@@ -5,32 +5,35 @@
 // right-hand sides are work columns z_v of the supernode's rows (z_v[0..nc)
 // its block of the solution, z_v[nc..nr) the rows below).
 //
-// The kernels take the columns four at a time and all right-hand sides of a
-// column block in vector registers (up to three together; more in turns of
-// three over the same block while it is still in the core's cache), so a
-// sweep reads the factor once, from the first column to the last (forward)
-// or the last block of columns to the first (backward), as a few contiguous
-// streams fetched ahead.
+// The kernels take all right-hand sides of a block of columns in vector
+// registers (up to three together; more in turns of three over the same
+// block while it is still in the core's cache), so a sweep reads the factor
+// once, from the first column to the last (forward, four columns at a time)
+// or from the last to the first (backward, two at a time), as a few
+// contiguous streams, the block after the current one fetched ahead.
 //
 // Rounding: forward, every row takes its terms column by column in order
 // (z_i := ((z_i - L_i0 y_0) - L_i1 y_1) - ...), whatever the blocking, the
-// vector width or the number of right-hand sides.  Backward, the sum of a
-// column over the rows of a slice runs in vector lanes over the rows
-// (lane l takes the rows l, l + W, ... of the slice), the lanes are added in
-// order and the rows past the last full vector after them; a column of a
-// block of four sums the rows below its block that way, then the block's
-// own solved rows from the last up.  No result depends on the number of
-// right-hand sides swept together.  The vector width is the machine's
-// (four doubles with AVX2, else two), picked when the program starts.
+// vector width or the number of right-hand sides.  Backward, columns go in
+// pairs (j - 1, j) from the last down (column 0 alone when the count is
+// odd), each of the pair summing its rows j + 1 .. nr in vector lanes (lane
+// l takes the rows j + 1 + l, j + 1 + l + W, ...), the lanes added in order
+// and the rows past the last full vector after them; column j - 1 then adds
+// its row j.  No result depends on the number of right-hand sides swept
+// together.  The vector width is the machine's (four doubles with AVX2,
+// else two), picked when the program starts.
 #pragma once
 
 namespace sparse_direct {
 
-// Columns of a block of the sweeps.
+// Columns of a block of the forward sweep.
 constexpr int SWEEP_BLOCK = 4;
+// The most work columns of one call (nv <= SWEEP_MOST).
+constexpr int SWEEP_MOST = 8;
 
 // Forward over the whole supernode: z_v[0..nc) := L11^-1 z_v[0..nc), then
-// z_v[nc..nr) -= L21 z_v[0..nc), for the nv work columns z (nv >= 1).
+// z_v[nc..nr) -= L21 z_v[0..nc), for the nv work columns z (1 <= nv <=
+// SWEEP_MOST, in every routine here).
 void forward_supernode(int nr, int nc, long ld, const double* L, double* const* z, int nv);
 // Backward: z_v[0..nc) := L11^-T (z_v[0..nc) - L21^T z_v[nc..nr)).
 void backward_supernode(int nr, int nc, long ld, const double* L, double* const* z, int nv);
