@@ -527,8 +527,10 @@ __attribute__((target("avx2"))) double read_twice(const double* x, size_t n) {
     V acc[8] = {};
     for (int pass = 0; pass < 2; ++pass) {
         size_t k = 0;
-        for (; k + 32 <= n; k += 32)
+        for (; k + 32 <= n; k += 32) {
+#pragma GCC unroll 8
             for (int a = 0; a < 8; ++a) acc[a] += *reinterpret_cast<const V*>(x + k + 4 * a);
+        }
         for (; k < n; ++k) acc[0][0] += x[k];
     }
     double sum = 0.0;
