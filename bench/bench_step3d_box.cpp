@@ -5,6 +5,12 @@
 // whatever the machine's load (pin the run to the cores wanted with
 // taskset).  The counters give the shares of the advection, pressure and
 // diffusion phases and of the boundary solves in the step.
+//
+// BM_RampStart3DBox times the three steps of a start (orders 1, 2 and the
+// full order 3, the first two solving their viscous systems by conjugate
+// gradients through INIT's operators), each iteration from a history of one
+// level as after INIT; the counter steady_steps gives them in steady steps
+// of the same run, ramp_iterations the iterations of the order-2 solve.
 #include "bench_support.hpp"
 #include <benchmark/benchmark.h>
 
@@ -19,6 +25,7 @@
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "mesh/mesh.hpp"
+#include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/time_int.hpp"
 
@@ -90,6 +97,46 @@ void BM_TimeStep3DBox(benchmark::State& state) {
 BENCHMARK(BM_TimeStep3DBox)
     ->ArgNames({"threads"})
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+void BM_RampStart3DBox(benchmark::State& state) {
+    if (!set_up()) {
+        state.SkipWithError("case files of bench/cases/box3d not found");
+        return;
+    }
+    parameters::PARALLEL_ELEMENT_LOOPS = true;
+    parameters::NUM_THREADS = static_cast<int>(state.range(0));
+    parameters::KEEP_STEPPING = true;
+    core::FOLLOW_MACHINE_LOAD = false;
+    double ramp = 0.0, steady = 0.0;
+    long starts = 0;
+    int iterations = 0;
+    {
+        const Quiet quiet;
+        for (auto _ : state) {
+            // A start: one history level, the next steps at orders 1, 2, 3.
+            parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 1;
+            const double t0 = core::wall_time();
+            ti_step::TIME_STEP_3D(3);
+            ramp += core::wall_time() - t0;
+            iterations = ti_diffusion::LAST_RAMP_ITERATIONS;
+            ++starts;
+        }
+        // Steady steps of the same flow, after the timed loop.
+        const double t1 = core::wall_time();
+        ti_step::TIME_STEP_3D(3);
+        steady = (core::wall_time() - t1) / 3.0;
+    }
+    core::FOLLOW_MACHINE_LOAD = true;
+    state.counters["threads"] = parameters::NUM_THREADS;
+    state.counters["steady_steps"] = starts > 0 && steady > 0.0 ? ramp / starts / steady : 0.0;
+    state.counters["ramp_iterations"] = iterations;
+}
+BENCHMARK(BM_RampStart3DBox)
+    ->ArgNames({"threads"})
+    ->Arg(1)->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

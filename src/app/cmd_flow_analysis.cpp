@@ -65,8 +65,11 @@ void command_flux() {
             break;
         }
     });
+    // Velocity fluxes are not available: a FLUX that would write nothing else
+    // (-v, or no scalar in the run) is refused.
     if (!scalar_flux) {
         velocity_flux_warning("no flux data calculated or output.");
+        core::note_command_failure();
         return;
     }
     if (!parameters::SCALAR_ACTIVE) {

@@ -199,6 +199,12 @@ void command_quasi2d() {
 }
 
 void command_filt_s_adv() {
+    // The filter scales the scalar's advection term: without a scalar it
+    // would act on nothing.
+    if (!parameters::SCALAR_ACTIVE) {
+        core::out_line("     Error! No scalar field in this computation: \"FILT_S_ADV\" command ignored.");
+        return;
+    }
     std::string text = "1.0";
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         std::string item;

@@ -1,11 +1,15 @@
 // INIT: prepares the solver for stepping and marks the solution initialised.
 #include "app/cmd_init.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/flow_model_state.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
@@ -33,6 +37,42 @@ bool configuration_gives_swirl() {
     for (int b = 1; b <= parameters::NUM_BNDRYS; ++b)
         if (mesh::THIS_ID("w", "dirichlet", mesh::BNDRY_ID(b)) && !is_zero_text(core::trim(mesh::USR_DEF_FN_W(b)))) return true;
     return false;
+}
+
+// The variables other than t and rkv that a function text names (as
+// variables, not as part of a number or a function's name), in the order
+// x, y, z, p, sr.
+std::vector<std::string> named_positional_variables(const std::string& text) {
+    std::vector<std::string> names;
+    const char* const candidates[] = {"x", "y", "z", "p", "sr"};
+    std::vector<std::string> words;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (std::isdigit(c) || c == '.') {
+            // A number, with its exponent.
+            while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
+            if (i < text.size() && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' || text[i] == 'D')) {
+                size_t j = i + 1;
+                if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+                if (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+                    i = j;
+                    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+                }
+            }
+        } else if (std::isalpha(c) || c == '_') {
+            size_t j = i;
+            while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+            size_t k = j;
+            while (k < text.size() && text[k] == ' ') ++k;
+            if (k >= text.size() || text[k] != '(') words.push_back(core::lower(text.substr(i, j - i)));
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    for (const char* name : candidates)
+        if (std::find(words.begin(), words.end(), name) != words.end()) names.emplace_back(name);
+    return names;
 }
 
 } // namespace
@@ -66,6 +106,19 @@ void command_init() {
     if (parameters::LORENZ_ACTIVE && parameters::FOURIER_ACTIVE)
         core::out_line("     Warning: The Lorenz force (gvar_lorenz) is applied in 2D and hexahedral runs only; this "
                        "SE/Fourier run goes on without it.");
+    // The friction coefficient is one value per step, a function of t and
+    // rkv: a position, p or sr that it names is taken as 0 throughout.
+    if (parameters::QUASI2D_ACTIVE) {
+        const std::vector<std::string> named = named_positional_variables(cmd_interface::QUASI2D_FN);
+        if (!named.empty()) {
+            std::string list;
+            for (size_t i = 0; i < named.size(); ++i) list += (i == 0 ? "" : ", ") + named[i];
+            core::out_line("     Warning: The QUASI2D coefficient \"" + core::trim(cmd_interface::QUASI2D_FN) +
+                           "\" names " + list + ": it is one value per");
+            core::out_line("              time step, a function of t and rkv, evaluated with x = y = z = 0 and "
+                           "p = sr = 0.");
+        }
+    }
     const double START_TIME = core::wall_time();
     // The set-up's teams leave the cores that other processes keep busy.
     core::follow_machine_load();

@@ -86,6 +86,7 @@ constexpr std::string_view FILT_S_ADV_LINES[] = {
     "    When <fn> evaluates to 0, no advection occurs, when <fn> evaluates to 1, the advection is",
     "    unchanged.  If the <fn> is not supplied, a default of <fn> = 1 is used. The <fn> can be",
     "    expressed as a function of x, y, and t. This is only implemented in 2D currently.",
+    "    A run without a scalar field refuses the command.",
 };
 
 constexpr std::string_view MASK_LINES[] = {

@@ -191,8 +191,9 @@ constexpr std::string_view TECP_LINES[] = {
     "              calculated trivially within Tecplot from the \"vel\" or \"ddx\" fields respectively.",
     "              Names that are not in this list are ignored.",
     "              This option can be abbreviated to \"-v\".",
-    "    A file name that cannot be replaced (a folder of that name, say) is written as \"ioerr_\" and",
-    "    the name instead, and the command then counts as failed.",
+    "    A file name that cannot be replaced (a folder of that name, say) is written with \"ioerr_\" before",
+    "    its base name instead (in the working folder when its folder does not exist), and the command",
+    "    then counts as failed.",
     "    A \"-u\" function that does not compile, or whose value is not a finite number at some point",
     "    (a division by zero), is refused and no file is written.",
 };

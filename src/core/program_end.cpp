@@ -14,6 +14,7 @@
 namespace core {
 namespace {
 std::atomic<bool> ending{false};
+std::atomic<bool> aborting{false};
 
 [[noreturn]] void end_with(int status) {
 #ifdef TARNO_PROGRAM_END_THROWS
@@ -35,6 +36,7 @@ std::atomic<bool> ending{false};
 void abort_end(int status, std::string_view last_line) {
     bool expected = false;
     if (!ending.compare_exchange_strong(expected, true)) return;
+    aborting.store(true);
     flush_all_units_for_abort();
     // Standard output may lead to a pipe whose reader has gone (a dropped
     // session): its last writes fail rather than end the process early.
@@ -43,6 +45,8 @@ void abort_end(int status, std::string_view last_line) {
     std::fflush(stderr);
     _exit(status);
 }
+
+bool program_aborting() { return aborting.load(std::memory_order_relaxed); }
 
 void normal_end() {
     // A run fed from a file or pipe cannot be watched: that commands failed

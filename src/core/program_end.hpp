@@ -24,6 +24,9 @@ constexpr int FAILED_COMMANDS_STATUS = 3;
 // standard output is flushed, and the process ends with the given status.
 // Returns only when the program is already ending.
 void abort_end(int status, std::string_view last_line = {});
+// Whether a signal is ending the program (abort_end has begun): a writer
+// waiting for room in a pipe gives up at once.
+bool program_aborting();
 
 // What the fuzzing build throws in place of ending the process.
 struct ProgramEnd {

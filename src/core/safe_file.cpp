@@ -1,15 +1,20 @@
 #include "core/safe_file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "core/console.hpp"
+#include "core/program_end.hpp"
 #include "core/units.hpp"
 
 namespace core {
@@ -71,7 +76,96 @@ const char* kind_magic(FileKind kind) {
     }
 }
 
+// ---- writing into a pipe --------------------------------------------------------------------
+
+// One write(2) into the pipe with SIGPIPE held back in this thread: a reader
+// that has gone makes the write fail with EPIPE instead of ending the
+// process (a SIGPIPE it raises is taken back, one already pending is left).
+ssize_t write_without_sigpipe(int fd, const char* buf, size_t size) {
+    sigset_t pipe_only, old;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t n = ::write(fd, buf, size);
+    const int saved = errno;
+    if (n < 0 && saved == EPIPE && !was_pending) {
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return n;
+}
+
+// The stream functions of a pipe opened without waiting (the descriptor
+// stays non-blocking): a write waits in slices of 100 ms for room while the
+// reader takes data.
+ssize_t pipe_write(void* cookie, const char* buf, size_t size) {
+    const int fd = *static_cast<int*>(cookie);
+    using clock = std::chrono::steady_clock;
+    size_t done = 0;
+    clock::time_point progress = clock::now();
+    while (done < size) {
+        const ssize_t n = write_without_sigpipe(fd, buf + done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            progress = clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // the reader has gone
+        if (program_aborting() || clock::now() - progress > std::chrono::seconds(PIPE_STALL_SECONDS)) break;
+        pollfd p{fd, POLLOUT, 0};
+        (void)::poll(&p, 1, 100);
+    }
+    // Less than asked marks the stream as failed.
+    return static_cast<ssize_t>(done);
+}
+
+int pipe_close(void* cookie) {
+    int* fd = static_cast<int*>(cookie);
+    const int r = ::close(*fd);
+    delete fd;
+    return r;
+}
+
 } // namespace
+
+std::FILE* open_in_place(const std::string& target, bool append, bool binary) {
+    const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND | O_CREAT : 0);
+    const int fd = ::open(target.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (!append && S_ISREG(st.st_mode))) {
+        // A regular file that took the place of the device or pipe resolved
+        // before: it is not overwritten in place.
+        ::close(fd);
+        return nullptr;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        int* cookie = new int(fd);
+        std::FILE* f = ::fopencookie(cookie, append ? "a" : "w", cookie_io_functions_t{nullptr, pipe_write, nullptr,
+                                                                                   pipe_close});
+        if (!f) {
+            ::close(fd);
+            delete cookie;
+        }
+        return f;
+    }
+    // A regular file or a device: ordinary blocking writes.
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, append ? (binary ? "ab" : "a") : (binary ? "wb" : "w"));
+    if (!f) ::close(fd);
+    return f;
+}
 
 FileKind file_kind_of(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -148,7 +242,7 @@ WriteCheck resolve_write_target(const std::string& name, FileKind kind, WriteTar
 
 std::FILE* open_write_target(const WriteTarget& t, bool binary, std::string& temp) {
     temp.clear();
-    if (t.direct) return std::fopen(t.target.c_str(), binary ? "wb" : "w");
+    if (t.direct) return open_in_place(t.target, false, binary);
     std::string pattern = folder_of(t.target) + "/." + base_of(t.target) + ".tarno-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');

@@ -5,7 +5,8 @@
 // temporary name in the target's own folder and renamed over the target
 // once every write has succeeded, with the target's permission bits: a
 // failed write leaves the old contents.  A name that is not a regular file
-// (a device, a pipe) is written in place and never replaced.
+// (a device, a pipe) is written in place and never replaced; no open or
+// write waits on a pipe for good (see open_in_place).
 //
 // Two kinds of file are never replaced: the inputs of the run (the case's
 // configuration and mesh files, a command file being read, standard input
@@ -59,8 +60,20 @@ WriteCheck resolve_write_target(const std::string& name, FileKind kind, WriteTar
 
 // Opens the resolved target for writing: a regular (or missing) target
 // through a fresh temporary file in the target's folder (its name returned
-// in temp), anything else in place (temp left empty).  nullptr on failure.
+// in temp), anything else in place (temp left empty, see open_in_place).
+// nullptr on failure.
 std::FILE* open_write_target(const WriteTarget& t, bool binary, std::string& temp);
+
+// Opens the file at target for writing in place, appending (created when
+// missing) or from its start (an existing file that is not a regular one:
+// a device or pipe).  The open never waits: a pipe without a reader fails
+// (ENXIO).  Writes into a pipe wait for room only while its reader takes
+// data, at most PIPE_STALL_SECONDS without progress and never once a signal
+// ends the program; a write that gives up, or finds the reader gone, fails
+// (the stream's error flag is set) instead of blocking or ending the process.
+// nullptr on failure.
+std::FILE* open_in_place(const std::string& target, bool append, bool binary);
+constexpr int PIPE_STALL_SECONDS = 10;
 
 // Renames the finished temporary file over the target; false (and the
 // temporary file removed) when that fails.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -88,15 +89,6 @@ bool usable(int unit, const std::string& path) {
     // A name with a NUL byte names no file: the system would take the part
     // before it, another file.
     return unit_exists(unit) && unit != CONSOLE_IN && unit != CONSOLE_OUT && path.find('\0') == std::string::npos;
-}
-
-bool open_with(int unit, const std::string& path, const char* mode, bool reading) {
-    if (!usable(unit, path)) return false;
-    unit_close(unit);
-    std::FILE* f = std::fopen(path.c_str(), mode);
-    if (!f) return false;
-    set_entry(unit, f, path, reading);
-    return true;
 }
 
 // Closes the entry's stream; the temporary file of a replacing write is
@@ -208,9 +200,11 @@ bool unit_open_append(int unit, const std::string& path, bool binary) {
     unit_close(unit);
     WriteTarget t;
     if (resolve_write_target(path, FileKind::OTHER, t) != WriteCheck::OK) return false;
-    if (!open_with(unit, path, binary ? "ab" : "a", false)) return false;
-    struct stat st {};
+    std::FILE* f = open_in_place(t.target, true, binary);
+    if (!f) return false;
     std::lock_guard<std::mutex> lock(table_mutex);
+    set_entry_locked(unit, f, path, false);
+    struct stat st {};
     if (::fstat(::fileno(table[unit].f), &st) == 0 && S_ISREG(st.st_mode))
         table[unit].append_from = static_cast<long long>(st.st_size);
     return true;
@@ -387,12 +381,27 @@ void flush_all_units() {
 void flush_all_units_for_abort() {
     // The table and every stream stay locked until the process ends: whatever
     // the main thread writes next waits, so no stream takes a further
-    // (possibly partial) buffer after its flush.
-    table_mutex.lock();
+    // (possibly partial) buffer after its flush.  A writer that a device
+    // holds up keeps its lock: the end waits for it two seconds at most
+    // (writes into a pipe give up within 0.1 s once the end has begun), then
+    // goes on without the lock, and a stream still held is not flushed
+    // (its temporary file is removed all the same).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto wait_briefly = [deadline](auto&& try_take) {
+        for (;;) {
+            if (try_take()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            ::usleep(10000);
+        }
+    };
+    (void)wait_briefly([] { return table_mutex.try_lock(); });
     for (int u = MIN_UNIT; u <= MAX_UNIT; ++u) {
         std::FILE* f = table[u].f;
         if (!f) continue;
-        flockfile(f);
+        if (!wait_briefly([f] { return ftrylockfile(f) == 0; })) {
+            if (!table[u].temp.empty()) std::remove(table[u].temp.c_str());
+            continue;
+        }
         // A file not yet put in place is dropped: whatever stood at its
         // name stays.  A text file that cannot take its last lines (a full
         // disk) ends with a whole line.

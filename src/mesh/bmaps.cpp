@@ -1,5 +1,6 @@
 // The boundary-map construction driver and its module state.
 #include <string>
+#include <vector>
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
@@ -56,6 +57,24 @@ void check_mesh_for_maps() {
                 refuse("Element " + std::to_string(E) + " side " + std::to_string(k) + " has boundary tag " +
                        std::to_string(tag) + ", outside 0 to " + std::to_string(parameters::NUM_BNDRYS) + ".");
         }
+}
+
+// Periodic nodes are paired by their y (and z), across x: a periodic side
+// (face) parallel to x would be paired with nodes of its own side or of
+// another at random, so such boundaries stop start-up, named.
+void refuse_periodic_sides_along_x(core::View1<const double> X, core::View1<const double> Y,
+                                   core::View1<const double> Z) {
+    const std::vector<int> tags = periodic_tags_not_across_x(X, Y, Z);
+    if (tags.empty()) return;
+    std::string list;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (i > 0) list += i + 1 == tags.size() ? " and " : ", ";
+        list += std::to_string(tags[i]);
+    }
+    const char* what = NDIM == 2 ? "sides" : "faces";
+    refuse(std::string(tags.size() == 1 ? "Periodic boundary " : "Periodic boundaries ") + list +
+           (tags.size() == 1 ? " has " : " have ") + what + " parallel to x: periodic " + what +
+           " must face each other across x.");
 }
 
 // The per-variable state that the driver hands on, by variable.
@@ -135,6 +154,7 @@ void MAKE_VAR_BMAPS() {
 
     const core::View1<const double> Y = GLOBAL_Y.view();
     const core::View1<const double> Z = NDIM == 2 ? core::View1<const double>() : GLOBAL_Z.view();
+    refuse_periodic_sides_along_x(GLOBAL_X.view(), Y, Z);
     for (int J = 1; J <= NVARS; ++J) {
         core::out_line(PROGRESS[J - 1]);
         const int NPERIODIC_NODES = collect_periodic_nodes(J, PERIODIC_NODES.view());

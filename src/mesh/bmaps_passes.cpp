@@ -137,6 +137,77 @@ void make_element_lists() {
 
 // ---- periodic nodes --------------------------------------------------------------------------
 
+std::vector<int> periodic_tags_not_across_x(core::View1<const double> X, core::View1<const double> Y,
+                                            core::View1<const double> Z) {
+    const int N = parameters::N;
+    const int nb = parameters::NUM_BNDRYS > 0 ? parameters::NUM_BNDRYS : 0;
+    const int nvars = parameters::SCALAR_ACTIVE ? 5 : 4;
+    std::vector<char> periodic(static_cast<size_t>(nb) + 1, 0);
+    for (int J = 1; J <= nvars; ++J) {
+        const auto of_j = condition_by_tag(VAR_STR(J), "periodic");
+        for (int t = 1; t <= nb; ++t) periodic[static_cast<size_t>(t)] |= of_j[static_cast<size_t>(t)];
+    }
+    std::vector<char> refused(static_cast<size_t>(nb) + 1, 0);
+
+    // Geometry number of the element node at tensor indices (P, Q, R).
+    auto node = [&](int E, int P, int Q, int R) {
+        return BMAP_X(static_cast<long>(E - 1) * NB + ELEM_NUM_MAP(P, Q, R));
+    };
+    // Tensor indices of the corners of side (face) k, in the order that makes
+    // corners 1-3 and 2-4 the diagonals of a face (sides: corners 1 and 2).
+    auto corners = [&](int k, int (&P)[4], int (&Q)[4], int (&R)[4]) {
+        const int a[4] = {1, N, N, 1}, b[4] = {1, 1, N, N};
+        for (int c = 0; c < 4; ++c) {
+            if (NDIM == 2) {
+                R[c] = 1;
+                switch (k) {
+                    case 1: P[c] = 1; Q[c] = a[c]; break;
+                    case 2: Q[c] = N; P[c] = a[c]; break;
+                    case 3: P[c] = N; Q[c] = a[c]; break;
+                    default: Q[c] = 1; P[c] = a[c]; break;
+                }
+            } else {
+                switch (k) {
+                    case 1: R[c] = 1; P[c] = a[c]; Q[c] = b[c]; break;
+                    case 2: P[c] = 1; Q[c] = a[c]; R[c] = b[c]; break;
+                    case 3: Q[c] = N; P[c] = a[c]; R[c] = b[c]; break;
+                    case 4: P[c] = N; Q[c] = a[c]; R[c] = b[c]; break;
+                    case 5: Q[c] = 1; P[c] = a[c]; R[c] = b[c]; break;
+                    default: R[c] = N; P[c] = a[c]; Q[c] = b[c]; break;
+                }
+            }
+        }
+    };
+
+    const int nsides = side_count();
+    for (int E = 1; E <= NELEM; ++E)
+        for (int k = 1; k <= nsides; ++k) {
+            const size_t t = static_cast<size_t>(MSH_ELEMS(E).B(k));
+            if (!periodic[t] || refused[t]) continue;
+            int P[4], Q[4], R[4];
+            corners(k, P, Q, R);
+            bool parallel;
+            if (NDIM == 2) {
+                const int g1 = node(E, P[0], Q[0], 1), g2 = node(E, P[1], Q[1], 1);
+                const double dx = X(g2) - X(g1), dy = Y(g2) - Y(g1);
+                parallel = !(std::fabs(dy) > 1e-6 * std::hypot(dx, dy));
+            } else {
+                int g[4];
+                for (int c = 0; c < 4; ++c) g[c] = node(E, P[c], Q[c], R[c]);
+                const double d1[3] = {X(g[2]) - X(g[0]), Y(g[2]) - Y(g[0]), Z(g[2]) - Z(g[0])};
+                const double d2[3] = {X(g[3]) - X(g[1]), Y(g[3]) - Y(g[1]), Z(g[3]) - Z(g[1])};
+                const double n[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
+                                     d1[0] * d2[1] - d1[1] * d2[0]};
+                parallel = !(std::fabs(n[0]) > 1e-6 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+            }
+            if (parallel) refused[t] = 1;
+        }
+    std::vector<int> tags;
+    for (int t = 1; t <= nb; ++t)
+        if (refused[static_cast<size_t>(t)]) tags.push_back(t);
+    return tags;
+}
+
 int collect_periodic_nodes(int J, core::View1<int> PERIODIC_NODES) {
     const auto periodic = condition_by_tag(VAR_STR(J), "periodic");
     const auto sides = sides_of_boundary_nodes();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/array.hpp"
 
@@ -15,6 +16,14 @@ namespace mesh {
 // pressure has no Dirichlet, Neumann or periodic condition, elements with a
 // velocity (u digit) outlet side, elements with a pressure outlet side.
 void make_element_lists();
+
+// The boundary tags, in increasing order, that are periodic for a solved
+// variable (u, v, w, p, and s with the scalar) and have a side (face) parallel
+// to x: its end nodes at one y (2D), or its face normal without an x part
+// (3D).  Nodes are paired by their y (and z), that is across x, so such a
+// side has no partner.  X, Y, Z by geometry node (Z read only for hexahedra).
+std::vector<int> periodic_tags_not_across_x(core::View1<const double> X, core::View1<const double> Y,
+                                            core::View1<const double> Z);
 
 // Fills PERIODIC_NODES(1..count) with the distinct geometry boundary numbers
 // that lie on a side or face periodic for variable J, in order of discovery

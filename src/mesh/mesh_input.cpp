@@ -133,7 +133,7 @@ void READ_MESH_FILE() {
             nt = 6;
         } else if (io::NUM_ITEMS == 8) {
             core::out_line("     *****");
-            core::out_line("     ***** ERROR!  Mesh file appears to contain tridiagonal elements:");
+            core::out_line("     ***** ERROR!  Mesh file appears to contain triangular elements:");
             core::out_line("     *****         In 2D, only quadrilateral elements are currently supported.");
             core::out_line("     *****         Tarno terminating...");
             core::out_line("     *****");

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
@@ -264,13 +265,26 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
             ga::GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(B.S.HHH(k), B.S.HHD(k), field_slice(schur_of(members, &B.S), k),
                                                        mesh::NBNDRY_S, NMH_FIELDS_S(k), NMD_FIELDS_S(k));
     };
+    // (The orderings group the rows as INIT's do, so that these systems,
+    // of INIT's patterns, take INIT's orderings.)
+    auto rows = [](const mat_ops::CSR_MATRIX& m) {
+        return m.ROWINDEX.is_allocated() ? static_cast<int>(m.ROWINDEX.size()) - 1 : 0;
+    };
     auto factorise_field = [&](int k) {
-        if (B.SCALAR) factorise_system(B.S.HANDLE(k), B.S.HHH(k), true);
+        if (B.SCALAR) {
+            const std::vector<int> groups_s = ORDERING_GROUPS(mesh::BMAP_S, rows(B.S.HHH(k)));
+            factorise_system(B.S.HANDLE(k), B.S.HHH(k), true, &groups_s);
+        }
         if (B.SCALAR && B.S.blocks_of) RELEASE_FACTORISED_VALUES(B.S.HHH, B.S.HANDLE, k);
         if (B.VELOCITY) {
-            const SharingSystem v{&B.V.HANDLE(k), &B.V.HHH(k)};
-            if (wvel) FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v, {&B.W.HANDLE(k), &B.W.HHH(k)}});
-            else FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v});
+            const std::vector<int> groups_u = ORDERING_GROUPS(mesh::BMAP_U, rows(B.U.HHH(k)));
+            const std::vector<int> groups_v = ORDERING_GROUPS(mesh::BMAP_V, rows(B.V.HHH(k)));
+            const std::vector<int> groups_w = wvel ? ORDERING_GROUPS(mesh::BMAP_W, rows(B.W.HHH(k))) : std::vector<int>{};
+            const SharingSystem v{&B.V.HANDLE(k), &B.V.HHH(k), nullptr, &groups_v};
+            if (wvel)
+                FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v, {&B.W.HANDLE(k), &B.W.HHH(k), nullptr, &groups_w}},
+                                    &groups_u);
+            else FACTORISE_SHARING_U(B.U.HANDLE(k), B.U.HHH(k), {v}, &groups_u);
         }
         // What of the field's matrices no solve reads goes before the next
         // field's are made (the scalar's went above, before u's factorisation).
@@ -519,6 +533,41 @@ bool HAS_LOWER_ORDER_OPERATORS(int K) {
     for (int order = 1; order <= 2; ++order)
         if (!store_current(order, K, K)) return false;
     return true;
+}
+
+bool ITERATE_LOWER_ORDERS = true;
+
+bool LOWER_ORDERS_BY_ITERATION() {
+    return ITERATE_LOWER_ORDERS && mesh::NDIM == 3 && !parameters::AXISYMMETRIC &&
+           (symmetry_rows::NUM_OBLIQUE == 0 || symmetry_rows::CORRECT_AFTER_SOLVES);
+}
+
+void HELMHOLTZ_DIAGONAL_CHANGE(int VAR, int ORDER, int K, const core::Array<int, 1>& BMAP, int NBNDRY,
+                               core::View1<double> D) {
+    const bool scalar = VAR == 4;
+    const int full = full_order(VAR);
+    const double lambda = scalar ? scalar_lambda(ORDER) : velocity_lambda(ORDER);
+    const double lambda_full = scalar ? scalar_lambda(full) : velocity_lambda(full);
+    const bool outlet = !scalar && OUTLET_FIELD(K);
+    const int nb = mesh::NB, ni = mesh::NI, nperel = mesh::NPEREL;
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int ROW = 1; ROW <= nperel; ++ROW) {
+            double t = 0.0, t_full = 0.0;
+            if (scalar) {
+                t = scalar_mass_term(lambda, ROW, e);
+                t_full = scalar_mass_term(lambda_full, ROW, e);
+            } else {
+                t = velocity_mass_term(lambda, ROW, e);
+                t_full = velocity_mass_term(lambda_full, ROW, e);
+                if (outlet && ROW <= nb) {
+                    t += outlet_term(lambda, ROW, e);
+                    t_full += outlet_term(lambda_full, ROW, e);
+                }
+            }
+            const long g = ROW <= nb ? BMAP(static_cast<long>(e - 1) * nb + ROW)
+                                     : NBNDRY + static_cast<long>(e - 1) * ni + (ROW - nb);
+            D(g) += t - t_full;
+        }
 }
 
 bool HOLDS_LOWER_ORDER_OPERATORS(int ORDER) { return ORDER >= 1 && ORDER <= 2 && STORE[ORDER].built; }

@@ -9,7 +9,9 @@
 // per set of operators, before the steps that use them; the step loops ask
 // for each order just before the step that takes it and release it after
 // (an INIT or rebuild of the operators releases them as well).  The build
-// writes nothing; a failure stops the program as at INIT.
+// writes nothing; a failure stops the program as at INIT.  Runs on
+// hexahedral meshes build none: their lower orders are solved with INIT's
+// operators (LOWER_ORDERS_BY_ITERATION).
 //
 // The operators of one order have the layout of INIT's (element blocks with
 // the element index third and the field index last, per-field boundary
@@ -79,6 +81,31 @@ struct FullOrderOperatorsBack {
     FullOrderOperatorsBack(const FullOrderOperatorsBack&) = delete;
     FullOrderOperatorsBack& operator=(const FullOrderOperatorsBack&) = delete;
 };
+
+// Whether the steps of a start at the lower orders are solved with INIT's
+// operators instead of operators of their own: runs on hexahedral meshes
+// without normal-component constraints on oblique symmetry faces.  Their
+// Helmholtz operators of a lower order differ from INIT's only on the
+// diagonal (the mass and outlet terms of the smaller constant), so the
+// viscous substep of such a step (ti_diffusion) solves its own operator by
+// conjugate gradients preconditioned by INIT's factorisation, to the
+// rounding of a direct solve, and the step loop builds and factorises no
+// operator for the ramp of a start.
+// ITERATE_LOWER_ORDERS (set) allows it; cleared, every run builds the
+// operators of its lower orders (the direct solves the tests compare with).
+bool LOWER_ORDERS_BY_ITERATION();
+extern bool ITERATE_LOWER_ORDERS;
+
+// The change of the assembled diagonal of variable VAR's Helmholtz operator
+// (1 u, 2 v, 3 w, 4 the scalar) of field K from the variable's full time
+// order to ORDER (the terms of ORDER's constant less those of the full
+// order's constant, element by element as the operators are built), added
+// to D(1..NUMBER) over the variable's numbering: boundary dofs 1..NBNDRY by
+// BMAP, interior dofs element by element after them.  The positions of the
+// free-free rows that a solve holds at zero are included; the caller masks
+// what it does not solve for.  Planar and 3D runs (no radial terms).
+void HELMHOLTZ_DIAGONAL_CHANGE(int VAR, int ORDER, int K, const core::Array<int, 1>& BMAP, int NBNDRY,
+                               core::View1<double> D);
 
 // Whether the lower-order operators of field K exist (for the settings as
 // they stand).

@@ -11,6 +11,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,12 @@ void make_global_matrix_store() {
     if (parameters::SCALAR_ACTIVE) remake(HHH_FIELDS_S, HHD_FIELDS_S, HANDLE_HHH_FIELDS_S);
 }
 
+namespace {
+int matrix_rows(const mat_ops::CSR_MATRIX& m) {
+    return m.ROWINDEX.is_allocated() ? static_cast<int>(m.ROWINDEX.size()) - 1 : 0;
+}
+} // namespace
+
 void assemble_and_factorise_fields() {
     namespace ga = glbl_bndry_matrix_assembly;
     core::out_line("     Building and factorising global Schur complement matrices...");
@@ -126,7 +133,9 @@ void assemble_and_factorise_fields() {
         ga::GLOBAL_LAPLACIAN_SCHUR_COMPL(LHH_FIELDS_P(k), LHD_FIELDS_P(k), field_slice(LE_B_FIELDS_P, k),
                                          mesh::NBNDRY_P, NMH_FIELDS_P(k), NMD_FIELDS_P(k), freq);
         if (single) LE_B_FIELDS_P.deallocate();
-        factorise_system(HANDLE_LHH_FIELDS_P(k), LHH_FIELDS_P(k), !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
+        const std::vector<int> groups_p = ORDERING_GROUPS(mesh::BMAP_P, matrix_rows(LHH_FIELDS_P(k)));
+        factorise_system(HANDLE_LHH_FIELDS_P(k), LHH_FIELDS_P(k), !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq),
+                         &groups_p);
         RELEASE_FACTORISED_VALUES(LHH_FIELDS_P, HANDLE_LHH_FIELDS_P, k);
         // The velocity matrices are all assembled before u's factorisation,
         // so that with a single field the element blocks are gone by then.
@@ -159,18 +168,24 @@ void assemble_and_factorise_fields() {
         }
         // v's and w's matrices equal u's whenever their boundary conditions
         // do: one factorisation then serves them all.
-        const SharingSystem v_system{&HANDLE_HHH_FIELDS_V(k), &HHH_FIELDS_V(k), &v_lines};
+        const std::vector<int> groups_u = ORDERING_GROUPS(mesh::BMAP_U, matrix_rows(HHH_FIELDS_U(k)));
+        const std::vector<int> groups_v = ORDERING_GROUPS(mesh::BMAP_V, matrix_rows(HHH_FIELDS_V(k)));
+        const std::vector<int> groups_w =
+            need_w ? ORDERING_GROUPS(mesh::BMAP_W, matrix_rows(HHH_FIELDS_W(k))) : std::vector<int>{};
+        const SharingSystem v_system{&HANDLE_HHH_FIELDS_V(k), &HHH_FIELDS_V(k), &v_lines, &groups_v};
         if (need_w)
             FACTORISE_SHARING_U(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k),
-                                {v_system, {&HANDLE_HHH_FIELDS_W(k), &HHH_FIELDS_W(k), &w_lines}});
+                                {v_system, {&HANDLE_HHH_FIELDS_W(k), &HHH_FIELDS_W(k), &w_lines, &groups_w}},
+                                &groups_u);
         else
-            FACTORISE_SHARING_U(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k), {v_system});
+            FACTORISE_SHARING_U(HANDLE_HHH_FIELDS_U(k), HHH_FIELDS_U(k), {v_system}, &groups_u);
         if (scalar) {
             ga::GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(HHH_FIELDS_S(k), HHD_FIELDS_S(k),
                                                        field_slice(HE_B_FIELDS_S, k), mesh::NBNDRY_S,
                                                        NMH_FIELDS_S(k), NMD_FIELDS_S(k));
             if (single) HE_B_FIELDS_S.deallocate();
-            factorise_system(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true);
+            const std::vector<int> groups_s = ORDERING_GROUPS(mesh::BMAP_S, matrix_rows(HHH_FIELDS_S(k)));
+            factorise_system(HANDLE_HHH_FIELDS_S(k), HHH_FIELDS_S(k), true, &groups_s);
         }
         // The field's systems are factorised (and v's and w's compared with
         // u's): what of their matrices no solve reads goes now, before the
@@ -217,13 +232,64 @@ void RELEASE_FACTORISED_VALUES(core::Array<mat_ops::CSR_MATRIX, 1>& MATRICES,
     MATRICES(K).COL.deallocate();
 }
 
-void factorise_system(mat_ops::SOLVER_HANDLE& handle, mat_ops::CSR_MATRIX& matrix, bool pos_def) {
+void factorise_system(mat_ops::SOLVER_HANDLE& handle, mat_ops::CSR_MATRIX& matrix, bool pos_def,
+                      const std::vector<int>* GROUPS) {
+    std::optional<sparse_direct::ordering_groups> grouped;
+    if (GROUPS != nullptr && !GROUPS->empty()) grouped.emplace(GROUPS->data(), static_cast<int>(GROUPS->size()));
     if (RELEASE_SOLVED_MATRICES && pos_def) mat_ops::prep_lud_csr_releasing(handle, matrix);
     else mat_ops::PREP_LUD_CSR(handle, matrix, pos_def);
 }
 
+std::vector<int> ORDERING_GROUPS(const core::Array<int, 1>& BMAP, int ROWS) {
+    std::vector<int> groups;
+    if (mesh::NDIM != 3 || ROWS <= 0 || !BMAP.is_allocated()) return groups;
+    const int nb = mesh::NB;
+    const long positions = std::min<long>(BMAP.size(), static_cast<long>(mesh::NELEM) * nb);
+    // The elements of each row, in increasing order (each element lists a
+    // node once).
+    std::vector<int> start(static_cast<size_t>(ROWS) + 1, 0);
+    for (long pos = 1; pos <= positions; ++pos)
+        if (const int d = BMAP(pos); d >= 1 && d <= ROWS) ++start[static_cast<size_t>(d)];
+    for (int r = 0; r < ROWS; ++r) start[static_cast<size_t>(r) + 1] += start[static_cast<size_t>(r)];
+    std::vector<int> elems(static_cast<size_t>(start[static_cast<size_t>(ROWS)]));
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (long pos = 1; pos <= positions; ++pos)
+        if (const int d = BMAP(pos); d >= 1 && d <= ROWS)
+            elems[static_cast<size_t>(fill[static_cast<size_t>(d) - 1]++)] = static_cast<int>((pos - 1) / nb);
+    // Rows of equal element sets in one group, numbered in row order.
+    std::vector<int> order(static_cast<size_t>(ROWS));
+    for (int r = 0; r < ROWS; ++r) order[static_cast<size_t>(r)] = r;
+    auto set_of = [&](int r) {
+        return std::span<const int>(elems.data() + start[static_cast<size_t>(r)],
+                                    static_cast<size_t>(start[static_cast<size_t>(r) + 1] - start[static_cast<size_t>(r)]));
+    };
+    auto less = [&](int a, int b) {
+        const std::span<const int> x = set_of(a), y = set_of(b);
+        if (x.empty() || y.empty()) return x.empty() == y.empty() ? a < b : !x.empty();
+        if (std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end())) return true;
+        if (std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end())) return false;
+        return a < b;
+    };
+    std::sort(order.begin(), order.end(), less);
+    std::vector<int> rep(static_cast<size_t>(ROWS));  // first row of each row's group
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int r = order[k];
+        const bool same = k > 0 && !set_of(r).empty() && std::ranges::equal(set_of(r), set_of(order[k - 1]));
+        rep[static_cast<size_t>(r)] = same ? rep[static_cast<size_t>(order[k - 1])] : r;
+    }
+    groups.assign(static_cast<size_t>(ROWS), -1);
+    int count = 0;
+    std::vector<int> number(static_cast<size_t>(ROWS), -1);
+    for (int r = 0; r < ROWS; ++r) {
+        int& g = number[static_cast<size_t>(rep[static_cast<size_t>(r)])];
+        if (g < 0) g = count++;
+        groups[static_cast<size_t>(r)] = g;
+    }
+    return groups;
+}
+
 void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, mat_ops::CSR_MATRIX& HHH_U,
-                         std::initializer_list<SharingSystem> OTHERS) {
+                         std::initializer_list<SharingSystem> OTHERS, const std::vector<int>* GROUPS_U) {
     std::vector<char> equal;
     equal.reserve(OTHERS.size());
     for (const SharingSystem& o : OTHERS) {
@@ -233,7 +299,7 @@ void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, mat_ops::CSR_MATRIX& 
             o.MATRIX->COL.deallocate();
         }
     }
-    factorise_system(HANDLE_U, HHH_U, true);
+    factorise_system(HANDLE_U, HHH_U, true, GROUPS_U);
     const char* same = equal.data();
     for (const SharingSystem& o : OTHERS) {
         const bool equal_to_u = *same++ != 0;
@@ -246,7 +312,7 @@ void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, mat_ops::CSR_MATRIX& 
             o.MATRIX->VAL.copy_from(HHH_U.VAL);
             o.MATRIX->COL.copy_from(HHH_U.COL);
         }
-        factorise_system(*o.HANDLE, *o.MATRIX, true);
+        factorise_system(*o.HANDLE, *o.MATRIX, true, o.GROUPS);
     }
 }
 

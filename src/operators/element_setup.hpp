@@ -100,7 +100,17 @@ extern bool RELEASE_SOLVED_MATRICES;
 // positive-definite one gives its values and columns up to the
 // factorisation (mat_ops::prep_lud_csr_releasing), where its solves will
 // not read them: they are not held twice beside the factor being made.
-void factorise_system(mat_ops::SOLVER_HANDLE& handle, mat_ops::CSR_MATRIX& matrix, bool pos_def);
+// With GROUPS (not empty), the rows' groups of its fill-reducing ordering
+// (sparse_direct::ordering_groups).
+void factorise_system(mat_ops::SOLVER_HANDLE& handle, mat_ops::CSR_MATRIX& matrix, bool pos_def,
+                      const std::vector<int>* GROUPS = nullptr);
+// The groups of the fill-reducing orderings of a variable's free-free
+// system of ROWS rows on a hexahedral mesh: the boundary dofs 1..ROWS (BMAP
+// the variable's boundary map) grouped by the set of elements that hold
+// them, so that the nodes inside one face, one edge, and each vertex form a
+// group; a row no element holds (the border of a pressure system) is a
+// group of its own.  Empty on 2D meshes, whose systems are ordered row by row.
+std::vector<int> ORDERING_GROUPS(const core::Array<int, 1>& BMAP, int ROWS);
 // u's free-free system factorised (positive definite), and each of OTHERS
 // (v's, w's) given u's factorisation where its matrix equals u's, else one
 // of its own.  With RELEASE_SOLVED_MATRICES set an equal matrix gives up its
@@ -112,13 +122,15 @@ void factorise_system(mat_ops::SOLVER_HANDLE& handle, mat_ops::CSR_MATRIX& matri
 // (assembly lines held back, see HeldReports) is printed just before the
 // system's own factorisation lines, where an assembly straight before them
 // would have printed it.
+// GROUPS: the rows' groups of each system's ordering, as in factorise_system.
 struct SharingSystem {
     mat_ops::SOLVER_HANDLE* HANDLE;
     mat_ops::CSR_MATRIX* MATRIX;
     const std::vector<std::string>* REPORT = nullptr;
+    const std::vector<int>* GROUPS = nullptr;
 };
 void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, mat_ops::CSR_MATRIX& HHH_U,
-                         std::initializer_list<SharingSystem> OTHERS);
+                         std::initializer_list<SharingSystem> OTHERS, const std::vector<int>* GROUPS_U = nullptr);
 // Whether the last MAKE_INV_MATRICES ran with RELEASE_SOLVED_MATRICES set.
 extern bool RELEASE_SOLVED_MATRICES_AT_INIT;
 struct SolvedMatricesReleased {

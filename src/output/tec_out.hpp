@@ -73,14 +73,16 @@ void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, in
 
 // The trial before a file is written.  FILENAME (trimmed) is checked to be
 // writable without changing anything at the name; when it is not, the two
-// warning lines are printed and "ioerr_" + name is tried once.  When that
+// warning lines are printed and the name with "ioerr_" before its base name
+// is tried once (in the name's folder when it exists, else in the working
+// folder).  When that
 // fails too, or the name must not be replaced (an input of the run, a
 // restart file), an error line is printed and false returned (nothing is to
 // be written).
 // On success FILENAME holds the name that was created (a name other than
 // the one given counts the command as failed).  The warning lines
 // start with the given indents (those of the 2D writers by default).  With
-// more attempts each failure adds one more "ioerr_" in front.
+// more attempts each failure adds one more "ioerr_" before the base name.
 bool probe_open(std::string& FILENAME, std::string_view warning_indent = "  ",
                 std::string_view attempt_indent = "           ", int attempts = 2);
 // Closes a Tecplot file after its last write.  When a write failed (a full

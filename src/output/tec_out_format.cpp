@@ -1,5 +1,7 @@
 // The Tecplot file layouts: binary header, blocks and cells, the text lines
 // and blocks, the text-variant name and the trial open of every writer.
+#include <sys/stat.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -206,6 +208,23 @@ bool close_written_file(int unit, const std::string& FILENAME) {
     return false;
 }
 
+namespace {
+
+// The name a file that cannot be replaced falls back to: "ioerr_" before
+// its base name, in its own folder when that folder exists, else in the
+// working folder (a missing folder would fail the fallback as well).
+std::string fallback_name(const std::string& name) {
+    const size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos) return "ioerr_" + name;
+    const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
+    const std::string base = name.substr(slash + 1);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return name.substr(0, slash + 1) + "ioerr_" + base;
+    return "ioerr_" + base;
+}
+
+} // namespace
+
 bool probe_open(std::string& FILENAME, std::string_view warning_indent, std::string_view attempt_indent,
                 int attempts) {
     FILENAME = core::trim(FILENAME);
@@ -222,7 +241,7 @@ bool probe_open(std::string& FILENAME, std::string_view warning_indent, std::str
         if (c == core::WriteCheck::REFUSED) break;
         if (attempt == attempts - 1) break;
         core::out_line(std::string(warning_indent) + "Warning: File \"" + FILENAME + "\" cannot be replaced.");
-        FILENAME = "ioerr_" + FILENAME;
+        FILENAME = fallback_name(FILENAME);
         core::out_line(std::string(attempt_indent) + "Attempting to use filename \"" + FILENAME + "\"...");
     }
     core::out_line("     Error! Error opening file \"" + FILENAME + "\". No Tecplot data file written.");

@@ -312,6 +312,168 @@ bool order_with(const NestedDissection& lib, const cholmod_sparse& s, std::vecto
     return true;
 }
 
+// ---- orderings by groups of rows ----------------------------------------------------
+// The rows of a condensed system of a 3D mesh belong to the mesh's faces,
+// edges and vertices: the nodes inside one face (one edge) have nearly the
+// same neighbours, those of the elements around it.  Dissected as one vertex
+// (weighted by its row count), a group keeps its rows together, and the
+// graph of the groups is some ten times smaller than that of the rows, with
+// far fewer edges: its orderings take a hundredth of the time.  One such
+// ordering is as good as one of the rows tried with a single separator per
+// level; several of them (separators tried and random seeds) are made and
+// the one whose factor has the fewest entries is kept, which on the condensed
+// systems of hexahedral meshes gives factors no larger than those of the
+// rows' ordering with several separators per level.  The factor's entries
+// of an ordering are counted on the graph of the groups, each group taken
+// as dense and joined densely to every group its elimination reaches (so
+// the count is an upper bound, a few tenths of a percent above the factor's).
+
+constexpr int GROUP_OPTION_SEED = 8;  // option index of the random seed
+constexpr int GROUP_SEEDS = 8;
+constexpr int GROUP_SEPARATORS[] = {3, 4, 6};
+
+// The groups of the rows of the analyses on this thread (ordering_groups).
+thread_local const int* row_groups = nullptr;
+thread_local int row_group_count = 0;
+
+std::uint64_t groups_hash(int n) {
+    if (row_groups == nullptr || row_group_count < n) return 0;
+    core::Fnv1a h;
+    h.bytes(row_groups, static_cast<std::size_t>(n) * sizeof(int));
+    return h.get() | 1;  // never 0, the mark of orderings by rows
+}
+
+// The factor's entries when the groups are eliminated in the order
+// `position` (group -> step), counted on the graph of the groups (adjacency
+// start/adjacent, weights weight): for each group, its own triangle and its
+// rows times the rows of the later groups its elimination reaches.
+template <typename Index>
+double group_factor_entries(int m, const std::vector<Index>& start, const std::vector<Index>& adjacent,
+                            const std::vector<Index>& weight, const std::vector<int>& position) {
+    std::vector<int> at(static_cast<size_t>(m));
+    for (int g = 0; g < m; ++g) at[static_cast<size_t>(position[static_cast<size_t>(g)])] = g;
+    std::vector<std::vector<int>> reach(static_cast<size_t>(m));      // by step: the later steps reached
+    std::vector<std::vector<int>> children(static_cast<size_t>(m));   // by step: elimination tree
+    std::vector<char> mark(static_cast<size_t>(m), 0);
+    double entries = 0.0;
+    for (int k = 0; k < m; ++k) {
+        const int g = at[static_cast<size_t>(k)];
+        std::vector<int> r;
+        auto add = [&](int step) {
+            if (step > k && !mark[static_cast<size_t>(step)]) {
+                mark[static_cast<size_t>(step)] = 1;
+                r.push_back(step);
+            }
+        };
+        for (Index q = start[static_cast<size_t>(g)]; q < start[static_cast<size_t>(g) + 1]; ++q)
+            add(position[static_cast<size_t>(adjacent[static_cast<size_t>(q)])]);
+        for (int c : children[static_cast<size_t>(k)]) {
+            for (int step : reach[static_cast<size_t>(c)]) add(step);
+            std::vector<int>().swap(reach[static_cast<size_t>(c)]);
+        }
+        double later = 0.0;
+        int parent = m;
+        for (int step : r) {
+            mark[static_cast<size_t>(step)] = 0;
+            later += static_cast<double>(weight[static_cast<size_t>(at[static_cast<size_t>(step)])]);
+            parent = std::min(parent, step);
+        }
+        const double w = static_cast<double>(weight[static_cast<size_t>(g)]);
+        entries += 0.5 * w * (w + 1.0) + w * later;
+        if (parent < m) children[static_cast<size_t>(parent)].push_back(k);
+        reach[static_cast<size_t>(k)] = std::move(r);
+    }
+    return entries;
+}
+
+// perm as order_with gives it, for the matrix whose lower triangle is s, by
+// the orderings of its groups (row_groups): false when the groups do not
+// make the graph smaller by half or the library fails.
+template <typename Index>
+bool order_by_groups(const NestedDissection& lib, const cholmod_sparse& s, std::vector<int>& perm) {
+    const int n = static_cast<int>(s.ncol);
+    const int* p = static_cast<const int*>(s.p);
+    const int* rows = static_cast<const int*>(s.i);
+    // The groups present, numbered in the order of their first row.
+    std::vector<int> id(static_cast<size_t>(n));
+    int m = 0;
+    {
+        std::vector<int> seen;
+        for (int r = 0; r < n; ++r) {
+            const int g = row_groups[r];
+            if (g < 0) return false;
+            if (static_cast<size_t>(g) >= seen.size()) seen.resize(static_cast<size_t>(g) + 1, -1);
+            if (seen[static_cast<size_t>(g)] < 0) seen[static_cast<size_t>(g)] = m++;
+            id[static_cast<size_t>(r)] = seen[static_cast<size_t>(g)];
+        }
+        if (m < 2 || m > n / 2) return false;
+    }
+    // The graph of the groups: an edge where any of their rows are joined.
+    std::vector<std::vector<int>> links(static_cast<size_t>(m));
+    std::vector<Index> weight(static_cast<size_t>(m), 0);
+    for (int c = 0; c < n; ++c) {
+        const int a = id[static_cast<size_t>(c)];
+        ++weight[static_cast<size_t>(a)];
+        for (int q = p[c]; q < p[c + 1]; ++q) {
+            const int b = id[static_cast<size_t>(rows[q])];
+            if (a == b) continue;
+            links[static_cast<size_t>(a)].push_back(b);
+            links[static_cast<size_t>(b)].push_back(a);
+        }
+    }
+    std::vector<Index> start(static_cast<size_t>(m) + 1, 0), adjacent;
+    for (int a = 0; a < m; ++a) {
+        std::vector<int>& l = links[static_cast<size_t>(a)];
+        std::sort(l.begin(), l.end());
+        l.erase(std::unique(l.begin(), l.end()), l.end());
+        start[static_cast<size_t>(a) + 1] = start[static_cast<size_t>(a)] + static_cast<Index>(l.size());
+        adjacent.insert(adjacent.end(), l.begin(), l.end());
+        std::vector<int>().swap(l);
+    }
+    if (adjacent.empty()) return false;
+    // The candidates, the best kept (the first of equal counts).
+    std::vector<int> best_position, position(static_cast<size_t>(m));
+    double best = 0.0;
+    std::vector<Index> order(static_cast<size_t>(m)), inverse(static_cast<size_t>(m));
+    constexpr int OK = 1;
+    for (const int separators : GROUP_SEPARATORS)
+        for (int seed = 1; seed <= GROUP_SEEDS; ++seed) {
+            Index options[ND_OPTIONS];
+            lib.set_defaults(options);
+            options[ND_OPTION_NSEPS] = separators;
+            options[GROUP_OPTION_SEED] = seed;
+            Index count = m;
+            if (lib.node_nd(&count, start.data(), adjacent.data(), weight.data(), options, order.data(),
+                            inverse.data()) != OK)
+                continue;
+            std::vector<char> seen(static_cast<size_t>(m), 0);
+            bool valid = true;
+            for (int k = 0; k < m && valid; ++k) {
+                const Index g = order[static_cast<size_t>(k)];
+                valid = g >= 0 && g < m && !seen[static_cast<size_t>(g)];
+                if (valid) {
+                    seen[static_cast<size_t>(g)] = 1;
+                    position[static_cast<size_t>(g)] = k;
+                }
+            }
+            if (!valid) continue;
+            const double entries = group_factor_entries(m, start, adjacent, weight, position);
+            if (best_position.empty() || entries < best) {
+                best = entries;
+                best_position = position;
+            }
+        }
+    if (best_position.empty()) return false;
+    // The rows group by group in the order found, each group's rows in their own order.
+    perm.resize(static_cast<size_t>(n));
+    std::vector<int> first(static_cast<size_t>(m) + 1, 0);
+    for (int r = 0; r < n; ++r) ++first[static_cast<size_t>(best_position[static_cast<size_t>(id[static_cast<size_t>(r)])]) + 1];
+    for (int k = 0; k < m; ++k) first[static_cast<size_t>(k) + 1] += first[static_cast<size_t>(k)];
+    for (int r = 0; r < n; ++r)
+        perm[static_cast<size_t>(first[static_cast<size_t>(best_position[static_cast<size_t>(id[static_cast<size_t>(r)])])]++)] = r;
+    return true;
+}
+
 // Orderings of the patterns analysed last, by the pattern's size and hash,
 // with the factor entries each gave its own pattern; `side_by_side` marks
 // those made while systems were analysed side by side (see
@@ -320,6 +482,7 @@ struct KeptOrdering {
     int n = 0;
     long entries = 0;
     std::uint64_t hash = 0;
+    std::uint64_t groups = 0;  // hash of the rows' groups; 0: ordered by rows
     double factor_entries = 0.0;
     std::vector<int> perm;
     bool side_by_side = false;
@@ -357,7 +520,8 @@ cholmod_factor* analyse_given(cholmod_sparse& s, cholmod_common& cc, const std::
 // The symbolic analysis of the matrix whose lower triangle is s with the
 // settings of cc (the caller holds ordering_mutex): through the library's
 // ordering with several separators when cc asks for nested dissection and
-// the library is usable, CHOLMOD's own choice otherwise.  A kept ordering
+// the library is usable (by the rows' groups where the caller gave them, see
+// ordering_groups), CHOLMOD's own choice otherwise.  A kept ordering
 // serves its own pattern, and one of the same order and nearly as many
 // entries (the operators of the lower orders, whose condensed matrices
 // differ in a few entries) when it gives that pattern a factor of at most
@@ -373,14 +537,16 @@ cholmod_factor* analyse_with(cholmod_sparse& s, cholmod_common& cc) {
         return cholmod_analyze(&s, &cc);
     const long entries = static_cast<const int*>(s.p)[n];
     const std::uint64_t hash = pattern_hash(s);
+    const std::uint64_t groups = groups_hash(n);
     for (const KeptOrdering& k : kept_orderings)
-        if (k.n == n && k.entries == entries && k.hash == hash) {
+        if (k.n == n && k.entries == entries && k.hash == hash && k.groups == groups) {
             cholmod_factor* L = analyse_given(s, cc, k.perm);
             return L != nullptr ? L : cholmod_analyze(&s, &cc);
         }
-    KeptOrdering made{n, entries, hash, 0.0, {}, side_by_side_count > 0};
+    KeptOrdering made{n, entries, hash, groups, 0.0, {}, side_by_side_count > 0};
     for (auto k = kept_orderings.rbegin(); k != kept_orderings.rend() && made.perm.empty(); ++k) {
-        if (k->side_by_side || k->n != n || std::labs(k->entries - entries) > entries / 32) continue;
+        if (k->side_by_side || k->n != n || k->groups != groups || std::labs(k->entries - entries) > entries / 32)
+            continue;
         cholmod_factor* L = analyse_given(s, cc, k->perm);
         if (L == nullptr) continue;
         if (cc.lnz <= 1.05 * k->factor_entries) {
@@ -391,8 +557,10 @@ cholmod_factor* analyse_with(cholmod_sparse& s, cholmod_common& cc) {
         }
         cholmod_free_factor(&L, &cc);
     }
-    const bool ok = lib.width == 8 ? order_with<std::int64_t>(lib, s, made.perm)
-                                   : order_with<std::int32_t>(lib, s, made.perm);
+    bool ok = groups != 0 && (lib.width == 8 ? order_by_groups<std::int64_t>(lib, s, made.perm)
+                                             : order_by_groups<std::int32_t>(lib, s, made.perm));
+    if (!ok)
+        ok = lib.width == 8 ? order_with<std::int64_t>(lib, s, made.perm) : order_with<std::int32_t>(lib, s, made.perm);
     if (!ok) return cholmod_analyze(&s, &cc);
     cholmod_factor* L = analyse_given(s, cc, made.perm);
     if (L == nullptr) return cholmod_analyze(&s, &cc);
@@ -981,6 +1149,17 @@ int factorise_releasing_values(std::int64_t* pt, int n, const double* a, const i
     } catch (const std::bad_alloc&) {
         return ERR_MEMORY;
     }
+}
+
+ordering_groups::ordering_groups(const int* GROUP, int COUNT)
+    : saved_(row_groups), saved_count_(row_group_count) {
+    row_groups = COUNT > 0 ? GROUP : nullptr;
+    row_group_count = COUNT > 0 ? COUNT : 0;
+}
+
+ordering_groups::~ordering_groups() {
+    row_groups = saved_;
+    row_group_count = saved_count_;
 }
 
 side_by_side_analyses::side_by_side_analyses() {

@@ -190,6 +190,29 @@ struct side_by_side_analyses {
     side_by_side_analyses& operator=(const side_by_side_analyses&) = delete;
 };
 
+// While one of these lives on the calling thread, the analyses of
+// positive-definite systems on that thread (phases 11 and 12, and the
+// leading block of the bordered form) take GROUP[k] (>= 0) as the group of
+// row k of a matrix of order at most COUNT: the fill-reducing ordering then
+// dissects the graph of the groups, each group's rows kept together, and of
+// several such orderings keeps the one whose factor has the fewest entries.
+// For condensed systems of 3D meshes, grouped by the mesh's faces, edges and
+// vertices, this takes a small fraction of the time of an ordering of the
+// rows, for factors no larger.  Groups that do not halve the row count are
+// ignored.  The ordering is still a function of the pattern and the groups
+// alone (kept per pattern and groups).  The groups are read, not copied,
+// while it lives; nested ones restore the outer groups.
+struct ordering_groups {
+    ordering_groups(const int* GROUP, int COUNT);
+    ~ordering_groups();
+    ordering_groups(const ordering_groups&) = delete;
+    ordering_groups& operator=(const ordering_groups&) = delete;
+
+private:
+    const int* saved_;
+    int saved_count_;
+};
+
 // Number of factorisation objects alive (for leak checks in tests).
 long live_objects();
 

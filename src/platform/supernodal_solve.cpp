@@ -1,7 +1,6 @@
 #include "platform/supernodal_solve.hpp"
 
-#include "core/simd_lanes.hpp"
-#include "platform/blas_lapack.hpp"
+#include "platform/supernodal_sweep.hpp"
 
 #include <immintrin.h>
 #include <omp.h>
@@ -15,6 +14,8 @@
 #include <utility>
 
 namespace sparse_direct {
+
+static_assert(COLUMNS_TOGETHER <= SWEEP_MOST, "a pass of solve_supernodal_columns is one call of the sweeps");
 
 namespace {
 
@@ -42,228 +43,9 @@ Super super_of(const cholmod_factor* L, int s) {
     return r;
 }
 
-// The sweeps over one supernode's columns, on a work column z of its nrow
-// rows (z[0..ncol) its block of y, z[ncol..nrow) the rows below).  Each
-// column is read once, in storage order; two columns go together so z is
-// read and written once for both.
-using core::Lanes;
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// z_v[i] := (z_v[i] - a[i] s_v) - b[i] t_v for i < n and each of the NV work
-// columns z_v (b null: the first term only); a and b are read once for all.
-template <int W, bool TWO, int NV>
-[[gnu::always_inline]] inline void sub_columns(int n, const double* __restrict a, const double* s,
-                                               const double* __restrict b, const double* t, double* const* z) {
-    using V = typename Lanes<W>::type;
-    int i = 0;
-    for (; i + W <= n; i += W) {
-        const V av = *reinterpret_cast<const V*>(a + i);
-        V bv = {};
-        if constexpr (TWO) bv = *reinterpret_cast<const V*>(b + i);
-        for (int c = 0; c < NV; ++c) {
-            V v = *reinterpret_cast<const V*>(z[c] + i) - av * s[c];
-            if constexpr (TWO) v = v - bv * t[c];
-            *reinterpret_cast<V*>(z[c] + i) = v;
-        }
-    }
-    for (; i < n; ++i)
-        for (int c = 0; c < NV; ++c) {
-            double v = z[c][i] - a[i] * s[c];
-            if constexpr (TWO) v = v - b[i] * t[c];
-            z[c][i] = v;
-        }
-}
-
-// Sums of a[i] z_v[i] (and of b[i] z_v[i]) for i < n, in a fixed order.
-template <int W, bool TWO, int NV>
-[[gnu::always_inline]] inline void dot_columns(int n, const double* __restrict a, const double* __restrict b,
-                                               const double* const* z, double* sa, double* sb) {
-    using V = typename Lanes<W>::type;
-    V acc_a[NV] = {}, acc_b[NV] = {};
-    int i = 0;
-    for (; i + W <= n; i += W) {
-        const V av = *reinterpret_cast<const V*>(a + i);
-        V bv = {};
-        if constexpr (TWO) bv = *reinterpret_cast<const V*>(b + i);
-        for (int c = 0; c < NV; ++c) {
-            const V zv = *reinterpret_cast<const V*>(z[c] + i);
-            acc_a[c] = acc_a[c] + av * zv;
-            if constexpr (TWO) acc_b[c] = acc_b[c] + bv * zv;
-        }
-    }
-    for (int c = 0; c < NV; ++c) {
-        double ra = 0.0, rb = 0.0;
-        for (int l = 0; l < W; ++l) {
-            ra += acc_a[c][l];
-            if constexpr (TWO) rb += acc_b[c][l];
-        }
-        for (int k = i; k < n; ++k) {
-            ra += a[k] * z[c][k];
-            if constexpr (TWO) rb += b[k] * z[c][k];
-        }
-        sa[c] = ra;
-        sb[c] = rb;
-    }
-}
-
-// Forward: z[0..ncol) := L11^-1 z[0..ncol), then z[ncol..nrow) -= L21 of it,
-// for each work column (the columns of L ld apart).
-template <int W, int NV>
-[[gnu::always_inline]] inline void forward_body(int nr, int nc, long ld, const double* L, double* const* z) {
-    int j = 0;
-    double y0[NV], y1[NV];
-    double* zs[NV];
-    for (; j + 2 <= nc; j += 2) {
-        const double* c0 = L + j * ld;
-        const double* c1 = c0 + ld;
-        for (int c = 0; c < NV; ++c) {
-            double* zc = z[c];
-            y0[c] = zc[j] / c0[j];
-            zc[j] = y0[c];
-            y1[c] = (zc[j + 1] - c0[j + 1] * y0[c]) / c1[j + 1];
-            zc[j + 1] = y1[c];
-            zs[c] = zc + j + 2;
-        }
-        sub_columns<W, true, NV>(nr - j - 2, c0 + j + 2, y0, c1 + j + 2, y1, zs);
-    }
-    if (j < nc) {
-        const double* c0 = L + j * ld;
-        for (int c = 0; c < NV; ++c) {
-            y0[c] = z[c][j] / c0[j];
-            z[c][j] = y0[c];
-            zs[c] = z[c] + j + 1;
-        }
-        sub_columns<W, false, NV>(nr - j - 1, c0 + j + 1, y0, nullptr, y1, zs);
-    }
-}
-
-// Backward: z[0..ncol) := L11^-T (z[0..ncol) - L21^T z[ncol..nrow)), for
-// each work column.
-template <int W, int NV>
-[[gnu::always_inline]] inline void backward_body(int nr, int nc, long ld, const double* L, double* const* z) {
-    int j = nc - 1;
-    double s0[NV], s1[NV];
-    const double* zs[NV];
-    for (; j >= 1; j -= 2) {
-        const double* c1 = L + j * ld;
-        const double* c0 = c1 - ld;
-        for (int c = 0; c < NV; ++c) zs[c] = z[c] + j + 1;
-        dot_columns<W, true, NV>(nr - j - 1, c1 + j + 1, c0 + j + 1, zs, s1, s0);
-        for (int c = 0; c < NV; ++c) {
-            double* zc = z[c];
-            const double y1 = (zc[j] - s1[c]) / c1[j];
-            zc[j] = y1;
-            zc[j - 1] = (zc[j - 1] - (s0[c] + c0[j] * y1)) / c0[j - 1];
-        }
-    }
-    if (j == 0) {
-        for (int c = 0; c < NV; ++c) zs[c] = z[c] + 1;
-        dot_columns<W, false, NV>(nr - 1, L + 1, nullptr, zs, s0, s1);
-        for (int c = 0; c < NV; ++c) z[c][0] = (z[c][0] - s0[c]) / L[0];
-    }
-}
-
-template <int NV>
-__attribute__((target("avx2"))) void forward_wide(int nr, int nc, const double* L, double* const* z) {
-    forward_body<4, NV>(nr, nc, nr, L, z);
-}
-template <int NV>
-__attribute__((target("avx2"))) void backward_wide(int nr, int nc, const double* L, double* const* z) {
-    backward_body<4, NV>(nr, nc, nr, L, z);
-}
-template <int NV>
-__attribute__((target("avx2"))) void backward_wide_ld(int nr, int nc, long ld, const double* L, double* const* z) {
-    backward_body<4, NV>(nr, nc, ld, L, z);
-}
-template <int NV>
-void forward_narrow(int nr, int nc, const double* L, double* const* z) {
-    forward_body<2, NV>(nr, nc, nr, L, z);
-}
-template <int NV>
-void backward_narrow(int nr, int nc, const double* L, double* const* z) {
-    backward_body<2, NV>(nr, nc, nr, L, z);
-}
-template <int NV>
-void backward_narrow_ld(int nr, int nc, long ld, const double* L, double* const* z) {
-    backward_body<2, NV>(nr, nc, ld, L, z);
-}
-bool wide_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool WIDE = wide_available();
-
-// Kernels of the blocks of a supernode that a team solves together (see
-// forward_crown and backward_crown), L's columns ld apart.
-// z_v[0..n) := L^-1 z_v[0..n) for the n x n lower triangle at L.
-template <int W, int NV>
-[[gnu::always_inline]] inline void block_triangle(int n, long ld, const double* L, double* const* z) {
-    forward_body<W, NV>(n, n, ld, L, z);
-}
-// z_v[0..n) -= L y_v for the n x m block at L (y_v's m entries), column by
-// column in order, so each entry takes its terms in the order of a sweep
-// over the whole supernode.
-template <int W, int NV>
-[[gnu::always_inline]] inline void block_update(int n, int m, long ld, const double* L, const double* const* y,
-                                                double* const* z) {
-    double s[NV], t[NV];
-    int j = 0;
-    for (; j + 2 <= m; j += 2) {
-        for (int c = 0; c < NV; ++c) {
-            s[c] = y[c][j];
-            t[c] = y[c][j + 1];
-        }
-        sub_columns<W, true, NV>(n, L + j * ld, s, L + (j + 1) * ld, t, z);
-    }
-    if (j < m) {
-        for (int c = 0; c < NV; ++c) s[c] = y[c][j];
-        sub_columns<W, false, NV>(n, L + j * ld, s, nullptr, t, z);
-    }
-}
-// sums_v[j] += (column j of the n x m block at L) . z_v[0..n) for j < m.
-template <int W, int NV>
-[[gnu::always_inline]] inline void block_dots(int n, int m, long ld, const double* L, const double* const* z,
-                                              double* const* sums) {
-    double a[NV], b[NV];
-    int j = 0;
-    for (; j + 2 <= m; j += 2) {
-        dot_columns<W, true, NV>(n, L + j * ld, L + (j + 1) * ld, z, a, b);
-        for (int c = 0; c < NV; ++c) {
-            sums[c][j] += a[c];
-            sums[c][j + 1] += b[c];
-        }
-    }
-    if (j < m) {
-        dot_columns<W, false, NV>(n, L + j * ld, nullptr, z, a, b);
-        for (int c = 0; c < NV; ++c) sums[c][j] += a[c];
-    }
-}
-template <int NV>
-__attribute__((target("avx2"))) void block_triangle_wide(int n, long ld, const double* L, double* const* z) {
-    block_triangle<4, NV>(n, ld, L, z);
-}
-template <int NV>
-__attribute__((target("avx2"))) void block_update_wide(int n, int m, long ld, const double* L,
-                                                      const double* const* y, double* const* z) {
-    block_update<4, NV>(n, m, ld, L, y, z);
-}
-template <int NV>
-__attribute__((target("avx2"))) void block_dots_wide(int n, int m, long ld, const double* L, const double* const* z,
-                                                    double* const* sums) {
-    block_dots<4, NV>(n, m, ld, L, z, sums);
-}
-template <int NV>
-void block_triangle_narrow(int n, long ld, const double* L, double* const* z) {
-    block_triangle<2, NV>(n, ld, L, z);
-}
-template <int NV>
-void block_update_narrow(int n, int m, long ld, const double* L, const double* const* y, double* const* z) {
-    block_update<2, NV>(n, m, ld, L, y, z);
-}
-template <int NV>
-void block_dots_narrow(int n, int m, long ld, const double* L, const double* const* z, double* const* sums) {
-    block_dots<2, NV>(n, m, ld, L, z, sums);
-}
+// The sweeps of one supernode run in the kernels of supernodal_sweep.cpp, on
+// work columns z_v of its nrow rows (z_v[0..ncol) its block of y_v,
+// z_v[ncol..nrow) the rows below).
 
 // Forward substitution of one supernode for NV right-hand sides y_v, on the
 // work columns z_v (nrow long): its block of y_v is solved and left in
@@ -276,7 +58,7 @@ void forward_sweep(const Super& p, double* const* y, double* const* z) {
         for (int i = 0; i < p.ncol; ++i) z[c][i] = yb[i];
         for (int i = p.ncol; i < p.nrow; ++i) z[c][i] = 0.0;
     }
-    (WIDE ? forward_wide<NV> : forward_narrow<NV>)(p.nrow, p.ncol, p.x, z);
+    forward_supernode(p.nrow, p.ncol, p.nrow, p.x, z, NV);
     for (int c = 0; c < NV; ++c) {
         double* yb = y[c] + p.k1;
         for (int i = 0; i < p.ncol; ++i) yb[i] = z[c][i];
@@ -320,7 +102,7 @@ void backward(const Super& p, double* const* y, double* const* z) {
         for (int i = 0; i < p.ncol; ++i) z[c][i] = yc[p.k1 + i];
         for (int i = p.ncol; i < p.nrow; ++i) z[c][i] = yc[rows[i - p.ncol]];
     }
-    (WIDE ? backward_wide<NV> : backward_narrow<NV>)(p.nrow, p.ncol, p.x, z);
+    backward_supernode(p.nrow, p.ncol, p.nrow, p.x, z, NV);
     for (int c = 0; c < NV; ++c) {
         double* yb = y[c] + p.k1;
         for (int i = 0; i < p.ncol; ++i) yb[i] = z[c][i];
@@ -809,7 +591,7 @@ void forward_chunk(const HelpSlot& slot, int chunk, int thread) {
         z[c] = thread_work(*job[c]->plan, thread);
         std::fill(z[c], z[c] + (r1 - r0), 0.0);
     }
-    (WIDE ? block_update_wide<NV> : block_update_narrow<NV>)(r1 - r0, p.ncol, p.nrow, p.x + p.ncol + r0, y, z);
+    update_rows(r1 - r0, p.ncol, p.nrow, p.x + p.ncol + r0, y, z, NV);
     for (int c = 0; c < NV; ++c) {
         SolvePlan& plan = *job[c]->plan;
         double* updates = plan.below.data() + plan.below_at[static_cast<size_t>(q)];
@@ -878,7 +660,7 @@ void forward_top_helped(const SolveJob* const* job, int q, double* const* z, Hel
     for (int c = 0; c < NV; ++c) y[c] = job[c]->plan->y.data();
     gather_top<NV>(job, q, p, y);
     for (int c = 0; c < NV; ++c) std::copy(y[c] + p.k1, y[c] + p.k1 + p.ncol, z[c]);
-    (WIDE ? block_triangle_wide<NV> : block_triangle_narrow<NV>)(p.ncol, p.nrow, p.x, z);
+    forward_supernode(p.ncol, p.ncol, p.nrow, p.x, z, NV);
     for (int c = 0; c < NV; ++c) std::copy(z[c], z[c] + p.ncol, y[c] + p.k1);
     const int rows = plan0.help_rows[static_cast<size_t>(q)];
     const int chunks = (p.nrow - p.ncol + rows - 1) / rows;
@@ -1023,7 +805,7 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
             zs[c] = own(b, c);
         }
         const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * ld + first_row(b);
-        (WIDE ? block_update_wide<NV> : block_update_narrow<NV>)(length(b), length(j), ld, at, ys, zs);
+        update_rows(length(b), length(j), ld, at, ys, zs, NV);
     };
     // Column block j applied to this thread's rows below, RUN blocks at a time.
     constexpr int RUN = 8;
@@ -1038,14 +820,14 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
             }
             const int rows = first_row(e - 1) + length(e - 1) - first_row(b);
             const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * ld + first_row(b);
-            (WIDE ? block_update_wide<NV> : block_update_narrow<NV>)(rows, length(j), ld, at, ys, zs);
+            update_rows(rows, length(j), ld, at, ys, zs, NV);
         }
     };
     auto triangle = [&](int j) {
         double* zs[NV];
         for (int c = 0; c < NV; ++c) zs[c] = own(j, c);
         const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * (ld + 1);
-        (WIDE ? block_triangle_wide<NV> : block_triangle_narrow<NV>)(length(j), ld, at, zs);
+        forward_supernode(length(j), length(j), ld, at, zs, NV);
         for (int c = 0; c < NV; ++c) std::copy(zs[c], zs[c] + length(j), y[c] + p.k1 + j * CROWN_BLOCK);
         flag[j].store(mark, std::memory_order_release);
     };
@@ -1119,7 +901,7 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
             zs[c] = first_row < p.ncol ? y[c] + p.k1 + first_row : z[c];
         }
         const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * ld + first_row;
-        (WIDE ? block_dots_wide<NV> : block_dots_narrow<NV>)(rows_in, length(j), ld, at, zs, s);
+        add_dots(rows_in, length(j), ld, at, zs, s, NV);
     };
     for (int j = t; j < nd; j += nt) {
         for (int c = 0; c < NV; ++c) std::fill(sums(j, c), sums(j, c) + length(j), 0.0);
@@ -1134,7 +916,7 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
             double v[CROWN_BLOCK];
             for (int i = 0; i < n; ++i) v[i] = yb[i] - s[i];
             double* vs[1] = {v};
-            (WIDE ? backward_wide_ld<1> : backward_narrow_ld<1>)(n, n, ld, p.x + c0 * (ld + 1), vs);
+            backward_supernode(n, n, ld, p.x + c0 * (ld + 1), vs, 1);
             std::copy(v, v + n, yb);
             for (int k = p.k1 + c0; k < p.k1 + c0 + n; ++k) job[c]->x[perm[k]] = y[c][k];
         }
@@ -1273,56 +1055,56 @@ void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const do
     const size_t ld = static_cast<size_t>(n);
     const size_t width = static_cast<size_t>(ncols);
     if (plan.y_cols.size() < ld * width) plan.y_cols.resize(ld * width);
-    if (plan.longest_below < 0) {
-        int longest = 0;
-        for (int s = 0; s < nsuper; ++s) {
-            const Super p = super_of(L, s);
-            longest = std::max(longest, p.nrow - p.ncol);
-        }
-        plan.longest_below = longest;
+    if (plan.longest_rows < 0) {
+        int longest = 1;
+        for (int s = 0; s < nsuper; ++s) longest = std::max(longest, super_of(L, s).nrow);
+        plan.longest_rows = longest;
     }
-    const size_t work = std::max<size_t>(static_cast<size_t>(plan.longest_below) * width, 1);
+    const size_t rows = static_cast<size_t>(plan.longest_rows);
+    const size_t work = rows * static_cast<size_t>(std::min(ncols, COLUMNS_TOGETHER));
     if (plan.work_cols.size() < work) plan.work_cols.resize(work);
     const int* perm = static_cast<const int*>(L->Perm);
-    double* y = plan.y_cols.data();
-    double* tmp = plan.work_cols.data();
+    double* const yy = plan.y_cols.data();
     for (size_t c = 0; c < width; ++c)
-        for (int k = 0; k < n; ++k) y[c * ld + static_cast<size_t>(k)] = b[c * ld + static_cast<size_t>(perm[k])];
-    const blas_int ldy = n, nrhs = ncols;
-    const double d_one = 1.0, d_zero = 0.0, minus_one = -1.0;
-    // Forward: children come before their parents in the supernode order.
-    for (int s = 0; s < nsuper; ++s) {
-        const Super p = super_of(L, s);
-        const blas_int nr = p.nrow, nc = p.ncol, below = p.nrow - p.ncol;
-        double* yb = y + p.k1;
-        dtrsm_("L", "L", "N", "N", &nc, &nrhs, &d_one, p.x, &nr, yb, &ldy, 1, 1, 1, 1);
-        if (below <= 0) continue;
-        dgemm_("N", "N", &below, &nrhs, &nc, &d_one, p.x + nc, &nr, yb, &ldy, &d_zero, tmp, &below, 1, 1);
-        const int* rows = p.rows + nc;
-        for (size_t c = 0; c < width; ++c) {
-            double* yc = y + c * ld;
-            const double* tc = tmp + c * static_cast<size_t>(below);
-            for (int i = 0; i < below; ++i) yc[rows[i]] -= tc[i];
+        for (int k = 0; k < n; ++k) yy[c * ld + static_cast<size_t>(k)] = b[c * ld + static_cast<size_t>(perm[k])];
+    // Up to COLUMNS_TOGETHER columns per pass over the factor.
+    for (int c0 = 0; c0 < ncols; c0 += COLUMNS_TOGETHER) {
+        const int nv = std::min(COLUMNS_TOGETHER, ncols - c0);
+        double* y[COLUMNS_TOGETHER];
+        double* z[COLUMNS_TOGETHER];
+        for (int c = 0; c < nv; ++c) {
+            y[c] = yy + static_cast<size_t>(c0 + c) * ld;
+            z[c] = plan.work_cols.data() + static_cast<size_t>(c) * rows;
         }
-    }
-    // Backward: parents first.
-    for (int s = nsuper - 1; s >= 0; --s) {
-        const Super p = super_of(L, s);
-        const blas_int nr = p.nrow, nc = p.ncol, below = p.nrow - p.ncol;
-        double* yb = y + p.k1;
-        if (below > 0) {
-            const int* rows = p.rows + nc;
-            for (size_t c = 0; c < width; ++c) {
-                const double* yc = y + c * ld;
-                double* tc = tmp + c * static_cast<size_t>(below);
-                for (int i = 0; i < below; ++i) tc[i] = yc[rows[i]];
+        // Forward: children come before their parents in the supernode order.
+        for (int s = 0; s < nsuper; ++s) {
+            const Super p = super_of(L, s);
+            const int* below = p.rows + p.ncol;
+            for (int c = 0; c < nv; ++c) {
+                std::copy(y[c] + p.k1, y[c] + p.k1 + p.ncol, z[c]);
+                std::fill(z[c] + p.ncol, z[c] + p.nrow, 0.0);
             }
-            dgemm_("T", "N", &nc, &nrhs, &below, &minus_one, p.x + nc, &nr, tmp, &below, &d_one, yb, &ldy, 1, 1);
+            forward_supernode(p.nrow, p.ncol, p.nrow, p.x, z, nv);
+            for (int c = 0; c < nv; ++c) {
+                std::copy(z[c], z[c] + p.ncol, y[c] + p.k1);
+                const double* minus = z[c] + p.ncol;
+                for (int i = 0; i < p.nrow - p.ncol; ++i) y[c][below[i]] += minus[i];
+            }
         }
-        dtrsm_("L", "L", "T", "N", &nc, &nrhs, &d_one, p.x, &nr, yb, &ldy, 1, 1, 1, 1);
+        // Backward: parents first.
+        for (int s = nsuper - 1; s >= 0; --s) {
+            const Super p = super_of(L, s);
+            const int* below = p.rows + p.ncol;
+            for (int c = 0; c < nv; ++c) {
+                std::copy(y[c] + p.k1, y[c] + p.k1 + p.ncol, z[c]);
+                for (int i = 0; i < p.nrow - p.ncol; ++i) z[c][p.ncol + i] = y[c][below[i]];
+            }
+            backward_supernode(p.nrow, p.ncol, p.nrow, p.x, z, nv);
+            for (int c = 0; c < nv; ++c) std::copy(z[c], z[c] + p.ncol, y[c] + p.k1);
+        }
     }
     for (size_t c = 0; c < width; ++c)
-        for (int k = 0; k < n; ++k) x[c * ld + static_cast<size_t>(perm[k])] = y[c * ld + static_cast<size_t>(k)];
+        for (int k = 0; k < n; ++k) x[c * ld + static_cast<size_t>(perm[k])] = yy[c * ld + static_cast<size_t>(k)];
 }
 
 void solve_supernodal_jobs(const SolveJob* jobs, int count, int team) {

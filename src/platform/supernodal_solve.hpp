@@ -42,6 +42,8 @@ constexpr long CROWN_ENTRIES = 65536;
 // threads would only wait for the one that solves it.
 constexpr long CROWN_ROOT_ENTRIES = 32768;
 constexpr int CROWN_BLOCK = 32;
+// Right-hand sides of solve_supernodal_columns per pass over the factor.
+constexpr int COLUMNS_TOGETHER = 8;
 
 struct SolveJob;
 
@@ -127,10 +129,10 @@ struct SolvePlan {
     std::vector<int> crown_first, crown_count;
     std::unique_ptr<std::atomic<unsigned>[]> block_forward, block_backward;  // per block: the solve that finished it
     // Workspace of solve_supernodal_columns: the permuted right-hand sides
-    // and solutions, and the updates of the rows below one diagonal block,
-    // for as many columns as the widest solve so far.
+    // and solutions, for as many columns as the widest solve so far, and
+    // the work columns of one supernode for COLUMNS_TOGETHER of them.
     std::vector<double> y_cols, work_cols;
-    int longest_below = -1;   // the most rows below a diagonal block (-1: not yet counted)
+    int longest_rows = -1;   // the most rows of a supernode (-1: not yet counted)
 };
 
 // One system of a joint solve: x := A^-1 b with factor L and its plan.
@@ -167,10 +169,11 @@ void begin_supernodal_jobs(const SolveJob* jobs, int count);
 void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count);
 // x := A^-1 b for `ncols` right-hand sides at once (b and x hold them one
 // after the other, L->n apart; they may be the same array), on the calling
-// thread: supernode after supernode, each block of the factor read once for
-// all the columns.  The results agree with solve_supernodal column by column
-// to rounding (the blocks are applied as matrix products).  Needs no plan;
-// the workspace grows once for the widest solve.
+// thread: supernode after supernode, the factor read once for every
+// COLUMNS_TOGETHER columns.  Each column gets the same bits whatever the
+// number of columns solved with it, and agrees with solve_supernodal to
+// rounding (the top's updates are summed in another order there).  Needs no
+// plan; the workspace grows once for the widest solve.
 void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int ncols);
 
 } // namespace sparse_direct

@@ -174,7 +174,7 @@ void write_eigenvalue_file(const std::string& stem) {
     int unit = 0;
     io::FIND_IO(unit);
     if (!core::unit_open_write(unit, name)) {
-        core::out_line("     Error! Error opening file " + name + ". Floquet multipliers not written.");
+        core::out_line("     Error! Error opening file " + name + ". Eigenvalues (Floquet multipliers) not written.");
         return;
     }
     core::out_line("     -------------------------------");
@@ -182,7 +182,8 @@ void write_eigenvalue_file(const std::string& stem) {
                                           "eigenvalue_imag           eigenvalue_mag");
     core::out_line("     Writing Floquet multipliers to text file \"" + name + "\"...");
     for (int J = 1; J <= NCONV; ++J) ok = core::unit_write_line(unit, EIGENVALUE_FILE_LINE(J, D(J, 1), D(J, 2))) && ok;
-    if (!core::unit_close(unit) || !ok) core::out_line("     Error! Error writing file " + name + ".");
+    if (!core::unit_close(unit) || !ok)
+        core::out_line("     Error! Error writing file " + name + ". Eigenvalues (Floquet multipliers) not written.");
 }
 
 void hand_modes_to_transient_growth(int K, const std::string& field_prefix) {

@@ -206,7 +206,303 @@ Component component_u(int ORDER = 0) { return component(detail::operator_set_u(O
 Component component_v(int ORDER = 0) { return component(detail::operator_set_v(ORDER), 'v', ORDER); }
 Component component_w(int ORDER = 0) { return component(detail::operator_set_w(ORDER), 'w', ORDER); }
 
+
+// ---- steps at a lower time order through INIT's operators -------------------------------
+// A step of a start at order J below the full order F solves
+//   A_J u = f,  A_J = A_F + D,  D = (lambda_J - lambda_F) M  (diagonal, negative),
+// M the mass (and outlet) terms of the operators.  With P(g) INIT's condensed
+// solve of A_F u = g (the given boundary values in place) the solution is the
+// fixed point u = P(f - D u), and conjugate gradients on A_J preconditioned
+// by A_F^-1 need no product with A_F: the products A_F p of the search
+// directions follow from the residuals (p = z + beta p with z = A_F^-1 r
+// gives A_F p = r + beta A_F p).  Since A_J lies between (lambda_J /
+// lambda_F) A_F and A_F, the preconditioned operator's condition number is
+// at most lambda_F / lambda_J (11/6 from order 1 to 3, 11/9 from order 2),
+// and each iteration gains a factor 0.15 (order 1) or 0.05 (order 2) at
+// least.  The start u_0 = P(f - D u_hat) from the step's estimate u_hat
+// (the extrapolated level in the solution on entry) is one fixed-point step
+// from it.  The iteration stops where the error bound (lambda_F / lambda_J)
+// |z| is within RAMP_TOLERANCE of the largest solved value, the rounding of
+// a direct solve, or where the last step along p times the contraction of
+// the steps is (then without another solve).  The result is the solution of INIT's operator
+// plus D to that tolerance; a direct solve of an operator assembled for
+// order J differs from it by some 1e-12 of the field, as the assembly drops
+// condensed element entries below 1e-11 and which of them depends on the
+// Helmholtz constant.  The unknowns are the free dofs the field solves for
+// (neither held on a symmetry side nor on the axis) and the interior dofs; D
+// is zero elsewhere, and every vector of the iteration but the solution is
+// zero at the given dofs.
+
+constexpr double RAMP_TOLERANCE = 3e-13;
+constexpr int RAMP_MOST_ITERATIONS = 60;
+
+// The vectors of one system of the iteration (0-based, NUMBER entries).
+struct RampVectors {
+    std::vector<double> d, est, g, r, z, p, w, q;
+};
+
+struct RampScratch {
+    RampVectors v[3];
+};
+
+RampScratch& ramp_scratch() {
+    thread_local RampScratch s;
+    return s;
+}
+
+// One system of a ramp solve: the condensed solve x := P(rhs) of its
+// operator set (with the given values of x in place), the diagonal change
+// and the unknowns.
+struct RampSystem {
+    const detail::OperatorSet* set;
+    int k;                      // field index
+    const double* f;            // right-hand side, 1-based
+    core::View1<double> x;      // estimate on entry, solution on return
+    RampVectors* v;
+    double alpha = 0.0, rz = 0.0;
+    double last_step = 0.0;     // largest change of the previous step along p
+    bool done = false;
+};
+
+// D over the unknowns of system s (VAR of its set, ORDER of the step),
+// zero at the given, held and axis dofs.
+void ramp_diagonal(RampSystem& s, int VAR, int ORDER) {
+    const detail::OperatorSet& c = *s.set;
+    RampVectors& v = *s.v;
+    v.d.assign(static_cast<size_t>(c.NUMBER), 0.0);
+    element::HELMHOLTZ_DIAGONAL_CHANGE(VAR, ORDER, s.k, c.BMAP, c.NBNDRY,
+                                       core::View1<double>(v.d.data(), c.NUMBER));
+    for (long m = c.NMH_FIELDS(s.k); m < c.NBNDRY; ++m) v.d[static_cast<size_t>(m)] = 0.0;
+    if (VAR >= 1 && VAR <= 3) {
+        const core::Array<int, 1>& held =
+            VAR == 1 ? symmetry_rows::HELD_U : VAR == 2 ? symmetry_rows::HELD_V : symmetry_rows::HELD_W;
+        if (held.is_allocated())
+            for (long i = 1; i <= held.size(); ++i)
+                if (held(i) >= 1 && held(i) <= c.NBNDRY) v.d[static_cast<size_t>(held(i) - 1)] = 0.0;
+    }
+}
+
+// x := P(rhs) for every system not finished: those of the joint group (the
+// first `joint`) together through their shared element blocks, the others
+// alone.
+using RampSolve = void (*)(std::span<RampSystem> systems, int joint, double* const* rhs,
+                           const core::View1<double>* x);
+
+void ramp_solve_velocity(std::span<RampSystem> systems, int joint, double* const* rhs, const core::View1<double>* x) {
+    const int n = static_cast<int>(systems.size());
+    // The finished systems need no solve (their residual is zero).
+    static_condensation::JointVector vecs[3];
+    int in_group[3] = {0, 0, 0}, members = 0;
+    const int k = systems[0].k;
+    for (int i = 0; i < joint; ++i) {
+        if (systems[static_cast<size_t>(i)].done) continue;
+        const detail::OperatorSet& c = *systems[static_cast<size_t>(i)].set;
+        vecs[members] = {core::View1<const double>(rhs[i] + 1, c.NUMBER), x[i], &c.HANDLE_HHH_FIELDS(k),
+                         &c.HHH_FIELDS(k), &c.HHD_FIELDS(k)};
+        in_group[members++] = i;
+    }
+    if (members >= 2) {
+        const detail::OperatorSet& c0 = *systems[static_cast<size_t>(in_group[0])].set;
+        const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+        static_condensation::STAT_COND_REAL_JOINT(
+            std::span<const static_condensation::JointVector>(vecs, static_cast<size_t>(members)), c0.NUMBER,
+            c0.NBNDRY, c0.NMD_FIELDS(k), c0.NMH_FIELDS(k), mesh::NB, mesh::NI, mesh::NELEM,
+            element::field_slice(c0.INVHE_I_FIELDS, k), element::field_slice(c0.LC_INVHI_FIELDS, k),
+            element::field_slice(c0.INVHI_LCT_FIELDS, k),
+            std::span<const int>(c0.BMAP.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_DIFFUSION);
+        for (int m = 0; m < members; ++m) {
+            const int i = in_group[m];
+            const detail::OperatorSet& c = *systems[static_cast<size_t>(i)].set;
+            symmetry_rows::FINISH_HELD_SOLVE(x[i], c.VAR, c.NMH_FIELDS(k), c.NBNDRY,
+                                             element::field_slice(c.INVHI_LCT_FIELDS, k));
+        }
+    } else if (members == 1) {
+        const int i = in_group[0];
+        detail::condensed_solve(*systems[static_cast<size_t>(i)].set, rhs[i], x[i], k);
+    }
+    for (int i = joint; i < n; ++i)
+        if (!systems[static_cast<size_t>(i)].done) detail::condensed_solve(*systems[static_cast<size_t>(i)].set, rhs[i], x[i], k);
+}
+
+void ramp_solve_scalar(std::span<RampSystem> systems, int, double* const* rhs, const core::View1<double>* x) {
+    const detail::OperatorSet& c = *systems[0].set;
+    const int k = systems[0].k;
+    double untimed = 0.0;
+    const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+    static_condensation::STAT_COND_REAL(
+        core::View1<const double>(rhs[0] + 1, c.NUMBER), x[0], c.NUMBER, c.NBNDRY, c.NMD_FIELDS(k), c.NMH_FIELDS(k),
+        mesh::NB, mesh::NI, mesh::NELEM, c.HANDLE_HHH_FIELDS(k), c.HHH_FIELDS(k), c.HHD_FIELDS(k),
+        element::field_slice(c.INVHE_I_FIELDS, k), element::field_slice(c.LC_INVHI_FIELDS, k),
+        element::field_slice(c.INVHI_LCT_FIELDS, k), std::span<const int>(c.BMAP.data(), static_cast<size_t>(nbmap)),
+        untimed);
+}
+
+// The conjugate gradients of the systems side by side (lambda_ratio =
+// lambda_F / lambda_J), one preconditioning solve of all of them per
+// iteration; each stops on its own.  Returns the iterations taken.
+int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, double lambda_ratio) {
+    const int n = static_cast<int>(systems.size());
+    double* rhs[3] = {};
+    core::View1<double> x[3];
+    // u_0 = P(f - D u_hat), r_0 = f - A_J u_0 = D (u_hat - u_0).
+    for (int i = 0; i < n; ++i) {
+        RampSystem& s = systems[static_cast<size_t>(i)];
+        RampVectors& v = *s.v;
+        const long number = s.set->NUMBER;
+        v.est.resize(static_cast<size_t>(number));
+        v.g.resize(static_cast<size_t>(number));
+        for (long m = 0; m < number; ++m) {
+            v.est[static_cast<size_t>(m)] = s.x(m + 1);
+            v.g[static_cast<size_t>(m)] = s.f[m + 1] - v.d[static_cast<size_t>(m)] * v.est[static_cast<size_t>(m)];
+        }
+        rhs[i] = v.g.data() - 1;
+        x[i] = s.x;
+    }
+    solve(systems, joint, rhs, x);
+    for (int i = 0; i < n; ++i) {
+        RampSystem& s = systems[static_cast<size_t>(i)];
+        RampVectors& v = *s.v;
+        const long number = s.set->NUMBER;
+        v.r.assign(static_cast<size_t>(number), 0.0);
+        v.z.assign(static_cast<size_t>(number), 0.0);
+        v.p.assign(static_cast<size_t>(number), 0.0);
+        v.w.assign(static_cast<size_t>(number), 0.0);
+        v.q.assign(static_cast<size_t>(number), 0.0);
+        for (long m = 0; m < number; ++m)
+            v.r[static_cast<size_t>(m)] = v.d[static_cast<size_t>(m)] * (v.est[static_cast<size_t>(m)] - s.x(m + 1));
+        rhs[i] = v.r.data() - 1;
+        x[i] = core::View1<double>(v.z.data(), number);
+    }
+    solve(systems, joint, rhs, x);
+    // The scale of the error bound: the largest solved value of all systems.
+    double scale = 0.0;
+    for (const RampSystem& s : systems)
+        for (long m = 0; m < s.set->NUMBER; ++m)
+            if (s.v->d[static_cast<size_t>(m)] != 0.0) scale = std::max(scale, std::abs(s.x(m + 1)));
+    auto converged = [&](const RampSystem& s) {
+        double largest = 0.0;
+        for (double z : s.v->z) largest = std::max(largest, std::abs(z));
+        return lambda_ratio * largest <= RAMP_TOLERANCE * scale;
+    };
+    for (int i = 0; i < n; ++i) {
+        RampSystem& s = systems[static_cast<size_t>(i)];
+        RampVectors& v = *s.v;
+        v.p = v.z;
+        v.w = v.r;
+        double rz = 0.0;
+        for (size_t m = 0; m < v.r.size(); ++m) rz += v.r[m] * v.z[m];
+        s.rz = rz;
+        s.done = converged(s);
+    }
+    // The error after a step along p is about the step times the contraction
+    // of the steps (at most the rate of the bound): a small enough step ends
+    // the iteration without another solve.
+    const double rate = (std::sqrt(lambda_ratio) - 1.0) / (std::sqrt(lambda_ratio) + 1.0);
+    int iterations = 0;
+    auto all_done = [&] {
+        for (const RampSystem& s : systems)
+            if (!s.done) return false;
+        return true;
+    };
+    for (; iterations < RAMP_MOST_ITERATIONS && !all_done(); ++iterations) {
+        // The step along p and the new residual.
+        for (int i = 0; i < n; ++i) {
+            RampSystem& s = systems[static_cast<size_t>(i)];
+            if (s.done) continue;
+            RampVectors& v = *s.v;
+            const size_t number = v.r.size();
+            double pq = 0.0;
+            for (size_t m = 0; m < number; ++m) {
+                v.q[m] = v.w[m] + v.d[m] * v.p[m];
+                pq += v.p[m] * v.q[m];
+            }
+            s.alpha = pq > 0.0 ? s.rz / pq : 0.0;
+            double step = 0.0;
+            for (size_t m = 0; m < number; ++m) {
+                if (v.d[m] != 0.0) s.x(static_cast<long>(m) + 1) += s.alpha * v.p[m];
+                v.r[m] -= s.alpha * v.q[m];
+                step = std::max(step, std::abs(s.alpha * v.p[m]));
+            }
+            // The error left: the step times the contraction the last two
+            // steps show (twice it, for safety), at most the bound's rate.
+            const double contraction =
+                s.last_step > 0.0 ? std::min(rate, 2.0 * step / s.last_step) : rate;
+            s.last_step = step;
+            if (lambda_ratio * contraction * step <= RAMP_TOLERANCE * scale || !(pq > 0.0)) s.done = true;
+        }
+        if (all_done()) {
+            ++iterations;
+            break;
+        }
+        // The preconditioned residuals (a finished system's stay zero).
+        for (int i = 0; i < n; ++i) {
+            RampSystem& s = systems[static_cast<size_t>(i)];
+            RampVectors& v = *s.v;
+            if (s.done) std::fill(v.r.begin(), v.r.end(), 0.0);
+            std::fill(v.z.begin(), v.z.end(), 0.0);
+            rhs[i] = v.r.data() - 1;
+            x[i] = core::View1<double>(v.z.data(), static_cast<long>(v.z.size()));
+        }
+        solve(systems, joint, rhs, x);
+        for (int i = 0; i < n; ++i) {
+            RampSystem& s = systems[static_cast<size_t>(i)];
+            if (s.done) continue;
+            RampVectors& v = *s.v;
+            double rz = 0.0;
+            for (size_t m = 0; m < v.r.size(); ++m) rz += v.r[m] * v.z[m];
+            const double beta = s.rz > 0.0 ? rz / s.rz : 0.0;
+            s.rz = rz;
+            for (size_t m = 0; m < v.r.size(); ++m) {
+                v.p[m] = v.z[m] + beta * v.p[m];
+                v.w[m] = v.r[m] + beta * v.w[m];
+            }
+            s.done = converged(s) || !(rz > 0.0);
+        }
+    }
+    return iterations;
+}
+
+// The velocity components of a step at order ORDER through INIT's
+// operators: the right-hand sides as for a direct solve (the outlet
+// condition's history at the step's order), then the iteration; the
+// components that solve with u's element blocks go through them together.
+void ramp_velocity(const core::View1<const double>* in, const core::View1<double>* out, bool WITH_W, int ORDER) {
+    Component all[3] = {component_u(), component_v(), component_w()};
+    for (Component& c : all) c.ORDER = ORDER;
+    // The joint group first, then the components of their own.
+    int index[3] = {0, 0, 0}, n = 1, joint = 1;
+    if (element::V_JOINS_U) index[n++] = 1, ++joint;
+    if (WITH_W && element::W_JOINS_U) index[n++] = 2, ++joint;
+    if (!element::V_JOINS_U) index[n++] = 1;
+    if (WITH_W && !element::W_JOINS_U) index[n++] = 2;
+    const Component* comps[3];
+    core::View1<const double> vin[3];
+    core::View1<double> vout[3];
+    long total = 0;
+    for (int i = 0; i < n; ++i) {
+        comps[i] = &all[index[i]];
+        vin[i] = in[index[i]];
+        vout[i] = out[index[i]];
+        total += comps[i]->NUMBER;
+    }
+    Scratch& sc = scratch();
+    double* rhs = sized(sc.rhs, total);
+    double* rhs_of[3];
+    for (long i = 0, at = 0; i < n; at += comps[i]->NUMBER, ++i) rhs_of[i] = rhs + at - 1;
+    diffusion_rhs(comps, vin, vout, rhs_of, n, 0);
+    RampScratch& rs = ramp_scratch();
+    RampSystem systems[3];
+    for (int i = 0; i < n; ++i) {
+        systems[i] = RampSystem{comps[i], 0, rhs_of[i], vout[i], &rs.v[i]};
+        ramp_diagonal(systems[i], comps[i]->VAR, ORDER);
+    }
+    const double ratio = parameters::TIGAMMA0(parameters::ORDER_VELOCITY) / parameters::TIGAMMA0(ORDER);
+    LAST_RAMP_ITERATIONS =
+        ramp_iterations(std::span<RampSystem>(systems, static_cast<size_t>(n)), joint, ramp_solve_velocity, ratio);
+}
 } // namespace
+
+int LAST_RAMP_ITERATIONS = 0;
 
 void DIFFUSION_STAT_COND_U(core::View1<const double> VEL_GLOBAL,
                            core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX) {
@@ -227,6 +523,12 @@ void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View
                                   core::View1<const double> V_GLOBAL, core::View1<double> V_NEXT_GLOBAL,
                                   core::View1<const double> W_GLOBAL, core::View1<double> W_NEXT_GLOBAL,
                                   bool WITH_W, int ORDER) {
+    if (ORDER >= 1 && ORDER < parameters::ORDER_VELOCITY && element::LOWER_ORDERS_BY_ITERATION()) {
+        const core::View1<const double> in[3] = {U_GLOBAL, V_GLOBAL, W_GLOBAL};
+        const core::View1<double> out[3] = {U_NEXT_GLOBAL, V_NEXT_GLOBAL, W_NEXT_GLOBAL};
+        ramp_velocity(in, out, WITH_W, ORDER);
+        return;
+    }
     const Component cu = component_u(ORDER), cv = component_v(ORDER), cw = component_w(ORDER);
     const Component* comps[3] = {&cu, nullptr, nullptr};
     core::View1<const double> in[3] = {U_GLOBAL, {}, {}};
@@ -282,6 +584,15 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
 
     // 7-12. The condensed solve of the velocity components, with the
     // factorisation made at INIT; the scalar's boundary solves are not timed.
+    // A step of a start at a lower order iterates with INIT's operator.
+    if (ORDER >= 1 && ORDER < parameters::ORDER_SCALAR && LOWER_ORDERS_BY_ITERATION()) {
+        const detail::OperatorSet set = detail::operator_set_s();
+        RampSystem system{&set, 0, RHS_GLOBAL, S_NEXT_GLOBAL, &ramp_scratch().v[0]};
+        ramp_diagonal(system, 4, ORDER);
+        const double ratio = parameters::TIGAMMA0(parameters::ORDER_SCALAR) / parameters::TIGAMMA0(ORDER);
+        LAST_RAMP_ITERATIONS = ramp_iterations(std::span<RampSystem>(&system, 1), 0, ramp_solve_scalar, ratio);
+        return;
+    }
     double untimed = 0.0;
     const long nbmap = static_cast<long>(nelem) * nb;
     const HelmholtzMembers op = HELMHOLTZ_AT_ORDER(4, ORDER);

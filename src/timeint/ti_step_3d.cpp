@@ -217,8 +217,11 @@ public:
             if (Step3D::scalar_reads_previous_pressure()) copy_into(P_G, st_.P_PREVIOUS);
         }
         // The operators of the lower orders that a short history asks for.
-        const SchemeOrders orders =
-            SCHEME_STEP(true, {base_ramp_fields(0, 0)}, std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
+        // Where the viscous substeps solve those orders with INIT's
+        // operators (by iteration), none are built.
+        const SchemeOrders orders = SCHEME_STEP(
+            true, {element::LOWER_ORDERS_BY_ITERATION() ? element::StepFields{} : base_ramp_fields(0, 0)},
+            std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
         st_.ORDER_VEL = orders.VELOCITY;
         st_.ORDER_S = orders.SCALAR;
 

@@ -199,6 +199,33 @@ TEST(CheckpointFaultsProgram, LsaAndTgConvergeWithoutTheirCheckpoints) {
     }
 }
 
+// A pipe of the checkpoint's name that no one reads: each save is the
+// opening error at once (the open does not wait for a reader), the
+// iteration goes on from memory and the commands after it run.
+TEST(CheckpointFaultsProgram, APipeWithoutAReaderIsAnErrorAtOnceAndTheIterationGoesOn) {
+    e2e::CaseDir dir;
+    copy_stability_example(dir);
+    const fs::path fifo = dir.path() / CHECKPOINT;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto r = dir.run(ARNOLDI_TWICE, 2, 60);
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(count_of(r.out, "     Error! Error opening file " + CHECKPOINT +
+                                  ".\n            Unable to save state of Arnoldi computation.\n"),
+              2)
+        << r.out;
+    EXPECT_EQ(count_of(r.out, "Error!"), 2) << r.out;
+    EXPECT_NE(r.out.find("     Arnoldi iteration 1: 7 operator applications remaining. [State kept in memory for "
+                         "restart file \"" +
+                         CHECKPOINT + "\"]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(dir.exists("after.dat"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(other_files(dir, {"after.dat", CHECKPOINT}), std::vector<std::string>{});
+}
+
 // A pipe of the checkpoint's name: never read (there is nothing to resume
 // in it) and no error, each save written into it in place as a whole
 // checkpoint, and the iteration continued from memory; the pipe stays a

@@ -405,7 +405,8 @@ TEST_F(ArnoldiDriver, EigenvalueFileThatCannotBeCreatedIsReported) {
     start("pert 1");
     std::filesystem::create_directory("e_field01_eigenvalues.dat");
     const std::string out = run_to_end(1, 6, "e_", {two_real_modes});
-    EXPECT_NE(out.find("     Error! Error opening file e_field01_eigenvalues.dat. Floquet multipliers not written.\n"),
+    EXPECT_NE(out.find("     Error! Error opening file e_field01_eigenvalues.dat. Eigenvalues (Floquet multipliers) not "
+                       "written.\n"),
               std::string::npos);
     EXPECT_TRUE(parameters::ISFLOQFIELDFINISHED(1));
     EXPECT_TRUE(std::filesystem::exists("e_field01_save_eig0001.dat"));

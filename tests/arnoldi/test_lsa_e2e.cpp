@@ -58,6 +58,29 @@ TEST(LsaProgram, ChannelModeReportFilesAndEnd) {
     EXPECT_TRUE(dir.exists("lsa_field01_tecp_eig0001.plt"));
 }
 
+// A prefix in a folder that does not exist: each file that cannot be
+// written says so and names what it held; the Tecplot files of the modes
+// fall back to "ioerr_" and their base names in the working folder, and the
+// run ends as an analysis does, its failures counted.
+TEST(LsaProgram, APrefixInAMissingFolderNamesWhatWasNotWritten) {
+    e2e::CaseDir dir;
+    write_channel(dir);
+    const auto r = dir.run("order -vel 1\npert 1.0\ninit\nlsa -nev 1 -ncv 6 -Nsteps 100 -tol -10 -prefix nodir/r_\n");
+    EXPECT_EQ(r.status, 3) << r.out;
+    for (const std::string& text :
+         {std::string("     Error! Error opening file nodir/r_field01_save_eig0001.dat. \"SAVE\" routine terminating.\n"),
+          std::string("  Warning: File \"nodir/r_field01_tecp_eig0001.plt\" cannot be replaced.\n"
+                      "           Attempting to use filename \"ioerr_r_field01_tecp_eig0001.plt\"...\n"
+                      "     Writing Tecplot flow field data to file \"ioerr_r_field01_tecp_eig0001.plt\"...\n"),
+          std::string("     Error! Error opening file nodir/r_field01_eigenvalues.dat. Eigenvalues (Floquet "
+                      "multipliers) not written.\n")})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << r.out;
+    ASSERT_GE(r.out.size(), CLOSING.size());
+    EXPECT_NE(r.out.find(CLOSING), std::string::npos);
+    EXPECT_TRUE(dir.exists("ioerr_r_field01_tecp_eig0001.plt"));
+    EXPECT_FALSE(dir.exists("nodir"));
+}
+
 TEST(LsaProgram, SecondRunContinuesTheAnalysis) {
     e2e::CaseDir dir;
     write_channel(dir);

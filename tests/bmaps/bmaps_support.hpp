@@ -82,6 +82,8 @@ inline void set_up(const QuadMesh& m, int n, bool scalar = false) {
 
     GLOBAL_Y.deallocate();
     GLOBAL_Y.allocate(NUMBER_X);
+    GLOBAL_X.deallocate();
+    GLOBAL_X.allocate(NUMBER_X);
     global_x().assign(static_cast<size_t>(NUMBER_X) + 1, 0.0);
     for (int e = 1; e <= NELEM; ++e)
         for (int i = 1; i <= NPEREL; ++i) {
@@ -97,6 +99,7 @@ inline void set_up(const QuadMesh& m, int n, bool scalar = false) {
                 y += w[k] * v[1];
             }
             GLOBAL_Y(GLOBAL_NUMBER(i, e)) = y;
+            GLOBAL_X(GLOBAL_NUMBER(i, e)) = x;
             global_x()[static_cast<size_t>(GLOBAL_NUMBER(i, e))] = x;
         }
 }

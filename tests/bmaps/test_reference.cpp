@@ -242,7 +242,7 @@ TEST(Reference, QuadrilateralMeshes) {
     const Case cases[] = {
         {3, 2, 3, 0.0, {1110, 2221, 1110, 1111}},        // channel-like, axis at the bottom
         {4, 3, 4, 0.5, {11111, 44444, 11111, 44444}},    // periodic in x, walls
-        {2, 3, 5, 0.0, {12345, 44444, 54321, 44444}},    // periodic in x, mixed digits, axis
+        {2, 3, 5, 0.0, {12325, 44444, 51321, 44444}},    // periodic in x, mixed digits, axis
         {3, 3, 3, -1.0, {5552, 3333, 1111, 2222}},        // symmetry, outlet, below the axis
         {1, 4, 4, 0.0, {11111, 40404, 22222, 40404}},    // one element wide, u and w periodic only
         {3, 1, 2, 0.0, {0, 1111, 22222, 11111}},         // N = 2: vertices only
@@ -316,12 +316,15 @@ void set_up_hexahedra(int nx, int ny, int nz, int n, double y0, const std::array
     GLOBAL_Y.allocate(NUMBER_X);
     GLOBAL_Z.deallocate();
     GLOBAL_Z.allocate(NUMBER_X);
+    GLOBAL_X.deallocate();
+    GLOBAL_X.allocate(NUMBER_X);
     for (e = 1; e <= NELEM; ++e)
         for (int i = 1; i <= NPEREL; ++i) {
             // xi1 along q (x), xi2 along p (y), xi3 along r (z).
             const double s[3] = {(LOCAL_SORT_Q(i) - 1) / double(n - 1), (LOCAL_SORT_P(i) - 1) / double(n - 1),
                                  (LOCAL_SORT_R(i) - 1) / double(n - 1)};
             const auto& c0 = corners[static_cast<size_t>(e - 1) * 8];
+            GLOBAL_X(GLOBAL_NUMBER(i, e)) = c0[0] + s[0];
             GLOBAL_Y(GLOBAL_NUMBER(i, e)) = c0[1] + s[1];
             GLOBAL_Z(GLOBAL_NUMBER(i, e)) = c0[2] + s[2];
         }
@@ -336,7 +339,7 @@ TEST(Reference, HexahedralMeshes) {
     const Case cases[] = {
         {2, 2, 1, 3, 0.0, {11111, 2222, 44444, 1111, 44444, 22222}},  // periodic in x, axis at y = 0
         {1, 2, 2, 3, 1.0, {11112, 5552, 11111, 3333, 11111, 2221}},   // mixed, symmetry and outlet
-        {2, 1, 2, 4, 0.0, {44444, 11111, 22222, 11111, 22222, 44444}}, // periodic in z, faces apart in z
+        {2, 1, 2, 4, 0.0, {22222, 11111, 44444, 11111, 44444, 22222}}, // periodic in x, N = 4, two layers in z
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" + std::to_string(c.nz));

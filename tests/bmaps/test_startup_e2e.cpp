@@ -2,6 +2,9 @@
 // after the banner, the periodic pair counts and the scalar's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -114,6 +117,140 @@ TEST(StartUp, ScalarRowsAndTotal) {
     EXPECT_EQ(lines[10], "     Scalar:           13            10           3 (     3/        0)");
     EXPECT_EQ(lines[17], "     Scalar:                6             7");
     EXPECT_EQ(lines[18], "   Total degrees of freedom = 60");
+}
+
+} // namespace
+
+namespace {
+
+// nx x ny quadrilaterals on [0, lx] x [0, ly]; sides bottom, right, top, left
+// carry the tags t[0..3].
+std::string quad_box(int nx, int ny, double lx, double ly, const std::array<int, 4>& t) {
+    char buf[160];
+    std::string s = std::to_string((nx + 1) * (ny + 1)) + "\n";
+    auto id = [&](int i, int j) { return 1 + i + (nx + 1) * j; };
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) {
+            std::snprintf(buf, sizeof buf, "%.17g %.17g %d\n", lx * i / nx, ly * j / ny, id(i, j));
+            s += buf;
+        }
+    s += std::to_string(nx * ny) + "\n";
+    int e = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d 1\n", ++e, id(i, j), id(i + 1, j),
+                          id(i + 1, j + 1), id(i, j + 1), j == 0 ? t[0] : 0, i == nx - 1 ? t[1] : 0,
+                          j == ny - 1 ? t[2] : 0, i == 0 ? t[3] : 0);
+            s += buf;
+        }
+    return s;
+}
+
+// n^3 unit-spaced hexahedra on [0, n]^3; faces z low, y low, x high, y high,
+// x low, z high carry the tags 1..6.
+std::string hex_box(int n) {
+    char buf[200];
+    std::string s = std::to_string((n + 1) * (n + 1) * (n + 1)) + "\n";
+    auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    for (int k = 0; k <= n; ++k)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                std::snprintf(buf, sizeof buf, "%d %d %d %d\n", i, j, k, id(i, j, k));
+                s += buf;
+            }
+    s += std::to_string(n * n * n) + "\n";
+    int e = 0;
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d 1\n", ++e, id(i, j, k),
+                              id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
+                              id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1), k == 0 ? 1 : 0,
+                              j == 0 ? 2 : 0, i == n - 1 ? 3 : 0, j == n - 1 ? 4 : 0, i == 0 ? 5 : 0,
+                              k == n - 1 ? 6 : 0);
+                s += buf;
+            }
+    return s;
+}
+
+const char* const TERMINATING = "     *****        Tarno terminating. *****";
+
+// Nodes are paired by y (and z), so periodic sides must face each other
+// across x: sides or faces parallel to x stop start-up with their tags named,
+// before any pair is formed; x-periodic meshes start as before.
+TEST(StartUp, PeriodicSidesMustFaceAcrossX) {
+    struct Case {
+        const char* name;
+        std::string mesh;
+        const char* cfg;     // boundary statements
+        const char* error;   // the error line, or nullptr when start-up goes on
+    };
+    const Case cases[] = {
+        {"walls at x = 0, 1, periodic at y = 0, 2", quad_box(2, 2, 1.0, 2.0, {3, 2, 4, 1}),
+         "btag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n",
+         "     ***** ERROR! Periodic boundaries 3 and 4 have sides parallel to x: periodic sides must face each "
+         "other across x. *****"},
+        {"only the scalar periodic across y", quad_box(2, 2, 1.0, 2.0, {3, 2, 4, 1}),
+         "btag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 1 0.0 0.0\nbtag 4 vel 1 0.0 0.0\n"
+         "btag 1 s 1 0.0\nbtag 2 s 1 1.0\nbtag 4 s 4\n",
+         "     ***** ERROR! Periodic boundary 4 has sides parallel to x: periodic sides must face each other "
+         "across x. *****"},
+        {"hexahedra periodic across z", hex_box(2),
+         "btag 2 vel 1 0.0 0.0 0.0\nbtag 4 vel 1 0.0 0.0 0.0\nbtag 3 vel 1 0.0 0.0 0.0\nbtag 5 vel 1 0.0 0.0 0.0\n"
+         "btag 1 vel 4\nbtag 1 p 4\nbtag 6 vel 4\nbtag 6 p 4\n",
+         "     ***** ERROR! Periodic boundaries 1 and 6 have faces parallel to x: periodic faces must face each "
+         "other across x. *****"},
+        {"hexahedra periodic across y and x", hex_box(2),
+         "btag 1 vel 1 0.0 0.0 0.0\nbtag 6 vel 1 0.0 0.0 0.0\n"
+         "btag 2 vel 4\nbtag 2 p 4\nbtag 4 vel 4\nbtag 4 p 4\nbtag 3 vel 4\nbtag 3 p 4\nbtag 5 vel 4\nbtag 5 p 4\n",
+         "     ***** ERROR! Periodic boundaries 2 and 4 have faces parallel to x: periodic faces must face each "
+         "other across x. *****"},
+        {"hexahedra periodic across x", hex_box(2),
+         "btag 1 vel 1 0.0 0.0 0.0\nbtag 6 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 4 vel 1 0.0 0.0 0.0\n"
+         "btag 3 vel 4\nbtag 3 p 4\nbtag 5 vel 4\nbtag 5 p 4\n",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        dir.write("box.msh", c.mesh);
+        dir.write("tarno.cfg", std::string("mesh_file box.msh\ngvar_n 4\n") + c.cfg);
+        const e2e::RunResult r = dir.run("exit\n");
+        const std::vector<std::string> lines = r.lines();
+        if (c.error) {
+            EXPECT_EQ(r.status, 1) << r.out;
+            const auto at = std::find(lines.begin(), lines.end(), c.error);
+            ASSERT_NE(at, lines.end()) << r.out;
+            ASSERT_NE(at + 1, lines.end());
+            EXPECT_EQ(*(at + 1), TERMINATING);
+            EXPECT_EQ(r.out.find("Number of periodic"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("     Number of periodic \"u\" global node pairs = "), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("do not face each other"), std::string::npos) << r.out;
+        }
+    }
+}
+
+// The channel of the refused case turned by a right angle, periodic across
+// x: the steady flow under the imposed gradient is u = y (1 - y) (RKV 1).
+TEST(StartUp, XPeriodicChannelCarriesPoiseuilleFlow) {
+    e2e::CaseDir dir;
+    dir.write("box.msh", quad_box(2, 2, 2.0, 1.0, {1, 4, 2, 3}));
+    dir.write("tarno.cfg",
+              "mesh_file box.msh\ngvar_n 8\ngvar_rkv 1\n"
+              "btag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n");
+    const e2e::RunResult r = dir.run("pgrad 2 0\ninit\nstep 300\nsample -x 1 0.5\nsample -x 0.3 0.2\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> s = e2e::file_lines(dir, "sample.dat");
+    ASSERT_EQ(s.size(), 3u);
+    const std::vector<double> mid = e2e::fields(s[1]), low = e2e::fields(s[2]);
+    ASSERT_GE(mid.size(), 5u);
+    ASSERT_GE(low.size(), 5u);
+    EXPECT_NEAR(mid[3], 0.25, 1e-9);
+    EXPECT_NEAR(low[3], 0.16, 1e-9);
+    EXPECT_NEAR(mid[4], 0.0, 1e-9);
 }
 
 } // namespace

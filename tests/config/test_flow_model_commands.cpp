@@ -169,6 +169,14 @@ TEST_F(FlowModel, QuasiTwoDimensionalFriction) {
 }
 
 TEST_F(FlowModel, ScalarAdvectionFilter) {
+    // The filter scales the scalar's advection: a run without the scalar
+    // refuses it, and nothing is compiled or switched on.
+    parameters::SCALAR_ACTIVE = false;
+    EXPECT_EQ(split_lines(run_command("filt_s_adv -u 'x*2'")),
+              (Lines{"     Error! No scalar field in this computation: \"FILT_S_ADV\" command ignored."}));
+    EXPECT_FALSE(parameters::FILT_S_ADV_ACTIVE);
+    EXPECT_EQ(cmd_interface::FILT_S_ADV_FN_NUM, 0);
+    parameters::SCALAR_ACTIVE = true;
     EXPECT_EQ(split_lines(run_command("filt_s_adv")),
               (Lines{"     Parsed function \"1\" for the scalar advection filter kernel.",
                      "       Note that this function will be evaluated at each time step."}));
@@ -178,6 +186,38 @@ TEST_F(FlowModel, ScalarAdvectionFilter) {
     // items are passed over.
     run_command("filt_s_adv stray -Upper 'X*2' -q");
     EXPECT_EQ(value_of(cmd_interface::FILT_S_ADV_FN_NUM, 3.0), 6.0);
+    parameters::SCALAR_ACTIVE = false;
+}
+
+// The quasi-2D friction coefficient is one value per step, a function of t
+// and rkv: INIT says so when it names a position (or p, sr), which it sees
+// as 0; the run goes on.
+TEST(FlowModelEndToEnd, AQuasi2dCoefficientThatNamesAPositionIsWarnedOfAtInit) {
+    struct Case {
+        const char* coefficient;
+        const char* named;  // nullptr: no warning
+    };
+    const Case cases[] = {{"0.1*z", "z"},
+                          {"0.1+x*y", "x, y"},
+                          {"0.2*sr+p", "p, sr"},
+                          {"0.1*exp(-t)+rkv*0.5", nullptr},
+                          {"2.5e-3", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.coefficient);
+        e2e::CaseDir dir;
+        dir.write_default_case();
+        const auto r = dir.run(std::string("quasi2d '") + c.coefficient + "'\ninit\nstep 2\nexit\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        const std::string warning = std::string("     Warning: The QUASI2D coefficient \"") + c.coefficient +
+                                    "\" names " + (c.named ? c.named : "") + ": it is one value per\n"
+                                    "              time step, a function of t and rkv, evaluated with x = y = z = 0 "
+                                    "and p = sr = 0.\n";
+        if (c.named)
+            EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out.find("QUASI2D coefficient"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("+  2: t = "), std::string::npos) << r.out;
+    }
 }
 
 TEST(FlowModelEndToEnd, CommandWordsReachTheirCommands) {

@@ -177,7 +177,7 @@ TEST(StartUp, WarningsNotesAndSizes) {
                       "gvar_kink 1\n"
                       "btag 1 vel 1\n"
                       "btag 3 p 3\n"
-                      "btag 4 vel 4\n"
+                      "btag 5 vel 4\n"
                       "gvar_n 2\n",
                       SQUARE_MESH);
     EXPECT_EQ(r.status, 0);
@@ -228,7 +228,7 @@ TEST(StartUp, WarningsNotesAndSizes) {
         "",
         "     Bndry 1: Dirichlet u,v,(w)-velocity, fns = 0.0 0.0 0.0",
         "     Bndry 3: Outlet boundary specified for pressure field",
-        "     Bndry 4: Periodic boundary specified for u,v,(w)-velocity fields",
+        "     Bndry 5: Periodic boundary specified for u,v,(w)-velocity fields",
         "     Element polynomial degree N = 2",
         "",
         "     ***** NOTE: No boundary condition specified for boundary number 2. *****",
@@ -237,7 +237,7 @@ TEST(StartUp, WarningsNotesAndSizes) {
         "                 computation) will be imposed naturally on this boundary.",
         "",
         "",
-        "     ***** NOTE: No boundary condition specified for boundary number 5. *****",
+        "     ***** NOTE: No boundary condition specified for boundary number 4. *****",
         "                 Either a zero-normal-gradient (Neumann) condition or an",
         "                 axis condition (if on axis in a cylindrical-coordinate",
         "                 computation) will be imposed naturally on this boundary.",
@@ -420,7 +420,7 @@ TEST(StartUp, FatalConditionsStopWithStatusOne) {
          {"     *****", "     ***** ERROR!  Incorrect number of entries in an element definition in mesh file.",
           element_box_tail, "     *****"}},
         {"eight items", "mesh_file m.msh\n", "4\n0 0 1\n0 1 2\n1 1 3\n1 0 4\n1\n1 1 2 3 1 2 3 1\n",
-         {"     *****", "     ***** ERROR!  Mesh file appears to contain tridiagonal elements:",
+         {"     *****", "     ***** ERROR!  Mesh file appears to contain triangular elements:",
           "     *****         In 2D, only quadrilateral elements are currently supported.", element_box_tail,
           "     *****"}},
         {"nine items", "mesh_file m.msh\n", "4\n0 0 1\n0 1 2\n1 1 3\n1 0 4\n1\n1 1 2 3 4 1 2 3 4\n",

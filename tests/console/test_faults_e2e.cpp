@@ -1,14 +1,20 @@
 // Faults that reach a run from outside: a signal that ends it (a closed
 // terminal, a termination request, Ctrl-C during a write), a file size limit
-// under SAVE, and monitor and data files that meet a full disk.  Every test
+// under SAVE, monitor and data files that meet a full disk, and outputs
+// named as a pipe that no one reads.  Every test
 // runs the real program in its own folder; signals go to the program's pid,
 // the size limit is set in the child before the program starts.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +197,90 @@ TEST(FullDisk, AnAppendedDataFileKeepsItsWholeLines) {
     ASSERT_EQ(s.wait_exit(), 3) << s.output();
     EXPECT_EQ(s.count("     Error! Error writing file \"l2norm.dat\". L2 norm not written."), 1u) << s.output();
     EXPECT_EQ(dir.read("l2norm.dat"), earlier);
+}
+
+// ---- a pipe at the name of an output ------------------------------------------------------
+
+// A named pipe in the case folder, still a pipe when the test looks again.
+bool is_pipe(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// An output named as a pipe that no one reads: the command prints its one
+// error line at once, the pipe stays a pipe and the run goes on.  (The
+// opening must not wait for a reader that may never come.)
+TEST(PipeOutputs, APipeWithoutAReaderIsOneErrorLineAndTheRunGoesOn) {
+    const char* commands[] = {"save -f pipe.dat", "save -o -f pipe.dat", "tecp -f pipe.dat",
+                              "monitor pipe.dat 1.0 0.5", "flowrate pipe.dat", "meshpts -f pipe.dat"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        e2e::CaseDir dir;
+        dir.write_default_case();
+        ASSERT_EQ(::mkfifo((dir.path() / "pipe.dat").c_str(), 0600), 0);
+        const e2e::RunResult r = dir.run(std::string("init\n") + command + "\nstep 2\nsave -f ok.dat\nexit\n", 2, 30);
+        EXPECT_EQ(r.status, 3) << r.out;
+        size_t errors = 0;
+        for (const std::string& line : lines_of(r.out))
+            if (line.find("Error!") != std::string::npos) {
+                ++errors;
+                EXPECT_NE(line.find("pipe.dat"), std::string::npos) << line;
+            }
+        EXPECT_EQ(errors, 1u) << r.out;
+        EXPECT_TRUE(dir.exists("ok.dat"));
+        EXPECT_TRUE(is_pipe(dir.path() / "pipe.dat"));
+        EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+    }
+}
+
+// A reader that opens the pipe and never reads: a restart file larger than
+// the pipe holds waits for room at most ten seconds, then fails into its
+// error line and the run goes on; SIGTERM or SIGHUP during that wait ends
+// the program at once, with its last line.
+TEST(PipeOutputs, AReaderThatNeverReadsHoldsAWriteBrieflyAndASignalEndsTheWait) {
+    struct Case {
+        int sig;  // 0: none
+        int status;
+        const std::string* last_line;
+    };
+    const Case cases[] = {{0, 3, nullptr}, {SIGTERM, 143, &TERMINATED}, {SIGHUP, 129, &HANG_UP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sig == 0 ? "no signal" : strsignal(c.sig));
+        e2e::CaseDir dir;
+        dir.write_default_case();
+        // Some 240 kilobytes of restart file, well over a pipe's 64.
+        dir.write("tarno.cfg", dir.read("tarno.cfg") + "gvar_n 24\n");
+        const std::filesystem::path fifo = dir.path() / "pipe.dat";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        Session s(dir);
+        s.send("init\n");
+        ASSERT_TRUE(s.wait_for("Initialization completed")) << s.output();
+        ASSERT_TRUE(s.wait_for("Enter command: >", s.output().find("Initialization completed"))) << s.output();
+        s.send("save -f pipe.dat\nsave -f ok.dat\nexit\n");
+        const auto t0 = std::chrono::steady_clock::now();
+        if (c.sig != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            s.signal(c.sig);
+        }
+        EXPECT_EQ(s.wait_exit(30), c.status) << s.output();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ::close(reader);
+        const std::string& out = s.output();
+        if (c.last_line) {
+            EXPECT_LT(took, 5.0);
+            ASSERT_GE(out.size(), c.last_line->size() + 1);
+            EXPECT_EQ(out.substr(out.size() - c.last_line->size() - 1), *c.last_line + "\n") << out;
+        } else {
+            EXPECT_GT(took, 9.0);
+            EXPECT_LT(took, 25.0);
+            EXPECT_EQ(s.count("     Error! Error writing file pipe.dat. \"SAVE\" routine terminating."), 1u) << out;
+            EXPECT_TRUE(dir.exists("ok.dat"));
+        }
+        EXPECT_TRUE(is_pipe(fifo));
+        EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Commands that are refused or fail count for the exit status of a piped run
-// also when their lines are not worded as errors, and expressions that do not
+// also when their lines are not worded as errors (a FLUX with nothing to
+// write among them), and expressions that do not
 // compile or divide by zero refuse what uses them: a command writes nothing,
 // INIT stops the program naming the expression, and a step loop ends as a
 // divergence does, naming the expression and keeping the last finite flow.
@@ -69,6 +70,12 @@ TEST(RefusedCommands, EachCountsForTheExitStatusOfAPipedRun) {
          "     #   Error! Error opening file nodir/x.dat. \"RECONSTORE\" routine terminating.", ""},
         {"QUASI2D of an expression that does not compile", "init\nquasi2d 'sin('\nstep 2\n",
          "     Error! The function \"sin(\" does not compile: \"QUASI2D\" command ignored.", ""},
+        // Velocity fluxes are not available: without a scalar FLUX has nothing to write.
+        {"FLUX in a run without a scalar", "init\nflux\n",
+         "     Warning: Output of velocity fluxes not yet implemented - no flux data calculated or output.",
+         "flux_scalar.dat"},
+        {"FILT_S_ADV in a run without a scalar", "filt_s_adv -u 'x'\ninit\nstep 2\n",
+         "     Error! No scalar field in this computation: \"FILT_S_ADV\" command ignored.", ""},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);

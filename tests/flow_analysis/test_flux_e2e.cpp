@@ -116,7 +116,8 @@ const std::string NO_OUTPUT_WARNING =
     "     Warning: Output of velocity fluxes not yet implemented - no flux data calculated or output.";
 
 // The scalar switch: on by default with a scalar, -s forces it, -v clears it
-// with a warning, the last one wins; -s without a scalar is refused.
+// with a warning, the last one wins; -s without a scalar is refused, and so
+// is a FLUX that is left with velocity fluxes (not available).
 TEST(ScalarFlux, OptionsAndRefusals) {
     e2e::CaseDir dir;
     write_case(dir, quad_mesh({0, 1}, {0, 1}), flow_cfg(3, 4, "1", "0", "0"));
@@ -135,11 +136,13 @@ TEST(ScalarFlux, OptionsAndRefusals) {
     EXPECT_FALSE(dir.exists("flux_scalar.dat"));
     EXPECT_FALSE(dir.exists("x.dat"));
 
-    // With a scalar the last of -v and -s decides.
+    // With a scalar the last of -v and -s decides; a FLUX left with velocity
+    // fluxes only writes nothing and is refused.
     e2e::CaseDir sdir;
     write_case(sdir, quad_mesh({0, 1}, {0, 1}), scalar_cfg(3, "x", {1, 2, 3, 4}));
     const auto s = sdir.run("init\nflux -s -v\nflux -v -s -f x.dat\nexit\n");
-    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_EQ(s.status, 3) << s.err;
+    EXPECT_NE(s.out.find("     1 command was refused or failed in this run: exit status 3."), std::string::npos);
     EXPECT_FALSE(sdir.exists("flux_scalar.dat"));
     EXPECT_EQ(file_lines(sdir, "x.dat").size(), 2u);
 }

@@ -722,7 +722,7 @@ const Quoted QUOTED[] = {
     {"flux", Place::Within, "flux_scalar.dat"},
     // FLUX in a run without the scalar only warns: the help says so.
     {"flux", Place::Starts, "    is active); in a run without the scalar, or with "},
-    {"flux", Place::Whole, "    writes nothing."},
+    {"flux", Place::Whole, "    warning and writes nothing."},
     {"forces", Place::Whole, "  FORCES <boundary> [<filename>]: Calculate global forces imparted on boundary <boundary>."},
     {"forces", Place::Starts, "    Calculates the global forces imparted on the boundary numbered <boundary> in the "},
     {"forces", Place::Within, "tarno.cfg"},

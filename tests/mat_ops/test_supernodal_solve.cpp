@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/supernodal_solve.hpp"
+#include "platform/supernodal_sweep.hpp"
 
 namespace {
 
@@ -289,5 +290,159 @@ TEST_P(SupernodalGroups, SystemsOfOneFactorEqualTheirOwnSolves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CrownSizes, SupernodalGroups, testing::Values(sparse_direct::CROWN_ENTRIES, 1000L));
+
+// A positive definite matrix of irregular pattern (each column coupled to
+// rows at pseudo-random distances below it, diagonally dominant), lower
+// triangle in compressed columns, and its dense form: its supernodes come
+// in many sizes, few of them multiples of a vector or a block.
+struct Irregular {
+    int n;
+    std::vector<int> p, i;
+    std::vector<double> x;
+    std::vector<double> dense;  // n x n, both triangles
+    explicit Irregular(int order) : n(order), dense(static_cast<size_t>(order) * order, 0.0) {
+        unsigned seed = 12345;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+        std::vector<std::vector<std::pair<int, double>>> cols(static_cast<size_t>(n));
+        for (int c = 0; c < n; ++c) {
+            const int links = 1 + static_cast<int>(next() % 4);
+            for (int k = 0; k < links; ++k) {
+                const int r = c + 1 + static_cast<int>(next() % (k == 0 ? 3 : 40));
+                if (r >= n) continue;
+                const double v = -0.2 - 0.001 * static_cast<double>(next());
+                dense[static_cast<size_t>(c) * n + r] += v;
+                dense[static_cast<size_t>(r) * n + c] += v;
+            }
+        }
+        for (int c = 0; c < n; ++c) {
+            double off = 0.0;
+            for (int r = 0; r < n; ++r)
+                if (r != c) off += std::fabs(dense[static_cast<size_t>(c) * n + r]);
+            dense[static_cast<size_t>(c) * n + c] = off + 0.5 + 0.01 * (c % 11);
+        }
+        p.push_back(0);
+        for (int c = 0; c < n; ++c) {
+            for (int r = c; r < n; ++r)
+                if (r == c || dense[static_cast<size_t>(c) * n + r] != 0.0) {
+                    i.push_back(r);
+                    x.push_back(dense[static_cast<size_t>(c) * n + r]);
+                }
+            p.push_back(static_cast<int>(i.size()));
+        }
+    }
+    cholmod_sparse view() {
+        cholmod_sparse s{};
+        s.nrow = s.ncol = static_cast<size_t>(n);
+        s.nzmax = x.size();
+        s.p = p.data();
+        s.i = i.data();
+        s.x = x.data();
+        s.stype = -1;
+        s.itype = CHOLMOD_INT;
+        s.xtype = CHOLMOD_REAL;
+        s.dtype = CHOLMOD_DOUBLE;
+        s.sorted = 1;
+        s.packed = 1;
+        return s;
+    }
+    // A^-1 b by a dense Cholesky factorisation in long double.
+    std::vector<long double> solve(const double* b) const {
+        const size_t m = static_cast<size_t>(n);
+        std::vector<long double> c(dense.begin(), dense.end()), y(b, b + n);
+        for (size_t j = 0; j < m; ++j) {
+            for (size_t k = 0; k < j; ++k) c[j * m + j] -= c[k * m + j] * c[k * m + j];
+            c[j * m + j] = std::sqrt(c[j * m + j]);
+            for (size_t r = j + 1; r < m; ++r) {
+                long double v = c[j * m + r];
+                for (size_t k = 0; k < j; ++k) v -= c[k * m + r] * c[k * m + j];
+                c[j * m + r] = v / c[j * m + j];
+            }
+        }
+        for (size_t j = 0; j < m; ++j) {
+            y[j] /= c[j * m + j];
+            for (size_t r = j + 1; r < m; ++r) y[r] -= c[j * m + r] * y[j];
+        }
+        for (size_t j = m; j-- > 0;) {
+            for (size_t r = j + 1; r < m; ++r) y[j] -= c[j * m + r] * y[r];
+            y[j] /= c[j * m + j];
+        }
+        return y;
+    }
+};
+
+double relative_to(const double* x, const std::vector<long double>& want) {
+    long double diff = 0, scale = 0;
+    for (size_t k = 0; k < want.size(); ++k) {
+        diff = std::max(diff, std::fabs(x[k] - want[k]));
+        scale = std::max(scale, std::fabs(want[k]));
+    }
+    return static_cast<double>(diff / scale);
+}
+
+// Several columns at once (the Fourier modes' solve: 2 the parts of one
+// mode, 6 three components, 9 more than one pass takes) and the team solve
+// of 1 to 3 systems of one factor, against a dense solve; each column of
+// the several has the bits of its solve alone.
+TEST(SupernodalSweeps, SeveralRightHandSidesAgainstADenseSolve) {
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+    cc.final_ll = 1;
+    Irregular a(420);
+    cholmod_sparse s = a.view();
+    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    ASSERT_NE(L, nullptr);
+    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
+    ASSERT_TRUE(sparse_direct::supernodal_usable(L));
+    // Supernodes of many widths, also of one column and of more than a block.
+    {
+        const int* super = static_cast<const int*>(L->super);
+        std::vector<int> widths;
+        for (size_t k = 0; k < L->nsuper; ++k) widths.push_back(super[k + 1] - super[k]);
+        EXPECT_GE(L->nsuper, 10u);
+        EXPECT_EQ(*std::min_element(widths.begin(), widths.end()), 1);
+        EXPECT_GT(*std::max_element(widths.begin(), widths.end()), 2 * sparse_direct::SWEEP_BLOCK + 1);
+    }
+    const int n = a.n, most = 9;
+    std::vector<double> b(static_cast<size_t>(n) * most);
+    for (size_t k = 0; k < b.size(); ++k) b[k] = std::sin(0.29 * static_cast<double>(k)) + 0.1 * static_cast<double>(k % 5);
+    std::vector<std::vector<long double>> want;
+    for (int c = 0; c < most; ++c) want.push_back(a.solve(b.data() + c * n));
+
+    sparse_direct::SolvePlan plan;
+    std::vector<double> alone(b.size());
+    for (int c = 0; c < most; ++c)
+        sparse_direct::solve_supernodal_columns(L, plan, b.data() + c * n, alone.data() + c * n, 1);
+    for (int ncols : {1, 2, 3, 6, 9}) {
+        std::vector<double> x(static_cast<size_t>(n) * ncols, -1.0);
+        sparse_direct::solve_supernodal_columns(L, plan, b.data(), x.data(), ncols);
+        for (int c = 0; c < ncols; ++c)
+            EXPECT_LE(relative_to(x.data() + c * n, want[static_cast<size_t>(c)]), 1e-13) << ncols << " column " << c;
+        EXPECT_EQ(std::memcmp(x.data(), alone.data(), x.size() * sizeof(double)), 0) << ncols;
+        // In place.
+        std::vector<double> inplace(b.begin(), b.begin() + static_cast<long>(n) * ncols);
+        sparse_direct::solve_supernodal_columns(L, plan, inplace.data(), inplace.data(), ncols);
+        EXPECT_EQ(inplace, x) << ncols;
+    }
+
+    for (int count = 1; count <= 3; ++count) {
+        std::vector<sparse_direct::SolvePlan> plans(static_cast<size_t>(count));
+        std::vector<double> x(static_cast<size_t>(n) * count, -1.0);
+        std::vector<sparse_direct::SolveJob> jobs;
+        for (int k = 0; k < count; ++k) {
+            sparse_direct::plan_supernodal(L, plans[static_cast<size_t>(k)], 2000);
+            jobs.push_back({L, &plans[static_cast<size_t>(k)], b.data() + k * n, x.data() + k * n});
+        }
+        for (int team : {1, 4}) {
+            sparse_direct::solve_supernodal_jobs(jobs.data(), count, team);
+            for (int k = 0; k < count; ++k)
+                EXPECT_LE(relative_to(x.data() + k * n, want[static_cast<size_t>(k)]), 1e-13)
+                    << count << " systems, team " << team << ", system " << k;
+        }
+    }
+    cholmod_free_factor(&L, &cc);
+    cholmod_finish(&cc);
+}
 
 } // namespace

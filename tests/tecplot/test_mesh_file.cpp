@@ -1,6 +1,8 @@
 // The mesh file: points, cells, both layouts and the file handling.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <set>
 
 #include "output/tec_out.hpp"
@@ -123,13 +125,16 @@ TEST(MeshFile, TextNamesAndTheLayoutNotTheExtension) {
 TEST(MeshFile, UnwritableNameTriesOnePrefixedNameThenGivesUp) {
     build_quad_mesh(rectangle(1, 1, 0.0, 1.0, 0.0, 1.0), 2);
     TempDir tmp;
-    const std::string bad = tmp.path("missing/tec_mesh.plt");
+    // The name and its fallback in the same folder are both folders.
+    const std::string bad = tmp.path("tec_mesh.plt"), fallback = tmp.path("ioerr_tec_mesh.plt");
+    std::filesystem::create_directory(bad);
+    std::filesystem::create_directory(fallback);
     const auto lines = split_lines(captured([&] { tec_out::TEC_MESH(bad, false); }));
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "     Creating Tecplot data file:",
                          "  Warning: File \"" + bad + "\" cannot be replaced.",
-                         "           Attempting to use filename \"ioerr_" + bad + "\"...",
-                         "     Error! Error opening file \"ioerr_" + bad +
+                         "           Attempting to use filename \"" + fallback + "\"...",
+                         "     Error! Error opening file \"" + fallback +
                              "\". No Tecplot data file written."}));
 }
 

@@ -301,15 +301,18 @@ TEST(TecFloq, MessagesNamesAndRefusals) {
     e2e::CaseDir dir;
     write_case(dir, CHANNEL, "0.0", "0.0", "0.0");
     std::filesystem::create_directory(dir.path() / "x.plt");
+    // Every name of the fallback chain of d/y.plt is a folder.
+    std::string chain = "y.plt";
+    for (int k = 0; k < 5; ++k, chain = "ioerr_" + chain) std::filesystem::create_directories(dir.path() / "d" / chain);
     const auto r = dir.run(
         "tec_floq\npert 1.5 3\ntec_floq\ninit\n"
         "tec_floq -k 0 -n 0 -f k0.plt\ntec_floq -k 3 -n 1 -f k3.plt\n"
         "tec_floq -s\ntec_floq -s\ntec_floq -k 2 -s\ntec_floq -f flow -s\ntec_floq -s -t\n"
         "tec_floq -t -f RUN.PLT\ntec_floq -t -f run.Plt\ntec_floq -t -f ab\n"
-        "tec_floq -f x.plt\ntec_floq -f nodir/y.plt\ntec_floq -n 1 -f after.plt\nexit\n");
+        "tec_floq -f x.plt\ntec_floq -f d/y.plt\ntec_floq -f nodir/z.plt\ntec_floq -n 1 -f after.plt\nexit\n");
     ASSERT_EQ(r.status, 3) << r.err;
     const auto out = command_outputs(r, 0);
-    ASSERT_GE(out.size(), 17u) << r.out;
+    ASSERT_GE(out.size(), 18u) << r.out;
     const std::vector<std::string> refused = {
         "     Error! \"TEC_FLOQ\" requires an initialized Floquet mode:",
         "            Call \"PERT\" and \"INIT\" prior to calling \"TEC_FLOQ\"."};
@@ -337,12 +340,21 @@ TEST(TecFloq, MessagesNamesAndRefusals) {
                            "           Attempting to use filename \"ioerr_x.plt\"...",
                            "     Writing 3D Floquet reconstruction to Tecplot file \"ioerr_x.plt\"..."}));
     EXPECT_EQ(tec_test::read_binary((dir.path() / "ioerr_x.plt").string()).npoints, 17 * NX);
-    // A folder that does not exist: five attempts, one error line, the run goes on.
-    const auto& nodir = out[15];
-    ASSERT_EQ(nodir.size(), 1u + 2 * 4 + 1);
-    EXPECT_EQ(nodir[8], "           Attempting to use filename \"ioerr_ioerr_ioerr_ioerr_nodir/y.plt\"...");
-    EXPECT_EQ(nodir.back(),
-              "     Error! Error opening file \"ioerr_ioerr_ioerr_ioerr_nodir/y.plt\". No Tecplot data file written.");
+    // No name of the chain can be written: five attempts, each with one more
+    // "ioerr_" before the base name in the name's folder, one error line, and
+    // the run goes on.
+    const auto& blocked = out[15];
+    ASSERT_EQ(blocked.size(), 1u + 2 * 4 + 1);
+    EXPECT_EQ(blocked[8], "           Attempting to use filename \"d/ioerr_ioerr_ioerr_ioerr_y.plt\"...");
+    EXPECT_EQ(blocked.back(),
+              "     Error! Error opening file \"d/ioerr_ioerr_ioerr_ioerr_y.plt\". No Tecplot data file written.");
+    // A folder that does not exist: the file goes to the working folder.
+    EXPECT_EQ(out[16], (std::vector<std::string>{
+                           "     Creating Tecplot data file:", "  Warning: File \"nodir/z.plt\" cannot be replaced.",
+                           "           Attempting to use filename \"ioerr_z.plt\"...",
+                           "     Writing 3D Floquet reconstruction to Tecplot file \"ioerr_z.plt\"..."}));
+    EXPECT_EQ(tec_test::read_binary((dir.path() / "ioerr_z.plt").string()).npoints, 17 * NX);
+    EXPECT_FALSE(dir.exists("nodir"));
     EXPECT_TRUE(dir.exists("after.plt"));
 }
 

@@ -1,6 +1,8 @@
 // TECP through the program before INIT: the mesh file of the example case.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/e2e.hpp"
 #include "tecplot/tecplot_support.hpp"
 
@@ -36,15 +38,29 @@ TEST(TecpE2E, MeshFileBeforeInit) {
     EXPECT_EQ(tec_test::read_binary((dir.path() / "grid.plt").string()).cells, t.cells);
 }
 
+// A name that cannot be written falls back to "ioerr_" before its base
+// name: in its folder when that exists, else in the working folder; when
+// the fallback cannot be written either, one error line.  The command counts
+// as failed and the program goes on.
 TEST(TecpE2E, UnwritableNameReportsAndTheProgramGoesOn) {
     e2e::CaseDir dir;
     dir.write_default_case();
-    const auto r = dir.run("tecp -f nowhere/m.plt\ntecp\nexit\n");
+    std::filesystem::create_directories(dir.path() / "out" / "m.plt");
+    std::filesystem::create_directories(dir.path() / "full" / "m.plt");
+    std::filesystem::create_directories(dir.path() / "full" / "ioerr_m.plt");
+    const auto r = dir.run("tecp -f nowhere/m.plt\ntecp -f out/m.plt\ntecp -f full/m.plt\ntecp\nexit\n");
     EXPECT_EQ(r.status, 3);
     const auto lines = lines_after_prompt(r);
     EXPECT_TRUE(contains(lines, "  Warning: File \"nowhere/m.plt\" cannot be replaced."));
-    EXPECT_TRUE(contains(lines, "           Attempting to use filename \"ioerr_nowhere/m.plt\"..."));
-    EXPECT_TRUE(contains(lines, "     Error! Error opening file \"ioerr_nowhere/m.plt\". No Tecplot data file written."));
+    EXPECT_TRUE(contains(lines, "           Attempting to use filename \"ioerr_m.plt\"..."));
+    EXPECT_TRUE(contains(lines, "     Writing Tecplot mesh data to file \"ioerr_m.plt\"..."));
+    EXPECT_TRUE(dir.exists("ioerr_m.plt"));
+    EXPECT_FALSE(dir.exists("nowhere"));
+    EXPECT_TRUE(contains(lines, "           Attempting to use filename \"out/ioerr_m.plt\"..."));
+    EXPECT_TRUE(contains(lines, "     Writing Tecplot mesh data to file \"out/ioerr_m.plt\"..."));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "out" / "ioerr_m.plt"));
+    EXPECT_TRUE(contains(lines, "           Attempting to use filename \"full/ioerr_m.plt\"..."));
+    EXPECT_TRUE(contains(lines, "     Error! Error opening file \"full/ioerr_m.plt\". No Tecplot data file written."));
     EXPECT_TRUE(dir.exists("tec_mesh.plt"));
 }
 

@@ -221,8 +221,9 @@ TEST(FourierTecp, MessagesNamesAndRefusals) {
     EXPECT_EQ(out[7], fallback);
     Lines nodir = steps;
     nodir.push_back("     Warning: File \"nodir/out.plt\" cannot be replaced.");
-    nodir.push_back("       Attempting to use filename \"ioerr_nodir/out.plt\"...");
-    nodir.push_back("     Error! Error opening file \"ioerr_nodir/out.plt\". No Tecplot data file written.");
+    nodir.push_back("       Attempting to use filename \"ioerr_out.plt\"...");
+    const Lines in_working_folder = written("ioerr_out.plt");
+    nodir.insert(nodir.end(), in_working_folder.end() - 2, in_working_folder.end());
     EXPECT_EQ(out[8], nodir);
     EXPECT_EQ(out[9], (Lines{"     Error: Number of Tecplot planes must be at least 1. No file written."}));
     EXPECT_EQ(out[10], (Lines{"     Error! 2000000000 Tecplot planes give more nodes or bricks than a Tecplot file "
@@ -244,7 +245,8 @@ TEST(FourierTecp, MessagesNamesAndRefusals) {
     for (const char* name : {"a.plt", "tec_out_0001.plt", "tec_out_0002.plt", "tec_out_0003.plt", "flow.dat",
                              "flow.Plt.dat", "ab.dat", "ioerr_tec_out.plt", "after.plt"})
         EXPECT_TRUE(dir.exists(name)) << name;
-    EXPECT_FALSE(dir.exists("ioerr_nodir"));
+    EXPECT_FALSE(dir.exists("nodir"));
+    EXPECT_TRUE(dir.exists("ioerr_out.plt"));
     // A constant field: U is 1 on every node of the fallback file.
     const TecFile t = tec_test::read_binary((dir.path() / "ioerr_tec_out.plt").string());
     for (float u : t.blocks.at(3)) EXPECT_FLOAT_EQ(u, 1.0f);

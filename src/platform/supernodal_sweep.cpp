@@ -1,0 +1,394 @@
+#include "platform/supernodal_sweep.hpp"
+
+#include "core/simd_lanes.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+
+namespace sparse_direct {
+
+namespace {
+
+using core::Lanes;
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Right-hand sides that share the vector registers of a column block.
+constexpr int TOGETHER = 3;
+// Rows of a step of the column loops: one cache line of each column.
+constexpr int STEP = 8;
+
+template <int W>
+using Vec = typename Lanes<W>::type;
+
+// The loops over right-hand sides, columns and lanes of a block are
+// unrolled whole, so the block's sums stay in registers.
+#define UNROLL _Pragma("GCC unroll 16")
+
+template <int W>
+[[gnu::always_inline]] inline Vec<W> load(const double* p) {
+    return *reinterpret_cast<const Vec<W>*>(p);
+}
+template <int W>
+[[gnu::always_inline]] inline void store(double* p, Vec<W> v) {
+    *reinterpret_cast<Vec<W>*>(p) = v;
+}
+template <int W>
+[[gnu::always_inline]] inline Vec<W> splat(double s) {
+    Vec<W> v;
+    UNROLL
+    for (int l = 0; l < W; ++l) v[l] = s;
+    return v;
+}
+// The line `next` doubles on from p (the same rows of the block of columns
+// swept after this one) into the second-level cache.
+[[gnu::always_inline]] inline void fetch_next(const double* p, long next) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + next), _MM_HINT_T1);
+}
+
+// Rows i .. i + W - 1 of z_v -= B y_v (B's M columns at L, b the y's
+// entries in every lane).
+template <int W, int NV, int M>
+[[gnu::always_inline]] inline void update_vector(int i, long ld, const double* L, const Vec<W> (&b)[NV][M],
+                                                 double* const* z) {
+    using V = Vec<W>;
+    V acc[NV];
+    UNROLL
+    for (int c = 0; c < NV; ++c) acc[c] = load<W>(z[c] + i);
+    UNROLL
+    for (int j = 0; j < M; ++j) {
+        const V a = load<W>(L + j * ld + i);
+        UNROLL
+        for (int c = 0; c < NV; ++c) acc[c] = acc[c] - a * b[c][j];
+    }
+    UNROLL
+    for (int c = 0; c < NV; ++c) store<W>(z[c] + i, acc[c]);
+}
+
+// z_v[0..n) -= B y_v for the M columns of B at L: each column read once as
+// one stream, the NV sums of a row vector in registers; FETCH: the next
+// block's lines are fetched meanwhile.
+template <int W, int NV, int M, bool FETCH>
+[[gnu::always_inline]] inline void update_block(int n, long ld, long next, const double* L, const double* const* y,
+                                                double* const* z) {
+    using V = Vec<W>;
+    V b[NV][M];
+    UNROLL
+    for (int c = 0; c < NV; ++c)
+        UNROLL
+        for (int j = 0; j < M; ++j) b[c][j] = splat<W>(y[c][j]);
+    int i = 0;
+    for (; i + STEP <= n; i += STEP) {
+        if constexpr (FETCH) {
+            UNROLL
+            for (int j = 0; j < M; ++j) fetch_next(L + j * ld + i, next);
+        }
+        UNROLL
+        for (int k = 0; k < STEP; k += W) update_vector<W, NV, M>(i + k, ld, L, b, z);
+    }
+    for (; i + W <= n; i += W) update_vector<W, NV, M>(i, ld, L, b, z);
+    for (; i < n; ++i)
+        UNROLL
+        for (int c = 0; c < NV; ++c) {
+            double v = z[c][i];
+            UNROLL
+            for (int j = 0; j < M; ++j) v = v - L[j * ld + i] * y[c][j];
+            z[c][i] = v;
+        }
+}
+
+// Rows i .. i + W - 1 of the column sums of dots_block.
+template <int W, int NV, int M>
+[[gnu::always_inline]] inline void dots_vector(int i, long ld, const double* L, const double* const* z,
+                                               Vec<W> (&acc)[NV][M]) {
+    using V = Vec<W>;
+    V zv[NV];
+    UNROLL
+    for (int c = 0; c < NV; ++c) zv[c] = load<W>(z[c] + i);
+    UNROLL
+    for (int j = 0; j < M; ++j) {
+        const V a = load<W>(L + j * ld + i);
+        UNROLL
+        for (int c = 0; c < NV; ++c) acc[c][j] = acc[c][j] + a * zv[c];
+    }
+}
+
+// s[v][first + j] := (column j of the M columns at L) . z_v[0..n): lanes
+// over the rows, then the lanes in order, then the rows past the last full
+// vector.
+template <int W, int NV, int M, bool FETCH>
+[[gnu::always_inline]] inline void dots_block(int n, long ld, long next, const double* L, const double* const* z,
+                                              double (&s)[TOGETHER][SWEEP_BLOCK], int first) {
+    using V = Vec<W>;
+    V acc[NV][M];
+    UNROLL
+    for (int c = 0; c < NV; ++c)
+        UNROLL
+        for (int j = 0; j < M; ++j) acc[c][j] = V{};
+    int i = 0;
+    for (; i + STEP <= n; i += STEP) {
+        if constexpr (FETCH) {
+            UNROLL
+            for (int j = 0; j < M; ++j) fetch_next(L + j * ld + i, next);
+        }
+        UNROLL
+        for (int k = 0; k < STEP; k += W) dots_vector<W, NV, M>(i + k, ld, L, z, acc);
+    }
+    for (; i + W <= n; i += W) dots_vector<W, NV, M>(i, ld, L, z, acc);
+    UNROLL
+    for (int c = 0; c < NV; ++c)
+        UNROLL
+        for (int j = 0; j < M; ++j) {
+            double r = 0.0;
+            UNROLL
+            for (int l = 0; l < W; ++l) r += acc[c][j][l];
+            for (int k = i; k < n; ++k) r += L[j * ld + k] * z[c][k];
+            s[c][first + j] = r;
+        }
+}
+
+// update_block for m (1 .. SWEEP_BLOCK) columns.
+template <int W, int NV, bool FETCH>
+[[gnu::always_inline]] inline void update_m(int m, int n, long ld, long next, const double* L, const double* const* y,
+                                            double* const* z) {
+    switch (m) {
+    case 1: update_block<W, NV, 1, FETCH>(n, ld, next, L, y, z); break;
+    case 2: update_block<W, NV, 2, FETCH>(n, ld, next, L, y, z); break;
+    case 3: update_block<W, NV, 3, FETCH>(n, ld, next, L, y, z); break;
+    default: update_block<W, NV, 4, FETCH>(n, ld, next, L, y, z); break;
+    }
+}
+
+// dots_block for m (1 .. SWEEP_BLOCK) columns; three right-hand sides take
+// the columns two at a time (their sums would not fit the registers).
+template <int W, int NV, bool FETCH>
+[[gnu::always_inline]] inline void dots_m(int m, int n, long ld, long next, const double* L, const double* const* z,
+                                          double (&s)[TOGETHER][SWEEP_BLOCK]) {
+    if constexpr (NV == 3) {
+        if (m == 1) {
+            dots_block<W, 3, 1, FETCH>(n, ld, next, L, z, s, 0);
+            return;
+        }
+        dots_block<W, 3, 2, FETCH>(n, ld, next, L, z, s, 0);
+        if (m == 3) dots_block<W, 3, 1, FETCH>(n, ld, next, L + 2 * ld, z, s, 2);
+        if (m == 4) dots_block<W, 3, 2, FETCH>(n, ld, next, L + 2 * ld, z, s, 2);
+        return;
+    }
+    switch (m) {
+    case 1: dots_block<W, NV, 1, FETCH>(n, ld, next, L, z, s, 0); break;
+    case 2: dots_block<W, NV, 2, FETCH>(n, ld, next, L, z, s, 0); break;
+    case 3: dots_block<W, NV, 3, FETCH>(n, ld, next, L, z, s, 0); break;
+    default: dots_block<W, NV, 4, FETCH>(n, ld, next, L, z, s, 0); break;
+    }
+}
+
+// The right-hand sides in turns of at most TOGETHER, as even as may be
+// (4 as 2 + 2, 7 as 3 + 2 + 2): turn g has size[g] of them.
+struct Turns {
+    int count;
+    int size[(SWEEP_MOST + TOGETHER - 1) / TOGETHER];
+    explicit Turns(int nv) : count((nv + TOGETHER - 1) / TOGETHER), size{} {
+        for (int g = 0; g < count; ++g) size[g] = nv / count + (g < nv % count ? 1 : 0);
+    }
+};
+
+// One block of columns j0 .. j1 - 1 of the forward sweep for NV work
+// columns: its triangle (the right-hand sides side by side, so their chains
+// of divisions overlap), then the rows below it.
+template <int W, int NV, bool FETCH>
+[[gnu::always_inline]] inline void forward_block(int j0, int j1, int nr, long ld, const double* L, double* const* z) {
+    for (int j = j0; j < j1; ++j) {
+        const double* col = L + j * ld;
+        UNROLL
+        for (int c = 0; c < NV; ++c) {
+            double* zc = z[c];
+            const double yj = zc[j] / col[j];
+            zc[j] = yj;
+            for (int i = j + 1; i < j1; ++i) zc[i] = zc[i] - col[i] * yj;
+        }
+    }
+    if (j1 >= nr) return;
+    const double* y[NV];
+    double* below[NV];
+    UNROLL
+    for (int c = 0; c < NV; ++c) {
+        y[c] = z[c] + j0;
+        below[c] = z[c] + j1;
+    }
+    update_m<W, NV, FETCH>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, L + j0 * ld + j1, y, below);
+}
+
+template <int W, bool FETCH>
+[[gnu::always_inline]] inline void forward_impl(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
+    const Turns turns(nv);
+    for (int j0 = 0; j0 < nc; j0 += SWEEP_BLOCK) {
+        const int j1 = std::min(j0 + SWEEP_BLOCK, nc);
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            switch (turns.size[g]) {
+            case 1: forward_block<W, 1, FETCH>(j0, j1, nr, ld, L, z + c0); break;
+            case 2: forward_block<W, 2, FETCH>(j0, j1, nr, ld, L, z + c0); break;
+            default: forward_block<W, 3, FETCH>(j0, j1, nr, ld, L, z + c0); break;
+            }
+        }
+    }
+}
+
+// Columns j - 1 and j of the backward sweep (M = 2; M = 1: column j = 0
+// alone) for NV work columns: both sums over the rows j + 1 .. nr in one
+// pass, the pair before them fetched meanwhile.
+template <int W, int NV, int M, bool FETCH>
+[[gnu::always_inline]] inline void backward_step(int j, int nr, long ld, const double* L, double* const* z) {
+    double s[TOGETHER][SWEEP_BLOCK];
+    const double* rest[NV];
+    UNROLL
+    for (int c = 0; c < NV; ++c) rest[c] = z[c] + j + 1;
+    const double* c1 = L + j * ld;
+    const double* c0 = c1 - (M - 1) * ld;
+    dots_block<W, NV, M, FETCH>(nr - j - 1, ld, -2 * ld, c0 + j + 1, rest, s, 0);
+    UNROLL
+    for (int c = 0; c < NV; ++c) {
+        double* zc = z[c];
+        if constexpr (M == 2) {
+            const double y1 = (zc[j] - s[c][1]) / c1[j];
+            zc[j] = y1;
+            zc[j - 1] = (zc[j - 1] - (s[c][0] + c0[j] * y1)) / c0[j - 1];
+        } else {
+            zc[j] = (zc[j] - s[c][0]) / c1[j];
+        }
+    }
+}
+
+// Backward by pairs of columns (j - 1, j) from the last down.
+template <int W, bool FETCH>
+[[gnu::always_inline]] inline void backward_impl(int nr, int nc, long ld, const double* L, double* const* z,
+                                                 int nv) {
+    const Turns turns(nv);
+    int j = nc - 1;
+    for (; j >= 1; j -= 2)
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            switch (turns.size[g]) {
+            case 1: backward_step<W, 1, 2, FETCH>(j, nr, ld, L, z + c0); break;
+            case 2: backward_step<W, 2, 2, FETCH>(j, nr, ld, L, z + c0); break;
+            default: backward_step<W, 3, 2, FETCH>(j, nr, ld, L, z + c0); break;
+            }
+        }
+    if (j == 0)
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            switch (turns.size[g]) {
+            case 1: backward_step<W, 1, 1, FETCH>(0, nr, ld, L, z + c0); break;
+            case 2: backward_step<W, 2, 1, FETCH>(0, nr, ld, L, z + c0); break;
+            default: backward_step<W, 3, 1, FETCH>(0, nr, ld, L, z + c0); break;
+            }
+        }
+}
+
+template <int W, bool FETCH>
+[[gnu::always_inline]] inline void update_rows_impl(int n, int m, long ld, const double* L, const double* const* y,
+                                                    double* const* z, int nv) {
+    const Turns turns(nv);
+    for (int j0 = 0; j0 < m; j0 += SWEEP_BLOCK) {
+        const int mb = std::min(SWEEP_BLOCK, m - j0);
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            const double* yy[TOGETHER];
+            for (int c = 0; c < turns.size[g]; ++c) yy[c] = y[c0 + c] + j0;
+            const double* at = L + j0 * ld;
+            switch (turns.size[g]) {
+            case 1: update_m<W, 1, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, yy, z + c0); break;
+            case 2: update_m<W, 2, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, yy, z + c0); break;
+            default: update_m<W, 3, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, yy, z + c0); break;
+            }
+        }
+    }
+}
+
+template <int W, bool FETCH>
+[[gnu::always_inline]] inline void add_dots_impl(int n, int m, long ld, const double* L, const double* const* z,
+                                                 double* const* sums, int nv) {
+    const Turns turns(nv);
+    for (int j0 = 0; j0 < m; j0 += SWEEP_BLOCK) {
+        const int mb = std::min(SWEEP_BLOCK, m - j0);
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            double s[TOGETHER][SWEEP_BLOCK];
+            const double* at = L + j0 * ld;
+            switch (turns.size[g]) {
+            case 1: dots_m<W, 1, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, z + c0, s); break;
+            case 2: dots_m<W, 2, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, z + c0, s); break;
+            default: dots_m<W, 3, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, z + c0, s); break;
+            }
+            for (int c = 0; c < turns.size[g]; ++c)
+                for (int j = 0; j < mb; ++j) sums[c0 + c][j0 + j] += s[c][j];
+        }
+    }
+}
+
+// Blocks of this many entries or more are fetched ahead (smaller ones are
+// mostly in the cache already, where the fetches only cost instructions).
+constexpr long FETCH_ENTRIES = 16384;
+[[gnu::always_inline]] inline bool worth_fetching(long rows, long cols) { return rows * cols >= FETCH_ENTRIES; }
+
+__attribute__((target("avx2"))) void forward_wide(int nr, int nc, long ld, const double* L, double* const* z,
+                                                  int nv) {
+    if (worth_fetching(nr, nc))
+        forward_impl<4, true>(nr, nc, ld, L, z, nv);
+    else
+        forward_impl<4, false>(nr, nc, ld, L, z, nv);
+}
+void forward_narrow(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
+    forward_impl<2, false>(nr, nc, ld, L, z, nv);
+}
+__attribute__((target("avx2"))) void backward_wide(int nr, int nc, long ld, const double* L, double* const* z,
+                                                   int nv) {
+    if (worth_fetching(nr, nc))
+        backward_impl<4, true>(nr, nc, ld, L, z, nv);
+    else
+        backward_impl<4, false>(nr, nc, ld, L, z, nv);
+}
+void backward_narrow(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
+    backward_impl<2, false>(nr, nc, ld, L, z, nv);
+}
+__attribute__((target("avx2"))) void update_rows_wide(int n, int m, long ld, const double* L,
+                                                      const double* const* y, double* const* z, int nv) {
+    if (worth_fetching(n, m))
+        update_rows_impl<4, true>(n, m, ld, L, y, z, nv);
+    else
+        update_rows_impl<4, false>(n, m, ld, L, y, z, nv);
+}
+void update_rows_narrow(int n, int m, long ld, const double* L, const double* const* y, double* const* z, int nv) {
+    update_rows_impl<2, false>(n, m, ld, L, y, z, nv);
+}
+__attribute__((target("avx2"))) void add_dots_wide(int n, int m, long ld, const double* L, const double* const* z,
+                                                   double* const* sums, int nv) {
+    if (worth_fetching(n, m))
+        add_dots_impl<4, true>(n, m, ld, L, z, sums, nv);
+    else
+        add_dots_impl<4, false>(n, m, ld, L, z, sums, nv);
+}
+void add_dots_narrow(int n, int m, long ld, const double* L, const double* const* z, double* const* sums, int nv) {
+    add_dots_impl<2, false>(n, m, ld, L, z, sums, nv);
+}
+
+bool wide_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool WIDE = wide_available();
+
+} // namespace
+
+void forward_supernode(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
+    (WIDE ? forward_wide : forward_narrow)(nr, nc, ld, L, z, nv);
+}
+
+void backward_supernode(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
+    (WIDE ? backward_wide : backward_narrow)(nr, nc, ld, L, z, nv);
+}
+
+void update_rows(int n, int m, long ld, const double* L, const double* const* y, double* const* z, int nv) {
+    (WIDE ? update_rows_wide : update_rows_narrow)(n, m, ld, L, y, z, nv);
+}
+
+void add_dots(int n, int m, long ld, const double* L, const double* const* z, double* const* sums, int nv) {
+    (WIDE ? add_dots_wide : add_dots_narrow)(n, m, ld, L, z, sums, nv);
+}
+
+} // namespace sparse_direct
