@@ -11,8 +11,11 @@
 
 #include "core/parameters.hpp"
 #include "core/array.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_driver.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace {
@@ -172,6 +175,69 @@ TEST(Extrapolation, PartsOnATeamGiveTheBitsOfOnePartAtATimeOnOneThread) {
             EXPECT_EQ(team_est[p](k), alone_est[p](k)) << "part " << p << " k " << k;
             if (k > parts[p].nmh && k <= parts[p].nbndry) EXPECT_EQ(team_est[p](k), g2[p](k)) << k;
         }
+}
+
+// One step of the time scheme for a base velocity whose estimate goes to its
+// own storage with copies (one of them the newest level after the rotation)
+// and a scalar estimated in place at its own order, with the boundary values
+// of the new time: the levels move back by one, the estimates take each
+// field's order and the Dirichlet block of the previous level, and TIME moves
+// by DT (back when stepping backward).
+TEST(SchemeStep, RotatesEstimatesAtEachFieldsOrderAndCopiesIntoTheRotatedLevel) {
+    using namespace ti_vect;
+    const int n = 6;
+    auto value = [](int level, int k) { return 1.0 + 0.5 * k + 0.25 * level * k; };  // linear in time
+    auto fill_levels = [&](Vec& g3, Vec& g2, Vec& g1, Vec& g0) {
+        Vec* levels[4] = {&g0, &g1, &g2, &g3};
+        for (int l = 0; l < 4; ++l) {
+            levels[l]->deallocate();
+            levels[l]->allocate(n);
+            for (int k = 1; k <= n; ++k) (*levels[l])(k) = value(l, k);
+        }
+    };
+    fill_levels(U_G3, U_G2, U_G1, U_G0);
+    fill_levels(S_G3, S_G2, S_G1, S_G0);
+    const int nmh_u = mesh::NMH_U, nbndry_u = mesh::NBNDRY_U, nmh_s = mesh::NMH_S, nbndry_s = mesh::NBNDRY_S;
+    const int transient_u = parameters::NUM_TRANSIENT_DIRICHLET_U, transient_s = parameters::NUM_TRANSIENT_DIRICHLET_S;
+    mesh::NMH_U = 1, mesh::NBNDRY_U = 3, mesh::NMH_S = 2, mesh::NBNDRY_S = 4;
+    parameters::NUM_TRANSIENT_DIRICHLET_U = parameters::NUM_TRANSIENT_DIRICHLET_S = 0;
+    const int levels_v = parameters::BASE_HISTORY_LEVELS, levels_s = parameters::SCALAR_HISTORY_LEVELS;
+    const bool scalar = parameters::SCALAR_ACTIVE, pert = parameters::PERT_ACTIVE;
+    parameters::BASE_HISTORY_LEVELS = 3;   // the velocity at the full order (linear data: exact)
+    parameters::SCALAR_HISTORY_LEVELS = 1; // the scalar at order 1: the newest level
+    parameters::SCALAR_ACTIVE = true;
+    parameters::PERT_ACTIVE = false;
+    const double* storage_g0 = U_G0.data();
+    const double* storage_g3 = U_G3.data();
+    Vec est(n), copy(n);
+    est.fill(-1.0);
+    copy.fill(-1.0);
+    ti_step::SchemeEntry entries[2] = {{&ti_step::BASE_FIELD('u'), true, true, true, est.view()},
+                                       {&ti_step::BASE_FIELD('s'), true, true, true}};
+    entries[0].COPY = copy.data();
+    entries[0].COPY_INTO_NEW_LEVEL = true;
+    parameters::TIME = 2.0;
+    const ti_step::SchemeOrders orders = ti_step::SCHEME_STEP(false, {}, entries);
+    EXPECT_EQ(parameters::TIME, 2.0 - parameters::DT);
+    EXPECT_EQ(orders.SCALAR, parameters::SCALAR_ORDER_WITH(1));
+    EXPECT_EQ(U_G3.data(), storage_g0);
+    EXPECT_EQ(U_G2.data(), storage_g3);
+    for (int k = 1; k <= n; ++k) {
+        // The previous levels keep their values; the estimate of the
+        // velocity is the linear extrapolation off the Dirichlet block.
+        EXPECT_EQ(U_G2(k), value(3, k)) << k;
+        EXPECT_EQ(U_G0(k), value(1, k)) << k;
+        const bool dirichlet_u = k > 1 && k <= 3;
+        EXPECT_NEAR(est(k), dirichlet_u ? value(3, k) : value(4, k), 1e-13) << k;
+        EXPECT_EQ(copy(k), est(k)) << k;
+        EXPECT_EQ(U_G3(k), est(k)) << k;
+        EXPECT_EQ(S_G3(k), value(3, k)) << k;  // order 1 (or the Dirichlet block): the newest level
+    }
+    mesh::NMH_U = nmh_u, mesh::NBNDRY_U = nbndry_u, mesh::NMH_S = nmh_s, mesh::NBNDRY_S = nbndry_s;
+    parameters::NUM_TRANSIENT_DIRICHLET_U = transient_u, parameters::NUM_TRANSIENT_DIRICHLET_S = transient_s;
+    parameters::BASE_HISTORY_LEVELS = levels_v, parameters::SCALAR_HISTORY_LEVELS = levels_s;
+    parameters::SCALAR_ACTIVE = scalar, parameters::PERT_ACTIVE = pert;
+    parameters::TIME = 0.0;
 }
 
 TEST(LargestChange, NaNDifferencesAreSkippedAndEmptyOrAllNaNFieldsGiveTheirMarkers) {
