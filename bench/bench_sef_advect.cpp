@@ -5,8 +5,9 @@
 // the load of the machine, so on a shared machine the figures of several
 // threads include the contention); "dft_share" is the part of the time spent
 // in the transforms (TIME_DFT, wall time of the transform loops).  A complex
-// mean mode takes the complex transforms (32 planes); 96 planes take the
-// library's real-data transforms of long rows.  For comparison, NADV calls of the 2D
+// mean mode takes the complex transforms (32 planes); 96 and 128 planes take
+// the library's real-data transforms of long rows, block by block, or
+// ("whole_planes" 1) in the former layout of whole plane vectors.  For comparison, NADV calls of the 2D
 // three-component term ADVECTION_RHS_2D_W in convective form on the same
 // mesh, one thread ("calls": 34 matches 32 planes), without and with the
 // element gradients the 2D step forms for it.
@@ -33,6 +34,7 @@
 #include "operators/element.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "timeint/se_fourier.hpp"
+#include "timeint/se_fourier_advect.hpp"
 #include "timeint/ti_advect.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/time_int.hpp"
@@ -130,6 +132,9 @@ void BM_AdvectionRhsSeFourier(benchmark::State& state) {
     parameters::NUM_THREADS = state.range(1) == 0 ? core::team_size() : static_cast<int>(state.range(1));
     parameters::SCALAR_ACTIVE = false;
     parameters::AXISYMMETRIC = false;
+    // Argument "whole_planes" 1: the library's transforms of rows too long
+    // for the direct sums take the former layout of whole plane vectors.
+    se_fourier::SEF_LIBRARY_BLOCK_PASS = state.range(3) == 0;
     FourierCase c(static_cast<int>(state.range(0)), state.range(2) != 0);
     se_fourier::ADVECTION_RHS_SE_FOURIER(c.u, c.v, c.w, c.fu, c.fv, c.fw);   // the pool sized before timing
     const double dft0 = parameters::TIME_DFT;
@@ -145,10 +150,11 @@ void BM_AdvectionRhsSeFourier(benchmark::State& state) {
     state.counters["deriv_method"] = parameters::DERIV_METHOD;
 }
 BENCHMARK(BM_AdvectionRhsSeFourier)
-    ->ArgNames({"planes", "threads", "complex_mean"})
-    ->ArgsProduct({{4, 8, 16, 32, 64, 96}, {1, 4, 0}, {0}})
-    ->Args({32, 1, 1})
-    ->Args({32, 4, 1})
+    ->ArgNames({"planes", "threads", "complex_mean", "whole_planes"})
+    ->ArgsProduct({{4, 8, 16, 32, 64, 96, 128}, {1, 4, 0}, {0}, {0}})
+    ->ArgsProduct({{96, 128}, {1, 4}, {0}, {1}})
+    ->Args({32, 1, 1, 0})
+    ->Args({32, 4, 1, 0})
     ->Unit(benchmark::kMillisecond);
 
 void BM_AdvectionRhs2DWCalls(benchmark::State& state) {

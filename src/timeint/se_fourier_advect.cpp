@@ -29,6 +29,7 @@
 namespace se_fourier {
 
 TransformCalls SEF_TRANSFORM_CALLS;
+bool SEF_LIBRARY_BLOCK_PASS = true;
 
 namespace {
 
@@ -1099,6 +1100,110 @@ struct RowBlockPlans {
 std::array<RowBlockPlans<fft::DftPlan>, 4> complex_blocks;     // u, v, w and scalar numberings
 std::array<RowBlockPlans<fft::RealDftPlan>, 4> real_blocks;
 
+// ---- blocks of dofs through the library's transforms ---------------------------------------------
+// Rows too long for the direct sums, on a shared numbering, go block by
+// block as the sums do: the stored modes of a block of LIBRARY_BLOCK dofs are
+// copied into a compact table of the block (each mode column read once, as
+// one contiguous run), transformed there by one real-data plan of the
+// block's shape, multiplied on the block's planes, transformed forward and
+// copied out, times the forward scale, into the kept columns of the modal
+// results.  The planes are never stored whole, and every transform reads
+// values a block's width apart in a table that stays in the cache.  The
+// last block is padded with zero rows, so that every block takes the same
+// plan: a dof's bits depend on its place in its block only, not on the team.
+constexpr long LIBRARY_BLOCK = 32;
+fft::RealDftPlan library_block_plan;
+
+bool make_library_block_plan(int L) {
+    if (library_block_plan.is_ready() && library_block_plan.length() == L) return true;
+    return library_block_plan.create(L, LIBRARY_BLOCK, LIBRARY_BLOCK);
+}
+
+struct LibraryBlockPass {
+    long count = 0;                       // dofs of the shared numbering
+    int modes = 0;                        // stored modes (columns of the inputs and results)
+    bool scalar = false;
+    std::array<const cplx*, REAL_SLOTS> in{};   // the filled transform vectors, column k at k*count
+    std::array<cplx*, 4> out{};                 // the modal results FU .. FS
+    double scale = 1.0;
+    const int* writer = nullptr;
+    const double* r_node = nullptr;
+    const double* r_scalar = nullptr;
+};
+
+// Rows g0 .. g0 + nb - 1 of columns 0 .. K - 1 of `from` into the compact
+// coefficient table `to` (column k at k*B), zero in rows nb .. B - 1 and in
+// columns K .. L/2 (the zero band and the mirror columns add nothing).
+void stage_block_columns(const cplx* from, long count, long g0, int nb, int K, int columns, cplx* to) {
+    constexpr long B = LIBRARY_BLOCK;
+    for (int k = 0; k < K; ++k) {
+        const cplx* col = from + k * count + g0;
+        cplx* t = to + k * B;
+        for (int j = 0; j < nb; ++j) t[j] = col[j];
+        for (long j = nb; j < B; ++j) t[j] = cplx(0.0, 0.0);
+    }
+    for (long v = static_cast<long>(K) * B; v < static_cast<long>(columns) * B; ++v) to[v] = cplx(0.0, 0.0);
+}
+
+template <bool AXI>
+void library_block_pass_body(const LibraryBlockPass& pass, long first, long last, double* dft) {
+    constexpr long B = LIBRARY_BLOCK;
+    const fft::RealDftPlan& plan = library_block_plan;
+    const int L = plan.length(), K = pass.modes, columns = L / 2 + 1;
+    const int slots = pass.scalar ? REAL_SLOTS : DSDX_SLOT;
+    const long plane_values = static_cast<long>(L) * B;
+    thread_local std::vector<double> keep;
+    thread_local std::vector<cplx> keep_c;
+    if (keep.size() < static_cast<size_t>(REAL_SLOTS * plane_values)) keep.resize(REAL_SLOTS * plane_values);
+    if (keep_c.size() < static_cast<size_t>(columns * B)) keep_c.resize(static_cast<size_t>(columns * B));
+    double* planes = keep.data();
+    cplx* coefficients = keep_c.data();
+    for (long block = first; block < last; ++block) {
+        const long g0 = block * B;
+        const int nb = static_cast<int>(std::min<long>(B, pass.count - g0));
+        const double t0 = dft ? core::wall_time() : 0.0;
+        for (int s = 0; s < slots; ++s) {
+            stage_block_columns(pass.in[static_cast<size_t>(s)], pass.count, g0, nb, K, columns, coefficients);
+            plan.backward(coefficients, planes + s * plane_values);
+        }
+        const double t1 = dft ? core::wall_time() : 0.0;
+        for (int p = 0; p < L; ++p) {
+            const long o = static_cast<long>(p) * B;
+            velocity_products_block<AXI>(planes + o, plane_values, nb, pass.writer + g0, pass.r_node);
+            if (pass.scalar) scalar_products_block<AXI>(planes + o, plane_values, nb, pass.r_scalar + (AXI ? g0 : 0));
+        }
+        const double t2 = dft ? core::wall_time() : 0.0;
+        const int products[4] = {DUDX_SLOT, DVDX_SLOT, DWDX_SLOT, DSDX_SLOT};
+        for (int q = 0; q < (pass.scalar ? 4 : 3); ++q) {
+            plan.forward_unscaled(planes + products[q] * plane_values, coefficients);
+            for (int k = 0; k < K; ++k) {
+                const cplx* from = coefficients + k * B;
+                cplx* to = pass.out[static_cast<size_t>(q)] + k * pass.count + g0;
+                for (int j = 0; j < nb; ++j) to[j] = scale(from[j], pass.scale);
+            }
+        }
+        if (dft) *dft = ((*dft + core::wall_time()) - t2 + t1) - t0;
+    }
+}
+
+void run_library_block_pass(const LibraryBlockPass& pass) {
+    const long blocks = (pass.count + LIBRARY_BLOCK - 1) / LIBRARY_BLOCK;
+    if (blocks < 1) return;
+    const int team = core::team_for(pass.count * library_block_plan.length());
+    double dft = 0.0;
+#pragma omp parallel num_threads(team)
+    {
+        long first = 0, last = 0;
+        static_block(blocks, omp_get_thread_num(), omp_get_num_threads(), first, last);
+        double* mine = omp_get_thread_num() == 0 ? &dft : nullptr;
+        if (pass.r_node)
+            library_block_pass_body<true>(pass, first, last, mine);
+        else
+            library_block_pass_body<false>(pass, first, last, mine);
+    }
+    parameters::TIME_DFT = parameters::TIME_DFT + dft;
+}
+
 // The pass over every block, the blocks split statically over a team (each
 // dof's values come from its own block alone, so any team gives the same
 // bits); the calling thread's time in the sums is added to TIME_DFT.
@@ -1178,6 +1283,8 @@ bool real_planes(bool scalar, RealPlanes& r) {
         r.blocks = shared_numbering(scalar);
         if (r.blocks) return true;
     } else {
+        r.blocks = SEF_LIBRARY_BLOCK_PASS && shared_numbering(scalar) && make_library_block_plan(nadv);
+        if (r.blocks) return true;
         for (int q = 0; q < 4; ++q) {
             if (counts[q] < 1) continue;
             RowBlockPlans<fft::RealDftPlan>& p = real_blocks[q];
@@ -1602,6 +1709,24 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
                 return {field_modes[q]->data(), nullptr, element::SEF_Z_OMEGAS.data()};
             return {vec[s].data(), inv_mass[q], nullptr};
         };
+        if (r.blocks && !r.sums) {
+            LibraryBlockPass pass;
+            pass.count = nu;
+            pass.modes = parameters::NPLANES / 2 + 1;
+            pass.scalar = scalar;
+            for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = vec[s].data();
+            pass.out = {FU_G_IN.data(), FV_G_IN.data(), FW_G_IN.data(), scalar ? FS_G_IN->data() : nullptr};
+            pass.scale = 1.0 / static_cast<double>(nadv);
+            if (parameters::AXISYMMETRIC) {
+                pass.writer = INDX_U_TO_X.data();
+                pass.r_node = element::ONE_ON_R_AND_ZERO_AXIS_X.data();
+                pass.r_scalar = scalar ? element::ONE_ON_R_AND_ZERO_AXIS_S.data() : nullptr;
+            }
+            run_library_block_pass(pass);
+            SEF_TRANSFORM_CALLS.backward += slots;
+            SEF_TRANSFORM_CALLS.forward += scalar ? 4 : 3;
+            return;
+        }
         if (r.blocks) {
             BlockPass pass;
             pass.sums = r.sums;

@@ -113,4 +113,10 @@ struct TransformCalls {
 };
 extern TransformCalls SEF_TRANSFORM_CALLS;
 
+// Whether runs whose rows are too long for the direct sums, with u, v and w
+// on one numbering, take the library's transforms a block of dofs at a time
+// from modes to modes (true, the default) or as whole plane vectors (false;
+// kept for comparisons in the benchmarks).
+extern bool SEF_LIBRARY_BLOCK_PASS;
+
 } // namespace se_fourier
