@@ -121,10 +121,29 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
     const double c0 = TIDELTA0(J), c1 = TIDELTA1(J), c2 = TIDELTA2(J);
     // Every element writes only its own entries of lsol_x and lsol_y.  Only
     // the elements that hold a node with a normal are differentiated: the
-    // condition weights the others' nodes (inside the mesh) by zero, and
-    // their entries stay zero.
+    // condition weights the others' nodes (inside the mesh) by zero.  Each
+    // of those elements writes all its entries below; the only others the
+    // condition reads (an element that holds such a node but has none of the
+    // set's sides) are zeroed here, so the vectors need no clearing.
     const std::span<const int> elements = modes::elements_read_by_condition();
     const int nelems = static_cast<int>(elements.size());
+    {
+        const int nelem = std::max(mesh::NELEM, 0);
+        thread_local std::vector<unsigned char> listed;
+        if (listed.size() < static_cast<std::size_t>(nelem) + 1) listed.resize(static_cast<std::size_t>(nelem) + 1, 0);
+        for (int e : elements) listed[static_cast<std::size_t>(e)] = 1;
+        for (int i = 1; i <= NUM_PBC_NODES; ++i) {
+            if (PBC.NML_X(i) == 0.0 && PBC.NML_Y(i) == 0.0) continue;
+            for (int c = PBC.SHARE_START(i); c < PBC.SHARE_START(i + 1); ++c) {
+                const long m = PBC.SHARE_EL(c);
+                const long E = nperel > 0 ? (m - 1) / nperel + 1 : 0;
+                if (E < 1 || E > nelem || listed[static_cast<std::size_t>(E)]) continue;
+                lsol_x[static_cast<std::size_t>(m - 1)] = 0.0;
+                lsol_y[static_cast<std::size_t>(m - 1)] = 0.0;
+            }
+        }
+        for (int e : elements) listed[static_cast<std::size_t>(e)] = 0;
+    }
     const int team = PARALLEL_ELEMENT_LOOPS ? core::team_for(2L * nelems * nperel) : 1;
     using Levels = ti_advection::assembly::Entries<const double, true>;
     const Levels u2(U_G2.view()), u1(U_G1.view()), v2(V_G2.view()), v1(V_G1.view());
@@ -133,12 +152,6 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
         std::vector<double>& work = sized(scratch().work, 5 * n);
         std::span<double> u_order2(work.data(), n), v_order2(work.data() + n, n),
             vort(work.data() + 2 * n, n), d1(work.data() + 3 * n, n), d2(work.data() + 4 * n, n);
-        // Zero first, shared among the team (the elements then write theirs).
-#pragma omp for schedule(static)
-        for (std::size_t q = 0; q < nel_nodes; ++q) {
-            lsol_x[q] = 0.0;
-            lsol_y[q] = 0.0;
-        }
         // Elements in turn as threads come free: curved ones cost more, and each
         // writes only its own entries (the same bits in any order).
 #pragma omp for schedule(dynamic)
