@@ -88,9 +88,13 @@ struct StepState {
     // The advection term of the first pass forms the element gradients of
     // the estimate itself (no other task of the step reads them).
     bool GRADIENTS_IN_ADVECTION = false;
-    // The extrapolation of the step has filled the base task's own copies
-    // of the estimate and the new levels (the first pass's copies).
+    // The first pass's copies of the estimate are in place: the new levels
+    // (filled by the extrapolation, or with a frozen base by its copy) and,
+    // with a frozen base, the serial pass's task copies.
     bool ESTIMATE_COPIED = false;
+    // The base velocity is the only task and reads the estimate where the
+    // extrapolation formed it: its task copies are neither filled nor read.
+    bool ESTIMATE_IN_PLACE = false;
 };
 
 // Whether the first pass's copies of the estimate may come with the
@@ -231,24 +235,27 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J)
     using parameters::PGRAD_Y;
     using parameters::PGRAD_Z;
     const bool w = parameters::WVEL_ACTIVE;
+    const Vec& u_est = st.ESTIMATE_IN_PLACE ? st.U_G3EST : t.U_G3EST_LOC;
+    const Vec& v_est = st.ESTIMATE_IN_PLACE ? st.V_G3EST : t.V_G3EST_LOC;
+    const Vec& w_est = st.ESTIMATE_IN_PLACE ? st.W_G3EST : t.W_G3EST_LOC;
     if (parameters::DO_ADVECTION && !w && !body_terms_2d(st)) {
         const AdvectionThen then{{&ADV_U_RHS, &ADV_V_RHS},
                                  {&st.FU_G3, &st.FV_G3},
                                  {PGRAD_X, PGRAD_Y},
                                  {{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS}, {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS}},
                                  J};
-        ti_advection::ADVECTION_RHS_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(), st.FU_G3.view(),
+        ti_advection::ADVECTION_RHS_2D(u_est.view(), v_est.view(), st.FU_G3.view(),
                                        st.FV_G3.view(), {&AdvectionThen::run, &then},
                                        st.GRADIENTS_IN_ADVECTION && st.IPASS == 1);
         return;
     }
     if (parameters::DO_ADVECTION) {
         if (w)
-            ti_advection::ADVECTION_RHS_2D_W(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
-                                             t.W_G3EST_LOC.view(), st.FU_G3.view(),
+            ti_advection::ADVECTION_RHS_2D_W(u_est.view(), v_est.view(),
+                                             w_est.view(), st.FU_G3.view(),
                                              st.FV_G3.view(), st.FW_G3.view());
         else
-            ti_advection::ADVECTION_RHS_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(), st.FU_G3.view(),
+            ti_advection::ADVECTION_RHS_2D(u_est.view(), v_est.view(), st.FU_G3.view(),
                                            st.FV_G3.view(), {}, st.GRADIENTS_IN_ADVECTION && st.IPASS == 1);
         // ADV := F + the imposed gradient, a block of each component per thread.
         struct Part {
@@ -278,8 +285,8 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J)
         ADV_V_RHS.fill(PGRAD_Y);
         if (w) ADV_W_RHS.fill(PGRAD_Z);
     }
-    add_body_terms_2d(st.MOVREF_DUDT, t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
-                      t.W_G3EST_LOC.view(), t.S_G3EST_LOC.view(), QUASI2D_COEFF);
+    add_body_terms_2d(st.MOVREF_DUDT, u_est.view(), v_est.view(),
+                      w_est.view(), t.S_G3EST_LOC.view(), QUASI2D_COEFF);
     history_sums(t, J, w);
 }
 
@@ -409,7 +416,12 @@ void refill_copies(const StepState& st, TaskArrays& t) {
 }
 
 void run_task(int i, StepState& st, TaskArrays& t) {
-    if (!(st.ESTIMATE_COPIED && st.IPASS == 1 && &t == &st.own)) refill_copies(st, t);
+    // The base velocity reading the estimate in place needs no copies; the
+    // first pass's copies of the serial pass may have come with the
+    // extrapolation.
+    const bool in_place = st.ESTIMATE_IN_PLACE && i == 0;
+    const bool copied = st.ESTIMATE_COPIED && !st.ESTIMATE_IN_PLACE && st.IPASS == 1 && &t == &st.own;
+    if (!in_place && !copied) refill_copies(st, t);
     if (i == -1) {
         DO_TIME_STEP_SCALAR_BASE_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
                                     t.S_G3EST_LOC.view(), st.P_PREVIOUS.view(), st.ORDER_S);
@@ -563,24 +575,25 @@ std::optional<NewestLevel> Step2D::advance(int) {
     // What each field takes from the scheme.  A frozen base is its own
     // history level and estimate; otherwise the base velocity's estimate
     // goes to its own storage with the time-dependent boundary values (the
-    // first pass's copies of it, the base task's own and the start of the
-    // new level, come with the extrapolation when nothing changes the
-    // estimate after it and the base velocity is the only task), the
+    // start of the new level comes with the extrapolation, and the base
+    // task reads the estimate there, when nothing changes the estimate
+    // after it and the base velocity is the only task), the
     // scalar's boundary values to its new level, the pressure's before its
     // solve; the perturbation histories rotate.
     SchemeEntry entries[4 + PERT_FIELDS];
     int n = 0;
     if (!FREEZE_BASE) {
         st.ESTIMATE_COPIED = estimate_copies_with_extrapolation(st);
-        auto velocity = [&](char name, Vec& est, Vec& loc) {
+        st.ESTIMATE_IN_PLACE = st.ESTIMATE_COPIED;
+        auto velocity = [&](char name, Vec& est) {
             SchemeEntry& e = entries[n++];
             e = {&BASE_FIELD(name), true, true, true, est.view()};
-            if (st.ESTIMATE_COPIED) e.COPY = loc.data(), e.COPY_INTO_NEW_LEVEL = true;
+            if (st.ESTIMATE_COPIED) e.COPY_INTO_NEW_LEVEL = true;
             e.INFLOW = true;  // the pulsatile inflow profile overrides the u values of its nodes
         };
-        velocity('u', st.U_G3EST, st.own.U_G3EST_LOC);
-        velocity('v', st.V_G3EST, st.own.V_G3EST_LOC);
-        if (w) velocity('w', st.W_G3EST, st.own.W_G3EST_LOC);
+        velocity('u', st.U_G3EST);
+        velocity('v', st.V_G3EST);
+        if (w) velocity('w', st.W_G3EST);
         if (scalar) {
             entries[n] = {&BASE_FIELD('s'), true, true, true, st.S_G3EST.view()};
             entries[n++].BOUNDARY_IN_NEW_LEVEL = true;
@@ -616,6 +629,7 @@ std::optional<NewestLevel> Step2D::advance(int) {
                    {scalar ? &S_G3 : nullptr, &S_G2}, {scalar ? &S_G3 : nullptr, &st.S_G3EST},
                    {scalar ? &S_G3 : nullptr, &own.S_G3EST_LOC}});
         st.ESTIMATE_COPIED = true;
+        st.ESTIMATE_IN_PLACE = false;
     } else {
         st.ORDER_VEL = orders.VELOCITY;
         st.ORDER_S = orders.SCALAR;
