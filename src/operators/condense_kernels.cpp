@@ -187,7 +187,11 @@ template <int W, int K, bool SUB>
         // Sweep s fetches share s of the next block, a part per column.
         const long share = (next_len + sweeps - 1) / sweeps;
         const long from = std::min(next_len, s * share);
-        const Fetch f(next != nullptr ? next + from : nullptr, std::min(share, next_len - from), n);
+        // With one or two vectors the block streams at the rate the
+        // hardware's own prefetch keeps up with; fetching the next block as
+        // well only slows the stream (measured: 1.28 against 0.88 us per
+        // 49 x 32 block from memory for one vector).
+        const Fetch f(K > 2 && next != nullptr ? next + from : nullptr, std::min(share, next_len - from), n);
         if (t != 0 && done + R == vectors)
             gemv_sweep<W, K, SUB, true>(R, m, n, A, x, ldx, y, ldy, done * W, t, last, f);
         else
@@ -352,7 +356,8 @@ template <int W, int K>
     for (int i = 8 * (G - 1); i < m; ++i) last[i - 8 * (G - 1)] = B[static_cast<long>(n - 1) * m + i];
     constexpr int C = gemtv_group<K>();
     const int groups = n / C;
-    const Fetch fetch(next, next_len, groups + 1);
+    // One vector: the stream alone is faster (as in gemv above).
+    const Fetch fetch(K > 1 ? next : nullptr, next_len, groups + 1);
     int j = 0;
     for (int q = 0; q < groups; ++q, j += C) {
         fetch.share(q);
