@@ -31,6 +31,20 @@ std::int32_t i32_at(const std::string& b, size_t at) {
     return static_cast<std::int32_t>(u);
 }
 
+// A number written to its last digit, for a configuration line.
+std::string plain(double x) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    return std::string(buf);
+}
+
+// The stored periods of a Stokes layer, as both twins below store them.
+std::string store_sixteen_snapshots() {
+    std::string store = "init\nstep 1200\nreconstore -n 16 -f layer.dat\n";
+    for (int k = 1; k < 16; ++k) store += "step 25\nreconstore\n";
+    return store + "exit\n";
+}
+
 TEST(SnapshotRunsTest, FourierRunStoresTheSpanMeanWithAThirdComponent) {
     // u varies across the span inside the domain; its span mean is 1 + xy.
     const std::string extra =
@@ -100,20 +114,13 @@ TEST(SnapshotRunsTest, HexahedralRunStoresAndReconstructsAllThreeComponents) {
 TEST(SnapshotRunsTest, HexahedralStokesLayerReportsTheChangeOfAStepAndCarriesItsOwnScalar) {
     using namespace step3d_test;
     const double dt = 2.0 * PI / 400.0;
-    auto plain = [](double x) {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17g", x);
-        return std::string(buf);
-    };
     const std::string flow = "mesh_file box.msh\ngvar_n 5\ngvar_rkv 1.0\ngvar_dt " + plain(dt) +
                              "\nbtag 1 vel 1 'sin(t)' 0.0 0.0\nbtag 2 vel 2 0.0 0.0 0.0\nbtag 2 p 1 0.0\n"
                              "btag 3 vel 1 0.0 0.0 0.0\ngvar_init_field 0.0 0.0 0.0\n";
     e2e::CaseDir dir;
     dir.write("box.msh", box(1, 1, 1, {0, 0, 0}, {1, 1, 1}, {2, 2, 1, 3, 2, 2}).text());
     dir.write("tarno.cfg", flow);
-    std::string store = "init\nstep 1200\nreconstore -n 16 -f layer.dat\n";
-    for (int k = 1; k < 16; ++k) store += "step 25\nreconstore\n";
-    const auto stored = dir.run(store + "exit\n");
+    const auto stored = dir.run(store_sixteen_snapshots());
     ASSERT_EQ(stored.status, 0) << stored.out.substr(stored.out.size() > 3000 ? stored.out.size() - 3000 : 0);
 
     dir.write("tarno.cfg", flow + "gvar_scalar_diff 1.0\nbtag 1 s 1 1.0\nbtag 3 s 1 0.0\nbtag 2 s 2 0.0\n");
@@ -145,20 +152,13 @@ TEST(SnapshotRunsTest, HexahedralStokesLayerReportsTheChangeOfAStepAndCarriesIts
 TEST(SnapshotRunsTest, PlanarStokesLayerCarriesItsOwnScalarAndForgetsAMaskedBase) {
     using step3d_test::PI;
     const double dt = 2.0 * PI / 400.0;
-    auto plain = [](double x) {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17g", x);
-        return std::string(buf);
-    };
     const std::string flow = "mesh_file rect.msh\ngvar_n 5\ngvar_rkv 1.0\ngvar_dt " + plain(dt) +
                              "\nbtag 1 vel 1 'sin(t)' 0.0\nbtag 2 vel 2 0.0 0.0\nbtag 2 p 1 0.0\n"
                              "btag 3 vel 1 0.0 0.0\ngvar_init_field 0.0 0.0\n";
     e2e::CaseDir dir;
     dir.write("rect.msh", extras_test::rect_mesh(1, 1, 0.0, 1.0, 0.0, 1.0, 1, 2, 3, 2));
     dir.write("tarno.cfg", flow);
-    std::string store = "init\nstep 1200\nreconstore -n 16 -f layer.dat\n";
-    for (int k = 1; k < 16; ++k) store += "step 25\nreconstore\n";
-    const auto stored = dir.run(store + "exit\n");
+    const auto stored = dir.run(store_sixteen_snapshots());
     ASSERT_EQ(stored.status, 0) << stored.out.substr(stored.out.size() > 3000 ? stored.out.size() - 3000 : 0);
 
     dir.write("tarno.cfg", flow + "gvar_scalar_diff 1.0\nbtag 1 s 1 1.0\nbtag 3 s 1 0.0\nbtag 2 s 2 0.0\n");
