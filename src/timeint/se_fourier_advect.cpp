@@ -1709,12 +1709,11 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
                 return {field_modes[q]->data(), nullptr, element::SEF_Z_OMEGAS.data()};
             return {vec[s].data(), inv_mass[q], nullptr};
         };
-        if (r.blocks && !r.sums) {
-            LibraryBlockPass pass;
+        // What both block passes write and how: the advection terms, scaled
+        // by 1/L, with the axisymmetric 1/r factors.
+        auto block_outputs = [&](auto& pass) {
             pass.count = nu;
-            pass.modes = parameters::NPLANES / 2 + 1;
             pass.scalar = scalar;
-            for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = vec[s].data();
             pass.out = {FU_G_IN.data(), FV_G_IN.data(), FW_G_IN.data(), scalar ? FS_G_IN->data() : nullptr};
             pass.scale = 1.0 / static_cast<double>(nadv);
             if (parameters::AXISYMMETRIC) {
@@ -1722,27 +1721,23 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
                 pass.r_node = element::ONE_ON_R_AND_ZERO_AXIS_X.data();
                 pass.r_scalar = scalar ? element::ONE_ON_R_AND_ZERO_AXIS_S.data() : nullptr;
             }
-            run_library_block_pass(pass);
             SEF_TRANSFORM_CALLS.backward += slots;
             SEF_TRANSFORM_CALLS.forward += scalar ? 4 : 3;
+        };
+        if (r.blocks && !r.sums) {
+            LibraryBlockPass pass;
+            pass.modes = parameters::NPLANES / 2 + 1;
+            for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = vec[s].data();
+            block_outputs(pass);
+            run_library_block_pass(pass);
             return;
         }
         if (r.blocks) {
             BlockPass pass;
             pass.sums = r.sums;
-            pass.count = nu;
-            pass.scalar = scalar;
             for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = sums_input(s);
-            pass.out = {FU_G_IN.data(), FV_G_IN.data(), FW_G_IN.data(), scalar ? FS_G_IN->data() : nullptr};
-            pass.scale = 1.0 / static_cast<double>(nadv);
-            if (parameters::AXISYMMETRIC) {
-                pass.writer = INDX_U_TO_X.data();
-                pass.r_node = element::ONE_ON_R_AND_ZERO_AXIS_X.data();
-                pass.r_scalar = scalar ? element::ONE_ON_R_AND_ZERO_AXIS_S.data() : nullptr;
-            }
+            block_outputs(pass);
             run_block_pass(pass);
-            SEF_TRANSFORM_CALLS.backward += slots;
-            SEF_TRANSFORM_CALLS.forward += scalar ? 4 : 3;
             return;
         }
         // Every slot's rows in blocks, the blocks of all slots over one team.
