@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -214,17 +216,32 @@ std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP,
 // (next_len doubles) is the block read after this one.
 template <int K>
 inline void condense_block(bool symmetric, int NB, int NI, const double* lc, const double* inv_lct, const double* x,
-                           double* y, double* work, const double* next, long next_len) {
-    if (!symmetric) return condense_kernels::gemv<K>(NB, NI, lc, x, NI, y, NB, next, next_len);
-    condense_kernels::gemtv<K>(NI, NB, inv_lct, x, NI, y, NB, work, next, next_len);
+                           double* y, double* work, const double* next, long next_len, int ldx = 0) {
+    if (ldx == 0) ldx = NI;
+    if (!symmetric) return condense_kernels::gemv<K>(NB, NI, lc, x, ldx, y, NB, next, next_len);
+    condense_kernels::gemtv<K>(NI, NB, inv_lct, x, ldx, y, NB, work, next, next_len);
 }
 // y_k := INVLE_I x_k for the NI x NI interior inverse in its stored form;
-// x_k at x + k*NI, y_k at y + k*NI.
+// x_k at x + k*ldx, y_k at y + k*ldy (both NI unless given).
 template <int K>
 inline void interior_block(bool symmetric, int NI, const double* inv, const double* x, double* y, double* work,
-                           const double* next, long next_len) {
-    if (!symmetric) return condense_kernels::gemv<K>(NI, NI, inv, x, NI, y, NI, next, next_len);
-    condense_kernels::symv<K>(NI, inv, x, NI, y, NI, work, next, next_len);
+                           const double* next, long next_len, int ldx = 0, int ldy = 0) {
+    if (ldx == 0) ldx = NI;
+    if (ldy == 0) ldy = NI;
+    if (!symmetric) return condense_kernels::gemv<K>(NI, NI, inv, x, ldx, y, ldy, next, next_len);
+    condense_kernels::symv<K>(NI, inv, x, ldx, y, ldy, work, next, next_len);
+}
+
+// The distance of K vectors that lie evenly apart (vector k at base + k d,
+// d > 0 and an int), else 0; any distance for one vector (then 1).
+template <int K, class T>
+int even_distance(T* const* at) {
+    if (K == 1) return 1;
+    const std::ptrdiff_t d = at[1] - at[0];
+    if (d <= 0 || d > std::numeric_limits<int>::max()) return 0;
+    for (int k = 2; k < K; ++k)
+        if (at[k] - at[k - 1] != d) return 0;
+    return static_cast<int>(d);
 }
 // Where element e's blocks lie, as the passes read them, so that each
 // product can fetch the one read after it.
@@ -315,26 +332,56 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // Element e's condensed terms added into target (1-based rows of
     // stride `stride`, vector k's at k * stride) at the rows that maps[]
     // gives for its nodes.
+    // The products read the interior right-hand sides where they lie when the
+    // vectors lie evenly apart (rhs_step), and the interior solution
+    // INVLE_I f_I,e goes straight to the solution vectors, where the
+    // recovery finishes it in place, when those do (soln_step) and overlap no
+    // right-hand side; otherwise through the element's piece of RHS_INNER.
+    int rhs_step = unit ? even_distance<K>(rhs_at) : 0;
+    int soln_step = unit ? even_distance<K>(soln_at) : 0;
+    if (soln_step != 0) {
+        const std::less<const double*> before;
+        for (int i = 0; i < K && soln_step != 0; ++i)
+            for (int k = 0; k < K; ++k) {
+                const double* r0 = rhs_at[i] + 1;
+                const double* s0 = soln_at[k] + 1;
+                if (before(s0, r0 + last_entry) && before(r0, s0 + last_entry)) soln_step = 0;
+            }
+    }
+    if (K > 1 && rhs_step == 1) rhs_step = 0;
     auto condense_element = [&](int e, double* DUMMY, double* target, long stride, const int* maps, double* OCTETS,
                                 double* INVLEI) {
         double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
-        if (unit) {
+        const double* x = f;
+        if (rhs_step != 0) {
+            x = rhs_at[0] + at + 1;
+        } else if (unit) {
             for (int k = 0; k < K; ++k) std::copy(rhs_at[k] + at + 1, rhs_at[k] + at + 1 + NI, f + k * NI);
         } else {
             for (int k = 0; k < K; ++k)
                 for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
         }
+        const int ldx = rhs_step != 0 ? rhs_step : NI;
         condense_block<K>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
-                          INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS, blocks.interior(e), ni_ni);
-        interior_block<K>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS, blocks.condensing(e + 1), nb_ni);
-        std::copy(INVLEI, INVLEI + static_cast<long>(K) * NI, f);
+                          INVLI_LCT.data() + (e - 1) * nb_ni, x, DUMMY, OCTETS, blocks.interior(e), ni_ni, ldx);
+        if (soln_step != 0) {
+            interior_block<K>(symmetric, NI, blocks.interior(e), x, soln_at[0] + at + 1, OCTETS,
+                              blocks.condensing(e + 1), nb_ni, ldx, soln_step);
+        } else if (rhs_step != 0) {
+            interior_block<K>(symmetric, NI, blocks.interior(e), x, f, OCTETS, blocks.condensing(e + 1), nb_ni, ldx);
+        } else {
+            interior_block<K>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS, blocks.condensing(e + 1), nb_ni);
+            std::copy(INVLEI, INVLEI + static_cast<long>(K) * NI, f);
+        }
         const int* map = maps + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < NB; ++j) target[k * stride + map[j]] += DUMMY[k * NB + j];
     };
     auto recover_element = [&](int e, double* DUMMY) {
-        double* u = RHS_INNER + static_cast<long>(e - 1) * K * NI;  // INVLE_I_e f_I,e
+        const long at = NBNDRY + static_cast<long>(e - 1) * NI;
+        // INVLE_I_e f_I,e
+        double* u = soln_step != 0 ? soln_at[0] + at + 1 : RHS_INNER + static_cast<long>(e - 1) * K * NI;
         const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
         if (unit) {
             for (int k = 0; k < K; ++k) {
@@ -347,10 +394,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 for (int j = 0; j < NB; ++j)
                     DUMMY[k * NB + j] = map[j] <= NMH ? SOLN_BNDRY[k * stride_h + map[j]] : vecs[k].soln(map[j]);
         }
-        condense_kernels::gemv_sub<K>(NI, NB, blocks.recovery(e), DUMMY, NB, u, NI,
+        condense_kernels::gemv_sub<K>(NI, NB, blocks.recovery(e), DUMMY, NB, u, soln_step != 0 ? soln_step : NI,
                                       blocks.recovery(symmetric ? e - 1 : e + 1), nb_ni);
-        const long at = NBNDRY + static_cast<long>(e - 1) * NI;
-        if (unit) {
+        if (soln_step != 0) {
+        } else if (unit) {
             for (int k = 0; k < K; ++k) std::copy(u + k * NI, u + (k + 1) * NI, soln_at[k] + at + 1);
         } else {
             for (int k = 0; k < K; ++k)

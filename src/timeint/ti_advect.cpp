@@ -81,6 +81,35 @@ void skew_component(int e, int n, std::span<const double> u, std::span<const dou
     skew_pair_nodes(n, u.data(), v.data(), &dphidx(base + 1), &dphidy(base + 1), dx.data(), dy.data(), out.data());
 }
 
+// The squares at n nodes: uu = u u, vv = v v (and uv = u v).
+TARNO_NODE_LOOP void squares_nodes(int n, const double* __restrict u, const double* __restrict v,
+                                   double* __restrict uu, double* __restrict uv, double* __restrict vv) {
+#pragma omp simd
+    for (int j = 0; j < n; ++j) {
+        uu[j] = u[j] * u[j];
+        uv[j] = u[j] * v[j];
+        vv[j] = v[j] * v[j];
+    }
+}
+
+// The skew-symmetric brackets of u and v (skew_component of each, the same
+// bits): the product u v is the d/dy term of u and the d/dx term of v
+// (v u = u v exactly), so one gradient of it serves both; work holds six
+// arrays of n.
+void skew_pair(int e, int n, std::span<const double> u, std::span<const double> v, long base,
+               const Work& work, std::span<double> nx, std::span<double> ny) {
+    using namespace ti_vect;
+    auto uu = work[0], uv = work[1], vv = work[2], duu = work[3], duvx = work[4], duvy = work[5];
+    squares_nodes(n, u.data(), v.data(), uu.data(), uv.data(), vv.data());
+    DDX_REAL(e, uu, duu);
+    spatial_derivs::gradient_real(e, uv, duvx, duvy);
+    skew_pair_nodes(n, u.data(), v.data(), &DUDX_EL3(base + 1), &DUDY_EL3(base + 1), duu.data(), duvy.data(),
+                    nx.data());
+    DDY_REAL(e, vv, duu);
+    skew_pair_nodes(n, u.data(), v.data(), &DVDX_EL3(base + 1), &DVDY_EL3(base + 1), duvx.data(), duu.data(),
+                    ny.data());
+}
+
 } // namespace
 
 void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
@@ -115,9 +144,7 @@ void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
         return;
     }
     case Form::skew: {
-        Work w(4, n);
-        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, w[0], w[1], w[2], w[3], NX_LOCAL);
-        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, w[0], w[1], w[2], w[3], NY_LOCAL);
+        skew_pair(e, n, u, v, base, Work(6, n), NX_LOCAL, NY_LOCAL);
         if (parameters::AXISYMMETRIC) {
             for (int j = 0; j < n; ++j) {
                 const double r = mesh::LOCAL_Y(base + j + 1);
@@ -170,9 +197,8 @@ void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
         return;
     }
     case Form::skew: {
-        Work wk(4, n);
-        skew_component(e, n, u, v, u, DUDX_EL3, DUDY_EL3, base, wk[0], wk[1], wk[2], wk[3], NX_LOCAL);
-        skew_component(e, n, u, v, v, DVDX_EL3, DVDY_EL3, base, wk[0], wk[1], wk[2], wk[3], NY_LOCAL);
+        const Work wk(6, n);
+        skew_pair(e, n, u, v, base, wk, NX_LOCAL, NY_LOCAL);
         skew_component(e, n, u, v, w, DWDX_EL3, DWDY_EL3, base, wk[0], wk[1], wk[2], wk[3], NZ_LOCAL);
         break;
     }

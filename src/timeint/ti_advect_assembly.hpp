@@ -1,5 +1,6 @@
 // Element-to-global assembly shared by the advection terms and the pressure
-// substep: every result is zeroed; for each element, in increasing order, the
+// substep: every result starts from zero (the entries of one element alone
+// are set by it, not cleared first); for each element, in increasing order, the
 // inputs are gathered through their numberings, an element term gives plain
 // nodal values of every result, and WE times the value of local node j is
 // added to the result's entry of local node j, one node after the other (so
@@ -168,8 +169,13 @@ void element_range_as(int first, int last, const std::array<Gather, NIN>& inputs
             double* mine = priv[k];
             if (!split) {
                 for (int j = 0; j < nperel; ++j) {
-                    double& entry = tgt(num[j]);
-                    entry = entry + w[j] * nn[j];
+                    const int g = num[j];
+                    if (g <= lim) {
+                        double& entry = tgt(g);
+                        entry = entry + w[j] * nn[j];
+                    } else {
+                        tgt(g) = 0.0 + w[j] * nn[j];
+                    }
                 }
                 continue;
             }
@@ -223,9 +229,10 @@ inline void scale_by_inverse_mass(const core::View1<double>& res, const core::Ar
     for (long i = first; i <= last; ++i) res(i) = inv(i) * res(i);
 }
 
-// Elements first..last added into the results.  With `split`, an entry
-// g <= shared[k] of result k goes to priv[k][g - 1] instead, and any other
-// entry, which belongs to one element alone, is set rather than added to.
+// Elements first..last added into the results: an entry g <= shared[k] of
+// result k is added to (with `split` in priv[k][g - 1] instead), and any
+// other entry, which belongs to one element alone, is set rather than added
+// to.
 template <std::size_t NIN, std::size_t NOUT, class Kernel>
 void element_range(int first, int last, const std::array<Gather, NIN>& inputs,
                    const std::array<Scatter, NOUT>& outputs, bool split,
@@ -252,15 +259,20 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
     const int team = parallel ? core::team_for(static_cast<long>(nelem) * mesh::NPEREL) : 1;
 
     if (team <= 1) {
-        for (const auto& o : outputs) {
-            if (o.result.contiguous()) std::fill(o.result.data(), o.result.data() + o.result.size(), 0.0);
-            else o.result.fill(0.0);
-        }
-        std::array<long, NOUT> none;
+        // Only the shared entries start from zero; an entry of one element
+        // alone is set by that element (the same bits: its sum is 0 plus
+        // its one term).
+        std::array<long, NOUT> shared;
         std::array<double*, NOUT> no_priv;
-        none.fill(0);
         no_priv.fill(nullptr);
-        detail::element_range(1, nelem, inputs, outputs, false, none, no_priv, kernel);
+        for (std::size_t k = 0; k < NOUT; ++k) {
+            const auto& o = outputs[k];
+            const long len = o.result.size();
+            shared[k] = o.shared < 0 ? len : std::min(o.shared, len);
+            if (o.result.contiguous()) std::fill(o.result.data(), o.result.data() + shared[k], 0.0);
+            else o.result.section(1, shared[k]).fill(0.0);
+        }
+        detail::element_range(1, nelem, inputs, outputs, false, shared, no_priv, kernel);
         if constexpr (requires { finish.team_part(0, 1); }) finish.team_part(0, 1);
         for (std::size_t k = 0; k < NOUT; ++k) {
             const auto& o = outputs[k];

@@ -114,10 +114,12 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
 #pragma omp parallel num_threads(team) if (team > 1)
     {
         const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        // 1. Boundary flux vector, from zero.
+        // 1. Boundary flux vector, from zero on the dofs that field k solves
+        // for (the fluxes act only there; the mass term below sets the
+        // others whatever the fluxes left in them).
         for (int i = 0; i < n; ++i) {
             long first = 0, last = 0;
-            core::block_of(comps[i]->NUMBER, t, nt, first, last);
+            core::block_of(comps[i]->NMH_FIELDS(k), t, nt, first, last);
             for (long m = first + 1; m <= last; ++m) rhs[i][m] = 0.0;
         }
         // The fluxes on one thread, in node order, once the vectors are clear.
