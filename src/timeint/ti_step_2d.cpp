@@ -207,13 +207,16 @@ void history_sums(TaskArrays& t, int J, bool w) {
 
 // What the advection assembly does with each final entry of u and v when
 // the run has no body terms: ADV := F + the imposed gradient, then the
-// history sum GI of the entry, on the thread that assembled it.
+// history sum GI of the entry and, in axisymmetric runs without symmetry
+// sides (whose normal components are removed from GI first), its factor r,
+// on the thread that assembled it.
 struct AdvectionThen {
     Vec* adv[2];
     const Vec* f[2];
     double g[2];
     HistorySum sums[2];
     int J;
+    const double* radius[2] = {nullptr, nullptr};
 
     static void run(const void* context, std::size_t k, long first, long last) {
         const AdvectionThen& a = *static_cast<const AdvectionThen*>(context);
@@ -222,14 +225,20 @@ struct AdvectionThen {
         const double g = a.g[k];
         for (long i = first - 1; i < last; ++i) adv[i] = f[i] + g;
         WEIGHTED_HISTORY_RANGE(a.sums[k], a.J, first, last);
+        if (const double* r = a.radius[k]) {
+            double* gi = a.sums[k].GI->data();
+            for (long i = first - 1; i < last; ++i) gi[i] *= r[i];
+        }
     }
 };
 
 // The explicit right-hand side of the base velocity: the advection term of
 // the task's estimate and the imposed pressure gradient, then the body terms
 // of the run; then the history sums GI (history_sums).  Without body terms
-// and w, both follow the advection's assembly entry by entry in its team.
-void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J) {
+// and w, both follow the advection's assembly entry by entry in its team,
+// with the factor r of axisymmetric runs without symmetry sides: returns
+// whether GI carries it.
+bool MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J) {
     using namespace ti_vect;
     using parameters::PGRAD_X;
     using parameters::PGRAD_Y;
@@ -239,15 +248,21 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J)
     const Vec& v_est = st.ESTIMATE_IN_PLACE ? st.V_G3EST : t.V_G3EST_LOC;
     const Vec& w_est = st.ESTIMATE_IN_PLACE ? st.W_G3EST : t.W_G3EST_LOC;
     if (parameters::DO_ADVECTION && !w && !body_terms_2d(st)) {
-        const AdvectionThen then{{&ADV_U_RHS, &ADV_V_RHS},
-                                 {&st.FU_G3, &st.FV_G3},
-                                 {PGRAD_X, PGRAD_Y},
-                                 {{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS}, {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS}},
-                                 J};
+        AdvectionThen then{{&ADV_U_RHS, &ADV_V_RHS},
+                           {&st.FU_G3, &st.FV_G3},
+                           {PGRAD_X, PGRAD_Y},
+                           {{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS}, {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS}},
+                           J};
+        const bool radius = parameters::AXISYMMETRIC && !parameters::SYMMETRY_BC_ACTIVE &&
+                            element::RADIUS_U.size() >= t.U_GI.size() && element::RADIUS_V.size() >= t.V_GI.size();
+        if (radius) {
+            then.radius[0] = element::RADIUS_U.data();
+            then.radius[1] = element::RADIUS_V.data();
+        }
         ti_advection::ADVECTION_RHS_2D(u_est.view(), v_est.view(), st.FU_G3.view(),
                                        st.FV_G3.view(), {&AdvectionThen::run, &then},
                                        st.GRADIENTS_IN_ADVECTION && st.IPASS == 1);
-        return;
+        return radius;
     }
     if (parameters::DO_ADVECTION) {
         if (w)
@@ -288,6 +303,7 @@ void MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J)
     add_body_terms_2d(st.MOVREF_DUDT, u_est.view(), v_est.view(),
                       w_est.view(), t.S_G3EST_LOC.view(), QUASI2D_COEFF);
     history_sums(t, J, w);
+    return false;
 }
 
 // The new level from the intermediate velocity when the viscous substep is
@@ -347,9 +363,9 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
     if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.MOVREF_DUDT);
     const double t0 = core::wall_time();
     double QUASI2D_COEFF = parameters::QUASI2D_COEFF;
-    MAKE_ADV_RHS_2D(st, t, QUASI2D_COEFF, J);
+    const bool with_radius = MAKE_ADV_RHS_2D(st, t, QUASI2D_COEFF, J);
     if (parameters::SYMMETRY_BC_ACTIVE) symmetry_rows::REMOVE_NORMAL_COMPONENTS(t.U_GI.view(), t.V_GI.view());
-    if (axi) {
+    if (axi && !with_radius) {
         for (int k = 1; k <= NUMBER_U; ++k) t.U_GI(k) *= element::RADIUS_U(k);
         for (int k = 1; k <= NUMBER_V; ++k) t.V_GI(k) *= element::RADIUS_V(k);
         if (w)
