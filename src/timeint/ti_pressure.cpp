@@ -43,13 +43,14 @@ using ti_advection::assembly::Scatter;
 // perturbation tasks run the substep's relatives on several threads).
 // The steps of the substep come one after the other and each reads its
 // two long vectors only while it runs, so they share two buffers: the
-// outlet term's element-node gradients dpdx_el, dpdy_el (NEL_NODES), the
-// high-order term's lsol_x, lsol_y (NEL_NODES), the prescribed gradients'
-// neumannbc (NUMBER_P) and the projection's dpdx, dpdy (NUMBER_U, NUMBER_V).
+// high-order term's lsol_x, lsol_y (NEL_NODES; formed during the element
+// assembly of the right-hand side) and the projection's dpdx, dpdy
+// (NUMBER_U, NUMBER_V).
 struct Scratch {
     std::vector<double> rhs;               // NUMBER_P
     std::vector<double> step_a, step_b;    // the running step's two long vectors
-    std::vector<double> term_x, term_y;    // NUM_PBC_NODES: high-order term
+    std::vector<double> term_x;            // the outlet and prescribed-gradient fluxes
+    std::vector<double> high_x, high_y;    // NUM_PBC_NODES: high-order term
     std::vector<double> p_local, work;     // NPEREL, 5 NPEREL
     std::string error_text;
 };
@@ -96,121 +97,177 @@ void add_outlet_term(View1<const double> P, View1<double> RHS) {
     boundary_flux::add_to(POUTLETBC, static_cast<const double*>(flux.data()), RHS.data() - 1);
 }
 
-// The normal component of the momentum equation at the new level, from the
-// explicit terms, the curl of the vorticity of the extrapolated velocity and
-// the time derivative of the stored levels.
-void add_high_order_term(View1<double> RHS, int ORDER) {
+} // namespace steps
+
+namespace {
+
+// The high-order pressure condition in three parts: `prepare` on the
+// calling thread (the element list, the coefficients and the entries of the
+// element vectors that no listed element writes), `team_part` by every
+// thread of a team (the curl of the vorticity element by element, then each
+// boundary node's terms once every element is done), and `add_to` on the
+// calling thread (the terms' sums in node order).  The team part runs inside
+// another team's region (the Poisson right-hand side's assembly), so that
+// the condition takes no region of its own.
+struct HighOrderTerm {
+    bool active = false;
+    std::span<const int> elements;
+    int nelems = 0;
+    double b0 = 0.0, b1 = 0.0, c0 = 0.0, c1 = 0.0, c2 = 0.0;
+    double* lsol_x = nullptr;
+    double* lsol_y = nullptr;
+    double* term_x = nullptr;
+    double* term_y = nullptr;
+
+    void prepare(int ORDER);
+    void team_part(int t, int nt) const;
+    void add_to(View1<double> RHS) const;
+
+private:
+    void element(int e, std::span<double> work) const;
+    void node(int j) const;
+};
+
+void HighOrderTerm::prepare(int ORDER) {
     using namespace parameters;
-    if (!HIGH_ORDER_PBC) return;
-    using namespace ti_vect;
+    active = HIGH_ORDER_PBC;
+    if (!active) return;
     using ti_initialization::PBC;
     const int nperel = mesh::NPEREL;
-    const bool axi = AXISYMMETRIC;
-
     Scratch& sc = scratch();
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
-    std::vector<double>& lsol_x = sized(sc.step_a, nel_nodes);
-    std::vector<double>& lsol_y = sized(sc.step_b, nel_nodes);
-    const std::size_t n = static_cast<std::size_t>(nperel);
+    lsol_x = sized(sc.step_a, nel_nodes).data();
+    lsol_y = sized(sc.step_b, nel_nodes).data();
     const int order_p = PRESSURE_ORDER_FOR(ORDER);
-    const double b0 = TIBETA0(order_p), b1 = TIBETA1(order_p);
+    b0 = TIBETA0(order_p);
+    b1 = TIBETA1(order_p);
     const std::size_t nodes = static_cast<std::size_t>(std::max(NUM_PBC_NODES, 0));
-    std::vector<double>& term_x = sized(sc.term_x, nodes);
-    std::vector<double>& term_y = sized(sc.term_y, nodes);
+    // Apart from the fluxes' buffer: the outlet term comes between the node
+    // terms and their sums.
+    term_x = sized(sc.high_x, nodes).data();
+    term_y = sized(sc.high_y, nodes).data();
     const int J = VELOCITY_ORDER_WITH(ORDER);
-    const double c0 = TIDELTA0(J), c1 = TIDELTA1(J), c2 = TIDELTA2(J);
+    c0 = TIDELTA0(J);
+    c1 = TIDELTA1(J);
+    c2 = TIDELTA2(J);
     // Every element writes only its own entries of lsol_x and lsol_y.  Only
     // the elements that hold a node with a normal are differentiated: the
     // condition weights the others' nodes (inside the mesh) by zero.  Each
     // of those elements writes all its entries below; the only others the
     // condition reads (an element that holds such a node but has none of the
     // set's sides) are zeroed here, so the vectors need no clearing.
-    const std::span<const int> elements = modes::elements_read_by_condition();
-    const int nelems = static_cast<int>(elements.size());
-    {
-        const int nelem = std::max(mesh::NELEM, 0);
-        thread_local std::vector<unsigned char> listed;
-        if (listed.size() < static_cast<std::size_t>(nelem) + 1) listed.resize(static_cast<std::size_t>(nelem) + 1, 0);
-        for (int e : elements) listed[static_cast<std::size_t>(e)] = 1;
-        for (int i = 1; i <= NUM_PBC_NODES; ++i) {
-            if (PBC.NML_X(i) == 0.0 && PBC.NML_Y(i) == 0.0) continue;
-            for (int c = PBC.SHARE_START(i); c < PBC.SHARE_START(i + 1); ++c) {
-                const long m = PBC.SHARE_EL(c);
-                const long E = nperel > 0 ? (m - 1) / nperel + 1 : 0;
-                if (E < 1 || E > nelem || listed[static_cast<std::size_t>(E)]) continue;
-                lsol_x[static_cast<std::size_t>(m - 1)] = 0.0;
-                lsol_y[static_cast<std::size_t>(m - 1)] = 0.0;
-            }
+    elements = modes::elements_read_by_condition();
+    nelems = static_cast<int>(elements.size());
+    const int nelem = std::max(mesh::NELEM, 0);
+    thread_local std::vector<unsigned char> listed;
+    if (listed.size() < static_cast<std::size_t>(nelem) + 1) listed.resize(static_cast<std::size_t>(nelem) + 1, 0);
+    for (int e : elements) listed[static_cast<std::size_t>(e)] = 1;
+    for (int i = 1; i <= NUM_PBC_NODES; ++i) {
+        if (PBC.NML_X(i) == 0.0 && PBC.NML_Y(i) == 0.0) continue;
+        for (int c = PBC.SHARE_START(i); c < PBC.SHARE_START(i + 1); ++c) {
+            const long m = PBC.SHARE_EL(c);
+            const long E = nperel > 0 ? (m - 1) / nperel + 1 : 0;
+            if (E < 1 || E > nelem || listed[static_cast<std::size_t>(E)]) continue;
+            lsol_x[static_cast<std::size_t>(m - 1)] = 0.0;
+            lsol_y[static_cast<std::size_t>(m - 1)] = 0.0;
         }
-        for (int e : elements) listed[static_cast<std::size_t>(e)] = 0;
     }
-    const int team = PARALLEL_ELEMENT_LOOPS ? core::team_for(2L * nelems * nperel) : 1;
+    for (int e : elements) listed[static_cast<std::size_t>(e)] = 0;
+}
+
+// The curl of the vorticity of the order-2 estimate over RKV at the nodes of
+// element e (work: 5 NPEREL doubles).
+void HighOrderTerm::element(int e, std::span<double> work) const {
+    using namespace ti_vect;
+    const int nperel = mesh::NPEREL;
+    const std::size_t n = static_cast<std::size_t>(nperel);
     using Levels = ti_advection::assembly::Entries<const double, true>;
     const Levels u2(U_G2.view()), u1(U_G1.view()), v2(V_G2.view()), v1(V_G1.view());
-#pragma omp parallel num_threads(team) if (team > 1)
-    {
-        std::vector<double>& work = sized(scratch().work, 5 * n);
-        std::span<double> u_order2(work.data(), n), v_order2(work.data() + n, n),
-            vort(work.data() + 2 * n, n), d1(work.data() + 3 * n, n), d2(work.data() + 4 * n, n);
-        // Elements in turn as threads come free: curved ones cost more, and each
-        // writes only its own entries (the same bits in any order).
-#pragma omp for schedule(dynamic)
-        for (int k = 1; k <= nelems; ++k) {
-            const int e = elements[static_cast<std::size_t>(k - 1)];
-            const int* num_u = &mesh::GLOBAL_NUMBER_U(1, e);
-            const int* num_v = &mesh::GLOBAL_NUMBER_V(1, e);
-            for (int j = 0; j < nperel; ++j) {
-                const int gu = num_u[j], gv = num_v[j];
-                u_order2[j] = b0 * u2(gu) + b1 * u1(gu);
-                v_order2[j] = b0 * v2(gv) + b1 * v1(gv);
-            }
-            DDX_REAL(e, v_order2, d1);
-            DDY_REAL(e, u_order2, d2);
-            for (std::size_t j = 0; j < n; ++j) vort[j] = d1[j] - d2[j];
-            spatial_derivs::gradient_real(e, vort, d2, d1);
-            const std::size_t base = static_cast<std::size_t>(e - 1) * n;
-            double* __restrict lx = lsol_x.data() + base;
-            double* __restrict ly = lsol_y.data() + base;
-            const double rkv = RKV;
-            if (axi) {
-                for (std::size_t j = 0; j < n; ++j) {
-                    const double radius = mesh::LOCAL_Y(static_cast<long>(base + j) + 1);
-                    lx[j] = -((vort[j] + radius * d1[j]) / rkv);
-                    ly[j] = radius * d2[j] / rkv;
-                }
-            } else {
-                planar_curl_terms(n, rkv, d1.data(), d2.data(), lx, ly);
-            }
-        }
-        // Each boundary node's x and y terms, once every element is done.
-#pragma omp for schedule(static)
-        for (int j = 1; j <= NUM_PBC_NODES; ++j) {
-            const int pp = PBC.INDX_P(j), pu = PBC.INDX_U(j), pv = PBC.INDX_V(j);
-            const std::size_t pe = static_cast<std::size_t>(PBC.INDX_EL(j)) - 1;
-            // The curl of the vorticity differs between the elements that
-            // hold the node: their mean (not formed where the normal's
-            // component is zero, as at nodes inside the mesh).
-            const double lx = PBC.NML_X(j) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, j) : 0.0;
-            const double ly = PBC.NML_Y(j) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, j) : 0.0;
-            double& tx = term_x[static_cast<std::size_t>(j - 1)];
-            double& ty = term_y[static_cast<std::size_t>(j - 1)];
-            if (axi && pp > mesh::NMH_OFFAXIS_P) continue;
-            const double du = c0 * U_G2(pu) + c1 * U_G1(pu) + c2 * U_G0(pu);
-            const double dv = c0 * V_G2(pv) + c1 * V_G1(pv) + c2 * V_G0(pv);
-            if (axi) {
-                const double r = mesh::LOCAL_Y(static_cast<long>(pe) + 1);
-                tx = PBC.NML_X(j) * ((r * ADV_U_RHS(pu) + lx) - (r * du) / DT);
-                ty = PBC.NML_Y(j) * ((r * ADV_V_RHS(pv) + ly) - (r * dv) / DT);
-            } else {
-                tx = PBC.NML_X(j) * ((ADV_U_RHS(pu) + lx) - du / DT);
-                ty = PBC.NML_Y(j) * ((ADV_V_RHS(pv) + ly) - dv / DT);
-            }
-        }
+    std::span<double> u_order2(work.data(), n), v_order2(work.data() + n, n), vort(work.data() + 2 * n, n),
+        d1(work.data() + 3 * n, n), d2(work.data() + 4 * n, n);
+    const int* num_u = &mesh::GLOBAL_NUMBER_U(1, e);
+    const int* num_v = &mesh::GLOBAL_NUMBER_V(1, e);
+    for (int j = 0; j < nperel; ++j) {
+        const int gu = num_u[j], gv = num_v[j];
+        u_order2[j] = b0 * u2(gu) + b1 * u1(gu);
+        v_order2[j] = b0 * v2(gv) + b1 * v1(gv);
     }
+    DDX_REAL(e, v_order2, d1);
+    DDY_REAL(e, u_order2, d2);
+    for (std::size_t j = 0; j < n; ++j) vort[j] = d1[j] - d2[j];
+    spatial_derivs::gradient_real(e, vort, d2, d1);
+    const std::size_t base = static_cast<std::size_t>(e - 1) * n;
+    double* __restrict lx = lsol_x + base;
+    double* __restrict ly = lsol_y + base;
+    const double rkv = parameters::RKV;
+    if (parameters::AXISYMMETRIC) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double radius = mesh::LOCAL_Y(static_cast<long>(base + j) + 1);
+            lx[j] = -((vort[j] + radius * d1[j]) / rkv);
+            ly[j] = radius * d2[j] / rkv;
+        }
+    } else {
+        planar_curl_terms(n, rkv, d1.data(), d2.data(), lx, ly);
+    }
+}
 
-    // The terms' sums in node order: a node of several sides takes them in
-    // the order of its entries.
-    for (int j = 1; j <= NUM_PBC_NODES; ++j) {
+// Boundary node j's x and y terms, once every element is done.
+void HighOrderTerm::node(int j) const {
+    using namespace parameters;
+    using namespace ti_vect;
+    using ti_initialization::PBC;
+    const bool axi = AXISYMMETRIC;
+    const int pp = PBC.INDX_P(j), pu = PBC.INDX_U(j), pv = PBC.INDX_V(j);
+    const std::size_t pe = static_cast<std::size_t>(PBC.INDX_EL(j)) - 1;
+    const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
+    const std::span<const double> sx(lsol_x, nel_nodes), sy(lsol_y, nel_nodes);
+    // The curl of the vorticity differs between the elements that hold the
+    // node: their mean (not formed where the normal's component is zero, as
+    // at nodes inside the mesh).
+    const double lx = PBC.NML_X(j) != 0.0 ? ti_initialization::pbc_node_mean(sx, j) : 0.0;
+    const double ly = PBC.NML_Y(j) != 0.0 ? ti_initialization::pbc_node_mean(sy, j) : 0.0;
+    double& tx = term_x[static_cast<std::size_t>(j - 1)];
+    double& ty = term_y[static_cast<std::size_t>(j - 1)];
+    if (axi && pp > mesh::NMH_OFFAXIS_P) return;
+    const double du = c0 * U_G2(pu) + c1 * U_G1(pu) + c2 * U_G0(pu);
+    const double dv = c0 * V_G2(pv) + c1 * V_G1(pv) + c2 * V_G0(pv);
+    if (axi) {
+        const double r = mesh::LOCAL_Y(static_cast<long>(pe) + 1);
+        tx = PBC.NML_X(j) * ((r * ADV_U_RHS(pu) + lx) - (r * du) / DT);
+        ty = PBC.NML_Y(j) * ((r * ADV_V_RHS(pv) + ly) - (r * dv) / DT);
+    } else {
+        tx = PBC.NML_X(j) * ((ADV_U_RHS(pu) + lx) - du / DT);
+        ty = PBC.NML_Y(j) * ((ADV_V_RHS(pv) + ly) - dv / DT);
+    }
+}
+
+// By every thread t of a team of nt (0 of 1: the caller alone, with no
+// work-sharing, which might bind to a region of the caller's caller).
+void HighOrderTerm::team_part(int t, int nt) const {
+    if (!active) return;
+    std::vector<double>& work = sized(scratch().work, 5 * static_cast<std::size_t>(mesh::NPEREL));
+    const std::span<double> w(work.data(), work.size());
+    const int nodes = parameters::NUM_PBC_NODES;
+    if (nt <= 1 || t < 0) {
+        for (int k = 1; k <= nelems; ++k) element(elements[static_cast<std::size_t>(k - 1)], w);
+        for (int j = 1; j <= nodes; ++j) node(j);
+        return;
+    }
+    // Elements in turn as threads come free: curved ones cost more, and each
+    // writes only its own entries (the same bits in any order).
+#pragma omp for schedule(dynamic)
+    for (int k = 1; k <= nelems; ++k) element(elements[static_cast<std::size_t>(k - 1)], w);
+#pragma omp for schedule(static) nowait
+    for (int j = 1; j <= nodes; ++j) node(j);
+}
+
+// The terms' sums in node order: a node of several sides takes them in the
+// order of its entries.
+void HighOrderTerm::add_to(View1<double> RHS) const {
+    if (!active) return;
+    using ti_initialization::PBC;
+    const bool axi = parameters::AXISYMMETRIC;
+    for (int j = 1; j <= parameters::NUM_PBC_NODES; ++j) {
         const int pp = PBC.INDX_P(j);
         if (axi && pp > mesh::NMH_OFFAXIS_P) continue;
         double& entry = RHS(pp);
@@ -218,16 +275,17 @@ void add_high_order_term(View1<double> RHS, int ORDER) {
     }
 }
 
-void add_prescribed_gradient_term(View1<double> RHS) {
-    using ti_initialization::PNBC;
-    if (PNBC.count() < 1) return;
-    // The pressure's own gradient does not read p (p = 0).
-    std::vector<double>& flux = sized(scratch().term_x, static_cast<std::size_t>(PNBC.count()) + 1);
-    boundary_flux::prescribed_flux(PNBC, mesh::USR_DEF_NUM_P, {}, flux.data());
-    boundary_flux::add_to(PNBC, static_cast<const double*>(flux.data()), RHS.data() - 1);
-}
-
-void poisson_rhs_elements(View1<const double> U, View1<const double> V, View1<double> RHS) {
+// The Poisson right-hand side's element assembly, with the element and node
+// parts of the high-order condition (when given) on the same team.
+void poisson_rhs_assembly(View1<const double> U, View1<const double> V, View1<double> RHS,
+                          const HighOrderTerm* high_order) {
+    struct Then {
+        const HighOrderTerm* high_order;
+        void operator()(std::size_t, long, long) const {}
+        void team_part(int t, int nt) const {
+            if (high_order != nullptr) high_order->team_part(t, nt);
+        }
+    };
     const double dt = parameters::DT;
     ti_advection::assembly::assemble<2, 1>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U}, Gather{&mesh::GLOBAL_NUMBER_V, V}},
@@ -241,7 +299,40 @@ void poisson_rhs_elements(View1<const double> U, View1<const double> V, View1<do
             DDX_REAL(e, in[0], d);
             DDY_REAL(e, in[1], gy);
             for (std::size_t j = 0; j < d.size(); ++j) d[j] = 0.0 - ((d[j] + gy[j]) / dt);
-        });
+        },
+        Then{high_order});
+}
+
+} // namespace
+
+namespace steps {
+
+// The normal component of the momentum equation at the new level, from the
+// explicit terms, the curl of the vorticity of the extrapolated velocity and
+// the time derivative of the stored levels.
+void add_high_order_term(View1<double> RHS, int ORDER) {
+    HighOrderTerm h;
+    h.prepare(ORDER);
+    if (!h.active) return;
+    const int team = parameters::PARALLEL_ELEMENT_LOOPS
+                         ? core::team_for(2L * h.nelems * mesh::NPEREL)
+                         : 1;
+#pragma omp parallel num_threads(team) if (team > 1)
+    h.team_part(omp_get_thread_num(), omp_get_num_threads());
+    h.add_to(RHS);
+}
+
+void add_prescribed_gradient_term(View1<double> RHS) {
+    using ti_initialization::PNBC;
+    if (PNBC.count() < 1) return;
+    // The pressure's own gradient does not read p (p = 0).
+    std::vector<double>& flux = sized(scratch().term_x, static_cast<std::size_t>(PNBC.count()) + 1);
+    boundary_flux::prescribed_flux(PNBC, mesh::USR_DEF_NUM_P, {}, flux.data());
+    boundary_flux::add_to(PNBC, static_cast<const double*>(flux.data()), RHS.data() - 1);
+}
+
+void poisson_rhs_elements(View1<const double> U, View1<const double> V, View1<double> RHS) {
+    poisson_rhs_assembly(U, V, RHS, nullptr);
 }
 
 void solve_pressure(View1<const double> RHS, View1<double> P) {
@@ -302,9 +393,13 @@ void PRESSURE_FROM_POISSON_2D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, Vi
         sized(scratch().rhs, static_cast<std::size_t>(std::max(mesh::NUMBER_P, 1)));
     const View1<double> rhs(poisson_rhs_glbl.data(), mesh::NUMBER_P);
 
-    steps::poisson_rhs_elements(u, v, rhs);
+    // The element and node parts of the high-order condition run on the
+    // team of the element assembly; their sums go in after the outlet term.
+    HighOrderTerm high_order;
+    high_order.prepare(ORDER);
+    poisson_rhs_assembly(u, v, rhs, high_order.active ? &high_order : nullptr);
     steps::add_outlet_term(p, rhs);
-    steps::add_high_order_term(rhs, ORDER);
+    high_order.add_to(rhs);
     steps::add_prescribed_gradient_term(rhs);
     steps::solve_pressure(rhs, p);
     steps::project_velocity(p, u, v);
