@@ -272,7 +272,8 @@ inline long octet_work_size(int K, int NI) { return condense_kernels::work_size(
 template <int K>
 void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM,
                       std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
-                      std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
+                      std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME,
+                      TeamPrologue prologue = {}) {
     Scratch& w = scratch();
     const long n_inner = static_cast<long>(NI) * NELEM;
     const long stride_b = NBNDRY;
@@ -408,6 +409,12 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // Run by every thread of the team (or by the caller alone).
     auto body = [&]() {
         const int me = omp_get_thread_num(), nt = omp_get_num_threads();
+        if (prologue.run != nullptr) {
+            prologue.run(prologue.context, me, nt);
+            if (nt > 1) {
+#pragma omp barrier
+            }
+        }
         Scratch& t = scratch();
         double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
         double* OCTETS = sized(t.octets, octet_work_size(K, NI));
@@ -597,20 +604,24 @@ void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double>
 
 void STAT_COND_REAL_JOINT(std::span<const JointVector> VECTORS, int NUMBER, int NBNDRY, int NMD, int NMH, int NB,
                           int NI, int NELEM, std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
-                          std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
+                          std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME,
+                          TeamPrologue PROLOGUE) {
     for (const JointVector& v : VECTORS)
         check_arguments(v.rhs, v.soln, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, *v.HANDLE, INVLE_I, LC_INVLI,
                         INVLI_LCT, LOC_BMAP);
     const JointVector* v = VECTORS.data();
     switch (VECTORS.size()) {
-    case 0: break;
-    case 1: stat_cond_real_k<1>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME); break;
-    case 2: stat_cond_real_k<2>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME); break;
-    case 3: stat_cond_real_k<3>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME); break;
+    case 0:
+        if (PROLOGUE.run != nullptr) PROLOGUE.run(PROLOGUE.context, 0, 1);
+        break;
+    case 1: stat_cond_real_k<1>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME, PROLOGUE); break;
+    case 2: stat_cond_real_k<2>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME, PROLOGUE); break;
+    case 3: stat_cond_real_k<3>(v, NBNDRY, NMD, NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME, PROLOGUE); break;
     default:
         for (size_t k = 0; k < VECTORS.size(); k += 3)
             STAT_COND_REAL_JOINT(VECTORS.subspan(k, std::min<size_t>(3, VECTORS.size() - k)), NUMBER, NBNDRY, NMD,
-                                 NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME);
+                                 NMH, NB, NI, NELEM, INVLE_I, LC_INVLI, INVLI_LCT, LOC_BMAP, SOLVE_TIME,
+                                 k == 0 ? PROLOGUE : TeamPrologue{});
         break;
     }
 }

@@ -84,14 +84,26 @@ struct JointVector {
     const mat_ops::CSR_MATRIX* AHD;
 };
 
+// Work that forms the right-hand sides of a solve on the solve's own team,
+// before the element products read them: run(context, t, nt) is called by
+// every thread t of the nt of the team (0 of 1 without one), and the solve
+// waits for all of them.  It may use the team's work-sharing (barrier,
+// single, for), which binds to the solve's team.
+struct TeamPrologue {
+    void (*run)(const void* context, int t, int nt) = nullptr;
+    const void* context = nullptr;
+};
+
 // Several real systems that share one set of element blocks and one
 // numbering (NUMBER, NBNDRY, NMD, NMH, LOC_BMAP): each element block is read
 // once for all right-hand sides, and every vector gets exactly (bit for bit)
 // what STAT_COND_REAL with its own arguments gives.  The boundary solves
-// stay one per vector, in the order given.
+// stay one per vector, in the order given.  PROLOGUE (if any) forms the
+// right-hand sides first, on the solve's team.
 void STAT_COND_REAL_JOINT(std::span<const JointVector> VECTORS, int NUMBER, int NBNDRY, int NMD, int NMH, int NB,
                           int NI, int NELEM, std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
-                          std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME);
+                          std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME,
+                          TeamPrologue PROLOGUE = {});
 
 // Complex system with a real operator: the real and imaginary parts are
 // solved apart with the one real factorisation (real part first); the real

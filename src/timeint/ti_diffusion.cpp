@@ -95,25 +95,34 @@ TARNO_NODE_LOOP void add_mass_terms(long count, double rkv_dt, const double* __r
 
 // Steps 1-4 of the solves of n components with field k: their right-hand
 // sides into rhs[i] (1-based, NUMBER entries each) and the axis values they
-// hold at zero.  The vector passes run on a team when the vectors are long
-// enough to pay for one, the boundary fluxes on one thread of it.
-void diffusion_rhs(const Component* const* comps, const core::View1<const double>* VEL_GLOBAL,
-                   const core::View1<double>* VEL_NEXT_GLOBAL, double* const* rhs, int n, int k) {
-    long total = 0;
-    Scratch& s = scratch();
+// hold at zero.  `prepare` finds the prescribed fluxes on the calling
+// thread; `team_part` forms the vectors by every thread of a team (a block
+// of each vector per thread, the boundary fluxes on one thread of it), in a
+// region of its own (diffusion_rhs) or in the condensed solve's.
+struct DiffusionRhs {
+    const Component* const* comps;
+    const core::View1<const double>* VEL_GLOBAL;
+    const core::View1<double>* VEL_NEXT_GLOBAL;
+    double* const* rhs;
+    int n, k;
     double* prescribed[3] = {};
-    for (int i = 0; i < n; ++i) {
-        const Component& c = *comps[i];
-        total += c.NUMBER;
-        prescribed[i] = sized(s.prescribed[i], c.GRADIENT.count() + 1);
-        // The gradients read the pressure of the step's pressure substep.
-        boundary_flux::prescribed_flux(c.GRADIENT, c.USR_DEF_NUM, ti_vect::P_G.view(), prescribed[i]);
+    long total = 0;
+
+    void prepare() {
+        Scratch& s = scratch();
+        for (int i = 0; i < n; ++i) {
+            const Component& c = *comps[i];
+            total += c.NUMBER;
+            prescribed[i] = sized(s.prescribed[i], c.GRADIENT.count() + 1);
+            // The gradients read the pressure of the step's pressure substep.
+            boundary_flux::prescribed_flux(c.GRADIENT, c.USR_DEF_NUM, ti_vect::P_G.view(), prescribed[i]);
+        }
     }
-    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
-    const double rkv_dt = parameters::RKV / parameters::DT;
-#pragma omp parallel num_threads(team) if (team > 1)
-    {
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+
+    static void run(const void* context, int t, int nt) { static_cast<const DiffusionRhs*>(context)->team_part(t, nt); }
+
+    void team_part(int t, int nt) const {
+        const double rkv_dt = parameters::RKV / parameters::DT;
         // 1. Boundary flux vector, from zero on the dofs that field k solves
         // for (the fluxes act only there; the mass term below sets the
         // others whatever the fluxes left in them).
@@ -123,9 +132,13 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
             for (long m = first + 1; m <= last; ++m) rhs[i][m] = 0.0;
         }
         // The fluxes on one thread, in node order, once the vectors are clear.
+        if (nt > 1) {
 #pragma omp barrier
 #pragma omp single
-        for (int i = 0; i < n; ++i) boundary_fluxes(*comps[i], prescribed[i], rhs[i]);
+            for (int i = 0; i < n; ++i) boundary_fluxes(*comps[i], prescribed[i], rhs[i]);
+        } else {
+            for (int i = 0; i < n; ++i) boundary_fluxes(*comps[i], prescribed[i], rhs[i]);
+        }
         for (int i = 0; i < n; ++i) {
             const Component& c = *comps[i];
             const int nmh_k = c.NMH_FIELDS(k);
@@ -152,6 +165,17 @@ void diffusion_rhs(const Component* const* comps, const core::View1<const double
             for (long m = std::max<long>(first, nmh_k) + 1; m <= std::min<long>(last, c.NMH); ++m) next(m) = 0.0;
         }
     }
+};
+
+// DiffusionRhs in a region of its own, on a team when the vectors are long
+// enough to pay for one.
+void diffusion_rhs(const Component* const* comps, const core::View1<const double>* VEL_GLOBAL,
+                   const core::View1<double>* VEL_NEXT_GLOBAL, double* const* rhs, int n, int k) {
+    DiffusionRhs d{comps, VEL_GLOBAL, VEL_NEXT_GLOBAL, rhs, n, k};
+    d.prepare();
+    const int team = core::team_for(d.total / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel num_threads(team) if (team > 1)
+    d.team_part(omp_get_thread_num(), omp_get_num_threads());
 }
 
 // The condensed solve of one component on its own.
@@ -175,7 +199,9 @@ void joint_stat_cond(const Component* const* comps, const core::View1<const doub
     static_condensation::JointVector vecs[3];
     double* rhs_of[3];
     for (int i = 0; i < n; ++i) rhs_of[i] = rhs + static_cast<long>(i) * c0.NUMBER - 1;
-    diffusion_rhs(comps, VEL_GLOBAL, VEL_NEXT_GLOBAL, rhs_of, n, k);
+    // The right-hand sides are formed on the solve's team.
+    DiffusionRhs prologue{comps, VEL_GLOBAL, VEL_NEXT_GLOBAL, rhs_of, n, k};
+    prologue.prepare();
     for (int i = 0; i < n; ++i) {
         const Component& c = *comps[i];
         vecs[i] = {core::View1<const double>(rhs_of[i] + 1, c.NUMBER), VEL_NEXT_GLOBAL[i], &c.HANDLE_HHH_FIELDS(k),
@@ -187,7 +213,7 @@ void joint_stat_cond(const Component* const* comps, const core::View1<const doub
         c0.NMD_FIELDS(k), c0.NMH_FIELDS(k), mesh::NB, mesh::NI, mesh::NELEM,
         element::field_slice(c0.INVHE_I_FIELDS, k), element::field_slice(c0.LC_INVHI_FIELDS, k),
         element::field_slice(c0.INVHI_LCT_FIELDS, k), std::span<const int>(c0.BMAP.data(), static_cast<size_t>(nbmap)),
-        parameters::TIME_SOLVE_DIFFUSION);
+        parameters::TIME_SOLVE_DIFFUSION, {&DiffusionRhs::run, &prologue});
     for (int i = 0; i < n; ++i)
         symmetry_rows::FINISH_HELD_SOLVE(VEL_NEXT_GLOBAL[i], comps[i]->VAR, comps[i]->NMH_FIELDS(k), comps[i]->NBNDRY,
                                          element::field_slice(comps[i]->INVHI_LCT_FIELDS, k));
