@@ -125,7 +125,7 @@ struct HighOrderTerm {
 
 private:
     void element(int e, std::span<double> work) const;
-    void node(int j) const;
+    void nodes(int first, int last) const;
 };
 
 void HighOrderTerm::prepare(int ORDER) {
@@ -211,33 +211,37 @@ void HighOrderTerm::element(int e, std::span<double> work) const {
     }
 }
 
-// Boundary node j's x and y terms, once every element is done.
-void HighOrderTerm::node(int j) const {
+// The x and y terms of boundary nodes first..last, once every element is
+// done.
+void HighOrderTerm::nodes(int first, int last) const {
     using namespace parameters;
     using namespace ti_vect;
     using ti_initialization::PBC;
     const bool axi = AXISYMMETRIC;
-    const int pp = PBC.INDX_P(j), pu = PBC.INDX_U(j), pv = PBC.INDX_V(j);
-    const std::size_t pe = static_cast<std::size_t>(PBC.INDX_EL(j)) - 1;
+    const double dt = DT;
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
     const std::span<const double> sx(lsol_x, nel_nodes), sy(lsol_y, nel_nodes);
-    // The curl of the vorticity differs between the elements that hold the
-    // node: their mean (not formed where the normal's component is zero, as
-    // at nodes inside the mesh).
-    const double lx = PBC.NML_X(j) != 0.0 ? ti_initialization::pbc_node_mean(sx, j) : 0.0;
-    const double ly = PBC.NML_Y(j) != 0.0 ? ti_initialization::pbc_node_mean(sy, j) : 0.0;
-    double& tx = term_x[static_cast<std::size_t>(j - 1)];
-    double& ty = term_y[static_cast<std::size_t>(j - 1)];
-    if (axi && pp > mesh::NMH_OFFAXIS_P) return;
-    const double du = c0 * U_G2(pu) + c1 * U_G1(pu) + c2 * U_G0(pu);
-    const double dv = c0 * V_G2(pv) + c1 * V_G1(pv) + c2 * V_G0(pv);
-    if (axi) {
-        const double r = mesh::LOCAL_Y(static_cast<long>(pe) + 1);
-        tx = PBC.NML_X(j) * ((r * ADV_U_RHS(pu) + lx) - (r * du) / DT);
-        ty = PBC.NML_Y(j) * ((r * ADV_V_RHS(pv) + ly) - (r * dv) / DT);
-    } else {
-        tx = PBC.NML_X(j) * ((ADV_U_RHS(pu) + lx) - du / DT);
-        ty = PBC.NML_Y(j) * ((ADV_V_RHS(pv) + ly) - dv / DT);
+    for (int j = first; j <= last; ++j) {
+        const int pp = PBC.INDX_P(j), pu = PBC.INDX_U(j), pv = PBC.INDX_V(j);
+        // The curl of the vorticity differs between the elements that hold
+        // the node: their mean (not formed where the normal's component is
+        // zero, as at nodes inside the mesh).
+        const double nx = PBC.NML_X(j), ny = PBC.NML_Y(j);
+        const double lx = nx != 0.0 ? ti_initialization::pbc_node_mean(sx, j) : 0.0;
+        const double ly = ny != 0.0 ? ti_initialization::pbc_node_mean(sy, j) : 0.0;
+        double& tx = term_x[static_cast<std::size_t>(j - 1)];
+        double& ty = term_y[static_cast<std::size_t>(j - 1)];
+        if (axi && pp > mesh::NMH_OFFAXIS_P) continue;
+        const double du = c0 * U_G2(pu) + c1 * U_G1(pu) + c2 * U_G0(pu);
+        const double dv = c0 * V_G2(pv) + c1 * V_G1(pv) + c2 * V_G0(pv);
+        if (axi) {
+            const double r = mesh::LOCAL_Y(static_cast<long>(PBC.INDX_EL(j)));
+            tx = nx * ((r * ADV_U_RHS(pu) + lx) - (r * du) / dt);
+            ty = ny * ((r * ADV_V_RHS(pv) + ly) - (r * dv) / dt);
+        } else {
+            tx = nx * ((ADV_U_RHS(pu) + lx) - du / dt);
+            ty = ny * ((ADV_V_RHS(pv) + ly) - dv / dt);
+        }
     }
 }
 
@@ -247,18 +251,20 @@ void HighOrderTerm::team_part(int t, int nt) const {
     if (!active) return;
     std::vector<double>& work = sized(scratch().work, 5 * static_cast<std::size_t>(mesh::NPEREL));
     const std::span<double> w(work.data(), work.size());
-    const int nodes = parameters::NUM_PBC_NODES;
+    const int count = parameters::NUM_PBC_NODES;
     if (nt <= 1 || t < 0) {
         for (int k = 1; k <= nelems; ++k) element(elements[static_cast<std::size_t>(k - 1)], w);
-        for (int j = 1; j <= nodes; ++j) node(j);
+        nodes(1, count);
         return;
     }
     // Elements in turn as threads come free: curved ones cost more, and each
-    // writes only its own entries (the same bits in any order).
+    // writes only its own entries (the same bits in any order).  The end of
+    // the loop waits for all of them.
 #pragma omp for schedule(dynamic)
     for (int k = 1; k <= nelems; ++k) element(elements[static_cast<std::size_t>(k - 1)], w);
-#pragma omp for schedule(static) nowait
-    for (int j = 1; j <= nodes; ++j) node(j);
+    long first = 0, last = 0;
+    core::block_of(count, t, nt, first, last);
+    nodes(static_cast<int>(first) + 1, static_cast<int>(last));
 }
 
 // The terms' sums in node order: a node of several sides takes them in the
