@@ -472,6 +472,101 @@ TEST_F(CondensedSolve, JointRealSolvesEqualSeparateOnes) {
     }
 }
 
+// Where the vectors lie decides only where the element products read and
+// write them: right-hand sides and solutions evenly apart in one buffer each
+// (read and written where they lie), apart (through the solve's own copies),
+// and a solve in place (the solution in the right-hand side's storage), on
+// one thread and on a team, and with the right-hand sides formed by the
+// solve's team prologue, all give the bits of the separate solves.
+TEST_F(CondensedSolve, WhereTheVectorsLieLeavesTheJointSolutionAsItIs) {
+    for (int n : {5, 11}) {
+        SCOPED_TRACE(testing::Message() << "N = " << n);
+        curved_mesh(n);
+        cx::set_dirichlet('v', [](const Point& p) { return p.x < 1e-12; });
+        const auto m = cx::element_matrices();
+        cx::System s;
+        cx::build_system(s, 'v', m, 2.0);
+        const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+        const std::span<const int> bmap(cx::bmap('v').data(), static_cast<size_t>(nbmap));
+        const size_t len = static_cast<size_t>(s.NUMBER);
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            parameters::PARALLEL_ELEMENT_LOOPS = threads > 1;
+            parameters::NUM_THREADS = threads;
+            std::vector<std::vector<double>> rhs(3), start(3), separate(3);
+            for (int k = 0; k < 3; ++k) {
+                rhs[k] = wavy(s.NUMBER, 0.3 + 0.9 * k);
+                start[k] = with_dirichlet(s, 1e30);
+                for (auto& v : start[k]) v *= 1.0 - 0.2 * k;
+                separate[k] = start[k];
+                double timer = 0.0;
+                cx::solve_real(s, rhs[k], separate[k], timer);
+            }
+            for (int count = 2; count <= 3; ++count) {
+                SCOPED_TRACE(testing::Message() << count << " vectors");
+                auto solve = [&](std::vector<double>& rhs_all, std::vector<double>& x_all, size_t rhs_step,
+                                 size_t x_step, static_condensation::TeamPrologue prologue) {
+                    std::vector<static_condensation::JointVector> vecs;
+                    for (int k = 0; k < count; ++k)
+                        vecs.push_back({core::View1<const double>(rhs_all.data() + k * rhs_step, s.NUMBER),
+                                        core::View1<double>(x_all.data() + k * x_step, s.NUMBER), &s.handle,
+                                        &s.AHH, &s.AHD});
+                    double timer = 0.0;
+                    static_condensation::STAT_COND_REAL_JOINT(vecs, s.NUMBER, s.NBNDRY, s.NMD, s.NMH, mesh::NB,
+                                                              mesh::NI, mesh::NELEM, s.blocks.inv_i,
+                                                              s.blocks.lc_invli, s.blocks.invli_lct, bmap, timer,
+                                                              prologue);
+                };
+                auto check = [&](const std::vector<double>& x_all, size_t step, const char* what) {
+                    for (int k = 0; k < count; ++k)
+                        EXPECT_TRUE(std::equal(separate[k].begin(), separate[k].end(), x_all.begin() + k * step))
+                            << what << ", vector " << k;
+                };
+                // Evenly apart: each vector padded, so that the distance is
+                // not the length.
+                const size_t step = len + 3;
+                std::vector<double> rhs_all(step * count), x_all(step * count);
+                for (int k = 0; k < count; ++k) {
+                    std::copy(rhs[k].begin(), rhs[k].end(), rhs_all.begin() + k * step);
+                    std::copy(start[k].begin(), start[k].end(), x_all.begin() + k * step);
+                }
+                solve(rhs_all, x_all, step, step, {});
+                check(x_all, step, "evenly apart");
+                // In place: the solution in the right-hand sides' storage
+                // (whose Dirichlet rows the solve reads from the solution).
+                std::vector<double> in_place = rhs_all;
+                for (int k = 0; k < count; ++k)
+                    for (int j = s.NMH + 1; j <= s.NBNDRY; ++j)
+                        in_place[k * step + j - 1] = start[k][static_cast<size_t>(j - 1)];
+                solve(in_place, in_place, step, step, {});
+                check(in_place, step, "in place");
+                // The right-hand sides formed by the prologue on the solve's
+                // team, each thread a block of entries.
+                struct Fill {
+                    const std::vector<std::vector<double>>* from;
+                    std::vector<double>* to;
+                    size_t step;
+                    int count;
+                    static void run(const void* c, int t, int nt) {
+                        const Fill& f = *static_cast<const Fill*>(c);
+                        const size_t n = (*f.from)[0].size();
+                        const size_t first = n * t / nt, last = n * (t + 1) / nt;
+                        for (int k = 0; k < f.count; ++k)
+                            for (size_t i = first; i < last; ++i) (*f.to)[k * f.step + i] = (*f.from)[k][i];
+                    }
+                };
+                std::vector<double> formed(step * count, -7.0), x_formed(step * count);
+                for (int k = 0; k < count; ++k)
+                    std::copy(start[k].begin(), start[k].end(), x_formed.begin() + k * step);
+                const Fill fill{&rhs, &formed, step, count};
+                solve(formed, x_formed, step, step, {&Fill::run, &fill});
+                check(x_formed, step, "formed by the prologue");
+            }
+        }
+        parameters::NUM_THREADS = 4;
+    }
+}
+
 // At 49 interior rows both forms of the element blocks occur (the whole
 // inverse with Kbi inv(Kii), or the lower triangle alone): a solve tells
 // them by the length of the inverses, and both give the same solution.
