@@ -423,8 +423,29 @@ void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const doub
 
 void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
-                        core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL) {
-    assemble_uvw(U_GLOBAL, V_GLOBAL, W_GLOBAL, DU_GLOBAL, DV_GLOBAL, DW_GLOBAL, MAKE_LOCAL_ACCEL_VECT_2D_W);
+                        core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, EntryStep THEN,
+                        bool WITH_GRADIENTS) {
+    const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V, nw = mesh::NUMBER_W;
+    const std::size_t n = static_cast<std::size_t>(mesh::NPEREL);
+    assembly::assemble<3, 3>(
+        {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
+         Gather{&mesh::GLOBAL_NUMBER_W, W_GLOBAL}},
+        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U, mesh::NBNDRY_U},
+         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V, mesh::NBNDRY_V},
+         Scatter{&mesh::GLOBAL_NUMBER_W, DW_GLOBAL.section(1, nw), &element::INV_MG_W, mesh::NBNDRY_W}},
+        parameters::PARALLEL_ELEMENT_LOOPS,
+        [WITH_GRADIENTS, n](int e, const auto& in, const auto& out) {
+            if (WITH_GRADIENTS) {
+                using namespace ti_vect;
+                const std::size_t base = static_cast<std::size_t>(e - 1) * n;
+                auto slice = [&](core::Array<double, 1>& a) { return std::span<double>(a.data() + base, n); };
+                spatial_derivs::gradient_real(e, in[0], slice(DUDX_EL3), slice(DUDY_EL3));
+                spatial_derivs::gradient_real(e, in[1], slice(DVDX_EL3), slice(DVDY_EL3));
+                spatial_derivs::gradient_real(e, in[2], slice(DWDX_EL3), slice(DWDY_EL3));
+            }
+            MAKE_LOCAL_ACCEL_VECT_2D_W(e, in[0], in[1], in[2], out[0], out[1], out[2]);
+        },
+        THEN);
 }
 
 void ADVECTION_RHS_3D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,

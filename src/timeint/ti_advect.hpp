@@ -102,9 +102,12 @@ struct EntryStep {
 void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                       core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL, EntryStep THEN = {},
                       bool WITH_GRADIENTS = false);
+// The same with w: THEN also for K = 2 (DW), WITH_GRADIENTS also of w
+// (DWDX_EL3, DWDY_EL3).
 void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
-                        core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL);
+                        core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, EntryStep THEN = {},
+                        bool WITH_GRADIENTS = false);
 void ADVECTION_RHS_3D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                       core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
                       core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL);

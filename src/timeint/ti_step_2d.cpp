@@ -205,18 +205,18 @@ void history_sums(TaskArrays& t, int J, bool w) {
                               J);
 }
 
-// What the advection assembly does with each final entry of u and v when
-// the run has no body terms: ADV := F + the imposed gradient, then the
-// history sum GI of the entry and, in axisymmetric runs without symmetry
-// sides (whose normal components are removed from GI first), its factor r,
-// on the thread that assembled it.
+// What the advection assembly does with each final entry of u and v (and
+// w) when the run has no body terms: ADV := F + the imposed gradient, then
+// the history sum GI of the entry and, in axisymmetric runs without
+// symmetry sides (whose normal components are removed from GI first), its
+// factor r, on the thread that assembled it.
 struct AdvectionThen {
-    Vec* adv[2];
-    const Vec* f[2];
-    double g[2];
-    HistorySum sums[2];
+    Vec* adv[3];
+    const Vec* f[3];
+    double g[3];
+    HistorySum sums[3];
     int J;
-    const double* radius[2] = {nullptr, nullptr};
+    const double* radius[3] = {nullptr, nullptr, nullptr};
 
     static void run(const void* context, std::size_t k, long first, long last) {
         const AdvectionThen& a = *static_cast<const AdvectionThen*>(context);
@@ -235,9 +235,9 @@ struct AdvectionThen {
 // The explicit right-hand side of the base velocity: the advection term of
 // the task's estimate and the imposed pressure gradient, then the body terms
 // of the run; then the history sums GI (history_sums).  Without body terms
-// and w, both follow the advection's assembly entry by entry in its team,
-// with the factor r of axisymmetric runs without symmetry sides: returns
-// whether GI carries it.
+// both follow the advection's assembly entry by entry in its team, with the
+// factor r of axisymmetric runs without symmetry sides: returns whether GI
+// carries it.
 bool MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J) {
     using namespace ti_vect;
     using parameters::PGRAD_X;
@@ -247,31 +247,39 @@ bool MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J)
     const Vec& u_est = st.ESTIMATE_IN_PLACE ? st.U_G3EST : t.U_G3EST_LOC;
     const Vec& v_est = st.ESTIMATE_IN_PLACE ? st.V_G3EST : t.V_G3EST_LOC;
     const Vec& w_est = st.ESTIMATE_IN_PLACE ? st.W_G3EST : t.W_G3EST_LOC;
-    if (parameters::DO_ADVECTION && !w && !body_terms_2d(st)) {
-        AdvectionThen then{{&ADV_U_RHS, &ADV_V_RHS},
-                           {&st.FU_G3, &st.FV_G3},
-                           {PGRAD_X, PGRAD_Y},
-                           {{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS}, {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS}},
+    const bool gradients = st.GRADIENTS_IN_ADVECTION && st.IPASS == 1;
+    if (parameters::DO_ADVECTION && !body_terms_2d(st)) {
+        AdvectionThen then{{&ADV_U_RHS, &ADV_V_RHS, &ADV_W_RHS},
+                           {&st.FU_G3, &st.FV_G3, &st.FW_G3},
+                           {PGRAD_X, PGRAD_Y, PGRAD_Z},
+                           {{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
+                            {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},
+                            {&t.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}},
                            J};
         const bool radius = parameters::AXISYMMETRIC && !parameters::SYMMETRY_BC_ACTIVE &&
-                            element::RADIUS_U.size() >= t.U_GI.size() && element::RADIUS_V.size() >= t.V_GI.size();
+                            element::RADIUS_U.size() >= t.U_GI.size() && element::RADIUS_V.size() >= t.V_GI.size() &&
+                            (!w || element::RADIUS_W.size() >= t.W_GI.size());
         if (radius) {
             then.radius[0] = element::RADIUS_U.data();
             then.radius[1] = element::RADIUS_V.data();
+            if (w) then.radius[2] = element::RADIUS_W.data();
         }
-        ti_advection::ADVECTION_RHS_2D(u_est.view(), v_est.view(), st.FU_G3.view(),
-                                       st.FV_G3.view(), {&AdvectionThen::run, &then},
-                                       st.GRADIENTS_IN_ADVECTION && st.IPASS == 1);
+        if (w)
+            ti_advection::ADVECTION_RHS_2D_W(u_est.view(), v_est.view(), w_est.view(), st.FU_G3.view(),
+                                             st.FV_G3.view(), st.FW_G3.view(), {&AdvectionThen::run, &then},
+                                             gradients);
+        else
+            ti_advection::ADVECTION_RHS_2D(u_est.view(), v_est.view(), st.FU_G3.view(), st.FV_G3.view(),
+                                           {&AdvectionThen::run, &then}, gradients);
         return radius;
     }
     if (parameters::DO_ADVECTION) {
         if (w)
-            ti_advection::ADVECTION_RHS_2D_W(u_est.view(), v_est.view(),
-                                             w_est.view(), st.FU_G3.view(),
-                                             st.FV_G3.view(), st.FW_G3.view());
+            ti_advection::ADVECTION_RHS_2D_W(u_est.view(), v_est.view(), w_est.view(), st.FU_G3.view(),
+                                             st.FV_G3.view(), st.FW_G3.view(), {}, gradients);
         else
-            ti_advection::ADVECTION_RHS_2D(u_est.view(), v_est.view(), st.FU_G3.view(),
-                                           st.FV_G3.view(), {}, st.GRADIENTS_IN_ADVECTION && st.IPASS == 1);
+            ti_advection::ADVECTION_RHS_2D(u_est.view(), v_est.view(), st.FU_G3.view(), st.FV_G3.view(), {},
+                                           gradients);
         // ADV := F + the imposed gradient, a block of each component per thread.
         struct Part {
             Vec* adv;
@@ -652,7 +660,7 @@ std::optional<NewestLevel> Step2D::advance(int) {
         // The element gradients of the estimate (the advection terms
         // read them); a run whose base velocity is the only reader has
         // its advection term form them on the way.
-        st.GRADIENTS_IN_ADVECTION = !w && !pert && !parameters::RECON_VEL_ACTIVE && parameters::DO_ADVECTION;
+        st.GRADIENTS_IN_ADVECTION = !pert && !parameters::RECON_VEL_ACTIVE && parameters::DO_ADVECTION;
         if (!st.GRADIENTS_IN_ADVECTION)
             velocity_gradients(st.U_G3EST, st.V_G3EST, w ? &st.W_G3EST : nullptr);
     }
