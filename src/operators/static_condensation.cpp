@@ -232,13 +232,14 @@ inline void interior_block(bool symmetric, int NI, const double* inv, const doub
     condense_kernels::symv<K>(NI, inv, x, ldx, y, ldy, work, next, next_len);
 }
 
-// The distance of K vectors that lie evenly apart (vector k at base + k d,
-// d > 0 and an int), else 0; any distance for one vector (then 1).
+// The distance of K vectors of `length` entries that lie evenly apart, one
+// after the other (vector k at base + k d, length <= d, d an int), else 0;
+// any distance for one vector (then 1).
 template <int K, class T>
-int even_distance(T* const* at) {
+int even_distance(T* const* at, long length) {
     if (K == 1) return 1;
     const std::ptrdiff_t d = at[1] - at[0];
-    if (d <= 0 || d > std::numeric_limits<int>::max()) return 0;
+    if (d < length || d > std::numeric_limits<int>::max()) return 0;
     for (int k = 2; k < K; ++k)
         if (at[k] - at[k - 1] != d) return 0;
     return static_cast<int>(d);
@@ -330,16 +331,13 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         rhs_at[k] = vecs[k].rhs.data() - vecs[k].rhs.lbound();
         soln_at[k] = vecs[k].soln.data() - vecs[k].soln.lbound();
     }
-    // Element e's condensed terms added into target (1-based rows of
-    // stride `stride`, vector k's at k * stride) at the rows that maps[]
-    // gives for its nodes.
     // The products read the interior right-hand sides where they lie when the
     // vectors lie evenly apart (rhs_step), and the interior solution
     // INVLE_I f_I,e goes straight to the solution vectors, where the
     // recovery finishes it in place, when those do (soln_step) and overlap no
     // right-hand side; otherwise through the element's piece of RHS_INNER.
-    int rhs_step = unit ? even_distance<K>(rhs_at) : 0;
-    int soln_step = unit ? even_distance<K>(soln_at) : 0;
+    const int rhs_step = unit ? even_distance<K>(rhs_at, last_entry) : 0;
+    int soln_step = unit ? even_distance<K>(soln_at, last_entry) : 0;
     if (soln_step != 0) {
         const std::less<const double*> before;
         for (int i = 0; i < K && soln_step != 0; ++i)
@@ -349,7 +347,9 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 if (before(s0, r0 + last_entry) && before(r0, s0 + last_entry)) soln_step = 0;
             }
     }
-    if (K > 1 && rhs_step == 1) rhs_step = 0;
+    // Element e's condensed terms added into target (1-based rows of
+    // stride `stride`, vector k's at k * stride) at the rows that maps[]
+    // gives for its nodes.
     auto condense_element = [&](int e, double* DUMMY, double* target, long stride, const int* maps, double* OCTETS,
                                 double* INVLEI) {
         double* f = RHS_INNER + static_cast<long>(e - 1) * K * NI;
