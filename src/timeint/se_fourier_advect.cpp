@@ -20,6 +20,9 @@
 #include "core/runtime.hpp"
 #include "core/simd_lanes.hpp"
 #include "mesh/bmaps.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
@@ -192,6 +195,193 @@ void add_element_derivatives(const GradientField& fld, int k, const ElementScrat
             dx[g] = dx[g] + scale(cplx(s.dxr[j], s.dxi[j]), we[j]);
             dy[g] = dy[g] + scale(cplx(s.dyr[j], s.dyi[j]), we[j]);
         }
+    }
+}
+
+// ---- several modes of one element at once ----------------------------------------------
+// The derivatives of a planar element are the same small matrix products
+// for every mode: the real and imaginary parts of GROUP_MODES modes go
+// through them together, one vector of lanes per node, so that each
+// coefficient serves all of them.  Each lane takes the operations of the
+// vector kernels of spatial_derivs in their order (the sums over j in
+// increasing order from the product at j = 1, then D1 z1 + D2 z2, a
+// vanishing metric term left out), so every value is the bits of
+// gradient_real on that part alone.
+constexpr int GROUP_MODES = 2;
+using GroupLanes = core::Lanes<2 * GROUP_MODES>::type;
+
+// What a metric term of an element comes to, as the planar kernels find it:
+// 0 both terms, 1 the z1 term vanishes, 2 the z2 term; -1 not finite (the
+// element then goes through gradient_real, mode by mode).
+constexpr double NEGLIGIBLE_METRIC = 1e-13;
+
+signed char metric_verdict(const double* z1, const double* z2, int n) {
+    double s1 = 0.0, s2 = 0.0;
+    for (int k = 0; k < n; ++k) {
+        if (!std::isfinite(z1[k]) || !std::isfinite(z2[k])) return -1;
+        s1 = std::max(s1, std::abs(z1[k]));
+        s2 = std::max(s2, std::abs(z2[k]));
+    }
+    if (s2 <= NEGLIGIBLE_METRIC * s1) return 2;
+    if (s1 <= NEGLIGIBLE_METRIC * s2) return 1;
+    return 0;
+}
+
+// The verdicts of every element, x and y (2(e - 1) and 2(e - 1) + 1), and
+// each local node's place p + N q on the element's grid; empty where the
+// planar kernels do not serve the run (gradient_real then serves alone).
+struct GroupMetric {
+    std::vector<signed char> verdict;
+    std::vector<int> grid;
+};
+GroupMetric group_metric;
+
+// Only the tensor-product kernels of quadrilaterals are matched lane by lane.
+bool group_kernels_serve() {
+    const int n = parameters::N;
+    return mesh::NDIM == 2 && parameters::DERIV_METHOD == 3 && n >= 2 && n <= 16 && mesh::NPEREL == n * n &&
+           mesh::PAD_POS.size() == n * n && mesh::DIJ_PAD_ROWS >= n && mesh::DIJ.size() == n * n &&
+           mesh::Z1D1.size() >= static_cast<long>(mesh::NELEM) * mesh::NPEREL &&
+           mesh::Z2D1.size() >= static_cast<long>(mesh::NELEM) * mesh::NPEREL &&
+           mesh::Z1D2.size() >= static_cast<long>(mesh::NELEM) * mesh::NPEREL &&
+           mesh::Z2D2.size() >= static_cast<long>(mesh::NELEM) * mesh::NPEREL;
+}
+
+void find_group_metric_element(int e) {
+    const long base = static_cast<long>(e - 1) * mesh::NPEREL;
+    const int n = mesh::NPEREL;
+    group_metric.verdict[static_cast<size_t>(2 * (e - 1))] =
+        metric_verdict(mesh::Z1D1.data() + base, mesh::Z2D1.data() + base, n);
+    group_metric.verdict[static_cast<size_t>(2 * (e - 1) + 1)] =
+        metric_verdict(mesh::Z1D2.data() + base, mesh::Z2D2.data() + base, n);
+}
+
+// x and y derivatives of the element values X (grid place p + N q) into DX
+// and DY by local node.
+template <int N>
+[[gnu::always_inline]] inline void group_gradients(const GroupLanes* __restrict X, const double* __restrict D,
+                                                   const int* __restrict grid, const double* const z[4],
+                                                   const signed char verdict[2], GroupLanes* __restrict DX,
+                                                   GroupLanes* __restrict DY) {
+    GroupLanes G1[N * N], G2[N * N];
+    // Along q: G1(p, c) = sum_j DIJ(c, j) X(p, j).
+    for (int c = 0; c < N; ++c)
+        for (int p = 0; p < N; ++p) {
+            GroupLanes acc = X[p] * D[c];
+            for (int j = 1; j < N; ++j) acc = acc + X[p + N * j] * D[j * N + c];
+            G1[p + N * c] = acc;
+        }
+    // Along p: G2(p, c) = sum_j DIJ(p, j) X(j, c).
+    for (int c = 0; c < N; ++c)
+        for (int p = 0; p < N; ++p) {
+            GroupLanes acc = D[p] * X[N * c];
+            for (int j = 1; j < N; ++j) acc = acc + D[j * N + p] * X[j + N * c];
+            G2[p + N * c] = acc;
+        }
+    GroupLanes* out[2] = {DX, DY};
+    for (int d = 0; d < 2; ++d) {
+        const double* __restrict z1 = z[2 * d];
+        const double* __restrict z2 = z[2 * d + 1];
+        GroupLanes* __restrict r = out[d];
+        if (verdict[d] == 2)
+            for (int k = 0; k < N * N; ++k) r[k] = G1[grid[k]] * z1[k];
+        else if (verdict[d] == 1)
+            for (int k = 0; k < N * N; ++k) r[k] = G2[grid[k]] * z2[k];
+        else
+            for (int k = 0; k < N * N; ++k) r[k] = G1[grid[k]] * z1[k] + G2[grid[k]] * z2[k];
+    }
+}
+
+// Modes k0 .. k0 + nk - 1 (nk <= GROUP_MODES) of one field: the WE-weighted
+// element derivatives added element after element and node after node,
+// as add_element_derivatives adds those of one mode.
+template <int N>
+[[gnu::always_inline]] inline void add_group_body(const GradientField& fld, int k0, int nk) {
+    constexpr int NN = N * N;
+    alignas(64) GroupLanes X[NN], DX[NN], DY[NN];
+    const double* we_all = element::WE.data();
+    const double* D = mesh::DIJ.data();
+    const int* grid = group_metric.grid.data();
+    const cplx* src[GROUP_MODES];
+    cplx* dx[GROUP_MODES];
+    cplx* dy[GROUP_MODES];
+    for (int m = 0; m < GROUP_MODES; ++m) {
+        const int k = k0 + std::min(m, nk - 1);
+        src[m] = fld.source(k);
+        dx[m] = fld.dx + static_cast<long>(k - 1) * fld.count;
+        dy[m] = fld.dy + static_cast<long>(k - 1) * fld.count;
+    }
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        const long base = static_cast<long>(e - 1) * NN;
+        const double* we = we_all + base;
+        const int* num = fld.number->data() + base;
+        const signed char* verdict = group_metric.verdict.data() + 2 * (e - 1);
+        const double* const z[4] = {mesh::Z1D1.data() + base, mesh::Z2D1.data() + base, mesh::Z1D2.data() + base,
+                                    mesh::Z2D2.data() + base};
+        for (int j = 0; j < NN; ++j) {
+            const int g = num[j] - 1;
+            GroupLanes v;
+            for (int m = 0; m < GROUP_MODES; ++m) {
+                const cplx a = m < nk ? src[m][g] : cplx(0.0, 0.0);
+                v[2 * m] = a.real();
+                v[2 * m + 1] = a.imag();
+            }
+            X[grid[j]] = v;
+        }
+        group_gradients<N>(X, D, grid, z, verdict, DX, DY);
+        const unsigned char* first = fld.first ? fld.first + base : nullptr;
+        for (int m = 0; m < nk; ++m) {
+            cplx* __restrict gx = dx[m];
+            cplx* __restrict gy = dy[m];
+            for (int j = 0; j < NN; ++j) {
+                const int g = num[j] - 1;
+                const bool fresh = first && first[j];
+                const cplx x = fresh ? cplx(0.0, 0.0) : gx[g], y = fresh ? cplx(0.0, 0.0) : gy[g];
+                gx[g] = x + scale(cplx(DX[j][2 * m], DX[j][2 * m + 1]), we[j]);
+                gy[g] = y + scale(cplx(DY[j][2 * m], DY[j][2 * m + 1]), we[j]);
+            }
+        }
+    }
+}
+
+template <int N>
+[[gnu::target("avx2")]] void add_group_wide(const GradientField& fld, int k0, int nk) {
+    add_group_body<N>(fld, k0, nk);
+}
+template <int N>
+void add_group_narrow(const GradientField& fld, int k0, int nk) {
+    add_group_body<N>(fld, k0, nk);
+}
+
+bool avx2_at_hand() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool GROUP_WIDE = avx2_at_hand();
+
+using GroupKernel = void (*)(const GradientField&, int, int);
+template <int N>
+GroupKernel group_kernel_of() {
+    return GROUP_WIDE ? add_group_wide<N> : add_group_narrow<N>;
+}
+GroupKernel group_kernel(int n) {
+    switch (n) {
+    case 2: return group_kernel_of<2>();
+    case 3: return group_kernel_of<3>();
+    case 4: return group_kernel_of<4>();
+    case 5: return group_kernel_of<5>();
+    case 6: return group_kernel_of<6>();
+    case 7: return group_kernel_of<7>();
+    case 8: return group_kernel_of<8>();
+    case 9: return group_kernel_of<9>();
+    case 10: return group_kernel_of<10>();
+    case 11: return group_kernel_of<11>();
+    case 12: return group_kernel_of<12>();
+    case 13: return group_kernel_of<13>();
+    case 14: return group_kernel_of<14>();
+    case 15: return group_kernel_of<15>();
+    case 16: return group_kernel_of<16>();
+    default: return nullptr;
     }
 }
 
@@ -1552,6 +1742,17 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
     const double* omegas = element::SEF_Z_OMEGAS.data();
     const long work = static_cast<long>(std::max(modes, 1)) * NEL_NODES;
     const int team = core::team_for(work);
+    // Several modes per element pass where the planar kernels serve.
+    GroupKernel group = group_kernels_serve() ? group_kernel(parameters::N) : nullptr;
+    if (group) {
+        group_metric.verdict.resize(2 * static_cast<size_t>(NELEM));
+        group_metric.grid.resize(static_cast<size_t>(NPEREL));
+        const int np = mesh::DIJ_PAD_ROWS, n = parameters::N;
+        for (int k = 0; k < NPEREL; ++k) {
+            const int t = mesh::PAD_POS(k + 1);
+            group_metric.grid[static_cast<size_t>(k)] = t % np + n * (t / np);
+        }
+    }
 
 #pragma omp parallel num_threads(team)
     {
@@ -1568,24 +1769,41 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
             FirstTouch& t = first_touch[static_cast<size_t>(f)];
             t.usable = find_first_touches(t, *fields[f].number, NEL_NODES, fields[f].count);
         }
-#pragma omp single
-        for (int f = 0; f < nfields; ++f)
-            if (first_touch[static_cast<size_t>(f)].usable) fields[f].first = first_touch[static_cast<size_t>(f)].flags.data();
-        const ElementScratch scratch(NPEREL);
-        // One task per mode and field: the fields' sums are apart, and each
-        // is added element after element whichever thread takes it.
+        // The metric verdicts of the elements for the kernels of several modes.
+        if (group) {
 #pragma omp for schedule(static)
-        for (int task = 0; task < modes * nfields; ++task) {
-            const int k = task / nfields + 1;
+            for (int e = 1; e <= NELEM; ++e) find_group_metric_element(e);
+        }
+#pragma omp single
+        {
+            for (int f = 0; f < nfields; ++f)
+                if (first_touch[static_cast<size_t>(f)].usable) fields[f].first = first_touch[static_cast<size_t>(f)].flags.data();
+            if (group)
+                for (signed char v : group_metric.verdict)
+                    if (v < 0) group = nullptr;
+        }
+        const ElementScratch scratch(NPEREL);
+        // One task per group of modes and field: the fields' sums are apart,
+        // and each is added element after element whichever thread takes it.
+        const int per_task = group ? GROUP_MODES : 1;
+        const int groups = (modes + per_task - 1) / per_task;
+#pragma omp for schedule(static)
+        for (int task = 0; task < groups * nfields; ++task) {
+            const int k0 = (task / nfields) * per_task + 1;
+            const int nk = std::min(per_task, modes - k0 + 1);
             const GradientField& f = fields[task % nfields];
-            if (fill == GradientFill::derivative_sums) {
-                clear_derivatives(f, k);
-                add_element_derivatives(f, k, scratch);
-                continue;
+            for (int k = k0; k < k0 + nk; ++k) {
+                if (fill == GradientFill::derivative_sums)
+                    clear_derivatives(f, k);
+                else
+                    place_mode(f, k, omegas[k - 1], nadv, mirrors);
             }
-            place_mode(f, k, omegas[k - 1], nadv, mirrors);
-            add_element_derivatives(f, k, scratch);
-            average(f, k, nadv, mirrors);
+            if (group)
+                group(f, k0, nk);
+            else
+                add_element_derivatives(f, k0, scratch);
+            if (fill != GradientFill::derivative_sums)
+                for (int k = k0; k < k0 + nk; ++k) average(f, k, nadv, mirrors);
         }
     }
 }
