@@ -258,6 +258,12 @@ void predictor(CView GI, const ModalArray& G2, const ModalArray& G1, const Modal
 void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
     using namespace se_fourier_data;
     const int n = static_cast<int>(ADV_S.size());
+    const int JS = parameters::SCALAR_ORDER_WITH(T.ORDER_S);
+    // The advection term alone is read where it lies.
+    if (parameters::DO_ADVECTION && !parameters::AXISYMMETRIC) {
+        predictor(S_I, SF_G2, SF_G1, SF_G0, column(*T.FS, K), K, JS);
+        return;
+    }
     if (parameters::DO_ADVECTION) {
         const CConst f = column(*T.FS, K);
         for (int i = 1; i <= n; ++i) ADV_S(i) = f(i);
@@ -265,7 +271,7 @@ void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
         for (int i = 1; i <= n; ++i) ADV_S(i) = cplx(0.0, 0.0);
     }
     if (parameters::AXISYMMETRIC) axi::NEAR_AXIS_DAMPING(K, span_of(ADV_S), radius(element::RADIUS_S));
-    predictor(S_I, SF_G2, SF_G1, SF_G0, ADV_S, K, parameters::SCALAR_ORDER_WITH(T.ORDER_S));
+    predictor(S_I, SF_G2, SF_G1, SF_G0, ADV_S, K, JS);
     if (parameters::AXISYMMETRIC) axi::WEIGHT_BY_RADIUS(span_of(S_I), radius(element::RADIUS_S));
 }
 
@@ -673,17 +679,25 @@ void first_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Interm
     const int J = parameters::VELOCITY_ORDER_WITH(TERMS.ORDER_VEL);
 
     const double t0 = MODE_CLOCK();
-    explicit_forcing(K, TERMS, ADV_U, ADV_V, ADV_W, w);
-    predictor(I.U_I, UF_G2, UF_G1, UF_G0, ADV_U, K, J);
-    predictor(I.V_I, VF_G2, VF_G1, VF_G0, ADV_V, K, J);
-    predictor(I.W_I, WF_G2, WF_G1, WF_G0, ADV_W, K, J);
+    // Where the forcing of a mode is the advection term alone (no mean-mode
+    // forcing, no body or axis terms) the stages read its column where it
+    // lies; otherwise it is formed in the thread's work arrays.
+    const bool advection_alone = parameters::DO_ADVECTION && K != 1 && !parameters::QUASI2D_ACTIVE &&
+                                 !parameters::AXISYMMETRIC && !parameters::BOUSS_ACTIVE;
+    const CConst FORCE_U = advection_alone ? column(*TERMS.FU, K) : CConst(ADV_U);
+    const CConst FORCE_V = advection_alone ? column(*TERMS.FV, K) : CConst(ADV_V);
+    const CConst FORCE_W = advection_alone ? column(*TERMS.FW, K) : CConst(ADV_W);
+    if (!advection_alone) explicit_forcing(K, TERMS, ADV_U, ADV_V, ADV_W, w);
+    predictor(I.U_I, UF_G2, UF_G1, UF_G0, FORCE_U, K, J);
+    predictor(I.V_I, VF_G2, VF_G1, VF_G0, FORCE_V, K, J);
+    predictor(I.W_I, WF_G2, WF_G1, WF_G0, FORCE_W, K, J);
     if (parameters::AXISYMMETRIC) {
         axi::WEIGHT_BY_RADIUS(span_of(I.U_I), radius(element::RADIUS_U));
         axi::WEIGHT_BY_RADIUS(span_of(I.V_I), radius(element::RADIUS_V));
     }
     const double t1 = MODE_CLOCK();
     if (scalar) scalar_stage(K, TERMS, ADV_S, I.S_I);
-    pressure_stage(K, w, I.U_I, I.V_I, I.W_I, ADV_U, ADV_V, J);
+    pressure_stage(K, w, I.U_I, I.V_I, I.W_I, FORCE_U, FORCE_V, J);
     const double t2 = MODE_CLOCK();
 
     const double weight = phase_weight();
