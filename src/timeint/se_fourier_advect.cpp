@@ -257,27 +257,38 @@ void find_group_metric_element(int e) {
 }
 
 // x and y derivatives of the element values X (grid place p + N q) into DX
-// and DY by local node.
+// and DY by local node.  The sums of one line of the grid are formed with
+// the line's N values held in registers.
 template <int N>
 [[gnu::always_inline]] inline void group_gradients(const GroupLanes* __restrict X, const double* __restrict D,
                                                    const int* __restrict grid, const double* const z[4],
                                                    const signed char verdict[2], GroupLanes* __restrict DX,
                                                    GroupLanes* __restrict DY) {
     GroupLanes G1[N * N], G2[N * N];
-    // Along q: G1(p, c) = sum_j DIJ(c, j) X(p, j).
-    for (int c = 0; c < N; ++c)
-        for (int p = 0; p < N; ++p) {
-            GroupLanes acc = X[p] * D[c];
-            for (int j = 1; j < N; ++j) acc = acc + X[p + N * j] * D[j * N + c];
+    // Along q: G1(p, c) = sum_j DIJ(c, j) X(p, j), row p of X at hand.
+    for (int p = 0; p < N; ++p) {
+        GroupLanes row[N];
+#pragma GCC unroll 16
+        for (int j = 0; j < N; ++j) row[j] = X[p + N * j];
+        for (int c = 0; c < N; ++c) {
+            GroupLanes acc = row[0] * D[c];
+#pragma GCC unroll 16
+            for (int j = 1; j < N; ++j) acc = acc + row[j] * D[j * N + c];
             G1[p + N * c] = acc;
         }
-    // Along p: G2(p, c) = sum_j DIJ(p, j) X(j, c).
-    for (int c = 0; c < N; ++c)
+    }
+    // Along p: G2(p, c) = sum_j DIJ(p, j) X(j, c), column c of X at hand.
+    for (int c = 0; c < N; ++c) {
+        GroupLanes col[N];
+#pragma GCC unroll 16
+        for (int j = 0; j < N; ++j) col[j] = X[j + N * c];
         for (int p = 0; p < N; ++p) {
-            GroupLanes acc = D[p] * X[N * c];
-            for (int j = 1; j < N; ++j) acc = acc + D[j * N + p] * X[j + N * c];
+            GroupLanes acc = D[p] * col[0];
+#pragma GCC unroll 16
+            for (int j = 1; j < N; ++j) acc = acc + D[j * N + p] * col[j];
             G2[p + N * c] = acc;
         }
+    }
     GroupLanes* out[2] = {DX, DY};
     for (int d = 0; d < 2; ++d) {
         const double* __restrict z1 = z[2 * d];
@@ -297,19 +308,21 @@ template <int N>
 // as add_element_derivatives adds those of one mode.
 template <int N>
 [[gnu::always_inline]] inline void add_group_body(const GradientField& fld, int k0, int nk) {
+    static_assert(GROUP_MODES == 2, "two modes of complex values per vector of lanes");
     constexpr int NN = N * N;
     alignas(64) GroupLanes X[NN], DX[NN], DY[NN];
     const double* we_all = element::WE.data();
     const double* D = mesh::DIJ.data();
     const int* grid = group_metric.grid.data();
-    const cplx* src[GROUP_MODES];
-    cplx* dx[GROUP_MODES];
-    cplx* dy[GROUP_MODES];
+    // A group of one mode reads it twice and keeps the first lanes.
+    const cplx* src0 = fld.source(k0);
+    const cplx* src1 = fld.source(nk > 1 ? k0 + 1 : k0);
+    double* dx[GROUP_MODES];
+    double* dy[GROUP_MODES];
     for (int m = 0; m < GROUP_MODES; ++m) {
-        const int k = k0 + std::min(m, nk - 1);
-        src[m] = fld.source(k);
-        dx[m] = fld.dx + static_cast<long>(k - 1) * fld.count;
-        dy[m] = fld.dy + static_cast<long>(k - 1) * fld.count;
+        const long k = k0 + std::min(m, nk - 1);
+        dx[m] = reinterpret_cast<double*>(fld.dx + (k - 1) * fld.count);
+        dy[m] = reinterpret_cast<double*>(fld.dy + (k - 1) * fld.count);
     }
     for (int e = 1; e <= mesh::NELEM; ++e) {
         const long base = static_cast<long>(e - 1) * NN;
@@ -320,25 +333,25 @@ template <int N>
                                     mesh::Z2D2.data() + base};
         for (int j = 0; j < NN; ++j) {
             const int g = num[j] - 1;
-            GroupLanes v;
-            for (int m = 0; m < GROUP_MODES; ++m) {
-                const cplx a = m < nk ? src[m][g] : cplx(0.0, 0.0);
-                v[2 * m] = a.real();
-                v[2 * m + 1] = a.imag();
-            }
-            X[grid[j]] = v;
+            const cplx a = src0[g], b = src1[g];
+            X[grid[j]] = GroupLanes{a.real(), a.imag(), b.real(), b.imag()};
         }
         group_gradients<N>(X, D, grid, z, verdict, DX, DY);
+        // A dof's first term is added to zero, as to a zeroed column.
         const unsigned char* first = fld.first ? fld.first + base : nullptr;
-        for (int m = 0; m < nk; ++m) {
-            cplx* __restrict gx = dx[m];
-            cplx* __restrict gy = dy[m];
-            for (int j = 0; j < NN; ++j) {
-                const int g = num[j] - 1;
-                const bool fresh = first && first[j];
-                const cplx x = fresh ? cplx(0.0, 0.0) : gx[g], y = fresh ? cplx(0.0, 0.0) : gy[g];
-                gx[g] = x + scale(cplx(DX[j][2 * m], DX[j][2 * m + 1]), we[j]);
-                gy[g] = y + scale(cplx(DY[j][2 * m], DY[j][2 * m + 1]), we[j]);
+        for (int j = 0; j < NN; ++j) {
+            const long g = 2L * (num[j] - 1);
+            const bool fresh = first && first[j];
+            const GroupLanes sx = DX[j] * we[j], sy = DY[j] * we[j];
+#pragma GCC unroll 2
+            for (int m = 0; m < GROUP_MODES; ++m) {
+                if (m >= nk) break;
+                double* __restrict gx = dx[m] + g;
+                double* __restrict gy = dy[m] + g;
+                gx[0] = (fresh ? 0.0 : gx[0]) + sx[2 * m];
+                gx[1] = (fresh ? 0.0 : gx[1]) + sx[2 * m + 1];
+                gy[0] = (fresh ? 0.0 : gy[0]) + sy[2 * m];
+                gy[1] = (fresh ? 0.0 : gy[1]) + sy[2 * m + 1];
             }
         }
     }
