@@ -398,6 +398,79 @@ GroupKernel group_kernel(int n) {
     }
 }
 
+// The metric verdicts and grid places for the kernels of several vectors,
+// made for the mesh as it stands; false where those kernels do not serve.
+bool prepare_group_metric() {
+    if (!group_kernels_serve()) return false;
+    using namespace mesh;
+    group_metric.verdict.resize(2 * static_cast<size_t>(NELEM));
+    group_metric.grid.resize(static_cast<size_t>(NPEREL));
+    const int np = DIJ_PAD_ROWS, n = parameters::N;
+    for (int k = 0; k < NPEREL; ++k) {
+        const int t = PAD_POS(k + 1);
+        group_metric.grid[static_cast<size_t>(k)] = t % np + n * (t / np);
+    }
+    bool finite = true;
+    for (int e = 1; e <= NELEM; ++e) {
+        find_group_metric_element(e);
+        finite = finite && group_metric.verdict[static_cast<size_t>(2 * (e - 1))] >= 0 &&
+                 group_metric.verdict[static_cast<size_t>(2 * (e - 1) + 1)] >= 0;
+    }
+    return finite;
+}
+
+template <int N>
+[[gnu::always_inline]] inline void lanes_gradients_body(int e, const double (*A)[4], double (*DX)[4],
+                                                        double (*DY)[4]) {
+    constexpr int NN = N * N;
+    alignas(64) GroupLanes X[NN], RX[NN], RY[NN];
+    const long base = static_cast<long>(e - 1) * NN;
+    const int* grid = group_metric.grid.data();
+    for (int j = 0; j < NN; ++j) X[grid[j]] = GroupLanes{A[j][0], A[j][1], A[j][2], A[j][3]};
+    const double* const z[4] = {mesh::Z1D1.data() + base, mesh::Z2D1.data() + base, mesh::Z1D2.data() + base,
+                                mesh::Z2D2.data() + base};
+    group_gradients<N>(X, mesh::DIJ.data(), grid, z, group_metric.verdict.data() + 2 * (e - 1), RX, RY);
+    for (int j = 0; j < NN; ++j)
+        for (int l = 0; l < 4; ++l) {
+            DX[j][l] = RX[j][l];
+            DY[j][l] = RY[j][l];
+        }
+}
+template <int N>
+[[gnu::target("avx2")]] void lanes_gradients_wide(int e, const double (*A)[4], double (*DX)[4], double (*DY)[4]) {
+    lanes_gradients_body<N>(e, A, DX, DY);
+}
+template <int N>
+void lanes_gradients_narrow(int e, const double (*A)[4], double (*DX)[4], double (*DY)[4]) {
+    lanes_gradients_body<N>(e, A, DX, DY);
+}
+using LanesKernel = void (*)(int, const double (*)[4], double (*)[4], double (*)[4]);
+template <int N>
+LanesKernel lanes_kernel_of() {
+    return GROUP_WIDE ? lanes_gradients_wide<N> : lanes_gradients_narrow<N>;
+}
+LanesKernel lanes_kernel(int n) {
+    switch (n) {
+    case 2: return lanes_kernel_of<2>();
+    case 3: return lanes_kernel_of<3>();
+    case 4: return lanes_kernel_of<4>();
+    case 5: return lanes_kernel_of<5>();
+    case 6: return lanes_kernel_of<6>();
+    case 7: return lanes_kernel_of<7>();
+    case 8: return lanes_kernel_of<8>();
+    case 9: return lanes_kernel_of<9>();
+    case 10: return lanes_kernel_of<10>();
+    case 11: return lanes_kernel_of<11>();
+    case 12: return lanes_kernel_of<12>();
+    case 13: return lanes_kernel_of<13>();
+    case 14: return lanes_kernel_of<14>();
+    case 15: return lanes_kernel_of<15>();
+    case 16: return lanes_kernel_of<16>();
+    default: return nullptr;
+    }
+}
+LanesKernel lanes_kernel_ready = nullptr;
+
 // The first-touch flags of one numbering, kept from call to call: flags[j]
 // is 1 where element node j + 1 is the first, in element order, of its dof.
 // False (and the flags unusable) when some dof of 1..count is met by no
@@ -1756,16 +1829,7 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
     const long work = static_cast<long>(std::max(modes, 1)) * NEL_NODES;
     const int team = core::team_for(work);
     // Several modes per element pass where the planar kernels serve.
-    GroupKernel group = group_kernels_serve() ? group_kernel(parameters::N) : nullptr;
-    if (group) {
-        group_metric.verdict.resize(2 * static_cast<size_t>(NELEM));
-        group_metric.grid.resize(static_cast<size_t>(NPEREL));
-        const int np = mesh::DIJ_PAD_ROWS, n = parameters::N;
-        for (int k = 0; k < NPEREL; ++k) {
-            const int t = mesh::PAD_POS(k + 1);
-            group_metric.grid[static_cast<size_t>(k)] = t % np + n * (t / np);
-        }
-    }
+    GroupKernel group = SEF_PREPARE_LANE_KERNELS() ? group_kernel(parameters::N) : nullptr;
 
 #pragma omp parallel num_threads(team)
     {
@@ -1782,19 +1846,9 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
             FirstTouch& t = first_touch[static_cast<size_t>(f)];
             t.usable = find_first_touches(t, *fields[f].number, NEL_NODES, fields[f].count);
         }
-        // The metric verdicts of the elements for the kernels of several modes.
-        if (group) {
-#pragma omp for schedule(static)
-            for (int e = 1; e <= NELEM; ++e) find_group_metric_element(e);
-        }
 #pragma omp single
-        {
-            for (int f = 0; f < nfields; ++f)
-                if (first_touch[static_cast<size_t>(f)].usable) fields[f].first = first_touch[static_cast<size_t>(f)].flags.data();
-            if (group)
-                for (signed char v : group_metric.verdict)
-                    if (v < 0) group = nullptr;
-        }
+        for (int f = 0; f < nfields; ++f)
+            if (first_touch[static_cast<size_t>(f)].usable) fields[f].first = first_touch[static_cast<size_t>(f)].flags.data();
         const ElementScratch scratch(NPEREL);
         // One task per group of modes and field: the fields' sums are apart,
         // and each is added element after element whichever thread takes it.
@@ -2083,6 +2137,15 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
 
     SEF_RETURN_VELOCITY_MODES(v.FU_G, v.FV_G, v.FW_G, FU_G_IN, FV_G_IN, FW_G_IN);
     if (scalar) SEF_RETURN_SCALAR_MODES(v.FS_G, *FS_G_IN);
+}
+
+bool SEF_PREPARE_LANE_KERNELS() {
+    lanes_kernel_ready = prepare_group_metric() ? lanes_kernel(parameters::N) : nullptr;
+    return lanes_kernel_ready != nullptr;
+}
+
+void SEF_ELEMENT_GRADIENTS_4(int E, const double (*A)[4], double (*DX)[4], double (*DY)[4]) {
+    lanes_kernel_ready(E, A, DX, DY);
 }
 
 } // namespace se_fourier

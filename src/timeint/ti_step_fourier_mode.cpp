@@ -26,6 +26,7 @@
 #include "operators/symmetry_rows.hpp"
 #include "timeint/boundary_flux.hpp"
 #include "timeint/neumann_sets.hpp"
+#include "timeint/se_fourier_advect.hpp"
 #include "timeint/ti_pressure_modes.hpp"
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/ti_step_fourier_axi.hpp"
@@ -277,6 +278,51 @@ void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
 
 // ---- pressure ---------------------------------------------------------------------------
 
+// Whether this step's Poisson right-hand sides take the element kernels of
+// four vectors (set before the mode region).
+bool LANE_POISSON = false;
+
+// RHS := the right-hand side of ti_pressure::modes::poisson_rhs, bit for
+// bit, with the real and imaginary parts of u and v of an element through
+// the derivative kernels together (its two calls of poisson_rhs_real each
+// take the derivatives of two of them); the sums over the elements in the
+// same order.
+void lane_poisson_rhs(double k, CConst U, CConst V, CConst W, CView RHS) {
+    using namespace mesh;
+    const double dt = parameters::DT;
+    thread_local std::vector<double> keep;
+    const size_t n = static_cast<size_t>(NPEREL);
+    if (keep.size() < 12 * n) keep.resize(12 * n);
+    auto* A = reinterpret_cast<double (*)[4]>(keep.data());
+    auto* DX = reinterpret_cast<double (*)[4]>(keep.data() + 4 * n);
+    auto* DY = reinterpret_cast<double (*)[4]>(keep.data() + 8 * n);
+    const double* we_all = element::WE.data();
+    const int* num_u = GLOBAL_NUMBER_U.data();
+    const int* num_v = GLOBAL_NUMBER_V.data();
+    const int* num_w = GLOBAL_NUMBER_W.data();
+    const int* num_p = GLOBAL_NUMBER_P.data();
+    for (int i = 1; i <= static_cast<int>(RHS.size()); ++i) RHS(i) = cplx(0.0, 0.0);
+    for (int E = 1; E <= NELEM; ++E) {
+        const long base = static_cast<long>(E - 1) * NPEREL;
+        for (int j = 0; j < NPEREL; ++j) {
+            const cplx u = U(num_u[base + j]), v = V(num_v[base + j]);
+            A[j][0] = u.real();
+            A[j][1] = u.imag();
+            A[j][2] = v.real();
+            A[j][3] = v.imag();
+        }
+        se_fourier::SEF_ELEMENT_GRADIENTS_4(E, A, DX, DY);
+        const double* we = we_all + base;
+        for (int j = 0; j < NPEREL; ++j) {
+            const cplx w = W(num_w[base + j]);
+            const double re = (DX[j][0] + DY[j][2]) - k * w.imag();
+            const double im = (DX[j][1] + DY[j][3]) - (0.0 - k) * w.real();
+            cplx& r = RHS(num_p[base + j]);
+            r = cplx(r.real() - (we[j] * re) / dt, r.imag() - (we[j] * im) / dt);
+        }
+    }
+}
+
 void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst ADV_U, CConst ADV_V, int J) {
     using namespace se_fourier_data;
     using namespace mesh;
@@ -289,7 +335,14 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
     }
     const double beta = element::SEF_Z_OMEGAS(K);
     const CView RHS = sized(w.pg_rhs, NUMBER_P);
-    ti_pressure::modes::poisson_rhs(beta, U_I, V_I, W_I, span_of(RHS));
+    // (Where the element loop itself would take a team, its sums go their
+    // own way.)
+    const bool own_thread = !parameters::PARALLEL_ELEMENT_LOOPS ||
+                            core::team_for(static_cast<long>(NELEM) * NPEREL) <= 1;
+    if (LANE_POISSON && own_thread)
+        lane_poisson_rhs(beta, U_I, V_I, W_I, RHS);
+    else
+        ti_pressure::modes::poisson_rhs(beta, U_I, V_I, W_I, span_of(RHS));
     // The outlet term of the pressure on entry, the high-order condition,
     // then the prescribed gradients.
     const FluxSets pressure_sets = flux_sets(4);
@@ -821,7 +874,10 @@ NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
 
 } // namespace
 
-void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
+namespace {
+
+// DO_TIME_STEP_FOURIER_MODE once the step's kernels are chosen.
+void mode_step(int K, const FourierStepTerms& TERMS) {
     using namespace mesh;
     ModeWork& w = mode_work();
     const bool scalar = parameters::SCALAR_ACTIVE;
@@ -829,6 +885,13 @@ void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
                           sized(w.s_i, scalar ? NUMBER_S : 0)};
     first_stage(K, TERMS, w, I);
     second_stage(K, TERMS, w, I);
+}
+
+} // namespace
+
+void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
+    if (!omp_in_parallel()) LANE_POISSON = se_fourier::SEF_PREPARE_LANE_KERNELS();
+    mode_step(K, TERMS);
 }
 
 double largest_part(std::span<const cplx> X, bool& broken) {
@@ -863,6 +926,8 @@ NewestLevel SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
     const int M = parameters::NPLANES / 2 + 1;
     if (M < 1) return {};
     find_gradient_modes();
+    // The four-vector derivative kernels where they serve.
+    LANE_POISSON = se_fourier::SEF_PREPARE_LANE_KERNELS();
     // A mode is a whole 2D problem: one per thread pays for the team.
     const int team = M > 1 ? core::team_limit() : 1;
     // Two stages per mode share a team of any size evenly; without the
@@ -874,7 +939,7 @@ NewestLevel SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
     {
 #pragma omp for schedule(static)
         for (int K = 1; K <= M; ++K) {
-            DO_TIME_STEP_FOURIER_MODE(K, TERMS);
+            mode_step(K, TERMS);
             const NewestLevel c = velocity_column(K);
             broken = broken || c.broken;
             largest = std::max(largest, c.largest_velocity);
