@@ -278,9 +278,9 @@ void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
 
 // ---- pressure ---------------------------------------------------------------------------
 
-// Whether this step's Poisson right-hand sides take the element kernels of
-// four vectors (set before the mode region).
-bool LANE_POISSON = false;
+// Whether this step's Poisson right-hand sides and pressure gradients take
+// the element kernels of four vectors (set before the mode region).
+bool LANE_KERNELS = false;
 
 // RHS := the right-hand side of ti_pressure::modes::poisson_rhs, bit for
 // bit, with the real and imaginary parts of u and v of an element through
@@ -323,6 +323,55 @@ void lane_poisson_rhs(double k, CConst U, CConst V, CConst W, CView RHS) {
     }
 }
 
+// PX, PY, PZ := the gradient of ti_pressure::modes::pressure_gradient, bit
+// for bit, with the real and imaginary parts of P of an element through the
+// derivative kernels together (gradient_real of each part there), the
+// WE-weighted sums added element after element, then PZ = i k P node by
+// node in element order, then the sums times the inverse masses.
+void lane_pressure_gradient(double k, CConst P, CView PX, CView PY, CView PZ) {
+    using namespace mesh;
+    thread_local std::vector<double> keep;
+    const size_t n = static_cast<size_t>(NPEREL);
+    if (keep.size() < 12 * n) keep.resize(12 * n);
+    auto* A = reinterpret_cast<double (*)[4]>(keep.data());
+    auto* DX = reinterpret_cast<double (*)[4]>(keep.data() + 4 * n);
+    auto* DY = reinterpret_cast<double (*)[4]>(keep.data() + 8 * n);
+    const double* we_all = element::WE.data();
+    const int* num_u = GLOBAL_NUMBER_U.data();
+    const int* num_v = GLOBAL_NUMBER_V.data();
+    const int* num_w = GLOBAL_NUMBER_W.data();
+    const int* num_p = GLOBAL_NUMBER_P.data();
+    for (int i = 1; i <= NUMBER_U; ++i) PX(i) = cplx(0.0, 0.0);
+    for (int i = 1; i <= NUMBER_V; ++i) PY(i) = cplx(0.0, 0.0);
+    for (int E = 1; E <= NELEM; ++E) {
+        const long base = static_cast<long>(E - 1) * NPEREL;
+        for (int j = 0; j < NPEREL; ++j) {
+            const cplx p = P(num_p[base + j]);
+            A[j][0] = p.real();
+            A[j][1] = p.imag();
+            A[j][2] = 0.0;
+            A[j][3] = 0.0;
+        }
+        se_fourier::SEF_ELEMENT_GRADIENTS_4(E, A, DX, DY);
+        const double* we = we_all + base;
+        for (int j = 0; j < NPEREL; ++j) {
+            cplx& x = PX(num_u[base + j]);
+            x = cplx(x.real() + we[j] * DX[j][0], x.imag() + we[j] * DX[j][1]);
+            cplx& y = PY(num_v[base + j]);
+            y = cplx(y.real() + we[j] * DY[j][0], y.imag() + we[j] * DY[j][1]);
+        }
+    }
+    const long nodes = static_cast<long>(NELEM) * NPEREL;
+    for (long j = 0; j < nodes; ++j) {
+        const cplx pv = P(num_p[j]);
+        PZ(num_w[j]) = cplx(-k * pv.imag(), k * pv.real());
+    }
+    const auto& inv_u = element::INV_MG_U;
+    const auto& inv_v = element::INV_MG_V;
+    for (int i = 1; i <= NUMBER_U; ++i) PX(i) = cplx(inv_u(i) * PX(i).real(), inv_u(i) * PX(i).imag());
+    for (int i = 1; i <= NUMBER_V; ++i) PY(i) = cplx(inv_v(i) * PY(i).real(), inv_v(i) * PY(i).imag());
+}
+
 void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst ADV_U, CConst ADV_V, int J) {
     using namespace se_fourier_data;
     using namespace mesh;
@@ -339,7 +388,7 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
     // own way.)
     const bool own_thread = !parameters::PARALLEL_ELEMENT_LOOPS ||
                             core::team_for(static_cast<long>(NELEM) * NPEREL) <= 1;
-    if (LANE_POISSON && own_thread)
+    if (LANE_KERNELS && own_thread)
         lane_poisson_rhs(beta, U_I, V_I, W_I, RHS);
     else
         ti_pressure::modes::poisson_rhs(beta, U_I, V_I, W_I, span_of(RHS));
@@ -372,7 +421,10 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
         element::field_slice(element::INVLI_LCT_FIELDS_P, K),
         std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE, true);
     const CView PX = sized(w.px, NUMBER_U), PY = sized(w.py, NUMBER_V), PZ = sized(w.pz, NUMBER_W);
-    ti_pressure::modes::pressure_gradient(beta, P, PX, PY, PZ);
+    if (LANE_KERNELS && own_thread)
+        lane_pressure_gradient(beta, P, PX, PY, PZ);
+    else
+        ti_pressure::modes::pressure_gradient(beta, P, PX, PY, PZ);
     const double dt = parameters::DT;
     if (parameters::AXISYMMETRIC) {
         // The projection carries the radius factor of the weighted fields;
@@ -890,7 +942,7 @@ void mode_step(int K, const FourierStepTerms& TERMS) {
 } // namespace
 
 void DO_TIME_STEP_FOURIER_MODE(int K, const FourierStepTerms& TERMS) {
-    if (!omp_in_parallel()) LANE_POISSON = se_fourier::SEF_PREPARE_LANE_KERNELS();
+    if (!omp_in_parallel()) LANE_KERNELS = se_fourier::SEF_PREPARE_LANE_KERNELS();
     mode_step(K, TERMS);
 }
 
@@ -927,7 +979,7 @@ NewestLevel SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
     if (M < 1) return {};
     find_gradient_modes();
     // The four-vector derivative kernels where they serve.
-    LANE_POISSON = se_fourier::SEF_PREPARE_LANE_KERNELS();
+    LANE_KERNELS = se_fourier::SEF_PREPARE_LANE_KERNELS();
     // A mode is a whole 2D problem: one per thread pays for the team.
     const int team = M > 1 ? core::team_limit() : 1;
     // Two stages per mode share a team of any size evenly; without the
