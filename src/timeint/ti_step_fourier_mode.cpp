@@ -12,10 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "core/constants.hpp"
 #include "core/flow_model_state.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "mesh/bmaps.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
@@ -372,6 +374,93 @@ void lane_pressure_gradient(double k, CConst P, CView PX, CView PY, CView PZ) {
     for (int i = 1; i <= NUMBER_V; ++i) PY(i) = cplx(inv_v(i) * PY(i).real(), inv_v(i) * PY(i).imag());
 }
 
+// LSOL_X, LSOL_Y := the curl term of ti_pressure::modes::curl_term on the
+// elements ELEMENTS, bit for bit: the x derivative of v and the y
+// derivative of u of an element through the derivative kernels together,
+// then both derivatives of the vorticity and of w together.
+void lane_curl_term(double k, const ti_pressure::modes::ModeLevels& h, std::span<cplx> LSOL_X,
+                    std::span<cplx> LSOL_Y, std::span<const int> ELEMENTS) {
+    using namespace mesh;
+    const int n = NPEREL;
+    const double k2 = k * k;
+    const int order_p = parameters::PRESSURE_ORDER_FOR(h.ORDER);
+    const double b0 = parameters::TIBETA0(order_p);
+    const double b1 = parameters::TIBETA1(order_p);
+    const double rkv = parameters::RKV;
+    auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
+    auto times_ik = [k](cplx f) { return cplx(-k * f.imag(), k * f.real()); };
+    thread_local std::vector<double> keep;
+    thread_local std::vector<cplx> keep_c;
+    const size_t m = static_cast<size_t>(n);
+    if (keep.size() < 12 * m) keep.resize(12 * m);
+    if (keep_c.size() < 4 * m) keep_c.resize(4 * m);
+    auto* A = reinterpret_cast<double (*)[4]>(keep.data());
+    auto* DX = reinterpret_cast<double (*)[4]>(keep.data() + 4 * m);
+    auto* DY = reinterpret_cast<double (*)[4]>(keep.data() + 8 * m);
+    cplx* U = keep_c.data();
+    cplx* V = U + m;
+    cplx* W = V + m;
+    cplx* VORT = W + m;
+    std::fill(LSOL_X.begin(), LSOL_X.end(), cplx(0.0, 0.0));
+    std::fill(LSOL_Y.begin(), LSOL_Y.end(), cplx(0.0, 0.0));
+    for (const int E : ELEMENTS) {
+        for (int j = 1; j <= n; ++j) {
+            const size_t a = static_cast<size_t>(j - 1);
+            U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +
+                   b1 * h.u1[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)];
+            V[a] = b0 * h.v2[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)] +
+                   b1 * h.v1[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)];
+            W[a] = b0 * h.w2[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)] +
+                   b1 * h.w1[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)];
+            A[a][0] = V[a].real();
+            A[a][1] = V[a].imag();
+            A[a][2] = U[a].real();
+            A[a][3] = U[a].imag();
+        }
+        se_fourier::SEF_ELEMENT_GRADIENTS_4(E, A, DX, DY);
+        // The vorticity dv/dx - du/dy.
+        for (size_t a = 0; a < m; ++a) {
+            VORT[a] = cplx(DX[a][0], DX[a][1]) - cplx(DY[a][2], DY[a][3]);
+            A[a][0] = VORT[a].real();
+            A[a][1] = VORT[a].imag();
+            A[a][2] = W[a].real();
+            A[a][3] = W[a].imag();
+        }
+        se_fourier::SEF_ELEMENT_GRADIENTS_4(E, A, DX, DY);
+        const long base = static_cast<long>(E - 1) * n;
+        // d1, d3: dVORT/dy and dVORT/dx; d2, d4: dW/dx and dW/dy.
+        auto d1 = [&](size_t a) { return cplx(DY[a][0], DY[a][1]); };
+        auto d3 = [&](size_t a) { return cplx(DX[a][0], DX[a][1]); };
+        auto d2 = [&](size_t a) { return cplx(DX[a][2], DX[a][3]); };
+        auto d4 = [&](size_t a) { return cplx(DY[a][2], DY[a][3]); };
+        if (parameters::AXISYMMETRIC) {
+            for (int j = 1; j <= n; ++j) {
+                const size_t a = static_cast<size_t>(j - 1);
+                const double r = LOCAL_Y(base + j);
+                const double rho = r + core::SP_1EM11;
+                LSOL_X[static_cast<size_t>(base + j - 1)] =
+                    scaled(VORT[a] + r * d1(a) + times_ik(d2(a)) + (k2 / rho) * U[a]);
+            }
+            for (int j = 1; j <= n; ++j) {
+                const size_t a = static_cast<size_t>(j - 1);
+                const double r = LOCAL_Y(base + j);
+                const double rho = r + core::SP_1EM11;
+                LSOL_Y[static_cast<size_t>(base + j - 1)] =
+                    scaled(-(r * d3(a)) + times_ik(d4(a) + W[a] / rho) + (k2 / rho) * V[a]);
+            }
+        } else {
+            for (int j = 1; j <= n; ++j) {
+                const size_t a = static_cast<size_t>(j - 1);
+                LSOL_X[static_cast<size_t>(base + j - 1)] = scaled(d1(a) + times_ik(d2(a)) + k2 * U[a]);
+            }
+            for (int j = 1; j <= n; ++j) {
+                const size_t a = static_cast<size_t>(j - 1);
+                LSOL_Y[static_cast<size_t>(base + j - 1)] = scaled(k2 * V[a] + times_ik(d4(a)) - d3(a));
+            }
+        }
+    }
+}
+
 void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst ADV_U, CConst ADV_V, int J) {
     using namespace se_fourier_data;
     using namespace mesh;
@@ -405,8 +494,13 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
             {&WF_G1(1, K), len(WF_G1)}, {&WF_G2(1, K), len(WF_G2)}, J};
         const CView LX = sized(w.lsol_x, NEL_NODES), LY = sized(w.lsol_y, NEL_NODES);
         // Only the elements whose terms the condition weights by a normal.
-        ti_pressure::modes::curl_term(beta, L, span_of(LX), span_of(LY),
-                                      ti_pressure::modes::elements_read_by_condition());
+        const std::span<const int> read = ti_pressure::modes::elements_read_by_condition();
+        const bool curl_own_thread = !parameters::PARALLEL_ELEMENT_LOOPS ||
+                                     core::team_for(2 * static_cast<long>(read.size()) * NPEREL) <= 1;
+        if (LANE_KERNELS && curl_own_thread)
+            lane_curl_term(beta, L, span_of(LX), span_of(LY), read);
+        else
+            ti_pressure::modes::curl_term(beta, L, span_of(LX), span_of(LY), read);
         ti_pressure::modes::add_high_order_condition(L, span_of(CConst(LX)), span_of(CConst(LY)), ADV_U, ADV_V,
                                                      span_of(RHS), parameters::AXISYMMETRIC);
     }
