@@ -715,11 +715,25 @@ template <int W, int R>
     for (int j = part; j < nb; ++j) to[j] = staged[j - part];
 }
 
+// The real parts re and imaginary parts im of the four values col[0 .. 3].
+template <int W>
+[[gnu::always_inline]] inline void split_four(const cplx* col, typename Lanes<W>::type& re,
+                                              typename Lanes<W>::type& im) {
+    using V = typename Lanes<W>::type;
+    const double* d = reinterpret_cast<const double*>(col);
+    const V lo = *reinterpret_cast<const V*>(d);
+    const V hi = *reinterpret_cast<const V*>(d + 4);
+    re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+    im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+}
+
 // The coefficients of rows g0 .. g0 + nb - 1, doubled beyond the mean mode:
 // real parts into a, imaginary parts into b (coefficient k at k*SUMS_BLOCK),
 // zero past nb.  The next block's coefficients are asked for meanwhile: too
 // many columns at once for the processor to foresee.
-inline void stage_coefficients(const SumsInput& in, long count, long g0, int nb, int K, double* a, double* b) {
+template <int W>
+[[gnu::always_inline]] inline void stage_coefficients(const SumsInput& in, long count, long g0, int nb, int K,
+                                                      double* a, double* b) {
     constexpr int B = SUMS_BLOCK;
     if (g0 + B < count) {
         const long next = std::min<long>(B, count - g0 - B);
@@ -729,6 +743,11 @@ inline void stage_coefficients(const SumsInput& in, long count, long g0, int nb,
                 __builtin_prefetch(from + byte);
         }
     }
+    // Four rows at a time on vectors of four lanes (the same products per
+    // row), the rest one by one.
+    constexpr bool FOUR = W >= 4;
+    using V4 = typename Lanes<4>::type;
+    const int whole = FOUR ? nb / 4 * 4 : 0;
     for (int k = 0; k < K; ++k) {
         const cplx* col = in.c + k * count + g0;
         const double f = k == 0 ? 1.0 : 2.0;
@@ -736,20 +755,47 @@ inline void stage_coefficients(const SumsInput& in, long count, long g0, int nb,
         double* bk = b + k * B;
         if (in.omegas) {
             const cplx factor = mul(cplx(0.0, 1.0), cplx(in.omegas[k], 0.0));
-            for (int j = 0; j < nb; ++j) {
+            if constexpr (FOUR) {
+                const double fr = factor.real(), fi = factor.imag();
+                for (int j = 0; j < whole; j += 4) {
+                    V4 re, im;
+                    split_four<4>(col + j, re, im);
+                    const V4 vr = fr * re - fi * im, vi = fr * im + fi * re;
+                    *reinterpret_cast<V4*>(ak + j) = f * vr;
+                    *reinterpret_cast<V4*>(bk + j) = f * vi;
+                }
+            }
+            for (int j = whole; j < nb; ++j) {
                 const cplx v = mul(factor, col[j]);
                 ak[j] = f * v.real();
                 bk[j] = f * v.imag();
             }
         } else if (in.row_scale) {
             const double* rs = in.row_scale + g0;
-            for (int j = 0; j < nb; ++j) {
+            if constexpr (FOUR) {
+                for (int j = 0; j < whole; j += 4) {
+                    V4 re, im;
+                    split_four<4>(col + j, re, im);
+                    const V4 r = *reinterpret_cast<const V4*>(rs + j);
+                    *reinterpret_cast<V4*>(ak + j) = f * (re * r);
+                    *reinterpret_cast<V4*>(bk + j) = f * (im * r);
+                }
+            }
+            for (int j = whole; j < nb; ++j) {
                 const cplx v = scale(col[j], rs[j]);
                 ak[j] = f * v.real();
                 bk[j] = f * v.imag();
             }
         } else {
-            for (int j = 0; j < nb; ++j) {
+            if constexpr (FOUR) {
+                for (int j = 0; j < whole; j += 4) {
+                    V4 re, im;
+                    split_four<4>(col + j, re, im);
+                    *reinterpret_cast<V4*>(ak + j) = f * re;
+                    *reinterpret_cast<V4*>(bk + j) = f * im;
+                }
+            }
+            for (int j = whole; j < nb; ++j) {
                 ak[j] = f * col[j].real();
                 bk[j] = f * col[j].imag();
             }
@@ -904,7 +950,7 @@ template <int W>
                                                   int nb, double* scratch, double* x, long ldx) {
     double* a = scratch;
     double* b = a + t.modes * SUMS_BLOCK;
-    stage_coefficients(in, count, g0, nb, t.modes, a, b);
+    stage_coefficients<W>(in, count, g0, nb, t.modes, a, b);
     if (t.length % 2 == 0)
         backward_block_even<W>(t, a, b, nb, x, ldx);
     else
