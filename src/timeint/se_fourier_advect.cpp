@@ -339,19 +339,23 @@ template <int N>
         group_gradients<N>(X, D, grid, z, verdict, DX, DY);
         // A dof's first term is added to zero, as to a zeroed column.
         const unsigned char* first = fld.first ? fld.first + base : nullptr;
+        // Each complex value as a pair of lanes: the real and imaginary sums
+        // side by side.
+        using Pair = core::Lanes<2>::type;
+        const Pair zero = {0.0, 0.0};
+        auto add = [zero](double* to, bool fresh, Pair v) {
+            Pair& t = *reinterpret_cast<Pair*>(to);
+            t = (fresh ? zero : t) + v;
+        };
         for (int j = 0; j < NN; ++j) {
             const long g = 2L * (num[j] - 1);
             const bool fresh = first && first[j];
             const GroupLanes sx = DX[j] * we[j], sy = DY[j] * we[j];
-#pragma GCC unroll 2
-            for (int m = 0; m < GROUP_MODES; ++m) {
-                if (m >= nk) break;
-                double* __restrict gx = dx[m] + g;
-                double* __restrict gy = dy[m] + g;
-                gx[0] = (fresh ? 0.0 : gx[0]) + sx[2 * m];
-                gx[1] = (fresh ? 0.0 : gx[1]) + sx[2 * m + 1];
-                gy[0] = (fresh ? 0.0 : gy[0]) + sy[2 * m];
-                gy[1] = (fresh ? 0.0 : gy[1]) + sy[2 * m + 1];
+            add(dx[0] + g, fresh, __builtin_shufflevector(sx, sx, 0, 1));
+            add(dy[0] + g, fresh, __builtin_shufflevector(sy, sy, 0, 1));
+            if (nk > 1) {
+                add(dx[1] + g, fresh, __builtin_shufflevector(sx, sx, 2, 3));
+                add(dy[1] + g, fresh, __builtin_shufflevector(sy, sy, 2, 3));
             }
         }
     }
@@ -423,18 +427,15 @@ template <int N>
 [[gnu::always_inline]] inline void lanes_gradients_body(int e, const double (*A)[4], double (*DX)[4],
                                                         double (*DY)[4]) {
     constexpr int NN = N * N;
-    alignas(64) GroupLanes X[NN], RX[NN], RY[NN];
+    static_assert(sizeof(GroupLanes) == 4 * sizeof(double) && alignof(GroupLanes) == alignof(double));
+    alignas(64) GroupLanes X[NN];
     const long base = static_cast<long>(e - 1) * NN;
     const int* grid = group_metric.grid.data();
-    for (int j = 0; j < NN; ++j) X[grid[j]] = GroupLanes{A[j][0], A[j][1], A[j][2], A[j][3]};
+    for (int j = 0; j < NN; ++j) X[grid[j]] = *reinterpret_cast<const GroupLanes*>(A[j]);
     const double* const z[4] = {mesh::Z1D1.data() + base, mesh::Z2D1.data() + base, mesh::Z1D2.data() + base,
                                 mesh::Z2D2.data() + base};
-    group_gradients<N>(X, mesh::DIJ.data(), grid, z, group_metric.verdict.data() + 2 * (e - 1), RX, RY);
-    for (int j = 0; j < NN; ++j)
-        for (int l = 0; l < 4; ++l) {
-            DX[j][l] = RX[j][l];
-            DY[j][l] = RY[j][l];
-        }
+    group_gradients<N>(X, mesh::DIJ.data(), grid, z, group_metric.verdict.data() + 2 * (e - 1),
+                       reinterpret_cast<GroupLanes*>(DX), reinterpret_cast<GroupLanes*>(DY));
 }
 template <int N>
 [[gnu::target("avx2")]] void lanes_gradients_wide(int e, const double (*A)[4], double (*DX)[4], double (*DY)[4]) {
