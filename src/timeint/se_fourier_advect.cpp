@@ -233,6 +233,12 @@ signed char metric_verdict(const double* z1, const double* z2, int n) {
 struct GroupMetric {
     std::vector<signed char> verdict;
     std::vector<int> grid;
+    // What the verdicts were made for: the mapping derivatives (their
+    // generation and storage), the element count and N.
+    bool made = false, finite = false;
+    unsigned long generation = 0;
+    const double* z[4] = {};
+    int nelem = 0, n = 0, pad_rows = 0;
 };
 GroupMetric group_metric;
 
@@ -407,6 +413,11 @@ GroupKernel group_kernel(int n) {
 bool prepare_group_metric() {
     if (!group_kernels_serve()) return false;
     using namespace mesh;
+    GroupMetric& g = group_metric;
+    const double* z[4] = {Z1D1.data(), Z2D1.data(), Z1D2.data(), Z2D2.data()};
+    if (g.made && g.generation == MAPPING_GENERATION() && g.nelem == NELEM && g.n == parameters::N &&
+        g.pad_rows == DIJ_PAD_ROWS && std::equal(z, z + 4, g.z))
+        return g.finite;
     group_metric.verdict.resize(2 * static_cast<size_t>(NELEM));
     group_metric.grid.resize(static_cast<size_t>(NPEREL));
     const int np = DIJ_PAD_ROWS, n = parameters::N;
@@ -420,6 +431,13 @@ bool prepare_group_metric() {
         finite = finite && group_metric.verdict[static_cast<size_t>(2 * (e - 1))] >= 0 &&
                  group_metric.verdict[static_cast<size_t>(2 * (e - 1) + 1)] >= 0;
     }
+    g.made = true;
+    g.finite = finite;
+    g.generation = MAPPING_GENERATION();
+    g.nelem = NELEM;
+    g.n = parameters::N;
+    g.pad_rows = DIJ_PAD_ROWS;
+    std::copy(z, z + 4, g.z);
     return finite;
 }
 
