@@ -20,6 +20,9 @@
 #include "core/runtime.hpp"
 #include "core/simd_lanes.hpp"
 #include "mesh/bmaps.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
@@ -194,6 +197,298 @@ void add_element_derivatives(const GradientField& fld, int k, const ElementScrat
         }
     }
 }
+
+// ---- several modes of one element at once ----------------------------------------------
+// The derivatives of a planar element are the same small matrix products
+// for every mode: the real and imaginary parts of GROUP_MODES modes go
+// through them together, one vector of lanes per node, so that each
+// coefficient serves all of them.  Each lane takes the operations of the
+// vector kernels of spatial_derivs in their order (the sums over j in
+// increasing order from the product at j = 1, then D1 z1 + D2 z2, a
+// vanishing metric term left out), so every value is the bits of
+// gradient_real on that part alone.
+constexpr int GROUP_MODES = 2;
+using GroupLanes = core::Lanes<2 * GROUP_MODES>::type;
+
+// What a metric term of an element comes to, as the planar kernels find it:
+// 0 both terms, 1 the z1 term vanishes, 2 the z2 term; -1 not finite (the
+// element then goes through gradient_real, mode by mode).
+constexpr double NEGLIGIBLE_METRIC = 1e-13;
+
+signed char metric_verdict(const double* z1, const double* z2, int n) {
+    double s1 = 0.0, s2 = 0.0;
+    for (int k = 0; k < n; ++k) {
+        if (!std::isfinite(z1[k]) || !std::isfinite(z2[k])) return -1;
+        s1 = std::max(s1, std::abs(z1[k]));
+        s2 = std::max(s2, std::abs(z2[k]));
+    }
+    if (s2 <= NEGLIGIBLE_METRIC * s1) return 2;
+    if (s1 <= NEGLIGIBLE_METRIC * s2) return 1;
+    return 0;
+}
+
+// The verdicts of every element, x and y (2(e - 1) and 2(e - 1) + 1), and
+// each local node's place p + N q on the element's grid; empty where the
+// planar kernels do not serve the run (gradient_real then serves alone).
+struct GroupMetric {
+    std::vector<signed char> verdict;
+    std::vector<int> grid;
+    // What the verdicts were made for: the mapping derivatives (their
+    // generation and storage), the element count and N.
+    bool made = false, finite = false;
+    unsigned long generation = 0;
+    const double* z[4] = {};
+    int nelem = 0, n = 0, pad_rows = 0;
+};
+GroupMetric group_metric;
+
+// Only the tensor-product kernels of quadrilaterals are matched lane by lane.
+bool group_kernels_serve() {
+    const int n = parameters::N;
+    return mesh::NDIM == 2 && parameters::DERIV_METHOD == 3 && n >= 2 && n <= 16 && mesh::NPEREL == n * n &&
+           mesh::PAD_POS.size() == n * n && mesh::DIJ_PAD_ROWS >= n && mesh::DIJ.size() == n * n &&
+           mesh::Z1D1.size() >= static_cast<long>(mesh::NELEM) * mesh::NPEREL &&
+           mesh::Z2D1.size() >= static_cast<long>(mesh::NELEM) * mesh::NPEREL &&
+           mesh::Z1D2.size() >= static_cast<long>(mesh::NELEM) * mesh::NPEREL &&
+           mesh::Z2D2.size() >= static_cast<long>(mesh::NELEM) * mesh::NPEREL;
+}
+
+void find_group_metric_element(int e) {
+    const long base = static_cast<long>(e - 1) * mesh::NPEREL;
+    const int n = mesh::NPEREL;
+    group_metric.verdict[static_cast<size_t>(2 * (e - 1))] =
+        metric_verdict(mesh::Z1D1.data() + base, mesh::Z2D1.data() + base, n);
+    group_metric.verdict[static_cast<size_t>(2 * (e - 1) + 1)] =
+        metric_verdict(mesh::Z1D2.data() + base, mesh::Z2D2.data() + base, n);
+}
+
+// x and y derivatives of the element values X (grid place p + N q) into DX
+// and DY by local node.  The sums of one line of the grid are formed with
+// the line's N values held in registers.
+template <int N>
+[[gnu::always_inline]] inline void group_gradients(const GroupLanes* __restrict X, const double* __restrict D,
+                                                   const int* __restrict grid, const double* const z[4],
+                                                   const signed char verdict[2], GroupLanes* __restrict DX,
+                                                   GroupLanes* __restrict DY) {
+    GroupLanes G1[N * N], G2[N * N];
+    // Along q: G1(p, c) = sum_j DIJ(c, j) X(p, j), row p of X at hand.
+    for (int p = 0; p < N; ++p) {
+        GroupLanes row[N];
+#pragma GCC unroll 16
+        for (int j = 0; j < N; ++j) row[j] = X[p + N * j];
+        for (int c = 0; c < N; ++c) {
+            GroupLanes acc = row[0] * D[c];
+#pragma GCC unroll 16
+            for (int j = 1; j < N; ++j) acc = acc + row[j] * D[j * N + c];
+            G1[p + N * c] = acc;
+        }
+    }
+    // Along p: G2(p, c) = sum_j DIJ(p, j) X(j, c), column c of X at hand.
+    for (int c = 0; c < N; ++c) {
+        GroupLanes col[N];
+#pragma GCC unroll 16
+        for (int j = 0; j < N; ++j) col[j] = X[j + N * c];
+        for (int p = 0; p < N; ++p) {
+            GroupLanes acc = D[p] * col[0];
+#pragma GCC unroll 16
+            for (int j = 1; j < N; ++j) acc = acc + D[j * N + p] * col[j];
+            G2[p + N * c] = acc;
+        }
+    }
+    GroupLanes* out[2] = {DX, DY};
+    for (int d = 0; d < 2; ++d) {
+        const double* __restrict z1 = z[2 * d];
+        const double* __restrict z2 = z[2 * d + 1];
+        GroupLanes* __restrict r = out[d];
+        if (verdict[d] == 2)
+            for (int k = 0; k < N * N; ++k) r[k] = G1[grid[k]] * z1[k];
+        else if (verdict[d] == 1)
+            for (int k = 0; k < N * N; ++k) r[k] = G2[grid[k]] * z2[k];
+        else
+            for (int k = 0; k < N * N; ++k) r[k] = G1[grid[k]] * z1[k] + G2[grid[k]] * z2[k];
+    }
+}
+
+// Modes k0 .. k0 + nk - 1 (nk <= GROUP_MODES) of one field: the WE-weighted
+// element derivatives added element after element and node after node,
+// as add_element_derivatives adds those of one mode.
+template <int N>
+[[gnu::always_inline]] inline void add_group_body(const GradientField& fld, int k0, int nk) {
+    static_assert(GROUP_MODES == 2, "two modes of complex values per vector of lanes");
+    constexpr int NN = N * N;
+    alignas(64) GroupLanes X[NN], DX[NN], DY[NN];
+    const double* we_all = element::WE.data();
+    const double* D = mesh::DIJ.data();
+    const int* grid = group_metric.grid.data();
+    // A group of one mode reads it twice and keeps the first lanes.
+    const cplx* src0 = fld.source(k0);
+    const cplx* src1 = fld.source(nk > 1 ? k0 + 1 : k0);
+    double* dx[GROUP_MODES];
+    double* dy[GROUP_MODES];
+    for (int m = 0; m < GROUP_MODES; ++m) {
+        const long k = k0 + std::min(m, nk - 1);
+        dx[m] = reinterpret_cast<double*>(fld.dx + (k - 1) * fld.count);
+        dy[m] = reinterpret_cast<double*>(fld.dy + (k - 1) * fld.count);
+    }
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        const long base = static_cast<long>(e - 1) * NN;
+        const double* we = we_all + base;
+        const int* num = fld.number->data() + base;
+        const signed char* verdict = group_metric.verdict.data() + 2 * (e - 1);
+        const double* const z[4] = {mesh::Z1D1.data() + base, mesh::Z2D1.data() + base, mesh::Z1D2.data() + base,
+                                    mesh::Z2D2.data() + base};
+        for (int j = 0; j < NN; ++j) {
+            const int g = num[j] - 1;
+            const cplx a = src0[g], b = src1[g];
+            X[grid[j]] = GroupLanes{a.real(), a.imag(), b.real(), b.imag()};
+        }
+        group_gradients<N>(X, D, grid, z, verdict, DX, DY);
+        // A dof's first term is added to zero, as to a zeroed column.
+        const unsigned char* first = fld.first ? fld.first + base : nullptr;
+        // Each complex value as a pair of lanes: the real and imaginary sums
+        // side by side.
+        using Pair = core::Lanes<2>::type;
+        const Pair zero = {0.0, 0.0};
+        auto add = [zero](double* to, bool fresh, Pair v) {
+            Pair& t = *reinterpret_cast<Pair*>(to);
+            t = (fresh ? zero : t) + v;
+        };
+        for (int j = 0; j < NN; ++j) {
+            const long g = 2L * (num[j] - 1);
+            const bool fresh = first && first[j];
+            const GroupLanes sx = DX[j] * we[j], sy = DY[j] * we[j];
+            add(dx[0] + g, fresh, __builtin_shufflevector(sx, sx, 0, 1));
+            add(dy[0] + g, fresh, __builtin_shufflevector(sy, sy, 0, 1));
+            if (nk > 1) {
+                add(dx[1] + g, fresh, __builtin_shufflevector(sx, sx, 2, 3));
+                add(dy[1] + g, fresh, __builtin_shufflevector(sy, sy, 2, 3));
+            }
+        }
+    }
+}
+
+template <int N>
+[[gnu::target("avx2")]] void add_group_wide(const GradientField& fld, int k0, int nk) {
+    add_group_body<N>(fld, k0, nk);
+}
+template <int N>
+void add_group_narrow(const GradientField& fld, int k0, int nk) {
+    add_group_body<N>(fld, k0, nk);
+}
+
+bool avx2_at_hand() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool GROUP_WIDE = avx2_at_hand();
+
+using GroupKernel = void (*)(const GradientField&, int, int);
+template <int N>
+GroupKernel group_kernel_of() {
+    return GROUP_WIDE ? add_group_wide<N> : add_group_narrow<N>;
+}
+GroupKernel group_kernel(int n) {
+    switch (n) {
+    case 2: return group_kernel_of<2>();
+    case 3: return group_kernel_of<3>();
+    case 4: return group_kernel_of<4>();
+    case 5: return group_kernel_of<5>();
+    case 6: return group_kernel_of<6>();
+    case 7: return group_kernel_of<7>();
+    case 8: return group_kernel_of<8>();
+    case 9: return group_kernel_of<9>();
+    case 10: return group_kernel_of<10>();
+    case 11: return group_kernel_of<11>();
+    case 12: return group_kernel_of<12>();
+    case 13: return group_kernel_of<13>();
+    case 14: return group_kernel_of<14>();
+    case 15: return group_kernel_of<15>();
+    case 16: return group_kernel_of<16>();
+    default: return nullptr;
+    }
+}
+
+// The metric verdicts and grid places for the kernels of several vectors,
+// made for the mesh as it stands; false where those kernels do not serve.
+bool prepare_group_metric() {
+    if (!group_kernels_serve()) return false;
+    using namespace mesh;
+    GroupMetric& g = group_metric;
+    const double* z[4] = {Z1D1.data(), Z2D1.data(), Z1D2.data(), Z2D2.data()};
+    if (g.made && g.generation == MAPPING_GENERATION() && g.nelem == NELEM && g.n == parameters::N &&
+        g.pad_rows == DIJ_PAD_ROWS && std::equal(z, z + 4, g.z))
+        return g.finite;
+    group_metric.verdict.resize(2 * static_cast<size_t>(NELEM));
+    group_metric.grid.resize(static_cast<size_t>(NPEREL));
+    const int np = DIJ_PAD_ROWS, n = parameters::N;
+    for (int k = 0; k < NPEREL; ++k) {
+        const int t = PAD_POS(k + 1);
+        group_metric.grid[static_cast<size_t>(k)] = t % np + n * (t / np);
+    }
+    bool finite = true;
+    for (int e = 1; e <= NELEM; ++e) {
+        find_group_metric_element(e);
+        finite = finite && group_metric.verdict[static_cast<size_t>(2 * (e - 1))] >= 0 &&
+                 group_metric.verdict[static_cast<size_t>(2 * (e - 1) + 1)] >= 0;
+    }
+    g.made = true;
+    g.finite = finite;
+    g.generation = MAPPING_GENERATION();
+    g.nelem = NELEM;
+    g.n = parameters::N;
+    g.pad_rows = DIJ_PAD_ROWS;
+    std::copy(z, z + 4, g.z);
+    return finite;
+}
+
+template <int N>
+[[gnu::always_inline]] inline void lanes_gradients_body(int e, const double (*A)[4], double (*DX)[4],
+                                                        double (*DY)[4]) {
+    constexpr int NN = N * N;
+    static_assert(sizeof(GroupLanes) == 4 * sizeof(double) && alignof(GroupLanes) == alignof(double));
+    alignas(64) GroupLanes X[NN];
+    const long base = static_cast<long>(e - 1) * NN;
+    const int* grid = group_metric.grid.data();
+    for (int j = 0; j < NN; ++j) X[grid[j]] = *reinterpret_cast<const GroupLanes*>(A[j]);
+    const double* const z[4] = {mesh::Z1D1.data() + base, mesh::Z2D1.data() + base, mesh::Z1D2.data() + base,
+                                mesh::Z2D2.data() + base};
+    group_gradients<N>(X, mesh::DIJ.data(), grid, z, group_metric.verdict.data() + 2 * (e - 1),
+                       reinterpret_cast<GroupLanes*>(DX), reinterpret_cast<GroupLanes*>(DY));
+}
+template <int N>
+[[gnu::target("avx2")]] void lanes_gradients_wide(int e, const double (*A)[4], double (*DX)[4], double (*DY)[4]) {
+    lanes_gradients_body<N>(e, A, DX, DY);
+}
+template <int N>
+void lanes_gradients_narrow(int e, const double (*A)[4], double (*DX)[4], double (*DY)[4]) {
+    lanes_gradients_body<N>(e, A, DX, DY);
+}
+using LanesKernel = void (*)(int, const double (*)[4], double (*)[4], double (*)[4]);
+template <int N>
+LanesKernel lanes_kernel_of() {
+    return GROUP_WIDE ? lanes_gradients_wide<N> : lanes_gradients_narrow<N>;
+}
+LanesKernel lanes_kernel(int n) {
+    switch (n) {
+    case 2: return lanes_kernel_of<2>();
+    case 3: return lanes_kernel_of<3>();
+    case 4: return lanes_kernel_of<4>();
+    case 5: return lanes_kernel_of<5>();
+    case 6: return lanes_kernel_of<6>();
+    case 7: return lanes_kernel_of<7>();
+    case 8: return lanes_kernel_of<8>();
+    case 9: return lanes_kernel_of<9>();
+    case 10: return lanes_kernel_of<10>();
+    case 11: return lanes_kernel_of<11>();
+    case 12: return lanes_kernel_of<12>();
+    case 13: return lanes_kernel_of<13>();
+    case 14: return lanes_kernel_of<14>();
+    case 15: return lanes_kernel_of<15>();
+    case 16: return lanes_kernel_of<16>();
+    default: return nullptr;
+    }
+}
+LanesKernel lanes_kernel_ready = nullptr;
 
 // The first-touch flags of one numbering, kept from call to call: flags[j]
 // is 1 where element node j + 1 is the first, in element order, of its dof.
@@ -439,11 +734,25 @@ template <int W, int R>
     for (int j = part; j < nb; ++j) to[j] = staged[j - part];
 }
 
+// The real parts re and imaginary parts im of the four values col[0 .. 3].
+template <int W>
+[[gnu::always_inline]] inline void split_four(const cplx* col, typename Lanes<W>::type& re,
+                                              typename Lanes<W>::type& im) {
+    using V = typename Lanes<W>::type;
+    const double* d = reinterpret_cast<const double*>(col);
+    const V lo = *reinterpret_cast<const V*>(d);
+    const V hi = *reinterpret_cast<const V*>(d + 4);
+    re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+    im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+}
+
 // The coefficients of rows g0 .. g0 + nb - 1, doubled beyond the mean mode:
 // real parts into a, imaginary parts into b (coefficient k at k*SUMS_BLOCK),
 // zero past nb.  The next block's coefficients are asked for meanwhile: too
 // many columns at once for the processor to foresee.
-inline void stage_coefficients(const SumsInput& in, long count, long g0, int nb, int K, double* a, double* b) {
+template <int W>
+[[gnu::always_inline]] inline void stage_coefficients(const SumsInput& in, long count, long g0, int nb, int K,
+                                                      double* a, double* b) {
     constexpr int B = SUMS_BLOCK;
     if (g0 + B < count) {
         const long next = std::min<long>(B, count - g0 - B);
@@ -453,6 +762,11 @@ inline void stage_coefficients(const SumsInput& in, long count, long g0, int nb,
                 __builtin_prefetch(from + byte);
         }
     }
+    // Four rows at a time on vectors of four lanes (the same products per
+    // row), the rest one by one.
+    constexpr bool FOUR = W >= 4;
+    using V4 = typename Lanes<4>::type;
+    const int whole = FOUR ? nb / 4 * 4 : 0;
     for (int k = 0; k < K; ++k) {
         const cplx* col = in.c + k * count + g0;
         const double f = k == 0 ? 1.0 : 2.0;
@@ -460,20 +774,47 @@ inline void stage_coefficients(const SumsInput& in, long count, long g0, int nb,
         double* bk = b + k * B;
         if (in.omegas) {
             const cplx factor = mul(cplx(0.0, 1.0), cplx(in.omegas[k], 0.0));
-            for (int j = 0; j < nb; ++j) {
+            if constexpr (FOUR) {
+                const double fr = factor.real(), fi = factor.imag();
+                for (int j = 0; j < whole; j += 4) {
+                    V4 re, im;
+                    split_four<4>(col + j, re, im);
+                    const V4 vr = fr * re - fi * im, vi = fr * im + fi * re;
+                    *reinterpret_cast<V4*>(ak + j) = f * vr;
+                    *reinterpret_cast<V4*>(bk + j) = f * vi;
+                }
+            }
+            for (int j = whole; j < nb; ++j) {
                 const cplx v = mul(factor, col[j]);
                 ak[j] = f * v.real();
                 bk[j] = f * v.imag();
             }
         } else if (in.row_scale) {
             const double* rs = in.row_scale + g0;
-            for (int j = 0; j < nb; ++j) {
+            if constexpr (FOUR) {
+                for (int j = 0; j < whole; j += 4) {
+                    V4 re, im;
+                    split_four<4>(col + j, re, im);
+                    const V4 r = *reinterpret_cast<const V4*>(rs + j);
+                    *reinterpret_cast<V4*>(ak + j) = f * (re * r);
+                    *reinterpret_cast<V4*>(bk + j) = f * (im * r);
+                }
+            }
+            for (int j = whole; j < nb; ++j) {
                 const cplx v = scale(col[j], rs[j]);
                 ak[j] = f * v.real();
                 bk[j] = f * v.imag();
             }
         } else {
-            for (int j = 0; j < nb; ++j) {
+            if constexpr (FOUR) {
+                for (int j = 0; j < whole; j += 4) {
+                    V4 re, im;
+                    split_four<4>(col + j, re, im);
+                    *reinterpret_cast<V4*>(ak + j) = f * re;
+                    *reinterpret_cast<V4*>(bk + j) = f * im;
+                }
+            }
+            for (int j = whole; j < nb; ++j) {
                 ak[j] = f * col[j].real();
                 bk[j] = f * col[j].imag();
             }
@@ -628,7 +969,7 @@ template <int W>
                                                   int nb, double* scratch, double* x, long ldx) {
     double* a = scratch;
     double* b = a + t.modes * SUMS_BLOCK;
-    stage_coefficients(in, count, g0, nb, t.modes, a, b);
+    stage_coefficients<W>(in, count, g0, nb, t.modes, a, b);
     if (t.length % 2 == 0)
         backward_block_even<W>(t, a, b, nb, x, ldx);
     else
@@ -1552,6 +1893,8 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
     const double* omegas = element::SEF_Z_OMEGAS.data();
     const long work = static_cast<long>(std::max(modes, 1)) * NEL_NODES;
     const int team = core::team_for(work);
+    // Several modes per element pass where the planar kernels serve.
+    GroupKernel group = SEF_PREPARE_LANE_KERNELS() ? group_kernel(parameters::N) : nullptr;
 
 #pragma omp parallel num_threads(team)
     {
@@ -1572,20 +1915,27 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
         for (int f = 0; f < nfields; ++f)
             if (first_touch[static_cast<size_t>(f)].usable) fields[f].first = first_touch[static_cast<size_t>(f)].flags.data();
         const ElementScratch scratch(NPEREL);
-        // One task per mode and field: the fields' sums are apart, and each
-        // is added element after element whichever thread takes it.
+        // One task per group of modes and field: the fields' sums are apart,
+        // and each is added element after element whichever thread takes it.
+        const int per_task = group ? GROUP_MODES : 1;
+        const int groups = (modes + per_task - 1) / per_task;
 #pragma omp for schedule(static)
-        for (int task = 0; task < modes * nfields; ++task) {
-            const int k = task / nfields + 1;
+        for (int task = 0; task < groups * nfields; ++task) {
+            const int k0 = (task / nfields) * per_task + 1;
+            const int nk = std::min(per_task, modes - k0 + 1);
             const GradientField& f = fields[task % nfields];
-            if (fill == GradientFill::derivative_sums) {
-                clear_derivatives(f, k);
-                add_element_derivatives(f, k, scratch);
-                continue;
+            for (int k = k0; k < k0 + nk; ++k) {
+                if (fill == GradientFill::derivative_sums)
+                    clear_derivatives(f, k);
+                else
+                    place_mode(f, k, omegas[k - 1], nadv, mirrors);
             }
-            place_mode(f, k, omegas[k - 1], nadv, mirrors);
-            add_element_derivatives(f, k, scratch);
-            average(f, k, nadv, mirrors);
+            if (group)
+                group(f, k0, nk);
+            else
+                add_element_derivatives(f, k0, scratch);
+            if (fill != GradientFill::derivative_sums)
+                for (int k = k0; k < k0 + nk; ++k) average(f, k, nadv, mirrors);
         }
     }
 }
@@ -1852,6 +2202,15 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
 
     SEF_RETURN_VELOCITY_MODES(v.FU_G, v.FV_G, v.FW_G, FU_G_IN, FV_G_IN, FW_G_IN);
     if (scalar) SEF_RETURN_SCALAR_MODES(v.FS_G, *FS_G_IN);
+}
+
+bool SEF_PREPARE_LANE_KERNELS() {
+    lanes_kernel_ready = prepare_group_metric() ? lanes_kernel(parameters::N) : nullptr;
+    return lanes_kernel_ready != nullptr;
+}
+
+void SEF_ELEMENT_GRADIENTS_4(int E, const double (*A)[4], double (*DX)[4], double (*DY)[4]) {
+    lanes_kernel_ready(E, A, DX, DY);
 }
 
 } // namespace se_fourier

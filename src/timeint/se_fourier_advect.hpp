@@ -105,6 +105,19 @@ void SEF_RETURN_VELOCITY_MODES(std::span<const cplx> FU_G, std::span<const cplx>
                                ModalArray& FW_G_IN);
 void SEF_RETURN_SCALAR_MODES(std::span<const cplx> FS_G, ModalArray& FS_G_IN);
 
+// Element derivatives of several vectors at once.  The planar kernels of
+// spatial_derivs run the same small matrix products for every vector; these
+// take four real vectors of one element together, a lane each, and give
+// every lane the bits of gradient_real on that vector alone.
+// SEF_PREPARE_LANE_KERNELS makes the elements' metric verdicts for the mesh
+// as it stands and says whether the kernels serve the run (quadrilaterals,
+// the tensor-product derivatives, N from 2 to 16, finite metric terms).
+// Called from outside any parallel region.
+bool SEF_PREPARE_LANE_KERNELS();
+// The x and y derivatives DX and DY of the four vectors A (lane l of local
+// node j at A[j][l]) of element E; only after a preparation that served.
+void SEF_ELEMENT_GRADIENTS_4(int E, const double (*A)[4], double (*DX)[4], double (*DY)[4]);
+
 // Batched transform calls that ADVECTION_RHS_SE_FOURIER has made since the
 // program started.
 struct TransformCalls {

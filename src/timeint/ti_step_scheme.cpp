@@ -183,12 +183,29 @@ void modal_entries(const ModalEstimate& m, long first, long last) {
     const double* g2 = reinterpret_cast<const double*>(g2c);
     const double* g1 = reinterpret_cast<const double*>(f.MODAL[2]->data());
     const double* g0 = reinterpret_cast<const double*>(f.MODAL[3]->data());
-    for (long i = 2 * first; i < 2 * last; ++i) {
-        double sum = 0.0;
-        if (b0 != 0.0) sum = sum + b0 * g2[i];
-        if (b1 != 0.0) sum = sum + b1 * g1[i];
-        if (b2 != 0.0) sum = sum + b2 * g0[i];
-        est[i] = sum;
+    // The weights that take part, tested once for the whole range so that
+    // the loop runs on vectors; every entry is the sum 0 + b0 g2 + b1 g1 +
+    // b2 g0 of the weights that are not zero, in that order.
+    const long lo = 2 * first, hi = 2 * last;
+    const int used = (b0 != 0.0 ? 1 : 0) | (b1 != 0.0 ? 2 : 0) | (b2 != 0.0 ? 4 : 0);
+    switch (used) {
+    case 7:
+        for (long i = lo; i < hi; ++i) est[i] = ((0.0 + b0 * g2[i]) + b1 * g1[i]) + b2 * g0[i];
+        break;
+    case 3:
+        for (long i = lo; i < hi; ++i) est[i] = (0.0 + b0 * g2[i]) + b1 * g1[i];
+        break;
+    case 1:
+        for (long i = lo; i < hi; ++i) est[i] = 0.0 + b0 * g2[i];
+        break;
+    default:
+        for (long i = lo; i < hi; ++i) {
+            double sum = 0.0;
+            if (b0 != 0.0) sum = sum + b0 * g2[i];
+            if (b1 != 0.0) sum = sum + b1 * g1[i];
+            if (b2 != 0.0) sum = sum + b2 * g0[i];
+            est[i] = sum;
+        }
     }
     // The Dirichlet rows of the columns that the range meets.
     const long nmh = *f.NMH, nbndry = *f.NBNDRY;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/runtime.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "timeint/se_fourier_advect.hpp"
 #include "fourier_step/fourier_step_support.hpp"
 #include "timeint/neumann_sets.hpp"
 #include "timeint/ti_pressure_modes.hpp"
@@ -36,6 +38,14 @@ std::string box_cfg(const std::string& extra = "") {
            extra;
 }
 std::string box_mesh() { return rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 3, 2, 4}); }
+// The same box with its middle vertex moved off the grid: four elements
+// whose mappings mix x and y (both metric terms of every derivative).
+std::string skewed_box_mesh() {
+    std::string m = box_mesh();
+    const std::string middle = "\n1 0.5 5\n";
+    m.replace(m.find(middle), middle.size(), "\n1.2 0.6 5\n");
+    return m;
+}
 
 // A copy of a modal level, indexed like it.
 struct Snapshot {
@@ -200,7 +210,9 @@ TEST(SymmetrySide, MeanModeLosesItsImaginaryPartsAndTheNormalVelocity) {
 // share of every loop), on teams that do and do not divide the five modes;
 // with a scalar, whose stages run beside the velocity's, and with wall
 // velocities that change in time, sampled on the planes every step.
-enum class ThreadCase { plain, scalar, moving_wall };
+// The tensor-product derivatives on a skewed box take the kernels that
+// carry several modes (and the real and imaginary parts) per element pass.
+enum class ThreadCase { plain, scalar, moving_wall, tensor_kernels };
 
 class FourierThreads : public testing::TestWithParam<ThreadCase> {};
 
@@ -219,15 +231,18 @@ TEST_P(FourierThreads, OneToFourThreadsGiveTheSameBits) {
     const bool follow = core::FOLLOW_MACHINE_LOAD;
     size_t levels = 0;
     for (int threads : teams) {
-        FourierCase c(box_mesh(), cfg, "fourier -k 5");
+        const bool tensor = GetParam() == ThreadCase::tensor_kernels;
+        FourierCase c(tensor ? skewed_box_mesh() : box_mesh(), cfg, "fourier -k 5");
         c.init();
         ASSERT_EQ(parameters::SCALAR_ACTIVE, scalar);
         if (GetParam() == ThreadCase::moving_wall) ASSERT_GT(parameters::NUM_TRANSIENT_DIRICHLET_U, 0);
-        parameters::DERIV_METHOD = 1;
+        parameters::DERIV_METHOD = tensor ? 3 : 1;
+        if (tensor) ASSERT_TRUE(se_fourier::SEF_PREPARE_LANE_KERNELS());
         parameters::NUM_THREADS = threads;
         core::FOLLOW_MACHINE_LOAD = false;
         core::MIN_WORK_PER_THREAD = 1;
         c.step(20);
+        EXPECT_NEAR(parameters::TIME, 20 * 0.005, 1e-12);
         core::MIN_WORK_PER_THREAD = min_work;
         core::FOLLOW_MACHINE_LOAD = follow;
         using namespace se_fourier_data;
@@ -246,13 +261,47 @@ std::string thread_case_name(const testing::TestParamInfo<ThreadCase>& info) {
     case ThreadCase::plain: return "plain";
     case ThreadCase::scalar: return "scalar";
     case ThreadCase::moving_wall: return "moving_wall";
+    case ThreadCase::tensor_kernels: return "tensor_kernels";
     }
     return "unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FourierThreads,
-                         testing::Values(ThreadCase::plain, ThreadCase::scalar, ThreadCase::moving_wall),
+                         testing::Values(ThreadCase::plain, ThreadCase::scalar, ThreadCase::moving_wall,
+                                         ThreadCase::tensor_kernels),
                          thread_case_name);
+
+// ---- element derivatives of several vectors ------------------------------------------------------
+
+// Each lane of the four-vector kernels is the derivative of its own vector
+// as gradient_real forms it, to the bit: on elements aligned with the axes
+// (a vanishing metric term left out) and on skewed ones (both terms).
+TEST(FourierLaneKernels, EveryLaneHasTheBitsOfItsOwnGradient) {
+    for (const bool skewed : {false, true}) {
+        FourierCase c(skewed ? skewed_box_mesh() : box_mesh(), box_cfg(), "fourier -k 3");
+        c.init();
+        parameters::DERIV_METHOD = 3;
+        ASSERT_TRUE(se_fourier::SEF_PREPARE_LANE_KERNELS());
+        const int n = mesh::NPEREL;
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<double> value(-2.0, 2.0);
+        std::vector<double> a(4 * n), dx(4 * n), dy(4 * n), one(n), ox(n), oy(n);
+        for (int e = 1; e <= mesh::NELEM; ++e) {
+            for (double& x : a) x = value(gen);
+            se_fourier::SEF_ELEMENT_GRADIENTS_4(e, reinterpret_cast<const double(*)[4]>(a.data()),
+                                               reinterpret_cast<double(*)[4]>(dx.data()),
+                                               reinterpret_cast<double(*)[4]>(dy.data()));
+            for (int l = 0; l < 4; ++l) {
+                for (int j = 0; j < n; ++j) one[j] = a[4 * j + l];
+                spatial_derivs::gradient_real(e, one, ox, oy);
+                for (int j = 0; j < n; ++j) {
+                    EXPECT_EQ(std::memcmp(&dx[4 * j + l], &ox[j], sizeof(double)), 0) << skewed << " " << e << " " << j;
+                    EXPECT_EQ(std::memcmp(&dy[4 * j + l], &oy[j], sizeof(double)), 0) << skewed << " " << e << " " << j;
+                }
+            }
+        }
+    }
+}
 
 // ---- divergence --------------------------------------------------------------------------------
 
