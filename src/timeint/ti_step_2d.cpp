@@ -579,7 +579,8 @@ std::optional<NewestLevel> Step2D::advance(int) {
     // task reads the estimate there, when nothing changes the estimate
     // after it and the base velocity is the only task), the
     // scalar's boundary values to its new level, the pressure's before its
-    // solve; the perturbation histories rotate.
+    // solve; the perturbation histories rotate and their estimates go to
+    // their new levels, which the advection, scalar and friction terms read.
     SchemeEntry entries[4 + PERT_FIELDS];
     int n = 0;
     if (!FREEZE_BASE) {
@@ -601,13 +602,15 @@ std::optional<NewestLevel> Step2D::advance(int) {
         if (parameters::DO_PRESSURE && !parameters::RECON_VEL_ACTIVE)
             entries[n++] = {&BASE_FIELD('p'), false, false, true};
     }
+    const int first_pert = n;
     if (pert) {
         // Both parts of the velocity with WVEL, the scalar's with an active
         // scalar.
         const int order[PERT_FIELDS] = {0, 1, 2, 3, 4, 5, 6, 7};
+        const bool estimate = scalar || parameters::DO_ADVECTION || parameters::QUASI2D_ACTIVE;
         for (int k : order) {
             if ((k >= 3 && k <= 5 && !w) || (k == 6 && !scalar) || (k == 7 && !(scalar && w))) continue;
-            entries[n++] = {&PERT_FIELD(k), true, false, false};
+            entries[n++] = {&PERT_FIELD(k), true, estimate, false};
         }
     }
     const element::StepFields ramp_pert =
@@ -643,7 +646,11 @@ std::optional<NewestLevel> Step2D::advance(int) {
 
     // Inner passes.
     const long n_uvw = static_cast<long>(NUMBER_U) + NUMBER_V + (w ? NUMBER_W : 0);
+    const std::span<const SchemeEntry> pert_entries(entries + first_pert, static_cast<size_t>(n - first_pert));
     for (st.IPASS = 1; st.IPASS <= parameters::ITERATE_MAX; ++st.IPASS) {
+        // A later pass starts the perturbation fields from their estimates
+        // again, about the base flow's newer estimate.
+        if (st.IPASS > 1 && !pert_entries.empty()) SCHEME_ESTIMATES(pert_entries, orders);
         DO_TASK_PASS_2D(st);
         // The last pass stops whatever the difference; only the debug
         // line shows it.

@@ -1,8 +1,10 @@
 // One time step of one perturbation field: the linearised equations (or
 // their adjoint) about the base flow of the new level, advanced with the
-// splitting scheme of the base flow.  Stages, in order: estimates of the new
-// level, scalar substep, advection term, body terms and explicit sum,
-// pressure solve and projection, viscous solves, symmetry sides.
+// splitting scheme of the base flow.  The time scheme (ti_step_scheme.*) has
+// rotated the field's history and put its estimates in the new level (column
+// k of the newest arrays) before the call.  Stages, in order: scalar
+// substep, advection term, body terms and explicit sum, pressure solve and
+// projection, viscous solves, symmetry sides.
 //
 // Inside DO_TIME_STEP_FLOQ the names U_G3 .. S_G3 are the base flow the
 // caller estimated for the new level; the base-flow histories of the same
@@ -155,25 +157,6 @@ struct Block {
     long first = 0, last = 0;
     Block(long n, int t, int nt) { core::block_of(n, t, nt, first, last); }
 };
-
-// X(:,k) = TIBETA0(J) X_G2(:,k) + TIBETA1(J) X_G1(:,k) + TIBETA2(J) X_G0(:,k),
-// summed in that order; a level with weight 0 is not read.  Thread t of nt
-// forms its block of the column.
-void extrapolate_column(core::Array<double, 2>& G3, const core::Array<double, 2>& G2,
-                        const core::Array<double, 2>& G1, const core::Array<double, 2>& G0, int k, int J, int t,
-                        int nt) {
-    const double b0 = parameters::TIBETA0(J), b1 = parameters::TIBETA1(J), b2 = parameters::TIBETA2(J);
-    const Block b(G3.extent(1), t, nt);
-    double* x = G3.col(k).data();
-    const double *g2 = G2.col(k).data(), *g1 = G1.col(k).data(), *g0 = G0.col(k).data();
-    for (long i = b.first; i < b.last; ++i) {
-        double s = 0.0;
-        if (b0 != 0.0) s = s + b0 * g2[i];
-        if (b1 != 0.0) s = s + b1 * g1[i];
-        if (b2 != 0.0) s = s + b2 * g0[i];
-        x[i] = s;
-    }
-}
 
 // GI(i) = (a0 G2(i,k) + a1 G1(i,k) + a2 G0(i,k)) + DT ADV(i) with the weights
 // of order J; a level with weight 0 is not read.  Thread t of nt forms its
@@ -624,26 +607,6 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
     FloqWork& w = work_of_this_thread();
     const bool scalar = parameters::SCALAR_ACTIVE;
 
-    // Estimates of the new level in column k of the newest arrays.  The
-    // friction term reads the velocity estimate too.
-    if (scalar || parameters::DO_ADVECTION || parameters::QUASI2D_ACTIVE) {
-        const bool wvel = parameters::WVEL_ACTIVE;
-        const long entries = (wvel ? 2 : 1) * (UP_G3.extent(1) + VP_G3.extent(1) + WP_IMAG_G3.extent(1) +
-                                               (scalar ? SP_G3.extent(1) : 0));
-        core::on_team(vector_team(entries), [&](int t, int nt) {
-            const int J = ORDER_VEL_NOW;
-            extrapolate_column(UP_G3, UP_G2, UP_G1, UP_G0, k, J, t, nt);
-            extrapolate_column(VP_G3, VP_G2, VP_G1, VP_G0, k, J, t, nt);
-            extrapolate_column(WP_IMAG_G3, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0, k, J, t, nt);
-            if (wvel) {
-                extrapolate_column(UP_IMAG_G3, UP_IMAG_G2, UP_IMAG_G1, UP_IMAG_G0, k, J, t, nt);
-                extrapolate_column(VP_IMAG_G3, VP_IMAG_G2, VP_IMAG_G1, VP_IMAG_G0, k, J, t, nt);
-                extrapolate_column(WP_G3, WP_G2, WP_G1, WP_G0, k, J, t, nt);
-            }
-            if (scalar) extrapolate_column(SP_G3, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW, t, nt);
-            if (scalar && wvel) extrapolate_column(SP_IMAG_G3, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, ORDER_S_NOW, t, nt);
-        });
-    }
     if (scalar) scalar_substep(w, k, FORWARD, U_G3, V_G3, W_G3, S_G3);
 
     const double TIMER1 = omp_get_wtime();
