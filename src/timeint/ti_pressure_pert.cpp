@@ -125,7 +125,7 @@ std::span<const int> elements_read_by_condition() {
 }
 
 void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
-               std::span<const int> ELEMENTS) {
+               std::span<const int> ELEMENTS, bool OUTSIDE_ZERO) {
     using namespace mesh;
     const int n = NPEREL;
     const double k2 = k * k;
@@ -142,13 +142,15 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
         KernelScratch& s = kernel_scratch();
         const auto U = grown(s.uo, n), V = grown(s.vo, n), W = grown(s.wo, n), VORT = grown(s.vort, n),
                    d1 = grown(s.d1, n), d2 = grown(s.d2, n), d3 = grown(s.da, n), d4 = grown(s.db, n);
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        long first = 0, last = 0;
-        core::block_of(static_cast<long>(LSOL_X.size()), t, nt, first, last);
-        std::fill(LSOL_X.begin() + first, LSOL_X.begin() + last, cplx(0.0, 0.0));
-        core::block_of(static_cast<long>(LSOL_Y.size()), t, nt, first, last);
-        std::fill(LSOL_Y.begin() + first, LSOL_Y.begin() + last, cplx(0.0, 0.0));
+        if (!OUTSIDE_ZERO) {
+            const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+            long first = 0, last = 0;
+            core::block_of(static_cast<long>(LSOL_X.size()), t, nt, first, last);
+            std::fill(LSOL_X.begin() + first, LSOL_X.begin() + last, cplx(0.0, 0.0));
+            core::block_of(static_cast<long>(LSOL_Y.size()), t, nt, first, last);
+            std::fill(LSOL_Y.begin() + first, LSOL_Y.begin() + last, cplx(0.0, 0.0));
 #pragma omp barrier
+        }
         // Elements in turn as threads come free: curved ones cost more, and each
         // writes only its own entries (the same bits in any order).
 #pragma omp for schedule(dynamic)
@@ -351,12 +353,15 @@ inline cplx as_complex(double x) { return cplx(x, 0.0); }
 // every thread visits all nodes and sets the dofs of its own block of the w
 // numbering, so each dof still takes its last node's value.  P complex, or
 // real (its imaginary part +0).
+// THEN follows every final entry: those of the x and y derivatives as the
+// assembly passes them on, those of PZ as each thread's block is done.
 template <class Value>
 struct AxialPart {
     double k;
     core::View1<const Value> P;
     core::View1<cplx> PZ;
-    void operator()(std::size_t, long, long) const {}
+    ti_advection::EntryStep THEN{};
+    void operator()(std::size_t K, long FIRST, long LAST) const { THEN(K, FIRST, LAST); }
     void team_part(int t, int nt) const {
         using namespace mesh;
         long first = 0, last = 0;
@@ -370,6 +375,7 @@ struct AxialPart {
                 const cplx pv = as_complex(P(GLOBAL_NUMBER_P(j, E)));
                 PZ(g) = cplx(-k * pv.imag(), k * pv.real());
             }
+        THEN(2, first + 1, last);
     }
 };
 
@@ -398,7 +404,7 @@ void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> P
 }
 
 void pressure_gradient_real(double k, core::View1<const double> P, core::View1<cplx> PX, core::View1<cplx> PY,
-                            core::View1<cplx> PZ) {
+                            core::View1<cplx> PZ, ti_advection::EntryStep THEN) {
     using ti_advection::assembly::Gather;
     using ti_advection::assembly::Scatter;
     using namespace mesh;
@@ -409,7 +415,7 @@ void pressure_gradient_real(double k, core::View1<const double> P, core::View1<c
          Scatter{&GLOBAL_NUMBER_V, part_of(PY.section(1, NUMBER_V), 0), &element::INV_MG_V, NBNDRY_V}},
         parameters::PARALLEL_ELEMENT_LOOPS,
         [](int e, const auto& in, const auto& out) { spatial_derivs::gradient_real(e, in[0], out[0], out[1]); },
-        AxialPart<double>{k, P, PZ});
+        AxialPart<double>{k, P, PZ, THEN});
 }
 
 } // namespace modes
@@ -422,6 +428,11 @@ using core::cplx;
 struct PertScratch {
     std::vector<cplx> rhs;                 // NUMBER_P
     std::vector<cplx> lsol_x, lsol_y;      // NEL_NODES
+    // The elements whose entries of lsol_x, lsol_y may be other than zero
+    // (all others are), over the length lsol_len: the curl term rewrites
+    // those alone while the list and the length stay.
+    std::vector<int> lsol_elements;
+    long lsol_len = -1;
     std::vector<double> rhs_re, p_re;      // NUMBER_P: the real parts of a real system
     std::vector<char> imag_seen;           // per thread of the team: an imaginary part met
 };
@@ -467,7 +478,15 @@ void add_field_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::
     h.ORDER = ORDER;
     const long n = static_cast<long>(mesh::NELEM) * mesh::NPEREL;
     const auto lsol_x = sized(s.lsol_x, n), lsol_y = sized(s.lsol_y, n);
-    modes::curl_term(k, h, lsol_x, lsol_y, modes::elements_read_by_condition());
+    const std::span<const int> elements = modes::elements_read_by_condition();
+    if (s.lsol_len != n || !std::equal(elements.begin(), elements.end(), s.lsol_elements.begin(),
+                                       s.lsol_elements.end())) {
+        std::fill(lsol_x.begin(), lsol_x.end(), cplx(0.0, 0.0));
+        std::fill(lsol_y.begin(), lsol_y.end(), cplx(0.0, 0.0));
+        s.lsol_elements.assign(elements.begin(), elements.end());
+        s.lsol_len = n;
+    }
+    modes::curl_term(k, h, lsol_x, lsol_y, elements, true);
     modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
 }
 
@@ -562,7 +581,7 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
                                      core::View1<cplx> PX, core::View1<cplx> PY, core::View1<cplx> PZ,
                                      core::View1<const double> ADV_U_RHS, core::View1<const double> ADV_V_RHS,
                                      int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
-                                     [[maybe_unused]] int NPEREL, int ORDER) {
+                                     [[maybe_unused]] int NPEREL, int ORDER, ti_advection::EntryStep THEN) {
     PertScratch& s = pert_scratch();
     const auto rhs = sized(s.rhs_re, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);
@@ -570,7 +589,7 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
     add_field_condition(s, IFIELD, k, ORDER, ADV_U_RHS, ADV_V_RHS, rhs);
     solve_real_pressure(IFIELD, core::View1<const double>(rhs.data(), NUMBER_P), P, NUMBER_P, NBNDRY_P, NMD_P,
                         NMH_P, NB, NI, NELEM);
-    modes::pressure_gradient_real(k, P, PX, PY, PZ);
+    modes::pressure_gradient_real(k, P, PX, PY, PZ, THEN);
 }
 
 } // namespace ti_pressure

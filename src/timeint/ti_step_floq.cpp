@@ -158,23 +158,43 @@ struct Block {
     Block(long n, int t, int nt) { core::block_of(n, t, nt, first, last); }
 };
 
-// GI(i) = (a0 G2(i,k) + a1 G1(i,k) + a2 G0(i,k)) + DT ADV(i) with the weights
-// of order J; a level with weight 0 is not read.  Thread t of nt forms its
-// block of GI (all of it by default).
-void explicit_sum(Col GI, const core::Array<double, 2>& G2, const core::Array<double, 2>& G1,
-                  const core::Array<double, 2>& G0, int k, int J, ConstCol ADV, int t = 0, int nt = 1) {
-    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
-    const double dt = parameters::DT;
-    const Block b(GI.size(), t, nt);
-    double* gi = GI.data();
-    const double *g2 = G2.col(k).data(), *g1 = G1.col(k).data(), *g0 = G0.col(k).data(), *adv = ADV.data();
-    for (long i = b.first; i < b.last; ++i) {
+// gi[i] = (a0 g2[i] + a1 g1[i] + a2 g0[i]) + DT adv[i] for i in [first, last)
+// with the weights of order J, summed in that order; a level with weight 0
+// is not read.
+// One loop without branches per pattern of weights that are not zero (the
+// bits of TERMS).
+template <int TERMS>
+void explicit_terms(double* __restrict gi, const double* __restrict g2, const double* __restrict g1,
+                    const double* __restrict g0, const double* __restrict adv, double a0, double a1, double a2,
+                    double dt, long first, long last) {
+    for (long i = first; i < last; ++i) {
         double s = 0.0;
-        if (a0 != 0.0) s = s + a0 * g2[i];
-        if (a1 != 0.0) s = s + a1 * g1[i];
-        if (a2 != 0.0) s = s + a2 * g0[i];
+        if constexpr ((TERMS & 1) != 0) s = s + a0 * g2[i];
+        if constexpr ((TERMS & 2) != 0) s = s + a1 * g1[i];
+        if constexpr ((TERMS & 4) != 0) s = s + a2 * g0[i];
         gi[i] = s + dt * adv[i];
     }
+}
+
+using ExplicitTerms = void (*)(double*, const double*, const double*, const double*, const double*, double, double,
+                               double, double, long, long);
+constexpr ExplicitTerms EXPLICIT_TERMS[8] = {explicit_terms<0>, explicit_terms<1>, explicit_terms<2>,
+                                             explicit_terms<3>, explicit_terms<4>, explicit_terms<5>,
+                                             explicit_terms<6>, explicit_terms<7>};
+
+void explicit_range(double* gi, const double* g2, const double* g1, const double* g0, const double* adv, int J,
+                    long first, long last) {
+    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
+    const int terms = (a0 != 0.0 ? 1 : 0) | (a1 != 0.0 ? 2 : 0) | (a2 != 0.0 ? 4 : 0);
+    EXPLICIT_TERMS[terms](gi, g2, g1, g0, adv, a0, a1, a2, parameters::DT, first, last);
+}
+
+// GI(i) = (a0 G2(i,k) + a1 G1(i,k) + a2 G0(i,k)) + DT ADV(i) (explicit_range).
+// Thread t of nt forms its block of GI (all of it by default).
+void explicit_sum(Col GI, const core::Array<double, 2>& G2, const core::Array<double, 2>& G1,
+                  const core::Array<double, 2>& G0, int k, int J, ConstCol ADV, int t = 0, int nt = 1) {
+    const Block b(GI.size(), t, nt);
+    explicit_range(GI.data(), G2.col(k).data(), G1.col(k).data(), G0.col(k).data(), ADV.data(), J, b.first, b.last);
 }
 
 void times_radius(Col X, const core::Array<double, 1>& R, int t = 0, int nt = 1) {
@@ -248,7 +268,44 @@ bool in_rotating_frame() {
     return parameters::FREEZE_BASE && parameters::ROTATE_ACTIVE && !parameters::AXISYMMETRIC;
 }
 
-void advection_stage(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3, ConstCol W_G3) {
+// Whether the explicit terms of the first set are the advection term alone
+// (set_body_terms adds nothing to them), so that the explicit sum, and in
+// axisymmetric runs without symmetry sides the radius weight of u and v,
+// follow the assembly entry by entry on the thread that assembled them.
+bool sum_follows_advection(bool FORWARD) {
+    using namespace parameters;
+    return DO_ADVECTION && !WVEL_ACTIVE && !in_rotating_frame() && (FORWARD || !SCALAR_ACTIVE) &&
+           buoyancy_coefficient() == 0.0 && !QUASI2D_ACTIVE;
+}
+
+bool radius_follows_sum() { return parameters::AXISYMMETRIC && !parameters::SYMMETRY_BC_ACTIVE; }
+
+// The explicit sum of entries FIRST..LAST of part K (u, v, w) of a set once
+// the assembly has made its advection term final (set_explicit_sum's values).
+struct SumAfterAdvection {
+    const PartSet* ps;
+    int k, J;
+    bool radius;
+
+    static void run(const void* context, std::size_t K, long FIRST, long LAST) {
+        const SumAfterAdvection& a = *static_cast<const SumAfterAdvection*>(context);
+        const PartSet& ps = *a.ps;
+        core::Array<double, 2>* const* levels = K == 0 ? ps.u : K == 1 ? ps.v : ps.w;
+        std::vector<double>& gi = *(K == 0 ? ps.gi_u : K == 1 ? ps.gi_v : ps.gi_w);
+        const std::vector<double>& adv = *(K == 0 ? ps.adv_u : K == 1 ? ps.adv_v : ps.adv_w);
+        // Entry i (1-based) of a column or work array.
+        const long off = (a.k - 1) * levels[2]->extent(1) - 1;
+        explicit_range(gi.data(), levels[2]->data() + off, levels[1]->data() + off, levels[0]->data() + off,
+                       adv.data(), a.J, FIRST, LAST + 1);
+        if (a.radius && K < 2) {
+            const core::Array<double, 1>& R = K == 0 ? element::RADIUS_U : element::RADIUS_V;
+            for (long i = FIRST; i <= LAST; ++i) gi[static_cast<std::size_t>(i)] *= R(i);
+        }
+    }
+};
+
+void advection_stage(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3, ConstCol W_G3,
+                     const SumAfterAdvection* then) {
     using namespace floquet;
     using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
     ConstCol U = U_G3, V = V_G3;
@@ -269,7 +326,9 @@ void advection_stage(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V
     }
     ti_advection::ADVECTION_RHS_2D_PERT(U, V, UP_G3.col(k), VP_G3.col(k), WP_IMAG_G3.col(k),
                                         first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V),
-                                        first(w.ADV_WP_RHS_IMAG, NUMBER_W), FORWARD);
+                                        first(w.ADV_WP_RHS_IMAG, NUMBER_W), FORWARD,
+                                        then ? ti_advection::EntryStep{&SumAfterAdvection::run, then}
+                                             : ti_advection::EntryStep{});
 }
 
 // ---- body terms and explicit sum ------------------------------------------------------------
@@ -332,20 +391,24 @@ void set_body_terms(FloqWork& w, const PartSet& ps, int k, bool FORWARD, bool im
     }
 }
 
-// The explicit sum of one set of parts, with the radius weight of u and v.
-void set_explicit_sum(const PartSet& ps, int k) {
+// The explicit sum of one set of parts, with the radius weight of u and v
+// (with `summed` the advection's assembly formed the sums, and the weight
+// where radius_follows_sum).
+void set_explicit_sum(const PartSet& ps, int k, bool summed = false) {
     using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
     const int J = ORDER_VEL_NOW;
     const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
-    core::on_team(vector_team(2L * NUMBER_U + NUMBER_V + NUMBER_W), [&](int t, int nt) {
-        explicit_sum(UI, *ps.u[2], *ps.u[1], *ps.u[0], k, J, first(*ps.adv_u, NUMBER_U), t, nt);
-        explicit_sum(VI, *ps.v[2], *ps.v[1], *ps.v[0], k, J, first(*ps.adv_v, NUMBER_V), t, nt);
-        explicit_sum(WI, *ps.w[2], *ps.w[1], *ps.w[0], k, J, first(*ps.adv_w, NUMBER_W), t, nt);
-    });
+    if (!summed) {
+        core::on_team(vector_team(2L * NUMBER_U + NUMBER_V + NUMBER_W), [&](int t, int nt) {
+            explicit_sum(UI, *ps.u[2], *ps.u[1], *ps.u[0], k, J, first(*ps.adv_u, NUMBER_U), t, nt);
+            explicit_sum(VI, *ps.v[2], *ps.v[1], *ps.v[0], k, J, first(*ps.adv_v, NUMBER_V), t, nt);
+            explicit_sum(WI, *ps.w[2], *ps.w[1], *ps.w[0], k, J, first(*ps.adv_w, NUMBER_W), t, nt);
+        });
+    }
     // On a plane of symmetry the explicit terms have no normal component, as
     // for the base flow: the pressure solve then sees none either.
     if (parameters::SYMMETRY_BC_ACTIVE) symmetry_rows::REMOVE_NORMAL_COMPONENTS(UI, VI);
-    if (parameters::AXISYMMETRIC) {
+    if (parameters::AXISYMMETRIC && !(summed && radius_follows_sum())) {
         core::on_team(vector_team(NUMBER_U + NUMBER_V), [&](int t, int nt) {
             times_radius(UI, element::RADIUS_U, t, nt);
             times_radius(VI, element::RADIUS_V, t, nt);
@@ -353,10 +416,16 @@ void set_explicit_sum(const PartSet& ps, int k) {
     }
 }
 
-void body_terms_and_sum(FloqWork& w, int k, bool FORWARD, ConstCol S_G3) {
+// The body terms and explicit sums; with `summed` (sum_follows_advection)
+// the advection's assembly formed the first set's sums.
+void body_terms_and_sum(FloqWork& w, int k, bool FORWARD, ConstCol S_G3, bool summed) {
     using namespace floquet;
     const PartSet one = first_set(w);
     const bool wvel = parameters::WVEL_ACTIVE;
+    if (summed) {
+        set_explicit_sum(one, k, true);
+        return;
+    }
     set_body_terms(w, one, k, FORWARD, false, S_G3);
     if (!wvel) {
         set_explicit_sum(one, k);
@@ -382,6 +451,50 @@ void body_terms_and_sum(FloqWork& w, int k, bool FORWARD, ConstCol S_G3) {
 
 // ---- pressure stage -------------------------------------------------------------------------
 
+// The projection of the real parts (u and v real, w imaginary) on entries
+// FIRST..LAST of u (K 0), v (1) or w (2), once their pressure gradient is
+// final: u and v carry the factor r already in axisymmetric runs, w
+// receives it here, and i k p there is r times the azimuthal gradient.
+struct Projection {
+    Col UI, VI, WI;
+    core::View1<cplx> PX, PY, PZ;
+    double dt;
+    bool axi;
+
+    // x[j] -= (dt r[j]) g[2 j] (without r: dt g[2 j]) for FIRST <= j <= LAST,
+    // x and r 1-based, g the parts of complex values (entry j's real part
+    // at 2 j).
+    static void subtract(double* __restrict x, const double* __restrict g, const double* __restrict r, double dt,
+                         long FIRST, long LAST) {
+        if (r)
+            for (long j = FIRST; j <= LAST; ++j) x[j] -= (dt * r[j]) * g[2 * j];
+        else
+            for (long j = FIRST; j <= LAST; ++j) x[j] -= dt * g[2 * j];
+    }
+
+    static void run(const void* context, std::size_t K, long FIRST, long LAST) {
+        const Projection& p = *static_cast<const Projection*>(context);
+        const double dt = p.dt;
+        auto one_based = [](const core::Array<double, 1>& a) { return a.data() - 1; };
+        auto parts = [](core::View1<cplx> z) { return reinterpret_cast<const double*>(z.data()) - 2; };
+        if (K == 0) {
+            subtract(p.UI.data() - 1, parts(p.PX), p.axi ? one_based(element::RADIUS_U) : nullptr, dt, FIRST, LAST);
+        } else if (K == 1) {
+            subtract(p.VI.data() - 1, parts(p.PY), p.axi ? one_based(element::RADIUS_V) : nullptr, dt, FIRST, LAST);
+        } else {
+            // The imaginary part of i k p (at 2 j + 1).
+            double* __restrict x = p.WI.data() - 1;
+            const double* __restrict g = parts(p.PZ) + 1;
+            if (p.axi) {
+                const double* __restrict r = one_based(element::RADIUS_W);
+                for (long j = FIRST; j <= LAST; ++j) x[j] = r[j] * x[j] - dt * g[2 * j];
+            } else {
+                for (long j = FIRST; j <= LAST; ++j) x[j] -= dt * g[2 * j];
+            }
+        }
+    }
+};
+
 void pressure_stage(FloqWork& w, int k) {
     using namespace mesh;
     const bool axi = parameters::AXISYMMETRIC;
@@ -398,30 +511,19 @@ void pressure_stage(FloqWork& w, int k) {
     const auto PX = first(w.PX_GZ, NUMBER_U), PY = first(w.PY_GZ, NUMBER_V), PZ = first(w.PZ_GZ, NUMBER_W);
     const int nmh_p = element::NMH_FIELDS_P(k);
     const double dt = parameters::DT;
-    // A block of every vector per thread.
-    const int team = vector_team(3L * NUMBER_U + 3L * NUMBER_V + 2L * NUMBER_W);
     if (!wvel) {
         // u, v and p real and w imaginary: the substep reads and writes the
         // parts where they lie, with the arithmetic of the complex one below
         // on values of zero imaginary (w: real) part.
         const Col P = floquet::PP_G.col(k).section(1, NUMBER_P);
         for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) P(j) = 0.0;
+        // The projection of each entry follows the gradient's assembly, on
+        // the thread that made the entry's gradient final.
+        const Projection proj{UI, VI, WI, PX, PY, PZ, dt, axi};
         ti_pressure::pressure_from_poisson_real_pert(
             k, UI, VI, WI, P, PX, PY, PZ, first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V), NUMBER_P,
-            NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, ORDER_VEL_NOW);
-        core::on_team(team, [&](int t, int nt) {
-            const Block bu(NUMBER_U, t, nt), bv(NUMBER_V, t, nt), bw(NUMBER_W, t, nt);
-            if (axi) {
-                for (long j = bu.first + 1; j <= bu.last; ++j) UI(j) -= (dt * element::RADIUS_U(j)) * PX(j).real();
-                for (long j = bv.first + 1; j <= bv.last; ++j) VI(j) -= (dt * element::RADIUS_V(j)) * PY(j).real();
-                for (long j = bw.first + 1; j <= bw.last; ++j)
-                    WI(j) = element::RADIUS_W(j) * WI(j) - dt * PZ(j).imag();
-            } else {
-                for (long j = bu.first + 1; j <= bu.last; ++j) UI(j) -= dt * PX(j).real();
-                for (long j = bv.first + 1; j <= bv.last; ++j) VI(j) -= dt * PY(j).real();
-                for (long j = bw.first + 1; j <= bw.last; ++j) WI(j) -= dt * PZ(j).imag();
-            }
-        });
+            NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, ORDER_VEL_NOW,
+            {&Projection::run, &proj});
         return;
     }
     // With WVEL every part is carried: the complex substep on both sets.
@@ -430,6 +532,8 @@ void pressure_stage(FloqWork& w, int k) {
                PP = first(w.PP_GZ, NUMBER_P);
     const double *adv_u = w.ADV_UP_RHS.data(), *adv_v = w.ADV_VP_RHS.data();
     const double *adv_u2 = w.ADV_UP_RHS_IMAG.data(), *adv_v2 = w.ADV_VP_RHS_IMAG.data();
+    // A block of every vector per thread.
+    const int team = vector_team(3L * NUMBER_U + 3L * NUMBER_V + 2L * NUMBER_W);
     core::on_team(team, [&](int t, int nt) {
         const Block bu(NUMBER_U, t, nt), bv(NUMBER_V, t, nt), bw(NUMBER_W, t, nt);
         for (long j = bu.first + 1; j <= bu.last; ++j) {
@@ -610,8 +714,12 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
     if (scalar) scalar_substep(w, k, FORWARD, U_G3, V_G3, W_G3, S_G3);
 
     const double TIMER1 = omp_get_wtime();
-    if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3, W_G3);
-    body_terms_and_sum(w, k, FORWARD, S_G3);
+    // Without body terms the explicit sum follows the advection's assembly.
+    const PartSet one = first_set(w);
+    const SumAfterAdvection then{&one, k, ORDER_VEL_NOW, radius_follows_sum()};
+    const bool summed = sum_follows_advection(FORWARD);
+    if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3, W_G3, summed ? &then : nullptr);
+    body_terms_and_sum(w, k, FORWARD, S_G3, summed);
     const double TIMER2 = omp_get_wtime();
     pressure_stage(w, k);
     const double TIMER3 = omp_get_wtime();

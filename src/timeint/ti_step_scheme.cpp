@@ -183,26 +183,39 @@ bool column_steps(int k) {
     return k > finished.size() || !finished(k);
 }
 
+// x[i] := b0 g2[i] + b1 g1[i] + b2 g0[i] for first <= i < last, summed in
+// this order from 0, each term present when its bit of TERMS is set (the
+// weights that are not zero): one loop without branches per pattern.
+template <int TERMS>
+void column_range(long first, long last, double* __restrict x, const double* __restrict g2,
+                  const double* __restrict g1, const double* __restrict g0, double b0, double b1, double b2) {
+    for (long i = first; i < last; ++i) {
+        double s = 0.0;
+        if constexpr ((TERMS & 1) != 0) s = s + b0 * g2[i];
+        if constexpr ((TERMS & 2) != 0) s = s + b1 * g1[i];
+        if constexpr ((TERMS & 4) != 0) s = s + b2 * g0[i];
+        x[i] = s;
+    }
+}
+
+using ColumnRange = void (*)(long, long, double*, const double*, const double*, const double*, double, double,
+                             double);
+constexpr ColumnRange COLUMN_RANGE[8] = {column_range<0>, column_range<1>, column_range<2>, column_range<3>,
+                                         column_range<4>, column_range<5>, column_range<6>, column_range<7>};
+
 // Thread t of nt forms its block of every stepped column.
 void column_entries(const ColumnEstimate& c, int t, int nt) {
     const SchemeField& f = *c.f;
     const double b0 = parameters::TIBETA0(c.J), b1 = parameters::TIBETA1(c.J), b2 = parameters::TIBETA2(c.J);
+    const int terms = (b0 != 0.0 ? 1 : 0) | (b1 != 0.0 ? 2 : 0) | (b2 != 0.0 ? 4 : 0);
     const long rows = f.COLUMNS[0]->extent(1), columns = f.COLUMNS[0]->extent(2);
     long first = 0, last = 0;
     core::block_of(rows, t, nt, first, last);
     for (long k = 1; k <= columns; ++k) {
         if (!column_steps(static_cast<int>(k))) continue;
         const long offset = (k - 1) * rows;
-        double* x = f.COLUMNS[0]->data() + offset;
-        const double *g2 = f.COLUMNS[1]->data() + offset, *g1 = f.COLUMNS[2]->data() + offset,
-                     *g0 = f.COLUMNS[3]->data() + offset;
-        for (long i = first; i < last; ++i) {
-            double s = 0.0;
-            if (b0 != 0.0) s = s + b0 * g2[i];
-            if (b1 != 0.0) s = s + b1 * g1[i];
-            if (b2 != 0.0) s = s + b2 * g0[i];
-            x[i] = s;
-        }
+        COLUMN_RANGE[terms](first, last, f.COLUMNS[0]->data() + offset, f.COLUMNS[1]->data() + offset,
+                            f.COLUMNS[2]->data() + offset, f.COLUMNS[3]->data() + offset, b0, b1, b2);
     }
 }
 
