@@ -124,8 +124,17 @@ std::span<const int> elements_read_by_condition() {
     return {list.data(), list.size()};
 }
 
-void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
-               std::span<const int> ELEMENTS, bool OUTSIDE_ZERO) {
+namespace {
+
+// The team of curl_term's element loop.
+int curl_team(std::span<const int> ELEMENTS) { return element_team(2 * static_cast<long>(ELEMENTS.size())); }
+
+// curl_term by the calling thread as a member of the innermost enclosing
+// region, which the caller opens (of one thread, if need be: the element
+// loop's worksharing binds to it): the elements are dealt out as threads
+// come free, and the call returns once every element is done.
+void curl_in_team(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
+                  std::span<const int> ELEMENTS, bool OUTSIDE_ZERO) {
     using namespace mesh;
     const int n = NPEREL;
     const double k2 = k * k;
@@ -136,8 +145,6 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
     auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
     // Every element writes only its own entries.
     const long count = static_cast<long>(ELEMENTS.size());
-    const int team = element_team(2 * count);
-#pragma omp parallel num_threads(team) if (team > 1)
     {
         KernelScratch& s = kernel_scratch();
         const auto U = grown(s.uo, n), V = grown(s.vo, n), W = grown(s.wo, n), VORT = grown(s.vort, n),
@@ -201,6 +208,17 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
     }
 }
 
+} // namespace
+
+void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
+               std::span<const int> ELEMENTS, bool OUTSIDE_ZERO) {
+    const int team = curl_team(ELEMENTS);
+    // A region even for one thread: the element loop's worksharing binds to
+    // it, not to a team of tasks the caller may run in.
+#pragma omp parallel num_threads(team) if (team > 1)
+    curl_in_team(k, h, LSOL_X, LSOL_Y, ELEMENTS, OUTSIDE_ZERO);
+}
+
 namespace {
 
 // The value stored at a p dof: the whole complex value, or (a right-hand
@@ -208,25 +226,41 @@ namespace {
 inline void store_value(cplx& to, cplx v) { to = v; }
 inline void store_value(double& to, cplx v) { to = v.real(); }
 
-// add_high_order_condition for explicit terms and a right-hand side of
-// either kind: real ones are complex values of zero imaginary part, so the
-// real parts come out as in the complex condition.
+// Each node's new value of its own, into the calling thread's storage q
+// (nodes(t, nt): thread t's block of nodes of nt), then store() puts them
+// in node order.
 template <class Adv, class Rhs>
-void high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
-                          core::View1<const Adv> ADV_U_RHS, core::View1<const Adv> ADV_V_RHS, std::span<Rhs> rhs,
-                          bool SKIP_AXIS_NODES) {
-    KernelScratch& s = kernel_scratch();
+struct ConditionNodes {
+    const ModeLevels& h;
+    std::span<const cplx> LSOL_X, LSOL_Y;
+    core::View1<const Adv> ADV_U_RHS, ADV_V_RHS;
+    std::span<Rhs> rhs;
+    bool SKIP_AXIS_NODES;
+    int npbc = parameters::NUM_PBC_NODES;
+    std::span<cplx> q = grown(kernel_scratch().q, std::max(parameters::NUM_PBC_NODES, 0));
+
+    // A node weighs about as much as a few element nodes of a loop.
+    static constexpr long UNITS_PER_NODE = 4;
+    int team() const {
+        return parameters::PARALLEL_ELEMENT_LOOPS && npbc > 0 ? core::team_for(UNITS_PER_NODE * npbc) : 1;
+    }
+    void nodes(int t, int nt) const;
+    void store() const {
+        using ti_initialization::PBC;
+        for (int i = 1; i <= npbc; ++i)
+            store_value(rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
+    }
+};
+
+template <class Adv, class Rhs>
+void ConditionNodes<Adv, Rhs>::nodes(int t, int nt) const {
     using namespace ti_initialization;
-    const int npbc = parameters::NUM_PBC_NODES;
     if (npbc <= 0) return;
-    const auto q = grown(s.q, npbc);
     const int J = parameters::VELOCITY_ORDER_WITH(h.ORDER);
     const double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
     const double dt = parameters::DT;
     const bool axi = parameters::AXISYMMETRIC;
     const int last_p = SKIP_AXIS_NODES ? mesh::NMH_OFFAXIS_P : mesh::NUMBER_P;
-    // Each node's new value of its own, a block of nodes per thread (the
-    // values are stored after the team, in node order).
     auto node = [&](int i) {
         if (PBC.INDX_P(i) > last_p) {
             q[static_cast<size_t>(i - 1)] = rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)];
@@ -252,15 +286,22 @@ void high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std
         q[static_cast<size_t>(i - 1)] =
             (rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)] + PBC.NML_X(i) * ax) + PBC.NML_Y(i) * ay;
     };
-    // A node weighs about as much as a few element nodes of a loop.
-    constexpr long UNITS_PER_NODE = 4;
-    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(UNITS_PER_NODE * npbc) : 1;
-    core::on_team(team, [&](int t, int nt) {
-        long first = 0, last = 0;
-        core::block_of(npbc, t, nt, first, last);
-        for (long i = first + 1; i <= last; ++i) node(static_cast<int>(i));
-    });
-    for (int i = 1; i <= npbc; ++i) store_value(rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
+    long first = 0, last = 0;
+    core::block_of(npbc, t, nt, first, last);
+    for (long i = first + 1; i <= last; ++i) node(static_cast<int>(i));
+}
+
+// add_high_order_condition for explicit terms and a right-hand side of
+// either kind: real ones are complex values of zero imaginary part, so the
+// real parts come out as in the complex condition.
+template <class Adv, class Rhs>
+void high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
+                          core::View1<const Adv> ADV_U_RHS, core::View1<const Adv> ADV_V_RHS, std::span<Rhs> rhs,
+                          bool SKIP_AXIS_NODES) {
+    if (parameters::NUM_PBC_NODES <= 0) return;
+    const ConditionNodes<Adv, Rhs> c{h, LSOL_X, LSOL_Y, ADV_U_RHS, ADV_V_RHS, rhs, SKIP_AXIS_NODES};
+    core::on_team(c.team(), [&](int t, int nt) { c.nodes(t, nt); });
+    c.store();
 }
 
 } // namespace
@@ -486,8 +527,20 @@ void add_field_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::
         s.lsol_elements.assign(elements.begin(), elements.end());
         s.lsol_len = n;
     }
-    modes::curl_term(k, h, lsol_x, lsol_y, elements, true);
-    modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
+    // The curl term and then the condition's nodes in one team.
+    if (parameters::NUM_PBC_NODES <= 0) {
+        modes::curl_term(k, h, lsol_x, lsol_y, elements, true);
+        return;
+    }
+    const modes::ConditionNodes<Adv, Rhs> c{h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs, false};
+    const int team = std::max(modes::curl_team(elements), c.team());
+    // A region even for one thread (see curl_term).
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        modes::curl_in_team(k, h, lsol_x, lsol_y, elements, true);
+        c.nodes(omp_get_thread_num(), omp_get_num_threads());
+    }
+    c.store();
 }
 
 // X := the solution of field IFIELD's condensed pressure system with

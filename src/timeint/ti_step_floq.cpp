@@ -460,6 +460,9 @@ struct Projection {
     core::View1<cplx> PX, PY, PZ;
     double dt;
     bool axi;
+    // With the viscous solves' right-hand sides (null: not formed here),
+    // those of the same entries follow.
+    const ti_diffusion::PertVelocityRhs* rhs = nullptr;
 
     // x[j] -= (dt r[j]) g[2 j] (without r: dt g[2 j]) for FIRST <= j <= LAST,
     // x and r 1-based, g the parts of complex values (entry j's real part
@@ -492,10 +495,27 @@ struct Projection {
                 for (long j = FIRST; j <= LAST; ++j) x[j] -= dt * g[2 * j];
             }
         }
+        if (p.rhs && K < 3) {
+            // The viscous solve's right-hand side of each projected entry.
+            const double* __restrict x = (K == 0 ? p.UI : K == 1 ? p.VI : p.WI).data() - 1;
+            const double* __restrict inv_mg = p.rhs->INV_MG[K];
+            double* __restrict r = p.rhs->R[K];
+            const double rkv_dt = p.rhs->RKV_DT;
+            for (long j = FIRST; j <= LAST; ++j) r[j] = (rkv_dt / inv_mg[j]) * x[j];
+        }
     }
 };
 
-void pressure_stage(FloqWork& w, int k) {
+// Whether the projection forms the right-hand sides of the viscous solves
+// too (planar fields without a third base-velocity component, both
+// substeps on): the pressure stage then returns true.
+bool rhs_follows_projection(const ti_diffusion::PertVelocityRhs& r) {
+    using namespace parameters;
+    return DO_PRESSURE && DO_DIFFUSION && !AXISYMMETRIC && !WVEL_ACTIVE && r.NUMBER[0] == mesh::NUMBER_U &&
+           r.NUMBER[1] == mesh::NUMBER_V && r.NUMBER[2] == mesh::NUMBER_W;
+}
+
+bool pressure_stage(FloqWork& w, int k) {
     using namespace mesh;
     const bool axi = parameters::AXISYMMETRIC;
     const bool wvel = parameters::WVEL_ACTIVE;
@@ -506,7 +526,7 @@ void pressure_stage(FloqWork& w, int k) {
     if (!parameters::DO_PRESSURE) {
         if (axi) times_radius(WI, element::RADIUS_W);
         if (axi && wvel) times_radius(WR2, element::RADIUS_W);
-        return;
+        return false;
     }
     const auto PX = first(w.PX_GZ, NUMBER_U), PY = first(w.PY_GZ, NUMBER_V), PZ = first(w.PZ_GZ, NUMBER_W);
     const int nmh_p = element::NMH_FIELDS_P(k);
@@ -519,12 +539,15 @@ void pressure_stage(FloqWork& w, int k) {
         for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) P(j) = 0.0;
         // The projection of each entry follows the gradient's assembly, on
         // the thread that made the entry's gradient final.
-        const Projection proj{UI, VI, WI, PX, PY, PZ, dt, axi};
+        // So do the viscous solves' right-hand sides where they can.
+        const ti_diffusion::PertVelocityRhs rhs = ti_diffusion::PERT_VELOCITY_RHS(ORDER_VEL_NOW);
+        const bool formed = rhs_follows_projection(rhs);
+        const Projection proj{UI, VI, WI, PX, PY, PZ, dt, axi, formed ? &rhs : nullptr};
         ti_pressure::pressure_from_poisson_real_pert(
             k, UI, VI, WI, P, PX, PY, PZ, first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V), NUMBER_P,
             NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, ORDER_VEL_NOW,
             {&Projection::run, &proj});
-        return;
+        return formed;
     }
     // With WVEL every part is carried: the complex substep on both sets.
     const auto UZ = first(w.UZ_GI, NUMBER_U), VZ = first(w.VZ_GI, NUMBER_V), WZ = first(w.WZ_GI, NUMBER_W),
@@ -580,6 +603,7 @@ void pressure_stage(FloqWork& w, int k) {
         const Block bp2(PI2.size(), t, nt);
         for (long j = bp2.first + 1; j <= bp2.last; ++j) PI2(j) = PP(j).imag();
     });
+    return false;
 }
 
 // ---- viscous stage without swirl ------------------------------------------------------------
@@ -620,7 +644,7 @@ void new_level_without_diffusion(Col G3, ConstCol GI, const core::Array<double, 
 // v operator solves the first, the w operator the second.  Of the set's own
 // parts (w_sign w the w of a field of the first kind) these are v - s w and
 // v + s w.
-void set_viscous(FloqWork& w, const PartSet& ps, int k) {
+void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed) {
     using namespace floquet;
     using namespace mesh;
     const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
@@ -641,7 +665,7 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k) {
     zero_fixed_block(V3, element::NMH_FIELDS_V(k), NBNDRY_V);
     zero_fixed_block(W3, element::NMH_FIELDS_W(k), NBNDRY_W);
     if (!axi) {
-        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, ORDER_VEL_NOW);
+        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, ORDER_VEL_NOW, rhs_formed);
         return;
     }
     ti_diffusion::DIFFUSION_STAT_COND_PERT(1, k, UI, U3, ORDER_VEL_NOW);
@@ -656,9 +680,10 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k) {
                                    first(w.WP_CHNGVAR, NUMBER_W), solve_v, solve_w);
 }
 
-void viscous_stage(FloqWork& w, int k) {
-    set_viscous(w, first_set(w), k);
-    if (parameters::WVEL_ACTIVE) set_viscous(w, second_set(w), k);
+// rhs_formed: the projection formed the first set's right-hand sides.
+void viscous_stage(FloqWork& w, int k, bool rhs_formed) {
+    set_viscous(w, first_set(w), k, rhs_formed);
+    if (parameters::WVEL_ACTIVE) set_viscous(w, second_set(w), k, false);
 }
 
 // ---- symmetry sides and the axis ---------------------------------------------------------------
@@ -721,9 +746,9 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
     if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3, W_G3, summed ? &then : nullptr);
     body_terms_and_sum(w, k, FORWARD, S_G3, summed);
     const double TIMER2 = omp_get_wtime();
-    pressure_stage(w, k);
+    const bool rhs_formed = pressure_stage(w, k);
     const double TIMER3 = omp_get_wtime();
-    viscous_stage(w, k);
+    viscous_stage(w, k, rhs_formed);
     const double TIMER4 = omp_get_wtime();
     if (parameters::SYMMETRY_BC_ACTIVE) {
         symmetry_part(UP_G3.col(k), VP_G3.col(k), first(w.VP_GI, mesh::NUMBER_V), WAVENUMBER);
