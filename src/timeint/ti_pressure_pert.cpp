@@ -228,7 +228,7 @@ inline void store_value(double& to, cplx v) { to = v.real(); }
 
 // Each node's new value of its own, into the calling thread's storage q
 // (nodes(t, nt): thread t's block of nodes of nt), then store() puts them
-// in node order.
+// in node order; nodes_at does both for the nodes of a range of p dofs.
 template <class Adv, class Rhs>
 struct ConditionNodes {
     const ModeLevels& h;
@@ -238,57 +238,68 @@ struct ConditionNodes {
     bool SKIP_AXIS_NODES;
     int npbc = parameters::NUM_PBC_NODES;
     std::span<cplx> q = grown(kernel_scratch().q, std::max(parameters::NUM_PBC_NODES, 0));
+    int J = parameters::VELOCITY_ORDER_WITH(h.ORDER);
+    double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
+    double dt = parameters::DT;
+    bool axi = parameters::AXISYMMETRIC;
+    int last_p = SKIP_AXIS_NODES ? mesh::NMH_OFFAXIS_P : mesh::NUMBER_P;
 
     // A node weighs about as much as a few element nodes of a loop.
     static constexpr long UNITS_PER_NODE = 4;
     int team() const {
         return parameters::PARALLEL_ELEMENT_LOOPS && npbc > 0 ? core::team_for(UNITS_PER_NODE * npbc) : 1;
     }
-    void nodes(int t, int nt) const;
+    void node(int i) const;
+    void nodes(int t, int nt) const {
+        if (npbc <= 0) return;
+        long first = 0, last = 0;
+        core::block_of(npbc, t, nt, first, last);
+        for (long i = first + 1; i <= last; ++i) node(static_cast<int>(i));
+    }
     void store() const {
         using ti_initialization::PBC;
         for (int i = 1; i <= npbc; ++i)
             store_value(rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
     }
+    // The nodes whose p dof lies in FIRST..LAST: every value formed, then
+    // stored in node order (the values at other dofs are not read).
+    void nodes_at(long FIRST, long LAST) const {
+        using ti_initialization::PBC;
+        if (LAST < FIRST) return;
+        for (int i = 1; i <= npbc; ++i)
+            if (PBC.INDX_P(i) >= FIRST && PBC.INDX_P(i) <= LAST) node(i);
+        for (int i = 1; i <= npbc; ++i)
+            if (PBC.INDX_P(i) >= FIRST && PBC.INDX_P(i) <= LAST)
+                store_value(rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
+    }
 };
 
 template <class Adv, class Rhs>
-void ConditionNodes<Adv, Rhs>::nodes(int t, int nt) const {
+void ConditionNodes<Adv, Rhs>::node(int i) const {
     using namespace ti_initialization;
-    if (npbc <= 0) return;
-    const int J = parameters::VELOCITY_ORDER_WITH(h.ORDER);
-    const double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
-    const double dt = parameters::DT;
-    const bool axi = parameters::AXISYMMETRIC;
-    const int last_p = SKIP_AXIS_NODES ? mesh::NMH_OFFAXIS_P : mesh::NUMBER_P;
-    auto node = [&](int i) {
-        if (PBC.INDX_P(i) > last_p) {
-            q[static_cast<size_t>(i - 1)] = rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)];
-            return;
-        }
-        const size_t U = static_cast<size_t>(PBC.INDX_U(i) - 1), V = static_cast<size_t>(PBC.INDX_V(i) - 1);
-        const long m = PBC.INDX_EL(i);
-        const cplx Du = d0 * h.u2[U] + d1 * h.u1[U] + d2 * h.u0[U];
-        const cplx Dv = d0 * h.v2[V] + d1 * h.v1[V] + d2 * h.v0[V];
-        // The curl term's mean over the elements that hold the node (not
-        // formed where the normal's component is zero).
-        const cplx lx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i) : cplx(0.0, 0.0);
-        const cplx ly = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i) : cplx(0.0, 0.0);
-        cplx ax, ay;
-        if (axi) {
-            const double r = mesh::LOCAL_Y(m);
-            ax = r * ADV_U_RHS(PBC.INDX_U(i)) + lx - (r * Du) / dt;
-            ay = r * ADV_V_RHS(PBC.INDX_V(i)) + ly - (r * Dv) / dt;
-        } else {
-            ax = ADV_U_RHS(PBC.INDX_U(i)) + lx - Du / dt;
-            ay = ADV_V_RHS(PBC.INDX_V(i)) + ly - Dv / dt;
-        }
-        q[static_cast<size_t>(i - 1)] =
-            (rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)] + PBC.NML_X(i) * ax) + PBC.NML_Y(i) * ay;
-    };
-    long first = 0, last = 0;
-    core::block_of(npbc, t, nt, first, last);
-    for (long i = first + 1; i <= last; ++i) node(static_cast<int>(i));
+    if (PBC.INDX_P(i) > last_p) {
+        q[static_cast<size_t>(i - 1)] = rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)];
+        return;
+    }
+    const size_t U = static_cast<size_t>(PBC.INDX_U(i) - 1), V = static_cast<size_t>(PBC.INDX_V(i) - 1);
+    const long m = PBC.INDX_EL(i);
+    const cplx Du = d0 * h.u2[U] + d1 * h.u1[U] + d2 * h.u0[U];
+    const cplx Dv = d0 * h.v2[V] + d1 * h.v1[V] + d2 * h.v0[V];
+    // The curl term's mean over the elements that hold the node (not
+    // formed where the normal's component is zero).
+    const cplx lx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i) : cplx(0.0, 0.0);
+    const cplx ly = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i) : cplx(0.0, 0.0);
+    cplx ax, ay;
+    if (axi) {
+        const double r = mesh::LOCAL_Y(m);
+        ax = r * ADV_U_RHS(PBC.INDX_U(i)) + lx - (r * Du) / dt;
+        ay = r * ADV_V_RHS(PBC.INDX_V(i)) + ly - (r * Dv) / dt;
+    } else {
+        ax = ADV_U_RHS(PBC.INDX_U(i)) + lx - Du / dt;
+        ay = ADV_V_RHS(PBC.INDX_V(i)) + ly - Dv / dt;
+    }
+    q[static_cast<size_t>(i - 1)] =
+        (rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)] + PBC.NML_X(i) * ax) + PBC.NML_Y(i) * ay;
 }
 
 // add_high_order_condition for explicit terms and a right-hand side of
@@ -327,32 +338,45 @@ void poisson_rhs(double k, core::View1<const cplx> UP, core::View1<const cplx> V
     poisson_rhs_real(-k, part_of(UP, 1), part_of(VP, 1), part_of(WP, 0), part_of(rhs, 1));
 }
 
+namespace {
+
+// poisson_rhs_real's element assembly on the team (the weight applied after
+// the division by DT, so the last bits may differ from the loop on one
+// thread), with the assembly's finish (ti_advection::assembly::assemble).
+template <class Finish>
+void poisson_rhs_assembly(double k, core::View1<const double> U, core::View1<const double> V,
+                          core::View1<const double> W_IMAG, core::View1<double> RHS, Finish&& finish) {
+    using namespace mesh;
+    using ti_advection::assembly::Gather;
+    using ti_advection::assembly::Scatter;
+    const double dt = parameters::DT;
+    ti_advection::assembly::assemble<3, 1>(
+        {Gather{&GLOBAL_NUMBER_U, U}, Gather{&GLOBAL_NUMBER_V, V}, Gather{&GLOBAL_NUMBER_W, W_IMAG}},
+        {Scatter{&GLOBAL_NUMBER_P, RHS, nullptr, NBNDRY_P}}, true,
+        [k, dt](int e, const auto& in, const auto& out) {
+            const size_t n = in[0].size();
+            thread_local std::vector<double> g;
+            if (g.size() < n) g.resize(n);
+            const std::span<double> vy(g.data(), n);
+            // The x derivatives of u go straight into the element results.
+            spatial_derivs::DDX_REAL(e, in[0], out[0]);
+            spatial_derivs::DDY_REAL(e, in[1], vy);
+            for (size_t j = 0; j < n; ++j) {
+                const double re = (out[0][j] + vy[j]) - k * in[2][j];
+                out[0][j] = 0.0 - re / dt;
+            }
+        },
+        std::forward<Finish>(finish));
+}
+
+} // namespace
+
 void poisson_rhs_real(double k, core::View1<const double> U, core::View1<const double> V,
                       core::View1<const double> W_IMAG, core::View1<double> RHS) {
     using namespace mesh;
     const double dt = parameters::DT;
     if (element_team(NELEM) > 1) {
-        // The element assembly on the team (the weight applied after the
-        // division by DT, so the last bits may differ from the loop on one
-        // thread).
-        using ti_advection::assembly::Gather;
-        using ti_advection::assembly::Scatter;
-        ti_advection::assembly::assemble<3, 1>(
-            {Gather{&GLOBAL_NUMBER_U, U}, Gather{&GLOBAL_NUMBER_V, V}, Gather{&GLOBAL_NUMBER_W, W_IMAG}},
-            {Scatter{&GLOBAL_NUMBER_P, RHS, nullptr, NBNDRY_P}}, true,
-            [k, dt](int e, const auto& in, const auto& out) {
-                const size_t n = in[0].size();
-                thread_local std::vector<double> g;
-                if (g.size() < n) g.resize(n);
-                const std::span<double> vy(g.data(), n);
-                // The x derivatives of u go straight into the element results.
-                spatial_derivs::DDX_REAL(e, in[0], out[0]);
-                spatial_derivs::DDY_REAL(e, in[1], vy);
-                for (size_t j = 0; j < n; ++j) {
-                    const double re = (out[0][j] + vy[j]) - k * in[2][j];
-                    out[0][j] = 0.0 - re / dt;
-                }
-            });
+        poisson_rhs_assembly(k, U, V, W_IMAG, RHS, ti_advection::assembly::NoFinish{});
         return;
     }
     KernelScratch& s = kernel_scratch();
@@ -512,11 +536,14 @@ ModeLevels history_of(int IFIELD) {
 // The high-order boundary condition of field IFIELD added into rhs, with
 // explicit terms and a right-hand side complex or (a field without WVEL)
 // real.
-template <class Adv, class Rhs>
-void add_field_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::View1<const Adv> ADV_U_RHS,
-                         core::View1<const Adv> ADV_V_RHS, std::span<Rhs> rhs) {
-    ModeLevels h = history_of(IFIELD);
-    h.ORDER = ORDER;
+// The storage of the curl term (element-node layout), zero outside the
+// elements the condition reads, and those elements.
+struct CurlStorage {
+    std::span<cplx> x, y;
+    std::span<const int> elements;
+};
+
+CurlStorage curl_storage(PertScratch& s) {
     const long n = static_cast<long>(mesh::NELEM) * mesh::NPEREL;
     const auto lsol_x = sized(s.lsol_x, n), lsol_y = sized(s.lsol_y, n);
     const std::span<const int> elements = modes::elements_read_by_condition();
@@ -527,6 +554,17 @@ void add_field_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::
         s.lsol_elements.assign(elements.begin(), elements.end());
         s.lsol_len = n;
     }
+    return {lsol_x, lsol_y, elements};
+}
+
+template <class Adv, class Rhs>
+void add_field_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::View1<const Adv> ADV_U_RHS,
+                         core::View1<const Adv> ADV_V_RHS, std::span<Rhs> rhs) {
+    ModeLevels h = history_of(IFIELD);
+    h.ORDER = ORDER;
+    const CurlStorage cs = curl_storage(s);
+    const auto lsol_x = cs.x, lsol_y = cs.y;
+    const std::span<const int> elements = cs.elements;
     // The curl term and then the condition's nodes in one team.
     if (parameters::NUM_PBC_NODES <= 0) {
         modes::curl_term(k, h, lsol_x, lsol_y, elements, true);
@@ -541,6 +579,48 @@ void add_field_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::
         c.nodes(omp_get_thread_num(), omp_get_num_threads());
     }
     c.store();
+}
+
+// What the Poisson assembly of the real parts does besides its sums: after
+// each thread's elements, its share of the curl term; at each p dof it has
+// made final, the condition of the nodes there.
+struct CurlThenCondition {
+    double k;
+    const ModeLevels& h;
+    const CurlStorage& cs;
+    const modes::ConditionNodes<double, double>& c;
+
+    void operator()(std::size_t K, long FIRST, long LAST) const {
+        if (K == 0) c.nodes_at(FIRST, LAST);
+    }
+    void team_part(int, int nt) const {
+        if (nt > 1) {
+            // Every thread of the assembly's team is here: the curl term's
+            // element loop is shared out among them.
+            modes::curl_in_team(k, h, cs.x, cs.y, cs.elements, true);
+            return;
+        }
+        // An assembly on one thread: the element loop's worksharing binds to
+        // a region of its own.
+#pragma omp parallel num_threads(1)
+        modes::curl_in_team(k, h, cs.x, cs.y, cs.elements, true);
+    }
+};
+
+// The Poisson right-hand side of the real parts and field IFIELD's
+// condition added into it, in the one region of the Poisson assembly on the
+// team (the sums of modes::poisson_rhs_real and add_field_condition, bit for
+// bit).
+void real_rhs_with_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::View1<const double> UP,
+                             core::View1<const double> VP, core::View1<const double> WP_IMAG,
+                             core::View1<const double> ADV_U_RHS, core::View1<const double> ADV_V_RHS,
+                             std::span<double> rhs) {
+    ModeLevels h = history_of(IFIELD);
+    h.ORDER = ORDER;
+    const CurlStorage cs = curl_storage(s);
+    const modes::ConditionNodes<double, double> c{h, cs.x, cs.y, ADV_U_RHS, ADV_V_RHS, rhs, false};
+    modes::poisson_rhs_assembly(k, UP, VP, WP_IMAG, core::View1<double>(rhs.data(), static_cast<long>(rhs.size())),
+                                CurlThenCondition{k, h, cs, c});
 }
 
 // X := the solution of field IFIELD's condensed pressure system with
@@ -638,8 +718,13 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
     PertScratch& s = pert_scratch();
     const auto rhs = sized(s.rhs_re, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);
-    modes::poisson_rhs_real(k, UP, VP, WP_IMAG, core::View1<double>(rhs.data(), NUMBER_P));
-    add_field_condition(s, IFIELD, k, ORDER, ADV_U_RHS, ADV_V_RHS, rhs);
+    if (modes::element_team(NELEM) > 1 && parameters::NUM_PBC_NODES > 0) {
+        // The right-hand side, the curl term and the condition in one region.
+        real_rhs_with_condition(s, IFIELD, k, ORDER, UP, VP, WP_IMAG, ADV_U_RHS, ADV_V_RHS, rhs);
+    } else {
+        modes::poisson_rhs_real(k, UP, VP, WP_IMAG, core::View1<double>(rhs.data(), NUMBER_P));
+        add_field_condition(s, IFIELD, k, ORDER, ADV_U_RHS, ADV_V_RHS, rhs);
+    }
     solve_real_pressure(IFIELD, core::View1<const double>(rhs.data(), NUMBER_P), P, NUMBER_P, NBNDRY_P, NMD_P,
                         NMH_P, NB, NI, NELEM);
     modes::pressure_gradient_real(k, P, PX, PY, PZ, THEN);
