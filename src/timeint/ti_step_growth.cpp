@@ -40,10 +40,10 @@ double largest_symmetric_eigenvalue(double a, double b, double c, double d, doub
 }
 
 // The sum over the elements, in element order, of each element's own sum
-// term(e, j) over its nodes j in order: the elements' sums are formed on a
-// team (a block of elements per thread), so every team gives the same bits.
-template <class Term>
-double element_sums(Term term) {
+// element_sum(e) (over its nodes in order): the elements' sums are formed on
+// a team (a block of elements per thread), so every team gives the same bits.
+template <class ElementSum>
+double element_sums(ElementSum element_sum) {
     using namespace mesh;
     const int nelem = NELEM, npe = NPEREL;
     if (nelem < 1) return 0.0;
@@ -53,11 +53,7 @@ double element_sums(Term term) {
     core::on_team(core::team_for(static_cast<long>(nelem) * npe), [&](int t, int nt) {
         long first = 0, last = 0;
         core::block_of(nelem, t, nt, first, last);
-        for (long e = first + 1; e <= last; ++e) {
-            double sum = 0.0;
-            for (int j = 1; j <= npe; ++j) sum += term(static_cast<int>(e), j);
-            out[e - 1] = sum;
-        }
+        for (long e = first + 1; e <= last; ++e) out[e - 1] = element_sum(static_cast<int>(e));
     });
     double total = 0.0;
     for (int e = 0; e < nelem; ++e) total += out[e];
@@ -77,18 +73,23 @@ double PERTURBATION_ENERGY() {
                       VP_IMAG_G3.extent(1) == VP_G3.extent(1) && WP_G3.extent(1) == WP_IMAG_G3.extent(1);
     const int npert = static_cast<int>(std::min({UP_G3.extent(2), VP_G3.extent(2), WP_IMAG_G3.extent(2)}));
     const auto& WE = element::WE;
-    return element_sums([&](int e, int j) {
-        const long p = static_cast<long>(e - 1) * NPEREL + j;
-        const int du = GLOBAL_NUMBER_U(j, e), dv = GLOBAL_NUMBER_V(j, e), dw = GLOBAL_NUMBER_W(j, e);
-        double sq = 0.0;
-        for (int K = 1; K <= npert; ++K) {
-            sq += UP_G3(du, K) * UP_G3(du, K) + VP_G3(dv, K) * VP_G3(dv, K) + WP_IMAG_G3(dw, K) * WP_IMAG_G3(dw, K);
-            if (both)
-                sq += UP_IMAG_G3(du, K) * UP_IMAG_G3(du, K) + VP_IMAG_G3(dv, K) * VP_IMAG_G3(dv, K) +
-                      WP_G3(dw, K) * WP_G3(dw, K);
+    return element_sums([&](int e) {
+        double sum = 0.0;
+        for (int j = 1; j <= NPEREL; ++j) {
+            const long p = static_cast<long>(e - 1) * NPEREL + j;
+            const int du = GLOBAL_NUMBER_U(j, e), dv = GLOBAL_NUMBER_V(j, e), dw = GLOBAL_NUMBER_W(j, e);
+            double sq = 0.0;
+            for (int K = 1; K <= npert; ++K) {
+                sq += UP_G3(du, K) * UP_G3(du, K) + VP_G3(dv, K) * VP_G3(dv, K) +
+                      WP_IMAG_G3(dw, K) * WP_IMAG_G3(dw, K);
+                if (both)
+                    sq += UP_IMAG_G3(du, K) * UP_IMAG_G3(du, K) + VP_IMAG_G3(dv, K) * VP_IMAG_G3(dv, K) +
+                          WP_G3(dw, K) * WP_G3(dw, K);
+            }
+            const double weight = axi ? WE(p) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : WE(p);
+            sum += weight * sq;
         }
-        const double weight = axi ? WE(p) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : WE(p);
-        return weight * sq;
+        return sum;
     });
 }
 
@@ -103,16 +104,20 @@ double PERTURBATION_SCALAR_ENERGY() {
                       SP_IMAG_G3.extent(2) == SP_G3.extent(2);
     const int npert = static_cast<int>(SP_G3.extent(2));
     const auto& WE = element::WE;
-    return element_sums([&](int e, int j) {
-        const long p = static_cast<long>(e - 1) * NPEREL + j;
-        const int ds = GLOBAL_NUMBER_S(j, e);
-        double sq = 0.0;
-        for (int K = 1; K <= npert; ++K) {
-            sq += SP_G3(ds, K) * SP_G3(ds, K);
-            if (both) sq += SP_IMAG_G3(ds, K) * SP_IMAG_G3(ds, K);
+    return element_sums([&](int e) {
+        double sum = 0.0;
+        for (int j = 1; j <= NPEREL; ++j) {
+            const long p = static_cast<long>(e - 1) * NPEREL + j;
+            const int ds = GLOBAL_NUMBER_S(j, e);
+            double sq = 0.0;
+            for (int K = 1; K <= npert; ++K) {
+                sq += SP_G3(ds, K) * SP_G3(ds, K);
+                if (both) sq += SP_IMAG_G3(ds, K) * SP_IMAG_G3(ds, K);
+            }
+            const double weight = axi ? WE(p) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : WE(p);
+            sum += weight * sq;
         }
-        const double weight = axi ? WE(p) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : WE(p);
-        return weight * sq;
+        return sum;
     });
 }
 
