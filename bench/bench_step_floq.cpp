@@ -3,7 +3,9 @@
 // y = -1, 1, about frozen Poiseuille flow, beside one base-flow step of the
 // same mesh:
 //  - BM_PerturbationField: one call for field 1 (wavenumber 1) on one
-//    thread, with the allocations counted per call (after the first);
+//    thread, with the allocations counted per call (after the first); the
+//    field's estimates of the new level come from the time scheme before a
+//    step and are not part of the call;
 //  - BM_BaseVelocityStep: one step of the base flow alone (the base-velocity
 //    task and the step loop around it) on one thread;
 //  - BM_PerturbationFields: one step of the step loop with a frozen base and

@@ -115,7 +115,8 @@ void ADVECTION_RHS_3D(core::View1<const double> U_GLOBAL, core::View1<const doub
 void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                            core::View1<const double> UP_GLOBAL, core::View1<const double> VP_GLOBAL,
                            core::View1<const double> WP_GLOBAL, core::View1<double> DU_GLOBAL,
-                           core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool FORWARD);
+                           core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool FORWARD,
+                           EntryStep THEN = {});
 // The swirl term above assembled over the u, v and w numberings (the
 // wavenumber is FLOQ_MODES(FIELD_NUM)).
 void ADVECTION_RHS_2D_PERT_W(int FIELD_NUM, core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,

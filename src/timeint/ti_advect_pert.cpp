@@ -69,7 +69,8 @@ void MAKE_LOC_ACCEL_VECT_2D_PERT(int E, std::span<const double> U_LOCAL, std::sp
 void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                            core::View1<const double> UP_GLOBAL, core::View1<const double> VP_GLOBAL,
                            core::View1<const double> WP_GLOBAL, core::View1<double> DU_GLOBAL,
-                           core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool FORWARD) {
+                           core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool FORWARD,
+                           EntryStep THEN) {
     using assembly::Gather;
     using assembly::Scatter;
     using mesh::GLOBAL_NUMBER_U, mesh::GLOBAL_NUMBER_V, mesh::GLOBAL_NUMBER_W;
@@ -83,7 +84,8 @@ void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const
          Scatter{&GLOBAL_NUMBER_W, DW_GLOBAL.section(1, mesh::NUMBER_W), &element::INV_MG_W, mesh::NBNDRY_W}},
         parameters::PARALLEL_ELEMENT_LOOPS, [FORWARD](int e, const auto& in, const auto& out) {
             MAKE_LOC_ACCEL_VECT_2D_PERT(e, in[0], in[1], in[2], in[3], in[4], out[0], out[1], out[2], FORWARD);
-        });
+        },
+        THEN);
 }
 
 } // namespace ti_advection

@@ -115,10 +115,23 @@ void DIFFUSION_STAT_COND_PERT_S(int FIELD_INDEX, core::View1<const double> S_GLO
 // FIELD_INDEX go through the condensed solve together (each block read once
 // for all), the others alone; every result is bit for bit that of its own
 // call.  ORDER: the time order of the solves (0: the full order).
+// With RHS_FORMED the caller has formed the right-hand sides in the storage
+// that PERT_VELOCITY_RHS names (the velocities are then not read).
 void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double> U_GLOBAL,
                                        core::View1<double> U_NEXT_GLOBAL, core::View1<const double> V_GLOBAL,
                                        core::View1<double> V_NEXT_GLOBAL, core::View1<const double> W_GLOBAL,
-                                       core::View1<double> W_NEXT_GLOBAL, bool WITH_W, int ORDER = 0);
+                                       core::View1<double> W_NEXT_GLOBAL, bool WITH_W, int ORDER = 0,
+                                       bool RHS_FORMED = false);
+// The right-hand sides of those solves at ORDER, in the calling thread's
+// storage: entry j (1-based) of part i (u, v, w) is R[i][j] =
+// (RKV_DT / INV_MG[i][j]) * the velocity's entry j, for j = 1..NUMBER[i].
+struct PertVelocityRhs {
+    double RKV_DT = 0.0;
+    double* R[3] = {nullptr, nullptr, nullptr};
+    const double* INV_MG[3] = {nullptr, nullptr, nullptr};
+    long NUMBER[3] = {0, 0, 0};
+};
+PertVelocityRhs PERT_VELOCITY_RHS(int ORDER);
 // The same solve of variable VAR (1 u, 2 v, 3 w, 4 the scalar) at time order
 // ORDER (0: the full order).
 void DIFFUSION_STAT_COND_PERT(int VAR, int FIELD_INDEX, core::View1<const double> X_GLOBAL,

@@ -100,33 +100,59 @@ void DIFFUSION_STAT_COND_PERT_W(int FIELD_INDEX, core::View1<const double> VEL_G
     DIFFUSION_STAT_COND_PERT(3, FIELD_INDEX, VEL_GLOBAL, VEL_NEXT_GLOBAL, 0);
 }
 
+PertVelocityRhs PERT_VELOCITY_RHS(int ORDER) {
+    const detail::OperatorSet sets[3] = {detail::operator_set_u(ORDER), detail::operator_set_v(ORDER),
+                                         detail::operator_set_w(ORDER)};
+    PertVelocityRhs r;
+    r.RKV_DT = parameters::RKV / parameters::DT;
+    for (int i = 0; i < 3; ++i) {
+        r.NUMBER[i] = sets[i].NUMBER;
+        r.R[i] = rhs_store(i, sets[i].NUMBER);
+        r.INV_MG[i] = sets[i].INV_MG.data() - 1;
+    }
+    return r;
+}
+
 void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double> U_GLOBAL,
                                        core::View1<double> U_NEXT_GLOBAL, core::View1<const double> V_GLOBAL,
                                        core::View1<double> V_NEXT_GLOBAL, core::View1<const double> W_GLOBAL,
-                                       core::View1<double> W_NEXT_GLOBAL, bool WITH_W, int ORDER) {
+                                       core::View1<double> W_NEXT_GLOBAL, bool WITH_W, int ORDER,
+                                       bool RHS_FORMED) {
     const int k = FIELD_INDEX;
     const detail::OperatorSet cu = detail::operator_set_u(ORDER), cv = detail::operator_set_v(ORDER),
                               cw = detail::operator_set_w(ORDER);
     const detail::OperatorSet* sets[3] = {&cu, nullptr, nullptr};
     core::View1<const double> in[3] = {U_GLOBAL, {}, {}};
     core::View1<double> out[3] = {U_NEXT_GLOBAL, {}, {}};
+    // The storage of each set's right-hand side: u, v and w each their own.
+    int slot[3] = {0, 0, 0};
     int n = 1;
     if (element::V_JOINS_U_AT(k)) {
         sets[n] = &cv;
         in[n] = V_GLOBAL;
+        slot[n] = 1;
         out[n++] = V_NEXT_GLOBAL;
     }
     if (WITH_W && element::W_JOINS_U_AT(k)) {
         sets[n] = &cw;
         in[n] = W_GLOBAL;
+        slot[n] = 2;
         out[n++] = W_NEXT_GLOBAL;
     }
+    // A member solved alone: from the formed right-hand side, or as its own call.
+    auto alone = [&](const detail::OperatorSet& c, int s, core::View1<const double> VEL, core::View1<double> NEXT) {
+        if (RHS_FORMED)
+            detail::condensed_solve(c, rhs_store(s, c.NUMBER), NEXT, k);
+        else
+            velocity_member(c, k, VEL, NEXT);
+    };
     if (n > 1) {
         double* r[3] = {nullptr, nullptr, nullptr};
-        for (int i = 0; i < n; ++i) r[i] = rhs_store(i, sets[i]->NUMBER);
+        for (int i = 0; i < n; ++i) r[i] = rhs_store(slot[i], sets[i]->NUMBER);
         const double rkv_dt = parameters::RKV / parameters::DT;
-        fill_rhs(sets, in, r, n,
-                 [rkv_dt](double v, double inv_mg) { return velocity_rhs(rkv_dt, v, inv_mg); });
+        if (!RHS_FORMED)
+            fill_rhs(sets, in, r, n,
+                     [rkv_dt](double v, double inv_mg) { return velocity_rhs(rkv_dt, v, inv_mg); });
         static_condensation::JointVector vecs[3];
         for (int i = 0; i < n; ++i) {
             const detail::OperatorSet& c = *sets[i];
@@ -144,10 +170,10 @@ void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double
             symmetry_rows::FINISH_HELD_SOLVE(out[i], sets[i]->VAR, sets[i]->NMH_FIELDS(k), sets[i]->NBNDRY,
                                              element::field_slice(sets[i]->INVHI_LCT_FIELDS, k));
     } else {
-        velocity_member(cu, k, U_GLOBAL, U_NEXT_GLOBAL);
+        alone(cu, 0, U_GLOBAL, U_NEXT_GLOBAL);
     }
-    if (!element::V_JOINS_U_AT(k)) velocity_member(cv, k, V_GLOBAL, V_NEXT_GLOBAL);
-    if (WITH_W && !element::W_JOINS_U_AT(k)) velocity_member(cw, k, W_GLOBAL, W_NEXT_GLOBAL);
+    if (!element::V_JOINS_U_AT(k)) alone(cv, 1, V_GLOBAL, V_NEXT_GLOBAL);
+    if (WITH_W && !element::W_JOINS_U_AT(k)) alone(cw, 2, W_GLOBAL, W_NEXT_GLOBAL);
 }
 
 void DIFFUSION_STAT_COND_PERT_S(int FIELD_INDEX, core::View1<const double> S_GLOBAL,

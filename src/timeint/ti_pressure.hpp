@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/array.hpp"
+#include "timeint/ti_advect.hpp"
 
 namespace ti_pressure {
 
@@ -78,7 +79,8 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
                                      core::View1<core::cplx> PX, core::View1<core::cplx> PY,
                                      core::View1<core::cplx> PZ, core::View1<const double> ADV_U_RHS,
                                      core::View1<const double> ADV_V_RHS, int NUMBER_P, int NBNDRY_P, int NMD_P,
-                                     int NMH_P, int NB, int NI, int NELEM, int NPEREL, int ORDER = 0);
+                                     int NMH_P, int NB, int NI, int NELEM, int NPEREL, int ORDER = 0,
+                                     ti_advection::EntryStep THEN = {});
 
 // The viscous curl term of that condition for field IFIELD in element-node
 // layout (NEL_NODES entries each, zero outside ELEMS_WITH_PBC): -(1/RKV)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/array.hpp"
+#include "timeint/ti_advect.hpp"
 
 namespace ti_pressure::modes {
 
@@ -52,9 +53,10 @@ void poisson_rhs(double k, core::View1<const cplx> U, core::View1<const cplx> V,
 // cylindrical form (1/r as 1/(r + 1e-11)).
 void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y);
 // The same on the elements ELEMENTS (numbers from 1) in place of
-// ELEMS_WITH_PBC, zero elsewhere.
+// ELEMS_WITH_PBC, zero elsewhere (with OUTSIDE_ZERO the caller's storage
+// holds zero there already, and only the entries of ELEMENTS are written).
 void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
-               std::span<const int> ELEMENTS);
+               std::span<const int> ELEMENTS, bool OUTSIDE_ZERO = false);
 // The elements of ELEMS_WITH_PBC, in its order, that hold a node of the
 // pressure-condition set with a non-zero normal: the only ones whose curl
 // terms add_high_order_condition weights by anything but zero (the other
@@ -90,7 +92,9 @@ void poisson_rhs_real(double k, core::View1<const double> U, core::View1<const d
                       core::View1<const double> W_IMAG, core::View1<double> RHS);
 // pressure_gradient of a real pressure P: the real parts of PX and PY (their
 // imaginary parts are left as they are) and PZ = i k P.
+// THEN is called for the entries of PX (K 0), PY (1) and PZ (2) as the
+// assembly's team makes them final (ti_advection::EntryStep).
 void pressure_gradient_real(double k, core::View1<const double> P, core::View1<cplx> PX, core::View1<cplx> PY,
-                            core::View1<cplx> PZ);
+                            core::View1<cplx> PZ, ti_advection::EntryStep THEN = {});
 
 } // namespace ti_pressure::modes

@@ -124,8 +124,17 @@ std::span<const int> elements_read_by_condition() {
     return {list.data(), list.size()};
 }
 
-void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
-               std::span<const int> ELEMENTS) {
+namespace {
+
+// The team of curl_term's element loop.
+int curl_team(std::span<const int> ELEMENTS) { return element_team(2 * static_cast<long>(ELEMENTS.size())); }
+
+// curl_term by the calling thread as a member of the innermost enclosing
+// region, which the caller opens (of one thread, if need be: the element
+// loop's worksharing binds to it): the elements are dealt out as threads
+// come free, and the call returns once every element is done.
+void curl_in_team(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
+                  std::span<const int> ELEMENTS, bool OUTSIDE_ZERO) {
     using namespace mesh;
     const int n = NPEREL;
     const double k2 = k * k;
@@ -136,19 +145,19 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
     auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
     // Every element writes only its own entries.
     const long count = static_cast<long>(ELEMENTS.size());
-    const int team = element_team(2 * count);
-#pragma omp parallel num_threads(team) if (team > 1)
     {
         KernelScratch& s = kernel_scratch();
         const auto U = grown(s.uo, n), V = grown(s.vo, n), W = grown(s.wo, n), VORT = grown(s.vort, n),
                    d1 = grown(s.d1, n), d2 = grown(s.d2, n), d3 = grown(s.da, n), d4 = grown(s.db, n);
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        long first = 0, last = 0;
-        core::block_of(static_cast<long>(LSOL_X.size()), t, nt, first, last);
-        std::fill(LSOL_X.begin() + first, LSOL_X.begin() + last, cplx(0.0, 0.0));
-        core::block_of(static_cast<long>(LSOL_Y.size()), t, nt, first, last);
-        std::fill(LSOL_Y.begin() + first, LSOL_Y.begin() + last, cplx(0.0, 0.0));
+        if (!OUTSIDE_ZERO) {
+            const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+            long first = 0, last = 0;
+            core::block_of(static_cast<long>(LSOL_X.size()), t, nt, first, last);
+            std::fill(LSOL_X.begin() + first, LSOL_X.begin() + last, cplx(0.0, 0.0));
+            core::block_of(static_cast<long>(LSOL_Y.size()), t, nt, first, last);
+            std::fill(LSOL_Y.begin() + first, LSOL_Y.begin() + last, cplx(0.0, 0.0));
 #pragma omp barrier
+        }
         // Elements in turn as threads come free: curved ones cost more, and each
         // writes only its own entries (the same bits in any order).
 #pragma omp for schedule(dynamic)
@@ -199,12 +208,99 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
     }
 }
 
+} // namespace
+
+void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
+               std::span<const int> ELEMENTS, bool OUTSIDE_ZERO) {
+    const int team = curl_team(ELEMENTS);
+    // A region even for one thread: the element loop's worksharing binds to
+    // it, not to a team of tasks the caller may run in.
+#pragma omp parallel num_threads(team) if (team > 1)
+    curl_in_team(k, h, LSOL_X, LSOL_Y, ELEMENTS, OUTSIDE_ZERO);
+}
+
 namespace {
 
 // The value stored at a p dof: the whole complex value, or (a right-hand
 // side known to be real) its real part.
 inline void store_value(cplx& to, cplx v) { to = v; }
 inline void store_value(double& to, cplx v) { to = v.real(); }
+
+// Each node's new value of its own, into the calling thread's storage q
+// (nodes(t, nt): thread t's block of nodes of nt), then store() puts them
+// in node order; nodes_at does both for the nodes of a range of p dofs.
+template <class Adv, class Rhs>
+struct ConditionNodes {
+    const ModeLevels& h;
+    std::span<const cplx> LSOL_X, LSOL_Y;
+    core::View1<const Adv> ADV_U_RHS, ADV_V_RHS;
+    std::span<Rhs> rhs;
+    bool SKIP_AXIS_NODES;
+    int npbc = parameters::NUM_PBC_NODES;
+    std::span<cplx> q = grown(kernel_scratch().q, std::max(parameters::NUM_PBC_NODES, 0));
+    int J = parameters::VELOCITY_ORDER_WITH(h.ORDER);
+    double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
+    double dt = parameters::DT;
+    bool axi = parameters::AXISYMMETRIC;
+    int last_p = SKIP_AXIS_NODES ? mesh::NMH_OFFAXIS_P : mesh::NUMBER_P;
+
+    // A node weighs about as much as a few element nodes of a loop.
+    static constexpr long UNITS_PER_NODE = 4;
+    int team() const {
+        return parameters::PARALLEL_ELEMENT_LOOPS && npbc > 0 ? core::team_for(UNITS_PER_NODE * npbc) : 1;
+    }
+    void node(int i) const;
+    void nodes(int t, int nt) const {
+        if (npbc <= 0) return;
+        long first = 0, last = 0;
+        core::block_of(npbc, t, nt, first, last);
+        for (long i = first + 1; i <= last; ++i) node(static_cast<int>(i));
+    }
+    void store() const {
+        using ti_initialization::PBC;
+        for (int i = 1; i <= npbc; ++i)
+            store_value(rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
+    }
+    // The nodes whose p dof lies in FIRST..LAST: every value formed, then
+    // stored in node order (the values at other dofs are not read).
+    void nodes_at(long FIRST, long LAST) const {
+        using ti_initialization::PBC;
+        if (LAST < FIRST) return;
+        for (int i = 1; i <= npbc; ++i)
+            if (PBC.INDX_P(i) >= FIRST && PBC.INDX_P(i) <= LAST) node(i);
+        for (int i = 1; i <= npbc; ++i)
+            if (PBC.INDX_P(i) >= FIRST && PBC.INDX_P(i) <= LAST)
+                store_value(rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
+    }
+};
+
+template <class Adv, class Rhs>
+void ConditionNodes<Adv, Rhs>::node(int i) const {
+    using namespace ti_initialization;
+    if (PBC.INDX_P(i) > last_p) {
+        q[static_cast<size_t>(i - 1)] = rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)];
+        return;
+    }
+    const size_t U = static_cast<size_t>(PBC.INDX_U(i) - 1), V = static_cast<size_t>(PBC.INDX_V(i) - 1);
+    const long m = PBC.INDX_EL(i);
+    const cplx Du = d0 * h.u2[U] + d1 * h.u1[U] + d2 * h.u0[U];
+    const cplx Dv = d0 * h.v2[V] + d1 * h.v1[V] + d2 * h.v0[V];
+    // The curl term's mean over the elements that hold the node (not
+    // formed where the normal's component is zero).
+    const cplx lx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i) : cplx(0.0, 0.0);
+    const cplx ly = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i) : cplx(0.0, 0.0);
+    cplx ax, ay;
+    if (axi) {
+        const double r = mesh::LOCAL_Y(m);
+        ax = r * ADV_U_RHS(PBC.INDX_U(i)) + lx - (r * Du) / dt;
+        ay = r * ADV_V_RHS(PBC.INDX_V(i)) + ly - (r * Dv) / dt;
+    } else {
+        ax = ADV_U_RHS(PBC.INDX_U(i)) + lx - Du / dt;
+        ay = ADV_V_RHS(PBC.INDX_V(i)) + ly - Dv / dt;
+    }
+    q[static_cast<size_t>(i - 1)] =
+        (rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)] + PBC.NML_X(i) * ax) + PBC.NML_Y(i) * ay;
+}
 
 // add_high_order_condition for explicit terms and a right-hand side of
 // either kind: real ones are complex values of zero imaginary part, so the
@@ -213,52 +309,10 @@ template <class Adv, class Rhs>
 void high_order_condition(const ModeLevels& h, std::span<const cplx> LSOL_X, std::span<const cplx> LSOL_Y,
                           core::View1<const Adv> ADV_U_RHS, core::View1<const Adv> ADV_V_RHS, std::span<Rhs> rhs,
                           bool SKIP_AXIS_NODES) {
-    KernelScratch& s = kernel_scratch();
-    using namespace ti_initialization;
-    const int npbc = parameters::NUM_PBC_NODES;
-    if (npbc <= 0) return;
-    const auto q = grown(s.q, npbc);
-    const int J = parameters::VELOCITY_ORDER_WITH(h.ORDER);
-    const double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
-    const double dt = parameters::DT;
-    const bool axi = parameters::AXISYMMETRIC;
-    const int last_p = SKIP_AXIS_NODES ? mesh::NMH_OFFAXIS_P : mesh::NUMBER_P;
-    // Each node's new value of its own, a block of nodes per thread (the
-    // values are stored after the team, in node order).
-    auto node = [&](int i) {
-        if (PBC.INDX_P(i) > last_p) {
-            q[static_cast<size_t>(i - 1)] = rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)];
-            return;
-        }
-        const size_t U = static_cast<size_t>(PBC.INDX_U(i) - 1), V = static_cast<size_t>(PBC.INDX_V(i) - 1);
-        const long m = PBC.INDX_EL(i);
-        const cplx Du = d0 * h.u2[U] + d1 * h.u1[U] + d2 * h.u0[U];
-        const cplx Dv = d0 * h.v2[V] + d1 * h.v1[V] + d2 * h.v0[V];
-        // The curl term's mean over the elements that hold the node (not
-        // formed where the normal's component is zero).
-        const cplx lx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i) : cplx(0.0, 0.0);
-        const cplx ly = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i) : cplx(0.0, 0.0);
-        cplx ax, ay;
-        if (axi) {
-            const double r = mesh::LOCAL_Y(m);
-            ax = r * ADV_U_RHS(PBC.INDX_U(i)) + lx - (r * Du) / dt;
-            ay = r * ADV_V_RHS(PBC.INDX_V(i)) + ly - (r * Dv) / dt;
-        } else {
-            ax = ADV_U_RHS(PBC.INDX_U(i)) + lx - Du / dt;
-            ay = ADV_V_RHS(PBC.INDX_V(i)) + ly - Dv / dt;
-        }
-        q[static_cast<size_t>(i - 1)] =
-            (rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)] + PBC.NML_X(i) * ax) + PBC.NML_Y(i) * ay;
-    };
-    // A node weighs about as much as a few element nodes of a loop.
-    constexpr long UNITS_PER_NODE = 4;
-    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(UNITS_PER_NODE * npbc) : 1;
-    core::on_team(team, [&](int t, int nt) {
-        long first = 0, last = 0;
-        core::block_of(npbc, t, nt, first, last);
-        for (long i = first + 1; i <= last; ++i) node(static_cast<int>(i));
-    });
-    for (int i = 1; i <= npbc; ++i) store_value(rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
+    if (parameters::NUM_PBC_NODES <= 0) return;
+    const ConditionNodes<Adv, Rhs> c{h, LSOL_X, LSOL_Y, ADV_U_RHS, ADV_V_RHS, rhs, SKIP_AXIS_NODES};
+    core::on_team(c.team(), [&](int t, int nt) { c.nodes(t, nt); });
+    c.store();
 }
 
 } // namespace
@@ -284,32 +338,45 @@ void poisson_rhs(double k, core::View1<const cplx> UP, core::View1<const cplx> V
     poisson_rhs_real(-k, part_of(UP, 1), part_of(VP, 1), part_of(WP, 0), part_of(rhs, 1));
 }
 
+namespace {
+
+// poisson_rhs_real's element assembly on the team (the weight applied after
+// the division by DT, so the last bits may differ from the loop on one
+// thread), with the assembly's finish (ti_advection::assembly::assemble).
+template <class Finish>
+void poisson_rhs_assembly(double k, core::View1<const double> U, core::View1<const double> V,
+                          core::View1<const double> W_IMAG, core::View1<double> RHS, Finish&& finish) {
+    using namespace mesh;
+    using ti_advection::assembly::Gather;
+    using ti_advection::assembly::Scatter;
+    const double dt = parameters::DT;
+    ti_advection::assembly::assemble<3, 1>(
+        {Gather{&GLOBAL_NUMBER_U, U}, Gather{&GLOBAL_NUMBER_V, V}, Gather{&GLOBAL_NUMBER_W, W_IMAG}},
+        {Scatter{&GLOBAL_NUMBER_P, RHS, nullptr, NBNDRY_P}}, true,
+        [k, dt](int e, const auto& in, const auto& out) {
+            const size_t n = in[0].size();
+            thread_local std::vector<double> g;
+            if (g.size() < n) g.resize(n);
+            const std::span<double> vy(g.data(), n);
+            // The x derivatives of u go straight into the element results.
+            spatial_derivs::DDX_REAL(e, in[0], out[0]);
+            spatial_derivs::DDY_REAL(e, in[1], vy);
+            for (size_t j = 0; j < n; ++j) {
+                const double re = (out[0][j] + vy[j]) - k * in[2][j];
+                out[0][j] = 0.0 - re / dt;
+            }
+        },
+        std::forward<Finish>(finish));
+}
+
+} // namespace
+
 void poisson_rhs_real(double k, core::View1<const double> U, core::View1<const double> V,
                       core::View1<const double> W_IMAG, core::View1<double> RHS) {
     using namespace mesh;
     const double dt = parameters::DT;
     if (element_team(NELEM) > 1) {
-        // The element assembly on the team (the weight applied after the
-        // division by DT, so the last bits may differ from the loop on one
-        // thread).
-        using ti_advection::assembly::Gather;
-        using ti_advection::assembly::Scatter;
-        ti_advection::assembly::assemble<3, 1>(
-            {Gather{&GLOBAL_NUMBER_U, U}, Gather{&GLOBAL_NUMBER_V, V}, Gather{&GLOBAL_NUMBER_W, W_IMAG}},
-            {Scatter{&GLOBAL_NUMBER_P, RHS, nullptr, NBNDRY_P}}, true,
-            [k, dt](int e, const auto& in, const auto& out) {
-                const size_t n = in[0].size();
-                thread_local std::vector<double> g;
-                if (g.size() < n) g.resize(n);
-                const std::span<double> vy(g.data(), n);
-                // The x derivatives of u go straight into the element results.
-                spatial_derivs::DDX_REAL(e, in[0], out[0]);
-                spatial_derivs::DDY_REAL(e, in[1], vy);
-                for (size_t j = 0; j < n; ++j) {
-                    const double re = (out[0][j] + vy[j]) - k * in[2][j];
-                    out[0][j] = 0.0 - re / dt;
-                }
-            });
+        poisson_rhs_assembly(k, U, V, W_IMAG, RHS, ti_advection::assembly::NoFinish{});
         return;
     }
     KernelScratch& s = kernel_scratch();
@@ -351,12 +418,15 @@ inline cplx as_complex(double x) { return cplx(x, 0.0); }
 // every thread visits all nodes and sets the dofs of its own block of the w
 // numbering, so each dof still takes its last node's value.  P complex, or
 // real (its imaginary part +0).
+// THEN follows every final entry: those of the x and y derivatives as the
+// assembly passes them on, those of PZ as each thread's block is done.
 template <class Value>
 struct AxialPart {
     double k;
     core::View1<const Value> P;
     core::View1<cplx> PZ;
-    void operator()(std::size_t, long, long) const {}
+    ti_advection::EntryStep THEN{};
+    void operator()(std::size_t K, long FIRST, long LAST) const { THEN(K, FIRST, LAST); }
     void team_part(int t, int nt) const {
         using namespace mesh;
         long first = 0, last = 0;
@@ -370,6 +440,7 @@ struct AxialPart {
                 const cplx pv = as_complex(P(GLOBAL_NUMBER_P(j, E)));
                 PZ(g) = cplx(-k * pv.imag(), k * pv.real());
             }
+        THEN(2, first + 1, last);
     }
 };
 
@@ -398,7 +469,7 @@ void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> P
 }
 
 void pressure_gradient_real(double k, core::View1<const double> P, core::View1<cplx> PX, core::View1<cplx> PY,
-                            core::View1<cplx> PZ) {
+                            core::View1<cplx> PZ, ti_advection::EntryStep THEN) {
     using ti_advection::assembly::Gather;
     using ti_advection::assembly::Scatter;
     using namespace mesh;
@@ -409,7 +480,7 @@ void pressure_gradient_real(double k, core::View1<const double> P, core::View1<c
          Scatter{&GLOBAL_NUMBER_V, part_of(PY.section(1, NUMBER_V), 0), &element::INV_MG_V, NBNDRY_V}},
         parameters::PARALLEL_ELEMENT_LOOPS,
         [](int e, const auto& in, const auto& out) { spatial_derivs::gradient_real(e, in[0], out[0], out[1]); },
-        AxialPart<double>{k, P, PZ});
+        AxialPart<double>{k, P, PZ, THEN});
 }
 
 } // namespace modes
@@ -422,6 +493,11 @@ using core::cplx;
 struct PertScratch {
     std::vector<cplx> rhs;                 // NUMBER_P
     std::vector<cplx> lsol_x, lsol_y;      // NEL_NODES
+    // The elements whose entries of lsol_x, lsol_y may be other than zero
+    // (all others are), over the length lsol_len: the curl term rewrites
+    // those alone while the list and the length stay.
+    std::vector<int> lsol_elements;
+    long lsol_len = -1;
     std::vector<double> rhs_re, p_re;      // NUMBER_P: the real parts of a real system
     std::vector<char> imag_seen;           // per thread of the team: an imaginary part met
 };
@@ -460,15 +536,91 @@ ModeLevels history_of(int IFIELD) {
 // The high-order boundary condition of field IFIELD added into rhs, with
 // explicit terms and a right-hand side complex or (a field without WVEL)
 // real.
+// The storage of the curl term (element-node layout), zero outside the
+// elements the condition reads, and those elements.
+struct CurlStorage {
+    std::span<cplx> x, y;
+    std::span<const int> elements;
+};
+
+CurlStorage curl_storage(PertScratch& s) {
+    const long n = static_cast<long>(mesh::NELEM) * mesh::NPEREL;
+    const auto lsol_x = sized(s.lsol_x, n), lsol_y = sized(s.lsol_y, n);
+    const std::span<const int> elements = modes::elements_read_by_condition();
+    if (s.lsol_len != n || !std::equal(elements.begin(), elements.end(), s.lsol_elements.begin(),
+                                       s.lsol_elements.end())) {
+        std::fill(lsol_x.begin(), lsol_x.end(), cplx(0.0, 0.0));
+        std::fill(lsol_y.begin(), lsol_y.end(), cplx(0.0, 0.0));
+        s.lsol_elements.assign(elements.begin(), elements.end());
+        s.lsol_len = n;
+    }
+    return {lsol_x, lsol_y, elements};
+}
+
 template <class Adv, class Rhs>
 void add_field_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::View1<const Adv> ADV_U_RHS,
                          core::View1<const Adv> ADV_V_RHS, std::span<Rhs> rhs) {
     ModeLevels h = history_of(IFIELD);
     h.ORDER = ORDER;
-    const long n = static_cast<long>(mesh::NELEM) * mesh::NPEREL;
-    const auto lsol_x = sized(s.lsol_x, n), lsol_y = sized(s.lsol_y, n);
-    modes::curl_term(k, h, lsol_x, lsol_y, modes::elements_read_by_condition());
-    modes::add_high_order_condition(h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs);
+    const CurlStorage cs = curl_storage(s);
+    const auto lsol_x = cs.x, lsol_y = cs.y;
+    const std::span<const int> elements = cs.elements;
+    // The curl term and then the condition's nodes in one team.
+    if (parameters::NUM_PBC_NODES <= 0) {
+        modes::curl_term(k, h, lsol_x, lsol_y, elements, true);
+        return;
+    }
+    const modes::ConditionNodes<Adv, Rhs> c{h, lsol_x, lsol_y, ADV_U_RHS, ADV_V_RHS, rhs, false};
+    const int team = std::max(modes::curl_team(elements), c.team());
+    // A region even for one thread (see curl_term).
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        modes::curl_in_team(k, h, lsol_x, lsol_y, elements, true);
+        c.nodes(omp_get_thread_num(), omp_get_num_threads());
+    }
+    c.store();
+}
+
+// What the Poisson assembly of the real parts does besides its sums: after
+// each thread's elements, its share of the curl term; at each p dof it has
+// made final, the condition of the nodes there.
+struct CurlThenCondition {
+    double k;
+    const ModeLevels& h;
+    const CurlStorage& cs;
+    const modes::ConditionNodes<double, double>& c;
+
+    void operator()(std::size_t K, long FIRST, long LAST) const {
+        if (K == 0) c.nodes_at(FIRST, LAST);
+    }
+    void team_part(int, int nt) const {
+        if (nt > 1) {
+            // Every thread of the assembly's team is here: the curl term's
+            // element loop is shared out among them.
+            modes::curl_in_team(k, h, cs.x, cs.y, cs.elements, true);
+            return;
+        }
+        // An assembly on one thread: the element loop's worksharing binds to
+        // a region of its own.
+#pragma omp parallel num_threads(1)
+        modes::curl_in_team(k, h, cs.x, cs.y, cs.elements, true);
+    }
+};
+
+// The Poisson right-hand side of the real parts and field IFIELD's
+// condition added into it, in the one region of the Poisson assembly on the
+// team (the sums of modes::poisson_rhs_real and add_field_condition, bit for
+// bit).
+void real_rhs_with_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::View1<const double> UP,
+                             core::View1<const double> VP, core::View1<const double> WP_IMAG,
+                             core::View1<const double> ADV_U_RHS, core::View1<const double> ADV_V_RHS,
+                             std::span<double> rhs) {
+    ModeLevels h = history_of(IFIELD);
+    h.ORDER = ORDER;
+    const CurlStorage cs = curl_storage(s);
+    const modes::ConditionNodes<double, double> c{h, cs.x, cs.y, ADV_U_RHS, ADV_V_RHS, rhs, false};
+    modes::poisson_rhs_assembly(k, UP, VP, WP_IMAG, core::View1<double>(rhs.data(), static_cast<long>(rhs.size())),
+                                CurlThenCondition{k, h, cs, c});
 }
 
 // X := the solution of field IFIELD's condensed pressure system with
@@ -562,15 +714,20 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
                                      core::View1<cplx> PX, core::View1<cplx> PY, core::View1<cplx> PZ,
                                      core::View1<const double> ADV_U_RHS, core::View1<const double> ADV_V_RHS,
                                      int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
-                                     [[maybe_unused]] int NPEREL, int ORDER) {
+                                     [[maybe_unused]] int NPEREL, int ORDER, ti_advection::EntryStep THEN) {
     PertScratch& s = pert_scratch();
     const auto rhs = sized(s.rhs_re, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);
-    modes::poisson_rhs_real(k, UP, VP, WP_IMAG, core::View1<double>(rhs.data(), NUMBER_P));
-    add_field_condition(s, IFIELD, k, ORDER, ADV_U_RHS, ADV_V_RHS, rhs);
+    if (modes::element_team(NELEM) > 1 && parameters::NUM_PBC_NODES > 0) {
+        // The right-hand side, the curl term and the condition in one region.
+        real_rhs_with_condition(s, IFIELD, k, ORDER, UP, VP, WP_IMAG, ADV_U_RHS, ADV_V_RHS, rhs);
+    } else {
+        modes::poisson_rhs_real(k, UP, VP, WP_IMAG, core::View1<double>(rhs.data(), NUMBER_P));
+        add_field_condition(s, IFIELD, k, ORDER, ADV_U_RHS, ADV_V_RHS, rhs);
+    }
     solve_real_pressure(IFIELD, core::View1<const double>(rhs.data(), NUMBER_P), P, NUMBER_P, NBNDRY_P, NMD_P,
                         NMH_P, NB, NI, NELEM);
-    modes::pressure_gradient_real(k, P, PX, PY, PZ);
+    modes::pressure_gradient_real(k, P, PX, PY, PZ, THEN);
 }
 
 } // namespace ti_pressure

@@ -58,6 +58,8 @@ using Vec = core::Array<double, 1>;
 struct TaskArrays {
     Vec U_G3EST_LOC, V_G3EST_LOC, W_G3EST_LOC, S_G3EST_LOC;
     Vec U_GI, V_GI, W_GI;
+    // The copies hold the frozen base of this call (which no step changes).
+    bool FROZEN_COPY = false;
 
     void allocate() {
         using namespace mesh;
@@ -444,8 +446,12 @@ void run_task(int i, StepState& st, TaskArrays& t) {
     // first pass's copies of the serial pass may have come with the
     // extrapolation.
     const bool in_place = st.ESTIMATE_IN_PLACE && i == 0;
-    const bool copied = st.ESTIMATE_COPIED && !st.ESTIMATE_IN_PLACE && st.IPASS == 1 && &t == &st.own;
-    if (!in_place && !copied) refill_copies(st, t);
+    const bool copied = (st.ESTIMATE_COPIED && !st.ESTIMATE_IN_PLACE && st.IPASS == 1 && &t == &st.own) ||
+                        (parameters::FREEZE_BASE && t.FROZEN_COPY);
+    if (!in_place && !copied) {
+        refill_copies(st, t);
+        t.FROZEN_COPY = parameters::FREEZE_BASE;
+    }
     if (i == -1) {
         DO_TIME_STEP_SCALAR_BASE_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
                                     t.S_G3EST_LOC.view(), st.P_PREVIOUS.view(), st.ORDER_S);
@@ -563,6 +569,19 @@ public:
         // Restarted perturbation fields begin again from their newest level.
         if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
         if (parameters::FREEZE_BASE) {
+            // A frozen base is its own history level and estimate for every
+            // step of the call: the copies of it are made once, here (the
+            // serial pass's task copies with them).
+            TaskArrays& own = st_.own;
+            copy_vecs({{&U_G3, &U_G2}, {&U_G3, &st_.U_G3EST}, {&U_G3, &own.U_G3EST_LOC},
+                       {&V_G3, &V_G2}, {&V_G3, &st_.V_G3EST}, {&V_G3, &own.V_G3EST_LOC},
+                       {w ? &W_G3 : nullptr, &W_G2}, {w ? &W_G3 : nullptr, &st_.W_G3EST},
+                       {w ? &W_G3 : nullptr, &own.W_G3EST_LOC},
+                       {scalar ? &S_G3 : nullptr, &S_G2}, {scalar ? &S_G3 : nullptr, &st_.S_G3EST},
+                       {scalar ? &S_G3 : nullptr, &own.S_G3EST_LOC}});
+            own.FROZEN_COPY = true;
+            st_.ESTIMATE_COPIED = true;
+            st_.ESTIMATE_IN_PLACE = false;
             // A frozen base is seen from the ROTATE frame in planar runs.
             if (parameters::ROTATE_ACTIVE && !parameters::AXISYMMETRIC) {
                 Vec UR(NUMBER_U), VR(NUMBER_V);
@@ -603,7 +622,8 @@ std::optional<NewestLevel> Step2D::advance(int) {
     // task reads the estimate there, when nothing changes the estimate
     // after it and the base velocity is the only task), the
     // scalar's boundary values to its new level, the pressure's before its
-    // solve; the perturbation histories rotate.
+    // solve; the perturbation histories rotate and their estimates go to
+    // their new levels, which the advection, scalar and friction terms read.
     SchemeEntry entries[4 + PERT_FIELDS];
     int n = 0;
     if (!FREEZE_BASE) {
@@ -625,13 +645,15 @@ std::optional<NewestLevel> Step2D::advance(int) {
         if (parameters::DO_PRESSURE && !parameters::RECON_VEL_ACTIVE)
             entries[n++] = {&BASE_FIELD('p'), false, false, true};
     }
+    const int first_pert = n;
     if (pert) {
         // Both parts of the velocity with WVEL, the scalar's with an active
         // scalar.
         const int order[PERT_FIELDS] = {0, 1, 2, 3, 4, 5, 6, 7};
+        const bool estimate = scalar || parameters::DO_ADVECTION || parameters::QUASI2D_ACTIVE;
         for (int k : order) {
             if ((k >= 3 && k <= 5 && !w) || (k == 6 && !scalar) || (k == 7 && !(scalar && w))) continue;
-            entries[n++] = {&PERT_FIELD(k), true, false, false};
+            entries[n++] = {&PERT_FIELD(k), true, estimate, false};
         }
     }
     const element::StepFields ramp_pert =
@@ -642,19 +664,7 @@ std::optional<NewestLevel> Step2D::advance(int) {
     const SchemeOrders orders = SCHEME_STEP(st.FORWARD, {base_ramp_fields(0, 0), ramp_pert},
                                             std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
 
-    if (FREEZE_BASE) {
-        // The first pass's task copies of the estimate come with the copy of
-        // the frozen base: one region of copies.
-        TaskArrays& own = st.own;
-        copy_vecs({{&U_G3, &U_G2}, {&U_G3, &st.U_G3EST}, {&U_G3, &own.U_G3EST_LOC},
-                   {&V_G3, &V_G2}, {&V_G3, &st.V_G3EST}, {&V_G3, &own.V_G3EST_LOC},
-                   {w ? &W_G3 : nullptr, &W_G2}, {w ? &W_G3 : nullptr, &st.W_G3EST},
-                   {w ? &W_G3 : nullptr, &own.W_G3EST_LOC},
-                   {scalar ? &S_G3 : nullptr, &S_G2}, {scalar ? &S_G3 : nullptr, &st.S_G3EST},
-                   {scalar ? &S_G3 : nullptr, &own.S_G3EST_LOC}});
-        st.ESTIMATE_COPIED = true;
-        st.ESTIMATE_IN_PLACE = false;
-    } else {
+    if (!FREEZE_BASE) {
         st.ORDER_VEL = orders.VELOCITY;
         st.ORDER_S = orders.SCALAR;
         // The element gradients of the estimate (the advection terms
@@ -667,7 +677,11 @@ std::optional<NewestLevel> Step2D::advance(int) {
 
     // Inner passes.
     const long n_uvw = static_cast<long>(NUMBER_U) + NUMBER_V + (w ? NUMBER_W : 0);
+    const std::span<const SchemeEntry> pert_entries(entries + first_pert, static_cast<size_t>(n - first_pert));
     for (st.IPASS = 1; st.IPASS <= parameters::ITERATE_MAX; ++st.IPASS) {
+        // A later pass starts the perturbation fields from their estimates
+        // again, about the base flow's newer estimate.
+        if (st.IPASS > 1 && !pert_entries.empty()) SCHEME_ESTIMATES(pert_entries, orders);
         DO_TASK_PASS_2D(st);
         // The last pass stops whatever the difference; only the debug
         // line shows it.

@@ -1,8 +1,10 @@
 // One time step of one perturbation field: the linearised equations (or
 // their adjoint) about the base flow of the new level, advanced with the
-// splitting scheme of the base flow.  Stages, in order: estimates of the new
-// level, scalar substep, advection term, body terms and explicit sum,
-// pressure solve and projection, viscous solves, symmetry sides.
+// splitting scheme of the base flow.  The time scheme (ti_step_scheme.*) has
+// rotated the field's history and put its estimates in the new level (column
+// k of the newest arrays) before the call.  Stages, in order: scalar
+// substep, advection term, body terms and explicit sum, pressure solve and
+// projection, viscous solves, symmetry sides.
 //
 // Inside DO_TIME_STEP_FLOQ the names U_G3 .. S_G3 are the base flow the
 // caller estimated for the new level; the base-flow histories of the same
@@ -156,42 +158,43 @@ struct Block {
     Block(long n, int t, int nt) { core::block_of(n, t, nt, first, last); }
 };
 
-// X(:,k) = TIBETA0(J) X_G2(:,k) + TIBETA1(J) X_G1(:,k) + TIBETA2(J) X_G0(:,k),
-// summed in that order; a level with weight 0 is not read.  Thread t of nt
-// forms its block of the column.
-void extrapolate_column(core::Array<double, 2>& G3, const core::Array<double, 2>& G2,
-                        const core::Array<double, 2>& G1, const core::Array<double, 2>& G0, int k, int J, int t,
-                        int nt) {
-    const double b0 = parameters::TIBETA0(J), b1 = parameters::TIBETA1(J), b2 = parameters::TIBETA2(J);
-    const Block b(G3.extent(1), t, nt);
-    double* x = G3.col(k).data();
-    const double *g2 = G2.col(k).data(), *g1 = G1.col(k).data(), *g0 = G0.col(k).data();
-    for (long i = b.first; i < b.last; ++i) {
+// gi[i] = (a0 g2[i] + a1 g1[i] + a2 g0[i]) + DT adv[i] for i in [first, last)
+// with the weights of order J, summed in that order; a level with weight 0
+// is not read.
+// One loop without branches per pattern of weights that are not zero (the
+// bits of TERMS).
+template <int TERMS>
+void explicit_terms(double* __restrict gi, const double* __restrict g2, const double* __restrict g1,
+                    const double* __restrict g0, const double* __restrict adv, double a0, double a1, double a2,
+                    double dt, long first, long last) {
+    for (long i = first; i < last; ++i) {
         double s = 0.0;
-        if (b0 != 0.0) s = s + b0 * g2[i];
-        if (b1 != 0.0) s = s + b1 * g1[i];
-        if (b2 != 0.0) s = s + b2 * g0[i];
-        x[i] = s;
+        if constexpr ((TERMS & 1) != 0) s = s + a0 * g2[i];
+        if constexpr ((TERMS & 2) != 0) s = s + a1 * g1[i];
+        if constexpr ((TERMS & 4) != 0) s = s + a2 * g0[i];
+        gi[i] = s + dt * adv[i];
     }
 }
 
-// GI(i) = (a0 G2(i,k) + a1 G1(i,k) + a2 G0(i,k)) + DT ADV(i) with the weights
-// of order J; a level with weight 0 is not read.  Thread t of nt forms its
-// block of GI (all of it by default).
+using ExplicitTerms = void (*)(double*, const double*, const double*, const double*, const double*, double, double,
+                               double, double, long, long);
+constexpr ExplicitTerms EXPLICIT_TERMS[8] = {explicit_terms<0>, explicit_terms<1>, explicit_terms<2>,
+                                             explicit_terms<3>, explicit_terms<4>, explicit_terms<5>,
+                                             explicit_terms<6>, explicit_terms<7>};
+
+void explicit_range(double* gi, const double* g2, const double* g1, const double* g0, const double* adv, int J,
+                    long first, long last) {
+    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
+    const int terms = (a0 != 0.0 ? 1 : 0) | (a1 != 0.0 ? 2 : 0) | (a2 != 0.0 ? 4 : 0);
+    EXPLICIT_TERMS[terms](gi, g2, g1, g0, adv, a0, a1, a2, parameters::DT, first, last);
+}
+
+// GI(i) = (a0 G2(i,k) + a1 G1(i,k) + a2 G0(i,k)) + DT ADV(i) (explicit_range).
+// Thread t of nt forms its block of GI (all of it by default).
 void explicit_sum(Col GI, const core::Array<double, 2>& G2, const core::Array<double, 2>& G1,
                   const core::Array<double, 2>& G0, int k, int J, ConstCol ADV, int t = 0, int nt = 1) {
-    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
-    const double dt = parameters::DT;
     const Block b(GI.size(), t, nt);
-    double* gi = GI.data();
-    const double *g2 = G2.col(k).data(), *g1 = G1.col(k).data(), *g0 = G0.col(k).data(), *adv = ADV.data();
-    for (long i = b.first; i < b.last; ++i) {
-        double s = 0.0;
-        if (a0 != 0.0) s = s + a0 * g2[i];
-        if (a1 != 0.0) s = s + a1 * g1[i];
-        if (a2 != 0.0) s = s + a2 * g0[i];
-        gi[i] = s + dt * adv[i];
-    }
+    explicit_range(GI.data(), G2.col(k).data(), G1.col(k).data(), G0.col(k).data(), ADV.data(), J, b.first, b.last);
 }
 
 void times_radius(Col X, const core::Array<double, 1>& R, int t = 0, int nt = 1) {
@@ -265,7 +268,44 @@ bool in_rotating_frame() {
     return parameters::FREEZE_BASE && parameters::ROTATE_ACTIVE && !parameters::AXISYMMETRIC;
 }
 
-void advection_stage(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3, ConstCol W_G3) {
+// Whether the explicit terms of the first set are the advection term alone
+// (set_body_terms adds nothing to them), so that the explicit sum, and in
+// axisymmetric runs without symmetry sides the radius weight of u and v,
+// follow the assembly entry by entry on the thread that assembled them.
+bool sum_follows_advection(bool FORWARD) {
+    using namespace parameters;
+    return DO_ADVECTION && !WVEL_ACTIVE && !in_rotating_frame() && (FORWARD || !SCALAR_ACTIVE) &&
+           buoyancy_coefficient() == 0.0 && !QUASI2D_ACTIVE;
+}
+
+bool radius_follows_sum() { return parameters::AXISYMMETRIC && !parameters::SYMMETRY_BC_ACTIVE; }
+
+// The explicit sum of entries FIRST..LAST of part K (u, v, w) of a set once
+// the assembly has made its advection term final (set_explicit_sum's values).
+struct SumAfterAdvection {
+    const PartSet* ps;
+    int k, J;
+    bool radius;
+
+    static void run(const void* context, std::size_t K, long FIRST, long LAST) {
+        const SumAfterAdvection& a = *static_cast<const SumAfterAdvection*>(context);
+        const PartSet& ps = *a.ps;
+        core::Array<double, 2>* const* levels = K == 0 ? ps.u : K == 1 ? ps.v : ps.w;
+        std::vector<double>& gi = *(K == 0 ? ps.gi_u : K == 1 ? ps.gi_v : ps.gi_w);
+        const std::vector<double>& adv = *(K == 0 ? ps.adv_u : K == 1 ? ps.adv_v : ps.adv_w);
+        // Entry i (1-based) of a column or work array.
+        const long off = (a.k - 1) * levels[2]->extent(1) - 1;
+        explicit_range(gi.data(), levels[2]->data() + off, levels[1]->data() + off, levels[0]->data() + off,
+                       adv.data(), a.J, FIRST, LAST + 1);
+        if (a.radius && K < 2) {
+            const core::Array<double, 1>& R = K == 0 ? element::RADIUS_U : element::RADIUS_V;
+            for (long i = FIRST; i <= LAST; ++i) gi[static_cast<std::size_t>(i)] *= R(i);
+        }
+    }
+};
+
+void advection_stage(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3, ConstCol W_G3,
+                     const SumAfterAdvection* then) {
     using namespace floquet;
     using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
     ConstCol U = U_G3, V = V_G3;
@@ -286,7 +326,9 @@ void advection_stage(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V
     }
     ti_advection::ADVECTION_RHS_2D_PERT(U, V, UP_G3.col(k), VP_G3.col(k), WP_IMAG_G3.col(k),
                                         first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V),
-                                        first(w.ADV_WP_RHS_IMAG, NUMBER_W), FORWARD);
+                                        first(w.ADV_WP_RHS_IMAG, NUMBER_W), FORWARD,
+                                        then ? ti_advection::EntryStep{&SumAfterAdvection::run, then}
+                                             : ti_advection::EntryStep{});
 }
 
 // ---- body terms and explicit sum ------------------------------------------------------------
@@ -349,20 +391,24 @@ void set_body_terms(FloqWork& w, const PartSet& ps, int k, bool FORWARD, bool im
     }
 }
 
-// The explicit sum of one set of parts, with the radius weight of u and v.
-void set_explicit_sum(const PartSet& ps, int k) {
+// The explicit sum of one set of parts, with the radius weight of u and v
+// (with `summed` the advection's assembly formed the sums, and the weight
+// where radius_follows_sum).
+void set_explicit_sum(const PartSet& ps, int k, bool summed = false) {
     using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
     const int J = ORDER_VEL_NOW;
     const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
-    core::on_team(vector_team(2L * NUMBER_U + NUMBER_V + NUMBER_W), [&](int t, int nt) {
-        explicit_sum(UI, *ps.u[2], *ps.u[1], *ps.u[0], k, J, first(*ps.adv_u, NUMBER_U), t, nt);
-        explicit_sum(VI, *ps.v[2], *ps.v[1], *ps.v[0], k, J, first(*ps.adv_v, NUMBER_V), t, nt);
-        explicit_sum(WI, *ps.w[2], *ps.w[1], *ps.w[0], k, J, first(*ps.adv_w, NUMBER_W), t, nt);
-    });
+    if (!summed) {
+        core::on_team(vector_team(2L * NUMBER_U + NUMBER_V + NUMBER_W), [&](int t, int nt) {
+            explicit_sum(UI, *ps.u[2], *ps.u[1], *ps.u[0], k, J, first(*ps.adv_u, NUMBER_U), t, nt);
+            explicit_sum(VI, *ps.v[2], *ps.v[1], *ps.v[0], k, J, first(*ps.adv_v, NUMBER_V), t, nt);
+            explicit_sum(WI, *ps.w[2], *ps.w[1], *ps.w[0], k, J, first(*ps.adv_w, NUMBER_W), t, nt);
+        });
+    }
     // On a plane of symmetry the explicit terms have no normal component, as
     // for the base flow: the pressure solve then sees none either.
     if (parameters::SYMMETRY_BC_ACTIVE) symmetry_rows::REMOVE_NORMAL_COMPONENTS(UI, VI);
-    if (parameters::AXISYMMETRIC) {
+    if (parameters::AXISYMMETRIC && !(summed && radius_follows_sum())) {
         core::on_team(vector_team(NUMBER_U + NUMBER_V), [&](int t, int nt) {
             times_radius(UI, element::RADIUS_U, t, nt);
             times_radius(VI, element::RADIUS_V, t, nt);
@@ -370,10 +416,16 @@ void set_explicit_sum(const PartSet& ps, int k) {
     }
 }
 
-void body_terms_and_sum(FloqWork& w, int k, bool FORWARD, ConstCol S_G3) {
+// The body terms and explicit sums; with `summed` (sum_follows_advection)
+// the advection's assembly formed the first set's sums.
+void body_terms_and_sum(FloqWork& w, int k, bool FORWARD, ConstCol S_G3, bool summed) {
     using namespace floquet;
     const PartSet one = first_set(w);
     const bool wvel = parameters::WVEL_ACTIVE;
+    if (summed) {
+        set_explicit_sum(one, k, true);
+        return;
+    }
     set_body_terms(w, one, k, FORWARD, false, S_G3);
     if (!wvel) {
         set_explicit_sum(one, k);
@@ -399,7 +451,71 @@ void body_terms_and_sum(FloqWork& w, int k, bool FORWARD, ConstCol S_G3) {
 
 // ---- pressure stage -------------------------------------------------------------------------
 
-void pressure_stage(FloqWork& w, int k) {
+// The projection of the real parts (u and v real, w imaginary) on entries
+// FIRST..LAST of u (K 0), v (1) or w (2), once their pressure gradient is
+// final: u and v carry the factor r already in axisymmetric runs, w
+// receives it here, and i k p there is r times the azimuthal gradient.
+struct Projection {
+    Col UI, VI, WI;
+    core::View1<cplx> PX, PY, PZ;
+    double dt;
+    bool axi;
+    // With the viscous solves' right-hand sides (null: not formed here),
+    // those of the same entries follow.
+    const ti_diffusion::PertVelocityRhs* rhs = nullptr;
+
+    // x[j] -= (dt r[j]) g[2 j] (without r: dt g[2 j]) for FIRST <= j <= LAST,
+    // x and r 1-based, g the parts of complex values (entry j's real part
+    // at 2 j).
+    static void subtract(double* __restrict x, const double* __restrict g, const double* __restrict r, double dt,
+                         long FIRST, long LAST) {
+        if (r)
+            for (long j = FIRST; j <= LAST; ++j) x[j] -= (dt * r[j]) * g[2 * j];
+        else
+            for (long j = FIRST; j <= LAST; ++j) x[j] -= dt * g[2 * j];
+    }
+
+    static void run(const void* context, std::size_t K, long FIRST, long LAST) {
+        const Projection& p = *static_cast<const Projection*>(context);
+        const double dt = p.dt;
+        auto one_based = [](const core::Array<double, 1>& a) { return a.data() - 1; };
+        auto parts = [](core::View1<cplx> z) { return reinterpret_cast<const double*>(z.data()) - 2; };
+        if (K == 0) {
+            subtract(p.UI.data() - 1, parts(p.PX), p.axi ? one_based(element::RADIUS_U) : nullptr, dt, FIRST, LAST);
+        } else if (K == 1) {
+            subtract(p.VI.data() - 1, parts(p.PY), p.axi ? one_based(element::RADIUS_V) : nullptr, dt, FIRST, LAST);
+        } else {
+            // The imaginary part of i k p (at 2 j + 1).
+            double* __restrict x = p.WI.data() - 1;
+            const double* __restrict g = parts(p.PZ) + 1;
+            if (p.axi) {
+                const double* __restrict r = one_based(element::RADIUS_W);
+                for (long j = FIRST; j <= LAST; ++j) x[j] = r[j] * x[j] - dt * g[2 * j];
+            } else {
+                for (long j = FIRST; j <= LAST; ++j) x[j] -= dt * g[2 * j];
+            }
+        }
+        if (p.rhs && K < 3) {
+            // The viscous solve's right-hand side of each projected entry.
+            const double* __restrict x = (K == 0 ? p.UI : K == 1 ? p.VI : p.WI).data() - 1;
+            const double* __restrict inv_mg = p.rhs->INV_MG[K];
+            double* __restrict r = p.rhs->R[K];
+            const double rkv_dt = p.rhs->RKV_DT;
+            for (long j = FIRST; j <= LAST; ++j) r[j] = (rkv_dt / inv_mg[j]) * x[j];
+        }
+    }
+};
+
+// Whether the projection forms the right-hand sides of the viscous solves
+// too (planar fields without a third base-velocity component, both
+// substeps on): the pressure stage then returns true.
+bool rhs_follows_projection(const ti_diffusion::PertVelocityRhs& r) {
+    using namespace parameters;
+    return DO_PRESSURE && DO_DIFFUSION && !AXISYMMETRIC && !WVEL_ACTIVE && r.NUMBER[0] == mesh::NUMBER_U &&
+           r.NUMBER[1] == mesh::NUMBER_V && r.NUMBER[2] == mesh::NUMBER_W;
+}
+
+bool pressure_stage(FloqWork& w, int k) {
     using namespace mesh;
     const bool axi = parameters::AXISYMMETRIC;
     const bool wvel = parameters::WVEL_ACTIVE;
@@ -410,36 +526,28 @@ void pressure_stage(FloqWork& w, int k) {
     if (!parameters::DO_PRESSURE) {
         if (axi) times_radius(WI, element::RADIUS_W);
         if (axi && wvel) times_radius(WR2, element::RADIUS_W);
-        return;
+        return false;
     }
     const auto PX = first(w.PX_GZ, NUMBER_U), PY = first(w.PY_GZ, NUMBER_V), PZ = first(w.PZ_GZ, NUMBER_W);
     const int nmh_p = element::NMH_FIELDS_P(k);
     const double dt = parameters::DT;
-    // A block of every vector per thread.
-    const int team = vector_team(3L * NUMBER_U + 3L * NUMBER_V + 2L * NUMBER_W);
     if (!wvel) {
         // u, v and p real and w imaginary: the substep reads and writes the
         // parts where they lie, with the arithmetic of the complex one below
         // on values of zero imaginary (w: real) part.
         const Col P = floquet::PP_G.col(k).section(1, NUMBER_P);
         for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) P(j) = 0.0;
+        // The projection of each entry follows the gradient's assembly, on
+        // the thread that made the entry's gradient final.
+        // So do the viscous solves' right-hand sides where they can.
+        const ti_diffusion::PertVelocityRhs rhs = ti_diffusion::PERT_VELOCITY_RHS(ORDER_VEL_NOW);
+        const bool formed = rhs_follows_projection(rhs);
+        const Projection proj{UI, VI, WI, PX, PY, PZ, dt, axi, formed ? &rhs : nullptr};
         ti_pressure::pressure_from_poisson_real_pert(
             k, UI, VI, WI, P, PX, PY, PZ, first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V), NUMBER_P,
-            NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, ORDER_VEL_NOW);
-        core::on_team(team, [&](int t, int nt) {
-            const Block bu(NUMBER_U, t, nt), bv(NUMBER_V, t, nt), bw(NUMBER_W, t, nt);
-            if (axi) {
-                for (long j = bu.first + 1; j <= bu.last; ++j) UI(j) -= (dt * element::RADIUS_U(j)) * PX(j).real();
-                for (long j = bv.first + 1; j <= bv.last; ++j) VI(j) -= (dt * element::RADIUS_V(j)) * PY(j).real();
-                for (long j = bw.first + 1; j <= bw.last; ++j)
-                    WI(j) = element::RADIUS_W(j) * WI(j) - dt * PZ(j).imag();
-            } else {
-                for (long j = bu.first + 1; j <= bu.last; ++j) UI(j) -= dt * PX(j).real();
-                for (long j = bv.first + 1; j <= bv.last; ++j) VI(j) -= dt * PY(j).real();
-                for (long j = bw.first + 1; j <= bw.last; ++j) WI(j) -= dt * PZ(j).imag();
-            }
-        });
-        return;
+            NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, ORDER_VEL_NOW,
+            {&Projection::run, &proj});
+        return formed;
     }
     // With WVEL every part is carried: the complex substep on both sets.
     const auto UZ = first(w.UZ_GI, NUMBER_U), VZ = first(w.VZ_GI, NUMBER_V), WZ = first(w.WZ_GI, NUMBER_W),
@@ -447,6 +555,8 @@ void pressure_stage(FloqWork& w, int k) {
                PP = first(w.PP_GZ, NUMBER_P);
     const double *adv_u = w.ADV_UP_RHS.data(), *adv_v = w.ADV_VP_RHS.data();
     const double *adv_u2 = w.ADV_UP_RHS_IMAG.data(), *adv_v2 = w.ADV_VP_RHS_IMAG.data();
+    // A block of every vector per thread.
+    const int team = vector_team(3L * NUMBER_U + 3L * NUMBER_V + 2L * NUMBER_W);
     core::on_team(team, [&](int t, int nt) {
         const Block bu(NUMBER_U, t, nt), bv(NUMBER_V, t, nt), bw(NUMBER_W, t, nt);
         for (long j = bu.first + 1; j <= bu.last; ++j) {
@@ -493,6 +603,7 @@ void pressure_stage(FloqWork& w, int k) {
         const Block bp2(PI2.size(), t, nt);
         for (long j = bp2.first + 1; j <= bp2.last; ++j) PI2(j) = PP(j).imag();
     });
+    return false;
 }
 
 // ---- viscous stage without swirl ------------------------------------------------------------
@@ -533,7 +644,7 @@ void new_level_without_diffusion(Col G3, ConstCol GI, const core::Array<double, 
 // v operator solves the first, the w operator the second.  Of the set's own
 // parts (w_sign w the w of a field of the first kind) these are v - s w and
 // v + s w.
-void set_viscous(FloqWork& w, const PartSet& ps, int k) {
+void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed) {
     using namespace floquet;
     using namespace mesh;
     const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
@@ -554,7 +665,7 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k) {
     zero_fixed_block(V3, element::NMH_FIELDS_V(k), NBNDRY_V);
     zero_fixed_block(W3, element::NMH_FIELDS_W(k), NBNDRY_W);
     if (!axi) {
-        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, ORDER_VEL_NOW);
+        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, ORDER_VEL_NOW, rhs_formed);
         return;
     }
     ti_diffusion::DIFFUSION_STAT_COND_PERT(1, k, UI, U3, ORDER_VEL_NOW);
@@ -569,9 +680,10 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k) {
                                    first(w.WP_CHNGVAR, NUMBER_W), solve_v, solve_w);
 }
 
-void viscous_stage(FloqWork& w, int k) {
-    set_viscous(w, first_set(w), k);
-    if (parameters::WVEL_ACTIVE) set_viscous(w, second_set(w), k);
+// rhs_formed: the projection formed the first set's right-hand sides.
+void viscous_stage(FloqWork& w, int k, bool rhs_formed) {
+    set_viscous(w, first_set(w), k, rhs_formed);
+    if (parameters::WVEL_ACTIVE) set_viscous(w, second_set(w), k, false);
 }
 
 // ---- symmetry sides and the axis ---------------------------------------------------------------
@@ -624,35 +736,19 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
     FloqWork& w = work_of_this_thread();
     const bool scalar = parameters::SCALAR_ACTIVE;
 
-    // Estimates of the new level in column k of the newest arrays.  The
-    // friction term reads the velocity estimate too.
-    if (scalar || parameters::DO_ADVECTION || parameters::QUASI2D_ACTIVE) {
-        const bool wvel = parameters::WVEL_ACTIVE;
-        const long entries = (wvel ? 2 : 1) * (UP_G3.extent(1) + VP_G3.extent(1) + WP_IMAG_G3.extent(1) +
-                                               (scalar ? SP_G3.extent(1) : 0));
-        core::on_team(vector_team(entries), [&](int t, int nt) {
-            const int J = ORDER_VEL_NOW;
-            extrapolate_column(UP_G3, UP_G2, UP_G1, UP_G0, k, J, t, nt);
-            extrapolate_column(VP_G3, VP_G2, VP_G1, VP_G0, k, J, t, nt);
-            extrapolate_column(WP_IMAG_G3, WP_IMAG_G2, WP_IMAG_G1, WP_IMAG_G0, k, J, t, nt);
-            if (wvel) {
-                extrapolate_column(UP_IMAG_G3, UP_IMAG_G2, UP_IMAG_G1, UP_IMAG_G0, k, J, t, nt);
-                extrapolate_column(VP_IMAG_G3, VP_IMAG_G2, VP_IMAG_G1, VP_IMAG_G0, k, J, t, nt);
-                extrapolate_column(WP_G3, WP_G2, WP_G1, WP_G0, k, J, t, nt);
-            }
-            if (scalar) extrapolate_column(SP_G3, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW, t, nt);
-            if (scalar && wvel) extrapolate_column(SP_IMAG_G3, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, ORDER_S_NOW, t, nt);
-        });
-    }
     if (scalar) scalar_substep(w, k, FORWARD, U_G3, V_G3, W_G3, S_G3);
 
     const double TIMER1 = omp_get_wtime();
-    if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3, W_G3);
-    body_terms_and_sum(w, k, FORWARD, S_G3);
+    // Without body terms the explicit sum follows the advection's assembly.
+    const PartSet one = first_set(w);
+    const SumAfterAdvection then{&one, k, ORDER_VEL_NOW, radius_follows_sum()};
+    const bool summed = sum_follows_advection(FORWARD);
+    if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3, W_G3, summed ? &then : nullptr);
+    body_terms_and_sum(w, k, FORWARD, S_G3, summed);
     const double TIMER2 = omp_get_wtime();
-    pressure_stage(w, k);
+    const bool rhs_formed = pressure_stage(w, k);
     const double TIMER3 = omp_get_wtime();
-    viscous_stage(w, k);
+    viscous_stage(w, k, rhs_formed);
     const double TIMER4 = omp_get_wtime();
     if (parameters::SYMMETRY_BC_ACTIVE) {
         symmetry_part(UP_G3.col(k), VP_G3.col(k), first(w.VP_GI, mesh::NUMBER_V), WAVENUMBER);

@@ -1,11 +1,13 @@
-// The measures of the perturbation guard: the perturbation energy and the
-// largest strain rate of the base flow.
+// The measures of the perturbation guard: the perturbation energy (summed
+// element by element on the team, the same bits on any team) and the largest
+// strain rate of the base flow.
 #include <algorithm>
 #include <cmath>
 #include <span>
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
@@ -37,6 +39,27 @@ double largest_symmetric_eigenvalue(double a, double b, double c, double d, doub
     return std::max(std::fabs(e1), std::fabs(e3));
 }
 
+// The sum over the elements, in element order, of each element's own sum
+// element_sum(e) (over its nodes in order): the elements' sums are formed on
+// a team (a block of elements per thread), so every team gives the same bits.
+template <class ElementSum>
+double element_sums(ElementSum element_sum) {
+    using namespace mesh;
+    const int nelem = NELEM, npe = NPEREL;
+    if (nelem < 1) return 0.0;
+    thread_local std::vector<double> sums;
+    if (sums.size() < static_cast<size_t>(nelem)) sums.resize(static_cast<size_t>(nelem));
+    double* out = sums.data();
+    core::on_team(core::team_for(static_cast<long>(nelem) * npe), [&](int t, int nt) {
+        long first = 0, last = 0;
+        core::block_of(nelem, t, nt, first, last);
+        for (long e = first + 1; e <= last; ++e) out[e - 1] = element_sum(static_cast<int>(e));
+    });
+    double total = 0.0;
+    for (int e = 0; e < nelem; ++e) total += out[e];
+    return total;
+}
+
 } // namespace
 
 double PERTURBATION_ENERGY() {
@@ -50,8 +73,8 @@ double PERTURBATION_ENERGY() {
                       VP_IMAG_G3.extent(1) == VP_G3.extent(1) && WP_G3.extent(1) == WP_IMAG_G3.extent(1);
     const int npert = static_cast<int>(std::min({UP_G3.extent(2), VP_G3.extent(2), WP_IMAG_G3.extent(2)}));
     const auto& WE = element::WE;
-    double total = 0.0;
-    for (int e = 1; e <= NELEM; ++e) {
+    return element_sums([&](int e) {
+        double sum = 0.0;
         for (int j = 1; j <= NPEREL; ++j) {
             const long p = static_cast<long>(e - 1) * NPEREL + j;
             const int du = GLOBAL_NUMBER_U(j, e), dv = GLOBAL_NUMBER_V(j, e), dw = GLOBAL_NUMBER_W(j, e);
@@ -64,10 +87,10 @@ double PERTURBATION_ENERGY() {
                           WP_G3(dw, K) * WP_G3(dw, K);
             }
             const double weight = axi ? WE(p) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : WE(p);
-            total += weight * sq;
+            sum += weight * sq;
         }
-    }
-    return total;
+        return sum;
+    });
 }
 
 double PERTURBATION_SCALAR_ENERGY() {
@@ -81,8 +104,8 @@ double PERTURBATION_SCALAR_ENERGY() {
                       SP_IMAG_G3.extent(2) == SP_G3.extent(2);
     const int npert = static_cast<int>(SP_G3.extent(2));
     const auto& WE = element::WE;
-    double total = 0.0;
-    for (int e = 1; e <= NELEM; ++e) {
+    return element_sums([&](int e) {
+        double sum = 0.0;
         for (int j = 1; j <= NPEREL; ++j) {
             const long p = static_cast<long>(e - 1) * NPEREL + j;
             const int ds = GLOBAL_NUMBER_S(j, e);
@@ -92,10 +115,10 @@ double PERTURBATION_SCALAR_ENERGY() {
                 if (both) sq += SP_IMAG_G3(ds, K) * SP_IMAG_G3(ds, K);
             }
             const double weight = axi ? WE(p) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : WE(p);
-            total += weight * sq;
+            sum += weight * sq;
         }
-    }
-    return total;
+        return sum;
+    });
 }
 
 double QUADRATURE_WEIGHT_TOTAL() {

@@ -160,8 +160,63 @@ void rotate(const SchemeField& f) {
 
 // ---- estimates ---------------------------------------------------------------------------
 
+// The perturbation fields step at their own orders (their history may be
+// shorter than the base flow's).
 int order_of(const SchemeField& f, const SchemeOrders& orders) {
+    if (f.COLUMNS[0]) return f.NAME == 's' ? ORDER_S_NOW : ORDER_VEL_NOW;
     return f.NAME == 's' ? orders.SCALAR : orders.VELOCITY;
+}
+
+// One perturbation field: G3(:,k) := TIBETA0(J) G2(:,k) + TIBETA1(J) G1(:,k)
+// + TIBETA2(J) G0(:,k) over every entry of every column k whose field still
+// steps (a zero weight adds nothing and its level is not read).  The fixed
+// block of a perturbation field is homogeneous in every level, so it is
+// extrapolated with the rest.
+struct ColumnEstimate {
+    const SchemeField* f;
+    int J;
+};
+
+// Whether column k of the perturbation arrays is stepped this step.
+bool column_steps(int k) {
+    const auto& finished = parameters::ISFLOQFIELDFINISHED;
+    return k > finished.size() || !finished(k);
+}
+
+// x[i] := b0 g2[i] + b1 g1[i] + b2 g0[i] for first <= i < last, summed in
+// this order from 0, each term present when its bit of TERMS is set (the
+// weights that are not zero): one loop without branches per pattern.
+template <int TERMS>
+void column_range(long first, long last, double* __restrict x, const double* __restrict g2,
+                  const double* __restrict g1, const double* __restrict g0, double b0, double b1, double b2) {
+    for (long i = first; i < last; ++i) {
+        double s = 0.0;
+        if constexpr ((TERMS & 1) != 0) s = s + b0 * g2[i];
+        if constexpr ((TERMS & 2) != 0) s = s + b1 * g1[i];
+        if constexpr ((TERMS & 4) != 0) s = s + b2 * g0[i];
+        x[i] = s;
+    }
+}
+
+using ColumnRange = void (*)(long, long, double*, const double*, const double*, const double*, double, double,
+                             double);
+constexpr ColumnRange COLUMN_RANGE[8] = {column_range<0>, column_range<1>, column_range<2>, column_range<3>,
+                                         column_range<4>, column_range<5>, column_range<6>, column_range<7>};
+
+// Thread t of nt forms its block of every stepped column.
+void column_entries(const ColumnEstimate& c, int t, int nt) {
+    const SchemeField& f = *c.f;
+    const double b0 = parameters::TIBETA0(c.J), b1 = parameters::TIBETA1(c.J), b2 = parameters::TIBETA2(c.J);
+    const int terms = (b0 != 0.0 ? 1 : 0) | (b1 != 0.0 ? 2 : 0) | (b2 != 0.0 ? 4 : 0);
+    const long rows = f.COLUMNS[0]->extent(1), columns = f.COLUMNS[0]->extent(2);
+    long first = 0, last = 0;
+    core::block_of(rows, t, nt, first, last);
+    for (long k = 1; k <= columns; ++k) {
+        if (!column_steps(static_cast<int>(k))) continue;
+        const long offset = (k - 1) * rows;
+        COLUMN_RANGE[terms](first, last, f.COLUMNS[0]->data() + offset, f.COLUMNS[1]->data() + offset,
+                            f.COLUMNS[2]->data() + offset, f.COLUMNS[3]->data() + offset, b0, b1, b2);
+    }
 }
 
 // One modal field: G3 := TIBETA0(J) G2 + TIBETA1(J) G1 + TIBETA2(J) G0 over
@@ -220,8 +275,9 @@ void estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders)
     constexpr int MOST = 16;
     Extrapolation real[MOST];
     ModalEstimate modal[MOST];
-    int n_real = 0, n_modal = 0;
-    long modal_total = 0;
+    ColumnEstimate column[MOST];
+    int n_real = 0, n_modal = 0, n_column = 0;
+    long modal_total = 0, column_total = 0;
     for (const SchemeEntry& e : entries) {
         if (!e.ESTIMATE) continue;
         const SchemeField& f = *e.FIELD;
@@ -235,9 +291,20 @@ void estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders)
         } else if (f.MODAL[0] && n_modal < MOST) {
             modal[n_modal++] = {&f, J};
             modal_total += f.MODAL[0]->size();
+        } else if (f.COLUMNS[0] && n_column < MOST) {
+            column[n_column++] = {&f, J};
+            column_total += f.COLUMNS[0]->size();
         }
     }
     if (n_real > 0) EXTRAPOLATE_ESTIMATES(std::span<const Extrapolation>(real, static_cast<size_t>(n_real)), 0);
+    if (n_column > 0) {
+        // Every perturbation field in one region, a block of rows of each
+        // per thread; each entry is computed alone, so any team gives the
+        // same bits.
+        core::on_team(core::team_for(column_total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
+            for (int i = 0; i < n_column; ++i) column_entries(column[i], t, nt);
+        });
+    }
     if (n_modal == 0) return;
     // Every modal field in one region, each cut into equal blocks of
     // entries, one block per thread.  Each entry is computed alone, so any
@@ -293,6 +360,10 @@ void boundary_values(const SchemeEntry& e, std::span<std::complex<double>> work)
 const SchemeField& BASE_FIELD(char NAME) { return records().base[index_of(NAME)]; }
 const SchemeField& MODAL_FIELD(char NAME) { return records().modal[index_of(NAME)]; }
 const SchemeField& PERT_FIELD(int INDEX) { return records().pert[std::clamp(INDEX, 0, PERT_FIELDS - 1)]; }
+
+void SCHEME_ESTIMATES(std::span<const SchemeEntry> ENTRIES, const SchemeOrders& ORDERS) {
+    estimates(ENTRIES, ORDERS);
+}
 
 void SET_BOUNDARY_VALUES(std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK) {
     for (const SchemeEntry& e : ENTRIES)

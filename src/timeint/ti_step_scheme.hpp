@@ -63,7 +63,9 @@ constexpr int PERT_FIELDS = 8;
 // (handles only; G3 then holds the oldest storage).  ESTIMATE: the
 // extrapolation TIBETA0 G2 + TIBETA1 G1 + TIBETA2 G0 of the step's order
 // (the scalar's order for 's') into INTO (the newest level when INTO is
-// empty), its Dirichlet block taking G2's values, and copied on to COPY
+// empty), its Dirichlet block taking G2's values (a perturbation field's
+// block, homogeneous, is extrapolated too; columns of fields that no longer
+// step are left alone), and copied on to COPY
 // and, with COPY_INTO_NEW_LEVEL, to the newest level (after the rotation).
 // BOUNDARY: the time-dependent Dirichlet values at the new TIME (and, with
 // INFLOW, the pulsatile inflow of u) into INTO, or into the newest level when INTO is
@@ -93,6 +95,11 @@ struct SchemeOrders {
 // boundary values.  WORK: samples of one dof on the planes (SE/Fourier).
 SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
                          std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK = {});
+
+// The estimates of ENTRIES alone (as SCHEME_STEP) at ORDERS (the
+// perturbation fields at ORDER_VEL_NOW and ORDER_S_NOW): a later pass of a
+// step that iterates starts its perturbation fields from them again.
+void SCHEME_ESTIMATES(std::span<const SchemeEntry> ENTRIES, const SchemeOrders& ORDERS);
 
 // The boundary values of ENTRIES alone (as SCHEME_STEP) at the current TIME.
 void SET_BOUNDARY_VALUES(std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK = {});
