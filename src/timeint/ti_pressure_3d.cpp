@@ -208,8 +208,9 @@ void project_velocity_3d(View1<const double> P, View1<double> U, View1<double> V
             spatial_derivs::gradient_real_3d(e, in[0], out[0], out[1], out[2]);
         });
 
-    // The velocity moves by -DT times the gradient (on the calling thread:
-    // the library's axpy is not called from inside a team).
+    // The velocity moves by -DT times the gradient, through the library's
+    // axpy on the calling thread (whose rounding a loop of our own does
+    // not reproduce).
     const double alpha = 0.0 - parameters::DT;
     auto project = [&](const std::vector<double>& grad, View1<double> vel, int count) {
         if (count < 1) return;
