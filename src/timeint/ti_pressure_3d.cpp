@@ -37,6 +37,7 @@ using ti_advection::assembly::Scatter;
 struct Scratch3 {
     std::vector<double> rhs;                         // NUMBER_P
     std::vector<double> step_a, step_b, step_c;      // the running step's three long vectors
+    std::vector<double> node_terms;                  // 3 NUM_PBC_NODES: the high-order term per node
     std::vector<double> p_local;                     // NPEREL
 };
 
@@ -95,17 +96,31 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
 
     Scratch3& sc = scratch3();
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
-    std::vector<double>& lsol_x = zeroed(sc.step_a, nel_nodes);
-    std::vector<double>& lsol_y = zeroed(sc.step_b, nel_nodes);
-    std::vector<double>& lsol_z = zeroed(sc.step_c, nel_nodes);
+    std::vector<double>& lsol_x = sized(sc.step_a, nel_nodes);
+    std::vector<double>& lsol_y = sized(sc.step_b, nel_nodes);
+    std::vector<double>& lsol_z = sized(sc.step_c, nel_nodes);
     const int order_p = PRESSURE_ORDER_FOR(ORDER);
     const double b0 = TIBETA0(order_p), b1 = TIBETA1(order_p);
     const double rkv = RKV;
+    const int J = VELOCITY_ORDER_WITH(ORDER);
+    const double c0 = TIDELTA0(J), c1 = TIDELTA1(J), c2 = TIDELTA2(J);
+    const double dt = DT;
+    // The three terms of every node of the set, formed on the team.
+    const int nodes = NUM_PBC_NODES;
+    std::vector<double>& node_terms = sized(sc.node_terms, 3 * static_cast<std::size_t>(std::max(nodes, 0)));
     // Every element writes only its own entries of the three vectors.
     const int nelems = NUM_ELEMS_WITH_PBC;
     const int team = PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(nelems) * nperel) : 1;
 #pragma omp parallel num_threads(team) if (team > 1)
     {
+        // The vectors from zero (the node means read the elements of the
+        // set only, which write their entries below).
+#pragma omp for schedule(static)
+        for (std::size_t m = 0; m < nel_nodes; ++m) {
+            lsol_x[m] = 0.0;
+            lsol_y[m] = 0.0;
+            lsol_z[m] = 0.0;
+        }
         thread_local std::vector<double> work;
         sized(work, 18 * n);
         auto arr = [&](int k) { return std::span<double>(work.data() + k * n, n); };
@@ -147,24 +162,30 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
                 lsol_z[base + j] = 0.0 - (dbdx[j] - dady[j]) / rkv;
             }
         }
+        // The implicit barrier above: every element's entries are written.
+        // Per node of the set the three components of the condition's
+        // vector, each node by one thread.
+#pragma omp for schedule(static)
+        for (int i = 1; i <= nodes; ++i) {
+            const int pu = PBC.INDX_U(i), pv = PBC.INDX_V(i), pw = PBC.INDX_W(i);
+            // The curl of the vorticity differs between the elements that
+            // hold the node: their mean (not formed where the normal's
+            // component is zero, as at nodes inside the mesh).
+            const double mx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, i) : 0.0;
+            const double my = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, i) : 0.0;
+            const double mz = PBC.NML_Z(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_z, i) : 0.0;
+            double* const terms = node_terms.data() + 3 * static_cast<std::size_t>(i - 1);
+            terms[0] = (ADV_U_RHS(pu) + mx) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
+            terms[1] = (ADV_V_RHS(pv) + my) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;
+            terms[2] = (ADV_W_RHS(pw) + mz) - ((c0 * W_G2(pw) + c1 * W_G1(pw)) + c2 * W_G0(pw)) / dt;
+        }
     }
-
-    const int J = VELOCITY_ORDER_WITH(ORDER);
-    const double c0 = TIDELTA0(J), c1 = TIDELTA1(J), c2 = TIDELTA2(J);
-    const double dt = DT;
-    for (int i = 1; i <= NUM_PBC_NODES; ++i) {
-        const int pp = PBC.INDX_P(i), pu = PBC.INDX_U(i), pv = PBC.INDX_V(i), pw = PBC.INDX_W(i);
-        // The curl of the vorticity differs between the elements that hold
-        // the node: their mean (not formed where the normal's component is
-        // zero, as at nodes inside the mesh).
-        const double mx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, i) : 0.0;
-        const double my = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, i) : 0.0;
-        const double mz = PBC.NML_Z(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_z, i) : 0.0;
-        const double x = (ADV_U_RHS(pu) + mx) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
-        const double y = (ADV_V_RHS(pv) + my) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;
-        const double z = (ADV_W_RHS(pw) + mz) - ((c0 * W_G2(pw) + c1 * W_G1(pw)) + c2 * W_G0(pw)) / dt;
-        double& entry = RHS(pp);
-        entry = ((entry + PBC.NML_X(i) * x) + PBC.NML_Y(i) * y) + PBC.NML_Z(i) * z;
+    // Their normal part into the right-hand side, node after node (a
+    // pressure dof may stand for several nodes of the set).
+    for (int i = 1; i <= nodes; ++i) {
+        const double* const terms = node_terms.data() + 3 * static_cast<std::size_t>(i - 1);
+        double& entry = RHS(PBC.INDX_P(i));
+        entry = ((entry + PBC.NML_X(i) * terms[0]) + PBC.NML_Y(i) * terms[1]) + PBC.NML_Z(i) * terms[2];
     }
 }
 
@@ -176,30 +197,29 @@ void project_velocity_3d(View1<const double> P, View1<double> U, View1<double> V
     std::vector<double>& dpdz = sized(sc.step_c, static_cast<std::size_t>(std::max(number_w, 1)));
     // Every node of an element adds its own contribution, also where the
     // element carries one degree of freedom at two of its nodes, as the
-    // inverse masses count them.
+    // inverse masses count them; the team scales each entry by its inverse
+    // mass where it finishes the entry.
     ti_advection::assembly::assemble<1, 3>(
         {Gather{&mesh::GLOBAL_NUMBER_P, P}},
-        {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), nullptr, mesh::NBNDRY_U},
-         Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), nullptr, mesh::NBNDRY_V},
-         Scatter{&mesh::GLOBAL_NUMBER_W, View1<double>(dpdz.data(), number_w), nullptr, mesh::NBNDRY_W}},
+        {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), &element::INV_MG_U, mesh::NBNDRY_U},
+         Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), &element::INV_MG_V, mesh::NBNDRY_V},
+         Scatter{&mesh::GLOBAL_NUMBER_W, View1<double>(dpdz.data(), number_w), &element::INV_MG_W, mesh::NBNDRY_W}},
         parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
             spatial_derivs::gradient_real_3d(e, in[0], out[0], out[1], out[2]);
         });
 
+    // The velocity moves by -DT times the gradient, through the library's
+    // axpy on the calling thread (whose rounding a loop of our own does
+    // not reproduce).
     const double alpha = 0.0 - parameters::DT;
-    auto project = [&](std::vector<double>& grad, const core::Array<double, 1>& inv_mg, View1<double> vel,
-                       int count) {
-        for (int g = 1; g <= count; ++g) {
-            double& t = grad[static_cast<std::size_t>(g - 1)];
-            t = inv_mg(g) * t;
-        }
+    auto project = [&](const std::vector<double>& grad, View1<double> vel, int count) {
         if (count < 1) return;
         const blas_int nn = count, one = 1, incy = static_cast<blas_int>(vel.stride());
         daxpy_(&nn, &alpha, grad.data(), &one, &vel(1), &incy);
     };
-    project(dpdx, element::INV_MG_U, U.section(1, number_u), number_u);
-    project(dpdy, element::INV_MG_V, V.section(1, number_v), number_v);
-    project(dpdz, element::INV_MG_W, W.section(1, number_w), number_w);
+    project(dpdx, U.section(1, number_u), number_u);
+    project(dpdy, V.section(1, number_v), number_v);
+    project(dpdz, W.section(1, number_w), number_w);
 }
 
 } // namespace steps

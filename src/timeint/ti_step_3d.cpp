@@ -104,14 +104,28 @@ void scalar_substep_3d(Step3D& st) {
 
 // ---- the integrated step --------------------------------------------------------------
 
-// ADV := F + G (every dof), or G alone without the advection term.
-void explicit_term(Vec& ADV, const Vec& F, double G) {
-    if (!parameters::DO_ADVECTION) {
-        ADV.fill(G);
-        return;
+// ADV_c := F_c + G_c (every dof) for the three components, or G_c alone
+// without the advection term: each entry on its own, shared out on a team
+// when the vectors are long enough to pay for one.
+void explicit_terms(Vec* const (&ADV)[3], const Vec* const (&F)[3], const double (&G)[3]) {
+    const bool advection = parameters::DO_ADVECTION;
+    long total = 0;
+    for (const Vec* a : ADV) total += a->size();
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel num_threads(team) if (team > 1)
+    for (int c = 0; c < 3; ++c) {
+        Vec& adv = *ADV[c];
+        const Vec& f = *F[c];
+        const double g = G[c];
+        const long n = adv.size();
+        if (advection) {
+#pragma omp for schedule(static) nowait
+            for (long k = 1; k <= n; ++k) adv(k) = f(k) + g;
+        } else {
+#pragma omp for schedule(static) nowait
+            for (long k = 1; k <= n; ++k) adv(k) = g;
+        }
     }
-    const long n = ADV.size();
-    for (long k = 1; k <= n; ++k) ADV(k) = F(k) + G;
 }
 
 // The new level without the viscous substep: the intermediate velocity over
@@ -139,9 +153,8 @@ void integrated_step_3d(Step3D& st) {
     if (parameters::DO_ADVECTION)
         ti_advection::ADVECTION_RHS_3D(U_G3.view(), V_G3.view(), W_G3.view(), st.FU_G3.view(), st.FV_G3.view(),
                                        st.FW_G3.view());
-    explicit_term(ADV_U_RHS, st.FU_G3, parameters::PGRAD_X);
-    explicit_term(ADV_V_RHS, st.FV_G3, parameters::PGRAD_Y);
-    explicit_term(ADV_W_RHS, st.FW_G3, parameters::PGRAD_Z);
+    explicit_terms({&ADV_U_RHS, &ADV_V_RHS, &ADV_W_RHS}, {&st.FU_G3, &st.FV_G3, &st.FW_G3},
+                   {parameters::PGRAD_X, parameters::PGRAD_Y, parameters::PGRAD_Z});
     add_body_terms_3d(st.MOVREF_DUDT, S_G3.view());
     WEIGHTED_HISTORY_SUMS({{&st.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
                            {&st.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},

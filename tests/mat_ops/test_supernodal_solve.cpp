@@ -93,7 +93,7 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
         sparse_direct::SolvePlan plan;
         sparse_direct::plan_supernodal(L, plan, crown);
         std::vector<double> first;
-        for (int team : {1, 2, 3, 8, sparse_direct::SHARES}) {
+        for (int team : {1, 2, 3, 8, 15, sparse_direct::SHARES}) {
             std::vector<double> x(static_cast<size_t>(a.n), -7.0);
             sparse_direct::solve_supernodal(L, plan, b.data(), x.data(), team);
             if (first.empty()) first = x;
