@@ -42,8 +42,12 @@ struct ModeLevels {
 // WE (du/dx + dv/dy + i k w) of U, V, W, added node by node into the p
 // numbering (the element derivatives of DDX_CMPLX and DDY_CMPLX, not
 // averaged between elements).
+// With LANES (the caller's own thread, after se_fourier::SEF_PREPARE_LANE_KERNELS
+// said yes) the derivatives of the real and imaginary parts of u and v of an
+// element are taken together by the element kernels of four vectors, with
+// the same bits.
 void poisson_rhs(double k, core::View1<const cplx> U, core::View1<const cplx> V, core::View1<const cplx> W,
-                 std::span<cplx> RHS);
+                 std::span<cplx> RHS, bool LANES = false);
 
 // The viscous part of the high-order pressure condition in element-node
 // layout (NEL_NODES entries each, zero outside ELEMS_WITH_PBC): -(1/RKV)
@@ -55,8 +59,9 @@ void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<
 // The same on the elements ELEMENTS (numbers from 1) in place of
 // ELEMS_WITH_PBC, zero elsewhere (with OUTSIDE_ZERO the caller's storage
 // holds zero there already, and only the entries of ELEMENTS are written).
+// LANES as for poisson_rhs (all of LSOL_X and LSOL_Y is cleared then).
 void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
-               std::span<const int> ELEMENTS, bool OUTSIDE_ZERO = false);
+               std::span<const int> ELEMENTS, bool OUTSIDE_ZERO = false, bool LANES = false);
 // The elements of ELEMS_WITH_PBC, in its order, that hold a node of the
 // pressure-condition set with a non-zero normal: the only ones whose curl
 // terms add_high_order_condition weights by anything but zero (the other
@@ -81,8 +86,9 @@ void add_high_order_condition(const ModeLevels& L, std::span<const cplx> LSOL_X,
 
 // The gradient of the pressure P: PX and PY the WE-weighted means of the
 // element derivatives at the u and v dofs, PZ = i k P at the w dofs.
+// LANES as for poisson_rhs.
 void pressure_gradient(double k, core::View1<const cplx> P, core::View1<cplx> PX, core::View1<cplx> PY,
-                       core::View1<cplx> PZ);
+                       core::View1<cplx> PZ, bool LANES = false);
 
 // One part of poisson_rhs: RHS(1..NUMBER_P) := -(1/DT) times the sum over
 // the element nodes of WE (dU/dx + dV/dy - k W_IMAG).  The real part of a

@@ -284,183 +284,6 @@ void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
 // the element kernels of four vectors (set before the mode region).
 bool LANE_KERNELS = false;
 
-// RHS := the right-hand side of ti_pressure::modes::poisson_rhs, bit for
-// bit, with the real and imaginary parts of u and v of an element through
-// the derivative kernels together (its two calls of poisson_rhs_real each
-// take the derivatives of two of them); the sums over the elements in the
-// same order.
-void lane_poisson_rhs(double k, CConst U, CConst V, CConst W, CView RHS) {
-    using namespace mesh;
-    const double dt = parameters::DT;
-    thread_local std::vector<double> keep;
-    const size_t n = static_cast<size_t>(NPEREL);
-    if (keep.size() < 12 * n) keep.resize(12 * n);
-    auto* A = reinterpret_cast<double (*)[4]>(keep.data());
-    auto* DX = reinterpret_cast<double (*)[4]>(keep.data() + 4 * n);
-    auto* DY = reinterpret_cast<double (*)[4]>(keep.data() + 8 * n);
-    const double* we_all = element::WE.data();
-    const int* num_u = GLOBAL_NUMBER_U.data();
-    const int* num_v = GLOBAL_NUMBER_V.data();
-    const int* num_w = GLOBAL_NUMBER_W.data();
-    const int* num_p = GLOBAL_NUMBER_P.data();
-    for (int i = 1; i <= static_cast<int>(RHS.size()); ++i) RHS(i) = cplx(0.0, 0.0);
-    for (int E = 1; E <= NELEM; ++E) {
-        const long base = static_cast<long>(E - 1) * NPEREL;
-        for (int j = 0; j < NPEREL; ++j) {
-            const cplx u = U(num_u[base + j]), v = V(num_v[base + j]);
-            A[j][0] = u.real();
-            A[j][1] = u.imag();
-            A[j][2] = v.real();
-            A[j][3] = v.imag();
-        }
-        se_fourier::SEF_ELEMENT_GRADIENTS_4(E, A, DX, DY);
-        const double* we = we_all + base;
-        for (int j = 0; j < NPEREL; ++j) {
-            const cplx w = W(num_w[base + j]);
-            const double re = (DX[j][0] + DY[j][2]) - k * w.imag();
-            const double im = (DX[j][1] + DY[j][3]) - (0.0 - k) * w.real();
-            cplx& r = RHS(num_p[base + j]);
-            r = cplx(r.real() - (we[j] * re) / dt, r.imag() - (we[j] * im) / dt);
-        }
-    }
-}
-
-// PX, PY, PZ := the gradient of ti_pressure::modes::pressure_gradient, bit
-// for bit, with the real and imaginary parts of P of an element through the
-// derivative kernels together (gradient_real of each part there), the
-// WE-weighted sums added element after element, then PZ = i k P node by
-// node in element order, then the sums times the inverse masses.
-void lane_pressure_gradient(double k, CConst P, CView PX, CView PY, CView PZ) {
-    using namespace mesh;
-    thread_local std::vector<double> keep;
-    const size_t n = static_cast<size_t>(NPEREL);
-    if (keep.size() < 12 * n) keep.resize(12 * n);
-    auto* A = reinterpret_cast<double (*)[4]>(keep.data());
-    auto* DX = reinterpret_cast<double (*)[4]>(keep.data() + 4 * n);
-    auto* DY = reinterpret_cast<double (*)[4]>(keep.data() + 8 * n);
-    const double* we_all = element::WE.data();
-    const int* num_u = GLOBAL_NUMBER_U.data();
-    const int* num_v = GLOBAL_NUMBER_V.data();
-    const int* num_w = GLOBAL_NUMBER_W.data();
-    const int* num_p = GLOBAL_NUMBER_P.data();
-    for (int i = 1; i <= NUMBER_U; ++i) PX(i) = cplx(0.0, 0.0);
-    for (int i = 1; i <= NUMBER_V; ++i) PY(i) = cplx(0.0, 0.0);
-    for (int E = 1; E <= NELEM; ++E) {
-        const long base = static_cast<long>(E - 1) * NPEREL;
-        for (int j = 0; j < NPEREL; ++j) {
-            const cplx p = P(num_p[base + j]);
-            A[j][0] = p.real();
-            A[j][1] = p.imag();
-            A[j][2] = 0.0;
-            A[j][3] = 0.0;
-        }
-        se_fourier::SEF_ELEMENT_GRADIENTS_4(E, A, DX, DY);
-        const double* we = we_all + base;
-        for (int j = 0; j < NPEREL; ++j) {
-            cplx& x = PX(num_u[base + j]);
-            x = cplx(x.real() + we[j] * DX[j][0], x.imag() + we[j] * DX[j][1]);
-            cplx& y = PY(num_v[base + j]);
-            y = cplx(y.real() + we[j] * DY[j][0], y.imag() + we[j] * DY[j][1]);
-        }
-    }
-    const long nodes = static_cast<long>(NELEM) * NPEREL;
-    for (long j = 0; j < nodes; ++j) {
-        const cplx pv = P(num_p[j]);
-        PZ(num_w[j]) = cplx(-k * pv.imag(), k * pv.real());
-    }
-    const auto& inv_u = element::INV_MG_U;
-    const auto& inv_v = element::INV_MG_V;
-    for (int i = 1; i <= NUMBER_U; ++i) PX(i) = cplx(inv_u(i) * PX(i).real(), inv_u(i) * PX(i).imag());
-    for (int i = 1; i <= NUMBER_V; ++i) PY(i) = cplx(inv_v(i) * PY(i).real(), inv_v(i) * PY(i).imag());
-}
-
-// LSOL_X, LSOL_Y := the curl term of ti_pressure::modes::curl_term on the
-// elements ELEMENTS, bit for bit: the x derivative of v and the y
-// derivative of u of an element through the derivative kernels together,
-// then both derivatives of the vorticity and of w together.
-void lane_curl_term(double k, const ti_pressure::modes::ModeLevels& h, std::span<cplx> LSOL_X,
-                    std::span<cplx> LSOL_Y, std::span<const int> ELEMENTS) {
-    using namespace mesh;
-    const int n = NPEREL;
-    const double k2 = k * k;
-    const int order_p = parameters::PRESSURE_ORDER_FOR(h.ORDER);
-    const double b0 = parameters::TIBETA0(order_p);
-    const double b1 = parameters::TIBETA1(order_p);
-    const double rkv = parameters::RKV;
-    auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
-    auto times_ik = [k](cplx f) { return cplx(-k * f.imag(), k * f.real()); };
-    thread_local std::vector<double> keep;
-    thread_local std::vector<cplx> keep_c;
-    const size_t m = static_cast<size_t>(n);
-    if (keep.size() < 12 * m) keep.resize(12 * m);
-    if (keep_c.size() < 4 * m) keep_c.resize(4 * m);
-    auto* A = reinterpret_cast<double (*)[4]>(keep.data());
-    auto* DX = reinterpret_cast<double (*)[4]>(keep.data() + 4 * m);
-    auto* DY = reinterpret_cast<double (*)[4]>(keep.data() + 8 * m);
-    cplx* U = keep_c.data();
-    cplx* V = U + m;
-    cplx* W = V + m;
-    cplx* VORT = W + m;
-    std::fill(LSOL_X.begin(), LSOL_X.end(), cplx(0.0, 0.0));
-    std::fill(LSOL_Y.begin(), LSOL_Y.end(), cplx(0.0, 0.0));
-    for (const int E : ELEMENTS) {
-        for (int j = 1; j <= n; ++j) {
-            const size_t a = static_cast<size_t>(j - 1);
-            U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +
-                   b1 * h.u1[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)];
-            V[a] = b0 * h.v2[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)] +
-                   b1 * h.v1[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)];
-            W[a] = b0 * h.w2[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)] +
-                   b1 * h.w1[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)];
-            A[a][0] = V[a].real();
-            A[a][1] = V[a].imag();
-            A[a][2] = U[a].real();
-            A[a][3] = U[a].imag();
-        }
-        se_fourier::SEF_ELEMENT_GRADIENTS_4(E, A, DX, DY);
-        // The vorticity dv/dx - du/dy.
-        for (size_t a = 0; a < m; ++a) {
-            VORT[a] = cplx(DX[a][0], DX[a][1]) - cplx(DY[a][2], DY[a][3]);
-            A[a][0] = VORT[a].real();
-            A[a][1] = VORT[a].imag();
-            A[a][2] = W[a].real();
-            A[a][3] = W[a].imag();
-        }
-        se_fourier::SEF_ELEMENT_GRADIENTS_4(E, A, DX, DY);
-        const long base = static_cast<long>(E - 1) * n;
-        // d1, d3: dVORT/dy and dVORT/dx; d2, d4: dW/dx and dW/dy.
-        auto d1 = [&](size_t a) { return cplx(DY[a][0], DY[a][1]); };
-        auto d3 = [&](size_t a) { return cplx(DX[a][0], DX[a][1]); };
-        auto d2 = [&](size_t a) { return cplx(DX[a][2], DX[a][3]); };
-        auto d4 = [&](size_t a) { return cplx(DY[a][2], DY[a][3]); };
-        if (parameters::AXISYMMETRIC) {
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                const double r = LOCAL_Y(base + j);
-                const double rho = r + core::SP_1EM11;
-                LSOL_X[static_cast<size_t>(base + j - 1)] =
-                    scaled(VORT[a] + r * d1(a) + times_ik(d2(a)) + (k2 / rho) * U[a]);
-            }
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                const double r = LOCAL_Y(base + j);
-                const double rho = r + core::SP_1EM11;
-                LSOL_Y[static_cast<size_t>(base + j - 1)] =
-                    scaled(-(r * d3(a)) + times_ik(d4(a) + W[a] / rho) + (k2 / rho) * V[a]);
-            }
-        } else {
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                LSOL_X[static_cast<size_t>(base + j - 1)] = scaled(d1(a) + times_ik(d2(a)) + k2 * U[a]);
-            }
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                LSOL_Y[static_cast<size_t>(base + j - 1)] = scaled(k2 * V[a] + times_ik(d4(a)) - d3(a));
-            }
-        }
-    }
-}
-
 void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst ADV_U, CConst ADV_V, int J) {
     using namespace se_fourier_data;
     using namespace mesh;
@@ -477,10 +300,7 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
     // own way.)
     const bool own_thread = !parameters::PARALLEL_ELEMENT_LOOPS ||
                             core::team_for(static_cast<long>(NELEM) * NPEREL) <= 1;
-    if (LANE_KERNELS && own_thread)
-        lane_poisson_rhs(beta, U_I, V_I, W_I, RHS);
-    else
-        ti_pressure::modes::poisson_rhs(beta, U_I, V_I, W_I, span_of(RHS));
+    ti_pressure::modes::poisson_rhs(beta, U_I, V_I, W_I, span_of(RHS), LANE_KERNELS && own_thread);
     // The outlet term of the pressure on entry, the high-order condition,
     // then the prescribed gradients.
     const FluxSets pressure_sets = flux_sets(4);
@@ -497,10 +317,8 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
         const std::span<const int> read = ti_pressure::modes::elements_read_by_condition();
         const bool curl_own_thread = !parameters::PARALLEL_ELEMENT_LOOPS ||
                                      core::team_for(2 * static_cast<long>(read.size()) * NPEREL) <= 1;
-        if (LANE_KERNELS && curl_own_thread)
-            lane_curl_term(beta, L, span_of(LX), span_of(LY), read);
-        else
-            ti_pressure::modes::curl_term(beta, L, span_of(LX), span_of(LY), read);
+        ti_pressure::modes::curl_term(beta, L, span_of(LX), span_of(LY), read, false,
+                                      LANE_KERNELS && curl_own_thread);
         ti_pressure::modes::add_high_order_condition(L, span_of(CConst(LX)), span_of(CConst(LY)), ADV_U, ADV_V,
                                                      span_of(RHS), parameters::AXISYMMETRIC);
     }
@@ -515,10 +333,7 @@ void pressure_stage(int K, ModeWork& w, CView U_I, CView V_I, CView W_I, CConst 
         element::field_slice(element::INVLI_LCT_FIELDS_P, K),
         std::span<const int>(BMAP_P.data(), static_cast<size_t>(nbmap)), parameters::TIME_SOLVE_PRESSURE, true);
     const CView PX = sized(w.px, NUMBER_U), PY = sized(w.py, NUMBER_V), PZ = sized(w.pz, NUMBER_W);
-    if (LANE_KERNELS && own_thread)
-        lane_pressure_gradient(beta, P, PX, PY, PZ);
-    else
-        ti_pressure::modes::pressure_gradient(beta, P, PX, PY, PZ);
+    ti_pressure::modes::pressure_gradient(beta, P, PX, PY, PZ, LANE_KERNELS && own_thread);
     const double dt = parameters::DT;
     if (parameters::AXISYMMETRIC) {
         // The projection carries the radius factor of the weighted fields;
