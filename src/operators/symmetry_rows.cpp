@@ -8,9 +8,11 @@
 #include <cmath>
 #include <map>
 #include <vector>
+#include <omp.h>
 
 #include "core/constants.hpp"
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
@@ -571,10 +573,25 @@ void FINISH_HELD_SOLVE(core::View1<double> X, int VAR, int NMH, int NBNDRY,
     const core::Array<int, 1>& bmap = VAR == 1 ? mesh::BMAP_U : VAR == 2 ? mesh::BMAP_V : mesh::BMAP_W;
     if (!held.is_allocated() || held.size() == 0) return;
     const int nb = mesh::NB, ni = mesh::NI;
+    const long npos = pos.size();
     // Interiors first, from the values the boundary solve gave the held dofs.
-    if (ni >= 1) {
+    // The positions run element by element (ascending), so a thread that
+    // takes whole elements adds into its interiors in the same order as one
+    // thread alone: the same sums.  The held dofs are boundary dofs, which
+    // the interior updates neither read after nor write.
+    const auto interiors = [&](int t, int nt) {
+        if (ni < 1) return;
         const long nb_ni = static_cast<long>(nb) * ni;
-        for (long i = 1; i <= pos.size(); ++i) {
+        long first = 0, last = 0;
+        core::block_of(npos, t, nt, first, last);
+        // Block ends moved forward to the start of an element.
+        const auto element_start = [&](long i) {
+            while (i > 0 && i < npos && (pos(i) - 1) / nb == (pos(i + 1) - 1) / nb) ++i;
+            return i;
+        };
+        first = element_start(first);
+        last = element_start(last);
+        for (long i = first + 1; i <= last; ++i) {
             const int p = pos(i);
             const int d = bmap(p);
             if (d > NMH) continue;
@@ -586,7 +603,9 @@ void FINISH_HELD_SOLVE(core::View1<double> X, int VAR, int NMH, int NBNDRY,
             const long at = NBNDRY + static_cast<long>(e - 1) * ni;
             for (int k = 1; k <= ni; ++k) X(at + k) += col[k - 1] * x;
         }
-    }
+    };
+    const int team = omp_in_parallel() ? 1 : core::team_for(npos * std::max(ni, 1) / core::VECTOR_ENTRIES_PER_UNIT);
+    core::on_team(team, interiors);
     for (long i = 1; i <= held.size(); ++i)
         if (held(i) <= NMH) X(held(i)) = 0.0;
 }
