@@ -101,6 +101,48 @@ void add_outlet_term(View1<const double> P, View1<double> RHS) {
 
 namespace {
 
+// What the high-order condition reads of the mesh and its boundary sets:
+// the elements it differentiates and the element-vector entries (0-based)
+// of the other elements that hold a node with a normal, which it zeroes.
+struct ConditionPlan {
+    std::vector<int> elements;
+    std::vector<std::size_t> zeroed;
+};
+
+void make_condition_plan(ConditionPlan& plan) {
+    using ti_initialization::PBC;
+    const std::span<const int> listed_elements = modes::elements_read_by_condition();
+    plan.elements.assign(listed_elements.begin(), listed_elements.end());
+    plan.zeroed.clear();
+    const int nperel = mesh::NPEREL;
+    const int nelem = std::max(mesh::NELEM, 0);
+    thread_local std::vector<unsigned char> listed;
+    listed.assign(static_cast<std::size_t>(nelem) + 1, 0);
+    for (int e : plan.elements) listed[static_cast<std::size_t>(e)] = 1;
+    for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
+        if (PBC.NML_X(i) == 0.0 && PBC.NML_Y(i) == 0.0) continue;
+        for (int c = PBC.SHARE_START(i); c < PBC.SHARE_START(i + 1); ++c) {
+            const long m = PBC.SHARE_EL(c);
+            const long E = nperel > 0 ? (m - 1) / nperel + 1 : 0;
+            if (E < 1 || E > nelem || listed[static_cast<std::size_t>(E)]) continue;
+            plan.zeroed.push_back(static_cast<std::size_t>(m - 1));
+        }
+    }
+}
+
+// The plan held while a call of steps runs (the sets do not change between
+// its steps), made once at its start; outside such a call every pressure
+// substep makes its own.
+ConditionPlan held_plan;
+bool plan_held = false;
+
+const ConditionPlan& condition_plan_now() {
+    if (plan_held) return held_plan;
+    thread_local ConditionPlan own;
+    make_condition_plan(own);
+    return own;
+}
+
 // The high-order pressure condition in three parts: `prepare` on the
 // calling thread (the element list, the coefficients and the entries of the
 // element vectors that no listed element writes), `team_part` by every
@@ -132,8 +174,6 @@ void HighOrderTerm::prepare(int ORDER) {
     using namespace parameters;
     active = HIGH_ORDER_PBC;
     if (!active) return;
-    using ti_initialization::PBC;
-    const int nperel = mesh::NPEREL;
     Scratch& sc = scratch();
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
     lsol_x = sized(sc.step_a, nel_nodes).data();
@@ -153,26 +193,16 @@ void HighOrderTerm::prepare(int ORDER) {
     // Every element writes only its own entries of lsol_x and lsol_y.  Only
     // the elements that hold a node with a normal are differentiated: the
     // condition weights the others' nodes (inside the mesh) by zero.  Each
-    // of those elements writes all its entries below; the only others the
+    // of those elements writes all its entries; the only others the
     // condition reads (an element that holds such a node but has none of the
     // set's sides) are zeroed here, so the vectors need no clearing.
-    elements = modes::elements_read_by_condition();
+    const ConditionPlan& plan = condition_plan_now();
+    elements = plan.elements;
     nelems = static_cast<int>(elements.size());
-    const int nelem = std::max(mesh::NELEM, 0);
-    thread_local std::vector<unsigned char> listed;
-    if (listed.size() < static_cast<std::size_t>(nelem) + 1) listed.resize(static_cast<std::size_t>(nelem) + 1, 0);
-    for (int e : elements) listed[static_cast<std::size_t>(e)] = 1;
-    for (int i = 1; i <= NUM_PBC_NODES; ++i) {
-        if (PBC.NML_X(i) == 0.0 && PBC.NML_Y(i) == 0.0) continue;
-        for (int c = PBC.SHARE_START(i); c < PBC.SHARE_START(i + 1); ++c) {
-            const long m = PBC.SHARE_EL(c);
-            const long E = nperel > 0 ? (m - 1) / nperel + 1 : 0;
-            if (E < 1 || E > nelem || listed[static_cast<std::size_t>(E)]) continue;
-            lsol_x[static_cast<std::size_t>(m - 1)] = 0.0;
-            lsol_y[static_cast<std::size_t>(m - 1)] = 0.0;
-        }
+    for (const std::size_t m : plan.zeroed) {
+        lsol_x[m] = 0.0;
+        lsol_y[m] = 0.0;
     }
-    for (int e : elements) listed[static_cast<std::size_t>(e)] = 0;
 }
 
 // The curl of the vorticity of the order-2 estimate over RKV at the nodes of
@@ -388,6 +418,14 @@ void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
 }
 
 } // namespace steps
+
+void HOLD_CONDITION_PLAN(bool HOLD) {
+    plan_held = false;
+    if (HOLD && parameters::HIGH_ORDER_PBC) {
+        make_condition_plan(held_plan);
+        plan_held = true;
+    }
+}
 
 void PRESSURE_FROM_POISSON_2D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, View1<double> P_GLOBAL,
                               int ORDER) {

@@ -40,6 +40,13 @@ namespace ti_pressure {
 // ORDER: the time order of the step (0: ORDER_VELOCITY), which sets the
 // weights of the time derivative and the extrapolation order of the curl
 // term (here and in the substeps below).
+// With HOLD, the high-order condition's element list and the entries it
+// zeroes are found once from the mesh and the condition's boundary set and
+// kept for every substep until the next call (made at the start of a call
+// of planar steps, whose sets do not change between steps; HOLD false at
+// its end).  Without a held list each substep finds its own.
+void HOLD_CONDITION_PLAN(bool HOLD);
+
 void PRESSURE_FROM_POISSON_2D(core::View1<double> U_GLOBAL, core::View1<double> V_GLOBAL,
                               core::View1<double> P_GLOBAL, int ORDER = 0);
 

@@ -734,6 +734,13 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     st.FORWARD = FORWARD;
     st.FIRST_TASK = FREEZE_BASE ? 1 : (scalar ? -1 : 0);
     Step2D kind(st);
+    // The pressure condition's element list serves every step of the call.
+    struct HeldPlan {
+        HeldPlan() { ti_pressure::HOLD_CONDITION_PLAN(true); }
+        ~HeldPlan() { ti_pressure::HOLD_CONDITION_PLAN(false); }
+        HeldPlan(const HeldPlan&) = delete;
+        HeldPlan& operator=(const HeldPlan&) = delete;
+    } held_plan;
     DRIVE_STEPS(NSTEPS, FORWARD, kind);
     parameters::ORDER_RAMP_UP = false;
 }
