@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/console.hpp"
@@ -387,25 +389,18 @@ template <int N>
 GroupKernel group_kernel_of() {
     return GROUP_WIDE ? add_group_wide<N> : add_group_narrow<N>;
 }
+// The instance of a kernel family for the element order n (2 to 16), null
+// for any other: PICK(std::integral_constant<int, N>) gives the instance.
+template <class Pick>
+auto kernel_for_order(int n, Pick pick) -> decltype(pick(std::integral_constant<int, 2>{})) {
+    return [&]<int... I>(std::integer_sequence<int, I...>) {
+        decltype(pick(std::integral_constant<int, 2>{})) k = nullptr;
+        ((n == I + 2 ? (k = pick(std::integral_constant<int, I + 2>{}), true) : false) || ...);
+        return k;
+    }(std::make_integer_sequence<int, 15>{});
+}
 GroupKernel group_kernel(int n) {
-    switch (n) {
-    case 2: return group_kernel_of<2>();
-    case 3: return group_kernel_of<3>();
-    case 4: return group_kernel_of<4>();
-    case 5: return group_kernel_of<5>();
-    case 6: return group_kernel_of<6>();
-    case 7: return group_kernel_of<7>();
-    case 8: return group_kernel_of<8>();
-    case 9: return group_kernel_of<9>();
-    case 10: return group_kernel_of<10>();
-    case 11: return group_kernel_of<11>();
-    case 12: return group_kernel_of<12>();
-    case 13: return group_kernel_of<13>();
-    case 14: return group_kernel_of<14>();
-    case 15: return group_kernel_of<15>();
-    case 16: return group_kernel_of<16>();
-    default: return nullptr;
-    }
+    return kernel_for_order(n, [](auto N) { return group_kernel_of<N.value>(); });
 }
 
 // The metric verdicts and grid places for the kernels of several vectors,
@@ -469,24 +464,7 @@ LanesKernel lanes_kernel_of() {
     return GROUP_WIDE ? lanes_gradients_wide<N> : lanes_gradients_narrow<N>;
 }
 LanesKernel lanes_kernel(int n) {
-    switch (n) {
-    case 2: return lanes_kernel_of<2>();
-    case 3: return lanes_kernel_of<3>();
-    case 4: return lanes_kernel_of<4>();
-    case 5: return lanes_kernel_of<5>();
-    case 6: return lanes_kernel_of<6>();
-    case 7: return lanes_kernel_of<7>();
-    case 8: return lanes_kernel_of<8>();
-    case 9: return lanes_kernel_of<9>();
-    case 10: return lanes_kernel_of<10>();
-    case 11: return lanes_kernel_of<11>();
-    case 12: return lanes_kernel_of<12>();
-    case 13: return lanes_kernel_of<13>();
-    case 14: return lanes_kernel_of<14>();
-    case 15: return lanes_kernel_of<15>();
-    case 16: return lanes_kernel_of<16>();
-    default: return nullptr;
-    }
+    return kernel_for_order(n, [](auto N) { return lanes_kernel_of<N.value>(); });
 }
 LanesKernel lanes_kernel_ready = nullptr;
 

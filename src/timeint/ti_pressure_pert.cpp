@@ -100,6 +100,22 @@ void complex_gradient(int E, std::span<const cplx> A, std::span<cplx> dx, std::s
 using CView = core::View1<cplx>;
 using CConst = core::View1<const cplx>;
 
+// The values of an element in four lanes and their x and y derivatives, in
+// the calling thread's storage (grown once to the element's nodes).
+struct LaneBlock {
+    double (*A)[4];
+    double (*DX)[4];
+    double (*DY)[4];
+};
+LaneBlock lane_block() {
+    thread_local std::vector<double> keep;
+    const size_t n = static_cast<size_t>(mesh::NPEREL);
+    if (keep.size() < 12 * n) keep.resize(12 * n);
+    double* at = keep.data();
+    return {reinterpret_cast<double (*)[4]>(at), reinterpret_cast<double (*)[4]>(at + 4 * n),
+            reinterpret_cast<double (*)[4]>(at + 8 * n)};
+}
+
 // RHS := the right-hand side of poisson_rhs, bit for bit, with the real
 // and imaginary parts of u and v of an element through the derivative
 // kernels together (its two calls of poisson_rhs_real each
@@ -108,12 +124,7 @@ using CConst = core::View1<const cplx>;
 void lane_poisson_rhs(double k, CConst U, CConst V, CConst W, CView RHS) {
     using namespace mesh;
     const double dt = parameters::DT;
-    thread_local std::vector<double> keep;
-    const size_t n = static_cast<size_t>(NPEREL);
-    if (keep.size() < 12 * n) keep.resize(12 * n);
-    auto* A = reinterpret_cast<double (*)[4]>(keep.data());
-    auto* DX = reinterpret_cast<double (*)[4]>(keep.data() + 4 * n);
-    auto* DY = reinterpret_cast<double (*)[4]>(keep.data() + 8 * n);
+    const auto [A, DX, DY] = lane_block();
     const double* we_all = element::WE.data();
     const int* num_u = GLOBAL_NUMBER_U.data();
     const int* num_v = GLOBAL_NUMBER_V.data();
@@ -148,12 +159,7 @@ void lane_poisson_rhs(double k, CConst U, CConst V, CConst W, CView RHS) {
 // order, then the sums times the inverse masses.
 void lane_pressure_gradient(double k, CConst P, CView PX, CView PY, CView PZ) {
     using namespace mesh;
-    thread_local std::vector<double> keep;
-    const size_t n = static_cast<size_t>(NPEREL);
-    if (keep.size() < 12 * n) keep.resize(12 * n);
-    auto* A = reinterpret_cast<double (*)[4]>(keep.data());
-    auto* DX = reinterpret_cast<double (*)[4]>(keep.data() + 4 * n);
-    auto* DY = reinterpret_cast<double (*)[4]>(keep.data() + 8 * n);
+    const auto [A, DX, DY] = lane_block();
     const double* we_all = element::WE.data();
     const int* num_u = GLOBAL_NUMBER_U.data();
     const int* num_v = GLOBAL_NUMBER_V.data();
@@ -205,14 +211,10 @@ void lane_curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X,
     const double rkv = parameters::RKV;
     auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
     auto times_ik = [k](cplx f) { return cplx(-k * f.imag(), k * f.real()); };
-    thread_local std::vector<double> keep;
+    const auto [A, DX, DY] = lane_block();
     thread_local std::vector<cplx> keep_c;
     const size_t m = static_cast<size_t>(n);
-    if (keep.size() < 12 * m) keep.resize(12 * m);
     if (keep_c.size() < 4 * m) keep_c.resize(4 * m);
-    auto* A = reinterpret_cast<double (*)[4]>(keep.data());
-    auto* DX = reinterpret_cast<double (*)[4]>(keep.data() + 4 * m);
-    auto* DY = reinterpret_cast<double (*)[4]>(keep.data() + 8 * m);
     cplx* U = keep_c.data();
     cplx* V = U + m;
     cplx* W = V + m;
