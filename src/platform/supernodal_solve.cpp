@@ -754,8 +754,9 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
     auto own = [&](int b, int c) {
         return z[c] + (b < nd ? b / nt : diagonal_slots + (b - below0)) * CROWN_BLOCK;
     };
-    for (int b = first_own(); b < below1; b = next_own(b))
-        fetch_ahead(p.x + first_row(b), ld, b < nd ? b * CROWN_BLOCK + length(b) : p.ncol, length(b));
+    if (nt > 1)
+        for (int b = first_own(); b < below1; b = next_own(b))
+            fetch_ahead(p.x + first_row(b), ld, b < nd ? b * CROWN_BLOCK + length(b) : p.ncol, length(b));
     // The updates from crown children are complete.
     for (int e = plan0.pull_start[static_cast<size_t>(q)]; e < plan0.pull_start[static_cast<size_t>(q) + 1]; ++e) {
         const int from = plan0.crown_of[static_cast<size_t>(plan0.pull_from[static_cast<size_t>(e)])];
@@ -765,6 +766,13 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
             plan0.block_forward.get() + plan0.crown_flag_at[static_cast<size_t>(from)];
         const int child_nd = crown_blocks(child.ncol), child_total = child_nd + crown_blocks(child.nrow - child.ncol);
         for (int b = child_nd; b < child_total; ++b) wait_for(child_flag[b], mark);
+    }
+    if (nt == 1) {
+        // A thread of its own sweeps the supernode whole, column block after
+        // column block over all its rows: the same terms in the same order.
+        forward_top<NV>(job, q, z);
+        for (int b = 0; b < total; ++b) flag[b].store(mark, std::memory_order_release);
+        return;
     }
     // This thread's rows: the diagonal ones from b less the shares' and the
     // top's updates (as forward_top), those below from zero.
@@ -859,6 +867,55 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
     }
 }
 
+// backward_crown on one thread: the same sums in the same order (a column's
+// rows below the diagonal block, then the diagonal blocks from the last
+// down), each block of columns read from the diagonal down as a few streams
+// before it is finished, instead of block by block as the blocks of rows
+// are finished.  z: the rows below, then the sums of each block of rows.
+template <int NV>
+void backward_crown_alone(const SolveJob* const* job, const Super& p, int nd, unsigned mark,
+                          const std::atomic<unsigned>* forward_flag, std::atomic<unsigned>* flag, double* const* y,
+                          double* const* z) {
+    const int* perm = static_cast<const int*>(job[0]->L->Perm);
+    const long ld = p.nrow;
+    const int nbelow = p.nrow - p.ncol;
+    const int* rows = p.rows + p.ncol;
+    double* part[NV];
+    const double* below[NV];
+    for (int c = 0; c < NV; ++c) {
+        for (int i = 0; i < nbelow; ++i) z[c][i] = y[c][rows[i]];
+        below[c] = z[c];
+        part[c] = z[c] + nbelow;
+    }
+    for (int j = nd - 1; j >= 0; --j) {
+        const int c0 = j * CROWN_BLOCK, n = std::min(CROWN_BLOCK, p.ncol - c0), r0 = c0 + n;
+        const int runs = crown_blocks(p.ncol - r0);
+        const double* after[NV];
+        for (int c = 0; c < NV; ++c) {
+            std::fill(part[c], part[c] + static_cast<long>(runs + 1) * CROWN_BLOCK, 0.0);
+            after[c] = y[c] + p.k1 + r0;
+        }
+        add_run_dots(p.ncol - r0, CROWN_BLOCK, nbelow, n, ld, p.x + c0 * ld + r0, after, below, part, CROWN_BLOCK,
+                     NV);
+        wait_for(forward_flag[j], mark);
+        for (int c = 0; c < NV; ++c) {
+            double* yb = y[c] + p.k1 + c0;
+            double v[CROWN_BLOCK];
+            for (int i = 0; i < n; ++i) {
+                double s = 0.0;
+                s += part[c][runs * CROWN_BLOCK + i];
+                for (int k = runs - 1; k >= 0; --k) s += part[c][k * CROWN_BLOCK + i];
+                v[i] = yb[i] - s;
+            }
+            double* vs[1] = {v};
+            backward_supernode(n, n, ld, p.x + c0 * (ld + 1), vs, 1);
+            std::copy(v, v + n, yb);
+            for (int k = p.k1 + c0; k < p.k1 + c0 + n; ++k) job[c]->x[perm[k]] = y[c][k];
+        }
+        flag[j].store(mark, std::memory_order_release);
+    }
+}
+
 // Backward substitution of crown entry `ci` by thread t of nt (its parent is
 // done), with the thread's work columns z: the blocks of columns are the
 // threads' in turn.  A column's sum runs over the rows below the diagonal
@@ -880,14 +937,23 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
     const long ld = p.nrow;
     auto mine = [&](int b) { return b % nt == t; };
     auto length = [&](int b) { return std::min(CROWN_BLOCK, p.ncol - b * CROWN_BLOCK); };
-    for (int j = t; j < nd; j += nt) {
-        const long first = j * CROWN_BLOCK;
-        fetch_ahead(p.x + first * (ld + 1), ld, length(j), p.nrow - static_cast<int>(first));
-    }
+    if (nt > 1)
+        for (int j = t; j < nd; j += nt) {
+            const long first = j * CROWN_BLOCK;
+            fetch_ahead(p.x + first * (ld + 1), ld, length(j), p.nrow - static_cast<int>(first));
+        }
     const int par = plan0.top_parent[static_cast<size_t>(q)];
     if (par >= 0) wait_for(plan0.done[static_cast<size_t>(par)], 2 * plan0.solves);
     double* y[NV];
     for (int c = 0; c < NV; ++c) y[c] = job[c]->plan->y.data();
+    if (nt == 1) {
+        backward_crown_alone<NV>(job, p, nd, mark, forward_flag, flag, y, z);
+        for (int c = 0; c < NV; ++c) {
+            SolvePlan& plan = *job[c]->plan;
+            plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
+        }
+        return;
+    }
     // z: the rows below, then the sums of this thread's columns.
     auto sums = [&](int j, int c) { return z[c] + nbelow + (j / nt) * CROWN_BLOCK; };
     const int* rows = p.rows + p.ncol;

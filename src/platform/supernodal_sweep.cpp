@@ -321,6 +321,38 @@ template <int W, bool FETCH>
     }
 }
 
+// add_run_dots: one group of columns after the other, each group's runs in
+// the order they lie in memory, so every column is read as one stream from
+// its first row to its last.
+template <int W, bool FETCH>
+[[gnu::always_inline]] inline void add_run_dots_impl(int n, int run, int tail, int m, long ld, const double* L,
+                                                     const double* const* z, const double* const* t,
+                                                     double* const* sums, long stride, int nv) {
+    const Turns turns(nv);
+    const int runs = (n + run - 1) / run;
+    for (int j0 = 0; j0 < m; j0 += SWEEP_BLOCK) {
+        const int mb = std::min(SWEEP_BLOCK, m - j0);
+        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            for (int k = 0; k <= runs; ++k) {
+                const int r0 = k < runs ? k * run : n;
+                const int len = k < runs ? std::min(run, n - r0) : tail;
+                if (len <= 0) continue;
+                const double* zz[TOGETHER];
+                for (int c = 0; c < turns.size[g]; ++c) zz[c] = k < runs ? z[c0 + c] + r0 : t[c0 + c];
+                double s[TOGETHER][SWEEP_BLOCK];
+                const double* at = L + j0 * ld + r0;
+                switch (turns.size[g]) {
+                case 1: dots_m<W, 1, FETCH>(mb, len, ld, SWEEP_BLOCK * ld, at, zz, s); break;
+                case 2: dots_m<W, 2, FETCH>(mb, len, ld, SWEEP_BLOCK * ld, at, zz, s); break;
+                default: dots_m<W, 3, FETCH>(mb, len, ld, SWEEP_BLOCK * ld, at, zz, s); break;
+                }
+                for (int c = 0; c < turns.size[g]; ++c)
+                    for (int j = 0; j < mb; ++j) sums[c0 + c][k * stride + j0 + j] += s[c][j];
+            }
+        }
+    }
+}
+
 // Blocks of this many entries or more are fetched ahead (smaller ones are
 // mostly in the cache already, where the fetches only cost instructions).
 constexpr long FETCH_ENTRIES = 16384;
@@ -367,6 +399,19 @@ void add_dots_narrow(int n, int m, long ld, const double* L, const double* const
     add_dots_impl<2, false>(n, m, ld, L, z, sums, nv);
 }
 
+__attribute__((target("avx2"))) void add_run_dots_wide(int n, int run, int tail, int m, long ld, const double* L,
+                                                       const double* const* z, const double* const* t,
+                                                       double* const* sums, long stride, int nv) {
+    if (worth_fetching(n + tail, m))
+        add_run_dots_impl<4, true>(n, run, tail, m, ld, L, z, t, sums, stride, nv);
+    else
+        add_run_dots_impl<4, false>(n, run, tail, m, ld, L, z, t, sums, stride, nv);
+}
+void add_run_dots_narrow(int n, int run, int tail, int m, long ld, const double* L, const double* const* z,
+                         const double* const* t, double* const* sums, long stride, int nv) {
+    add_run_dots_impl<2, false>(n, run, tail, m, ld, L, z, t, sums, stride, nv);
+}
+
 bool wide_available() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -389,6 +434,11 @@ void update_rows(int n, int m, long ld, const double* L, const double* const* y,
 
 void add_dots(int n, int m, long ld, const double* L, const double* const* z, double* const* sums, int nv) {
     (WIDE ? add_dots_wide : add_dots_narrow)(n, m, ld, L, z, sums, nv);
+}
+
+void add_run_dots(int n, int run, int tail, int m, long ld, const double* L, const double* const* z,
+                  const double* const* t, double* const* sums, long stride, int nv) {
+    (WIDE ? add_run_dots_wide : add_run_dots_narrow)(n, run, tail, m, ld, L, z, t, sums, stride, nv);
 }
 
 } // namespace sparse_direct

@@ -44,4 +44,13 @@ void update_rows(int n, int m, long ld, const double* L, const double* const* y,
 // each column's sum in the lanes' order of the backward sweep.
 void add_dots(int n, int m, long ld, const double* L, const double* const* z, double* const* sums, int nv);
 
+// add_dots over runs of rows, the runs' sums apart: rows [0, n) of the m
+// columns at L in runs of `run` rows (the last may be shorter), with z_v,
+// then one run of rows [n, n + tail) with t_v[0..tail); run k's sums go to
+// sums_v[k * stride + j], each the sum add_dots makes over that run alone.
+// The columns are read in groups of SWEEP_BLOCK, each group from its first
+// row to its last, so the factor streams however short the runs are.
+void add_run_dots(int n, int run, int tail, int m, long ld, const double* L, const double* const* z,
+                  const double* const* t, double* const* sums, long stride, int nv);
+
 } // namespace sparse_direct

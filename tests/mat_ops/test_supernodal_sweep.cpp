@@ -184,6 +184,31 @@ TEST(SupernodalSweep, BlockProductsOfEveryShapeAndCount) {
             }
             sparse_direct::add_dots(s.nr, s.nc, ld, B.data(), zc.data(), sp.data(), nv);
             EXPECT_EQ(std::memcmp(sums.data(), one.data(), sums.size() * sizeof(double)), 0) << s.nr << " x " << s.nc;
+
+            // The same sums over runs of rows (and a tail read from other
+            // work columns): each run's the bits of add_dots over it alone.
+            for (const int run : {3, 32}) {
+                const int tail = s.nr / 3, n = s.nr - tail, runs = (n + run - 1) / run;
+                std::vector<double> got(static_cast<size_t>((runs + 1) * s.nc) * nv, 0.25), want = got;
+                std::vector<double> t(static_cast<size_t>(std::max(tail, 1)) * nv);
+                std::vector<double*> gp(static_cast<size_t>(nv));
+                std::vector<const double*> tp(static_cast<size_t>(nv));
+                for (int v = 0; v < nv; ++v) {
+                    for (int i = 0; i < tail; ++i) t[static_cast<size_t>(v * tail + i)] = zc[static_cast<size_t>(v)][n + i];
+                    gp[static_cast<size_t>(v)] = got.data() + static_cast<size_t>(v) * (runs + 1) * s.nc;
+                    tp[static_cast<size_t>(v)] = t.data() + v * tail;
+                    for (int k = 0; k <= runs; ++k) {
+                        const int r0 = k * run, len = k < runs ? std::min(run, n - r0) : tail;
+                        if (len <= 0) continue;
+                        double* o[1] = {want.data() + (static_cast<size_t>(v) * (runs + 1) + k) * s.nc};
+                        const double* zo[1] = {k < runs ? zc[static_cast<size_t>(v)] + r0 : tp[static_cast<size_t>(v)]};
+                        sparse_direct::add_dots(len, s.nc, ld, B.data() + (k < runs ? r0 : n), zo, o, 1);
+                    }
+                }
+                sparse_direct::add_run_dots(n, run, tail, s.nc, ld, B.data(), zc.data(), tp.data(), gp.data(), s.nc, nv);
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
+                    << s.nr << " x " << s.nc << " runs of " << run;
+            }
             for (int v = 0; v < nv; ++v)
                 for (int j = 0; j < s.nc; ++j) {
                     long double exact = 0.5;
