@@ -192,42 +192,81 @@ struct Turns {
     }
 };
 
-// One block of columns j0 .. j1 - 1 of the forward sweep for NV work
-// columns: its triangle (the right-hand sides side by side, so their chains
-// of divisions overlap), then the rows below it.
-template <int W, int NV, bool FETCH>
-[[gnu::always_inline]] inline void forward_block(int j0, int j1, int nr, long ld, const double* L, double* const* z) {
-    for (int j = j0; j < j1; ++j) {
-        const double* col = L + j * ld;
+// The triangle of the block of M columns from j0 for NV work columns, its
+// values held in registers: the right-hand sides side by side, so their
+// chains of divisions overlap, and no value of the chain passes through
+// memory between two columns.
+template <int NV, int M>
+[[gnu::always_inline]] inline void triangle_block(int j0, long ld, const double* L, double* const* z) {
+    double t[NV][M];
+    UNROLL
+    for (int c = 0; c < NV; ++c)
+        UNROLL
+        for (int k = 0; k < M; ++k) t[c][k] = z[c][j0 + k];
+    UNROLL
+    for (int j = 0; j < M; ++j) {
+        const double* col = L + (j0 + j) * ld + j0;
         UNROLL
         for (int c = 0; c < NV; ++c) {
-            double* zc = z[c];
-            const double yj = zc[j] / col[j];
-            zc[j] = yj;
-            for (int i = j + 1; i < j1; ++i) zc[i] = zc[i] - col[i] * yj;
+            const double yj = t[c][j] / col[j];
+            t[c][j] = yj;
+            UNROLL
+            for (int i = j + 1; i < M; ++i) t[c][i] = t[c][i] - col[i] * yj;
         }
     }
-    if (j1 >= nr) return;
-    const double* y[NV];
-    double* below[NV];
     UNROLL
-    for (int c = 0; c < NV; ++c) {
-        y[c] = z[c] + j0;
-        below[c] = z[c] + j1;
-    }
-    update_m<W, NV, FETCH>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, L + j0 * ld + j1, y, below);
+    for (int c = 0; c < NV; ++c)
+        UNROLL
+        for (int k = 0; k < M; ++k) z[c][j0 + k] = t[c][k];
 }
 
+template <int NV>
+[[gnu::always_inline]] inline void triangle_m(int m, int j0, long ld, const double* L, double* const* z) {
+    switch (m) {
+    case 1: triangle_block<NV, 1>(j0, ld, L, z); break;
+    case 2: triangle_block<NV, 2>(j0, ld, L, z); break;
+    case 3: triangle_block<NV, 3>(j0, ld, L, z); break;
+    default: triangle_block<NV, 4>(j0, ld, L, z); break;
+    }
+}
+
+// The triangle of a block of m (1 .. SWEEP_BLOCK) columns for all nv work
+// columns at once.
+[[gnu::always_inline]] inline void triangle_all(int nv, int m, int j0, long ld, const double* L, double* const* z) {
+    static_assert(SWEEP_MOST == 8, "triangle_all takes 1 .. 8 work columns");
+    switch (nv) {
+    case 1: triangle_m<1>(m, j0, ld, L, z); break;
+    case 2: triangle_m<2>(m, j0, ld, L, z); break;
+    case 3: triangle_m<3>(m, j0, ld, L, z); break;
+    case 4: triangle_m<4>(m, j0, ld, L, z); break;
+    case 5: triangle_m<5>(m, j0, ld, L, z); break;
+    case 6: triangle_m<6>(m, j0, ld, L, z); break;
+    case 7: triangle_m<7>(m, j0, ld, L, z); break;
+    default: triangle_m<8>(m, j0, ld, L, z); break;
+    }
+}
+
+// Forward by blocks of columns: a block's triangle for every work column,
+// then the rows below it in turns of right-hand sides.
 template <int W, bool FETCH>
 [[gnu::always_inline]] inline void forward_impl(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
     const Turns turns(nv);
     for (int j0 = 0; j0 < nc; j0 += SWEEP_BLOCK) {
         const int j1 = std::min(j0 + SWEEP_BLOCK, nc);
+        triangle_all(nv, j1 - j0, j0, ld, L, z);
+        if (j1 >= nr) continue;
         for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+            const double* y[TOGETHER];
+            double* below[TOGETHER];
+            for (int c = 0; c < turns.size[g]; ++c) {
+                y[c] = z[c0 + c] + j0;
+                below[c] = z[c0 + c] + j1;
+            }
+            const double* at = L + j0 * ld + j1;
             switch (turns.size[g]) {
-            case 1: forward_block<W, 1, FETCH>(j0, j1, nr, ld, L, z + c0); break;
-            case 2: forward_block<W, 2, FETCH>(j0, j1, nr, ld, L, z + c0); break;
-            default: forward_block<W, 3, FETCH>(j0, j1, nr, ld, L, z + c0); break;
+            case 1: update_m<W, 1, FETCH>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, at, y, below); break;
+            case 2: update_m<W, 2, FETCH>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, at, y, below); break;
+            default: update_m<W, 3, FETCH>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, at, y, below); break;
             }
         }
     }
