@@ -488,6 +488,38 @@ __attribute__((target("avx2"))) void planar_result_wide(
     }
 }
 
+// Both derivatives of planar_result_wide at once where each takes both
+// products: D1 and D2 gathered once for the two results.
+template <int N>
+__attribute__((target("avx2"))) void planar_result_wide_pair(const int* __restrict pos, const double* __restrict D1,
+                                                             const double* __restrict D2,
+                                                             const PlanarOut* __restrict out) {
+    constexpr int NN = N * N;
+    constexpr int FULL = NN / 4 * 4;
+    const double* __restrict x1 = out[0].z1;
+    const double* __restrict x2 = out[0].z2;
+    const double* __restrict y1 = out[1].z1;
+    const double* __restrict y2 = out[1].z2;
+    double* __restrict rx = out[0].result;
+    double* __restrict ry = out[1].result;
+    for (int k = 0; k < FULL; k += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + k));
+        const __m256d d1 = gather4(D1, t);
+        const __m256d d2 = gather4(D2, t);
+        const __m256d ax = _mm256_mul_pd(d1, _mm256_loadu_pd(x1 + k));
+        const __m256d bx = _mm256_mul_pd(d2, _mm256_loadu_pd(x2 + k));
+        _mm256_storeu_pd(rx + k, _mm256_add_pd(ax, bx));
+        const __m256d ay = _mm256_mul_pd(d1, _mm256_loadu_pd(y1 + k));
+        const __m256d by = _mm256_mul_pd(d2, _mm256_loadu_pd(y2 + k));
+        _mm256_storeu_pd(ry + k, _mm256_add_pd(ay, by));
+    }
+    for (int k = FULL; k < NN; ++k) {
+        const int t = pos[k];
+        rx[k] = D1[t] * x1[k] + D2[t] * x2[k];
+        ry[k] = D1[t] * y1[k] + D2[t] * y2[k];
+    }
+}
+
 // U(t) = A(src(t)) over the NT positions of a padded layout (a multiple of
 // four), 0 where src(t) < 0, four positions at a time.
 template <int NT>
@@ -660,10 +692,13 @@ template <int N, int W, bool G8 = false>
         if (need1) combine_columns<N, W>(U, D, N, 1, D1);
         if (need2) combine_columns<N, W>(DP, U, 1, NP, D2);
     }
-    if constexpr (G8) {
-        if (count == 2 && out[0].z1 != nullptr && out[0].z2 != nullptr && out[1].z1 != nullptr &&
-            out[1].z2 != nullptr) {
+    if (count == 2 && out[0].z1 != nullptr && out[0].z2 != nullptr && out[1].z1 != nullptr &&
+        out[1].z2 != nullptr) {
+        if constexpr (G8) {
             planar_result_widest_pair<N, DIRECT>(pos, D1, D2, out);
+            return;
+        } else if constexpr (W == 4) {
+            planar_result_wide_pair<N>(pos, D1, D2, out);
             return;
         }
     }
