@@ -1,7 +1,7 @@
 #!/bin/sh
 # A team against the machine's ceiling, measured in one run.
 #
-#   sh tools/thread_ceiling.sh <tarno binary> <case> [steps]
+#   sh tools/thread_ceiling.sh <tarno binary> <case> [steps] [rounds]
 #
 # <case> is a folder of bench/cases. Prints the time per step of one thread
 # alone, of eight one-thread runs at once (the median of the eight: what the
@@ -13,12 +13,16 @@
 # (default 200), of which the second is timed by the program's own STEP line.
 # Every run works in a temporary folder that is removed afterwards. The
 # figures move with whatever else the machine (or its host) does: repeat
-# the script and compare binaries in alternating runs.
-BIN=$1; c=$2; n=${3:-200}
+# the script and compare binaries in alternating runs. With [rounds] (default
+# 1) the ceiling and the teams are measured that many times, the ceiling and
+# the eight-thread team back to back (in turn which goes first), and the
+# median of the rounds' fractions is printed last.
+BIN=$1; c=$2; n=${3:-200}; rounds=${4:-1}
 here=$(cd "$(dirname "$0")/.." && pwd)
 src=$here/bench/cases/$c
-if [ -z "$BIN" ] || [ ! -x "$BIN" ] || [ ! -f "$src/commands" ]; then
-  echo "usage: sh tools/thread_ceiling.sh <tarno binary> <case of bench/cases> [steps]" >&2; exit 2
+case "$rounds" in ''|*[!0-9]*|0) rounds=bad;; esac
+if [ -z "$BIN" ] || [ ! -x "$BIN" ] || [ ! -f "$src/commands" ] || [ "$rounds" = bad ]; then
+  echo "usage: sh tools/thread_ceiling.sh <tarno binary> <case of bench/cases> [steps] [rounds]" >&2; exit 2
 fi
 BIN=$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")
 pre=$(awk 'tolower($1)=="init"{exit} {print}' "$src/commands")
@@ -30,9 +34,27 @@ run() { # team size
   rm -rf "$d"
 }
 per() { python3 -c "print('%.4g ms' % (1000*$1/$n))"; }
+ceiling() {
+  tmp=$(mktemp -d); for i in 1 2 3 4 5 6 7 8; do (run 1 > "$tmp/$i") & done; wait
+  cat "$tmp"/* | python3 -c "import sys,statistics; v=[float(x) for x in sys.stdin.read().split()]; print(statistics.median(v))"
+  rm -rf "$tmp"
+}
 t1=$(run 1); echo "$c 1 thread: $(per "$t1")"
-tmp=$(mktemp -d); for i in 1 2 3 4 5 6 7 8; do (run 1 > "$tmp/$i") & done; wait
-s=$(cat "$tmp"/* | python3 -c "import sys,statistics; v=[float(x) for x in sys.stdin.read().split()]; print(statistics.median(v))"); rm -rf "$tmp"
-echo "$c 8 x 1 thread at once: $(per "$s") each"
-t8=$(run 8); echo "$c 8 threads: $(per "$t8")  fraction of ceiling: $(python3 -c "print('%.2f' % ($s/(8*$t8)))")"
-t15=$(run 15); echo "$c 15 threads: $(per "$t15")"
+fractions=""
+r=1
+while [ "$r" -le "$rounds" ]; do
+  # Odd rounds measure the ceiling first, even rounds the team first, so a
+  # drift of the host between the two does not always lean one way.
+  if [ $((r % 2)) -eq 1 ]; then s=$(ceiling); t8=$(run 8); else t8=$(run 8); s=$(ceiling); fi
+  t15=$(run 15)
+  f=$(python3 -c "print('%.2f' % ($s/(8*$t8)))")
+  fractions="$fractions $f"
+  [ "$rounds" -gt 1 ] && echo "round $r:"
+  echo "$c 8 x 1 thread at once: $(per "$s") each"
+  echo "$c 8 threads: $(per "$t8")  fraction of ceiling: $f"
+  echo "$c 15 threads: $(per "$t15")"
+  r=$((r + 1))
+done
+if [ "$rounds" -gt 1 ]; then
+  echo "$c fraction of ceiling, median of $rounds rounds: $(echo $fractions | python3 -c "import sys,statistics; print('%.2f' % statistics.median(float(x) for x in sys.stdin.read().split()))")"
+fi
