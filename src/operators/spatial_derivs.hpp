@@ -268,4 +268,11 @@ struct TrialThreads {
 };
 extern TrialThreads LAST_TRIAL_THREADS;
 
+// What the planar derivative kernels make of the metric terms z1, z2 (n
+// values each) of one derivative of an element: 2 where z2 vanishes against
+// z1 (nowhere larger than 1e-13 of it: rounding noise of the mapping, and
+// its product is left out), 1 where z1 vanishes against z2, 0 where both
+// count, -1 where one is not finite.
+int vanishing_verdict(const double* z1, const double* z2, int n);
+
 } // namespace spatial_derivs

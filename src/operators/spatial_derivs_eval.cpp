@@ -838,6 +838,8 @@ struct VanishingTerms {
 };
 VanishingTerms vanishing_terms;
 
+} // namespace
+
 // negligible_term of n values each: the maxima of finite magnitudes are
 // exact in any order, so the verdict is that of every kernel width; -1
 // where a term is not finite (left to the kernel).
@@ -852,6 +854,8 @@ int vanishing_verdict(const double* z1, const double* z2, int n) {
     if (s1 <= NEGLIGIBLE_METRIC * s2) return 1;
     return 0;
 }
+
+namespace {
 
 // Leaves out the vanishing term of out (direction 0 x, 1 y) of element e
 // where the table holds it for the present mapping derivatives.

@@ -212,23 +212,6 @@ void add_element_derivatives(const GradientField& fld, int k, const ElementScrat
 constexpr int GROUP_MODES = 2;
 using GroupLanes = core::Lanes<2 * GROUP_MODES>::type;
 
-// What a metric term of an element comes to, as the planar kernels find it:
-// 0 both terms, 1 the z1 term vanishes, 2 the z2 term; -1 not finite (the
-// element then goes through gradient_real, mode by mode).
-constexpr double NEGLIGIBLE_METRIC = 1e-13;
-
-signed char metric_verdict(const double* z1, const double* z2, int n) {
-    double s1 = 0.0, s2 = 0.0;
-    for (int k = 0; k < n; ++k) {
-        if (!std::isfinite(z1[k]) || !std::isfinite(z2[k])) return -1;
-        s1 = std::max(s1, std::abs(z1[k]));
-        s2 = std::max(s2, std::abs(z2[k]));
-    }
-    if (s2 <= NEGLIGIBLE_METRIC * s1) return 2;
-    if (s1 <= NEGLIGIBLE_METRIC * s2) return 1;
-    return 0;
-}
-
 // The verdicts of every element, x and y (2(e - 1) and 2(e - 1) + 1), and
 // each local node's place p + N q on the element's grid; empty where the
 // planar kernels do not serve the run (gradient_real then serves alone).
@@ -259,9 +242,9 @@ void find_group_metric_element(int e) {
     const long base = static_cast<long>(e - 1) * mesh::NPEREL;
     const int n = mesh::NPEREL;
     group_metric.verdict[static_cast<size_t>(2 * (e - 1))] =
-        metric_verdict(mesh::Z1D1.data() + base, mesh::Z2D1.data() + base, n);
+        static_cast<signed char>(spatial_derivs::vanishing_verdict(mesh::Z1D1.data() + base, mesh::Z2D1.data() + base, n));
     group_metric.verdict[static_cast<size_t>(2 * (e - 1) + 1)] =
-        metric_verdict(mesh::Z1D2.data() + base, mesh::Z2D2.data() + base, n);
+        static_cast<signed char>(spatial_derivs::vanishing_verdict(mesh::Z1D2.data() + base, mesh::Z2D2.data() + base, n));
 }
 
 // x and y derivatives of the element values X (grid place p + N q) into DX

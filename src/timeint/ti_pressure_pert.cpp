@@ -196,6 +196,59 @@ void lane_pressure_gradient(double k, CConst P, CView PX, CView PY, CView PZ) {
     for (int i = 1; i <= NUMBER_V; ++i) PY(i) = cplx(inv_v(i) * PY(i).real(), inv_v(i) * PY(i).imag());
 }
 
+// The extrapolated velocities b0 g2 + b1 g1 at element E's nodes.
+void curl_velocities(int E, const ModeLevels& h, double b0, double b1, cplx* U, cplx* V, cplx* W) {
+    using namespace mesh;
+    for (int j = 1; j <= NPEREL; ++j) {
+        const size_t a = static_cast<size_t>(j - 1);
+        U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +
+               b1 * h.u1[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)];
+        V[a] = b0 * h.v2[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)] +
+               b1 * h.v1[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)];
+        W[a] = b0 * h.w2[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)] +
+               b1 * h.w1[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)];
+    }
+}
+
+// The curl term at element E's nodes from its velocities and vorticity and
+// the node accessors d1, d3 (the vorticity's y and x derivatives) and d2, d4
+// (w's x and y derivatives).
+template <class D1, class D2, class D3, class D4>
+void curl_nodes(int E, double k, const cplx* U, const cplx* V, const cplx* W, const cplx* VORT, D1 d1, D2 d2,
+                D3 d3, D4 d4, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y) {
+    using namespace mesh;
+    const int n = NPEREL;
+    const double k2 = k * k;
+    const double rkv = parameters::RKV;
+    auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
+    const long base = static_cast<long>(E - 1) * n;
+    if (parameters::AXISYMMETRIC) {
+        for (int j = 1; j <= n; ++j) {
+            const size_t a = static_cast<size_t>(j - 1);
+            const double r = LOCAL_Y(base + j);
+            const double rho = r + core::SP_1EM11;
+            LSOL_X[static_cast<size_t>(base + j - 1)] =
+                scaled(VORT[a] + r * d1(a) + times_ik(k, d2(a)) + (k2 / rho) * U[a]);
+        }
+        for (int j = 1; j <= n; ++j) {
+            const size_t a = static_cast<size_t>(j - 1);
+            const double r = LOCAL_Y(base + j);
+            const double rho = r + core::SP_1EM11;
+            LSOL_Y[static_cast<size_t>(base + j - 1)] =
+                scaled(-(r * d3(a)) + times_ik(k, d4(a) + W[a] / rho) + (k2 / rho) * V[a]);
+        }
+    } else {
+        for (int j = 1; j <= n; ++j) {
+            const size_t a = static_cast<size_t>(j - 1);
+            LSOL_X[static_cast<size_t>(base + j - 1)] = scaled(d1(a) + times_ik(k, d2(a)) + k2 * U[a]);
+        }
+        for (int j = 1; j <= n; ++j) {
+            const size_t a = static_cast<size_t>(j - 1);
+            LSOL_Y[static_cast<size_t>(base + j - 1)] = scaled(k2 * V[a] + times_ik(k, d4(a)) - d3(a));
+        }
+    }
+}
+
 // LSOL_X, LSOL_Y := curl_term on the elements ELEMENTS, bit for bit: the
 // x derivative of v and the y derivative of u of an element through the
 // derivative kernels together, then both derivatives of the vorticity and
@@ -204,13 +257,9 @@ void lane_curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X,
                     std::span<cplx> LSOL_Y, std::span<const int> ELEMENTS) {
     using namespace mesh;
     const int n = NPEREL;
-    const double k2 = k * k;
     const int order_p = parameters::PRESSURE_ORDER_FOR(h.ORDER);
     const double b0 = parameters::TIBETA0(order_p);
     const double b1 = parameters::TIBETA1(order_p);
-    const double rkv = parameters::RKV;
-    auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
-    auto times_ik = [k](cplx f) { return cplx(-k * f.imag(), k * f.real()); };
     const auto [A, DX, DY] = lane_block();
     thread_local std::vector<cplx> keep_c;
     const size_t m = static_cast<size_t>(n);
@@ -222,14 +271,8 @@ void lane_curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X,
     std::fill(LSOL_X.begin(), LSOL_X.end(), cplx(0.0, 0.0));
     std::fill(LSOL_Y.begin(), LSOL_Y.end(), cplx(0.0, 0.0));
     for (const int E : ELEMENTS) {
-        for (int j = 1; j <= n; ++j) {
-            const size_t a = static_cast<size_t>(j - 1);
-            U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +
-                   b1 * h.u1[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)];
-            V[a] = b0 * h.v2[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)] +
-                   b1 * h.v1[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)];
-            W[a] = b0 * h.w2[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)] +
-                   b1 * h.w1[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)];
+        curl_velocities(E, h, b0, b1, U, V, W);
+        for (size_t a = 0; a < m; ++a) {
             A[a][0] = V[a].real();
             A[a][1] = V[a].imag();
             A[a][2] = U[a].real();
@@ -245,37 +288,10 @@ void lane_curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X,
             A[a][3] = W[a].imag();
         }
         se_fourier::SEF_ELEMENT_GRADIENTS_4(E, A, DX, DY);
-        const long base = static_cast<long>(E - 1) * n;
-        // d1, d3: dVORT/dy and dVORT/dx; d2, d4: dW/dx and dW/dy.
-        auto d1 = [&](size_t a) { return cplx(DY[a][0], DY[a][1]); };
-        auto d3 = [&](size_t a) { return cplx(DX[a][0], DX[a][1]); };
-        auto d2 = [&](size_t a) { return cplx(DX[a][2], DX[a][3]); };
-        auto d4 = [&](size_t a) { return cplx(DY[a][2], DY[a][3]); };
-        if (parameters::AXISYMMETRIC) {
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                const double r = LOCAL_Y(base + j);
-                const double rho = r + core::SP_1EM11;
-                LSOL_X[static_cast<size_t>(base + j - 1)] =
-                    scaled(VORT[a] + r * d1(a) + times_ik(d2(a)) + (k2 / rho) * U[a]);
-            }
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                const double r = LOCAL_Y(base + j);
-                const double rho = r + core::SP_1EM11;
-                LSOL_Y[static_cast<size_t>(base + j - 1)] =
-                    scaled(-(r * d3(a)) + times_ik(d4(a) + W[a] / rho) + (k2 / rho) * V[a]);
-            }
-        } else {
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                LSOL_X[static_cast<size_t>(base + j - 1)] = scaled(d1(a) + times_ik(d2(a)) + k2 * U[a]);
-            }
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                LSOL_Y[static_cast<size_t>(base + j - 1)] = scaled(k2 * V[a] + times_ik(d4(a)) - d3(a));
-            }
-        }
+        curl_nodes(
+            E, k, U, V, W, VORT, [&](size_t a) { return cplx(DY[a][0], DY[a][1]); },
+            [&](size_t a) { return cplx(DX[a][2], DX[a][3]); }, [&](size_t a) { return cplx(DX[a][0], DX[a][1]); },
+            [&](size_t a) { return cplx(DY[a][2], DY[a][3]); }, LSOL_X, LSOL_Y);
     }
 }
 
@@ -321,14 +337,10 @@ int curl_team(std::span<const int> ELEMENTS) { return element_team(2 * static_ca
 // come free, and the call returns once every element is done.
 void curl_in_team(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
                   std::span<const int> ELEMENTS, bool OUTSIDE_ZERO) {
-    using namespace mesh;
-    const int n = NPEREL;
-    const double k2 = k * k;
+    const int n = mesh::NPEREL;
     const int order_p = parameters::PRESSURE_ORDER_FOR(h.ORDER);
     const double b0 = parameters::TIBETA0(order_p);
     const double b1 = parameters::TIBETA1(order_p);
-    const double rkv = parameters::RKV;
-    auto scaled = [rkv](cplx bracket) { return cplx(-(bracket.real() / rkv), -(bracket.imag() / rkv)); };
     // Every element writes only its own entries.
     const long count = static_cast<long>(ELEMENTS.size());
     {
@@ -349,47 +361,17 @@ void curl_in_team(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::sp
 #pragma omp for schedule(dynamic)
         for (long q = 0; q < count; ++q) {
             const int E = ELEMENTS[static_cast<size_t>(q)];
-            for (int j = 1; j <= n; ++j) {
-                const size_t a = static_cast<size_t>(j - 1);
-                U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +
-                       b1 * h.u1[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)];
-                V[a] = b0 * h.v2[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)] +
-                       b1 * h.v1[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)];
-                W[a] = b0 * h.w2[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)] +
-                       b1 * h.w1[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)];
-            }
+            curl_velocities(E, h, b0, b1, U.data(), V.data(), W.data());
             spatial_derivs::DDX_CMPLX(E, V, d1);
             spatial_derivs::DDY_CMPLX(E, U, d2);
             for (size_t a = 0; a < static_cast<size_t>(n); ++a) VORT[a] = d1[a] - d2[a];
-            const long base = static_cast<long>(E - 1) * n;
             // d1, d3: dVORT/dy and dVORT/dx; d2, d4: dW/dx and dW/dy.
             complex_gradient(E, VORT, d3, d1);
             complex_gradient(E, W, d2, d4);
-            if (parameters::AXISYMMETRIC) {
-                for (int j = 1; j <= n; ++j) {
-                    const size_t a = static_cast<size_t>(j - 1);
-                    const double r = LOCAL_Y(base + j);
-                    const double rho = r + core::SP_1EM11;
-                    LSOL_X[static_cast<size_t>(base + j - 1)] =
-                        scaled(VORT[a] + r * d1[a] + times_ik(k, d2[a]) + (k2 / rho) * U[a]);
-                }
-                for (int j = 1; j <= n; ++j) {
-                    const size_t a = static_cast<size_t>(j - 1);
-                    const double r = LOCAL_Y(base + j);
-                    const double rho = r + core::SP_1EM11;
-                    LSOL_Y[static_cast<size_t>(base + j - 1)] =
-                        scaled(-(r * d3[a]) + times_ik(k, d4[a] + W[a] / rho) + (k2 / rho) * V[a]);
-                }
-            } else {
-                for (int j = 1; j <= n; ++j) {
-                    const size_t a = static_cast<size_t>(j - 1);
-                    LSOL_X[static_cast<size_t>(base + j - 1)] = scaled(d1[a] + times_ik(k, d2[a]) + k2 * U[a]);
-                }
-                for (int j = 1; j <= n; ++j) {
-                    const size_t a = static_cast<size_t>(j - 1);
-                    LSOL_Y[static_cast<size_t>(base + j - 1)] = scaled(k2 * V[a] + times_ik(k, d4[a]) - d3[a]);
-                }
-            }
+            curl_nodes(
+                E, k, U.data(), V.data(), W.data(), VORT.data(), [&](size_t a) { return d1[a]; },
+                [&](size_t a) { return d2[a]; }, [&](size_t a) { return d3[a]; }, [&](size_t a) { return d4[a]; },
+                LSOL_X, LSOL_Y);
         }
     }
 }

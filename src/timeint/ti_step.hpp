@@ -148,6 +148,11 @@ void SHIFT_PTRS_BACK_ARRAY(core::Array<double, 2>& X_G3, core::Array<double, 2>&
 void EXTRAPOLATE_ESTIMATE(core::View1<double> EST, const core::Array<double, 1>& G2,
                           const core::Array<double, 1>& G1, const core::Array<double, 1>& G0,
                           int J, int NMH, int NBNDRY);
+// x[i] := w0 g2[i] + w1 g1[i] + w2 g0[i] for first <= i < last (0-based),
+// summed in this order from 0; a zero weight adds nothing and its level is
+// not read (one loop without branches per pattern of weights).
+void weighted_levels(long first, long last, double* x, const double* g2, const double* g1, const double* g0,
+                     double w0, double w1, double w2);
 // One component of EXTRAPOLATE_ESTIMATES.
 struct Extrapolation {
     core::View1<double> EST;

@@ -95,28 +95,33 @@ void SHIFT_PTRS_BACK_ARRAY(core::Array<double, 2>& X_G3, core::Array<double, 2>&
 
 namespace {
 
-// est[k] := w0 g2[k] + w1 g1[k] + w2 g0[k] for first <= k < last, summed in
-// this order from 0, each term present when its bit of TERMS is set.
+// weighted_levels for the weights whose bits TERMS sets.
 template <int TERMS>
-void extrapolated_entries(long first, long last, double* __restrict est, const double* __restrict g2,
-                          const double* __restrict g1, const double* __restrict g0, double w0, double w1,
-                          double w2) {
+void weighted_terms(long first, long last, double* __restrict x, const double* __restrict g2,
+                    const double* __restrict g1, const double* __restrict g0, double w0, double w1, double w2) {
     for (long k = first; k < last; ++k) {
         double sum = 0.0;
         if constexpr ((TERMS & 1) != 0) sum = sum + w0 * g2[k];
         if constexpr ((TERMS & 2) != 0) sum = sum + w1 * g1[k];
         if constexpr ((TERMS & 4) != 0) sum = sum + w2 * g0[k];
-        est[k] = sum;
+        x[k] = sum;
     }
 }
 
-using ExtrapolatedEntries = void (*)(long, long, double*, const double*, const double*, const double*, double,
-                                     double, double);
-constexpr ExtrapolatedEntries EXTRAPOLATED_ENTRIES[8] = {
-    extrapolated_entries<0>, extrapolated_entries<1>, extrapolated_entries<2>, extrapolated_entries<3>,
-    extrapolated_entries<4>, extrapolated_entries<5>, extrapolated_entries<6>, extrapolated_entries<7>};
+using WeightedTerms = void (*)(long, long, double*, const double*, const double*, const double*, double, double,
+                               double);
+constexpr WeightedTerms WEIGHTED_TERMS[8] = {weighted_terms<0>, weighted_terms<1>, weighted_terms<2>,
+                                             weighted_terms<3>, weighted_terms<4>, weighted_terms<5>,
+                                             weighted_terms<6>, weighted_terms<7>};
 
 } // namespace
+
+void weighted_levels(long first, long last, double* x, const double* g2, const double* g1, const double* g0,
+                     double w0, double w1, double w2) {
+    if (last <= first) return;
+    WEIGHTED_TERMS[(w0 != 0.0 ? 1 : 0) | (w1 != 0.0 ? 2 : 0) | (w2 != 0.0 ? 4 : 0)](first, last, x, g2, g1, g0, w0,
+                                                                                  w1, w2);
+}
 
 void EXTRAPOLATE_ESTIMATES(std::initializer_list<Extrapolation> PARTS, int J) {
     EXTRAPOLATE_ESTIMATES(std::span<const Extrapolation>(PARTS.begin(), PARTS.size()), J);
@@ -135,17 +140,15 @@ void EXTRAPOLATE_ESTIMATES(std::span<const Extrapolation> PARTS, int J) {
             const int order = p.J > 0 ? p.J : J;
             const double w0 = parameters::TIBETA0(order), w1 = parameters::TIBETA1(order),
                          w2 = parameters::TIBETA2(order);
-            const ExtrapolatedEntries entries =
-                EXTRAPOLATED_ENTRIES[(w0 != 0.0 ? 1 : 0) | (w1 != 0.0 ? 2 : 0) | (w2 != 0.0 ? 4 : 0)];
             long first = 0, last = 0;
             core::block_of(p.EST.size(), t, nt, first, last);
             double* est = p.EST.data();
             const double *g2 = p.G2->data(), *g1 = p.G1->data(), *g0 = p.G0->data();
             // The Dirichlet block, 0-based [NMH, NBNDRY), takes G2 as it is.
             const long d0 = std::clamp<long>(p.NMH, first, last), d1 = std::clamp<long>(p.NBNDRY, d0, last);
-            entries(first, d0, est, g2, g1, g0, w0, w1, w2);
+            weighted_levels(first, d0, est, g2, g1, g0, w0, w1, w2);
             for (long k = d0; k < d1; ++k) est[k] = g2[k];
-            entries(d1, last, est, g2, g1, g0, w0, w1, w2);
+            weighted_levels(d1, last, est, g2, g1, g0, w0, w1, w2);
             for (double* copy : p.COPIES)
                 if (copy != nullptr && last > first) std::copy(est + first, est + last, copy + first);
         }

@@ -183,39 +183,18 @@ bool column_steps(int k) {
     return k > finished.size() || !finished(k);
 }
 
-// x[i] := b0 g2[i] + b1 g1[i] + b2 g0[i] for first <= i < last, summed in
-// this order from 0, each term present when its bit of TERMS is set (the
-// weights that are not zero): one loop without branches per pattern.
-template <int TERMS>
-void column_range(long first, long last, double* __restrict x, const double* __restrict g2,
-                  const double* __restrict g1, const double* __restrict g0, double b0, double b1, double b2) {
-    for (long i = first; i < last; ++i) {
-        double s = 0.0;
-        if constexpr ((TERMS & 1) != 0) s = s + b0 * g2[i];
-        if constexpr ((TERMS & 2) != 0) s = s + b1 * g1[i];
-        if constexpr ((TERMS & 4) != 0) s = s + b2 * g0[i];
-        x[i] = s;
-    }
-}
-
-using ColumnRange = void (*)(long, long, double*, const double*, const double*, const double*, double, double,
-                             double);
-constexpr ColumnRange COLUMN_RANGE[8] = {column_range<0>, column_range<1>, column_range<2>, column_range<3>,
-                                         column_range<4>, column_range<5>, column_range<6>, column_range<7>};
-
 // Thread t of nt forms its block of every stepped column.
 void column_entries(const ColumnEstimate& c, int t, int nt) {
     const SchemeField& f = *c.f;
     const double b0 = parameters::TIBETA0(c.J), b1 = parameters::TIBETA1(c.J), b2 = parameters::TIBETA2(c.J);
-    const int terms = (b0 != 0.0 ? 1 : 0) | (b1 != 0.0 ? 2 : 0) | (b2 != 0.0 ? 4 : 0);
     const long rows = f.COLUMNS[0]->extent(1), columns = f.COLUMNS[0]->extent(2);
     long first = 0, last = 0;
     core::block_of(rows, t, nt, first, last);
     for (long k = 1; k <= columns; ++k) {
         if (!column_steps(static_cast<int>(k))) continue;
         const long offset = (k - 1) * rows;
-        COLUMN_RANGE[terms](first, last, f.COLUMNS[0]->data() + offset, f.COLUMNS[1]->data() + offset,
-                            f.COLUMNS[2]->data() + offset, f.COLUMNS[3]->data() + offset, b0, b1, b2);
+        weighted_levels(first, last, f.COLUMNS[0]->data() + offset, f.COLUMNS[1]->data() + offset,
+                        f.COLUMNS[2]->data() + offset, f.COLUMNS[3]->data() + offset, b0, b1, b2);
     }
 }
 
@@ -238,30 +217,9 @@ void modal_entries(const ModalEstimate& m, long first, long last) {
     const double* g2 = reinterpret_cast<const double*>(g2c);
     const double* g1 = reinterpret_cast<const double*>(f.MODAL[2]->data());
     const double* g0 = reinterpret_cast<const double*>(f.MODAL[3]->data());
-    // The weights that take part, tested once for the whole range so that
-    // the loop runs on vectors; every entry is the sum 0 + b0 g2 + b1 g1 +
-    // b2 g0 of the weights that are not zero, in that order.
-    const long lo = 2 * first, hi = 2 * last;
-    const int used = (b0 != 0.0 ? 1 : 0) | (b1 != 0.0 ? 2 : 0) | (b2 != 0.0 ? 4 : 0);
-    switch (used) {
-    case 7:
-        for (long i = lo; i < hi; ++i) est[i] = ((0.0 + b0 * g2[i]) + b1 * g1[i]) + b2 * g0[i];
-        break;
-    case 3:
-        for (long i = lo; i < hi; ++i) est[i] = (0.0 + b0 * g2[i]) + b1 * g1[i];
-        break;
-    case 1:
-        for (long i = lo; i < hi; ++i) est[i] = 0.0 + b0 * g2[i];
-        break;
-    default:
-        for (long i = lo; i < hi; ++i) {
-            double sum = 0.0;
-            if (b0 != 0.0) sum = sum + b0 * g2[i];
-            if (b1 != 0.0) sum = sum + b1 * g1[i];
-            if (b2 != 0.0) sum = sum + b2 * g0[i];
-            est[i] = sum;
-        }
-    }
+    // Every entry is the sum 0 + b0 g2 + b1 g1 + b2 g0 of the weights that
+    // are not zero, in that order, real and imaginary parts alike.
+    weighted_levels(2 * first, 2 * last, est, g2, g1, g0, b0, b1, b2);
     // The Dirichlet rows of the columns that the range meets.
     const long nmh = *f.NMH, nbndry = *f.NBNDRY;
     if (rows < 1 || nbndry <= nmh) return;
