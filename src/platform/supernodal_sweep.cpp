@@ -340,26 +340,6 @@ template <int W, bool FETCH>
     }
 }
 
-template <int W, bool FETCH>
-[[gnu::always_inline]] inline void add_dots_impl(int n, int m, long ld, const double* L, const double* const* z,
-                                                 double* const* sums, int nv) {
-    const Turns turns(nv);
-    for (int j0 = 0; j0 < m; j0 += SWEEP_BLOCK) {
-        const int mb = std::min(SWEEP_BLOCK, m - j0);
-        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
-            double s[TOGETHER][SWEEP_BLOCK];
-            const double* at = L + j0 * ld;
-            switch (turns.size[g]) {
-            case 1: dots_m<W, 1, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, z + c0, s); break;
-            case 2: dots_m<W, 2, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, z + c0, s); break;
-            default: dots_m<W, 3, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, z + c0, s); break;
-            }
-            for (int c = 0; c < turns.size[g]; ++c)
-                for (int j = 0; j < mb; ++j) sums[c0 + c][j0 + j] += s[c][j];
-        }
-    }
-}
-
 // add_run_dots: one group of columns after the other, each group's runs in
 // the order they lie in memory, so every column is read as one stream from
 // its first row to its last.
@@ -427,17 +407,6 @@ __attribute__((target("avx2"))) void update_rows_wide(int n, int m, long ld, con
 void update_rows_narrow(int n, int m, long ld, const double* L, const double* const* y, double* const* z, int nv) {
     update_rows_impl<2, false>(n, m, ld, L, y, z, nv);
 }
-__attribute__((target("avx2"))) void add_dots_wide(int n, int m, long ld, const double* L, const double* const* z,
-                                                   double* const* sums, int nv) {
-    if (worth_fetching(n, m))
-        add_dots_impl<4, true>(n, m, ld, L, z, sums, nv);
-    else
-        add_dots_impl<4, false>(n, m, ld, L, z, sums, nv);
-}
-void add_dots_narrow(int n, int m, long ld, const double* L, const double* const* z, double* const* sums, int nv) {
-    add_dots_impl<2, false>(n, m, ld, L, z, sums, nv);
-}
-
 __attribute__((target("avx2"))) void add_run_dots_wide(int n, int run, int tail, int m, long ld, const double* L,
                                                        const double* const* z, const double* const* t,
                                                        double* const* sums, long stride, int nv) {
@@ -472,7 +441,8 @@ void update_rows(int n, int m, long ld, const double* L, const double* const* y,
 }
 
 void add_dots(int n, int m, long ld, const double* L, const double* const* z, double* const* sums, int nv) {
-    (WIDE ? add_dots_wide : add_dots_narrow)(n, m, ld, L, z, sums, nv);
+    // One run of all n rows.
+    add_run_dots(n, std::max(n, 1), 0, m, ld, L, z, z, sums, 0, nv);
 }
 
 void add_run_dots(int n, int run, int tail, int m, long ld, const double* L, const double* const* z,
