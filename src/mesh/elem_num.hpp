@@ -9,6 +9,8 @@
 // nodes 1..NB are the boundary block and NB+1..NPEREL the interior block.
 #pragma once
 
+#include <vector>
+
 #include "core/array.hpp"
 #include "operators/mat_ops.hpp"
 
@@ -86,6 +88,20 @@ extern core::Array<int, 1> PAD_POS;
 // PAD_SRC(t+1): the local node (counted from 0) at position t of that layout
 // (t = 0..DIJ_PAD_ROWS*N*N_R-1), -1 at the padding.
 extern core::Array<int, 1> PAD_SRC;
+// The local nodes of a quadrilateral in the transposed layout, node (p, q)
+// at (p-1)*DIJ_PAD_ROWS + q-1 (q fastest): the runs of at least four
+// consecutive local nodes that stand one after the other there, forward
+// (step 1: the interior rows and one edge) or backward (step -1: the
+// opposite edge), and the nodes of no such run, all counted from 0.  Built
+// with PAD_POS for quadrilaterals (n 0 otherwise), so that the vector
+// kernels of the planar derivatives move those runs whole instead of
+// gathering node by node.
+struct PadRuns {
+    int n = 0, rows = 0;  // the N and DIJ_PAD_ROWS it was built for
+    std::vector<int> first_k, first_t, length, step;
+    std::vector<int> lone_k, lone_t;
+};
+extern PadRuns pad_runs;
 
 // Builds the reference derivative matrices and DIJ_PAD from DIJ, the local
 // map and the sort lists for the run's N, NDIM and NPEREL.

@@ -19,8 +19,50 @@ core::Array<double, 2> DIJ_PAD;
 int DIJ_PAD_ROWS = 0;
 core::Array<int, 1> PAD_POS;
 core::Array<int, 1> PAD_SRC;
+PadRuns pad_runs;
 
 namespace {
+
+// pad_runs from PAD_POS: the transposed position of each local node, then
+// the maximal runs in local order whose positions rise or fall by one.
+void make_pad_runs(int n) {
+    pad_runs = PadRuns{};
+    if (NDIM != 2 || n < 1 || PAD_POS.size() != static_cast<long>(n) * n) return;
+    const int rows = DIJ_PAD_ROWS;
+    const int count = n * n;
+    std::vector<int> t(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        const int at = PAD_POS(k + 1);
+        t[static_cast<std::size_t>(k)] = (at % rows) * rows + at / rows;
+    }
+    constexpr int SHORTEST = 4;
+    for (int k = 0; k < count;) {
+        int len = 1, step = 0;
+        if (k + 1 < count) {
+            const int d = t[static_cast<std::size_t>(k + 1)] - t[static_cast<std::size_t>(k)];
+            if (d == 1 || d == -1) {
+                step = d;
+                while (k + len < count &&
+                       t[static_cast<std::size_t>(k + len)] - t[static_cast<std::size_t>(k + len - 1)] == step)
+                    ++len;
+            }
+        }
+        if (len >= SHORTEST) {
+            pad_runs.first_k.push_back(k);
+            pad_runs.first_t.push_back(t[static_cast<std::size_t>(k)]);
+            pad_runs.length.push_back(len);
+            pad_runs.step.push_back(step);
+        } else {
+            for (int i = 0; i < len; ++i) {
+                pad_runs.lone_k.push_back(k + i);
+                pad_runs.lone_t.push_back(t[static_cast<std::size_t>(k + i)]);
+            }
+        }
+        k += len;
+    }
+    pad_runs.n = n;
+    pad_runs.rows = rows;
+}
 
 // Row i of the matrix of direction k (1: along q, 2: along p, 3: along r):
 // the 1-D factors DIJ(own index, j) at the nodes of the line through node i,
@@ -89,6 +131,7 @@ void MAKE_DXIS() {
                 PAD_POS(k) = ((r - 1) * n + q - 1) * DIJ_PAD_ROWS + p - 1;
                 PAD_SRC(PAD_POS(k) + 1) = k - 1;
             }
+    make_pad_runs(n);
     const int capacity = n * NPEREL;
     RowBuilder rows(n);
     mat_ops::INIT_CSR(DXI1_CSR, NPEREL, capacity);

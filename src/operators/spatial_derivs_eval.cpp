@@ -728,10 +728,180 @@ template <int N, int W, bool G8 = false>
     }
 }
 
+// ---- four lanes on the transposed layout -------------------------------------------
+// Gathers of four values cost several times four loads on the processors
+// this runs on, and a planar element's local nodes (interior rows and two
+// edges) stand in runs of consecutive positions once the padded layout is
+// transposed, node (p, q) at p NP + q.  On that layout the two products of
+// planar_body swap places: D1 (along q) is the combination of the columns
+// of DIJ_PAD with the values as coefficients, D2 (along p) the combination
+// of the value columns with DIJ as coefficients.  Each entry is the same
+// two factors multiplied and the same terms added in the same order, so
+// the results are the bits of planar_body; only the layouts of U, D1 and
+// D2 are transposed, and the runs are moved as whole vectors (the last one
+// of a run overlapping the one before it: every entry is written with the
+// one value it has).
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d reversed(__m256d v) {
+    return _mm256_permute4x64_pd(v, 0x1B);
+}
+
+// The element's values A in the transposed layout U, padding rows zero.
+template <int N>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void fill_transposed(const double* __restrict A,
+                                                                                   const mesh::PadRuns& r,
+                                                                                   double* __restrict U) {
+    constexpr int NP = padded(N);
+    if constexpr (NP != N)
+        for (int p = 0; p < N; ++p)
+            for (int q = N; q < NP; ++q) U[p * NP + q] = 0.0;
+    const std::size_t runs = r.length.size();
+    for (std::size_t i = 0; i < runs; ++i) {
+        const double* a = A + r.first_k[i];
+        const int len = r.length[i];
+        double* u = U + r.first_t[i];
+        if (r.step[i] > 0) {
+            for (int j = 0; j < len; j += 4) {
+                const int at = std::min(j, len - 4);
+                _mm256_storeu_pd(u + at, _mm256_loadu_pd(a + at));
+            }
+        } else {
+            for (int j = 0; j < len; j += 4) {
+                const int at = std::min(j, len - 4);
+                _mm256_storeu_pd(u - at - 3, reversed(_mm256_loadu_pd(a + at)));
+            }
+        }
+    }
+    const std::size_t lone = r.lone_k.size();
+    for (std::size_t i = 0; i < lone; ++i) U[r.lone_t[i]] = A[r.lone_k[i]];
+}
+
+// op.four(k, d1, d2) for every group of four local nodes from k on in a run
+// (vectors of D1 and D2 at their positions) and op.one(k, d1, d2) for each
+// node of no run; H1 and H2 say which of D1 and D2 are read.
+template <bool H1, bool H2, class Op>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void over_nodes(const mesh::PadRuns& r,
+                                                                              const double* __restrict D1,
+                                                                              const double* __restrict D2,
+                                                                              const Op& op) {
+    const std::size_t runs = r.length.size();
+    for (std::size_t i = 0; i < runs; ++i) {
+        const int k0 = r.first_k[i], t0 = r.first_t[i], len = r.length[i];
+        if (r.step[i] > 0) {
+            for (int j = 0; j < len; j += 4) {
+                const int at = std::min(j, len - 4);
+                const __m256d d1 = H1 ? _mm256_loadu_pd(D1 + t0 + at) : _mm256_setzero_pd();
+                const __m256d d2 = H2 ? _mm256_loadu_pd(D2 + t0 + at) : _mm256_setzero_pd();
+                op.four(k0 + at, d1, d2);
+            }
+        } else {
+            for (int j = 0; j < len; j += 4) {
+                const int at = std::min(j, len - 4);
+                const __m256d d1 = H1 ? reversed(_mm256_loadu_pd(D1 + t0 - at - 3)) : _mm256_setzero_pd();
+                const __m256d d2 = H2 ? reversed(_mm256_loadu_pd(D2 + t0 - at - 3)) : _mm256_setzero_pd();
+                op.four(k0 + at, d1, d2);
+            }
+        }
+    }
+    const std::size_t lone = r.lone_k.size();
+    for (std::size_t i = 0; i < lone; ++i) {
+        const int t = r.lone_t[i];
+        op.one(r.lone_k[i], H1 ? D1[t] : 0.0, H2 ? D2[t] : 0.0);
+    }
+}
+
+// result(k) = D1 z1(k) + D2 z2(k) as planar_result_wide forms it (a null z
+// leaves its product out).
+template <bool H1, bool H2>
+struct ResultOf {
+    const double* __restrict z1;
+    const double* __restrict z2;
+    double* __restrict result;
+    [[gnu::always_inline]] __attribute__((target("avx2"))) inline void four(int k, __m256d d1, __m256d d2) const {
+        if constexpr (H1 && H2)
+            _mm256_storeu_pd(result + k, _mm256_add_pd(_mm256_mul_pd(d1, _mm256_loadu_pd(z1 + k)),
+                                                       _mm256_mul_pd(d2, _mm256_loadu_pd(z2 + k))));
+        else if constexpr (H1)
+            _mm256_storeu_pd(result + k, _mm256_mul_pd(d1, _mm256_loadu_pd(z1 + k)));
+        else
+            _mm256_storeu_pd(result + k, _mm256_mul_pd(d2, _mm256_loadu_pd(z2 + k)));
+    }
+    [[gnu::always_inline]] inline void one(int k, double d1, double d2) const {
+        if constexpr (H1 && H2)
+            result[k] = d1 * z1[k] + d2 * z2[k];
+        else if constexpr (H1)
+            result[k] = d1 * z1[k];
+        else
+            result[k] = d2 * z2[k];
+    }
+};
+
+// Both derivatives of a pair from one load of D1 and D2 (as
+// planar_result_wide_pair).
+struct PairOf {
+    const double* __restrict x1;
+    const double* __restrict x2;
+    const double* __restrict y1;
+    const double* __restrict y2;
+    double* __restrict rx;
+    double* __restrict ry;
+    [[gnu::always_inline]] __attribute__((target("avx2"))) inline void four(int k, __m256d d1, __m256d d2) const {
+        _mm256_storeu_pd(rx + k, _mm256_add_pd(_mm256_mul_pd(d1, _mm256_loadu_pd(x1 + k)),
+                                               _mm256_mul_pd(d2, _mm256_loadu_pd(x2 + k))));
+        _mm256_storeu_pd(ry + k, _mm256_add_pd(_mm256_mul_pd(d1, _mm256_loadu_pd(y1 + k)),
+                                               _mm256_mul_pd(d2, _mm256_loadu_pd(y2 + k))));
+    }
+    [[gnu::always_inline]] inline void one(int k, double d1, double d2) const {
+        rx[k] = d1 * x1[k] + d2 * x2[k];
+        ry[k] = d1 * y1[k] + d2 * y2[k];
+    }
+};
+
+template <int N>
+__attribute__((target("avx2"))) void planar_transposed(const double* A, const mesh::PadRuns& r, const double* D,
+                                                       const double* DP, double* U, double* D1, double* D2,
+                                                       PlanarOut* out, int count) {
+    constexpr int NP = padded(N);
+    fill_transposed<N>(A, r, U);
+    bool need1 = false, need2 = false;
+    for (int o = 0; o < count; ++o) {
+        if (!out[o].known) switch (negligible_term<N, 4>(out[o].z1, out[o].z2)) {
+        case 1: out[o].z1 = nullptr; break;
+        case 2: out[o].z2 = nullptr; break;
+        default: break;
+        }
+        need1 = need1 || out[o].z1 != nullptr;
+        need2 = need2 || out[o].z2 != nullptr;
+    }
+    if (need1) combine_columns<N, 4>(DP, U, 1, NP, D1);
+    if (need2) combine_columns<N, 4>(U, D, N, 1, D2);
+    if (count == 2 && out[0].z1 != nullptr && out[0].z2 != nullptr && out[1].z1 != nullptr &&
+        out[1].z2 != nullptr) {
+        over_nodes<true, true>(r, D1, D2,
+                               PairOf{out[0].z1, out[0].z2, out[1].z1, out[1].z2, out[0].result, out[1].result});
+        return;
+    }
+    for (int o = 0; o < count; ++o) {
+        const double* z1 = out[o].z1;
+        const double* z2 = out[o].z2;
+        double* result = out[o].result;
+        if (z1 != nullptr && z2 != nullptr) over_nodes<true, true>(r, D1, D2, ResultOf<true, true>{z1, z2, result});
+        else if (z1 != nullptr) over_nodes<true, false>(r, D1, D2, ResultOf<true, false>{z1, z2, result});
+        else if (z2 != nullptr) over_nodes<false, true>(r, D1, D2, ResultOf<false, true>{z1, z2, result});
+        else
+            for (int k = 0; k < N * N; ++k) result[k] = 0.0;
+    }
+}
+
 template <int N>
 __attribute__((target("avx2"))) void planar_wide(const double* A, const int* pos, const int* src,
                                                  const double* D, const double* DP, double* U, double* D1,
                                                  double* D2, PlanarOut* out, int count) {
+    const mesh::PadRuns& r = mesh::pad_runs;
+    if (N >= 4 && r.n == N && r.rows == padded(N)) {
+        planar_transposed<N>(A, r, D, DP, U, D1, D2, out, count);
+        return;
+    }
     planar_body<N, 4>(A, pos, src, D, DP, U, D1, D2, out, count);
 }
 
