@@ -146,9 +146,11 @@ void use_wide_kernels(bool on);
 
 // Finds once, for every element of a planar mesh, whether one of the metric
 // terms of its x and of its y derivative vanishes against the other (as the
-// planar kernels judge it, with 1e-13), so that the derivative calls after
-// it need not look for that at every call.  The finding serves while the
-// mapping derivatives stay as MAKE_JAC_PARA_PHYS_2D last wrote them into
+// planar kernels judge it, with 1e-13), and for every element of a
+// hexahedral mesh which of the three terms of each direction the kernels
+// leave out (with 1e-12), so that the derivative calls after it need not
+// look for that at every call.  The finding serves while the mapping
+// derivatives stay as MAKE_JAC_PARA_PHYS_2D or _3D last wrote them into
 // the same storage (mesh::MAPPING_GENERATION); otherwise the kernels judge
 // the terms at every call as before.  MAKE_SPATIAL_DERIVS calls it.  Not
 // to be called while other threads take derivatives.

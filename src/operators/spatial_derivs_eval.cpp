@@ -1499,7 +1499,7 @@ constexpr double NEGLIGIBLE_METRIC_HEX = 1e-12;
 // uses: every term but one that is nowhere larger than
 // NEGLIGIBLE_METRIC_HEX times the largest term of the direction (the first
 // largest one is kept).
-void hex_terms(int e, int b, const double* z[3]) {
+void hex_terms_judged(int e, int b, const double* z[3]) {
     const int n = mesh::NPEREL;
     double s[3];
     for (int a = 0; a < 3; ++a) {
@@ -1511,6 +1511,73 @@ void hex_terms(int e, int b, const double* z[3]) {
         if (s[a] > s[top]) top = a;
     for (int a = 0; a < 3; ++a)
         if (a != top && s[a] <= NEGLIGIBLE_METRIC_HEX * s[top]) z[a] = nullptr;
+}
+
+// What hex_terms_judged finds for every element and direction of a
+// hexahedral mesh, found once by find_vanishing_metric_terms for the metric
+// arrays then (their storage and MAPPING_GENERATION as they were): bit a of
+// dropped[3(e-1) + b] set where term a of direction b is left out.  The
+// kernels' calls then read it instead of scanning nine arrays of the
+// element each time.
+struct HexVanishingTerms {
+    unsigned long generation = 0;
+    bool found = false;
+    const double* z[3][3] = {};
+    long nel_nodes = 0;
+    int nperel = 0;
+    std::vector<unsigned char> dropped;
+};
+HexVanishingTerms hex_vanishing_terms;
+
+bool hex_table_holds() {
+    const HexVanishingTerms& v = hex_vanishing_terms;
+    if (!v.found || v.generation != mesh::MAPPING_GENERATION() || v.nel_nodes != mesh::NEL_NODES ||
+        v.nperel != mesh::NPEREL)
+        return false;
+    for (int b = 0; b < 3; ++b)
+        for (int a = 0; a < 3; ++a)
+            if (v.z[b][a] != METRIC[b][a]->data()) return false;
+    return true;
+}
+
+void find_hex_vanishing_terms() {
+    HexVanishingTerms& v = hex_vanishing_terms;
+    v.found = false;
+    v.dropped.clear();
+    const int nperel = mesh::NPEREL;
+    const long needed = static_cast<long>(mesh::NELEM) * nperel;
+    if (mesh::NDIM != 3 || nperel < 1 || mesh::NEL_NODES < needed) return;
+    for (int b = 0; b < 3; ++b)
+        for (int a = 0; a < 3; ++a)
+            if (!METRIC[b][a]->is_allocated() || METRIC[b][a]->size() < needed) return;
+    v.dropped.assign(3 * static_cast<std::size_t>(mesh::NELEM), 0);
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int b = 0; b < 3; ++b) {
+            const double* z[3];
+            hex_terms_judged(e, b, z);
+            unsigned char bits = 0;
+            for (int a = 0; a < 3; ++a)
+                if (z[a] == nullptr) bits = static_cast<unsigned char>(bits | (1u << a));
+            v.dropped[3 * static_cast<std::size_t>(e - 1) + static_cast<std::size_t>(b)] = bits;
+        }
+    v.generation = mesh::MAPPING_GENERATION();
+    for (int b = 0; b < 3; ++b)
+        for (int a = 0; a < 3; ++a) v.z[b][a] = METRIC[b][a]->data();
+    v.nel_nodes = mesh::NEL_NODES;
+    v.nperel = nperel;
+    v.found = true;
+}
+
+// hex_terms_judged, from the table where it holds for the mesh as it stands.
+void hex_terms(int e, int b, const double* z[3]) {
+    const HexVanishingTerms& v = hex_vanishing_terms;
+    const std::size_t at = 3 * static_cast<std::size_t>(e - 1) + static_cast<std::size_t>(b);
+    if (e < 1 || at >= v.dropped.size() || !hex_table_holds()) {
+        hex_terms_judged(e, b, z);
+        return;
+    }
+    const unsigned bits = v.dropped[at];
+    for (int a = 0; a < 3; ++a) z[a] = (bits >> a) & 1u ? nullptr : at_element(*METRIC[b][a], e);
 }
 
 // Runs KERNEL<NN> with NN = N for the element orders 2..16, else KERNEL<0>.
@@ -1653,6 +1720,7 @@ void parametric(int axis, std::span<const double> A, std::span<double> result) {
 // ---- entry points ----------------------------------------------------------------------------
 
 void find_vanishing_metric_terms() {
+    find_hex_vanishing_terms();
     VanishingTerms& v = vanishing_terms;
     v.found = false;
     v.verdict.clear();

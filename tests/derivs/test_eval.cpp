@@ -300,6 +300,66 @@ TEST(ElementDerivatives, VanishingTermsFoundOnceFollowTheMapping) {
     parameters::DERIV_METHOD = 1;
 }
 
+// The hexahedral twin: the terms found once give the bits of terms judged
+// at every call, single derivatives and several directions at once, and a
+// new mapping written into the same arrays (sheared boxes, whose cross
+// terms the aligned boxes left out) is followed.
+TEST(ElementDerivatives, HexahedralVanishingTermsFoundOnceFollowTheMapping) {
+    for (int n : {4, 6, 9}) {
+        SCOPED_TRACE(n);
+        set_sizes(3, n, 3);
+        set_geometry(box);
+        parameters::DERIV_METHOD = 3;
+        auto field = [](const Point& x) { return std::cos(1.3 * x[0] - 0.7 * x[1] + 0.4 * x[2]); };
+        const std::size_t np = static_cast<std::size_t>(mesh::NPEREL);
+        std::vector<double> judged[3][3];
+        for (int e = 1; e <= 3; ++e)
+            for (int d = 0; d < 3; ++d) judged[e - 1][d] = apply(REAL_DERIVS[d], e, nodal(e, field));
+        find_vanishing_metric_terms();
+        std::vector<double> dx(np), dy(np), dz(np);
+        for (int e = 1; e <= 3; ++e) {
+            const auto u = nodal(e, field);
+            for (int d = 0; d < 3; ++d) EXPECT_EQ(apply(REAL_DERIVS[d], e, u), judged[e - 1][d]) << e << " " << d;
+            derivatives_3d(hex_metric(e), u, dx, dy, dz);
+            EXPECT_EQ(dx, judged[e - 1][0]) << e;
+            EXPECT_EQ(dy, judged[e - 1][1]) << e;
+            EXPECT_EQ(dz, judged[e - 1][2]) << e;
+        }
+        const double* storage = mesh::Z2D1.data();
+        for (int e = 1; e <= 3; ++e)
+            for (int j = 1; j <= mesh::NPEREL; ++j) {
+                const Point xi = reference_point(j);
+                const Point x = sheared_box(e, xi[0], xi[1], xi[2]);
+                const long i = static_cast<long>(e - 1) * mesh::NPEREL + j;
+                mesh::LOCAL_X(i) = x[0];
+                mesh::LOCAL_Y(i) = x[1];
+                mesh::LOCAL_Z(i) = x[2];
+            }
+        using namespace mesh;
+        MAKE_PHYS_PARA_MAPPINGS_3D(NELEM, parameters::N, DIJ, ELEM_NUM_MAP, LOCAL_X.view(), LOCAL_Y.view(),
+                                   LOCAL_Z.view(), D1Z1.view(), D1Z2.view(), D1Z3.view(), D2Z1.view(),
+                                   D2Z2.view(), D2Z3.view(), D3Z1.view(), D3Z2.view(), D3Z3.view());
+        MAKE_JAC_PARA_PHYS_3D(D1Z1.view(), D1Z2.view(), D1Z3.view(), D2Z1.view(), D2Z2.view(), D2Z3.view(),
+                              D3Z1.view(), D3Z2.view(), D3Z3.view(), JACOBIANS.view(), Z1D1.view(), Z1D2.view(),
+                              Z1D3.view(), Z2D1.view(), Z2D2.view(), Z2D3.view(), Z3D1.view(), Z3D2.view(),
+                              Z3D3.view());
+        ASSERT_EQ(mesh::Z2D1.data(), storage);
+        const core::Array<double, 1>* coordinates[3] = {&mesh::LOCAL_X, &mesh::LOCAL_Y, &mesh::LOCAL_Z};
+        for (int e = 1; e <= 3; ++e)
+            for (int c = 0; c < 3; ++c) {
+                const auto x = element_slice(*coordinates[c], e);
+                for (int d = 0; d < 3; ++d)
+                    for (double g : apply(REAL_DERIVS[d], e, x))
+                        ASSERT_NEAR(g, c == d ? 1.0 : 0.0, 1e-11) << e << " coordinate " << c << " along " << d;
+                derivatives_3d(hex_metric(e), x, dx, dy, dz);
+                for (int d = 0; d < 3; ++d)
+                    for (double g : (d == 0 ? dx : d == 1 ? dy : dz))
+                        ASSERT_NEAR(g, c == d ? 1.0 : 0.0, 1e-11) << e << " coordinate " << c << " along " << d;
+            }
+    }
+    parameters::DERIV_METHOD = 1;
+}
+
 // Several fields of a hexahedron at once, each with some of its three
 // directions, and their derivatives along a velocity, give the single
 // derivatives (and their products with the velocity) bit for bit under every method
