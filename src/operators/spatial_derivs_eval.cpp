@@ -746,6 +746,43 @@ template <int N, int W, bool G8 = false>
     return _mm256_permute4x64_pd(v, 0x1B);
 }
 
+// The walk of the layout's runs and lone nodes: op.chunk<backward>(k, t)
+// for every group of four local nodes k..k+3 of a run, which stand at
+// positions t..t+3 (in reverse order for a backward run), and op.one(k, t)
+// for each node of no run.
+template <class Op>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void over_runs(const mesh::PadRuns& r, Op& op) {
+    const std::size_t runs = r.length.size();
+    for (std::size_t i = 0; i < runs; ++i) {
+        const int k0 = r.first_k[i], t0 = r.first_t[i], len = r.length[i];
+        if (r.step[i] > 0) {
+            for (int j = 0; j < len; j += 4) {
+                const int at = std::min(j, len - 4);
+                op.template chunk<false>(k0 + at, t0 + at);
+            }
+        } else {
+            for (int j = 0; j < len; j += 4) {
+                const int at = std::min(j, len - 4);
+                op.template chunk<true>(k0 + at, t0 - at - 3);
+            }
+        }
+    }
+    const std::size_t lone = r.lone_k.size();
+    for (std::size_t i = 0; i < lone; ++i) op.one(r.lone_k[i], r.lone_t[i]);
+}
+
+// The element's values A into the transposed layout U.
+struct FillOf {
+    const double* __restrict A;
+    double* __restrict U;
+    template <bool BACKWARD>
+    [[gnu::always_inline]] __attribute__((target("avx2"))) inline void chunk(int k, int t) {
+        const __m256d v = _mm256_loadu_pd(A + k);
+        _mm256_storeu_pd(U + t, BACKWARD ? reversed(v) : v);
+    }
+    [[gnu::always_inline]] inline void one(int k, int t) { U[t] = A[k]; }
+};
+
 // The element's values A in the transposed layout U, padding rows zero.
 template <int N>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void fill_transposed(const double* __restrict A,
@@ -755,59 +792,36 @@ template <int N>
     if constexpr (NP != N)
         for (int p = 0; p < N; ++p)
             for (int q = N; q < NP; ++q) U[p * NP + q] = 0.0;
-    const std::size_t runs = r.length.size();
-    for (std::size_t i = 0; i < runs; ++i) {
-        const double* a = A + r.first_k[i];
-        const int len = r.length[i];
-        double* u = U + r.first_t[i];
-        if (r.step[i] > 0) {
-            for (int j = 0; j < len; j += 4) {
-                const int at = std::min(j, len - 4);
-                _mm256_storeu_pd(u + at, _mm256_loadu_pd(a + at));
-            }
-        } else {
-            for (int j = 0; j < len; j += 4) {
-                const int at = std::min(j, len - 4);
-                _mm256_storeu_pd(u - at - 3, reversed(_mm256_loadu_pd(a + at)));
-            }
-        }
-    }
-    const std::size_t lone = r.lone_k.size();
-    for (std::size_t i = 0; i < lone; ++i) U[r.lone_t[i]] = A[r.lone_k[i]];
+    FillOf fill{A, U};
+    over_runs(r, fill);
 }
 
 // op.four(k, d1, d2) for every group of four local nodes from k on in a run
 // (vectors of D1 and D2 at their positions) and op.one(k, d1, d2) for each
 // node of no run; H1 and H2 say which of D1 and D2 are read.
 template <bool H1, bool H2, class Op>
+struct Loaded {
+    const double* __restrict D1;
+    const double* __restrict D2;
+    Op op;
+    template <bool BACKWARD>
+    [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d at(const double* D, int t) const {
+        const __m256d v = _mm256_loadu_pd(D + t);
+        return BACKWARD ? reversed(v) : v;
+    }
+    template <bool BACKWARD>
+    [[gnu::always_inline]] __attribute__((target("avx2"))) inline void chunk(int k, int t) {
+        op.four(k, H1 ? at<BACKWARD>(D1, t) : _mm256_setzero_pd(), H2 ? at<BACKWARD>(D2, t) : _mm256_setzero_pd());
+    }
+    [[gnu::always_inline]] inline void one(int k, int t) { op.one(k, H1 ? D1[t] : 0.0, H2 ? D2[t] : 0.0); }
+};
+template <bool H1, bool H2, class Op>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void over_nodes(const mesh::PadRuns& r,
                                                                               const double* __restrict D1,
                                                                               const double* __restrict D2,
                                                                               const Op& op) {
-    const std::size_t runs = r.length.size();
-    for (std::size_t i = 0; i < runs; ++i) {
-        const int k0 = r.first_k[i], t0 = r.first_t[i], len = r.length[i];
-        if (r.step[i] > 0) {
-            for (int j = 0; j < len; j += 4) {
-                const int at = std::min(j, len - 4);
-                const __m256d d1 = H1 ? _mm256_loadu_pd(D1 + t0 + at) : _mm256_setzero_pd();
-                const __m256d d2 = H2 ? _mm256_loadu_pd(D2 + t0 + at) : _mm256_setzero_pd();
-                op.four(k0 + at, d1, d2);
-            }
-        } else {
-            for (int j = 0; j < len; j += 4) {
-                const int at = std::min(j, len - 4);
-                const __m256d d1 = H1 ? reversed(_mm256_loadu_pd(D1 + t0 - at - 3)) : _mm256_setzero_pd();
-                const __m256d d2 = H2 ? reversed(_mm256_loadu_pd(D2 + t0 - at - 3)) : _mm256_setzero_pd();
-                op.four(k0 + at, d1, d2);
-            }
-        }
-    }
-    const std::size_t lone = r.lone_k.size();
-    for (std::size_t i = 0; i < lone; ++i) {
-        const int t = r.lone_t[i];
-        op.one(r.lone_k[i], H1 ? D1[t] : 0.0, H2 ? D2[t] : 0.0);
-    }
+    Loaded<H1, H2, Op> walk{D1, D2, op};
+    over_runs(r, walk);
 }
 
 // result(k) = D1 z1(k) + D2 z2(k) as planar_result_wide forms it (a null z

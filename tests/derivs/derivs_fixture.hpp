@@ -67,14 +67,10 @@ inline void remake(core::Array<double, 1>& a) {
 }
 
 // Node coordinates of every element from the map, then the mapping
-// derivatives, Jacobians and inverse mapping derivatives.
-inline void set_geometry(const ElementMap& at) {
+// derivatives, Jacobians and inverse mapping derivatives, into the arrays
+// as they are allocated.
+inline void remap(const ElementMap& at) {
     using namespace mesh;
-    for (auto* a : {&LOCAL_X, &LOCAL_Y, &D1Z1, &D1Z2, &D2Z1, &D2Z2, &JACOBIANS, &Z1D1, &Z1D2, &Z2D1, &Z2D2})
-        remake(*a);
-    if (NDIM == 3)
-        for (auto* a : {&LOCAL_Z, &D1Z3, &D2Z3, &D3Z1, &D3Z2, &D3Z3, &Z1D3, &Z2D3, &Z3D1, &Z3D2, &Z3D3})
-            remake(*a);
     for (int e = 1; e <= NELEM; ++e)
         for (int j = 1; j <= NPEREL; ++j) {
             const Point xi = reference_point(j);
@@ -98,6 +94,17 @@ inline void set_geometry(const ElementMap& at) {
                               Z1D2.view(), Z1D3.view(), Z2D1.view(), Z2D2.view(), Z2D3.view(), Z3D1.view(),
                               Z3D2.view(), Z3D3.view());
     }
+}
+
+// remap into newly allocated arrays.
+inline void set_geometry(const ElementMap& at) {
+    using namespace mesh;
+    for (auto* a : {&LOCAL_X, &LOCAL_Y, &D1Z1, &D1Z2, &D2Z1, &D2Z2, &JACOBIANS, &Z1D1, &Z1D2, &Z2D1, &Z2D2})
+        remake(*a);
+    if (NDIM == 3)
+        for (auto* a : {&LOCAL_Z, &D1Z3, &D2Z3, &D3Z1, &D3Z2, &D3Z3, &Z1D3, &Z2D3, &Z3D1, &Z3D2, &Z3D3})
+            remake(*a);
+    remap(at);
 }
 
 // ---- element maps ---------------------------------------------------------------------

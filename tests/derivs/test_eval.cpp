@@ -275,19 +275,7 @@ TEST(ElementDerivatives, VanishingTermsFoundOnceFollowTheMapping) {
         }
         // Curved elements into the arrays the finding was made for.
         const double* storage = mesh::Z1D2.data();
-        for (int e = 1; e <= 2; ++e)
-            for (int j = 1; j <= mesh::NPEREL; ++j) {
-                const Point xi = reference_point(j);
-                const Point x = curved(e, xi[0], xi[1], xi[2]);
-                const long i = static_cast<long>(e - 1) * mesh::NPEREL + j;
-                mesh::LOCAL_X(i) = x[0];
-                mesh::LOCAL_Y(i) = x[1];
-            }
-        using namespace mesh;
-        MAKE_PHYS_PARA_MAPPINGS_2D(NELEM, parameters::N, DIJ, ELEM_NUM_MAP, LOCAL_X.view(), LOCAL_Y.view(),
-                                   D1Z1.view(), D1Z2.view(), D2Z1.view(), D2Z2.view());
-        MAKE_JAC_PARA_PHYS_2D(D1Z1.view(), D1Z2.view(), D2Z1.view(), D2Z2.view(), JACOBIANS.view(), Z1D1.view(),
-                              Z1D2.view(), Z2D1.view(), Z2D2.view());
+        remap(curved);
         ASSERT_EQ(mesh::Z1D2.data(), storage);
         for (int e = 1; e <= 2; ++e) {
             const auto x = element_slice(mesh::LOCAL_X, e);
@@ -326,23 +314,7 @@ TEST(ElementDerivatives, HexahedralVanishingTermsFoundOnceFollowTheMapping) {
             EXPECT_EQ(dz, judged[e - 1][2]) << e;
         }
         const double* storage = mesh::Z2D1.data();
-        for (int e = 1; e <= 3; ++e)
-            for (int j = 1; j <= mesh::NPEREL; ++j) {
-                const Point xi = reference_point(j);
-                const Point x = sheared_box(e, xi[0], xi[1], xi[2]);
-                const long i = static_cast<long>(e - 1) * mesh::NPEREL + j;
-                mesh::LOCAL_X(i) = x[0];
-                mesh::LOCAL_Y(i) = x[1];
-                mesh::LOCAL_Z(i) = x[2];
-            }
-        using namespace mesh;
-        MAKE_PHYS_PARA_MAPPINGS_3D(NELEM, parameters::N, DIJ, ELEM_NUM_MAP, LOCAL_X.view(), LOCAL_Y.view(),
-                                   LOCAL_Z.view(), D1Z1.view(), D1Z2.view(), D1Z3.view(), D2Z1.view(),
-                                   D2Z2.view(), D2Z3.view(), D3Z1.view(), D3Z2.view(), D3Z3.view());
-        MAKE_JAC_PARA_PHYS_3D(D1Z1.view(), D1Z2.view(), D1Z3.view(), D2Z1.view(), D2Z2.view(), D2Z3.view(),
-                              D3Z1.view(), D3Z2.view(), D3Z3.view(), JACOBIANS.view(), Z1D1.view(), Z1D2.view(),
-                              Z1D3.view(), Z2D1.view(), Z2D2.view(), Z2D3.view(), Z3D1.view(), Z3D2.view(),
-                              Z3D3.view());
+        remap(sheared_box);
         ASSERT_EQ(mesh::Z2D1.data(), storage);
         const core::Array<double, 1>* coordinates[3] = {&mesh::LOCAL_X, &mesh::LOCAL_Y, &mesh::LOCAL_Z};
         for (int e = 1; e <= 3; ++e)
