@@ -336,7 +336,7 @@ template <int W, int K, int C>
 
 template <int K>
 constexpr int gemtv_group() {
-    return K == 1 ? 4 : K == 2 ? 2 : 1;
+    return K == 1 ? 4 : K == 2 ? 2 : 2;
 }
 
 template <int W, int K>
@@ -382,13 +382,17 @@ inline const double* stored_column(const double* A, int n, int j) {
 // Columns j0..j0+C-1 of a symmetric product, all before the last column and
 // within column octet c: their terms go into the sums of their rows from
 // the diagonal down, their entries below the diagonal into the columns' dot
-// products, which come back as numbers in dots[k][j - 8c].  C columns and
-// K vectors are few enough for the dot products, the column entries and
-// one octet of sums to stay in registers.
+// products, which come back as numbers in dots[k][j - 8c].  The octets of
+// rows go a vector at a time: each vector of sums is read and written once
+// for all C columns, and of the column entries only the one in use is held,
+// so that C*K octets of dot products fit the registers besides.
 template <int W, int K, int C>
 [[gnu::always_inline]] inline void symv_columns(int n, int G, int npad, const double* __restrict A, int j0, int c,
                                                 const double* __restrict xp, double* __restrict yp,
                                                 const Oct<W>& tail, double (&dots)[K][8]) {
+    using V = typename Lanes<W>::type;
+    using VI = typename IntLanes<W>::type;
+    constexpr int P = Oct<W>::P;
     const int r0 = 8 * c;
     const double* col[C];
     double xj[C][K];
@@ -401,51 +405,46 @@ template <int W, int K, int C>
     Oct<W> t[K][C];
     // Octet c, masked: rows from the diagonal into the sums, rows below it
     // into the dot products (and rows past n - 1 nowhere).
-    {
-        Oct<W> a_sum[C], a_dot[C];
 #pragma GCC unroll 8
-        for (int q = 0; q < C; ++q) {
-            const int l = j0 + q - r0;
-            Oct<W> m_sum = oct_load<W>(MASKS.FROM[l]), m_dot = oct_load<W>(MASKS.FROM[l + 1]);
-            if (c == G - 1) {
-                m_sum = oct_mask(m_sum, tail);
-                m_dot = oct_mask(m_dot, tail);
-            }
-            const Oct<W> a = oct_load<W>(col[q] + r0);
-            a_sum[q] = oct_mask(a, m_sum);
-            a_dot[q] = oct_mask(a, m_dot);
-        }
+    for (int p = 0; p < P; ++p) {
+        const int at = r0 + W * p;
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
-            Oct<W> y = oct_load<W>(yp + k * npad + r0);
-            const Oct<W> xk = oct_load<W>(xp + k * npad + r0);
+            V y = load<W>(yp + k * npad + at);
+            const V xk = load<W>(xp + k * npad + at);
 #pragma GCC unroll 8
             for (int q = 0; q < C; ++q) {
-                y = oct_add_scaled(y, a_sum[q], xj[q][k]);
-                t[k][q] = oct_add_product(oct_zero<W>(), a_dot[q], xk);
+                const int l = j0 + q - r0;
+                VI m_sum = (VI)load<W>(MASKS.FROM[l] + W * p), m_dot = (VI)load<W>(MASKS.FROM[l + 1] + W * p);
+                if (c == G - 1) {
+                    m_sum &= (VI)tail.v[p];
+                    m_dot &= (VI)tail.v[p];
+                }
+                const VI a = (VI)load<W>(col[q] + at);
+                y = y + (V)(a & m_sum) * xj[q][k];
+                t[k][q].v[p] = V{} + (V)(a & m_dot) * xk;
             }
-            oct_store<W>(yp + k * npad + r0, y);
+            store<W>(yp + k * npad + at, y);
         }
     }
     // Octets below, the last one masked past row n - 1.
     for (int g = c + 1; g < G; ++g) {
-        Oct<W> a[C];
 #pragma GCC unroll 8
-        for (int q = 0; q < C; ++q) {
-            a[q] = oct_load<W>(col[q] + 8 * g);
-            if (g == G - 1) a[q] = oct_mask(a[q], tail);
-        }
+        for (int p = 0; p < P; ++p) {
+            const int at = 8 * g + W * p;
 #pragma GCC unroll 8
-        for (int k = 0; k < K; ++k) {
-            double* yk = yp + k * npad + 8 * g;
-            const Oct<W> xk = oct_load<W>(xp + k * npad + 8 * g);
-            Oct<W> y = oct_load<W>(yk);
+            for (int k = 0; k < K; ++k) {
+                V y = load<W>(yp + k * npad + at);
+                const V xk = load<W>(xp + k * npad + at);
 #pragma GCC unroll 8
-            for (int q = 0; q < C; ++q) {
-                y = oct_add_scaled(y, a[q], xj[q][k]);
-                t[k][q] = oct_add_product(t[k][q], a[q], xk);
+                for (int q = 0; q < C; ++q) {
+                    V a = load<W>(col[q] + at);
+                    if (g == G - 1) a = (V)((VI)a & (VI)tail.v[p]);
+                    y = y + a * xj[q][k];
+                    t[k][q].v[p] = t[k][q].v[p] + a * xk;
+                }
+                store<W>(yp + k * npad + at, y);
             }
-            oct_store<W>(yk, y);
         }
     }
 #pragma GCC unroll 8
@@ -469,9 +468,13 @@ template <int W, int K>
     }
 }
 
-template <int K>
+// Columns a pass over the rows takes: C*K octets of dot products stay in
+// registers (eight vectors of them at four lanes; two lanes, with half as
+// many registers per octet, keep to four).
+template <int W, int K>
 constexpr int symv_group() {
-    return K == 1 ? 2 : 1;
+    if constexpr (W == 2) return K == 1 ? 2 : 1;
+    return K == 1 ? 4 : K == 2 ? 2 : 2;
 }
 
 // Row r of the result: the terms of columns 0..r in order, then the terms
@@ -500,7 +503,7 @@ template <int W, int K>
     }
     const Oct<W> tail = oct_load<W>(MASKS.BELOW[n - 8 * (G - 1)]);
     const Fetch fetch(next, next_len, G);
-    constexpr int C = symv_group<K>();
+    constexpr int C = symv_group<W, K>();
     // Whole column octets (all before the last column).
     for (int c = 0; c < G - 1; ++c) {
         fetch.share(c);
