@@ -336,7 +336,7 @@ template <int W, int K, int C>
 
 template <int K>
 constexpr int gemtv_group() {
-    return K == 1 ? 4 : K == 2 ? 2 : 2;
+    return K == 1 ? 4 : K == 2 ? 2 : 1;
 }
 
 template <int W, int K>
@@ -468,13 +468,13 @@ template <int W, int K>
     }
 }
 
-// Columns a pass over the rows takes: C*K octets of dot products stay in
-// registers (eight vectors of them at four lanes; two lanes, with half as
-// many registers per octet, keep to four).
+// Columns a pass over the rows takes (K is 1, 2 or 3 here): C*K octets of
+// dot products stay in registers, at most twelve vectors of them at four
+// lanes; two lanes, with twice as many registers per octet, keep to four.
 template <int W, int K>
 constexpr int symv_group() {
     if constexpr (W == 2) return K == 1 ? 2 : 1;
-    return K == 1 ? 4 : K == 2 ? 2 : 2;
+    return K == 1 ? 4 : 2;
 }
 
 // Row r of the result: the terms of columns 0..r in order, then the terms
