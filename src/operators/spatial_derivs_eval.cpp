@@ -796,9 +796,8 @@ template <int N>
     over_runs(r, fill);
 }
 
-// op.four(k, d1, d2) for every group of four local nodes from k on in a run
-// (vectors of D1 and D2 at their positions) and op.one(k, d1, d2) for each
-// node of no run; H1 and H2 say which of D1 and D2 are read.
+// The walk's operations of over_nodes: D1 and D2 at the positions of the
+// nodes handed to op.
 template <bool H1, bool H2, class Op>
 struct Loaded {
     const double* __restrict D1;
@@ -815,6 +814,9 @@ struct Loaded {
     }
     [[gnu::always_inline]] inline void one(int k, int t) { op.one(k, H1 ? D1[t] : 0.0, H2 ? D2[t] : 0.0); }
 };
+// op.four(k, d1, d2) for every group of four local nodes from k on in a run
+// (vectors of D1 and D2 at their positions) and op.one(k, d1, d2) for each
+// node of no run; H1 and H2 say which of D1 and D2 are read.
 template <bool H1, bool H2, class Op>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void over_nodes(const mesh::PadRuns& r,
                                                                               const double* __restrict D1,
@@ -1009,15 +1011,50 @@ bool planar_derivatives(const double* A, PlanarOut* out, int count) {
     return true;
 }
 
-// What negligible_term finds for the x and y derivatives of every element
-// of a planar mesh, found once by find_vanishing_metric_terms for the mapping
-// derivatives then (the arrays' storage and MAPPING_GENERATION as they were).
-struct VanishingTerms {
+// The M metric arrays a table of vanishing terms was found from, as they
+// were then: their storage, MAPPING_GENERATION and the mesh's sizes.  The
+// table serves while holds() says the arrays are still those.
+template <int M>
+struct MetricStamp {
+    using Arrays = std::array<const core::Array<double, 1>*, M>;
     unsigned long generation = 0;
     bool found = false;
-    const double* z[4] = {};  // Z1D1, Z2D1, Z1D2, Z2D2
+    const double* z[M] = {};
     long nel_nodes = 0;
     int nperel = 0;
+    // Whether the arrays are allocated for every element of the mesh (a
+    // table can then be found from them).
+    static bool cover(const Arrays& a) {
+        const long needed = static_cast<long>(mesh::NELEM) * mesh::NPEREL;
+        if (mesh::NPEREL < 1 || mesh::NEL_NODES < needed) return false;
+        for (int m = 0; m < M; ++m)
+            if (!a[m]->is_allocated() || a[m]->size() < needed) return false;
+        return true;
+    }
+    void take(const Arrays& a) {
+        generation = mesh::MAPPING_GENERATION();
+        for (int m = 0; m < M; ++m) z[m] = a[m]->data();
+        nel_nodes = mesh::NEL_NODES;
+        nperel = mesh::NPEREL;
+        found = true;
+    }
+    bool holds(const Arrays& a) const {
+        if (!found || generation != mesh::MAPPING_GENERATION() || nel_nodes != mesh::NEL_NODES ||
+            nperel != mesh::NPEREL)
+            return false;
+        for (int m = 0; m < M; ++m)
+            if (z[m] != a[m]->data()) return false;
+        return true;
+    }
+};
+
+// The mapping derivatives of a planar mesh the table below reads.
+const MetricStamp<4>::Arrays PLANAR_METRIC = {&mesh::Z1D1, &mesh::Z2D1, &mesh::Z1D2, &mesh::Z2D2};
+
+// What negligible_term finds for the x and y derivatives of every element
+// of a planar mesh, found once by find_vanishing_metric_terms.
+struct VanishingTerms {
+    MetricStamp<4> stamp;              // of PLANAR_METRIC
     std::vector<signed char> verdict;  // (x, y) of element e at 2(e-1): 0, 1, 2, or -1 not kept
 };
 VanishingTerms vanishing_terms;
@@ -1045,10 +1082,7 @@ namespace {
 // where the table holds it for the present mapping derivatives.
 [[gnu::always_inline]] inline void use_vanishing_terms(int e, int direction, PlanarOut& out) {
     const VanishingTerms& v = vanishing_terms;
-    if (!v.found || v.generation != mesh::MAPPING_GENERATION() || v.nel_nodes != mesh::NEL_NODES ||
-        v.nperel != mesh::NPEREL || v.z[0] != mesh::Z1D1.data() || v.z[1] != mesh::Z2D1.data() ||
-        v.z[2] != mesh::Z1D2.data() || v.z[3] != mesh::Z2D2.data())
-        return;
+    if (!v.stamp.holds(PLANAR_METRIC)) return;
     const std::size_t at = 2 * static_cast<std::size_t>(e - 1) + static_cast<std::size_t>(direction);
     if (at >= v.verdict.size()) return;
     switch (v.verdict[at]) {
@@ -1528,42 +1562,28 @@ void hex_terms_judged(int e, int b, const double* z[3]) {
 }
 
 // What hex_terms_judged finds for every element and direction of a
-// hexahedral mesh, found once by find_vanishing_metric_terms for the metric
-// arrays then (their storage and MAPPING_GENERATION as they were): bit a of
+// hexahedral mesh, found once by find_vanishing_metric_terms: bit a of
 // dropped[3(e-1) + b] set where term a of direction b is left out.  The
 // kernels' calls then read it instead of scanning nine arrays of the
 // element each time.
 struct HexVanishingTerms {
-    unsigned long generation = 0;
-    bool found = false;
-    const double* z[3][3] = {};
-    long nel_nodes = 0;
-    int nperel = 0;
+    MetricStamp<9> stamp;  // of METRIC, direction after direction
     std::vector<unsigned char> dropped;
 };
 HexVanishingTerms hex_vanishing_terms;
-
-bool hex_table_holds() {
-    const HexVanishingTerms& v = hex_vanishing_terms;
-    if (!v.found || v.generation != mesh::MAPPING_GENERATION() || v.nel_nodes != mesh::NEL_NODES ||
-        v.nperel != mesh::NPEREL)
-        return false;
+// METRIC as the stamp lists it.
+MetricStamp<9>::Arrays hex_metric_arrays() {
+    MetricStamp<9>::Arrays a;
     for (int b = 0; b < 3; ++b)
-        for (int a = 0; a < 3; ++a)
-            if (v.z[b][a] != METRIC[b][a]->data()) return false;
-    return true;
+        for (int c = 0; c < 3; ++c) a[static_cast<std::size_t>(3 * b + c)] = METRIC[b][c];
+    return a;
 }
 
 void find_hex_vanishing_terms() {
     HexVanishingTerms& v = hex_vanishing_terms;
-    v.found = false;
+    v.stamp.found = false;
     v.dropped.clear();
-    const int nperel = mesh::NPEREL;
-    const long needed = static_cast<long>(mesh::NELEM) * nperel;
-    if (mesh::NDIM != 3 || nperel < 1 || mesh::NEL_NODES < needed) return;
-    for (int b = 0; b < 3; ++b)
-        for (int a = 0; a < 3; ++a)
-            if (!METRIC[b][a]->is_allocated() || METRIC[b][a]->size() < needed) return;
+    if (mesh::NDIM != 3 || !MetricStamp<9>::cover(hex_metric_arrays())) return;
     v.dropped.assign(3 * static_cast<std::size_t>(mesh::NELEM), 0);
     for (int e = 1; e <= mesh::NELEM; ++e)
         for (int b = 0; b < 3; ++b) {
@@ -1574,19 +1594,14 @@ void find_hex_vanishing_terms() {
                 if (z[a] == nullptr) bits = static_cast<unsigned char>(bits | (1u << a));
             v.dropped[3 * static_cast<std::size_t>(e - 1) + static_cast<std::size_t>(b)] = bits;
         }
-    v.generation = mesh::MAPPING_GENERATION();
-    for (int b = 0; b < 3; ++b)
-        for (int a = 0; a < 3; ++a) v.z[b][a] = METRIC[b][a]->data();
-    v.nel_nodes = mesh::NEL_NODES;
-    v.nperel = nperel;
-    v.found = true;
+    v.stamp.take(hex_metric_arrays());
 }
 
 // hex_terms_judged, from the table where it holds for the mesh as it stands.
 void hex_terms(int e, int b, const double* z[3]) {
     const HexVanishingTerms& v = hex_vanishing_terms;
     const std::size_t at = 3 * static_cast<std::size_t>(e - 1) + static_cast<std::size_t>(b);
-    if (e < 1 || at >= v.dropped.size() || !hex_table_holds()) {
+    if (e < 1 || at >= v.dropped.size() || !v.stamp.holds(hex_metric_arrays())) {
         hex_terms_judged(e, b, z);
         return;
     }
@@ -1736,13 +1751,10 @@ void parametric(int axis, std::span<const double> A, std::span<double> result) {
 void find_vanishing_metric_terms() {
     find_hex_vanishing_terms();
     VanishingTerms& v = vanishing_terms;
-    v.found = false;
+    v.stamp.found = false;
     v.verdict.clear();
+    if (mesh::NDIM != 2 || !MetricStamp<4>::cover(PLANAR_METRIC)) return;
     const int nperel = mesh::NPEREL;
-    const long needed = static_cast<long>(mesh::NELEM) * nperel;
-    if (mesh::NDIM != 2 || nperel < 1 || mesh::NEL_NODES < needed) return;
-    for (const auto* a : {&mesh::Z1D1, &mesh::Z2D1, &mesh::Z1D2, &mesh::Z2D2})
-        if (!a->is_allocated() || a->size() < needed) return;
     v.verdict.resize(2 * static_cast<std::size_t>(mesh::NELEM));
     for (int e = 1; e <= mesh::NELEM; ++e) {
         v.verdict[2 * static_cast<std::size_t>(e - 1)] = static_cast<signed char>(
@@ -1750,14 +1762,7 @@ void find_vanishing_metric_terms() {
         v.verdict[2 * static_cast<std::size_t>(e - 1) + 1] = static_cast<signed char>(
             vanishing_verdict(at_element(mesh::Z1D2, e), at_element(mesh::Z2D2, e), nperel));
     }
-    v.generation = mesh::MAPPING_GENERATION();
-    v.z[0] = mesh::Z1D1.data();
-    v.z[1] = mesh::Z2D1.data();
-    v.z[2] = mesh::Z1D2.data();
-    v.z[3] = mesh::Z2D2.data();
-    v.nel_nodes = mesh::NEL_NODES;
-    v.nperel = nperel;
-    v.found = true;
+    v.stamp.take(PLANAR_METRIC);
 }
 
 void use_wide_kernels(bool on) {
