@@ -7,6 +7,8 @@
 // and reports the bytes of block read per second and the time per block.
 // "Before" is the earlier form of the kernels, kept here as the reference
 // ("Old"); "New" is the system's own (operators/condense_kernels.hpp).
+// BM_TensorInterior is the interior product of a rectangle in tensor form
+// (operators/interior_tensor.hpp), to set beside BM_Symv of the same NI.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "core/simd_lanes.hpp"
 #include "operators/condense_kernels.hpp"
+#include "operators/interior_tensor.hpp"
 
 namespace before {
 
@@ -687,6 +690,37 @@ void BM_Symv(benchmark::State& state) {
     report(state, r);
 }
 
+// y_k = INVLE_I x_k in the tensor form of a rectangle's interior (argument
+// NI = n^2; the stored triangle's product is BM_Symv of the same NI): a run
+// of elements, each with its own diagonal, the eigenvectors shared.
+template <int K>
+void BM_TensorInterior(benchmark::State& state) {
+    const int ni = static_cast<int>(state.range(0));
+    const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(ni))));
+    static_condensation::InteriorTensor t;
+    t.n = n;
+    t.np = (n + 3) / 4 * 4;
+    t.S.assign(static_cast<size_t>(t.np) * n, 0.0);
+    t.ST.assign(static_cast<size_t>(t.np) * n, 0.0);
+    for (int c = 0; c < n; ++c)
+        for (int a = 0; a < n; ++a) {
+            t.S[static_cast<size_t>(c) * t.np + a] = std::sin(0.3 * (a + 1) * (c + 1));
+            t.ST[static_cast<size_t>(c) * t.np + a] = std::sin(0.3 * (a + 1) * (c + 1));
+        }
+    Run r = make_run(static_cast<long>(t.np) * n, ni, ni, K, state.range(2));
+    t.D = r.data;
+    t.in_form.assign(static_cast<size_t>(r.blocks), 1);
+    for (auto _ : state) {
+        for (int e = 1; e <= r.blocks; ++e)
+            static_condensation::tensor_interior<K>(t, e, r.x.data(), ni, r.y.data(), ni);
+        benchmark::DoNotOptimize(r.y.data());
+    }
+    report(state, r);
+}
+void square_shapes(benchmark::internal::Benchmark* b) {
+    for (long mb : {6L, 96L}) b->Args({49, 0, mb})->Args({121, 0, mb});
+}
+
 void symmetric_shapes(benchmark::internal::Benchmark* b) {
     for (long mb : {6L, 96L}) b->Args({49, 32, mb})->Args({121, 48, mb});
 }
@@ -713,3 +747,6 @@ TARNO_BENCH(BM_GemvSub, symmetric_shapes)
 TARNO_BENCH(BM_Gemtv, symmetric_shapes)
 TARNO_BENCH(BM_Symv, triangle_shapes)
 TARNO_BENCH(BM_Gemv, general_shapes)
+BENCHMARK_TEMPLATE(BM_TensorInterior, 1)->Name("BM_TensorInterior<1>")->Apply(square_shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_TensorInterior, 2)->Name("BM_TensorInterior<2>")->Apply(square_shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_TensorInterior, 3)->Name("BM_TensorInterior<3>")->Apply(square_shapes)->Unit(benchmark::kMicrosecond);

@@ -17,6 +17,7 @@
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "operators/condense_kernels.hpp"
+#include "operators/interior_tensor.hpp"
 #include "core/team_copies.hpp"
 #include "platform/sparse_blas.hpp"
 #include "platform/sparse_direct.hpp"
@@ -163,6 +164,7 @@ void store_interior_block(int NI, long BLOCKS, const double* full, double* store
     for (int j = 0; j < NI; ++j)
         for (int r = j; r < NI; ++r) *at++ = full[static_cast<long>(j) * NI + r];
     std::fill(at, at + TRIANGLE_PAD, 0.0);
+    note_interior_block_stored(stored, stored_size(NI, true));
 }
 
 namespace {
@@ -318,6 +320,18 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // (still in cache from the condensation where the blocks are large).
     const long ni_ni = stored_size(NI, symmetric);
     const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data()};
+    // Elements whose interior inverse has the tensor form apply it so and
+    // never read their triangle.
+    const std::shared_ptr<const InteriorTensor> tensor =
+        symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I) : nullptr;
+    auto tensor_at = [&](int e) { return tensor != nullptr && tensor->holds(e); };
+    auto interior = [&](int e, const double* xx, double* yy, double* OCTETS, int ldx = 0, int ldy = 0) {
+        if (tensor_at(e))
+            tensor_interior<K>(*tensor, e, xx, ldx != 0 ? ldx : NI, yy, ldy != 0 ? ldy : NI);
+        else
+            interior_block<K>(symmetric, NI, blocks.interior(e), xx, yy, OCTETS, blocks.condensing(e + 1), nb_ni, ldx,
+                              ldy);
+    };
     // The vectors' entries from one base pointer each where every vector is
     // contiguous and holds every entry the passes read (the step's do), else
     // through the views.
@@ -364,15 +378,18 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
         }
         const int ldx = rhs_step != 0 ? rhs_step : NI;
+        // The block read next: the element's triangle, or with the tensor
+        // form the next element's condensation block.
         condense_block<K>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
-                          INVLI_LCT.data() + (e - 1) * nb_ni, x, DUMMY, OCTETS, blocks.interior(e), ni_ni, ldx);
+                          INVLI_LCT.data() + (e - 1) * nb_ni, x, DUMMY, OCTETS,
+                          tensor_at(e) ? blocks.condensing(e + 1) : blocks.interior(e), tensor_at(e) ? nb_ni : ni_ni,
+                          ldx);
         if (soln_step != 0) {
-            interior_block<K>(symmetric, NI, blocks.interior(e), x, soln_at[0] + at + 1, OCTETS,
-                              blocks.condensing(e + 1), nb_ni, ldx, soln_step);
+            interior(e, x, soln_at[0] + at + 1, OCTETS, ldx, soln_step);
         } else if (rhs_step != 0) {
-            interior_block<K>(symmetric, NI, blocks.interior(e), x, f, OCTETS, blocks.condensing(e + 1), nb_ni, ldx);
+            interior(e, x, f, OCTETS, ldx);
         } else {
-            interior_block<K>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS, blocks.condensing(e + 1), nb_ni);
+            interior(e, f, INVLEI, OCTETS);
             std::copy(INVLEI, INVLEI + static_cast<long>(K) * NI, f);
         }
         const int* map = maps + static_cast<long>(e - 1) * NB;

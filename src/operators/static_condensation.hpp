@@ -29,7 +29,10 @@
 // in place of LC_INVLI (the same products up to rounding), so each
 // element's data are read about half as often.  LC_INVLI is then not read
 // at all and may be empty.  A solve tells the form by the length of
-// INVLE_I (NI*NI*NELEM or less).
+// INVLE_I (NI*NI*NELEM or less).  In planar runs the symmetric form's
+// rectangles apply their interior inverse in tensor form instead of reading
+// its triangle (operators/interior_tensor.hpp): the same operator to
+// rounding, four small matrix products per vector.
 // LOC_BMAP((e-1)*NB + j) is the boundary dof (1..NBNDRY) of local boundary
 // node j of element e.
 //

@@ -1,0 +1,327 @@
+// Interior inverses of rectangular planar elements in tensor form (see
+// interior_tensor.hpp).
+#include "operators/interior_tensor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <mutex>
+
+#include "core/parameters.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/gll.hpp"
+#include "mesh/mesh.hpp"
+#include "platform/blas_lapack.hpp"
+
+namespace static_condensation {
+
+namespace {
+
+// Interior points per side a table takes (the kernel's work columns live on
+// its stack).
+constexpr int MOST_POINTS = 32;
+
+int padded(int n) { return (n + 3) / 4 * 4; }
+
+// Where interior node (a, b) (0-based points of the two sides) stands in the
+// element's interior order, when that order is a grid with one side running
+// fastest: b fastest (1) or a fastest (2); 0 otherwise.
+int interior_grid(int n) {
+    const int N = parameters::N;
+    bool b_fast = true, a_fast = true;
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            const int k = mesh::ELEM_NUM_MAP(a + 2, b + 2, 1) - mesh::NB - 1;
+            b_fast = b_fast && k == a * n + b;
+            a_fast = a_fast && k == b * n + a;
+        }
+    (void)N;
+    return b_fast ? 1 : a_fast ? 2 : 0;
+}
+
+// The one-dimensional interior eigenvectors: S (n x n, column c the vector of
+// eigenvalue c) with S^T M S = I and S^T K S diagonal, M the interior
+// quadrature weights and K the interior block of the stiffness matrix on
+// the reference side; and R = S^T M, the inverse of S.  False when the
+// eigensolver fails.
+bool interior_eigenvectors(int n, std::vector<double>& S, std::vector<double>& R) {
+    const int N = parameters::N;
+    std::vector<double> w(static_cast<size_t>(n)), C(static_cast<size_t>(n) * n);
+    for (int a = 0; a < n; ++a) w[static_cast<size_t>(a)] = mesh::WI(a + 2);
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            double k = 0.0;
+            for (int m = 1; m <= N; ++m) k += mesh::WI(m) * mesh::DIJ(m, a + 2) * mesh::DIJ(m, b + 2);
+            C[static_cast<size_t>(b) * n + a] = k / std::sqrt(w[static_cast<size_t>(a)] * w[static_cast<size_t>(b)]);
+        }
+    std::vector<double> lambda(static_cast<size_t>(n));
+    blas_int nn = n, lwork = -1, info = 0;
+    double query = 0.0;
+    dsyev_("V", "L", &nn, C.data(), &nn, lambda.data(), &query, &lwork, &info, 1, 1);
+    if (info != 0) return false;
+    lwork = std::max<blas_int>(static_cast<blas_int>(query), 3 * n);
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("V", "L", &nn, C.data(), &nn, lambda.data(), work.data(), &lwork, &info, 1, 1);
+    if (info != 0) return false;
+    S.assign(static_cast<size_t>(n) * n, 0.0);
+    R.assign(static_cast<size_t>(n) * n, 0.0);
+    for (int c = 0; c < n; ++c)
+        for (int a = 0; a < n; ++a) {
+            const double q = C[static_cast<size_t>(c) * n + a], wa = w[static_cast<size_t>(a)];
+            S[static_cast<size_t>(c) * n + a] = q / std::sqrt(wa);  // S(a, c)
+            R[static_cast<size_t>(a) * n + c] = q * std::sqrt(wa);  // R(c, a) = S(a, c) w(a)
+        }
+    return true;
+}
+
+// out = vec(A X B^T) for n x n matrices (column by column), X = vec^-1(in):
+// the product (B (x) A) in, with in and out indexed a n + b (b fastest).
+void kron_apply(int n, const double* A, const double* B, const double* in, double* out, double* t) {
+    // t = A X
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            double s = 0.0;
+            for (int p = 0; p < n; ++p) s += A[static_cast<size_t>(p) * n + i] * in[static_cast<size_t>(j) * n + p];
+            t[static_cast<size_t>(j) * n + i] = s;
+        }
+    // out = t B^T
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            double s = 0.0;
+            for (int q = 0; q < n; ++q) s += t[static_cast<size_t>(q) * n + i] * B[static_cast<size_t>(q) * n + j];
+            out[static_cast<size_t>(j) * n + i] = s;
+        }
+}
+
+// The table for these triangles, or null.
+std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double* stored) {
+    if (mesh::NDIM != 2 || NELEM < 1) return nullptr;
+    const int n = parameters::N - 2;
+    if (n < 2 || n > MOST_POINTS || n * n != NI) return nullptr;
+    const int grid = interior_grid(n);
+    if (grid == 0) return nullptr;
+    std::vector<double> S, R;
+    if (!interior_eigenvectors(n, S, R)) return nullptr;
+    std::vector<double> ST(static_cast<size_t>(n) * n);
+    for (int a = 0; a < n; ++a)
+        for (int c = 0; c < n; ++c) ST[static_cast<size_t>(a) * n + c] = S[static_cast<size_t>(c) * n + a];
+
+    auto table = std::make_shared<InteriorTensor>();
+    table->n = n;
+    table->np = padded(n);
+    const int np = table->np;
+    table->S.assign(static_cast<size_t>(np) * n, 0.0);
+    table->ST.assign(static_cast<size_t>(np) * n, 0.0);
+    for (int c = 0; c < n; ++c)
+        for (int a = 0; a < n; ++a) {
+            table->S[static_cast<size_t>(c) * np + a] = S[static_cast<size_t>(c) * n + a];
+            table->ST[static_cast<size_t>(c) * np + a] = ST[static_cast<size_t>(c) * n + a];
+        }
+    table->D.assign(static_cast<size_t>(NELEM) * np * n, 0.0);
+    table->in_form.assign(static_cast<size_t>(NELEM), 0);
+
+    const size_t nn = static_cast<size_t>(NI);
+    const long per_element = static_cast<long>(NI) * (NI + 1) / 2 + 8;
+    std::vector<double> H(nn * nn), G(nn * nn), row(nn), col(nn), t(nn), d(nn), unit(nn);
+    for (int e = 1; e <= NELEM; ++e) {
+        // The element's inverse, both triangles.
+        const double* tri = stored + (e - 1) * per_element;
+        double largest = 0.0;
+        for (int j = 0; j < NI; ++j)
+            for (int r = j; r < NI; ++r) {
+                const double v = *tri++;
+                H[static_cast<size_t>(j) * nn + r] = H[static_cast<size_t>(r) * nn + j] = v;
+                largest = std::max(largest, std::fabs(v));
+            }
+        if (!(largest > 0.0) || !std::isfinite(largest)) continue;
+        // With a fastest, the grid's sides swap roles: the same S on both.
+        // G = (R (x) R) H, column by column; d = diag((R (x) R) G^T).
+        for (size_t c = 0; c < nn; ++c) kron_apply(n, R.data(), R.data(), &H[c * nn], &G[c * nn], t.data());
+        for (size_t i = 0; i < nn; ++i) {
+            for (size_t c = 0; c < nn; ++c) row[c] = G[c * nn + i];
+            kron_apply(n, R.data(), R.data(), row.data(), col.data(), t.data());
+            d[i] = col[i];
+        }
+        // The tensor form against the stored inverse, column by column.
+        double worst = 0.0;
+        for (size_t c = 0; c < nn && worst <= TENSOR_AGREEMENT * largest; ++c) {
+            std::fill(unit.begin(), unit.end(), 0.0);
+            unit[c] = 1.0;
+            kron_apply(n, ST.data(), ST.data(), unit.data(), col.data(), t.data());
+            for (size_t i = 0; i < nn; ++i) col[i] *= d[i];
+            kron_apply(n, S.data(), S.data(), col.data(), row.data(), t.data());
+            for (size_t i = 0; i < nn; ++i) worst = std::max(worst, std::fabs(row[i] - H[c * nn + i]));
+        }
+        if (!(worst <= TENSOR_AGREEMENT * largest)) continue;
+        double* De = table->D.data() + static_cast<size_t>(e - 1) * np * n;
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) De[static_cast<size_t>(a) * np + b] = d[static_cast<size_t>(a) * n + b];
+        table->in_form[static_cast<size_t>(e - 1)] = 1;
+        ++table->elements;
+    }
+    if (table->elements == 0) return nullptr;
+    return table;
+}
+
+// ---- the kernel ------------------------------------------------------------------
+// out(:, j) = sum_p A(:, p) B(p, j) for j < n, A np x n (rows past n zero),
+// B n x n with leading dimension ldb; then times D(:, j) when given.  Each
+// entry sums over p in increasing order from the product at p = 0, the
+// same on every width.
+template <int NP>
+[[gnu::always_inline]] inline void columns_of(int n, const double* __restrict A, const double* __restrict B, int ldb,
+                                             double* __restrict out, const double* __restrict D) {
+    for (int j = 0; j < n; ++j) {
+        double acc[NP];
+        const double b0 = B[static_cast<size_t>(j) * ldb];
+#pragma GCC unroll 32
+        for (int i = 0; i < NP; ++i) acc[i] = A[i] * b0;
+        for (int p = 1; p < n; ++p) {
+            const double b = B[static_cast<size_t>(j) * ldb + p];
+            const double* a = A + static_cast<size_t>(p) * NP;
+#pragma GCC unroll 32
+            for (int i = 0; i < NP; ++i) acc[i] = acc[i] + a[i] * b;
+        }
+        if (D != nullptr) {
+#pragma GCC unroll 32
+            for (int i = 0; i < NP; ++i) out[static_cast<size_t>(j) * NP + i] = acc[i] * D[static_cast<size_t>(j) * NP + i];
+        } else {
+#pragma GCC unroll 32
+            for (int i = 0; i < NP; ++i) out[static_cast<size_t>(j) * NP + i] = acc[i];
+        }
+    }
+}
+// out(:, j) = sum_q A(:, q) B(j, q): A np x n, B n x n given as its transpose
+// BT (np x n, BT(q, j) = B(j, q)).
+template <int NP>
+[[gnu::always_inline]] inline void columns_of_t(int n, const double* __restrict A, const double* __restrict BT,
+                                               double* __restrict out) {
+    columns_of<NP>(n, A, BT, NP, out, nullptr);
+}
+
+template <int NP>
+[[gnu::always_inline]] inline void one_vector(const InteriorTensor& t, const double* De, const double* x, double* y) {
+    const int n = t.n;
+    alignas(64) double T1[NP * MOST_POINTS];
+    alignas(64) double T2[NP * MOST_POINTS];
+    // T1 = S^T X (X(b, a) = x[a n + b]); T2 = (T1 S) .* D; T1 = S T2;
+    // Y = T1 S^T.
+    columns_of<NP>(n, t.ST.data(), x, n, T1, nullptr);
+    columns_of<NP>(n, T1, t.S.data(), NP, T2, De);
+    columns_of<NP>(n, t.S.data(), T2, NP, T1, nullptr);
+    columns_of_t<NP>(n, T1, t.ST.data(), T2);
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) y[static_cast<size_t>(a) * n + b] = T2[static_cast<size_t>(a) * NP + b];
+}
+
+template <int NP, int K>
+[[gnu::always_inline]] inline void vectors_body(const InteriorTensor& t, int e, const double* x, int ldx, double* y,
+                                                int ldy) {
+    const double* De = t.D.data() + static_cast<size_t>(e - 1) * NP * t.n;
+    for (int k = 0; k < K; ++k) one_vector<NP>(t, De, x + static_cast<long>(k) * ldx, y + static_cast<long>(k) * ldy);
+}
+
+template <int K>
+[[gnu::always_inline]] inline void dispatch_np(const InteriorTensor& t, int e, const double* x, int ldx, double* y,
+                                               int ldy) {
+    switch (t.np) {
+    case 4: vectors_body<4, K>(t, e, x, ldx, y, ldy); break;
+    case 8: vectors_body<8, K>(t, e, x, ldx, y, ldy); break;
+    case 12: vectors_body<12, K>(t, e, x, ldx, y, ldy); break;
+    case 16: vectors_body<16, K>(t, e, x, ldx, y, ldy); break;
+    case 20: vectors_body<20, K>(t, e, x, ldx, y, ldy); break;
+    case 24: vectors_body<24, K>(t, e, x, ldx, y, ldy); break;
+    case 28: vectors_body<28, K>(t, e, x, ldx, y, ldy); break;
+    default: vectors_body<32, K>(t, e, x, ldx, y, ldy); break;
+    }
+}
+
+template <int K>
+__attribute__((target("avx2"))) void tensor_wide(const InteriorTensor& t, int e, const double* x, int ldx, double* y,
+                                                 int ldy) {
+    dispatch_np<K>(t, e, x, ldx, y, ldy);
+}
+template <int K>
+void tensor_narrow(const InteriorTensor& t, int e, const double* x, int ldx, double* y, int ldy) {
+    dispatch_np<K>(t, e, x, ldx, y, ldy);
+}
+
+bool wide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool WIDE = wide();
+
+// The kept tables, each with the storage it was made from and samples of
+// that storage's entries (three per element) that must still be there.
+struct Kept {
+    const double* data;
+    size_t size;
+    int NI, NELEM;
+    std::vector<double> samples;
+    std::shared_ptr<const InteriorTensor> table;
+};
+constexpr size_t KEPT = 16;
+std::mutex kept_mutex;
+std::vector<Kept> kept;
+
+// Three entries of each element's triangle: the first and last diagonal
+// entries and the last stored one.
+std::vector<double> samples_of(const double* data, int NI, int NELEM) {
+    const long per_element = static_cast<long>(NI) * (NI + 1) / 2 + 8;
+    const long last_diagonal = per_element - 8 - 1;
+    std::vector<double> s;
+    s.reserve(static_cast<size_t>(3) * NELEM);
+    for (int e = 0; e < NELEM; ++e) {
+        const double* t = data + e * per_element;
+        s.push_back(t[0]);
+        s.push_back(t[last_diagonal]);
+        s.push_back(t[NI - 1]);
+    }
+    return s;
+}
+
+} // namespace
+
+void note_interior_block_stored(const double* stored, long entries) {
+    const std::less<const double*> before;
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    std::erase_if(kept, [&](const Kept& k) {
+        return before(stored, k.data + k.size) && before(k.data, stored + entries);
+    });
+}
+
+std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I) {
+    const long per_element = static_cast<long>(NI) * (NI + 1) / 2 + 8;
+    // Lower triangles only: whole inverses are NI * NI entries each.
+    if (NI < 4 || NELEM < 1 || static_cast<long>(INVLE_I.size()) < per_element * NELEM ||
+        static_cast<long>(INVLE_I.size()) >= static_cast<long>(NI) * NI * NELEM)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    std::vector<double> samples = samples_of(INVLE_I.data(), NI, NELEM);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const Kept& k = kept[i];
+        if (k.data != INVLE_I.data() || k.size != INVLE_I.size() || k.NI != NI || k.NELEM != NELEM) continue;
+        if (k.samples == samples) return k.table;
+        // The storage holds other entries than the table was made from.
+        kept.erase(kept.begin() + static_cast<long>(i));
+        break;
+    }
+    std::shared_ptr<const InteriorTensor> made = make_table(NI, NELEM, INVLE_I.data());
+    if (kept.size() >= KEPT) kept.erase(kept.begin());
+    kept.push_back({INVLE_I.data(), INVLE_I.size(), NI, NELEM, std::move(samples), made});
+    return made;
+}
+
+template <int K>
+void tensor_interior(const InteriorTensor& t, int e, const double* x, int ldx, double* y, int ldy) {
+    (WIDE ? tensor_wide<K> : tensor_narrow<K>)(t, e, x, ldx, y, ldy);
+}
+
+template void tensor_interior<1>(const InteriorTensor&, int, const double*, int, double*, int);
+template void tensor_interior<2>(const InteriorTensor&, int, const double*, int, double*, int);
+template void tensor_interior<3>(const InteriorTensor&, int, const double*, int, double*, int);
+template void tensor_interior<4>(const InteriorTensor&, int, const double*, int, double*, int);
+template void tensor_interior<6>(const InteriorTensor&, int, const double*, int, double*, int);
+
+} // namespace static_condensation

@@ -1,0 +1,60 @@
+// Interior inverses of rectangular planar elements in tensor form, for the
+// condensed solves (module STATIC_CONDENSATION).
+//
+// On an axis-parallel rectangle the interior block of a Helmholtz or Laplace
+// operator is a Kronecker sum of the one-dimensional mass and stiffness
+// matrices of the interior points, H = a M(x)K + b K(x)M + c M(x)M, and one
+// pair of one-dimensional eigenvectors S (S^T M S = I, S^T K S diagonal)
+// diagonalises all of them: H^-1 = (S(x)S) D (S(x)S)^T with D diagonal.
+// Applied that way the inverse takes four products of n x n matrices per
+// vector (n interior points per side) instead of the n^4 entries of the
+// stored triangle, and reads n^2 entries of D instead of the triangle.
+//
+// The tables are made from the stored triangles themselves: D is the
+// diagonal of (S(x)S)^-1 H^-1 (S(x)S)^-T, and an element takes the tensor
+// form only where (S(x)S) D (S(x)S)^T agrees with its stored inverse to
+// TENSOR_AGREEMENT of the largest entry (elements of any other shape, or
+// operators of any other form, keep the stored triangle).  A table is kept
+// for the storage it was made from while three sampled entries of every
+// element still hold there and no triangle is stored into it again
+// (store_interior_block tells), so a rebuilt operator gets a new table.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace static_condensation {
+
+// The largest difference, relative to the largest entry of the stored
+// inverse, at which an element's interior inverse takes the tensor form.
+constexpr double TENSOR_AGREEMENT = 1e-12;
+
+struct InteriorTensor {
+    int n = 0;                            // interior points per side
+    int np = 0;                           // n rounded up to four (rows of the work columns)
+    std::vector<double> S;                // np x n: the eigenvectors, column by column, rows past n zero
+    std::vector<double> ST;               // np x n: S transposed, the same padding
+    std::vector<double> D;                // per element np x n (the padding zero), element e at (e-1) np n
+    std::vector<unsigned char> in_form;   // per element: 1 where it takes the tensor form
+    long elements = 0;                    // elements in the tensor form
+    bool holds(int e) const { return in_form[static_cast<size_t>(e - 1)] != 0; }
+};
+
+// The table for the stored triangles INVLE_I of NELEM elements of NI
+// interior nodes each (the symmetric form), or null where no element takes
+// the tensor form (not a planar run, interiors not a square grid, no
+// rectangle).  Thread-safe; made on first use and kept.
+std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I);
+
+// Entries [stored, stored + entries) were written: the tables kept for
+// storage that overlaps them are dropped.
+void note_interior_block_stored(const double* stored, long entries);
+
+// y_k := INVLE_I_e x_k for element e of the table (t.holds(e)), k = 0..K-1,
+// x_k at x + k ldx, y_k at y + k ldy (NI entries each, the interior nodes in
+// their local order).  Each vector's result depends on that vector alone.
+template <int K>
+void tensor_interior(const InteriorTensor& t, int e, const double* x, int ldx, double* y, int ldy);
+
+} // namespace static_condensation

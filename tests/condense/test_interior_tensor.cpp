@@ -1,0 +1,178 @@
+// Interior inverses in tensor form: the interiors of rectangles take it and
+// give the products of their stored inverses to rounding, the other
+// elements of a mesh keep their triangles, storage written again gets a new
+// table, and condensed solves on rectangles agree with the uncondensed
+// system.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "condense_support.hpp"
+#include "core/constants.hpp"
+#include "core/parameters.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/interior_tensor.hpp"
+#include "operators/static_condensation.hpp"
+
+namespace {
+
+using cx::Point;
+namespace sc = static_condensation;
+constexpr double PI = core::PI;
+
+std::vector<double> wavy(int n, double phase) {
+    std::vector<double> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = std::sin(phase + 0.37 * i) + 0.1 * (i % 7);
+    return v;
+}
+
+// The interior inverses of K + lambda W on the current mesh: whole, and as
+// the lower triangles of the symmetric form.
+struct Inverses {
+    std::vector<double> whole, lower;
+    size_t sii = 0, tri = 0;
+};
+Inverses inverses(double lambda) {
+    const int ni = mesh::NI, ne = mesh::NELEM;
+    Inverses r;
+    r.sii = static_cast<size_t>(ni) * ni;
+    r.tri = static_cast<size_t>(sc::interior_block_size(ni, 1000));
+    const auto c = cx::condense(cx::element_matrices(), lambda);
+    if (c.inv_i.size() == r.sii * ne) {
+        r.whole = c.inv_i;
+    } else {
+        r.whole.assign(r.sii * ne, 0.0);
+        for (int e = 0; e < ne; ++e) {
+            const double* t = c.inv_i.data() + e * r.tri;
+            for (int j = 0; j < ni; ++j)
+                for (int i = j; i < ni; ++i) r.whole[e * r.sii + i + j * ni] = r.whole[e * r.sii + j + i * ni] = *t++;
+        }
+    }
+    r.lower.resize(r.tri * ne);
+    for (int e = 0; e < ne; ++e) sc::store_interior_block(ni, 1000, r.whole.data() + e * r.sii, r.lower.data() + e * r.tri);
+    return r;
+}
+
+// Largest difference, relative to the largest entry of the exact product,
+// between the table's product and the whole inverse's for two vectors of
+// element e.
+double product_error(const sc::InteriorTensor& t, const Inverses& inv, int e) {
+    const int ni = mesh::NI;
+    const auto x = wavy(2 * ni, 0.3 * e);
+    std::vector<double> y(2 * static_cast<size_t>(ni)), want(2 * static_cast<size_t>(ni), 0.0);
+    sc::tensor_interior<2>(t, e, x.data(), ni, y.data(), ni);
+    const double* A = inv.whole.data() + (e - 1) * inv.sii;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < ni; ++j)
+            for (int i = 0; i < ni; ++i) want[k * ni + i] += A[i + j * ni] * x[k * ni + j];
+    // Each vector on its own gives the same bits as in the pair.
+    std::vector<double> one(static_cast<size_t>(ni));
+    sc::tensor_interior<1>(t, e, x.data() + ni, ni, one.data(), ni);
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), y.begin() + ni)) << "element " << e;
+    return cx::max_abs_diff(y, want) / cx::max_abs(want);
+}
+
+} // namespace
+
+// Laplace and Helmholtz interiors of rectangles of unequal sides, at orders
+// whose interior rows fill whole vectors (N = 10) and leave partial ones;
+// the curved elements of a partly bent mesh keep their triangles.
+TEST(InteriorTensor, RectanglesTakeTheTensorFormOtherElementsKeepTheirTriangles) {
+    struct Case {
+        int n;
+        double lambda;
+        bool bend;  // the elements right of x = 1 bent, those left of it rectangles
+    };
+    for (const Case c : {Case{9, 0.0, false}, Case{10, 3.0, false}, Case{12, 0.0, true}, Case{13, 7.5, true}}) {
+        SCOPED_TRACE("N = " + std::to_string(c.n) + ", lambda = " + std::to_string(c.lambda) +
+                     (c.bend ? ", bent right half" : ""));
+        cx::Deform bend;
+        if (c.bend)
+            bend = [](const Point& p) {
+                const double s = p.x > 1.0 ? (p.x - 1.0) : 0.0;
+                return Point{p.x, p.y + 0.08 * s * std::sin(PI * p.y), 0.0};
+            };
+        cx::box_mesh_2d(c.n, 3, 2, 0.0, 1.5, 0.0, 0.8, bend);
+        const auto inv = inverses(c.lambda);
+        const auto t = sc::interior_tensor(mesh::NI, mesh::NELEM, inv.lower);
+        ASSERT_NE(t, nullptr);
+        for (int e = 1; e <= mesh::NELEM; ++e) {
+            double left = 0.0;
+            for (int j = 1; j <= mesh::NPEREL; ++j) left = std::max(left, cx::node(j, e).x);
+            const bool rectangle = !c.bend || left <= 1.0 + 1e-12;
+            EXPECT_EQ(t->holds(e), rectangle) << "element " << e;
+            if (t->holds(e)) EXPECT_LT(product_error(*t, inv, e), 1e-13) << "element " << e;
+        }
+    }
+}
+
+// No table for a mesh of curved elements only, for a hexahedral mesh, or
+// for whole inverses (not the symmetric form).
+TEST(InteriorTensor, NoTableWithoutRectanglesOrTriangles) {
+    cx::box_mesh_2d(9, 3, 2, 0.0, 1.5, 0.0, 1.0, [](const Point& p) {
+        return Point{p.x + 0.06 * std::sin(PI * p.y) * p.x, p.y + 0.05 * std::sin(2.0 * p.x), 0.0};
+    });
+    EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, inverses(2.0).lower), nullptr);
+    cx::box_mesh_3d(6, 2, 1, 1);
+    EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, inverses(2.0).lower), nullptr);
+    cx::box_mesh_2d(9, 2, 2);
+    EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, inverses(2.0).whole), nullptr);
+}
+
+// Triangles stored again in the same storage (a new operator) are read for a
+// new table, not the one kept for the old contents.
+TEST(InteriorTensor, StorageWrittenAgainGetsANewTable) {
+    cx::box_mesh_2d(9, 2, 2);
+    const auto first = inverses(1.0), second = inverses(40.0);
+    std::vector<double> storage = first.lower;
+    const auto a = sc::interior_tensor(mesh::NI, mesh::NELEM, storage);
+    ASSERT_NE(a, nullptr);
+    EXPECT_LT(product_error(*a, first, 1), 1e-13);
+    for (int e = 0; e < mesh::NELEM; ++e)
+        sc::store_interior_block(mesh::NI, 1000, second.whole.data() + e * second.sii, storage.data() + e * second.tri);
+    const auto b = sc::interior_tensor(mesh::NI, mesh::NELEM, storage);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_LT(product_error(*b, second, 1), 1e-13);
+    // Unchanged storage keeps its table.
+    EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, storage), b);
+}
+
+// Condensed solves whose interiors go the tensor way equal a dense solve of
+// the uncondensed system, on one thread and on a team.
+TEST(InteriorTensor, CondensedSolvesOnRectanglesEqualTheUncondensedSystem) {
+    const bool saved_parallel = parameters::PARALLEL_ELEMENT_LOOPS;
+    const int saved_threads = parameters::NUM_THREADS;
+    struct Case {
+        int n;
+        char var;
+        double lambda;
+    };
+    for (const Case c : {Case{10, 'u', 4.0}, Case{11, 'p', 0.0}, Case{13, 'v', 2.5}}) {
+        SCOPED_TRACE("N = " + std::to_string(c.n) + " " + c.var);
+        cx::box_mesh_2d(c.n, 3, 2, 0.0, 1.5, 0.0, 1.0);
+        cx::set_dirichlet(c.var, [](const Point& p) { return p.y < 1e-12 || p.x > 1.5 - 1e-12; });
+        const auto m = cx::element_matrices();
+        cx::System s;
+        cx::build_system(s, c.var, m, c.lambda);
+        ASSERT_LT(s.blocks.inv_i.size(), static_cast<size_t>(mesh::NI) * mesh::NI * mesh::NELEM)
+            << "the symmetric form";
+        ASSERT_NE(sc::interior_tensor(mesh::NI, mesh::NELEM, s.blocks.inv_i), nullptr);
+        const auto rhs = wavy(s.NUMBER, 0.5);
+        std::vector<double> soln_in(static_cast<size_t>(s.NUMBER), 1e30);
+        const auto d = wavy(s.NMD, 2.0);
+        for (int j = 1; j <= s.NMD; ++j) soln_in[static_cast<size_t>(s.NMH + j - 1)] = d[static_cast<size_t>(j - 1)];
+        const auto want = cx::dense_reference(c.var, m, c.lambda, s.NMH, s.NMD, rhs, soln_in);
+        for (int threads : {1, 4}) {
+            parameters::PARALLEL_ELEMENT_LOOPS = threads > 1;
+            parameters::NUM_THREADS = threads;
+            auto u = soln_in;
+            double timer = 0.0;
+            cx::solve_real(s, rhs, u, timer);
+            EXPECT_LT(cx::max_abs_diff(u, want) / cx::max_abs(want), 1e-12) << "threads " << threads;
+        }
+    }
+    parameters::PARALLEL_ELEMENT_LOOPS = saved_parallel;
+    parameters::NUM_THREADS = saved_threads;
+}
