@@ -42,9 +42,9 @@ int interior_grid(int n) {
 // The one-dimensional interior eigenvectors: S (n x n, column c the vector of
 // eigenvalue c) with S^T M S = I and S^T K S diagonal, M the interior
 // quadrature weights and K the interior block of the stiffness matrix on
-// the reference side; and R = S^T M, the inverse of S.  False when the
-// eigensolver fails.
-bool interior_eigenvectors(int n, std::vector<double>& S, std::vector<double>& R) {
+// the reference side; R = S^T M, the inverse of S; and the eigenvalues,
+// smallest first.  False when the eigensolver fails.
+bool interior_eigenvectors(int n, std::vector<double>& S, std::vector<double>& R, std::vector<double>& lambda) {
     const int N = parameters::N;
     std::vector<double> w(static_cast<size_t>(n)), C(static_cast<size_t>(n) * n);
     for (int a = 0; a < n; ++a) w[static_cast<size_t>(a)] = mesh::WI(a + 2);
@@ -54,7 +54,7 @@ bool interior_eigenvectors(int n, std::vector<double>& S, std::vector<double>& R
             for (int m = 1; m <= N; ++m) k += mesh::WI(m) * mesh::DIJ(m, a + 2) * mesh::DIJ(m, b + 2);
             C[static_cast<size_t>(b) * n + a] = k / std::sqrt(w[static_cast<size_t>(a)] * w[static_cast<size_t>(b)]);
         }
-    std::vector<double> lambda(static_cast<size_t>(n));
+    lambda.assign(static_cast<size_t>(n), 0.0);
     blas_int nn = n, lwork = -1, info = 0;
     double query = 0.0;
     dsyev_("V", "L", &nn, C.data(), &nn, lambda.data(), &query, &lwork, &info, 1, 1);
@@ -100,8 +100,8 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
     if (n < 2 || n > MOST_POINTS || n * n != NI) return nullptr;
     const int grid = interior_grid(n);
     if (grid == 0) return nullptr;
-    std::vector<double> S, R;
-    if (!interior_eigenvectors(n, S, R)) return nullptr;
+    std::vector<double> S, R, lambda;
+    if (!interior_eigenvectors(n, S, R, lambda) || !(lambda[static_cast<size_t>(n - 1)] > lambda[0])) return nullptr;
     std::vector<double> ST(static_cast<size_t>(n) * n);
     for (int a = 0; a < n; ++a)
         for (int c = 0; c < n; ++c) ST[static_cast<size_t>(a) * n + c] = S[static_cast<size_t>(c) * n + a];
@@ -122,37 +122,65 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
 
     const size_t nn = static_cast<size_t>(NI);
     const long per_element = static_cast<long>(NI) * (NI + 1) / 2 + 8;
-    std::vector<double> H(nn * nn), G(nn * nn), row(nn), col(nn), t(nn), d(nn), unit(nn);
+    std::vector<double> H(nn * nn), probe(nn), want(nn), col(nn), got(nn), t(nn), d(nn);
+    // Entry i of (R (x) R) H^-1 (R (x) R)^T, i = a n + b.
+    auto diagonal_entry = [&](int a, int b) {
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q < n; ++q)
+                probe[static_cast<size_t>(p) * n + q] = R[static_cast<size_t>(p) * n + a] * R[static_cast<size_t>(q) * n + b];
+        double s = 0.0;
+        for (size_t i = 0; i < nn; ++i) {
+            double hv = 0.0;
+            for (size_t j = 0; j < nn; ++j) hv += H[j * nn + i] * probe[j];
+            s += probe[i] * hv;
+        }
+        return s;
+    };
     for (int e = 1; e <= NELEM; ++e) {
         // The element's inverse, both triangles.
         const double* tri = stored + (e - 1) * per_element;
-        double largest = 0.0;
         for (int j = 0; j < NI; ++j)
             for (int r = j; r < NI; ++r) {
                 const double v = *tri++;
                 H[static_cast<size_t>(j) * nn + r] = H[static_cast<size_t>(r) * nn + j] = v;
-                largest = std::max(largest, std::fabs(v));
             }
-        if (!(largest > 0.0) || !std::isfinite(largest)) continue;
-        // With a fastest, the grid's sides swap roles: the same S on both.
-        // G = (R (x) R) H, column by column; d = diag((R (x) R) G^T).
-        for (size_t c = 0; c < nn; ++c) kron_apply(n, R.data(), R.data(), &H[c * nn], &G[c * nn], t.data());
-        for (size_t i = 0; i < nn; ++i) {
-            for (size_t c = 0; c < nn; ++c) row[c] = G[c * nn + i];
-            kron_apply(n, R.data(), R.data(), row.data(), col.data(), t.data());
-            d[i] = col[i];
-        }
-        // The tensor form against the stored inverse, column by column.
-        double worst = 0.0;
-        for (size_t c = 0; c < nn && worst <= TENSOR_AGREEMENT * largest; ++c) {
-            std::fill(unit.begin(), unit.end(), 0.0);
-            unit[c] = 1.0;
-            kron_apply(n, ST.data(), ST.data(), unit.data(), col.data(), t.data());
+        // A Kronecker sum a M(x)K + b K(x)M + c M(x)M has the diagonal
+        // 1 / (a lambda_b + b lambda_a + c) at (a, b): its three
+        // coefficients from three entries (the grid's sides may stand
+        // either way round: the same S serves both).
+        // The corners of the grid: the widest gap of eigenvalues, the least
+        // cancellation.
+        const int m = n - 1;
+        const double d00 = 1.0 / diagonal_entry(0, 0), d0m = 1.0 / diagonal_entry(0, m), dm0 = 1.0 / diagonal_entry(m, 0);
+        const double gap = lambda[static_cast<size_t>(m)] - lambda[0];
+        const double ca = (d0m - d00) / gap, cb = (dm0 - d00) / gap, cc = d00 - (ca + cb) * lambda[0];
+        bool positive = std::isfinite(ca) && std::isfinite(cb) && std::isfinite(cc);
+        for (int a = 0; a < n && positive; ++a)
+            for (int b = 0; b < n; ++b) {
+                const double v = ca * lambda[static_cast<size_t>(b)] + cb * lambda[static_cast<size_t>(a)] + cc;
+                positive = positive && v > 0.0;
+                d[static_cast<size_t>(a) * n + b] = 1.0 / v;
+            }
+        if (!positive) continue;
+        // The tensor form against the stored inverse on three probes.
+        bool agrees = true;
+        for (int k = 0; k < 3 && agrees; ++k) {
+            for (size_t i = 0; i < nn; ++i) probe[i] = std::sin(0.7 + 1.37 * (k + 1) * static_cast<double>(i + 1));
+            double largest = 0.0;
+            for (size_t i = 0; i < nn; ++i) {
+                double hv = 0.0;
+                for (size_t j = 0; j < nn; ++j) hv += H[j * nn + i] * probe[j];
+                want[i] = hv;
+                largest = std::max(largest, std::fabs(hv));
+            }
+            kron_apply(n, ST.data(), ST.data(), probe.data(), col.data(), t.data());
             for (size_t i = 0; i < nn; ++i) col[i] *= d[i];
-            kron_apply(n, S.data(), S.data(), col.data(), row.data(), t.data());
-            for (size_t i = 0; i < nn; ++i) worst = std::max(worst, std::fabs(row[i] - H[c * nn + i]));
+            kron_apply(n, S.data(), S.data(), col.data(), got.data(), t.data());
+            double worst = 0.0;
+            for (size_t i = 0; i < nn; ++i) worst = std::max(worst, std::fabs(got[i] - want[i]));
+            agrees = largest > 0.0 && worst <= TENSOR_AGREEMENT * largest;
         }
-        if (!(worst <= TENSOR_AGREEMENT * largest)) continue;
+        if (!agrees) continue;
         double* De = table->D.data() + static_cast<size_t>(e - 1) * np * n;
         for (int a = 0; a < n; ++a)
             for (int b = 0; b < n; ++b) De[static_cast<size_t>(a) * np + b] = d[static_cast<size_t>(a) * n + b];
@@ -261,9 +289,17 @@ struct Kept {
     std::vector<double> samples;
     std::shared_ptr<const InteriorTensor> table;
 };
-constexpr size_t KEPT = 16;
+// Bytes of kept tables at most (a table holds about n^2 of an element's
+// n^4 / 2 triangle entries; a run keeps one per operator and mode, and they
+// go only when their storage is written again).  Past it an operator keeps
+// its triangles: its entry then holds no table.
+constexpr size_t KEPT_BYTES = size_t{256} << 20;
 std::mutex kept_mutex;
 std::vector<Kept> kept;
+size_t kept_bytes = 0;
+size_t bytes_of(const InteriorTensor* t) {
+    return t == nullptr ? 0 : sizeof(double) * (t->D.size() + t->S.size() + t->ST.size()) + t->in_form.size();
+}
 
 // Three entries of each element's triangle: the first and last diagonal
 // entries and the last stored one.
@@ -287,7 +323,9 @@ void note_interior_block_stored(const double* stored, long entries) {
     const std::less<const double*> before;
     std::lock_guard<std::mutex> lock(kept_mutex);
     std::erase_if(kept, [&](const Kept& k) {
-        return before(stored, k.data + k.size) && before(k.data, stored + entries);
+        const bool overlaps = before(stored, k.data + k.size) && before(k.data, stored + entries);
+        if (overlaps) kept_bytes -= bytes_of(k.table.get());
+        return overlaps;
     });
 }
 
@@ -304,11 +342,13 @@ std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::sp
         if (k.data != INVLE_I.data() || k.size != INVLE_I.size() || k.NI != NI || k.NELEM != NELEM) continue;
         if (k.samples == samples) return k.table;
         // The storage holds other entries than the table was made from.
+        kept_bytes -= bytes_of(k.table.get());
         kept.erase(kept.begin() + static_cast<long>(i));
         break;
     }
     std::shared_ptr<const InteriorTensor> made = make_table(NI, NELEM, INVLE_I.data());
-    if (kept.size() >= KEPT) kept.erase(kept.begin());
+    if (kept_bytes + bytes_of(made.get()) > KEPT_BYTES) made = nullptr;
+    kept_bytes += bytes_of(made.get());
     kept.push_back({INVLE_I.data(), INVLE_I.size(), NI, NELEM, std::move(samples), made});
     return made;
 }

@@ -10,14 +10,17 @@
 // vector (n interior points per side) instead of the n^4 entries of the
 // stored triangle, and reads n^2 entries of D instead of the triangle.
 //
-// The tables are made from the stored triangles themselves: D is the
-// diagonal of (S(x)S)^-1 H^-1 (S(x)S)^-T, and an element takes the tensor
-// form only where (S(x)S) D (S(x)S)^T agrees with its stored inverse to
-// TENSOR_AGREEMENT of the largest entry (elements of any other shape, or
-// operators of any other form, keep the stored triangle).  A table is kept
-// for the storage it was made from while three sampled entries of every
-// element still hold there and no triangle is stored into it again
-// (store_interior_block tells), so a rebuilt operator gets a new table.
+// The tables are made from the stored triangles themselves: D of such a
+// sum is 1 / (a l_b + b l_a + c) at grid point (a, b), l the one-dimensional
+// eigenvalues, its three coefficients from three diagonal entries of
+// (S(x)S)^-1 H^-1 (S(x)S)^-T (the corners of the grid), and an element
+// takes the tensor form only where the form so made gives the products of
+// its stored inverse on three probe vectors to TENSOR_AGREEMENT of their
+// largest entry (elements of any other shape, or operators of any other
+// form, keep the stored triangle).  A table is kept for the storage it was
+// made from while three sampled entries of every element still hold there
+// and no triangle is stored into it again (store_interior_block tells), so
+// a rebuilt operator gets a new table.
 #pragma once
 
 #include <memory>
@@ -26,8 +29,8 @@
 
 namespace static_condensation {
 
-// The largest difference, relative to the largest entry of the stored
-// inverse, at which an element's interior inverse takes the tensor form.
+// The largest difference of a probe's products, relative to their largest
+// entry, at which an element's interior inverse takes the tensor form.
 constexpr double TENSOR_AGREEMENT = 1e-12;
 
 struct InteriorTensor {

@@ -682,6 +682,9 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     const long ni_ni = stored_size(NI, symmetric);
     const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data()};
     double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
+    // Rectangles apply their interior inverse in tensor form (see the real solve).
+    const std::shared_ptr<const InteriorTensor> tensor =
+        symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I) : nullptr;
     if (NI >= 1) {
         for (int e = 1; e <= NELEM; ++e) {
             double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
@@ -695,11 +698,17 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                     im[i - 1] = v.imag();
                 }
             }
+            const bool in_tensor_form = tensor != nullptr && tensor->holds(e);
             condense_block<C>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
-                              INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS, blocks.interior(e), ni_ni);
+                              INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS,
+                              in_tensor_form ? blocks.condensing(e + 1) : blocks.interior(e),
+                              in_tensor_form ? nb_ni : ni_ni);
             // INVLE_I_e f_I,e in place of f_I,e (see the real solve).
-            interior_block<C>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS, blocks.condensing(e + 1),
-                              nb_ni);
+            if (in_tensor_form)
+                tensor_interior<C>(*tensor, e, f, NI, INVLEI, NI);
+            else
+                interior_block<C>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS, blocks.condensing(e + 1),
+                                  nb_ni);
             std::copy(INVLEI, INVLEI + static_cast<long>(C) * NI, f);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int c = 0; c < C; ++c) {
