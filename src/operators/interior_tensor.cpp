@@ -316,6 +316,18 @@ std::vector<double> samples_of(const double* data, int NI, int NELEM) {
     }
     return s;
 }
+// Whether data still holds the samples (compared where they lie: a lookup
+// allocates nothing).
+bool holds_samples(const double* data, int NI, int NELEM, const std::vector<double>& samples) {
+    const long per_element = static_cast<long>(NI) * (NI + 1) / 2 + 8;
+    const long last_diagonal = per_element - 8 - 1;
+    for (int e = 0; e < NELEM; ++e) {
+        const double* t = data + e * per_element;
+        const double* s = samples.data() + 3L * e;
+        if (t[0] != s[0] || t[last_diagonal] != s[1] || t[NI - 1] != s[2]) return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -336,11 +348,10 @@ std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::sp
         static_cast<long>(INVLE_I.size()) >= static_cast<long>(NI) * NI * NELEM)
         return nullptr;
     std::lock_guard<std::mutex> lock(kept_mutex);
-    std::vector<double> samples = samples_of(INVLE_I.data(), NI, NELEM);
     for (size_t i = 0; i < kept.size(); ++i) {
         const Kept& k = kept[i];
         if (k.data != INVLE_I.data() || k.size != INVLE_I.size() || k.NI != NI || k.NELEM != NELEM) continue;
-        if (k.samples == samples) return k.table;
+        if (holds_samples(INVLE_I.data(), NI, NELEM, k.samples)) return k.table;
         // The storage holds other entries than the table was made from.
         kept_bytes -= bytes_of(k.table.get());
         kept.erase(kept.begin() + static_cast<long>(i));
@@ -349,7 +360,7 @@ std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::sp
     std::shared_ptr<const InteriorTensor> made = make_table(NI, NELEM, INVLE_I.data());
     if (kept_bytes + bytes_of(made.get()) > KEPT_BYTES) made = nullptr;
     kept_bytes += bytes_of(made.get());
-    kept.push_back({INVLE_I.data(), INVLE_I.size(), NI, NELEM, std::move(samples), made});
+    kept.push_back({INVLE_I.data(), INVLE_I.size(), NI, NELEM, samples_of(INVLE_I.data(), NI, NELEM), made});
     return made;
 }
 
