@@ -27,7 +27,6 @@ int padded(int n) { return (n + 3) / 4 * 4; }
 // element's interior order, when that order is a grid with one side running
 // fastest: b fastest (1) or a fastest (2); 0 otherwise.
 int interior_grid(int n) {
-    const int N = parameters::N;
     bool b_fast = true, a_fast = true;
     for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) {
@@ -35,7 +34,6 @@ int interior_grid(int n) {
             b_fast = b_fast && k == a * n + b;
             a_fast = a_fast && k == b * n + a;
         }
-    (void)N;
     return b_fast ? 1 : a_fast ? 2 : 0;
 }
 
