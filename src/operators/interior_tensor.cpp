@@ -3,6 +3,7 @@
 #include "operators/interior_tensor.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "mesh/elem_num.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/condense_kernels.hpp"
 #include "platform/blas_lapack.hpp"
 
 namespace static_condensation {
@@ -23,10 +25,10 @@ constexpr int MOST_POINTS = 32;
 
 int padded(int n) { return (n + 3) / 4 * 4; }
 
-// Where interior node (a, b) (0-based points of the two sides) stands in the
-// element's interior order, when that order is a grid with one side running
-// fastest: b fastest (1) or a fastest (2); 0 otherwise.
-int interior_grid(int n) {
+// Whether the element's interior order is a grid with one side running
+// fastest: interior node (a, b) (0-based points of the two sides) at
+// a n + b, or at b n + a.
+bool interior_grid(int n) {
     bool b_fast = true, a_fast = true;
     for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) {
@@ -34,7 +36,7 @@ int interior_grid(int n) {
             b_fast = b_fast && k == a * n + b;
             a_fast = a_fast && k == b * n + a;
         }
-    return b_fast ? 1 : a_fast ? 2 : 0;
+    return b_fast || a_fast;
 }
 
 // The one-dimensional interior eigenvectors: S (n x n, column c the vector of
@@ -96,8 +98,7 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
     if (mesh::NDIM != 2 || NELEM < 1) return nullptr;
     const int n = parameters::N - 2;
     if (n < 2 || n > MOST_POINTS || n * n != NI) return nullptr;
-    const int grid = interior_grid(n);
-    if (grid == 0) return nullptr;
+    if (!interior_grid(n)) return nullptr;
     std::vector<double> S, R, lambda;
     if (!interior_eigenvectors(n, S, R, lambda) || !(lambda[static_cast<size_t>(n - 1)] > lambda[0])) return nullptr;
     std::vector<double> ST(static_cast<size_t>(n) * n);
@@ -119,7 +120,7 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
     table->in_form.assign(static_cast<size_t>(NELEM), 0);
 
     const size_t nn = static_cast<size_t>(NI);
-    const long per_element = static_cast<long>(NI) * (NI + 1) / 2 + 8;
+    const long per_element = condense_kernels::triangle_size(NI);
     std::vector<double> H(nn * nn), probe(nn), want(nn), col(nn), got(nn), t(nn), d(nn);
     // Entry i of (R (x) R) H^-1 (R (x) R)^T, i = a n + b.
     auto diagonal_entry = [&](int a, int b) {
@@ -284,7 +285,7 @@ struct Kept {
     const double* data;
     size_t size;
     int NI, NELEM;
-    std::vector<double> samples;
+    std::vector<std::array<double, 3>> samples;
     std::shared_ptr<const InteriorTensor> table;
 };
 // Bytes of kept tables at most (a table holds about n^2 of an element's
@@ -299,31 +300,22 @@ size_t bytes_of(const InteriorTensor* t) {
     return t == nullptr ? 0 : sizeof(double) * (t->D.size() + t->S.size() + t->ST.size()) + t->in_form.size();
 }
 
-// Three entries of each element's triangle: the first and last diagonal
-// entries and the last stored one.
-std::vector<double> samples_of(const double* data, int NI, int NELEM) {
-    const long per_element = static_cast<long>(NI) * (NI + 1) / 2 + 8;
-    const long last_diagonal = per_element - 8 - 1;
-    std::vector<double> s;
-    s.reserve(static_cast<size_t>(3) * NELEM);
-    for (int e = 0; e < NELEM; ++e) {
-        const double* t = data + e * per_element;
-        s.push_back(t[0]);
-        s.push_back(t[last_diagonal]);
-        s.push_back(t[NI - 1]);
-    }
+// The three sampled entries of element e's triangle (e from 0): its first
+// and last diagonal entries and the last entry of its first column.
+std::array<double, 3> samples_at(const double* data, int NI, int e) {
+    const double* t = data + e * condense_kernels::triangle_size(NI);
+    return {t[0], t[static_cast<long>(NI) * (NI + 1) / 2 - 1], t[NI - 1]};
+}
+std::vector<std::array<double, 3>> samples_of(const double* data, int NI, int NELEM) {
+    std::vector<std::array<double, 3>> s(static_cast<size_t>(NELEM));
+    for (int e = 0; e < NELEM; ++e) s[static_cast<size_t>(e)] = samples_at(data, NI, e);
     return s;
 }
 // Whether data still holds the samples (compared where they lie: a lookup
 // allocates nothing).
-bool holds_samples(const double* data, int NI, int NELEM, const std::vector<double>& samples) {
-    const long per_element = static_cast<long>(NI) * (NI + 1) / 2 + 8;
-    const long last_diagonal = per_element - 8 - 1;
-    for (int e = 0; e < NELEM; ++e) {
-        const double* t = data + e * per_element;
-        const double* s = samples.data() + 3L * e;
-        if (t[0] != s[0] || t[last_diagonal] != s[1] || t[NI - 1] != s[2]) return false;
-    }
+bool holds_samples(const double* data, int NI, int NELEM, const std::vector<std::array<double, 3>>& samples) {
+    for (int e = 0; e < NELEM; ++e)
+        if (samples_at(data, NI, e) != samples[static_cast<size_t>(e)]) return false;
     return true;
 }
 
@@ -340,7 +332,7 @@ void note_interior_block_stored(const double* stored, long entries) {
 }
 
 std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I) {
-    const long per_element = static_cast<long>(NI) * (NI + 1) / 2 + 8;
+    const long per_element = condense_kernels::triangle_size(NI);
     // Lower triangles only: whole inverses are NI * NI entries each.
     if (NI < 4 || NELEM < 1 || static_cast<long>(INVLE_I.size()) < per_element * NELEM ||
         static_cast<long>(INVLE_I.size()) >= static_cast<long>(NI) * NI * NELEM)
