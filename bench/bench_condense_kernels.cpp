@@ -8,7 +8,9 @@
 // "Before" is the earlier form of the kernels, kept here as the reference
 // ("Old"); "New" is the system's own (operators/condense_kernels.hpp).
 // BM_TensorInterior is the interior product of a rectangle in tensor form
-// (operators/interior_tensor.hpp), to set beside BM_Symv of the same NI.
+// (operators/interior_tensor.hpp), to set beside BM_Symv of the same NI, and
+// BM_TensorCoupling the recovery block's two products in that form, beside
+// BM_GemvSub and BM_Gemtv of the same shape.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -717,6 +719,53 @@ void BM_TensorInterior(benchmark::State& state) {
     }
     report(state, r);
 }
+// The recovery block's two products in the tensor form of a rectangle
+// (RECOVER: y_k -= INVLE_I C x_k, beside BM_GemvSub; else the condensation's
+// C^T g_k, beside BM_Gemtv, whose g_k = INVLE_I f_k the solve forms anyway
+// for the interior); arguments NI = n^2 and NB = 4 (n + 1).  Per element
+// the diagonal and the four couplings of each interior node are read.
+template <int K, bool RECOVER>
+void BM_TensorCoupling(benchmark::State& state) {
+    const int ni = static_cast<int>(state.range(0)), nb = static_cast<int>(state.range(1));
+    const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(ni))));
+    static_condensation::InteriorTensor t;
+    t.n = n;
+    t.np = (n + 3) / 4 * 4;
+    t.nb = nb;
+    t.S.assign(static_cast<size_t>(t.np) * n, 0.0);
+    t.ST.assign(static_cast<size_t>(t.np) * n, 0.0);
+    for (int c = 0; c < n; ++c)
+        for (int a = 0; a < n; ++a) {
+            t.S[static_cast<size_t>(c) * t.np + a] = std::sin(0.3 * (a + 1) * (c + 1));
+            t.ST[static_cast<size_t>(c) * t.np + a] = std::sin(0.3 * (a + 1) * (c + 1));
+        }
+    // Row u ends at boundary nodes u and n + u, column v at 2n + v and 3n + v.
+    t.row_ends.resize(static_cast<size_t>(2) * n);
+    t.column_ends.resize(static_cast<size_t>(2) * n);
+    for (int u = 0; u < n; ++u) {
+        t.row_ends[static_cast<size_t>(2 * u)] = u;
+        t.row_ends[static_cast<size_t>(2 * u + 1)] = n + u;
+        t.column_ends[static_cast<size_t>(2 * u)] = 2 * n + u;
+        t.column_ends[static_cast<size_t>(2 * u + 1)] = 3 * n + u;
+    }
+    const long per_d = static_cast<long>(t.np) * n, per_c = 4L * t.np * n;
+    Run r = make_run(per_d + per_c, RECOVER ? nb : ni, RECOVER ? ni : nb, K, state.range(2));
+    t.D.assign(r.data.begin(), r.data.begin() + per_d * r.blocks);
+    t.coupling.assign(r.data.begin(), r.data.begin() + per_c * r.blocks);
+    t.in_form.assign(static_cast<size_t>(r.blocks), 1);
+    t.coupled.assign(static_cast<size_t>(r.blocks), 1);
+    for (auto _ : state) {
+        for (int e = 1; e <= r.blocks; ++e) {
+            if constexpr (RECOVER)
+                static_condensation::tensor_recover<K>(t, e, r.x.data(), nb, r.y.data(), ni);
+            else
+                static_condensation::tensor_condense<K>(t, e, r.x.data(), ni, r.y.data(), nb);
+        }
+        benchmark::DoNotOptimize(r.y.data());
+    }
+    report(state, r);
+}
+
 void square_shapes(benchmark::internal::Benchmark* b) {
     for (long mb : {6L, 96L}) b->Args({49, 0, mb})->Args({121, 0, mb});
 }
@@ -750,3 +799,9 @@ TARNO_BENCH(BM_Gemv, general_shapes)
 BENCHMARK_TEMPLATE(BM_TensorInterior, 1)->Name("BM_TensorInterior<1>")->Apply(square_shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_TensorInterior, 2)->Name("BM_TensorInterior<2>")->Apply(square_shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_TensorInterior, 3)->Name("BM_TensorInterior<3>")->Apply(square_shapes)->Unit(benchmark::kMicrosecond);
+#define TARNO_BENCH_COUPLING(K)                                                                              \
+    BENCHMARK_TEMPLATE(BM_TensorCoupling, K, true)->Name("BM_TensorCoupling<" #K ">/Recover")->Apply(symmetric_shapes)->Unit(benchmark::kMicrosecond); \
+    BENCHMARK_TEMPLATE(BM_TensorCoupling, K, false)->Name("BM_TensorCoupling<" #K ">/Condense")->Apply(symmetric_shapes)->Unit(benchmark::kMicrosecond);
+TARNO_BENCH_COUPLING(1)
+TARNO_BENCH_COUPLING(2)
+TARNO_BENCH_COUPLING(6)

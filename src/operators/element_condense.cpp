@@ -163,6 +163,7 @@ void form_recovery_products() {
     }
     if (in_place) *ops.back().inv_lct = std::move(LE_CT_FIELDS);
     LE_CT_FIELDS.deallocate();
+    for (const auto& op : ops) static_condensation::note_recovery_blocks_stored(op.inv_lct->data(), op.inv_lct->size());
     // In the symmetric form the solves read the lower triangles of the
     // inverses only: each operator's inverses move to that smaller form.
     const long blocks = operator_blocks();

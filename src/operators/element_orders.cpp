@@ -173,6 +173,7 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
             dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, inv, ni, 0.0, lc, nb);
             dgemm_nn(nb, nb, ni, -1.0, lc, nb, w.KIB.data(), ni, 1.0, &op.SCHUR(1, 1, e, k), nb);
             dgemm_nn(ni, nb, ni, 1.0, inv, ni, w.KIB.data(), ni, 0.0, &mem.INVHI_LCT(1, 1, e, k), ni);
+            static_condensation::note_recovery_blocks_stored(&mem.INVHI_LCT(1, 1, e, k), static_cast<long>(ni) * nb);
             if (!w.whole) static_condensation::store_interior_block(ni, w.blocks, inv, &mem.INVHE_I(1, 1, e, k));
         }
     }

@@ -13,6 +13,7 @@
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/condense_kernels.hpp"
+#include "operators/static_condensation.hpp"
 #include "platform/blas_lapack.hpp"
 
 namespace static_condensation {
@@ -93,8 +94,117 @@ void kron_apply(int n, const double* A, const double* B, const double* in, doubl
         }
 }
 
-// The table for these triangles, or null.
-std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double* stored) {
+// The coupling C = H B of an element in tensor form (D its diagonal d, B
+// its stored NI x NB recovery block) at the ends of each interior node's row
+// and column into the four planes c (4 n np); true where H^-1 (C x) and
+// C^T (H^-1 f) give the products B x and B^T f of the stored block on three
+// probes each.
+bool couple(int n, int np, int NB, const double* B, const std::vector<double>& R, const std::vector<double>& RT,
+            const std::vector<double>& S, const std::vector<double>& ST, const std::vector<double>& d,
+            const std::vector<int>& row_ends, const std::vector<int>& column_ends, double* c) {
+    const int NI = n * n;
+    const size_t nn = static_cast<size_t>(NI), plane = static_cast<size_t>(n) * np;
+    // The four boundary nodes of interior node i and where their entries go.
+    auto end_of = [&](int i, int r) {
+        const int u = i / n, v = i % n;
+        return r < 2 ? row_ends[static_cast<size_t>(2 * u + r)] : column_ends[static_cast<size_t>(2 * v + r - 2)];
+    };
+    auto entry = [&](int i, int r) -> double& { return c[r * plane + static_cast<size_t>(i / n) * np + i % n]; };
+    std::fill(c, c + 4 * plane, 0.0);
+    std::vector<double> col(nn), hc(nn), t(nn), w(nn);
+    // H x = (R (x) R)^T (D^-1 (R (x) R) x)
+    auto apply_h = [&](const double* x, double* y) {
+        kron_apply(n, R.data(), R.data(), x, w.data(), t.data());
+        for (size_t i = 0; i < nn; ++i) w[i] /= d[i];
+        kron_apply(n, RT.data(), RT.data(), w.data(), y, t.data());
+    };
+    auto apply_inverse = [&](const double* x, double* y) {
+        kron_apply(n, ST.data(), ST.data(), x, w.data(), t.data());
+        for (size_t i = 0; i < nn; ++i) w[i] *= d[i];
+        kron_apply(n, S.data(), S.data(), w.data(), y, t.data());
+    };
+    for (int j = 0; j < NB; ++j) {
+        std::copy(B + static_cast<size_t>(j) * nn, B + static_cast<size_t>(j + 1) * nn, col.begin());
+        apply_h(col.data(), hc.data());
+        for (int i = 0; i < NI; ++i)
+            for (int r = 0; r < 4; ++r)
+                if (end_of(i, r) == j) entry(i, r) = hc[static_cast<size_t>(i)];
+    }
+    std::vector<double> xb(static_cast<size_t>(NB)), wantb(static_cast<size_t>(NB)), gotb(static_cast<size_t>(NB));
+    std::vector<double> f(nn), want(nn), got(nn), g(nn);
+    auto close = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double largest = 0.0, worst = 0.0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            largest = std::max(largest, std::fabs(a[i]));
+            worst = std::max(worst, std::fabs(a[i] - b[i]));
+        }
+        return largest > 0.0 && worst <= TENSOR_AGREEMENT * largest;
+    };
+    for (int k = 0; k < 3; ++k) {
+        // B x against H^-1 (C x)
+        for (int j = 0; j < NB; ++j) xb[static_cast<size_t>(j)] = std::sin(0.4 + 1.13 * (k + 1) * (j + 1));
+        std::fill(want.begin(), want.end(), 0.0);
+        for (int j = 0; j < NB; ++j)
+            for (size_t i = 0; i < nn; ++i) want[i] += B[static_cast<size_t>(j) * nn + i] * xb[static_cast<size_t>(j)];
+        for (int i = 0; i < NI; ++i) {
+            double s = 0.0;
+            for (int r = 0; r < 4; ++r) s += entry(i, r) * xb[static_cast<size_t>(end_of(i, r))];
+            f[static_cast<size_t>(i)] = s;
+        }
+        apply_inverse(f.data(), got.data());
+        if (!close(want, got)) return false;
+        // B^T f against C^T (H^-1 f)
+        for (size_t i = 0; i < nn; ++i) f[i] = std::sin(0.9 + 1.41 * (k + 1) * static_cast<double>(i + 1));
+        for (int j = 0; j < NB; ++j) {
+            double s = 0.0;
+            for (size_t i = 0; i < nn; ++i) s += B[static_cast<size_t>(j) * nn + i] * f[i];
+            wantb[static_cast<size_t>(j)] = s;
+        }
+        apply_inverse(f.data(), g.data());
+        std::fill(gotb.begin(), gotb.end(), 0.0);
+        for (int i = 0; i < NI; ++i)
+            for (int r = 0; r < 4; ++r) gotb[static_cast<size_t>(end_of(i, r))] += entry(i, r) * g[static_cast<size_t>(i)];
+        if (!close(wantb, gotb)) return false;
+    }
+    return true;
+}
+
+// The ends of the interior grid's rows and columns (interior node u n + v
+// on row u and column v) among the first NB local nodes; false where the
+// local numbering does not put them there.
+bool grid_ends(int n, int NB, std::vector<int>& row_ends, std::vector<int>& column_ends) {
+    const int N = n + 2;
+    row_ends.assign(static_cast<size_t>(2) * n, -1);
+    column_ends.assign(static_cast<size_t>(2) * n, -1);
+    auto set = [&](std::vector<int>& ends, int at, int p0, int q0, int p1, int q1) {
+        const int e0 = mesh::ELEM_NUM_MAP(p0, q0, 1) - 1, e1 = mesh::ELEM_NUM_MAP(p1, q1, 1) - 1;
+        if (e0 < 0 || e0 >= NB || e1 < 0 || e1 >= NB) return false;
+        int& a = ends[static_cast<size_t>(2 * at)];
+        int& b = ends[static_cast<size_t>(2 * at + 1)];
+        if ((a >= 0 && a != e0) || (b >= 0 && b != e1)) return false;
+        a = e0;
+        b = e1;
+        return true;
+    };
+    for (int p = 2; p <= N - 1; ++p)
+        for (int q = 2; q <= N - 1; ++q) {
+            const int k = mesh::ELEM_NUM_MAP(p, q, 1) - NB - 1;
+            if (k < 0 || k >= n * n) return false;
+            const int u = k / n, v = k % n;
+            // The line of fixed p ends at (p, 1) and (p, N), that of fixed q at (1, q) and (N, q).
+            bool ok = false;
+            if (u == p - 2 && v == q - 2)
+                ok = set(row_ends, u, p, 1, p, N) && set(column_ends, v, 1, q, N, q);
+            else if (u == q - 2 && v == p - 2)
+                ok = set(row_ends, u, 1, q, N, q) && set(column_ends, v, p, 1, p, N);
+            if (!ok) return false;
+        }
+    return true;
+}
+
+// The table for these triangles (and recovery blocks, where lct is given),
+// or null.
+std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double* stored, int NB, const double* lct) {
     if (mesh::NDIM != 2 || NELEM < 1) return nullptr;
     const int n = parameters::N - 2;
     if (n < 2 || n > MOST_POINTS || n * n != NI) return nullptr;
@@ -118,6 +228,19 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
         }
     table->D.assign(static_cast<size_t>(NELEM) * np * n, 0.0);
     table->in_form.assign(static_cast<size_t>(NELEM), 0);
+    table->coupled.assign(static_cast<size_t>(NELEM), 0);
+    const bool couplings = lct != nullptr && NB >= 4 && grid_ends(n, NB, table->row_ends, table->column_ends);
+    if (couplings) {
+        table->nb = NB;
+        table->coupling.assign(static_cast<size_t>(NELEM) * 4 * n * np, 0.0);
+    } else {
+        table->row_ends.clear();
+        table->column_ends.clear();
+    }
+    // R^T, for the operator itself: H = (R (x) R)^T D^-1 (R (x) R).
+    std::vector<double> RT(static_cast<size_t>(n) * n);
+    for (int a = 0; a < n; ++a)
+        for (int c = 0; c < n; ++c) RT[static_cast<size_t>(c) * n + a] = R[static_cast<size_t>(a) * n + c];
 
     const size_t nn = static_cast<size_t>(NI);
     const long per_element = condense_kernels::triangle_size(NI);
@@ -185,8 +308,20 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
             for (int b = 0; b < n; ++b) De[static_cast<size_t>(a) * np + b] = d[static_cast<size_t>(a) * n + b];
         table->in_form[static_cast<size_t>(e - 1)] = 1;
         ++table->elements;
+        if (couplings && couple(n, np, NB, lct + static_cast<size_t>(e - 1) * NI * NB, R, RT, S, ST, d,
+                                table->row_ends, table->column_ends,
+                                table->coupling.data() + static_cast<size_t>(e - 1) * 4 * n * np)) {
+            table->coupled[static_cast<size_t>(e - 1)] = 1;
+            ++table->coupled_elements;
+        }
     }
     if (table->elements == 0) return nullptr;
+    table->next_read.assign(static_cast<size_t>(NELEM) + 2, NELEM + 1);
+    table->last_read.assign(static_cast<size_t>(NELEM) + 2, 0);
+    for (int e = NELEM - 1; e >= 0; --e)
+        table->next_read[static_cast<size_t>(e)] = table->couples(e + 1) ? table->next_read[static_cast<size_t>(e) + 1] : e + 1;
+    for (int e = 2; e <= NELEM + 1; ++e)
+        table->last_read[static_cast<size_t>(e)] = table->couples(e - 1) ? table->last_read[static_cast<size_t>(e) - 1] : e - 1;
     return table;
 }
 
@@ -226,51 +361,131 @@ template <int NP>
     columns_of<NP>(n, A, BT, NP, out, nullptr);
 }
 
-template <int NP>
-[[gnu::always_inline]] inline void one_vector(const InteriorTensor& t, const double* De, const double* x, double* y) {
+// Y := H^-1 X, or Y := Y - H^-1 X with SUB; X(b, a) at x[a ldx + b].
+template <int NP, bool SUB>
+[[gnu::always_inline]] inline void one_vector(const InteriorTensor& t, const double* De, const double* x, int ldx,
+                                              double* y) {
     const int n = t.n;
     alignas(64) double T1[NP * MOST_POINTS];
     alignas(64) double T2[NP * MOST_POINTS];
-    // T1 = S^T X (X(b, a) = x[a n + b]); T2 = (T1 S) .* D; T1 = S T2;
-    // Y = T1 S^T.
-    columns_of<NP>(n, t.ST.data(), x, n, T1, nullptr);
+    // T1 = S^T X; T2 = (T1 S) .* D; T1 = S T2; Y = T1 S^T.
+    columns_of<NP>(n, t.ST.data(), x, ldx, T1, nullptr);
     columns_of<NP>(n, T1, t.S.data(), NP, T2, De);
     columns_of<NP>(n, t.S.data(), T2, NP, T1, nullptr);
     columns_of_t<NP>(n, T1, t.ST.data(), T2);
     for (int a = 0; a < n; ++a)
-        for (int b = 0; b < n; ++b) y[static_cast<size_t>(a) * n + b] = T2[static_cast<size_t>(a) * NP + b];
+        for (int b = 0; b < n; ++b) {
+            const double v = T2[static_cast<size_t>(a) * NP + b];
+            double& out = y[static_cast<size_t>(a) * n + b];
+            out = SUB ? out - v : v;
+        }
 }
 
-template <int NP, int K>
-[[gnu::always_inline]] inline void vectors_body(const InteriorTensor& t, int e, const double* x, int ldx, double* y,
-                                                int ldy) {
-    const double* De = t.D.data() + static_cast<size_t>(e - 1) * NP * t.n;
-    for (int k = 0; k < K; ++k) one_vector<NP>(t, De, x + static_cast<long>(k) * ldx, y + static_cast<long>(k) * ldy);
-}
+// What a kernel call does: the interior inverse, the recovery's product or
+// the condensation's.
+enum class Apply { interior, recover, condense };
 
-template <int K>
-[[gnu::always_inline]] inline void dispatch_np(const InteriorTensor& t, int e, const double* x, int ldx, double* y,
-                                               int ldy) {
-    switch (t.np) {
-    case 4: vectors_body<4, K>(t, e, x, ldx, y, ldy); break;
-    case 8: vectors_body<8, K>(t, e, x, ldx, y, ldy); break;
-    case 12: vectors_body<12, K>(t, e, x, ldx, y, ldy); break;
-    case 16: vectors_body<16, K>(t, e, x, ldx, y, ldy); break;
-    case 20: vectors_body<20, K>(t, e, x, ldx, y, ldy); break;
-    case 24: vectors_body<24, K>(t, e, x, ldx, y, ldy); break;
-    case 28: vectors_body<28, K>(t, e, x, ldx, y, ldy); break;
-    default: vectors_body<32, K>(t, e, x, ldx, y, ldy); break;
+// C x_B on the padded grid (row u at u NP, columns past n zero): each node's
+// four terms, its row's ends first, in that order.
+template <int NP>
+[[gnu::always_inline]] inline void coupled_values(const InteriorTensor& t, const double* c, const double* xb,
+                                                  double* out) {
+    const int n = t.n;
+    const size_t plane = static_cast<size_t>(n) * NP;
+    alignas(64) double c0[NP], c1[NP];
+#pragma GCC unroll 32
+    for (int v = 0; v < NP; ++v) {
+        c0[v] = v < n ? xb[t.column_ends[static_cast<size_t>(2 * v)]] : 0.0;
+        c1[v] = v < n ? xb[t.column_ends[static_cast<size_t>(2 * v + 1)]] : 0.0;
+    }
+    for (int u = 0; u < n; ++u) {
+        const double r0 = xb[t.row_ends[static_cast<size_t>(2 * u)]], r1 = xb[t.row_ends[static_cast<size_t>(2 * u + 1)]];
+        const double* p = c + static_cast<size_t>(u) * NP;
+        double* o = out + static_cast<size_t>(u) * NP;
+#pragma GCC unroll 32
+        for (int v = 0; v < NP; ++v)
+            o[v] = ((p[v] * r0 + p[plane + v] * r1) + p[2 * plane + v] * c0[v]) + p[3 * plane + v] * c1[v];
     }
 }
 
-template <int K>
+// yb := C^T g: each boundary node is the end of one row or one column (the
+// corners of none), so each entry is one sum over a line, in its order.
+template <int NP>
+[[gnu::always_inline]] inline void condensed_values(const InteriorTensor& t, const double* c, const double* g,
+                                                    double* yb) {
+    const int n = t.n;
+    const size_t plane = static_cast<size_t>(n) * NP;
+    std::fill(yb, yb + t.nb, 0.0);
+    alignas(64) double s0[NP] = {}, s1[NP] = {};
+    for (int u = 0; u < n; ++u) {
+        const double* gu = g + static_cast<size_t>(u) * n;
+        const double* p = c + static_cast<size_t>(u) * NP;
+        double r0 = 0.0, r1 = 0.0;
+        for (int v = 0; v < n; ++v) {
+            r0 = r0 + p[v] * gu[v];
+            r1 = r1 + p[plane + v] * gu[v];
+        }
+        yb[t.row_ends[static_cast<size_t>(2 * u)]] = r0;
+        yb[t.row_ends[static_cast<size_t>(2 * u + 1)]] = r1;
+        alignas(64) double gp[NP];
+#pragma GCC unroll 32
+        for (int v = 0; v < NP; ++v) gp[v] = v < n ? gu[v] : 0.0;
+#pragma GCC unroll 32
+        for (int v = 0; v < NP; ++v) {
+            s0[v] = s0[v] + p[2 * plane + v] * gp[v];
+            s1[v] = s1[v] + p[3 * plane + v] * gp[v];
+        }
+    }
+    for (int v = 0; v < n; ++v) {
+        yb[t.column_ends[static_cast<size_t>(2 * v)]] = s0[v];
+        yb[t.column_ends[static_cast<size_t>(2 * v + 1)]] = s1[v];
+    }
+}
+
+template <int NP, int K, Apply OP>
+[[gnu::always_inline]] inline void vectors_body(const InteriorTensor& t, int e, const double* x, int ldx, double* y,
+                                                int ldy) {
+    const double* De = t.D.data() + static_cast<size_t>(e - 1) * NP * t.n;
+    const double* c =
+        OP == Apply::interior ? nullptr : t.coupling.data() + static_cast<size_t>(e - 1) * 4 * t.n * NP;
+    for (int k = 0; k < K; ++k) {
+        const double* xk = x + static_cast<long>(k) * ldx;
+        double* yk = y + static_cast<long>(k) * ldy;
+        if constexpr (OP == Apply::interior) {
+            one_vector<NP, false>(t, De, xk, t.n, yk);
+        } else if constexpr (OP == Apply::recover) {
+            alignas(64) double cx[NP * MOST_POINTS];
+            coupled_values<NP>(t, c, xk, cx);
+            one_vector<NP, true>(t, De, cx, NP, yk);
+        } else {
+            condensed_values<NP>(t, c, xk, yk);
+        }
+    }
+}
+
+template <int K, Apply OP>
+[[gnu::always_inline]] inline void dispatch_np(const InteriorTensor& t, int e, const double* x, int ldx, double* y,
+                                               int ldy) {
+    switch (t.np) {
+    case 4: vectors_body<4, K, OP>(t, e, x, ldx, y, ldy); break;
+    case 8: vectors_body<8, K, OP>(t, e, x, ldx, y, ldy); break;
+    case 12: vectors_body<12, K, OP>(t, e, x, ldx, y, ldy); break;
+    case 16: vectors_body<16, K, OP>(t, e, x, ldx, y, ldy); break;
+    case 20: vectors_body<20, K, OP>(t, e, x, ldx, y, ldy); break;
+    case 24: vectors_body<24, K, OP>(t, e, x, ldx, y, ldy); break;
+    case 28: vectors_body<28, K, OP>(t, e, x, ldx, y, ldy); break;
+    default: vectors_body<32, K, OP>(t, e, x, ldx, y, ldy); break;
+    }
+}
+
+template <int K, Apply OP>
 __attribute__((target("avx2"))) void tensor_wide(const InteriorTensor& t, int e, const double* x, int ldx, double* y,
                                                  int ldy) {
-    dispatch_np<K>(t, e, x, ldx, y, ldy);
+    dispatch_np<K, OP>(t, e, x, ldx, y, ldy);
 }
-template <int K>
+template <int K, Apply OP>
 void tensor_narrow(const InteriorTensor& t, int e, const double* x, int ldx, double* y, int ldy) {
-    dispatch_np<K>(t, e, x, ldx, y, ldy);
+    dispatch_np<K, OP>(t, e, x, ldx, y, ldy);
 }
 
 bool wide() {
@@ -285,6 +500,8 @@ struct Kept {
     const double* data;
     size_t size;
     int NI, NELEM;
+    const double* lct;   // the recovery blocks the table was made with (null for none)
+    int NB;
     std::vector<std::array<double, 3>> samples;
     std::shared_ptr<const InteriorTensor> table;
 };
@@ -297,7 +514,11 @@ std::mutex kept_mutex;
 std::vector<Kept> kept;
 size_t kept_bytes = 0;
 size_t bytes_of(const InteriorTensor* t) {
-    return t == nullptr ? 0 : sizeof(double) * (t->D.size() + t->S.size() + t->ST.size()) + t->in_form.size();
+    return t == nullptr ? 0
+                        : sizeof(double) * (t->D.size() + t->S.size() + t->ST.size() + t->coupling.size()) +
+                              sizeof(int) * (t->row_ends.size() + t->column_ends.size() + t->next_read.size() +
+                                             t->last_read.size()) +
+                              t->in_form.size() + t->coupled.size();
 }
 
 // The three sampled entries of element e's triangle (e from 0): its first
@@ -318,51 +539,80 @@ bool holds_samples(const double* data, int NI, int NELEM, const std::vector<std:
         if (samples_at(data, NI, e) != samples[static_cast<size_t>(e)]) return false;
     return true;
 }
-
 } // namespace
 
-void note_interior_block_stored(const double* stored, long entries) {
+namespace {
+// Drops the kept tables made from storage (triangles, or recovery blocks
+// with `recovery`) that overlaps [stored, stored + entries).
+void drop_overlapping(const double* stored, long entries, bool recovery) {
     const std::less<const double*> before;
     std::lock_guard<std::mutex> lock(kept_mutex);
     std::erase_if(kept, [&](const Kept& k) {
-        const bool overlaps = before(stored, k.data + k.size) && before(k.data, stored + entries);
+        const double* from = recovery ? k.lct : k.data;
+        const long size = recovery ? static_cast<long>(k.NI) * k.NB * k.NELEM : static_cast<long>(k.size);
+        const bool overlaps = from != nullptr && before(stored, from + size) && before(from, stored + entries);
         if (overlaps) kept_bytes -= bytes_of(k.table.get());
         return overlaps;
     });
 }
+} // namespace
 
-std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I) {
+void note_interior_block_stored(const double* stored, long entries) { drop_overlapping(stored, entries, false); }
+void note_recovery_blocks_stored(const double* stored, long entries) { drop_overlapping(stored, entries, true); }
+
+std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I, int NB,
+                                                      std::span<const double> INVLI_LCT) {
     const long per_element = condense_kernels::triangle_size(NI);
     // Lower triangles only: whole inverses are NI * NI entries each.
     if (NI < 4 || NELEM < 1 || static_cast<long>(INVLE_I.size()) < per_element * NELEM ||
         static_cast<long>(INVLE_I.size()) >= static_cast<long>(NI) * NI * NELEM)
         return nullptr;
+    const long per_block = static_cast<long>(NI) * NB;
+    const double* lct = NB >= 1 && static_cast<long>(INVLI_LCT.size()) >= per_block * NELEM ? INVLI_LCT.data() : nullptr;
+    if (lct == nullptr) NB = 0;
     std::lock_guard<std::mutex> lock(kept_mutex);
     for (size_t i = 0; i < kept.size(); ++i) {
         const Kept& k = kept[i];
-        if (k.data != INVLE_I.data() || k.size != INVLE_I.size() || k.NI != NI || k.NELEM != NELEM) continue;
+        if (k.data != INVLE_I.data() || k.size != INVLE_I.size() || k.NI != NI || k.NELEM != NELEM || k.lct != lct ||
+            k.NB != NB)
+            continue;
         if (holds_samples(INVLE_I.data(), NI, NELEM, k.samples)) return k.table;
         // The storage holds other entries than the table was made from.
         kept_bytes -= bytes_of(k.table.get());
         kept.erase(kept.begin() + static_cast<long>(i));
         break;
     }
-    std::shared_ptr<const InteriorTensor> made = make_table(NI, NELEM, INVLE_I.data());
+    std::shared_ptr<const InteriorTensor> made = make_table(NI, NELEM, INVLE_I.data(), NB, lct);
     if (kept_bytes + bytes_of(made.get()) > KEPT_BYTES) made = nullptr;
     kept_bytes += bytes_of(made.get());
-    kept.push_back({INVLE_I.data(), INVLE_I.size(), NI, NELEM, samples_of(INVLE_I.data(), NI, NELEM), made});
+    kept.push_back({INVLE_I.data(), INVLE_I.size(), NI, NELEM, lct, NB, samples_of(INVLE_I.data(), NI, NELEM), made});
     return made;
 }
 
 template <int K>
 void tensor_interior(const InteriorTensor& t, int e, const double* x, int ldx, double* y, int ldy) {
-    (WIDE ? tensor_wide<K> : tensor_narrow<K>)(t, e, x, ldx, y, ldy);
+    (WIDE ? tensor_wide<K, Apply::interior> : tensor_narrow<K, Apply::interior>)(t, e, x, ldx, y, ldy);
 }
 
-template void tensor_interior<1>(const InteriorTensor&, int, const double*, int, double*, int);
-template void tensor_interior<2>(const InteriorTensor&, int, const double*, int, double*, int);
-template void tensor_interior<3>(const InteriorTensor&, int, const double*, int, double*, int);
-template void tensor_interior<4>(const InteriorTensor&, int, const double*, int, double*, int);
-template void tensor_interior<6>(const InteriorTensor&, int, const double*, int, double*, int);
+template <int K>
+void tensor_recover(const InteriorTensor& t, int e, const double* xb, int ldxb, double* y, int ldy) {
+    (WIDE ? tensor_wide<K, Apply::recover> : tensor_narrow<K, Apply::recover>)(t, e, xb, ldxb, y, ldy);
+}
+
+template <int K>
+void tensor_condense(const InteriorTensor& t, int e, const double* g, int ldg, double* yb, int ldyb) {
+    (WIDE ? tensor_wide<K, Apply::condense> : tensor_narrow<K, Apply::condense>)(t, e, g, ldg, yb, ldyb);
+}
+
+#define TARNO_TENSOR_WIDTHS(K)                                                                       \
+    template void tensor_interior<K>(const InteriorTensor&, int, const double*, int, double*, int);  \
+    template void tensor_recover<K>(const InteriorTensor&, int, const double*, int, double*, int);   \
+    template void tensor_condense<K>(const InteriorTensor&, int, const double*, int, double*, int);
+TARNO_TENSOR_WIDTHS(1)
+TARNO_TENSOR_WIDTHS(2)
+TARNO_TENSOR_WIDTHS(3)
+TARNO_TENSOR_WIDTHS(4)
+TARNO_TENSOR_WIDTHS(6)
+#undef TARNO_TENSOR_WIDTHS
 
 } // namespace static_condensation

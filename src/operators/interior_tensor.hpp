@@ -19,8 +19,19 @@
 // largest entry (elements of any other shape, or operators of any other
 // form, keep the stored triangle).  A table is kept for the storage it was
 // made from while three sampled entries of every element still hold there
-// and no triangle is stored into it again (store_interior_block tells), so
-// a rebuilt operator gets a new table.
+// and no triangle or recovery block is stored into it again
+// (store_interior_block and note_recovery_blocks_stored tell), so a rebuilt
+// operator gets a new table.
+//
+// The recovery blocks INVLE_I LC^T of such elements take the form too where
+// they are given: on a rectangle each interior node couples to the four
+// boundary nodes at the ends of its two grid lines only, so the block is
+// H^-1 C with C four entries per interior row.  The condensation then forms
+// C^T (H^-1 f) from the interior solution it has made anyway, and the
+// recovery H^-1 (C u_B): no block is read for the element at all.  C is
+// H times the stored block at those four places, and an element takes it
+// only where both products agree with the stored block's on three probes to
+// TENSOR_AGREEMENT (the entries of H R elsewhere are rounding only).
 #pragma once
 
 #include <memory>
@@ -41,14 +52,30 @@ struct InteriorTensor {
     std::vector<double> D;                // per element np x n (the padding zero), element e at (e-1) np n
     std::vector<unsigned char> in_form;   // per element: 1 where it takes the tensor form
     long elements = 0;                    // elements in the tensor form
+    // The recovery blocks' form (none when no blocks were given).  Interior
+    // node u n + v lies on row u and column v of the grid; each row and each
+    // column has two ends on the boundary.
+    int nb = 0;                           // boundary nodes per element
+    std::vector<int> row_ends;            // 2n: the ends (0-based boundary nodes) of row u at 2u, 2u + 1
+    std::vector<int> column_ends;         // 2n: those of column v at 2v, 2v + 1
+    std::vector<double> coupling;         // per element four planes n x np of C (rows past n zero): the
+                                          // couplings of node u n + v to its row's ends and to its
+                                          // column's, at u np + v; element e at (e-1) 4 n np
+    std::vector<unsigned char> coupled;   // per element: 1 where the recovery block takes the form
+    std::vector<int> next_read;           // per element e at e: the next element past e that reads its blocks
+    std::vector<int> last_read;           //   and the last one before it (0 and NELEM + 1 for none)
+    long coupled_elements = 0;
     bool holds(int e) const { return in_form[static_cast<size_t>(e - 1)] != 0; }
+    bool couples(int e) const { return !coupled.empty() && coupled[static_cast<size_t>(e - 1)] != 0; }
 };
 
 // The table for the stored triangles INVLE_I of NELEM elements of NI
-// interior nodes each (the symmetric form), or null where no element takes
-// the tensor form (not a planar run, interiors not a square grid, no
+// interior nodes each (the symmetric form), and for their recovery blocks
+// INVLI_LCT (NI x NB each) where given, or null where no element takes the
+// tensor form (not a planar run, interiors not a square grid, no
 // rectangle).  Thread-safe; made on first use and kept.
-std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I);
+std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I,
+                                                      int NB = 0, std::span<const double> INVLI_LCT = {});
 
 // Entries [stored, stored + entries) were written: the tables kept for
 // storage that overlaps them are dropped.
@@ -59,5 +86,15 @@ void note_interior_block_stored(const double* stored, long entries);
 // their local order).  Each vector's result depends on that vector alone.
 template <int K>
 void tensor_interior(const InteriorTensor& t, int e, const double* x, int ldx, double* y, int ldy);
+
+// For element e whose recovery block has the form (t.couples(e)):
+// yb_k := C_e^T g_k, the condensation's product INVLI_LCT^T f_k from
+// g_k = INVLE_I f_k (NI entries at g + k ldg, NB results at yb + k ldyb);
+template <int K>
+void tensor_condense(const InteriorTensor& t, int e, const double* g, int ldg, double* yb, int ldyb);
+// y_k := y_k - INVLE_I C_e xb_k, the recovery's y_k - INVLI_LCT xb_k (NB
+// entries at xb + k ldxb, NI at y + k ldy).
+template <int K>
+void tensor_recover(const InteriorTensor& t, int e, const double* xb, int ldxb, double* y, int ldy);
 
 } // namespace static_condensation

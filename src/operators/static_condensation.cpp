@@ -263,6 +263,14 @@ struct ElementBlocks {
     const double* interior(int e) const { return inv + (e - 1) * ni_ni; }
     const double* recovery(int e) const { return e < 1 || e > NELEM ? nullptr : lct + (e - 1) * nb_ni; }
 };
+// The element past e (before e) that reads its blocks next (last): the
+// elements whose blocks all have the tensor form read none.
+inline int next_reading(const InteriorTensor* t, int e) {
+    return t != nullptr ? t->next_read[static_cast<size_t>(e)] : e + 1;
+}
+inline int last_reading(const InteriorTensor* t, int e) {
+    return t != nullptr ? t->last_read[static_cast<size_t>(e)] : e - 1;
+}
 // Element products work storage for K vectors.
 inline long octet_work_size(int K, int NI) { return condense_kernels::work_size(K, NI); }
 
@@ -321,16 +329,20 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     const long ni_ni = stored_size(NI, symmetric);
     const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data()};
     // Elements whose interior inverse has the tensor form apply it so and
-    // never read their triangle.
+    // never read their triangle; where their recovery block has it too they
+    // read no block at all.
     const std::shared_ptr<const InteriorTensor> tensor =
-        symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I) : nullptr;
+        symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I, NB, INVLI_LCT) : nullptr;
     auto tensor_at = [&](int e) { return tensor != nullptr && tensor->holds(e); };
+    auto couples_at = [&](int e) { return tensor != nullptr && tensor->couples(e); };
+    auto next_reading = [&](int e) { return static_condensation::next_reading(tensor.get(), e); };
+    auto last_reading = [&](int e) { return static_condensation::last_reading(tensor.get(), e); };
     auto interior = [&](int e, const double* xx, double* yy, double* OCTETS, int ldx = 0, int ldy = 0) {
         if (tensor_at(e))
             tensor_interior<K>(*tensor, e, xx, ldx != 0 ? ldx : NI, yy, ldy != 0 ? ldy : NI);
         else
-            interior_block<K>(symmetric, NI, blocks.interior(e), xx, yy, OCTETS, blocks.condensing(e + 1), nb_ni, ldx,
-                              ldy);
+            interior_block<K>(symmetric, NI, blocks.interior(e), xx, yy, OCTETS, blocks.condensing(next_reading(e)),
+                              nb_ni, ldx, ldy);
     };
     // The vectors' entries from one base pointer each where every vector is
     // contiguous and holds every entry the passes read (the step's do), else
@@ -379,19 +391,28 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         }
         const int ldx = rhs_step != 0 ? rhs_step : NI;
         // The block read next: the element's triangle, or with the tensor
-        // form the next element's condensation block.
-        condense_block<K>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
-                          INVLI_LCT.data() + (e - 1) * nb_ni, x, DUMMY, OCTETS,
-                          tensor_at(e) ? blocks.condensing(e + 1) : blocks.interior(e), tensor_at(e) ? nb_ni : ni_ni,
-                          ldx);
+        // form the condensation block of the next element that reads one;
+        // none where the recovery block has the form too.
+        const bool coupled = couples_at(e);
+        if (!coupled)
+            condense_block<K>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
+                              INVLI_LCT.data() + (e - 1) * nb_ni, x, DUMMY, OCTETS,
+                              tensor_at(e) ? blocks.condensing(next_reading(e)) : blocks.interior(e),
+                              tensor_at(e) ? nb_ni : ni_ni, ldx);
+        // g = INVLE_I f_I,e, where it is left
+        const double* g = f;
+        int ldg = NI;
         if (soln_step != 0) {
             interior(e, x, soln_at[0] + at + 1, OCTETS, ldx, soln_step);
+            g = soln_at[0] + at + 1;
+            ldg = soln_step;
         } else if (rhs_step != 0) {
             interior(e, x, f, OCTETS, ldx);
         } else {
             interior(e, f, INVLEI, OCTETS);
             std::copy(INVLEI, INVLEI + static_cast<long>(K) * NI, f);
         }
+        if (coupled) tensor_condense<K>(*tensor, e, g, ldg, DUMMY, NB);
         const int* map = maps + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < NB; ++j) target[k * stride + map[j]] += DUMMY[k * NB + j];
@@ -412,8 +433,11 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 for (int j = 0; j < NB; ++j)
                     DUMMY[k * NB + j] = map[j] <= NMH ? SOLN_BNDRY[k * stride_h + map[j]] : vecs[k].soln(map[j]);
         }
-        condense_kernels::gemv_sub<K>(NI, NB, blocks.recovery(e), DUMMY, NB, u, soln_step != 0 ? soln_step : NI,
-                                      blocks.recovery(symmetric ? e - 1 : e + 1), nb_ni);
+        if (couples_at(e))
+            tensor_recover<K>(*tensor, e, DUMMY, NB, u, soln_step != 0 ? soln_step : NI);
+        else
+            condense_kernels::gemv_sub<K>(NI, NB, blocks.recovery(e), DUMMY, NB, u, soln_step != 0 ? soln_step : NI,
+                                          blocks.recovery(symmetric ? last_reading(e) : e + 1), nb_ni);
         if (soln_step != 0) {
         } else if (unit) {
             for (int k = 0; k < K; ++k) std::copy(u + k * NI, u + (k + 1) * NI, soln_at[k] + at + 1);
@@ -684,7 +708,9 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
     // Rectangles apply their interior inverse in tensor form (see the real solve).
     const std::shared_ptr<const InteriorTensor> tensor =
-        symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I) : nullptr;
+        symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I, NB, INVLI_LCT) : nullptr;
+    auto next_reading = [&](int e) { return static_condensation::next_reading(tensor.get(), e); };
+    auto last_reading = [&](int e) { return static_condensation::last_reading(tensor.get(), e); };
     if (NI >= 1) {
         for (int e = 1; e <= NELEM; ++e) {
             double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
@@ -699,17 +725,20 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                 }
             }
             const bool in_tensor_form = tensor != nullptr && tensor->holds(e);
-            condense_block<C>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
-                              INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS,
-                              in_tensor_form ? blocks.condensing(e + 1) : blocks.interior(e),
-                              in_tensor_form ? nb_ni : ni_ni);
+            const bool coupled = tensor != nullptr && tensor->couples(e);
+            if (!coupled)
+                condense_block<C>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
+                                  INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS,
+                                  in_tensor_form ? blocks.condensing(next_reading(e)) : blocks.interior(e),
+                                  in_tensor_form ? nb_ni : ni_ni);
             // INVLE_I_e f_I,e in place of f_I,e (see the real solve).
             if (in_tensor_form)
                 tensor_interior<C>(*tensor, e, f, NI, INVLEI, NI);
             else
-                interior_block<C>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS, blocks.condensing(e + 1),
-                                  nb_ni);
+                interior_block<C>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS,
+                                  blocks.condensing(next_reading(e)), nb_ni);
             std::copy(INVLEI, INVLEI + static_cast<long>(C) * NI, f);
+            if (coupled) tensor_condense<C>(*tensor, e, f, NI, DUMMY, NB);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int c = 0; c < C; ++c) {
                 double* target = GLBL_RHS_PRDCT + c * stride_b - 1;
@@ -809,8 +838,11 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                     im[j] = v.imag();
                 }
             }
-            condense_kernels::gemv_sub<C>(NI, NB, blocks.recovery(e), DUMMY, NB, u, NI,
-                                          blocks.recovery(backward ? e - 1 : e + 1), nb_ni);
+            if (tensor != nullptr && tensor->couples(e))
+                tensor_recover<C>(*tensor, e, DUMMY, NB, u, NI);
+            else
+                condense_kernels::gemv_sub<C>(NI, NB, blocks.recovery(e), DUMMY, NB, u, NI,
+                                              blocks.recovery(backward ? last_reading(e) : e + 1), nb_ni);
             const long at = NBNDRY + static_cast<long>(e - 1) * NI;
             for (int k = 0; k < K; ++k) {
                 const double* re = u + 2L * k * NI;

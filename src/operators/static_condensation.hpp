@@ -67,6 +67,10 @@ long interior_block_size(int NI, long BLOCKS);
 // Writes the NI x NI inverse `full` (column by column) in that form to
 // `stored` (interior_block_size(NI, BLOCKS) entries).
 void store_interior_block(int NI, long BLOCKS, const double* full, double* stored);
+// Entries [stored, stored + entries) of recovery blocks (INVLI_LCT) were
+// written: whoever writes them says so, as store_interior_block does for
+// the inverses, so that no product of the old entries is used again.
+void note_recovery_blocks_stored(const double* stored, long entries);
 
 // Real system.  Its two element loops run in parallel (NUM_THREADS threads)
 // only while PARALLEL_ELEMENT_LOOPS is set; otherwise on the calling thread.

@@ -412,6 +412,7 @@ CondensedBlocks condense(const ElementMatrices& m, double lambda) {
                 S[i + j * nb] = B[i + j * nb] - s;
             }
     }
+    static_condensation::note_recovery_blocks_stored(c.invli_lct.data(), static_cast<long>(c.invli_lct.size()));
     // The inverses in the form the solves read.
     const long stored = static_condensation::interior_block_size(ni, ne);
     if (stored != static_cast<long>(sii)) {

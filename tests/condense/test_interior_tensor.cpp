@@ -1,8 +1,8 @@
 // Interior inverses in tensor form: the interiors of rectangles take it and
-// give the products of their stored inverses to rounding, the other
-// elements of a mesh keep their triangles, storage written again gets a new
-// table, and condensed solves on rectangles agree with the uncondensed
-// system.
+// give the products of their stored inverses to rounding, and so do their
+// recovery blocks; the other elements of a mesh keep their stored blocks,
+// storage written again gets a new table, and condensed solves on
+// rectangles agree with the uncondensed system.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,6 +31,7 @@ std::vector<double> wavy(int n, double phase) {
 // the lower triangles of the symmetric form.
 struct Inverses {
     std::vector<double> whole, lower;
+    std::vector<double> recovery;  // INVLI_LCT, NI x NB per element
     size_t sii = 0, tri = 0;
 };
 Inverses inverses(double lambda) {
@@ -39,6 +40,7 @@ Inverses inverses(double lambda) {
     r.sii = static_cast<size_t>(ni) * ni;
     r.tri = static_cast<size_t>(sc::interior_block_size(ni, 1000));
     const auto c = cx::condense(cx::element_matrices(), lambda);
+    r.recovery = c.invli_lct;
     if (c.inv_i.size() == r.sii * ne) {
         r.whole = c.inv_i;
     } else {
@@ -73,6 +75,35 @@ double product_error(const sc::InteriorTensor& t, const Inverses& inv, int e) {
     return cx::max_abs_diff(y, want) / cx::max_abs(want);
 }
 
+// The same for the recovery block's two products, y - B x and B^T f, with
+// two vectors each: the larger of their relative errors.
+double recovery_error(const sc::InteriorTensor& t, const Inverses& inv, int e) {
+    const int ni = mesh::NI, nb = mesh::NB;
+    const double* B = inv.recovery.data() + static_cast<size_t>(e - 1) * ni * nb;
+    const auto xb = wavy(2 * nb, 0.7 * e), y0 = wavy(2 * ni, 1.1 * e), f = wavy(2 * ni, 0.2 + e);
+    auto y = y0;
+    auto want = y0;
+    sc::tensor_recover<2>(t, e, xb.data(), nb, y.data(), ni);
+    std::vector<double> yb(2 * static_cast<size_t>(nb)), wantb(2 * static_cast<size_t>(nb), 0.0);
+    std::vector<double> g(2 * static_cast<size_t>(ni));
+    sc::tensor_interior<2>(t, e, f.data(), ni, g.data(), ni);
+    sc::tensor_condense<2>(t, e, g.data(), ni, yb.data(), nb);
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < nb; ++j)
+            for (int i = 0; i < ni; ++i) {
+                want[k * ni + i] -= B[i + j * ni] * xb[k * nb + j];
+                wantb[k * nb + j] += B[i + j * ni] * f[k * ni + i];
+            }
+    // y - B x is formed from y: its change measured against the product.
+    std::vector<double> change(y.size()), want_change(y.size());
+    for (size_t i = 0; i < y.size(); ++i) {
+        change[i] = y[i] - y0[i];
+        want_change[i] = want[i] - y0[i];
+    }
+    return std::max(cx::max_abs_diff(change, want_change) / cx::max_abs(want_change),
+                    cx::max_abs_diff(yb, wantb) / cx::max_abs(wantb));
+}
+
 } // namespace
 
 // Laplace and Helmholtz interiors of rectangles of unequal sides, at orders
@@ -95,15 +126,21 @@ TEST(InteriorTensor, RectanglesTakeTheTensorFormOtherElementsKeepTheirTriangles)
             };
         cx::box_mesh_2d(c.n, 3, 2, 0.0, 1.5, 0.0, 0.8, bend);
         const auto inv = inverses(c.lambda);
-        const auto t = sc::interior_tensor(mesh::NI, mesh::NELEM, inv.lower);
+        const auto t = sc::interior_tensor(mesh::NI, mesh::NELEM, inv.lower, mesh::NB, inv.recovery);
         ASSERT_NE(t, nullptr);
         for (int e = 1; e <= mesh::NELEM; ++e) {
             double left = 0.0;
             for (int j = 1; j <= mesh::NPEREL; ++j) left = std::max(left, cx::node(j, e).x);
             const bool rectangle = !c.bend || left <= 1.0 + 1e-12;
             EXPECT_EQ(t->holds(e), rectangle) << "element " << e;
+            EXPECT_EQ(t->couples(e), rectangle) << "element " << e;
             if (t->holds(e)) EXPECT_LT(product_error(*t, inv, e), 1e-13) << "element " << e;
+            if (t->couples(e)) EXPECT_LT(recovery_error(*t, inv, e), 1e-13) << "element " << e;
         }
+        // Without the recovery blocks no element takes their form.
+        const auto alone = sc::interior_tensor(mesh::NI, mesh::NELEM, inv.lower);
+        ASSERT_NE(alone, nullptr);
+        for (int e = 1; e <= mesh::NELEM; ++e) EXPECT_FALSE(alone->couples(e)) << "element " << e;
     }
 }
 
@@ -137,6 +174,21 @@ TEST(InteriorTensor, StorageWrittenAgainGetsANewTable) {
     EXPECT_LT(product_error(*b, second, 1), 1e-13);
     // Unchanged storage keeps its table.
     EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, storage), b);
+
+    // Recovery blocks written again (here doubled), the triangles kept:
+    // once the writer says so, a new table with the new blocks' couplings.
+    Inverses doubled = first;
+    const auto c = sc::interior_tensor(mesh::NI, mesh::NELEM, doubled.lower, mesh::NB, doubled.recovery);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->couples(1));
+    EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, doubled.lower, mesh::NB, doubled.recovery), c);
+    for (double& v : doubled.recovery) v *= 2.0;
+    sc::note_recovery_blocks_stored(doubled.recovery.data(), static_cast<long>(doubled.recovery.size()));
+    const auto d = sc::interior_tensor(mesh::NI, mesh::NELEM, doubled.lower, mesh::NB, doubled.recovery);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(c, d);
+    EXPECT_TRUE(d->couples(1));
+    EXPECT_LT(recovery_error(*d, doubled, 1), 1e-13);
 }
 
 // Condensed solves whose interiors go the tensor way equal a dense solve of
@@ -158,7 +210,9 @@ TEST(InteriorTensor, CondensedSolvesOnRectanglesEqualTheUncondensedSystem) {
         cx::build_system(s, c.var, m, c.lambda);
         ASSERT_LT(s.blocks.inv_i.size(), static_cast<size_t>(mesh::NI) * mesh::NI * mesh::NELEM)
             << "the symmetric form";
-        ASSERT_NE(sc::interior_tensor(mesh::NI, mesh::NELEM, s.blocks.inv_i), nullptr);
+        const auto t = sc::interior_tensor(mesh::NI, mesh::NELEM, s.blocks.inv_i, mesh::NB, s.blocks.invli_lct);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->coupled_elements, mesh::NELEM);
         const auto rhs = wavy(s.NUMBER, 0.5);
         std::vector<double> soln_in(static_cast<size_t>(s.NUMBER), 1e30);
         const auto d = wavy(s.NMD, 2.0);
@@ -171,6 +225,26 @@ TEST(InteriorTensor, CondensedSolvesOnRectanglesEqualTheUncondensedSystem) {
             double timer = 0.0;
             cx::solve_real(s, rhs, u, timer);
             EXPECT_LT(cx::max_abs_diff(u, want) / cx::max_abs(want), 1e-12) << "threads " << threads;
+        }
+        // The complex solve of the Fourier modes: its two parts are two real
+        // solves, bit for bit.
+        parameters::PARALLEL_ELEMENT_LOOPS = false;
+        const auto rhs_im = wavy(s.NUMBER, 1.7);
+        auto soln_im = soln_in;
+        for (int j = 1; j <= s.NMD; ++j) soln_im[static_cast<size_t>(s.NMH + j - 1)] *= -2.0;
+        auto x_re = soln_in, x_im = soln_im;
+        double timer = 0.0;
+        cx::solve_real(s, rhs, x_re, timer);
+        cx::solve_real(s, rhs_im, x_im, timer);
+        std::vector<core::cplx> crhs(rhs.size()), csoln(rhs.size());
+        for (size_t i = 0; i < rhs.size(); ++i) {
+            crhs[i] = {rhs[i], rhs_im[i]};
+            csoln[i] = {soln_in[i], soln_im[i]};
+        }
+        cx::solve_complex(s, crhs, csoln, timer);
+        for (size_t i = 0; i < rhs.size(); ++i) {
+            ASSERT_EQ(csoln[i].real(), x_re[i]) << i;
+            ASSERT_EQ(csoln[i].imag(), x_im[i]) << i;
         }
     }
     parameters::PARALLEL_ELEMENT_LOOPS = saved_parallel;
