@@ -330,29 +330,70 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
 // B n x n with leading dimension ldb; then times D(:, j) when given.  Each
 // entry sums over p in increasing order from the product at p = 0, the
 // same on every width.
-template <int NP>
-[[gnu::always_inline]] inline void columns_of(int n, const double* __restrict A, const double* __restrict B, int ldb,
-                                             double* __restrict out, const double* __restrict D) {
-    for (int j = 0; j < n; ++j) {
-        double acc[NP];
-        const double b0 = B[static_cast<size_t>(j) * ldb];
-#pragma GCC unroll 32
-        for (int i = 0; i < NP; ++i) acc[i] = A[i] * b0;
-        for (int p = 1; p < n; ++p) {
-            const double b = B[static_cast<size_t>(j) * ldb + p];
-            const double* a = A + static_cast<size_t>(p) * NP;
-#pragma GCC unroll 32
-            for (int i = 0; i < NP; ++i) acc[i] = acc[i] + a[i] * b;
+// Four doubles as one value; the helpers are always inlined, so no quad
+// crosses a call and the calling convention of vector arguments does not
+// arise.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using quad = double __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline quad load_quad(const double* p) {
+    quad v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void store_quad(double* p, quad v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Columns j0 .. j0 + J - 1 of columns_of, their sums side by side.
+template <int NP, int J>
+[[gnu::always_inline]] inline void column_group(int n, const double* __restrict A, const double* __restrict B,
+                                                int ldb, double* __restrict out, const double* __restrict D, int j0) {
+    constexpr int Q = NP / 4;
+    quad acc[J][Q];
+    const double* b = B + static_cast<size_t>(j0) * ldb;
+#pragma GCC unroll 8
+    for (int jj = 0; jj < J; ++jj) {
+        const double b0 = b[static_cast<size_t>(jj) * ldb];
+#pragma GCC unroll 8
+        for (int q = 0; q < Q; ++q) acc[jj][q] = load_quad(A + 4 * q) * b0;
+    }
+    for (int p = 1; p < n; ++p) {
+        const double* a = A + static_cast<size_t>(p) * NP;
+        quad av[Q];
+#pragma GCC unroll 8
+        for (int q = 0; q < Q; ++q) av[q] = load_quad(a + 4 * q);
+#pragma GCC unroll 8
+        for (int jj = 0; jj < J; ++jj) {
+            const double bp = b[static_cast<size_t>(jj) * ldb + p];
+#pragma GCC unroll 8
+            for (int q = 0; q < Q; ++q) acc[jj][q] = acc[jj][q] + av[q] * bp;
         }
+    }
+#pragma GCC unroll 8
+    for (int jj = 0; jj < J; ++jj) {
+        double* o = out + static_cast<size_t>(j0 + jj) * NP;
         if (D != nullptr) {
-#pragma GCC unroll 32
-            for (int i = 0; i < NP; ++i) out[static_cast<size_t>(j) * NP + i] = acc[i] * D[static_cast<size_t>(j) * NP + i];
+            const double* d = D + static_cast<size_t>(j0 + jj) * NP;
+#pragma GCC unroll 8
+            for (int q = 0; q < Q; ++q) store_quad(o + 4 * q, acc[jj][q] * load_quad(d + 4 * q));
         } else {
-#pragma GCC unroll 32
-            for (int i = 0; i < NP; ++i) out[static_cast<size_t>(j) * NP + i] = acc[i];
+#pragma GCC unroll 8
+            for (int q = 0; q < Q; ++q) store_quad(o + 4 * q, acc[jj][q]);
         }
     }
 }
+// out(:, j) = sum_p A(:, p) B(p, j) for j < n, A np x n (rows past n zero),
+// B n x n with leading dimension ldb; then times D(:, j) when given.  Each
+// entry sums over p in increasing order from the product at p = 0, the
+// same on every width; columns go in groups whose sums are independent.
+template <int NP>
+[[gnu::always_inline]] inline void columns_of(int n, const double* __restrict A, const double* __restrict B, int ldb,
+                                             double* __restrict out, const double* __restrict D) {
+    constexpr int J = NP <= 8 ? 3 : NP <= 16 ? 2 : 1;
+    int j = 0;
+    for (; j + J <= n; j += J) column_group<NP, J>(n, A, B, ldb, out, D, j);
+    for (; j < n; ++j) column_group<NP, 1>(n, A, B, ldb, out, D, j);
+}
+#pragma GCC diagnostic pop
 // out(:, j) = sum_q A(:, q) B(j, q): A np x n, B n x n given as its transpose
 // BT (np x n, BT(q, j) = B(j, q)).
 template <int NP>
