@@ -546,10 +546,11 @@ struct Kept {
     std::vector<std::array<double, 3>> samples;
     std::shared_ptr<const InteriorTensor> table;
 };
-// Bytes of kept tables at most (a table holds about n^2 of an element's
-// n^4 / 2 triangle entries; a run keeps one per operator and mode, and they
-// go only when their storage is written again).  Past it an operator keeps
-// its triangles: its entry then holds no table.
+// Bytes of kept tables at most (a table holds about 5 n^2 entries of an
+// element, against the n^4 / 2 of its triangle and the 4 n^3 of its
+// recovery block; a run keeps one per operator and mode, and they go only
+// when their storage is written again).  Past it an operator keeps its
+// blocks: its entry then holds no table.
 constexpr size_t KEPT_BYTES = size_t{256} << 20;
 std::mutex kept_mutex;
 std::vector<Kept> kept;

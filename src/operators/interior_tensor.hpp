@@ -31,7 +31,7 @@
 // recovery H^-1 (C u_B): no block is read for the element at all.  C is
 // H times the stored block at those four places, and an element takes it
 // only where both products agree with the stored block's on three probes to
-// TENSOR_AGREEMENT (the entries of H R elsewhere are rounding only).
+// TENSOR_AGREEMENT (elsewhere H times the stored block is rounding only).
 #pragma once
 
 #include <memory>
