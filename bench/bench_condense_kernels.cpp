@@ -692,13 +692,9 @@ void BM_Symv(benchmark::State& state) {
     report(state, r);
 }
 
-// y_k = INVLE_I x_k in the tensor form of a rectangle's interior (argument
-// NI = n^2; the stored triangle's product is BM_Symv of the same NI): a run
-// of elements, each with its own diagonal, the eigenvectors shared.
-template <int K>
-void BM_TensorInterior(benchmark::State& state) {
-    const int ni = static_cast<int>(state.range(0));
-    const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(ni))));
+// A table of n interior points a side with smooth stand-in eigenvectors,
+// no elements yet.
+static_condensation::InteriorTensor eigenvectors_of(int n) {
     static_condensation::InteriorTensor t;
     t.n = n;
     t.np = (n + 3) / 4 * 4;
@@ -709,6 +705,17 @@ void BM_TensorInterior(benchmark::State& state) {
             t.S[static_cast<size_t>(c) * t.np + a] = std::sin(0.3 * (a + 1) * (c + 1));
             t.ST[static_cast<size_t>(c) * t.np + a] = std::sin(0.3 * (a + 1) * (c + 1));
         }
+    return t;
+}
+
+// y_k = INVLE_I x_k in the tensor form of a rectangle's interior (argument
+// NI = n^2; the stored triangle's product is BM_Symv of the same NI): a run
+// of elements, each with its own diagonal, the eigenvectors shared.
+template <int K>
+void BM_TensorInterior(benchmark::State& state) {
+    const int ni = static_cast<int>(state.range(0));
+    const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(ni))));
+    static_condensation::InteriorTensor t = eigenvectors_of(n);
     Run r = make_run(static_cast<long>(t.np) * n, ni, ni, K, state.range(2));
     t.D = r.data;
     t.in_form.assign(static_cast<size_t>(r.blocks), 1);
@@ -728,17 +735,8 @@ template <int K, bool RECOVER>
 void BM_TensorCoupling(benchmark::State& state) {
     const int ni = static_cast<int>(state.range(0)), nb = static_cast<int>(state.range(1));
     const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(ni))));
-    static_condensation::InteriorTensor t;
-    t.n = n;
-    t.np = (n + 3) / 4 * 4;
+    static_condensation::InteriorTensor t = eigenvectors_of(n);
     t.nb = nb;
-    t.S.assign(static_cast<size_t>(t.np) * n, 0.0);
-    t.ST.assign(static_cast<size_t>(t.np) * n, 0.0);
-    for (int c = 0; c < n; ++c)
-        for (int a = 0; a < n; ++a) {
-            t.S[static_cast<size_t>(c) * t.np + a] = std::sin(0.3 * (a + 1) * (c + 1));
-            t.ST[static_cast<size_t>(c) * t.np + a] = std::sin(0.3 * (a + 1) * (c + 1));
-        }
     // Row u ends at boundary nodes u and n + u, column v at 2n + v and 3n + v.
     t.row_ends.resize(static_cast<size_t>(2) * n);
     t.column_ends.resize(static_cast<size_t>(2) * n);

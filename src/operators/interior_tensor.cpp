@@ -94,6 +94,24 @@ void kron_apply(int n, const double* A, const double* B, const double* in, doubl
         }
 }
 
+// y = H^-1 x in the tensor form, (S (x) S) D (S (x) S)^T x, as the tables
+// are made and checked (NI = n^2 entries; w and t hold NI each).
+void inverse_product(int n, const std::vector<double>& S, const std::vector<double>& ST,
+                     const std::vector<double>& d, const double* x, double* y, double* w, double* t) {
+    kron_apply(n, ST.data(), ST.data(), x, w, t);
+    for (size_t i = 0; i < d.size(); ++i) w[i] *= d[i];
+    kron_apply(n, S.data(), S.data(), w, y, t);
+}
+// Whether got gives want to TENSOR_AGREEMENT of want's largest entry.
+bool agrees_with(const std::vector<double>& want, const std::vector<double>& got) {
+    double largest = 0.0, worst = 0.0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        largest = std::max(largest, std::fabs(want[i]));
+        worst = std::max(worst, std::fabs(got[i] - want[i]));
+    }
+    return largest > 0.0 && worst <= TENSOR_AGREEMENT * largest;
+}
+
 // The coupling C = H B of an element in tensor form (D its diagonal d, B
 // its stored NI x NB recovery block) at the ends of each interior node's row
 // and column into the four planes c (4 n np); true where H^-1 (C x) and
@@ -118,11 +136,6 @@ bool couple(int n, int np, int NB, const double* B, const std::vector<double>& R
         for (size_t i = 0; i < nn; ++i) w[i] /= d[i];
         kron_apply(n, RT.data(), RT.data(), w.data(), y, t.data());
     };
-    auto apply_inverse = [&](const double* x, double* y) {
-        kron_apply(n, ST.data(), ST.data(), x, w.data(), t.data());
-        for (size_t i = 0; i < nn; ++i) w[i] *= d[i];
-        kron_apply(n, S.data(), S.data(), w.data(), y, t.data());
-    };
     for (int j = 0; j < NB; ++j) {
         std::copy(B + static_cast<size_t>(j) * nn, B + static_cast<size_t>(j + 1) * nn, col.begin());
         apply_h(col.data(), hc.data());
@@ -132,14 +145,6 @@ bool couple(int n, int np, int NB, const double* B, const std::vector<double>& R
     }
     std::vector<double> xb(static_cast<size_t>(NB)), wantb(static_cast<size_t>(NB)), gotb(static_cast<size_t>(NB));
     std::vector<double> f(nn), want(nn), got(nn), g(nn);
-    auto close = [](const std::vector<double>& a, const std::vector<double>& b) {
-        double largest = 0.0, worst = 0.0;
-        for (size_t i = 0; i < a.size(); ++i) {
-            largest = std::max(largest, std::fabs(a[i]));
-            worst = std::max(worst, std::fabs(a[i] - b[i]));
-        }
-        return largest > 0.0 && worst <= TENSOR_AGREEMENT * largest;
-    };
     for (int k = 0; k < 3; ++k) {
         // B x against H^-1 (C x)
         for (int j = 0; j < NB; ++j) xb[static_cast<size_t>(j)] = std::sin(0.4 + 1.13 * (k + 1) * (j + 1));
@@ -151,8 +156,8 @@ bool couple(int n, int np, int NB, const double* B, const std::vector<double>& R
             for (int r = 0; r < 4; ++r) s += entry(i, r) * xb[static_cast<size_t>(end_of(i, r))];
             f[static_cast<size_t>(i)] = s;
         }
-        apply_inverse(f.data(), got.data());
-        if (!close(want, got)) return false;
+        inverse_product(n, S, ST, d, f.data(), got.data(), w.data(), t.data());
+        if (!agrees_with(want, got)) return false;
         // B^T f against C^T (H^-1 f)
         for (size_t i = 0; i < nn; ++i) f[i] = std::sin(0.9 + 1.41 * (k + 1) * static_cast<double>(i + 1));
         for (int j = 0; j < NB; ++j) {
@@ -160,11 +165,11 @@ bool couple(int n, int np, int NB, const double* B, const std::vector<double>& R
             for (size_t i = 0; i < nn; ++i) s += B[static_cast<size_t>(j) * nn + i] * f[i];
             wantb[static_cast<size_t>(j)] = s;
         }
-        apply_inverse(f.data(), g.data());
+        inverse_product(n, S, ST, d, f.data(), g.data(), w.data(), t.data());
         std::fill(gotb.begin(), gotb.end(), 0.0);
         for (int i = 0; i < NI; ++i)
             for (int r = 0; r < 4; ++r) gotb[static_cast<size_t>(end_of(i, r))] += entry(i, r) * g[static_cast<size_t>(i)];
-        if (!close(wantb, gotb)) return false;
+        if (!agrees_with(wantb, gotb)) return false;
     }
     return true;
 }
@@ -288,19 +293,13 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
         bool agrees = true;
         for (int k = 0; k < 3 && agrees; ++k) {
             for (size_t i = 0; i < nn; ++i) probe[i] = std::sin(0.7 + 1.37 * (k + 1) * static_cast<double>(i + 1));
-            double largest = 0.0;
             for (size_t i = 0; i < nn; ++i) {
                 double hv = 0.0;
                 for (size_t j = 0; j < nn; ++j) hv += H[j * nn + i] * probe[j];
                 want[i] = hv;
-                largest = std::max(largest, std::fabs(hv));
             }
-            kron_apply(n, ST.data(), ST.data(), probe.data(), col.data(), t.data());
-            for (size_t i = 0; i < nn; ++i) col[i] *= d[i];
-            kron_apply(n, S.data(), S.data(), col.data(), got.data(), t.data());
-            double worst = 0.0;
-            for (size_t i = 0; i < nn; ++i) worst = std::max(worst, std::fabs(got[i] - want[i]));
-            agrees = largest > 0.0 && worst <= TENSOR_AGREEMENT * largest;
+            inverse_product(n, S, ST, d, probe.data(), got.data(), col.data(), t.data());
+            agrees = agrees_with(want, got);
         }
         if (!agrees) continue;
         double* De = table->D.data() + static_cast<size_t>(e - 1) * np * n;

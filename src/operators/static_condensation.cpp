@@ -335,14 +335,12 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I, NB, INVLI_LCT) : nullptr;
     auto tensor_at = [&](int e) { return tensor != nullptr && tensor->holds(e); };
     auto couples_at = [&](int e) { return tensor != nullptr && tensor->couples(e); };
-    auto next_reading = [&](int e) { return static_condensation::next_reading(tensor.get(), e); };
-    auto last_reading = [&](int e) { return static_condensation::last_reading(tensor.get(), e); };
     auto interior = [&](int e, const double* xx, double* yy, double* OCTETS, int ldx = 0, int ldy = 0) {
         if (tensor_at(e))
             tensor_interior<K>(*tensor, e, xx, ldx != 0 ? ldx : NI, yy, ldy != 0 ? ldy : NI);
         else
-            interior_block<K>(symmetric, NI, blocks.interior(e), xx, yy, OCTETS, blocks.condensing(next_reading(e)),
-                              nb_ni, ldx, ldy);
+            interior_block<K>(symmetric, NI, blocks.interior(e), xx, yy, OCTETS,
+                              blocks.condensing(next_reading(tensor.get(), e)), nb_ni, ldx, ldy);
     };
     // The vectors' entries from one base pointer each where every vector is
     // contiguous and holds every entry the passes read (the step's do), else
@@ -397,7 +395,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         if (!coupled)
             condense_block<K>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
                               INVLI_LCT.data() + (e - 1) * nb_ni, x, DUMMY, OCTETS,
-                              tensor_at(e) ? blocks.condensing(next_reading(e)) : blocks.interior(e),
+                              tensor_at(e) ? blocks.condensing(next_reading(tensor.get(), e)) : blocks.interior(e),
                               tensor_at(e) ? nb_ni : ni_ni, ldx);
         // g = INVLE_I f_I,e, where it is left
         const double* g = f;
@@ -437,7 +435,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             tensor_recover<K>(*tensor, e, DUMMY, NB, u, soln_step != 0 ? soln_step : NI);
         else
             condense_kernels::gemv_sub<K>(NI, NB, blocks.recovery(e), DUMMY, NB, u, soln_step != 0 ? soln_step : NI,
-                                          blocks.recovery(symmetric ? last_reading(e) : e + 1), nb_ni);
+                                          blocks.recovery(symmetric ? last_reading(tensor.get(), e) : e + 1), nb_ni);
         if (soln_step != 0) {
         } else if (unit) {
             for (int k = 0; k < K; ++k) std::copy(u + k * NI, u + (k + 1) * NI, soln_at[k] + at + 1);
@@ -709,8 +707,6 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     // Rectangles apply their interior inverse in tensor form (see the real solve).
     const std::shared_ptr<const InteriorTensor> tensor =
         symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I, NB, INVLI_LCT) : nullptr;
-    auto next_reading = [&](int e) { return static_condensation::next_reading(tensor.get(), e); };
-    auto last_reading = [&](int e) { return static_condensation::last_reading(tensor.get(), e); };
     if (NI >= 1) {
         for (int e = 1; e <= NELEM; ++e) {
             double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
@@ -729,14 +725,14 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
             if (!coupled)
                 condense_block<C>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
                                   INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS,
-                                  in_tensor_form ? blocks.condensing(next_reading(e)) : blocks.interior(e),
+                                  in_tensor_form ? blocks.condensing(next_reading(tensor.get(), e)) : blocks.interior(e),
                                   in_tensor_form ? nb_ni : ni_ni);
             // INVLE_I_e f_I,e in place of f_I,e (see the real solve).
             if (in_tensor_form)
                 tensor_interior<C>(*tensor, e, f, NI, INVLEI, NI);
             else
                 interior_block<C>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS,
-                                  blocks.condensing(next_reading(e)), nb_ni);
+                                  blocks.condensing(next_reading(tensor.get(), e)), nb_ni);
             std::copy(INVLEI, INVLEI + static_cast<long>(C) * NI, f);
             if (coupled) tensor_condense<C>(*tensor, e, f, NI, DUMMY, NB);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
@@ -842,7 +838,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                 tensor_recover<C>(*tensor, e, DUMMY, NB, u, NI);
             else
                 condense_kernels::gemv_sub<C>(NI, NB, blocks.recovery(e), DUMMY, NB, u, NI,
-                                              blocks.recovery(backward ? last_reading(e) : e + 1), nb_ni);
+                                              blocks.recovery(backward ? last_reading(tensor.get(), e) : e + 1), nb_ni);
             const long at = NBNDRY + static_cast<long>(e - 1) * NI;
             for (int k = 0; k < K; ++k) {
                 const double* re = u + 2L * k * NI;
