@@ -274,6 +274,17 @@ inline int last_reading(const InteriorTensor* t, int e) {
 // Element products work storage for K vectors.
 inline long octet_work_size(int K, int NI) { return condense_kernels::work_size(K, NI); }
 
+// Asks for the cache lines of the `bytes` bytes from p, to be written soon.
+// The recoveries take the elements from the last down, and going down a
+// vector a piece at a time is an order the processor does not fetch ahead
+// by itself: each piece of the solution would wait for its lines.
+inline void fetch_for_writing(const void* p, long bytes) {
+    if (bytes <= 0) return;
+    const char* c = static_cast<const char*>(p);
+    for (long b = 0; b < bytes; b += 64) __builtin_prefetch(c + b, 1, 3);
+    __builtin_prefetch(c + bytes - 1, 1, 3);
+}
+
 // K right-hand sides through one operator's element blocks: each element
 // block is read once for all of them.  Vector k's arithmetic is that of a
 // solve of its own (the kernels combine the same terms in the same order for
@@ -611,7 +622,19 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             int first = 0, mine = 0;
             core::element_block(NELEM, nt, me, first, mine);
             if (symmetric)
-                for (int e = first + mine - 1; e >= first; --e) recover_element(e, DUMMY);
+                for (int e = first + mine - 1; e >= first; --e) {
+                    // The interior values of the element recovered next.
+                    if (e > first)
+                        for (int k = 0; k < K; ++k) {
+                            const long next = NBNDRY + static_cast<long>(e - 2) * NI + 1;
+                            const double* at = soln_step != 0 ? soln_at[0] + next + k * soln_step
+                                               : unit         ? soln_at[k] + next
+                                               : vecs[k].soln.contiguous() ? &vecs[k].soln(next)
+                                                                           : nullptr;
+                            if (at != nullptr) fetch_for_writing(at, static_cast<long>(NI) * sizeof(double));
+                        }
+                    recover_element(e, DUMMY);
+                }
             else
                 for (int e = first; e < first + mine; ++e) recover_element(e, DUMMY);
         }
@@ -823,6 +846,12 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
         const bool backward = symmetric;
         for (int i = 1; i <= NELEM; ++i) {
             const int e = backward ? NELEM + 1 - i : i;
+            // The interior values of the element recovered next.
+            if (backward && e > 1)
+                for (int k = 0; k < K; ++k)
+                    if (vecs[k].soln.contiguous())
+                        fetch_for_writing(&vecs[k].soln(NBNDRY + static_cast<long>(e - 2) * NI + 1),
+                                          static_cast<long>(NI) * sizeof(core::cplx));
             double* u = RHS_INNER + static_cast<long>(e - 1) * C * NI;  // INVLE_I_e f_I,e
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int k = 0; k < K; ++k) {
