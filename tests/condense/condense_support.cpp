@@ -536,6 +536,16 @@ double max_abs_diff(const std::vector<double>& a, const std::vector<double>& b) 
     return m;
 }
 
+testing::AssertionResult same_bits_as_parts(const std::vector<core::cplx>& z, const std::vector<double>& re,
+                                            const std::vector<double>& im) {
+    if (z.size() != re.size() || z.size() != im.size()) return testing::AssertionFailure() << "sizes differ";
+    for (size_t i = 0; i < z.size(); ++i)
+        if (z[i].real() != re[i] || z[i].imag() != im[i])
+            return testing::AssertionFailure() << "entry " << i << ": " << z[i] << " against (" << re[i] << ","
+                                               << im[i] << ")";
+    return testing::AssertionSuccess();
+}
+
 double max_abs(const std::vector<double>& a) {
     double m = 0.0;
     for (double v : a) m = std::max(m, std::fabs(v));

@@ -112,6 +112,10 @@ std::vector<double> dense_solve(std::vector<double> A, int n, std::vector<double
 
 double max_abs_diff(const std::vector<double>& a, const std::vector<double>& b);
 double max_abs(const std::vector<double>& a);
+// Whether z's real and imaginary parts are re and im bit for bit (the first
+// entry that differs otherwise).
+testing::AssertionResult same_bits_as_parts(const std::vector<core::cplx>& z, const std::vector<double>& re,
+                                            const std::vector<double>& im);
 
 // Standard output of fn, split into lines.
 template <typename F>

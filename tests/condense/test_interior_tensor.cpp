@@ -242,10 +242,7 @@ TEST(InteriorTensor, CondensedSolvesOnRectanglesEqualTheUncondensedSystem) {
             csoln[i] = {soln_in[i], soln_im[i]};
         }
         cx::solve_complex(s, crhs, csoln, timer);
-        for (size_t i = 0; i < rhs.size(); ++i) {
-            ASSERT_EQ(csoln[i].real(), x_re[i]) << i;
-            ASSERT_EQ(csoln[i].imag(), x_im[i]) << i;
-        }
+        EXPECT_TRUE(cx::same_bits_as_parts(csoln, x_re, x_im));
     }
     parameters::PARALLEL_ELEMENT_LOOPS = saved_parallel;
     parameters::NUM_THREADS = saved_threads;

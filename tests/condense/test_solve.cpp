@@ -330,10 +330,7 @@ TEST_F(CondensedSolve, ComplexSolveIsTwoRealSolves) {
         EXPECT_EQ(rhs, rhs_in);
         // Both parts go through each element block together, with the same
         // operations as one real solve each: the same bits.
-        for (size_t i = 0; i < re.size(); ++i) {
-            ASSERT_EQ(soln[i].real(), x_re[i]) << i;
-            ASSERT_EQ(soln[i].imag(), x_im[i]) << i;
-        }
+        EXPECT_TRUE(cx::same_bits_as_parts(soln, x_re, x_im));
 
         // Swapped inputs give swapped outputs, exactly.
         std::vector<core::cplx> rhs_sw(re.size()), soln_sw(re.size());
