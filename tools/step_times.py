@@ -8,7 +8,8 @@ reversed every other round), one thread, in a temporary folder removed
 afterwards: the case's own commands before INIT and between INIT and its
 first STEP, then `step 3` and `step <steps>`, timed by the program's own STEP
 line. Prints the median and the minimum per step and both as a ratio to the
-first binary's.
+first binary's, and the median over the rounds of each round's ratio to the
+first binary's run of that round ("paired").
 """
 import os
 import re
@@ -68,9 +69,14 @@ def main(argv):
                 print(f'{case:18s} {os.path.basename(b):16s} no STEP timing')
                 continue
             med, low = statistics.median(v), min(v)
-            first = first or (med, low)
+            first = first or (med, low, v)
+            # Each round runs the binaries of a case one right after the
+            # other, so the ratio within a round is taken in one state of
+            # the host; its median over the rounds moves less than the
+            # ratio of the medians when the host's load drifts.
+            paired = statistics.median(x / y for x, y in zip(v, first[2])) if len(v) == len(first[2]) else float('nan')
             print(f'{case:18s} {os.path.basename(b):16s} median {med:8.3f} ms  min {low:8.3f} ms  '
-                  f'ratio {med / first[0]:.3f} (min {low / first[1]:.3f})  runs {len(v)}')
+                  f'ratio {med / first[0]:.3f} (min {low / first[1]:.3f}, paired {paired:.3f})  runs {len(v)}')
 
 
 if __name__ == '__main__':

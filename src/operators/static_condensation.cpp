@@ -77,6 +77,17 @@ bool given_symmetric(int NI, int NELEM, std::span<const double> INVLE_I) {
     return NI >= OCTET_MIN_ROWS && static_cast<long>(INVLE_I.size()) < static_cast<long>(NI) * NI * NELEM;
 }
 
+// Whether the n Dirichlet values from d are all zero (as on walls, and in
+// every Fourier mode but the mean): their coupling is then zero in every
+// row (each row's sum of products with zeros is +0), and the boundary
+// right-hand side less it is the condensed one itself, bit for bit, so the
+// product need not be formed.
+inline bool all_zero(const double* d, long n) {
+    for (long j = 0; j < n; ++j)
+        if (d[j] != 0.0) return false;
+    return true;
+}
+
 // Makes v hold at least n entries (never shrinks, so repeated solves of one
 // size allocate nothing).
 inline double* sized(std::vector<double>& v, long n) {
@@ -481,11 +492,15 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             for (int k = 0; k < K; ++k) {
                 const mat_ops::CSR_MATRIX& ahd = *vecs[k].AHD;
                 double* t = COUPLING + k * NMH;
+                const double* prdct = GLBL_RHS_PRDCT + k * stride_b;
+                double* rhs_h = RHS_BNDRY_H + k * stride_h;
+                if (all_zero(SOLUTION_BNDRY_D + k * NMD, NMD)) {
+                    for (int i = r0 + 1; i <= r1; ++i) rhs_h[i] = prdct[i];
+                    continue;
+                }
                 if (r1 > r0)
                     sparse_blas::csr_gemv('N', r1 - r0, ahd.VAL.data(), ahd.ROWINDEX.data() + r0, ahd.COL.data(),
                                           SOLUTION_BNDRY_D + k * NMD, t + r0);
-                const double* prdct = GLBL_RHS_PRDCT + k * stride_b;
-                double* rhs_h = RHS_BNDRY_H + k * stride_h;
                 for (int i = r0 + 1; i <= r1; ++i) rhs_h[i] = prdct[i] - t[i - 1];
             }
         };
@@ -788,6 +803,10 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
             double* d = sized(w.solution_d, NMD);
             double* t = sized(w.coupling, NMH);
             for (int j = 1; j <= NMD; ++j) d[j - 1] = imag ? v.soln(NMH + j).imag() : v.soln(NMH + j).real();
+            if (all_zero(d, NMD)) {
+                for (int i = 0; i < NMH; ++i) rhs_h[i] = prdct[i];
+                continue;
+            }
             mat_ops::MATMUL_CSR_VECT(*v.AHD, std::span<const double>(d, static_cast<size_t>(NMD)), NMH,
                                      std::span<double>(t, static_cast<size_t>(NMH)));
             for (int i = 0; i < NMH; ++i) rhs_h[i] = prdct[i] - t[i];

@@ -33,10 +33,11 @@ std::vector<double> wavy(int n, double phase) {
     return v;
 }
 
-// Solution vector with Dirichlet values in place and garbage elsewhere.
-std::vector<double> with_dirichlet(const cx::System& s, double garbage) {
+// Solution vector with Dirichlet values in place (zero ones with zero set)
+// and garbage elsewhere.
+std::vector<double> with_dirichlet(const cx::System& s, double garbage, bool zero = false) {
     std::vector<double> u(static_cast<size_t>(s.NUMBER), garbage);
-    const auto d = wavy(s.NMD, 2.0);
+    const auto d = zero ? std::vector<double>(static_cast<size_t>(s.NMD), 0.0) : wavy(s.NMD, 2.0);
     for (int j = 1; j <= s.NMD; ++j) u[static_cast<size_t>(s.NMH + j - 1)] = d[static_cast<size_t>(j - 1)];
     return u;
 }
@@ -128,25 +129,30 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
         cx::System s;
         cx::build_system(s, c.var, m, c.lambda);
         const auto rhs = wavy(s.NUMBER, 0.5);
-        const auto soln_in = with_dirichlet(s, 1e30);
-        const auto want = cx::dense_reference(c.var, m, c.lambda, s.NMH, s.NMD, rhs, soln_in);
-        // Teams that split the elements unevenly, and one with more threads
-        // than elements (threads whose sums hold no row).
-        for (int threads : {1, 3, 4, 7}) {
-            parameters::PARALLEL_ELEMENT_LOOPS = threads > 1;
-            parameters::NUM_THREADS = threads;
-            auto u = soln_in;
-            const auto rhs_copy = rhs;
-            double timer = 0.0;
-            cx::solve_real(s, rhs_copy, u, timer);
-            EXPECT_LT(rel_err(u, want), 1e-10) << "threads " << threads;
-            EXPECT_EQ(rhs_copy, rhs);
-            for (int j = s.NMH + 1; j <= s.NBNDRY; ++j)
-                EXPECT_EQ(u[static_cast<size_t>(j - 1)], soln_in[static_cast<size_t>(j - 1)]);
-            // A given team gives the same bits every time.
-            auto again = soln_in;
-            cx::solve_real(s, rhs_copy, again, timer);
-            EXPECT_EQ(again, u) << "threads " << threads;
+        // Given Dirichlet values, and zero ones (walls), whose coupling
+        // the solve leaves out.
+        for (bool zero : {false, true}) {
+            SCOPED_TRACE(zero ? "zero Dirichlet values" : "given Dirichlet values");
+            const auto soln_in = with_dirichlet(s, 1e30, zero);
+            const auto want = cx::dense_reference(c.var, m, c.lambda, s.NMH, s.NMD, rhs, soln_in);
+            // Teams that split the elements unevenly, and one with more threads
+            // than elements (threads whose sums hold no row).
+            for (int threads : {1, 3, 4, 7}) {
+                parameters::PARALLEL_ELEMENT_LOOPS = threads > 1;
+                parameters::NUM_THREADS = threads;
+                auto u = soln_in;
+                const auto rhs_copy = rhs;
+                double timer = 0.0;
+                cx::solve_real(s, rhs_copy, u, timer);
+                EXPECT_LT(rel_err(u, want), 1e-10) << "threads " << threads;
+                EXPECT_EQ(rhs_copy, rhs);
+                for (int j = s.NMH + 1; j <= s.NBNDRY; ++j)
+                    EXPECT_EQ(u[static_cast<size_t>(j - 1)], soln_in[static_cast<size_t>(j - 1)]);
+                // A given team gives the same bits every time.
+                auto again = soln_in;
+                cx::solve_real(s, rhs_copy, again, timer);
+                EXPECT_EQ(again, u) << "threads " << threads;
+            }
         }
         parameters::NUM_THREADS = 4;
     }
