@@ -723,7 +723,12 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     Scratch& w = scratch();
     const long n_inner = static_cast<long>(NI) * NELEM;
     const long stride_b = NBNDRY;
-    const long stride_h = NMH + 1L;
+    // The boundary columns lie NMH apart where every handle solves NMH rows,
+    // so that a solve of several columns reads and writes them where they
+    // are; NMH + 1 apart otherwise (the row of the bordered form).
+    bool rows_nmh = NMD != 0;
+    for (int k = 0; k < K; ++k) rows_nmh = rows_nmh && vecs[k].HANDLE->N == NMH;
+    const long stride_h = rows_nmh ? NMH : NMH + 1L;
     // Column c of each work vector at c*stride; per element the C interior
     // (and boundary) pieces lie next to each other.
     double* GLBL_RHS_PRDCT = sized(w.glbl_rhs_prdct, C * stride_b);
@@ -828,8 +833,8 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
         const long n = h.N;
         if (n < 1) return;
         timed = true;
-        if (count == 1) {
-            solve_boundary(h, *vecs[k].AHH, RHS_BNDRY_H + first * stride_h, SOLN_BNDRY + first * stride_h);
+        if (count == 1 || n == stride_h) {
+            solve_boundary(h, *vecs[k].AHH, RHS_BNDRY_H + first * stride_h, SOLN_BNDRY + first * stride_h, count);
             return;
         }
         double* rhs = sized(w.pair_rhs, count * n);
