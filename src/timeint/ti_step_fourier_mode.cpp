@@ -549,6 +549,21 @@ void velocity_helmholtz(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, 
     }
 }
 
+// Component c (0 u, 1 v, 2 w) of velocity_helmholtz's solves of mode K in
+// a planar run, alone: the solve of that component apart from the others,
+// whose bits are those of its column in their joint solve (each column of a
+// joint solve gets the bits of its solve alone).
+void velocity_component(int K, int c, ModeWork& w, CConst given, int J) {
+    using namespace se_fourier_data;
+    const double rkv_dt = parameters::RKV / parameters::DT;
+    const auto velocity = [rkv_dt](cplx g, double inv_mg) { return scaled(rkv_dt / inv_mg, g); };
+    const HelmholtzSet set = c == 0 ? set_u(J) : c == 1 ? set_v(J) : set_w(J);
+    ModalArray& G = c == 0 ? UF_G3 : c == 1 ? VF_G3 : WF_G3;
+    std::vector<cplx>& buffer = c == 0 ? w.flux_u : c == 1 ? w.flux_v : w.flux_w;
+    const cplx* flux = mode_flux_vector(c + 1, K, column(static_cast<const ModalArray&>(G), K), buffer, w, J);
+    helmholtz_solve(set, K, given, column(G, K), w, velocity, flux);
+}
+
 void scalar_helmholtz(int K, ModeWork& w, CConst S_I, int JS) {
     using namespace se_fourier_data;
     const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
@@ -805,8 +820,18 @@ NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
         first_done_count = M;
     }
     const long region = ++region_number;
-    const int tasks = (parameters::SCALAR_ACTIVE ? 3 : 2) * M;
+    // The velocity stage of the last mode is the last task handed out, and
+    // the longest: taken whole, it runs on one thread while the others have
+    // nothing left.  On a team of three or more its three components are
+    // three tasks (each solve reads the factor again, but the team's end is
+    // shared); the last of them to finish corrects the symmetry sides and
+    // judges the column.  Planar runs with the viscous substep and no
+    // scalar only (the swirl solves of axisymmetric runs are coupled).
+    const bool split = team >= 3 && !parameters::SCALAR_ACTIVE && !parameters::AXISYMMETRIC;
+    const int J = parameters::VELOCITY_ORDER_WITH(TERMS.ORDER_VEL);
+    const int tasks = (parameters::SCALAR_ACTIVE ? 3 : 2) * M + (split ? 2 : 0);
     std::atomic<int> next{0};
+    std::atomic<int> components_done{0};
     bool broken = false;
     double largest = 0.0;
 #pragma omp parallel num_threads(team) reduction(|| : broken) reduction(max : largest)
@@ -817,6 +842,21 @@ NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
             if (task < M) {
                 first_stage(K, TERMS, w, intermediates_of(K));
                 first_done[K - 1].store(region, std::memory_order_release);
+                continue;
+            }
+            if (split && task >= 2 * M - 1) {
+                wait_for_first_stage(M, region);
+                const double t2 = MODE_CLOCK();
+                const int c = task - (2 * M - 1);
+                const Intermediates I = intermediates_of(M);
+                velocity_component(M, c, w, c == 0 ? I.U_I : c == 1 ? I.V_I : I.W_I, J);
+                parameters::ADD_TIME(parameters::TIME_DIFFUSION, phase_weight() * (MODE_CLOCK() - t2));
+                if (components_done.fetch_add(1, std::memory_order_acq_rel) == 2) {
+                    if (parameters::SYMMETRY_BC_ACTIVE) symmetry_correction(M, w);
+                    const NewestLevel c = velocity_column(M);
+                    broken = broken || c.broken;
+                    largest = std::max(largest, c.largest_velocity);
+                }
                 continue;
             }
             wait_for_first_stage(K, region);

@@ -167,11 +167,13 @@ TEST_P(PhaseTimes, GrowByThePerThreadAverageOfThePhases) {
     ti_step::SEF_MODE_SOLVES(terms);
     ti_step::MODE_CLOCK = omp_get_wtime;
     core::FOLLOW_MACHINE_LOAD = follow;
-    // Three modes of one second per phase.
+    // Three modes of one second per phase; on a team of three or more the
+    // last mode's viscous solves are three tasks of their own, one second
+    // each.
     const double expected = 3.0 / threads;
     EXPECT_DOUBLE_EQ(parameters::TIME_ADVECTION, expected);
     EXPECT_DOUBLE_EQ(parameters::TIME_PRESSURE, expected);
-    EXPECT_DOUBLE_EQ(parameters::TIME_DIFFUSION, expected);
+    EXPECT_DOUBLE_EQ(parameters::TIME_DIFFUSION, threads >= 3 ? 5.0 / threads : expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PhaseTimes, testing::Values(1, 4));
@@ -212,7 +214,7 @@ TEST(SymmetrySide, MeanModeLosesItsImaginaryPartsAndTheNormalVelocity) {
 // velocities that change in time, sampled on the planes every step.
 // The tensor-product derivatives on a skewed box take the kernels that
 // carry several modes (and the real and imaginary parts) per element pass.
-enum class ThreadCase { plain, scalar, moving_wall, tensor_kernels };
+enum class ThreadCase { plain, scalar, moving_wall, tensor_kernels, symmetry };
 
 class FourierThreads : public testing::TestWithParam<ThreadCase> {};
 
@@ -224,6 +226,12 @@ TEST_P(FourierThreads, OneToFourThreadsGiveTheSameBits) {
     if (GetParam() == ThreadCase::moving_wall) {
         const std::string wall = "btag 2 vel 1 0.0 0.0 0.0";
         cfg.replace(cfg.find(wall), wall.size(), "btag 2 vel 1 '0.2*sin(20*t)*(1+cos(z))' 0.0 '0.1*t*sin(2*z)'");
+    }
+    if (GetParam() == ThreadCase::symmetry) {
+        // y = 0 a plane of symmetry: held rows in the v solves and the
+        // correction after the last mode's solves.
+        const std::string wall = "btag 1 vel 1 0.0 0.0 0.0";
+        cfg.replace(cfg.find(wall), wall.size(), "btag 1 vel 5");
     }
     const std::vector<int> teams = {1, 2, 3, 4};
     std::vector<Snapshot> results;
@@ -262,14 +270,50 @@ std::string thread_case_name(const testing::TestParamInfo<ThreadCase>& info) {
     case ThreadCase::scalar: return "scalar";
     case ThreadCase::moving_wall: return "moving_wall";
     case ThreadCase::tensor_kernels: return "tensor_kernels";
+    case ThreadCase::symmetry: return "symmetry";
     }
     return "unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FourierThreads,
                          testing::Values(ThreadCase::plain, ThreadCase::scalar, ThreadCase::moving_wall,
-                                         ThreadCase::tensor_kernels),
+                                         ThreadCase::tensor_kernels, ThreadCase::symmetry),
                          thread_case_name);
+
+// The mode solves judge every mode's new velocity, on one thread and on a
+// team that solves the last mode's components as tasks of their own: a
+// value that is not a number in the advection term of one mode alone
+// (the first or the last) is found, and none is reported without one.
+TEST(FourierDivergence, EveryModesNewVelocityIsJudgedOnAnyTeam) {
+    for (int threads : {1, 4}) {
+        for (int poisoned : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, mode " << poisoned);
+            FourierCase c(box_mesh(), box_cfg(), "fourier -k 3");
+            c.init();
+            const int M = parameters::NPLANES / 2 + 1;
+            ASSERT_EQ(M, 3);
+            parameters::NUM_THREADS = threads;
+            const bool follow = core::FOLLOW_MACHINE_LOAD;
+            const long min_work = core::MIN_WORK_PER_THREAD;
+            core::FOLLOW_MACHINE_LOAD = false;
+            core::MIN_WORK_PER_THREAD = 1;
+            ModalArray fu, fv, fw;
+            fu.allocate(mesh::NUMBER_U, M);
+            fv.allocate(mesh::NUMBER_V, M);
+            fw.allocate(mesh::NUMBER_W, M);
+            fu.fill(cplx(0.0, 0.0));
+            fv.fill(cplx(0.0, 0.0));
+            fw.fill(cplx(0.0, 0.0));
+            if (poisoned > 0) fu(mesh::NUMBER_U, poisoned) = cplx(std::numeric_limits<double>::quiet_NaN(), 0.0);
+            const ti_step::FourierStepTerms terms{&fu, &fv, &fw, nullptr, {0.0, 0.0, 0.0}};
+            const ti_step::NewestLevel got = ti_step::SEF_MODE_SOLVES(terms);
+            core::MIN_WORK_PER_THREAD = min_work;
+            core::FOLLOW_MACHINE_LOAD = follow;
+            EXPECT_EQ(got.broken, poisoned > 0);
+            if (poisoned == 0) EXPECT_GT(got.largest_velocity, 0.0);
+        }
+    }
+}
 
 // ---- element derivatives of several vectors ------------------------------------------------------
 
