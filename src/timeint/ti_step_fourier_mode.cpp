@@ -853,9 +853,9 @@ NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
                 parameters::ADD_TIME(parameters::TIME_DIFFUSION, phase_weight() * (MODE_CLOCK() - t2));
                 if (components_done.fetch_add(1, std::memory_order_acq_rel) == 2) {
                     if (parameters::SYMMETRY_BC_ACTIVE) symmetry_correction(M, w);
-                    const NewestLevel c = velocity_column(M);
-                    broken = broken || c.broken;
-                    largest = std::max(largest, c.largest_velocity);
+                    const NewestLevel judged = velocity_column(M);
+                    broken = broken || judged.broken;
+                    largest = std::max(largest, judged.largest_velocity);
                 }
                 continue;
             }
