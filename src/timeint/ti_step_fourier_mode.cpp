@@ -1,6 +1,7 @@
 // The per-mode part of a spectral-element/Fourier step: once the advection
 // term of every mode is known, the modes are independent 2D problems, each
 // solved by one thread with the operator set of its own wavenumber.
+#include <emmintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -899,6 +900,41 @@ double largest_part(std::span<const cplx> X, bool& broken) {
     // Parts of at most half the largest double give a finite modulus: only
     // a value with a larger or NaN part needs the modulus itself.
     constexpr double HALF_LARGEST = 0.5 * std::numeric_limits<double>::max();
+    // The parts side by side in vector lanes, four vectors at a time: the
+    // largest of numbers is the same in whatever order they are compared, so
+    // where no part is suspect this is the largest the loop below finds.
+    {
+        const double* p = reinterpret_cast<const double*>(X.data());
+        const size_t n = 2 * X.size();
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+        const __m128d half = _mm_set1_pd(HALF_LARGEST);
+        __m128d m0 = _mm_setzero_pd(), m1 = m0, m2 = m0, m3 = m0;
+        __m128d within = _mm_cmpeq_pd(m0, m0);
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128d a0 = _mm_and_pd(_mm_loadu_pd(p + i), magnitude);
+            const __m128d a1 = _mm_and_pd(_mm_loadu_pd(p + i + 2), magnitude);
+            const __m128d a2 = _mm_and_pd(_mm_loadu_pd(p + i + 4), magnitude);
+            const __m128d a3 = _mm_and_pd(_mm_loadu_pd(p + i + 6), magnitude);
+            within = _mm_and_pd(within, _mm_and_pd(_mm_and_pd(_mm_cmple_pd(a0, half), _mm_cmple_pd(a1, half)),
+                                                   _mm_and_pd(_mm_cmple_pd(a2, half), _mm_cmple_pd(a3, half))));
+            m0 = _mm_max_pd(m0, a0);
+            m1 = _mm_max_pd(m1, a1);
+            m2 = _mm_max_pd(m2, a2);
+            m3 = _mm_max_pd(m3, a3);
+        }
+        for (; i < n; i += 2) {
+            const __m128d a = _mm_and_pd(_mm_loadu_pd(p + i), magnitude);
+            within = _mm_and_pd(within, _mm_cmple_pd(a, half));
+            m0 = _mm_max_pd(m0, a);
+        }
+        if (_mm_movemask_pd(within) == 3) {
+            const __m128d m = _mm_max_pd(_mm_max_pd(m0, m1), _mm_max_pd(m2, m3));
+            return std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+        }
+    }
+    // A part beyond half the largest double or not a number: the loop in
+    // the values' order, and the modulus where it is needed.
     bool suspect = false;
     double largest = 0.0;
     for (const cplx& z : X) {

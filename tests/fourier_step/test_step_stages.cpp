@@ -405,6 +405,48 @@ TEST(FourierDivergence, BrokenValueScanMatchesTheModulusTest) {
     EXPECT_FALSE(ti_step::has_broken_value({}));
 }
 
+// The largest part the scan reports is the largest |real| or |imaginary|
+// part of the values that are numbers, compared one value after the other
+// (a value whose real part is not a number gives nothing): for every length
+// from 0 to 37, with parts of every size, and with a value beyond the
+// limit, infinite or not a number at the front, the middle or the back.
+TEST(FourierDivergence, LargestPartIsTheLargestOfTheParts) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    auto reference = [](const std::vector<cplx>& v) {
+        double largest = 0.0;
+        for (const cplx& z : v) largest = std::max(largest, std::max(std::fabs(z.real()), std::fabs(z.imag())));
+        return largest;
+    };
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-320, 300);
+    const cplx odd[] = {cplx(1.3e308, 1.3e308), cplx(inf, 0.0), cplx(0.0, -inf), cplx(nan, 2.0), cplx(3.0, nan),
+                        cplx(-0.0, -0.0)};
+    for (int n = 0; n <= 37; ++n) {
+        std::vector<cplx> v(static_cast<size_t>(n));
+        for (cplx& z : v) z = cplx(std::ldexp(mantissa(gen), exponent(gen)), std::ldexp(mantissa(gen), exponent(gen)));
+        bool broken = true;
+        EXPECT_EQ(ti_step::largest_part(v, broken), reference(v)) << n;
+        EXPECT_TRUE(broken);  // only ever set, never cleared
+        broken = false;
+        ti_step::largest_part(v, broken);
+        EXPECT_FALSE(broken) << n;
+        if (n == 0) continue;
+        for (const cplx& o : odd)
+            for (size_t at : {size_t{0}, static_cast<size_t>(n / 2), static_cast<size_t>(n - 1)}) {
+                std::vector<cplx> w = v;
+                w[at] = o;
+                bool b = false;
+                EXPECT_EQ(ti_step::largest_part(w, b), reference(w)) << n << " " << at << " " << o;
+                bool modulus_test = false;
+                for (const cplx& z : w)
+                    modulus_test = modulus_test || z.real() != z.real() || z.imag() != z.imag() ||
+                                   std::hypot(z.real(), z.imag()) > std::numeric_limits<double>::max();
+                EXPECT_EQ(b, modulus_test) << n << " " << at << " " << o;
+            }
+    }
+}
+
 // The change the driver measures over the modal fields: real and
 // imaginary parts compete on equal terms; a NaN difference never counts and
 // makes the group's change NaN; no entries give the lowest finite double.
