@@ -260,7 +260,11 @@ void lane_curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X,
     const int order_p = parameters::PRESSURE_ORDER_FOR(h.ORDER);
     const double b0 = parameters::TIBETA0(order_p);
     const double b1 = parameters::TIBETA1(order_p);
-    const auto [A, DX, DY] = lane_block();
+    // Plain names, not a structured binding: the lambdas below capture them.
+    const LaneBlock block = lane_block();
+    double(*const A)[4] = block.A;
+    double(*const DX)[4] = block.DX;
+    double(*const DY)[4] = block.DY;
     thread_local std::vector<cplx> keep_c;
     const size_t m = static_cast<size_t>(n);
     if (keep_c.size() < 4 * m) keep_c.resize(4 * m);
