@@ -214,6 +214,9 @@ TEST(SymmetrySide, MeanModeLosesItsImaginaryPartsAndTheNormalVelocity) {
 // velocities that change in time, sampled on the planes every step.
 // The tensor-product derivatives on a skewed box take the kernels that
 // carry several modes (and the real and imaginary parts) per element pass.
+// With a plane of symmetry the teams of three and four, which solve the
+// last mode's velocity components as tasks of their own, correct its sides
+// after the last of them.
 enum class ThreadCase { plain, scalar, moving_wall, tensor_kernels, symmetry };
 
 class FourierThreads : public testing::TestWithParam<ThreadCase> {};
