@@ -527,42 +527,40 @@ void joint_velocity_solves(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_
     }
 }
 
-// The Helmholtz solves of mode K: u, then v and w (in axisymmetric runs
-// through the swirl variables), then the scalar.
-void velocity_helmholtz(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, int J) {
-    using namespace se_fourier_data;
+// The factor of a velocity solve's right-hand side: RKV / DT over the mass.
+auto velocity_factor() {
     const double rkv_dt = parameters::RKV / parameters::DT;
-    const auto velocity = [rkv_dt](cplx g, double inv_mg) { return scaled(rkv_dt / inv_mg, g); };
-    // Each solve's boundary fluxes are taken from its column as it stands
-    // before the solve: the extrapolated level with the new boundary values.
-    const auto flux = [&](int VAR, const ModalArray& G, std::vector<cplx>& buffer) {
-        return mode_flux_vector(VAR, K, column(G, K), buffer, w, J);
-    };
-    if (parameters::AXISYMMETRIC) {
-        helmholtz_solve(set_u(J), K, U_I, column(UF_G3, K), w, velocity, flux(1, UF_G3, w.flux_u));
-        swirl_solves(K, w, V_I, W_I, velocity, J);
-    } else if (element::V_JOINS_U_AT(K) || element::W_JOINS_U_AT(K)) {
-        joint_velocity_solves(K, w, U_I, V_I, W_I, velocity, J);
-    } else {
-        helmholtz_solve(set_u(J), K, U_I, column(UF_G3, K), w, velocity, flux(1, UF_G3, w.flux_u));
-        helmholtz_solve(set_v(J), K, V_I, column(VF_G3, K), w, velocity, flux(2, VF_G3, w.flux_v));
-        helmholtz_solve(set_w(J), K, W_I, column(WF_G3, K), w, velocity, flux(3, WF_G3, w.flux_w));
-    }
+    return [rkv_dt](cplx g, double inv_mg) { return scaled(rkv_dt / inv_mg, g); };
 }
 
-// Component c (0 u, 1 v, 2 w) of velocity_helmholtz's solves of mode K in
-// a planar run, alone: the solve of that component apart from the others,
-// whose bits are those of its column in their joint solve (each column of a
-// joint solve gets the bits of its solve alone).
-void velocity_component(int K, int c, ModeWork& w, CConst given, int J) {
+// The Helmholtz solve of component c (0 u, 1 v, 2 w) of mode K alone from
+// its intermediate values GIVEN.  Its boundary fluxes are taken from its
+// column as it stands before the solve: the extrapolated level with the new
+// boundary values.  Solved apart from the other components, it has the bits
+// of its column in their joint solve (each column of a joint solve gets the
+// bits of its solve alone).
+void velocity_component(int K, int c, ModeWork& w, CConst GIVEN, int J) {
     using namespace se_fourier_data;
-    const double rkv_dt = parameters::RKV / parameters::DT;
-    const auto velocity = [rkv_dt](cplx g, double inv_mg) { return scaled(rkv_dt / inv_mg, g); };
     const HelmholtzSet set = c == 0 ? set_u(J) : c == 1 ? set_v(J) : set_w(J);
     ModalArray& G = c == 0 ? UF_G3 : c == 1 ? VF_G3 : WF_G3;
     std::vector<cplx>& buffer = c == 0 ? w.flux_u : c == 1 ? w.flux_v : w.flux_w;
     const cplx* flux = mode_flux_vector(c + 1, K, column(static_cast<const ModalArray&>(G), K), buffer, w, J);
-    helmholtz_solve(set, K, given, column(G, K), w, velocity, flux);
+    helmholtz_solve(set, K, GIVEN, column(G, K), w, velocity_factor(), flux);
+}
+
+// The Helmholtz solves of mode K: u, then v and w (in axisymmetric runs
+// through the swirl variables), then the scalar.
+void velocity_helmholtz(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, int J) {
+    if (parameters::AXISYMMETRIC) {
+        velocity_component(K, 0, w, U_I, J);
+        swirl_solves(K, w, V_I, W_I, velocity_factor(), J);
+    } else if (element::V_JOINS_U_AT(K) || element::W_JOINS_U_AT(K)) {
+        joint_velocity_solves(K, w, U_I, V_I, W_I, velocity_factor(), J);
+    } else {
+        velocity_component(K, 0, w, U_I, J);
+        velocity_component(K, 1, w, V_I, J);
+        velocity_component(K, 2, w, W_I, J);
+    }
 }
 
 void scalar_helmholtz(int K, ModeWork& w, CConst S_I, int JS) {
@@ -739,6 +737,13 @@ void first_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Interm
 // viscous substep) the velocity alone or the scalar alone.
 enum class SecondStage { all, velocity, scalar };
 
+// Whether the symmetry sides are corrected after a mode's velocity solves
+// (the solves of axisymmetric runs imposed them on every component).
+bool sides_corrected_after_solves() {
+    return parameters::SYMMETRY_BC_ACTIVE &&
+           !(parameters::AXISYMMETRIC && parameters::DO_DIFFUSION && !symmetry_rows::CORRECT_AFTER_SOLVES);
+}
+
 // The second stage of mode K from the intermediate values I: the new level
 // of column K and the symmetry sides.
 void second_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Intermediates& I,
@@ -758,11 +763,7 @@ void second_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Inter
     parameters::ADD_TIME(parameters::TIME_DIFFUSION, phase_weight() * (t3 - t2));
     if (part == SecondStage::scalar) return;
 
-    // The solves of axisymmetric runs imposed the symmetry sides on every
-    // component; otherwise the side values are corrected now.
-    if (parameters::SYMMETRY_BC_ACTIVE &&
-        !(parameters::AXISYMMETRIC && parameters::DO_DIFFUSION && !symmetry_rows::CORRECT_AFTER_SOLVES))
-        symmetry_correction(K, w);
+    if (sides_corrected_after_solves()) symmetry_correction(K, w);
 }
 
 // The intermediate values of every mode when the stages of a mode may run on
@@ -838,6 +839,12 @@ NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
 #pragma omp parallel num_threads(team) reduction(|| : broken) reduction(max : largest)
     {
         ModeWork& w = mode_work();
+        // Column K of the new velocity level into the team's judgement.
+        const auto judge = [&broken, &largest](int K) {
+            const NewestLevel c = velocity_column(K);
+            broken = broken || c.broken;
+            largest = std::max(largest, c.largest_velocity);
+        };
         for (int task = next.fetch_add(1); task < tasks; task = next.fetch_add(1)) {
             const int K = task % M + 1;
             if (task < M) {
@@ -853,19 +860,15 @@ NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
                 velocity_component(M, c, w, c == 0 ? I.U_I : c == 1 ? I.V_I : I.W_I, J);
                 parameters::ADD_TIME(parameters::TIME_DIFFUSION, phase_weight() * (MODE_CLOCK() - t2));
                 if (components_done.fetch_add(1, std::memory_order_acq_rel) == 2) {
-                    if (parameters::SYMMETRY_BC_ACTIVE) symmetry_correction(M, w);
-                    const NewestLevel judged = velocity_column(M);
-                    broken = broken || judged.broken;
-                    largest = std::max(largest, judged.largest_velocity);
+                    if (sides_corrected_after_solves()) symmetry_correction(M, w);
+                    judge(M);
                 }
                 continue;
             }
             wait_for_first_stage(K, region);
             if (task < 2 * M) {
                 second_stage(K, TERMS, w, intermediates_of(K), SecondStage::velocity);
-                const NewestLevel c = velocity_column(K);
-                broken = broken || c.broken;
-                largest = std::max(largest, c.largest_velocity);
+                judge(K);
             } else {
                 second_stage(K, TERMS, w, intermediates_of(K), SecondStage::scalar);
             }
