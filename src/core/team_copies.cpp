@@ -5,7 +5,49 @@
 
 namespace core {
 
-std::shared_ptr<TeamCopies> make_team_copies(const int* map, int per_element, int nelem, long lim, int nt) {
+std::vector<int> weighted_element_blocks(std::span<const int> weight, int nelem, int nt) {
+    std::vector<int> start(static_cast<size_t>(std::max(nt, 1)) + 1, nelem + 1);
+    nt = std::max(nt, 1);
+    bool equal = static_cast<long>(weight.size()) < nelem;
+    if (!equal) {
+        equal = true;
+        for (int e = 1; equal && e < nelem; ++e) equal = weight[static_cast<size_t>(e)] == weight[0];
+    }
+    if (equal) {
+        for (int t = 0; t < nt; ++t) {
+            int first = 0, count = 0;
+            element_block(nelem, nt, t, first, count);
+            start[static_cast<size_t>(t)] = first;
+        }
+        return start;
+    }
+    long long total = 0;
+    for (int e = 0; e < nelem; ++e) total += std::max(weight[static_cast<size_t>(e)], 1);
+    // Cut t goes before the element at which the weight so far, W, comes
+    // nearest to t total / nt: compared as W nt against t total (no
+    // rounding), the earlier cut where two are as near.
+    start[0] = 1;
+    long long before = 0;  // weight of elements 1 .. e - 1
+    int e = 1;
+    for (int t = 1; t < nt; ++t) {
+        const long long want = static_cast<long long>(t) * total;
+        while (e <= nelem) {
+            const long long after = before + std::max(weight[static_cast<size_t>(e - 1)], 1);
+            // Cutting after element e instead of before it comes nearer?
+            if (after * nt - want < want - before * nt) {
+                before = after;
+                ++e;
+            } else {
+                break;
+            }
+        }
+        start[static_cast<size_t>(t)] = e;
+    }
+    return start;
+}
+
+std::shared_ptr<TeamCopies> make_team_copies(const int* map, int per_element, int nelem, long lim, int nt,
+                                             std::span<const int> block_start) {
     auto L = std::make_shared<TeamCopies>();
     L->per_element = per_element;
     L->nelem = nelem;
@@ -16,9 +58,16 @@ std::shared_ptr<TeamCopies> make_team_copies(const int* map, int per_element, in
     L->size.assign(static_cast<size_t>(nt), 0);
     L->first.assign(static_cast<size_t>(nt), 0);
     std::vector<int> place_of(static_cast<size_t>(lim) + 1, 0), count(static_cast<size_t>(lim) + 1, 0), mine;
+    L->block_start.assign(static_cast<size_t>(nt) + 1, nelem + 1);
     for (int t = 0; t < nt; ++t) {
         int first = 0, elements = 0;
-        element_block(nelem, nt, t, first, elements);
+        if (static_cast<int>(block_start.size()) == nt + 1) {
+            first = block_start[static_cast<size_t>(t)];
+            elements = block_start[static_cast<size_t>(t) + 1] - first;
+        } else {
+            element_block(nelem, nt, t, first, elements);
+        }
+        L->block_start[static_cast<size_t>(t)] = first;
         const long from = static_cast<long>(first - 1) * per_element;
         const long to = from + static_cast<long>(elements) * per_element;
         mine.clear();

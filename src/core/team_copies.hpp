@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace core {
@@ -25,6 +26,8 @@ struct TeamCopies {
     // Entry i's copies: thread `thread[c]` at place `at[c]`, c from
     // start[i - 1] to start[i] - 1, threads in increasing order.
     std::vector<int> start, thread, at;
+    // Thread t's elements: block_start[t] .. block_start[t + 1] - 1.
+    std::vector<int> block_start;
 };
 
 // First element (1-based) and element count of thread t of nt over nelem
@@ -35,9 +38,19 @@ inline void element_block(int nelem, int nt, int t, int& first, int& count) {
     first = t * share + (t < extra ? t : extra) + 1;
 }
 
+// The blocks of a team of nt threads over nelem elements of unequal cost
+// (weight[e - 1] > 0 for element e): thread t takes elements start[t] ..
+// start[t + 1] - 1, contiguous and in order (start[0] = 1, start[nt] =
+// nelem + 1), each cut placed where the weight before it comes nearest to
+// t / nt of the whole.  Equal weights, or none, give element_block's blocks.
+std::vector<int> weighted_element_blocks(std::span<const int> weight, int nelem, int nt);
+
 // The layout of a team of nt threads for entries 1..lim of an element map:
 // entry map[(e - 1) * per_element + j] for node j of element e (entries
-// outside 1..lim are no one's).
-std::shared_ptr<TeamCopies> make_team_copies(const int* map, int per_element, int nelem, long lim, int nt);
+// outside 1..lim are no one's); thread t's elements are block_start[t] ..
+// block_start[t + 1] - 1 where given (weighted_element_blocks), else
+// element_block's.
+std::shared_ptr<TeamCopies> make_team_copies(const int* map, int per_element, int nelem, long lim, int nt,
+                                             std::span<const int> block_start = {});
 
 } // namespace core

@@ -187,15 +187,31 @@ namespace {
 // core::TeamCopies): the bits of full-length copies, without every thread
 // zeroing and adding the whole boundary in every solve.
 
+// The cost of element e's condensation and recovery in units of a quarter
+// of an element that reads its interior triangle and its blocks whole:
+// the tensor form of the interior inverse saves the triangle (about a
+// quarter), that of the recovery block too the block's two products.
+int element_weight(const InteriorTensor* tensor, int e) {
+    if (tensor == nullptr || !tensor->holds(e)) return 4;
+    return tensor->couples(e) ? 2 : 3;
+}
+
 // The layout of a team of nt threads over this element-to-boundary map,
 // made on first use and kept for the few maps and team sizes a run solves
 // with (the map's entries are compared, so a new mesh or numbering makes
 // a new layout).  None for one thread or a map with rows outside 1..NBNDRY.
 std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP, int NELEM, int NB, int NBNDRY,
-                                                  int nt) {
+                                                  int nt, const std::shared_ptr<const InteriorTensor>& tensor) {
     struct Kept {
         std::vector<int> bmap;  // the map the layout was made for
+        // The table its blocks were weighed by (held weakly: the tables
+        // are large and have a cache of their own).
+        bool weighed = false;
+        std::weak_ptr<const InteriorTensor> tensor;
         std::shared_ptr<const core::TeamCopies> copies;
+        bool weighed_by(const std::shared_ptr<const InteriorTensor>& t) const {
+            return weighed ? t != nullptr && tensor.lock() == t : t == nullptr;
+        }
     };
     constexpr size_t KEPT = 8;
     static std::mutex kept_mutex;
@@ -205,7 +221,7 @@ std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP,
     std::lock_guard<std::mutex> lock(kept_mutex);
     for (size_t i = 0; i < kept.size(); ++i) {
         const core::TeamCopies& c = *kept[i].copies;
-        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY &&
+        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY && kept[i].weighed_by(tensor) &&
             std::equal(kept[i].bmap.begin(), kept[i].bmap.end(), LOC_BMAP.begin())) {
             std::shared_ptr<const core::TeamCopies> found = kept[i].copies;
             if (i + 1 < kept.size()) {
@@ -218,9 +234,16 @@ std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP,
     }
     for (long i = 0; i < nodes; ++i)
         if (LOC_BMAP[static_cast<size_t>(i)] < 1 || LOC_BMAP[static_cast<size_t>(i)] > NBNDRY) return nullptr;
-    std::shared_ptr<const core::TeamCopies> made = core::make_team_copies(LOC_BMAP.data(), NB, NELEM, NBNDRY, nt);
+    // An element whose blocks have the tensor form costs about half of one
+    // that reads its blocks whole (one-thread profiles of the mixed meshes),
+    // so a team's blocks are cut by that weight, not by the count.
+    std::vector<int> weight(static_cast<size_t>(NELEM), element_weight(tensor.get(), 1));
+    for (int e = 1; e <= NELEM; ++e) weight[static_cast<size_t>(e - 1)] = element_weight(tensor.get(), e);
+    const std::vector<int> blocks = core::weighted_element_blocks(weight, NELEM, nt);
+    std::shared_ptr<const core::TeamCopies> made =
+        core::make_team_copies(LOC_BMAP.data(), NB, NELEM, NBNDRY, nt, blocks);
     if (kept.size() >= KEPT) kept.erase(kept.begin());
-    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), made});
+    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), tensor != nullptr, tensor, made});
     return made;
 }
 
@@ -335,9 +358,6 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     }
     int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(K) * NELEM * (NB + NI)) : 1;
     if (layer && count > 0) team = std::max(team, sparse_direct::joint_team(systems, count));
-    // The layout of the team's condensed sums (none for one thread).
-    const std::shared_ptr<const core::TeamCopies> layout =
-        team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team) : nullptr;
     thread_local std::vector<double*> partials;
     if (partials.size() < static_cast<size_t>(team)) partials.resize(static_cast<size_t>(team));
     double** all = partials.data();
@@ -355,6 +375,9 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // read no block at all.
     const std::shared_ptr<const InteriorTensor> tensor =
         symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I, NB, INVLI_LCT) : nullptr;
+    // The layout of the team's condensed sums (none for one thread).
+    const std::shared_ptr<const core::TeamCopies> layout =
+        team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor) : nullptr;
     auto tensor_at = [&](int e) { return tensor != nullptr && tensor->holds(e); };
     auto couples_at = [&](int e) { return tensor != nullptr && tensor->couples(e); };
     auto interior = [&](int e, const double* xx, double* yy, double* OCTETS, int ldx = 0, int ldy = 0) {
@@ -467,6 +490,16 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         }
     };
 
+    // Thread me's elements: the layout's block where the team is the one it
+    // was made for, else a static schedule's.
+    auto team_block = [&](const core::TeamCopies* sums, int me, int nt, int& first, int& mine) {
+        if (sums != nullptr) {
+            first = sums->block_start[static_cast<size_t>(me)];
+            mine = sums->block_start[static_cast<size_t>(me) + 1] - first;
+        } else {
+            core::element_block(NELEM, nt, me, first, mine);
+        }
+    };
     // Run by every thread of the team (or by the caller alone).
     auto body = [&]() {
         const int me = omp_get_thread_num(), nt = omp_get_num_threads();
@@ -552,7 +585,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             }
             {
                 int first = 0, mine = 0;
-                core::element_block(NELEM, nt, me, first, mine);
+                team_block(sums, me, nt, first, mine);
                 const int* maps = sums != nullptr ? sums->place.data() : LOC_BMAP.data();
                 for (int e = first; e < first + mine; ++e)
                     condense_element(e, DUMMY, partial, rows, maps, OCTETS, INVLEI);
@@ -635,7 +668,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         // ahead.
         if (NI >= 1) {
             int first = 0, mine = 0;
-            core::element_block(NELEM, nt, me, first, mine);
+            team_block(layout != nullptr && layout->nt == nt ? layout.get() : nullptr, me, nt, first, mine);
             if (symmetric)
                 for (int e = first + mine - 1; e >= first; --e) {
                     // The interior values of the element recovered next.

@@ -69,6 +69,15 @@ void curved_mesh(int n) {
     });
 }
 
+// Rectangles on the left (x < 1), curved elements beyond: a mesh whose
+// elements cost unequally, which a team shares out by weight.
+void partly_curved_mesh(int n) {
+    cx::box_mesh_2d(n, 6, 2, 0.0, 1.5, 0.0, 1.0, [](const Point& p) {
+        const double s = p.x > 1.0 ? (p.x - 1.0) * (p.x - 1.0) : 0.0;
+        return Point{p.x + 0.2 * std::sin(PI * p.y) * s, p.y + 0.15 * s * p.y * (1.0 - p.y), 0.0};
+    });
+}
+
 } // namespace
 
 // The condensed solve equals a dense LU solve of the uncondensed system, for
@@ -116,6 +125,10 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
              cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
          }, 'u', 1.0},
         {"2D, N = 5, no Dirichlet dof (Helmholtz)", [] { cx::box_mesh_2d(5, 2, 2); }, 'w', 4.0},
+        {"rectangles and curved elements, N = 10 (unequal element costs)", [] {
+             partly_curved_mesh(10);
+             cx::set_dirichlet('u', [](const Point& p) { return p.y < 1e-12; });
+         }, 'u', 3.0},
         {"one element spanning a periodic direction", [] {
              cx::box_mesh_2d(5, 1, 2);
              cx::make_periodic_in_x(0.0, 1.0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "core/array.hpp"
 #include "core/console.hpp"
@@ -21,6 +24,7 @@
 #include "core/numbered_files.hpp"
 #include "core/program_end.hpp"
 #include "core/random.hpp"
+#include "core/team_copies.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
 #include "platform/blas_lapack.hpp"
@@ -630,3 +634,56 @@ TEST(TeamSizeAlone, OurOwnSpinningThreadsAreNoLoadOfOtherProcesses) {
 }
 
 } // namespace
+
+// Weighted team blocks: contiguous, in order, covering every element once;
+// equal weights give the static schedule's blocks; otherwise every block's
+// weight is the ideal share to within the heaviest element.
+TEST(CoreTeamBlocks, WeightedBlocksCoverTheElementsAndShareTheWeight) {
+    struct Case {
+        const char* name;
+        std::vector<int> weight;
+        int nt;
+    };
+    const std::vector<Case> cases = {
+        {"equal weights, 19 elements on 8", std::vector<int>(19, 3), 8},
+        {"equal weights, more threads than elements", std::vector<int>(5, 2), 8},
+        {"heavy first third", [] { std::vector<int> w(152, 2); for (int e = 0; e < 64; ++e) w[e] = 4; return w; }(), 8},
+        {"heavy last element", [] { std::vector<int> w(40, 1); w.back() = 30; return w; }(), 4},
+        {"alternating", [] { std::vector<int> w(33); for (int e = 0; e < 33; ++e) w[e] = e % 2 ? 1 : 3; return w; }(), 7},
+        {"one thread", {4, 2, 3}, 1},
+        {"one element", {4}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.weight.size());
+        const std::vector<int> start = core::weighted_element_blocks(c.weight, n, c.nt);
+        ASSERT_EQ(start.size(), static_cast<size_t>(c.nt) + 1);
+        EXPECT_EQ(start.front(), 1);
+        EXPECT_EQ(start.back(), n + 1);
+        for (int t = 0; t < c.nt; ++t) EXPECT_LE(start[t], start[t + 1]) << "thread " << t;
+        bool equal = true;
+        for (int w : c.weight) equal = equal && w == c.weight[0];
+        long total = 0;
+        int heaviest = 0;
+        for (int w : c.weight) {
+            total += w;
+            heaviest = std::max(heaviest, w);
+        }
+        long before = 0;
+        for (int t = 0; t < c.nt; ++t) {
+            long mine = 0;
+            for (int e = start[t]; e < start[t + 1]; ++e) mine += c.weight[static_cast<size_t>(e - 1)];
+            if (equal) {
+                int first = 0, count = 0;
+                core::element_block(n, c.nt, t, first, count);
+                if (count > 0) EXPECT_EQ(start[t], first) << "thread " << t;
+                EXPECT_EQ(start[t + 1] - start[t], count) << "thread " << t;
+            } else {
+                // Each cut lies within half the heaviest element of its ideal place.
+                const double cut = static_cast<double>(before + mine), ideal = static_cast<double>(total) * (t + 1) / c.nt;
+                EXPECT_LE(std::abs(cut - ideal), 0.5 * heaviest + 1e-9) << "thread " << t;
+            }
+            before += mine;
+        }
+    }
+}
