@@ -187,13 +187,16 @@ namespace {
 // core::TeamCopies): the bits of full-length copies, without every thread
 // zeroing and adding the whole boundary in every solve.
 
-// The cost of element e's condensation and recovery in units of a quarter
-// of an element that reads its interior triangle and its blocks whole:
-// the tensor form of the interior inverse saves the triangle (about a
-// quarter), that of the recovery block too the block's two products.
-int element_weight(const InteriorTensor* tensor, int e) {
+// The cost of element e's condensation and recovery for K vectors, in
+// quarters of an element that reads its interior triangle and its blocks
+// whole.  Timed on one thread (planar cylinder, N 8): an element whose
+// interior inverse and recovery block both have the tensor form takes 0.52
+// of that for one vector and 0.74 for two (the tensor products grow with
+// the vectors, the block reads do not); the interior form alone saves the
+// triangle, about a quarter.
+int element_weight(const InteriorTensor* tensor, int e, int K) {
     if (tensor == nullptr || !tensor->holds(e)) return 4;
-    return tensor->couples(e) ? 2 : 3;
+    return tensor->couples(e) && K == 1 ? 2 : 3;
 }
 
 // The layout of a team of nt threads over this element-to-boundary map,
@@ -201,12 +204,14 @@ int element_weight(const InteriorTensor* tensor, int e) {
 // with (the map's entries are compared, so a new mesh or numbering makes
 // a new layout).  None for one thread or a map with rows outside 1..NBNDRY.
 std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP, int NELEM, int NB, int NBNDRY,
-                                                  int nt, const std::shared_ptr<const InteriorTensor>& tensor) {
+                                                  int nt, const std::shared_ptr<const InteriorTensor>& tensor,
+                                                  int K) {
     struct Kept {
         std::vector<int> bmap;  // the map the layout was made for
         // The table its blocks were weighed by (held weakly: the tables
         // are large and have a cache of their own).
         bool weighed = false;
+        int K = 1;  // for this many vectors
         std::weak_ptr<const InteriorTensor> tensor;
         std::shared_ptr<const core::TeamCopies> copies;
         bool weighed_by(const std::shared_ptr<const InteriorTensor>& t) const {
@@ -221,8 +226,8 @@ std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP,
     std::lock_guard<std::mutex> lock(kept_mutex);
     for (size_t i = 0; i < kept.size(); ++i) {
         const core::TeamCopies& c = *kept[i].copies;
-        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY && kept[i].weighed_by(tensor) &&
-            std::equal(kept[i].bmap.begin(), kept[i].bmap.end(), LOC_BMAP.begin())) {
+        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY && kept[i].K == K &&
+            kept[i].weighed_by(tensor) && std::equal(kept[i].bmap.begin(), kept[i].bmap.end(), LOC_BMAP.begin())) {
             std::shared_ptr<const core::TeamCopies> found = kept[i].copies;
             if (i + 1 < kept.size()) {
                 Kept k = std::move(kept[i]);
@@ -234,16 +239,15 @@ std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP,
     }
     for (long i = 0; i < nodes; ++i)
         if (LOC_BMAP[static_cast<size_t>(i)] < 1 || LOC_BMAP[static_cast<size_t>(i)] > NBNDRY) return nullptr;
-    // An element whose blocks have the tensor form costs about half of one
-    // that reads its blocks whole (one-thread profiles of the mixed meshes),
-    // so a team's blocks are cut by that weight, not by the count.
-    std::vector<int> weight(static_cast<size_t>(NELEM), element_weight(tensor.get(), 1));
-    for (int e = 1; e <= NELEM; ++e) weight[static_cast<size_t>(e - 1)] = element_weight(tensor.get(), e);
+    // Elements in tensor form cost less than those that read their blocks
+    // whole, so a team's blocks are cut by weight, not by count.
+    std::vector<int> weight(static_cast<size_t>(NELEM), 4);
+    for (int e = 1; e <= NELEM; ++e) weight[static_cast<size_t>(e - 1)] = element_weight(tensor.get(), e, K);
     const std::vector<int> blocks = core::weighted_element_blocks(weight, NELEM, nt);
     std::shared_ptr<const core::TeamCopies> made =
         core::make_team_copies(LOC_BMAP.data(), NB, NELEM, NBNDRY, nt, blocks);
     if (kept.size() >= KEPT) kept.erase(kept.begin());
-    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), tensor != nullptr, tensor, made});
+    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), tensor != nullptr, K, tensor, made});
     return made;
 }
 
@@ -377,7 +381,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I, NB, INVLI_LCT) : nullptr;
     // The layout of the team's condensed sums (none for one thread).
     const std::shared_ptr<const core::TeamCopies> layout =
-        team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor) : nullptr;
+        team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor, K) : nullptr;
     auto tensor_at = [&](int e) { return tensor != nullptr && tensor->holds(e); };
     auto couples_at = [&](int e) { return tensor != nullptr && tensor->couples(e); };
     auto interior = [&](int e, const double* xx, double* yy, double* OCTETS, int ldx = 0, int ldy = 0) {
