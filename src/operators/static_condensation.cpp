@@ -182,10 +182,12 @@ namespace {
 
 // ---- the condensed sums of a team ----
 // On a team each thread sums the condensed terms of its block of elements
-// into a copy of its own that holds only the boundary rows its elements
-// reach, and each row adds the copies that hold it in thread order (see
-// core::TeamCopies): the bits of full-length copies, without every thread
-// zeroing and adding the whole boundary in every solve.
+// (consecutive elements of about equal cost, element_weight) into a copy of
+// its own that holds only the boundary rows its elements reach, and each
+// row adds the copies that hold it in thread order (see core::TeamCopies):
+// the bits of full-length copies, without every thread zeroing and adding
+// the whole boundary in every solve.  A given team size always gives the
+// same blocks, and so the same bits.
 
 // The cost of element e's condensation and recovery for K vectors, in
 // quarters of an element that reads its interior triangle and its blocks
@@ -665,7 +667,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             for (int k = 0; k < K; ++k) vecs[k].soln(i) = SOLN_BNDRY[k * stride_h + i];
 
         // 7. Interior values element by element: each thread takes the
-        // block of elements that a static schedule gave it in step 2.  When
+        // block of elements it condensed in step 2.  When
         // the condensation read the recovery blocks, the last element comes
         // first, so that the blocks read last are still in cache; otherwise
         // the elements go in storage order, the order the processor fetches
