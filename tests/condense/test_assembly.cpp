@@ -143,7 +143,9 @@ TEST(Assembly, ReportPrefixesOfTheFamily) {
     EXPECT_EQ(P_PREFIX.size(), 37u);
     EXPECT_EQ(VEL_PREFIX.size(), 48u);
     EXPECT_EQ(S_PREFIX.size(), 61u);
-    for (const auto& [routine, prefix] : family) {
+    for (const auto& member : family) {
+        const auto& routine = member.first;
+        const auto& prefix = member.second;
         // No Dirichlet dof: a Helmholtz system is never bordered.
         const auto lines = cx::captured_lines([&] { routine(AHH, AHD, A, 3, 3, 0); });
         EXPECT_EQ(lines, std::vector<std::string>{prefix + "7 non-zeroes (77.78% filled); 2.3 cells per row."});
