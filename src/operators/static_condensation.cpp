@@ -204,32 +204,30 @@ int element_weight(const InteriorTensor* tensor, int e, int K) {
 // The layout of a team of nt threads over this element-to-boundary map,
 // made on first use and kept for the few maps and team sizes a run solves
 // with (the map's entries are compared, so a new mesh or numbering makes
-// a new layout).  None for one thread or a map with rows outside 1..NBNDRY.
+// a new layout, and so do other weights of its elements for K vectors).
+// None for one thread or a map with rows outside 1..NBNDRY.
 std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP, int NELEM, int NB, int NBNDRY,
-                                                  int nt, const std::shared_ptr<const InteriorTensor>& tensor,
-                                                  int K) {
+                                                  int nt, const InteriorTensor* tensor, int K) {
     struct Kept {
-        std::vector<int> bmap;  // the map the layout was made for
-        // The table its blocks were weighed by (held weakly: the tables
-        // are large and have a cache of their own).
-        bool weighed = false;
-        int K = 1;  // for this many vectors
-        std::weak_ptr<const InteriorTensor> tensor;
+        std::vector<int> bmap;    // the map the layout was made for
+        std::vector<int> weight;  // and the elements' weights its blocks were cut by
         std::shared_ptr<const core::TeamCopies> copies;
-        bool weighed_by(const std::shared_ptr<const InteriorTensor>& t) const {
-            return weighed ? t != nullptr && tensor.lock() == t : t == nullptr;
-        }
     };
     constexpr size_t KEPT = 8;
     static std::mutex kept_mutex;
     static std::vector<Kept> kept;
     const long nodes = static_cast<long>(NELEM) * NB;
+    auto weighed_alike = [&](const std::vector<int>& w) {
+        for (int e = 1; e <= NELEM; ++e)
+            if (w[static_cast<size_t>(e - 1)] != element_weight(tensor, e, K)) return false;
+        return true;
+    };
     if (nt < 2 || nodes < 1 || static_cast<long>(LOC_BMAP.size()) < nodes) return nullptr;
     std::lock_guard<std::mutex> lock(kept_mutex);
     for (size_t i = 0; i < kept.size(); ++i) {
         const core::TeamCopies& c = *kept[i].copies;
-        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY && kept[i].K == K &&
-            kept[i].weighed_by(tensor) && std::equal(kept[i].bmap.begin(), kept[i].bmap.end(), LOC_BMAP.begin())) {
+        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY &&
+            std::equal(kept[i].bmap.begin(), kept[i].bmap.end(), LOC_BMAP.begin()) && weighed_alike(kept[i].weight)) {
             std::shared_ptr<const core::TeamCopies> found = kept[i].copies;
             if (i + 1 < kept.size()) {
                 Kept k = std::move(kept[i]);
@@ -243,13 +241,13 @@ std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP,
         if (LOC_BMAP[static_cast<size_t>(i)] < 1 || LOC_BMAP[static_cast<size_t>(i)] > NBNDRY) return nullptr;
     // Elements in tensor form cost less than those that read their blocks
     // whole, so a team's blocks are cut by weight, not by count.
-    std::vector<int> weight(static_cast<size_t>(NELEM), 4);
-    for (int e = 1; e <= NELEM; ++e) weight[static_cast<size_t>(e - 1)] = element_weight(tensor.get(), e, K);
+    std::vector<int> weight(static_cast<size_t>(NELEM));
+    for (int e = 1; e <= NELEM; ++e) weight[static_cast<size_t>(e - 1)] = element_weight(tensor, e, K);
     const std::vector<int> blocks = core::weighted_element_blocks(weight, NELEM, nt);
     std::shared_ptr<const core::TeamCopies> made =
         core::make_team_copies(LOC_BMAP.data(), NB, NELEM, NBNDRY, nt, blocks);
     if (kept.size() >= KEPT) kept.erase(kept.begin());
-    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), tensor != nullptr, K, tensor, made});
+    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), std::move(weight), made});
     return made;
 }
 
@@ -383,7 +381,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I, NB, INVLI_LCT) : nullptr;
     // The layout of the team's condensed sums (none for one thread).
     const std::shared_ptr<const core::TeamCopies> layout =
-        team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor, K) : nullptr;
+        team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor.get(), K) : nullptr;
     auto tensor_at = [&](int e) { return tensor != nullptr && tensor->holds(e); };
     auto couples_at = [&](int e) { return tensor != nullptr && tensor->couples(e); };
     auto interior = [&](int e, const double* xx, double* yy, double* OCTETS, int ldx = 0, int ldy = 0) {
@@ -496,8 +494,8 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         }
     };
 
-    // Thread me's elements: the layout's block where the team is the one it
-    // was made for, else a static schedule's.
+    // Thread me's elements: the layout's block where there is one for this
+    // team (sums), else a static schedule's.
     auto team_block = [&](const core::TeamCopies* sums, int me, int nt, int& first, int& mine) {
         if (sums != nullptr) {
             first = sums->block_start[static_cast<size_t>(me)];
@@ -509,6 +507,8 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // Run by every thread of the team (or by the caller alone).
     auto body = [&]() {
         const int me = omp_get_thread_num(), nt = omp_get_num_threads();
+        // The layout, where the team is the one it was made for.
+        const core::TeamCopies* sums = layout != nullptr && layout->nt == nt ? layout.get() : nullptr;
         if (prologue.run != nullptr) {
             prologue.run(prologue.context, me, nt);
             if (nt > 1) {
@@ -578,7 +578,6 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             // This thread's copy: the rows its elements reach (see
             // team_sums), or every row where the team is not the one the
             // layout was made for.
-            const core::TeamCopies* sums = layout != nullptr && layout->nt == nt ? layout.get() : nullptr;
             const long rows = sums != nullptr ? sums->size[static_cast<size_t>(me)] : stride_b;
             double* partial = sized(t.partial, K * rows) - 1;
             all[me] = partial;
@@ -674,7 +673,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         // ahead.
         if (NI >= 1) {
             int first = 0, mine = 0;
-            team_block(layout != nullptr && layout->nt == nt ? layout.get() : nullptr, me, nt, first, mine);
+            team_block(sums, me, nt, first, mine);
             if (symmetric)
                 for (int e = first + mine - 1; e >= first; --e) {
                     // The interior values of the element recovered next.
