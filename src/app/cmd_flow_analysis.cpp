@@ -49,6 +49,7 @@ void command_flux() {
     }
     std::string file_name = "flux_scalar.dat";
     bool scalar_flux = parameters::SCALAR_ACTIVE;
+    bool velocity_asked = false;
     scan_analysis_options([&](char letter) {
         switch (letter) {
         case 'f':
@@ -56,23 +57,26 @@ void command_flux() {
             break;
         case 's':
             scalar_flux = true;
+            velocity_asked = false;
             break;
         case 'v':
             scalar_flux = false;
+            velocity_asked = true;
             velocity_flux_warning("this parameter will have no effect.");
             break;
         default:
             break;
         }
     });
-    // Velocity fluxes are not available: a FLUX that would write nothing else
-    // (-v, or no scalar in the run) is refused.
-    if (!scalar_flux) {
+    // Velocity fluxes are not available: a FLUX that asks for them is
+    // refused, and so is one in a run without the scalar, with the line that
+    // names what is missing.
+    if (velocity_asked) {
         velocity_flux_warning("no flux data calculated or output.");
         core::note_command_failure();
         return;
     }
-    if (!parameters::SCALAR_ACTIVE) {
+    if (!scalar_flux || !parameters::SCALAR_ACTIVE) {
         core::out_line("     Error! No scalar field in this computation: \"FLUX\" command ignored.");
         return;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/cmd_interface.hpp"
+#include "app/cmd_settings.hpp"
 #include "core/console.hpp"
 #include "core/memory.hpp"
 #include "core/parameters.hpp"
@@ -161,6 +162,7 @@ void command_fourier() {
         core::out_line("       * Minimal antialiasing - " + std::to_string(NADV / 2 + 1) +
                        " Fourier modes used to compute advection term.");
     }
+    if (ADVECTION_FORM_CHOSEN) note_fourier_advection_form();
 
     core::out_text("       * Preparing Discrete Fourier Transform routine...");
     se_fourier::SEF_INIT_DFT_DESCRIPTOR();

@@ -17,11 +17,20 @@ namespace {
 
 std::string neat(double value, int decimals) { return io::NEAT_REAL_NUMBER(value, decimals, true); }
 
-// An order option's value, clamped into 1..3.
+// An order option's value, clamped into 1..3, with a line when the value
+// given is not the order taken.  No value left on the line reads as 0 (the
+// item readers' rule), which becomes order 1.
 int read_order() {
-    int order = 0;
-    io::READI(order);
-    return std::clamp(order, 1, 3);
+    const bool given = io::CURRENT_ITEM < io::NUM_ITEMS;
+    int value = 0;
+    io::READI(value);
+    const int order = std::clamp(value, 1, 3);
+    if (!given)
+        core::out_line("     Warning: No order given after \"" + PARAM_STR + "\": order 1 is used.");
+    else if (order != value)
+        core::out_line("     Warning: Order " + std::to_string(value) + " is outside 1 to 3: order " +
+                       std::to_string(order) + " is used.");
+    return order;
 }
 
 // Reads the next item; unless it is "=", it is the value itself and is read
@@ -82,6 +91,10 @@ void set_time() {
     core::out_line("     New time t = " + neat(parameters::TIME, 10));
 }
 
+} // namespace
+
+bool ADVECTION_FORM_CHOSEN = false;
+
 // The advection term of a spectral-element/Fourier run is formed as
 // -(u . grad) u from the velocity on the z planes whatever ADVECTION_FORM
 // holds: the form chosen is kept for the setting but does not reach that term.
@@ -90,8 +103,6 @@ void note_fourier_advection_form() {
         core::out_line("     Note: the advection term of an SE/Fourier run is always in the CONVECTIVE form, "
                        "whichever form ADVECT selects.");
 }
-
-} // namespace
 
 void command_order() {
     using namespace parameters;
@@ -105,8 +116,7 @@ void command_order() {
     ORDER_SCALAR = 3;
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
-        if (PARAM_STR.empty() || PARAM_STR[0] != '-') continue;
-        const char option = PARAM_STR.size() > 1 ? PARAM_STR[1] : ' ';
+        const char option = PARAM_STR.size() > 1 && PARAM_STR[0] == '-' ? PARAM_STR[1] : ' ';
         if (option == 'v') {
             ORDER_VELOCITY = read_order();
             ORDER_PRESSURE = ORDER_VELOCITY - 1;
@@ -116,6 +126,12 @@ void command_order() {
             ORDER_SCALAR = read_order();
             core::out_line("     The scalar field will be computed to order " +
                            std::to_string(ORDER_SCALAR) + ".");
+        } else {
+            // A bare number ("ORDER 1") or an unknown option would otherwise
+            // leave the defaults in force without a word.
+            core::out_line("     Warning: \"" + PARAM_STR +
+                           "\" is not an option of ORDER (-vel <n>, -s <n>): item ignored.");
+            core::note_command_failure();
         }
     }
 }
@@ -149,11 +165,13 @@ void command_advect() {
     using namespace parameters;
     if (io::NUM_ITEMS == 1) {
         ADVECTION_FORM = 3;
+        ADVECTION_FORM_CHOSEN = false;
         return;
     }
     io::READL(NEW_WORD);
     NEW_WORD = core::trim(NEW_WORD);
     const std::string form = NEW_WORD.substr(0, 2);
+    if (form != "on" && form != "of") ADVECTION_FORM_CHOSEN = true;
     if (form == "co") {
         ADVECTION_FORM = 1;
         core::out_line("     Using the CONVECTIVE form of the acceleration terms (non-conservative).");

@@ -17,4 +17,11 @@ void command_re();    // RE: RKV under its old name
 void command_dt();
 void command_t();
 
+// Whether ADVECT named a form of the advection term (FOURIER then notes that
+// an SE/Fourier run does not use it).
+extern bool ADVECTION_FORM_CHOSEN;
+// The note that the advection term of an SE/Fourier run is always
+// convective; nothing outside such a run.
+void note_fourier_advection_form();
+
 } // namespace cmd_interface

@@ -11,6 +11,7 @@
 #include <pmmintrin.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ namespace core {
 const char* const WAIT_SPIN_COUNT = "300000";
 long MIN_WORK_PER_THREAD = 2000;
 bool FOLLOW_MACHINE_LOAD = true;
+bool KEEP_ASKED_TEAM = false;
 
 namespace {
 int free_cores = 1 << 30;  // no count yet: no limit
@@ -103,6 +105,8 @@ int last_count = 0;       // the free cores of the previous count (0: none)
 double last_count_at = 0.0;  // and when it was made
 int usable_at_count = 0;  // the cores the process might use at the last count
 int team_shown = 0;       // the team that the last team line gave (0: none)
+int kept_free = 1 << 30;  // a kept team's free cores at the last count
+bool kept_told = false;   // the line of a kept team on busy cores was printed
 }
 
 void follow_machine_load() {
@@ -139,9 +143,25 @@ void follow_machine_load() {
     const int count = free_cores_for(cores, usable, running_others);
     // A count of a few seconds ago (another command's) says nothing now.
     const double now = wall_time();
-    free_cores = team_after_count(count, now - last_count_at <= 2.0 ? last_count : 0);
+    const int limit = team_after_count(count, now - last_count_at <= 2.0 ? last_count : 0);
     last_count = count;
     last_count_at = now;
+    if (KEEP_ASKED_TEAM)
+        kept_free = limit;
+    else
+        free_cores = limit;
+}
+
+bool asked_team_is_kept(const char* omp_num_threads, const char* omp_dynamic) {
+    if (omp_num_threads == nullptr) return false;
+    bool given = false;
+    for (const char* c = omp_num_threads; *c != '\0'; ++c) given = given || std::isspace(static_cast<unsigned char>(*c)) == 0;
+    if (!given) return false;
+    std::string dynamic;
+    for (const char* c = omp_dynamic != nullptr ? omp_dynamic : ""; *c != '\0'; ++c)
+        if (std::isspace(static_cast<unsigned char>(*c)) == 0)
+            dynamic += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    return dynamic != "true";
 }
 
 int usable_cores() {
@@ -224,6 +244,11 @@ void init_runtime() {
     set_allocation_policy();
     set_floating_point_mode();
     set_blas_single_threaded();
+    // OMP_DYNAMIC=true asks for teams that follow the machine: that is done
+    // here, by team_limit, and never by the run time shrinking a team that a
+    // region asked for (its work is shared out by the size it asked).
+    KEEP_ASKED_TEAM = asked_team_is_kept(std::getenv("OMP_NUM_THREADS"), std::getenv("OMP_DYNAMIC"));
+    omp_set_dynamic(0);
     // A region opened inside a team's thread runs on that thread alone.
     omp_set_max_active_levels(1);
 }
@@ -356,7 +381,7 @@ void step_finished() {
     const double now = wall_time();
     const double seconds = last_step_end >= 0.0 ? now - last_step_end : -1.0;
     last_step_end = now;
-    if (!FOLLOW_MACHINE_LOAD) {
+    if (!FOLLOW_MACHINE_LOAD || KEEP_ASKED_TEAM) {
         speed_team = 0;
         return;
     }
@@ -383,7 +408,25 @@ std::string team_change_line(int asked, int& shown, int now, TeamLimit why, int 
     return line;
 }
 
+std::string kept_team_line(int asked, int free, TeamLimit why) {
+    std::string line = "     Team kept at " + std::to_string(asked) + " threads as OMP_NUM_THREADS sets it, though ";
+    line += why == TeamLimit::USABLE_CORES
+                ? "the program may run on " + std::to_string(free) + (free == 1 ? " core" : " cores")
+                : "other processes leave it " + std::to_string(free) + (free == 1 ? " free core" : " free cores");
+    return line + " (OMP_DYNAMIC=true lets the team adapt).";
+}
+
 void tell_team_change() {
+    if (KEEP_ASKED_TEAM) {
+        // One line, at the first count that finds fewer free cores than the
+        // team has threads.
+        const int asked = parameters::NUM_THREADS;
+        if (kept_told || !FOLLOW_MACHINE_LOAD || asked <= 1 || kept_free >= asked) return;
+        kept_told = true;
+        const TeamLimit why = kept_free < usable_at_count ? TeamLimit::BUSY_CORES : TeamLimit::USABLE_CORES;
+        out_line(kept_team_line(asked, kept_free, why));
+        return;
+    }
     const int load = load_limit();
     const int chosen = speed_tuner.chosen();
     const int now = chosen > 0 ? std::min(chosen, load) : load;

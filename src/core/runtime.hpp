@@ -64,6 +64,14 @@ extern long MIN_WORK_PER_THREAD;
 // Whether follow_machine_load counts the machine's runnable threads (true);
 // false leaves every team at the size its work allows.
 extern bool FOLLOW_MACHINE_LOAD;
+// Whether the team keeps the size the user set (OMP_NUM_THREADS given, and
+// OMP_DYNAMIC not true): busy cores, a smaller set of usable cores and the
+// step-speed tuner then cut nothing, and a team larger than the free cores
+// is told once.  Set by init_runtime from the environment.
+extern bool KEEP_ASKED_TEAM;
+// The OpenMP convention: a team size the user set (OMP_NUM_THREADS, any
+// non-empty value) is kept unless OMP_DYNAMIC is true (either case).
+bool asked_team_is_kept(const char* omp_num_threads, const char* omp_dynamic);
 // Counts the cores that other processes keep busy now and limits the teams
 // of team_for to the rest of the cores this process may run on (at least 1).
 // Called by the calling thread while no team of its own runs.
@@ -150,6 +158,9 @@ private:
 // team as asked), which becomes `now`.
 enum class TeamLimit { BUSY_CORES, USABLE_CORES, SPEED };
 std::string team_change_line(int asked, int& shown, int now, TeamLimit why, int usable);
+// The line of a kept team of `asked` threads when only `free` cores are free
+// (`why` BUSY_CORES) or the process may run on `free` cores (USABLE_CORES).
+std::string kept_team_line(int asked, int free, TeamLimit why);
 // Prints that line for the team that the load and the step-speed tuner
 // settled on (a trial of the tuner is no change), if it changed.  INIT
 // calls it after its first count of the load, step_finished after every

@@ -1,7 +1,10 @@
 // The restart reader after the file is read: target preparation,
 // reinterpolation and the mapping of staged fields onto the histories.
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "core/console.hpp"
 #include "core/parameters.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/elem_num.hpp"
@@ -279,6 +282,24 @@ void PREPARE_TARGET_FIELDS(const LOAD_STATE& S) {
     }
 }
 
+namespace {
+
+// A file of more spanwise modes than the run stores loads the modes the run
+// has; the others are left out, which the user is told once.
+void warn_of_dropped_modes(const LOAD_STATE& S) {
+    if (!parameters::FOURIER_ACTIVE || S.FLOQ_MODE != 0) return;
+    int highest = 0;
+    for (const STAGED_FIELD& f : S.CMPLX_FIELDS)
+        if (f.WHICHVAR >= 0 && f.WHICHVAR <= 4) highest = std::max(highest, f.VARPLANE);
+    if (highest <= S.MAXFOURIER_MODE) return;
+    core::out_line("       Warning: The file holds Fourier modes up to k = " + std::to_string(highest - 1) +
+                   " and this run stores modes up to k = " + std::to_string(S.MAXFOURIER_MODE - 1) +
+                   ": the modes above k = " + std::to_string(S.MAXFOURIER_MODE - 1) + " are not loaded.");
+    core::out_line();
+}
+
+} // namespace
+
 void MAP_STAGED_FIELDS(LOAD_STATE& S) {
     const int n_real = static_cast<int>(S.REAL_FIELDS.size());
     const int n_cmplx = static_cast<int>(S.CMPLX_FIELDS.size());
@@ -325,6 +346,7 @@ void MAP_STAGED_FIELDS(LOAD_STATE& S) {
         set_marks(p, S.FLOQ_MODE);
         for (const Update& u : p.updates) apply(u, f.WHICHVAR, S, nullptr, &column);
     }
+    warn_of_dropped_modes(S);
 }
 
 } // namespace saveload::detail

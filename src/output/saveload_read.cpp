@@ -377,9 +377,12 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                 } else if (which == 4) {
                     S.SAVED_NQDPTS = value;
                     if (value != N) {
+                        // The file and the run count nodes per element side; the
+                        // polynomial degree is one less.
                         core::out_line("       Mismatch in element polynomial degree - data fields will be "
-                                       "interpolated from element degree " + std::to_string(value) + " to " +
-                                       std::to_string(N) + ".");
+                                       "interpolated from element degree " + std::to_string(value - 1) + " to " +
+                                       std::to_string(N - 1) + " (" + std::to_string(value) + " to " +
+                                       std::to_string(N) + " nodes per element side).");
                         core::out_line();
                     }
                 } else if (mesh::NDIM == 2 && FOURIER_ACTIVE) {

@@ -85,6 +85,10 @@ void write_text_cells(int FILE_UNIT, const core::Array<int, 2>* CONNECTIVITY, in
 // more attempts each failure adds one more "ioerr_" before the base name.
 bool probe_open(std::string& FILENAME, std::string_view warning_indent = "  ",
                 std::string_view attempt_indent = "           ", int attempts = 2);
+// The name an output that cannot be written under `name` falls back to:
+// "ioerr_" before its base name, in its own folder when that folder exists,
+// else in the working folder.
+std::string fallback_name(const std::string& name);
 // Closes a Tecplot file after its last write.  When a write failed (a full
 // disk, a file size limit) the incomplete file is dropped (an earlier file of
 // that name stays) and the line

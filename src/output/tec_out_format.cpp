@@ -208,11 +208,8 @@ bool close_written_file(int unit, const std::string& FILENAME) {
     return false;
 }
 
-namespace {
-
-// The name a file that cannot be replaced falls back to: "ioerr_" before
-// its base name, in its own folder when that folder exists, else in the
-// working folder (a missing folder would fail the fallback as well).
+// A missing folder would fail the fallback as well: the working folder
+// takes its place.
 std::string fallback_name(const std::string& name) {
     const size_t slash = name.find_last_of('/');
     if (slash == std::string::npos) return "ioerr_" + name;
@@ -222,8 +219,6 @@ std::string fallback_name(const std::string& name) {
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return name.substr(0, slash + 1) + "ioerr_" + base;
     return "ioerr_" + base;
 }
-
-} // namespace
 
 bool probe_open(std::string& FILENAME, std::string_view warning_indent, std::string_view attempt_indent,
                 int attempts) {

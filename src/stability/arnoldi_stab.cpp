@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/console.hpp"
 #include "core/number_format.hpp"
 #include "core/parameters.hpp"
@@ -169,11 +171,30 @@ void write_eigenvector_files(int J, int K, const std::string& stem) {
     tec_out::TEC_BIN(K, tec_name, -1, false, false, "", {true, true, true, false, false, false, false, false});
 }
 
+// Whether the folder part of a file name names no folder (a prefix such as
+// "runs/a_" whose folder was never made).
+bool folder_is_missing(const std::string& name) {
+    const size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    struct stat st {};
+    return ::stat(name.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
 void write_eigenvalue_file(const std::string& stem) {
-    const std::string name = stem + "eigenvalues.dat";
+    std::string name = stem + "eigenvalues.dat";
     int unit = 0;
     io::FIND_IO(unit);
-    if (!core::unit_open_write(unit, name)) {
+    bool opened = core::unit_open_write(unit, name);
+    if (!opened && folder_is_missing(name)) {
+        // The multipliers are the result of the whole analysis: written in
+        // the run's folder rather than lost (the command counts as failed).
+        core::out_line("     Warning: File \"" + name + "\" cannot be written: its folder does not exist.");
+        name = tec_out::fallback_name(name);
+        core::out_line("     Attempting to use filename \"" + name + "\"...");
+        core::note_command_failure();
+        opened = core::unit_open_write(unit, name);
+    }
+    if (!opened) {
         core::out_line("     Error! Error opening file " + name + ". Eigenvalues (Floquet multipliers) not written.");
         return;
     }

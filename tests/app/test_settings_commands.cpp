@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/cmd_interface.hpp"
+#include "core/console.hpp"
 #include "core/parameters.hpp"
 #include "core/constants.hpp"
 #include "core/units.hpp"
@@ -90,7 +91,12 @@ TEST_F(SettingsCommand, OrderStartsFromTheDefaultsAndClamps) {
         {"order", 3, 2, 3},
     };
     for (const auto& c : cases) {
+        core::begin_command();
         run(c.line);
+        // Every item that is not an option is ignored with a warning and
+        // refuses the command; an order outside 1 to 3 is clamped with one.
+        const bool not_an_option = std::string(c.line).find("junk") != std::string::npos;
+        EXPECT_EQ(core::command_failed(), not_an_option) << c.line;
         EXPECT_EQ(ORDER_VELOCITY, c.vel) << c.line;
         EXPECT_EQ(ORDER_PRESSURE, c.pres) << c.line;
         EXPECT_EQ(ORDER_SCALAR, c.scal) << c.line;

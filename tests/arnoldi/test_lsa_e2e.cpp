@@ -60,7 +60,8 @@ TEST(LsaProgram, ChannelModeReportFilesAndEnd) {
 
 // A prefix in a folder that does not exist: each file that cannot be
 // written says so and names what it held; the Tecplot files of the modes
-// fall back to "ioerr_" and their base names in the working folder, and the
+// and the eigenvalue file fall back to "ioerr_" and their base names in the
+// working folder, and the
 // run ends as an analysis does, its failures counted.
 TEST(LsaProgram, APrefixInAMissingFolderNamesWhatWasNotWritten) {
     e2e::CaseDir dir;
@@ -72,12 +73,16 @@ TEST(LsaProgram, APrefixInAMissingFolderNamesWhatWasNotWritten) {
           std::string("  Warning: File \"nodir/r_field01_tecp_eig0001.plt\" cannot be replaced.\n"
                       "           Attempting to use filename \"ioerr_r_field01_tecp_eig0001.plt\"...\n"
                       "     Writing Tecplot flow field data to file \"ioerr_r_field01_tecp_eig0001.plt\"...\n"),
-          std::string("     Error! Error opening file nodir/r_field01_eigenvalues.dat. Eigenvalues (Floquet "
-                      "multipliers) not written.\n")})
+          std::string("     Warning: File \"nodir/r_field01_eigenvalues.dat\" cannot be written: its folder does "
+                      "not exist.\n"
+                      "     Attempting to use filename \"ioerr_r_field01_eigenvalues.dat\"...\n"),
+          std::string("     Writing Floquet multipliers to text file \"ioerr_r_field01_eigenvalues.dat\"...\n")})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << r.out;
     ASSERT_GE(r.out.size(), CLOSING.size());
     EXPECT_NE(r.out.find(CLOSING), std::string::npos);
     EXPECT_TRUE(dir.exists("ioerr_r_field01_tecp_eig0001.plt"));
+    // The multipliers, the result of the analysis, are kept in the run's folder.
+    EXPECT_NEAR(first_value(dir.read("ioerr_r_field01_eigenvalues.dat")), MULTIPLIER, 1e-8 * MULTIPLIER);
     EXPECT_FALSE(dir.exists("nodir"));
 }
 

@@ -455,6 +455,24 @@ TEST(TeamSize, ATeamBelowTheAskedSizeIsToldOncePerChange) {
     EXPECT_EQ(core::team_change_line(1, shown, 1, TeamLimit::BUSY_CORES, 1), "");
 }
 
+// A team size the user set is kept unless OMP_DYNAMIC says true, as the
+// OpenMP convention has it; the default team (no OMP_NUM_THREADS) adapts.
+TEST(TeamSize, ATeamTheUserSetIsKeptUnlessDynamicTeamsAreAsked) {
+    struct Case { const char* threads; const char* dynamic; bool kept; };
+    for (const Case c : {Case{"8", nullptr, true}, Case{"8", "false", true}, Case{"8", "FALSE", true},
+                         Case{"8", "", true}, Case{"4,2", nullptr, true}, Case{"8", "true", false},
+                         Case{"8", " True ", false}, Case{"8", "TRUE", false}, Case{nullptr, nullptr, false},
+                         Case{nullptr, "false", false}, Case{"", nullptr, false}, Case{"  ", nullptr, false}})
+        EXPECT_EQ(core::asked_team_is_kept(c.threads, c.dynamic), c.kept)
+            << (c.threads ? c.threads : "(unset)") << " / " << (c.dynamic ? c.dynamic : "(unset)");
+    EXPECT_EQ(core::kept_team_line(8, 3, core::TeamLimit::BUSY_CORES),
+              "     Team kept at 8 threads as OMP_NUM_THREADS sets it, though other processes leave it 3 free cores "
+              "(OMP_DYNAMIC=true lets the team adapt).");
+    EXPECT_EQ(core::kept_team_line(4, 1, core::TeamLimit::USABLE_CORES),
+              "     Team kept at 4 threads as OMP_NUM_THREADS sets it, though the program may run on 1 core "
+              "(OMP_DYNAMIC=true lets the team adapt).");
+}
+
 // ---- step-speed feedback on the team size --------------------------------------
 
 // Steps of a model machine: the tuner's team for each next step, with the

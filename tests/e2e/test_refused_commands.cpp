@@ -70,10 +70,9 @@ TEST(RefusedCommands, EachCountsForTheExitStatusOfAPipedRun) {
          "     #   Error! Error opening file nodir/x.dat. \"RECONSTORE\" routine terminating.", ""},
         {"QUASI2D of an expression that does not compile", "init\nquasi2d 'sin('\nstep 2\n",
          "     Error! The function \"sin(\" does not compile: \"QUASI2D\" command ignored.", ""},
-        // Velocity fluxes are not available: without a scalar FLUX has nothing to write.
+        // Without a scalar FLUX has nothing to write.
         {"FLUX in a run without a scalar", "init\nflux\n",
-         "     Warning: Output of velocity fluxes not yet implemented - no flux data calculated or output.",
-         "flux_scalar.dat"},
+         "     Error! No scalar field in this computation: \"FLUX\" command ignored.", "flux_scalar.dat"},
         {"FILT_S_ADV in a run without a scalar", "filt_s_adv -u 'x'\ninit\nstep 2\n",
          "     Error! No scalar field in this computation: \"FILT_S_ADV\" command ignored.", ""},
     };

@@ -1,6 +1,7 @@
 // Run-setting commands through the real program: confirmations, refusals and
 // warnings, the same whether typed at the prompt, read from a macro file or
 // replayed from a loop body.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,10 +110,19 @@ std::vector<Step> session() {
                         "     ***** NOTE: \"set Re\" is obsolete - use \"set RKV\" instead. *****", ""}},
         {"SET Foo 1", {"     Variable \"foo\" not recognised. Please try again."}, true},
         // orders
-        {"ORDER -vel 5", {"     The velocity field will be computed to order 3."}},
-        {"order -vel 0", {"     The velocity field will be computed to order 1."}},
-        {"ORDER -vel", {"     The velocity field will be computed to order 1."}},
-        {"ORDER -s 2 junk -q 7", {"     The scalar field will be computed to order 2."}},
+        {"ORDER -vel 5", {"     Warning: Order 5 is outside 1 to 3: order 3 is used.",
+                          "     The velocity field will be computed to order 3."}},
+        {"order -vel 0", {"     Warning: Order 0 is outside 1 to 3: order 1 is used.",
+                          "     The velocity field will be computed to order 1."}},
+        {"ORDER -vel", {"     Warning: No order given after \"-vel\": order 1 is used.",
+                        "     The velocity field will be computed to order 1."}},
+        {"ORDER -s 2 junk -q 7", {"     The scalar field will be computed to order 2.",
+                                  "     Warning: \"junk\" is not an option of ORDER (-vel <n>, -s <n>): item ignored.",
+                                  "     Warning: \"-q\" is not an option of ORDER (-vel <n>, -s <n>): item ignored.",
+                                  "     Warning: \"7\" is not an option of ORDER (-vel <n>, -s <n>): item ignored."},
+         true},
+        {"ORDER 1", {"     Warning: \"1\" is not an option of ORDER (-vel <n>, -s <n>): item ignored."}, true},
+        {"ORDER -vel 2", {"     The velocity field will be computed to order 2."}},
         {"ORDER", {}},
         // toggles
         {"PBC", {"     High-order pressure boundary condition OFF.", "",
@@ -289,7 +299,19 @@ TEST(SettingsCommands, AdvectFormInAFourierRunIsNotedAsConvective) {
                 got.emplace_back(form, i + 1 < lines.size() && lines[i + 1] == NOTE);
     }
     EXPECT_EQ(got, expected) << r.out;
-    EXPECT_EQ(notes, 3) << r.out;
+    // FOURIER after a form was chosen notes it too, after its own lines.
+    EXPECT_EQ(notes, 4) << r.out;
+    const auto antialiasing = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Minimal antialiasing") != std::string::npos;
+    });
+    ASSERT_NE(antialiasing, lines.end()) << r.out;
+    EXPECT_NE(std::find(antialiasing, lines.end(), NOTE), lines.end()) << r.out;
+    EXPECT_LT(std::find(antialiasing, lines.end(), NOTE) - antialiasing, 5) << r.out;
+    // No form chosen (or ADVECT alone, which restores the default): no note.
+    for (const char* before : {"", "ADVECT rotational\nADVECT\n"}) {
+        const auto quiet = dir.run(std::string(before) + "FOURIER -k 4\n");
+        EXPECT_EQ(quiet.out.find(NOTE), std::string::npos) << quiet.out;
+    }
 }
 
 } // namespace

@@ -40,7 +40,8 @@ private:
 
 // Whether a line tells of a team smaller than asked (or back to its size).
 bool team_line(const std::string& l) {
-    return l.find("     Team cut to ") != std::string::npos || l.find("     Team back to ") != std::string::npos;
+    return l.find("     Team cut to ") != std::string::npos || l.find("     Team back to ") != std::string::npos ||
+           l.find("     Team kept at ") != std::string::npos;
 }
 
 // Output lines without the timing figures and the team lines, which differ
@@ -94,26 +95,53 @@ std::vector<std::string> team_lines(const e2e::RunResult& r) {
     return kept;
 }
 
-// A run that may use one core, asked for four threads, says once that its
-// team is cut to one, whatever its INITs and steps; a run asked for more
-// threads than the machine has cores says so at its first INIT, and then
-// only when the team changes; one asked for one thread says nothing.
-TEST(ThreadPolicy, ATeamSmallerThanAskedIsToldOncePerChange) {
+// Runs the case on the first core of the calling thread's set alone (the
+// child inherits the set).
+e2e::RunResult run_on_one_core(const e2e::CaseDir& dir, const std::string& input, int threads) {
+    cpu_set_t all, one;
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto r = dir.run(input, threads);
+    sched_setaffinity(0, sizeof all, &all);
+    return r;
+}
+
+// A team size the user set (OMP_NUM_THREADS, as every run here has) is kept
+// on a single core, with one line that says so, whatever its INITs and
+// steps; OMP_DYNAMIC=false asks the same.
+TEST(ThreadPolicy, ATeamTheUserSetIsKeptWithOneLine) {
     e2e::CaseDir dir;
     dir.keep_team_lines(true);
     dir.write_default_case();
+    for (const char* dynamic : {static_cast<const char*>(nullptr), "false"}) {
+        const EnvVar dyn("OMP_DYNAMIC", dynamic);
+        const auto r = run_on_one_core(dir, "init\nstep 300\ninit\nstep 300\nexit\n", 4);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(team_lines(r), std::vector<std::string>{"     Team kept at 4 threads as OMP_NUM_THREADS sets it, "
+                                                          "though the program may run on 1 core (OMP_DYNAMIC=true "
+                                                          "lets the team adapt)."})
+            << r.out;
+        EXPECT_GT(r.out.find("Team kept at"), r.out.find("Initializing solver"));
+    }
+}
+
+// With OMP_DYNAMIC=true the team adapts: a run that may use one core, asked
+// for four threads, says once that its team is cut to one, whatever its
+// INITs and steps; a run asked for more threads than the machine has cores
+// says so at its first INIT, and then only when the team changes; one asked
+// for one thread says nothing.
+TEST(ThreadPolicy, ADynamicTeamSmallerThanAskedIsToldOncePerChange) {
+    e2e::CaseDir dir;
+    dir.keep_team_lines(true);
+    dir.write_default_case();
+    const EnvVar dyn("OMP_DYNAMIC", "true");
     const std::string input = "init\nstep 300\ninit\nstep 300\nexit\n";
     {
-        // The child inherits the calling thread's set of cores.
-        cpu_set_t all, one;
-        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-        int first = 0;
-        while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
-        CPU_ZERO(&one);
-        CPU_SET(first, &one);
-        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-        const auto r = dir.run(input, 4);
-        sched_setaffinity(0, sizeof all, &all);
+        const auto r = run_on_one_core(dir, input, 4);
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("     Number of threads = 4\n"), std::string::npos) << r.out;
         EXPECT_EQ(team_lines(r), std::vector<std::string>{"     Team cut to 1 of 4 threads: the program may run on 1 core."})

@@ -116,8 +116,9 @@ const std::string NO_OUTPUT_WARNING =
     "     Warning: Output of velocity fluxes not yet implemented - no flux data calculated or output.";
 
 // The scalar switch: on by default with a scalar, -s forces it, -v clears it
-// with a warning, the last one wins; -s without a scalar is refused, and so
-// is a FLUX that is left with velocity fluxes (not available).
+// with a warning, the last one wins; FLUX without a scalar (with -s or no
+// option) is refused with the line that says so, and a FLUX that is left
+// with velocity fluxes (not available) with the velocity-flux warning.
 TEST(ScalarFlux, OptionsAndRefusals) {
     e2e::CaseDir dir;
     write_case(dir, quad_mesh({0, 1}, {0, 1}), flow_cfg(3, 4, "1", "0", "0"));
@@ -127,7 +128,7 @@ TEST(ScalarFlux, OptionsAndRefusals) {
     const std::vector<std::string> want = {
         "     Error! Solution not initialized: \"FLUX\" command ignored.",
         PARAMETER_WARNING, second, NO_OUTPUT_WARNING, second,   // -s -v
-        NO_OUTPUT_WARNING, second,                              // no scalar, no option
+        "     Error! No scalar field in this computation: \"FLUX\" command ignored.",   // no option
         "     Error! No scalar field in this computation: \"FLUX\" command ignored.",   // -s
         PARAMETER_WARNING, second,
         "     Error! No scalar field in this computation: \"FLUX\" command ignored.",   // -v -s

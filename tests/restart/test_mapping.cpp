@@ -1,6 +1,7 @@
 // Where the reader puts each record: base, perturbation and Fourier
 // histories, levels and columns, real and imaginary parts, replace and add,
 // the loaded marks, and the histories it prepares or refuses.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "restart/restart_support.hpp"
@@ -199,7 +200,8 @@ TEST(Mapping, FourierModes) {
     const std::vector<double> s = ramp(1.0), s2 = ramp(7.0);
     {
         FourierFields four(4);
-        load_records({data(0, 0, 3, 4, s)}, 2);
+        const LoadResult r = load_records({data(0, 0, 3, 4, s)}, 2);
+        for (const std::string& l : r.lines) EXPECT_EQ(l.find("Warning"), std::string::npos) << l;
         for (int k = 1; k <= rows(0); ++k) EXPECT_EQ(four.f[0][3](k, 3), cplx(staged(s, 0, k), 0.0));
         load_records({data(0, 0, 3, 4, s), data(0, 1, 3, 1, s2)}, 2);
         for (int k = 1; k <= rows(0); ++k) EXPECT_EQ(four.f[0][3](k, 3), cplx(0.0, staged(s2, 0, k)));
@@ -212,7 +214,13 @@ TEST(Mapping, FourierModes) {
         SCOPED_TRACE(std::to_string(nplanes) + std::string(" planes, ") + magic);
         FourierFields four(nplanes);
         const cplx before6 = four.f[1][2](1, 5);
-        load_records({data(1, 2, 2, 5, z), data(1, 2, 3, 3, z), data(1, 2, 2, 6, z)}, 0, true, magic);
+        const LoadResult r = load_records({data(1, 2, 2, 5, z), data(1, 2, 3, 3, z), data(1, 2, 2, 6, z)}, 0, true, magic);
+        // The run stores modes 0 to 4: the file's mode 5 is left out, and the
+        // load says so.
+        EXPECT_NE(std::find(r.lines.begin(), r.lines.end(),
+                            "       Warning: The file holds Fourier modes up to k = 5 and this run stores modes up to "
+                            "k = 4: the modes above k = 4 are not loaded."),
+                  r.lines.end());
         const double h = halved ? 0.5 : 1.0;
         for (int k = 1; k <= rows(1); ++k) {
             EXPECT_EQ(four.f[1][2](k, 5), cplx(h * staged(z, 1, k, true, 0), h * staged(z, 1, k, true, 1)));

@@ -122,8 +122,12 @@ TEST(Reinterpolation, LoadAtAnotherElementOrder) {
         write_file("ff_in.dat", file);
         const LoadResult r = load("ff_in.dat");
         EXPECT_EQ(r.status, 0);
+        // The line names the polynomial degrees (one less than the nodes per
+        // side that the file and the run count) and the node counts.
         const std::string line = "       Mismatch in element polynomial degree - data fields will be interpolated "
-                                 "from element degree " + std::to_string(from) + " to " + std::to_string(to) + ".";
+                                 "from element degree " + std::to_string(from - 1) + " to " +
+                                 std::to_string(to - 1) + " (" + std::to_string(from) + " to " +
+                                 std::to_string(to) + " nodes per element side).";
         EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), line), r.lines.end());
         struct Check {
             int var;
