@@ -720,7 +720,7 @@ const Quoted QUOTED[] = {
     {"flowrate", Place::Within, "flowrate.dat"},
     {"flux", Place::Whole, "  FLUX [-s] [-vel] [-f <filename>]: Output the flux through each boundary."},
     {"flux", Place::Within, "flux_scalar.dat"},
-    // FLUX in a run without the scalar only warns: the help says so.
+    // FLUX in a run without the scalar is refused with an error line: the help says so.
     {"flux", Place::Starts, "    is active); in a run without the scalar the command is refused with an error line"},
     {"flux", Place::Whole, "    \"-vel\" (velocity fluxes) with a warning; either way it writes nothing."},
     {"forces", Place::Whole, "  FORCES <boundary> [<filename>]: Calculate global forces imparted on boundary <boundary>."},
