@@ -57,15 +57,18 @@ void STEP_AND_TRACK(int NUM, StepAction do_steps, TrackAction track_step) {
 
 void WRITE_TIMING_STATS(double START_TIME, double END_TIME) {
     using namespace parameters;
-    const double DUMMY_REAL =
-        (PERT_ACTIVE || FOURIER_ACTIVE || SCALAR_ACTIVE) ? static_cast<double>(NUM_THREADS) : 1.0;
+    // Each sparse solve adds its own wall time.  Those of SE/Fourier modes
+    // and perturbation fields run side by side on a team's threads, so a
+    // division by the team asked for (not the one that ran, nor the number
+    // of solves at once) says nothing: the line gives the sum of the solves'
+    // own times in every kind of run.
     core::out_line("     Total time (incl. adv/press/diff): " + neat(END_TIME - START_TIME, 5) +
                    "s (" + neat(TIME_ADVECTION, 5) + "s / " + neat(TIME_PRESSURE, 5) + "s / " +
                    neat(TIME_DIFFUSION, 5) + "s).");
     std::string line = "     ";
     if (FOURIER_ACTIVE) line += "DFT: " + neat(TIME_DFT, 5) + "s; ";
-    line += "Sparse solves (press/diff): " + neat(TIME_SOLVE_PRESSURE / DUMMY_REAL, 5) + "s / " +
-            neat(TIME_SOLVE_DIFFUSION / DUMMY_REAL, 5) + "s).";
+    line += "Sparse solves (press/diff): " + neat(TIME_SOLVE_PRESSURE, 5) + "s / " +
+            neat(TIME_SOLVE_DIFFUSION, 5) + "s).";
     core::out_line(line);
     if (SCALAR_ACTIVE) core::out_line("     Scalar:    " + neat(TIME_SCALAR, 5) + "s.");
 }

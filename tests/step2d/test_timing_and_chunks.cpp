@@ -54,7 +54,9 @@ TEST(TimingReport, PlanarRunHasTwoLinesWithUndividedSolveTimes) {
     EXPECT_EQ(lines[1], "     Sparse solves (press/diff): 0.75s / 0.0s).");
 }
 
-TEST(TimingReport, ScalarFourierAndPerturbationRunsDivideTheSolveTimes) {
+// The solve line is the sum of the solves' own times in every kind of run,
+// whatever the team asked for.
+TEST(TimingReport, ScalarFourierAndPerturbationRunsSumTheSolveTimesOnAnyTeam) {
     cmd_interface::ZERO_TIMING_STATS();
     parameters::TIME_SOLVE_PRESSURE = 2.0;
     parameters::TIME_SOLVE_DIFFUSION = 1.0;
@@ -62,14 +64,14 @@ TEST(TimingReport, ScalarFourierAndPerturbationRunsDivideTheSolveTimes) {
     parameters::TIME_SCALAR = 0.375;
     auto lines = report(0.0, 1.0, {true, false, false});
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "     Sparse solves (press/diff): 0.5s / 0.25s).");
+    EXPECT_EQ(lines[1], "     Sparse solves (press/diff): 2s / 1s).");
     EXPECT_EQ(lines[2], "     Scalar:    0.375s.");
     lines = report(0.0, 1.0, {false, false, true});
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "     DFT: 0.125s; Sparse solves (press/diff): 0.5s / 0.25s).");
+    EXPECT_EQ(lines[1], "     DFT: 0.125s; Sparse solves (press/diff): 2s / 1s).");
     lines = report(0.0, 1.0, {false, true, false}, 2);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "     Sparse solves (press/diff): 1s / 0.5s).");
+    EXPECT_EQ(lines[1], "     Sparse solves (press/diff): 2s / 1s).");
 }
 
 TEST(TimingReport, ZeroingClearsEveryAccumulator) {
