@@ -621,8 +621,9 @@ std::optional<NewestLevel> Step2D::advance(int) {
     // start of the new level comes with the extrapolation, and the base
     // task reads the estimate there, when nothing changes the estimate
     // after it and the base velocity is the only task), the
-    // scalar's boundary values to its new level, the pressure's before its
-    // solve; the perturbation histories rotate and their estimates go to
+    // scalar's boundary values to its new level and on to its estimate
+    // (whose advection term, buoyancy and perturbation coupling then see the
+    // new time's values there), the pressure's before its solve; the perturbation histories rotate and their estimates go to
     // their new levels, which the advection, scalar and friction terms read.
     SchemeEntry entries[4 + PERT_FIELDS];
     int n = 0;

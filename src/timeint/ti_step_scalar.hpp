@@ -7,9 +7,12 @@ namespace ti_step {
 
 // Advances the base scalar of a planar or axisymmetric run by one step, TIME
 // being the time of the new level, the scalar history already rotated
-// (S_G2 level n, S_G1 n-1, S_G0 n-2) and the Dirichlet block of S_G3 holding
-// the new level's values (the time scheme's boundary values: S_G2's, the
-// time-dependent ones from their expressions at TIME).  With J the
+// (S_G2 level n, S_G1 n-1, S_G0 n-2) and the Dirichlet blocks of S_G3 and
+// of the estimate S_G3EST_LOC holding the new level's values (the time
+// scheme's boundary values: S_G2's, the time-dependent ones from their
+// expressions at TIME; an estimate with the previous level's values there
+// makes the advection term lag by a step on those sides, first order in
+// time).  With J the
 // order of the step, ORDER (0: ORDER_SCALAR), whose operator solves:
 //  - the advection term FS = -(u ds/dx + v ds/dy) of the estimates (always,
 //    whatever DO_ADVECTION says), multiplied node by node by the FILT_S_ADV

@@ -311,6 +311,12 @@ void boundary_values(const SchemeEntry& e, std::span<std::complex<double>> work)
         apply_womersley_inflow(target, womersley_data::NUM_WOMERSLEY_BNDRY_NODES,
                                womersley_data::WOMERSLEY_BNDRY_NODES, womersley_data::WOMERSLEY_BNDRY_RS,
                                womersley::CALC_WOMERSLEY);
+    // An estimate kept beside the new level carries the same boundary
+    // values: the explicit terms formed from it see the new time there.
+    if (e.BOUNDARY_IN_NEW_LEVEL && e.INTO.data() && e.INTO.data() != target.data()) {
+        const int last = std::min(*f.NBNDRY, static_cast<int>(std::min(e.INTO.size(), target.size())));
+        for (int k = *f.NMH + 1; k <= last; ++k) e.INTO(k) = target(k);
+    }
 }
 
 } // namespace

@@ -70,7 +70,9 @@ constexpr int PERT_FIELDS = 8;
 // BOUNDARY: the time-dependent Dirichlet values at the new TIME (and, with
 // INFLOW, the pulsatile inflow of u) into INTO, or into the newest level when INTO is
 // empty or BOUNDARY_IN_NEW_LEVEL is set; in the latter case the newest
-// level's Dirichlet block first takes G2's values.
+// level's Dirichlet block first takes G2's values, and then a given INTO
+// takes the newest level's Dirichlet block (an estimate kept beside the new
+// level has the new time's boundary values, as the new level has).
 struct SchemeEntry {
     const SchemeField* FIELD = nullptr;
     bool ROTATE = false, ESTIMATE = false, BOUNDARY = false;

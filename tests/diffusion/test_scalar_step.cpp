@@ -31,9 +31,9 @@ void fill(core::Array<double, 1>& level, const Fn& f) {
 std::vector<double> copy(const core::Array<double, 1>& a) { return {a.begin(), a.end()}; }
 
 // One step of the scalar with the velocity U, V at the full order
-// ORDER_SCALAR: the scheme moves the levels back, forms the estimate (with
-// the previous level's Dirichlet values) and the new level's boundary values
-// at the new TIME, and the task advects the estimate and solves.
+// ORDER_SCALAR: the scheme moves the levels back, forms the estimate and the
+// new level's boundary values at the new TIME (the estimate's Dirichlet
+// block taking them too), and the task advects the estimate and solves.
 void scalar_step(core::View1<const double> U, core::View1<const double> V) {
     static core::Array<double, 1> estimate;
     if (estimate.size() != mesh::NUMBER_S) {
@@ -92,7 +92,8 @@ TEST(ScalarStep, DiffusionDecayConvergesAtTheSchemeOrder) {
 // takes the previous static Dirichlet values and the transient ones at
 // TIME + DT, TIME moves to TIME + DT, TIME_SCALAR grows, and at order 1 the
 // step solves with the newest level plus DT times the advection term of that
-// level, its prescribed gradients (top and bottom) at the new level's time.
+// level with the new level's Dirichlet values (the estimate's), its
+// prescribed gradients (top and bottom) at the new level's time.
 TEST(ScalarStep, OneStep) {
     start_up(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 3, 2, 3, 1),
              "gvar_n 5\ngvar_dt 0.01\nbtag 1 s 1 0.5\nbtag 2 s 1 'x+t'\nbtag 3 s 2 '5*t'\n");
@@ -120,13 +121,15 @@ TEST(ScalarStep, OneStep) {
 
     // The expected new level at order 1, formed from the same pieces.
     std::vector<double> adv(v3.size()), rhs(v3.size()), expected = v3;
-    const auto est = v3;
-    ti_advection::ADVECTION_RHS_2D_S(uv, vv, core::View1<const double>(est.data(), mesh::NUMBER_S), view(adv));
-    for (size_t i = 0; i < v3.size(); ++i) rhs[i] = v3[i] + parameters::DT * adv[i];
     for (int I = 1; I <= parameters::NUM_TRANSIENT_DIRICHLET_S; ++I) {
         const int g = mesh::TRANSIENT_S_DIRICHLET_INDICES(I);
         expected[g - 1] = mesh::GLOBAL_X(mesh::INDX_S_TO_X(g)) + (0.4 + parameters::DT);
     }
+    // The order-1 estimate: the newest level with the new Dirichlet values.
+    auto est = v3;
+    for (int k = mesh::NMH_S + 1; k <= mesh::NBNDRY_S; ++k) est[k - 1] = expected[k - 1];
+    ti_advection::ADVECTION_RHS_2D_S(uv, vv, core::View1<const double>(est.data(), mesh::NUMBER_S), view(adv));
+    for (size_t i = 0; i < v3.size(); ++i) rhs[i] = v3[i] + parameters::DT * adv[i];
     parameters::TIME = 0.4 + parameters::DT;
     ti_diffusion::DIFFUSION_STAT_COND_S(core::View1<const double>(rhs.data(), mesh::NUMBER_S), view(expected));
     parameters::TIME = 0.4;
