@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fourier_step/fourier_step_support.hpp"
+#include "timeint/ti_vect.hpp"
 
 namespace {
 
@@ -224,6 +225,27 @@ TEST(SpanwiseUniform, PgradAlongTheSpanDrivesTheMeanSpanwisePoiseuilleFlow) {
     cfgtest::run_command("pgrad 0.2 0");
     EXPECT_EQ(parameters::PGRAD_X, 0.2);
     EXPECT_EQ(parameters::PGRAD_Z, 0.0);
+}
+
+// The same channel as a planar run with WVEL, the gradient given before
+// INIT: w tends to the same profile.
+TEST(SpanwiseUniform, PgradAlongZDrivesTheWOfAWvelRun) {
+    FourierCase c(rect_mesh(2, 2, 0.0, 2.0, -1.0, 1.0, {2, 3, 2, 4}),
+                  "gvar_n 7\ngvar_rkv 2\ngvar_dt 0.01\n"
+                  "btag 2 vel 1 0.0 0.0 0.0\n"
+                  "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+                  "gvar_init_field 0.0 0.0 0.0\n",
+                  "");
+    cfgtest::run_command("wvel");
+    cfgtest::run_command("pgrad 0 0 0.6");
+    c.init();
+    c.step(2500);
+    double error = 0.0;
+    for (int r = 1; r <= static_cast<int>(ti_vect::W_G3.size()); ++r) {
+        const double y = mesh::GLOBAL_Y(mesh::INDX_W_TO_X(r));
+        error = std::max(error, std::fabs(ti_vect::W_G3(r) - 0.6 * (1 - y * y)));
+    }
+    EXPECT_LE(error, 1e-9);
 }
 
 } // namespace
