@@ -229,14 +229,27 @@ void command_pgrad() {
     }
     io::READF(parameters::PGRAD_X);
     io::READF(parameters::PGRAD_Y);
-    if (mesh::NDIM == 3) io::READF(parameters::PGRAD_Z);
+    // The third component drives w: on a 2D mesh it is optional (0 when left
+    // out) and acts where the run carries a w, the spanwise mean of a
+    // spectral-element/Fourier run (given before or after FOURIER) and the
+    // w of a WVEL run.
+    bool has_z = mesh::NDIM == 3;
+    if (mesh::NDIM == 3) {
+        io::READF(parameters::PGRAD_Z);
+    } else {
+        parameters::PGRAD_Z = 0.0;
+        if (io::CURRENT_ITEM < io::NUM_ITEMS) {
+            io::READF(parameters::PGRAD_Z);
+            has_z = true;
+        }
+    }
     if (parameters::AXISYMMETRIC && std::fabs(parameters::PGRAD_Y) > core::SP_1EM11) {
         core::out_line("     Warning: Radial pressure gradient component set to zero.");
         parameters::PGRAD_Y = 0.0;
     }
     std::string line = "      Uniform pressure gradient components = " +
                        free_format_real(parameters::PGRAD_X) + free_format_real(parameters::PGRAD_Y);
-    if (mesh::NDIM == 3) line += free_format_real(parameters::PGRAD_Z);
+    if (has_z) line += free_format_real(parameters::PGRAD_Z);
     core::out_line(line);
 }
 

@@ -21,13 +21,6 @@ void command_getminmax() {
         core::note_command_failure();
         return;
     }
-    // The modal fields of a spectral-element/Fourier run are not searched.
-    if (parameters::FOURIER_ACTIVE) {
-        core::out_line("     Error: \"GETMINMAX\" command does not currently work for SE-Fourier 3D simulations. "
-                       "No minima/maxima identification attempted.");
-                       core::note_command_failure();
-        return;
-    }
     std::string file_name = "minmax.dat";
     std::string function = "dvdx-dudy";
     int field = 0;

@@ -1,7 +1,9 @@
 #include "output/minmax.hpp"
 
 #include <cmath>
+#include <complex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/array.hpp"
@@ -25,6 +27,7 @@
 #include "output/data_file.hpp"
 #include "particles/ptcl_nearest.hpp"
 #include "stability/floquet.hpp"
+#include "timeint/se_fourier.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace l2norm {
@@ -72,18 +75,67 @@ struct ElementFlow {
     }
 };
 
+// One physical plane of a spectral-element/Fourier run: u, v, w, the
+// pressure and the spanwise derivatives of u, v and w at every element node
+// (element-node layout), summed from the stored modes at the plane's z.
+struct PlaneFields {
+    double z = 0.0;
+    Vec u, v, w, p, dudz, dvdz, dwdz;
+};
+
 // The searched field: perturbation field PERT (real u, v, p and the
-// imaginary w), or the base flow with w when the run carries it.
+// imaginary w), the base flow with w when the run carries it, or one
+// physical plane of a spectral-element/Fourier run.
 struct FieldChoice {
     int pert = 0;
     bool has_w = false;
+    const PlaneFields* plane = nullptr;
 };
+
+// The modal fields of the newest level on the plane at z: mode 0 plus twice
+// the real part of every other mode times e^(i beta z), and the spanwise
+// derivative from i beta times the same terms.
+void synthesise_plane(PlaneFields& pl, double z) {
+    using namespace se_fourier_data;
+    using namespace mesh;
+    const int modes = parameters::NPLANES / 2 + 1;
+    const size_t nodes = static_cast<size_t>(NEL_NODES);
+    pl.z = z;
+    for (Vec* a : {&pl.u, &pl.v, &pl.w, &pl.p, &pl.dudz, &pl.dvdz, &pl.dwdz}) a->assign(nodes, 0.0);
+    std::vector<std::complex<double>> phase(static_cast<size_t>(modes));
+    for (int k = 2; k <= modes; ++k)
+        phase[static_cast<size_t>(k - 1)] = std::polar(1.0, element::SEF_Z_OMEGAS(k) * z);
+    const auto value = [&](const ModalArray& F, int row, double* dz) {
+        double v = 0.0, d = 0.0;
+        for (int k = 2; k <= modes; ++k) {
+            const std::complex<double> t = F(row, k) * phase[static_cast<size_t>(k - 1)];
+            v += t.real();
+            d -= element::SEF_Z_OMEGAS(k) * t.imag();
+        }
+        if (dz) *dz = d + d;
+        return F(row, 1).real() + (v + v);
+    };
+    for (int e = 1; e <= NELEM; ++e)
+        for (int j = 1; j <= NPEREL; ++j) {
+            const size_t n = static_cast<size_t>(e - 1) * static_cast<size_t>(NPEREL) + static_cast<size_t>(j - 1);
+            pl.u[n] = value(UF_G3, GLOBAL_NUMBER_U(j, e), &pl.dudz[n]);
+            pl.v[n] = value(VF_G3, GLOBAL_NUMBER_V(j, e), &pl.dvdz[n]);
+            pl.w[n] = value(WF_G3, GLOBAL_NUMBER_W(j, e), &pl.dwdz[n]);
+            pl.p[n] = value(PF_G, GLOBAL_NUMBER_P(j, e), nullptr);
+        }
+}
 
 void gather(ElementFlow& f, int e, const FieldChoice& c) {
     using namespace mesh;
     for (int j = 1; j <= NPEREL; ++j) {
         const size_t i = static_cast<size_t>(j - 1);
-        if (c.pert > 0) {
+        if (c.plane) {
+            const size_t n = static_cast<size_t>(e - 1) * static_cast<size_t>(NPEREL) + i;
+            f.u[i] = c.plane->u[n];
+            f.v[i] = c.plane->v[n];
+            f.w[i] = c.plane->w[n];
+            f.p[i] = c.plane->p[n];
+        } else if (c.pert > 0) {
             f.u[i] = floquet::UP_G3(GLOBAL_NUMBER_U(j, e), c.pert);
             f.v[i] = floquet::VP_G3(GLOBAL_NUMBER_V(j, e), c.pert);
             f.w[i] = floquet::WP_IMAG_G3(GLOBAL_NUMBER_W(j, e), c.pert);
@@ -109,6 +161,15 @@ void differentiate(ElementFlow& f, int e, const FieldChoice& c) {
     spatial_derivs::gradient_real(e, f.u, g[DUDX], g[DUDY]);
     spatial_derivs::gradient_real(e, f.v, g[DVDX], g[DVDY]);
     if (c.has_w) spatial_derivs::gradient_real(e, f.w, g[DWDX], g[DWDY]);
+    if (c.plane) {
+        const auto from = [e](const Vec& a) { return section(a, e); };
+        const std::pair<const Vec*, Gradient> dz[3] = {
+            {&c.plane->dudz, DUDZ}, {&c.plane->dvdz, DVDZ}, {&c.plane->dwdz, DWDZ}};
+        for (const auto& [a, k] : dz) {
+            const auto s = from(*a);
+            std::copy(s.begin(), s.end(), g[static_cast<size_t>(k)].begin());
+        }
+    }
 }
 
 // Work of one search, sized from the mesh of the moment.
@@ -231,7 +292,7 @@ double strain_rate(const SearchFields& w, int e, const std::array<double, 3>& xi
     const auto at = [&](Gradient g) { return interp(w.grad[static_cast<size_t>(g)], e, xi); };
     const double dudx = at(DUDX), dudy = at(DUDY), dvdx = at(DVDX), dvdy = at(DVDY);
     double rate = 0.0;
-    if (mesh::NDIM == 3) {
+    if (mesh::NDIM == 3 || parameters::FOURIER_ACTIVE) {
         const double dwdx = at(DWDX), dwdy = at(DWDY), dwdz = at(DWDZ), dudz = at(DUDZ), dvdz = at(DVDZ);
         const double sxy = 0.5 * (dudy + dvdx), sxz = 0.5 * (dudz + dwdx), syz = 0.5 * (dvdz + dwdy);
         const std::array<double, 9> s = {dudx, sxy, sxz, sxy, dvdy, syz, sxz, syz, dwdz};
@@ -269,9 +330,11 @@ std::vector<std::array<int, 3>> tensor_positions() {
 // tested, stored and printed.  SCAN holds the points of the kind accepted
 // in the elements before, so a point that several elements reach (one on a
 // shared side or vertex) is reported once, from the first.
+// On a physical plane of a spectral-element/Fourier run (PLANE_Z given) the
+// search is the plane's own and each point takes the plane's z.
 void scan_element(const SearchFields& w, int e, bool maxima, const std::vector<std::array<int, 3>>& pos,
                   bool DO_STRAIN, double CUTOFF, double LEVEL, double TOL, ScanPoints& scan,
-                  std::vector<TurningPoint>& found) {
+                  std::vector<TurningPoint>& found, const double* PLANE_Z = nullptr) {
     using namespace mesh;
     const GradientAt gradient = gradient_in(w, e);
     for (int i = 1; i <= NPEREL; ++i) {
@@ -297,6 +360,7 @@ void scan_element(const SearchFields& w, int e, bool maxima, const std::vector<s
                                                 LOCAL_Y.view(), r.xi[0], r.xi[1], x[0], x[1]);
         int elem = 1, node = 1;
         ptcl_tracking::GET_CLOSEST_EL_COORD_FROM_PHYS(x, elem, node);
+        if (PLANE_Z) x[2] = *PLANE_Z;
         const double curv =
             w.curv[static_cast<size_t>(elem - 1) * static_cast<size_t>(NPEREL) + static_cast<size_t>(node - 1)];
         const double value = interp(w.scalar, e, r.xi);
@@ -306,7 +370,7 @@ void scan_element(const SearchFields& w, int e, bool maxima, const std::vector<s
         tp.value = value;
         std::string line = std::string(maxima ? "       Maximum: (" : "       Minimum: (") + neat(x[0]) + ", " +
                            neat(x[1]);
-        if (NDIM == 3) line += ", " + neat(x[2]);
+        if (NDIM == 3 || PLANE_Z) line += ", " + neat(x[2]);
         line += "), element " + std::to_string(e) + ", value = " + neat(value) + ", |curvature|^2 = " + neat(curv);
         core::out_line(line);
         if (DO_STRAIN) tp.strain = strain_rate(w, e, r.xi);
@@ -316,7 +380,7 @@ void scan_element(const SearchFields& w, int e, bool maxima, const std::vector<s
 
 std::string data_line(const TurningPoint& p, bool DO_STRAIN) {
     std::vector<double> v = {parameters::TIME, p.x[0], p.x[1]};
-    if (mesh::NDIM == 3) v.push_back(p.x[2]);
+    if (mesh::NDIM == 3 || parameters::FOURIER_ACTIVE) v.push_back(p.x[2]);
     v.push_back(p.value);
     if (DO_STRAIN) v.push_back(p.strain);
     return minmax_line(v);
@@ -351,24 +415,45 @@ MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view F
         core::out_line("     #");
     }
 
+    const auto pos = tensor_positions();
+    // A spectral-element/Fourier run is searched on each of its NADV physical
+    // planes in turn, z = SEF_SPAN (j - 1) / NADV; every plane is a search of
+    // its own.  Any other run has the one field.
+    const bool planes = parameters::FOURIER_ACTIVE;
+    const int plane_count = planes ? parameters::NADV : 1;
+    PlaneFields plane;
+    if (planes) {
+        choice.pert = 0;
+        choice.has_w = true;
+        choice.plane = &plane;
+    }
+    // The function's values are checked on every plane before any point is
+    // searched, so that a refused function prints no point: the planes are
+    // evaluated once for the check and again for the search.
     SearchFields w;
+    const auto evaluate_plane = [&](int j) {
+        if (planes) synthesise_plane(plane, se_fourier_data::SEF_Z_COORDS(j));
+        evaluate_function(w, fn, choice, DO_STRAIN);
+    };
     math_parser::CLEAR_NON_FINITE();
-    evaluate_function(w, fn, choice, DO_STRAIN);
+    for (int j = 1; j <= plane_count && !math_parser::NON_FINITE_SEEN(); ++j) evaluate_plane(j);
     if (math_parser::NON_FINITE_SEEN()) {
         core::out_line("     Error! The function " + math_parser::NON_FINITE_REPORT() +
                        ": \"GETMINMAX\" command ignored.");
         math_parser::S_DESTROYFN(fn);
         return result;
     }
-    math_parser::S_DESTROYFN(fn);
-    derivatives_and_candidates(w, CUTOFF);
-
-    const auto pos = tensor_positions();
-    ScanPoints maxima, minima;
-    for (int e = 1; e <= mesh::NELEM; ++e) {
-        scan_element(w, e, true, pos, DO_STRAIN, CUTOFF, LEVEL, TOL, maxima, result.maxima);
-        scan_element(w, e, false, pos, DO_STRAIN, CUTOFF, LEVEL, TOL, minima, result.minima);
+    for (int j = 1; j <= plane_count; ++j) {
+        if (planes) evaluate_plane(j);
+        derivatives_and_candidates(w, CUTOFF);
+        const double* z = planes ? &plane.z : nullptr;
+        ScanPoints maxima, minima;
+        for (int e = 1; e <= mesh::NELEM; ++e) {
+            scan_element(w, e, true, pos, DO_STRAIN, CUTOFF, LEVEL, TOL, maxima, result.maxima, z);
+            scan_element(w, e, false, pos, DO_STRAIN, CUTOFF, LEVEL, TOL, minima, result.minima, z);
+        }
     }
+    math_parser::S_DESTROYFN(fn);
 
     if (result.maxima.empty() && result.minima.empty()) {
         core::out_line("     No minima or maxima found - no file output performed.");
@@ -380,7 +465,8 @@ MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view F
     data_file::Messages messages;
     messages.what = "minima & maxima";
     messages.not_written = "Minima and maxima not written.";
-    result.written = data_file::append(FILENAME, minmax_header(mesh::NDIM, DO_STRAIN), lines, messages);
+    result.written =
+        data_file::append(FILENAME, minmax_header(planes ? 3 : mesh::NDIM, DO_STRAIN), lines, messages);
     if (result.written)
         core::out_line("     " + std::to_string(result.maxima.size()) + " maxima and " +
                        std::to_string(result.minima.size()) + " minima found.");

@@ -143,8 +143,11 @@ struct MinMaxResult {
 // that cannot be written is reported on the console and the run goes on.
 // A function that does not compile, or whose value is not a finite number
 // at some node, is refused with an "Error!" line and nothing is written.
-// Reads the newest level of the base flow or perturbation field, not the
-// modal fields of spectral-element/Fourier runs.
+// Reads the newest level of the base flow or perturbation field; in a
+// spectral-element/Fourier run the newest modal fields, summed on each of
+// the NADV physical planes z = SEF_SPAN (j - 1) / NADV, every plane searched
+// on its own (in-plane turning points, the z derivatives taken along the
+// span) and each point reported with its plane's z.
 MinMaxResult SCALAR_MIN_MAX(int K, std::string_view FILENAME, std::string_view FN_STRING, bool DO_STRAIN,
                             double CUTOFF, double LEVEL, double TOL);
 

@@ -79,8 +79,8 @@ void CALC_SAMPLED_POINT_INFO_SEF(int ELEM, const std::array<double, 3>& PARA_COO
     OUT.U = reconstruct(0);
     OUT.V = reconstruct(1);
     OUT.W = reconstruct(2);
-    // The total pressure: the ramp of PGRAD belongs to the spanwise mean.
-    OUT.P = parameters::total_pressure(reconstruct(3), OUT.X_VAL, OUT.Y_VAL);
+    // The total pressure: the ramp of PGRAD, along the span too.
+    OUT.P = parameters::total_pressure(reconstruct(3), OUT.X_VAL, OUT.Y_VAL, OUT.Z_VAL);
     if (parameters::SCALAR_ACTIVE) {
         // Arrays 13 to 16: s, ds/dx, ds/dy, ds/dz.
         for (int k = 1; k <= modes; ++k)

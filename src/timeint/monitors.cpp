@@ -225,7 +225,7 @@ void WRITE_STEP_MONITOR_LINES() {
             fixed[n++] = at_point(UF_G3, MONITOR_GLOBAL_NODE_U(j), j);
             fixed[n++] = at_point(VF_G3, MONITOR_GLOBAL_NODE_V(j), j);
             fixed[n++] = at_point(WF_G3, MONITOR_GLOBAL_NODE_W(j), j);
-            fixed[n++] = parameters::total_pressure(at_point(PF_G, MONITOR_GLOBAL_NODE_P(j), j), x, y);
+            fixed[n++] = parameters::total_pressure(at_point(PF_G, MONITOR_GLOBAL_NODE_P(j), j), x, y, MONITOR_Z(j));
             if (scalar) fixed[n++] = at_point(SF_G3, MONITOR_GLOBAL_NODE_S(j), j);
         } else {
             fixed[n++] = U_G3(MONITOR_GLOBAL_NODE_U(j));

@@ -102,7 +102,13 @@ TEST_F(FlowModel, PressureGradient) {
     lines = split_lines(run_command("pgrad 2 1e-12 7"));
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(parameters::PGRAD_Y, 1e-12);
-    EXPECT_EQ(parameters::PGRAD_Z, 0.0);  // read only in 3D
+    // On a 2D mesh the third component is optional: it drives the w of WVEL
+    // and spectral-element/Fourier runs, and two components set it to 0.
+    EXPECT_EQ(parameters::PGRAD_Z, 7.0);
+    EXPECT_NE(lines[0].find("7.0"), std::string::npos) << lines[0];
+    lines = split_lines(run_command("pgrad 2 0"));
+    EXPECT_EQ(parameters::PGRAD_Z, 0.0);
+    EXPECT_EQ(lines[0].find("7.0"), std::string::npos) << lines[0];
     mesh::NDIM = 3;
     parameters::AXISYMMETRIC = false;
     EXPECT_EQ(split_lines(run_command("pgrad 1 2")).size(), 1u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fourier_step/fourier_step_support.hpp"
+#include "timeint/ti_vect.hpp"
 
 namespace {
 
@@ -190,6 +191,61 @@ TEST(SpanwiseUniform, PoiseuilleFlowKeepsItsModesAboveZeroAtRounding) {
     EXPECT_LE(max_error(UF_G3, mesh::INDX_U_TO_X, parabola), 1e-9);
     for (int k = 2; k <= 4; ++k)
         for (const ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &PF_G}) EXPECT_LE(column_max(*a, k), 1e-13) << k;
+}
+
+// Spanwise channel flow driven by the third component of PGRAD: from rest,
+// the mean mode's w tends to (g RKV / 2)(1 - y^2), the flow the body force g
+// along z holds between the walls y = +-1; u, v and the spanwise modes stay
+// zero.  The slowest decay rate is (pi/2)^2 / RKV = 1.23: t = 25 leaves
+// e^-31 of the start.
+TEST(SpanwiseUniform, PgradAlongTheSpanDrivesTheMeanSpanwisePoiseuilleFlow) {
+    FourierCase c(rect_mesh(2, 2, 0.0, 2.0, -1.0, 1.0, {2, 3, 2, 4}),
+                  "gvar_n 7\ngvar_rkv 2\ngvar_dt 0.01\n"
+                  "btag 2 vel 1 0.0 0.0 0.0\n"
+                  "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+                  "gvar_init_field 0.0 0.0 0.0\n",
+                  "fourier -k 4");
+    c.init();
+    const auto echo = cfgtest::split_lines(cfgtest::run_command("pgrad 0 0 0.6"));
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0].rfind("      Uniform pressure gradient components = ", 0), 0u) << echo[0];
+    EXPECT_EQ(parameters::PGRAD_Z, 0.6);
+    c.step(2500);
+    using namespace se_fourier_data;
+    const double g = 0.6, rkv = 2.0;
+    const Field3 exact = [&](double, double y, double) { return g * rkv / 2.0 * (1 - y * y); };
+    const Field3 zero = [](double, double, double) { return 0.0; };
+    EXPECT_LE(max_error(WF_G3, mesh::INDX_W_TO_X, exact), 1e-9);
+    EXPECT_LE(max_error(UF_G3, mesh::INDX_U_TO_X, zero), 1e-12);
+    EXPECT_LE(max_error(VF_G3, mesh::INDX_V_TO_X, zero), 1e-12);
+    for (int k = 2; k <= 4; ++k)
+        for (const ModalArray* a : {&UF_G3, &VF_G3, &WF_G3}) EXPECT_LE(column_max(*a, k), 1e-13) << k;
+
+    // Two components keep the spanwise one at zero.
+    cfgtest::run_command("pgrad 0.2 0");
+    EXPECT_EQ(parameters::PGRAD_X, 0.2);
+    EXPECT_EQ(parameters::PGRAD_Z, 0.0);
+}
+
+// The same channel as a planar run with WVEL, the gradient given before
+// INIT: w tends to the same profile.
+TEST(SpanwiseUniform, PgradAlongZDrivesTheWOfAWvelRun) {
+    FourierCase c(rect_mesh(2, 2, 0.0, 2.0, -1.0, 1.0, {2, 3, 2, 4}),
+                  "gvar_n 7\ngvar_rkv 2\ngvar_dt 0.01\n"
+                  "btag 2 vel 1 0.0 0.0 0.0\n"
+                  "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+                  "gvar_init_field 0.0 0.0 0.0\n",
+                  "");
+    cfgtest::run_command("wvel");
+    cfgtest::run_command("pgrad 0 0 0.6");
+    c.init();
+    c.step(2500);
+    double error = 0.0;
+    for (int r = 1; r <= static_cast<int>(ti_vect::W_G3.size()); ++r) {
+        const double y = mesh::GLOBAL_Y(mesh::INDX_W_TO_X(r));
+        error = std::max(error, std::fabs(ti_vect::W_G3(r) - 0.6 * (1 - y * y)));
+    }
+    EXPECT_LE(error, 1e-9);
 }
 
 } // namespace

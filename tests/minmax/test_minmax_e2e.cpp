@@ -328,15 +328,58 @@ TEST(GetMinMaxE2E, PerturbationFieldAndFourierRun) {
     EXPECT_EQ(r.out.find(box, first + 1), std::string::npos);   // -k 2 searches the base flow, without the box
     EXPECT_EQ(data_records(dir, "a.dat").size(), 1u);
     EXPECT_EQ(data_records(dir, "b.dat").size(), 1u);
+}
 
-    e2e::CaseDir four;
-    write_rect_case(four, 2, 2, -1, 1, -1, 1, 4);
-    const auto f = four.run("fourier -n 4\ninit\ngetminmax -p 'x^2+y^2'\nexit\n");
-    ASSERT_EQ(f.status, 3) << f.err;
-    EXPECT_TRUE(has_line(f, "     Error: \"GETMINMAX\" command does not currently work for SE-Fourier 3D simulations. "
-                            "No minima/maxima identification attempted."))
-        << f.out;
-    EXPECT_FALSE(four.exists("minmax.dat"));
+// A spectral-element/Fourier run is searched on its physical planes: with
+// 3 modes (FOURIER -n 4) the transform runs on 6 planes z = j pi / 3 of the
+// span 2 pi.  u = (1 - x^2)(1 - y^2)(1 + cos(z) / 2) peaks on every plane at
+// the node (0, 0) with 1 + cos(z_j) / 2; its spanwise derivative
+// -(1 - x^2)(1 - y^2) sin(z) / 2 has maxima sqrt(3)/4 on the planes
+// z = 4 pi / 3, 5 pi / 3 and minima -sqrt(3)/4 on z = pi / 3, 2 pi / 3 (the
+// planes where it vanishes have no curvature beyond the cut-off).
+TEST(GetMinMaxE2E, FourierRunIsSearchedOnThePhysicalPlanes) {
+    e2e::CaseDir dir;
+    dir.write("case.msh", rect_grid(2, 2, -1, 1, -1, 1, {[](int) { return 1; }}));
+    dir.write("tarno.cfg", "mesh_file case.msh\ngvar_n 5\nbtag 1 vel 1 0 0 0\n"
+                           "gvar_init_field '(1-x*x)*(1-y*y)*(1+0.5*cos(z))' '0' '0' '0'\n");
+    const auto r = dir.run("fourier -n 4\ninit\ngetminmax -p 'u'\ngetminmax -p 'dudz' -c 1e-6 -f dz.dat\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const double pi = std::numbers::pi;
+    const auto file = file_lines(dir, "minmax.dat");
+    ASSERT_FALSE(file.empty()) << r.out;
+    EXPECT_EQ(file[0], "                        t                        x                        y"
+                       "                        z                    value ");
+    const auto peaks = data_records(dir, "minmax.dat");
+    ASSERT_EQ(peaks.size(), 6u) << r.out;
+    for (size_t j = 0; j < 6; ++j) {
+        SCOPED_TRACE("plane " + std::to_string(j));
+        ASSERT_EQ(peaks[j].size(), 5u);
+        const double z = pi * static_cast<double>(j) / 3.0;
+        EXPECT_NEAR(peaks[j][1], 0.0, 1e-12);
+        EXPECT_NEAR(peaks[j][2], 0.0, 1e-12);
+        EXPECT_NEAR(peaks[j][3], z, 1e-12);
+        EXPECT_NEAR(peaks[j][4], 1.0 + 0.5 * std::cos(z), 1e-12);
+    }
+    // The console lines name the plane's z after x and y.
+    const auto shown = lines_containing(r, "       Maximum: (");
+    ASSERT_EQ(shown.size(), 8u);
+    EXPECT_NE(shown[0].find(", 0.0), element 1, value = 1.5, |curvature|^2 = "), std::string::npos) << shown[0];
+    EXPECT_NE(shown[3].find(", 3.142), element 1, value = 0.5, |curvature|^2 = "), std::string::npos) << shown[3];
+    EXPECT_TRUE(has_line(r, "     6 maxima and 0 minima found."));
+
+    const auto slopes = data_records(dir, "dz.dat");
+    ASSERT_EQ(slopes.size(), 4u) << r.out;
+    const double s = std::sqrt(3.0) / 4.0;
+    // Minima first, then maxima, each in the order of the planes.
+    const double want_z[4] = {pi / 3, 2 * pi / 3, 4 * pi / 3, 5 * pi / 3};
+    const double want_v[4] = {-s, -s, s, s};
+    for (size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE("point " + std::to_string(k));
+        EXPECT_NEAR(slopes[k][1], 0.0, 1e-12);
+        EXPECT_NEAR(slopes[k][2], 0.0, 1e-12);
+        EXPECT_NEAR(slopes[k][3], want_z[k], 1e-12);
+        EXPECT_NEAR(slopes[k][4], want_v[k], 1e-12);
+    }
 }
 
 TEST(GetMinMaxE2E, UserVariablesAreSubstitutedAndTheTextShownAsTyped) {
