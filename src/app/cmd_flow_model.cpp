@@ -247,6 +247,12 @@ void command_pgrad() {
         core::out_line("     Warning: Radial pressure gradient component set to zero.");
         parameters::PGRAD_Y = 0.0;
     }
+    // An azimuthal gradient of a pressure that must be periodic around the
+    // axis does not exist either.
+    if (parameters::AXISYMMETRIC && std::fabs(parameters::PGRAD_Z) > core::SP_1EM11) {
+        core::out_line("     Warning: Azimuthal pressure gradient component set to zero.");
+        parameters::PGRAD_Z = 0.0;
+    }
     std::string line = "      Uniform pressure gradient components = " +
                        free_format_real(parameters::PGRAD_X) + free_format_real(parameters::PGRAD_Y);
     if (has_z) line += free_format_real(parameters::PGRAD_Z);

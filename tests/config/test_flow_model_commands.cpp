@@ -99,11 +99,20 @@ TEST_F(FlowModel, PressureGradient) {
     EXPECT_EQ(lines[1].rfind("      Uniform pressure gradient components = ", 0), 0u);
     EXPECT_EQ(parameters::PGRAD_X, 1.0);
     EXPECT_EQ(parameters::PGRAD_Y, 0.0);
-    lines = split_lines(run_command("pgrad 2 1e-12 7"));
+    lines = split_lines(run_command("pgrad 2 1e-12 1e-12"));
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(parameters::PGRAD_Y, 1e-12);
+    EXPECT_EQ(parameters::PGRAD_Z, 1e-12);
+    // Around the axis the pressure is periodic: no azimuthal gradient.
+    lines = split_lines(run_command("pgrad 2 0 7"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "     Warning: Azimuthal pressure gradient component set to zero.");
+    EXPECT_EQ(parameters::PGRAD_Z, 0.0);
+    parameters::AXISYMMETRIC = false;
     // On a 2D mesh the third component is optional: it drives the w of WVEL
     // and spectral-element/Fourier runs, and two components set it to 0.
+    lines = split_lines(run_command("pgrad 2 1e-12 7"));
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(parameters::PGRAD_Z, 7.0);
     EXPECT_NE(lines[0].find("7.0"), std::string::npos) << lines[0];
     lines = split_lines(run_command("pgrad 2 0"));
