@@ -272,6 +272,10 @@ PeriodicSideFaults periodic_side_faults(core::View1<const double> X, core::View1
     std::sort(by_y.begin(), by_y.end(), [&](size_t a, size_t b) { return sides[a].cy < sides[b].cy; });
     for (int J = 1; J <= nvars; ++J) {
         const std::vector<char>& of_j = periodic_for[static_cast<size_t>(J - 1)];
+        // A variable with the periodic tags of one before it pairs the same.
+        bool seen = false;
+        for (int I = 1; I < J; ++I) seen = seen || periodic_for[static_cast<size_t>(I - 1)] == of_j;
+        if (seen) continue;
         for (size_t n = 0; n < by_y.size(); ++n) {
             const Side& a = sides[by_y[n]];
             if (!of_j[static_cast<size_t>(a.tag)] || unmatched_tag[static_cast<size_t>(a.tag)]) continue;
