@@ -1,4 +1,5 @@
 // The boundary-map construction driver and its module state.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,21 +61,38 @@ void check_mesh_for_maps() {
 }
 
 // Periodic nodes are paired by their y (and z), across x: a periodic side
-// (face) parallel to x would be paired with nodes of its own side or of
-// another at random, so such boundaries stop start-up, named.
-void refuse_periodic_sides_along_x(core::View1<const double> X, core::View1<const double> Y,
-                                   core::View1<const double> Z) {
-    const std::vector<int> tags = periodic_tags_not_across_x(X, Y, Z);
+// (face) parallel to x, or one that no other periodic side is an x-translate
+// of, would be paired with nodes of its own side or of another at random, so
+// such boundaries stop start-up, named: the tags that fail to pair (all of
+// them when sides of two or more boundaries find no partner).
+void refuse_unpaired_periodic_sides(core::View1<const double> X, core::View1<const double> Y,
+                                    core::View1<const double> Z) {
+    const PeriodicSideFaults faults = periodic_side_faults(X, Y, Z);
+    std::vector<int> tags = faults.parallel;
+    tags.insert(tags.end(), faults.unmatched.begin(), faults.unmatched.end());
+    std::sort(tags.begin(), tags.end());
+    tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
     if (tags.empty()) return;
-    std::string list;
-    for (size_t i = 0; i < tags.size(); ++i) {
-        if (i > 0) list += i + 1 == tags.size() ? " and " : ", ";
-        list += std::to_string(tags[i]);
-    }
-    const char* what = NDIM == 2 ? "sides" : "faces";
-    refuse(std::string(tags.size() == 1 ? "Periodic boundary " : "Periodic boundaries ") + list +
-           (tags.size() == 1 ? " has " : " have ") + what + " parallel to x: periodic " + what +
-           " must face each other across x.");
+    auto listed = [](const std::vector<int>& list) {
+        std::string text;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) text += i + 1 == list.size() ? " and " : ", ";
+            text += std::to_string(list[i]);
+        }
+        return text;
+    };
+    const bool planar = NDIM == 2;
+    const char* what = planar ? "sides" : "faces";
+    const std::string rule = std::string(": every periodic ") + (planar ? "side" : "face") +
+                             " needs a periodic partner at another x with the same " + (planar ? "y" : "y and z") +
+                             " at every node.";
+    if (!faults.unmatched.empty() && tags.size() >= 2)
+        refuse("Periodic boundaries " + listed(tags) + " are not x-translates of each other" + rule);
+    if (!faults.parallel.empty())
+        refuse(std::string(faults.parallel.size() == 1 ? "Periodic boundary " : "Periodic boundaries ") +
+               listed(faults.parallel) + (faults.parallel.size() == 1 ? " has " : " have ") + what +
+               " parallel to x: periodic " + what + " must face each other across x.");
+    refuse("Periodic boundary " + listed(tags) + " has " + what + " with no partner" + rule);
 }
 
 // The per-variable state that the driver hands on, by variable.
@@ -154,7 +172,7 @@ void MAKE_VAR_BMAPS() {
 
     const core::View1<const double> Y = GLOBAL_Y.view();
     const core::View1<const double> Z = NDIM == 2 ? core::View1<const double>() : GLOBAL_Z.view();
-    refuse_periodic_sides_along_x(GLOBAL_X.view(), Y, Z);
+    refuse_unpaired_periodic_sides(GLOBAL_X.view(), Y, Z);
     for (int J = 1; J <= NVARS; ++J) {
         core::out_line(PROGRESS[J - 1]);
         const int NPERIODIC_NODES = collect_periodic_nodes(J, PERIODIC_NODES.view());

@@ -137,75 +137,164 @@ void make_element_lists() {
 
 // ---- periodic nodes --------------------------------------------------------------------------
 
-std::vector<int> periodic_tags_not_across_x(core::View1<const double> X, core::View1<const double> Y,
-                                            core::View1<const double> Z) {
+PeriodicSideFaults periodic_side_faults(core::View1<const double> X, core::View1<const double> Y,
+                                       core::View1<const double> Z) {
     const int N = parameters::N;
+    const bool planar = NDIM == 2;
     const int nb = parameters::NUM_BNDRYS > 0 ? parameters::NUM_BNDRYS : 0;
     const int nvars = parameters::SCALAR_ACTIVE ? 5 : 4;
+    std::vector<std::vector<char>> periodic_for(static_cast<size_t>(nvars));
     std::vector<char> periodic(static_cast<size_t>(nb) + 1, 0);
     for (int J = 1; J <= nvars; ++J) {
-        const auto of_j = condition_by_tag(VAR_STR(J), "periodic");
-        for (int t = 1; t <= nb; ++t) periodic[static_cast<size_t>(t)] |= of_j[static_cast<size_t>(t)];
+        periodic_for[static_cast<size_t>(J - 1)] = condition_by_tag(VAR_STR(J), "periodic");
+        for (int t = 1; t <= nb; ++t)
+            periodic[static_cast<size_t>(t)] |= periodic_for[static_cast<size_t>(J - 1)][static_cast<size_t>(t)];
     }
-    std::vector<char> refused(static_cast<size_t>(nb) + 1, 0);
+    periodic[0] = 0;
 
     // Geometry number of the element node at tensor indices (P, Q, R).
     auto node = [&](int E, int P, int Q, int R) {
         return BMAP_X(static_cast<long>(E - 1) * NB + ELEM_NUM_MAP(P, Q, R));
     };
-    // Tensor indices of the corners of side (face) k, in the order that makes
-    // corners 1-3 and 2-4 the diagonals of a face (sides: corners 1 and 2).
-    auto corners = [&](int k, int (&P)[4], int (&Q)[4], int (&R)[4]) {
-        const int a[4] = {1, N, N, 1}, b[4] = {1, 1, N, N};
-        for (int c = 0; c < 4; ++c) {
-            if (NDIM == 2) {
-                R[c] = 1;
-                switch (k) {
-                    case 1: P[c] = 1; Q[c] = a[c]; break;
-                    case 2: Q[c] = N; P[c] = a[c]; break;
-                    case 3: P[c] = N; Q[c] = a[c]; break;
-                    default: Q[c] = 1; P[c] = a[c]; break;
-                }
-            } else {
-                switch (k) {
-                    case 1: R[c] = 1; P[c] = a[c]; Q[c] = b[c]; break;
-                    case 2: P[c] = 1; Q[c] = a[c]; R[c] = b[c]; break;
-                    case 3: Q[c] = N; P[c] = a[c]; R[c] = b[c]; break;
-                    case 4: P[c] = N; Q[c] = a[c]; R[c] = b[c]; break;
-                    case 5: Q[c] = 1; P[c] = a[c]; R[c] = b[c]; break;
-                    default: R[c] = N; P[c] = a[c]; Q[c] = b[c]; break;
-                }
+    // Tensor indices of the node (a, b) of side (face) k, a and b in 1..N
+    // (b is 1 for sides); corners (1,1), (N,1), (N,N), (1,N) make corners
+    // 1-3 and 2-4 the diagonals of a face.
+    auto side_node = [&](int E, int k, int a, int b) {
+        if (planar) {
+            switch (k) {
+                case 1: return node(E, 1, a, 1);
+                case 2: return node(E, a, N, 1);
+                case 3: return node(E, N, a, 1);
+                default: return node(E, a, 1, 1);
             }
+        }
+        switch (k) {
+            case 1: return node(E, a, b, 1);
+            case 2: return node(E, 1, a, b);
+            case 3: return node(E, a, N, b);
+            case 4: return node(E, N, a, b);
+            case 5: return node(E, a, 1, b);
+            default: return node(E, a, b, N);
         }
     };
+    auto z_of = [&](int g) { return planar ? 0.0 : Z(g); };
 
+    // Sides whose nodes are paired by y (and z) with themselves or at random:
+    // those parallel to x (end nodes at one y; a face normal without x part).
+    auto parallel_to_x = [&](int E, int k) {
+        if (planar) {
+            const int g1 = side_node(E, k, 1, 1), g2 = side_node(E, k, N, 1);
+            const double dx = X(g2) - X(g1), dy = Y(g2) - Y(g1);
+            return !(std::fabs(dy) > 1e-6 * std::hypot(dx, dy));
+        }
+        const int g[4] = {side_node(E, k, 1, 1), side_node(E, k, N, 1), side_node(E, k, N, N),
+                          side_node(E, k, 1, N)};
+        const double d1[3] = {X(g[2]) - X(g[0]), Y(g[2]) - Y(g[0]), Z(g[2]) - Z(g[0])};
+        const double d2[3] = {X(g[3]) - X(g[1]), Y(g[3]) - Y(g[1]), Z(g[3]) - Z(g[1])};
+        const double n[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
+                             d1[0] * d2[1] - d1[1] * d2[0]};
+        return !(std::fabs(n[0]) > 1e-6 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+    };
+
+    // Every side (face) periodic for a solved variable, with its nodes.
+    struct Side {
+        int tag = 0;
+        bool parallel = false;
+        double cy = 0.0, cz = 0.0;  // mean y and z of its nodes
+        std::vector<int> nodes;
+    };
+    std::vector<Side> sides;
     const int nsides = side_count();
+    const int across = planar ? 1 : N;
     for (int E = 1; E <= NELEM; ++E)
         for (int k = 1; k <= nsides; ++k) {
-            const size_t t = static_cast<size_t>(MSH_ELEMS(E).B(k));
-            if (!periodic[t] || refused[t]) continue;
-            int P[4], Q[4], R[4];
-            corners(k, P, Q, R);
-            bool parallel;
-            if (NDIM == 2) {
-                const int g1 = node(E, P[0], Q[0], 1), g2 = node(E, P[1], Q[1], 1);
-                const double dx = X(g2) - X(g1), dy = Y(g2) - Y(g1);
-                parallel = !(std::fabs(dy) > 1e-6 * std::hypot(dx, dy));
-            } else {
-                int g[4];
-                for (int c = 0; c < 4; ++c) g[c] = node(E, P[c], Q[c], R[c]);
-                const double d1[3] = {X(g[2]) - X(g[0]), Y(g[2]) - Y(g[0]), Z(g[2]) - Z(g[0])};
-                const double d2[3] = {X(g[3]) - X(g[1]), Y(g[3]) - Y(g[1]), Z(g[3]) - Z(g[1])};
-                const double n[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
-                                     d1[0] * d2[1] - d1[1] * d2[0]};
-                parallel = !(std::fabs(n[0]) > 1e-6 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+            const int t = MSH_ELEMS(E).B(k);
+            if (!periodic[static_cast<size_t>(t)]) continue;
+            Side side;
+            side.tag = t;
+            side.parallel = parallel_to_x(E, k);
+            for (int b = 1; b <= across; ++b)
+                for (int a = 1; a <= N; ++a) side.nodes.push_back(side_node(E, k, a, b));
+            for (int g : side.nodes) {
+                side.cy += Y(g);
+                side.cz += z_of(g);
             }
-            if (parallel) refused[t] = 1;
+            side.cy /= static_cast<double>(side.nodes.size());
+            side.cz /= static_cast<double>(side.nodes.size());
+            sides.push_back(std::move(side));
         }
-    std::vector<int> tags;
-    for (int t = 1; t <= nb; ++t)
-        if (refused[static_cast<size_t>(t)]) tags.push_back(t);
-    return tags;
+
+    PeriodicSideFaults faults;
+    std::vector<char> parallel_tag(static_cast<size_t>(nb) + 1, 0), unmatched_tag(static_cast<size_t>(nb) + 1, 0);
+    for (const Side& side : sides)
+        if (side.parallel) parallel_tag[static_cast<size_t>(side.tag)] = 1;
+
+    // Nodes match within a small part of the mesh's extent.
+    double extent = 0.0;
+    for (const auto* c : {&X, &Y, &Z}) {
+        if (c->size() < 1) continue;
+        double lo = (*c)(c->lbound()), hi = lo;
+        for (long i = c->lbound(); i <= c->ubound(); ++i) {
+            lo = std::min(lo, (*c)(i));
+            hi = std::max(hi, (*c)(i));
+        }
+        extent = std::max(extent, hi - lo);
+    }
+    const double tol = 1e-6 * extent;
+
+    // Whether side b is an x-translate of side a: each node of a has a node of
+    // b at its y (and z), all at one x offset that is not 0.
+    auto translate = [&](const Side& a, const Side& b) {
+        if (a.nodes.size() != b.nodes.size()) return false;
+        bool have_offset = false;
+        double offset = 0.0;
+        for (int ga : a.nodes) {
+            bool found = false;
+            for (int gb : b.nodes) {
+                if (!(std::fabs(Y(ga) - Y(gb)) <= tol && std::fabs(z_of(ga) - z_of(gb)) <= tol)) continue;
+                const double dx = X(gb) - X(ga);
+                if (!have_offset) {
+                    have_offset = true;
+                    offset = dx;
+                }
+                found = std::fabs(dx - offset) <= tol;
+                break;
+            }
+            if (!found) return false;
+        }
+        return have_offset && std::fabs(offset) > tol;
+    };
+
+    // Sides by their mean y, for the search of partners.
+    std::vector<size_t> by_y;
+    for (size_t i = 0; i < sides.size(); ++i)
+        if (!sides[i].parallel) by_y.push_back(i);
+    std::sort(by_y.begin(), by_y.end(), [&](size_t a, size_t b) { return sides[a].cy < sides[b].cy; });
+    for (int J = 1; J <= nvars; ++J) {
+        const std::vector<char>& of_j = periodic_for[static_cast<size_t>(J - 1)];
+        // A variable with the periodic tags of one before it pairs the same.
+        bool seen = false;
+        for (int I = 1; I < J; ++I) seen = seen || periodic_for[static_cast<size_t>(I - 1)] == of_j;
+        if (seen) continue;
+        for (size_t n = 0; n < by_y.size(); ++n) {
+            const Side& a = sides[by_y[n]];
+            if (!of_j[static_cast<size_t>(a.tag)] || unmatched_tag[static_cast<size_t>(a.tag)]) continue;
+            bool matched = false;
+            auto first = std::lower_bound(by_y.begin(), by_y.end(), a.cy - tol,
+                                          [&](size_t i, double y) { return sides[i].cy < y; });
+            for (auto it = first; it != by_y.end() && sides[*it].cy <= a.cy + tol && !matched; ++it) {
+                const Side& b = sides[*it];
+                if (*it == by_y[n] || !of_j[static_cast<size_t>(b.tag)] || !(std::fabs(b.cz - a.cz) <= tol)) continue;
+                matched = translate(a, b);
+            }
+            if (!matched) unmatched_tag[static_cast<size_t>(a.tag)] = 1;
+        }
+    }
+    for (int t = 1; t <= nb; ++t) {
+        if (parallel_tag[static_cast<size_t>(t)]) faults.parallel.push_back(t);
+        if (unmatched_tag[static_cast<size_t>(t)]) faults.unmatched.push_back(t);
+    }
+    return faults;
 }
 
 int collect_periodic_nodes(int J, core::View1<int> PERIODIC_NODES) {

@@ -17,13 +17,21 @@ namespace mesh {
 // velocity (u digit) outlet side, elements with a pressure outlet side.
 void make_element_lists();
 
-// The boundary tags, in increasing order, that are periodic for a solved
-// variable (u, v, w, p, and s with the scalar) and have a side (face) parallel
-// to x: its end nodes at one y (2D), or its face normal without an x part
-// (3D).  Nodes are paired by their y (and z), that is across x, so such a
-// side has no partner.  X, Y, Z by geometry node (Z read only for hexahedra).
-std::vector<int> periodic_tags_not_across_x(core::View1<const double> X, core::View1<const double> Y,
-                                            core::View1<const double> Z);
+// What keeps the periodic sides (faces) from pairing, by tag in increasing
+// order: PARALLEL the tags periodic for a solved variable (u, v, w, p, and s
+// with the scalar) with a side parallel to x (its end nodes at one y in 2D,
+// its face normal without an x part in 3D), UNMATCHED those with a side
+// that is periodic for a variable and of which no other side periodic for
+// that variable (sides parallel to x left out) is an x-translate (a node at
+// the y, and z, of each of its nodes, all at one x offset that is not 0;
+// within 1e-6 of the mesh's extent).  Nodes are paired by their y (and z),
+// that is across x, so such a side has no partner.  X, Y, Z by geometry
+// node (Z read only for hexahedra).
+struct PeriodicSideFaults {
+    std::vector<int> parallel, unmatched;
+};
+PeriodicSideFaults periodic_side_faults(core::View1<const double> X, core::View1<const double> Y,
+                                       core::View1<const double> Z);
 
 // Fills PERIODIC_NODES(1..count) with the distinct geometry boundary numbers
 // that lie on a side or face periodic for variable J, in order of discovery

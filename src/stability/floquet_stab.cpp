@@ -32,6 +32,8 @@ std::string header_line(int npert) {
 
 void GET_FLOQ_MULTIPLIERS(const std::string& FILENAME) {
     const int npert = parameters::NPERT;
+    // No multiplier of steps that have diverged.
+    ti_step::STOP_UNLESS_PERTURBATIONS_SOUND("Floquet multiplier");
     core::Array<double, 1> FLOQ_MULT(npert > 0 ? npert : 0);
     // The divergence guard's reference follows the rescaling.
     ti_step::PERTURBATIONS_RESCALING();

@@ -274,12 +274,18 @@ NewestLevel scan_newest(std::span<const std::span<const double>> FIELDS, int VEL
 // KEEP_INTERVAL steps and at every progress line of a call while it is
 // sound (finite, its largest velocity and scalar within SOUND_FACTOR times
 // their scales, the perturbation energy within SOUND_FACTOR^2 times its
-// start times exp(2 lambda t)).  A run that diverges saves that copy: a
-// flow from which a smaller time step goes on.
+// start times exp(2 lambda t)); the start of a call is held to the same
+// rule.  A run that diverges saves that copy: a flow from which a smaller
+// time step goes on.
 void FLOW_SET_UP();
 // Called by the step driver when a call begins (sets the limits); true
 // when it took the reference anew (the flow was set up since).
 bool GUARD_CALL_BEGINS();
+// Called by the step driver next, once the perturbation fields are measured:
+// keeps the flow of the start when the base flow is sound (or was set up
+// since) and PERT_SOUND tells that the perturbation fields are; the copy of
+// an earlier call stays otherwise.
+void KEEP_CALL_START(bool PERT_SOUND);
 constexpr double RUNAWAY_FACTOR = 1000.0;
 constexpr double SOUND_FACTOR = 2.0;
 constexpr int KEEP_INTERVAL = 100;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -129,15 +130,12 @@ double energy_ceiling(const NewestLevel& newest) {
     return r.weights * fields * e;
 }
 
-// Whether the energy of the newest level lies within FACTOR times the
-// start's times exp(2 Lambda t): the bound of the watched magnitudes first,
-// the energy itself when that does not settle it (the strain rate of a
-// frozen base is measured only then).
-bool energy_within(const NewestLevel& newest, double factor) {
+// Whether ENERGY, that of the fields now, lies within FACTOR times the
+// start's times exp(2 Lambda t) (the strain rate of a frozen base is
+// measured only when the bound known so far does not hold it).
+bool measured_energy_within(double energy, double factor) {
     PerturbationReference& r = pert_reference;
     if (!(r.energy > 0.0)) return true;
-    if (r.proxy && energy_ceiling(newest) <= energy_bound(factor)) return true;
-    const double energy = guard_energy();
     r.end_energy = energy;
     r.end_time = parameters::TIME;
     if (energy <= energy_bound(factor)) return true;
@@ -145,9 +143,19 @@ bool energy_within(const NewestLevel& newest, double factor) {
     return energy <= energy_bound(factor);
 }
 
+// The same of the newest level: the bound of the watched magnitudes first,
+// the energy itself when that does not settle it.
+bool energy_within(const NewestLevel& newest, double factor) {
+    const PerturbationReference& r = pert_reference;
+    if (!(r.energy > 0.0)) return true;
+    if (r.proxy && energy_ceiling(newest) <= energy_bound(factor)) return true;
+    return measured_energy_within(guard_energy(), factor);
+}
+
 // The energy of a linear perturbation grows at most like exp(2 Lambda t);
 // far past that bound (or not finite) the perturbation has diverged.
-void check_perturbation_growth(bool past) {
+// FACTOR names the margin past the bound, RESULT what is not written.
+void check_perturbation_growth(bool past, const std::string& factor = "1e6", const std::string& result = "") {
     if (!past) return;
     const PerturbationReference& r = pert_reference;
     auto num = [](double v) { return GUARD_NUMBER(v); };
@@ -157,10 +165,11 @@ void check_perturbation_growth(bool past) {
                   num(growth_rate()) + " (strain rate " + num(r.lambda) + ", buoyancy " + num(r.buoyancy) +
                   ", base scalar gradient " + num(r.gradient) + "),"
             : "   the bound set by the base flow's largest strain rate lambda = " + num(growth_rate()) + ",";
-    STOP_DIVERGED({"   The perturbation energy, " + num(r.end_energy) + ", has grown past 1e6 times its start, " +
-                       num(r.energy) + ", times exp(2 lambda t),",
+    STOP_DIVERGED({"   The perturbation energy, " + num(r.end_energy) + ", has grown past " + factor +
+                       " times its start, " + num(r.energy) + ", times exp(2 lambda t),",
                    bound + " over the time stepped, t = " + num(r.elapsed) + ":",
-                   "   no perturbation of this base flow grows that fast."});
+                   "   no perturbation of this base flow grows that fast" +
+                       (result.empty() ? std::string(".") : ": no " + result + " is written.")});
 }
 
 // Runs its action when the call ends, however it ends.
@@ -196,6 +205,18 @@ void PERTURBATIONS_RESCALED() {
         r.energy *= energy / energy_before_rescale;
     r.end_energy = energy;
     r.end_time = parameters::TIME;
+}
+
+void STOP_UNLESS_PERTURBATIONS_SOUND(const std::string& RESULT) {
+    const PerturbationReference& r = pert_reference;
+    if (!r.valid || !parameters::PERT_ACTIVE || !parameters::IS_INITIALISED) return;
+    // Fields set since the steps (PERT, LOAD, INIT) have no steps to answer for.
+    const double energy = guard_energy();
+    if (!(energy == r.end_energy && parameters::TIME == r.end_time) && std::isfinite(energy)) return;
+    constexpr double factor = SOUND_FACTOR * SOUND_FACTOR;
+    char margin[32];
+    std::snprintf(margin, sizeof margin, "%g", factor);
+    check_perturbation_growth(!measured_energy_within(energy, factor), margin, RESULT);
 }
 
 NewestLevel CHECK_WATCHED(const WatchedFields& F, const std::optional<NewestLevel>& KNOWN) {
@@ -237,6 +258,8 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
     const bool flow_set_up = GUARD_CALL_BEGINS();
     const bool pert = PERT_ACTIVE;
     if (pert) perturbation_reference_begins(flow_set_up);
+    // The start is kept only when the perturbation fields are sound too.
+    KEEP_CALL_START(!pert || measured_energy_within(pert_reference.end_energy, SOUND_FACTOR * SOUND_FACTOR));
     const AtEnd at_end{[&] {
         // Each step has kept the reconstructed levels in step with the time;
         // any other step wrote levels of its own.

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 
 #include "timeint/ti_step.hpp"
 
@@ -124,6 +125,14 @@ double LARGEST_SCALAR_GRADIENT();
 // counts).
 void PERTURBATIONS_RESCALING();
 void PERTURBATIONS_RESCALED();
+
+// A result of the perturbation fields (STAB's multipliers, the vector an
+// eigenvalue driver takes) comes only from sound fields: when the fields are
+// those the steps left and their energy is past SOUND_FACTOR^2 times the
+// start's times exp(2 lambda t), or not finite, the steps have diverged and
+// the run stops as a divergence does, the message saying that no RESULT is
+// written.
+void STOP_UNLESS_PERTURBATIONS_SOUND(const std::string& RESULT);
 
 // How far past exp(2 lambda t) the perturbation energy may grow before the
 // run counts as diverged (room for the quadrature and the time scheme).

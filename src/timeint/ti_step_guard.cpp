@@ -170,6 +170,7 @@ bool flow_kept = false;
 // of the present call, or an earlier call.
 enum class KeptFrom { CALL_START, THIS_CALL, EARLIER_CALL };
 KeptFrom kept_from = KeptFrom::EARLIER_CALL;
+bool start_keepable = false;      // the base flow at the start of the call is sound
 bool reference_stale = true;      // INIT, LOAD or RECONLOAD since the last call
 double setup_time = 0.0;          // the time of the flow set up
 CaseScales scales;                // of the time the limits were last set
@@ -476,16 +477,28 @@ bool GUARD_CALL_BEGINS() {
         flow_kept = false;
     }
     case_scales_now(scales, extents, elapsed_since_set_up());
-    const bool keep = !non_finite && (anew || sound(velocity, scalar));
-    // The storage takes the fields' sizes here, outside the step loop.
-    if (keep) {
-        copy_newest(A, true);
-        kept_from = KeptFrom::CALL_START;
-    } else {
-        kept_from = KeptFrom::EARLIER_CALL;
-    }
+    start_keepable = !non_finite && (anew || sound(velocity, scalar));
     set_limits();
     return anew;
+}
+
+void KEEP_CALL_START(bool PERT_SOUND) {
+    if (!parameters::IS_INITIALISED) return;
+    const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
+    // The storage takes the fields' sizes here, outside the step loop.
+    if (start_keepable && PERT_SOUND) {
+        copy_newest(A, true);
+        kept_from = KeptFrom::CALL_START;
+        return;
+    }
+    kept_from = KeptFrom::EARLIER_CALL;
+    // A copy of fields of other sizes can no longer be restored: the storage
+    // takes the present sizes for the sound levels of this call.
+    bool fits = true;
+    for_each_newest(A, [&](int i, auto* a) { fits = fits && doubles_of(a).size() == kept_levels[i].size(); });
+    if (fits) return;
+    for_each_newest(A, [&](int i, auto* a) { kept_levels[i].assign(doubles_of(a).size(), 0.0); });
+    flow_kept = false;
 }
 
 bool past_runaway_limits(const NewestLevel& newest) {

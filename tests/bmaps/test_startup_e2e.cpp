@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/e2e.hpp"
@@ -146,6 +147,30 @@ std::string quad_box(int nx, int ny, double lx, double ly, const std::array<int,
     return s;
 }
 
+// The same box with node (i, j) at place(x, y) instead of (x, y).
+template <class F>
+std::string quad_box_placed(int nx, int ny, double lx, double ly, const std::array<int, 4>& t, F place) {
+    const std::string box = quad_box(nx, ny, lx, ly, t);
+    std::istringstream in(box);
+    std::string out, line;
+    std::getline(in, line);
+    out += line + "\n";
+    const int nodes = std::stoi(line);
+    for (int n = 0; n < nodes; ++n) {
+        std::getline(in, line);
+        std::istringstream f(line);
+        double x = 0.0, y = 0.0;
+        int id = 0;
+        f >> x >> y >> id;
+        const auto [px, py] = place(x, y);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%.17g %.17g %d\n", px, py, id);
+        out += buf;
+    }
+    while (std::getline(in, line)) out += line + "\n";
+    return out;
+}
+
 // n^3 unit-spaced hexahedra on [0, n]^3; faces z low, y low, x high, y high,
 // x low, z high carry the tags 1..6.
 std::string hex_box(int n) {
@@ -176,9 +201,11 @@ std::string hex_box(int n) {
 const char* const TERMINATING = "     *****        Tarno terminating. *****";
 
 // Nodes are paired by y (and z), so periodic sides must face each other
-// across x: sides or faces parallel to x stop start-up with their tags named,
-// before any pair is formed; x-periodic meshes start as before.
-TEST(StartUp, PeriodicSidesMustFaceAcrossX) {
+// across x, each an x-translate of another: sides or faces parallel to x, a
+// periodic side alone and sides that are no x-translates of each other stop
+// start-up with their tags named, before any pair is formed; x-periodic
+// meshes start as before.
+TEST(StartUp, PeriodicSidesMustBeXTranslatesOfEachOther) {
     struct Case {
         const char* name;
         std::string mesh;
@@ -205,6 +232,35 @@ TEST(StartUp, PeriodicSidesMustFaceAcrossX) {
          "btag 2 vel 4\nbtag 2 p 4\nbtag 4 vel 4\nbtag 4 p 4\nbtag 3 vel 4\nbtag 3 p 4\nbtag 5 vel 4\nbtag 5 p 4\n",
          "     ***** ERROR! Periodic boundaries 2 and 4 have faces parallel to x: periodic faces must face each "
          "other across x. *****"},
+        // A periodic side needs a partner: one alone is refused, named.
+        {"one periodic side", quad_box(2, 2, 2.0, 1.0, {1, 4, 2, 3}),
+         "btag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 4 vel 1 0.0 0.0\nbtag 3 vel 4\nbtag 3 p 4\n",
+         "     ***** ERROR! Periodic boundary 3 has sides with no partner: every periodic side needs a periodic "
+         "partner at another x with the same y at every node. *****"},
+        {"one periodic face", hex_box(2),
+         "btag 1 vel 1 0.0 0.0 0.0\nbtag 6 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 4 vel 1 0.0 0.0 0.0\n"
+         "btag 3 vel 4\nbtag 3 p 4\nbtag 5 vel 1 0.0 0.0 0.0\n",
+         "     ***** ERROR! Periodic boundary 3 has faces with no partner: every periodic face needs a periodic "
+         "partner at another x with the same y and z at every node. *****"},
+        // Sides whose nodes meet in y but not at one x offset (a slanted
+        // outflow side), or at other y (rows graded apart on one side), or a
+        // side across x with one along it: both tags are named.
+        {"a slanted side against a straight one",
+         quad_box_placed(2, 2, 2.0, 1.0, {1, 4, 2, 3},
+                         [](double x, double y) { return std::pair{x + 0.25 * x * y, y}; }),
+         "btag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n",
+         "     ***** ERROR! Periodic boundaries 3 and 4 are not x-translates of each other: every periodic side needs "
+         "a periodic partner at another x with the same y at every node. *****"},
+        {"rows graded apart on one side",
+         quad_box_placed(2, 2, 2.0, 1.0, {1, 4, 2, 3},
+                         [](double x, double y) { return std::pair{x, y + 0.1 * x * y * (1.0 - y)}; }),
+         "btag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n",
+         "     ***** ERROR! Periodic boundaries 3 and 4 are not x-translates of each other: every periodic side needs "
+         "a periodic partner at another x with the same y at every node. *****"},
+        {"a side across x paired with one along it", quad_box(2, 2, 2.0, 1.0, {1, 4, 2, 3}),
+         "btag 1 vel 1 0.0 0.0\nbtag 3 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 2 p 4\nbtag 4 vel 4\nbtag 4 p 4\n",
+         "     ***** ERROR! Periodic boundaries 2 and 4 are not x-translates of each other: every periodic side needs "
+         "a periodic partner at another x with the same y at every node. *****"},
         {"hexahedra periodic across x", hex_box(2),
          "btag 1 vel 1 0.0 0.0 0.0\nbtag 6 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 4 vel 1 0.0 0.0 0.0\n"
          "btag 3 vel 4\nbtag 3 p 4\nbtag 5 vel 4\nbtag 5 p 4\n",

@@ -122,10 +122,11 @@ TEST(BadConfiguration, EveryUnusableValueEndsStartUpNamingItsStatement) {
 }
 
 TEST(BadConfiguration, HealthyNeighboursOfTheRefusedValuesStillRun) {
-    // The limits themselves, codes 0 to 5, an expression whose value is 0 and
-    // one with "**" all start up as before.
+    // The limits themselves, codes 0 to 5 (periodic on the pair of sides at
+    // x = 0 and 1), an expression whose value is 0 and one with "**" all
+    // start up as before.
     auto r = run_case("mesh_file m.msh\ngvar_n 30\ngvar_n 2\ngvar_rkv '100*2**2'\ngvar_dt '0*rkv+0.5e-2'\n"
-                      "btag 1 vel 0\nbtag 2 vel 5\nbtag 4 p 3\nbtag 5 s 4\nbtag 1 vel 1 '(1-3)**2*y' 0\n",
+                      "btag 1 vel 0\nbtag 2 vel 5\nbtag 4 p 3\nbtag 5 s 4\nbtag 1 s 4\nbtag 1 vel 1 '(1-3)**2*y' 0\n",
                       SQUARE_MESH);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(in_order(r.lines(), {"     Element polynomial degree N = 30", "     Element polynomial degree N = 2",

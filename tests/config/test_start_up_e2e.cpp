@@ -177,7 +177,7 @@ TEST(StartUp, WarningsNotesAndSizes) {
                       "gvar_kink 1\n"
                       "btag 1 vel 1\n"
                       "btag 3 p 3\n"
-                      "btag 5 vel 4\n"
+                      "btag 5 vel 5\n"
                       "gvar_n 2\n",
                       SQUARE_MESH);
     EXPECT_EQ(r.status, 0);
@@ -228,7 +228,7 @@ TEST(StartUp, WarningsNotesAndSizes) {
         "",
         "     Bndry 1: Dirichlet u,v,(w)-velocity, fns = 0.0 0.0 0.0",
         "     Bndry 3: Outlet boundary specified for pressure field",
-        "     Bndry 5: Periodic boundary specified for u,v,(w)-velocity fields",
+        "     Bndry 5: Symmetry boundary specified for u,v,(w)-velocity fields",
         "     Element polynomial degree N = 2",
         "",
         "     ***** NOTE: No boundary condition specified for boundary number 2. *****",

@@ -2,6 +2,9 @@
 // far past the bound that the frozen base's strain rate puts on them, and
 // TG, LSA and STEP with STAB end as a divergence with a failed status and no
 // gain or eigenvalue; within the limit TG still gives the published gain.
+// A diverged run saves perturbation fields within that bound.
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -82,6 +85,80 @@ TEST(LinearDivergence, StabilityAnalysesBeyondTheLimitFail) {
     const auto r = dir.run("freeze\npert 0 1\ninit\nloop 4\nstep 500\nstab\nendl\nexit\n", 2, 600);
     expect_perturbation_divergence(r);
     EXPECT_FALSE(dir.exists("floq_mult.dat"));
+}
+
+// The perturbation energy E = integral of u^2 + v^2 + w^2 of field 1, and
+// the time, as INT writes them to file name of dir.
+struct TimedEnergy {
+    double time = 0.0, energy = 0.0;
+};
+TimedEnergy energy_in(const e2e::CaseDir& dir, const std::string& name) {
+    const std::vector<std::string> lines = e2e::file_lines(dir, name);
+    if (lines.size() < 2) {
+        ADD_FAILURE() << name << " holds no integral";
+        return {};
+    }
+    const std::vector<double> v = e2e::numbers(lines.back());
+    if (v.size() < 2) return {};
+    return {v[0], v[1]};
+}
+
+// About u = 1 - y^2 the strain rate's largest eigenvalue is |du/dy| / 2 = 1
+// at the walls, so the energy of a perturbation grows at most like exp(2 t)
+// (Reynolds-Orr). At DT 0.06 the fields outgrow that bound from the first
+// steps on; a LOOP of short STEPs runs on until the energy is a million
+// times past it, and the fields the run saves are the last sound ones kept
+// (within 4 times the bound, as the base flow's are within twice its
+// scale), not those of the start of the last STEP, long past it.
+TEST(LinearDivergence, ALoopOfStepsSavesTheLastSoundPerturbation) {
+    e2e::CaseDir dir;
+    copy_example(dir, "stability", "0.06");
+    const auto r = dir.run("freeze\npert 0\ninit\nint -k 1 -f e0.dat -u 'u*u+v*v+w*w'\nloop 20\nstep 50\nendl\nexit\n",
+                           2, 600);
+    expect_perturbation_divergence(r);
+    ASSERT_TRUE(dir.exists("tarno_diverged_k01.dat"));
+    const TimedEnergy start = energy_in(dir, "e0.dat");
+    ASSERT_GT(start.energy, 0.0);
+    const auto loaded = dir.run("freeze\npert 0\nload -f tarno_diverged.dat\ninit\n"
+                                "load -f tarno_diverged_k01.dat -k 1\nint -k 1 -f e1.dat -u 'u*u+v*v+w*w'\nexit\n");
+    ASSERT_EQ(loaded.status, 0) << loaded.out.substr(loaded.out.size() > 3000 ? loaded.out.size() - 3000 : 0);
+    const TimedEnergy saved = energy_in(dir, "e1.dat");
+    EXPECT_GT(saved.energy, 0.0);
+    EXPECT_LE(saved.energy, 4.0 * start.energy * std::exp(2.0 * (saved.time - start.time)))
+        << "saved at t = " << saved.time;
+}
+
+// The same case stepped in blocks of 150 steps (t = 9): the energy ends each
+// block hundreds of times past the bound, short of the million that stops
+// the steps. STAB and LSA take nothing from such a block: the run ends as a
+// divergence, saying why, and writes no multiplier and no eigenvalue.
+TEST(LinearDivergence, StabAndLsaTakeNoResultOfADivergedBlock) {
+    struct Case {
+        const char* commands;
+        const char* no_result;
+        const char* result_file;
+    };
+    const Case cases[] = {
+        {"freeze\npert 0\ninit\nloop 4\nstep 150\nstab\nendl\nexit\n", "Floquet multiplier", "floq_mult.dat"},
+        {"freeze\npert 0\ninit\nlsa -nev 2 -ncv 10 -Nsteps 150\nexit\n", "eigenvalue", "lsa_field01_eigenvalues.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commands);
+        e2e::CaseDir dir;
+        copy_example(dir, "stability", "0.06");
+        const auto r = dir.run(c.commands, 2, 600);
+        EXPECT_EQ(r.status, 1) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+        const auto lines = r.lines();
+        const auto banner = std::find(lines.begin(), lines.end(), e2e::DIVERGENCE_LINE);
+        ASSERT_LT(banner + 4, lines.end()) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+        EXPECT_EQ((banner + 2)->rfind("   The perturbation energy, ", 0), 0u) << *(banner + 2);
+        EXPECT_NE((banner + 2)->find("has grown past 4 times its start"), std::string::npos) << *(banner + 2);
+        EXPECT_EQ(*(banner + 4), std::string("   no perturbation of this base flow grows that fast: no ") +
+                                     c.no_result + " is written.");
+        EXPECT_FALSE(dir.exists(c.result_file));
+        EXPECT_EQ(r.out.find("has |mu| ="), std::string::npos);
+        EXPECT_TRUE(dir.exists("tarno_diverged_k01.dat"));
+    }
 }
 
 } // namespace
