@@ -601,11 +601,14 @@ void drop_overlapping(const double* stored, long entries, bool recovery) {
 void note_interior_block_stored(const double* stored, long entries) { drop_overlapping(stored, entries, false); }
 void note_recovery_blocks_stored(const double* stored, long entries) { drop_overlapping(stored, entries, true); }
 
+bool tensor_form_allowed = true;
+
 std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I, int NB,
                                                       std::span<const double> INVLI_LCT) {
     const long per_element = condense_kernels::triangle_size(NI);
-    // Lower triangles only: whole inverses are NI * NI entries each.
-    if (NI < 4 || NELEM < 1 || static_cast<long>(INVLE_I.size()) < per_element * NELEM ||
+    // Lower triangles only: whole inverses are NI * NI entries each.  The
+    // form takes n^2 interior nodes: larger interiors keep their blocks.
+    if (!tensor_form_allowed || NI > TENSOR_MOST_POINTS * TENSOR_MOST_POINTS || NI < 4 || NELEM < 1 || static_cast<long>(INVLE_I.size()) < per_element * NELEM ||
         static_cast<long>(INVLE_I.size()) >= static_cast<long>(NI) * NI * NELEM)
         return nullptr;
     const long per_block = static_cast<long>(NI) * NB;

@@ -17,11 +17,13 @@
 // takes the tensor form only where the form so made gives the products of
 // its stored inverse on three probe vectors to TENSOR_AGREEMENT of their
 // largest entry (elements of any other shape, or operators of any other
-// form, keep the stored triangle).  A table is kept for the storage it was
-// made from while three sampled entries of every element still hold there
-// and no triangle or recovery block is stored into it again
-// (store_interior_block and note_recovery_blocks_stored tell), so a rebuilt
-// operator gets a new table.
+// form, keep the stored triangle).  Only interiors of at most
+// TENSOR_MOST_POINTS points a side take the form: beyond them its products
+// fall short of the stored inverse's accuracy (see below).  A table is kept
+// for the storage it was made from while three sampled entries of every
+// element still hold there and no triangle or recovery block is stored
+// into it again (store_interior_block and note_recovery_blocks_stored
+// tell), so a rebuilt operator gets a new table.
 //
 // The recovery blocks INVLE_I LC^T of such elements take the form too where
 // they are given: on a rectangle each interior node couples to the four
@@ -32,6 +34,19 @@
 // H times the stored block at those four places, and an element takes it
 // only where both products agree with the stored block's on three probes to
 // TENSOR_AGREEMENT (elsewhere H times the stored block is rounding only).
+//
+// The products carry the rounding of the eigenvectors' entries: S is
+// Q W^-1/2 with Q orthogonal and W the interior quadrature weights, whose
+// range grows with the order.  Eigenvectors made in extended precision, a
+// diagonal taken from the operator itself, or the four products taken in
+// extended precision leave the error where it is.  Against a solve of the
+// element's interior system in extended precision, relative to the largest
+// entry, the tensor form gives 0.3-6e-14 up to N = 15 and up to 6e-13 from
+// N = 16 on (3e-14 to 6e-13 for the Helmholtz operators of a time step),
+// the stored inverse 0.3-3e-15; Kovasznay flow on rectangles had five
+// times the stored inverse's velocity error at N = 16 and a hundred times
+// at N = 20 and 30, while up to N = 15 its discretisation error hides the
+// difference.  Higher orders keep the stored blocks.
 #pragma once
 
 #include <memory>
@@ -43,6 +58,12 @@ namespace static_condensation {
 // The largest difference of a probe's products, relative to their largest
 // entry, at which an element's interior inverse takes the tensor form.
 constexpr double TENSOR_AGREEMENT = 1e-12;
+// The most interior points a side (N - 2) of an element in tensor form.
+constexpr int TENSOR_MOST_POINTS = 13;
+
+// While false no table is made or looked up and every element reads its
+// stored blocks (for tests that compare the two forms; true in runs).
+extern bool tensor_form_allowed;
 
 struct InteriorTensor {
     int n = 0;                            // interior points per side
@@ -73,7 +94,8 @@ struct InteriorTensor {
 // interior nodes each (the symmetric form), and for their recovery blocks
 // INVLI_LCT (NI x NB each) where given, or null where no element takes the
 // tensor form (not a planar run, interiors not a square grid, no
-// rectangle).  Thread-safe; made on first use and kept.
+// rectangle, more than TENSOR_MOST_POINTS interior points a side).
+// Thread-safe; made on first use and kept.
 std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I,
                                                       int NB = 0, std::span<const double> INVLI_LCT = {});
 
