@@ -7,6 +7,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include "core/console.hpp"
@@ -24,12 +27,32 @@ std::atomic<int> state{HARD};
 std::string prompt_text; // written by the main thread only while the state is not PROMPT
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The signals that the watcher takes.  They are held back in every thread
+// of the program (its threads are started after install_interrupt_handling
+// and inherit the mask), and the watcher reads them from signal_fd: no
+// handler runs in a thread that is busy, so no library's handler installed
+// for the time of its call (the graph-ordering library of the sparse solver
+// installs one for SIGTERM that jumps out of whatever it interrupts, a lock
+// of the C library held for good) ever sees them.
+int signal_fd = -1;
+// A thread that takes the signals all the same (one a library started
+// before the mask was set) runs on_signal, which writes the signal's number
+// here.
 int signal_pipe[2] = {-1, -1};
+
+sigset_t watched_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
 
 void on_signal(int sig);
 
-// Interrupted reads and writes resume: the watcher, not the main thread, acts
-// on the signal.
+// Interrupted reads and writes resume: the watcher, not the interrupted
+// thread, acts on the signal.
 void set_handler(int sig) {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -48,6 +71,27 @@ void on_signal(int sig) {
     errno = saved;
 }
 
+// The next signal for the watcher (0 when neither source can deliver one).
+int next_signal() {
+    for (;;) {
+        pollfd sources[2] = {{signal_fd, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+        if (::poll(sources, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if ((sources[0].revents & POLLIN) != 0) {
+            signalfd_siginfo info {};
+            const ssize_t n = ::read(signal_fd, &info, sizeof info);
+            if (n == static_cast<ssize_t>(sizeof info)) return static_cast<int>(info.ssi_signo);
+        }
+        if ((sources[1].revents & POLLIN) != 0) {
+            unsigned char b = 0;
+            if (::read(signal_pipe[0], &b, 1) == 1) return b;
+        }
+        if (((sources[0].revents | sources[1].revents) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return 0;
+    }
+}
+
 // The last line of a run that a signal ends.
 const char* ending_line(int sig) {
     switch (sig) {
@@ -59,10 +103,8 @@ const char* ending_line(int sig) {
 
 void watch_signals() {
     for (;;) {
-        unsigned char b = 0;
-        const ssize_t n = ::read(signal_pipe[0], &b, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n != 1) return;
+        const int b = next_signal();
+        if (b == 0) return;
         if (b == SIGINT) {
             int expected = SOFT;
             if (state.compare_exchange_strong(expected, PENDING)) continue;
@@ -86,6 +128,12 @@ void watch_signals() {
 void install_interrupt_handling() {
     if (signal_pipe[0] >= 0) return;
     if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;
+    const sigset_t watched = watched_signals();
+    if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) == 0) signal_fd = ::signalfd(-1, &watched, SFD_CLOEXEC);
+    if (signal_fd < 0) {
+        // Without the descriptor the handlers take the signals.
+        pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+    }
     set_handler(SIGINT);
     set_handler(SIGTERM);
     set_handler(SIGHUP);

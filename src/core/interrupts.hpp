@@ -1,8 +1,11 @@
 // Ctrl-C (SIGINT), termination requests (SIGTERM) and hang-ups (SIGHUP: the
 // terminal closed, the ssh session dropped).
 //
-// The signal handler only writes the signal number into a pipe; a watcher
-// thread that waits on that pipe does the rest in ordinary thread context:
+// The three signals are held back in every thread but taken by a watcher
+// thread (through a signal descriptor), which acts on them in ordinary
+// thread context whatever the other threads are doing (a library call that
+// has installed its own handlers for its duration, a lock of the C library
+// held, a parallel region), within a fraction of a second:
 //  - SIGTERM, SIGHUP, and SIGINT during a command typed at the prompt
 //    (stepping aside) or while an earlier SIGINT is still being handled (the
 //    way out of a step that never ends), end the program: every open file is
@@ -23,11 +26,15 @@
 
 namespace core {
 
-// Installs the handlers and starts the watcher (once, from main).
+// Holds the signals back in the calling thread, which every later thread
+// inherits, and starts the watcher (once, from main, before any other
+// thread is started).  A thread that takes one of the signals all the same
+// (started before, by a library) runs a handler that hands it to the watcher.
 void install_interrupt_handling();
-// Puts the handlers back in place: the graph-ordering library of the sparse
-// solver installs its own SIGTERM handler during an analysis and restores
-// ours as a one-shot handler.  Called by the command loop before each command.
+// Puts those handlers back in place: the graph-ordering library of the
+// sparse solver installs its own SIGTERM handler during an analysis and
+// restores ours as a one-shot handler.  Called by the command loop before
+// each command.
 void rearm_interrupt_handling();
 
 // Whether a SIGINT now only asks the stepping to end (true) or ends the

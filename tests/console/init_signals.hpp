@@ -1,0 +1,169 @@
+// Signals sent to the real program at chosen moments of a 3D INIT of some
+// seconds on one thread (element matrices, their condensation, then the
+// assembly, ordering and factorisation of the global systems), each in a
+// fresh run on a pseudo-terminal: the moments are fractions of the times
+// that a run without a signal takes to the global systems and in them, the
+// latter counted from the line that begins them.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/session.hpp"
+#include "support/e2e.hpp"
+
+namespace init_signals {
+
+// A channel [0,4] x [-1,1] x [0,1] of n x n x n hexahedra at N = 5: inflow
+// at x = 0, walls at y = -1 and 1, outflow at x = 4, symmetry planes at
+// z = 0 and 1.
+inline void write_box_case(const e2e::CaseDir& dir, int n) {
+    auto vertex = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    std::string mesh = std::to_string((n + 1) * (n + 1) * (n + 1)) + "\n";
+    char buf[160];
+    for (int k = 0; k <= n; ++k)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                std::snprintf(buf, sizeof buf, "%.17g %.17g %.17g %d\n", 4.0 * i / n, -1.0 + 2.0 * j / n,
+                              1.0 * k / n, vertex(i, j, k));
+                mesh += buf;
+            }
+    mesh += std::to_string(n * n * n) + "\n";
+    int e = 0;
+    // Faces 1..6: z low, y low, x high, y high, x low, z high.
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d 1\n", ++e,
+                              vertex(i, j, k), vertex(i + 1, j, k), vertex(i + 1, j + 1, k), vertex(i, j + 1, k),
+                              vertex(i, j, k + 1), vertex(i + 1, j, k + 1), vertex(i + 1, j + 1, k + 1),
+                              vertex(i, j + 1, k + 1), k == 0 ? 4 : 0, j == 0 ? 2 : 0, i == n - 1 ? 3 : 0,
+                              j == n - 1 ? 2 : 0, i == 0 ? 1 : 0, k == n - 1 ? 4 : 0);
+                mesh += buf;
+            }
+    dir.write("box.msh", mesh);
+    dir.write("tarno.cfg",
+              "mesh_file box.msh\ngvar_n 5\ngvar_rkv 1\ngvar_dt 0.01\n"
+              "btag 1 vel 1 '1-y*y' 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+              "btag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\nbtag 4 vel 5\n");
+}
+
+inline const std::string INIT_BEGINS = "   Initializing solver for time integration:";
+inline const std::string GLOBAL_SYSTEMS = "     Building and factorising global Schur complement matrices...";
+inline const std::string INIT_ENDS = "   Initialization completed in";
+
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Seconds from INIT's first line to the global systems and to its end.
+struct InitTimes {
+    double to_global_systems = 0;
+    double total = 0;
+};
+
+inline InitTimes time_init(const e2e::CaseDir& dir, int threads) {
+    console_test::Session s(dir, {.terminal = true, .threads = threads});
+    s.send("init\n");
+    InitTimes t;
+    EXPECT_TRUE(s.wait_for(INIT_BEGINS, 0, 300)) << s.output();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(s.wait_for(GLOBAL_SYSTEMS, 0, 300)) << s.output();
+    t.to_global_systems = seconds_since(t0);
+    EXPECT_TRUE(s.wait_for(INIT_ENDS, 0, 300)) << s.output();
+    t.total = seconds_since(t0);
+    s.send("exit\n");
+    EXPECT_EQ(s.wait_exit(), 0);
+    return t;
+}
+
+// A moment of INIT: a fraction of the time to the global systems after
+// INIT's first line, or of the time they take after their first line.
+struct Moment {
+    bool in_global_systems;
+    double fraction;
+};
+
+struct Ending {
+    int sig;
+    int status;
+    std::string last_line;
+};
+
+inline const Ending TERM{SIGTERM, 143, "   ***** Termination requested (SIGTERM) - Tarno terminating. *****"};
+inline const Ending HUP{SIGHUP, 129,
+                        "   ***** Hang-up (SIGHUP): the terminal or session has gone - Tarno terminating. *****"};
+inline const Ending INT{SIGINT, 130, "   ***** Interrupted (SIGINT) - Tarno terminating. *****"};
+
+// The longest a run may take to end after the signal.
+constexpr double PROMPT_END_S = 1.5;
+
+struct Trial {
+    double at_s = -1;       // the signal's moment after INIT's first line (-1: not sent)
+    int status = 0;         // Session::TIMED_OUT when the run had not ended 10 s after it
+    double end_s = 0;       // seconds from the signal to the end
+    bool last_line = false; // the output ends with the signal's line
+    bool ok(const Ending& e) const { return status == e.status && end_s <= PROMPT_END_S && last_line; }
+};
+
+// A run of INIT that gets the signal at the moment m (as the times t of a
+// run without a signal go).
+inline Trial signal_init(const e2e::CaseDir& dir, int threads, const Ending& e, const Moment& m,
+                         const InitTimes& t) {
+    console_test::Session s(dir, {.terminal = true, .threads = threads});
+    s.send("init\n");
+    Trial trial;
+    if (!s.wait_for(INIT_BEGINS, 0, 300)) {
+        trial.status = s.wait_exit(1);
+        return trial;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    double after = m.fraction * t.to_global_systems;
+    if (m.in_global_systems) {
+        if (!s.wait_for(GLOBAL_SYSTEMS, 0, 300)) {
+            trial.status = s.wait_exit(1);
+            return trial;
+        }
+        after = m.fraction * (t.total - t.to_global_systems);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(after));
+    trial.at_s = seconds_since(t0);
+    s.signal(e.sig);
+    const auto sent = std::chrono::steady_clock::now();
+    trial.status = s.wait_exit(10);
+    trial.end_s = seconds_since(sent);
+    const std::string& out = s.output();
+    trial.last_line = out.size() > e.last_line.size() &&
+                      out.compare(out.size() - e.last_line.size() - 1, std::string::npos, e.last_line + "\n") == 0;
+    return trial;
+}
+
+// Runs the signal at each moment and expects every run to end within
+// PROMPT_END_S with the signal's status and last line; returns how many did.
+inline int expect_prompt_ends(const e2e::CaseDir& dir, int threads, const InitTimes& times, const Ending& e,
+                              const std::vector<Moment>& moments) {
+    int good = 0;
+    std::string table;
+    for (const Moment& m : moments) {
+        const Trial t = signal_init(dir, threads, e, m, times);
+        good += t.ok(e) ? 1 : 0;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %s at %6.2f s of %.2f: status %5d after %5.2f s%s\n", strsignal(e.sig),
+                      t.at_s, times.total, t.status, t.end_s, t.ok(e) ? "" : (t.last_line ? "  <-" : "  <- no line"));
+        table += line;
+    }
+    const std::string heading = std::string(strsignal(e.sig)) + " on " + std::to_string(threads) +
+                                " thread(s), global systems from " + std::to_string(times.to_global_systems) +
+                                " s: " + std::to_string(good) + " of " + std::to_string(moments.size()) +
+                                " ended at once\n";
+    std::fputs((heading + table).c_str(), stdout);
+    EXPECT_EQ(good, static_cast<int>(moments.size())) << heading << "(the trials are listed above)";
+    return good;
+}
+
+} // namespace init_signals

@@ -1,0 +1,37 @@
+// SIGTERM at twenty moments spread over the whole INIT of a box of 1000
+// hexahedra at N = 5 (some seconds of element loops, then the ordering and
+// factorisation of the global systems, on one thread): every run ends
+// within 1.5 s with status 143 and the signal's line; SIGHUP and SIGINT the
+// same in the ordering and factorisation.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/init_signals.hpp"
+
+namespace {
+
+using namespace init_signals;
+
+TEST(SignalsDuringLargeInit, EveryTerminationEndsTheProgramAtOnce) {
+    e2e::CaseDir dir;
+    write_box_case(dir, 10);
+    const InitTimes times = time_init(dir, 1);
+    ASSERT_GT(times.total, times.to_global_systems);
+    // Evenly over the whole INIT: four moments before the global systems,
+    // sixteen in them, as their shares of the time go.
+    std::vector<Moment> term;
+    for (int k = 0; k < 20; ++k) {
+        const double at = (k + 0.5) / 20 * times.total;
+        if (at < times.to_global_systems)
+            term.push_back({false, at / times.to_global_systems});
+        else
+            term.push_back({true, (at - times.to_global_systems) / (times.total - times.to_global_systems)});
+    }
+    expect_prompt_ends(dir, 1, times, TERM, term);
+    const std::vector<Moment> others = {{true, 0.2}, {true, 0.5}, {true, 0.8}};
+    expect_prompt_ends(dir, 1, times, HUP, others);
+    expect_prompt_ends(dir, 1, times, INT, others);
+}
+
+} // namespace
