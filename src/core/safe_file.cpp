@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <string_view>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/console.hpp"
@@ -206,7 +208,7 @@ bool write_lines(PipeStream& s, const char* buf, size_t size) {
     }
     while (!rest.empty()) {
         const size_t last = rest.substr(0, std::min(rest.size(), static_cast<size_t>(PIPE_BUF))).rfind('\n');
-        size_t piece = last == std::string_view::npos ? rest.find('\n') : last;
+        const size_t piece = last == std::string_view::npos ? rest.find('\n') : last;
         if (piece == std::string_view::npos) {
             s.tail.assign(rest);
             return true;
