@@ -48,9 +48,11 @@ int bytes_waiting(int fd) {
     return ::ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
 }
 
-// Waits until the pipe open for reading on fd has filled (three quarters of its
-// capacity held, unchanged for half a second: its writer waits for room), or
-// done is set, or the time runs out; whether it filled.
+// Waits until the pipe open for reading on fd has filled (more than half its
+// capacity held, unchanged for half a second: its writer waits for room; text
+// goes in pieces of whole lines, each taking a page of the pipe, so that a
+// full pipe of text holds less than its capacity), or done is set, or the
+// time runs out; whether it filled.
 bool wait_until_full(int fd, const std::atomic<bool>& done, double timeout_s) {
     const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
@@ -61,7 +63,7 @@ bool wait_until_full(int fd, const std::atomic<bool>& done, double timeout_s) {
         if (now != last) {
             last = now;
             since = std::chrono::steady_clock::now();
-        } else if (now >= capacity / 4 * 3 && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500)) {
+        } else if (now > capacity / 2 && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500)) {
             return true;
         }
         ::usleep(10000);
