@@ -10,6 +10,7 @@
 
 #include "app/help.hpp"
 #include "core/parameters.hpp"
+#include "core/safe_file.hpp"
 #include "core/console.hpp"
 #include "core/interrupts.hpp"
 #include "core/program_end.hpp"
@@ -260,6 +261,7 @@ constexpr std::string_view PROMPT = "   Enter command: > ";
 // One pass of the loop: prompt, read one line, run its command.
 void command_pass(bool interactive) {
     core::begin_command();
+    core::begin_command_for_pipes();
     core::out_line(" ");
     core::out_text(PROMPT);
     if (interactive && INPUT_LEVEL == 1) {

@@ -98,8 +98,8 @@ void track_sample() {
         return;
     }
     core::out_line("     TRACK SAMPLE: Flow quantities at particle locations will be written to file \"" + name + "\".");
-    if (ptcl_tracking::TRACK_SAMPLE(name) == ptcl_tracking::PtclSampleOutcome::FILE_ERROR)
-        core::out_line("     Error! Error opening file \"" + name + "\". Particle samples not written.");
+    // A file that cannot be opened or written is reported by the writer.
+    (void)ptcl_tracking::TRACK_SAMPLE(name);
 }
 
 void track_saveold() {

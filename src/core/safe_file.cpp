@@ -1,19 +1,25 @@
 #include "core/safe_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/console.hpp"
+#include "core/interrupts.hpp"
 #include "core/program_end.hpp"
 #include "core/units.hpp"
 
@@ -101,36 +107,137 @@ ssize_t write_without_sigpipe(int fd, const char* buf, size_t size) {
     return n;
 }
 
-// The stream functions of a pipe opened without waiting (the descriptor
-// stays non-blocking): a write waits in slices of 100 ms for room while the
-// reader takes data.
-ssize_t pipe_write(void* cookie, const char* buf, size_t size) {
-    const int fd = *static_cast<int*>(cookie);
+// The pipes that a writer gave up on (their reader stopped taking data): a
+// pipe is written no more in the command that gave up on it, nor later while
+// it still holds what the given-up stream left for its reader (that reader
+// has not reached the end of it: a later stream would follow it there).
+struct GivenUpPipe {
+    dev_t dev;
+    ino_t ino;
+    bool this_command;
+};
+std::vector<GivenUpPipe> given_up_pipes;
+std::mutex given_up_mutex;
+
+void note_given_up(dev_t dev, ino_t ino) {
+    std::lock_guard<std::mutex> lock(given_up_mutex);
+    for (GivenUpPipe& g : given_up_pipes)
+        if (g.dev == dev && g.ino == ino) {
+            g.this_command = true;
+            return;
+        }
+    given_up_pipes.push_back({dev, ino, true});
+}
+
+// Whether the pipe open for writing on fd (identity st) may take a new
+// stream: not when a writer gave up on it in this command, nor while it still
+// holds bytes of the stream given up on.
+bool pipe_takes_new_stream(int fd, const struct stat& st) {
+    std::lock_guard<std::mutex> lock(given_up_mutex);
+    for (auto g = given_up_pipes.begin(); g != given_up_pipes.end(); ++g) {
+        if (g->dev != st.st_dev || g->ino != st.st_ino) continue;
+        if (g->this_command) return false;
+        int unread = 0;
+        if (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) return false;
+        given_up_pipes.erase(g);
+        return true;
+    }
+    return true;
+}
+
+// A pipe opened without waiting (the descriptor stays non-blocking).  Its
+// writes go out in pieces that end at a record's end: a text stream's
+// records are its lines, and a piece of whole lines no longer than PIPE_BUF
+// reaches the pipe whole or not at all; a binary stream is one record.  A
+// write waits in slices of 100 ms for room while the reader takes data; once
+// it gives up (or finds the reader gone) nothing more is written on the
+// stream, so that what the reader received is a beginning of the output
+// without a gap, and the pipe is noted as given up on.
+struct PipeStream {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool text = false;
+    bool failed = false;
+    std::string tail;  // text: the start of a line not yet ended
+};
+
+// Writes size bytes at buf whole, waiting for room; false when the write
+// gives up or the reader has gone (what went before stays written).
+bool write_waiting(PipeStream& s, const char* buf, size_t size) {
     using clock = std::chrono::steady_clock;
     size_t done = 0;
     clock::time_point progress = clock::now();
     while (done < size) {
-        const ssize_t n = write_without_sigpipe(fd, buf + done, size - done);
+        const ssize_t n = write_without_sigpipe(s.fd, buf + done, size - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             progress = clock::now();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // the reader has gone
-        if (program_aborting() || clock::now() - progress > std::chrono::seconds(PIPE_STALL_SECONDS)) break;
-        pollfd p{fd, POLLOUT, 0};
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;  // the reader has gone
+        // A Ctrl-C that asks the stepping to end shortens the wait: the step
+        // in progress is not held up by a reader that has stopped.
+        const auto limit = interrupt_pending() ? std::chrono::seconds(PIPE_STALL_SECONDS_INTERRUPTED)
+                                               : std::chrono::seconds(PIPE_STALL_SECONDS);
+        if (program_aborting() || clock::now() - progress >= limit) {
+            note_given_up(s.dev, s.ino);
+            return false;
+        }
+        pollfd p{s.fd, POLLOUT, 0};
         (void)::poll(&p, 1, 100);
     }
+    return true;
+}
+
+// The pieces of a text stream: whole lines, at most PIPE_BUF bytes a piece
+// unless one line is longer; the start of an unended line stays in tail.
+bool write_lines(PipeStream& s, const char* buf, size_t size) {
+    std::string_view rest(buf, size);
+    if (!s.tail.empty()) {
+        const size_t end = rest.find('\n');
+        if (end == std::string_view::npos) {
+            s.tail.append(rest);
+            return true;
+        }
+        s.tail.append(rest.substr(0, end + 1));
+        rest.remove_prefix(end + 1);
+        if (!write_waiting(s, s.tail.data(), s.tail.size())) return false;
+        s.tail.clear();
+    }
+    while (!rest.empty()) {
+        const size_t last = rest.substr(0, std::min(rest.size(), static_cast<size_t>(PIPE_BUF))).rfind('\n');
+        const size_t piece = last == std::string_view::npos ? rest.find('\n') : last;
+        if (piece == std::string_view::npos) {
+            s.tail.assign(rest);
+            return true;
+        }
+        if (!write_waiting(s, rest.data(), piece + 1)) return false;
+        rest.remove_prefix(piece + 1);
+    }
+    return true;
+}
+
+ssize_t pipe_write(void* cookie, const char* buf, size_t size) {
+    PipeStream& s = *static_cast<PipeStream*>(cookie);
+    if (s.failed) return 0;
+    const bool ok = s.text ? write_lines(s, buf, size) : write_waiting(s, buf, size);
+    if (ok) return static_cast<ssize_t>(size);
     // Less than asked marks the stream as failed.
-    return static_cast<ssize_t>(done);
+    s.failed = true;
+    s.tail.clear();
+    return 0;
 }
 
 int pipe_close(void* cookie) {
-    int* fd = static_cast<int*>(cookie);
-    const int r = ::close(*fd);
-    delete fd;
-    return r;
+    auto* s = static_cast<PipeStream*>(cookie);
+    // A last line without its line end goes out as it is.
+    bool ok = true;
+    if (!s->failed && !s->tail.empty()) ok = write_waiting(*s, s->tail.data(), s->tail.size());
+    const int r = ::close(s->fd);
+    delete s;
+    return ok ? r : -1;
 }
 
 } // namespace
@@ -147,7 +254,15 @@ std::FILE* open_in_place(const std::string& target, bool append, bool binary) {
         return nullptr;
     }
     if (S_ISFIFO(st.st_mode)) {
-        int* cookie = new int(fd);
+        if (!pipe_takes_new_stream(fd, st)) {
+            ::close(fd);
+            return nullptr;
+        }
+        auto* cookie = new PipeStream;
+        cookie->fd = fd;
+        cookie->dev = st.st_dev;
+        cookie->ino = st.st_ino;
+        cookie->text = !binary;
         std::FILE* f = ::fopencookie(cookie, append ? "a" : "w", cookie_io_functions_t{nullptr, pipe_write, nullptr,
                                                                                    pipe_close});
         if (!f) {
@@ -165,6 +280,20 @@ std::FILE* open_in_place(const std::string& target, bool append, bool binary) {
     std::FILE* f = ::fdopen(fd, append ? (binary ? "ab" : "a") : (binary ? "wb" : "w"));
     if (!f) ::close(fd);
     return f;
+}
+
+bool pipe_given_up(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    std::lock_guard<std::mutex> lock(given_up_mutex);
+    for (const GivenUpPipe& g : given_up_pipes)
+        if (g.dev == st.st_dev && g.ino == st.st_ino && g.this_command) return true;
+    return false;
+}
+
+void begin_command_for_pipes() {
+    std::lock_guard<std::mutex> lock(given_up_mutex);
+    for (GivenUpPipe& g : given_up_pipes) g.this_command = false;
 }
 
 FileKind file_kind_of(const std::string& path) {

@@ -68,12 +68,26 @@ std::FILE* open_write_target(const WriteTarget& t, bool binary, std::string& tem
 // missing) or from its start (an existing file that is not a regular one:
 // a device or pipe).  The open never waits: a pipe without a reader fails
 // (ENXIO).  Writes into a pipe wait for room only while its reader takes
-// data, at most PIPE_STALL_SECONDS without progress and never once a signal
-// ends the program; a write that gives up, or finds the reader gone, fails
-// (the stream's error flag is set) instead of blocking or ending the process.
+// data, at most PIPE_STALL_SECONDS without progress (PIPE_STALL_SECONDS_INTERRUPTED
+// once a Ctrl-C has asked the stepping to end) and never once a signal ends
+// the program; a write that gives up, or finds the reader gone, fails (the
+// stream's error flag is set) instead of blocking or ending the process, and
+// nothing more is written on that stream.  A text stream reaches the pipe in
+// whole lines (each piece of lines up to PIPE_BUF bytes whole or not at all),
+// so that its reader receives whole lines without a gap.  A pipe given up on
+// is not opened again (nullptr) in the same command, nor later while it
+// still holds bytes of the stream given up on.
 // nullptr on failure.
 std::FILE* open_in_place(const std::string& target, bool append, bool binary);
 constexpr int PIPE_STALL_SECONDS = 10;
+constexpr int PIPE_STALL_SECONDS_INTERRUPTED = 1;
+
+// Whether a writer gave up on the pipe at name (links followed) in this
+// command: it takes nothing more until the next command.
+bool pipe_given_up(const std::string& name);
+// A new command begins: the pipes given up on in the last one may be opened
+// again once their readers have taken what they hold.
+void begin_command_for_pipes();
 
 // Renames the finished temporary file over the target; false (and the
 // temporary file removed) when that fails.

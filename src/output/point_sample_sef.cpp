@@ -11,6 +11,7 @@
 #include "core/number_format.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
@@ -181,7 +182,15 @@ void GET_SAMPLED_POINT_SEF(std::string_view FILENAME, double X, double Y, double
     data_file::append(FILENAME, SEF_SAMPLE_HEADER(false), lines, {.what = {}, .not_written = "Point data not written."});
 }
 
-bool SAVE_PTCL_SAMPLE_DATA_SEF(std::string_view FILENAME) {
+bool SAVE_PTCL_SAMPLE_DATA_SEF(std::string_view FILENAME, const data_file::Messages& messages) {
+    // Without storage for the results nothing is written, and the file is
+    // reported as one that could not be opened.
+    auto no_storage = [&]() {
+        if (!messages.not_written.empty())
+            core::out_line("     Error! Error opening file \"" + core::trim(FILENAME) + "\". " +
+                           std::string(messages.not_written));
+        return false;
+    };
     using namespace ptcl_tracking_data;
     const int n = NUM_PTCLS > 0 ? NUM_PTCLS : 0;
     // The results of every particle, and one scratch per thread of the
@@ -196,7 +205,7 @@ bool SAVE_PTCL_SAMPLE_DATA_SEF(std::string_view FILENAME) {
         scratch.resize(static_cast<size_t>(threads));
         for (SefPointScratch& s : scratch) s.size_for_run();
     } catch (const std::bad_alloc&) {
-        return false;
+        return no_storage();
     }
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
@@ -213,9 +222,9 @@ bool SAVE_PTCL_SAMPLE_DATA_SEF(std::string_view FILENAME) {
         for (int i = 1; i <= n; ++i)
             lines.push_back(SEF_SAMPLE_LINE(results[static_cast<size_t>(i - 1)]) + title(std::to_string(PTCL_ID(i))));
     } catch (const std::bad_alloc&) {
-        return false;
+        return no_storage();
     }
-    return data_file::append(FILENAME, SEF_SAMPLE_HEADER(true), lines, {});
+    return data_file::append(FILENAME, SEF_SAMPLE_HEADER(true), lines, messages);
 }
 
 } // namespace ptcl_tracking

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/data_file.hpp"
+
 namespace ptcl_tracking {
 
 // Position, velocity, pressure (the total pressure, parameters::
@@ -69,8 +71,10 @@ void GET_SAMPLED_POINT_SEF(std::string_view FILENAME, double X, double Y, double
 // calling thread in particle order, one line of 18 (22) values and the
 // identifier (I25) per particle; a missing file is created with its header
 // first, also when there are no particles.  The file does not depend on
-// the number of threads.  Prints nothing; false when the file could not be
-// created or written (or the result storage could not be had).
-bool SAVE_PTCL_SAMPLE_DATA_SEF(std::string_view FILENAME);
+// the number of threads.  False when the file could not be created or
+// written (or the result storage could not be had); the console hears of it
+// only when messages.not_written is given (see data_file::append; storage
+// that could not be had is reported as a file that could not be opened).
+bool SAVE_PTCL_SAMPLE_DATA_SEF(std::string_view FILENAME, const data_file::Messages& messages = {});
 
 } // namespace ptcl_tracking

@@ -91,7 +91,9 @@ bool TRACK_SAVE_OLD(std::string_view FILENAME) {
 
 PtclSampleOutcome TRACK_SAMPLE(std::string_view FILENAME) {
     if (mesh::NDIM == 2 && parameters::FOURIER_ACTIVE)
-        return SAVE_PTCL_SAMPLE_DATA_SEF(FILENAME) ? PtclSampleOutcome::DONE : PtclSampleOutcome::FILE_ERROR;
+        return SAVE_PTCL_SAMPLE_DATA_SEF(FILENAME, {.what = {}, .not_written = SAMPLES_NOT_WRITTEN})
+                   ? PtclSampleOutcome::DONE
+                   : PtclSampleOutcome::REPORTED;
     // Every particle located afresh from its position, as a point of SAMPLE;
     // the lines of the located ones are appended together.
     std::vector<std::string> lines;
@@ -106,8 +108,9 @@ PtclSampleOutcome TRACK_SAMPLE(std::string_view FILENAME) {
         lines.push_back(SAMPLE_LINE(x, y, z, rec, STRAIN_RATE_OF(rec, mesh::NDIM), PTCL_ID(i)));
     }
     if (lines.empty()) return PtclSampleOutcome::DONE;
-    return data_file::append(FILENAME, SAMPLE_HEADER(true), lines, {}) ? PtclSampleOutcome::DONE
-                                                                       : PtclSampleOutcome::FILE_ERROR;
+    return data_file::append(FILENAME, SAMPLE_HEADER(true), lines, {.what = {}, .not_written = SAMPLES_NOT_WRITTEN})
+               ? PtclSampleOutcome::DONE
+               : PtclSampleOutcome::REPORTED;
 }
 
 } // namespace ptcl_tracking

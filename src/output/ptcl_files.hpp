@@ -23,7 +23,12 @@ std::string PTCL_LIST_LINE(int I);
 // "Error!" line; false then.
 bool TRACK_SAVE_OLD(std::string_view FILENAME);
 
-enum class PtclSampleOutcome { DONE, FILE_ERROR };
+// REPORTED: the file could not be opened or written, and its "Error!" line
+// is printed.
+enum class PtclSampleOutcome { DONE, REPORTED };
+
+// The end of the error lines of the particle samples.
+inline constexpr std::string_view SAMPLES_NOT_WRITTEN = "Particle samples not written.";
 
 // Appends the flow at every particle to FILENAME.  Fourier runs on
 // quadrilateral meshes: SAVE_PTCL_SAMPLE_DATA_SEF.  Other runs: every
@@ -32,8 +37,8 @@ enum class PtclSampleOutcome { DONE, FILE_ERROR };
 // a particle that the search does not find gets the outside-domain warning
 // and no line.  The lines are appended together, the file created with its
 // header when missing (no particle, or none located: no file).  A file that
-// cannot be written gives FILE_ERROR with nothing printed; the caller
-// reports it.
+// cannot be opened or written is reported in its "Error! Error opening
+// file" or "Error! Error writing file" line (REPORTED).
 PtclSampleOutcome TRACK_SAMPLE(std::string_view FILENAME);
 
 } // namespace ptcl_tracking

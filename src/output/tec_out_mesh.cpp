@@ -186,7 +186,7 @@ void TEC_PTCLS(std::string_view FILENAME_IN, bool TEXT_OUTPUT, bool NUMBERED_NAM
         if (three) write_binary_block(f, TEC_PTCL_Z.view(), np);
         write_binary_block(f, TEC_PTCL_ID.view(), np);
     }
-    core::unit_close(unit);
+    close_written_file(unit, FILENAME);
 }
 
 } // namespace tec_out

@@ -437,6 +437,13 @@ void SAVE_ARNOLDI(std::string_view field_prefix) {
     // the previous checkpoint); a device or pipe is written in place, and
     // cannot give the state back.
     const bool readable = core::not_a_regular_file(name).empty();
+    // A pipe whose reader stopped taking data earlier in this command takes
+    // no further checkpoint (its reader would find one after a cut one): the
+    // state stays in memory, as that failure said.
+    if (core::pipe_given_up(name)) {
+        hold_state(name);
+        return;
+    }
     int unit = 0;
     io::FIND_IO(unit);
     bool opened = core::unit_open_write(unit, name, true, core::FileKind::EIGEN_CHECKPOINT);
@@ -455,8 +462,12 @@ void SAVE_ARNOLDI(std::string_view field_prefix) {
     if (ok) return;
     core::out_line("     Error! " + std::string(opened ? "Error writing file " : "Error opening file ") + name + ".");
     core::out_line("            Unable to save state of Arnoldi computation.");
-    core::out_line("            The iteration goes on from the state kept in memory; the next checkpoint tries "
-                   "the file again.");
+    if (core::pipe_given_up(name))
+        core::out_line("            The iteration goes on from the state kept in memory; the pipe's reader has "
+                       "stopped taking data, and no further checkpoint goes to it in this command.");
+    else
+        core::out_line("            The iteration goes on from the state kept in memory; the next checkpoint "
+                       "tries the file again.");
 }
 
 std::string PROGRESS_LINE(const std::string& name, bool RERUN, bool FROM_MEMORY) {

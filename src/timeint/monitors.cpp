@@ -99,6 +99,17 @@ void close_entry(int i) {
     MONITOR_FILE_UNIT(i) = 0;
 }
 
+// A failed write (full disk, file size limit, a pipe whose reader stopped
+// taking data) is reported once and the point's file closed: the lines
+// written before stay.
+void close_if_failed(int i) {
+    std::FILE* f = core::unit_stream(MONITOR_FILE_UNIT(i));
+    if (!f || !std::ferror(f)) return;
+    const std::string name = core::trim(MONITOR_FILENAME[static_cast<size_t>(i)]);
+    close_entry(i);
+    core::out_line("     Error! Error writing monitor file \"" + name + "\". No further lines are written to it.");
+}
+
 } // namespace
 
 std::string MONITOR_HEADER() {
@@ -195,15 +206,12 @@ void WRITE_MONITOR_LINE(int i, std::span<const double> values) {
     line.reserve(values.size() * 25 + 1);
     for (double v : values) line += core::e_field(v);
     core::unit_write_line(unit, line + " ");
-    // A failed write (full disk, file size limit) is reported once and the
-    // point's file closed: the lines written before stay.
-    std::FILE* f = core::unit_stream(unit);
-    if (f && std::ferror(f)) {
-        const std::string name = core::trim(MONITOR_FILENAME[static_cast<size_t>(i)]);
-        close_entry(i);
-        core::out_line("     Error! Error writing monitor file \"" + name +
-                       "\". No further lines are written to it.");
-    }
+    close_if_failed(i);
+}
+
+void CLOSE_FAILED_MONITOR_FILES() {
+    for (int i = 1; i <= parameters::NUM_MONITORS; ++i)
+        if (MONITOR_FILE_UNIT(i) != 0) close_if_failed(i);
 }
 
 void WRITE_STEP_MONITOR_LINES() {

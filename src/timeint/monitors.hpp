@@ -65,6 +65,10 @@ std::string MONITOR_HEADER();
 // exponent field, then one blank.  An entry without a file is skipped.
 void WRITE_MONITOR_LINE(int i, std::span<const double> values);
 
+// Reports and closes the files whose writes failed since their last line
+// (a flush of every file, as after Ctrl-C, may be the write that failed).
+void CLOSE_FAILED_MONITOR_FILES();
+
 // One line per monitor point 1..NUM_MONITORS with the newest levels, in the
 // columns of MONITOR_HEADER: TIME, u, v, w (hexahedral meshes, WVEL and
 // Fourier runs), p and, with SCALAR_ACTIVE, s at the point's node, then the

@@ -326,6 +326,9 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
             // difference is NaN never counts as converged.
             if (std::isfinite(change_vel) && change_vel < STOPCRIT) {
                 KEEP_STEPPING = false;
+                // The step that meets the criterion is a step like any other:
+                // its monitor lines are written.
+                time_int::WRITE_STEP_MONITOR_LINES();
                 core::out_line();
                 core::out_line("   ***** Stopping criterion reached - time stepping stopped. *****");
                 core::out_line();

@@ -32,6 +32,7 @@
 #include "output/saveload.hpp"
 #include "platform/blas_lapack.hpp"
 #include "stability/floquet.hpp"
+#include "timeint/monitors.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_forces.hpp"
 #include "core/number_format.hpp"
@@ -323,6 +324,7 @@ bool interrupt_reported = false;
 
 void report_interrupt() {
     core::flush_all_units();
+    time_int::CLOSE_FAILED_MONITOR_FILES();
     core::out_line("     Stepping interrupted at step " + std::to_string(last_step) +
                    ", t = " + neat(parameters::TIME, 10) + ".");
     interrupt_reported = true;

@@ -81,7 +81,7 @@ TEST_P(FrozenStep, ReportsNoChangeWritesTheMonitorLineAndTimesTheTransforms) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutScalar, FrozenStep, testing::Bool());
 
-TEST(FourierStopping, CriterionEndsTheCommandWithoutTheMonitorLineOfThatStep) {
+TEST(FourierStopping, CriterionEndsTheCommandAfterTheMonitorLineOfThatStep) {
     e2e::CaseDir dir;
     write_box(dir, "");
     const e2e::RunResult r =
@@ -89,7 +89,9 @@ TEST(FourierStopping, CriterionEndsTheCommandWithoutTheMonitorLineOfThatStep) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(from(r, "+  1: t = 0.0100000000 - max change (vel): 0.0     ", 4),
               (Lines{"+  1: t = 0.0100000000 - max change (vel): 0.0     ", "", STOP_LINE, ""}));
-    EXPECT_EQ(file_lines(dir, "mon.dat").size(), 1u);
+    const auto mon = file_lines(dir, "mon.dat");
+    ASSERT_EQ(mon.size(), 2u);
+    EXPECT_EQ(mon[1].substr(0, 25), "  0.10000000000000000E-01");
 }
 
 // Values beyond the range of doubles: the change is not a number, the

@@ -63,9 +63,9 @@ TEST(ProgressLine, AClockThatMovesASecondPerReadingReportsEveryStep) {
 
 // The criterion is tested on every step, not only on the steps that report:
 // met by the first step, it ends the call there, though the clock would
-// have the first report at step six; the stopping step writes no monitor
+// have the first report at step six; the stopping step writes its monitor
 // line.
-TEST(StoppingCriterion, EveryStepIsTestedAndTheStoppingStepWritesNoMonitorLine) {
+TEST(StoppingCriterion, EveryStepIsTestedAndTheStoppingStepWritesItsMonitorLine) {
     Case c(small_channel_mesh(), SMALL_CHANNEL);
     parameters::NUM_MONITORS = 2;
     time_int::MONITOR_FILENAME[1] = "m1.dat";
@@ -90,7 +90,7 @@ TEST(StoppingCriterion, EveryStepIsTestedAndTheStoppingStepWritesNoMonitorLine) 
         std::ifstream f(name);
         std::vector<std::string> file;
         for (std::string l; std::getline(f, l);) file.push_back(l);
-        ASSERT_EQ(file.size(), 1u) << name;  // the header alone
+        ASSERT_EQ(file.size(), 2u) << name;  // the header and the line of step 1
         for (size_t i = 1; i < file.size(); ++i) {
             EXPECT_EQ(file[i].size(), 101u) << file[i];
             EXPECT_EQ(file[i].back(), ' ');

@@ -93,12 +93,12 @@ TEST(FrozenBase3D, TheChangeIsZeroAndOnlyAStrictlyGreaterCriterionStops) {
     EXPECT_FALSE(parameters::KEEP_STEPPING);
     EXPECT_NEAR(parameters::TIME, 0.04, 1e-15);
 
-    // Header and one line per step but the stopping step: three of the
-    // first call, none of the second.  Five fields of 25 characters and a
+    // Header and one line per step, the stopping step included: three of
+    // the first call, one of the second.  Five fields of 25 characters and a
     // blank (the header's titles are 20 wide).
     time_int::CLOSE_MONITOR_FILES();
     const auto m = file_lines("m1.dat");
-    ASSERT_EQ(m.size(), 4u);
+    ASSERT_EQ(m.size(), 5u);
     EXPECT_EQ(m[0].size(), 5u * 20u);
     for (size_t i = 1; i < m.size(); ++i) {
         ASSERT_EQ(m[i].size(), 5u * 25u + 1u) << m[i];
@@ -106,6 +106,7 @@ TEST(FrozenBase3D, TheChangeIsZeroAndOnlyAStrictlyGreaterCriterionStops) {
                                    "  0.00000000000000000E+00 ");
     }
     EXPECT_EQ(m[1].substr(0, 25), "  0.10000000000000000E-01");
+    EXPECT_NEAR(std::stod(m[4].substr(0, 25)), 0.04, 1e-15);
 }
 
 TEST(Monitors3D, TheScalarAddsASixthField) {
