@@ -67,9 +67,9 @@ void UPCASE(std::string& TEXT);
 void LOCASE(std::string& TEXT);
 
 struct InputOptions {
-    std::optional<bool> DEFAULTS, CLEAR, SKIP, ECHO;
-    std::optional<int> ERRORS;
-    std::optional<std::string> CONCAT;
+    std::optional<bool> DEFAULTS{}, CLEAR{}, SKIP{}, ECHO{};
+    std::optional<int> ERRORS{};
+    std::optional<std::string> CONCAT{};
 };
 void INPUT_OPTIONS(const InputOptions& options);
 

@@ -64,7 +64,7 @@ const core::Array<int, 2>& numbering(char var);
 // Fills the element gradient arrays from the given derivative functions
 // (nullptr: the array is set to 0); the w pair only when given storage.
 struct Gradients {
-    Field ux, uy, vx, vy, wx, wy;
+    Field ux{}, uy{}, vx{}, vy{}, wx{}, wy{};
 };
 void set_gradients(const Gradients& g);
 

@@ -440,7 +440,7 @@ TEST(Advection2DW, AxisymmetricSolidBodySwirl) {
             << form;
         EXPECT_LT(max_abs(res.dw), 1e-13) << form;
         for (int g = 1; g <= mesh::NUMBER_V; ++g)
-            if (dof_position('v', g).y == 0.0) EXPECT_EQ(res.dv(g), 0.0) << form;
+            if (dof_position('v', g).y == 0.0) { EXPECT_EQ(res.dv(g), 0.0) << form; }
     }
     parameters::AXISYMMETRIC = false;
     parameters::ADVECTION_FORM = 3;

@@ -201,7 +201,7 @@ TEST(PressureSubstep, GradientsMeetingAtACorner) {
             continue;
         }
         for (size_t k = 2; k < err.size(); ++k)
-            if (err[k - 2] > 1e-10) EXPECT_LE(err[k] * 100.0, err[k - 2]) << "N " << k + 4;
+            if (err[k - 2] > 1e-10) { EXPECT_LE(err[k] * 100.0, err[k - 2]) << "N " << k + 4; }
         EXPECT_LT(err.back(), 1e-8);
     }
 }
@@ -333,7 +333,7 @@ TEST(PressureBoundaryTerms, HighOrderSpecialCases) {
             EXPECT_NEAR(rhs(PBC.INDX_P(j)), e, 1e-12 * (1.0 + std::fabs(e))) << c.name << " node " << j;
         }
         for (int q = 1; q <= mesh::NUMBER_P; ++q)
-            if (!in_set[q]) EXPECT_EQ(rhs(q), 0.0) << c.name;
+            if (!in_set[q]) { EXPECT_EQ(rhs(q), 0.0) << c.name; }
     }
     parameters::ORDER_VELOCITY = 3;
     parameters::ORDER_PRESSURE = 2;
@@ -433,12 +433,12 @@ TEST(PressureSubstep, ProjectionOfALinearPressure) {
         for (int g = 1; g <= mesh::NUMBER_U; ++g) {
             const double r = axi ? dof_position('u', g).y : 1.0;
             EXPECT_NEAR(u(g), u0(g) - dt * r * g1, 1e-13) << g;
-            if (axi && r == 0.0) EXPECT_EQ(u(g), u0(g));
+            if (axi && r == 0.0) { EXPECT_EQ(u(g), u0(g)); }
         }
         for (int g = 1; g <= mesh::NUMBER_V; ++g) {
             const double r = axi ? dof_position('v', g).y : 1.0;
             EXPECT_NEAR(v(g), v0(g) - dt * r * g2, 1e-13) << g;
-            if (axi && r == 0.0) EXPECT_EQ(v(g), v0(g));
+            if (axi && r == 0.0) { EXPECT_EQ(v(g), v0(g)); }
         }
     }
     parameters::AXISYMMETRIC = false;

@@ -267,7 +267,7 @@ TEST(Pressure3D, HighOrderCondition) {
         }
         EXPECT_GT(interior_only, 0);
         for (int q = 1; q <= mesh::NUMBER_P; ++q)
-            if (!listed[q]) EXPECT_EQ(rhs(q), start(q)) << q;
+            if (!listed[q]) { EXPECT_EQ(rhs(q), start(q)) << q; }
     }
     set_order(3);
     parameters::HIGH_ORDER_PBC = true;

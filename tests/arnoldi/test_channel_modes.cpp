@@ -119,12 +119,13 @@ TEST(ChannelModes, MultiplierOfTheStokesModeAtFirstAndThirdOrder) {
         ChannelRun run(order);
         const std::string out = run.to_end("lsa_");
         EXPECT_NEAR(D(1, 1), multiplier, 1e-8 * multiplier);
-        if (order == 3) EXPECT_NEAR(D(1, 1), std::exp(-0.1 * (PI * PI + 1.0)), 1e-4 * multiplier);
+        if (order == 3) { EXPECT_NEAR(D(1, 1), std::exp(-0.1 * (PI * PI + 1.0)), 1e-4 * multiplier); }
         EXPECT_EQ(D(1, 2), 0.0);
         EXPECT_TRUE(parameters::ISFLOQFIELDFINISHED(1));
-        if (order == 1)
+        if (order == 1) {
             EXPECT_NE(out.find("     Eigenvalue 1 = 0.33922371 + i0.0, magnitude = 0.33922371.\n"), std::string::npos)
                 << out;
+        }
 
         // The field holds the mode, and so does its restart file.
         const ModeShape s = shape_of_field();

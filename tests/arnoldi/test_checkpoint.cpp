@@ -615,7 +615,7 @@ TEST_F(Checkpoint, SaveThatFailsKeepsTheStateInMemory) {
         ::setrlimit(RLIMIT_FSIZE, &limits);
         std::signal(SIGXFSZ, previous);
         EXPECT_EQ(out, c.error + goes_on) << c.what;
-        if (!earlier_file.empty()) EXPECT_EQ(file_bytes(name), earlier_file) << c.what;
+        if (!earlier_file.empty()) { EXPECT_EQ(file_bytes(name), earlier_file) << c.what; }
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
         EXPECT_EQ(names.size(), earlier_file.empty() && !c.folder ? 0u : 1u) << c.what;
@@ -688,7 +688,7 @@ TEST_F(Checkpoint, ReadmeNamesTheMagicWritten) {
             ++named;
             EXPECT_EQ(line.substr(at + 7, 10), magic) << line;
         }
-        if (row) EXPECT_NE(line.find("magic `" + magic + "`"), std::string::npos) << line;
+        if (row) { EXPECT_NE(line.find("magic `" + magic + "`"), std::string::npos) << line; }
     }
     EXPECT_TRUE(table_row);
     EXPECT_GE(named, 2);

@@ -168,7 +168,7 @@ TEST(CheckpointCaseProgram, AnotherCaseStartsAfreshAndTheSameCaseIsResumed) {
         ASSERT_EQ(mu.size(), 2u) << c.what;
         for (std::size_t j = 0; j < 2; ++j) EXPECT_NEAR(mu[j], mu20[j], 1e-8) << c.what << j;
         EXPECT_EQ(dir.read(CHECKPOINT).size(), converged.size()) << c.what;
-        if (!c.kept.empty()) EXPECT_EQ(dir.read(c.kept), c.bytes) << c.what;
+        if (!c.kept.empty()) { EXPECT_EQ(dir.read(c.kept), c.bytes) << c.what; }
     }
     EXPECT_FALSE(dir.exists(kept_name(4)));
 

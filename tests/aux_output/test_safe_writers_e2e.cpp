@@ -109,9 +109,10 @@ TEST(SafeWriters, ALinkIsWrittenThroughAndStays) {
         const std::string now = dir.read("store/real.dat");
         EXPECT_NE(now, "old\n") << command;
         EXPECT_EQ(now.rfind(c.starts, 0), 0u) << command;
-        if (!c.appends)
+        if (!c.appends) {
             EXPECT_EQ(fs::status(dir.path() / "store/real.dat").permissions() & fs::perms::all, fs::perms(0640))
                 << command;
+        }
         EXPECT_EQ(count_with(lines_of(r), "Error!"), 0) << command << "\n" << r.out;
         EXPECT_EQ(other_files(dir, {"link.dat", "store"}), std::vector<std::string>{}) << command;
         std::vector<std::string> in_store;

@@ -20,7 +20,7 @@ namespace bmaps_test {
 
 struct Boundary {
     int code = 0;                  // packed condition code
-    std::string u, v, w, p, s;     // boundary functions
+    std::string u{}, v{}, w{}, p{}, s{};  // boundary functions
 };
 
 struct QuadMesh {

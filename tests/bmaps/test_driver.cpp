@@ -126,7 +126,7 @@ void check_all() {
                 bool dirichlet = false;
                 for (int k = 1; k <= 4; ++k)
                     dirichlet = dirichlet || (on[k - 1] && THIS_ID(VAR_STR(J), "dirichlet", BNDRY_ID(MSH_ELEMS(e).B(k))));
-                if (dirichlet) EXPECT_GT((*maps[J - 1])((e - 1) * NB + i), nmh[J - 1]) << VAR_STR(J);
+                if (dirichlet) { EXPECT_GT((*maps[J - 1])((e - 1) * NB + i), nmh[J - 1]) << VAR_STR(J); }
             }
     // Element-node positions and the other cross maps.
     for (int e = 1; e <= NELEM; ++e)
@@ -336,7 +336,7 @@ TEST(Box, AxisAndPlanarMeshes) {
             EXPECT_EQ(on_axis, d > mesh::NMH_OFFAXIS_P) << y0 << " " << d;
         }
         EXPECT_EQ(mesh::NMD_AXIS_P, mesh::NMD_P + axis_nodes);
-        if (y0 == 1.0) EXPECT_EQ(mesh::NMH_OFFAXIS_P, mesh::NMH_P);
+        if (y0 == 1.0) { EXPECT_EQ(mesh::NMH_OFFAXIS_P, mesh::NMH_P); }
         EXPECT_EQ(parameters::NUM_TRANSIENT_DIRICHLET_W, 2 * 3 + 1);  // left end, in t
     }
 }

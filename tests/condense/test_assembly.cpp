@@ -69,7 +69,7 @@ std::map<std::pair<int, int>, double> entries(const CSR_MATRIX& m) {
     const int rows = static_cast<int>(m.ROWINDEX.size()) - 1;
     for (int r = 1; r <= rows; ++r)
         for (int k = m.ROWINDEX(r); k < m.ROWINDEX(r + 1); ++k) {
-            if (k > m.ROWINDEX(r)) EXPECT_LT(m.COL(k - 1), m.COL(k)) << "row " << r;
+            if (k > m.ROWINDEX(r)) { EXPECT_LT(m.COL(k - 1), m.COL(k)) << "row " << r; }
             out[{r, m.COL(k)}] = m.VAL(k);
         }
     return out;
@@ -198,7 +198,7 @@ TEST(Assembly, ContributionThresholdAndCancellation) {
         cx::captured_lines([&] { GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(AHH, AHD, A, 2, 2, 0); });
         const auto got = entries(AHH);
         EXPECT_EQ(got.count({1, 2}) == 1, c.stored12) << c.a12 << " " << c.b21;
-        if (c.stored12) EXPECT_EQ(got.at({1, 2}), c.v12);
+        if (c.stored12) { EXPECT_EQ(got.at({1, 2}), c.v12); }
         ASSERT_EQ(got.count({1, 1}), 1u);
         EXPECT_EQ(got.at({1, 1}), c.v11);
         EXPECT_EQ(std::signbit(got.at({1, 1})), false);
@@ -290,7 +290,7 @@ TEST(Assembly, EqualsTheDenseSumOfElementBlocks) {
                 }
                 ASSERT_NEAR(got, want, 1e-13 * scale) << i << "," << j;
             }
-            if (s.bordered) EXPECT_EQ(hh.at({i, nmh + 1}), 1.0);
+            if (s.bordered) { EXPECT_EQ(hh.at({i, nmh + 1}), 1.0); }
         }
     }
 }
@@ -442,7 +442,7 @@ TEST(Assembly, IdenticalToThePlainRowByRowAssemblyOnPeriodicAndDirichletMeshes) 
             expect_identical(AHD, ref_hd, "free-Dirichlet block");
         }
         // The cases cover the bordered pressure and Dirichlet blocks that are not empty.
-        if (c.m == 4) EXPECT_EQ(mesh::NMD_P, 0);
+        if (c.m == 4) { EXPECT_EQ(mesh::NMD_P, 0); }
         EXPECT_GT(mesh::NMD_U, 0);
     }
     setup_test::reset_run();

@@ -134,8 +134,8 @@ TEST(InteriorTensor, RectanglesTakeTheTensorFormOtherElementsKeepTheirTriangles)
             const bool rectangle = !c.bend || left <= 1.0 + 1e-12;
             EXPECT_EQ(t->holds(e), rectangle) << "element " << e;
             EXPECT_EQ(t->couples(e), rectangle) << "element " << e;
-            if (t->holds(e)) EXPECT_LT(product_error(*t, inv, e), 1e-13) << "element " << e;
-            if (t->couples(e)) EXPECT_LT(recovery_error(*t, inv, e), 1e-13) << "element " << e;
+            if (t->holds(e)) { EXPECT_LT(product_error(*t, inv, e), 1e-13) << "element " << e; }
+            if (t->couples(e)) { EXPECT_LT(recovery_error(*t, inv, e), 1e-13) << "element " << e; }
         }
         // Without the recovery blocks no element takes their form.
         const auto alone = sc::interior_tensor(mesh::NI, mesh::NELEM, inv.lower);

@@ -401,8 +401,8 @@ TEST_P(CondensedSolvesByOrder, EqualTheUncondensedSystem) {
     // Kbi inv(Kii) is kept exactly where the solves read it: always below
     // 49 interior nodes, never from 64 on.
     const bool kept = static_condensation::reads_lc_invli(mesh::NI, mesh::NELEM);
-    if (mesh::NI < 49) EXPECT_TRUE(kept);
-    if (mesh::NI >= 64) EXPECT_FALSE(kept);
+    if (mesh::NI < 49) { EXPECT_TRUE(kept); }
+    if (mesh::NI >= 64) { EXPECT_FALSE(kept); }
     for (const auto* a : {&el::LC_INVLI_FIELDS_P, &el::LC_INVHI_FIELDS_U, &el::LC_INVHI_FIELDS_V}) {
         ASSERT_TRUE(a->is_allocated());
         EXPECT_EQ(a->extent(2), kept ? mesh::NI : 0);

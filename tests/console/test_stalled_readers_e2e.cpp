@@ -217,7 +217,7 @@ TEST(StalledReaders, AWriterThatGivesUpWritesNothingMoreAndSaysSo) {
             << "the reader's " << o.got.size() << " bytes are not the beginning of the " << o.whole.size()
             << " bytes of the whole output (first difference at byte "
             << std::mismatch(o.got.begin(), o.got.end(), o.whole.begin()).first - o.got.begin() << ")";
-        if (w.text) EXPECT_EQ(o.got.back(), '\n') << "the last line is cut";
+        if (w.text) { EXPECT_EQ(o.got.back(), '\n') << "the last line is cut"; }
     }
 }
 

@@ -694,7 +694,7 @@ TEST(CoreTeamBlocks, WeightedBlocksCoverTheElementsAndShareTheWeight) {
             if (equal) {
                 int first = 0, count = 0;
                 core::element_block(n, c.nt, t, first, count);
-                if (count > 0) EXPECT_EQ(start[t], first) << "thread " << t;
+                if (count > 0) { EXPECT_EQ(start[t], first) << "thread " << t; }
                 EXPECT_EQ(start[t + 1] - start[t], count) << "thread " << t;
             } else {
                 // Each cut lies within half the heaviest element of its ideal place.

@@ -19,8 +19,13 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n > 0 ? n : 1)) return p;
     throw std::bad_alloc();
 }
+// The replaced operator new takes its storage from malloc: free is its
+// match (the compiler cannot see that the two replacements pair up).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 using namespace derivs_test;
 using namespace spatial_derivs;

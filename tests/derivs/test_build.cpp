@@ -95,7 +95,7 @@ TEST(OperatorConstruction, ChainRuleEntriesAndDenseCopies) {
                 for (int i = 1; i <= nperel + 1; ++i) ASSERT_EQ(A.ROWINDEX(i), DX_CSR(e).ROWINDEX(i));
                 for (int k = 1; k <= nnz; ++k) ASSERT_EQ(A.COL(k), DX_CSR(e).COL(k));
                 for (int i = 1; i <= nperel; ++i) {
-                    if (c.n == 2) EXPECT_EQ(A.ROWINDEX(i + 1) - A.ROWINDEX(i), c.ndim + 1) << "row " << i;
+                    if (c.n == 2) { EXPECT_EQ(A.ROWINDEX(i + 1) - A.ROWINDEX(i), c.ndim + 1) << "row " << i; }
                     for (int k = A.ROWINDEX(i) + 1; k < A.ROWINDEX(i + 1); ++k) ASSERT_LT(A.COL(k - 1), A.COL(k));
                     const long g = static_cast<long>(e - 1) * nperel + i;
                     for (int j = 1; j <= nperel; ++j) {
@@ -300,8 +300,9 @@ TEST(MethodChoice, NoisyTimingsPickNoMethodFarSlowerThanTheBest) {
         }
         EXPECT_LE(worst, 1.2);
         // The load is one that misleads means, where a method is 1.2 times slower.
-        if (mesh.cost[0] / best >= 1.2 || mesh.cost[1] / best >= 1.2 || mesh.cost[2] / best >= 1.2)
+        if (mesh.cost[0] / best >= 1.2 || mesh.cost[1] / best >= 1.2 || mesh.cost[2] / best >= 1.2) {
             EXPECT_GE(slow_by_means, 20);
+        }
     }
 }
 

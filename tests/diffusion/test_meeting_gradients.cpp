@@ -113,7 +113,7 @@ std::string text(const std::vector<Row>& rows, const char* what = "max error") {
 // error is below `finest`.
 void expect_spectral(const std::vector<Row>& rows, double finest) {
     for (size_t k = 2; k < rows.size(); ++k)
-        if (rows[k - 2].err > 1e-10) EXPECT_LE(rows[k].err * 100.0, rows[k - 2].err) << "N " << rows[k].n;
+        if (rows[k - 2].err > 1e-10) { EXPECT_LE(rows[k].err * 100.0, rows[k - 2].err) << "N " << rows[k].n; }
     EXPECT_LT(rows.back().err, finest);
 }
 

@@ -106,7 +106,7 @@ TEST(ScalarStep, OneStep) {
     using namespace ti_vect;
     fill(S_G3, [](double x, double y) { return 1.0 + x * y; });
     fill(S_G2, [](double x, double y) { return 2.0 + x - y; });
-    fill(S_G1, [](double x, double y) { return 3.0 * x * x; });
+    fill(S_G1, [](double x, double) { return 3.0 * x * x; });
     fill(S_G0, [](double x, double) { return -4.0 + x; });
     // The newest level's static Dirichlet values differ from the expression.
     for (int I = 1; I <= parameters::NUM_STATIC_DIRICHLET_S; ++I) S_G3(mesh::STATIC_S_DIRICHLET_INDICES(I)) = 0.125;
@@ -115,7 +115,7 @@ TEST(ScalarStep, OneStep) {
     const double* p1 = S_G1.data();
     const double* p0 = S_G0.data();
     const auto v3 = copy(S_G3), v2 = copy(S_G2), v1 = copy(S_G1);
-    const auto u = sample(mesh::GLOBAL_NUMBER_U, mesh::NUMBER_U, [](double x, double y) { return 1.0 + y; });
+    const auto u = sample(mesh::GLOBAL_NUMBER_U, mesh::NUMBER_U, [](double, double y) { return 1.0 + y; });
     const auto v = sample(mesh::GLOBAL_NUMBER_V, mesh::NUMBER_V, [](double x, double) { return -0.5 * x; });
     const core::View1<const double> uv(u.data(), mesh::NUMBER_U), vv(v.data(), mesh::NUMBER_V);
 

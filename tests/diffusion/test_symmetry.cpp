@@ -93,7 +93,7 @@ TEST(Symmetry, StraightSideOnTheXAxis) {
                      "gvar_n " + std::to_string(n) + "\n" + st + "btag 3 vel 1 1.0 0.0\n");
             // (At N = 2 the side's two nodes are owned by the later sides
             // through them, so start-up sees no symmetry dof.)
-            if (n > 2) ASSERT_TRUE(parameters::SYMMETRY_BC_ACTIVE);
+            if (n > 2) { ASSERT_TRUE(parameters::SYMMETRY_BC_ACTIVE); }
             build_symmetry_operators();
             Fields f = hand_built();
             const Fields old = hand_built();
@@ -161,10 +161,12 @@ TEST(Symmetry, CornerOfTwoSymmetrySides) {
     for (int e = 1; e <= mesh::NELEM; ++e)
         for (int j = 1; j <= mesh::NB; ++j) {
             const long m = static_cast<long>(e - 1) * mesh::NPEREL + j;
-            if (mesh::LOCAL_Y(m) == 0.0)
+            if (mesh::LOCAL_Y(m) == 0.0) {
                 EXPECT_NEAR(f.v[mesh::GLOBAL_NUMBER_V(j, e) - 1], 0.0, 1e-14) << e << " " << j;
-            if (mesh::LOCAL_X(m) == 0.0)
+            }
+            if (mesh::LOCAL_X(m) == 0.0) {
                 EXPECT_NEAR(f.u[mesh::GLOBAL_NUMBER_U(j, e) - 1], 0.0, 1e-14) << e << " " << j;
+            }
         }
 }
 

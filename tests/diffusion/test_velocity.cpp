@@ -187,8 +187,9 @@ TEST(VelocityDiffusion, ConstantGradientFlux) {
             for (int j = 1; j <= mesh::NB; ++j) {
                 const int dof = mesh::GLOBAL_NUMBER_V(j, e);
                 if (dof > mesh::NMH_V) continue;
-                if (mesh::LOCAL_X(static_cast<long>(e - 1) * mesh::NPEREL + j) != 1.0)
+                if (mesh::LOCAL_X(static_cast<long>(e - 1) * mesh::NPEREL + j) != 1.0) {
                     EXPECT_EQ(bv[dof - 1], 0.0);
+                }
             }
     }
 }

@@ -159,7 +159,7 @@ TEST(TimeStepRule, TheReadmeOneLinerReadsCommentLinesAndHexahedraAndTakesTheSpan
     ASSERT_TRUE(std::regex_search(command, m, std::regex(R"(-v U=([0-9.]+))"))) << command;
     const double u = std::stod(m[1].str());
     const double c = readme_number(R"(Take C = ([0-9.]+) at order 3)");
-    if (std::regex_search(command, m, std::regex(R"(-v C=([0-9.]+))"))) EXPECT_EQ(std::stod(m[1].str()), c);
+    if (std::regex_search(command, m, std::regex(R"(-v C=([0-9.]+))"))) { EXPECT_EQ(std::stod(m[1].str()), c); }
 
     struct Mesh {
         const char* name;

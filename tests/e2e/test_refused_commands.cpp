@@ -89,7 +89,7 @@ TEST(RefusedCommands, EachCountsForTheExitStatusOfAPipedRun) {
         EXPECT_EQ(r.status, 3) << r.out;
         EXPECT_TRUE(has_line(r, c.line)) << r.out;
         EXPECT_TRUE(has_line(r, "     1 command was refused or failed in this run: exit status 3.")) << r.out;
-        if (*c.not_written) EXPECT_FALSE(dir.exists(c.not_written));
+        if (*c.not_written) { EXPECT_FALSE(dir.exists(c.not_written)); }
     }
 }
 
@@ -135,8 +135,8 @@ TEST(DivisionByZero, CommandsAreRefusedAndWriteNothing) {
         const auto r = dir.run(std::string("init\n") + c.input + "exit\n");
         EXPECT_EQ(r.status, 3) << r.out;
         EXPECT_TRUE(has_line(r, c.line)) << r.out;
-        if (*c.not_written) EXPECT_FALSE(dir.exists(c.not_written));
-        if (dir.exists("before.dat")) EXPECT_EQ(dir.read("after.dat"), dir.read("before.dat"));
+        if (*c.not_written) { EXPECT_FALSE(dir.exists(c.not_written)); }
+        if (dir.exists("before.dat")) { EXPECT_EQ(dir.read("after.dat"), dir.read("before.dat")); }
     }
     e2e::CaseDir dir;
     dir.write_default_case();

@@ -62,8 +62,9 @@ TEST(LidDrivenCube, MirrorSymmetricAboutTheMidPlane) {
         // The lid's edges are at rest: the walls' tag is the higher one.
         for (const auto& [k, value] : u)
             if (k[1] == std::lround(1e8) && (k[0] == 0 || k[0] == std::lround(1e8) || k[2] == 0 ||
-                                            k[2] == std::lround(1e8)))
+                                            k[2] == std::lround(1e8))) {
                 EXPECT_EQ(value, 0.0);
+            }
     }
 }
 

@@ -53,7 +53,7 @@ void expect_same_off_diagonal(const std::vector<double>& A, const std::vector<do
     const int n = mesh::NPEREL;
     for (int b = 0; b < n; ++b)
         for (int a = 0; a < n; ++a)
-            if (a != b) ASSERT_EQ(A[b * n + a], B[b * n + a]) << a << " " << b;
+            if (a != b) { ASSERT_EQ(A[b * n + a], B[b * n + a]) << a << " " << b; }
 }
 
 std::vector<double> helmholtz(const core::Array<double, 4>& B, const core::Array<double, 4>& I,

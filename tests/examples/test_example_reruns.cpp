@@ -64,7 +64,7 @@ TEST_P(ExampleRerun, TwiceInOneFolderPassesBothTimesWithTheSameFiles) {
     const fs::path work = dir.path() / name;
     copy_example(name, work);
     // The shorter run of the test suite, where the example has one.
-    if (fs::exists(work / "ci.sed")) ASSERT_EQ(shell("cd " + in_quotes(work) + " && sed -i -f ci.sed run.mac"), 0);
+    if (fs::exists(work / "ci.sed")) { ASSERT_EQ(shell("cd " + in_quotes(work) + " && sed -i -f ci.sed run.mac"), 0); }
     const std::string env = "TARNO=" + in_quotes(TARNO_BINARY) + " ";
     std::map<std::string, std::uintmax_t> first;
     for (int run = 1; run <= 2; ++run) {
@@ -105,8 +105,9 @@ TEST_P(ExampleSuiteWithLeftovers, GivesTheVerdictsOfCleanExamples) {
     fs::copy_file(SOURCE + "/examples/case_reader.awk", root / "examples" / "case_reader.awk");
     const char* names[] = {"cavity", "channel", "pipe"};
     for (const char* name : names) copy_example(name, root / "examples" / name);
-    if (git)
+    if (git) {
         ASSERT_EQ(shell("cd " + in_quotes(root) + " && git init -q . && git add -A"), 0);
+    }
     for (const char* name : names) {
         const fs::path folder = root / "examples" / name;
         for (int run = 1; run <= 2; ++run)

@@ -142,7 +142,7 @@ TEST_F(FloquetFields, InitDrawsClearsAndScalesEveryField) {
                 EXPECT_EQ(std::memcmp(&(*s.g3)(d, k), &(*s.g2)(d, k), sizeof(double)), 0);
                 EXPECT_EQ(std::memcmp(&(*s.g3)(d, k), &(*s.g1)(d, k), sizeof(double)), 0);
                 EXPECT_EQ((*s.g0)(d, k), 42.0);
-                if (d > s.nmh && d <= s.nb) EXPECT_EQ((*s.g3)(d, k), 0.0) << d;
+                if (d > s.nmh && d <= s.nb) { EXPECT_EQ((*s.g3)(d, k), 0.0) << d; }
                 biggest = std::max(biggest, std::fabs((*s.g3)(d, k)));
             }
             const bool w_cleared = s.g3 == &WP_IMAG_G3 && k <= 2;
@@ -216,7 +216,7 @@ TEST_F(FloquetFields, LoadedFieldKeepsItsShapeAndZeroAmplitudeIsLeftAlone) {
         EXPECT_NEAR(UP_G3(d, 1), c * (2.0 + GLOBAL_Y(INDX_U_TO_X(d))), 1e-15);
     for (int d = 1; d <= NUMBER_V; ++d) {
         EXPECT_TRUE(std::isfinite(VP_G3(d, 2)));
-        if (d <= NMH_V || d > NBNDRY_V) EXPECT_EQ(VP_G3(d, 2), 0.25);
+        if (d <= NMH_V || d > NBNDRY_V) { EXPECT_EQ(VP_G3(d, 2), 0.25); }
     }
 }
 

@@ -39,7 +39,7 @@ TEST(FlowAnalysisRefusals, FilesThatCannotBeWritten) {
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nodir/x.dat\". Flow rates not written.")) << r.out;
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nodir/x.dat\". L2 norm not written."));
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"\". L2 norm not written."));
-    if (full) EXPECT_TRUE(has_line(r, "     Error! Error writing file \"/dev/full\". Flow rates not written."));
+    if (full) { EXPECT_TRUE(has_line(r, "     Error! Error writing file \"/dev/full\". Flow rates not written.")); }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "nodir"));
     const auto f = file_lines(dir, "flowrate.dat");
     ASSERT_EQ(f.size(), 2u);

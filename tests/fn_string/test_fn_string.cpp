@@ -193,7 +193,7 @@ TEST(Simplify, FoldsKeepTheValue) {
     const std::vector<std::vector<double>> points = {{-1.5}, {0.0}, {0.7}, {2.0}, {3.25}};
     for (const auto& c : cases) {
         const Simplified s = simplify(c.in);
-        if (c.out) EXPECT_EQ(s.text, c.out) << c.in;
+        if (c.out) { EXPECT_EQ(s.text, c.out) << c.in; }
         int h_in = 0, h_out = 0;
         std::string e_in, e_out;
         S_CREATEFN(c.in, "x", h_in);
@@ -201,7 +201,7 @@ TEST(Simplify, FoldsKeepTheValue) {
         S_CREATEFN(s.text, "x", h_out);
         e_out = ERRORTEXT;
         EXPECT_EQ(e_out, e_in) << c.in << " -> " << s.text;
-        if (std::string_view(c.in) != "a+2(x)") EXPECT_EQ(e_out, "OK") << c.in << " -> " << s.text;
+        if (std::string_view(c.in) != "a+2(x)") { EXPECT_EQ(e_out, "OK") << c.in << " -> " << s.text; }
         for (const auto& p : points) {
             double v_in = 0, v_out = 0;
             std::string r_in, r_out;

@@ -64,7 +64,7 @@ TEST(FourierInit, ModeZeroEqualsThePlainInitOfAZIndependentCase) {
             for (const cplx& c : *g0) EXPECT_EQ(c, cplx(0.0, 0.0));
         // w starts from its constant in every free row.
         for (int i = 1; i <= mesh::NUMBER_W; ++i)
-            if (!is_dirichlet(i, mesh::NMH_W, mesh::NBNDRY_W)) EXPECT_NEAR(WF_G3(i, 1).real(), 0.5, 1e-15);
+            if (!is_dirichlet(i, mesh::NMH_W, mesh::NBNDRY_W)) { EXPECT_NEAR(WF_G3(i, 1).real(), 0.5, 1e-15); }
     }
 }
 
@@ -171,8 +171,9 @@ TEST(FourierInit, LoadedFieldsKeepAllButTheDirichletRows) {
         const ModalArray& a = *levels[f];
         const long rows = a.extent(1);
         for (int i = 1; i <= rows; ++i)
-            if (!is_dirichlet(i, nmh[f], nbndry[f]))
+            if (!is_dirichlet(i, nmh[f], nbndry[f])) {
                 for (int k = 1; k <= 3; ++k) EXPECT_EQ(a(i, k), before[f][(k - 1) * rows + (i - 1)]);
+            }
     }
     for (int n = 1; n <= parameters::NUM_TRANSIENT_DIRICHLET_U; ++n) {
         const int d = TRANSIENT_U_DIRICHLET_INDICES(n);

@@ -109,7 +109,7 @@ TEST(FourierRand, ColumnsPartsAndBoundsForEachModeSelector) {
                     EXPECT_TRUE(c.every_free_row_changed) << "column " << k;
                     EXPECT_EQ(c.im > 0.0, r.imag[k - 1]) << "column " << k;
                 }
-                if (r.full[k - 1]) EXPECT_GT(c.re, 0.5 * r.bound[k - 1]) << "column " << k;
+                if (r.full[k - 1]) { EXPECT_GT(c.re, 0.5 * r.bound[k - 1]) << "column " << k; }
             }
     }
     EXPECT_FALSE(SF_G3.is_allocated());   // no scalar: nothing to add to, nothing failed

@@ -109,8 +109,9 @@ TEST(AxisymmetricFourier, HagenPoiseuilleFlowStaysInTheMeanModeOnItsParabola) {
         for (size_t m = 0; m < 3; ++m)
             for (int c = 0; c < 3; ++c)
                 for (int part = 0; part < 2; ++part)
-                    if (m != 0 || c != 0 || part != 0)
+                    if (m != 0 || c != 0 || part != 0) {
                         EXPECT_LE(std::fabs(p.at(m, c, part)), 1e-12) << "r " << p.r() << " mode " << m << " c " << c;
+                    }
     }
 }
 

@@ -120,9 +120,9 @@ TEST(AxisymmetricModes, EveryWavenumberObeysItsAxisRuleAfterAStepFromNoise) {
             else EXPECT_NE(UF_G3(r, k), cplx(0.0, 0.0)) << "u is solved on the axis for m = 0";
         }
         for (int r = NMH_OFFAXIS_S + 1; r <= NMH_S; ++r)
-            if (rule.u_s_p_zero) EXPECT_EQ(SF_G3(r, k), cplx(0.0, 0.0)) << "s, m = " << rule.m;
+            if (rule.u_s_p_zero) { EXPECT_EQ(SF_G3(r, k), cplx(0.0, 0.0)) << "s, m = " << rule.m; }
         for (int r = NMH_OFFAXIS_P + 1; r <= NMH_P; ++r)
-            if (rule.u_s_p_zero) EXPECT_EQ(PF_G(r, k), cplx(0.0, 0.0)) << "p, m = " << rule.m;
+            if (rule.u_s_p_zero) { EXPECT_EQ(PF_G(r, k), cplx(0.0, 0.0)) << "p, m = " << rule.m; }
         int axis_nodes = 0;
         for (int x = 1; x <= NUMBER_X; ++x) {
             const int v = INDX_X_TO_V(x), w = INDX_X_TO_W(x);
@@ -389,7 +389,7 @@ TEST(AxisymmetricModes, HighOrderPressureConditionLeavesAxisNodesOut) {
         const bool on_side = ti_initialization::PBC.NML_X(i) != 0.0 || ti_initialization::PBC.NML_Y(i) != 0.0;
         if (ti_initialization::PBC.INDX_P(i) > NMH_OFFAXIS_P) {
             EXPECT_EQ(off_axis[p], start[p]);
-            if (on_side) EXPECT_NE(all[p], start[p]);
+            if (on_side) { EXPECT_NE(all[p], start[p]); }
         } else {
             EXPECT_EQ(off_axis[p], all[p]);
             changed += all[p] != start[p];

@@ -61,7 +61,7 @@ TEST(KovasznayFourier, MeanModeConvergesSpectrallyAndMatchesThePlanarSolver) {
         const double planar = steady_error(n, "");
         std::printf("N = %2d: mode-0 error %.3e, 2D convective error %.3e\n", n, fourier, planar);
         EXPECT_LE(fourier, 2.0 * planar) << n;
-        if (previous > 0.0) EXPECT_LE(fourier, previous / 10.0) << n;
+        if (previous > 0.0) { EXPECT_LE(fourier, previous / 10.0) << n; }
         previous = fourier;
     }
 }

@@ -127,7 +127,7 @@ TEST(SlipWallSwirl, RigidRotationCarriesTheAxialModeAtTheSchemesOrder) {
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_LE(results[i].wall_v, 1e-15) << table.str();
         EXPECT_LE(results[i].wall_w, 1e-8) << table.str();
-        if (i) EXPECT_GT(std::log2(results[i - 1].error / results[i].error), 2.7) << table.str();
+        if (i) { EXPECT_GT(std::log2(results[i - 1].error / results[i].error), 2.7) << table.str(); }
     }
     EXPECT_LT(results.back().error, 1e-6) << table.str();
 }

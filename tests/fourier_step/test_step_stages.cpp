@@ -120,8 +120,9 @@ TEST_P(WithoutDiffusion, NewLevelIsTheHistorySumOverGamma) {
                 }
             }
         for (int r = 1; r <= mesh::NUMBER_W; ++r)
-            if (r <= mesh::NMH_W || r > mesh::NBNDRY_W)
+            if (r <= mesh::NMH_W || r > mesh::NBNDRY_W) {
                 EXPECT_NEAR(WF_G3(r, 1).real(), expected(w2, w1, w0, r, 1, -1.0).real(), 1e-12);
+            }
         for (int k = 1; k <= 3; ++k) EXPECT_EQ(column_max(PF_G, k), 0.0);
     }
 }
@@ -202,8 +203,9 @@ TEST(SymmetrySide, MeanModeLosesItsImaginaryPartsAndTheNormalVelocity) {
     EXPECT_GT(imag_w, 1e-3);   // w is not corrected
     // No normal velocity on the symmetry side y = 0, in any mode.
     for (int r = 1; r <= mesh::NUMBER_V; ++r)
-        if (std::abs(mesh::GLOBAL_Y(mesh::INDX_V_TO_X(r))) < 1e-12)
+        if (std::abs(mesh::GLOBAL_Y(mesh::INDX_V_TO_X(r))) < 1e-12) {
             for (int k = 1; k <= 3; ++k) EXPECT_LE(std::abs(VF_G3(r, k)), 1e-12) << r << " " << k;
+        }
 }
 
 // ---- threads ---------------------------------------------------------------------------------
@@ -246,9 +248,9 @@ TEST_P(FourierThreads, OneToFourThreadsGiveTheSameBits) {
         FourierCase c(tensor ? skewed_box_mesh() : box_mesh(), cfg, "fourier -k 5");
         c.init();
         ASSERT_EQ(parameters::SCALAR_ACTIVE, scalar);
-        if (GetParam() == ThreadCase::moving_wall) ASSERT_GT(parameters::NUM_TRANSIENT_DIRICHLET_U, 0);
+        if (GetParam() == ThreadCase::moving_wall) { ASSERT_GT(parameters::NUM_TRANSIENT_DIRICHLET_U, 0); }
         parameters::DERIV_METHOD = tensor ? 3 : 1;
-        if (tensor) ASSERT_TRUE(se_fourier::SEF_PREPARE_LANE_KERNELS());
+        if (tensor) { ASSERT_TRUE(se_fourier::SEF_PREPARE_LANE_KERNELS()); }
         parameters::NUM_THREADS = threads;
         core::FOLLOW_MACHINE_LOAD = false;
         core::MIN_WORK_PER_THREAD = 1;
@@ -313,7 +315,7 @@ TEST(FourierDivergence, EveryModesNewVelocityIsJudgedOnAnyTeam) {
             core::MIN_WORK_PER_THREAD = min_work;
             core::FOLLOW_MACHINE_LOAD = follow;
             EXPECT_EQ(got.broken, poisoned > 0);
-            if (poisoned == 0) EXPECT_GT(got.largest_velocity, 0.0);
+            if (poisoned == 0) { EXPECT_GT(got.largest_velocity, 0.0); }
         }
     }
 }

@@ -212,7 +212,7 @@ TEST(QuarterAnnulus, NodesOnThePolarMapAndMetricTermsConverge) {
         expect_all_jacobians_positive();
         EXPECT_LT(error, previous_error);
         previous_error = error;
-        if (n == 11) EXPECT_LT(error, 1e-9);
+        if (n == 11) { EXPECT_LT(error, 1e-9); }
         EXPECT_LT(std::fabs(area() - 0.75 * PI), n >= 7 ? 1e-7 : 1e-2);
     }
 }

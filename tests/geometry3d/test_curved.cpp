@@ -17,7 +17,7 @@ double radius(const P3& x) { return std::hypot(x[0], x[1]); }
 
 // Whether global node g is a node of an edge of a face with the tag.
 template <typename F>
-void for_tagged_face_edges(const mesh::geom3d::NODE_TABLES& T, int tag, F&& f) {
+void for_tagged_face_edges(const mesh::geom3d::NODE_TABLES&, int tag, F&& f) {
     static constexpr int FACE_EDGES[6][4] = {{4, 3, 2, 1}, {1, 10, 5, 9}, {2, 11, 6, 10},
                                              {3, 11, 7, 12}, {4, 12, 8, 9}, {8, 7, 6, 5}};
     for (int e = 1; e <= mesh::NELEM; ++e)
@@ -59,7 +59,7 @@ TEST(OpenChains, QuarterAnnulusEdgesFollowTheirWalls) {
                 // an axial edge between two faces around are counted twice.
                 if (n > 2) {
                     const int layer_edges = (a[2] == 0.7 && b[2] == 0.7) ? 2 : axial ? 0 : 1;
-                    if (layer_edges != 0) EXPECT_EQ(counts(T.GEDGE(e, k, 2)), layer_edges);
+                    if (layer_edges != 0) { EXPECT_EQ(counts(T.GEDGE(e, k, 2)), layer_edges); }
                 }
             });
         }
@@ -83,7 +83,7 @@ TEST(ClosedChains, PipeWallOnTheCylinderAndVolumeConverges) {
         }
         for (long i = 1; i <= mesh::JACOBIANS.size(); ++i) ASSERT_GT(mesh::JACOBIANS(i), 0.0);
         const double error = std::fabs(volume() - PI * R * R * L);
-        if (n > 5) EXPECT_LT(error, previous / 10.0);
+        if (n > 5) { EXPECT_LT(error, previous / 10.0); }
         previous = error;
     }
     EXPECT_LT(previous, 1e-5);
@@ -139,7 +139,7 @@ TEST(ChainNeighbours, StepThroughDiametricallyOppositeVertices) {
         }
         // The half circle runs through the side of y > 0, continuing towards
         // the third vertex at 3 pi / 2 away from it.
-        if (e == 1) EXPECT_GT(global_at(T.GEDGE(e, k, (n + 1) / 2))[1], 0.5);
+        if (e == 1) { EXPECT_GT(global_at(T.GEDGE(e, k, (n + 1) / 2))[1], 0.5); }
     });
 }
 

@@ -174,7 +174,7 @@ TEST(Handedness, ChannelFlowIsTheSameHoweverTheElementsAreListed) {
         EXPECT_NEAR(rates[1], -4.0 / 3.0, 1e-10);
         EXPECT_NEAR(rates[2], 0.0, 1e-10);
         EXPECT_NEAR(rates[3], 4.0 / 3.0, 1e-10);
-        if (c.dim == 3) EXPECT_NEAR(rates[5], 0.0, 1e-10);
+        if (c.dim == 3) { EXPECT_NEAR(rates[5], 0.0, 1e-10); }
 
         // The wall shear 2 on both walls of length 4: the fluid pulls the
         // walls downstream with 16 (per unit depth); no pressure force along x.

@@ -189,7 +189,7 @@ TEST(GllRule, HighOrdersConvergeWithoutWarning) {
         bool ascending = true;
         for (int i = 1; i < n; ++i) ascending = ascending && xi(i) < xi(i + 1);
         EXPECT_TRUE(ascending) << n;
-        if (n % 2 == 1) EXPECT_EQ(xi((n + 1) / 2), 0.0);
+        if (n % 2 == 1) { EXPECT_EQ(xi((n + 1) / 2), 0.0); }
         // Interior points are roots of P_(N-2)^(1,1).
         double worst = 0.0;
         for (int i = 2; i < n; ++i)

@@ -888,8 +888,8 @@ TEST(HelpTexts, LayoutCountsOverAllTexts) {
             if (i > 0) longest_body = std::max(longest_body, l.size());
             if (l.rfind("        -", 0) == 0) ++option_entries;
             EXPECT_EQ(l.find('\t'), std::string::npos) << key;
-            if (i == 0) EXPECT_EQ(l.rfind("  ", 0), 0u) << key;
-            if (i == 0) EXPECT_NE(l[2], ' ') << key;
+            if (i == 0) { EXPECT_EQ(l.rfind("  ", 0), 0u) << key; }
+            if (i == 0) { EXPECT_NE(l[2], ' ') << key; }
         }
         if (lines.back().empty()) end_empty.push_back(key);
     }

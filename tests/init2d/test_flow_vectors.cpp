@@ -65,13 +65,16 @@ TEST(FlowVectors, MembersFollowTheRun) {
         for (Vec* a : {&U_G3, &U_G2, &U_G1, &U_G0}) EXPECT_EQ(a->size(), 11) << c.name;
         for (Vec* a : {&V_G3, &V_G2, &V_G1, &V_G0}) EXPECT_EQ(a->size(), 12) << c.name;
         EXPECT_EQ(P_G.size(), 7) << c.name;
-        if (p.w)
+        if (p.w) {
             for (Vec* a : {&W_G3, &W_G2, &W_G1, &W_G0}) EXPECT_EQ(a->size(), 13) << c.name;
-        if (p.s)
+        }
+        if (p.s) {
             for (Vec* a : {&S_G3, &S_G2, &S_G1, &S_G0}) EXPECT_EQ(a->size(), 9) << c.name;
-        if (p.uv_gradients)
+        }
+        if (p.uv_gradients) {
             for (Vec* a : {&DUDX_EL3, &DUDY_EL3, &DVDX_EL3, &DVDY_EL3}) EXPECT_EQ(a->size(), 20);
-        if (p.w_gradients) EXPECT_EQ(DWDY_EL3.size(), 20);
+        }
+        if (p.w_gradients) { EXPECT_EQ(DWDY_EL3.size(), 20); }
         EXPECT_FALSE(ADV_U_RHS.is_allocated()) << c.name;  // only INIT makes them
         for (Vec* a : {&U_G3, &U_G0, &P_G, &DUDX_EL3})
             for (long i = 1; i <= a->size(); ++i) ASSERT_EQ((*a)(i), 0.0) << c.name;

@@ -283,11 +283,11 @@ TEST(InitFields, RepeatedInitKeepsStorageAndAddsOnlyWhatIsMissing) {
     parameters::WVEL_ACTIVE = false;
     parameters::FIELDS_LOADED = false;
     for (int d = 1; d <= mesh::NUMBER_U; ++d)
-        if (!dirichlet(d, mesh::NMH_U, mesh::NBNDRY_U)) ASSERT_EQ(U_G3(d), 1.25);
+        if (!dirichlet(d, mesh::NMH_U, mesh::NBNDRY_U)) { ASSERT_EQ(U_G3(d), 1.25); }
     for (int d = 1; d <= mesh::NUMBER_V; ++d)
-        if (!dirichlet(d, mesh::NMH_V, mesh::NBNDRY_V)) ASSERT_EQ(V_G2(d), 1.25);
+        if (!dirichlet(d, mesh::NMH_V, mesh::NBNDRY_V)) { ASSERT_EQ(V_G2(d), 1.25); }
     for (int d = 1; d <= mesh::NUMBER_P; ++d)
-        if (!dirichlet(d, mesh::NMH_P, mesh::NBNDRY_P)) ASSERT_EQ(P_G(d), 1.25);
+        if (!dirichlet(d, mesh::NMH_P, mesh::NBNDRY_P)) { ASSERT_EQ(P_G(d), 1.25); }
     for (Vec* a : {&W_G3, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}) {
         ASSERT_EQ(a->size(), mesh::NUMBER_W);
         for (long i = 1; i <= a->size(); ++i) ASSERT_EQ((*a)(i), 0.0);
@@ -347,6 +347,6 @@ TEST(InitFields, OperatorsAreBuiltWithAPositiveTimeStep) {
         EXPECT_EQ(parameters::DT, c.dt) << c.given;
         EXPECT_EQ(position(lines, RESET_LINE) != -1, c.reset) << c.given;
         EXPECT_EQ(element::LAMBDA, parameters::TIGAMMA0(3) * 100.0 / c.dt) << c.given;
-        if (c.reset) EXPECT_EQ(element::LAMBDA, 36666.666666666664);
+        if (c.reset) { EXPECT_EQ(element::LAMBDA, 36666.666666666664); }
     }
 }

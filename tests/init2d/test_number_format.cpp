@@ -68,7 +68,7 @@ TEST(ExponentField, EveryFieldReadsBackAndKeepsItsBlank) {
                 EXPECT_LE(std::fabs(back - v), std::fabs(v) * std::pow(10.0, 2 - l.digits)) << v;
                 const size_t letter = s.find('E');
                 const bool three_digits = letter != std::string::npos && s.size() - letter == 5;
-                if (l.digits == 17 && !(three_digits && v < 0)) EXPECT_EQ(back, v);
+                if (l.digits == 17 && !(three_digits && v < 0)) { EXPECT_EQ(back, v); }
             }
         }
     // A line of fields side by side, as the data files hold them, splits at

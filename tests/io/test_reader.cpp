@@ -269,7 +269,7 @@ TEST_F(ReaderTest, NestedIncludesAndRevert) {
     for (int k = 0; k < 4; ++k) {
         next(unit);
         got.push_back(items()[0]);
-        if (got.back() == "b1") EXPECT_EQ(io::INCLUDE_LEVEL, 2);
+        if (got.back() == "b1") { EXPECT_EQ(io::INCLUDE_LEVEL, 2); }
     }
     EXPECT_EQ(got, (std::vector<std::string>{"a1", "b1", "a2", "outer"}));
     EXPECT_EQ(io::INCLUDE_LEVEL, 0);

@@ -20,7 +20,7 @@ std::vector<std::string> report_part(const e2e::RunResult& r) {
                            [](const std::string& l) { return l.rfind("   ***** ", 0) == 0; });
     if (it == lines.end()) return {};
     EXPECT_NE(it, lines.begin());
-    if (it != lines.begin()) EXPECT_EQ(*(it - 1), "   Enter command: > ");
+    if (it != lines.begin()) { EXPECT_EQ(*(it - 1), "   Enter command: > "); }
     return {it, lines.end()};
 }
 

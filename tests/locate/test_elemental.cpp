@@ -16,8 +16,13 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n > 0 ? n : 1)) return p;
     throw std::bad_alloc();
 }
+// The replaced operator new takes its storage from malloc: free is its
+// match (the compiler cannot see that the two replacements pair up).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 using namespace locate_test;
 using domain_interp::ELEMENTAL_INTERP;
@@ -145,7 +150,8 @@ TEST(ElementalInterp, TwoCoordinatesSufficeIn2D) {
     ELEMENTAL_INTERP(core::View1<const double>(two, 2), view(vals), a);
     ELEMENTAL_INTERP(core::View1<const double>(strided, 2, 2), view(vals), b);
     double scale = 0.0;
-    const double exact = f(two, &scale);
+    const double at[3] = {two[0], two[1], 0.0};  // the reference polynomial takes three
+    const double exact = f(at, &scale);
     EXPECT_NEAR(a, exact, 1e-13 * scale);
     EXPECT_EQ(a, b);
 }

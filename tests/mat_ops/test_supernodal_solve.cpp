@@ -114,8 +114,8 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
         sparse_direct::solve_supernodal(L, plan, inplace.data(), inplace.data(), 4);
         EXPECT_EQ(inplace, first);
         // A deep tree is cut into a top and shares.
-        if (GetParam() >= 40) EXPECT_GT(plan.top_cols, 0);
-        if (GetParam() >= 40 && crown < sparse_direct::CROWN_ENTRIES) EXPECT_GE(plan.crown.size(), 3u);
+        if (GetParam() >= 40) { EXPECT_GT(plan.top_cols, 0); }
+        if (GetParam() >= 40 && crown < sparse_direct::CROWN_ENTRIES) { EXPECT_GE(plan.crown.size(), 3u); }
         // The small crown branches twice on the way down, so the teams above
         // split their threads between branches, and the teams of two and
         // three give single threads more than one branch each.
@@ -136,7 +136,7 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
         }
         // The grid of side 160 has a root of the top large enough for the
         // whole team, and the plan of the layer gives it the team.
-        if (GetParam() >= 160) EXPECT_FALSE(plan.crown.empty());
+        if (GetParam() >= 160) { EXPECT_FALSE(plan.crown.empty()); }
     }
 
     cholmod_free_dense(&ref, &cc);

@@ -207,7 +207,7 @@ TEST(NeumannSets2D, SharedSideInHighOrderSetWithZeroNormals) {
         EXPECT_LE(el, mesh::NPEREL);
         EXPECT_EQ(mesh::LOCAL_X(el), 1.0);
         EXPECT_LE(PBC.INDX_P(k), c.nmh[3]);
-        if (k > 1) EXPECT_GT(el, PBC.INDX_EL(k - 1));
+        if (k > 1) { EXPECT_GT(el, PBC.INDX_EL(k - 1)); }
         // Both elements hold the node: element 1 first, then the same point
         // of element 2.
         ASSERT_EQ(PBC.SHARE_START(k + 1) - PBC.SHARE_START(k), 2) << k;

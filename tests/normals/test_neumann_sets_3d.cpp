@@ -129,7 +129,7 @@ TEST(NeumannSets3D, TwoCubesSharedNodesAndDirichletExclusion) {
         const int e = (el - 1) / mesh::NPEREL + 1;
         EXPECT_FALSE(e == 2 && pos.z(el) == 1.0);
         EXPECT_FALSE(pos.x(el) >= 1.0 && pos.z(el) == 1.0) << "Dirichlet node listed";
-        if (k > 1) EXPECT_GT(el, UOUTLETBC.INDX_EL(k - 1));
+        if (k > 1) { EXPECT_GT(el, UOUTLETBC.INDX_EL(k - 1)); }
         // (1, 0, 0.5): on face 2 of both cubes.
         if (pos.x(el) == 1.0 && pos.y(el) == 0.0 && pos.z(el) == 0.5) {
             seen_shared_edge_node = true;
@@ -171,7 +171,7 @@ TEST(NeumannSets3D, TagComesFromTheHigherElement) {
             part_area[UNBC.PART_BNDRYNUM(c)] += UNBC.PART_MAG(c);
             sum += UNBC.PART_MAG(c);
         }
-        if (parts == 2) EXPECT_NEAR(UNBC.PART_MAG(first), UNBC.PART_MAG(first + 1), 1e-15) << k;
+        if (parts == 2) { EXPECT_NEAR(UNBC.PART_MAG(first), UNBC.PART_MAG(first + 1), 1e-15) << k; }
         EXPECT_NEAR(sum, UNBC.NML_MAG(k), 1e-15) << k;
     }
     EXPECT_NEAR(area, 10.0, 1e-14);

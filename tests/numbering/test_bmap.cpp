@@ -107,8 +107,9 @@ TEST(GeometryNumbering2D, StructuredMeshesAndSingleElement) {
         EXPECT_EQ(mesh::NUMBER_X, (c.m * (c.N - 1) + 1) * (c.n * (c.N - 1) + 1));
         expect_one_number_per_position(coords);
         expect_reference_numbering();
-        if (c.m * c.n == 1)
+        if (c.m * c.n == 1) {
             for (int j = 1; j <= mesh::NPEREL; ++j) EXPECT_EQ(mesh::GLOBAL_NUMBER(j, 1), j);
+        }
     }
 }
 
@@ -326,11 +327,12 @@ TEST(GeometryNumbering3D, MirroredElementWarnsPerFace) {
             EXPECT_EQ(count_lines(out), 3) << out;
             EXPECT_EQ(mesh::NUMBER_X - (2 * n - 1) * (2 * n - 1) * (2 * n - 1), 3 * (n - 2) * (n - 2));
             expect_reference_numbering();
-            if (mirrored == 1 && n == 3)
+            if (mirrored == 1 && n == 3) {
                 EXPECT_EQ(out.substr(0, out.find('\n')),
                           "     ***** WARNING: Elements 1 and 2 share the face of mesh vertices 2, 5, 14 "
                           "and 11 with opposite handedness; the face is not joined (inconsistent vertex "
                           "order). *****");
+            }
         }
         set_mesh(3, 2, v);
         EXPECT_EQ(number_mesh(), "");

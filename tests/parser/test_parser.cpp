@@ -794,7 +794,7 @@ TEST(ParserUncertainty, Estimates) {
         std::string err;
         std::vector<double> v = {c.at};
         S_EVALUATEERR(h, v, u, &err);
-        if (c.uncertainty >= 0) EXPECT_NEAR(u, c.uncertainty, 1e-15) << c.text;
+        if (c.uncertainty >= 0) { EXPECT_NEAR(u, c.uncertainty, 1e-15) << c.text; }
         EXPECT_EQ(err, c.error) << c.text;
         S_DESTROYFN(h);
     }

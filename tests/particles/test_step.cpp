@@ -201,7 +201,7 @@ TEST(ParticleStep, StageRatesFromNewestLevelAndTimeWeights) {
     // x in [0, 4], y in [0, 8]: d xi / d x = 0.5, d eta / d y = 0.25.
     start(rect_grid({0, 4}, {0, 8}), 5);
     set_interval(0.1, 2);
-    const double z21 = mesh::Z2D1(7), z12 = mesh::Z1D2(7);
+    const double z21 = mesh::Z2D1(7);
     ASSERT_NEAR(std::fabs(z21) + std::fabs(mesh::Z1D1(7)), 0.5, 1e-14);
     const bool first_along_x = std::fabs(z21) > 0.25;
     set_flow([](double, double) { return std::array<double, 2>{1.0, 0.0}; });

@@ -153,7 +153,7 @@ TEST_F(PertStep, PressureStageRemovesTheDivergence) {
         const double after = divergence_norm(1, k);
         EXPECT_GT(before, 0.5);
         EXPECT_LT(after, 1e-4 * before) << before << " -> " << after;
-        if (n == 12) EXPECT_LT(after, previous);
+        if (n == 12) { EXPECT_LT(after, previous); }
         previous = after;
         // The solenoidal part is kept: u' changes by a gradient, not by its
         // whole size.

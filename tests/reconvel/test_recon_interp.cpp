@@ -84,14 +84,15 @@ TEST(TemporalFourierTest, ColumnsDoublingAndPureHarmonics) {
         ASSERT_EQ(F.extent(1), 4);
         for (int k = 1; k <= c.columns; ++k) {
             EXPECT_NEAR(std::abs(F(1, k) - cplx(k == 1 ? 2.5 : 0.0, 0.0)), 0.0, 1e-14);
-            if (c.N >= 2) EXPECT_NEAR(std::abs(F(2, k) - cplx(k == 2 ? 1.0 : 0.0, 0.0)), 0.0, 1e-14) << k;
-            if (c.N >= 3) EXPECT_NEAR(std::abs(F(3, k) - cplx(0.0, k == 2 ? -1.0 : 0.0)), 0.0, 1e-14) << k;
+            if (c.N >= 2) { EXPECT_NEAR(std::abs(F(2, k) - cplx(k == 2 ? 1.0 : 0.0, 0.0)), 0.0, 1e-14) << k; }
+            if (c.N >= 3) { EXPECT_NEAR(std::abs(F(3, k) - cplx(0.0, k == 2 ? -1.0 : 0.0)), 0.0, 1e-14) << k; }
         }
         // The highest harmonic: for even N the Nyquist column holds it once,
         // undoubled (cos(pi (j-1)) = +-1 alternating).
-        if (c.N % 2 == 0 && c.N >= 2)
+        if (c.N % 2 == 0 && c.N >= 2) {
             EXPECT_NEAR(std::abs(F(4, c.columns) - cplx(1.0, 0.0)), 0.0, 1e-14);
-        if (c.N == 1) EXPECT_EQ(F(2, 1), cplx(1.0, 0.0));
+        }
+        if (c.N == 1) { EXPECT_EQ(F(2, 1), cplx(1.0, 0.0)); }
     }
 }
 

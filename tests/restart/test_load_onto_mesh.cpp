@@ -157,10 +157,11 @@ TEST(LoadOntoMesh, StraightSidedMeshesAreExact) {
         EXPECT_EQ(count(r.lines, mc.hex ? "       Reinterpolating 3D data onto new physical mesh..."
                                         : "       Reinterpolating 2D data onto new physical mesh..."),
                   mc.lines);
-        if (!mc.tagged)
+        if (!mc.tagged) {
             EXPECT_EQ(count(r.lines, "     Coordinate data supplied - data fields will be interpolated onto the "
                                      "current mesh."),
                       1);
+        }
         EXPECT_LT(max_error(*mc.exact), 1e-12);
     }
 }
@@ -393,7 +394,7 @@ TEST(LoadOntoMesh, BucketedSearchMatchesThePointSearch) {
         // Only points outside, or on the curved walls, are missed; with the
         // walls accepted those are found too, and the others as before.
         const double r = std::hypot(p[0], p[1]);
-        if (r > 1.001 && r < 1.999) EXPECT_NE(e, 0) << p[0] << " " << p[1];
+        if (r > 1.001 && r < 1.999) { EXPECT_NE(e, 0) << p[0] << " " << p[1]; }
         int e_wall = -1;
         double para_wall[2];
         long w2 = 0;

@@ -175,7 +175,7 @@ TEST(Reader, RefusalsChangeNothing) {
         // the tagged magic gets the tagged reader's reason and nothing else
         // (never the legacy reader).
         const Lines through = split_lines(command("load -f bad.dat"));
-        if (x.status != saveload::STATUS_NOT_TAGGED) EXPECT_EQ(through, r.lines);
+        if (x.status != saveload::STATUS_NOT_TAGGED) { EXPECT_EQ(through, r.lines); }
         // A file handed on to the legacy reader is announced once.
         EXPECT_EQ(std::count(through.begin(), through.end(), "     Loading saved flow field data file..."), 1);
         EXPECT_FALSE(parameters::FIELDS_LOADED);

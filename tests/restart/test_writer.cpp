@@ -134,7 +134,7 @@ TEST(Writer, RecordSequencesOfEveryKindOfRun) {
         EXPECT_EQ(static_cast<int>(f.records.size()), k.num_fields);
         EXPECT_EQ(data_headers(f), k.headers);
         for (const Record& r : f.records)
-            if (r.FIELD_ID == 1) EXPECT_EQ(r.count(), mesh::NEL_NODES);
+            if (r.FIELD_ID == 1) { EXPECT_EQ(r.count(), mesh::NEL_NODES); }
         EXPECT_EQ(out.find("WARNING"), std::string::npos);
         pert.reset();
         fourier.reset();

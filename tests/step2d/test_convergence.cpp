@@ -38,7 +38,7 @@ TEST(Kovasznay, VelocityErrorFallsTenfoldPerTwoNodesDownToAboutOneInTenMillion) 
         RecordProperty("error_N" + std::to_string(n), sci(e));
     }
     for (size_t i = 0; i + 1 < errors.size(); ++i) {
-        if (errors[i] > 1e-7) EXPECT_LE(errors[i + 1], errors[i] / 10.0) << "N = " << 7 + 2 * i;
+        if (errors[i] > 1e-7) { EXPECT_LE(errors[i + 1], errors[i] / 10.0) << "N = " << 7 + 2 * i; }
     }
     EXPECT_LE(errors.back(), 1e-7);
 }

@@ -143,7 +143,7 @@ TEST(AxisymmetricPipe, PoiseuilleProfileStaysExactAndTheAxisVelocityIsZero) {
     for (int s = 0; s < 20; ++s) {
         c.step(5);
         for (int d = 1; d <= mesh::NUMBER_V; ++d) {
-            if (mesh::GLOBAL_Y(mesh::INDX_V_TO_X(d)) < 1e-11) ASSERT_EQ(ti_vect::V_G3(d), 0.0) << d;
+            if (mesh::GLOBAL_Y(mesh::INDX_V_TO_X(d)) < 1e-11) { ASSERT_EQ(ti_vect::V_G3(d), 0.0) << d; }
         }
     }
     EXPECT_LE(u_error(parabola), 1e-8);

@@ -16,22 +16,17 @@
 
 namespace {
 
-using step2d_test::rect_mesh;
+using e2e::integral_in;
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using step2d_test::rect_mesh;
 
 // The files of an example folder in dir, with the time step set to DT when
 // it is given.
 void copy_example(const e2e::CaseDir& dir, const std::string& example, const std::string& mesh,
                   const std::string& dt = "") {
     const std::string folder = std::string(TARNO_SOURCE_DIR) + "/examples/" + example + "/";
-    dir.write(mesh, read_text(folder + mesh));
-    std::string cfg = read_text(folder + "tarno.cfg");
+    dir.write(mesh, e2e::file_text(folder + mesh));
+    std::string cfg = e2e::file_text(folder + "tarno.cfg");
     if (!dt.empty()) {
         const size_t at = cfg.find("gvar_dt ");
         cfg.replace(at, cfg.find('\n', at) - at, "gvar_dt " + dt);
@@ -45,14 +40,6 @@ std::string box() { return rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 1, 2, 1}); }
 // The channel [0,2] x [-1,1], walls (1) at y = -1, 1, periodic in x (2, 3).
 std::string periodic_channel() { return rect_mesh(2, 2, 0.0, 2.0, -1.0, 1.0, {1, 2, 1, 3}); }
 const char* PERIODIC_SIDES = "btag 2 vel 4\nbtag 2 p 4\nbtag 3 vel 4\nbtag 3 p 4\n";
-
-// The last line of an INT file: time and value.
-double integral_in(const e2e::CaseDir& dir, const std::string& name) {
-    const auto l = e2e::file_lines(dir, name);
-    if (l.size() < 2) return std::numeric_limits<double>::quiet_NaN();
-    const auto v = e2e::numbers(l.back());
-    return v.size() >= 2 ? v[1] : std::numeric_limits<double>::quiet_NaN();
-}
 
 std::string tail(const e2e::RunResult& r) { return r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0); }
 
@@ -116,7 +103,7 @@ TEST(GuardScales, LegitimateRunsFarPastTheirStartRunOn) {
         const auto r = dir.run(commands + "exit\n", 2, 600);
         EXPECT_EQ(r.status, 0) << tail(r);
         EXPECT_EQ(r.out.find("Divergence"), std::string::npos) << tail(r);
-        if (c.integrand) EXPECT_GT(integral_in(dir, "end.dat"), c.at_least);
+        if (c.integrand) { EXPECT_GT(integral_in(dir, "end.dat"), c.at_least); }
     }
 }
 
@@ -178,7 +165,7 @@ TEST(GuardScales, BlowUpsStopSoonAfterLeavingTheirScaleAndSaveTheLastSoundFlow) 
         }
         const auto r = dir.run(c.commands + "exit\n", 2, 600);
         EXPECT_EQ(r.status, 1) << tail(r);
-        if (c.no_file) EXPECT_FALSE(dir.exists(c.no_file)) << c.no_file;
+        if (c.no_file) { EXPECT_FALSE(dir.exists(c.no_file)) << c.no_file; }
         const auto lines = r.lines();
         size_t banner = 0;
         while (banner < lines.size() && lines[banner] != c.banner) ++banner;

@@ -153,7 +153,7 @@ TEST(KovasznayAdvection, EveryFormConvergesSpectrallyAtTheResolutionOfItsProduct
                 const double fall = err[f][in - 1] / e;
                 EXPECT_GE(fall, 4.0) << row.name << " N = " << n;
                 // Spectral: the gain of two more nodes grows with N.
-                if (in > 1) EXPECT_GT(fall, err[f][in - 2] / err[f][in - 1]) << row.name << " N = " << n;
+                if (in > 1) { EXPECT_GT(fall, err[f][in - 2] / err[f][in - 1]) << row.name << " N = " << n; }
             }
         }
         RecordProperty(std::string("errors_") + row.name, line);

@@ -115,7 +115,7 @@ TEST(RunChanges, ANewTimeStepAfterInitContinuesWithoutDivergence) {
         // A refused time step leaves the operators as they were.
         EXPECT_EQ(count_of(r.out, "   Rebuilding solver operators for RKV = 100 and dt = " +
                                       io::NEAT_REAL_NUMBER(c.dt, 10, true) + ":"), c.refusal ? 0u : 1u) << c.command;
-        if (c.refusal) EXPECT_EQ(count_of(r.out, c.refusal), 1u) << c.command;
+        if (c.refusal) { EXPECT_EQ(count_of(r.out, c.refusal), 1u) << c.command; }
         expect_poiseuille(dir, 1.0, 100.0, 0.2 + 3000 * c.dt, c.command);
     }
 }

@@ -14,18 +14,10 @@
 
 namespace {
 
+using e2e::integral_in;
+
 using step2d_test::rect_mesh;
 using Lines = std::vector<std::string>;
-
-// The value of the last line of an INT file.
-double integral_in(const e2e::CaseDir& dir, const std::string& name) {
-    const auto l = file_lines(dir, name);
-    if (l.size() < 2) return std::numeric_limits<double>::quiet_NaN();
-    std::istringstream in(l.back());
-    double t = 0.0, value = 0.0;
-    in >> t >> value;
-    return value;
-}
 
 // A progress line's step, time and base-velocity change.
 struct Report {

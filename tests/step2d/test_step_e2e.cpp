@@ -17,6 +17,8 @@
 
 namespace {
 
+using e2e::integral_in;
+
 using step2d_test::rect_mesh;
 using Lines = std::vector<std::string>;
 
@@ -166,16 +168,6 @@ void write_poiseuille_channel(const e2e::CaseDir& dir, const std::string& inflow
               "mesh_file ch.msh\ngvar_n 5\ngvar_rkv 100\ngvar_dt 0.02\n"
               "btag 1 vel 1 " + inflow + " 0.0\nbtag 2 vel 1 0.0 0.0\n"
               "btag 3 vel 2 0.0 0.0\nbtag 3 p 1 0.0\ngvar_init_field 0.0 0.0\n");
-}
-
-// The value of the last line of an INT file.
-double integral_in(const e2e::CaseDir& dir, const std::string& name) {
-    const auto l = file_lines(dir, name);
-    if (l.size() < 2) return std::numeric_limits<double>::quiet_NaN();
-    std::istringstream in(l.back());
-    double t = 0.0, value = 0.0;
-    in >> t >> value;
-    return value;
 }
 
 // At five times the time step it can take, the channel's flow blows up over

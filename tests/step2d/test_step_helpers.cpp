@@ -31,7 +31,6 @@ Vec filled(int n, double first) {
     return v;
 }
 
-std::span<const double> all_of(const Vec& v) { return {v.data(), static_cast<size_t>(v.size())}; }
 
 TEST(HistoryRotation, HandlesMoveBackOneLevelWithoutCopyingAndFourRotationsRestoreThem) {
     Vec g3 = filled(7, 3.0), g2 = filled(7, 2.0), g1 = filled(7, 1.0), g0 = filled(7, 0.0);
@@ -173,7 +172,7 @@ TEST(Extrapolation, PartsOnATeamGiveTheBitsOfOnePartAtATimeOnOneThread) {
     for (int p = 0; p < 2; ++p)
         for (int k = 1; k <= parts[p].n; ++k) {
             EXPECT_EQ(team_est[p](k), alone_est[p](k)) << "part " << p << " k " << k;
-            if (k > parts[p].nmh && k <= parts[p].nbndry) EXPECT_EQ(team_est[p](k), g2[p](k)) << k;
+            if (k > parts[p].nmh && k <= parts[p].nbndry) { EXPECT_EQ(team_est[p](k), g2[p](k)) << k; }
         }
 }
 

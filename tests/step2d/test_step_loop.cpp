@@ -371,7 +371,7 @@ TEST(ViscousSubstepOff, AxisymmetricValuesStayFiniteOnTheAxis) {
     // Without viscosity or a pressure gradient the axis keeps its velocity
     // to first order in the step.
     for (int d = 1; d <= mesh::NUMBER_U; ++d)
-        if (mesh::GLOBAL_Y(mesh::INDX_U_TO_X(d)) < 1e-11) EXPECT_NEAR(ti_vect::U_G3(d), 1.0, 1e-2) << d;
+        if (mesh::GLOBAL_Y(mesh::INDX_U_TO_X(d)) < 1e-11) { EXPECT_NEAR(ti_vect::U_G3(d), 1.0, 1e-2) << d; }
 }
 
 } // namespace

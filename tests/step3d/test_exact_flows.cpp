@@ -67,7 +67,7 @@ TEST_P(PoiseuilleBox, StaysOnTheExactProfileForTwentySteps) {
     parameters::ADVECTION_FORM = form;
     if (periodic) parameters::PGRAD_X = 2.0;
     c.init();
-    if (kind == Kind::periodic_symmetry_z) EXPECT_TRUE(parameters::SYMMETRY_BC_ACTIVE);
+    if (kind == Kind::periodic_symmetry_z) { EXPECT_TRUE(parameters::SYMMETRY_BC_ACTIVE); }
     step3(20);
     EXPECT_NEAR(parameters::TIME, 0.2, 1e-12);
     EXPECT_LE(u_error(parabola), 1e-10);
@@ -78,7 +78,7 @@ TEST_P(PoiseuilleBox, StaysOnTheExactProfileForTwentySteps) {
     else
         EXPECT_LE(max_error(ti_vect::P_G, mesh::INDX_P_TO_X, [](double x, double, double) { return -2.0 * x; }),
                   1e-8);
-    if (kind == Kind::periodic_symmetry_z) EXPECT_LE(largest_w_on_z_faces(), 1e-14);
+    if (kind == Kind::periodic_symmetry_z) { EXPECT_LE(largest_w_on_z_faces(), 1e-14); }
 }
 
 INSTANTIATE_TEST_SUITE_P(KindsOrdersAndForms, PoiseuilleBox,

@@ -82,7 +82,7 @@ TEST(RampSolve3D, FirstStepsGiveTheFieldsOfTheDirectSolves) {
         // The held normal component stays zero on the symmetry planes.
         for (long d = 1; d <= ti_vect::W_G3.size(); ++d) {
             const double z = mesh::GLOBAL_Z(mesh::INDX_W_TO_X(d));
-            if (z == 0.0 || z == 1.0) ASSERT_EQ(ti_vect::W_G3(d), 0.0) << d;
+            if (z == 0.0 || z == 1.0) { ASSERT_EQ(ti_vect::W_G3(d), 0.0) << d; }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -205,6 +206,13 @@ std::vector<double> fields(const std::string& line) {
     std::vector<double> v;
     for (size_t i = 0; i + 25 <= line.size(); i += 25) v.push_back(std::strtod(line.substr(i, 25).c_str(), nullptr));
     return v;
+}
+
+double integral_in(const CaseDir& dir, const std::string& name) {
+    const auto l = file_lines(dir, name);
+    if (l.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+    const auto v = numbers(l.back());
+    return v.size() >= 2 ? v[1] : std::numeric_limits<double>::quiet_NaN();
 }
 
 } // namespace e2e

@@ -71,6 +71,10 @@ std::vector<std::string> file_lines(const CaseDir& dir, const std::string& name)
 // The whole text of a file (empty when it cannot be read).
 std::string file_text(const std::string& path);
 
+// The value of the last line of an INT file of the case folder (its second
+// number, after the time); NaN when the file holds no data line.
+double integral_in(const CaseDir& dir, const std::string& name);
+
 // Group `group` of the first match of `pattern` in text, as a number; a
 // failure of the test (and 0) when text holds no match.
 double number_in(const std::string& text, const std::string& pattern, int group = 1);

@@ -43,7 +43,7 @@ std::string mode_cfg(double dt) {
 // Radial velocity at the axis nodes, which must be exactly 0.
 void expect_zero_on_axis() {
     for (int d = 1; d <= mesh::NUMBER_V; ++d)
-        if (mesh::GLOBAL_Y(mesh::INDX_V_TO_X(d)) < 1e-11) ASSERT_EQ(ti_vect::V_G3(d), 0.0) << d;
+        if (mesh::GLOBAL_Y(mesh::INDX_V_TO_X(d)) < 1e-11) { ASSERT_EQ(ti_vect::V_G3(d), 0.0) << d; }
 }
 
 // Largest velocity error at t = 0.4, Stokes flow (no advection term).
@@ -111,7 +111,7 @@ TEST_P(AxisymmetricMode, ConvergesAtTheSchemesOrderWithTheAxisHeldByTheSolve) {
     }
     const double min_ratio = order == 2 ? 3.4 : 6.0;
     for (size_t i = 0; i < errors.size(); ++i) {
-        if (i) EXPECT_GE(errors[i - 1] / errors[i], min_ratio) << table.str();
+        if (i) { EXPECT_GE(errors[i - 1] / errors[i], min_ratio) << table.str(); }
         // The mode's own time-integration error, to 1 %.
         EXPECT_NEAR(errors[i], ode[i], 0.01 * ode[i]) << table.str();
     }
@@ -184,7 +184,7 @@ TEST(AxisymmetricSlipWall, RigidSwirlStaysAndTheAxialFlowConvergesAtTheSchemesOr
     RecordProperty("table", table.str());
     for (size_t i = 0; i < r.size(); ++i) {
         EXPECT_LE(r[i].second, 1e-9) << table.str();
-        if (i) EXPECT_GT(std::log2(r[i - 1].first / r[i].first), 2.7) << table.str();
+        if (i) { EXPECT_GT(std::log2(r[i - 1].first / r[i].first), 2.7) << table.str(); }
     }
     EXPECT_LT(r.back().first, 1e-6) << table.str();
 }

@@ -220,15 +220,15 @@ TEST_F(SymmetryFaces3D, TheMergeWritesBoundaryDofsOnlyAndZeroNormalVelocityOnThe
             }
             const int g = (*to_x)(d);
             const bool on_symmetry = mesh::GLOBAL_Y(g) == 0.0 || mesh::GLOBAL_Z(g) == 0.0;
-            if (!on_symmetry) EXPECT_NEAR((*X)(d), old, 1e-14 * (1.0 + std::fabs(old))) << d;
+            if (!on_symmetry) { EXPECT_NEAR((*X)(d), old, 1e-14 * (1.0 + std::fabs(old))) << d; }
         }
     }
     for (long d = 1; d <= W_G3.size(); ++d) {
         const int g = mesh::INDX_W_TO_X(d);
-        if (mesh::GLOBAL_Z(g) == 0.0 && mesh::GLOBAL_Y(g) > 0.0) EXPECT_LE(std::fabs(W_G3(d)), 1e-14) << d;
+        if (mesh::GLOBAL_Z(g) == 0.0 && mesh::GLOBAL_Y(g) > 0.0) { EXPECT_LE(std::fabs(W_G3(d)), 1e-14) << d; }
     }
     for (long d = 1; d <= V_G3.size(); ++d)
-        if (mesh::GLOBAL_Y(mesh::INDX_V_TO_X(d)) == 0.0) EXPECT_LE(std::fabs(V_G3(d)), 1e-14) << d;
+        if (mesh::GLOBAL_Y(mesh::INDX_V_TO_X(d)) == 0.0) { EXPECT_LE(std::fabs(V_G3(d)), 1e-14) << d; }
 }
 
 } // namespace

@@ -115,7 +115,7 @@ TEST_P(TaylorGreenCell, SymmetrySidesConvergeAtTheSchemesOrder) {
         table << line;
     }
     for (size_t i = 0; i < sym.size(); ++i) {
-        if (i) EXPECT_GE(sym[i - 1] / sym[i], min_ratio) << table.str();
+        if (i) { EXPECT_GE(sym[i - 1] / sym[i], min_ratio) << table.str(); }
         // The mode's own time-integration error, to 1 %: nothing from the sides.
         EXPECT_NEAR(sym[i], ode[i], 0.01 * ode[i]) << table.str();
         // The Dirichlet run is given the exact boundary velocity, which pins
@@ -150,7 +150,7 @@ TEST_P(TaylorGreenCell, TurnedCellKeepsTheOrderWithObliqueSides) {
         table << line;
     }
     for (size_t i = 0; i < sym.size(); ++i) {
-        if (i) EXPECT_GE(sym[i - 1] / sym[i], min_ratio) << table.str();
+        if (i) { EXPECT_GE(sym[i - 1] / sym[i], min_ratio) << table.str(); }
         EXPECT_NEAR(sym[i], ode[i], 0.01 * ode[i]) << table.str();
     }
     RecordProperty("table", table.str());

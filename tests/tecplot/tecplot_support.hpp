@@ -238,7 +238,7 @@ inline TecFile read_text(const std::string& path, bool blank_before_variables = 
         t.blocks.push_back(std::move(blk));
     }
     EXPECT_LT(li, lines.size());
-    if (li < lines.size()) EXPECT_EQ(lines[li], "");
+    if (li < lines.size()) { EXPECT_EQ(lines[li], ""); }
     ++li;
     for (int c = 0; c < t.ncells && li < lines.size(); ++c, ++li) {
         std::istringstream is(lines[li]);

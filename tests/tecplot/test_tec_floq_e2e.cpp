@@ -274,7 +274,7 @@ TEST_F(FloqMode, BinaryLayoutAndBricks) {
         }
         // One orientation for every sub-cell.
         EXPECT_GT(std::fabs(area), 1e-4) << "brick " << k + 1;
-        if (k > 0) EXPECT_EQ(area > 0, orientation) << "brick " << k + 1;
+        if (k > 0) { EXPECT_EQ(area > 0, orientation) << "brick " << k + 1; }
         orientation = area > 0;
         if (R > 0) {
             const auto& below = b.cells[static_cast<size_t>(k - 1)];

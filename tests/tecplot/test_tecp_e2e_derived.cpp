@@ -59,8 +59,9 @@ void check_poiseuille(const tec_test::TecFile& t, double tol, bool on_nodes) {
         EXPECT_NEAR(at("dv/dx"), 0.0, tol);
         EXPECT_NEAR(at("dv/dy"), 0.0, tol);
         EXPECT_NEAR(at("strain_rate_mag"), std::fabs(2.0 - 4.0 * y), tol) << "y = " << y;
-        if (on_nodes)
+        if (on_nodes) {
             EXPECT_NEAR(std::hypot(at("x_strain_rate"), at("y_strain_rate")), std::fabs(2.0 - 4.0 * y), tol);
+        }
         EXPECT_NEAR(at("lambda_2"), 0.0, tol);
         EXPECT_NEAR(at("user_specified"), u * u, tol);
         EXPECT_NEAR(at("psi"), 2.0 * y * y - 4.0 * y * y * y / 3.0, tol) << "y = " << y;
@@ -94,7 +95,7 @@ TEST(TecpE2EDerived, PoiseuilleChannelAfterInit) {
     // Exactly 0 at that vertex.
     const auto& psi = b.blocks[index_of(b, "psi")];
     for (int i = 0; i < b.npoints; ++i)
-        if (b.blocks[0][i] == 0.0f && b.blocks[1][i] == 0.0f) EXPECT_EQ(psi[static_cast<size_t>(i)], 0.0f);
+        if (b.blocks[0][i] == 0.0f && b.blocks[1][i] == 0.0f) { EXPECT_EQ(psi[static_cast<size_t>(i)], 0.0f); }
 
     // Four points per side in the text layout: 7 x 7 points.
     const auto t = tec_test::read_text((dir.path() / "all_0001.dat").string());

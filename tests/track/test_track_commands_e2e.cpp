@@ -212,7 +212,7 @@ TEST(TrackInject, FileCountsAndMissingFile) {
         if (c.file) dir.write("track_pts", c.file);
         const auto r = dir.run("track inject\ntrack saveold\nexit\n");
         ASSERT_EQ(r.status, 0) << r.err;
-        if (c.expected) EXPECT_TRUE(has_line(r, c.expected)) << r.out;
+        if (c.expected) { EXPECT_TRUE(has_line(r, c.expected)) << r.out; }
         EXPECT_EQ(count_of(r.out, "Global coordinate input"), static_cast<size_t>(c.inputs)) << r.out;
         // Tracking is on whatever the file held: the list is written.
         EXPECT_TRUE(has_line(r, "     Writing particle data to file \"track_out.dat\"...")) << r.out;

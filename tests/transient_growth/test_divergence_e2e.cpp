@@ -16,19 +16,12 @@
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The case of an example folder in dir, with DT and the run's commands of
 // our own.
 void copy_example(const e2e::CaseDir& dir, const std::string& example, const std::string& dt) {
     const std::string folder = std::string(TARNO_SOURCE_DIR) + "/examples/" + example + "/";
-    dir.write("channel.msh", read_text(folder + "channel.msh"));
-    std::string cfg = read_text(folder + "tarno.cfg");
+    dir.write("channel.msh", e2e::file_text(folder + "channel.msh"));
+    std::string cfg = e2e::file_text(folder + "tarno.cfg");
     const size_t at = cfg.find("gvar_dt ");
     cfg.replace(at, cfg.find('\n', at) - at, "gvar_dt " + dt);
     dir.write("tarno.cfg", cfg);

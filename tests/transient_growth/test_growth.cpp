@@ -45,7 +45,7 @@ TEST_F(SolverCase, TwoModesAtAnAngleReachTheClosedFormGain) {
         ASSERT_EQ(g.size(), 1u);
         EXPECT_NEAR(g[0], want, 1e-12 * want) << "theta " << c.theta << " tau " << c.tau << " m2 " << c.mass2;
         EXPECT_EQ(column("t_sqr_singular_values.dat", 1)[0], c.tau);
-        if (c.theta == 0.1 && c.tau == 1.0 && c.mass2 == 1.0) EXPECT_NEAR(g[0], 16.95, 0.01);
+        if (c.theta == 0.1 && c.tau == 1.0 && c.mass2 == 1.0) { EXPECT_NEAR(g[0], 16.95, 0.01); }
     }
 }
 

@@ -187,8 +187,8 @@ TEST_F(WomersleyCase, MeanTermPeriodAndAreaAverage) {
         average *= 2.0 / 0.25;
         const double mean = (c[0] + c[1] * std::exp(cplx(0.0, 2.0 * t)) + c[2] * std::exp(cplx(0.0, 4.0 * t))).real();
         EXPECT_NEAR(average, mean, 1e-13) << t;
-        if (t == 0.0) EXPECT_NEAR(mean, 1.3, 1e-15);
-        if (t == 0.7) EXPECT_NEAR(mean, 0.99356679207114659, 1e-15);
+        if (t == 0.0) { EXPECT_NEAR(mean, 1.3, 1e-15); }
+        if (t == 0.7) { EXPECT_NEAR(mean, 0.99356679207114659, 1e-15); }
     }
 
     // RKV 100 -> 50 without a new set-up: only the pressure form's mean
@@ -221,7 +221,7 @@ TEST_F(WomersleyCase, SmallWomersleyNumbersGiveQuasiSteadyPoiseuilleFlow) {
                 const cplx quasi = velocity_form ? 2.0 * c * (1.0 - 4.0 * r * r) : c * (0.25 - r * r) * 25.0;
                 error = std::max(error, std::abs(amplitude(r, omega) - quasi) / std::abs(quasi));
             }
-            if (previous > 0.0) EXPECT_NEAR(previous / error, 4.0, 0.1) << velocity_form << " alpha " << alpha;
+            if (previous > 0.0) { EXPECT_NEAR(previous / error, 4.0, 0.1) << velocity_form << " alpha " << alpha; }
             previous = error;
         }
         EXPECT_LT(previous, 1e-3) << velocity_form;
@@ -246,7 +246,7 @@ TEST_F(WomersleyCase, LargeWomersleyNumbersGiveAPlugWithAStokesLayer) {
             const cplx stokes = plug * (1.0 - std::exp(-cplx(1.0, 1.0) * eta / std::numbers::sqrt2));
             error = std::max(error, std::abs(amplitude(r, omega) - stokes) / std::abs(plug));
         }
-        if (previous > 0.0) EXPECT_NEAR(previous / error, 2.0, 0.1) << alpha;
+        if (previous > 0.0) { EXPECT_NEAR(previous / error, 2.0, 0.1) << alpha; }
         previous = error;
     }
     EXPECT_LT(previous, 5e-3);

@@ -200,7 +200,7 @@ TEST(WomersleyCommand, RunsWithoutProfileNodesStepUnchanged) {
         }
         // The planar run's monitor node is an inlet node: it keeps its own
         // boundary value.
-        if (c.monitor == "0 1.25") EXPECT_EQ(rows[1][1], 0.0625);
+        if (c.monitor == "0 1.25") { EXPECT_EQ(rows[1][1], 0.0625); }
     }
 }
 
