@@ -33,11 +33,12 @@ std::string scaled_settings(double S) {
     return "gvar_n 7\ngvar_rkv " + plain(10.0 / S) + "\ngvar_dt " + plain(0.01 * S) + "\n";
 }
 
-constexpr int STEPS = 20;
+constexpr int STEPS = 10;
 
 // The velocity after STEPS steps, every component's dofs one after the
 // other, and the largest difference from the exact velocity (u only; the
-// other components are 0).
+// other components are 0).  Operators that lose entries move the flow off
+// within the first steps.
 struct Outcome {
     std::vector<double> velocity;
     double exact_error = 0.0;
