@@ -16,6 +16,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/bmaps_passes.hpp"
 #include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 
@@ -503,7 +504,7 @@ void order_axis_dofs(core::View1<const int> BMAP_I, core::View1<const double> Y,
         const int K = BMAP_I(k);
         if (K >= 1 && K <= nmh && first[static_cast<size_t>(K)] == 0) first[static_cast<size_t>(K)] = k;
     }
-    const double on_axis_below = core::SP_1EM11;
+    const double on_axis_below = AXIS_RADIUS;
     std::vector<int> new_number(static_cast<size_t>(nmh) + 1, 0);
     int off_axis = 0;
     int axis = nmh + 1;

@@ -68,8 +68,8 @@ void count_variable_dofs(core::View1<const int> BMAP_I, core::View1<const bool> 
 void store_variable_map(core::View1<const int> BMAP_I, core::Array<int, 1>& BMAP);
 
 // Moves the homogeneous dofs 1..NMH of BMAP whose node (at the dof's first
-// position in BMAP_I) lies below y = 1e-11 behind the others, in reverse
-// order; BMAP equals BMAP_I on entry.  Y by geometry node.
+// position in BMAP_I) lies below y = AXIS_RADIUS behind the others, in
+// reverse order; BMAP equals BMAP_I on entry.  Y by geometry node.
 void order_axis_dofs(core::View1<const int> BMAP_I, core::View1<const double> Y, int NMH, int NBNDRY,
                      core::Array<int, 1>& BMAP, int& NMH_OFFAXIS, int& NMD_AXIS);
 

@@ -71,7 +71,8 @@ void MAKE_LOCAL_SORT();
 // the nodal values of one element into their derivatives along xi1 (the q
 // direction), xi2 (p) and, for hexahedra only, xi3 (r) at the same nodes.
 // Rows hold their columns in ascending order; only entries of magnitude
-// above the single-precision 1e-11 are stored; storage is trimmed.
+// above the single-precision 1e-11 are stored (those of the reference
+// element, which do not depend on the unit of length); storage is trimmed.
 extern mat_ops::CSR_MATRIX DXI1_CSR;
 extern mat_ops::CSR_MATRIX DXI2_CSR;
 extern mat_ops::CSR_MATRIX DXI3_CSR;

@@ -9,6 +9,15 @@ namespace mesh {
 // x and y of every geometry node, 1..NUMBER_X (the numbering of GLOBAL_NUMBER).
 extern core::Array<double, 1> GLOBAL_X, GLOBAL_Y;
 
+// The radius at or below which a node of an axisymmetric run lies on the
+// axis: the single-precision 1e-11 times the largest |y| of the geometry
+// nodes (the largest radius of the mesh), so that which nodes lie on the
+// axis, and the guard of 1/r there, do not depend on the unit of length.
+// The single-precision 1e-11 itself before a mesh is placed and when every
+// y is 0.  MAKE_JACOBIANS and MAKE_JACOBIANS_3D set it from GLOBAL_Y.
+extern double AXIS_RADIUS;
+void SET_AXIS_RADIUS();
+
 // Element-node vectors, entry (e-1)*NPEREL + j for local node j of element e:
 // the node coordinates, the derivatives Dk_Zm = d x_k / d xi_m (x_1 = x,
 // x_2 = y; xi1 runs along the second tensor index of ELEM_NUM_MAP, xi2 along

@@ -1,6 +1,10 @@
 // Quadrilateral geometry: the driver, the node tables, the straight-sided
 // placement, the edge averaging with transfinite interior blending, and the
 // element-node coordinates with their mapping terms.
+#include <algorithm>
+#include <cmath>
+
+#include "core/constants.hpp"
 #include "core/parameters.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
@@ -14,6 +18,7 @@ namespace mesh {
 using parameters::N;
 
 core::Array<double, 1> GLOBAL_X, GLOBAL_Y;
+double AXIS_RADIUS = core::SP_1EM11;
 core::Array<double, 1> LOCAL_X, LOCAL_Y;
 core::Array<double, 1> D1Z1, D1Z2, D2Z1, D2Z2;
 core::Array<double, 1> JACOBIANS;
@@ -27,6 +32,13 @@ void remake(core::Array<double, 1>& a, long len) {
 }
 
 } // namespace
+
+void SET_AXIS_RADIUS() {
+    double largest = 0.0;
+    for (long i = 1; i <= GLOBAL_Y.size(); ++i)
+        if (std::isfinite(GLOBAL_Y(i))) largest = std::max(largest, std::fabs(GLOBAL_Y(i)));
+    AXIS_RADIUS = largest > 0.0 ? core::SP_1EM11 * largest : core::SP_1EM11;
+}
 
 void MAKE_JACOBIANS() {
     const long len = NEL_NODES;
@@ -48,6 +60,7 @@ void MAKE_JACOBIANS() {
     geom2d::average_and_blend(tables, EDGE_MULTIPLICITY);
 
     geom2d::make_element_mappings();
+    SET_AXIS_RADIUS();
     check_element_jacobians();
     // Only the boundary normals read the coordinate derivatives, and make them
     // again while they do.

@@ -46,6 +46,7 @@ void MAKE_JACOBIANS_3D() {
     geom3d::blend_volumes(tables);
 
     geom3d::make_element_mappings();
+    SET_AXIS_RADIUS();
     check_element_jacobians();
     // Only the boundary normals read the coordinate derivatives, and make them
     // again while they do.

@@ -223,9 +223,13 @@ void FIND_CIRCLE(View1<const double> XPTS_IN, View1<const double> YPTS_IN,
 
     // Turn the points about an axis through the origin until the plane is
     // horizontal.
+    // The tests are on angles (the tilt of the plane, the turn between the
+    // two chords), not on lengths, so that they do not depend on the unit of
+    // length: a plane tilted by less than TOL counts as horizontal, three
+    // points whose chords turn by less than TOL admit no circle.
     Vec3 k = CROSS_PRODUCT(n, Vec3{0.0, 0.0, 1.0});
     const double MAG_A = length(k);
-    if (MAG_A < TOL) {
+    if (MAG_A < TOL * length(n)) {
         k = {1.0, 0.0, 0.0};
     } else {
         for (double& c : k) c = c / MAG_A;
@@ -243,7 +247,7 @@ void FIND_CIRCLE(View1<const double> XPTS_IN, View1<const double> YPTS_IN,
     };
     const double D1 = det_cols({Q[0][0], Q[0][1], 1.0}, {Q[1][0], Q[1][1], 1.0},
                                {Q[2][0], Q[2][1], 1.0});
-    if (std::fabs(D1) < TOL) {
+    if (std::fabs(D1) < TOL * (length(a) * length(b))) {
         no_circle();
         return;
     }

@@ -46,8 +46,10 @@ constexpr double NO_CIRCLE_RADSQR = 1.7976931348623158e+307;
 // square of its radius, the unit normal AXIS of its plane (the sense in
 // which P1, P2 run around the centre) and the angles at the centre from P1 to
 // P2 (THETA1) and from P2 to P3 (THETA2), each in [0, pi].  Collinear, nearly
-// collinear or coincident points give RADSQR = NO_CIRCLE_RADSQR with the
-// angles, AXIS and CENTRE all zero.
+// collinear (the chords P1P2 and P1P3 at an angle whose sine is below the
+// single-precision 1e-11) or coincident points give RADSQR =
+// NO_CIRCLE_RADSQR with the angles, AXIS and CENTRE all zero; the test does
+// not depend on the unit of length.
 void FIND_CIRCLE(core::View1<const double> XPTS, core::View1<const double> YPTS,
                  core::View1<const double> ZPTS, core::View1<double> CENTRE, double& RADSQR,
                  core::View1<double> AXIS, double& THETA1, double& THETA2);

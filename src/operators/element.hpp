@@ -107,8 +107,8 @@ struct SharedPlanarVelocityBlocks {
 // ---- radial arrays ----------------------------------------------------------------------
 // Per degree of freedom of the geometry numbering (X) and of the numberings
 // of u, v, w and s: the radius (y of the node), the axis mask (radius at most
-// 1e-11 as a single-precision constant, sign included) and the factor 1/r off
-// the axis, 1.0 on it.  Axisymmetric runs alone hold them (the scalar's only
+// mesh::AXIS_RADIUS, sign included) and the factor 1/r off the axis, 1.0 on
+// it.  Axisymmetric runs alone hold them (the scalar's only
 // with the scalar); planar runs leave all of them unallocated, and a reader
 // there takes the planar values instead: factor 1, no node on the axis, no
 // radius weight.

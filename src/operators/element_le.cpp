@@ -51,7 +51,8 @@ core::Array<double, 4> INVLE_I_FIELDS_P, INVHE_I_FIELDS_U, INVHE_I_FIELDS_V, INV
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
-constexpr double AXIS_LIMIT = core::SP_1EM11;  // radius at or below: on the axis
+// A wavenumber at most this far from 0 (or from 1) counts as that integer.
+constexpr double WAVENUMBER_TOL = core::SP_1EM11;
 
 core::Dim field_dim() { return core::Dim(FIELDS_STARTINDEX, NFIELDS_REDUCED); }
 
@@ -138,7 +139,7 @@ void set_up_fields() {
 
     for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K) {
         const double m = MODE_FREQS(K);
-        const bool axis_m = AXISYMMETRIC && std::abs(m) > AXIS_LIMIT;
+        const bool axis_m = AXISYMMETRIC && std::abs(m) > WAVENUMBER_TOL;
         set_count(NMH_FIELDS_P, NMD_FIELDS_P, K, axis_m, mesh::NMH_P, mesh::NMD_P,
                   mesh::NMH_OFFAXIS_P, mesh::NMD_AXIS_P);
         set_count(NMH_FIELDS_U, NMD_FIELDS_U, K, axis_m, mesh::NMH_U, mesh::NMD_U,
@@ -146,7 +147,7 @@ void set_up_fields() {
         set_count(NMH_FIELDS_V, NMD_FIELDS_V, K, AXISYMMETRIC, mesh::NMH_V, mesh::NMD_V,
                   mesh::NMH_OFFAXIS_V, mesh::NMD_AXIS_V);
         if (ISNEEDWVEL)
-            set_count(NMH_FIELDS_W, NMD_FIELDS_W, K, AXISYMMETRIC && std::abs(m - 1.0) > AXIS_LIMIT,
+            set_count(NMH_FIELDS_W, NMD_FIELDS_W, K, AXISYMMETRIC && std::abs(m - 1.0) > WAVENUMBER_TOL,
                       mesh::NMH_W, mesh::NMD_W, mesh::NMH_OFFAXIS_W, mesh::NMD_AXIS_W);
         if (SCALAR_ACTIVE)
             set_count(NMH_FIELDS_S, NMD_FIELDS_S, K, axis_m, mesh::NMH_S, mesh::NMD_S,
@@ -292,7 +293,7 @@ bool wavenumber_term(double m, int ROW, int e, double& term) {
         return true;
     }
     const double RADIUS = node_radius(ROW, e);
-    if (!(RADIUS > AXIS_LIMIT)) return false;
+    if (!(RADIUS > mesh::AXIS_RADIUS)) return false;
     term = (m * m * w) / RADIUS;
     return true;
 }
@@ -309,7 +310,7 @@ double scalar_mass_term(double lambda_s, int ROW, int e) {
 
 bool radial_term(bool is_v, double m, double lambda, int ROW, int e, bool boundary_row, double& term) {
     const double RADIUS = node_radius(ROW, e);
-    if (boundary_row && !(RADIUS > AXIS_LIMIT)) return false;
+    if (boundary_row && !(RADIUS > mesh::AXIS_RADIUS)) return false;
     const double twok = 2.0 * m;
     const double c = is_v ? twok + 1.0 : 1.0 - twok;
     term = (c / RADIUS + RADIUS * lambda) * node_weight(ROW, e);

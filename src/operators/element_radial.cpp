@@ -48,7 +48,7 @@ void set_radial_values(const RadialSet& s) {
         for (int j = 1; j <= nperel; ++j) s.radius(s.numbering(j, e)) = mesh::LOCAL_Y(base + j);
     }
     for (int i = 1; i <= s.count; ++i) {
-        s.mask(i) = s.radius(i) <= core::SP_1EM11;
+        s.mask(i) = s.radius(i) <= mesh::AXIS_RADIUS;
         if (!s.mask(i)) s.one_on_r(i) = 1.0 / s.radius(i);
     }
 }

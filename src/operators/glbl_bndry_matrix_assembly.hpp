@@ -10,9 +10,13 @@
 //        g (NMH < g <= NBNDRY), full rows; a row without Dirichlet
 //        neighbours stays empty.
 //
-// A contribution enters only when its magnitude exceeds the single-precision
-// 1e-11; stored values are sums in the order of the occurrence lists and then
-// of the element's column nodes, so a cancelled sum is stored as 0.0.
+// A contribution enters only when its magnitude exceeds 1e-12 of its element
+// block's coupling scale (the largest magnitude off the block's diagonal),
+// so that what is left out is the rounding noise of the condensation and
+// not a real coupling, at any unit of length (3D and axisymmetric blocks grow
+// with it) and whatever the mass terms on the diagonal weigh; stored values
+// are sums in the order of the occurrence lists and then of the element's
+// column nodes, so a cancelled sum is stored as 0.0.
 // Columns rise within every row and the storage is trimmed.
 //
 // A bordered pressure system (a field without Dirichlet pressure dofs whose

@@ -175,7 +175,7 @@ void add_slip_weights(std::map<int, NodeConditions>& nodes, int e, int j, const 
     double lo = r, hi = r, len = 0.0;
     for (const Vec3& x : xyz) lo = std::min(lo, x[1]), hi = std::max(hi, x[1]);
     len = std::fabs(xyz[static_cast<size_t>(n - 1)][0] - xyz[0][0]);
-    if (hi - lo > ALIGNED_TOL * len || !(r > core::SP_1EM11)) return;
+    if (hi - lo > ALIGNED_TOL * len || !(r > mesh::AXIS_RADIUS)) return;
     // A node of the opposite side tells on which side of the radius the element lies.
     int p = 0, q = 0;
     side_position(j == 1 ? 3 : j == 2 ? 4 : j == 3 ? 1 : 2, 1, n, p, q);

@@ -117,7 +117,7 @@ void CALC_SAMPLED_POINT_INFO_SEF(int ELEM, const std::array<double, 3>& PARA_COO
     double dudz1 = OUT.DUDZ, dvdz1 = OUT.DVDZ, dwdy1 = OUT.DWDY, dwdz1 = OUT.DWDZ;
     if (parameters::AXISYMMETRIC) {
         const double r = OUT.Y_VAL;
-        if (r > 9.999999960041972e-12) {
+        if (r > mesh::AXIS_RADIUS) {
             dudz1 = OUT.DUDZ / r;
             dvdz1 = OUT.DVDZ / r;
             dwdy1 = OUT.DWDY - OUT.W / r;

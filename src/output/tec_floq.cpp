@@ -246,7 +246,7 @@ void plane_passes(double BETA, double LAMBDA, bool CYLINDRICAL_COMPONENTS, const
                 for (int j = 0; j < NPEREL; ++j) {
                     const double r = mesh::LOCAL_Y(base + j + 1);
                     NUM[j] = r * DWDY[j] + W_LOC[j] - DVDZ[j];
-                    any_axis = any_axis || !(r > core::SP_1EM11);
+                    any_axis = any_axis || !(r > mesh::AXIS_RADIUS);
                 }
                 if (any_axis) {
                     DDY_REAL(E, sp(NUM), out(D1));
@@ -254,7 +254,7 @@ void plane_passes(double BETA, double LAMBDA, bool CYLINDRICAL_COMPONENTS, const
                 }
                 for (int j = 0; j < NPEREL; ++j) {
                     const double w = WE(base + j + 1), r = mesh::LOCAL_Y(base + j + 1);
-                    if (r > core::SP_1EM11) {
+                    if (r > mesh::AXIS_RADIUS) {
                         VX[j] = w * NUM[j] / r;
                         VY[j] = w * (DUDZ[j] / r - DWDX[j]);
                     } else {

@@ -25,9 +25,6 @@
 namespace tec_out::fourier {
 namespace {
 
-// The single-precision 1e-11 as a double: the radius below which a node
-// counts as on the axis for the guarded 1/r.
-constexpr double AXIS_EPS = 9.999999960041972e-12;
 
 void zeroed(CVec& a, long n) {
     a.deallocate();
@@ -219,7 +216,8 @@ bool physical_plane_quantities(const Selection& s, Spectra& w, int USRFN_HANDLE)
         std::array<double, 9> A = g;
         if (axi) {
             const double r = element::RADIUS_X(node);
-            const double one_on_r = r < AXIS_EPS ? 1.0 / (r + AXIS_EPS) : 1.0 / r;
+            // Below the axis radius a node counts as on the axis: the guarded 1/r.
+            const double one_on_r = r < mesh::AXIS_RADIUS ? 1.0 / (r + mesh::AXIS_RADIUS) : 1.0 / r;
             A[DUDZ] = g[DUDZ] * one_on_r;
             A[DVDZ] = (g[DVDZ] - re(w.W_G)) * one_on_r;
             A[DWDZ] = (g[DWDZ] + re(w.V_G)) * one_on_r;

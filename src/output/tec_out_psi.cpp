@@ -40,7 +40,7 @@ long psi_reference_slot() {
         for (int k = 1; k <= 4; ++k) {
             const int v = mesh::MSH_ELEMS(e).N(k);
             if (v < 1 || v > nvert) continue;
-            if (parameters::AXISYMMETRIC && std::fabs(mesh::MSH_NODES(v).Y) < core::SP_1EM11) on_axis[static_cast<size_t>(v)] = 1;
+            if (parameters::AXISYMMETRIC && std::fabs(mesh::MSH_NODES(v).Y) < mesh::AXIS_RADIUS) on_axis[static_cast<size_t>(v)] = 1;
             const int next = mesh::MSH_ELEMS(e).N(k % 4 + 1);
             if (mesh::MSH_ELEMS(e).B(k) >= 1) {
                 on_wall[static_cast<size_t>(v)] = 1;

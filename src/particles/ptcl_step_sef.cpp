@@ -27,8 +27,6 @@ namespace {
 using cplx = std::complex<double>;
 using namespace ptcl_tracking_data;
 
-constexpr double AXIS_RADIUS = 9.999999960041972e-12;
-
 long stored_modes() { return parameters::NPLANES / 2 + 1; }
 
 bool shaped(const ModalLevel& a, long rows, long cols) {
@@ -251,7 +249,7 @@ void TRACK_ADVANCE_SEF(std::vector<unsigned char>& KEEP) {
                 if (axisym) {
                     double r = 0.0;
                     for (long j = 0; j < npe; ++j) r = r + wts[static_cast<size_t>(j)] * radius[base + j];
-                    f = r > AXIS_RADIUS ? 1.0 / r : 0.0;
+                    f = r > mesh::AXIS_RADIUS ? 1.0 / r : 0.0;
                 }
             };
             const double p[3] = {PTCL_XI1(ip), PTCL_XI2(ip), PTCL_XI3(ip)};

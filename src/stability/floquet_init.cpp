@@ -95,7 +95,7 @@ void zero_axis(Field& g3, Field& g2, Field& g1, int K) {
     using namespace mesh;
     for (int e = 1; e <= NELEM; ++e)
         for (int j = 1; j <= NPEREL; ++j)
-            if (LOCAL_Y(static_cast<long>(e - 1) * NPEREL + j) <= core::SP_1EM11) {
+            if (LOCAL_Y(static_cast<long>(e - 1) * NPEREL + j) <= AXIS_RADIUS) {
                 const int d = GLOBAL_NUMBER_U(j, e);
                 g3(d, K) = 0.0;
                 g2(d, K) = 0.0;
@@ -119,7 +119,7 @@ bool WAVENUMBER_IS_USABLE(double K) {
     for (long p = 1; p <= JACOBIANS.size(); ++p)
         if (std::isfinite(JACOBIANS(p))) jac = std::max(jac, std::fabs(JACOBIANS(p)));
     for (long p = 1; p <= LOCAL_Y.size(); ++p)
-        inv_r = std::max(inv_r, 1.0 / std::max(std::fabs(LOCAL_Y(p)), core::SP_1EM11));
+        inv_r = std::max(inv_r, 1.0 / std::max(std::fabs(LOCAL_Y(p)), AXIS_RADIUS));
     return std::isfinite(K * K * w * jac * inv_r * OPERATOR_MARGIN);
 }
 

@@ -246,7 +246,7 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
             for (int m = 0; m < shape.npts; ++m) {
                 radial = radial || std::fabs(ny[m]) > 1e-9 * mag[m];
                 const int l = shape.node[static_cast<size_t>(k)][static_cast<size_t>(m)];
-                off_axis = off_axis || mesh::GLOBAL_Y(mesh::GLOBAL_NUMBER(l, e)) > core::SP_1EM11;
+                off_axis = off_axis || mesh::GLOBAL_Y(mesh::GLOBAL_NUMBER(l, e)) > mesh::AXIS_RADIUS;
             }
             return radial && off_axis;
         };

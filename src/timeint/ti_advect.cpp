@@ -47,8 +47,6 @@ Form velocity_form() {
     return Form::skew;
 }
 
-// A node receives the 1/r terms when its radius exceeds this (strictly).
-constexpr double AXIS_TOL = core::SP_1EM11;
 
 // The products phi u and phi v at n nodes.
 TARNO_NODE_LOOP void product_pair_nodes(int n, const double* __restrict phi, const double* __restrict u,
@@ -146,9 +144,10 @@ void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
     case Form::skew: {
         skew_pair(e, n, u, v, base, Work(6, n), NX_LOCAL, NY_LOCAL);
         if (parameters::AXISYMMETRIC) {
+            const double axis = mesh::AXIS_RADIUS;
             for (int j = 0; j < n; ++j) {
                 const double r = mesh::LOCAL_Y(base + j + 1);
-                if (!(r > AXIS_TOL)) continue;
+                if (!(r > axis)) continue;
                 NX_LOCAL[j] = NX_LOCAL[j] - (0.5 * u[j] * v[j]) / r;
                 NY_LOCAL[j] = NY_LOCAL[j] - (0.5 * v[j] * v[j]) / r;
             }
@@ -205,9 +204,10 @@ void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
     }
 
     if (!parameters::AXISYMMETRIC) return;
+    const double axis = mesh::AXIS_RADIUS;
     for (int j = 0; j < n; ++j) {
         const double r = mesh::LOCAL_Y(base + j + 1);
-        if (!(r > AXIS_TOL)) continue;
+        if (!(r > axis)) continue;
         if (form == Form::convective) {
             NY_LOCAL[j] = NY_LOCAL[j] + (w[j] * w[j]) / r;
             NZ_LOCAL[j] = NZ_LOCAL[j] - (v[j] * w[j]) / r;

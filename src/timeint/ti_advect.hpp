@@ -5,9 +5,9 @@
 // weighted.  The velocity forms follow ADVECTION_FORM: 1 convective, 2
 // rotational (convective in axisymmetric runs), every other value
 // skew-symmetric.  In axisymmetric runs (x axial, y = r radial) a 1/r term is
-// added only at nodes whose LOCAL_Y exceeds the single-precision 1e-11
-// (9.999999960041972e-12, strictly); nodes on the axis get none and no limit
-// value.  The velocity gradients come from the element gradient arrays
+// added only at nodes whose LOCAL_Y exceeds mesh::AXIS_RADIUS (strictly;
+// the single-precision 1e-11 of the mesh's largest radius); nodes on the
+// axis get none and no limit value.  The velocity gradients come from the element gradient arrays
 // DUDX_EL3 .. DWDY_EL3 of the flow vector set, which the caller fills;
 // derivatives of products are taken here with the element derivatives.
 //

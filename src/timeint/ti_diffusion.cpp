@@ -255,8 +255,8 @@ Component component_w(int ORDER = 0) { return component(detail::operator_set_w(O
 // the steps is (then without another solve).  The result is the solution of INIT's operator
 // plus D to that tolerance; a direct solve of an operator assembled for
 // order J differs from it by some 1e-12 of the field, as the assembly drops
-// condensed element entries below 1e-11 and which of them depends on the
-// Helmholtz constant.  The unknowns are the free dofs the field solves for
+// condensed element entries below 1e-12 of the element's coupling scale and
+// which of them depends on the Helmholtz constant.  The unknowns are the free dofs the field solves for
 // (neither held on a symmetry side nor on the axis) and the interior dofs; D
 // is zero elsewhere, and every vector of the iteration but the solution is
 // zero at the given dofs.

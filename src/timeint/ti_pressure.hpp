@@ -93,7 +93,8 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
 // layout (NEL_NODES entries each, zero outside ELEMS_WITH_PBC): -(1/RKV)
 // curl(curl u) of the velocity extrapolated from levels G2 and G1 with the
 // pressure order, for a mode exp(i k z); in axisymmetric runs r times the
-// axial and radial components of the cylindrical form (1/r as 1/(r + 1e-11)).
+// axial and radial components of the cylindrical form (1/r as
+// 1/(r + mesh::AXIS_RADIUS)).
 void PERT_PRESSURE_CURL_TERM(int IFIELD, std::span<core::cplx> LSOL_X, std::span<core::cplx> LSOL_Y);
 
 // The same substep on a hexahedral mesh, with w over the w numbering: the

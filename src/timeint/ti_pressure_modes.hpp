@@ -54,7 +54,7 @@ void poisson_rhs(double k, core::View1<const cplx> U, core::View1<const cplx> V,
 // times the x and y components of the curl of the vorticity of the velocity
 // extrapolated from levels G2 and G1 with the pressure order; in
 // axisymmetric runs r times the axial and radial components of the
-// cylindrical form (1/r as 1/(r + 1e-11)).
+// cylindrical form (1/r as 1/(r + mesh::AXIS_RADIUS)).
 void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y);
 // The same on the elements ELEMENTS (numbers from 1) in place of
 // ELEMS_WITH_PBC, zero elsewhere (with OUTSIDE_ZERO the caller's storage

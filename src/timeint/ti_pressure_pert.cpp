@@ -226,14 +226,14 @@ void curl_nodes(int E, double k, const cplx* U, const cplx* V, const cplx* W, co
         for (int j = 1; j <= n; ++j) {
             const size_t a = static_cast<size_t>(j - 1);
             const double r = LOCAL_Y(base + j);
-            const double rho = r + core::SP_1EM11;
+            const double rho = r + mesh::AXIS_RADIUS;
             LSOL_X[static_cast<size_t>(base + j - 1)] =
                 scaled(VORT[a] + r * d1(a) + times_ik(k, d2(a)) + (k2 / rho) * U[a]);
         }
         for (int j = 1; j <= n; ++j) {
             const size_t a = static_cast<size_t>(j - 1);
             const double r = LOCAL_Y(base + j);
-            const double rho = r + core::SP_1EM11;
+            const double rho = r + mesh::AXIS_RADIUS;
             LSOL_Y[static_cast<size_t>(base + j - 1)] =
                 scaled(-(r * d3(a)) + times_ik(k, d4(a) + W[a] / rho) + (k2 / rho) * V[a]);
         }

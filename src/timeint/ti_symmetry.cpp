@@ -98,7 +98,7 @@ void correct_side(Scratch& s, int e, int j) {
     if (parameters::AXISYMMETRIC) {
         bool on_axis = true;
         for (int k = 0; k < n && on_axis; ++k)
-            on_axis = mesh::GLOBAL_Y(mesh::GLOBAL_NUMBER(lhs[k], e)) <= core::SP_1EM11;
+            on_axis = mesh::GLOBAL_Y(mesh::GLOBAL_NUMBER(lhs[k], e)) <= mesh::AXIS_RADIUS;
         if (on_axis) return;
     }
 

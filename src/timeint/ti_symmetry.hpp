@@ -21,7 +21,7 @@ namespace ti_symmetry {
 // other nodes of the element held at their current copies, so a later side
 // sees an earlier side's new values).  A side whose system has a zero pivot
 // is left uncorrected.  In axisymmetric runs a side lying wholly on the axis
-// (radius <= the single-precision 1e-11 at every node) is skipped.  Then the
+// (radius <= mesh::AXIS_RADIUS at every node) is skipped.  Then the
 // copies at the corner of two adjacent symmetry sides of the element are set
 // to 0 (also when one of the sides was skipped).  Last every boundary dof of
 // u and v gets the WE-weighted mean of its element copies; a dof that no

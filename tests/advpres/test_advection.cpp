@@ -163,8 +163,9 @@ TEST(Advection2D, FormSelection) {
     parameters::ADVECTION_FORM = 3;
 }
 
-// The axis rule of the element terms: a node at y = 1e-11 gets the 1/r terms,
-// one at the single-precision tolerance, at 0 or below it does not.
+// The axis rule of the element terms: a node just above the axis radius
+// (1e-11 of the mesh's largest radius, here 1.5) gets the 1/r terms, one at
+// it, at 0 or below it does not.
 TEST(Advection2D, AxisTolerance) {
     distorted_square(4);
     parameters::AXISYMMETRIC = true;
@@ -183,7 +184,9 @@ TEST(Advection2D, AxisTolerance) {
         double y;
         bool terms;
     };
-    const Case cases[] = {{1e-11, true}, {9.999999960041972e-12, false}, {0.0, false}, {-0.25, false}};
+    EXPECT_EQ(mesh::AXIS_RADIUS, core::SP_1EM11 * 1.5);
+    const double axis = mesh::AXIS_RADIUS;
+    const Case cases[] = {{std::nextafter(axis, 1.0), true}, {axis, false}, {0.0, false}, {-0.25, false}};
     for (const auto& cs : cases) {
         mesh::LOCAL_Y(1) = cs.y;
         ti_advection::MAKE_LOCAL_ACCEL_VECT_2D(1, u, v, nx, ny);

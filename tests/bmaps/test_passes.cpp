@@ -11,6 +11,7 @@
 #include "bmaps/bmaps_support.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/bmaps_passes.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 
@@ -125,7 +126,9 @@ TEST(AxisOrder, OffAxisFirstAxisBlockReversed) {
     // One element, eight positions with geometry numbers 1..8; the variable's
     // column: dofs 1..6 homogeneous, 7 and 8 Dirichlet.
     identity_map(8);
-    const double below = 9.999999960041972e-12;  // single-precision 1e-11
+    // The axis radius of a mesh whose largest radius is 1.
+    mesh::AXIS_RADIUS = 9.999999960041972e-12;
+    const double below = mesh::AXIS_RADIUS;
     // y of geometry node k: nodes 2, 4 and 5 on the axis (the last exactly at
     // just under the threshold), node 7 (a Dirichlet dof) too.
     mesh::GLOBAL_Y.deallocate();

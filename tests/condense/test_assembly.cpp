@@ -1,8 +1,10 @@
 // Assembly of the global condensed boundary matrices: storage forms, the
-// border of a singular pressure system, the contribution threshold, the fill
+// border of a singular pressure system, the contribution threshold (relative
+// to each element's coupling scale), the fill
 // report, and agreement with a dense sum of the element blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -81,6 +83,22 @@ int stored(const CSR_MATRIX& m) { return m.ROWINDEX(rows(m) + 1) - 1; }
 const std::string P_PREFIX = "         Pressure Laplace matrix has ";
 const std::string VEL_PREFIX = "         Viscous diffusion Helmholtz matrix has ";
 const std::string S_PREFIX = "         Scalar field viscous diffusion Helmholtz matrix has ";
+
+// The coupling scale of every element block of A (NB x NB, column by
+// column): its largest magnitude off the diagonal; an entry enters the
+// assembly when it exceeds 1e-12 of its element's scale.
+std::vector<double> couplings_of(const std::vector<double>& A) {
+    const int nb = mesh::NB;
+    std::vector<double> c(static_cast<size_t>(mesh::NELEM), 0.0);
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int j = 1; j <= nb; ++j)
+            for (int i = 1; i <= nb; ++i)
+                if (i != j)
+                    c[static_cast<size_t>(e - 1)] = std::max(
+                        c[static_cast<size_t>(e - 1)], std::fabs(A[static_cast<size_t>((i - 1) + (j - 1) * nb + (e - 1) * nb * nb)]));
+    return c;
+}
+bool enters(double a, double coupling) { return std::fabs(a) > 1e-12 * coupling; }
 
 // Two elements on three dofs, each the 1D stiffness [2 -1; -1 2].
 const std::vector<std::array<double, 4>> TWO_LINKS = {{2, -1, -1, 2}, {2, -1, -1, 2}};
@@ -172,11 +190,11 @@ TEST(Assembly, BorderOnlyForAZeroWavenumber) {
     EXPECT_FALSE(IS_BORDERED_PRESSURE(1, 0.0));
 }
 
-TEST(Assembly, ContributionThresholdAndCancellation) {
-    const double below = 9.999999960041972e-12;  // the single-precision 1e-11
-    ASSERT_EQ(below, core::SP_1EM11);
+TEST(Assembly, ContributionThresholdMovesWithTheElementAndCancellation) {
     // Dofs 1 and 2 are shared by both elements (a ring of two elements), so
-    // the coupling (1, 2) is the sum of one entry of each element.
+    // the coupling (1, 2) is the sum of one entry of each element; each
+    // element's coupling scale is its own off-diagonal entry, and an entry
+    // enters when it exceeds 1e-12 of its element's scale.
     chain({{1, 2}, {2, 1}}, 2);
     CSR_MATRIX AHH, AHD;
     struct Case {
@@ -185,12 +203,15 @@ TEST(Assembly, ContributionThresholdAndCancellation) {
         bool stored12;
         double v12, v11;
     };
+    const double above = std::nextafter(1e-12, 1.0);
     const std::vector<Case> cases = {
-        {below, 0.0, 1.0, 1.0, false, 0.0, 1.0},     // at the threshold: dropped
-        {-below, 0.0, 1.0, 1.0, false, 0.0, 1.0},
-        {1e-11, 0.0, 1.0, 1.0, true, 1e-11, 1.0},    // just above: kept
-        {0.75, -0.75, 1.0, 1.0, true, 0.0, 1.0},     // cancellation leaves a stored 0.0
-        {0.5, 0.25, below, 1.0, true, 0.75, 0.0},    // a diagonal below the threshold: stored as 0.0
+        {1.0, 0.0, 1e-12, 1.0, true, 1.0, 0.0},            // at the bound: left out, the diagonal stored as 0.0
+        {-1.0, 0.0, -1e-12, 1.0, true, -1.0, 0.0},
+        {1.0, 0.0, above, 1.0, true, 1.0, above},           // just above: kept
+        {1e-6, 0.0, 1.5e-18, 1e-6, true, 1e-6, 1.5e-18},    // the bound moves with the block: kept
+        {1e-6, 0.0, 0.5e-18, 1e-6, true, 1e-6, 0.0},        // and still leaves out what lies below it
+        {1e3, 0.0, 0.5e-9, 1e3, true, 1e3, 0.0},
+        {0.75, -0.75, 1.0, 1.0, true, 0.0, 1.0},            // cancellation leaves a stored 0.0
     };
     for (const auto& c : cases) {
         // element 1: rows/columns (dof 1, dof 2); element 2: (dof 2, dof 1).
@@ -200,13 +221,15 @@ TEST(Assembly, ContributionThresholdAndCancellation) {
         EXPECT_EQ(got.count({1, 2}) == 1, c.stored12) << c.a12 << " " << c.b21;
         if (c.stored12) { EXPECT_EQ(got.at({1, 2}), c.v12); }
         ASSERT_EQ(got.count({1, 1}), 1u);
-        EXPECT_EQ(got.at({1, 1}), c.v11);
+        EXPECT_EQ(got.at({1, 1}), c.v11) << c.d1;
         EXPECT_EQ(std::signbit(got.at({1, 1})), false);
     }
-    // A NaN contribution fails the magnitude test and is left out.
+    // A NaN contribution fails the magnitude test and is left out (and sets
+    // no scale).
     const auto A = blocks({{1.0, std::nan(""), std::nan(""), 1.0}, {0.0, 0.0, 0.0, 0.0}});
     cx::captured_lines([&] { GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(AHH, AHD, A, 2, 2, 0); });
     EXPECT_EQ(entries(AHH).count({1, 2}), 0u);
+    EXPECT_EQ(entries(AHH).at({1, 1}), 1.0);
 }
 
 TEST(Assembly, RepeatedCallsGiveTheSameMatricesAndDropEarlierContents) {
@@ -263,11 +286,12 @@ TEST(Assembly, EqualsTheDenseSumOfElementBlocks) {
         // Dense sum of the element blocks over the boundary numbering.
         std::vector<double> dense(static_cast<size_t>(nbd) * nbd, 0.0);
         const int nb = mesh::NB;
+        const auto coupling = couplings_of(s.blocks.schur);
         for (int e = 1; e <= mesh::NELEM; ++e)
             for (int j = 1; j <= nb; ++j)
                 for (int i = 1; i <= nb; ++i) {
                     const double a = s.blocks.schur[static_cast<size_t>((i - 1) + (j - 1) * nb + (e - 1) * nb * nb)];
-                    if (std::fabs(a) > core::SP_1EM11)
+                    if (enters(a, coupling[static_cast<size_t>(e - 1)]))
                         dense[static_cast<size_t>((cx::global_dof(c.var, i, e) - 1) +
                                                   (cx::global_dof(c.var, j, e) - 1) * nbd)] += a;
                 }
@@ -315,6 +339,7 @@ void reference_assembly(CSR_MATRIX& AHH, CSR_MATRIX& AHD, const std::vector<doub
     mat_ops::INIT_CSR(AHH, n, static_cast<int>(hh_est));
     mat_ops::INIT_CSR(AHD, NMH, static_cast<int>(hd_est));
     std::vector<char> mask_hh(static_cast<size_t>(n) + 1), mask_hd(static_cast<size_t>(nd) + 1);
+    const auto coupling = couplings_of(A);
     std::vector<double> vals_hh(static_cast<size_t>(n) + 1), vals_hd(static_cast<size_t>(nd) + 1);
     if (extra_row) {
         mask_hh[static_cast<size_t>(n)] = 1;
@@ -328,7 +353,7 @@ void reference_assembly(CSR_MATRIX& AHH, CSR_MATRIX& AHD, const std::vector<doub
             const int e = elem(indices(row) + k), i = node(indices(row) + k);
             for (int j = 1; j <= NB; ++j) {
                 const double a = A[static_cast<size_t>((i - 1) + (j - 1) * NB + (e - 1) * NB * NB)];
-                if (!(std::fabs(a) > core::SP_1EM11)) continue;
+                if (!enters(a, coupling[static_cast<size_t>(e - 1)])) continue;
                 const int col = dof(j, e);
                 if (col <= NMH && (col >= row || extra_row)) {
                     mask_hh[static_cast<size_t>(col)] = 1;
@@ -410,7 +435,7 @@ TEST(Assembly, IdenticalToThePlainRowByRowAssemblyOnPeriodicAndDirichletMeshes) 
         std::vector<double> A(static_cast<size_t>(nb) * nb * mesh::NELEM);
         for (size_t k = 0; k < A.size(); ++k) {
             const int kind = static_cast<int>(k % 7);
-            A[k] = kind == 0 ? 0.5e-11 * value(rng) : kind == 1 ? 0.0 : value(rng);
+            A[k] = kind == 0 ? 1e-12 * value(rng) : kind == 1 ? 0.0 : value(rng);
         }
         struct Var {
             char name;

@@ -166,6 +166,31 @@ TEST(Geometry, FindCircleDegenerateAndNearlyStraight) {
     EXPECT_LT(f6.radsqr, 1.7976931348623156e+306);
 }
 
+// The tests of FIND_CIRCLE are on angles: an arc of a wall (radius 0.5,
+// nodes 0.05 apart, in a tilted plane) and a nearly straight run of points
+// give the same circle, and the same verdict, at every unit of length.
+TEST(Geometry, FindCircleDoesNotDependOnTheUnitOfLength) {
+    auto on_arc = [](double t, double S) {
+        const double c = std::cos(0.3), s = std::sin(0.3);  // the plane turned about x
+        const double x = 0.5 * std::cos(t), y = 0.5 * std::sin(t);
+        return Vec3{S * x, S * c * y, S * s * y};
+    };
+    const Fit unit = fit(on_arc(0.0, 1.0), on_arc(0.1, 1.0), on_arc(0.2, 1.0));
+    ASSERT_NEAR(unit.radsqr, 0.25, 1e-12);
+    for (double S : {1e-6, 1e-3, 1e3}) {
+        SCOPED_TRACE(S);
+        const Fit f = fit(on_arc(0.0, S), on_arc(0.1, S), on_arc(0.2, S));
+        EXPECT_NEAR(f.radsqr / (S * S), unit.radsqr, 1e-12);
+        EXPECT_NEAR(f.theta1, unit.theta1, 1e-12);
+        EXPECT_NEAR(f.theta2, unit.theta2, 1e-12);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(f.centre[i] / S, unit.centre[i], 1e-12);
+            EXPECT_NEAR(f.axis[i], unit.axis[i], 1e-12);
+        }
+        expect_no_circle(fit({0, 0, 0}, {S, -1e-12 * S, 0}, {2 * S, 0, 0}));
+    }
+}
+
 TEST(Geometry, FindCircleDiametralFirstArcIsFinite) {
     // P1 and P2 at the two ends of a diameter: the arc from P1 runs through
     // the half circle that continues towards P3.
