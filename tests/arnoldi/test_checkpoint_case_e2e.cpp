@@ -204,3 +204,26 @@ TEST(CheckpointCaseProgram, AnotherCaseStartsAfreshAndTheSameCaseIsResumed) {
 }
 
 } // namespace
+
+namespace {
+
+// The base flow's checksum that a checkpoint stores (after the ten bytes of
+// the magic and the case's 112 bytes before it) decides whether a later run
+// of the same case resumes it: a change of how it is formed would turn every
+// stored checkpoint into one of "another base flow".  The frozen base here
+// is exact in every bit (1 inside the box, 0 on its walls).
+TEST(CheckpointCaseProgram, TheBaseFlowChecksumKeepsItsValue) {
+    e2e::CaseDir dir;
+    dir.write("box.msh", step2d_test::rect_mesh(4, 2, 0.0, 2.0, 0.0, 1.0, {1, 1, 1, 1}));
+    dir.write("tarno.cfg", "mesh_file box.msh\ngvar_n 6\ngvar_rkv 10\ngvar_dt 0.0025\nbtag 1 vel 1 0.0 0.0\n"
+                           "gvar_init_field 1.0 1.0\n");
+    const auto r = dir.run("freeze\npert 0\ninit\narnoldi 2 6 g_\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string f = dir.read("g_field01_arnoldi_restart.dat");
+    ASSERT_GE(f.size(), 10u + 120u);
+    std::uint64_t checksum = 0;
+    std::memcpy(&checksum, f.data() + 10 + 112, 8);
+    EXPECT_EQ(checksum, 0xaad2c9a1e93b2066ULL) << std::hex << checksum;
+}
+
+} // namespace
