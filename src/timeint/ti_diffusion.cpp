@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -258,8 +259,9 @@ Component component_w(int ORDER = 0) { return component(detail::operator_set_w(O
 // condensed element entries below 1e-11 and which of them depends on the
 // Helmholtz constant.  The unknowns are the free dofs the field solves for
 // (neither held on a symmetry side nor on the axis) and the interior dofs; D
-// is zero elsewhere, and every vector of the iteration but the solution is
-// zero at the given dofs.
+// is zero elsewhere (and at the free axis dofs of an axisymmetric run, whose
+// mass term carries the radius), and every vector of the iteration but the
+// solution is zero at the given dofs.
 
 constexpr double RAMP_TOLERANCE = 3e-13;
 constexpr int RAMP_MOST_ITERATIONS = 60;
@@ -267,6 +269,7 @@ constexpr int RAMP_MOST_ITERATIONS = 60;
 // The vectors of one system of the iteration (0-based, NUMBER entries).
 struct RampVectors {
     std::vector<double> d, est, g, r, z, p, w, q;
+    std::vector<unsigned char> unknown;  // 1 at the unknowns
 };
 
 struct RampScratch {
@@ -298,15 +301,22 @@ void ramp_diagonal(RampSystem& s, int VAR, int ORDER) {
     const detail::OperatorSet& c = *s.set;
     RampVectors& v = *s.v;
     v.d.assign(static_cast<size_t>(c.NUMBER), 0.0);
+    v.unknown.assign(static_cast<size_t>(c.NUMBER), 1);
     element::HELMHOLTZ_DIAGONAL_CHANGE(VAR, ORDER, s.k, c.BMAP, c.NBNDRY,
                                        core::View1<double>(v.d.data(), c.NUMBER));
-    for (long m = c.NMH_FIELDS(s.k); m < c.NBNDRY; ++m) v.d[static_cast<size_t>(m)] = 0.0;
+    for (long m = c.NMH_FIELDS(s.k); m < c.NBNDRY; ++m) {
+        v.d[static_cast<size_t>(m)] = 0.0;
+        v.unknown[static_cast<size_t>(m)] = 0;
+    }
     if (VAR >= 1 && VAR <= 3) {
         const core::Array<int, 1>& held =
             VAR == 1 ? symmetry_rows::HELD_U : VAR == 2 ? symmetry_rows::HELD_V : symmetry_rows::HELD_W;
         if (held.is_allocated())
             for (long i = 1; i <= held.size(); ++i)
-                if (held(i) >= 1 && held(i) <= c.NBNDRY) v.d[static_cast<size_t>(held(i) - 1)] = 0.0;
+                if (held(i) >= 1 && held(i) <= c.NBNDRY) {
+                    v.d[static_cast<size_t>(held(i) - 1)] = 0.0;
+                    v.unknown[static_cast<size_t>(held(i) - 1)] = 0;
+                }
     }
 }
 
@@ -406,7 +416,7 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, d
     double scale = 0.0;
     for (const RampSystem& s : systems)
         for (long m = 0; m < s.set->NUMBER; ++m)
-            if (s.v->d[static_cast<size_t>(m)] != 0.0) scale = std::max(scale, std::abs(s.x(m + 1)));
+            if (s.v->unknown[static_cast<size_t>(m)]) scale = std::max(scale, std::abs(s.x(m + 1)));
     auto converged = [&](const RampSystem& s) {
         double largest = 0.0;
         for (double z : s.v->z) largest = std::max(largest, std::abs(z));
@@ -447,7 +457,7 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, d
             s.alpha = pq > 0.0 ? s.rz / pq : 0.0;
             double step = 0.0;
             for (size_t m = 0; m < number; ++m) {
-                if (v.d[m] != 0.0) s.x(static_cast<long>(m) + 1) += s.alpha * v.p[m];
+                if (v.unknown[m]) s.x(static_cast<long>(m) + 1) += s.alpha * v.p[m];
                 v.r[m] -= s.alpha * v.q[m];
                 step = std::max(step, std::abs(s.alpha * v.p[m]));
             }
@@ -518,19 +528,20 @@ void ramp_velocity(const core::View1<const double>* in, const core::View1<double
     double* rhs_of[3];
     for (long i = 0, at = 0; i < n; at += comps[i]->NUMBER, ++i) rhs_of[i] = rhs + at - 1;
     diffusion_rhs(comps, vin, vout, rhs_of, n, 0);
-    RampScratch& rs = ramp_scratch();
-    RampSystem systems[3];
-    for (int i = 0; i < n; ++i) {
-        systems[i] = RampSystem{comps[i], 0, rhs_of[i], vout[i], &rs.v[i]};
-        ramp_diagonal(systems[i], comps[i]->VAR, ORDER);
+    const detail::OperatorSet* sets[3] = {comps[0], n > 1 ? comps[1] : nullptr, n > 2 ? comps[2] : nullptr};
+    detail::LOWER_ORDER_SOLVE(sets, rhs_of, vout, n, joint, 0, ORDER);
+}
+
+// LAST_RAMP_ITERATIONS := max(LAST_RAMP_ITERATIONS, n) (solves of several
+// threads may end at once).
+void note_ramp_iterations(int n) {
+    int seen = LAST_RAMP_ITERATIONS.load(std::memory_order_relaxed);
+    while (seen < n && !LAST_RAMP_ITERATIONS.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
     }
-    const double ratio = parameters::TIGAMMA0(parameters::ORDER_VELOCITY) / parameters::TIGAMMA0(ORDER);
-    LAST_RAMP_ITERATIONS =
-        ramp_iterations(std::span<RampSystem>(systems, static_cast<size_t>(n)), joint, ramp_solve_velocity, ratio);
 }
 } // namespace
 
-int LAST_RAMP_ITERATIONS = 0;
+std::atomic<int> LAST_RAMP_ITERATIONS{0};
 
 void DIFFUSION_STAT_COND_U(core::View1<const double> VEL_GLOBAL,
                            core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX) {
@@ -618,7 +629,7 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
         RampSystem system{&set, 0, RHS_GLOBAL, S_NEXT_GLOBAL, &ramp_scratch().v[0]};
         ramp_diagonal(system, 4, ORDER);
         const double ratio = parameters::TIGAMMA0(parameters::ORDER_SCALAR) / parameters::TIGAMMA0(ORDER);
-        LAST_RAMP_ITERATIONS = ramp_iterations(std::span<RampSystem>(&system, 1), 0, ramp_solve_scalar, ratio);
+        note_ramp_iterations(ramp_iterations(std::span<RampSystem>(&system, 1), 0, ramp_solve_scalar, ratio));
         return;
     }
     double untimed = 0.0;
@@ -632,6 +643,25 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
 }
 
 namespace detail {
+
+bool ITERATES_AT(int VAR, int ORDER) {
+    const int full = VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY;
+    return ORDER >= 1 && ORDER < full && element::LOWER_ORDERS_BY_ITERATION();
+}
+
+void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, const double* const* RHS, const core::View1<double>* X, int N,
+                       int JOINT, int K, int ORDER) {
+    RampScratch& rs = ramp_scratch();
+    RampSystem systems[3];
+    for (int i = 0; i < N; ++i) {
+        systems[i] = RampSystem{SETS[i], K, RHS[i], X[i], &rs.v[i]};
+        ramp_diagonal(systems[i], SETS[i]->VAR, ORDER);
+    }
+    const int full = SETS[0]->VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY;
+    const double ratio = parameters::TIGAMMA0(full) / parameters::TIGAMMA0(ORDER);
+    note_ramp_iterations(
+        ramp_iterations(std::span<RampSystem>(systems, static_cast<size_t>(N)), JOINT, ramp_solve_velocity, ratio));
+}
 
 namespace {
 OperatorSet operator_set(int VAR, int ORDER, int NUMBER, int NBNDRY, const core::Array<int, 1>& BMAP,

@@ -34,6 +34,7 @@
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/ti_step_fourier_axi.hpp"
 #include "timeint/ti_step_scheme.hpp"
+#include "timeint/ti_diffusion_sets.hpp"
 #include "timeint/ti_symmetry.hpp"
 
 namespace ti_step {
@@ -407,6 +408,41 @@ void helmholtz_solve(const HelmholtzSet& c, int K, CConst GI, CView X, ModeWork&
     if (parameters::SYMMETRY_BC_ACTIVE && c.VAR != 0) finish_held_rows(c, K, X, w);
 }
 
+// Whether the solves of variable VAR (1 u, 2 v, 3 w, 4 s) at time order J
+// go through INIT's operators by iteration (a step of a start below the
+// full order of a planar run; axisymmetric runs solve their lower orders
+// with operators of their own).
+bool iterated(int VAR, int J) { return !parameters::AXISYMMETRIC && ti_diffusion::detail::ITERATES_AT(VAR, J); }
+
+// helmholtz_solve at a lower order J through INIT's operator set of VAR by
+// iteration: the right-hand side as there, then the real and the imaginary
+// parts side by side through the one real operator.
+template <class Factor>
+void iterated_solve(int VAR, int K, CConst GI, CView X, ModeWork& w, Factor factor, const cplx* FLUX, int J) {
+    namespace td = ti_diffusion::detail;
+    const td::OperatorSet c = VAR == 1   ? td::operator_set_u()
+                              : VAR == 2 ? td::operator_set_v()
+                              : VAR == 3 ? td::operator_set_w()
+                                         : td::operator_set_s();
+    const int nmh = VAR == 1 ? mesh::NMH_U : VAR == 2 ? mesh::NMH_V : VAR == 3 ? mesh::NMH_W : mesh::NMH_S;
+    for (int i = c.NMH_FIELDS(K) + 1; i <= nmh; ++i) X(i) = cplx(0.0, 0.0);
+    const core::View1<double> x_re = sized(w.re_u, c.NUMBER), x_im = sized(w.im_u, c.NUMBER);
+    const core::View1<double> f_re = sized(w.re_v, c.NUMBER), f_im = sized(w.im_v, c.NUMBER);
+    for (int i = 1; i <= c.NUMBER; ++i) {
+        cplx r = factor(GI(i), c.INV_MG(i));
+        if (FLUX && i <= c.NMH_FIELDS(K)) r = FLUX[i] + r;
+        f_re(i) = r.real();
+        f_im(i) = r.imag();
+        x_re(i) = X(i).real();
+        x_im(i) = X(i).imag();
+    }
+    const td::OperatorSet* sets[2] = {&c, &c};
+    const double* rhs[2] = {f_re.data() - 1, f_im.data() - 1};
+    const core::View1<double> x[2] = {x_re, x_im};
+    td::LOWER_ORDER_SOLVE(sets, rhs, x, 2, 2, K, J);
+    for (int i = 1; i <= c.NUMBER; ++i) X(i) = cplx(x_re(i), x_im(i));
+}
+
 // The operator sets at time order ORDER (0: the full orders).
 HelmholtzSet helmholtz_set(int op, int ORDER, int NUMBER, int NBNDRY, int NMH, const core::Array<int, 1>& BMAP,
                            const core::Array<double, 1>& INV_MG, const core::Array<int, 1>& NMH_FIELDS,
@@ -541,11 +577,13 @@ auto velocity_factor() {
 // bits of its solve alone).
 void velocity_component(int K, int c, ModeWork& w, CConst GIVEN, int J) {
     using namespace se_fourier_data;
-    const HelmholtzSet set = c == 0 ? set_u(J) : c == 1 ? set_v(J) : set_w(J);
+    const int J_SET = iterated(c + 1, J) ? 0 : J;  // (INIT's set where the order iterates)
+    const HelmholtzSet set = c == 0 ? set_u(J_SET) : c == 1 ? set_v(J_SET) : set_w(J_SET);
     ModalArray& G = c == 0 ? UF_G3 : c == 1 ? VF_G3 : WF_G3;
     std::vector<cplx>& buffer = c == 0 ? w.flux_u : c == 1 ? w.flux_v : w.flux_w;
     const cplx* flux = mode_flux_vector(c + 1, K, column(static_cast<const ModalArray&>(G), K), buffer, w, J);
-    helmholtz_solve(set, K, GIVEN, column(G, K), w, velocity_factor(), flux);
+    if (iterated(c + 1, J)) iterated_solve(c + 1, K, GIVEN, column(G, K), w, velocity_factor(), flux, J);
+    else helmholtz_solve(set, K, GIVEN, column(G, K), w, velocity_factor(), flux);
 }
 
 // The Helmholtz solves of mode K: u, then v and w (in axisymmetric runs
@@ -554,7 +592,7 @@ void velocity_helmholtz(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, 
     if (parameters::AXISYMMETRIC) {
         velocity_component(K, 0, w, U_I, J);
         swirl_solves(K, w, V_I, W_I, velocity_factor(), J);
-    } else if (element::V_JOINS_U_AT(K) || element::W_JOINS_U_AT(K)) {
+    } else if ((element::V_JOINS_U_AT(K) || element::W_JOINS_U_AT(K)) && !iterated(1, J)) {
         joint_velocity_solves(K, w, U_I, V_I, W_I, velocity_factor(), J);
     } else {
         velocity_component(K, 0, w, U_I, J);
@@ -567,13 +605,12 @@ void scalar_helmholtz(int K, ModeWork& w, CConst S_I, int JS) {
     using namespace se_fourier_data;
     const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
     const cplx* flux = mode_flux_vector(5, K, column(static_cast<const ModalArray&>(SF_G3), K), w.flux_s, w, JS);
-    helmholtz_solve(
-        set_s(JS), K, S_I, column(SF_G3, K), w,
-        [diff_dt](cplx g, double inv_mg) {
-            const double d = diff_dt * inv_mg;
-            return cplx(g.real() / d, g.imag() / d);
-        },
-        flux);
+    const auto factor = [diff_dt](cplx g, double inv_mg) {
+        const double d = diff_dt * inv_mg;
+        return cplx(g.real() / d, g.imag() / d);
+    };
+    if (iterated(4, JS)) iterated_solve(4, K, S_I, column(SF_G3, K), w, factor, flux, JS);
+    else helmholtz_solve(set_s(JS), K, S_I, column(SF_G3, K), w, factor, flux);
 }
 
 void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I, int J, int JS) {
