@@ -274,7 +274,7 @@ struct RampVectors {
 };
 
 struct RampScratch {
-    RampVectors v[3];
+    RampVectors v[6];
 };
 
 RampScratch& ramp_scratch() {
@@ -385,10 +385,12 @@ void ramp_solve_scalar(std::span<RampSystem> systems, int, double* const* rhs, c
 // The conjugate gradients of the systems side by side (lambda_ratio =
 // lambda_F / lambda_J), one preconditioning solve of all of them per
 // iteration; each stops on its own.  Returns the iterations taken.
-int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, double lambda_ratio) {
+template <class Solve>
+int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve, double lambda_ratio,
+                    double scale_floor = 0.0) {
     const int n = static_cast<int>(systems.size());
-    double* rhs[3] = {};
-    core::View1<double> x[3];
+    double* rhs[6] = {};
+    core::View1<double> x[6];
     // The solution of system s at 0-based entry m.
     auto at = [](const RampSystem& s, long m) -> double& { return s.x.data()[m * s.x.stride()]; };
     // u_0 = P(f - D u_hat), r_0 = f - A_J u_0 = D (u_hat - u_0).
@@ -427,8 +429,9 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, d
         x[i] = core::View1<double>(v.z.data(), number);
     }
     solve(systems, joint, rhs, x);
-    // The scale of the error bound: the largest solved value of all systems.
-    double scale = 0.0;
+    // The scale of the error bound: the largest solved value of all systems
+    // (at least the caller's floor).
+    double scale = scale_floor;
     for (const RampSystem& s : systems) {
         const double* unknown = s.v->unknown.data();
         for (long m = 0; m < s.set->NUMBER; ++m)
@@ -701,9 +704,9 @@ bool ITERATES_AT(int VAR, int ORDER) {
 }
 
 void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, const double* const* RHS, const core::View1<double>* X, int N,
-                       int JOINT, int K, int ORDER) {
+                       int JOINT, int K, int ORDER, const PartsSolve* SOLVE, double SCALE) {
     RampScratch& rs = ramp_scratch();
-    RampSystem systems[3];
+    RampSystem systems[6];
     // The velocity components of a planar joint group (or the parts of one
     // complex system) have one numbering and the same mass and outlet
     // terms: one D before the zeros of each.
@@ -726,8 +729,15 @@ void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, const double* const* RHS,
     for (int i = shared ? JOINT : 0; i < N; ++i) ramp_diagonal(systems[i], SETS[i]->VAR, ORDER);
     const int full = SETS[0]->VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY;
     const double ratio = parameters::TIGAMMA0(full) / parameters::TIGAMMA0(ORDER);
-    note_ramp_iterations(
-        ramp_iterations(std::span<RampSystem>(systems, static_cast<size_t>(N)), JOINT, ramp_solve_velocity, ratio));
+    const std::span<RampSystem> all(systems, static_cast<size_t>(N));
+    if (SOLVE) {
+        const auto own = [SOLVE](std::span<RampSystem> s, int, double* const* rhs, const core::View1<double>* x) {
+            SOLVE->run(SOLVE->context, rhs, x, static_cast<int>(s.size()));
+        };
+        note_ramp_iterations(ramp_iterations(all, JOINT, own, ratio, SCALE));
+    } else {
+        note_ramp_iterations(ramp_iterations(all, JOINT, ramp_solve_velocity, ratio, SCALE));
+    }
 }
 
 namespace {

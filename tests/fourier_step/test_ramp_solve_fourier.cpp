@@ -78,9 +78,10 @@ double relative_difference(const std::vector<double>& a, const std::vector<doubl
 
 // As for planar runs: the operators built for a lower order differ from
 // INIT's plus the diagonal change by the condensed entries the assembly
-// drops, and the fields by some 1e-12 of their size; the pressure, whose
-// condition differentiates the velocity, by some 1e-11.
-constexpr double TOLERANCE = 2e-11, PRESSURE_TOLERANCE = 5e-11;
+// drops, and the fields by some 1e-12 of their size (the modes' iterations
+// end at a tolerance relative to the mean mode); the pressure, whose
+// condition takes the velocity's curl and time derivative, by some 1e-11.
+constexpr double TOLERANCE = 2e-11, PRESSURE_TOLERANCE = 1e-10;
 
 TEST(RampSolveFourier, FirstStepsGiveTheFieldsOfTheDirectSolvesWithTheSameBitsOnAnyTeam) {
     int iterations_direct = 0, iterations = 0, iterations_team = 0;
