@@ -539,8 +539,7 @@ bool HAS_LOWER_ORDER_OPERATORS(int K) {
 bool ITERATE_LOWER_ORDERS = true;
 
 bool LOWER_ORDERS_BY_ITERATION() {
-    return ITERATE_LOWER_ORDERS && mesh::NDIM == 3 && !parameters::AXISYMMETRIC &&
-           (symmetry_rows::NUM_OBLIQUE == 0 || symmetry_rows::CORRECT_AFTER_SOLVES);
+    return ITERATE_LOWER_ORDERS && (symmetry_rows::NUM_OBLIQUE == 0 || symmetry_rows::CORRECT_AFTER_SOLVES);
 }
 
 void HELMHOLTZ_DIAGONAL_CHANGE(int VAR, int ORDER, int K, const core::Array<int, 1>& BMAP, int NBNDRY,
@@ -550,6 +549,9 @@ void HELMHOLTZ_DIAGONAL_CHANGE(int VAR, int ORDER, int K, const core::Array<int,
     const double lambda = scalar ? scalar_lambda(ORDER) : velocity_lambda(ORDER);
     const double lambda_full = scalar ? scalar_lambda(full) : velocity_lambda(full);
     const bool outlet = !scalar && OUTLET_FIELD(K);
+    // v and w of an axisymmetric run: the radial terms with the mass.
+    const bool radial = parameters::AXISYMMETRIC && (VAR == 2 || VAR == 3);
+    const double m = MODE_FREQS(K);
     const int nb = mesh::NB, ni = mesh::NI, nperel = mesh::NPEREL;
     for (int e = 1; e <= mesh::NELEM; ++e)
         for (int ROW = 1; ROW <= nperel; ++ROW) {
@@ -558,8 +560,14 @@ void HELMHOLTZ_DIAGONAL_CHANGE(int VAR, int ORDER, int K, const core::Array<int,
                 t = scalar_mass_term(lambda, ROW, e);
                 t_full = scalar_mass_term(lambda_full, ROW, e);
             } else {
-                t = velocity_mass_term(lambda, ROW, e);
-                t_full = velocity_mass_term(lambda_full, ROW, e);
+                if (radial) {
+                    // (No term on the axis rows, at either order.)
+                    if (!radial_term(VAR == 2, m, lambda, ROW, e, ROW <= nb, t)) continue;
+                    radial_term(VAR == 2, m, lambda_full, ROW, e, ROW <= nb, t_full);
+                } else {
+                    t = velocity_mass_term(lambda, ROW, e);
+                    t_full = velocity_mass_term(lambda_full, ROW, e);
+                }
                 if (outlet && ROW <= nb) {
                     t += outlet_term(lambda, ROW, e);
                     t_full += outlet_term(lambda_full, ROW, e);

@@ -9,8 +9,8 @@
 // per set of operators, before the steps that use them; the step loops ask
 // for each order just before the step that takes it and release it after
 // (an INIT or rebuild of the operators releases them as well).  The build
-// writes nothing; a failure stops the program as at INIT.  Runs on
-// hexahedral meshes build none: their lower orders are solved with INIT's
+// writes nothing; a failure stops the program as at INIT.  Runs
+// that iterate build none: their lower orders are solved with INIT's
 // operators (LOWER_ORDERS_BY_ITERATION).
 //
 // The operators of one order have the layout of INIT's (element blocks with
@@ -83,8 +83,13 @@ struct FullOrderOperatorsBack {
 };
 
 // Whether the steps of a start at the lower orders are solved with INIT's
-// operators instead of operators of their own: runs on hexahedral meshes
-// without normal-component constraints on oblique symmetry faces.  Their
+// operators instead of operators of their own: runs without
+// normal-component constraints on oblique symmetry sides or faces that the
+// solves impose (those are imposed through responses of the operator of the
+// step's order).  The base flow and the perturbation fields of planar,
+// axisymmetric and hexahedral runs iterate, and so do the modes of planar
+// SE/Fourier runs (those of axisymmetric ones, whose v and w solve in the
+// swirl variables, build their lower orders).  Their
 // Helmholtz operators of a lower order differ from INIT's only on the
 // diagonal (the mass and outlet terms of the smaller constant), so the
 // viscous substep of such a step (ti_diffusion) solves its own operator by
@@ -103,7 +108,9 @@ extern bool ITERATE_LOWER_ORDERS;
 // to D(1..NUMBER) over the variable's numbering: boundary dofs 1..NBNDRY by
 // BMAP, interior dofs element by element after them.  The positions of the
 // free-free rows that a solve holds at zero are included; the caller masks
-// what it does not solve for.  Planar and 3D runs (no radial terms).
+// what it does not solve for.  In axisymmetric runs the terms carry the
+// radius, and v and w take their radial terms (of K's wavenumber), which
+// have none on the axis rows.
 void HELMHOLTZ_DIAGONAL_CHANGE(int VAR, int ORDER, int K, const core::Array<int, 1>& BMAP, int NBNDRY,
                                core::View1<double> D);
 

@@ -22,6 +22,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element_orders.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
+#include "operators/interior_tensor.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/sparse_direct.hpp"
@@ -384,6 +385,36 @@ double init_memory_need() {
     return derivs + std::max({trial, blocks * building + work, blocks * condensing, blocks * assembled + global});
 }
 
+namespace {
+
+// The tensor tables of the interior inverses of every operator the steps
+// solve with (pressure, velocity, scalar; every field), made here rather
+// than by the first solve of each.
+void make_interior_tables() {
+    if (!mesh::HAS_INNER_NODES || FIELDS_STARTINDEX > NFIELDS_REDUCED) return;
+    std::vector<static_condensation::TensorSource> sources;
+    auto add = [&](const core::Array<double, 4>& inv, const core::Array<double, 4>& lct, int k) {
+        if (!inv.is_allocated() || !lct.is_allocated() || k < inv.lbound(4) || k > inv.ubound(4) ||
+            k < lct.lbound(4) || k > lct.ubound(4))
+            return;
+        sources.push_back({mesh::NI, mesh::NELEM, field_slice(inv, k), mesh::NB, field_slice(lct, k)});
+    };
+    for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k) {
+        add(INVLE_I_FIELDS_P, INVLI_LCT_FIELDS_P, k);
+        add(INVHE_I_FIELDS_U, INVHI_LCT_FIELDS_U, k);
+        const VelocityBlocks v = velocity_blocks(2);
+        add(v.INVHE_I, v.INVHI_LCT, k);
+        if (ISNEEDWVEL) {
+            const VelocityBlocks w = velocity_blocks(3);
+            add(w.INVHE_I, w.INVHI_LCT, k);
+        }
+        if (parameters::SCALAR_ACTIVE) add(INVHE_I_FIELDS_S, INVHI_LCT_FIELDS_S, k);
+    }
+    static_condensation::PREPARE_INTERIOR_TENSORS(sources);
+}
+
+} // namespace
+
 void MAKE_INV_MATRICES() {
     // The teams of the set-up leave the cores that other processes keep busy.
     core::follow_machine_load();
@@ -422,6 +453,7 @@ void MAKE_INV_MATRICES() {
     if (mesh::NI == 0) provide_empty_products();
     decide_joint_velocity_solves();
     share_equal_velocity_blocks();
+    make_interior_tables();
     core::out_line("     Matrix factorisation phase complete.");
 }
 

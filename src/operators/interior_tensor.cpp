@@ -633,6 +633,23 @@ std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::sp
     return made;
 }
 
+void PREPARE_INTERIOR_TENSORS(std::span<const TensorSource> SOURCES) {
+    // The most bytes each table can take: all of them are made where they
+    // fit at once, so that the tables the solves find do not depend on the
+    // order in which the operators are first solved with.
+    size_t most = 0;
+    for (const TensorSource& src : SOURCES) {
+        const size_t n = static_cast<size_t>(std::lround(std::sqrt(static_cast<double>(std::max(src.NI, 0)))));
+        const size_t np = static_cast<size_t>(padded(static_cast<int>(n))), e = static_cast<size_t>(std::max(src.NELEM, 0));
+        most += sizeof(double) * (e * 5 * np * n + 2 * np * n) + sizeof(int) * (4 * n + 2 * (e + 2)) + 2 * e;
+    }
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex);
+        if (kept_bytes + most > KEPT_BYTES / 2) return;
+    }
+    for (const TensorSource& src : SOURCES) interior_tensor(src.NI, src.NELEM, src.INVLE_I, src.NB, src.INVLI_LCT);
+}
+
 template <int K>
 void tensor_interior(const InteriorTensor& t, int e, const double* x, int ldx, double* y, int ldy) {
     (WIDE ? tensor_wide<K, Apply::interior> : tensor_narrow<K, Apply::interior>)(t, e, x, ldx, y, ldy);

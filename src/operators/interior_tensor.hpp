@@ -99,6 +99,18 @@ struct InteriorTensor {
 std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I,
                                                       int NB = 0, std::span<const double> INVLI_LCT = {});
 
+// The tables of several operators at once (the arguments of
+// interior_tensor each), made where all of them fit in the store together
+// (else none, and the solves make them on first use): INIT makes those of
+// its operators, so that the first steps make none.
+struct TensorSource {
+    int NI, NELEM;
+    std::span<const double> INVLE_I;
+    int NB;
+    std::span<const double> INVLI_LCT;
+};
+void PREPARE_INTERIOR_TENSORS(std::span<const TensorSource> SOURCES);
+
 // Entries [stored, stored + entries) were written: the tables kept for
 // storage that overlaps them are dropped.
 void note_interior_block_stored(const double* stored, long entries);

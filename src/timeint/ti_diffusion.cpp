@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -241,36 +242,40 @@ Component component_w(int ORDER = 0) { return component(detail::operator_set_w(O
 // M the mass (and outlet) terms of the operators.  With P(g) INIT's condensed
 // solve of A_F u = g (the given boundary values in place) the solution is the
 // fixed point u = P(f - D u), and conjugate gradients on A_J preconditioned
-// by A_F^-1 need no product with A_F: the products A_F p of the search
+// by A_F^-1 need no product with A_F: the products A_J p of the search
 // directions follow from the residuals (p = z + beta p with z = A_F^-1 r
-// gives A_F p = r + beta A_F p).  Since A_J lies between (lambda_J /
+// gives A_J p = r + D z + beta A_J p).  Since A_J lies between (lambda_J /
 // lambda_F) A_F and A_F, the preconditioned operator's condition number is
 // at most lambda_F / lambda_J (11/6 from order 1 to 3, 11/9 from order 2),
 // and each iteration gains a factor 0.15 (order 1) or 0.05 (order 2) at
 // least.  The start u_0 = P(f - D u_hat) from the step's estimate u_hat
 // (the extrapolated level in the solution on entry) is one fixed-point step
 // from it.  The iteration stops where the error bound (lambda_F / lambda_J)
-// |z| is within RAMP_TOLERANCE of the largest solved value, the rounding of
-// a direct solve, or where the last step along p times the contraction of
-// the steps is (then without another solve).  The result is the solution of INIT's operator
-// plus D to that tolerance; a direct solve of an operator assembled for
-// order J differs from it by some 1e-12 of the field, as the assembly drops
-// condensed element entries below 1e-12 of the element's coupling scale and
-// which of them depends on the Helmholtz constant.  The unknowns are the free dofs the field solves for
+// |z| is within RAMP_TOLERANCE of the largest solved value, or where the
+// last step along p times the contraction of the steps is (then without
+// another solve).  The result is the solution of INIT's operator plus D to
+// that tolerance (the bound's, the error itself is smaller); a direct solve
+// of an operator assembled for order J differs from it by some 1e-12 of the
+// field, as the assembly drops condensed element entries below 1e-12 of the
+// element's coupling scale and which of them depends on the Helmholtz
+// constant: the tolerance is that of a direct solve.  The unknowns are the
+// free dofs the field solves for
 // (neither held on a symmetry side nor on the axis) and the interior dofs; D
-// is zero elsewhere, and every vector of the iteration but the solution is
-// zero at the given dofs.
+// is zero elsewhere (and at the free axis dofs of an axisymmetric run, whose
+// mass term carries the radius), and every vector of the iteration but the
+// solution is zero at the given dofs.
 
-constexpr double RAMP_TOLERANCE = 3e-13;
+constexpr double RAMP_TOLERANCE = 1e-12;
 constexpr int RAMP_MOST_ITERATIONS = 60;
 
 // The vectors of one system of the iteration (0-based, NUMBER entries).
 struct RampVectors {
-    std::vector<double> d, est, g, r, z, p, w, q;
+    std::vector<double> d, est, g, r, z, p, q;  // q: A_J p
+    std::vector<double> unknown;  // 1 at the unknowns, else 0
 };
 
 struct RampScratch {
-    RampVectors v[3];
+    RampVectors v[6];
 };
 
 RampScratch& ramp_scratch() {
@@ -287,26 +292,39 @@ struct RampSystem {
     const double* f;            // right-hand side, 1-based
     core::View1<double> x;      // estimate on entry, solution on return
     RampVectors* v;
-    double alpha = 0.0, rz = 0.0;
+    double alpha = 0.0, rz = 0.0, pq = 0.0;  // pq: p . A_J p
     double last_step = 0.0;     // largest change of the previous step along p
     bool done = false;
 };
 
 // D over the unknowns of system s (VAR of its set, ORDER of the step),
-// zero at the given, held and axis dofs.
-void ramp_diagonal(RampSystem& s, int VAR, int ORDER) {
+// zero at the given, held and axis dofs.  SAME: a system of the same
+// numbering whose D (before its zeros) is that of s (the joint group of a
+// planar run), or null.
+void ramp_diagonal(RampSystem& s, int VAR, int ORDER, const RampSystem* SAME = nullptr) {
     const detail::OperatorSet& c = *s.set;
     RampVectors& v = *s.v;
-    v.d.assign(static_cast<size_t>(c.NUMBER), 0.0);
-    element::HELMHOLTZ_DIAGONAL_CHANGE(VAR, ORDER, s.k, c.BMAP, c.NBNDRY,
-                                       core::View1<double>(v.d.data(), c.NUMBER));
-    for (long m = c.NMH_FIELDS(s.k); m < c.NBNDRY; ++m) v.d[static_cast<size_t>(m)] = 0.0;
+    v.unknown.assign(static_cast<size_t>(c.NUMBER), 1.0);
+    if (SAME) {
+        v.d = SAME->v->d;
+    } else {
+        v.d.assign(static_cast<size_t>(c.NUMBER), 0.0);
+        element::HELMHOLTZ_DIAGONAL_CHANGE(VAR, ORDER, s.k, c.BMAP, c.NBNDRY,
+                                           core::View1<double>(v.d.data(), c.NUMBER));
+    }
+    for (long m = c.NMH_FIELDS(s.k); m < c.NBNDRY; ++m) {
+        v.d[static_cast<size_t>(m)] = 0.0;
+        v.unknown[static_cast<size_t>(m)] = 0.0;
+    }
     if (VAR >= 1 && VAR <= 3) {
         const core::Array<int, 1>& held =
             VAR == 1 ? symmetry_rows::HELD_U : VAR == 2 ? symmetry_rows::HELD_V : symmetry_rows::HELD_W;
         if (held.is_allocated())
             for (long i = 1; i <= held.size(); ++i)
-                if (held(i) >= 1 && held(i) <= c.NBNDRY) v.d[static_cast<size_t>(held(i) - 1)] = 0.0;
+                if (held(i) >= 1 && held(i) <= c.NBNDRY) {
+                    v.d[static_cast<size_t>(held(i) - 1)] = 0.0;
+                    v.unknown[static_cast<size_t>(held(i) - 1)] = 0.0;
+                }
     }
 }
 
@@ -368,10 +386,14 @@ void ramp_solve_scalar(std::span<RampSystem> systems, int, double* const* rhs, c
 // The conjugate gradients of the systems side by side (lambda_ratio =
 // lambda_F / lambda_J), one preconditioning solve of all of them per
 // iteration; each stops on its own.  Returns the iterations taken.
-int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, double lambda_ratio) {
+template <class Solve>
+int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve, double lambda_ratio,
+                    double scale_floor = 0.0) {
     const int n = static_cast<int>(systems.size());
-    double* rhs[3] = {};
-    core::View1<double> x[3];
+    double* rhs[6] = {};
+    core::View1<double> x[6];
+    // The solution of system s at 0-based entry m.
+    auto at = [](const RampSystem& s, long m) -> double& { return s.x.data()[m * s.x.stride()]; };
     // u_0 = P(f - D u_hat), r_0 = f - A_J u_0 = D (u_hat - u_0).
     for (int i = 0; i < n; ++i) {
         RampSystem& s = systems[static_cast<size_t>(i)];
@@ -379,9 +401,13 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, d
         const long number = s.set->NUMBER;
         v.est.resize(static_cast<size_t>(number));
         v.g.resize(static_cast<size_t>(number));
+        double* est = v.est.data();
+        double* g = v.g.data();
+        const double* d = v.d.data();
+        const double* f = s.f + 1;
         for (long m = 0; m < number; ++m) {
-            v.est[static_cast<size_t>(m)] = s.x(m + 1);
-            v.g[static_cast<size_t>(m)] = s.f[m + 1] - v.d[static_cast<size_t>(m)] * v.est[static_cast<size_t>(m)];
+            est[m] = at(s, m);
+            g[m] = f[m] - d[m] * est[m];
         }
         rhs[i] = v.g.data() - 1;
         x[i] = s.x;
@@ -391,36 +417,47 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, d
         RampSystem& s = systems[static_cast<size_t>(i)];
         RampVectors& v = *s.v;
         const long number = s.set->NUMBER;
-        v.r.assign(static_cast<size_t>(number), 0.0);
+        // (z stays zero at the given dofs, which the solves only read.)
+        v.r.resize(static_cast<size_t>(number));
         v.z.assign(static_cast<size_t>(number), 0.0);
-        v.p.assign(static_cast<size_t>(number), 0.0);
-        v.w.assign(static_cast<size_t>(number), 0.0);
-        v.q.assign(static_cast<size_t>(number), 0.0);
-        for (long m = 0; m < number; ++m)
-            v.r[static_cast<size_t>(m)] = v.d[static_cast<size_t>(m)] * (v.est[static_cast<size_t>(m)] - s.x(m + 1));
+        v.p.resize(static_cast<size_t>(number));
+        v.q.resize(static_cast<size_t>(number));
+        double* r = v.r.data();
+        const double* d = v.d.data();
+        const double* est = v.est.data();
+        for (long m = 0; m < number; ++m) r[m] = d[m] * (est[m] - at(s, m));
         rhs[i] = v.r.data() - 1;
         x[i] = core::View1<double>(v.z.data(), number);
     }
     solve(systems, joint, rhs, x);
-    // The scale of the error bound: the largest solved value of all systems.
-    double scale = 0.0;
-    for (const RampSystem& s : systems)
+    // The scale of the error bound: the largest solved value of all systems
+    // (at least the caller's floor).
+    double scale = scale_floor;
+    for (const RampSystem& s : systems) {
+        const double* unknown = s.v->unknown.data();
         for (long m = 0; m < s.set->NUMBER; ++m)
-            if (s.v->d[static_cast<size_t>(m)] != 0.0) scale = std::max(scale, std::abs(s.x(m + 1)));
-    auto converged = [&](const RampSystem& s) {
-        double largest = 0.0;
-        for (double z : s.v->z) largest = std::max(largest, std::abs(z));
-        return lambda_ratio * largest <= RAMP_TOLERANCE * scale;
-    };
+            if (unknown[m] != 0.0) scale = std::max(scale, std::abs(at(s, m)));
+    }
+    auto converged = [&](double largest_z) { return lambda_ratio * largest_z <= RAMP_TOLERANCE * scale; };
+    // q = A_J p: with p = z + beta p and A_F z = r, A_J p = r + D z + beta A_J p.
     for (int i = 0; i < n; ++i) {
         RampSystem& s = systems[static_cast<size_t>(i)];
         RampVectors& v = *s.v;
-        v.p = v.z;
-        v.w = v.r;
-        double rz = 0.0;
-        for (size_t m = 0; m < v.r.size(); ++m) rz += v.r[m] * v.z[m];
+        const size_t number = v.r.size();
+        const double *r = v.r.data(), *z = v.z.data(), *d = v.d.data();
+        double *p = v.p.data(), *q = v.q.data();
+        double rz = 0.0, pq = 0.0, largest = 0.0;
+#pragma omp simd reduction(+ : rz, pq) reduction(max : largest)
+        for (size_t m = 0; m < number; ++m) {
+            p[m] = z[m];
+            q[m] = r[m] + d[m] * z[m];
+            rz += r[m] * z[m];
+            pq += p[m] * q[m];
+            largest = std::max(largest, std::fabs(z[m]));
+        }
         s.rz = rz;
-        s.done = converged(s);
+        s.pq = pq;
+        s.done = converged(largest);
     }
     // The error after a step along p is about the step times the contraction
     // of the steps (at most the rate of the bound): a small enough step ends
@@ -438,18 +475,38 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, d
             RampSystem& s = systems[static_cast<size_t>(i)];
             if (s.done) continue;
             RampVectors& v = *s.v;
-            const size_t number = v.r.size();
-            double pq = 0.0;
-            for (size_t m = 0; m < number; ++m) {
-                v.q[m] = v.w[m] + v.d[m] * v.p[m];
-                pq += v.p[m] * v.q[m];
-            }
+            const long number = static_cast<long>(v.r.size());
+            const double *p = v.p.data(), *q = v.q.data();
+            const double* unknown = v.unknown.data();
+            double* r = v.r.data();
+            const double pq = s.pq;
             s.alpha = pq > 0.0 ? s.rz / pq : 0.0;
+            const double alpha = s.alpha;
             double step = 0.0;
-            for (size_t m = 0; m < number; ++m) {
-                if (v.d[m] != 0.0) s.x(static_cast<long>(m) + 1) += s.alpha * v.p[m];
-                v.r[m] -= s.alpha * v.q[m];
-                step = std::max(step, std::abs(s.alpha * v.p[m]));
+            double* xs = s.x.data();
+            const long stride = s.x.stride();
+            if (stride == 1) {
+                // The given dofs (from the field's free count to NBNDRY) are
+                // passed over: p, q and r are zero there.  So are p and q at
+                // the held rows, whose values stay zero.
+                const long given[2] = {std::min<long>(s.set->NMH_FIELDS(s.k), number),
+                                       std::min<long>(s.set->NBNDRY, number)};
+                const long from[2] = {0, given[1]}, to[2] = {given[0], number};
+                for (int part = 0; part < 2; ++part) {
+#pragma omp simd reduction(max : step)
+                    for (long m = from[part]; m < to[part]; ++m) {
+                        const double dx = alpha * p[m];
+                        xs[m] += dx;
+                        r[m] -= alpha * q[m];
+                        step = std::max(step, std::fabs(dx));
+                    }
+                }
+            } else {
+                for (long m = 0; m < number; ++m) {
+                    if (unknown[m] != 0.0) xs[m * stride] += alpha * p[m];
+                    r[m] -= alpha * q[m];
+                    step = std::max(step, std::fabs(alpha * p[m]));
+                }
             }
             // The error left: the step times the contraction the last two
             // steps show (twice it, for safety), at most the bound's rate.
@@ -462,12 +519,11 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, d
             ++iterations;
             break;
         }
-        // The preconditioned residuals (a finished system's stay zero).
+        // The preconditioned residuals (the finished systems are not solved;
+        // z keeps its zeros at the given dofs).
         for (int i = 0; i < n; ++i) {
             RampSystem& s = systems[static_cast<size_t>(i)];
             RampVectors& v = *s.v;
-            if (s.done) std::fill(v.r.begin(), v.r.end(), 0.0);
-            std::fill(v.z.begin(), v.z.end(), 0.0);
             rhs[i] = v.r.data() - 1;
             x[i] = core::View1<double>(v.z.data(), static_cast<long>(v.z.size()));
         }
@@ -476,15 +532,24 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, RampSolve solve, d
             RampSystem& s = systems[static_cast<size_t>(i)];
             if (s.done) continue;
             RampVectors& v = *s.v;
+            const size_t number = v.r.size();
+            const double *r = v.r.data(), *z = v.z.data(), *d = v.d.data();
+            double *p = v.p.data(), *q = v.q.data();
             double rz = 0.0;
-            for (size_t m = 0; m < v.r.size(); ++m) rz += v.r[m] * v.z[m];
+#pragma omp simd reduction(+ : rz)
+            for (size_t m = 0; m < number; ++m) rz += r[m] * z[m];
             const double beta = s.rz > 0.0 ? rz / s.rz : 0.0;
             s.rz = rz;
-            for (size_t m = 0; m < v.r.size(); ++m) {
-                v.p[m] = v.z[m] + beta * v.p[m];
-                v.w[m] = v.r[m] + beta * v.w[m];
+            double pq = 0.0, largest = 0.0;
+#pragma omp simd reduction(+ : pq) reduction(max : largest)
+            for (size_t m = 0; m < number; ++m) {
+                p[m] = z[m] + beta * p[m];
+                q[m] = (r[m] + d[m] * z[m]) + beta * q[m];
+                pq += p[m] * q[m];
+                largest = std::max(largest, std::fabs(z[m]));
             }
-            s.done = converged(s) || !(rz > 0.0);
+            s.pq = pq;
+            s.done = converged(largest) || !(rz > 0.0);
         }
     }
     return iterations;
@@ -518,19 +583,20 @@ void ramp_velocity(const core::View1<const double>* in, const core::View1<double
     double* rhs_of[3];
     for (long i = 0, at = 0; i < n; at += comps[i]->NUMBER, ++i) rhs_of[i] = rhs + at - 1;
     diffusion_rhs(comps, vin, vout, rhs_of, n, 0);
-    RampScratch& rs = ramp_scratch();
-    RampSystem systems[3];
-    for (int i = 0; i < n; ++i) {
-        systems[i] = RampSystem{comps[i], 0, rhs_of[i], vout[i], &rs.v[i]};
-        ramp_diagonal(systems[i], comps[i]->VAR, ORDER);
+    const detail::OperatorSet* sets[3] = {comps[0], n > 1 ? comps[1] : nullptr, n > 2 ? comps[2] : nullptr};
+    detail::LOWER_ORDER_SOLVE(sets, rhs_of, vout, n, joint, 0, ORDER);
+}
+
+// LAST_RAMP_ITERATIONS := max(LAST_RAMP_ITERATIONS, n) (solves of several
+// threads may end at once).
+void note_ramp_iterations(int n) {
+    int seen = LAST_RAMP_ITERATIONS.load(std::memory_order_relaxed);
+    while (seen < n && !LAST_RAMP_ITERATIONS.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
     }
-    const double ratio = parameters::TIGAMMA0(parameters::ORDER_VELOCITY) / parameters::TIGAMMA0(ORDER);
-    LAST_RAMP_ITERATIONS =
-        ramp_iterations(std::span<RampSystem>(systems, static_cast<size_t>(n)), joint, ramp_solve_velocity, ratio);
 }
 } // namespace
 
-int LAST_RAMP_ITERATIONS = 0;
+std::atomic<int> LAST_RAMP_ITERATIONS{0};
 
 void DIFFUSION_STAT_COND_U(core::View1<const double> VEL_GLOBAL,
                            core::View1<double> VEL_NEXT_GLOBAL, int FIELD_INDEX) {
@@ -618,7 +684,7 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
         RampSystem system{&set, 0, RHS_GLOBAL, S_NEXT_GLOBAL, &ramp_scratch().v[0]};
         ramp_diagonal(system, 4, ORDER);
         const double ratio = parameters::TIGAMMA0(parameters::ORDER_SCALAR) / parameters::TIGAMMA0(ORDER);
-        LAST_RAMP_ITERATIONS = ramp_iterations(std::span<RampSystem>(&system, 1), 0, ramp_solve_scalar, ratio);
+        note_ramp_iterations(ramp_iterations(std::span<RampSystem>(&system, 1), 0, ramp_solve_scalar, ratio));
         return;
     }
     double untimed = 0.0;
@@ -632,6 +698,48 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
 }
 
 namespace detail {
+
+bool ITERATES_AT(int VAR, int ORDER) {
+    const int full = VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY;
+    return ORDER >= 1 && ORDER < full && element::LOWER_ORDERS_BY_ITERATION();
+}
+
+void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, const double* const* RHS, const core::View1<double>* X, int N,
+                       int JOINT, int K, int ORDER, const PartsSolve* SOLVE, double SCALE) {
+    RampScratch& rs = ramp_scratch();
+    RampSystem systems[6];
+    // The velocity components of a planar joint group (or the parts of one
+    // complex system) have one numbering and the same mass and outlet
+    // terms: one D before the zeros of each.
+    // Their diagonals go first, the others after them.
+    const bool shared = JOINT >= 2 && (SETS[1] == SETS[0] || (!parameters::AXISYMMETRIC && SETS[0]->VAR <= 3));
+    for (int i = 0; i < N; ++i) systems[i] = RampSystem{SETS[i], K, RHS[i], X[i], &rs.v[i]};
+    if (shared) {
+        // (System 0's zeros come after the others have copied its D.)
+        for (int i = 1; i < JOINT; ++i) {
+            if (i == 1) {
+                RampVectors& v0 = *systems[0].v;
+                v0.d.assign(static_cast<size_t>(SETS[0]->NUMBER), 0.0);
+                element::HELMHOLTZ_DIAGONAL_CHANGE(SETS[0]->VAR, ORDER, K, SETS[0]->BMAP, SETS[0]->NBNDRY,
+                                                   core::View1<double>(v0.d.data(), SETS[0]->NUMBER));
+            }
+            ramp_diagonal(systems[i], SETS[i]->VAR, ORDER, &systems[0]);
+        }
+        ramp_diagonal(systems[0], SETS[0]->VAR, ORDER, &systems[0]);
+    }
+    for (int i = shared ? JOINT : 0; i < N; ++i) ramp_diagonal(systems[i], SETS[i]->VAR, ORDER);
+    const int full = SETS[0]->VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY;
+    const double ratio = parameters::TIGAMMA0(full) / parameters::TIGAMMA0(ORDER);
+    const std::span<RampSystem> all(systems, static_cast<size_t>(N));
+    if (SOLVE) {
+        const auto own = [SOLVE](std::span<RampSystem> s, int, double* const* rhs, const core::View1<double>* x) {
+            SOLVE->run(SOLVE->context, rhs, x, static_cast<int>(s.size()));
+        };
+        note_ramp_iterations(ramp_iterations(all, JOINT, own, ratio, SCALE));
+    } else {
+        note_ramp_iterations(ramp_iterations(all, JOINT, ramp_solve_velocity, ratio, SCALE));
+    }
+}
 
 namespace {
 OperatorSet operator_set(int VAR, int ORDER, int NUMBER, int NBNDRY, const core::Array<int, 1>& BMAP,

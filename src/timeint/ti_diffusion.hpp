@@ -6,8 +6,8 @@
 // order solve with the operators of that order's Helmholtz constant (built
 // before the step by element::PROVIDE_STEP_ORDER_OPERATORS), 0 or the full
 // order with INIT's.  Where element::LOWER_ORDERS_BY_ITERATION holds, the
-// base flow's velocity and scalar solves of a lower order are made with
-// INIT's operators instead, by conjugate gradients preconditioned by INIT's
+// velocity and scalar solves of a lower order (of the base flow and of the
+// perturbation fields) are made with INIT's operators instead, by conjugate gradients preconditioned by INIT's
 // factorisation, to the rounding of a direct solve of their own operator
 // (which is then never built); they start from the estimate that the
 // solution vector holds on entry.
@@ -26,14 +26,16 @@
 // code nor an expression's error text.
 #pragma once
 
+#include <atomic>
+
 #include "core/array.hpp"
 
 namespace ti_diffusion {
 
-// The conjugate-gradient iterations of the last velocity or scalar solve of
-// a lower order made with INIT's operators (see above), for tests and
-// benchmarks.
-extern int LAST_RAMP_ITERATIONS;
+// The most conjugate-gradient iterations of the velocity and scalar solves
+// of a lower order made with INIT's operators (see above) since it was last
+// set, for tests and benchmarks.
+extern std::atomic<int> LAST_RAMP_ITERATIONS;
 
 // Velocity component u of field FIELD_INDEX (k; the base flow is 0) solves
 //   (K + TIGAMMA0(ORDER_VELOCITY) RKV/DT M) u_new = (RKV/DT) M u_hat + b,

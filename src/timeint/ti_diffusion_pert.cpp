@@ -50,12 +50,18 @@ double* rhs_store(int i, long n) {
 
 // RHS(j) = FIELD(j) * MASS_FACTOR_OVER(j): the caller's grouping of the
 // factor is kept, so the velocity and scalar members round as specified.
+// ORDER: the time order of the solve, where it goes through INIT's
+// operators by iteration (c is then INIT's set), else 0.
 template <class Rhs>
 void pert_solve(const detail::OperatorSet& c, core::View1<const double> FIELD, core::View1<double> NEXT, int k,
-                Rhs rhs_of) {
+                Rhs rhs_of, int ORDER = 0) {
     const detail::OperatorSet* sets[1] = {&c};
     double* const r[1] = {rhs_store(0, c.NUMBER)};
     fill_rhs(sets, &FIELD, r, 1, rhs_of);
+    if (ORDER != 0) {
+        detail::LOWER_ORDER_SOLVE(sets, r, &NEXT, 1, 1, k, ORDER);
+        return;
+    }
     // Every operator set holds the in-plane normal components of symmetry
     // sides in its factorised rows; the solve finishes them as for the base flow.
     detail::condensed_solve(c, r[0], NEXT, k);
@@ -63,26 +69,31 @@ void pert_solve(const detail::OperatorSet& c, core::View1<const double> FIELD, c
 
 double velocity_rhs(double rkv_dt, double v, double inv_mg) { return (rkv_dt / inv_mg) * v; }
 
-void velocity_member(const detail::OperatorSet& c, int k, core::View1<const double> VEL, core::View1<double> NEXT) {
+void velocity_member(const detail::OperatorSet& c, int k, core::View1<const double> VEL, core::View1<double> NEXT,
+                     int ORDER = 0) {
     const double rkv_dt = parameters::RKV / parameters::DT;
-    pert_solve(c, VEL, NEXT, k, [rkv_dt](double v, double inv_mg) { return velocity_rhs(rkv_dt, v, inv_mg); });
+    pert_solve(c, VEL, NEXT, k, [rkv_dt](double v, double inv_mg) { return velocity_rhs(rkv_dt, v, inv_mg); },
+               ORDER);
 }
 
 } // namespace
 
 void DIFFUSION_STAT_COND_PERT(int VAR, int FIELD_INDEX, core::View1<const double> X_GLOBAL,
                               core::View1<double> X_NEXT_GLOBAL, int ORDER) {
+    // A step of a start below the full order through INIT's operators.
+    const int iterated = detail::ITERATES_AT(VAR, ORDER) ? ORDER : 0;
+    const int set_order = iterated != 0 ? 0 : ORDER;
     if (VAR == 4) {
-        const detail::OperatorSet c = detail::operator_set_s(ORDER);
+        const detail::OperatorSet c = detail::operator_set_s(set_order);
         const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
         pert_solve(c, X_GLOBAL, X_NEXT_GLOBAL, FIELD_INDEX,
-                   [diff_dt](double s, double inv_mg) { return s / (diff_dt * inv_mg); });
+                   [diff_dt](double s, double inv_mg) { return s / (diff_dt * inv_mg); }, iterated);
         return;
     }
-    const detail::OperatorSet c = VAR == 1   ? detail::operator_set_u(ORDER)
-                                  : VAR == 2 ? detail::operator_set_v(ORDER)
-                                             : detail::operator_set_w(ORDER);
-    velocity_member(c, FIELD_INDEX, X_GLOBAL, X_NEXT_GLOBAL);
+    const detail::OperatorSet c = VAR == 1   ? detail::operator_set_u(set_order)
+                                  : VAR == 2 ? detail::operator_set_v(set_order)
+                                             : detail::operator_set_w(set_order);
+    velocity_member(c, FIELD_INDEX, X_GLOBAL, X_NEXT_GLOBAL, iterated);
 }
 
 void DIFFUSION_STAT_COND_PERT_U(int FIELD_INDEX, core::View1<const double> VEL_GLOBAL,
@@ -100,9 +111,10 @@ void DIFFUSION_STAT_COND_PERT_W(int FIELD_INDEX, core::View1<const double> VEL_G
     DIFFUSION_STAT_COND_PERT(3, FIELD_INDEX, VEL_GLOBAL, VEL_NEXT_GLOBAL, 0);
 }
 
-PertVelocityRhs PERT_VELOCITY_RHS(int ORDER) {
-    const detail::OperatorSet sets[3] = {detail::operator_set_u(ORDER), detail::operator_set_v(ORDER),
-                                         detail::operator_set_w(ORDER)};
+PertVelocityRhs PERT_VELOCITY_RHS(int) {
+    // (The sizes and masses do not depend on the order.)
+    const detail::OperatorSet sets[3] = {detail::operator_set_u(), detail::operator_set_v(),
+                                         detail::operator_set_w()};
     PertVelocityRhs r;
     r.RKV_DT = parameters::RKV / parameters::DT;
     for (int i = 0; i < 3; ++i) {
@@ -119,8 +131,11 @@ void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double
                                        core::View1<double> W_NEXT_GLOBAL, bool WITH_W, int ORDER,
                                        bool RHS_FORMED) {
     const int k = FIELD_INDEX;
-    const detail::OperatorSet cu = detail::operator_set_u(ORDER), cv = detail::operator_set_v(ORDER),
-                              cw = detail::operator_set_w(ORDER);
+    // A step of a start below the full order through INIT's operators.
+    const bool iterated = detail::ITERATES_AT(1, ORDER);
+    const int set_order = iterated ? 0 : ORDER;
+    const detail::OperatorSet cu = detail::operator_set_u(set_order), cv = detail::operator_set_v(set_order),
+                              cw = detail::operator_set_w(set_order);
     const detail::OperatorSet* sets[3] = {&cu, nullptr, nullptr};
     core::View1<const double> in[3] = {U_GLOBAL, {}, {}};
     core::View1<double> out[3] = {U_NEXT_GLOBAL, {}, {}};
@@ -138,6 +153,35 @@ void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double
         in[n] = W_GLOBAL;
         slot[n] = 2;
         out[n++] = W_NEXT_GLOBAL;
+    }
+    if (iterated) {
+        // The joint members first, then those alone, preconditioned side by side.
+        const detail::OperatorSet* all[3] = {&cu, &cv, &cw};
+        const core::View1<const double> given[3] = {U_GLOBAL, V_GLOBAL, W_GLOBAL};
+        const core::View1<double> next[3] = {U_NEXT_GLOBAL, V_NEXT_GLOBAL, W_NEXT_GLOBAL};
+        const bool joins[3] = {true, element::V_JOINS_U_AT(k), element::W_JOINS_U_AT(k)};
+        const int count = WITH_W ? 3 : 2;
+        const detail::OperatorSet* order_sets[3] = {};
+        core::View1<const double> order_in[3];
+        core::View1<double> order_out[3];
+        double* r[3] = {};
+        int m = 0, joint = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int c = 0; c < count; ++c) {
+                if (joins[c] != (pass == 0)) continue;
+                order_sets[m] = all[c];
+                order_in[m] = given[c];
+                order_out[m] = next[c];
+                r[m++] = rhs_store(c, all[c]->NUMBER);
+                if (pass == 0) ++joint;
+            }
+        if (!RHS_FORMED) {
+            const double rkv_dt = parameters::RKV / parameters::DT;
+            fill_rhs(order_sets, order_in, r, m,
+                     [rkv_dt](double v, double inv_mg) { return velocity_rhs(rkv_dt, v, inv_mg); });
+        }
+        detail::LOWER_ORDER_SOLVE(order_sets, r, order_out, m, joint, k, ORDER);
+        return;
     }
     // A member solved alone: from the formed right-hand side, or as its own call.
     auto alone = [&](const detail::OperatorSet& c, int s, core::View1<const double> VEL, core::View1<double> NEXT) {

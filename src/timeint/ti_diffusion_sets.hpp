@@ -34,4 +34,32 @@ OperatorSet operator_set_s(int ORDER = 0);
 // symmetry sides are finished at zero.
 void condensed_solve(const OperatorSet& c, const double* rhs, core::View1<double> NEXT, int k);
 
+// Whether a solve of variable VAR (1 u, 2 v, 3 w, 4 s) at time order ORDER
+// is a step of a start below the full order that goes through INIT's
+// operators (element::LOWER_ORDERS_BY_ITERATION).
+bool ITERATES_AT(int VAR, int ORDER);
+
+// The solves of N (1..3) systems of field index K at time order ORDER below
+// the full order through INIT's operator sets SETS[i] (given at order 0), by
+// conjugate gradients preconditioned by their factorisations: X[i] (its
+// Dirichlet block the given values, elsewhere an estimate) becomes the
+// solution of the order's operator with right-hand side RHS[i][1..NUMBER],
+// to the rounding of a direct solve; held rows come back zero.  The first
+// JOINT sets share u's element blocks and numbering and are preconditioned
+// together; all are sets of the velocity, or one the scalar's.  The
+// iterations are noted in LAST_RAMP_ITERATIONS.  With SOLVE (N up to 6) the
+// preconditioning solves are the caller's: SOLVE->run(context, rhs, x, N)
+// sets x[i] := the condensed solve of INIT's set with right-hand side
+// rhs[i] (1-based) and the given values that x[i] holds, held rows zero, for
+// every i (the results of systems already finished are not read); JOINT
+// then counts the systems that share SETS[0]'s numbering and diagonal terms.
+// SCALE: the size of the field the systems belong to, where it is larger
+// than their solutions (the tolerance is relative to the larger).
+struct PartsSolve {
+    void (*run)(const void* context, double* const* rhs, const core::View1<double>* x, int n);
+    const void* context;
+};
+void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, const double* const* RHS, const core::View1<double>* X, int N,
+                       int JOINT, int K, int ORDER, const PartsSolve* SOLVE = nullptr, double SCALE = 0.0);
+
 } // namespace ti_diffusion::detail

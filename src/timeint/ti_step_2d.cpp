@@ -625,7 +625,7 @@ std::optional<NewestLevel> Step2D::advance(int) {
     // (whose advection term, buoyancy and perturbation coupling then see the
     // new time's values there), the pressure's before its solve; the perturbation histories rotate and their estimates go to
     // their new levels, which the advection, scalar and friction terms read.
-    SchemeEntry entries[4 + PERT_FIELDS];
+    SchemeEntry entries[5 + PERT_FIELDS];  // u, v, w, s, p and the perturbation parts
     int n = 0;
     if (!FREEZE_BASE) {
         st.ESTIMATE_COPIED = estimate_copies_with_extrapolation(st);
@@ -657,12 +657,16 @@ std::optional<NewestLevel> Step2D::advance(int) {
             entries[n++] = {&PERT_FIELD(k), true, estimate, false};
         }
     }
+    // The operators of the lower orders that a short history asks for.
+    // Where the viscous substeps solve those orders with INIT's operators
+    // (by iteration), none are built.
+    const bool iterated = element::LOWER_ORDERS_BY_ITERATION();
     const element::StepFields ramp_pert =
-        pert && parameters::NPERT >= 1 && parameters::PERT_HISTORY_LEVELS < full_order()
+        !iterated && pert && parameters::NPERT >= 1 && parameters::PERT_HISTORY_LEVELS < full_order()
             ? element::StepFields{1, parameters::NPERT, parameters::PERT_HISTORY_LEVELS,
                                   parameters::PERT_HISTORY_LEVELS}
             : element::StepFields{};
-    const SchemeOrders orders = SCHEME_STEP(st.FORWARD, {base_ramp_fields(0, 0), ramp_pert},
+    const SchemeOrders orders = SCHEME_STEP(st.FORWARD, {iterated ? element::StepFields{} : base_ramp_fields(0, 0), ramp_pert},
                                             std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
 
     if (!FREEZE_BASE) {

@@ -23,6 +23,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/element_orders.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_driver.hpp"
@@ -140,8 +141,11 @@ public:
             if (parameters::DO_PRESSURE) entries[n++] = {&MODAL_FIELD('p'), false, false, true};
         }
         // The operators of the lower orders that a short history asks for.
+        // Where the modes' viscous substeps solve those orders with INIT's
+        // operators (by iteration; planar runs), none are built.
+        const bool iterated = element::LOWER_ORDERS_BY_ITERATION() && !parameters::AXISYMMETRIC;
         const SchemeOrders orders =
-            SCHEME_STEP(true, {base_ramp_fields(1, parameters::NPLANES / 2 + 1)},
+            SCHEME_STEP(true, {iterated ? element::StepFields{} : base_ramp_fields(1, parameters::NPLANES / 2 + 1)},
                         std::span<const SchemeEntry>(entries, static_cast<size_t>(n)), st_.DFT_VECTOR);
         st_.terms.ORDER_VEL = orders.VELOCITY;
         st_.terms.ORDER_S = orders.SCALAR;

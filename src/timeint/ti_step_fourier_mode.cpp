@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <span>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/ti_step_fourier_axi.hpp"
 #include "timeint/ti_step_scheme.hpp"
+#include "timeint/ti_diffusion_sets.hpp"
 #include "timeint/ti_symmetry.hpp"
 
 namespace ti_step {
@@ -407,6 +409,55 @@ void helmholtz_solve(const HelmholtzSet& c, int K, CConst GI, CView X, ModeWork&
     if (parameters::SYMMETRY_BC_ACTIVE && c.VAR != 0) finish_held_rows(c, K, X, w);
 }
 
+// Whether the solves of variable VAR (1 u, 2 v, 3 w, 4 s) at time order J
+// go through INIT's operators by iteration (a step of a start below the
+// full order of a planar run; axisymmetric runs solve their lower orders
+// with operators of their own).
+bool iterated(int VAR, int J) { return !parameters::AXISYMMETRIC && ti_diffusion::detail::ITERATES_AT(VAR, J); }
+
+// The size of a field for the tolerance of its modes' iterations: the
+// largest part of its mean mode (column 1) at the previous level, which no
+// mode's solve writes.
+double mean_mode_size(std::initializer_list<const ModalArray*> levels) {
+    double size = 0.0;
+    for (const ModalArray* a : levels)
+        for (long i = 1; i <= a->extent(1); ++i)
+            size = std::max({size, std::abs((*a)(i, 1).real()), std::abs((*a)(i, 1).imag())});
+    return size;
+}
+
+// helmholtz_solve at a lower order J through INIT's operator set of VAR by
+// iteration: the right-hand side as there, then the real and the imaginary
+// parts side by side through the one real operator.
+template <class Factor>
+void iterated_solve(int VAR, int K, CConst GI, CView X, ModeWork& w, Factor factor, const cplx* FLUX, int J) {
+    namespace td = ti_diffusion::detail;
+    const td::OperatorSet c = VAR == 1   ? td::operator_set_u()
+                              : VAR == 2 ? td::operator_set_v()
+                              : VAR == 3 ? td::operator_set_w()
+                                         : td::operator_set_s();
+    const int nmh = VAR == 1 ? mesh::NMH_U : VAR == 2 ? mesh::NMH_V : VAR == 3 ? mesh::NMH_W : mesh::NMH_S;
+    for (int i = c.NMH_FIELDS(K) + 1; i <= nmh; ++i) X(i) = cplx(0.0, 0.0);
+    const core::View1<double> x_re = sized(w.re_u, c.NUMBER), x_im = sized(w.im_u, c.NUMBER);
+    const core::View1<double> f_re = sized(w.re_v, c.NUMBER), f_im = sized(w.im_v, c.NUMBER);
+    for (int i = 1; i <= c.NUMBER; ++i) {
+        cplx r = factor(GI(i), c.INV_MG(i));
+        if (FLUX && i <= c.NMH_FIELDS(K)) r = FLUX[i] + r;
+        f_re(i) = r.real();
+        f_im(i) = r.imag();
+        x_re(i) = X(i).real();
+        x_im(i) = X(i).imag();
+    }
+    const td::OperatorSet* sets[2] = {&c, &c};
+    const double* rhs[2] = {f_re.data() - 1, f_im.data() - 1};
+    const core::View1<double> x[2] = {x_re, x_im};
+    using namespace se_fourier_data;
+    const double size =
+        VAR == 4 ? mean_mode_size({&SF_G2}) : mean_mode_size({&UF_G2, &VF_G2, &WF_G2});
+    td::LOWER_ORDER_SOLVE(sets, rhs, x, 2, 2, K, J, nullptr, size);
+    for (int i = 1; i <= c.NUMBER; ++i) X(i) = cplx(x_re(i), x_im(i));
+}
+
 // The operator sets at time order ORDER (0: the full orders).
 HelmholtzSet helmholtz_set(int op, int ORDER, int NUMBER, int NBNDRY, int NMH, const core::Array<int, 1>& BMAP,
                            const core::Array<double, 1>& INV_MG, const core::Array<int, 1>& NMH_FIELDS,
@@ -541,11 +592,130 @@ auto velocity_factor() {
 // bits of its solve alone).
 void velocity_component(int K, int c, ModeWork& w, CConst GIVEN, int J) {
     using namespace se_fourier_data;
-    const HelmholtzSet set = c == 0 ? set_u(J) : c == 1 ? set_v(J) : set_w(J);
+    const int J_SET = iterated(c + 1, J) ? 0 : J;  // (INIT's set where the order iterates)
+    const HelmholtzSet set = c == 0 ? set_u(J_SET) : c == 1 ? set_v(J_SET) : set_w(J_SET);
     ModalArray& G = c == 0 ? UF_G3 : c == 1 ? VF_G3 : WF_G3;
     std::vector<cplx>& buffer = c == 0 ? w.flux_u : c == 1 ? w.flux_v : w.flux_w;
     const cplx* flux = mode_flux_vector(c + 1, K, column(static_cast<const ModalArray&>(G), K), buffer, w, J);
-    helmholtz_solve(set, K, GIVEN, column(G, K), w, velocity_factor(), flux);
+    if (iterated(c + 1, J)) iterated_solve(c + 1, K, GIVEN, column(G, K), w, velocity_factor(), flux, J);
+    else helmholtz_solve(set, K, GIVEN, column(G, K), w, velocity_factor(), flux);
+}
+
+// The preconditioning solves of iterated_joint_velocity: systems m and
+// count + m are the real and imaginary parts of member m, solved as one
+// complex vector of the joint solve of the members (whose real results
+// depend on the real inputs only, the imaginary on the imaginary).
+struct PartsContext {
+    const ti_diffusion::detail::OperatorSet* const* members;
+    int count, K;
+};
+
+void complex_parts_solve(const void* context, double* const* rhs, const core::View1<double>* x, int) {
+    const PartsContext& c = *static_cast<const PartsContext*>(context);
+    thread_local std::vector<cplx> parts[3][2];
+    static_condensation::ComplexJointVector vecs[3];
+    const int K = c.K;
+    for (int m = 0; m < c.count; ++m) {
+        const ti_diffusion::detail::OperatorSet& set = *c.members[m];
+        const CView f = sized(parts[m][0], set.NUMBER), X = sized(parts[m][1], set.NUMBER);
+        const double *fr = rhs[m] + 1, *fi = rhs[c.count + m] + 1;
+        const core::View1<double> xr = x[m], xi = x[c.count + m];
+        for (int i = 1; i <= set.NUMBER; ++i) {
+            f(i) = cplx(fr[i - 1], fi[i - 1]);
+            X(i) = cplx(xr(i), xi(i));
+        }
+        vecs[m] = {CConst(f.data(), set.NUMBER), X, &set.HANDLE_HHH_FIELDS(K), &set.HHH_FIELDS(K),
+                   &set.HHD_FIELDS(K)};
+    }
+    const ti_diffusion::detail::OperatorSet& u = *c.members[0];
+    const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+    static_condensation::STAT_COND_COMPLEX_JOINT(
+        std::span<const static_condensation::ComplexJointVector>(vecs, static_cast<size_t>(c.count)), u.NUMBER,
+        u.NBNDRY, u.NMD_FIELDS(K), u.NMH_FIELDS(K), mesh::NB, mesh::NI, mesh::NELEM,
+        element::field_slice(u.INVHE_I_FIELDS, K), element::field_slice(u.LC_INVHI_FIELDS, K),
+        element::field_slice(u.INVHI_LCT_FIELDS, K), std::span<const int>(u.BMAP.data(), static_cast<size_t>(nbmap)),
+        parameters::TIME_SOLVE_DIFFUSION);
+    for (int m = 0; m < c.count; ++m) {
+        const ti_diffusion::detail::OperatorSet& set = *c.members[m];
+        const CView X = vecs[m].soln;
+        const core::View1<double> xr = x[m], xi = x[c.count + m];
+        for (int i = 1; i <= set.NUMBER; ++i) {
+            xr(i) = X(i).real();
+            xi(i) = X(i).imag();
+        }
+        // The rows a symmetry side holds, each part apart.
+        const auto blocks = element::field_slice(set.INVHI_LCT_FIELDS, K);
+        symmetry_rows::FINISH_HELD_SOLVE(xr, set.VAR, set.NMH_FIELDS(K), set.NBNDRY, blocks);
+        symmetry_rows::FINISH_HELD_SOLVE(xi, set.VAR, set.NMH_FIELDS(K), set.NBNDRY, blocks);
+    }
+}
+
+// The components of a planar run that have u's numbering and element blocks
+// for field K at a lower order J through INIT's operators by iteration: the
+// real parts of the group side by side, then the imaginary parts; the
+// others alone.
+void iterated_joint_velocity(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, int J) {
+    using namespace se_fourier_data;
+    namespace td = ti_diffusion::detail;
+    const td::OperatorSet sets[3] = {td::operator_set_u(), td::operator_set_v(), td::operator_set_w()};
+    const CConst given[3] = {U_I, V_I, W_I};
+    ModalArray* levels[3] = {&UF_G3, &VF_G3, &WF_G3};
+    std::vector<cplx>* buffers[3] = {&w.flux_u, &w.flux_v, &w.flux_w};
+    const bool joins[3] = {true, element::V_JOINS_U_AT(K), element::W_JOINS_U_AT(K)};
+    const int nmh[3] = {mesh::NMH_U, mesh::NMH_V, mesh::NMH_W};
+    // The parts of each member: solution and right-hand side, real and imaginary.
+    thread_local std::vector<double> parts[3][4];
+    const td::OperatorSet* group[3] = {};
+    const double* rhs_re[3] = {};
+    const double* rhs_im[3] = {};
+    core::View1<double> x_re[3], x_im[3];
+    int members[3] = {}, count = 0;
+    for (int c = 0; c < 3; ++c) {
+        const CView X = column(*levels[c], K);
+        const cplx* flux = mode_flux_vector(c + 1, K, CConst(X), *buffers[c], w, J);
+        if (!joins[c]) {
+            iterated_solve(c + 1, K, given[c], X, w, velocity_factor(), flux, J);
+            continue;
+        }
+        const td::OperatorSet& set = sets[c];
+        for (int i = set.NMH_FIELDS(K) + 1; i <= nmh[c]; ++i) X(i) = cplx(0.0, 0.0);
+        const core::View1<double> xr = sized(parts[c][0], set.NUMBER), xi = sized(parts[c][1], set.NUMBER);
+        const core::View1<double> fr = sized(parts[c][2], set.NUMBER), fi = sized(parts[c][3], set.NUMBER);
+        const auto factor = velocity_factor();
+        for (int i = 1; i <= set.NUMBER; ++i) {
+            cplx r = factor(given[c](i), set.INV_MG(i));
+            if (flux && i <= set.NMH_FIELDS(K)) r = flux[i] + r;
+            fr(i) = r.real();
+            fi(i) = r.imag();
+            xr(i) = X(i).real();
+            xi(i) = X(i).imag();
+        }
+        group[count] = &set;
+        rhs_re[count] = fr.data() - 1;
+        rhs_im[count] = fi.data() - 1;
+        x_re[count] = xr;
+        x_im[count] = xi;
+        members[count++] = c;
+    }
+    // One iteration for the real and the imaginary parts of the group, each
+    // preconditioning solve the complex joint solve of its members.
+    const td::OperatorSet* all[6];
+    const double* rhs[6];
+    core::View1<double> x[6];
+    for (int m = 0; m < count; ++m) {
+        all[m] = all[count + m] = group[m];
+        rhs[m] = rhs_re[m];
+        rhs[count + m] = rhs_im[m];
+        x[m] = x_re[m];
+        x[count + m] = x_im[m];
+    }
+    const PartsContext context{group, count, K};
+    const td::PartsSolve solve{&complex_parts_solve, &context};
+    td::LOWER_ORDER_SOLVE(all, rhs, x, 2 * count, 2 * count, K, J, &solve, mean_mode_size({&UF_G2, &VF_G2, &WF_G2}));
+    for (int m = 0; m < count; ++m) {
+        const CView X = column(*levels[members[m]], K);
+        for (int i = 1; i <= group[m]->NUMBER; ++i) X(i) = cplx(x_re[m](i), x_im[m](i));
+    }
 }
 
 // The Helmholtz solves of mode K: u, then v and w (in axisymmetric runs
@@ -554,6 +724,8 @@ void velocity_helmholtz(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, 
     if (parameters::AXISYMMETRIC) {
         velocity_component(K, 0, w, U_I, J);
         swirl_solves(K, w, V_I, W_I, velocity_factor(), J);
+    } else if ((element::V_JOINS_U_AT(K) || element::W_JOINS_U_AT(K)) && iterated(1, J)) {
+        iterated_joint_velocity(K, w, U_I, V_I, W_I, J);
     } else if (element::V_JOINS_U_AT(K) || element::W_JOINS_U_AT(K)) {
         joint_velocity_solves(K, w, U_I, V_I, W_I, velocity_factor(), J);
     } else {
@@ -567,13 +739,12 @@ void scalar_helmholtz(int K, ModeWork& w, CConst S_I, int JS) {
     using namespace se_fourier_data;
     const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
     const cplx* flux = mode_flux_vector(5, K, column(static_cast<const ModalArray&>(SF_G3), K), w.flux_s, w, JS);
-    helmholtz_solve(
-        set_s(JS), K, S_I, column(SF_G3, K), w,
-        [diff_dt](cplx g, double inv_mg) {
-            const double d = diff_dt * inv_mg;
-            return cplx(g.real() / d, g.imag() / d);
-        },
-        flux);
+    const auto factor = [diff_dt](cplx g, double inv_mg) {
+        const double d = diff_dt * inv_mg;
+        return cplx(g.real() / d, g.imag() / d);
+    };
+    if (iterated(4, JS)) iterated_solve(4, K, S_I, column(SF_G3, K), w, factor, flux, JS);
+    else helmholtz_solve(set_s(JS), K, S_I, column(SF_G3, K), w, factor, flux);
 }
 
 void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I, int J, int JS) {

@@ -107,14 +107,20 @@ TEST(StartOrder, RampOperatorsLiveForTheirOwnStepAndSplitStartsMatchOneCall) {
         f.insert(f.end(), ti_vect::P_G.begin(), ti_vect::P_G.end());
         return f;
     };
-    std::vector<std::pair<bool, bool>> held;
-    const std::vector<double> split = run({1, 1, 3}, &held);
-    ASSERT_EQ(held.size(), 3u);
-    for (const auto& h : held) EXPECT_EQ(h, std::make_pair(false, false));
-    const std::vector<double> whole = run({5}, nullptr);
-    EXPECT_FALSE(element::HOLDS_LOWER_ORDER_OPERATORS(1) || element::HOLDS_LOWER_ORDER_OPERATORS(2));
-    ASSERT_EQ(split.size(), whole.size());
-    EXPECT_TRUE(std::equal(split.begin(), split.end(), whole.begin()));
+    // The ramp by iteration through INIT's operators, and by direct solves.
+    for (bool iterate : {true, false}) {
+        SCOPED_TRACE(iterate ? "iterated" : "direct");
+        element::ITERATE_LOWER_ORDERS = iterate;
+        std::vector<std::pair<bool, bool>> held;
+        const std::vector<double> split = run({1, 1, 3}, &held);
+        const std::vector<double> whole = run({5}, nullptr);
+        element::ITERATE_LOWER_ORDERS = true;
+        ASSERT_EQ(held.size(), 3u);
+        for (const auto& h : held) EXPECT_EQ(h, std::make_pair(false, false));
+        EXPECT_FALSE(element::HOLDS_LOWER_ORDER_OPERATORS(1) || element::HOLDS_LOWER_ORDER_OPERATORS(2));
+        ASSERT_EQ(split.size(), whole.size());
+        EXPECT_TRUE(std::equal(split.begin(), split.end(), whole.begin()));
+    }
 }
 
 // What each call of the step's clock saw: INIT's full-order operators
@@ -126,11 +132,20 @@ double watching_clock() {
     return core::wall_time();
 }
 
+// The ramp of a start through operators built for its lower orders (the
+// direct solves), while it lives.
+struct DirectRamp {
+    DirectRamp() { element::ITERATE_LOWER_ORDERS = false; }
+    ~DirectRamp() { element::ITERATE_LOWER_ORDERS = true; }
+};
+
 TEST(StartOrder, InitsOperatorsGoWhileTheRampStepsAndComeBackBitForBit) {
-    // While a lower order steps the flow INIT's velocity operators are not
-    // held beside it; from the first full-order step on (and once the call
-    // ends) they are there again, equal to INIT's bit for bit, also after a
-    // call that ends within the ramp.
+    // While a lower order steps the flow through operators of its own,
+    // INIT's velocity operators are not held beside it; from the first
+    // full-order step on (and once the call ends) they are there again,
+    // equal to INIT's bit for bit, also after a call that ends within the
+    // ramp.
+    const DirectRamp direct;
     Case c(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 1, 4}),
            "gvar_n 7\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 'cos(3.141592653589793*y)' 0.0\n"
            "btag 2 vel 4\nbtag 2 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"

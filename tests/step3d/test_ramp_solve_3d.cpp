@@ -38,7 +38,7 @@ std::vector<Levels> first_steps(bool iterate, int steps, int& most_iterations) {
     for (int k = 0; k < steps; ++k) {
         ti_diffusion::LAST_RAMP_ITERATIONS = 0;
         step3(1);
-        most_iterations = std::max(most_iterations, ti_diffusion::LAST_RAMP_ITERATIONS);
+        most_iterations = std::max(most_iterations, ti_diffusion::LAST_RAMP_ITERATIONS.load());
         out.push_back({copy_of(ti_vect::U_G3), copy_of(ti_vect::V_G3), copy_of(ti_vect::W_G3),
                        copy_of(ti_vect::S_G3), copy_of(ti_vect::P_G)});
     }
