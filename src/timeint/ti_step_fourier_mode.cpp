@@ -373,17 +373,22 @@ struct HelmholtzSet {
 };
 
 // The rows a symmetry side holds in the factorised u or v systems come out
-// of the condensed solve unfinished; the real and the imaginary parts are
-// finished apart.
-void finish_held_rows(const HelmholtzSet& c, int K, CView X, ModeWork& w) {
-    const core::View1<double> re = sized(w.re_u, c.NUMBER), im = sized(w.im_u, c.NUMBER);
-    for (int i = 1; i <= c.NUMBER; ++i) {
+// of the condensed solve unfinished; the real and the imaginary parts of
+// X's NUMBER entries are split into re and im and finished apart.
+void finish_held_parts(int NUMBER, int VAR, int NMH, int NBNDRY, std::span<const double> blocks, CView X,
+                       core::View1<double> re, core::View1<double> im) {
+    for (int i = 1; i <= NUMBER; ++i) {
         re(i) = X(i).real();
         im(i) = X(i).imag();
     }
-    const auto blocks = element::field_slice(c.INVHI_LCT, K);
-    symmetry_rows::FINISH_HELD_SOLVE(re, c.VAR, c.NMH_FIELDS(K), c.NBNDRY, blocks);
-    symmetry_rows::FINISH_HELD_SOLVE(im, c.VAR, c.NMH_FIELDS(K), c.NBNDRY, blocks);
+    symmetry_rows::FINISH_HELD_SOLVE(re, VAR, NMH, NBNDRY, blocks);
+    symmetry_rows::FINISH_HELD_SOLVE(im, VAR, NMH, NBNDRY, blocks);
+}
+
+// The same, the finished parts put back into X.
+void finish_held_rows(const HelmholtzSet& c, int K, CView X, ModeWork& w) {
+    const core::View1<double> re = sized(w.re_u, c.NUMBER), im = sized(w.im_u, c.NUMBER);
+    finish_held_parts(c.NUMBER, c.VAR, c.NMH_FIELDS(K), c.NBNDRY, element::field_slice(c.INVHI_LCT, K), X, re, im);
     for (int i = 1; i <= c.NUMBER; ++i) X(i) = cplx(re(i), im(i));
 }
 
@@ -637,16 +642,8 @@ void complex_parts_solve(const void* context, double* const* rhs, const core::Vi
         parameters::TIME_SOLVE_DIFFUSION);
     for (int m = 0; m < c.count; ++m) {
         const ti_diffusion::detail::OperatorSet& set = *c.members[m];
-        const CView X = vecs[m].soln;
-        const core::View1<double> xr = x[m], xi = x[c.count + m];
-        for (int i = 1; i <= set.NUMBER; ++i) {
-            xr(i) = X(i).real();
-            xi(i) = X(i).imag();
-        }
-        // The rows a symmetry side holds, each part apart.
-        const auto blocks = element::field_slice(set.INVHI_LCT_FIELDS, K);
-        symmetry_rows::FINISH_HELD_SOLVE(xr, set.VAR, set.NMH_FIELDS(K), set.NBNDRY, blocks);
-        symmetry_rows::FINISH_HELD_SOLVE(xi, set.VAR, set.NMH_FIELDS(K), set.NBNDRY, blocks);
+        finish_held_parts(set.NUMBER, set.VAR, set.NMH_FIELDS(K), set.NBNDRY,
+                          element::field_slice(set.INVHI_LCT_FIELDS, K), vecs[m].soln, x[m], x[c.count + m]);
     }
 }
 
