@@ -15,10 +15,25 @@
 #include <span>
 
 #include "core/array.hpp"
+#include "core/parameters.hpp"
 #include "operators/element_orders.hpp"
 #include "timeint/neumann_sets.hpp"
 
 namespace ti_step {
+
+// ---- the weights of the scheme ---------------------------------------------------------
+// The backward-differentiation weights of order ORDER (1..3), the only way
+// out of the scheme to its tables: the weight of the new level (gamma0),
+// those of the history levels in the explicit sum (alpha), newest (K = 0)
+// first, and those of the extrapolated estimate (beta).  The values are the
+// tables' own, so a sum formed with them has the same bits.
+inline double new_level_weight(int ORDER) { return parameters::TIGAMMA0(ORDER); }
+inline double history_weight(int ORDER, int K) {
+    return K == 0 ? parameters::TIALPHA0(ORDER) : K == 1 ? parameters::TIALPHA1(ORDER) : parameters::TIALPHA2(ORDER);
+}
+inline double estimate_weight(int ORDER, int K) {
+    return K == 0 ? parameters::TIBETA0(ORDER) : K == 1 ? parameters::TIBETA1(ORDER) : parameters::TIBETA2(ORDER);
+}
 
 // ---- the record of a field -------------------------------------------------------------
 // What the scheme needs of one field, as references to the run's storage
