@@ -246,9 +246,11 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     RealPlanes r;
     const bool on_real_planes =
         mean_modes_real({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr}) && real_planes(scalar, r);
-    // The real-data transforms read columns 1..M + 1 only: no mirrors then;
-    // the direct sums take the values and the spanwise derivatives from the
-    // modes and divide the x and y sums by the masses themselves.
+    // The real-data transforms read no mirrors: only the stored columns are
+    // filled (the library's transforms zero the columns above them up to
+    // L/2 + 1 themselves, see stored_modes_backward); the direct sums take
+    // the values and the spanwise derivatives from the modes and divide the
+    // x and y sums by the masses themselves.
     const GradientFill fill = !on_real_planes ? GradientFill::full
                               : r.sums        ? GradientFill::derivative_sums
                                               : GradientFill::stored;
@@ -321,7 +323,8 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             });
         } else {
             over_row_blocks(backward_rows, TRANSFORM_ROWS, nadv, [&](int s, long first, long last) {
-                r.plan[SLOT_VARIABLE[s]]->of(first, last).backward(vec[s].data() + first, r.at[s] + first);
+                stored_modes_backward(*r.plan[SLOT_VARIABLE[s]], parameters::NPLANES / 2 + 1, vec[s].data(), r.at[s],
+                                      first, last);
             });
         }
         SEF_TRANSFORM_CALLS.backward += slots;

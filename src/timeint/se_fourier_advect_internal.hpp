@@ -92,8 +92,8 @@ inline void static_block(long total, int t, int nt, long& first, long& last) {
 // ---- modal gradients (se_fourier_advect_gradients.cpp) --------------------------------
 
 // What the gradient loop fills: every column the complex transforms read
-// (mirrors and zero band included), columns 1..M + 1 only (what the
-// library's real-data transforms read), or in columns 1..M + 1 only the x
+// (mirrors and zero band included), columns 1..M + 1 only (for the
+// library's real-data transforms), or in columns 1..M + 1 only the x
 // and y derivative sums before their division by the assembled masses (the
 // direct sums read the values and form the spanwise derivatives and the
 // division themselves).
@@ -349,6 +349,16 @@ struct RowBlockPlans {
 
 extern std::array<RowBlockPlans<fft::DftPlan>, 4> complex_blocks;     // u, v, w and scalar numberings
 extern std::array<RowBlockPlans<fft::RealDftPlan>, 4> real_blocks;
+
+// The backward real-data transforms of rows [first, last) of a vector c of
+// plans.count rows whose columns 1..modes hold the stored modes (column k
+// at (k - 1)*count), into the planes x (plane p at p*count).  The columns
+// above the stored ones that the transforms read, up to L/2 + 1, are set to
+// zero first: the gradient loop does not write them, and they may hold what
+// an earlier transform left (the transforms use columns 1..L/2 + 1 of c as
+// work space).
+void stored_modes_backward(const RowBlockPlans<fft::RealDftPlan>& plans, int modes, cplx* c, double* x, long first,
+                           long last);
 
 // Whether the plan of the library's block pass is ready for L planes
 // (made anew when L changed); false when it cannot be made.

@@ -77,6 +77,13 @@ void library_block_pass_body(const LibraryBlockPass& pass, long first, long last
 
 } // namespace
 
+void stored_modes_backward(const RowBlockPlans<fft::RealDftPlan>& plans, int modes, cplx* c, double* x, long first,
+                           long last) {
+    const long rows = plans.count;
+    for (long k = modes; k <= plans.length / 2; ++k) std::fill(c + k * rows + first, c + k * rows + last, cplx(0.0, 0.0));
+    plans.of(first, last).backward(c + first, x + first);
+}
+
 bool make_library_block_plan(int L) {
     if (library_block_plan.is_ready() && library_block_plan.length() == L) return true;
     return library_block_plan.create(L, LIBRARY_BLOCK, LIBRARY_BLOCK);
