@@ -4,7 +4,10 @@
 // velocity and (with the scalar) one scalar product loop, the forward
 // transforms, SEF_RETURN_VELOCITY_MODES and SEF_RETURN_SCALAR_MODES (with a
 // real mean mode it takes the real-data form of the same steps instead, see
-// se_fourier.hpp).
+// se_fourier.hpp).  The code is split by concern over se_fourier_advect.cpp
+// (the driver), se_fourier_advect_gradients.cpp, se_fourier_advect_products.cpp,
+// se_fourier_spanwise_sums.cpp and se_fourier_library_blocks.cpp;
+// se_fourier_advect_internal.hpp says what each holds.
 //
 // Transform vectors.  Each holds NADV x count complex values, count being the
 // dof count of the variable it follows (its name says which: U_G and DUDX_G

@@ -557,6 +557,34 @@ TEST(FourierAdvection, RealMeanModeAgreesWithTheComplexTransformsOfTheLoops) {
         }
 }
 
+// Rows too long for the direct sums go through the library's real-data
+// transforms, which read the columns above the stored modes up to L/2 + 1
+// (more of them with the two-thirds rule) and use them as work space: what
+// an earlier call (with a real or a complex mean mode) left there must not
+// reach the term, whether the planes are whole or taken a block of dofs at
+// a time.
+TEST(FourierAdvection, LongRowsGiveTheSameTermWhateverTheVectorsHeldBefore) {
+    for (const char* fourier : {"fourier -n 90", "fourier -n 120 -a"})
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(std::string(fourier) + (shared ? ", one numbering" : ", scalar numbered apart"));
+        AdvectionRun run(fourier, shared ? shared_numbering_cfg() : periodic_cfg());
+        const Fields real{modal('u', real_mean(wavy(0.1))), modal('v', real_mean(wavy(0.2))),
+                          modal('w', real_mean(wavy(0.3))), modal('s', real_mean(wavy(0.4)))};
+        const Fields complex{modal('u', wavy(0.5)), modal('v', wavy(0.6)), modal('w', wavy(0.7)),
+                             modal('s', wavy(0.8))};
+        const Terms first = advect(real);
+        for (const Fields* before : {&real, &complex}) {
+            SCOPED_TRACE(before == &real ? "after a real mean mode" : "after a complex mean mode");
+            (void)advect(*before);
+            const Terms again = advect(real);
+            EXPECT_TRUE(same_bits(first.fu, again.fu));
+            EXPECT_TRUE(same_bits(first.fv, again.fv));
+            EXPECT_TRUE(same_bits(first.fw, again.fw));
+            EXPECT_TRUE(same_bits(first.fs, again.fs));
+        }
+    }
+}
+
 // Every loop split however small its work: direct sums over blocks of dofs
 // or over whole planes, the library's real-data transforms of long rows
 // ("-n 90") and the complex transforms, each cut into blocks of rows.
