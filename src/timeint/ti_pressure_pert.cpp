@@ -28,6 +28,7 @@
 #include "timeint/neumann_sets.hpp"
 #include "timeint/se_fourier_advect.hpp"
 #include "timeint/ti_advect_assembly.hpp"
+#include "timeint/ti_step_scheme.hpp"
 
 namespace ti_pressure {
 
@@ -197,17 +198,11 @@ void lane_pressure_gradient(double k, CConst P, CView PX, CView PY, CView PZ) {
 }
 
 // The extrapolated velocities b0 g2 + b1 g1 at element E's nodes.
-void curl_velocities(int E, const ModeLevels& h, double b0, double b1, cplx* U, cplx* V, cplx* W) {
+void curl_velocities(int E, const ModeLevels& h, const ti_step::PressureEstimate& w, cplx* U, cplx* V, cplx* W) {
     using namespace mesh;
-    for (int j = 1; j <= NPEREL; ++j) {
-        const size_t a = static_cast<size_t>(j - 1);
-        U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +
-               b1 * h.u1[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)];
-        V[a] = b0 * h.v2[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)] +
-               b1 * h.v1[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)];
-        W[a] = b0 * h.w2[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)] +
-               b1 * h.w1[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)];
-    }
+    ti_step::PRESSURE_ESTIMATE_AT_NODES(w, NPEREL, &GLOBAL_NUMBER_U(1, E), h.u2, h.u1, U);
+    ti_step::PRESSURE_ESTIMATE_AT_NODES(w, NPEREL, &GLOBAL_NUMBER_V(1, E), h.v2, h.v1, V);
+    ti_step::PRESSURE_ESTIMATE_AT_NODES(w, NPEREL, &GLOBAL_NUMBER_W(1, E), h.w2, h.w1, W);
 }
 
 // The curl term at element E's nodes from its velocities and vorticity and
@@ -257,9 +252,7 @@ void lane_curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X,
                     std::span<cplx> LSOL_Y, std::span<const int> ELEMENTS) {
     using namespace mesh;
     const int n = NPEREL;
-    const int order_p = parameters::PRESSURE_ORDER_FOR(h.ORDER);
-    const double b0 = parameters::TIBETA0(order_p);
-    const double b1 = parameters::TIBETA1(order_p);
+    const ti_step::PressureEstimate estimate = ti_step::PRESSURE_ESTIMATE_WEIGHTS(h.ORDER);
     // Plain names, not a structured binding: the lambdas below capture them.
     const LaneBlock block = lane_block();
     double(*const A)[4] = block.A;
@@ -275,7 +268,7 @@ void lane_curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X,
     std::fill(LSOL_X.begin(), LSOL_X.end(), cplx(0.0, 0.0));
     std::fill(LSOL_Y.begin(), LSOL_Y.end(), cplx(0.0, 0.0));
     for (const int E : ELEMENTS) {
-        curl_velocities(E, h, b0, b1, U, V, W);
+        curl_velocities(E, h, estimate, U, V, W);
         for (size_t a = 0; a < m; ++a) {
             A[a][0] = V[a].real();
             A[a][1] = V[a].imag();
@@ -342,9 +335,7 @@ int curl_team(std::span<const int> ELEMENTS) { return element_team(2 * static_ca
 void curl_in_team(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
                   std::span<const int> ELEMENTS, bool OUTSIDE_ZERO) {
     const int n = mesh::NPEREL;
-    const int order_p = parameters::PRESSURE_ORDER_FOR(h.ORDER);
-    const double b0 = parameters::TIBETA0(order_p);
-    const double b1 = parameters::TIBETA1(order_p);
+    const ti_step::PressureEstimate estimate = ti_step::PRESSURE_ESTIMATE_WEIGHTS(h.ORDER);
     // Every element writes only its own entries.
     const long count = static_cast<long>(ELEMENTS.size());
     {
@@ -365,7 +356,7 @@ void curl_in_team(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::sp
 #pragma omp for schedule(dynamic)
         for (long q = 0; q < count; ++q) {
             const int E = ELEMENTS[static_cast<size_t>(q)];
-            curl_velocities(E, h, b0, b1, U.data(), V.data(), W.data());
+            curl_velocities(E, h, estimate, U.data(), V.data(), W.data());
             spatial_derivs::DDX_CMPLX(E, V, d1);
             spatial_derivs::DDY_CMPLX(E, U, d2);
             for (size_t a = 0; a < static_cast<size_t>(n); ++a) VORT[a] = d1[a] - d2[a];
