@@ -32,6 +32,17 @@
 
 namespace ti_pressure {
 
+namespace {
+
+// The first n entries of v, grown to them when it is shorter.
+template <typename T>
+std::span<T> grown(std::vector<T>& v, long n) {
+    if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
+    return {v.data(), static_cast<size_t>(n)};
+}
+
+} // namespace
+
 namespace modes {
 
 namespace {
@@ -47,12 +58,6 @@ struct KernelScratch {
 KernelScratch& kernel_scratch() {
     thread_local KernelScratch s;
     return s;
-}
-
-template <typename T>
-std::span<T> grown(std::vector<T>& v, long n) {
-    if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
-    return {v.data(), static_cast<size_t>(n)};
 }
 
 cplx times_ik(double k, cplx f) { return cplx(-k * f.imag(), k * f.real()); }
@@ -682,13 +687,6 @@ PertScratch& pert_scratch() {
     return s;
 }
 
-template <typename T>
-std::span<T> sized(std::vector<T>& v, long n) {
-    if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
-    return {v.data(), static_cast<size_t>(n)};
-}
-
-
 using modes::ModeLevels;
 
 // Levels G2, G1 and G0 of u and v and G2, G1 of w of field IFIELD, read in
@@ -720,7 +718,7 @@ struct CurlStorage {
 
 CurlStorage curl_storage(PertScratch& s) {
     const long n = static_cast<long>(mesh::NELEM) * mesh::NPEREL;
-    const auto lsol_x = sized(s.lsol_x, n), lsol_y = sized(s.lsol_y, n);
+    const auto lsol_x = grown(s.lsol_x, n), lsol_y = grown(s.lsol_y, n);
     const std::span<const int> elements = modes::elements_read_by_condition();
     if (s.lsol_len != n || !std::equal(elements.begin(), elements.end(), s.lsol_elements.begin(),
                                        s.lsol_elements.end())) {
@@ -826,7 +824,7 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
                                 int NMH_P, int NB, int NI, int NELEM, [[maybe_unused]] int NPEREL, int ORDER) {
     using namespace mesh;
     PertScratch& s = pert_scratch();
-    const auto rhs = sized(s.rhs, NUMBER_P);
+    const auto rhs = grown(s.rhs, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);
 
     // Divergence right-hand side: -WE (du/dx + dv/dy + i k w) / DT.
@@ -844,8 +842,8 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
     // thread starts or ends): the right-hand side it just assembled is in its
     // cores' caches, and one thread alone would fetch all of it from theirs.
     const int team = modes::element_team(NELEM);
-    const auto re = sized(s.rhs_re, n), x = sized(s.p_re, n);
-    const auto seen = sized(s.imag_seen, team);
+    const auto re = grown(s.rhs_re, n), x = grown(s.p_re, n);
+    const auto seen = grown(s.imag_seen, team);
     std::fill(seen.begin(), seen.end(), 0);
     core::on_team(team, [&](int t, int nt) {
         long first = 0, last = 0;
@@ -891,7 +889,7 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
                                      int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
                                      [[maybe_unused]] int NPEREL, int ORDER, ti_advection::EntryStep THEN) {
     PertScratch& s = pert_scratch();
-    const auto rhs = sized(s.rhs_re, NUMBER_P);
+    const auto rhs = grown(s.rhs_re, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);
     if (modes::element_team(NELEM) > 1 && parameters::NUM_PBC_NODES > 0) {
         // The right-hand side, the curl term and the condition in one region.
