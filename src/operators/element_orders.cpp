@@ -44,7 +44,6 @@ bool full_velocity_released = false;
 
 int full_order(int VAR) { return VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY; }
 
-
 void dgemm_nn(int m, int n, int kk, double alpha, const double* a, int lda, const double* b, int ldb, double beta,
               double* c, int ldc) {
     dgemm_("N", "N", &m, &n, &kk, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
