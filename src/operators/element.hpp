@@ -60,9 +60,9 @@ extern core::Array<double, 1> SEF_Z_OMEGAS;
 extern core::Array<int, 1> NMH_FIELDS_P, NMD_FIELDS_P, NMH_FIELDS_U, NMD_FIELDS_U,
     NMH_FIELDS_V, NMD_FIELDS_V, NMH_FIELDS_W, NMD_FIELDS_W, NMH_FIELDS_S, NMD_FIELDS_S;
 
-// Helmholtz constants of the velocity, TIGAMMA0(ORDER_VELOCITY) * RKV / DT,
-// and of the scalar, TIGAMMA0(ORDER_SCALAR) / (DT * SCALAR_DIFF) (0 without
-// the scalar).
+// Helmholtz constants of the velocity and of the scalar (0 without the
+// scalar) at the full orders, as INIT's operators took them
+// (element_orders.hpp: full_order_velocity_lambda, full_order_scalar_lambda).
 extern double LAMBDA;
 extern double LAMBDA_S;
 

@@ -441,8 +441,8 @@ void MAKE_LE() {
     W_SHARES_U_BLOCKS = share && ISNEEDWVEL;
     provide_blocks();
 
-    LAMBDA = (TIGAMMA0(ORDER_VELOCITY) * RKV) / DT;
-    LAMBDA_S = SCALAR_ACTIVE ? TIGAMMA0(ORDER_SCALAR) / (DT * SCALAR_DIFF) : 0.0;
+    LAMBDA = full_order_velocity_lambda();
+    LAMBDA_S = full_order_scalar_lambda();
 
     core::out_line("       Constructing elemental Laplacians...");
     core::out_line();

@@ -44,11 +44,6 @@ bool full_velocity_released = false;
 
 int full_order(int VAR) { return VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY; }
 
-double velocity_lambda(int order) { return (parameters::TIGAMMA0(order) * parameters::RKV) / parameters::DT; }
-double scalar_lambda(int order) {
-    return parameters::TIGAMMA0(order) / (parameters::DT * parameters::SCALAR_DIFF);
-}
-
 void dgemm_nn(int m, int n, int kk, double alpha, const double* a, int lda, const double* b, int ldb, double beta,
               double* c, int ldc) {
     dgemm_("N", "N", &m, &n, &kk, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
@@ -186,6 +181,11 @@ const core::Array<double, 4>& schur_of(std::span<Built> built, const HelmholtzBu
 }
 
 } // namespace
+
+double velocity_lambda(int ORDER) { return (parameters::TIGAMMA0(ORDER) * parameters::RKV) / parameters::DT; }
+double scalar_lambda(int ORDER) { return parameters::TIGAMMA0(ORDER) / (parameters::DT * parameters::SCALAR_DIFF); }
+double full_order_velocity_lambda() { return velocity_lambda(parameters::ORDER_VELOCITY); }
+double full_order_scalar_lambda() { return parameters::SCALAR_ACTIVE ? scalar_lambda(parameters::ORDER_SCALAR) : 0.0; }
 
 void RELEASE_HELMHOLTZ_BUILD(HelmholtzBuild& B) {
     for (auto* m : {&B.U, &B.V, &B.W, &B.S}) release_member(*m);

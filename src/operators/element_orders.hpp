@@ -1,8 +1,8 @@
 // Helmholtz operators of the lower time orders (module ELEMENT).
 //
 // INIT factorises the Helmholtz operators of u, v, w and the scalar with the
-// constant of the full orders, TIGAMMA0(ORDER_VELOCITY) RKV / DT and
-// TIGAMMA0(ORDER_SCALAR) / (DT SCALAR_DIFF).  A step whose older history
+// constants of the full orders (full_order_velocity_lambda and
+// full_order_scalar_lambda below).  A step whose older history
 // levels are not those of the flow (the first steps after a start or a
 // restart) takes a lower order, with that order's own constant: its
 // operators are built here on demand, for the fields that need them, once
@@ -26,6 +26,17 @@
 #include "operators/mat_ops.hpp"
 
 namespace element {
+
+// The Helmholtz constants of time order ORDER, with gamma0 the time scheme's
+// weight of the new level at that order: of the velocity, (gamma0 RKV) / DT,
+// and of the scalar, gamma0 / (DT SCALAR_DIFF), from the settings as they
+// stand.  The operators read the scheme's weights here alone.
+double velocity_lambda(int ORDER);
+double scalar_lambda(int ORDER);
+// Those of the full orders ORDER_VELOCITY and ORDER_SCALAR, which INIT's
+// operators take (LAMBDA, LAMBDA_S); the scalar's is 0 without the scalar.
+double full_order_velocity_lambda();
+double full_order_scalar_lambda();
 
 // The members of one variable's Helmholtz operator at one order.
 struct HelmholtzMembers {

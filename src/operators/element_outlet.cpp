@@ -3,9 +3,10 @@
 // A velocity outlet lets the flow leave by the convective condition
 //   du/dt + U_c du/dn = 0,   U_c = 1 (the velocity scale of RKV),
 // taken at the new level with the backward difference of the step's order:
-//   du/dn = -(TIGAMMA0 u(n+1) - sum_q TIALPHA_q u(n-q)) / (U_c DT).
-// Its implicit part is a boundary mass on the outlet sides, with
-// coefficient TIGAMMA0 / (U_c DT) = lambda / (U_c RKV): the mass term of
+//   du/dn = -(g u(n+1) - sum_q a_q u(n-q)) / (U_c DT),
+// g the time scheme's weight of the new level and a_q those of the history
+// levels.  Its implicit part is a boundary mass on the outlet sides, with
+// coefficient g / (U_c DT) = lambda / (U_c RKV): the mass term of
 // every order carries it, as the constant OUTLET_COEFF times lambda.  The
 // history part goes to the right-hand side
 // (boundary_flux::convective_outlet_flux), with the same weights.

@@ -16,6 +16,7 @@
 #include "operators/element_outlet.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "timeint/se_fourier.hpp"
+#include "timeint/ti_step_scheme.hpp"
 
 namespace boundary_flux {
 
@@ -240,8 +241,8 @@ void convective_outlet(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER, core
                        core::View1<const T> G1, core::View1<const T> G0, T* RHS) {
     const core::Array<double, 2>& W = element::OUTLET_WEIGHT;
     if (!W.is_allocated()) return;
-    const double a0 = parameters::TIALPHA0(ORDER), a1 = parameters::TIALPHA1(ORDER),
-                 a2 = parameters::TIALPHA2(ORDER);
+    const double a0 = ti_step::history_weight(ORDER, 0), a1 = ti_step::history_weight(ORDER, 1),
+                 a2 = ti_step::history_weight(ORDER, 2);
     const double scale = (parameters::RKV / parameters::DT) * element::OUTLET_COEFF();
     const bool axi = parameters::AXISYMMETRIC;
     const int nb = mesh::NB;

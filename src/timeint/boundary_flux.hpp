@@ -64,9 +64,10 @@ void outlet_flux_mode(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, 
 // The history part of the convective outlet condition (element_outlet.cpp)
 // of one velocity component, added into RHS (1-based over the component's
 // numbering GLOBAL_NUMBER): at each node of an outlet side,
-//   RKV / DT * OUTLET_COEFF * weight * (TIALPHA0 G2 + TIALPHA1 G1 + TIALPHA2 G0)
+//   RKV / DT * OUTLET_COEFF * weight * (a_0 G2 + a_1 G1 + a_2 G0)
 // with the weights of the operators' boundary mass (times r in axisymmetric
-// runs) and the coefficients of time order ORDER; G2 is the newest level.
+// runs) and a_0, a_1, a_2 the time scheme's weights of the history levels
+// at time order ORDER; G2 is the newest level.
 void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER, core::View1<const double> G2,
                             core::View1<const double> G1, core::View1<const double> G0, double* RHS);
 void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER, core::View1<const cplx> G2,

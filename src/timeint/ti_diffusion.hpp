@@ -5,12 +5,12 @@
 // ORDER, where given, is the time order of the step: 1 or 2 below the full
 // order solve with the operators of that order's Helmholtz constant (built
 // before the step by element::PROVIDE_STEP_ORDER_OPERATORS), 0 or the full
-// order with INIT's.  Where element::LOWER_ORDERS_BY_ITERATION holds, the
-// velocity and scalar solves of a lower order (of the base flow and of the
-// perturbation fields) are made with INIT's operators instead, by conjugate gradients preconditioned by INIT's
-// factorisation, to the rounding of a direct solve of their own operator
-// (which is then never built); they start from the estimate that the
-// solution vector holds on entry.
+// order with INIT's.  Where LOWER_ORDERS_ITERATE holds, the velocity and
+// scalar solves of a lower order (of the base flow and of the perturbation
+// fields) are made with INIT's operators instead, by conjugate gradients
+// preconditioned by INIT's factorisation, to the rounding of a direct solve
+// of their own operator (which is then never built); they start from the
+// estimate that the solution vector holds on entry (ti_diffusion_ramp.cpp).
 //
 // Each solve works on the numbering of its variable: free boundary dofs
 // first, Dirichlet dofs after them, interior dofs element by element.  The
@@ -32,15 +32,23 @@
 
 namespace ti_diffusion {
 
+// Whether the viscous substeps of a start below the full order solve with
+// INIT's operators by conjugate gradients (element::LOWER_ORDERS_BY_ITERATION
+// says where the operators allow it): then a step loop builds no operators
+// for those orders.  The one place that decides it, for the substeps here
+// and the step loops alike.
+bool LOWER_ORDERS_ITERATE();
+
 // The most conjugate-gradient iterations of the velocity and scalar solves
 // of a lower order made with INIT's operators (see above) since it was last
 // set, for tests and benchmarks.
 extern std::atomic<int> LAST_RAMP_ITERATIONS;
 
 // Velocity component u of field FIELD_INDEX (k; the base flow is 0) solves
-//   (K + TIGAMMA0(ORDER_VELOCITY) RKV/DT M) u_new = (RKV/DT) M u_hat + b,
-// with u_hat = VEL_GLOBAL (NUMBER_U entries, read only) and M the assembled
-// diagonal mass 1/INV_MG_U.  b holds, at the free dofs 1..NMH_FIELDS_U(k):
+//   (K + lambda M) u_new = (RKV/DT) M u_hat + b,
+// with lambda the velocity's Helmholtz constant of the full order (the
+// weight of the new level times RKV/DT), u_hat = VEL_GLOBAL (NUMBER_U
+// entries, read only) and M the assembled diagonal mass 1/INV_MG_U.  b holds, at the free dofs 1..NMH_FIELDS_U(k):
 //  - at the nodes of the u outlet set, the weighted outward normal times the
 //    gradient of the field that VEL_NEXT_GLOBAL holds on entry, taken in the
 //    element that lists the node (derivatives are formed only on the
@@ -79,9 +87,9 @@ void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View
                                   bool WITH_W, int ORDER = 0);
 
 // The scalar of the base flow solves
-//   (K + TIGAMMA0(ORDER_SCALAR)/(DT SCALAR_DIFF) M) s_new
-//       = M s_hat / (DT SCALAR_DIFF) + b,
-// with s_hat = S_GLOBAL (NUMBER_S entries, read only), M the sum of WE over
+//   (K + lambda_s M) s_new = M s_hat / (DT SCALAR_DIFF) + b,
+// with lambda_s the scalar's Helmholtz constant of the full order (the
+// weight of the new level over DT SCALAR_DIFF), s_hat = S_GLOBAL (NUMBER_S entries, read only), M the sum of WE over
 // the element nodes of each dof (formed here in element order) and b, at the
 // nodes of the scalar prescribed-gradient set, the sum over the node's parts
 // of the part's weight times its boundary's s expression at (TIME,

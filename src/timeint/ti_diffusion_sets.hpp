@@ -36,7 +36,7 @@ void condensed_solve(const OperatorSet& c, const double* rhs, core::View1<double
 
 // Whether a solve of variable VAR (1 u, 2 v, 3 w, 4 s) at time order ORDER
 // is a step of a start below the full order that goes through INIT's
-// operators (element::LOWER_ORDERS_BY_ITERATION).
+// operators (LOWER_ORDERS_ITERATE).
 bool ITERATES_AT(int VAR, int ORDER);
 
 // The solves of N (1..3) systems of field index K at time order ORDER below
@@ -61,5 +61,9 @@ struct PartsSolve {
 };
 void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, const double* const* RHS, const core::View1<double>* X, int N,
                        int JOINT, int K, int ORDER, const PartsSolve* SOLVE = nullptr, double SCALE = 0.0);
+
+// The same for the scalar of the base flow (field index 0) through INIT's
+// operator set of the scalar, its preconditioning solves not timed.
+void LOWER_ORDER_SOLVE_SCALAR(const double* RHS, core::View1<double> X, int ORDER);
 
 } // namespace ti_diffusion::detail

@@ -27,6 +27,7 @@
 #include "timeint/neumann_sets.hpp"
 #include "timeint/ti_advect_assembly.hpp"
 #include "timeint/ti_pressure_modes.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_pressure {
@@ -155,7 +156,8 @@ struct HighOrderTerm {
     bool active = false;
     std::span<const int> elements;
     int nelems = 0;
-    double b0 = 0.0, b1 = 0.0, c0 = 0.0, c1 = 0.0, c2 = 0.0;
+    ti_step::PressureEstimate estimate;
+    double c0 = 0.0, c1 = 0.0, c2 = 0.0;
     double* lsol_x = nullptr;
     double* lsol_y = nullptr;
     double* term_x = nullptr;
@@ -178,9 +180,7 @@ void HighOrderTerm::prepare(int ORDER) {
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
     lsol_x = sized(sc.step_a, nel_nodes).data();
     lsol_y = sized(sc.step_b, nel_nodes).data();
-    const int order_p = PRESSURE_ORDER_FOR(ORDER);
-    b0 = TIBETA0(order_p);
-    b1 = TIBETA1(order_p);
+    estimate = ti_step::PRESSURE_ESTIMATE_WEIGHTS(ORDER);
     const std::size_t nodes = static_cast<std::size_t>(std::max(NUM_PBC_NODES, 0));
     // Apart from the fluxes' buffer: the outlet term comes between the node
     // terms and their sums.
@@ -211,17 +211,12 @@ void HighOrderTerm::element(int e, std::span<double> work) const {
     using namespace ti_vect;
     const int nperel = mesh::NPEREL;
     const std::size_t n = static_cast<std::size_t>(nperel);
-    using Levels = ti_advection::assembly::Entries<const double, true>;
-    const Levels u2(U_G2.view()), u1(U_G1.view()), v2(V_G2.view()), v1(V_G1.view());
     std::span<double> u_order2(work.data(), n), v_order2(work.data() + n, n), vort(work.data() + 2 * n, n),
         d1(work.data() + 3 * n, n), d2(work.data() + 4 * n, n);
-    const int* num_u = &mesh::GLOBAL_NUMBER_U(1, e);
-    const int* num_v = &mesh::GLOBAL_NUMBER_V(1, e);
-    for (int j = 0; j < nperel; ++j) {
-        const int gu = num_u[j], gv = num_v[j];
-        u_order2[j] = b0 * u2(gu) + b1 * u1(gu);
-        v_order2[j] = b0 * v2(gv) + b1 * v1(gv);
-    }
+    ti_step::PRESSURE_ESTIMATE_AT_NODES(estimate, nperel, &mesh::GLOBAL_NUMBER_U(1, e), U_G2.view(), U_G1.view(),
+                                        u_order2.data());
+    ti_step::PRESSURE_ESTIMATE_AT_NODES(estimate, nperel, &mesh::GLOBAL_NUMBER_V(1, e), V_G2.view(), V_G1.view(),
+                                        v_order2.data());
     DDX_REAL(e, v_order2, d1);
     DDY_REAL(e, u_order2, d2);
     for (std::size_t j = 0; j < n; ++j) vort[j] = d1[j] - d2[j];

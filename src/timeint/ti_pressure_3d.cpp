@@ -17,6 +17,7 @@
 #include "platform/blas_lapack.hpp"
 #include "timeint/neumann_sets.hpp"
 #include "timeint/ti_advect_assembly.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_pressure {
@@ -99,8 +100,7 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
     std::vector<double>& lsol_x = sized(sc.step_a, nel_nodes);
     std::vector<double>& lsol_y = sized(sc.step_b, nel_nodes);
     std::vector<double>& lsol_z = sized(sc.step_c, nel_nodes);
-    const int order_p = PRESSURE_ORDER_FOR(ORDER);
-    const double b0 = TIBETA0(order_p), b1 = TIBETA1(order_p);
+    const ti_step::PressureEstimate estimate = ti_step::PRESSURE_ESTIMATE_WEIGHTS(ORDER);
     const double rkv = RKV;
     const int J = VELOCITY_ORDER_WITH(ORDER);
     const double c0 = TIDELTA0(J), c1 = TIDELTA1(J), c2 = TIDELTA2(J);
@@ -132,13 +132,12 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
 #pragma omp for schedule(dynamic)
         for (int k = 1; k <= nelems; ++k) {
             const int e = ELEMS_WITH_PBC(k);
-            for (int j = 1; j <= nperel; ++j) {
-                const int gu = mesh::GLOBAL_NUMBER_U(j, e), gv = mesh::GLOBAL_NUMBER_V(j, e),
-                          gw = mesh::GLOBAL_NUMBER_W(j, e);
-                u2[j - 1] = b0 * U_G2(gu) + b1 * U_G1(gu);
-                v2[j - 1] = b0 * V_G2(gv) + b1 * V_G1(gv);
-                w2[j - 1] = b0 * W_G2(gw) + b1 * W_G1(gw);
-            }
+            ti_step::PRESSURE_ESTIMATE_AT_NODES(estimate, nperel, &mesh::GLOBAL_NUMBER_U(1, e), U_G2.view(),
+                                                U_G1.view(), u2.data());
+            ti_step::PRESSURE_ESTIMATE_AT_NODES(estimate, nperel, &mesh::GLOBAL_NUMBER_V(1, e), V_G2.view(),
+                                                V_G1.view(), v2.data());
+            ti_step::PRESSURE_ESTIMATE_AT_NODES(estimate, nperel, &mesh::GLOBAL_NUMBER_W(1, e), W_G2.view(),
+                                                W_G1.view(), w2.data());
             // The vorticity of the extrapolated velocity, from the six
             // off-diagonal entries of its gradient (taken together, with
             // the element's metric terms found once for both passes).

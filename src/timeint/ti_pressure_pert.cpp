@@ -28,8 +28,20 @@
 #include "timeint/neumann_sets.hpp"
 #include "timeint/se_fourier_advect.hpp"
 #include "timeint/ti_advect_assembly.hpp"
+#include "timeint/ti_step_scheme.hpp"
 
 namespace ti_pressure {
+
+namespace {
+
+// The first n entries of v, grown to them when it is shorter.
+template <typename T>
+std::span<T> grown(std::vector<T>& v, long n) {
+    if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
+    return {v.data(), static_cast<size_t>(n)};
+}
+
+} // namespace
 
 namespace modes {
 
@@ -46,12 +58,6 @@ struct KernelScratch {
 KernelScratch& kernel_scratch() {
     thread_local KernelScratch s;
     return s;
-}
-
-template <typename T>
-std::span<T> grown(std::vector<T>& v, long n) {
-    if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
-    return {v.data(), static_cast<size_t>(n)};
 }
 
 cplx times_ik(double k, cplx f) { return cplx(-k * f.imag(), k * f.real()); }
@@ -197,17 +203,11 @@ void lane_pressure_gradient(double k, CConst P, CView PX, CView PY, CView PZ) {
 }
 
 // The extrapolated velocities b0 g2 + b1 g1 at element E's nodes.
-void curl_velocities(int E, const ModeLevels& h, double b0, double b1, cplx* U, cplx* V, cplx* W) {
+void curl_velocities(int E, const ModeLevels& h, const ti_step::PressureEstimate& w, cplx* U, cplx* V, cplx* W) {
     using namespace mesh;
-    for (int j = 1; j <= NPEREL; ++j) {
-        const size_t a = static_cast<size_t>(j - 1);
-        U[a] = b0 * h.u2[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)] +
-               b1 * h.u1[static_cast<size_t>(GLOBAL_NUMBER_U(j, E) - 1)];
-        V[a] = b0 * h.v2[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)] +
-               b1 * h.v1[static_cast<size_t>(GLOBAL_NUMBER_V(j, E) - 1)];
-        W[a] = b0 * h.w2[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)] +
-               b1 * h.w1[static_cast<size_t>(GLOBAL_NUMBER_W(j, E) - 1)];
-    }
+    ti_step::PRESSURE_ESTIMATE_AT_NODES(w, NPEREL, &GLOBAL_NUMBER_U(1, E), h.u2, h.u1, U);
+    ti_step::PRESSURE_ESTIMATE_AT_NODES(w, NPEREL, &GLOBAL_NUMBER_V(1, E), h.v2, h.v1, V);
+    ti_step::PRESSURE_ESTIMATE_AT_NODES(w, NPEREL, &GLOBAL_NUMBER_W(1, E), h.w2, h.w1, W);
 }
 
 // The curl term at element E's nodes from its velocities and vorticity and
@@ -257,9 +257,7 @@ void lane_curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X,
                     std::span<cplx> LSOL_Y, std::span<const int> ELEMENTS) {
     using namespace mesh;
     const int n = NPEREL;
-    const int order_p = parameters::PRESSURE_ORDER_FOR(h.ORDER);
-    const double b0 = parameters::TIBETA0(order_p);
-    const double b1 = parameters::TIBETA1(order_p);
+    const ti_step::PressureEstimate estimate = ti_step::PRESSURE_ESTIMATE_WEIGHTS(h.ORDER);
     // Plain names, not a structured binding: the lambdas below capture them.
     const LaneBlock block = lane_block();
     double(*const A)[4] = block.A;
@@ -275,7 +273,7 @@ void lane_curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X,
     std::fill(LSOL_X.begin(), LSOL_X.end(), cplx(0.0, 0.0));
     std::fill(LSOL_Y.begin(), LSOL_Y.end(), cplx(0.0, 0.0));
     for (const int E : ELEMENTS) {
-        curl_velocities(E, h, b0, b1, U, V, W);
+        curl_velocities(E, h, estimate, U, V, W);
         for (size_t a = 0; a < m; ++a) {
             A[a][0] = V[a].real();
             A[a][1] = V[a].imag();
@@ -342,9 +340,7 @@ int curl_team(std::span<const int> ELEMENTS) { return element_team(2 * static_ca
 void curl_in_team(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
                   std::span<const int> ELEMENTS, bool OUTSIDE_ZERO) {
     const int n = mesh::NPEREL;
-    const int order_p = parameters::PRESSURE_ORDER_FOR(h.ORDER);
-    const double b0 = parameters::TIBETA0(order_p);
-    const double b1 = parameters::TIBETA1(order_p);
+    const ti_step::PressureEstimate estimate = ti_step::PRESSURE_ESTIMATE_WEIGHTS(h.ORDER);
     // Every element writes only its own entries.
     const long count = static_cast<long>(ELEMENTS.size());
     {
@@ -365,7 +361,7 @@ void curl_in_team(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::sp
 #pragma omp for schedule(dynamic)
         for (long q = 0; q < count; ++q) {
             const int E = ELEMENTS[static_cast<size_t>(q)];
-            curl_velocities(E, h, b0, b1, U.data(), V.data(), W.data());
+            curl_velocities(E, h, estimate, U.data(), V.data(), W.data());
             spatial_derivs::DDX_CMPLX(E, V, d1);
             spatial_derivs::DDY_CMPLX(E, U, d2);
             for (size_t a = 0; a < static_cast<size_t>(n); ++a) VORT[a] = d1[a] - d2[a];
@@ -691,13 +687,6 @@ PertScratch& pert_scratch() {
     return s;
 }
 
-template <typename T>
-std::span<T> sized(std::vector<T>& v, long n) {
-    if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
-    return {v.data(), static_cast<size_t>(n)};
-}
-
-
 using modes::ModeLevels;
 
 // Levels G2, G1 and G0 of u and v and G2, G1 of w of field IFIELD, read in
@@ -729,7 +718,7 @@ struct CurlStorage {
 
 CurlStorage curl_storage(PertScratch& s) {
     const long n = static_cast<long>(mesh::NELEM) * mesh::NPEREL;
-    const auto lsol_x = sized(s.lsol_x, n), lsol_y = sized(s.lsol_y, n);
+    const auto lsol_x = grown(s.lsol_x, n), lsol_y = grown(s.lsol_y, n);
     const std::span<const int> elements = modes::elements_read_by_condition();
     if (s.lsol_len != n || !std::equal(elements.begin(), elements.end(), s.lsol_elements.begin(),
                                        s.lsol_elements.end())) {
@@ -835,7 +824,7 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
                                 int NMH_P, int NB, int NI, int NELEM, [[maybe_unused]] int NPEREL, int ORDER) {
     using namespace mesh;
     PertScratch& s = pert_scratch();
-    const auto rhs = sized(s.rhs, NUMBER_P);
+    const auto rhs = grown(s.rhs, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);
 
     // Divergence right-hand side: -WE (du/dx + dv/dy + i k w) / DT.
@@ -853,8 +842,8 @@ void PRESSURE_FROM_POISSON_PERT(int IFIELD, core::View1<const cplx> UP, core::Vi
     // thread starts or ends): the right-hand side it just assembled is in its
     // cores' caches, and one thread alone would fetch all of it from theirs.
     const int team = modes::element_team(NELEM);
-    const auto re = sized(s.rhs_re, n), x = sized(s.p_re, n);
-    const auto seen = sized(s.imag_seen, team);
+    const auto re = grown(s.rhs_re, n), x = grown(s.p_re, n);
+    const auto seen = grown(s.imag_seen, team);
     std::fill(seen.begin(), seen.end(), 0);
     core::on_team(team, [&](int t, int nt) {
         long first = 0, last = 0;
@@ -900,7 +889,7 @@ void pressure_from_poisson_real_pert(int IFIELD, core::View1<const double> UP, c
                                      int NUMBER_P, int NBNDRY_P, int NMD_P, int NMH_P, int NB, int NI, int NELEM,
                                      [[maybe_unused]] int NPEREL, int ORDER, ti_advection::EntryStep THEN) {
     PertScratch& s = pert_scratch();
-    const auto rhs = sized(s.rhs_re, NUMBER_P);
+    const auto rhs = grown(s.rhs_re, NUMBER_P);
     const double k = parameters::FLOQ_MODES(IFIELD);
     if (modes::element_team(NELEM) > 1 && parameters::NUM_PBC_NODES > 0) {
         // The right-hand side, the curl term and the condition in one region.

@@ -233,7 +233,7 @@ public:
         // Where the viscous substeps solve those orders with INIT's
         // operators (by iteration), none are built.
         const SchemeOrders orders = SCHEME_STEP(
-            true, {element::LOWER_ORDERS_BY_ITERATION() ? element::StepFields{} : base_ramp_fields(0, 0)},
+            true, {ti_diffusion::LOWER_ORDERS_ITERATE() ? element::StepFields{} : base_ramp_fields(0, 0)},
             std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
         st_.ORDER_VEL = orders.VELOCITY;
         st_.ORDER_S = orders.SCALAR;

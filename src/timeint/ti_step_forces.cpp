@@ -12,6 +12,7 @@
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_step {
@@ -116,11 +117,10 @@ void CALCULATE_MOVREF_DUDT(double (&DUDT)[3], bool ALL_COMPONENTS) {
         vars[0] -= DT;
     }
     const int J = ORDER_VELOCITY;
+    const double g = new_level_weight(J), a0 = history_weight(J, 0), a1 = history_weight(J, 1),
+                 a2 = history_weight(J, 2);
     const int components = IS3VECT ? 3 : 2;
-    for (int i = 0; i < components; ++i)
-        DUDT[i] = (TIGAMMA0(J) * F[0][i] -
-                   ((TIALPHA0(J) * F[1][i] + TIALPHA1(J) * F[2][i]) + TIALPHA2(J) * F[3][i])) /
-                  DT;
+    for (int i = 0; i < components; ++i) DUDT[i] = (g * F[0][i] - ((a0 * F[1][i] + a1 * F[2][i]) + a2 * F[3][i])) / DT;
 }
 
 void add_body_terms_2d(const double (&MOVREF_DUDT)[3], core::View1<const double> U_EST,

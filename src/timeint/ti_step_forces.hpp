@@ -18,10 +18,11 @@
 namespace ti_step {
 
 // Acceleration of the moving frame (gvar_movref) at the level being
-// computed: with J = ORDER_VELOCITY and F_k the frame velocity at
-// TIME - k DT (k = 0..3, the times formed by repeated subtraction of DT),
-//   DUDT(i) = (TIGAMMA0(J) F_0 - ((TIALPHA0(J) F_1 + TIALPHA1(J) F_2)
-//              + TIALPHA2(J) F_3)) / DT.
+// computed: with F_k the frame velocity at TIME - k DT (k = 0..3, the times
+// formed by repeated subtraction of DT), g the time scheme's weight of the
+// new level and a_0, a_1, a_2 those of the history levels, newest first, at
+// the order ORDER_VELOCITY,
+//   DUDT(i) = (g F_0 - ((a_0 F_1 + a_1 F_2) + a_2 F_3)) / DT.
 // The frame velocity is sampled at the origin (x = y = z = p = sr = 0,
 // rkv = RKV).  The w component is formed (and its function evaluated) only
 // when NDIM is 3, WVEL_ACTIVE or ALL_COMPONENTS; otherwise DUDT(3) is left as

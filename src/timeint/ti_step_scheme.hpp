@@ -122,3 +122,35 @@ void SCHEME_ESTIMATES(std::span<const SchemeEntry> ENTRIES, const SchemeOrders& 
 void SET_BOUNDARY_VALUES(std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK = {});
 
 } // namespace ti_step
+
+namespace ti_pressure::modes {
+struct LevelView;
+}
+
+namespace ti_step {
+
+// ---- the pressure condition's extrapolation ----------------------------------------------
+// The high-order pressure condition takes the curl of the vorticity of the
+// velocity extrapolated from the two newest completed levels, G2 (the
+// newest) and G1: b0 G2 + b1 G1, with the estimate weights of the pressure
+// order that goes with a step of time order ORDER (0: the full order).
+// Every kind of run forms that velocity here, node by node over one
+// element's numbering.
+struct PressureEstimate {
+    double B0 = 0.0, B1 = 0.0;
+};
+PressureEstimate PRESSURE_ESTIMATE_WEIGHTS(int ORDER);
+
+// OUT[j] := B0 G2(NUMBER[j]) + B1 G1(NUMBER[j]) for j = 0..N-1, NUMBER one
+// element's column of the field's numbering (dofs from 1): levels of real
+// values (the base fields of planar, axisymmetric and 3D runs; unit
+// stride), or complex levels as a Fourier mode's column or a perturbation
+// field's real and imaginary parts hold them.  The same sums for every
+// storage.
+void PRESSURE_ESTIMATE_AT_NODES(const PressureEstimate& W, int N, const int* NUMBER, core::View1<const double> G2,
+                                core::View1<const double> G1, double* OUT);
+void PRESSURE_ESTIMATE_AT_NODES(const PressureEstimate& W, int N, const int* NUMBER,
+                                const ti_pressure::modes::LevelView& G2, const ti_pressure::modes::LevelView& G1,
+                                std::complex<double>* OUT);
+
+} // namespace ti_step

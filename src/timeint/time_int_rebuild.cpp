@@ -7,31 +7,19 @@
 #include "core/runtime.hpp"
 #include "input/io.hpp"
 #include "operators/element.hpp"
+#include "operators/element_orders.hpp"
 #include "operators/element_setup.hpp"
 #include "timeint/time_int.hpp"
 
 namespace ti_initialization {
-namespace {
-
-// The Helmholtz constants MAKE_LE derives from the settings as they stand,
-// in the same arithmetic.
-double velocity_constant() {
-    using namespace parameters;
-    return (TIGAMMA0(ORDER_VELOCITY) * RKV) / DT;
-}
-double scalar_constant() {
-    using namespace parameters;
-    return SCALAR_ACTIVE ? TIGAMMA0(ORDER_SCALAR) / (DT * SCALAR_DIFF) : 0.0;
-}
-
-} // namespace
 
 bool OPERATORS_MATCH_SETTINGS() {
     // The pressure Laplacian depends on neither value; the velocity
     // Helmholtz operators depend on RKV / DT, the scalar's on DT.  A constant
     // that is NaN never matches, so its operators are rebuilt (and fail
     // there as at INIT).
-    return element::LAMBDA == velocity_constant() && element::LAMBDA_S == scalar_constant();
+    return element::LAMBDA == element::full_order_velocity_lambda() &&
+           element::LAMBDA_S == element::full_order_scalar_lambda();
 }
 
 bool REBUILD_CHANGED_OPERATORS() {
