@@ -5,7 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <utility>
+#include <type_traits>
 
 namespace sparse_direct {
 
@@ -29,33 +29,35 @@ using Vec = typename Lanes<W>::type;
 // (so that they take the vector width of the kernel they are in).
 #define INLINED __attribute__((always_inline))
 
-// The counts a kernel is made for (columns of a block, right-hand sides of
-// a turn, work columns of a triangle): with_count(Counts<...>{}, n, f) calls
-// f with n as a constant (a std::integral_constant), the last of the list
-// standing for n at or past it.
-template <int... N>
-struct Counts {};
-template <int FIRST, int... REST, typename F>
-[[gnu::always_inline]] inline void with_count(Counts<FIRST, REST...>, int n, F&& f) {
-    if constexpr (sizeof...(REST) == 0) {
-        f(std::integral_constant<int, FIRST>{});
-    } else if (n == FIRST) {
-        f(std::integral_constant<int, FIRST>{});
-    } else {
-        with_count(Counts<REST...>{}, n, f);
+// The counts a kernel is made for are 1 .. MOST, for three MOST: the
+// columns of a block (SWEEP_BLOCK), the right-hand sides of a turn
+// (TOGETHER: the kernels' registers hold the sums of that many at most) and
+// the work columns of a call (SWEEP_MOST).  with_count<MOST>(n, f), n >= 1,
+// calls f with n as a constant (a std::integral_constant), MOST standing for
+// n at or past it, through one switch (a chain of comparisons cost the
+// sweeps a twentieth more instructions).
+constexpr int MOST_COUNTS = 8;
+template <int MOST, typename F>
+[[gnu::always_inline]] inline void with_count(int n, F&& f) {
+    static_assert(MOST >= 1 && MOST <= MOST_COUNTS, "counts 1 .. MOST_COUNTS");
+    // Label K for each count below MOST; the others label -K, which no
+    // count takes.
+#define TARNO_COUNT(K)                                                                                              \
+    case K < MOST ? K : -K:                                                                                        \
+        if constexpr (K < MOST) f(std::integral_constant<int, K>{});                                               \
+        return;
+    switch (n) {
+        TARNO_COUNT(1)
+        TARNO_COUNT(2)
+        TARNO_COUNT(3)
+        TARNO_COUNT(4)
+        TARNO_COUNT(5)
+        TARNO_COUNT(6)
+        TARNO_COUNT(7)
+    default: f(std::integral_constant<int, MOST>{});
     }
+#undef TARNO_COUNT
 }
-template <int... I>
-Counts<(I + 1)...> one_to(std::integer_sequence<int, I...>);
-// The counts 1 .. MOST.
-template <int MOST>
-using UpTo = decltype(one_to(std::make_integer_sequence<int, MOST>{}));
-// The tables of counts: columns of a block, right-hand sides of a turn (the
-// kernels' registers hold the sums of TOGETHER at most), work columns of a
-// call.
-using BlockColumns = UpTo<SWEEP_BLOCK>;
-using TurnCounts = UpTo<TOGETHER>;
-using WorkColumns = UpTo<SWEEP_MOST>;
 
 template <int W>
 [[gnu::always_inline]] inline Vec<W> load(const double* p) {
@@ -183,7 +185,7 @@ template <int W, int NV, int M, bool FETCH>
 template <int W, int NV, bool FETCH>
 [[gnu::always_inline]] inline void update_m(int m, int n, long ld, long next, const double* L, const double* const* y,
                                             double* const* z) {
-    with_count(BlockColumns{}, m, [&](auto M) INLINED { update_block<W, NV, M, FETCH>(n, ld, next, L, y, z); });
+    with_count<SWEEP_BLOCK>(m, [&](auto M) INLINED { update_block<W, NV, M, FETCH>(n, ld, next, L, y, z); });
 }
 
 // dots_block for m (1 .. SWEEP_BLOCK) columns; three right-hand sides take
@@ -201,7 +203,7 @@ template <int W, int NV, bool FETCH>
         if (m == 4) dots_block<W, 3, 2, FETCH>(n, ld, next, L + 2 * ld, z, s, 2);
         return;
     }
-    with_count(BlockColumns{}, m, [&](auto M) INLINED { dots_block<W, NV, M, FETCH>(n, ld, next, L, z, s, 0); });
+    with_count<SWEEP_BLOCK>(m, [&](auto M) INLINED { dots_block<W, NV, M, FETCH>(n, ld, next, L, z, s, 0); });
 }
 
 // The right-hand sides in turns of at most TOGETHER, as even as may be
@@ -220,7 +222,7 @@ struct Turns {
 template <typename F>
 [[gnu::always_inline]] inline void for_each_turn(const Turns& turns, F&& f) {
     for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++])
-        with_count(TurnCounts{}, turns.size[g], [&](auto NV) INLINED { f(c0, NV); });
+        with_count<TOGETHER>(turns.size[g], [&](auto NV) INLINED { f(c0, NV); });
 }
 
 // The triangle of the block of M columns from j0 for NV work columns, its
@@ -254,8 +256,8 @@ template <int NV, int M>
 // The triangle of a block of m (1 .. SWEEP_BLOCK) columns for all nv work
 // columns at once.
 [[gnu::always_inline]] inline void triangle_all(int nv, int m, int j0, long ld, const double* L, double* const* z) {
-    with_count(WorkColumns{}, nv, [&](auto NV) INLINED {
-        with_count(BlockColumns{}, m, [&](auto M) INLINED { triangle_block<NV, M>(j0, ld, L, z); });
+    with_count<SWEEP_MOST>(nv, [&](auto NV) INLINED {
+        with_count<SWEEP_BLOCK>(m, [&](auto M) INLINED { triangle_block<NV, M>(j0, ld, L, z); });
     });
 }
 
