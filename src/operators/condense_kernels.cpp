@@ -560,59 +560,35 @@ TARNO_KERNEL_WIDTHS(symv_w, (symv_body<W, K>(n, A, x, ldx, y, ldy, work, next, n
                      const double* next, long next_len))
 #undef TARNO_KERNEL_WIDTHS
 
-bool has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool has_avx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
-const bool HAS4 = has_avx2();
-const bool HAS8 = has_avx512();
-
-// The width to run: the one asked for where the processor has it, else the widest it has.
-inline int width(int lanes) {
-    if (lanes == 2 || (lanes == 4 && HAS4) || (lanes == 8 && HAS8)) return lanes;
-    return HAS8 ? 8 : HAS4 ? 4 : 2;
-}
-
 } // namespace
-
-bool has_lanes(int lanes) { return lanes == 2 || (lanes == 4 && HAS4) || (lanes == 8 && HAS8); }
 
 template <int K>
 void gemv(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy, const double* next,
-          long next_len, int lanes) {
-    const int w = width(lanes);
-    (w == 8 ? gemv_w_8<K> : w == 4 ? gemv_w_4<K> : gemv_w_2<K>)(m, n, A, x, ldx, y, ldy, next, next_len);
+          long next_len) {
+    core::by_lanes(gemv_w_2<K>, gemv_w_4<K>, gemv_w_8<K>)(m, n, A, x, ldx, y, ldy, next, next_len);
 }
 template <int K>
 void gemv_sub(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy, const double* next,
-              long next_len, int lanes) {
-    const int w = width(lanes);
-    (w == 8 ? gemv_sub_w_8<K> : w == 4 ? gemv_sub_w_4<K> : gemv_sub_w_2<K>)(m, n, A, x, ldx, y, ldy, next,
-                                                                              next_len);
+              long next_len) {
+    core::by_lanes(gemv_sub_w_2<K>, gemv_sub_w_4<K>, gemv_sub_w_8<K>)(m, n, A, x, ldx, y, ldy, next, next_len);
 }
 template <int K>
 void gemtv(int m, int n, const double* B, const double* x, int ldx, double* y, int ldy, double* work,
-           const double* next, long next_len, int lanes) {
-    const int w = width(lanes);
-    (w == 8 ? gemtv_w_8<K> : w == 4 ? gemtv_w_4<K> : gemtv_w_2<K>)(m, n, B, x, ldx, y, ldy, work, next, next_len);
+           const double* next, long next_len) {
+    core::by_lanes(gemtv_w_2<K>, gemtv_w_4<K>, gemtv_w_8<K>)(m, n, B, x, ldx, y, ldy, work, next, next_len);
 }
 template <int K>
 void symv(int n, const double* A, const double* x, int ldx, double* y, int ldy, double* work, const double* next,
-          long next_len, int lanes) {
-    const int w = width(lanes);
-    (w == 8 ? symv_w_8<K> : w == 4 ? symv_w_4<K> : symv_w_2<K>)(n, A, x, ldx, y, ldy, work, next, next_len);
+          long next_len) {
+    core::by_lanes(symv_w_2<K>, symv_w_4<K>, symv_w_8<K>)(n, A, x, ldx, y, ldy, work, next, next_len);
 }
 
-#define TARNO_KERNELS_FOR(K)                                                                                     \
-    template void gemv<K>(int, int, const double*, const double*, int, double*, int, const double*, long, int);     \
-    template void gemv_sub<K>(int, int, const double*, const double*, int, double*, int, const double*, long, int); \
-    template void gemtv<K>(int, int, const double*, const double*, int, double*, int, double*, const double*, long,  \
-                           int);                                                                                   \
-    template void symv<K>(int, const double*, const double*, int, double*, int, double*, const double*, long, int);
+#define TARNO_KERNELS_FOR(K)                                                                                  \
+    template void gemv<K>(int, int, const double*, const double*, int, double*, int, const double*, long);      \
+    template void gemv_sub<K>(int, int, const double*, const double*, int, double*, int, const double*, long);  \
+    template void gemtv<K>(int, int, const double*, const double*, int, double*, int, double*, const double*,   \
+                           long);                                                                              \
+    template void symv<K>(int, const double*, const double*, int, double*, int, double*, const double*, long);
 TARNO_KERNELS_FOR(1)
 TARNO_KERNELS_FOR(2)
 TARNO_KERNELS_FOR(3)

@@ -19,8 +19,8 @@
 //                    plus the entries of column r below the diagonal times
 //                    x as one dot product in the octet order of gemtv.
 // x_k is at x + k*ldx and y_k at y + k*ldy; the blocks may start at any
-// double's address.  `lanes` forces the vector width (2, 4 or 8 doubles;
-// 0 takes the widest the processor has), for tests that compare widths.
+// double's address.  The products run on vectors of 8, 4 or 2 doubles, the
+// widest of them no wider than core::lanes() (core/simd_lanes.hpp).
 #pragma once
 
 namespace condense_kernels {
@@ -28,28 +28,26 @@ namespace condense_kernels {
 // y_k := A x_k, A m x n (leading dimension m).
 template <int K>
 void gemv(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy,
-          const double* next = nullptr, long next_len = 0, int lanes = 0);
+          const double* next = nullptr, long next_len = 0);
 // y_k := y_k - A x_k.
 template <int K>
 void gemv_sub(int m, int n, const double* A, const double* x, int ldx, double* y, int ldy,
-              const double* next = nullptr, long next_len = 0, int lanes = 0);
+              const double* next = nullptr, long next_len = 0);
 // y_k := B^T x_k, B m x n (leading dimension m, m >= 8); `work` holds
 // work_size(K, m) doubles.
 template <int K>
 void gemtv(int m, int n, const double* B, const double* x, int ldx, double* y, int ldy, double* work,
-           const double* next = nullptr, long next_len = 0, int lanes = 0);
+           const double* next = nullptr, long next_len = 0);
 // y_k := A x_k for a symmetric n x n block (n >= 8) stored as its lower
 // triangle, column j from the diagonal down, one column after another, then
 // 8 zeros (triangle_size(n) entries); `work` holds work_size(K, n) doubles.
 template <int K>
 void symv(int n, const double* A, const double* x, int ldx, double* y, int ldy, double* work,
-          const double* next = nullptr, long next_len = 0, int lanes = 0);
+          const double* next = nullptr, long next_len = 0);
 
 // Work entries of gemtv and symv for K vectors of n entries.
 inline long work_size(int K, int n) { return 2L * K * ((n + 7) / 8 * 8); }
 // Entries of a stored lower triangle with its padding.
 inline long triangle_size(int n) { return static_cast<long>(n) * (n + 1) / 2 + 8; }
-// Whether the processor runs 4 and 8 doubles a vector.
-bool has_lanes(int lanes);
 
 } // namespace condense_kernels

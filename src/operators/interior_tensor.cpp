@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/parameters.hpp"
+#include "core/simd_lanes.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
@@ -528,12 +529,6 @@ void tensor_narrow(const InteriorTensor& t, int e, const double* x, int ldx, dou
     dispatch_np<K, OP>(t, e, x, ldx, y, ldy);
 }
 
-bool wide() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool WIDE = wide();
-
 // The kept tables, each with the storage it was made from and samples of
 // that storage's entries (three per element) that must still be there.
 struct Kept {
@@ -652,17 +647,17 @@ void PREPARE_INTERIOR_TENSORS(std::span<const TensorSource> SOURCES) {
 
 template <int K>
 void tensor_interior(const InteriorTensor& t, int e, const double* x, int ldx, double* y, int ldy) {
-    (WIDE ? tensor_wide<K, Apply::interior> : tensor_narrow<K, Apply::interior>)(t, e, x, ldx, y, ldy);
+    core::by_lanes(tensor_narrow<K, Apply::interior>, tensor_wide<K, Apply::interior>)(t, e, x, ldx, y, ldy);
 }
 
 template <int K>
 void tensor_recover(const InteriorTensor& t, int e, const double* xb, int ldxb, double* y, int ldy) {
-    (WIDE ? tensor_wide<K, Apply::recover> : tensor_narrow<K, Apply::recover>)(t, e, xb, ldxb, y, ldy);
+    core::by_lanes(tensor_narrow<K, Apply::recover>, tensor_wide<K, Apply::recover>)(t, e, xb, ldxb, y, ldy);
 }
 
 template <int K>
 void tensor_condense(const InteriorTensor& t, int e, const double* g, int ldg, double* yb, int ldyb) {
-    (WIDE ? tensor_wide<K, Apply::condense> : tensor_narrow<K, Apply::condense>)(t, e, g, ldg, yb, ldyb);
+    core::by_lanes(tensor_narrow<K, Apply::condense>, tensor_wide<K, Apply::condense>)(t, e, g, ldg, yb, ldyb);
 }
 
 #define TARNO_TENSOR_WIDTHS(K)                                                                       \

@@ -137,12 +137,9 @@ void DDX1(int e, std::span<const double> A, std::span<double> result);
 void DDY1(int e, std::span<const double> A, std::span<double> result);
 void DDZ1(int e, std::span<const double> A, std::span<double> result);
 
-// The planar kernels of the orders 2..16 run on eight- or four-wide vectors where the
-// processor has them and on two-wide ones otherwise, with the same bits.
-// false keeps them on the two-wide ones (for checks of that path); true goes
-// back to the widest the processor has.  Not to be called while other
-// threads take derivatives.
-void use_wide_kernels(bool on);
+// The kernels of the orders 2..16 run on vectors of eight doubles (planar
+// elements), four or two, the widest of them no wider than core::lanes()
+// (core/simd_lanes.hpp), with the same bits on every width.
 
 // Finds once, for every element of a planar mesh, whether one of the metric
 // terms of its x and of its y derivative vanishes against the other (as the

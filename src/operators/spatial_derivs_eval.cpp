@@ -945,29 +945,16 @@ void planar_narrow(const double* A, const int* pos, const int* src, const double
     planar_body<N, 2>(A, pos, src, D, DP, U, D1, D2, out, count);
 }
 
-bool wide_kernels_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-bool wide_kernels = wide_kernels_available();
-
-bool widest_kernels_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
-
-bool widest_kernels = widest_kernels_available();
-
 using PlanarKernel = void (*)(const double*, const int*, const int*, const double*, const double*, double*,
                               double*, double*, PlanarOut*, int);
 
 template <int N>
 PlanarKernel planar_kernel_of() {
+    const int lanes = core::lanes();
     if constexpr (padded(N) % 8 == 0)
-        if (widest_kernels) return planar_widest<N>;
-    if (widest_kernels) return planar_wide_gathers<N>;
-    return wide_kernels ? planar_wide<N> : planar_narrow<N>;
+        if (lanes >= 8) return planar_widest<N>;
+    if (lanes >= 8) return planar_wide_gathers<N>;
+    return lanes >= 4 ? planar_wide<N> : planar_narrow<N>;
 }
 
 // The planar kernel of the run's N, or null where none is built (N beyond
@@ -1457,7 +1444,7 @@ template <int N>
 HexKernel hex_kernel_of() {
     static const HexKernels wide{hex_wide<N>, hex_advective_wide_kernel<N>};
     static const HexKernels narrow{hex_narrow<N>, hex_advective_narrow_kernel<N>};
-    return wide_kernels ? &wide : &narrow;
+    return core::by_lanes(&narrow, &wide);
 }
 
 // The hexahedral kernel of the run's N, or null where none is built (N
@@ -1526,7 +1513,7 @@ __attribute__((target("avx2"))) double largest_magnitude_wide(const double* z, i
 }
 
 double largest_magnitude(const double* z, int n) {
-    return wide_kernels ? largest_magnitude_wide(z, n) : largest_magnitude_body<2>(z, n);
+    return core::lanes() >= 4 ? largest_magnitude_wide(z, n) : largest_magnitude_body<2>(z, n);
 }
 
 // The element's metric arrays of direction b (0..2): d xi_a/d x_b, a = 1..3.
@@ -1763,11 +1750,6 @@ void find_vanishing_metric_terms() {
             vanishing_verdict(at_element(mesh::Z1D2, e), at_element(mesh::Z2D2, e), nperel));
     }
     v.stamp.take(PLANAR_METRIC);
-}
-
-void use_wide_kernels(bool on) {
-    wide_kernels = on && wide_kernels_available();
-    widest_kernels = on && widest_kernels_available();
 }
 
 void DDX_REAL(int e, std::span<const double> A, std::span<double> result) {

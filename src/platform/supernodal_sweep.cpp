@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace sparse_direct {
 
@@ -24,6 +25,39 @@ using Vec = typename Lanes<W>::type;
 // The loops over right-hand sides, columns and lanes of a block are
 // unrolled whole, so the block's sums stay in registers.
 #define UNROLL _Pragma("GCC unroll 16")
+// The lambdas that take a count as a constant are inlined like the kernels
+// (so that they take the vector width of the kernel they are in).
+#define INLINED __attribute__((always_inline))
+
+// The counts a kernel is made for are 1 .. MOST, for three MOST: the
+// columns of a block (SWEEP_BLOCK), the right-hand sides of a turn
+// (TOGETHER: the kernels' registers hold the sums of that many at most) and
+// the work columns of a call (SWEEP_MOST).  with_count<MOST>(n, f), n >= 1,
+// calls f with n as a constant (a std::integral_constant), MOST standing for
+// n at or past it, through one switch (a chain of comparisons cost the
+// sweeps a twentieth more instructions).
+constexpr int MOST_COUNTS = 8;
+template <int MOST, typename F>
+[[gnu::always_inline]] inline void with_count(int n, F&& f) {
+    static_assert(MOST >= 1 && MOST <= MOST_COUNTS, "counts 1 .. MOST_COUNTS");
+    // Label K for each count below MOST; the others label -K, which no
+    // count takes.
+#define TARNO_COUNT(K)                                                                                              \
+    case K < MOST ? K : -K:                                                                                        \
+        if constexpr (K < MOST) f(std::integral_constant<int, K>{});                                               \
+        return;
+    switch (n) {
+        TARNO_COUNT(1)
+        TARNO_COUNT(2)
+        TARNO_COUNT(3)
+        TARNO_COUNT(4)
+        TARNO_COUNT(5)
+        TARNO_COUNT(6)
+        TARNO_COUNT(7)
+    default: f(std::integral_constant<int, MOST>{});
+    }
+#undef TARNO_COUNT
+}
 
 template <int W>
 [[gnu::always_inline]] inline Vec<W> load(const double* p) {
@@ -151,12 +185,7 @@ template <int W, int NV, int M, bool FETCH>
 template <int W, int NV, bool FETCH>
 [[gnu::always_inline]] inline void update_m(int m, int n, long ld, long next, const double* L, const double* const* y,
                                             double* const* z) {
-    switch (m) {
-    case 1: update_block<W, NV, 1, FETCH>(n, ld, next, L, y, z); break;
-    case 2: update_block<W, NV, 2, FETCH>(n, ld, next, L, y, z); break;
-    case 3: update_block<W, NV, 3, FETCH>(n, ld, next, L, y, z); break;
-    default: update_block<W, NV, 4, FETCH>(n, ld, next, L, y, z); break;
-    }
+    with_count<SWEEP_BLOCK>(m, [&](auto M) INLINED { update_block<W, NV, M, FETCH>(n, ld, next, L, y, z); });
 }
 
 // dots_block for m (1 .. SWEEP_BLOCK) columns; three right-hand sides take
@@ -174,12 +203,7 @@ template <int W, int NV, bool FETCH>
         if (m == 4) dots_block<W, 3, 2, FETCH>(n, ld, next, L + 2 * ld, z, s, 2);
         return;
     }
-    switch (m) {
-    case 1: dots_block<W, NV, 1, FETCH>(n, ld, next, L, z, s, 0); break;
-    case 2: dots_block<W, NV, 2, FETCH>(n, ld, next, L, z, s, 0); break;
-    case 3: dots_block<W, NV, 3, FETCH>(n, ld, next, L, z, s, 0); break;
-    default: dots_block<W, NV, 4, FETCH>(n, ld, next, L, z, s, 0); break;
-    }
+    with_count<SWEEP_BLOCK>(m, [&](auto M) INLINED { dots_block<W, NV, M, FETCH>(n, ld, next, L, z, s, 0); });
 }
 
 // The right-hand sides in turns of at most TOGETHER, as even as may be
@@ -191,6 +215,15 @@ struct Turns {
         for (int g = 0; g < count; ++g) size[g] = nv / count + (g < nv % count ? 1 : 0);
     }
 };
+
+// f(c0, NV) for each turn in order: its first work column c0 and its count
+// NV (1 .. TOGETHER) as a constant.  The one place the sweeps pick their
+// kernels by the number of right-hand sides.
+template <typename F>
+[[gnu::always_inline]] inline void for_each_turn(const Turns& turns, F&& f) {
+    for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++])
+        with_count<TOGETHER>(turns.size[g], [&](auto NV) INLINED { f(c0, NV); });
+}
 
 // The triangle of the block of M columns from j0 for NV work columns, its
 // values held in registers: the right-hand sides side by side, so their
@@ -220,30 +253,12 @@ template <int NV, int M>
         for (int k = 0; k < M; ++k) z[c][j0 + k] = t[c][k];
 }
 
-template <int NV>
-[[gnu::always_inline]] inline void triangle_m(int m, int j0, long ld, const double* L, double* const* z) {
-    switch (m) {
-    case 1: triangle_block<NV, 1>(j0, ld, L, z); break;
-    case 2: triangle_block<NV, 2>(j0, ld, L, z); break;
-    case 3: triangle_block<NV, 3>(j0, ld, L, z); break;
-    default: triangle_block<NV, 4>(j0, ld, L, z); break;
-    }
-}
-
 // The triangle of a block of m (1 .. SWEEP_BLOCK) columns for all nv work
 // columns at once.
 [[gnu::always_inline]] inline void triangle_all(int nv, int m, int j0, long ld, const double* L, double* const* z) {
-    static_assert(SWEEP_MOST == 8, "triangle_all takes 1 .. 8 work columns");
-    switch (nv) {
-    case 1: triangle_m<1>(m, j0, ld, L, z); break;
-    case 2: triangle_m<2>(m, j0, ld, L, z); break;
-    case 3: triangle_m<3>(m, j0, ld, L, z); break;
-    case 4: triangle_m<4>(m, j0, ld, L, z); break;
-    case 5: triangle_m<5>(m, j0, ld, L, z); break;
-    case 6: triangle_m<6>(m, j0, ld, L, z); break;
-    case 7: triangle_m<7>(m, j0, ld, L, z); break;
-    default: triangle_m<8>(m, j0, ld, L, z); break;
-    }
+    with_count<SWEEP_MOST>(nv, [&](auto NV) INLINED {
+        with_count<SWEEP_BLOCK>(m, [&](auto M) INLINED { triangle_block<NV, M>(j0, ld, L, z); });
+    });
 }
 
 // Forward by blocks of columns: a block's triangle for every work column,
@@ -255,20 +270,15 @@ template <int W, bool FETCH>
         const int j1 = std::min(j0 + SWEEP_BLOCK, nc);
         triangle_all(nv, j1 - j0, j0, ld, L, z);
         if (j1 >= nr) continue;
-        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+        for_each_turn(turns, [&](int c0, auto NV) INLINED {
             const double* y[TOGETHER];
             double* below[TOGETHER];
-            for (int c = 0; c < turns.size[g]; ++c) {
+            for (int c = 0; c < NV; ++c) {
                 y[c] = z[c0 + c] + j0;
                 below[c] = z[c0 + c] + j1;
             }
-            const double* at = L + j0 * ld + j1;
-            switch (turns.size[g]) {
-            case 1: update_m<W, 1, FETCH>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, at, y, below); break;
-            case 2: update_m<W, 2, FETCH>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, at, y, below); break;
-            default: update_m<W, 3, FETCH>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, at, y, below); break;
-            }
-        }
+            update_m<W, NV, FETCH>(j1 - j0, nr - j1, ld, SWEEP_BLOCK * ld, L + j0 * ld + j1, y, below);
+        });
     }
 }
 
@@ -304,21 +314,9 @@ template <int W, bool FETCH>
     const Turns turns(nv);
     int j = nc - 1;
     for (; j >= 1; j -= 2)
-        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
-            switch (turns.size[g]) {
-            case 1: backward_step<W, 1, 2, FETCH>(j, nr, ld, L, z + c0); break;
-            case 2: backward_step<W, 2, 2, FETCH>(j, nr, ld, L, z + c0); break;
-            default: backward_step<W, 3, 2, FETCH>(j, nr, ld, L, z + c0); break;
-            }
-        }
+        for_each_turn(turns, [&](int c0, auto NV) INLINED { backward_step<W, NV, 2, FETCH>(j, nr, ld, L, z + c0); });
     if (j == 0)
-        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
-            switch (turns.size[g]) {
-            case 1: backward_step<W, 1, 1, FETCH>(0, nr, ld, L, z + c0); break;
-            case 2: backward_step<W, 2, 1, FETCH>(0, nr, ld, L, z + c0); break;
-            default: backward_step<W, 3, 1, FETCH>(0, nr, ld, L, z + c0); break;
-            }
-        }
+        for_each_turn(turns, [&](int c0, auto NV) INLINED { backward_step<W, NV, 1, FETCH>(0, nr, ld, L, z + c0); });
 }
 
 template <int W, bool FETCH>
@@ -327,16 +325,11 @@ template <int W, bool FETCH>
     const Turns turns(nv);
     for (int j0 = 0; j0 < m; j0 += SWEEP_BLOCK) {
         const int mb = std::min(SWEEP_BLOCK, m - j0);
-        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+        for_each_turn(turns, [&](int c0, auto NV) INLINED {
             const double* yy[TOGETHER];
-            for (int c = 0; c < turns.size[g]; ++c) yy[c] = y[c0 + c] + j0;
-            const double* at = L + j0 * ld;
-            switch (turns.size[g]) {
-            case 1: update_m<W, 1, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, yy, z + c0); break;
-            case 2: update_m<W, 2, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, yy, z + c0); break;
-            default: update_m<W, 3, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, at, yy, z + c0); break;
-            }
-        }
+            for (int c = 0; c < NV; ++c) yy[c] = y[c0 + c] + j0;
+            update_m<W, NV, FETCH>(mb, n, ld, SWEEP_BLOCK * ld, L + j0 * ld, yy, z + c0);
+        });
     }
 }
 
@@ -351,24 +344,19 @@ template <int W, bool FETCH>
     const int runs = (n + run - 1) / run;
     for (int j0 = 0; j0 < m; j0 += SWEEP_BLOCK) {
         const int mb = std::min(SWEEP_BLOCK, m - j0);
-        for (int g = 0, c0 = 0; g < turns.count; c0 += turns.size[g++]) {
+        for_each_turn(turns, [&](int c0, auto NV) INLINED {
             for (int k = 0; k <= runs; ++k) {
                 const int r0 = k < runs ? k * run : n;
                 const int len = k < runs ? std::min(run, n - r0) : tail;
                 if (len <= 0) continue;
                 const double* zz[TOGETHER];
-                for (int c = 0; c < turns.size[g]; ++c) zz[c] = k < runs ? z[c0 + c] + r0 : t[c0 + c];
+                for (int c = 0; c < NV; ++c) zz[c] = k < runs ? z[c0 + c] + r0 : t[c0 + c];
                 double s[TOGETHER][SWEEP_BLOCK];
-                const double* at = L + j0 * ld + r0;
-                switch (turns.size[g]) {
-                case 1: dots_m<W, 1, FETCH>(mb, len, ld, SWEEP_BLOCK * ld, at, zz, s); break;
-                case 2: dots_m<W, 2, FETCH>(mb, len, ld, SWEEP_BLOCK * ld, at, zz, s); break;
-                default: dots_m<W, 3, FETCH>(mb, len, ld, SWEEP_BLOCK * ld, at, zz, s); break;
-                }
-                for (int c = 0; c < turns.size[g]; ++c)
+                dots_m<W, NV, FETCH>(mb, len, ld, SWEEP_BLOCK * ld, L + j0 * ld + r0, zz, s);
+                for (int c = 0; c < NV; ++c)
                     for (int j = 0; j < mb; ++j) sums[c0 + c][k * stride + j0 + j] += s[c][j];
             }
-        }
+        });
     }
 }
 
@@ -420,24 +408,18 @@ void add_run_dots_narrow(int n, int run, int tail, int m, long ld, const double*
     add_run_dots_impl<2, false>(n, run, tail, m, ld, L, z, t, sums, stride, nv);
 }
 
-bool wide_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool WIDE = wide_available();
-
 } // namespace
 
 void forward_supernode(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
-    (WIDE ? forward_wide : forward_narrow)(nr, nc, ld, L, z, nv);
+    core::by_lanes(forward_narrow, forward_wide)(nr, nc, ld, L, z, nv);
 }
 
 void backward_supernode(int nr, int nc, long ld, const double* L, double* const* z, int nv) {
-    (WIDE ? backward_wide : backward_narrow)(nr, nc, ld, L, z, nv);
+    core::by_lanes(backward_narrow, backward_wide)(nr, nc, ld, L, z, nv);
 }
 
 void update_rows(int n, int m, long ld, const double* L, const double* const* y, double* const* z, int nv) {
-    (WIDE ? update_rows_wide : update_rows_narrow)(n, m, ld, L, y, z, nv);
+    core::by_lanes(update_rows_narrow, update_rows_wide)(n, m, ld, L, y, z, nv);
 }
 
 void add_dots(int n, int m, long ld, const double* L, const double* const* z, double* const* sums, int nv) {
@@ -447,7 +429,7 @@ void add_dots(int n, int m, long ld, const double* L, const double* const* z, do
 
 void add_run_dots(int n, int run, int tail, int m, long ld, const double* L, const double* const* z,
                   const double* const* t, double* const* sums, long stride, int nv) {
-    (WIDE ? add_run_dots_wide : add_run_dots_narrow)(n, run, tail, m, ld, L, z, t, sums, stride, nv);
+    core::by_lanes(add_run_dots_narrow, add_run_dots_wide)(n, run, tail, m, ld, L, z, t, sums, stride, nv);
 }
 
 } // namespace sparse_direct

@@ -20,8 +20,8 @@
 // l takes the rows j + 1 + l, j + 1 + l + W, ...), the lanes added in order
 // and the rows past the last full vector after them; column j - 1 then adds
 // its row j.  No result depends on the number of right-hand sides swept
-// together.  The vector width is the machine's (four doubles with AVX2,
-// else two), picked when the program starts.
+// together.  The vector width is four doubles where core::lanes() allows
+// four or more (core/simd_lanes.hpp), else two, picked at every call.
 #pragma once
 
 namespace sparse_direct {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/simd_lanes.hpp"
 #include "operators/condense_kernels.hpp"
 
 namespace {
@@ -56,10 +57,11 @@ void check_gemv(bool sub) {
                 e = sub ? e - t : t;
             }
         for (const int lanes : LANES) {
-            if (!ck::has_lanes(lanes)) continue;
+            const core::ForcedLanes forced(lanes);
+            if (!forced.held) continue;
             std::vector<double> y = y0;
-            if (sub) ck::gemv_sub<K>(s.m, s.n, A.data(), x.data(), ldx, y.data(), ldy, nullptr, 0, lanes);
-            else ck::gemv<K>(s.m, s.n, A.data(), x.data(), ldx, y.data(), ldy, A.data(), 16, lanes);
+            if (sub) ck::gemv_sub<K>(s.m, s.n, A.data(), x.data(), ldx, y.data(), ldy, nullptr, 0);
+            else ck::gemv<K>(s.m, s.n, A.data(), x.data(), ldx, y.data(), ldy, A.data(), 16);
             for (size_t i = 0; i < y.size(); ++i)
                 ASSERT_EQ(y[i], expect[i]) << (sub ? "gemv_sub<" : "gemv<") << K << "> " << s.m << "x" << s.n
                                            << " lanes " << lanes << " entry " << i;
@@ -86,9 +88,10 @@ void check_gemtv() {
             }
         std::vector<double> work(static_cast<size_t>(ck::work_size(K, s.m)));
         for (const int lanes : LANES) {
-            if (!ck::has_lanes(lanes)) continue;
+            const core::ForcedLanes forced(lanes);
+            if (!forced.held) continue;
             std::vector<double> y(expect.size(), -7.0);
-            ck::gemtv<K>(s.m, s.n, B.data(), x.data(), ldx, y.data(), ldy, work.data(), B.data(), 100, lanes);
+            ck::gemtv<K>(s.m, s.n, B.data(), x.data(), ldx, y.data(), ldy, work.data(), B.data(), 100);
             for (size_t i = 0; i < y.size(); ++i) {
                 ASSERT_EQ(y[i], expect[i]) << "gemtv<" << K << "> " << s.m << "x" << s.n << " lanes " << lanes
                                            << " entry " << i;
@@ -132,9 +135,10 @@ void check_symv() {
         }
         std::vector<double> work(static_cast<size_t>(ck::work_size(K, n)));
         for (const int lanes : LANES) {
-            if (!ck::has_lanes(lanes)) continue;
+            const core::ForcedLanes forced(lanes);
+            if (!forced.held) continue;
             std::vector<double> y(expect.size(), 3.0);
-            ck::symv<K>(n, tri.data(), x.data(), ld, y.data(), ld, work.data(), tri.data(), 40, lanes);
+            ck::symv<K>(n, tri.data(), x.data(), ld, y.data(), ld, work.data(), tri.data(), 40);
             for (size_t i = 0; i < y.size(); ++i) {
                 ASSERT_EQ(y[i], expect[i]) << "symv<" << K << "> n " << n << " lanes " << lanes << " entry " << i;
                 EXPECT_NEAR(y[i], plain[i], 1e-13 * n * 3);

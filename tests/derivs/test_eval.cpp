@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/simd_lanes.hpp"
 #include "derivs_fixture.hpp"
 #include "platform/blas_lapack.hpp"
 
@@ -210,9 +211,9 @@ TEST(ElementDerivatives, EveryKernelOrderAgreesWithTheOperators) {
                     parameters::DERIV_METHOD = 2;
                     EXPECT_LE(max_diff(apply(REAL_DERIVS[d - 1], e, u), ref), tol) << "dense, direction " << d;
                 }
-                use_wide_kernels(false);
+                core::force_lanes(2);
                 const auto narrow = apply(KERNELS[d - 1], e, u);
-                use_wide_kernels(true);
+                core::force_lanes(0);
                 EXPECT_EQ(narrow, got) << "vector widths, direction " << d;
             }
         }
@@ -357,7 +358,7 @@ TEST(ElementDerivatives, SeveralHexahedralFieldsEqualTheSingleDerivatives) {
         for (int m = 1; m <= 3; ++m) {
             parameters::DERIV_METHOD = m;
             for (bool wide : {true, false}) {
-                use_wide_kernels(wide);
+                core::force_lanes(wide ? 0 : 2);
                 for (int e = 1; e <= c.nelem; ++e) {
                     std::vector<std::vector<double>> f(4);
                     std::vector<std::vector<double>> got(12, std::vector<double>(np, NAN));
@@ -402,7 +403,7 @@ TEST(ElementDerivatives, SeveralHexahedralFieldsEqualTheSingleDerivatives) {
                 }
             }
         }
-        use_wide_kernels(true);
+        core::force_lanes(0);
         parameters::DERIV_METHOD = 1;
     }
 }
