@@ -304,16 +304,10 @@ void add_group_narrow(const GradientField& fld, int k0, int nk) {
     add_group_body<N>(fld, k0, nk);
 }
 
-bool avx2_at_hand() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool GROUP_WIDE = avx2_at_hand();
-
 using GroupKernel = void (*)(const GradientField&, int, int);
 template <int N>
 GroupKernel group_kernel_of() {
-    return GROUP_WIDE ? add_group_wide<N> : add_group_narrow<N>;
+    return core::by_lanes(add_group_narrow<N>, add_group_wide<N>);
 }
 // The instance of a kernel family for the element order n (2 to 16), null
 // for any other: PICK(std::integral_constant<int, N>) gives the instance.
@@ -387,7 +381,7 @@ void lanes_gradients_narrow(int e, const double (*A)[4], double (*DX)[4], double
 using LanesKernel = void (*)(int, const double (*)[4], double (*)[4], double (*)[4]);
 template <int N>
 LanesKernel lanes_kernel_of() {
-    return GROUP_WIDE ? lanes_gradients_wide<N> : lanes_gradients_narrow<N>;
+    return core::by_lanes(lanes_gradients_narrow<N>, lanes_gradients_wide<N>);
 }
 LanesKernel lanes_kernel(int n) {
     return kernel_for_order(n, [](auto N) { return lanes_kernel_of<N.value>(); });

@@ -606,31 +606,21 @@ void sums_forward_2(const SpanwiseSums& t, const double* x, long count, cplx* c,
 }
 #pragma GCC diagnostic pop
 
-// The widest vectors the processor has (every width gives the same bits:
-// each lane does the same operations in the same order).
-int widest_lanes() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return 8;
-    if (__builtin_cpu_supports("avx2")) return 4;
-    return 2;
-}
-const int SUMS_LANES = widest_lanes();
-
 } // namespace
 
-// The sums of the dof blocks [first, last) of SUMS_BLOCK dofs each.
+// The sums of the dof blocks [first, last) of SUMS_BLOCK dofs each, on the
+// widest vectors at hand (every width gives the same bits: each lane does
+// the same operations in the same order).
 void sums_backward(const SpanwiseSums& t, const SumsInput& in, long count, double* x, long first, long last) {
-    (SUMS_LANES == 8 ? sums_backward_8 : SUMS_LANES == 4 ? sums_backward_4 : sums_backward_2)(t, in, count, x, first,
-                                                                                            last);
+    core::by_lanes(sums_backward_2, sums_backward_4, sums_backward_8)(t, in, count, x, first, last);
 }
 void sums_forward(const SpanwiseSums& t, const double* x, long count, cplx* c, double scale, long first, long last) {
-    (SUMS_LANES == 8 ? sums_forward_8 : SUMS_LANES == 4 ? sums_forward_4 : sums_forward_2)(t, x, count, c, scale,
-                                                                                          first, last);
+    core::by_lanes(sums_forward_2, sums_forward_4, sums_forward_8)(t, x, count, c, scale, first, last);
 }
 
 void run_block_pass(const BlockPass& pass) {
     const long blocks = (pass.count + SUMS_BLOCK - 1) / SUMS_BLOCK;
-    auto* run = SUMS_LANES == 8 ? block_pass_8 : SUMS_LANES == 4 ? block_pass_4 : block_pass_2;
+    auto* run = core::by_lanes(block_pass_2, block_pass_4, block_pass_8);
     over_dof_blocks(blocks, pass.count * pass.sums->length,
                     [&](long first, long last, double* dft) { run(pass, first, last, dft); });
 }

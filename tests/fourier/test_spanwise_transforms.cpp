@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/simd_lanes.hpp"
 #include "timeint/se_fourier_advect_internal.hpp"
 
 namespace {
@@ -218,6 +219,27 @@ TEST_P(DirectSpanwiseSums, MatchTheDiscreteFourierSums) {
         const std::vector<double> planes = random_planes(rows, L, 11 + rows);
         EXPECT_LT(relative_error(forward(planes, rows), modes_of(planes, rows, L, K)), TOL) << "forward";
         EXPECT_LT(relative_error(forward(x, rows), m), TOL) << "round trip";
+
+        // The sums promise the same bits on every vector width: the two-lane
+        // kernels, which a processor with wider vectors never runs unless
+        // forced, against each wider one the processor has.
+        std::vector<double> narrow_x, narrow_dz;
+        Modes narrow_c{};
+        {
+            const core::ForcedLanes two(2);
+            ASSERT_TRUE(two.held);
+            narrow_x = backward({m.c.data(), factor.data(), nullptr}, rows);
+            narrow_dz = backward({m.c.data(), nullptr, omegas.data()}, rows);
+            narrow_c = forward(planes, rows);
+        }
+        for (int w : {4, 8}) {
+            if (!core::has_lanes(w)) continue;
+            const core::ForcedLanes wide(w);
+            SCOPED_TRACE(std::to_string(w) + " lanes");
+            EXPECT_EQ(backward({m.c.data(), factor.data(), nullptr}, rows), narrow_x);
+            EXPECT_EQ(backward({m.c.data(), nullptr, omegas.data()}, rows), narrow_dz);
+            EXPECT_EQ(forward(planes, rows).c, narrow_c.c);
+        }
     }
 }
 

@@ -102,8 +102,11 @@ TEST_P(RampSolve2D, FirstStepsGiveTheFieldsOfTheDirectSolves) {
         EXPECT_LE(relative_difference(iterated[k].p, direct[k].p), PRESSURE_TOLERANCE);
     }
     // The held normal component (or v on the axis) stays zero at y = 0.
-    for (long d = 1; d <= ti_vect::V_G3.size(); ++d)
-        if (mesh::GLOBAL_Y(mesh::INDX_V_TO_X(d)) == 0.0) ASSERT_EQ(ti_vect::V_G3(d), 0.0) << d;
+    for (long d = 1; d <= ti_vect::V_G3.size(); ++d) {
+        if (mesh::GLOBAL_Y(mesh::INDX_V_TO_X(d)) == 0.0) {
+            ASSERT_EQ(ti_vect::V_G3(d), 0.0) << d;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RampSolve2D,
