@@ -21,6 +21,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/element_setup.hpp"
+#include "operators/interior_tensor.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/static_condensation.hpp"
 #include "operators/symmetry_rows.hpp"
@@ -87,6 +88,9 @@ struct Built {
     HelmholtzBuild::Member* member;
     Kind kind;
     core::Array<double, 4> SCHUR;  // the condensed boundary blocks, until assembled
+    // The tensor form of the interiors of each field (k at k - FIRST), built
+    // element by element with the blocks.
+    std::vector<static_condensation::InteriorTensorBuild> tensor;
 };
 
 void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blocks) {
@@ -123,6 +127,7 @@ struct ElementWork {
     long blocks;
     bool kept_lc, whole;
     core::Array<double, 2> LE, WORK, A, H, KBI, KIB, LC, INV;
+    static_condensation::TensorWork tensor;
     explicit ElementWork(int nperel, int nb, int ni, long blocks_)
         : blocks(blocks_), kept_lc(static_condensation::reads_lc_invli(ni, blocks_)),
           whole(static_condensation::interior_block_size(ni, blocks_) == static_cast<long>(ni) * ni),
@@ -173,8 +178,10 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
             dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, inv, ni, 0.0, lc, nb);
             dgemm_nn(nb, nb, ni, -1.0, lc, nb, w.KIB.data(), ni, 1.0, &op.SCHUR(1, 1, e, k), nb);
             dgemm_nn(ni, nb, ni, 1.0, inv, ni, w.KIB.data(), ni, 0.0, &mem.INVHI_LCT(1, 1, e, k), ni);
-            static_condensation::note_recovery_blocks_stored(&mem.INVHI_LCT(1, 1, e, k), static_cast<long>(ni) * nb);
-            if (!w.whole) static_condensation::store_interior_block(ni, w.blocks, inv, &mem.INVHE_I(1, 1, e, k));
+            if (w.whole) continue;
+            static_condensation::store_interior_block(ni, w.blocks, inv, &mem.INVHE_I(1, 1, e, k));
+            op.tensor[static_cast<size_t>(k - first)].element(e, &mem.INVHE_I(1, 1, e, k), &mem.INVHI_LCT(1, 1, e, k),
+                                                             w.tensor);
         }
     }
 }
@@ -211,17 +218,17 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
     Built built[4];
     int count = 0;
     if (B.VELOCITY) {
-        built[count++] = {&B.U, Kind::VELOCITY, {}};
+        built[count++] = {&B.U, Kind::VELOCITY, {}, {}};
         if (axi) {
-            built[count++] = {&B.V, Kind::RADIAL_V, {}};
-            if (wvel) built[count++] = {&B.W, Kind::RADIAL_W, {}};
+            built[count++] = {&B.V, Kind::RADIAL_V, {}, {}};
+            if (wvel) built[count++] = {&B.W, Kind::RADIAL_W, {}, {}};
         }
         B.U.blocks_of = &B.U;
         B.V.blocks_of = axi ? &B.V : &B.U;
         if (wvel) B.W.blocks_of = axi ? &B.W : &B.U;
     }
     if (B.SCALAR) {
-        built[count++] = {&B.S, Kind::SCALAR, {}};
+        built[count++] = {&B.S, Kind::SCALAR, {}, {}};
         B.S.blocks_of = &B.S;
     }
     const std::span<Built> members(built, static_cast<size_t>(count));
@@ -229,6 +236,9 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
     for (Built& op : members) {
         provide_member(*op.member, FIRST, LAST, true);
         op.SCHUR.allocate(nb, nb, nelem, core::Dim(FIRST, LAST));
+        if (ni > 0)
+            for (int k = FIRST; k <= LAST; ++k)
+                op.tensor.emplace_back(ni, nelem, nb, static_cast<long>(nelem) * (LAST - FIRST + 1));
     }
     if (B.VELOCITY && !axi) {
         provide_member(B.V, FIRST, LAST, false);
@@ -242,6 +252,9 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
 #pragma omp for schedule(static)
         for (int e = 1; e <= nelem; ++e) build_element(e, FIRST, LAST, members, B, w);
     }
+    for (Built& op : members)
+        for (int k = FIRST; k <= LAST && ni > 0; ++k)
+            op.member->INVHE_I.set_tensor(k, op.tensor[static_cast<size_t>(k - FIRST)].finish());
 
     // The boundary systems of field k: assembled (with the held symmetry
     // rows), then factorised, v and w sharing u's factorisation where their
@@ -420,7 +433,7 @@ void release_full_velocity() {
     for (auto* h : {&HANDLE_HHH_FIELDS_U, &HANDLE_HHH_FIELDS_V, &HANDLE_HHH_FIELDS_W}) release_handles(*h);
     for (auto* m : {&HHH_FIELDS_U, &HHD_FIELDS_U, &HHH_FIELDS_V, &HHD_FIELDS_V, &HHH_FIELDS_W, &HHD_FIELDS_W})
         m->deallocate();
-    for (auto* a : {&INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U, &INVHI_LCT_FIELDS_U}) a->deallocate();
+    release_blocks(INVHE_I_FIELDS_U, LC_INVHI_FIELDS_U, INVHI_LCT_FIELDS_U);
     full_velocity_released = true;
 }
 

@@ -50,6 +50,7 @@
 #include "core/array.hpp"
 #include "operators/element.hpp"
 #include "operators/mat_ops.hpp"
+#include "operators/static_condensation.hpp"
 
 namespace element {
 
@@ -202,14 +203,20 @@ void share_equal_velocity_blocks();
 // The inverse and product members that the solves of velocity component
 // VAR (1 u, 2 v, 3 w) read: u's where the component shares them.
 struct VelocityBlocks {
-    const core::Array<double, 4>& INVHE_I;
+    const InteriorInverses& INVHE_I;
     const core::Array<double, 4>& LC_INVHI;
     const core::Array<double, 4>& INVHI_LCT;
 };
 VelocityBlocks velocity_blocks(int VAR);
 
 // The block of field k of a per-field block array, as one contiguous run of
-// all its elements' blocks.
+// all its elements' blocks; of an operator's interior inverses, with the
+// field's tensor form, as a solve reads them.
 std::span<const double> field_slice(const core::Array<double, 4>& blocks, int k);
+static_condensation::InverseBlocks field_slice(const InteriorInverses& inverses, int k);
+
+// Releases an operator's inverse and product members (with the inverses'
+// tensor forms).
+void release_blocks(InteriorInverses& inverse, core::Array<double, 4>& lc_inv, core::Array<double, 4>& inv_lct);
 
 } // namespace element
