@@ -187,12 +187,19 @@ void form_recovery_products() {
                 static_condensation::store_interior_block(ni, blocks, block(*op.inverse, e, k), &lower(1, 1, e, k));
         *op.inverse = std::move(lower);
     }
-    // The tensor form of the rectangles' interiors, from the blocks just stored.
-    for (const auto& op : ops)
+}
+
+void form_tensor_forms() {
+    const int nb = mesh::NB, ni = mesh::NI;
+    if (ni == 0) return;
+    const long blocks = operator_blocks();
+    for (const auto& op : built_operators()) {
+        if (!op.inverse->is_allocated()) continue;  // (a component that shares u's)
         for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
             op.inverse->set_tensor(k, static_condensation::BUILD_INTERIOR_TENSOR(ni, mesh::NELEM, blocks,
                                                                                 field_slice(*op.inverse, k).STORED, nb,
                                                                                 field_slice(*op.inv_lct, k)));
+    }
 }
 
 void release_boundary_blocks() {

@@ -88,9 +88,6 @@ struct Built {
     HelmholtzBuild::Member* member;
     Kind kind;
     core::Array<double, 4> SCHUR;  // the condensed boundary blocks, until assembled
-    // The tensor form of the interiors of each field (k at k - FIRST), built
-    // element by element with the blocks.
-    std::vector<static_condensation::InteriorTensorBuild> tensor;
 };
 
 void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blocks) {
@@ -127,7 +124,6 @@ struct ElementWork {
     long blocks;
     bool kept_lc, whole;
     core::Array<double, 2> LE, WORK, A, H, KBI, KIB, LC, INV;
-    static_condensation::TensorWork tensor;
     explicit ElementWork(int nperel, int nb, int ni, long blocks_)
         : blocks(blocks_), kept_lc(static_condensation::reads_lc_invli(ni, blocks_)),
           whole(static_condensation::interior_block_size(ni, blocks_) == static_cast<long>(ni) * ni),
@@ -178,12 +174,23 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
             dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, inv, ni, 0.0, lc, nb);
             dgemm_nn(nb, nb, ni, -1.0, lc, nb, w.KIB.data(), ni, 1.0, &op.SCHUR(1, 1, e, k), nb);
             dgemm_nn(ni, nb, ni, 1.0, inv, ni, w.KIB.data(), ni, 0.0, &mem.INVHI_LCT(1, 1, e, k), ni);
-            if (w.whole) continue;
-            static_condensation::store_interior_block(ni, w.blocks, inv, &mem.INVHE_I(1, 1, e, k));
-            op.tensor[static_cast<size_t>(k - first)].element(e, &mem.INVHE_I(1, 1, e, k), &mem.INVHI_LCT(1, 1, e, k),
-                                                             w.tensor);
+            if (!w.whole) static_condensation::store_interior_block(ni, w.blocks, inv, &mem.INVHE_I(1, 1, e, k));
         }
     }
+}
+
+// The tensor form of each member's rectangles for every field, from its
+// stored blocks, once the systems are factorised (the forms are not held
+// beside the factorisations' work).
+void build_tensor_forms(std::span<Built> members, int first, int last) {
+    const int ni = mesh::NI, nelem = mesh::NELEM;
+    if (ni == 0) return;
+    const long blocks = static_cast<long>(nelem) * (last - first + 1);
+    for (Built& op : members)
+        for (int k = first; k <= last; ++k)
+            op.member->INVHE_I.set_tensor(
+                k, static_condensation::BUILD_INTERIOR_TENSOR(ni, nelem, blocks, field_slice(op.member->INVHE_I, k).STORED,
+                                                              mesh::NB, field_slice(op.member->INVHI_LCT, k)));
 }
 
 const core::Array<double, 4>& schur_of(std::span<Built> built, const HelmholtzBuild::Member* m) {
@@ -218,17 +225,17 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
     Built built[4];
     int count = 0;
     if (B.VELOCITY) {
-        built[count++] = {&B.U, Kind::VELOCITY, {}, {}};
+        built[count++] = {&B.U, Kind::VELOCITY, {}};
         if (axi) {
-            built[count++] = {&B.V, Kind::RADIAL_V, {}, {}};
-            if (wvel) built[count++] = {&B.W, Kind::RADIAL_W, {}, {}};
+            built[count++] = {&B.V, Kind::RADIAL_V, {}};
+            if (wvel) built[count++] = {&B.W, Kind::RADIAL_W, {}};
         }
         B.U.blocks_of = &B.U;
         B.V.blocks_of = axi ? &B.V : &B.U;
         if (wvel) B.W.blocks_of = axi ? &B.W : &B.U;
     }
     if (B.SCALAR) {
-        built[count++] = {&B.S, Kind::SCALAR, {}, {}};
+        built[count++] = {&B.S, Kind::SCALAR, {}};
         B.S.blocks_of = &B.S;
     }
     const std::span<Built> members(built, static_cast<size_t>(count));
@@ -236,9 +243,6 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
     for (Built& op : members) {
         provide_member(*op.member, FIRST, LAST, true);
         op.SCHUR.allocate(nb, nb, nelem, core::Dim(FIRST, LAST));
-        if (ni > 0)
-            for (int k = FIRST; k <= LAST; ++k)
-                op.tensor.emplace_back(ni, nelem, nb, static_cast<long>(nelem) * (LAST - FIRST + 1));
     }
     if (B.VELOCITY && !axi) {
         provide_member(B.V, FIRST, LAST, false);
@@ -252,9 +256,6 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
 #pragma omp for schedule(static)
         for (int e = 1; e <= nelem; ++e) build_element(e, FIRST, LAST, members, B, w);
     }
-    for (Built& op : members)
-        for (int k = FIRST; k <= LAST && ni > 0; ++k)
-            op.member->INVHE_I.set_tensor(k, op.tensor[static_cast<size_t>(k - FIRST)].finish());
 
     // The boundary systems of field k: assembled (with the held symmetry
     // rows), then factorised, v and w sharing u's factorisation where their
@@ -311,6 +312,7 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
         assemble_field(FIRST);
         for (Built& op : members) op.SCHUR.deallocate();
         factorise_field(FIRST);
+        build_tensor_forms(members, FIRST, LAST);
         return;
     }
     // One field per thread; the fields are analysed side by side (also on
@@ -322,6 +324,7 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
         assemble_field(k);
         factorise_field(k);
     }
+    build_tensor_forms(members, FIRST, LAST);
 }
 
 HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER) {

@@ -423,6 +423,7 @@ void MAKE_INV_MATRICES() {
     if (mesh::NI == 0) provide_empty_products();
     decide_joint_velocity_solves();
     share_equal_velocity_blocks();
+    form_tensor_forms();
     core::out_line("     Matrix factorisation phase complete.");
 }
 

@@ -174,6 +174,12 @@ void make_global_matrix_store();
 void assemble_and_factorise_fields();
 // Releases the condensed element boundary blocks.
 void release_boundary_blocks();
+// The tensor form of every built operator's rectangles, each field's from
+// its stored inverses and recovery blocks (static_condensation::
+// BUILD_INTERIOR_TENSOR), held by its inverses; run once the systems are
+// factorised and the velocity components know whether they share u's
+// blocks, so that the forms are not held beside the factorisations' work.
+void form_tensor_forms();
 // Without interior nodes: the inverse and product members with zero
 // interior extent.
 void provide_empty_products();
