@@ -10,8 +10,8 @@
 // vector (n interior points per side) instead of the n^4 entries of the
 // stored triangle, and reads n^2 entries of D instead of the triangle.
 //
-// An operator builds the form of its interiors when its set-up forms them
-// (InteriorTensorBuild): the eigenvectors S once for the mesh's order, and
+// An operator builds the form of its interiors at its set-up
+// (BUILD_INTERIOR_TENSOR): the eigenvectors S once for the mesh's order, and
 // for each element that is an axis-parallel rectangle (rectangle_element),
 // whose operators are such sums, the diagonal D from its stored triangle:
 // D of such a sum is 1 / (a l_b + b l_a + c) at grid point (a, b), l the
@@ -91,54 +91,27 @@ struct InteriorTensor {
     bool couples(int e) const { return !coupled.empty() && coupled[static_cast<size_t>(e - 1)] != 0; }
 };
 
-// Whether element e of the planar mesh is an axis-parallel rectangle: each
-// reference direction maps onto x or onto y alone (the other metric term
-// negligible against it, as the derivative kernels take it) with the same
-// scale at every node, to rounding.  Such an element's Laplace and Helmholtz
-// operators have the Kronecker sum form above.
+// Whether element e of the planar mesh is an axis-parallel rectangle: its
+// nodes (LOCAL_X, LOCAL_Y) lie on the affine image of the reference grid
+// with each reference direction along x or along y, to 1e-12 of its
+// shorter side.  Such an element's Laplace and Helmholtz operators have the
+// Kronecker sum form above (their metric terms agree with it to rounding).
 bool rectangle_element(int e);
 
-// The work of one thread that builds elements' forms (sized on first use).
-struct TensorWork {
-    std::vector<double> H, probe, col, hc, t, w, d;
-};
-
 // The tensor form of one operator's interiors (one field), built by the
-// set-up that forms them: made for NELEM elements of NI interior nodes with
-// recovery blocks of NB boundary nodes each (NB = 0: none), then given each
-// element's stored triangle (the symmetric form's lower triangle, as
-// store_interior_block writes it) and recovery block, then finished.
-// Inactive (it builds nothing and finishes with none) where no interior can
-// take the form: tensor_form_allowed false, not a planar run of a square
-// interior grid, more than TENSOR_MOST_POINTS interior points a side, or
-// inverses not in the symmetric form (BLOCKS the operator's element blocks,
-// elements times fields, as for interior_block_size), or the eigensolver
-// failing.
-class InteriorTensorBuild {
-public:
-    InteriorTensorBuild(int NI, int NELEM, int NB, long BLOCKS);
-    bool active() const { return table_ != nullptr; }
-    // Element e (a rectangle_element, else nothing) from its triangle and,
-    // where the build has recovery blocks, its NI x NB recovery block.
-    // Each element writes its own entries only: threads may build different
-    // elements at once, each with its own work.
-    void element(int e, const double* triangle, const double* recovery, TensorWork& work);
-    // The form of the elements built, or null where none took it.
-    std::unique_ptr<const InteriorTensor> finish();
-
-private:
-    std::unique_ptr<InteriorTensor> table_;
-    std::vector<double> R_, RT_, lambda_;  // S^-1 = S^T M (n x n), its transpose, the eigenvalues
-};
-
-// The form of every element of one operator's field at once: INVLE_I its
-// stored inverses (interior_block_size(NI, BLOCKS) entries per element),
-// INVLI_LCT its recovery blocks where given (NI x NB per element).
+// set-up that forms them, or null where no element takes it: INVLE_I its
+// stored inverses (interior_block_size(NI, BLOCKS) entries per element, the
+// symmetric form's lower triangles as store_interior_block writes them;
+// BLOCKS the operator's element blocks, elements times fields), INVLI_LCT
+// its recovery blocks where given (NI x NB per element).  The rectangle
+// elements take the form; none where tensor_form_allowed is false, in
+// axisymmetric and hexahedral runs, for interiors that are not a square
+// grid of at most TENSOR_MOST_POINTS points a side, or for whole inverses.
 std::unique_ptr<const InteriorTensor> BUILD_INTERIOR_TENSOR(int NI, int NELEM, long BLOCKS,
                                                             std::span<const double> INVLE_I, int NB = 0,
                                                             std::span<const double> INVLI_LCT = {});
 
-// y_k := INVLE_I_e x_k for element e of the table (t.holds(e)), k = 0..K-1,
+// y_k := INVLE_I_e x_k for element e in the form (t.holds(e)), k = 0..K-1,
 // x_k at x + k ldx, y_k at y + k ldy (NI entries each, the interior nodes in
 // their local order).  Each vector's result depends on that vector alone.
 template <int K>
