@@ -71,7 +71,8 @@ extern core::Array<mat_ops::SOLVER_HANDLE, 1> HANDLE_LHH_FIELDS_P, HANDLE_HHH_FI
 // inverse mass, derivative operators, element blocks, interior inversion,
 // condensation products, Schur complements, recovery products, and the
 // global matrices of every field, assembled and factorised in one parallel
-// loop over fields (NUM_THREADS threads, one field per thread at a time).
+// loop over fields (NUM_THREADS threads, one field per thread at a time),
+// then the tensor forms of the rectangles' interiors (form_tensor_forms).
 // Prints the stage lines.  A singular interior block or an unfactorisable
 // global matrix stops the program.
 void MAKE_INV_MATRICES();
