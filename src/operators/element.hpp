@@ -15,7 +15,12 @@
 // is a contiguous column-major matrix whose leading dimension is its row count.
 #pragma once
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "core/array.hpp"
+#include "operators/interior_tensor.hpp"
 
 namespace element {
 
@@ -76,12 +81,60 @@ extern core::Array<double, 4> LE_B_FIELDS_P, LE_I_FIELDS_P, LE_C_FIELDS, LE_CT_F
 // and interior blocks; they differ from the Laplacian blocks on the diagonal.
 extern core::Array<double, 4> HE_B_FIELDS_U, HE_I_FIELDS_U, HE_B_FIELDS_V, HE_I_FIELDS_V,
     HE_B_FIELDS_W, HE_I_FIELDS_W, HE_B_FIELDS_S, HE_I_FIELDS_S;
+// The inverted interior blocks of one operator (per element and field) with
+// the tensor forms of their rectangles, one per field, that the operator's
+// set-up builds with them (static_condensation::InteriorTensor; none where
+// no element takes it).  A form lives as long as the blocks it was built
+// with: storage moved or assigned in, allocated anew or released drops the
+// forms with the old blocks (through this type; the set-up reaches the
+// members through it).
+struct InteriorInverses : core::Array<double, 4> {
+    using Blocks = core::Array<double, 4>;
+    InteriorInverses() = default;
+    InteriorInverses(InteriorInverses&&) noexcept = default;
+    InteriorInverses& operator=(InteriorInverses&&) noexcept = default;
+    InteriorInverses& operator=(Blocks&& blocks) noexcept {
+        Blocks::operator=(std::move(blocks));
+        TENSOR.clear();
+        return *this;
+    }
+    template <typename... D>
+    void allocate(D... dims) {
+        TENSOR.clear();
+        Blocks::allocate(dims...);
+    }
+    void deallocate() {
+        TENSOR.clear();
+        Blocks::deallocate();
+    }
+    void swap(InteriorInverses& o) noexcept {
+        Blocks::swap(o);
+        TENSOR.swap(o.TENSOR);
+    }
+    // The form of field k (null for none).
+    const static_condensation::InteriorTensor* tensor(int k) const {
+        const long at = static_cast<long>(k) - lbound(4);
+        return is_allocated() && at >= 0 && at < static_cast<long>(TENSOR.size()) ? TENSOR[static_cast<size_t>(at)].get()
+                                                                                   : nullptr;
+    }
+    // Gives field k its form (the set-up, once the field's blocks are stored).
+    void set_tensor(int k, std::unique_ptr<const static_condensation::InteriorTensor> form) {
+        const long at = static_cast<long>(k) - lbound(4);
+        if (!is_allocated() || at < 0 || at >= extent(4)) return;
+        if (TENSOR.size() < static_cast<size_t>(extent(4))) TENSOR.resize(static_cast<size_t>(extent(4)));
+        TENSOR[static_cast<size_t>(at)] = std::move(form);
+    }
+
+private:
+    std::vector<std::unique_ptr<const static_condensation::InteriorTensor>> TENSOR;  // field lbound(4) + i at i
+};
+
 // The inverted interior blocks, filled by the operator setup.  The storage of
 // each interior block moves into its inverse after MAKE_LE and MAKE_LE moves
 // it back at the next INIT (when its shape still fits), so each operator holds
 // one interior storage, never two.
-extern core::Array<double, 4> INVLE_I_FIELDS_P, INVHE_I_FIELDS_U, INVHE_I_FIELDS_V,
-    INVHE_I_FIELDS_W, INVHE_I_FIELDS_S;
+extern InteriorInverses INVLE_I_FIELDS_P, INVHE_I_FIELDS_U, INVHE_I_FIELDS_V, INVHE_I_FIELDS_W,
+    INVHE_I_FIELDS_S;
 
 // Builds the field set, the counts, the Helmholtz constants and every element
 // block of every field from the derivative operators, WE, the numberings and

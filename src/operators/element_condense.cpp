@@ -9,6 +9,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/element_setup.hpp"
+#include "operators/interior_tensor.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/static_condensation.hpp"
 #include "platform/blas_lapack.hpp"
@@ -25,7 +26,7 @@ namespace {
 // The members of one operator.
 struct Operator {
     core::Array<double, 4>* interior;  // Kii, until its storage moves to the inverse
-    core::Array<double, 4>* inverse;
+    InteriorInverses* inverse;
     core::Array<double, 4>* lc_inv;    // Kbi inv(Kii)
     core::Array<double, 4>* inv_lct;   // inv(Kii) Kib
     core::Array<double, 4>* boundary;  // Kbb, then its Schur complement
@@ -91,6 +92,16 @@ std::span<const double> field_slice(const core::Array<double, 4>& blocks, int k)
         core::array_bounds_failure(4, k, blocks.lbound(4), blocks.ubound(4));
 #endif
     return {blocks.data() + (k - blocks.lbound(4)) * per_field, static_cast<size_t>(per_field)};
+}
+
+static_condensation::InverseBlocks field_slice(const InteriorInverses& inverses, int k) {
+    return {field_slice(static_cast<const core::Array<double, 4>&>(inverses), k), inverses.tensor(k)};
+}
+
+void release_blocks(InteriorInverses& inverse, core::Array<double, 4>& lc_inv, core::Array<double, 4>& inv_lct) {
+    inverse.deallocate();
+    lc_inv.deallocate();
+    inv_lct.deallocate();
 }
 
 void invert_interior_blocks() {
@@ -163,7 +174,6 @@ void form_recovery_products() {
     }
     if (in_place) *ops.back().inv_lct = std::move(LE_CT_FIELDS);
     LE_CT_FIELDS.deallocate();
-    for (const auto& op : ops) static_condensation::note_recovery_blocks_stored(op.inv_lct->data(), op.inv_lct->size());
     // In the symmetric form the solves read the lower triangles of the
     // inverses only: each operator's inverses move to that smaller form.
     const long blocks = operator_blocks();
@@ -176,6 +186,19 @@ void form_recovery_products() {
             for (int e = 1; e <= mesh::NELEM; ++e)
                 static_condensation::store_interior_block(ni, blocks, block(*op.inverse, e, k), &lower(1, 1, e, k));
         *op.inverse = std::move(lower);
+    }
+}
+
+void form_tensor_forms() {
+    const int nb = mesh::NB, ni = mesh::NI;
+    if (ni == 0) return;
+    const long blocks = operator_blocks();
+    for (const auto& op : built_operators()) {
+        if (!op.inverse->is_allocated()) continue;  // (a component that shares u's)
+        for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
+            op.inverse->set_tensor(k, static_condensation::BUILD_INTERIOR_TENSOR(ni, mesh::NELEM, blocks,
+                                                                                field_slice(*op.inverse, k).STORED, nb,
+                                                                                field_slice(*op.inv_lct, k)));
     }
 }
 

@@ -45,8 +45,7 @@ double LAMBDA_S = 0.0;
 core::Array<double, 4> LE_B_FIELDS_P, LE_I_FIELDS_P, LE_C_FIELDS, LE_CT_FIELDS;
 core::Array<double, 4> HE_B_FIELDS_U, HE_I_FIELDS_U, HE_B_FIELDS_V, HE_I_FIELDS_V, HE_B_FIELDS_W,
     HE_I_FIELDS_W, HE_B_FIELDS_S, HE_I_FIELDS_S;
-core::Array<double, 4> INVLE_I_FIELDS_P, INVHE_I_FIELDS_U, INVHE_I_FIELDS_V, INVHE_I_FIELDS_W,
-    INVHE_I_FIELDS_S;
+InteriorInverses INVLE_I_FIELDS_P, INVHE_I_FIELDS_U, INVHE_I_FIELDS_V, INVHE_I_FIELDS_W, INVHE_I_FIELDS_S;
 
 namespace {
 
@@ -71,7 +70,7 @@ bool has_block_shape(const core::Array<double, 4>& a, int rows, int cols) {
 // Interior storage: taken back from the inverse handle when that holds storage
 // of the current shape (the handle is left empty); otherwise the stale inverse
 // storage is released and new storage made.
-void take_interior_block(core::Array<double, 4>& block, core::Array<double, 4>& inverse) {
+void take_interior_block(core::Array<double, 4>& block, InteriorInverses& inverse) {
     const int ni = mesh::NI;
     if (has_block_shape(inverse, ni, ni)) {
         block = std::move(inverse);
@@ -198,9 +197,8 @@ void provide_blocks() {
     // The inverse and product members of a sharing component (an earlier
     // INIT's) go too: its solves read u's.
     if (!own_v)
-        for (auto* a : {&INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V, &INVHI_LCT_FIELDS_V}) a->deallocate();
-    if (ISNEEDWVEL && !own_w)
-        for (auto* a : {&INVHE_I_FIELDS_W, &LC_INVHI_FIELDS_W, &INVHI_LCT_FIELDS_W}) a->deallocate();
+        release_blocks(INVHE_I_FIELDS_V, LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V);
+    if (ISNEEDWVEL && !own_w) release_blocks(INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W);
 }
 
 // One term D^T diag(c) D of the element Laplacian: the weighted operator is

@@ -21,6 +21,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/element_setup.hpp"
+#include "operators/interior_tensor.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/static_condensation.hpp"
 #include "operators/symmetry_rows.hpp"
@@ -168,10 +169,23 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
             dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, inv, ni, 0.0, lc, nb);
             dgemm_nn(nb, nb, ni, -1.0, lc, nb, w.KIB.data(), ni, 1.0, &op.SCHUR(1, 1, e, k), nb);
             dgemm_nn(ni, nb, ni, 1.0, inv, ni, w.KIB.data(), ni, 0.0, &mem.INVHI_LCT(1, 1, e, k), ni);
-            static_condensation::note_recovery_blocks_stored(&mem.INVHI_LCT(1, 1, e, k), static_cast<long>(ni) * nb);
             if (!w.whole) static_condensation::store_interior_block(ni, w.blocks, inv, &mem.INVHE_I(1, 1, e, k));
         }
     }
+}
+
+// The tensor form of each member's rectangles for every field, from its
+// stored blocks, once the systems are factorised (the forms are not held
+// beside the factorisations' work).
+void build_tensor_forms(std::span<Built> members, int first, int last) {
+    const int ni = mesh::NI, nelem = mesh::NELEM;
+    if (ni == 0) return;
+    const long blocks = static_cast<long>(nelem) * (last - first + 1);
+    for (Built& op : members)
+        for (int k = first; k <= last; ++k)
+            op.member->INVHE_I.set_tensor(
+                k, static_condensation::BUILD_INTERIOR_TENSOR(ni, nelem, blocks, field_slice(op.member->INVHE_I, k).STORED,
+                                                              mesh::NB, field_slice(op.member->INVHI_LCT, k)));
 }
 
 const core::Array<double, 4>& schur_of(std::span<Built> built, const HelmholtzBuild::Member* m) {
@@ -298,6 +312,7 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
         assemble_field(FIRST);
         for (Built& op : members) op.SCHUR.deallocate();
         factorise_field(FIRST);
+        build_tensor_forms(members, FIRST, LAST);
         return;
     }
     // One field per thread; the fields are analysed side by side (also on
@@ -309,6 +324,7 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
         assemble_field(k);
         factorise_field(k);
     }
+    build_tensor_forms(members, FIRST, LAST);
 }
 
 HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER) {
@@ -420,7 +436,7 @@ void release_full_velocity() {
     for (auto* h : {&HANDLE_HHH_FIELDS_U, &HANDLE_HHH_FIELDS_V, &HANDLE_HHH_FIELDS_W}) release_handles(*h);
     for (auto* m : {&HHH_FIELDS_U, &HHD_FIELDS_U, &HHH_FIELDS_V, &HHD_FIELDS_V, &HHH_FIELDS_W, &HHD_FIELDS_W})
         m->deallocate();
-    for (auto* a : {&INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U, &INVHI_LCT_FIELDS_U}) a->deallocate();
+    release_blocks(INVHE_I_FIELDS_U, LC_INVHI_FIELDS_U, INVHI_LCT_FIELDS_U);
     full_velocity_released = true;
 }
 

@@ -23,6 +23,7 @@
 #include <initializer_list>
 
 #include "core/array.hpp"
+#include "operators/element.hpp"
 #include "operators/mat_ops.hpp"
 
 namespace element {
@@ -43,7 +44,7 @@ struct HelmholtzMembers {
     core::Array<mat_ops::SOLVER_HANDLE, 1>* HANDLE;
     const core::Array<mat_ops::CSR_MATRIX, 1>* HHH;
     const core::Array<mat_ops::CSR_MATRIX, 1>* HHD;
-    const core::Array<double, 4>* INVHE_I;
+    const InteriorInverses* INVHE_I;
     const core::Array<double, 4>* LC_INVHI;
     const core::Array<double, 4>* INVHI_LCT;
 };
@@ -143,7 +144,8 @@ void RELEASE_LOWER_ORDER_OPERATORS();
 struct HelmholtzBuild {
     int FIRST = 1, LAST = 0;
     struct Member {
-        core::Array<double, 4> INVHE_I, LC_INVHI, INVHI_LCT;  // own blocks (empty when shared)
+        InteriorInverses INVHE_I;                            // own blocks (empty when shared)
+        core::Array<double, 4> LC_INVHI, INVHI_LCT;
         const Member* blocks_of = nullptr;                   // the member whose blocks are read
         core::Array<mat_ops::CSR_MATRIX, 1> HHH, HHD;
         core::Array<mat_ops::SOLVER_HANDLE, 1> HANDLE;

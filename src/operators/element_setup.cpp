@@ -22,7 +22,6 @@
 #include "mesh/mesh.hpp"
 #include "operators/element_orders.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
-#include "operators/interior_tensor.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/sparse_direct.hpp"
@@ -321,10 +320,11 @@ void release_operator_blocks() {
     V_SHARES_U_BLOCKS = W_SHARES_U_BLOCKS = false;
     for (auto* a : {&LE_B_FIELDS_P, &LE_I_FIELDS_P, &LE_C_FIELDS, &LE_CT_FIELDS, &HE_B_FIELDS_U, &HE_I_FIELDS_U,
                     &HE_B_FIELDS_V, &HE_I_FIELDS_V, &HE_B_FIELDS_W, &HE_I_FIELDS_W, &HE_B_FIELDS_S, &HE_I_FIELDS_S,
-                    &INVLE_I_FIELDS_P, &INVHE_I_FIELDS_U, &INVHE_I_FIELDS_V, &INVHE_I_FIELDS_W, &INVHE_I_FIELDS_S,
                     &LC_INVLI_FIELDS_P, &LC_INVHI_FIELDS_U, &LC_INVHI_FIELDS_V, &LC_INVHI_FIELDS_W,
                     &LC_INVHI_FIELDS_S, &INVLI_LCT_FIELDS_P, &INVHI_LCT_FIELDS_U, &INVHI_LCT_FIELDS_V,
                     &INVHI_LCT_FIELDS_W, &INVHI_LCT_FIELDS_S})
+        a->deallocate();
+    for (auto* a : {&INVLE_I_FIELDS_P, &INVHE_I_FIELDS_U, &INVHE_I_FIELDS_V, &INVHE_I_FIELDS_W, &INVHE_I_FIELDS_S})
         a->deallocate();
     // Derivatives go back to the sparse operators (made on demand where they
     // were released).
@@ -385,36 +385,6 @@ double init_memory_need() {
     return derivs + std::max({trial, blocks * building + work, blocks * condensing, blocks * assembled + global});
 }
 
-namespace {
-
-// The tensor tables of the interior inverses of every operator the steps
-// solve with (pressure, velocity, scalar; every field), made here rather
-// than by the first solve of each.
-void make_interior_tables() {
-    if (!mesh::HAS_INNER_NODES || FIELDS_STARTINDEX > NFIELDS_REDUCED) return;
-    std::vector<static_condensation::TensorSource> sources;
-    auto add = [&](const core::Array<double, 4>& inv, const core::Array<double, 4>& lct, int k) {
-        if (!inv.is_allocated() || !lct.is_allocated() || k < inv.lbound(4) || k > inv.ubound(4) ||
-            k < lct.lbound(4) || k > lct.ubound(4))
-            return;
-        sources.push_back({mesh::NI, mesh::NELEM, field_slice(inv, k), mesh::NB, field_slice(lct, k)});
-    };
-    for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k) {
-        add(INVLE_I_FIELDS_P, INVLI_LCT_FIELDS_P, k);
-        add(INVHE_I_FIELDS_U, INVHI_LCT_FIELDS_U, k);
-        const VelocityBlocks v = velocity_blocks(2);
-        add(v.INVHE_I, v.INVHI_LCT, k);
-        if (ISNEEDWVEL) {
-            const VelocityBlocks w = velocity_blocks(3);
-            add(w.INVHE_I, w.INVHI_LCT, k);
-        }
-        if (parameters::SCALAR_ACTIVE) add(INVHE_I_FIELDS_S, INVHI_LCT_FIELDS_S, k);
-    }
-    static_condensation::PREPARE_INTERIOR_TENSORS(sources);
-}
-
-} // namespace
-
 void MAKE_INV_MATRICES() {
     // The teams of the set-up leave the cores that other processes keep busy.
     core::follow_machine_load();
@@ -453,7 +423,7 @@ void MAKE_INV_MATRICES() {
     if (mesh::NI == 0) provide_empty_products();
     decide_joint_velocity_solves();
     share_equal_velocity_blocks();
-    make_interior_tables();
+    form_tensor_forms();
     core::out_line("     Matrix factorisation phase complete.");
 }
 
@@ -535,9 +505,8 @@ void share_equal_velocity_blocks() {
     W_SHARES_U_BLOCKS =
         ISNEEDWVEL && (W_SHARES_U_BLOCKS || equal_to_u(INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W));
     if (V_SHARES_U_BLOCKS)
-        for (auto* a : {&INVHE_I_FIELDS_V, &LC_INVHI_FIELDS_V, &INVHI_LCT_FIELDS_V}) a->deallocate();
-    if (W_SHARES_U_BLOCKS)
-        for (auto* a : {&INVHE_I_FIELDS_W, &LC_INVHI_FIELDS_W, &INVHI_LCT_FIELDS_W}) a->deallocate();
+        release_blocks(INVHE_I_FIELDS_V, LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V);
+    if (W_SHARES_U_BLOCKS) release_blocks(INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W);
 }
 
 VelocityBlocks velocity_blocks(int VAR) {

@@ -50,6 +50,7 @@
 #include "core/array.hpp"
 #include "operators/element.hpp"
 #include "operators/mat_ops.hpp"
+#include "operators/static_condensation.hpp"
 
 namespace element {
 
@@ -70,7 +71,8 @@ extern core::Array<mat_ops::SOLVER_HANDLE, 1> HANDLE_LHH_FIELDS_P, HANDLE_HHH_FI
 // inverse mass, derivative operators, element blocks, interior inversion,
 // condensation products, Schur complements, recovery products, and the
 // global matrices of every field, assembled and factorised in one parallel
-// loop over fields (NUM_THREADS threads, one field per thread at a time).
+// loop over fields (NUM_THREADS threads, one field per thread at a time),
+// then the tensor forms of the rectangles' interiors (form_tensor_forms).
 // Prints the stage lines.  A singular interior block or an unfactorisable
 // global matrix stops the program.
 void MAKE_INV_MATRICES();
@@ -173,6 +175,12 @@ void make_global_matrix_store();
 void assemble_and_factorise_fields();
 // Releases the condensed element boundary blocks.
 void release_boundary_blocks();
+// The tensor form of every built operator's rectangles, each field's from
+// its stored inverses and recovery blocks (static_condensation::
+// BUILD_INTERIOR_TENSOR), held by its inverses; run once the systems are
+// factorised and the velocity components know whether they share u's
+// blocks, so that the forms are not held beside the factorisations' work.
+void form_tensor_forms();
 // Without interior nodes: the inverse and product members with zero
 // interior extent.
 void provide_empty_products();
@@ -202,14 +210,20 @@ void share_equal_velocity_blocks();
 // The inverse and product members that the solves of velocity component
 // VAR (1 u, 2 v, 3 w) read: u's where the component shares them.
 struct VelocityBlocks {
-    const core::Array<double, 4>& INVHE_I;
+    const InteriorInverses& INVHE_I;
     const core::Array<double, 4>& LC_INVHI;
     const core::Array<double, 4>& INVHI_LCT;
 };
 VelocityBlocks velocity_blocks(int VAR);
 
 // The block of field k of a per-field block array, as one contiguous run of
-// all its elements' blocks.
+// all its elements' blocks; of an operator's interior inverses, with the
+// field's tensor form, as a solve reads them.
 std::span<const double> field_slice(const core::Array<double, 4>& blocks, int k);
+static_condensation::InverseBlocks field_slice(const InteriorInverses& inverses, int k);
+
+// Releases an operator's inverse and product members (with the inverses'
+// tensor forms).
+void release_blocks(InteriorInverses& inverse, core::Array<double, 4>& lc_inv, core::Array<double, 4>& inv_lct);
 
 } // namespace element

@@ -3,17 +3,15 @@
 #include "operators/interior_tensor.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <functional>
-#include <mutex>
 
+#include "core/array.hpp"
 #include "core/parameters.hpp"
 #include "core/simd_lanes.hpp"
 #include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
-#include "operators/condense_kernels.hpp"
 #include "operators/static_condensation.hpp"
 #include "platform/blas_lapack.hpp"
 
@@ -95,32 +93,38 @@ void kron_apply(int n, const double* A, const double* B, const double* in, doubl
         }
 }
 
-// y = H^-1 x in the tensor form, (S (x) S) D (S (x) S)^T x, as the tables
-// are made and checked (NI = n^2 entries; w and t hold NI each).
-void inverse_product(int n, const std::vector<double>& S, const std::vector<double>& ST,
-                     const std::vector<double>& d, const double* x, double* y, double* w, double* t) {
-    kron_apply(n, ST.data(), ST.data(), x, w, t);
-    for (size_t i = 0; i < d.size(); ++i) w[i] *= d[i];
-    kron_apply(n, S.data(), S.data(), w, y, t);
-}
-// Whether got gives want to TENSOR_AGREEMENT of want's largest entry.
-bool agrees_with(const std::vector<double>& want, const std::vector<double>& got) {
-    double largest = 0.0, worst = 0.0;
-    for (size_t i = 0; i < want.size(); ++i) {
-        largest = std::max(largest, std::fabs(want[i]));
-        worst = std::max(worst, std::fabs(got[i] - want[i]));
-    }
-    return largest > 0.0 && worst <= TENSOR_AGREEMENT * largest;
-}
+// The work of one thread that builds elements' forms (sized on first use).
+struct TensorWork {
+    std::vector<double> H, probe, col, hc, t, w, d;
+};
+
+// The form of one operator's field in the making: made for NELEM elements
+// of NI interior nodes with recovery blocks of NB boundary nodes each
+// (NB = 0: none), then given each element's stored triangle and recovery
+// block, then finished.  Inactive (it builds nothing and finishes with
+// none) where no interior can take the form (see BUILD_INTERIOR_TENSOR) or
+// the eigensolver fails.
+class InteriorTensorBuild {
+public:
+    InteriorTensorBuild(int NI, int NELEM, int NB, long BLOCKS);
+    bool active() const { return table_ != nullptr; }
+    // Element e (a rectangle_element, else nothing) from its triangle and,
+    // where the build has recovery blocks, its NI x NB recovery block.
+    void element(int e, const double* triangle, const double* recovery, TensorWork& work);
+    // The form of the elements built, or null where none took it.
+    std::unique_ptr<const InteriorTensor> finish();
+
+private:
+    std::unique_ptr<InteriorTensor> table_;
+    std::vector<double> R_, RT_, lambda_;  // S^-1 = S^T M (n x n), its transpose, the eigenvalues
+};
 
 // The coupling C = H B of an element in tensor form (D its diagonal d, B
 // its stored NI x NB recovery block) at the ends of each interior node's row
-// and column into the four planes c (4 n np); true where H^-1 (C x) and
-// C^T (H^-1 f) give the products B x and B^T f of the stored block on three
-// probes each.
-bool couple(int n, int np, int NB, const double* B, const std::vector<double>& R, const std::vector<double>& RT,
-            const std::vector<double>& S, const std::vector<double>& ST, const std::vector<double>& d,
-            const std::vector<int>& row_ends, const std::vector<int>& column_ends, double* c) {
+// and column, into the four planes c (4 n np).
+void couple(int n, int np, int NB, const double* B, const std::vector<double>& R, const std::vector<double>& RT,
+            const std::vector<double>& d, const std::vector<int>& row_ends, const std::vector<int>& column_ends,
+            double* c, TensorWork& work) {
     const int NI = n * n;
     const size_t nn = static_cast<size_t>(NI), plane = static_cast<size_t>(n) * np;
     // The four boundary nodes of interior node i and where their entries go.
@@ -130,7 +134,7 @@ bool couple(int n, int np, int NB, const double* B, const std::vector<double>& R
     };
     auto entry = [&](int i, int r) -> double& { return c[r * plane + static_cast<size_t>(i / n) * np + i % n]; };
     std::fill(c, c + 4 * plane, 0.0);
-    std::vector<double> col(nn), hc(nn), t(nn), w(nn);
+    std::vector<double>&col = work.col, &hc = work.hc, &t = work.t, &w = work.w;
     // H x = (R (x) R)^T (D^-1 (R (x) R) x)
     auto apply_h = [&](const double* x, double* y) {
         kron_apply(n, R.data(), R.data(), x, w.data(), t.data());
@@ -144,35 +148,6 @@ bool couple(int n, int np, int NB, const double* B, const std::vector<double>& R
             for (int r = 0; r < 4; ++r)
                 if (end_of(i, r) == j) entry(i, r) = hc[static_cast<size_t>(i)];
     }
-    std::vector<double> xb(static_cast<size_t>(NB)), wantb(static_cast<size_t>(NB)), gotb(static_cast<size_t>(NB));
-    std::vector<double> f(nn), want(nn), got(nn), g(nn);
-    for (int k = 0; k < 3; ++k) {
-        // B x against H^-1 (C x)
-        for (int j = 0; j < NB; ++j) xb[static_cast<size_t>(j)] = std::sin(0.4 + 1.13 * (k + 1) * (j + 1));
-        std::fill(want.begin(), want.end(), 0.0);
-        for (int j = 0; j < NB; ++j)
-            for (size_t i = 0; i < nn; ++i) want[i] += B[static_cast<size_t>(j) * nn + i] * xb[static_cast<size_t>(j)];
-        for (int i = 0; i < NI; ++i) {
-            double s = 0.0;
-            for (int r = 0; r < 4; ++r) s += entry(i, r) * xb[static_cast<size_t>(end_of(i, r))];
-            f[static_cast<size_t>(i)] = s;
-        }
-        inverse_product(n, S, ST, d, f.data(), got.data(), w.data(), t.data());
-        if (!agrees_with(want, got)) return false;
-        // B^T f against C^T (H^-1 f)
-        for (size_t i = 0; i < nn; ++i) f[i] = std::sin(0.9 + 1.41 * (k + 1) * static_cast<double>(i + 1));
-        for (int j = 0; j < NB; ++j) {
-            double s = 0.0;
-            for (size_t i = 0; i < nn; ++i) s += B[static_cast<size_t>(j) * nn + i] * f[i];
-            wantb[static_cast<size_t>(j)] = s;
-        }
-        inverse_product(n, S, ST, d, f.data(), g.data(), w.data(), t.data());
-        std::fill(gotb.begin(), gotb.end(), 0.0);
-        for (int i = 0; i < NI; ++i)
-            for (int r = 0; r < 4; ++r) gotb[static_cast<size_t>(end_of(i, r))] += entry(i, r) * g[static_cast<size_t>(i)];
-        if (!agrees_with(wantb, gotb)) return false;
-    }
-    return true;
 }
 
 // The ends of the interior grid's rows and columns (interior node u n + v
@@ -208,35 +183,75 @@ bool grid_ends(int n, int NB, std::vector<int>& row_ends, std::vector<int>& colu
     return true;
 }
 
-// The table for these triangles (and recovery blocks, where lct is given),
-// or null.
-std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double* stored, int NB, const double* lct) {
-    if (mesh::NDIM != 2 || NELEM < 1) return nullptr;
-    const int n = parameters::N - 2;
-    if (n < 2 || n > MOST_POINTS || n * n != NI) return nullptr;
-    if (!interior_grid(n)) return nullptr;
-    std::vector<double> S, R, lambda;
-    if (!interior_eigenvectors(n, S, R, lambda) || !(lambda[static_cast<size_t>(n - 1)] > lambda[0])) return nullptr;
-    std::vector<double> ST(static_cast<size_t>(n) * n);
-    for (int a = 0; a < n; ++a)
-        for (int c = 0; c < n; ++c) ST[static_cast<size_t>(a) * n + c] = S[static_cast<size_t>(c) * n + a];
+// How far the nodes of an element may lie from an axis-parallel affine
+// grid, relative to its shorter side, for it to count as a rectangle: the
+// rounding of nodes placed from rounded vertices (their metric terms, made
+// by differentiating them, then agree with a rectangle's to about 1e-12).
+constexpr double RECTANGLE_TOLERANCE = 1e-12;
 
-    auto table = std::make_shared<InteriorTensor>();
+// Whether the nodes (x, y)(p, q) of element e, p and q the two reference
+// directions, lie on the affine grid x = x0 + (1 + XI(p)) ax / 2,
+// y = y0 + (1 + XI(q)) ay / 2 (with `swapped`, p and q exchanged), with ax
+// and ay the element's sides.
+bool on_affine_grid(int e, bool swapped) {
+    const int N = parameters::N;
+    const long base = static_cast<long>(e - 1) * mesh::NPEREL;
+    auto x = [&](int p, int q) { return mesh::LOCAL_X(base + mesh::ELEM_NUM_MAP(p, q, 1)); };
+    auto y = [&](int p, int q) { return mesh::LOCAL_Y(base + mesh::ELEM_NUM_MAP(p, q, 1)); };
+    const double x0 = x(1, 1), y0 = y(1, 1);
+    const double ax = swapped ? x(1, N) - x0 : x(N, 1) - x0, ay = swapped ? y(N, 1) - y0 : y(1, N) - y0;
+    const double h = std::min(std::fabs(ax), std::fabs(ay));
+    if (!(h > 0.0) || !std::isfinite(ax) || !std::isfinite(ay)) return false;
+    const double tol = RECTANGLE_TOLERANCE * h;
+    for (int p = 1; p <= N; ++p)
+        for (int q = 1; q <= N; ++q) {
+            const double sx = (1.0 + mesh::XI(swapped ? q : p)) / 2.0, sy = (1.0 + mesh::XI(swapped ? p : q)) / 2.0;
+            if (!(std::fabs(x(p, q) - (x0 + sx * ax)) <= tol) || !(std::fabs(y(p, q) - (y0 + sy * ay)) <= tol))
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+bool rectangle_element(int e) {
+    const long end = static_cast<long>(e) * mesh::NPEREL;
+    if (mesh::NDIM != 2 || e < 1 || e > mesh::NELEM || mesh::LOCAL_X.size() < end || mesh::LOCAL_Y.size() < end ||
+        !mesh::XI.is_allocated() || mesh::XI.size() < parameters::N)
+        return false;
+    return on_affine_grid(e, false) || on_affine_grid(e, true);
+}
+
+bool tensor_form_allowed = true;
+
+namespace {
+
+InteriorTensorBuild::InteriorTensorBuild(int NI, int NELEM, int NB, long BLOCKS) {
+    // Lower triangles only (the symmetric form), n^2 interior nodes of at
+    // most TENSOR_MOST_POINTS a side.
+    if (!tensor_form_allowed || mesh::NDIM != 2 || parameters::AXISYMMETRIC || NELEM < 1 || NI < 4 ||
+        NI > TENSOR_MOST_POINTS * TENSOR_MOST_POINTS || interior_block_size(NI, BLOCKS) >= static_cast<long>(NI) * NI)
+        return;
+    const int n = parameters::N - 2;
+    if (n < 2 || n > MOST_POINTS || n * n != NI || !interior_grid(n)) return;
+    std::vector<double> S;
+    if (!interior_eigenvectors(n, S, R_, lambda_) || !(lambda_[static_cast<size_t>(n - 1)] > lambda_[0])) return;
+    auto table = std::make_unique<InteriorTensor>();
     table->n = n;
     table->np = padded(n);
+    table->nelem = NELEM;
     const int np = table->np;
     table->S.assign(static_cast<size_t>(np) * n, 0.0);
     table->ST.assign(static_cast<size_t>(np) * n, 0.0);
     for (int c = 0; c < n; ++c)
         for (int a = 0; a < n; ++a) {
             table->S[static_cast<size_t>(c) * np + a] = S[static_cast<size_t>(c) * n + a];
-            table->ST[static_cast<size_t>(c) * np + a] = ST[static_cast<size_t>(c) * n + a];
+            table->ST[static_cast<size_t>(c) * np + a] = S[static_cast<size_t>(a) * n + c];
         }
     table->D.assign(static_cast<size_t>(NELEM) * np * n, 0.0);
     table->in_form.assign(static_cast<size_t>(NELEM), 0);
     table->coupled.assign(static_cast<size_t>(NELEM), 0);
-    const bool couplings = lct != nullptr && NB >= 4 && grid_ends(n, NB, table->row_ends, table->column_ends);
-    if (couplings) {
+    if (NB >= 4 && grid_ends(n, NB, table->row_ends, table->column_ends)) {
         table->nb = NB;
         table->coupling.assign(static_cast<size_t>(NELEM) * 4 * n * np, 0.0);
     } else {
@@ -244,13 +259,29 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
         table->column_ends.clear();
     }
     // R^T, for the operator itself: H = (R (x) R)^T D^-1 (R (x) R).
-    std::vector<double> RT(static_cast<size_t>(n) * n);
+    RT_.assign(static_cast<size_t>(n) * n, 0.0);
     for (int a = 0; a < n; ++a)
-        for (int c = 0; c < n; ++c) RT[static_cast<size_t>(c) * n + a] = R[static_cast<size_t>(a) * n + c];
+        for (int c = 0; c < n; ++c) RT_[static_cast<size_t>(c) * n + a] = R_[static_cast<size_t>(a) * n + c];
+    table_ = std::move(table);
+}
 
+void InteriorTensorBuild::element(int e, const double* triangle, const double* recovery, TensorWork& work) {
+    if (!active() || e < 1 || e > table_->nelem || !rectangle_element(e)) return;
+    InteriorTensor& table = *table_;
+    const int n = table.n, np = table.np, NI = n * n;
     const size_t nn = static_cast<size_t>(NI);
-    const long per_element = condense_kernels::triangle_size(NI);
-    std::vector<double> H(nn * nn), probe(nn), want(nn), col(nn), got(nn), t(nn), d(nn);
+    for (std::vector<double>* v : {&work.probe, &work.col, &work.hc, &work.t, &work.w, &work.d})
+        if (v->size() < nn) v->resize(nn);
+    if (work.H.size() < nn * nn) work.H.resize(nn * nn);
+    std::vector<double>&H = work.H, &probe = work.probe, &d = work.d;
+    const std::vector<double>& R = R_;
+    // The element's inverse, both triangles.
+    const double* tri = triangle;
+    for (int j = 0; j < NI; ++j)
+        for (int r = j; r < NI; ++r) {
+            const double v = *tri++;
+            H[static_cast<size_t>(j) * nn + r] = H[static_cast<size_t>(r) * nn + j] = v;
+        }
     // Entry i of (R (x) R) H^-1 (R (x) R)^T, i = a n + b.
     auto diagonal_entry = [&](int a, int b) {
         for (int p = 0; p < n; ++p)
@@ -264,57 +295,42 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
         }
         return s;
     };
-    for (int e = 1; e <= NELEM; ++e) {
-        // The element's inverse, both triangles.
-        const double* tri = stored + (e - 1) * per_element;
-        for (int j = 0; j < NI; ++j)
-            for (int r = j; r < NI; ++r) {
-                const double v = *tri++;
-                H[static_cast<size_t>(j) * nn + r] = H[static_cast<size_t>(r) * nn + j] = v;
-            }
-        // A Kronecker sum a M(x)K + b K(x)M + c M(x)M has the diagonal
-        // 1 / (a lambda_b + b lambda_a + c) at (a, b): its three
-        // coefficients from three entries (the grid's sides may stand
-        // either way round: the same S serves both).
-        // The corners of the grid: the widest gap of eigenvalues, the least
-        // cancellation.
-        const int m = n - 1;
-        const double d00 = 1.0 / diagonal_entry(0, 0), d0m = 1.0 / diagonal_entry(0, m), dm0 = 1.0 / diagonal_entry(m, 0);
-        const double gap = lambda[static_cast<size_t>(m)] - lambda[0];
-        const double ca = (d0m - d00) / gap, cb = (dm0 - d00) / gap, cc = d00 - (ca + cb) * lambda[0];
-        bool positive = std::isfinite(ca) && std::isfinite(cb) && std::isfinite(cc);
-        for (int a = 0; a < n && positive; ++a)
-            for (int b = 0; b < n; ++b) {
-                const double v = ca * lambda[static_cast<size_t>(b)] + cb * lambda[static_cast<size_t>(a)] + cc;
-                positive = positive && v > 0.0;
-                d[static_cast<size_t>(a) * n + b] = 1.0 / v;
-            }
-        if (!positive) continue;
-        // The tensor form against the stored inverse on three probes.
-        bool agrees = true;
-        for (int k = 0; k < 3 && agrees; ++k) {
-            for (size_t i = 0; i < nn; ++i) probe[i] = std::sin(0.7 + 1.37 * (k + 1) * static_cast<double>(i + 1));
-            for (size_t i = 0; i < nn; ++i) {
-                double hv = 0.0;
-                for (size_t j = 0; j < nn; ++j) hv += H[j * nn + i] * probe[j];
-                want[i] = hv;
-            }
-            inverse_product(n, S, ST, d, probe.data(), got.data(), col.data(), t.data());
-            agrees = agrees_with(want, got);
+    // A Kronecker sum a M(x)K + b K(x)M + c M(x)M has the diagonal
+    // 1 / (a lambda_b + b lambda_a + c) at (a, b): its three coefficients
+    // from three entries (the grid's sides may stand either way round: the
+    // same S serves both).  The corners of the grid: the widest gap of
+    // eigenvalues, the least cancellation.
+    const std::vector<double>& lambda = lambda_;
+    const int m = n - 1;
+    const double d00 = 1.0 / diagonal_entry(0, 0), d0m = 1.0 / diagonal_entry(0, m), dm0 = 1.0 / diagonal_entry(m, 0);
+    const double gap = lambda[static_cast<size_t>(m)] - lambda[0];
+    const double ca = (d0m - d00) / gap, cb = (dm0 - d00) / gap, cc = d00 - (ca + cb) * lambda[0];
+    bool positive = std::isfinite(ca) && std::isfinite(cb) && std::isfinite(cc);
+    for (int a = 0; a < n && positive; ++a)
+        for (int b = 0; b < n; ++b) {
+            const double v = ca * lambda[static_cast<size_t>(b)] + cb * lambda[static_cast<size_t>(a)] + cc;
+            positive = positive && v > 0.0;
+            d[static_cast<size_t>(a) * n + b] = 1.0 / v;
         }
-        if (!agrees) continue;
-        double* De = table->D.data() + static_cast<size_t>(e - 1) * np * n;
-        for (int a = 0; a < n; ++a)
-            for (int b = 0; b < n; ++b) De[static_cast<size_t>(a) * np + b] = d[static_cast<size_t>(a) * n + b];
-        table->in_form[static_cast<size_t>(e - 1)] = 1;
-        ++table->elements;
-        if (couplings && couple(n, np, NB, lct + static_cast<size_t>(e - 1) * NI * NB, R, RT, S, ST, d,
-                                table->row_ends, table->column_ends,
-                                table->coupling.data() + static_cast<size_t>(e - 1) * 4 * n * np)) {
-            table->coupled[static_cast<size_t>(e - 1)] = 1;
-            ++table->coupled_elements;
-        }
-    }
+    // (A definite operator has a positive diagonal: anything else is not
+    // the operator this form is for.)
+    if (!positive) return;
+    double* De = table.D.data() + static_cast<size_t>(e - 1) * np * n;
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) De[static_cast<size_t>(a) * np + b] = d[static_cast<size_t>(a) * n + b];
+    table.in_form[static_cast<size_t>(e - 1)] = 1;
+    if (table.coupling.empty() || recovery == nullptr) return;
+    couple(n, np, table.nb, recovery, R, RT_, d, table.row_ends, table.column_ends,
+           table.coupling.data() + static_cast<size_t>(e - 1) * 4 * n * np, work);
+    table.coupled[static_cast<size_t>(e - 1)] = 1;
+}
+
+std::unique_ptr<const InteriorTensor> InteriorTensorBuild::finish() {
+    if (!active()) return nullptr;
+    std::unique_ptr<InteriorTensor> table = std::move(table_);
+    const int NELEM = table->nelem;
+    table->elements = std::count(table->in_form.begin(), table->in_form.end(), 1);
+    table->coupled_elements = std::count(table->coupled.begin(), table->coupled.end(), 1);
     if (table->elements == 0) return nullptr;
     table->next_read.assign(static_cast<size_t>(NELEM) + 2, NELEM + 1);
     table->last_read.assign(static_cast<size_t>(NELEM) + 2, 0);
@@ -324,6 +340,24 @@ std::shared_ptr<const InteriorTensor> make_table(int NI, int NELEM, const double
         table->last_read[static_cast<size_t>(e)] = table->couples(e - 1) ? table->last_read[static_cast<size_t>(e) - 1] : e - 1;
     return table;
 }
+
+} // namespace
+
+std::unique_ptr<const InteriorTensor> BUILD_INTERIOR_TENSOR(int NI, int NELEM, long BLOCKS,
+                                                            std::span<const double> INVLE_I, int NB,
+                                                            std::span<const double> INVLI_LCT) {
+    const long per_element = interior_block_size(NI, BLOCKS), per_block = static_cast<long>(NI) * NB;
+    if (NELEM < 1 || static_cast<long>(INVLE_I.size()) < per_element * NELEM) return nullptr;
+    const bool recovery = NB >= 1 && static_cast<long>(INVLI_LCT.size()) >= per_block * NELEM;
+    InteriorTensorBuild build(NI, NELEM, recovery ? NB : 0, BLOCKS);
+    TensorWork work;
+    for (int e = 1; e <= NELEM && build.active(); ++e)
+        build.element(e, INVLE_I.data() + (e - 1) * per_element,
+                      recovery ? INVLI_LCT.data() + (e - 1) * per_block : nullptr, work);
+    return build.finish();
+}
+
+namespace {
 
 // ---- the kernel ------------------------------------------------------------------
 // out(:, j) = sum_p A(:, p) B(p, j) for j < n, A np x n (rows past n zero),
@@ -529,121 +563,7 @@ void tensor_narrow(const InteriorTensor& t, int e, const double* x, int ldx, dou
     dispatch_np<K, OP>(t, e, x, ldx, y, ldy);
 }
 
-// The kept tables, each with the storage it was made from and samples of
-// that storage's entries (three per element) that must still be there.
-struct Kept {
-    const double* data;
-    size_t size;
-    int NI, NELEM;
-    const double* lct;   // the recovery blocks the table was made with (null for none)
-    int NB;
-    std::vector<std::array<double, 3>> samples;
-    std::shared_ptr<const InteriorTensor> table;
-};
-// Bytes of kept tables at most (a table holds about 5 n^2 entries of an
-// element, against the n^4 / 2 of its triangle and the 4 n^3 of its
-// recovery block; a run keeps one per operator and mode, and they go only
-// when their storage is written again).  Past it an operator keeps its
-// blocks: its entry then holds no table.
-constexpr size_t KEPT_BYTES = size_t{256} << 20;
-std::mutex kept_mutex;
-std::vector<Kept> kept;
-size_t kept_bytes = 0;
-size_t bytes_of(const InteriorTensor* t) {
-    return t == nullptr ? 0
-                        : sizeof(double) * (t->D.size() + t->S.size() + t->ST.size() + t->coupling.size()) +
-                              sizeof(int) * (t->row_ends.size() + t->column_ends.size() + t->next_read.size() +
-                                             t->last_read.size()) +
-                              t->in_form.size() + t->coupled.size();
-}
-
-// The three sampled entries of element e's triangle (e from 0): its first
-// and last diagonal entries and the last entry of its first column.
-std::array<double, 3> samples_at(const double* data, int NI, int e) {
-    const double* t = data + e * condense_kernels::triangle_size(NI);
-    return {t[0], t[static_cast<long>(NI) * (NI + 1) / 2 - 1], t[NI - 1]};
-}
-std::vector<std::array<double, 3>> samples_of(const double* data, int NI, int NELEM) {
-    std::vector<std::array<double, 3>> s(static_cast<size_t>(NELEM));
-    for (int e = 0; e < NELEM; ++e) s[static_cast<size_t>(e)] = samples_at(data, NI, e);
-    return s;
-}
-// Whether data still holds the samples (compared where they lie: a lookup
-// allocates nothing).
-bool holds_samples(const double* data, int NI, int NELEM, const std::vector<std::array<double, 3>>& samples) {
-    for (int e = 0; e < NELEM; ++e)
-        if (samples_at(data, NI, e) != samples[static_cast<size_t>(e)]) return false;
-    return true;
-}
 } // namespace
-
-namespace {
-// Drops the kept tables made from storage (triangles, or recovery blocks
-// with `recovery`) that overlaps [stored, stored + entries).
-void drop_overlapping(const double* stored, long entries, bool recovery) {
-    const std::less<const double*> before;
-    std::lock_guard<std::mutex> lock(kept_mutex);
-    std::erase_if(kept, [&](const Kept& k) {
-        const double* from = recovery ? k.lct : k.data;
-        const long size = recovery ? static_cast<long>(k.NI) * k.NB * k.NELEM : static_cast<long>(k.size);
-        const bool overlaps = from != nullptr && before(stored, from + size) && before(from, stored + entries);
-        if (overlaps) kept_bytes -= bytes_of(k.table.get());
-        return overlaps;
-    });
-}
-} // namespace
-
-void note_interior_block_stored(const double* stored, long entries) { drop_overlapping(stored, entries, false); }
-void note_recovery_blocks_stored(const double* stored, long entries) { drop_overlapping(stored, entries, true); }
-
-bool tensor_form_allowed = true;
-
-std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I, int NB,
-                                                      std::span<const double> INVLI_LCT) {
-    const long per_element = condense_kernels::triangle_size(NI);
-    // Lower triangles only: whole inverses are NI * NI entries each.  The
-    // form takes n^2 interior nodes: larger interiors keep their blocks.
-    if (!tensor_form_allowed || NI > TENSOR_MOST_POINTS * TENSOR_MOST_POINTS || NI < 4 || NELEM < 1 || static_cast<long>(INVLE_I.size()) < per_element * NELEM ||
-        static_cast<long>(INVLE_I.size()) >= static_cast<long>(NI) * NI * NELEM)
-        return nullptr;
-    const long per_block = static_cast<long>(NI) * NB;
-    const double* lct = NB >= 1 && static_cast<long>(INVLI_LCT.size()) >= per_block * NELEM ? INVLI_LCT.data() : nullptr;
-    if (lct == nullptr) NB = 0;
-    std::lock_guard<std::mutex> lock(kept_mutex);
-    for (size_t i = 0; i < kept.size(); ++i) {
-        const Kept& k = kept[i];
-        if (k.data != INVLE_I.data() || k.size != INVLE_I.size() || k.NI != NI || k.NELEM != NELEM || k.lct != lct ||
-            k.NB != NB)
-            continue;
-        if (holds_samples(INVLE_I.data(), NI, NELEM, k.samples)) return k.table;
-        // The storage holds other entries than the table was made from.
-        kept_bytes -= bytes_of(k.table.get());
-        kept.erase(kept.begin() + static_cast<long>(i));
-        break;
-    }
-    std::shared_ptr<const InteriorTensor> made = make_table(NI, NELEM, INVLE_I.data(), NB, lct);
-    if (kept_bytes + bytes_of(made.get()) > KEPT_BYTES) made = nullptr;
-    kept_bytes += bytes_of(made.get());
-    kept.push_back({INVLE_I.data(), INVLE_I.size(), NI, NELEM, lct, NB, samples_of(INVLE_I.data(), NI, NELEM), made});
-    return made;
-}
-
-void PREPARE_INTERIOR_TENSORS(std::span<const TensorSource> SOURCES) {
-    // The most bytes each table can take: all of them are made where they
-    // fit at once, so that the tables the solves find do not depend on the
-    // order in which the operators are first solved with.
-    size_t most = 0;
-    for (const TensorSource& src : SOURCES) {
-        const size_t n = static_cast<size_t>(std::lround(std::sqrt(static_cast<double>(std::max(src.NI, 0)))));
-        const size_t np = static_cast<size_t>(padded(static_cast<int>(n))), e = static_cast<size_t>(std::max(src.NELEM, 0));
-        most += sizeof(double) * (e * 5 * np * n + 2 * np * n) + sizeof(int) * (4 * n + 2 * (e + 2)) + 2 * e;
-    }
-    {
-        std::lock_guard<std::mutex> lock(kept_mutex);
-        if (kept_bytes + most > KEPT_BYTES / 2) return;
-    }
-    for (const TensorSource& src : SOURCES) interior_tensor(src.NI, src.NELEM, src.INVLE_I, src.NB, src.INVLI_LCT);
-}
 
 template <int K>
 void tensor_interior(const InteriorTensor& t, int e, const double* x, int ldx, double* y, int ldy) {

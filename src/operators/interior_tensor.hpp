@@ -10,30 +10,28 @@
 // vector (n interior points per side) instead of the n^4 entries of the
 // stored triangle, and reads n^2 entries of D instead of the triangle.
 //
-// The tables are made from the stored triangles themselves: D of such a
-// sum is 1 / (a l_b + b l_a + c) at grid point (a, b), l the one-dimensional
-// eigenvalues, its three coefficients from three diagonal entries of
-// (S(x)S)^-1 H^-1 (S(x)S)^-T (the corners of the grid), and an element
-// takes the tensor form only where the form so made gives the products of
-// its stored inverse on three probe vectors to TENSOR_AGREEMENT of their
-// largest entry (elements of any other shape, or operators of any other
-// form, keep the stored triangle).  Only interiors of at most
+// An operator builds the form of its interiors at its set-up
+// (BUILD_INTERIOR_TENSOR): the eigenvectors S once for the mesh's order, and
+// for each element that is an axis-parallel rectangle (rectangle_element),
+// whose operators are such sums, the diagonal D from its stored triangle:
+// D of such a sum is 1 / (a l_b + b l_a + c) at grid point (a, b), l the
+// one-dimensional eigenvalues, its three coefficients from three diagonal
+// entries of (S(x)S)^-1 H^-1 (S(x)S)^-T (the corners of the grid).  Curved
+// and other non-affine elements, and the operators of axisymmetric and
+// hexahedral runs, keep the stored triangle.  Only interiors of at most
 // TENSOR_MOST_POINTS points a side take the form: beyond them its products
-// fall short of the stored inverse's accuracy (see below).  A table is kept
-// for the storage it was made from while three sampled entries of every
-// element still hold there and no triangle or recovery block is stored
-// into it again (store_interior_block and note_recovery_blocks_stored
-// tell), so a rebuilt operator gets a new table.
+// fall short of the stored inverse's accuracy (see below).  The operator
+// holds the form beside its blocks (element::InteriorInverses), and its
+// solves are handed both (InverseBlocks).
 //
-// The recovery blocks INVLE_I LC^T of such elements take the form too where
-// they are given: on a rectangle each interior node couples to the four
-// boundary nodes at the ends of its two grid lines only, so the block is
-// H^-1 C with C four entries per interior row.  The condensation then forms
-// C^T (H^-1 f) from the interior solution it has made anyway, and the
-// recovery H^-1 (C u_B): no block is read for the element at all.  C is
-// H times the stored block at those four places, and an element takes it
-// only where both products agree with the stored block's on three probes to
-// TENSOR_AGREEMENT (elsewhere H times the stored block is rounding only).
+// The recovery blocks INVLE_I LC^T of such elements take the form too
+// where the set-up gives them: on a rectangle each interior node couples to
+// the four boundary nodes at the ends of its two grid lines only, so the
+// block is H^-1 C with C four entries per interior row.  The condensation
+// then forms C^T (H^-1 f) from the interior solution it has made anyway,
+// and the recovery H^-1 (C u_B): no block is read for the element at all.
+// C is H times the stored block at those four places (elsewhere that
+// product is rounding only).
 //
 // The products carry the rounding of the eigenvectors' entries: S is
 // Q W^-1/2 with Q orthogonal and W the interior quadrature weights, whose
@@ -55,13 +53,10 @@
 
 namespace static_condensation {
 
-// The largest difference of a probe's products, relative to their largest
-// entry, at which an element's interior inverse takes the tensor form.
-constexpr double TENSOR_AGREEMENT = 1e-12;
 // The most interior points a side (N - 2) of an element in tensor form.
 constexpr int TENSOR_MOST_POINTS = 13;
 
-// While false no table is made or looked up and every element reads its
+// While false the set-ups build no tensor form and every element reads its
 // stored blocks (for tests that compare the two forms; true in runs).
 extern bool tensor_form_allowed;
 
@@ -73,6 +68,7 @@ struct InteriorTensor {
     std::vector<double> D;                // per element np x n (the padding zero), element e at (e-1) np n
     std::vector<unsigned char> in_form;   // per element: 1 where it takes the tensor form
     long elements = 0;                    // elements in the tensor form
+    int nelem = 0;                        // elements of the operator
     // The recovery blocks' form (none when no blocks were given).  Interior
     // node u n + v lies on row u and column v of the grid; each row and each
     // column has two ends on the boundary.
@@ -87,35 +83,35 @@ struct InteriorTensor {
     std::vector<int> last_read;           //   and the last one before it (0 and NELEM + 1 for none)
     long coupled_elements = 0;
     bool holds(int e) const { return in_form[static_cast<size_t>(e - 1)] != 0; }
+    // Whether the form fits a solve of NELEM elements, NI interior and NB
+    // boundary nodes each.
+    bool fits(int NI, int NELEM, int NB) const {
+        return n * n == NI && nelem == NELEM && (coupling.empty() || nb == NB);
+    }
     bool couples(int e) const { return !coupled.empty() && coupled[static_cast<size_t>(e - 1)] != 0; }
 };
 
-// The table for the stored triangles INVLE_I of NELEM elements of NI
-// interior nodes each (the symmetric form), and for their recovery blocks
-// INVLI_LCT (NI x NB each) where given, or null where no element takes the
-// tensor form (not a planar run, interiors not a square grid, no
-// rectangle, more than TENSOR_MOST_POINTS interior points a side).
-// Thread-safe; made on first use and kept.
-std::shared_ptr<const InteriorTensor> interior_tensor(int NI, int NELEM, std::span<const double> INVLE_I,
-                                                      int NB = 0, std::span<const double> INVLI_LCT = {});
+// Whether element e of the planar mesh is an axis-parallel rectangle: its
+// nodes (LOCAL_X, LOCAL_Y) lie on the affine image of the reference grid
+// with each reference direction along x or along y, to 1e-12 of its
+// shorter side.  Such an element's Laplace and Helmholtz operators have the
+// Kronecker sum form above (their metric terms agree with it to rounding).
+bool rectangle_element(int e);
 
-// The tables of several operators at once (the arguments of
-// interior_tensor each), made where all of them fit in the store together
-// (else none, and the solves make them on first use): INIT makes those of
-// its operators, so that the first steps make none.
-struct TensorSource {
-    int NI, NELEM;
-    std::span<const double> INVLE_I;
-    int NB;
-    std::span<const double> INVLI_LCT;
-};
-void PREPARE_INTERIOR_TENSORS(std::span<const TensorSource> SOURCES);
+// The tensor form of one operator's interiors (one field), built by the
+// set-up that forms them, or null where no element takes it: INVLE_I its
+// stored inverses (interior_block_size(NI, BLOCKS) entries per element, the
+// symmetric form's lower triangles as store_interior_block writes them;
+// BLOCKS the operator's element blocks, elements times fields), INVLI_LCT
+// its recovery blocks where given (NI x NB per element).  The rectangle
+// elements take the form; none where tensor_form_allowed is false, in
+// axisymmetric and hexahedral runs, for interiors that are not a square
+// grid of at most TENSOR_MOST_POINTS points a side, or for whole inverses.
+std::unique_ptr<const InteriorTensor> BUILD_INTERIOR_TENSOR(int NI, int NELEM, long BLOCKS,
+                                                            std::span<const double> INVLE_I, int NB = 0,
+                                                            std::span<const double> INVLI_LCT = {});
 
-// Entries [stored, stored + entries) were written: the tables kept for
-// storage that overlaps them are dropped.
-void note_interior_block_stored(const double* stored, long entries);
-
-// y_k := INVLE_I_e x_k for element e of the table (t.holds(e)), k = 0..K-1,
+// y_k := INVLE_I_e x_k for element e in the form (t.holds(e)), k = 0..K-1,
 // x_k at x + k ldx, y_k at y + k ldy (NI entries each, the interior nodes in
 // their local order).  Each vector's result depends on that vector alone.
 template <int K>

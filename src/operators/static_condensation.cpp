@@ -77,6 +77,13 @@ bool given_symmetric(int NI, int NELEM, std::span<const double> INVLE_I) {
     return NI >= OCTET_MIN_ROWS && static_cast<long>(INVLE_I.size()) < static_cast<long>(NI) * NI * NELEM;
 }
 
+// The tensor form handed with the inverses, where the solve reads the
+// symmetric form and the form was built for blocks of this shape.
+const InteriorTensor* tensor_of(const InverseBlocks& INVLE_I, bool symmetric, int NI, int NELEM, int NB) {
+    const InteriorTensor* t = INVLE_I.TENSOR;
+    return symmetric && NI >= 1 && t != nullptr && t->fits(NI, NELEM, NB) ? t : nullptr;
+}
+
 // Whether the n Dirichlet values from d are all zero (as on walls, and in
 // every Fourier mode but the mean): their coupling is then zero in every
 // row (each row's sum of products with zeros is +0), and the boundary
@@ -111,7 +118,7 @@ void check_arguments([[maybe_unused]] const R& rhs, [[maybe_unused]] const S& so
                      [[maybe_unused]] int NUMBER, [[maybe_unused]] int NBNDRY, [[maybe_unused]] int NMD,
                      [[maybe_unused]] int NMH, [[maybe_unused]] int NB, [[maybe_unused]] int NI,
                      [[maybe_unused]] int NELEM, [[maybe_unused]] const mat_ops::SOLVER_HANDLE& HANDLE,
-                     [[maybe_unused]] std::span<const double> INVLE_I,
+                     [[maybe_unused]] const InverseBlocks& INVLE_I,
                      [[maybe_unused]] std::span<const double> LC_INVLI,
                      [[maybe_unused]] std::span<const double> INVLI_LCT,
                      [[maybe_unused]] std::span<const int> LOC_BMAP) {
@@ -124,7 +131,7 @@ void check_arguments([[maybe_unused]] const R& rhs, [[maybe_unused]] const S& so
     if (HANDLE.N > 0 && !HANDLE.IPARM.is_allocated()) argument_failure("handle holds no factorisation");
     if (static_cast<long>(LOC_BMAP.size()) < static_cast<long>(NB) * NELEM)
         argument_failure("boundary map shorter than NB*NELEM");
-    const bool symmetric = given_symmetric(NI, NELEM, INVLE_I);
+    const bool symmetric = given_symmetric(NI, NELEM, INVLE_I.STORED);
     if (static_cast<long>(INVLE_I.size()) < stored_size(NI, symmetric) * NELEM ||
         (!symmetric && static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM) ||
         static_cast<long>(INVLI_LCT.size()) < static_cast<long>(NI) * NB * NELEM)
@@ -175,7 +182,6 @@ void store_interior_block(int NI, long BLOCKS, const double* full, double* store
     for (int j = 0; j < NI; ++j)
         for (int r = j; r < NI; ++r) *at++ = full[static_cast<long>(j) * NI + r];
     std::fill(at, at + TRIANGLE_PAD, 0.0);
-    note_interior_block_stored(stored, stored_size(NI, true));
 }
 
 namespace {
@@ -331,7 +337,7 @@ inline void fetch_for_writing(const void* p, long bytes) {
 // in one team when the mesh is large enough to pay for one.
 template <int K>
 void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM,
-                      std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                      InverseBlocks INVLE_I, std::span<const double> LC_INVLI,
                       std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME,
                       TeamPrologue prologue = {}) {
     Scratch& w = scratch();
@@ -347,7 +353,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     double* SOLUTION_BNDRY_D = sized(w.solution_d, static_cast<long>(K) * NMD);
     double* COUPLING = sized(w.coupling, static_cast<long>(K) * NMH);
     const long nb_ni = static_cast<long>(NB) * NI;
-    const bool symmetric = given_symmetric(NI, NELEM, INVLE_I);
+    const bool symmetric = given_symmetric(NI, NELEM, INVLE_I.STORED);
 
     // The boundary systems go to the solver layer together when it is the
     // layer's own (not a stand-in), which then solves them on the team.
@@ -377,11 +383,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // Elements whose interior inverse has the tensor form apply it so and
     // never read their triangle; where their recovery block has it too they
     // read no block at all.
-    const std::shared_ptr<const InteriorTensor> tensor =
-        symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I, NB, INVLI_LCT) : nullptr;
+    const InteriorTensor* const tensor = tensor_of(INVLE_I, symmetric, NI, NELEM, NB);
     // The layout of the team's condensed sums (none for one thread).
     const std::shared_ptr<const core::TeamCopies> layout =
-        team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor.get(), K) : nullptr;
+        team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor, K) : nullptr;
     auto tensor_at = [&](int e) { return tensor != nullptr && tensor->holds(e); };
     auto couples_at = [&](int e) { return tensor != nullptr && tensor->couples(e); };
     auto interior = [&](int e, const double* xx, double* yy, double* OCTETS, int ldx = 0, int ldy = 0) {
@@ -389,7 +394,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             tensor_interior<K>(*tensor, e, xx, ldx != 0 ? ldx : NI, yy, ldy != 0 ? ldy : NI);
         else
             interior_block<K>(symmetric, NI, blocks.interior(e), xx, yy, OCTETS,
-                              blocks.condensing(next_reading(tensor.get(), e)), nb_ni, ldx, ldy);
+                              blocks.condensing(next_reading(tensor, e)), nb_ni, ldx, ldy);
     };
     // The vectors' entries from one base pointer each where every vector is
     // contiguous and holds every entry the passes read (the step's do), else
@@ -444,7 +449,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         if (!coupled)
             condense_block<K>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
                               INVLI_LCT.data() + (e - 1) * nb_ni, x, DUMMY, OCTETS,
-                              tensor_at(e) ? blocks.condensing(next_reading(tensor.get(), e)) : blocks.interior(e),
+                              tensor_at(e) ? blocks.condensing(next_reading(tensor, e)) : blocks.interior(e),
                               tensor_at(e) ? nb_ni : ni_ni, ldx);
         // g = INVLE_I f_I,e, where it is left
         const double* g = f;
@@ -484,7 +489,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             tensor_recover<K>(*tensor, e, DUMMY, NB, u, soln_step != 0 ? soln_step : NI);
         else
             condense_kernels::gemv_sub<K>(NI, NB, blocks.recovery(e), DUMMY, NB, u, soln_step != 0 ? soln_step : NI,
-                                          blocks.recovery(symmetric ? last_reading(tensor.get(), e) : e + 1), nb_ni);
+                                          blocks.recovery(symmetric ? last_reading(tensor, e) : e + 1), nb_ni);
         if (soln_step != 0) {
         } else if (unit) {
             for (int k = 0; k < K; ++k) std::copy(u + k * NI, u + (k + 1) * NI, soln_at[k] + at + 1);
@@ -708,7 +713,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
 void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double> VECT_GLBL_SOLN,
                     int NUMBER, int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM,
                     mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& AHH,
-                    const mat_ops::CSR_MATRIX& AHD, std::span<const double> INVLE_I,
+                    const mat_ops::CSR_MATRIX& AHD, InverseBlocks INVLE_I,
                     std::span<const double> LC_INVLI, std::span<const double> INVLI_LCT,
                     std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
     check_arguments(VECT_GLBL_RHS, VECT_GLBL_SOLN, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, HANDLE, INVLE_I,
@@ -718,7 +723,7 @@ void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double>
 }
 
 void STAT_COND_REAL_JOINT(std::span<const JointVector> VECTORS, int NUMBER, int NBNDRY, int NMD, int NMH, int NB,
-                          int NI, int NELEM, std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                          int NI, int NELEM, InverseBlocks INVLE_I, std::span<const double> LC_INVLI,
                           std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME,
                           TeamPrologue PROLOGUE) {
     for (const JointVector& v : VECTORS)
@@ -754,7 +759,7 @@ enum class BoundarySolves { columns, pairs, together };
 
 template <int K>
 void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM,
-                         std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                         InverseBlocks INVLE_I, std::span<const double> LC_INVLI,
                          std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME,
                          BoundarySolves solves) {
     constexpr int C = 2 * K;
@@ -776,7 +781,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     double* DUMMY = sized(w.nbxc, static_cast<long>(C) * NB);
     double* OCTETS = sized(w.octets, octet_work_size(C, NI));
     const long nb_ni = static_cast<long>(NB) * NI;
-    const bool symmetric = given_symmetric(NI, NELEM, INVLE_I);
+    const bool symmetric = given_symmetric(NI, NELEM, INVLE_I.STORED);
 
     // 1.
     for (long m = 0; m < C * stride_b; ++m) GLBL_RHS_PRDCT[m] = 0.0;
@@ -786,8 +791,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data()};
     double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
     // Rectangles apply their interior inverse in tensor form (see the real solve).
-    const std::shared_ptr<const InteriorTensor> tensor =
-        symmetric && NI >= 1 ? interior_tensor(NI, NELEM, INVLE_I, NB, INVLI_LCT) : nullptr;
+    const InteriorTensor* const tensor = tensor_of(INVLE_I, symmetric, NI, NELEM, NB);
     if (NI >= 1) {
         for (int e = 1; e <= NELEM; ++e) {
             double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
@@ -806,14 +810,14 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
             if (!coupled)
                 condense_block<C>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
                                   INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS,
-                                  in_tensor_form ? blocks.condensing(next_reading(tensor.get(), e)) : blocks.interior(e),
+                                  in_tensor_form ? blocks.condensing(next_reading(tensor, e)) : blocks.interior(e),
                                   in_tensor_form ? nb_ni : ni_ni);
             // INVLE_I_e f_I,e in place of f_I,e (see the real solve).
             if (in_tensor_form)
                 tensor_interior<C>(*tensor, e, f, NI, INVLEI, NI);
             else
                 interior_block<C>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS,
-                                  blocks.condensing(next_reading(tensor.get(), e)), nb_ni);
+                                  blocks.condensing(next_reading(tensor, e)), nb_ni);
             std::copy(INVLEI, INVLEI + static_cast<long>(C) * NI, f);
             if (coupled) tensor_condense<C>(*tensor, e, f, NI, DUMMY, NB);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
@@ -929,7 +933,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                 tensor_recover<C>(*tensor, e, DUMMY, NB, u, NI);
             else
                 condense_kernels::gemv_sub<C>(NI, NB, blocks.recovery(e), DUMMY, NB, u, NI,
-                                              blocks.recovery(backward ? last_reading(tensor.get(), e) : e + 1), nb_ni);
+                                              blocks.recovery(backward ? last_reading(tensor, e) : e + 1), nb_ni);
             const long at = NBNDRY + static_cast<long>(e - 1) * NI;
             for (int k = 0; k < K; ++k) {
                 const double* re = u + 2L * k * NI;
@@ -951,7 +955,7 @@ namespace {
 void complex_on_team(int team, core::View1<const core::cplx> RHS, core::View1<core::cplx> SOLN, int NUMBER,
                      int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM, mat_ops::SOLVER_HANDLE& HANDLE,
                      const mat_ops::CSR_MATRIX& AHH, const mat_ops::CSR_MATRIX& AHD,
-                     std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                     InverseBlocks INVLE_I, std::span<const double> LC_INVLI,
                      std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
     const long n = NUMBER;
     double* parts = sized(scratch().parts, 4 * n);
@@ -985,7 +989,7 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
                        core::View1<core::cplx> VECT_GLBL_SOLN, int NUMBER, int NBNDRY, int NMD,
                        int NMH, int NB, int NI, int NELEM, mat_ops::SOLVER_HANDLE& HANDLE,
                        const mat_ops::CSR_MATRIX& AHH, const mat_ops::CSR_MATRIX& AHD,
-                       std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                       InverseBlocks INVLE_I, std::span<const double> LC_INVLI,
                        std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP,
                        double& SOLVE_TIME, bool JOINT_PARTS) {
     check_arguments(VECT_GLBL_RHS, VECT_GLBL_SOLN, NUMBER, NBNDRY, NMD, NMH, NB, NI, NELEM, HANDLE, INVLE_I,
@@ -1001,7 +1005,7 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
 }
 
 void STAT_COND_COMPLEX_JOINT(std::span<const ComplexJointVector> VECTORS, int NUMBER, int NBNDRY, int NMD,
-                             int NMH, int NB, int NI, int NELEM, std::span<const double> INVLE_I,
+                             int NMH, int NB, int NI, int NELEM, InverseBlocks INVLE_I,
                              std::span<const double> LC_INVLI, std::span<const double> INVLI_LCT,
                              std::span<const int> LOC_BMAP, double& SOLVE_TIME) {
     for (const ComplexJointVector& v : VECTORS)

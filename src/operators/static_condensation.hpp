@@ -32,7 +32,9 @@
 // INVLE_I (NI*NI*NELEM or less).  In planar runs the symmetric form's
 // rectangles apply their interior inverse in tensor form instead of reading
 // its triangle (operators/interior_tensor.hpp): the same operator to
-// rounding, four small matrix products per vector.
+// rounding, four small matrix products per vector.  The operator's set-up
+// builds that form and the caller hands it to the solve with the stored
+// blocks (InverseBlocks); blocks given without it are read whole.
 // LOC_BMAP((e-1)*NB + j) is the boundary dof (1..NBNDRY) of local boundary
 // node j of element e.
 //
@@ -48,6 +50,7 @@
 #pragma once
 
 #include <span>
+#include <type_traits>
 
 #include "core/array.hpp"
 #include "operators/mat_ops.hpp"
@@ -67,17 +70,30 @@ long interior_block_size(int NI, long BLOCKS);
 // Writes the NI x NI inverse `full` (column by column) in that form to
 // `stored` (interior_block_size(NI, BLOCKS) entries).
 void store_interior_block(int NI, long BLOCKS, const double* full, double* stored);
-// Entries [stored, stored + entries) of recovery blocks (INVLI_LCT) were
-// written: whoever writes them says so, as store_interior_block does for
-// the inverses, so that no product of the old entries is used again.
-void note_recovery_blocks_stored(const double* stored, long entries);
+
+struct InteriorTensor;
+// One operator's interior inverses (INVLE_I, one field) as a solve reads
+// them: the stored blocks, and the tensor form of its rectangles that the
+// operator built with them at its set-up (null for none).  Blocks alone
+// convert to it.
+struct InverseBlocks {
+    std::span<const double> STORED;
+    const InteriorTensor* TENSOR = nullptr;
+    InverseBlocks(std::span<const double> stored, const InteriorTensor* tensor = nullptr)
+        : STORED(stored), TENSOR(tensor) {}
+    template <class R>
+        requires std::is_convertible_v<const R&, std::span<const double>>
+    InverseBlocks(const R& stored) : STORED(stored) {}
+    size_t size() const { return STORED.size(); }
+    const double* data() const { return STORED.data(); }
+};
 
 // Real system.  Its two element loops run in parallel (NUM_THREADS threads)
 // only while PARALLEL_ELEMENT_LOOPS is set; otherwise on the calling thread.
 void STAT_COND_REAL(core::View1<const double> VECT_GLBL_RHS, core::View1<double> VECT_GLBL_SOLN,
                     int NUMBER, int NBNDRY, int NMD, int NMH, int NB, int NI, int NELEM,
                     mat_ops::SOLVER_HANDLE& HANDLE, const mat_ops::CSR_MATRIX& AHH,
-                    const mat_ops::CSR_MATRIX& AHD, std::span<const double> INVLE_I,
+                    const mat_ops::CSR_MATRIX& AHD, InverseBlocks INVLE_I,
                     std::span<const double> LC_INVLI, std::span<const double> INVLI_LCT,
                     std::span<const int> LOC_BMAP, double& SOLVE_TIME);
 
@@ -108,7 +124,7 @@ struct TeamPrologue {
 // stay one per vector, in the order given.  PROLOGUE (if any) forms the
 // right-hand sides first, on the solve's team.
 void STAT_COND_REAL_JOINT(std::span<const JointVector> VECTORS, int NUMBER, int NBNDRY, int NMD, int NMH, int NB,
-                          int NI, int NELEM, std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                          int NI, int NELEM, InverseBlocks INVLE_I, std::span<const double> LC_INVLI,
                           std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP, double& SOLVE_TIME,
                           TeamPrologue PROLOGUE = {});
 
@@ -126,7 +142,7 @@ void STAT_COND_COMPLEX(core::View1<const core::cplx> VECT_GLBL_RHS,
                        core::View1<core::cplx> VECT_GLBL_SOLN, int NUMBER, int NBNDRY, int NMD,
                        int NMH, int NB, int NI, int NELEM, mat_ops::SOLVER_HANDLE& HANDLE,
                        const mat_ops::CSR_MATRIX& AHH, const mat_ops::CSR_MATRIX& AHD,
-                       std::span<const double> INVLE_I, std::span<const double> LC_INVLI,
+                       InverseBlocks INVLE_I, std::span<const double> LC_INVLI,
                        std::span<const double> INVLI_LCT, std::span<const int> LOC_BMAP,
                        double& SOLVE_TIME, bool JOINT_PARTS = false);
 
@@ -148,7 +164,7 @@ struct ComplexJointVector {
 // solve of all the parts, otherwise one solve of both parts per vector; the
 // results agree with STAT_COND_COMPLEX to rounding.
 void STAT_COND_COMPLEX_JOINT(std::span<const ComplexJointVector> VECTORS, int NUMBER, int NBNDRY, int NMD,
-                             int NMH, int NB, int NI, int NELEM, std::span<const double> INVLE_I,
+                             int NMH, int NB, int NI, int NELEM, InverseBlocks INVLE_I,
                              std::span<const double> LC_INVLI, std::span<const double> INVLI_LCT,
                              std::span<const int> LOC_BMAP, double& SOLVE_TIME);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/array.hpp"
+#include "operators/element.hpp"
 #include "operators/mat_ops.hpp"
 
 namespace ti_diffusion::detail {
@@ -17,7 +18,7 @@ struct OperatorSet {
     core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLE_HHH_FIELDS;
     const core::Array<mat_ops::CSR_MATRIX, 1>& HHH_FIELDS;
     const core::Array<mat_ops::CSR_MATRIX, 1>& HHD_FIELDS;
-    const core::Array<double, 4>& INVHE_I_FIELDS;
+    const element::InteriorInverses& INVHE_I_FIELDS;
     const core::Array<double, 4>& LC_INVHI_FIELDS;
     const core::Array<double, 4>& INVHI_LCT_FIELDS;
     int VAR;  // 1 u, 2 v, 3 w, 4 s: which symmetry rows the solve holds at zero

@@ -366,7 +366,7 @@ struct HelmholtzSet {
     core::Array<mat_ops::SOLVER_HANDLE, 1>& HANDLE;
     const core::Array<mat_ops::CSR_MATRIX, 1>& HHH;
     const core::Array<mat_ops::CSR_MATRIX, 1>& HHD;
-    const core::Array<double, 4>& INVHE_I;
+    const element::InteriorInverses& INVHE_I;
     const core::Array<double, 4>& LC_INVHI;
     const core::Array<double, 4>& INVHI_LCT;
     int VAR;   // 1 u, 2 v: the rows symmetry sides hold in the factorisations

@@ -14,6 +14,7 @@
 #include "mesh/elem_num.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/gll.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/static_condensation.hpp"
@@ -78,6 +79,16 @@ void place_nodes(const Deform& deform) {
             if (deform) p = deform(p);
             node_positions[static_cast<size_t>((e - 1) * mesh::NPEREL + j - 1)] = p;
         }
+    // The element-node coordinates of the mesh module too, where the
+    // operators' set-up reads the elements' shapes.
+    mesh::LOCAL_X.deallocate();
+    mesh::LOCAL_Y.deallocate();
+    mesh::LOCAL_X.allocate(mesh::NEL_NODES);
+    mesh::LOCAL_Y.allocate(mesh::NEL_NODES);
+    for (long i = 1; i <= mesh::NEL_NODES; ++i) {
+        mesh::LOCAL_X(i) = node_positions[static_cast<size_t>(i - 1)].x;
+        mesh::LOCAL_Y(i) = node_positions[static_cast<size_t>(i - 1)].y;
+    }
 }
 
 core::Array<int, 1>& bmap_of(char var) {
@@ -412,7 +423,6 @@ CondensedBlocks condense(const ElementMatrices& m, double lambda) {
                 S[i + j * nb] = B[i + j * nb] - s;
             }
     }
-    static_condensation::note_recovery_blocks_stored(c.invli_lct.data(), static_cast<long>(c.invli_lct.size()));
     // The inverses in the form the solves read.
     const long stored = static_condensation::interior_block_size(ni, ne);
     if (stored != static_cast<long>(sii)) {
@@ -422,6 +432,7 @@ CondensedBlocks condense(const ElementMatrices& m, double lambda) {
                                                       lower.data() + (e - 1) * stored);
         c.inv_i = std::move(lower);
     }
+    c.tensor = static_condensation::BUILD_INTERIOR_TENSOR(ni, ne, ne, c.inv_i, nb, c.invli_lct);
     return c;
 }
 
@@ -452,8 +463,9 @@ void solve_real(System& s, const std::vector<double>& rhs, std::vector<double>& 
     static_condensation::STAT_COND_REAL(
         core::View1<const double>(rhs.data(), static_cast<long>(rhs.size())),
         core::View1<double>(soln.data(), static_cast<long>(soln.size())), s.NUMBER, s.NBNDRY, s.NMD, s.NMH,
-        mesh::NB, mesh::NI, mesh::NELEM, s.handle, s.AHH, s.AHD, s.blocks.inv_i, s.blocks.lc_invli,
-        s.blocks.invli_lct, std::span<const int>(bmap(s.var).data(), static_cast<size_t>(ne * nb)), timer);
+        mesh::NB, mesh::NI, mesh::NELEM, s.handle, s.AHH, s.AHD, {s.blocks.inv_i, s.blocks.tensor.get()},
+        s.blocks.lc_invli, s.blocks.invli_lct, std::span<const int>(bmap(s.var).data(), static_cast<size_t>(ne * nb)),
+        timer);
 }
 
 void solve_complex(System& s, const std::vector<core::cplx>& rhs, std::vector<core::cplx>& soln, double& timer) {
@@ -461,8 +473,9 @@ void solve_complex(System& s, const std::vector<core::cplx>& rhs, std::vector<co
     static_condensation::STAT_COND_COMPLEX(
         core::View1<const core::cplx>(rhs.data(), static_cast<long>(rhs.size())),
         core::View1<core::cplx>(soln.data(), static_cast<long>(soln.size())), s.NUMBER, s.NBNDRY, s.NMD, s.NMH,
-        mesh::NB, mesh::NI, mesh::NELEM, s.handle, s.AHH, s.AHD, s.blocks.inv_i, s.blocks.lc_invli,
-        s.blocks.invli_lct, std::span<const int>(bmap(s.var).data(), static_cast<size_t>(ne * nb)), timer);
+        mesh::NB, mesh::NI, mesh::NELEM, s.handle, s.AHH, s.AHD, {s.blocks.inv_i, s.blocks.tensor.get()},
+        s.blocks.lc_invli, s.blocks.invli_lct, std::span<const int>(bmap(s.var).data(), static_cast<size_t>(ne * nb)),
+        timer);
 }
 
 std::vector<double> assembled_dense(char var, const ElementMatrices& m, double lambda) {

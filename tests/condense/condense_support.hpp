@@ -10,11 +10,13 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/array.hpp"
+#include "operators/interior_tensor.hpp"
 #include "operators/mat_ops.hpp"
 
 namespace cx {
@@ -72,6 +74,9 @@ struct CondensedBlocks {
     std::vector<double> B, C, CT, I;          // raw blocks
     std::vector<double> schur;                // B - C I^-1 CT
     std::vector<double> inv_i, lc_invli, invli_lct;
+    // The tensor form of the rectangles' interiors, built with inv_i and
+    // invli_lct as an operator's set-up builds it (null for none).
+    std::shared_ptr<const static_condensation::InteriorTensor> tensor;
 };
 CondensedBlocks condense(const ElementMatrices& m, double lambda);
 

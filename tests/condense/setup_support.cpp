@@ -36,11 +36,13 @@ void reset_run() {
     for (auto* a : {&el::LE_B_FIELDS_P, &el::LE_I_FIELDS_P, &el::LE_C_FIELDS, &el::LE_CT_FIELDS,
                     &el::HE_B_FIELDS_U, &el::HE_I_FIELDS_U, &el::HE_B_FIELDS_V, &el::HE_I_FIELDS_V,
                     &el::HE_B_FIELDS_W, &el::HE_I_FIELDS_W, &el::HE_B_FIELDS_S, &el::HE_I_FIELDS_S,
-                    &el::INVLE_I_FIELDS_P, &el::INVHE_I_FIELDS_U, &el::INVHE_I_FIELDS_V, &el::INVHE_I_FIELDS_W,
-                    &el::INVHE_I_FIELDS_S, &el::LC_INVLI_FIELDS_P, &el::LC_INVHI_FIELDS_U, &el::LC_INVHI_FIELDS_V,
+                    &el::LC_INVLI_FIELDS_P, &el::LC_INVHI_FIELDS_U, &el::LC_INVHI_FIELDS_V,
                     &el::LC_INVHI_FIELDS_W, &el::LC_INVHI_FIELDS_S, &el::INVLI_LCT_FIELDS_P,
                     &el::INVHI_LCT_FIELDS_U, &el::INVHI_LCT_FIELDS_V, &el::INVHI_LCT_FIELDS_W,
                     &el::INVHI_LCT_FIELDS_S})
+        a->deallocate();
+    for (auto* a : {&el::INVLE_I_FIELDS_P, &el::INVHE_I_FIELDS_U, &el::INVHE_I_FIELDS_V, &el::INVHE_I_FIELDS_W,
+                    &el::INVHE_I_FIELDS_S})
         a->deallocate();
     // The stores of an earlier case: factorisations released through a
     // rebuild over an empty range, then dropped.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/array.hpp"
+#include "operators/element.hpp"
 #include "operators/mat_ops.hpp"
 
 namespace setup_test {
@@ -39,7 +40,7 @@ struct OperatorSet {
     mat_ops::SOLVER_HANDLE* handle;
     const mat_ops::CSR_MATRIX* AHH;
     const mat_ops::CSR_MATRIX* AHD;
-    const core::Array<double, 4>* inv;
+    const element::InteriorInverses* inv;
     const core::Array<double, 4>* lc_inv;
     const core::Array<double, 4>* inv_lct;
     const core::Array<int, 1>* bmap;

@@ -1,8 +1,7 @@
 // Interior inverses in tensor form: the interiors of rectangles take it and
 // give the products of their stored inverses to rounding, and so do their
 // recovery blocks; the other elements of a mesh keep their stored blocks,
-// storage written again gets a new table, and condensed solves on
-// rectangles agree with the uncondensed system.
+// and condensed solves on rectangles agree with the uncondensed system.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,69 +125,47 @@ TEST(InteriorTensor, RectanglesTakeTheTensorFormOtherElementsKeepTheirTriangles)
             };
         cx::box_mesh_2d(c.n, 3, 2, 0.0, 1.5, 0.0, 0.8, bend);
         const auto inv = inverses(c.lambda);
-        const auto t = sc::interior_tensor(mesh::NI, mesh::NELEM, inv.lower, mesh::NB, inv.recovery);
+        const auto t = sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inv.lower, mesh::NB, inv.recovery);
         ASSERT_NE(t, nullptr);
         for (int e = 1; e <= mesh::NELEM; ++e) {
             double left = 0.0;
             for (int j = 1; j <= mesh::NPEREL; ++j) left = std::max(left, cx::node(j, e).x);
             const bool rectangle = !c.bend || left <= 1.0 + 1e-12;
+            EXPECT_EQ(sc::rectangle_element(e), rectangle) << "element " << e;
             EXPECT_EQ(t->holds(e), rectangle) << "element " << e;
             EXPECT_EQ(t->couples(e), rectangle) << "element " << e;
             if (t->holds(e)) { EXPECT_LT(product_error(*t, inv, e), 1e-13) << "element " << e; }
             if (t->couples(e)) { EXPECT_LT(recovery_error(*t, inv, e), 1e-13) << "element " << e; }
         }
         // Without the recovery blocks no element takes their form.
-        const auto alone = sc::interior_tensor(mesh::NI, mesh::NELEM, inv.lower);
+        const auto alone = sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inv.lower);
         ASSERT_NE(alone, nullptr);
         for (int e = 1; e <= mesh::NELEM; ++e) EXPECT_FALSE(alone->couples(e)) << "element " << e;
     }
 }
 
-// No table for a mesh of curved elements only, for a hexahedral mesh, or
-// for whole inverses (not the symmetric form).
-TEST(InteriorTensor, NoTableWithoutRectanglesOrTriangles) {
+// No form for a mesh of curved elements only, for a hexahedral mesh, for
+// whole inverses (not the symmetric form), in an axisymmetric run (its
+// operators carry the radius), or while the form is not allowed.
+TEST(InteriorTensor, NoFormWithoutRectanglesOrTriangles) {
     cx::box_mesh_2d(9, 3, 2, 0.0, 1.5, 0.0, 1.0, [](const Point& p) {
         return Point{p.x + 0.06 * std::sin(PI * p.y) * p.x, p.y + 0.05 * std::sin(2.0 * p.x), 0.0};
     });
-    EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, inverses(2.0).lower), nullptr);
+    for (int e = 1; e <= mesh::NELEM; ++e) EXPECT_FALSE(sc::rectangle_element(e)) << "element " << e;
+    EXPECT_EQ(sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inverses(2.0).lower), nullptr);
     cx::box_mesh_3d(6, 2, 1, 1);
-    EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, inverses(2.0).lower), nullptr);
+    EXPECT_FALSE(sc::rectangle_element(1));
+    EXPECT_EQ(sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inverses(2.0).lower), nullptr);
     cx::box_mesh_2d(9, 2, 2);
-    EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, inverses(2.0).whole), nullptr);
-}
-
-// Triangles stored again in the same storage (a new operator) are read for a
-// new table, not the one kept for the old contents.
-TEST(InteriorTensor, StorageWrittenAgainGetsANewTable) {
-    cx::box_mesh_2d(9, 2, 2);
-    const auto first = inverses(1.0), second = inverses(40.0);
-    std::vector<double> storage = first.lower;
-    const auto a = sc::interior_tensor(mesh::NI, mesh::NELEM, storage);
-    ASSERT_NE(a, nullptr);
-    EXPECT_LT(product_error(*a, first, 1), 1e-13);
-    for (int e = 0; e < mesh::NELEM; ++e)
-        sc::store_interior_block(mesh::NI, 1000, second.whole.data() + e * second.sii, storage.data() + e * second.tri);
-    const auto b = sc::interior_tensor(mesh::NI, mesh::NELEM, storage);
-    ASSERT_NE(b, nullptr);
-    EXPECT_NE(a, b);
-    EXPECT_LT(product_error(*b, second, 1), 1e-13);
-    // Unchanged storage keeps its table.
-    EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, storage), b);
-
-    // Recovery blocks written again (here doubled), the triangles kept:
-    // once the writer says so, a new table with the new blocks' couplings.
-    Inverses doubled = first;
-    const auto c = sc::interior_tensor(mesh::NI, mesh::NELEM, doubled.lower, mesh::NB, doubled.recovery);
-    ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(c->couples(1));
-    EXPECT_EQ(sc::interior_tensor(mesh::NI, mesh::NELEM, doubled.lower, mesh::NB, doubled.recovery), c);
-    for (double& v : doubled.recovery) v *= 2.0;
-    sc::note_recovery_blocks_stored(doubled.recovery.data(), static_cast<long>(doubled.recovery.size()));
-    const auto d = sc::interior_tensor(mesh::NI, mesh::NELEM, doubled.lower, mesh::NB, doubled.recovery);
-    ASSERT_NE(d, nullptr);
-    EXPECT_NE(c, d);
-    EXPECT_TRUE(d->couples(1));
-    EXPECT_LT(recovery_error(*d, doubled, 1), 1e-13);
+    const auto inv = inverses(2.0);
+    ASSERT_NE(sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inv.lower), nullptr);
+    EXPECT_EQ(sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1, inv.whole), nullptr);
+    parameters::AXISYMMETRIC = true;
+    EXPECT_EQ(sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inv.lower), nullptr);
+    parameters::AXISYMMETRIC = false;
+    sc::tensor_form_allowed = false;
+    EXPECT_EQ(sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inv.lower), nullptr);
+    sc::tensor_form_allowed = true;
 }
 
 // Condensed solves whose interiors go the tensor way equal a dense solve of
@@ -210,8 +187,8 @@ TEST(InteriorTensor, CondensedSolvesOnRectanglesEqualTheUncondensedSystem) {
         cx::build_system(s, c.var, m, c.lambda);
         ASSERT_LT(s.blocks.inv_i.size(), static_cast<size_t>(mesh::NI) * mesh::NI * mesh::NELEM)
             << "the symmetric form";
-        const auto t = sc::interior_tensor(mesh::NI, mesh::NELEM, s.blocks.inv_i, mesh::NB, s.blocks.invli_lct);
-        ASSERT_NE(t, nullptr);
+        const auto& t = s.blocks.tensor;
+        ASSERT_NE(t, nullptr) << "built with the blocks";
         EXPECT_EQ(t->coupled_elements, mesh::NELEM);
         const auto rhs = wavy(s.NUMBER, 0.5);
         std::vector<double> soln_in(static_cast<size_t>(s.NUMBER), 1e30);

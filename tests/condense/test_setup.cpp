@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <set>
@@ -21,7 +22,9 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/element_orders.hpp"
 #include "operators/element_setup.hpp"
+#include "operators/interior_tensor.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/static_condensation.hpp"
@@ -40,6 +43,9 @@ namespace {
 const bool every_progress_line = (core::set_progress_interval(0.0), true);
 
 constexpr double PI = core::PI;
+// Members of several kinds (inverses and products) looked at alike.
+using Blocks = core::Array<double, 4>;
+using Members = std::initializer_list<const Blocks*>;
 
 // A square with walls all round (velocity Dirichlet) and the pressure given
 // on the right side.
@@ -245,7 +251,7 @@ TEST_F(OperatorSetup, ConsoleSequenceOfOneField) {
     const long nb = mesh::NB;
     // v's blocks equal u's here: v keeps none of its own and reads u's.
     EXPECT_TRUE(el::V_SHARES_U_BLOCKS);
-    for (const auto* a : {&el::INVHE_I_FIELDS_V, &el::LC_INVHI_FIELDS_V, &el::INVHI_LCT_FIELDS_V})
+    for (const Blocks* a : Members{&el::INVHE_I_FIELDS_V, &el::LC_INVHI_FIELDS_V, &el::INVHI_LCT_FIELDS_V})
         EXPECT_FALSE(a->is_allocated());
     const el::VelocityBlocks v = el::velocity_blocks(2);
     EXPECT_EQ(&v.INVHI_LCT, &el::INVHI_LCT_FIELDS_U);
@@ -670,7 +676,7 @@ TEST_F(OperatorSetup, PlanarVelocityReadsUBlocksBuiltOnce) {
                 const OperatorSet s = operator_set(var, k);
                 m.push_back(entries(*s.AHH));
                 m.push_back(entries(*s.AHD));
-                for (const auto* a : {s.inv, s.lc_inv, s.inv_lct}) x.push_back(copy_slice(*a, k));
+                for (const Blocks* a : Members{s.inv, s.lc_inv, s.inv_lct}) x.push_back(copy_slice(*a, k));
                 const auto rhs = wavy(s.NUMBER, 0.3 * k);
                 std::vector<double> soln(rhs.size(), 0.25);
                 solve_real(var, k, rhs, soln);
@@ -701,12 +707,12 @@ TEST_F(OperatorSetup, PlanarVelocityReadsUBlocksBuiltOnce) {
         }
         EXPECT_TRUE(el::V_SHARES_U_BLOCKS);
         EXPECT_TRUE(el::W_SHARES_U_BLOCKS);
-        for (const auto* a : {&el::HE_B_FIELDS_V, &el::HE_I_FIELDS_V, &el::HE_B_FIELDS_W, &el::HE_I_FIELDS_W,
-                              &el::INVHE_I_FIELDS_V, &el::INVHI_LCT_FIELDS_W})
+        for (const Blocks* a : Members{&el::HE_B_FIELDS_V, &el::HE_I_FIELDS_V, &el::HE_B_FIELDS_W,
+                                       &el::HE_I_FIELDS_W, &el::INVHE_I_FIELDS_V, &el::INVHI_LCT_FIELDS_W})
             EXPECT_FALSE(a->is_allocated());
         condense_and_factorise();
-        for (const auto* a : {&el::INVHE_I_FIELDS_V, &el::LC_INVHI_FIELDS_V, &el::INVHI_LCT_FIELDS_V,
-                              &el::INVHE_I_FIELDS_W, &el::LC_INVHI_FIELDS_W, &el::INVHI_LCT_FIELDS_W})
+        for (const Blocks* a : Members{&el::INVHE_I_FIELDS_V, &el::LC_INVHI_FIELDS_V, &el::INVHI_LCT_FIELDS_V,
+                                       &el::INVHE_I_FIELDS_W, &el::LC_INVHI_FIELDS_W, &el::INVHI_LCT_FIELDS_W})
             EXPECT_FALSE(a->is_allocated());
         EXPECT_EQ(&el::velocity_blocks(3).INVHI_LCT, &el::INVHI_LCT_FIELDS_U);
         const auto shared = snapshot();
@@ -741,4 +747,87 @@ TEST_F(OperatorSetup, SingularInteriorBlockStops) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.lines, (Lines{"       Error! Failure in pressure Laplace matrix inversion...factorization singular at row 1.",
                               " ***** Program terminating - please report this bug to the developer. *****", ""}));
+}
+
+namespace {
+
+// The largest difference, relative to the largest entry of the stored
+// block's product, between the tensor form's products of element e and
+// those of its stored inverse (the lower triangle of `stored`, `per`
+// entries an element) and of its recovery block (NI x NB from `recovery`).
+double tensor_form_error(const static_condensation::InteriorTensor& t, int e, std::span<const double> stored,
+                         long per, std::span<const double> recovery) {
+    const int ni = mesh::NI, nb = mesh::NB;
+    const double* tri = stored.data() + (e - 1) * per;
+    std::vector<double> A(static_cast<size_t>(ni) * ni);
+    for (int j = 0; j < ni; ++j)
+        for (int i = j; i < ni; ++i) A[static_cast<size_t>(i) + j * ni] = A[static_cast<size_t>(j) + i * ni] = *tri++;
+    const double* B = recovery.data() + static_cast<size_t>(e - 1) * ni * nb;
+    const auto x = wavy(ni, 0.4 * e), xb = wavy(nb, 1.3 * e);
+    std::vector<double> y(static_cast<size_t>(ni)), want(static_cast<size_t>(ni), 0.0);
+    std::vector<double> r(static_cast<size_t>(ni), 0.0), want_r(static_cast<size_t>(ni), 0.0);
+    static_condensation::tensor_interior<1>(t, e, x.data(), ni, y.data(), ni);
+    static_condensation::tensor_recover<1>(t, e, xb.data(), nb, r.data(), ni);
+    for (int j = 0; j < ni; ++j)
+        for (int i = 0; i < ni; ++i) want[static_cast<size_t>(i)] += A[static_cast<size_t>(i) + j * ni] * x[j];
+    for (int j = 0; j < nb; ++j)
+        for (int i = 0; i < ni; ++i) want_r[static_cast<size_t>(i)] -= B[static_cast<size_t>(i) + j * ni] * xb[j];
+    return std::max(cx::max_abs_diff(y, want) / cx::max_abs(want), cx::max_abs_diff(r, want_r) / cx::max_abs(want_r));
+}
+
+} // namespace
+
+// Each operator builds the tensor form of its rectangles' interiors as its
+// set-up forms them, and holds it beside its blocks: on the disc, whose
+// square core is the one rectangle among five elements (the four round it
+// are curved), INIT's pressure and velocity operators each hold a form
+// that has the core alone and applies its stored inverse and recovery
+// block to rounding; a lower time order's operators, built element by
+// element, build the same form, bit for bit at INIT's constant, and it goes
+// with their blocks.
+TEST_F(OperatorSetup, OperatorsBuildTheTensorFormOfTheirRectangles) {
+    start_up(disc_mesh(), gvar_n(10) + "gvar_curve 1\ngvar_curve 2\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\n"
+                                       "btag 2 p 1 0.0\n");
+    helmholtz_constant(3.0);
+    run_setup();
+    ASSERT_GE(mesh::NI, 64) << "the symmetric form";
+    const long per = static_condensation::interior_block_size(mesh::NI, mesh::NELEM);
+    struct Operator {
+        const char* name;
+        const el::InteriorInverses& inverse;
+        const core::Array<double, 4>& recovery;
+    };
+    for (const Operator& op : {Operator{"p", el::INVLE_I_FIELDS_P, el::INVLI_LCT_FIELDS_P},
+                               Operator{"u", el::INVHE_I_FIELDS_U, el::INVHI_LCT_FIELDS_U},
+                               Operator{"v", el::velocity_blocks(2).INVHE_I, el::velocity_blocks(2).INVHI_LCT}}) {
+        SCOPED_TRACE(op.name);
+        const static_condensation::InteriorTensor* t = op.inverse.tensor(0);
+        ASSERT_NE(t, nullptr);
+        for (int e = 1; e <= mesh::NELEM; ++e) {
+            EXPECT_EQ(t->holds(e), e == 1) << "element " << e;
+            EXPECT_EQ(t->couples(e), e == 1) << "element " << e;
+        }
+        EXPECT_LT(tensor_form_error(*t, 1, el::field_slice(op.inverse, 0).STORED, per, el::field_slice(op.recovery, 0)),
+                  1e-13);
+        EXPECT_EQ(el::field_slice(op.inverse, 0).TENSOR, t) << "handed to the solves";
+    }
+    for (int order : {1, 2}) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        el::HelmholtzBuild b;
+        cx::captured_lines([&] { el::BUILD_HELMHOLTZ_OPERATORS(order, 0, 0, 0, b); });
+        const static_condensation::InteriorTensor* t = b.U.INVHE_I.tensor(0);
+        ASSERT_NE(t, nullptr);
+        for (int e = 1; e <= mesh::NELEM; ++e) EXPECT_EQ(t->holds(e) && t->couples(e), e == 1) << "element " << e;
+        EXPECT_LT(tensor_form_error(*t, 1, el::field_slice(b.U.INVHE_I, 0).STORED, per, el::field_slice(b.U.INVHI_LCT, 0)),
+                  1e-13);
+        const static_condensation::InteriorTensor& init = *el::INVHE_I_FIELDS_U.tensor(0);
+        if (order == parameters::ORDER_VELOCITY) {
+            EXPECT_EQ(t->D, init.D);
+            EXPECT_EQ(t->coupling, init.coupling);
+        } else {
+            EXPECT_NE(t->D, init.D);
+        }
+        el::RELEASE_HELMHOLTZ_BUILD(b);
+        EXPECT_EQ(b.U.INVHE_I.tensor(0), nullptr);
+    }
 }

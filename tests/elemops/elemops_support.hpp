@@ -89,8 +89,9 @@ inline void reset_run() {
     using namespace element;
     for (auto* a : {&LE_B_FIELDS_P, &LE_I_FIELDS_P, &LE_C_FIELDS, &LE_CT_FIELDS, &HE_B_FIELDS_U,
                     &HE_I_FIELDS_U, &HE_B_FIELDS_V, &HE_I_FIELDS_V, &HE_B_FIELDS_W, &HE_I_FIELDS_W,
-                    &HE_B_FIELDS_S, &HE_I_FIELDS_S, &INVLE_I_FIELDS_P, &INVHE_I_FIELDS_U,
-                    &INVHE_I_FIELDS_V, &INVHE_I_FIELDS_W, &INVHE_I_FIELDS_S})
+                    &HE_B_FIELDS_S, &HE_I_FIELDS_S})
+        a->deallocate();
+    for (auto* a : {&INVLE_I_FIELDS_P, &INVHE_I_FIELDS_U, &INVHE_I_FIELDS_V, &INVHE_I_FIELDS_W, &INVHE_I_FIELDS_S})
         a->deallocate();
     for (auto* a : {&NMH_FIELDS_P, &NMD_FIELDS_P, &NMH_FIELDS_U, &NMD_FIELDS_U, &NMH_FIELDS_V,
                     &NMD_FIELDS_V, &NMH_FIELDS_W, &NMD_FIELDS_W, &NMH_FIELDS_S, &NMD_FIELDS_S})

@@ -448,7 +448,7 @@ TEST_P(VectorWidths, InteriorTensorFormHasTheBitsOfTwoLanes) {
         cx::box_mesh_2d(n, 3, 2, 0.0, 1.5, 0.0, 0.8);
         const auto c = cx::condense(cx::element_matrices(), 2.5);
         const auto lower = lower_triangles(c);
-        const auto table = sc::interior_tensor(mesh::NI, mesh::NELEM, lower, mesh::NB, c.invli_lct);
+        const auto table = sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, lower, mesh::NB, c.invli_lct);
         ASSERT_NE(table, nullptr);
         tensor_products_on_both_widths<1>(*this, *table, lower, c);
         tensor_products_on_both_widths<3>(*this, *table, lower, c);
