@@ -1,8 +1,8 @@
 // The step of planar and axisymmetric runs for the step driver: what each
 // field takes from the time scheme (ti_step_scheme.*), the element gradients
 // of the estimate, and the task passes (base velocity, scalar, perturbation
-// fields) with their explicit terms and implicit solves; its divergence
-// check names the fields the step advances.
+// fields) with their explicit terms and implicit solves; the scheme's
+// records of the fields the step advances go to the driver's check.
 #include <omp.h>
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 // The step of runs on hexahedral meshes for the step driver: what each field
 // takes from the time scheme (ti_step_scheme.*), then one of the frozen,
 // reconstructed or integrated branches with their explicit terms and
-// implicit solves; its divergence check names the fields the step advances.
+// implicit solves; the scheme's records of the fields the step advances go
+// to the driver's check.
 #include <algorithm>
 #include <cmath>
 #include <span>

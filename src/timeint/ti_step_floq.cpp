@@ -111,34 +111,27 @@ FloqWork& work_of_this_thread() {
     return w;
 }
 
+// The levels of a set's parts are those of the time scheme's records
+// (PERT_FIELD first_field, +1, +2), oldest first.
+PartSet part_set(int first_field, std::vector<double>* adv_u, std::vector<double>* adv_v,
+                 std::vector<double>* adv_w, std::vector<double>* gi_u, std::vector<double>* gi_v,
+                 std::vector<double>* gi_w, double w_sign) {
+    PartSet ps{{}, {}, {}, adv_u, adv_v, adv_w, gi_u, gi_v, gi_w, w_sign, first_field};
+    for (int level = 0; level < 4; ++level) {
+        ps.u[level] = PERT_FIELD(first_field).COLUMNS[3 - level];
+        ps.v[level] = PERT_FIELD(first_field + 1).COLUMNS[3 - level];
+        ps.w[level] = PERT_FIELD(first_field + 2).COLUMNS[3 - level];
+    }
+    return ps;
+}
+
 PartSet first_set(FloqWork& w) {
-    using namespace floquet;
-    return {{&UP_G0, &UP_G1, &UP_G2, &UP_G3},
-            {&VP_G0, &VP_G1, &VP_G2, &VP_G3},
-            {&WP_IMAG_G0, &WP_IMAG_G1, &WP_IMAG_G2, &WP_IMAG_G3},
-            &w.ADV_UP_RHS,
-            &w.ADV_VP_RHS,
-            &w.ADV_WP_RHS_IMAG,
-            &w.UP_GI,
-            &w.VP_GI,
-            &w.WP_IMAG_GI,
-            1.0,
-            0};
+    return part_set(0, &w.ADV_UP_RHS, &w.ADV_VP_RHS, &w.ADV_WP_RHS_IMAG, &w.UP_GI, &w.VP_GI, &w.WP_IMAG_GI, 1.0);
 }
 
 PartSet second_set(FloqWork& w) {
-    using namespace floquet;
-    return {{&UP_IMAG_G0, &UP_IMAG_G1, &UP_IMAG_G2, &UP_IMAG_G3},
-            {&VP_IMAG_G0, &VP_IMAG_G1, &VP_IMAG_G2, &VP_IMAG_G3},
-            {&WP_G0, &WP_G1, &WP_G2, &WP_G3},
-            &w.ADV_UP_RHS_IMAG,
-            &w.ADV_VP_RHS_IMAG,
-            &w.ADV_WP_RHS,
-            &w.UP_IMAG_GI,
-            &w.VP_IMAG_GI,
-            &w.WP_GI,
-            -1.0,
-            3};
+    return part_set(3, &w.ADV_UP_RHS_IMAG, &w.ADV_VP_RHS_IMAG, &w.ADV_WP_RHS, &w.UP_IMAG_GI, &w.VP_IMAG_GI, &w.WP_GI,
+                    -1.0);
 }
 
 // A 1-based view of the first n entries of a work array.

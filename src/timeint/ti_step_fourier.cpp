@@ -2,7 +2,8 @@
 // modal field takes from the time scheme (ti_step_scheme.*: rotation,
 // extrapolation, the Dirichlet values of the new time on the planes) or the
 // frozen copy, the frame acceleration, the advection term and the per-mode
-// region; its divergence check names the fields the step advances.
+// region; the scheme's records of the fields the step advances go to the
+// driver's check.
 #include <omp.h>
 
 #include <algorithm>

@@ -375,7 +375,8 @@ int terms_of(SumGrouping grouping, const Weights& w) {
 template <int TERMS>
 void history_doubles(long first, long last, double* __restrict gi, const double* __restrict g2,
                      const double* __restrict g1, const double* __restrict g0, const double* __restrict adv,
-                     const Weights& w) {
+                     const Weights& weights) {
+    const Weights w = weights;  // in registers through the loop
     for (long k = first; k < last; ++k) gi[k] = history_entry(TERMS, w, g2, g1, g0, adv, k);
 }
 

@@ -4,10 +4,12 @@
 // short: the ramp at the start and after a change of DT), the operators of
 // the lower orders that ramp asks for, the rotation of the history levels,
 // the extrapolated estimates of the new level and the time-dependent
-// boundary values (Dirichlet values and the pulsatile inflow).  Each kind of
+// boundary values (Dirichlet values and the pulsatile inflow); the explicit
+// history sum, the new level where no viscous substep runs, the step of a
+// frozen base, and the records the divergence guard watches.  Each kind of
 // run says which of its fields take which of these (SchemeEntry) and
-// supplies only its explicit right-hand side and its implicit solves; the
-// step driver (ti_step_driver.*) owns what follows the step.
+// supplies only its explicit terms and its implicit solves; the step driver
+// (ti_step_driver.*) owns what follows the step.
 #pragma once
 
 #include <complex>
