@@ -95,6 +95,18 @@ void set_noise_seed(std::optional<std::uint64_t> seed);
 // appended to the file FILENAME (created with its header when missing).
 void GET_FLOQ_MULTIPLIERS(const std::string& FILENAME);
 
+// What STAB asks of the divergence guard of the stepping, which registers
+// it (ti_step_driver.cpp, when the program starts): stop the run unless the
+// perturbation fields are sound (RESULT names what is not written), and the
+// guard's reference before and after the fields are rescaled.  An entry
+// left empty does nothing.
+struct StabGuard {
+    void (*STOP_UNLESS_SOUND)(const std::string& RESULT) = nullptr;
+    void (*RESCALING)() = nullptr;
+    void (*RESCALED)() = nullptr;
+};
+extern StabGuard STAB_GUARD;
+
 // ---- rotating reference frame ------------------------------------------------------
 // Frame velocity at the u and v degrees of freedom: -OMEGA (y - y0) and
 // OMEGA (x - x0), built from ROTATE_X0, ROTATE_Y0 and ROTATE_OMEGA; absent

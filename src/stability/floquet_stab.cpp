@@ -10,9 +10,10 @@
 #include "core/text.hpp"
 #include "input/io.hpp"
 #include "output/data_file.hpp"
-#include "timeint/ti_step_driver.hpp"
 
 namespace floquet {
+
+StabGuard STAB_GUARD;
 
 namespace {
 
@@ -33,10 +34,10 @@ std::string header_line(int npert) {
 void GET_FLOQ_MULTIPLIERS(const std::string& FILENAME) {
     const int npert = parameters::NPERT;
     // No multiplier of steps that have diverged.
-    ti_step::STOP_UNLESS_PERTURBATIONS_SOUND("Floquet multiplier");
+    if (STAB_GUARD.STOP_UNLESS_SOUND) STAB_GUARD.STOP_UNLESS_SOUND("Floquet multiplier");
     core::Array<double, 1> FLOQ_MULT(npert > 0 ? npert : 0);
     // The divergence guard's reference follows the rescaling.
-    ti_step::PERTURBATIONS_RESCALING();
+    if (STAB_GUARD.RESCALING) STAB_GUARD.RESCALING();
     for (int K = 1; K <= npert; ++K) {
         const double NEW_NORM = CALC_FLOQ_NORM(K);
         FLOQ_MULT(K) = NEW_NORM / REFERENCE_AMPLITUDE;
@@ -46,7 +47,7 @@ void GET_FLOQ_MULTIPLIERS(const std::string& FILENAME) {
             core::out_line("     Warning: Perturbation field " + std::to_string(K) +
                            " has zero amplitude - not rescaled.");
     }
-    ti_step::PERTURBATIONS_RESCALED();
+    if (STAB_GUARD.RESCALED) STAB_GUARD.RESCALED();
 
     std::string line = core::e_field(parameters::TIME);
     for (int K = 1; K <= npert; ++K) line += core::e_field(FLOQ_MULT(K));

@@ -26,21 +26,13 @@ extern WallClock WALL_CLOCK;
 using ViscousProbe = void (*)(int IPASS, const core::Array<double, 1>& U_G3EST);
 extern ViscousProbe BEFORE_VISCOUS_SUBSTEP;
 
-// ---- orders of the perturbation fields in the current step ----------------------
-// Set by the time scheme (SCHEME_STEP) at every step while perturbation fields exist: the
-// velocity and scalar orders of the step, lowered to the number of valid
-// history levels (PERT_HISTORY_LEVELS) in the first steps after a start or a
-// restart of the fields.  Every stage of the perturbation step takes that
-// order's own coefficients and operators.
-extern int ORDER_VEL_NOW;
-extern int ORDER_S_NOW;
-
 // ---- one step of a perturbation field -------------------------------------------------
 // Advances perturbation field FIELD_NUM (column FIELD_NUM of the perturbation
 // arrays, wavenumber WAVENUMBER = FLOQ_MODES(FIELD_NUM)) by one step of the
 // linearised equations about the base flow U_G3, V_G3 (W_G3, S_G3) of the
-// new level, or of their adjoint when FORWARD is false, at the orders
-// ORDER_VEL_NOW and ORDER_S_NOW.  The
+// new level, or of their adjoint when FORWARD is false, at the velocity and
+// scalar orders ORDER_VEL and ORDER_S of the step (the time scheme's,
+// SchemeOrders::PERT_VELOCITY and PERT_SCALAR).  The
 // caller has advanced TIME and rotated the perturbation histories; the
 // newest level and the pressure of the field land in column FIELD_NUM of
 // the _G3 arrays and of PP_G.  Writes nothing else that is shared except the
@@ -51,7 +43,7 @@ extern int ORDER_S_NOW;
 // component (WVEL) keep their newest completed level.
 void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::View1<const double> U_G3,
                        core::View1<const double> V_G3, core::View1<const double> W_G3,
-                       core::View1<const double> S_G3);
+                       core::View1<const double> S_G3, int ORDER_VEL = 3, int ORDER_S = 3);
 
 // The radial and azimuthal viscous solves of one set of parts of an
 // axisymmetric perturbation field k: v - i w and v + i w (of the set's
@@ -116,20 +108,6 @@ void SET_TRANSIENT_DIRICHLET(core::View1<double> X, int COUNT, const core::Array
                              const core::Array<int, 1>& TYPES, const core::Array<int, 1>& HANDLES,
                              const core::Array<int, 1>& TO_X);
 
-// One velocity (or scalar) component of the weighted history sum.
-struct HistorySum {
-    core::Array<double, 1>* GI;
-    const core::Array<double, 1>*G2, *G1, *G0, *ADV;
-};
-// GI(k) := TIALPHA0(J) G2(k) + TIALPHA1(J) G1(k) + TIALPHA2(J) G0(k)
-// + DT ADV(k) over the length of GI, added in this order (a term whose
-// coefficient is zero is left out, which changes no finite sum), for every
-// part, in one loop on a team when the vectors are long enough to pay for one.
-void WEIGHTED_HISTORY_SUMS(std::initializer_list<HistorySum> PARTS, int J);
-// The same sums on the entries FIRST..LAST (1-based, inclusive) of one part,
-// by the calling thread alone (a step inside a team that already runs).
-void WEIGHTED_HISTORY_RANGE(const HistorySum& PART, int J, long FIRST, long LAST);
-
 // ---- history rotation ------------------------------------------------------------
 // The four level handles of one field, newest first, move back by one level:
 // X_G3 takes the storage of X_G0, X_G2 that of X_G3, X_G1 that of X_G2 and
@@ -141,7 +119,8 @@ void SHIFT_PTRS_BACK_ARRAY(core::Array<double, 2>& X_G3, core::Array<double, 2>&
                            core::Array<double, 2>& X_G1, core::Array<double, 2>& X_G0);
 
 // ---- extrapolation ------------------------------------------------------------------
-// EST(1..n) := TIBETA0(J) G2 + TIBETA1(J) G1 + TIBETA2(J) G0 (n the length of
+// EST(1..n) := the extrapolation of G2, G1, G0 with the time scheme's
+// estimate weights of order J (estimate_weight(J, 0..2)) (n the length of
 // EST, at most that of the levels), summed in that order from 0; a zero
 // weight adds nothing and its level is not read.  Then the Dirichlet block
 // EST(NMH+1..NBNDRY) := G2 exactly.

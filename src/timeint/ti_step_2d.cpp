@@ -1,8 +1,8 @@
 // The step of planar and axisymmetric runs for the step driver: what each
 // field takes from the time scheme (ti_step_scheme.*), the element gradients
 // of the estimate, and the task passes (base velocity, scalar, perturbation
-// fields) with their explicit terms and implicit solves; its divergence
-// check names the fields the step advances.
+// fields) with their explicit terms and implicit solves; the scheme's
+// records of the fields the step advances go to the driver's check.
 #include <omp.h>
 
 #include <algorithm>
@@ -86,7 +86,7 @@ struct StepState {
     int FIRST_TASK = 0;
     bool FORWARD = true;
     int IPASS = 1;
-    int ORDER_VEL = 3, ORDER_S = 3;  // the base flow's orders of the step
+    SchemeOrders ORDERS;  // the orders of the step (the time scheme's)
     // The advection term of the first pass forms the element gradients of
     // the estimate itself (no other task of the step reads them).
     bool GRADIENTS_IN_ADVECTION = false;
@@ -193,18 +193,16 @@ bool body_terms_2d(const StepState& st) {
            QUASI2D_ACTIVE || LORENZ_ACTIVE || (AXISYMMETRIC && AXIROTATE_ACTIVE && WVEL_ACTIVE);
 }
 
-// GI := TIALPHA0(J) G2 + TIALPHA1(J) G1 + TIALPHA2(J) G0 + DT ADV for u, v
-// (and w).
+// The history sums GI of u, v (and w).
 void history_sums(TaskArrays& t, int J, bool w) {
     using namespace ti_vect;
     if (w)
-        WEIGHTED_HISTORY_SUMS({{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
-                               {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},
-                               {&t.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}},
-                              J);
+        HISTORY_SUMS({BASE_SUM(t.U_GI, U_G2, U_G1, U_G0, ADV_U_RHS), BASE_SUM(t.V_GI, V_G2, V_G1, V_G0, ADV_V_RHS),
+                      BASE_SUM(t.W_GI, W_G2, W_G1, W_G0, ADV_W_RHS)},
+                     J);
     else
-        WEIGHTED_HISTORY_SUMS({{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS}, {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS}},
-                              J);
+        HISTORY_SUMS({BASE_SUM(t.U_GI, U_G2, U_G1, U_G0, ADV_U_RHS), BASE_SUM(t.V_GI, V_G2, V_G1, V_G0, ADV_V_RHS)},
+                     J);
 }
 
 // What the advection assembly does with each final entry of u and v (and
@@ -216,9 +214,8 @@ struct AdvectionThen {
     Vec* adv[3];
     const Vec* f[3];
     double g[3];
-    HistorySum sums[3];
+    HistoryTerms sums[3];  // with the radius where the sums carry it
     int J;
-    const double* radius[3] = {nullptr, nullptr, nullptr};
 
     static void run(const void* context, std::size_t k, long first, long last) {
         const AdvectionThen& a = *static_cast<const AdvectionThen*>(context);
@@ -226,11 +223,7 @@ struct AdvectionThen {
         const double* f = a.f[k]->data();
         const double g = a.g[k];
         for (long i = first - 1; i < last; ++i) adv[i] = f[i] + g;
-        WEIGHTED_HISTORY_RANGE(a.sums[k], a.J, first, last);
-        if (const double* r = a.radius[k]) {
-            double* gi = a.sums[k].GI->data();
-            for (long i = first - 1; i < last; ++i) gi[i] *= r[i];
-        }
+        HISTORY_SUM_RANGE(a.sums[k], a.J, first, last);
     }
 };
 
@@ -254,17 +247,17 @@ bool MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J)
         AdvectionThen then{{&ADV_U_RHS, &ADV_V_RHS, &ADV_W_RHS},
                            {&st.FU_G3, &st.FV_G3, &st.FW_G3},
                            {PGRAD_X, PGRAD_Y, PGRAD_Z},
-                           {{&t.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
-                            {&t.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},
-                            {&t.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}},
+                           {BASE_SUM(t.U_GI, U_G2, U_G1, U_G0, ADV_U_RHS),
+                            BASE_SUM(t.V_GI, V_G2, V_G1, V_G0, ADV_V_RHS),
+                            BASE_SUM(t.W_GI, W_G2, W_G1, W_G0, ADV_W_RHS)},
                            J};
         const bool radius = parameters::AXISYMMETRIC && !parameters::SYMMETRY_BC_ACTIVE &&
                             element::RADIUS_U.size() >= t.U_GI.size() && element::RADIUS_V.size() >= t.V_GI.size() &&
                             (!w || element::RADIUS_W.size() >= t.W_GI.size());
         if (radius) {
-            then.radius[0] = element::RADIUS_U.data();
-            then.radius[1] = element::RADIUS_V.data();
-            if (w) then.radius[2] = element::RADIUS_W.data();
+            then.sums[0] = WITH_RADIUS(then.sums[0], element::RADIUS_U);
+            then.sums[1] = WITH_RADIUS(then.sums[1], element::RADIUS_V);
+            if (w) then.sums[2] = WITH_RADIUS(then.sums[2], element::RADIUS_W);
         }
         if (w)
             ti_advection::ADVECTION_RHS_2D_W(u_est.view(), v_est.view(), w_est.view(), st.FU_G3.view(),
@@ -316,32 +309,6 @@ bool MAKE_ADV_RHS_2D(StepState& st, TaskArrays& t, double& QUASI2D_COEFF, int J)
     return false;
 }
 
-// The new level from the intermediate velocity when the viscous substep is
-// off: GI / TIGAMMA0(J) on the free and interior dofs.  In axisymmetric runs
-// GI carries the factor r, which is divided out off the axis; on the axis
-// (r = 0) the value is taken from the unweighted history sum at that dof
-// (no pressure correction reaches an axis dof there), so it stays finite.
-void new_level_without_diffusion(Vec& G3, const Vec& GI, const Vec& G2, const Vec& G1,
-                                 const Vec& G0, const Vec& ADV, int NMH, int NBNDRY, int NUMBER,
-                                 const core::Array<double, 1>* one_on_r,
-                                 const core::Array<bool, 1>* on_axis, int J) {
-    const double gamma = parameters::TIGAMMA0(J);
-    auto value = [&](int k) {
-        if (!one_on_r) return GI(k) / gamma;
-        if (!(*on_axis)(k)) return (GI(k) * (*one_on_r)(k)) / gamma;
-        double sum = 0.0;
-        const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J),
-                     a2 = parameters::TIALPHA2(J);
-        if (a0 != 0.0) sum += a0 * G2(k);
-        if (a1 != 0.0) sum += a1 * G1(k);
-        if (a2 != 0.0) sum += a2 * G0(k);
-        sum += parameters::DT * ADV(k);
-        return sum / gamma;
-    };
-    for (int k = NBNDRY + 1; k <= NUMBER; ++k) G3(k) = value(k);
-    for (int k = 1; k <= NMH; ++k) G3(k) = value(k);
-}
-
 // Copies the estimates into the new levels: in full in the first pass of a
 // step (the viscous substep then starts from the estimate, not from the
 // stale storage the rotation left), the Dirichlet block only in later passes.
@@ -366,7 +333,7 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
         reconstruct_base_velocity_2d();
         return;
     }
-    const int J = st.ORDER_VEL;
+    const int J = st.ORDERS.VELOCITY;
     const bool w = parameters::WVEL_ACTIVE;
     const bool axi = parameters::AXISYMMETRIC;
 
@@ -398,19 +365,9 @@ void DO_TIME_STEP_VEL_BASE_2D(StepState& st, TaskArrays& t) {
             ti_diffusion::DIFFUSION_STAT_COND_VELOCITY(t.U_GI.view(), U_G3.view(), t.V_GI.view(), V_G3.view(), {},
                                                        {}, false, J);
     } else {
-        auto r = [&](const core::Array<double, 1>& a) { return axi ? &a : nullptr; };
-        auto m = [&](const core::Array<bool, 1>& a) { return axi ? &a : nullptr; };
-        new_level_without_diffusion(U_G3, t.U_GI, U_G2, U_G1, U_G0, ADV_U_RHS, NMH_U, NBNDRY_U,
-                                    NUMBER_U, r(element::ONE_ON_R_AND_ZERO_AXIS_U),
-                                    m(element::RADIAL_MASK_U), J);
-        new_level_without_diffusion(V_G3, t.V_GI, V_G2, V_G1, V_G0, ADV_V_RHS, NMH_V, NBNDRY_V,
-                                    NUMBER_V, r(element::ONE_ON_R_AND_ZERO_AXIS_V),
-                                    m(element::RADIAL_MASK_V), J);
-        if (w)
-            new_level_without_diffusion(W_G3, t.W_GI, W_G2, W_G1, W_G0, ADV_W_RHS, NMH_W,
-                                        NBNDRY_W, NUMBER_W,
-                                        r(element::ONE_ON_R_AND_ZERO_AXIS_W),
-                                        m(element::RADIAL_MASK_W), J);
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(BASE_FIELD('u'), t.U_GI, ADV_U_RHS, J);
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(BASE_FIELD('v'), t.V_GI, ADV_V_RHS, J);
+        if (w) NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(BASE_FIELD('w'), t.W_GI, ADV_W_RHS, J);
     }
     const double t3 = core::wall_time();
     parameters::ADD_TIME(parameters::TIME_ADVECTION, t1 - t0);
@@ -454,13 +411,13 @@ void run_task(int i, StepState& st, TaskArrays& t) {
     }
     if (i == -1) {
         DO_TIME_STEP_SCALAR_BASE_2D(t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
-                                    t.S_G3EST_LOC.view(), st.P_PREVIOUS.view(), st.ORDER_S);
+                                    t.S_G3EST_LOC.view(), st.P_PREVIOUS.view(), st.ORDERS.SCALAR);
     } else if (i == 0) {
         DO_TIME_STEP_VEL_BASE_2D(st, t);
     } else if (!parameters::ISFLOQFIELDFINISHED(i)) {
         const PerturbationStep step = perturbation_step ? perturbation_step : DO_TIME_STEP_FLOQ;
         step(i, parameters::FLOQ_MODES(i), st.FORWARD, t.U_G3EST_LOC.view(), t.V_G3EST_LOC.view(),
-             t.W_G3EST_LOC.view(), t.S_G3EST_LOC.view());
+             t.W_G3EST_LOC.view(), t.S_G3EST_LOC.view(), st.ORDERS.PERT_VELOCITY, st.ORDERS.PERT_SCALAR);
     }
 }
 
@@ -510,41 +467,6 @@ void DO_TASK_PASS_2D(StepState& st) {
 
 // ---- end of a step ---------------------------------------------------------------------
 
-// The full order of the step's fields: a perturbation history shorter
-// than it ramps.
-int full_order() {
-    using namespace parameters;
-    return std::max(ORDER_VELOCITY, SCALAR_ACTIVE ? ORDER_SCALAR : 1);
-}
-
-std::span<const double> all_of(const core::Array<double, 2>& x) {
-    return {x.data(), static_cast<size_t>(x.size())};
-}
-
-// The fields of a 2D step, newest and previous levels: the base velocity
-// (u, v; w with WVEL_ACTIVE), the scalar, and with perturbation fields every
-// column of their velocity (both parts with WVEL_ACTIVE) and of their real
-// scalar.
-void watch_2d(WatchedFields& F) {
-    using namespace ti_vect;
-    const bool w = parameters::WVEL_ACTIVE, scalar = parameters::SCALAR_ACTIVE;
-    F.add(BASE_VELOCITY, all_of(U_G3), all_of(U_G2));
-    F.add(BASE_VELOCITY, all_of(V_G3), all_of(V_G2));
-    if (w) F.add(BASE_VELOCITY, all_of(W_G3), all_of(W_G2));
-    if (scalar) F.add(BASE_SCALAR, all_of(S_G3), all_of(S_G2));
-    if (!parameters::PERT_ACTIVE) return;
-    using namespace floquet;
-    F.add(PERT_VELOCITY, all_of(UP_G3), all_of(UP_G2));
-    F.add(PERT_VELOCITY, all_of(VP_G3), all_of(VP_G2));
-    F.add(PERT_VELOCITY, all_of(WP_IMAG_G3), all_of(WP_IMAG_G2));
-    if (w) {
-        F.add(PERT_VELOCITY, all_of(UP_IMAG_G3), all_of(UP_IMAG_G2));
-        F.add(PERT_VELOCITY, all_of(VP_IMAG_G3), all_of(VP_IMAG_G2));
-        F.add(PERT_VELOCITY, all_of(WP_G3), all_of(WP_G2));
-    }
-    if (scalar) F.add(PERT_SCALAR, all_of(SP_G3), all_of(SP_G2));
-}
-
 } // namespace
 
 namespace {
@@ -569,16 +491,15 @@ public:
         // Restarted perturbation fields begin again from their newest level.
         if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
         if (parameters::FREEZE_BASE) {
-            // A frozen base is its own history level and estimate for every
-            // step of the call: the copies of it are made once, here (the
-            // serial pass's task copies with them).
+            // A frozen base is its own estimate for every step of the call:
+            // the copies of it are made once, here (the serial pass's task
+            // copies with them); the time scheme's frozen step makes it its
+            // own history level.
             TaskArrays& own = st_.own;
-            copy_vecs({{&U_G3, &U_G2}, {&U_G3, &st_.U_G3EST}, {&U_G3, &own.U_G3EST_LOC},
-                       {&V_G3, &V_G2}, {&V_G3, &st_.V_G3EST}, {&V_G3, &own.V_G3EST_LOC},
-                       {w ? &W_G3 : nullptr, &W_G2}, {w ? &W_G3 : nullptr, &st_.W_G3EST},
-                       {w ? &W_G3 : nullptr, &own.W_G3EST_LOC},
-                       {scalar ? &S_G3 : nullptr, &S_G2}, {scalar ? &S_G3 : nullptr, &st_.S_G3EST},
-                       {scalar ? &S_G3 : nullptr, &own.S_G3EST_LOC}});
+            copy_vecs({{&U_G3, &st_.U_G3EST}, {&U_G3, &own.U_G3EST_LOC},
+                       {&V_G3, &st_.V_G3EST}, {&V_G3, &own.V_G3EST_LOC},
+                       {w ? &W_G3 : nullptr, &st_.W_G3EST}, {w ? &W_G3 : nullptr, &own.W_G3EST_LOC},
+                       {scalar ? &S_G3 : nullptr, &st_.S_G3EST}, {scalar ? &S_G3 : nullptr, &own.S_G3EST_LOC}});
             own.FROZEN_COPY = true;
             st_.ESTIMATE_COPIED = true;
             st_.ESTIMATE_IN_PLACE = false;
@@ -595,8 +516,8 @@ public:
     }
 
     std::optional<NewestLevel> advance(int) override;
-    NewestLevel check(WatchedFields& F, const std::optional<NewestLevel>& known) const override {
-        return DIVERGENCE_CHECK_2D(F, known);
+    std::span<const SchemeField* const> fields() const override {
+        return STEP_FIELDS(false, parameters::PERT_ACTIVE);
     }
 
 private:
@@ -661,17 +582,15 @@ std::optional<NewestLevel> Step2D::advance(int) {
     // Where the viscous substeps solve those orders with INIT's operators
     // (by iteration), none are built.
     const bool iterated = element::LOWER_ORDERS_BY_ITERATION();
-    const element::StepFields ramp_pert =
-        !iterated && pert && parameters::NPERT >= 1 && parameters::PERT_HISTORY_LEVELS < full_order()
-            ? element::StepFields{1, parameters::NPERT, parameters::PERT_HISTORY_LEVELS,
-                                  parameters::PERT_HISTORY_LEVELS}
-            : element::StepFields{};
-    const SchemeOrders orders = SCHEME_STEP(st.FORWARD, {iterated ? element::StepFields{} : base_ramp_fields(0, 0), ramp_pert},
-                                            std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
+    const SchemeOrders orders =
+        SCHEME_STEP(st.FORWARD,
+                    {iterated ? element::StepFields{} : base_ramp_fields(0, 0),
+                     iterated ? element::StepFields{} : PERT_RAMP_FIELDS()},
+                    std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
+    if (FREEZE_BASE) FREEZE_BASE_LEVELS(fields());
+    st.ORDERS = orders;
 
     if (!FREEZE_BASE) {
-        st.ORDER_VEL = orders.VELOCITY;
-        st.ORDER_S = orders.SCALAR;
         // The element gradients of the estimate (the advection terms
         // read them); a run whose base velocity is the only reader has
         // its advection term form them on the way.
@@ -712,11 +631,6 @@ std::optional<NewestLevel> Step2D::advance(int) {
 }
 
 } // namespace
-
-NewestLevel DIVERGENCE_CHECK_2D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN) {
-    watch_2d(F);
-    return CHECK_WATCHED(F, KNOWN);
-}
 
 void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
     using namespace mesh;

@@ -1,7 +1,8 @@
 // The step of runs on hexahedral meshes for the step driver: what each field
 // takes from the time scheme (ti_step_scheme.*), then one of the frozen,
 // reconstructed or integrated branches with their explicit terms and
-// implicit solves; its divergence check names the fields the step advances.
+// implicit solves; the scheme's records of the fields the step advances go
+// to the driver's check.
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -69,8 +70,6 @@ struct Step3D {
     }
 };
 
-std::span<const double> all_of(const Vec& x) { return {x.data(), static_cast<size_t>(x.size())}; }
-
 // y(1..n) := x(1..n) over the length of the target.
 void copy_into(const Vec& x, Vec& y) {
     const long n = std::min(x.size(), y.size());
@@ -97,7 +96,7 @@ void scalar_substep_3d(Step3D& st) {
     }
     const int J = st.ORDER_S;
     ti_advection::ADVECTION_RHS_3D_S(U_G3.view(), V_G3.view(), W_G3.view(), S_G3.view(), st.FS_G3.view());
-    WEIGHTED_HISTORY_SUMS({{&st.S_GI, &S_G2, &S_G1, &S_G0, &st.FS_G3}}, J);
+    HISTORY_SUMS({BASE_SUM(st.S_GI, S_G2, S_G1, S_G0, st.FS_G3)}, J);
     ti_diffusion::DIFFUSION_STAT_COND_S(st.S_GI.view(), S_G3.view(), st.P_PREVIOUS.view(), J);
     parameters::ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
 }
@@ -128,15 +127,6 @@ void explicit_terms(Vec* const (&ADV)[3], const Vec* const (&F)[3], const double
     }
 }
 
-// The new level without the viscous substep: the intermediate velocity over
-// TIGAMMA0(J) (the factor of the new level in the time scheme) on the free
-// and interior dofs; the Dirichlet block keeps the new boundary values.
-void new_level_without_diffusion(Vec& G3, const Vec& GI, int NMH, int NBNDRY, int NUMBER, int J) {
-    const double gamma = parameters::TIGAMMA0(J);
-    for (int k = NBNDRY + 1; k <= NUMBER; ++k) G3(k) = GI(k) / gamma;
-    for (int k = 1; k <= NMH; ++k) G3(k) = GI(k) / gamma;
-}
-
 void integrated_step_3d(Step3D& st) {
     using namespace ti_vect;
     using namespace mesh;
@@ -156,10 +146,9 @@ void integrated_step_3d(Step3D& st) {
     explicit_terms({&ADV_U_RHS, &ADV_V_RHS, &ADV_W_RHS}, {&st.FU_G3, &st.FV_G3, &st.FW_G3},
                    {parameters::PGRAD_X, parameters::PGRAD_Y, parameters::PGRAD_Z});
     add_body_terms_3d(st.MOVREF_DUDT, S_G3.view());
-    WEIGHTED_HISTORY_SUMS({{&st.U_GI, &U_G2, &U_G1, &U_G0, &ADV_U_RHS},
-                           {&st.V_GI, &V_G2, &V_G1, &V_G0, &ADV_V_RHS},
-                           {&st.W_GI, &W_G2, &W_G1, &W_G0, &ADV_W_RHS}},
-                          J);
+    HISTORY_SUMS({BASE_SUM(st.U_GI, U_G2, U_G1, U_G0, ADV_U_RHS), BASE_SUM(st.V_GI, V_G2, V_G1, V_G0, ADV_V_RHS),
+                  BASE_SUM(st.W_GI, W_G2, W_G1, W_G0, ADV_W_RHS)},
+                 J);
     const double TIMER2 = core::wall_time();
     if (AFTER_HISTORY_SUMS_3D) AFTER_HISTORY_SUMS_3D(st.U_GI, st.V_GI, st.W_GI);
     // The explicit terms have no normal component on a plane of symmetry.
@@ -175,9 +164,9 @@ void integrated_step_3d(Step3D& st) {
         ti_diffusion::DIFFUSION_STAT_COND_VELOCITY(st.U_GI.view(), U_G3.view(), st.V_GI.view(), V_G3.view(),
                                                    st.W_GI.view(), W_G3.view(), true, J);
     } else {
-        new_level_without_diffusion(U_G3, st.U_GI, NMH_U, NBNDRY_U, NUMBER_U, J);
-        new_level_without_diffusion(V_G3, st.V_GI, NMH_V, NBNDRY_V, NUMBER_V, J);
-        new_level_without_diffusion(W_G3, st.W_GI, NMH_W, NBNDRY_W, NUMBER_W, J);
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(BASE_FIELD('u'), st.U_GI, ADV_U_RHS, J);
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(BASE_FIELD('v'), st.V_GI, ADV_V_RHS, J);
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(BASE_FIELD('w'), st.W_GI, ADV_W_RHS, J);
     }
     const double TIMER4 = core::wall_time();
     ADD_TIME(parameters::TIME_ADVECTION, TIMER2 - TIMER1);
@@ -239,10 +228,7 @@ public:
         st_.ORDER_S = orders.SCALAR;
 
         if (frozen) {
-            copy_into(U_G3, U_G2);
-            copy_into(V_G3, V_G2);
-            copy_into(W_G3, W_G2);
-            if (scalar) copy_into(S_G3, S_G2);
+            FREEZE_BASE_LEVELS(fields());
         } else if (recon_vel) {
             reconstruct_base_velocity_2d();
             // A scalar that is not reconstructed is carried by the
@@ -254,24 +240,13 @@ public:
         return std::nullopt;
     }
 
-    NewestLevel check(WatchedFields& F, const std::optional<NewestLevel>& known) const override {
-        return DIVERGENCE_CHECK_3D(F, known);
-    }
+    std::span<const SchemeField* const> fields() const override { return STEP_FIELDS(false, false); }
 
 private:
     Step3D st_;
 };
 
 } // namespace
-
-NewestLevel DIVERGENCE_CHECK_3D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN) {
-    using namespace ti_vect;
-    F.add(BASE_VELOCITY, all_of(U_G3), all_of(U_G2));
-    F.add(BASE_VELOCITY, all_of(V_G3), all_of(V_G2));
-    F.add(BASE_VELOCITY, all_of(W_G3), all_of(W_G2));
-    if (parameters::SCALAR_ACTIVE) F.add(BASE_SCALAR, all_of(S_G3), all_of(S_G2));
-    return CHECK_WATCHED(F, KNOWN);
-}
 
 void TIME_STEP_3D(int NSTEPS) {
     if (NSTEPS < 1) return;

@@ -15,6 +15,7 @@
 #include "input/io.hpp"
 #include "input/math_parser.hpp"
 #include "operators/element_orders.hpp"
+#include "stability/floquet.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_step_hooks.hpp"
 
@@ -32,6 +33,21 @@ double GROUP_CHANGE(const WatchedFields& F, FieldGroup G) {
     for (int k = 0; k < g.COUNT; ++k)
         largest = std::max(largest, LARGEST_CHANGE(g.FIELDS[k].NEWEST, g.FIELDS[k].PREVIOUS, &nan));
     return nan ? std::numeric_limits<double>::quiet_NaN() : largest;
+}
+
+NewestLevel CHECK_STEP_FIELDS(WatchedFields& F, std::span<const SchemeField* const> FIELDS,
+                              const std::optional<NewestLevel>& KNOWN) {
+    auto reals = [](const auto* a) { return std::span<const double>(a->data(), static_cast<size_t>(a->size())); };
+    auto doubles = [](const auto* a) {
+        return std::span<const double>(reinterpret_cast<const double*>(a->data()), 2 * static_cast<size_t>(a->size()));
+    };
+    for (const SchemeField* f : FIELDS) {
+        if (!WATCHED(*f)) continue;
+        if (f->REAL[0]) F.add(f->GROUP, reals(f->REAL[0]), reals(f->REAL[1]));
+        else if (f->COLUMNS[0]) F.add(f->GROUP, reals(f->COLUMNS[0]), reals(f->COLUMNS[1]));
+        else if (f->MODAL[0]) F.add(f->GROUP, doubles(f->MODAL[0]), doubles(f->MODAL[1]));
+    }
+    return CHECK_WATCHED(F, KNOWN);
 }
 
 namespace {
@@ -287,7 +303,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
 
         F = WatchedFields{};
-        const NewestLevel newest = KIND.check(F, known);
+        const NewestLevel newest = CHECK_STEP_FIELDS(F, KIND.fields(), known);
         // While a stopping criterion is set every step is tested against it.
         double change_vel = 0.0;
         bool measured = false;
@@ -341,5 +357,13 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         if (STEPPING_INTERRUPTED(ISTEP)) break;
     }
 }
+
+namespace {
+// STAB reaches the guard through its hook.
+[[maybe_unused]] const bool stab_guard_registered = [] {
+    floquet::STAB_GUARD = {STOP_UNLESS_PERTURBATIONS_SOUND, PERTURBATIONS_RESCALING, PERTURBATIONS_RESCALED};
+    return true;
+}();
+} // namespace
 
 } // namespace ti_step

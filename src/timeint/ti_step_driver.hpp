@@ -15,13 +15,12 @@
 #include <string>
 
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_scheme.hpp"
 
 namespace ti_step {
 
 // ---- the fields a step advances ------------------------------------------------------
-// The groups of the progress line, in its order.
-enum FieldGroup : int { BASE_VELOCITY = 0, BASE_SCALAR = 1, PERT_VELOCITY = 2, PERT_SCALAR = 3 };
-constexpr int FIELD_GROUPS = 4;
+// The groups of the progress line (FieldGroup) are the time scheme's.
 constexpr int MOST_FIELDS_OF_GROUP = 6;
 
 // The newest and the previous level of every field of a group, as doubles
@@ -56,11 +55,9 @@ public:
     // on the way whether its newest base velocity is broken, and its largest
     // magnitude, returns that; the driver then scans only the other fields.
     virtual std::optional<NewestLevel> advance(int ISTEP) = 0;
-    // The divergence check of the step: F filled with the fields the step
-    // advances (newest and previous levels) and the scan of their newest
-    // level (CHECK_WATCHED).  The kinds' are DIVERGENCE_CHECK_2D,
-    // DIVERGENCE_CHECK_3D and DIVERGENCE_CHECK_FOURIER3D.
-    virtual NewestLevel check(WatchedFields& F, const std::optional<NewestLevel>& KNOWN) const = 0;
+    // The records of the fields the step advances (STEP_FIELDS); the
+    // divergence check watches those that WATCHED names.
+    virtual std::span<const SchemeField* const> fields() const = 0;
 };
 
 // The scan of the newest level of every watched field: whether a value is
@@ -69,16 +66,18 @@ public:
 // velocity (KNOWN) stands for that group.
 NewestLevel CHECK_WATCHED(const WatchedFields& F, const std::optional<NewestLevel>& KNOWN = std::nullopt);
 
-// The divergence checks of the kinds of run (StepKind::check).  2D: the base
+// The divergence check of a step: F filled, in the order of FIELDS, with the
+// newest and previous levels of every field the guard watches (WATCHED;
+// each in its group: a perturbation field with all its columns, a modal
+// field as doubles, real and imaginary parts), then the scan of their
+// newest level (CHECK_WATCHED).  Planar and axisymmetric runs: the base
 // velocity (u, v; w with WVEL_ACTIVE), the scalar with SCALAR_ACTIVE and,
-// with PERT_ACTIVE, every column of the perturbation velocity (both parts
-// with WVEL_ACTIVE) and of the real perturbation scalar.  3D: u, v, w and
-// s.  SE/Fourier: the modal u, v, w and s as doubles (real and imaginary
-// parts).  The driver stops the run when the newest level is broken, once
-// its progress line is out.
-NewestLevel DIVERGENCE_CHECK_2D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN = std::nullopt);
-NewestLevel DIVERGENCE_CHECK_3D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN = std::nullopt);
-NewestLevel DIVERGENCE_CHECK_FOURIER3D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN = std::nullopt);
+// with PERT_ACTIVE, the perturbation velocity (both sets of parts with
+// WVEL_ACTIVE) and the real perturbation scalar; 3D: u, v, w and s;
+// SE/Fourier: the modal u, v, w and s.  The driver stops the run when the
+// newest level is broken, once its progress line is out.
+NewestLevel CHECK_STEP_FIELDS(WatchedFields& F, std::span<const SchemeField* const> FIELDS,
+                              const std::optional<NewestLevel>& KNOWN = std::nullopt);
 
 // Takes NSTEPS steps of KIND (none when NSTEPS < 1).  After each: one more
 // history level (a frozen base keeps only its newest), the load followed,

@@ -31,6 +31,7 @@
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_pressure.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_symmetry.hpp"
 
 namespace ti_step {
@@ -101,6 +102,7 @@ struct PartSet {
     core::Array<double, 2> *u[4], *v[4], *w[4];
     std::vector<double> *adv_u, *adv_v, *adv_w, *gi_u, *gi_v, *gi_w;
     double w_sign;
+    int first_field;  // the time scheme's record of its u part (PERT_FIELD)
 };
 
 FloqWork& work_of_this_thread() {
@@ -109,32 +111,27 @@ FloqWork& work_of_this_thread() {
     return w;
 }
 
+// The levels of a set's parts are those of the time scheme's records
+// (PERT_FIELD first_field, +1, +2), oldest first.
+PartSet part_set(int first_field, std::vector<double>* adv_u, std::vector<double>* adv_v,
+                 std::vector<double>* adv_w, std::vector<double>* gi_u, std::vector<double>* gi_v,
+                 std::vector<double>* gi_w, double w_sign) {
+    PartSet ps{{}, {}, {}, adv_u, adv_v, adv_w, gi_u, gi_v, gi_w, w_sign, first_field};
+    for (int level = 0; level < 4; ++level) {
+        ps.u[level] = PERT_FIELD(first_field).COLUMNS[3 - level];
+        ps.v[level] = PERT_FIELD(first_field + 1).COLUMNS[3 - level];
+        ps.w[level] = PERT_FIELD(first_field + 2).COLUMNS[3 - level];
+    }
+    return ps;
+}
+
 PartSet first_set(FloqWork& w) {
-    using namespace floquet;
-    return {{&UP_G0, &UP_G1, &UP_G2, &UP_G3},
-            {&VP_G0, &VP_G1, &VP_G2, &VP_G3},
-            {&WP_IMAG_G0, &WP_IMAG_G1, &WP_IMAG_G2, &WP_IMAG_G3},
-            &w.ADV_UP_RHS,
-            &w.ADV_VP_RHS,
-            &w.ADV_WP_RHS_IMAG,
-            &w.UP_GI,
-            &w.VP_GI,
-            &w.WP_IMAG_GI,
-            1.0};
+    return part_set(0, &w.ADV_UP_RHS, &w.ADV_VP_RHS, &w.ADV_WP_RHS_IMAG, &w.UP_GI, &w.VP_GI, &w.WP_IMAG_GI, 1.0);
 }
 
 PartSet second_set(FloqWork& w) {
-    using namespace floquet;
-    return {{&UP_IMAG_G0, &UP_IMAG_G1, &UP_IMAG_G2, &UP_IMAG_G3},
-            {&VP_IMAG_G0, &VP_IMAG_G1, &VP_IMAG_G2, &VP_IMAG_G3},
-            {&WP_G0, &WP_G1, &WP_G2, &WP_G3},
-            &w.ADV_UP_RHS_IMAG,
-            &w.ADV_VP_RHS_IMAG,
-            &w.ADV_WP_RHS,
-            &w.UP_IMAG_GI,
-            &w.VP_IMAG_GI,
-            &w.WP_GI,
-            -1.0};
+    return part_set(3, &w.ADV_UP_RHS_IMAG, &w.ADV_VP_RHS_IMAG, &w.ADV_WP_RHS, &w.UP_IMAG_GI, &w.VP_IMAG_GI, &w.WP_GI,
+                    -1.0);
 }
 
 // A 1-based view of the first n entries of a work array.
@@ -144,6 +141,14 @@ core::View1<T> first(std::vector<T>& v, int n) {
     // to step into.
     return n > 0 ? core::View1<T>(v.data() + 1, n) : core::View1<T>(v.data(), 0);
 }
+
+// The velocity and scalar orders of the calling thread's step (the time
+// scheme's, given to DO_TIME_STEP_FLOQ): every stage, and the solves that
+// the coupled radial and azimuthal solve calls back, take them.
+struct StepOrders {
+    int velocity = 3, scalar = 3;
+};
+thread_local StepOrders step_orders;
 
 // Team size of a vector loop of `entries` entries: one thread unless the
 // run's loops may take a team (and the caller is in none).  Every entry of
@@ -158,43 +163,13 @@ struct Block {
     Block(long n, int t, int nt) { core::block_of(n, t, nt, first, last); }
 };
 
-// gi[i] = (a0 g2[i] + a1 g1[i] + a2 g0[i]) + DT adv[i] for i in [first, last)
-// with the weights of order J, summed in that order; a level with weight 0
-// is not read.
-// One loop without branches per pattern of weights that are not zero (the
-// bits of TERMS).
-template <int TERMS>
-void explicit_terms(double* __restrict gi, const double* __restrict g2, const double* __restrict g1,
-                    const double* __restrict g0, const double* __restrict adv, double a0, double a1, double a2,
-                    double dt, long first, long last) {
-    for (long i = first; i < last; ++i) {
-        double s = 0.0;
-        if constexpr ((TERMS & 1) != 0) s = s + a0 * g2[i];
-        if constexpr ((TERMS & 2) != 0) s = s + a1 * g1[i];
-        if constexpr ((TERMS & 4) != 0) s = s + a2 * g0[i];
-        gi[i] = s + dt * adv[i];
-    }
-}
-
-using ExplicitTerms = void (*)(double*, const double*, const double*, const double*, const double*, double, double,
-                               double, double, long, long);
-constexpr ExplicitTerms EXPLICIT_TERMS[8] = {explicit_terms<0>, explicit_terms<1>, explicit_terms<2>,
-                                             explicit_terms<3>, explicit_terms<4>, explicit_terms<5>,
-                                             explicit_terms<6>, explicit_terms<7>};
-
-void explicit_range(double* gi, const double* g2, const double* g1, const double* g0, const double* adv, int J,
-                    long first, long last) {
-    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
-    const int terms = (a0 != 0.0 ? 1 : 0) | (a1 != 0.0 ? 2 : 0) | (a2 != 0.0 ? 4 : 0);
-    EXPLICIT_TERMS[terms](gi, g2, g1, g0, adv, a0, a1, a2, parameters::DT, first, last);
-}
-
-// GI(i) = (a0 G2(i,k) + a1 G1(i,k) + a2 G0(i,k)) + DT ADV(i) (explicit_range).
-// Thread t of nt forms its block of GI (all of it by default).
+// GI := the history sum of column k of the levels and ADV at order J (the
+// time scheme's), block t of nt (all of it by default), times R where given.
 void explicit_sum(Col GI, const core::Array<double, 2>& G2, const core::Array<double, 2>& G1,
-                  const core::Array<double, 2>& G0, int k, int J, ConstCol ADV, int t = 0, int nt = 1) {
-    const Block b(GI.size(), t, nt);
-    explicit_range(GI.data(), G2.col(k).data(), G1.col(k).data(), G0.col(k).data(), ADV.data(), J, b.first, b.last);
+                  const core::Array<double, 2>& G0, int k, int J, ConstCol ADV, int t = 0, int nt = 1,
+                  const core::Array<double, 1>* R = nullptr) {
+    const HistoryTerms sum = COLUMN_SUM(GI, G2, G1, G0, k, ADV);
+    HISTORY_SUM_BLOCK(R ? WITH_RADIUS(sum, *R) : sum, J, t, nt);
 }
 
 void times_radius(Col X, const core::Array<double, 1>& R, int t = 0, int nt = 1) {
@@ -246,18 +221,16 @@ void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_
                               mesh::INDX_X_TO_U, beta);
         }
     }
-    explicit_sum(SPI, SP_G2, SP_G1, SP_G0, k, ORDER_S_NOW, FSP);
+    const core::Array<double, 1>* radius = parameters::AXISYMMETRIC ? &element::RADIUS_S : nullptr;
+    explicit_sum(SPI, SP_G2, SP_G1, SP_G0, k, step_orders.scalar, FSP, 0, 1, radius);
     const Col SPII = first(w.SP_IMAG_GI, wvel ? NUMBER_S : 0);
     if (wvel)
-        explicit_sum(SPII, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, ORDER_S_NOW, first(w.FSP_IMAG_G3, NUMBER_S));
-    if (parameters::AXISYMMETRIC) {
-        times_radius(SPI, element::RADIUS_S);
-        if (wvel) times_radius(SPII, element::RADIUS_S);
-    }
+        explicit_sum(SPII, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, step_orders.scalar, first(w.FSP_IMAG_G3, NUMBER_S), 0, 1,
+                     radius);
     zero_fixed_block(SP_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
     if (wvel) zero_fixed_block(SP_IMAG_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
-    ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPI, SP_G3.col(k), ORDER_S_NOW);
-    if (wvel) ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPII, SP_IMAG_G3.col(k), ORDER_S_NOW);
+    ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPI, SP_G3.col(k), step_orders.scalar);
+    if (wvel) ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPII, SP_IMAG_G3.col(k), step_orders.scalar);
 }
 
 // ---- advection stage ---------------------------------------------------------------------
@@ -293,14 +266,13 @@ struct SumAfterAdvection {
         core::Array<double, 2>* const* levels = K == 0 ? ps.u : K == 1 ? ps.v : ps.w;
         std::vector<double>& gi = *(K == 0 ? ps.gi_u : K == 1 ? ps.gi_v : ps.gi_w);
         const std::vector<double>& adv = *(K == 0 ? ps.adv_u : K == 1 ? ps.adv_v : ps.adv_w);
-        // Entry i (1-based) of a column or work array.
-        const long off = (a.k - 1) * levels[2]->extent(1) - 1;
-        explicit_range(gi.data(), levels[2]->data() + off, levels[1]->data() + off, levels[0]->data() + off,
-                       adv.data(), a.J, FIRST, LAST + 1);
-        if (a.radius && K < 2) {
-            const core::Array<double, 1>& R = K == 0 ? element::RADIUS_U : element::RADIUS_V;
-            for (long i = FIRST; i <= LAST; ++i) gi[static_cast<std::size_t>(i)] *= R(i);
-        }
+        const int n = K == 0 ? mesh::NUMBER_U : K == 1 ? mesh::NUMBER_V : mesh::NUMBER_W;
+        const HistoryTerms sum =
+            COLUMN_SUM(Col(gi.data() + 1, n), *levels[2], *levels[1], *levels[0], a.k, ConstCol(adv.data() + 1, n));
+        if (a.radius && K < 2)
+            HISTORY_SUM_RANGE(WITH_RADIUS(sum, K == 0 ? element::RADIUS_U : element::RADIUS_V), a.J, FIRST, LAST);
+        else
+            HISTORY_SUM_RANGE(sum, a.J, FIRST, LAST);
     }
 };
 
@@ -396,7 +368,7 @@ void set_body_terms(FloqWork& w, const PartSet& ps, int k, bool FORWARD, bool im
 // where radius_follows_sum).
 void set_explicit_sum(const PartSet& ps, int k, bool summed = false) {
     using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
-    const int J = ORDER_VEL_NOW;
+    const int J = step_orders.velocity;
     const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
     if (!summed) {
         core::on_team(vector_team(2L * NUMBER_U + NUMBER_V + NUMBER_W), [&](int t, int nt) {
@@ -540,12 +512,12 @@ bool pressure_stage(FloqWork& w, int k) {
         // The projection of each entry follows the gradient's assembly, on
         // the thread that made the entry's gradient final.
         // So do the viscous solves' right-hand sides where they can.
-        const ti_diffusion::PertVelocityRhs rhs = ti_diffusion::PERT_VELOCITY_RHS(ORDER_VEL_NOW);
+        const ti_diffusion::PertVelocityRhs rhs = ti_diffusion::PERT_VELOCITY_RHS(step_orders.velocity);
         const bool formed = rhs_follows_projection(rhs);
         const Projection proj{UI, VI, WI, PX, PY, PZ, dt, axi, formed ? &rhs : nullptr};
         ti_pressure::pressure_from_poisson_real_pert(
             k, UI, VI, WI, P, PX, PY, PZ, first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V), NUMBER_P,
-            NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, ORDER_VEL_NOW,
+            NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, step_orders.velocity,
             {&Projection::run, &proj});
         return formed;
     }
@@ -572,7 +544,7 @@ bool pressure_stage(FloqWork& w, int k) {
     for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) PP(j) = cplx(0.0, 0.0);
 
     ti_pressure::PRESSURE_FROM_POISSON_PERT(k, UZ, VZ, WZ, PP, PX, PY, PZ, AUZ, AVZ, NUMBER_P, NBNDRY_P,
-                                            element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, ORDER_VEL_NOW);
+                                            element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, step_orders.velocity);
 
     // The projection and the parts of the result, a block of every vector
     // per thread.
@@ -608,36 +580,6 @@ bool pressure_stage(FloqWork& w, int k) {
 
 // ---- viscous stage without swirl ------------------------------------------------------------
 
-// Without the viscous solves the projected provisional field, over the
-// coefficient TIGAMMA0 of the new level at the step's order, is the new level
-// (divided by the radius off the axis in axisymmetric runs; on the axis the
-// unweighted explicit sum, which no pressure correction reaches there).  The
-// Dirichlet block of the base numbering is zero.
-void new_level_without_diffusion(Col G3, ConstCol GI, const core::Array<double, 2>& G2,
-                                 const core::Array<double, 2>& G1, const core::Array<double, 2>& G0,
-                                 ConstCol ADV, int k, int NMH, int NBNDRY, const core::Array<double, 1>* one_on_r,
-                                 const core::Array<bool, 1>* on_axis) {
-    const int J = ORDER_VEL_NOW;
-    const double gamma = parameters::TIGAMMA0(J);
-    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
-    for (long i = 1; i <= G3.size(); ++i) {
-        double v;
-        if (!one_on_r) {
-            v = GI(i) / gamma;
-        } else if (!(*on_axis)(i)) {
-            v = (GI(i) * (*one_on_r)(i)) / gamma;
-        } else {
-            double s = 0.0;
-            if (a0 != 0.0) s = s + a0 * G2(i, k);
-            if (a1 != 0.0) s = s + a1 * G1(i, k);
-            if (a2 != 0.0) s = s + a2 * G0(i, k);
-            v = (s + parameters::DT * ADV(i)) / gamma;
-        }
-        G3(i) = v;
-    }
-    zero_fixed_block(G3, NMH, NBNDRY);
-}
-
 // The viscous solves of one set of parts.  In axisymmetric runs the viscous
 // terms couple the radial and azimuthal components; v - i w and v + i w
 // decouple them and are regular on the axis like modes m + 1 and m - 1: the
@@ -651,30 +593,29 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed) {
     const Col U3 = ps.u[3]->col(k), V3 = ps.v[3]->col(k), W3 = ps.w[3]->col(k);
     const bool axi = parameters::AXISYMMETRIC;
     if (!parameters::DO_DIFFUSION) {
-        auto r = [axi](const core::Array<double, 1>& a) { return axi ? &a : nullptr; };
-        auto m = [axi](const core::Array<bool, 1>& a) { return axi ? &a : nullptr; };
-        new_level_without_diffusion(U3, UI, *ps.u[2], *ps.u[1], *ps.u[0], first(*ps.adv_u, NUMBER_U), k, NMH_U,
-                                    NBNDRY_U, r(element::ONE_ON_R_AND_ZERO_AXIS_U), m(element::RADIAL_MASK_U));
-        new_level_without_diffusion(V3, VI, *ps.v[2], *ps.v[1], *ps.v[0], first(*ps.adv_v, NUMBER_V), k, NMH_V,
-                                    NBNDRY_V, r(element::ONE_ON_R_AND_ZERO_AXIS_V), m(element::RADIAL_MASK_V));
-        new_level_without_diffusion(W3, WI, *ps.w[2], *ps.w[1], *ps.w[0], first(*ps.adv_w, NUMBER_W), k, NMH_W,
-                                    NBNDRY_W, r(element::ONE_ON_R_AND_ZERO_AXIS_W), m(element::RADIAL_MASK_W));
+        // Without the viscous solves: the time scheme's new level, its
+        // Dirichlet block zero.
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(ps.first_field), k, UI, first(*ps.adv_u, NUMBER_U), step_orders.velocity);
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(ps.first_field + 1), k, VI, first(*ps.adv_v, NUMBER_V),
+                                          step_orders.velocity);
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(ps.first_field + 2), k, WI, first(*ps.adv_w, NUMBER_W),
+                                          step_orders.velocity);
         return;
     }
     zero_fixed_block(U3, element::NMH_FIELDS_U(k), NBNDRY_U);
     zero_fixed_block(V3, element::NMH_FIELDS_V(k), NBNDRY_V);
     zero_fixed_block(W3, element::NMH_FIELDS_W(k), NBNDRY_W);
     if (!axi) {
-        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, ORDER_VEL_NOW, rhs_formed);
+        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, step_orders.velocity, rhs_formed);
         return;
     }
-    ti_diffusion::DIFFUSION_STAT_COND_PERT(1, k, UI, U3, ORDER_VEL_NOW);
+    ti_diffusion::DIFFUSION_STAT_COND_PERT(1, k, UI, U3, step_orders.velocity);
     // The solves at the order of the step.
     const PartSolve solve_v = [](int f, ConstCol rhs, Col out) {
-        ti_diffusion::DIFFUSION_STAT_COND_PERT(2, f, rhs, out, ORDER_VEL_NOW);
+        ti_diffusion::DIFFUSION_STAT_COND_PERT(2, f, rhs, out, step_orders.velocity);
     };
     const PartSolve solve_w = [](int f, ConstCol rhs, Col out) {
-        ti_diffusion::DIFFUSION_STAT_COND_PERT(3, f, rhs, out, ORDER_VEL_NOW);
+        ti_diffusion::DIFFUSION_STAT_COND_PERT(3, f, rhs, out, step_orders.velocity);
     };
     COUPLED_RADIAL_AZIMUTHAL_SOLVE(k, VI, WI, V3, W3, ps.w_sign, first(w.VP_CHNGVAR, NUMBER_V),
                                    first(w.WP_CHNGVAR, NUMBER_W), solve_v, solve_w);
@@ -730,9 +671,10 @@ void COUPLED_RADIAL_AZIMUTHAL_SOLVE(int k, core::View1<const double> VI, core::V
 
 void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::View1<const double> U_G3,
                        core::View1<const double> V_G3, core::View1<const double> W_G3,
-                       core::View1<const double> S_G3) {
+                       core::View1<const double> S_G3, int ORDER_VEL, int ORDER_S) {
     using namespace floquet;
     const int k = FIELD_NUM;
+    step_orders = {ORDER_VEL, ORDER_S};
     FloqWork& w = work_of_this_thread();
     const bool scalar = parameters::SCALAR_ACTIVE;
 
@@ -741,7 +683,7 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
     const double TIMER1 = omp_get_wtime();
     // Without body terms the explicit sum follows the advection's assembly.
     const PartSet one = first_set(w);
-    const SumAfterAdvection then{&one, k, ORDER_VEL_NOW, radius_follows_sum()};
+    const SumAfterAdvection then{&one, k, step_orders.velocity, radius_follows_sum()};
     const bool summed = sum_follows_advection(FORWARD);
     if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3, W_G3, summed ? &then : nullptr);
     body_terms_and_sum(w, k, FORWARD, S_G3, summed);

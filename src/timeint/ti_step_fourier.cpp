@@ -2,7 +2,8 @@
 // modal field takes from the time scheme (ti_step_scheme.*: rotation,
 // extrapolation, the Dirichlet values of the new time on the planes) or the
 // frozen copy, the frame acceleration, the advection term and the per-mode
-// region; its divergence check names the fields the step advances.
+// region; the scheme's records of the fields the step advances go to the
+// driver's check.
 #include <omp.h>
 
 #include <algorithm>
@@ -62,31 +63,6 @@ struct FourierStep {
     }
 };
 
-// ---- frozen base --------------------------------------------------------------------------
-
-// The step of a frozen base: the newest level of every field copied into the
-// one before, in one region with each field cut into equal blocks; returns
-// whether the newest velocity holds a broken value.
-bool frozen_step(bool scalar) {
-    const std::pair<const ModalArray*, ModalArray*> levels[4] = {
-        {&UF_G3, &UF_G2}, {&VF_G3, &VF_G2}, {&WF_G3, &WF_G2}, {&SF_G3, &SF_G2}};
-    const int fields = scalar ? 4 : 3;
-    long total = 0;
-    for (int f = 0; f < fields; ++f) total += std::min(levels[f].first->size(), levels[f].second->size());
-    bool broken = false;
-    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
-#pragma omp parallel num_threads(team) if (team > 1) reduction(|| : broken)
-    for (int f = 0; f < fields; ++f) {
-        const auto& [from, to] = levels[f];
-        long first = 0, last = 0;
-        core::block_of(std::min(from->size(), to->size()), omp_get_thread_num(), omp_get_num_threads(), first, last);
-        std::copy(from->data() + first, from->data() + last, to->data() + first);
-        if (f < 3) broken = broken || has_broken_value(std::span<const cplx>(from->data() + first,
-                                                                               static_cast<size_t>(last - first)));
-    }
-    return broken;
-}
-
 // ---- one step -------------------------------------------------------------------------------
 
 // One step from the history levels, rotated and extrapolated with the
@@ -107,13 +83,6 @@ NewestLevel integrated_step(FourierStep& st) {
     }
     parameters::ADD_TIME(parameters::TIME_ADVECTION, core::wall_time() - t0);
     return SEF_MODE_SOLVES(st.terms);
-}
-
-// ---- report ---------------------------------------------------------------------------------
-
-// The values of a modal array as doubles (real and imaginary parts).
-std::span<const double> doubles_of(const ModalArray& a) {
-    return {reinterpret_cast<const double*>(a.data()), 2 * static_cast<size_t>(a.size())};
 }
 
 } // namespace
@@ -152,29 +121,19 @@ public:
         // A frozen base does not grow.
         if (parameters::FREEZE_BASE) {
             NewestLevel newest;
-            newest.broken = frozen_step(scalar);
+            newest.broken = FREEZE_BASE_LEVELS(fields(), true);
             return newest;
         }
         return integrated_step(st_);
     }
 
-    NewestLevel check(WatchedFields& F, const std::optional<NewestLevel>& known) const override {
-        return DIVERGENCE_CHECK_FOURIER3D(F, known);
-    }
+    std::span<const SchemeField* const> fields() const override { return STEP_FIELDS(true, false); }
 
 private:
     FourierStep st_;
 };
 
 } // namespace
-
-NewestLevel DIVERGENCE_CHECK_FOURIER3D(WatchedFields& F, const std::optional<NewestLevel>& KNOWN) {
-    F.add(BASE_VELOCITY, doubles_of(UF_G3), doubles_of(UF_G2));
-    F.add(BASE_VELOCITY, doubles_of(VF_G3), doubles_of(VF_G2));
-    F.add(BASE_VELOCITY, doubles_of(WF_G3), doubles_of(WF_G2));
-    if (parameters::SCALAR_ACTIVE) F.add(BASE_SCALAR, doubles_of(SF_G3), doubles_of(SF_G2));
-    return CHECK_WATCHED(F, KNOWN);
-}
 
 void TIME_STEP_FOURIER3D(int NSTEPS) {
     if (NSTEPS < 1) return;

@@ -79,10 +79,11 @@ double largest_part(std::span<const std::complex<double>> X, bool& broken);
 // condition when HIGH_ORDER_PBC, solve into PF_G(:, K), projection; or
 // PF_G(:, K) = 0 without DO_PRESSURE), the Helmholtz solves into column K of
 // the newest levels, v and w of axisymmetric runs through the swirl
-// variables v + i w and v - i w (or, without DO_DIFFUSION, the intermediate
-// values over TIGAMMA0 on the free and interior rows; in axisymmetric runs
-// divided by the radius off the axis and set by the mode's axis rule on
-// it), and with SYMMETRY_BC_ACTIVE the symmetry sides: in axisymmetric
+// variables v + i w and v - i w (or, without DO_DIFFUSION, the time
+// scheme's new level without a viscous substep: the intermediate values over
+// the weight of the new level on the free and interior rows; in
+// axisymmetric runs divided by the radius off the axis and set by the
+// mode's axis rule on it), and with SYMMETRY_BC_ACTIVE the symmetry sides: in axisymmetric
 // runs with the viscous substep as constraints of the u and swirl solves,
 // otherwise by the symmetry correction of the real and the imaginary parts
 // of u and v (mode 0: the imaginary parts become 0).  Writes only column K of the newest

@@ -249,16 +249,10 @@ void explicit_forcing(int K, const FourierStepTerms& T, CView ADV_U, CView ADV_V
     }
 }
 
-// GI := ((a0 G2 + a1 G1) + a2 G0) + DT ADV over column K, the weights of
-// order J.
+// GI := the time scheme's history sum of column K at order J.
 void predictor(CView GI, const ModalArray& G2, const ModalArray& G1, const ModalArray& G0, CConst ADV, int K,
                int J) {
-    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
-    const double dt = parameters::DT;
-    const CConst g2 = column(G2, K), g1 = column(G1, K), g0 = column(G0, K);
-    const int n = static_cast<int>(GI.size());
-    for (int i = 1; i <= n; ++i)
-        GI(i) = ((scaled(a0, g2(i)) + scaled(a1, g1(i))) + scaled(a2, g0(i))) + scaled(dt, ADV(i));
+    HISTORY_SUM_BLOCK(MODAL_SUM(GI, G2, G1, G0, K, ADV), J);
 }
 
 void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
@@ -749,85 +743,21 @@ void helmholtz_stage(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CCo
     if (parameters::SCALAR_ACTIVE) scalar_helmholtz(K, w, S_I, JS);
 }
 
-// X := GI / gamma on the free boundary rows 1..NMH and the interior rows;
-// the Dirichlet rows keep what the column holds.
-void without_diffusion(CView X, CConst GI, int NMH, int NBNDRY, double gamma) {
-    const int n = static_cast<int>(X.size());
-    for (int i = 1; i <= NMH; ++i) X(i) = cplx(GI(i).real() / gamma, GI(i).imag() / gamma);
-    for (int i = NBNDRY + 1; i <= n; ++i) X(i) = cplx(GI(i).real() / gamma, GI(i).imag() / gamma);
-}
-
-// One component of an axisymmetric run without the viscous substep.  The
-// intermediate field carries the factor r when WEIGHTED, and it is divided
-// out off the axis.  On the axis the rows that the Helmholtz path imposes
-// for this mode (beyond the field's own free count NMH_FIELD) are zero, and
-// the others take the unweighted predictor minus DT times the projected
-// pressure gradient GRAD (none: no pressure stage) at that dof.
-struct AxisComponent {
-    CView X;
-    CConst GI;
-    const ModalArray &G2, &G1, &G0;
-    CConst ADV;
-    const cplx* GRAD;
-    int NMH, NBNDRY, NMH_FIELD;
-    const core::Array<double, 1>& RADIUS;
-    const core::Array<bool, 1>& ON_AXIS;
-    bool WEIGHTED;
-};
-
-void axisymmetric_without_diffusion(const AxisComponent& c, int K, int J) {
-    const double gamma = parameters::TIGAMMA0(J), dt = parameters::DT;
-    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
-    const auto over_gamma = [gamma](cplx z) { return cplx(z.real() / gamma, z.imag() / gamma); };
-    const auto value = [&](int i) {
-        if (!c.ON_AXIS(i)) {
-            if (!c.WEIGHTED) return over_gamma(c.GI(i));
-            const double r = c.RADIUS(i);
-            return over_gamma(cplx(c.GI(i).real() / r, c.GI(i).imag() / r));
-        }
-        if (i > c.NMH_FIELD) return cplx(0.0, 0.0);
-        if (!c.WEIGHTED && !c.GRAD) return over_gamma(c.GI(i));
-        cplx p = ((scaled(a0, c.G2(i, K)) + scaled(a1, c.G1(i, K))) + scaled(a2, c.G0(i, K))) + scaled(dt, c.ADV(i));
-        if (c.GRAD) p -= scaled(dt, c.GRAD[i - 1]);
-        return over_gamma(p);
-    };
-    const int n = static_cast<int>(c.X.size());
-    for (int i = 1; i <= c.NMH; ++i) c.X(i) = value(i);
-    for (int i = c.NBNDRY + 1; i <= n; ++i) c.X(i) = value(i);
-}
-
+// The new level of mode K without the viscous substep (the time scheme's):
+// in axisymmetric runs u, v and s carry the factor r, w only once the
+// pressure stage has given it, and the axis rows take the projected
+// pressure gradient of the pressure stage.
 void update_without_diffusion(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, CConst S_I, int J,
                               int JS) {
-    using namespace se_fourier_data;
     using namespace mesh;
-    if (parameters::AXISYMMETRIC) {
-        using namespace element;
-        const bool p = parameters::DO_PRESSURE;
-        const CConst AU(w.adv_u.data(), NUMBER_U), AV(w.adv_v.data(), NUMBER_V), AW(w.adv_w.data(), NUMBER_W);
-        axisymmetric_without_diffusion({column(UF_G3, K), U_I, UF_G2, UF_G1, UF_G0, AU, p ? w.px.data() : nullptr,
-                                        NMH_U, NBNDRY_U, NMH_FIELDS_U(K), RADIUS_U, RADIAL_MASK_U, true},
-                                       K, J);
-        axisymmetric_without_diffusion({column(VF_G3, K), V_I, VF_G2, VF_G1, VF_G0, AV, p ? w.py.data() : nullptr,
-                                        NMH_V, NBNDRY_V, NMH_FIELDS_V(K), RADIUS_V, RADIAL_MASK_V, true},
-                                       K, J);
-        // w carries the factor r only once the pressure stage has given it.
-        axisymmetric_without_diffusion({column(WF_G3, K), W_I, WF_G2, WF_G1, WF_G0, AW, p ? w.pz.data() : nullptr,
-                                        NMH_W, NBNDRY_W, NMH_FIELDS_W(K), RADIUS_W, RADIAL_MASK_W, p},
-                                       K, J);
-        if (parameters::SCALAR_ACTIVE) {
-            const CConst AS(w.adv_s.data(), NUMBER_S);
-            axisymmetric_without_diffusion({column(SF_G3, K), S_I, SF_G2, SF_G1, SF_G0, AS, nullptr, NMH_S,
-                                            NBNDRY_S, NMH_FIELDS_S(K), RADIUS_S, RADIAL_MASK_S, true},
-                                           K, JS);
-        }
-        return;
-    }
-    const double g = parameters::TIGAMMA0(J);
-    without_diffusion(column(UF_G3, K), U_I, NMH_U, NBNDRY_U, g);
-    without_diffusion(column(VF_G3, K), V_I, NMH_V, NBNDRY_V, g);
-    without_diffusion(column(WF_G3, K), W_I, NMH_W, NBNDRY_W, g);
+    const bool p = parameters::DO_PRESSURE;
+    const CConst AU(w.adv_u.data(), NUMBER_U), AV(w.adv_v.data(), NUMBER_V), AW(w.adv_w.data(), NUMBER_W);
+    NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(MODAL_FIELD('u'), K, U_I, AU, p ? w.px.data() : nullptr, true, J);
+    NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(MODAL_FIELD('v'), K, V_I, AV, p ? w.py.data() : nullptr, true, J);
+    NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(MODAL_FIELD('w'), K, W_I, AW, p ? w.pz.data() : nullptr, p, J);
     if (parameters::SCALAR_ACTIVE)
-        without_diffusion(column(SF_G3, K), S_I, NMH_S, NBNDRY_S, parameters::TIGAMMA0(JS));
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(MODAL_FIELD('s'), K, S_I, CConst(w.adv_s.data(), NUMBER_S), nullptr, true,
+                                          JS);
 }
 
 // The symmetry correction of the real parts and, except for the mean mode

@@ -1,26 +1,16 @@
 // Step helpers: history rotation, extrapolation, measures of change, the
 // progress line and the interrupts.
-#include <emmintrin.h>
 #include <omp.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <type_traits>
-#include <vector>
 #include <limits>
 #include <string>
-#include <utility>
 
 #include "core/parameters.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "core/console.hpp"
 #include "core/interrupts.hpp"
-#include "core/program_end.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
@@ -29,21 +19,13 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
-#include "output/saveload.hpp"
-#include "platform/blas_lapack.hpp"
-#include "stability/floquet.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_step.hpp"
-#include "timeint/ti_step_forces.hpp"
-#include "core/number_format.hpp"
-#include "timeint/ti_vect.hpp"
+#include "timeint/ti_step_scheme.hpp"
 
 namespace ti_step {
 
 WallClock WALL_CLOCK = core::wall_time;
-
-int ORDER_VEL_NOW = 3;
-int ORDER_S_NOW = 3;
 
 void CHECK_BASE_HISTORY_SPACING() {
     using namespace parameters;
@@ -139,8 +121,8 @@ void EXTRAPOLATE_ESTIMATES(std::span<const Extrapolation> PARTS, int J) {
         const int t = omp_get_thread_num(), nt = omp_get_num_threads();
         for (const Extrapolation& p : PARTS) {
             const int order = p.J > 0 ? p.J : J;
-            const double w0 = parameters::TIBETA0(order), w1 = parameters::TIBETA1(order),
-                         w2 = parameters::TIBETA2(order);
+            const double w0 = estimate_weight(order, 0), w1 = estimate_weight(order, 1),
+                         w2 = estimate_weight(order, 2);
             long first = 0, last = 0;
             core::block_of(p.EST.size(), t, nt, first, last);
             double* est = p.EST.data();
@@ -162,7 +144,7 @@ void EXTRAPOLATE_ESTIMATE(core::View1<double> EST, const core::Array<double, 1>&
     EXTRAPOLATE_ESTIMATES({{EST, &G2, &G1, &G0, NMH, NBNDRY}}, J);
 }
 
-// ---- boundary values and history sums -----------------------------------------------
+// ---- boundary values -----------------------------------------------
 
 void SET_TRANSIENT_DIRICHLET(core::View1<double> X, int COUNT, const core::Array<int, 1>& INDICES,
                              const core::Array<int, 1>& TYPES, const core::Array<int, 1>& HANDLES,
@@ -179,85 +161,6 @@ void SET_TRANSIENT_DIRICHLET(core::View1<double> X, int COUNT, const core::Array
         math_parser::S_EVALUATEFN_REAL(HANDLES(TYPES(i)), vals, result);
         X(i) = result;
     }
-}
-
-namespace {
-
-// gi = a0 g2 + a1 g1 + a2 g0 + dt adv on the 0-based entries [first, last),
-// by the calling thread, each term present when its bit of TERMS is set.
-template <int TERMS>
-void history_range(long first, long last, double* __restrict gi, const double* __restrict g2,
-                   const double* __restrict g1, const double* __restrict g0, const double* __restrict adv,
-                   double a0, double a1, double a2, double dt) {
-    for (long k = first; k < last; ++k) {
-        double sum = 0.0;
-        if constexpr ((TERMS & 1) != 0) sum = sum + a0 * g2[k];
-        if constexpr ((TERMS & 2) != 0) sum = sum + a1 * g1[k];
-        if constexpr ((TERMS & 4) != 0) sum = sum + a2 * g0[k];
-        if constexpr ((TERMS & 8) != 0) sum = sum + dt * adv[k];
-        gi[k] = sum;
-    }
-}
-
-// history_range over n entries, shared among the team that calls it (each
-// thread its own block of entries; on one thread, all of them).
-template <int TERMS>
-void history_entries(long n, double* __restrict gi, const double* __restrict g2, const double* __restrict g1,
-                     const double* __restrict g0, const double* __restrict adv, double a0, double a1, double a2,
-                     double dt) {
-    long first = 0, last = 0;
-    core::block_of(n, omp_get_thread_num(), omp_get_num_threads(), first, last);
-    history_range<TERMS>(first, last, gi, g2, g1, g0, adv, a0, a1, a2, dt);
-}
-
-using HistoryEntries = void (*)(long, double*, const double*, const double*, const double*, const double*, double,
-                                double, double, double);
-
-template <int... T>
-HistoryEntries history_entries_from(int terms, std::integer_sequence<int, T...>) {
-    static constexpr HistoryEntries table[] = {history_entries<T>...};
-    return table[terms];
-}
-
-HistoryEntries history_entries_of(int terms) {
-    return history_entries_from(terms, std::make_integer_sequence<int, 16>());
-}
-
-using HistoryRange = void (*)(long, long, double*, const double*, const double*, const double*, const double*,
-                              double, double, double, double);
-
-template <int... T>
-HistoryRange history_range_from(int terms, std::integer_sequence<int, T...>) {
-    static constexpr HistoryRange table[] = {history_range<T>...};
-    return table[terms];
-}
-
-} // namespace
-
-void WEIGHTED_HISTORY_RANGE(const HistorySum& PART, int J, long FIRST, long LAST) {
-    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J),
-                 a2 = parameters::TIALPHA2(J), dt = parameters::DT;
-    const int terms = (a0 != 0.0 ? 1 : 0) | (a1 != 0.0 ? 2 : 0) | (a2 != 0.0 ? 4 : 0) | (dt != 0.0 ? 8 : 0);
-    const long n = PART.GI->size();
-    const long first = std::clamp(FIRST, 1L, n + 1), last = std::clamp(LAST, first - 1, n);
-    if (last < first) return;
-    history_range_from(terms, std::make_integer_sequence<int, 16>())(
-        first - 1, last, PART.GI->data(), PART.G2->data(), PART.G1->data(), PART.G0->data(), PART.ADV->data(), a0,
-        a1, a2, dt);
-}
-
-void WEIGHTED_HISTORY_SUMS(std::initializer_list<HistorySum> PARTS, int J) {
-    const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J),
-                 a2 = parameters::TIALPHA2(J), dt = parameters::DT;
-    const int terms = (a0 != 0.0 ? 1 : 0) | (a1 != 0.0 ? 2 : 0) | (a2 != 0.0 ? 4 : 0) | (dt != 0.0 ? 8 : 0);
-    const HistoryEntries entries = history_entries_of(terms);
-    long total = 0;
-    for (const HistorySum& p : PARTS) total += p.GI->size();
-    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
-#pragma omp parallel num_threads(team) if (team > 1)
-    for (const HistorySum& p : PARTS)
-        entries(p.GI->size(), p.GI->data(), p.G2->data(), p.G1->data(), p.G0->data(), p.ADV->data(), a0, a1,
-                a2, dt);
 }
 
 // ---- measures -------------------------------------------------------------------------

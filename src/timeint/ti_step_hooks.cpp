@@ -5,6 +5,7 @@
 #include "core/parameters.hpp"
 #include "timeint/reconvel.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_step {
@@ -76,10 +77,7 @@ element::StepFields base_ramp_fields(int FIRST, int LAST) {
     if (FREEZE_BASE) return {};
     // SE/Fourier runs integrate their modes whatever was loaded.
     const bool recon_v = RECON_VEL_ACTIVE && !FOURIER_ACTIVE, recon_s = RECON_SCALAR_ACTIVE && !FOURIER_ACTIVE;
-    const bool velocity = !recon_v && BASE_HISTORY_LEVELS < ORDER_VELOCITY;
-    const bool scalar = SCALAR_ACTIVE && !recon_s && SCALAR_HISTORY_LEVELS < ORDER_SCALAR;
-    if (!velocity && !scalar) return {};
-    return {FIRST, LAST, velocity ? BASE_HISTORY_LEVELS : ORDER_VELOCITY, scalar ? SCALAR_HISTORY_LEVELS : ORDER_SCALAR};
+    return RAMP_FIELDS(FIRST, LAST, BASE_HISTORY_LEVELS, SCALAR_HISTORY_LEVELS, !recon_v, !recon_s);
 }
 
 void apply_womersley_inflow(core::View1<double> U_EST, int COUNT, const core::Array<int, 1>& NODES,

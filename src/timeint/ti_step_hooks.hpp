@@ -13,13 +13,14 @@ namespace ti_step {
 // One step of perturbation field I (wavenumber K) about the base flow of the
 // new level given by the task's estimate copies U, V, W (meaningful with
 // WVEL_ACTIVE) and S (with SCALAR_ACTIVE), forward or with the adjoint
-// equations, at the orders ORDER_VEL_NOW and ORDER_S_NOW of the step.  Writes the newest level of field I only.
+// equations, at the velocity and scalar orders ORDER_VEL and ORDER_S of the
+// step (the time scheme's).  Writes the newest level of field I only.
 // Called from several threads at once, one field each.  Empty: the
 // perturbation tasks run DO_TIME_STEP_FLOQ (set it only to watch or replace
 // the perturbation step in tests).
 using PerturbationStep = void (*)(int I, double K, bool FORWARD, core::View1<const double> U,
                                   core::View1<const double> V, core::View1<const double> W,
-                                  core::View1<const double> S);
+                                  core::View1<const double> S, int ORDER_VEL, int ORDER_S);
 extern PerturbationStep perturbation_step;
 
 // Overwrites every entry of FIELD with the stored periodic base flow of

@@ -19,17 +19,11 @@
 #include "timeint/ti_advect.hpp"
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_step_hooks.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace ti_step {
 namespace {
-
-// S(1..n) += a X(1..n); a zero weight adds nothing and X is not read.
-void add_scaled(core::View1<double> S, double a, core::View1<const double> X) {
-    if (a == 0.0) return;
-    const long n = S.size();
-    for (long i = 1; i <= n; ++i) S(i) += a * X(i);
-}
 
 // The value of a compiled function at geometry node g and the current TIME.
 double value_at_node(int handle, int g) {
@@ -70,13 +64,11 @@ void DO_TIME_STEP_SCALAR_BASE_2D(core::View1<const double> U_G3EST_LOC,
         for (int i = 1; i <= number; ++i)
             FS_G3(i) *= value_at_node(cmd_interface::FILT_S_ADV_FN_NUM, mesh::INDX_S_TO_X(i));
 
-    S_G3EST_LOC.fill(0.0);
-    add_scaled(S_G3EST_LOC, TIALPHA0(J), S_G2.view());
-    add_scaled(S_G3EST_LOC, TIALPHA1(J), S_G1.view());
-    add_scaled(S_G3EST_LOC, TIALPHA2(J), S_G0.view());
-    add_scaled(S_G3EST_LOC, DT, FS_G3);
-    if (AXISYMMETRIC)
-        for (int i = 1; i <= number; ++i) S_G3EST_LOC(i) *= element::RADIUS_S(i);
+    HistoryTerms sum;
+    sum.GI = S_G3EST_LOC.data();
+    sum.G2 = S_G2.data(), sum.G1 = S_G1.data(), sum.G0 = S_G0.data(), sum.ADV = FS_G3.data();
+    sum.N = S_G3EST_LOC.size();
+    HISTORY_SUM_BLOCK(AXISYMMETRIC ? WITH_RADIUS(sum, element::RADIUS_S) : sum, J);
 
     ti_diffusion::DIFFUSION_STAT_COND_S(S_G3EST_LOC, S_G3.view(), P_PREVIOUS, J);
     ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);

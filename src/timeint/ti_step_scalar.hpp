@@ -17,9 +17,10 @@ namespace ti_step {
 //  - the advection term FS = -(u ds/dx + v ds/dy) of the estimates (always,
 //    whatever DO_ADVECTION says), multiplied node by node by the FILT_S_ADV
 //    kernel at (TIME, x, y, 0, 0, RKV, 0) when that filter is on;
-//  - S_G3EST_LOC := TIALPHA0(J) S_G2 + TIALPHA1(J) S_G1 + TIALPHA2(J) S_G0
-//    + DT FS (a zero weight adds nothing and its level is not read), times
-//    RADIUS_S in axisymmetric runs;
+//  - S_G3EST_LOC := the time scheme's history sum of S_G2, S_G1, S_G0
+//    with the weights of order J, plus DT FS (HISTORY_SUMS: a zero weight
+//    adds nothing and its level is not read), times RADIUS_S in
+//    axisymmetric runs;
 //  - the implicit diffusion solve of the free and interior values of S_G3
 //    with S_G3EST_LOC as right-hand side.  The prescribed-gradient
 //    expressions of the scalar read the pressure from P_PREVIOUS when it is

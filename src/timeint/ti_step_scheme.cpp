@@ -3,16 +3,21 @@
 // values of the new time.
 #include "timeint/ti_step_scheme.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/element.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_fourier.hpp"
 #include "timeint/ti_step_hooks.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/womersley.hpp"
@@ -85,6 +90,9 @@ SchemeField record(char name) {
     f.NUM_OUTLET_ELEMS = n.num_outlet_elems;
     f.INFLOW = name == 'u';
     if (name == 'p') f.LEVELS = 1;
+    f.GROUP = name == 's' ? BASE_SCALAR : BASE_VELOCITY;
+    f.WATCH = name == 'p' ? Watch::NEVER : name == 's' ? Watch::WITH_SCALAR
+                                         : name == 'w' ? Watch::WITH_THIRD_COMPONENT : Watch::ALWAYS;
     return f;
 }
 
@@ -104,6 +112,8 @@ struct Records {
         using namespace se_fourier_data;
         using namespace floquet;
         for (int k = 0; k < 5; ++k) base[k] = modal[k] = record(NAMES[k]);
+        // SE/Fourier runs have all three components.
+        modal[2].WATCH = Watch::ALWAYS;
         auto real = [](SchemeField& f, Vec& g3, Vec& g2, Vec& g1, Vec& g0) { f.REAL[0] = &g3, f.REAL[1] = &g2,
                                                                                  f.REAL[2] = &g1, f.REAL[3] = &g0; };
         auto modes = [](SchemeField& f, Modal& g3, Modal& g2, Modal& g1, Modal& g0) {
@@ -134,6 +144,11 @@ struct Records {
         for (int k = 0; k < PERT_FIELDS; ++k) {
             pert[k] = record(perts[k].name);
             pert[k].INFLOW = false;
+            // The second set of parts (imaginary u, v, real w) with the third
+            // component; the imaginary scalar part is not watched.
+            pert[k].GROUP = perts[k].name == 's' ? PERT_SCALAR : PERT_VELOCITY;
+            pert[k].WATCH = k < 3 ? Watch::ALWAYS : k < 6 ? Watch::WITH_THIRD_COMPONENT
+                                                  : k == 6 ? Watch::WITH_SCALAR : Watch::NEVER;
             pert[k].COLUMNS[0] = perts[k].g3, pert[k].COLUMNS[1] = perts[k].g2;
             pert[k].COLUMNS[2] = perts[k].g1, pert[k].COLUMNS[3] = perts[k].g0;
         }
@@ -163,12 +178,12 @@ void rotate(const SchemeField& f) {
 // The perturbation fields step at their own orders (their history may be
 // shorter than the base flow's).
 int order_of(const SchemeField& f, const SchemeOrders& orders) {
-    if (f.COLUMNS[0]) return f.NAME == 's' ? ORDER_S_NOW : ORDER_VEL_NOW;
+    if (f.COLUMNS[0]) return f.NAME == 's' ? orders.PERT_SCALAR : orders.PERT_VELOCITY;
     return f.NAME == 's' ? orders.SCALAR : orders.VELOCITY;
 }
 
-// One perturbation field: G3(:,k) := TIBETA0(J) G2(:,k) + TIBETA1(J) G1(:,k)
-// + TIBETA2(J) G0(:,k) over every entry of every column k whose field still
+// One perturbation field: G3(:,k) := b0 G2(:,k) + b1 G1(:,k) + b2 G0(:,k)
+// (the estimate weights of order J) over every entry of every column k whose field still
 // steps (a zero weight adds nothing and its level is not read).  The fixed
 // block of a perturbation field is homogeneous in every level, so it is
 // extrapolated with the rest.
@@ -186,7 +201,7 @@ bool column_steps(int k) {
 // Thread t of nt forms its block of every stepped column.
 void column_entries(const ColumnEstimate& c, int t, int nt) {
     const SchemeField& f = *c.f;
-    const double b0 = parameters::TIBETA0(c.J), b1 = parameters::TIBETA1(c.J), b2 = parameters::TIBETA2(c.J);
+    const double b0 = estimate_weight(c.J, 0), b1 = estimate_weight(c.J, 1), b2 = estimate_weight(c.J, 2);
     const long rows = f.COLUMNS[0]->extent(1), columns = f.COLUMNS[0]->extent(2);
     long first = 0, last = 0;
     core::block_of(rows, t, nt, first, last);
@@ -198,7 +213,8 @@ void column_entries(const ColumnEstimate& c, int t, int nt) {
     }
 }
 
-// One modal field: G3 := TIBETA0(J) G2 + TIBETA1(J) G1 + TIBETA2(J) G0 over
+// One modal field: G3 := b0 G2 + b1 G1 + b2 G0 (the estimate weights of
+// order J) over
 // every entry (a zero weight adds nothing and its level is not read), then
 // the Dirichlet rows NMH+1..NBNDRY of every column from G2.
 struct ModalEstimate {
@@ -209,7 +225,7 @@ struct ModalEstimate {
 // Entries [first, last) of one field, counted through the columns in order.
 void modal_entries(const ModalEstimate& m, long first, long last) {
     const SchemeField& f = *m.f;
-    const double b0 = parameters::TIBETA0(m.J), b1 = parameters::TIBETA1(m.J), b2 = parameters::TIBETA2(m.J);
+    const double b0 = estimate_weight(m.J, 0), b1 = estimate_weight(m.J, 1), b2 = estimate_weight(m.J, 2);
     const long rows = f.MODAL[0]->extent(1);
     std::complex<double>* g3 = f.MODAL[0]->data();
     const std::complex<double>* g2c = f.MODAL[1]->data();
@@ -319,9 +335,173 @@ void boundary_values(const SchemeEntry& e, std::span<std::complex<double>> work)
     }
 }
 
+// ---- the explicit history sum ---------------------------------------------------------------
+
+// The terms of one sum: the three levels (newest first), DT ADV, and whether
+// the first term starts the sum (every term present) rather than 0.
+constexpr int LEVEL_0 = 1, LEVEL_1 = 2, LEVEL_2 = 4, EXPLICIT_TERM = 8, FROM_FIRST = 16;
+
+struct Weights {
+    double a0, a1, a2, dt;
+};
+
+Weights weights_of(int order) {
+    return {history_weight(order, 0), history_weight(order, 1), history_weight(order, 2), parameters::DT};
+}
+
+// The arithmetic of every history sum, for the double k of the levels: the
+// terms that TERMS names, added in their order.  A level whose term is left
+// out is not read.
+inline double history_entry(int terms, const Weights& w, const double* g2, const double* g1, const double* g0,
+                            const double* adv, long k) {
+    if ((terms & FROM_FIRST) != 0) return ((w.a0 * g2[k] + w.a1 * g1[k]) + w.a2 * g0[k]) + w.dt * adv[k];
+    double s = 0.0;
+    if ((terms & LEVEL_0) != 0) s = s + w.a0 * g2[k];
+    if ((terms & LEVEL_1) != 0) s = s + w.a1 * g1[k];
+    if ((terms & LEVEL_2) != 0) s = s + w.a2 * g0[k];
+    if ((terms & EXPLICIT_TERM) != 0) s = s + w.dt * adv[k];
+    return s;
+}
+
+int terms_of(SumGrouping grouping, const Weights& w) {
+    if (grouping == SumGrouping::EVERY_TERM) return FROM_FIRST | LEVEL_0 | LEVEL_1 | LEVEL_2 | EXPLICIT_TERM;
+    int terms = (w.a0 != 0.0 ? LEVEL_0 : 0) | (w.a1 != 0.0 ? LEVEL_1 : 0) | (w.a2 != 0.0 ? LEVEL_2 : 0);
+    if (grouping == SumGrouping::FROM_ZERO_WITH_DT || w.dt != 0.0) terms |= EXPLICIT_TERM;
+    return terms;
+}
+
+// history_entry over the doubles [first, last), one loop without branches
+// per pattern of terms.
+template <int TERMS>
+void history_doubles(long first, long last, double* __restrict gi, const double* __restrict g2,
+                     const double* __restrict g1, const double* __restrict g0, const double* __restrict adv,
+                     const Weights& weights) {
+    const Weights w = weights;  // in registers through the loop
+    for (long k = first; k < last; ++k) gi[k] = history_entry(TERMS, w, g2, g1, g0, adv, k);
+}
+
+using HistoryDoubles = void (*)(long, long, double*, const double*, const double*, const double*, const double*,
+                                const Weights&);
+
+template <int... T>
+HistoryDoubles history_doubles_of(int terms, std::integer_sequence<int, T...>) {
+    static constexpr HistoryDoubles table[] = {history_doubles<T>...};
+    return table[terms];
+}
+
+HistoryDoubles history_kernel(int terms) {
+    return history_doubles_of(terms, std::make_integer_sequence<int, 32>());
+}
+
+// Entries [first, last) (0-based) of one part, then their radius weight.
+void history_entries(const HistoryTerms& p, const Weights& w, long first, long last) {
+    if (last <= first) return;
+    const long width = p.WIDTH;
+    history_kernel(terms_of(p.GROUPING, w))(first * width, last * width, p.GI, p.G2, p.G1, p.G0, p.ADV, w);
+    if (!p.RADIUS) return;
+    const long end = std::min(last, p.R_N);
+    for (long i = first; i < end; ++i)
+        for (long c = 0; c < width; ++c) p.GI[i * width + c] *= p.RADIUS[i];
+}
+
+// ---- the new level without a viscous substep ------------------------------------------------------
+
+// How GI meets the factor r off the axis.
+enum class OffAxis { AS_IS, TIMES_ONE_ON_R, OVER_R };
+
+// One field's new level: N entries of WIDTH doubles, 0-based.
+struct WithoutViscous {
+    double* x;
+    const double* gi;
+    long n;
+    int width;
+    long nmh, nbndry;
+    bool zero_fixed;                      // the Dirichlet rows set to 0
+    const core::Array<bool, 1>* on_axis;  // the axis rule (null: none)
+    OffAxis off;
+    const double* r;                      // 1/r or r of each entry
+    HistoryTerms sum;                     // the unweighted history sum of an axis dof
+    const double* grad;                   // the projected pressure gradient (null: none)
+    long axis_held;                       // axis rows beyond it are 0
+};
+
+double new_level_value(const WithoutViscous& f, double gamma, int terms, const Weights& w, long i, long k) {
+    if (!f.on_axis || !(*f.on_axis)(i + 1)) {
+        if (f.off == OffAxis::TIMES_ONE_ON_R) return (f.gi[k] * f.r[i]) / gamma;
+        if (f.off == OffAxis::OVER_R) return (f.gi[k] / f.r[i]) / gamma;
+        return f.gi[k] / gamma;
+    }
+    if (i + 1 > f.axis_held) return 0.0;
+    if (f.off == OffAxis::AS_IS && !f.grad) return f.gi[k] / gamma;
+    double p = history_entry(terms, w, f.sum.G2, f.sum.G1, f.sum.G0, f.sum.ADV, k);
+    if (f.grad) p = p - w.dt * f.grad[k];
+    return p / gamma;
+}
+
+void without_viscous(const WithoutViscous& f, int order) {
+    const double gamma = new_level_weight(order);
+    const Weights w = weights_of(order);
+    const int terms = terms_of(f.sum.GROUPING, w);
+    const long width = f.width;
+    auto rows = [&](long first, long last) {
+        for (long i = first; i < last; ++i)
+            for (long c = 0; c < width; ++c) f.x[i * width + c] = new_level_value(f, gamma, terms, w, i, i * width + c);
+    };
+    const long nmh = std::clamp(f.nmh, 0L, f.n), nbndry = std::clamp(f.nbndry, nmh, f.n);
+    rows(0, nmh);
+    rows(nbndry, f.n);
+    if (f.zero_fixed)
+        for (long k = nmh * width; k < nbndry * width; ++k) f.x[k] = 0.0;
+}
+
+// The axis arrays of a field's variable.
+struct AxisArrays {
+    const core::Array<bool, 1>* mask;
+    const core::Array<double, 1>* one_on_r;
+    const core::Array<double, 1>* radius;
+    const core::Array<int, 1>* nmh_fields;
+};
+
+AxisArrays axis_arrays(char name) {
+    using namespace element;
+    switch (name) {
+    case 'u': return {&RADIAL_MASK_U, &ONE_ON_R_AND_ZERO_AXIS_U, &RADIUS_U, &NMH_FIELDS_U};
+    case 'v': return {&RADIAL_MASK_V, &ONE_ON_R_AND_ZERO_AXIS_V, &RADIUS_V, &NMH_FIELDS_V};
+    case 'w': return {&RADIAL_MASK_W, &ONE_ON_R_AND_ZERO_AXIS_W, &RADIUS_W, &NMH_FIELDS_W};
+    default: return {&RADIAL_MASK_S, &ONE_ON_R_AND_ZERO_AXIS_S, &RADIUS_S, &NMH_FIELDS_S};
+    }
+}
+
+// Whether the new level follows the axis rule: axisymmetric runs (2D meshes).
+bool axis_rule() { return parameters::AXISYMMETRIC && mesh::NDIM == 2; }
+
 } // namespace
 
 const SchemeField& BASE_FIELD(char NAME) { return records().base[index_of(NAME)]; }
+
+bool WATCHED(const SchemeField& F) {
+    switch (F.WATCH) {
+    case Watch::ALWAYS: return true;
+    case Watch::WITH_THIRD_COMPONENT: return parameters::WVEL_ACTIVE || mesh::NDIM == 3;
+    case Watch::WITH_SCALAR: return parameters::SCALAR_ACTIVE;
+    default: return false;
+    }
+}
+
+std::span<const SchemeField* const> STEP_FIELDS(bool MODAL, bool PERTURBATIONS) {
+    struct Lists {
+        const SchemeField* base[5 + PERT_FIELDS];
+        const SchemeField* modal[5];
+        Lists() {
+            const Records& r = records();
+            for (int k = 0; k < 5; ++k) base[k] = &r.base[k], modal[k] = &r.modal[k];
+            for (int k = 0; k < PERT_FIELDS; ++k) base[5 + k] = &r.pert[k];
+        }
+    };
+    static const Lists lists;
+    if (MODAL) return {lists.modal, 5};
+    return {lists.base, static_cast<size_t>(PERTURBATIONS ? 5 + PERT_FIELDS : 5)};
+}
 const SchemeField& MODAL_FIELD(char NAME) { return records().modal[index_of(NAME)]; }
 const SchemeField& PERT_FIELD(int INDEX) { return records().pert[std::clamp(INDEX, 0, PERT_FIELDS - 1)]; }
 
@@ -334,6 +514,186 @@ void SET_BOUNDARY_VALUES(std::span<const SchemeEntry> ENTRIES, std::span<std::co
         if (e.BOUNDARY) boundary_values(e, WORK);
 }
 
+// ---- the explicit history sum ----
+
+HistoryTerms BASE_SUM(core::Array<double, 1>& GI, const core::Array<double, 1>& G2, const core::Array<double, 1>& G1,
+                      const core::Array<double, 1>& G0, const core::Array<double, 1>& ADV) {
+    HistoryTerms t;
+    t.GI = GI.data();
+    t.G2 = G2.data(), t.G1 = G1.data(), t.G0 = G0.data(), t.ADV = ADV.data();
+    t.N = GI.size();
+    return t;
+}
+
+HistoryTerms COLUMN_SUM(core::View1<double> GI, const core::Array<double, 2>& G2, const core::Array<double, 2>& G1,
+                        const core::Array<double, 2>& G0, int K, core::View1<const double> ADV) {
+    HistoryTerms t;
+    t.GI = GI.data();
+    t.G2 = G2.col(K).data(), t.G1 = G1.col(K).data(), t.G0 = G0.col(K).data(), t.ADV = ADV.data();
+    t.N = GI.size();
+    t.GROUPING = SumGrouping::FROM_ZERO_WITH_DT;
+    return t;
+}
+
+HistoryTerms MODAL_SUM(core::View1<std::complex<double>> GI, const Modal& G2, const Modal& G1, const Modal& G0, int K,
+                       core::View1<const std::complex<double>> ADV) {
+    auto doubles = [](const std::complex<double>* z) { return reinterpret_cast<const double*>(z); };
+    HistoryTerms t;
+    t.GI = reinterpret_cast<double*>(GI.data());
+    t.G2 = doubles(&G2(1, K)), t.G1 = doubles(&G1(1, K)), t.G0 = doubles(&G0(1, K)), t.ADV = doubles(ADV.data());
+    t.N = GI.size();
+    t.WIDTH = 2;
+    t.GROUPING = SumGrouping::EVERY_TERM;
+    return t;
+}
+
+HistoryTerms WITH_RADIUS(HistoryTerms T, const core::Array<double, 1>& RADIUS) {
+    T.RADIUS = RADIUS.data();
+    T.R_N = RADIUS.size();
+    return T;
+}
+
+void HISTORY_SUM_RANGE(const HistoryTerms& PART, int ORDER, long FIRST, long LAST) {
+    const long first = std::clamp(FIRST, 1L, PART.N + 1), last = std::clamp(LAST, first - 1, PART.N);
+    history_entries(PART, weights_of(ORDER), first - 1, last);
+}
+
+void HISTORY_SUM_BLOCK(const HistoryTerms& PART, int ORDER, int T, int NT) {
+    long first = 0, last = 0;
+    core::block_of(PART.N, T, NT, first, last);
+    history_entries(PART, weights_of(ORDER), first, last);
+}
+
+void HISTORY_SUMS(std::initializer_list<HistoryTerms> PARTS, int ORDER) {
+    HISTORY_SUMS(std::span<const HistoryTerms>(PARTS.begin(), PARTS.size()), ORDER);
+}
+
+void HISTORY_SUMS(std::span<const HistoryTerms> PARTS, int ORDER) {
+    long total = 0;
+    for (const HistoryTerms& p : PARTS) total += p.N * p.WIDTH;
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        for (const HistoryTerms& p : PARTS) HISTORY_SUM_BLOCK(p, ORDER, t, nt);
+    }
+}
+
+// ---- the new level without a viscous substep ----
+
+void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, const core::Array<double, 1>& GI,
+                                       const core::Array<double, 1>& ADV, int ORDER) {
+    Vec& x = *F.REAL[0];
+    const bool axis = axis_rule();
+    const AxisArrays a = axis_arrays(F.NAME);
+    HistoryTerms sum;
+    if (F.LEVELS == 4) {
+        sum.G2 = F.REAL[1]->data(), sum.G1 = F.REAL[2]->data(), sum.G0 = F.REAL[3]->data();
+        sum.GROUPING = SumGrouping::FROM_ZERO_WITH_DT;
+    }
+    sum.ADV = ADV.data();
+    without_viscous({x.data(), GI.data(), std::min<long>(*F.NUMBER, x.size()), 1, *F.NMH, *F.NBNDRY, false,
+                     axis ? a.mask : nullptr, axis ? OffAxis::TIMES_ONE_ON_R : OffAxis::AS_IS,
+                     axis ? a.one_on_r->data() : nullptr, sum, nullptr, x.size()},
+                    ORDER);
+}
+
+void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, int K, core::View1<const double> GI,
+                                       core::View1<const double> ADV, int ORDER) {
+    const core::View1<double> x = F.COLUMNS[0]->col(K);
+    const bool axis = axis_rule();
+    const AxisArrays a = axis_arrays(F.NAME);
+    HistoryTerms sum;
+    sum.G2 = F.COLUMNS[1]->col(K).data(), sum.G1 = F.COLUMNS[2]->col(K).data(), sum.G0 = F.COLUMNS[3]->col(K).data();
+    sum.ADV = ADV.data();
+    sum.GROUPING = SumGrouping::FROM_ZERO_WITH_DT;
+    without_viscous({x.data(), GI.data(), x.size(), 1, *F.NMH, *F.NBNDRY, true, axis ? a.mask : nullptr,
+                     axis ? OffAxis::TIMES_ONE_ON_R : OffAxis::AS_IS, axis ? a.one_on_r->data() : nullptr, sum,
+                     nullptr, x.size()},
+                    ORDER);
+}
+
+void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, int K, core::View1<const std::complex<double>> GI,
+                                       core::View1<const std::complex<double>> ADV,
+                                       const std::complex<double>* GRAD, bool WEIGHTED, int ORDER) {
+    Modal& level = *F.MODAL[0];
+    const long n = level.extent(1);
+    const bool axis = axis_rule();
+    const AxisArrays a = axis_arrays(F.NAME);
+    const HistoryTerms sum = MODAL_SUM(core::View1<std::complex<double>>(nullptr, 0), *F.MODAL[1], *F.MODAL[2],
+                                       *F.MODAL[3], K, ADV);
+    without_viscous({reinterpret_cast<double*>(&level(1, K)), reinterpret_cast<const double*>(GI.data()), n, 2,
+                     *F.NMH, *F.NBNDRY, false, axis ? a.mask : nullptr,
+                     axis && WEIGHTED ? OffAxis::OVER_R : OffAxis::AS_IS, axis ? a.radius->data() : nullptr, sum,
+                     axis ? reinterpret_cast<const double*>(GRAD) : nullptr, axis ? (*a.nmh_fields)(K) : n},
+                    ORDER);
+}
+
+// ---- a frozen base ----
+
+bool FREEZE_BASE_LEVELS(std::span<const SchemeField* const> FIELDS, bool SCAN) {
+    struct Copy {
+        const double* from;
+        double* to;
+        long n;
+        bool velocity, modal;
+    };
+    Copy copies[5];
+    int count = 0;
+    long total = 0;
+    for (const SchemeField* f : FIELDS) {
+        if (count == 5 || f->LEVELS < 4 || f->COLUMNS[0] || !WATCHED(*f)) continue;
+        const bool velocity = f->GROUP == BASE_VELOCITY;
+        if (f->REAL[0]) {
+            copies[count++] = {f->REAL[0]->data(), f->REAL[1]->data(), std::min(f->REAL[0]->size(), f->REAL[1]->size()),
+                               velocity, false};
+        } else if (f->MODAL[0]) {
+            // A complex value is two doubles.
+            copies[count++] = {reinterpret_cast<const double*>(f->MODAL[0]->data()),
+                               reinterpret_cast<double*>(f->MODAL[1]->data()),
+                               2 * std::min(f->MODAL[0]->size(), f->MODAL[1]->size()), velocity, true};
+        } else {
+            continue;
+        }
+        total += copies[count - 1].n;
+    }
+    bool broken = false;
+    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel num_threads(team) if (team > 1) reduction(|| : broken)
+    for (int i = 0; i < count; ++i) {
+        const Copy& c = copies[i];
+        // Blocks of whole values.
+        const long width = c.modal ? 2 : 1;
+        long first = 0, last = 0;
+        core::block_of(c.n / width, omp_get_thread_num(), omp_get_num_threads(), first, last);
+        std::copy(c.from + first * width, c.from + last * width, c.to + first * width);
+        if (!SCAN || !c.velocity) continue;
+        if (c.modal)
+            broken = broken || has_broken_value(std::span<const std::complex<double>>(
+                                   reinterpret_cast<const std::complex<double>*>(c.from) + first,
+                                   static_cast<size_t>(last - first)));
+        else
+            broken = broken || HAS_NON_FINITE(std::span<const double>(c.from + first, static_cast<size_t>(last - first)));
+    }
+    return broken;
+}
+
+// ---- the order ramp ----
+
+element::StepFields RAMP_FIELDS(int FIRST, int LAST, int LEVELS_V, int LEVELS_S, bool VELOCITY, bool SCALAR) {
+    using namespace parameters;
+    const bool velocity = VELOCITY && LEVELS_V < ORDER_VELOCITY;
+    const bool scalar = SCALAR_ACTIVE && SCALAR && LEVELS_S < ORDER_SCALAR;
+    if (!velocity && !scalar) return {};
+    return {FIRST, LAST, velocity ? LEVELS_V : ORDER_VELOCITY, scalar ? LEVELS_S : ORDER_SCALAR};
+}
+
+element::StepFields PERT_RAMP_FIELDS() {
+    using namespace parameters;
+    if (!PERT_ACTIVE || NPERT < 1) return {};
+    return RAMP_FIELDS(1, NPERT, PERT_HISTORY_LEVELS, PERT_HISTORY_LEVELS);
+}
+
 SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
                          std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK) {
     using namespace parameters;
@@ -343,8 +703,8 @@ SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields
     orders.VELOCITY = VELOCITY_ORDER_WITH(BASE_HISTORY_LEVELS);
     orders.SCALAR = SCALAR_ORDER_WITH(SCALAR_HISTORY_LEVELS);
     if (PERT_ACTIVE) {
-        ORDER_VEL_NOW = VELOCITY_ORDER_WITH(PERT_HISTORY_LEVELS);
-        if (SCALAR_ACTIVE) ORDER_S_NOW = SCALAR_ORDER_WITH(PERT_HISTORY_LEVELS);
+        orders.PERT_VELOCITY = VELOCITY_ORDER_WITH(PERT_HISTORY_LEVELS);
+        if (SCALAR_ACTIVE) orders.PERT_SCALAR = SCALAR_ORDER_WITH(PERT_HISTORY_LEVELS);
     }
     for (const SchemeEntry& e : ENTRIES)
         if (e.ROTATE) rotate(*e.FIELD);

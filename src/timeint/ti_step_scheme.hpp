@@ -4,10 +4,12 @@
 // short: the ramp at the start and after a change of DT), the operators of
 // the lower orders that ramp asks for, the rotation of the history levels,
 // the extrapolated estimates of the new level and the time-dependent
-// boundary values (Dirichlet values and the pulsatile inflow).  Each kind of
+// boundary values (Dirichlet values and the pulsatile inflow); the explicit
+// history sum, the new level where no viscous substep runs, the step of a
+// frozen base, and the records the divergence guard watches.  Each kind of
 // run says which of its fields take which of these (SchemeEntry) and
-// supplies only its explicit right-hand side and its implicit solves; the
-// step driver (ti_step_driver.*) owns what follows the step.
+// supplies only its explicit terms and its implicit solves; the step driver
+// (ti_step_driver.*) owns what follows the step.
 #pragma once
 
 #include <complex>
@@ -35,7 +37,67 @@ inline double estimate_weight(int ORDER, int K) {
     return K == 0 ? parameters::TIBETA0(ORDER) : K == 1 ? parameters::TIBETA1(ORDER) : parameters::TIBETA2(ORDER);
 }
 
+// ---- the explicit history sum -----------------------------------------------------------
+// GI := the history levels weighted by history_weight(J, 0..2), newest (G2)
+// first, plus DT ADV, and times the radius r of each entry where a kind
+// asks for it.  Each kind keeps the grouping of its terms it has always had:
+//  FROM_ZERO:        0 + w0 G2 + w1 G1 + w2 G0 + DT ADV, a term whose weight
+//                    (or DT) is zero left out and its level not read (base
+//                    fields of planar, axisymmetric and 3D runs);
+//  FROM_ZERO_WITH_DT: the same with DT ADV always added (perturbation fields);
+//  EVERY_TERM:       ((w0 G2 + w1 G1) + w2 G0) + DT ADV with every term
+//                    (modal fields: the real and the imaginary parts alike).
+enum class SumGrouping : int { FROM_ZERO = 0, FROM_ZERO_WITH_DT = 1, EVERY_TERM = 2 };
+
+// One field's sum over N entries of WIDTH doubles (2: a complex column),
+// 0-based contiguous storage.  RADIUS (R_N entries; none when null) weights
+// the first min(N, R_N) entries, both parts of a complex one alike.
+struct HistoryTerms {
+    double* GI = nullptr;
+    const double *G2 = nullptr, *G1 = nullptr, *G0 = nullptr, *ADV = nullptr;
+    long N = 0;
+    int WIDTH = 1;
+    SumGrouping GROUPING = SumGrouping::FROM_ZERO;
+    const double* RADIUS = nullptr;
+    long R_N = 0;
+};
+
+// The terms of a base field (the levels of one vector each), of column K of
+// a perturbation field and of column K (mode K) of a modal field; the
+// radius given with WITH_RADIUS.
+HistoryTerms BASE_SUM(core::Array<double, 1>& GI, const core::Array<double, 1>& G2,
+                      const core::Array<double, 1>& G1, const core::Array<double, 1>& G0,
+                      const core::Array<double, 1>& ADV);
+HistoryTerms COLUMN_SUM(core::View1<double> GI, const core::Array<double, 2>& G2, const core::Array<double, 2>& G1,
+                        const core::Array<double, 2>& G0, int K, core::View1<const double> ADV);
+HistoryTerms MODAL_SUM(core::View1<std::complex<double>> GI, const core::Array<std::complex<double>, 2>& G2,
+                       const core::Array<std::complex<double>, 2>& G1, const core::Array<std::complex<double>, 2>& G0,
+                       int K, core::View1<const std::complex<double>> ADV);
+HistoryTerms WITH_RADIUS(HistoryTerms T, const core::Array<double, 1>& RADIUS);
+
+// The sums of every part at order ORDER, in one loop on a team when they are
+// long enough to pay for one (each entry formed alone: the same sums on any
+// team; inside a running team, by the calling thread).
+void HISTORY_SUMS(std::span<const HistoryTerms> PARTS, int ORDER);
+void HISTORY_SUMS(std::initializer_list<HistoryTerms> PARTS, int ORDER);
+// Entries FIRST..LAST (1-based, inclusive, clamped to 1..N) of one part, by
+// the calling thread.
+void HISTORY_SUM_RANGE(const HistoryTerms& PART, int ORDER, long FIRST, long LAST);
+// Block T of NT of one part's entries, by the calling thread.
+void HISTORY_SUM_BLOCK(const HistoryTerms& PART, int ORDER, int T = 0, int NT = 1);
+
 // ---- the record of a field -------------------------------------------------------------
+// The groups of the progress line and of the divergence guard, in the
+// line's order.
+enum FieldGroup : int { BASE_VELOCITY = 0, BASE_SCALAR = 1, PERT_VELOCITY = 2, PERT_SCALAR = 3 };
+constexpr int FIELD_GROUPS = 4;
+
+// When the divergence guard watches a field of the step: always, with the
+// third velocity component (WVEL_ACTIVE, always on hexahedral meshes), with
+// the scalar (SCALAR_ACTIVE), or never (the pressure, the imaginary part
+// of a perturbation scalar).
+enum class Watch : int { ALWAYS, WITH_THIRD_COMPONENT, WITH_SCALAR, NEVER };
+
 // What the scheme needs of one field, as references to the run's storage
 // (the arrays are moved by the rotation, their objects stay): its history
 // levels, newest (G3) first, in one of three storages; its numbering (the
@@ -63,7 +125,12 @@ struct SchemeField {
     const ti_initialization::BC_NODE_SET* OUTLET = nullptr;       // outlet sides
     const core::Array<int, 1>* OUTLET_ELEMS = nullptr;            // elements of the outlet term
     const int* NUM_OUTLET_ELEMS = nullptr;                        // their count (the scalar: none)
+    FieldGroup GROUP = BASE_VELOCITY;             // its group in the progress line and the guard
+    Watch WATCH = Watch::ALWAYS;
 };
+
+// Whether the divergence guard watches F in the current run.
+bool WATCHED(const SchemeField& F);
 
 // The records, one per field and storage.  BASE_FIELD and MODAL_FIELD take
 // 'u', 'v', 'w', 'p' or 's'; PERT_FIELD the perturbation arrays' names in
@@ -73,10 +140,66 @@ const SchemeField& MODAL_FIELD(char NAME);
 const SchemeField& PERT_FIELD(int INDEX);
 constexpr int PERT_FIELDS = 8;
 
+// The records of the fields a kind of run advances, in the guard's order:
+// the base fields u, v, w, s (and p) of planar, axisymmetric and 3D runs,
+// with PERTURBATIONS the perturbation fields after them; with MODAL the
+// modal fields of SE/Fourier runs instead of the base fields.
+std::span<const SchemeField* const> STEP_FIELDS(bool MODAL, bool PERTURBATIONS);
+
+// ---- the new level without a viscous substep -------------------------------------------
+// With the viscous substep off, the intermediate field GI over
+// new_level_weight(J) is the new level on the free rows 1..NMH and the
+// interior rows of the field's numbering; the Dirichlet rows keep what the
+// new level holds (a perturbation field's, homogeneous, are set to 0).  In
+// axisymmetric runs GI carries the factor r, divided out off the axis: base
+// and perturbation fields multiply by 1/r (ONE_ON_R_AND_ZERO_AXIS), modal
+// fields divide by r.  On the axis (r = 0) the value is the unweighted
+// history sum of the dof (the grouping of the field's HistoryTerms), minus
+// DT times the projected pressure gradient GRAD where a modal field has one
+// (no pressure correction reaches an axis dof otherwise), over the weight;
+// a mode's axis rows beyond its own free count (NMH_FIELDS of the mode) are
+// 0.  A modal field that is not WEIGHTED (w before the pressure stage has
+// weighted it) takes GI over the weight off the axis, and on it too when it
+// has no GRAD.
+//
+// Base fields (planar, axisymmetric, 3D): the new level REAL[0] from GI and
+// the explicit terms ADV at order ORDER.
+void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, const core::Array<double, 1>& GI,
+                                       const core::Array<double, 1>& ADV, int ORDER);
+// Perturbation fields: column K of COLUMNS[0].
+void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, int K, core::View1<const double> GI,
+                                       core::View1<const double> ADV, int ORDER);
+// Modal fields: column K (mode K) of MODAL[0].
+void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, int K, core::View1<const std::complex<double>> GI,
+                                       core::View1<const std::complex<double>> ADV,
+                                       const std::complex<double>* GRAD, bool WEIGHTED, int ORDER);
+
+// ---- a frozen base -------------------------------------------------------------------------
+// The step of a frozen base (FREEZE_BASE), the same for every kind of run:
+// the newest level of every base field of FIELDS (the kind's STEP_FIELDS)
+// that the guard watches is copied into the one before, the frozen base
+// being its own history level, in one region with each field cut into
+// blocks.  With SCAN, returns whether a velocity value of the newest level
+// is broken (a modal value as has_broken_value says); false otherwise.
+bool FREEZE_BASE_LEVELS(std::span<const SchemeField* const> FIELDS, bool SCAN = false);
+
+// ---- the order ramp --------------------------------------------------------------------------
+// The one rule of the ramp: fields FIRST..LAST whose velocity history holds
+// LEVELS_V levels and scalar history LEVELS_S step at lower orders while a
+// history is shorter than the full order, for the operators of
+// element::PROVIDE_STEP_ORDER_OPERATORS; a velocity (a scalar) that does not
+// step by the scheme (VELOCITY, SCALAR false: reconstructed), or whose
+// history is full, counts as full, so that no operator is built for it.
+element::StepFields RAMP_FIELDS(int FIRST, int LAST, int LEVELS_V, int LEVELS_S, bool VELOCITY = true,
+                                bool SCALAR = true);
+// The perturbation fields 1..NPERT by that rule, their histories holding
+// PERT_HISTORY_LEVELS levels (none without perturbation fields).
+element::StepFields PERT_RAMP_FIELDS();
+
 // ---- one step ----------------------------------------------------------------------------
 // What one field takes in the step.  ROTATE: its levels move back by one
 // (handles only; G3 then holds the oldest storage).  ESTIMATE: the
-// extrapolation TIBETA0 G2 + TIBETA1 G1 + TIBETA2 G0 of the step's order
+// extrapolation of G2, G1, G0 with the estimate weights of the step's order
 // (the scalar's order for 's') into INTO (the newest level when INTO is
 // empty), its Dirichlet block taking G2's values (a perturbation field's
 // block, homogeneous, is extrapolated too; columns of fields that no longer
@@ -98,23 +221,25 @@ struct SchemeEntry {
     bool INFLOW = false;
 };
 
-// The orders of the step.
+// The orders of the step: of the base flow and of the perturbation fields
+// (whose history may be shorter), lowered while a history is short.  Every
+// kind passes them on to its solves.
 struct SchemeOrders {
     int VELOCITY = 3, SCALAR = 3;
+    int PERT_VELOCITY = 3, PERT_SCALAR = 3;
 };
 
 // One step of the scheme, in this order: the operators of the lower orders
 // the RAMP groups take (PROVIDE_STEP_ORDER_OPERATORS); TIME moved by DT (back
 // when FORWARD is false); the orders of the base flow and, with
-// perturbation fields, of those (ORDER_VEL_NOW, ORDER_S_NOW); then, for the
+// perturbation fields, of those (returned); then, for the
 // ENTRIES, the rotation, the estimates (in one loop on a team when the
 // fields are long enough to pay for one: the same sums on any team) and the
 // boundary values.  WORK: samples of one dof on the planes (SE/Fourier).
 SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
                          std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK = {});
 
-// The estimates of ENTRIES alone (as SCHEME_STEP) at ORDERS (the
-// perturbation fields at ORDER_VEL_NOW and ORDER_S_NOW): a later pass of a
+// The estimates of ENTRIES alone (as SCHEME_STEP) at ORDERS: a later pass of a
 // step that iterates starts its perturbation fields from them again.
 void SCHEME_ESTIMATES(std::span<const SchemeEntry> ENTRIES, const SchemeOrders& ORDERS);
 

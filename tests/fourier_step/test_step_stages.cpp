@@ -367,7 +367,7 @@ TEST(FourierDivergence, TheStepsScanStandsForTheVelocityAndTheScalarIsScanned) {
     parameters::SCALAR_ACTIVE = true;
     auto check = [](const std::optional<ti_step::NewestLevel>& known) {
         ti_step::WatchedFields F;
-        return ti_step::DIVERGENCE_CHECK_FOURIER3D(F, known);
+        return ti_step::CHECK_STEP_FIELDS(F, ti_step::STEP_FIELDS(true, false), known);
     };
     EXPECT_FALSE(check(std::nullopt).broken);
     WF_G3(2, 2) = cplx(0.0, std::numeric_limits<double>::quiet_NaN());
@@ -465,7 +465,7 @@ TEST(FourierChangeMeasure, PartsCompeteOnEqualTermsAndNaNNeverCounts) {
     parameters::SCALAR_ACTIVE = false;
     auto change = [] {
         ti_step::WatchedFields F;
-        ti_step::DIVERGENCE_CHECK_FOURIER3D(F, ti_step::NewestLevel{});
+        ti_step::CHECK_STEP_FIELDS(F, ti_step::STEP_FIELDS(true, false), ti_step::NewestLevel{});
         return ti_step::GROUP_CHANGE(F, ti_step::BASE_VELOCITY);
     };
     VF_G3(2, 2) = cplx(0.1, -0.5);

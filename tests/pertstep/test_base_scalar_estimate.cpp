@@ -30,7 +30,7 @@ std::vector<double> worst_boundary;  // per call: the largest error on the Diric
 int calls = 0;
 
 void watch_base_scalar(int, double, bool, core::View1<const double>, core::View1<const double>,
-                       core::View1<const double>, core::View1<const double> S) {
+                       core::View1<const double>, core::View1<const double> S, int, int) {
     double worst = S.size() == mesh::NUMBER_S ? 0.0 : HUGE_VAL;
     for (int k = mesh::NMH_S + 1; k <= mesh::NBNDRY_S && S.size() == mesh::NUMBER_S; ++k) {
         const int g = mesh::INDX_S_TO_X(k);

@@ -48,7 +48,7 @@ struct Estimate {
 };
 std::vector<Estimate> estimates;
 void record_estimate(int, double, bool, core::View1<const double> U, core::View1<const double> V,
-                     core::View1<const double>, core::View1<const double>) {
+                     core::View1<const double>, core::View1<const double>, int, int) {
     Estimate e{parameters::TIME, {}, {}};
     for (int k = 1; k <= mesh::NUMBER_U; ++k) e.u.push_back(U(k));
     for (int k = 1; k <= mesh::NUMBER_V; ++k) e.v.push_back(V(k));

@@ -13,6 +13,7 @@
 #include "core/array.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_driver.hpp"
 #include "timeint/ti_step_scheme.hpp"
@@ -396,9 +397,21 @@ protected:
         parameters::SCALAR_ACTIVE = false;
         parameters::PERT_ACTIVE = false;
     }
+    // The checks of the planar and of the hexahedral step: the fields each
+    // kind advances, as the guard watches them.
+    static ti_step::NewestLevel check_2d(ti_step::WatchedFields& F) {
+        return ti_step::CHECK_STEP_FIELDS(F, ti_step::STEP_FIELDS(false, parameters::PERT_ACTIVE));
+    }
     static ti_step::NewestLevel check_2d() {
         ti_step::WatchedFields F;
-        return ti_step::DIVERGENCE_CHECK_2D(F);
+        return check_2d(F);
+    }
+    static ti_step::NewestLevel check_3d(ti_step::WatchedFields& F) {
+        const int ndim = mesh::NDIM;
+        mesh::NDIM = 3;
+        const ti_step::NewestLevel r = ti_step::CHECK_STEP_FIELDS(F, ti_step::STEP_FIELDS(false, false));
+        mesh::NDIM = ndim;
+        return r;
     }
 };
 
@@ -426,7 +439,7 @@ TEST_F(DivergenceCheck, TheScalarGroupIsScannedOnlyWithTheScalar) {
     EXPECT_FALSE(check_2d().broken);
     parameters::SCALAR_ACTIVE = true;
     ti_step::WatchedFields F;
-    EXPECT_TRUE(ti_step::DIVERGENCE_CHECK_2D(F).broken);
+    EXPECT_TRUE(check_2d(F).broken);
     EXPECT_TRUE(F.has(ti_step::BASE_SCALAR));
     parameters::SCALAR_ACTIVE = false;
 }
@@ -437,10 +450,10 @@ TEST_F(DivergenceCheck, TheThreeDimensionalCheckScansWToo) {
     W_G3.allocate(3);
     W_G3.fill(0.0);
     ti_step::WatchedFields F;
-    EXPECT_FALSE(ti_step::DIVERGENCE_CHECK_3D(F).broken);
+    EXPECT_FALSE(check_3d(F).broken);
     W_G3(3) = -INF;
     F = {};
-    EXPECT_TRUE(ti_step::DIVERGENCE_CHECK_3D(F).broken);
+    EXPECT_TRUE(check_3d(F).broken);
     EXPECT_FALSE(check_2d().broken);  // w only with WVEL_ACTIVE in 2D
 }
 

@@ -150,12 +150,12 @@ std::vector<PertCall> pert_calls;
 
 void record_pert_step(int I, double K, bool FORWARD, core::View1<const double> U,
                       core::View1<const double> V, core::View1<const double>,
-                      core::View1<const double>) {
+                      core::View1<const double>, int ORDER_VEL, int ORDER_S) {
     bool same = U.size() == ti_vect::U_G3.size() && V.size() == ti_vect::V_G3.size();
     for (long k = 1; same && k <= U.size(); ++k) same = U(k) == ti_vect::U_G3(k);
     for (long k = 1; same && k <= V.size(); ++k) same = V(k) == ti_vect::V_G3(k);
     std::lock_guard<std::mutex> lock(pert_mutex);
-    pert_calls.push_back({parameters::TIME, I, K, FORWARD, ti_step::ORDER_VEL_NOW, ti_step::ORDER_S_NOW, same});
+    pert_calls.push_back({parameters::TIME, I, K, FORWARD, ORDER_VEL, ORDER_S, same});
 }
 
 TEST_F(StepExtrasTest, PerturbationTasksRampTheirOrdersUp) {
