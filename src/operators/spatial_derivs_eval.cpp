@@ -3,8 +3,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -1366,27 +1368,18 @@ PlanarFieldsKernel planar_fields_kernel_of() {
     return wide_kernels ? planar_fields_wide<N> : planar_fields_narrow<N>;
 }
 
+// The choice of each order 2..16, by N - 2.
+template <int... K>
+constexpr std::array<PlanarFieldsKernel (*)(), sizeof...(K)> planar_fields_choices(std::integer_sequence<int, K...>) {
+    return {planar_fields_kernel_of<K + 2>...};
+}
+
 // The kernel of the run's N, or null where no planar kernel serves the run.
 PlanarFieldsKernel planar_fields_kernel() {
-    if (planar_kernel() == nullptr) return nullptr;
-    switch (parameters::N) {
-    case 2: return planar_fields_kernel_of<2>();
-    case 3: return planar_fields_kernel_of<3>();
-    case 4: return planar_fields_kernel_of<4>();
-    case 5: return planar_fields_kernel_of<5>();
-    case 6: return planar_fields_kernel_of<6>();
-    case 7: return planar_fields_kernel_of<7>();
-    case 8: return planar_fields_kernel_of<8>();
-    case 9: return planar_fields_kernel_of<9>();
-    case 10: return planar_fields_kernel_of<10>();
-    case 11: return planar_fields_kernel_of<11>();
-    case 12: return planar_fields_kernel_of<12>();
-    case 13: return planar_fields_kernel_of<13>();
-    case 14: return planar_fields_kernel_of<14>();
-    case 15: return planar_fields_kernel_of<15>();
-    case 16: return planar_fields_kernel_of<16>();
-    default: return nullptr;
-    }
+    static constexpr auto choices = planar_fields_choices(std::make_integer_sequence<int, 15>());
+    const int n = parameters::N;
+    if (planar_kernel() == nullptr || n < 2 || n > 16) return nullptr;
+    return choices[static_cast<std::size_t>(n - 2)]();
 }
 
 // ---- hexahedral elements: vector kernels ------------------------------------------------
