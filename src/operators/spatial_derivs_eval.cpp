@@ -1270,25 +1270,16 @@ template <int VX, int VY>
     over_runs(r, op);
 }
 
-template <int VX>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void field_results_y(int vy, const mesh::PadRuns& r,
-                                                                                   const FieldOutputs& o,
-                                                                                   const PlanarOut* dir) {
-    switch (vy) {
-    case 3: field_results<VX, 3>(r, o, dir); break;
-    case 2: field_results<VX, 2>(r, o, dir); break;
-    case 1: field_results<VX, 1>(r, o, dir); break;
-    default: field_results<VX, 0>(r, o, dir); break;
-    }
-}
-
 // The job on the transposed layout of planar_transposed: the factors laid
 // out in one walk, the products formed on the layouts, each field's
 // parametric derivatives as planar_transposed forms them, and all results
 // in one more walk.
+// v: 4 VX + VY, the terms of the x and the y derivative (as planar_terms)
+// that job.dir holds, one or both in each.
 template <int N>
-__attribute__((target("avx2"))) void planar_fields_transposed(PlanarFieldsJob job, const mesh::PadRuns& r,
-                                                              const double* D, const double* DP, double* work) {
+__attribute__((target("avx2"))) void planar_fields_transposed(const PlanarFieldsJob& job, int v,
+                                                              const mesh::PadRuns& r, const double* D,
+                                                              const double* DP, double* work) {
     constexpr int NP = padded(N);
     constexpr int B = NP * N;
     double* U[MAX_PLANAR_FACTORS];
@@ -1300,14 +1291,6 @@ __attribute__((target("avx2"))) void planar_fields_transposed(PlanarFieldsJob jo
     }
     FillFactors fill{job.factor, U, job.nfactors};
     over_runs(r, fill);
-    for (PlanarOut& o : job.dir)
-        if (!o.known) switch (negligible_term<N, 4>(o.z1, o.z2)) {
-            case 1: o.z1 = nullptr; break;
-            case 2: o.z2 = nullptr; break;
-            default: break;
-            }
-    auto terms = [](const PlanarOut& o) { return (o.z1 != nullptr ? 1 : 0) | (o.z2 != nullptr ? 2 : 0); };
-    const int vx = terms(job.dir[0]), vy = terms(job.dir[1]);
     FieldOutputs outputs;
     for (int i = 0; i < job.nfields; ++i) {
         double* own = work + (MAX_PLANAR_FACTORS + 3 * i) * B;
@@ -1330,22 +1313,43 @@ __attribute__((target("avx2"))) void planar_fields_transposed(PlanarFieldsJob jo
         else if (x) outputs.xs[outputs.nxs++] = item;
         else if (y) outputs.ys[outputs.nys++] = item;
     }
-    switch (vx) {
-    case 3: field_results_y<3>(vy, r, outputs, job.dir); break;
-    case 2: field_results_y<2>(vy, r, outputs, job.dir); break;
-    case 1: field_results_y<1>(vy, r, outputs, job.dir); break;
-    default: field_results_y<0>(vy, r, outputs, job.dir); break;
+    switch (v) {
+    case 15: field_results<3, 3>(r, outputs, job.dir); break;
+    case 14: field_results<3, 2>(r, outputs, job.dir); break;
+    case 13: field_results<3, 1>(r, outputs, job.dir); break;
+    case 11: field_results<2, 3>(r, outputs, job.dir); break;
+    case 10: field_results<2, 2>(r, outputs, job.dir); break;
+    case 9: field_results<2, 1>(r, outputs, job.dir); break;
+    case 7: field_results<1, 3>(r, outputs, job.dir); break;
+    case 6: field_results<1, 2>(r, outputs, job.dir); break;
+    default: field_results<1, 1>(r, outputs, job.dir); break;
     }
 }
 
 using PlanarFieldsKernel = void (*)(const PlanarFieldsJob&, double*);
 
+// The transposed layout serves every element whose derivatives keep one or
+// both terms each; orders below four, and derivatives of no term, go field
+// by field.
 template <int N>
-__attribute__((target("avx2"))) void planar_fields_wide(const PlanarFieldsJob& job, double* work) {
+__attribute__((target("avx2"))) void planar_fields_wide(const PlanarFieldsJob& given, double* work) {
+    PlanarFieldsJob job = given;
+    for (PlanarOut& o : job.dir) {
+        if (!o.known) switch (negligible_term<N, 4>(o.z1, o.z2)) {
+            case 1: o.z1 = nullptr; break;
+            case 2: o.z2 = nullptr; break;
+            default: break;
+            }
+        o.known = true;
+    }
     const mesh::PadRuns& r = mesh::pad_runs;
-    if (N >= 4 && r.n == N && r.rows == padded(N)) {
-        planar_fields_transposed<N>(job, r, mesh::DIJ.data(), mesh::DIJ_PAD.data(), work);
-        return;
+    if constexpr (N >= 4) {
+        auto terms = [](const PlanarOut& o) { return (o.z1 != nullptr ? 1 : 0) | (o.z2 != nullptr ? 2 : 0); };
+        const int v = 4 * terms(job.dir[0]) + terms(job.dir[1]);
+        if (r.n == N && r.rows == padded(N) && (v & 3) != 0 && (v >> 2) != 0) {
+            planar_fields_transposed<N>(job, v, r, mesh::DIJ.data(), mesh::DIJ_PAD.data(), work);
+            return;
+        }
     }
     planar_fields_by_field(planar_wide<N>, job, work);
 }
