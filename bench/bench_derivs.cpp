@@ -1,7 +1,8 @@
 // Element derivatives: the sparse, dense and sum-factorised methods per
 // element derivative on curved meshes of quadrilaterals (N = 5 to 16) and
 // hexahedra (N = 5, 8), one thread; both derivatives of one field at once
-// against two single calls; the sum-factorised kernel against its
+// against two single calls; the eight derivatives of the planar advection
+// term in one call against five; the sum-factorised kernel against its
 // one-DGEMV-per-line form; and the method that the timed choice picks.
 #include <benchmark/benchmark.h>
 
@@ -80,6 +81,52 @@ void BM_ElementGradient(benchmark::State& state) {
     parameters::DERIV_METHOD = 1;
 }
 BENCHMARK(BM_ElementGradient)->ArgNames({"pair", "N", "rect"})->ArgsProduct({{0, 1}, {5, 9, 13}, {0, 1}});
+
+// The derivatives of the planar skew-symmetric advection term of one
+// element per iteration: the gradients of u and v and the derivatives of
+// their products (d(uu)/dx, both of uv, d(vv)/dy), eight in all, in one
+// derivatives_2d call (fused 1) or as the five calls the products formed
+// node by node once took (fused 0); args: fused, N, rect.
+void BM_ElementSkewFields(benchmark::State& state) {
+    const bool fused = state.range(0) != 0;
+    std::vector<double> field;
+    use_mesh(2, static_cast<int>(state.range(1)), field, state.range(2) != 0);
+    parameters::DERIV_METHOD = 3;
+    find_vanishing_metric_terms();
+    const int nperel = mesh::NPEREL, nelem = mesh::NELEM;
+    const auto np = static_cast<std::size_t>(nperel);
+    std::vector<double> second(field.size());
+    for (std::size_t k = 0; k < field.size(); ++k) second[k] = 0.5 - 0.25 * field[k];
+    std::vector<std::vector<double>> d(8, std::vector<double>(np));
+    std::vector<double> uu(np), uv(np), vv(np);
+    int e = 1;
+    for (auto _ : state) {
+        const auto b = static_cast<std::size_t>(e - 1) * np;
+        const auto u = std::span<const double>(field).subspan(b, np);
+        const auto v = std::span<const double>(second).subspan(b, np);
+        if (fused) {
+            const PlanarField fields[5] = {{u, {}, d[0], d[1]}, {v, {}, d[2], d[3]}, {u, u, d[4], {}},
+                                           {u, v, d[5], d[6]},  {v, v, {}, d[7]}};
+            derivatives_2d(e, fields);
+        } else {
+            for (std::size_t k = 0; k < np; ++k) {
+                uu[k] = u[k] * u[k];
+                uv[k] = u[k] * v[k];
+                vv[k] = v[k] * v[k];
+            }
+            gradient_real(e, u, d[0], d[1]);
+            gradient_real(e, v, d[2], d[3]);
+            DDX_REAL(e, uu, d[4]);
+            gradient_real(e, uv, d[5], d[6]);
+            DDY_REAL(e, vv, d[7]);
+        }
+        benchmark::DoNotOptimize(d[7].data());
+        benchmark::ClobberMemory();
+        e = e == nelem ? 1 : e + 1;
+    }
+    parameters::DERIV_METHOD = 1;
+}
+BENCHMARK(BM_ElementSkewFields)->ArgNames({"fused", "N", "rect"})->ArgsProduct({{0, 1}, {5, 9, 13}, {0, 1}});
 
 // One d/dx per iteration, cycling through the elements; args: method, NDIM, N.
 void BM_ElementDerivative(benchmark::State& state) {

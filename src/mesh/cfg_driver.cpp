@@ -321,7 +321,6 @@ void build_start_up_structures() {
     else
         MAKE_JACOBIANS_3D();
     MAKE_VAR_BMAPS();       // per-variable boundary maps, numberings and report
-    MAKE_GLOBAL_INDICES();  // occurrence lists of every variable's dofs
     ti_vect::ALLOC_FLOW_VECTORS();  // the flow-field vectors
 
     cfg::ISBNDRYDEFINED.deallocate();

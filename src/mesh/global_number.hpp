@@ -61,7 +61,17 @@ extern core::Array<int, 1> GLBL_S_SORT_NENTRIES, GLBL_S_SORT_INDICES, GLBL_S_SOR
     GLBL_S_SORT_NODE;
 
 // Builds the occurrence lists of u, v, w and p, and of s when the scalar is
-// active, from the per-variable numberings and counts.
+// active, from the per-variable numberings and counts.  The set-up does not
+// keep them: the assembly of the condensed matrices, their one reader, makes
+// the lists of its variable for the call (make_occurrence_lists).
 void MAKE_GLOBAL_INDICES();
+
+// The occurrence lists of one variable, laid out as the GLBL_*_SORT_* above.
+struct OccurrenceLists {
+    core::Array<int, 1> nentries, indices, elem, node;
+};
+// The lists of a variable of `count` dofs with element-node numbering
+// `numbering` (NPEREL, NELEM), replacing what `lists` held.
+void make_occurrence_lists(const core::Array<int, 2>& numbering, int count, OccurrenceLists& lists);
 
 } // namespace mesh

@@ -71,6 +71,11 @@ void build(const Occurrences& v) {
 
 } // namespace
 
+void make_occurrence_lists(const core::Array<int, 2>& numbering, int count, OccurrenceLists& lists) {
+    for (auto* a : {&lists.nentries, &lists.indices, &lists.elem, &lists.node}) a->deallocate();
+    build({numbering, count, lists.nentries, lists.indices, lists.elem, lists.node});
+}
+
 void MAKE_GLOBAL_INDICES() {
     build({GLOBAL_NUMBER_U, NUMBER_U, GLBL_U_SORT_NENTRIES, GLBL_U_SORT_INDICES, GLBL_U_SORT_ELEM,
            GLBL_U_SORT_NODE});

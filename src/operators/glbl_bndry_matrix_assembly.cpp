@@ -227,11 +227,20 @@ void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<cons
     if (mat_ops::REPORT_SETUP) report(fill_report(prefix, AHH, IS_EXTRA_ROW));
 }
 
-Numbering by_bmap(const core::Array<int, 1>& nentries, const core::Array<int, 1>& indices,
-                  const core::Array<int, 1>& elem, const core::Array<int, 1>& node,
-                  const core::Array<int, 1>& bmap) {
-    return {nentries, indices, elem, node, bmap.data(), mesh::NB};
-}
+// The occurrence lists live for one assembly: made from the variable's
+// numbering on entry, freed on return (the set-up keeps none).
+struct VariableLists {
+    mesh::OccurrenceLists lists;
+    VariableLists(const core::Array<int, 2>& numbering, int count) {
+        mesh::make_occurrence_lists(numbering, count, lists);
+    }
+    Numbering by_bmap(const core::Array<int, 1>& bmap) const {
+        return {lists.nentries, lists.indices, lists.elem, lists.node, bmap.data(), mesh::NB};
+    }
+    Numbering by_numbering(const core::Array<int, 2>& numbering) const {
+        return {lists.nentries, lists.indices, lists.elem, lists.node, numbering.data(), mesh::NPEREL};
+    }
+};
 
 } // namespace
 
@@ -254,45 +263,41 @@ void GLOBAL_LAPLACIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX&
                                   std::span<const double> A, int NBNDRY, int NMH, int NMD,
                                   double MODE_FREQ) {
     using namespace mesh;
-    const Numbering num{GLBL_P_SORT_NENTRIES, GLBL_P_SORT_INDICES, GLBL_P_SORT_ELEM,
-                        GLBL_P_SORT_NODE,     GLOBAL_NUMBER_P.data(), NPEREL};
-    assemble(AHH, AHD, A, NBNDRY, NMH, IS_BORDERED_PRESSURE(NMD, MODE_FREQ), num, PREFIX_P);
+    const VariableLists v(GLOBAL_NUMBER_P, NUMBER_P);
+    assemble(AHH, AHD, A, NBNDRY, NMH, IS_BORDERED_PRESSURE(NMD, MODE_FREQ), v.by_numbering(GLOBAL_NUMBER_P),
+             PREFIX_P);
 }
 
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                        std::span<const double> A, int NBNDRY, int NMH,
                                        [[maybe_unused]] int NMD) {
     using namespace mesh;
-    assemble(AHH, AHD, A, NBNDRY, NMH, false,
-             by_bmap(GLBL_U_SORT_NENTRIES, GLBL_U_SORT_INDICES, GLBL_U_SORT_ELEM, GLBL_U_SORT_NODE, BMAP_U),
-             PREFIX_VEL);
+    const VariableLists v(GLOBAL_NUMBER_U, NUMBER_U);
+    assemble(AHH, AHD, A, NBNDRY, NMH, false, v.by_bmap(BMAP_U), PREFIX_VEL);
 }
 
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                        std::span<const double> A, int NBNDRY, int NMH,
                                        [[maybe_unused]] int NMD) {
     using namespace mesh;
-    assemble(AHH, AHD, A, NBNDRY, NMH, false,
-             by_bmap(GLBL_V_SORT_NENTRIES, GLBL_V_SORT_INDICES, GLBL_V_SORT_ELEM, GLBL_V_SORT_NODE, BMAP_V),
-             PREFIX_VEL);
+    const VariableLists v(GLOBAL_NUMBER_V, NUMBER_V);
+    assemble(AHH, AHD, A, NBNDRY, NMH, false, v.by_bmap(BMAP_V), PREFIX_VEL);
 }
 
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                        std::span<const double> A, int NBNDRY, int NMH,
                                        [[maybe_unused]] int NMD) {
     using namespace mesh;
-    assemble(AHH, AHD, A, NBNDRY, NMH, false,
-             by_bmap(GLBL_W_SORT_NENTRIES, GLBL_W_SORT_INDICES, GLBL_W_SORT_ELEM, GLBL_W_SORT_NODE, BMAP_W),
-             PREFIX_VEL);
+    const VariableLists v(GLOBAL_NUMBER_W, NUMBER_W);
+    assemble(AHH, AHD, A, NBNDRY, NMH, false, v.by_bmap(BMAP_W), PREFIX_VEL);
 }
 
 void GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                             std::span<const double> A, int NBNDRY, int NMH,
                                             [[maybe_unused]] int NMD) {
     using namespace mesh;
-    assemble(AHH, AHD, A, NBNDRY, NMH, false,
-             by_bmap(GLBL_S_SORT_NENTRIES, GLBL_S_SORT_INDICES, GLBL_S_SORT_ELEM, GLBL_S_SORT_NODE, BMAP_S),
-             PREFIX_S);
+    const VariableLists v(GLOBAL_NUMBER_S, NUMBER_S);
+    assemble(AHH, AHD, A, NBNDRY, NMH, false, v.by_bmap(BMAP_S), PREFIX_S);
 }
 
 HeldReports::HeldReports(std::vector<std::string>& lines) : outer_(held_reports) { held_reports = &lines; }

@@ -43,22 +43,25 @@ namespace glbl_bndry_matrix_assembly {
 // Element blocks A(i, j, e), i and j local boundary nodes 1..NB, element
 // 1..NELEM, column by column: entry at (i-1) + (j-1)*NB + (e-1)*NB*NB.
 
-// Pressure Laplacian (numbering GLOBAL_NUMBER_P, occurrence lists
-// GLBL_P_SORT_*).  MODE_FREQ is the field's wavenumber: without Dirichlet
+// Each call makes the occurrence lists of its variable's numbering
+// (mesh::make_occurrence_lists, laid out as GLBL_*_SORT_*) for itself and
+// frees them on return.
+
+// Pressure Laplacian (numbering GLOBAL_NUMBER_P).  MODE_FREQ is the field's wavenumber: without Dirichlet
 // pressure dofs the system is bordered only when the wavenumber is zero (at
 // most the single-precision 1e-11 in magnitude); otherwise the operator is
 // definite and the plain upper triangle is assembled.
 void GLOBAL_LAPLACIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                   std::span<const double> A, int NBNDRY, int NMH, int NMD,
                                   double MODE_FREQ = 0.0);
-// Helmholtz operators of u, v and w (BMAP_U/V/W, GLBL_U/V/W_SORT_*).
+// Helmholtz operators of u, v and w (BMAP_U/V/W, GLOBAL_NUMBER_U/V/W).
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                        std::span<const double> A, int NBNDRY, int NMH, int NMD);
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_V(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                        std::span<const double> A, int NBNDRY, int NMH, int NMD);
 void GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_W(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                        std::span<const double> A, int NBNDRY, int NMH, int NMD);
-// Helmholtz operator of the scalar (BMAP_S, GLBL_S_SORT_*).
+// Helmholtz operator of the scalar (BMAP_S, GLOBAL_NUMBER_S).
 void GLOBAL_SCALAR_HELMHOLTZIAN_SCHUR_COMPL(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD,
                                             std::span<const double> A, int NBNDRY, int NMH,
                                             int NMD);

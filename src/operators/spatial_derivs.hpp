@@ -71,6 +71,20 @@ void DDY_REAL(int e, std::span<const double> A, std::span<double> result);
 // neither A nor each other).  With the sum-factorised method on a
 // quadrilateral mesh both come from one pass of the parametric kernels.
 void gradient_real(int e, std::span<const double> A, std::span<double> dx, std::span<double> dy);
+// The derivatives of several fields of one planar element at once, each
+// field an element array a or the product of two (a(k) b(k) at every node;
+// b empty: a alone), with the spans of its x and y derivatives (empty: not
+// wanted; no result overlaps a factor or another result).  The values of
+// DDX_REAL and DDY_REAL on each field, bit for bit, under the same
+// conditions.  With the sum-factorised kernels on four lanes each distinct
+// factor (at most three) is laid out once, the products are formed on the
+// layout, and all results of up to six fields come from one pass over the
+// element's nodes that reads every metric term once.
+struct PlanarField {
+    std::span<const double> a, b;
+    std::span<double> dx, dy;
+};
+void derivatives_2d(int e, std::span<const PlanarField> fields);
 // d/dx, d/dy and d/dz of one real field at once: the values of DDX_REAL,
 // DDY_REAL and DDZ, bit for bit (dx, dy and dz overlap neither A nor each
 // other).  With the sum-factorised method on a hexahedral mesh all three

@@ -3,8 +3,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -39,6 +41,8 @@ private:
 // since a complex call runs a kernel call while holding its part vectors.
 thread_local WorkBuffer kernel_work;
 thread_local WorkBuffer part_work;
+// The products of derivatives_2d where no planar kernel serves.
+thread_local WorkBuffer product_work;
 
 #ifdef TARNO_BOUNDS_CHECK
 void check_slice(std::size_t size, long needed) {
@@ -1080,6 +1084,294 @@ namespace {
     }
 }
 
+// ---- several fields of one planar element -------------------------------------------
+// The derivatives of up to MAX_PLANAR_FIELDS fields of one planar element in
+// one call, each field one of up to MAX_PLANAR_FACTORS element arrays (the
+// factors) or the product of two of them, with its x and y results (null:
+// not wanted).  dir[0] and dir[1] hold the element's metric terms of the x
+// and the y derivative as planar_body takes them (their result unused).
+// Every result is the value of the single kernels on the field, bit for
+// bit: the same parametric products, then D1 z1 + D2 z2 with a vanishing
+// term left out.
+constexpr int MAX_PLANAR_FACTORS = 3;
+constexpr int MAX_PLANAR_FIELDS = 6;
+struct PlanarFieldsJob {
+    const double* factor[MAX_PLANAR_FACTORS];
+    int nfactors = 0;
+    int a[MAX_PLANAR_FIELDS], b[MAX_PLANAR_FIELDS];  // factor numbers; b < 0: factor a alone
+    double* dx[MAX_PLANAR_FIELDS];
+    double* dy[MAX_PLANAR_FIELDS];
+    int nfields = 0;
+    PlanarOut dir[2];
+};
+
+// Work blocks of a job (each a padded layout of the element): the factors'
+// layouts, then for every field its product's layout and its two
+// parametric derivatives.
+inline std::size_t planar_fields_blocks() { return MAX_PLANAR_FACTORS + 3 * MAX_PLANAR_FIELDS; }
+
+// The fields one by one through a single-field kernel: each product formed
+// node by node (the value the layouts below hold), then the field's x and y
+// derivatives as one call would take them.
+void planar_fields_by_field(PlanarKernel kernel, const PlanarFieldsJob& job, double* work) {
+    const int nperel = mesh::NPEREL;
+    const std::size_t block = static_cast<std::size_t>(mesh::DIJ_PAD_ROWS) * parameters::N;
+    double* product = work + 3 * block;
+    for (int i = 0; i < job.nfields; ++i) {
+        const double* A = job.factor[job.a[i]];
+        if (job.b[i] >= 0) {
+            const double* B = job.factor[job.b[i]];
+            for (int k = 0; k < nperel; ++k) product[k] = A[k] * B[k];
+            A = product;
+        }
+        PlanarOut out[2];
+        int count = 0;
+        if (job.dx[i] != nullptr) out[count] = job.dir[0], out[count++].result = job.dx[i];
+        if (job.dy[i] != nullptr) out[count] = job.dir[1], out[count++].result = job.dy[i];
+        if (count > 0)
+            kernel(A, mesh::PAD_POS.data(), mesh::PAD_SRC.data(), mesh::DIJ.data(), mesh::DIJ_PAD.data(), work,
+                   work + block, work + 2 * block, out, count);
+    }
+}
+
+// The factors' values into their transposed layouts in one walk.
+struct FillFactors {
+    const double* const* A;
+    double* const* U;
+    int count;
+    template <bool BACKWARD>
+    [[gnu::always_inline]] __attribute__((target("avx2"))) inline void chunk(int k, int t) {
+        for (int f = 0; f < count; ++f) {
+            const __m256d v = _mm256_loadu_pd(A[f] + k);
+            _mm256_storeu_pd(U[f] + t, BACKWARD ? reversed(v) : v);
+        }
+    }
+    [[gnu::always_inline]] inline void one(int k, int t) {
+        for (int f = 0; f < count; ++f) U[f][t] = A[f][k];
+    }
+};
+
+// The results of a job grouped by what each field asks for: both
+// derivatives (pairs), d/dx alone (xs) or d/dy alone (ys), each with the
+// field's parametric derivatives.
+struct FieldOutputs {
+    struct Item {
+        const double* D1;
+        const double* D2;
+        double* rx;
+        double* ry;
+    };
+    Item pairs[MAX_PLANAR_FIELDS], xs[MAX_PLANAR_FIELDS], ys[MAX_PLANAR_FIELDS];
+    int npairs = 0, nxs = 0, nys = 0;
+};
+
+// D1 z1 + D2 z2 where V is 3, D1 z1 where 1, D2 z2 where 2, zero where 0:
+// the products that ResultOf forms with a term left out.
+template <int V>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d planar_terms(__m256d d1, __m256d z1,
+                                                                                  __m256d d2, __m256d z2) {
+    if constexpr (V == 3) return _mm256_add_pd(_mm256_mul_pd(d1, z1), _mm256_mul_pd(d2, z2));
+    else if constexpr (V == 1) return _mm256_mul_pd(d1, z1);
+    else if constexpr (V == 2) return _mm256_mul_pd(d2, z2);
+    else return _mm256_setzero_pd();
+}
+template <int V>
+[[gnu::always_inline]] inline double planar_terms(double d1, double z1, double d2, double z2) {
+    if constexpr (V == 3) return d1 * z1 + d2 * z2;
+    else if constexpr (V == 1) return d1 * z1;
+    else if constexpr (V == 2) return d2 * z2;
+    else return 0.0;
+}
+
+// Every result of the job at the nodes handed over by over_runs, VX and VY
+// the terms the x and the y derivative take (as planar_terms): the metric
+// terms of a node read once for all fields, each field's parametric
+// derivatives once for both of its results.
+template <int VX, int VY>
+struct FieldResults {
+    const FieldOutputs& o;
+    const double* x1;
+    const double* x2;
+    const double* y1;
+    const double* y2;
+    template <bool BACKWARD>
+    [[gnu::always_inline]] __attribute__((target("avx2"))) static inline __m256d at(const double* D, int t) {
+        const __m256d v = _mm256_loadu_pd(D + t);
+        return BACKWARD ? reversed(v) : v;
+    }
+    template <bool BACKWARD>
+    [[gnu::always_inline]] __attribute__((target("avx2"))) inline void chunk(int k, int t) {
+        const __m256d zero = _mm256_setzero_pd();
+        const __m256d zx1 = (VX & 1) ? _mm256_loadu_pd(x1 + k) : zero;
+        const __m256d zx2 = (VX & 2) ? _mm256_loadu_pd(x2 + k) : zero;
+        const __m256d zy1 = (VY & 1) ? _mm256_loadu_pd(y1 + k) : zero;
+        const __m256d zy2 = (VY & 2) ? _mm256_loadu_pd(y2 + k) : zero;
+        constexpr bool P1 = ((VX | VY) & 1) != 0, P2 = ((VX | VY) & 2) != 0;
+        for (int i = 0; i < o.npairs; ++i) {
+            const auto& it = o.pairs[i];
+            const __m256d d1 = P1 ? at<BACKWARD>(it.D1, t) : zero;
+            const __m256d d2 = P2 ? at<BACKWARD>(it.D2, t) : zero;
+            _mm256_storeu_pd(it.rx + k, planar_terms<VX>(d1, zx1, d2, zx2));
+            _mm256_storeu_pd(it.ry + k, planar_terms<VY>(d1, zy1, d2, zy2));
+        }
+        for (int i = 0; i < o.nxs; ++i) {
+            const auto& it = o.xs[i];
+            const __m256d d1 = (VX & 1) ? at<BACKWARD>(it.D1, t) : zero;
+            const __m256d d2 = (VX & 2) ? at<BACKWARD>(it.D2, t) : zero;
+            _mm256_storeu_pd(it.rx + k, planar_terms<VX>(d1, zx1, d2, zx2));
+        }
+        for (int i = 0; i < o.nys; ++i) {
+            const auto& it = o.ys[i];
+            const __m256d d1 = (VY & 1) ? at<BACKWARD>(it.D1, t) : zero;
+            const __m256d d2 = (VY & 2) ? at<BACKWARD>(it.D2, t) : zero;
+            _mm256_storeu_pd(it.ry + k, planar_terms<VY>(d1, zy1, d2, zy2));
+        }
+    }
+    [[gnu::always_inline]] inline void one(int k, int t) {
+        const double zx1 = (VX & 1) ? x1[k] : 0.0, zx2 = (VX & 2) ? x2[k] : 0.0;
+        const double zy1 = (VY & 1) ? y1[k] : 0.0, zy2 = (VY & 2) ? y2[k] : 0.0;
+        constexpr bool P1 = ((VX | VY) & 1) != 0, P2 = ((VX | VY) & 2) != 0;
+        for (int i = 0; i < o.npairs; ++i) {
+            const auto& it = o.pairs[i];
+            const double d1 = P1 ? it.D1[t] : 0.0, d2 = P2 ? it.D2[t] : 0.0;
+            it.rx[k] = planar_terms<VX>(d1, zx1, d2, zx2);
+            it.ry[k] = planar_terms<VY>(d1, zy1, d2, zy2);
+        }
+        for (int i = 0; i < o.nxs; ++i) {
+            const auto& it = o.xs[i];
+            it.rx[k] = planar_terms<VX>((VX & 1) ? it.D1[t] : 0.0, zx1, (VX & 2) ? it.D2[t] : 0.0, zx2);
+        }
+        for (int i = 0; i < o.nys; ++i) {
+            const auto& it = o.ys[i];
+            it.ry[k] = planar_terms<VY>((VY & 1) ? it.D1[t] : 0.0, zy1, (VY & 2) ? it.D2[t] : 0.0, zy2);
+        }
+    }
+};
+
+// The walk of FieldResults<VX, VY> for the terms each direction takes.
+template <int VX, int VY>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void field_results(const mesh::PadRuns& r,
+                                                                                 const FieldOutputs& o,
+                                                                                 const PlanarOut* dir) {
+    FieldResults<VX, VY> op{o, dir[0].z1, dir[0].z2, dir[1].z1, dir[1].z2};
+    over_runs(r, op);
+}
+
+// The job on the transposed layout of planar_transposed: the factors laid
+// out in one walk, the products formed on the layouts, each field's
+// parametric derivatives as planar_transposed forms them, and all results
+// in one more walk.
+// v: 4 VX + VY, the terms of the x and the y derivative (as planar_terms)
+// that job.dir holds, one or both in each.
+template <int N>
+__attribute__((target("avx2"))) void planar_fields_transposed(const PlanarFieldsJob& job, int v,
+                                                              const mesh::PadRuns& r, const double* D,
+                                                              const double* DP, double* work) {
+    constexpr int NP = padded(N);
+    constexpr int B = NP * N;
+    double* U[MAX_PLANAR_FACTORS];
+    for (int f = 0; f < job.nfactors; ++f) {
+        U[f] = work + f * B;
+        if constexpr (NP != N)
+            for (int p = 0; p < N; ++p)
+                for (int q = N; q < NP; ++q) U[f][p * NP + q] = 0.0;
+    }
+    FillFactors fill{job.factor, U, job.nfactors};
+    over_runs(r, fill);
+    FieldOutputs outputs;
+    for (int i = 0; i < job.nfields; ++i) {
+        double* own = work + (MAX_PLANAR_FACTORS + 3 * i) * B;
+        const double* src = U[job.a[i]];
+        if (job.b[i] >= 0) {
+            const double* ub = U[job.b[i]];
+            for (int t = 0; t < B; t += 4)
+                _mm256_storeu_pd(own + t, _mm256_mul_pd(_mm256_loadu_pd(src + t), _mm256_loadu_pd(ub + t)));
+            src = own;
+        }
+        const bool x = job.dx[i] != nullptr, y = job.dy[i] != nullptr;
+        const bool need1 = (x && job.dir[0].z1) || (y && job.dir[1].z1);
+        const bool need2 = (x && job.dir[0].z2) || (y && job.dir[1].z2);
+        double* d1 = own + B;
+        double* d2 = own + 2 * B;
+        if (need1) combine_columns<N, 4>(DP, src, 1, NP, d1);
+        if (need2) combine_columns<N, 4>(src, D, N, 1, d2);
+        const FieldOutputs::Item item{d1, d2, job.dx[i], job.dy[i]};
+        if (x && y) outputs.pairs[outputs.npairs++] = item;
+        else if (x) outputs.xs[outputs.nxs++] = item;
+        else if (y) outputs.ys[outputs.nys++] = item;
+    }
+    switch (v) {
+    case 15: field_results<3, 3>(r, outputs, job.dir); break;
+    case 14: field_results<3, 2>(r, outputs, job.dir); break;
+    case 13: field_results<3, 1>(r, outputs, job.dir); break;
+    case 11: field_results<2, 3>(r, outputs, job.dir); break;
+    case 10: field_results<2, 2>(r, outputs, job.dir); break;
+    case 9: field_results<2, 1>(r, outputs, job.dir); break;
+    case 7: field_results<1, 3>(r, outputs, job.dir); break;
+    case 6: field_results<1, 2>(r, outputs, job.dir); break;
+    default: field_results<1, 1>(r, outputs, job.dir); break;
+    }
+}
+
+using PlanarFieldsKernel = void (*)(const PlanarFieldsJob&, double*);
+
+// The transposed layout serves every element whose derivatives keep one or
+// both terms each; orders below four, and derivatives of no term, go field
+// by field.
+template <int N>
+__attribute__((target("avx2"))) void planar_fields_wide(const PlanarFieldsJob& given, double* work) {
+    PlanarFieldsJob job = given;
+    for (PlanarOut& o : job.dir) {
+        if (!o.known) switch (negligible_term<N, 4>(o.z1, o.z2)) {
+            case 1: o.z1 = nullptr; break;
+            case 2: o.z2 = nullptr; break;
+            default: break;
+            }
+        o.known = true;
+    }
+    const mesh::PadRuns& r = mesh::pad_runs;
+    if constexpr (N >= 4) {
+        auto terms = [](const PlanarOut& o) { return (o.z1 != nullptr ? 1 : 0) | (o.z2 != nullptr ? 2 : 0); };
+        const int v = 4 * terms(job.dir[0]) + terms(job.dir[1]);
+        if (r.n == N && r.rows == padded(N) && (v & 3) != 0 && (v >> 2) != 0) {
+            planar_fields_transposed<N>(job, v, r, mesh::DIJ.data(), mesh::DIJ_PAD.data(), work);
+            return;
+        }
+    }
+    planar_fields_by_field(planar_wide<N>, job, work);
+}
+
+// Where the processor has eight lanes the single-field kernels that use
+// them serve the fields one by one.
+template <int N>
+void planar_fields_widest(const PlanarFieldsJob& job, double* work) {
+    planar_fields_by_field(planar_kernel_of<N>(), job, work);
+}
+
+template <int N>
+void planar_fields_narrow(const PlanarFieldsJob& job, double* work) {
+    planar_fields_by_field(planar_narrow<N>, job, work);
+}
+
+template <int N>
+PlanarFieldsKernel planar_fields_kernel_of() {
+    return core::by_lanes(planar_fields_narrow<N>, planar_fields_wide<N>, planar_fields_widest<N>);
+}
+
+// The choice of each order 2..16, by N - 2.
+template <int... K>
+constexpr std::array<PlanarFieldsKernel (*)(), sizeof...(K)> planar_fields_choices(std::integer_sequence<int, K...>) {
+    return {planar_fields_kernel_of<K + 2>...};
+}
+
+// The kernel of the run's N, or null where no planar kernel serves the run.
+PlanarFieldsKernel planar_fields_kernel() {
+    static constexpr auto choices = planar_fields_choices(std::make_integer_sequence<int, 15>());
+    const int n = parameters::N;
+    if (planar_kernel() == nullptr || n < 2 || n > 16) return nullptr;
+    return choices[static_cast<std::size_t>(n - 2)]();
+}
+
 // ---- hexahedral elements: vector kernels ------------------------------------------------
 // The three parametric derivatives of a hexahedron, on its values laid out
 // U(p, q, r) at p + NP (q + N r) (NP = padded(N), the rows past N zero), by
@@ -1778,6 +2070,61 @@ void gradient_real(int e, std::span<const double> A, std::span<double> dx, std::
     }
     evaluate_real(Direction::x, e, A, dx);
     evaluate_real(Direction::y, e, A, dy);
+}
+
+void derivatives_2d(int e, std::span<const PlanarField> fields) {
+    for ([[maybe_unused]] const auto& f : fields)
+        for (const auto& r : {f.dx, f.dy}) {
+            if (r.empty()) continue;
+            TARNO_CHECK_CALL(e, f.a, r);
+            if (!f.b.empty()) TARNO_CHECK_CALL(e, f.b, r);
+        }
+    const PlanarFieldsKernel kernel =
+        parameters::DERIV_METHOD == 3 && mesh::NDIM == 2 && fields.size() <= MAX_PLANAR_FIELDS
+            ? planar_fields_kernel()
+            : nullptr;
+    if (kernel != nullptr) {
+        PlanarFieldsJob job;
+        // Each distinct factor once.
+        auto factor = [&job](std::span<const double> x) {
+            for (int f = 0; f < job.nfactors; ++f)
+                if (job.factor[f] == x.data()) return f;
+            if (job.nfactors == MAX_PLANAR_FACTORS) return -1;
+            job.factor[job.nfactors] = x.data();
+            return job.nfactors++;
+        };
+        bool fits = true;
+        for (const auto& f : fields) {
+            const int i = job.nfields++;
+            job.a[i] = factor(f.a);
+            job.b[i] = f.b.empty() ? -1 : factor(f.b);
+            fits = fits && job.a[i] >= 0 && (f.b.empty() || job.b[i] >= 0);
+            job.dx[i] = f.dx.empty() ? nullptr : f.dx.data();
+            job.dy[i] = f.dy.empty() ? nullptr : f.dy.data();
+        }
+        if (fits) {
+            job.dir[0] = {at_element(mesh::Z1D1, e), at_element(mesh::Z2D1, e), nullptr};
+            job.dir[1] = {at_element(mesh::Z1D2, e), at_element(mesh::Z2D2, e), nullptr};
+            use_vanishing_terms(e, 0, job.dir[0]);
+            use_vanishing_terms(e, 1, job.dir[1]);
+            const std::size_t block = static_cast<std::size_t>(mesh::DIJ_PAD_ROWS) * parameters::N;
+            kernel(job, kernel_work.get(planar_fields_blocks() * block));
+            return;
+        }
+    }
+    // Otherwise the products node by node, then each field's own calls.
+    const auto n = static_cast<std::size_t>(mesh::NPEREL);
+    double* product = product_work.get(n);
+    for (const auto& f : fields) {
+        std::span<const double> A = f.a;
+        if (!f.b.empty()) {
+            for (std::size_t k = 0; k < n; ++k) product[k] = f.a[k] * f.b[k];
+            A = std::span<const double>(product, n);
+        }
+        if (!f.dx.empty() && !f.dy.empty()) gradient_real(e, A, f.dx, f.dy);
+        else if (!f.dx.empty()) DDX_REAL(e, A, f.dx);
+        else if (!f.dy.empty()) DDY_REAL(e, A, f.dy);
+    }
 }
 
 void gradient_real_3d(int e, std::span<const double> A, std::span<double> dx, std::span<double> dy,

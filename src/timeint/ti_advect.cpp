@@ -48,16 +48,6 @@ Form velocity_form() {
 }
 
 
-// The products phi u and phi v at n nodes.
-TARNO_NODE_LOOP void product_pair_nodes(int n, const double* __restrict phi, const double* __restrict u,
-                                        const double* __restrict v, double* __restrict pu, double* __restrict pv) {
-#pragma omp simd
-    for (int j = 0; j < n; ++j) {
-        pu[j] = phi[j] * u[j];
-        pv[j] = phi[j] * v[j];
-    }
-}
-
 // -0.5 * (((u phi_x + v phi_y) + dx) + dy) at n nodes.
 TARNO_NODE_LOOP void skew_pair_nodes(int n, const double* __restrict u, const double* __restrict v,
                                      const double* __restrict phi_x, const double* __restrict phi_y,
@@ -67,59 +57,74 @@ TARNO_NODE_LOOP void skew_pair_nodes(int n, const double* __restrict u, const do
 }
 
 // The skew-symmetric bracket of one component phi at every node:
-// -0.5 * (((u phi_x + v phi_y) + d(phi u)/dx) + d(phi v)/dy), with pu and
-// pv work arrays for the products.
+// -0.5 * (((u phi_x + v phi_y) + d(phi u)/dx) + d(phi v)/dy), the two
+// derivatives of the products in one call.
 void skew_component(int e, int n, std::span<const double> u, std::span<const double> v,
                     std::span<const double> phi, const core::Array<double, 1>& dphidx,
-                    const core::Array<double, 1>& dphidy, long base, std::span<double> pu, std::span<double> pv,
-                    std::span<double> dx, std::span<double> dy, std::span<double> out) {
-    product_pair_nodes(n, phi.data(), u.data(), v.data(), pu.data(), pv.data());
-    DDX_REAL(e, pu, dx);
-    DDY_REAL(e, pv, dy);
+                    const core::Array<double, 1>& dphidy, long base, std::span<double> dx, std::span<double> dy,
+                    std::span<double> out) {
+    const spatial_derivs::PlanarField fields[2] = {{phi, u, dx, {}}, {phi, v, {}, dy}};
+    spatial_derivs::derivatives_2d(e, fields);
     skew_pair_nodes(n, u.data(), v.data(), &dphidx(base + 1), &dphidy(base + 1), dx.data(), dy.data(), out.data());
 }
 
-// The squares at n nodes: uu = u u, vv = v v (and uv = u v).
-TARNO_NODE_LOOP void squares_nodes(int n, const double* __restrict u, const double* __restrict v,
-                                   double* __restrict uu, double* __restrict uv, double* __restrict vv) {
-#pragma omp simd
-    for (int j = 0; j < n; ++j) {
-        uu[j] = u[j] * u[j];
-        uv[j] = u[j] * v[j];
-        vv[j] = v[j] * v[j];
-    }
+// The element arrays of a gradient of the newest level at element base.
+std::span<double> element_slice(core::Array<double, 1>& a, long base, int n) {
+    return {&a(base + 1), static_cast<std::size_t>(n)};
 }
 
 // The skew-symmetric brackets of u and v (skew_component of each, the same
 // bits): the product u v is the d/dy term of u and the d/dx term of v
-// (v u = u v exactly), so one gradient of it serves both; work holds six
-// arrays of n.
+// (v u = u v exactly), so one gradient of it serves both; work holds four
+// arrays of n.  With `gradients` the element gradients of u and v of the
+// newest level are formed too, in the same call as the products'
+// derivatives; otherwise they are read.
 void skew_pair(int e, int n, std::span<const double> u, std::span<const double> v, long base,
-               const Work& work, std::span<double> nx, std::span<double> ny) {
+               const Work& work, std::span<double> nx, std::span<double> ny, bool gradients = false) {
     using namespace ti_vect;
-    auto uu = work[0], uv = work[1], vv = work[2], duu = work[3], duvx = work[4], duvy = work[5];
-    squares_nodes(n, u.data(), v.data(), uu.data(), uv.data(), vv.data());
-    DDX_REAL(e, uu, duu);
-    spatial_derivs::gradient_real(e, uv, duvx, duvy);
+    auto duu = work[0], duvx = work[1], duvy = work[2], dvv = work[3];
+    const std::span<const double> none;
+    const spatial_derivs::PlanarField fields[5] = {
+        {u, u, duu, {}},
+        {u, v, duvx, duvy},
+        {v, v, {}, dvv},
+        {u, none, element_slice(DUDX_EL3, base, n), element_slice(DUDY_EL3, base, n)},
+        {v, none, element_slice(DVDX_EL3, base, n), element_slice(DVDY_EL3, base, n)}};
+    spatial_derivs::derivatives_2d(e, std::span(fields, gradients ? 5 : 3));
     skew_pair_nodes(n, u.data(), v.data(), &DUDX_EL3(base + 1), &DUDY_EL3(base + 1), duu.data(), duvy.data(),
                     nx.data());
-    DDY_REAL(e, vv, duu);
-    skew_pair_nodes(n, u.data(), v.data(), &DVDX_EL3(base + 1), &DVDY_EL3(base + 1), duvx.data(), duu.data(),
+    skew_pair_nodes(n, u.data(), v.data(), &DVDX_EL3(base + 1), &DVDY_EL3(base + 1), duvx.data(), dvv.data(),
                     ny.data());
 }
 
-} // namespace
+// The element gradients of the velocity components of the newest level
+// (two or three components, u, v and w), in one call.
+void velocity_gradients(int e, std::span<const double> u, std::span<const double> v, std::span<const double> w) {
+    using namespace ti_vect;
+    const int n = mesh::NPEREL;
+    const long base = static_cast<long>(e - 1) * n;
+    const std::span<const double> none;
+    const spatial_derivs::PlanarField fields[3] = {
+        {u, none, element_slice(DUDX_EL3, base, n), element_slice(DUDY_EL3, base, n)},
+        {v, none, element_slice(DVDX_EL3, base, n), element_slice(DVDY_EL3, base, n)},
+        {w, none, w.empty() ? std::span<double>() : element_slice(DWDX_EL3, base, n),
+         w.empty() ? std::span<double>() : element_slice(DWDY_EL3, base, n)}};
+    spatial_derivs::derivatives_2d(e, std::span(fields, w.empty() ? 2 : 3));
+}
 
-void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
-                              std::span<const double> V_LOCAL, std::span<double> NX_LOCAL,
-                              std::span<double> NY_LOCAL) {
+// MAKE_LOCAL_ACCEL_VECT_2D; with `gradients` the element gradients of u and
+// v are formed first (with the skew-symmetric form's own derivatives).
+void local_accel_2d(int e, std::span<const double> U_LOCAL, std::span<const double> V_LOCAL,
+                    std::span<double> NX_LOCAL, std::span<double> NY_LOCAL, bool gradients) {
     using namespace ti_vect;
     const int n = mesh::NPEREL;
     const long base = static_cast<long>(e - 1) * n;
     const auto& u = U_LOCAL;
     const auto& v = V_LOCAL;
+    const Form form = velocity_form();
+    if (gradients && form != Form::skew) velocity_gradients(e, u, v, {});
 
-    switch (velocity_form()) {
+    switch (form) {
     case Form::convective:
         for (int j = 0; j < n; ++j) {
             const long i = base + j + 1;
@@ -142,7 +147,7 @@ void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
         return;
     }
     case Form::skew: {
-        skew_pair(e, n, u, v, base, Work(6, n), NX_LOCAL, NY_LOCAL);
+        skew_pair(e, n, u, v, base, Work(4, n), NX_LOCAL, NY_LOCAL, gradients);
         if (parameters::AXISYMMETRIC) {
             const double axis = mesh::AXIS_RADIUS;
             for (int j = 0; j < n; ++j) {
@@ -155,6 +160,14 @@ void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
         return;
     }
     }
+}
+
+} // namespace
+
+void MAKE_LOCAL_ACCEL_VECT_2D(int e, std::span<const double> U_LOCAL,
+                              std::span<const double> V_LOCAL, std::span<double> NX_LOCAL,
+                              std::span<double> NY_LOCAL) {
+    local_accel_2d(e, U_LOCAL, V_LOCAL, NX_LOCAL, NY_LOCAL, false);
 }
 
 void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
@@ -198,7 +211,7 @@ void MAKE_LOCAL_ACCEL_VECT_2D_W(int e, std::span<const double> U_LOCAL,
     case Form::skew: {
         const Work wk(6, n);
         skew_pair(e, n, u, v, base, wk, NX_LOCAL, NY_LOCAL);
-        skew_component(e, n, u, v, w, DWDX_EL3, DWDY_EL3, base, wk[0], wk[1], wk[2], wk[3], NZ_LOCAL);
+        skew_component(e, n, u, v, w, DWDX_EL3, DWDY_EL3, base, wk[4], wk[5], NZ_LOCAL);
         break;
     }
     }
@@ -402,21 +415,13 @@ void ADVECTION_RHS_2D(core::View1<const double> U_GLOBAL, core::View1<const doub
                       core::View1<double> DU_GLOBAL, core::View1<double> DV_GLOBAL, EntryStep THEN,
                       bool WITH_GRADIENTS) {
     const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V;
-    const std::size_t n = static_cast<std::size_t>(mesh::NPEREL);
     assembly::assemble<2, 2>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL}},
         {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U, mesh::NBNDRY_U},
          Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V, mesh::NBNDRY_V}},
         parameters::PARALLEL_ELEMENT_LOOPS,
-        [WITH_GRADIENTS, n](int e, const auto& in, const auto& out) {
-            if (WITH_GRADIENTS) {
-                using namespace ti_vect;
-                const std::size_t base = static_cast<std::size_t>(e - 1) * n;
-                auto slice = [&](core::Array<double, 1>& a) { return std::span<double>(a.data() + base, n); };
-                spatial_derivs::gradient_real(e, in[0], slice(DUDX_EL3), slice(DUDY_EL3));
-                spatial_derivs::gradient_real(e, in[1], slice(DVDX_EL3), slice(DVDY_EL3));
-            }
-            MAKE_LOCAL_ACCEL_VECT_2D(e, in[0], in[1], out[0], out[1]);
+        [WITH_GRADIENTS](int e, const auto& in, const auto& out) {
+            local_accel_2d(e, in[0], in[1], out[0], out[1], WITH_GRADIENTS);
         },
         THEN);
 }
@@ -426,7 +431,6 @@ void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const do
                         core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, EntryStep THEN,
                         bool WITH_GRADIENTS) {
     const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V, nw = mesh::NUMBER_W;
-    const std::size_t n = static_cast<std::size_t>(mesh::NPEREL);
     assembly::assemble<3, 3>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
          Gather{&mesh::GLOBAL_NUMBER_W, W_GLOBAL}},
@@ -434,15 +438,8 @@ void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const do
          Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V, mesh::NBNDRY_V},
          Scatter{&mesh::GLOBAL_NUMBER_W, DW_GLOBAL.section(1, nw), &element::INV_MG_W, mesh::NBNDRY_W}},
         parameters::PARALLEL_ELEMENT_LOOPS,
-        [WITH_GRADIENTS, n](int e, const auto& in, const auto& out) {
-            if (WITH_GRADIENTS) {
-                using namespace ti_vect;
-                const std::size_t base = static_cast<std::size_t>(e - 1) * n;
-                auto slice = [&](core::Array<double, 1>& a) { return std::span<double>(a.data() + base, n); };
-                spatial_derivs::gradient_real(e, in[0], slice(DUDX_EL3), slice(DUDY_EL3));
-                spatial_derivs::gradient_real(e, in[1], slice(DVDX_EL3), slice(DVDY_EL3));
-                spatial_derivs::gradient_real(e, in[2], slice(DWDX_EL3), slice(DWDY_EL3));
-            }
+        [WITH_GRADIENTS](int e, const auto& in, const auto& out) {
+            if (WITH_GRADIENTS) velocity_gradients(e, in[0], in[1], in[2]);
             MAKE_LOCAL_ACCEL_VECT_2D_W(e, in[0], in[1], in[2], out[0], out[1], out[2]);
         },
         THEN);

@@ -431,6 +431,7 @@ TEST(Assembly, IdenticalToThePlainRowByRowAssemblyOnPeriodicAndDirichletMeshes) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setup_test::start_up(setup_test::square_mesh(c.m), "gvar_n " + std::to_string(c.n) + "\n" + c.bcs);
+        mesh::MAKE_GLOBAL_INDICES();  // the reference's lists (the set-up keeps none)
         const int nb = mesh::NB;
         std::vector<double> A(static_cast<size_t>(nb) * nb * mesh::NELEM);
         for (size_t k = 0; k < A.size(); ++k) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime.hpp"
 #include "core/simd_lanes.hpp"
 #include "derivs_fixture.hpp"
 #include "platform/blas_lapack.hpp"
@@ -406,6 +407,90 @@ TEST(ElementDerivatives, SeveralHexahedralFieldsEqualTheSingleDerivatives) {
         core::force_lanes(0);
         parameters::DERIV_METHOD = 1;
     }
+}
+
+// Several fields of a planar element in one call, each a factor or the
+// product of two: every derivative asked for is that of DDX_REAL or
+// DDY_REAL on the field formed node by node, bit for bit, for every method
+// and both vector widths, on curved elements and rectangles (the terms
+// judged at every call, and found once per mesh); the results not asked for
+// are not written.  Seven fields or four factors take the calls one by one.
+TEST(ElementDerivatives, SeveralPlanarFieldsEqualTheSingleDerivatives) {
+    core::init_runtime();  // one-thread BLAS for the dense method's products
+    struct Request {
+        int a, b;    // factors (b < 0: a alone)
+        bool x, y;   // derivatives asked for
+    };
+    // The skew-symmetric advection's fields, one of a third factor, and
+    // sets past the kernel's numbers of factors and fields.
+    const std::vector<std::vector<Request>> sets = {
+        {{0, -1, true, true}, {1, -1, true, true}, {0, 0, true, false}, {0, 1, true, true}, {1, 1, false, true}},
+        {{2, 0, false, true}, {1, -1, true, false}, {2, 2, true, true}},
+        {{0, 1, true, true}, {3, -1, true, false}, {2, 1, false, true}, {0, -1, true, true}},
+        {{0, -1, true, true}, {1, -1, true, true}, {2, -1, true, true}, {0, 1, true, false}, {1, 2, false, true},
+         {2, 0, true, true}, {0, 0, true, true}}};
+    // Rectangles turned a quarter: the first reference direction along y,
+    // so that each derivative keeps the other metric term.
+    const ElementMap turned = [](int e, double a, double b, double) {
+        return Point{-0.5 * (b + 1.0) + 3.0 * (e - 1), 1.5 * (a + 1.0), 0.0};
+    };
+    const ElementMap maps[3] = {curved, box, turned};
+    const char* names[3] = {" curved", " rectangles", " turned rectangles"};
+    for (int n : {2, 3, 4, 5, 8, 9, 12, 13, 16, 17})
+        for (int shape = 0; shape < 3; ++shape) {
+            SCOPED_TRACE("N=" + std::to_string(n) + names[shape]);
+            set_sizes(2, n, 2);
+            set_geometry(maps[shape]);
+            build_operators();
+            const auto np = static_cast<std::size_t>(mesh::NPEREL);
+            for (int pass = 0; pass < 2; ++pass) {
+                // The second pass with the vanishing terms found once.
+                if (pass == 1) find_vanishing_metric_terms();
+                for (int m = 1; m <= 3; ++m) {
+                    parameters::DERIV_METHOD = m;
+                    for (bool wide : {true, false}) {
+                        core::force_lanes(wide ? 0 : 2);
+                        for (int e = 1; e <= 2; ++e) {
+                            std::vector<std::vector<double>> f(4);
+                            for (int k = 0; k < 4; ++k)
+                                f[k] = nodal(e, [k](const Point& x) {
+                                    return std::sin(1.1 * x[0] + 0.3 * k) * std::cos(0.7 * x[1]) + k * x[0] * x[1];
+                                });
+                            for (const auto& set : sets) {
+                                std::vector<std::vector<double>> got(2 * set.size(), std::vector<double>(np, NAN));
+                                std::vector<PlanarField> request;
+                                for (std::size_t i = 0; i < set.size(); ++i) {
+                                    const Request& r = set[i];
+                                    request.push_back({f[static_cast<std::size_t>(r.a)],
+                                                       r.b < 0 ? std::span<const double>()
+                                                               : std::span<const double>(f[static_cast<std::size_t>(r.b)]),
+                                                       r.x ? std::span<double>(got[2 * i]) : std::span<double>(),
+                                                       r.y ? std::span<double>(got[2 * i + 1]) : std::span<double>()});
+                                }
+                                derivatives_2d(e, request);
+                                for (std::size_t i = 0; i < set.size(); ++i) {
+                                    const Request& r = set[i];
+                                    std::vector<double> field = f[static_cast<std::size_t>(r.a)];
+                                    if (r.b >= 0)
+                                        for (std::size_t j = 0; j < np; ++j)
+                                            field[j] = field[j] * f[static_cast<std::size_t>(r.b)][j];
+                                    const std::string where = "method " + std::to_string(m) + " wide " +
+                                                              std::to_string(wide) + " pass " + std::to_string(pass) +
+                                                              " element " + std::to_string(e) + " field " +
+                                                              std::to_string(i) + " of " + std::to_string(set.size());
+                                    if (r.x) EXPECT_EQ(got[2 * i], apply(DDX_REAL, e, field)) << where;
+                                    else EXPECT_TRUE(std::isnan(got[2 * i][0])) << where;
+                                    if (r.y) EXPECT_EQ(got[2 * i + 1], apply(DDY_REAL, e, field)) << where;
+                                    else EXPECT_TRUE(std::isnan(got[2 * i + 1][0])) << where;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            core::force_lanes(0);
+            parameters::DERIV_METHOD = 1;
+        }
 }
 
 // The sum-factorised kernel against its textbook form: one DGEMV with DIJ
