@@ -920,18 +920,10 @@ NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
         first_done_count = M;
     }
     const long region = ++region_number;
-    // The velocity stage of the last mode is the last task handed out, and
-    // the longest: taken whole, it runs on one thread while the others have
-    // nothing left.  On a team of three or more its three components are
-    // three tasks (each solve reads the factor again, but the team's end is
-    // shared); the last of them to finish corrects the symmetry sides and
-    // judges the column.  Planar runs with the viscous substep and no
-    // scalar only (the swirl solves of axisymmetric runs are coupled).
-    const bool split = team >= 3 && !parameters::SCALAR_ACTIVE && !parameters::AXISYMMETRIC;
-    const int J = parameters::VELOCITY_ORDER_WITH(TERMS.ORDER_VEL);
-    const int tasks = (parameters::SCALAR_ACTIVE ? 3 : 2) * M + (split ? 2 : 0);
+    // Each mode's velocity stage is one task, whatever the team: its
+    // components solved together give the bits of a one-thread run.
+    const int tasks = (parameters::SCALAR_ACTIVE ? 3 : 2) * M;
     std::atomic<int> next{0};
-    std::atomic<int> components_done{0};
     bool broken = false;
     double largest = 0.0;
 #pragma omp parallel num_threads(team) reduction(|| : broken) reduction(max : largest)
@@ -948,19 +940,6 @@ NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
             if (task < M) {
                 first_stage(K, TERMS, w, intermediates_of(K));
                 first_done[K - 1].store(region, std::memory_order_release);
-                continue;
-            }
-            if (split && task >= 2 * M - 1) {
-                wait_for_first_stage(M, region);
-                const double t2 = MODE_CLOCK();
-                const int c = task - (2 * M - 1);
-                const Intermediates I = intermediates_of(M);
-                velocity_component(M, c, w, c == 0 ? I.U_I : c == 1 ? I.V_I : I.W_I, J);
-                parameters::ADD_TIME(parameters::TIME_DIFFUSION, phase_weight() * (MODE_CLOCK() - t2));
-                if (components_done.fetch_add(1, std::memory_order_acq_rel) == 2) {
-                    if (sides_corrected_after_solves()) symmetry_correction(M, w);
-                    judge(M);
-                }
                 continue;
             }
             wait_for_first_stage(K, region);

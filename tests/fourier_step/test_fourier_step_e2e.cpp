@@ -139,4 +139,22 @@ TEST(FourierTwoDimensionalLimit, CavityMonitorValuesEqualThoseOfThePlanarRun) {
     EXPECT_EQ(last[1][3], 0.0);
 }
 
+// A spectral-element/Fourier run gives the same bits on any team: the modes
+// shared out over teams of two to eight threads (the last mode's velocity
+// once went to three component tasks on teams of three and more, whose
+// solves rounded otherwise than the components' joint solve).
+TEST(FourierTeams, EveryTeamSizeSavesTheSameBytes) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const std::string commands = "fourier -k 4\ninit\nstep 3\nsave -f flow.dat\nexit\n";
+    ASSERT_EQ(dir.run(commands, 1).status, 0);
+    const std::string one = dir.read("flow.dat");
+    ASSERT_FALSE(one.empty());
+    for (const int threads : {2, 3, 4, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ASSERT_EQ(dir.run(commands, threads).status, 0);
+        EXPECT_TRUE(dir.read("flow.dat") == one);
+    }
+}
+
 } // namespace
