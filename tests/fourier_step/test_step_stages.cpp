@@ -168,13 +168,12 @@ TEST_P(PhaseTimes, GrowByThePerThreadAverageOfThePhases) {
     ti_step::SEF_MODE_SOLVES(terms);
     ti_step::MODE_CLOCK = omp_get_wtime;
     core::FOLLOW_MACHINE_LOAD = follow;
-    // Three modes of one second per phase; on a team of three or more the
-    // last mode's viscous solves are three tasks of their own, one second
-    // each.
+    // Three modes of one second per phase, each mode's phase one task on
+    // any team.
     const double expected = 3.0 / threads;
     EXPECT_DOUBLE_EQ(parameters::TIME_ADVECTION, expected);
     EXPECT_DOUBLE_EQ(parameters::TIME_PRESSURE, expected);
-    EXPECT_DOUBLE_EQ(parameters::TIME_DIFFUSION, threads >= 3 ? 5.0 / threads : expected);
+    EXPECT_DOUBLE_EQ(parameters::TIME_DIFFUSION, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PhaseTimes, testing::Values(1, 4));
