@@ -586,9 +586,9 @@ auto velocity_factor() {
 // The Helmholtz solve of component c (0 u, 1 v, 2 w) of mode K alone from
 // its intermediate values GIVEN.  Its boundary fluxes are taken from its
 // column as it stands before the solve: the extrapolated level with the new
-// boundary values.  Solved apart from the other components, it has the bits
-// of its column in their joint solve (each column of a joint solve gets the
-// bits of its solve alone).
+// boundary values.  Solved apart from the other components it does not
+// always have the bits of its column in their joint solve, so a mode takes
+// one of the two ways on every team (velocity_helmholtz).
 void velocity_component(int K, int c, ModeWork& w, CConst GIVEN, int J) {
     using namespace se_fourier_data;
     const int J_SET = iterated(c + 1, J) ? 0 : J;  // (INIT's set where the order iterates)
