@@ -408,12 +408,7 @@ WriteCheck probe_write(const std::string& name, FileKind kind) {
     const WriteCheck c = resolve_write_target(name, kind, t);
     if (c != WriteCheck::OK) return c;
     if (t.direct) return ::access(t.target.c_str(), W_OK) == 0 ? WriteCheck::OK : WriteCheck::FAILED;
-    std::string temp;
-    std::FILE* f = open_write_target(t, false, temp);
-    if (!f) return WriteCheck::FAILED;
-    std::fclose(f);
-    ::unlink(temp.c_str());
-    return WriteCheck::OK;
+    return unit_try_new_file(t) ? WriteCheck::OK : WriteCheck::FAILED;
 }
 
 } // namespace core

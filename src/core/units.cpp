@@ -221,6 +221,16 @@ bool unit_publish(int unit) {
     return true;
 }
 
+bool unit_try_new_file(const WriteTarget& t) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    std::string temp;
+    std::FILE* f = open_write_target(t, false, temp);
+    if (!f) return false;
+    std::fclose(f);
+    ::unlink(temp.c_str());
+    return true;
+}
+
 bool unit_open_scratch(int unit) {
     if (!unit_exists(unit) || unit == CONSOLE_IN || unit == CONSOLE_OUT) return false;
     unit_close(unit);

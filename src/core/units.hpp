@@ -41,6 +41,11 @@ bool unit_open_append(int unit, const std::string& path, bool binary = false);
 // Puts a file opened by unit_open_write in place now, before it is closed
 // (a file written as the run goes on); later writes go on into it.
 bool unit_publish(int unit);
+// Makes and removes at once the temporary file that a write to t would use
+// (the check of a write that is made later), with the table locked: a
+// signal's end of the program cannot come between the two and leave the
+// file behind.
+bool unit_try_new_file(const WriteTarget& t);
 // Closes the unit without putting a file being written in place: whatever
 // stood at its name stays.
 void unit_discard(int unit);

@@ -144,6 +144,28 @@ TEST(EndingSignals, ASignalDuringSaveOrTecpRemovesTheTemporaryFileAndSaysWhy) {
     }
 }
 
+// TECP tries the name before it writes (a temporary file made and removed at
+// once): a signal that lands among those checks leaves no file behind.
+// Small writes make the checks a large share of the time; the signal comes
+// at another moment in each round.
+TEST(EndingSignals, ASignalAmongTheChecksOfTecpLeavesNoTemporaryFile) {
+    std::string commands = "init\n";
+    for (int k = 0; k < 3000; ++k) commands += "tecp -f flow.plt\n";
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        e2e::CaseDir dir;
+        dir.write_default_case();
+        Session s(dir, SessionOptions{.threads = 1});
+        s.send(commands);
+        const std::string tecp = "Writing Tecplot flow field data to file \"flow.plt\"";
+        ASSERT_TRUE(s.wait_for(tecp)) << s.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 9 * round));
+        s.signal(SIGTERM);
+        EXPECT_EQ(s.wait_exit(), 143) << s.output();
+        EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+    }
+}
+
 // ---- a file size limit ----------------------------------------------------------------------
 
 // Under a file size limit (ulimit -f) a restart file that does not fit makes
