@@ -22,7 +22,9 @@
 // TENSOR_MOST_POINTS points a side take the form: beyond them its products
 // fall short of the stored inverse's accuracy (see below).  The operator
 // holds the form beside its blocks (element::InteriorInverses), and its
-// solves are handed both (InverseBlocks).
+// solves are handed both (InverseBlocks); it keeps only the blocks the form
+// does not replace, at the places the form gives (triangle_at,
+// recovery_at; element::keep_read_blocks).
 //
 // The recovery blocks INVLE_I LC^T of such elements take the form too
 // where the set-up gives them: on a rectangle each interior node couples to
