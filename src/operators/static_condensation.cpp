@@ -299,9 +299,9 @@ int even_distance(T* const* at, long length) {
     return static_cast<int>(d);
 }
 // Where element e's blocks lie, as the passes read them, so that each
-// product can fetch the one read after it.
-// With a tensor form the triangles and recovery blocks lie where the form
-// places them (the operator may keep only those its solves read).
+// product can fetch the one read after it.  With a tensor form the
+// triangles and recovery blocks lie where the form places them (the
+// operator may keep only those its solves read).
 struct ElementBlocks {
     bool symmetric;
     int NELEM;
