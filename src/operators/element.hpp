@@ -87,7 +87,9 @@ extern core::Array<double, 4> HE_B_FIELDS_U, HE_I_FIELDS_U, HE_B_FIELDS_V, HE_I_
 // no element takes it).  A form lives as long as the blocks it was built
 // with: storage moved or assigned in, allocated anew or released drops the
 // forms with the old blocks (through this type; the set-up reaches the
-// members through it).
+// members through it).  Beside their forms the inverses may hold only the
+// blocks a form does not replace (keep_read_blocks, element_setup.hpp):
+// they are read through the forms then.
 struct InteriorInverses : core::Array<double, 4> {
     using Blocks = core::Array<double, 4>;
     InteriorInverses() = default;

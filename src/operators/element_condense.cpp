@@ -1,6 +1,7 @@
 // Static condensation of the element operators of every field: interior
 // inversion, condensation products, Schur complements, recovery products.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,16 +190,75 @@ void form_recovery_products() {
     }
 }
 
+namespace {
+
+// Copies, field by field, the blocks of `from` (rows x cols each, element
+// index third) that `place` puts among the `kept` of its field into new
+// storage of that many blocks per field.
+template <class Place>
+core::Array<double, 4> kept_blocks(const core::Array<double, 4>& from, long kept, Place place) {
+    core::Array<double, 4> to;
+    const int rows = from.extent(1), cols = from.extent(2), nelem = from.extent(3);
+    const long per_block = static_cast<long>(rows) * cols;
+    to.allocate(rows, cols, static_cast<int>(kept), core::Dim(from.lbound(4), from.ubound(4)));
+    for (int k = from.lbound(4); k <= from.ubound(4); ++k) {
+        const double* in = field_slice(from, k).data();
+        double* out = to.data() + (k - from.lbound(4)) * per_block * kept;
+        for (int e = 1; e <= nelem; ++e) {
+            const long at = place(k, e);
+            if (at >= 0) std::copy(in + (e - 1) * per_block, in + e * per_block, out + at * per_block);
+        }
+    }
+    return to;
+}
+
+} // namespace
+
+void keep_read_blocks(InteriorInverses& inverse, core::Array<double, 4>& inv_lct, TensorForms forms,
+                      bool recoveries) {
+    using static_condensation::InteriorTensor;
+    const int first = inverse.is_allocated() ? inverse.lbound(4) : 0;
+    const int nelem = inverse.is_allocated() ? inverse.extent(3) : 0;
+    const long fields = inverse.is_allocated() ? inverse.extent(4) : 0;
+    // Every field in the form (a field without one reads all its blocks),
+    // the recovery blocks of the inverses' elements and fields.
+    bool all = fields >= 1 && static_cast<long>(forms.size()) == fields;
+    for (const auto& f : forms) all = all && f != nullptr && f->nelem == nelem;
+    recoveries = recoveries && inv_lct.is_allocated() && inv_lct.extent(3) == nelem &&
+                 inv_lct.lbound(4) == first && inv_lct.extent(4) == fields;
+    long triangles = 0, recovered = 0;  // the most blocks of one field kept
+    for (const auto& f : forms)
+        if (f != nullptr) {
+            triangles = std::max(triangles, nelem - f->elements);
+            recovered = std::max(recovered, nelem - f->coupled_elements);
+        }
+    const bool fewer_triangles = all && triangles < nelem, fewer_recoveries = all && recoveries && recovered < nelem;
+    if (fewer_triangles || fewer_recoveries)
+        for (const auto& f : forms) static_condensation::KEEP_READ_BLOCKS(*f, fewer_triangles, fewer_recoveries);
+    auto form = [&](int k) -> const InteriorTensor& { return *forms[static_cast<size_t>(k - first)]; };
+    if (fewer_recoveries)
+        inv_lct = kept_blocks(inv_lct, recovered, [&](int k, int e) { return form(k).recovery_block(e); });
+    if (fewer_triangles)
+        inverse = kept_blocks(inverse, triangles, [&](int k, int e) { return form(k).triangle_block(e); });
+    // (Storage assigned to the inverses drops their forms: they go in last.)
+    for (long i = 0; i < static_cast<long>(forms.size()); ++i)
+        inverse.set_tensor(first + static_cast<int>(i), std::move(forms[static_cast<size_t>(i)]));
+}
+
 void form_tensor_forms() {
     const int nb = mesh::NB, ni = mesh::NI;
     if (ni == 0) return;
     const long blocks = operator_blocks();
     for (const auto& op : built_operators()) {
         if (!op.inverse->is_allocated()) continue;  // (a component that shares u's)
+        std::vector<std::unique_ptr<static_condensation::InteriorTensor>> forms;
         for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
-            op.inverse->set_tensor(k, static_condensation::BUILD_INTERIOR_TENSOR(ni, mesh::NELEM, blocks,
-                                                                                field_slice(*op.inverse, k).STORED, nb,
-                                                                                field_slice(*op.inv_lct, k)));
+            forms.push_back(static_condensation::BUILD_INTERIOR_TENSOR(ni, mesh::NELEM, blocks,
+                                                                       field_slice(*op.inverse, k).STORED, nb,
+                                                                       field_slice(*op.inv_lct, k)));
+        // The symmetry rows read the velocity's recovery blocks themselves.
+        const bool velocity = op.inverse != &INVLE_I_FIELDS_P && op.inverse != &INVHE_I_FIELDS_S;
+        keep_read_blocks(*op.inverse, *op.inv_lct, forms, !(velocity && parameters::SYMMETRY_BC_ACTIVE));
     }
 }
 

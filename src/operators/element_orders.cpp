@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -181,11 +182,16 @@ void build_tensor_forms(std::span<Built> members, int first, int last) {
     const int ni = mesh::NI, nelem = mesh::NELEM;
     if (ni == 0) return;
     const long blocks = static_cast<long>(nelem) * (last - first + 1);
-    for (Built& op : members)
+    for (Built& op : members) {
+        std::vector<std::unique_ptr<static_condensation::InteriorTensor>> forms;
         for (int k = first; k <= last; ++k)
-            op.member->INVHE_I.set_tensor(
-                k, static_condensation::BUILD_INTERIOR_TENSOR(ni, nelem, blocks, field_slice(op.member->INVHE_I, k).STORED,
-                                                              mesh::NB, field_slice(op.member->INVHI_LCT, k)));
+            forms.push_back(static_condensation::BUILD_INTERIOR_TENSOR(
+                ni, nelem, blocks, field_slice(op.member->INVHE_I, k).STORED, mesh::NB,
+                field_slice(op.member->INVHI_LCT, k)));
+        // The symmetry rows read the velocity's recovery blocks themselves.
+        keep_read_blocks(op.member->INVHE_I, op.member->INVHI_LCT, forms,
+                         !(op.kind != Kind::SCALAR && parameters::SYMMETRY_BC_ACTIVE));
+    }
 }
 
 const core::Array<double, 4>& schur_of(std::span<Built> built, const HelmholtzBuild::Member* m) {

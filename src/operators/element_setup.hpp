@@ -181,6 +181,16 @@ void release_boundary_blocks();
 // factorised and the velocity components know whether they share u's
 // blocks, so that the forms are not held beside the factorisations' work.
 void form_tensor_forms();
+// Hands an operator's inverses the tensor forms of their fields (FORMS,
+// field lbound(4) + i at i, taken) and releases the blocks no solve reads
+// once they have them: with every field in the form, the triangles of the
+// elements in the form and, with `recoveries`, the recovery blocks of those
+// whose recovery is coupled, each field's remaining blocks in element order
+// (InteriorTensor::triangle_at, recovery_at).  A solve reads them through
+// the form alone: the blocks go to it with their form (field_slice).
+using TensorForms = std::span<std::unique_ptr<static_condensation::InteriorTensor>>;
+void keep_read_blocks(InteriorInverses& inverse, core::Array<double, 4>& inv_lct, TensorForms forms,
+                      bool recoveries);
 // Without interior nodes: the inverse and product members with zero
 // interior extent.
 void provide_empty_products();

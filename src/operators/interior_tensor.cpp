@@ -112,7 +112,7 @@ public:
     // where the build has recovery blocks, its NI x NB recovery block.
     void element(int e, const double* triangle, const double* recovery, TensorWork& work);
     // The form of the elements built, or null where none took it.
-    std::unique_ptr<const InteriorTensor> finish();
+    std::unique_ptr<InteriorTensor> finish();
 
 private:
     std::unique_ptr<InteriorTensor> table_;
@@ -325,7 +325,7 @@ void InteriorTensorBuild::element(int e, const double* triangle, const double* r
     table.coupled[static_cast<size_t>(e - 1)] = 1;
 }
 
-std::unique_ptr<const InteriorTensor> InteriorTensorBuild::finish() {
+std::unique_ptr<InteriorTensor> InteriorTensorBuild::finish() {
     if (!active()) return nullptr;
     std::unique_ptr<InteriorTensor> table = std::move(table_);
     const int NELEM = table->nelem;
@@ -343,9 +343,8 @@ std::unique_ptr<const InteriorTensor> InteriorTensorBuild::finish() {
 
 } // namespace
 
-std::unique_ptr<const InteriorTensor> BUILD_INTERIOR_TENSOR(int NI, int NELEM, long BLOCKS,
-                                                            std::span<const double> INVLE_I, int NB,
-                                                            std::span<const double> INVLI_LCT) {
+std::unique_ptr<InteriorTensor> BUILD_INTERIOR_TENSOR(int NI, int NELEM, long BLOCKS, std::span<const double> INVLE_I,
+                                                      int NB, std::span<const double> INVLI_LCT) {
     const long per_element = interior_block_size(NI, BLOCKS), per_block = static_cast<long>(NI) * NB;
     if (NELEM < 1 || static_cast<long>(INVLE_I.size()) < per_element * NELEM) return nullptr;
     const bool recovery = NB >= 1 && static_cast<long>(INVLI_LCT.size()) >= per_block * NELEM;
@@ -355,6 +354,19 @@ std::unique_ptr<const InteriorTensor> BUILD_INTERIOR_TENSOR(int NI, int NELEM, l
         build.element(e, INVLE_I.data() + (e - 1) * per_element,
                       recovery ? INVLI_LCT.data() + (e - 1) * per_block : nullptr, work);
     return build.finish();
+}
+
+void KEEP_READ_BLOCKS(InteriorTensor& t, bool triangles, bool recoveries) {
+    auto places = [&](std::vector<int>& at, bool keep_some, auto dropped) {
+        at.clear();
+        if (!keep_some) return;
+        at.assign(static_cast<size_t>(t.nelem), -1);
+        int kept = 0;
+        for (int e = 1; e <= t.nelem; ++e)
+            if (!dropped(e)) at[static_cast<size_t>(e - 1)] = kept++;
+    };
+    places(t.triangle_at, triangles, [&](int e) { return t.holds(e); });
+    places(t.recovery_at, recoveries, [&](int e) { return t.couples(e); });
 }
 
 namespace {

@@ -22,7 +22,9 @@
 // TENSOR_MOST_POINTS points a side take the form: beyond them its products
 // fall short of the stored inverse's accuracy (see below).  The operator
 // holds the form beside its blocks (element::InteriorInverses), and its
-// solves are handed both (InverseBlocks).
+// solves are handed both (InverseBlocks); it keeps only the blocks the form
+// does not replace, at the places the form gives (triangle_at,
+// recovery_at; element::keep_read_blocks).
 //
 // The recovery blocks INVLE_I LC^T of such elements take the form too
 // where the set-up gives them: on a rectangle each interior node couples to
@@ -82,6 +84,21 @@ struct InteriorTensor {
     std::vector<int> next_read;           // per element e at e: the next element past e that reads its blocks
     std::vector<int> last_read;           //   and the last one before it (0 and NELEM + 1 for none)
     long coupled_elements = 0;
+    // Where the operator keeps only the blocks its solves read (the
+    // triangles of the elements outside the form, the recovery blocks of
+    // those whose recovery is not coupled): per element e at e - 1 the
+    // 0-based place of its block among the kept ones, -1 where none is
+    // kept.  Empty: every element's block at its own place, e - 1.
+    std::vector<int> triangle_at, recovery_at;
+    long triangle_block(int e) const {
+        return triangle_at.empty() ? e - 1 : triangle_at[static_cast<size_t>(e - 1)];
+    }
+    long recovery_block(int e) const {
+        return recovery_at.empty() ? e - 1 : recovery_at[static_cast<size_t>(e - 1)];
+    }
+    // The blocks the storage handed with the form holds of each kind.
+    long triangles_kept() const { return triangle_at.empty() ? nelem : nelem - elements; }
+    long recoveries_kept() const { return recovery_at.empty() ? nelem : nelem - coupled_elements; }
     bool holds(int e) const { return in_form[static_cast<size_t>(e - 1)] != 0; }
     // Whether the form fits a solve of NELEM elements, NI interior and NB
     // boundary nodes each.
@@ -107,9 +124,16 @@ bool rectangle_element(int e);
 // elements take the form; none where tensor_form_allowed is false, in
 // axisymmetric and hexahedral runs, for interiors that are not a square
 // grid of at most TENSOR_MOST_POINTS points a side, or for whole inverses.
-std::unique_ptr<const InteriorTensor> BUILD_INTERIOR_TENSOR(int NI, int NELEM, long BLOCKS,
-                                                            std::span<const double> INVLE_I, int NB = 0,
-                                                            std::span<const double> INVLI_LCT = {});
+std::unique_ptr<InteriorTensor> BUILD_INTERIOR_TENSOR(int NI, int NELEM, long BLOCKS, std::span<const double> INVLE_I,
+                                                      int NB = 0, std::span<const double> INVLI_LCT = {});
+
+// Gives the form the places of the blocks an operator keeps once it
+// releases those its solves no longer read (InteriorTensor::triangle_at,
+// recovery_at), in element order: with `triangles` the triangles of the
+// elements outside the form, with `recoveries` the recovery blocks of those
+// outside the coupled form; every block of a kind not named stays at its
+// element's place.
+void KEEP_READ_BLOCKS(InteriorTensor& t, bool triangles, bool recoveries);
 
 // y_k := INVLE_I_e x_k for element e in the form (t.holds(e)), k = 0..K-1,
 // x_k at x + k ldx, y_k at y + k ldy (NI entries each, the interior nodes in

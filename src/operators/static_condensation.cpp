@@ -132,9 +132,17 @@ void check_arguments([[maybe_unused]] const R& rhs, [[maybe_unused]] const S& so
     if (static_cast<long>(LOC_BMAP.size()) < static_cast<long>(NB) * NELEM)
         argument_failure("boundary map shorter than NB*NELEM");
     const bool symmetric = given_symmetric(NI, NELEM, INVLE_I.STORED);
-    if (static_cast<long>(INVLE_I.size()) < stored_size(NI, symmetric) * NELEM ||
+    // Blocks handed with a form that the solve cannot take would be read
+    // at the wrong places where the operator kept only some of them.
+    const InteriorTensor* tensor = tensor_of(INVLE_I, symmetric, NI, NELEM, NB);
+    const InteriorTensor* given = INVLE_I.TENSOR;
+    if (tensor == nullptr && given != nullptr && (!given->triangle_at.empty() || !given->recovery_at.empty()))
+        argument_failure("blocks kept in part, with a tensor form the solve cannot take");
+    const long triangles = tensor != nullptr ? tensor->triangles_kept() : NELEM;
+    const long recoveries = tensor != nullptr ? tensor->recoveries_kept() : NELEM;
+    if (static_cast<long>(INVLE_I.size()) < stored_size(NI, symmetric) * triangles ||
         (!symmetric && static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM) ||
-        static_cast<long>(INVLI_LCT.size()) < static_cast<long>(NI) * NB * NELEM)
+        static_cast<long>(INVLI_LCT.size()) < static_cast<long>(NI) * NB * recoveries)
         argument_failure("element blocks shorter than their shape");
     for (long k = 0; k < static_cast<long>(NB) * NELEM; ++k)
         if (LOC_BMAP[static_cast<size_t>(k)] < 1 || LOC_BMAP[static_cast<size_t>(k)] > NBNDRY)
@@ -291,7 +299,9 @@ int even_distance(T* const* at, long length) {
     return static_cast<int>(d);
 }
 // Where element e's blocks lie, as the passes read them, so that each
-// product can fetch the one read after it.
+// product can fetch the one read after it.  With a tensor form the
+// triangles and recovery blocks lie where the form places them (the
+// operator may keep only those its solves read).
 struct ElementBlocks {
     bool symmetric;
     int NELEM;
@@ -299,13 +309,17 @@ struct ElementBlocks {
     const double* inv;  // INVLE_I
     const double* lc;   // LC_INVLI
     const double* lct;  // INVLI_LCT
+    const InteriorTensor* tensor;
     // The block the condensation reads (none past the last element).
     const double* condensing(int e) const {
         if (e < 1 || e > NELEM) return nullptr;
-        return (symmetric ? lct : lc) + (e - 1) * nb_ni;
+        return symmetric ? recovery(e) : lc + (e - 1) * nb_ni;
     }
-    const double* interior(int e) const { return inv + (e - 1) * ni_ni; }
-    const double* recovery(int e) const { return e < 1 || e > NELEM ? nullptr : lct + (e - 1) * nb_ni; }
+    const double* interior(int e) const { return inv + (tensor != nullptr ? tensor->triangle_block(e) : e - 1) * ni_ni; }
+    const double* recovery(int e) const {
+        if (e < 1 || e > NELEM) return nullptr;
+        return lct + (tensor != nullptr ? tensor->recovery_block(e) : e - 1) * nb_ni;
+    }
 };
 // The element past e (before e) that reads its blocks next (last): the
 // elements whose blocks all have the tensor form read none.
@@ -379,11 +393,12 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     // recovery block, and the recovery pass reads the recovery block alone
     // (still in cache from the condensation where the blocks are large).
     const long ni_ni = stored_size(NI, symmetric);
-    const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data()};
     // Elements whose interior inverse has the tensor form apply it so and
     // never read their triangle; where their recovery block has it too they
     // read no block at all.
     const InteriorTensor* const tensor = tensor_of(INVLE_I, symmetric, NI, NELEM, NB);
+    const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data(),
+                               tensor};
     // The layout of the team's condensed sums (none for one thread).
     const std::shared_ptr<const core::TeamCopies> layout =
         team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor, K) : nullptr;
@@ -448,7 +463,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         const bool coupled = couples_at(e);
         if (!coupled)
             condense_block<K>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
-                              INVLI_LCT.data() + (e - 1) * nb_ni, x, DUMMY, OCTETS,
+                              blocks.recovery(e), x, DUMMY, OCTETS,
                               tensor_at(e) ? blocks.condensing(next_reading(tensor, e)) : blocks.interior(e),
                               tensor_at(e) ? nb_ni : ni_ni, ldx);
         // g = INVLE_I f_I,e, where it is left
@@ -788,10 +803,11 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
 
     // 2. Condensation of every column.
     const long ni_ni = stored_size(NI, symmetric);
-    const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data()};
     double* INVLEI = sized(w.invlei, static_cast<long>(C) * NI);
     // Rectangles apply their interior inverse in tensor form (see the real solve).
     const InteriorTensor* const tensor = tensor_of(INVLE_I, symmetric, NI, NELEM, NB);
+    const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data(),
+                               tensor};
     if (NI >= 1) {
         for (int e = 1; e <= NELEM; ++e) {
             double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
@@ -809,7 +825,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
             const bool coupled = tensor != nullptr && tensor->couples(e);
             if (!coupled)
                 condense_block<C>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
-                                  INVLI_LCT.data() + (e - 1) * nb_ni, f, DUMMY, OCTETS,
+                                  blocks.recovery(e), f, DUMMY, OCTETS,
                                   in_tensor_form ? blocks.condensing(next_reading(tensor, e)) : blocks.interior(e),
                                   in_tensor_form ? nb_ni : ni_ni);
             // INVLE_I_e f_I,e in place of f_I,e (see the real solve).

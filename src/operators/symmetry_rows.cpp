@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <span>
 #include <vector>
 #include <omp.h>
 
@@ -369,6 +372,20 @@ void add_responses(core::Array<double, 2>& C, const ComponentSystem& sys) {
     }
 }
 
+// The velocity operators keep every element's recovery block where the
+// run has symmetry rows (element::keep_read_blocks): the corrections below
+// read them at the element's own place.  The checked build stops where
+// they are not all there.
+void check_recovery_blocks([[maybe_unused]] std::span<const double> invhi_lct) {
+#ifdef TARNO_BOUNDS_CHECK
+    if (static_cast<long>(invhi_lct.size()) < static_cast<long>(mesh::NB) * mesh::NI * mesh::NELEM) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "symmetry rows: recovery blocks of some elements are not kept\n");
+        std::abort();
+    }
+#endif
+}
+
 // Work storage of one thread for the per-step constraint correction.
 struct Scratch {
     std::vector<double> lambda, rhs, wb, we;
@@ -407,6 +424,7 @@ void correct_component(core::View1<double> X, const ComponentSystem& sys, Scratc
     }
     for (int d = 1; d <= nmh; ++d) X(d) += wb[d];
     if (ni < 1) return;
+    check_recovery_blocks(invhi_lct);
     s.we.resize(static_cast<size_t>(nb));
     const long nb_ni = static_cast<long>(nb) * ni;
     for (int e = 1; e <= nelem; ++e) {
@@ -574,6 +592,7 @@ void FINISH_HELD_SOLVE(core::View1<double> X, int VAR, int NMH, int NBNDRY,
     if (!held.is_allocated() || held.size() == 0) return;
     const int nb = mesh::NB, ni = mesh::NI;
     const long npos = pos.size();
+    if (ni >= 1 && npos > 0) check_recovery_blocks(INVHI_LCT);
     // Interiors first, from the values the boundary solve gave the held dofs.
     // The positions run element by element (ascending), so a thread that
     // takes whole elements adds into its interiors in the same order as one

@@ -777,18 +777,78 @@ double tensor_form_error(const static_condensation::InteriorTensor& t, int e, st
 
 } // namespace
 
+namespace {
+
+// One operator's field-0 blocks as a set-up without tensor forms keeps
+// them: every element's triangle and recovery block at its own place.
+struct AllBlocks {
+    std::vector<double> triangles, recoveries;
+};
+AllBlocks all_blocks(const el::InteriorInverses& inverse, const core::Array<double, 4>& recovery) {
+    EXPECT_EQ(inverse.tensor(0), nullptr) << "no form";
+    return {copy_slice(inverse, 0), copy_slice(recovery, 0)};
+}
+
+// The blocks an operator keeps beside its form t: exactly those of the
+// elements outside it (the curved ones), bit for bit as `all` has them, at
+// the places the form gives.
+void expect_kept_blocks(const static_condensation::InteriorTensor& t, const AllBlocks& all,
+                        std::span<const double> triangles, std::span<const double> recoveries, long per) {
+    const long nb_ni = static_cast<long>(mesh::NB) * mesh::NI;
+    EXPECT_EQ(static_cast<long>(triangles.size()), per * (mesh::NELEM - t.elements)) << "triangles kept";
+    EXPECT_EQ(static_cast<long>(recoveries.size()), nb_ni * (mesh::NELEM - t.coupled_elements))
+        << "recovery blocks kept";
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        SCOPED_TRACE("element " + std::to_string(e));
+        if (t.holds(e)) {
+            EXPECT_EQ(t.triangle_block(e), -1);
+        } else {
+            const long at = t.triangle_block(e);
+            ASSERT_GE(at, 0);
+            ASSERT_LE((at + 1) * per, static_cast<long>(triangles.size()));
+            EXPECT_TRUE(std::equal(triangles.begin() + at * per, triangles.begin() + (at + 1) * per,
+                                   all.triangles.begin() + (e - 1) * per));
+        }
+        if (t.couples(e)) {
+            EXPECT_EQ(t.recovery_block(e), -1);
+        } else {
+            const long at = t.recovery_block(e);
+            ASSERT_GE(at, 0);
+            ASSERT_LE((at + 1) * nb_ni, static_cast<long>(recoveries.size()));
+            EXPECT_TRUE(std::equal(recoveries.begin() + at * nb_ni, recoveries.begin() + (at + 1) * nb_ni,
+                                   all.recoveries.begin() + (e - 1) * nb_ni));
+        }
+    }
+}
+
+} // namespace
+
 // Each operator builds the tensor form of its rectangles' interiors as its
-// set-up forms them, and holds it beside its blocks: on the disc, whose
-// square core is the one rectangle among five elements (the four round it
-// are curved), INIT's pressure and velocity operators each hold a form
-// that has the core alone and applies its stored inverse and recovery
-// block to rounding; a lower time order's operators, built element by
-// element, build the same form, bit for bit at INIT's constant, and it goes
+// set-up forms them, holds it beside its blocks and keeps no block that the
+// form replaces: on the disc, whose square core is the one rectangle among
+// five elements (the four round it are curved), INIT's pressure and
+// velocity operators each hold a form that has the core alone and applies
+// the stored inverse and recovery block that a set-up without forms keeps
+// to rounding, and they keep the curved elements' blocks alone; a lower
+// time order's operators, built element by element, build the same form,
+// bit for bit at INIT's constant, keep the same blocks, and the form goes
 // with their blocks.
 TEST_F(OperatorSetup, OperatorsBuildTheTensorFormOfTheirRectangles) {
     start_up(disc_mesh(), gvar_n(10) + "gvar_curve 1\ngvar_curve 2\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\n"
                                        "btag 2 p 1 0.0\n");
     helmholtz_constant(3.0);
+    static_condensation::tensor_form_allowed = false;
+    run_setup();
+    const AllBlocks all_p = all_blocks(el::INVLE_I_FIELDS_P, el::INVLI_LCT_FIELDS_P);
+    const AllBlocks all_u = all_blocks(el::INVHE_I_FIELDS_U, el::INVHI_LCT_FIELDS_U);
+    AllBlocks all_orders[3];
+    for (int order : {1, 2}) {
+        el::HelmholtzBuild b;
+        cx::captured_lines([&] { el::BUILD_HELMHOLTZ_OPERATORS(order, 0, 0, 0, b); });
+        all_orders[order] = all_blocks(b.U.INVHE_I, b.U.INVHI_LCT);
+        el::RELEASE_HELMHOLTZ_BUILD(b);
+    }
+    static_condensation::tensor_form_allowed = true;
     run_setup();
     ASSERT_GE(mesh::NI, 64) << "the symmetric form";
     const long per = static_condensation::interior_block_size(mesh::NI, mesh::NELEM);
@@ -796,10 +856,11 @@ TEST_F(OperatorSetup, OperatorsBuildTheTensorFormOfTheirRectangles) {
         const char* name;
         const el::InteriorInverses& inverse;
         const core::Array<double, 4>& recovery;
+        const AllBlocks& all;
     };
-    for (const Operator& op : {Operator{"p", el::INVLE_I_FIELDS_P, el::INVLI_LCT_FIELDS_P},
-                               Operator{"u", el::INVHE_I_FIELDS_U, el::INVHI_LCT_FIELDS_U},
-                               Operator{"v", el::velocity_blocks(2).INVHE_I, el::velocity_blocks(2).INVHI_LCT}}) {
+    for (const Operator& op : {Operator{"p", el::INVLE_I_FIELDS_P, el::INVLI_LCT_FIELDS_P, all_p},
+                               Operator{"u", el::INVHE_I_FIELDS_U, el::INVHI_LCT_FIELDS_U, all_u},
+                               Operator{"v", el::velocity_blocks(2).INVHE_I, el::velocity_blocks(2).INVHI_LCT, all_u}}) {
         SCOPED_TRACE(op.name);
         const static_condensation::InteriorTensor* t = op.inverse.tensor(0);
         ASSERT_NE(t, nullptr);
@@ -807,8 +868,8 @@ TEST_F(OperatorSetup, OperatorsBuildTheTensorFormOfTheirRectangles) {
             EXPECT_EQ(t->holds(e), e == 1) << "element " << e;
             EXPECT_EQ(t->couples(e), e == 1) << "element " << e;
         }
-        EXPECT_LT(tensor_form_error(*t, 1, el::field_slice(op.inverse, 0).STORED, per, el::field_slice(op.recovery, 0)),
-                  1e-13);
+        EXPECT_LT(tensor_form_error(*t, 1, op.all.triangles, per, op.all.recoveries), 1e-13);
+        expect_kept_blocks(*t, op.all, el::field_slice(op.inverse, 0).STORED, el::field_slice(op.recovery, 0), per);
         EXPECT_EQ(el::field_slice(op.inverse, 0).TENSOR, t) << "handed to the solves";
     }
     for (int order : {1, 2}) {
@@ -818,8 +879,9 @@ TEST_F(OperatorSetup, OperatorsBuildTheTensorFormOfTheirRectangles) {
         const static_condensation::InteriorTensor* t = b.U.INVHE_I.tensor(0);
         ASSERT_NE(t, nullptr);
         for (int e = 1; e <= mesh::NELEM; ++e) EXPECT_EQ(t->holds(e) && t->couples(e), e == 1) << "element " << e;
-        EXPECT_LT(tensor_form_error(*t, 1, el::field_slice(b.U.INVHE_I, 0).STORED, per, el::field_slice(b.U.INVHI_LCT, 0)),
-                  1e-13);
+        const AllBlocks& all = all_orders[order];
+        EXPECT_LT(tensor_form_error(*t, 1, all.triangles, per, all.recoveries), 1e-13);
+        expect_kept_blocks(*t, all, el::field_slice(b.U.INVHE_I, 0).STORED, el::field_slice(b.U.INVHI_LCT, 0), per);
         const static_condensation::InteriorTensor& init = *el::INVHE_I_FIELDS_U.tensor(0);
         if (order == parameters::ORDER_VELOCITY) {
             EXPECT_EQ(t->D, init.D);
