@@ -61,7 +61,18 @@ void set_up_common(cholmod_common& cc, int ordering) {
 struct Factor {
     cholmod_common cc{};
     cholmod_factor* L = nullptr;
+    // The dense top of the factor's solve plans (see supernodal_solve.hpp),
+    // made by the first plan after a factorisation, whose handles share it.
+    std::mutex top_mutex;
+    bool top_tried = false;
+    std::shared_ptr<const TopInverse> top_inverse;
     explicit Factor(int ordering) { set_up_common(cc, ordering); }
+    // The factor's values changed: the dense top is made again.
+    void values_changed() {
+        std::lock_guard<std::mutex> lock(top_mutex);
+        top_tried = false;
+        top_inverse.reset();
+    }
     ~Factor() {
         if (L) cholmod_free_factor(&L, &cc);
         cholmod_finish(&cc);
@@ -711,13 +722,35 @@ int solve_team(const cholmod_factor* L, const int* iparm) {
     return std::min(most, core::team_for(static_cast<long>(L->xsize / 16)));
 }
 
+// The handle's solve plan of its supernodal factor, with the factor's
+// dense top when the rule of make_top_inverse allows one.
+void make_plan(Factorisation& f) {
+    Factor& fac = *f.fac;
+    std::lock_guard<std::mutex> lock(fac.top_mutex);
+    if (!fac.top_tried) {
+        plan_supernodal(fac.L, f.plan, CROWN_ENTRIES, DENSE_TOP_PARTS);
+        fac.top_inverse = make_top_inverse(fac.L, f.plan);
+        fac.top_tried = true;
+        if (fac.top_inverse) {
+            use_top_inverse(f.plan, fac.top_inverse);
+            return;
+        }
+    }
+    if (fac.top_inverse) {
+        plan_supernodal(fac.L, f.plan, CROWN_ENTRIES, DENSE_TOP_PARTS);
+        use_top_inverse(f.plan, fac.top_inverse);
+    } else {
+        plan_supernodal(fac.L, f.plan);
+    }
+}
+
 // x = B^-1 b through the factor of B, b and x of length m, with the
 // handle's solve workspace, on a team of `team` threads when the factor
 // allows it.
 bool solve_leading(Factorisation& f, double* b, double* x, int team) {
     const int m = f.n - 2;
     if (supernodal_usable(f.fac->L)) {
-        if (!f.plan.made) plan_supernodal(f.fac->L, f.plan);
+        if (!f.plan.made) make_plan(f);
         solve_supernodal(f.fac->L, f.plan, b, x, team);
         return true;
     }
@@ -755,6 +788,7 @@ bool factorise_bordered(Factorisation& f, const double* a) {
     Factor& fac = *f.fac;
     const int ok = cholmod_factorize(&s, fac.L, &fac.cc);
     cholmod_free_work(&fac.cc);
+    fac.values_changed();
     if (!ok || fac.cc.status != CHOLMOD_OK || fac.L->minor < fac.L->n) return false;
 
     f.col_m.assign(static_cast<size_t>(m), 0.0);
@@ -934,6 +968,7 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
         const int ok = cholmod_factorize(&s, fac.L, &fac.cc);
         // The solves keep workspace of their own: the factorisation's goes.
         cholmod_free_work(&fac.cc);
+        fac.values_changed();
         if (const int error = cholesky_error(fac, ok); error != 0) return error;
     } else if (f->bordered && factorise_bordered(*f, a)) {
         // Solved through the Cholesky factor of the leading block.
@@ -1014,7 +1049,7 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
     if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
 
     if (mtype == TYPE_SPD && supernodal_usable(f->fac->L)) {
-        if (!f->plan.made) plan_supernodal(f->fac->L, f->plan);
+        if (!f->plan.made) make_plan(*f);
         solve_supernodal(f->fac->L, f->plan, b, x, solve_team(f->fac->L, iparm));
         return 0;
     }
@@ -1135,6 +1170,7 @@ int factorise_releasing_values(std::int64_t* pt, int n, const double* a, const i
         double beta[2] = {0.0, 0.0};
         const int ok = cholmod_super_numeric(copy.s, nullptr, beta, fac.L, &fac.cc);
         cholmod_free_work(&fac.cc);
+        fac.values_changed();
         if (const int error = cholesky_error(fac, ok); error != 0) {
             // The fallbacks take the matrix from the caller again.
             double* values = nullptr;
@@ -1251,7 +1287,7 @@ int solve_jointly_in_team(const JointSolve* systems, int count) {
                 Factorisation& f = *j.f[q];
                 if (!f.plan.made) {
                     making = q;
-                    plan_supernodal(f.fac->L, f.plan);
+                    make_plan(f);
                     making = -1;
                 }
                 if (f.bordered) bordered_before(f, systems[j.system[q]].b);

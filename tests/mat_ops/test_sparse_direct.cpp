@@ -278,6 +278,44 @@ TEST(SparseDirect, RefactorisationUsesTheNewValues) {
     }
 }
 
+// A positive-definite system large enough for the dense top of its solves
+// (the inverse of the factor's top block), solved on teams: a factorisation
+// with new values makes the top's inverse again, also in the factor it
+// overwrites, and a second handle of a factorisation keeps its values'
+// when the first handle factorises anew.
+TEST(SparseDirect, DenseTopFollowsTheFactorisation) {
+    const fx::Dense dense = fx::grid_laplacian(40, 0.0);
+    CSR_MATRIX m = fx::to_csr(dense, true);
+    Handle h, second;
+    h.iparm[2] = 8;
+    second.iparm[2] = 8;
+    ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &m), 0);
+    std::vector<double> b = fx::test_rhs(dense.n), x(b.size()), y(b.size());
+    const std::vector<double> reference = fx::dense_solve(dense, b);
+    ASSERT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &m, b.data(), x.data()), 0);
+    EXPECT_LT(fx::rel_diff(x, reference), 1e-12);
+    // Values times 4: the solution a quarter.
+    auto scale_values = [&](double f) {
+        for (long k = 1; k <= m.VAL.size(); ++k) m.VAL(k) *= f;
+    };
+    auto expect_scaled = [&](const std::vector<double>& v, double f) {
+        for (size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(f * v[k], reference[k], 1e-12) << k;
+    };
+    scale_values(4.0);
+    ASSERT_EQ(h.call(PHASE_FACTORISE, TYPE_SPD, &m), 0);
+    ASSERT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &m, b.data(), x.data()), 0);
+    expect_scaled(x, 4.0);
+    ASSERT_EQ(share_factorisation(h.pt.data(), second.pt.data()), 0);
+    scale_values(0.25);
+    ASSERT_EQ(h.call(PHASE_FACTORISE, TYPE_SPD, &m), 0);
+    for (int rep = 0; rep < 2; ++rep) {
+        ASSERT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &m, b.data(), x.data()), 0);
+        ASSERT_EQ(second.call(PHASE_SOLVE, TYPE_SPD, &m, b.data(), y.data()), 0);
+        expect_scaled(x, 1.0);
+        expect_scaled(y, 4.0);
+    }
+}
+
 TEST(SparseDirect, FailuresOfTheFactorisation) {
     // A true L L': the indefinite matrix passes the analysis and fails with -4,
     // small (simplicial) and large (supernodal).
