@@ -47,9 +47,6 @@ void zgemm_(const char* transa, const char* transb, const blas_int* m, const bla
             const std::complex<double>* b, const blas_int* ldb, const std::complex<double>* beta,
             std::complex<double>* c, const blas_int* ldc, fstrlen, fstrlen);
 // LAPACK
-void dtrtri_(const char* uplo, const char* diag, const blas_int* n, double* a, const blas_int* lda, blas_int* info,
-             fstrlen, fstrlen);
-void dlauum_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, blas_int* info, fstrlen);
 void dgetrf_(const blas_int* m, const blas_int* n, double* a, const blas_int* lda, blas_int* ipiv, blas_int* info);
 void dgetri_(const blas_int* n, double* a, const blas_int* lda, const blas_int* ipiv, double* work,
              const blas_int* lwork, blas_int* info);

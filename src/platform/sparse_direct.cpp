@@ -1016,6 +1016,9 @@ int solve_columns(std::int64_t* pt, int mtype, int n, const double* a, double* b
     Factorisation* f = object_of(pt);
     if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
     const size_t ld = static_cast<size_t>(n);
+    // The plan first: with a dense top the columns take it as single
+    // solves do, for the bits of a single solve.
+    if ((mtype == TYPE_SPD || f->bordered) && supernodal_usable(f->fac->L) && !f->plan.made) make_plan(*f);
     if (mtype == TYPE_SPD && supernodal_usable(f->fac->L)) {
         solve_supernodal_columns(f->fac->L, f->plan, b, x, nrhs);
         return 0;

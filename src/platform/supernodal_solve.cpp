@@ -1179,6 +1179,12 @@ void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const do
     const int nsuper = static_cast<int>(L->nsuper);
     if (n < 1 || ncols < 1) return;
     const size_t ld = static_cast<size_t>(n);
+    if (plan.top_inverse) {
+        // A dense top: column after column as solve_supernodal on one
+        // thread, for the bits of the team solves.
+        for (size_t c = 0; c < static_cast<size_t>(ncols); ++c) solve_supernodal(L, plan, b + c * ld, x + c * ld, 1);
+        return;
+    }
     const size_t width = static_cast<size_t>(ncols);
     if (plan.y_cols.size() < ld * width) plan.y_cols.resize(ld * width);
     if (plan.longest_rows < 0) {

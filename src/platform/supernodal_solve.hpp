@@ -185,11 +185,11 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
 // The dense top is made only while S^-1 holds no more entries than the
 // factor (so it at most doubles the memory of the solves, and a product
 // with it reads no more than the sweeps of the whole factor do) and no
-// more than TOP_INVERSE_MOST entries (32 MB: at most 2048 columns, whose
-// inverse takes some 6 GFlop to make), and only for a top of at least
+// more than TOP_INVERSE_MOST entries (16 MB: at most 1448 columns, whose
+// inverse takes some 1 GFlop to make), and only for a top of at least
 // TOP_INVERSE_LEAST columns (below that the top's sweeps cost next to
 // nothing).  Other factors keep the top's sweeps.
-constexpr long TOP_INVERSE_MOST = 1L << 22;
+constexpr long TOP_INVERSE_MOST = 1L << 21;
 constexpr int TOP_INVERSE_LEAST = 16;
 // The shares of a plan made for a dense top: one per thread of a team of
 // eight (the teams the machines run).
@@ -226,7 +226,9 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count);
 // COLUMNS_TOGETHER columns.  Each column gets the same bits whatever the
 // number of columns solved with it, and agrees with solve_supernodal to
 // rounding (the top's updates are summed in another order there).  Needs no
-// plan; the workspace grows once for the widest solve.
+// plan; the workspace grows once for the widest solve.  A plan with a
+// dense top solves the columns one by one as solve_supernodal on one
+// thread does, with its bits.
 void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int ncols);
 
 } // namespace sparse_direct

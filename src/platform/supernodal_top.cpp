@@ -3,7 +3,6 @@
 // by rows (see supernodal_solve.hpp).
 #include "platform/supernodal_top.hpp"
 
-#include "platform/blas_lapack.hpp"
 #include "platform/supernodal_sweep.hpp"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace sparse_direct {
 
@@ -51,17 +51,38 @@ std::shared_ptr<const TopInverse> inverse_of_top(const cholmod_factor* L, const 
         }
     }
     // S^-1 = L_TT^-T L_TT^-1: the triangular inverse, then its product
-    // with its transpose, in the lower triangle; the upper one mirrors it.
-    blas_int n = cols, info = 0;
-    dtrtri_("L", "N", &n, m, &n, &info, 1, 1);
-    if (info != 0) return nullptr;
-    dlauum_("L", &n, m, &n, &info, 1);
-    if (info != 0) return nullptr;
-    for (size_t j = 0; j < ld; ++j)
-        for (size_t i = j; i < ld; ++i) {
-            if (!std::isfinite(m[j * ld + i])) return nullptr;
-            m[i * ld + j] = m[j * ld + i];
+    // with its transpose.  Plain loops in a fixed order (not the BLAS,
+    // whose rounding may follow its thread count): the same bits wherever
+    // and on whichever thread the inverse is made.
+    std::vector<double> inv(ld * ld, 0.0);
+    for (size_t j = 0; j < ld; ++j) {
+        // Column j of L_TT^-1: L_TT x = e_j, column after column of L_TT.
+        double* x = inv.data() + j * ld;
+        x[j] = 1.0;
+        for (size_t k = j; k < ld; ++k) {
+            const double* col = m + k * ld;
+            const double xk = x[k] / col[k];
+            x[k] = xk;
+            for (size_t i = k + 1; i < ld; ++i) x[i] -= xk * col[i];
         }
+    }
+    // (S^-1)_ij = column i of L_TT^-1 . column j, over the rows from
+    // max(i, j) down (the columns' nonzero part), in four partial sums.
+    for (size_t j = 0; j < ld; ++j) {
+        const double* xj = inv.data() + j * ld;
+        for (size_t i = j; i < ld; ++i) {
+            const double* xi = inv.data() + i * ld;
+            double part[4] = {0.0, 0.0, 0.0, 0.0};
+            size_t k = i;
+            for (; k + 4 <= ld; k += 4)
+                for (int l = 0; l < 4; ++l) part[l] += xi[k + static_cast<size_t>(l)] * xj[k + static_cast<size_t>(l)];
+            double sum = (part[0] + part[1]) + (part[2] + part[3]);
+            for (; k < ld; ++k) sum += xi[k] * xj[k];
+            if (!std::isfinite(sum)) return nullptr;
+            m[j * ld + i] = sum;
+            m[i * ld + j] = sum;
+        }
+    }
     return inverse;
 }
 
