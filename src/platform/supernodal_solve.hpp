@@ -160,6 +160,11 @@ struct SolvePlan {
     std::vector<int> top_col;
     std::vector<double> top_rhs;
     std::unique_ptr<std::atomic<int>> top_rows_done;
+    // The cut the plan was made with (plan_supernodal's dense_parts), and
+    // the plans of the further columns of solve_supernodal_columns with a
+    // dense top (made alike on its first call).
+    int dense_parts = 0;
+    std::vector<std::unique_ptr<SolvePlan>> column_plans;
 };
 
 // One system of a joint solve: x := A^-1 b with factor L and its plan.
@@ -227,8 +232,10 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count);
 // number of columns solved with it, and agrees with solve_supernodal to
 // rounding (the top's updates are summed in another order there).  Needs no
 // plan; the workspace grows once for the widest solve.  A plan with a
-// dense top solves the columns one by one as solve_supernodal on one
-// thread does, with its bits.
+// dense top solves the columns as solve_supernodal_jobs does systems of one
+// factor on one thread (four at a time, the factor read once for them,
+// through plans made alike on the first call), each with the bits of
+// solve_supernodal.
 void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int ncols);
 
 } // namespace sparse_direct
