@@ -255,8 +255,6 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
     const int team = SHARES;
     plan.made = true;
     plan.top_inverse.reset();
-    plan.column_plans.clear();
-    plan.dense_parts = dense_parts;
 
     // Parents, sizes and subtree sizes (children come before their parents).
     std::vector<int> super_of_col(static_cast<size_t>(n));
@@ -1181,29 +1179,6 @@ void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const do
     const int nsuper = static_cast<int>(L->nsuper);
     if (n < 1 || ncols < 1) return;
     const size_t ld = static_cast<size_t>(n);
-    if (plan.top_inverse) {
-        // A dense top: the columns as systems of one factor solved together
-        // on this thread, GROUP_MOST at a time, each through a plan of its
-        // own (the first this one, the others made alike once): the bits of
-        // single solves.
-        const int together = std::min(ncols, GROUP_MOST);
-        while (static_cast<int>(plan.column_plans.size()) < together - 1) {
-            auto more = std::make_unique<SolvePlan>();
-            plan_supernodal(L, *more, CROWN_ENTRIES, plan.dense_parts);
-            use_top_inverse(*more, plan.top_inverse);
-            plan.column_plans.push_back(std::move(more));
-        }
-        for (int c0 = 0; c0 < ncols; c0 += GROUP_MOST) {
-            SolveJob jobs[GROUP_MOST];
-            const int nv = std::min(GROUP_MOST, ncols - c0);
-            for (int c = 0; c < nv; ++c) {
-                const size_t at = static_cast<size_t>(c0 + c) * ld;
-                jobs[c] = {L, c == 0 ? &plan : plan.column_plans[static_cast<size_t>(c) - 1].get(), b + at, x + at};
-            }
-            solve_supernodal_jobs(jobs, nv, 1);
-        }
-        return;
-    }
     const size_t width = static_cast<size_t>(ncols);
     if (plan.y_cols.size() < ld * width) plan.y_cols.resize(ld * width);
     if (plan.longest_rows < 0) {

@@ -21,8 +21,10 @@
 // The dense top.  The top's forward and backward steps together solve
 // S x_T = r_T, S = L_TT L_TT' (L_TT: the factor's rows and columns of the
 // top), r_T the top's right-hand side less the shares' updates.  A plan
-// given the top's inverse (make_top_inverse, use_top_inverse; made once
-// per factorisation, shared by the handles of one factor) replaces them by
+// given the top's inverse (make_top_inverse, use_top_inverse; the solver
+// layer makes it once per factorisation, on the first solve that needs it
+// of a handle asking for a team, and shares it among the handles of one
+// factor; handles asking for one thread keep the sweeps) replaces them by
 // one product x_T = S^-1 r_T that the team shares by rows: every thread
 // sums the shares' updates into a right-hand side of its own (the same
 // bits on every thread), takes its rows of the product, and the shares'
@@ -160,11 +162,6 @@ struct SolvePlan {
     std::vector<int> top_col;
     std::vector<double> top_rhs;
     std::unique_ptr<std::atomic<int>> top_rows_done;
-    // The cut the plan was made with (plan_supernodal's dense_parts), and
-    // the plans of the further columns of solve_supernodal_columns with a
-    // dense top (made alike on its first call).
-    int dense_parts = 0;
-    std::vector<std::unique_ptr<SolvePlan>> column_plans;
 };
 
 // One system of a joint solve: x := A^-1 b with factor L and its plan.
@@ -231,11 +228,8 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count);
 // COLUMNS_TOGETHER columns.  Each column gets the same bits whatever the
 // number of columns solved with it, and agrees with solve_supernodal to
 // rounding (the top's updates are summed in another order there).  Needs no
-// plan; the workspace grows once for the widest solve.  A plan with a
-// dense top solves the columns as solve_supernodal_jobs does systems of one
-// factor on one thread (four at a time, the factor read once for them,
-// through plans made alike on the first call), each with the bits of
-// solve_supernodal.
+// plan made for L, and sweeps the top even where the plan has a dense one;
+// the workspace grows once for the widest solve.
 void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int ncols);
 
 } // namespace sparse_direct

@@ -98,7 +98,6 @@ std::shared_ptr<const TopInverse> make_top_inverse(const cholmod_factor* L, cons
 }
 
 void use_top_inverse(SolvePlan& plan, std::shared_ptr<const TopInverse> inverse) {
-    plan.column_plans.clear();  // made again for the new inverse
     if (inverse == nullptr || inverse->cols != plan.top_cols) {
         plan.top_inverse.reset();
         return;

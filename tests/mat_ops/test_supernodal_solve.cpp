@@ -510,17 +510,14 @@ TEST_P(SupernodalDenseTop, EqualsThePlainSolveOnEveryTeam) {
         sparse_direct::solve_supernodal(L, plan, inplace.data(), inplace.data(), team);
         EXPECT_EQ(std::memcmp(inplace.data(), first.data(), inplace.size() * sizeof(double)), 0) << team;
     }
-    // Several columns at once (the Fourier modes' solves), 1 to 9 of them
-    // (passes of four): each column the bits of its single solve.
-    for (const int ncols : {1, 2, 5, 9}) {
-        std::vector<double> bs(static_cast<size_t>(a.n) * ncols), xs(bs.size(), -3.0), single(static_cast<size_t>(a.n));
+    // Several columns at once keep the top's sweeps: the bits of the
+    // columns through the plain plan.
+    for (const int ncols : {1, 5}) {
+        std::vector<double> bs(static_cast<size_t>(a.n) * ncols), xs(bs.size(), -3.0), swept_cols(bs.size(), 3.0);
         for (size_t k = 0; k < bs.size(); ++k) bs[k] = std::cos(0.13 * static_cast<double>(k));
         sparse_direct::solve_supernodal_columns(L, plan, bs.data(), xs.data(), ncols);
-        for (int c = 0; c < ncols; ++c) {
-            sparse_direct::solve_supernodal(L, plan, bs.data() + static_cast<size_t>(c) * a.n, single.data(), 8);
-            EXPECT_EQ(std::memcmp(single.data(), xs.data() + static_cast<size_t>(c) * a.n, single.size() * sizeof(double)), 0)
-                << ncols << " columns, column " << c;
-        }
+        sparse_direct::solve_supernodal_columns(L, plain, bs.data(), swept_cols.data(), ncols);
+        EXPECT_EQ(std::memcmp(xs.data(), swept_cols.data(), xs.size() * sizeof(double)), 0) << ncols;
     }
     // Back to the top's sweeps.
     sparse_direct::use_top_inverse(plan, nullptr);
