@@ -61,9 +61,9 @@ void set_up_common(cholmod_common& cc, int ordering) {
 struct Factor {
     cholmod_common cc{};
     cholmod_factor* L = nullptr;
-    // The dense top of the factor's team solves (see supernodal_solve.hpp),
-    // tried by the first solve of a team of two or more threads after a
-    // factorisation; the factor's handles share it.
+    // The dense top of the factor's solves (see supernodal_solve.hpp), tried
+    // by the first solve after a factorisation that takes it
+    // (takes_dense_top); the factor's handles share it.
     std::mutex top_mutex;
     bool top_tried = false;
     std::shared_ptr<const TopInverse> top_inverse;
@@ -105,8 +105,8 @@ struct Factorisation {
     cholmod_dense* Y = nullptr;
     cholmod_dense* E = nullptr;
     // Solve plans of the supernodal factor (each made on first use): the
-    // sweeps of one-thread solves (and of teams when the factor has no
-    // dense top), and the cut of a dense top for teams of two or more.
+    // top's sweeps, and the cut of a dense top for the solves that take it
+    // (takes_dense_top) when the factor has one.
     SolvePlan plan, team_plan;
 
     // Indefinite and structurally symmetric types.
@@ -1267,7 +1267,7 @@ void find_jobs(const JointSolve* systems, int count, JointJobs& j) {
         if (k < JOINT_MOST) j.alone[k] = !joins;
         if (!joins) continue;
         const double* b = f->bordered ? f->rhs.data() : sys.b;
-        // The plan follows from the team (plan_for).
+        // The plan: made by solve_jointly_in_team (plan_for).
         j.jobs[j.count] = SolveJob{f->fac->L, nullptr, b, sys.x};
         j.f[j.count] = f;
         j.system[j.count++] = k;

@@ -1134,7 +1134,8 @@ struct Group {
 };
 
 // The jobs in groups: each job with the later ones of its factor (other
-// plans), up to GROUP_MOST, in the order of their first members.
+// plans, with the same dense top or none, so alike), up to GROUP_MOST, in
+// the order of their first members.
 void make_groups(const SolveJob* jobs, int count, std::vector<Group>& groups) {
     groups.clear();
     constexpr int MARKED = 64;
@@ -1143,7 +1144,7 @@ void make_groups(const SolveJob* jobs, int count, std::vector<Group>& groups) {
         if (j < MARKED && taken[j]) continue;
         Group g{{j, j, j, j}, 1};
         for (int k = j + 1; k < count && k < MARKED && g.nv < GROUP_MOST; ++k) {
-            if (taken[k] || jobs[k].L != jobs[j].L) continue;
+            if (taken[k] || jobs[k].L != jobs[j].L || jobs[k].plan->top_inverse != jobs[j].plan->top_inverse) continue;
             bool other_plan = true;
             for (int c = 0; c < g.nv; ++c) other_plan = other_plan && jobs[k].plan != jobs[g.member[c]].plan;
             if (!other_plan) continue;

@@ -556,10 +556,11 @@ TEST(SupernodalDenseTop, TheRuleRefusesTopsTooSmallOrTooLarge) {
     cholmod_finish(&cc);
 }
 
-// Systems with dense tops solved together with others: three plans of one
-// factor (a group), a system of a factor whose top is swept and one without
-// a top, each with the bits of its own solve on every team, over passes
-// that negate the right-hand sides.
+// Systems with dense tops solved together with others: two plans of one
+// factor with its dense top and one that sweeps it (a group of each), a
+// system of a factor whose top is swept and one without a top, each with
+// the bits of its own solve on every team, over passes that negate the
+// right-hand sides.
 TEST(SupernodalDenseTop, JointSolvesEqualSeparateOnes) {
     cholmod_common cc;
     cholmod_start(&cc);
@@ -582,7 +583,7 @@ TEST(SupernodalDenseTop, JointSolvesEqualSeparateOnes) {
     std::vector<sparse_direct::SolveJob> jobs;
     for (int k = 0; k < COUNT; ++k) {
         const int f = factor_of[k];
-        if (f == 0) {
+        if (f == 0 && k != 2) {
             sparse_direct::plan_supernodal(L[f], plans[static_cast<size_t>(k)], sparse_direct::CROWN_ENTRIES,
                                            sparse_direct::DENSE_TOP_PARTS);
             sparse_direct::use_top_inverse(plans[static_cast<size_t>(k)],
