@@ -437,9 +437,8 @@ void tell_team_change() {
     if (!line.empty()) out_line(line);
 }
 
-int team_for(long work) {
-    const long per = std::max(MIN_WORK_PER_THREAD, 1L);
-    return work / per >= 2 ? team_limit() : 1;
-}
+bool worth_a_team(long work) { return work / std::max(MIN_WORK_PER_THREAD, 1L) >= 2; }
+
+int team_for(long work) { return worth_a_team(work) ? team_limit() : 1; }
 
 } // namespace core

@@ -181,8 +181,11 @@ inline void block_of(long n, int t, int nt, long& first, long& last) {
     first = n * t / nt;
     last = n * (t + 1) / nt;
 }
+// Whether `work` units make two threads' worth of work or more
+// (MIN_WORK_PER_THREAD units each): the settings alone decide, not the load.
+bool worth_a_team(long work);
 // Team size of a loop of `work` units: 1 for less than two threads' worth
-// of work (MIN_WORK_PER_THREAD units each), team_limit() otherwise.
+// of work, team_limit() otherwise.
 int team_for(long work);
 // Runs body(t, nt) on every thread t of a team of `team` threads (nt the
 // team's size), or body(0, 1) on the calling thread alone when team <= 1.

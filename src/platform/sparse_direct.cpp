@@ -61,7 +61,19 @@ void set_up_common(cholmod_common& cc, int ordering) {
 struct Factor {
     cholmod_common cc{};
     cholmod_factor* L = nullptr;
+    // The dense top of the factor's solves (see supernodal_solve.hpp), tried
+    // by the first solve after a factorisation that takes it
+    // (takes_dense_top); the factor's handles share it.
+    std::mutex top_mutex;
+    bool top_tried = false;
+    std::shared_ptr<const TopInverse> top_inverse;
     explicit Factor(int ordering) { set_up_common(cc, ordering); }
+    // The factor's values changed: the dense top is made again.
+    void values_changed() {
+        std::lock_guard<std::mutex> lock(top_mutex);
+        top_tried = false;
+        top_inverse.reset();
+    }
     ~Factor() {
         if (L) cholmod_free_factor(&L, &cc);
         cholmod_finish(&cc);
@@ -92,8 +104,10 @@ struct Factorisation {
     cholmod_dense* X = nullptr;
     cholmod_dense* Y = nullptr;
     cholmod_dense* E = nullptr;
-    // Solve plan of the supernodal factor (made on first use).
-    SolvePlan plan;
+    // Solve plans of the supernodal factor (each made on first use): the
+    // top's sweeps, and the cut of a dense top for the solves that take it
+    // (takes_dense_top) when the factor has one.
+    SolvePlan plan, team_plan;
 
     // Indefinite and structurally symmetric types.
     double control[UMFPACK_CONTROL]{};
@@ -704,21 +718,66 @@ bool analyse_bordered(Factorisation& f) {
     return f.fac->L != nullptr && f.fac->cc.status >= 0;
 }
 
+// The work units of a solve with the supernodal factor L (team_for's).
+long solve_work(const cholmod_factor* L) { return static_cast<long>(L->xsize / 16); }
+
 // Team of a solve with the supernodal factor L: the handle's thread count
 // bounds it; the factor's size and the machine's free cores bound it further.
 int solve_team(const cholmod_factor* L, const int* iparm) {
     const int most = std::max(iparm[2], 1);
-    return std::min(most, core::team_for(static_cast<long>(L->xsize / 16)));
+    return std::min(most, core::team_for(solve_work(L)));
+}
+
+// Whether the solves of a handle with the supernodal factor L and settings
+// iparm take the factor's dense top: when the settings ask for two or more
+// threads and the factor is worth a team.  The settings alone decide, not
+// the team a solve runs on nor where it is called (the load may cut a team
+// down to one thread, a task solves alone): the dense top's bits are those
+// of every team, one thread included, so a handle's solves get the same
+// bits wherever they run.  Handles that ask for one thread (those of every
+// one-thread run, and of the fields whose solves run as tasks) keep the
+// sweeps.
+bool takes_dense_top(const cholmod_factor* L, const int* iparm) {
+    return iparm[2] >= 2 && core::worth_a_team(solve_work(L));
+}
+
+// The handle's solve plan of its supernodal factor, made on first use: with
+// `dense` the factor's dense top when the rule of make_top_inverse allows
+// one (the first such solve after a factorisation makes the inverse under
+// the factor's lock, and every handle of the factor takes it from there),
+// else the sweeps.  A plan cut short by a failed allocation is made again
+// by the next solve.
+SolvePlan& plan_for(Factorisation& f, bool dense) {
+    Factor& fac = *f.fac;
+    try {
+        if (dense && f.team_plan.top_inverse) return f.team_plan;
+        if (dense) {
+            std::lock_guard<std::mutex> lock(fac.top_mutex);
+            if (!fac.top_tried || fac.top_inverse) {
+                plan_supernodal(fac.L, f.team_plan, CROWN_ENTRIES, DENSE_TOP_PARTS);
+                if (!fac.top_tried) fac.top_inverse = make_top_inverse(fac.L, f.team_plan);
+                fac.top_tried = true;
+                use_top_inverse(f.team_plan, fac.top_inverse);
+                if (f.team_plan.top_inverse) return f.team_plan;
+                f.team_plan = SolvePlan{};
+            }
+        }
+        if (!f.plan.made) plan_supernodal(fac.L, f.plan);
+        return f.plan;
+    } catch (const std::bad_alloc&) {
+        f.plan = SolvePlan{};
+        f.team_plan = SolvePlan{};
+        throw;
+    }
 }
 
 // x = B^-1 b through the factor of B, b and x of length m, with the
 // handle's solve workspace, on a team of `team` threads when the factor
-// allows it.
-bool solve_leading(Factorisation& f, double* b, double* x, int team) {
+// allows it, with the dense top when `dense` (takes_dense_top).
+bool solve_leading(Factorisation& f, double* b, double* x, int team, bool dense) {
     const int m = f.n - 2;
     if (supernodal_usable(f.fac->L)) {
-        if (!f.plan.made) plan_supernodal(f.fac->L, f.plan);
-        solve_supernodal(f.fac->L, f.plan, b, x, team);
+        solve_supernodal(f.fac->L, plan_for(f, dense), b, x, team);
         return true;
     }
     const single_threaded_libraries guard;
@@ -755,6 +814,7 @@ bool factorise_bordered(Factorisation& f, const double* a) {
     Factor& fac = *f.fac;
     const int ok = cholmod_factorize(&s, fac.L, &fac.cc);
     cholmod_free_work(&fac.cc);
+    fac.values_changed();
     if (!ok || fac.cc.status != CHOLMOD_OK || fac.L->minor < fac.L->n) return false;
 
     f.col_m.assign(static_cast<size_t>(m), 0.0);
@@ -771,7 +831,8 @@ bool factorise_bordered(Factorisation& f, const double* a) {
     for (int i = 0; i < m; ++i)
         f.rhs[static_cast<size_t>(i)] = f.col_m[static_cast<size_t>(i)] - f.border[static_cast<size_t>(i)];
     f.plan = SolvePlan{};
-    if (!solve_leading(f, f.rhs.data(), f.wb.data(), 1)) return false;
+    f.team_plan = SolvePlan{};
+    if (!solve_leading(f, f.rhs.data(), f.wb.data(), 1, false)) return false;
     double rw = 0.0, size = std::fabs(f.a_mm) + std::fabs(f.border[static_cast<size_t>(m)]);
     for (size_t q = 0; q < f.row_col.size(); ++q) {
         const double term = f.row_m[q] * f.wb[static_cast<size_t>(f.row_col[q])];
@@ -803,9 +864,9 @@ void bordered_after(const Factorisation& f, const double* b, double* x) {
     x[n - 1] = t;
 }
 
-void solve_bordered(Factorisation& f, const double* b, double* x, int team) {
+void solve_bordered(Factorisation& f, const double* b, double* x, int team, bool dense) {
     bordered_before(f, b);
-    solve_leading(f, f.rhs.data(), x, team);
+    solve_leading(f, f.rhs.data(), x, team, dense);
     bordered_after(f, b, x);
 }
 
@@ -922,6 +983,7 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
 
     if (mtype == TYPE_SPD) {
         f->plan = SolvePlan{};
+        f->team_plan = SolvePlan{};
         if (f->fac.use_count() > 1) {
             // The factor is shared with another handle, which keeps it: this
             // handle makes a factor of its own.
@@ -934,6 +996,7 @@ int factorise(std::int64_t* pt, int mtype, int n, const double* a, const int* ia
         const int ok = cholmod_factorize(&s, fac.L, &fac.cc);
         // The solves keep workspace of their own: the factorisation's goes.
         cholmod_free_work(&fac.cc);
+        fac.values_changed();
         if (const int error = cholesky_error(fac, ok); error != 0) return error;
     } else if (f->bordered && factorise_bordered(*f, a)) {
         // Solved through the Cholesky factor of the leading block.
@@ -1014,12 +1077,13 @@ int solve(std::int64_t* pt, int mtype, int n, const double* a, double* b, double
     if (f == nullptr || !f->factorised || f->mtype != mtype || f->n != n) return ERR_INPUT;
 
     if (mtype == TYPE_SPD && supernodal_usable(f->fac->L)) {
-        if (!f->plan.made) plan_supernodal(f->fac->L, f->plan);
-        solve_supernodal(f->fac->L, f->plan, b, x, solve_team(f->fac->L, iparm));
+        const bool dense = takes_dense_top(f->fac->L, iparm);
+        solve_supernodal(f->fac->L, plan_for(*f, dense), b, x, solve_team(f->fac->L, iparm));
         return 0;
     }
     if (f->bordered) {
-        solve_bordered(*f, b, x, solve_team(f->fac->L, iparm));
+        const bool dense = takes_dense_top(f->fac->L, iparm);
+        solve_bordered(*f, b, x, solve_team(f->fac->L, iparm), dense);
         return 0;
     }
     // The libraries' own solves run on the calling thread.
@@ -1116,6 +1180,7 @@ int factorise_releasing_values(std::int64_t* pt, int n, const double* a, const i
         const single_threaded_libraries guard;
         f->factorised = false;
         f->plan = SolvePlan{};
+        f->team_plan = SolvePlan{};
         Factor& fac = *f->fac;
         // The layer's copy, freed however this returns.
         struct Copy {
@@ -1135,6 +1200,7 @@ int factorise_releasing_values(std::int64_t* pt, int n, const double* a, const i
         double beta[2] = {0.0, 0.0};
         const int ok = cholmod_super_numeric(copy.s, nullptr, beta, fac.L, &fac.cc);
         cholmod_free_work(&fac.cc);
+        fac.values_changed();
         if (const int error = cholesky_error(fac, ok); error != 0) {
             // The fallbacks take the matrix from the caller again.
             double* values = nullptr;
@@ -1197,15 +1263,16 @@ void find_jobs(const JointSolve* systems, int count, JointJobs& j) {
         bool joins = k < JOINT_MOST && sys.n > 0 && f != nullptr && f->factorised && f->mtype == sys.mtype &&
                      f->n == sys.n && f->fac && f->fac->L != nullptr && supernodal_usable(f->fac->L) &&
                      (sys.mtype == TYPE_SPD || f->bordered);
-        for (int q = 0; joins && q < j.count; ++q) joins = j.jobs[q].plan != &f->plan;
+        for (int q = 0; joins && q < j.count; ++q) joins = j.f[q] != f;
         if (k < JOINT_MOST) j.alone[k] = !joins;
         if (!joins) continue;
         const double* b = f->bordered ? f->rhs.data() : sys.b;
-        j.jobs[j.count] = SolveJob{f->fac->L, &f->plan, b, sys.x};
+        // The plan: made by solve_jointly_in_team (plan_for).
+        j.jobs[j.count] = SolveJob{f->fac->L, nullptr, b, sys.x};
         j.f[j.count] = f;
         j.system[j.count++] = k;
         j.most = std::min(j.most, std::max(sys.iparm[2], 1));
-        j.size += static_cast<long>(f->fac->L->xsize / 16);
+        j.size += solve_work(f->fac->L);
     }
 }
 
@@ -1235,7 +1302,9 @@ int solve_jointly_in_team(const JointSolve* systems, int count) {
     find_jobs(systems, count, j);
     int error = 0;
     bool planned = true;
-#pragma omp single copyprivate(error, planned)
+    // One thread makes the plans and hands the jobs with them to the
+    // others.
+#pragma omp single copyprivate(error, planned, j)
     {
         for (int k = 0; k < count; ++k) {
             if (!j.alone[k]) continue;
@@ -1245,21 +1314,14 @@ int solve_jointly_in_team(const JointSolve* systems, int count) {
                       const_cast<int*>(sys.iparm), 0, const_cast<double*>(sys.b), sys.x, e);
             if (error == 0) error = e;
         }
-        int making = -1;
         try {
             for (int q = 0; q < j.count; ++q) {
                 Factorisation& f = *j.f[q];
-                if (!f.plan.made) {
-                    making = q;
-                    plan_supernodal(f.fac->L, f.plan);
-                    making = -1;
-                }
+                j.jobs[q].plan = &plan_for(f, takes_dense_top(f.fac->L, systems[j.system[q]].iparm));
                 if (f.bordered) bordered_before(f, systems[j.system[q]].b);
             }
             begin_supernodal_jobs(j.jobs, j.count);
         } catch (const std::bad_alloc&) {
-            // A plan cut short is made again by the next solve.
-            if (making >= 0) j.f[making]->plan = SolvePlan{};
             planned = false;
             if (error == 0) error = ERR_MEMORY;
         }

@@ -50,7 +50,14 @@
 // iparm(3), the thread count, bounds the team of a solve through a Cholesky
 // factor (the positive-definite type and the bordered form), which the layer
 // runs itself; the libraries run on the calling thread, and the layer never
-// changes the process-wide BLAS thread count.  The other settings the system passes (refinement steps,
+// changes the process-wide BLAS thread count.  A handle whose iparm(3)
+// asks for two or more threads, of a factor worth a team, takes the
+// separators above the factor's subtrees (its top) in such solves through
+// their dense inverse when supernodal_solve.hpp's rule allows it (the
+// inverse made by the first such solve after a factorisation, shared by
+// the handles of one factor), on whatever team the solve runs, with the
+// same bits on every one; handles asking for one thread, and every solve of
+// several right-hand sides at once, sweep the top.  The other settings the system passes (refinement steps,
 // pivot perturbation, one-by-one or two-by-two pivots of indefinite
 // matrices) need no counterpart: the LU types use threshold partial
 // pivoting whatever they say.

@@ -1,6 +1,7 @@
 #include "platform/supernodal_solve.hpp"
 
 #include "platform/supernodal_sweep.hpp"
+#include "platform/supernodal_top.hpp"
 
 #include <immintrin.h>
 #include <omp.h>
@@ -205,11 +206,55 @@ bool supernodal_usable(const cholmod_factor* L) {
            L->itype == CHOLMOD_INT && L->dtype == CHOLMOD_DOUBLE && L->x != nullptr && L->nsuper > 0;
 }
 
-void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entries) {
+namespace {
+
+// How many splits of the largest subtree (from the roots in `heap`) make
+// the cut of a dense top for `parts` threads: the count after which the
+// most entries a thread reads, twice the largest of `parts` shares (the
+// subtrees dealt out largest first, each to the least loaded) and
+// top_cols^2 / parts of S^-1, is least, S^-1 within the rule of
+// top_inverse_fits.
+int dense_top_splits(std::priority_queue<std::pair<double, int>> heap, const std::vector<double>& subtree,
+                     const std::vector<std::vector<int>>& children, const cholmod_factor* L, int parts) {
+    constexpr int MOST_SPLITS = 1024;
+    double best = -1.0;
+    int best_splits = 0;
+    long top_cols = 0;
+    std::vector<double> weights, load(static_cast<size_t>(parts));
+    for (int splits = 0; splits <= MOST_SPLITS && !heap.empty(); ++splits) {
+        if (top_cols * top_cols > std::min(TOP_INVERSE_MOST, static_cast<long>(L->xsize))) break;
+        // The shares of this cut.
+        auto copy = heap;
+        weights.clear();
+        while (!copy.empty()) {
+            weights.push_back(copy.top().first);
+            copy.pop();
+        }
+        std::fill(load.begin(), load.end(), 0.0);
+        for (const double w : weights) *std::min_element(load.begin(), load.end()) += w;
+        const double cost = 2.0 * *std::max_element(load.begin(), load.end()) +
+                            static_cast<double>(top_cols) * static_cast<double>(top_cols) / parts;
+        if (best < 0.0 || cost < best) {
+            best = cost;
+            best_splits = splits;
+        }
+        const int s = heap.top().second;
+        if (children[static_cast<size_t>(s)].empty()) break;
+        heap.pop();
+        top_cols += super_of(L, s).ncol;
+        for (int c : children[static_cast<size_t>(s)]) heap.push({subtree[static_cast<size_t>(c)], c});
+    }
+    return best_splits;
+}
+
+} // namespace
+
+void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entries, int dense_parts) {
     const int ns = static_cast<int>(L->nsuper);
     const int n = static_cast<int>(L->n);
     const int team = SHARES;
     plan.made = true;
+    plan.top_inverse.reset();
 
     // Parents, sizes and subtree sizes (children come before their parents).
     std::vector<int> super_of_col(static_cast<size_t>(n));
@@ -242,7 +287,18 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
     std::priority_queue<Item> heap;
     for (int r : roots) heap.push({subtree[static_cast<size_t>(r)], r});
     const double enough = total / (2.0 * team);
-    {
+    if (dense_parts > 0) {
+        // For a dense top: the cut that a team of dense_parts threads, one
+        // share each, would solve soonest by the count of entries each
+        // thread reads (twice its share's, and its rows of S^-1).
+        const int splits = dense_top_splits(heap, subtree, children, L, dense_parts);
+        for (int k = 0; k < splits; ++k) {
+            const int s = heap.top().second;
+            heap.pop();
+            is_top[static_cast<size_t>(s)] = 1;
+            for (int c : children[static_cast<size_t>(s)]) heap.push({subtree[static_cast<size_t>(c)], c});
+        }
+    } else {
         while (!heap.empty()) {
             const auto [w, s] = heap.top();
             if (w <= enough || children[static_cast<size_t>(s)].empty()) break;
@@ -259,8 +315,9 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
     }
     std::vector<double> load(static_cast<size_t>(team), 0.0);
     std::vector<int> owner(static_cast<size_t>(ns), -1);
+    const auto bins = load.begin() + (dense_parts > 0 ? std::min(dense_parts, team) : team);
     for (const auto& [w, s] : subtrees) {
-        const int t = static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
+        const int t = static_cast<int>(std::min_element(load.begin(), bins) - load.begin());
         load[static_cast<size_t>(t)] += w;
         owner[static_cast<size_t>(s)] = t;
     }
@@ -1022,7 +1079,10 @@ void solve_group_alone(const SolveJob* const* job, double* const* z) {
     const SolvePlan& plan0 = *job[0]->plan;
     for (int share = 0; share < SHARES; ++share) forward_share<NV>(job, share, z);
     const int ntop = static_cast<int>(plan0.top.size());
-    if (ntop > 0) {
+    if (plan0.top_inverse) {
+        top_product(job, NV, 0, 1);
+        top_results(job, NV, 0, 1);
+    } else if (ntop > 0) {
         for (const int leaf : plan0.top_leaves) {
             int q = leaf;
             if (plan0.crown_of[static_cast<size_t>(q)] >= 0) continue;
@@ -1074,7 +1134,8 @@ struct Group {
 };
 
 // The jobs in groups: each job with the later ones of its factor (other
-// plans), up to GROUP_MOST, in the order of their first members.
+// plans, with the same dense top or none, so alike), up to GROUP_MOST, in
+// the order of their first members.
 void make_groups(const SolveJob* jobs, int count, std::vector<Group>& groups) {
     groups.clear();
     constexpr int MARKED = 64;
@@ -1083,7 +1144,7 @@ void make_groups(const SolveJob* jobs, int count, std::vector<Group>& groups) {
         if (j < MARKED && taken[j]) continue;
         Group g{{j, j, j, j}, 1};
         for (int k = j + 1; k < count && k < MARKED && g.nv < GROUP_MOST; ++k) {
-            if (taken[k] || jobs[k].L != jobs[j].L) continue;
+            if (taken[k] || jobs[k].L != jobs[j].L || jobs[k].plan->top_inverse != jobs[j].plan->top_inverse) continue;
             bool other_plan = true;
             for (int c = 0; c < g.nv; ++c) other_plan = other_plan && jobs[k].plan != jobs[g.member[c]].plan;
             if (!other_plan) continue;
@@ -1183,6 +1244,7 @@ void begin_supernodal_jobs(const SolveJob* jobs, int count) {
     for (int j = 0; j < count; ++j) {
         ++jobs[j].plan->solves;
         if (jobs[j].plan->arrived) jobs[j].plan->arrived->store(0, std::memory_order_relaxed);
+        if (jobs[j].plan->top_rows_done) jobs[j].plan->top_rows_done->store(0, std::memory_order_relaxed);
     }
 }
 
@@ -1204,9 +1266,19 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         return;
     }
     const int ngroups = static_cast<int>(groups.size());
-    int leaves = 0, tops = 0, crowns = 0;
+    // Groups whose top is dense take it in one product (top_product)
+    // instead of the top's sweeps, which see them as groups without a top.
+    auto dense = [&](int g) { return jobs[groups[static_cast<size_t>(g)].member[0]].plan->top_inverse != nullptr; };
+    auto top_leaves = [&](int g) {
+        return dense(g) ? 0 : static_cast<int>(jobs[groups[static_cast<size_t>(g)].member[0]].plan->top_leaves.size());
+    };
+    int leaves = 0, tops = 0, crowns = 0, dense_groups = 0;
     for (const Group& g : groups) {
         const SolvePlan& plan = *jobs[g.member[0]].plan;
+        if (plan.top_inverse) {
+            ++dense_groups;
+            continue;
+        }
         leaves += static_cast<int>(plan.top_leaves.size());
         tops += static_cast<int>(plan.top.size());
         crowns += static_cast<int>(plan.crown.size());
@@ -1277,6 +1349,17 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     }
     // Forward: the shares of every group at once.
     for (const int task : my_shares) run(FORWARD_SHARE, task / SHARES, task % SHARES);
+    // The dense tops: every thread its rows of each product once the
+    // group's shares are done.
+    if (dense_groups > 0 && works)
+        for (int g = 0; g < ngroups; ++g) {
+            if (!dense(g)) continue;
+            const SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
+            for (int share = 0; share < SHARES; ++share) wait(plan.share_done[static_cast<size_t>(share)], plan.solves);
+            with_group(jobs, groups[static_cast<size_t>(g)],
+                       [&]<int NV>(const SolveJob* const* job) { top_product(job, NV, t, nt); });
+            plan.top_rows_done->fetch_add(1, std::memory_order_acq_rel);
+        }
     if (tops > 0) {
         // A top place starts once the shares whose updates reach it are
         // done (not the whole team's shares).
@@ -1296,8 +1379,8 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
         if (works) {
             for (int task = t; task < leaves; task += nt) {
                 int g = 0, k = task;
-                while (k >= static_cast<int>(jobs[groups[static_cast<size_t>(g)].member[0]].plan->top_leaves.size())) {
-                    k -= static_cast<int>(jobs[groups[static_cast<size_t>(g)].member[0]].plan->top_leaves.size());
+                while (k >= top_leaves(g)) {
+                    k -= top_leaves(g);
                     ++g;
                 }
                 SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
@@ -1334,6 +1417,7 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             // in increasing order, backward in decreasing order.
             auto over_crown = [&](Step step) {
                 for (int g = 0; g < ngroups; ++g) {
+                    if (dense(g)) continue;
                     const SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
                     const int n = static_cast<int>(plan.crown.size());
                     const size_t deal = static_cast<size_t>(nt - 1) * static_cast<size_t>(n);
@@ -1366,9 +1450,23 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             }
         }
     }
-    // Backward: the shares, each once the top places it reads are done.
+    // Backward: the dense tops' rows into x once every thread's rows are
+    // done (no thread reads b after that), and the shares, each once the
+    // top places it reads are done.
+    if (dense_groups > 0 && works)
+        for (int g = 0; g < ngroups; ++g) {
+            if (!dense(g)) continue;
+            const std::atomic<int>& rows_done = *jobs[groups[static_cast<size_t>(g)].member[0]].plan->top_rows_done;
+            wait_until([&] { return rows_done.load(std::memory_order_acquire) >= nt; }, slots, nt, t);
+            with_group(jobs, groups[static_cast<size_t>(g)],
+                       [&]<int NV>(const SolveJob* const* job) { top_results(job, NV, t, nt); });
+        }
     for (const int task : my_shares) {
         const int g = task / SHARES, share = task % SHARES;
+        if (dense(g)) {
+            run(BACKWARD_SHARE, g, share);
+            continue;
+        }
         if (tops > 0) {
             const SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
             if (!plan.top.empty())

@@ -17,6 +17,20 @@
 // Several systems (each with a
 // factor and a plan of its own) may be solved in one team at once, each
 // with the arithmetic of a solve of its own.
+//
+// The dense top.  The top's forward and backward steps together solve
+// S x_T = r_T, S = L_TT L_TT' (L_TT: the factor's rows and columns of the
+// top), r_T the top's right-hand side less the shares' updates.  A plan
+// given the top's inverse (make_top_inverse, use_top_inverse; the solver
+// layer makes it once per factorisation, on the first solve that needs it
+// of a handle asking for a team, and shares it among the handles of one
+// factor; handles asking for one thread keep the sweeps) replaces them by
+// one product x_T = S^-1 r_T that the team shares by rows: every thread
+// sums the shares' updates into a right-hand side of its own (the same
+// bits on every thread), takes its rows of the product, and the shares'
+// backward steps start once every thread's rows are done.  Each row's sum
+// runs in a fixed order whatever the team, so every team size still gets
+// the same bits; they differ from the sweeps' by rounding only.
 #pragma once
 
 #include <atomic>
@@ -46,6 +60,14 @@ constexpr int CROWN_BLOCK = 32;
 constexpr int COLUMNS_TOGETHER = 8;
 
 struct SolveJob;
+
+// The top's dense inverse S^-1 (see the head comment): cols x cols, whole
+// (both triangles, equal), column after column, rows and columns in the
+// order of the top's columns (SolvePlan::top_pos).
+struct TopInverse {
+    int cols = 0;
+    std::vector<double> m;
+};
 
 // A top supernode whose rows below its diagonal block are shared out: the
 // thread that solved its diagonal block posts them here in chunks of rows,
@@ -133,6 +155,13 @@ struct SolvePlan {
     // the work columns of one supernode for COLUMNS_TOGETHER of them.
     std::vector<double> y_cols, work_cols;
     int longest_rows = -1;   // the most rows of a supernode (-1: not yet counted)
+    // The dense top (nullptr: the top's sweeps), the column of each top
+    // place, each thread's right-hand side of the top (SHARES x top_cols),
+    // and the threads whose rows of the product are done in this solve.
+    std::shared_ptr<const TopInverse> top_inverse;
+    std::vector<int> top_col;
+    std::vector<double> top_rhs;
+    std::unique_ptr<std::atomic<int>> top_rows_done;
 };
 
 // One system of a joint solve: x := A^-1 b with factor L and its plan.
@@ -149,7 +178,33 @@ bool supernodal_usable(const cholmod_factor* L);
 // Makes `plan` for L, with the supernodes of `crown_entries` entries or more
 // (roots of the top: CROWN_ROOT_ENTRIES, or crown_entries when smaller)
 // in the crown.
-void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entries = CROWN_ENTRIES);
+// With dense_parts > 0 the tree is cut for a dense top instead: into the
+// top and at most dense_parts shares, the cut that a team of dense_parts
+// threads would solve soonest with the top's inverse (the plan is still
+// one for every team size).
+void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entries = CROWN_ENTRIES,
+                     int dense_parts = 0);
+// The dense top is made only while S^-1 holds no more entries than the
+// factor (so it at most doubles the memory of the solves, and a product
+// with it reads no more than the sweeps of the whole factor do) and no
+// more than TOP_INVERSE_MOST entries (16 MB: at most 1448 columns, whose
+// inverse takes some 1 GFlop to make), and only for a top of at least
+// TOP_INVERSE_LEAST columns (below that the top's sweeps cost next to
+// nothing).  Other factors keep the top's sweeps.
+constexpr long TOP_INVERSE_MOST = 1L << 21;
+constexpr int TOP_INVERSE_LEAST = 16;
+// The shares of a plan made for a dense top: one per thread of a team of
+// eight (the teams the machines run).
+constexpr int DENSE_TOP_PARTS = 8;
+// Whether L's top under `plan` gets the dense form (the rule above).
+bool top_inverse_fits(const cholmod_factor* L, const SolvePlan& plan);
+// S^-1 of L's top under `plan` (plan_supernodal made it for L), on the
+// calling thread; nullptr when the rule refuses it or S's factor block
+// cannot be inverted.  Every call on one factor gives the same bits.
+std::shared_ptr<const TopInverse> make_top_inverse(const cholmod_factor* L, const SolvePlan& plan);
+// Solves through `plan` take the top through `inverse` (made for the
+// plan's factor; nullptr: the top's sweeps again).
+void use_top_inverse(SolvePlan& plan, std::shared_ptr<const TopInverse> inverse);
 // x := A^-1 b with the factor and a plan made for it, on a team of `team`
 // threads (1 to SHARES; b and x of L->n entries, possibly the same array).
 void solve_supernodal(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int team);
@@ -173,7 +228,8 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count);
 // COLUMNS_TOGETHER columns.  Each column gets the same bits whatever the
 // number of columns solved with it, and agrees with solve_supernodal to
 // rounding (the top's updates are summed in another order there).  Needs no
-// plan; the workspace grows once for the widest solve.
+// plan made for L, and sweeps the top even where the plan has a dense one;
+// the workspace grows once for the widest solve.
 void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int ncols);
 
 } // namespace sparse_direct

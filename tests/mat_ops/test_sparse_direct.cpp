@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "core/runtime.hpp"
 #include "operators/mat_ops.hpp"
 #include "platform/sparse_direct.hpp"
 
@@ -275,6 +276,127 @@ TEST(SparseDirect, RefactorisationUsesTheNewValues) {
         std::vector<double> reference = fx::dense_solve(c.dense, b);
         for (double& v : reference) v *= 0.5;
         EXPECT_LT(fx::rel_diff(x, reference), 1e-10);
+    }
+}
+
+namespace {
+
+// Phase 33 of handle h through solve_jointly_in_team on a team of `team`
+// threads opened here, as the condensed solves call it.
+int solve_on_team(Handle& h, int n, const double* b, double* x, int team) {
+    const JointSolve sys{h.pt.data(), TYPE_SPD, n, h.iparm.data(), b, x};
+    int error = 0;
+#pragma omp parallel num_threads(team)
+    {
+        const int e = solve_jointly_in_team(&sys, 1);
+#pragma omp master
+        error = e;
+    }
+    return error;
+}
+
+// Every factor worth a team while one lives.
+struct AnyFactorWorthATeam {
+    long work = core::MIN_WORK_PER_THREAD;
+    AnyFactorWorthATeam() { core::MIN_WORK_PER_THREAD = 1; }
+    ~AnyFactorWorthATeam() { core::MIN_WORK_PER_THREAD = work; }
+};
+
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+} // namespace
+
+// A positive-definite system large enough for a dense top (the inverse of
+// the factor's top block).  A handle asking for two or more threads takes
+// it on any team, one thread and a solve inside a running team included,
+// all with the same bits, to rounding of the dense solution.  A handle
+// asking for one thread, and a factor too small for a team, keep the
+// sweeps' bits on any team, before and after the others.
+TEST(SparseDirect, HandlesAskingForATeamTakeTheDenseTopOnAnyTeam) {
+    const AnyFactorWorthATeam settings;
+    const fx::Dense dense = fx::grid_laplacian(40, 0.0);
+    CSR_MATRIX m = fx::to_csr(dense, true);
+    Handle h;
+    h.iparm[2] = 1;
+    ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &m), 0);
+    std::vector<double> b = fx::test_rhs(dense.n), swept(b.size()), x(b.size()), team_bits;
+    const std::vector<double> reference = fx::dense_solve(dense, b);
+    ASSERT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &m, b.data(), swept.data()), 0);
+    EXPECT_LT(fx::rel_diff(swept, reference), 1e-12);
+    struct Case {
+        int team;  // > 0: a joint solve on a team of that many; 0: phase 33; -1: phase 33 inside a team
+        int asked;
+        long work_per_thread;
+        bool takes_dense_top;
+    };
+    const Case cases[] = {
+        {2, 8, 1, true},  {1, 1, 1, false}, {3, 8, 1, true},         {1, 8, 1, true},
+        {4, 1, 1, false}, {0, 8, 1, true},  {-1, 8, 1, true},        {0, 1, 1, false},
+        {8, 8, 1, true},  {-1, 1, 1, false}, {4, 4, 1L << 40, false}, {8, 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "team " << c.team << ", " << c.asked << " asked, work per thread "
+                                        << c.work_per_thread);
+        core::MIN_WORK_PER_THREAD = c.work_per_thread;
+        h.iparm[2] = c.asked;
+        std::fill(x.begin(), x.end(), -1.0);
+        if (c.team > 0) {
+            ASSERT_EQ(solve_on_team(h, dense.n, b.data(), x.data(), c.team), 0);
+        } else if (c.team == 0) {
+            ASSERT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &m, b.data(), x.data()), 0);
+        } else {
+#pragma omp parallel num_threads(2)
+#pragma omp master
+            EXPECT_EQ(h.call(PHASE_SOLVE, TYPE_SPD, &m, b.data(), x.data()), 0);
+        }
+        if (!c.takes_dense_top) {
+            EXPECT_TRUE(same_bits(x, swept));
+            continue;
+        }
+        EXPECT_LT(fx::rel_diff(x, reference), 1e-12);
+        if (team_bits.empty()) team_bits = x;
+        EXPECT_TRUE(same_bits(x, team_bits));
+    }
+    // The product rounds otherwise than the sweeps: the teams took it.
+    EXPECT_FALSE(same_bits(team_bits, swept));
+}
+
+// The dense top follows the factorisation: new values make the top's
+// inverse again (also in the factor they overwrite), and a second handle
+// of a factorisation keeps its values' when the first factorises anew.
+TEST(SparseDirect, DenseTopFollowsTheFactorisation) {
+    const AnyFactorWorthATeam settings;
+    const fx::Dense dense = fx::grid_laplacian(40, 0.0);
+    CSR_MATRIX m = fx::to_csr(dense, true);
+    Handle h, second;
+    h.iparm[2] = 8;
+    second.iparm[2] = 8;
+    ASSERT_EQ(h.call(PHASE_ANALYSE_FACTORISE, TYPE_SPD, &m), 0);
+    std::vector<double> b = fx::test_rhs(dense.n), x(b.size()), y(b.size());
+    const std::vector<double> reference = fx::dense_solve(dense, b);
+    ASSERT_EQ(solve_on_team(h, dense.n, b.data(), x.data(), 4), 0);
+    EXPECT_LT(fx::rel_diff(x, reference), 1e-12);
+    // Values times 4: the solution a quarter.
+    auto scale_values = [&](double f) {
+        for (long k = 1; k <= m.VAL.size(); ++k) m.VAL(k) *= f;
+    };
+    auto expect_scaled = [&](const std::vector<double>& v, double f) {
+        for (size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(f * v[k], reference[k], 1e-12) << k;
+    };
+    scale_values(4.0);
+    ASSERT_EQ(h.call(PHASE_FACTORISE, TYPE_SPD, &m), 0);
+    ASSERT_EQ(solve_on_team(h, dense.n, b.data(), x.data(), 4), 0);
+    expect_scaled(x, 4.0);
+    ASSERT_EQ(share_factorisation(h.pt.data(), second.pt.data()), 0);
+    scale_values(0.25);
+    ASSERT_EQ(h.call(PHASE_FACTORISE, TYPE_SPD, &m), 0);
+    for (int rep = 0; rep < 2; ++rep) {
+        ASSERT_EQ(solve_on_team(h, dense.n, b.data(), x.data(), 4), 0);
+        ASSERT_EQ(solve_on_team(second, dense.n, b.data(), y.data(), 3), 0);
+        expect_scaled(x, 1.0);
+        expect_scaled(y, 4.0);
     }
 }
 

@@ -446,3 +446,175 @@ TEST(SupernodalSweeps, SeveralRightHandSidesAgainstADenseSolve) {
 }
 
 } // namespace
+
+// The dense top: the solve with the top's inverse, shared by rows on a
+// team, against the plain solve (to rounding) and the factor library's, the
+// same bits on every team size and on a second pass, in place as well; a
+// top too small or too large for the rule keeps the top's sweeps.
+class SupernodalDenseTop : public testing::TestWithParam<int> {};
+
+TEST_P(SupernodalDenseTop, EqualsThePlainSolveOnEveryTeam) {
+    Laplacian a(GetParam());
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+    cc.final_ll = 1;
+    cholmod_sparse s = a.view();
+    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    ASSERT_NE(L, nullptr);
+    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
+
+    std::vector<double> b(static_cast<size_t>(a.n));
+    for (int k = 0; k < a.n; ++k) b[static_cast<size_t>(k)] = std::sin(0.37 * k) + 0.1 * (k % 7);
+    sparse_direct::SolvePlan plain;
+    sparse_direct::plan_supernodal(L, plain);
+    std::vector<double> want(static_cast<size_t>(a.n), 0.0);
+    sparse_direct::solve_supernodal(L, plain, b.data(), want.data(), 1);
+    double scale = 0.0;
+    for (const double v : want) scale = std::max(scale, std::fabs(v));
+
+    sparse_direct::SolvePlan plan;
+    sparse_direct::plan_supernodal(L, plan, sparse_direct::CROWN_ENTRIES, sparse_direct::DENSE_TOP_PARTS);
+    const auto inverse = sparse_direct::make_top_inverse(L, plan);
+    ASSERT_NE(inverse, nullptr);
+    EXPECT_EQ(inverse->cols, plan.top_cols);
+    EXPECT_LE(static_cast<long>(plan.top_cols) * plan.top_cols, static_cast<long>(L->xsize));
+    // At most DENSE_TOP_PARTS shares hold supernodes.
+    int shares = 0;
+    for (int t = 0; t < sparse_direct::SHARES; ++t) shares += plan.start[static_cast<size_t>(t) + 1] > plan.start[static_cast<size_t>(t)];
+    EXPECT_LE(shares, sparse_direct::DENSE_TOP_PARTS);
+    sparse_direct::use_top_inverse(plan, inverse);
+    ASSERT_NE(plan.top_inverse, nullptr);
+
+    std::vector<double> first;
+    for (int team : {1, 2, 3, 4, 7, 8, 15, sparse_direct::SHARES}) {
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<double> x(static_cast<size_t>(a.n), -7.0);
+            sparse_direct::solve_supernodal(L, plan, b.data(), x.data(), team);
+            if (first.empty()) first = x;
+            EXPECT_EQ(std::memcmp(x.data(), first.data(), x.size() * sizeof(double)), 0) << team << " " << pass;
+        }
+    }
+    double diff = 0.0;
+    for (size_t k = 0; k < want.size(); ++k) diff = std::max(diff, std::fabs(first[k] - want[k]));
+    EXPECT_LE(diff, 1e-13 * scale);
+    EXPECT_GT(diff, 0.0);  // the product rounds otherwise than the sweeps
+    const auto ax = a.times(first);
+    double res = 0.0;
+    for (int k = 0; k < a.n; ++k) res = std::max(res, std::fabs(ax[static_cast<size_t>(k)] - b[static_cast<size_t>(k)]));
+    EXPECT_LE(res, 1e-12);
+    // In place: no thread reads b after another wrote x.
+    for (int team : {1, 8}) {
+        std::vector<double> inplace = b;
+        sparse_direct::solve_supernodal(L, plan, inplace.data(), inplace.data(), team);
+        EXPECT_EQ(std::memcmp(inplace.data(), first.data(), inplace.size() * sizeof(double)), 0) << team;
+    }
+    // Several columns at once keep the top's sweeps: the bits of the
+    // columns through the plain plan.
+    for (const int ncols : {1, 5}) {
+        std::vector<double> bs(static_cast<size_t>(a.n) * ncols), xs(bs.size(), -3.0), swept_cols(bs.size(), 3.0);
+        for (size_t k = 0; k < bs.size(); ++k) bs[k] = std::cos(0.13 * static_cast<double>(k));
+        sparse_direct::solve_supernodal_columns(L, plan, bs.data(), xs.data(), ncols);
+        sparse_direct::solve_supernodal_columns(L, plain, bs.data(), swept_cols.data(), ncols);
+        EXPECT_EQ(std::memcmp(xs.data(), swept_cols.data(), xs.size() * sizeof(double)), 0) << ncols;
+    }
+    // Back to the top's sweeps.
+    sparse_direct::use_top_inverse(plan, nullptr);
+    std::vector<double> swept(static_cast<size_t>(a.n), 0.0);
+    sparse_direct::solve_supernodal(L, plan, b.data(), swept.data(), 4);
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(swept[k], want[k], 1e-13 * scale);
+
+    cholmod_free_factor(&L, &cc);
+    cholmod_finish(&cc);
+}
+
+INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalDenseTop, testing::Values(30, 60, 100));
+
+TEST(SupernodalDenseTop, TheRuleRefusesTopsTooSmallOrTooLarge) {
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+    cc.final_ll = 1;
+    for (const int side : {3, 60}) {
+        Laplacian a(side);
+        cholmod_sparse s = a.view();
+        cholmod_factor* L = cholmod_analyze(&s, &cc);
+        ASSERT_NE(L, nullptr);
+        ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
+        // The plain cut into SHARES shares has a top too large for the
+        // grid of side 60 (more entries than the factor), none for side 3.
+        sparse_direct::SolvePlan plan;
+        sparse_direct::plan_supernodal(L, plan);
+        const long entries = static_cast<long>(plan.top_cols) * plan.top_cols;
+        EXPECT_TRUE(plan.top_cols < sparse_direct::TOP_INVERSE_LEAST || entries > static_cast<long>(L->xsize)) << side;
+        EXPECT_FALSE(sparse_direct::top_inverse_fits(L, plan)) << side;
+        EXPECT_EQ(sparse_direct::make_top_inverse(L, plan), nullptr) << side;
+        cholmod_free_factor(&L, &cc);
+    }
+    cholmod_finish(&cc);
+}
+
+// Systems with dense tops solved together with others: two plans of one
+// factor with its dense top and one that sweeps it (a group of each), a
+// system of a factor whose top is swept and one without a top, each with
+// the bits of its own solve on every team, over passes that negate the
+// right-hand sides.
+TEST(SupernodalDenseTop, JointSolvesEqualSeparateOnes) {
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+    cc.final_ll = 1;
+    Laplacian dense_a(60, 4.1), swept_a(50, 4.7), small_a(3, 4.5);
+    Laplacian* mats[3] = {&dense_a, &swept_a, &small_a};
+    cholmod_factor* L[3];
+    for (int k = 0; k < 3; ++k) {
+        cholmod_sparse s = mats[k]->view();
+        L[k] = cholmod_analyze(&s, &cc);
+        ASSERT_NE(L[k], nullptr);
+        ASSERT_TRUE(cholmod_factorize(&s, L[k], &cc));
+    }
+    constexpr int COUNT = 5;
+    const int factor_of[COUNT] = {0, 1, 0, 2, 0};
+    std::vector<sparse_direct::SolvePlan> plans(COUNT);
+    std::vector<std::vector<double>> b(COUNT), want(COUNT), x(COUNT);
+    std::vector<sparse_direct::SolveJob> jobs;
+    for (int k = 0; k < COUNT; ++k) {
+        const int f = factor_of[k];
+        if (f == 0 && k != 2) {
+            sparse_direct::plan_supernodal(L[f], plans[static_cast<size_t>(k)], sparse_direct::CROWN_ENTRIES,
+                                           sparse_direct::DENSE_TOP_PARTS);
+            sparse_direct::use_top_inverse(plans[static_cast<size_t>(k)],
+                                           sparse_direct::make_top_inverse(L[f], plans[static_cast<size_t>(k)]));
+            ASSERT_NE(plans[static_cast<size_t>(k)].top_inverse, nullptr);
+        } else {
+            sparse_direct::plan_supernodal(L[f], plans[static_cast<size_t>(k)]);
+        }
+        const int n = mats[f]->n;
+        b[static_cast<size_t>(k)].resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) b[static_cast<size_t>(k)][static_cast<size_t>(i)] = std::cos(0.21 * i + k) + 0.3 * (i % 5);
+        want[static_cast<size_t>(k)].assign(static_cast<size_t>(n), 0.0);
+        sparse_direct::solve_supernodal(L[f], plans[static_cast<size_t>(k)], b[static_cast<size_t>(k)].data(),
+                                        want[static_cast<size_t>(k)].data(), 1);
+        x[static_cast<size_t>(k)].assign(static_cast<size_t>(n), -1.0);
+        jobs.push_back({L[f], &plans[static_cast<size_t>(k)], b[static_cast<size_t>(k)].data(),
+                        x[static_cast<size_t>(k)].data()});
+    }
+    for (int team : {1, 2, 5, 8, 15, sparse_direct::SHARES})
+        for (int pass = 0; pass < 4; ++pass) {
+            for (auto& bk : b)
+                for (double& v : bk) v = -v;
+            for (auto& wk : want)
+                for (double& v : wk) v = -v;
+            sparse_direct::solve_supernodal_jobs(jobs.data(), COUNT, team);
+            for (int k = 0; k < COUNT; ++k)
+                EXPECT_EQ(std::memcmp(x[static_cast<size_t>(k)].data(), want[static_cast<size_t>(k)].data(),
+                                      x[static_cast<size_t>(k)].size() * sizeof(double)),
+                          0)
+                    << "team " << team << " system " << k << " pass " << pass;
+        }
+    for (auto*& f : L) cholmod_free_factor(&f, &cc);
+    cholmod_finish(&cc);
+}
