@@ -16,6 +16,7 @@
 
 #include <cholmod.h>
 
+#include "bench_cholmod.hpp"
 #include "core/runtime.hpp"
 #include "platform/supernodal_solve.hpp"
 
@@ -69,27 +70,8 @@ struct Setup {
     cholmod_factor* L = nullptr;
     std::array<sparse_direct::SolvePlan, 2> plain, dense;
     Setup() {
-        cholmod_start(&cc);
-        cc.print = 0;
-        cc.nmethods = 1;
-        cc.method[0].ordering = CHOLMOD_METIS;
-        cc.postorder = 1;
-        cc.final_asis = 0;
-        cc.final_ll = 1;
-        cc.final_super = 1;
-        cc.supernodal = CHOLMOD_SUPERNODAL;
-        cholmod_sparse s{};
-        s.nrow = s.ncol = static_cast<size_t>(sk.n);
-        s.nzmax = sk.x.size();
-        s.p = sk.p.data();
-        s.i = sk.i.data();
-        s.x = sk.x.data();
-        s.stype = -1;
-        s.itype = CHOLMOD_INT;
-        s.xtype = CHOLMOD_REAL;
-        s.dtype = CHOLMOD_DOUBLE;
-        s.sorted = 1;
-        s.packed = 1;
+        bench_cholmod::start_like_the_layer(cc);
+        cholmod_sparse s = bench_cholmod::lower_triangle(sk.n, sk.p.data(), sk.i.data(), sk.x.data(), sk.x.size());
         L = cholmod_analyze(&s, &cc);
         if (L == nullptr || !cholmod_factorize(&s, L, &cc)) return;
         for (int k = 0; k < 2; ++k) {

@@ -31,6 +31,7 @@
 
 #include <cholmod.h>
 
+#include "bench_cholmod.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "core/simd_lanes.hpp"
@@ -189,32 +190,14 @@ struct OwnFactor {
     cholmod_factor* L = nullptr;
     std::vector<int> p, i;
     OwnFactor() {
-        cholmod_start(&cc);
-        cc.print = 0;
-        cc.nmethods = 1;
-        cc.method[0].ordering = CHOLMOD_METIS;
-        cc.postorder = 1;
-        cc.final_asis = 0;
-        cc.final_ll = 1;
-        cc.final_super = 1;
-        cc.supernodal = CHOLMOD_SUPERNODAL;
+        bench_cholmod::start_like_the_layer(cc);
         const CSR_MATRIX& m = skeleton().upper;
         const int n = skeleton().n;
         // The upper triangle by rows is the lower one by columns.
         for (int r = 0; r <= n; ++r) p.push_back(m.ROWINDEX.data()[r] - 1);
         for (int q = 0; q < p.back(); ++q) i.push_back(m.COL.data()[q] - 1);
-        cholmod_sparse a{};
-        a.nrow = a.ncol = static_cast<size_t>(n);
-        a.nzmax = i.size();
-        a.p = p.data();
-        a.i = i.data();
-        a.x = const_cast<double*>(m.VAL.data());
-        a.stype = -1;
-        a.itype = CHOLMOD_INT;
-        a.xtype = CHOLMOD_REAL;
-        a.dtype = CHOLMOD_DOUBLE;
-        a.sorted = 1;
-        a.packed = 1;
+        cholmod_sparse a =
+            bench_cholmod::lower_triangle(n, p.data(), i.data(), const_cast<double*>(m.VAL.data()), i.size());
         L = cholmod_analyze(&a, &cc);
         if (L != nullptr && !cholmod_factorize(&a, L, &cc)) cholmod_free_factor(&L, &cc);
         if (L != nullptr && !sparse_direct::supernodal_usable(L)) cholmod_free_factor(&L, &cc);
