@@ -728,17 +728,22 @@ int solve_team(const cholmod_factor* L, const int* iparm) {
     return std::min(most, core::team_for(solve_work(L)));
 }
 
+// The team of the handles that ask for one thread (set_turn_team).
+std::atomic<int> turn_team{1};
+
 // Whether the solves of a handle with the supernodal factor L and settings
 // iparm take the factor's dense top: when the settings ask for two or more
-// threads and the factor is worth a team.  The settings alone decide, not
+// threads, or ask for one and take their turns on a team of two or more
+// (set_turn_team), and the factor is worth a team.  The settings alone decide, not
 // the team a solve runs on nor where it is called (the load may cut a team
 // down to one thread, a task solves alone): the dense top's bits are those
 // of every team, one thread included, so a handle's solves get the same
 // bits wherever they run.  Handles that ask for one thread (those of every
-// one-thread run, and of the fields whose solves run as tasks) keep the
-// sweeps.
+// one-thread run, and of the fields whose solves run as tasks side by
+// side) keep the sweeps.
 bool takes_dense_top(const cholmod_factor* L, const int* iparm) {
-    return iparm[2] >= 2 && core::worth_a_team(solve_work(L));
+    const int asked = iparm[2] >= 2 ? iparm[2] : turn_team.load(std::memory_order_relaxed);
+    return asked >= 2 && core::worth_a_team(solve_work(L));
 }
 
 // The handle's solve plan of its supernodal factor, made on first use: with
@@ -1277,6 +1282,8 @@ void find_jobs(const JointSolve* systems, int count, JointJobs& j) {
 }
 
 } // namespace
+
+void set_turn_team(int team) { turn_team.store(std::max(team, 1), std::memory_order_relaxed); }
 
 int joint_team(const JointSolve* systems, int count) {
     JointJobs j;

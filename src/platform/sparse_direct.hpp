@@ -184,6 +184,15 @@ int joint_team(const JointSolve* systems, int count);
 // all the work.
 int solve_jointly_in_team(const JointSolve* systems, int count);
 
+// The team on which the solves of handles that ask for one thread (their
+// fields' solves are tasks of a step) take their turns, one task after the
+// other; 1, the default, when the tasks run side by side, one per thread.
+// With 2 or more such handles take the dense top of their factors as the
+// handles that ask for a team do: the setting, not the team a solve gets,
+// decides, so that a run repeated with the same setting gets the same bits.
+// Read by every solve that chooses its plan; set it before the solves.
+void set_turn_team(int team);
+
 // While one of these lives (anywhere in the process), the analyses made are
 // taken to run side by side, in an order that depends on the threads'
 // timing: their orderings serve no pattern but their own, so that every

@@ -12,6 +12,7 @@
 #include "operators/element.hpp"
 #include "operators/element_setup.hpp"
 #include "operators/nml_vect.hpp"
+#include "platform/sparse_direct.hpp"
 #include "timeint/neumann_sets.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/monitors.hpp"
@@ -93,6 +94,18 @@ void build_for_stepping() {
     // replaced before the operators; the reset is announced further down.
     const bool dt_reset = !(DT > 0.0);
     if (dt_reset) DT = 0.005;
+
+    // Planar runs with perturbation fields (and a scalar) solve their fields
+    // as tasks, whose handles ask for one thread; with few tasks for the
+    // team the run asks for, the tasks take that team one after the other
+    // (the task pass of the planar step), and their solves then share the
+    // dense top of their factors as a team's solves do.  Decided by the
+    // asked team before any solve, so that a repeated run gets the same bits.
+    {
+        const int tasks = NPERT + 1 + (SCALAR_ACTIVE ? 1 : 0);
+        const bool in_turn = mesh::NDIM == 2 && NPLANES < 2 && PERT_ACTIVE && NPERT >= 1 && 2 * tasks <= NUM_THREADS;
+        sparse_direct::set_turn_team(in_turn ? NUM_THREADS : 1);
+    }
 
     {
         // The steps read no value of a matrix that a Cholesky factor solves.

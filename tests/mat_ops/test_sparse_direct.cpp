@@ -311,9 +311,11 @@ bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
 // A positive-definite system large enough for a dense top (the inverse of
 // the factor's top block).  A handle asking for two or more threads takes
 // it on any team, one thread and a solve inside a running team included,
-// all with the same bits, to rounding of the dense solution.  A handle
-// asking for one thread, and a factor too small for a team, keep the
-// sweeps' bits on any team, before and after the others.
+// all with the same bits, to rounding of the dense solution; so does a
+// handle asking for one thread whose solves take their turns on a team
+// (set_turn_team).  A handle asking for one thread otherwise, and a factor
+// too small for a team, keep the sweeps' bits on any team, before and
+// after the others.
 TEST(SparseDirect, HandlesAskingForATeamTakeTheDenseTopOnAnyTeam) {
     const AnyFactorWorthATeam settings;
     const fx::Dense dense = fx::grid_laplacian(40, 0.0);
@@ -330,16 +332,23 @@ TEST(SparseDirect, HandlesAskingForATeamTakeTheDenseTopOnAnyTeam) {
         int asked;
         long work_per_thread;
         bool takes_dense_top;
+        int turn_team = 1;
     };
     const Case cases[] = {
-        {2, 8, 1, true},  {1, 1, 1, false}, {3, 8, 1, true},         {1, 8, 1, true},
-        {4, 1, 1, false}, {0, 8, 1, true},  {-1, 8, 1, true},        {0, 1, 1, false},
-        {8, 8, 1, true},  {-1, 1, 1, false}, {4, 4, 1L << 40, false}, {8, 2, 1, true},
+        {2, 8, 1, true},      {1, 1, 1, false},         {3, 8, 1, true},          {1, 8, 1, true},
+        {4, 1, 1, false},     {0, 8, 1, true},          {-1, 8, 1, true},         {0, 1, 1, false},
+        {8, 8, 1, true},      {-1, 1, 1, false},        {4, 4, 1L << 40, false},  {8, 2, 1, true},
+        {4, 1, 1, true, 8},   {1, 1, 1, true, 8},       {0, 1, 1, true, 4},       {-1, 1, 1, true, 2},
+        {8, 1, 1L << 40, false, 8}, {4, 1, 1, false, 1}, {8, 4, 1, true, 1},
     };
+    struct TurnTeamBack {
+        ~TurnTeamBack() { set_turn_team(1); }
+    } turn_team_back;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "team " << c.team << ", " << c.asked << " asked, work per thread "
-                                        << c.work_per_thread);
+                                        << c.work_per_thread << ", turns on " << c.turn_team);
         core::MIN_WORK_PER_THREAD = c.work_per_thread;
+        set_turn_team(c.turn_team);
         h.iparm[2] = c.asked;
         std::fill(x.begin(), x.end(), -1.0);
         if (c.team > 0) {
