@@ -196,53 +196,72 @@ namespace {
 
 // ---- the condensed sums of a team ----
 // On a team each thread sums the condensed terms of its block of elements
-// (consecutive elements of about equal cost, element_weight) into a copy of
+// (consecutive elements of about equal cost, condense_cost) into a copy of
 // its own that holds only the boundary rows its elements reach, and each
 // row adds the copies that hold it in thread order (see core::TeamCopies):
 // the bits of full-length copies, without every thread zeroing and adding
 // the whole boundary in every solve.  A given team size always gives the
-// same blocks, and so the same bits.
+// same blocks, and so the same bits.  The recovery, after the boundary
+// solve, takes blocks of its own, cut by recover_cost: an element's
+// recovery adds into no sum, so its bits do not depend on the thread, and
+// the two passes weigh the element forms differently (the tensor form
+// saves most in the condensation), so one cut cannot balance both.
 
-// The cost of element e's condensation and recovery for K vectors, in
-// quarters of an element that reads its interior triangle and its blocks
-// whole.  Timed on one thread (planar cylinder, N 8): an element whose
-// interior inverse and recovery block both have the tensor form takes 0.52
-// of that for one vector and 0.74 for two (the tensor products grow with
-// the vectors, the block reads do not); the interior form alone saves the
-// triangle, about a quarter.
-int element_weight(const InteriorTensor* tensor, int e, int K) {
-    if (tensor == nullptr || !tensor->holds(e)) return 4;
-    return tensor->couples(e) && K == 1 ? 2 : 3;
+// The costs of element e's condensation and of its recovery for K vectors,
+// in units of ten nanoseconds.  Timed on a team of eight (planar cylinder,
+// N 8), per element with one and with two vectors: an element that reads
+// its interior triangle and its blocks whole takes 634 + 826 K ns to
+// condense and 273 + 299 K to recover; one whose interior inverse and
+// recovery block both have the tensor form 109 + 465 K and 54 + 529 K (its
+// tensor products grow with the vectors, the block reads do not).  The
+// interior form alone saves the triangle, about a quarter of the
+// condensation, and recovers through the block.
+struct ElementCost {
+    int condense, recover;
+};
+ElementCost element_cost(const InteriorTensor* tensor, int e, int K) {
+    if (tensor == nullptr || !tensor->holds(e)) return {(634 + 826 * K) / 10, (273 + 299 * K) / 10};
+    if (!tensor->couples(e)) return {(634 + 826 * K) * 3 / 40, (273 + 299 * K) / 10};
+    return {(109 + 465 * K) / 10, (54 + 529 * K) / 10};
 }
+
+// A team's blocks of elements: the condensation's copies (blocks cut by
+// condensation cost) and the recovery's blocks, thread t's elements from
+// recovery_start[t] to recovery_start[t + 1] - 1.
+struct TeamLayout {
+    std::shared_ptr<const core::TeamCopies> sums;
+    std::vector<int> recovery_start;
+};
 
 // The layout of a team of nt threads over this element-to-boundary map,
 // made on first use and kept for the few maps and team sizes a run solves
 // with (the map's entries are compared, so a new mesh or numbering makes
-// a new layout, and so do other weights of its elements for K vectors).
+// a new layout, and so do other costs of its elements for K vectors).
 // None for one thread or a map with rows outside 1..NBNDRY.
-std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP, int NELEM, int NB, int NBNDRY,
-                                                  int nt, const InteriorTensor* tensor, int K) {
+std::shared_ptr<const TeamLayout> team_sums(std::span<const int> LOC_BMAP, int NELEM, int NB, int NBNDRY, int nt,
+                                            const InteriorTensor* tensor, int K) {
     struct Kept {
-        std::vector<int> bmap;    // the map the layout was made for
-        std::vector<int> weight;  // and the elements' weights its blocks were cut by
-        std::shared_ptr<const core::TeamCopies> copies;
+        std::vector<int> bmap;  // the map the layout was made for
+        std::vector<int> cost;  // and its elements' costs, condensation then recovery
+        std::shared_ptr<const TeamLayout> layout;
     };
     constexpr size_t KEPT = 8;
     static std::mutex kept_mutex;
     static std::vector<Kept> kept;
     const long nodes = static_cast<long>(NELEM) * NB;
-    auto weighed_alike = [&](const std::vector<int>& w) {
-        for (int e = 1; e <= NELEM; ++e)
-            if (w[static_cast<size_t>(e - 1)] != element_weight(tensor, e, K)) return false;
-        return true;
-    };
     if (nt < 2 || nodes < 1 || static_cast<long>(LOC_BMAP.size()) < nodes) return nullptr;
+    std::vector<int> cost(2 * static_cast<size_t>(NELEM));
+    for (int e = 1; e <= NELEM; ++e) {
+        const ElementCost c = element_cost(tensor, e, K);
+        cost[static_cast<size_t>(e - 1)] = c.condense;
+        cost[static_cast<size_t>(NELEM + e - 1)] = c.recover;
+    }
     std::lock_guard<std::mutex> lock(kept_mutex);
     for (size_t i = 0; i < kept.size(); ++i) {
-        const core::TeamCopies& c = *kept[i].copies;
-        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY &&
-            std::equal(kept[i].bmap.begin(), kept[i].bmap.end(), LOC_BMAP.begin()) && weighed_alike(kept[i].weight)) {
-            std::shared_ptr<const core::TeamCopies> found = kept[i].copies;
+        const core::TeamCopies& c = *kept[i].layout->sums;
+        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY && kept[i].cost == cost &&
+            std::equal(kept[i].bmap.begin(), kept[i].bmap.end(), LOC_BMAP.begin())) {
+            std::shared_ptr<const TeamLayout> found = kept[i].layout;
             if (i + 1 < kept.size()) {
                 Kept k = std::move(kept[i]);
                 kept.erase(kept.begin() + static_cast<long>(i));
@@ -253,15 +272,14 @@ std::shared_ptr<const core::TeamCopies> team_sums(std::span<const int> LOC_BMAP,
     }
     for (long i = 0; i < nodes; ++i)
         if (LOC_BMAP[static_cast<size_t>(i)] < 1 || LOC_BMAP[static_cast<size_t>(i)] > NBNDRY) return nullptr;
-    // Elements in tensor form cost less than those that read their blocks
-    // whole, so a team's blocks are cut by weight, not by count.
-    std::vector<int> weight(static_cast<size_t>(NELEM));
-    for (int e = 1; e <= NELEM; ++e) weight[static_cast<size_t>(e - 1)] = element_weight(tensor, e, K);
-    const std::vector<int> blocks = core::weighted_element_blocks(weight, NELEM, nt);
-    std::shared_ptr<const core::TeamCopies> made =
-        core::make_team_copies(LOC_BMAP.data(), NB, NELEM, NBNDRY, nt, blocks);
+    const std::span<const int> condense(cost.data(), static_cast<size_t>(NELEM));
+    const std::span<const int> recover(cost.data() + NELEM, static_cast<size_t>(NELEM));
+    auto made = std::make_shared<TeamLayout>();
+    made->sums = core::make_team_copies(LOC_BMAP.data(), NB, NELEM, NBNDRY, nt,
+                                        core::weighted_element_blocks(condense, NELEM, nt));
+    made->recovery_start = core::weighted_element_blocks(recover, NELEM, nt);
     if (kept.size() >= KEPT) kept.erase(kept.begin());
-    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), std::move(weight), made});
+    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), std::move(cost), made});
     return made;
 }
 
@@ -400,7 +418,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data(),
                                tensor};
     // The layout of the team's condensed sums (none for one thread).
-    const std::shared_ptr<const core::TeamCopies> layout =
+    const std::shared_ptr<const TeamLayout> layout =
         team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor, K) : nullptr;
     auto tensor_at = [&](int e) { return tensor != nullptr && tensor->holds(e); };
     auto couples_at = [&](int e) { return tensor != nullptr && tensor->couples(e); };
@@ -514,12 +532,12 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         }
     };
 
-    // Thread me's elements: the layout's block where there is one for this
-    // team (sums), else a static schedule's.
-    auto team_block = [&](const core::TeamCopies* sums, int me, int nt, int& first, int& mine) {
-        if (sums != nullptr) {
-            first = sums->block_start[static_cast<size_t>(me)];
-            mine = sums->block_start[static_cast<size_t>(me) + 1] - first;
+    // Thread me's elements: the block of `start` where the team has a
+    // layout (null: a static schedule's).
+    auto team_block = [&](const std::vector<int>* start, int me, int nt, int& first, int& mine) {
+        if (start != nullptr) {
+            first = (*start)[static_cast<size_t>(me)];
+            mine = (*start)[static_cast<size_t>(me) + 1] - first;
         } else {
             core::element_block(NELEM, nt, me, first, mine);
         }
@@ -528,7 +546,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     auto body = [&]() {
         const int me = omp_get_thread_num(), nt = omp_get_num_threads();
         // The layout, where the team is the one it was made for.
-        const core::TeamCopies* sums = layout != nullptr && layout->nt == nt ? layout.get() : nullptr;
+        const bool laid_out = layout != nullptr && layout->sums->nt == nt;
+        const core::TeamCopies* sums = laid_out ? layout->sums.get() : nullptr;
+        const std::vector<int>* condensing = laid_out ? &layout->sums->block_start : nullptr;
+        const std::vector<int>* recovering = laid_out ? &layout->recovery_start : nullptr;
         if (prologue.run != nullptr) {
             prologue.run(prologue.context, me, nt);
             if (nt > 1) {
@@ -610,7 +631,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             }
             {
                 int first = 0, mine = 0;
-                team_block(sums, me, nt, first, mine);
+                team_block(condensing, me, nt, first, mine);
                 const int* maps = sums != nullptr ? sums->place.data() : LOC_BMAP.data();
                 for (int e = first; e < first + mine; ++e)
                     condense_element(e, DUMMY, partial, rows, maps, OCTETS, INVLEI);
@@ -685,15 +706,17 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         for (int i = 1; i <= NMH; ++i)
             for (int k = 0; k < K; ++k) vecs[k].soln(i) = SOLN_BNDRY[k * stride_h + i];
 
-        // 7. Interior values element by element: each thread takes the
-        // block of elements it condensed in step 2.  When
+        // 7. Interior values element by element: each thread takes its
+        // block of the recovery (which mostly overlaps the one it condensed
+        // in step 2; the barrier after step 2 makes every element's interior
+        // values everyone's).  When
         // the condensation read the recovery blocks, the last element comes
         // first, so that the blocks read last are still in cache; otherwise
         // the elements go in storage order, the order the processor fetches
         // ahead.
         if (NI >= 1) {
             int first = 0, mine = 0;
-            team_block(sums, me, nt, first, mine);
+            team_block(recovering, me, nt, first, mine);
             if (symmetric)
                 for (int e = first + mine - 1; e >= first; --e) {
                     // The interior values of the element recovered next.

@@ -519,7 +519,7 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
     plan.updates.assign(static_cast<size_t>(team) * static_cast<size_t>(std::max(plan.top_cols, 1)), 0.0);
     plan.y.assign(static_cast<size_t>(n), 0.0);
     // A thread's work columns also hold its blocks of a crown supernode.
-    plan.work.assign(static_cast<size_t>(team) * static_cast<size_t>(longest + 2 * CROWN_BLOCK), 0.0);
+    plan.work.assign(static_cast<size_t>(team) * static_cast<size_t>(longest + 4 * CROWN_WIDE), 0.0);
 }
 
 namespace {
@@ -749,6 +749,10 @@ void backward_top(const SolveJob* const* job, int q, double* const* tmp) {
 
 // Blocks of CROWN_BLOCK in n rows or columns.
 int crown_blocks(int n) { return (n + CROWN_BLOCK - 1) / CROWN_BLOCK; }
+// Blocks of CROWN_WIDE in n rows or columns, each CROWN_RUNS blocks of
+// CROWN_BLOCK (the last may be short).
+int wide_blocks(int n) { return (n + CROWN_WIDE - 1) / CROWN_WIDE; }
+constexpr int CROWN_RUNS = CROWN_WIDE / CROWN_BLOCK;
 
 // Asks for rows [0, nrows) of ncols columns (ld apart) at L to be brought
 // into the core's cache: a thread's blocks of a crown supernode are short
@@ -779,7 +783,7 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
     const SolvePlan& plan0 = *job[0]->plan;
     const int q = plan0.crown[static_cast<size_t>(ci)];
     const Super p = super_of(job[0]->L, plan0.top[static_cast<size_t>(q)]);
-    const int nd = crown_blocks(p.ncol), nbelow = p.nrow - p.ncol, total = nd + crown_blocks(nbelow);
+    const int nd = wide_blocks(p.ncol), nbelow = p.nrow - p.ncol, total = nd + wide_blocks(nbelow);
     // This thread's blocks: the diagonal ones in turn, and one run of those
     // below (read as long runs of every column).
     const int below0 = nd + static_cast<int>(static_cast<long>(total - nd) * t / nt);
@@ -797,10 +801,10 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
     const long ld = p.nrow;
     auto mine = [&](int b) { return b < nd ? b % nt == t : b >= below0 && b < below1; };
     auto length = [&](int b) {
-        return b < nd ? std::min(CROWN_BLOCK, p.ncol - b * CROWN_BLOCK)
-                      : std::min(CROWN_BLOCK, nbelow - (b - nd) * CROWN_BLOCK);
+        return b < nd ? std::min(CROWN_WIDE, p.ncol - b * CROWN_WIDE)
+                      : std::min(CROWN_WIDE, nbelow - (b - nd) * CROWN_WIDE);
     };
-    auto first_row = [&](int b) { return b < nd ? b * CROWN_BLOCK : p.ncol + (b - nd) * CROWN_BLOCK; };
+    auto first_row = [&](int b) { return b < nd ? b * CROWN_WIDE : p.ncol + (b - nd) * CROWN_WIDE; };
     double* y[NV];
     double* below[NV];
     for (int c = 0; c < NV; ++c) {
@@ -809,11 +813,11 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
         below[c] = plan.below.data() + plan.below_at[static_cast<size_t>(q)];
     }
     auto own = [&](int b, int c) {
-        return z[c] + (b < nd ? b / nt : diagonal_slots + (b - below0)) * CROWN_BLOCK;
+        return z[c] + (b < nd ? b / nt : diagonal_slots + (b - below0)) * CROWN_WIDE;
     };
     if (nt > 1)
         for (int b = first_own(); b < below1; b = next_own(b))
-            fetch_ahead(p.x + first_row(b), ld, b < nd ? b * CROWN_BLOCK + length(b) : p.ncol, length(b));
+            fetch_ahead(p.x + first_row(b), ld, b < nd ? b * CROWN_WIDE + length(b) : p.ncol, length(b));
     // The updates from crown children are complete.
     for (int e = plan0.pull_start[static_cast<size_t>(q)]; e < plan0.pull_start[static_cast<size_t>(q) + 1]; ++e) {
         const int from = plan0.crown_of[static_cast<size_t>(plan0.pull_from[static_cast<size_t>(e)])];
@@ -821,7 +825,7 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
         const Super child = super_of(job[0]->L, plan0.top[static_cast<size_t>(plan0.crown[static_cast<size_t>(from)])]);
         const std::atomic<unsigned>* child_flag =
             plan0.block_forward.get() + plan0.crown_flag_at[static_cast<size_t>(from)];
-        const int child_nd = crown_blocks(child.ncol), child_total = child_nd + crown_blocks(child.nrow - child.ncol);
+        const int child_nd = wide_blocks(child.ncol), child_total = child_nd + wide_blocks(child.nrow - child.ncol);
         for (int b = child_nd; b < child_total; ++b) wait_for(child_flag[b], mark);
     }
     if (nt == 1) {
@@ -866,10 +870,10 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
         const double* ys[NV];
         double* zs[NV];
         for (int c = 0; c < NV; ++c) {
-            ys[c] = y[c] + p.k1 + j * CROWN_BLOCK;
+            ys[c] = y[c] + p.k1 + j * CROWN_WIDE;
             zs[c] = own(b, c);
         }
-        const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * ld + first_row(b);
+        const double* at = p.x + static_cast<long>(j) * CROWN_WIDE * ld + first_row(b);
         update_rows(length(b), length(j), ld, at, ys, zs, NV);
     };
     // Column block j applied to this thread's rows below, RUN blocks at a time.
@@ -880,20 +884,20 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
         for (int b = below0; b < below1; b += RUN) {
             const int e = std::min(b + RUN, below1);
             for (int c = 0; c < NV; ++c) {
-                ys[c] = y[c] + p.k1 + j * CROWN_BLOCK;
+                ys[c] = y[c] + p.k1 + j * CROWN_WIDE;
                 zs[c] = own(b, c);
             }
             const int rows = first_row(e - 1) + length(e - 1) - first_row(b);
-            const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * ld + first_row(b);
+            const double* at = p.x + static_cast<long>(j) * CROWN_WIDE * ld + first_row(b);
             update_rows(rows, length(j), ld, at, ys, zs, NV);
         }
     };
     auto triangle = [&](int j) {
         double* zs[NV];
         for (int c = 0; c < NV; ++c) zs[c] = own(j, c);
-        const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * (ld + 1);
+        const double* at = p.x + static_cast<long>(j) * CROWN_WIDE * (ld + 1);
         forward_supernode(length(j), length(j), ld, at, zs, NV);
-        for (int c = 0; c < NV; ++c) std::copy(zs[c], zs[c] + length(j), y[c] + p.k1 + j * CROWN_BLOCK);
+        for (int c = 0; c < NV; ++c) std::copy(zs[c], zs[c] + length(j), y[c] + p.k1 + j * CROWN_WIDE);
         flag[j].store(mark, std::memory_order_release);
     };
     int solved = -1;  // this thread's last diagonal block solved
@@ -954,7 +958,7 @@ void backward_crown_alone(const SolveJob* const* job, const Super& p, int nd, un
         }
         add_run_dots(p.ncol - r0, CROWN_BLOCK, nbelow, n, ld, p.x + c0 * ld + r0, after, below, part, CROWN_BLOCK,
                      NV);
-        wait_for(forward_flag[j], mark);
+        wait_for(forward_flag[c0 / CROWN_WIDE], mark);
         for (int c = 0; c < NV; ++c) {
             double* yb = y[c] + p.k1 + c0;
             double v[CROWN_BLOCK];
@@ -974,17 +978,18 @@ void backward_crown_alone(const SolveJob* const* job, const Super& p, int nd, un
 }
 
 // Backward substitution of crown entry `ci` by thread t of nt (its parent is
-// done), with the thread's work columns z: the blocks of columns are the
-// threads' in turn.  A column's sum runs over the rows below the diagonal
-// block first, then over the diagonal blocks from the last down, then
-// inside its own block, whatever the team; a thread finishes its block
-// once the blocks after it are finished.
+// done), with the thread's work columns z: the blocks of CROWN_WIDE columns
+// are the threads' in turn, each read as long runs of its columns.  A
+// column's sum runs over the rows below the diagonal block first, then over
+// the diagonal's blocks of CROWN_BLOCK rows from the last down, each block's
+// sum apart, whatever the team (the sums of backward_crown_alone); a thread
+// finishes its block once the blocks after it are finished.
 template <int NV>
 void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* const* z) {
     const SolvePlan& plan0 = *job[0]->plan;
     const int q = plan0.crown[static_cast<size_t>(ci)];
     const Super p = super_of(job[0]->L, plan0.top[static_cast<size_t>(q)]);
-    const int nd = crown_blocks(p.ncol), nbelow = p.nrow - p.ncol;
+    const int nd = wide_blocks(p.ncol), nbelow = p.nrow - p.ncol;
     if (t >= nd) return;
     const unsigned mark = plan0.solves;
     const long at_flag = plan0.crown_flag_at[static_cast<size_t>(ci)];
@@ -993,10 +998,10 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
     const int* perm = static_cast<const int*>(job[0]->L->Perm);
     const long ld = p.nrow;
     auto mine = [&](int b) { return b % nt == t; };
-    auto length = [&](int b) { return std::min(CROWN_BLOCK, p.ncol - b * CROWN_BLOCK); };
+    auto length = [&](int b) { return std::min(CROWN_WIDE, p.ncol - b * CROWN_WIDE); };
     if (nt > 1)
         for (int j = t; j < nd; j += nt) {
-            const long first = j * CROWN_BLOCK;
+            const long first = j * CROWN_WIDE;
             fetch_ahead(p.x + first * (ld + 1), ld, length(j), p.nrow - static_cast<int>(first));
         }
     const int par = plan0.top_parent[static_cast<size_t>(q)];
@@ -1004,7 +1009,7 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
     double* y[NV];
     for (int c = 0; c < NV; ++c) y[c] = job[c]->plan->y.data();
     if (nt == 1) {
-        backward_crown_alone<NV>(job, p, nd, mark, forward_flag, flag, y, z);
+        backward_crown_alone<NV>(job, p, crown_blocks(p.ncol), mark, forward_flag, flag, y, z);
         for (int c = 0; c < NV; ++c) {
             SolvePlan& plan = *job[c]->plan;
             plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_release);
@@ -1012,36 +1017,66 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
         return;
     }
     // z: the rows below, then the sums of this thread's columns.
-    auto sums = [&](int j, int c) { return z[c] + nbelow + (j / nt) * CROWN_BLOCK; };
+    auto sums = [&](int j, int c) { return z[c] + nbelow + (j / nt) * CROWN_WIDE; };
     const int* rows = p.rows + p.ncol;
     for (int c = 0; c < NV; ++c)
         for (int i = 0; i < nbelow; ++i) z[c][i] = y[c][rows[i]];
-    auto add = [&](int first_row, int rows_in, int j) {
+    for (int j = t; j < nd; j += nt) {
         double* s[NV];
         const double* zs[NV];
         for (int c = 0; c < NV; ++c) {
             s[c] = sums(j, c);
-            zs[c] = first_row < p.ncol ? y[c] + p.k1 + first_row : z[c];
+            std::fill(s[c], s[c] + length(j), 0.0);
+            zs[c] = z[c];
         }
-        const double* at = p.x + static_cast<long>(j) * CROWN_BLOCK * ld + first_row;
-        add_dots(rows_in, length(j), ld, at, zs, s, NV);
-    };
-    for (int j = t; j < nd; j += nt) {
-        for (int c = 0; c < NV; ++c) std::fill(sums(j, c), sums(j, c) + length(j), 0.0);
-        if (nbelow > 0) add(p.ncol, nbelow, j);
+        if (nbelow > 0) add_dots(nbelow, length(j), ld, p.x + static_cast<long>(j) * CROWN_WIDE * ld + p.ncol, zs, s, NV);
     }
+    // The rows of block i into the sums of block j (< i): one pass over
+    // them, each CROWN_BLOCK of rows summed apart, added from the last up.
+    auto add = [&](int i, int j) {
+        const int r0 = i * CROWN_WIDE, n = length(i), m = length(j), runs = crown_blocks(n);
+        double part[NV][CROWN_RUNS * CROWN_WIDE];
+        double* parts[NV];
+        const double* zs[NV];
+        for (int c = 0; c < NV; ++c) {
+            std::fill(part[c], part[c] + runs * CROWN_WIDE, 0.0);
+            parts[c] = part[c];
+            zs[c] = y[c] + p.k1 + r0;
+        }
+        const double* at = p.x + static_cast<long>(j) * CROWN_WIDE * ld + r0;
+        add_run_dots(n, CROWN_BLOCK, 0, m, ld, at, zs, zs, parts, CROWN_WIDE, NV);
+        for (int c = 0; c < NV; ++c) {
+            double* s = sums(j, c);
+            for (int k = runs - 1; k >= 0; --k)
+                for (int jj = 0; jj < m; ++jj) s[jj] += part[c][k * CROWN_WIDE + jj];
+        }
+    };
+    // Block j's blocks of CROWN_BLOCK columns from the last down: each takes
+    // the rows of those after it in the block, then its own triangle.
     auto finish = [&](int j) {
         wait_for(forward_flag[j], mark);
-        const int c0 = j * CROWN_BLOCK, n = length(j);
-        for (int c = 0; c < NV; ++c) {
-            double* yb = y[c] + p.k1 + c0;
-            const double* s = sums(j, c);
-            double v[CROWN_BLOCK];
-            for (int i = 0; i < n; ++i) v[i] = yb[i] - s[i];
-            double* vs[1] = {v};
-            backward_supernode(n, n, ld, p.x + c0 * (ld + 1), vs, 1);
-            std::copy(v, v + n, yb);
-            for (int k = p.k1 + c0; k < p.k1 + c0 + n; ++k) job[c]->x[perm[k]] = y[c][k];
+        const int first = j * CROWN_RUNS, last = std::min(first + CROWN_RUNS, crown_blocks(p.ncol)) - 1;
+        for (int b = last; b >= first; --b) {
+            const int c0 = b * CROWN_BLOCK, n = std::min(CROWN_BLOCK, p.ncol - c0);
+            for (int c = 0; c < NV; ++c) {
+                double* yb = y[c] + p.k1 + c0;
+                const double* s = sums(j, c) + (b - first) * CROWN_BLOCK;
+                double v[CROWN_BLOCK];
+                for (int i = 0; i < n; ++i) v[i] = yb[i] - s[i];
+                double* vs[1] = {v};
+                backward_supernode(n, n, ld, p.x + c0 * (ld + 1), vs, 1);
+                std::copy(v, v + n, yb);
+                for (int k = p.k1 + c0; k < p.k1 + c0 + n; ++k) job[c]->x[perm[k]] = y[c][k];
+            }
+            if (b == first) break;
+            double* s[NV];
+            const double* zs[NV];
+            for (int c = 0; c < NV; ++c) {
+                s[c] = sums(j, c);
+                zs[c] = y[c] + p.k1 + c0;
+            }
+            add_dots(n, (b - first) * CROWN_BLOCK, ld, p.x + static_cast<long>(first) * CROWN_BLOCK * ld + c0, zs, s,
+                     NV);
         }
         flag[j].store(mark, std::memory_order_release);
         if (j == 0)
@@ -1059,13 +1094,13 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
         // The block before first: the others wait for it.
         int from = i - 1;
         if (i >= 1 && mine(i - 1)) {
-            add(i * CROWN_BLOCK, length(i), i - 1);
+            add(i, i - 1);
             finish(i - 1);
             finished = i - 1;
             --from;
         }
         for (int j = from; j >= 0; --j)
-            if (mine(j)) add(i * CROWN_BLOCK, length(i), j);
+            if (mine(j)) add(i, j);
     }
 }
 

@@ -49,13 +49,23 @@ static_assert(SHARES <= 32, "a plan keeps the shares a top place reads as bits o
 constexpr long HELP_CHUNK_ENTRIES = 2048;
 // Supernodes of the top with this many entries (rows times columns) or
 // more are solved by the whole team (see SolvePlan::crown), in blocks of
-// CROWN_BLOCK.
+// CROWN_WIDE.
 constexpr long CROWN_ENTRIES = 65536;
 // A root of the top (a supernode with no parent) from this many entries on
 // joins the crown as well: nothing else can run beside it, so the team's
 // threads would only wait for the one that solves it.
 constexpr long CROWN_ROOT_ENTRIES = 32768;
+// A crown supernode's backward sums take its diagonal block's rows
+// CROWN_BLOCK at a time (each block's sum apart, then added in a fixed
+// order), on one thread as on a team.
 constexpr int CROWN_BLOCK = 32;
+// A team takes a crown supernode in blocks of CROWN_WIDE rows (forward) or
+// columns (backward), each thread its blocks in turn: a thread reads its
+// part of a column as runs of CROWN_WIDE rows at least (runs of four cache
+// lines, as narrower blocks would give, keep a core waiting for the memory
+// at every column) and the team meets half as often as with CROWN_BLOCK.
+constexpr int CROWN_WIDE = 64;
+static_assert(CROWN_WIDE % CROWN_BLOCK == 0, "a wide block is whole blocks");
 // Right-hand sides of solve_supernodal_columns per pass over the factor.
 constexpr int COLUMNS_TOGETHER = 8;
 
@@ -138,18 +148,21 @@ struct SolvePlan {
     unsigned solves = 0;
     // The crown: the top's supernodes of crown_entries entries or more and
     // every supernode above them.  The whole team takes each of them in
-    // turn, in blocks of CROWN_BLOCK rows (forward: each row takes its terms
+    // turn, in blocks of CROWN_WIDE rows (forward: each row takes its terms
     // in the order of a sweep of its own) and columns (backward: each
-    // column's sum in a fixed order of blocks), whatever the team size.
+    // column's sum in a fixed order of blocks of CROWN_BLOCK rows), whatever
+    // the team size.
     std::vector<int> crown;          // top places, increasing
     std::vector<int> crown_of;       // per top place: its entry in `crown`, or -1
-    std::vector<int> crown_flag_at;  // per entry: its first block (the diagonal's, then those below)
+    std::vector<int> crown_flag_at;  // per entry: its first block's flag (room for blocks of CROWN_BLOCK)
     // The threads of each entry on a team of nt (1 to SHARES): entry ci's
     // are crown_first[(nt - 1) * crown.size() + ci] and the next ones, as
     // many as crown_count says there.  A root takes the whole team; below
     // it the branches share the team's threads out and run side by side.
     std::vector<int> crown_first, crown_count;
-    std::unique_ptr<std::atomic<unsigned>[]> block_forward, block_backward;  // per block: the solve that finished it
+    // Per block of CROWN_WIDE (forward: the diagonal's, then those below;
+    // backward: the diagonal's), the solve that finished it.
+    std::unique_ptr<std::atomic<unsigned>[]> block_forward, block_backward;
     // Workspace of solve_supernodal_columns: the permuted right-hand sides
     // and solutions, for as many columns as the widest solve so far, and
     // the work columns of one supernode for COLUMNS_TOGETHER of them.

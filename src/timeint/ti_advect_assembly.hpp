@@ -11,7 +11,8 @@
 //
 // With `parallel` the element loop runs on a team of core::team_for threads
 // (none when the mesh is too small to pay for one): each thread takes its
-// static, contiguous block of elements.  Entries beyond a result's `shared`
+// contiguous block of elements (element_blocks: blocks of about equal cost,
+// the same for every call on one mesh and team size).  Entries beyond a result's `shared`
 // count belong to one element each (the interior dofs, numbered element by
 // element after the boundary dofs; every one of them belongs to an element)
 // and are written in place; the shared
@@ -74,13 +75,23 @@ struct Scatter {
     long shared = -1;
 };
 
+// The blocks of elements of a team of nt threads (thread t's elements
+// start[t] .. start[t + 1] - 1, core::weighted_element_blocks), cut by the
+// cost of their element terms: on a planar mesh an element whose mapping
+// leaves a term of its x or y derivatives out (a side along an axis) takes
+// fewer products in every derivative its term takes.  Made on first use and
+// kept while the mesh and its mapping derivatives stay; equal costs (a
+// mesh of rectangles, a hexahedral mesh) give core::element_block's blocks.
+std::shared_ptr<const std::vector<int>> element_blocks(int nt);
 // The copies of a team of nt threads for entries 1..lim of `numbering`
-// (core::TeamCopies), made on first use from the numbering as it stands and
-// kept while its storage and extents stay.  A numbering changed in place is
+// (core::TeamCopies) over the team's blocks `start` (element_blocks), made
+// on first use from the numbering as it stands and kept while its storage
+// and extents (and the blocks) stay.  A numbering changed in place is
 // found by the element loop (every node's entry is checked against its
 // place), which then assembles through full copies and has the layout made
 // again.  None for a team of one or an empty mesh.
-std::shared_ptr<const core::TeamCopies> team_copies(const core::Array<int, 2>& numbering, long lim, int nt);
+std::shared_ptr<const core::TeamCopies> team_copies(const core::Array<int, 2>& numbering, long lim, int nt,
+                                                    const std::vector<int>& start);
 // Drops a layout found stale, so that the next use makes it again.
 void forget_team_copies(const core::TeamCopies* stale);
 
@@ -288,12 +299,14 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         const long len = outputs[k].result.size();
         shared[k] = outputs[k].shared < 0 ? len : std::min(outputs[k].shared, len);
     }
-    // The layouts of the copies (see team_copies): all results take one, or
-    // every copy is a full one.
+    // The team's blocks of elements, and the layouts of the copies over
+    // them (see team_copies): all results take one, or every copy is a
+    // full one.
+    const std::shared_ptr<const std::vector<int>> blocks = element_blocks(team);
     std::array<std::shared_ptr<const core::TeamCopies>, NOUT> layouts;
-    bool compact = true;
+    bool compact = blocks != nullptr;
     for (std::size_t k = 0; k < NOUT && compact; ++k) {
-        layouts[k] = team_copies(*outputs[k].number, shared[k], team);
+        layouts[k] = team_copies(*outputs[k].number, shared[k], team, *blocks);
         compact = layouts[k] != nullptr;
     }
     // The private copies of every thread of the team, for the merge.
@@ -309,9 +322,15 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         const bool laid_out = compact && nt == team;
         // The copies keep their storage on the thread from call to call.
         thread_local std::array<std::vector<double>, NOUT> priv;
-        // The static block of elements of this thread.
+        // The block of elements of this thread: the team's blocks where
+        // the team is the one they were cut for, else a static schedule's.
         int first = 0, count = 0;
-        core::element_block(nelem, nt, t, first, count);
+        if (blocks != nullptr && nt == team) {
+            first = (*blocks)[static_cast<std::size_t>(t)];
+            count = (*blocks)[static_cast<std::size_t>(t) + 1] - first;
+        } else {
+            core::element_block(nelem, nt, t, first, count);
+        }
         const int last = first + count - 1;
         auto add_elements = [&](bool in_layout) {
             detail::CopyPlaces<NOUT> places;

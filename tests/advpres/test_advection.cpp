@@ -13,11 +13,13 @@
 #include "advpres/advpres_support.hpp"
 #include "core/parameters.hpp"
 #include "core/constants.hpp"
+#include "core/team_copies.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "timeint/ti_advect.hpp"
+#include "timeint/ti_advect_assembly.hpp"
 #include "timeint/ti_vect.hpp"
 
 using namespace advtest;
@@ -266,6 +268,54 @@ TEST(Advection2D, AssemblyMeansAndThreads) {
         EXPECT_LT(max_abs_diff(par.du, serial.du), 1e-15) << threads;
         EXPECT_LT(max_abs_diff(par.dv, serial.dv), 1e-15) << threads;
     }
+    parameters::PARALLEL_ELEMENT_LOOPS = true;
+    parameters::ADVECTION_FORM = 3;
+}
+
+// Elements of unequal cost (rectangles beside elements bent by a moved
+// vertex) cut into unequal blocks: each team still agrees with the serial
+// loop to rounding, and gives the same bits at every call.
+TEST(Advection2D, TeamsOfUnequalBlocksAgreeWithTheSerialLoop) {
+    Rect r;
+    r.nx = 4;
+    r.y0 = 0.5;
+    r.y1 = 1.5;
+    r.tags = {1, 1, 1, 1};
+    r.move = [](const Point& p) {
+        if (std::fabs(p.x - 0.25) < 1e-12 && std::fabs(p.y - 1.0) < 1e-12) return Point{0.31, 0.95};
+        return p;
+    };
+    start_up(rect_mesh(r), "gvar_n 6\nbtag 1 vel 1 0.0 0.0\n");
+    prepare_operators();
+    parameters::ADVECTION_FORM = 1;
+    const Velocity vel{[](const Point& p) { return 1.0 + p.x * p.y; }, [](const Point& p) { return p.x - p.y; },
+                       {zero, zero, zero, zero}};
+    set_gradients({});
+    for (long i = 1; i <= mesh::NEL_NODES; ++i) {
+        ti_vect::DUDX_EL3(i) = std::sin(0.37 * i);
+        ti_vect::DUDY_EL3(i) = std::cos(0.11 * i);
+        ti_vect::DVDX_EL3(i) = std::cos(1.3 * i);
+        ti_vect::DVDY_EL3(i) = std::sin(0.7 * i);
+    }
+    const auto u = nodal('u', vel.u), v = nodal('v', vel.v);
+    const Result2 serial = advect_on(u, v, false, 1);
+    bool unequal = false;
+    for (int threads : {2, 3, 4, 7}) {
+        const auto blocks = ti_advection::assembly::element_blocks(threads);
+        ASSERT_NE(blocks, nullptr);
+        for (int t = 0; t < threads; ++t) {
+            int first = 0, count = 0;
+            core::element_block(mesh::NELEM, threads, t, first, count);
+            unequal = unequal || (*blocks)[static_cast<size_t>(t)] != first;
+        }
+        const Result2 par = advect_on(u, v, true, threads);
+        EXPECT_LT(max_abs_diff(par.du, serial.du), 1e-15) << threads;
+        EXPECT_LT(max_abs_diff(par.dv, serial.dv), 1e-15) << threads;
+        const Result2 again = advect_on(u, v, true, threads);
+        for (long i = 1; i <= par.du.size(); ++i) EXPECT_EQ(again.du(i), par.du(i)) << threads;
+        for (long i = 1; i <= par.dv.size(); ++i) EXPECT_EQ(again.dv(i), par.dv(i)) << threads;
+    }
+    EXPECT_TRUE(unequal) << "the mesh's elements should cost unequally";
     parameters::PARALLEL_ELEMENT_LOOPS = true;
     parameters::ADVECTION_FORM = 3;
 }

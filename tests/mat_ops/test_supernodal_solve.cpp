@@ -294,13 +294,16 @@ INSTANTIATE_TEST_SUITE_P(CrownSizes, SupernodalGroups, testing::Values(sparse_di
 // A positive definite matrix of irregular pattern (each column coupled to
 // rows at pseudo-random distances below it, diagonally dominant), lower
 // triangle in compressed columns, and its dense form: its supernodes come
-// in many sizes, few of them multiples of a vector or a block.
+// in many sizes, few of them multiples of a vector or a block.  With
+// `coupled` > 0 the last `coupled` unknowns are coupled with each other as
+// well (a dense block, which the factor holds in a root supernode about as
+// wide).
 struct Irregular {
     int n;
     std::vector<int> p, i;
     std::vector<double> x;
     std::vector<double> dense;  // n x n, both triangles
-    explicit Irregular(int order) : n(order), dense(static_cast<size_t>(order) * order, 0.0) {
+    explicit Irregular(int order, int coupled = 0) : n(order), dense(static_cast<size_t>(order) * order, 0.0) {
         unsigned seed = 12345;
         auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
         std::vector<std::vector<std::pair<int, double>>> cols(static_cast<size_t>(n));
@@ -314,6 +317,12 @@ struct Irregular {
                 dense[static_cast<size_t>(r) * n + c] += v;
             }
         }
+        for (int c = n - coupled; c < n; ++c)
+            for (int r = c + 1; r < n; ++r) {
+                const double v = -0.01 - 0.0001 * static_cast<double>(next());
+                dense[static_cast<size_t>(c) * n + r] += v;
+                dense[static_cast<size_t>(r) * n + c] += v;
+            }
         for (int c = 0; c < n; ++c) {
             double off = 0.0;
             for (int r = 0; r < n; ++r)
@@ -378,6 +387,55 @@ double relative_to(const double* x, const std::vector<long double>& want) {
     }
     return static_cast<double>(diff / scale);
 }
+
+// A root of the crown of about `coupled` columns (31 to 130: fewer than one
+// block, whole blocks, and blocks with a short one last) taken by teams of
+// every size: the team reads it in blocks of rows forward and of columns
+// backward, and every team gives the bits of one thread and the dense
+// solution, over passes with the right-hand side negated in turn (a thread
+// that read a value before it was final would take the previous pass's).
+class SupernodalWideCrown : public testing::TestWithParam<int> {};
+
+TEST_P(SupernodalWideCrown, EveryTeamGivesTheBitsOfOneThread) {
+    Irregular a(360, GetParam());
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cc.print = 0;
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+    cc.final_ll = 1;
+    cholmod_sparse s = a.view();
+    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    ASSERT_NE(L, nullptr);
+    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
+    ASSERT_TRUE(sparse_direct::supernodal_usable(L));
+    sparse_direct::SolvePlan plan;
+    sparse_direct::plan_supernodal(L, plan, 400);
+    ASSERT_FALSE(plan.crown.empty());
+    const int* super = static_cast<const int*>(L->super);
+    const int root = plan.top[static_cast<size_t>(plan.crown.back())];
+    EXPECT_GE(super[root + 1] - super[root], GetParam());
+
+    std::vector<double> b(static_cast<size_t>(a.n));
+    for (int k = 0; k < a.n; ++k) b[static_cast<size_t>(k)] = std::cos(0.13 * k) + 0.2 * (k % 3);
+    const std::vector<long double> exact = a.solve(b.data());
+    std::vector<double> one(b.size(), 0.0);
+    sparse_direct::solve_supernodal(L, plan, b.data(), one.data(), 1);
+    EXPECT_LE(relative_to(one.data(), exact), 1e-12);
+    for (const int team : {2, 3, 4, 8, sparse_direct::SHARES}) {
+        std::vector<double> x(b.size(), -1.0), rhs = b, want = one;
+        for (int pass = 0; pass < 4; ++pass) {
+            for (double& v : rhs) v = -v;
+            for (double& v : want) v = -v;
+            sparse_direct::solve_supernodal(L, plan, rhs.data(), x.data(), team);
+            EXPECT_EQ(std::memcmp(x.data(), want.data(), x.size() * sizeof(double)), 0)
+                << "team " << team << " pass " << pass;
+        }
+    }
+    cholmod_free_factor(&L, &cc);
+    cholmod_finish(&cc);
+}
+
+INSTANTIATE_TEST_SUITE_P(RootWidths, SupernodalWideCrown, testing::Values(31, 33, 64, 65, 97, 130));
 
 // Several columns at once (the Fourier modes' solve: 2 the parts of one
 // mode, 6 three components, 9 more than one pass takes) and the team solve
