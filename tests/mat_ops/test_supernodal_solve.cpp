@@ -60,15 +60,27 @@ struct Laplacian {
     }
 };
 
+// The settings of the layer's factors (supernodal L L', quiet), finished at
+// the end of the scope, also when an assertion ends a test early.
+struct SupernodalCommon {
+    cholmod_common cc;
+    SupernodalCommon() {
+        cholmod_start(&cc);
+        cc.print = 0;
+        cc.supernodal = CHOLMOD_SUPERNODAL;
+        cc.final_ll = 1;
+    }
+    ~SupernodalCommon() { cholmod_finish(&cc); }
+    SupernodalCommon(const SupernodalCommon&) = delete;
+    SupernodalCommon& operator=(const SupernodalCommon&) = delete;
+};
+
 class SupernodalSolve : public testing::TestWithParam<int> {};
 
 TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
     Laplacian a(GetParam());
-    cholmod_common cc;
-    cholmod_start(&cc);
-    cc.print = 0;
-    cc.supernodal = CHOLMOD_SUPERNODAL;
-    cc.final_ll = 1;
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
     cholmod_sparse s = a.view();
     cholmod_factor* L = cholmod_analyze(&s, &cc);
     ASSERT_NE(L, nullptr);
@@ -141,7 +153,6 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
 
     cholmod_free_dense(&ref, &cc);
     cholmod_free_factor(&L, &cc);
-    cholmod_finish(&cc);
 }
 
 INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalSolve, testing::Values(1, 3, 60, 160));
@@ -150,11 +161,8 @@ INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalSolve, testing::Values(1, 3, 60, 1
 // whatever the team, also when their trees differ (a deep one and one
 // without a top) and when one right-hand side is overwritten in place.
 TEST(SupernodalSolveJobs, JointSolvesEqualSeparateOnes) {
-    cholmod_common cc;
-    cholmod_start(&cc);
-    cc.print = 0;
-    cc.supernodal = CHOLMOD_SUPERNODAL;
-    cc.final_ll = 1;
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
     Laplacian a[3] = {Laplacian(50, 4.1), Laplacian(50, 5.3), Laplacian(3, 4.5)};
     cholmod_factor* L[3];
     sparse_direct::SolvePlan plans[3];
@@ -190,7 +198,6 @@ TEST(SupernodalSolveJobs, JointSolvesEqualSeparateOnes) {
         }
     }
     for (auto*& f : L) cholmod_free_factor(&f, &cc);
-    cholmod_finish(&cc);
 }
 
 // Systems of one factor (each with a plan of its own) go through the factor
@@ -203,11 +210,8 @@ TEST(SupernodalSolveJobs, JointSolvesEqualSeparateOnes) {
 class SupernodalGroups : public testing::TestWithParam<long> {};
 
 TEST_P(SupernodalGroups, SystemsOfOneFactorEqualTheirOwnSolves) {
-    cholmod_common cc;
-    cholmod_start(&cc);
-    cc.print = 0;
-    cc.supernodal = CHOLMOD_SUPERNODAL;
-    cc.final_ll = 1;
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
     Laplacian shared(50, 4.1), other(20, 4.7);
     cholmod_sparse s = shared.view(), o = other.view();
     cholmod_factor* L = cholmod_analyze(&s, &cc);
@@ -286,7 +290,6 @@ TEST_P(SupernodalGroups, SystemsOfOneFactorEqualTheirOwnSolves) {
     }
     cholmod_free_factor(&L, &cc);
     cholmod_free_factor(&M, &cc);
-    cholmod_finish(&cc);
 }
 
 INSTANTIATE_TEST_SUITE_P(CrownSizes, SupernodalGroups, testing::Values(sparse_direct::CROWN_ENTRIES, 1000L));
@@ -398,11 +401,8 @@ class SupernodalWideCrown : public testing::TestWithParam<int> {};
 
 TEST_P(SupernodalWideCrown, EveryTeamGivesTheBitsOfOneThread) {
     Irregular a(360, GetParam());
-    cholmod_common cc;
-    cholmod_start(&cc);
-    cc.print = 0;
-    cc.supernodal = CHOLMOD_SUPERNODAL;
-    cc.final_ll = 1;
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
     cholmod_sparse s = a.view();
     cholmod_factor* L = cholmod_analyze(&s, &cc);
     ASSERT_NE(L, nullptr);
@@ -432,7 +432,6 @@ TEST_P(SupernodalWideCrown, EveryTeamGivesTheBitsOfOneThread) {
         }
     }
     cholmod_free_factor(&L, &cc);
-    cholmod_finish(&cc);
 }
 
 INSTANTIATE_TEST_SUITE_P(RootWidths, SupernodalWideCrown, testing::Values(31, 33, 64, 65, 97, 130));
@@ -442,11 +441,8 @@ INSTANTIATE_TEST_SUITE_P(RootWidths, SupernodalWideCrown, testing::Values(31, 33
 // of 1 to 3 systems of one factor, against a dense solve; each column of
 // the several has the bits of its solve alone.
 TEST(SupernodalSweeps, SeveralRightHandSidesAgainstADenseSolve) {
-    cholmod_common cc;
-    cholmod_start(&cc);
-    cc.print = 0;
-    cc.supernodal = CHOLMOD_SUPERNODAL;
-    cc.final_ll = 1;
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
     Irregular a(420);
     cholmod_sparse s = a.view();
     cholmod_factor* L = cholmod_analyze(&s, &cc);
@@ -500,7 +496,6 @@ TEST(SupernodalSweeps, SeveralRightHandSidesAgainstADenseSolve) {
         }
     }
     cholmod_free_factor(&L, &cc);
-    cholmod_finish(&cc);
 }
 
 } // namespace
@@ -513,11 +508,8 @@ class SupernodalDenseTop : public testing::TestWithParam<int> {};
 
 TEST_P(SupernodalDenseTop, EqualsThePlainSolveOnEveryTeam) {
     Laplacian a(GetParam());
-    cholmod_common cc;
-    cholmod_start(&cc);
-    cc.print = 0;
-    cc.supernodal = CHOLMOD_SUPERNODAL;
-    cc.final_ll = 1;
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
     cholmod_sparse s = a.view();
     cholmod_factor* L = cholmod_analyze(&s, &cc);
     ASSERT_NE(L, nullptr);
@@ -584,17 +576,13 @@ TEST_P(SupernodalDenseTop, EqualsThePlainSolveOnEveryTeam) {
     for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(swept[k], want[k], 1e-13 * scale);
 
     cholmod_free_factor(&L, &cc);
-    cholmod_finish(&cc);
 }
 
 INSTANTIATE_TEST_SUITE_P(GridSides, SupernodalDenseTop, testing::Values(30, 60, 100));
 
 TEST(SupernodalDenseTop, TheRuleRefusesTopsTooSmallOrTooLarge) {
-    cholmod_common cc;
-    cholmod_start(&cc);
-    cc.print = 0;
-    cc.supernodal = CHOLMOD_SUPERNODAL;
-    cc.final_ll = 1;
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
     for (const int side : {3, 60}) {
         Laplacian a(side);
         cholmod_sparse s = a.view();
@@ -611,7 +599,6 @@ TEST(SupernodalDenseTop, TheRuleRefusesTopsTooSmallOrTooLarge) {
         EXPECT_EQ(sparse_direct::make_top_inverse(L, plan), nullptr) << side;
         cholmod_free_factor(&L, &cc);
     }
-    cholmod_finish(&cc);
 }
 
 // Systems with dense tops solved together with others: two plans of one
@@ -620,11 +607,8 @@ TEST(SupernodalDenseTop, TheRuleRefusesTopsTooSmallOrTooLarge) {
 // the bits of its own solve on every team, over passes that negate the
 // right-hand sides.
 TEST(SupernodalDenseTop, JointSolvesEqualSeparateOnes) {
-    cholmod_common cc;
-    cholmod_start(&cc);
-    cc.print = 0;
-    cc.supernodal = CHOLMOD_SUPERNODAL;
-    cc.final_ll = 1;
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
     Laplacian dense_a(60, 4.1), swept_a(50, 4.7), small_a(3, 4.5);
     Laplacian* mats[3] = {&dense_a, &swept_a, &small_a};
     cholmod_factor* L[3];
@@ -674,5 +658,4 @@ TEST(SupernodalDenseTop, JointSolvesEqualSeparateOnes) {
                     << "team " << team << " system " << k << " pass " << pass;
         }
     for (auto*& f : L) cholmod_free_factor(&f, &cc);
-    cholmod_finish(&cc);
 }
