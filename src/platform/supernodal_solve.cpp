@@ -1115,6 +1115,7 @@ void solve_group_alone(const SolveJob* const* job, double* const* z) {
     for (int share = 0; share < SHARES; ++share) forward_share<NV>(job, share, z);
     const int ntop = static_cast<int>(plan0.top.size());
     if (plan0.top_inverse) {
+        top_rhs_rows(job, NV, 0, 1);
         top_product(job, NV, 0, 1);
         top_results(job, NV, 0, 1);
     } else if (ntop > 0) {
@@ -1279,6 +1280,7 @@ void begin_supernodal_jobs(const SolveJob* jobs, int count) {
     for (int j = 0; j < count; ++j) {
         ++jobs[j].plan->solves;
         if (jobs[j].plan->arrived) jobs[j].plan->arrived->store(0, std::memory_order_relaxed);
+        if (jobs[j].plan->top_rhs_done) jobs[j].plan->top_rhs_done->store(0, std::memory_order_relaxed);
         if (jobs[j].plan->top_rows_done) jobs[j].plan->top_rows_done->store(0, std::memory_order_relaxed);
     }
 }
@@ -1384,15 +1386,23 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     }
     // Forward: the shares of every group at once.
     for (const int task : my_shares) run(FORWARD_SHARE, task / SHARES, task % SHARES);
-    // The dense tops: every thread its rows of each product once the
-    // group's shares are done.
+    // The dense tops: every thread its rows of each right-hand side once
+    // the group's shares are done, its rows of the product and of x once
+    // every thread's rows of the right-hand side are.
     if (dense_groups > 0 && works)
         for (int g = 0; g < ngroups; ++g) {
             if (!dense(g)) continue;
             const SolvePlan& plan = *jobs[groups[static_cast<size_t>(g)].member[0]].plan;
             for (int share = 0; share < SHARES; ++share) wait(plan.share_done[static_cast<size_t>(share)], plan.solves);
             with_group(jobs, groups[static_cast<size_t>(g)],
-                       [&]<int NV>(const SolveJob* const* job) { top_product(job, NV, t, nt); });
+                       [&]<int NV>(const SolveJob* const* job) { top_rhs_rows(job, NV, t, nt); });
+            std::atomic<int>& rhs_done = *plan.top_rhs_done;
+            rhs_done.fetch_add(1, std::memory_order_acq_rel);
+            wait_until([&] { return rhs_done.load(std::memory_order_acquire) >= nt; }, slots, nt, t);
+            with_group(jobs, groups[static_cast<size_t>(g)], [&]<int NV>(const SolveJob* const* job) {
+                top_product(job, NV, t, nt);
+                top_results(job, NV, t, nt);
+            });
             plan.top_rows_done->fetch_add(1, std::memory_order_acq_rel);
         }
     if (tops > 0) {
@@ -1485,16 +1495,14 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
             }
         }
     }
-    // Backward: the dense tops' rows into x once every thread's rows are
-    // done (no thread reads b after that), and the shares, each once the
-    // top places it reads are done.
+    // Backward: the shares, each once the top's values it reads are done
+    // (every thread's rows of a dense top's product, the top places of
+    // the sweeps).
     if (dense_groups > 0 && works)
         for (int g = 0; g < ngroups; ++g) {
             if (!dense(g)) continue;
             const std::atomic<int>& rows_done = *jobs[groups[static_cast<size_t>(g)].member[0]].plan->top_rows_done;
             wait_until([&] { return rows_done.load(std::memory_order_acquire) >= nt; }, slots, nt, t);
-            with_group(jobs, groups[static_cast<size_t>(g)],
-                       [&]<int NV>(const SolveJob* const* job) { top_results(job, NV, t, nt); });
         }
     for (const int task : my_shares) {
         const int g = task / SHARES, share = task % SHARES;

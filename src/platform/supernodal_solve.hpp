@@ -26,9 +26,9 @@
 // of a handle asking for a team, and shares it among the handles of one
 // factor; handles asking for one thread keep the sweeps) replaces them by
 // one product x_T = S^-1 r_T that the team shares by rows: every thread
-// sums the shares' updates into a right-hand side of its own (the same
-// bits on every thread), takes its rows of the product, and the shares'
-// backward steps start once every thread's rows are done.  Each row's sum
+// sums the shares' updates into its rows of r_T, takes its rows of the
+// product once every thread's rows of r_T are done, and the shares'
+// backward steps start once every thread's rows of the product are.  Each row's sum
 // runs in a fixed order whatever the team, so every team size still gets
 // the same bits; they differ from the sweeps' by rounding only.
 #pragma once
@@ -169,12 +169,13 @@ struct SolvePlan {
     std::vector<double> y_cols, work_cols;
     int longest_rows = -1;   // the most rows of a supernode (-1: not yet counted)
     // The dense top (nullptr: the top's sweeps), the column of each top
-    // place, each thread's right-hand side of the top (SHARES x top_cols),
-    // and the threads whose rows of the product are done in this solve.
+    // place, the top's right-hand side and the rows of its product (2 x
+    // top_cols), and the threads whose rows of the right-hand side and of
+    // the product are done in this solve.
     std::shared_ptr<const TopInverse> top_inverse;
     std::vector<int> top_col;
     std::vector<double> top_rhs;
-    std::unique_ptr<std::atomic<int>> top_rows_done;
+    std::unique_ptr<std::atomic<int>> top_rhs_done, top_rows_done;
 };
 
 // One system of a joint solve: x := A^-1 b with factor L and its plan.

@@ -106,8 +106,9 @@ void use_top_inverse(SolvePlan& plan, std::shared_ptr<const TopInverse> inverse)
     plan.top_col.assign(cols, 0);
     for (size_t k = 0; k < plan.top_pos.size(); ++k)
         if (plan.top_pos[k] >= 0) plan.top_col[static_cast<size_t>(plan.top_pos[k])] = static_cast<int>(k);
-    // SHARES right-hand sides, then the rows of the product.
-    plan.top_rhs.assign((static_cast<size_t>(SHARES) + 1) * cols, 0.0);
+    // The right-hand side, then the rows of the product.
+    plan.top_rhs.assign(2 * cols, 0.0);
+    plan.top_rhs_done = std::make_unique<std::atomic<int>>(0);
     plan.top_rows_done = std::make_unique<std::atomic<int>>(0);
     plan.top_inverse = std::move(inverse);
 }
@@ -122,6 +123,31 @@ void rows_of(int cols, int t, int nt, int& first, int& last) {
 
 } // namespace
 
+void top_rhs_rows(const SolveJob* const* job, int nv, int t, int nt) {
+    const SolvePlan& plan0 = *job[0]->plan;
+    const int cols = plan0.top_inverse->cols;
+    int a0 = 0, a1 = 0;
+    rows_of(cols, t, nt, a0, a1);
+    const int* perm = static_cast<const int*>(job[0]->L->Perm);
+    const size_t ld = static_cast<size_t>(cols);
+    for (int c = 0; c < nv; ++c) {
+        SolvePlan& plan = *job[c]->plan;
+        double* rhs = plan.top_rhs.data();
+        const double* b = job[c]->b;
+        // b less the shares' updates in share order (the sums of the top's
+        // sweeps).
+        for (int a = a0; a < a1; ++a) {
+            double sum = 0.0;
+            for (int e = plan.top_share_start[static_cast<size_t>(a)]; e < plan.top_share_start[static_cast<size_t>(a) + 1];
+                 ++e)
+                sum += plan.updates[static_cast<size_t>(plan.top_share[static_cast<size_t>(e)]) * ld + static_cast<size_t>(a)];
+            double v = b[perm[plan.top_col[static_cast<size_t>(a)]]];
+            v -= sum;
+            rhs[a] = v;
+        }
+    }
+}
+
 void top_product(const SolveJob* const* job, int nv, int t, int nt) {
     const SolvePlan& plan0 = *job[0]->plan;
     const TopInverse& inverse = *plan0.top_inverse;
@@ -130,25 +156,12 @@ void top_product(const SolveJob* const* job, int nv, int t, int nt) {
     rows_of(cols, t, nt, a0, a1);
     if (a1 <= a0) return;
     const size_t ld = static_cast<size_t>(cols);
-    const int* perm = static_cast<const int*>(job[0]->L->Perm);
     const double* r[SWEEP_MOST] = {};
     double* out[SWEEP_MOST] = {};
     for (int c = 0; c < nv; ++c) {
         SolvePlan& plan = *job[c]->plan;
-        double* rhs = plan.top_rhs.data() + static_cast<size_t>(t) * ld;
-        const double* b = job[c]->b;
-        // b less the shares' updates in share order (the sums of the top's
-        // sweeps).
-        for (size_t a = 0; a < ld; ++a) {
-            double sum = 0.0;
-            for (int e = plan.top_share_start[a]; e < plan.top_share_start[a + 1]; ++e)
-                sum += plan.updates[static_cast<size_t>(plan.top_share[static_cast<size_t>(e)]) * ld + a];
-            double v = b[perm[plan.top_col[a]]];
-            v -= sum;
-            rhs[a] = v;
-        }
-        r[c] = rhs;
-        out[c] = plan.top_rhs.data() + static_cast<size_t>(SHARES) * ld + static_cast<size_t>(a0);
+        r[c] = plan.top_rhs.data();
+        out[c] = plan.top_rhs.data() + ld + static_cast<size_t>(a0);
         std::fill(out[c], out[c] + (a1 - a0), 0.0);
     }
     // Row a of S^-1 is its column a: each row's sum in the fixed order of
