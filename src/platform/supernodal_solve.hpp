@@ -28,9 +28,9 @@
 // one product x_T = S^-1 r_T that the team shares by rows: every thread
 // sums the shares' updates into its rows of r_T, takes its rows of the
 // product once every thread's rows of r_T are done, and the shares'
-// backward steps start once every thread's rows of the product are.  Each row's sum
-// runs in a fixed order whatever the team, so every team size still gets
-// the same bits; they differ from the sweeps' by rounding only.
+// backward steps start once every thread's rows of the product are.  Each
+// row's sum runs in a fixed order whatever the team, so every team size
+// still gets the same bits; they differ from the sweeps' by rounding only.
 #pragma once
 
 #include <atomic>
