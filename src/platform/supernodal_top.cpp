@@ -137,11 +137,11 @@ void top_rhs_rows(const SolveJob* const* job, int nv, int t, int nt) {
         // b less the shares' updates in share order (the sums of the top's
         // sweeps).
         for (int a = a0; a < a1; ++a) {
+            const size_t at = static_cast<size_t>(a);
             double sum = 0.0;
-            for (int e = plan.top_share_start[static_cast<size_t>(a)]; e < plan.top_share_start[static_cast<size_t>(a) + 1];
-                 ++e)
-                sum += plan.updates[static_cast<size_t>(plan.top_share[static_cast<size_t>(e)]) * ld + static_cast<size_t>(a)];
-            double v = b[perm[plan.top_col[static_cast<size_t>(a)]]];
+            for (int e = plan.top_share_start[at]; e < plan.top_share_start[at + 1]; ++e)
+                sum += plan.updates[static_cast<size_t>(plan.top_share[static_cast<size_t>(e)]) * ld + at];
+            double v = b[perm[plan.top_col[at]]];
             v -= sum;
             rhs[a] = v;
         }
