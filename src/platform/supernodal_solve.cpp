@@ -1191,6 +1191,48 @@ void make_groups(const SolveJob* jobs, int count, std::vector<Group>& groups) {
     }
 }
 
+// Groups split for a team of nt threads whose groups have fewer shares
+// that hold work than it has threads (a dense top's cut may leave six
+// shares for eight threads): the group with the most work in its largest
+// share gives its later members to a group of their own, right after it,
+// until the shares with work are as many as the threads or no group has two
+// members.  The sweep of a system costs about the same alone as in a group
+// (the factor's shares stay in the cache), and every system keeps the bits
+// of its own solve; only how the shares are dealt out changes.  Every
+// thread splits alike.
+void split_groups_for_team(const SolveJob* jobs, int nt, std::vector<Group>& groups) {
+    auto shares_with_work = [&](const Group& g) {
+        const SolvePlan& plan = *jobs[g.member[0]].plan;
+        int n = 0;
+        for (const double load : plan.share_load) n += load > 0.0;
+        return n;
+    };
+    int tasks = 0;
+    for (const Group& g : groups) tasks += shares_with_work(g);
+    while (tasks < nt) {
+        int pick = -1;
+        double most = 0.0;
+        for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
+            const Group& g = groups[static_cast<size_t>(i)];
+            if (g.nv < 2) continue;
+            const std::vector<double>& load = jobs[g.member[0]].plan->share_load;
+            const double largest = load.empty() ? 0.0 : g.nv * *std::max_element(load.begin(), load.end());
+            if (largest > most) {
+                most = largest;
+                pick = i;
+            }
+        }
+        if (pick < 0) break;
+        Group& g = groups[static_cast<size_t>(pick)];
+        Group later{{}, 0};
+        const int keep = (g.nv + 1) / 2;
+        for (int c = keep; c < g.nv; ++c) later.member[later.nv++] = g.member[c];
+        g.nv = keep;
+        tasks += shares_with_work(later);
+        groups.insert(groups.begin() + pick + 1, later);
+    }
+}
+
 // f.template operator()<NV>(job) with the group's NV jobs.
 template <typename F>
 void with_group(const SolveJob* jobs, const Group& g, F&& f) {
@@ -1288,10 +1330,12 @@ void begin_supernodal_jobs(const SolveJob* jobs, int count) {
 void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     // Groups: the systems of one factor up to GROUP_MOST at a time (the
     // factor is read once for all of them: u, v and w of a velocity, say),
-    // any other alone.  The first member's plan steers a group (the plans
-    // of one factor are alike).
+    // any other alone; on a team with more threads than shares with work,
+    // split (split_groups_for_team).  The first member's plan steers a group
+    // (the plans of one factor are alike).
     thread_local std::vector<Group> groups;
     make_groups(jobs, count, groups);
+    if (omp_get_num_threads() > 1) split_groups_for_team(jobs, std::min(omp_get_num_threads(), SHARES), groups);
     if (omp_get_num_threads() == 1) {
         // Alone: group after group, in the order a team of one takes.
         for (const Group& g : groups)

@@ -659,3 +659,67 @@ TEST(SupernodalDenseTop, JointSolvesEqualSeparateOnes) {
         }
     for (auto*& f : L) cholmod_free_factor(&f, &cc);
 }
+
+// Three systems of one factor with its dense top (one group) on teams with
+// more threads than the top's cut has shares with work, where the team
+// splits the group: each system keeps the bits of its own solve alone, on
+// every team and pass, in place as well.
+TEST(SupernodalDenseTop, AGroupSplitForALargerTeamKeepsEachSystemsBits) {
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
+    Laplacian a(60, 4.3);
+    cholmod_sparse s = a.view();
+    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    ASSERT_NE(L, nullptr);
+    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
+    constexpr int COUNT = 3;
+    std::vector<sparse_direct::SolvePlan> plans(COUNT);
+    std::vector<std::vector<double>> b(COUNT), want(COUNT), x(COUNT);
+    std::vector<sparse_direct::SolveJob> jobs;
+    // One inverse for the three plans, as the solver layer shares it among
+    // the handles of a factor: so they form one group.
+    std::shared_ptr<const sparse_direct::TopInverse> inverse;
+    for (int k = 0; k < COUNT; ++k) {
+        sparse_direct::SolvePlan& plan = plans[static_cast<size_t>(k)];
+        sparse_direct::plan_supernodal(L, plan, sparse_direct::CROWN_ENTRIES, sparse_direct::DENSE_TOP_PARTS);
+        if (!inverse) inverse = sparse_direct::make_top_inverse(L, plan);
+        sparse_direct::use_top_inverse(plan, inverse);
+        ASSERT_NE(plan.top_inverse, nullptr);
+        b[static_cast<size_t>(k)].resize(static_cast<size_t>(a.n));
+        for (int i = 0; i < a.n; ++i) b[static_cast<size_t>(k)][static_cast<size_t>(i)] = std::sin(0.17 * i + k) + 0.2 * (i % 3);
+        want[static_cast<size_t>(k)].assign(static_cast<size_t>(a.n), 0.0);
+        sparse_direct::solve_supernodal(L, plan, b[static_cast<size_t>(k)].data(), want[static_cast<size_t>(k)].data(), 1);
+        x[static_cast<size_t>(k)].assign(static_cast<size_t>(a.n), -1.0);
+        jobs.push_back({L, &plan, b[static_cast<size_t>(k)].data(), x[static_cast<size_t>(k)].data()});
+    }
+    // The split comes in once the team outnumbers the shares with work.
+    int with_work = 0;
+    for (const double load : plans[0].share_load) with_work += load > 0.0;
+    ASSERT_LE(with_work, sparse_direct::DENSE_TOP_PARTS);
+    for (int team : {2, 7, 8, 9, 12, sparse_direct::SHARES})
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int k = 0; k < COUNT; ++k) {
+                for (double& v : b[static_cast<size_t>(k)]) v = -v;
+                for (double& v : want[static_cast<size_t>(k)]) v = -v;
+            }
+            sparse_direct::solve_supernodal_jobs(jobs.data(), COUNT, team);
+            for (int k = 0; k < COUNT; ++k)
+                EXPECT_EQ(std::memcmp(x[static_cast<size_t>(k)].data(), want[static_cast<size_t>(k)].data(),
+                                      x[static_cast<size_t>(k)].size() * sizeof(double)),
+                          0)
+                    << "team " << team << " system " << k << " pass " << pass;
+        }
+    // In place: the right-hand sides overwritten by the solutions.
+    std::vector<std::vector<double>> inplace = b;
+    std::vector<sparse_direct::SolveJob> inplace_jobs;
+    for (int k = 0; k < COUNT; ++k)
+        inplace_jobs.push_back({L, &plans[static_cast<size_t>(k)], inplace[static_cast<size_t>(k)].data(),
+                                inplace[static_cast<size_t>(k)].data()});
+    sparse_direct::solve_supernodal_jobs(inplace_jobs.data(), COUNT, sparse_direct::SHARES);
+    for (int k = 0; k < COUNT; ++k)
+        EXPECT_EQ(std::memcmp(inplace[static_cast<size_t>(k)].data(), want[static_cast<size_t>(k)].data(),
+                              inplace[static_cast<size_t>(k)].size() * sizeof(double)),
+                  0)
+            << "in place, system " << k;
+    cholmod_free_factor(&L, &cc);
+}
