@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -333,12 +334,52 @@ namespace {
 // The team of curl_term's element loop.
 int curl_team(std::span<const int> ELEMENTS) { return element_team(2 * static_cast<long>(ELEMENTS.size())); }
 
+// The curl term at element E's nodes from its velocities (U, V and W at
+// its nodes) when u and v are real and w imaginary (a field without WVEL):
+// the derivatives of the parts that are not zero alone, with the bits of
+// their parts of the complex derivatives, so every real part of LSOL_X and
+// LSOL_Y is that of the complex kernels' (their imaginary parts, which a
+// real right-hand side does not read, may differ in the sign of a zero).
+// VORT: storage of the element's vorticity.
+void real_parts_curl(int E, double k, const cplx* U, const cplx* V, const cplx* W, cplx* VORT,
+                     std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y) {
+    const size_t n = static_cast<size_t>(mesh::NPEREL);
+    thread_local std::vector<double> keep;
+    if (keep.size() < 10 * n) keep.resize(10 * n);
+    double* at = keep.data();
+    const auto next = [&] {
+        const std::span<double> part(at, n);
+        at += n;
+        return part;
+    };
+    const std::span<double> vr = next(), ur = next(), wi = next(), dvdx = next(), dudy = next(), vort = next(),
+                            vort_x = next(), vort_y = next(), w_x = next(), w_y = next();
+    for (size_t a = 0; a < n; ++a) {
+        vr[a] = V[a].real();
+        ur[a] = U[a].real();
+        wi[a] = W[a].imag();
+    }
+    spatial_derivs::DDX_REAL(E, vr, dvdx);
+    spatial_derivs::DDY_REAL(E, ur, dudy);
+    for (size_t a = 0; a < n; ++a) {
+        vort[a] = dvdx[a] - dudy[a];
+        VORT[a] = cplx(vort[a], 0.0);
+    }
+    spatial_derivs::gradient_real(E, vort, vort_x, vort_y);
+    spatial_derivs::gradient_real(E, wi, w_x, w_y);
+    curl_nodes(
+        E, k, U, V, W, VORT, [&](size_t a) { return cplx(vort_y[a], 0.0); },
+        [&](size_t a) { return cplx(0.0, w_x[a]); }, [&](size_t a) { return cplx(vort_x[a], 0.0); },
+        [&](size_t a) { return cplx(0.0, w_y[a]); }, LSOL_X, LSOL_Y);
+}
+
 // curl_term by the calling thread as a member of the innermost enclosing
 // region, which the caller opens (of one thread, if need be: the element
 // loop's worksharing binds to it): the elements are dealt out as threads
-// come free, and the call returns once every element is done.
+// come free, and the call returns once every element is done.  With
+// REAL_PARTS (u and v real, w imaginary) through real_parts_curl.
 void curl_in_team(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<cplx> LSOL_Y,
-                  std::span<const int> ELEMENTS, bool OUTSIDE_ZERO) {
+                  std::span<const int> ELEMENTS, bool OUTSIDE_ZERO, bool REAL_PARTS = false) {
     const int n = mesh::NPEREL;
     const ti_step::PressureEstimate estimate = ti_step::PRESSURE_ESTIMATE_WEIGHTS(h.ORDER);
     // Every element writes only its own entries.
@@ -362,6 +403,10 @@ void curl_in_team(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::sp
         for (long q = 0; q < count; ++q) {
             const int E = ELEMENTS[static_cast<size_t>(q)];
             curl_velocities(E, h, estimate, U.data(), V.data(), W.data());
+            if (REAL_PARTS) {
+                real_parts_curl(E, k, U.data(), V.data(), W.data(), VORT.data(), LSOL_X, LSOL_Y);
+                continue;
+            }
             spatial_derivs::DDX_CMPLX(E, V, d1);
             spatial_derivs::DDY_CMPLX(E, U, d2);
             for (size_t a = 0; a < static_cast<size_t>(n); ++a) VORT[a] = d1[a] - d2[a];
@@ -748,7 +793,8 @@ void add_field_condition(PertScratch& s, int IFIELD, double k, int ORDER, core::
     // A region even for one thread (see curl_term).
 #pragma omp parallel num_threads(team) if (team > 1)
     {
-        modes::curl_in_team(k, h, lsol_x, lsol_y, elements, true);
+        // A real right-hand side: u and v real, w imaginary.
+        modes::curl_in_team(k, h, lsol_x, lsol_y, elements, true, std::is_same_v<Rhs, double>);
         c.nodes(omp_get_thread_num(), omp_get_num_threads());
     }
     c.store();
@@ -770,13 +816,13 @@ struct CurlThenCondition {
         if (nt > 1) {
             // Every thread of the assembly's team is here: the curl term's
             // element loop is shared out among them.
-            modes::curl_in_team(k, h, cs.x, cs.y, cs.elements, true);
+            modes::curl_in_team(k, h, cs.x, cs.y, cs.elements, true, true);
             return;
         }
         // An assembly on one thread: the element loop's worksharing binds to
         // a region of its own.
 #pragma omp parallel num_threads(1)
-        modes::curl_in_team(k, h, cs.x, cs.y, cs.elements, true);
+        modes::curl_in_team(k, h, cs.x, cs.y, cs.elements, true, true);
     }
 };
 
