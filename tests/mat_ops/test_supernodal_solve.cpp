@@ -71,6 +71,13 @@ struct SupernodalCommon {
         cc.final_ll = 1;
     }
     ~SupernodalCommon() { cholmod_finish(&cc); }
+    // The supernodal L L' factor of the matrix whose lower triangle is a,
+    // or nullptr (nothing held) where the analysis or the factorisation fails.
+    cholmod_factor* factor(cholmod_sparse a) {
+        cholmod_factor* L = cholmod_analyze(&a, &cc);
+        if (L != nullptr && !cholmod_factorize(&a, L, &cc)) cholmod_free_factor(&L, &cc);
+        return L;
+    }
     SupernodalCommon(const SupernodalCommon&) = delete;
     SupernodalCommon& operator=(const SupernodalCommon&) = delete;
 };
@@ -82,9 +89,8 @@ TEST_P(SupernodalSolve, EveryTeamSizeGivesTheSameBitsAndTheSolution) {
     SupernodalCommon common;
     cholmod_common& cc = common.cc;
     cholmod_sparse s = a.view();
-    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    cholmod_factor* L = common.factor(s);
     ASSERT_NE(L, nullptr);
-    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
     ASSERT_TRUE(sparse_direct::supernodal_usable(L));
 
     std::vector<double> b(static_cast<size_t>(a.n));
@@ -169,9 +175,8 @@ TEST(SupernodalSolveJobs, JointSolvesEqualSeparateOnes) {
     std::vector<double> b[3], want[3];
     for (int k = 0; k < 3; ++k) {
         cholmod_sparse s = a[k].view();
-        L[k] = cholmod_analyze(&s, &cc);
+        L[k] = common.factor(s);
         ASSERT_NE(L[k], nullptr);
-        ASSERT_TRUE(cholmod_factorize(&s, L[k], &cc));
         ASSERT_TRUE(sparse_direct::supernodal_usable(L[k]));
         sparse_direct::plan_supernodal(L[k], plans[k]);
         b[k].resize(static_cast<size_t>(a[k].n));
@@ -214,12 +219,10 @@ TEST_P(SupernodalGroups, SystemsOfOneFactorEqualTheirOwnSolves) {
     cholmod_common& cc = common.cc;
     Laplacian shared(50, 4.1), other(20, 4.7);
     cholmod_sparse s = shared.view(), o = other.view();
-    cholmod_factor* L = cholmod_analyze(&s, &cc);
-    cholmod_factor* M = cholmod_analyze(&o, &cc);
+    cholmod_factor* L = common.factor(s);
+    cholmod_factor* M = common.factor(o);
     ASSERT_NE(L, nullptr);
     ASSERT_NE(M, nullptr);
-    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
-    ASSERT_TRUE(cholmod_factorize(&o, M, &cc));
     // Which systems use the other factor, per case.
     const std::vector<std::vector<bool>> cases = {
         {false, true, false}, {false, false, false}, {false, true, false, false, false, false}};
@@ -404,9 +407,8 @@ TEST_P(SupernodalWideCrown, EveryTeamGivesTheBitsOfOneThread) {
     SupernodalCommon common;
     cholmod_common& cc = common.cc;
     cholmod_sparse s = a.view();
-    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    cholmod_factor* L = common.factor(s);
     ASSERT_NE(L, nullptr);
-    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
     ASSERT_TRUE(sparse_direct::supernodal_usable(L));
     sparse_direct::SolvePlan plan;
     sparse_direct::plan_supernodal(L, plan, 400);
@@ -445,9 +447,8 @@ TEST(SupernodalSweeps, SeveralRightHandSidesAgainstADenseSolve) {
     cholmod_common& cc = common.cc;
     Irregular a(420);
     cholmod_sparse s = a.view();
-    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    cholmod_factor* L = common.factor(s);
     ASSERT_NE(L, nullptr);
-    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
     ASSERT_TRUE(sparse_direct::supernodal_usable(L));
     // Supernodes of many widths, also of one column and of more than a block.
     {
@@ -511,9 +512,8 @@ TEST_P(SupernodalDenseTop, EqualsThePlainSolveOnEveryTeam) {
     SupernodalCommon common;
     cholmod_common& cc = common.cc;
     cholmod_sparse s = a.view();
-    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    cholmod_factor* L = common.factor(s);
     ASSERT_NE(L, nullptr);
-    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
 
     std::vector<double> b(static_cast<size_t>(a.n));
     for (int k = 0; k < a.n; ++k) b[static_cast<size_t>(k)] = std::sin(0.37 * k) + 0.1 * (k % 7);
@@ -586,9 +586,8 @@ TEST(SupernodalDenseTop, TheRuleRefusesTopsTooSmallOrTooLarge) {
     for (const int side : {3, 60}) {
         Laplacian a(side);
         cholmod_sparse s = a.view();
-        cholmod_factor* L = cholmod_analyze(&s, &cc);
+        cholmod_factor* L = common.factor(s);
         ASSERT_NE(L, nullptr);
-        ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
         // The plain cut into SHARES shares has a top too large for the
         // grid of side 60 (more entries than the factor), none for side 3.
         sparse_direct::SolvePlan plan;
@@ -614,9 +613,8 @@ TEST(SupernodalDenseTop, JointSolvesEqualSeparateOnes) {
     cholmod_factor* L[3];
     for (int k = 0; k < 3; ++k) {
         cholmod_sparse s = mats[k]->view();
-        L[k] = cholmod_analyze(&s, &cc);
+        L[k] = common.factor(s);
         ASSERT_NE(L[k], nullptr);
-        ASSERT_TRUE(cholmod_factorize(&s, L[k], &cc));
     }
     constexpr int COUNT = 5;
     const int factor_of[COUNT] = {0, 1, 0, 2, 0};
@@ -669,9 +667,8 @@ TEST(SupernodalDenseTop, AGroupSplitForALargerTeamKeepsEachSystemsBits) {
     cholmod_common& cc = common.cc;
     Laplacian a(60, 4.3);
     cholmod_sparse s = a.view();
-    cholmod_factor* L = cholmod_analyze(&s, &cc);
+    cholmod_factor* L = common.factor(s);
     ASSERT_NE(L, nullptr);
-    ASSERT_TRUE(cholmod_factorize(&s, L, &cc));
     constexpr int COUNT = 3;
     std::vector<sparse_direct::SolvePlan> plans(COUNT);
     std::vector<std::vector<double>> b(COUNT), want(COUNT), x(COUNT);
