@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core/runtime.hpp"
 #include "core/scratch.hpp"
 #include "core/parameters.hpp"
 #include "input/math_parser.hpp"
@@ -111,12 +112,14 @@ std::array<double, 7> node_variables(long m, double p) {
     return {parameters::TIME, mesh::LOCAL_X(m), mesh::LOCAL_Y(m), z, p, parameters::RKV, 0.0};
 }
 
-// The fluxes evaluated at every entry.
-void evaluate(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P, double* FLUX) {
+// The fluxes evaluated at entries FIRST..LAST (every entry by default).
+void evaluate(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P, double* FLUX,
+              int FIRST = 1, int LAST = -1) {
     thread_local std::string error_text;
     const bool with_p = P.data() != nullptr;
     Memo* memo = memos_of(set);
-    for (int J = 1; J <= set.count(); ++J) {
+    if (LAST < 0) LAST = set.count();
+    for (int J = FIRST; J <= LAST; ++J) {
         const auto vars = node_variables(set.INDX_EL(J), with_p ? P(set.INDX_P(J)) : 0.0);
         FLUX[J] = node_flux(set, HANDLES, J, vars, memo, error_text);
     }
@@ -139,6 +142,20 @@ using core::sized;
 void prescribed_flux(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P,
                      double* FLUX) {
     if (set.count() > 0) evaluate(set, HANDLES, P, FLUX);
+}
+
+void prescribed_flux_ready(const BC_NODE_SET& set) {
+    if (set.count() > 0) memos_of(set);
+}
+
+void prescribed_flux_block(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P,
+                           double* FLUX, int t, int nt) {
+    const int count = set.count();
+    if (count < 1) return;
+    long first = 0, last = 0;
+    core::block_of(count, t, nt, first, last);
+    // prescribed_flux_ready has sized the memos: memos_of only reads them.
+    if (last > first) evaluate(set, HANDLES, P, FLUX, static_cast<int>(first) + 1, static_cast<int>(last));
 }
 
 void prescribed_flux_modes(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, std::vector<cplx>& MODAL) {

@@ -43,6 +43,13 @@ using ti_initialization::BC_NODE_SET;
 // expression reads have changed.
 void prescribed_flux(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P,
                      double* FLUX);
+// prescribed_flux on a team: prescribed_flux_ready on the calling thread
+// before the team starts, then prescribed_flux_block by thread t of every nt
+// of it, each its own block of the entries (each entry's parts and kept
+// values are its own): the same FLUX, bit for bit, once every thread is done.
+void prescribed_flux_ready(const BC_NODE_SET& set);
+void prescribed_flux_block(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P,
+                           double* FLUX, int t, int nt);
 
 // The same for every stored mode of a spectral-element/Fourier run, p = 0:
 // MODAL[(J - 1) * MODES + K - 1] the flux of mode K at entry J, MODES =

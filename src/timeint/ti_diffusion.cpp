@@ -96,10 +96,11 @@ TARNO_NODE_LOOP void add_mass_terms(long count, double rkv_dt, const double* __r
 
 // Steps 1-4 of the solves of n components with field k: their right-hand
 // sides into rhs[i] (1-based, NUMBER entries each) and the axis values they
-// hold at zero.  `prepare` finds the prescribed fluxes on the calling
-// thread; `team_part` forms the vectors by every thread of a team (a block
-// of each vector per thread, the boundary fluxes on one thread of it), in a
-// region of its own (diffusion_rhs) or in the condensed solve's.
+// hold at zero.  `prepare` readies the prescribed fluxes on the calling
+// thread; `team_part` forms the vectors by every thread of a team (the
+// prescribed fluxes and a block of each vector per thread, the boundary
+// fluxes on one thread of it), in a region of its own (diffusion_rhs) or in
+// the condensed solve's.
 struct DiffusionRhs {
     const Component* const* comps;
     const core::View1<const double>* VEL_GLOBAL;
@@ -108,6 +109,7 @@ struct DiffusionRhs {
     int n, k;
     double* prescribed[3] = {};
     long total = 0;
+    bool fluxes_in_team = true;
 
     void prepare() {
         Scratch& s = scratch();
@@ -115,15 +117,25 @@ struct DiffusionRhs {
             const Component& c = *comps[i];
             total += c.NUMBER;
             prescribed[i] = sized(s.prescribed[i], c.GRADIENT.count() + 1);
-            // The gradients read the pressure of the step's pressure substep.
-            boundary_flux::prescribed_flux(c.GRADIENT, c.USR_DEF_NUM, ti_vect::P_G.view(), prescribed[i]);
+            boundary_flux::prescribed_flux_ready(c.GRADIENT);
+            // Sets of one kind keep their values in one place: found in turn.
+            for (int m = 0; m < i; ++m) fluxes_in_team = fluxes_in_team && comps[m]->GRADIENT.KIND != c.GRADIENT.KIND;
         }
+        if (!fluxes_in_team)
+            for (int i = 0; i < n; ++i)
+                boundary_flux::prescribed_flux(comps[i]->GRADIENT, comps[i]->USR_DEF_NUM, ti_vect::P_G.view(),
+                                               prescribed[i]);
     }
 
     static void run(const void* context, int t, int nt) { static_cast<const DiffusionRhs*>(context)->team_part(t, nt); }
 
     void team_part(int t, int nt) const {
         const double rkv_dt = parameters::RKV / parameters::DT;
+        // The prescribed fluxes, a block of each set's nodes per thread; the
+        // gradients read the pressure of the step's pressure substep.
+        for (int i = 0; i < n && fluxes_in_team; ++i)
+            boundary_flux::prescribed_flux_block(comps[i]->GRADIENT, comps[i]->USR_DEF_NUM, ti_vect::P_G.view(),
+                                                 prescribed[i], t, nt);
         // 1. Boundary flux vector, from zero on the dofs that field k solves
         // for (the fluxes act only there; the mass term below sets the
         // others whatever the fluxes left in them).

@@ -7,6 +7,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/node_loops.hpp"
@@ -104,10 +105,14 @@ namespace {
 
 // What the high-order condition reads of the mesh and its boundary sets:
 // the elements it differentiates and the element-vector entries (0-based)
-// of the other elements that hold a node with a normal, which it zeroes.
+// of the other elements that hold a node with a normal, which it zeroes;
+// and the nodes whose terms the right-hand side receives, in the order of
+// their p entries and at each entry in node order (entry_of: each one's
+// entry, ascending), so that any range of entries finds its nodes.
 struct ConditionPlan {
     std::vector<int> elements;
     std::vector<std::size_t> zeroed;
+    std::vector<int> entry_of, nodes_by_entry;
 };
 
 void make_condition_plan(ConditionPlan& plan) {
@@ -128,6 +133,21 @@ void make_condition_plan(ConditionPlan& plan) {
             if (E < 1 || E > nelem || listed[static_cast<std::size_t>(E)]) continue;
             plan.zeroed.push_back(static_cast<std::size_t>(m - 1));
         }
+    }
+    // Axisymmetric runs: a node whose p dof lies on the axis receives none.
+    const bool axi = parameters::AXISYMMETRIC;
+    std::vector<std::pair<int, int>> by_entry;
+    by_entry.reserve(static_cast<std::size_t>(std::max(parameters::NUM_PBC_NODES, 0)));
+    for (int j = 1; j <= parameters::NUM_PBC_NODES; ++j) {
+        const int pp = PBC.INDX_P(j);
+        if (!(axi && pp > mesh::NMH_OFFAXIS_P)) by_entry.emplace_back(pp, j);
+    }
+    std::sort(by_entry.begin(), by_entry.end());
+    plan.entry_of.resize(by_entry.size());
+    plan.nodes_by_entry.resize(by_entry.size());
+    for (std::size_t i = 0; i < by_entry.size(); ++i) {
+        plan.entry_of[i] = by_entry[i].first;
+        plan.nodes_by_entry[i] = by_entry[i].second;
     }
 }
 
@@ -162,10 +182,15 @@ struct HighOrderTerm {
     double* lsol_y = nullptr;
     double* term_x = nullptr;
     double* term_y = nullptr;
+    const ConditionPlan* plan = nullptr;
 
     void prepare(int ORDER);
     void team_part(int t, int nt) const;
     void add_to(View1<double> RHS) const;
+    // add_to's sums at the entries FIRST..LAST of RHS alone, once every
+    // node's terms are done: over any ranges that cover RHS once, those of
+    // add_to bit for bit.
+    void add_to_entries(View1<double> RHS, long FIRST, long LAST) const;
 
 private:
     void element(int e, std::span<double> work) const;
@@ -196,10 +221,10 @@ void HighOrderTerm::prepare(int ORDER) {
     // of those elements writes all its entries; the only others the
     // condition reads (an element that holds such a node but has none of the
     // set's sides) are zeroed here, so the vectors need no clearing.
-    const ConditionPlan& plan = condition_plan_now();
-    elements = plan.elements;
+    plan = &condition_plan_now();
+    elements = plan->elements;
     nelems = static_cast<int>(elements.size());
-    for (const std::size_t m : plan.zeroed) {
+    for (const std::size_t m : plan->zeroed) {
         lsol_x[m] = 0.0;
         lsol_y[m] = 0.0;
     }
@@ -306,13 +331,32 @@ void HighOrderTerm::add_to(View1<double> RHS) const {
     }
 }
 
+void HighOrderTerm::add_to_entries(View1<double> RHS, long FIRST, long LAST) const {
+    if (!active || LAST < FIRST) return;
+    const std::vector<int>& entry_of = plan->entry_of;
+    const std::size_t end = entry_of.size();
+    std::size_t i = static_cast<std::size_t>(
+        std::lower_bound(entry_of.begin(), entry_of.end(), FIRST) - entry_of.begin());
+    for (; i < end && entry_of[i] <= LAST; ++i) {
+        const std::size_t j = static_cast<std::size_t>(plan->nodes_by_entry[i]);
+        double& entry = RHS(entry_of[i]);
+        entry = (entry + term_x[j - 1]) + term_y[j - 1];
+    }
+}
+
 // The Poisson right-hand side's element assembly, with the element and node
 // parts of the high-order condition (when given) on the same team.
+// With SUMS, the condition's sums follow (add_to_entries), entry by entry on
+// the thread that made the entry final.
 void poisson_rhs_assembly(View1<const double> U, View1<const double> V, View1<double> RHS,
-                          const HighOrderTerm* high_order) {
+                          const HighOrderTerm* high_order, bool SUMS = false) {
     struct Then {
         const HighOrderTerm* high_order;
-        void operator()(std::size_t, long, long) const {}
+        View1<double> rhs;
+        bool sums;
+        void operator()(std::size_t, long FIRST, long LAST) const {
+            if (sums) high_order->add_to_entries(rhs, FIRST, LAST);
+        }
         void team_part(int t, int nt) const {
             if (high_order != nullptr) high_order->team_part(t, nt);
         }
@@ -331,7 +375,7 @@ void poisson_rhs_assembly(View1<const double> U, View1<const double> V, View1<do
             DDY_REAL(e, in[1], gy);
             for (std::size_t j = 0; j < d.size(); ++j) d[j] = 0.0 - ((d[j] + gy[j]) / dt);
         },
-        Then{high_order});
+        Then{high_order, RHS, SUMS && high_order != nullptr});
 }
 
 } // namespace
@@ -416,6 +460,9 @@ void project_velocity(View1<const double> P, View1<double> U, View1<double> V) {
 
 void HOLD_CONDITION_PLAN(bool HOLD) {
     plan_held = false;
+    // The perturbation fields' and the modes' conditions read the list
+    // whatever the base's condition.
+    modes::HOLD_CONDITION_ELEMENTS(HOLD);
     if (HOLD && parameters::HIGH_ORDER_PBC) {
         make_condition_plan(held_plan);
         plan_held = true;
@@ -433,12 +480,14 @@ void PRESSURE_FROM_POISSON_2D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, Vi
     const View1<double> rhs(poisson_rhs_glbl.data(), mesh::NUMBER_P);
 
     // The element and node parts of the high-order condition run on the
-    // team of the element assembly; their sums go in after the outlet term.
+    // team of the element assembly; their sums go in after the outlet term,
+    // and without one follow the assembly there.
     HighOrderTerm high_order;
     high_order.prepare(ORDER);
-    poisson_rhs_assembly(u, v, rhs, high_order.active ? &high_order : nullptr);
+    const bool sums_follow = high_order.active && ti_initialization::POUTLETBC.count() < 1;
+    poisson_rhs_assembly(u, v, rhs, high_order.active ? &high_order : nullptr, sums_follow);
     steps::add_outlet_term(p, rhs);
-    high_order.add_to(rhs);
+    if (!sums_follow) high_order.add_to(rhs);
     steps::add_prescribed_gradient_term(rhs);
     steps::solve_pressure(rhs, p);
     steps::project_velocity(p, u, v);

@@ -43,8 +43,10 @@ namespace ti_pressure {
 // With HOLD, the high-order condition's element list and the entries it
 // zeroes are found once from the mesh and the condition's boundary set and
 // kept for every substep until the next call (made at the start of a call
-// of planar steps, whose sets do not change between steps; HOLD false at
-// its end).  Without a held list each substep finds its own.
+// of planar or SE/Fourier steps, whose sets do not change between steps;
+// HOLD false at its end), and so is the element list of the perturbation
+// fields' and the modes' conditions (modes::HOLD_CONDITION_ELEMENTS).
+// Without a held list each substep finds its own.
 void HOLD_CONDITION_PLAN(bool HOLD);
 
 void PRESSURE_FROM_POISSON_2D(core::View1<double> U_GLOBAL, core::View1<double> V_GLOBAL,

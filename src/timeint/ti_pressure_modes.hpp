@@ -66,8 +66,13 @@ void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<
 // pressure-condition set with a non-zero normal: the only ones whose curl
 // terms add_high_order_condition weights by anything but zero (the other
 // nodes of the set lie inside the mesh).  Kept per thread until the next
-// call.
+// call, or the held list while one is held.
 std::span<const int> elements_read_by_condition();
+// With HOLD, the list is found once from the mesh and the condition's set
+// and every later call returns it (the substeps of a call of steps, on any
+// thread of its teams), until the next call; HOLD false drops it.  Made and
+// dropped outside every team.
+void HOLD_CONDITION_ELEMENTS(bool HOLD);
 
 // At every node of the pressure-condition set, RHS at its p dof gains the
 // weighted normal component of (ADV + LSOL - du/dt), du/dt the backward

@@ -306,7 +306,14 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
               std::span<const int>(count > 0 ? &parameters::ELEMS_WITH_PBC(1) : nullptr, static_cast<size_t>(count)));
 }
 
+namespace {
+// The list held while a call of steps runs (HOLD_CONDITION_ELEMENTS).
+std::vector<int> held_elements;
+bool elements_held = false;
+} // namespace
+
 std::span<const int> elements_read_by_condition() {
+    if (elements_held) return {held_elements.data(), held_elements.size()};
     thread_local std::vector<unsigned char> holds;
     thread_local std::vector<int> list;
     const int nelem = std::max(mesh::NELEM, 0), n = mesh::NPEREL;
@@ -327,6 +334,14 @@ std::span<const int> elements_read_by_condition() {
         if (E >= 1 && E <= nelem && holds[static_cast<size_t>(E)]) list.push_back(E);
     }
     return {list.data(), list.size()};
+}
+
+void HOLD_CONDITION_ELEMENTS(bool HOLD) {
+    elements_held = false;
+    if (!HOLD) return;
+    const std::span<const int> found = elements_read_by_condition();
+    held_elements.assign(found.begin(), found.end());
+    elements_held = true;
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element_orders.hpp"
 #include "timeint/monitors.hpp"
+#include "timeint/ti_pressure_modes.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_driver.hpp"
 #include "timeint/ti_step_forces.hpp"
@@ -138,6 +139,13 @@ private:
 void TIME_STEP_FOURIER3D(int NSTEPS) {
     if (NSTEPS < 1) return;
     FourierKind kind;
+    // The modes' pressure condition reads one element list in every step.
+    struct HeldElements {
+        HeldElements() { ti_pressure::modes::HOLD_CONDITION_ELEMENTS(true); }
+        ~HeldElements() { ti_pressure::modes::HOLD_CONDITION_ELEMENTS(false); }
+        HeldElements(const HeldElements&) = delete;
+        HeldElements& operator=(const HeldElements&) = delete;
+    } held_elements;
     DRIVE_STEPS(NSTEPS, true, kind);
 }
 

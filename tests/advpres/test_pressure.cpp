@@ -447,48 +447,56 @@ TEST(PressureSubstep, ProjectionOfALinearPressure) {
 // A whole substep: the Dirichlet p entries come back bit for bit; the same
 // inputs give the same right-hand side in planar and axisymmetric runs; one
 // thread equals the serial loop bit for bit and several threads agree to
-// rounding.
+// rounding.  With an outlet side the high-order condition's sums come after
+// its term; without one (the condition alone on the side of tag 2) they
+// follow the assembly, on the thread that made each entry final.
 TEST(PressureSubstep, DirichletEntriesThreadsAndRightHandSide) {
-    square(6, {1, 2, 1, 1}, "btag 1 p 1 'x+y*y'\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 2 p 3\n");
-    fill_levels(0.1);
-    const auto u_in = nodal('u', [](const Point& q) { return std::sin(q.x + 2 * q.y); });
-    const auto v_in = nodal('v', [](const Point& q) { return q.x * q.x - q.y; });
-    const auto p_in = nodal('p', [](const Point& q) { return q.x + q.y * q.y; });
-    auto run = [&](bool parallel, int threads) {
-        parameters::PARALLEL_ELEMENT_LOOPS = parallel;
-        parameters::NUM_THREADS = threads;
-        Solution s;
-        s.u.copy_from(u_in);
-        s.v.copy_from(v_in);
-        s.p.copy_from(p_in);
-        PRESSURE_FROM_POISSON_2D(s.u.view(), s.v.view(), s.p.view());
-        return s;
-    };
-    const double timer = parameters::TIME_SOLVE_PRESSURE;
-    const Solution serial = run(false, 1);
-    EXPECT_GT(parameters::TIME_SOLVE_PRESSURE, timer);  // the sparse solve's time is added
-    for (int q = mesh::NMH_P + 1; q <= mesh::NBNDRY_P; ++q) EXPECT_EQ(serial.p(q), p_in(q));
-    const Solution one = run(true, 1);
-    for (long i = 1; i <= serial.p.size(); ++i) EXPECT_EQ(one.p(i), serial.p(i));
-    for (long i = 1; i <= serial.u.size(); ++i) EXPECT_EQ(one.u(i), serial.u(i));
-    for (int threads : {3, 8, 16}) {
-        const Solution many = run(true, threads);
-        EXPECT_LT(max_abs_diff(many.p, serial.p), 1e-10) << threads;
-        EXPECT_LT(max_abs_diff(many.u, serial.u), 1e-12) << threads;
-    }
+    for (const char* outlet : {"btag 2 p 3\n", ""}) {
+        SCOPED_TRACE(outlet);
+        square(6, {1, 2, 1, 1},
+               std::string("btag 1 p 1 'x+y*y'\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\n") + outlet);
+        ASSERT_EQ(parameters::NUM_POUTLETBC_NODES > 0, *outlet != 0);
+        ASSERT_GT(parameters::NUM_PBC_NODES, 0);
+        fill_levels(0.1);
+        const auto u_in = nodal('u', [](const Point& q) { return std::sin(q.x + 2 * q.y); });
+        const auto v_in = nodal('v', [](const Point& q) { return q.x * q.x - q.y; });
+        const auto p_in = nodal('p', [](const Point& q) { return q.x + q.y * q.y; });
+        auto run = [&](bool parallel, int threads) {
+            parameters::PARALLEL_ELEMENT_LOOPS = parallel;
+            parameters::NUM_THREADS = threads;
+            Solution s;
+            s.u.copy_from(u_in);
+            s.v.copy_from(v_in);
+            s.p.copy_from(p_in);
+            PRESSURE_FROM_POISSON_2D(s.u.view(), s.v.view(), s.p.view());
+            return s;
+        };
+        const double timer = parameters::TIME_SOLVE_PRESSURE;
+        const Solution serial = run(false, 1);
+        EXPECT_GT(parameters::TIME_SOLVE_PRESSURE, timer);  // the sparse solve's time is added
+        for (int q = mesh::NMH_P + 1; q <= mesh::NBNDRY_P; ++q) EXPECT_EQ(serial.p(q), p_in(q));
+        const Solution one = run(true, 1);
+        for (long i = 1; i <= serial.p.size(); ++i) EXPECT_EQ(one.p(i), serial.p(i));
+        for (long i = 1; i <= serial.u.size(); ++i) EXPECT_EQ(one.u(i), serial.u(i));
+        for (int threads : {3, 8, 16}) {
+            const Solution many = run(true, threads);
+            EXPECT_LT(max_abs_diff(many.p, serial.p), 1e-10) << threads;
+            EXPECT_LT(max_abs_diff(many.u, serial.u), 1e-12) << threads;
+        }
 
-    auto rhs_of = [&](bool axi) {
-        parameters::AXISYMMETRIC = axi;
-        auto rhs = zero_rhs();
-        rhs.fill(std::numeric_limits<double>::quiet_NaN());
-        ti_pressure::steps::poisson_rhs_elements(u_in.view(), v_in.view(), rhs.view());
-        return rhs;
-    };
-    parameters::PARALLEL_ELEMENT_LOOPS = false;
-    const auto planar = rhs_of(false), axi = rhs_of(true);
-    for (long i = 1; i <= planar.size(); ++i) EXPECT_EQ(planar(i), axi(i));
-    parameters::AXISYMMETRIC = false;
-    parameters::PARALLEL_ELEMENT_LOOPS = true;
+        auto rhs_of = [&](bool axi) {
+            parameters::AXISYMMETRIC = axi;
+            auto rhs = zero_rhs();
+            rhs.fill(std::numeric_limits<double>::quiet_NaN());
+            ti_pressure::steps::poisson_rhs_elements(u_in.view(), v_in.view(), rhs.view());
+            return rhs;
+        };
+        parameters::PARALLEL_ELEMENT_LOOPS = false;
+        const auto planar = rhs_of(false), axi = rhs_of(true);
+        for (long i = 1; i <= planar.size(); ++i) EXPECT_EQ(planar(i), axi(i));
+        parameters::AXISYMMETRIC = false;
+        parameters::PARALLEL_ELEMENT_LOOPS = true;
+    }
 }
 
 // A channel one element wide and periodic in x: every element carries its
