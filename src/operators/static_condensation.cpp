@@ -244,30 +244,29 @@ std::shared_ptr<const TeamLayout> team_sums(std::span<const int> LOC_BMAP, int N
         std::vector<int> bmap;  // the map the layout was made for
         std::vector<int> cost;  // and its elements' costs, condensation then recovery
         std::shared_ptr<const TeamLayout> layout;
+        unsigned long used;     // when last found or made
     };
     constexpr size_t KEPT = 8;
     static std::mutex kept_mutex;
     static std::vector<Kept> kept;
+    static unsigned long clock = 0;
     const long nodes = static_cast<long>(NELEM) * NB;
     if (nt < 2 || nodes < 1 || static_cast<long>(LOC_BMAP.size()) < nodes) return nullptr;
-    std::vector<int> cost(2 * static_cast<size_t>(NELEM));
+    // The costs of this call, in storage of the thread's own from call to call.
+    thread_local std::vector<int> cost;
+    cost.resize(2 * static_cast<size_t>(NELEM));
     for (int e = 1; e <= NELEM; ++e) {
         const ElementCost c = element_cost(tensor, e, K);
         cost[static_cast<size_t>(e - 1)] = c.condense;
         cost[static_cast<size_t>(NELEM + e - 1)] = c.recover;
     }
     std::lock_guard<std::mutex> lock(kept_mutex);
-    for (size_t i = 0; i < kept.size(); ++i) {
-        const core::TeamCopies& c = *kept[i].layout->sums;
-        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY && kept[i].cost == cost &&
-            std::equal(kept[i].bmap.begin(), kept[i].bmap.end(), LOC_BMAP.begin())) {
-            std::shared_ptr<const TeamLayout> found = kept[i].layout;
-            if (i + 1 < kept.size()) {
-                Kept k = std::move(kept[i]);
-                kept.erase(kept.begin() + static_cast<long>(i));
-                kept.push_back(std::move(k));
-            }
-            return found;
+    for (Kept& k : kept) {
+        const core::TeamCopies& c = *k.layout->sums;
+        if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY && k.cost == cost &&
+            std::equal(k.bmap.begin(), k.bmap.end(), LOC_BMAP.begin())) {
+            k.used = ++clock;
+            return k.layout;
         }
     }
     for (long i = 0; i < nodes; ++i)
@@ -278,8 +277,11 @@ std::shared_ptr<const TeamLayout> team_sums(std::span<const int> LOC_BMAP, int N
     made->sums = core::make_team_copies(LOC_BMAP.data(), NB, NELEM, NBNDRY, nt,
                                         core::weighted_element_blocks(condense, NELEM, nt));
     made->recovery_start = core::weighted_element_blocks(recover, NELEM, nt);
-    if (kept.size() >= KEPT) kept.erase(kept.begin());
-    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), std::move(cost), made});
+    // The layout found or made longest ago makes room.
+    if (kept.size() >= KEPT)
+        kept.erase(std::min_element(kept.begin(), kept.end(),
+                                    [](const Kept& a, const Kept& b) { return a.used < b.used; }));
+    kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), cost, made, ++clock});
     return made;
 }
 
