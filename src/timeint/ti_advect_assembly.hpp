@@ -36,7 +36,10 @@
 // passed exactly once.  A finish that has a member team_part(t, nt) has it
 // called once by every thread t of the nt of the team (0 of 1 without a
 // team) after the element loop: work of its own, on any entries it shares
-// out among the team by t, that needs no other region.
+// out among the team by t, that needs no other region.  A member
+// after_team_part(t, nt) is called likewise once every thread's element
+// loop and team_part are done (on a team, after the barrier that follows
+// them), before any finish of a result.
 #pragma once
 
 #include <algorithm>
@@ -285,6 +288,7 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
         }
         detail::element_range(1, nelem, inputs, outputs, false, shared, no_priv, kernel);
         if constexpr (requires { finish.team_part(0, 1); }) finish.team_part(0, 1);
+        if constexpr (requires { finish.after_team_part(0, 1); }) finish.after_team_part(0, 1);
         for (std::size_t k = 0; k < NOUT; ++k) {
             const auto& o = outputs[k];
             const long len = o.result.size();
@@ -357,6 +361,7 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
             add_elements(false);
 #pragma omp barrier
         }
+        if constexpr (requires { finish.after_team_part(0, 1); }) finish.after_team_part(t, nt);
         // Shared entries: the sum of the copies; then the mass scaling of
         // every entry, each by the thread that merged it.  The shared
         // entries and the others are dealt out evenly apart: the sums are

@@ -10,6 +10,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -649,11 +651,27 @@ namespace {
 inline cplx as_complex(cplx z) { return z; }
 inline cplx as_complex(double x) { return cplx(x, 0.0); }
 
+// What the threads of one call of AxialPart share: the copies of the w
+// numbering's shared dofs over the team's blocks of elements (null: every
+// thread scans every node), each thread's list of the last of its nodes
+// that carries each entry of its copy, and whether a node was found that
+// the copies do not place (a numbering changed since they were made).
+struct AxialTeam {
+    const core::TeamCopies* copies = nullptr;
+    int** last_node = nullptr;
+    std::atomic<bool>* stale = nullptr;
+};
+
 // PZ = i k P, element node by element node in element order (a dof that
-// several nodes carry takes the last one's value), on the assembly's team:
-// every thread visits all nodes and sets the dofs of its own block of the w
-// numbering, so each dof still takes its last node's value.  P complex, or
-// real (its imaginary part +0).
+// several nodes carry takes the last one's value), on the assembly's team.
+// With the copies, each thread takes the nodes of its own elements: a dof
+// that no other element carries is set there, and each shared dof's last
+// node among them is noted; once every thread is done, each thread sets
+// its block of the shared dofs from the last thread that holds a node of
+// each (the blocks of elements follow each other in order).
+// Without them, or when a numbering has changed, every thread visits all
+// nodes and sets the dofs of its own block.  P complex, or real (its
+// imaginary part +0).
 // THEN follows every final entry: those of the x and y derivatives as the
 // assembly passes them on, those of PZ as each thread's block is done.
 template <class Value>
@@ -662,8 +680,17 @@ struct AxialPart {
     core::View1<const Value> P;
     core::View1<cplx> PZ;
     ti_advection::EntryStep THEN{};
+    AxialTeam team{};
     void operator()(std::size_t K, long FIRST, long LAST) const { THEN(K, FIRST, LAST); }
-    void team_part(int t, int nt) const {
+
+    cplx at_node(long node) const {
+        const cplx pv = as_complex(P(mesh::GLOBAL_NUMBER_P.data()[node]));
+        return cplx(-k * pv.imag(), k * pv.real());
+    }
+    bool laid_out(int nt) const { return nt > 1 && team.copies != nullptr && team.copies->nt == nt; }
+
+    // Every node visited; thread t of nt sets the dofs of its block.
+    void scan(int t, int nt) const {
         using namespace mesh;
         long first = 0, last = 0;
         core::block_of(PZ.size(), t, nt, first, last);
@@ -678,6 +705,88 @@ struct AxialPart {
             }
         THEN(2, first + 1, last);
     }
+
+    void team_part(int t, int nt) const {
+        if (!laid_out(nt)) {
+            scan(t, nt);
+            return;
+        }
+        const core::TeamCopies& c = *team.copies;
+        const std::size_t me = static_cast<std::size_t>(t);
+        const std::size_t size = static_cast<std::size_t>(c.size[me]);
+        thread_local std::vector<int> last_node;
+        if (last_node.size() < size) last_node.resize(size);
+        std::fill_n(last_node.begin(), size, -1);
+        team.last_node[me] = last_node.data();
+        const int* held = c.entries.data() + c.first[me] - 1;
+        const int* num_w = mesh::GLOBAL_NUMBER_W.data();
+        const long lim = c.lim;
+        bool stale = false;
+        const long end = static_cast<long>(c.block_start[me + 1] - 1) * c.per_element;
+        for (long node = static_cast<long>(c.block_start[me] - 1) * c.per_element; node < end; ++node) {
+            const int g = num_w[node];
+            const int p = c.place[static_cast<std::size_t>(node)];
+            if (g <= lim) {
+                if (p < 1 || held[p] != g) stale = true;
+                else last_node[static_cast<std::size_t>(p - 1)] = static_cast<int>(node);
+            } else if (p != 0) {
+                stale = true;
+            } else {
+                PZ(g) = at_node(node);
+            }
+        }
+        if (stale) team.stale->store(true, std::memory_order_relaxed);
+    }
+
+    void after_team_part(int t, int nt) const {
+        if (!laid_out(nt)) return;
+        if (team.stale->load(std::memory_order_relaxed)) {
+            scan(t, nt);
+            return;
+        }
+        // A block of the shared dofs and one of the others per thread.
+        const core::TeamCopies& c = *team.copies;
+        const long lim = std::min(c.lim, PZ.size());
+        long first = 0, last = 0;
+        core::block_of(lim, t, nt, first, last);
+        for (long i = first + 1; i <= last; ++i)
+            for (int q = c.start[static_cast<std::size_t>(i)] - 1; q >= c.start[static_cast<std::size_t>(i - 1)]; --q) {
+                const int node = team.last_node[c.thread[static_cast<std::size_t>(q)]][c.at[static_cast<std::size_t>(q)] - 1];
+                if (node >= 0) {
+                    PZ(i) = at_node(node);
+                    break;
+                }
+            }
+        if (last > first) THEN(2, first + 1, last);
+        core::block_of(PZ.size() - lim, t, nt, first, last);
+        if (last > first) THEN(2, lim + first + 1, lim + last);
+    }
+};
+
+// The copies of the w numbering's shared dofs for the team of this module's
+// assemblies (none for one thread), and the storage of their threads' lists.
+struct AxialCopies {
+    std::shared_ptr<const core::TeamCopies> copies;
+    std::atomic<bool> stale{false};
+    AxialTeam team() {
+        thread_local std::vector<int*> lists;
+        if (copies == nullptr) return {};
+        if (lists.size() < static_cast<std::size_t>(copies->nt)) lists.resize(static_cast<std::size_t>(copies->nt));
+        return {copies.get(), lists.data(), &stale};
+    }
+    AxialCopies() {
+        using namespace mesh;
+        if (!parameters::PARALLEL_ELEMENT_LOOPS) return;
+        const int nt = core::team_for(static_cast<long>(NELEM) * NPEREL);
+        const std::shared_ptr<const std::vector<int>> blocks = ti_advection::assembly::element_blocks(nt);
+        if (blocks != nullptr) copies = ti_advection::assembly::team_copies(GLOBAL_NUMBER_W, NBNDRY_W, nt, *blocks);
+    }
+    // A layout found stale is made again at the next call.
+    ~AxialCopies() {
+        if (stale.load()) ti_advection::assembly::forget_team_copies(copies.get());
+    }
+    AxialCopies(const AxialCopies&) = delete;
+    AxialCopies& operator=(const AxialCopies&) = delete;
 };
 
 } // namespace
@@ -694,6 +803,7 @@ void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> P
     // The real and imaginary parts of each derivative: WE-weighted sums
     // scaled by the inverse masses, on the team when the run's element loops
     // take one.
+    AxialCopies axial;
     ti_advection::assembly::assemble<2, 4>(
         {Gather{&GLOBAL_NUMBER_P, part_of(PP, 0)}, Gather{&GLOBAL_NUMBER_P, part_of(PP, 1)}},
         {Scatter{&GLOBAL_NUMBER_U, part_of(PX.section(1, NUMBER_U), 0), &element::INV_MG_U, NBNDRY_U},
@@ -705,7 +815,7 @@ void pressure_gradient(double k, core::View1<const cplx> PP, core::View1<cplx> P
             spatial_derivs::gradient_real(e, in[0], out[0], out[2]);
             spatial_derivs::gradient_real(e, in[1], out[1], out[3]);
         },
-        AxialPart<cplx>{k, PP, PZ});
+        AxialPart<cplx>{k, PP, PZ, {}, axial.team()});
 }
 
 void pressure_gradient_real(double k, core::View1<const double> P, core::View1<cplx> PX, core::View1<cplx> PY,
@@ -714,13 +824,14 @@ void pressure_gradient_real(double k, core::View1<const double> P, core::View1<c
     using ti_advection::assembly::Scatter;
     using namespace mesh;
     // The real parts of pressure_gradient's sums, and PZ = i k P as there.
+    AxialCopies axial;
     ti_advection::assembly::assemble<1, 2>(
         {Gather{&GLOBAL_NUMBER_P, P}},
         {Scatter{&GLOBAL_NUMBER_U, part_of(PX.section(1, NUMBER_U), 0), &element::INV_MG_U, NBNDRY_U},
          Scatter{&GLOBAL_NUMBER_V, part_of(PY.section(1, NUMBER_V), 0), &element::INV_MG_V, NBNDRY_V}},
         parameters::PARALLEL_ELEMENT_LOOPS,
         [](int e, const auto& in, const auto& out) { spatial_derivs::gradient_real(e, in[0], out[0], out[1]); },
-        AxialPart<double>{k, P, PZ, THEN});
+        AxialPart<double>{k, P, PZ, THEN, axial.team()});
 }
 
 } // namespace modes

@@ -3,9 +3,11 @@
 // parts and through the out-of-plane velocity.
 #include "floquet/floquet_support.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "app/cmd_pert.hpp"
@@ -15,6 +17,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "timeint/ti_pressure.hpp"
+#include "timeint/ti_pressure_modes.hpp"
 
 namespace {
 
@@ -247,6 +250,81 @@ TEST_F(PertPressure, RealPartsGiveTheBitsOfTheComplexSubstep) {
             for (int i = 1; i <= NUMBER_W; ++i) EXPECT_EQ(rz(i), pz(i)) << i;
         }
     }
+    parameters::PARALLEL_ELEMENT_LOOPS = parallel_before;
+    parameters::NUM_THREADS = threads_before;
+}
+
+// PZ = i k P on a team: every w dof takes the value of the last element
+// node that carries it, and each of its entries is passed on once, on one
+// thread and on teams of several, also where two nodes of one w dof carry
+// different p dofs and after the w numbering has changed in place (the
+// team's copies of it then stale).
+TEST_F(PertPressure, AxialGradientTakesEachDofsLastNodeOnEveryTeam) {
+    init2d_test::Square sq(init2d_test::square_cfg("gvar_n 7\n"));
+    run(cmd_interface::command_pert, "pert 2.5");
+    init2d_test::init_lines();
+    using namespace mesh;
+    const double k = 2.5;
+    std::mt19937 gen(29);
+    std::uniform_real_distribution<double> any(-1.0, 1.0);
+    core::Array<double, 1> p(NUMBER_P);
+    for (int i = 1; i <= NUMBER_P; ++i) p(i) = any(gen);
+    const bool parallel_before = parameters::PARALLEL_ELEMENT_LOOPS;
+    const int threads_before = parameters::NUM_THREADS;
+    const core::Array<int, 2> w_before = [] {
+        core::Array<int, 2> a;
+        a.copy_from(GLOBAL_NUMBER_W);
+        return a;
+    }();
+    const core::Array<int, 2> p_before = [] {
+        core::Array<int, 2> a;
+        a.copy_from(GLOBAL_NUMBER_P);
+        return a;
+    }();
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        std::vector<cplx> want(static_cast<size_t>(NUMBER_W) + 1, cplx(7.0, 7.0));
+        for (int e = 1; e <= NELEM; ++e)
+            for (int j = 1; j <= NPEREL; ++j)
+                want[static_cast<size_t>(GLOBAL_NUMBER_W(j, e))] = cplx(-k * 0.0, k * p(GLOBAL_NUMBER_P(j, e)));
+        for (const int threads : {1, 3, 8, 8}) {
+            SCOPED_TRACE(threads);
+            parameters::PARALLEL_ELEMENT_LOOPS = threads > 1;
+            parameters::NUM_THREADS = threads;
+            core::Array<cplx, 1> px(NUMBER_U), py(NUMBER_V), pz(NUMBER_W);
+            pz.fill(cplx(7.0, 7.0));
+            std::vector<std::atomic<int>> passed(static_cast<size_t>(NUMBER_W) + 1);
+            struct Count {
+                std::vector<std::atomic<int>>* passed;
+                static void run(const void* c, std::size_t K, long first, long last) {
+                    if (K != 2) return;
+                    auto& v = *static_cast<const Count*>(c)->passed;
+                    for (long i = first; i <= last; ++i) ++v[static_cast<size_t>(i)];
+                }
+            } count{&passed};
+            ti_pressure::modes::pressure_gradient_real(k, p.view(), px.view(), py.view(), pz.view(),
+                                                       {&Count::run, &count});
+            for (int i = 1; i <= NUMBER_W; ++i) {
+                EXPECT_EQ(pz(i), want[static_cast<size_t>(i)]) << i;
+                EXPECT_EQ(passed[static_cast<size_t>(i)].load(), 1) << i;
+            }
+        }
+    };
+    check("as built");
+    // The first node of a w dof that two elements carry takes another p dof:
+    // the last node's value still wins.
+    const int shared_node = 1, shared_elem = 1;
+    ASSERT_LE(GLOBAL_NUMBER_W(shared_node, shared_elem), NBNDRY_W);
+    GLOBAL_NUMBER_P(shared_node, shared_elem) = GLOBAL_NUMBER_P(NPEREL, NELEM);
+    check("two p dofs under one w dof");
+    // An interior node of the first element and a boundary node of the last
+    // trade their w dofs.
+    std::swap(GLOBAL_NUMBER_W(NPEREL, 1), GLOBAL_NUMBER_W(1, NELEM));
+    check("w numbering changed in place");
+    std::swap(GLOBAL_NUMBER_W(NPEREL, 1), GLOBAL_NUMBER_W(1, NELEM));
+    GLOBAL_NUMBER_P.copy_from(p_before);
+    check("restored");
+    for (long i = 1; i <= GLOBAL_NUMBER_W.size(); ++i) ASSERT_EQ(GLOBAL_NUMBER_W.data()[i - 1], w_before.data()[i - 1]);
     parameters::PARALLEL_ELEMENT_LOOPS = parallel_before;
     parameters::NUM_THREADS = threads_before;
 }
