@@ -586,8 +586,8 @@ std::optional<NewestLevel> Step2D::advance(int) {
         SCHEME_STEP(st.FORWARD,
                     {iterated ? element::StepFields{} : base_ramp_fields(0, 0),
                      iterated ? element::StepFields{} : PERT_RAMP_FIELDS()},
-                    std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
-    if (FREEZE_BASE) FREEZE_BASE_LEVELS(fields());
+                    std::span<const SchemeEntry>(entries, static_cast<size_t>(n)), {},
+                    FREEZE_BASE ? fields() : std::span<const SchemeField* const>{});
     st.ORDERS = orders;
 
     if (!FREEZE_BASE) {

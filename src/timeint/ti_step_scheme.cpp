@@ -245,7 +245,65 @@ void modal_entries(const ModalEstimate& m, long first, long last) {
     }
 }
 
-void estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders) {
+// The copies of a frozen base's levels (FREEZE_BASE_LEVELS): the newest
+// level of every watched base field of FIELDS into the one before, each
+// field cut into blocks of whole values, thread t of nt its block of each.
+struct FrozenCopies {
+    struct Copy {
+        const double* from;
+        double* to;
+        long n;
+        bool velocity, modal;
+    };
+    Copy copies[5];
+    int count = 0;
+    long total = 0;
+
+    explicit FrozenCopies(std::span<const SchemeField* const> FIELDS) {
+        for (const SchemeField* f : FIELDS) {
+            if (count == 5 || f->LEVELS < 4 || f->COLUMNS[0] || !WATCHED(*f)) continue;
+            const bool velocity = f->GROUP == BASE_VELOCITY;
+            if (f->REAL[0]) {
+                copies[count++] = {f->REAL[0]->data(), f->REAL[1]->data(),
+                                   std::min(f->REAL[0]->size(), f->REAL[1]->size()), velocity, false};
+            } else if (f->MODAL[0]) {
+                // A complex value is two doubles.
+                copies[count++] = {reinterpret_cast<const double*>(f->MODAL[0]->data()),
+                                   reinterpret_cast<double*>(f->MODAL[1]->data()),
+                                   2 * std::min(f->MODAL[0]->size(), f->MODAL[1]->size()), velocity, true};
+            } else {
+                continue;
+            }
+            total += copies[count - 1].n;
+        }
+    }
+
+    // With SCAN, whether a velocity value of the block is broken.
+    bool team_part(int t, int nt, bool SCAN) const {
+        bool broken = false;
+        for (int i = 0; i < count; ++i) {
+            const Copy& c = copies[i];
+            const long width = c.modal ? 2 : 1;
+            long first = 0, last = 0;
+            core::block_of(c.n / width, t, nt, first, last);
+            std::copy(c.from + first * width, c.from + last * width, c.to + first * width);
+            if (!SCAN || !c.velocity) continue;
+            if (c.modal)
+                broken = broken || has_broken_value(std::span<const std::complex<double>>(
+                                       reinterpret_cast<const std::complex<double>*>(c.from) + first,
+                                       static_cast<size_t>(last - first)));
+            else
+                broken = broken ||
+                         HAS_NON_FINITE(std::span<const double>(c.from + first, static_cast<size_t>(last - first)));
+        }
+        return broken;
+    }
+};
+
+// FROZEN (none: null): a frozen base's copies, made in the region of the
+// perturbation fields' estimates where there is one.
+void estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders,
+               const FrozenCopies* frozen = nullptr) {
     constexpr int MOST = 16;
     Extrapolation real[MOST];
     ModalEstimate modal[MOST];
@@ -274,10 +332,18 @@ void estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders)
     if (n_column > 0) {
         // Every perturbation field in one region, a block of rows of each
         // per thread; each entry is computed alone, so any team gives the
-        // same bits.
-        core::on_team(core::team_for(column_total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
+        // same bits.  A frozen base's copies come along.
+        const long total = column_total + (frozen != nullptr ? frozen->total : 0);
+        core::on_team(core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
             for (int i = 0; i < n_column; ++i) column_entries(column[i], t, nt);
+            if (frozen != nullptr) frozen->team_part(t, nt, false);
         });
+        frozen = nullptr;
+    }
+    if (frozen != nullptr) {
+        const int team = core::team_for(frozen->total / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel num_threads(team) if (team > 1)
+        frozen->team_part(omp_get_thread_num(), omp_get_num_threads(), false);
     }
     if (n_modal == 0) return;
     // Every modal field in one region, each cut into equal blocks of
@@ -632,49 +698,11 @@ void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, int K, core::View1<
 // ---- a frozen base ----
 
 bool FREEZE_BASE_LEVELS(std::span<const SchemeField* const> FIELDS, bool SCAN) {
-    struct Copy {
-        const double* from;
-        double* to;
-        long n;
-        bool velocity, modal;
-    };
-    Copy copies[5];
-    int count = 0;
-    long total = 0;
-    for (const SchemeField* f : FIELDS) {
-        if (count == 5 || f->LEVELS < 4 || f->COLUMNS[0] || !WATCHED(*f)) continue;
-        const bool velocity = f->GROUP == BASE_VELOCITY;
-        if (f->REAL[0]) {
-            copies[count++] = {f->REAL[0]->data(), f->REAL[1]->data(), std::min(f->REAL[0]->size(), f->REAL[1]->size()),
-                               velocity, false};
-        } else if (f->MODAL[0]) {
-            // A complex value is two doubles.
-            copies[count++] = {reinterpret_cast<const double*>(f->MODAL[0]->data()),
-                               reinterpret_cast<double*>(f->MODAL[1]->data()),
-                               2 * std::min(f->MODAL[0]->size(), f->MODAL[1]->size()), velocity, true};
-        } else {
-            continue;
-        }
-        total += copies[count - 1].n;
-    }
+    const FrozenCopies copies(FIELDS);
     bool broken = false;
-    const int team = core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT);
+    const int team = core::team_for(copies.total / core::VECTOR_ENTRIES_PER_UNIT);
 #pragma omp parallel num_threads(team) if (team > 1) reduction(|| : broken)
-    for (int i = 0; i < count; ++i) {
-        const Copy& c = copies[i];
-        // Blocks of whole values.
-        const long width = c.modal ? 2 : 1;
-        long first = 0, last = 0;
-        core::block_of(c.n / width, omp_get_thread_num(), omp_get_num_threads(), first, last);
-        std::copy(c.from + first * width, c.from + last * width, c.to + first * width);
-        if (!SCAN || !c.velocity) continue;
-        if (c.modal)
-            broken = broken || has_broken_value(std::span<const std::complex<double>>(
-                                   reinterpret_cast<const std::complex<double>*>(c.from) + first,
-                                   static_cast<size_t>(last - first)));
-        else
-            broken = broken || HAS_NON_FINITE(std::span<const double>(c.from + first, static_cast<size_t>(last - first)));
-    }
+    broken = copies.team_part(omp_get_thread_num(), omp_get_num_threads(), SCAN) || broken;
     return broken;
 }
 
@@ -695,7 +723,8 @@ element::StepFields PERT_RAMP_FIELDS() {
 }
 
 SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
-                         std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK) {
+                         std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK,
+                         std::span<const SchemeField* const> FROZEN) {
     using namespace parameters;
     element::PROVIDE_STEP_ORDER_OPERATORS(RAMP);
     TIME = FORWARD ? TIME + DT : TIME - DT;
@@ -708,7 +737,12 @@ SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields
     }
     for (const SchemeEntry& e : ENTRIES)
         if (e.ROTATE) rotate(*e.FIELD);
-    estimates(ENTRIES, orders);
+    if (FROZEN.empty()) {
+        estimates(ENTRIES, orders);
+    } else {
+        const FrozenCopies frozen(FROZEN);
+        estimates(ENTRIES, orders, &frozen);
+    }
     SET_BOUNDARY_VALUES(ENTRIES, WORK);
     return orders;
 }

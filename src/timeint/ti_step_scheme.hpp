@@ -236,8 +236,12 @@ struct SchemeOrders {
 // ENTRIES, the rotation, the estimates (in one loop on a team when the
 // fields are long enough to pay for one: the same sums on any team) and the
 // boundary values.  WORK: samples of one dof on the planes (SE/Fourier).
+// FROZEN: the kind's STEP_FIELDS when the base is frozen, whose levels
+// (FREEZE_BASE_LEVELS, without its scan) are copied beside the estimates,
+// in their region where they take one; none otherwise.
 SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
-                         std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK = {});
+                         std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK = {},
+                         std::span<const SchemeField* const> FROZEN = {});
 
 // The estimates of ENTRIES alone (as SCHEME_STEP) at ORDERS: a later pass of a
 // step that iterates starts its perturbation fields from them again.

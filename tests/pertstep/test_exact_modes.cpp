@@ -530,3 +530,29 @@ TEST(SwirlFrame, CoriolisTermsOfTheAxialRotation) {
 }
 
 } // namespace
+
+// A frozen base is its own history level: whatever its older level held
+// when the steps start, every step leaves it equal to the newest, bit for
+// bit (the copies come with the perturbation fields' estimates), and the
+// newest level stays as it was.
+TEST(FrozenBase, EveryStepLeavesItsOwnHistoryLevel) {
+    const Mode m = channel_mode(1.0);
+    start_case(m.mesh, m.cfg + "gvar_dt 0.01\n", {m.wavenumber}, false);
+    parameters::FREEZE_BASE = true;
+    parameters::TIME = 0.0;
+    const core::Array<double, 1> u_newest = [] {
+        core::Array<double, 1> a;
+        a.copy_from(ti_vect::U_G3);
+        return a;
+    }();
+    ASSERT_GT(u_newest.size(), 0);
+    for (long i = 1; i <= ti_vect::U_G2.size(); ++i) ti_vect::U_G2(i) = ti_vect::U_G3(i) + 1.0;
+    for (long i = 1; i <= ti_vect::V_G2.size(); ++i) ti_vect::V_G2(i) = -7.0;
+    steps(2);
+    for (long i = 1; i <= ti_vect::U_G3.size(); ++i) {
+        ASSERT_EQ(ti_vect::U_G3(i), u_newest(i)) << i;
+        ASSERT_EQ(ti_vect::U_G2(i), ti_vect::U_G3(i)) << i;
+    }
+    for (long i = 1; i <= ti_vect::V_G3.size(); ++i) ASSERT_EQ(ti_vect::V_G2(i), ti_vect::V_G3(i)) << i;
+    reset_switches();
+}
