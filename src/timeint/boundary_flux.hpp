@@ -47,6 +47,8 @@ void prescribed_flux(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES,
 // before the team starts, then prescribed_flux_block by thread t of every nt
 // of it, each its own block of the entries (each entry's parts and kept
 // values are its own): the same FLUX, bit for bit, once every thread is done.
+// Sets found at once on a team are of different kinds (values are kept per
+// kind).
 void prescribed_flux_ready(const BC_NODE_SET& set);
 void prescribed_flux_block(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::View1<const double> P,
                            double* FLUX, int t, int nt);

@@ -109,7 +109,6 @@ struct DiffusionRhs {
     int n, k;
     double* prescribed[3] = {};
     long total = 0;
-    bool fluxes_in_team = true;
 
     void prepare() {
         Scratch& s = scratch();
@@ -118,22 +117,17 @@ struct DiffusionRhs {
             total += c.NUMBER;
             prescribed[i] = sized(s.prescribed[i], c.GRADIENT.count() + 1);
             boundary_flux::prescribed_flux_ready(c.GRADIENT);
-            // Sets of one kind keep their values in one place: found in turn.
-            for (int m = 0; m < i; ++m) fluxes_in_team = fluxes_in_team && comps[m]->GRADIENT.KIND != c.GRADIENT.KIND;
         }
-        if (!fluxes_in_team)
-            for (int i = 0; i < n; ++i)
-                boundary_flux::prescribed_flux(comps[i]->GRADIENT, comps[i]->USR_DEF_NUM, ti_vect::P_G.view(),
-                                               prescribed[i]);
     }
 
     static void run(const void* context, int t, int nt) { static_cast<const DiffusionRhs*>(context)->team_part(t, nt); }
 
     void team_part(int t, int nt) const {
         const double rkv_dt = parameters::RKV / parameters::DT;
-        // The prescribed fluxes, a block of each set's nodes per thread; the
-        // gradients read the pressure of the step's pressure substep.
-        for (int i = 0; i < n && fluxes_in_team; ++i)
+        // The prescribed fluxes, a block of each set's nodes per thread (the
+        // components' sets are of different kinds); the gradients read the
+        // pressure of the step's pressure substep.
+        for (int i = 0; i < n; ++i)
             boundary_flux::prescribed_flux_block(comps[i]->GRADIENT, comps[i]->USR_DEF_NUM, ti_vect::P_G.view(),
                                                  prescribed[i], t, nt);
         // 1. Boundary flux vector, from zero on the dofs that field k solves

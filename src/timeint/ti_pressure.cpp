@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -320,15 +321,7 @@ void HighOrderTerm::team_part(int t, int nt) const {
 // The terms' sums in node order: a node of several sides takes them in the
 // order of its entries.
 void HighOrderTerm::add_to(View1<double> RHS) const {
-    if (!active) return;
-    using ti_initialization::PBC;
-    const bool axi = parameters::AXISYMMETRIC;
-    for (int j = 1; j <= parameters::NUM_PBC_NODES; ++j) {
-        const int pp = PBC.INDX_P(j);
-        if (axi && pp > mesh::NMH_OFFAXIS_P) continue;
-        double& entry = RHS(pp);
-        entry = (entry + term_x[static_cast<std::size_t>(j - 1)]) + term_y[static_cast<std::size_t>(j - 1)];
-    }
+    add_to_entries(RHS, 1, std::numeric_limits<long>::max());
 }
 
 void HighOrderTerm::add_to_entries(View1<double> RHS, long FIRST, long LAST) const {

@@ -301,8 +301,9 @@ struct FrozenCopies {
 };
 
 // FROZEN (none: null): a frozen base's copies, made in the region of the
-// perturbation fields' estimates where there is one.
-void estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders,
+// perturbation fields' estimates where there is one: returns whether they
+// were.
+bool estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders,
                const FrozenCopies* frozen = nullptr) {
     constexpr int MOST = 16;
     Extrapolation real[MOST];
@@ -338,14 +339,9 @@ void estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders,
             for (int i = 0; i < n_column; ++i) column_entries(column[i], t, nt);
             if (frozen != nullptr) frozen->team_part(t, nt, false);
         });
-        frozen = nullptr;
     }
-    if (frozen != nullptr) {
-        const int team = core::team_for(frozen->total / core::VECTOR_ENTRIES_PER_UNIT);
-#pragma omp parallel num_threads(team) if (team > 1)
-        frozen->team_part(omp_get_thread_num(), omp_get_num_threads(), false);
-    }
-    if (n_modal == 0) return;
+    const bool copied = n_column > 0;
+    if (n_modal == 0) return copied;
     // Every modal field in one region, each cut into equal blocks of
     // entries, one block per thread.  Each entry is computed alone, so any
     // team gives the same bits.
@@ -356,6 +352,7 @@ void estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders,
             modal_entries(modal[i], first, last);
         }
     });
+    return copied;
 }
 
 // ---- boundary values ------------------------------------------------------------------------
@@ -737,13 +734,15 @@ SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields
     }
     for (const SchemeEntry& e : ENTRIES)
         if (e.ROTATE) rotate(*e.FIELD);
+    bool frozen_copied = false;
     if (FROZEN.empty()) {
         estimates(ENTRIES, orders);
     } else {
         const FrozenCopies frozen(FROZEN);
-        estimates(ENTRIES, orders, &frozen);
+        frozen_copied = estimates(ENTRIES, orders, &frozen);
     }
     SET_BOUNDARY_VALUES(ENTRIES, WORK);
+    if (!FROZEN.empty() && !frozen_copied) FREEZE_BASE_LEVELS(FROZEN);
     return orders;
 }
 
