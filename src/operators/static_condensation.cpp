@@ -406,6 +406,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     if (partials.size() < static_cast<size_t>(team)) partials.resize(static_cast<size_t>(team));
     double** all = partials.data();
     double solve_start = 0.0;
+    // The boundary solves' plans, made by one thread ahead of their
+    // right-hand sides; a barrier of the passes before the solves makes
+    // them everyone's.
+    sparse_direct::JointPlan joint_plan;
 
     // The interior inverse is applied to f_I,e in the condensation pass, with
     // the element's recovery block, and INVLE_I_e f_I,e takes the place of
@@ -589,7 +593,11 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         auto dirichlet_values = [&](int j) {
             for (int k = 0; k < K; ++k) SOLUTION_BNDRY_D[k * NMD + j - 1] = vecs[k].soln(NMH + j);
         };
+        auto plan_solves = [&] {
+            if (layer && count > 0 && me == 0) sparse_direct::plan_joint_solve(systems, count, joint_plan);
+        };
         if (nt == 1 || NI < 1) {
+            plan_solves();
 #pragma omp single
             {
                 for (long m = 1; m <= len; ++m) GLBL_RHS_PRDCT[m] = 0.0;
@@ -639,6 +647,9 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                     condense_element(e, DUMMY, partial, rows, maps, OCTETS, INVLEI);
             }
 #pragma omp barrier
+            // The merge below ends at a barrier, which makes the plans
+            // everyone's.
+            plan_solves();
             // 3-4. Each thread sums the copies of its block of free rows in
             // thread order (so a given team size always gives the same
             // bits) and moves the Dirichlet values' coupling of those rows
@@ -697,7 +708,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         if (layer && count > 0) {
 #pragma omp master
             solve_start = omp_get_wtime();
-            sparse_direct::solve_jointly_in_team(systems, count);
+            sparse_direct::solve_planned_in_team(systems, count, joint_plan);
 #pragma omp master
             add_solve_time(SOLVE_TIME, solve_start, omp_get_wtime());
         }

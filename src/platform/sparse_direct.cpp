@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <cholmod.h>
@@ -1303,38 +1304,52 @@ int solve_jointly(const JointSolve* systems, int count) {
     return error;
 }
 
-int solve_jointly_in_team(const JointSolve* systems, int count) {
-    if (count > JOINT_MOST) return ERR_INPUT;
-    JointJobs j;
-    find_jobs(systems, count, j);
-    int error = 0;
-    bool planned = true;
-    // One thread makes the plans and hands the jobs with them to the
-    // others.
-#pragma omp single copyprivate(error, planned, j)
-    {
-        for (int k = 0; k < count; ++k) {
-            if (!j.alone[k]) continue;
-            const JointSolve& sys = systems[k];
-            int e = 0;
-            run_phase(sys.pt, 1, 1, sys.mtype, PHASE_SOLVE, sys.n, nullptr, nullptr, nullptr, nullptr, 1,
-                      const_cast<int*>(sys.iparm), 0, const_cast<double*>(sys.b), sys.x, e);
-            if (error == 0) error = e;
-        }
-        try {
-            for (int q = 0; q < j.count; ++q) {
-                Factorisation& f = *j.f[q];
-                j.jobs[q].plan = &plan_for(f, takes_dense_top(f.fac->L, systems[j.system[q]].iparm));
-                if (f.bordered) bordered_before(f, systems[j.system[q]].b);
-            }
-            begin_supernodal_jobs(j.jobs, j.count);
-        } catch (const std::bad_alloc&) {
-            planned = false;
-            if (error == 0) error = ERR_MEMORY;
-        }
+namespace {
+
+// The systems of a joint solve that go alone, one after the other, through
+// the layer's phase 33 (by the calling thread); the first error is kept.
+void solve_alone(const JointSolve* systems, int count, const JointJobs& j, int& error) {
+    for (int k = 0; k < count; ++k) {
+        if (!j.alone[k]) continue;
+        const JointSolve& sys = systems[k];
+        int e = 0;
+        run_phase(sys.pt, 1, 1, sys.mtype, PHASE_SOLVE, sys.n, nullptr, nullptr, nullptr, nullptr, 1,
+                  const_cast<int*>(sys.iparm), 0, const_cast<double*>(sys.b), sys.x, e);
+        if (error == 0) error = e;
     }
-    // Without the plans no system of the team is solved.
-    if (!planned) return error;
+}
+
+// Whether some of the systems go alone.
+bool any_alone(const JointJobs& j, int count) {
+    for (int k = 0; k < count && k < JOINT_MOST; ++k)
+        if (j.alone[k]) return true;
+    return false;
+}
+
+// The plans of the supernodal jobs, and with `begin` the start of their
+// solve; false (error set) when their storage could not be had.  A system
+// that goes alone may solve through the plan of a job (the same handle
+// given twice): its solve comes first, and the jobs' start after it.
+bool plan_jobs(const JointSolve* systems, JointJobs& j, int& error, bool begin = true) {
+    try {
+        for (int q = 0; q < j.count; ++q)
+            j.jobs[q].plan = &plan_for(*j.f[q], takes_dense_top(j.f[q]->fac->L, systems[j.system[q]].iparm));
+        if (begin) begin_supernodal_jobs(j.jobs, j.count);
+        return true;
+    } catch (const std::bad_alloc&) {
+        if (error == 0) error = ERR_MEMORY;
+        return false;
+    }
+}
+
+void bordered_jobs_before(const JointSolve* systems, const JointJobs& j) {
+    for (int q = 0; q < j.count; ++q)
+        if (j.f[q]->bordered) bordered_before(*j.f[q], systems[j.system[q]].b);
+}
+
+// The team's part, once the plans are made and the bordered right-hand
+// sides formed: the supernodal solves, then the bordered corrections.
+void solve_jobs_in_team(const JointSolve* systems, JointJobs& j) {
     solve_supernodal_jobs_in_team(j.jobs, j.count);
     bool bordered = false;
     for (int q = 0; q < j.count; ++q) bordered = bordered || j.f[q]->bordered;
@@ -1345,7 +1360,74 @@ int solve_jointly_in_team(const JointSolve* systems, int count) {
         for (int q = 0; q < j.count; ++q)
             if (j.f[q]->bordered) bordered_after(*j.f[q], systems[j.system[q]].b, systems[j.system[q]].x);
     }
+}
+
+struct PlannedJobs {
+    JointJobs j;
+    int error = 0;
+    bool planned = false;
+};
+static_assert(sizeof(PlannedJobs) <= sizeof(JointPlan::state) && alignof(PlannedJobs) <= alignof(JointPlan),
+              "a joint plan holds the planned jobs");
+static_assert(std::is_trivially_copyable_v<PlannedJobs> && std::is_trivially_destructible_v<PlannedJobs>,
+              "planned jobs live in a joint plan's bytes");
+
+} // namespace
+
+int solve_jointly_in_team(const JointSolve* systems, int count) {
+    if (count > JOINT_MOST) return ERR_INPUT;
+    JointJobs j;
+    find_jobs(systems, count, j);
+    int error = 0;
+    bool planned = true;
+    // One thread makes the plans and hands the jobs with them to the
+    // others.
+#pragma omp single copyprivate(error, planned, j)
+    {
+        solve_alone(systems, count, j, error);
+        planned = plan_jobs(systems, j, error);
+        if (planned) bordered_jobs_before(systems, j);
+    }
+    // Without the plans no system of the team is solved.
+    if (!planned) return error;
+    solve_jobs_in_team(systems, j);
     return error;
+}
+
+void plan_joint_solve(const JointSolve* systems, int count, JointPlan& plan) {
+    PlannedJobs* p = std::construct_at(reinterpret_cast<PlannedJobs*>(plan.state));
+    if (count > JOINT_MOST) {
+        p->error = ERR_INPUT;
+        return;
+    }
+    find_jobs(systems, count, p->j);
+    p->planned = plan_jobs(systems, p->j, p->error, !any_alone(p->j, count));
+}
+
+int solve_planned_in_team(const JointSolve* systems, int count, const JointPlan& plan) {
+    // Each thread its own copy of the jobs (the team's threads read the
+    // plan at once).
+    PlannedJobs p = *std::launder(reinterpret_cast<const PlannedJobs*>(plan.state));
+    if (count > JOINT_MOST) return p.error;
+    // The systems solved alone and the bordered right-hand sides read b:
+    // one thread, and the team meets after it, only where there are such
+    // (the jobs' solve then starts after the systems that go alone).
+    const bool alone = any_alone(p.j, count);
+    bool bordered = false;
+    for (int q = 0; q < p.j.count; ++q) bordered = bordered || p.j.f[q]->bordered;
+    if (alone || (p.planned && bordered)) {
+        int error = p.error;
+#pragma omp single copyprivate(error)
+        {
+            solve_alone(systems, count, p.j, error);
+            if (p.planned && alone) begin_supernodal_jobs(p.j.jobs, p.j.count);
+            if (p.planned) bordered_jobs_before(systems, p.j);
+        }
+        p.error = error;
+    }
+    if (!p.planned) return p.error;
+    solve_jobs_in_team(systems, p.j);
+    return p.error;
 }
 
 bool same_factorisation(const std::int64_t* a, const std::int64_t* b) {

@@ -183,6 +183,18 @@ int joint_team(const JointSolve* systems, int count);
 // solutions are complete when it returns.  Outside a team the caller does
 // all the work.
 int solve_jointly_in_team(const JointSolve* systems, int count);
+// The plans of a joint solve made ahead of its right-hand sides, so that
+// the team need not meet for them: plan_joint_solve fills one on one
+// thread of the team, reading neither b nor x of the systems, and once
+// every thread has passed a barrier after it each calls
+// solve_planned_in_team with the same arguments: solve_jointly_in_team's
+// work and result, with the same bits.  The caller keeps it (no storage
+// is allocated) and makes it again for every solve.
+struct JointPlan {
+    alignas(16) unsigned char state[512];
+};
+void plan_joint_solve(const JointSolve* systems, int count, JointPlan& plan);
+int solve_planned_in_team(const JointSolve* systems, int count, const JointPlan& plan);
 
 // The team on which the solves of handles that ask for one thread (their
 // fields' solves are tasks of a step) take their turns, one task after the

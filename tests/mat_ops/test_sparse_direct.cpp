@@ -409,6 +409,96 @@ TEST(SparseDirect, DenseTopFollowsTheFactorisation) {
     }
 }
 
+// A joint solve whose plans are made ahead on one thread, then read by the
+// whole team after a barrier, as the condensed solves call it: systems that
+// join (a Cholesky factor, a bordered form's leading block, a handle of a
+// dense top), one that goes alone (the LU factorisation) and one that asks
+// to join twice (a handle given again goes alone the second time) get the
+// solutions of their own solves, bit for bit, on every team, and the
+// plain joint solve gives the same bits.  Too many systems are refused.
+TEST(SparseDirect, JointSolvesPlannedAheadGiveEverySystemItsOwnSolve) {
+    const AnyFactorWorthATeam settings;
+    struct System {
+        int mtype;
+        fx::Dense dense;
+        bool upper;
+        int asked;
+    };
+    const System systems[] = {
+        {TYPE_SPD, fx::grid_laplacian(30, 0.0), true, 1},
+        {TYPE_STRUCTURALLY_SYMMETRIC, fx::bordered_neumann(9), false, 1},
+        {TYPE_STRUCTURALLY_SYMMETRIC, fx::grid_laplacian(20, 0.3, 0.4), false, 1},
+        {TYPE_STRUCTURALLY_SYMMETRIC, fx::pressure_border(12), false, 1},
+        {TYPE_SPD, fx::grid_laplacian(40, 0.0), true, 8},
+    };
+    constexpr int COUNT = 5;
+    Handle h[COUNT];
+    std::vector<CSR_MATRIX> m;
+    std::vector<double> b[COUNT + 1], own[COUNT + 1];
+    for (int k = 0; k < COUNT; ++k) {
+        m.push_back(fx::to_csr(systems[k].dense, systems[k].upper));
+        h[k].iparm[2] = systems[k].asked;
+        ASSERT_EQ(h[k].call(PHASE_ANALYSE_FACTORISE, systems[k].mtype, &m[k]), 0) << k;
+        b[k] = fx::test_rhs(systems[k].dense.n);
+        for (double& v : b[k]) v += 0.1 * k;
+        own[k].resize(b[k].size());
+    }
+    // The first system once more, with another right-hand side.
+    b[COUNT] = b[0];
+    for (double& v : b[COUNT]) v = 1.0 - v;
+    own[COUNT].resize(b[COUNT].size());
+    JointSolve joint[COUNT + 1];
+    for (int k = 0; k <= COUNT; ++k) {
+        const int s = k < COUNT ? k : 0;
+        joint[k] = {h[s].pt.data(), systems[s].mtype, systems[s].dense.n, h[s].iparm.data(), b[k].data(), nullptr};
+    }
+    // Each system's own solve: the dense top's on a team of its own.
+    for (int k = 0; k <= COUNT; ++k) {
+        const int s = k < COUNT ? k : 0;
+        if (systems[s].asked > 1) {
+            ASSERT_EQ(solve_on_team(h[s], systems[s].dense.n, b[k].data(), own[k].data(), 4), 0);
+        } else {
+            ASSERT_EQ(h[s].call(PHASE_SOLVE, systems[s].mtype, &m[s], b[k].data(), own[k].data()), 0);
+        }
+        EXPECT_LT(fx::rel_diff(own[k], fx::dense_solve(systems[s].dense, b[k])), 1e-9) << k;
+    }
+    for (int team : {1, 3, 8}) {
+        for (bool ahead : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "team " << team << (ahead ? ", planned ahead" : ", planned by the team"));
+            std::vector<double> x[COUNT + 1];
+            for (int k = 0; k <= COUNT; ++k) {
+                x[k].assign(b[k].size(), -7.0);
+                joint[k].x = x[k].data();
+            }
+            JointPlan plan;
+            int error = -1;
+#pragma omp parallel num_threads(team)
+            {
+                int e = 0;
+                if (ahead) {
+#pragma omp master
+                    plan_joint_solve(joint, COUNT + 1, plan);
+#pragma omp barrier
+                    e = solve_planned_in_team(joint, COUNT + 1, plan);
+                } else {
+                    e = solve_jointly_in_team(joint, COUNT + 1);
+                }
+#pragma omp master
+                error = e;
+            }
+            ASSERT_EQ(error, 0);
+            for (int k = 0; k <= COUNT; ++k) EXPECT_TRUE(same_bits(x[k], own[k])) << k;
+        }
+    }
+    // At most eight systems.
+    JointSolve many[9];
+    for (JointSolve& s : many) s = joint[0];
+    JointPlan plan;
+    plan_joint_solve(many, 9, plan);
+    EXPECT_EQ(solve_planned_in_team(many, 9, plan), ERR_INPUT);
+    EXPECT_EQ(solve_jointly_in_team(many, 9), ERR_INPUT);
+}
+
 TEST(SparseDirect, FailuresOfTheFactorisation) {
     // A true L L': the indefinite matrix passes the analysis and fails with -4,
     // small (simplicial) and large (supernodal).
