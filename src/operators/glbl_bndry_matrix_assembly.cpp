@@ -24,12 +24,15 @@ void report(std::string line) {
     else core::out_line(line);
 }
 
-// The fraction of its element's coupling scale at or below which an element
-// entry is left out.  Where the exact entries vanish the condensation leaves
-// rounding noise near 1e-14 of the couplings and below (on the examples and
-// on boxes of hexahedra); the real entries fall off with the distance of
-// the two nodes, and those above 1e-12 of the couplings stay.
-constexpr double DROP_FRACTION = 1e-12;
+// The fraction of the geometric mean of its row's and column's diagonal
+// entries (in its element's block) at or below which an element entry is left
+// out: the unit roundoff.  Such an entry is smaller than the rounding of the
+// diagonals it joins, so leaving it out changes no solve beyond rounding; a
+// larger one stays, however far it lies below the block's largest couplings
+// (a stretched or flat element carries real couplings in its weak directions
+// down to the rounding of the strong ones).  Both sides of the test scale
+// alike with the unit of length and with the mass terms on the diagonal.
+constexpr double DROP_FRACTION = 0x1p-53;
 
 const char* const PREFIX_P = "         Pressure Laplace matrix has ";
 const char* const PREFIX_VEL = "         Viscous diffusion Helmholtz matrix has ";
@@ -93,35 +96,35 @@ struct RowAccumulator {
     }
 };
 
-// The coupling scale of every element block, element E at E-1: the largest
-// magnitude off its diagonal.  The blocks grow with the unit of length in 3D
-// and axisymmetric runs, so a bound on their entries moves with them for the
-// matrices not to depend on the units; the mass terms, which sit on the
-// diagonal alone and may outweigh the couplings by orders of magnitude (a
-// large element, a small time step), do not set it.
-std::vector<double> element_couplings(std::span<const double> A) {
+// The square roots of the magnitudes of every element block's diagonal,
+// node I of element E at (I-1) + (E-1)*NB: DROP_FRACTION times the product
+// of the roots of an entry's row and column is its bound (a power of two, so
+// the product is scaled exactly).  A diagonal entry that is not a finite
+// number gives 0, so that it leaves out no entry of its row or column.
+std::vector<double> diagonal_roots(std::span<const double> A) {
     const int NB = mesh::NB;
     const long block = static_cast<long>(NB) * NB;
-    std::vector<double> coupling(static_cast<size_t>(std::max(mesh::NELEM, 0)), 0.0);
+    std::vector<double> roots(static_cast<size_t>(std::max(mesh::NELEM, 0)) * static_cast<size_t>(std::max(NB, 0)), 0.0);
     for (int E = 1; E <= mesh::NELEM; ++E) {
         const double* a = A.data() + (E - 1) * block;
-        double c = 0.0;
-        for (int J = 0; J < NB; ++J)
-            for (int I = 0; I < NB; ++I)
-                if (I != J) c = std::max(c, std::fabs(a[I + static_cast<long>(J) * NB]));
-        coupling[static_cast<size_t>(E - 1)] = c;
+        double* r = roots.data() + static_cast<long>(E - 1) * NB;
+        for (int I = 0; I < NB; ++I) {
+            const double d = std::fabs(a[I + static_cast<long>(I) * NB]);
+            r[I] = std::isfinite(d) ? std::sqrt(d) : 0.0;
+        }
     }
-    return coupling;
+    return roots;
 }
 
 // Every contribution of the element blocks to row G_ROW that the assembly
 // keeps, in its order: hh(column, value) for the free columns it stores
 // (the upper triangle, all of them with the border), hd(column, value) for
-// the Dirichlet ones.  An entry of element E enters when its magnitude
-// exceeds DROP_FRACTION times the element's coupling scale; a zero entry,
-// and one that is not a number, never enters.
+// the Dirichlet ones.  An entry (I, J) of element E enters when its
+// magnitude exceeds DROP_FRACTION times the geometric mean of the block's
+// diagonal entries (I, I) and (J, J); a zero entry, and one that is not a
+// number, never enters.
 template <class HH, class HD>
-void row_contributions(int G_ROW, std::span<const double> A, const std::vector<double>& couplings, int NBNDRY,
+void row_contributions(int G_ROW, std::span<const double> A, const std::vector<double>& roots, int NBNDRY,
                        int NMH, bool IS_EXTRA_ROW, const Numbering& num, HH&& hh, HD&& hd) {
     const int NB = mesh::NB;
     const long block = static_cast<long>(NB) * NB;
@@ -131,11 +134,12 @@ void row_contributions(int G_ROW, std::span<const double> A, const std::vector<d
         const int E = num.elem(first + K);
         const int I = num.node(first + K);
         const double* row = A.data() + (E - 1) * block + (I - 1);
-        const double bound = DROP_FRACTION * couplings[static_cast<size_t>(E - 1)];
+        const double* root = roots.data() + static_cast<long>(E - 1) * NB;
+        const double row_root = root[I - 1];
         const int* dof = num.dofs + (E - 1) * num.stride;
         for (int J = 1; J <= NB; ++J) {
             const double a = row[(J - 1) * NB];
-            if (!(std::fabs(a) > bound)) continue;
+            if (!(std::fabs(a) > DROP_FRACTION * (row_root * root[J - 1]))) continue;
             const int G_COL = dof[J - 1];
             if (G_COL <= NMH) {
                 if (G_COL >= G_ROW || IS_EXTRA_ROW) hh(G_COL, a);
@@ -154,14 +158,14 @@ struct EntryCounts {
     long hh = 0, hd = 0;
 };
 
-EntryCounts count_entries(std::span<const double> A, const std::vector<double>& couplings, int NBNDRY, int NMH,
+EntryCounts count_entries(std::span<const double> A, const std::vector<double>& roots, int NBNDRY, int NMH,
                           bool IS_EXTRA_ROW, const Numbering& num, RowAccumulator& hh, RowAccumulator& hd) {
     const int nrows = std::max(NMH, 0);
     EntryCounts n;
     for (int G_ROW = 1; G_ROW <= nrows; ++G_ROW) {
         hh.mark(G_ROW);
         row_contributions(
-            G_ROW, A, couplings, NBNDRY, NMH, IS_EXTRA_ROW, num, [&hh](int c, double) { hh.mark(c); },
+            G_ROW, A, roots, NBNDRY, NMH, IS_EXTRA_ROW, num, [&hh](int c, double) { hh.mark(c); },
             [&hd](int c, double) { hd.mark(c); });
         n.hh += hh.count_and_clear() + (IS_EXTRA_ROW ? 1 : 0);
         n.hd += hd.count_and_clear();
@@ -183,8 +187,8 @@ void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<cons
     const int NUM_AHD_COLS = std::max(NBNDRY - NMH, 0);
     RowAccumulator hh(n_hh);
     RowAccumulator hd(NUM_AHD_COLS);
-    const std::vector<double> couplings = element_couplings(A);
-    const EntryCounts entries = count_entries(A, couplings, NBNDRY, NMH, IS_EXTRA_ROW, num, hh, hd);
+    const std::vector<double> roots = diagonal_roots(A);
+    const EntryCounts entries = count_entries(A, roots, NBNDRY, NMH, IS_EXTRA_ROW, num, hh, hd);
     mat_ops::INIT_CSR(AHH, n_hh, capacity_of(entries.hh));
     mat_ops::INIT_CSR(AHD, nrows, capacity_of(entries.hd));
     // Rows are made in increasing order, so each is appended after the last.
@@ -194,7 +198,7 @@ void assemble(mat_ops::CSR_MATRIX& AHH, mat_ops::CSR_MATRIX& AHD, std::span<cons
     for (int G_ROW = 1; G_ROW <= nrows; ++G_ROW) {
         hh.mark(G_ROW);  // every row stores its diagonal
         row_contributions(
-            G_ROW, A, couplings, NBNDRY, NMH, IS_EXTRA_ROW, num, [&hh](int c, double a) { hh.add(c, a); },
+            G_ROW, A, roots, NBNDRY, NMH, IS_EXTRA_ROW, num, [&hh](int c, double a) { hh.add(c, a); },
             [&hd](int c, double a) { hd.add(c, a); });
         hh.pack_and_clear();
         if (IS_EXTRA_ROW) {

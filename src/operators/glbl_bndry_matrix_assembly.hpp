@@ -10,11 +10,11 @@
 //        g (NMH < g <= NBNDRY), full rows; a row without Dirichlet
 //        neighbours stays empty.
 //
-// A contribution enters only when its magnitude exceeds 1e-12 of its element
-// block's coupling scale (the largest magnitude off the block's diagonal),
-// so that what is left out is the rounding noise of the condensation and
-// not a real coupling, at any unit of length (3D and axisymmetric blocks grow
-// with it) and whatever the mass terms on the diagonal weigh; stored values
+// A contribution enters only when its magnitude exceeds the unit roundoff
+// 2^-53 of the geometric mean of the diagonal entries of its row and column
+// in its element block, so that what is left out lies below the rounding of
+// those diagonals, at any unit of length (3D and axisymmetric blocks grow
+// with it) and however stretched or flat the element; stored values
 // are sums in the order of the occurrence lists and then of the element's
 // column nodes, so a cancelled sum is stored as 0.0.
 // Columns rise within every row and the storage is trimmed.

@@ -47,9 +47,9 @@ namespace {
 // another solve).  The result is the solution of INIT's operator plus D to
 // that tolerance (the bound's, the error itself is smaller); a direct solve
 // of an operator assembled for order J differs from it by some 1e-12 of the
-// field, as the assembly drops condensed element entries below 1e-12 of the
-// element's coupling scale and which of them depends on the Helmholtz
-// constant: the tolerance is that of a direct solve.  The unknowns are the
+// field, as the assembly drops condensed element entries below the rounding
+// of their diagonals and which of them depends on the Helmholtz constant:
+// the tolerance is that of a direct solve.  The unknowns are the
 // free dofs the field solves for
 // (neither held on a symmetry side nor on the axis) and the interior dofs; D
 // is zero elsewhere (and at the free axis dofs of an axisymmetric run, whose

@@ -1,7 +1,7 @@
 // Assembly of the global condensed boundary matrices: storage forms, the
 // border of a singular pressure system, the contribution threshold (relative
-// to each element's coupling scale), the fill
-// report, and agreement with a dense sum of the element blocks.
+// to the diagonals of the entry's row and column in its element block), the
+// fill report, and agreement with a dense sum of the element blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,21 +84,16 @@ const std::string P_PREFIX = "         Pressure Laplace matrix has ";
 const std::string VEL_PREFIX = "         Viscous diffusion Helmholtz matrix has ";
 const std::string S_PREFIX = "         Scalar field viscous diffusion Helmholtz matrix has ";
 
-// The coupling scale of every element block of A (NB x NB, column by
-// column): its largest magnitude off the diagonal; an entry enters the
-// assembly when it exceeds 1e-12 of its element's scale.
-std::vector<double> couplings_of(const std::vector<double>& A) {
+// Whether entry (i, j) of element e of the blocks A (NB x NB, column by
+// column) enters the assembly: its magnitude exceeds 2^-53 times the
+// geometric mean of the magnitudes of the block's diagonal entries (i, i) and
+// (j, j), a diagonal entry that is not finite counting as 0.
+bool enters(const std::vector<double>& A, int e, int i, int j) {
     const int nb = mesh::NB;
-    std::vector<double> c(static_cast<size_t>(mesh::NELEM), 0.0);
-    for (int e = 1; e <= mesh::NELEM; ++e)
-        for (int j = 1; j <= nb; ++j)
-            for (int i = 1; i <= nb; ++i)
-                if (i != j)
-                    c[static_cast<size_t>(e - 1)] = std::max(
-                        c[static_cast<size_t>(e - 1)], std::fabs(A[static_cast<size_t>((i - 1) + (j - 1) * nb + (e - 1) * nb * nb)]));
-    return c;
+    const auto at = [&](int r, int c) { return A[static_cast<size_t>((r - 1) + (c - 1) * nb + (e - 1) * nb * nb)]; };
+    const auto root = [](double d) { return std::isfinite(d) ? std::sqrt(std::fabs(d)) : 0.0; };
+    return std::fabs(at(i, j)) > 0x1p-53 * (root(at(i, i)) * root(at(j, j)));
 }
-bool enters(double a, double coupling) { return std::fabs(a) > 1e-12 * coupling; }
 
 // Two elements on three dofs, each the 1D stiffness [2 -1; -1 2].
 const std::vector<std::array<double, 4>> TWO_LINKS = {{2, -1, -1, 2}, {2, -1, -1, 2}};
@@ -190,11 +185,12 @@ TEST(Assembly, BorderOnlyForAZeroWavenumber) {
     EXPECT_FALSE(IS_BORDERED_PRESSURE(1, 0.0));
 }
 
-TEST(Assembly, ContributionThresholdMovesWithTheElementAndCancellation) {
+TEST(Assembly, ContributionThresholdFollowsTheDiagonalsAndCancellation) {
     // Dofs 1 and 2 are shared by both elements (a ring of two elements), so
-    // the coupling (1, 2) is the sum of one entry of each element; each
-    // element's coupling scale is its own off-diagonal entry, and an entry
-    // enters when it exceeds 1e-12 of its element's scale.
+    // the coupling (1, 2) is the sum of one entry of each element.  An entry
+    // enters when it exceeds the unit roundoff 2^-53 of the geometric mean of
+    // its row's and column's diagonal entries in its own block; element 2's
+    // diagonal is 0, so any entry of it that is not 0 enters.
     chain({{1, 2}, {2, 1}}, 2);
     CSR_MATRIX AHH, AHD;
     struct Case {
@@ -203,33 +199,44 @@ TEST(Assembly, ContributionThresholdMovesWithTheElementAndCancellation) {
         bool stored12;
         double v12, v11;
     };
-    const double above = std::nextafter(1e-12, 1.0);
+    const double u = 0x1p-53;
+    const double above = std::nextafter(u, 1.0);
+    const double m = 0x1p-40;  // a block of small entries, as a small unit of length gives in 3D
     const std::vector<Case> cases = {
-        {1.0, 0.0, 1e-12, 1.0, true, 1.0, 0.0},            // at the bound: left out, the diagonal stored as 0.0
-        {-1.0, 0.0, -1e-12, 1.0, true, -1.0, 0.0},
-        {1.0, 0.0, above, 1.0, true, 1.0, above},           // just above: kept
-        {1e-6, 0.0, 1.5e-18, 1e-6, true, 1e-6, 1.5e-18},    // the bound moves with the block: kept
-        {1e-6, 0.0, 0.5e-18, 1e-6, true, 1e-6, 0.0},        // and still leaves out what lies below it
-        {1e3, 0.0, 0.5e-9, 1e3, true, 1e3, 0.0},
-        {0.75, -0.75, 1.0, 1.0, true, 0.0, 1.0},            // cancellation leaves a stored 0.0
+        {u, 0.0, 1.0, 1.0, false, 0.0, 1.0},               // at the bound: left out
+        {-u, 0.0, 1.0, 1.0, false, 0.0, 1.0},
+        {above, 0.0, 1.0, 1.0, true, above, 1.0},          // just above: kept
+        {1e-15, 0.0, 1.0, 1.0, true, 1e-15, 1.0},          // far below the diagonals, above their rounding: kept
+        {2 * u, 0.0, 16.0, 0.25, false, 0.0, 16.0},        // the mean of both diagonals sets the bound
+        {std::nextafter(2 * u, 1.0), 0.0, 16.0, 0.25, true, std::nextafter(2 * u, 1.0), 16.0},
+        {1.5 * u * m, 0.0, m, m, true, 1.5 * u * m, m},    // the bound moves with the block
+        {u * m, 0.0, m, m, false, 0.0, m},
+        {1e-3, 0.0, 1e-300, 1.0, true, 1e-3, 1e-300},      // a diagonal that is not 0 always enters
+        {u, 1e-300, 1.0, 1.0, true, 1e-300, 1.0},          // element 2's entry enters alone
+        {0.75, -0.75, 1.0, 1.0, true, 0.0, 1.0},           // cancellation leaves a stored 0.0
     };
     for (const auto& c : cases) {
         // element 1: rows/columns (dof 1, dof 2); element 2: (dof 2, dof 1).
         const auto A = blocks({{c.d1, c.a12, c.a12, c.d2}, {0.0, c.b21, c.b21, 0.0}});
         cx::captured_lines([&] { GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(AHH, AHD, A, 2, 2, 0); });
         const auto got = entries(AHH);
-        EXPECT_EQ(got.count({1, 2}) == 1, c.stored12) << c.a12 << " " << c.b21;
-        if (c.stored12) { EXPECT_EQ(got.at({1, 2}), c.v12); }
+        EXPECT_EQ(got.count({1, 2}) == 1, c.stored12) << c.a12 << " " << c.b21 << " " << c.d1;
+        if (c.stored12 && got.count({1, 2})) { EXPECT_EQ(got.at({1, 2}), c.v12); }
         ASSERT_EQ(got.count({1, 1}), 1u);
         EXPECT_EQ(got.at({1, 1}), c.v11) << c.d1;
         EXPECT_EQ(std::signbit(got.at({1, 1})), false);
     }
-    // A NaN contribution fails the magnitude test and is left out (and sets
-    // no scale).
-    const auto A = blocks({{1.0, std::nan(""), std::nan(""), 1.0}, {0.0, 0.0, 0.0, 0.0}});
+    // A NaN contribution fails the magnitude test and is left out; a NaN
+    // diagonal is left out too (the diagonal is stored as 0.0) and sets no
+    // bound, so the entries of its row and column stay.
+    auto A = blocks({{1.0, std::nan(""), std::nan(""), 1.0}, {0.0, 0.0, 0.0, 0.0}});
     cx::captured_lines([&] { GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(AHH, AHD, A, 2, 2, 0); });
     EXPECT_EQ(entries(AHH).count({1, 2}), 0u);
     EXPECT_EQ(entries(AHH).at({1, 1}), 1.0);
+    A = blocks({{std::nan(""), 1e-30, 1e-30, 1.0}, {0.0, 0.0, 0.0, 0.0}});
+    cx::captured_lines([&] { GLOBAL_HELMHOLTZIAN_SCHUR_COMPL_U(AHH, AHD, A, 2, 2, 0); });
+    EXPECT_EQ(entries(AHH).at({1, 2}), 1e-30);
+    EXPECT_EQ(entries(AHH).at({1, 1}), 0.0);
 }
 
 TEST(Assembly, RepeatedCallsGiveTheSameMatricesAndDropEarlierContents) {
@@ -286,12 +293,11 @@ TEST(Assembly, EqualsTheDenseSumOfElementBlocks) {
         // Dense sum of the element blocks over the boundary numbering.
         std::vector<double> dense(static_cast<size_t>(nbd) * nbd, 0.0);
         const int nb = mesh::NB;
-        const auto coupling = couplings_of(s.blocks.schur);
         for (int e = 1; e <= mesh::NELEM; ++e)
             for (int j = 1; j <= nb; ++j)
                 for (int i = 1; i <= nb; ++i) {
                     const double a = s.blocks.schur[static_cast<size_t>((i - 1) + (j - 1) * nb + (e - 1) * nb * nb)];
-                    if (enters(a, coupling[static_cast<size_t>(e - 1)]))
+                    if (enters(s.blocks.schur, e, i, j))
                         dense[static_cast<size_t>((cx::global_dof(c.var, i, e) - 1) +
                                                   (cx::global_dof(c.var, j, e) - 1) * nbd)] += a;
                 }
@@ -339,7 +345,6 @@ void reference_assembly(CSR_MATRIX& AHH, CSR_MATRIX& AHD, const std::vector<doub
     mat_ops::INIT_CSR(AHH, n, static_cast<int>(hh_est));
     mat_ops::INIT_CSR(AHD, NMH, static_cast<int>(hd_est));
     std::vector<char> mask_hh(static_cast<size_t>(n) + 1), mask_hd(static_cast<size_t>(nd) + 1);
-    const auto coupling = couplings_of(A);
     std::vector<double> vals_hh(static_cast<size_t>(n) + 1), vals_hd(static_cast<size_t>(nd) + 1);
     if (extra_row) {
         mask_hh[static_cast<size_t>(n)] = 1;
@@ -353,7 +358,7 @@ void reference_assembly(CSR_MATRIX& AHH, CSR_MATRIX& AHD, const std::vector<doub
             const int e = elem(indices(row) + k), i = node(indices(row) + k);
             for (int j = 1; j <= NB; ++j) {
                 const double a = A[static_cast<size_t>((i - 1) + (j - 1) * NB + (e - 1) * NB * NB)];
-                if (!enters(a, coupling[static_cast<size_t>(e - 1)])) continue;
+                if (!enters(A, e, i, j)) continue;
                 const int col = dof(j, e);
                 if (col <= NMH && (col >= row || extra_row)) {
                     mask_hh[static_cast<size_t>(col)] = 1;
@@ -436,7 +441,7 @@ TEST(Assembly, IdenticalToThePlainRowByRowAssemblyOnPeriodicAndDirichletMeshes) 
         std::vector<double> A(static_cast<size_t>(nb) * nb * mesh::NELEM);
         for (size_t k = 0; k < A.size(); ++k) {
             const int kind = static_cast<int>(k % 7);
-            A[k] = kind == 0 ? 1e-12 * value(rng) : kind == 1 ? 0.0 : value(rng);
+            A[k] = kind == 0 ? 1e-16 * value(rng) : kind == 1 ? 0.0 : value(rng);
         }
         struct Var {
             char name;
