@@ -8,7 +8,9 @@
 //   int32 NUM_FIELDS, then NUM_FIELDS records, each led by int32 FIELD_ID:
 //   parameter record (FIELD_ID 0): int32 WHICHPARAM, then a double (0 time,
 //     1 time step, 2 RKV) or an int32 (3 elements, 4 nodes per element side,
-//     5 Fourier planes);
+//     5 Fourier planes, 6 and 7 the real history levels of the base velocity
+//     and of the scalar, 1 or 2, written only when the history is short: a
+//     file without them holds a whole history);
 //   data record (FIELD_ID 1): int32 WHICHVAR (0 u, 1 v, 2 w, 3 p, 4 s, 5-7 the
 //     x, y, z node coordinates), VARTYPE (0 real, 1 real values that are the
 //     imaginary part of a complex quantity, 2 complex), VARTIME (history level
@@ -41,6 +43,18 @@ struct FLOW_ARRAY_SET {
 };
 // The run's arrays.  Set up on first use from the modules that own them.
 FLOW_ARRAY_SET& FLOW_ARRAYS();
+
+// The parameter records of the real history levels (see the layout above).
+constexpr int PARAM_VELOCITY_LEVELS = 6;
+constexpr int PARAM_SCALAR_LEVELS = 7;
+
+// The real history levels of the base velocity and scalar in the file the
+// last base-flow load took (3: every stored level holds the flow's history,
+// as in a file of the legacy layout or one saved without the count).
+struct HISTORY_LEVELS {
+    int VELOCITY = 3, SCALAR = 3;
+};
+extern HISTORY_LEVELS LOADED_HISTORY_LEVELS;
 
 // ---- persistent state ------------------------------------------------------------
 // Next number of a numbered restart file per field: index 0 the base flow, k

@@ -22,6 +22,9 @@
 #include "output/saveload_stream.hpp"
 
 namespace saveload {
+
+HISTORY_LEVELS LOADED_HISTORY_LEVELS;
+
 namespace {
 
 using detail::LOAD_STATE;
@@ -243,7 +246,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
         if (!in.i32(r.FIELD_ID)) return leave(STATUS_MALFORMED, ends_early, true);
         if (r.FIELD_ID == 0) {
             if (!in.i32(r.WHICHPARAM)) return leave(STATUS_MALFORMED, ends_early, true);
-            if (r.WHICHPARAM < 0 || r.WHICHPARAM > 5)
+            if (r.WHICHPARAM < 0 || r.WHICHPARAM > PARAM_SCALAR_LEVELS)
                 return leave(-4, "     Error! Parameter identifier number " + std::to_string(r.WHICHPARAM) +
                                      " is invalid.", true);
             if (r.WHICHPARAM <= 2) {
@@ -318,6 +321,23 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
         if (r.FIELD_ID == 1 && r.data.VARARRAYLENGTH < stored_nodes)
             return leave(STATUS_MALFORMED,
                          "     Error! File holds fields shorter than its mesh needs. Load routine aborting.", true);
+    // Every record holds one value per element node of the stored mesh in
+    // this run's dimension: a longer one is of a mesh of more nodes per
+    // element (a 3D file read into a 2D run), whose values would be taken
+    // for other nodes.
+    for (const RecordHeader& r : records)
+        if (r.FIELD_ID == 1 && r.data.VARARRAYLENGTH != stored_nodes) {
+            const std::int64_t other_dim = stored_node_count(saved_nelem, saved_nqdpts, 5 - mesh::NDIM);
+            const bool other = other_dim == r.data.VARARRAYLENGTH;
+            return leave(STATUS_MALFORMED,
+                         other ? "     Error! File holds a " + std::to_string(5 - mesh::NDIM) +
+                                     "D solution and this run is " + std::to_string(mesh::NDIM) +
+                                     "D. File load aborted."
+                               : "     Error! File holds fields of " + std::to_string(r.data.VARARRAYLENGTH) +
+                                     " values where its mesh of " + std::to_string(saved_nelem) + " elements has " +
+                                     std::to_string(stored_nodes) + " nodes. File load aborted.",
+                         true);
+        }
 
     // Interpolation onto the current mesh needs the stored node coordinates.
     if (COORD && !(have_coord[0] && have_coord[1] && (mesh::NDIM == 2 || have_coord[2])))
@@ -334,6 +354,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     S.VECTORS_REAL64.reserve(static_cast<std::size_t>(n_real));
     S.VECTORS_CMPLX64.reserve(static_cast<std::size_t>(n_cmplx));
     bool set_param[3] = {false, false, false};
+    HISTORY_LEVELS levels;
     // The parameters the run takes are named once the file is accepted.
     std::vector<std::string> parameter_lines;
     double param[3] = {0.0, 0.0, 0.0};
@@ -385,6 +406,13 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                                        std::to_string(N) + " nodes per element side).");
                         core::out_line();
                     }
+                } else if (which == PARAM_VELOCITY_LEVELS || which == PARAM_SCALAR_LEVELS) {
+                    if (value < 1 || value > 3)
+                        return leave(STATUS_MALFORMED,
+                                     "     Error! File gives " + std::to_string(value) +
+                                         " real history levels (1 to 3). File load aborted.",
+                                     true);
+                    (which == PARAM_VELOCITY_LEVELS ? levels.VELOCITY : levels.SCALAR) = value;
                 } else if (mesh::NDIM == 2 && FOURIER_ACTIVE) {
                     core::out_line(value >= 2
                                        ? "       Saved file contains 3D spectral-element/Fourier data."
@@ -484,6 +512,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     if (set_param[2]) RKV = param[2];
     detail::PREPARE_TARGET_FIELDS(S);
     detail::MAP_STAGED_FIELDS(S);
+    if (S.FLOQ_MODE == 0) LOADED_HISTORY_LEVELS = levels;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -265,7 +266,19 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
     core::out_line(std::string("     Computation contains variables u, v, ") + (holds_w ? "w, " : "") + "p" +
                    (SCALAR_ACTIVE ? ", s." : "."));
     const int NUM_FLOW_VARS = 3 + (holds_w ? 1 : 0) + (SCALAR_ACTIVE ? 1 : 0);
-    const int NUM_FIELDS = (3 * NUM_FLOW_VARS - 2) * (NPLANES / 2 + 1) + 6 + (COORD_FLAG ? mesh::NDIM : 0);
+    // A base flow whose history holds fewer real levels than it stores (the
+    // first steps of a start that ramps its order up, or the copies of a
+    // diverged run's last sound flow) says how many, so that a run that
+    // loads it ramps up as this one would; a whole history adds nothing.
+    std::vector<std::pair<int, int>> level_counts;
+    if (field == 0) {
+        const int velocity = std::clamp(BASE_HISTORY_LEVELS, 1, 3);
+        const int scalar = std::clamp(SCALAR_HISTORY_LEVELS, 1, 3);
+        if (velocity < 3) level_counts.push_back({PARAM_VELOCITY_LEVELS, velocity});
+        if (SCALAR_ACTIVE && scalar < 3) level_counts.push_back({PARAM_SCALAR_LEVELS, scalar});
+    }
+    const int NUM_FIELDS = (3 * NUM_FLOW_VARS - 2) * (NPLANES / 2 + 1) + 6 +
+                           static_cast<int>(level_counts.size()) + (COORD_FLAG ? mesh::NDIM : 0);
     core::out_line("     Restart file will contain " + std::to_string(NUM_FIELDS) +
                    " data fields. Writing file...");
     core::out_line();
@@ -286,6 +299,18 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
         case 4: block.i32(N); break;
         default: block.i32(NPLANES); break;
         }
+        ok = block.write(f);
+        if (!ok) break;
+        ++FIELD_COUNTER;
+        progress(FIELD_COUNTER, NUM_FIELDS);
+    }
+
+    for (const auto& [which, count] : level_counts) {
+        if (!ok) break;
+        block.clear();
+        block.i32(0);
+        block.i32(which);
+        block.i32(count);
         ok = block.write(f);
         if (!ok) break;
         ++FIELD_COUNTER;
