@@ -36,13 +36,19 @@ Bytes file_bytes(const e2e::CaseDir& dir, const std::string& name) { return read
 
 // A run saved after INIT is restored in a new process: LOAD sets t, dt and
 // RKV, INIT keeps the loaded fields, and saving again gives the same file.
+// The initial field is no expression in t, so its history levels are copies
+// of one field, and the file says that one level is real.
 TEST(Program, SavedRunIsRestoredInANewProcess) {
     e2e::CaseDir dir;
     write_case(dir);
     auto first = dir.run("init\nt 0.25\ndt 0.01\nrkv 250\nsave\nexit\n");
     ASSERT_EQ(first.status, 0) << first.out;
     const Bytes saved = file_bytes(dir, "ff_out.dat");
-    ASSERT_EQ(parse(saved).records.size(), 13u);
+    const TaggedFile parsed = parse(saved);
+    ASSERT_EQ(parsed.records.size(), 14u);
+    EXPECT_EQ(parsed.records[6].FIELD_ID, 0);
+    EXPECT_EQ(parsed.records[6].WHICHPARAM, saveload::PARAM_VELOCITY_LEVELS);
+    EXPECT_EQ(parsed.records[6].int_value, 1);
     std::filesystem::rename(dir.path() / "ff_out.dat", dir.path() / "ff_in.dat");
 
     auto second = dir.run("load\ninit\nsave -f again.dat\nexit\n");
@@ -50,7 +56,7 @@ TEST(Program, SavedRunIsRestoredInANewProcess) {
     const auto lines = second.lines();
     for (const char* l : {"     Loading saved flow field data file...",
                           "       Tarno restart file version 2 detected. Reading contents...",
-                          "     File contains 13 data fields.",
+                          "     File contains 14 data fields.",
                           "+    Pass 1 - Checking data fields: 100% complete     ",
                           "       Field 1 (parameter): Setting time t = 0.25",
                           "       Field 2 (parameter): Setting time step dt = 0.01",

@@ -113,8 +113,29 @@ TEST(Reader, RefusalsChangeNothing) {
          {"     Warning: File contains no data fields - no restart information input."}},
         {"record kind", [](TaggedFile& f) { f.records[3].FIELD_ID = 2; }, -3,
          {pass_lines(1, 13)[2], "     Error! Field ID number 2 is invalid.", ""}},
-        {"parameter 6", [](TaggedFile& f) { f.records[1].WHICHPARAM = 6; }, -4,
-         {pass_lines(1, 13)[0], "     Error! Parameter identifier number 6 is invalid.", ""}},
+        {"parameter 8", [](TaggedFile& f) { f.records[1].WHICHPARAM = 8; }, -4,
+         {pass_lines(1, 13)[0], "     Error! Parameter identifier number 8 is invalid.", ""}},
+        {"history levels 4",
+         [](TaggedFile& f) {
+             Record levels;
+             levels.FIELD_ID = 0;
+             levels.WHICHPARAM = saveload::PARAM_VELOCITY_LEVELS;
+             levels.int_value = 4;
+             f.records.insert(f.records.begin() + 6, levels);
+         },
+         saveload::STATUS_MALFORMED,
+         {pass_lines(2, 14)[5], "     Error! File gives 4 real history levels (1 to 3). File load aborted.", ""}},
+        {"records of a 3D mesh",
+         [](TaggedFile& f) {
+             for (Record& r : f.records)
+                 if (r.FIELD_ID == 1) r.values.resize(r.values.size() * 2, 1.0);
+         },
+         saveload::STATUS_MALFORMED,
+         {"     Error! File holds a 3D solution and this run is 2D. File load aborted.", ""}},
+        {"long record", [](TaggedFile& f) { f.records[10].values.push_back(1.0); }, saveload::STATUS_MALFORMED,
+         {"     Error! File holds fields of 145 values where its mesh of 36 elements has 144 nodes. File load "
+          "aborted.",
+          ""}},
         {"parameter -1", [](TaggedFile& f) { f.records[5].WHICHPARAM = -1; }, -4,
          {"     Error! Parameter identifier number -1 is invalid.", ""}},
         {"value type", [](TaggedFile& f) { f.records[7].VARTYPE = 3; }, -6,
