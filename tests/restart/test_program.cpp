@@ -178,3 +178,30 @@ TEST(Program, ContinuedRunEqualsTheUninterruptedRun) {
             EXPECT_NEAR(fa.records[i].values[k], fb.records[i].values[k], 1e-12) << "record " << i;
     }
 }
+
+// A file of the 3D channel (four hexahedra) loaded into the quickstart's
+// planar channel (four quadrilaterals), in either layout: refused for its
+// dimension, and the run keeps its own settings and starts from its own
+// initial field.
+TEST(Program, AFileOfAnotherDimensionIsRefused) {
+    e2e::CaseDir box, planar;
+    const std::filesystem::path examples = std::filesystem::path(TARNO_SOURCE_DIR) / "examples";
+    for (const char* f : {"tarno.cfg", "box.msh"})
+        box.write(f, e2e::file_text((examples / "channel3d" / f).string()));
+    ASSERT_EQ(box.run("init\nstep 2\nsave -f tagged.dat\nsave -old -f legacy.dat\nexit\n").status, 0);
+    for (const char* f : {"tarno.cfg", "channel.msh"})
+        planar.write(f, e2e::file_text((examples / "quickstart" / f).string()));
+    for (const char* f : {"tagged.dat", "legacy.dat"}) planar.write(f, box.read(f));
+    const auto r = planar.run("load -f tagged.dat\nload -f legacy.dat\nload -o -f legacy.dat\ninit\nexit\n");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("     3 commands were refused or failed in this run: exit status 3."), std::string::npos)
+        << r.out;
+    const auto lines = r.lines();
+    EXPECT_TRUE(has(lines, "     Error! File holds a 3D solution and this run is 2D. File load aborted.")) << r.out;
+    const std::string legacy = "     Error! legacy.dat holds ";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(legacy); }),
+              2)
+        << r.out;
+    EXPECT_EQ(r.out.find("Settings replaced"), std::string::npos) << r.out;
+    EXPECT_TRUE(has(lines, "     Interior flow field initialized to zero and Dirichlet boundaries imposed...")) << r.out;
+}
