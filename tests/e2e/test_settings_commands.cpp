@@ -324,4 +324,23 @@ TEST(SettingsCommands, AdvectFormInAFourierRunIsNotedAsConvective) {
     }
 }
 
+// The time after steps is the time they started from plus their count
+// times the step, not a sum of additions that drifts (a thousand steps of
+// 0.01 would add up to 9.99999999999998); a change of time or time step
+// starts the count again where it stands.
+TEST(SettingsCommands, TheTimeAfterStepsIsItsStartPlusTheirCountTimesTheStep) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const auto r = dir.run("dt 0.01\ninit\nstep 1000\nint\nt 0.3\nstep 7\nint\nset dt 0.001\nstep 3\nint\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto lines = e2e::file_lines(dir, "integral.dat");
+    std::vector<double> t;
+    for (const auto& l : lines) {
+        const auto v = e2e::numbers(l);
+        if (v.size() >= 2) t.push_back(v[0]);
+    }
+    const double dt = 0.01, t1 = 0.3 + 7 * dt;
+    EXPECT_EQ(t, (std::vector<double>{1000 * dt, t1, t1 + 3 * 0.001})) << r.out;
+}
+
 } // namespace
