@@ -8,15 +8,18 @@
 //   int32 NUM_FIELDS, then NUM_FIELDS records, each led by int32 FIELD_ID:
 //   parameter record (FIELD_ID 0): int32 WHICHPARAM, then a double (0 time,
 //     1 time step, 2 RKV) or an int32 (3 elements, 4 nodes per element side,
-//     5 Fourier planes, 6 and 7 the real history levels of the base velocity
-//     and of the scalar, 1 or 2, written only when the history is short: a
-//     file without them holds a whole history);
+//     5 Fourier planes);
 //   data record (FIELD_ID 1): int32 WHICHVAR (0 u, 1 v, 2 w, 3 p, 4 s, 5-7 the
 //     x, y, z node coordinates), VARTYPE (0 real, 1 real values that are the
 //     imaginary part of a complex quantity, 2 complex), VARTIME (history level
 //     3 newest, 2, 1), VARPLANE (Fourier mode + 1, else 1), VARARRAYLENGTH L,
 //     then L doubles or L complex pairs (real part first), value
-//     (e-1)*NPEREL + j belonging to local node j of element e.
+//     (e-1)*NPEREL + j belonging to local node j of element e;
+//   the count of real history levels (a data record of level VARTIME 0,
+//     which names no stored level, so that readers before it pass over
+//     it): WHICHVAR 0 (the velocity) or 4 (the scalar), VARTYPE 0, VARPLANE
+//     the count (1 or 2), L zeros; written for the base flow only when its
+//     history is short: a file without it holds a whole history.
 #pragma once
 
 #include <complex>
@@ -44,9 +47,9 @@ struct FLOW_ARRAY_SET {
 // The run's arrays.  Set up on first use from the modules that own them.
 FLOW_ARRAY_SET& FLOW_ARRAYS();
 
-// The parameter records of the real history levels (see the layout above).
-constexpr int PARAM_VELOCITY_LEVELS = 6;
-constexpr int PARAM_SCALAR_LEVELS = 7;
+// The level (VARTIME) of the records of the real history levels (see the
+// layout above).
+constexpr int LEVEL_COUNT_VARTIME = 0;
 
 // The real history levels of the base velocity and scalar in the file the
 // last base-flow load took (3: every stored level holds the flow's history,

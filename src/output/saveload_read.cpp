@@ -241,12 +241,13 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     bool have_nelem = false, have_nqdpts = false;
     int n_real = 0, n_cmplx = 0;
     bool have_coord[3] = {false, false, false};
+    HISTORY_LEVELS levels;
     for (int I = 1; I <= NUM_FIELDS; ++I) {
         RecordHeader r;
         if (!in.i32(r.FIELD_ID)) return leave(STATUS_MALFORMED, ends_early, true);
         if (r.FIELD_ID == 0) {
             if (!in.i32(r.WHICHPARAM)) return leave(STATUS_MALFORMED, ends_early, true);
-            if (r.WHICHPARAM < 0 || r.WHICHPARAM > PARAM_SCALAR_LEVELS)
+            if (r.WHICHPARAM < 0 || r.WHICHPARAM > 5)
                 return leave(-4, "     Error! Parameter identifier number " + std::to_string(r.WHICHPARAM) +
                                      " is invalid.", true);
             if (r.WHICHPARAM <= 2) {
@@ -278,6 +279,15 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                 return leave(STATUS_MALFORMED,
                              "     Error! Field " + std::to_string(I) +
                                  " has an invalid Fourier mode or length. Load routine aborting.", true);
+            // The count of the real history levels of the velocity or the
+            // scalar, in the mode field of a record of no level.
+            if (d.VARTIME == LEVEL_COUNT_VARTIME && d.VARTYPE == 0 && (d.WHICHVAR == 0 || d.WHICHVAR == 4)) {
+                if (d.VARPLANE > 3)
+                    return leave(STATUS_MALFORMED,
+                                 "     Error! Field " + std::to_string(I) + " gives " + std::to_string(d.VARPLANE) +
+                                     " real history levels (1 to 3). Load routine aborting.", true);
+                (d.WHICHVAR == 0 ? levels.VELOCITY : levels.SCALAR) = d.VARPLANE;
+            }
             const std::int64_t bytes = static_cast<std::int64_t>(d.VARARRAYLENGTH) * (real ? 8 : 16);
             if (!in.skip(bytes)) return leave(STATUS_MALFORMED, ends_early, true);
             if (real && d.WHICHVAR >= 5) {
@@ -354,7 +364,6 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     S.VECTORS_REAL64.reserve(static_cast<std::size_t>(n_real));
     S.VECTORS_CMPLX64.reserve(static_cast<std::size_t>(n_cmplx));
     bool set_param[3] = {false, false, false};
-    HISTORY_LEVELS levels;
     // The parameters the run takes are named once the file is accepted.
     std::vector<std::string> parameter_lines;
     double param[3] = {0.0, 0.0, 0.0};
@@ -406,13 +415,6 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                                        std::to_string(N) + " nodes per element side).");
                         core::out_line();
                     }
-                } else if (which == PARAM_VELOCITY_LEVELS || which == PARAM_SCALAR_LEVELS) {
-                    if (value < 1 || value > 3)
-                        return leave(STATUS_MALFORMED,
-                                     "     Error! File gives " + std::to_string(value) +
-                                         " real history levels (1 to 3). File load aborted.",
-                                     true);
-                    (which == PARAM_VELOCITY_LEVELS ? levels.VELOCITY : levels.SCALAR) = value;
                 } else if (mesh::NDIM == 2 && FOURIER_ACTIVE) {
                     core::out_line(value >= 2
                                        ? "       Saved file contains 3D spectral-element/Fourier data."

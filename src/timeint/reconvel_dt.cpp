@@ -88,13 +88,12 @@ void interpolate_columns(const Times& t, const Real2& OLD_FIELDS, Set set) {
     set(new_g1, new_g2);
 }
 
-// The real procedure on column I of a family of tables (I = 0: a family of
-// vectors).
 // The line through G2 (at -dt) and G3 (at 0) of a history of two real
-// levels, at the new past times: value(k) of each level at the times of
-// NEW_TIMES.
+// levels, at the past time tau.
 inline double line_at(double g2, double g3, double dt_old, double tau) { return g3 + (tau / dt_old) * (g3 - g2); }
 
+// The real procedure on column I of a family of tables (I = 0: a family of
+// vectors), over the family's LEVELS real levels.
 template <typename A>
 void real_family(const Times& t, A** level, int n, int I, Real2& OLD_FIELDS, int levels = 3) {
     if (n < 1 || levels <= 1) return;
@@ -121,7 +120,7 @@ void real_family(const Times& t, A** level, int n, int I, Real2& OLD_FIELDS, int
 }
 
 // The complex procedure on mode I of a modal family: real and imaginary
-// parts interpolated apart.
+// parts interpolated apart, over the family's LEVELS real levels.
 void modal_family(const Times& t, Modal** level, int n, int I, Real2& OLD_FIELDS, int levels = 3) {
     if (n < 1 || levels <= 1) return;
     if (levels == 2) {

@@ -46,9 +46,13 @@ TEST(Program, SavedRunIsRestoredInANewProcess) {
     const Bytes saved = file_bytes(dir, "ff_out.dat");
     const TaggedFile parsed = parse(saved);
     ASSERT_EQ(parsed.records.size(), 14u);
-    EXPECT_EQ(parsed.records[6].FIELD_ID, 0);
-    EXPECT_EQ(parsed.records[6].WHICHPARAM, saveload::PARAM_VELOCITY_LEVELS);
-    EXPECT_EQ(parsed.records[6].int_value, 1);
+    // After the six parameters: a record of no level whose mode field is the
+    // count (readers before it pass over it).
+    const Record& count = parsed.records[6];
+    EXPECT_EQ(count.FIELD_ID, 1);
+    EXPECT_EQ(count.WHICHVAR, 0);
+    EXPECT_EQ(count.VARTIME, saveload::LEVEL_COUNT_VARTIME);
+    EXPECT_EQ(count.VARPLANE, 1);
     std::filesystem::rename(dir.path() / "ff_out.dat", dir.path() / "ff_in.dat");
 
     auto second = dir.run("load\ninit\nsave -f again.dat\nexit\n");

@@ -113,18 +113,19 @@ TEST(Reader, RefusalsChangeNothing) {
          {"     Warning: File contains no data fields - no restart information input."}},
         {"record kind", [](TaggedFile& f) { f.records[3].FIELD_ID = 2; }, -3,
          {pass_lines(1, 13)[2], "     Error! Field ID number 2 is invalid.", ""}},
-        {"parameter 8", [](TaggedFile& f) { f.records[1].WHICHPARAM = 8; }, -4,
-         {pass_lines(1, 13)[0], "     Error! Parameter identifier number 8 is invalid.", ""}},
+        {"parameter 6", [](TaggedFile& f) { f.records[1].WHICHPARAM = 6; }, -4,
+         {pass_lines(1, 13)[0], "     Error! Parameter identifier number 6 is invalid.", ""}},
         {"history levels 4",
          [](TaggedFile& f) {
-             Record levels;
-             levels.FIELD_ID = 0;
-             levels.WHICHPARAM = saveload::PARAM_VELOCITY_LEVELS;
-             levels.int_value = 4;
+             Record levels = f.records[6];
+             levels.WHICHVAR = 0;
+             levels.VARTIME = saveload::LEVEL_COUNT_VARTIME;
+             levels.VARPLANE = 4;
              f.records.insert(f.records.begin() + 6, levels);
          },
          saveload::STATUS_MALFORMED,
-         {pass_lines(2, 14)[5], "     Error! File gives 4 real history levels (1 to 3). File load aborted.", ""}},
+         {pass_lines(1, 14)[5], "     Error! Field 7 gives 4 real history levels (1 to 3). Load routine aborting.",
+          ""}},
         {"records of a 3D mesh",
          [](TaggedFile& f) {
              for (Record& r : f.records)
