@@ -114,6 +114,7 @@ void command_load() {
     }
     int ERRORCODE = 0;
     const stored_settings before = current_settings();
+    saveload::LOADED_HISTORY_LEVELS = {};
     bool loaded = false, base_flow = field == 0;
     if (!legacy) loaded = saveload::LOAD_NEW(name, field, scale, replace, coords, ERRORCODE);
     // Only a file without the tagged magic may be of the legacy layout; a
@@ -131,9 +132,15 @@ void command_load() {
     if (!loaded) core::note_command_failure();
     // Only a load that took base-flow data tells INIT to keep the base fields.
     if (loaded && base_flow) parameters::FIELDS_LOADED = true;
-    // The file's levels are the flow's history: the next steps take the full order.
+    // The file's real levels are the flow's history: the next steps take the
+    // full order, or ramp up as the run that saved a short history would
+    // have (added to the flow, the shorter of the two histories counts).
     if (loaded && base_flow) {
-        parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 3;
+        using parameters::BASE_HISTORY_LEVELS, parameters::SCALAR_HISTORY_LEVELS;
+        const saveload::HISTORY_LEVELS& file = saveload::LOADED_HISTORY_LEVELS;
+        const bool adds = !replace && parameters::IS_INITIALISED;
+        BASE_HISTORY_LEVELS = adds ? std::min(BASE_HISTORY_LEVELS, file.VELOCITY) : file.VELOCITY;
+        SCALAR_HISTORY_LEVELS = adds ? std::min(SCALAR_HISTORY_LEVELS, file.SCALAR) : file.SCALAR;
         parameters::BASE_HISTORY_DT = parameters::DT;
         ti_step::base_levels_written();
     }

@@ -25,12 +25,26 @@ int read_order() {
     int value = 0;
     io::READI(value);
     const int order = std::clamp(value, 1, 3);
-    if (!given)
+    if (!given) {
         core::out_line("     Warning: No order given after \"" + PARAM_STR + "\": order 1 is used.");
-    else if (order != value)
+        core::note_command_failure();
+    } else if (order != value)
         core::out_line("     Warning: Order " + std::to_string(value) + " is outside 1 to 3: order " +
                        std::to_string(order) + " is used.");
     return order;
+}
+
+// Items left on the line after a command's one value: each is ignored with
+// a warning, and the command counts as failed (a second number is no part
+// of the value).
+void ignore_items_after_value(const char* command) {
+    while (io::CURRENT_ITEM < io::NUM_ITEMS) {
+        std::string item;
+        io::READA(item, 80);
+        core::out_line("     Warning: \"" + item + "\" after the value of \"" + command +
+                       "\" is not used: item ignored.");
+        core::note_command_failure();
+    }
 }
 
 // Reads the next item; unless it is "=", it is the value itself and is read
@@ -57,6 +71,7 @@ void set_rkv(bool old_name) {
     core::out_line("     Old reciprocal kinematic viscosity RKV = " + neat(parameters::RKV, 10));
     double value = parameters::RKV;
     io::READF(value);
+    ignore_items_after_value(old_name ? "Re" : "RKV");
     if (refuse_unless_positive(value, "RKV")) return;
     parameters::RKV = value;
     core::out_line("     New reciprocal kinematic viscosity RKV = " + neat(parameters::RKV, 10));
@@ -73,6 +88,7 @@ double set_dt() {
     core::out_line("     Old time step dt = " + neat(previous, 10));
     double value = parameters::DT;
     io::READF(value);
+    ignore_items_after_value("dt");
     if (refuse_unless_positive(value, "The time step dt")) return previous;
     parameters::DT = value;
     core::out_line("     New time step dt = " + neat(parameters::DT, 10));
@@ -83,6 +99,7 @@ void set_time() {
     core::out_line("     Old time t = " + neat(parameters::TIME, 10));
     double value = parameters::TIME;
     io::READF(value);
+    ignore_items_after_value("t");
     if (!std::isfinite(value)) {
         core::out_line("     Error! The time t must be a finite number: value unchanged.");
         return;

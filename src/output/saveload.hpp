@@ -14,7 +14,12 @@
 //     imaginary part of a complex quantity, 2 complex), VARTIME (history level
 //     3 newest, 2, 1), VARPLANE (Fourier mode + 1, else 1), VARARRAYLENGTH L,
 //     then L doubles or L complex pairs (real part first), value
-//     (e-1)*NPEREL + j belonging to local node j of element e.
+//     (e-1)*NPEREL + j belonging to local node j of element e;
+//   the count of real history levels (a data record of level VARTIME 0,
+//     which names no stored level, so that readers before it pass over
+//     it): WHICHVAR 0 (the velocity) or 4 (the scalar), VARTYPE 0, VARPLANE
+//     the count (1 or 2), L zeros; written for the base flow only when its
+//     history is short: a file without it holds a whole history.
 #pragma once
 
 #include <complex>
@@ -41,6 +46,18 @@ struct FLOW_ARRAY_SET {
 };
 // The run's arrays.  Set up on first use from the modules that own them.
 FLOW_ARRAY_SET& FLOW_ARRAYS();
+
+// The level (VARTIME) of the records of the real history levels (see the
+// layout above).
+constexpr int LEVEL_COUNT_VARTIME = 0;
+
+// The real history levels of the base velocity and scalar in the file the
+// last base-flow load took (3: every stored level holds the flow's history,
+// as in a file of the legacy layout or one saved without the count).
+struct HISTORY_LEVELS {
+    int VELOCITY = 3, SCALAR = 3;
+};
+extern HISTORY_LEVELS LOADED_HISTORY_LEVELS;
 
 // ---- persistent state ------------------------------------------------------------
 // Next number of a numbered restart file per field: index 0 the base flow, k

@@ -223,6 +223,17 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD, bool 
                        "            \"LOAD\" routine terminating."});
     };
 
+    // The layout has no record lengths: a file longer than the records this
+    // run reads from it holds others (another dimension, the w records of a
+    // WVEL run, a damaged or appended file), and its values would be taken
+    // for the wrong ones.
+    auto longer = [&](std::int64_t extra) {
+        return refuse({"     Error! " + shown + " holds " + std::to_string(extra) +
+                           " bytes more than the records this run reads from it (a file of another dimension or "
+                           "set of fields, or damaged).",
+                       "            \"LOAD\" routine terminating."});
+    };
+
     // A tagged restart file (LOAD -o) is never read as a legacy one.
     if (core::file_kind_of(shown) == core::FileKind::FLOW_RESTART)
         return refuse({"     Error! " + shown + " is a tagged restart file: load it without -o. \"LOAD\" routine "
@@ -283,6 +294,7 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD, bool 
         const long nel_nodes = mesh::NEL_NODES;
         const std::int64_t need = product(160, nel_nodes, SAVED_NPLANES);
         if (need < 0 || need > in.left()) return ends_early();
+        if (need < in.left()) return longer(in.left() - need);
         // Modes 0 .. min of the two halves: the file's further columns are
         // padding, the run's further modes stay zero.
         const int cols = std::min(SAVED_NPLANES / 2, NPLANES / 2) + 1;
@@ -341,6 +353,7 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD, bool 
     const std::int64_t blocks = std::count(present, present + SLOTS, true);
     const std::int64_t need = M < 0 ? -1 : product(8, M, blocks);
     if (need < 0 || need > in.left()) return ends_early();
+    if (need < in.left()) return longer(in.left() - need);
     std::vector<Real1> stored(SLOTS);
     for (int s = 0; s < SLOTS; ++s) {
         if (!present[s]) continue;

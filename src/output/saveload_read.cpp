@@ -22,6 +22,9 @@
 #include "output/saveload_stream.hpp"
 
 namespace saveload {
+
+HISTORY_LEVELS LOADED_HISTORY_LEVELS;
+
 namespace {
 
 using detail::LOAD_STATE;
@@ -238,6 +241,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     bool have_nelem = false, have_nqdpts = false;
     int n_real = 0, n_cmplx = 0;
     bool have_coord[3] = {false, false, false};
+    HISTORY_LEVELS levels;
     for (int I = 1; I <= NUM_FIELDS; ++I) {
         RecordHeader r;
         if (!in.i32(r.FIELD_ID)) return leave(STATUS_MALFORMED, ends_early, true);
@@ -275,6 +279,15 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                 return leave(STATUS_MALFORMED,
                              "     Error! Field " + std::to_string(I) +
                                  " has an invalid Fourier mode or length. Load routine aborting.", true);
+            // The count of the real history levels of the velocity or the
+            // scalar, in the mode field of a record of no level.
+            if (d.VARTIME == LEVEL_COUNT_VARTIME && d.VARTYPE == 0 && (d.WHICHVAR == 0 || d.WHICHVAR == 4)) {
+                if (d.VARPLANE > 3)
+                    return leave(STATUS_MALFORMED,
+                                 "     Error! Field " + std::to_string(I) + " gives " + std::to_string(d.VARPLANE) +
+                                     " real history levels (1 to 3). Load routine aborting.", true);
+                (d.WHICHVAR == 0 ? levels.VELOCITY : levels.SCALAR) = d.VARPLANE;
+            }
             const std::int64_t bytes = static_cast<std::int64_t>(d.VARARRAYLENGTH) * (real ? 8 : 16);
             if (!in.skip(bytes)) return leave(STATUS_MALFORMED, ends_early, true);
             if (real && d.WHICHVAR >= 5) {
@@ -318,6 +331,23 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
         if (r.FIELD_ID == 1 && r.data.VARARRAYLENGTH < stored_nodes)
             return leave(STATUS_MALFORMED,
                          "     Error! File holds fields shorter than its mesh needs. Load routine aborting.", true);
+    // Every record holds one value per element node of the stored mesh in
+    // this run's dimension: a longer one is of a mesh of more nodes per
+    // element (a 3D file read into a 2D run), whose values would be taken
+    // for other nodes.
+    for (const RecordHeader& r : records)
+        if (r.FIELD_ID == 1 && r.data.VARARRAYLENGTH != stored_nodes) {
+            const std::int64_t other_dim = stored_node_count(saved_nelem, saved_nqdpts, 5 - mesh::NDIM);
+            const bool other = other_dim == r.data.VARARRAYLENGTH;
+            return leave(STATUS_MALFORMED,
+                         other ? "     Error! File holds a " + std::to_string(5 - mesh::NDIM) +
+                                     "D solution and this run is " + std::to_string(mesh::NDIM) +
+                                     "D. File load aborted."
+                               : "     Error! File holds fields of " + std::to_string(r.data.VARARRAYLENGTH) +
+                                     " values where its mesh of " + std::to_string(saved_nelem) + " elements has " +
+                                     std::to_string(stored_nodes) + " nodes. File load aborted.",
+                         true);
+        }
 
     // Interpolation onto the current mesh needs the stored node coordinates.
     if (COORD && !(have_coord[0] && have_coord[1] && (mesh::NDIM == 2 || have_coord[2])))
@@ -484,6 +514,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     if (set_param[2]) RKV = param[2];
     detail::PREPARE_TARGET_FIELDS(S);
     detail::MAP_STAGED_FIELDS(S);
+    if (S.FLOQ_MODE == 0) LOADED_HISTORY_LEVELS = levels;
     return true;
 }
 

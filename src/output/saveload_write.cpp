@@ -30,7 +30,7 @@ namespace {
 
 constexpr char MAGIC[] = "#!TARNO002";
 
-enum class Source { BASE, PERT_REAL, PERT_IMAG_AS_REAL, PERT_COMPLEX, FOURIER, COORDINATE };
+enum class Source { BASE, PERT_REAL, PERT_IMAG_AS_REAL, PERT_COMPLEX, FOURIER, COORDINATE, LEVEL_COUNT };
 
 // One data record: its header and where its values come from.
 struct RecordPlan {
@@ -131,6 +131,7 @@ bool covers(const core::Array<double, 1>* a, long rows) {
 bool source_present(const RecordPlan& r) {
     const long rows = r.source == Source::COORDINATE ? mesh::NEL_NODES : dof_count(r.WHICHVAR);
     switch (r.source) {
+    case Source::LEVEL_COUNT: return true;
     case Source::BASE:
     case Source::COORDINATE: return covers(r.base, rows);
     case Source::PERT_REAL: return covers(r.re, rows, r.column);
@@ -155,6 +156,10 @@ void fill_record(const RecordPlan& r, stream::Block& block) {
         for (long i = 1; i <= mesh::NEL_NODES; ++i) block.f64((*r.base)(i));
         return;
     }
+    if (r.source == Source::LEVEL_COUNT) {
+        for (long i = 1; i <= mesh::NEL_NODES; ++i) block.f64(0.0);
+        return;
+    }
     const core::Array<int, 2>& g = global_number(r.WHICHVAR);
     for (int e = 1; e <= nel; ++e) {
         for (int j = 1; j <= npe; ++j) {
@@ -173,7 +178,8 @@ void fill_record(const RecordPlan& r, stream::Block& block) {
                 block.f64(c.imag());
                 break;
             }
-            case Source::COORDINATE: break;
+            case Source::COORDINATE:
+            case Source::LEVEL_COUNT: break;
             }
         }
     }
@@ -234,6 +240,24 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
             records.push_back(r);
         }
     }
+    // A base flow whose history holds fewer real levels than it stores (the
+    // first steps of a start that ramps its order up, or the copies of a
+    // diverged run's last sound flow) says how many, so that a run that
+    // loads it ramps up as this one would; a whole history adds nothing.
+    std::vector<RecordPlan> level_counts;
+    if (field == 0) {
+        const int counts[2] = {std::clamp(BASE_HISTORY_LEVELS, 1, 3), std::clamp(SCALAR_HISTORY_LEVELS, 1, 3)};
+        for (int k = 0; k < (SCALAR_ACTIVE ? 2 : 1); ++k) {
+            if (counts[k] >= 3) continue;
+            RecordPlan r;
+            r.WHICHVAR = k == 0 ? 0 : 4;
+            r.VARTIME = LEVEL_COUNT_VARTIME;
+            r.VARPLANE = counts[k];
+            r.source = Source::LEVEL_COUNT;
+            level_counts.push_back(r);
+        }
+    }
+    records.insert(records.begin(), level_counts.begin(), level_counts.end());
     for (const RecordPlan& r : records) {
         if (!source_present(r)) {
             core::out_line("     Error! The fields to be saved are not set up. \"SAVE\" routine terminating.");
@@ -265,7 +289,12 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
     core::out_line(std::string("     Computation contains variables u, v, ") + (holds_w ? "w, " : "") + "p" +
                    (SCALAR_ACTIVE ? ", s." : "."));
     const int NUM_FLOW_VARS = 3 + (holds_w ? 1 : 0) + (SCALAR_ACTIVE ? 1 : 0);
-    const int NUM_FIELDS = (3 * NUM_FLOW_VARS - 2) * (NPLANES / 2 + 1) + 6 + (COORD_FLAG ? mesh::NDIM : 0);
+    // A base flow whose history holds fewer real levels than it stores (the
+    // first steps of a start that ramps its order up, or the copies of a
+    // diverged run's last sound flow) says how many, so that a run that
+    // loads it ramps up as this one would; a whole history adds nothing.
+    const int NUM_FIELDS = (3 * NUM_FLOW_VARS - 2) * (NPLANES / 2 + 1) + 6 + static_cast<int>(level_counts.size()) +
+                           (COORD_FLAG ? mesh::NDIM : 0);
     core::out_line("     Restart file will contain " + std::to_string(NUM_FIELDS) +
                    " data fields. Writing file...");
     core::out_line();

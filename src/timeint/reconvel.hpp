@@ -111,7 +111,9 @@ void RECON_INTERP(int NDOF, double T_RECON, core::View1<double> VEC_INTERP,
 bool reconstruct_stored_field(char VAR, double TIME, core::View1<double> FIELD);
 
 // SET dt: the G1 and G2 levels of every evolving field moved from the spacing
-// DT_OLD to DT_NEW by the quadratic through G1, G2, G3 (G3 stays).
+// DT_OLD to DT_NEW by the quadratic through G1, G2, G3 (G3 stays); a base
+// history of two real levels (BASE_HISTORY_LEVELS, SCALAR_HISTORY_LEVELS)
+// by the line through G2 and G3, one of a single real level not at all.
 void INTERP_FIELDS_TO_NEW_DT(double DT_OLD, double DT_NEW);
 
 } // namespace reconvel

@@ -1,7 +1,11 @@
 // The history levels of every evolving field moved onto a new time step: the
 // quadratic in time through G1, G2, G3 (at -2 dt, -dt, 0) evaluated at the
-// new past times -2 dt', -dt'.
+// new past times -2 dt', -dt'.  A history of fewer real levels (the first
+// steps of a start that ramps its order up) takes the polynomial through its
+// real levels alone: the line through G2 and G3 after one step, nothing at
+// all before the first (every level is then a copy of G3).
 #include <array>
+#include <complex>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -64,6 +68,11 @@ bool fits(const Family<A>& f, int columns) {
     return true;
 }
 
+// The real levels of a base family's history (the scalar's own count).
+int real_levels(const std::string& name) {
+    return name[0] == 's' ? parameters::SCALAR_HISTORY_LEVELS : parameters::BASE_HISTORY_LEVELS;
+}
+
 struct Times {
     double OLD_TIMES[3];
     double NEW_TIMES[2];
@@ -79,16 +88,29 @@ void interpolate_columns(const Times& t, const Real2& OLD_FIELDS, Set set) {
     set(new_g1, new_g2);
 }
 
+// The line through G2 (at -dt) and G3 (at 0) of a history of two real
+// levels, at the past time tau.
+inline double line_at(double g2, double g3, double dt_old, double tau) { return g3 + (tau / dt_old) * (g3 - g2); }
+
 // The real procedure on column I of a family of tables (I = 0: a family of
-// vectors).
+// vectors), over the family's LEVELS real levels.
 template <typename A>
-void real_family(const Times& t, A** level, int n, int I, Real2& OLD_FIELDS) {
-    if (n < 1) return;
+void real_family(const Times& t, A** level, int n, int I, Real2& OLD_FIELDS, int levels = 3) {
+    if (n < 1 || levels <= 1) return;
     if (OLD_FIELDS.extent(1) != n) OLD_FIELDS.allocate(n, 3);
     auto at = [I](A* a, int k) -> double& {
         if constexpr (std::is_same_v<A, Real1>) return (*a)(k);
         else return (*a)(k, I);
     };
+    if (levels == 2) {
+        const double h = -t.OLD_TIMES[1];
+        for (int k = 1; k <= n; ++k) {
+            const double g2 = at(level[1], k), g3 = at(level[2], k);
+            at(level[0], k) = line_at(g2, g3, h, t.NEW_TIMES[0]);
+            at(level[1], k) = line_at(g2, g3, h, t.NEW_TIMES[1]);
+        }
+        return;
+    }
     for (int j = 0; j < 3; ++j)
         for (int k = 1; k <= n; ++k) OLD_FIELDS(k, j + 1) = at(level[j], k);
     interpolate_columns(t, OLD_FIELDS, [&](const Real1& g1, const Real1& g2) {
@@ -98,9 +120,22 @@ void real_family(const Times& t, A** level, int n, int I, Real2& OLD_FIELDS) {
 }
 
 // The complex procedure on mode I of a modal family: real and imaginary
-// parts interpolated apart.
-void modal_family(const Times& t, Modal** level, int n, int I, Real2& OLD_FIELDS) {
-    if (n < 1) return;
+// parts interpolated apart, over the family's LEVELS real levels.
+void modal_family(const Times& t, Modal** level, int n, int I, Real2& OLD_FIELDS, int levels = 3) {
+    if (n < 1 || levels <= 1) return;
+    if (levels == 2) {
+        const double h = -t.OLD_TIMES[1];
+        for (int k = 1; k <= n; ++k) {
+            const auto g2 = (*level[1])(k, I), g3 = (*level[2])(k, I);
+            const auto line = [&](double tau) {
+                return std::complex<double>(line_at(g2.real(), g3.real(), h, tau),
+                                            line_at(g2.imag(), g3.imag(), h, tau));
+            };
+            (*level[0])(k, I) = line(t.NEW_TIMES[0]);
+            (*level[1])(k, I) = line(t.NEW_TIMES[1]);
+        }
+        return;
+    }
     if (OLD_FIELDS.extent(1) != n) OLD_FIELDS.allocate(n, 3);
     std::vector<double> re1(static_cast<size_t>(n)), re2(static_cast<size_t>(n));
     for (int part = 0; part < 2; ++part) {
@@ -149,7 +184,7 @@ void INTERP_FIELDS_TO_NEW_DT(double DT_OLD, double DT_NEW) {
         core::out_line();
         for (int I = 1; I <= modes; ++I)
             for (auto& f : families)
-                if (fits(f, modes)) modal_family(t, f.level.data(), f.rows, I, OLD_FIELDS);
+                if (fits(f, modes)) modal_family(t, f.level.data(), f.rows, I, OLD_FIELDS, real_levels(f.name));
         // The levels now stand at the new spacing.
         BASE_HISTORY_DT = DT_NEW;
         return;
@@ -184,7 +219,7 @@ void INTERP_FIELDS_TO_NEW_DT(double DT_OLD, double DT_NEW) {
     // was reported above, and the complementary perturbation parts made while
     // the third component was off have no rows at all.
     for (auto& f : base)
-        if (fits(f)) real_family(t, f.level.data(), f.rows, 0, OLD_FIELDS);
+        if (fits(f)) real_family(t, f.level.data(), f.rows, 0, OLD_FIELDS, real_levels(f.name));
     for (int I = 1; I <= NPERT; ++I)
         for (auto& f : pert)
             if (fits(f, NPERT)) real_family(t, f.level.data(), f.rows, I, OLD_FIELDS);

@@ -268,6 +268,10 @@ void save_diverged_flow(const char* advice = "LOAD it, set a smaller time step a
         return;
     }
 
+    // Its older levels are copies of it: the file says so, and a run that
+    // loads it ramps its order up as from a fresh start.
+    parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 1;
+
     const int fields = parameters::PERT_ACTIVE ? std::max(parameters::NPERT, 0) : 0;
     const std::vector<std::string> names = diverged_file_names(fields);
     bool all = true;

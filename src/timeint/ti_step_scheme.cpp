@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "core/parameters.hpp"
@@ -719,12 +720,39 @@ element::StepFields PERT_RAMP_FIELDS() {
     return RAMP_FIELDS(1, NPERT, PERT_HISTORY_LEVELS, PERT_HISTORY_LEVELS);
 }
 
+namespace {
+
+// The time of the steps: the time T0 the steps started from and their count
+// K since then at one step STEP, so that the time after them is T0 + K STEP,
+// not the sum of K additions.  Any other change of the time (LOAD, INIT, T,
+// a divergence's step back) or of the step starts a new count there.
+struct StepClock {
+    double origin = 0.0, step = 0.0, last = 0.0;
+    long count = 0;
+    bool running = false;
+};
+StepClock clock;
+
+double next_step_time(double now, double step) {
+    if (!clock.running || now != clock.last || step != clock.step || clock.count == LONG_MAX) {
+        clock.origin = now;
+        clock.step = step;
+        clock.count = 0;
+        clock.running = true;
+    }
+    ++clock.count;
+    clock.last = clock.origin + static_cast<double>(clock.count) * step;
+    return clock.last;
+}
+
+} // namespace
+
 SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
                          std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK,
                          std::span<const SchemeField* const> FROZEN) {
     using namespace parameters;
     element::PROVIDE_STEP_ORDER_OPERATORS(RAMP);
-    TIME = FORWARD ? TIME + DT : TIME - DT;
+    TIME = next_step_time(TIME, FORWARD ? DT : -DT);
     SchemeOrders orders;
     orders.VELOCITY = VELOCITY_ORDER_WITH(BASE_HISTORY_LEVELS);
     orders.SCALAR = SCALAR_ORDER_WITH(SCALAR_HISTORY_LEVELS);

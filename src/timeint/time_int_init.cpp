@@ -1,4 +1,5 @@
 // The INIT sequence.
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -147,8 +148,11 @@ void build_for_stepping() {
     // starting levels) do not, and the first steps then ramp their order up.
     const bool velocity_exact = FIELDS_LOADED || (INIT_FIELD_FN_GIVEN && INIT_FIELD_IN_TIME);
     const bool scalar_exact = !SCALAR_ACTIVE || SCALAR_LOADED || (INIT_SCALAR_FN_GIVEN && INIT_SCALAR_IN_TIME);
-    BASE_HISTORY_LEVELS = velocity_exact ? 3 : 1;
-    SCALAR_HISTORY_LEVELS = scalar_exact ? 3 : 1;
+    // A loaded file says how many of its levels are real (LOAD set the
+    // counts), and a flow kept from an earlier INIT keeps its own.
+    const auto kept = [](int levels) { return std::clamp(levels, 1, 3); };
+    BASE_HISTORY_LEVELS = FIELDS_LOADED ? kept(BASE_HISTORY_LEVELS) : velocity_exact ? 3 : 1;
+    SCALAR_HISTORY_LEVELS = SCALAR_ACTIVE && SCALAR_LOADED ? kept(SCALAR_HISTORY_LEVELS) : scalar_exact ? 3 : 1;
     PERT_HISTORY_LEVELS = 1;
     BASE_HISTORY_DT = DT;
     ti_step::base_levels_written();

@@ -94,9 +94,12 @@ TEST_F(SettingsCommand, OrderStartsFromTheDefaultsAndClamps) {
         core::begin_command();
         run(c.line);
         // Every item that is not an option is ignored with a warning and
-        // refuses the command; an order outside 1 to 3 is clamped with one.
-        const bool not_an_option = std::string(c.line).find("junk") != std::string::npos;
-        EXPECT_EQ(core::command_failed(), not_an_option) << c.line;
+        // refuses the command, as an option without its number does; an
+        // order outside 1 to 3 is clamped with one.
+        const std::string line = c.line;
+        const bool not_an_option = line.find("junk") != std::string::npos;
+        const bool no_number = line.size() >= 4 && line.compare(line.size() - 4, 4, "-vel") == 0;
+        EXPECT_EQ(core::command_failed(), not_an_option || no_number) << c.line;
         EXPECT_EQ(ORDER_VELOCITY, c.vel) << c.line;
         EXPECT_EQ(ORDER_PRESSURE, c.pres) << c.line;
         EXPECT_EQ(ORDER_SCALAR, c.scal) << c.line;

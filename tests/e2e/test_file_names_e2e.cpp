@@ -53,7 +53,7 @@ TEST(FileNamesE2E, LongNamesAreKeptWholeByEveryCommand) {
     for (const std::string& name : {save_a, save_c}) {
         const auto l = dir.run("load -f " + name + "\ninit\nexit\n");
         EXPECT_EQ(l.status, 0) << l.out;
-        EXPECT_TRUE(has_line(l, "     File contains 13 data fields.")) << name << "\n" << l.out;
+        EXPECT_TRUE(has_line(l, "     File contains 14 data fields.")) << name << "\n" << l.out;
     }
 }
 

@@ -94,6 +94,16 @@ std::vector<Step> session() {
         {"DT = 0.005", {"     Old time step dt = 0.5", "     New time step dt = 0.005"}},
         {"t = 5.4", {"     Old time t = 0.0", "     New time t = 5.4"}},
         {"SET T 1.25", {"     Old time t = 5.4", "     New time t = 1.25"}},
+        // a second number is no part of the value: warned of, and counted
+        {"SET dt 0.005 2", {"     Old time step dt = 0.005",
+                            "     Warning: \"2\" after the value of \"dt\" is not used: item ignored.",
+                            "     New time step dt = 0.005"}, true},
+        {"DT 0.005 7 8", {"     Old time step dt = 0.005",
+                          "     Warning: \"7\" after the value of \"dt\" is not used: item ignored.",
+                          "     Warning: \"8\" after the value of \"dt\" is not used: item ignored.",
+                          "     New time step dt = 0.005"}, true},
+        {"t = 1.25 9", {"     Old time t = 1.25", "     Warning: \"9\" after the value of \"t\" is not used: item ignored.",
+                        "     New time t = 1.25"}, true},
         // viscosity
         {"SET", {"     No variables and values entered after \"set\" command. Please try again.",
                  "       - Currently accepted variables are: RKV, dt, and t."}, true},
@@ -115,7 +125,7 @@ std::vector<Step> session() {
         {"order -vel 0", {"     Warning: Order 0 is outside 1 to 3: order 1 is used.",
                           "     The velocity field will be computed to order 1."}},
         {"ORDER -vel", {"     Warning: No order given after \"-vel\": order 1 is used.",
-                        "     The velocity field will be computed to order 1."}},
+                        "     The velocity field will be computed to order 1."}, true},
         {"ORDER -s 2 junk -q 7", {"     The scalar field will be computed to order 2.",
                                   "     Warning: \"junk\" is not an option of ORDER (-vel <n>, -s <n>): item ignored.",
                                   "     Warning: \"-q\" is not an option of ORDER (-vel <n>, -s <n>): item ignored.",
@@ -312,6 +322,25 @@ TEST(SettingsCommands, AdvectFormInAFourierRunIsNotedAsConvective) {
         const auto quiet = dir.run(std::string(before) + "FOURIER -k 4\n");
         EXPECT_EQ(quiet.out.find(NOTE), std::string::npos) << quiet.out;
     }
+}
+
+// The time after steps is the time they started from plus their count
+// times the step, not a sum of additions that drifts (a thousand steps of
+// 0.01 would add up to 9.99999999999998); a change of time or time step
+// starts the count again where it stands.
+TEST(SettingsCommands, TheTimeAfterStepsIsItsStartPlusTheirCountTimesTheStep) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const auto r = dir.run("dt 0.01\ninit\nstep 1000\nint\nt 0.3\nstep 7\nint\nset dt 0.001\nstep 3\nint\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto lines = e2e::file_lines(dir, "integral.dat");
+    std::vector<double> t;
+    for (const auto& l : lines) {
+        const auto v = e2e::numbers(l);
+        if (v.size() >= 2) t.push_back(v[0]);
+    }
+    const double dt = 0.01, t1 = 0.3 + 7 * dt;
+    EXPECT_EQ(t, (std::vector<double>{1000 * dt, t1, t1 + 3 * 0.001})) << r.out;
 }
 
 } // namespace

@@ -43,7 +43,10 @@ protected:
         WVEL_ACTIVE = SCALAR_ACTIVE = FOURIER_ACTIVE = false;
         NPERT = 0;
         NPLANES = 1;
+        // Every level holds the history.
+        BASE_HISTORY_LEVELS = SCALAR_HISTORY_LEVELS = 3;
     }
+    void TearDown() override { parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 3; }
 
     // Every level of the real families, sampled from quad at G3 = 0,
     // G2 = -h, G1 = -2h, G0 = -3h; the complementary perturbation parts
@@ -180,6 +183,54 @@ TEST_F(NewStepTest, HalvingAndDoublingGiveTheThreePointFormulas) {
             }
             EXPECT_EQ(U_G3(k), y3);
         }
+    }
+}
+
+// A base history that holds fewer real levels than it stores (the first
+// steps of a start that ramps up): after one step the line through the two
+// real levels, before the first step nothing, each family by its own count;
+// the perturbation fields' levels by the quadratic as before.
+TEST_F(NewStepTest, ShortHistoriesTakeTheirRealLevelsAlone) {
+    using namespace ti_vect;
+    parameters::SCALAR_ACTIVE = true;
+    parameters::NPERT = 1;
+    auto y = [](int level, int k) { return std::cos(0.6 * k - 1.3 * level) + 0.1 * level; };
+    struct Case {
+        int velocity, scalar;
+        double old_dt, new_dt;
+    };
+    for (const Case c : {Case{2, 1, 0.01, 0.005}, Case{1, 2, 0.01, 0.03}, Case{2, 3, 0.02, 0.01}}) {
+        SCOPED_TRACE(std::to_string(c.velocity) + " " + std::to_string(c.scalar) + " levels");
+        fill_all(c.old_dt, false);
+        Array<double, 1>* families[2][3] = {{&U_G1, &U_G2, &U_G3}, {&S_G1, &S_G2, &S_G3}};
+        for (auto& f : families)
+            for (int k = 1; k <= f[0]->size(); ++k)
+                for (int l = 0; l < 3; ++l) (*f[l])(k) = y(l + 1, k);
+        parameters::BASE_HISTORY_LEVELS = c.velocity;
+        parameters::SCALAR_HISTORY_LEVELS = c.scalar;
+        run(c.old_dt, c.new_dt);
+        const double r = c.new_dt / c.old_dt;
+        for (int f = 0; f < 2; ++f) {
+            const int levels = f == 0 ? c.velocity : c.scalar;
+            for (int k = 1; k <= families[f][0]->size(); ++k) {
+                const double y1 = y(1, k), y2 = y(2, k), y3 = y(3, k);
+                double g1 = y1, g2 = y2;
+                if (levels == 2) {
+                    g2 = y3 - r * (y3 - y2);
+                    g1 = y3 - 2 * r * (y3 - y2);
+                } else if (levels == 3) {
+                    // the quadratic through the three levels at -r h and -2 r h
+                    auto q = [&](double s) { return y3 + s * (y3 - y2) + 0.5 * s * (s + 1) * (y3 - 2 * y2 + y1); };
+                    g2 = q(-r);
+                    g1 = q(-2 * r);
+                }
+                EXPECT_NEAR((*families[f][0])(k), g1, 1e-14) << f << " " << k;
+                EXPECT_NEAR((*families[f][1])(k), g2, 1e-14) << f << " " << k;
+                EXPECT_EQ((*families[f][2])(k), y3);
+            }
+        }
+        expect_pert({&floquet::UP_G0, &floquet::UP_G1, &floquet::UP_G2, &floquet::UP_G3}, 5, c.old_dt, c.new_dt,
+                    true);
     }
 }
 

@@ -328,6 +328,20 @@ TEST(LegacyReader, DamagedFilesChangeNothing) {
     for (size_t n = 0; n < good.size(); ++n)
         EXPECT_EQ(refused(Bytes(good.begin(), good.begin() + static_cast<long>(n)), "length " + std::to_string(n)),
                   eof_tail);
+    // Bytes after the records the run reads (a file appended to, or of more
+    // records than this run's) are no part of them: refused, not read.
+    for (long extra : {1L, 2L, 8L, 64L}) {
+        Bytes b = good;
+        b.insert(b.end(), static_cast<size_t>(extra), 0);
+        write_file("bad.dat", b);
+        const Lines lines = split_lines(command("load -o -f bad.dat"));
+        EXPECT_TRUE(flow_state() == before) << extra;
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "     Error! bad.dat holds " + std::to_string(extra) +
+                                               " bytes more than the records this run reads from it (a file of "
+                                               "another dimension or set of fields, or damaged).");
+        EXPECT_EQ(lines.back(), eof_tail);
+    }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Header {

@@ -36,13 +36,23 @@ Bytes file_bytes(const e2e::CaseDir& dir, const std::string& name) { return read
 
 // A run saved after INIT is restored in a new process: LOAD sets t, dt and
 // RKV, INIT keeps the loaded fields, and saving again gives the same file.
+// The initial field is no expression in t, so its history levels are copies
+// of one field, and the file says that one level is real.
 TEST(Program, SavedRunIsRestoredInANewProcess) {
     e2e::CaseDir dir;
     write_case(dir);
     auto first = dir.run("init\nt 0.25\ndt 0.01\nrkv 250\nsave\nexit\n");
     ASSERT_EQ(first.status, 0) << first.out;
     const Bytes saved = file_bytes(dir, "ff_out.dat");
-    ASSERT_EQ(parse(saved).records.size(), 13u);
+    const TaggedFile parsed = parse(saved);
+    ASSERT_EQ(parsed.records.size(), 14u);
+    // After the six parameters: a record of no level whose mode field is the
+    // count (readers before it pass over it).
+    const Record& count = parsed.records[6];
+    EXPECT_EQ(count.FIELD_ID, 1);
+    EXPECT_EQ(count.WHICHVAR, 0);
+    EXPECT_EQ(count.VARTIME, saveload::LEVEL_COUNT_VARTIME);
+    EXPECT_EQ(count.VARPLANE, 1);
     std::filesystem::rename(dir.path() / "ff_out.dat", dir.path() / "ff_in.dat");
 
     auto second = dir.run("load\ninit\nsave -f again.dat\nexit\n");
@@ -50,7 +60,7 @@ TEST(Program, SavedRunIsRestoredInANewProcess) {
     const auto lines = second.lines();
     for (const char* l : {"     Loading saved flow field data file...",
                           "       Tarno restart file version 2 detected. Reading contents...",
-                          "     File contains 13 data fields.",
+                          "     File contains 14 data fields.",
                           "+    Pass 1 - Checking data fields: 100% complete     ",
                           "       Field 1 (parameter): Setting time t = 0.25",
                           "       Field 2 (parameter): Setting time step dt = 0.01",
@@ -171,4 +181,31 @@ TEST(Program, ContinuedRunEqualsTheUninterruptedRun) {
         for (size_t k = 0; k < fa.records[i].values.size(); ++k)
             EXPECT_NEAR(fa.records[i].values[k], fb.records[i].values[k], 1e-12) << "record " << i;
     }
+}
+
+// A file of the 3D channel (four hexahedra) loaded into the quickstart's
+// planar channel (four quadrilaterals), in either layout: refused for its
+// dimension, and the run keeps its own settings and starts from its own
+// initial field.
+TEST(Program, AFileOfAnotherDimensionIsRefused) {
+    e2e::CaseDir box, planar;
+    const std::filesystem::path examples = std::filesystem::path(TARNO_SOURCE_DIR) / "examples";
+    for (const char* f : {"tarno.cfg", "box.msh"})
+        box.write(f, e2e::file_text((examples / "channel3d" / f).string()));
+    ASSERT_EQ(box.run("init\nstep 2\nsave -f tagged.dat\nsave -old -f legacy.dat\nexit\n").status, 0);
+    for (const char* f : {"tarno.cfg", "channel.msh"})
+        planar.write(f, e2e::file_text((examples / "quickstart" / f).string()));
+    for (const char* f : {"tagged.dat", "legacy.dat"}) planar.write(f, box.read(f));
+    const auto r = planar.run("load -f tagged.dat\nload -f legacy.dat\nload -o -f legacy.dat\ninit\nexit\n");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("     3 commands were refused or failed in this run: exit status 3."), std::string::npos)
+        << r.out;
+    const auto lines = r.lines();
+    EXPECT_TRUE(has(lines, "     Error! File holds a 3D solution and this run is 2D. File load aborted.")) << r.out;
+    const std::string legacy = "     Error! legacy.dat holds ";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(legacy); }),
+              2)
+        << r.out;
+    EXPECT_EQ(r.out.find("Settings replaced"), std::string::npos) << r.out;
+    EXPECT_TRUE(has(lines, "     Interior flow field initialized to zero and Dirichlet boundaries imposed...")) << r.out;
 }

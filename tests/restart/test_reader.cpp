@@ -115,6 +115,28 @@ TEST(Reader, RefusalsChangeNothing) {
          {pass_lines(1, 13)[2], "     Error! Field ID number 2 is invalid.", ""}},
         {"parameter 6", [](TaggedFile& f) { f.records[1].WHICHPARAM = 6; }, -4,
          {pass_lines(1, 13)[0], "     Error! Parameter identifier number 6 is invalid.", ""}},
+        {"history levels 4",
+         [](TaggedFile& f) {
+             Record levels = f.records[6];
+             levels.WHICHVAR = 0;
+             levels.VARTIME = saveload::LEVEL_COUNT_VARTIME;
+             levels.VARPLANE = 4;
+             f.records.insert(f.records.begin() + 6, levels);
+         },
+         saveload::STATUS_MALFORMED,
+         {pass_lines(1, 14)[5], "     Error! Field 7 gives 4 real history levels (1 to 3). Load routine aborting.",
+          ""}},
+        {"records of a 3D mesh",
+         [](TaggedFile& f) {
+             for (Record& r : f.records)
+                 if (r.FIELD_ID == 1) r.values.resize(r.values.size() * 2, 1.0);
+         },
+         saveload::STATUS_MALFORMED,
+         {"     Error! File holds a 3D solution and this run is 2D. File load aborted.", ""}},
+        {"long record", [](TaggedFile& f) { f.records[10].values.push_back(1.0); }, saveload::STATUS_MALFORMED,
+         {"     Error! File holds fields of 145 values where its mesh of 36 elements has 144 nodes. File load "
+          "aborted.",
+          ""}},
         {"parameter -1", [](TaggedFile& f) { f.records[5].WHICHPARAM = -1; }, -4,
          {"     Error! Parameter identifier number -1 is invalid.", ""}},
         {"value type", [](TaggedFile& f) { f.records[7].VARTYPE = 3; }, -6,
