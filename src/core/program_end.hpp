@@ -20,7 +20,8 @@ constexpr int FAILED_COMMANDS_STATUS = 3;
 [[noreturn]] void fatal_stop();  // exit status 1 (the caller has printed why)
 // The end on a signal, from a thread other than the one running commands:
 // files are flushed (not closed: the main thread may still hold them), files
-// being written are removed, last_line (when given) ends the console output,
+// being written are removed, last_line (when given) ends the console output
+// (on standard error when standard output's reader has gone or has stalled),
 // standard output is flushed, and the process ends with the given status.
 // Returns only when the program is already ending.
 void abort_end(int status, std::string_view last_line = {});
