@@ -1,9 +1,10 @@
 // Consoles that stall, close or are never open, and appended outputs that
 // lose lines: a signal ends a run whose standard output no one reads, a
 // closed standard input is the end of input, a reader of standard output
-// that goes ends the run as a hang-up does, and an appended data file into
-// a pipe never has a gap.  Every test runs the real program in its own
-// folder, each within seconds.
+// that goes ends the run as a hang-up does, a writer that waits on a pipe
+// shows its progress first, and an appended data file into a pipe never has
+// a gap.  Every test runs the real program in its own folder, each within
+// seconds.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -252,6 +253,28 @@ TEST(ClosedConsoles, AReaderOfStandardOutputThatGoesEndsTheRunAsAHangUp) {
     EXPECT_GT(count_of(monitor, "\n"), 100u);
     EXPECT_TRUE(whole_lines(monitor)) << "m.dat ends inside a line";
     EXPECT_FALSE(dir.exists("s.dat"));
+}
+
+// SAVE into a pipe whose reader holds it open and reads nothing: the console
+// shows the lines and the progress so far while the write waits for room,
+// not only once it gives up ten seconds later.
+TEST(ClosedConsoles, AWriterHeldUpByAStalledPipeShowsItsProgressFirst) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    dir.write("tarno.cfg", dir.read("tarno.cfg") + "gvar_n 30\n");
+    const fs::path fifo = dir.path() / "f.dat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    console_test::Session s(dir);
+    s.send("init\nsave -f f.dat\n");
+    ASSERT_TRUE(s.wait_for("Restart file will contain ", 0, 60)) << s.output();
+    const size_t at = s.output().find("Restart file will contain ");
+    EXPECT_TRUE(s.wait_for("\n+    Writing data fields: ", at, 5)) << s.output();
+    EXPECT_EQ(s.count("Error"), 0u) << "the write gave up first\n" << s.output();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(10), 143) << s.output();
+    ::close(reader);
 }
 
 // Reads what the pipe opened on fd holds now, waiting up to timeout_s for
