@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "app/cmd_interface.hpp"
 #include "core/console.hpp"
 #include "core/interrupts.hpp"
@@ -45,9 +49,28 @@ void write_banner() {
     std::exit(2);
 }
 
+// A launcher may start the program with standard input, output or error
+// closed: the first files it opens (its own pipes, an output file) would
+// then take their numbers, and the console would read or write them.  Each
+// closed one is opened on /dev/null first: a closed standard input reads as
+// the end of input, closed outputs take what is written and drop it.
+void open_closed_standard_files() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null < 0) _exit(1);
+        // The lowest free number is fd itself, those below it being open.
+        if (null != fd) {
+            (void)::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    open_closed_standard_files();
     if (argc > 1) write_usage();
     core::prepare_thread_environment(argv);
     core::init_runtime();

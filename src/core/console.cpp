@@ -1,10 +1,21 @@
 #include "core/console.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/interrupts.hpp"
 
 namespace core {
 namespace {
@@ -18,6 +29,12 @@ bool line_open = false;     // text without its line end was written (the prompt
 std::chrono::steady_clock::time_point last_paced{};
 bool any_paced = false;
 std::chrono::duration<double> paced_interval{1.0};
+// A paced line that was held back by the pacing, shown before a writer
+// waits on a pipe (empty: none).
+std::string held_paced;
+
+// Standard output's reader has gone (a pipe closed at its other end).
+std::atomic<bool> reader_gone{false};
 
 std::atomic<bool> current_failed{false};
 std::atomic<int> earlier_failures{0};
@@ -44,6 +61,76 @@ void close_progress_locked() {
         progress_open = false;
     }
 }
+
+// After writes to standard output: whether they failed because its reader
+// has gone (the first time only).  Other failures (a full disk under a log
+// file) leave the output as it was.
+bool lost_reader_locked() {
+    if (!std::ferror(stdout)) return false;
+    const int cause = errno;
+    std::clearerr(stdout);
+    if (reader_gone.load()) return false;
+    bool gone = cause == EPIPE;
+    if (!gone) {
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        gone = ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+    }
+    if (gone) reader_gone.store(true);
+    return gone;
+}
+
+// Outside the console lock: the program ends as on a hang-up.
+void after_write(bool lost) {
+    if (lost) end_for_lost_console();
+}
+
+// Runs work on a thread of its own and waits for it at most the given
+// time: whether it finished.  Work that does not finish (a write that a
+// stalled reader holds up) is left behind, for the process is ending.
+bool finishes_within(std::function<void()> work, double seconds) {
+    struct Done {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto state = std::make_shared<Done>();
+    try {
+        std::thread([state, work = std::move(work)] {
+            work();
+            std::lock_guard<std::mutex> lock(state->m);
+            state->done = true;
+            state->cv.notify_all();
+        }).detach();
+    } catch (...) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(state->m);
+    return state->cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return state->done; });
+}
+
+// Whether standard error is another file than standard output.
+bool error_output_apart() {
+    struct stat out {}, err {};
+    if (::fstat(STDERR_FILENO, &err) != 0) return false;
+    if (::fstat(STDOUT_FILENO, &out) != 0) return true;
+    return out.st_dev != err.st_dev || out.st_ino != err.st_ino;
+}
+
+void write_error_line(std::string_view line, double seconds) {
+    std::string text(line);
+    text += '\n';
+    (void)finishes_within(
+        [text] {
+            size_t done = 0;
+            while (done < text.size()) {
+                const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return;
+                done += static_cast<size_t>(n);
+            }
+        },
+        seconds);
+}
 } // namespace
 
 bool out_is_terminal() {
@@ -53,24 +140,36 @@ bool out_is_terminal() {
 
 void out_line(std::string_view text) {
     if (is_error_line(text)) current_failed.store(true, std::memory_order_relaxed);
-    std::lock_guard<std::recursive_mutex> lock(console_mutex());
-    close_progress_locked();
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    line_open = false;
+    bool lost = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(console_mutex());
+        close_progress_locked();
+        held_paced.clear();
+        if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        line_open = false;
+        lost = lost_reader_locked();
+    }
+    after_write(lost);
 }
 
 void out_text(std::string_view text) {
-    std::lock_guard<std::recursive_mutex> lock(console_mutex());
-    close_progress_locked();
-    if (!text.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        line_open = text.back() != '\n';
+    bool lost = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(console_mutex());
+        close_progress_locked();
+        held_paced.clear();
+        if (!text.empty()) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            line_open = text.back() != '\n';
+        }
+        lost = lost_reader_locked();
     }
+    after_write(lost);
 }
 
-void out_progress(std::string_view text) {
-    std::lock_guard<std::recursive_mutex> lock(console_mutex());
+namespace {
+void out_progress_locked(std::string_view text) {
     if (out_is_terminal()) {
         std::string_view shown = text;
         if (!shown.empty() && shown.front() == '+') shown.remove_prefix(1);
@@ -85,16 +184,51 @@ void out_progress(std::string_view text) {
         line_open = false;
     }
 }
+} // namespace
+
+void out_progress(std::string_view text) {
+    bool lost = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(console_mutex());
+        out_progress_locked(text);
+        lost = lost_reader_locked();
+    }
+    after_write(lost);
+}
 
 void out_progress_paced(std::string_view text, bool last) {
-    if (!out_is_terminal()) {
+    bool lost = false;
+    {
         std::lock_guard<std::recursive_mutex> lock(console_mutex());
-        const auto now = std::chrono::steady_clock::now();
-        if (!last && any_paced && now - last_paced < paced_interval) return;
-        last_paced = now;
-        any_paced = true;
+        if (!out_is_terminal()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!last && any_paced && now - last_paced < paced_interval) {
+                held_paced.assign(text);
+                return;
+            }
+            last_paced = now;
+            any_paced = true;
+        }
+        held_paced.clear();
+        out_progress_locked(text);
+        lost = lost_reader_locked();
     }
-    out_progress(text);
+    after_write(lost);
+}
+
+void out_before_wait() {
+    bool lost = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(console_mutex());
+        if (!held_paced.empty()) {
+            last_paced = std::chrono::steady_clock::now();
+            out_progress_locked(held_paced);
+            held_paced.clear();
+        }
+        std::fflush(stdout);
+        lost = lost_reader_locked();
+    }
+    after_write(lost);
 }
 
 void set_progress_interval(double seconds) {
@@ -102,24 +236,45 @@ void set_progress_interval(double seconds) {
     paced_interval = std::chrono::duration<double>(seconds);
 }
 
-void out_close_for_abort(std::string_view last_line) {
-    // Locked for good: nothing more reaches standard output before the end.
-    console_mutex().lock();
-    // On a terminal the shell's prompt then starts on a line of its own.
-    if (out_is_terminal() || line_open) std::fputc('\n', stdout);
-    if (!last_line.empty()) {
-        std::fwrite(last_line.data(), 1, last_line.size(), stdout);
-        std::fputc('\n', stdout);
+bool out_close_for_abort(std::string_view last_line) {
+    if (reader_gone.load()) {
+        // Nothing reaches standard output: the line goes to standard error.
+        if (!last_line.empty()) write_error_line(last_line, ABORT_OUTPUT_WAIT_SECONDS);
+        return false;
     }
-    progress_open = false;
-    line_open = false;
-    std::fflush(stdout);
+    const std::string line(last_line);
+    // The lock is taken for good: nothing more reaches standard output
+    // before the end.  A thread that a stalled reader holds up in a write
+    // keeps it; the end then goes on without it.
+    const bool closed = finishes_within(
+        [line] {
+            console_mutex().lock();
+            // On a terminal the shell's prompt then starts on a line of its own.
+            if (out_is_terminal() || line_open) std::fputc('\n', stdout);
+            if (!line.empty()) {
+                std::fwrite(line.data(), 1, line.size(), stdout);
+                std::fputc('\n', stdout);
+            }
+            progress_open = false;
+            line_open = false;
+            std::fflush(stdout);
+        },
+        ABORT_OUTPUT_WAIT_SECONDS);
+    if (!closed && !line.empty() && error_output_apart()) write_error_line(line, ABORT_OUTPUT_WAIT_SECONDS);
+    return closed;
 }
 
 void out_flush() {
-    std::lock_guard<std::recursive_mutex> lock(console_mutex());
-    std::fflush(stdout);
+    bool lost = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(console_mutex());
+        std::fflush(stdout);
+        lost = lost_reader_locked();
+    }
+    after_write(lost);
 }
+
+bool out_reader_gone() { return reader_gone.load(); }
 
 void begin_command() {
     if (current_failed.exchange(false)) earlier_failures.fetch_add(1);

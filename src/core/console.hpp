@@ -25,15 +25,28 @@ void out_progress_paced(std::string_view text, bool last);
 // The least time between two paced lines to a file or pipe, 1 second unless
 // set (0: every line is written, as on a terminal).
 void set_progress_interval(double seconds);
+// Before a writer waits for room in a pipe: the paced progress line held
+// back last (if any) is written and standard output is flushed, so that a
+// log shows how far the operation has come while it waits.
+void out_before_wait();
 // Ends the program's console output from a thread other than the writer's:
 // ends the open line (always on a terminal), writes last_line when given,
 // flushes standard output and keeps it locked, so that nothing more is
-// written before the process ends.
-void out_close_for_abort(std::string_view last_line = {});
+// written before the process ends.  A writer that a stalled reader of
+// standard output holds up (with the console locked) is waited for
+// ABORT_OUTPUT_WAIT_SECONDS at most; then, and when the reader has gone,
+// last_line goes to standard error instead (unless that is the same file).
+// Whether standard output took the end.
+bool out_close_for_abort(std::string_view last_line = {});
+constexpr double ABORT_OUTPUT_WAIT_SECONDS = 1.0;
 // Flushes standard output (done automatically before console input is read).
 void out_flush();
 // True when standard output is a terminal.
 bool out_is_terminal();
+// Whether standard output's reader has gone (a pipe closed at its other
+// end).  The first write that finds it so ends the program as a hang-up
+// does (see end_for_lost_console).
+bool out_reader_gone();
 
 // ---- failed commands ---------------------------------------------------------
 // A command fails when it writes a message line of the error kind (the first

@@ -92,16 +92,23 @@ int next_signal() {
     }
 }
 
-// The last line of a run that a signal ends.
+// The watcher's thread, once it runs.
+std::atomic<std::thread::id> watcher_thread{};
+
+// The last line of a run that a signal ends (SIGPIPE: standard output's
+// reader has gone, a line on standard error).
 const char* ending_line(int sig) {
     switch (sig) {
     case SIGINT: return "   ***** Interrupted (SIGINT) - Tarno terminating. *****";
     case SIGHUP: return "   ***** Hang-up (SIGHUP): the terminal or session has gone - Tarno terminating. *****";
+    case SIGPIPE:
+        return "   ***** Standard output closed: its reader has gone - Tarno terminating. *****";
     default: return "   ***** Termination requested (SIGTERM) - Tarno terminating. *****";
     }
 }
 
 void watch_signals() {
+    watcher_thread.store(std::this_thread::get_id());
     for (;;) {
         const int b = next_signal();
         if (b == 0) return;
@@ -138,9 +145,27 @@ void install_interrupt_handling() {
     set_handler(SIGTERM);
     set_handler(SIGHUP);
     // A write beyond the file size limit fails (and its writer reports it)
-    // instead of ending the program.
+    // instead of ending the program, and so does a write into a pipe whose
+    // reader has gone (standard output's included: see end_for_lost_console).
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     std::thread(watch_signals).detach();
+}
+
+void end_for_lost_console() {
+    const int status = 128 + SIGPIPE;
+    if (signal_pipe[1] < 0 || std::this_thread::get_id() == watcher_thread.load()) {
+        abort_end(status, ending_line(SIGPIPE));
+        return;
+    }
+    const unsigned char b = SIGPIPE;
+    if (::write(signal_pipe[1], &b, 1) != 1) {
+        abort_end(status, ending_line(SIGPIPE));
+        return;
+    }
+    // The watcher ends the program; this thread goes no further, so that no
+    // file takes more after the end's flush.
+    for (;;) ::pause();
 }
 
 void rearm_interrupt_handling() {

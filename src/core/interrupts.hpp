@@ -19,7 +19,10 @@
 //    the command loop returns to the console prompt.
 // The request is a lock-free atomic that the step loop polls once per step.
 // SIGXFSZ is ignored: a write beyond the file size limit fails and its writer
-// reports it, as on a full disk.
+// reports it, as on a full disk.  SIGPIPE is ignored too: a write into a pipe
+// whose reader has gone fails; when that pipe is standard output the program
+// ends as on SIGHUP (files flushed and whole, a line on standard error,
+// exit status 141, the status of a program that SIGPIPE ends).
 #pragma once
 
 #include <string_view>
@@ -36,6 +39,12 @@ void install_interrupt_handling();
 // restores ours as a one-shot handler.  Called by the command loop before
 // each command.
 void rearm_interrupt_handling();
+
+// Standard output's reader has gone (called by the console writer that
+// found it so, once): the watcher ends the program as on SIGHUP, with
+// status 141 and its last line on standard error.  Returns only when the
+// program is already ending or on the watcher's own thread.
+void end_for_lost_console();
 
 // Whether a SIGINT now only asks the stepping to end (true) or ends the
 // program (false).  A pending request is kept either way.

@@ -1,6 +1,7 @@
 #include "core/program_end.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@ namespace core {
 namespace {
 std::atomic<bool> ending{false};
 std::atomic<bool> aborting{false};
+std::atomic<bool> units_closed{false};  // the ordinary end has closed every unit
 
 [[noreturn]] void end_with(int status) {
 #ifdef TARNO_PROGRAM_END_THROWS
@@ -27,15 +29,30 @@ std::atomic<bool> aborting{false};
         for (;;) pause();
     }
     close_all_units();
+    units_closed.store(true);
     std::fflush(stdout);
     std::fflush(stderr);
+    _exit(status);
+}
+
+// A signal during the ordinary end: once its files are closed (two seconds
+// at most), only standard output can still hold it up (a reader that has
+// stopped reading), and the signal ends it there.
+void abort_ordinary_end(int status, std::string_view last_line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!units_closed.load() && std::chrono::steady_clock::now() < deadline) ::usleep(10000);
+    if (aborting.exchange(true)) return;
+    out_close_for_abort(last_line);
     _exit(status);
 }
 } // namespace
 
 void abort_end(int status, std::string_view last_line) {
     bool expected = false;
-    if (!ending.compare_exchange_strong(expected, true)) return;
+    if (!ending.compare_exchange_strong(expected, true)) {
+        abort_ordinary_end(status, last_line);
+        return;
+    }
     aborting.store(true);
     flush_all_units_for_abort();
     // Standard output may lead to a pipe whose reader has gone (a dropped

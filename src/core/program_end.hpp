@@ -20,9 +20,12 @@ constexpr int FAILED_COMMANDS_STATUS = 3;
 [[noreturn]] void fatal_stop();  // exit status 1 (the caller has printed why)
 // The end on a signal, from a thread other than the one running commands:
 // files are flushed (not closed: the main thread may still hold them), files
-// being written are removed, last_line (when given) ends the console output,
+// being written are removed, last_line (when given) ends the console output
+// (on standard error when standard output's reader has gone or has stalled),
 // standard output is flushed, and the process ends with the given status.
-// Returns only when the program is already ending.
+// A signal during the ordinary end (normal_end, fatal_stop) ends it once its
+// files are closed, should standard output hold it up.  Returns only when
+// the program is already ending.
 void abort_end(int status, std::string_view last_line = {});
 // Whether a signal is ending the program (abort_end has begun): a writer
 // waiting for room in a pipe gives up at once.

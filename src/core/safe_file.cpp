@@ -168,6 +168,7 @@ bool write_waiting(PipeStream& s, const char* buf, size_t size) {
     using clock = std::chrono::steady_clock;
     size_t done = 0;
     clock::time_point progress = clock::now();
+    bool waited = false;
     while (done < size) {
         const ssize_t n = write_without_sigpipe(s.fd, buf + done, size - done);
         if (n > 0) {
@@ -184,6 +185,11 @@ bool write_waiting(PipeStream& s, const char* buf, size_t size) {
         if (program_aborting() || clock::now() - progress >= limit) {
             note_given_up(s.dev, s.ino);
             return false;
+        }
+        if (!waited) {
+            // The console shows how far the output has come before the wait.
+            waited = true;
+            out_before_wait();
         }
         pollfd p{s.fd, POLLOUT, 0};
         (void)::poll(&p, 1, 100);

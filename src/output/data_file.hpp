@@ -33,6 +33,11 @@ struct Messages {
 // line.  The console line follows the open (and the header), before the
 // lines are written.  Each text is written as one line.  True when every
 // line reached the file and it was closed without error.
+// A call that fails on a file that an earlier call of the same writer (told
+// by messages.not_written) appended to in this run leaves its lines missing
+// there: later calls of that writer on that file are refused with an error
+// line, so that the file (or what a pipe's reader receives) never has a gap.
+// Another file, or a new file made at the name, takes them.
 bool append(std::string_view FILENAME, const std::string& header, std::span<const std::string> lines,
             const Messages& messages);
 
