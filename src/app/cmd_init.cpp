@@ -1,5 +1,6 @@
 // INIT: prepares the solver for stepping and marks the solution initialised.
 #include "app/cmd_init.hpp"
+#include "app/cmd_flow_model.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -119,6 +120,8 @@ void command_init() {
                            "p = sr = 0.");
         }
     }
+    // PGRAD given before AXI kept the components an axisymmetric run lacks.
+    ZERO_AXISYMMETRIC_PGRAD();
     const double START_TIME = core::wall_time();
     // The set-up's teams leave the cores that other processes keep busy.
     core::follow_machine_load();
