@@ -111,6 +111,33 @@ TEST(FourierDivergence, NonFiniteFieldsEndTheProgramWithStatusOne) {
     EXPECT_LT(e2e::expect_divergence_banner(l), l.size()) << r.out;
 }
 
+// A Fourier run that blows up is told of dealiasing across the span as well
+// as of a smaller time step (where transition blows up a run, a smaller step
+// diverges again and the dealiased term carries it on); with -a it is told
+// of the time step alone.
+TEST(FourierDivergence, AdviceNamesDealiasingAcrossTheSpan) {
+    for (const bool dealiased : {false, true}) {
+        SCOPED_TRACE(dealiased ? "-a" : "no -a");
+        e2e::CaseDir dir;
+        dir.write("box.msh", rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 3, 2, 4}));
+        dir.write("tarno.cfg", "mesh_file box.msh\ngvar_n 5\ngvar_rkv 1000\ngvar_dt 2\n"
+                               "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+                               "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+                               "gvar_init_field '5*sin(3*x)*cos(z)' 'y*(1-y)*sin(z)' 'cos(z)' 0.0\n");
+        const e2e::RunResult r = dir.run(std::string("fourier -k 3") + (dealiased ? " -a" : "") +
+                                         "\ninit\nstep 200\nexit\n");
+        EXPECT_EQ(r.status, 1);
+        const Lines l = r.lines();
+        const size_t d = e2e::expect_divergence_banner(l);
+        ASSERT_LT(d, l.size()) << r.out;
+        EXPECT_EQ(l[d], dealiased ? e2e::DIVERGENCE_LINE : e2e::FOURIER_DIVERGENCE_LINE);
+        const std::string advice = dealiased ? ": LOAD it, set a smaller time step and STEP on."
+                                             : ": LOAD it after FOURIER ... -a (dealiasing across the span) or set "
+                                               "a smaller time step, and STEP on.";
+        EXPECT_NE(r.out.find(advice), std::string::npos) << r.out;
+    }
+}
+
 // ---- the 2D limit ----------------------------------------------------------------------------
 
 // A lid-driven cavity without the advection term at first order: the mean
