@@ -30,6 +30,7 @@ quick|pipe|FAIL|s/^gvar_usrvar omega 1.0$/gvar_usrvar omega 2.0/||s/^gvar_usrvar
 quick|floquet|PASS||s/^pert 1$/pert 2/|
 quick|floquet|FAIL||s/^pert 1$/pert 2/|s/^gvar_rkv 10$/gvar_rkv 11/
 quick|floquet|FAIL||s/^reconload -t 1.25$/reconload -t 1.0/|
+quick|floquet|PASS|s/^gvar_dt 0.003125$/gvar_dt 0.0125/|s/^step 400$/step 100/;s/^step 20$/step 5/;s/-Nsteps 400$/-Nsteps 100/|
 quick|transient_growth|PASS|s/^gvar_rkv 1000$/gvar_rkv 500/||
 quick|cavity|PASS|s/^gvar_rkv 100$/gvar_rkv 400/||
 quick|cavity|FAIL|s/^gvar_rkv 100$/gvar_rkv 400/||s/^gvar_rkv 400$/gvar_rkv 100/

@@ -20,7 +20,10 @@
 # argument to 5e-6 (they agree to about 1e-6: the order-1 first step of each
 # block of LSA's steps leaves a relative error of about 0.65 (nu k^2 dt)^2, k
 # the mode's wavenumber, so where 2.5 (nu k^2 dt)^2 is larger, at a larger
-# beta, DT or nu, the moduli are checked to that).
+# beta, DT or nu, the moduli are checked to that; the argument's error falls
+# as dt^3, 2.0e-5, 2.5e-6 and 3.1e-7 at T/100, T/200 and T/400, about
+# 0.13 arg (2 pi dt / T)^3, so where 0.5 arg (2 pi dt / T)^3 is larger the
+# argument is checked to that).
 cd "$(dirname "$0")"
 # How the program reads tarno.cfg and run.mac, in awk: examples/case_reader.awk,
 # which the checks of fourier, pipe, floquet and transient_growth share.
@@ -85,6 +88,9 @@ awk "$case_awk"'
         # The argument of the pair, folded into [0, pi] as atan2 gives it.
         arg2 = alpha * dist; arg2 -= 2 * pi * int(arg2 / (2 * pi)); if (arg2 < 0) arg2 += 2 * pi
         if (arg2 > pi) arg2 = 2 * pi - arg2
+        # Its error is of third order in dt: the tolerance grows with it where
+        # it passes 5e-6.
+        tola = 0.5 * arg2 * (2 * pi * dt / T) ^ 3; if (tola < tol) tola = tol
         printf "RKV %.10g, beta %.10g, period %.10g (%d steps of %.10g), alpha %.10g, half-height %.10g\n",
                CASE_RKV, beta, T, CASE_NSTEPS["lsa"], dt, alpha, h
      }
@@ -100,8 +106,9 @@ awk "$case_awk"'
         printf "second pair modulus %.8f and %.8f (exact %.8f, relative difference %.2g)\n", got2, got3, want2, abs(got2 / want2 - 1)
         printf "second pair |arg|   %.8f and %.8f (exact alpha int U dt = %.8f, difference %.2g)\n", a2, a3, arg2, abs(a2 - arg2)
         if (tol1 > tol || tol2 > tol) printf "(accepting %.2g and %.2g for the moduli: the larger (nu k^2 dt)^2)\n", tol1, tol2
+        if (tola > tol) printf "(accepting %.2g for the argument: the larger (2 pi dt / T)^3)\n", tola
         ok = abs(im[1]) <= tol1 * got1 && abs(got1 / want1 - 1) <= tol1 && abs(got2 / want2 - 1) <= tol2 &&
-             abs(got3 / want2 - 1) <= tol2 && abs(a2 - arg2) <= tol && abs(a3 - arg2) <= tol &&
-             (arg2 < tol || arg2 > pi - tol || im[2] * im[3] < 0)
+             abs(got3 / want2 - 1) <= tol2 && abs(a2 - arg2) <= tola && abs(a3 - arg2) <= tola &&
+             (arg2 < tola || arg2 > pi - tola || im[2] * im[3] < 0)
         if (ok) print "PASS"; else { print "FAIL"; exit 1 }
      }' "$eig"

@@ -2,7 +2,10 @@
 // through the boundaries, the squared L2 norm of the velocity, the energies
 // of the Fourier modes and integrals of user expressions, appended to data
 // files.
+#include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/analysis_options.hpp"
 #include "app/cmd_interface.hpp"
@@ -27,6 +30,32 @@ void velocity_flux_warning(const char* what) {
     core::out_line("              Please ask the developers if you need velocity fluxes.");
 }
 
+// The files of flow rates and fluxes have a column for every tag from 1 to
+// the largest: a tag that no side (face) of the mesh carries gets a column
+// of zeros, named once per file in a run, as FORCES names a tag it cannot
+// find.
+void warn_of_tags_not_on_mesh(const std::string& file_name, const char* one_tag, const char* tags) {
+    static std::set<std::string> warned;
+    const int nb = std::max(parameters::NUM_BNDRYS, 0);
+    std::vector<char> carried(static_cast<size_t>(nb) + 1, 0);
+    const int sides = mesh::NDIM == 2 ? 4 : 6;
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int k = 1; k <= sides; ++k) {
+            const int tag = mesh::MSH_ELEMS(e).B(k);
+            if (tag >= 1 && tag <= nb) carried[static_cast<size_t>(tag)] = 1;
+        }
+    std::vector<int> missing;
+    for (int b = 1; b <= nb; ++b)
+        if (!carried[static_cast<size_t>(b)]) missing.push_back(b);
+    if (missing.empty() || !warned.insert(core::trim(file_name)).second) return;
+    std::string list;
+    for (size_t i = 0; i < missing.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + std::to_string(missing[i]);
+    const bool one = missing.size() == 1;
+    core::out_line("     Warning: no boundary of the mesh carries tag" + std::string(one ? " " : "s ") + list + ". " +
+                   (one ? one_tag : tags));
+}
+
 } // namespace
 
 void command_flowrate() {
@@ -36,6 +65,7 @@ void command_flowrate() {
     }
     std::string file_name = "flowrate.dat";
     if (io::NUM_ITEMS >= 2) io::READA(file_name, io::FILE_NAME_LENGTH);
+    warn_of_tags_not_on_mesh(file_name, "Its flow rate column is 0.", "Their flow rate columns are 0.");
     if (mesh::NDIM == 3)
         flowrate::WRITE_FLOW_RATES_3D(file_name);
     else
@@ -80,6 +110,7 @@ void command_flux() {
         core::out_line("     Error! No scalar field in this computation: \"FLUX\" command ignored.");
         return;
     }
+    warn_of_tags_not_on_mesh(file_name, "Its flux columns are 0.", "Their flux columns are 0.");
     if (mesh::NDIM == 2)
         flowrate::WRITE_SCALAR_FLUXES_2D(file_name);
     else

@@ -221,6 +221,20 @@ void command_filt_s_adv() {
     core::out_line("       Note that this function will be evaluated at each time step.");
 }
 
+void ZERO_AXISYMMETRIC_PGRAD() {
+    if (!parameters::AXISYMMETRIC) return;
+    if (std::fabs(parameters::PGRAD_Y) > core::SP_1EM11) {
+        core::out_line("     Warning: Radial pressure gradient component set to zero.");
+        parameters::PGRAD_Y = 0.0;
+    }
+    // An azimuthal gradient of a pressure that must be periodic around the
+    // axis does not exist either.
+    if (std::fabs(parameters::PGRAD_Z) > core::SP_1EM11) {
+        core::out_line("     Warning: Azimuthal pressure gradient component set to zero.");
+        parameters::PGRAD_Z = 0.0;
+    }
+}
+
 void command_pgrad() {
     if (io::NUM_ITEMS < mesh::NDIM + 1) {
         core::out_line("     Error: Insufficient parameters input for PGRAD routine. See \"HELP PGRAD\" for "
@@ -243,16 +257,7 @@ void command_pgrad() {
             has_z = true;
         }
     }
-    if (parameters::AXISYMMETRIC && std::fabs(parameters::PGRAD_Y) > core::SP_1EM11) {
-        core::out_line("     Warning: Radial pressure gradient component set to zero.");
-        parameters::PGRAD_Y = 0.0;
-    }
-    // An azimuthal gradient of a pressure that must be periodic around the
-    // axis does not exist either.
-    if (parameters::AXISYMMETRIC && std::fabs(parameters::PGRAD_Z) > core::SP_1EM11) {
-        core::out_line("     Warning: Azimuthal pressure gradient component set to zero.");
-        parameters::PGRAD_Z = 0.0;
-    }
+    ZERO_AXISYMMETRIC_PGRAD();
     std::string line = "      Uniform pressure gradient components = " +
                        free_format_real(parameters::PGRAD_X) + free_format_real(parameters::PGRAD_Y);
     if (has_z) line += free_format_real(parameters::PGRAD_Z);

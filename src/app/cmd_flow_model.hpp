@@ -18,4 +18,9 @@ void command_filt_s_adv();
 void command_pgrad();
 void command_womersley();
 
+// An axisymmetric run has no radial or azimuthal pressure gradient: the
+// components PGRAD gave (before AXI as well as after it) are set to zero,
+// each with its warning.
+void ZERO_AXISYMMETRIC_PGRAD();
+
 } // namespace cmd_interface

@@ -37,7 +37,13 @@ FourierOptions read_fourier_options() {
     FourierOptions o;
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
-        if (PARAM_STR.size() < 2 || PARAM_STR[0] != '-') continue;
+        // An item no option takes ("-s 4 pi": the span is 4) would otherwise
+        // change nothing without a word.
+        if (PARAM_STR.size() < 2 || PARAM_STR[0] != '-') {
+            core::out_line("     Warning: \"" + PARAM_STR + "\" is not an option of FOURIER nor a value an option "
+                           "takes: item ignored.");
+            continue;
+        }
         switch (PARAM_STR[1]) {
         case 'n': {
             int planes = 0;

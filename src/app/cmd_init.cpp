@@ -1,5 +1,6 @@
 // INIT: prepares the solver for stepping and marks the solution initialised.
 #include "app/cmd_init.hpp"
+#include "app/cmd_flow_model.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -75,6 +76,24 @@ std::vector<std::string> named_positional_variables(const std::string& text) {
     return names;
 }
 
+// The time order in force, and how the first steps reach it.
+void report_time_order() {
+    using namespace parameters;
+    std::string line = "     Time integration order " + std::to_string(ORDER_VELOCITY) + " for the velocity";
+    if (SCALAR_ACTIVE) line += ", " + std::to_string(ORDER_SCALAR) + " for the scalar";
+    core::out_line(line + " (ORDER).");
+    const bool base_ramps = VELOCITY_ORDER_WITH(BASE_HISTORY_LEVELS) < ORDER_VELOCITY ||
+                            (SCALAR_ACTIVE && SCALAR_ORDER_WITH(SCALAR_HISTORY_LEVELS) < ORDER_SCALAR);
+    if (base_ramps)
+        core::out_line("       The first steps ramp up from order 1: the initial field gives no history "
+                       "(fields in t or a loaded flow do).");
+    else if (PERT_ACTIVE && ORDER_VELOCITY > 1)
+        core::out_line("       The perturbation fields ramp up from order 1 in their first steps.");
+    if (!HIGH_ORDER_PBC)
+        core::out_line("       The high-order pressure boundary condition is off (PBC): the run may be first "
+                       "order in time.");
+}
+
 } // namespace
 
 void command_init() {
@@ -119,6 +138,8 @@ void command_init() {
                            "p = sr = 0.");
         }
     }
+    // PGRAD given before AXI kept the components an axisymmetric run lacks.
+    ZERO_AXISYMMETRIC_PGRAD();
     const double START_TIME = core::wall_time();
     // The set-up's teams leave the cores that other processes keep busy.
     core::follow_machine_load();
@@ -128,6 +149,7 @@ void command_init() {
         parameters::IS_INITIALISED = false;
         return;
     }
+    report_time_order();
     if (parameters::INJECTION_ACTIVE || parameters::NUM_PTCLS >= 1) ptcl_tracking::TRACK_PARTICLES_INIT();
     // What INIT's transients held goes back before the steps.
     core::release_free_memory();

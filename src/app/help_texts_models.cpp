@@ -115,12 +115,16 @@ constexpr std::string_view MASK_LINES[] = {
 
 constexpr std::string_view PGRAD_LINES[] = {
     "  PGRAD <dpdx> <dpdy> [<dpdz>]: Impose components of a pressure gradient on the flow.",
-    "    The floating-point parameters <dpdx>, <dpdy> (and <dpdz> in 3D) specify components of a",
+    "    The numbers <dpdx>, <dpdy> and <dpdz> (plain numbers, not expressions) specify components of a",
     "    pressure gradient to be imposed on the flow. TARNO treats the kinematic static pressure as P_tot =",
     "    P - dpdx*x, where \"P\" is the pressure field obtained during the divergence-free projection step,",
     "    \"dpdx\" is a vector of mean pressure gradient components and \"x\" is the spatial coordinate",
     "    vector. This feature can be employed to accurately model periodic pressure-driven flows, such",
     "    as pipe flows.",
+    "    <dpdz> is required on hexahedral meshes. On a 2D mesh it is optional (0 when left out) and drives",
+    "    the w-velocity: the spanwise mean of a spectral-element/Fourier run (given before or after",
+    "    FOURIER) and the w of a WVEL run. In axisymmetric runs the radial and azimuthal components are",
+    "    set to zero with a warning, by INIT when PGRAD was given before AXI.",
 };
 
 constexpr std::string_view QUASI2D_LINES[] = {

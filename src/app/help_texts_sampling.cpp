@@ -77,6 +77,10 @@ constexpr std::string_view GETMINMAX_LINES[] = {
     "        -e",
     "              The magnitude of the rate of strain is also computed at the located points and",
     "              written to the file.",
+    "    In spectral-element/Fourier runs the search runs on each physical plane of the advection",
+    "    transforms (2M planes for M modes, 3(M-1) with FOURIER -a), each plane on its own, and every",
+    "    point is written with its plane's z. The largest maximum found is the largest on those planes",
+    "    only: a peak between two planes is not seen.",
 };
 
 constexpr std::string_view MOMENTS_LINES[] = {

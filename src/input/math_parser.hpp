@@ -99,7 +99,7 @@ bool NON_FINITE_SEEN();
 // its value is not a finite number (or, for a finite value, that it divides
 // by zero or meets a pole of a function), the values of the variables it
 // reads and the evaluation's first error, e.g. "1/(y-y)" gives a value that
-// is not a finite number at t = 0.5, y = 0.25 (x/y, y=0).  Empty when nothing was
+// is not a finite number at t = 0.5, y = 0.25 (division by zero).  Empty when nothing was
 // noted.  Call once the batch is over, before the function is freed.
 std::string NON_FINITE_REPORT();
 // A count that changes whenever a function is compiled or freed or the cache

@@ -189,21 +189,31 @@ bool names_present(std::string_view TEXT, std::initializer_list<std::string_view
     return result;
 }
 
-// A number as the rebuilt string writes it.  Numbers whose exponent has three
-// digits are written with the shortest digits that read back to the same
-// double.
+// A number as the rebuilt string writes it: digits that read back to the
+// same double, the shortest in fixed notation where the messages' number
+// texts use it (a magnitude from about 1e-5 to 1e5), exponent notation
+// otherwise.  A folded constant is then exactly the value the evaluator
+// computed, however small.
 std::string number_text(double v) {
     std::string s = io::NEAT_REAL_NUMBER(v, 16, true);
-    const size_t letter = s.find_first_of("eE");
-    const bool three_digit_exponent = letter != std::string::npos && s.size() - letter == 5;
-    if (three_digit_exponent) {
-        char buf[64];
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-        s.assign(buf, end);
-        for (auto& ch : s)
+    if (v == 0.0 || !std::isfinite(v)) return s;
+    const bool fixed = s.find_first_of("eE") == std::string::npos;
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v,
+                                   fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    if (ec != std::errc()) return s;
+    std::string shortest(buf, end);
+    // The exponent form keeps the messages' layout ("0.1E-05") where that
+    // reads back exactly and its exponent has two digits.
+    if (!fixed) {
+        const size_t letter = s.find_first_of("eE");
+        const bool three_digit_exponent = s.size() - letter == 5;
+        double back = 0.0;
+        if (!three_digit_exponent && detail::convert_number(s, back) && back == v) return s;
+        for (auto& ch : shortest)
             if (ch == 'e') ch = 'E';
     }
-    return s;
+    return shortest;
 }
 
 } // namespace

@@ -257,7 +257,42 @@ void process_cfg_statement() {
     }
 }
 
+namespace {
+
+// The condition a variable's digit of a boundary code names.
+std::string condition_name(std::string_view var, int id) {
+    for (const char* c : {"Dirichlet", "Neumann", "outlet", "symmetry"})
+        if (THIS_ID(var, core::lower(c), id)) return c;
+    return "none";
+}
+
+// Periodic sides pair the nodes of both sides into one: a pressure made
+// periodic there while the velocity meets a wall or an inflow on the same
+// sides joins what the velocity keeps apart, and the run goes on with a
+// flow nobody set up.  Such a tag ends start-up, named.
+void refuse_periodic_pressure_alone() {
+    for (int b = 1; b <= parameters::NUM_BNDRYS; ++b) {
+        const int id = BNDRY_ID(b);
+        if (!THIS_ID("p", "periodic", id)) continue;
+        for (const char* var : {"u", "v", "w"}) {
+            if (THIS_ID(var, "periodic", id)) continue;
+            // w is solved only in some runs: on a 2D mesh a w left without a
+            // condition is no fault.
+            if (var[0] == 'w' && NDIM == 2 && (id / 1000) % 10 == 0) continue;
+            core::out_line();
+            core::out_line("     ***** ERROR! Boundary " + std::to_string(b) + " has a periodic pressure but its " +
+                           var + "-velocity is not periodic (" + condition_name(var, id) + "). *****");
+            core::out_line("     *****        Periodic sides need the velocity periodic too: \"btag " +
+                           std::to_string(b) + " vel 4\" with \"btag " + std::to_string(b) + " p 4\". *****");
+            terminate_start_up();
+        }
+    }
+}
+
+} // namespace
+
 void finish_cfg_statements() {
+    refuse_periodic_pressure_alone();
     for (int i = 1; i <= parameters::NUM_BNDRYS; ++i) {
         if (cfg::ISBNDRYDEFINED(i)) continue;
         core::out_line();

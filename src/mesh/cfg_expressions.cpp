@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -123,6 +124,30 @@ void evaluated_statement(double& dest, bool rkv_is_zero, std::string_view closin
                          (zero_allowed ? "; the value must be zero or positive." : "; the value must be positive."));
     dest = value;
     core::out_line(std::string(label) + io::NEAT_REAL_NUMBER(dest, digits, true));
+}
+
+// A user variable that names no variable is a number: it is evaluated
+// where it is defined and refused as an initial field or boundary value
+// that used it would be (a division by zero or a pole met, or a value that
+// is not finite; a division that if() leaves aside does no harm), whether or
+// not the variable is used.
+void refuse_unless_constant_evaluates(const std::string& text, int handle) {
+    if (core::trim(CFG_ERROR_TEXT) != "OK") return;
+    std::uint64_t read = 0;
+    if (!math_parser::F_READS_ONLY_VARIABLES(handle, read) || read != 0) return;
+    const std::array<double, 7> values = {parameters::TIME, 0.0, 0.0, 0.0, 0.0, parameters::RKV, 0.0};
+    double value = 0.0;
+    std::string status;
+    math_parser::CLEAR_NON_FINITE();
+    math_parser::S_EVALUATEFN_REAL(handle, values, value, &status, 255);
+    const bool noted = math_parser::NON_FINITE_SEEN();
+    math_parser::CLEAR_NON_FINITE();
+    status = core::trim(status);
+    if (noted && std::isfinite(value) && status != "OK")
+        refuse_statement("The expression \"" + core::trim(text) + "\" cannot be evaluated: " + status + ".");
+    if (!std::isfinite(value))
+        refuse_statement("The expression \"" + core::trim(text) + "\" gives " + io::NEAT_REAL_NUMBER(value, 5, true) +
+                         (status != "OK" ? " (" + status + ")" : std::string()) + ", not a finite number.");
 }
 
 struct KeptExpression {
@@ -342,6 +367,7 @@ void statement_usrvar() {
     user_vars::USRVAR_FN(n) = definition;
     user_vars::NUM_USRVARS = n;
     compile_expression(definition, USRVAR_NUM(n));
+    refuse_unless_constant_evaluates(definition, USRVAR_NUM(n));
     core::out_line("     User-specified variable \"" + name + " = " + core::trim(definition) +
                    "\" created.");
 }

@@ -79,7 +79,9 @@ std::string numbered_name(std::string_view name, int number) {
     return core::ltrim(io::ADD_STRING_BEFORE_EXTENSION(core::trim(name), insert));
 }
 
-std::string text_field(float value) { return core::e_field(value, 20, 12); }
+// Nine significant digits: all that a single value carries (the shortest
+// count that reads back to every float), in the 20 columns of the layout.
+std::string text_field(float value) { return core::e_field(value, 20, 9); }
 
 void WRITE_TEXT_DATA(int FILE_UNIT, core::View1<const float> DATA_ARRAY, int N) {
     if (N <= 0) return;

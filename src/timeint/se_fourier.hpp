@@ -68,8 +68,12 @@ void SEF_INIT_FOURIER_COMPUTATION();
 // configuration's initial-field expressions sampled on the planes, or zero),
 // the oldest levels cleared, then the static Dirichlet values (equal on the
 // three levels) and the transient ones at TIME, TIME - DT and
-// (TIME - DT) - DT, pressure at TIME only.  Prints nothing.
+// (TIME - DT) - DT, pressure at TIME only.  Prints nothing: an initial field
+// with spanwise content beyond the stored modes (sampled midway between the
+// planes too) leaves its warning for SEF_REPORT_DROPPED_CONTENT.
 void INITIALIZE_FLOW_VECTORS_FOURIER3D();
+// Prints, once, the warnings of the last fill.
+void SEF_REPORT_DROPPED_CONTENT();
 
 // The Dirichlet values of one variable at time T in modal form: for each dof
 // d = INDICES(1..COUNT), in order, the expression HANDLES(TYPES(d)) is

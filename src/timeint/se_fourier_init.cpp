@@ -1,6 +1,7 @@
 // The INIT fill of the modal fields and the noise of RAND.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "core/random.hpp"
+#include "core/console.hpp"
+#include "core/text.hpp"
+#include "input/io.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"
@@ -43,6 +47,72 @@ void store_modes(WorkVector& work, ModalArray& target, int row) {
     DFT_DESC_SINGLE.forward(work.data());
     const int modes = stored_modes();
     for (int m = 1; m <= modes; ++m) target(row, m) = work[m - 1];
+}
+
+// The initial fields are sampled on the transform planes: spanwise content
+// past the stored modes (a span that does not fit the z dependence, a
+// wavenumber beyond the modes) is dropped, and a wavenumber at the planes'
+// own resolution (sin of the Nyquist wavenumber vanishes on every plane)
+// cannot even be seen there.  The newest level of each field is therefore
+// also sampled midway between the planes, and the transform over both sets
+// of points shows what the stored modes leave out; the largest modulus of
+// the kept and of the dropped coefficients is held per field.
+struct SpanContent {
+    double kept = 0.0;
+    double dropped = 0.0;
+};
+
+class SpanCheck {
+public:
+    explicit SpanCheck(int nadv) : nadv_(nadv) {
+        if (nadv_ >= 2 && plan_.create(2 * nadv_, 1)) samples_.resize(static_cast<size_t>(2 * nadv_));
+        // At most about two million extra evaluations per field: a regular
+        // subset of the nodes on large meshes.
+        const long long per_node = std::max(nadv_, 1);
+        stride_ = static_cast<int>(std::max<long long>(1, static_cast<long long>(mesh::NUMBER_X) * per_node / 2000000));
+    }
+    bool checks(int node) const { return !samples_.empty() && (node - 1) % stride_ == 0; }
+    // plane: the values on the planes (before their transform); the
+    // function is evaluated midway between them.
+    void measure(const WorkVector& plane, PlaneEvaluator& eval, int handle, double t, double x, double y,
+                 SpanContent& c) {
+        const double half = 0.5 * parameters::SEF_SPAN / nadv_;
+        for (int k = 1; k <= nadv_; ++k) {
+            samples_[static_cast<size_t>(2 * k - 2)] = plane[static_cast<size_t>(k - 1)];
+            eval.vars = {t, x, y, SEF_Z_COORDS(k) + half, 0.0, parameters::RKV, 0.0};
+            double value = 0.0;
+            math_parser::S_EVALUATEFN_REAL(handle, eval.vars, value, &eval.error_text, 255);
+            samples_[static_cast<size_t>(2 * k - 1)] = cplx(value, 0.0);
+        }
+        plan_.forward(samples_.data());
+        const int n = 2 * nadv_;
+        const int modes = stored_modes();
+        for (int k = 0; k < n; ++k) {
+            // Coefficient k and its conjugate n - k: modes 0 .. M - 1 are kept.
+            const bool kept = k < modes || n - k < modes;
+            double& largest = kept ? c.kept : c.dropped;
+            largest = std::max(largest, std::abs(samples_[static_cast<size_t>(k)]));
+        }
+    }
+
+private:
+    int nadv_;
+    int stride_ = 1;
+    fft::DftPlan plan_;
+    WorkVector samples_;
+};
+
+// Said at INIT, after its fill line, rather than left to be found.
+std::vector<std::string> dropped_content_lines;
+
+void note_dropped_content(const SpanContent& c, const char* field) {
+    if (!(c.dropped > 1e-8 * c.kept)) return;
+    dropped_content_lines.push_back("     Warning: The initial " + std::string(field) + " field varies along the span (" +
+                                    core::trim(io::NEAT_REAL_NUMBER(parameters::SEF_SPAN, 7, true)) +
+                                    ") beyond the " + std::to_string(stored_modes()) + " stored Fourier modes:");
+    dropped_content_lines.push_back("              a part of up to " +
+                                    core::trim(io::NEAT_REAL_NUMBER(c.dropped / c.kept, 3, true)) +
+                                    " of its largest mode is dropped. Check the span and modes of FOURIER.");
 }
 
 // One variable's Dirichlet data and its modal levels (g2, g1 null for p).
@@ -82,12 +152,23 @@ void initial_fields(std::array<WorkVector, 13>& work, PlaneEvaluator& eval) {
         {INIT_SCALAR_FN_NUM, t3, SF_G3, INDX_X_TO_S}, {INIT_SCALAR_FN_NUM, t2, SF_G2, INDX_X_TO_S},
         {INIT_SCALAR_FN_NUM, t1, SF_G1, INDX_X_TO_S}};
     const int used = scalar ? 13 : 10;
+    // The newest level of velocity, pressure and scalar is checked.
+    SpanCheck check(nadv);
+    SpanContent velocity, pressure, scalar_content;
+    SpanContent* checked[13] = {&velocity, &velocity, &velocity, nullptr,  nullptr, nullptr,        nullptr,
+                                nullptr,   nullptr,   &pressure, &scalar_content, nullptr, nullptr};
     for (int node = 1; node <= NUMBER_X; ++node) {
         const double x = GLOBAL_X(node), y = GLOBAL_Y(node);
         for (int k = 1; k <= nadv; ++k)
             for (int s = 0; s < used; ++s) work[s][k - 1] = cplx(eval(slots[s].handle, slots[s].t, x, y, k), 0.0);
+        if (check.checks(node))
+            for (int s = 0; s < used; ++s)
+                if (checked[s]) check.measure(work[s], eval, slots[s].handle, slots[s].t, x, y, *checked[s]);
         for (int s = 0; s < used; ++s) store_modes(work[s], slots[s].target, slots[s].row_of_x(node));
     }
+    note_dropped_content(velocity, "velocity");
+    note_dropped_content(pressure, "pressure");
+    if (scalar) note_dropped_content(scalar_content, "scalar");
 }
 
 void zero_fields() {
@@ -216,6 +297,7 @@ void INITIALIZE_FLOW_VECTORS_FOURIER3D() {
     for (WorkVector& w : work) w.assign(static_cast<size_t>(NADV > 0 ? NADV : 0), cplx(0.0, 0.0));
     PlaneEvaluator eval;
 
+    dropped_content_lines.clear();
     if (!FIELDS_LOADED) {
         if (INIT_FIELD_FN_GIVEN)
             initial_fields(work, eval);
@@ -226,6 +308,11 @@ void INITIALIZE_FLOW_VECTORS_FOURIER3D() {
     if (SCALAR_ACTIVE) SF_G0.fill(cplx(0.0, 0.0));
 
     impose_dirichlet_modes(work[0]);
+}
+
+void SEF_REPORT_DROPPED_CONTENT() {
+    for (const std::string& line : dropped_content_lines) core::out_line(line);
+    dropped_content_lines.clear();
 }
 
 void SEF_IMPOSE_DIRICHLET_MODES() {

@@ -299,17 +299,26 @@ void save_diverged_flow(const char* advice = "LOAD it, set a smaller time step a
 
 } // namespace
 
-// The divergence message, then the lines that say why (when given).
+// The divergence message, then the lines that say why (when given).  A
+// spectral-element/Fourier run without dealiasing across the span is told
+// of it too: where such a run blows up in transition a smaller time step
+// diverges again, and the dealiased advection term carries it on.
 [[noreturn]] void STOP_DIVERGED(std::initializer_list<std::string> why, bool time_step) {
+    const bool aliased_span = parameters::FOURIER_ACTIVE && parameters::NPLANES >= 2 && !parameters::TWO_THIRDS_RULE;
     core::out_line();
-    core::out_line(time_step ? "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****"
-                             : "   ***** Divergence detected - Tarno terminating. *****");
+    core::out_line(!time_step      ? "   ***** Divergence detected - Tarno terminating. *****"
+                   : aliased_span ? "   ***** Divergence detected - Tarno terminating (try a smaller time step, or "
+                                    "dealiasing across the span: FOURIER ... -a). *****"
+                                  : "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****");
     core::out_line();
     if (why.size() > 0) {
         for (const std::string& line : why) core::out_line(line);
         core::out_line();
     }
-    if (time_step)
+    if (time_step && aliased_span)
+        save_diverged_flow("LOAD it after FOURIER ... -a (dealiasing across the span) or set a smaller time step, "
+                           "and STEP on.");
+    else if (time_step)
         save_diverged_flow();
     else
         save_diverged_flow("LOAD it once the case is mended and STEP on.");

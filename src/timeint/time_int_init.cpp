@@ -138,6 +138,7 @@ void build_for_stepping() {
         core::out_text("     3D Fourier expansion: initializing 3D flow vectors...");
         se_fourier::INITIALIZE_FLOW_VECTORS_FOURIER3D();
         core::out_line("done!");
+        se_fourier::SEF_REPORT_DROPPED_CONTENT();
     } else {
         INITIALIZE_FLOW_VECTORS();
         SET_RHS_VECTORS();

@@ -83,13 +83,21 @@ TEST(BadConfiguration, EveryUnusableValueEndsStartUpNamingItsStatement) {
         // A user variable whose definition does not compile is refused where it is used.
         {"gvar_usrvar u0 'uu+1'\ngvar_init_field 'u0*y'",
          refusal("gvar_init_field 'u0*y'", compile_fault("(uu+1)*y", "Unknown text: uu+1"))},
+        // A user variable that is a number is evaluated where it is defined,
+        // used or not.
+        {"gvar_usrvar a 'expi(0)'",
+         refusal("gvar_usrvar a 'expi(0)'", "The expression \"expi(0.0)\" cannot be evaluated: expi(x), x = 0.")},
+        {"gvar_usrvar a 'step(1/0)'",
+         refusal("gvar_usrvar a 'step(1/0)'", "The expression \"step(1/0.0)\" cannot be evaluated: division by zero.")},
+        {"gvar_usrvar a 'exp(800)'",
+         refusal("gvar_usrvar a 'exp(800)'", "The expression \"exp(800)\" gives Infinity, not a finite number.")},
         // Expressions that no longer fit once the user variables are inserted.
         {GROWN_VARIABLES + "gvar_dt 'c+c+c+c'", refusal("gvar_dt 'c+c+c+c'", TOO_LONG)},
         {GROWN_VARIABLES + "btag 1 vel 1 0 'c+c+c+c'", refusal("btag 1 vel 1 0 'c+c+c+c'", TOO_LONG)},
         {GROWN_VARIABLES + "btag 2 p 1 'c+c+c+c'", refusal("btag 2 p 1 'c+c+c+c'", TOO_LONG)},
         {GROWN_VARIABLES + "gvar_usrvar d 'c+c+c+c'", refusal("gvar_usrvar d 'c+c+c+c'", TOO_LONG)},
         // Values that cannot be computed or are not numbers.
-        {"gvar_dt 1/0", refusal("gvar_dt 1/0", "The expression \"1/0.0\" cannot be evaluated: x/y, y=0.")},
+        {"gvar_dt 1/0", refusal("gvar_dt 1/0", "The expression \"1/0.0\" cannot be evaluated: division by zero.")},
         {"gvar_rkv 'sqrt(0-4)'",
          refusal("gvar_rkv 'sqrt(0-4)'", "The expression \"sqrt(-4)\" cannot be evaluated: sqrt(x), x<0.")},
         {"gvar_rkv 1e400", refusal("gvar_rkv 1e400", "The expression \"1e400\" gives Infinity, not a finite number.")},
@@ -135,6 +143,53 @@ TEST(BadConfiguration, HealthyNeighboursOfTheRefusedValuesStillRun) {
                                      "     Time step dt = 0.005",
                                      "     Bndry 1: Dirichlet u,v,(w)-velocity, fns = (-2)**2*y 0.0 0.0",
                                      "   Enter command: > "}));
+}
+
+TEST(BadConfiguration, UserVariablesThatAreNoNumberOrAvoidTheirPoleStillRun) {
+    // A division that if() leaves aside, and one whose divisor depends on
+    // the position, are no fault where the variable is defined.
+    auto r = run_case("mesh_file m.msh\ngvar_usrvar a 'if(0,1/0,2)'\ngvar_usrvar b 'x/(y-2)'\n"
+                      "gvar_usrvar c '(4/3)*1e-5'\ngvar_dt c\n",
+                      SQUARE_MESH);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(in_order(r.lines(), {"     User-specified variable \"a = if(0.0,1/0.0,2)\" created.",
+                                     "     User-specified variable \"b = x/(y-2)\" created.",
+                                     "     User-specified variable \"c = 0.000013333333333333333\" created.",
+                                     "     Parsed function \"0.000013333333333333333\" for time step.",
+                                     "   Enter command: > "}));
+}
+
+// A pressure made periodic on sides where the velocity is not pairs what
+// the velocity keeps apart: start-up ends naming the boundary and the fix.
+TEST(BadConfiguration, PeriodicPressureNeedsPeriodicVelocity) {
+    struct Case {
+        std::string lines;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {"btag 1 vel 1 0 0\nbtag 5 vel 4\nbtag 1 p 4\nbtag 5 p 4",
+         "     ***** ERROR! Boundary 1 has a periodic pressure but its u-velocity is not periodic (Dirichlet). *****"},
+        {"btag 1 vel 4\nbtag 5 vel 4\nbtag 5 v 2 0\nbtag 1 p 4\nbtag 5 p 4",
+         "     ***** ERROR! Boundary 5 has a periodic pressure but its v-velocity is not periodic (Neumann). *****"},
+        {"btag 1 vel 4\nbtag 1 p 4\nbtag 5 p 4",
+         "     ***** ERROR! Boundary 5 has a periodic pressure but its u-velocity is not periodic (none). *****"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        auto r = run_case("mesh_file m.msh\n" + c.lines + "\n", SQUARE_MESH);
+        EXPECT_EQ(r.status, 1);
+        const Lines lines = r.lines();
+        const std::string fix = c.first.substr(c.first.find("Boundary ") + 9, 1);
+        EXPECT_TRUE(in_order(lines, {c.first,
+                                     "     *****        Periodic sides need the velocity periodic too: \"btag " + fix +
+                                         " vel 4\" with \"btag " + fix + " p 4\". *****",
+                                     "     *****        Tarno terminating. *****"}));
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "   Enter command: > "), lines.end());
+    }
+    // Both periodic (with w left alone on the 2D mesh) starts up.
+    auto r = run_case("mesh_file m.msh\nbtag 1 u 4\nbtag 1 v 4\nbtag 5 u 4\nbtag 5 v 4\nbtag 1 p 4\nbtag 5 p 4\n",
+                      SQUARE_MESH);
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(BadConfiguration, RefusalInAnIncludedFileNamesTheFileAndLine) {

@@ -235,6 +235,33 @@ TEST(FlowModelEndToEnd, AQuasi2dCoefficientThatNamesAPositionIsWarnedOfAtInit) {
     }
 }
 
+// PGRAD given before AXI: INIT zeroes the components an axisymmetric run
+// has not, with the warnings PGRAD gives after AXI, so that the swirl the
+// azimuthal component would drive stays 0 (it was 1e-2 after 20 steps).
+TEST(FlowModelEndToEnd, PressureGradientBeforeAxiLosesItsRadialAndAzimuthalComponentsAtInit) {
+    e2e::CaseDir dir;
+    dir.write_default_case();
+    const auto r = dir.run("pgrad 0.1 0.02 0.05\nwvel\naxi\ninit\nstep 20\nsample -f s.dat -x 1 0.5\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string init = "   Enter command: >      Warning: Radial pressure gradient component set to zero.\n"
+                             "     Warning: Azimuthal pressure gradient component set to zero.\n";
+    EXPECT_NE(r.out.find(init), std::string::npos) << r.out;
+    const auto lines = e2e::file_lines(dir, "s.dat");
+    ASSERT_GE(lines.size(), 2u);
+    const std::vector<double> v = e2e::fields(lines.back());
+    ASSERT_GE(v.size(), 6u);
+    EXPECT_GT(v[3], 0.5);                     // u_z: the inflow goes on
+    EXPECT_EQ(v[5], 0.0) << lines.back();     // u_theta: nothing drives it
+    // Given after AXI, only the command warns: INIT has nothing left to zero.
+    const auto after = dir.run("axi\nwvel\npgrad 0.1 0 0.05\ninit\nexit\n");
+    EXPECT_EQ(after.status, 0);
+    size_t count = 0;
+    for (size_t at = after.out.find("Azimuthal pressure gradient"); at != std::string::npos;
+         at = after.out.find("Azimuthal pressure gradient", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u);
+}
+
 TEST(FlowModelEndToEnd, CommandWordsReachTheirCommands) {
     e2e::CaseDir dir;
     dir.write_default_case();

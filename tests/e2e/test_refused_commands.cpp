@@ -112,19 +112,19 @@ TEST(RefusedCommands, TecplotFileWrittenUnderAnotherNameCounts) {
 TEST(DivisionByZero, CommandsAreRefusedAndWriteNothing) {
     const Refusal cases[] = {
         {"INT", "int -u '1/(x-x)'\n",
-         "     Error! The function \"1/(x-x)\" gives a value that is not a finite number at x = 0 (x/y, y=0): "
+         "     Error! The function \"1/(x-x)\" gives a value that is not a finite number at x = 0 (division by zero): "
          "\"INT\" command ignored.",
          "integral.dat"},
         {"TECP", "tecp -u '1/0'\n",
-         "     Error! The function \"1/0\" gives a value that is not a finite number (x/y, y=0). No Tecplot data file "
+         "     Error! The function \"1/0\" gives a value that is not a finite number (division by zero). No Tecplot data file "
          "written.",
          "tec_out.plt"},
         {"GETMINMAX", "getminmax -p 'u/(y-0.5)'\n",
          "     Error! The function \"u/(y-0.5)\" gives a value that is not a finite number at y = 0.5, u = 0 "
-         "(x/y, y=0): \"GETMINMAX\" command ignored.",
+         "(division by zero): \"GETMINMAX\" command ignored.",
          "minmax.dat"},
         {"MASK", "save -f before.dat\nmask -a '0/x'\nsave -f after.dat\n",
-         "     Error! The mask function \"0/x\" gives a value that is not a finite number at x = 0 (x/y, y=0): "
+         "     Error! The mask function \"0/x\" gives a value that is not a finite number at x = 0 (division by zero): "
          "\"MASK\" command ignored.",
          ""},
     };
@@ -154,9 +154,9 @@ TEST(DivisionByZero, InitStopsNamingTheExpression) {
     };
     const Case cases[] = {
         {"gvar_init_field '1/(x-x)' 0.0",
-         "     *****        The function \"1/(x-x)\" gives a value that is not a finite number at x = 0 (x/y, y=0)."},
+         "     *****        The function \"1/(x-x)\" gives a value that is not a finite number at x = 0 (division by zero)."},
         {"btag 1 vel 1 '1/(y-y)' 0.0",
-         "     *****        The function \"1/(y-y)\" gives a value that is not a finite number at y = 0.5 (x/y, y=0)."},
+         "     *****        The function \"1/(y-y)\" gives a value that is not a finite number at y = 0.5 (division by zero)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -184,7 +184,7 @@ TEST(DivisionByZero, StepLoopEndsNamingTheExpressionAndKeepsTheLastFiniteFlow) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(has_line(r, "   ***** ERROR! Stepping stopped at step 3, t = 0.0150000000: *****")) << r.out;
     EXPECT_TRUE(has_line(r, "   *****        The function \"4*y*(1-y)/(1-step(t-0.0125))\" gives a value that is not "
-                            "a finite number at t = 0.015, y = 0.5 (x/y, y=0)."))
+                            "a finite number at t = 0.015, y = 0.5 (division by zero)."))
         << r.out;
     EXPECT_TRUE(has_line(r, "   Last finite flow (t = 0.0100000000) saved in restart file \"tarno_diverged.dat\": "
                             "LOAD it once the function is mended and STEP on."))
@@ -212,8 +212,8 @@ TEST(DivisionByZero, HiddenDivisionsAndPolesAreRefusedLikeIt) {
         const char* line;
     };
     const Case cases[] = {
-        {"step(1/(x-x))", "\"step(1/(x-x))\" divides by zero or meets a pole of a function at x = 0 (x/y, y=0)"},
-        {"if(1/(x-x),1,1)", "\"if(1/(x-x),1,1)\" divides by zero or meets a pole of a function at x = 0 (x/y, y=0)"},
+        {"step(1/(x-x))", "\"step(1/(x-x))\" divides by zero or meets a pole of a function at x = 0 (division by zero)"},
+        {"if(1/(x-x),1,1)", "\"if(1/(x-x),1,1)\" divides by zero or meets a pole of a function at x = 0 (division by zero)"},
         {"ierf(1)", "\"ierf(1)\" divides by zero or meets a pole of a function (ierf(x), -1 < x < 1)"},
         {"ellk(1)", "\"ellk(1)\" divides by zero or meets a pole of a function (ellk(x), -1 < x < 1)"},
         {"expi(x-x)", "\"expi(x-x)\" divides by zero or meets a pole of a function at x = 0 (expi(x), x = 0)"},

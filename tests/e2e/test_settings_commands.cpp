@@ -344,3 +344,45 @@ TEST(SettingsCommands, TheTimeAfterStepsIsItsStartPlusTheirCountTimesTheStep) {
 }
 
 } // namespace
+
+namespace {
+
+// INIT names the time order in force and, when the initial field gives no
+// history, that the first steps ramp up to it; with the high-order pressure
+// condition off, that the run may be of first order.
+TEST(SettingsCommands, InitNamesTheTimeOrderInForce) {
+    const std::string ramp =
+        "       The first steps ramp up from order 1: the initial field gives no history (fields in t or a loaded "
+        "flow do).";
+    const std::string pbc_off =
+        "       The high-order pressure boundary condition is off (PBC): the run may be first order in time.";
+    struct Case {
+        std::string cfg_extra;
+        std::string commands;
+        Lines lines;
+    };
+    const std::vector<Case> cases = {
+        {"", "init\n", {"     Time integration order 3 for the velocity (ORDER).", ramp}},
+        {"", "order -vel 2\npbc\ninit\n", {"     Time integration order 2 for the velocity (ORDER).", ramp, pbc_off}},
+        {"", "order -vel 1\ninit\n", {"     Time integration order 1 for the velocity (ORDER)."}},
+        {"gvar_init_field '4*y*(1-y)*cos(t)' 0.0\n", "init\n",
+         {"     Time integration order 3 for the velocity (ORDER)."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commands + c.cfg_extra);
+        e2e::CaseDir dir;
+        dir.write_default_case();
+        if (!c.cfg_extra.empty()) dir.write("tarno.cfg", dir.read("tarno.cfg") + c.cfg_extra);
+        const e2e::RunResult r = dir.run(c.commands + "exit\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const Lines all = r.lines();
+        const auto first = std::find(all.begin(), all.end(), c.lines[0]);
+        ASSERT_NE(first, all.end()) << r.out;
+        const auto done = std::find_if(first, all.end(), [](const std::string& l) {
+            return l.rfind("   Initialization completed in ", 0) == 0;
+        });
+        EXPECT_EQ(Lines(first, done), c.lines);
+    }
+}
+
+} // namespace

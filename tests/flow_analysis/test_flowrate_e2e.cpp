@@ -63,6 +63,29 @@ TEST(FlowRate, ChannelProfileThroughEveryBoundary) {
     }
 }
 
+// Tags 1, 2, 5 and 4 on the sides of one element: the file keeps a column
+// for tag 3, which no side carries, and the first FLOWRATE to a file says
+// that it is 0, as FORCES names a tag it cannot find.
+TEST(FlowRate, TagTheMeshDoesNotHaveIsNamed) {
+    e2e::CaseDir dir;
+    write_case(dir, "4\n0 0 1\n2 0 2\n3 1 3\n1 1 4\n1\n1 1 2 3 4 1 2 5 4 1\n", flow_cfg(5, 5, "1", "0.5", "0"));
+    const auto r = dir.run("init\nflowrate\nflowrate\nflowrate other.dat\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string warning = "     Warning: no boundary of the mesh carries tag 3. Its flow rate column is 0.";
+    size_t count = 0;
+    for (size_t at = r.out.find(warning); at != std::string::npos; at = r.out.find(warning, at + 1)) ++count;
+    EXPECT_EQ(count, 2u) << r.out;   // flowrate.dat once, other.dat once
+    const auto f = last_fields(dir, "flowrate.dat");
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[3], 0.0);
+    EXPECT_NEAR(f[5], 1.0, 1e-14);   // tag 5 holds the side at (2,0)-(3,1)
+    // A mesh with every tag has no such line.
+    e2e::CaseDir full;
+    write_case(full, "4\n0 0 1\n2 0 2\n3 1 3\n1 1 4\n1\n1 1 2 3 4 1 2 3 4 1\n", flow_cfg(5, 4, "1", "0.5", "0"));
+    const auto all = full.run("init\nflowrate\nexit\n");
+    EXPECT_EQ(all.out.find("Warning: no boundary"), std::string::npos) << all.out;
+}
+
 // One slanted counter-clockwise element (0,0), (2,0), (3,1), (1,1) with a
 // tag per side and the uniform velocity (1, 0.5): the normals carry the
 // side lengths, so the rates are -1, 0.5, 1, -0.5 and add up to 0.

@@ -62,7 +62,7 @@ TEST(Simplify, ExactTexts) {
         {"x/2/4", "x*0.125"},
         {"x/2*3", "x*1.5"},
         {"x/(2)", "x*0.5"},
-        {"2^0.5", "1.414213562373095"},
+        {"2^0.5", "1.4142135623730951"},
         {"2^10", "1024"},
         {"4^0.5*x", "2*x"},
         {"2^3^2", "64"},
@@ -130,6 +130,40 @@ TEST(Simplify, ExactTexts) {
     EXPECT_EQ(simplify("sin(cos(0))").text, simplify("sin(1)").text);
     EXPECT_EQ(std::stod(simplify("sin(cos(0))").text), std::sin(1.0));
     EXPECT_NEAR(std::stod(simplify("coth(1)").text), 1.0 / std::tanh(1.0), 1e-15);
+}
+
+// A folded constant is written with digits that read back to the double the
+// fold computed, at every magnitude (sixteen decimals kept only eleven
+// digits of 1.3e-5), and with no more digits than that needs.
+TEST(Simplify, FoldedConstantsReadBackExactly) {
+    struct Case {
+        const char* in;
+        double value;
+    };
+    const Case cases[] = {
+        {"(4/3)*1e-5", (4.0 / 3.0) * 1e-5}, {"(4/3)*1e-4", (4.0 / 3.0) * 1e-4},
+        {"(4/3)*1e-3", (4.0 / 3.0) * 1e-3}, {"(4/3)*0.1", (4.0 / 3.0) * 0.1},
+        {"2/3", 2.0 / 3.0},                 {"2^0.5", std::sqrt(2.0)},
+        {"(4/3)*1e5", (4.0 / 3.0) * 1e5},   {"(4/3)*1e-7", (4.0 / 3.0) * 1e-7},
+        {"(4/3)*1e12", (4.0 / 3.0) * 1e12}, {"1/7*1e-300", 1.0 / 7.0 * 1e-300},
+        {"0.1+0.2", 0.1 + 0.2},             {"-2/3*1e-5", -2.0 / 3.0 * 1e-5},
+    };
+    for (const auto& c : cases) {
+        const std::string text = simplify(c.in).text;
+        const bool negative = !text.empty() && text[0] == '-';
+        double back = 0.0;
+        int count = 0;
+        READNUMBER(std::string_view(text).substr(negative ? 1 : 0), back, count);
+        EXPECT_EQ(count + (negative ? 1 : 0), static_cast<int>(text.size())) << c.in << " -> " << text;
+        EXPECT_TRUE(same_double(negative ? -back : back, c.value)) << c.in << " -> " << text;
+        // No more significant digits than a double needs.
+        int digits = 0;
+        for (char ch : text.substr(0, text.find('E')))
+            if (ch >= '0' && ch <= '9' && (digits > 0 || ch != '0')) ++digits;
+        EXPECT_LE(digits, 17) << c.in << " -> " << text;
+    }
+    EXPECT_EQ(simplify("(4/3)*1e-5*x").text, "0.000013333333333333333*x");
+    EXPECT_EQ(simplify("1/8*1e-4").text, "0.0000125");
 }
 
 // Every case where a literal fold would change the value or give a text the
@@ -222,7 +256,7 @@ TEST(Simplify, FoldsKeepTheValue) {
     double v = 0;
     std::string err;
     S_EVALUATEFN_REAL(h, std::vector<double>{1.0}, v, &err);
-    EXPECT_EQ(err, "x/y, y=0");
+    EXPECT_EQ(err, "division by zero");
     S_DESTROYFN(h);
 }
 

@@ -111,6 +111,84 @@ TEST(FourierDivergence, NonFiniteFieldsEndTheProgramWithStatusOne) {
     EXPECT_LT(e2e::expect_divergence_banner(l), l.size()) << r.out;
 }
 
+// A Fourier run that blows up is told of dealiasing across the span as well
+// as of a smaller time step (where transition blows up a run, a smaller step
+// diverges again and the dealiased term carries it on); with -a it is told
+// of the time step alone.
+TEST(FourierDivergence, AdviceNamesDealiasingAcrossTheSpan) {
+    for (const bool dealiased : {false, true}) {
+        SCOPED_TRACE(dealiased ? "-a" : "no -a");
+        e2e::CaseDir dir;
+        dir.write("box.msh", rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 3, 2, 4}));
+        dir.write("tarno.cfg", "mesh_file box.msh\ngvar_n 5\ngvar_rkv 1000\ngvar_dt 2\n"
+                               "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+                               "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+                               "gvar_init_field '5*sin(3*x)*cos(z)' 'y*(1-y)*sin(z)' 'cos(z)' 0.0\n");
+        const e2e::RunResult r = dir.run(std::string("fourier -k 3") + (dealiased ? " -a" : "") +
+                                         "\ninit\nstep 200\nexit\n");
+        EXPECT_EQ(r.status, 1);
+        const Lines l = r.lines();
+        const size_t d = e2e::expect_divergence_banner(l);
+        ASSERT_LT(d, l.size()) << r.out;
+        EXPECT_EQ(l[d], dealiased ? e2e::DIVERGENCE_LINE : e2e::FOURIER_DIVERGENCE_LINE);
+        const std::string advice = dealiased ? ": LOAD it, set a smaller time step and STEP on."
+                                             : ": LOAD it after FOURIER ... -a (dealiasing across the span) or set "
+                                               "a smaller time step, and STEP on.";
+        EXPECT_NE(r.out.find(advice), std::string::npos) << r.out;
+    }
+}
+
+// ---- the initial field across the span ---------------------------------------------------
+
+// Streaks in modes 1 and 2 of a span of 2 pi: the stored modes hold them,
+// and INIT says nothing.  Across a span of 4 pi the second streak is mode 4,
+// beyond the four stored modes; on the eight planes of the advection
+// transforms it is at their own resolution and vanishes on every plane, and
+// INIT still names it.  A span of 4 (the "pi" of "-s 4 pi" is no value:
+// named too) makes the streaks non-periodic, with content in every mode.
+TEST(FourierInitialField, SpanwiseContentBeyondTheStoredModesIsNamed) {
+    const std::string first = "     Warning: The initial velocity field varies along the span (";
+    const std::string second = " stored Fourier modes:";
+    struct Case {
+        const char* fourier;
+        const char* span;  // nullptr: no warning
+        bool stray_item;
+    };
+    const Case cases[] = {
+        {"fourier -k 4", nullptr, false},
+        {"fourier -k 8 -s 12.566370614359172", nullptr, false},
+        {"fourier -k 4 -s 12.566370614359172", "12.5663706) beyond the 4", false},
+        {"fourier -k 4 -a -s 12.566370614359172", "12.5663706) beyond the 4", false},
+        {"fourier -k 4 -s 4 pi", "4) beyond the 4", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fourier);
+        e2e::CaseDir dir;
+        dir.write("box.msh", rect_mesh(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 3, 2, 4}));
+        dir.write("tarno.cfg", "mesh_file box.msh\ngvar_n 5\ngvar_dt 0.01\n"
+                               "btag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+                               "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\n"
+                               "gvar_init_field 'y*(1-y)+0.1*sin(z)+0.05*sin(2*z)' 0.0 0.0 0.0\n");
+        const e2e::RunResult r = dir.run(std::string(c.fourier) + "\ninit\nexit\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t at = r.out.find(first);
+        if (!c.span) {
+            EXPECT_EQ(at, std::string::npos) << r.out;
+        } else {
+            ASSERT_NE(at, std::string::npos) << r.out;
+            EXPECT_EQ(r.out.compare(at + first.size(), std::string(c.span).size() + second.size(),
+                                    std::string(c.span) + second),
+                      0)
+                << r.out.substr(at, 200);
+            // After the fill's own line, which it does not break.
+            EXPECT_NE(r.out.find("initializing 3D flow vectors...done!\n" + first), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(r.out.find("> " "     Warning: \"pi\" is not an option of FOURIER nor a value an option takes: "
+                             "item ignored.\n") != std::string::npos,
+                  c.stray_item);
+    }
+}
+
 // ---- the 2D limit ----------------------------------------------------------------------------
 
 // A lid-driven cavity without the advection term at first order: the mean

@@ -54,9 +54,17 @@ const Lines COUNTS = {"     Number of high-order Neumann pressure boundary condi
                       "     Number of Neumann w-velocity outlet boundary condition nodes =     7"};
 const std::string WHERE = "     Monitoring velocity and pressure at location (0.5, 0.5).";
 
+// The time order INIT names, here the default order 3 from an initial field
+// without t.
+const Lines ORDER_LINES = {"     Time integration order 3 for the velocity (ORDER).",
+                           "       The first steps ramp up from order 1: the initial field gives no history "
+                           "(fields in t or a loaded flow do)."};
+
 // An INIT block: its opening lines, the lines the operators print, the count
-// lines, and then exactly `tail` followed by the completion line.
-void expect_init_block(const Lines& b, const Lines& tail, const std::string& what) {
+// lines, and then exactly `tail` and the time order followed by the
+// completion line.
+void expect_init_block(const Lines& b, Lines tail, const std::string& what) {
+    tail.insert(tail.end(), ORDER_LINES.begin(), ORDER_LINES.end());
     ASSERT_GE(b.size(), 3u) << what;
     EXPECT_EQ(b[0], "") << what;
     EXPECT_EQ(b[1], "   Initializing solver for time integration:") << what;

@@ -156,7 +156,10 @@ std::vector<std::string> after_welcome(const RunResult& r) {
 }
 
 size_t expect_divergence_banner(const std::vector<std::string>& lines) {
-    const size_t d = static_cast<size_t>(std::find(lines.begin(), lines.end(), DIVERGENCE_LINE) - lines.begin());
+    const auto banner = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l == DIVERGENCE_LINE || l == FOURIER_DIVERGENCE_LINE;
+    });
+    const size_t d = static_cast<size_t>(banner - lines.begin());
     if (d == lines.size() || d < 2 || d + 4 > lines.size()) {
         ADD_FAILURE() << "no divergence banner between a progress line and the lines after it";
         return lines.size();

@@ -56,7 +56,12 @@ std::vector<std::string> after_welcome(const RunResult& r);
 // The banner of a run that ended in a divergence.
 inline const std::string DIVERGENCE_LINE =
     "   ***** Divergence detected - Tarno terminating (try a smaller time step). *****";
-// Where that banner stands in lines, checked to stand between the progress
+// The banner of a spectral-element/Fourier run without dealiasing across the
+// span, which names that too.
+inline const std::string FOURIER_DIVERGENCE_LINE =
+    "   ***** Divergence detected - Tarno terminating (try a smaller time step, or dealiasing across the span: "
+    "FOURIER ... -a). *****";
+// Where that banner (or the Fourier one) stands in lines, checked to stand between the progress
 // line of the step that broke the flow and an empty line, with an empty line
 // after it and room for the lines that follow; lines.size(), and a failure,
 // when it is missing or stands otherwise.

@@ -15,19 +15,28 @@ using tec_test::slurp;
 using tec_test::split_lines;
 using tec_test::TempDir;
 
-TEST(TextField, TwelveSignificantDigitsOfTheSingleValue) {
-    EXPECT_EQ(tec_out::text_field(1.5f), "  0.150000000000E+01");
-    EXPECT_EQ(tec_out::text_field(-0.25f), " -0.250000000000E+00");
-    EXPECT_EQ(tec_out::text_field(0.0f), "  0.000000000000E+00");
-    EXPECT_EQ(tec_out::text_field(0.1f), "  0.100000001490E+00");
-    EXPECT_EQ(tec_out::text_field(1.0f), "  0.100000000000E+01");
-    EXPECT_EQ(tec_out::text_field(-123456.0f), " -0.123456000000E+06");
-    EXPECT_EQ(tec_out::text_field(std::ldexp(1.0f, -70)), "  0.847032947254E-21");
+// A single value carries nine significant digits: the text keeps those
+// (twelve wrote digits of the double the float converts to, 0.100000001490)
+// and reads back to the same float.
+TEST(TextField, NineSignificantDigitsOfTheSingleValue) {
+    EXPECT_EQ(tec_out::text_field(1.5f), "     0.150000000E+01");
+    EXPECT_EQ(tec_out::text_field(-0.25f), "    -0.250000000E+00");
+    EXPECT_EQ(tec_out::text_field(0.0f), "     0.000000000E+00");
+    EXPECT_EQ(tec_out::text_field(0.1f), "     0.100000001E+00");
+    EXPECT_EQ(tec_out::text_field(1.0f), "     0.100000000E+01");
+    EXPECT_EQ(tec_out::text_field(-123456.0f), "    -0.123456000E+06");
+    EXPECT_EQ(tec_out::text_field(std::ldexp(1.0f, -70)), "     0.847032947E-21");
     // The largest and the smallest normal single values keep two exponent digits.
-    EXPECT_EQ(tec_out::text_field(std::numeric_limits<float>::max()), "  0.340282346639E+39");
-    EXPECT_EQ(tec_out::text_field(std::numeric_limits<float>::min()), "  0.117549435082E-37");
-    for (float v : {1.5f, -0.25f, 0.1f, 7.0e5f, -3.3e-7f, 1.0f / 3.0f})
+    EXPECT_EQ(tec_out::text_field(std::numeric_limits<float>::max()), "     0.340282347E+39");
+    EXPECT_EQ(tec_out::text_field(std::numeric_limits<float>::min()), "     0.117549435E-37");
+    // Every float reads back: powers and neighbours across the whole range.
+    for (float v : {1.5f, -0.25f, 0.1f, 7.0e5f, -3.3e-7f, 1.0f / 3.0f, 16777217.0f, 0.9999999f,
+                    std::nextafter(1.0f, 2.0f)})
         EXPECT_EQ(std::stof(tec_out::text_field(v)), v) << v;
+    for (int e = -120; e <= 120; e += 7) {
+        const float v = std::nextafter(std::ldexp(1.0f, e), 0.0f);
+        EXPECT_EQ(std::stof(tec_out::text_field(v)), v) << v;
+    }
 }
 
 TEST(TextBlocks, HundredValuesToALine) {

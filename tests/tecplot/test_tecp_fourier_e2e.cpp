@@ -326,7 +326,7 @@ TEST(FourierTecp, TextLayoutOfTwoHundredFiftyNodes) {
         for (int l = 0; l < 3; ++l)
             EXPECT_EQ(lines[static_cast<size_t>(3 + 3 * block + l)].size(), l < 2 ? 2000u : 1000u);
     // U = 1.5 everywhere.
-    EXPECT_EQ(lines[12].substr(0, 20), "  0.150000000000E+01");
+    EXPECT_EQ(lines[12].substr(0, 20), "     0.150000000E+01");
     EXPECT_EQ(lines[21], "");
     EXPECT_EQ(lines.size(), 22u + 144u);
     const TecFile t = tec_test::read_text((dir.path() / "tec_out.dat").string(), false);
