@@ -278,8 +278,8 @@ void HighOrderTerm::nodes(int first, int last) const {
         // the node: their mean (not formed where the normal's component is
         // zero, as at nodes inside the mesh).
         const double nx = PBC.NML_X(j), ny = PBC.NML_Y(j);
-        const double lx = nx != 0.0 ? ti_initialization::pbc_node_mean(sx, j) : 0.0;
-        const double ly = ny != 0.0 ? ti_initialization::pbc_node_mean(sy, j) : 0.0;
+        const double lx = nx != 0.0 ? ti_initialization::pbc_node_mean(sx, j, 1) : 0.0;
+        const double ly = ny != 0.0 ? ti_initialization::pbc_node_mean(sy, j, 2) : 0.0;
         double& tx = term_x[static_cast<std::size_t>(j - 1)];
         double& ty = term_y[static_cast<std::size_t>(j - 1)];
         if (axi && pp > mesh::NMH_OFFAXIS_P) continue;

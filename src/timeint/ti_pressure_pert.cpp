@@ -521,8 +521,8 @@ void ConditionNodes<Adv, Rhs>::node(int i) const {
     const cplx Dv = d0 * h.v2[V] + d1 * h.v1[V] + d2 * h.v0[V];
     // The curl term's mean over the elements that hold the node (not
     // formed where the normal's component is zero).
-    const cplx lx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i) : cplx(0.0, 0.0);
-    const cplx ly = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i) : cplx(0.0, 0.0);
+    const cplx lx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i, 1) : cplx(0.0, 0.0);
+    const cplx ly = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i, 2) : cplx(0.0, 0.0);
     cplx ax, ay;
     if (axi) {
         const double r = mesh::LOCAL_Y(m);
