@@ -168,7 +168,8 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
         for (int i = 1; i <= nodes; ++i) {
             const int pu = PBC.INDX_U(i), pv = PBC.INDX_V(i), pw = PBC.INDX_W(i);
             // The curl of the vorticity differs between the elements that
-            // hold the node: their mean (not formed where the normal's
+            // hold the node: their mean, each by its own boundary faces'
+            // share of the node's weight (not formed where the normal's
             // component is zero, as at nodes inside the mesh).
             const double mx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, i, 1) : 0.0;
             const double my = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, i, 2) : 0.0;
