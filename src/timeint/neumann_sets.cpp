@@ -303,8 +303,8 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
         bool IS_BC_BNDRY[7] = {};
 
         // Which sides of the set lie on the boundary of the mesh: a side that
-        // another element shares (the same geometry nodes at its corners and
-        // next to its first corner) is inside it.
+        // another element shares (the same geometry nodes at its corners) is
+        // inside it and gives the node shares no weight.
         auto side_of_set = [&](int e, int k) {
             const int t = mesh::MSH_ELEMS(e).B(k);
             return in_set(t) || on_surface_of_revolution(t, k, e);
