@@ -5,6 +5,7 @@
 #include "timeint/neumann_sets.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,8 @@ BC_LISTS BC_NODE_SET::lists(bool with_z) {
     case BC_SET_KIND::HIGH_ORDER_P:
         return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_INDX_U = &INDX_U,
                 .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_P = &INDX_P, .BC_INDX_EL = &INDX_EL,
-                .BC_SHARE_START = &SHARE_START, .BC_SHARE_EL = &SHARE_EL};
+                .BC_SHARE_START = &SHARE_START, .BC_SHARE_EL = &SHARE_EL, .BC_SHARE_FRAC_X = &SHARE_FRAC_X,
+                .BC_SHARE_FRAC_Y = &SHARE_FRAC_Y, .BC_SHARE_FRAC_Z = with_z ? &SHARE_FRAC_Z : nullptr};
     case BC_SET_KIND::GRADIENT_U:
     case BC_SET_KIND::GRADIENT_V:
     case BC_SET_KIND::GRADIENT_W:
@@ -160,6 +162,42 @@ SideShape hexahedral_sides() {
     return s;
 }
 
+// Per side k of element e, entry (e-1)*nsides + k-1: 1 when the side is in
+// the set (SIDE_IN_SET(e, k)) and no other side of the set has the same
+// geometry nodes at its corners (a side on the boundary of the mesh), 0
+// otherwise.
+template <typename SideInSet>
+std::vector<char> sides_on_mesh_boundary(const SideShape& shape, const SideInSet& side_in_set) {
+    using Key = std::array<int, 4>;
+    const int n = parameters::N;
+    const std::vector<int> corner = shape.nx3 ? std::vector<int>{0, n - 1, n * (n - 1), n * n - 1}
+                                              : std::vector<int>{0, n - 1};
+    const std::size_t nsides = static_cast<std::size_t>(shape.nsides);
+    const std::size_t sides = static_cast<std::size_t>(std::max(mesh::NELEM, 0)) * nsides;
+    std::vector<std::pair<Key, std::size_t>> keys;
+    keys.reserve(sides);
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        for (int k = 1; k <= shape.nsides; ++k) {
+            if (!side_in_set(e, k)) continue;
+            Key key{};
+            const std::vector<int>& nodes = shape.node[static_cast<std::size_t>(k)];
+            for (std::size_t c = 0; c < corner.size(); ++c)
+                key[c] = mesh::GLOBAL_NUMBER(nodes[static_cast<std::size_t>(corner[c])], e);
+            std::sort(key.begin(), key.begin() + static_cast<long>(corner.size()));
+            keys.emplace_back(key, static_cast<std::size_t>(e - 1) * nsides + static_cast<std::size_t>(k - 1));
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<char> outside(sides, 0);
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t j = i + 1;
+        while (j < keys.size() && keys[j].first == keys[i].first) ++j;
+        if (j - i == 1) outside[keys[i].second] = 1;
+        i = j;
+    }
+    return outside;
+}
+
 // Releases a list and creates it with count entries.
 template <typename T>
 void remake(core::Array<T, 1>& list, int count) {
@@ -206,9 +244,15 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
     for (auto& il : index_lists)
         if (il.out) il.work->allocate(nbndry);
     if (L.BC_INDX_EL) DUMMY_INDX_EL.allocate(nbndry);
-    // Element nodes of each own number reached through a side of the set.
+    // Element nodes of each own number reached through a side of the set,
+    // with the element's weight there in each component (its sides on the
+    // boundary of the mesh only).
     const bool shares_wanted = L.BC_SHARE_START && L.BC_SHARE_EL;
-    std::vector<std::vector<int>> shares(shares_wanted ? static_cast<size_t>(nbndry) + 1 : 0);
+    struct Share {
+        int el;
+        double weight[3];
+    };
+    std::vector<std::vector<Share>> shares(shares_wanted ? static_cast<size_t>(nbndry) + 1 : 0);
     // Weight of each own number per boundary tag of the sides through it,
     // summed in the order the sides are met (one tag: as BC_NML_MAG).
     struct Part {
@@ -258,11 +302,21 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
         std::vector<char> MASK_BC_LOCAL(static_cast<size_t>(nb) + 1);
         bool IS_BC_BNDRY[7] = {};
 
+        // Which sides of the set lie on the boundary of the mesh: a side that
+        // another element shares (the same geometry nodes at its corners) is
+        // inside it and gives the node shares no weight.
+        auto side_of_set = [&](int e, int k) {
+            const int t = mesh::MSH_ELEMS(e).B(k);
+            return in_set(t) || on_surface_of_revolution(t, k, e);
+        };
+        std::vector<char> side_outside;
+        if (shares_wanted) side_outside = sides_on_mesh_boundary(shape, side_of_set);
+
         for (int e = 1; e <= mesh::NELEM; ++e) {
             const auto& elem = mesh::MSH_ELEMS(e);
             bool any = false;
             for (int k = 1; k <= shape.nsides; ++k) {
-                IS_BC_BNDRY[k] = in_set(elem.B(k)) || on_surface_of_revolution(elem.B(k), k, e);
+                IS_BC_BNDRY[k] = side_of_set(e, k);
                 any = any || IS_BC_BNDRY[k];
             }
             if (!any) continue;
@@ -304,8 +358,16 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
                     MASK_BC_LOCAL[static_cast<size_t>(node)] = g <= NMH_BC ? 1 : 0;
                     if (shares_wanted) {
                         const int el = static_cast<int>((e - 1) * nperel + node);
-                        std::vector<int>& held = shares[static_cast<size_t>(g)];
-                        if (std::find(held.begin(), held.end(), el) == held.end()) held.push_back(el);
+                        std::vector<Share>& held = shares[static_cast<size_t>(g)];
+                        auto it = std::find_if(held.begin(), held.end(), [el](const Share& h) { return h.el == el; });
+                        if (it == held.end()) it = held.insert(held.end(), Share{el, {0.0, 0.0, 0.0}});
+                        if (side_outside[static_cast<size_t>((e - 1) * shape.nsides + (k - 1))]) {
+                            const double* side_x = shape.side(shape.nx2, shape.nx3, k, e);
+                            const double* side_y = shape.side(shape.ny2, shape.ny3, k, e);
+                            it->weight[0] += w * std::fabs(side_x[m]);
+                            it->weight[1] += w * std::fabs(side_y[m]);
+                            if (shape.nz3) it->weight[2] += w * std::fabs(shape.side(nullptr, shape.nz3, k, e)[m]);
+                        }
                     }
                 }
             }
@@ -341,10 +403,22 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
         for (int n = 1; n <= count; ++n) total += static_cast<long>(shares[static_cast<size_t>(DUMMY_INDX_OWN(n))].size());
         remake(*L.BC_SHARE_START, count + 1);
         remake(*L.BC_SHARE_EL, static_cast<int>(total));
+        core::Array<double, 1>* frac[3] = {L.BC_SHARE_FRAC_X, L.BC_SHARE_FRAC_Y, shape.nx3 ? L.BC_SHARE_FRAC_Z : nullptr};
+        for (core::Array<double, 1>* f : frac)
+            if (f) remake(*f, static_cast<int>(total));
         int next = 1;
         for (int n = 1; n <= count; ++n) {
             (*L.BC_SHARE_START)(n) = next;
-            for (int el : shares[static_cast<size_t>(DUMMY_INDX_OWN(n))]) (*L.BC_SHARE_EL)(next++) = el;
+            const std::vector<Share>& held = shares[static_cast<size_t>(DUMMY_INDX_OWN(n))];
+            for (int d = 0; d < 3; ++d) {
+                if (!frac[d]) continue;
+                double sum = 0.0;
+                for (const Share& h : held) sum += h.weight[d];
+                for (std::size_t c = 0; c < held.size(); ++c)
+                    (*frac[d])(next + static_cast<int>(c)) =
+                        sum > 0.0 ? held[c].weight[d] / sum : 1.0 / static_cast<double>(held.size());
+            }
+            for (const Share& h : held) (*L.BC_SHARE_EL)(next++) = h.el;
         }
         (*L.BC_SHARE_START)(count + 1) = next;
     }

@@ -70,6 +70,17 @@ struct BC_LISTS {
     // element order.
     core::Array<int, 1>* BC_SHARE_START = nullptr;
     core::Array<int, 1>* BC_SHARE_EL = nullptr;
+    // Per entry of BC_SHARE_EL, its element's share of the node's boundary
+    // weight in x, y (and z): the sum of quadrature weight times the size of
+    // that component of the scaled outward normal over the element's sides
+    // through the node that lie on the boundary of the mesh (not shared with
+    // another element), over the same sum for all the node's elements.  An
+    // element that reaches the node only through shared sides has share 0;
+    // where no side on the boundary has that component, every element has
+    // an equal share.  Built only with BC_SHARE_START and BC_SHARE_EL.
+    core::Array<double, 1>* BC_SHARE_FRAC_X = nullptr;
+    core::Array<double, 1>* BC_SHARE_FRAC_Y = nullptr;
+    core::Array<double, 1>* BC_SHARE_FRAC_Z = nullptr;  // hexahedral meshes only
     // The parts of entry n, one per boundary tag t of the sides of the set
     // through its node, by increasing t: entries BC_PART_START(n) ..
     // BC_PART_START(n+1) - 1 (NUM_BC_NODES + 1 starts) of BC_PART_BNDRYNUM
@@ -102,7 +113,8 @@ enum class BC_SET_KIND : int {
 
 // One set: its kind, its count (the count of module PARAMETERS) and its
 // lists (see BC_LISTS).  A kind builds only the lists it uses:
-//   high-order pressure   NML_X, _Y (, _Z), INDX_U .. INDX_P, INDX_EL, SHARE_*
+//   high-order pressure   NML_X, _Y (, _Z), INDX_U .. INDX_P, INDX_EL, SHARE_START,
+//                         SHARE_EL, SHARE_FRAC_X, _Y (, _Z)
 //   prescribed gradient   NML_MAG, NML_BNDRYNUM, INDX_U .. INDX_P (the scalar's:
 //                         INDX_P, INDX_S), INDX_EL, PART_*
 //   outlet of u, v, w     NML_X, _Y (, _Z), INDX_U .. INDX_W, INDX_EL
@@ -116,6 +128,7 @@ struct BC_NODE_SET {
     core::Array<double, 1> NML_X, NML_Y, NML_Z, NML_MAG;
     core::Array<int, 1> NML_BNDRYNUM, INDX_U, INDX_V, INDX_W, INDX_P, INDX_S, INDX_EL;
     core::Array<int, 1> SHARE_START, SHARE_EL;
+    core::Array<double, 1> SHARE_FRAC_X, SHARE_FRAC_Y, SHARE_FRAC_Z;
     core::Array<int, 1> PART_START, PART_BNDRYNUM;
     core::Array<double, 1> PART_MAG;
     // Counts the builds of the set: what is kept from its lists is good
@@ -136,16 +149,28 @@ extern BC_NODE_SET PBC, UNBC, VNBC, WNBC, PNBC, SNBC, UOUTLETBC, VOUTLETBC, WOUT
 BC_NODE_SET& BC_SET(BC_SET_KIND KIND);
 
 // Mean of an element-node field F (0-based by element node) over the element
-// nodes of entry I of the high-order pressure set: the high-order condition
-// takes an element-wise quantity as its mean over all of them, so that a
-// node shared by elements gets the same value however the elements are
-// listed.
+// nodes of entry I of the high-order pressure set, each weighted by its
+// element's share of the node's boundary weight in component DIR (1 x, 2 y,
+// 3 z; SHARE_FRAC_*): the high-order condition takes an element-wise
+// quantity at a node shared by elements as the boundary integral of each
+// side with its own element's values, so that the node gets the same value
+// however the elements are listed, and a small element beside a large one
+// on the boundary weighs only as much as its own sides.  Without the shares
+// (a set built without them) the plain mean.
 template <typename Field>
-auto pbc_node_mean(const Field& F, int I) {
+auto pbc_node_mean(const Field& F, int I, int DIR) {
     const int first = PBC.SHARE_START(I), last = PBC.SHARE_START(I + 1) - 1;
     std::decay_t<decltype(F[0])> sum{};
-    for (int c = first; c <= last; ++c) sum += F[static_cast<std::size_t>(PBC.SHARE_EL(c)) - 1];
-    return sum / static_cast<double>(last - first + 1);
+    if (first == last) return sum + F[static_cast<std::size_t>(PBC.SHARE_EL(first)) - 1];
+    const core::Array<double, 1>& frac = DIR == 1 ? PBC.SHARE_FRAC_X : DIR == 2 ? PBC.SHARE_FRAC_Y : PBC.SHARE_FRAC_Z;
+    if (frac.size() != PBC.SHARE_EL.size()) {
+        for (int c = first; c <= last; ++c) sum += F[static_cast<std::size_t>(PBC.SHARE_EL(c)) - 1];
+        return sum / static_cast<double>(last - first + 1);
+    }
+    for (int c = first; c <= last; ++c) {
+        if (frac(c) != 0.0) sum += frac(c) * F[static_cast<std::size_t>(PBC.SHARE_EL(c)) - 1];
+    }
+    return sum;
 }
 
 // Builds the set of kind ITYPE (1..11) in the own variable's numbering

@@ -275,11 +275,12 @@ void HighOrderTerm::nodes(int first, int last) const {
     for (int j = first; j <= last; ++j) {
         const int pp = PBC.INDX_P(j), pu = PBC.INDX_U(j), pv = PBC.INDX_V(j);
         // The curl of the vorticity differs between the elements that hold
-        // the node: their mean (not formed where the normal's component is
-        // zero, as at nodes inside the mesh).
+        // the node: their mean, each by its own boundary sides' share of the
+        // node's weight (not formed where the normal's component is zero, as
+        // at nodes inside the mesh).
         const double nx = PBC.NML_X(j), ny = PBC.NML_Y(j);
-        const double lx = nx != 0.0 ? ti_initialization::pbc_node_mean(sx, j) : 0.0;
-        const double ly = ny != 0.0 ? ti_initialization::pbc_node_mean(sy, j) : 0.0;
+        const double lx = nx != 0.0 ? ti_initialization::pbc_node_mean(sx, j, 1) : 0.0;
+        const double ly = ny != 0.0 ? ti_initialization::pbc_node_mean(sy, j, 2) : 0.0;
         double& tx = term_x[static_cast<std::size_t>(j - 1)];
         double& ty = term_y[static_cast<std::size_t>(j - 1)];
         if (axi && pp > mesh::NMH_OFFAXIS_P) continue;

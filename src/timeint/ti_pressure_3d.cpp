@@ -168,11 +168,12 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
         for (int i = 1; i <= nodes; ++i) {
             const int pu = PBC.INDX_U(i), pv = PBC.INDX_V(i), pw = PBC.INDX_W(i);
             // The curl of the vorticity differs between the elements that
-            // hold the node: their mean (not formed where the normal's
+            // hold the node: their mean, each by its own boundary faces'
+            // share of the node's weight (not formed where the normal's
             // component is zero, as at nodes inside the mesh).
-            const double mx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, i) : 0.0;
-            const double my = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, i) : 0.0;
-            const double mz = PBC.NML_Z(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_z, i) : 0.0;
+            const double mx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, i, 1) : 0.0;
+            const double my = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, i, 2) : 0.0;
+            const double mz = PBC.NML_Z(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_z, i, 3) : 0.0;
             double* const terms = node_terms.data() + 3 * static_cast<std::size_t>(i - 1);
             terms[0] = (ADV_U_RHS(pu) + mx) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
             terms[1] = (ADV_V_RHS(pv) + my) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;

@@ -323,7 +323,8 @@ std::span<const int> elements_read_by_condition() {
     for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
         // A node without a normal adds nothing of the curl term.
         if (ti_initialization::PBC.NML_X(i) == 0.0 && ti_initialization::PBC.NML_Y(i) == 0.0) continue;
-        // Every element that holds the node: the term takes their mean.
+        // Every element that holds the node: the term takes their weighted
+        // mean.
         for (int c = ti_initialization::PBC.SHARE_START(i); c < ti_initialization::PBC.SHARE_START(i + 1); ++c) {
             const long m = ti_initialization::PBC.SHARE_EL(c);
             const long E = n > 0 ? (m - 1) / n + 1 : 0;
@@ -519,10 +520,11 @@ void ConditionNodes<Adv, Rhs>::node(int i) const {
     const long m = PBC.INDX_EL(i);
     const cplx Du = d0 * h.u2[U] + d1 * h.u1[U] + d2 * h.u0[U];
     const cplx Dv = d0 * h.v2[V] + d1 * h.v1[V] + d2 * h.v0[V];
-    // The curl term's mean over the elements that hold the node (not
-    // formed where the normal's component is zero).
-    const cplx lx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i) : cplx(0.0, 0.0);
-    const cplx ly = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i) : cplx(0.0, 0.0);
+    // The curl term's mean over the elements that hold the node, each by
+    // its own boundary sides' share of the node's weight (not formed where
+    // the normal's component is zero).
+    const cplx lx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_X, i, 1) : cplx(0.0, 0.0);
+    const cplx ly = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(LSOL_Y, i, 2) : cplx(0.0, 0.0);
     cplx ax, ay;
     if (axi) {
         const double r = mesh::LOCAL_Y(m);

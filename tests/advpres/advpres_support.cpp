@@ -183,7 +183,9 @@ void build_pressure_sets() {
                                {.BC_NML_X = &PBC.NML_X, .BC_NML_Y = &PBC.NML_Y,
                                 .BC_INDX_U = &PBC.INDX_U, .BC_INDX_V = &PBC.INDX_V,
                                 .BC_INDX_P = &PBC.INDX_P, .BC_INDX_EL = &PBC.INDX_EL,
-           .BC_SHARE_START = &PBC.SHARE_START, .BC_SHARE_EL = &PBC.SHARE_EL});
+           .BC_SHARE_START = &PBC.SHARE_START, .BC_SHARE_EL = &PBC.SHARE_EL,
+           .BC_SHARE_FRAC_X = &PBC.SHARE_FRAC_X, .BC_SHARE_FRAC_Y = &PBC.SHARE_FRAC_Y,
+           .BC_SHARE_FRAC_Z = &PBC.SHARE_FRAC_Z});
     MAKE_NEUMANN_BC_VECTORS_2D(5, p, NUM_PNBC_NODES, mesh::NBNDRY_P, mesh::NMH_P,
                                {.BC_NML_MAG = &PNBC.NML_MAG, .BC_NML_BNDRYNUM = &PNBC.NML_BNDRYNUM,
                                 .BC_INDX_P = &PNBC.INDX_P, .BC_INDX_EL = &PNBC.INDX_EL,

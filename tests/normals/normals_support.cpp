@@ -100,7 +100,9 @@ void build_all_sets(const Counts& c, bool with_scalar) {
           {.BC_NML_X = &PBC.NML_X, .BC_NML_Y = &PBC.NML_Y, .BC_NML_Z = &PBC.NML_Z,
            .BC_INDX_U = &PBC.INDX_U, .BC_INDX_V = &PBC.INDX_V, .BC_INDX_W = &PBC.INDX_W,
            .BC_INDX_P = &PBC.INDX_P, .BC_INDX_EL = &PBC.INDX_EL,
-           .BC_SHARE_START = &PBC.SHARE_START, .BC_SHARE_EL = &PBC.SHARE_EL});
+           .BC_SHARE_START = &PBC.SHARE_START, .BC_SHARE_EL = &PBC.SHARE_EL,
+           .BC_SHARE_FRAC_X = &PBC.SHARE_FRAC_X, .BC_SHARE_FRAC_Y = &PBC.SHARE_FRAC_Y,
+           .BC_SHARE_FRAC_Z = &PBC.SHARE_FRAC_Z});
     build(2, num(U), NUM_UNBC_NODES, c.nbndry[U], c.nmh[U],
           {.BC_NML_MAG = &UNBC.NML_MAG, .BC_NML_BNDRYNUM = &UNBC.NML_BNDRYNUM,
            .BC_INDX_U = &UNBC.INDX_U, .BC_INDX_V = &UNBC.INDX_V, .BC_INDX_W = &UNBC.INDX_W,

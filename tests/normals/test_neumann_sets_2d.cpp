@@ -227,6 +227,61 @@ TEST(NeumannSets2D, SharedSideInHighOrderSetWithZeroNormals) {
     EXPECT_EQ(POUTLETBC.INDX_EL.size(), 0);
 }
 
+TEST(NeumannSets2D, AWallNodeSharedByASmallAndALargeElementWeighsEachByItsOwnSides) {
+    const int n = 5;
+    // [0,0.01] x [0,1] beside [0.01,1] x [0,1], walls all round (velocity
+    // Dirichlet, no pressure condition): the wall nodes at x = 0.01 are held
+    // by both elements, through their wall sides and the shared side.
+    set_mesh(2, n, {quad({1, 2, 5, 4}, {1, 0, 1, 1}), quad({2, 3, 6, 5}, {1, 1, 1, 0})});
+    set_codes({110});
+    place_2d({rect(0, 0, 0.01, 1), rect(0.01, 0, 1, 1)});
+    nml_vect::MAKE_NORMAL_VECTOR_2D();
+    build_all_sets(install_numberings());
+    ASSERT_EQ(PBC.SHARE_FRAC_X.size(), PBC.SHARE_EL.size());
+    ASSERT_EQ(PBC.SHARE_FRAC_Y.size(), PBC.SHARE_EL.size());
+    int joints = 0, inner = 0;
+    for (int k = 1; k <= parameters::NUM_PBC_NODES; ++k) {
+        const int first = PBC.SHARE_START(k), last = PBC.SHARE_START(k + 1) - 1;
+        const double x = mesh::LOCAL_X(PBC.INDX_EL(k)), y = mesh::LOCAL_Y(PBC.INDX_EL(k));
+        double sum_x = 0.0, sum_y = 0.0;
+        for (int c = first; c <= last; ++c) {
+            sum_x += PBC.SHARE_FRAC_X(c);
+            sum_y += PBC.SHARE_FRAC_Y(c);
+        }
+        EXPECT_NEAR(sum_x, 1.0, 1e-15) << x << " " << y;
+        EXPECT_NEAR(sum_y, 1.0, 1e-15) << x << " " << y;
+        if (last == first) {
+            EXPECT_EQ(PBC.SHARE_FRAC_X(first), 1.0);
+            EXPECT_EQ(PBC.SHARE_FRAC_Y(first), 1.0);
+            continue;
+        }
+        ASSERT_EQ(last - first, 1) << x << " " << y;
+        ASSERT_EQ(x, 0.01);
+        const bool small_first = PBC.SHARE_EL(first) <= mesh::NPEREL;
+        const int small = small_first ? first : last, large = small_first ? last : first;
+        // No side on the mesh's boundary through the node has an x normal:
+        // the elements share equally (the condition takes no x term there).
+        EXPECT_EQ(PBC.SHARE_FRAC_X(small), 0.5);
+        EXPECT_EQ(PBC.SHARE_FRAC_X(large), 0.5);
+        if (y == 0.0 || y == 1.0) {
+            // On the walls each element by the length of its own wall side:
+            // 0.01 against 0.99 (the plain mean gave them 1/2 each).
+            ++joints;
+            EXPECT_NEAR(PBC.SHARE_FRAC_Y(small), 0.01, 1e-15);
+            EXPECT_NEAR(PBC.SHARE_FRAC_Y(large), 0.99, 1e-15);
+            EXPECT_NE(PBC.NML_Y(k), 0.0);
+        } else {
+            // Inside the mesh, on the shared side: no weight from it.
+            ++inner;
+            EXPECT_EQ(PBC.SHARE_FRAC_Y(small), 0.5);
+            EXPECT_EQ(PBC.NML_Y(k), 0.0);
+            EXPECT_EQ(PBC.NML_X(k), 0.0);
+        }
+    }
+    EXPECT_EQ(joints, 2);
+    EXPECT_EQ(inner, n - 2);
+}
+
 // A 2 x 2 mesh of the unit square, N = 5: walls and inlet with Dirichlet
 // velocity (code 1110), the right side an outlet for the velocity with
 // Dirichlet pressure (code 3331).

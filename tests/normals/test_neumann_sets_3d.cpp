@@ -202,3 +202,42 @@ TEST(NeumannSets3D, PeriodicPartnersInOneElementAreOneEntry) {
     for (int k = 1; k <= 12; ++k) sz += std::fabs(UOUTLETBC.NML_Z(k));
     EXPECT_NEAR(sz, 2.0, 1e-14);
 }
+
+// A thin cube [0,0.01] beside [0.01,1] (in x; both [0,1] in y and z), walls
+// on every outer face, N = 3: at the nodes of the shared face that lie on
+// the walls each element weighs by its own wall faces there, the shared
+// face by nothing.
+TEST(NeumannSets3D, AThinElementBesideALargeOneWeighsByItsOwnWallFaces) {
+    const int nx = 3;
+    set_mesh(3, 3, {cube(nx, 0, {1, 1, 0, 1, 1, 1}), cube(nx, 1, {1, 1, 1, 1, 0, 1})});
+    set_codes({1110});
+    const auto pos = place_3d({[](double a, double b, double c) { return V3{0.01 * (a + 1) / 2, (b + 1) / 2, (c + 1) / 2}; },
+                               [](double a, double b, double c) {
+                                   return V3{0.01 + 0.99 * (a + 1) / 2, (b + 1) / 2, (c + 1) / 2};
+                               }});
+    nml_vect::MAKE_NORMAL_VECTOR_3D();
+    build_all_sets(install_numberings());
+    ASSERT_EQ(PBC.SHARE_FRAC_Z.size(), PBC.SHARE_EL.size());
+    int rim = 0;
+    for (int k = 1; k <= parameters::NUM_PBC_NODES; ++k) {
+        const int first = PBC.SHARE_START(k), last = PBC.SHARE_START(k + 1) - 1;
+        if (last == first) continue;
+        ASSERT_EQ(last - first, 1) << k;
+        const int small = PBC.SHARE_EL(first) <= mesh::NPEREL ? first : last;
+        const int large = small == first ? last : first;
+        const int el = PBC.SHARE_EL(small);
+        const double y = pos.y(el), z = pos.z(el);
+        ASSERT_EQ(pos.x(el), 0.01) << k;
+        // No wall face with an x normal meets the shared face.
+        EXPECT_EQ(PBC.SHARE_FRAC_X(small), 0.5) << k;
+        const core::Array<double, 1>* along[2] = {&PBC.SHARE_FRAC_Y, &PBC.SHARE_FRAC_Z};
+        const double at[2] = {y, z};
+        for (int d = 0; d < 2; ++d) {
+            const bool on_wall = at[d] == 0.0 || at[d] == 1.0;
+            EXPECT_NEAR((*along[d])(small), on_wall ? 0.01 : 0.5, 1e-15) << k << " " << d;
+            EXPECT_NEAR((*along[d])(large), on_wall ? 0.99 : 0.5, 1e-15) << k << " " << d;
+        }
+        rim += (y == 0.0 || y == 1.0 || z == 0.0 || z == 1.0) ? 1 : 0;
+    }
+    EXPECT_EQ(rim, 8);
+}
