@@ -191,12 +191,9 @@ void check_perturbation_growth(bool past, const std::string& factor = "1e6", con
                        (result.empty() ? std::string(".") : ": no " + result + " is written.")});
 }
 
-// Fields that have grown NODE_SCALE_GROWTH times since they were set or
-// rescaled and hold more than NODE_SCALE_SHARE of their energy in the
-// elements' highest degrees grow at the scale of the nodes, not as a mode
-// of the flow: the run stops, RESULT not written.
-// The share of the velocity's energy in those degrees when the fields have
-// grown so (0 otherwise).
+// The share of the velocity's energy in the elements' highest degrees when
+// the fields have grown NODE_SCALE_GROWTH times since they were set or
+// rescaled (0 otherwise).
 double node_scale_share(double energy) {
     const PerturbationReference& r = pert_reference;
     if (!(r.set_energy > 0.0) || !(energy > NODE_SCALE_GROWTH * r.set_energy)) return 0.0;
@@ -204,6 +201,9 @@ double node_scale_share(double energy) {
     return velocity_energy > 0.0 ? PERTURBATION_TOP_DEGREE_ENERGY() / velocity_energy : 0.0;
 }
 
+// Fields grown so with more than NODE_SCALE_SHARE of their energy there
+// grow at the scale of the nodes, not as a mode of the flow: the run stops,
+// RESULT not written.
 void check_node_scale_growth(double energy, const std::string& result) {
     const PerturbationReference& r = pert_reference;
     const double share = node_scale_share(energy);

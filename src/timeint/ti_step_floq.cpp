@@ -233,7 +233,8 @@ void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_
         // Diffusivity 0: carried by the flow alone, without a viscous substep.
         NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(6), k, SPI, FSP, step_orders.scalar);
         if (wvel)
-            NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(7), k, SPII, first(w.FSP_IMAG_G3, NUMBER_S), step_orders.scalar);
+            NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(7), k, SPII, first(w.FSP_IMAG_G3, NUMBER_S),
+                                              step_orders.scalar);
         return;
     }
     ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPI, SP_G3.col(k), step_orders.scalar);

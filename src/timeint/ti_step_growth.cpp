@@ -1,6 +1,7 @@
 // The measures of the perturbation guard: the perturbation energy (summed
-// element by element on the team, the same bits on any team) and the largest
-// strain rate of the base flow.
+// element by element on the team, the same bits on any team), the part of
+// it in the elements' highest degrees and the largest strain rate of the
+// base flow.
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -9,9 +10,9 @@
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "mesh/geometry.hpp"
-#include "mesh/global_number.hpp"
-#include "mesh/gll.hpp"
 #include "mesh/elem_num.hpp"
+#include "mesh/gll.hpp"
+#include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/spatial_derivs.hpp"

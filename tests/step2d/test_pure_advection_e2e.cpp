@@ -1,12 +1,15 @@
 // A scalar of diffusivity 0 is carried by the flow alone: the uniform
-// stream u = 1 (exact, so the flow stays put) through the channel
-// [0,2] x [0,1] translates a smooth profile, s(x, y, t) = g(x - t), the
-// inflow and the walls holding its exact values and the outflow none.  The
-// planar, spectral-element/Fourier and hexahedral steps, and a perturbation
-// scalar about a frozen uniform base scalar (which the stream carries the
-// same way, its walls and inflow at 0), reach t = 0.5 within their spatial
-// error of the exact translation.
+// stream u = 1 (exact, so the flow stays put) translates a smooth profile,
+// s(x, y, t) = g(x - t).  On the unit square, every side holding the exact
+// values (in the axisymmetric twin x is the axis and the wall r = 1 keeps
+// the natural condition), halving DT divides the error by 2^J at ORDER J.
+// Through the channel [0,2] x [0,1], the inflow and the walls holding the
+// exact values and the outflow none, the planar, spectral-element/Fourier
+// and hexahedral steps, and a perturbation scalar about a frozen uniform
+// base scalar (which the stream carries the same way, its walls and inflow
+// at 0), reach t = 0.5 within their spatial error of the exact translation.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,6 +48,42 @@ double relative_error(const e2e::CaseDir& dir) {
 std::string integrals(const std::string& field, const std::string& exact) {
     return "int" + field + " -f err.dat -u '(s-" + exact + ")^2'\nint" + field + " -f norm.dat -u '(" + exact +
            ")^2'\nexit\n";
+}
+
+TEST(PureAdvection, ObservedOrderInTimeMatchesTheScalarOrder) {
+    // The first-order scheme is held stable by diffusion alone; the steps
+    // lie within the advection limit of order 2 (0.0048 at N 9).
+    const double dts[] = {0.008, 0.004, 0.002};
+    const std::string wave = "sin(2*(x-t))";
+    for (const bool axi : {false, true}) {
+        for (const int order : {2, 3}) {
+            std::string table;
+            double error[3] = {};
+            for (int i = 0; i < 3; ++i) {
+                e2e::CaseDir dir;
+                const step2d_test::SideTags tags = axi ? step2d_test::SideTags{0, 1, 2, 1}
+                                                       : step2d_test::SideTags{1, 1, 1, 1};
+                dir.write("sq.msh", step2d_test::rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, tags));
+                char dt[32];
+                std::snprintf(dt, sizeof dt, "%g", dts[i]);
+                dir.write("tarno.cfg", "mesh_file sq.msh\ngvar_n 9\ngvar_rkv 10\ngvar_scalar_diff 0\ngvar_dt " +
+                                           std::string(dt) + "\nbtag 1 vel 1 1.0 0.0\nbtag 2 vel 1 1.0 0.0\n"
+                                           "btag 1 s 1 '" + wave + "'\ngvar_init_field 1.0 0.0\n"
+                                           "gvar_init_scalar_field '" + wave + "'\n");
+                const int steps = static_cast<int>(std::lround(1.0 / dts[i]));
+                const auto r = dir.run(std::string(axi ? "axi\n" : "") + "order -vel " + std::to_string(order) +
+                                       " -s " + std::to_string(order) + "\ninit\nstep " + std::to_string(steps) +
+                                       "\n" + integrals("", wave));
+                ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+                error[i] = relative_error(dir);
+                table += " " + std::to_string(error[i]);
+            }
+            SCOPED_TRACE(std::string(axi ? "axisymmetric" : "planar") + ", ORDER " + std::to_string(order) +
+                         ", relative errors" + table);
+            for (int i = 0; i + 1 < 3; ++i) EXPECT_NEAR(std::log2(error[i] / error[i + 1]), order, 0.1);
+            EXPECT_LT(error[2], order == 2 ? 1e-4 : 1e-6);
+        }
+    }
 }
 
 TEST(PureAdvection, TheFlowCarriesAScalarOfDiffusivityZeroAsTheExactTranslation) {
