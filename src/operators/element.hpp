@@ -142,8 +142,8 @@ extern InteriorInverses INVLE_I_FIELDS_P, INVHE_I_FIELDS_U, INVHE_I_FIELDS_V, IN
 // block of every field from the derivative operators, WE, the numberings and
 // the run settings as they stand; prints "       Constructing elemental
 // Laplacians...", an empty line, one progress line per element and
-// "       Static condensation matrices built.".  Needs DT > 0 and, with the
-// scalar, SCALAR_DIFF /= 0.
+// "       Static condensation matrices built.".  Needs DT > 0 (a scalar of
+// diffusivity 0 gets the blocks of diffusivity 1, which it never solves).
 void MAKE_LE();
 // Set by MAKE_INV_MATRICES around its MAKE_LE (SharedPlanarVelocityBlocks).
 // In planar runs v's and w's blocks would be copies of u's: MAKE_LE then

@@ -424,10 +424,6 @@ void MAKE_LE() {
         std::fprintf(stderr, "MAKE_LE: the time step must be positive (DT = %g)\n", DT);
         std::abort();
     }
-    if (SCALAR_ACTIVE && SCALAR_DIFF == 0.0) {
-        std::fprintf(stderr, "MAKE_LE: the scalar diffusivity must not be zero\n");
-        std::abort();
-    }
 #endif
     const int nperel = mesh::NPEREL;
 

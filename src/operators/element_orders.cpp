@@ -203,7 +203,13 @@ const core::Array<double, 4>& schur_of(std::span<Built> built, const HelmholtzBu
 } // namespace
 
 double velocity_lambda(int ORDER) { return (parameters::TIGAMMA0(ORDER) * parameters::RKV) / parameters::DT; }
-double scalar_lambda(int ORDER) { return parameters::TIGAMMA0(ORDER) / (parameters::DT * parameters::SCALAR_DIFF); }
+// A scalar of diffusivity 0 is carried by the flow alone and takes no
+// viscous substep: its operator, never solved, is that of diffusivity 1, so
+// that its blocks stay finite.
+double scalar_lambda(int ORDER) {
+    const double diffusivity = parameters::SCALAR_DIFF == 0.0 ? 1.0 : parameters::SCALAR_DIFF;
+    return parameters::TIGAMMA0(ORDER) / (parameters::DT * diffusivity);
+}
 double full_order_velocity_lambda() { return velocity_lambda(parameters::ORDER_VELOCITY); }
 double full_order_scalar_lambda() { return parameters::SCALAR_ACTIVE ? scalar_lambda(parameters::ORDER_SCALAR) : 0.0; }
 

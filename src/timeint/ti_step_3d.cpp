@@ -97,7 +97,11 @@ void scalar_substep_3d(Step3D& st) {
     const int J = st.ORDER_S;
     ti_advection::ADVECTION_RHS_3D_S(U_G3.view(), V_G3.view(), W_G3.view(), S_G3.view(), st.FS_G3.view());
     HISTORY_SUMS({BASE_SUM(st.S_GI, S_G2, S_G1, S_G0, st.FS_G3)}, J);
-    ti_diffusion::DIFFUSION_STAT_COND_S(st.S_GI.view(), S_G3.view(), st.P_PREVIOUS.view(), J);
+    // Diffusivity 0: carried by the flow alone, without a viscous substep.
+    if (parameters::SCALAR_DIFF == 0.0)
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(BASE_FIELD('s'), st.S_GI, st.FS_G3, J);
+    else
+        ti_diffusion::DIFFUSION_STAT_COND_S(st.S_GI.view(), S_G3.view(), st.P_PREVIOUS.view(), J);
     parameters::ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
 }
 

@@ -71,6 +71,8 @@ struct PerturbationReference {
     double weights = 0.0;        // QUADRATURE_WEIGHT_TOTAL
     bool proxy = false;          // the watched fields bound E (see below)
     double end_energy = 0.0, end_time = 0.0;  // the newest energy measured, and its time
+    double set_energy = 0.0;     // the energy when the fields were last set or rescaled
+    double set_elapsed = 0.0;    // the time stepped by then
 };
 PerturbationReference pert_reference;
 
@@ -121,6 +123,7 @@ void perturbation_reference_begins(bool flow_set_up) {
         }
         r.energy = guard_energy();
         r.end_energy = r.energy;
+        r.set_energy = r.energy;
     }
     r.weights = QUADRATURE_WEIGHT_TOTAL();
     // The watched fields bound E when they hold every field E reads: not so
@@ -188,6 +191,33 @@ void check_perturbation_growth(bool past, const std::string& factor = "1e6", con
                        (result.empty() ? std::string(".") : ": no " + result + " is written.")});
 }
 
+// The share of the velocity's energy in the elements' highest degrees when
+// the fields have grown NODE_SCALE_GROWTH times since they were set or
+// rescaled (0 otherwise).
+double node_scale_share(double energy) {
+    const PerturbationReference& r = pert_reference;
+    if (!(r.set_energy > 0.0) || !(energy > NODE_SCALE_GROWTH * r.set_energy)) return 0.0;
+    const double velocity_energy = PERTURBATION_ENERGY();
+    return velocity_energy > 0.0 ? PERTURBATION_TOP_DEGREE_ENERGY() / velocity_energy : 0.0;
+}
+
+// Fields grown so with more than NODE_SCALE_SHARE of their energy there
+// grow at the scale of the nodes, not as a mode of the flow: the run stops,
+// RESULT not written.
+void check_node_scale_growth(double energy, const std::string& result) {
+    const PerturbationReference& r = pert_reference;
+    const double share = node_scale_share(energy);
+    if (!(share > NODE_SCALE_SHARE)) return;
+    auto num = [](double v) { return GUARD_NUMBER(v); };
+    STOP_DIVERGED({"   The perturbation energy has grown " + num(energy / r.set_energy) +
+                       " times since the fields were set or rescaled (over t = " + num(r.elapsed - r.set_elapsed) +
+                       "),",
+                   "   and " + num(share) + " of it lies in the two highest polynomial degrees of " +
+                       "the elements:",
+                   "   growth at the scale of the mesh's nodes is numerical, not a mode of the flow: no " + result +
+                       " is written."});
+}
+
 // Runs its action when the call ends, however it ends.
 template <class F>
 struct AtEnd {
@@ -219,6 +249,8 @@ void PERTURBATIONS_RESCALED() {
     const double energy = guard_energy();
     if (energy_before_rescale > 0.0 && std::isfinite(energy) && energy > 0.0)
         r.energy *= energy / energy_before_rescale;
+    r.set_energy = energy;
+    r.set_elapsed = r.elapsed;
     r.end_energy = energy;
     r.end_time = parameters::TIME;
 }
@@ -233,6 +265,7 @@ void STOP_UNLESS_PERTURBATIONS_SOUND(const std::string& RESULT) {
     char margin[32];
     std::snprintf(margin, sizeof margin, "%g", factor);
     check_perturbation_growth(!measured_energy_within(energy, factor), margin, RESULT);
+    check_node_scale_growth(energy, RESULT);
 }
 
 NewestLevel CHECK_WATCHED(const WatchedFields& F, const std::optional<NewestLevel>& KNOWN) {
@@ -283,6 +316,12 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         if (pert) perturbation_reference_ends();
     }};
 
+    // Perturbation fields are kept as sound within the bound of the strain
+    // rate and without growth at the scale of the nodes.
+    const auto pert_sound = [&](const NewestLevel& newest) {
+        return !pert || (energy_within(newest, SOUND_FACTOR * SOUND_FACTOR) &&
+                         !(node_scale_share(guard_energy()) > NODE_SCALE_SHARE));
+    };
     double LAST_OUTPUT_TIME = WALL_CLOCK();
     int LAST_OUTPUT_STEP = 0;
     WatchedFields F;
@@ -337,7 +376,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
                 // progress lines.
                 if (!FREEZE_BASE) measure_base();
             }
-            keep_sound_flow(newest, !pert || energy_within(newest, SOUND_FACTOR * SOUND_FACTOR));
+            keep_sound_flow(newest, pert_sound(newest));
             // Only a finite change stops the stepping: a field whose every
             // difference is NaN never counts as converged.
             if (std::isfinite(change_vel) && change_vel < STOPCRIT) {
@@ -351,7 +390,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
                 break;
             }
         } else if (ISTEP % KEEP_INTERVAL == 0) {
-            keep_sound_flow(newest, !pert || energy_within(newest, SOUND_FACTOR * SOUND_FACTOR));
+            keep_sound_flow(newest, pert_sound(newest));
         }
         time_int::WRITE_STEP_MONITOR_LINES();
         if (STEPPING_INTERRUPTED(ISTEP)) break;

@@ -101,6 +101,15 @@ double PERTURBATION_ENERGY();
 // at most like exp(2 LARGEST_STRAIN_RATE() t) (Reynolds-Orr).
 double LARGEST_STRAIN_RATE();
 
+// The part of PERTURBATION_ENERGY (of the velocity) that the TOP_DEGREES
+// highest Legendre degrees of each element carry, in either direction: the
+// fields less their projection on the lower degrees (planar and
+// axisymmetric runs).  A resolved field holds little there; growth that a
+// time step beyond the advection limit feeds lives at the scale of the
+// nodes and soon fills it.
+constexpr int TOP_DEGREES = 2;
+double PERTURBATION_TOP_DEGREE_ENERGY();
+
 // The same of the perturbation scalars (both parts where the fields have
 // them); 0 without them.
 double PERTURBATION_SCALAR_ENERGY();
@@ -128,13 +137,24 @@ void PERTURBATIONS_RESCALED();
 // A result of the perturbation fields (STAB's multipliers, the vector an
 // eigenvalue driver takes) comes only from sound fields: when the fields are
 // those the steps left and their energy is past SOUND_FACTOR^2 times the
-// start's times exp(2 lambda t), or not finite, the steps have diverged and
-// the run stops as a divergence does, the message saying that no RESULT is
-// written.
+// start's times exp(2 lambda t), or not finite, or grown at the scale of
+// the nodes (NODE_SCALE_GROWTH), the steps have diverged and the run stops
+// as a divergence does, the message saying that no RESULT is written.
 void STOP_UNLESS_PERTURBATIONS_SOUND(const std::string& RESULT);
 
 // How far past exp(2 lambda t) the perturbation energy may grow before the
 // run counts as diverged (room for the quadrature and the time scheme).
 constexpr double ENERGY_GROWTH_MARGIN = 1e6;
+
+// Growth at the scale of the nodes: fields whose energy has grown past
+// NODE_SCALE_GROWTH times what they held when they were last set or
+// rescaled, with more than NODE_SCALE_SHARE of it in the elements' highest
+// degrees (PERTURBATION_TOP_DEGREE_ENERGY), have diverged however slowly
+// the bound of the strain rate lets them grow: STOP_UNLESS_PERTURBATIONS_SOUND
+// stops the run for them too.  A resolved mode keeps a share far below it
+// (about 1e-2 at most in the examples, 1e-12 in a smooth one); a field of
+// noise holds more but decays.
+constexpr double NODE_SCALE_GROWTH = 100.0;
+constexpr double NODE_SCALE_SHARE = 0.1;
 
 } // namespace ti_step

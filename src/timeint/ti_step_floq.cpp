@@ -229,6 +229,14 @@ void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_
                      radius);
     zero_fixed_block(SP_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
     if (wvel) zero_fixed_block(SP_IMAG_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
+    if (parameters::SCALAR_DIFF == 0.0) {
+        // Diffusivity 0: carried by the flow alone, without a viscous substep.
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(6), k, SPI, FSP, step_orders.scalar);
+        if (wvel)
+            NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(7), k, SPII, first(w.FSP_IMAG_G3, NUMBER_S),
+                                              step_orders.scalar);
+        return;
+    }
     ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPI, SP_G3.col(k), step_orders.scalar);
     if (wvel) ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPII, SP_IMAG_G3.col(k), step_orders.scalar);
 }

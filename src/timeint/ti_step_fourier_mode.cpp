@@ -728,6 +728,12 @@ void velocity_helmholtz(int K, ModeWork& w, CConst U_I, CConst V_I, CConst W_I, 
 
 void scalar_helmholtz(int K, ModeWork& w, CConst S_I, int JS) {
     using namespace se_fourier_data;
+    // Diffusivity 0: carried by the flow alone, without a viscous substep.
+    if (parameters::SCALAR_DIFF == 0.0) {
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(MODAL_FIELD('s'), K, S_I, CConst(w.adv_s.data(), mesh::NUMBER_S), nullptr,
+                                          true, JS);
+        return;
+    }
     const double diff_dt = parameters::SCALAR_DIFF * parameters::DT;
     const cplx* flux = mode_flux_vector(5, K, column(static_cast<const ModalArray&>(SF_G3), K), w.flux_s, w, JS);
     const auto factor = [diff_dt](cplx g, double inv_mg) {

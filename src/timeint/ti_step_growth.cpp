@@ -1,6 +1,7 @@
 // The measures of the perturbation guard: the perturbation energy (summed
-// element by element on the team, the same bits on any team) and the largest
-// strain rate of the base flow.
+// element by element on the team, the same bits on any team), the part of
+// it in the elements' highest degrees and the largest strain rate of the
+// base flow.
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -9,6 +10,8 @@
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "mesh/geometry.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
@@ -88,6 +91,101 @@ double PERTURBATION_ENERGY() {
             }
             const double weight = axi ? WE(p) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : WE(p);
             sum += weight * sq;
+        }
+        return sum;
+    });
+}
+
+namespace {
+
+// The highest Legendre degrees of the n values of a side of an element, at
+// the points of its rule: the projection on L_{n-d} .. L_{n-1}, which the
+// rule's inner product keeps orthogonal to each other and to every lower
+// degree.
+struct TopDegree {
+    int n = 0, degrees = 0;
+    // L_k at the points and L_k times the weights over its discrete norm,
+    // k = n-1, n-2, ... (n entries each).
+    std::vector<double> l, wl;
+    void set_up(int d) {
+        const int q = static_cast<int>(mesh::XI.size());
+        d = std::clamp(d, 1, q - 1);
+        if (q == n && d == degrees) return;
+        n = q;
+        degrees = d;
+        l.assign(static_cast<size_t>(n * d), 0.0);
+        wl.assign(static_cast<size_t>(n * d), 0.0);
+        for (int m = 0; m < d; ++m) {
+            double norm = 0.0;
+            double* lk = l.data() + static_cast<size_t>(m * n);
+            for (int i = 1; i <= n; ++i) {
+                lk[i - 1] = gll::P_00(n - 1 - m, mesh::XI(i));
+                norm += mesh::WI(i) * lk[i - 1] * lk[i - 1];
+            }
+            for (int i = 1; i <= n; ++i)
+                wl[static_cast<size_t>(m * n + i - 1)] = norm > 0.0 ? mesh::WI(i) * lk[i - 1] / norm : 0.0;
+        }
+    }
+    // Takes the top degrees out of n values STRIDE apart.
+    void lower(double* f, long stride) const {
+        double a[mesh::MAX_NODES_PER_SIDE];
+        for (int m = 0; m < degrees; ++m) {
+            a[m] = 0.0;
+            for (int i = 0; i < n; ++i) a[m] += wl[static_cast<size_t>(m * n + i)] * f[i * stride];
+        }
+        for (int m = 0; m < degrees; ++m)
+            for (int i = 0; i < n; ++i) f[i * stride] -= a[m] * l[static_cast<size_t>(m * n + i)];
+    }
+};
+
+} // namespace
+
+double PERTURBATION_TOP_DEGREE_ENERGY() {
+    using namespace mesh;
+    using namespace floquet;
+    if (!parameters::PERT_ACTIVE || parameters::NPERT < 1 || !UP_G3.is_allocated() || !VP_G3.is_allocated() ||
+        !WP_IMAG_G3.is_allocated() || NDIM != 2 || XI.size() < 2 || NPEREL != XI.size() * XI.size())
+        return 0.0;
+    const bool axi = parameters::AXISYMMETRIC;
+    const bool both = parameters::WVEL_ACTIVE && UP_IMAG_G3.extent(1) == UP_G3.extent(1) &&
+                      VP_IMAG_G3.extent(1) == VP_G3.extent(1) && WP_G3.extent(1) == WP_IMAG_G3.extent(1);
+    const int npert = static_cast<int>(std::min({UP_G3.extent(2), VP_G3.extent(2), WP_IMAG_G3.extent(2)}));
+    const int n = static_cast<int>(XI.size());
+    thread_local TopDegree top;
+    top.set_up(TOP_DEGREES);
+    const TopDegree& t = top;
+    const auto& WE = element::WE;
+    return element_sums([&](int e) {
+        thread_local std::vector<double> f, low;
+        if (f.size() < static_cast<size_t>(NPEREL)) {
+            f.resize(static_cast<size_t>(NPEREL));
+            low.resize(static_cast<size_t>(NPEREL));
+        }
+        // Node j stands at (p, q): f((p - 1) + n (q - 1)).
+        auto position = [&](int j) {
+            return static_cast<size_t>(LOCAL_SORT_P(j) - 1 + n * (LOCAL_SORT_Q(j) - 1));
+        };
+        double sum = 0.0;
+        auto add = [&](const core::Array<double, 2>& X, const core::Array<int, 2>& num, int K) {
+            for (int j = 1; j <= NPEREL; ++j) f[position(j)] = low[position(j)] = X(num(j, e), K);
+            for (int q = 0; q < n; ++q) t.lower(low.data() + static_cast<long>(n) * q, 1);
+            for (int p = 0; p < n; ++p) t.lower(low.data() + p, n);
+            for (int j = 1; j <= NPEREL; ++j) {
+                const long node = static_cast<long>(e - 1) * NPEREL + j;
+                const double weight = axi ? WE(node) * TWO_PI * GLOBAL_Y(GLOBAL_NUMBER(j, e)) : WE(node);
+                const double h = f[position(j)] - low[position(j)];
+                sum += weight * h * h;
+            }
+        };
+        for (int K = 1; K <= npert; ++K) {
+            add(UP_G3, GLOBAL_NUMBER_U, K);
+            add(VP_G3, GLOBAL_NUMBER_V, K);
+            add(WP_IMAG_G3, GLOBAL_NUMBER_W, K);
+            if (both) {
+                add(UP_IMAG_G3, GLOBAL_NUMBER_U, K);
+                add(VP_IMAG_G3, GLOBAL_NUMBER_V, K);
+                add(WP_G3, GLOBAL_NUMBER_W, K);
+            }
         }
         return sum;
     });

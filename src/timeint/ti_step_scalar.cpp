@@ -70,7 +70,12 @@ void DO_TIME_STEP_SCALAR_BASE_2D(core::View1<const double> U_G3EST_LOC,
     sum.N = S_G3EST_LOC.size();
     HISTORY_SUM_BLOCK(AXISYMMETRIC ? WITH_RADIUS(sum, element::RADIUS_S) : sum, J);
 
-    ti_diffusion::DIFFUSION_STAT_COND_S(S_G3EST_LOC, S_G3.view(), P_PREVIOUS, J);
+    // A scalar of diffusivity 0 is carried by the flow alone: the new level
+    // without a viscous substep, its Dirichlet values those of the new time.
+    if (SCALAR_DIFF == 0.0)
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(BASE_FIELD('s'), S_G3EST_LOC.data(), FS_G3.data(), J);
+    else
+        ti_diffusion::DIFFUSION_STAT_COND_S(S_G3EST_LOC, S_G3.view(), P_PREVIOUS, J);
     ADD_TIME(TIME_SCALAR, core::wall_time() - TIMER0);
 }
 

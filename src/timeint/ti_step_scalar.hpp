@@ -22,10 +22,13 @@ namespace ti_step {
 //    adds nothing and its level is not read), times RADIUS_S in
 //    axisymmetric runs;
 //  - the implicit diffusion solve of the free and interior values of S_G3
-//    with S_G3EST_LOC as right-hand side.  The prescribed-gradient
-//    expressions of the scalar read the pressure from P_PREVIOUS when it is
-//    given (a copy taken before the task pass, so that a base-velocity task
-//    solving the pressure at the same time is not read), else from P_G.
+//    with S_G3EST_LOC as right-hand side; with SCALAR_DIFF 0 (pure
+//    advection) the time scheme's new level without a viscous substep
+//    instead (prescribed gradients then carry no flux).  The
+//    prescribed-gradient expressions of the scalar read the pressure from
+//    P_PREVIOUS when it is given (a copy taken before the task pass, so
+//    that a base-velocity task solving the pressure at the same time is not
+//    read), else from P_G.
 // While RECON_SCALAR_ACTIVE and a reconstruction is connected, S_G3 takes the
 // reconstruction at TIME instead and S_G3EST_LOC is left as it was.  The
 // call's wall time is added to TIME_SCALAR.  Prints nothing; may run on one

@@ -647,6 +647,10 @@ void HISTORY_SUMS(std::span<const HistoryTerms> PARTS, int ORDER) {
 
 void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, const core::Array<double, 1>& GI,
                                        const core::Array<double, 1>& ADV, int ORDER) {
+    NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(F, GI.data(), ADV.data(), ORDER);
+}
+
+void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, const double* GI, const double* ADV, int ORDER) {
     Vec& x = *F.REAL[0];
     const bool axis = axis_rule();
     const AxisArrays a = axis_arrays(F.NAME);
@@ -655,8 +659,8 @@ void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, const core::Array<d
         sum.G2 = F.REAL[1]->data(), sum.G1 = F.REAL[2]->data(), sum.G0 = F.REAL[3]->data();
         sum.GROUPING = SumGrouping::FROM_ZERO_WITH_DT;
     }
-    sum.ADV = ADV.data();
-    without_viscous({x.data(), GI.data(), std::min<long>(*F.NUMBER, x.size()), 1, *F.NMH, *F.NBNDRY, false,
+    sum.ADV = ADV;
+    without_viscous({x.data(), GI, std::min<long>(*F.NUMBER, x.size()), 1, *F.NMH, *F.NBNDRY, false,
                      axis ? a.mask : nullptr, axis ? OffAxis::TIMES_ONE_ON_R : OffAxis::AS_IS,
                      axis ? a.one_on_r->data() : nullptr, sum, nullptr, x.size()},
                     ORDER);

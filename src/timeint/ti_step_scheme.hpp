@@ -166,6 +166,8 @@ std::span<const SchemeField* const> STEP_FIELDS(bool MODAL, bool PERTURBATIONS);
 // the explicit terms ADV at order ORDER.
 void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, const core::Array<double, 1>& GI,
                                        const core::Array<double, 1>& ADV, int ORDER);
+// The same from GI and ADV of another storage (at least NUMBER entries each).
+void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, const double* GI, const double* ADV, int ORDER);
 // Perturbation fields: column K of COLUMNS[0].
 void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, int K, core::View1<const double> GI,
                                        core::View1<const double> ADV, int ORDER);

@@ -5,6 +5,7 @@
 // A diverged run saves perturbation fields within that bound.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -151,6 +152,67 @@ TEST(LinearDivergence, StabAndLsaTakeNoResultOfADivergedBlock) {
         EXPECT_FALSE(dir.exists(c.result_file));
         EXPECT_EQ(r.out.find("has |mu| ="), std::string::npos);
         EXPECT_TRUE(dir.exists("tarno_diverged_k01.dat"));
+    }
+}
+
+// Just beyond the limit the fields grow at about the rate the strain rate
+// allows (exp(2 t) in energy), so the bound of the strain rate does not see
+// them; their growth lives at the scale of the nodes, a third of the energy
+// or more in the elements' two highest polynomial degrees, where a resolved
+// mode holds a percent at most. Every driver ends as a divergence and
+// writes no result; at DT 0.05 STAB writes its multipliers.
+TEST(LinearDivergence, GrowthAtTheScaleOfTheNodesGivesNoResult) {
+    struct Case {
+        const char* example;
+        const char* dt;
+        const char* commands;
+        const char* no_result;
+        const char* result_file;
+    };
+    const Case cases[] = {
+        {"stability", "0.058", "freeze\npert 0\ninit\nloop 3\nstep 500\nstab\nendl\nexit\n", "Floquet multiplier",
+         "floq_mult.dat"},
+        {"stability", "0.058", "freeze\npert 0\ninit\nlsa -nev 2 -ncv 20 -Nsteps 500\nexit\n", "eigenvalue",
+         "lsa_field01_eigenvalues.dat"},
+        {"stability", "0.058", "freeze\npert 0\ninit\nstep 500\narnoldi 2 20\nexit\n", "eigenvalue",
+         "field01_eigenvalues.dat"},
+        {"transient_growth", "0.055", "freeze\npert 2.044\ninit\ntg -Nsteps 1382\nexit\n", "eigenvalue",
+         "tg_field01_eigenvalues.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example) + " at DT " + c.dt + ": " + c.commands);
+        e2e::CaseDir dir;
+        copy_example(dir, c.example, c.dt);
+        const auto r = dir.run(c.commands, 2, 600);
+        const std::string tail = r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+        EXPECT_EQ(r.status, 1) << tail;
+        const auto lines = r.lines();
+        const auto banner = std::find(lines.begin(), lines.end(), e2e::DIVERGENCE_LINE);
+        ASSERT_LT(banner + 4, lines.end()) << tail;
+        EXPECT_EQ((banner + 2)->rfind("   The perturbation energy has grown ", 0), 0u) << *(banner + 2);
+        EXPECT_NE((banner + 3)->find("of it lies in the two highest polynomial degrees"), std::string::npos)
+            << *(banner + 3);
+        const size_t and_at = (banner + 3)->find("and ");
+        ASSERT_NE(and_at, std::string::npos) << *(banner + 3);
+        EXPECT_GT(std::strtod((banner + 3)->c_str() + and_at + 4, nullptr), 0.2) << *(banner + 3);
+        EXPECT_EQ(*(banner + 4), std::string("   growth at the scale of the mesh's nodes is numerical, not a mode "
+                                             "of the flow: no ") +
+                                     c.no_result + " is written.");
+        EXPECT_FALSE(dir.exists(c.result_file));
+        EXPECT_EQ(r.out.find("has |mu| ="), std::string::npos);
+        EXPECT_TRUE(dir.exists("tarno_diverged_k01.dat"));
+    }
+    e2e::CaseDir dir;
+    copy_example(dir, "stability", "0.05");
+    const auto r = dir.run("freeze\npert 0\ninit\nloop 3\nstep 500\nstab\nendl\nexit\n", 2, 600);
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+    const std::vector<std::string> rows = e2e::file_lines(dir, "floq_mult.dat");
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t k = 1; k < rows.size(); ++k) {
+        const std::vector<double> v = e2e::numbers(rows[k]);
+        ASSERT_EQ(v.size(), 2u) << rows[k];
+        EXPECT_GT(v[1], 0.1) << rows[k];
+        EXPECT_LT(v[1], 1.5) << rows[k];
     }
 }
 
