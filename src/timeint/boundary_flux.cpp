@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "operators/spatial_derivs.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/ti_step_scheme.hpp"
+#include "timeint/ti_vect.hpp"
 
 namespace boundary_flux {
 
@@ -249,6 +251,104 @@ void outlet_flux_mode(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, 
     outlet_flux(set, ELEMS, NUM_ELEMS, GLOBAL_NUMBER, core::View1<const double>(re, n), re_flux);
     outlet_flux(set, ELEMS, NUM_ELEMS, GLOBAL_NUMBER, core::View1<const double>(im, n), im_flux);
     for (int J = 1; J <= count; ++J) FLUX[J] = cplx(re_flux[J], im_flux[J]);
+}
+
+void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& L, int ORDER, double* RHS) {
+    const int count = set.count();
+    if (count < 1 || !set.NML_X.is_allocated()) return;
+    const bool three_d = mesh::NDIM == 3;
+    const bool axi = parameters::AXISYMMETRIC;
+    const int nperel = mesh::NPEREL;
+    const int ncomp = three_d ? 3 : 2;
+    const bool with_w = L.W_FACTOR != 0.0;
+    const double b[3] = {ti_step::estimate_weight(ORDER, 0), ti_step::estimate_weight(ORDER, 1),
+                         ti_step::estimate_weight(ORDER, 2)};
+    const core::Array<int, 2>* numbering[3] = {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W};
+    const core::View1<const double>* levels[3] = {L.U, L.V, L.W};
+    // The estimate on the element of the current entry, its values and its
+    // gradient, grad[i][j] = d(u_i)/dx_j, at the element's nodes.
+    std::vector<double>& store = work().deriv;
+    if (store.size() < static_cast<size_t>(13 * nperel)) store.resize(static_cast<size_t>(13 * nperel));
+    double* value[3];
+    double* grad[3][3];
+    for (int i = 0; i < 3; ++i) {
+        value[i] = store.data() + static_cast<long>(i) * nperel;
+        for (int j = 0; j < 3; ++j) grad[i][j] = store.data() + static_cast<long>(3 + 3 * i + j) * nperel;
+    }
+    const auto span_of = [nperel](double* a) { return std::span<double>(a, static_cast<size_t>(nperel)); };
+    const int var = set.VAR();
+    const core::Array<int, 1>& own = set.INDX_OWN();
+    int held = 0;
+    for (int J = 1; J <= count; ++J) {
+        const double nx = set.NML_X(J), ny = set.NML_Y(J), nz = three_d ? set.NML_Z(J) : 0.0;
+        if (nx == 0.0 && ny == 0.0 && nz == 0.0) continue;
+        const int m = set.INDX_EL(J);
+        const int E = (m - 1) / nperel + 1, l = m - (E - 1) * nperel;
+        if (E != held) {
+            for (int i = 0; i < 3; ++i) {
+                if (i == 2 && !three_d && !with_w) break;
+                for (int j = 1; j <= nperel; ++j) {
+                    const int n = (*numbering[i])(j, E);
+                    double e = b[0] * levels[i][0](n);
+                    if (b[1] != 0.0) e = e + b[1] * levels[i][1](n);
+                    if (b[2] != 0.0) e = e + b[2] * levels[i][2](n);
+                    value[i][j - 1] = e;
+                }
+                if (i == 2 && !three_d) break;
+                const std::span<const double> f(value[i], static_cast<size_t>(nperel));
+                spatial_derivs::DDX_REAL(E, f, span_of(grad[i][0]));
+                spatial_derivs::DDY_REAL(E, f, span_of(grad[i][1]));
+                if (three_d) spatial_derivs::DDZ(E, f, span_of(grad[i][2]));
+            }
+            held = E;
+        }
+        const double mag = std::sqrt(nx * nx + ny * ny + nz * nz);
+        const double n[3] = {nx / mag, ny / mag, nz / mag};
+        double normal = 0.0, div = 0.0;
+        for (int i = 0; i < ncomp; ++i) {
+            div = div + grad[i][i][l - 1];
+            for (int j = 0; j < ncomp; ++j) normal = normal + n[i] * n[j] * grad[i][j][l - 1];
+        }
+        if (with_w) div = div + L.W_FACTOR * value[2][l - 1];
+        if (axi) {
+            const double r = mesh::LOCAL_Y(m);
+            if (r > 0.0) div = div + value[1][l - 1] / r;
+        }
+        // The normal gradient of the normal component that leaves the
+        // estimate free of divergence at the node, in place of the normal
+        // part of the given gradients, as this component's flux.
+        double given = 0.0;
+        if (L.HANDLES[0] != nullptr) {
+            thread_local std::string error_text;
+            const int tag = set.NML_BNDRYNUM(J);
+            const auto vars = node_variables(m, set.INDX_P.is_allocated() && ti_vect::P_G.is_allocated()
+                                                    ? ti_vect::P_G(set.INDX_P(J))
+                                                    : 0.0);
+            for (int i = 0; i < ncomp; ++i) {
+                const int handle = handle_of(*L.HANDLES[i], tag);
+                if (handle == 0) continue;
+                double f = 0.0;
+                math_parser::S_EVALUATEFN_REAL(handle, vars, f, &error_text, 255);
+                given = given + n[i] * f;
+            }
+        }
+        const double g = normal - div - given;
+        const double flux = (var == 1 ? nx : var == 2 ? ny : nz) * g;
+        RHS[own(J)] = RHS[own(J)] + (axi ? mesh::LOCAL_Y(m) * flux : flux);
+    }
+}
+
+void outflow_continuity_flux(const BC_NODE_SET& set, int ORDER, double* RHS) {
+    if (set.count() < 1 || !set.NML_X.is_allocated()) return;
+    ContinuityLevels L;
+    const char names[3] = {'u', 'v', 'w'};
+    core::View1<const double>* levels[3] = {L.U, L.V, L.W};
+    for (int i = 0; i < (mesh::NDIM == 3 ? 3 : 2); ++i) {
+        const ti_step::SchemeField& field = ti_step::BASE_FIELD(names[i]);
+        for (int q = 0; q < 3; ++q) levels[i][q] = field.REAL[q + 1]->view();
+        L.HANDLES[i] = field.HANDLES;
+    }
+    outflow_continuity_flux(set, L, ORDER, RHS);
 }
 
 namespace {

@@ -79,6 +79,7 @@ void boundary_fluxes(const Component& c, const double* prescribed, double* rhs) 
     boundary_flux::convective_outlet_flux(c.GLOBAL_NUMBER, c.ORDER, c.LEVELS[0]->view(), c.LEVELS[1]->view(),
                                           c.LEVELS[2]->view(), rhs);
     if (c.GRADIENT.count() > 0) boundary_flux::add_to(c.GRADIENT, prescribed, rhs);
+    boundary_flux::outflow_continuity_flux(c.GRADIENT, c.ORDER, rhs);
 }
 
 // r[i] = (flux ? r[i] : 0) + (rkv_dt / inv[i]) * vel[i], i = 0..count-1: the
