@@ -1,6 +1,7 @@
 #include "timeint/boundary_flux.hpp"
 
 #include <array>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -340,15 +341,54 @@ void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& L, 
 
 void outflow_continuity_flux(const BC_NODE_SET& set, int ORDER, double* RHS) {
     if (set.count() < 1 || !set.NML_X.is_allocated()) return;
+    const bool outlet = set.KIND == BC_SET_KIND::OUTLET_U || set.KIND == BC_SET_KIND::OUTLET_V ||
+                        set.KIND == BC_SET_KIND::OUTLET_W;
     ContinuityLevels L;
     const char names[3] = {'u', 'v', 'w'};
     core::View1<const double>* levels[3] = {L.U, L.V, L.W};
     for (int i = 0; i < (mesh::NDIM == 3 ? 3 : 2); ++i) {
         const ti_step::SchemeField& field = ti_step::BASE_FIELD(names[i]);
         for (int q = 0; q < 3; ++q) levels[i][q] = field.REAL[q + 1]->view();
-        L.HANDLES[i] = field.HANDLES;
+        if (!outlet) L.HANDLES[i] = field.HANDLES;
     }
     outflow_continuity_flux(set, L, ORDER, RHS);
+}
+
+bool has_outflow_sides(const BC_NODE_SET& set) {
+    if (set.count() < 1 || !set.NML_X.is_allocated()) return false;
+    const bool with_z = set.NML_Z.is_allocated() && set.NML_Z.size() == set.NML_X.size();
+    for (int J = 1; J <= set.count(); ++J)
+        if (set.NML_X(J) != 0.0 || set.NML_Y(J) != 0.0 || (with_z && set.NML_Z(J) != 0.0)) return true;
+    return false;
+}
+
+void outflow_continuity_flux_mode(const BC_NODE_SET& set, const core::View1<const cplx>* const* LEVELS,
+                                  double BETA, int ORDER, cplx* RHS) {
+    const int count = set.count();
+    if (!has_outflow_sides(set)) return;
+    Work& w = work();
+    const long n = static_cast<long>(mesh::NUMBER_U > mesh::NUMBER_V ? mesh::NUMBER_U : mesh::NUMBER_V);
+    double* part = sized(w.re_flux, static_cast<size_t>(std::max<long>(n, count)) + 1);
+    // The real and the imaginary parts apart: i BETA w adds -BETA Im(w) to
+    // the real part of the divergence and BETA Re(w) to the imaginary one.
+    for (int imag = 0; imag < 2; ++imag) {
+        ContinuityLevels L;
+        core::View1<const double>* parts[3] = {L.U, L.V, L.W};
+        for (int c = 0; c < 3; ++c)
+            for (int q = 0; q < 3; ++q) {
+                const core::View1<const cplx>& z = LEVELS[c][q];
+                const int which = c == 2 ? 1 - imag : imag;
+                parts[c][q] = core::View1<const double>(reinterpret_cast<const double*>(z.data()) + which, z.size(), 2);
+            }
+        L.W_FACTOR = imag == 0 ? -BETA : BETA;
+        const core::Array<int, 1>& own = set.INDX_OWN();
+        for (int J = 1; J <= count; ++J) part[own(J)] = 0.0;
+        outflow_continuity_flux(set, L, ORDER, part);
+        for (int J = 1; J <= count; ++J) {
+            const int m = own(J);
+            RHS[m] = imag == 0 ? cplx(RHS[m].real() + part[m], RHS[m].imag()) : cplx(RHS[m].real(), RHS[m].imag() + part[m]);
+        }
+    }
 }
 
 namespace {

@@ -231,7 +231,7 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
         for (long t = tag_lo; t <= tag_hi; ++t)
             tag_in_set[static_cast<size_t>(t - tag_lo)] = side_in_set(ITYPE, ids(t));
         const bool code0_in_set = side_in_set(ITYPE, 0);
-        const bool velocity_gradient = ITYPE >= 2 && ITYPE <= 4;
+        const bool velocity_gradient = (ITYPE >= 2 && ITYPE <= 4) || (ITYPE >= 7 && ITYPE <= 9);
         auto outflow_side = [&](int t) {
             return t >= tag_lo && t <= tag_hi && mesh::THIS_ID("p", "dirichlet", ids(t));
         };
@@ -284,8 +284,8 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
                 if (!IS_BC_BNDRY[k] || npts == 0) continue;
                 const int t = elem.B(k);
                 const std::vector<int>& NODE_NUMBERS = shape.node[static_cast<size_t>(k)];
-                // A velocity gradient set sums the normals of its outflow
-                // sides alone (those with a Dirichlet pressure).
+                // A velocity gradient or outlet set sums the normals of its
+                // outflow sides alone (those with a Dirichlet pressure).
                 const bool with_normal = !velocity_gradient || outflow_side(t);
                 const double* nx = L.BC_NML_X && with_normal ? shape.side(shape.nx2, shape.nx3, k, e) : nullptr;
                 const double* ny = L.BC_NML_Y && with_normal ? shape.side(shape.ny2, shape.ny3, k, e) : nullptr;

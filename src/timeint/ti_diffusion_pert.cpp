@@ -133,7 +133,9 @@ void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double
                                        core::View1<double> W_NEXT_GLOBAL, bool WITH_W, int ORDER,
                                        bool RHS_FORMED, const boundary_flux::ContinuityLevels* OUTFLOW) {
     const int k = FIELD_INDEX;
-    if (OUTFLOW != nullptr && ti_initialization::UNBC.count() + ti_initialization::VNBC.count() > 0) {
+    using ti_initialization::UNBC, ti_initialization::VNBC, ti_initialization::UOUTLETBC,
+        ti_initialization::VOUTLETBC;
+    if (OUTFLOW != nullptr && UNBC.count() + VNBC.count() + UOUTLETBC.count() + VOUTLETBC.count() > 0) {
         // The right-hand sides formed here, each part in its own storage,
         // with the fluxes of the outflow's continuity condition.
         const PertVelocityRhs r = PERT_VELOCITY_RHS(ORDER);
@@ -148,8 +150,10 @@ void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double
             RHS_FORMED = true;
         }
         const int velocity_order = ORDER >= 1 ? ORDER : parameters::ORDER_VELOCITY;
-        boundary_flux::outflow_continuity_flux(ti_initialization::UNBC, *OUTFLOW, velocity_order, r.R[0]);
-        boundary_flux::outflow_continuity_flux(ti_initialization::VNBC, *OUTFLOW, velocity_order, r.R[1]);
+        boundary_flux::outflow_continuity_flux(UNBC, *OUTFLOW, velocity_order, r.R[0]);
+        boundary_flux::outflow_continuity_flux(VNBC, *OUTFLOW, velocity_order, r.R[1]);
+        boundary_flux::outflow_continuity_flux(UOUTLETBC, *OUTFLOW, velocity_order, r.R[0]);
+        boundary_flux::outflow_continuity_flux(VOUTLETBC, *OUTFLOW, velocity_order, r.R[1]);
     }
     // A step of a start below the full order through INIT's operators.
     const bool iterated = detail::ITERATES_AT(1, ORDER);
