@@ -20,7 +20,6 @@
 #include "operators/spatial_derivs.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/ti_step_scheme.hpp"
-#include "timeint/ti_vect.hpp"
 
 namespace boundary_flux {
 
@@ -254,6 +253,26 @@ void outlet_flux_mode(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, 
     for (int J = 1; J <= count; ++J) FLUX[J] = cplx(re_flux[J], im_flux[J]);
 }
 
+namespace {
+
+// Whether the gradient functions of boundary tag of the first ncomp
+// components are all the constant 0 (no function counts as 0).
+bool zero_gradients(const ContinuityLevels& L, int ncomp, int tag) {
+    for (int i = 0; i < ncomp; ++i) {
+        const int handle = handle_of(*L.HANDLES[i], tag);
+        if (handle == 0) continue;
+        std::uint64_t read = 0;
+        if (!math_parser::F_READS_ONLY_VARIABLES(handle, read) || read != 0) return false;
+        thread_local std::string error_text;
+        double f = 0.0;
+        math_parser::S_EVALUATEFN_REAL(handle, node_variables(1, 0.0), f, &error_text, 255);
+        if (f != 0.0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& L, int ORDER, double* RHS) {
     const int count = set.count();
     if (count < 1 || !set.NML_X.is_allocated()) return;
@@ -283,57 +302,56 @@ void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& L, 
     for (int J = 1; J <= count; ++J) {
         const double nx = set.NML_X(J), ny = set.NML_Y(J), nz = three_d ? set.NML_Z(J) : 0.0;
         if (nx == 0.0 && ny == 0.0 && nz == 0.0) continue;
+        // Gradients given other than zero are taken as they stand.
+        if (L.HANDLES[0] != nullptr && !zero_gradients(L, ncomp, set.NML_BNDRYNUM(J))) continue;
         const int m = set.INDX_EL(J);
-        const int E = (m - 1) / nperel + 1, l = m - (E - 1) * nperel;
-        if (E != held) {
-            for (int i = 0; i < 3; ++i) {
-                if (i == 2 && !three_d && !with_w) break;
-                for (int j = 1; j <= nperel; ++j) {
-                    const int n = (*numbering[i])(j, E);
-                    double e = b[0] * levels[i][0](n);
-                    if (b[1] != 0.0) e = e + b[1] * levels[i][1](n);
-                    if (b[2] != 0.0) e = e + b[2] * levels[i][2](n);
-                    value[i][j - 1] = e;
-                }
-                if (i == 2 && !three_d) break;
-                const std::span<const double> f(value[i], static_cast<size_t>(nperel));
-                spatial_derivs::DDX_REAL(E, f, span_of(grad[i][0]));
-                spatial_derivs::DDY_REAL(E, f, span_of(grad[i][1]));
-                if (three_d) spatial_derivs::DDZ(E, f, span_of(grad[i][2]));
-            }
-            held = E;
-        }
         const double mag = std::sqrt(nx * nx + ny * ny + nz * nz);
+        // Only where the node's sides share one direction (a flat or gently
+        // curved outflow, every side of the node's set an outflow side): at
+        // an edge or corner where outflow sides meet at an angle, or beside
+        // another side of the set, the zero gradient is kept.
+        if (!(mag >= 0.99 * set.NML_MAG(J))) continue;
         const double n[3] = {nx / mag, ny / mag, nz / mag};
-        double normal = 0.0, div = 0.0;
-        for (int i = 0; i < ncomp; ++i) {
-            div = div + grad[i][i][l - 1];
-            for (int j = 0; j < ncomp; ++j) normal = normal + n[i] * n[j] * grad[i][j][l - 1];
-        }
-        if (with_w) div = div + L.W_FACTOR * value[2][l - 1];
-        if (axi) {
-            const double r = mesh::LOCAL_Y(m);
-            if (r > 0.0) div = div + value[1][l - 1] / r;
-        }
-        // The normal gradient of the normal component that leaves the
-        // estimate free of divergence at the node, in place of the normal
-        // part of the given gradients, as this component's flux.
-        double given = 0.0;
-        if (L.HANDLES[0] != nullptr) {
-            thread_local std::string error_text;
-            const int tag = set.NML_BNDRYNUM(J);
-            const auto vars = node_variables(m, set.INDX_P.is_allocated() && ti_vect::P_G.is_allocated()
-                                                    ? ti_vect::P_G(set.INDX_P(J))
-                                                    : 0.0);
-            for (int i = 0; i < ncomp; ++i) {
-                const int handle = handle_of(*L.HANDLES[i], tag);
-                if (handle == 0) continue;
-                double f = 0.0;
-                math_parser::S_EVALUATEFN_REAL(handle, vars, f, &error_text, 255);
-                given = given + n[i] * f;
+        // The mean over the elements that hold the node through a side of
+        // the set: the same value however the elements are listed.
+        double g = 0.0;
+        const int first = set.SHARE_START(J), last = set.SHARE_START(J + 1) - 1;
+        for (int c = first; c <= last; ++c) {
+            const int me = set.SHARE_EL(c);
+            const int E = (me - 1) / nperel + 1, l = me - (E - 1) * nperel;
+            if (E != held) {
+                for (int i = 0; i < 3; ++i) {
+                    if (i == 2 && !three_d && !with_w) break;
+                    for (int j = 1; j <= nperel; ++j) {
+                        const int q = (*numbering[i])(j, E);
+                        double e = b[0] * levels[i][0](q);
+                        if (b[1] != 0.0) e = e + b[1] * levels[i][1](q);
+                        if (b[2] != 0.0) e = e + b[2] * levels[i][2](q);
+                        value[i][j - 1] = e;
+                    }
+                    if (i == 2 && !three_d) break;
+                    const std::span<const double> f(value[i], static_cast<size_t>(nperel));
+                    spatial_derivs::DDX_REAL(E, f, span_of(grad[i][0]));
+                    spatial_derivs::DDY_REAL(E, f, span_of(grad[i][1]));
+                    if (three_d) spatial_derivs::DDZ(E, f, span_of(grad[i][2]));
+                }
+                held = E;
             }
+            double normal = 0.0, div = 0.0;
+            for (int i = 0; i < ncomp; ++i) {
+                div = div + grad[i][i][l - 1];
+                for (int j = 0; j < ncomp; ++j) normal = normal + n[i] * n[j] * grad[i][j][l - 1];
+            }
+            if (with_w) div = div + L.W_FACTOR * value[2][l - 1];
+            if (axi) {
+                const double r = mesh::LOCAL_Y(me);
+                if (r > 0.0) div = div + value[1][l - 1] / r;
+            }
+            g = g + (normal - div);
         }
-        const double g = normal - div - given;
+        g = g / static_cast<double>(last - first + 1);
+        // g: the normal gradient of the normal component that leaves the
+        // estimate free of divergence at the node, as this component's flux.
         const double flux = (var == 1 ? nx : var == 2 ? ny : nz) * g;
         RHS[own(J)] = RHS[own(J)] + (axi ? mesh::LOCAL_Y(m) * flux : flux);
     }

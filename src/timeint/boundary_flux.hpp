@@ -85,8 +85,9 @@ void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER,
 // The flux of the continuity condition at the outflow sides (Dirichlet
 // pressure) of a velocity component's gradient or outlet set: the normal
 // component's normal gradient that keeps the divergence of the extrapolated
-// estimate (order ORDER) zero at the side, in place of the normal part of
-// the given gradients (a gradient set) or of the zero gradient that the
+// estimate (order ORDER) zero at the side, in place of the zero gradient
+// that the functions give (a gradient set whose functions are the constant
+// 0 on the node's boundary; others are taken as they stand) or that the
 // convective condition relaxes to (an outlet set), added into RHS.
 void outflow_continuity_flux(const BC_NODE_SET& set, int ORDER, double* RHS);
 // The same from the given history levels (newest first) of u, v and w;
@@ -96,7 +97,7 @@ struct ContinuityLevels {
     core::View1<const double> U[3], V[3], W[3];
     double W_FACTOR = 0.0;
     // The functions of the components' given gradients by tag (none: zero
-    // gradients, as for perturbation fields).
+    // gradients, as for perturbation fields and outlets).
     const core::Array<int, 1>* HANDLES[3] = {nullptr, nullptr, nullptr};
 };
 void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& LEVELS, int ORDER, double* RHS);

@@ -60,8 +60,9 @@ BC_LISTS BC_NODE_SET::lists(bool with_z) {
     case BC_SET_KIND::GRADIENT_W:
         return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_NML_MAG = &NML_MAG,
                 .BC_NML_BNDRYNUM = &NML_BNDRYNUM, .BC_INDX_U = &INDX_U, .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W,
-                .BC_INDX_P = &INDX_P, .BC_INDX_EL = &INDX_EL, .BC_PART_START = &PART_START,
-                .BC_PART_BNDRYNUM = &PART_BNDRYNUM, .BC_PART_MAG = &PART_MAG};
+                .BC_INDX_P = &INDX_P, .BC_INDX_EL = &INDX_EL, .BC_SHARE_START = &SHARE_START,
+                .BC_SHARE_EL = &SHARE_EL, .BC_PART_START = &PART_START, .BC_PART_BNDRYNUM = &PART_BNDRYNUM,
+                .BC_PART_MAG = &PART_MAG};
     case BC_SET_KIND::GRADIENT_P:
         return {.BC_NML_MAG = &NML_MAG, .BC_NML_BNDRYNUM = &NML_BNDRYNUM, .BC_INDX_U = &INDX_U,
                 .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_P = &INDX_P, .BC_INDX_EL = &INDX_EL,
@@ -73,8 +74,9 @@ BC_LISTS BC_NODE_SET::lists(bool with_z) {
     case BC_SET_KIND::OUTLET_U:
     case BC_SET_KIND::OUTLET_V:
     case BC_SET_KIND::OUTLET_W:
-        return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_INDX_U = &INDX_U,
-                .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_EL = &INDX_EL};
+        return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_NML_MAG = &NML_MAG, .BC_INDX_U = &INDX_U,
+                .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_EL = &INDX_EL, .BC_SHARE_START = &SHARE_START,
+                .BC_SHARE_EL = &SHARE_EL};
     case BC_SET_KIND::OUTLET_P:
         return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_INDX_P = &INDX_P,
                 .BC_INDX_EL = &INDX_EL};

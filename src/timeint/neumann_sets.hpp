@@ -108,7 +108,7 @@ enum class BC_SET_KIND : int {
 //                         w also NML_X, _Y (, _Z), summed over the sides
 //                         with a Dirichlet pressure (outflows) alone
 //   outlet of u, v, w     NML_X, _Y (, _Z) (over the sides with a Dirichlet
-//                         pressure alone), INDX_U .. INDX_W, INDX_EL
+//                         pressure alone), NML_MAG, INDX_U .. INDX_W, INDX_EL
 //   outlet of p           NML_X, _Y (, _Z), INDX_P, INDX_EL
 //   outlet of s           none (its count alone)
 // The others stay empty.
