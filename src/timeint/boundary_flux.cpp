@@ -1,7 +1,9 @@
 #include "timeint/boundary_flux.hpp"
 
 #include <array>
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -249,6 +251,162 @@ void outlet_flux_mode(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, 
     outlet_flux(set, ELEMS, NUM_ELEMS, GLOBAL_NUMBER, core::View1<const double>(re, n), re_flux);
     outlet_flux(set, ELEMS, NUM_ELEMS, GLOBAL_NUMBER, core::View1<const double>(im, n), im_flux);
     for (int J = 1; J <= count; ++J) FLUX[J] = cplx(re_flux[J], im_flux[J]);
+}
+
+namespace {
+
+// Whether the gradient functions of boundary tag of the first ncomp
+// components are all the constant 0 (no function counts as 0).
+bool zero_gradients(const ContinuityLevels& L, int ncomp, int tag) {
+    for (int i = 0; i < ncomp; ++i) {
+        const int handle = handle_of(*L.HANDLES[i], tag);
+        if (handle == 0) continue;
+        std::uint64_t read = 0;
+        if (!math_parser::F_READS_ONLY_VARIABLES(handle, read) || read != 0) return false;
+        thread_local std::string error_text;
+        double f = 0.0;
+        math_parser::S_EVALUATEFN_REAL(handle, node_variables(1, 0.0), f, &error_text, 255);
+        if (f != 0.0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& L, int ORDER, double* RHS) {
+    const int count = set.count();
+    if (count < 1 || !set.NML_X.is_allocated()) return;
+    const bool three_d = mesh::NDIM == 3;
+    const bool axi = parameters::AXISYMMETRIC;
+    const int nperel = mesh::NPEREL;
+    const int ncomp = three_d ? 3 : 2;
+    const bool with_w = L.W_FACTOR != 0.0;
+    const double b[3] = {ti_step::estimate_weight(ORDER, 0), ti_step::estimate_weight(ORDER, 1),
+                         ti_step::estimate_weight(ORDER, 2)};
+    const core::Array<int, 2>* numbering[3] = {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W};
+    const core::View1<const double>* levels[3] = {L.U, L.V, L.W};
+    // The estimate on the element of the current entry, its values and its
+    // gradient, grad[i][j] = d(u_i)/dx_j, at the element's nodes.
+    std::vector<double>& store = work().deriv;
+    if (store.size() < static_cast<size_t>(13 * nperel)) store.resize(static_cast<size_t>(13 * nperel));
+    double* value[3];
+    double* grad[3][3];
+    for (int i = 0; i < 3; ++i) {
+        value[i] = store.data() + static_cast<long>(i) * nperel;
+        for (int j = 0; j < 3; ++j) grad[i][j] = store.data() + static_cast<long>(3 + 3 * i + j) * nperel;
+    }
+    const auto span_of = [nperel](double* a) { return std::span<double>(a, static_cast<size_t>(nperel)); };
+    const int var = set.VAR();
+    const core::Array<int, 1>& own = set.INDX_OWN();
+    int held = 0;
+    for (int J = 1; J <= count; ++J) {
+        const double nx = set.NML_X(J), ny = set.NML_Y(J), nz = three_d ? set.NML_Z(J) : 0.0;
+        if (nx == 0.0 && ny == 0.0 && nz == 0.0) continue;
+        // Gradients given other than zero are taken as they stand.
+        if (L.HANDLES[0] != nullptr && !zero_gradients(L, ncomp, set.NML_BNDRYNUM(J))) continue;
+        const int m = set.INDX_EL(J);
+        const double mag = std::sqrt(nx * nx + ny * ny + nz * nz);
+        // Only where the node's sides share one direction (a flat or gently
+        // curved outflow, every side of the node's set an outflow side): at
+        // an edge or corner where outflow sides meet at an angle, or beside
+        // another side of the set, the zero gradient is kept.
+        if (!(mag >= 0.99 * set.NML_MAG(J))) continue;
+        const double n[3] = {nx / mag, ny / mag, nz / mag};
+        // The mean over the elements that hold the node through a side of
+        // the set: the same value however the elements are listed.
+        double g = 0.0;
+        const int first = set.SHARE_START(J), last = set.SHARE_START(J + 1) - 1;
+        for (int c = first; c <= last; ++c) {
+            const int me = set.SHARE_EL(c);
+            const int E = (me - 1) / nperel + 1, l = me - (E - 1) * nperel;
+            if (E != held) {
+                for (int i = 0; i < 3; ++i) {
+                    if (i == 2 && !three_d && !with_w) break;
+                    for (int j = 1; j <= nperel; ++j) {
+                        const int q = (*numbering[i])(j, E);
+                        double e = b[0] * levels[i][0](q);
+                        if (b[1] != 0.0) e = e + b[1] * levels[i][1](q);
+                        if (b[2] != 0.0) e = e + b[2] * levels[i][2](q);
+                        value[i][j - 1] = e;
+                    }
+                    if (i == 2 && !three_d) break;
+                    const std::span<const double> f(value[i], static_cast<size_t>(nperel));
+                    spatial_derivs::DDX_REAL(E, f, span_of(grad[i][0]));
+                    spatial_derivs::DDY_REAL(E, f, span_of(grad[i][1]));
+                    if (three_d) spatial_derivs::DDZ(E, f, span_of(grad[i][2]));
+                }
+                held = E;
+            }
+            double normal = 0.0, div = 0.0;
+            for (int i = 0; i < ncomp; ++i) {
+                div = div + grad[i][i][l - 1];
+                for (int j = 0; j < ncomp; ++j) normal = normal + n[i] * n[j] * grad[i][j][l - 1];
+            }
+            if (with_w) div = div + L.W_FACTOR * value[2][l - 1];
+            if (axi) {
+                const double r = mesh::LOCAL_Y(me);
+                if (r > 0.0) div = div + value[1][l - 1] / r;
+            }
+            g = g + (normal - div);
+        }
+        g = g / static_cast<double>(last - first + 1);
+        // g: the normal gradient of the normal component that leaves the
+        // estimate free of divergence at the node, as this component's flux.
+        const double flux = (var == 1 ? nx : var == 2 ? ny : nz) * g;
+        RHS[own(J)] = RHS[own(J)] + (axi ? mesh::LOCAL_Y(m) * flux : flux);
+    }
+}
+
+void outflow_continuity_flux(const BC_NODE_SET& set, int ORDER, double* RHS) {
+    if (set.count() < 1 || !set.NML_X.is_allocated()) return;
+    const bool outlet = set.KIND == BC_SET_KIND::OUTLET_U || set.KIND == BC_SET_KIND::OUTLET_V ||
+                        set.KIND == BC_SET_KIND::OUTLET_W;
+    ContinuityLevels L;
+    const char names[3] = {'u', 'v', 'w'};
+    core::View1<const double>* levels[3] = {L.U, L.V, L.W};
+    for (int i = 0; i < (mesh::NDIM == 3 ? 3 : 2); ++i) {
+        const ti_step::SchemeField& field = ti_step::BASE_FIELD(names[i]);
+        for (int q = 0; q < 3; ++q) levels[i][q] = field.REAL[q + 1]->view();
+        if (!outlet) L.HANDLES[i] = field.HANDLES;
+    }
+    outflow_continuity_flux(set, L, ORDER, RHS);
+}
+
+bool has_outflow_sides(const BC_NODE_SET& set) {
+    if (set.count() < 1 || !set.NML_X.is_allocated()) return false;
+    const bool with_z = set.NML_Z.is_allocated() && set.NML_Z.size() == set.NML_X.size();
+    for (int J = 1; J <= set.count(); ++J)
+        if (set.NML_X(J) != 0.0 || set.NML_Y(J) != 0.0 || (with_z && set.NML_Z(J) != 0.0)) return true;
+    return false;
+}
+
+void outflow_continuity_flux_mode(const BC_NODE_SET& set, const core::View1<const cplx>* const* LEVELS,
+                                  double BETA, int ORDER, cplx* RHS) {
+    const int count = set.count();
+    if (!has_outflow_sides(set)) return;
+    Work& w = work();
+    const long n = static_cast<long>(mesh::NUMBER_U > mesh::NUMBER_V ? mesh::NUMBER_U : mesh::NUMBER_V);
+    double* part = sized(w.re_flux, static_cast<size_t>(std::max<long>(n, count)) + 1);
+    // The real and the imaginary parts apart: i BETA w adds -BETA Im(w) to
+    // the real part of the divergence and BETA Re(w) to the imaginary one.
+    for (int imag = 0; imag < 2; ++imag) {
+        ContinuityLevels L;
+        core::View1<const double>* parts[3] = {L.U, L.V, L.W};
+        for (int c = 0; c < 3; ++c)
+            for (int q = 0; q < 3; ++q) {
+                const core::View1<const cplx>& z = LEVELS[c][q];
+                const int which = c == 2 ? 1 - imag : imag;
+                parts[c][q] = core::View1<const double>(reinterpret_cast<const double*>(z.data()) + which, z.size(), 2);
+            }
+        L.W_FACTOR = imag == 0 ? -BETA : BETA;
+        const core::Array<int, 1>& own = set.INDX_OWN();
+        for (int J = 1; J <= count; ++J) part[own(J)] = 0.0;
+        outflow_continuity_flux(set, L, ORDER, part);
+        for (int J = 1; J <= count; ++J) {
+            const int m = own(J);
+            RHS[m] = imag == 0 ? cplx(RHS[m].real() + part[m], RHS[m].imag()) : cplx(RHS[m].real(), RHS[m].imag() + part[m]);
+        }
+    }
 }
 
 namespace {

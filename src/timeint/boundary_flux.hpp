@@ -82,6 +82,33 @@ void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER,
 void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER, core::View1<const cplx> G2,
                             core::View1<const cplx> G1, core::View1<const cplx> G0, cplx* RHS);
 
+// The flux of the continuity condition at the outflow sides (Dirichlet
+// pressure) of a velocity component's gradient or outlet set: the normal
+// component's normal gradient that keeps the divergence of the extrapolated
+// estimate (order ORDER) zero at the side, in place of the zero gradient
+// that the functions give (a gradient set whose functions are the constant
+// 0 on the node's boundary; others are taken as they stand) or that the
+// convective condition relaxes to (an outlet set), added into RHS.
+void outflow_continuity_flux(const BC_NODE_SET& set, int ORDER, double* RHS);
+// The same from the given history levels (newest first) of u, v and w;
+// W_FACTOR w adds to the divergence (a perturbation field's spanwise term),
+// 0 where w has no part in it (planar and axisymmetric base flows).
+struct ContinuityLevels {
+    core::View1<const double> U[3], V[3], W[3];
+    double W_FACTOR = 0.0;
+    // The functions of the components' given gradients by tag (none: zero
+    // gradients, as for perturbation fields and outlets).
+    const core::Array<int, 1>* HANDLES[3] = {nullptr, nullptr, nullptr};
+};
+void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& LEVELS, int ORDER, double* RHS);
+// Whether the set has outflow sides (a normal other than zero).
+bool has_outflow_sides(const BC_NODE_SET& set);
+// The same for one mode of a spectral-element/Fourier run of wavenumber
+// BETA (the divergence's term i BETA w), from the mode's columns of the
+// history levels LEVELS[c][q] of u, v and w (newest first), into RHS.
+void outflow_continuity_flux_mode(const BC_NODE_SET& set, const core::View1<const cplx>* const* LEVELS,
+                                  double BETA, int ORDER, cplx* RHS);
+
 // RHS(own index of J) += FLUX[J] for every entry J of the set.
 template <typename T>
 void add_to(const BC_NODE_SET& set, const T* FLUX, T* RHS) {

@@ -60,6 +60,11 @@ BC_LISTS BC_NODE_SET::lists(bool with_z) {
     case BC_SET_KIND::GRADIENT_U:
     case BC_SET_KIND::GRADIENT_V:
     case BC_SET_KIND::GRADIENT_W:
+        return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_NML_MAG = &NML_MAG,
+                .BC_NML_BNDRYNUM = &NML_BNDRYNUM, .BC_INDX_U = &INDX_U, .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W,
+                .BC_INDX_P = &INDX_P, .BC_INDX_EL = &INDX_EL, .BC_SHARE_START = &SHARE_START,
+                .BC_SHARE_EL = &SHARE_EL, .BC_PART_START = &PART_START, .BC_PART_BNDRYNUM = &PART_BNDRYNUM,
+                .BC_PART_MAG = &PART_MAG};
     case BC_SET_KIND::GRADIENT_P:
         return {.BC_NML_MAG = &NML_MAG, .BC_NML_BNDRYNUM = &NML_BNDRYNUM, .BC_INDX_U = &INDX_U,
                 .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_P = &INDX_P, .BC_INDX_EL = &INDX_EL,
@@ -71,8 +76,9 @@ BC_LISTS BC_NODE_SET::lists(bool with_z) {
     case BC_SET_KIND::OUTLET_U:
     case BC_SET_KIND::OUTLET_V:
     case BC_SET_KIND::OUTLET_W:
-        return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_INDX_U = &INDX_U,
-                .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_EL = &INDX_EL};
+        return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_NML_MAG = &NML_MAG, .BC_INDX_U = &INDX_U,
+                .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_EL = &INDX_EL, .BC_SHARE_START = &SHARE_START,
+                .BC_SHARE_EL = &SHARE_EL};
     case BC_SET_KIND::OUTLET_P:
         return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_INDX_P = &INDX_P,
                 .BC_INDX_EL = &INDX_EL};
@@ -271,6 +277,10 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
         for (long t = tag_lo; t <= tag_hi; ++t)
             tag_in_set[static_cast<size_t>(t - tag_lo)] = side_in_set(ITYPE, ids(t));
         const bool code0_in_set = side_in_set(ITYPE, 0);
+        const bool velocity_gradient = (ITYPE >= 2 && ITYPE <= 4) || (ITYPE >= 7 && ITYPE <= 9);
+        auto outflow_side = [&](int t) {
+            return t >= tag_lo && t <= tag_hi && mesh::THIS_ID("p", "dirichlet", ids(t));
+        };
         auto in_set = [&](int t) {
             // A tag without a code entry has no condition.
             if (t < tag_lo || t > tag_hi) return code0_in_set;
@@ -330,10 +340,14 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
                 if (!IS_BC_BNDRY[k] || npts == 0) continue;
                 const int t = elem.B(k);
                 const std::vector<int>& NODE_NUMBERS = shape.node[static_cast<size_t>(k)];
-                const double* nx = L.BC_NML_X ? shape.side(shape.nx2, shape.nx3, k, e) : nullptr;
-                const double* ny = L.BC_NML_Y ? shape.side(shape.ny2, shape.ny3, k, e) : nullptr;
-                const double* nz =
-                    (L.BC_NML_Z && shape.nz3) ? shape.side(nullptr, shape.nz3, k, e) : nullptr;
+                // A velocity gradient or outlet set sums the normals of its
+                // outflow sides alone (those with a Dirichlet pressure).
+                const bool with_normal = !velocity_gradient || outflow_side(t);
+                const double* nx = L.BC_NML_X && with_normal ? shape.side(shape.nx2, shape.nx3, k, e) : nullptr;
+                const double* ny = L.BC_NML_Y && with_normal ? shape.side(shape.ny2, shape.ny3, k, e) : nullptr;
+                const double* nz = (L.BC_NML_Z && shape.nz3 && with_normal)
+                                       ? shape.side(nullptr, shape.nz3, k, e)
+                                       : nullptr;
                 const double* mag =
                     L.BC_NML_MAG ? shape.side(shape.mag2, shape.mag3, k, e) : nullptr;
                 const double* part_mag = parts_wanted ? shape.side(shape.mag2, shape.mag3, k, e) : nullptr;

@@ -116,8 +116,11 @@ enum class BC_SET_KIND : int {
 //   high-order pressure   NML_X, _Y (, _Z), INDX_U .. INDX_P, INDX_EL, SHARE_START,
 //                         SHARE_EL, SHARE_FRAC_X, _Y (, _Z)
 //   prescribed gradient   NML_MAG, NML_BNDRYNUM, INDX_U .. INDX_P (the scalar's:
-//                         INDX_P, INDX_S), INDX_EL, PART_*
-//   outlet of u, v, w     NML_X, _Y (, _Z), INDX_U .. INDX_W, INDX_EL
+//                         INDX_P, INDX_S), INDX_EL, PART_*; those of u, v and
+//                         w also NML_X, _Y (, _Z), summed over the sides
+//                         with a Dirichlet pressure (outflows) alone
+//   outlet of u, v, w     NML_X, _Y (, _Z) (over the sides with a Dirichlet
+//                         pressure alone), NML_MAG, INDX_U .. INDX_W, INDX_EL
 //   outlet of p           NML_X, _Y (, _Z), INDX_P, INDX_EL
 //   outlet of s           none (its count alone)
 // The others stay empty.

@@ -66,6 +66,7 @@ struct Component : detail::OperatorSet {
     const Array<int, 2>& GLOBAL_NUMBER;
     const Array<int, 1>& USR_DEF_NUM;
     const ti::BC_NODE_SET& GRADIENT;
+    const ti::BC_NODE_SET& OUTLET;
     // The history levels (newest first) and the time order of the step,
     // which the outlet condition reads.
     const core::Array<double, 1>* LEVELS[3];
@@ -79,6 +80,8 @@ void boundary_fluxes(const Component& c, const double* prescribed, double* rhs) 
     boundary_flux::convective_outlet_flux(c.GLOBAL_NUMBER, c.ORDER, c.LEVELS[0]->view(), c.LEVELS[1]->view(),
                                           c.LEVELS[2]->view(), rhs);
     if (c.GRADIENT.count() > 0) boundary_flux::add_to(c.GRADIENT, prescribed, rhs);
+    boundary_flux::outflow_continuity_flux(c.GRADIENT, c.ORDER, rhs);
+    boundary_flux::outflow_continuity_flux(c.OUTLET, c.ORDER, rhs);
 }
 
 // r[i] = (flux ? r[i] : 0) + (rkv_dt / inv[i]) * vel[i], i = 0..count-1: the
@@ -233,7 +236,7 @@ int step_order(int ORDER) { return ORDER >= 1 ? ORDER : parameters::ORDER_VELOCI
 // prescribed-gradient set and history levels).
 Component component(const detail::OperatorSet& set, char name, int ORDER) {
     const ti_step::SchemeField& f = ti_step::BASE_FIELD(name);
-    return Component{set, *f.NMH, *f.GLOBAL_NUMBER, *f.HANDLES, *f.GRADIENT, {f.REAL[1], f.REAL[2], f.REAL[3]},
+    return Component{set, *f.NMH, *f.GLOBAL_NUMBER, *f.HANDLES, *f.GRADIENT, *f.OUTLET, {f.REAL[1], f.REAL[2], f.REAL[3]},
                      step_order(ORDER)};
 }
 

@@ -30,6 +30,10 @@
 
 #include "core/array.hpp"
 
+namespace boundary_flux {
+struct ContinuityLevels;
+}
+
 namespace ti_diffusion {
 
 // Whether the viscous substeps of a start below the full order solve with
@@ -125,13 +129,16 @@ void DIFFUSION_STAT_COND_PERT_S(int FIELD_INDEX, core::View1<const double> S_GLO
 // FIELD_INDEX go through the condensed solve together (each block read once
 // for all), the others alone; every result is bit for bit that of its own
 // call.  ORDER: the time order of the solves (0: the full order).
+// OUTFLOW, when given, holds the field's history levels for the
+// continuity condition of its outflow sides (boundary_flux.hpp).
 // With RHS_FORMED the caller has formed the right-hand sides in the storage
 // that PERT_VELOCITY_RHS names (the velocities are then not read).
 void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double> U_GLOBAL,
                                        core::View1<double> U_NEXT_GLOBAL, core::View1<const double> V_GLOBAL,
                                        core::View1<double> V_NEXT_GLOBAL, core::View1<const double> W_GLOBAL,
                                        core::View1<double> W_NEXT_GLOBAL, bool WITH_W, int ORDER = 0,
-                                       bool RHS_FORMED = false);
+                                       bool RHS_FORMED = false,
+                                       const boundary_flux::ContinuityLevels* OUTFLOW = nullptr);
 // The right-hand sides of those solves at ORDER, in the calling thread's
 // storage: entry j (1-based) of part i (u, v, w) is R[i][j] =
 // (RKV_DT / INV_MG[i][j]) * the velocity's entry j, for j = 1..NUMBER[i].

@@ -12,6 +12,8 @@
 #include "operators/element_setup.hpp"
 #include "operators/static_condensation.hpp"
 #include "operators/symmetry_rows.hpp"
+#include "timeint/boundary_flux.hpp"
+#include "timeint/neumann_sets.hpp"
 #include "timeint/ti_diffusion_sets.hpp"
 
 namespace ti_diffusion {
@@ -129,8 +131,30 @@ void DIFFUSION_STAT_COND_PERT_VELOCITY(int FIELD_INDEX, core::View1<const double
                                        core::View1<double> U_NEXT_GLOBAL, core::View1<const double> V_GLOBAL,
                                        core::View1<double> V_NEXT_GLOBAL, core::View1<const double> W_GLOBAL,
                                        core::View1<double> W_NEXT_GLOBAL, bool WITH_W, int ORDER,
-                                       bool RHS_FORMED) {
+                                       bool RHS_FORMED, const boundary_flux::ContinuityLevels* OUTFLOW) {
     const int k = FIELD_INDEX;
+    using ti_initialization::UNBC, ti_initialization::VNBC, ti_initialization::UOUTLETBC,
+        ti_initialization::VOUTLETBC;
+    if (OUTFLOW != nullptr && UNBC.count() + VNBC.count() + UOUTLETBC.count() + VOUTLETBC.count() > 0) {
+        // The right-hand sides formed here, each part in its own storage,
+        // with the fluxes of the outflow's continuity condition.
+        const PertVelocityRhs r = PERT_VELOCITY_RHS(ORDER);
+        if (!RHS_FORMED) {
+            const detail::OperatorSet all[3] = {detail::operator_set_u(), detail::operator_set_v(),
+                                                detail::operator_set_w()};
+            const detail::OperatorSet* sets[3] = {&all[0], &all[1], &all[2]};
+            const core::View1<const double> given[3] = {U_GLOBAL, V_GLOBAL, W_GLOBAL};
+            const double rkv_dt = parameters::RKV / parameters::DT;
+            fill_rhs(sets, given, r.R, WITH_W ? 3 : 2,
+                     [rkv_dt](double v, double inv_mg) { return velocity_rhs(rkv_dt, v, inv_mg); });
+            RHS_FORMED = true;
+        }
+        const int velocity_order = ORDER >= 1 ? ORDER : parameters::ORDER_VELOCITY;
+        boundary_flux::outflow_continuity_flux(UNBC, *OUTFLOW, velocity_order, r.R[0]);
+        boundary_flux::outflow_continuity_flux(VNBC, *OUTFLOW, velocity_order, r.R[1]);
+        boundary_flux::outflow_continuity_flux(UOUTLETBC, *OUTFLOW, velocity_order, r.R[0]);
+        boundary_flux::outflow_continuity_flux(VOUTLETBC, *OUTFLOW, velocity_order, r.R[1]);
+    }
     // A step of a start below the full order through INIT's operators.
     const bool iterated = detail::ITERATES_AT(1, ORDER);
     const int set_order = iterated ? 0 : ORDER;

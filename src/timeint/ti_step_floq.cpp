@@ -27,6 +27,7 @@
 #include "operators/element.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "stability/floquet.hpp"
+#include "timeint/boundary_flux.hpp"
 #include "timeint/ti_advect.hpp"
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_pressure.hpp"
@@ -594,7 +595,7 @@ bool pressure_stage(FloqWork& w, int k) {
 // v operator solves the first, the w operator the second.  Of the set's own
 // parts (w_sign w the w of a field of the first kind) these are v - s w and
 // v + s w.
-void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed) {
+void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed, double wavenumber, bool forward) {
     using namespace floquet;
     using namespace mesh;
     const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
@@ -614,7 +615,17 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed) {
     zero_fixed_block(V3, element::NMH_FIELDS_V(k), NBNDRY_V);
     zero_fixed_block(W3, element::NMH_FIELDS_W(k), NBNDRY_W);
     if (!axi) {
-        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, step_orders.velocity, rhs_formed);
+        // Forward steps keep the field free of divergence at its outflow
+        // sides, from its history (the set's w enters as -w_sign k w).
+        boundary_flux::ContinuityLevels outflow;
+        for (int q = 0; q < 3; ++q) {
+            outflow.U[q] = ps.u[2 - q]->col(k);
+            outflow.V[q] = ps.v[2 - q]->col(k);
+            outflow.W[q] = ps.w[2 - q]->col(k);
+        }
+        outflow.W_FACTOR = -ps.w_sign * wavenumber;
+        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, step_orders.velocity,
+                                                        rhs_formed, forward ? &outflow : nullptr);
         return;
     }
     ti_diffusion::DIFFUSION_STAT_COND_PERT(1, k, UI, U3, step_orders.velocity);
@@ -630,9 +641,9 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed) {
 }
 
 // rhs_formed: the projection formed the first set's right-hand sides.
-void viscous_stage(FloqWork& w, int k, bool rhs_formed) {
-    set_viscous(w, first_set(w), k, rhs_formed);
-    if (parameters::WVEL_ACTIVE) set_viscous(w, second_set(w), k, false);
+void viscous_stage(FloqWork& w, int k, bool rhs_formed, double wavenumber, bool forward) {
+    set_viscous(w, first_set(w), k, rhs_formed, wavenumber, forward);
+    if (parameters::WVEL_ACTIVE) set_viscous(w, second_set(w), k, false, wavenumber, forward);
 }
 
 // ---- symmetry sides and the axis ---------------------------------------------------------------
@@ -698,7 +709,7 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
     const double TIMER2 = omp_get_wtime();
     const bool rhs_formed = pressure_stage(w, k);
     const double TIMER3 = omp_get_wtime();
-    viscous_stage(w, k, rhs_formed);
+    viscous_stage(w, k, rhs_formed, WAVENUMBER, FORWARD);
     const double TIMER4 = omp_get_wtime();
     if (parameters::SYMMETRY_BC_ACTIVE) {
         symmetry_part(UP_G3.col(k), VP_G3.col(k), first(w.VP_GI, mesh::NUMBER_V), WAVENUMBER);

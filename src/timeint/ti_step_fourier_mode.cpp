@@ -117,7 +117,25 @@ FluxSets flux_sets(int VAR) {
 }
 
 // Whether a variable has boundary fluxes in mode K.
+// Whether u or v has a given gradient other than zero in some mode.
+bool in_plane_gradients_given() {
+    for (int table = 0; table <= 1; ++table)
+        for (char used : GRADIENT_MODE_USED[table])
+            if (used) return true;
+    return false;
+}
+
+// Whether the outflow's continuity condition acts on a variable: u and v
+// at outflow sides of planar runs (at Neumann sides, where their functions
+// are zero).
+bool continuity_term(const FluxSets& f) {
+    if (f.TABLE > 1 || parameters::AXISYMMETRIC) return false;
+    return boundary_flux::has_outflow_sides(f.OUTLET) ||
+           (boundary_flux::has_outflow_sides(f.GRADIENT) && !in_plane_gradients_given());
+}
+
 bool has_fluxes(const FluxSets& f, int K, bool outlet_term) {
+    if (outlet_term && continuity_term(f)) return true;
     // The velocity's outlet condition acts wherever its operators carry it.
     if (outlet_term && (f.TABLE <= 2 ? element::OUTLET_WEIGHT.is_allocated() : f.OUTLET.count() > 0)) return true;
     const std::vector<char>& used = GRADIENT_MODE_USED[f.TABLE];
@@ -160,6 +178,17 @@ void add_mode_fluxes(const FluxSets& f, int K, CConst FIELD, cplx* RHS, ModeWork
         cplx* flux = sized(w.set_flux, f.OUTLET.count() + 1).data();
         boundary_flux::outlet_flux_mode(f.OUTLET, f.OUTLET_ELEMS, f.NUM_OUTLET_ELEMS, f.GLOBAL_NUMBER, FIELD, flux);
         boundary_flux::add_to(f.OUTLET, static_cast<const cplx*>(flux), RHS);
+    }
+    if (outlet_term && gradient_term && continuity_term(f)) {
+        core::View1<const cplx> levels[3][3];
+        const core::View1<const cplx>* rows[3] = {levels[0], levels[1], levels[2]};
+        for (int c = 0; c < 3; ++c) {
+            const ModalArray* const* g = velocity_levels(c);
+            for (int q = 0; q < 3; ++q) levels[c][q] = column(*g[q], K);
+        }
+        const double beta = element::SEF_Z_OMEGAS(K);
+        if (!in_plane_gradients_given()) boundary_flux::outflow_continuity_flux_mode(f.GRADIENT, rows, beta, J, RHS);
+        boundary_flux::outflow_continuity_flux_mode(f.OUTLET, rows, beta, J, RHS);
     }
     const int count = gradient_term ? f.GRADIENT.count() : 0;
     const std::vector<cplx>& table = GRADIENT_MODES[f.TABLE];
