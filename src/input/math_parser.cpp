@@ -353,7 +353,10 @@ std::string NON_FINITE_REPORT() {
         }
         r += at;
     }
-    const std::string error = note.error;
+    // The evaluator's text of a division by zero is terse: the report names
+    // it in words.
+    std::string error = note.error;
+    if (error == "x/y, y=0") error = "division by zero";
     if (!error.empty() && error != "OK") r += " (" + error + ")";
     return r;
 }

@@ -287,7 +287,7 @@ template <bool TRACK>
             const bool zero = x == 0.0;
             x = a / x;
             if (zero) [[unlikely]] {
-                S_SETERROR("division by zero");
+                S_SETERROR("x/y, y=0");
                 MET_POLE();
             }
             break;
@@ -616,7 +616,7 @@ void S_EVALUATE_ARRAY(const COMPILED_FUNCTION& FN, int& POS, const core::Array<d
                 X[j] = T1[j] / X[j];
             }
             if (zero) {
-                S_SETERROR("division by zero");
+                S_SETERROR("x/y, y=0");
                 array_met_pole = true;
             }
             break;

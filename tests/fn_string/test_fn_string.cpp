@@ -256,7 +256,7 @@ TEST(Simplify, FoldsKeepTheValue) {
     double v = 0;
     std::string err;
     S_EVALUATEFN_REAL(h, std::vector<double>{1.0}, v, &err);
-    EXPECT_EQ(err, "division by zero");
+    EXPECT_EQ(err, "x/y, y=0");
     S_DESTROYFN(h);
 }
 

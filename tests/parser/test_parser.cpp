@@ -74,11 +74,11 @@ TEST(ParserEvaluate, ValuesAndDomainMessages) {
         {"2^(-3)", 0.125, "OK"},
         {"2-3", -1, "OK"},
         {"8/2", 4, "OK"},
-        {"2/0", inf, "division by zero"},
-        {"-2/0", -inf, "division by zero"},
-        {"0/0", std::nan(""), "division by zero"},
-        {"2/0+5", inf, "division by zero"},
-        {"if(0,1/0,2)", 2, "division by zero"},
+        {"2/0", inf, "x/y, y=0"},
+        {"-2/0", -inf, "x/y, y=0"},
+        {"0/0", std::nan(""), "x/y, y=0"},
+        {"2/0+5", inf, "x/y, y=0"},
+        {"if(0,1/0,2)", 2, "x/y, y=0"},
         {"(-8)^3", -512, "OK"},
         {"(-8)^(1/3)", 1.0 / 3.0, "x**y, x<0 and y not integer"},
         {"(-2)**(-2)", 0.25, "OK"},
@@ -737,7 +737,7 @@ TEST(ParserArray, EdgeCases) {
     h = compile("a/x", "a x");
     o = evaluate_array(h, {{0, 5}, {1, 0}});
     EXPECT_EQ(o.values, (std::vector<double>{0, std::numeric_limits<double>::infinity()}));
-    EXPECT_EQ(o.error, "division by zero");
+    EXPECT_EQ(o.error, "x/y, y=0");
     S_DESTROYFN(h);
 
     h = compile("log(x)+sqrt(x-1)", "x");
@@ -851,11 +851,11 @@ TEST(ParserNonFinite, DivisionsAndPolesAreNotedWhereverTheyOccur) {
         const char* error;
     };
     const Case cases[] = {
-        {"step(1/x)", 0, true, "division by zero"},
-        {"if(1/x,1,1)", 0, true, "division by zero"},
-        {"if(x,1/x,1/x)", 0, true, "division by zero"},
-        {"max(1/x,0)*0+2", 0, true, "division by zero"},
-        {"1/(1+(1/x)^2)", 0, true, "division by zero"},
+        {"step(1/x)", 0, true, "x/y, y=0"},
+        {"if(1/x,1,1)", 0, true, "x/y, y=0"},
+        {"if(x,1/x,1/x)", 0, true, "x/y, y=0"},
+        {"max(1/x,0)*0+2", 0, true, "x/y, y=0"},
+        {"1/(1+(1/x)^2)", 0, true, "x/y, y=0"},
         {"x^(-1)", 0, true, "0**y, y<0"},
         {"delta(log(x))", 0, true, "log(x), x<=0"},
         {"step(log10(x))", 0, true, "log10(x), x<=0"},
@@ -880,9 +880,9 @@ TEST(ParserNonFinite, DivisionsAndPolesAreNotedWhereverTheyOccur) {
         {"besk1(x)", 0, true, "besk1(x), x = 0"},
         {"beskn(3,x)", 0, true, "beskn(n, x), x = 0"},
         // Left aside by if(), or no division by zero at all.
-        {"if(x,sin(x)/x,1)", 0, false, "division by zero"},
-        {"if(x-1,1,1/x)", 0, false, "division by zero"},
-        {"if(if(x,1/x,1),2,3)", 0, false, "division by zero"},
+        {"if(x,sin(x)/x,1)", 0, false, "x/y, y=0"},
+        {"if(x-1,1,1/x)", 0, false, "x/y, y=0"},
+        {"if(if(x,1/x,1),2,3)", 0, false, "x/y, y=0"},
         {"1/(1+exp(1000*x))", 1, false, "OK"},
         {"1/(1+besi0(x))", 1000, false, "OK"},
         {"ierf(x)", 0.5, false, "OK"},
