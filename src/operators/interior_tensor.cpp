@@ -93,6 +93,17 @@ void kron_apply(int n, const double* A, const double* B, const double* in, doubl
         }
 }
 
+// The sum of a diagonal's entries over its largest (at least 1 where the
+// entries are positive): about the number of modes that weigh alike.
+double diagonal_weight(const std::vector<double>& d, size_t count) {
+    double sum = 0.0, largest = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        sum += d[i];
+        largest = std::max(largest, d[i]);
+    }
+    return sum / largest;
+}
+
 // The work of one thread that builds elements' forms (sized on first use).
 struct TensorWork {
     std::vector<double> H, probe, col, hc, t, w, d;
@@ -313,8 +324,9 @@ void InteriorTensorBuild::element(int e, const double* triangle, const double* r
             d[static_cast<size_t>(a) * n + b] = 1.0 / v;
         }
     // (A definite operator has a positive diagonal: anything else is not
-    // the operator this form is for.)
-    if (!positive) return;
+    // the operator this form is for.)  An interior whose diagonal weighs
+    // many modes alike keeps its triangle (see TENSOR_MOST_ALIKE).
+    if (!positive || !(diagonal_weight(d, nn) <= TENSOR_MOST_ALIKE)) return;
     double* De = table.D.data() + static_cast<size_t>(e - 1) * np * n;
     for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) De[static_cast<size_t>(a) * np + b] = d[static_cast<size_t>(a) * n + b];

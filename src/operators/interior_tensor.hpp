@@ -18,7 +18,8 @@
 // one-dimensional eigenvalues, its three coefficients from three diagonal
 // entries of (S(x)S)^-1 H^-1 (S(x)S)^-T (the corners of the grid).  Curved
 // and other non-affine elements, and the operators of axisymmetric and
-// hexahedral runs, keep the stored triangle.  Only interiors of at most
+// hexahedral runs, keep the stored triangle, and so do interiors whose
+// diagonal weighs too many modes alike (TENSOR_MOST_ALIKE).  Only interiors of at most
 // TENSOR_MOST_POINTS points a side take the form: beyond them its products
 // fall short of the stored inverse's accuracy (see below).  The operator
 // holds the form beside its blocks (element::InteriorInverses), and its
@@ -57,6 +58,17 @@ namespace static_condensation {
 
 // The most interior points a side (N - 2) of an element in tensor form.
 constexpr int TENSOR_MOST_POINTS = 13;
+// The most that the sum of an interior's diagonal D may be of its largest
+// entry for the element to take the form.  The four products add the
+// rounding of every mode that D weighs: a Laplace interior weighs a few low
+// modes (the sum is 5 to 7 times the largest entry up to N = 15), and its
+// form keeps the stored inverse's accuracy; a Helmholtz interior whose mass
+// term dominates, as in a time step (RKV / DT large against the stiffness
+// of the lower modes), weighs dozens alike (40 to 110 at N 10 to 15) and
+// its form carries ten to thirty times the rounding of the stored inverse,
+// enough to put 1e-14 of u into a flow's v that is exactly zero.  Such
+// interiors keep their stored blocks.
+constexpr double TENSOR_MOST_ALIKE = 12.0;
 
 // While false the set-ups build no tensor form and every element reads its
 // stored blocks (for tests that compare the two forms; true in runs).

@@ -176,12 +176,24 @@ void DDYI(std::span<const double> A, std::span<double> result);
 void DDZI(std::span<const double> A, std::span<double> result);
 
 // ---- operator assembly ---------------------------------------------------------------------
-// Rebuilds the operator set for the current mesh and chooses DERIV_METHOD by
-// timing the three methods; prints the choice.  The dense set exists
+// Rebuilds the operator set for the current mesh and sets DERIV_METHOD to
+// deriv_method_for_order; prints the choice.  The dense set exists
 // afterwards only when method 2 is chosen.  Called once per INIT, on one
 // thread, after the reference derivative matrices and the mapping
 // derivatives exist.
 void MAKE_SPATIAL_DERIVS();
+// The evaluation method of a mesh of N nodes per element side in ndim
+// dimensions (2 for quadrilaterals), fixed by N so that a repeated run
+// takes the same method and gives the same bits (the methods round
+// differently, and timings on a busy machine differ from run to run).  As
+// time_deriv_methods measures it: the tensor-product form (3) is two to ten
+// times faster than the others from N = 3 to 16, where its kernels run on
+// vectors; beyond that the sparse product (1) is 1.15 to 1.5 times faster
+// on quadrilaterals, while on hexahedra the tensor-product form stays ahead
+// or level; at N = 2 the sparse product is the fastest on quadrilaterals
+// (1.5 times the tensor-product form) and level with the dense one on
+// hexahedra.
+int deriv_method_for_order(int n, int ndim);
 
 // The phases of MAKE_SPATIAL_DERIVS, in the order it runs them.
 // Releases any earlier operator set (dense copies included) and builds the
@@ -189,7 +201,8 @@ void MAKE_SPATIAL_DERIVS();
 void build_sparse_operators();
 // Builds the dense copies from the sparse operators (the dense set).
 void build_dense_copies();
-// The trials on the test field (NEL_NODES values): returns per method 1, 2
+// The trials on the test field (NEL_NODES values), the measurement behind
+// deriv_method_for_order (INIT does not run them): returns per method 1, 2
 // and 3 the duration in seconds of one element-by-element sweep of the mesh,
 // as the sum over groups of elements of the fastest of TRIAL_ROUNDS
 // interleaved rounds.  Needs the sparse operators and DERIV_METHOD at 1.

@@ -1,5 +1,5 @@
-// Assembly of the derivative operator set and the timed choice of the
-// evaluation method.
+// Assembly of the derivative operator set, the choice of the evaluation
+// method by element order, and the timing trials that the choice rests on.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -190,6 +190,11 @@ const char* const CHOSEN_LINE[3] = {
     "       Evaluation using full matrix-vector product method (using DGEMV) found to be the fastest.",
     "       Evaluation using tensor-product construction method found to be the fastest.",
 };
+const char* const ORDER_CHOSEN_LINE[3] = {
+    "       Evaluation using sparse matrix-vector product method (the fastest at this element order).",
+    "       Evaluation using full matrix-vector product method (the fastest at this element order).",
+    "       Evaluation using tensor-product construction method (the fastest at this element order).",
+};
 const char* const FACTOR_TEXT[3] = {
     "         Faster than sparse matrix-vector product method by a factor of ",
     "         Faster than full matrix-vector product method by a factor of   ",
@@ -315,21 +320,19 @@ void release_dense_copies() {
     if (mesh::NDIM == 3) DZ_FULL.deallocate();
 }
 
+int deriv_method_for_order(int n, int ndim) {
+    if (n < 3) return 1;
+    return ndim == 3 || n <= 16 ? 3 : 1;
+}
+
 void MAKE_SPATIAL_DERIVS() {
     parameters::DERIV_METHOD = 1;
     build_sparse_operators();
     find_vanishing_metric_terms();
-
-    core::out_line("       Testing speed of available spatial derivative evaluation methods...");
-    core::Array<double, 1> TEST_VEC(mesh::NEL_NODES);
-    for (long i = 1; i <= mesh::NEL_NODES; ++i) {
-        TEST_VEC(i) = 1.5 * mesh::LOCAL_X(i) + 2.5 * mesh::LOCAL_Y(i);
-        if (mesh::NDIM == 3) TEST_VEC(i) += 3.5 * mesh::LOCAL_Z(i);
-    }
-
-    const auto fastest = time_deriv_methods(
-        std::span<const double>(TEST_VEC.data(), static_cast<std::size_t>(TEST_VEC.size())));
-    if (choose_deriv_method(fastest) == 2) build_dense_copies();
+    const int choice = deriv_method_for_order(parameters::N, mesh::NDIM == 3 ? 3 : 2);
+    parameters::DERIV_METHOD = choice;
+    core::out_line(ORDER_CHOSEN_LINE[choice - 1]);
+    if (choice == 2) build_dense_copies();
 }
 
 } // namespace spatial_derivs

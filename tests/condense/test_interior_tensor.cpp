@@ -168,6 +168,21 @@ TEST(InteriorTensor, NoFormWithoutRectanglesOrTriangles) {
     sc::tensor_form_allowed = true;
 }
 
+// A Helmholtz interior whose mass term outweighs the stiffness of its lower
+// modes (as RKV / DT does in a time step) keeps its triangle: the form's
+// products would add the rounding of dozens of modes of one weight.  The
+// Laplace interiors of the same rectangles take the form.
+TEST(InteriorTensor, MassDominatedHelmholtzInteriorsKeepTheirTriangles) {
+    for (int n : {10, 13}) {
+        SCOPED_TRACE("N = " + std::to_string(n));
+        cx::box_mesh_2d(n, 2, 3, 0.0, 2.0, -1.0, 1.0);
+        EXPECT_EQ(sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inverses(3000.0).lower), nullptr);
+        const auto laplace = sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inverses(0.0).lower);
+        ASSERT_NE(laplace, nullptr);
+        EXPECT_EQ(laplace->elements, mesh::NELEM);
+    }
+}
+
 // Condensed solves whose interiors go the tensor way equal a dense solve of
 // the uncondensed system, on one thread and on a team.
 TEST(InteriorTensor, CondensedSolvesOnRectanglesEqualTheUncondensedSystem) {

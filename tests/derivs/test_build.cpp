@@ -335,40 +335,31 @@ TEST(MethodChoice, DenseCopiesKeptOnlyForTheDenseMethod) {
     }
 }
 
-// The whole assembly: the announcement, then the choice and the factors of
-// the other two methods; the dense copies exist exactly when method 2 won;
-// a repeated assembly starts again from method 1 and runs without the
-// earlier operators.
-TEST(MethodChoice, AssemblyTimesChoosesAndReports) {
+// The whole assembly: the method fixed by the element order and its line;
+// the dense copies exist exactly when method 2 is chosen; a repeated
+// assembly starts again from method 1 and runs without the earlier
+// operators; no trial runs.
+TEST(MethodChoice, AssemblyChoosesByOrderAndReports) {
     reset_run_state();
+    const std::string chosen[3] = {
+        "       Evaluation using sparse matrix-vector product method (the fastest at this element order).",
+        "       Evaluation using full matrix-vector product method (the fastest at this element order).",
+        "       Evaluation using tensor-product construction method (the fastest at this element order).",
+    };
     for (int ndim : {2, 3}) {
         SCOPED_TRACE(std::to_string(ndim) + "D");
         set_sizes(ndim, 4, 3);
         set_geometry(curved);
         for (int build = 1; build <= 2; ++build) {
-            parameters::DERIV_METHOD = build == 1 ? 1 : 3;
+            parameters::DERIV_METHOD = build == 1 ? 1 : 2;
+            LAST_TRIAL_THREADS = {};
             const auto lines = captured_lines(MAKE_SPATIAL_DERIVS);
-            ASSERT_EQ(lines.size(), 4u);
-            EXPECT_EQ(lines[0], "       Testing speed of available spatial derivative evaluation methods...");
-            const int m = parameters::DERIV_METHOD;
-            ASSERT_GE(m, 1);
-            ASSERT_LE(m, 3);
-            EXPECT_EQ(lines[1], CHOSEN[m - 1]);
-            int line = 2;
-            for (int k = 1; k <= 3; ++k) {
-                if (k == m) continue;
-                const std::string& l = lines[static_cast<std::size_t>(line++)];
-                EXPECT_GE(std::stod(l.substr(72)), 1.0) << l;
-                // Only the tensor-product method is kept while a little slower.
-                if (l.substr(0, 72) == SLOWER[k - 1] && m == 3) {
-                    EXPECT_LE(std::stod(l.substr(72)), LEAVE_MARGIN) << l;
-                    continue;
-                }
-                EXPECT_EQ(l.substr(0, 72), FACTOR[k - 1]);
-            }
-            EXPECT_EQ(DX_FULL.is_allocated(), m == 2);
+            EXPECT_EQ(parameters::DERIV_METHOD, 3);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], chosen[2]);
+            EXPECT_FALSE(DX_FULL.is_allocated());
             EXPECT_EQ(DZ_CSR.is_allocated(), ndim == 3);
-            EXPECT_EQ(LAST_TRIAL_THREADS.selector, 1);
+            EXPECT_EQ(LAST_TRIAL_THREADS.team_size, 0);
             // The operators of the assembly give the derivatives.
             const auto x = element_slice(mesh::LOCAL_X, 3);
             std::vector<double> r(x.size());
@@ -376,6 +367,13 @@ TEST(MethodChoice, AssemblyTimesChoosesAndReports) {
             for (double v : r) EXPECT_NEAR(v, 1.0, 1e-11);
         }
     }
+    // The rule of the orders: the sparse product at N = 2 and on
+    // quadrilaterals beyond the vector kernels of the tensor-product form.
+    struct Case { int n, ndim, method; };
+    for (const Case c : {Case{2, 2, 1}, Case{2, 3, 1}, Case{3, 2, 3}, Case{3, 3, 3}, Case{13, 2, 3},
+                         Case{16, 2, 3}, Case{17, 2, 1}, Case{30, 2, 1}, Case{16, 3, 3}, Case{17, 3, 3},
+                         Case{30, 3, 3}})
+        EXPECT_EQ(deriv_method_for_order(c.n, c.ndim), c.method) << "N " << c.n << ", " << c.ndim << "D";
 }
 
 // The trials run in a parallel region only when perturbation, scalar or
@@ -392,7 +390,10 @@ TEST(MethodChoice, TrialRegionThreads) {
         parameters::SCALAR_ACTIVE = c.scalar;
         parameters::FOURIER_ACTIVE = c.fourier;
         LAST_TRIAL_THREADS = {};
-        captured_lines(MAKE_SPATIAL_DERIVS);
+        build_sparse_operators();
+        parameters::DERIV_METHOD = 1;
+        const std::vector<double> test(static_cast<std::size_t>(mesh::NEL_NODES), 1.0);
+        time_deriv_methods(test);
         EXPECT_EQ(LAST_TRIAL_THREADS.team_size, c.team);
         EXPECT_EQ(LAST_TRIAL_THREADS.thread, 0);
     }

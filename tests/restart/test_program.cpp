@@ -138,10 +138,10 @@ TEST(Program, NumberedSavesAndTheRefusalBeforeInit) {
     EXPECT_FALSE(dir.exists("ff_out.dat"));
 }
 
-// The derivative evaluation method INIT chose by timing, from its line.
+// The derivative evaluation method INIT chose, from its line.
 std::string chosen_method(const e2e::RunResult& r) {
     for (const std::string& l : r.lines())
-        if (l.find("found to be the fastest") != std::string::npos) return l;
+        if (l.find("Evaluation using ") != std::string::npos) return l;
     return {};
 }
 
