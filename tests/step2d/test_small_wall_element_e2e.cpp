@@ -2,7 +2,8 @@
 // program: exact plane Couette flow u = (y+1)/2 between a wall at rest
 // (y = -1) and one moving at 1 (y = 1), periodic in x, on vertex lines
 // x = 0, 0.001, 2 and y = -1, -0.999, 1, stays exact at every time order
-// and time step, in planar, spectral-element/Fourier and hexahedral runs.
+// and time step, in planar, spectral-element/Fourier and hexahedral runs;
+// so does pipe flow beside a thin wall row in an axisymmetric run.
 // The high-order pressure condition at the wall nodes where the small
 // element meets the large one takes each element's curl of the vorticity
 // with the weight of that element's own wall side there; with the plain
@@ -28,10 +29,11 @@ std::string coordinate(double x) {
     return buf;
 }
 
-// The 3 x 3 vertices of the 2 x 2 quadrilaterals: walls 1 (bottom) and 2
-// (top), periodic sides 3 (x = 2) and 4 (x = 0).
-std::string couette_mesh_2d() {
-    const double xs[3] = {0.0, 0.001, 2.0}, ys[3] = {-1.0, -0.999, 1.0};
+// The 3 x 3 vertices of the 2 x 2 quadrilaterals on the lines x = 0, 0.001,
+// 2 and y = Y0, Y1, Y2: sides 1 (bottom) and 2 (top), periodic sides 3
+// (x = 2) and 4 (x = 0).
+std::string couette_mesh_2d(double Y0 = -1.0, double Y1 = -0.999, double Y2 = 1.0) {
+    const double xs[3] = {0.0, 0.001, 2.0}, ys[3] = {Y0, Y1, Y2};
     std::string m = "9\n";
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i)
@@ -99,5 +101,21 @@ INSTANTIATE_TEST_SUITE_P(FourierAndHexahedra, SmallWallElement,
                          testing::Values(std::make_tuple(Run::fourier, 3, 6, "2e-5"),
                                          std::make_tuple(Run::hexahedral, 2, 6, "2e-6"),
                                          std::make_tuple(Run::hexahedral, 3, 6, "2e-6")));
+
+TEST(SmallWallElement, AxisymmetricPipeFlowStaysExactBesideAThinWallRow) {
+    // Hagen-Poiseuille flow u = 1 - r^2 driven by PGRAD, the axis at r = 0
+    // (side 1, no condition), the wall at r = 1 (2) with a row 0.001 thick.
+    e2e::CaseDir dir;
+    dir.write("pipe.msh", couette_mesh_2d(0.0, 0.999, 1.0));
+    dir.write("tarno.cfg", "mesh_file pipe.msh\ngvar_n 8\ngvar_rkv 10\ngvar_dt 2e-5\nbtag 2 vel 1 0.0 0.0\n"
+                           "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\ngvar_init_field '1-y*y' 0.0 0.0 0.0\n");
+    const e2e::RunResult r = dir.run("axi\ninit\npgrad 0.4 0\nstep 100\nint -f err.dat -u '(u-(1-y*y))^2+v^2'\n"
+                                     "int -f ref.dat -u '(1-y*y)^2'\nexit\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.out.find("Divergence"), std::string::npos) << r.out;
+    const double err = e2e::integral_in(dir, "err.dat"), ref = e2e::integral_in(dir, "ref.dat");
+    ASSERT_GT(ref, 0.0);
+    EXPECT_LE(std::sqrt(std::fabs(err) / ref), 1e-10) << r.out;
+}
 
 } // namespace
