@@ -152,9 +152,10 @@ constexpr double ENERGY_GROWTH_MARGIN = 1e6;
 // degrees (PERTURBATION_TOP_DEGREE_ENERGY), have diverged however slowly
 // the bound of the strain rate lets them grow: STOP_UNLESS_PERTURBATIONS_SOUND
 // stops the run for them too.  A resolved mode keeps a share far below it
-// (about 1e-2 at most in the examples, 1e-12 in a smooth one); a field of
-// noise holds more but decays.
+// (below 1e-2 in the examples, 1e-12 in a smooth one), numerical growth
+// just beyond the advection limit 0.19 to 0.47 there; a field of noise
+// holds more but decays.
 constexpr double NODE_SCALE_GROWTH = 100.0;
-constexpr double NODE_SCALE_SHARE = 0.1;
+constexpr double NODE_SCALE_SHARE = 0.05;
 
 } // namespace ti_step

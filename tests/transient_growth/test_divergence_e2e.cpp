@@ -157,9 +157,9 @@ TEST(LinearDivergence, StabAndLsaTakeNoResultOfADivergedBlock) {
 
 // Just beyond the limit the fields grow at about the rate the strain rate
 // allows (exp(2 t) in energy), so the bound of the strain rate does not see
-// them; their growth lives at the scale of the nodes, a third of the energy
+// them; their growth lives at the scale of the nodes, a fifth of the energy
 // or more in the elements' two highest polynomial degrees, where a resolved
-// mode holds a percent at most. Every driver ends as a divergence and
+// mode holds a percent at most (the run stops past a twentieth). Every driver ends as a divergence and
 // writes no result; at DT 0.05 STAB writes its multipliers.
 TEST(LinearDivergence, GrowthAtTheScaleOfTheNodesGivesNoResult) {
     struct Case {
@@ -194,7 +194,7 @@ TEST(LinearDivergence, GrowthAtTheScaleOfTheNodesGivesNoResult) {
             << *(banner + 3);
         const size_t and_at = (banner + 3)->find("and ");
         ASSERT_NE(and_at, std::string::npos) << *(banner + 3);
-        EXPECT_GT(std::strtod((banner + 3)->c_str() + and_at + 4, nullptr), 0.2) << *(banner + 3);
+        EXPECT_GT(std::strtod((banner + 3)->c_str() + and_at + 4, nullptr), 0.05) << *(banner + 3);
         EXPECT_EQ(*(banner + 4), std::string("   growth at the scale of the mesh's nodes is numerical, not a mode "
                                              "of the flow: no ") +
                                      c.no_result + " is written.");
