@@ -353,12 +353,14 @@ std::string NON_FINITE_REPORT() {
         }
         r += at;
     }
-    // The evaluator's text of a division by zero is terse: the report names
-    // it in words.
-    std::string error = note.error;
-    if (error == "x/y, y=0") error = "division by zero";
+    const std::string error = readable_error(note.error);
     if (!error.empty() && error != "OK") r += " (" + error + ")";
     return r;
+}
+
+std::string readable_error(std::string_view ERROR_TEXT) {
+    if (ERROR_TEXT == "x/y, y=0") return "division by zero";
+    return std::string(ERROR_TEXT);
 }
 
 std::uint64_t FUNCTION_GENERATION() { return generation.load(std::memory_order_acquire); }

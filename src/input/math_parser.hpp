@@ -102,6 +102,9 @@ bool NON_FINITE_SEEN();
 // is not a finite number at t = 0.5, y = 0.25 (division by zero).  Empty when nothing was
 // noted.  Call once the batch is over, before the function is freed.
 std::string NON_FINITE_REPORT();
+// An evaluator's error text as a message shows it: the terse text of a
+// division by zero in words, every other text as it is.
+std::string readable_error(std::string_view ERROR_TEXT);
 // A count that changes whenever a function is compiled or freed or the cache
 // is set up anew: while it stays, a handle names the same code.
 std::uint64_t FUNCTION_GENERATION();

@@ -113,7 +113,7 @@ void evaluated_statement(double& dest, bool rkv_is_zero, std::string_view closin
     math_parser::S_DESTROYFN(handle);
     const std::string status = core::trim(CFG_ERROR_TEXT);
     if (status != "OK")
-        refuse_statement("The expression \"" + core::trim(text) + "\" cannot be evaluated: " + status + ".");
+        refuse_statement("The expression \"" + core::trim(text) + "\" cannot be evaluated: " + math_parser::readable_error(status) + ".");
     if (!std::isfinite(value))
         refuse_statement("The expression \"" + core::trim(text) + "\" gives " + io::NEAT_REAL_NUMBER(value, 5, true) +
                          ", not a finite number.");
@@ -144,10 +144,10 @@ void refuse_unless_constant_evaluates(const std::string& text, int handle) {
     math_parser::CLEAR_NON_FINITE();
     status = core::trim(status);
     if (noted && std::isfinite(value) && status != "OK")
-        refuse_statement("The expression \"" + core::trim(text) + "\" cannot be evaluated: " + status + ".");
+        refuse_statement("The expression \"" + core::trim(text) + "\" cannot be evaluated: " + math_parser::readable_error(status) + ".");
     if (!std::isfinite(value))
         refuse_statement("The expression \"" + core::trim(text) + "\" gives " + io::NEAT_REAL_NUMBER(value, 5, true) +
-                         (status != "OK" ? " (" + status + ")" : std::string()) + ", not a finite number.");
+                         (status != "OK" ? " (" + math_parser::readable_error(status) + ")" : std::string()) + ", not a finite number.");
 }
 
 struct KeptExpression {
