@@ -52,11 +52,13 @@ Errors run(bool tensor_form, bool iterate_lower_orders) {
     {
         Case c(bent_mesh(), k.cfg(10));
         c.init();
-        const int rectangles = tensor_form ? 8 : 0;
+        // The velocity's Helmholtz interiors, whose mass term dominates at
+        // this time step, keep their blocks (see TENSOR_MOST_ALIKE).
+        const int rectangles = tensor_form ? 8 : 0, velocity_rectangles = 0;
         EXPECT_EQ(kept(element::INVLE_I_FIELDS_P), mesh::NELEM - rectangles) << "pressure triangles";
-        EXPECT_EQ(kept(element::INVHE_I_FIELDS_U), mesh::NELEM - rectangles) << "velocity triangles";
+        EXPECT_EQ(kept(element::INVHE_I_FIELDS_U), mesh::NELEM - velocity_rectangles) << "velocity triangles";
         EXPECT_EQ(kept(element::INVLI_LCT_FIELDS_P), mesh::NELEM - rectangles) << "pressure recovery blocks";
-        EXPECT_EQ(kept(element::INVHI_LCT_FIELDS_U), mesh::NELEM - rectangles) << "velocity recovery blocks";
+        EXPECT_EQ(kept(element::INVHI_LCT_FIELDS_U), mesh::NELEM - velocity_rectangles) << "velocity recovery blocks";
         c.step(10);
         r.before = velocity_error(k);
         parameters::DT = 0.0005;
@@ -64,8 +66,8 @@ Errors run(bool tensor_form, bool iterate_lower_orders) {
         const bool rebuilt = ti_initialization::REBUILD_CHANGED_OPERATORS();
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(rebuilt);
-        EXPECT_EQ(kept(element::INVHE_I_FIELDS_U), mesh::NELEM - rectangles) << "rebuilt velocity triangles";
-        EXPECT_EQ(kept(element::INVHI_LCT_FIELDS_U), mesh::NELEM - rectangles) << "rebuilt recovery blocks";
+        EXPECT_EQ(kept(element::INVHE_I_FIELDS_U), mesh::NELEM - velocity_rectangles) << "rebuilt velocity triangles";
+        EXPECT_EQ(kept(element::INVHI_LCT_FIELDS_U), mesh::NELEM - velocity_rectangles) << "rebuilt recovery blocks";
         c.step(10);
         r.after = velocity_error(k);
     }
