@@ -64,7 +64,7 @@ BC_LISTS BC_NODE_SET::lists(bool with_z) {
                 .BC_NML_BNDRYNUM = &NML_BNDRYNUM, .BC_INDX_U = &INDX_U, .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W,
                 .BC_INDX_P = &INDX_P, .BC_INDX_EL = &INDX_EL, .BC_SHARE_START = &SHARE_START,
                 .BC_SHARE_EL = &SHARE_EL, .BC_PART_START = &PART_START, .BC_PART_BNDRYNUM = &PART_BNDRYNUM,
-                .BC_PART_MAG = &PART_MAG};
+                .BC_PART_MAG = &PART_MAG, .BC_NML_OUTFLOW_ONLY = true};
     case BC_SET_KIND::GRADIENT_P:
         return {.BC_NML_MAG = &NML_MAG, .BC_NML_BNDRYNUM = &NML_BNDRYNUM, .BC_INDX_U = &INDX_U,
                 .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_P = &INDX_P, .BC_INDX_EL = &INDX_EL,
@@ -78,7 +78,7 @@ BC_LISTS BC_NODE_SET::lists(bool with_z) {
     case BC_SET_KIND::OUTLET_W:
         return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_NML_MAG = &NML_MAG, .BC_INDX_U = &INDX_U,
                 .BC_INDX_V = &INDX_V, .BC_INDX_W = &INDX_W, .BC_INDX_EL = &INDX_EL, .BC_SHARE_START = &SHARE_START,
-                .BC_SHARE_EL = &SHARE_EL};
+                .BC_SHARE_EL = &SHARE_EL, .BC_NML_OUTFLOW_ONLY = true};
     case BC_SET_KIND::OUTLET_P:
         return {.BC_NML_X = &NML_X, .BC_NML_Y = &NML_Y, .BC_NML_Z = z, .BC_INDX_P = &INDX_P,
                 .BC_INDX_EL = &INDX_EL};
@@ -277,7 +277,7 @@ void build_set(const SideShape& shape, int ITYPE, const core::Array<int, 2>& GLO
         for (long t = tag_lo; t <= tag_hi; ++t)
             tag_in_set[static_cast<size_t>(t - tag_lo)] = side_in_set(ITYPE, ids(t));
         const bool code0_in_set = side_in_set(ITYPE, 0);
-        const bool velocity_gradient = (ITYPE >= 2 && ITYPE <= 4) || (ITYPE >= 7 && ITYPE <= 9);
+        const bool velocity_gradient = L.BC_NML_OUTFLOW_ONLY;
         auto outflow_side = [&](int t) {
             return t >= tag_lo && t <= tag_hi && mesh::THIS_ID("p", "dirichlet", ids(t));
         };

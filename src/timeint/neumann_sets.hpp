@@ -90,6 +90,9 @@ struct BC_LISTS {
     core::Array<int, 1>* BC_PART_START = nullptr;
     core::Array<int, 1>* BC_PART_BNDRYNUM = nullptr;
     core::Array<double, 1>* BC_PART_MAG = nullptr;
+    // BC_NML_X, _Y, _Z summed over the sides with a Dirichlet pressure
+    // (outflows) alone, the other sides of the set left out of them.
+    bool BC_NML_OUTFLOW_ONLY = false;
 };
 
 // The flux sum over the parts of entry J of a prescribed-gradient set,

@@ -116,7 +116,6 @@ FluxSets flux_sets(int VAR) {
     return {*f.GRADIENT, *f.OUTLET, *f.HANDLES, *f.GLOBAL_NUMBER, *f.OUTLET_ELEMS, *f.NUM_OUTLET_ELEMS, table};
 }
 
-// Whether a variable has boundary fluxes in mode K.
 // Whether u or v has a given gradient other than zero in some mode.
 bool in_plane_gradients_given() {
     for (int table = 0; table <= 1; ++table)
@@ -134,6 +133,7 @@ bool continuity_term(const FluxSets& f) {
            (boundary_flux::has_outflow_sides(f.GRADIENT) && !in_plane_gradients_given());
 }
 
+// Whether a variable has boundary fluxes in mode K.
 bool has_fluxes(const FluxSets& f, int K, bool outlet_term) {
     if (outlet_term && continuity_term(f)) return true;
     // The velocity's outlet condition acts wherever its operators carry it.
