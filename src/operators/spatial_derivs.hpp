@@ -176,23 +176,24 @@ void DDYI(std::span<const double> A, std::span<double> result);
 void DDZI(std::span<const double> A, std::span<double> result);
 
 // ---- operator assembly ---------------------------------------------------------------------
-// Rebuilds the operator set for the current mesh and sets DERIV_METHOD to
-// deriv_method_for_order; prints the choice.  The dense set exists
+// Rebuilds the operator set for the current mesh and chooses DERIV_METHOD by
+// timing the three methods (deriv_method_for_order's method kept unless
+// another is timed clearly faster); prints the choice.  The dense set exists
 // afterwards only when method 2 is chosen.  Called once per INIT, on one
 // thread, after the reference derivative matrices and the mapping
 // derivatives exist.
 void MAKE_SPATIAL_DERIVS();
-// The evaluation method of a mesh of N nodes per element side in ndim
-// dimensions (2 for quadrilaterals), fixed by N so that a repeated run
-// takes the same method and gives the same bits (the methods round
-// differently, and timings on a busy machine differ from run to run).  As
-// time_deriv_methods measures it: the tensor-product form (3) is two to ten
-// times faster than the others from N = 3 to 16, where its kernels run on
-// vectors; beyond that the sparse product (1) is 1.15 to 1.5 times faster
-// on quadrilaterals, while on hexahedra the tensor-product form stays ahead
-// or level; at N = 2 the sparse product is the fastest on quadrilaterals
-// (1.5 times the tensor-product form) and level with the dense one on
-// hexahedra.
+// The evaluation method that is fastest at N nodes per element side in ndim
+// dimensions (2 for quadrilaterals), as time_deriv_methods measured it on
+// every kind of mesh: the tensor-product form (3) two to ten times faster
+// than the others from N = 3 to 16, where its kernels run on vectors; beyond
+// that the sparse product (1) 1.15 to 1.5 times faster on quadrilaterals,
+// while on hexahedra the tensor-product form stays ahead or level; at N = 2
+// the sparse product the fastest on quadrilaterals (1.5 times the
+// tensor-product form) and level with the dense one on hexahedra.  The
+// timed choice keeps it unless another method is timed LEAVE_MARGIN times
+// faster, so that a repeated run takes the same method, and gives the same
+// bits, however busy the machine.
 int deriv_method_for_order(int n, int ndim);
 
 // The phases of MAKE_SPATIAL_DERIVS, in the order it runs them.
@@ -201,8 +202,7 @@ int deriv_method_for_order(int n, int ndim);
 void build_sparse_operators();
 // Builds the dense copies from the sparse operators (the dense set).
 void build_dense_copies();
-// The trials on the test field (NEL_NODES values), the measurement behind
-// deriv_method_for_order (INIT does not run them): returns per method 1, 2
+// The trials on the test field (NEL_NODES values): returns per method 1, 2
 // and 3 the duration in seconds of one element-by-element sweep of the mesh,
 // as the sum over groups of elements of the fastest of TRIAL_ROUNDS
 // interleaved rounds.  Needs the sparse operators and DERIV_METHOD at 1.
@@ -262,18 +262,18 @@ std::array<double, 3> fastest_trial_times(int nelem, int group, Prepare&& prepar
     return total;
 }
 
-// The method that is fastest on nearly every mesh, and how much faster
-// another must be timed to be chosen instead: closer timings than that are
-// within what other work on a busy machine does to them.
-inline constexpr int USUAL_DERIV_METHOD = 3;
-inline constexpr double LEAVE_MARGIN = 1.1;
+// How much faster than the usual method (deriv_method_for_order's) another
+// must be timed to be chosen instead: beyond the widest gap measured near a
+// change of the usual method (1.5), so that timings that other work on a
+// busy machine moves do not flip the choice from one run to the next.
+inline constexpr double LEAVE_MARGIN = 2.0;
 // The method of the smallest time (ties and NaN go to the lower method
-// number), unless that is not USUAL_DERIV_METHOD and not LEAVE_MARGIN times
+// number), unless that is not usual_method and not LEAVE_MARGIN times
 // faster than it.
-int pick_deriv_method(const std::array<double, 3>& time);
-// Stores pick_deriv_method(time) in DERIV_METHOD and reports the choice with
-// the factors of the other two methods.  Returns the choice.
-int choose_deriv_method(const std::array<double, 3>& time);
+int pick_deriv_method(const std::array<double, 3>& time, int usual_method);
+// Stores pick_deriv_method(time, usual_method) in DERIV_METHOD and reports
+// the choice with the factors of the other two methods.  Returns the choice.
+int choose_deriv_method(const std::array<double, 3>& time, int usual_method);
 // Releases the dense copies unless DERIV_METHOD is 2.
 void release_dense_copies();
 // After MAKE_SPATIAL_DERIVS: releases the stored sparse operators

@@ -1,5 +1,5 @@
-// Assembly of the derivative operator set, the choice of the evaluation
-// method by element order, and the timing trials that the choice rests on.
+// Assembly of the derivative operator set and the timed choice of the
+// evaluation method.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -190,11 +190,6 @@ const char* const CHOSEN_LINE[3] = {
     "       Evaluation using full matrix-vector product method (using DGEMV) found to be the fastest.",
     "       Evaluation using tensor-product construction method found to be the fastest.",
 };
-const char* const ORDER_CHOSEN_LINE[3] = {
-    "       Evaluation using sparse matrix-vector product method (the fastest at this element order).",
-    "       Evaluation using full matrix-vector product method (the fastest at this element order).",
-    "       Evaluation using tensor-product construction method (the fastest at this element order).",
-};
 const char* const FACTOR_TEXT[3] = {
     "         Faster than sparse matrix-vector product method by a factor of ",
     "         Faster than full matrix-vector product method by a factor of   ",
@@ -279,7 +274,7 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC) {
     return fastest;
 }
 
-int pick_deriv_method(const std::array<double, 3>& time) {
+int pick_deriv_method(const std::array<double, 3>& time, int usual_method) {
     // The fastest time; ties and times that are not numbers go to the lower
     // method number.
     int fastest = 1;
@@ -291,14 +286,14 @@ int pick_deriv_method(const std::array<double, 3>& time) {
         }
     }
     // The usual winner is left only for a method at least the margin faster.
-    const double usual = time[USUAL_DERIV_METHOD - 1];
-    if (fastest != USUAL_DERIV_METHOD && std::isfinite(usual) && !(time[fastest - 1] * LEAVE_MARGIN < usual))
-        return USUAL_DERIV_METHOD;
+    const double usual = time[usual_method - 1];
+    if (fastest != usual_method && std::isfinite(usual) && !(time[fastest - 1] * LEAVE_MARGIN < usual))
+        return usual_method;
     return fastest;
 }
 
-int choose_deriv_method(const std::array<double, 3>& time) {
-    const int choice = pick_deriv_method(time);
+int choose_deriv_method(const std::array<double, 3>& time, int usual_method) {
+    const int choice = pick_deriv_method(time, usual_method);
     parameters::DERIV_METHOD = choice;
     core::out_line(CHOSEN_LINE[choice - 1]);
     for (int k = 1; k <= 3; ++k) {
@@ -329,10 +324,18 @@ void MAKE_SPATIAL_DERIVS() {
     parameters::DERIV_METHOD = 1;
     build_sparse_operators();
     find_vanishing_metric_terms();
-    const int choice = deriv_method_for_order(parameters::N, mesh::NDIM == 3 ? 3 : 2);
-    parameters::DERIV_METHOD = choice;
-    core::out_line(ORDER_CHOSEN_LINE[choice - 1]);
-    if (choice == 2) build_dense_copies();
+
+    core::out_line("       Testing speed of available spatial derivative evaluation methods...");
+    core::Array<double, 1> TEST_VEC(mesh::NEL_NODES);
+    for (long i = 1; i <= mesh::NEL_NODES; ++i) {
+        TEST_VEC(i) = 1.5 * mesh::LOCAL_X(i) + 2.5 * mesh::LOCAL_Y(i);
+        if (mesh::NDIM == 3) TEST_VEC(i) += 3.5 * mesh::LOCAL_Z(i);
+    }
+
+    const auto fastest = time_deriv_methods(
+        std::span<const double>(TEST_VEC.data(), static_cast<std::size_t>(TEST_VEC.size())));
+    const int usual = deriv_method_for_order(parameters::N, mesh::NDIM == 3 ? 3 : 2);
+    if (choose_deriv_method(fastest, usual) == 2) build_dense_copies();
 }
 
 } // namespace spatial_derivs

@@ -204,7 +204,10 @@ TEST_F(OperatorSetup, ConsoleSequenceOfOneField) {
         {"     Elemental mass matrices built.", true},
         {"     Global inverse mass matrices assembled & inverted.", true},
         {"     Assembling spatial derivative matrices...", true},
+        {"       Testing speed of available spatial derivative evaluation methods...", true},
         {"       Evaluation using ", false},
+        {"         Faster than ", false},
+        {"         Faster than ", false},
         {"     Building global Laplacian and Helmholtzian matrices for inversion...", true},
         {"       Constructing elemental Laplacians...", true},
         {"", true},
@@ -230,9 +233,9 @@ TEST_F(OperatorSetup, ConsoleSequenceOfOneField) {
     }
     // The fill lines report the matrices as built.
     namespace ga = glbl_bndry_matrix_assembly;
-    EXPECT_EQ(lines[17], ga::fill_report(fill_p, el::LHH_FIELDS_P(0), false));
-    EXPECT_EQ(lines[20], ga::fill_report(fill_vel, el::HHH_FIELDS_U(0), false));
-    EXPECT_EQ(lines[23], ga::fill_report(fill_vel, el::HHH_FIELDS_V(0), false));
+    EXPECT_EQ(lines[20], ga::fill_report(fill_p, el::LHH_FIELDS_P(0), false));
+    EXPECT_EQ(lines[23], ga::fill_report(fill_vel, el::HHH_FIELDS_U(0), false));
+    EXPECT_EQ(lines[26], ga::fill_report(fill_vel, el::HHH_FIELDS_V(0), false));
     // Without interior nodes nothing is condensed and every inverse and
     // product member exists with zero interior extent.
     start_up(square_mesh(2), gvar_n(2) + WALLS_AND_OUTLET);

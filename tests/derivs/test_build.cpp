@@ -196,32 +196,36 @@ TEST(OperatorConstruction, CompactSetMakesTheStoredOperatorsOnDemand) {
 TEST(MethodChoice, ChoiceAndReport) {
     struct Case {
         std::array<double, 3> mean;
+        int usual;
         int choice;
         std::vector<std::string> lines;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {{2e-3, 3e-3, 1e-3}, 3, {CHOSEN[2], FACTOR[0] + "2.000", FACTOR[1] + "3.000"}},
-        {{2e-3, 1e-3, 4e-3}, 2, {CHOSEN[1], FACTOR[0] + "2.000", FACTOR[2] + "4.000"}},
-        {{1e-3, 1.5e-3, 2.5e-3}, 1, {CHOSEN[0], FACTOR[1] + "1.500", FACTOR[2] + "2.500"}},
-        // The tensor-product method, fastest on nearly every mesh, is left only
-        // for a method at least a tenth faster.
-        {{1e-3, 1e-3, 1e-3}, 3, {CHOSEN[2], FACTOR[0] + "1.000", FACTOR[1] + "1.000"}},
-        {{2e-3, 1e-3, 1e-3}, 3, {CHOSEN[2], FACTOR[0] + "2.000", FACTOR[1] + "1.000"}},
-        {{1e-3, 1e-3, 1.05e-3}, 3, {CHOSEN[2], SLOWER[0] + "1.050", SLOWER[1] + "1.050"}},
-        {{1e-3, 2e-3, 1.099e-3}, 3, {CHOSEN[2], SLOWER[0] + "1.099", FACTOR[1] + "1.820"}},
-        {{1e-3, 2e-3, 1.2e-3}, 1, {CHOSEN[0], FACTOR[1] + "2.000", FACTOR[2] + "1.200"}},
-        {{nan, nan, nan}, 1, {CHOSEN[0], FACTOR[1] + "NaN", FACTOR[2] + "NaN"}},
-        {{1e-3, 5e-3, nan}, 1, {CHOSEN[0], FACTOR[1] + "5.000", FACTOR[2] + "NaN"}},
-        {{nan, 2e-3, 1e-3}, 3, {CHOSEN[2], FACTOR[0] + "NaN", FACTOR[1] + "2.000"}},
-        {{3e-3, 0.0, 0.0}, 3, {CHOSEN[2], FACTOR[0] + io::NEAT_REAL_NUMBER(inf, 3), FACTOR[1] + "NaN"}},
-        {{123.4567e-6, 1e-6, 2e-6}, 2, {CHOSEN[1], FACTOR[0] + "123.457", FACTOR[2] + "2.000"}},
+        {{2e-3, 3e-3, 1e-3}, 3, 3, {CHOSEN[2], FACTOR[0] + "2.000", FACTOR[1] + "3.000"}},
+        {{2e-3, 1e-3, 4e-3}, 3, 2, {CHOSEN[1], FACTOR[0] + "2.000", FACTOR[2] + "4.000"}},
+        {{1e-3, 1.5e-3, 2.5e-3}, 3, 1, {CHOSEN[0], FACTOR[1] + "1.500", FACTOR[2] + "2.500"}},
+        // The usual method of the element order is left only for a method
+        // timed at least twice as fast.
+        {{1e-3, 1e-3, 1e-3}, 3, 3, {CHOSEN[2], FACTOR[0] + "1.000", FACTOR[1] + "1.000"}},
+        {{2e-3, 1e-3, 1e-3}, 3, 3, {CHOSEN[2], FACTOR[0] + "2.000", FACTOR[1] + "1.000"}},
+        {{1e-3, 1e-3, 1.05e-3}, 3, 3, {CHOSEN[2], SLOWER[0] + "1.050", SLOWER[1] + "1.050"}},
+        {{1e-3, 2e-3, 1.2e-3}, 3, 3, {CHOSEN[2], SLOWER[0] + "1.200", FACTOR[1] + "1.667"}},
+        {{1e-3, 3e-3, 1.99e-3}, 3, 3, {CHOSEN[2], SLOWER[0] + "1.990", FACTOR[1] + "1.508"}},
+        {{1e-3, 3e-3, 2.1e-3}, 3, 1, {CHOSEN[0], FACTOR[1] + "3.000", FACTOR[2] + "2.100"}},
+        {{1.3e-3, 2e-3, 1e-3}, 1, 1, {CHOSEN[0], FACTOR[1] + "1.538", SLOWER[2] + "1.300"}},
+        {{2.5e-3, 3e-3, 1e-3}, 1, 3, {CHOSEN[2], FACTOR[0] + "2.500", FACTOR[1] + "3.000"}},
+        {{nan, nan, nan}, 3, 1, {CHOSEN[0], FACTOR[1] + "NaN", FACTOR[2] + "NaN"}},
+        {{1e-3, 5e-3, nan}, 3, 1, {CHOSEN[0], FACTOR[1] + "5.000", FACTOR[2] + "NaN"}},
+        {{nan, 2e-3, 1e-3}, 3, 3, {CHOSEN[2], FACTOR[0] + "NaN", FACTOR[1] + "2.000"}},
+        {{3e-3, 0.0, 0.0}, 3, 3, {CHOSEN[2], FACTOR[0] + io::NEAT_REAL_NUMBER(inf, 3), FACTOR[1] + "NaN"}},
+        {{123.4567e-6, 1e-6, 2.5e-6}, 3, 2, {CHOSEN[1], FACTOR[0] + "123.457", FACTOR[2] + "2.500"}},
     };
     for (const auto& c : cases) {
         parameters::DERIV_METHOD = 1;
         int got = 0;
-        const auto lines = captured_lines([&] { got = choose_deriv_method(c.mean); });
+        const auto lines = captured_lines([&] { got = choose_deriv_method(c.mean, c.usual); });
         EXPECT_EQ(got, c.choice);
         EXPECT_EQ(parameters::DERIV_METHOD, c.choice);
         EXPECT_EQ(lines, c.lines);
@@ -237,18 +241,20 @@ TEST(MethodChoice, ChoiceAndReport) {
 // tensor-product method 1: the cylinder at N 9, quadrilaterals and
 // hexahedra at N 2 and 4, a mesh where two methods are close).  The rule
 // reads each method's fastest round of interleaved rounds, adds rounds while
-// that fastest is not confirmed, and leaves the tensor-product method only
-// for one at least a tenth faster: no pick costs more than 1.2 times the
+// that fastest is not confirmed, and leaves the usual method only for one
+// at least twice as fast: no pick costs more than 1.2 times the
 // cheapest, where the mean of ten rounds of each method in turn, the
-// fastest taken, picks one 1.2 times slower or more dozens of times.
+// fastest taken, picks one 1.2 times slower or more dozens of times.  The
+// usual method is that of the element order (deriv_method_for_order).
 TEST(MethodChoice, NoisyTimingsPickNoMethodFarSlowerThanTheBest) {
     struct Mesh {
         const char* name;
         std::array<double, 3> cost;
+        int usual;
     };
-    const Mesh meshes[] = {{"cylinder, N 9", {3.7, 4.7, 1.0}}, {"quadrilaterals, N 2", {0.74, 1.3, 1.0}},
-                           {"hexahedra, N 2", {0.47, 0.6, 1.0}}, {"quadrilaterals, N 4", {1.97, 1.77, 1.0}},
-                           {"sparse and tensor close", {0.96, 1.25, 1.0}}};
+    const Mesh meshes[] = {{"cylinder, N 9", {3.7, 4.7, 1.0}, 3}, {"quadrilaterals, N 2", {0.74, 1.3, 1.0}, 1},
+                           {"hexahedra, N 2", {0.47, 0.6, 1.0}, 1}, {"quadrilaterals, N 4", {1.97, 1.77, 1.0}, 3},
+                           {"sparse and tensor close", {0.96, 1.25, 1.0}, 3}};
     struct Load {
         std::mt19937 random{2024};
         int left = 0;
@@ -282,7 +288,7 @@ TEST(MethodChoice, NoisyTimingsPickNoMethodFarSlowerThanTheBest) {
                     load.sweep(mesh.cost[static_cast<std::size_t>(m - 1)]);
                     return load.sweep(mesh.cost[static_cast<std::size_t>(m - 1)]);
                 });
-            worst = std::max(worst, mesh.cost[static_cast<std::size_t>(pick_deriv_method(fastest) - 1)] / best);
+            worst = std::max(worst, mesh.cost[static_cast<std::size_t>(pick_deriv_method(fastest, mesh.usual) - 1)] / best);
 
             // The same load on means of ten rounds, methods 1 and 3 in turn, then the dense one.
             std::array<double, 3> mean{0.0, 0.0, 0.0};
@@ -316,7 +322,7 @@ TEST(MethodChoice, DenseCopiesKeptOnlyForTheDenseMethod) {
             build_operators();
             std::array<double, 3> mean{3.0, 3.0, 3.0};
             mean[static_cast<std::size_t>(choice - 1)] = 1.0;
-            captured_lines([&] { choose_deriv_method(mean); });
+            captured_lines([&] { choose_deriv_method(mean, 3); });
             release_dense_copies();
             EXPECT_EQ(DX_FULL.is_allocated(), choice == 2);
             EXPECT_EQ(DY_FULL.is_allocated(), choice == 2);
@@ -335,31 +341,41 @@ TEST(MethodChoice, DenseCopiesKeptOnlyForTheDenseMethod) {
     }
 }
 
-// The whole assembly: the method fixed by the element order and its line;
-// the dense copies exist exactly when method 2 is chosen; a repeated
-// assembly starts again from method 1 and runs without the earlier
-// operators; no trial runs.
-TEST(MethodChoice, AssemblyChoosesByOrderAndReports) {
+// The whole assembly: the announcement, then the choice and the factors of
+// the other two methods; the dense copies exist exactly when method 2 won;
+// a repeated assembly starts again from method 1 and runs without the
+// earlier operators.
+TEST(MethodChoice, AssemblyTimesChoosesAndReports) {
     reset_run_state();
-    const std::string chosen[3] = {
-        "       Evaluation using sparse matrix-vector product method (the fastest at this element order).",
-        "       Evaluation using full matrix-vector product method (the fastest at this element order).",
-        "       Evaluation using tensor-product construction method (the fastest at this element order).",
-    };
     for (int ndim : {2, 3}) {
         SCOPED_TRACE(std::to_string(ndim) + "D");
         set_sizes(ndim, 4, 3);
         set_geometry(curved);
+        const int usual = deriv_method_for_order(parameters::N, ndim);
         for (int build = 1; build <= 2; ++build) {
-            parameters::DERIV_METHOD = build == 1 ? 1 : 2;
-            LAST_TRIAL_THREADS = {};
+            parameters::DERIV_METHOD = build == 1 ? 1 : 3;
             const auto lines = captured_lines(MAKE_SPATIAL_DERIVS);
-            EXPECT_EQ(parameters::DERIV_METHOD, 3);
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0], chosen[2]);
-            EXPECT_FALSE(DX_FULL.is_allocated());
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[0], "       Testing speed of available spatial derivative evaluation methods...");
+            const int m = parameters::DERIV_METHOD;
+            ASSERT_GE(m, 1);
+            ASSERT_LE(m, 3);
+            EXPECT_EQ(lines[1], CHOSEN[m - 1]);
+            int line = 2;
+            for (int k = 1; k <= 3; ++k) {
+                if (k == m) continue;
+                const std::string& l = lines[static_cast<std::size_t>(line++)];
+                EXPECT_GE(std::stod(l.substr(72)), 1.0) << l;
+                // Only the usual method is kept while slower.
+                if (l.substr(0, 72) == SLOWER[k - 1] && m == usual) {
+                    EXPECT_LE(std::stod(l.substr(72)), LEAVE_MARGIN) << l;
+                    continue;
+                }
+                EXPECT_EQ(l.substr(0, 72), FACTOR[k - 1]);
+            }
+            EXPECT_EQ(DX_FULL.is_allocated(), m == 2);
             EXPECT_EQ(DZ_CSR.is_allocated(), ndim == 3);
-            EXPECT_EQ(LAST_TRIAL_THREADS.team_size, 0);
+            EXPECT_EQ(LAST_TRIAL_THREADS.selector, 1);
             // The operators of the assembly give the derivatives.
             const auto x = element_slice(mesh::LOCAL_X, 3);
             std::vector<double> r(x.size());
@@ -390,10 +406,7 @@ TEST(MethodChoice, TrialRegionThreads) {
         parameters::SCALAR_ACTIVE = c.scalar;
         parameters::FOURIER_ACTIVE = c.fourier;
         LAST_TRIAL_THREADS = {};
-        build_sparse_operators();
-        parameters::DERIV_METHOD = 1;
-        const std::vector<double> test(static_cast<std::size_t>(mesh::NEL_NODES), 1.0);
-        time_deriv_methods(test);
+        captured_lines(MAKE_SPATIAL_DERIVS);
         EXPECT_EQ(LAST_TRIAL_THREADS.team_size, c.team);
         EXPECT_EQ(LAST_TRIAL_THREADS.thread, 0);
     }

@@ -37,7 +37,7 @@ void write_channel(const e2e::CaseDir& dir) {
 
 std::string chosen_method(const e2e::RunResult& r) {
     for (const std::string& l : r.lines())
-        if (l.find("Evaluation using ") != std::string::npos) return l;
+        if (l.find("found to be the fastest") != std::string::npos) return l;
     return {};
 }
 

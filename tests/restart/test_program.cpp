@@ -141,7 +141,7 @@ TEST(Program, NumberedSavesAndTheRefusalBeforeInit) {
 // The derivative evaluation method INIT chose, from its line.
 std::string chosen_method(const e2e::RunResult& r) {
     for (const std::string& l : r.lines())
-        if (l.find("Evaluation using ") != std::string::npos) return l;
+        if (l.find("found to be the fastest") != std::string::npos) return l;
     return {};
 }
 
