@@ -143,12 +143,15 @@ void command_init() {
     const double START_TIME = core::wall_time();
     // The set-up's teams leave the cores that other processes keep busy.
     core::follow_machine_load();
+    core::team_work_starts();
     // An INIT that cannot complete (not enough memory) leaves the run
     // uninitialised: stepping waits for an INIT that completes.
     if (!ti_initialization::INIT_FOR_STEPPING()) {
         parameters::IS_INITIALISED = false;
         return;
     }
+    // Threads of the set-up's teams that waited for cores cut the team.
+    core::team_work_ends();
     report_time_order();
     if (parameters::INJECTION_ACTIVE || parameters::NUM_PTCLS >= 1) ptcl_tracking::TRACK_PARTICLES_INIT();
     // What INIT's transients held goes back before the steps.

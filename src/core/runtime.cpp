@@ -2,6 +2,7 @@
 
 #include <omp.h>
 #include <dirent.h>
+#include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,8 @@ namespace {
 int free_cores = 1 << 30;  // no count yet: no limit
 int speed_team = 0;        // the step-speed tuner's team (0: no limit)
 TeamSpeedTuner speed_tuner;
+int contention_team = 0;   // the team that other programs' use of our cores leaves (0: no limit)
+TeamContention contention;
 double last_step_end = -1.0;
 }
 
@@ -105,7 +109,6 @@ int last_count = 0;       // the free cores of the previous count (0: none)
 double last_count_at = 0.0;  // and when it was made
 int usable_at_count = 0;  // the cores the process might use at the last count
 int team_shown = 0;       // the team that the last team line gave (0: none)
-int kept_free = 1 << 30;  // a kept team's free cores at the last count
 bool kept_told = false;   // the line of a kept team on busy cores was printed
 }
 
@@ -146,10 +149,7 @@ void follow_machine_load() {
     const int limit = team_after_count(count, now - last_count_at <= 2.0 ? last_count : 0);
     last_count = count;
     last_count_at = now;
-    if (KEEP_ASKED_TEAM)
-        kept_free = limit;
-    else
-        free_cores = limit;
+    if (!KEEP_ASKED_TEAM) free_cores = limit;
 }
 
 bool asked_team_is_kept(const char* omp_num_threads, const char* omp_dynamic) {
@@ -270,7 +270,8 @@ int load_limit() { return std::max(std::min(parameters::NUM_THREADS, free_cores)
 
 int team_limit() {
     if (omp_in_parallel()) return 1;
-    const int limit = load_limit();
+    int limit = load_limit();
+    if (contention_team > 0) limit = std::min(limit, contention_team);
     return speed_team > 0 ? std::min(limit, speed_team) : limit;
 }
 
@@ -372,22 +373,186 @@ bool host_takes_cores() {
 
 } // namespace
 
+int TeamContention::team_after_waits(int team, int usable, double demand, double waits) {
+    team = std::max(team, 1);
+    // No team, or more threads than cores: nothing to cut.
+    if (team < 2 || team > usable || !(demand >= 1.5) || !(waits >= WAITING_SHARE * demand)) return team;
+    // The cores are shared fairly among the runnable threads, so our
+    // `demand` threads ran `demand - waits` cores' worth of the `usable`
+    // beside `others` threads of other programs: demand - waits = usable *
+    // demand / (demand + others).  Those others leave usable - others cores
+    // free, and a team of that many threads runs without waiting.
+    const double ran = demand - waits;
+    if (ran <= 0.05 * demand) return 1;
+    const double others = usable * demand / ran - demand;
+    const double left = std::floor(usable - others + 0.5);
+    return static_cast<int>(std::clamp(left, 1.0, static_cast<double>(team - 1)));
+}
+
+int TeamContention::after_step(double seconds, int full, int usable, bool read, double demand, double waits) {
+    full = std::max(full, 1);
+    if (chosen_ >= full) chosen_ = 0;
+    if (trial_ > full) trial_ = 0;
+    if (chosen_ == 0) trial_ = 0;
+    const auto restart = [this] {
+        steps_time_ = 0.0;
+        steps_ = 0;
+        held_ = 0.0;
+    };
+    const int in_use = trial_ > 0 ? trial_ : chosen_ > 0 ? chosen_ : full;
+    if (seconds >= 0.0) {
+        steps_time_ += seconds;
+        ++steps_;
+        if (trial_ == 0) held_ += seconds;
+    }
+    if (read) {
+        const int cut = team_after_waits(in_use, usable, demand, waits);
+        if (cut < in_use) {
+            if (trial_ > 0) {
+                // The larger team still waits: back, and the next trial later.
+                trial_ = 0;
+                chosen_ = std::min(chosen_, cut);
+                hold_ = std::min(2.0 * hold_, MOST_HOLD_SECONDS);
+            } else {
+                chosen_ = cut;
+            }
+            restart();
+            return chosen_;
+        }
+    }
+    if (trial_ > 0) {
+        if (steps_ < TRIAL_STEPS || steps_time_ < TRIAL_SECONDS) return trial_;
+        // A trial that ran without waiting is kept when it stepped faster.
+        if (steps_time_ / steps_ < base_) {
+            chosen_ = trial_ >= full ? 0 : trial_;
+            hold_ = HOLD_SECONDS;
+        } else {
+            hold_ = std::min(2.0 * hold_, MOST_HOLD_SECONDS);
+        }
+        trial_ = 0;
+        restart();
+        return chosen_ > 0 ? chosen_ : full;
+    }
+    if (chosen_ > 0 && held_ >= hold_ && steps_ > 0) {
+        base_ = steps_time_ / steps_;
+        trial_ = full;
+        restart();
+        return trial_;
+    }
+    return in_use;
+}
+
+namespace {
+
+// The run and run-queue times of the process's threads at the last reading.
+struct TaskTimes {
+    long tid = 0;
+    unsigned long long ran = 0, waited = 0;
+};
+constexpr int MOST_TASKS = 1024;
+TaskTimes tasks_then[MOST_TASKS], tasks_now[MOST_TASKS];
+int tasks_then_count = 0;
+double tasks_read_at = -1.0;
+int usable_at_steps = 1;
+
+// Reads every thread's schedstat; with `window` > 0 on return, the window
+// since the previous reading and the cores' worth of threads runnable
+// (`demand`) and waiting for a core (`waits`) in it.
+bool read_task_times(double& window, double& demand, double& waits) {
+    window = demand = waits = 0.0;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return false;
+    int count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.' || count >= MOST_TASKS) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%.20s/schedstat", entry->d_name);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[96];
+        const ssize_t length = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (length <= 0) continue;
+        text[length] = '\0';
+        unsigned long long ran = 0, waited = 0;
+        if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) continue;
+        tasks_now[count++] = TaskTimes{std::atol(entry->d_name), ran, waited};
+    }
+    closedir(dir);
+    const double now = wall_time();
+    if (count == 0) return false;
+    if (tasks_read_at >= 0.0 && now > tasks_read_at) {
+        double ran = 0.0, waited = 0.0;
+        for (int k = 0; k < count; ++k) {
+            const TaskTimes& t = tasks_now[k];
+            TaskTimes then{t.tid, 0, 0};  // a thread started since: all of its times
+            for (int j = 0; j < tasks_then_count; ++j)
+                if (tasks_then[j].tid == t.tid) then = tasks_then[j];
+            if (t.ran >= then.ran) ran += 1e-9 * static_cast<double>(t.ran - then.ran);
+            if (t.waited >= then.waited) waited += 1e-9 * static_cast<double>(t.waited - then.waited);
+        }
+        window = now - tasks_read_at;
+        demand = (ran + waited) / window;
+        waits = waited / window;
+    }
+    std::copy(tasks_now, tasks_now + count, tasks_then);
+    tasks_then_count = count;
+    tasks_read_at = now;
+    return window > 0.0;
+}
+
+} // namespace
+
+void team_work_starts() {
+    // The threads slept at the prompt: the window starts now.
+    usable_at_steps = usable_cores();
+    double window = 0.0, demand = 0.0, waits = 0.0;
+    if (FOLLOW_MACHINE_LOAD) read_task_times(window, demand, waits);
+}
+
+void team_work_ends() {
+    if (!FOLLOW_MACHINE_LOAD) return;
+    double window = 0.0, demand = 0.0, waits = 0.0;
+    if (!read_task_times(window, demand, waits)) return;
+    const int full = load_limit();
+    const int left = contention.after_step(-1.0, full, usable_at_steps, true, demand, waits);
+    contention_team = left >= full ? 0 : left;
+    tell_team_change();
+}
+
 void steps_starting() {
     speed_tuner.restart_window();
     last_step_end = wall_time();
+    team_work_starts();
 }
 
 void step_finished() {
     const double now = wall_time();
     const double seconds = last_step_end >= 0.0 ? now - last_step_end : -1.0;
     last_step_end = now;
-    if (!FOLLOW_MACHINE_LOAD || KEEP_ASKED_TEAM) {
+    if (!FOLLOW_MACHINE_LOAD) {
         speed_team = 0;
+        contention_team = 0;
         return;
     }
     const int full = load_limit();
-    const int team = speed_tuner.after_step(seconds, full, full >= TeamSpeedTuner::SMALLEST_TUNED && host_takes_cores());
-    speed_team = team >= full ? 0 : team;
+    const int before = team_limit();
+    double window = 0.0, demand = 0.0, waits = 0.0;
+    const bool read = tasks_read_at < 0.0 || now - tasks_read_at >= TeamContention::READING_SECONDS
+                          ? read_task_times(window, demand, waits)
+                          : false;
+    const int left = contention.after_step(seconds, full, usable_at_steps, read, demand, waits);
+    contention_team = left >= full ? 0 : left;
+    if (KEEP_ASKED_TEAM) {
+        speed_team = 0;
+    } else {
+        const int tuned = std::min(full, left);
+        const int team =
+            speed_tuner.after_step(seconds, tuned, tuned >= TeamSpeedTuner::SMALLEST_TUNED && host_takes_cores());
+        speed_team = team >= tuned ? 0 : team;
+    }
+    // A window of readings holds one team's steps.
+    if (team_limit() != before) read_task_times(window, demand, waits);
     tell_team_change();
 }
 
@@ -417,23 +582,36 @@ std::string kept_team_line(int asked, int free, TeamLimit why) {
 }
 
 void tell_team_change() {
+    const int asked = parameters::NUM_THREADS;
+    // The team that other programs' use of our cores leaves (a trial is no
+    // change).
+    const int left = contention.chosen() > 0 && contention.chosen() < load_limit() ? contention.chosen() : 0;
     if (KEEP_ASKED_TEAM) {
-        // One line, at the first count that finds fewer free cores than the
-        // team has threads.
-        const int asked = parameters::NUM_THREADS;
-        if (kept_told || !FOLLOW_MACHINE_LOAD || asked <= 1 || kept_free >= asked) return;
-        kept_told = true;
-        const TeamLimit why = kept_free < usable_at_count ? TeamLimit::BUSY_CORES : TeamLimit::USABLE_CORES;
-        out_line(kept_team_line(asked, kept_free, why));
+        // One line, at the first count that finds fewer usable cores than
+        // the team has threads (such a team is never cut); on as many cores
+        // or more, only threads that wait for a core cut it.
+        if (!kept_told && FOLLOW_MACHINE_LOAD && asked > 1 && usable_at_count > 0 && usable_at_count < asked) {
+            kept_told = true;
+            out_line(kept_team_line(asked, usable_at_count, TeamLimit::USABLE_CORES));
+        }
+        const std::string line =
+            team_change_line(asked, team_shown, left > 0 ? left : asked, TeamLimit::BUSY_CORES, usable_at_count);
+        if (!line.empty()) out_line(line);
         return;
     }
     const int load = load_limit();
     const int chosen = speed_tuner.chosen();
-    const int now = chosen > 0 ? std::min(chosen, load) : load;
-    const TeamLimit why = chosen > 0 && chosen < load ? TeamLimit::SPEED
-                          : free_cores < usable_at_count ? TeamLimit::BUSY_CORES
-                                                         : TeamLimit::USABLE_CORES;
-    const std::string line = team_change_line(parameters::NUM_THREADS, team_shown, now, why, usable_at_count);
+    int now = load;
+    TeamLimit why = free_cores < usable_at_count ? TeamLimit::BUSY_CORES : TeamLimit::USABLE_CORES;
+    if (left > 0 && left < now) {
+        now = left;
+        why = TeamLimit::BUSY_CORES;
+    }
+    if (chosen > 0 && chosen < now) {
+        now = chosen;
+        why = TeamLimit::SPEED;
+    }
+    const std::string line = team_change_line(asked, team_shown, now, why, usable_at_count);
     if (!line.empty()) out_line(line);
 }
 

@@ -23,6 +23,11 @@
 //   that runs for a moment is passed over (the middle of a few readings),
 //   and a team shrinks only when two counts in a row see the cores busy, so
 //   an explicit team on an idle machine keeps its size.
+// - Nor on more threads than find a core: the step loop reads how long the
+//   team's threads wait for one (TeamContention), so that a program bound to
+//   one of the process's own cores is seen within a fraction of a second;
+//   this limit holds for a team the user set too, OMP_NUM_THREADS being
+//   the most threads a team takes.
 // - Teams never nest (one active level); BLAS runs single-threaded.
 #pragma once
 
@@ -65,9 +70,11 @@ extern long MIN_WORK_PER_THREAD;
 // false leaves every team at the size its work allows.
 extern bool FOLLOW_MACHINE_LOAD;
 // Whether the team keeps the size the user set (OMP_NUM_THREADS given, and
-// OMP_DYNAMIC not true): busy cores, a smaller set of usable cores and the
-// step-speed tuner then cut nothing, and a team larger than the free cores
-// is told once.  Set by init_runtime from the environment.
+// OMP_DYNAMIC not true): the counts of busy cores, a smaller set of usable
+// cores and the step-speed tuner then cut nothing, and a team larger than
+// the usable cores is told once; only threads measured waiting for cores
+// that other programs take cut it (TeamContention).  Set by init_runtime
+// from the environment.
 extern bool KEEP_ASKED_TEAM;
 // The OpenMP convention: a team size the user set (OMP_NUM_THREADS, any
 // non-empty value) is kept unless OMP_DYNAMIC is true (either case).
@@ -150,6 +157,56 @@ private:
     int wait_ = FIRST_WAIT, backoff_ = 1;
     bool up_next_ = false;
 };
+// Cores that other programs take from a running team.  A team whose threads
+// spin at its synchronisations and one of whose cores another program keeps
+// busy waits a scheduler slice at every synchronisation for the thread that
+// shares that core, and steps tens of times slower than one thread; the
+// counts of follow_machine_load cannot see a program bound to the process's
+// own cores.  The step loop therefore reads, about every READING_SECONDS of
+// steps, how long the team's threads ran and waited in the run queue (the
+// kernel's schedstat of each thread); a team whose threads wait for a core
+// WAITING_SHARE or more of their time runs smaller, sized by
+// team_after_waits, from the next step on.  After HOLD_SECONDS of steps on
+// the smaller team (doubled after every trial that fails, up to
+// MOST_HOLD_SECONDS) the larger team is tried again for at least
+// TRIAL_SECONDS and TRIAL_STEPS; it is kept when its threads do not wait
+// and its steps are faster, and left at the first reading that sees its
+// threads wait.  A team of more threads than the process has cores is left
+// alone: the run time's waiting threads then sleep at once.
+class TeamContention {
+public:
+    static constexpr double READING_SECONDS = 0.05;
+    static constexpr double WAITING_SHARE = 0.05;
+    static constexpr double HOLD_SECONDS = 1.0;
+    static constexpr double MOST_HOLD_SECONDS = 16.0;
+    static constexpr double TRIAL_SECONDS = 0.1;
+    static constexpr int TRIAL_STEPS = 4;
+    // The team after a reading of a window of `window` seconds in which the
+    // process's threads were runnable `demand` cores' worth (running or
+    // waiting) and waited for a core `waits` cores' worth, for a team of
+    // `team` threads on `usable` cores: `team` when they hardly waited,
+    // otherwise the cores that the other programs leave free, estimated
+    // from a fair share of the cores among the runnable threads, and at
+    // least one thread less.  At least 1.
+    static int team_after_waits(int team, int usable, double demand, double waits);
+    // One step of `seconds`, then, when `read` is set, the reading of the
+    // window since the last one (as team_after_waits takes it) for a team
+    // of `full` threads that the other limits allow.  Returns the limit
+    // for the next steps (`full` when there is none).
+    int after_step(double seconds, int full, int usable, bool read, double demand, double waits);
+    // The limit in force (0: none) and the team on trial (0: none).
+    int chosen() const { return chosen_; }
+    int trial() const { return trial_; }
+
+private:
+    int chosen_ = 0, trial_ = 0;
+    double held_ = 0.0;                 // seconds of steps on the chosen team
+    double hold_ = HOLD_SECONDS;        // before the next trial
+    double steps_time_ = 0.0;           // the chosen team's or the trial's steps
+    int steps_ = 0;
+    double base_ = 0.0;                 // mean step of the chosen team
+};
+
 // A team smaller than parameters::NUM_THREADS is told in one line when INIT
 // or a step loop takes it, and again when the team changes (a trial of the
 // step-speed tuner is no change).  The line for a team of `now` threads of
@@ -167,6 +224,11 @@ std::string kept_team_line(int asked, int free, TeamLimit why);
 // step (so a change that a count in the step loop finds shows after the
 // next step).
 void tell_team_change();
+// A stretch of team work other than steps (INIT's set-up) starts and ends:
+// threads that waited for cores in it cut the team as a reading of the
+// step loop does (TeamContention), from the steps on.
+void team_work_starts();
+void team_work_ends();
 // The step loops: steps_starting before the first step of a call,
 // step_finished after each step (the calling thread, no team running).
 // Nothing unless FOLLOW_MACHINE_LOAD is set.

@@ -607,6 +607,151 @@ TEST(TeamSpeedTuner, TriesSmallerTeamsWhileTheHostTakesCores) {
     EXPECT_EQ(untold.chosen(), 0);
 }
 
+// ---- cores that other programs take from a running team -----------------------
+
+// What a team of `team` spinning threads reads on `usable` cores while
+// `others` threads of other programs keep running there too: the cores are
+// shared fairly among all runnable threads, and the team's threads wait for
+// what they do not get.
+double fair_waits(int team, int usable, int others) {
+    if (team + others <= usable) return 0.0;
+    return team - static_cast<double>(team) * usable / (team + others);
+}
+
+// A team that shares its cores with other programs' busy threads runs on the
+// cores they leave; one that hardly waits, has no team running (a loop on
+// one thread), or has more threads than cores (its waiting threads sleep at
+// once) is left as it is.
+TEST(TeamContention, ATeamWhoseThreadsWaitRunsOnTheCoresOthersLeave) {
+    using core::TeamContention;
+    struct Case {
+        const char* what;
+        int team, usable;
+        double demand, waits;
+        int left;
+    };
+    const Case cases[] = {
+        {"one busy core of 4", 4, 4, 4.0, fair_waits(4, 4, 1), 3},
+        {"one busy core of 4, bound to it", 4, 4, 4.0, 0.5, 3},
+        {"two busy cores of 8", 8, 8, 8.0, fair_waits(8, 8, 2), 6},
+        {"two busy of 8, each bound to its core", 8, 8, 8.0, 1.0, 7},
+        {"six one-thread runs on 15 cores", 15, 15, 15.0, fair_waits(15, 15, 6), 9},
+        {"one busy core of 2", 2, 2, 2.0, fair_waits(2, 2, 1), 1},
+        {"a team of 4 on 8 cores, 6 busy", 4, 8, 4.0, fair_waits(4, 8, 6), 2},
+        {"the cores all taken", 4, 4, 4.0, 3.9, 1},
+        {"a team half its time on one thread, 3 busy", 4, 4, 2.5, 2.5 - 2.5 * 4 / 5.5, 1},
+        {"an idle machine", 8, 8, 8.0, 0.0, 8},
+        {"a few waits of a twentieth", 8, 8, 8.0, 0.3, 8},
+        {"one thread runs", 4, 4, 1.0, 0.5, 4},
+        {"more threads than cores", 4, 1, 4.0, 3.0, 4},
+        {"a team of one", 1, 4, 1.0, 0.5, 1},
+        {"no reading", 4, 4, std::nan(""), 1.0, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TeamContention::team_after_waits(c.team, c.usable, c.demand, c.waits), c.left) << c.what;
+}
+
+// A model machine of `usable` cores on which `others_at(clock)` threads of
+// other programs run: a team that fits the cores they leave steps in
+// `fast(team)`, one that does not waits at every synchronisation and steps
+// in `slow`.  The step loop reads the waits every READING_SECONDS.
+struct Contended {
+    int usable = 4;
+    std::function<int(double)> others_at;
+    std::function<double(int)> fast = [](int team) { return 4e-3 / team; };
+    double slow = 45e-3;
+    // Seconds of steps on a team larger than the free cores, the teams the
+    // limit took and the team at the end.
+    double waiting = 0.0;
+    std::vector<int> teams;
+    int run(core::TeamContention& c, double from, double until) {
+        int team = teams.empty() ? usable : teams.back();
+        if (teams.empty()) teams.push_back(team);
+        double clock = from, read_at = from;
+        while (clock < until) {
+            const int others = others_at(clock);
+            const bool waits = team + others > usable;
+            const double seconds = waits ? slow : fast(team);
+            clock += seconds;
+            if (waits) waiting += seconds;
+            const bool read = clock - read_at >= core::TeamContention::READING_SECONDS;
+            if (read) read_at = clock;
+            team = c.after_step(seconds, usable, usable, read, team, fair_waits(team, usable, others));
+            EXPECT_GE(team, 1);
+            EXPECT_LE(team, usable);
+            if (team != teams.back()) teams.push_back(team);
+        }
+        return team;
+    }
+};
+
+// A program that takes one of four cores, then two of eight: the team
+// leaves the taken cores within the first readings, tries the larger team
+// less and less often while they stay taken, and returns to the whole team
+// once they are free, within the longest hold.
+TEST(TeamContention, LeavesTakenCoresAtOnceAndTakesThemBackWhenFree) {
+    using core::TeamContention;
+    struct Case {
+        int usable, busy;
+    };
+    for (const Case k : {Case{4, 1}, Case{8, 2}, Case{2, 1}}) {
+        SCOPED_TRACE(std::to_string(k.busy) + " busy of " + std::to_string(k.usable));
+        TeamContention c;
+        Contended m;
+        m.usable = k.usable;
+        const double taken = 5.0, freed = 65.0;
+        m.others_at = [&](double clock) { return clock >= taken && clock < freed ? k.busy : 0; };
+        // Idle: no limit, no trial.
+        EXPECT_EQ(m.run(c, 0.0, taken), k.usable);
+        EXPECT_EQ(m.teams.size(), 1u);
+        // The first reading after the cores are taken cuts the team.
+        m.run(c, taken, taken + 0.2);
+        EXPECT_LT(m.waiting, 0.15);
+        EXPECT_EQ(c.chosen(), k.usable - k.busy);
+        // A minute with the cores taken: trials of the whole team after
+        // holds of 1, 2, 4, 8, 16 and 16 seconds, each left at its first
+        // reading.
+        EXPECT_EQ(m.run(c, taken + 0.2, freed), k.usable - k.busy);
+        EXPECT_LT(m.waiting, 0.15 + 7 * 2 * TeamContention::READING_SECONDS);
+        const double before = m.waiting;
+        // Free again: back to the whole team within the longest hold.
+        EXPECT_EQ(m.run(c, freed, freed + TeamContention::MOST_HOLD_SECONDS + 1.0), k.usable);
+        EXPECT_EQ(c.chosen(), 0);
+        EXPECT_LT(m.waiting - before, 1e-12);
+    }
+}
+
+// Once the cores are free the larger team is kept only when it steps
+// faster: a team whose steps are as fast on fewer threads stays cut, and
+// the trials that find it so come less and less often.
+TEST(TeamContention, KeepsTheLargerTeamOnlyWhenItStepsFaster) {
+    core::TeamContention c;
+    Contended m;
+    m.usable = 4;
+    m.others_at = [](double clock) { return clock < 1.0 ? 1 : 0; };
+    m.fast = [](int team) { return team < 4 ? 1e-3 : 1.02e-3; };
+    m.run(c, 0.0, 1.0);
+    ASSERT_EQ(c.chosen(), 3);
+    m.run(c, 1.0, 60.0);
+    EXPECT_EQ(c.chosen(), 3);
+    // Trials after 1, 2, 4, 8, 16, 16 and 16 s of holds.
+    const long trials = std::count(m.teams.begin(), m.teams.end(), 4) - 1;
+    EXPECT_GE(trials, 4);
+    EXPECT_LE(trials, 8);
+}
+
+// A limit from other limits below the chosen team (fewer free cores counted)
+// ends the chosen team's limit; a reading before any step cuts the team for
+// the steps to come (INIT's set-up).
+TEST(TeamContention, FollowsTheOtherLimitsAndReadingsWithoutSteps) {
+    core::TeamContention c;
+    EXPECT_EQ(c.after_step(-1.0, 8, 8, true, 8.0, fair_waits(8, 8, 2)), 6);
+    EXPECT_EQ(c.chosen(), 6);
+    EXPECT_EQ(c.after_step(1e-3, 5, 8, false, 0.0, 0.0), 5);
+    EXPECT_EQ(c.chosen(), 0);
+    EXPECT_EQ(c.after_step(1e-3, 8, 8, false, 0.0, 0.0), 8);
+}
+
 // The process's own threads that spin while the load is counted are not
 // taken for other processes' load: a team of our own spinning threads
 // leaves the limit where a count without them puts it, give or take what

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <csignal>
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -176,6 +178,78 @@ TEST(ThreadPolicy, ADynamicTeamSmallerThanAskedIsToldOncePerChange) {
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(team_lines(r).empty()) << r.out;
     }
+}
+
+// A busy loop of another process on one core of the calling thread's set,
+// while it lives.
+class BusyCore {
+public:
+    explicit BusyCore(int core) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(core, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            for (volatile unsigned long k = 0;; k = k + 1) {
+            }
+        }
+    }
+    ~BusyCore() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A team of two on two cores, another program busy on one of them: the team
+// runs on the core left, says so in one line, and a spectral-element/Fourier
+// run (the same bits on any team) saves the fields of a run on one thread.
+// The waiting policy is the program's own, whose spinning threads waited a
+// scheduler slice at every synchronisation for the thread that shared the
+// busy core.
+TEST(ThreadPolicy, ATeamOneOfWhoseCoresAnotherProgramTakesRunsOnTheCoresLeft) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; ++c)
+        if (CPU_ISSET(c, &all)) cores.push_back(c);
+    if (cores.size() < 2) GTEST_SKIP() << "needs two cores";
+    e2e::CaseDir dir;
+    dir.keep_team_lines(true);
+    for (const char* name : {"tarno.cfg", "cylinder.msh"})
+        dir.write(name, e2e::file_text(std::string(TARNO_SOURCE_DIR) + "/bench/cases/cylinder/" + name));
+    const std::string input = "fourier -k 2\ninit\nstep 20\nsave\nexit\n";
+    const EnvVar policy("OMP_WAIT_POLICY", nullptr);
+    const EnvVar spin("GOMP_SPINCOUNT", nullptr);
+    const EnvVar dyn("OMP_DYNAMIC", nullptr);
+    const auto alone = dir.run(input, 1);
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    const std::string fields = dir.read("ff_out.dat");
+    ASSERT_FALSE(fields.empty());
+
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int c : cores) CPU_SET(c, &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    e2e::RunResult shared;
+    {
+        const BusyCore busy(cores[1]);
+        ASSERT_TRUE(busy.started());
+        shared = dir.run(input, 2, 120);
+    }
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_EQ(shared.status, 0) << shared.out;
+    EXPECT_EQ(team_lines(shared),
+              std::vector<std::string>{"     Team cut to 1 of 2 threads: other processes keep the other cores busy."})
+        << shared.out;
+    EXPECT_EQ(dir.read("ff_out.dat"), fields);
 }
 
 } // namespace
