@@ -376,7 +376,7 @@ bool host_takes_cores() {
 int TeamContention::team_after_waits(int team, int usable, double demand, double waits) {
     team = std::max(team, 1);
     // No team, or more threads than cores: nothing to cut.
-    if (team < 2 || team > usable || !(demand >= 1.5) || !(waits >= WAITING_SHARE * demand)) return team;
+    if (team < 2 || team > usable || !(demand >= 1.25) || !(waits >= WAITING_SHARE * demand)) return team;
     // The cores are shared fairly among the runnable threads, so our
     // `demand` threads ran `demand - waits` cores' worth of the `usable`
     // beside `others` threads of other programs: demand - waits = usable *
@@ -444,59 +444,92 @@ int TeamContention::after_step(double seconds, int full, int usable, bool read, 
 
 namespace {
 
-// The run and run-queue times of the process's threads at the last reading.
+// The run and run-queue times of the process's threads at the last reading,
+// each with its schedstat file kept open (read again from its start).
 struct TaskTimes {
     long tid = 0;
+    int fd = -1;
     unsigned long long ran = 0, waited = 0;
 };
-constexpr int MOST_TASKS = 1024;
-TaskTimes tasks_then[MOST_TASKS], tasks_now[MOST_TASKS];
-int tasks_then_count = 0;
+constexpr int MOST_TASKS = 256;
+TaskTimes tasks[MOST_TASKS];
+int task_count = 0;
 double tasks_read_at = -1.0;
+bool list_next_step = false;  // a new team's threads are listed after its first step
 int usable_at_steps = 1;
 
-// Reads every thread's schedstat; with `window` > 0 on return, the window
-// since the previous reading and the cores' worth of threads runnable
-// (`demand`) and waiting for a core (`waits`) in it.
-bool read_task_times(double& window, double& demand, double& waits) {
+bool read_times(int fd, unsigned long long& ran, unsigned long long& waited) {
+    char text[96];
+    const ssize_t length = pread(fd, text, sizeof text - 1, 0);
+    if (length <= 0) return false;
+    text[length] = '\0';
+    return std::sscanf(text, "%llu %llu", &ran, &waited) == 2;
+}
+
+void forget_tasks() {
+    for (int k = 0; k < task_count; ++k) close(tasks[k].fd);
+    task_count = 0;
+    tasks_read_at = -1.0;
+}
+
+// How a reading of read_task_times takes the threads that it has not seen:
+// not at all, as the start of the next window (the window ends unread), or
+// with all their times (threads started within the window).
+enum class Listing { NONE, START, WHOLE };
+
+// Reads the times of the threads listed so far (dropping those that ended)
+// and, unless `list` is NONE, of the threads it has not seen; with `window`
+// > 0 on return, the window since the previous reading and the cores' worth
+// of threads runnable (`demand`) and waiting for a core (`waits`) in it.
+bool read_task_times(Listing list, double& window, double& demand, double& waits) {
     window = demand = waits = 0.0;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return false;
-    int count = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.' || count >= MOST_TASKS) continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/self/task/%.20s/schedstat", entry->d_name);
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char text[96];
-        const ssize_t length = read(fd, text, sizeof text - 1);
-        close(fd);
-        if (length <= 0) continue;
-        text[length] = '\0';
+    double ran_sum = 0.0, waited_sum = 0.0;
+    int kept = 0;
+    for (int k = 0; k < task_count; ++k) {
+        TaskTimes t = tasks[k];
         unsigned long long ran = 0, waited = 0;
-        if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) continue;
-        tasks_now[count++] = TaskTimes{std::atol(entry->d_name), ran, waited};
-    }
-    closedir(dir);
-    const double now = wall_time();
-    if (count == 0) return false;
-    if (tasks_read_at >= 0.0 && now > tasks_read_at) {
-        double ran = 0.0, waited = 0.0;
-        for (int k = 0; k < count; ++k) {
-            const TaskTimes& t = tasks_now[k];
-            TaskTimes then{t.tid, 0, 0};  // a thread started since: all of its times
-            for (int j = 0; j < tasks_then_count; ++j)
-                if (tasks_then[j].tid == t.tid) then = tasks_then[j];
-            if (t.ran >= then.ran) ran += 1e-9 * static_cast<double>(t.ran - then.ran);
-            if (t.waited >= then.waited) waited += 1e-9 * static_cast<double>(t.waited - then.waited);
+        if (!read_times(t.fd, ran, waited)) {
+            close(t.fd);
+            continue;
         }
-        window = now - tasks_read_at;
-        demand = (ran + waited) / window;
-        waits = waited / window;
+        if (ran >= t.ran) ran_sum += 1e-9 * static_cast<double>(ran - t.ran);
+        if (waited >= t.waited) waited_sum += 1e-9 * static_cast<double>(waited - t.waited);
+        t.ran = ran;
+        t.waited = waited;
+        tasks[kept++] = t;
     }
-    std::copy(tasks_now, tasks_now + count, tasks_then);
-    tasks_then_count = count;
+    task_count = kept;
+    if (list != Listing::NONE) {
+        if (DIR* dir = opendir("/proc/self/task")) {
+            while (const dirent* entry = readdir(dir)) {
+                if (entry->d_name[0] == '.' || task_count >= MOST_TASKS) continue;
+                const long tid = std::atol(entry->d_name);
+                bool known = false;
+                for (int k = 0; k < task_count && !known; ++k) known = tasks[k].tid == tid;
+                if (known) continue;
+                char path[64];
+                std::snprintf(path, sizeof path, "/proc/self/task/%.20s/schedstat", entry->d_name);
+                TaskTimes t{tid, open(path, O_RDONLY | O_CLOEXEC), 0, 0};
+                if (t.fd < 0) continue;
+                if (!read_times(t.fd, t.ran, t.waited)) {
+                    close(t.fd);
+                    continue;
+                }
+                tasks[task_count++] = t;
+                if (list == Listing::WHOLE) {
+                    ran_sum += 1e-9 * static_cast<double>(t.ran);
+                    waited_sum += 1e-9 * static_cast<double>(t.waited);
+                }
+            }
+            closedir(dir);
+        }
+    }
+    const double now = wall_time();
+    if (list != Listing::START && tasks_read_at >= 0.0 && now > tasks_read_at) {
+        window = now - tasks_read_at;
+        demand = (ran_sum + waited_sum) / window;
+        waits = waited_sum / window;
+    }
     tasks_read_at = now;
     return window > 0.0;
 }
@@ -506,14 +539,17 @@ bool read_task_times(double& window, double& demand, double& waits) {
 void team_work_starts() {
     // The threads slept at the prompt: the window starts now.
     usable_at_steps = usable_cores();
+    forget_tasks();
+    list_next_step = false;
     double window = 0.0, demand = 0.0, waits = 0.0;
-    if (FOLLOW_MACHINE_LOAD) read_task_times(window, demand, waits);
+    if (FOLLOW_MACHINE_LOAD) read_task_times(Listing::START, window, demand, waits);
 }
 
 void team_work_ends() {
     if (!FOLLOW_MACHINE_LOAD) return;
     double window = 0.0, demand = 0.0, waits = 0.0;
-    if (!read_task_times(window, demand, waits)) return;
+    // The set-up's teams started their threads within the window.
+    if (!read_task_times(Listing::WHOLE, window, demand, waits)) return;
     const int full = load_limit();
     const int left = contention.after_step(-1.0, full, usable_at_steps, true, demand, waits);
     contention_team = left >= full ? 0 : left;
@@ -538,9 +574,14 @@ void step_finished() {
     const int full = load_limit();
     const int before = team_limit();
     double window = 0.0, demand = 0.0, waits = 0.0;
-    const bool read = tasks_read_at < 0.0 || now - tasks_read_at >= TeamContention::READING_SECONDS
-                          ? read_task_times(window, demand, waits)
-                          : false;
+    bool read = false;
+    if (list_next_step || tasks_read_at < 0.0) {
+        // The threads of a new team run now: a window of its steps starts.
+        read_task_times(Listing::START, window, demand, waits);
+        list_next_step = false;
+    } else if (now - tasks_read_at >= TeamContention::READING_SECONDS) {
+        read = read_task_times(Listing::NONE, window, demand, waits);
+    }
     const int left = contention.after_step(seconds, full, usable_at_steps, read, demand, waits);
     contention_team = left >= full ? 0 : left;
     if (KEEP_ASKED_TEAM) {
@@ -552,7 +593,7 @@ void step_finished() {
         speed_team = team >= tuned ? 0 : team;
     }
     // A window of readings holds one team's steps.
-    if (team_limit() != before) read_task_times(window, demand, waits);
+    if (team_limit() != before) list_next_step = true;
     tell_team_change();
 }
 
