@@ -181,13 +181,15 @@ public:
     static constexpr double MOST_HOLD_SECONDS = 16.0;
     static constexpr double TRIAL_SECONDS = 0.1;
     static constexpr int TRIAL_STEPS = 4;
-    // The team after a reading of a window of `window` seconds in which the
-    // process's threads were runnable `demand` cores' worth (running or
-    // waiting) and waited for a core `waits` cores' worth, for a team of
-    // `team` threads on `usable` cores: `team` when they hardly waited,
-    // otherwise the cores that the other programs leave free, estimated
-    // from a fair share of the cores among the runnable threads, and at
-    // least one thread less.  At least 1.
+    // The team after a reading of a window in which the process's threads
+    // were runnable `demand` cores' worth (running or waiting) and waited
+    // for a core `waits` cores' worth, for a team of `team` threads on
+    // `usable` cores: `team` when they hardly waited or hardly more than
+    // one thread ran, otherwise the cores that the other programs leave
+    // free, estimated from a fair share of the cores among the runnable
+    // threads, and at least one thread less.  At least 1.  (A step may run
+    // phases on one thread and the team's threads may sleep: `demand` can
+    // be below `team`.)
     static int team_after_waits(int team, int usable, double demand, double waits);
     // One step of `seconds`, then, when `read` is set, the reading of the
     // window since the last one (as team_after_waits takes it) for a team
