@@ -30,6 +30,7 @@ const char* const WAIT_SPIN_COUNT = "300000";
 long MIN_WORK_PER_THREAD = 2000;
 bool FOLLOW_MACHINE_LOAD = true;
 bool KEEP_ASKED_TEAM = false;
+bool SPINNING_WAITS = true;
 
 namespace {
 int free_cores = 1 << 30;  // no count yet: no limit
@@ -152,6 +153,21 @@ void follow_machine_load() {
     if (!KEEP_ASKED_TEAM) free_cores = limit;
 }
 
+bool waiting_threads_spin(const char* omp_wait_policy, const char* gomp_spincount) {
+    std::string policy;
+    for (const char* c = omp_wait_policy != nullptr ? omp_wait_policy : ""; *c != '\0'; ++c)
+        if (std::isspace(static_cast<unsigned char>(*c)) == 0)
+            policy += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    if (policy == "passive") return false;
+    // A spin count of 0 (however written) sleeps at once too.
+    if (gomp_spincount != nullptr) {
+        char* end = nullptr;
+        const double count = std::strtod(gomp_spincount, &end);
+        if (end != gomp_spincount && count == 0.0) return false;
+    }
+    return true;
+}
+
 bool asked_team_is_kept(const char* omp_num_threads, const char* omp_dynamic) {
     if (omp_num_threads == nullptr) return false;
     bool given = false;
@@ -248,6 +264,7 @@ void init_runtime() {
     // here, by team_limit, and never by the run time shrinking a team that a
     // region asked for (its work is shared out by the size it asked).
     KEEP_ASKED_TEAM = asked_team_is_kept(std::getenv("OMP_NUM_THREADS"), std::getenv("OMP_DYNAMIC"));
+    SPINNING_WAITS = waiting_threads_spin(std::getenv("OMP_WAIT_POLICY"), std::getenv("GOMP_SPINCOUNT"));
     omp_set_dynamic(0);
     // A region opened inside a team's thread runs on that thread alone.
     omp_set_max_active_levels(1);
@@ -542,11 +559,11 @@ void team_work_starts() {
     forget_tasks();
     list_next_step = false;
     double window = 0.0, demand = 0.0, waits = 0.0;
-    if (FOLLOW_MACHINE_LOAD) read_task_times(Listing::START, window, demand, waits);
+    if (FOLLOW_MACHINE_LOAD && SPINNING_WAITS) read_task_times(Listing::START, window, demand, waits);
 }
 
 void team_work_ends() {
-    if (!FOLLOW_MACHINE_LOAD) return;
+    if (!FOLLOW_MACHINE_LOAD || !SPINNING_WAITS) return;
     double window = 0.0, demand = 0.0, waits = 0.0;
     // The set-up's teams started their threads within the window.
     if (!read_task_times(Listing::WHOLE, window, demand, waits)) return;
@@ -575,7 +592,9 @@ void step_finished() {
     const int before = team_limit();
     double window = 0.0, demand = 0.0, waits = 0.0;
     bool read = false;
-    if (list_next_step || tasks_read_at < 0.0) {
+    if (!SPINNING_WAITS) {
+        // Waiting threads sleep: no thread holds a core that another awaits.
+    } else if (list_next_step || tasks_read_at < 0.0) {
         // The threads of a new team run now: a window of its steps starts.
         read_task_times(Listing::START, window, demand, waits);
         list_next_step = false;

@@ -76,6 +76,12 @@ extern bool FOLLOW_MACHINE_LOAD;
 // that other programs take cut it (TeamContention).  Set by init_runtime
 // from the environment.
 extern bool KEEP_ASKED_TEAM;
+// Whether the team's waiting threads spin (the program's own policy, or an
+// active one of the user's): not with OMP_WAIT_POLICY=passive or a spin
+// count of 0, whose threads sleep at once.  Only spinning teams are cut by
+// TeamContention.  Set by init_runtime from the environment.
+extern bool SPINNING_WAITS;
+bool waiting_threads_spin(const char* omp_wait_policy, const char* gomp_spincount);
 // The OpenMP convention: a team size the user set (OMP_NUM_THREADS, any
 // non-empty value) is kept unless OMP_DYNAMIC is true (either case).
 bool asked_team_is_kept(const char* omp_num_threads, const char* omp_dynamic);
@@ -172,7 +178,9 @@ private:
 // TRIAL_SECONDS and TRIAL_STEPS; it is kept when its threads do not wait
 // and its steps are faster, and left at the first reading that sees its
 // threads wait.  A team of more threads than the process has cores is left
-// alone: the run time's waiting threads then sleep at once.
+// alone: the run time's waiting threads then sleep at once, as they do
+// with a passive waiting policy (SPINNING_WAITS false), which is left alone
+// too.
 class TeamContention {
 public:
     static constexpr double READING_SECONDS = 0.05;

@@ -651,6 +651,19 @@ TEST(TeamContention, ATeamWhoseThreadsWaitRunsOnTheCoresOthersLeave) {
         EXPECT_EQ(TeamContention::team_after_waits(c.team, c.usable, c.demand, c.waits), c.left) << c.what;
 }
 
+// Only a team whose waiting threads spin holds cores that its other threads
+// wait for: a passive policy, or a spin count of zero, sleeps at once.
+TEST(TeamContention, OnlyTeamsWhoseWaitingThreadsSpinAreCut) {
+    struct Case { const char* policy; const char* spin; bool spins; };
+    for (const Case c : {Case{nullptr, "300000", true}, Case{nullptr, nullptr, true}, Case{"active", nullptr, true},
+                         Case{"ACTIVE", "infinity", true}, Case{"passive", nullptr, false},
+                         Case{" PASSIVE ", "300000", false}, Case{"Passive", nullptr, false},
+                         Case{nullptr, "0", false}, Case{"active", "0k", false}, Case{nullptr, "20000", true},
+                         Case{nullptr, "", true}})
+        EXPECT_EQ(core::waiting_threads_spin(c.policy, c.spin), c.spins)
+            << (c.policy ? c.policy : "(unset)") << ", " << (c.spin ? c.spin : "(unset)");
+}
+
 // A model machine of `usable` cores on which `others_at(clock)` threads of
 // other programs run: a team that fits the cores they leave steps in
 // `fast(team)`, one that does not waits at every synchronisation and steps
