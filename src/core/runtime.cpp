@@ -110,6 +110,7 @@ int last_count = 0;       // the free cores of the previous count (0: none)
 double last_count_at = 0.0;  // and when it was made
 int usable_at_count = 0;  // the cores the process might use at the last count
 int team_shown = 0;       // the team that the last team line gave (0: none)
+int kept_free = 1 << 30;  // a kept team's free cores at the last count
 bool kept_told = false;   // the line of a kept team on busy cores was printed
 }
 
@@ -150,7 +151,10 @@ void follow_machine_load() {
     const int limit = team_after_count(count, now - last_count_at <= 2.0 ? last_count : 0);
     last_count = count;
     last_count_at = now;
-    if (!KEEP_ASKED_TEAM) free_cores = limit;
+    if (KEEP_ASKED_TEAM)
+        kept_free = limit;
+    else
+        free_cores = limit;
 }
 
 bool waiting_threads_spin(const char* omp_wait_policy, const char* gomp_spincount) {
@@ -645,14 +649,19 @@ void tell_team_change() {
     const int asked = parameters::NUM_THREADS;
     // The team that other programs' use of our cores leaves (a trial is no
     // change).
-    const int left = contention.chosen() > 0 && contention.chosen() < load_limit() ? contention.chosen() : 0;
+    const int chosen_left = FOLLOW_MACHINE_LOAD && SPINNING_WAITS ? contention.chosen() : 0;
+    const int left = chosen_left > 0 && chosen_left < load_limit() ? chosen_left : 0;
     if (KEEP_ASKED_TEAM) {
         // One line, at the first count that finds fewer usable cores than
-        // the team has threads (such a team is never cut); on as many cores
-        // or more, only threads that wait for a core cut it.
-        if (!kept_told && FOLLOW_MACHINE_LOAD && asked > 1 && usable_at_count > 0 && usable_at_count < asked) {
+        // the team has threads (such a team is never cut) or, for a team
+        // whose waiting threads sleep, fewer free cores; a spinning team on
+        // as many cores or more is cut when its threads wait for a core.
+        const bool fewer_usable = usable_at_count > 0 && usable_at_count < asked;
+        if (!kept_told && FOLLOW_MACHINE_LOAD && asked > 1 && (fewer_usable || (!SPINNING_WAITS && kept_free < asked))) {
             kept_told = true;
-            out_line(kept_team_line(asked, usable_at_count, TeamLimit::USABLE_CORES));
+            const TeamLimit why = fewer_usable || kept_free >= usable_at_count ? TeamLimit::USABLE_CORES
+                                                                              : TeamLimit::BUSY_CORES;
+            out_line(kept_team_line(asked, why == TeamLimit::USABLE_CORES ? usable_at_count : kept_free, why));
         }
         const std::string line =
             team_change_line(asked, team_shown, left > 0 ? left : asked, TeamLimit::BUSY_CORES, usable_at_count);
