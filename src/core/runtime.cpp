@@ -430,10 +430,11 @@ int TeamContention::after_step(double seconds, int full, int usable, bool read, 
         const int cut = team_after_waits(in_use, usable, demand, waits);
         if (cut < in_use) {
             if (trial_ > 0) {
-                // The larger team still waits: back, and the next trial later.
+                // The larger team still waits: back, and the next trial
+                // later (the longer, the more the trial cost).
                 trial_ = 0;
                 chosen_ = std::min(chosen_, cut);
-                hold_ = std::min(2.0 * hold_, MOST_HOLD_SECONDS);
+                hold_ = std::min(std::max(2.0 * hold_, TRIAL_COST_SHARE * steps_time_), MOST_HOLD_SECONDS);
             } else {
                 chosen_ = cut;
             }
@@ -598,10 +599,14 @@ void step_finished() {
     bool read = false;
     if (!SPINNING_WAITS) {
         // Waiting threads sleep: no thread holds a core that another awaits.
-    } else if (list_next_step || tasks_read_at < 0.0) {
-        // The threads of a new team run now: a window of its steps starts.
-        read_task_times(Listing::START, window, demand, waits);
+    } else if (list_next_step) {
+        // A new team's first step: the threads it started ran within the
+        // window, which is read when it is long enough (a team that waits
+        // steps slowly).
+        read = read_task_times(Listing::WHOLE, window, demand, waits) && window >= TeamContention::READING_SECONDS;
         list_next_step = false;
+    } else if (tasks_read_at < 0.0) {
+        read_task_times(Listing::START, window, demand, waits);
     } else if (now - tasks_read_at >= TeamContention::READING_SECONDS) {
         read = read_task_times(Listing::NONE, window, demand, waits);
     }
@@ -616,7 +621,10 @@ void step_finished() {
         speed_team = team >= tuned ? 0 : team;
     }
     // A window of readings holds one team's steps.
-    if (team_limit() != before) list_next_step = true;
+    if (SPINNING_WAITS && team_limit() != before) {
+        read_task_times(Listing::NONE, window, demand, waits);
+        list_next_step = true;
+    }
     tell_team_change();
 }
 

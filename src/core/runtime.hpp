@@ -173,8 +173,9 @@ private:
 // kernel's schedstat of each thread); a team whose threads wait for a core
 // WAITING_SHARE or more of their time runs smaller, sized by
 // team_after_waits, from the next step on.  After HOLD_SECONDS of steps on
-// the smaller team (doubled after every trial that fails, up to
-// MOST_HOLD_SECONDS) the larger team is tried again for at least
+// the smaller team (doubled after every trial that fails, and at least
+// TRIAL_COST_SHARE times what the trial cost, up to MOST_HOLD_SECONDS)
+// the larger team is tried again for at least
 // TRIAL_SECONDS and TRIAL_STEPS; it is kept when its threads do not wait
 // and its steps are faster, and left at the first reading that sees its
 // threads wait.  A team of more threads than the process has cores is left
@@ -189,6 +190,7 @@ public:
     static constexpr double MOST_HOLD_SECONDS = 16.0;
     static constexpr double TRIAL_SECONDS = 0.1;
     static constexpr int TRIAL_STEPS = 4;
+    static constexpr double TRIAL_COST_SHARE = 20.0;
     // The team after a reading of a window in which the process's threads
     // were runnable `demand` cores' worth (running or waiting) and waited
     // for a core `waits` cores' worth, for a team of `team` threads on
