@@ -97,8 +97,8 @@ private:
   int count_ = 0;
   std::vector<double> q_;    // max_ vectors of n_, one after the other
   std::vector<double> aq_;   // their products with A
-  std::vector<double> work_; // n_ entries
-  std::vector<double> coef_; // max_ entries
+  mutable std::vector<double> partial_;  // block sums
+  mutable std::vector<double> coef_;     // max_ entries
 };
 
 // Why a solve ended.
@@ -121,7 +121,19 @@ struct SolveReport {
 // Words for a status, for messages ("converged", "iteration limit", ...).
 const char* status_text(SolveStatus s);
 
+// The work vectors of pcg for systems of one order (five vectors and the
+// block sums), made once and handed to every solve.
+struct PcgWorkspace {
+  explicit PcgWorkspace(long n = 0) { resize(n); }
+  void resize(long n);
+  long size() const { return n_; }
+  long n_ = 0;
+  std::vector<double> r, z, p, q, b, partial;
+};
+
 struct PcgOptions {
+  // Work vectors; pcg makes its own for the call when null or of another size.
+  PcgWorkspace* workspace = nullptr;
   // Singular system whose null space is the constant vector (pure Neumann):
   // the mean is taken out of b, of every residual and of every
   // preconditioned residual, and of the solution at the end.
