@@ -271,6 +271,7 @@ Projection::Projection(long n, int max_vectors) : n_(std::max(0L, n)), max_(std:
   if (max_ > 0 && n_ > std::numeric_limits<long>::max() / 2 / max_) throw std::bad_alloc();
   q_.resize(static_cast<std::size_t>(n_) * max_);
   aq_.resize(static_cast<std::size_t>(n_) * max_);
+  scratch_.resize(2 * static_cast<std::size_t>(n_));
   partial_.resize(static_cast<std::size_t>(block_count(n_)) + 1);
   coef_.resize(static_cast<std::size_t>(max_));
 }
@@ -292,9 +293,8 @@ int Projection::start(const double* b, double* x0) const {
 void Projection::add(const LinearOperator& op, const double* x) {
   const long n = n_;
   if (max_ == 0 || n == 0 || op.size() != n) return;
-  if (count_ == max_) count_ = 0;  // full: start again from the newest solution
-  double* w = q_.data() + count_ * n;
-  double* aw = aq_.data() + count_ * n;
+  double* w = scratch_.data();
+  double* aw = scratch_.data() + n;
   double* partial = partial_.data();
   std::copy(x, x + n, w);
   op.apply(w, aw);
@@ -307,13 +307,21 @@ void Projection::add(const LinearOperator& op, const double* x) {
       axpy(-c, q_.data() + j * n, w, n);
       axpy(-c, aq_.data() + j * n, aw, n);
     }
-  const double norm = dot(w, aw, n, partial);
+  double norm = dot(w, aw, n, partial);
   // Already in the span (to rounding), or A not positive on it: leave the set.
   if (!(norm > 1e-20 * norm0) || !finite(norm)) return;
+  if (count_ == max_) {  // full: start again from the newest solution alone
+    count_ = 0;
+    std::copy(x, x + n, w);
+    op.apply(w, aw);
+    norm = norm0;
+  }
   const double s = 1.0 / std::sqrt(norm);
+  double* q = q_.data() + count_ * n;
+  double* aq = aq_.data() + count_ * n;
   for (long i = 0; i < n; ++i) {
-    w[i] *= s;
-    aw[i] *= s;
+    q[i] = s * w[i];
+    aq[i] = s * aw[i];
   }
   ++count_;
 }

@@ -77,7 +77,8 @@ std::unique_ptr<Preconditioner> make_chebyshev_jacobi(const LinearOperator& op, 
 // delta_ij), with their products A q_i.  start() gives the A-norm best
 // approximation of the solution of A x = b in their span,
 // x0 = sum (b . q_i) q_i; add() takes a new solution in.  When the set is
-// full it restarts from the newest solution alone.  A Projection belongs to
+// full a new solution (one not in the span) restarts it alone.  Memory:
+// 2 max_vectors + 2 vectors of n.  A Projection belongs to
 // one operator: after the operator changes, clear() it.
 class Projection {
 public:
@@ -97,6 +98,7 @@ private:
   int count_ = 0;
   std::vector<double> q_;    // max_ vectors of n_, one after the other
   std::vector<double> aq_;   // their products with A
+  std::vector<double> scratch_;          // 2 n_ entries
   mutable std::vector<double> partial_;  // block sums
   mutable std::vector<double> coef_;     // max_ entries
 };
