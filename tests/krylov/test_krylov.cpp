@@ -17,166 +17,13 @@
 
 #include "platform/amg.hpp"
 #include "platform/krylov.hpp"
+#include "krylov/matrices.hpp"
 
 namespace {
 
 using krylov::CsrMatrix;
 using krylov::SolveStatus;
-
-// A 1D tridiagonal matrix (sub, diagonal, super) of order m.
-struct Tri {
-  std::vector<double> lo, d, up;
-};
-
-// Linear-element stiffness and mass matrices on the nodes x[0..m+1]; with
-// dirichlet the end nodes are left out (order m), else all m + 2 nodes.
-void linear_fe_1d(const std::vector<double>& x, bool dirichlet, Tri& k, Tri& mass) {
-  const int nodes = static_cast<int>(x.size());
-  const int first = dirichlet ? 1 : 0, last = dirichlet ? nodes - 2 : nodes - 1;
-  const int m = last - first + 1;
-  for (Tri* t : {&k, &mass}) {
-    t->lo.assign(m, 0.0);
-    t->d.assign(m, 0.0);
-    t->up.assign(m, 0.0);
-  }
-  for (int e = 0; e + 1 < nodes; ++e) {  // element [x_e, x_e+1]
-    const double h = x[e + 1] - x[e];
-    const int a = e - first, b = e + 1 - first;
-    const bool ia = a >= 0 && a < m, ib = b >= 0 && b < m;
-    if (ia) { k.d[a] += 1.0 / h; mass.d[a] += h / 3.0; }
-    if (ib) { k.d[b] += 1.0 / h; mass.d[b] += h / 3.0; }
-    if (ia && ib) {
-      k.up[a] -= 1.0 / h; k.lo[b] -= 1.0 / h;
-      mass.up[a] += h / 6.0; mass.lo[b] += h / 6.0;
-    }
-  }
-}
-
-double tri_entry(const Tri& t, int i, int j) {
-  if (i == j) return t.d[i];
-  if (j == i + 1) return t.up[i];
-  if (j == i - 1) return t.lo[i];
-  return 0.0;
-}
-
-// sum over terms of A_t (x) B_t (x) C_t, index i + m1 (j + m2 k), in compressed rows.
-CsrMatrix kron3(const std::vector<std::array<const Tri*, 3>>& terms) {
-  const int m1 = static_cast<int>(terms[0][0]->d.size());
-  const int m2 = static_cast<int>(terms[0][1]->d.size());
-  const int m3 = static_cast<int>(terms[0][2]->d.size());
-  CsrMatrix a;
-  a.n = static_cast<long>(m1) * m2 * m3;
-  a.row_start.push_back(0);
-  for (int k = 0; k < m3; ++k)
-    for (int j = 0; j < m2; ++j)
-      for (int i = 0; i < m1; ++i) {
-        for (int dk = -1; dk <= 1; ++dk)
-          for (int dj = -1; dj <= 1; ++dj)
-            for (int di = -1; di <= 1; ++di) {
-              const int ii = i + di, jj = j + dj, kk = k + dk;
-              if (ii < 0 || ii >= m1 || jj < 0 || jj >= m2 || kk < 0 || kk >= m3) continue;
-              double v = 0.0;
-              for (const auto& t : terms)
-                v += tri_entry(*t[0], i, ii) * tri_entry(*t[1], j, jj) * tri_entry(*t[2], k, kk);
-              if (v == 0.0 && !(di == 0 && dj == 0 && dk == 0)) continue;
-              a.column.push_back(ii + static_cast<long>(m1) * (jj + static_cast<long>(m2) * kk));
-              a.value.push_back(v);
-            }
-        a.row_start.push_back(static_cast<long>(a.column.size()));
-      }
-  return a;
-}
-
-std::vector<double> uniform_nodes(int cells, double length) {
-  std::vector<double> x(cells + 1);
-  for (int i = 0; i <= cells; ++i) x[i] = length * i / cells;
-  return x;
-}
-
-// Nodes graded geometrically by ratio r from one cell to the next.
-std::vector<double> graded_nodes(int cells, double length, double r) {
-  std::vector<double> x(cells + 1, 0.0);
-  double h = 1.0, total = 0.0;
-  for (int i = 0; i < cells; ++i, h *= r) total += h;
-  h = length / total;
-  for (int i = 0; i < cells; ++i, h *= r) x[i + 1] = x[i] + h;
-  x[cells] = length;
-  return x;
-}
-
-// Trilinear finite elements on the brick grid of the three node lists:
-// K + c M, with the boundary nodes left out (Dirichlet) or kept (Neumann).
-CsrMatrix trilinear_matrix(const std::vector<double>& x, const std::vector<double>& y,
-                           const std::vector<double>& z, double c, bool dirichlet) {
-  Tri kx, mx, ky, my, kz, mz;
-  linear_fe_1d(x, dirichlet, kx, mx);
-  linear_fe_1d(y, dirichlet, ky, my);
-  linear_fe_1d(z, dirichlet, kz, mz);
-  std::vector<std::array<const Tri*, 3>> terms = {{&kx, &my, &mz}, {&mx, &ky, &mz}, {&mx, &my, &kz}};
-  Tri cmx = mx;
-  for (auto* vec : {&cmx.lo, &cmx.d, &cmx.up})
-    for (double& v : *vec) v *= c;
-  if (c != 0.0) terms.push_back({&cmx, &my, &mz});
-  return kron3(terms);
-}
-
-// The seven-point finite-difference -Laplacian + c on m^3 interior points
-// of the unit cube with Dirichlet boundaries.
-CsrMatrix seven_point(int m, double c) {
-  const double h = 1.0 / (m + 1), s = 1.0 / (h * h);
-  Tri d2, id;
-  d2.lo.assign(m, -s); d2.d.assign(m, 2.0 * s); d2.up.assign(m, -s);
-  id.lo.assign(m, 0.0); id.d.assign(m, 1.0); id.up.assign(m, 0.0);
-  Tri cid = id;
-  for (double& v : cid.d) v = c;
-  std::vector<std::array<const Tri*, 3>> terms = {{&d2, &id, &id}, {&id, &d2, &id}, {&id, &id, &d2}};
-  if (c != 0.0) terms.push_back({&cid, &id, &id});
-  return kron3(terms);
-}
-
-// y = A x, written here apart from the layer under test.
-std::vector<double> multiply(const CsrMatrix& a, const std::vector<double>& x) {
-  std::vector<double> y(a.n, 0.0);
-  for (long i = 0; i < a.n; ++i)
-    for (long k = a.row_start[i]; k < a.row_start[i + 1]; ++k) y[i] += a.value[k] * x[a.column[k]];
-  return y;
-}
-
-// A manufactured solution with smooth and rough parts (fixed pseudo-random).
-std::vector<double> manufactured(long n, bool zero_mean) {
-  std::vector<double> x(n);
-  std::uint64_t s = 88172645463325252ull;
-  for (long i = 0; i < n; ++i) {
-    s ^= s << 13; s ^= s >> 7; s ^= s << 17;
-    x[i] = std::sin(0.01 * static_cast<double>(i)) + 0.5 * (static_cast<double>(s % 20001) / 10000.0 - 1.0);
-  }
-  if (zero_mean) {
-    double mean = 0.0;
-    for (double v : x) mean += v;
-    mean /= static_cast<double>(n);
-    for (double& v : x) v -= mean;
-  }
-  return x;
-}
-
-double relative_error(const std::vector<double>& x, const std::vector<double>& exact) {
-  double e = 0.0, s = 0.0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    e = std::max(e, std::abs(x[i] - exact[i]));
-    s = std::max(s, std::abs(exact[i]));
-  }
-  return e / s;
-}
-
-double true_relative_residual(const CsrMatrix& a, const std::vector<double>& b, const std::vector<double>& x) {
-  const std::vector<double> ax = multiply(a, x);
-  double r = 0.0, bb = 0.0;
-  for (long i = 0; i < a.n; ++i) {
-    r += (b[i] - ax[i]) * (b[i] - ax[i]);
-    bb += b[i] * b[i];
-  }
-  return std::sqrt(r / bb);
-}
+using namespace krylov_cases;
 
 struct Outcome {
   krylov::SolveReport report;
@@ -623,6 +470,44 @@ TEST(PcgAmg, MemoryEstimateBoundsTheHierarchy) {
   EXPECT_EQ(krylov::boomeramg_bytes_estimate(0, 0), 0u);
   EXPECT_EQ(krylov::boomeramg_bytes_estimate(std::numeric_limits<long>::max(), std::numeric_limits<long>::max()),
             std::numeric_limits<std::size_t>::max());
+}
+
+}  // namespace
+
+namespace {
+
+// The spectral-element Laplacian of a box of hexahedra, preconditioned by
+// one multigrid cycle on its low-order-refined matrix (linear elements on
+// the GLL sub-grid with lumped mass, a seven-point stencil): the iteration
+// counts stay within 30 and do not grow (within 1.5x) with the order or the
+// element count, and the solve meets the manufactured solution.
+TEST(PcgLor, SpectralPoissonIterationsIndependentOfOrderAndElements) {
+  struct Case {
+    int elements, n;
+  };
+  const std::vector<Case> cases = {{2, 4}, {4, 4}, {8, 4}, {2, 7}, {4, 7}, {2, 10}, {4, 10}};
+  const double tol = 1e-10;
+  std::string table = "elements^3  N  unknowns  iterations\n";
+  int lo = 1 << 30, hi = 0;
+  for (const Case& c : cases) {
+    const SemLaplacian sem(c.elements, c.n);
+    const CsrMatrix lor = lor_matrix(sem, true);
+    ASSERT_EQ(lor.n, sem.size());
+    krylov::AmgBuild amg = krylov::make_boomeramg(lor);
+    ASSERT_NE(amg.preconditioner, nullptr) << amg.error;
+    const std::vector<double> exact = manufactured(sem.size(), false);
+    std::vector<double> b(sem.size()), x(sem.size(), 0.0);
+    sem.apply(exact.data(), b.data());
+    const auto rep = krylov::pcg(sem, amg.preconditioner.get(), b.data(), x.data(), tol, 200);
+    EXPECT_TRUE(rep.converged) << c.elements << " " << c.n;
+    EXPECT_LT(relative_error(x, exact), 1e-7) << c.elements << " " << c.n;
+    table += std::to_string(c.elements) + "  " + std::to_string(c.n) + "  " + std::to_string(sem.size()) + "  " +
+             std::to_string(rep.iterations) + "\n";
+    lo = std::min(lo, rep.iterations);
+    hi = std::max(hi, rep.iterations);
+  }
+  EXPECT_LE(hi, 30) << table;
+  EXPECT_LE(hi, 1.5 * lo) << table;
 }
 
 }  // namespace
