@@ -247,11 +247,20 @@ private:
 // (a seven-point stencil).
 inline CsrMatrix lor_matrix(const SemLaplacian& sem, bool lumped = false) {
   if (!lumped) return trilinear_matrix(sem.nodes(), sem.nodes(), sem.nodes(), 0.0, true);
+  // Lumped over all nodes, then the boundary nodes left out.
   Tri k, m;
-  linear_fe_1d(sem.nodes(), true, k, m);
+  linear_fe_1d(sem.nodes(), false, k, m);
   for (std::size_t i = 0; i < m.d.size(); ++i) {
     m.d[i] += m.lo[i] + m.up[i];
     m.lo[i] = m.up[i] = 0.0;
+  }
+  for (Tri* t : {&k, &m}) {
+    for (auto* v : {&t->lo, &t->d, &t->up}) {
+      v->pop_back();
+      v->erase(v->begin());
+    }
+    t->lo.front() = 0.0;
+    t->up.back() = 0.0;
   }
   return kron3({{&k, &m, &m}, {&m, &k, &m}, {&m, &m, &k}});
 }

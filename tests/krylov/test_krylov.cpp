@@ -427,7 +427,7 @@ TEST(PreconditionerFaults, RefusedAtSetUp) {
 // over fixed blocks), with the multigrid and with Jacobi, on a system large
 // enough for the vector passes to run in the team.
 TEST(PcgTeams, SameBitsOnEveryTeam) {
-  const CsrMatrix a = seven_point(44, 1.0);
+  const CsrMatrix a = seven_point(44, 1e3);
   krylov::CsrOperator op(a);
   const std::vector<double> b = multiply(a, manufactured(a.n, false));
   const std::vector<double> diag = krylov::csr_diagonal(a);
@@ -508,6 +508,55 @@ TEST(PcgLor, SpectralPoissonIterationsIndependentOfOrderAndElements) {
   }
   EXPECT_LE(hi, 30) << table;
   EXPECT_LE(hi, 1.5 * lo) << table;
+}
+
+}  // namespace
+
+namespace {
+
+// The hard cases of hexahedral runs, each with the multigrid: linear
+// elements (N 2, where the low-order matrix is the operator itself), a
+// Helmholtz constant near zero with Neumann faces (a huge time step: nearly
+// singular), and an indefinite matrix (as inverted hexahedra give), whose
+// solve must end unconverged with the status that says why.
+TEST(PcgAmg, HardCasesConvergeOrSayWhy) {
+  {
+    const SemLaplacian sem(16, 2);
+    const CsrMatrix lor = lor_matrix(sem, true);
+    krylov::AmgBuild amg = krylov::make_boomeramg(lor);
+    ASSERT_NE(amg.preconditioner, nullptr) << amg.error;
+    const std::vector<double> exact = manufactured(sem.size(), false);
+    std::vector<double> b(sem.size()), x(sem.size(), 0.0);
+    sem.apply(exact.data(), b.data());
+    EXPECT_LT(relative_error(b, multiply(lor, exact)), 1e-13) << "N 2: the low-order matrix is the operator";
+    const auto rep = krylov::pcg(sem, amg.preconditioner.get(), b.data(), x.data(), 1e-10, 100);
+    EXPECT_TRUE(rep.converged);
+    EXPECT_LE(rep.iterations, 20);
+    EXPECT_LT(relative_error(x, exact), 1e-8);
+  }
+  for (double c : {1e-4, 1e-8}) {
+    const auto nodes = uniform_nodes(20, 1.0);
+    const CsrMatrix a = trilinear_matrix(nodes, nodes, nodes, c, false);
+    const Outcome o = solve_manufactured(a, Precond::amg, 1e-10, 200);
+    EXPECT_TRUE(o.report.converged) << "c " << c;
+    EXPECT_LE(o.report.iterations, 30) << "c " << c;
+    EXPECT_LT(o.error, 1e-6) << "c " << c;
+  }
+  {
+    const auto nodes = uniform_nodes(14, 1.0);
+    CsrMatrix a = trilinear_matrix(nodes, nodes, nodes, 0.0, true);
+    // Elements turned inside out in one corner: their rows enter negated.
+    for (long i = 0; i < a.n / 8; ++i)
+      for (long k = a.row_start[i]; k < a.row_start[i + 1]; ++k)
+        if (a.column[k] < a.n / 8) a.value[k] = -a.value[k];
+    krylov::AmgBuild amg = krylov::make_boomeramg(a);
+    std::vector<double> b(a.n, 1.0), x(a.n, 0.0);
+    krylov::CsrOperator op(a);
+    const auto rep = krylov::pcg(op, amg.preconditioner.get(), b.data(), x.data(), 1e-10, 300);
+    EXPECT_FALSE(rep.converged);
+    EXPECT_NE(rep.status, SolveStatus::converged);
+    EXPECT_NE(rep.status, SolveStatus::iteration_limit) << "an indefinite system is named, not run to the limit";
+  }
 }
 
 }  // namespace
