@@ -1,6 +1,8 @@
 // BoomerAMG as a preconditioner (see amg.hpp).
 #include "platform/amg.hpp"
 
+#include "core/memory.hpp"
+
 #include <mpi.h>
 
 #include <HYPRE.h>
@@ -217,6 +219,14 @@ AmgBuild make_boomeramg(const CsrMatrix& a, const AmgOptions& options) {
   if (a.row_start[a.n] > std::numeric_limits<HYPRE_Int>::max() ||
       a.n > static_cast<long>(std::numeric_limits<HYPRE_Int>::max())) {
     out.error = "matrix too large for the multigrid library's indices";
+    return out;
+  }
+  // Refused before the library allocates: it does not recover from memory it
+  // cannot have.
+  const double need = static_cast<double>(boomeramg_bytes_estimate(a.n, a.row_start[a.n]));
+  if (const core::MemoryLimits memory = core::memory_limits(); need > memory.available()) {
+    out.error = "the multigrid hierarchy needs some " + core::bytes_text(need) + ", " +
+                core::bytes_text(memory.available()) + " available";
     return out;
   }
   if (!start_library()) {

@@ -45,8 +45,12 @@ struct AmgBuild {
 };
 
 // Sets the hierarchy up for a (symmetric positive-definite) CsrMatrix; the
-// matrix is copied.  A matrix of bad shape, a library error or memory that
-// cannot be had is reported in error, never ended in.
+// matrix is copied (the caller may free it afterwards).  A matrix of bad
+// shape, a library error or memory that cannot be had is reported in error,
+// never ended in: a hierarchy whose estimate (below) exceeds the memory
+// available (core::memory_limits) is refused before anything is allocated.
+// Set-up and applications run on the thread that started MPI (the program's
+// main thread), one application at a time.
 AmgBuild make_boomeramg(const CsrMatrix& a, const AmgOptions& options = {});
 
 // A bound on the bytes a hierarchy of a matrix of n rows and nnz entries

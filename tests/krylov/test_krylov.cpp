@@ -5,6 +5,7 @@
 // the faults a solve must report rather than hide.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "platform/amg.hpp"
 #include "platform/krylov.hpp"
+#include "core/memory.hpp"
 #include "krylov/matrices.hpp"
 
 namespace {
@@ -557,6 +559,33 @@ TEST(PcgAmg, HardCasesConvergeOrSayWhy) {
     EXPECT_NE(rep.status, SolveStatus::converged);
     EXPECT_NE(rep.status, SolveStatus::iteration_limit) << "an indefinite system is named, not run to the limit";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A hierarchy that does not fit the memory the process may still take (an
+// address-space limit just above what it holds) is refused before the
+// library allocates anything, with the estimate in the message; with the
+// limit lifted the same matrix sets up.
+TEST(PcgAmg, HierarchyBeyondMemoryIsRefused) {
+  const SemLaplacian sem(12, 6);
+  const CsrMatrix lor = lor_matrix(sem, true);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  const double in_use = core::memory_limits().address_in_use;
+  tight.rlim_cur = static_cast<rlim_t>(in_use) + (16u << 20);
+  if (old.rlim_max != RLIM_INFINITY && tight.rlim_cur > old.rlim_max) GTEST_SKIP() << "hard limit too low";
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+  krylov::AmgBuild refused = krylov::make_boomeramg(lor);
+  ::setrlimit(RLIMIT_AS, &old);
+  EXPECT_EQ(refused.preconditioner, nullptr);
+  EXPECT_NE(refused.error.find("needs some"), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("available"), std::string::npos) << refused.error;
+  const krylov::AmgBuild built = krylov::make_boomeramg(lor);
+  EXPECT_NE(built.preconditioner, nullptr) << built.error;
 }
 
 }  // namespace
