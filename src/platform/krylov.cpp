@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -394,14 +395,25 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
   if (projection != nullptr && projection->count() > 0) projection->start(rhs, x);
   const double target = rel_tol * bnorm;
 
+  using clock = std::chrono::steady_clock;
+  auto seconds_since = [](clock::time_point t0) {
+    return std::chrono::duration<double>(clock::now() - t0).count();
+  };
+  auto apply_op = [&](const double* in, double* out) {
+    const clock::time_point t0 = clock::now();
+    op.apply(in, out);
+    rep.operator_seconds += seconds_since(t0);
+  };
   auto true_residual = [&]() {  // r = rhs - A x, returns ||r||
-    op.apply(x, r);
+    apply_op(x, r);
     b_minus(rhs, r, n);
     if (mean) remove_mean(r, n, partial);
     return std::sqrt(dot(r, r, n, partial));
   };
   auto precondition = [&]() {  // z = M^-1 r
+    const clock::time_point t0 = clock::now();
     if (precond != nullptr) precond->apply(r, z); else std::copy(r, r + n, z);
+    rep.preconditioner_seconds += seconds_since(t0);
     if (mean) remove_mean(z, n, partial);
   };
   auto finish = [&](SolveStatus s, double rnorm) {
@@ -424,7 +436,7 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     if (!(rz > 0.0)) return finish(SolveStatus::bad_preconditioner, rnorm);
     std::copy(z, z + n, p);
     while (rep.iterations < max_iter) {
-      op.apply(p, q);
+      apply_op(p, q);
       const double pq = dot(p, q, n, partial);
       if (!finite(pq)) return finish(SolveStatus::not_finite, rnorm);
       if (!(pq > 0.0)) return finish(SolveStatus::not_positive_definite, rnorm);

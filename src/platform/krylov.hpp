@@ -118,6 +118,10 @@ struct SolveReport {
   double relative_residual = 0.0;  // ||b - A x|| / ||b|| on exit (2-norms)
   bool converged = false;
   SolveStatus status = SolveStatus::bad_input;
+  // Wall-clock seconds in the preconditioner's and the operator's
+  // applications (for the preconditioner's share of a solve).
+  double preconditioner_seconds = 0.0;
+  double operator_seconds = 0.0;
 };
 
 // Words for a status, for messages ("converged", "iteration limit", ...).

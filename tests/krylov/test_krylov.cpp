@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -500,8 +501,14 @@ TEST(PcgLor, SpectralPoissonIterationsIndependentOfOrderAndElements) {
     const std::vector<double> exact = manufactured(sem.size(), false);
     std::vector<double> b(sem.size()), x(sem.size(), 0.0);
     sem.apply(exact.data(), b.data());
+    const auto t0 = std::chrono::steady_clock::now();
     const auto rep = krylov::pcg(sem, amg.preconditioner.get(), b.data(), x.data(), tol, 200);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_TRUE(rep.converged) << c.elements << " " << c.n;
+    // The shares of the preconditioner and the operator are parts of the solve.
+    EXPECT_GT(rep.preconditioner_seconds, 0.0);
+    EXPECT_GT(rep.operator_seconds, 0.0);
+    EXPECT_LE(rep.preconditioner_seconds + rep.operator_seconds, wall);
     EXPECT_LT(relative_error(x, exact), 1e-7) << c.elements << " " << c.n;
     table += std::to_string(c.elements) + "  " + std::to_string(c.n) + "  " + std::to_string(sem.size()) + "  " +
              std::to_string(rep.iterations) + "\n";
