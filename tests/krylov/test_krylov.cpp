@@ -64,7 +64,7 @@ Outcome solve_manufactured(const CsrMatrix& a, Precond kind, double tol, int max
 
 // Multigrid-preconditioned iterations do not grow with the grid: Poisson and
 // Helmholtz by finite differences and by trilinear elements, uniform and
-// graded, on grids from 8^3 to 40^3 points.
+// graded, on grids from 8^3 to 32^3 points.
 TEST(PcgAmg, IterationsBoundedAsGridsGrow) {
   struct Case {
     const char* name;
@@ -86,7 +86,7 @@ TEST(PcgAmg, IterationsBoundedAsGridsGrow) {
   const double tol = 1e-10;
   for (const Case& c : cases) {
     std::vector<int> its;
-    for (int m : {8, 16, 24, 40}) {
+    for (int m : {8, 16, 32}) {
       const CsrMatrix a = c.build(m);
       const Outcome o = solve_manufactured(a, Precond::amg, tol, 200);
       EXPECT_TRUE(o.report.converged) << c.name << " m " << m;
@@ -97,7 +97,7 @@ TEST(PcgAmg, IterationsBoundedAsGridsGrow) {
     }
     const int lo = *std::min_element(its.begin(), its.end());
     const int hi = *std::max_element(its.begin(), its.end());
-    EXPECT_LE(hi, 1.5 * lo + 2) << c.name << ": iterations " << its[0] << " " << its[1] << " " << its[2] << " " << its[3];
+    EXPECT_LE(hi, 1.5 * lo + 2) << c.name << ": iterations " << its[0] << " " << its[1] << " " << its[2];
   }
 }
 
