@@ -360,11 +360,11 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     rep.relative_residual = std::numeric_limits<double>::quiet_NaN();
     return rep;
   }
-  PcgWorkspace local;
+  std::unique_ptr<PcgWorkspace> local;  // only when the caller gave none of this order
   PcgWorkspace* ws = options.workspace;
   if (ws == nullptr || ws->size() != n) {
-    local.resize(n);
-    ws = &local;
+    local = std::make_unique<PcgWorkspace>(n);
+    ws = local.get();
   }
   double* r = ws->r.data();
   double* z = ws->z.data();

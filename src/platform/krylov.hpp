@@ -8,8 +8,8 @@
 // Vectors are plain 0-based arrays of size() doubles.  The vector sums of
 // the iteration (dot products, norms) are taken over fixed blocks of
 // entries and added in block order, so a solve gives the same bits on any
-// thread team and on every repetition.  Nothing is allocated inside the
-// iteration once a Workspace has been sized.
+// thread team and on every repetition.  A solve given a PcgWorkspace of its
+// order allocates nothing.
 #pragma once
 
 #include <cstddef>
