@@ -59,6 +59,10 @@ struct InteriorEigenbasis {
 // the kernels' octet sums, and the build its own dense eigensolver work).
 constexpr int EIGEN_MOST_INTERIOR = 1024;
 
+// While false the set-ups build no basis and every element reads its
+// stored blocks (for tests that compare the two; true in runs).
+extern bool eigen_form_allowed;
+
 // Element e's basis (1 <= e <= b.nelem) from its interior stiffness block
 // KII (ni x ni, column by column, symmetric: the lower triangle is read),
 // its interior mass weights m (ni) and its boundary coupling KBI (nb x ni).
