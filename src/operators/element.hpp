@@ -138,6 +138,7 @@ struct InteriorInverses : core::Array<double, 4> {
     const static_condensation::InteriorEigenbasis* eigenbasis() const {
         return is_allocated() ? EIGEN.get() : nullptr;
     }
+    const std::shared_ptr<const static_condensation::InteriorEigenbasis>& eigenbasis_held() const { return EIGEN; }
     std::span<const double> eigen_diagonal(int k) const {
         const long at = static_cast<long>(k) - lbound(4);
         if (EIGEN == nullptr || !is_allocated() || at < 0 || at >= static_cast<long>(DIAGONALS.size())) return {};

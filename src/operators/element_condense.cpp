@@ -380,6 +380,31 @@ void form_tensor_forms() {
     eigen_forms = {};
 }
 
+void give_eigen_form(InteriorInverses& inverse, int FIRST, int LAST, double (*mass_term)(int k, const void* context),
+                     const void* context) {
+    namespace sc = static_condensation;
+    const sc::InteriorEigenbasis* basis = INVLE_I_FIELDS_P.eigenbasis();
+    if (basis == nullptr || !inverse.is_allocated() || parameters::AXISYMMETRIC || FIRST > LAST ||
+        basis->ni != mesh::NI || basis->nb != mesh::NB || basis->nelem != mesh::NELEM ||
+        inverse.lbound(4) != FIRST || inverse.ubound(4) != LAST || !MODE_FREQS.is_allocated())
+        return;
+    // The basis holds the pressure's interiors of INIT's first field, K plus
+    // that field's wavenumber term.
+    const double m0 = MODE_FREQS(FIELDS_STARTINDEX);
+    std::vector<std::vector<double>> diagonals(static_cast<size_t>(LAST - FIRST + 1));
+    bool any = false;
+    for (int k = FIRST; k <= LAST; ++k) {
+        std::vector<double> d(static_cast<size_t>(basis->nelem) * basis->ni);
+        if (sc::EIGEN_DIAGONAL(*basis, mass_term(k, context) - m0 * m0, d)) {
+            diagonals[static_cast<size_t>(k - FIRST)] = std::move(d);
+            any = true;
+        }
+    }
+    if (!any) return;
+    // The pressure's basis, shared.
+    inverse.set_eigen(INVLE_I_FIELDS_P.eigenbasis_held(), std::move(diagonals));
+}
+
 void release_boundary_blocks() {
     for (const auto& op : built_operators()) op.boundary->deallocate();
 }

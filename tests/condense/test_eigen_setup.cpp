@@ -14,6 +14,7 @@
 #include "core/parameters.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/element_orders.hpp"
 #include "operators/element_setup.hpp"
 #include "operators/interior_eigen.hpp"
 #include "operators/static_condensation.hpp"
@@ -134,6 +135,47 @@ TEST_F(EigenSetup, OnlyRunsOfManyOperatorBlocksTakeTheBasis) {
     ASSERT_EQ(dp.size(), du.size());
     for (size_t i = 0; i < dp.size(); i += 7)
         EXPECT_NEAR(1.0 / du[i] - 1.0 / dp[i], parameters::RKV / parameters::DT, 1e-9 * (1.0 / du[i])) << i;
+}
+
+// The velocity operators of the lower time orders, built apart from INIT's,
+// get the same basis with the diagonals of their own mass terms: the
+// reciprocals of their diagonals and of INIT's differ by the difference of
+// the Helmholtz constants in every field.
+TEST_F(EigenSetup, LowerOrderOperatorsShareTheBasisWithTheirOwnMassTerms) {
+    start_up(disc_mesh(), DISC_CASE);
+    parameters::ORDER_VELOCITY = 3;
+    parameters::ORDER_PRESSURE = 0;
+    parameters::RKV = 3.0;
+    parameters::DT = 0.5;
+    parameters::PERT_ACTIVE = true;
+    parameters::NPERT = 3;
+    parameters::FLOQ_MODES.deallocate();
+    parameters::FLOQ_MODES.allocate(3);
+    parameters::FLOQ_MODES(1) = 0.5;
+    parameters::FLOQ_MODES(2) = 1.0;
+    parameters::FLOQ_MODES(3) = 2.0;
+    run_setup();
+    const auto* basis = el::INVLE_I_FIELDS_P.eigenbasis();
+    ASSERT_NE(basis, nullptr);
+    ASSERT_EQ(el::INVHE_I_FIELDS_U.eigenbasis(), basis);
+    for (int order : {1, 2}) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        el::HelmholtzBuild b;
+        cx::captured_lines([&] {
+            el::BUILD_HELMHOLTZ_OPERATORS(order, 0, el::FIELDS_STARTINDEX, el::NFIELDS_REDUCED, b);
+        });
+        EXPECT_EQ(b.U.INVHE_I.eigenbasis(), basis);
+        const double shift = el::velocity_lambda(order) - el::full_order_velocity_lambda();
+        for (int k = el::FIELDS_STARTINDEX; k <= el::NFIELDS_REDUCED; ++k) {
+            const auto d = b.U.INVHE_I.eigen_diagonal(k), full = el::INVHE_I_FIELDS_U.eigen_diagonal(k);
+            ASSERT_EQ(d.size(), full.size()) << "field " << k;
+            ASSERT_FALSE(d.empty()) << "field " << k;
+            for (size_t i = 0; i < d.size(); i += 5)
+                EXPECT_NEAR(1.0 / d[i] - 1.0 / full[i], shift, 1e-9 * (1.0 / full[i])) << "field " << k << " " << i;
+        }
+        el::RELEASE_HELMHOLTZ_BUILD(b);
+        EXPECT_EQ(b.U.INVHE_I.eigenbasis(), nullptr);
+    }
 }
 
 } // namespace
