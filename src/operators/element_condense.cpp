@@ -358,24 +358,42 @@ void form_tensor_forms() {
     const int nb = mesh::NB, ni = mesh::NI;
     if (ni == 0) return;
     const long blocks = operator_blocks();
+    // The diagonals the set-up made for an operator (null for none).
+    auto diagonals_of = [&](const Operator& op) -> std::vector<std::vector<double>>* {
+        for (size_t q = 0; q < eigen_forms.inverses.size(); ++q)
+            if (eigen_forms.inverses[q] == op.inverse) return &eigen_forms.diagonals[q];
+        return nullptr;
+    };
+    std::shared_ptr<const static_condensation::InteriorEigenbasis> basis = std::move(eigen_forms.basis);
     for (const auto& op : built_operators()) {
         if (!op.inverse->is_allocated()) continue;  // (a component that shares u's)
+        // The symmetry rows read the velocity's recovery blocks themselves.
+        const bool velocity = op.inverse != &INVLE_I_FIELDS_P && op.inverse != &INVHE_I_FIELDS_S;
+        const bool rows_read = velocity && parameters::SYMMETRY_BC_ACTIVE;
+        std::vector<std::vector<double>>* diagonals = basis != nullptr ? diagonals_of(op) : nullptr;
+        bool every_field = diagonals != nullptr && !diagonals->empty();
+        if (diagonals != nullptr)
+            for (const auto& d : *diagonals) every_field = every_field && !d.empty();
+        if (every_field && !rows_read) {
+            // Every field solves through the basis: its stored blocks go (the
+            // arrays stay, of no entries, for the fields' slices).
+            const int first = op.inverse->lbound(4), last = op.inverse->ubound(4);
+            op.inverse->allocate(0, 0, mesh::NELEM, core::Dim(first, last));
+            for (core::Array<double, 4>* a : {op.lc_inv, op.inv_lct}) {
+                a->deallocate();
+                a->allocate(0, 0, mesh::NELEM, core::Dim(first, last));
+            }
+            op.inverse->set_eigen(basis, std::move(*diagonals));
+            continue;
+        }
         std::vector<std::unique_ptr<static_condensation::InteriorTensor>> forms;
         for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
             forms.push_back(static_condensation::BUILD_INTERIOR_TENSOR(ni, mesh::NELEM, blocks,
                                                                        field_slice(*op.inverse, k).STORED, nb,
                                                                        field_slice(*op.inv_lct, k)));
-        // The symmetry rows read the velocity's recovery blocks themselves.
-        const bool velocity = op.inverse != &INVLE_I_FIELDS_P && op.inverse != &INVHE_I_FIELDS_S;
-        keep_read_blocks(*op.inverse, *op.inv_lct, forms, !(velocity && parameters::SYMMETRY_BC_ACTIVE));
-    }
-    // The eigenbasis goes in last (storage assigned to the inverses drops it).
-    if (eigen_forms.basis != nullptr) {
-        std::shared_ptr<const static_condensation::InteriorEigenbasis> basis = std::move(eigen_forms.basis);
-        for (const Operator& op : built_operators())
-            for (size_t q = 0; q < eigen_forms.inverses.size(); ++q)
-                if (eigen_forms.inverses[q] == op.inverse && op.inverse->is_allocated())
-                    op.inverse->set_eigen(basis, std::move(eigen_forms.diagonals[q]));
+        keep_read_blocks(*op.inverse, *op.inv_lct, forms, !rows_read);
+        // The eigenbasis goes in last (storage assigned to the inverses drops it).
+        if (diagonals != nullptr) op.inverse->set_eigen(basis, std::move(*diagonals));
     }
     eigen_forms = {};
 }

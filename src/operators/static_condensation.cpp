@@ -149,10 +149,12 @@ void check_arguments([[maybe_unused]] const R& rhs, [[maybe_unused]] const S& so
     const InteriorTensor* given = INVLE_I.TENSOR;
     if (tensor == nullptr && given != nullptr && (!given->triangle_at.empty() || !given->recovery_at.empty()))
         argument_failure("blocks kept in part, with a tensor form the solve cannot take");
-    const long triangles = tensor != nullptr ? tensor->triangles_kept() : NELEM;
-    const long recoveries = tensor != nullptr ? tensor->recoveries_kept() : NELEM;
+    // Elements in the eigenbasis read none of their blocks.
+    const bool eigen = eigen_of(INVLE_I, NI, NELEM, NB) != nullptr;
+    const long triangles = eigen ? 0 : tensor != nullptr ? tensor->triangles_kept() : NELEM;
+    const long recoveries = tensor != nullptr ? tensor->recoveries_kept() : eigen ? 0 : NELEM;
     if (static_cast<long>(INVLE_I.size()) < stored_size(NI, symmetric) * triangles ||
-        (!symmetric && static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM) ||
+        (!symmetric && !eigen && static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM) ||
         static_cast<long>(INVLI_LCT.size()) < static_cast<long>(NI) * NB * recoveries)
         argument_failure("element blocks shorter than their shape");
     for (long k = 0; k < static_cast<long>(NB) * NELEM; ++k)

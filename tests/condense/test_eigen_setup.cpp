@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,11 @@ TEST_F(EigenSetup, FourierModesSolveThroughOneBasisAsThroughTheirBlocks) {
             EXPECT_EQ(blocks.EIGEN, basis) << var << " field " << k << ": one basis for every operator";
             EXPECT_EQ(static_cast<long>(blocks.DIAGONAL.size()), static_cast<long>(mesh::NI) * mesh::NELEM);
         }
+    // The blocks that the basis replaces are gone.
+    using Blocks = core::Array<double, 4>;
+    for (const Blocks* a : std::initializer_list<const Blocks*>{&el::INVLE_I_FIELDS_P, &el::INVLI_LCT_FIELDS_P,
+                                                                 &el::LC_INVLI_FIELDS_P})
+        EXPECT_EQ(a->size(), 0);
     const auto eigen = field_solutions();
     ASSERT_EQ(eigen.size(), stored.size());
     for (size_t q = 0; q < eigen.size(); ++q) {
