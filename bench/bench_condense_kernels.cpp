@@ -798,7 +798,6 @@ void BM_ElementSolve(benchmark::State& state) {
         basis = sc::MAKE_INTERIOR_EIGENBASIS(ni, nb, nelem);
         fill(basis->S, 0.3);
         fill(basis->P, 0.4);
-        fill(basis->scaling, 0.5);
         fill(basis->lambda, 0.6);
         d.resize(static_cast<size_t>(ops) * nelem * ni);
         fill(d, 0.7);
@@ -832,7 +831,7 @@ void BM_ElementSolve(benchmark::State& state) {
     const double solves = static_cast<double>(state.iterations()) * nelem * ops;
     state.counters["us_per_element_rhs"] =
         benchmark::Counter(solves * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["MB_read"] = EIGEN ? 8e-6 * (static_cast<double>(nelem) * (ni * ni + rec + 2 * ni) + d.size())
+    state.counters["MB_read"] = EIGEN ? 8e-6 * (static_cast<double>(nelem) * (ni * ni + rec + ni) + d.size())
                                       : 8e-6 * static_cast<double>(stored.size());
 }
 

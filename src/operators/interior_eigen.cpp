@@ -21,7 +21,6 @@ std::unique_ptr<InteriorEigenbasis> MAKE_INTERIOR_EIGENBASIS(int NI, int NB, int
     b->S.assign(ne * NI * NI, 0.0);
     b->P.assign(ne * NB * NI, 0.0);
     b->lambda.assign(ne * NI, 0.0);
-    b->scaling.assign(ne * NI, 0.0);
     return b;
 }
 
@@ -127,16 +126,14 @@ bool BUILD_ELEMENT_EIGENBASIS(InteriorEigenbasis& b, int e, const double* KII, c
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t c) { return B[a * n + a] < B[c * n + c]; });
     double* S = b.S.data() + static_cast<size_t>(e - 1) * n * n;
     double* P = b.P.data() + static_cast<size_t>(e - 1) * nb * n;
-    double* scaling = b.scaling.data() + static_cast<size_t>(e - 1) * n;
     double* lambda = b.lambda.data() + static_cast<size_t>(e - 1) * n;
     for (size_t c = 0; c < n; ++c) {
         const size_t from = order[c];
         lambda[c] = static_cast<double>(B[from * n + from]);
         if (!std::isfinite(lambda[c])) return false;
-        for (size_t i = 0; i < n; ++i) S[c * n + i] = static_cast<double>(V[from * n + i]);
+        for (size_t i = 0; i < n; ++i) S[c * n + i] = static_cast<double>(V[from * n + i] / root[i]);
     }
-    for (size_t i = 0; i < n; ++i) scaling[i] = static_cast<double>(1.0L / root[i]);
-    // P = K_BI M^-1/2 Q, in extended precision.
+    // S = M^-1/2 Q and P = K_BI S, from the extended vectors.
     for (size_t c = 0; c < n; ++c) {
         const size_t from = order[c];
         for (int r = 0; r < nb; ++r) {
@@ -158,44 +155,30 @@ bool EIGEN_DIAGONAL(const InteriorEigenbasis& b, double sigma, std::span<double>
 }
 
 long eigen_work_size(int K, int ni, int nb) {
-    return condense_kernels::work_size(K, std::max(ni, nb)) + 2L * K * ni;
+    return condense_kernels::work_size(K, std::max(ni, nb)) + static_cast<long>(K) * ni;
 }
 
 namespace {
 
-// t_k := y_k - D_k t_k (with y: the recovery's coefficients), or t_k :=
-// D_k t_k (without).
+// y_k := D_k t_k (with r: y_k := r_k - D_k t_k), t_k at t + k ni.
 template <int K>
-inline void scale(int ni, const double* d, long ldd, const double* y, int ldy, double* t, int ldt) {
+inline void scale(int ni, const double* d, long ldd, const double* t, const double* r, int ldr, double* y, int ldy) {
     for (int k = 0; k < K; ++k) {
         const double* dk = d + k * ldd;
-        double* tk = t + static_cast<long>(k) * ldt;
-        if (y == nullptr) {
-            for (int i = 0; i < ni; ++i) tk[i] = dk[i] * tk[i];
+        const double* tk = t + static_cast<long>(k) * ni;
+        double* yk = y + static_cast<long>(k) * ldy;
+        if (r == nullptr) {
+            for (int i = 0; i < ni; ++i) yk[i] = dk[i] * tk[i];
         } else {
-            const double* yk = y + static_cast<long>(k) * ldy;
-            for (int i = 0; i < ni; ++i) tk[i] = yk[i] - dk[i] * tk[i];
+            const double* rk = r + static_cast<long>(k) * ldr;
+            for (int i = 0; i < ni; ++i) yk[i] = rk[i] - dk[i] * tk[i];
         }
     }
 }
 
-// u_k := r u_k in place (u_k at u + k ldu).
-template <int K>
-inline void unscale(int ni, const double* r, double* u, int ldu) {
-    for (int k = 0; k < K; ++k) {
-        double* uk = u + static_cast<long>(k) * ldu;
-        for (int i = 0; i < ni; ++i) uk[i] = r[i] * uk[i];
-    }
-}
-
-// t_k := r f_k (entrywise, t_k at t + k ni).
-template <int K>
-inline void scaled(int ni, const double* r, const double* f, int ldf, double* t) {
-    for (int k = 0; k < K; ++k) {
-        const double* fk = f + static_cast<long>(k) * ldf;
-        double* tk = t + static_cast<long>(k) * ni;
-        for (int i = 0; i < ni; ++i) tk[i] = r[i] * fk[i];
-    }
+// The products' work: the octet sums, then K vectors of ni.
+inline double* vectors(double* work, int K, int ni, int nb) {
+    return work + condense_kernels::work_size(K, std::max(ni, nb));
 }
 
 } // namespace
@@ -204,11 +187,9 @@ template <int K>
 void eigen_condense(const InteriorEigenbasis& b, int e, const double* d, long ldd, const double* f, int ldf,
                     double* y, int ldy, double* yb, int ldyb, double* work) {
     const int ni = b.ni, nb = b.nb;
-    const double* de = d + static_cast<long>(e - 1) * ni;
-    double* t = work + condense_kernels::work_size(K, std::max(ni, nb));
-    scaled<K>(ni, b.scale(e), f, ldf, t);
-    condense_kernels::gemtv<K>(ni, ni, b.basis(e), t, ni, y, ldy, work, b.coupling(e), static_cast<long>(nb) * ni);
-    scale<K>(ni, de, ldd, nullptr, 0, y, ldy);
+    double* t = vectors(work, K, ni, nb);
+    condense_kernels::gemtv<K>(ni, ni, b.basis(e), f, ldf, t, ni, work, b.coupling(e), static_cast<long>(nb) * ni);
+    scale<K>(ni, d + static_cast<long>(e - 1) * ni, ldd, t, nullptr, 0, y, ldy);
     condense_kernels::gemv<K>(nb, ni, b.coupling(e), y, ldy, yb, ldyb);
 }
 
@@ -216,26 +197,20 @@ template <int K>
 void eigen_recover(const InteriorEigenbasis& b, int e, const double* d, long ldd, const double* y, int ldy,
                    const double* ub, int ldub, double* u, int ldu, double* work) {
     const int ni = b.ni, nb = b.nb;
-    const double* de = d + static_cast<long>(e - 1) * ni;
-    double* t = work + condense_kernels::work_size(K, std::max(ni, nb));
+    double* t = vectors(work, K, ni, nb);
     condense_kernels::gemtv<K>(nb, ni, b.coupling(e), ub, ldub, t, ni, work, b.basis(e), static_cast<long>(ni) * ni);
-    scale<K>(ni, de, ldd, y, ldy, t, ni);
+    scale<K>(ni, d + static_cast<long>(e - 1) * ni, ldd, t, y, ldy, t, ni);
     condense_kernels::gemv<K>(ni, ni, b.basis(e), t, ni, u, ldu);
-    unscale<K>(ni, b.scale(e), u, ldu);
 }
 
 template <int K>
 void eigen_interior(const InteriorEigenbasis& b, int e, const double* d, long ldd, const double* f, int ldf,
                     double* u, int ldu, double* work) {
     const int ni = b.ni, nb = b.nb;
-    const double* de = d + static_cast<long>(e - 1) * ni;
-    double* t = work + condense_kernels::work_size(K, std::max(ni, nb));
-    double* g = t + static_cast<long>(K) * ni;
-    scaled<K>(ni, b.scale(e), f, ldf, g);
-    condense_kernels::gemtv<K>(ni, ni, b.basis(e), g, ni, t, ni, work);
-    scale<K>(ni, de, ldd, nullptr, 0, t, ni);
+    double* t = vectors(work, K, ni, nb);
+    condense_kernels::gemtv<K>(ni, ni, b.basis(e), f, ldf, t, ni, work);
+    scale<K>(ni, d + static_cast<long>(e - 1) * ni, ldd, t, nullptr, 0, t, ni);
     condense_kernels::gemv<K>(ni, ni, b.basis(e), t, ni, u, ldu);
-    unscale<K>(ni, b.scale(e), u, ldu);
 }
 
 #define TARNO_EIGEN_K(K)                                                                                              \

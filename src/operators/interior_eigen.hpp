@@ -7,18 +7,21 @@
 // of a Fourier mode), the velocity and scalar Helmholtz operators (the mass
 // term of the time step added).  One symmetric eigenproblem,
 // M^-1/2 K M^-1/2 = Q diag(l) Q^T, Q orthogonal, diagonalises all of them:
-//   A^-1 = M^-1/2 Q D Q^T M^-1/2,   D = diag(1 / (l + sigma)),
-// and since the boundary coupling K_BI carries no mass term,
-// P = K_BI M^-1/2 Q serves every sigma too.  The condensation and the
-// recovery of one element then read
-//   y   = D Q^T M^-1/2 f_I           the interior right-hand side in the basis
-//   g_B = g_B - P y                  the condensed term K_BI A^-1 f_I
-//   u_I = M^-1/2 Q (y - D P^T u_B)   the interior solution A^-1 (f_I - K_IB u_B)
-// Q, M^-1/2 and P are made once per element for every operator and mode;
-// an operator adds only its NI diagonal entries per element, so a set of
+//   A^-1 = S D S^T,   S = M^-1/2 Q,   D = diag(1 / (l + sigma)),
+// and since the boundary coupling K_BI carries no mass term, P = K_BI S
+// serves every sigma too.  The condensation and the recovery of one
+// element then read
+//   y   = D S^T f_I             the interior right-hand side in the basis
+//   g_B = g_B - P y             the condensed term K_BI A^-1 f_I
+//   u_I = S (y - D P^T u_B)     the interior solution A^-1 (f_I - K_IB u_B)
+// S and P are made once per element for every operator and mode; an
+// operator adds only its NI diagonal entries per element, so a set of
 // operators reads one NI x NI and one NB x NI block per element where
 // stored inverses read an interior triangle and a recovery block each.
-//
+// The products take twice the interior work of a stored inverse: the
+// basis pays where it replaces many operators' blocks (a Fourier run's
+// modes), whose reads it saves.
+
 // Each product keeps the fixed order of its terms of condense_kernels.hpp,
 // so a vector's result is the same bits whichever vectors go with it; the
 // vectors (right-hand sides of one operator, or of several, each with its
@@ -45,13 +48,11 @@ struct InteriorEigenbasis {
     int ni = 0;                  // interior nodes per element
     int nb = 0;                  // boundary nodes per element
     int nelem = 0;
-    std::vector<double> S;       // per element ni x ni: Q, column c the eigenvector of l_c; element e at (e-1) ni ni
-    std::vector<double> P;       // per element nb x ni: K_BI M^-1/2 Q; element e at (e-1) nb ni
+    std::vector<double> S;       // per element ni x ni: M^-1/2 Q, column c for l_c; element e at (e-1) ni ni
+    std::vector<double> P;       // per element nb x ni: K_BI S; element e at (e-1) nb ni
     std::vector<double> lambda;  // per element ni eigenvalues, smallest first; element e at (e-1) ni
-    std::vector<double> scaling; // per element ni: M^-1/2
     const double* basis(int e) const { return S.data() + static_cast<size_t>(e - 1) * ni * ni; }
     const double* coupling(int e) const { return P.data() + static_cast<size_t>(e - 1) * nb * ni; }
-    const double* scale(int e) const { return scaling.data() + static_cast<size_t>(e - 1) * ni; }
     const double* eigenvalues(int e) const { return lambda.data() + static_cast<size_t>(e - 1) * ni; }
 };
 
@@ -83,16 +84,17 @@ bool EIGEN_DIAGONAL(const InteriorEigenbasis& b, double sigma, std::span<double>
 // Work entries of the products for K vectors.
 long eigen_work_size(int K, int ni, int nb);
 
-// Condensation of element e for K vectors: y_k := D_k Q^T M^-1/2 f_k (ni entries
+// Condensation of element e for K vectors: y_k := D_k S^T f_k (ni entries
 // at y + k ldy) and yb_k := P y_k (nb entries at yb + k ldyb), f_k at
 // f + k ldf; D_k the element's piece of vector k's diagonal (the ni entries
 // at d + k ldd, ldd 0: one diagonal for all; d is the operator's whole
-// diagonal, EIGEN_DIAGONAL's, element e's piece read at (e-1) ni).
+// diagonal, EIGEN_DIAGONAL's, element e's piece read at (e-1) ni).  y may
+// be f itself.
 template <int K>
 void eigen_condense(const InteriorEigenbasis& b, int e, const double* d, long ldd, const double* f, int ldf,
                     double* y, int ldy, double* yb, int ldyb, double* work);
 
-// Recovery of element e for K vectors: u_k := M^-1/2 Q (y_k - D_k P^T ub_k), y_k
+// Recovery of element e for K vectors: u_k := S (y_k - D_k P^T ub_k), y_k
 // the condensation's (ni at y + k ldy), ub_k the element's boundary values
 // (nb at ub + k ldub); u_k (ni at u + k ldu) may be y_k itself.
 template <int K>
