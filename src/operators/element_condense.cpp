@@ -124,10 +124,11 @@ struct EigenForms {
 EigenForms eigen_forms;
 
 // The fewest element blocks per element (operators times fields) for which
-// the one basis pays: it reads an NI x NI and an NB x NI block where each
-// stored operator reads its triangle and an NI x NB block, and takes twice
-// the interior products.  With one or two operators the stored blocks are
-// as fast; with sixteen the basis takes half their time
+// the one basis can pay: it reads an NI x NI and an NB x NI block where
+// each stored operator reads its triangle and an NI x NB block, and takes
+// twice the interior products.  In one pass over the elements for all the
+// operators' vectors, one or two operators are as fast on their stored
+// blocks, sixteen take half the time on the basis
 // (bench/bench_condense_kernels.cpp, BM_ElementSolve).
 constexpr long EIGEN_MIN_OPERATOR_BLOCKS = 8;
 
@@ -167,9 +168,10 @@ double mass_term_over(core::Array<double, 4>& A, int k, core::Array<double, 4>& 
 }
 
 // The basis of the current interiors (before their inversion) and every
-// operator's diagonals in it, where the run's operators take it: planar
-// runs whose operators hold EIGEN_MIN_OPERATOR_BLOCKS element blocks or
-// more per element.
+// operator's diagonals in it, where the run's operators take it: while
+// static_condensation::eigen_form_allowed is set, planar runs whose
+// operators hold EIGEN_MIN_OPERATOR_BLOCKS element blocks or more per
+// element.
 void make_eigen_forms(const std::vector<Operator>& ops) {
     namespace sc = static_condensation;
     eigen_forms = {};

@@ -9,7 +9,7 @@
 
 namespace static_condensation {
 
-bool eigen_form_allowed = true;
+bool eigen_form_allowed = false;
 
 std::unique_ptr<InteriorEigenbasis> MAKE_INTERIOR_EIGENBASIS(int NI, int NB, int NELEM) {
     if (NI < 8 || NB < 8 || NI > EIGEN_MOST_INTERIOR || NELEM < 1) return nullptr;

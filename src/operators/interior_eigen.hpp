@@ -60,8 +60,16 @@ struct InteriorEigenbasis {
 // the kernels' octet sums, and the build its own dense eigensolver work).
 constexpr int EIGEN_MOST_INTERIOR = 1024;
 
-// While false the set-ups build no basis and every element reads its
-// stored blocks (for tests that compare the two; true in runs).
+// Whether the set-ups build the basis for runs of many operator blocks
+// (element_condense.cpp); while false every element reads its stored
+// blocks.  False by default: the steps solve each operator's vectors in an
+// element pass of their own, and there the basis's products cost more than
+// the block reads they save (the cylinder's SE/Fourier run, 16 modes at
+// N 9 and 8 at N 13, one core: 1.0 to 1.2 times the time per step of the
+// stored blocks, peak memory 1 % lower at N 9 and 5 % higher at N 13).
+// The basis pays where one element pass takes the vectors of several
+// operators in its lanes (bench/bench_condense_kernels.cpp, BM_ElementSolve:
+// sixteen operators at half the time of their stored blocks).
 extern bool eigen_form_allowed;
 
 // Element e's basis (1 <= e <= b.nelem) from its interior stiffness block

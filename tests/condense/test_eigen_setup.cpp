@@ -34,15 +34,20 @@ std::vector<double> wavy(int n, double phase) {
 
 class EigenSetup : public testing::Test {
 protected:
-    void SetUp() override { saved_threads_ = parameters::NUM_THREADS; }
-    void TearDown() override {
+    void SetUp() override {
+        saved_threads_ = parameters::NUM_THREADS;
+        saved_allowed_ = static_condensation::eigen_form_allowed;
         static_condensation::eigen_form_allowed = true;
+    }
+    void TearDown() override {
+        static_condensation::eigen_form_allowed = saved_allowed_;
         parameters::NUM_THREADS = saved_threads_;
         reset_run();
     }
 
 private:
     int saved_threads_ = 1;
+    bool saved_allowed_ = false;
 };
 
 // The disc of four curved elements round a square core at N 9 (49 interior
