@@ -10,17 +10,24 @@
 // BM_TensorInterior is the interior product of a rectangle in tensor form
 // (operators/interior_tensor.hpp), to set beside BM_Symv of the same NI, and
 // BM_TensorCoupling the recovery block's two products in that form, beside
-// BM_GemvSub and BM_Gemtv of the same shape.
+// BM_GemvSub and BM_Gemtv of the same shape.  BM_ElementSolve is one
+// element's whole part of a condensed solve (condensation and recovery) for
+// a set of operators on the cylinder's 152 elements, "Stored" through each
+// operator's triangle and recovery block, "Eigen" through the one
+// eigenbasis of the elements (operators/interior_eigen.hpp), the
+// operators' vectors in its lanes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "core/simd_lanes.hpp"
 #include "operators/condense_kernels.hpp"
+#include "operators/interior_eigen.hpp"
 #include "operators/interior_tensor.hpp"
 
 namespace before {
@@ -764,6 +771,70 @@ void BM_TensorCoupling(benchmark::State& state) {
     report(state, r);
 }
 
+// One element's condensation and recovery, per element and right-hand
+// side, for OPS operators (arguments NI, NB, OPS) of one vector each on
+// the cylinder's 152 elements: "Stored" reads each operator's triangle and
+// recovery block (symv, gemtv, gemv_sub, K vectors of one operator at a
+// time, as a joint solve takes them; K = 1 here); "Eigen" reads the elements' one basis
+// and coupling for all the operators, K of them in the lanes with their
+// own diagonals.
+template <int K, bool EIGEN>
+void BM_ElementSolve(benchmark::State& state) {
+    namespace sc = static_condensation;
+    const int ni = static_cast<int>(state.range(0)), nb = static_cast<int>(state.range(1));
+    const int ops = static_cast<int>(state.range(2)), nelem = 152;
+    const long tri = condense_kernels::triangle_size(ni), rec = static_cast<long>(ni) * nb;
+    auto fill = [](std::vector<double>& v, double seed) {
+        for (size_t i = 0; i < v.size(); ++i) v[i] = 0.5 + 0.25 * std::sin(seed + 0.37 * static_cast<double>(i));
+    };
+    std::vector<double> f(static_cast<size_t>(K) * ni), ub(static_cast<size_t>(K) * nb),
+        y(static_cast<size_t>(K) * ni), yb(static_cast<size_t>(K) * nb);
+    fill(f, 0.1);
+    fill(ub, 0.2);
+    std::vector<double> work(static_cast<size_t>(sc::eigen_work_size(K, ni, nb)));
+    std::vector<double> stored, d;
+    std::unique_ptr<sc::InteriorEigenbasis> basis;
+    if constexpr (EIGEN) {
+        basis = sc::MAKE_INTERIOR_EIGENBASIS(ni, nb, nelem);
+        fill(basis->S, 0.3);
+        fill(basis->P, 0.4);
+        fill(basis->lambda, 0.6);
+        d.resize(static_cast<size_t>(ops) * nelem * ni);
+        fill(d, 0.7);
+    } else {
+        stored.resize(static_cast<size_t>(ops) * nelem * (tri + rec));
+        fill(stored, 0.8);
+    }
+    const long per_op = static_cast<long>(nelem) * ni;
+    for (auto _ : state) {
+        if constexpr (EIGEN) {
+            for (int o = 0; o + K <= ops; o += K) {
+                const double* dk = d.data() + o * per_op;
+                for (int e = 1; e <= nelem; ++e) {
+                    sc::eigen_condense<K>(*basis, e, dk, per_op, f.data(), ni, y.data(), ni, yb.data(), nb, work.data());
+                    sc::eigen_recover<K>(*basis, e, dk, per_op, y.data(), ni, ub.data(), nb, y.data(), ni, work.data());
+                }
+            }
+        } else {
+            for (int o = 0; o < ops; ++o)
+                for (int e = 0; e < nelem; ++e) {
+                    const double* T = stored.data() + (static_cast<long>(o) * nelem + e) * (tri + rec);
+                    const double* R = T + tri;
+                    condense_kernels::gemtv<K>(ni, nb, R, f.data(), ni, yb.data(), nb, work.data(), T, tri);
+                    condense_kernels::symv<K>(ni, T, f.data(), ni, y.data(), ni, work.data(), R + rec, tri);
+                    condense_kernels::gemv_sub<K>(ni, nb, R, ub.data(), nb, y.data(), ni);
+                }
+        }
+        benchmark::DoNotOptimize(y.data());
+        benchmark::DoNotOptimize(yb.data());
+    }
+    const double solves = static_cast<double>(state.iterations()) * nelem * ops;
+    state.counters["us_per_element_rhs"] =
+        benchmark::Counter(solves * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["MB_read"] = EIGEN ? 8e-6 * (static_cast<double>(nelem) * (ni * ni + rec + ni) + d.size())
+                                      : 8e-6 * static_cast<double>(stored.size());
+}
+
 void square_shapes(benchmark::internal::Benchmark* b) {
     for (long mb : {6L, 96L}) b->Args({49, 0, mb})->Args({121, 0, mb});
 }
@@ -803,3 +874,9 @@ BENCHMARK_TEMPLATE(BM_TensorInterior, 3)->Name("BM_TensorInterior<3>")->Apply(sq
 TARNO_BENCH_COUPLING(1)
 TARNO_BENCH_COUPLING(2)
 TARNO_BENCH_COUPLING(6)
+BENCHMARK_TEMPLATE(BM_ElementSolve, 1, false)->Name("BM_ElementSolve<1>/Stored")->Args({49, 32, 1})->Args({49, 32, 2})->Args({49, 32, 16})->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ElementSolve, 1, true)->Name("BM_ElementSolve<1>/Eigen")->Args({49, 32, 1})->Args({49, 32, 2})->Args({49, 32, 16})->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ElementSolve, 2, true)->Name("BM_ElementSolve<2>/Eigen")->Args({49, 32, 2})->Args({49, 32, 16})->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ElementSolve, 4, true)->Name("BM_ElementSolve<4>/Eigen")->Args({49, 32, 4})->Args({49, 32, 16})->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ElementSolve, 1, false)->Name("BM_ElementSolve<1>/Stored")->Args({121, 48, 1})->Args({121, 48, 16})->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ElementSolve, 4, true)->Name("BM_ElementSolve<4>/Eigen")->Args({121, 48, 4})->Args({121, 48, 16})->Unit(benchmark::kMicrosecond);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/array.hpp"
+#include "operators/interior_eigen.hpp"
 #include "operators/interior_tensor.hpp"
 
 namespace element {
@@ -98,20 +99,25 @@ struct InteriorInverses : core::Array<double, 4> {
     InteriorInverses& operator=(Blocks&& blocks) noexcept {
         Blocks::operator=(std::move(blocks));
         TENSOR.clear();
+        clear_eigen();
         return *this;
     }
     template <typename... D>
     void allocate(D... dims) {
         TENSOR.clear();
+        clear_eigen();
         Blocks::allocate(dims...);
     }
     void deallocate() {
         TENSOR.clear();
+        clear_eigen();
         Blocks::deallocate();
     }
     void swap(InteriorInverses& o) noexcept {
         Blocks::swap(o);
         TENSOR.swap(o.TENSOR);
+        EIGEN.swap(o.EIGEN);
+        DIAGONALS.swap(o.DIAGONALS);
     }
     // The form of field k (null for none).
     const static_condensation::InteriorTensor* tensor(int k) const {
@@ -127,8 +133,34 @@ struct InteriorInverses : core::Array<double, 4> {
         TENSOR[static_cast<size_t>(at)] = std::move(form);
     }
 
+    // The elements' eigenbasis (null for none) and field k's diagonal in
+    // it (empty for none: the field then reads its blocks).
+    const static_condensation::InteriorEigenbasis* eigenbasis() const {
+        return is_allocated() ? EIGEN.get() : nullptr;
+    }
+    const std::shared_ptr<const static_condensation::InteriorEigenbasis>& eigenbasis_held() const { return EIGEN; }
+    std::span<const double> eigen_diagonal(int k) const {
+        const long at = static_cast<long>(k) - lbound(4);
+        if (EIGEN == nullptr || !is_allocated() || at < 0 || at >= static_cast<long>(DIAGONALS.size())) return {};
+        return DIAGONALS[static_cast<size_t>(at)];
+    }
+    // Gives the fields the basis and their diagonals (field lbound(4) + i
+    // at i), once the fields' blocks are stored.
+    void set_eigen(std::shared_ptr<const static_condensation::InteriorEigenbasis> basis,
+                   std::vector<std::vector<double>> diagonals) {
+        if (!is_allocated()) return;
+        EIGEN = std::move(basis);
+        DIAGONALS = std::move(diagonals);
+    }
+
 private:
+    void clear_eigen() {
+        EIGEN.reset();
+        DIAGONALS.clear();
+    }
     std::vector<std::unique_ptr<const static_condensation::InteriorTensor>> TENSOR;  // field lbound(4) + i at i
+    std::shared_ptr<const static_condensation::InteriorEigenbasis> EIGEN;
+    std::vector<std::vector<double>> DIAGONALS;
 };
 
 // The inverted interior blocks, filled by the operator setup.  The storage of

@@ -1,6 +1,7 @@
 // Static condensation of the element operators of every field: interior
 // inversion, condensation products, Schur complements, recovery products.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/element_setup.hpp"
+#include "operators/interior_eigen.hpp"
 #include "operators/interior_tensor.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/static_condensation.hpp"
@@ -96,7 +98,9 @@ std::span<const double> field_slice(const core::Array<double, 4>& blocks, int k)
 }
 
 static_condensation::InverseBlocks field_slice(const InteriorInverses& inverses, int k) {
-    return {field_slice(static_cast<const core::Array<double, 4>&>(inverses), k), inverses.tensor(k)};
+    const std::span<const double> diagonal = inverses.eigen_diagonal(k);
+    return {field_slice(static_cast<const core::Array<double, 4>&>(inverses), k), inverses.tensor(k),
+            diagonal.empty() ? nullptr : inverses.eigenbasis(), diagonal};
 }
 
 void release_blocks(InteriorInverses& inverse, core::Array<double, 4>& lc_inv, core::Array<double, 4>& inv_lct) {
@@ -105,8 +109,115 @@ void release_blocks(InteriorInverses& inverse, core::Array<double, 4>& lc_inv, c
     inv_lct.deallocate();
 }
 
+namespace {
+
+// The elements' eigenbasis that the current set-up made from the interior
+// blocks before their inversion, and each built operator's diagonals in
+// it (one per field; an empty one for a field whose blocks are not of the
+// basis's form), until the forms go in with the stored blocks
+// (form_tensor_forms).
+struct EigenForms {
+    std::shared_ptr<static_condensation::InteriorEigenbasis> basis;
+    std::vector<InteriorInverses*> inverses;
+    std::vector<std::vector<std::vector<double>>> diagonals;  // those of inverses[q] at q
+};
+EigenForms eigen_forms;
+
+// The fewest element blocks per element (operators times fields) for which
+// the one basis can pay: it reads an NI x NI and an NB x NI block where
+// each stored operator reads its triangle and an NI x NB block, and takes
+// twice the interior products.  In one pass over the elements for all the
+// operators' vectors, one or two operators are as fast on their stored
+// blocks, sixteen take half the time on the basis
+// (bench/bench_condense_kernels.cpp, BM_ElementSolve).
+constexpr long EIGEN_MIN_OPERATOR_BLOCKS = 8;
+
+// The mass term sigma of field k's interior blocks A over the first
+// operator's field A0 (A = A0 + sigma M, M the interior mass weights: the
+// same off-diagonal entries, the diagonal entries to within rounding of
+// that sum); NaN where the blocks are not of that form.
+double mass_term_over(core::Array<double, 4>& A, int k, core::Array<double, 4>& A0, int k0) {
+    const int nb = mesh::NB, ni = mesh::NI, nperel = mesh::NPEREL;
+    const double* a1 = block(A, 1, k);
+    const double* b1 = block(A0, 1, k0);
+    double num = 0.0, den = 0.0;
+    for (int i = 0; i < ni; ++i) {
+        const double m = WE(nb + i + 1);
+        num += (a1[static_cast<long>(i) * ni + i] - b1[static_cast<long>(i) * ni + i]) * m;
+        den += m * m;
+    }
+    const double sigma = num / den;
+    if (!std::isfinite(sigma)) return std::nan("");
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        const double* a = block(A, e, k);
+        const double* b = block(A0, e, k0);
+        for (int j = 0; j < ni; ++j)
+            for (int i = 0; i < ni; ++i) {
+                const long at = static_cast<long>(j) * ni + i;
+                if (i != j) {
+                    if (a[at] != b[at]) return std::nan("");
+                    continue;
+                }
+                const double m = WE(static_cast<long>(e - 1) * nperel + nb + i + 1);
+                const double want = b[at] + sigma * m;
+                if (!(std::fabs(a[at] - want) <= 1e-13 * std::max(std::fabs(a[at]), std::fabs(want))))
+                    return std::nan("");
+            }
+    }
+    return sigma;
+}
+
+// The basis of the current interiors (before their inversion) and every
+// operator's diagonals in it, where the run's operators take it: while
+// static_condensation::eigen_form_allowed is set, planar runs whose
+// operators hold EIGEN_MIN_OPERATOR_BLOCKS element blocks or more per
+// element.
+void make_eigen_forms(const std::vector<Operator>& ops) {
+    namespace sc = static_condensation;
+    eigen_forms = {};
+    const int nb = mesh::NB, ni = mesh::NI, nperel = mesh::NPEREL;
+    const int k0 = FIELDS_STARTINDEX, fields = NFIELDS_REDUCED - FIELDS_STARTINDEX + 1;
+    if (!sc::eigen_form_allowed || parameters::AXISYMMETRIC || mesh::NDIM != 2 || ops.empty() || fields < 1 ||
+        static_cast<long>(ops.size()) * fields < EIGEN_MIN_OPERATOR_BLOCKS || !mesh::HAS_INNER_NODES ||
+        !has_shape(LE_C_FIELDS, nb, ni) || !WE.is_allocated() ||
+        WE.size() < static_cast<long>(mesh::NELEM) * nperel)
+        return;
+    auto basis = sc::MAKE_INTERIOR_EIGENBASIS(ni, nb, mesh::NELEM);
+    if (basis == nullptr) return;
+    core::Array<double, 4>& A0 = *ops.front().interior;
+    if (!has_shape(A0, ni, ni)) return;
+    std::vector<double> mass(static_cast<size_t>(ni));
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        for (int i = 0; i < ni; ++i) mass[static_cast<size_t>(i)] = WE(static_cast<long>(e - 1) * nperel + nb + i + 1);
+        if (!sc::BUILD_ELEMENT_EIGENBASIS(*basis, e, block(A0, e, k0), mass.data(), block(LE_C_FIELDS, e, k0)))
+            return;
+    }
+    std::vector<std::vector<std::vector<double>>> diagonals(ops.size());
+    const size_t count = static_cast<size_t>(mesh::NELEM) * ni;
+    bool any = false;
+    for (size_t q = 0; q < ops.size(); ++q) {
+        diagonals[q].resize(static_cast<size_t>(fields));
+        if (!has_shape(*ops[q].interior, ni, ni)) continue;
+        for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k) {
+            const double sigma = mass_term_over(*ops[q].interior, k, A0, k0);
+            std::vector<double> d(count);
+            if (std::isfinite(sigma) && sc::EIGEN_DIAGONAL(*basis, sigma, d)) {
+                diagonals[q][static_cast<size_t>(k - k0)] = std::move(d);
+                any = true;
+            }
+        }
+    }
+    if (!any) return;
+    eigen_forms.basis = std::move(basis);
+    for (const Operator& op : ops) eigen_forms.inverses.push_back(op.inverse);
+    eigen_forms.diagonals = std::move(diagonals);
+}
+
+} // namespace
+
 void invert_interior_blocks() {
     const auto ops = built_operators();
+    make_eigen_forms(ops);
     // The inverse takes over the interior block's storage: no copy, no second array.
     for (const auto& op : ops) *op.inverse = std::move(*op.interior);
     const int ni = mesh::NI;
@@ -249,17 +360,69 @@ void form_tensor_forms() {
     const int nb = mesh::NB, ni = mesh::NI;
     if (ni == 0) return;
     const long blocks = operator_blocks();
+    // The diagonals the set-up made for an operator (null for none).
+    auto diagonals_of = [&](const Operator& op) -> std::vector<std::vector<double>>* {
+        for (size_t q = 0; q < eigen_forms.inverses.size(); ++q)
+            if (eigen_forms.inverses[q] == op.inverse) return &eigen_forms.diagonals[q];
+        return nullptr;
+    };
+    std::shared_ptr<const static_condensation::InteriorEigenbasis> basis = std::move(eigen_forms.basis);
     for (const auto& op : built_operators()) {
         if (!op.inverse->is_allocated()) continue;  // (a component that shares u's)
+        // The symmetry rows read the velocity's recovery blocks themselves.
+        const bool velocity = op.inverse != &INVLE_I_FIELDS_P && op.inverse != &INVHE_I_FIELDS_S;
+        const bool rows_read = velocity && parameters::SYMMETRY_BC_ACTIVE;
+        std::vector<std::vector<double>>* diagonals = basis != nullptr ? diagonals_of(op) : nullptr;
+        bool every_field = diagonals != nullptr && !diagonals->empty();
+        if (diagonals != nullptr)
+            for (const auto& d : *diagonals) every_field = every_field && !d.empty();
+        if (every_field && !rows_read) {
+            // Every field solves through the basis: its stored blocks go (the
+            // arrays stay, of no entries, for the fields' slices).
+            const int first = op.inverse->lbound(4), last = op.inverse->ubound(4);
+            op.inverse->allocate(0, 0, mesh::NELEM, core::Dim(first, last));
+            for (core::Array<double, 4>* a : {op.lc_inv, op.inv_lct}) {
+                a->deallocate();
+                a->allocate(0, 0, mesh::NELEM, core::Dim(first, last));
+            }
+            op.inverse->set_eigen(basis, std::move(*diagonals));
+            continue;
+        }
         std::vector<std::unique_ptr<static_condensation::InteriorTensor>> forms;
         for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)
             forms.push_back(static_condensation::BUILD_INTERIOR_TENSOR(ni, mesh::NELEM, blocks,
                                                                        field_slice(*op.inverse, k).STORED, nb,
                                                                        field_slice(*op.inv_lct, k)));
-        // The symmetry rows read the velocity's recovery blocks themselves.
-        const bool velocity = op.inverse != &INVLE_I_FIELDS_P && op.inverse != &INVHE_I_FIELDS_S;
-        keep_read_blocks(*op.inverse, *op.inv_lct, forms, !(velocity && parameters::SYMMETRY_BC_ACTIVE));
+        keep_read_blocks(*op.inverse, *op.inv_lct, forms, !rows_read);
+        // The eigenbasis goes in last (storage assigned to the inverses drops it).
+        if (diagonals != nullptr) op.inverse->set_eigen(basis, std::move(*diagonals));
     }
+    eigen_forms = {};
+}
+
+void give_eigen_form(InteriorInverses& inverse, int FIRST, int LAST, double (*mass_term)(int k, const void* context),
+                     const void* context) {
+    namespace sc = static_condensation;
+    const sc::InteriorEigenbasis* basis = INVLE_I_FIELDS_P.eigenbasis();
+    if (basis == nullptr || !inverse.is_allocated() || parameters::AXISYMMETRIC || FIRST > LAST ||
+        basis->ni != mesh::NI || basis->nb != mesh::NB || basis->nelem != mesh::NELEM ||
+        inverse.lbound(4) != FIRST || inverse.ubound(4) != LAST || !MODE_FREQS.is_allocated())
+        return;
+    // The basis holds the pressure's interiors of INIT's first field, K plus
+    // that field's wavenumber term.
+    const double m0 = MODE_FREQS(FIELDS_STARTINDEX);
+    std::vector<std::vector<double>> diagonals(static_cast<size_t>(LAST - FIRST + 1));
+    bool any = false;
+    for (int k = FIRST; k <= LAST; ++k) {
+        std::vector<double> d(static_cast<size_t>(basis->nelem) * basis->ni);
+        if (sc::EIGEN_DIAGONAL(*basis, mass_term(k, context) - m0 * m0, d)) {
+            diagonals[static_cast<size_t>(k - FIRST)] = std::move(d);
+            any = true;
+        }
+    }
+    if (!any) return;
+    // The pressure's basis, shared.
+    inverse.set_eigen(INVLE_I_FIELDS_P.eigenbasis_held(), std::move(diagonals));
 }
 
 void release_boundary_blocks() {

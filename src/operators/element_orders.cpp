@@ -194,6 +194,24 @@ void build_tensor_forms(std::span<Built> members, int first, int last) {
     }
 }
 
+// The elements' eigenbasis for the planar members (velocity and scalar),
+// their interiors the Laplace interior plus the field's wavenumber term and
+// the member's mass term.
+void give_eigen_forms(std::span<Built> members, const HelmholtzBuild& B, int first, int last) {
+    struct Terms {
+        double lambda;
+    };
+    auto term = [](int k, const void* c) {
+        const double m = MODE_FREQS(k);
+        return m * m + static_cast<const Terms*>(c)->lambda;
+    };
+    for (Built& op : members) {
+        if (op.kind != Kind::VELOCITY && op.kind != Kind::SCALAR) continue;
+        const Terms t{op.kind == Kind::VELOCITY ? B.LAMBDA_V : B.LAMBDA_S};
+        give_eigen_form(op.member->INVHE_I, first, last, term, &t);
+    }
+}
+
 const core::Array<double, 4>& schur_of(std::span<Built> built, const HelmholtzBuild::Member* m) {
     for (const Built& b : built)
         if (b.member == m) return b.SCHUR;
@@ -325,6 +343,7 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
         for (Built& op : members) op.SCHUR.deallocate();
         factorise_field(FIRST);
         build_tensor_forms(members, FIRST, LAST);
+        give_eigen_forms(members, B, FIRST, LAST);
         return;
     }
     // One field per thread; the fields are analysed side by side (also on
@@ -337,6 +356,7 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
         factorise_field(k);
     }
     build_tensor_forms(members, FIRST, LAST);
+    give_eigen_forms(members, B, FIRST, LAST);
 }
 
 HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER) {

@@ -181,6 +181,15 @@ void release_boundary_blocks();
 // factorised and the velocity components know whether they share u's
 // blocks, so that the forms are not held beside the factorisations' work.
 void form_tensor_forms();
+
+// Gives the inverses of fields FIRST..LAST (an operator built apart from
+// INIT's, as the time orders' velocity and scalar operators are) the
+// elements' eigenbasis that INIT gave the pressure, with each field's
+// diagonal for the operator's interior K + mass_term(k) M (K the Laplace
+// interior of the mesh, M the interior mass weights); nothing where the
+// pressure holds no basis of this mesh.
+void give_eigen_form(InteriorInverses& inverse, int FIRST, int LAST, double (*mass_term)(int k, const void* context),
+                     const void* context);
 // Hands an operator's inverses the tensor forms of their fields (FORMS,
 // field lbound(4) + i at i, taken) and releases the blocks no solve reads
 // once they have them: with every field in the form, the triangles of the

@@ -17,6 +17,7 @@
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "operators/condense_kernels.hpp"
+#include "operators/interior_eigen.hpp"
 #include "operators/interior_tensor.hpp"
 #include "core/team_copies.hpp"
 #include "platform/sparse_blas.hpp"
@@ -84,6 +85,16 @@ const InteriorTensor* tensor_of(const InverseBlocks& INVLE_I, bool symmetric, in
     return symmetric && NI >= 1 && t != nullptr && t->fits(NI, NELEM, NB) ? t : nullptr;
 }
 
+// The eigenbasis handed with the inverses, where it was made for blocks of
+// this shape and the operator's diagonal covers every element.
+const InteriorEigenbasis* eigen_of(const InverseBlocks& INVLE_I, int NI, int NELEM, int NB) {
+    const InteriorEigenbasis* b = INVLE_I.EIGEN;
+    return b != nullptr && b->ni == NI && b->nb == NB && b->nelem == NELEM &&
+                   static_cast<long>(INVLE_I.DIAGONAL.size()) >= static_cast<long>(NI) * NELEM
+               ? b
+               : nullptr;
+}
+
 // Whether the n Dirichlet values from d are all zero (as on walls, and in
 // every Fourier mode but the mean): their coupling is then zero in every
 // row (each row's sum of products with zeros is +0), and the boundary
@@ -138,10 +149,12 @@ void check_arguments([[maybe_unused]] const R& rhs, [[maybe_unused]] const S& so
     const InteriorTensor* given = INVLE_I.TENSOR;
     if (tensor == nullptr && given != nullptr && (!given->triangle_at.empty() || !given->recovery_at.empty()))
         argument_failure("blocks kept in part, with a tensor form the solve cannot take");
-    const long triangles = tensor != nullptr ? tensor->triangles_kept() : NELEM;
-    const long recoveries = tensor != nullptr ? tensor->recoveries_kept() : NELEM;
+    // Elements in the eigenbasis read none of their blocks.
+    const bool eigen = eigen_of(INVLE_I, NI, NELEM, NB) != nullptr;
+    const long triangles = eigen ? 0 : tensor != nullptr ? tensor->triangles_kept() : NELEM;
+    const long recoveries = tensor != nullptr ? tensor->recoveries_kept() : eigen ? 0 : NELEM;
     if (static_cast<long>(INVLE_I.size()) < stored_size(NI, symmetric) * triangles ||
-        (!symmetric && static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM) ||
+        (!symmetric && !eigen && static_cast<long>(LC_INVLI.size()) < static_cast<long>(NB) * NI * NELEM) ||
         static_cast<long>(INVLI_LCT.size()) < static_cast<long>(NI) * NB * recoveries)
         argument_failure("element blocks shorter than their shape");
     for (long k = 0; k < static_cast<long>(NB) * NELEM; ++k)
@@ -350,7 +363,9 @@ inline int last_reading(const InteriorTensor* t, int e) {
     return t != nullptr ? t->last_read[static_cast<size_t>(e)] : e - 1;
 }
 // Element products work storage for K vectors.
-inline long octet_work_size(int K, int NI) { return condense_kernels::work_size(K, NI); }
+inline long octet_work_size(int K, int NI, int NB) {
+    return std::max(condense_kernels::work_size(K, NI), NI >= 1 && NB >= 1 ? eigen_work_size(K, NI, NB) : 0L);
+}
 
 // Asks for the cache lines of the `bytes` bytes from p, to be written soon.
 // The recoveries take the elements from the last down, and going down a
@@ -427,6 +442,11 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     const std::shared_ptr<const TeamLayout> layout =
         team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor, K) : nullptr;
     auto tensor_at = [&](int e) { return tensor != nullptr && tensor->holds(e); };
+    // Elements outside the tensor form solve through the eigenbasis where
+    // the operator has one.
+    const InteriorEigenbasis* const eigen = eigen_of(INVLE_I, NI, NELEM, NB);
+    const double* const diagonal = eigen != nullptr ? INVLE_I.DIAGONAL.data() : nullptr;
+    auto eigen_at = [&](int e) { return eigen != nullptr && !tensor_at(e); };
     auto couples_at = [&](int e) { return tensor != nullptr && tensor->couples(e); };
     auto interior = [&](int e, const double* xx, double* yy, double* OCTETS, int ldx = 0, int ldy = 0) {
         if (tensor_at(e))
@@ -481,6 +501,16 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 for (int i = 1; i <= NI; ++i) f[k * NI + i - 1] = vecs[k].rhs(at + i);
         }
         const int ldx = rhs_step != 0 ? rhs_step : NI;
+        const int* map = maps + static_cast<long>(e - 1) * NB;
+        if (eigen_at(e)) {
+            // The coefficients y = D Q^T M^-1/2 f_I,e where INVLE_I f_I,e
+            // would be left, for the recovery.
+            double* y = soln_step != 0 ? soln_at[0] + at + 1 : f;
+            eigen_condense<K>(*eigen, e, diagonal, 0, x, ldx, y, soln_step != 0 ? soln_step : NI, DUMMY, NB, OCTETS);
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < NB; ++j) target[k * stride + map[j]] += DUMMY[k * NB + j];
+            return;
+        }
         // The block read next: the element's triangle, or with the tensor
         // form the condensation block of the next element that reads one;
         // none where the recovery block has the form too.
@@ -504,11 +534,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             std::copy(INVLEI, INVLEI + static_cast<long>(K) * NI, f);
         }
         if (coupled) tensor_condense<K>(*tensor, e, g, ldg, DUMMY, NB);
-        const int* map = maps + static_cast<long>(e - 1) * NB;
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < NB; ++j) target[k * stride + map[j]] += DUMMY[k * NB + j];
     };
-    auto recover_element = [&](int e, double* DUMMY) {
+    auto recover_element = [&](int e, double* DUMMY, double* OCTETS) {
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
         // INVLE_I_e f_I,e
         double* u = soln_step != 0 ? soln_at[0] + at + 1 : RHS_INNER + static_cast<long>(e - 1) * K * NI;
@@ -524,7 +553,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 for (int j = 0; j < NB; ++j)
                     DUMMY[k * NB + j] = map[j] <= NMH ? SOLN_BNDRY[k * stride_h + map[j]] : vecs[k].soln(map[j]);
         }
-        if (couples_at(e))
+        if (eigen_at(e))
+            eigen_recover<K>(*eigen, e, diagonal, 0, u, soln_step != 0 ? soln_step : NI, DUMMY, NB, u,
+                             soln_step != 0 ? soln_step : NI, OCTETS);
+        else if (couples_at(e))
             tensor_recover<K>(*tensor, e, DUMMY, NB, u, soln_step != 0 ? soln_step : NI);
         else
             condense_kernels::gemv_sub<K>(NI, NB, blocks.recovery(e), DUMMY, NB, u, soln_step != 0 ? soln_step : NI,
@@ -564,7 +596,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         }
         Scratch& t = scratch();
         double* DUMMY = sized(t.nbxc, static_cast<long>(K) * NB);
-        double* OCTETS = sized(t.octets, octet_work_size(K, NI));
+        double* OCTETS = sized(t.octets, octet_work_size(K, NI, NB));
         double* INVLEI = sized(t.invlei, static_cast<long>(K) * NI);
         const long len = K * stride_b;
         // 1-3. Condensation: LC_INVLI_e f_I,e added at the element's boundary
@@ -742,10 +774,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                                                                            : nullptr;
                             if (at != nullptr) fetch_for_writing(at, static_cast<long>(NI) * sizeof(double));
                         }
-                    recover_element(e, DUMMY);
+                    recover_element(e, DUMMY, OCTETS);
                 }
             else
-                for (int e = first; e < first + mine; ++e) recover_element(e, DUMMY);
+                for (int e = first; e < first + mine; ++e) recover_element(e, DUMMY, OCTETS);
         }
     };
     // Outside every team, one thread runs the body as it stands: its
@@ -830,7 +862,7 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     double* RHS_BNDRY_H = sized(w.rhs_h, C * stride_h);
     double* SOLN_BNDRY = sized(w.soln_h, C * stride_h);
     double* DUMMY = sized(w.nbxc, static_cast<long>(C) * NB);
-    double* OCTETS = sized(w.octets, octet_work_size(C, NI));
+    double* OCTETS = sized(w.octets, octet_work_size(C, NI, NB));
     const long nb_ni = static_cast<long>(NB) * NI;
     const bool symmetric = given_symmetric(NI, NELEM, INVLE_I.STORED);
 
@@ -844,6 +876,9 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
     const InteriorTensor* const tensor = tensor_of(INVLE_I, symmetric, NI, NELEM, NB);
     const ElementBlocks blocks{symmetric, NELEM, nb_ni, ni_ni, INVLE_I.data(), LC_INVLI.data(), INVLI_LCT.data(),
                                tensor};
+    // And the other elements through the eigenbasis where the operator has one.
+    const InteriorEigenbasis* const eigen = eigen_of(INVLE_I, NI, NELEM, NB);
+    const double* const diagonal = eigen != nullptr ? INVLE_I.DIAGONAL.data() : nullptr;
     if (NI >= 1) {
         for (int e = 1; e <= NELEM; ++e) {
             double* f = RHS_INNER + static_cast<long>(e - 1) * C * NI;
@@ -859,18 +894,24 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
             }
             const bool in_tensor_form = tensor != nullptr && tensor->holds(e);
             const bool coupled = tensor != nullptr && tensor->couples(e);
-            if (!coupled)
+            const bool in_eigenbasis = eigen != nullptr && !in_tensor_form;
+            if (in_eigenbasis)
+                eigen_condense<C>(*eigen, e, diagonal, 0, f, NI, f, NI, DUMMY, NB, OCTETS);
+            else if (!coupled)
                 condense_block<C>(symmetric, NB, NI, symmetric ? nullptr : LC_INVLI.data() + (e - 1) * nb_ni,
                                   blocks.recovery(e), f, DUMMY, OCTETS,
                                   in_tensor_form ? blocks.condensing(next_reading(tensor, e)) : blocks.interior(e),
                                   in_tensor_form ? nb_ni : ni_ni);
             // INVLE_I_e f_I,e in place of f_I,e (see the real solve).
-            if (in_tensor_form)
+            if (in_eigenbasis) {
+            } else if (in_tensor_form) {
                 tensor_interior<C>(*tensor, e, f, NI, INVLEI, NI);
-            else
+                std::copy(INVLEI, INVLEI + static_cast<long>(C) * NI, f);
+            } else {
                 interior_block<C>(symmetric, NI, blocks.interior(e), f, INVLEI, OCTETS,
                                   blocks.condensing(next_reading(tensor, e)), nb_ni);
-            std::copy(INVLEI, INVLEI + static_cast<long>(C) * NI, f);
+                std::copy(INVLEI, INVLEI + static_cast<long>(C) * NI, f);
+            }
             if (coupled) tensor_condense<C>(*tensor, e, f, NI, DUMMY, NB);
             const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
             for (int c = 0; c < C; ++c) {
@@ -981,7 +1022,9 @@ void stat_cond_complex_k(const ComplexJointVector* vecs, int NBNDRY, int NMD, in
                     im[j] = v.imag();
                 }
             }
-            if (tensor != nullptr && tensor->couples(e))
+            if (eigen != nullptr && !(tensor != nullptr && tensor->holds(e)))
+                eigen_recover<C>(*eigen, e, diagonal, 0, u, NI, DUMMY, NB, u, NI, OCTETS);
+            else if (tensor != nullptr && tensor->couples(e))
                 tensor_recover<C>(*tensor, e, DUMMY, NB, u, NI);
             else
                 condense_kernels::gemv_sub<C>(NI, NB, blocks.recovery(e), DUMMY, NB, u, NI,

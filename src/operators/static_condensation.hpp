@@ -72,15 +72,22 @@ long interior_block_size(int NI, long BLOCKS);
 void store_interior_block(int NI, long BLOCKS, const double* full, double* stored);
 
 struct InteriorTensor;
+struct InteriorEigenbasis;
 // One operator's interior inverses (INVLE_I, one field) as a solve reads
-// them: the stored blocks, and the tensor form of its rectangles that the
-// operator built with them at its set-up (null for none).  Blocks alone
-// convert to it.
+// them: the stored blocks, the tensor form of its rectangles that the
+// operator built with them at its set-up (null for none), and the elements'
+// eigenbasis with the operator's diagonal in it (operators/interior_eigen.hpp;
+// null and empty for none).  Elements outside the tensor form solve through
+// the eigenbasis where one is given, and then read neither their triangle
+// nor their recovery block.  Blocks alone convert to it.
 struct InverseBlocks {
     std::span<const double> STORED;
     const InteriorTensor* TENSOR = nullptr;
-    InverseBlocks(std::span<const double> stored, const InteriorTensor* tensor = nullptr)
-        : STORED(stored), TENSOR(tensor) {}
+    const InteriorEigenbasis* EIGEN = nullptr;
+    std::span<const double> DIAGONAL;  // EIGEN_DIAGONAL's, NELEM x NI
+    InverseBlocks(std::span<const double> stored, const InteriorTensor* tensor = nullptr,
+                  const InteriorEigenbasis* eigen = nullptr, std::span<const double> diagonal = {})
+        : STORED(stored), TENSOR(tensor), EIGEN(eigen), DIAGONAL(diagonal) {}
     template <class R>
         requires std::is_convertible_v<const R&, std::span<const double>>
     InverseBlocks(const R& stored) : STORED(stored) {}
