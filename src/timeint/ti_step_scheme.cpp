@@ -468,6 +468,107 @@ void history_entries(const HistoryTerms& p, const Weights& w, long first, long l
         for (long c = 0; c < width; ++c) p.GI[i * width + c] *= p.RADIUS[i];
 }
 
+// ---- the estimates of modal fields with their history parts ---------------------------------------
+
+// The estimate of weighted_levels (0 + b0 g2 + b1 g1 + b2 g0, the terms whose
+// bits TERMS sets) and the history part of MODAL_SUM ((a0 g2 + a1 g1) + a2 g0,
+// every term) of the doubles [first, last), the levels read once for both.
+template <int TERMS>
+void estimate_and_part(long first, long last, double* __restrict est, double* __restrict part,
+                       const double* __restrict g2, const double* __restrict g1, const double* __restrict g0,
+                       const double (&b)[3], const double (&a)[3]) {
+    const double b0 = b[0], b1 = b[1], b2 = b[2], a0 = a[0], a1 = a[1], a2 = a[2];
+    for (long k = first; k < last; ++k) {
+        const double x2 = g2[k], x1 = g1[k], x0 = g0[k];
+        double sum = 0.0;
+        if constexpr ((TERMS & 1) != 0) sum = sum + b0 * x2;
+        if constexpr ((TERMS & 2) != 0) sum = sum + b1 * x1;
+        if constexpr ((TERMS & 4) != 0) sum = sum + b2 * x0;
+        est[k] = sum;
+        part[k] = (a0 * x2 + a1 * x1) + a2 * x0;
+    }
+}
+
+using EstimateAndPart = void (*)(long, long, double*, double*, const double*, const double*, const double*,
+                                 const double (&)[3], const double (&)[3]);
+constexpr EstimateAndPart ESTIMATE_AND_PART[8] = {estimate_and_part<0>, estimate_and_part<1>, estimate_and_part<2>,
+                                                  estimate_and_part<3>, estimate_and_part<4>, estimate_and_part<5>,
+                                                  estimate_and_part<6>, estimate_and_part<7>};
+
+// One modal field's entries [first, last) (counted through the columns in
+// order): its estimate as modal_entries forms it, and its history part.
+struct ModalEstimateAndPart {
+    const SchemeField* f;
+    Modal* part;
+    double b[3], a[3];
+};
+
+void modal_entries_and_part(const ModalEstimateAndPart& m, long first, long last) {
+    if (last <= first) return;
+    const SchemeField& f = *m.f;
+    const long rows = f.MODAL[0]->extent(1);
+    std::complex<double>* g3 = f.MODAL[0]->data();
+    const std::complex<double>* g2c = f.MODAL[1]->data();
+    const int terms = (m.b[0] != 0.0 ? 1 : 0) | (m.b[1] != 0.0 ? 2 : 0) | (m.b[2] != 0.0 ? 4 : 0);
+    ESTIMATE_AND_PART[terms](2 * first, 2 * last, reinterpret_cast<double*>(g3),
+                             reinterpret_cast<double*>(m.part->data()), reinterpret_cast<const double*>(g2c),
+                             reinterpret_cast<const double*>(f.MODAL[2]->data()),
+                             reinterpret_cast<const double*>(f.MODAL[3]->data()), m.b, m.a);
+    // The Dirichlet rows of the columns that the range meets.
+    const long nmh = *f.NMH, nbndry = *f.NBNDRY;
+    if (rows < 1 || nbndry <= nmh) return;
+    for (long col = first / rows; col * rows < last; ++col) {
+        const long lo = std::max(first, col * rows + nmh), hi = std::min(last, col * rows + nbndry);
+        for (long i = lo; i < hi; ++i) g3[i] = g2c[i];
+    }
+}
+
+} // namespace
+
+void MODAL_ESTIMATES_WITH_HISTORY(std::span<const SchemeEntry> ENTRIES, const SchemeOrders& ORDERS,
+                                  std::span<const ModalHistoryPart> PARTS) {
+    constexpr int MOST = 16;
+    ModalEstimateAndPart fields[MOST];
+    int n = 0;
+    long total = 0;
+    for (const SchemeEntry& e : ENTRIES) {
+        if (!e.ESTIMATE || !e.FIELD->MODAL[0] || n >= MOST) continue;
+        const SchemeField& f = *e.FIELD;
+        const ModalHistoryPart* given = nullptr;
+        for (const ModalHistoryPart& p : PARTS)
+            if (p.FIELD == &f) given = &p;
+        if (!given || !given->PART || given->PART->size() != f.MODAL[0]->size()) continue;
+        ModalEstimateAndPart& m = fields[n++];
+        const int J = order_of(f, ORDERS);
+        m = {&f, given->PART, {estimate_weight(J, 0), estimate_weight(J, 1), estimate_weight(J, 2)},
+             {history_weight(given->ORDER, 0), history_weight(given->ORDER, 1), history_weight(given->ORDER, 2)}};
+        total += f.MODAL[0]->size();
+    }
+    if (n == 0) return;
+    // Every field in one region, each cut into equal blocks of entries, one
+    // block per thread; each entry is computed alone, so any team gives the
+    // same bits.
+    core::on_team(core::team_for(2 * total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
+        for (int i = 0; i < n; ++i) {
+            long first = 0, last = 0;
+            core::block_of(fields[i].f->MODAL[0]->size(), t, nt, first, last);
+            modal_entries_and_part(fields[i], first, last);
+        }
+    });
+}
+
+void MODAL_SUM_FROM_PART(core::View1<std::complex<double>> GI, const core::Array<std::complex<double>, 2>& PART,
+                         int K, core::View1<const std::complex<double>> ADV) {
+    const long n = 2 * static_cast<long>(GI.size());
+    double* __restrict gi = reinterpret_cast<double*>(GI.data());
+    const double* __restrict part = reinterpret_cast<const double*>(&PART(1, K));
+    const double* __restrict adv = reinterpret_cast<const double*>(ADV.data());
+    const double dt = parameters::DT;
+    for (long k = 0; k < n; ++k) gi[k] = part[k] + dt * adv[k];
+}
+
+namespace {
+
 // ---- the new level without a viscous substep ------------------------------------------------------
 
 // How GI meets the factor r off the axis.
