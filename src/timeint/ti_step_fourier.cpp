@@ -46,7 +46,6 @@ using namespace se_fourier_data;
 // The work storage of one call, sized from the counts on entry.
 struct FourierStep {
     ModalArray FUF_G3, FVF_G3, FWF_G3, FSF_G3;   // advection terms of the step
-    ModalArray PART_U, PART_V, PART_W, PART_S;   // history parts of the step's sums
     std::vector<cplx> DFT_VECTOR;                 // samples of one dof on the planes
     FourierStepTerms terms{};
 
@@ -60,13 +59,6 @@ struct FourierStep {
             make(FWF_G3, NUMBER_W);
             if (parameters::SCALAR_ACTIVE) make(FSF_G3, NUMBER_S);
         }
-        // Of the shape of the levels, so that a part stands for its field's
-        // levels entry by entry.
-        auto like = [](ModalArray& a, const ModalArray& level) { a.allocate(level.extent(1), level.extent(2)); };
-        like(PART_U, UF_G3);
-        like(PART_V, VF_G3);
-        like(PART_W, WF_G3);
-        if (parameters::SCALAR_ACTIVE) like(PART_S, SF_G3);
         DFT_VECTOR.assign(static_cast<size_t>(parameters::NADV > 0 ? parameters::NADV : 0), cplx(0.0, 0.0));
         terms = {&FUF_G3, &FVF_G3, &FWF_G3, &FSF_G3, {0.0, 0.0, 0.0}};
     }
@@ -108,20 +100,15 @@ public:
         // time-dependent Dirichlet values on the planes where the viscous
         // substep imposes them (the velocity's with the pulsatile inflow),
         // the pressure's where its solve does.
-        // The estimates of u, v, w (and s) come with the history parts of
-        // their sums in one pass over their levels, after the rotation and
-        // before their boundary values: the scheme's step rotates them alone.
-        SchemeEntry entries[5], rotations[5];
-        int n = 0, stepped = 0;
+        SchemeEntry entries[5];
+        int n = 0;
         if (!parameters::FREEZE_BASE) {
             for (char c : {'u', 'v', 'w'}) {
                 entries[n] = {&MODAL_FIELD(c), true, true, parameters::DO_DIFFUSION};
                 entries[n++].INFLOW = true;  // uniform along z: the mean mode carries it
             }
             if (scalar) entries[n++] = {&MODAL_FIELD('s'), true, true, true};
-            stepped = n;
-            for (int i = 0; i < stepped; ++i) rotations[i] = {entries[i].FIELD, true, false, false};
-            if (parameters::DO_PRESSURE) rotations[n++] = {&MODAL_FIELD('p'), false, false, true};
+            if (parameters::DO_PRESSURE) entries[n++] = {&MODAL_FIELD('p'), false, false, true};
         }
         // The operators of the lower orders that a short history asks for.
         // Where the modes' viscous substeps solve those orders with INIT's
@@ -129,26 +116,9 @@ public:
         const bool iterated = element::LOWER_ORDERS_BY_ITERATION() && !parameters::AXISYMMETRIC;
         const SchemeOrders orders =
             SCHEME_STEP(true, {iterated ? element::StepFields{} : base_ramp_fields(1, parameters::NPLANES / 2 + 1)},
-                        std::span<const SchemeEntry>(rotations, static_cast<size_t>(n)), st_.DFT_VECTOR);
+                        std::span<const SchemeEntry>(entries, static_cast<size_t>(n)), st_.DFT_VECTOR);
         st_.terms.ORDER_VEL = orders.VELOCITY;
         st_.terms.ORDER_S = orders.SCALAR;
-        for (const ModalArray*& part : st_.terms.HISTORY) part = nullptr;
-        if (stepped > 0) {
-            // The orders of the modes' sums (first_stage, scalar_stage).
-            const int J = parameters::VELOCITY_ORDER_WITH(orders.VELOCITY);
-            const int JS = parameters::SCALAR_ORDER_WITH(orders.SCALAR);
-            const ModalHistoryPart parts[4] = {{&MODAL_FIELD('u'), &st_.PART_U, J},
-                                               {&MODAL_FIELD('v'), &st_.PART_V, J},
-                                               {&MODAL_FIELD('w'), &st_.PART_W, J},
-                                               {&MODAL_FIELD('s'), &st_.PART_S, JS}};
-            const std::span<const SchemeEntry> own(entries, static_cast<size_t>(stepped));
-            MODAL_ESTIMATES_WITH_HISTORY(own, orders, std::span<const ModalHistoryPart>(parts, scalar ? 4 : 3));
-            SET_BOUNDARY_VALUES(own, st_.DFT_VECTOR);
-            st_.terms.HISTORY[0] = &st_.PART_U;
-            st_.terms.HISTORY[1] = &st_.PART_V;
-            st_.terms.HISTORY[2] = &st_.PART_W;
-            if (scalar) st_.terms.HISTORY[3] = &st_.PART_S;
-        }
         // A frozen base does not grow.
         if (parameters::FREEZE_BASE) {
             NewestLevel newest;

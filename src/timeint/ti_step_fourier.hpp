@@ -44,10 +44,6 @@ struct FourierStepTerms {
     // The velocity and scalar orders of the step (0: the full orders),
     // lower while the history levels are short.
     int ORDER_VEL = 0, ORDER_S = 0;
-    // The history parts of the explicit sums of u, v, w and s, formed with
-    // the estimates (MODAL_ESTIMATES_WITH_HISTORY at the orders of the
-    // step); where one is null its sum is formed from the levels.
-    const ModalArray* HISTORY[4] = {};
 };
 
 // The wall clock of the phase times of a mode (seconds); tests may replace

@@ -278,14 +278,9 @@ void explicit_forcing(int K, const FourierStepTerms& T, CView ADV_U, CView ADV_V
     }
 }
 
-// GI := the time scheme's history sum of column K at order J, from the
-// history part PART formed with the estimates where there is one.
+// GI := the time scheme's history sum of column K at order J.
 void predictor(CView GI, const ModalArray& G2, const ModalArray& G1, const ModalArray& G0, CConst ADV, int K,
-               int J, const ModalArray* PART) {
-    if (PART != nullptr) {
-        MODAL_SUM_FROM_PART(GI, *PART, K, ADV);
-        return;
-    }
+               int J) {
     HISTORY_SUM_BLOCK(MODAL_SUM(GI, G2, G1, G0, K, ADV), J);
 }
 
@@ -295,7 +290,7 @@ void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
     const int JS = parameters::SCALAR_ORDER_WITH(T.ORDER_S);
     // The advection term alone is read where it lies.
     if (parameters::DO_ADVECTION && !parameters::AXISYMMETRIC) {
-        predictor(S_I, SF_G2, SF_G1, SF_G0, column(*T.FS, K), K, JS, T.HISTORY[3]);
+        predictor(S_I, SF_G2, SF_G1, SF_G0, column(*T.FS, K), K, JS);
         return;
     }
     if (parameters::DO_ADVECTION) {
@@ -305,7 +300,7 @@ void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
         for (int i = 1; i <= n; ++i) ADV_S(i) = cplx(0.0, 0.0);
     }
     if (parameters::AXISYMMETRIC) axi::NEAR_AXIS_DAMPING(K, span_of(ADV_S), radius(element::RADIUS_S));
-    predictor(S_I, SF_G2, SF_G1, SF_G0, ADV_S, K, JS, T.HISTORY[3]);
+    predictor(S_I, SF_G2, SF_G1, SF_G0, ADV_S, K, JS);
     if (parameters::AXISYMMETRIC) axi::WEIGHT_BY_RADIUS(span_of(S_I), radius(element::RADIUS_S));
 }
 
@@ -854,9 +849,9 @@ void first_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Interm
     const CConst FORCE_V = advection_alone ? column(*TERMS.FV, K) : CConst(ADV_V);
     const CConst FORCE_W = advection_alone ? column(*TERMS.FW, K) : CConst(ADV_W);
     if (!advection_alone) explicit_forcing(K, TERMS, ADV_U, ADV_V, ADV_W, w);
-    predictor(I.U_I, UF_G2, UF_G1, UF_G0, FORCE_U, K, J, TERMS.HISTORY[0]);
-    predictor(I.V_I, VF_G2, VF_G1, VF_G0, FORCE_V, K, J, TERMS.HISTORY[1]);
-    predictor(I.W_I, WF_G2, WF_G1, WF_G0, FORCE_W, K, J, TERMS.HISTORY[2]);
+    predictor(I.U_I, UF_G2, UF_G1, UF_G0, FORCE_U, K, J);
+    predictor(I.V_I, VF_G2, VF_G1, VF_G0, FORCE_V, K, J);
+    predictor(I.W_I, WF_G2, WF_G1, WF_G0, FORCE_W, K, J);
     if (parameters::AXISYMMETRIC) {
         axi::WEIGHT_BY_RADIUS(span_of(I.U_I), radius(element::RADIUS_U));
         axi::WEIGHT_BY_RADIUS(span_of(I.V_I), radius(element::RADIUS_V));

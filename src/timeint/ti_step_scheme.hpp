@@ -252,26 +252,6 @@ void SCHEME_ESTIMATES(std::span<const SchemeEntry> ENTRIES, const SchemeOrders& 
 // The boundary values of ENTRIES alone (as SCHEME_STEP) at the current TIME.
 void SET_BOUNDARY_VALUES(std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK = {});
 
-// The estimates of the modal fields of ENTRIES that take one, as SCHEME_STEP
-// forms them, with the history part of each one's explicit sum in the same
-// pass over its levels: PART := (w0 G2 + w1 G1) + w2 G0, history_weight of
-// ORDER, every entry of every mode (a field without a part of its shape is
-// left alone).  A step that takes its modal estimates here passes those
-// entries to SCHEME_STEP without ESTIMATE and BOUNDARY, and sets their
-// boundary values afterwards (SET_BOUNDARY_VALUES).
-struct ModalHistoryPart {
-    const SchemeField* FIELD = nullptr;
-    core::Array<std::complex<double>, 2>* PART = nullptr;
-    int ORDER = 3;
-};
-void MODAL_ESTIMATES_WITH_HISTORY(std::span<const SchemeEntry> ENTRIES, const SchemeOrders& ORDERS,
-                                  std::span<const ModalHistoryPart> PARTS);
-// GI := column K of PART + DT ADV: the sum of HISTORY_SUM_BLOCK(MODAL_SUM(GI,
-// G2, G1, G0, K, ADV), ORDER) bit for bit, PART formed from those levels at
-// ORDER.
-void MODAL_SUM_FROM_PART(core::View1<std::complex<double>> GI, const core::Array<std::complex<double>, 2>& PART,
-                         int K, core::View1<const std::complex<double>> ADV);
-
 } // namespace ti_step
 
 namespace ti_pressure::modes {
