@@ -107,12 +107,15 @@ namespace {
 // What the high-order condition reads of the mesh and its boundary sets:
 // the elements it differentiates and the element-vector entries (0-based)
 // of the other elements that hold a node with a normal, which it zeroes;
-// and the nodes whose terms the right-hand side receives, in the order of
-// their p entries and at each entry in node order (entry_of: each one's
-// entry, ascending), so that any range of entries finds its nodes.
+// the nodes with a normal (ascending: a node inside the mesh has none, and
+// its p entry keeps its value); and those whose terms the right-hand side
+// receives, in the order of their p entries and at each entry in node order
+// (entry_of: each one's entry, ascending), so that any range of entries
+// finds its nodes.
 struct ConditionPlan {
     std::vector<int> elements;
     std::vector<std::size_t> zeroed;
+    std::vector<int> with_normal;
     std::vector<int> entry_of, nodes_by_entry;
 };
 
@@ -121,6 +124,7 @@ void make_condition_plan(ConditionPlan& plan) {
     const std::span<const int> listed_elements = modes::elements_read_by_condition();
     plan.elements.assign(listed_elements.begin(), listed_elements.end());
     plan.zeroed.clear();
+    plan.with_normal.clear();
     const int nperel = mesh::NPEREL;
     const int nelem = std::max(mesh::NELEM, 0);
     thread_local std::vector<unsigned char> listed;
@@ -128,6 +132,7 @@ void make_condition_plan(ConditionPlan& plan) {
     for (int e : plan.elements) listed[static_cast<std::size_t>(e)] = 1;
     for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
         if (PBC.NML_X(i) == 0.0 && PBC.NML_Y(i) == 0.0) continue;
+        plan.with_normal.push_back(i);
         for (int c = PBC.SHARE_START(i); c < PBC.SHARE_START(i + 1); ++c) {
             const long m = PBC.SHARE_EL(c);
             const long E = nperel > 0 ? (m - 1) / nperel + 1 : 0;
@@ -138,8 +143,8 @@ void make_condition_plan(ConditionPlan& plan) {
     // Axisymmetric runs: a node whose p dof lies on the axis receives none.
     const bool axi = parameters::AXISYMMETRIC;
     std::vector<std::pair<int, int>> by_entry;
-    by_entry.reserve(static_cast<std::size_t>(std::max(parameters::NUM_PBC_NODES, 0)));
-    for (int j = 1; j <= parameters::NUM_PBC_NODES; ++j) {
+    by_entry.reserve(plan.with_normal.size());
+    for (const int j : plan.with_normal) {
         const int pp = PBC.INDX_P(j);
         if (!(axi && pp > mesh::NMH_OFFAXIS_P)) by_entry.emplace_back(pp, j);
     }
@@ -262,8 +267,8 @@ void HighOrderTerm::element(int e, std::span<double> work) const {
     }
 }
 
-// The x and y terms of boundary nodes first..last, once every element is
-// done.
+// The x and y terms of the nodes with a normal first..last (their places in
+// the plan's list, from 1), once every element is done.
 void HighOrderTerm::nodes(int first, int last) const {
     using namespace parameters;
     using namespace ti_vect;
@@ -272,7 +277,8 @@ void HighOrderTerm::nodes(int first, int last) const {
     const double dt = DT;
     const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
     const std::span<const double> sx(lsol_x, nel_nodes), sy(lsol_y, nel_nodes);
-    for (int j = first; j <= last; ++j) {
+    for (int k = first; k <= last; ++k) {
+        const int j = plan->with_normal[static_cast<std::size_t>(k - 1)];
         const int pp = PBC.INDX_P(j), pu = PBC.INDX_U(j), pv = PBC.INDX_V(j);
         // The curl of the vorticity differs between the elements that hold
         // the node: their mean, each by its own boundary sides' share of the
@@ -303,7 +309,7 @@ void HighOrderTerm::team_part(int t, int nt) const {
     if (!active) return;
     std::vector<double>& work = sized(scratch().work, 5 * static_cast<std::size_t>(mesh::NPEREL));
     const std::span<double> w(work.data(), work.size());
-    const int count = parameters::NUM_PBC_NODES;
+    const int count = static_cast<int>(plan->with_normal.size());
     if (nt <= 1 || t < 0) {
         for (int k = 1; k <= nelems; ++k) element(elements[static_cast<std::size_t>(k - 1)], w);
         nodes(1, count);

@@ -39,6 +39,7 @@ struct Scratch3 {
     std::vector<double> rhs;                         // NUMBER_P
     std::vector<double> step_a, step_b, step_c;      // the running step's three long vectors
     std::vector<double> node_terms;                  // 3 NUM_PBC_NODES: the high-order term per node
+    std::vector<int> listed_nodes;                   // the nodes of the set with a normal
     std::vector<double> p_local;                     // NPEREL
 };
 
@@ -105,8 +106,14 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
     const int J = VELOCITY_ORDER_WITH(ORDER);
     const double c0 = TIDELTA0(J), c1 = TIDELTA1(J), c2 = TIDELTA2(J);
     const double dt = DT;
-    // The three terms of every node of the set, formed on the team.
-    const int nodes = NUM_PBC_NODES;
+    // The three terms of every node of the set with a normal, formed on the
+    // team (a node inside the mesh has none: its faces' normals cancel, and
+    // the right-hand side keeps its value there).
+    std::vector<int>& listed = sc.listed_nodes;
+    listed.clear();
+    for (int i = 1; i <= NUM_PBC_NODES; ++i)
+        if (PBC.NML_X(i) != 0.0 || PBC.NML_Y(i) != 0.0 || PBC.NML_Z(i) != 0.0) listed.push_back(i);
+    const int nodes = static_cast<int>(listed.size());
     std::vector<double>& node_terms = sized(sc.node_terms, 3 * static_cast<std::size_t>(std::max(nodes, 0)));
     // Every element writes only its own entries of the three vectors.
     const int nelems = NUM_ELEMS_WITH_PBC;
@@ -165,7 +172,8 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
         // Per node of the set the three components of the condition's
         // vector, each node by one thread.
 #pragma omp for schedule(static)
-        for (int i = 1; i <= nodes; ++i) {
+        for (int j = 1; j <= nodes; ++j) {
+            const int i = listed[static_cast<std::size_t>(j - 1)];
             const int pu = PBC.INDX_U(i), pv = PBC.INDX_V(i), pw = PBC.INDX_W(i);
             // The curl of the vorticity differs between the elements that
             // hold the node: their mean, each by its own boundary faces'
@@ -174,7 +182,7 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
             const double mx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, i, 1) : 0.0;
             const double my = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, i, 2) : 0.0;
             const double mz = PBC.NML_Z(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_z, i, 3) : 0.0;
-            double* const terms = node_terms.data() + 3 * static_cast<std::size_t>(i - 1);
+            double* const terms = node_terms.data() + 3 * static_cast<std::size_t>(j - 1);
             terms[0] = (ADV_U_RHS(pu) + mx) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
             terms[1] = (ADV_V_RHS(pv) + my) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;
             terms[2] = (ADV_W_RHS(pw) + mz) - ((c0 * W_G2(pw) + c1 * W_G1(pw)) + c2 * W_G0(pw)) / dt;
@@ -182,8 +190,9 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
     }
     // Their normal part into the right-hand side, node after node (a
     // pressure dof may stand for several nodes of the set).
-    for (int i = 1; i <= nodes; ++i) {
-        const double* const terms = node_terms.data() + 3 * static_cast<std::size_t>(i - 1);
+    for (int j = 1; j <= nodes; ++j) {
+        const int i = listed[static_cast<std::size_t>(j - 1)];
+        const double* const terms = node_terms.data() + 3 * static_cast<std::size_t>(j - 1);
         double& entry = RHS(PBC.INDX_P(i));
         entry = ((entry + PBC.NML_X(i) * terms[0]) + PBC.NML_Y(i) * terms[1]) + PBC.NML_Z(i) * terms[2];
     }

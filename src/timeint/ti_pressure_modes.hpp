@@ -68,9 +68,13 @@ void curl_term(double k, const ModeLevels& L, std::span<cplx> LSOL_X, std::span<
 // nodes of the set lie inside the mesh).  Kept per thread until the next
 // call, or the held list while one is held.
 std::span<const int> elements_read_by_condition();
-// With HOLD, the list is found once from the mesh and the condition's set
-// and every later call returns it (the substeps of a call of steps, on any
-// thread of its teams), until the next call; HOLD false drops it.  Made and
+// The nodes of the pressure-condition set (numbers from 1, ascending) with a
+// non-zero normal: the only ones add_high_order_condition changes.  Kept
+// per thread until the next call, or the held list while one is held.
+std::span<const int> nodes_read_by_condition();
+// With HOLD, the lists are found once from the mesh and the condition's set
+// and every later call returns them (the substeps of a call of steps, on any
+// thread of its teams), until the next call; HOLD false drops them.  Made and
 // dropped outside every team.
 void HOLD_CONDITION_ELEMENTS(bool HOLD);
 

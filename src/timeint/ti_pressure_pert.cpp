@@ -309,10 +309,25 @@ void curl_term(double k, const ModeLevels& h, std::span<cplx> LSOL_X, std::span<
 }
 
 namespace {
-// The list held while a call of steps runs (HOLD_CONDITION_ELEMENTS).
-std::vector<int> held_elements;
+// The lists held while a call of steps runs (HOLD_CONDITION_ELEMENTS).
+std::vector<int> held_elements, held_nodes;
 bool elements_held = false;
+
+// Whether node I of the condition's set has a normal (a node inside the
+// mesh has none: its sides' normals cancel).
+bool has_normal(int I) {
+    return ti_initialization::PBC.NML_X(I) != 0.0 || ti_initialization::PBC.NML_Y(I) != 0.0;
+}
 } // namespace
+
+std::span<const int> nodes_read_by_condition() {
+    if (elements_held) return {held_nodes.data(), held_nodes.size()};
+    thread_local std::vector<int> list;
+    list.clear();
+    for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i)
+        if (has_normal(i)) list.push_back(i);
+    return {list.data(), list.size()};
+}
 
 std::span<const int> elements_read_by_condition() {
     if (elements_held) return {held_elements.data(), held_elements.size()};
@@ -322,7 +337,7 @@ std::span<const int> elements_read_by_condition() {
     holds.assign(static_cast<size_t>(nelem) + 1, 0);
     for (int i = 1; i <= parameters::NUM_PBC_NODES; ++i) {
         // A node without a normal adds nothing of the curl term.
-        if (ti_initialization::PBC.NML_X(i) == 0.0 && ti_initialization::PBC.NML_Y(i) == 0.0) continue;
+        if (!has_normal(i)) continue;
         // Every element that holds the node: the term takes their weighted
         // mean.
         for (int c = ti_initialization::PBC.SHARE_START(i); c < ti_initialization::PBC.SHARE_START(i + 1); ++c) {
@@ -344,6 +359,8 @@ void HOLD_CONDITION_ELEMENTS(bool HOLD) {
     if (!HOLD) return;
     const std::span<const int> found = elements_read_by_condition();
     held_elements.assign(found.begin(), found.end());
+    const std::span<const int> nodes = nodes_read_by_condition();
+    held_nodes.assign(nodes.begin(), nodes.end());
     elements_held = true;
 }
 
@@ -464,6 +481,8 @@ inline void store_value(double& to, cplx v) { to = v.real(); }
 // Each node's new value of its own, into the calling thread's storage q
 // (nodes(t, nt): thread t's block of nodes of nt), then store() puts them
 // in node order; nodes_at does both for the nodes of a range of p dofs.
+// Only the nodes with a normal are visited: at the others the normal part
+// is zero and the right-hand side keeps its value.
 template <class Adv, class Rhs>
 struct ConditionNodes {
     const ModeLevels& h;
@@ -472,6 +491,7 @@ struct ConditionNodes {
     std::span<Rhs> rhs;
     bool SKIP_AXIS_NODES;
     int npbc = parameters::NUM_PBC_NODES;
+    std::span<const int> listed = nodes_read_by_condition();
     std::span<cplx> q = grown(kernel_scratch().q, std::max(parameters::NUM_PBC_NODES, 0));
     int J = parameters::VELOCITY_ORDER_WITH(h.ORDER);
     double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
@@ -482,18 +502,19 @@ struct ConditionNodes {
     // A node weighs about as much as a few element nodes of a loop.
     static constexpr long UNITS_PER_NODE = 4;
     int team() const {
-        return parameters::PARALLEL_ELEMENT_LOOPS && npbc > 0 ? core::team_for(UNITS_PER_NODE * npbc) : 1;
+        const long count = static_cast<long>(listed.size());
+        return parameters::PARALLEL_ELEMENT_LOOPS && count > 0 ? core::team_for(UNITS_PER_NODE * count) : 1;
     }
     void node(int i) const;
     void nodes(int t, int nt) const {
-        if (npbc <= 0) return;
+        if (npbc <= 0 || listed.empty()) return;
         long first = 0, last = 0;
-        core::block_of(npbc, t, nt, first, last);
-        for (long i = first + 1; i <= last; ++i) node(static_cast<int>(i));
+        core::block_of(static_cast<long>(listed.size()), t, nt, first, last);
+        for (long j = first; j < last; ++j) node(listed[static_cast<size_t>(j)]);
     }
     void store() const {
         using ti_initialization::PBC;
-        for (int i = 1; i <= npbc; ++i)
+        for (const int i : listed)
             store_value(rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
     }
     // The nodes whose p dof lies in FIRST..LAST: every value formed, then
@@ -501,9 +522,9 @@ struct ConditionNodes {
     void nodes_at(long FIRST, long LAST) const {
         using ti_initialization::PBC;
         if (LAST < FIRST) return;
-        for (int i = 1; i <= npbc; ++i)
+        for (const int i : listed)
             if (PBC.INDX_P(i) >= FIRST && PBC.INDX_P(i) <= LAST) node(i);
-        for (int i = 1; i <= npbc; ++i)
+        for (const int i : listed)
             if (PBC.INDX_P(i) >= FIRST && PBC.INDX_P(i) <= LAST)
                 store_value(rhs[static_cast<size_t>(PBC.INDX_P(i) - 1)], q[static_cast<size_t>(i - 1)]);
     }

@@ -299,8 +299,15 @@ double physical_peak(const core::Array<std::complex<double>, 2>& a, bool& non_fi
 // when those scales allow it.
 bool past_runaway_limits(const NewestLevel& newest);
 // Keeps a copy of the flow when it is sound (see above); PERT_SOUND tells
-// whether the perturbation fields are.
+// whether the perturbation fields are.  A history's kept level stays in its
+// storage while the rotation moves it back: the step driver calls
+// KEPT_LEVELS_BEFORE_STEP before every step (a kept level about to take the
+// newest values is copied out) and KEPT_LEVELS_AT_CALL_END when its call
+// ends (every kept level copied out, so that nothing between calls changes
+// the kept flow).
 void keep_sound_flow(const NewestLevel& newest, bool PERT_SOUND);
+void KEPT_LEVELS_BEFORE_STEP();
+void KEPT_LEVELS_AT_CALL_END();
 
 // Stop the run as a divergence when the largest velocity (scalar) of the
 // newest level has passed its limit; otherwise return.  The message of the

@@ -314,6 +314,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         // any other step wrote levels of its own.
         base_levels_stepped(reconstructed && !FREEZE_BASE, FORWARD);
         if (pert) perturbation_reference_ends();
+        KEPT_LEVELS_AT_CALL_END();
     }};
 
     // Perturbation fields are kept as sound within the bound of the strain
@@ -326,6 +327,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
     int LAST_OUTPUT_STEP = 0;
     WatchedFields F;
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
+        KEPT_LEVELS_BEFORE_STEP();
         const std::optional<NewestLevel> known = KIND.advance(ISTEP);
         // One more level of each history holds the flow; a frozen base keeps
         // only its newest level.

@@ -198,14 +198,89 @@ double largest_newest_scalar(const saveload::FLOW_ARRAY_SET& A, bool& non_finite
     return parameters::SCALAR_ACTIVE ? largest_newest(A, 4, 4, non_finite) : 0.0;
 }
 
-// Copies the newest level of every field into the kept storage (sized to
-// the fields when SIZE is set, copied only when it fits otherwise).
+// A sound flow found between steps is not copied at once: the history
+// levels rotate by swapping storage, so the level that holds it moves back
+// one place a step and keeps its values for three more steps.  Until then
+// the kept flow of a field with four levels is that storage (kept_in[i], its
+// values; null once they are in kept_levels[i]); its values are copied only
+// when the level is about to take the newest values (before the step that
+// reuses it), and when the call of steps ends.  A later sound flow takes its
+// place first, so that with a progress line every step nothing is copied.
+// The pressures, of one level, are copied when kept.
+const void* kept_in[20] = {};
+
+// Calls f(i, levels) for every history of index i (as for_each_newest) that
+// has all four levels allocated, of one size.
+template <class F>
+void for_each_full_history(const saveload::FLOW_ARRAY_SET& A, F&& f) {
+    auto full = [](auto* const (&levels)[4]) {
+        for (auto* a : levels)
+            if (!a || !a->is_allocated() || a->size() != levels[3]->size()) return false;
+        return true;
+    };
+    for (int v = 0; v < 5; ++v) {
+        if (v == 3) continue;
+        if (full(A.BASE[v])) f(4 * v, A.BASE[v]);
+        if (full(A.PERT[v])) f(4 * v + 1, A.PERT[v]);
+        if (full(A.PERT_IMAG[v])) f(4 * v + 2, A.PERT_IMAG[v]);
+        if (full(A.FOURIER[v])) f(4 * v + 3, A.FOURIER[v]);
+    }
+}
+
+// The level of LEVELS whose storage holds the kept flow of index i (-1: none).
+template <class L>
+int kept_level_of(int i, const L& levels) {
+    for (int l = 0; l < 4; ++l)
+        if (kept_in[i] != nullptr && static_cast<const void*>(levels[l]->data()) == kept_in[i]) return l;
+    return -1;
+}
+
+// Copies the kept flow still held by a history level into the kept storage:
+// every such field (ALL), or those whose level is the oldest, which the next
+// step's rotation makes the newest.  A kept level that is no longer found
+// (its storage gone) loses the kept flow.
+void copy_held_levels(const saveload::FLOW_ARRAY_SET& A, bool all) {
+    bool seen[20] = {};
+    for_each_full_history(A, [&](int i, auto* const (&levels)[4]) {
+        seen[i] = true;
+        if (kept_in[i] == nullptr) return;
+        const int l = kept_level_of(i, levels);
+        if (l < 0) {
+            flow_kept = false;
+        } else if (all || l == 0) {
+            const std::span<double> d = doubles_of(levels[l]);
+            if (d.size() == kept_levels[i].size()) std::copy(d.begin(), d.end(), kept_levels[i].begin());
+            else flow_kept = false;
+        } else {
+            return;
+        }
+        kept_in[i] = nullptr;
+    });
+    // A level held for a field that has no longer four levels.
+    for (int i = 0; i < 20; ++i)
+        if (kept_in[i] != nullptr && !seen[i]) {
+            kept_in[i] = nullptr;
+            flow_kept = false;
+        }
+}
+
+// Keeps the newest level of every field (sized to the fields when SIZE is
+// set, kept only when it fits otherwise): with SIZE copied, otherwise the
+// histories of four levels by their storage (see kept_in).
 void copy_newest(const saveload::FLOW_ARRAY_SET& A, bool size) {
     bool fits = true;
     if (!size)
         for_each_newest(A, [&](int i, auto* a) { fits = fits && doubles_of(a).size() == kept_levels[i].size(); });
     if (!fits) return;
+    for (const void*& held : kept_in) held = nullptr;
+    bool held[20] = {};
+    if (!size)
+        for_each_full_history(A, [&](int i, auto* const (&levels)[4]) {
+            kept_in[i] = levels[3]->data();
+            held[i] = true;
+        });
     for_each_newest(A, [&](int i, auto* a) {
+        if (held[i]) return;
         const std::span<double> d = doubles_of(a);
         if (size) kept_levels[i].resize(d.size());
         std::copy(d.begin(), d.end(), kept_levels[i].begin());
@@ -221,7 +296,20 @@ bool restore_kept_flow(const saveload::FLOW_ARRAY_SET& A) {
     bool fits = true;
     for_each_newest(A, [&](int i, auto* a) { fits = fits && doubles_of(a).size() == kept_levels[i].size(); });
     if (!fits) return false;
+    // A kept level still in a history first goes to the newest place.
+    int held_at[20];
+    for (int& l : held_at) l = -1;
+    for_each_full_history(A, [&](int i, auto* const (&levels)[4]) { held_at[i] = kept_level_of(i, levels); });
+    for (int i = 0; i < 20; ++i)
+        if (kept_in[i] != nullptr && held_at[i] < 0) return false;
+    for_each_full_history(A, [&](int i, auto* const (&levels)[4]) {
+        if (held_at[i] < 0) return;
+        for (int l = held_at[i]; l < 3; ++l) levels[l]->swap(*levels[l + 1]);
+        kept_in[i] = nullptr;
+        held_at[i] = 3;
+    });
     for_each_newest(A, [&](int i, auto* a) {
+        if (held_at[i] == 3) return;
         const std::span<double> d = doubles_of(a);
         std::copy(kept_levels[i].begin(), kept_levels[i].end(), d.begin());
     });
@@ -520,6 +608,19 @@ bool past_runaway_limits(const NewestLevel& newest) {
     case_scales_now(scales, extents, elapsed_since_set_up());
     set_limits();
     return newest.largest_velocity > runaway_limit || newest.largest_scalar > scalar_runaway_limit;
+}
+
+void KEPT_LEVELS_BEFORE_STEP() {
+    if (!parameters::IS_INITIALISED) return;
+    copy_held_levels(saveload::FLOW_ARRAYS(), false);
+}
+
+void KEPT_LEVELS_AT_CALL_END() {
+    if (!parameters::IS_INITIALISED) {
+        for (const void*& held : kept_in) held = nullptr;
+        return;
+    }
+    copy_held_levels(saveload::FLOW_ARRAYS(), true);
 }
 
 void keep_sound_flow(const NewestLevel& newest, bool pert_sound) {
