@@ -546,7 +546,7 @@ std::optional<NewestLevel> Step2D::advance(int) {
     // (whose advection term, buoyancy and perturbation coupling then see the
     // new time's values there), the pressure's before its solve; the perturbation histories rotate and their estimates go to
     // their new levels, which the advection, scalar and friction terms read.
-    SchemeEntry entries[5 + PERT_FIELDS];  // u, v, w, s, p and the perturbation parts
+    SchemeEntry entries[field_table::ROW_COUNT + PERT_FIELDS];  // u, v, w, s, p and the perturbation parts
     int n = 0;
     if (!FREEZE_BASE) {
         st.ESTIMATE_COPIED = estimate_copies_with_extrapolation(st);
@@ -571,11 +571,11 @@ std::optional<NewestLevel> Step2D::advance(int) {
     if (pert) {
         // Both parts of the velocity with WVEL, the scalar's with an active
         // scalar.
-        const int order[PERT_FIELDS] = {0, 1, 2, 3, 4, 5, 6, 7};
         const bool estimate = scalar || parameters::DO_ADVECTION || parameters::QUASI2D_ACTIVE;
-        for (int k : order) {
-            if ((k >= 3 && k <= 5 && !w) || (k == 6 && !scalar) || (k == 7 && !(scalar && w))) continue;
-            entries[n++] = {&PERT_FIELD(k), true, estimate, false};
+        for (int k = 0; k < PERT_FIELDS; ++k) {
+            const SchemeField& f = PERT_FIELD(k);
+            if ((f.PART == 1 && !w) || (f.GROUP == PERT_SCALAR && !scalar)) continue;
+            entries[n++] = {&f, true, estimate, false};
         }
     }
     // The operators of the lower orders that a short history asks for.
