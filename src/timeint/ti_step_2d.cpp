@@ -581,7 +581,7 @@ std::optional<NewestLevel> Step2D::advance(int) {
     // The operators of the lower orders that a short history asks for.
     // Where the viscous substeps solve those orders with INIT's operators
     // (by iteration), none are built.
-    const bool iterated = element::LOWER_ORDERS_BY_ITERATION();
+    const bool iterated = ti_diffusion::LOWER_ORDERS_ITERATE();
     const SchemeOrders orders =
         SCHEME_STEP(st.FORWARD,
                     {iterated ? element::StepFields{} : base_ramp_fields(0, 0),
