@@ -63,7 +63,9 @@ const field_table::FieldRow& row_of_kind(BC_SET_KIND KIND) {
 int BC_NODE_SET::VAR() const { return field_table::ROW_INDEX(row_of_kind(KIND).LETTER) + 1; }
 
 const core::Array<int, 1>& BC_NODE_SET::INDX_OWN() const {
-    const core::Array<int, 1>* own[6] = {nullptr, &INDX_U, &INDX_V, &INDX_W, &INDX_P, &INDX_S};
+    // The set's index list of each row's numbering, by VAR.
+    const core::Array<int, 1>* own[] = {nullptr, &INDX_U, &INDX_V, &INDX_W, &INDX_P, &INDX_S};
+    static_assert(std::size(own) == field_table::ROW_COUNT + 1, "an index list per row of the table of fields");
     return *own[VAR()];
 }
 

@@ -489,7 +489,7 @@ public:
             for (auto& t : st_.team) t.allocate();
         }
         // Restarted perturbation fields begin again from their newest level.
-        if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
+        RAMP_UP_AT_CALL_START();
         if (parameters::FREEZE_BASE) {
             // A frozen base is its own estimate for every step of the call:
             // the copies of it are made once, here (the serial pass's task
@@ -661,7 +661,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
         HeldPlan& operator=(const HeldPlan&) = delete;
     } held_plan;
     DRIVE_STEPS(NSTEPS, FORWARD, kind);
-    parameters::ORDER_RAMP_UP = false;
+    RAMP_UP_TAKEN();
 }
 
 } // namespace ti_step

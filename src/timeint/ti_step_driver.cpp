@@ -332,7 +332,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         // One more level of each history holds the flow; a frozen base keeps
         // only its newest level.
         ADVANCE_BASE_HISTORY(FREEZE_BASE);
-        if (pert) PERT_HISTORY_LEVELS = LEVELS_AFTER_STEP(PERT_HISTORY_LEVELS);
+        if (pert) ADVANCE_PERT_HISTORY();
         pert_reference.elapsed += DT;
 
         // The machine's load changes while the steps run.

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <limits>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/constants.hpp"
@@ -92,11 +94,11 @@ cplx scaled(double f, cplx z) { return cplx(f * z.real(), f * z.imag()); }
 
 // The prescribed gradients of every stored mode, by set (u, v, w, p, s),
 // found once per step before the modes are solved.
-std::vector<cplx> GRADIENT_MODES[5];
+std::vector<cplx> GRADIENT_MODES[field_table::ROW_COUNT];
 // Whether mode K of a set's table holds a flux other than zero (entry K - 1):
 // a mode without one skips the set (most Neumann functions do not read z,
 // and many are zero).
-std::vector<char> GRADIENT_MODE_USED[5];
+std::vector<char> GRADIENT_MODE_USED[field_table::ROW_COUNT];
 
 struct FluxSets {
     const ti_initialization::BC_NODE_SET& GRADIENT;
@@ -110,9 +112,11 @@ struct FluxSets {
 
 // The sets of variable VAR (1 u, 2 v, 3 w, 4 p, 5 s) from its field record.
 FluxSets flux_sets(int VAR) {
-    constexpr char NAMES[5] = {'u', 'v', 'w', 'p', 's'};
-    const int table = VAR >= 1 && VAR <= 4 ? VAR - 1 : 4;
-    const SchemeField& f = MODAL_FIELD(NAMES[table]);
+    const std::span<const field_table::FieldRow> rows = field_table::ROWS();
+    if (VAR < 1 || VAR > static_cast<int>(rows.size()))
+        throw std::out_of_range("no variable " + std::to_string(VAR) + " in the table of fields");
+    const int table = VAR - 1;
+    const SchemeField& f = MODAL_FIELD(rows[static_cast<size_t>(table)].LETTER);
     return {*f.GRADIENT, *f.OUTLET, *f.HANDLES, *f.GLOBAL_NUMBER, *f.OUTLET_ELEMS, *f.NUM_OUTLET_ELEMS, table};
 }
 

@@ -17,6 +17,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/symmetry_rows.hpp"
 #include "timeint/field_table.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/ti_step.hpp"
@@ -717,6 +718,51 @@ double next_step_time(double now, double step) {
 }
 
 } // namespace
+
+// ---- the history counts ----
+
+namespace {
+int held(int LEVELS) { return std::clamp(LEVELS, 1, FULL_HISTORY); }
+} // namespace
+
+void CHECK_BASE_HISTORY_SPACING() {
+    using namespace parameters;
+    if (BASE_HISTORY_DT != DT) {
+        RESTART_BASE_HISTORY();
+        BASE_HISTORY_DT = DT;
+    }
+    // The symmetry constraints of the swirl solves are formed with the
+    // operators of the full order only: such runs keep the full velocity
+    // order from the first step.
+    if (SYMMETRY_BC_ACTIVE && symmetry_rows::SWIRL_SOLVES()) BASE_HISTORY_LEVELS = FULL_HISTORY;
+}
+
+void ADVANCE_BASE_HISTORY(bool FROZEN) {
+    using namespace parameters;
+    BASE_HISTORY_LEVELS = FROZEN ? 1 : LEVELS_AFTER_STEP(BASE_HISTORY_LEVELS);
+    SCALAR_HISTORY_LEVELS = FROZEN ? 1 : LEVELS_AFTER_STEP(SCALAR_HISTORY_LEVELS);
+    BASE_HISTORY_DT = DT;
+}
+
+void SET_BASE_HISTORY(int VELOCITY, int SCALAR) {
+    SET_VELOCITY_HISTORY(VELOCITY);
+    SET_SCALAR_HISTORY(SCALAR);
+    parameters::BASE_HISTORY_DT = parameters::DT;
+}
+
+void SET_VELOCITY_HISTORY(int LEVELS) { parameters::BASE_HISTORY_LEVELS = held(LEVELS); }
+void SET_SCALAR_HISTORY(int LEVELS) { parameters::SCALAR_HISTORY_LEVELS = held(LEVELS); }
+void RESTART_BASE_HISTORY() { parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 1; }
+void RESTART_PERT_HISTORY() { parameters::PERT_HISTORY_LEVELS = 1; }
+void ADVANCE_PERT_HISTORY() {
+    parameters::PERT_HISTORY_LEVELS = parameters::LEVELS_AFTER_STEP(parameters::PERT_HISTORY_LEVELS);
+}
+
+void RAMP_UP_NEXT_CALL() { parameters::ORDER_RAMP_UP = true; }
+void RAMP_UP_AT_CALL_START() {
+    if (parameters::ORDER_RAMP_UP) RESTART_PERT_HISTORY();
+}
+void RAMP_UP_TAKEN() { parameters::ORDER_RAMP_UP = false; }
 
 SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
                          std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK,

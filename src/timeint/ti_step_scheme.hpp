@@ -205,6 +205,45 @@ element::StepFields RAMP_FIELDS(int FIRST, int LAST, int LEVELS_V, int LEVELS_S,
 // PERT_HISTORY_LEVELS levels (none without perturbation fields).
 element::StepFields PERT_RAMP_FIELDS();
 
+// ---- the history counts -----------------------------------------------------------------
+// How many levels of each history hold the flow at the spacing DT, which
+// decides a step's order: parameters::BASE_HISTORY_LEVELS,
+// SCALAR_HISTORY_LEVELS, PERT_HISTORY_LEVELS and BASE_HISTORY_DT.  The
+// scheme alone writes them (every other file reads them); a count is kept
+// within 1..FULL_HISTORY.
+constexpr int FULL_HISTORY = 3;
+// Before the steps of a call: base levels taken at another time step than
+// DT count as one level (the first steps then ramp their order up again);
+// runs whose swirl solves carry symmetry constraints keep the full velocity
+// order.
+void CHECK_BASE_HISTORY_SPACING();
+// After one step of the base flow: one more level of the velocity and the
+// scalar histories holds the flow; a frozen base keeps only its newest level.
+void ADVANCE_BASE_HISTORY(bool FROZEN);
+// The base histories hold VELOCITY and SCALAR levels at the spacing DT
+// (INIT, LOAD).
+void SET_BASE_HISTORY(int VELOCITY, int SCALAR);
+// The velocity's (the scalar's) history holds LEVELS levels at the spacing
+// it has (a reconstruction fills it).
+void SET_VELOCITY_HISTORY(int LEVELS);
+void SET_SCALAR_HISTORY(int LEVELS);
+// The base histories hold only their newest level (its older levels are
+// copies of it).
+void RESTART_BASE_HISTORY();
+// The perturbation fields' histories: back to their newest level, and one
+// more level after a step.
+void RESTART_PERT_HISTORY();
+void ADVANCE_PERT_HISTORY();
+
+// ---- the order ramp of the perturbation fields ------------------------------------------
+// A command that sets new perturbation fields asks the next 2D stepping call
+// to ramp their order up from their newest level (parameters::ORDER_RAMP_UP);
+// that call takes the ask when it starts and clears it when its steps are
+// done.
+void RAMP_UP_NEXT_CALL();
+void RAMP_UP_AT_CALL_START();
+void RAMP_UP_TAKEN();
+
 // ---- one step ----------------------------------------------------------------------------
 // What one field takes in the step.  ROTATE: its levels move back by one
 // (handles only; G3 then holds the oldest storage).  ESTIMATE: the
@@ -278,6 +317,15 @@ struct PressureEstimate {
     double B0 = 0.0, B1 = 0.0;
 };
 PressureEstimate PRESSURE_ESTIMATE_WEIGHTS(int ORDER);
+
+// The weights of the pressure condition's time derivative of the velocity
+// (the tables TIDELTA0..2, K = 0..2), at the velocity order of a step of
+// time order ORDER (0: the full order); the pressure substeps of every kind
+// take them here.
+struct PressureRate {
+    double D0 = 0.0, D1 = 0.0, D2 = 0.0;
+};
+PressureRate PRESSURE_RATE_WEIGHTS(int ORDER);
 
 // OUT[j] := B0 G2(NUMBER[j]) + B1 G1(NUMBER[j]) for j = 0..N-1, NUMBER one
 // element's column of the field's numbering (dofs from 1): levels of real
