@@ -37,6 +37,7 @@
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/ti_step_fourier_axi.hpp"
 #include "timeint/ti_step_scheme.hpp"
+#include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_diffusion_sets.hpp"
 #include "timeint/ti_symmetry.hpp"
 
@@ -445,7 +446,9 @@ void helmholtz_solve(const HelmholtzSet& c, int K, CConst GI, CView X, ModeWork&
 // go through INIT's operators by iteration (a step of a start below the
 // full order of a planar run; axisymmetric runs solve their lower orders
 // with operators of their own).
-bool iterated(int VAR, int J) { return !parameters::AXISYMMETRIC && ti_diffusion::detail::ITERATES_AT(VAR, J); }
+bool iterated(int VAR, int J) {
+    return ti_diffusion::MODES_ITERATE_LOWER_ORDERS() && ti_diffusion::detail::ITERATES_AT(VAR, J);
+}
 
 // The size of a field for the tolerance of its modes' iterations: the
 // largest part of its mean mode (column 1) at the previous level, which no

@@ -319,9 +319,10 @@ struct PressureEstimate {
 PressureEstimate PRESSURE_ESTIMATE_WEIGHTS(int ORDER);
 
 // The weights of the pressure condition's time derivative of the velocity
-// (the tables TIDELTA0..2, K = 0..2), at the velocity order of a step of
-// time order ORDER (0: the full order); the pressure substeps of every kind
-// take them here.
+// (the tables TIDELTA0..2), applied to the three newest completed levels
+// G2, G1, G0 (D0 the newest's): DT du/dt at the new time, at the velocity
+// order of a step of time order ORDER (0: the full order); the pressure
+// substeps of every kind take them here.
 struct PressureRate {
     double D0 = 0.0, D1 = 0.0, D2 = 0.0;
 };

@@ -7,6 +7,7 @@
 // are derived.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <stdexcept>
 #include <string>
@@ -375,6 +376,92 @@ TEST(FieldTable, ANameOrIndexNoRowHasIsAnError) {
     EXPECT_THROW(ti_step::PERT_FIELD('u', 2), std::invalid_argument);
     for (int k : {-1, ti_step::PERT_FIELDS}) EXPECT_THROW(ti_step::PERT_FIELD(k), std::out_of_range);
     EXPECT_THROW(ti_initialization::BC_SET(static_cast<ti_initialization::BC_SET_KIND>(12)), std::out_of_range);
+}
+
+// The history counts the scheme alone writes: kept within 1..3, one more
+// level a step up to the full history, a frozen base at its newest level, a
+// change of DT a fresh start, and the perturbation fields' ramp asked for
+// once and taken by the next call.
+TEST(HistoryCounts, TheSchemesWritersKeepEachCountWithinTheFullHistory) {
+    struct Saved {
+        int base = parameters::BASE_HISTORY_LEVELS, scalar = parameters::SCALAR_HISTORY_LEVELS,
+            pert = parameters::PERT_HISTORY_LEVELS;
+        double dt = parameters::DT, history_dt = parameters::BASE_HISTORY_DT;
+        bool ramp = parameters::ORDER_RAMP_UP, symmetry = parameters::SYMMETRY_BC_ACTIVE;
+        ~Saved() {
+            parameters::BASE_HISTORY_LEVELS = base, parameters::SCALAR_HISTORY_LEVELS = scalar;
+            parameters::PERT_HISTORY_LEVELS = pert, parameters::DT = dt, parameters::BASE_HISTORY_DT = history_dt;
+            parameters::ORDER_RAMP_UP = ramp, parameters::SYMMETRY_BC_ACTIVE = symmetry;
+        }
+    } saved;
+    parameters::SYMMETRY_BC_ACTIVE = false;
+    parameters::DT = 0.02;
+    struct Case {
+        int velocity, scalar, held_velocity, held_scalar;
+    };
+    for (const Case& c : {Case{0, 5, 1, 3}, Case{2, 1, 2, 1}, Case{3, 3, 3, 3}, Case{-4, 2, 1, 2}}) {
+        ti_step::SET_BASE_HISTORY(c.velocity, c.scalar);
+        EXPECT_EQ(parameters::BASE_HISTORY_LEVELS, c.held_velocity) << c.velocity;
+        EXPECT_EQ(parameters::SCALAR_HISTORY_LEVELS, c.held_scalar) << c.scalar;
+        EXPECT_EQ(parameters::BASE_HISTORY_DT, parameters::DT);
+    }
+    ti_step::SET_BASE_HISTORY(1, 2);
+    const int after[4][2] = {{2, 3}, {3, 3}, {3, 3}, {3, 3}};
+    for (const auto& levels : after) {
+        ti_step::ADVANCE_BASE_HISTORY(false);
+        EXPECT_EQ(parameters::BASE_HISTORY_LEVELS, levels[0]);
+        EXPECT_EQ(parameters::SCALAR_HISTORY_LEVELS, levels[1]);
+    }
+    ti_step::ADVANCE_BASE_HISTORY(true);
+    EXPECT_EQ(parameters::BASE_HISTORY_LEVELS, 1);
+    EXPECT_EQ(parameters::SCALAR_HISTORY_LEVELS, 1);
+    // The same DT keeps the history, another starts it afresh.
+    ti_step::SET_BASE_HISTORY(3, 3);
+    ti_step::CHECK_BASE_HISTORY_SPACING();
+    EXPECT_EQ(parameters::BASE_HISTORY_LEVELS, 3);
+    parameters::DT = 0.01;
+    ti_step::CHECK_BASE_HISTORY_SPACING();
+    EXPECT_EQ(parameters::BASE_HISTORY_LEVELS, 1);
+    EXPECT_EQ(parameters::SCALAR_HISTORY_LEVELS, 1);
+    EXPECT_EQ(parameters::BASE_HISTORY_DT, 0.01);
+    // The perturbation fields: the ramp asked for restarts them at the call's
+    // start only, once.
+    parameters::PERT_HISTORY_LEVELS = 3;
+    ti_step::RAMP_UP_TAKEN();
+    ti_step::RAMP_UP_AT_CALL_START();
+    EXPECT_EQ(parameters::PERT_HISTORY_LEVELS, 3);
+    ti_step::RAMP_UP_NEXT_CALL();
+    ti_step::RAMP_UP_AT_CALL_START();
+    EXPECT_EQ(parameters::PERT_HISTORY_LEVELS, 1);
+    for (int expected : {2, 3, 3}) {
+        ti_step::ADVANCE_PERT_HISTORY();
+        EXPECT_EQ(parameters::PERT_HISTORY_LEVELS, expected);
+    }
+    ti_step::RAMP_UP_TAKEN();
+    ti_step::RAMP_UP_AT_CALL_START();
+    EXPECT_EQ(parameters::PERT_HISTORY_LEVELS, 3);
+}
+
+// The pressure condition's du/dt weights: those of the step's velocity
+// order, the full order for 0; at order J, applied to the three newest
+// completed levels (G2, G1, G0), they give DT du/dt at the new time exactly
+// for polynomials of degree J - 1 (order 1 drops the term).
+TEST(PressureRateWeights, EachOrderGivesTheRateAtTheNewTimeOfPolynomialsOfOneDegreeLess) {
+    const int order = parameters::ORDER_VELOCITY;
+    for (int J = 1; J <= 3; ++J) {
+        const ti_step::PressureRate w = ti_step::PRESSURE_RATE_WEIGHTS(J);
+        // Levels at t = 0, -1, -2 (a unit step), the new time 1: the rate of
+        // t^d there is d.
+        for (int d = 0; d < J; ++d) {
+            auto f = [d](double t) { return std::pow(t, d); };
+            const double rate = w.D0 * f(0.0) + w.D1 * f(-1.0) + w.D2 * f(-2.0);
+            EXPECT_NEAR(rate, static_cast<double>(d), 1e-14) << "order " << J << " degree " << d;
+        }
+    }
+    const ti_step::PressureRate full = ti_step::PRESSURE_RATE_WEIGHTS(0), top = ti_step::PRESSURE_RATE_WEIGHTS(order);
+    EXPECT_EQ(full.D0, top.D0);
+    EXPECT_EQ(full.D1, top.D1);
+    EXPECT_EQ(full.D2, top.D2);
 }
 
 } // namespace
