@@ -20,6 +20,7 @@
 #include "stability/arnoldi_stab.hpp"
 #include "timeint/reconvel.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace cmd_interface {
@@ -121,7 +122,7 @@ void command_arnoldi() {
     const core::SoftInterruptScope soft;
     set_operator_case(0, 0);
     arnoldi_stab::ARNOLDI(TOL, NEV, NCV, prefix, ISFIRSTCALL);
-    ORDER_RAMP_UP = true;
+    ti_step::RAMP_UP_NEXT_CALL();
     ti_step::STEPPING_INTERRUPTED(0);
 }
 
@@ -153,7 +154,7 @@ void command_lsa() {
                        " eigenvalues with Arnoldi iteration length " + std::to_string(o.ncv) + ".");
         core::out_line("                 The convergence tolerance is 1e" + std::to_string(o.tol) + ".");
         arnoldi_stab::ARNOLDI(o.tol, o.nev, o.ncv, o.prefix, ISFIRSTCALL);
-        ORDER_RAMP_UP = true;
+        ti_step::RAMP_UP_NEXT_CALL();
         if (interrupted_after_arnoldi()) return;
         KEEP_STEPPING = true;
         ZERO_TIMING_STATS();
@@ -300,7 +301,7 @@ void command_svd() {
                        " eigenvalues with Arnoldi iteration length " + std::to_string(e.ncv) + ".");
         core::out_line("                 The convergence tolerance is 1e" + std::to_string(e.tol) + ".");
         arnoldi_stab::ARNOLDI(e.tol, e.nev, e.ncv, e.prefix, ISFIRSTCALL);
-        ORDER_RAMP_UP = true;
+        ti_step::RAMP_UP_NEXT_CALL();
         if (interrupted_after_arnoldi()) {
             SVD_MODE = false;
             return;

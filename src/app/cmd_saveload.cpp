@@ -12,6 +12,7 @@
 #include "output/saveload.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_hooks.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/time_int.hpp"
 
 namespace cmd_interface {
@@ -139,9 +140,8 @@ void command_load() {
         using parameters::BASE_HISTORY_LEVELS, parameters::SCALAR_HISTORY_LEVELS;
         const saveload::HISTORY_LEVELS& file = saveload::LOADED_HISTORY_LEVELS;
         const bool adds = !replace && parameters::IS_INITIALISED;
-        BASE_HISTORY_LEVELS = adds ? std::min(BASE_HISTORY_LEVELS, file.VELOCITY) : file.VELOCITY;
-        SCALAR_HISTORY_LEVELS = adds ? std::min(SCALAR_HISTORY_LEVELS, file.SCALAR) : file.SCALAR;
-        parameters::BASE_HISTORY_DT = parameters::DT;
+        ti_step::SET_BASE_HISTORY(adds ? std::min(BASE_HISTORY_LEVELS, file.VELOCITY) : file.VELOCITY,
+                                  adds ? std::min(SCALAR_HISTORY_LEVELS, file.SCALAR) : file.SCALAR);
         ti_step::base_levels_written();
     }
     // The divergence guard takes the loaded flow as its reference.

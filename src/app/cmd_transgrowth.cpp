@@ -16,6 +16,7 @@
 #include "mesh/mesh.hpp"
 #include "stability/arnoldi_stab.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_step_hooks.hpp"
 
 namespace cmd_interface {
@@ -36,7 +37,7 @@ void print_header(int NUM) {
 
 // NUM steps in the given direction, timed and reported.
 void run_phase(int NUM, bool FORWARD) {
-    parameters::ORDER_RAMP_UP = true;
+    ti_step::RAMP_UP_NEXT_CALL();
     ZERO_TIMING_STATS();
     const double START_TIME = core::wall_time();
     DO_STEPS(NUM, FORWARD);
@@ -110,7 +111,7 @@ void command_tg() {
                        " eigenvalues with Arnoldi iteration length " + std::to_string(o.ncv) + ".");
         core::out_line("                The convergence tolerance is 1e" + std::to_string(o.tol) + ".");
         arnoldi_stab::ARNOLDI(o.tol, o.nev, o.ncv, o.prefix, ISFIRSTCALL);
-        ORDER_RAMP_UP = true;
+        ti_step::RAMP_UP_NEXT_CALL();
         if (interrupted_after_arnoldi()) return;
         KEEP_STEPPING = true;
         forward_phase(o.nsteps);

@@ -15,10 +15,9 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "output/minmax.hpp"
-#include "stability/floquet.hpp"
+#include "timeint/field_table.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/ti_step_hooks.hpp"
-#include "timeint/ti_vect.hpp"
 
 namespace l2norm {
 
@@ -62,30 +61,33 @@ void scale_modes(se_fourier_data::ModalArray& a, const Vec& m) {
         for (long n = 1; n <= rows; ++n) a(n, k) *= std::complex<double>(m[static_cast<size_t>(n - 1)], 0.0);
 }
 
-void multiply_perturbation(int k, const Vec& mu, const Vec& mv, const Vec& mw) {
-    using namespace floquet;
-    for (auto* a : {&UP_G0, &UP_G1, &UP_G2, &UP_G3}) scale_column(*a, k, mu);
-    for (auto* a : {&VP_G0, &VP_G1, &VP_G2, &VP_G3}) scale_column(*a, k, mv);
-    for (auto* a : {&WP_IMAG_G0, &WP_IMAG_G1, &WP_IMAG_G2, &WP_IMAG_G3}) scale_column(*a, k, mw);
-    if (!parameters::WVEL_ACTIVE) return;
-    for (auto* a : {&UP_IMAG_G0, &UP_IMAG_G1, &UP_IMAG_G2, &UP_IMAG_G3}) scale_column(*a, k, mu);
-    for (auto* a : {&VP_IMAG_G0, &VP_IMAG_G1, &VP_IMAG_G2, &VP_IMAG_G3}) scale_column(*a, k, mv);
-    for (auto* a : {&WP_G0, &WP_G1, &WP_G2, &WP_G3}) scale_column(*a, k, mw);
+// The mask of each velocity component, by its row of the table of fields.
+struct VelocityMask {
+    const field_table::FieldRow* row;
+    Vec m;
+};
+using VelocityMasks = std::vector<VelocityMask>;
+
+// Column k of every level of both perturbation parts (the second only with
+// WVEL).
+void multiply_perturbation(int k, const VelocityMasks& masks) {
+    for (int part = 0; part < field_table::PERT_PARTS; ++part) {
+        if (part == 1 && !parameters::WVEL_ACTIVE) return;
+        for (const VelocityMask& c : masks)
+            for (int l = 0; l < field_table::LEVELS; ++l) scale_column(*c.row->pert_part(part)[l], k, c.m);
+    }
 }
 
-void multiply_modes(const Vec& mu, const Vec& mv, const Vec& mw) {
-    using namespace se_fourier_data;
-    for (auto* a : {&UF_G0, &UF_G1, &UF_G2, &UF_G3}) scale_modes(*a, mu);
-    for (auto* a : {&VF_G0, &VF_G1, &VF_G2, &VF_G3}) scale_modes(*a, mv);
-    for (auto* a : {&WF_G0, &WF_G1, &WF_G2, &WF_G3}) scale_modes(*a, mw);
+void multiply_modes(const VelocityMasks& masks) {
+    for (const VelocityMask& c : masks)
+        for (core::Array<std::complex<double>, 2>* a : c.row->MODAL) scale_modes(*a, c.m);
 }
 
-void multiply_base(const Vec& mu, const Vec& mv, const Vec& mw) {
-    using namespace ti_vect;
-    for (auto* a : {&U_G0, &U_G1, &U_G2, &U_G3}) scale(*a, mu);
-    for (auto* a : {&V_G0, &V_G1, &V_G2, &V_G3}) scale(*a, mv);
-    if (mesh::NDIM == 3 || parameters::WVEL_ACTIVE)
-        for (auto* a : {&W_G0, &W_G1, &W_G2, &W_G3}) scale(*a, mw);
+void multiply_base(const VelocityMasks& masks) {
+    for (const VelocityMask& c : masks) {
+        if (c.row->COMPONENT == 3 && mesh::NDIM != 3 && !parameters::WVEL_ACTIVE) continue;
+        for (core::Array<double, 1>* a : c.row->REAL) scale(*a, c.m);
+    }
     // The levels no longer hold a reconstructed base: the next step about
     // one reconstructs them.
     ti_step::base_levels_written();
@@ -118,9 +120,9 @@ bool APPLY_MASK(int K, std::string_view FN_STRING) {
                        "every Fourier mode is multiplied by the mask at z = 0.");
     core::out_text("     Evaluating mask vector...");
     math_parser::CLEAR_NON_FINITE();
-    const Vec mu = mask_values(fn, mesh::INDX_U_TO_X, mesh::NUMBER_U);
-    const Vec mv = mask_values(fn, mesh::INDX_V_TO_X, mesh::NUMBER_V);
-    const Vec mw = mask_values(fn, mesh::INDX_W_TO_X, mesh::NUMBER_W);
+    VelocityMasks masks;
+    for (const field_table::FieldRow& row : field_table::ROWS())
+        if (row.KIND == field_table::Kind::VELOCITY) masks.push_back({&row, mask_values(fn, *row.TO_X, *row.NUMBER)});
     // A mask that is not a finite number somewhere (a division by zero)
     // would wreck the field: nothing is multiplied.
     if (math_parser::NON_FINITE_SEEN()) {
@@ -132,11 +134,11 @@ bool APPLY_MASK(int K, std::string_view FN_STRING) {
     }
     math_parser::S_DESTROYFN(fn);
     if (K > 0)
-        multiply_perturbation(K, mu, mv, mw);
+        multiply_perturbation(K, masks);
     else if (parameters::NPLANES >= 2)
-        multiply_modes(mu, mv, mw);
+        multiply_modes(masks);
     else
-        multiply_base(mu, mv, mw);
+        multiply_base(masks);
     core::out_line("done!");
     return true;
 }

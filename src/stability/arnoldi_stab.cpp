@@ -27,7 +27,6 @@
 #include "stability/arnoldi_stab.hpp"
 #include "stability/floquet.hpp"
 #include "stability/transient_growth.hpp"
-#include "timeint/ti_step_driver.hpp"
 
 namespace arnoldi_stab {
 
@@ -391,7 +390,7 @@ bool ARNOLDI_STEP(int TOL_EXPONENT, int NEV, int NCV, std::string_view PREFIX, b
         return false;
     }
     // No eigenvalue of steps that have diverged.
-    ti_step::STOP_UNLESS_PERTURBATIONS_SOUND("eigenvalue");
+    if (floquet::STAB_GUARD.STOP_UNLESS_SOUND) floquet::STAB_GUARD.STOP_UNLESS_SOUND("eigenvalue");
     const std::vector<bool> field_firstcall(static_cast<std::size_t>(npert), FIRSTCALL);
     if (FIRSTCALL) {
         BUILD_ARNOLDI_MAPS();

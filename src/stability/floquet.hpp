@@ -95,8 +95,9 @@ void set_noise_seed(std::optional<std::uint64_t> seed);
 // appended to the file FILENAME (created with its header when missing).
 void GET_FLOQ_MULTIPLIERS(const std::string& FILENAME);
 
-// What STAB asks of the divergence guard of the stepping, which registers
-// it (ti_step_driver.cpp, when the program starts): stop the run unless the
+// What STAB and the Arnoldi iteration ask of the divergence guard of the
+// stepping, which registers it (ti_step_driver.cpp, when the program
+// starts): stop the run unless the
 // perturbation fields are sound (RESULT names what is not written), and the
 // guard's reference before and after the fields are rescaled.  An entry
 // left empty does nothing.

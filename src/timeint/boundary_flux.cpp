@@ -89,7 +89,7 @@ double part_gradient(int handle, const std::array<double, 7>& vars, Memo& memo, 
 
 // The memos of a set's parts, one per part (kept by kind).
 Memo* memos_of(const BC_NODE_SET& set) {
-    static std::vector<Memo> held[12];
+    static std::vector<Memo> held[ti_initialization::BC_SET_KINDS + 1];
     std::vector<Memo>& m = held[static_cast<int>(set.KIND)];
     const int count = set.count();
     const size_t parts = count > 0 ? static_cast<size_t>(set.PART_START(count + 1) - 1) : 0;

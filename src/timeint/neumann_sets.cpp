@@ -4,6 +4,9 @@
 // weights.
 #include "timeint/neumann_sets.hpp"
 
+#include <stdexcept>
+#include <string>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,6 +21,7 @@
 #include "mesh/gll.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/nml_vect.hpp"
+#include "timeint/field_table.hpp"
 
 namespace ti_initialization {
 
@@ -34,18 +38,34 @@ BC_NODE_SET POUTLETBC{BC_SET_KIND::OUTLET_P, &parameters::NUM_POUTLETBC_NODES};
 BC_NODE_SET SOUTLETBC{BC_SET_KIND::OUTLET_S, &parameters::NUM_SOUTLETBC_NODES};
 
 BC_NODE_SET& BC_SET(BC_SET_KIND KIND) {
-    static BC_NODE_SET* const SETS[11] = {&PBC, &UNBC, &VNBC, &WNBC, &PNBC, &SNBC,
-                                          &UOUTLETBC, &VOUTLETBC, &WOUTLETBC, &POUTLETBC, &SOUTLETBC};
-    return *SETS[static_cast<int>(KIND) - 1];
+    static BC_NODE_SET* const SETS[BC_SET_KINDS] = {&PBC, &UNBC, &VNBC, &WNBC, &PNBC, &SNBC,
+                                                    &UOUTLETBC, &VOUTLETBC, &WOUTLETBC, &POUTLETBC, &SOUTLETBC};
+    const int k = static_cast<int>(KIND);
+    if (k < 1 || k > BC_SET_KINDS) throw std::out_of_range("no boundary node set of kind " + std::to_string(k));
+    return *SETS[k - 1];
 }
 
-int BC_NODE_SET::VAR() const {
-    static constexpr int OWN[12] = {0, 4, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5};
-    return OWN[static_cast<int>(KIND)];
+namespace {
+
+// The row of the table of fields whose own set KIND is: the pressure's for
+// the high-order set, else the row whose prescribed-gradient or outlet set
+// it is; a kind no row names throws.
+const field_table::FieldRow& row_of_kind(BC_SET_KIND KIND) {
+    if (KIND == BC_SET_KIND::HIGH_ORDER_P) return field_table::ROW('p');
+    for (const field_table::FieldRow& row : field_table::ROWS())
+        if (row.GRADIENT_KIND == KIND || row.OUTLET_KIND == KIND) return row;
+    throw std::out_of_range("no variable owns the boundary node set of kind " +
+                            std::to_string(static_cast<int>(KIND)));
 }
+
+} // namespace
+
+int BC_NODE_SET::VAR() const { return field_table::ROW_INDEX(row_of_kind(KIND).LETTER) + 1; }
 
 const core::Array<int, 1>& BC_NODE_SET::INDX_OWN() const {
-    const core::Array<int, 1>* own[6] = {nullptr, &INDX_U, &INDX_V, &INDX_W, &INDX_P, &INDX_S};
+    // The set's index list of each row's numbering, by VAR.
+    const core::Array<int, 1>* own[] = {nullptr, &INDX_U, &INDX_V, &INDX_W, &INDX_P, &INDX_S};
+    static_assert(std::size(own) == field_table::ROW_COUNT + 1, "an index list per row of the table of fields");
     return *own[VAR()];
 }
 
@@ -95,14 +115,14 @@ namespace {
 // symmetry and are not in the high-order set (but see the surfaces of
 // revolution of axisymmetric runs in build_set).
 bool side_in_set(int ITYPE, int ID) {
-    static constexpr std::string_view LETTER[12] = {"", "p", "u", "v", "w", "p", "s",
-                                                    "u", "v", "w", "p", "s"};
     if (ITYPE == 1)
         return !(mesh::THIS_ID("p", "dirichlet", ID) || mesh::THIS_ID("p", "neumann", ID) ||
                  mesh::THIS_ID("p", "periodic", ID) || mesh::THIS_ID("vel", "symmetry", ID));
-    if (ITYPE >= 2 && ITYPE <= 6) return mesh::THIS_ID(LETTER[ITYPE], "neumann", ID);
-    if (ITYPE >= 7 && ITYPE <= 11) return mesh::THIS_ID(LETTER[ITYPE], "outlet", ID);
-    return false;
+    if (ITYPE < 1 || ITYPE > BC_SET_KINDS) return false;
+    const BC_SET_KIND kind = static_cast<BC_SET_KIND>(ITYPE);
+    const field_table::FieldRow& row = row_of_kind(kind);
+    const std::string_view letter(&row.LETTER, 1);
+    return mesh::THIS_ID(letter, row.GRADIENT_KIND == kind ? "neumann" : "outlet", ID);
 }
 
 // The element's sides as the builder sees them: per side, the local numbers
@@ -486,20 +506,15 @@ void MAKE_NEUMANN_BC_VECTORS_3D(int ITYPE, const core::Array<int, 2>& GLOBAL_NUM
 
 void BUILD_BC_NODE_SETS() {
     const bool three_d = mesh::NDIM == 3;
-    struct Numbering {
-        const core::Array<int, 2>& GLOBAL_NUM;
-        int NBNDRY, NMH;
-    };
-    const Numbering own[6] = {{mesh::GLOBAL_NUMBER_U, 0, 0},
-                              {mesh::GLOBAL_NUMBER_U, mesh::NBNDRY_U, mesh::NMH_U},
-                              {mesh::GLOBAL_NUMBER_V, mesh::NBNDRY_V, mesh::NMH_V},
-                              {mesh::GLOBAL_NUMBER_W, mesh::NBNDRY_W, mesh::NMH_W},
-                              {mesh::GLOBAL_NUMBER_P, mesh::NBNDRY_P, mesh::NMH_P},
-                              {mesh::GLOBAL_NUMBER_S, mesh::NBNDRY_S, mesh::NMH_S}};
-    for (int kind = 1; kind <= 11; ++kind) {
+    for (int kind = 1; kind <= BC_SET_KINDS; ++kind) {
         if (kind == static_cast<int>(BC_SET_KIND::GRADIENT_S) && !parameters::SCALAR_ACTIVE) continue;
         BC_NODE_SET& set = BC_SET(static_cast<BC_SET_KIND>(kind));
-        const Numbering& n = own[set.VAR()];
+        // The set is built in its own variable's numbering.
+        const field_table::FieldRow& row = row_of_kind(set.KIND);
+        const struct {
+            const core::Array<int, 2>& GLOBAL_NUM;
+            int NBNDRY, NMH;
+        } n{*row.GLOBAL_NUMBER, *row.NBNDRY, *row.NMH};
         const BC_LISTS lists = set.lists(three_d);
         if (three_d) MAKE_NEUMANN_BC_VECTORS_3D(kind, n.GLOBAL_NUM, *set.NUM_BC_NODES, n.NBNDRY, n.NMH, lists);
         else MAKE_NEUMANN_BC_VECTORS_2D(kind, n.GLOBAL_NUM, *set.NUM_BC_NODES, n.NBNDRY, n.NMH, lists);

@@ -113,6 +113,7 @@ enum class BC_SET_KIND : int {
     GRADIENT_U, GRADIENT_V, GRADIENT_W, GRADIENT_P, GRADIENT_S,
     OUTLET_U, OUTLET_V, OUTLET_W, OUTLET_P, OUTLET_S
 };
+constexpr int BC_SET_KINDS = static_cast<int>(BC_SET_KIND::OUTLET_S);
 
 // One set: its kind, its count (the count of module PARAMETERS) and its
 // lists (see BC_LISTS).  A kind builds only the lists it uses:
@@ -142,7 +143,8 @@ struct BC_NODE_SET {
     unsigned long BUILD = 0;
 
     int count() const { return *NUM_BC_NODES; }
-    // The own variable: 1 u, 2 v, 3 w, 4 p, 5 s.
+    // The own variable: its row of the table of fields (field_table.hpp)
+    // plus 1 (1 u, 2 v, 3 w, 4 p, 5 s).
     int VAR() const;
     // The index list of the own variable's numbering.
     const core::Array<int, 1>& INDX_OWN() const;
@@ -152,6 +154,7 @@ struct BC_NODE_SET {
 
 extern BC_NODE_SET PBC, UNBC, VNBC, WNBC, PNBC, SNBC, UOUTLETBC, VOUTLETBC, WOUTLETBC, POUTLETBC, SOUTLETBC;
 
+// The set of KIND (a kind past the sets throws).
 BC_NODE_SET& BC_SET(BC_SET_KIND KIND);
 
 // Mean of an element-node field F (0-based by element node) over the element

@@ -17,6 +17,7 @@
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "timeint/field_table.hpp"
 #include "timeint/se_fourier.hpp"
 
 namespace se_fourier {
@@ -242,27 +243,25 @@ void SEF_SAMPLE_DIRICHLET_MODES(ModalArray& TARGET, double T, int COUNT, const c
 
 namespace {
 
+// The record of a variable's modal levels, from its row of the table of
+// fields (the pressure's one level alone).
+DirichletVar dirichlet_var(const field_table::FieldRow& r) {
+    using field_table::NEWEST;
+    return {r.MODAL[NEWEST], r.MODAL[NEWEST - 1], r.MODAL[NEWEST - 2], *r.STATIC, *r.NUM_STATIC, *r.TRANSIENT,
+            *r.NUM_TRANSIENT, *r.TO_X, *r.TYPES, *r.HANDLES};
+}
+
 // The configured Dirichlet values in the modal fields: static values on the
 // three newest levels, time-dependent ones each level at its own time, the
 // pressure's at TIME, and the scalar's when it is active.
 void impose_dirichlet_modes(WorkVector& work0) {
     using namespace mesh;
     using namespace parameters;
-    const DirichletVar p{&PF_G, nullptr, nullptr, STATIC_P_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_P,
-                         TRANSIENT_P_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_P, INDX_P_TO_X,
-                         GLOBAL_P_DIRICHLET_TYPES, USR_DEF_NUM_P};
-    const DirichletVar u{&UF_G3, &UF_G2, &UF_G1, STATIC_U_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_U,
-                         TRANSIENT_U_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_U, INDX_U_TO_X,
-                         GLOBAL_U_DIRICHLET_TYPES, USR_DEF_NUM_U};
-    const DirichletVar v{&VF_G3, &VF_G2, &VF_G1, STATIC_V_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_V,
-                         TRANSIENT_V_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_V, INDX_V_TO_X,
-                         GLOBAL_V_DIRICHLET_TYPES, USR_DEF_NUM_V};
-    const DirichletVar w{&WF_G3, &WF_G2, &WF_G1, STATIC_W_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_W,
-                         TRANSIENT_W_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_W, INDX_W_TO_X,
-                         GLOBAL_W_DIRICHLET_TYPES, USR_DEF_NUM_W};
-    const DirichletVar s{&SF_G3, &SF_G2, &SF_G1, STATIC_S_DIRICHLET_INDICES, NUM_STATIC_DIRICHLET_S,
-                         TRANSIENT_S_DIRICHLET_INDICES, NUM_TRANSIENT_DIRICHLET_S, INDX_S_TO_X,
-                         GLOBAL_S_DIRICHLET_TYPES, USR_DEF_NUM_S};
+    const DirichletVar p = dirichlet_var(field_table::ROW('p'));
+    const DirichletVar u = dirichlet_var(field_table::ROW('u'));
+    const DirichletVar v = dirichlet_var(field_table::ROW('v'));
+    const DirichletVar w = dirichlet_var(field_table::ROW('w'));
+    const DirichletVar s = dirichlet_var(field_table::ROW('s'));
 
     // Static Dirichlet values, the same on the three levels.
     static_values(p, work0);

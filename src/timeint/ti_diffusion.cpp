@@ -355,9 +355,9 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
         boundary_flux::add_to(gradient, static_cast<const double*>(flux), RHS_GLOBAL);
     }
 
-    // 7-12. The condensed solve of the velocity components, with the
-    // factorisation made at INIT; the scalar's boundary solves are not timed.
-    // A step of a start at a lower order iterates with INIT's operator.
+    // 7-12. The condensed solve of the scalar, with the factorisation made
+    // at INIT (its boundary solves are not timed); a step of a start at a
+    // lower order iterates with INIT's operator.
     if (detail::ITERATES_AT(4, ORDER)) {
         detail::LOWER_ORDER_SOLVE_SCALAR(RHS_GLOBAL, S_NEXT_GLOBAL, ORDER);
         return;

@@ -42,6 +42,10 @@ namespace ti_diffusion {
 // for those orders.  The one place that decides it, for the substeps here
 // and the step loops alike.
 bool LOWER_ORDERS_ITERATE();
+// The same for the Fourier modes of SE/Fourier runs, which iterate only in
+// planar runs (the cylindrical stages of axisymmetric ones solve every order
+// with operators of its own); their step loop and their substeps ask it.
+bool MODES_ITERATE_LOWER_ORDERS();
 
 // The most conjugate-gradient iterations of the velocity and scalar solves
 // of a lower order made with INIT's operators (see above) since it was last

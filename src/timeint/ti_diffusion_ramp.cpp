@@ -25,6 +25,7 @@ namespace ti_diffusion {
 std::atomic<int> LAST_RAMP_ITERATIONS{0};
 
 bool LOWER_ORDERS_ITERATE() { return element::LOWER_ORDERS_BY_ITERATION(); }
+bool MODES_ITERATE_LOWER_ORDERS() { return LOWER_ORDERS_ITERATE() && !parameters::AXISYMMETRIC; }
 
 namespace {
 

@@ -217,10 +217,10 @@ void HighOrderTerm::prepare(int ORDER) {
     // terms and their sums.
     term_x = sized(sc.high_x, nodes).data();
     term_y = sized(sc.high_y, nodes).data();
-    const int J = VELOCITY_ORDER_WITH(ORDER);
-    c0 = TIDELTA0(J);
-    c1 = TIDELTA1(J);
-    c2 = TIDELTA2(J);
+    const ti_step::PressureRate rate = ti_step::PRESSURE_RATE_WEIGHTS(ORDER);
+    c0 = rate.D0;
+    c1 = rate.D1;
+    c2 = rate.D2;
     // Every element writes only its own entries of lsol_x and lsol_y.  Only
     // the elements that hold a node with a normal are differentiated: the
     // condition weights the others' nodes (inside the mesh) by zero.  Each

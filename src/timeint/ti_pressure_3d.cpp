@@ -103,8 +103,8 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
     std::vector<double>& lsol_z = sized(sc.step_c, nel_nodes);
     const ti_step::PressureEstimate estimate = ti_step::PRESSURE_ESTIMATE_WEIGHTS(ORDER);
     const double rkv = RKV;
-    const int J = VELOCITY_ORDER_WITH(ORDER);
-    const double c0 = TIDELTA0(J), c1 = TIDELTA1(J), c2 = TIDELTA2(J);
+    const ti_step::PressureRate rate = ti_step::PRESSURE_RATE_WEIGHTS(ORDER);
+    const double c0 = rate.D0, c1 = rate.D1, c2 = rate.D2;
     const double dt = DT;
     // The three terms of every node of the set with a normal, formed on the
     // team (a node inside the mesh has none: its faces' normals cancel, and

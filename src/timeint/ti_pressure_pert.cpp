@@ -493,8 +493,8 @@ struct ConditionNodes {
     int npbc = parameters::NUM_PBC_NODES;
     std::span<const int> listed = nodes_read_by_condition();
     std::span<cplx> q = grown(kernel_scratch().q, std::max(parameters::NUM_PBC_NODES, 0));
-    int J = parameters::VELOCITY_ORDER_WITH(h.ORDER);
-    double d0 = parameters::TIDELTA0(J), d1 = parameters::TIDELTA1(J), d2 = parameters::TIDELTA2(J);
+    const ti_step::PressureRate rate = ti_step::PRESSURE_RATE_WEIGHTS(h.ORDER);
+    double d0 = rate.D0, d1 = rate.D1, d2 = rate.D2;
     double dt = parameters::DT;
     bool axi = parameters::AXISYMMETRIC;
     int last_p = SKIP_AXIS_NODES ? mesh::NMH_OFFAXIS_P : mesh::NUMBER_P;

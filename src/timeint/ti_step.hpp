@@ -1,8 +1,10 @@
-// 2D time stepping and the step helpers (module TI_STEP): the step of
-// planar and axisymmetric runs, the history rotation and the extrapolation
-// of estimates that the time scheme (ti_step_scheme.*) runs, the history
-// sums, the largest changes and the progress line of a step, and the scans
-// and the guard that the step driver calls (ti_step_guard.cpp).
+// The step loops and the step helpers (module TI_STEP): the entries of the
+// 2D (planar and axisymmetric) and 3D step loops and of one perturbation
+// field's step, the history rotation and the extrapolation of estimates that
+// the time scheme (ti_step_scheme.*, which also holds the history sums and
+// the history counts) runs, the largest changes and the progress line of a
+// step, and the scans, the guard and the case's scales that the step driver
+// calls (ti_step_guard.cpp, ti_step_scale.cpp).
 #pragma once
 
 #include <complex>
@@ -89,15 +91,6 @@ void TIME_STEP_3D(int NSTEPS);
 using IntermediateProbe = void (*)(const core::Array<double, 1>& U_GI, const core::Array<double, 1>& V_GI,
                                    const core::Array<double, 1>& W_GI);
 extern IntermediateProbe AFTER_HISTORY_SUMS_3D;
-
-// ---- order ramp of the base flow ------------------------------------------------------
-// Before the steps of a call: base levels taken at another time step than
-// DT count as one level (the first steps then ramp their order up again).
-void CHECK_BASE_HISTORY_SPACING();
-// After one step of the base flow: one more level of the velocity and the
-// scalar histories holds the flow at the spacing DT; a frozen base keeps
-// only its newest level.
-void ADVANCE_BASE_HISTORY(bool FROZEN);
 
 // ---- shared pieces of the step loops ---------------------------------------------------
 // X(i) := the value of its boundary's compiled function at the current TIME

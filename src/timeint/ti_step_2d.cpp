@@ -489,7 +489,7 @@ public:
             for (auto& t : st_.team) t.allocate();
         }
         // Restarted perturbation fields begin again from their newest level.
-        if (parameters::ORDER_RAMP_UP) parameters::PERT_HISTORY_LEVELS = 1;
+        RAMP_UP_AT_CALL_START();
         if (parameters::FREEZE_BASE) {
             // A frozen base is its own estimate for every step of the call:
             // the copies of it are made once, here (the serial pass's task
@@ -546,7 +546,7 @@ std::optional<NewestLevel> Step2D::advance(int) {
     // (whose advection term, buoyancy and perturbation coupling then see the
     // new time's values there), the pressure's before its solve; the perturbation histories rotate and their estimates go to
     // their new levels, which the advection, scalar and friction terms read.
-    SchemeEntry entries[5 + PERT_FIELDS];  // u, v, w, s, p and the perturbation parts
+    SchemeEntry entries[field_table::ROW_COUNT + PERT_FIELDS];  // u, v, w, s, p and the perturbation parts
     int n = 0;
     if (!FREEZE_BASE) {
         st.ESTIMATE_COPIED = estimate_copies_with_extrapolation(st);
@@ -571,17 +571,17 @@ std::optional<NewestLevel> Step2D::advance(int) {
     if (pert) {
         // Both parts of the velocity with WVEL, the scalar's with an active
         // scalar.
-        const int order[PERT_FIELDS] = {0, 1, 2, 3, 4, 5, 6, 7};
         const bool estimate = scalar || parameters::DO_ADVECTION || parameters::QUASI2D_ACTIVE;
-        for (int k : order) {
-            if ((k >= 3 && k <= 5 && !w) || (k == 6 && !scalar) || (k == 7 && !(scalar && w))) continue;
-            entries[n++] = {&PERT_FIELD(k), true, estimate, false};
+        for (int k = 0; k < PERT_FIELDS; ++k) {
+            const SchemeField& f = PERT_FIELD(k);
+            if ((f.PART == 1 && !w) || (f.GROUP == PERT_SCALAR && !scalar)) continue;
+            entries[n++] = {&f, true, estimate, false};
         }
     }
     // The operators of the lower orders that a short history asks for.
     // Where the viscous substeps solve those orders with INIT's operators
     // (by iteration), none are built.
-    const bool iterated = element::LOWER_ORDERS_BY_ITERATION();
+    const bool iterated = ti_diffusion::LOWER_ORDERS_ITERATE();
     const SchemeOrders orders =
         SCHEME_STEP(st.FORWARD,
                     {iterated ? element::StepFields{} : base_ramp_fields(0, 0),
@@ -661,7 +661,7 @@ void TIME_STEP_2D(int NSTEPS, bool FORWARD) {
         HeldPlan& operator=(const HeldPlan&) = delete;
     } held_plan;
     DRIVE_STEPS(NSTEPS, FORWARD, kind);
-    parameters::ORDER_RAMP_UP = false;
+    RAMP_UP_TAKEN();
 }
 
 } // namespace ti_step

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "core/console.hpp"
@@ -23,7 +24,8 @@ namespace ti_step {
 
 void WatchedFields::add(FieldGroup G, std::span<const double> NEWEST, std::span<const double> PREVIOUS) {
     Group& g = GROUPS[G];
-    if (g.COUNT < MOST_FIELDS_OF_GROUP) g.FIELDS[g.COUNT++] = {NEWEST, PREVIOUS};
+    if (g.COUNT == MOST_FIELDS_OF_GROUP) throw std::logic_error("more watched fields in a group than fields");
+    g.FIELDS[g.COUNT++] = {NEWEST, PREVIOUS};
 }
 
 double GROUP_CHANGE(const WatchedFields& F, FieldGroup G) {
@@ -332,7 +334,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         // One more level of each history holds the flow; a frozen base keeps
         // only its newest level.
         ADVANCE_BASE_HISTORY(FREEZE_BASE);
-        if (pert) PERT_HISTORY_LEVELS = LEVELS_AFTER_STEP(PERT_HISTORY_LEVELS);
+        if (pert) ADVANCE_PERT_HISTORY();
         pert_reference.elapsed += DT;
 
         // The machine's load changes while the steps run.

@@ -20,8 +20,9 @@
 namespace ti_step {
 
 // ---- the fields a step advances ------------------------------------------------------
-// The groups of the progress line (FieldGroup) are the time scheme's.
-constexpr int MOST_FIELDS_OF_GROUP = 6;
+// The groups of the progress line (FieldGroup) are the time scheme's; a
+// group holds at most every perturbation field (adding past that throws).
+constexpr int MOST_FIELDS_OF_GROUP = PERT_FIELDS;
 
 // The newest and the previous level of every field of a group, as doubles
 // (a complex value is two).  A kind of step fills it after every step (the

@@ -232,9 +232,9 @@ void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_
     if (wvel) zero_fixed_block(SP_IMAG_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
     if (parameters::SCALAR_DIFF == 0.0) {
         // Diffusivity 0: carried by the flow alone, without a viscous substep.
-        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(6), k, SPI, FSP, step_orders.scalar);
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD('s', 0), k, SPI, FSP, step_orders.scalar);
         if (wvel)
-            NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(7), k, SPII, first(w.FSP_IMAG_G3, NUMBER_S),
+            NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD('s', 1), k, SPII, first(w.FSP_IMAG_G3, NUMBER_S),
                                               step_orders.scalar);
         return;
     }

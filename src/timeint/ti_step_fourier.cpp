@@ -26,6 +26,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element_orders.hpp"
 #include "timeint/monitors.hpp"
+#include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_pressure_modes.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_driver.hpp"
@@ -113,7 +114,7 @@ public:
         // The operators of the lower orders that a short history asks for.
         // Where the modes' viscous substeps solve those orders with INIT's
         // operators (by iteration; planar runs), none are built.
-        const bool iterated = element::LOWER_ORDERS_BY_ITERATION() && !parameters::AXISYMMETRIC;
+        const bool iterated = ti_diffusion::MODES_ITERATE_LOWER_ORDERS();
         const SchemeOrders orders =
             SCHEME_STEP(true, {iterated ? element::StepFields{} : base_ramp_fields(1, parameters::NPLANES / 2 + 1)},
                         std::span<const SchemeEntry>(entries, static_cast<size_t>(n)), st_.DFT_VECTOR);

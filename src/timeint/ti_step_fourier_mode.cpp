@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <limits>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/constants.hpp"
@@ -35,6 +37,7 @@
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/ti_step_fourier_axi.hpp"
 #include "timeint/ti_step_scheme.hpp"
+#include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_diffusion_sets.hpp"
 #include "timeint/ti_symmetry.hpp"
 
@@ -92,11 +95,11 @@ cplx scaled(double f, cplx z) { return cplx(f * z.real(), f * z.imag()); }
 
 // The prescribed gradients of every stored mode, by set (u, v, w, p, s),
 // found once per step before the modes are solved.
-std::vector<cplx> GRADIENT_MODES[5];
+std::vector<cplx> GRADIENT_MODES[field_table::ROW_COUNT];
 // Whether mode K of a set's table holds a flux other than zero (entry K - 1):
 // a mode without one skips the set (most Neumann functions do not read z,
 // and many are zero).
-std::vector<char> GRADIENT_MODE_USED[5];
+std::vector<char> GRADIENT_MODE_USED[field_table::ROW_COUNT];
 
 struct FluxSets {
     const ti_initialization::BC_NODE_SET& GRADIENT;
@@ -110,9 +113,11 @@ struct FluxSets {
 
 // The sets of variable VAR (1 u, 2 v, 3 w, 4 p, 5 s) from its field record.
 FluxSets flux_sets(int VAR) {
-    constexpr char NAMES[5] = {'u', 'v', 'w', 'p', 's'};
-    const int table = VAR >= 1 && VAR <= 4 ? VAR - 1 : 4;
-    const SchemeField& f = MODAL_FIELD(NAMES[table]);
+    const std::span<const field_table::FieldRow> rows = field_table::ROWS();
+    if (VAR < 1 || VAR > static_cast<int>(rows.size()))
+        throw std::out_of_range("no variable " + std::to_string(VAR) + " in the table of fields");
+    const int table = VAR - 1;
+    const SchemeField& f = MODAL_FIELD(rows[static_cast<size_t>(table)].LETTER);
     return {*f.GRADIENT, *f.OUTLET, *f.HANDLES, *f.GLOBAL_NUMBER, *f.OUTLET_ELEMS, *f.NUM_OUTLET_ELEMS, table};
 }
 
@@ -441,7 +446,9 @@ void helmholtz_solve(const HelmholtzSet& c, int K, CConst GI, CView X, ModeWork&
 // go through INIT's operators by iteration (a step of a start below the
 // full order of a planar run; axisymmetric runs solve their lower orders
 // with operators of their own).
-bool iterated(int VAR, int J) { return !parameters::AXISYMMETRIC && ti_diffusion::detail::ITERATES_AT(VAR, J); }
+bool iterated(int VAR, int J) {
+    return ti_diffusion::MODES_ITERATE_LOWER_ORDERS() && ti_diffusion::detail::ITERATES_AT(VAR, J);
+}
 
 // The size of a field for the tolerance of its modes' iterations: the
 // largest part of its mean mode (column 1) at the previous level, which no

@@ -34,6 +34,7 @@
 #include "platform/blas_lapack.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_step_forces.hpp"
 #include "core/number_format.hpp"
 #include "timeint/ti_vect.hpp"
@@ -358,7 +359,7 @@ void save_diverged_flow(const char* advice = "LOAD it, set a smaller time step a
 
     // Its older levels are copies of it: the file says so, and a run that
     // loads it ramps its order up as from a fresh start.
-    parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 1;
+    RESTART_BASE_HISTORY();
 
     const int fields = parameters::PERT_ACTIVE ? std::max(parameters::NPERT, 0) : 0;
     const std::vector<std::string> names = diverged_file_names(fields);

@@ -27,25 +27,6 @@ namespace ti_step {
 
 WallClock WALL_CLOCK = core::wall_time;
 
-void CHECK_BASE_HISTORY_SPACING() {
-    using namespace parameters;
-    if (BASE_HISTORY_DT != DT) {
-        BASE_HISTORY_LEVELS = SCALAR_HISTORY_LEVELS = 1;
-        BASE_HISTORY_DT = DT;
-    }
-    // The symmetry constraints of the swirl solves are formed with the
-    // operators of the full order only: such runs keep the full velocity
-    // order from the first step.
-    if (SYMMETRY_BC_ACTIVE && symmetry_rows::SWIRL_SOLVES()) BASE_HISTORY_LEVELS = 3;
-}
-
-void ADVANCE_BASE_HISTORY(bool FROZEN) {
-    using namespace parameters;
-    BASE_HISTORY_LEVELS = FROZEN ? 1 : LEVELS_AFTER_STEP(BASE_HISTORY_LEVELS);
-    SCALAR_HISTORY_LEVELS = FROZEN ? 1 : LEVELS_AFTER_STEP(SCALAR_HISTORY_LEVELS);
-    BASE_HISTORY_DT = DT;
-}
-
 namespace {
 constexpr double HUGE_FINITE = std::numeric_limits<double>::max();
 

@@ -57,11 +57,11 @@ void reconstruct_base_history(bool FORWARD, bool NEWEST) {
             reconstruct_field('v', l.t, l.v->view());
             reconstruct_field('w', l.t, l.w->view());
         }
-        BASE_HISTORY_LEVELS = 3;
+        SET_VELOCITY_HISTORY(FULL_HISTORY);
     }
     if (reconstruct_field && RECON_SCALAR_ACTIVE) {
         for (int k = first; k < 3; ++k) reconstruct_field('s', levels[k].t, levels[k].s->view());
-        SCALAR_HISTORY_LEVELS = 3;
+        SET_SCALAR_HISTORY(FULL_HISTORY);
     }
     recon_history_time = TIME;
     recon_history_step = NEWEST || newest_in_step ? step : 0.0;

@@ -1,8 +1,10 @@
-// Connections of the 2D step (module TI_STEP) to the subsystems that advance
-// or replace fields besides the base flow: the perturbation step, the
-// reconstruction of a stored periodic base flow and the pulsatile inflow
-// profile.  A subsystem that provides one sets its entry; while an entry is
-// empty the step does what it would do without that subsystem.
+// Connections of the steps (module TI_STEP) to the subsystems that advance
+// or replace fields besides the base flow: the perturbation step of the 2D
+// pass, the reconstruction of a stored periodic base flow (2D and 3D steps,
+// RECONLOAD) with the one record of whether the base levels hold it, and the
+// base fields' ramp rule.  A subsystem that provides one sets its entry;
+// while an entry is empty the step does what it would do without that
+// subsystem.
 #pragma once
 
 #include "core/array.hpp"
@@ -33,9 +35,10 @@ extern PerturbationStep perturbation_step;
 using ReconstructField = bool (*)(char VAR, double TIME, core::View1<double> FIELD);
 extern ReconstructField reconstruct_field;
 
-// The reconstructed base velocity of the new level: U_G3, V_G3, W_G3 and
-// P_G each take the reconstruction at TIME where it is stored (W_G3 whatever
-// WVEL_ACTIVE says); the others keep their values.
+// The reconstructed base velocity of the new level, in 2D and 3D steps
+// alike: U_G3, V_G3, W_G3 and P_G each take the reconstruction at TIME where
+// it is stored (W_G3 whatever WVEL_ACTIVE says); the others keep their
+// values.
 void reconstruct_base_velocity_2d();
 
 // ---- the reconstructed base's history --------------------------------------------------

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "core/parameters.hpp"
@@ -15,7 +17,8 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
-#include "stability/floquet.hpp"
+#include "operators/symmetry_rows.hpp"
+#include "timeint/field_table.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_fourier.hpp"
@@ -31,134 +34,84 @@ using Vec = core::Array<double, 1>;
 using Modal = core::Array<std::complex<double>, 2>;
 using Columns = core::Array<double, 2>;
 
-// The numbering, Dirichlet list and boundary sets of one variable.
-struct Numbering {
-    const int *nmh, *nbndry, *number, *transient_count;
-    const core::Array<int, 1>*transient, *types, *handles, *to_x;
-    const core::Array<int, 2>* global_number;
-    const ti_initialization::BC_NODE_SET *gradient, *outlet;
-    const core::Array<int, 1>* outlet_elems;
-    const int* num_outlet_elems;
-};
-
-// The scalar's outlet set has its count alone: no outlet term.
-const int NO_OUTLET_ELEMS = 0;
-
-Numbering numbering_of(char name) {
-    using namespace mesh;
-    using namespace parameters;
-    namespace ti = ti_initialization;
-    switch (name) {
-    case 'u':
-        return {&NMH_U, &NBNDRY_U, &NUMBER_U, &NUM_TRANSIENT_DIRICHLET_U, &TRANSIENT_U_DIRICHLET_INDICES,
-                &GLOBAL_U_DIRICHLET_TYPES, &USR_DEF_NUM_U, &INDX_U_TO_X, &GLOBAL_NUMBER_U, &ti::UNBC,
-                &ti::UOUTLETBC, &ELEMS_WITH_OUTLETBC_VEL, &NUM_ELEMS_WITH_OUTLETBC_VEL};
-    case 'v':
-        return {&NMH_V, &NBNDRY_V, &NUMBER_V, &NUM_TRANSIENT_DIRICHLET_V, &TRANSIENT_V_DIRICHLET_INDICES,
-                &GLOBAL_V_DIRICHLET_TYPES, &USR_DEF_NUM_V, &INDX_V_TO_X, &GLOBAL_NUMBER_V, &ti::VNBC,
-                &ti::VOUTLETBC, &ELEMS_WITH_OUTLETBC_VEL, &NUM_ELEMS_WITH_OUTLETBC_VEL};
-    case 'w':
-        return {&NMH_W, &NBNDRY_W, &NUMBER_W, &NUM_TRANSIENT_DIRICHLET_W, &TRANSIENT_W_DIRICHLET_INDICES,
-                &GLOBAL_W_DIRICHLET_TYPES, &USR_DEF_NUM_W, &INDX_W_TO_X, &GLOBAL_NUMBER_W, &ti::WNBC,
-                &ti::WOUTLETBC, &ELEMS_WITH_OUTLETBC_VEL, &NUM_ELEMS_WITH_OUTLETBC_VEL};
-    case 'p':
-        return {&NMH_P, &NBNDRY_P, &NUMBER_P, &NUM_TRANSIENT_DIRICHLET_P, &TRANSIENT_P_DIRICHLET_INDICES,
-                &GLOBAL_P_DIRICHLET_TYPES, &USR_DEF_NUM_P, &INDX_P_TO_X, &GLOBAL_NUMBER_P, &ti::PNBC,
-                &ti::POUTLETBC, &ELEMS_WITH_OUTLETBC_P, &NUM_ELEMS_WITH_OUTLETBC_P};
-    default:
-        return {&NMH_S, &NBNDRY_S, &NUMBER_S, &NUM_TRANSIENT_DIRICHLET_S, &TRANSIENT_S_DIRICHLET_INDICES,
-                &GLOBAL_S_DIRICHLET_TYPES, &USR_DEF_NUM_S, &INDX_S_TO_X, &GLOBAL_NUMBER_S, &ti::SNBC,
-                &ti::SOUTLETBC, &ELEMS_WITH_OUTLETBC_S, &NO_OUTLET_ELEMS};
-    }
-}
-
-SchemeField record(char name) {
+// The scheme's record of one row of the table of fields: its numbering,
+// Dirichlet lists and boundary sets, its group and watch rule.
+SchemeField record(const field_table::FieldRow& row) {
     SchemeField f;
-    const Numbering n = numbering_of(name);
-    f.NAME = name;
-    f.NMH = n.nmh;
-    f.NBNDRY = n.nbndry;
-    f.NUMBER = n.number;
-    f.NUM_TRANSIENT = n.transient_count;
-    f.TRANSIENT = n.transient;
-    f.TYPES = n.types;
-    f.HANDLES = n.handles;
-    f.TO_X = n.to_x;
-    f.GLOBAL_NUMBER = n.global_number;
-    f.GRADIENT = n.gradient;
-    f.OUTLET = n.outlet;
-    f.OUTLET_ELEMS = n.outlet_elems;
-    f.NUM_OUTLET_ELEMS = n.num_outlet_elems;
-    f.INFLOW = name == 'u';
-    if (name == 'p') f.LEVELS = 1;
-    f.GROUP = name == 's' ? BASE_SCALAR : BASE_VELOCITY;
-    f.WATCH = name == 'p' ? Watch::NEVER : name == 's' ? Watch::WITH_SCALAR
-                                         : name == 'w' ? Watch::WITH_THIRD_COMPONENT : Watch::ALWAYS;
+    f.NAME = row.LETTER;
+    f.ROW = &row;
+    f.NMH = row.NMH;
+    f.NBNDRY = row.NBNDRY;
+    f.NUMBER = row.NUMBER;
+    f.NUM_TRANSIENT = row.NUM_TRANSIENT;
+    f.TRANSIENT = row.TRANSIENT;
+    f.TYPES = row.TYPES;
+    f.HANDLES = row.HANDLES;
+    f.TO_X = row.TO_X;
+    f.GLOBAL_NUMBER = row.GLOBAL_NUMBER;
+    f.GRADIENT = row.GRADIENT;
+    f.OUTLET = row.OUTLET;
+    f.OUTLET_ELEMS = row.OUTLET_ELEMS;
+    f.NUM_OUTLET_ELEMS = row.NUM_OUTLET_ELEMS;
+    f.INFLOW = row.INFLOW;
+    f.LEVELS = row.LEVEL_COUNT;
+    f.GROUP = row.KIND == field_table::Kind::SCALAR ? BASE_SCALAR : BASE_VELOCITY;
+    f.WATCH = row.WATCH;
     return f;
 }
 
-constexpr char NAMES[5] = {'u', 'v', 'w', 'p', 's'};
-
-int index_of(char name) {
-    for (int k = 0; k < 5; ++k)
-        if (NAMES[k] == name) return k;
-    return 4;
+// The records' levels stand newest first: level j of a record is the
+// table's level G(3-j).
+template <typename A>
+void newest_first(A* (&to)[4], A* const* levels) {
+    for (int j = 0; j < field_table::LEVELS; ++j) to[j] = levels[field_table::NEWEST - j];
 }
 
 struct Records {
-    SchemeField base[5], modal[5], pert[PERT_FIELDS];
+    SchemeField base[field_table::ROW_COUNT], modal[field_table::ROW_COUNT], pert[PERT_FIELDS];
 
     Records() {
-        using namespace ti_vect;
-        using namespace se_fourier_data;
-        using namespace floquet;
-        for (int k = 0; k < 5; ++k) base[k] = modal[k] = record(NAMES[k]);
-        // SE/Fourier runs have all three components.
-        modal[2].WATCH = Watch::ALWAYS;
-        auto real = [](SchemeField& f, Vec& g3, Vec& g2, Vec& g1, Vec& g0) { f.REAL[0] = &g3, f.REAL[1] = &g2,
-                                                                                 f.REAL[2] = &g1, f.REAL[3] = &g0; };
-        auto modes = [](SchemeField& f, Modal& g3, Modal& g2, Modal& g1, Modal& g0) {
-            f.MODAL[0] = &g3, f.MODAL[1] = &g2, f.MODAL[2] = &g1, f.MODAL[3] = &g0;
-        };
-        real(base[0], U_G3, U_G2, U_G1, U_G0);
-        real(base[1], V_G3, V_G2, V_G1, V_G0);
-        real(base[2], W_G3, W_G2, W_G1, W_G0);
-        base[3].REAL[0] = &P_G;
-        real(base[4], S_G3, S_G2, S_G1, S_G0);
-        modes(modal[0], UF_G3, UF_G2, UF_G1, UF_G0);
-        modes(modal[1], VF_G3, VF_G2, VF_G1, VF_G0);
-        modes(modal[2], WF_G3, WF_G2, WF_G1, WF_G0);
-        modal[3].MODAL[0] = &PF_G;
-        modes(modal[4], SF_G3, SF_G2, SF_G1, SF_G0);
-        struct Pert {
-            char name;
-            Columns *g3, *g2, *g1, *g0;
-        };
-        const Pert perts[PERT_FIELDS] = {{'u', &UP_G3, &UP_G2, &UP_G1, &UP_G0},
-                                         {'v', &VP_G3, &VP_G2, &VP_G1, &VP_G0},
-                                         {'w', &WP_IMAG_G3, &WP_IMAG_G2, &WP_IMAG_G1, &WP_IMAG_G0},
-                                         {'u', &UP_IMAG_G3, &UP_IMAG_G2, &UP_IMAG_G1, &UP_IMAG_G0},
-                                         {'v', &VP_IMAG_G3, &VP_IMAG_G2, &VP_IMAG_G1, &VP_IMAG_G0},
-                                         {'w', &WP_G3, &WP_G2, &WP_G1, &WP_G0},
-                                         {'s', &SP_G3, &SP_G2, &SP_G1, &SP_G0},
-                                         {'s', &SP_IMAG_G3, &SP_IMAG_G2, &SP_IMAG_G1, &SP_IMAG_G0}};
-        for (int k = 0; k < PERT_FIELDS; ++k) {
-            pert[k] = record(perts[k].name);
-            pert[k].INFLOW = false;
-            // The second set of parts (imaginary u, v, real w) with the third
-            // component; the imaginary scalar part is not watched.
-            pert[k].GROUP = perts[k].name == 's' ? PERT_SCALAR : PERT_VELOCITY;
-            pert[k].WATCH = k < 3 ? Watch::ALWAYS : k < 6 ? Watch::WITH_THIRD_COMPONENT
-                                                  : k == 6 ? Watch::WITH_SCALAR : Watch::NEVER;
-            pert[k].COLUMNS[0] = perts[k].g3, pert[k].COLUMNS[1] = perts[k].g2;
-            pert[k].COLUMNS[2] = perts[k].g1, pert[k].COLUMNS[3] = perts[k].g0;
+        using field_table::Kind;
+        const std::span<const field_table::FieldRow> rows = field_table::ROWS();
+        for (size_t k = 0; k < rows.size(); ++k) {
+            base[k] = modal[k] = record(rows[k]);
+            newest_first(base[k].REAL, rows[k].REAL);
+            newest_first(modal[k].MODAL, rows[k].MODAL);
+            modal[k].WATCH = rows[k].MODAL_WATCH;
         }
+        // The perturbation fields: each part of the velocity components,
+        // then each part of the scalar.
+        int n = 0;
+        auto add = [&](const field_table::FieldRow& row, int part) {
+            if (n == PERT_FIELDS) throw std::logic_error("more perturbation fields than the scheme has records for");
+            SchemeField& f = pert[n++];
+            f = record(row);
+            f.INFLOW = false;
+            f.PART = part;
+            f.GROUP = row.KIND == Kind::SCALAR ? PERT_SCALAR : PERT_VELOCITY;
+            f.WATCH = row.PERT_WATCH[part];
+            newest_first(f.COLUMNS, row.pert_part(part));
+        };
+        for (int part = 0; part < field_table::PERT_PARTS; ++part)
+            for (const field_table::FieldRow& row : rows)
+                if (row.KIND == Kind::VELOCITY) add(row, part);
+        for (const field_table::FieldRow& row : rows)
+            if (row.KIND == Kind::SCALAR)
+                for (int part = 0; part < field_table::PERT_PARTS; ++part) add(row, part);
+        if (n != PERT_FIELDS) throw std::logic_error("fewer perturbation fields than the scheme has records for");
     }
 };
 
 const Records& records() {
     static const Records r;
     return r;
+}
+
+// The index of the row of NAME; a name no row has is an error.
+size_t index_of(char name) {
+    const int k = field_table::ROW_INDEX(name);
+    if (k < 0) throw std::invalid_argument(std::string("the time scheme has no field '") + name + "'");
+    return static_cast<size_t>(k);
 }
 
 // ---- rotation -------------------------------------------------------------------------
@@ -256,13 +209,14 @@ struct FrozenCopies {
         long n;
         bool velocity, modal;
     };
-    Copy copies[5];
+    Copy copies[field_table::ROW_COUNT];
     int count = 0;
     long total = 0;
 
     explicit FrozenCopies(std::span<const SchemeField* const> FIELDS) {
         for (const SchemeField* f : FIELDS) {
-            if (count == 5 || f->LEVELS < 4 || f->COLUMNS[0] || !WATCHED(*f)) continue;
+            if (f->LEVELS < 4 || f->COLUMNS[0] || !WATCHED(*f)) continue;
+            if (count == field_table::ROW_COUNT) throw std::logic_error("a frozen base of more fields than rows");
             const bool velocity = f->GROUP == BASE_VELOCITY;
             if (f->REAL[0]) {
                 copies[count++] = {f->REAL[0]->data(), f->REAL[1]->data(),
@@ -306,7 +260,9 @@ struct FrozenCopies {
 // were.
 bool estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders,
                const FrozenCopies* frozen = nullptr) {
-    constexpr int MOST = 16;
+    // Every field of a kind at most once: each row's base or modal field and
+    // every perturbation field.
+    constexpr int MOST = field_table::ROW_COUNT + PERT_FIELDS;
     Extrapolation real[MOST];
     ModalEstimate modal[MOST];
     ColumnEstimate column[MOST];
@@ -316,16 +272,18 @@ bool estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders,
         if (!e.ESTIMATE) continue;
         const SchemeField& f = *e.FIELD;
         const int J = order_of(f, orders);
-        if (f.REAL[0] && n_real < MOST) {
+        if (n_real == MOST || n_modal == MOST || n_column == MOST)
+            throw std::logic_error("more estimates in one step than the scheme has fields");
+        if (f.REAL[0]) {
             Extrapolation& p = real[n_real++];
             p = {e.INTO.data() ? e.INTO : f.REAL[0]->view(), f.REAL[1], f.REAL[2], f.REAL[3], *f.NMH, *f.NBNDRY};
             p.COPIES[0] = e.COPY;
             p.COPIES[1] = e.COPY_INTO_NEW_LEVEL ? f.REAL[0]->data() : nullptr;
             p.J = J;
-        } else if (f.MODAL[0] && n_modal < MOST) {
+        } else if (f.MODAL[0]) {
             modal[n_modal++] = {&f, J};
             modal_total += f.MODAL[0]->size();
-        } else if (f.COLUMNS[0] && n_column < MOST) {
+        } else if (f.COLUMNS[0]) {
             column[n_column++] = {&f, J};
             column_total += f.COLUMNS[0]->size();
         }
@@ -518,7 +476,7 @@ void without_viscous(const WithoutViscous& f, int order) {
         for (long k = nmh * width; k < nbndry * width; ++k) f.x[k] = 0.0;
 }
 
-// The axis arrays of a field's variable.
+// The axis arrays of a field's variable (none for the pressure).
 struct AxisArrays {
     const core::Array<bool, 1>* mask;
     const core::Array<double, 1>* one_on_r;
@@ -526,18 +484,16 @@ struct AxisArrays {
     const core::Array<int, 1>* nmh_fields;
 };
 
-AxisArrays axis_arrays(char name) {
-    using namespace element;
-    switch (name) {
-    case 'u': return {&RADIAL_MASK_U, &ONE_ON_R_AND_ZERO_AXIS_U, &RADIUS_U, &NMH_FIELDS_U};
-    case 'v': return {&RADIAL_MASK_V, &ONE_ON_R_AND_ZERO_AXIS_V, &RADIUS_V, &NMH_FIELDS_V};
-    case 'w': return {&RADIAL_MASK_W, &ONE_ON_R_AND_ZERO_AXIS_W, &RADIUS_W, &NMH_FIELDS_W};
-    default: return {&RADIAL_MASK_S, &ONE_ON_R_AND_ZERO_AXIS_S, &RADIUS_S, &NMH_FIELDS_S};
-    }
+AxisArrays axis_arrays(const SchemeField& f) {
+    const field_table::FieldRow& row = *f.ROW;
+    return {row.RADIAL_MASK, row.ONE_ON_R, row.RADIUS, row.NMH_FIELDS};
 }
 
-// Whether the new level follows the axis rule: axisymmetric runs (2D meshes).
-bool axis_rule() { return parameters::AXISYMMETRIC && mesh::NDIM == 2; }
+// Whether the new level of F follows the axis rule: axisymmetric runs (2D
+// meshes), a variable with axis arrays.
+bool axis_rule(const SchemeField& f) {
+    return parameters::AXISYMMETRIC && mesh::NDIM == 2 && f.ROW && f.ROW->RADIAL_MASK;
+}
 
 } // namespace
 
@@ -553,21 +509,33 @@ bool WATCHED(const SchemeField& F) {
 }
 
 std::span<const SchemeField* const> STEP_FIELDS(bool MODAL, bool PERTURBATIONS) {
+    constexpr int ROWS = field_table::ROW_COUNT;
     struct Lists {
-        const SchemeField* base[5 + PERT_FIELDS];
-        const SchemeField* modal[5];
+        const SchemeField* base[ROWS + PERT_FIELDS];
+        const SchemeField* modal[ROWS];
         Lists() {
             const Records& r = records();
-            for (int k = 0; k < 5; ++k) base[k] = &r.base[k], modal[k] = &r.modal[k];
-            for (int k = 0; k < PERT_FIELDS; ++k) base[5 + k] = &r.pert[k];
+            for (int k = 0; k < ROWS; ++k) base[k] = &r.base[k], modal[k] = &r.modal[k];
+            for (int k = 0; k < PERT_FIELDS; ++k) base[ROWS + k] = &r.pert[k];
         }
     };
     static const Lists lists;
-    if (MODAL) return {lists.modal, 5};
-    return {lists.base, static_cast<size_t>(PERTURBATIONS ? 5 + PERT_FIELDS : 5)};
+    if (MODAL) return {lists.modal, static_cast<size_t>(ROWS)};
+    return {lists.base, static_cast<size_t>(PERTURBATIONS ? ROWS + PERT_FIELDS : ROWS)};
 }
 const SchemeField& MODAL_FIELD(char NAME) { return records().modal[index_of(NAME)]; }
-const SchemeField& PERT_FIELD(int INDEX) { return records().pert[std::clamp(INDEX, 0, PERT_FIELDS - 1)]; }
+const SchemeField& PERT_FIELD(int INDEX) {
+    if (INDEX < 0 || INDEX >= PERT_FIELDS)
+        throw std::out_of_range("no perturbation field " + std::to_string(INDEX) + " in the time scheme");
+    return records().pert[INDEX];
+}
+const SchemeField& PERT_FIELD(char NAME, int PART) {
+    const size_t row = index_of(NAME);
+    for (const SchemeField& f : records().pert)
+        if (f.ROW == &field_table::ROWS()[row] && f.PART == PART) return f;
+    throw std::invalid_argument(std::string("the time scheme has no perturbation field '") + NAME + "' of part " +
+                                std::to_string(PART));
+}
 
 void SCHEME_ESTIMATES(std::span<const SchemeEntry> ENTRIES, const SchemeOrders& ORDERS) {
     estimates(ENTRIES, ORDERS);
@@ -652,8 +620,8 @@ void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, const core::Array<d
 
 void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, const double* GI, const double* ADV, int ORDER) {
     Vec& x = *F.REAL[0];
-    const bool axis = axis_rule();
-    const AxisArrays a = axis_arrays(F.NAME);
+    const bool axis = axis_rule(F);
+    const AxisArrays a = axis_arrays(F);
     HistoryTerms sum;
     if (F.LEVELS == 4) {
         sum.G2 = F.REAL[1]->data(), sum.G1 = F.REAL[2]->data(), sum.G0 = F.REAL[3]->data();
@@ -669,8 +637,8 @@ void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, const double* GI, c
 void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, int K, core::View1<const double> GI,
                                        core::View1<const double> ADV, int ORDER) {
     const core::View1<double> x = F.COLUMNS[0]->col(K);
-    const bool axis = axis_rule();
-    const AxisArrays a = axis_arrays(F.NAME);
+    const bool axis = axis_rule(F);
+    const AxisArrays a = axis_arrays(F);
     HistoryTerms sum;
     sum.G2 = F.COLUMNS[1]->col(K).data(), sum.G1 = F.COLUMNS[2]->col(K).data(), sum.G0 = F.COLUMNS[3]->col(K).data();
     sum.ADV = ADV.data();
@@ -686,8 +654,8 @@ void NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(const SchemeField& F, int K, core::View1<
                                        const std::complex<double>* GRAD, bool WEIGHTED, int ORDER) {
     Modal& level = *F.MODAL[0];
     const long n = level.extent(1);
-    const bool axis = axis_rule();
-    const AxisArrays a = axis_arrays(F.NAME);
+    const bool axis = axis_rule(F);
+    const AxisArrays a = axis_arrays(F);
     const HistoryTerms sum = MODAL_SUM(core::View1<std::complex<double>>(nullptr, 0), *F.MODAL[1], *F.MODAL[2],
                                        *F.MODAL[3], K, ADV);
     without_viscous({reinterpret_cast<double*>(&level(1, K)), reinterpret_cast<const double*>(GI.data()), n, 2,
@@ -750,6 +718,51 @@ double next_step_time(double now, double step) {
 }
 
 } // namespace
+
+// ---- the history counts ----
+
+namespace {
+int held(int LEVELS) { return std::clamp(LEVELS, 1, FULL_HISTORY); }
+} // namespace
+
+void CHECK_BASE_HISTORY_SPACING() {
+    using namespace parameters;
+    if (BASE_HISTORY_DT != DT) {
+        RESTART_BASE_HISTORY();
+        BASE_HISTORY_DT = DT;
+    }
+    // The symmetry constraints of the swirl solves are formed with the
+    // operators of the full order only: such runs keep the full velocity
+    // order from the first step.
+    if (SYMMETRY_BC_ACTIVE && symmetry_rows::SWIRL_SOLVES()) BASE_HISTORY_LEVELS = FULL_HISTORY;
+}
+
+void ADVANCE_BASE_HISTORY(bool FROZEN) {
+    using namespace parameters;
+    BASE_HISTORY_LEVELS = FROZEN ? 1 : LEVELS_AFTER_STEP(BASE_HISTORY_LEVELS);
+    SCALAR_HISTORY_LEVELS = FROZEN ? 1 : LEVELS_AFTER_STEP(SCALAR_HISTORY_LEVELS);
+    BASE_HISTORY_DT = DT;
+}
+
+void SET_BASE_HISTORY(int VELOCITY, int SCALAR) {
+    SET_VELOCITY_HISTORY(VELOCITY);
+    SET_SCALAR_HISTORY(SCALAR);
+    parameters::BASE_HISTORY_DT = parameters::DT;
+}
+
+void SET_VELOCITY_HISTORY(int LEVELS) { parameters::BASE_HISTORY_LEVELS = held(LEVELS); }
+void SET_SCALAR_HISTORY(int LEVELS) { parameters::SCALAR_HISTORY_LEVELS = held(LEVELS); }
+void RESTART_BASE_HISTORY() { parameters::BASE_HISTORY_LEVELS = parameters::SCALAR_HISTORY_LEVELS = 1; }
+void RESTART_PERT_HISTORY() { parameters::PERT_HISTORY_LEVELS = 1; }
+void ADVANCE_PERT_HISTORY() {
+    parameters::PERT_HISTORY_LEVELS = parameters::LEVELS_AFTER_STEP(parameters::PERT_HISTORY_LEVELS);
+}
+
+void RAMP_UP_NEXT_CALL() { parameters::ORDER_RAMP_UP = true; }
+void RAMP_UP_AT_CALL_START() {
+    if (parameters::ORDER_RAMP_UP) RESTART_PERT_HISTORY();
+}
+void RAMP_UP_TAKEN() { parameters::ORDER_RAMP_UP = false; }
 
 SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
                          std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK,

@@ -19,6 +19,7 @@
 #include "core/array.hpp"
 #include "core/parameters.hpp"
 #include "operators/element_orders.hpp"
+#include "timeint/field_table.hpp"
 #include "timeint/neumann_sets.hpp"
 
 namespace ti_step {
@@ -92,21 +93,22 @@ void HISTORY_SUM_BLOCK(const HistoryTerms& PART, int ORDER, int T = 0, int NT = 
 enum FieldGroup : int { BASE_VELOCITY = 0, BASE_SCALAR = 1, PERT_VELOCITY = 2, PERT_SCALAR = 3 };
 constexpr int FIELD_GROUPS = 4;
 
-// When the divergence guard watches a field of the step: always, with the
-// third velocity component (WVEL_ACTIVE, always on hexahedral meshes), with
-// the scalar (SCALAR_ACTIVE), or never (the pressure, the imaginary part
-// of a perturbation scalar).
-enum class Watch : int { ALWAYS, WITH_THIRD_COMPONENT, WITH_SCALAR, NEVER };
+// When the divergence guard watches a field of the step: the rule of its
+// row of the table of fields.
+using Watch = field_table::Watch;
 
-// What the scheme needs of one field, as references to the run's storage
-// (the arrays are moved by the rotation, their objects stay): its history
-// levels, newest (G3) first, in one of three storages; its numbering (the
+// What the scheme needs of one field, derived from its row of the table of
+// fields (field_table.hpp), as references to the run's storage (the arrays
+// are moved by the rotation, their objects stay): its history levels,
+// newest (G3) first, in one of three storages; its numbering (the
 // Dirichlet block NMH+1..NBNDRY of NUMBER dofs); its time-dependent
 // Dirichlet dofs and the functions of their boundary types; the node sets of
 // its prescribed-gradient and outlet sides with the elements the outlet
 // term runs over (the variable-to-set wiring of every solve).
 struct SchemeField {
     char NAME = ' ';                              // u, v, w, p or s
+    const field_table::FieldRow* ROW = nullptr;   // its row of the table of fields
+    int PART = 0;                                 // a perturbation field's part (0, 1)
     core::Array<double, 1>* REAL[4] = {};         // base fields of planar, axisymmetric and 3D runs
     core::Array<std::complex<double>, 2>* MODAL[4] = {};  // SE/Fourier: a column per mode
     core::Array<double, 2>* COLUMNS[4] = {};      // perturbation fields: a column per field
@@ -132,13 +134,18 @@ struct SchemeField {
 // Whether the divergence guard watches F in the current run.
 bool WATCHED(const SchemeField& F);
 
-// The records, one per field and storage.  BASE_FIELD and MODAL_FIELD take
-// 'u', 'v', 'w', 'p' or 's'; PERT_FIELD the perturbation arrays' names in
-// the order UP, VP, WP_IMAG, UP_IMAG, VP_IMAG, WP, SP, SP_IMAG (0..7).
+// The records, one per field and storage, derived from the table of fields.
+// BASE_FIELD and MODAL_FIELD take the letter of a row ('u', 'v', 'w', 'p',
+// 's'); PERT_FIELD the index of a perturbation field: each part of the
+// velocity components, then each part of the scalar (UP, VP, WP_IMAG,
+// UP_IMAG, VP_IMAG, WP, SP, SP_IMAG: 0..7), or a row's letter and part.  A
+// letter no row has, or an index or part past the records, throws.
 const SchemeField& BASE_FIELD(char NAME);
 const SchemeField& MODAL_FIELD(char NAME);
 const SchemeField& PERT_FIELD(int INDEX);
-constexpr int PERT_FIELDS = 8;
+const SchemeField& PERT_FIELD(char NAME, int PART);
+// Every row but the pressure has a perturbation field per part.
+constexpr int PERT_FIELDS = field_table::PERT_PARTS * (field_table::ROW_COUNT - 1);
 
 // The records of the fields a kind of run advances, in the guard's order:
 // the base fields u, v, w, s (and p) of planar, axisymmetric and 3D runs,
@@ -197,6 +204,45 @@ element::StepFields RAMP_FIELDS(int FIRST, int LAST, int LEVELS_V, int LEVELS_S,
 // The perturbation fields 1..NPERT by that rule, their histories holding
 // PERT_HISTORY_LEVELS levels (none without perturbation fields).
 element::StepFields PERT_RAMP_FIELDS();
+
+// ---- the history counts -----------------------------------------------------------------
+// How many levels of each history hold the flow at the spacing DT, which
+// decides a step's order: parameters::BASE_HISTORY_LEVELS,
+// SCALAR_HISTORY_LEVELS, PERT_HISTORY_LEVELS and BASE_HISTORY_DT.  The
+// scheme alone writes them (every other file reads them); a count is kept
+// within 1..FULL_HISTORY.
+constexpr int FULL_HISTORY = 3;
+// Before the steps of a call: base levels taken at another time step than
+// DT count as one level (the first steps then ramp their order up again);
+// runs whose swirl solves carry symmetry constraints keep the full velocity
+// order.
+void CHECK_BASE_HISTORY_SPACING();
+// After one step of the base flow: one more level of the velocity and the
+// scalar histories holds the flow; a frozen base keeps only its newest level.
+void ADVANCE_BASE_HISTORY(bool FROZEN);
+// The base histories hold VELOCITY and SCALAR levels at the spacing DT
+// (INIT, LOAD).
+void SET_BASE_HISTORY(int VELOCITY, int SCALAR);
+// The velocity's (the scalar's) history holds LEVELS levels at the spacing
+// it has (a reconstruction fills it).
+void SET_VELOCITY_HISTORY(int LEVELS);
+void SET_SCALAR_HISTORY(int LEVELS);
+// The base histories hold only their newest level (its older levels are
+// copies of it).
+void RESTART_BASE_HISTORY();
+// The perturbation fields' histories: back to their newest level, and one
+// more level after a step.
+void RESTART_PERT_HISTORY();
+void ADVANCE_PERT_HISTORY();
+
+// ---- the order ramp of the perturbation fields ------------------------------------------
+// A command that sets new perturbation fields asks the next 2D stepping call
+// to ramp their order up from their newest level (parameters::ORDER_RAMP_UP);
+// that call takes the ask when it starts and clears it when its steps are
+// done.
+void RAMP_UP_NEXT_CALL();
+void RAMP_UP_AT_CALL_START();
+void RAMP_UP_TAKEN();
 
 // ---- one step ----------------------------------------------------------------------------
 // What one field takes in the step.  ROTATE: its levels move back by one
@@ -271,6 +317,16 @@ struct PressureEstimate {
     double B0 = 0.0, B1 = 0.0;
 };
 PressureEstimate PRESSURE_ESTIMATE_WEIGHTS(int ORDER);
+
+// The weights of the pressure condition's time derivative of the velocity
+// (the tables TIDELTA0..2), applied to the three newest completed levels
+// G2, G1, G0 (D0 the newest's): DT du/dt at the new time, at the velocity
+// order of a step of time order ORDER (0: the full order); the pressure
+// substeps of every kind take them here.
+struct PressureRate {
+    double D0 = 0.0, D1 = 0.0, D2 = 0.0;
+};
+PressureRate PRESSURE_RATE_WEIGHTS(int ORDER);
 
 // OUT[j] := B0 G2(NUMBER[j]) + B1 G1(NUMBER[j]) for j = 0..N-1, NUMBER one
 // element's column of the field's numbering (dofs from 1): levels of real

@@ -36,6 +36,11 @@ PressureEstimate PRESSURE_ESTIMATE_WEIGHTS(int ORDER) {
     return {estimate_weight(order_p, 0), estimate_weight(order_p, 1)};
 }
 
+PressureRate PRESSURE_RATE_WEIGHTS(int ORDER) {
+    const int J = parameters::VELOCITY_ORDER_WITH(ORDER);
+    return {parameters::TIDELTA0(J), parameters::TIDELTA1(J), parameters::TIDELTA2(J)};
+}
+
 void PRESSURE_ESTIMATE_AT_NODES(const PressureEstimate& W, int N, const int* NUMBER, core::View1<const double> G2,
                                 core::View1<const double> G1, double* OUT) {
     using Level = ti_advection::assembly::Entries<const double, true>;

@@ -4,8 +4,8 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "particles/ptcl_vel_storage.hpp"
+#include "timeint/field_table.hpp"
 #include "timeint/ti_step_hooks.hpp"
-#include "timeint/ti_vect.hpp"
 #include "timeint/time_int.hpp"
 
 namespace ti_initialization {
@@ -29,20 +29,25 @@ void shift(Vec* const (&levels)[4], double d, int nmh, int nbndry, int number) {
 } // namespace
 
 bool CHANGE_REFERENCE(const double& DU, const double& DV, const double& DW) {
-    using namespace ti_vect;
     using namespace mesh;
-    Vec* const u[4] = {&U_G3, &U_G2, &U_G1, &U_G0};
-    Vec* const v[4] = {&V_G3, &V_G2, &V_G1, &V_G0};
-    Vec* const w[4] = {&W_G3, &W_G2, &W_G1, &W_G0};
     const bool three_d = NDIM == 3;
-
-    for (Vec* a : u)
-        if (!has_storage(*a, NUMBER_U)) return false;
-    for (Vec* a : v)
-        if (!has_storage(*a, NUMBER_V)) return false;
-    if (three_d)
-        for (Vec* a : w)
-            if (!has_storage(*a, NUMBER_W)) return false;
+    // The velocity components of the table of fields with their increments
+    // (w only on hexahedral meshes).
+    struct Component {
+        const field_table::FieldRow* row;
+        double d;
+    };
+    Component comps[3] = {};
+    int n = 0;
+    const double increments[3] = {DU, DV, DW};
+    for (const field_table::FieldRow& row : field_table::ROWS()) {
+        if (row.KIND != field_table::Kind::VELOCITY || (row.COMPONENT == 3 && !three_d)) continue;
+        if (n == 3) return false;
+        comps[n++] = {&row, increments[row.COMPONENT - 1]};
+    }
+    for (int c = 0; c < n; ++c)
+        for (Vec* a : comps[c].row->REAL)
+            if (!has_storage(*a, *comps[c].row->NUMBER)) return false;
     // While particles exist the tracker's real velocity history moves with
     // the flow levels, and must exist as well.
     using namespace ptcl_tracking_data;
@@ -60,9 +65,10 @@ bool CHANGE_REFERENCE(const double& DU, const double& DV, const double& DW) {
                 if (!has_storage(*a, NUMBER_W)) return false;
     }
 
-    shift(u, DU, NMH_U, NBNDRY_U, NUMBER_U);
-    shift(v, DV, NMH_V, NBNDRY_V, NUMBER_V);
-    if (three_d) shift(w, DW, NMH_W, NBNDRY_W, NUMBER_W);
+    for (int c = 0; c < n; ++c) {
+        const field_table::FieldRow& row = *comps[c].row;
+        shift(row.REAL, comps[c].d, *row.NMH, *row.NBNDRY, *row.NUMBER);
+    }
     if (with_particles) {
         shift(pu, DU, NMH_U, NBNDRY_U, NUMBER_U);
         shift(pv, DV, NMH_V, NBNDRY_V, NUMBER_V);

@@ -13,6 +13,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "stability/floquet.hpp"
+#include "timeint/field_table.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/se_fourier.hpp"
 #include "timeint/time_int.hpp"
@@ -57,6 +58,13 @@ struct Component {
     int handle(int d) const { return handle_of_tag(tag_of_dof(d)); }
 };
 
+// The record of a variable with levels, from its row of the table of fields.
+Component component_of(const field_table::FieldRow& r) {
+    using field_table::NEWEST;
+    return {*r.REAL[NEWEST], *r.REAL[NEWEST - 1], *r.REAL[NEWEST - 2], *r.TO_X, *r.STATIC, *r.NUM_STATIC,
+            *r.TRANSIENT, *r.NUM_TRANSIENT, *r.TYPES, *r.HANDLES};
+}
+
 // The configured Dirichlet values of u, v (w when the run carries it) on the
 // levels G3, G2, G1 and of p at TIME.
 void impose_base_dirichlet(NodeEvaluator& eval) {
@@ -66,18 +74,9 @@ void impose_base_dirichlet(NodeEvaluator& eval) {
     const double t = parameters::TIME;
     const double t_dt = parameters::TIME - parameters::DT;
     const double t_2dt = parameters::TIME - (parameters::DT + parameters::DT);
-    const Component u{U_G3, U_G2, U_G1, INDX_U_TO_X,
-                      STATIC_U_DIRICHLET_INDICES, parameters::NUM_STATIC_DIRICHLET_U,
-                      TRANSIENT_U_DIRICHLET_INDICES, parameters::NUM_TRANSIENT_DIRICHLET_U,
-                      GLOBAL_U_DIRICHLET_TYPES, USR_DEF_NUM_U};
-    const Component v{V_G3, V_G2, V_G1, INDX_V_TO_X,
-                      STATIC_V_DIRICHLET_INDICES, parameters::NUM_STATIC_DIRICHLET_V,
-                      TRANSIENT_V_DIRICHLET_INDICES, parameters::NUM_TRANSIENT_DIRICHLET_V,
-                      GLOBAL_V_DIRICHLET_TYPES, USR_DEF_NUM_V};
-    const Component w{W_G3, W_G2, W_G1, INDX_W_TO_X,
-                      STATIC_W_DIRICHLET_INDICES, parameters::NUM_STATIC_DIRICHLET_W,
-                      TRANSIENT_W_DIRICHLET_INDICES, parameters::NUM_TRANSIENT_DIRICHLET_W,
-                      GLOBAL_W_DIRICHLET_TYPES, USR_DEF_NUM_W};
+    const Component u = component_of(field_table::ROW('u'));
+    const Component v = component_of(field_table::ROW('v'));
+    const Component w = component_of(field_table::ROW('w'));
     std::array<const Component*, 3> comps{&u, &v, carries_w ? &w : nullptr};
 
     // Static Dirichlet values at TIME, then copied to the two older levels.

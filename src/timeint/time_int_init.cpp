@@ -19,6 +19,7 @@
 #include "timeint/monitors.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_hooks.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_vect.hpp"
 #include "timeint/time_int.hpp"
 
@@ -28,7 +29,7 @@ namespace {
 // The count lines of the boundary node sets, by kind; each text is 72
 // characters, so the counts stand in column 73.
 void print_set_counts() {
-    static const char* const TEXT[11] = {
+    static const char* const TEXT[BC_SET_KINDS] = {
         "     Number of high-order Neumann pressure boundary condition nodes =   ",
         "     Number of prescribed Neumann u-velocity boundary condition nodes = ",
         "     Number of prescribed Neumann v-velocity boundary condition nodes = ",
@@ -41,7 +42,7 @@ void print_set_counts() {
         "     Number of Neumann pressure outlet boundary condition nodes =       ",
         "     Number of Neumann scalar outlet boundary condition nodes =         ",
     };
-    for (int kind = 1; kind <= 11; ++kind) {
+    for (int kind = 1; kind <= BC_SET_KINDS; ++kind) {
         const int count = BC_SET(static_cast<BC_SET_KIND>(kind)).count();
         if (count >= 1) core::out_line(std::string(TEXT[kind - 1]) + std::to_string(count));
     }
@@ -151,11 +152,10 @@ void build_for_stepping() {
     const bool scalar_exact = !SCALAR_ACTIVE || SCALAR_LOADED || (INIT_SCALAR_FN_GIVEN && INIT_SCALAR_IN_TIME);
     // A loaded file says how many of its levels are real (LOAD set the
     // counts), and a flow kept from an earlier INIT keeps its own.
-    const auto kept = [](int levels) { return std::clamp(levels, 1, 3); };
-    BASE_HISTORY_LEVELS = FIELDS_LOADED ? kept(BASE_HISTORY_LEVELS) : velocity_exact ? 3 : 1;
-    SCALAR_HISTORY_LEVELS = SCALAR_ACTIVE && SCALAR_LOADED ? kept(SCALAR_HISTORY_LEVELS) : scalar_exact ? 3 : 1;
-    PERT_HISTORY_LEVELS = 1;
-    BASE_HISTORY_DT = DT;
+    using ti_step::FULL_HISTORY;
+    ti_step::SET_BASE_HISTORY(FIELDS_LOADED ? BASE_HISTORY_LEVELS : velocity_exact ? FULL_HISTORY : 1,
+                              SCALAR_ACTIVE && SCALAR_LOADED ? SCALAR_HISTORY_LEVELS : scalar_exact ? FULL_HISTORY : 1);
+    ti_step::RESTART_PERT_HISTORY();
     ti_step::base_levels_written();
     ti_step::FLOW_SET_UP();
 

@@ -9,6 +9,7 @@
 #include "operators/element.hpp"
 #include "operators/element_orders.hpp"
 #include "operators/element_setup.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/time_int.hpp"
 
 namespace ti_initialization {
@@ -37,7 +38,7 @@ bool REBUILD_CHANGED_OPERATORS() {
         element::MAKE_INV_MATRICES();
     }
     // The stored levels were taken at the earlier step or viscosity.
-    ORDER_RAMP_UP = true;
+    ti_step::RAMP_UP_NEXT_CALL();
     core::out_line("   Operators rebuilt in " + io::NEAT_REAL_NUMBER(core::wall_time() - start, 3, true) +
                    " seconds.");
     return true;
