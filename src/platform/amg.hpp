@@ -20,11 +20,14 @@ namespace krylov {
 
 struct AmgOptions {
   // hypre's codes: coarsening 10 HMIS, 8 PMIS, 6 Falgout; interpolation
-  // 6 extended+i, 0 classical; relaxation 8 l1-Gauss-Seidel (symmetric),
-  // 16 Chebyshev, 18 l1-Jacobi.
+  // 6 extended+i, 0 classical; relaxation 13/14 l1-Gauss-Seidel forward/
+  // backward (the pair keeps the cycle symmetric), 8 l1-Gauss-Seidel
+  // symmetric, 16 Chebyshev, 18 l1-Jacobi; the coarsest level by 9
+  // (Gaussian elimination).
   int coarsening = 10;
   int interpolation = 6;
-  int relaxation = 8;
+  int relaxation_down = 13;
+  int relaxation_up = 14;
   double strong_threshold = 0.25;
   int sweeps = 1;               // smoothing sweeps before and after
   int max_levels = 25;

@@ -77,7 +77,8 @@ std::unique_ptr<Preconditioner> make_chebyshev_jacobi(const LinearOperator& op, 
 // delta_ij), with their products A q_i.  start() gives the A-norm best
 // approximation of the solution of A x = b in their span,
 // x0 = sum (b . q_i) q_i; add() takes a new solution in.  When the set is
-// full it restarts from the newest solution alone.  A Projection belongs to
+// full a new solution (one not in the span) restarts it alone.  Memory:
+// 2 max_vectors + 2 vectors of n.  A Projection belongs to
 // one operator: after the operator changes, clear() it.
 class Projection {
 public:
@@ -97,8 +98,9 @@ private:
   int count_ = 0;
   std::vector<double> q_;    // max_ vectors of n_, one after the other
   std::vector<double> aq_;   // their products with A
-  std::vector<double> work_; // n_ entries
-  std::vector<double> coef_; // max_ entries
+  std::vector<double> scratch_;          // 2 n_ entries
+  mutable std::vector<double> partial_;  // block sums
+  mutable std::vector<double> coef_;     // max_ entries
 };
 
 // Why a solve ended.
@@ -121,7 +123,19 @@ struct SolveReport {
 // Words for a status, for messages ("converged", "iteration limit", ...).
 const char* status_text(SolveStatus s);
 
+// The work vectors of pcg for systems of one order (five vectors and the
+// block sums), made once and handed to every solve.
+struct PcgWorkspace {
+  explicit PcgWorkspace(long n = 0) { resize(n); }
+  void resize(long n);
+  long size() const { return n_; }
+  long n_ = 0;
+  std::vector<double> r, z, p, q, b, partial;
+};
+
 struct PcgOptions {
+  // Work vectors; pcg makes its own for the call when null or of another size.
+  PcgWorkspace* workspace = nullptr;
   // Singular system whose null space is the constant vector (pure Neumann):
   // the mean is taken out of b, of every residual and of every
   // preconditioned residual, and of the solution at the end.

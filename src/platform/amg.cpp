@@ -1,0 +1,253 @@
+// BoomerAMG as a preconditioner (see amg.hpp).
+#include "platform/amg.hpp"
+
+#include <mpi.h>
+
+#include <HYPRE.h>
+#include <HYPRE_parcsr_ls.h>
+#include <_hypre_parcsr_ls.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace krylov {
+
+namespace {
+
+bool mpi_started_here = false;
+
+void end_mpi() {
+  int finalized = 0;
+  MPI_Finalized(&finalized);
+  if (!finalized && mpi_started_here) {
+    HYPRE_Finalize();
+    MPI_Finalize();
+  }
+}
+
+// MPI and the library, started once; false when MPI could not be started.
+bool start_library() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    int initialized = 0, finalized = 0;
+    MPI_Initialized(&initialized);
+    MPI_Finalized(&finalized);
+    if (finalized) return;
+    if (!initialized) {
+      int provided = 0;
+      if (MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) return;
+      mpi_started_here = true;
+      std::atexit(end_mpi);
+    }
+    ok = HYPRE_Init() == 0;
+  });
+  return ok;
+}
+
+bool mpi_ended() {
+  int finalized = 0;
+  MPI_Finalized(&finalized);
+  return finalized != 0;
+}
+
+// hypre's error flag after a call, cleared; 0 when the call succeeded.
+HYPRE_Int take_error(HYPRE_Int code) {
+  const HYPRE_Int flag = code != 0 ? code : HYPRE_GetError();
+  HYPRE_ClearAllErrors();
+  return flag;
+}
+
+std::string error_words(const char* what, HYPRE_Int flag) {
+  std::string s = std::string(what) + " failed";
+  if (HYPRE_CheckError(flag, HYPRE_ERROR_MEMORY)) s += " (out of memory)";
+  else if (HYPRE_CheckError(flag, HYPRE_ERROR_ARG)) s += " (bad argument)";
+  else if (HYPRE_CheckError(flag, HYPRE_ERROR_CONV)) s += " (no convergence)";
+  s += ", hypre error " + std::to_string(static_cast<long>(flag));
+  return s;
+}
+
+class BoomerAmg final : public Preconditioner {
+public:
+  ~BoomerAmg() override { release(); }
+
+  void release() {
+    if (mpi_ended()) return;  // at program end after MPI: the process frees it all
+    if (solver_ != nullptr) HYPRE_BoomerAMGDestroy(solver_);
+    if (x_ != nullptr) HYPRE_IJVectorDestroy(x_);
+    if (b_ != nullptr) HYPRE_IJVectorDestroy(b_);
+    if (a_ != nullptr) HYPRE_IJMatrixDestroy(a_);
+    solver_ = nullptr;
+    x_ = b_ = nullptr;
+    a_ = nullptr;
+    HYPRE_ClearAllErrors();
+  }
+
+  // One V-cycle from a zero start: z = M^-1 r.
+  void apply(const double* r, double* z) const override {
+    double* bd = hypre_VectorData(hypre_ParVectorLocalVector(pb_));
+    double* xd = hypre_VectorData(hypre_ParVectorLocalVector(px_));
+    std::copy(r, r + n_, bd);
+    std::fill(xd, xd + n_, 0.0);
+    const HYPRE_Int flag = take_error(HYPRE_BoomerAMGSolve(solver_, pa_, pb_, px_));
+    if (flag != 0 && !HYPRE_CheckError(flag, HYPRE_ERROR_CONV)) {
+      // A cycle that failed gives no direction: the iteration sees NaN and stops.
+      std::fill(z, z + n_, std::numeric_limits<double>::quiet_NaN());
+      return;
+    }
+    std::copy(xd, xd + n_, z);
+  }
+
+  long n_ = 0;
+  HYPRE_IJMatrix a_ = nullptr;
+  HYPRE_IJVector b_ = nullptr, x_ = nullptr;
+  HYPRE_ParCSRMatrix pa_ = nullptr;
+  HYPRE_ParVector pb_ = nullptr, px_ = nullptr;
+  HYPRE_Solver solver_ = nullptr;
+};
+
+// Fills the matrix and vectors of m from a; empty string or what failed.
+std::string load_matrix(BoomerAmg& m, const CsrMatrix& a) {
+  const HYPRE_BigInt last = static_cast<HYPRE_BigInt>(a.n) - 1;
+  if (take_error(HYPRE_IJMatrixCreate(MPI_COMM_SELF, 0, last, 0, last, &m.a_)) != 0) return "matrix creation failed";
+  HYPRE_IJMatrixSetObjectType(m.a_, HYPRE_PARCSR);
+  std::vector<HYPRE_Int> sizes(static_cast<std::size_t>(a.n));
+  std::vector<HYPRE_BigInt> rows(static_cast<std::size_t>(a.n));
+  std::vector<HYPRE_BigInt> cols(a.column.begin(), a.column.end());
+  for (long i = 0; i < a.n; ++i) {
+    sizes[i] = static_cast<HYPRE_Int>(a.row_start[i + 1] - a.row_start[i]);
+    rows[i] = i;
+  }
+  HYPRE_IJMatrixSetRowSizes(m.a_, sizes.data());
+  HYPRE_Int flag = take_error(HYPRE_IJMatrixInitialize(m.a_));
+  if (flag != 0) return error_words("matrix set-up", flag);
+  flag = take_error(HYPRE_IJMatrixSetValues(m.a_, static_cast<HYPRE_Int>(a.n), sizes.data(), rows.data(),
+                                            cols.data(), a.value.data()));
+  if (flag == 0) flag = take_error(HYPRE_IJMatrixAssemble(m.a_));
+  if (flag != 0) return error_words("matrix assembly", flag);
+  void* object = nullptr;
+  HYPRE_IJMatrixGetObject(m.a_, &object);
+  m.pa_ = static_cast<HYPRE_ParCSRMatrix>(object);
+  for (HYPRE_IJVector* v : {&m.b_, &m.x_}) {
+    flag = take_error(HYPRE_IJVectorCreate(MPI_COMM_SELF, 0, last, v));
+    if (flag == 0) flag = take_error(HYPRE_IJVectorSetObjectType(*v, HYPRE_PARCSR));
+    if (flag == 0) flag = take_error(HYPRE_IJVectorInitialize(*v));
+    if (flag == 0) flag = take_error(HYPRE_IJVectorAssemble(*v));
+    if (flag != 0) return error_words("vector set-up", flag);
+  }
+  HYPRE_IJVectorGetObject(m.b_, &object);
+  m.pb_ = static_cast<HYPRE_ParVector>(object);
+  HYPRE_IJVectorGetObject(m.x_, &object);
+  m.px_ = static_cast<HYPRE_ParVector>(object);
+  return {};
+}
+
+void set_options(HYPRE_Solver s, const AmgOptions& o) {
+  HYPRE_BoomerAMGSetPrintLevel(s, 0);
+  HYPRE_BoomerAMGSetMaxIter(s, 1);
+  HYPRE_BoomerAMGSetTol(s, 0.0);
+  HYPRE_BoomerAMGSetCoarsenType(s, o.coarsening);
+  HYPRE_BoomerAMGSetInterpType(s, o.interpolation);
+  HYPRE_BoomerAMGSetStrongThreshold(s, o.strong_threshold);
+  HYPRE_BoomerAMGSetPMaxElmts(s, o.interp_max_elements);
+  HYPRE_BoomerAMGSetAggNumLevels(s, o.aggressive_levels);
+  HYPRE_BoomerAMGSetMaxLevels(s, o.max_levels);
+  HYPRE_BoomerAMGSetMaxCoarseSize(s, o.max_coarse_size);
+  HYPRE_BoomerAMGSetNumSweeps(s, o.sweeps);
+  HYPRE_BoomerAMGSetCycleRelaxType(s, o.relaxation_down, 1);
+  HYPRE_BoomerAMGSetCycleRelaxType(s, o.relaxation_up, 2);
+  HYPRE_BoomerAMGSetCycleRelaxType(s, 9, 3);
+  HYPRE_BoomerAMGSetCycleNumSweeps(s, 1, 3);
+  HYPRE_BoomerAMGSetRelaxOrder(s, 0);
+}
+
+void measure(const BoomerAmg& m, AmgBuild& out) {
+  auto* data = static_cast<hypre_ParAMGData*>(static_cast<void*>(m.solver_));
+  const int levels = hypre_ParAMGDataNumLevels(data);
+  hypre_ParCSRMatrix** levels_a = hypre_ParAMGDataAArray(data);
+  double rows = 0.0, entries = 0.0, rows0 = 0.0, entries0 = 0.0;
+  for (int l = 0; l < levels; ++l) {
+    hypre_ParCSRMatrix* a = levels_a[l];
+    const double r = static_cast<double>(hypre_ParCSRMatrixGlobalNumRows(a));
+    const double e = static_cast<double>(hypre_CSRMatrixNumNonzeros(hypre_ParCSRMatrixDiag(a))) +
+                     static_cast<double>(hypre_CSRMatrixNumNonzeros(hypre_ParCSRMatrixOffd(a)));
+    if (l == 0) {
+      rows0 = r;
+      entries0 = e;
+    }
+    rows += r;
+    entries += e;
+  }
+  out.levels = levels;
+  out.grid_complexity = rows0 > 0.0 ? rows / rows0 : 0.0;
+  out.operator_complexity = entries0 > 0.0 ? entries / entries0 : 0.0;
+}
+
+}  // namespace
+
+std::size_t boomeramg_bytes_estimate(long n, long nnz) {
+  if (n <= 0) return 0;
+  // Per level and over all levels: matrix entries (value, column) at an
+  // operator complexity of at most 2.5 with HMIS and extended+i
+  // interpolation, interpolation rows of at most 4 entries (plus their
+  // transposes' work), some dozen vectors of the rows and the copy of the
+  // input while it is loaded.
+  const double entry = sizeof(double) + sizeof(HYPRE_Int);
+  const double bytes = 2.5 * static_cast<double>(nnz) * entry + 2.0 * static_cast<double>(nnz) * 16.0 +
+                       2.0 * static_cast<double>(n) * 4.0 * entry + 1.6 * static_cast<double>(n) * 12.0 * 8.0;
+  if (bytes >= static_cast<double>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(bytes);
+}
+
+AmgBuild make_boomeramg(const CsrMatrix& a, const AmgOptions& options) {
+  AmgBuild out;
+  const std::string shape = check_csr(a);
+  if (!shape.empty()) {
+    out.error = "matrix of bad shape: " + shape;
+    return out;
+  }
+  if (a.n == 0) {
+    out.error = "matrix of order 0";
+    return out;
+  }
+  if (a.row_start[a.n] > std::numeric_limits<HYPRE_Int>::max() ||
+      a.n > static_cast<long>(std::numeric_limits<HYPRE_Int>::max())) {
+    out.error = "matrix too large for the multigrid library's indices";
+    return out;
+  }
+  if (!start_library()) {
+    out.error = "MPI could not be started";
+    return out;
+  }
+  try {
+    auto m = std::make_unique<BoomerAmg>();
+    m->n_ = a.n;
+    std::string failed = load_matrix(*m, a);
+    if (!failed.empty()) {
+      out.error = failed;
+      return out;
+    }
+    HYPRE_Int flag = take_error(HYPRE_BoomerAMGCreate(&m->solver_));
+    if (flag != 0) {
+      out.error = error_words("multigrid creation", flag);
+      return out;
+    }
+    set_options(m->solver_, options);
+    flag = take_error(HYPRE_BoomerAMGSetup(m->solver_, m->pa_, m->pb_, m->px_));
+    if (flag != 0) {
+      out.error = error_words("multigrid set-up", flag);
+      return out;
+    }
+    measure(*m, out);
+    out.preconditioner = std::move(m);
+  } catch (const std::bad_alloc&) {
+    out.error = "out of memory for the multigrid hierarchy";
+  }
+  return out;
+}
+
+}  // namespace krylov

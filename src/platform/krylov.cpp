@@ -1,0 +1,450 @@
+// Conjugate gradients, point and Chebyshev-Jacobi preconditioners and the
+// projection onto earlier solutions (see krylov.hpp).
+#include "platform/krylov.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace krylov {
+
+namespace {
+
+// Entries per block of the vector sums: partial sums of fixed blocks added
+// in block order give the same bits on any team.
+constexpr long sum_block = 2048;
+// Below this order the vector passes run on the calling thread.
+constexpr long team_min_size = 65536;
+
+long block_count(long n) { return (n + sum_block - 1) / sum_block; }
+
+bool team_worth(long n) { return n >= team_min_size && !omp_in_parallel(); }
+
+double block_dot(const double* x, const double* y, long lo, long hi) {
+  // Four running sums in a fixed pattern: the same bits wherever the block runs.
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  long i = lo;
+  for (; i + 3 < hi; i += 4) {
+    s0 += x[i] * y[i];
+    s1 += x[i + 1] * y[i + 1];
+    s2 += x[i + 2] * y[i + 2];
+    s3 += x[i + 3] * y[i + 3];
+  }
+  for (; i < hi; ++i) s0 += x[i] * y[i];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// x . y through partial (block_count(n) entries).
+double dot(const double* x, const double* y, long n, double* partial) {
+  const long nb = block_count(n);
+#pragma omp parallel for schedule(static) if (team_worth(n))
+  for (long k = 0; k < nb; ++k)
+    partial[k] = block_dot(x, y, k * sum_block, std::min(n, (k + 1) * sum_block));
+  double s = 0.0;
+  for (long k = 0; k < nb; ++k) s += partial[k];
+  return s;
+}
+
+double vector_sum(const double* x, long n, double* partial) {
+  const long nb = block_count(n);
+#pragma omp parallel for schedule(static) if (team_worth(n))
+  for (long k = 0; k < nb; ++k) {
+    double s = 0.0;
+    const long hi = std::min(n, (k + 1) * sum_block);
+    for (long i = k * sum_block; i < hi; ++i) s += x[i];
+    partial[k] = s;
+  }
+  double s = 0.0;
+  for (long k = 0; k < nb; ++k) s += partial[k];
+  return s;
+}
+
+void remove_mean(double* x, long n, double* partial) {
+  if (n == 0) return;
+  const double mean = vector_sum(x, n, partial) / static_cast<double>(n);
+#pragma omp parallel for schedule(static) if (team_worth(n))
+  for (long i = 0; i < n; ++i) x[i] -= mean;
+}
+
+// y += a x
+void axpy(double a, const double* x, double* y, long n) {
+#pragma omp parallel for schedule(static) if (team_worth(n))
+  for (long i = 0; i < n; ++i) y[i] += a * x[i];
+}
+
+// y = x + a y
+void xpay(const double* x, double a, double* y, long n) {
+#pragma omp parallel for schedule(static) if (team_worth(n))
+  for (long i = 0; i < n; ++i) y[i] = x[i] + a * y[i];
+}
+
+// r = b - r
+void b_minus(const double* b, double* r, long n) {
+#pragma omp parallel for schedule(static) if (team_worth(n))
+  for (long i = 0; i < n; ++i) r[i] = b[i] - r[i];
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+std::string check_csr(const CsrMatrix& a) {
+  if (a.n < 0) return "negative order";
+  if (a.row_start.size() != static_cast<std::size_t>(a.n) + 1) return "row starts do not match the order";
+  if (a.row_start[0] != 0) return "first row start is not 0";
+  for (long i = 0; i < a.n; ++i)
+    if (a.row_start[i + 1] < a.row_start[i]) return "row starts decrease";
+  const long nnz = a.row_start[a.n];
+  if (a.column.size() != static_cast<std::size_t>(nnz) || a.value.size() != static_cast<std::size_t>(nnz))
+    return "entry counts do not match the row starts";
+  std::vector<long> seen(static_cast<std::size_t>(a.n), -1);
+  for (long i = 0; i < a.n; ++i)
+    for (long k = a.row_start[i]; k < a.row_start[i + 1]; ++k) {
+      const long j = a.column[k];
+      if (j < 0 || j >= a.n) return "column out of range";
+      if (seen[j] == i) return "column repeated in a row";
+      seen[j] = i;
+    }
+  return {};
+}
+
+void CsrOperator::apply(const double* x, double* y) const {
+  const long n = a_.n;
+  const long* rs = a_.row_start.data();
+  const long* col = a_.column.data();
+  const double* val = a_.value.data();
+#pragma omp parallel for schedule(static) if (team_worth(n))
+  for (long i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (long k = rs[i]; k < rs[i + 1]; ++k) s += val[k] * x[col[k]];
+    y[i] = s;
+  }
+}
+
+std::vector<double> csr_diagonal(const CsrMatrix& a) {
+  std::vector<double> d(static_cast<std::size_t>(a.n), 0.0);
+  for (long i = 0; i < a.n; ++i)
+    for (long k = a.row_start[i]; k < a.row_start[i + 1]; ++k)
+      if (a.column[k] == i) d[i] = a.value[k];
+  return d;
+}
+
+namespace {
+
+class Jacobi final : public Preconditioner {
+public:
+  explicit Jacobi(std::vector<double> inv) : inv_(std::move(inv)) {}
+  void apply(const double* r, double* z) const override {
+    const long n = static_cast<long>(inv_.size());
+    const double* d = inv_.data();
+#pragma omp parallel for schedule(static) if (team_worth(n))
+    for (long i = 0; i < n; ++i) z[i] = d[i] * r[i];
+  }
+private:
+  std::vector<double> inv_;
+};
+
+bool inverse_diagonal(const double* diag, long n, std::vector<double>& inv) {
+  if (n < 0 || (n > 0 && diag == nullptr)) return false;
+  inv.assign(static_cast<std::size_t>(n), 0.0);
+  for (long i = 0; i < n; ++i) {
+    if (!(diag[i] > 0.0) || !finite(diag[i])) return false;
+    inv[i] = 1.0 / diag[i];
+  }
+  return true;
+}
+
+// Largest eigenvalue of D^-1 A by Lanczos in the D inner product (steps
+// steps from a fixed start vector).
+double largest_eigenvalue(const LinearOperator& op, const std::vector<double>& inv, int steps) {
+  const long n = op.size();
+  std::vector<double> v(n), w(n), v_old(n, 0.0), u(n), partial(block_count(n) + 1);
+  // Start: a fixed, non-smooth vector with weight in every mode.
+  for (long i = 0; i < n; ++i) v[i] = 1.0 + 0.5 * std::sin(1.7 * static_cast<double>(i) + 0.3);
+  // D-normalise: ||v||_D^2 = v' D v.
+  for (long i = 0; i < n; ++i) u[i] = v[i] / inv[i];
+  double norm = std::sqrt(dot(v.data(), u.data(), n, partial.data()));
+  if (!(norm > 0.0)) return 0.0;
+  for (long i = 0; i < n; ++i) v[i] /= norm;
+  std::vector<double> alpha, beta;
+  double beta_prev = 0.0;
+  for (int k = 0; k < steps; ++k) {
+    op.apply(v.data(), u.data());                          // u = A v
+    const double a = dot(v.data(), u.data(), n, partial.data());
+    for (long i = 0; i < n; ++i) w[i] = inv[i] * u[i] - a * v[i] - beta_prev * v_old[i];
+    alpha.push_back(a);
+    for (long i = 0; i < n; ++i) u[i] = w[i] / inv[i];
+    const double b = std::sqrt(std::max(0.0, dot(w.data(), u.data(), n, partial.data())));
+    if (!(b > 1e-14 * std::abs(a)) || !finite(b)) break;
+    beta.push_back(b);
+    v_old.swap(v);
+    for (long i = 0; i < n; ++i) v[i] = w[i] / b;
+    beta_prev = b;
+  }
+  // Largest eigenvalue of the tridiagonal matrix by bisection.
+  const int m = static_cast<int>(alpha.size());
+  if (m == 0) return 0.0;
+  double lo = alpha[0], hi = alpha[0];
+  for (int i = 0; i < m; ++i) {
+    const double off = (i > 0 ? beta[i - 1] : 0.0) + (i + 1 < m ? beta[i] : 0.0);
+    lo = std::min(lo, alpha[i] - off);
+    hi = std::max(hi, alpha[i] + off);
+  }
+  auto count_below = [&](double x) {  // eigenvalues below x (Sturm count)
+    int c = 0;
+    double q = 1.0;
+    for (int i = 0; i < m; ++i) {
+      const double b2 = i > 0 ? beta[i - 1] * beta[i - 1] : 0.0;
+      q = alpha[i] - x - (i > 0 ? b2 / q : 0.0);
+      if (q == 0.0) q = 1e-300;
+      if (q < 0.0) ++c;
+    }
+    return c;
+  };
+  for (int it = 0; it < 100 && hi - lo > 1e-12 * std::abs(hi); ++it) {
+    const double mid = 0.5 * (lo + hi);
+    if (count_below(mid) == m) hi = mid; else lo = mid;
+  }
+  return hi;
+}
+
+class ChebyshevJacobi final : public Preconditioner {
+public:
+  ChebyshevJacobi(const LinearOperator& op, std::vector<double> inv, int degree, double lmax, double ratio)
+      : op_(op), inv_(std::move(inv)), degree_(degree), lmax_(lmax), lmin_(lmax / ratio),
+        d_(inv_.size()), res_(inv_.size()) {}
+  void apply(const double* r, double* z) const override {
+    const long n = static_cast<long>(inv_.size());
+    const double theta = 0.5 * (lmax_ + lmin_), delta = 0.5 * (lmax_ - lmin_);
+    const double sigma = theta / delta;
+    double rho = 1.0 / sigma;
+    const double* inv = inv_.data();
+    double* d = d_.data();
+    double* res = res_.data();
+#pragma omp parallel for schedule(static) if (team_worth(n))
+    for (long i = 0; i < n; ++i) {
+      d[i] = inv[i] * r[i] / theta;
+      z[i] = d[i];
+    }
+    for (int k = 1; k < degree_; ++k) {
+      op_.apply(z, res);
+      const double rho_new = 1.0 / (2.0 * sigma - rho);
+      const double c1 = rho_new * rho, c2 = 2.0 * rho_new / delta;
+#pragma omp parallel for schedule(static) if (team_worth(n))
+      for (long i = 0; i < n; ++i) {
+        d[i] = c1 * d[i] + c2 * inv[i] * (r[i] - res[i]);
+        z[i] += d[i];
+      }
+      rho = rho_new;
+    }
+  }
+private:
+  const LinearOperator& op_;
+  std::vector<double> inv_;
+  int degree_;
+  double lmax_, lmin_;
+  mutable std::vector<double> d_, res_;
+};
+
+}  // namespace
+
+std::unique_ptr<Preconditioner> make_jacobi(const double* diag, long n) {
+  std::vector<double> inv;
+  if (!inverse_diagonal(diag, n, inv)) return nullptr;
+  return std::make_unique<Jacobi>(std::move(inv));
+}
+
+std::unique_ptr<Preconditioner> make_chebyshev_jacobi(const LinearOperator& op, const double* diag,
+                                                     int degree, double ratio) {
+  const long n = op.size();
+  std::vector<double> inv;
+  if (degree < 1 || !(ratio > 1.0) || !inverse_diagonal(diag, n, inv)) return nullptr;
+  const double lmax = 1.1 * largest_eigenvalue(op, inv, std::min<long>(12, std::max<long>(1, n)));
+  if (!(lmax > 0.0) || !finite(lmax)) return nullptr;
+  return std::make_unique<ChebyshevJacobi>(op, std::move(inv), degree, lmax, ratio);
+}
+
+Projection::Projection(long n, int max_vectors) : n_(std::max(0L, n)), max_(std::max(0, max_vectors)) {
+  if (max_ > 0 && n_ > std::numeric_limits<long>::max() / 2 / max_) throw std::bad_alloc();
+  q_.resize(static_cast<std::size_t>(n_) * max_);
+  aq_.resize(static_cast<std::size_t>(n_) * max_);
+  scratch_.resize(2 * static_cast<std::size_t>(n_));
+  partial_.resize(static_cast<std::size_t>(block_count(n_)) + 1);
+  coef_.resize(static_cast<std::size_t>(max_));
+}
+
+int Projection::start(const double* b, double* x0) const {
+  const long n = n_;
+  double* partial = partial_.data();
+  double* coef = coef_.data();
+  for (int j = 0; j < count_; ++j) coef[j] = dot(b, q_.data() + j * n, n, partial);
+#pragma omp parallel for schedule(static) if (team_worth(n))
+  for (long i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < count_; ++j) s += coef[j] * q_[j * n + i];
+    x0[i] = s;
+  }
+  return count_;
+}
+
+void Projection::add(const LinearOperator& op, const double* x) {
+  const long n = n_;
+  if (max_ == 0 || n == 0 || op.size() != n) return;
+  double* w = scratch_.data();
+  double* aw = scratch_.data() + n;
+  double* partial = partial_.data();
+  std::copy(x, x + n, w);
+  op.apply(w, aw);
+  const double norm0 = dot(w, aw, n, partial);
+  if (!(norm0 > 0.0) || !finite(norm0)) return;
+  // Gram-Schmidt in the A inner product, twice for orthogonality to rounding.
+  for (int pass = 0; pass < 2; ++pass)
+    for (int j = 0; j < count_; ++j) {
+      const double c = dot(w, aq_.data() + j * n, n, partial);
+      axpy(-c, q_.data() + j * n, w, n);
+      axpy(-c, aq_.data() + j * n, aw, n);
+    }
+  double norm = dot(w, aw, n, partial);
+  // Already in the span (to rounding), or A not positive on it: leave the set.
+  if (!(norm > 1e-20 * norm0) || !finite(norm)) return;
+  if (count_ == max_) {  // full: start again from the newest solution alone
+    count_ = 0;
+    std::copy(x, x + n, w);
+    op.apply(w, aw);
+    norm = norm0;
+  }
+  const double s = 1.0 / std::sqrt(norm);
+  double* q = q_.data() + count_ * n;
+  double* aq = aq_.data() + count_ * n;
+  for (long i = 0; i < n; ++i) {
+    q[i] = s * w[i];
+    aq[i] = s * aw[i];
+  }
+  ++count_;
+}
+
+void PcgWorkspace::resize(long n) {
+  n_ = std::max(0L, n);
+  const std::size_t m = static_cast<std::size_t>(n_);
+  r.assign(m, 0.0);
+  z.assign(m, 0.0);
+  p.assign(m, 0.0);
+  q.assign(m, 0.0);
+  b.assign(m, 0.0);
+  partial.assign(static_cast<std::size_t>(block_count(n_)) + 1, 0.0);
+}
+
+const char* status_text(SolveStatus s) {
+  switch (s) {
+    case SolveStatus::converged: return "converged";
+    case SolveStatus::iteration_limit: return "iteration limit";
+    case SolveStatus::not_finite: return "not finite";
+    case SolveStatus::not_positive_definite: return "operator not positive definite";
+    case SolveStatus::bad_preconditioner: return "preconditioner not positive definite";
+    case SolveStatus::bad_input: return "bad input";
+  }
+  return "bad input";
+}
+
+SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const double* b, double* x,
+                double rel_tol, int max_iter, Projection* projection, const PcgOptions& options) {
+  SolveReport rep;
+  const long n = op.size();
+  if (n < 0 || (n > 0 && (b == nullptr || x == nullptr)) || !(rel_tol >= 0.0) || !finite(rel_tol) ||
+      max_iter < 0 || (projection != nullptr && projection->size() != n)) {
+    rep.status = SolveStatus::bad_input;
+    rep.relative_residual = std::numeric_limits<double>::quiet_NaN();
+    return rep;
+  }
+  PcgWorkspace local;
+  PcgWorkspace* ws = options.workspace;
+  if (ws == nullptr || ws->size() != n) {
+    local.resize(n);
+    ws = &local;
+  }
+  double* r = ws->r.data();
+  double* z = ws->z.data();
+  double* p = ws->p.data();
+  double* q = ws->q.data();
+  double* partial = ws->partial.data();
+  const bool mean = options.remove_mean;
+
+  // The right-hand side the iteration sees (its mean out when asked).
+  const double* rhs = b;
+  if (mean) {
+    std::copy(b, b + n, ws->b.data());
+    remove_mean(ws->b.data(), n, partial);
+    rhs = ws->b.data();
+  }
+  const double bnorm = std::sqrt(dot(rhs, rhs, n, partial));
+  if (!finite(bnorm)) {
+    rep.status = SolveStatus::not_finite;
+    rep.relative_residual = std::numeric_limits<double>::quiet_NaN();
+    return rep;
+  }
+  if (bnorm == 0.0) {
+    std::fill(x, x + n, 0.0);
+    rep.status = SolveStatus::converged;
+    rep.converged = true;
+    return rep;
+  }
+  if (projection != nullptr && projection->count() > 0) projection->start(rhs, x);
+  const double target = rel_tol * bnorm;
+
+  auto true_residual = [&]() {  // r = rhs - A x, returns ||r||
+    op.apply(x, r);
+    b_minus(rhs, r, n);
+    if (mean) remove_mean(r, n, partial);
+    return std::sqrt(dot(r, r, n, partial));
+  };
+  auto precondition = [&]() {  // z = M^-1 r
+    if (precond != nullptr) precond->apply(r, z); else std::copy(r, r + n, z);
+    if (mean) remove_mean(z, n, partial);
+  };
+  auto finish = [&](SolveStatus s, double rnorm) {
+    rep.status = s;
+    rep.converged = s == SolveStatus::converged;
+    rep.relative_residual = rnorm / bnorm;
+    if (rep.converged && mean) remove_mean(x, n, partial);
+    if (rep.converged && projection != nullptr) projection->add(op, x);
+    return rep;
+  };
+
+  double rnorm = true_residual();
+  for (;;) {  // each pass starts the recurrence from the true residual
+    if (!finite(rnorm)) return finish(SolveStatus::not_finite, rnorm);
+    if (rnorm <= target) return finish(SolveStatus::converged, rnorm);
+    if (rep.iterations >= max_iter) return finish(SolveStatus::iteration_limit, rnorm);
+    precondition();
+    double rz = dot(r, z, n, partial);
+    if (!finite(rz)) return finish(SolveStatus::not_finite, rnorm);
+    if (!(rz > 0.0)) return finish(SolveStatus::bad_preconditioner, rnorm);
+    std::copy(z, z + n, p);
+    while (rep.iterations < max_iter) {
+      op.apply(p, q);
+      const double pq = dot(p, q, n, partial);
+      if (!finite(pq)) return finish(SolveStatus::not_finite, rnorm);
+      if (!(pq > 0.0)) return finish(SolveStatus::not_positive_definite, rnorm);
+      const double alpha = rz / pq;
+      axpy(alpha, p, x, n);
+      axpy(-alpha, q, r, n);
+      if (mean) remove_mean(r, n, partial);
+      ++rep.iterations;
+      const double rn = std::sqrt(dot(r, r, n, partial));
+      if (!finite(rn)) return finish(SolveStatus::not_finite, rn);
+      if (rn <= target) break;
+      precondition();
+      const double rz_new = dot(r, z, n, partial);
+      if (!finite(rz_new)) return finish(SolveStatus::not_finite, rn);
+      if (!(rz_new > 0.0)) return finish(SolveStatus::bad_preconditioner, rn);
+      xpay(z, rz_new / rz, p, n);
+      rz = rz_new;
+    }
+    rnorm = true_residual();
+  }
+}
+
+}  // namespace krylov

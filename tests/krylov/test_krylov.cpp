@@ -1,0 +1,513 @@
+// Conjugate gradients with point-Jacobi, Chebyshev-Jacobi and algebraic
+// multigrid preconditioners on 3D Poisson and Helmholtz matrices (seven-point
+// finite differences and trilinear finite elements on brick grids) with
+// manufactured discrete solutions; projection onto earlier solutions; and
+// the faults a solve must report rather than hide.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <vector>
+
+#include "platform/amg.hpp"
+#include "platform/krylov.hpp"
+#include "krylov/matrices.hpp"
+
+namespace {
+
+using krylov::CsrMatrix;
+using krylov::SolveStatus;
+using namespace krylov_cases;
+
+struct Outcome {
+  krylov::SolveReport report;
+  double error = 0.0;  // max-norm error against the manufactured solution, relative
+};
+
+enum class Precond { none, jacobi, chebyshev, amg };
+
+Outcome solve_manufactured(const CsrMatrix& a, Precond kind, double tol, int max_iter,
+                           const krylov::AmgOptions& amg = {}) {
+  const std::vector<double> exact = manufactured(a.n, false);
+  const std::vector<double> b = multiply(a, exact);
+  krylov::CsrOperator op(a);
+  const std::vector<double> diag = krylov::csr_diagonal(a);
+  std::unique_ptr<krylov::Preconditioner> m;
+  if (kind == Precond::jacobi) m = krylov::make_jacobi(diag.data(), a.n);
+  if (kind == Precond::chebyshev) m = krylov::make_chebyshev_jacobi(op, diag.data(), 4);
+  if (kind == Precond::amg) {
+    krylov::AmgBuild built = krylov::make_boomeramg(a, amg);
+    EXPECT_TRUE(built.error.empty()) << built.error;
+    m = std::move(built.preconditioner);
+  }
+  if (kind != Precond::none) {
+    EXPECT_NE(m, nullptr);
+  }
+  std::vector<double> x(a.n, 0.0);
+  Outcome o;
+  o.report = krylov::pcg(op, m.get(), b.data(), x.data(), tol, max_iter);
+  o.error = relative_error(x, exact);
+  EXPECT_NEAR(o.report.relative_residual, true_relative_residual(a, b, x), 1e-3 * tol + 1e-15);
+  return o;
+}
+
+// ---------------------------------------------------------------------------
+
+// Multigrid-preconditioned iterations do not grow with the grid: Poisson and
+// Helmholtz by finite differences and by trilinear elements, uniform and
+// graded, on grids from 8^3 to 40^3 points.
+TEST(PcgAmg, IterationsBoundedAsGridsGrow) {
+  struct Case {
+    const char* name;
+    std::function<CsrMatrix(int)> build;
+  };
+  const std::vector<Case> cases = {
+      {"seven-point Poisson", [](int m) { return seven_point(m, 0.0); }},
+      {"seven-point Helmholtz", [](int m) { return seven_point(m, 50.0); }},
+      {"trilinear Poisson", [](int m) {
+         const auto x = uniform_nodes(m + 1, 1.0);
+         return trilinear_matrix(x, x, x, 0.0, true);
+       }},
+      {"trilinear Poisson, graded 20:1, box 1x2x3", [](int m) {
+         const double r = std::pow(20.0, 1.0 / m);  // the same largest/smallest cell at every size
+         return trilinear_matrix(graded_nodes(m + 1, 1.0, r), graded_nodes(m + 1, 2.0, 1.0 / r),
+                                 uniform_nodes(m + 1, 3.0), 0.0, true);
+       }},
+  };
+  const double tol = 1e-10;
+  for (const Case& c : cases) {
+    std::vector<int> its;
+    for (int m : {8, 16, 24, 40}) {
+      const CsrMatrix a = c.build(m);
+      const Outcome o = solve_manufactured(a, Precond::amg, tol, 200);
+      EXPECT_TRUE(o.report.converged) << c.name << " m " << m;
+      EXPECT_LE(o.report.relative_residual, tol);
+      EXPECT_LT(o.error, 1e-7) << c.name << " m " << m;
+      EXPECT_LE(o.report.iterations, 25) << c.name << " m " << m;
+      its.push_back(o.report.iterations);
+    }
+    const int lo = *std::min_element(its.begin(), its.end());
+    const int hi = *std::max_element(its.begin(), its.end());
+    EXPECT_LE(hi, 1.5 * lo + 2) << c.name << ": iterations " << its[0] << " " << its[1] << " " << its[2] << " " << its[3];
+  }
+}
+
+// The coarsening, interpolation and smoother choices all give a working
+// cycle on a Poisson matrix, with a hierarchy of several levels and a
+// bounded operator complexity.
+TEST(PcgAmg, OptionChoicesAllConverge) {
+  struct Case {
+    const char* name;
+    int coarsening, interpolation, down, up;
+    double strong;
+    double max_complexity;  // classical Falgout coarsening is known to be dense in 3D
+  };
+  const std::vector<Case> cases = {
+      {"HMIS, ext+i, l1-GS forward/backward, 0.25", 10, 6, 13, 14, 0.25, 4.0},
+      {"HMIS, ext+i, l1-GS forward/backward, 0.5", 10, 6, 13, 14, 0.5, 4.0},
+      {"PMIS, ext+i, l1-GS symmetric", 8, 6, 8, 8, 0.25, 4.0},
+      {"HMIS, ext+i, Chebyshev", 10, 6, 16, 16, 0.25, 4.0},
+      {"PMIS, ext+i, l1-Jacobi", 8, 6, 18, 18, 0.25, 4.0},
+      {"Falgout, classical, l1-GS forward/backward", 6, 0, 13, 14, 0.25, 8.0},
+  };
+  const auto x = uniform_nodes(25, 1.0);
+  const CsrMatrix a = trilinear_matrix(x, x, x, 0.0, true);
+  for (const Case& c : cases) {
+    krylov::AmgOptions o;
+    o.coarsening = c.coarsening;
+    o.interpolation = c.interpolation;
+    o.relaxation_down = c.down;
+    o.relaxation_up = c.up;
+    o.strong_threshold = c.strong;
+    const krylov::AmgBuild built = krylov::make_boomeramg(a, o);
+    ASSERT_TRUE(built.error.empty()) << c.name << ": " << built.error;
+    EXPECT_GE(built.levels, 3) << c.name;
+    EXPECT_GT(built.operator_complexity, 1.0) << c.name;
+    EXPECT_LT(built.operator_complexity, c.max_complexity) << c.name;
+    EXPECT_GT(built.grid_complexity, 1.0) << c.name;
+    EXPECT_LT(built.grid_complexity, 0.5 * c.max_complexity) << c.name;
+    const Outcome out = solve_manufactured(a, Precond::amg, 1e-10, 100, o);
+    EXPECT_TRUE(out.report.converged) << c.name;
+    EXPECT_LT(out.error, 1e-7) << c.name;
+    EXPECT_LE(out.report.iterations, 40) << c.name;
+  }
+}
+
+// Unpreconditioned and Jacobi-preconditioned CG on the seven-point
+// Laplacian (constant diagonal, so Jacobi is a scaling) never take more
+// iterations than the classical bound 1/2 sqrt(kappa) ln(2/tol) with the
+// exact condition number kappa = (1 + cos pi h)/(1 - cos pi h); a Helmholtz
+// matrix dominated by its mass term converges in a handful.
+TEST(PcgJacobi, IterationsWithinConditionBound) {
+  const double tol = 1e-10;
+  for (Precond kind : {Precond::none, Precond::jacobi}) {
+    for (int m : {8, 16, 32}) {
+      const double h = 1.0 / (m + 1);
+      const double kappa = (1.0 + std::cos(std::numbers::pi * h)) / (1.0 - std::cos(std::numbers::pi * h));
+      const int bound = static_cast<int>(std::ceil(0.5 * std::sqrt(kappa) * std::log(2.0 / tol)));
+      const Outcome o = solve_manufactured(seven_point(m, 0.0), kind, tol, 10 * bound);
+      EXPECT_TRUE(o.report.converged) << "m " << m;
+      EXPECT_LE(o.report.iterations, bound) << "m " << m;
+      EXPECT_GE(o.report.iterations, bound / 8) << "m " << m << ": too few to be a real solve";
+      EXPECT_LT(o.error, 1e-6) << "m " << m;
+    }
+  }
+  // Mass-dominated: -Laplacian + c with c = 1e6 (a small time step).
+  for (int m : {8, 32}) {
+    const Outcome o = solve_manufactured(seven_point(m, 1e6), Precond::jacobi, tol, 100);
+    EXPECT_TRUE(o.report.converged);
+    EXPECT_LE(o.report.iterations, 15) << "m " << m;
+    EXPECT_LT(o.error, 1e-9);
+  }
+}
+
+// Chebyshev-Jacobi of degree 4 converges and cuts the iterations of Jacobi
+// by at least half on trilinear Poisson matrices, graded grids included.
+TEST(PcgChebyshev, FewerIterationsThanJacobi) {
+  for (double grade : {1.0, 1.15}) {
+    const auto x = graded_nodes(21, 1.0, grade);
+    const CsrMatrix a = trilinear_matrix(x, x, x, 0.0, true);
+    const Outcome jac = solve_manufactured(a, Precond::jacobi, 1e-10, 1000);
+    const Outcome che = solve_manufactured(a, Precond::chebyshev, 1e-10, 1000);
+    EXPECT_TRUE(jac.report.converged);
+    EXPECT_TRUE(che.report.converged);
+    EXPECT_LT(che.error, 1e-7);
+    EXPECT_LE(2 * che.report.iterations, jac.report.iterations) << "grade " << grade;
+  }
+}
+
+// Elements stretched 1000:1 (thin in z) and graded to 1000:1 in one
+// direction: the multigrid iteration still converges to the manufactured
+// solution within its limit.
+TEST(PcgAmg, StretchedElementsConverge) {
+  const auto x = uniform_nodes(20, 1.0);
+  const auto thin = uniform_nodes(20, 1e-3);
+  const auto graded = graded_nodes(20, 1.0, std::pow(1000.0, 1.0 / 19.0));
+  for (const auto* z : {&thin, &graded}) {
+    const CsrMatrix a = trilinear_matrix(x, x, *z, 0.0, true);
+    const Outcome o = solve_manufactured(a, Precond::amg, 1e-10, 200);
+    EXPECT_TRUE(o.report.converged);
+    EXPECT_LE(o.report.iterations, 60);
+    EXPECT_LT(o.error, 1e-6);
+  }
+}
+
+// Pure Neumann Poisson (singular, constants in the null space) with the
+// mean taken out: converges to the zero-mean manufactured solution with
+// every preconditioner, also when the right-hand side carries a constant
+// (inconsistent) part.  Without the option the inconsistent system cannot
+// be solved and the solve says so.
+TEST(PcgSingular, PureNeumannWithMeanRemoved) {
+  const auto x = uniform_nodes(16, 1.0);
+  const CsrMatrix a = trilinear_matrix(x, x, x, 0.0, false);
+  const std::vector<double> exact = manufactured(a.n, true);
+  std::vector<double> b = multiply(a, exact);
+  for (double& v : b) v += 0.25;  // a constant the range does not hold
+  krylov::CsrOperator op(a);
+  const std::vector<double> diag = krylov::csr_diagonal(a);
+  krylov::AmgBuild amg = krylov::make_boomeramg(a);
+  ASSERT_NE(amg.preconditioner, nullptr) << amg.error;
+  const auto jacobi = krylov::make_jacobi(diag.data(), a.n);
+  krylov::PcgOptions mean;
+  mean.remove_mean = true;
+  for (const krylov::Preconditioner* m : std::vector<const krylov::Preconditioner*>{nullptr, jacobi.get(), amg.preconditioner.get()}) {
+    std::vector<double> sol(a.n, 1.0);
+    const auto rep = krylov::pcg(op, m, b.data(), sol.data(), 1e-10, 500, nullptr, mean);
+    EXPECT_TRUE(rep.converged);
+    EXPECT_LT(relative_error(sol, exact), 1e-7);
+  }
+  std::vector<double> sol(a.n, 0.0);
+  const auto rep = krylov::pcg(op, jacobi.get(), b.data(), sol.data(), 1e-10, 300);
+  EXPECT_FALSE(rep.converged);
+  EXPECT_GT(rep.relative_residual, 1e-10);
+}
+
+// A sequence of right-hand sides that change smoothly (a time series):
+// started from the projection onto the last solutions, each solve takes
+// far fewer iterations than from zero and stays as accurate.
+TEST(Projection, NearbyRightHandSidesTakeFewerIterations) {
+  const auto x = uniform_nodes(17, 1.0);
+  const CsrMatrix a = trilinear_matrix(x, x, x, 20.0, true);
+  krylov::CsrOperator op(a);
+  const std::vector<double> diag = krylov::csr_diagonal(a);
+  krylov::AmgBuild amg = krylov::make_boomeramg(a);
+  ASSERT_NE(amg.preconditioner, nullptr) << amg.error;
+  const auto jacobi = krylov::make_jacobi(diag.data(), a.n);
+  const std::vector<double> rough = manufactured(a.n, false);
+  for (const krylov::Preconditioner* m : std::vector<const krylov::Preconditioner*>{jacobi.get(), amg.preconditioner.get()}) {
+    krylov::Projection proj(a.n, 6);
+    krylov::PcgWorkspace ws(a.n);
+    krylov::PcgOptions opts;
+    opts.workspace = &ws;
+    int plain_total = 0, projected_total = 0;
+    for (int step = 0; step < 12; ++step) {
+      const double t = 0.05 * step;
+      std::vector<double> exact(a.n);
+      for (long i = 0; i < a.n; ++i)
+        exact[i] = std::cos(t) * std::sin(0.003 * i) + std::sin(2.0 * t) * rough[i] + t * t * rough[(i * 7) % a.n];
+      const std::vector<double> b = multiply(a, exact);
+      std::vector<double> x0(a.n, 0.0), x1(a.n, 0.0);
+      const auto plain = krylov::pcg(op, m, b.data(), x0.data(), 1e-10, 500, nullptr, opts);
+      const auto projected = krylov::pcg(op, m, b.data(), x1.data(), 1e-10, 500, &proj, opts);
+      ASSERT_TRUE(plain.converged);
+      ASSERT_TRUE(projected.converged);
+      EXPECT_LT(relative_error(x1, exact), 1e-7);
+      if (step >= 4) {
+        plain_total += plain.iterations;
+        projected_total += projected.iterations;
+      }
+    }
+    EXPECT_LE(2 * projected_total, plain_total) << "projected " << projected_total << ", from zero " << plain_total;
+  }
+}
+
+// The projection's own promises: a right-hand side in the span of earlier
+// ones gives their solution (the solve then takes no iteration), a solution
+// already held is not added twice, and a full set starts again from the
+// newest solution.
+TEST(Projection, SpanDuplicatesAndRestart) {
+  const CsrMatrix a = seven_point(10, 3.0);
+  krylov::CsrOperator op(a);
+  krylov::Projection proj(a.n, 3);
+  std::vector<std::vector<double>> sols;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> s(a.n);
+    for (long i = 0; i < a.n; ++i) s[i] = std::sin((k + 1) * 0.01 * i) + (k == 2 ? 0.3 * std::cos(0.2 * i) : 0.0);
+    sols.push_back(s);
+    proj.add(op, s.data());
+  }
+  EXPECT_EQ(proj.count(), 3);
+  proj.add(op, sols[1].data());  // already in the span
+  EXPECT_EQ(proj.count(), 3);
+  // b = A (0.5 s0 - 2 s2) has the solution 0.5 s0 - 2 s2 in the span.
+  std::vector<double> comb(a.n);
+  for (long i = 0; i < a.n; ++i) comb[i] = 0.5 * sols[0][i] - 2.0 * sols[2][i];
+  const std::vector<double> b = multiply(a, comb);
+  std::vector<double> x0(a.n);
+  EXPECT_EQ(proj.start(b.data(), x0.data()), 3);
+  EXPECT_LT(relative_error(x0, comb), 1e-12);
+  std::vector<double> x(a.n, 0.0);
+  krylov::Projection copy = proj;
+  const auto rep = krylov::pcg(op, nullptr, b.data(), x.data(), 1e-10, 50, &copy);
+  EXPECT_TRUE(rep.converged);
+  EXPECT_EQ(rep.iterations, 0);
+  // Full: the next new solution replaces the set.
+  std::vector<double> fresh(a.n);
+  for (long i = 0; i < a.n; ++i) fresh[i] = std::cos(0.05 * i);
+  proj.add(op, fresh.data());
+  EXPECT_EQ(proj.count(), 1);
+  const std::vector<double> bf = multiply(a, fresh);
+  EXPECT_EQ(proj.start(bf.data(), x0.data()), 1);
+  EXPECT_LT(relative_error(x0, fresh), 1e-12);
+}
+
+// An operator that turns its output into NaN from a given application on.
+struct PoisonedOperator final : krylov::LinearOperator {
+  const krylov::CsrOperator& base;
+  int from;
+  mutable int calls = 0;
+  PoisonedOperator(const krylov::CsrOperator& b, int f) : base(b), from(f) {}
+  long size() const override { return base.size(); }
+  void apply(const double* x, double* y) const override {
+    base.apply(x, y);
+    if (++calls >= from) y[size() / 2] = std::numeric_limits<double>::quiet_NaN();
+  }
+};
+
+struct NegatedPreconditioner final : krylov::Preconditioner {
+  long n;
+  explicit NegatedPreconditioner(long m) : n(m) {}
+  void apply(const double* r, double* z) const override {
+    for (long i = 0; i < n; ++i) z[i] = -r[i];
+  }
+};
+
+// Faults end the solve at once with the status that names them, never as
+// converged: an indefinite operator, a preconditioner that is not positive,
+// the iteration limit, NaN in the right-hand side or from the operator,
+// inconsistent sizes or tolerances.  A zero right-hand side is solved by zero.
+TEST(PcgFaults, ReportedNeverHidden) {
+  const CsrMatrix a = seven_point(12, 0.0);
+  const double h = 1.0 / 13.0;
+  const double lambda_min = 3.0 * 2.0 * (1.0 - std::cos(std::numbers::pi * h)) / (h * h);
+  const CsrMatrix indefinite = seven_point(12, -3.0 * lambda_min);
+  krylov::CsrOperator op(a), op_indef(indefinite);
+  const std::vector<double> b = multiply(a, manufactured(a.n, false));
+  std::vector<double> b_nan = b;
+  b_nan[7] = std::numeric_limits<double>::quiet_NaN();
+  const NegatedPreconditioner negated(a.n);
+  const PoisonedOperator poisoned(op, 5);
+  struct Case {
+    const char* name;
+    const krylov::LinearOperator* op;
+    const krylov::Preconditioner* m;
+    const double* b;
+    double tol;
+    int max_iter;
+    SolveStatus status;
+    int max_iterations;  // at most this many iterations before it stops
+  };
+  const std::vector<Case> cases = {
+      {"indefinite operator", &op_indef, nullptr, b.data(), 1e-10, 500, SolveStatus::not_positive_definite, 500},
+      {"negative preconditioner", &op, &negated, b.data(), 1e-10, 500, SolveStatus::bad_preconditioner, 0},
+      {"iteration limit", &op, nullptr, b.data(), 1e-10, 3, SolveStatus::iteration_limit, 3},
+      {"no iterations allowed", &op, nullptr, b.data(), 1e-10, 0, SolveStatus::iteration_limit, 0},
+      {"NaN in the right-hand side", &op, nullptr, b_nan.data(), 1e-10, 500, SolveStatus::not_finite, 0},
+      {"NaN from the operator", &poisoned, nullptr, b.data(), 1e-10, 500, SolveStatus::not_finite, 4},
+      {"negative tolerance", &op, nullptr, b.data(), -1.0, 500, SolveStatus::bad_input, 0},
+      {"NaN tolerance", &op, nullptr, b.data(), std::numeric_limits<double>::quiet_NaN(), 500, SolveStatus::bad_input, 0},
+      {"negative limit", &op, nullptr, b.data(), 1e-10, -1, SolveStatus::bad_input, 0},
+  };
+  for (const Case& c : cases) {
+    poisoned.calls = 0;
+    std::vector<double> x(a.n, 0.0);
+    const auto rep = krylov::pcg(*c.op, c.m, c.b, x.data(), c.tol, c.max_iter);
+    EXPECT_FALSE(rep.converged) << c.name;
+    EXPECT_EQ(rep.status, c.status) << c.name << ": " << krylov::status_text(rep.status);
+    EXPECT_LE(rep.iterations, c.max_iterations) << c.name;
+    if (c.status == SolveStatus::iteration_limit) {
+      EXPECT_EQ(rep.iterations, c.max_iter);
+      EXPECT_GT(rep.relative_residual, 1e-10);
+      EXPECT_NEAR(rep.relative_residual, true_relative_residual(a, b, x), 1e-12);
+    }
+  }
+  // A projection of another order is refused as bad input.
+  krylov::Projection other(a.n + 1, 2);
+  std::vector<double> x(a.n, 0.0);
+  EXPECT_EQ(krylov::pcg(op, nullptr, b.data(), x.data(), 1e-10, 10, &other).status, SolveStatus::bad_input);
+  // Zero right-hand side: zero solution, converged without iterating.
+  std::vector<double> zero(a.n, 0.0);
+  std::fill(x.begin(), x.end(), 3.0);
+  const auto rep = krylov::pcg(op, nullptr, zero.data(), x.data(), 1e-10, 10);
+  EXPECT_TRUE(rep.converged);
+  EXPECT_EQ(rep.iterations, 0);
+  EXPECT_EQ(*std::max_element(x.begin(), x.end()), 0.0);
+}
+
+// Preconditioners refuse what they cannot work with: diagonals that are not
+// positive and finite, matrices of bad shape or order 0.
+TEST(PreconditionerFaults, RefusedAtSetUp) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const std::vector<double>& d : std::vector<std::vector<double>>{{1.0, 0.0, 2.0}, {1.0, -1.0, 2.0}, {1.0, nan, 2.0},
+                                                                        {1.0, std::numeric_limits<double>::infinity(), 1.0}})
+    EXPECT_EQ(krylov::make_jacobi(d.data(), 3), nullptr);
+  EXPECT_NE(krylov::make_jacobi(std::vector<double>{1.0, 2.0, 3.0}.data(), 3), nullptr);
+
+  const CsrMatrix good = seven_point(3, 0.0);
+  std::map<std::string, CsrMatrix> bad;
+  bad["row starts short"] = good;
+  bad["row starts short"].row_start.pop_back();
+  bad["column out of range"] = good;
+  bad["column out of range"].column[5] = good.n;
+  bad["negative column"] = good;
+  bad["negative column"].column[2] = -1;
+  bad["column repeated"] = good;
+  bad["column repeated"].column[1] = bad["column repeated"].column[0];
+  bad["values short"] = good;
+  bad["values short"].value.pop_back();
+  bad["row starts decrease"] = good;
+  std::swap(bad["row starts decrease"].row_start[3], bad["row starts decrease"].row_start[4]);
+  bad["order 0"] = CsrMatrix{};
+  bad["order 0"].row_start = {0};
+  for (const auto& [name, m] : bad) {
+    const krylov::AmgBuild built = krylov::make_boomeramg(m);
+    EXPECT_EQ(built.preconditioner, nullptr) << name;
+    EXPECT_FALSE(built.error.empty()) << name;
+  }
+  EXPECT_TRUE(krylov::check_csr(good).empty());
+}
+
+// The solve gives the same bits on teams of 1, 2 and 4 threads (vector sums
+// over fixed blocks), with the multigrid and with Jacobi, on a system large
+// enough for the vector passes to run in the team.
+TEST(PcgTeams, SameBitsOnEveryTeam) {
+  const CsrMatrix a = seven_point(44, 1.0);
+  krylov::CsrOperator op(a);
+  const std::vector<double> b = multiply(a, manufactured(a.n, false));
+  const std::vector<double> diag = krylov::csr_diagonal(a);
+  const auto jacobi = krylov::make_jacobi(diag.data(), a.n);
+  krylov::AmgBuild amg = krylov::make_boomeramg(a);
+  ASSERT_NE(amg.preconditioner, nullptr) << amg.error;
+  const int saved = omp_get_max_threads();
+  for (const krylov::Preconditioner* m : std::vector<const krylov::Preconditioner*>{jacobi.get(), amg.preconditioner.get()}) {
+    std::vector<double> first;
+    int first_its = -1;
+    for (int threads : {1, 2, 4}) {
+      omp_set_num_threads(threads);
+      std::vector<double> x(a.n, 0.0);
+      const auto rep = krylov::pcg(op, m, b.data(), x.data(), 1e-10, 1000);
+      ASSERT_TRUE(rep.converged);
+      if (first.empty()) {
+        first = x;
+        first_its = rep.iterations;
+      } else {
+        EXPECT_EQ(rep.iterations, first_its);
+        EXPECT_TRUE(x == first) << threads << " threads";
+      }
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
+// The memory estimate for a hierarchy bounds what the set-up reports it
+// built (entries of all levels at 12 bytes an entry).
+TEST(PcgAmg, MemoryEstimateBoundsTheHierarchy) {
+  for (int m : {10, 20, 30}) {
+    const auto x = uniform_nodes(m + 1, 1.0);
+    const CsrMatrix a = trilinear_matrix(x, x, x, 0.0, true);
+    const krylov::AmgBuild built = krylov::make_boomeramg(a);
+    ASSERT_NE(built.preconditioner, nullptr) << built.error;
+    const double nnz = static_cast<double>(a.row_start[a.n]);
+    EXPECT_GE(static_cast<double>(krylov::boomeramg_bytes_estimate(a.n, a.row_start[a.n])),
+              built.operator_complexity * nnz * 12.0 + built.grid_complexity * a.n * 8.0 * 4.0);
+  }
+  EXPECT_EQ(krylov::boomeramg_bytes_estimate(0, 0), 0u);
+  EXPECT_EQ(krylov::boomeramg_bytes_estimate(std::numeric_limits<long>::max(), std::numeric_limits<long>::max()),
+            std::numeric_limits<std::size_t>::max());
+}
+
+}  // namespace
+
+namespace {
+
+// The spectral-element Laplacian of a box of hexahedra, preconditioned by
+// one multigrid cycle on its low-order-refined matrix (linear elements on
+// the GLL sub-grid with lumped mass, a seven-point stencil): the iteration
+// counts stay within 30 and do not grow (within 1.5x) with the order or the
+// element count, and the solve meets the manufactured solution.
+TEST(PcgLor, SpectralPoissonIterationsIndependentOfOrderAndElements) {
+  struct Case {
+    int elements, n;
+  };
+  const std::vector<Case> cases = {{2, 4}, {4, 4}, {8, 4}, {2, 7}, {4, 7}, {2, 10}, {4, 10}};
+  const double tol = 1e-10;
+  std::string table = "elements^3  N  unknowns  iterations\n";
+  int lo = 1 << 30, hi = 0;
+  for (const Case& c : cases) {
+    const SemLaplacian sem(c.elements, c.n);
+    const CsrMatrix lor = lor_matrix(sem, true);
+    ASSERT_EQ(lor.n, sem.size());
+    krylov::AmgBuild amg = krylov::make_boomeramg(lor);
+    ASSERT_NE(amg.preconditioner, nullptr) << amg.error;
+    const std::vector<double> exact = manufactured(sem.size(), false);
+    std::vector<double> b(sem.size()), x(sem.size(), 0.0);
+    sem.apply(exact.data(), b.data());
+    const auto rep = krylov::pcg(sem, amg.preconditioner.get(), b.data(), x.data(), tol, 200);
+    EXPECT_TRUE(rep.converged) << c.elements << " " << c.n;
+    EXPECT_LT(relative_error(x, exact), 1e-7) << c.elements << " " << c.n;
+    table += std::to_string(c.elements) + "  " + std::to_string(c.n) + "  " + std::to_string(sem.size()) + "  " +
+             std::to_string(rep.iterations) + "\n";
+    lo = std::min(lo, rep.iterations);
+    hi = std::max(hi, rep.iterations);
+  }
+  EXPECT_LE(hi, 30) << table;
+  EXPECT_LE(hi, 1.5 * lo) << table;
+}
+
+}  // namespace
