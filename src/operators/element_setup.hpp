@@ -146,6 +146,9 @@ struct SolvedMatricesReleased {
 // dense derivative copies, and the global matrices with their
 // factorisations: what an INIT that ran out of memory leaves behind.
 void release_operator_blocks();
+// Releases the element blocks, products and inverses alone (the set-up of
+// the matrix-free path, which keeps the derivative operators).
+void release_operator_blocks_only();
 
 // ---- the stages after MAKE_LE, in the order MAKE_INV_MATRICES runs them ---------------
 // They work on the module state for the field range and switches as they
