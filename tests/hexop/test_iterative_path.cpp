@@ -6,7 +6,9 @@
 // mesh on the iterative path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -186,4 +188,60 @@ TEST(IterativePath, ExactThreeDimensionalFlowConvergesSpectrallyOnBentHexahedra)
     for (int n : {4, 6, 8}) e.push_back(es_error(n));
     EXPECT_LT(e[1], e[0] / 10.0) << e[0] << " " << e[1];
     EXPECT_LT(e[2], e[1] / 10.0) << e[1] << " " << e[2];
+}
+
+// The same bits on every team: the element loops share out their elements
+// and each dof sums its element nodes in one order; the vector sums of the
+// iteration are taken in fixed blocks.
+TEST(IterativePath, OneThreadAndATeamGiveTheSameBits) {
+    const PathCase pc = cases()[2];
+    const int threads = parameters::NUM_THREADS;
+    parameters::NUM_THREADS = 1;
+    const Fields one = run(pc, true);
+    parameters::NUM_THREADS = std::max(threads, 2);
+    const Fields team = run(pc, true);
+    parameters::NUM_THREADS = threads;
+    EXPECT_EQ(one.u, team.u);
+    EXPECT_EQ(one.v, team.v);
+    EXPECT_EQ(one.w, team.w);
+    EXPECT_EQ(one.p, team.p);
+    EXPECT_EQ(one.s, team.s);
+}
+
+// s = e^(-3 pi^2 D t) sin(pi x) sin(pi y) sin(pi z) in the unit cube of bent
+// hexahedra, D = 0.1, fluid at rest, exact values on the faces: the error
+// at t = 0.3 falls with the time step at the scalar's order on the
+// iterative path (the lower-order start included).
+namespace {
+double scalar_error_iterative(int order, double dt) {
+    const double D = 0.1;
+    const std::string s = "'exp(-" + num(3 * PI * PI * D) + "*t)*sin(" + num(PI) + "*x)*sin(" + num(PI) +
+                          "*y)*sin(" + num(PI) + "*z)'";
+    char dts[32];
+    std::snprintf(dts, sizeof dts, "%.17g", dt);
+    Case c(box(2, 2, 2, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}).text(),
+           std::string("gvar_n 8\ngvar_rkv 1\ngvar_scalar_diff 0.1\ngvar_dt ") + dts +
+               "\nbtag 1 vel 1 0.0 0.0 0.0\nbtag 1 s 1 " + s + "\ngvar_init_scalar_field " + s +
+               "\ngvar_solve3d iterative\n");
+    parameters::ORDER_SCALAR = order;
+    c.init();
+    EXPECT_TRUE(hex_solve::ACTIVE());
+    step3(static_cast<int>(std::lround(0.3 / dt)));
+    const double t = parameters::TIME;
+    parameters::SOLVE3D = 0;
+    return max_error(ti_vect::S_G3, mesh::INDX_S_TO_X, [&](double x, double y, double z) {
+        return std::exp(-3 * PI * PI * D * t) * std::sin(PI * x) * std::sin(PI * y) * std::sin(PI * z);
+    });
+}
+}  // namespace
+
+TEST(IterativePath, ScalarErrorFallsAtTheOrderOfTheScheme) {
+    for (int order : {1, 2, 3}) {
+        std::vector<double> e;
+        for (double dt : {0.03, 0.015, 0.0075}) e.push_back(scalar_error_iterative(order, dt));
+        for (int k = 0; k + 1 < 3; ++k) {
+            const double observed = std::log2(e[k] / e[k + 1]);
+            EXPECT_GT(observed, order - 0.3) << "order " << order << ": " << e[k] << " -> " << e[k + 1];
+        }
+    }
 }
