@@ -339,13 +339,54 @@ void cell_matrix(const double (&v)[8][3], double h, double (&k)[8][8]) {
     }
 }
 
+// The seven-point form of the cell: along each direction a its four edges
+// couple their vertices by V |grad xi_a|^2 / 16 (V the cell's volume, the
+// metric at its centre), which is the trilinear stiffness with the mass of
+// the other two directions lumped on a brick; the diagonal keeps the row
+// sums at zero; plus h times the lumped mass.
+void cell_matrix_seven(const double (&v)[8][3], double h, double (&k)[8][8]) {
+    for (auto& row : k)
+        for (double& x : row) x = 0.0;
+    double J[3][3] = {};
+    for (int c = 0; c < 8; ++c) {
+        const double s[3] = {(c & 1) ? 1.0 : -1.0, (c & 2) ? 1.0 : -1.0, (c & 4) ? 1.0 : -1.0};
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) J[a][b] += v[c][a] * s[b] / 8.0;
+    }
+    const double det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) -
+                       J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                       J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+    if (!(det != 0.0) || !std::isfinite(det)) return;
+    // Rows of J^-1: grad xi_b = cofactor column b / det.
+    double g[3];
+    for (int b = 0; b < 3; ++b) {
+        const int b1 = (b + 1) % 3, b2 = (b + 2) % 3;
+        double n2 = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const int a1 = (a + 1) % 3, a2 = (a + 2) % 3;
+            const double cof = J[a1][b1] * J[a2][b2] - J[a1][b2] * J[a2][b1];
+            n2 += (cof / det) * (cof / det);
+        }
+        g[b] = n2;
+    }
+    const double volume = 8.0 * det;
+    for (int c = 0; c < 8; ++c)
+        for (int b = 0; b < 3; ++b) {
+            const int other = c ^ (1 << b);
+            const double w = volume * g[b] / 16.0;
+            k[c][other] -= w;
+            k[c][c] += w;
+        }
+    for (int c = 0; c < 8; ++c) k[c][c] += h * volume / 8.0;
+}
+
 }  // namespace
 
 std::size_t lor_matrix_bytes(long number) {
     return static_cast<std::size_t>(number) * (27 * (sizeof(long) + sizeof(double)) + sizeof(long));
 }
 
-krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, double h) {
+krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, double h, bool seven_point) {
     krylov::CsrMatrix a;
     const int N = f.n;
     const long m = f.nodes_per_element();
@@ -368,6 +409,7 @@ krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, doubl
             for (int dk = -1; dk <= 1; ++dk)
                 for (int dj = -1; dj <= 1; ++dj)
                     for (int di = -1; di <= 1; ++di) {
+                        if (seven_point && (di != 0) + (dj != 0) + (dk != 0) > 1) continue;
                         const int ii = i + di, jj = j + dj, k2 = kk + dk;
                         if (ii < 0 || jj < 0 || k2 < 0 || ii >= N || jj >= N || k2 >= N) continue;
                         const int c = num.dof[static_cast<std::size_t>(e0 * m + ii + N * jj + N * N * k2)];
@@ -412,9 +454,11 @@ krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, doubl
                         dofs[c] = num.dof[static_cast<std::size_t>((e - 1) * m + t)];
                     }
                     double k8[8][8];
-                    cell_matrix(v, h, k8);
+                    if (seven_point) cell_matrix_seven(v, h, k8);
+                    else cell_matrix(v, h, k8);
                     for (int r = 0; r < 8; ++r)
-                        for (int c = 0; c < 8; ++c) add(dofs[r], dofs[c], k8[r][c]);
+                        for (int c = 0; c < 8; ++c)
+                            if (k8[r][c] != 0.0 || r == c) add(dofs[r], dofs[c], k8[r][c]);
                 }
     return a;
 }

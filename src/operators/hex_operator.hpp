@@ -102,8 +102,13 @@ private:
 // (N-1)^3 cells of every hexahedron's nodes (coordinates LOCAL_X, LOCAL_Y,
 // LOCAL_Z), stiffness by 2x2x2 Gauss points plus h times the lumped cell
 // mass, assembled over the numbering; fixed rows are identity rows, with
-// their couplings dropped.  Rows hold both triangles.
-krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, double h);
+// their couplings dropped.  Rows hold both triangles.  The seven-point form
+// couples each node with its neighbours along the three grid lines only
+// (the stiffness of each direction with the mass of the other two lumped,
+// from the metric at each cell's centre): the same on a brick to within a
+// constant factor of the spectrum, and a matrix that multigrid coarsens far
+// better than the 27-point one.
+krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, double h, bool seven_point = true);
 // Bytes of that matrix for the numbering (27 entries a row at most).
 std::size_t lor_matrix_bytes(long number);
 

@@ -142,21 +142,24 @@ TEST(HexSystem, AssemblesOverTheNumberingWithFixedRows) {
     }
 }
 
-// The trilinear matrix: symmetric; annihilates constants (without mass);
+// The trilinear matrix, 27-point and seven-point: symmetric; annihilates
+// constants (without mass);
 // its free rows away from fixed dofs reproduce the exact weak Laplacian of
 // a linear function on a straight box (zero); with the mass, the sum of all
 // entries is h times the volume.
 TEST(LowOrderRefinedMatrix, HasTheTrilinearStiffnessProperties) {
+    for (const bool seven : {false, true})
     for (const ShapeCase& s : kShapes)
         for (int n : {2, 4, 7}) {
             build_box(s.nx, s.ny, s.nz, n, s.bent ? bent() : straight());
             const hex_operator::HexFactors f = hex_operator::make_hex_factors();
             const hex_operator::HexNumbering num = hex_operator::make_hex_numbering(
                 f, mesh::GLOBAL_NUMBER_P.data(), mesh::NUMBER_P, mesh::NBNDRY_P, mesh::NBNDRY_P);
-            const krylov::CsrMatrix K = hex_operator::lor_matrix(f, num, 0.0);
-            const krylov::CsrMatrix M = hex_operator::lor_matrix(f, num, 1.0);
+            const krylov::CsrMatrix K = hex_operator::lor_matrix(f, num, 0.0, seven);
+            const krylov::CsrMatrix M = hex_operator::lor_matrix(f, num, 1.0, seven);
             ASSERT_EQ(K.n, mesh::NUMBER_P);
-            ASSERT_LE(K.row_start.back(), 27 * K.n);
+            for (long r = 0; r < K.n; ++r) ASSERT_LE(K.row_start[r + 1] - K.row_start[r], seven ? 7 : 27);
+            ASSERT_LE(K.row_start.back(), (seven ? 7 : 27) * K.n);
             auto entry = [&](long r, long c) {
                 for (long k = K.row_start[r]; k < K.row_start[r + 1]; ++k)
                     if (K.column[k] == c) return K.value[k];
@@ -180,6 +183,12 @@ TEST(LowOrderRefinedMatrix, HasTheTrilinearStiffnessProperties) {
             // The trilinear cells and the GLL quadrature give the volume of
             // the box to the cells' discretisation error on the bent one.
             EXPECT_NEAR(total, volume, s.bent ? 2e-2 * volume : 1e-12 * volume) << s.name << " N " << n;
+            // Off-diagonal entries of the seven-point form are couplings
+            // (negative): an M-matrix, whatever the shape.
+            if (seven)
+                for (long r = 0; r < K.n; ++r)
+                    for (long k = K.row_start[r]; k < K.row_start[r + 1]; ++k)
+                        if (K.column[k] != r) EXPECT_LT(K.value[k], 0.0);
             if (s.bent) continue;
             std::vector<double> xs(static_cast<size_t>(K.n));
             for (int e = 1; e <= mesh::NELEM; ++e)
