@@ -25,6 +25,8 @@
 namespace hex_solve {
 
 bool BUILD_ITERATIVE = false;
+int PRESSURE_ITERATION_LIMIT = 2000;
+int HELMHOLTZ_ITERATION_LIMIT = 500;
 
 namespace {
 
@@ -32,8 +34,6 @@ namespace {
 // path's to about 1e-10 of their size.
 constexpr double PRESSURE_TOLERANCE = 1e-10;
 constexpr double HELMHOLTZ_TOLERANCE = 1e-14;
-constexpr int PRESSURE_ITERATIONS = 2000;
-constexpr int HELMHOLTZ_ITERATIONS = 500;
 constexpr int PRESSURE_PROJECTIONS = 4;
 constexpr int HELMHOLTZ_PROJECTIONS = 3;
 // Global nodes up to which the direct path's factors are the faster.
@@ -313,7 +313,7 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
     }
     for (long d = 0; d < n; ++d) s.x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(d + 1);
     const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), s.b.data(), s.x.data(), PRESSURE_TOLERANCE,
-                                              PRESSURE_ITERATIONS, s.proj.get(), options);
+                                              PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
     double shift = 0.0;
     if (s.bordered && nmh > 0) shift = (0.0 - level) - s.x[static_cast<std::size_t>(nmh - 1)];
     for (long d = 0; d < n; ++d)
@@ -350,7 +350,7 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
         s.x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(d + 1);
     }
     const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), s.b.data(), s.x.data(), HELMHOLTZ_TOLERANCE,
-                                              HELMHOLTZ_ITERATIONS, s.proj.get());
+                                              HELMHOLTZ_ITERATION_LIMIT, s.proj.get());
     for (long d = 0; d < n; ++d) {
         const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
         if (!dirichlet) X(d + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : s.x[static_cast<std::size_t>(d)];

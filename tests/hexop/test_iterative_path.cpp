@@ -245,3 +245,31 @@ TEST(IterativePath, ScalarErrorFallsAtTheOrderOfTheScheme) {
         }
     }
 }
+
+// A solve that stops at its iteration limit says so, with the residual it
+// reached, and is counted in the timing line; the run goes on.
+TEST(IterativePath, SolvesThatStopAtTheirLimitAreReportedAndCounted) {
+    const PathCase pc = cases()[0];
+    Case c(pc.mesh, pc.cfg + "gvar_solve3d iterative\n");
+    parameters::PGRAD_X = pc.pgrad_x;
+    c.init();
+    ASSERT_TRUE(hex_solve::ACTIVE());
+    const int limit = hex_solve::PRESSURE_ITERATION_LIMIT;
+    hex_solve::PRESSURE_ITERATION_LIMIT = 2;
+    hex_solve::reset_counts();
+    const std::string out = step3(3);
+    hex_solve::PRESSURE_ITERATION_LIMIT = limit;
+    parameters::SOLVE3D = 0;
+    size_t warnings = 0;
+    for (const std::string& l : lines_of(out))
+        if (l.rfind("     WARNING: the pressure solve did not converge (iteration limit) after 2 iterations: residual ", 0) == 0)
+            ++warnings;
+    EXPECT_EQ(warnings, 3u) << out;
+    EXPECT_EQ(hex_solve::counts(0).failures, 3);
+    EXPECT_EQ(hex_solve::counts(1).failures, 0);
+    const std::vector<std::string> timing = hex_solve::timing_lines();
+    ASSERT_FALSE(timing.empty());
+    EXPECT_NE(timing[0].find("largest 2;"), std::string::npos) << timing[0];
+    EXPECT_NE(timing[0].find("; 3 not converged."), std::string::npos) << timing[0];
+    EXPECT_NEAR(parameters::TIME, 3 * 0.002, 1e-12);
+}
