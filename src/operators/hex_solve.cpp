@@ -36,8 +36,6 @@ constexpr double PRESSURE_TOLERANCE = 1e-10;
 constexpr double HELMHOLTZ_TOLERANCE = 1e-14;
 constexpr int PRESSURE_PROJECTIONS = 4;
 constexpr int HELMHOLTZ_PROJECTIONS = 3;
-// Global nodes up to which the direct path's factors are the faster.
-constexpr long DIRECT_FASTER_NODES = 100000;
 
 // A preconditioner that counts the time spent in it.
 class Timed final : public krylov::Preconditioner {
@@ -184,14 +182,11 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
         c.iterative = true;
         c.line = "     3D solves: iterative, as the direct factors (about " + d + ") exceed the " +
                  core::bytes_text(available_bytes) + " available; about " + it + ".";
-    } else if (nodes > DIRECT_FASTER_NODES) {
-        c.iterative = true;
-        c.line = "     3D solves: iterative, faster than the direct factors beyond " +
-                 std::to_string(DIRECT_FASTER_NODES) + " nodes (" + std::to_string(nodes) + "); about " + it +
-                 " against " + d + ".";
     } else {
-        c.line = "     3D solves: direct, its factors (about " + d + ") fit and are the faster at " +
-                 std::to_string(nodes) + " nodes.";
+        // Measured on boxes up to 12^3 elements at N 6 (227,000 nodes), the
+        // direct path is the faster wherever its factors fit.
+        c.line = "     3D solves: direct, its factors (about " + d + ") fit in the " + core::bytes_text(available_bytes) +
+                 " available and are the faster at " + std::to_string(nodes) + " nodes.";
     }
     return c;
 }
