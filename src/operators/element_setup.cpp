@@ -395,8 +395,11 @@ double init_memory_need() {
     // stored with its column, and a factor of at least as many entries.
     const double global = fields * ops * E * nb * (nb + 1.0) / 2.0 * (D + I + D);
 
+    DERIVATIVE_MEMORY_NEED = derivs + trial;
     return derivs + std::max({trial, blocks * building + work, blocks * condensing, blocks * assembled + global});
 }
+
+double DERIVATIVE_MEMORY_NEED = 0.0;
 
 void MAKE_INV_MATRICES() {
     // The teams of the set-up leave the cores that other processes keep busy.

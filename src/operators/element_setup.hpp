@@ -84,6 +84,9 @@ void MAKE_INV_MATRICES();
 // the threads that build them, and the assembled global matrices with at
 // least as many factor entries.  Counted in doubles, so it cannot overflow.
 double init_memory_need();
+// Its part for the derivative operators and their timing trial (set by
+// init_memory_need), which the matrix-free path of hexahedral runs builds too.
+extern double DERIVATIVE_MEMORY_NEED;
 
 // Once the global system of field K is factorised and nothing will
 // factorise it again: frees the values and columns of the free-free matrix

@@ -16,6 +16,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/element_orders.hpp"
+#include "operators/element_setup.hpp"
 #include "operators/element_outlet.hpp"
 #include "operators/hex_operator.hpp"
 #include "operators/symmetry_rows.hpp"
@@ -170,7 +171,7 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
     PathChoice c;
     c.direct_bytes = direct_bytes;
     if (mesh::NDIM != 3 || parameters::FOURIER_ACTIVE || parameters::PERT_ACTIVE) return c;
-    c.iterative_bytes = iterative_memory_need();
+    c.iterative_bytes = iterative_memory_need() + element::DERIVATIVE_MEMORY_NEED;
     const std::string d = core::bytes_text(direct_bytes), it = core::bytes_text(c.iterative_bytes);
     const long nodes = mesh::NUMBER_X;
     if (parameters::SOLVE3D == 1) {
@@ -178,6 +179,11 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
     } else if (parameters::SOLVE3D == 2) {
         c.iterative = true;
         c.line = "     3D solves: iterative (gvar_solve3d iterative); about " + it + ", direct factors about " + d + ".";
+    } else if (direct_bytes > available_bytes && c.iterative_bytes > available_bytes) {
+        // Neither fits: the refusal names the direct path's need, and this
+        // line the iterative path's.
+        c.line = "     3D solves: neither path fits: direct factors about " + d + ", iterative path about " + it +
+                 ", " + core::bytes_text(available_bytes) + " available.";
     } else if (direct_bytes > available_bytes) {
         c.iterative = true;
         c.line = "     3D solves: iterative, as the direct factors (about " + d + ") exceed the " +
