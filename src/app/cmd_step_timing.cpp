@@ -7,6 +7,7 @@
 #include "core/console.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
+#include "operators/hex_solve.hpp"
 
 namespace cmd_interface {
 namespace {
@@ -27,6 +28,7 @@ void ZERO_TIMING_STATS() {
     TIME_SOLVE_DIFFUSION = 0.0;
     TIME_DFT = 0.0;
     TIME_SCALAR = 0.0;
+    hex_solve::reset_counts();
 }
 
 void STEP_AND_TRACK(int NUM, StepAction do_steps, TrackAction track_step) {
@@ -71,6 +73,7 @@ void WRITE_TIMING_STATS(double START_TIME, double END_TIME) {
             neat(TIME_SOLVE_DIFFUSION, 5) + "s).";
     core::out_line(line);
     if (SCALAR_ACTIVE) core::out_line("     Scalar:    " + neat(TIME_SCALAR, 5) + "s.");
+    for (const std::string& l : hex_solve::timing_lines()) core::out_line(l);
 }
 
 } // namespace cmd_interface

@@ -53,6 +53,7 @@ constexpr HelpEntry HELP_TABLE[] = {
     {{"gvar_re"}, &ht::GVAR_RE},
     {{"gvar_rkv"}, &ht::GVAR_RKV},
     {{"gvar_scalar_diff"}, &ht::GVAR_SCALAR_DIFF},
+    {{"gvar_solve3d"}, &ht::GVAR_SOLVE3D},
     {{"gvar_usrvar"}, &ht::GVAR_USRVAR},
     {{"help"}, &ht::HELP},
     {{"immerse"}, &ht::IMMERSE},

@@ -91,6 +91,7 @@ const Entry CONFIG_ENTRIES[] = {
     {"GVAR_RE", "***** Obsolete ***** Sets the reciprocal kinematic viscosity (now named \"RKV\")."},
     {"GVAR_RKV", "Sets the reciprocal kinematic viscosity \"RKV\"."},
     {"GVAR_SCALAR_DIFF", "Sets the diffusion coefficient for a scalar advection-diffusion field."},
+    {"GVAR_SOLVE3D", "Chooses the direct or the iterative solves of hexahedral runs."},
     {"GVAR_USRVAR", "Defines a user-defined variable as a function."},
 };
 const Entry TOPIC_ENTRIES[] = {

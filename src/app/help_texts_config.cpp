@@ -176,6 +176,16 @@ constexpr std::string_view GVAR_RKV_LINES[] = {
     "    The reciprocal kinematic viscosity parameter \"RKV\" is set to <value>.",
 };
 
+constexpr std::string_view GVAR_SOLVE3D_LINES[] = {
+    "  GVAR_SOLVE3D direct|iterative|auto: How hexahedral runs solve their pressure, velocity and scalar",
+    "    systems.",
+    "    \"direct\" factorises the condensed systems at INIT (element matrices of (N^3)^2 entries and sparse",
+    "    factors); \"iterative\" applies the operators element by element without matrices and solves by",
+    "    conjugate gradients (multigrid on the trilinear sub-grid matrix for the pressure), with memory",
+    "    linear in the nodes; \"auto\" (the default) keeps the direct path where its factors fit and it is",
+    "    the faster, and takes the iterative path otherwise.  INIT prints which path it took and why.",
+};
+
 constexpr std::string_view GVAR_SCALAR_DIFF_LINES[] = {
     "  GVAR_SCALAR_DIFF <coeff>: Sets the diffusion coefficient for a scalar advection-diffusion field.",
     "    The diffusion coefficient <coeff> specifies the diffusion of a scalar field computed in addition",
@@ -257,6 +267,7 @@ constinit const Text GVAR_N{GVAR_N_LINES};
 constinit const Text GVAR_RE{GVAR_RE_LINES};
 constinit const Text GVAR_RKV{GVAR_RKV_LINES};
 constinit const Text GVAR_SCALAR_DIFF{GVAR_SCALAR_DIFF_LINES};
+constinit const Text GVAR_SOLVE3D{GVAR_SOLVE3D_LINES};
 constinit const Text GVAR_USRVAR{GVAR_USRVAR_LINES};
 constinit const Text MESHES{MESHES_LINES};
 

@@ -15,6 +15,7 @@ bool DO_PRESSURE = true;
 bool DO_DIFFUSION = true;
 double SCALAR_DIFF = 1.0;
 bool PARALLEL_ELEMENT_LOOPS = true;
+int SOLVE3D = 0;
 int NADV = 3;
 bool TWO_THIRDS_RULE = true;
 double FILTER_DIST = -1.0;

@@ -230,6 +230,7 @@ void process_cfg_statement() {
         if (CFG_KEYWD == "gvar_dt") cfg::statement_dt();
         else if (CFG_KEYWD == "gvar_rkv") cfg::statement_rkv();
         else if (CFG_KEYWD == "gvar_n") cfg::statement_n();
+        else if (CFG_KEYWD == "gvar_solve3d") cfg::statement_solve3d();
         else if (CFG_KEYWD == "gvar_curve") cfg::statement_curve();
         else if (CFG_KEYWD == "gvar_kink") cfg::statement_kink();
         else if (CFG_KEYWD == "gvar_init_field") cfg::statement_init_field();

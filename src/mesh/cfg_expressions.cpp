@@ -220,6 +220,20 @@ void statement_n() {
     core::out_line("     Element polynomial degree N = " + std::to_string(parameters::N));
 }
 
+void statement_solve3d() {
+    std::string word;
+    if (io::NUM_ITEMS >= 2) io::READL(word, 80);
+    word = core::lower(word);
+    const char* const names[3] = {"auto", "direct", "iterative"};
+    for (int k = 0; k < 3; ++k)
+        if (word == names[k]) {
+            parameters::SOLVE3D = k;
+            core::out_line(std::string("     Hexahedral solves: ") + names[k]);
+            return;
+        }
+    refuse_statement("gvar_solve3d takes direct, iterative or auto; \"" + word + "\" was given.");
+}
+
 void statement_curve() {
     if (io::NUM_ITEMS < 2) {
         warning_lines({"    ***** WARNING: \"gvar_curve\" requires a boundary ID number. No action "

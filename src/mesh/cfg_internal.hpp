@@ -29,6 +29,7 @@ void compile_value(const std::string& text, int& handle);
 void statement_dt();
 void statement_rkv();
 void statement_n();
+void statement_solve3d();
 void statement_curve();
 void statement_kink();
 void statement_scalar_diff();

@@ -177,6 +177,9 @@ extern InteriorInverses INVLE_I_FIELDS_P, INVHE_I_FIELDS_U, INVHE_I_FIELDS_V, IN
 // "       Static condensation matrices built.".  Needs DT > 0 (a scalar of
 // diffusivity 0 gets the blocks of diffusivity 1, which it never solves).
 void MAKE_LE();
+// The field set, the counts and the Helmholtz constants of MAKE_LE without
+// any element block (the matrix-free operators of hexahedral runs).
+void SET_UP_FIELD_COUNTS();
 // Set by MAKE_INV_MATRICES around its MAKE_LE (SharedPlanarVelocityBlocks).
 // In planar runs v's and w's blocks would be copies of u's: MAKE_LE then
 // builds none of their own, releases any earlier ones and sets

@@ -417,6 +417,12 @@ void build_v_and_w_blocks() {
 
 } // namespace
 
+void SET_UP_FIELD_COUNTS() {
+    set_up_fields();
+    LAMBDA = full_order_velocity_lambda();
+    LAMBDA_S = full_order_scalar_lambda();
+}
+
 void MAKE_LE() {
     using namespace parameters;
 #ifdef TARNO_BOUNDS_CHECK

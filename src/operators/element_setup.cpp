@@ -22,6 +22,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element_orders.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
+#include "operators/hex_solve.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/sparse_direct.hpp"
@@ -316,6 +317,18 @@ void FACTORISE_SHARING_U(mat_ops::SOLVER_HANDLE& HANDLE_U, mat_ops::CSR_MATRIX& 
     }
 }
 
+void release_operator_blocks_only() {
+    V_SHARES_U_BLOCKS = W_SHARES_U_BLOCKS = false;
+    for (auto* a : {&LE_B_FIELDS_P, &LE_I_FIELDS_P, &LE_C_FIELDS, &LE_CT_FIELDS, &HE_B_FIELDS_U, &HE_I_FIELDS_U,
+                    &HE_B_FIELDS_V, &HE_I_FIELDS_V, &HE_B_FIELDS_W, &HE_I_FIELDS_W, &HE_B_FIELDS_S, &HE_I_FIELDS_S,
+                    &LC_INVLI_FIELDS_P, &LC_INVHI_FIELDS_U, &LC_INVHI_FIELDS_V, &LC_INVHI_FIELDS_W,
+                    &LC_INVHI_FIELDS_S, &INVLI_LCT_FIELDS_P, &INVHI_LCT_FIELDS_U, &INVHI_LCT_FIELDS_V,
+                    &INVHI_LCT_FIELDS_W, &INVHI_LCT_FIELDS_S})
+        a->deallocate();
+    for (auto* a : {&INVLE_I_FIELDS_P, &INVHE_I_FIELDS_U, &INVHE_I_FIELDS_V, &INVHE_I_FIELDS_W, &INVHE_I_FIELDS_S})
+        a->deallocate();
+}
+
 void release_operator_blocks() {
     V_SHARES_U_BLOCKS = W_SHARES_U_BLOCKS = false;
     for (auto* a : {&LE_B_FIELDS_P, &LE_I_FIELDS_P, &LE_C_FIELDS, &LE_CT_FIELDS, &HE_B_FIELDS_U, &HE_I_FIELDS_U,
@@ -382,8 +395,11 @@ double init_memory_need() {
     // stored with its column, and a factor of at least as many entries.
     const double global = fields * ops * E * nb * (nb + 1.0) / 2.0 * (D + I + D);
 
+    DERIVATIVE_MEMORY_NEED = derivs + trial;
     return derivs + std::max({trial, blocks * building + work, blocks * condensing, blocks * assembled + global});
 }
+
+double DERIVATIVE_MEMORY_NEED = 0.0;
 
 void MAKE_INV_MATRICES() {
     // The teams of the set-up leave the cores that other processes keep busy.
@@ -404,6 +420,18 @@ void MAKE_INV_MATRICES() {
     spatial_derivs::COMPACT_SPARSE_OPERATORS();
     core::out_line("     Building global Laplacian and Helmholtzian matrices for inversion...");
     MAKE_OUTLET_WEIGHTS();
+    if (hex_solve::BUILD_ITERATIVE) {
+        // The matrix-free path: no element blocks and no factors.
+        release_operator_blocks_only();
+        SET_UP_FIELD_COUNTS();
+        make_global_matrix_store();
+        symmetry_rows::MAKE_SYMMETRY_ROWS();
+        decide_joint_velocity_solves();
+        hex_solve::BUILD();
+        core::out_line("     Matrix factorisation phase complete.");
+        return;
+    }
+    hex_solve::RELEASE();
     {
         // In planar runs v and w read u's element blocks from the start:
         // no copies of them are built and condensed.

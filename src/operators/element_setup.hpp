@@ -84,6 +84,9 @@ void MAKE_INV_MATRICES();
 // the threads that build them, and the assembled global matrices with at
 // least as many factor entries.  Counted in doubles, so it cannot overflow.
 double init_memory_need();
+// Its part for the derivative operators and their timing trial (set by
+// init_memory_need), which the matrix-free path of hexahedral runs builds too.
+extern double DERIVATIVE_MEMORY_NEED;
 
 // Once the global system of field K is factorised and nothing will
 // factorise it again: frees the values and columns of the free-free matrix
@@ -146,6 +149,9 @@ struct SolvedMatricesReleased {
 // dense derivative copies, and the global matrices with their
 // factorisations: what an INIT that ran out of memory leaves behind.
 void release_operator_blocks();
+// Releases the element blocks, products and inverses alone (the set-up of
+// the matrix-free path, which keeps the derivative operators).
+void release_operator_blocks_only();
 
 // ---- the stages after MAKE_LE, in the order MAKE_INV_MATRICES runs them ---------------
 // They work on the module state for the field range and switches as they

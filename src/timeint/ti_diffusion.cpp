@@ -27,6 +27,7 @@
 #include "operators/element.hpp"
 #include "operators/element_orders.hpp"
 #include "operators/element_setup.hpp"
+#include "operators/hex_solve.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/static_condensation.hpp"
@@ -275,6 +276,21 @@ void ramp_velocity(const core::View1<const double>* in, const core::View1<double
     const detail::OperatorSet* sets[3] = {comps[0], n > 1 ? comps[1] : nullptr, n > 2 ? comps[2] : nullptr};
     detail::LOWER_ORDER_SOLVE(sets, rhs_of, vout, n, joint, 0, ORDER);
 }
+// The velocity components of a step on the matrix-free path: each
+// right-hand side as for a direct solve (the outlet condition's history at
+// the step's order), then its iterative solve.
+void iterative_velocity(const core::View1<const double> (&in)[3], const core::View1<double> (&out)[3], bool WITH_W,
+                        int ORDER) {
+    Component all[3] = {component_u(), component_v(), component_w()};
+    for (int i = 0; i < (WITH_W ? 3 : 2); ++i) {
+        all[i].ORDER = step_order(ORDER);
+        double* rhs = sized(scratch().rhs, all[i].NUMBER) - 1;
+        const Component* comps[1] = {&all[i]};
+        double* const rhs_of[1] = {rhs};
+        diffusion_rhs(comps, &in[i], &out[i], rhs_of, 1, 0);
+        hex_solve::SOLVE_HELMHOLTZ(i + 1, rhs, out[i], ORDER);
+    }
+}
 } // namespace
 
 void DIFFUSION_STAT_COND_U(core::View1<const double> VEL_GLOBAL,
@@ -296,6 +312,10 @@ void DIFFUSION_STAT_COND_VELOCITY(core::View1<const double> U_GLOBAL, core::View
                                   core::View1<const double> V_GLOBAL, core::View1<double> V_NEXT_GLOBAL,
                                   core::View1<const double> W_GLOBAL, core::View1<double> W_NEXT_GLOBAL,
                                   bool WITH_W, int ORDER) {
+    if (hex_solve::ACTIVE()) {
+        iterative_velocity({U_GLOBAL, V_GLOBAL, W_GLOBAL}, {U_NEXT_GLOBAL, V_NEXT_GLOBAL, W_NEXT_GLOBAL}, WITH_W, ORDER);
+        return;
+    }
     if (detail::ITERATES_AT(1, ORDER)) {
         const core::View1<const double> in[3] = {U_GLOBAL, V_GLOBAL, W_GLOBAL};
         const core::View1<double> out[3] = {U_NEXT_GLOBAL, V_NEXT_GLOBAL, W_NEXT_GLOBAL};
@@ -358,6 +378,10 @@ void DIFFUSION_STAT_COND_S(core::View1<const double> S_GLOBAL, core::View1<doubl
     // 7-12. The condensed solve of the scalar, with the factorisation made
     // at INIT (its boundary solves are not timed); a step of a start at a
     // lower order iterates with INIT's operator.
+    if (hex_solve::ACTIVE()) {
+        hex_solve::SOLVE_HELMHOLTZ(4, RHS_GLOBAL, S_NEXT_GLOBAL, ORDER);
+        return;
+    }
     if (detail::ITERATES_AT(4, ORDER)) {
         detail::LOWER_ORDER_SOLVE_SCALAR(RHS_GLOBAL, S_NEXT_GLOBAL, ORDER);
         return;

@@ -13,6 +13,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/hex_solve.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "platform/blas_lapack.hpp"
 #include "timeint/neumann_sets.hpp"
@@ -247,7 +248,8 @@ void PRESSURE_FROM_POISSON_3D(View1<double> U_GLOBAL, View1<double> V_GLOBAL, Vi
     steps::add_outlet_term_3d(p, rhs);
     steps::add_high_order_term_3d(rhs, ORDER);
     steps::add_prescribed_gradient_term(rhs);
-    steps::solve_pressure(rhs, p);
+    if (hex_solve::ACTIVE()) hex_solve::SOLVE_PRESSURE(rhs, p);
+    else steps::solve_pressure(rhs, p);
     steps::project_velocity_3d(p, u, v, w);
 }
 

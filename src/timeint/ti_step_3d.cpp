@@ -14,6 +14,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "operators/hex_solve.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_advect.hpp"
@@ -226,7 +227,7 @@ public:
         // Where the viscous substeps solve those orders with INIT's
         // operators (by iteration), none are built.
         const SchemeOrders orders = SCHEME_STEP(
-            true, {ti_diffusion::LOWER_ORDERS_ITERATE() ? element::StepFields{} : base_ramp_fields(0, 0)},
+            true, {ti_diffusion::LOWER_ORDERS_ITERATE() || hex_solve::ACTIVE() ? element::StepFields{} : base_ramp_fields(0, 0)},
             std::span<const SchemeEntry>(entries, static_cast<size_t>(n)));
         st_.ORDER_VEL = orders.VELOCITY;
         st_.ORDER_S = orders.SCALAR;

@@ -12,6 +12,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/element_setup.hpp"
+#include "operators/hex_solve.hpp"
 #include "operators/nml_vect.hpp"
 #include "platform/sparse_direct.hpp"
 #include "timeint/neumann_sets.hpp"
@@ -52,9 +53,10 @@ void print_set_counts() {
 
 namespace {
 
-std::string memory_error(double need, const core::MemoryLimits& limits) {
+std::string memory_error(double need, const core::MemoryLimits& limits, bool iterative) {
     return "     Error! INIT needs about " + core::bytes_text(need) +
-           " for its element matrices and factors, more than the " + core::bytes_text(limits.available()) +
+           (iterative ? " for its matrix-free operators and multigrid hierarchy, more than the "
+                      : " for its element matrices and factors, more than the ") + core::bytes_text(limits.available()) +
            " of memory available (" + limits.describe() + "): INIT not completed.";
 }
 
@@ -65,10 +67,13 @@ void build_for_stepping();
 bool INIT_FOR_STEPPING() {
     core::out_line();
     core::out_line("   Initializing solver for time integration:");
-    const double need = element::init_memory_need();
     const core::MemoryLimits limits = core::memory_limits();
+    const hex_solve::PathChoice path = hex_solve::choose_path(element::init_memory_need(), limits.available());
+    if (!path.line.empty()) core::out_line(path.line);
+    hex_solve::BUILD_ITERATIVE = path.iterative;
+    const double need = path.iterative ? path.iterative_bytes : path.direct_bytes;
     if (need > limits.available()) {
-        core::out_line(memory_error(need, limits));
+        core::out_line(memory_error(need, limits, path.iterative));
         return false;
     }
     math_parser::CLEAR_NON_FINITE();
@@ -76,6 +81,7 @@ bool INIT_FOR_STEPPING() {
         build_for_stepping();
     } catch (const std::bad_alloc&) {
         element::release_operator_blocks();
+        hex_solve::RELEASE();
         core::out_line();
         core::out_line("     Error! Not enough memory: INIT needs about " + core::bytes_text(need) +
                        " for its element matrices and factors, and ran out of the " +

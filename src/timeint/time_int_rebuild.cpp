@@ -9,6 +9,7 @@
 #include "operators/element.hpp"
 #include "operators/element_orders.hpp"
 #include "operators/element_setup.hpp"
+#include "operators/hex_solve.hpp"
 #include "timeint/ti_step_scheme.hpp"
 #include "timeint/time_int.hpp"
 
@@ -33,7 +34,13 @@ bool REBUILD_CHANGED_OPERATORS() {
     core::out_line("   Rebuilding solver operators for RKV = " + io::NEAT_REAL_NUMBER(RKV, 10, true) +
                    " and dt = " + io::NEAT_REAL_NUMBER(DT, 10, true) + ":");
     if (dt_reset) core::out_line("     Invalid time step reset to dt = 0.005");
-    {
+    if (hex_solve::ACTIVE()) {
+        // The matrix-free operators keep their factors: only the constants change.
+        element::LAMBDA = element::full_order_velocity_lambda();
+        element::LAMBDA_S = element::full_order_scalar_lambda();
+        hex_solve::UPDATE_CONSTANTS();
+        core::out_line("     Matrix-free operators take the new constants.");
+    } else {
         const element::SolvedMatricesReleased releasing;
         element::MAKE_INV_MATRICES();
     }

@@ -1,0 +1,64 @@
+// The sum-factorised hexahedral element operator per N: element after
+// element over a block of 512 elements whose factors stream from memory, as
+// in a solve.  Counters: nodes per second, and per node the flops of the
+// kernel (two passes of three directions, 2N each, the six factors and the
+// mass term) and the bytes it reads and writes (seven factors, the input
+// and the result), against which the core's peak and memory bandwidth set
+// the bound.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/array.hpp"
+#include "mesh/gll.hpp"
+#include "operators/hex_operator.hpp"
+
+namespace {
+
+hex_operator::HexFactors factors(int n, int nelem) {
+    hex_operator::HexFactors f;
+    f.n = n;
+    f.nelem = nelem;
+    core::Array<double, 1> xi(n), wi(n);
+    core::Array<double, 2> dij(n, n);
+    gll::GET_GLL_PTS(xi.view(), wi.view(), dij);
+    f.d.resize(static_cast<size_t>(n) * n);
+    for (int m = 1; m <= n; ++m)
+        for (int i = 1; i <= n; ++i) f.d[static_cast<size_t>((i - 1) + n * (m - 1))] = dij(i, m);
+    const long M = f.nodes_per_element();
+    f.local_of.resize(static_cast<size_t>(M));
+    for (long t = 0; t < M; ++t) f.local_of[static_cast<size_t>(t)] = static_cast<int>(t + 1);
+    f.factors.resize(static_cast<size_t>(nelem) * 7 * static_cast<size_t>(M));
+    for (size_t k = 0; k < f.factors.size(); ++k) {
+        const long c = static_cast<long>(k / static_cast<size_t>(M)) % 7;
+        f.factors[k] = (c == 0 || c == 3 || c == 5 || c == 6) ? 1.0 + 0.01 * static_cast<double>(k % 7) : 0.05;
+    }
+    return f;
+}
+
+void BM_HexElementOperator(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int nelem = 512;
+    const hex_operator::HexFactors f = factors(n, nelem);
+    const long M = f.nodes_per_element();
+    std::vector<double> u(static_cast<size_t>(nelem * M), 1.0), y(u.size());
+    for (size_t k = 0; k < u.size(); ++k) u[k] = 0.001 * static_cast<double>(k % 97);
+    for (auto _ : state) {
+        for (int e = 1; e <= nelem; ++e)
+            hex_operator::apply_element(f, e, 3.0, u.data() + (e - 1) * M, y.data() + (e - 1) * M);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    const double nodes = static_cast<double>(nelem) * static_cast<double>(M);
+    state.counters["nodes_per_s"] = benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate);
+    const double flops_per_node = 12.0 * n + 15.0 + 4.0;
+    const double bytes_per_node = 9.0 * sizeof(double);
+    state.counters["flops_per_node"] = flops_per_node;
+    state.counters["bytes_per_node"] = bytes_per_node;
+    state.counters["GFLOPS"] =
+        benchmark::Counter(nodes * flops_per_node * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["GBps"] = benchmark::Counter(nodes * bytes_per_node * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_HexElementOperator)->DenseRange(2, 12)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,466 @@
+// Sum-factorised hexahedral operators and their low-order-refined matrix.
+#include "operators/hex_operator.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "mesh/elem_num.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/geometry3d.hpp"
+#include "mesh/gll.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+
+namespace hex_operator {
+
+namespace {
+
+constexpr int MAX_N = 16;
+
+// The kernel of one element of N nodes a side: the reference gradient, the
+// factors at every node and the transposed gradient, each a pass of small
+// matrix products along one tensor direction.
+template <int N>
+void apply_kernel(const double* D, const double* geo, double h, const double* u, double* y) {
+    constexpr int M = N * N * N;
+    alignas(64) double g1[M], g2[M], g3[M];
+    // Reference derivatives along xi1 (first index), xi2 and xi3.
+    for (int k = 0; k < N; ++k)
+        for (int j = 0; j < N; ++j) {
+            const double* line = u + N * j + N * N * k;
+            for (int i = 0; i < N; ++i) {
+                double s = 0.0;
+                for (int m = 0; m < N; ++m) s += D[i + N * m] * line[m];
+                g1[i + N * j + N * N * k] = s;
+            }
+        }
+    for (int k = 0; k < N; ++k)
+        for (int j = 0; j < N; ++j)
+            for (int i = 0; i < N; ++i) {
+                double s = 0.0;
+                for (int m = 0; m < N; ++m) s += D[j + N * m] * u[i + N * m + N * N * k];
+                g2[i + N * j + N * N * k] = s;
+            }
+    for (int k = 0; k < N; ++k)
+        for (int j = 0; j < N; ++j)
+            for (int i = 0; i < N; ++i) {
+                double s = 0.0;
+                for (int m = 0; m < N; ++m) s += D[k + N * m] * u[i + N * j + N * N * m];
+                g3[i + N * j + N * N * k] = s;
+            }
+    const double *G11 = geo, *G12 = geo + M, *G13 = geo + 2 * M, *G22 = geo + 3 * M, *G23 = geo + 4 * M,
+                 *G33 = geo + 5 * M, *W = geo + 6 * M;
+    for (int t = 0; t < M; ++t) {
+        const double a = g1[t], b = g2[t], c = g3[t];
+        g1[t] = G11[t] * a + G12[t] * b + G13[t] * c;
+        g2[t] = G12[t] * a + G22[t] * b + G23[t] * c;
+        g3[t] = G13[t] * a + G23[t] * b + G33[t] * c;
+    }
+    // The transposed derivatives, summed with the mass term.
+    for (int k = 0; k < N; ++k)
+        for (int j = 0; j < N; ++j)
+            for (int i = 0; i < N; ++i) {
+                const int t = i + N * j + N * N * k;
+                double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                for (int m = 0; m < N; ++m) s1 += D[m + N * i] * g1[m + N * j + N * N * k];
+                for (int m = 0; m < N; ++m) s2 += D[m + N * j] * g2[i + N * m + N * N * k];
+                for (int m = 0; m < N; ++m) s3 += D[m + N * k] * g3[i + N * j + N * N * m];
+                y[t] = ((s1 + s2) + s3) + h * W[t] * u[t];
+            }
+}
+
+using Kernel = void (*)(const double*, const double*, double, const double*, double*);
+
+template <int... Ns>
+constexpr std::array<Kernel, MAX_N + 1> kernel_table(std::integer_sequence<int, Ns...>) {
+    return {{(Ns >= 2 ? &apply_kernel<(Ns >= 2 ? Ns : 2)> : nullptr)...}};
+}
+constexpr std::array<Kernel, MAX_N + 1> KERNELS = kernel_table(std::make_integer_sequence<int, MAX_N + 1>{});
+
+// Beyond the templated orders: the same passes with the order at run time.
+void apply_generic(int N, const double* D, const double* geo, double h, const double* u, double* y) {
+    const long M = static_cast<long>(N) * N * N;
+    thread_local std::vector<double> g;
+    if (g.size() < static_cast<std::size_t>(3 * M)) g.resize(static_cast<std::size_t>(3 * M));
+    double *g1 = g.data(), *g2 = g1 + M, *g3 = g2 + M;
+    auto at = [N](int i, int j, int k) { return i + N * j + static_cast<long>(N) * N * k; };
+    for (int k = 0; k < N; ++k)
+        for (int j = 0; j < N; ++j)
+            for (int i = 0; i < N; ++i) {
+                double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                for (int m = 0; m < N; ++m) s1 += D[i + N * m] * u[at(m, j, k)];
+                for (int m = 0; m < N; ++m) s2 += D[j + N * m] * u[at(i, m, k)];
+                for (int m = 0; m < N; ++m) s3 += D[k + N * m] * u[at(i, j, m)];
+                g1[at(i, j, k)] = s1;
+                g2[at(i, j, k)] = s2;
+                g3[at(i, j, k)] = s3;
+            }
+    const double *G11 = geo, *G12 = geo + M, *G13 = geo + 2 * M, *G22 = geo + 3 * M, *G23 = geo + 4 * M,
+                 *G33 = geo + 5 * M, *W = geo + 6 * M;
+    for (long t = 0; t < M; ++t) {
+        const double a = g1[t], b = g2[t], c = g3[t];
+        g1[t] = G11[t] * a + G12[t] * b + G13[t] * c;
+        g2[t] = G12[t] * a + G22[t] * b + G23[t] * c;
+        g3[t] = G13[t] * a + G23[t] * b + G33[t] * c;
+    }
+    for (int k = 0; k < N; ++k)
+        for (int j = 0; j < N; ++j)
+            for (int i = 0; i < N; ++i) {
+                double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                for (int m = 0; m < N; ++m) s1 += D[m + N * i] * g1[at(m, j, k)];
+                for (int m = 0; m < N; ++m) s2 += D[m + N * j] * g2[at(i, m, k)];
+                for (int m = 0; m < N; ++m) s3 += D[m + N * k] * g3[at(i, j, m)];
+                const long t = at(i, j, k);
+                y[t] = ((s1 + s2) + s3) + h * W[t] * u[t];
+            }
+}
+
+}  // namespace
+
+HexFactors make_hex_factors() {
+    using namespace mesh;
+    HexFactors f;
+    const int n = parameters::N;
+    if (NDIM != 3 || n < 2 || NELEM < 1) return f;
+    f.n = n;
+    f.nelem = NELEM;
+    const long m = f.nodes_per_element();
+    f.d.resize(static_cast<std::size_t>(n) * n);
+    for (int mm = 1; mm <= n; ++mm)
+        for (int i = 1; i <= n; ++i) f.d[static_cast<std::size_t>((i - 1) + n * (mm - 1))] = DIJ(i, mm);
+    f.local_of.resize(static_cast<std::size_t>(m));
+    for (int r = 1; r <= n; ++r)
+        for (int p = 1; p <= n; ++p)
+            for (int q = 1; q <= n; ++q)
+                f.local_of[static_cast<std::size_t>((q - 1) + n * (p - 1) + n * n * (r - 1))] = ELEM_NUM_MAP(p, q, r);
+    f.factors.resize(static_cast<std::size_t>(NELEM) * 7 * static_cast<std::size_t>(m));
+    const core::Array<double, 1>* z[3][3] = {{&Z1D1, &Z1D2, &Z1D3}, {&Z2D1, &Z2D2, &Z2D3}, {&Z3D1, &Z3D2, &Z3D3}};
+#pragma omp parallel for schedule(static) num_threads(core::team_for(static_cast<long>(NELEM) * m))
+    for (int e = 1; e <= NELEM; ++e) {
+        double* geo = f.factors.data() + static_cast<std::size_t>(e - 1) * 7 * static_cast<std::size_t>(m);
+        for (long t = 0; t < m; ++t) {
+            const long g = static_cast<long>(e - 1) * NPEREL + f.local_of[static_cast<std::size_t>(t)];
+            const double w = element::WE(g);
+            double zz[3][3];
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) zz[a][b] = (*z[a][b])(g);
+            auto gab = [&](int a, int c) {
+                return w * ((zz[a][0] * zz[c][0] + zz[a][1] * zz[c][1]) + zz[a][2] * zz[c][2]);
+            };
+            geo[t] = gab(0, 0);
+            geo[m + t] = gab(0, 1);
+            geo[2 * m + t] = gab(0, 2);
+            geo[3 * m + t] = gab(1, 1);
+            geo[4 * m + t] = gab(1, 2);
+            geo[5 * m + t] = gab(2, 2);
+            geo[6 * m + t] = w;
+        }
+    }
+    return f;
+}
+
+void apply_element(const HexFactors& f, int e, double h, const double* u, double* y) {
+    if (f.n <= MAX_N) KERNELS[static_cast<std::size_t>(f.n)](f.d.data(), f.element(e), h, u, y);
+    else apply_generic(f.n, f.d.data(), f.element(e), h, u, y);
+}
+
+void element_diagonal(const HexFactors& f, int e, double h, double* diag) {
+    const int N = f.n;
+    const long M = f.nodes_per_element();
+    const double* geo = f.element(e);
+    const double *G11 = geo, *G12 = geo + M, *G13 = geo + 2 * M, *G22 = geo + 3 * M, *G23 = geo + 4 * M,
+                 *G33 = geo + 5 * M, *W = geo + 6 * M;
+    const double* D = f.d.data();
+    auto at = [N](int i, int j, int k) { return i + N * j + static_cast<long>(N) * N * k; };
+    for (int k = 0; k < N; ++k)
+        for (int j = 0; j < N; ++j)
+            for (int i = 0; i < N; ++i) {
+                double s = 0.0;
+                for (int m = 0; m < N; ++m) {
+                    s += D[m + N * i] * D[m + N * i] * G11[at(m, j, k)];
+                    s += D[m + N * j] * D[m + N * j] * G22[at(i, m, k)];
+                    s += D[m + N * k] * D[m + N * k] * G33[at(i, j, m)];
+                }
+                const long t = at(i, j, k);
+                const double di = D[i + N * i], dj = D[j + N * j], dk = D[k + N * k];
+                s += 2.0 * ((di * dj * G12[t] + di * dk * G13[t]) + dj * dk * G23[t]);
+                diag[t] = s + h * W[t];
+            }
+}
+
+HexNumbering make_hex_numbering(const HexFactors& f, const int* global_number, long number, int nmh, int nbndry) {
+    HexNumbering num;
+    num.number = number;
+    num.nmh = nmh;
+    num.nbndry = nbndry;
+    const long m = f.nodes_per_element();
+    const int nperel = mesh::NPEREL;
+    num.dof.resize(static_cast<std::size_t>(f.nelem) * static_cast<std::size_t>(m));
+    for (int e = 1; e <= f.nelem; ++e)
+        for (long t = 0; t < m; ++t) {
+            const int local = f.local_of[static_cast<std::size_t>(t)];
+            const int d = global_number[static_cast<std::size_t>(e - 1) * nperel + (local - 1)];
+            if (d < 1 || d > number) throw std::runtime_error("hexahedral numbering out of range");
+            num.dof[static_cast<std::size_t>(e - 1) * m + t] = d;
+        }
+    num.occ_start.assign(static_cast<std::size_t>(number) + 1, 0);
+    for (int d : num.dof) ++num.occ_start[static_cast<std::size_t>(d)];
+    for (long k = 0; k < number; ++k) num.occ_start[k + 1] += num.occ_start[k];
+    num.occ.resize(num.dof.size());
+    std::vector<long> fill(num.occ_start.begin(), num.occ_start.end() - 1);
+    for (std::size_t pos = 0; pos < num.dof.size(); ++pos)
+        num.occ[static_cast<std::size_t>(fill[static_cast<std::size_t>(num.dof[pos] - 1)]++)] = static_cast<long>(pos);
+    num.fixed.assign(static_cast<std::size_t>(number), 0);
+    for (int d = nmh + 1; d <= nbndry; ++d) num.fixed[static_cast<std::size_t>(d - 1)] = 1;
+    return num;
+}
+
+HexSystem::HexSystem(const HexFactors& f, const HexNumbering& num, double h, const std::vector<double>* extra)
+    : f_(f), num_(num), h_(h), extra_(extra) {
+    local_in_.resize(num.dof.size());
+    local_out_.resize(num.dof.size());
+}
+
+void HexSystem::product(const double* x, double* y, bool mask) const {
+    const long m = f_.nodes_per_element();
+    const int nelem = f_.nelem;
+    const long number = num_.number;
+    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(nelem) * m) : 1;
+    const int* dof = num_.dof.data();
+    const unsigned char* fixed = num_.fixed.data();
+    double* in = local_in_.data();
+    double* out = local_out_.data();
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+#pragma omp for schedule(static)
+        for (int e = 1; e <= nelem; ++e) {
+            const std::size_t base = static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m);
+            for (long t = 0; t < m; ++t) {
+                const int d = dof[base + t] - 1;
+                in[base + t] = (mask && fixed[d]) ? 0.0 : x[d];
+            }
+            apply_element(f_, e, h_, in + base, out + base);
+        }
+#pragma omp for schedule(static)
+        for (long d = 0; d < number; ++d) {
+            if (mask && fixed[d]) {
+                y[d] = x[d];
+                continue;
+            }
+            double s = 0.0;
+            for (long k = num_.occ_start[d]; k < num_.occ_start[d + 1]; ++k) s += out[num_.occ[k]];
+            if (extra_ != nullptr) s += (*extra_)[static_cast<std::size_t>(d)] * x[d];
+            y[d] = s;
+        }
+    }
+}
+
+void HexSystem::apply(const double* x, double* y) const { product(x, y, true); }
+void HexSystem::apply_full(const double* x, double* y) const { product(x, y, false); }
+
+std::vector<double> HexSystem::diagonal() const {
+    const long m = f_.nodes_per_element();
+    std::vector<double> local(num_.dof.size());
+    for (int e = 1; e <= f_.nelem; ++e)
+        element_diagonal(f_, e, h_, local.data() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m));
+    std::vector<double> diag(static_cast<std::size_t>(num_.number), 0.0);
+    for (long d = 0; d < num_.number; ++d) {
+        if (num_.fixed[static_cast<std::size_t>(d)]) {
+            diag[static_cast<std::size_t>(d)] = 1.0;
+            continue;
+        }
+        // An element that carries the dof at two of its nodes couples them:
+        // their cross terms belong to the diagonal as well.
+        double s = 0.0;
+        for (long k = num_.occ_start[d]; k < num_.occ_start[d + 1]; ++k) s += local[static_cast<std::size_t>(num_.occ[k])];
+        if (extra_ != nullptr) s += (*extra_)[static_cast<std::size_t>(d)];
+        diag[static_cast<std::size_t>(d)] = s;
+    }
+    return diag;
+}
+
+// ---- the low-order-refined matrix ---------------------------------------------------
+
+namespace {
+
+// The 8 x 8 stiffness (plus h times the lumped mass) of the trilinear cell
+// with vertices v (corner c = a + 2 b + 4 c' at reference (+-1, +-1, +-1)).
+void cell_matrix(const double (&v)[8][3], double h, double (&k)[8][8]) {
+    const double g = 1.0 / std::sqrt(3.0);
+    for (auto& row : k)
+        for (double& x : row) x = 0.0;
+    for (int gp = 0; gp < 8; ++gp) {
+        const double xi[3] = {(gp & 1) ? g : -g, (gp & 2) ? g : -g, (gp & 4) ? g : -g};
+        double dn[8][3];
+        for (int c = 0; c < 8; ++c) {
+            const double s[3] = {(c & 1) ? 1.0 : -1.0, (c & 2) ? 1.0 : -1.0, (c & 4) ? 1.0 : -1.0};
+            const double f0 = 1.0 + s[0] * xi[0], f1 = 1.0 + s[1] * xi[1], f2 = 1.0 + s[2] * xi[2];
+            dn[c][0] = s[0] * f1 * f2 / 8.0;
+            dn[c][1] = f0 * s[1] * f2 / 8.0;
+            dn[c][2] = f0 * f1 * s[2] / 8.0;
+        }
+        double J[3][3] = {};  // J[a][b] = d x_a / d xi_b
+        for (int c = 0; c < 8; ++c)
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) J[a][b] += v[c][a] * dn[c][b];
+        const double det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) -
+                           J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                           J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+        if (!(det != 0.0) || !std::isfinite(det)) continue;
+        double inv[3][3];  // inv[b][a] = d xi_b / d x_a
+        inv[0][0] = (J[1][1] * J[2][2] - J[1][2] * J[2][1]) / det;
+        inv[0][1] = (J[0][2] * J[2][1] - J[0][1] * J[2][2]) / det;
+        inv[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / det;
+        inv[1][0] = (J[1][2] * J[2][0] - J[1][0] * J[2][2]) / det;
+        inv[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / det;
+        inv[1][2] = (J[0][2] * J[1][0] - J[0][0] * J[1][2]) / det;
+        inv[2][0] = (J[1][0] * J[2][1] - J[1][1] * J[2][0]) / det;
+        inv[2][1] = (J[0][1] * J[2][0] - J[0][0] * J[2][1]) / det;
+        inv[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / det;
+        double grad[8][3];
+        for (int c = 0; c < 8; ++c)
+            for (int a = 0; a < 3; ++a)
+                grad[c][a] = dn[c][0] * inv[0][a] + dn[c][1] * inv[1][a] + dn[c][2] * inv[2][a];
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j)
+                k[i][j] += det * (grad[i][0] * grad[j][0] + grad[i][1] * grad[j][1] + grad[i][2] * grad[j][2]);
+        // The lumped mass: each vertex takes its shape function's weight.
+        for (int i = 0; i < 8; ++i) {
+            const double s[3] = {(i & 1) ? 1.0 : -1.0, (i & 2) ? 1.0 : -1.0, (i & 4) ? 1.0 : -1.0};
+            const double ni = (1.0 + s[0] * xi[0]) * (1.0 + s[1] * xi[1]) * (1.0 + s[2] * xi[2]) / 8.0;
+            k[i][i] += h * det * ni;
+        }
+    }
+}
+
+// The seven-point form of the cell: along each direction a its four edges
+// couple their vertices by V |grad xi_a|^2 / 16 (V the cell's volume, the
+// metric at its centre), which is the trilinear stiffness with the mass of
+// the other two directions lumped on a brick; the diagonal keeps the row
+// sums at zero; plus h times the lumped mass.
+void cell_matrix_seven(const double (&v)[8][3], double h, double (&k)[8][8]) {
+    for (auto& row : k)
+        for (double& x : row) x = 0.0;
+    double J[3][3] = {};
+    for (int c = 0; c < 8; ++c) {
+        const double s[3] = {(c & 1) ? 1.0 : -1.0, (c & 2) ? 1.0 : -1.0, (c & 4) ? 1.0 : -1.0};
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) J[a][b] += v[c][a] * s[b] / 8.0;
+    }
+    const double det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) -
+                       J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                       J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+    if (!(det != 0.0) || !std::isfinite(det)) return;
+    // Rows of J^-1: grad xi_b = cofactor column b / det.
+    double g[3];
+    for (int b = 0; b < 3; ++b) {
+        const int b1 = (b + 1) % 3, b2 = (b + 2) % 3;
+        double n2 = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const int a1 = (a + 1) % 3, a2 = (a + 2) % 3;
+            const double cof = J[a1][b1] * J[a2][b2] - J[a1][b2] * J[a2][b1];
+            n2 += (cof / det) * (cof / det);
+        }
+        g[b] = n2;
+    }
+    const double volume = 8.0 * det;
+    for (int c = 0; c < 8; ++c)
+        for (int b = 0; b < 3; ++b) {
+            const int other = c ^ (1 << b);
+            const double w = volume * g[b] / 16.0;
+            k[c][other] -= w;
+            k[c][c] += w;
+        }
+    for (int c = 0; c < 8; ++c) k[c][c] += h * volume / 8.0;
+}
+
+}  // namespace
+
+std::size_t lor_matrix_bytes(long number) {
+    return static_cast<std::size_t>(number) * (27 * (sizeof(long) + sizeof(double)) + sizeof(long));
+}
+
+krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, double h, bool seven_point) {
+    krylov::CsrMatrix a;
+    const int N = f.n;
+    const long m = f.nodes_per_element();
+    const long number = num.number;
+    a.n = number;
+    auto fixed = [&](int d) { return num.fixed[static_cast<std::size_t>(d - 1)] != 0; };
+    // The pattern: each free row's free neighbours on the sub-grids.
+    a.row_start.assign(static_cast<std::size_t>(number) + 1, 0);
+    std::vector<long> cols;
+    auto row_columns = [&](long d, std::vector<long>& out) {
+        out.clear();
+        if (num.fixed[static_cast<std::size_t>(d)]) {
+            out.push_back(d);
+            return;
+        }
+        for (long k = num.occ_start[d]; k < num.occ_start[d + 1]; ++k) {
+            const long pos = num.occ[static_cast<std::size_t>(k)];
+            const long e0 = pos / m, t = pos % m;
+            const int i = static_cast<int>(t % N), j = static_cast<int>((t / N) % N), kk = static_cast<int>(t / (N * N));
+            for (int dk = -1; dk <= 1; ++dk)
+                for (int dj = -1; dj <= 1; ++dj)
+                    for (int di = -1; di <= 1; ++di) {
+                        if (seven_point && (di != 0) + (dj != 0) + (dk != 0) > 1) continue;
+                        const int ii = i + di, jj = j + dj, k2 = kk + dk;
+                        if (ii < 0 || jj < 0 || k2 < 0 || ii >= N || jj >= N || k2 >= N) continue;
+                        const int c = num.dof[static_cast<std::size_t>(e0 * m + ii + N * jj + N * N * k2)];
+                        if (!fixed(c)) out.push_back(c - 1);
+                    }
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    };
+    for (long d = 0; d < number; ++d) {
+        row_columns(d, cols);
+        a.row_start[static_cast<std::size_t>(d) + 1] = a.row_start[static_cast<std::size_t>(d)] + static_cast<long>(cols.size());
+    }
+    a.column.resize(static_cast<std::size_t>(a.row_start.back()));
+    a.value.assign(a.column.size(), 0.0);
+    for (long d = 0; d < number; ++d) {
+        row_columns(d, cols);
+        std::copy(cols.begin(), cols.end(), a.column.begin() + a.row_start[static_cast<std::size_t>(d)]);
+        if (num.fixed[static_cast<std::size_t>(d)]) a.value[static_cast<std::size_t>(a.row_start[static_cast<std::size_t>(d)])] = 1.0;
+    }
+    // The values, cell by cell in element order.
+    auto add = [&](int row, int col, double v) {
+        if (fixed(row) || fixed(col)) return;
+        const auto first = a.column.begin() + a.row_start[static_cast<std::size_t>(row - 1)];
+        const auto last = a.column.begin() + a.row_start[static_cast<std::size_t>(row)];
+        const auto it = std::lower_bound(first, last, static_cast<long>(col - 1));
+        a.value[static_cast<std::size_t>(it - a.column.begin())] += v;
+    };
+    const int nperel = mesh::NPEREL;
+    for (int e = 1; e <= f.nelem; ++e)
+        for (int kk = 0; kk + 1 < N; ++kk)
+            for (int j = 0; j + 1 < N; ++j)
+                for (int i = 0; i + 1 < N; ++i) {
+                    double v[8][3];
+                    int dofs[8];
+                    for (int c = 0; c < 8; ++c) {
+                        const long t = (i + (c & 1)) + N * (j + ((c >> 1) & 1)) + N * N * (kk + ((c >> 2) & 1));
+                        const long g = static_cast<long>(e - 1) * nperel + f.local_of[static_cast<std::size_t>(t)];
+                        v[c][0] = mesh::LOCAL_X(g);
+                        v[c][1] = mesh::LOCAL_Y(g);
+                        v[c][2] = mesh::LOCAL_Z(g);
+                        dofs[c] = num.dof[static_cast<std::size_t>((e - 1) * m + t)];
+                    }
+                    double k8[8][8];
+                    if (seven_point) cell_matrix_seven(v, h, k8);
+                    else cell_matrix(v, h, k8);
+                    for (int r = 0; r < 8; ++r)
+                        for (int c = 0; c < 8; ++c)
+                            if (k8[r][c] != 0.0 || r == c) add(dofs[r], dofs[c], k8[r][c]);
+                }
+    return a;
+}
+
+}  // namespace hex_operator

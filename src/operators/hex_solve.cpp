@@ -1,0 +1,390 @@
+// The iterative solves of hexahedral runs.
+#include "operators/hex_solve.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/memory.hpp"
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
+#include "mesh/bmaps.hpp"
+#include "mesh/global_number.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/element.hpp"
+#include "operators/element_orders.hpp"
+#include "operators/element_setup.hpp"
+#include "operators/element_outlet.hpp"
+#include "operators/hex_operator.hpp"
+#include "operators/symmetry_rows.hpp"
+#include "platform/amg.hpp"
+#include "platform/krylov.hpp"
+
+namespace hex_solve {
+
+bool BUILD_ITERATIVE = false;
+int PRESSURE_ITERATION_LIMIT = 2000;
+int HELMHOLTZ_ITERATION_LIMIT = 500;
+
+namespace {
+
+// Relative residuals of the solves: the fields then agree with the direct
+// path's to about 1e-10 of their size.
+constexpr double PRESSURE_TOLERANCE = 1e-10;
+constexpr double HELMHOLTZ_TOLERANCE = 1e-14;
+constexpr int PRESSURE_PROJECTIONS = 4;
+constexpr int HELMHOLTZ_PROJECTIONS = 3;
+
+// A preconditioner that counts the time spent in it.
+class Timed final : public krylov::Preconditioner {
+public:
+    Timed(std::unique_ptr<krylov::Preconditioner> inner, double* seconds) : inner_(std::move(inner)), seconds_(seconds) {}
+    void apply(const double* r, double* z) const override {
+        const double t0 = core::wall_time();
+        inner_->apply(r, z);
+        *seconds_ += core::wall_time() - t0;
+    }
+
+private:
+    std::unique_ptr<krylov::Preconditioner> inner_;
+    double* seconds_;
+};
+
+// One variable's system.
+struct System {
+    hex_operator::HexNumbering num;
+    std::vector<double> outlet;  // per dof: the outlet diagonal at constant outlet_h (empty: none)
+    double outlet_h = 0.0;
+    std::unique_ptr<hex_operator::HexSystem> op;
+    std::unique_ptr<krylov::Preconditioner> pre;
+    std::unique_ptr<krylov::Projection> proj;
+    double pre_h = -1.0;  // the constant the preconditioner was made for
+    std::vector<double> b, x, xd, ad;
+    int kind = 0;  // 0 pressure, 1 velocity, 2 scalar
+    bool bordered = false;
+    bool multigrid = false;
+};
+
+struct State {
+    bool active = false;
+    hex_operator::HexFactors factors;
+    std::unique_ptr<System> sys[5];  // p, u, v, w, s
+    SolveCounts counts[3];
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+const char* kind_name(int var) {
+    static const char* names[5] = {"pressure", "u-velocity", "v-velocity", "w-velocity", "scalar"};
+    return names[var];
+}
+
+// The outlet diagonal of the velocity operators at constant h.
+void make_outlet_terms(System& s, double h) {
+    s.outlet.assign(static_cast<std::size_t>(s.num.number), 0.0);
+    const int nb = mesh::NB;
+    const long m = state().factors.nodes_per_element();
+    const std::vector<int>& local_of = state().factors.local_of;
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (long t = 0; t < m; ++t) {
+            const int row = local_of[static_cast<std::size_t>(t)];
+            if (row > nb) continue;
+            const int d = s.num.dof[static_cast<std::size_t>((e - 1) * m + t)];
+            s.outlet[static_cast<std::size_t>(d - 1)] += element::outlet_term(h, row, e);
+        }
+    s.outlet_h = h;
+}
+
+void make_jacobi(System& s, int kind) {
+    const std::vector<double> diag = s.op->diagonal();
+    std::unique_ptr<krylov::Preconditioner> j = krylov::make_jacobi(diag.data(), s.num.number);
+    s.pre = j ? std::make_unique<Timed>(std::move(j), &state().counts[kind].precond_seconds) : nullptr;
+    s.multigrid = false;
+}
+
+std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numbering, long number, int nmh, int nbndry,
+                                    const core::Array<int, 1>* held, double h) {
+    State& st = state();
+    auto s = std::make_unique<System>();
+    s->kind = var == 0 ? 0 : var == 4 ? 2 : 1;
+    s->num = hex_operator::make_hex_numbering(st.factors, numbering.data(), number, nmh, nbndry);
+    if (held != nullptr && held->is_allocated())
+        for (long k = 1; k <= held->size(); ++k) {
+            const int d = (*held)(k);
+            if (d >= 1 && d <= number) s->num.fixed[static_cast<std::size_t>(d - 1)] = 1;
+        }
+    const bool outlet = var >= 1 && var <= 3 && element::OUTLET_FIELD(0);
+    if (outlet) make_outlet_terms(*s, h);
+    s->op = std::make_unique<hex_operator::HexSystem>(st.factors, s->num, h, outlet ? &s->outlet : nullptr);
+    const std::size_t n = static_cast<std::size_t>(number);
+    s->b.assign(n, 0.0);
+    s->x.assign(n, 0.0);
+    s->xd.assign(n, 0.0);
+    s->ad.assign(n, 0.0);
+    s->proj = std::make_unique<krylov::Projection>(number, var == 0 ? PRESSURE_PROJECTIONS : HELMHOLTZ_PROJECTIONS);
+    return s;
+}
+
+void make_pressure_preconditioner(System& s) {
+    const double t0 = core::wall_time();
+    std::string why;
+    {
+        const krylov::CsrMatrix lor = hex_operator::lor_matrix(state().factors, s.num, 0.0);
+        // A pressure without a fixed level: its trilinear matrix is singular
+        // as well; a small shift on one row makes it definite for the set-up.
+        krylov::CsrMatrix shifted;
+        const krylov::CsrMatrix* a = &lor;
+        if (s.bordered && lor.n > 0) {
+            shifted = lor;
+            for (long k = shifted.row_start[0]; k < shifted.row_start[1]; ++k)
+                if (shifted.column[static_cast<std::size_t>(k)] == 0) shifted.value[static_cast<std::size_t>(k)] *= 2.0;
+            a = &shifted;
+        }
+        krylov::AmgBuild amg = krylov::make_boomeramg(*a);
+        if (amg.preconditioner) {
+            s.pre = std::make_unique<Timed>(std::move(amg.preconditioner), &state().counts[0].precond_seconds);
+            s.multigrid = true;
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "     Pressure: multigrid on the trilinear sub-grid matrix, %d levels, operator complexity %.2f (%.2f s).",
+                          amg.levels, amg.operator_complexity, core::wall_time() - t0);
+            core::out_line(line);
+            return;
+        }
+        why = amg.error;
+    }
+    make_jacobi(s, 0);
+    core::out_line("     Pressure: point Jacobi (multigrid not set up: " + why + ").");
+}
+
+}  // namespace
+
+bool ACTIVE() { return state().active; }
+
+PathChoice choose_path(double direct_bytes, double available_bytes) {
+    PathChoice c;
+    c.direct_bytes = direct_bytes;
+    if (mesh::NDIM != 3 || parameters::FOURIER_ACTIVE || parameters::PERT_ACTIVE) return c;
+    c.iterative_bytes = iterative_memory_need() + element::DERIVATIVE_MEMORY_NEED;
+    const std::string d = core::bytes_text(direct_bytes), it = core::bytes_text(c.iterative_bytes);
+    const long nodes = mesh::NUMBER_X;
+    if (parameters::SOLVE3D == 1) {
+        c.line = "     3D solves: direct (gvar_solve3d direct); factors about " + d + ", iterative path about " + it + ".";
+    } else if (parameters::SOLVE3D == 2) {
+        c.iterative = true;
+        c.line = "     3D solves: iterative (gvar_solve3d iterative); about " + it + ", direct factors about " + d + ".";
+    } else if (direct_bytes > available_bytes && c.iterative_bytes > available_bytes) {
+        // Neither fits: the refusal names the direct path's need, and this
+        // line the iterative path's.
+        c.line = "     3D solves: neither path fits: direct factors about " + d + ", iterative path about " + it +
+                 ", " + core::bytes_text(available_bytes) + " available.";
+    } else if (direct_bytes > available_bytes) {
+        c.iterative = true;
+        c.line = "     3D solves: iterative, as the direct factors (about " + d + ") exceed the " +
+                 core::bytes_text(available_bytes) + " available; about " + it + ".";
+    } else {
+        // Measured on boxes up to 12^3 elements at N 6 (227,000 nodes), the
+        // direct path is the faster wherever its factors fit.
+        c.line = "     3D solves: direct, its factors (about " + d + ") fit in the " + core::bytes_text(available_bytes) +
+                 " available and are the faster at " + std::to_string(nodes) + " nodes.";
+    }
+    return c;
+}
+
+double iterative_memory_need() {
+    const double nel_nodes = static_cast<double>(mesh::NELEM) * mesh::NPEREL;
+    const int systems = 4 + (parameters::SCALAR_ACTIVE ? 1 : 0);
+    double dofs = static_cast<double>(mesh::NUMBER_P) + mesh::NUMBER_U + mesh::NUMBER_V + mesh::NUMBER_W;
+    if (parameters::SCALAR_ACTIVE) dofs += mesh::NUMBER_S;
+    // Factors (7 doubles a node), per system its numbering (dof, occurrence),
+    // the element-node buffers of its product, and per dof its work vectors,
+    // occurrence starts, fixed flags and projections.
+    const double per_element_node = 7.0 * 8 + systems * (4.0 + 8.0 + 16.0);
+    const double per_dof = 8.0 * 4 + 8.0 + 1.0 + 2.0 * 8 * std::max(PRESSURE_PROJECTIONS, HELMHOLTZ_PROJECTIONS) + 6.0 * 8;
+    const long np = std::max(mesh::NUMBER_P, 0);
+    const double lor = static_cast<double>(hex_operator::lor_matrix_bytes(np));
+    const double amg = static_cast<double>(krylov::boomeramg_bytes_estimate(np, 27L * np));
+    return nel_nodes * per_element_node + dofs * per_dof + lor + amg;
+}
+
+void RELEASE() {
+    State& st = state();
+    for (auto& s : st.sys) s.reset();
+    st.factors = hex_operator::HexFactors{};
+    st.active = false;
+}
+
+void BUILD() {
+    RELEASE();
+    State& st = state();
+    const double t0 = core::wall_time();
+    core::out_line("     Building matrix-free hexahedral operators...");
+    st.factors = hex_operator::make_hex_factors();
+    const double lambda = element::LAMBDA;
+    st.sys[0] = make_system(0, mesh::GLOBAL_NUMBER_P, mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P, nullptr, 0.0);
+    st.sys[0]->bordered = mesh::NMD_P == 0;
+    st.sys[1] = make_system(1, mesh::GLOBAL_NUMBER_U, mesh::NUMBER_U, mesh::NMH_U, mesh::NBNDRY_U, &symmetry_rows::HELD_U,
+                            lambda);
+    st.sys[2] = make_system(2, mesh::GLOBAL_NUMBER_V, mesh::NUMBER_V, mesh::NMH_V, mesh::NBNDRY_V, &symmetry_rows::HELD_V,
+                            lambda);
+    st.sys[3] = make_system(3, mesh::GLOBAL_NUMBER_W, mesh::NUMBER_W, mesh::NMH_W, mesh::NBNDRY_W, &symmetry_rows::HELD_W,
+                            lambda);
+    if (parameters::SCALAR_ACTIVE)
+        st.sys[4] = make_system(4, mesh::GLOBAL_NUMBER_S, mesh::NUMBER_S, mesh::NMH_S, mesh::NBNDRY_S, nullptr,
+                                element::LAMBDA_S);
+    make_pressure_preconditioner(*st.sys[0]);
+    for (int v = 1; v <= 4; ++v)
+        if (st.sys[v]) {
+            make_jacobi(*st.sys[v], st.sys[v]->kind);
+            st.sys[v]->pre_h = st.sys[v]->op->constant();
+        }
+    // Oblique symmetry faces are corrected after the viscous substep.
+    if (symmetry_rows::NUM_OBLIQUE > 0) symmetry_rows::CORRECT_AFTER_SOLVES = true;
+    st.active = true;
+    reset_counts();
+    char line[160];
+    std::snprintf(line, sizeof line, "     Matrix-free operators built in %.2f s (geometric factors %s).",
+                  core::wall_time() - t0, core::bytes_text(static_cast<double>(st.factors.bytes())).c_str());
+    core::out_line(line);
+}
+
+void UPDATE_CONSTANTS() {
+    State& st = state();
+    if (!st.active) return;
+    for (int v = 1; v <= 4; ++v) {
+        System* s = st.sys[v].get();
+        if (!s) continue;
+        const double h = v == 4 ? element::LAMBDA_S : element::LAMBDA;
+        s->op->set_constant(h);
+        if (!s->outlet.empty()) make_outlet_terms(*s, h);
+        make_jacobi(*s, s->kind);
+        s->pre_h = h;
+        s->proj->clear();
+    }
+}
+
+namespace {
+
+// Ends a solve: counts, and the warning of one that did not converge.
+void note(int var, const krylov::SolveReport& r, double seconds) {
+    SolveCounts& c = state().counts[var == 0 ? 0 : var == 4 ? 2 : 1];
+    ++c.solves;
+    c.iterations += r.iterations;
+    c.largest = std::max<long>(c.largest, r.iterations);
+    c.seconds += seconds;
+    if (!r.converged) {
+        ++c.failures;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "     WARNING: the %s solve did not converge (%s) after %d iterations: residual %.3E of its right-hand side.",
+                      kind_name(var), krylov::status_text(r.status), r.iterations, r.relative_residual);
+        core::out_line(line);
+    }
+}
+
+}  // namespace
+
+void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
+    System& s = *state().sys[0];
+    const double t0 = core::wall_time();
+    const long n = s.num.number;
+    const int nmh = s.num.nmh;
+    // b = f - A x_D on the free rows, 0 on the fixed ones.
+    for (long d = 0; d < n; ++d) s.xd[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? P(d + 1) : 0.0;
+    s.op->apply_full(s.xd.data(), s.ad.data());
+    for (long d = 0; d < n; ++d)
+        s.b[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : RHS(d + 1) - s.ad[static_cast<std::size_t>(d)];
+    double level = 0.0;
+    krylov::PcgOptions options;
+    if (s.bordered && nmh > 0) {
+        // The bordered system of the direct path: the mean of the right-hand
+        // side over the free boundary rows comes out as its extra unknown,
+        // and the last free boundary dof takes minus that value.
+        double sum = 0.0;
+        for (long d = 0; d < n; ++d) sum += s.b[static_cast<std::size_t>(d)];
+        level = sum / nmh;
+        for (int d = 0; d < nmh; ++d) s.b[static_cast<std::size_t>(d)] -= level;
+        options.remove_mean = true;
+    }
+    for (long d = 0; d < n; ++d) s.x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(d + 1);
+    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), s.b.data(), s.x.data(), PRESSURE_TOLERANCE,
+                                              PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
+    double shift = 0.0;
+    if (s.bordered && nmh > 0) shift = (0.0 - level) - s.x[static_cast<std::size_t>(nmh - 1)];
+    for (long d = 0; d < n; ++d)
+        if (!s.num.fixed[static_cast<std::size_t>(d)]) P(d + 1) = s.x[static_cast<std::size_t>(d)] + shift;
+    const double took = core::wall_time() - t0;
+    parameters::ADD_TIME(parameters::TIME_SOLVE_PRESSURE, took);
+    note(0, r, took);
+}
+
+void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDER) {
+    System& s = *state().sys[VAR];
+    const double t0 = core::wall_time();
+    const int full = VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY;
+    double h = VAR == 4 ? element::LAMBDA_S : element::LAMBDA;
+    if (ORDER >= 1 && ORDER < full) h = VAR == 4 ? element::scalar_lambda(ORDER) : element::velocity_lambda(ORDER);
+    if (h != s.op->constant()) {
+        // A step of another order: the operator takes that order's constant
+        // (and its outlet term); the preconditioner and projection follow.
+        s.op->set_constant(h);
+        if (!s.outlet.empty()) make_outlet_terms(s, h);
+        make_jacobi(s, s.kind);
+        s.pre_h = h;
+        s.proj->clear();
+    }
+    const long n = s.num.number;
+    for (long d = 0; d < n; ++d) {
+        const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
+        s.xd[static_cast<std::size_t>(d)] = dirichlet ? X(d + 1) : 0.0;
+    }
+    s.op->apply_full(s.xd.data(), s.ad.data());
+    for (long d = 0; d < n; ++d) {
+        const bool fixed = s.num.fixed[static_cast<std::size_t>(d)] != 0;
+        s.b[static_cast<std::size_t>(d)] = fixed ? 0.0 : RHS[d + 1] - s.ad[static_cast<std::size_t>(d)];
+        s.x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(d + 1);
+    }
+    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), s.b.data(), s.x.data(), HELMHOLTZ_TOLERANCE,
+                                              HELMHOLTZ_ITERATION_LIMIT, s.proj.get());
+    for (long d = 0; d < n; ++d) {
+        const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
+        if (!dirichlet) X(d + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : s.x[static_cast<std::size_t>(d)];
+    }
+    const double took = core::wall_time() - t0;
+    if (VAR != 4) parameters::ADD_TIME(parameters::TIME_SOLVE_DIFFUSION, took);
+    note(VAR, r, took);
+}
+
+const SolveCounts& counts(int kind) { return state().counts[std::clamp(kind, 0, 2)]; }
+
+void reset_counts() {
+    for (SolveCounts& c : state().counts) c = SolveCounts{};
+}
+
+std::vector<std::string> timing_lines() {
+    std::vector<std::string> lines;
+    if (!ACTIVE()) return lines;
+    static const char* names[3] = {"pressure", "velocity", "scalar"};
+    for (int k = 0; k < 3; ++k) {
+        const SolveCounts& c = state().counts[k];
+        if (c.solves == 0) continue;
+        char line[220];
+        const double share = c.seconds > 0.0 ? 100.0 * c.precond_seconds / c.seconds : 0.0;
+        std::snprintf(line, sizeof line,
+                      "     Iterative %s solves: %ld, iterations mean %.1f, largest %ld; preconditioner %.0f%% of %.3f s%s",
+                      names[k], c.solves, static_cast<double>(c.iterations) / static_cast<double>(c.solves), c.largest,
+                      share, c.seconds, c.failures > 0 ? "" : ".");
+        std::string text = line;
+        if (c.failures > 0) text += "; " + std::to_string(c.failures) + " not converged.";
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+}  // namespace hex_solve

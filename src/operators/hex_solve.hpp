@@ -1,0 +1,75 @@
+// The iterative path of hexahedral runs: the pressure, velocity and scalar
+// systems of the full (not condensed) discretisation solved by
+// preconditioned conjugate gradients on the sum-factorised operators
+// (hex_operator.hpp), with no element matrices and no factors.  The
+// pressure takes algebraic multigrid on its low-order-refined matrix (point
+// Jacobi where the multigrid cannot be had), the Helmholtz systems, whose
+// mass term dominates, point Jacobi.  Every solve starts from the
+// projection of its right-hand side onto the last solutions of its system.
+//
+// Which path a run takes is decided at INIT (choose_path) from the setting
+// gvar_solve3d (parameters::SOLVE3D) and the memory both paths need.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/array.hpp"
+
+namespace hex_solve {
+
+// INIT's decision: the path and the one line that says why.
+struct PathChoice {
+    bool iterative = false;
+    double direct_bytes = 0.0, iterative_bytes = 0.0;
+    std::string line;
+};
+// For a hexahedral run: direct where the setting says so, or (auto) where
+// the direct path's factors fit in the memory available (where they fit
+// they were measured the faster); iterative otherwise.  Other runs
+// always take the direct path (with an empty line).
+PathChoice choose_path(double direct_bytes, double available_bytes);
+// The memory the iterative path needs at INIT and while stepping.
+double iterative_memory_need();
+
+// The iterative path is built (the last INIT took it).
+bool ACTIVE();
+// Asked for by INIT for the next operator build (set by INIT from its
+// choice, read by the operator set-up).
+extern bool BUILD_ITERATIVE;
+// The most iterations of a pressure solve (2000) and of a Helmholtz solve
+// (500); a solve that stops there is reported with a warning line and
+// counted, and the step goes on with the iterate it reached.
+extern int PRESSURE_ITERATION_LIMIT, HELMHOLTZ_ITERATION_LIMIT;
+
+// Builds the operators, numberings, preconditioners and projections from
+// the mesh, WE, the counts and the symmetry rows; prints its lines.
+void BUILD();
+// Releases all of it (the direct path's INIT, or a failed one).
+void RELEASE();
+// After a change of DT or RKV: only the constants change; the Helmholtz
+// preconditioners and the projections follow them.
+void UPDATE_CONSTANTS();
+
+// The pressure: RHS and P over the p numbering (Dirichlet entries of P
+// kept); a pressure without a fixed level takes the level the direct path's
+// bordered system gives.
+void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P);
+// A Helmholtz system of VAR (1 u, 2 v, 3 w, 4 s) at time order ORDER (0 the
+// full order): RHS 1-based over the numbering; X's Dirichlet entries read,
+// its other entries written (held symmetry rows zero).
+void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDER);
+
+// Iteration counts of each solve kind (0 pressure, 1 velocity, 2 scalar)
+// since the last reset, for the step timing.
+struct SolveCounts {
+    long solves = 0, iterations = 0, largest = 0, failures = 0;
+    double precond_seconds = 0.0, seconds = 0.0;
+};
+const SolveCounts& counts(int kind);
+void reset_counts();
+// The timing lines of the iterative solves (none when the path is not
+// active or nothing was solved).
+std::vector<std::string> timing_lines();
+
+}  // namespace hex_solve

@@ -1,0 +1,275 @@
+// The iterative path of hexahedral runs against the direct one: the same
+// cases stepped by both give the same fields to 1e-9 of their size, across
+// the boundary conditions, orders, the scalar, a change of the time step
+// mid-run and the pressure with and without a fixed level; INIT says which
+// path it took and why; an exact 3D flow converges spectrally on a bent
+// mesh on the iterative path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "operators/element.hpp"
+#include "operators/hex_solve.hpp"
+#include "step3d/step3d_support.hpp"
+#include "timeint/time_int.hpp"
+
+namespace {
+
+using namespace step3d_test;
+
+struct Fields {
+    std::vector<double> u, v, w, p, s;
+};
+
+std::vector<double> copy_of(const core::Array<double, 1>& a) {
+    return a.is_allocated() ? std::vector<double>(a.data(), a.data() + a.size()) : std::vector<double>{};
+}
+
+// max |a - b| / max |b|.
+double relative_difference(const std::vector<double>& a, const std::vector<double>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double d = 0.0, m = 0.0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        d = std::max(d, std::fabs(a[i] - b[i]));
+        m = std::max(m, std::fabs(b[i]));
+    }
+    return m > 0.0 ? d / m : d;
+}
+
+struct PathCase {
+    const char* name;
+    std::string mesh, cfg;
+    int order = 3;
+    double pgrad_x = 0.0;
+    int steps = 20;
+    double new_dt = 0.0;  // > 0: after half the steps DT changes to it
+};
+
+// The case stepped on one path; the INIT output in init_text.
+Fields run(const PathCase& pc, bool iterative, std::string* init_text = nullptr) {
+    Case c(pc.mesh, pc.cfg + (iterative ? "gvar_solve3d iterative\n" : "gvar_solve3d direct\n"));
+    parameters::ORDER_VELOCITY = pc.order;
+    parameters::ORDER_PRESSURE = pc.order - 1;
+    parameters::ORDER_SCALAR = pc.order;
+    parameters::PGRAD_X = pc.pgrad_x;
+    c.init();
+    if (init_text) *init_text = c.init_output;
+    EXPECT_EQ(hex_solve::ACTIVE(), iterative) << pc.name;
+    if (pc.new_dt > 0.0) {
+        step3(pc.steps / 2);
+        parameters::DT = pc.new_dt;
+        testing::internal::CaptureStdout();
+        ti_initialization::REBUILD_CHANGED_OPERATORS();
+        testing::internal::GetCapturedStdout();
+        step3(pc.steps - pc.steps / 2);
+    } else {
+        step3(pc.steps);
+    }
+    Fields f{copy_of(ti_vect::U_G3), copy_of(ti_vect::V_G3), copy_of(ti_vect::W_G3), copy_of(ti_vect::P_G),
+             parameters::SCALAR_ACTIVE ? copy_of(ti_vect::S_G3) : std::vector<double>{}};
+    parameters::SOLVE3D = 0;
+    return f;
+}
+
+// A box bent out of its planes: no element keeps parallel faces.
+P3 skew(const P3& p) {
+    return {p[0] + 0.06 * std::sin(2.0 * p[1] + p[2]), p[1] + 0.05 * std::sin(1.3 * p[0]) * std::cos(p[2]),
+            p[2] + 0.04 * std::cos(p[0] + p[1])};
+}
+
+const std::string kDisturbed = "gvar_init_field '1-y*y' '0.01*sin(x)*(1-y*y)*(1-y*y)' '0.01*cos(x)*cos(3*z)*(1-y*y)'\n";
+
+std::vector<PathCase> cases() {
+    std::vector<PathCase> v;
+    // Periodic in x, walls in y, symmetry planes in z, driven by PGRAD: the
+    // pressure without a fixed level.
+    v.push_back({"periodic_symmetry", box(3, 2, 2, {0, -1, 0}, {6.283185307179586, 1, 3.141592653589793}, {3, 4, 2, 2, 5, 5}).text(),
+                 "gvar_n 5\ngvar_rkv 100\ngvar_dt 0.002\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 4\nbtag 3 p 4\n"
+                 "btag 4 vel 4\nbtag 4 p 4\nbtag 5 vel 5\n" + kDisturbed,
+                 3, 0.02});
+    // Inflow, outflow with a fixed pressure, walls, Dirichlet z faces; second order.
+    v.push_back({"inflow_outflow_order2", box(3, 2, 1, {0, -1, 0}, {4, 1, 1}, {1, 3, 2, 2, 2, 2}, skew).text(),
+                 "gvar_n 6\ngvar_rkv 20\ngvar_dt 0.01\nbtag 1 vel 1 '1-y*y' 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+                 "btag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\n" + kDisturbed,
+                 2});
+    // A lid-driven cavity of bent elements with a scalar, first order.
+    v.push_back({"cavity_scalar_order1", box(2, 2, 2, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 2, 1, 1}, skew).text(),
+                 "gvar_n 5\ngvar_rkv 50\ngvar_dt 0.005\ngvar_scalar_diff 0.05\nbtag 1 vel 1 0.0 0.0 0.0\n"
+                 "btag 2 vel 1 '16*x*x*(1-x)*(1-x)' 0.0 0.0\nbtag 1 s 1 'x'\nbtag 2 s 1 'x'\n"
+                 "gvar_init_scalar_field 'x+0.1*y*z'\n",
+                 1});
+    // The periodic box again with a change of the time step half way.
+    PathCase dt = v[0];
+    dt.name = "periodic_symmetry_new_dt";
+    dt.new_dt = 0.0013;
+    v.push_back(dt);
+    return v;
+}
+
+}  // namespace
+
+TEST(IterativePath, FieldsAgreeWithTheDirectPathAfterTwentySteps) {
+    for (const PathCase& pc : cases()) {
+        std::string init_text;
+        const Fields d = run(pc, false);
+        const Fields i = run(pc, true, &init_text);
+        EXPECT_NE(init_text.find("3D solves: iterative (gvar_solve3d iterative)"), std::string::npos) << init_text;
+        EXPECT_EQ(init_text.find("Schur complement"), std::string::npos) << pc.name;
+        EXPECT_LE(relative_difference(i.u, d.u), 1e-9) << pc.name;
+        EXPECT_LE(relative_difference(i.v, d.v), 1e-9) << pc.name;
+        EXPECT_LE(relative_difference(i.w, d.w), 1e-9) << pc.name;
+        EXPECT_LE(relative_difference(i.p, d.p), 1e-9) << pc.name;
+        if (!d.s.empty()) EXPECT_LE(relative_difference(i.s, d.s), 1e-9) << pc.name;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(hex_solve::counts(k).failures, 0) << pc.name;
+    }
+}
+
+TEST(IterativePath, InitSaysWhichPathItTookAndWhy) {
+    const PathCase pc = cases()[0];
+    struct Choice {
+        const char* statement;
+        bool iterative;
+        const char* says;
+    } choices[] = {{"", false, "3D solves: direct, its factors (about "},
+                   {"gvar_solve3d auto\n", false, "3D solves: direct, its factors (about "},
+                   {"gvar_solve3d direct\n", false, "3D solves: direct (gvar_solve3d direct); factors about "},
+                   {"gvar_solve3d iterative\n", true, "3D solves: iterative (gvar_solve3d iterative); about "}};
+    for (const Choice& ch : choices) {
+        Case c(pc.mesh, pc.cfg + ch.statement);
+        c.init();
+        EXPECT_EQ(hex_solve::ACTIVE(), ch.iterative) << ch.statement;
+        size_t lines = 0;
+        for (const std::string& l : lines_of(c.init_output)) lines += l.find("3D solves:") != std::string::npos;
+        EXPECT_EQ(lines, 1u) << c.init_output;
+        EXPECT_NE(c.init_output.find(ch.says), std::string::npos) << c.init_output;
+        parameters::SOLVE3D = 0;
+    }
+}
+
+// Ethier-Steinman flow (a = pi/4, d = pi/2, nu = 1/RKV) in the cube
+// [-1,1]^3 of bent hexahedra, the exact velocity on every face: the error
+// after a short run falls spectrally with N on the iterative path.
+namespace {
+double es_error(int n) {
+    const double a = PI / 4, d = PI / 2, nu = 1.0;
+    auto exact = [&](int c) {
+        const std::string A = num(a), D = num(d), E = "exp(-" + num(nu * d * d) + "*t)";
+        const std::string u = "'-" + A + "*(exp(" + A + "*x)*sin(" + A + "*y+" + D + "*z)+exp(" + A + "*z)*cos(" + A +
+                              "*x+" + D + "*y))*" + E + "'";
+        const std::string v = "'-" + A + "*(exp(" + A + "*y)*sin(" + A + "*z+" + D + "*x)+exp(" + A + "*x)*cos(" + A +
+                              "*y+" + D + "*z))*" + E + "'";
+        const std::string w = "'-" + A + "*(exp(" + A + "*z)*sin(" + A + "*x+" + D + "*y)+exp(" + A + "*y)*cos(" + A +
+                              "*z+" + D + "*x))*" + E + "'";
+        return c == 0 ? u : c == 1 ? v : w;
+    };
+    Case c(box(2, 2, 2, {-1, -1, -1}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}, skew).text(),
+           "gvar_n " + std::to_string(n) + "\ngvar_rkv 1\ngvar_dt 0.0005\nbtag 1 vel 1 " + exact(0) + " " + exact(1) +
+               " " + exact(2) + "\ngvar_init_field " + exact(0) + " " + exact(1) + " " + exact(2) +
+               "\ngvar_solve3d iterative\n");
+    c.init();
+    EXPECT_TRUE(hex_solve::ACTIVE());
+    step3(10);
+    const double t = parameters::TIME;
+    auto ue = [&](double x, double y, double z) {
+        return -a * (std::exp(a * x) * std::sin(a * y + d * z) + std::exp(a * z) * std::cos(a * x + d * y)) *
+               std::exp(-nu * d * d * t);
+    };
+    parameters::SOLVE3D = 0;
+    return u_error(ue);
+}
+}  // namespace
+
+TEST(IterativePath, ExactThreeDimensionalFlowConvergesSpectrallyOnBentHexahedra) {
+    std::vector<double> e;
+    for (int n : {4, 6, 8}) e.push_back(es_error(n));
+    EXPECT_LT(e[1], e[0] / 10.0) << e[0] << " " << e[1];
+    EXPECT_LT(e[2], e[1] / 10.0) << e[1] << " " << e[2];
+}
+
+// The same bits on every team: the element loops share out their elements
+// and each dof sums its element nodes in one order; the vector sums of the
+// iteration are taken in fixed blocks.
+TEST(IterativePath, OneThreadAndATeamGiveTheSameBits) {
+    const PathCase pc = cases()[2];
+    const int threads = parameters::NUM_THREADS;
+    parameters::NUM_THREADS = 1;
+    const Fields one = run(pc, true);
+    parameters::NUM_THREADS = std::max(threads, 2);
+    const Fields team = run(pc, true);
+    parameters::NUM_THREADS = threads;
+    EXPECT_EQ(one.u, team.u);
+    EXPECT_EQ(one.v, team.v);
+    EXPECT_EQ(one.w, team.w);
+    EXPECT_EQ(one.p, team.p);
+    EXPECT_EQ(one.s, team.s);
+}
+
+// s = e^(-3 pi^2 D t) sin(pi x) sin(pi y) sin(pi z) in the unit cube of bent
+// hexahedra, D = 0.1, fluid at rest, exact values on the faces: the error
+// at t = 0.3 falls with the time step at the scalar's order on the
+// iterative path (the lower-order start included).
+namespace {
+double scalar_error_iterative(int order, double dt) {
+    const double D = 0.1;
+    const std::string s = "'exp(-" + num(3 * PI * PI * D) + "*t)*sin(" + num(PI) + "*x)*sin(" + num(PI) +
+                          "*y)*sin(" + num(PI) + "*z)'";
+    char dts[32];
+    std::snprintf(dts, sizeof dts, "%.17g", dt);
+    Case c(box(2, 2, 2, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}).text(),
+           std::string("gvar_n 8\ngvar_rkv 1\ngvar_scalar_diff 0.1\ngvar_dt ") + dts +
+               "\nbtag 1 vel 1 0.0 0.0 0.0\nbtag 1 s 1 " + s + "\ngvar_init_scalar_field " + s +
+               "\ngvar_solve3d iterative\n");
+    parameters::ORDER_SCALAR = order;
+    c.init();
+    EXPECT_TRUE(hex_solve::ACTIVE());
+    step3(static_cast<int>(std::lround(0.3 / dt)));
+    const double t = parameters::TIME;
+    parameters::SOLVE3D = 0;
+    return max_error(ti_vect::S_G3, mesh::INDX_S_TO_X, [&](double x, double y, double z) {
+        return std::exp(-3 * PI * PI * D * t) * std::sin(PI * x) * std::sin(PI * y) * std::sin(PI * z);
+    });
+}
+}  // namespace
+
+TEST(IterativePath, ScalarErrorFallsAtTheOrderOfTheScheme) {
+    for (int order : {1, 2, 3}) {
+        std::vector<double> e;
+        for (double dt : {0.03, 0.015, 0.0075}) e.push_back(scalar_error_iterative(order, dt));
+        for (int k = 0; k + 1 < 3; ++k) {
+            const double observed = std::log2(e[k] / e[k + 1]);
+            EXPECT_GT(observed, order - 0.3) << "order " << order << ": " << e[k] << " -> " << e[k + 1];
+        }
+    }
+}
+
+// A solve that stops at its iteration limit says so, with the residual it
+// reached, and is counted in the timing line; the run goes on.
+TEST(IterativePath, SolvesThatStopAtTheirLimitAreReportedAndCounted) {
+    const PathCase pc = cases()[0];
+    Case c(pc.mesh, pc.cfg + "gvar_solve3d iterative\n");
+    parameters::PGRAD_X = pc.pgrad_x;
+    c.init();
+    ASSERT_TRUE(hex_solve::ACTIVE());
+    const int limit = hex_solve::PRESSURE_ITERATION_LIMIT;
+    hex_solve::PRESSURE_ITERATION_LIMIT = 2;
+    hex_solve::reset_counts();
+    const std::string out = step3(3);
+    hex_solve::PRESSURE_ITERATION_LIMIT = limit;
+    parameters::SOLVE3D = 0;
+    size_t warnings = 0;
+    for (const std::string& l : lines_of(out))
+        if (l.rfind("     WARNING: the pressure solve did not converge (iteration limit) after 2 iterations: residual ", 0) == 0)
+            ++warnings;
+    EXPECT_EQ(warnings, 3u) << out;
+    EXPECT_EQ(hex_solve::counts(0).failures, 3);
+    EXPECT_EQ(hex_solve::counts(1).failures, 0);
+    const std::vector<std::string> timing = hex_solve::timing_lines();
+    ASSERT_FALSE(timing.empty());
+    EXPECT_NE(timing[0].find("largest 2;"), std::string::npos) << timing[0];
+    EXPECT_NE(timing[0].find("; 3 not converged."), std::string::npos) << timing[0];
+    EXPECT_NEAR(parameters::TIME, 3 * 0.002, 1e-12);
+}
