@@ -732,7 +732,8 @@ TEST(SupernodalDenseTop, AGroupSplitForALargerTeamKeepsEachSystemsBits) {
 // factor go together, over passes whose right-hand sides change sign and
 // size (a share's sums left over from the pass before would show), in
 // place as well, and from the threads of a team of their own, each solving
-// alone (as the tasks of a step do).
+// alone (as the tasks of a step do); also with every supernode's rows below
+// looked up one by one.
 TEST(SupernodalOneThread, EverySystemGetsTheBitsOfATeamSolve) {
     struct Case {
         const char* name;
@@ -826,6 +827,12 @@ TEST(SupernodalOneThread, EverySystemGetsTheBitsOfATeamSolve) {
                 EXPECT_EQ(std::memcmp(x.data() + k * len, want.data() + k * len, len * sizeof(double)), 0)
                     << "pass " << pass << ", from thread " << k;
         }
+        // A supernode whose rows below mix the top's and its share's (which
+        // the cut does not make) takes each row as it comes: the same bits.
+        for (int& own : plans[0]->rows_outside_top) own = -1;
+        std::fill(x.begin(), x.end(), -7.0);
+        sparse_direct::solve_supernodal(L, *plans[0], b.data(), x.data(), 1);
+        EXPECT_EQ(std::memcmp(x.data(), want.data(), len * sizeof(double)), 0) << "rows looked up";
         cholmod_free_factor(&L, &cc);
     }
 }
