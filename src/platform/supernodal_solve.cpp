@@ -1146,18 +1146,19 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
 }
 
 // The whole solve of NV systems of one factor by one thread: a sweep of
-// the supernodes, with the sums of a team solve, so the bits of every team
+// the supernodes with the sums of a team solve, so the bits of every team
 // (the factor read once for all NV systems, each system with the bits of a
 // solve of its own).  Forward, share after share, each supernode's updates
-// go straight into the rows of its share and into one share's sums of the
-// top rows, which are added to the top's sums in share order once the share
-// is done (as the top's gathers of the team add the shares' updates); then
-// the top rows are b less those sums, and the top's supernodes in increasing
-// order (children first) add their updates straight into the rows of their
-// parents, in the order a top row's gather takes them.  A dense top takes
-// its product instead.  Backward: from the last supernode down (parents
-// first), the crown's sums by blocks as a team's; x at the end.  No share,
-// gather or flag of a team solve is touched.
+// go straight into the rows of its share; those of a top row go into the
+// row's sum where the share is the first to update it, else into the
+// share's column, added to the sum once the share is done (the sums of the
+// team's gathers, in share order).  Then the top rows are b less those
+// sums, and the top's supernodes in increasing order (children first) add
+// their updates straight into their parents' rows, in the order a team's
+// gather takes them.  A dense top takes its product instead.  Backward:
+// from the last supernode down (parents first), the crown's sums by blocks
+// as a team's; x at the end.  No share, gather or flag of a team solve is
+// touched.
 template <int NV>
 void solve_group_alone(const SolveJob* const* job, double* const* z) {
     const SolvePlan& plan0 = *job[0]->plan;
