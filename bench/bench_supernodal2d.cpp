@@ -6,6 +6,9 @@
 // its product shared by rows), for one system and for the two velocity
 // components of one factor, on teams of 1, 2, 4, 8 and 15 threads.  Pin the
 // run to the cores wanted (taskset); compare the two plans in the same run.
+// On one thread: the solve of one to three systems of the factor (the
+// team's sums, formed in one sweep), against the plain sweep of as many
+// columns that rounds otherwise (solve_supernodal_columns), its floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,20 +66,20 @@ struct Skeleton2D {
 };
 
 // The factor with the layer's settings (nested dissection, supernodal
-// L L'), and a plain and a dense-top plan for each of two systems.
+// L L'), and a plain and a dense-top plan for each of three systems.
 struct Setup {
     Skeleton2D sk;
     cholmod_common cc;
     cholmod_factor* L = nullptr;
-    std::array<sparse_direct::SolvePlan, 2> plain, dense;
+    std::array<sparse_direct::SolvePlan, 3> plain, dense;
     Setup() {
         bench_cholmod::start_like_the_layer(cc);
         cholmod_sparse s = bench_cholmod::lower_triangle(sk.n, sk.p.data(), sk.i.data(), sk.x.data(), sk.x.size());
         L = cholmod_analyze(&s, &cc);
         if (L == nullptr || !cholmod_factorize(&s, L, &cc)) return;
-        for (int k = 0; k < 2; ++k) {
-            sparse_direct::plan_supernodal(L, plain[static_cast<size_t>(k)]);
-            sparse_direct::plan_supernodal(L, dense[static_cast<size_t>(k)], sparse_direct::CROWN_ENTRIES,
+        for (size_t k = 0; k < plain.size(); ++k) {
+            sparse_direct::plan_supernodal(L, plain[k]);
+            sparse_direct::plan_supernodal(L, dense[k], sparse_direct::CROWN_ENTRIES,
                                            sparse_direct::DENSE_TOP_PARTS);
         }
         const auto inverse = sparse_direct::make_top_inverse(L, dense[0]);
@@ -119,5 +122,38 @@ BENCHMARK(BM_Skeleton2DSolve)
     ->ArgsProduct({{1, 2, 4, 8, 15}, {1, 2}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// Arguments: systems (1 to 3), the plain sweep of as many columns (0 or 1),
+// dense top (0 or 1; the plain sweep sweeps the top whatever the plan).
+void BM_Skeleton2DOneThread(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const bool columns = state.range(1) != 0;
+    const bool dense = state.range(2) != 0;
+    Setup& s = setup();
+    if (s.L == nullptr || !sparse_direct::supernodal_usable(s.L) || s.dense[0].top_inverse == nullptr) {
+        state.SkipWithError("no factor or no dense top");
+        return;
+    }
+    const int n = s.sk.n;
+    std::vector<double> b(static_cast<size_t>(n) * 3), x(b.size());
+    for (size_t k = 0; k < b.size(); ++k) b[k] = 1.0 + 0.001 * static_cast<double>(k % 17);
+    auto& plans = dense ? s.dense : s.plain;
+    std::array<sparse_direct::SolveJob, 3> jobs;
+    for (int k = 0; k < 3; ++k)
+        jobs[static_cast<size_t>(k)] = {s.L, &plans[static_cast<size_t>(k)], b.data() + static_cast<size_t>(k) * n,
+                                        x.data() + static_cast<size_t>(k) * n};
+    for (auto _ : state) {
+        if (columns)
+            sparse_direct::solve_supernodal_columns(s.L, plans[0], b.data(), x.data(), count);
+        else
+            sparse_direct::solve_supernodal_jobs(jobs.data(), count, 1);
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["top_cols"] = plans[0].top_cols;
+}
+
+BENCHMARK(BM_Skeleton2DOneThread)
+    ->ArgsProduct({{1, 2, 3}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -29,7 +29,7 @@ struct Super {
     const double* x;   // values, column by column, leading dimension nrow
 };
 
-Super super_of(const cholmod_factor* L, int s) {
+[[gnu::always_inline]] inline Super super_of(const cholmod_factor* L, int s) {
     const int* super = static_cast<const int*>(L->super);
     const int* pi = static_cast<const int*>(L->pi);
     const int* px = static_cast<const int*>(L->px);
@@ -98,10 +98,10 @@ void forward(const Super& p, double* const* y, double* const* z, const int* top_
 template <int NV>
 void backward(const Super& p, double* const* y, double* const* z) {
     const int* rows = p.rows + p.ncol;
-    for (int c = 0; c < NV; ++c) {
-        const double* yc = y[c];
-        for (int i = 0; i < p.ncol; ++i) z[c][i] = yc[p.k1 + i];
-        for (int i = p.ncol; i < p.nrow; ++i) z[c][i] = yc[rows[i - p.ncol]];
+    for (int c = 0; c < NV; ++c) std::copy(y[c] + p.k1, y[c] + p.k1 + p.ncol, z[c]);
+    for (int i = p.ncol; i < p.nrow; ++i) {
+        const int r = rows[i - p.ncol];
+        for (int c = 0; c < NV; ++c) z[c][i] = y[c][r];
     }
     backward_supernode(p.nrow, p.ncol, p.nrow, p.x, z, NV);
     for (int c = 0; c < NV; ++c) {
@@ -514,6 +514,44 @@ void plan_supernodal(const cholmod_factor* L, SolvePlan& plan, long crown_entrie
         const long rows = ((below + chunks - 1) / chunks + 7) / 8 * 8;
         if (rows < below) plan.help_rows[static_cast<size_t>(q)] = static_cast<int>(rows);
     }
+    // The rows below a supernode outside the top: those of its share come
+    // first, the top's after them (the top holds the ancestors of the
+    // shares' subtrees, whose columns come after theirs).
+    // A top row's sums begin with the first share that updates it
+    // (top_share is increasing per row); the later ones fold theirs in.
+    plan.rows_outside_top.assign(static_cast<size_t>(ns), 0);
+    plan.alone_slot_start.assign(static_cast<size_t>(ns) + 1, 0);
+    plan.alone_slot.clear();
+    for (int s = 0; s < ns; ++s) {
+        plan.alone_slot_start[static_cast<size_t>(s)] = static_cast<int>(plan.alone_slot.size());
+        if (is_top[static_cast<size_t>(s)]) continue;
+        const Super p = super_of(L, s);
+        int k = p.ncol;
+        while (k < p.nrow && plan.top_pos[static_cast<size_t>(p.rows[k])] < 0) ++k;
+        int j = k;
+        while (j < p.nrow && plan.top_pos[static_cast<size_t>(p.rows[j])] >= 0) ++j;
+        plan.rows_outside_top[static_cast<size_t>(s)] = j < p.nrow ? -1 : k - p.ncol;
+        const int share = owner[static_cast<size_t>(s)];
+        for (int i = p.ncol; i < p.nrow; ++i) {
+            const int at = plan.top_pos[static_cast<size_t>(p.rows[i])];
+            if (at < 0) continue;
+            const bool first = plan.top_share[static_cast<size_t>(plan.top_share_start[static_cast<size_t>(at)])] == share;
+            plan.alone_slot.push_back(first ? at : plan.top_cols + at);
+        }
+    }
+    plan.alone_slot_start[static_cast<size_t>(ns)] = static_cast<int>(plan.alone_slot.size());
+    plan.alone_fold_start.assign(1, 0);
+    plan.alone_fold.clear();
+    for (int t = 0; t < team; ++t) {
+        for (int e = plan.share_top_start[static_cast<size_t>(t)]; e < plan.share_top_start[static_cast<size_t>(t) + 1];
+             ++e) {
+            const int at = plan.share_top[static_cast<size_t>(e)];
+            if (plan.top_share[static_cast<size_t>(plan.top_share_start[static_cast<size_t>(at)])] != t)
+                plan.alone_fold.push_back(at);
+        }
+        plan.alone_fold_start.push_back(static_cast<int>(plan.alone_fold.size()));
+    }
+    plan.alone_sums.assign(2 * static_cast<size_t>(std::max(plan.top_cols, 1)), 0.0);
     plan.help = std::make_unique<HelpSlot[]>(static_cast<size_t>(team));
     plan.arrived = std::make_unique<std::atomic<int>>(0);
     plan.updates.assign(static_cast<size_t>(team) * static_cast<size_t>(std::max(plan.top_cols, 1)), 0.0);
@@ -933,6 +971,8 @@ void forward_crown(const SolveJob* const* job, int ci, int t, int nt, double* co
 // down), each block of columns read from the diagonal down as a few streams
 // before it is finished, instead of block by block as the blocks of rows
 // are finished.  z: the rows below, then the sums of each block of rows.
+// Without flags (a solve on one thread, in which every block is done in
+// turn) nothing waits and nothing is marked, and the caller writes x.
 template <int NV>
 void backward_crown_alone(const SolveJob* const* job, const Super& p, int nd, unsigned mark,
                           const std::atomic<unsigned>* forward_flag, std::atomic<unsigned>* flag, double* const* y,
@@ -958,7 +998,7 @@ void backward_crown_alone(const SolveJob* const* job, const Super& p, int nd, un
         }
         add_run_dots(p.ncol - r0, CROWN_BLOCK, nbelow, n, ld, p.x + c0 * ld + r0, after, below, part, CROWN_BLOCK,
                      NV);
-        wait_for(forward_flag[c0 / CROWN_WIDE], mark);
+        if (forward_flag != nullptr) wait_for(forward_flag[c0 / CROWN_WIDE], mark);
         for (int c = 0; c < NV; ++c) {
             double* yb = y[c] + p.k1 + c0;
             double v[CROWN_BLOCK];
@@ -971,9 +1011,10 @@ void backward_crown_alone(const SolveJob* const* job, const Super& p, int nd, un
             double* vs[1] = {v};
             backward_supernode(n, n, ld, p.x + c0 * (ld + 1), vs, 1);
             std::copy(v, v + n, yb);
-            for (int k = p.k1 + c0; k < p.k1 + c0 + n; ++k) job[c]->x[perm[k]] = y[c][k];
+            if (flag != nullptr)
+                for (int k = p.k1 + c0; k < p.k1 + c0 + n; ++k) job[c]->x[perm[k]] = y[c][k];
         }
-        flag[j].store(mark, std::memory_order_release);
+        if (flag != nullptr) flag[j].store(mark, std::memory_order_release);
     }
 }
 
@@ -1104,62 +1145,138 @@ void backward_crown(const SolveJob* const* job, int ci, int t, int nt, double* c
     }
 }
 
-// The whole solve of NV systems of one factor by one thread, in the order a
-// team of one takes: the shares' forward steps, the top's forward steps leaf
-// by leaf, its backward steps from the highest place down, the shares'
-// backward steps.  The factor is read once for all NV systems; each system
-// gets the bits of a solve of its own.
+// The whole solve of NV systems of one factor by one thread: a sweep of
+// the supernodes with the sums of a team solve, so the bits of every team
+// (the factor read once for all NV systems, each system with the bits of a
+// solve of its own).  Forward, share after share, each supernode's updates
+// go straight into the rows of its share; those of a top row go into the
+// row's sum where the share is the first to update it, else into the
+// share's column, added to the sum once the share is done (the sums of the
+// team's gathers, in share order).  Then the top rows are b less those
+// sums, and the top's supernodes in increasing order (children first) add
+// their updates straight into their parents' rows, in the order a team's
+// gather takes them.  A dense top takes its product instead.  Backward:
+// from the last supernode down (parents first), the crown's sums by blocks
+// as a team's; x at the end.  No share, gather or flag of a team solve is
+// touched.
 template <int NV>
 void solve_group_alone(const SolveJob* const* job, double* const* z) {
     const SolvePlan& plan0 = *job[0]->plan;
-    for (int share = 0; share < SHARES; ++share) forward_share<NV>(job, share, z);
-    const int ntop = static_cast<int>(plan0.top.size());
-    if (plan0.top_inverse) {
-        top_rhs_rows(job, NV, 0, 1);
-        top_product(job, NV, 0, 1);
-        top_results(job, NV, 0, 1);
-    } else if (ntop > 0) {
-        for (const int leaf : plan0.top_leaves) {
-            int q = leaf;
-            if (plan0.crown_of[static_cast<size_t>(q)] >= 0) continue;
-            for (;;) {
-                forward_top<NV>(job, q, z);
-                const int par = plan0.top_parent[static_cast<size_t>(q)];
-                if (par < 0) {
+    const cholmod_factor* L = job[0]->L;
+    const int n = static_cast<int>(L->n);
+    const int* perm = static_cast<const int*>(L->Perm);
+    const int* top_pos = plan0.top_pos.data();
+    const int top_cols = plan0.top_cols;
+    const bool has_top = !plan0.top.empty();
+    double* y[NV];
+    double* top_sums[NV];
+    for (int c = 0; c < NV; ++c) {
+        SolvePlan& plan = *job[c]->plan;
+        y[c] = plan.y.data();
+        top_sums[c] = plan.alone_sums.data();
+        if (has_top) std::fill(top_sums[c], top_sums[c] + top_cols, 0.0);
+    }
+    for (int k = 0; k < n; ++k) {
+        const int from = perm[k];
+        for (int c = 0; c < NV; ++c) y[c][k] = job[c]->b[from];
+    }
+    // Forward: the shares.
+    const int* slots = plan0.alone_slot.data();
+    for (int share = 0; share < SHARES; ++share) {
+        const int first = plan0.start[static_cast<size_t>(share)], last = plan0.start[static_cast<size_t>(share) + 1];
+        for (int q = first; q < last; ++q) {
+            const int s = plan0.order[static_cast<size_t>(q)];
+            const Super p = super_of(L, s);
+            forward_sweep<NV>(p, y, z);
+            const int below = p.nrow - p.ncol;
+            const int* rows = p.rows + p.ncol;
+            const int own = plan0.rows_outside_top[static_cast<size_t>(s)];
+            if (own < 0) {
+                // Rows of the top and of the share mixed (a cut this plan
+                // does not make): each row looked up.
+                const int* slot = slots + plan0.alone_slot_start[static_cast<size_t>(s)];
+                for (int i = 0; i < below; ++i) {
+                    const bool top = top_pos[rows[i]] >= 0;
                     for (int c = 0; c < NV; ++c) {
-                        SolvePlan& plan = *job[c]->plan;
-                        plan.done[static_cast<size_t>(q)].store(2 * plan.solves - 1, std::memory_order_relaxed);
+                        if (top)
+                            top_sums[c][*slot] -= z[c][p.ncol + i];
+                        else
+                            y[c][rows[i]] += z[c][p.ncol + i];
                     }
-                    break;
+                    slot += top;
                 }
-                // The plans are alike: their counts run alike.
-                bool last_child = true;
-                for (int c = 0; c < NV; ++c) {
-                    SolvePlan& plan = *job[c]->plan;
-                    std::atomic<int>& left = plan.pending[static_cast<size_t>(par)];
-                    if (left.fetch_sub(1, std::memory_order_relaxed) != 1) {
-                        last_child = false;
-                        continue;
-                    }
-                    left.store(plan.top_children[static_cast<size_t>(par)], std::memory_order_relaxed);
-                }
-                if (!last_child || plan0.crown_of[static_cast<size_t>(par)] >= 0) break;
-                q = par;
+                continue;
+            }
+            for (int i = 0; i < own; ++i) {
+                const int r = rows[i];
+                for (int c = 0; c < NV; ++c) y[c][r] += z[c][p.ncol + i];
+            }
+            const int* slot = slots + plan0.alone_slot_start[static_cast<size_t>(s)] - own;
+            for (int i = own; i < below; ++i) {
+                const int at = slot[i];
+                for (int c = 0; c < NV; ++c) top_sums[c][at] -= z[c][p.ncol + i];
             }
         }
-        const int ncrown = static_cast<int>(plan0.crown.size());
-        for (int ci = 0; ci < ncrown; ++ci) forward_crown<NV>(job, ci, 0, 1, z);
-        for (int ci = ncrown - 1; ci >= 0; --ci) backward_crown<NV>(job, ci, 0, 1, z);
-        for (int q = ntop - 1; q >= 0; --q) {
-            if (plan0.crown_of[static_cast<size_t>(q)] >= 0) continue;
-            backward_top<NV>(job, q, z);
+        if (!has_top) continue;
+        // The share's updates of rows an earlier share began into the sums,
+        // and zero for the next share.
+        const int e0 = plan0.alone_fold_start[static_cast<size_t>(share)];
+        const int e1 = plan0.alone_fold_start[static_cast<size_t>(share) + 1];
+        const int* places = plan0.alone_fold.data();
+        for (int e = e0; e < e1; ++e) {
+            const int at = places[e];
             for (int c = 0; c < NV; ++c) {
-                SolvePlan& plan = *job[c]->plan;
-                plan.done[static_cast<size_t>(q)].store(2 * plan.solves, std::memory_order_relaxed);
+                top_sums[c][at] += top_sums[c][top_cols + at];
+                top_sums[c][top_cols + at] = 0.0;
             }
         }
     }
-    for (int share = 0; share < SHARES; ++share) backward_share<NV>(job, share, z);
+    const int ntop = static_cast<int>(plan0.top.size());
+    if (plan0.top_inverse) {
+        // x_T := S^-1 (b_T less the shares' sums), as top_product takes it.
+        const int* top_col = plan0.top_col.data();
+        for (int c = 0; c < NV; ++c) {
+            double* rhs = job[c]->plan->top_rhs.data();
+            for (int a = 0; a < top_cols; ++a) {
+                double v = y[c][top_col[a]];
+                v -= top_sums[c][a];
+                rhs[a] = v;
+            }
+        }
+        top_product(job, NV, 0, 1);
+    } else if (has_top) {
+        for (int c = 0; c < NV; ++c)
+            for (int at = 0; const int s : plan0.top) {
+                const Super p = super_of(L, s);
+                for (int k = p.k1; k < p.k1 + p.ncol; ++k) y[c][k] -= top_sums[c][at++];
+            }
+        for (int q = 0; q < ntop; ++q) {
+            const Super p = super_of(L, plan0.top[static_cast<size_t>(q)]);
+            forward_sweep<NV>(p, y, z);
+            const int below = p.nrow - p.ncol;
+            const int* rows = p.rows + p.ncol;
+            for (int c = 0; c < NV; ++c) {
+                const double* minus = z[c] + p.ncol;
+                double* yc = y[c];
+                for (int i = 0; i < below; ++i) yc[rows[i]] += minus[i];
+            }
+        }
+        // Backward in the top, the crown's supernodes by blocks.
+        for (int q = ntop - 1; q >= 0; --q) {
+            const Super p = super_of(L, plan0.top[static_cast<size_t>(q)]);
+            if (plan0.crown_of[static_cast<size_t>(q)] >= 0)
+                backward_crown_alone<NV>(job, p, crown_blocks(p.ncol), 0, nullptr, nullptr, y, z);
+            else
+                backward<NV>(p, y, z);
+        }
+    }
+    // Backward: the shares, parents first.
+    for (int q = plan0.start[static_cast<size_t>(SHARES)] - 1; q >= 0; --q)
+        backward<NV>(super_of(L, plan0.order[static_cast<size_t>(q)]), y, z);
+    for (int k = 0; k < n; ++k) {
+        const int to = perm[k];
+        for (int c = 0; c < NV; ++c) job[c]->x[to] = y[c][k];
+    }
 }
 
 // Systems of one factor solved together: members of `jobs` by index.
@@ -1312,9 +1429,31 @@ void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const do
         for (int k = 0; k < n; ++k) x[c * ld + static_cast<size_t>(perm[k])] = yy[c * ld + static_cast<size_t>(k)];
 }
 
+namespace {
+
+// The jobs on the calling thread alone, group after group (the groups of
+// solve_supernodal_jobs_in_team).
+void solve_jobs_alone(const SolveJob* jobs, int count) {
+    thread_local std::vector<Group> groups;
+    make_groups(jobs, count, groups);
+    for (const Group& g : groups)
+        with_group(jobs, g, [&]<int NV>(const SolveJob* const* job) {
+            double* z[NV];
+            for (int c = 0; c < NV; ++c) z[c] = job[c]->plan->work.data();
+            solve_group_alone<NV>(job, z);
+        });
+}
+
+} // namespace
+
 void solve_supernodal_jobs(const SolveJob* jobs, int count, int team) {
     begin_supernodal_jobs(jobs, count);
-#pragma omp parallel num_threads(std::clamp(team, 1, SHARES)) if (team > 1)
+    if (team <= 1) {
+        // No team to start (the caller may be a thread of a team of its own).
+        solve_jobs_alone(jobs, count);
+        return;
+    }
+#pragma omp parallel num_threads(std::min(team, SHARES))
     solve_supernodal_jobs_in_team(jobs, count);
 }
 
@@ -1333,19 +1472,13 @@ void solve_supernodal_jobs_in_team(const SolveJob* jobs, int count) {
     // any other alone; on a team with more threads than shares with work,
     // split (split_groups_for_team).  The first member's plan steers a group
     // (the plans of one factor are alike).
-    thread_local std::vector<Group> groups;
-    make_groups(jobs, count, groups);
-    if (omp_get_num_threads() > 1) split_groups_for_team(jobs, std::min(omp_get_num_threads(), SHARES), groups);
     if (omp_get_num_threads() == 1) {
-        // Alone: group after group, in the order a team of one takes.
-        for (const Group& g : groups)
-            with_group(jobs, g, [&]<int NV>(const SolveJob* const* job) {
-                double* z[NV];
-                for (int c = 0; c < NV; ++c) z[c] = job[c]->plan->work.data();
-                solve_group_alone<NV>(job, z);
-            });
+        solve_jobs_alone(jobs, count);
         return;
     }
+    thread_local std::vector<Group> groups;
+    make_groups(jobs, count, groups);
+    split_groups_for_team(jobs, std::min(omp_get_num_threads(), SHARES), groups);
     const int ngroups = static_cast<int>(groups.size());
     // Groups whose top is dense take it in one product (top_product)
     // instead of the top's sweeps, which see them as groups without a top.

@@ -11,10 +11,12 @@
 // supernodes that made them: so the top's branches run on several threads
 // (a supernode starts once its children are done, forward; once its parent
 // is done, backward), and every team size, one thread included, computes the
-// same sums in the same order: the same bits.  The largest supernodes of
-// the top and those above them (the crown) come last forward and first
-// backward, each taken by the whole team in blocks of rows or columns.
-// Several systems (each with a
+// same sums in the same order: the same bits.  A solve on one thread keeps
+// none of this machinery (no flags, no kept updates to gather): it sweeps
+// the supernodes in order, forming the same sums as it goes.  The largest
+// supernodes of the top and those above them (the crown) come last forward
+// and first backward, each taken by the whole team in blocks of rows or
+// columns.  Several systems (each with a
 // factor and a plan of its own) may be solved in one team at once, each
 // with the arithmetic of a solve of its own.
 //
@@ -176,6 +178,19 @@ struct SolvePlan {
     std::vector<int> top_col;
     std::vector<double> top_rhs;
     std::unique_ptr<std::atomic<int>> top_rhs_done, top_rows_done;
+    // A solve on one thread (see solve_group_alone).  alone_sums: two
+    // columns of top_cols, the sums of the shares' updates of each top row
+    // so far (in share order), then one share's updates of the rows whose
+    // sums an earlier share began (zero between shares).  Per supernode
+    // outside the top: how many of the rows below its diagonal block lie
+    // outside the top (those come first; -1 where they do not), and where
+    // each of the others takes its updates in alone_sums (alone_slot from
+    // alone_slot_start[s]: the sums where the supernode's share is the
+    // first to update the row, else the share's column).  Per share, the
+    // top places whose share's column it adds to the sums once it is done
+    // (alone_fold from alone_fold_start[t], increasing).
+    std::vector<int> rows_outside_top, alone_slot_start, alone_slot, alone_fold_start, alone_fold;
+    std::vector<double> alone_sums;
 };
 
 // One system of a joint solve: x := A^-1 b with factor L and its plan.

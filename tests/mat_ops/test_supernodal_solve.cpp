@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cholmod.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/supernodal_solve.hpp"
@@ -719,4 +721,118 @@ TEST(SupernodalDenseTop, AGroupSplitForALargerTeamKeepsEachSystemsBits) {
                   0)
             << "in place, system " << k;
     cholmod_free_factor(&L, &cc);
+}
+
+// A solve on one thread sweeps the supernodes in order, forming the sums
+// of the team solve as it goes; it must give every system the bits of a
+// team's solve of that system alone.  Cases: a grid (a deep tree whose top
+// rows take the updates of several shares) and an irregular matrix with a
+// coupled root block, each with the layer's plan, with one whose crown
+// holds many supernodes, and with a dense top.  One to four systems of one
+// factor go together, over passes whose right-hand sides change sign and
+// size (a share's sums left over from the pass before would show), in
+// place as well, and from the threads of a team of their own, each solving
+// alone (as the tasks of a step do); also with every supernode's rows below
+// looked up one by one.
+TEST(SupernodalOneThread, EverySystemGetsTheBitsOfATeamSolve) {
+    struct Case {
+        const char* name;
+        int matrix;  // 0: grid of side 60, 1: irregular of order 700
+        long crown;
+        bool dense;
+    };
+    const Case cases[] = {
+        {"grid, the layer's plan", 0, sparse_direct::CROWN_ENTRIES, false},
+        {"grid, a crown of many supernodes", 0, 1000, false},
+        {"grid, dense top", 0, sparse_direct::CROWN_ENTRIES, true},
+        {"irregular, the layer's plan", 1, sparse_direct::CROWN_ENTRIES, false},
+        {"irregular, a crown of many supernodes", 1, 500, false},
+        {"irregular, dense top", 1, sparse_direct::CROWN_ENTRIES, true},
+    };
+    constexpr int MOST = 4;
+    Laplacian grid(60);
+    Irregular irregular(700, 60);
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cholmod_sparse a = c.matrix == 0 ? grid.view() : irregular.view();
+        const int n = static_cast<int>(a.nrow);
+        cholmod_factor* L = common.factor(a);
+        ASSERT_NE(L, nullptr);
+        ASSERT_TRUE(sparse_direct::supernodal_usable(L));
+        std::vector<std::unique_ptr<sparse_direct::SolvePlan>> plans;
+        for (int k = 0; k < MOST; ++k) {
+            plans.push_back(std::make_unique<sparse_direct::SolvePlan>());
+            sparse_direct::plan_supernodal(L, *plans.back(), c.crown, c.dense ? sparse_direct::DENSE_TOP_PARTS : 0);
+        }
+        if (c.dense) {
+            const auto inverse = sparse_direct::make_top_inverse(L, *plans[0]);
+            ASSERT_NE(inverse, nullptr);
+            for (auto& plan : plans) sparse_direct::use_top_inverse(*plan, inverse);
+        }
+        const sparse_direct::SolvePlan& plan0 = *plans[0];
+        // The sums of some top rows take the updates of several shares, and
+        // the crown plans give the top's sweep crown supernodes.
+        ASSERT_GT(plan0.top_cols, 0);
+        EXPECT_FALSE(plan0.alone_fold.empty());
+        if (c.crown < sparse_direct::CROWN_ENTRIES) {
+            EXPECT_GE(plan0.crown.size(), 2u);
+        }
+
+        const size_t len = static_cast<size_t>(n);
+        std::vector<double> b(len * MOST), want(len * MOST), x(len * MOST);
+        for (int pass = 0; pass < 3; ++pass) {
+            const double scale = (pass % 2 == 0 ? 1.0 : -1.0) * (1.0 + 3.0 * pass);
+            for (size_t k = 0; k < b.size(); ++k)
+                b[k] = scale * (std::sin(0.37 * static_cast<double>(k) + pass) + 0.1 * static_cast<double>(k % 7));
+            // Each system alone on a team of four: the reference bits.
+            for (int k = 0; k < MOST; ++k)
+                sparse_direct::solve_supernodal(L, *plans[static_cast<size_t>(k)], b.data() + k * len,
+                                                want.data() + k * len, 4);
+            if (pass == 0) {
+                std::vector<long double> exact;
+                if (c.matrix == 1) {
+                    exact = irregular.solve(b.data());
+                    EXPECT_LE(relative_to(want.data(), exact), 1e-12);
+                } else {
+                    const auto ax = grid.times(std::vector<double>(want.begin(), want.begin() + n));
+                    for (int k = 0; k < n; ++k) EXPECT_NEAR(ax[static_cast<size_t>(k)], b[static_cast<size_t>(k)], 1e-12);
+                }
+            }
+            for (int count = 1; count <= MOST; ++count) {
+                std::fill(x.begin(), x.end(), -7.0);
+                std::vector<sparse_direct::SolveJob> jobs;
+                for (int k = 0; k < count; ++k)
+                    jobs.push_back({L, plans[static_cast<size_t>(k)].get(), b.data() + k * len, x.data() + k * len});
+                sparse_direct::solve_supernodal_jobs(jobs.data(), count, 1);
+                for (int k = 0; k < count; ++k)
+                    EXPECT_EQ(std::memcmp(x.data() + k * len, want.data() + k * len, len * sizeof(double)), 0)
+                        << "pass " << pass << ", " << count << " together, system " << k;
+            }
+            // In place, one system.
+            std::vector<double> inplace(b.begin(), b.begin() + n);
+            sparse_direct::solve_supernodal(L, *plans[0], inplace.data(), inplace.data(), 1);
+            EXPECT_EQ(std::memcmp(inplace.data(), want.data(), len * sizeof(double)), 0) << "in place, pass " << pass;
+            // From the threads of a team, each system alone on its thread.
+            std::fill(x.begin(), x.end(), -7.0);
+#pragma omp parallel num_threads(MOST)
+            {
+                const int k = omp_get_thread_num();
+                if (k < MOST)
+                    sparse_direct::solve_supernodal(L, *plans[static_cast<size_t>(k)], b.data() + k * len,
+                                                    x.data() + k * len, 1);
+            }
+            for (int k = 0; k < MOST; ++k)
+                EXPECT_EQ(std::memcmp(x.data() + k * len, want.data() + k * len, len * sizeof(double)), 0)
+                    << "pass " << pass << ", from thread " << k;
+        }
+        // A supernode whose rows below mix the top's and its share's (which
+        // the cut does not make) takes each row as it comes: the same bits.
+        for (int& own : plans[0]->rows_outside_top) own = -1;
+        std::fill(x.begin(), x.end(), -7.0);
+        sparse_direct::solve_supernodal(L, *plans[0], b.data(), x.data(), 1);
+        EXPECT_EQ(std::memcmp(x.data(), want.data(), len * sizeof(double)), 0) << "rows looked up";
+        cholmod_free_factor(&L, &cc);
+    }
 }
