@@ -17,6 +17,7 @@
 #include "core/random.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
+#include "platform/mpi_processes.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_step.hpp"
 
@@ -320,7 +321,7 @@ void READ_COMMANDS() {
     // reader's report is written and the prompt returns.  From a pipe or a
     // file the report stops the program, so that a script never runs on past
     // a mistake.
-    const bool interactive = isatty(STDIN_FILENO) != 0;
+    const bool interactive = processes::console_is_terminal();
     io::RECOVER_INPUT_ERRORS = interactive;
     core::forget_failed_commands();
 

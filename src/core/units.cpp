@@ -11,6 +11,7 @@
 
 #include "core/console.hpp"
 #include "core/safe_file.hpp"
+#include "platform/mpi_processes.hpp"
 
 namespace core {
 namespace {
@@ -304,7 +305,30 @@ std::FILE* unit_stream(int unit) {
     return table[unit].f;
 }
 
+namespace {
+bool read_record_here(int unit, int width, std::string& record, bool* cut);
+}
+
+// In a run across several processes rank 0 reads the console and every
+// rank takes its record.
 bool unit_read_record(int unit, int width, std::string& record, bool* cut) {
+    if (unit != CONSOLE_IN || !processes::several()) return read_record_here(unit, width, record, cut);
+    bool got = false, failed = false, dropped = false;
+    if (processes::is_root()) {
+        got = read_record_here(unit, width, record, &dropped);
+        failed = !got && unit_read_failed(unit);
+    }
+    processes::share_record(record, got, failed, dropped);
+    if (!processes::is_root()) {
+        if (got) count_record(unit);
+        set_read_failed(unit, failed);
+    }
+    if (cut) *cut = dropped;
+    return got;
+}
+
+namespace {
+bool read_record_here(int unit, int width, std::string& record, bool* cut) {
     record.clear();
     if (cut) *cut = false;
     std::FILE* f = unit_stream(unit);
@@ -338,6 +362,7 @@ bool unit_read_record(int unit, int width, std::string& record, bool* cut) {
     }
     return false;
 }
+} // namespace
 
 bool unit_read_failed(int unit) {
     if (!unit_exists(unit)) return false;
