@@ -118,6 +118,19 @@ int share_value(int value) {
     return value;
 }
 
+bool any_rank(bool value) {
+    if (!usable() || ranks == 1) return value;
+    int v = value ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &v, 1, MPI_INT, MPI_LOR, MPI_COMM_WORLD);
+    return v != 0;
+}
+
+double largest_of_ranks(double value) {
+    if (!usable() || ranks == 1) return value;
+    MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    return value;
+}
+
 void share_of(int items, int which_rank, int& first, int& last) {
     const int p = ranks > 0 ? ranks : 1;
     const int base = items / p, extra = items % p;

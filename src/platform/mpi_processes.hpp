@@ -44,6 +44,10 @@ void share_record(std::string& record, bool& got, bool& failed, bool& cut);
 std::uint64_t share_value(std::uint64_t value);
 int share_value(int value);
 
+// Whether the value is true on any rank; the largest value of all ranks.
+bool any_rank(bool value);
+double largest_of_ranks(double value);
+
 // The owned share of count items among the ranks, as 1-based [first, last]
 // (first > last: none).  The first (count mod ranks) ranks take one more.
 void share_of(int items, int which_rank, int& first, int& last);
