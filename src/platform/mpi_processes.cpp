@@ -131,6 +131,35 @@ double largest_of_ranks(double value) {
     return value;
 }
 
+void share_of(long items, int which_rank, long& first, long& last) {
+    const long p = ranks > 0 ? ranks : 1;
+    const long base = items / p, extra = items % p;
+    first = which_rank * base + std::min<long>(which_rank, extra) + 1;
+    last = first + base - 1 + (which_rank < extra ? 1 : 0);
+}
+
+void exchange(const double* send, const long* send_count, double* recv, const long* recv_count) {
+    if (!usable() || ranks == 1) return;
+    std::vector<int> sc(static_cast<size_t>(ranks)), sd(static_cast<size_t>(ranks)), rc(static_cast<size_t>(ranks)),
+        rd(static_cast<size_t>(ranks));
+    long so = 0, ro = 0;
+    const long limit = std::numeric_limits<int>::max();
+    for (int r = 0; r < ranks; ++r) {
+        // The counts and offsets of one call are ints.
+        if (send_count[r] > limit || recv_count[r] > limit || so > limit || ro > limit) {
+            std::fprintf(stderr, "Rank %d: an exchange of more than 2^31 values in one call; the run ends.\n", my_rank);
+            MPI_Abort(MPI_COMM_WORLD, 1);
+        }
+        sc[static_cast<size_t>(r)] = static_cast<int>(send_count[r]);
+        sd[static_cast<size_t>(r)] = static_cast<int>(so);
+        rc[static_cast<size_t>(r)] = static_cast<int>(recv_count[r]);
+        rd[static_cast<size_t>(r)] = static_cast<int>(ro);
+        so += send_count[r];
+        ro += recv_count[r];
+    }
+    MPI_Alltoallv(send, sc.data(), sd.data(), MPI_DOUBLE, recv, rc.data(), rd.data(), MPI_DOUBLE, MPI_COMM_WORLD);
+}
+
 void share_of(int items, int which_rank, int& first, int& last) {
     const int p = ranks > 0 ? ranks : 1;
     const int base = items / p, extra = items % p;

@@ -48,9 +48,15 @@ int share_value(int value);
 bool any_rank(bool value);
 double largest_of_ranks(double value);
 
+// Every rank sends send_count[r] doubles to rank r, packed rank after rank
+// in send, and receives recv_count[r] doubles from rank r into recv, in the
+// same order (an all-to-all exchange).
+void exchange(const double* send, const long* send_count, double* recv, const long* recv_count);
+
 // The owned share of count items among the ranks, as 1-based [first, last]
 // (first > last: none).  The first (count mod ranks) ranks take one more.
 void share_of(int items, int which_rank, int& first, int& last);
+void share_of(long items, int which_rank, long& first, long& last);
 
 // Every rank's share of the columns of a column-major block of doubles
 // (rows entries per column, columns 1..columns) to every rank: each rank
