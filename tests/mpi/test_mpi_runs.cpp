@@ -128,11 +128,15 @@ void write_channel(const fs::path& dir) {
          "btag 3 p 4\n"
          "gvar_init_field '1-y*y+(0.1*sin(z)+0.05*cos(2*z))*cos(1.5707963267948966*y)' "
          "'0.02*sin(z)*(1-y*y)' '0.03*cos(z)*(1-y*y)'\n";
+    // Macro lines, a loop among them, come from rank 0 as typed ones do.
+    std::ofstream m(dir / "steps.mac");
+    m << "loop 2\nstep 2\nenergyf\nendl\n";
 }
 
 // Every command whose output or state a run across processes gathers or
 // shares: stepping with a monitor, the integral outputs, sampling, a
-// Tecplot file, restart files written and read back (also on the mesh).
+// Tecplot file, restart files written and read back (also on the mesh),
+// and a macro file with a loop.
 const char* const CHANNEL_COMMANDS =
     "pgrad 0.2 0.0\n"
     "fourier -k 5\n"
@@ -148,7 +152,7 @@ const char* const CHANNEL_COMMANDS =
     "tecp -t\n"
     "save\n"
     "save -m -f mesh.rst\n"
-    "step 4\n"
+    "macro steps.mac\n"
     "load -f ff_out.dat\n"
     "step 3\n"
     "save -f again.rst\n"
