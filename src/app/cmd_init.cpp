@@ -11,11 +11,13 @@
 #include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/flow_model_state.hpp"
+#include "core/program_end.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
 #include "mesh/mesh.hpp"
 #include "particles/ptcl_vel_storage.hpp"
+#include "platform/mpi_processes.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/time_int.hpp"
 
@@ -77,6 +79,26 @@ std::vector<std::string> named_positional_variables(const std::string& text) {
 }
 
 // The time order in force, and how the first steps reach it.
+// Several processes share the Fourier modes of a spectral-element/Fourier
+// run: any other run, and one with fewer modes than processes, stops here
+// on every rank before anything is allocated.
+void check_process_count() {
+    if (!processes::several()) return;
+    const std::string p = std::to_string(processes::count());
+    if (!parameters::FOURIER_ACTIVE) {
+        const char* kind = mesh::NDIM == 3 ? "hexahedral" : parameters::AXISYMMETRIC ? "axisymmetric" : "planar";
+        core::out_line(std::string("     Error: Several processes serve spectral-element/Fourier runs only: start this ") +
+                       kind + " run as one process (not " + p + ").");
+        core::fatal_stop();
+    }
+    const int modes = parameters::NPLANES / 2 + 1;
+    if (modes < processes::count()) {
+        core::out_line("     Error: " + p + " processes share " + std::to_string(modes) +
+                       " Fourier modes: start this run on at most " + std::to_string(modes) + " processes.");
+        core::fatal_stop();
+    }
+}
+
 void report_time_order() {
     using namespace parameters;
     std::string line = "     Time integration order " + std::to_string(ORDER_VELOCITY) + " for the velocity";
@@ -97,6 +119,7 @@ void report_time_order() {
 } // namespace
 
 void command_init() {
+    check_process_count();
     // WVEL switched on after PERT leaves the perturbation fields without the
     // parts that the run now carries.
     if (parameters::PERT_ACTIVE && !floquet::FIELD_SET_FITS_WVEL()) {

@@ -17,6 +17,7 @@
 #include "core/random.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
+#include "platform/mpi_processes.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_step.hpp"
 
@@ -165,7 +166,8 @@ void command_macro() {
     std::string name;
     io::READA(name, io::FILE_NAME_LENGTH);
     std::error_code ec;
-    EX = !name.empty() && std::filesystem::exists(name, ec);
+    // Rank 0 reads the macro file for every rank of a run across processes.
+    EX = processes::share_value(!name.empty() && std::filesystem::exists(name, ec) ? 1 : 0) != 0;
     if (!EX) {
         core::out_line("  Error! Macro file \"" + name + "\" not found. Please try again.");
         return;
@@ -179,7 +181,7 @@ void command_macro() {
     }
     int unit = 0;
     io::FIND_IO(unit);
-    if (!core::unit_open_read(unit, name)) {
+    if (!core::unit_open_read_on_root(unit, name)) {
         // A folder, device or pipe is named as such: reading it might never end.
         const std::string why = core::not_a_regular_file(name);
         core::out_line(" ");
@@ -320,7 +322,7 @@ void READ_COMMANDS() {
     // reader's report is written and the prompt returns.  From a pipe or a
     // file the report stops the program, so that a script never runs on past
     // a mistake.
-    const bool interactive = isatty(STDIN_FILENO) != 0;
+    const bool interactive = processes::console_is_terminal();
     io::RECOVER_INPUT_ERRORS = interactive;
     core::forget_failed_commands();
 

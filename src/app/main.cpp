@@ -13,6 +13,7 @@
 #include "core/interrupts.hpp"
 #include "core/runtime.hpp"
 #include "mesh/mesh.hpp"
+#include "platform/mpi_processes.hpp"
 
 namespace {
 
@@ -67,12 +68,26 @@ void open_closed_standard_files() {
     }
 }
 
+// In a run across several processes rank 0 owns the console: the other
+// ranks' standard output takes what they write and drops it.
+void quiet_other_ranks() {
+    if (processes::is_root()) return;
+    std::fflush(stdout);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0) return;
+    (void)::dup2(null, STDOUT_FILENO);
+    ::close(null);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     open_closed_standard_files();
     if (argc > 1) write_usage();
+    // The image may start again with its run-time settings: MPI comes after.
     core::prepare_thread_environment(argv);
+    processes::start(&argc, &argv);
+    quiet_other_ranks();
     core::init_runtime();
     core::install_interrupt_handling();
     write_banner();

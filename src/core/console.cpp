@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/interrupts.hpp"
+#include "platform/mpi_processes.hpp"
 
 namespace core {
 namespace {
@@ -134,7 +135,9 @@ void write_error_line(std::string_view line, double seconds) {
 } // namespace
 
 bool out_is_terminal() {
-    static const bool tty = isatty(fileno(stdout)) != 0;
+    // A launcher (mpirun) hands rank 0's output on through a terminal of its
+    // own, whatever the user's end is: such a run writes as to a pipe.
+    static const bool tty = !processes::launched() && isatty(fileno(stdout)) != 0;
     return tty;
 }
 

@@ -11,6 +11,7 @@
 #include "core/array.hpp"
 #include "core/console.hpp"
 #include "core/units.hpp"
+#include "platform/mpi_processes.hpp"
 
 namespace core {
 namespace {
@@ -32,6 +33,7 @@ std::atomic<bool> units_closed{false};  // the ordinary end has closed every uni
     units_closed.store(true);
     std::fflush(stdout);
     std::fflush(stderr);
+    processes::finish();
     _exit(status);
 }
 
@@ -68,8 +70,9 @@ bool program_aborting() { return aborting.load(std::memory_order_relaxed); }
 void normal_end() {
     // A run fed from a file or pipe cannot be watched: that commands failed
     // on the way shows in the exit status, so that a script can tell.
-    const int failed = failed_command_count();
-    if (failed > 0 && isatty(STDIN_FILENO) == 0) {
+    // Every rank ends with rank 0's status, whose console saw the failures.
+    const int failed = processes::share_value(failed_command_count());
+    if (failed > 0 && !processes::console_is_terminal()) {
         out_line();
         out_line("     " + std::to_string(failed) +
                  (failed == 1 ? " command was" : " commands were") +

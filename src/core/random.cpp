@@ -4,6 +4,8 @@
 #include <mutex>
 #include <random>
 
+#include "platform/mpi_processes.hpp"
+
 namespace core {
 namespace {
 std::mutex rng_mutex;
@@ -26,7 +28,8 @@ void reseed_random(std::uint64_t seed) {
 
 void reseed_random_from_clock() {
     auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    reseed_random(static_cast<std::uint64_t>(now));
+    // Every rank of a run across processes draws rank 0's numbers.
+    reseed_random(processes::share_value(static_cast<std::uint64_t>(now)));
 }
 
 } // namespace core

@@ -22,6 +22,7 @@
 #include "core/interrupts.hpp"
 #include "core/program_end.hpp"
 #include "core/units.hpp"
+#include "platform/mpi_processes.hpp"
 
 namespace core {
 namespace {
@@ -248,7 +249,14 @@ int pipe_close(void* cookie) {
 
 } // namespace
 
+namespace {
+// In a run across several processes the files are rank 0's: another rank
+// writes what it would write into /dev/null.
+std::FILE* file_of_other_rank(bool binary) { return std::fopen("/dev/null", binary ? "wb" : "w"); }
+} // namespace
+
 std::FILE* open_in_place(const std::string& target, bool append, bool binary) {
+    if (!processes::is_root()) return file_of_other_rank(binary);
     const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND | O_CREAT : 0);
     const int fd = ::open(target.c_str(), flags, 0666);
     if (fd < 0) return nullptr;
@@ -377,6 +385,7 @@ WriteCheck resolve_write_target(const std::string& name, FileKind kind, WriteTar
 
 std::FILE* open_write_target(const WriteTarget& t, bool binary, std::string& temp) {
     temp.clear();
+    if (!processes::is_root()) return file_of_other_rank(binary);
     if (t.direct) return open_in_place(t.target, false, binary);
     std::string pattern = folder_of(t.target) + "/." + base_of(t.target) + ".tarno-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());

@@ -11,6 +11,7 @@
 
 #include "core/console.hpp"
 #include "core/safe_file.hpp"
+#include "platform/mpi_processes.hpp"
 
 namespace core {
 namespace {
@@ -25,6 +26,7 @@ struct UnitEntry {
     long long append_from = -1;  // size of an appended regular file when opened
     int records = 0;             // records read since the unit was opened or rewound
     bool text = false;           // a text file opened for writing
+    bool from_root = false;      // read on rank 0, its records handed to every rank
 };
 UnitEntry table[MAX_UNIT + 1];
 std::mutex table_mutex;
@@ -44,6 +46,7 @@ void set_entry_locked(int unit, std::FILE* f, const std::string& path, bool read
     table[unit].append_from = -1;
     table[unit].records = 0;
     table[unit].text = false;
+    table[unit].from_root = false;
 }
 
 void set_entry(int unit, std::FILE* f, const std::string& path, bool reading) {
@@ -120,6 +123,7 @@ bool close_entry(UnitEntry& e, bool commit) {
         e.partial = false;
         e.reading = false;
         e.text = false;
+        e.from_root = false;
     }
     return ok;
 }
@@ -172,6 +176,29 @@ bool unit_open_read(int unit, const std::string& path, bool binary) {
     }
     set_entry(unit, f, path, true);
     return true;
+}
+
+bool unit_open_read_on_root(int unit, const std::string& path) {
+    if (!processes::several()) return unit_open_read(unit, path);
+    bool opened = false;
+    if (processes::is_root()) {
+        opened = unit_open_read(unit, path);
+    } else if (usable(unit, path)) {
+        // The other ranks hold the unit open on /dev/null: rank 0's
+        // records come in its place.
+        unit_close(unit);
+        std::FILE* f = std::fopen("/dev/null", "r");
+        if (f) {
+            set_entry(unit, f, path, true);
+            opened = true;
+        }
+    }
+    opened = processes::share_value(opened ? 1 : 0) != 0;
+    if (opened && unit_exists(unit)) {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        if (table[unit].f) table[unit].from_root = true;
+    }
+    return opened;
 }
 
 std::string not_a_regular_file(const std::string& path) {
@@ -304,7 +331,35 @@ std::FILE* unit_stream(int unit) {
     return table[unit].f;
 }
 
+namespace {
+bool read_record_here(int unit, int width, std::string& record, bool* cut);
+}
+
+// In a run across several processes rank 0 reads the console (and the
+// units opened by unit_open_read_on_root) and every rank takes its record.
 bool unit_read_record(int unit, int width, std::string& record, bool* cut) {
+    bool shared = unit == CONSOLE_IN;
+    if (!shared && unit_exists(unit)) {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        shared = table[unit].from_root;
+    }
+    if (!shared || !processes::several()) return read_record_here(unit, width, record, cut);
+    bool got = false, failed = false, dropped = false;
+    if (processes::is_root()) {
+        got = read_record_here(unit, width, record, &dropped);
+        failed = !got && unit_read_failed(unit);
+    }
+    processes::share_record(record, got, failed, dropped);
+    if (!processes::is_root()) {
+        if (got) count_record(unit);
+        set_read_failed(unit, failed);
+    }
+    if (cut) *cut = dropped;
+    return got;
+}
+
+namespace {
+bool read_record_here(int unit, int width, std::string& record, bool* cut) {
     record.clear();
     if (cut) *cut = false;
     std::FILE* f = unit_stream(unit);
@@ -338,6 +393,7 @@ bool unit_read_record(int unit, int width, std::string& record, bool* cut) {
     }
     return false;
 }
+} // namespace
 
 bool unit_read_failed(int unit) {
     if (!unit_exists(unit)) return false;

@@ -23,6 +23,11 @@ bool unit_is_open(int unit);
 // regular file is opened: a folder is not a file, and a device or pipe is
 // refused without waiting on it (its reading might never end).
 bool unit_open_read(int unit, const std::string& path, bool binary = false);
+// As unit_open_read, for command input: in a run across several processes
+// only rank 0 opens the file and reads its records, which every rank then
+// takes in turn (the other ranks need not see the file); every rank gets
+// rank 0's answer.  Text streams only.
+bool unit_open_read_on_root(int unit, const std::string& path);
 // Why something that stands at the name cannot be read as a file: "it is a
 // folder, not a file" or "it is a device, pipe or socket, not a regular
 // file"; blank for a regular file and for a name that names nothing.

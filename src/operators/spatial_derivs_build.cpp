@@ -16,6 +16,7 @@
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
 #include "mesh/mesh.hpp"
+#include "platform/mpi_processes.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "platform/blas_lapack.hpp"
 
@@ -293,7 +294,8 @@ int pick_deriv_method(const std::array<double, 3>& time, int usual_method) {
 }
 
 int choose_deriv_method(const std::array<double, 3>& time, int usual_method) {
-    const int choice = pick_deriv_method(time, usual_method);
+    // The ranks of a run across processes take rank 0's choice.
+    const int choice = processes::share_value(pick_deriv_method(time, usual_method));
     parameters::DERIV_METHOD = choice;
     core::out_line(CHOSEN_LINE[choice - 1]);
     for (int k = 1; k <= 3; ++k) {

@@ -34,6 +34,7 @@
 #include <span>
 #include <vector>
 
+#include "timeint/se_fourier_processes.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "platform/fft.hpp"
@@ -280,13 +281,18 @@ constexpr int PRODUCT_SLOTS[4] = {DUDX_SLOT, DVDX_SLOT, DWDX_SLOT, DSDX_SLOT};
 template <class Body>
 void over_dof_blocks(long blocks, long work, Body body) {
     if (blocks < 1) return;
-    const int team = core::team_for(work);
+    // Across processes a rank takes its share of the blocks (see
+    // se_fourier_processes.hpp): the work of its team is that share's.
+    long own_first = 0, own_last = blocks;
+    se_fourier_processes::OWN_BLOCKS(blocks, own_first, own_last);
+    if (own_last <= own_first) return;
+    const int team = core::team_for(work / blocks * (own_last - own_first));
     double dft = 0.0;
 #pragma omp parallel num_threads(team)
     {
         long first = 0, last = 0;
-        static_block(blocks, omp_get_thread_num(), omp_get_num_threads(), first, last);
-        body(first, last, omp_get_thread_num() == 0 ? &dft : nullptr);
+        static_block(own_last - own_first, omp_get_thread_num(), omp_get_num_threads(), first, last);
+        body(own_first + first, own_first + last, omp_get_thread_num() == 0 ? &dft : nullptr);
     }
     parameters::TIME_DFT = parameters::TIME_DFT + dft;
 }

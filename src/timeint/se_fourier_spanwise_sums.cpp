@@ -623,6 +623,8 @@ void run_block_pass(const BlockPass& pass) {
     auto* run = core::by_lanes(block_pass_2, block_pass_4, block_pass_8);
     over_dof_blocks(blocks, pass.count * pass.sums->length,
                     [&](long first, long last, double* dft) { run(pass, first, last, dft); });
+    se_fourier_processes::EXCHANGE_BLOCK_ROWS(pass.out.data(), pass.scalar ? 4 : 3, pass.count, SUMS_BLOCK, blocks,
+                                              parameters::NPLANES / 2 + 1);
 }
 
 } // namespace se_fourier::advection

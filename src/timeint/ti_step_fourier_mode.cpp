@@ -30,6 +30,7 @@
 #include "operators/element_setup.hpp"
 #include "operators/static_condensation.hpp"
 #include "operators/symmetry_rows.hpp"
+#include "timeint/se_fourier_processes.hpp"
 #include "timeint/boundary_flux.hpp"
 #include "timeint/neumann_sets.hpp"
 #include "timeint/se_fourier_advect.hpp"
@@ -951,7 +952,7 @@ NewestLevel velocity_column(int K) {
 // waits for its mode's first stage, which some thread has taken before.
 // Each task is computed alone from its inputs, so any team and any order
 // gives the same bits.
-NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
+NewestLevel two_stage_region(int M, int first, int last, const FourierStepTerms& TERMS, int team) {
     using namespace mesh;
     const size_t per_mode = static_cast<size_t>(NUMBER_U) + NUMBER_V + NUMBER_W +
                             (parameters::SCALAR_ACTIVE ? NUMBER_S : 0);
@@ -964,7 +965,8 @@ NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
     const long region = ++region_number;
     // Each mode's velocity stage is one task, whatever the team: its
     // components solved together give the bits of a one-thread run.
-    const int tasks = (parameters::SCALAR_ACTIVE ? 3 : 2) * M;
+    const int own = last - first + 1;
+    const int tasks = (parameters::SCALAR_ACTIVE ? 3 : 2) * own;
     std::atomic<int> next{0};
     bool broken = false;
     double largest = 0.0;
@@ -978,14 +980,14 @@ NewestLevel two_stage_region(int M, const FourierStepTerms& TERMS, int team) {
             largest = std::max(largest, c.largest_velocity);
         };
         for (int task = next.fetch_add(1); task < tasks; task = next.fetch_add(1)) {
-            const int K = task % M + 1;
-            if (task < M) {
+            const int K = first + task % own;
+            if (task < own) {
                 first_stage(K, TERMS, w, intermediates_of(K));
                 first_done[K - 1].store(region, std::memory_order_release);
                 continue;
             }
             wait_for_first_stage(K, region);
-            if (task < 2 * M) {
+            if (task < 2 * own) {
                 second_stage(K, TERMS, w, intermediates_of(K), SecondStage::velocity);
                 judge(K);
             } else {
@@ -1087,24 +1089,30 @@ NewestLevel SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
     find_gradient_modes();
     // The four-vector derivative kernels where they serve.
     LANE_KERNELS = se_fourier::SEF_PREPARE_LANE_KERNELS();
+    // Across processes each rank solves its own modes and the ranks then
+    // exchange the new columns.
+    int first = 1, last = M;
+    se_fourier_processes::OWN_MODES(M, first, last);
+    const int own = last - first + 1;
     // A mode is a whole 2D problem: one per thread pays for the team.
-    const int team = M > 1 ? core::team_limit() : 1;
+    const int team = own > 1 ? core::team_limit() : 1;
     // Two stages per mode share a team of any size evenly; without the
     // viscous substep the second stage is short and reads the first's work.
-    if (team > 1 && parameters::DO_DIFFUSION) return two_stage_region(M, TERMS, team);
+    if (team > 1 && parameters::DO_DIFFUSION)
+        return se_fourier_processes::SHARE_NEW_COLUMNS(two_stage_region(M, first, last, TERMS, team));
     bool broken = false;
     double largest = 0.0;
 #pragma omp parallel num_threads(team) if (team > 1) reduction(|| : broken) reduction(max : largest)
     {
 #pragma omp for schedule(static)
-        for (int K = 1; K <= M; ++K) {
+        for (int K = first; K <= last; ++K) {
             mode_step(K, TERMS);
             const NewestLevel c = velocity_column(K);
             broken = broken || c.broken;
             largest = std::max(largest, c.largest_velocity);
         }
     }
-    return {broken, largest};
+    return se_fourier_processes::SHARE_NEW_COLUMNS({broken, largest});
 }
 
 } // namespace ti_step

@@ -1,0 +1,116 @@
+#include "timeint/se_fourier_processes.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/parameters.hpp"
+#include "platform/mpi_processes.hpp"
+#include "timeint/se_fourier.hpp"
+
+namespace se_fourier_processes {
+
+void OWN_MODES(int M, int& first, int& last) {
+    first = 1;
+    last = M;
+    if (processes::several()) processes::share_of(M, processes::rank(), first, last);
+}
+
+namespace {
+void share_columns(se_fourier_data::ModalArray& a, int M) {
+    if (!a.is_allocated() || a.extent(2) < M) return;
+    // A complex value is two doubles, real part first.
+    processes::gather_columns(reinterpret_cast<double*>(a.data()), 2L * a.extent(1), M);
+}
+} // namespace
+
+void OWN_BLOCKS(long blocks, long& first, long& last) {
+    first = 0;
+    last = blocks;
+    if (!processes::several()) return;
+    processes::share_of(blocks, processes::rank(), first, last);
+    first -= 1;  // 1-based [first, last] to [first - 1, last)
+}
+
+namespace {
+// The pack buffers of the exchange, kept from step to step.
+std::vector<double> send_values, received_values;
+
+struct Shares {
+    long row0, row1;  // rows [row0, row1) of the rank's blocks
+    int mode0, mode1; // modes [mode0, mode1]
+};
+
+Shares shares_of(int r, long count, long block_rows, long blocks, int M) {
+    Shares s{};
+    long b0 = 0, b1 = 0;
+    processes::share_of(blocks, r, b0, b1);
+    s.row0 = std::min(count, (b0 - 1) * block_rows);
+    s.row1 = std::min(count, b1 * block_rows);
+    int m0 = 0, m1 = 0;
+    processes::share_of(M, r, m0, m1);
+    s.mode0 = m0;
+    s.mode1 = m1;
+    return s;
+}
+} // namespace
+
+void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long count, long block_rows, long blocks,
+                         int M) {
+    if (!processes::several() || count <= 0 || blocks <= 0 || M <= 0) return;
+    const int P = processes::count(), me = processes::rank();
+    std::vector<Shares> share(static_cast<size_t>(P));
+    for (int r = 0; r < P; ++r) share[static_cast<size_t>(r)] = shares_of(r, count, block_rows, blocks, M);
+    const Shares& mine = share[static_cast<size_t>(me)];
+    // Doubles to and from each rank: its modes of my rows, my modes of its rows.
+    std::vector<long> send_count(static_cast<size_t>(P)), recv_count(static_cast<size_t>(P));
+    long send_total = 0, recv_total = 0;
+    for (int r = 0; r < P; ++r) {
+        const Shares& s = share[static_cast<size_t>(r)];
+        send_count[static_cast<size_t>(r)] = 2L * fields * (mine.row1 - mine.row0) * std::max(0, s.mode1 - s.mode0 + 1);
+        recv_count[static_cast<size_t>(r)] = 2L * fields * (s.row1 - s.row0) * std::max(0, mine.mode1 - mine.mode0 + 1);
+        send_total += send_count[static_cast<size_t>(r)];
+        recv_total += recv_count[static_cast<size_t>(r)];
+    }
+    if (send_values.size() < static_cast<size_t>(send_total)) send_values.resize(static_cast<size_t>(send_total));
+    if (received_values.size() < static_cast<size_t>(recv_total)) received_values.resize(static_cast<size_t>(recv_total));
+    // Packed rank by rank, field by field, mode by mode, row by row.
+    long at = 0;
+    for (int r = 0; r < P; ++r) {
+        const Shares& s = share[static_cast<size_t>(r)];
+        for (int q = 0; q < fields; ++q)
+            for (int k = s.mode0; k <= s.mode1; ++k) {
+                const std::complex<double>* col = out[q] + static_cast<long>(k - 1) * count;
+                for (long i = mine.row0; i < mine.row1; ++i) {
+                    send_values[static_cast<size_t>(at++)] = col[i].real();
+                    send_values[static_cast<size_t>(at++)] = col[i].imag();
+                }
+            }
+    }
+    processes::exchange(send_values.data(), send_count.data(), received_values.data(), recv_count.data());
+    at = 0;
+    for (int r = 0; r < P; ++r) {
+        const Shares& s = share[static_cast<size_t>(r)];
+        for (int q = 0; q < fields; ++q)
+            for (int k = mine.mode0; k <= mine.mode1; ++k) {
+                std::complex<double>* col = out[q] + static_cast<long>(k - 1) * count;
+                for (long i = s.row0; i < s.row1; ++i) {
+                    const double re = received_values[static_cast<size_t>(at++)];
+                    const double im = received_values[static_cast<size_t>(at++)];
+                    if (r != me) col[i] = std::complex<double>(re, im);
+                }
+            }
+    }
+}
+
+ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own) {
+    if (!processes::several()) return own;
+    using namespace se_fourier_data;
+    const int M = parameters::NPLANES / 2 + 1;
+    for (ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &PF_G}) share_columns(*a, M);
+    if (parameters::SCALAR_ACTIVE) share_columns(SF_G3, M);
+    own.broken = processes::any_rank(own.broken);
+    own.largest_velocity = processes::largest_of_ranks(own.largest_velocity);
+    return own;
+}
+
+} // namespace se_fourier_processes

@@ -1,0 +1,33 @@
+// Spectral-element/Fourier runs across processes: the Fourier modes whose
+// pressure and Helmholtz solves a rank does, and the exchange of the new
+// columns that gives every rank the whole newest level again.
+#pragma once
+
+#include <complex>
+
+#include "timeint/ti_step.hpp"
+
+namespace se_fourier_processes {
+
+// The modes [first, last] (1-based) of this rank among M: all of them in
+// one process; an even share otherwise, the first ranks taking one more
+// where the ranks do not divide M.
+void OWN_MODES(int M, int& first, int& last);
+// After each rank solved its modes: the new columns of u, v, w (and s) and
+// the pressure of every mode to every rank, and the judgement of the new
+// level (broken anywhere, the largest part anywhere) of all ranks.  In one
+// process the judgement is returned as it is.
+ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own);
+
+// The advection term's passes over blocks of dofs: this rank's share
+// [first, last) of the blocks 0 .. blocks - 1 (all of them in one process).
+void OWN_BLOCKS(long blocks, long& first, long& last);
+// After each rank's pass over its blocks (block_rows dofs each, the last
+// one shorter) of the modal results out[0 .. fields - 1] (count rows,
+// modes 1..M): the global transpose back to modes, after which each rank
+// holds every row of the columns of its own modes (OWN_MODES); the other
+// columns are left as they are.  Nothing happens in one process.
+void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long count, long block_rows, long blocks,
+                         int M);
+
+} // namespace se_fourier_processes

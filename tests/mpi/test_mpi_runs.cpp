@@ -1,0 +1,277 @@
+// Runs across several processes: the real program under mpirun against the
+// same binary as one process.  Restart files and every text output must come
+// out byte for byte the same for every process count; runs that several
+// processes do not serve stop at INIT on every rank.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/e2e.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The launcher, or empty when MPI's runtime is not installed.
+std::string find_mpirun() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');) {
+        const fs::path p = fs::path(d.empty() ? "." : d) / "mpirun";
+        if (::access(p.c_str(), X_OK) == 0) return p.string();
+    }
+    return {};
+}
+
+struct Launch {
+    std::string out, err;
+    int status = -1;  // -1: killed by a signal or timed out
+};
+
+// Runs the program in dir with the given standard input: as one process
+// (ranks 0) or under mpirun with that many ranks, each with two threads.
+Launch launch(const fs::path& dir, const std::string& input, int ranks, double timeout_s = 240) {
+    const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
+    { std::ofstream f(in, std::ios::binary); f << input; }
+    static const std::string mpirun = find_mpirun();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int i = open(in.c_str(), O_RDONLY);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(i, 0); dup2(o, 1); dup2(e, 2);
+        setenv("OMP_NUM_THREADS", "2", 1);
+        setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+        if (ranks == 0) {
+            execl(TARNO_BINARY, "tarno", static_cast<char*>(nullptr));
+        } else {
+            // CI runs as root, which the launcher refuses unless told.
+            setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+            setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+            // The ranks of a small case share the machine with other tests.
+            setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
+            const std::string np = std::to_string(ranks);
+            execl(mpirun.c_str(), "mpirun", "--oversubscribe", "-np", np.c_str(), TARNO_BINARY,
+                  static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    int st = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (waitpid(pid, &st, WNOHANG) == pid) break;
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeout_s) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Launch r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = e2e::file_text(out.string());
+    r.err = e2e::file_text(err.string());
+    return r;
+}
+
+// The lines of a console log that do not depend on the machine's speed or
+// load: timings, the derivative methods' speed factors, the order in which
+// threads report their matrices, team sizes and the progress lines that a
+// paced stage writes only when a second has passed.
+std::vector<std::string> steady_lines(const std::string& text) {
+    static const char* const varying[] = {"steps/s", "Total time", "DFT:", "completed in", "factor of",
+                                          "matrices assembled on thread", "non-zeroes", "factorisation",
+                                          "Team ", "Number of threads"};
+    std::vector<std::string> kept;
+    std::stringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        bool skip = false;
+        for (const char* v : varying) skip = skip || l.find(v) != std::string::npos;
+        // A paced stage always writes its last line (100%); those before it
+        // come with the clock.
+        if (l.rfind("+", 0) == 0 && l.find("% complete") != std::string::npos && l.find("100% complete") == std::string::npos &&
+            l.find("100.00% complete") == std::string::npos)
+            skip = true;
+        if (!skip) kept.push_back(l);
+    }
+    return kept;
+}
+
+// A plane channel between walls at y = -1 and 1 (tag 1), periodic in x
+// (tags 2 and 3), with five Fourier modes along a span of 2 pi: the ranks
+// of 2, 3 and 4 processes hold uneven shares.
+void write_channel(const fs::path& dir) {
+    fs::copy_file(fs::path(TARNO_SOURCE_DIR) / "examples/fourier/channel.msh", dir / "channel.msh");
+    std::ofstream f(dir / "tarno.cfg");
+    f << "mesh_file channel.msh\n"
+         "gvar_n 6\n"
+         "gvar_rkv 10\n"
+         "gvar_dt 0.01\n"
+         "btag 1 vel 1 0.0 0.0 0.0\n"
+         "btag 2 vel 4\n"
+         "btag 2 p 4\n"
+         "btag 3 vel 4\n"
+         "btag 3 p 4\n"
+         "gvar_init_field '1-y*y+(0.1*sin(z)+0.05*cos(2*z))*cos(1.5707963267948966*y)' "
+         "'0.02*sin(z)*(1-y*y)' '0.03*cos(z)*(1-y*y)'\n";
+    // Macro lines, a loop among them, come from rank 0 as typed ones do.
+    std::ofstream m(dir / "steps.mac");
+    m << "loop 2\nstep 2\nenergyf\nendl\n";
+}
+
+// Every command whose output or state a run across processes gathers or
+// shares: stepping with a monitor, the integral outputs, sampling, a
+// Tecplot file, restart files written and read back (also on the mesh),
+// and a macro file with a loop.
+const char* const CHANNEL_COMMANDS =
+    "pgrad 0.2 0.0\n"
+    "fourier -k 5\n"
+    "monitor mon.dat 0.7 0.3 1.1\n"
+    "init\n"
+    "step 6\n"
+    "forces 1\n"
+    "flowrate\n"
+    "energyf\n"
+    "int -u 'u*u+v*w'\n"
+    "sample -x 0.6 0.25 0.9\n"
+    "getminmax\n"
+    "tecp -t\n"
+    "save\n"
+    "save -m -f mesh.rst\n"
+    "macro steps.mac\n"
+    "load -f ff_out.dat\n"
+    "step 3\n"
+    "save -f again.rst\n"
+    "load -m -f mesh.rst\n"
+    "step 2\n"
+    "save -f last.rst\n"
+    "forces 1\n"
+    "l2\n"
+    "exit\n";
+
+class ProcessRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (find_mpirun().empty()) GTEST_SKIP() << "mpirun is not installed";
+    }
+};
+
+// The files of a folder that a run wrote (the case's and the harness's aside).
+std::vector<std::string> written_files(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n[0] == '.' || n == "tarno.cfg" || n == "channel.msh") continue;
+        names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ProcessRuns, FilesAndConsoleMatchOneProcessForEveryCount) {
+    e2e::CaseDir one;
+    write_channel(one.path());
+    const Launch alone = launch(one.path(), CHANNEL_COMMANDS, 0);
+    ASSERT_EQ(alone.status, 0) << alone.out.substr(alone.out.size() > 3000 ? alone.out.size() - 3000 : 0);
+    const std::vector<std::string> files = written_files(one.path());
+    // The run wrote what its commands ask for.
+    for (const char* f : {"ff_out.dat", "mesh.rst", "again.rst", "last.rst", "mon.dat", "forces.dat", "flowrate.dat",
+                          "energyf.dat", "integral.dat", "sample.dat", "l2norm.dat", "tec_out.dat"})
+        EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
+    const std::vector<std::string> console = steady_lines(alone.out);
+
+    for (int ranks : {1, 2, 3, 4}) {
+        SCOPED_TRACE("ranks " + std::to_string(ranks));
+        e2e::CaseDir many;
+        write_channel(many.path());
+        const Launch r = launch(many.path(), CHANNEL_COMMANDS, ranks);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(written_files(many.path()), files);
+        for (const std::string& f : files)
+            EXPECT_TRUE(e2e::file_text((one.path() / f).string()) == e2e::file_text((many.path() / f).string()))
+                << f << " differs from the one-process run's";
+        // Written once (by rank 0), line for line as one process writes it.
+        const std::vector<std::string> lines = steady_lines(r.out);
+        ASSERT_EQ(lines.size(), console.size());
+        for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], console[i]) << "line " << i + 1;
+    }
+}
+
+// A command that fails counts on every rank alike: the run's exit status
+// tells of it as in one process, and the message is written once.
+TEST_F(ProcessRuns, FailedCommandGivesOneMessageAndTheStatusOfOneProcess) {
+    const std::string input = "fourier -k 4\ninit\nstep 1\nload -f missing.rst\nstep 1\nsave\nexit\n";
+    e2e::CaseDir one, two;
+    write_channel(one.path());
+    write_channel(two.path());
+    const Launch a = launch(one.path(), input, 0), b = launch(two.path(), input, 2);
+    EXPECT_EQ(a.status, 3);
+    EXPECT_EQ(b.status, 3);
+    const std::vector<std::string> la = steady_lines(a.out), lb = steady_lines(b.out);
+    EXPECT_EQ(la, lb);
+    size_t errors = 0;
+    for (const std::string& l : lb) errors += l.find("Error") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(errors, 1u);
+    EXPECT_TRUE(e2e::file_text((one.path() / "ff_out.dat").string()) ==
+                e2e::file_text((two.path() / "ff_out.dat").string()));
+}
+
+// Runs that several processes do not serve stop at INIT with one line and
+// status 1, before any operator is built; one process runs them as before.
+TEST_F(ProcessRuns, RunsThatProcessesDoNotServeStopAtInit) {
+    struct Case {
+        const char* name;
+        const char* commands;
+        int ranks;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"planar", "init\nstep 1\nexit\n", 2,
+         "     Error: Several processes serve spectral-element/Fourier runs only: start this planar run as one "
+         "process (not 2)."},
+        {"axisymmetric", "axi\ninit\nstep 1\nexit\n", 3,
+         "     Error: Several processes serve spectral-element/Fourier runs only: start this axisymmetric run as "
+         "one process (not 3)."},
+        {"more ranks than modes", "fourier -k 2\ninit\nstep 1\nexit\n", 3,
+         "     Error: 3 processes share 2 Fourier modes: start this run on at most 2 processes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        write_channel(dir.path());
+        const Launch r = launch(dir.path(), c.commands, c.ranks);
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> lines = steady_lines(r.out);
+        size_t found = 0;
+        // The message follows the prompt on its line (piped input is not echoed).
+        for (const std::string& l : lines) found += l.ends_with(c.line) ? 1 : 0;
+        EXPECT_EQ(found, 1u) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+        // Nothing was built: INIT's first line never came.
+        EXPECT_EQ(r.out.find("Initializing solver for time integration"), std::string::npos);
+    }
+    // The planar and the Fourier case run as one process, also under mpirun.
+    for (const char* commands : {cases[0].commands, cases[2].commands}) {
+        for (int ranks : {0, 1}) {
+            e2e::CaseDir alone;
+            write_channel(alone.path());
+            const Launch r = launch(alone.path(), commands, ranks);
+            EXPECT_EQ(r.status, 0) << commands << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+        }
+    }
+}
+
+} // namespace
