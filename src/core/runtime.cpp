@@ -405,7 +405,11 @@ int TeamContention::team_after_waits(int team, int usable, double demand, double
     // free, and a team of that many threads runs without waiting.
     const double ran = demand - waits;
     if (ran <= 0.05 * demand) return 1;
-    const double others = usable * demand / ran - demand;
+    // While the whole team was runnable the share holds across the cores.
+    // A window with phases on one thread (INIT's set-up, serial parts of a
+    // step) leaves cores idle, and its waits are those of threads that
+    // shared a core with one other thread each (half of their time).
+    const double others = demand >= 0.9 * team ? usable * demand / ran - demand : 2.0 * waits;
     const double left = std::floor(usable - others + 0.5);
     return static_cast<int>(std::clamp(left, 1.0, static_cast<double>(team - 1)));
 }
@@ -432,8 +436,9 @@ int TeamContention::after_step(double seconds, int full, int usable, bool read, 
             if (trial_ > 0) {
                 // The larger team still waits: back, and the next trial
                 // later (the longer, the more the trial cost).
+                // Its reading sizes the team the others leave.
                 trial_ = 0;
-                chosen_ = std::min(chosen_, cut);
+                chosen_ = std::max(chosen_, cut);
                 hold_ = std::min(std::max(2.0 * hold_, TRIAL_COST_SHARE * steps_time_), MOST_HOLD_SECONDS);
             } else {
                 chosen_ = cut;

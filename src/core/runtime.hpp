@@ -197,7 +197,9 @@ public:
     // `usable` cores: `team` when they hardly waited or hardly more than
     // one thread ran, otherwise the cores that the other programs leave
     // free, estimated from a fair share of the cores among the runnable
-    // threads, and at least one thread less.  At least 1.  (A step may run
+    // threads while the whole team was runnable (else from the waits of
+    // threads that shared a core with one other thread each), and at least
+    // one thread less.  At least 1.  (A step may run
     // phases on one thread and the team's threads may sleep: `demand` can
     // be below `team`.)
     static int team_after_waits(int team, int usable, double demand, double waits);
