@@ -84,10 +84,10 @@ double part_value(int p, double x, double y) {
     }
 }
 
-void copy_solve(int, ConstCol rhs, Col result) {
+void copy_solve(int, int, ConstCol rhs, Col result) {
     for (long i = 1; i <= result.size(); ++i) result(i) = rhs(i);
 }
-void zero_solve(int, ConstCol, Col result) { result.fill(0.0); }
+void zero_solve(int, int, ConstCol, Col result) { result.fill(0.0); }
 
 // With solves that copy their right-hand side the change of variables
 // returns the provisional v and w (both sets of parts: w_sign 1 and -1);
@@ -122,7 +122,7 @@ TEST_F(SwirlViscous, ChangeOfVariablesAroundTheCoupledSolves) {
             v3.fill(std::nan(""));
             w3.fill(std::nan(""));
             ti_step::COUPLED_RADIAL_AZIMUTHAL_SOLVE(1, vi.view(), wi.view(), v3.view(), w3.view(), s, A.view(),
-                                                    B.view(), c.solve_v, c.solve_w);
+                                                    B.view(), parameters::ORDER_VELOCITY, c.solve_v, c.solve_w);
             // v - s w and v + s w of the node, each kept or dropped.
             double worst = 0.0;
             for (int n = 1; n <= NUMBER_X; ++n) {
