@@ -19,6 +19,7 @@
 #include "particles/ptcl_vel_storage.hpp"
 #include "platform/mpi_processes.hpp"
 #include "stability/floquet.hpp"
+#include "timeint/ti_step_scheme.hpp"
 #include "timeint/time_int.hpp"
 
 namespace cmd_interface {
@@ -104,8 +105,9 @@ void report_time_order() {
     std::string line = "     Time integration order " + std::to_string(ORDER_VELOCITY) + " for the velocity";
     if (SCALAR_ACTIVE) line += ", " + std::to_string(ORDER_SCALAR) + " for the scalar";
     core::out_line(line + " (ORDER).");
-    const bool base_ramps = VELOCITY_ORDER_WITH(BASE_HISTORY_LEVELS) < ORDER_VELOCITY ||
-                            (SCALAR_ACTIVE && SCALAR_ORDER_WITH(SCALAR_HISTORY_LEVELS) < ORDER_SCALAR);
+    const ti_step::SchemeOrders orders = ti_step::STEP_ORDERS();
+    const bool base_ramps =
+        orders.VELOCITY < ORDER_VELOCITY || (SCALAR_ACTIVE && orders.SCALAR < ORDER_SCALAR);
     if (base_ramps)
         core::out_line("       The first steps ramp up from order 1: the initial field gives no history "
                        "(fields in t or a loaded flow do).");

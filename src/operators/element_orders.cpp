@@ -543,13 +543,9 @@ void PROVIDE_STEP_ORDER_OPERATORS(std::initializer_list<StepFields> GROUPS) {
     for (const StepFields& g : GROUPS) {
         const int first = std::max(g.FIRST, FIELDS_STARTINDEX), last = std::min(g.LAST, NFIELDS_REDUCED);
         if (first > last) continue;
-        const StepFields f{first, last, g.LEVELS_V, g.LEVELS_S};
-        const int order_v = parameters::VELOCITY_ORDER_WITH(g.LEVELS_V);
-        if (order_v < parameters::ORDER_VELOCITY) take(order_v, f);
-        if (parameters::SCALAR_ACTIVE) {
-            const int order_s = parameters::SCALAR_ORDER_WITH(g.LEVELS_S);
-            if (order_s < parameters::ORDER_SCALAR) take(order_s, f);
-        }
+        const StepFields f{first, last, g.ORDER_V, g.ORDER_S};
+        if (g.ORDER_V < parameters::ORDER_VELOCITY) take(g.ORDER_V, f);
+        if (parameters::SCALAR_ACTIVE && g.ORDER_S < parameters::ORDER_SCALAR) take(g.ORDER_S, f);
     }
     // Release first, so that an order's operators never live beside those
     // of the other without need.

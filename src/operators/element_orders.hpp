@@ -61,10 +61,11 @@ HelmholtzMembers HELMHOLTZ_AT_ORDER(int VAR, int ORDER);
 void PROVIDE_LOWER_ORDER_OPERATORS(int FIRST, int LAST);
 
 // The fields of one kind that a step advances (FIRST..LAST, none when
-// FIRST > LAST) and the history levels their velocity and scalar have.
+// FIRST > LAST) and the orders their velocity and scalar step at (the time
+// scheme's).
 struct StepFields {
     int FIRST = 1, LAST = 0;
-    int LEVELS_V = 0, LEVELS_S = 0;
+    int ORDER_V = 0, ORDER_S = 0;
 };
 
 // Before one step: makes sure that the operators of the lower orders the

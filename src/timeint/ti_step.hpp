@@ -53,11 +53,12 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
 // decouple the viscous terms; SOLVE_V solves the first into V3 and SOLVE_W
 // the second into W3 (each with the fixed entries the column holds), and
 // V3, W3 then receive the set's own v and w.  A, B: work vectors of the v
-// and w lengths.  The solves are those of the step; tests pass others.
-using PartSolve = void (*)(int FIELD_INDEX, core::View1<const double> RHS, core::View1<double> RESULT);
+// and w lengths.  The solves are those of the step, at its velocity order
+// ORDER (handed on to them); tests pass others.
+using PartSolve = void (*)(int FIELD_INDEX, int ORDER, core::View1<const double> RHS, core::View1<double> RESULT);
 void COUPLED_RADIAL_AZIMUTHAL_SOLVE(int k, core::View1<const double> VI, core::View1<const double> WI,
                                     core::View1<double> V3, core::View1<double> W3, double w_sign,
-                                    core::View1<double> A, core::View1<double> B, PartSolve SOLVE_V,
+                                    core::View1<double> A, core::View1<double> B, int ORDER, PartSolve SOLVE_V,
                                     PartSolve SOLVE_W);
 
 // ---- the 2D step loop --------------------------------------------------------------

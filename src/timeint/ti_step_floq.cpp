@@ -143,14 +143,6 @@ core::View1<T> first(std::vector<T>& v, int n) {
     return n > 0 ? core::View1<T>(v.data() + 1, n) : core::View1<T>(v.data(), 0);
 }
 
-// The velocity and scalar orders of the calling thread's step (the time
-// scheme's, given to DO_TIME_STEP_FLOQ): every stage, and the solves that
-// the coupled radial and azimuthal solve calls back, take them.
-struct StepOrders {
-    int velocity = 3, scalar = 3;
-};
-thread_local StepOrders step_orders;
-
 // Team size of a vector loop of `entries` entries: one thread unless the
 // run's loops may take a team (and the caller is in none).  Every entry of
 // these loops is formed on its own, so any team gives the same values.
@@ -195,8 +187,9 @@ double buoyancy_coefficient() {
 
 // ---- scalar substep -------------------------------------------------------------------
 
+// J: the scalar order of the step (the time scheme's).
 void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_G3, ConstCol W_G3,
-                    ConstCol S_G3) {
+                    ConstCol S_G3, int J) {
     using namespace floquet;
     using mesh::NUMBER_S;
     const bool wvel = parameters::WVEL_ACTIVE;
@@ -223,23 +216,23 @@ void scalar_substep(FloqWork& w, int k, bool FORWARD, ConstCol U_G3, ConstCol V_
         }
     }
     const core::Array<double, 1>* radius = parameters::AXISYMMETRIC ? &element::RADIUS_S : nullptr;
-    explicit_sum(SPI, SP_G2, SP_G1, SP_G0, k, step_orders.scalar, FSP, 0, 1, radius);
+    explicit_sum(SPI, SP_G2, SP_G1, SP_G0, k, J, FSP, 0, 1, radius);
     const Col SPII = first(w.SP_IMAG_GI, wvel ? NUMBER_S : 0);
     if (wvel)
-        explicit_sum(SPII, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, step_orders.scalar, first(w.FSP_IMAG_G3, NUMBER_S), 0, 1,
+        explicit_sum(SPII, SP_IMAG_G2, SP_IMAG_G1, SP_IMAG_G0, k, J, first(w.FSP_IMAG_G3, NUMBER_S), 0, 1,
                      radius);
     zero_fixed_block(SP_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
     if (wvel) zero_fixed_block(SP_IMAG_G3.col(k), element::NMH_FIELDS_S(k), mesh::NBNDRY_S);
     if (parameters::SCALAR_DIFF == 0.0) {
         // Diffusivity 0: carried by the flow alone, without a viscous substep.
-        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD('s', 0), k, SPI, FSP, step_orders.scalar);
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD('s', 0), k, SPI, FSP, J);
         if (wvel)
             NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD('s', 1), k, SPII, first(w.FSP_IMAG_G3, NUMBER_S),
-                                              step_orders.scalar);
+                                              J);
         return;
     }
-    ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPI, SP_G3.col(k), step_orders.scalar);
-    if (wvel) ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPII, SP_IMAG_G3.col(k), step_orders.scalar);
+    ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPI, SP_G3.col(k), J);
+    if (wvel) ti_diffusion::DIFFUSION_STAT_COND_PERT(4, k, SPII, SP_IMAG_G3.col(k), J);
 }
 
 // ---- advection stage ---------------------------------------------------------------------
@@ -375,9 +368,8 @@ void set_body_terms(FloqWork& w, const PartSet& ps, int k, bool FORWARD, bool im
 // The explicit sum of one set of parts, with the radius weight of u and v
 // (with `summed` the advection's assembly formed the sums, and the weight
 // where radius_follows_sum).
-void set_explicit_sum(const PartSet& ps, int k, bool summed = false) {
+void set_explicit_sum(const PartSet& ps, int k, int J, bool summed = false) {
     using mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W;
-    const int J = step_orders.velocity;
     const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
     if (!summed) {
         core::on_team(vector_team(2L * NUMBER_U + NUMBER_V + NUMBER_W), [&](int t, int nt) {
@@ -399,17 +391,17 @@ void set_explicit_sum(const PartSet& ps, int k, bool summed = false) {
 
 // The body terms and explicit sums; with `summed` (sum_follows_advection)
 // the advection's assembly formed the first set's sums.
-void body_terms_and_sum(FloqWork& w, int k, bool FORWARD, ConstCol S_G3, bool summed) {
+void body_terms_and_sum(FloqWork& w, int k, bool FORWARD, ConstCol S_G3, bool summed, int J) {
     using namespace floquet;
     const PartSet one = first_set(w);
     const bool wvel = parameters::WVEL_ACTIVE;
     if (summed) {
-        set_explicit_sum(one, k, true);
+        set_explicit_sum(one, k, J, true);
         return;
     }
     set_body_terms(w, one, k, FORWARD, false, S_G3);
     if (!wvel) {
-        set_explicit_sum(one, k);
+        set_explicit_sum(one, k, J);
         return;
     }
     const PartSet two = second_set(w);
@@ -426,8 +418,8 @@ void body_terms_and_sum(FloqWork& w, int k, bool FORWARD, ConstCol S_G3, bool su
         gather_update(w, first(w.ADV_VP_RHS_IMAG, NUMBER_V), to_v, WP_IMAG_G3.col(k), to_w, two_omega);
         gather_update(w, first(w.ADV_WP_RHS_IMAG, NUMBER_W), to_w, VP_IMAG_G3.col(k), to_v, -two_omega);
     }
-    set_explicit_sum(one, k);
-    set_explicit_sum(two, k);
+    set_explicit_sum(one, k, J);
+    set_explicit_sum(two, k, J);
 }
 
 // ---- pressure stage -------------------------------------------------------------------------
@@ -496,7 +488,7 @@ bool rhs_follows_projection(const ti_diffusion::PertVelocityRhs& r) {
            r.NUMBER[1] == mesh::NUMBER_V && r.NUMBER[2] == mesh::NUMBER_W;
 }
 
-bool pressure_stage(FloqWork& w, int k) {
+bool pressure_stage(FloqWork& w, int k, int J) {
     using namespace mesh;
     const bool axi = parameters::AXISYMMETRIC;
     const bool wvel = parameters::WVEL_ACTIVE;
@@ -521,12 +513,12 @@ bool pressure_stage(FloqWork& w, int k) {
         // The projection of each entry follows the gradient's assembly, on
         // the thread that made the entry's gradient final.
         // So do the viscous solves' right-hand sides where they can.
-        const ti_diffusion::PertVelocityRhs rhs = ti_diffusion::PERT_VELOCITY_RHS(step_orders.velocity);
+        const ti_diffusion::PertVelocityRhs rhs = ti_diffusion::PERT_VELOCITY_RHS(J);
         const bool formed = rhs_follows_projection(rhs);
         const Projection proj{UI, VI, WI, PX, PY, PZ, dt, axi, formed ? &rhs : nullptr};
         ti_pressure::pressure_from_poisson_real_pert(
             k, UI, VI, WI, P, PX, PY, PZ, first(w.ADV_UP_RHS, NUMBER_U), first(w.ADV_VP_RHS, NUMBER_V), NUMBER_P,
-            NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, step_orders.velocity,
+            NBNDRY_P, element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, J,
             {&Projection::run, &proj});
         return formed;
     }
@@ -553,7 +545,7 @@ bool pressure_stage(FloqWork& w, int k) {
     for (int j = nmh_p + 1; j <= NBNDRY_P; ++j) PP(j) = cplx(0.0, 0.0);
 
     ti_pressure::PRESSURE_FROM_POISSON_PERT(k, UZ, VZ, WZ, PP, PX, PY, PZ, AUZ, AVZ, NUMBER_P, NBNDRY_P,
-                                            element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, step_orders.velocity);
+                                            element::NMD_FIELDS_P(k), nmh_p, NB, NI, NELEM, NPEREL, J);
 
     // The projection and the parts of the result, a block of every vector
     // per thread.
@@ -595,7 +587,7 @@ bool pressure_stage(FloqWork& w, int k) {
 // v operator solves the first, the w operator the second.  Of the set's own
 // parts (w_sign w the w of a field of the first kind) these are v - s w and
 // v + s w.
-void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed, double wavenumber, bool forward) {
+void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed, double wavenumber, bool forward, int J) {
     using namespace floquet;
     using namespace mesh;
     const Col UI = first(*ps.gi_u, NUMBER_U), VI = first(*ps.gi_v, NUMBER_V), WI = first(*ps.gi_w, NUMBER_W);
@@ -604,11 +596,11 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed, double 
     if (!parameters::DO_DIFFUSION) {
         // Without the viscous solves: the time scheme's new level, its
         // Dirichlet block zero.
-        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(ps.first_field), k, UI, first(*ps.adv_u, NUMBER_U), step_orders.velocity);
+        NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(ps.first_field), k, UI, first(*ps.adv_u, NUMBER_U), J);
         NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(ps.first_field + 1), k, VI, first(*ps.adv_v, NUMBER_V),
-                                          step_orders.velocity);
+                                          J);
         NEW_LEVEL_WITHOUT_VISCOUS_SUBSTEP(PERT_FIELD(ps.first_field + 2), k, WI, first(*ps.adv_w, NUMBER_W),
-                                          step_orders.velocity);
+                                          J);
         return;
     }
     zero_fixed_block(U3, element::NMH_FIELDS_U(k), NBNDRY_U);
@@ -624,26 +616,26 @@ void set_viscous(FloqWork& w, const PartSet& ps, int k, bool rhs_formed, double 
             outflow.W[q] = ps.w[2 - q]->col(k);
         }
         outflow.W_FACTOR = -ps.w_sign * wavenumber;
-        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, step_orders.velocity,
+        ti_diffusion::DIFFUSION_STAT_COND_PERT_VELOCITY(k, UI, U3, VI, V3, WI, W3, true, J,
                                                         rhs_formed, forward ? &outflow : nullptr);
         return;
     }
-    ti_diffusion::DIFFUSION_STAT_COND_PERT(1, k, UI, U3, step_orders.velocity);
+    ti_diffusion::DIFFUSION_STAT_COND_PERT(1, k, UI, U3, J);
     // The solves at the order of the step.
-    const PartSolve solve_v = [](int f, ConstCol rhs, Col out) {
-        ti_diffusion::DIFFUSION_STAT_COND_PERT(2, f, rhs, out, step_orders.velocity);
+    const PartSolve solve_v = [](int f, int order, ConstCol rhs, Col out) {
+        ti_diffusion::DIFFUSION_STAT_COND_PERT(2, f, rhs, out, order);
     };
-    const PartSolve solve_w = [](int f, ConstCol rhs, Col out) {
-        ti_diffusion::DIFFUSION_STAT_COND_PERT(3, f, rhs, out, step_orders.velocity);
+    const PartSolve solve_w = [](int f, int order, ConstCol rhs, Col out) {
+        ti_diffusion::DIFFUSION_STAT_COND_PERT(3, f, rhs, out, order);
     };
     COUPLED_RADIAL_AZIMUTHAL_SOLVE(k, VI, WI, V3, W3, ps.w_sign, first(w.VP_CHNGVAR, NUMBER_V),
-                                   first(w.WP_CHNGVAR, NUMBER_W), solve_v, solve_w);
+                                   first(w.WP_CHNGVAR, NUMBER_W), J, solve_v, solve_w);
 }
 
 // rhs_formed: the projection formed the first set's right-hand sides.
-void viscous_stage(FloqWork& w, int k, bool rhs_formed, double wavenumber, bool forward) {
-    set_viscous(w, first_set(w), k, rhs_formed, wavenumber, forward);
-    if (parameters::WVEL_ACTIVE) set_viscous(w, second_set(w), k, false, wavenumber, forward);
+void viscous_stage(FloqWork& w, int k, bool rhs_formed, double wavenumber, bool forward, int J) {
+    set_viscous(w, first_set(w), k, rhs_formed, wavenumber, forward, J);
+    if (parameters::WVEL_ACTIVE) set_viscous(w, second_set(w), k, false, wavenumber, forward, J);
 }
 
 // ---- symmetry sides and the axis ---------------------------------------------------------------
@@ -672,16 +664,16 @@ void symmetry_part(Col U, Col V, Col SAVED, double m) {
 
 void COUPLED_RADIAL_AZIMUTHAL_SOLVE(int k, core::View1<const double> VI, core::View1<const double> WI,
                                     core::View1<double> V3, core::View1<double> W3, double w_sign,
-                                    core::View1<double> A, core::View1<double> B, PartSolve SOLVE_V,
-                                    PartSolve SOLVE_W) {
+                                    core::View1<double> A, core::View1<double> B, int ORDER,
+                                    PartSolve SOLVE_V, PartSolve SOLVE_W) {
     using mesh::NUMBER_X;
     const double s = w_sign;
     const auto& to_v = mesh::INDX_X_TO_V;
     const auto& to_w = mesh::INDX_X_TO_W;
     for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = VI(to_v(i)) - s * WI(to_w(i));
     for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = VI(to_v(i)) + s * WI(to_w(i));
-    SOLVE_V(k, A, V3);
-    SOLVE_W(k, B, W3);
+    SOLVE_V(k, ORDER, A, V3);
+    SOLVE_W(k, ORDER, B, W3);
     for (int i = 1; i <= NUMBER_X; ++i) A(to_v(i)) = V3(to_v(i));
     for (int i = 1; i <= NUMBER_X; ++i) B(to_w(i)) = W3(to_w(i));
     for (int i = 1; i <= NUMBER_X; ++i) V3(to_v(i)) = 0.5 * (A(to_v(i)) + B(to_w(i)));
@@ -693,23 +685,22 @@ void DO_TIME_STEP_FLOQ(int FIELD_NUM, double WAVENUMBER, bool FORWARD, core::Vie
                        core::View1<const double> S_G3, int ORDER_VEL, int ORDER_S) {
     using namespace floquet;
     const int k = FIELD_NUM;
-    step_orders = {ORDER_VEL, ORDER_S};
     FloqWork& w = work_of_this_thread();
     const bool scalar = parameters::SCALAR_ACTIVE;
 
-    if (scalar) scalar_substep(w, k, FORWARD, U_G3, V_G3, W_G3, S_G3);
+    if (scalar) scalar_substep(w, k, FORWARD, U_G3, V_G3, W_G3, S_G3, ORDER_S);
 
     const double TIMER1 = omp_get_wtime();
     // Without body terms the explicit sum follows the advection's assembly.
     const PartSet one = first_set(w);
-    const SumAfterAdvection then{&one, k, step_orders.velocity, radius_follows_sum()};
+    const SumAfterAdvection then{&one, k, ORDER_VEL, radius_follows_sum()};
     const bool summed = sum_follows_advection(FORWARD);
     if (parameters::DO_ADVECTION) advection_stage(w, k, FORWARD, U_G3, V_G3, W_G3, summed ? &then : nullptr);
-    body_terms_and_sum(w, k, FORWARD, S_G3, summed);
+    body_terms_and_sum(w, k, FORWARD, S_G3, summed, ORDER_VEL);
     const double TIMER2 = omp_get_wtime();
-    const bool rhs_formed = pressure_stage(w, k);
+    const bool rhs_formed = pressure_stage(w, k, ORDER_VEL);
     const double TIMER3 = omp_get_wtime();
-    viscous_stage(w, k, rhs_formed, WAVENUMBER, FORWARD);
+    viscous_stage(w, k, rhs_formed, WAVENUMBER, FORWARD, ORDER_VEL);
     const double TIMER4 = omp_get_wtime();
     if (parameters::SYMMETRY_BC_ACTIVE) {
         symmetry_part(UP_G3.col(k), VP_G3.col(k), first(w.VP_GI, mesh::NUMBER_V), WAVENUMBER);

@@ -41,9 +41,9 @@ struct FourierStepTerms {
     double MOVREF_DUDT[3];
     // The quasi-2D friction coefficient of the step (QUASI2D_ACTIVE).
     double QUASI2D_COEFF = 0.0;
-    // The velocity and scalar orders of the step (0: the full orders),
-    // lower while the history levels are short.
-    int ORDER_VEL = 0, ORDER_S = 0;
+    // The velocity and scalar orders of the step (the time scheme's, as
+    // SCHEME_STEP returns them), lower while the history levels are short.
+    int ORDER_VEL = 3, ORDER_S = 3;
 };
 
 // The wall clock of the phase times of a mode (seconds); tests may replace

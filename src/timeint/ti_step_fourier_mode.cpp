@@ -293,7 +293,7 @@ void predictor(CView GI, const ModalArray& G2, const ModalArray& G1, const Modal
 void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
     using namespace se_fourier_data;
     const int n = static_cast<int>(ADV_S.size());
-    const int JS = parameters::SCALAR_ORDER_WITH(T.ORDER_S);
+    const int JS = T.ORDER_S;
     // The advection term alone is read where it lies.
     if (parameters::DO_ADVECTION && !parameters::AXISYMMETRIC) {
         predictor(S_I, SF_G2, SF_G1, SF_G0, column(*T.FS, K), K, JS);
@@ -845,7 +845,7 @@ void first_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Interm
                 ADV_W = sized(w.adv_w, NUMBER_W);
     const bool scalar = parameters::SCALAR_ACTIVE;
     const CView ADV_S = sized(w.adv_s, scalar ? NUMBER_S : 0);
-    const int J = parameters::VELOCITY_ORDER_WITH(TERMS.ORDER_VEL);
+    const int J = TERMS.ORDER_VEL;
 
     const double t0 = MODE_CLOCK();
     // Where the forcing of a mode is the advection term alone (no mean-mode
@@ -889,8 +889,8 @@ bool sides_corrected_after_solves() {
 // of column K and the symmetry sides.
 void second_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Intermediates& I,
                   SecondStage part = SecondStage::all) {
-    const int J = parameters::VELOCITY_ORDER_WITH(TERMS.ORDER_VEL);
-    const int JS = parameters::SCALAR_ORDER_WITH(TERMS.ORDER_S);
+    const int J = TERMS.ORDER_VEL;
+    const int JS = TERMS.ORDER_S;
     const double t2 = MODE_CLOCK();
     if (part == SecondStage::velocity)
         velocity_helmholtz(K, w, I.U_I, I.V_I, I.W_I, J);

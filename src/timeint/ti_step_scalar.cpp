@@ -52,7 +52,7 @@ void DO_TIME_STEP_SCALAR_BASE_2D(core::View1<const double> U_G3EST_LOC,
         return;
     }
 
-    const int J = SCALAR_ORDER_WITH(ORDER);
+    const int J = ORDER >= 1 ? ORDER : ORDER_SCALAR;
     const int number = mesh::NUMBER_S;
     // Kept from call to call (per thread: the tasks of a step run on several).
     thread_local std::vector<double> FS;

@@ -683,7 +683,8 @@ element::StepFields RAMP_FIELDS(int FIRST, int LAST, int LEVELS_V, int LEVELS_S,
     const bool velocity = VELOCITY && LEVELS_V < ORDER_VELOCITY;
     const bool scalar = SCALAR_ACTIVE && SCALAR && LEVELS_S < ORDER_SCALAR;
     if (!velocity && !scalar) return {};
-    return {FIRST, LAST, velocity ? LEVELS_V : ORDER_VELOCITY, scalar ? LEVELS_S : ORDER_SCALAR};
+    return {FIRST, LAST, velocity ? VELOCITY_ORDER_WITH(LEVELS_V) : ORDER_VELOCITY,
+            scalar ? SCALAR_ORDER_WITH(LEVELS_S) : ORDER_SCALAR};
 }
 
 element::StepFields PERT_RAMP_FIELDS() {
@@ -764,12 +765,8 @@ void RAMP_UP_AT_CALL_START() {
 }
 void RAMP_UP_TAKEN() { parameters::ORDER_RAMP_UP = false; }
 
-SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
-                         std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK,
-                         std::span<const SchemeField* const> FROZEN) {
+SchemeOrders STEP_ORDERS() {
     using namespace parameters;
-    element::PROVIDE_STEP_ORDER_OPERATORS(RAMP);
-    TIME = next_step_time(TIME, FORWARD ? DT : -DT);
     SchemeOrders orders;
     orders.VELOCITY = VELOCITY_ORDER_WITH(BASE_HISTORY_LEVELS);
     orders.SCALAR = SCALAR_ORDER_WITH(SCALAR_HISTORY_LEVELS);
@@ -777,6 +774,16 @@ SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields
         orders.PERT_VELOCITY = VELOCITY_ORDER_WITH(PERT_HISTORY_LEVELS);
         if (SCALAR_ACTIVE) orders.PERT_SCALAR = SCALAR_ORDER_WITH(PERT_HISTORY_LEVELS);
     }
+    return orders;
+}
+
+SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields> RAMP,
+                         std::span<const SchemeEntry> ENTRIES, std::span<std::complex<double>> WORK,
+                         std::span<const SchemeField* const> FROZEN) {
+    using namespace parameters;
+    element::PROVIDE_STEP_ORDER_OPERATORS(RAMP);
+    TIME = next_step_time(TIME, FORWARD ? DT : -DT);
+    const SchemeOrders orders = STEP_ORDERS();
     for (const SchemeEntry& e : ENTRIES)
         if (e.ROTATE) rotate(*e.FIELD);
     bool frozen_copied = false;

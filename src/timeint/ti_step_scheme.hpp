@@ -277,6 +277,10 @@ struct SchemeOrders {
     int PERT_VELOCITY = 3, PERT_SCALAR = 3;
 };
 
+// The orders the next step takes with the history levels held now (those
+// SCHEME_STEP returns).
+SchemeOrders STEP_ORDERS();
+
 // One step of the scheme, in this order: the operators of the lower orders
 // the RAMP groups take (PROVIDE_STEP_ORDER_OPERATORS); TIME moved by DT (back
 // when FORWARD is false); the orders of the base flow and, with

@@ -37,7 +37,7 @@ PressureEstimate PRESSURE_ESTIMATE_WEIGHTS(int ORDER) {
 }
 
 PressureRate PRESSURE_RATE_WEIGHTS(int ORDER) {
-    const int J = parameters::VELOCITY_ORDER_WITH(ORDER);
+    const int J = ORDER >= 1 ? ORDER : parameters::ORDER_VELOCITY;
     return {parameters::TIDELTA0(J), parameters::TIDELTA1(J), parameters::TIDELTA2(J)};
 }
 

@@ -84,15 +84,23 @@ double part_value(int p, double x, double y) {
     }
 }
 
-void copy_solve(int, ConstCol rhs, Col result) {
+// The orders the solves were handed, in call order.
+std::vector<int> solve_orders;
+
+void copy_solve(int, int order, ConstCol rhs, Col result) {
+    solve_orders.push_back(order);
     for (long i = 1; i <= result.size(); ++i) result(i) = rhs(i);
 }
-void zero_solve(int, ConstCol, Col result) { result.fill(0.0); }
+void zero_solve(int, int order, ConstCol, Col result) {
+    solve_orders.push_back(order);
+    result.fill(0.0);
+}
 
 // With solves that copy their right-hand side the change of variables
 // returns the provisional v and w (both sets of parts: w_sign 1 and -1);
 // with one solve zeroing its result, the other combination alone comes
-// back: the v solve receives v - s w, the w solve v + s w.
+// back: the v solve receives v - s w, the w solve v + s w.  Both solves
+// run at the order the step hands on.
 TEST_F(SwirlViscous, ChangeOfVariablesAroundTheCoupledSolves) {
     start_with_wvel(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 3, 2, 1, 4),
                     "gvar_n 6\ngvar_dt 0.01\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 4\nbtag 4 vel 4\n"
@@ -103,10 +111,11 @@ TEST_F(SwirlViscous, ChangeOfVariablesAroundTheCoupledSolves) {
         const char* name;
         ti_step::PartSolve solve_v, solve_w;
         double a, b;  // how much of v - s w and of v + s w comes back
+        int order;    // the step's velocity order
     };
-    const Case cases[] = {{"identity", copy_solve, copy_solve, 1, 1},
-                          {"v solve alone", copy_solve, zero_solve, 1, 0},
-                          {"w solve alone", zero_solve, copy_solve, 0, 1}};
+    const Case cases[] = {{"identity", copy_solve, copy_solve, 1, 1, 3},
+                          {"v solve alone", copy_solve, zero_solve, 1, 0, 2},
+                          {"w solve alone", zero_solve, copy_solve, 0, 1, 1}};
     core::Array<double, 1> vi(NUMBER_V), wi(NUMBER_W), v3(NUMBER_V), w3(NUMBER_W), A(NUMBER_V), B(NUMBER_W);
     for (int d = 1; d <= NUMBER_V; ++d) {
         const Point p = dof_position('v', d);
@@ -121,8 +130,9 @@ TEST_F(SwirlViscous, ChangeOfVariablesAroundTheCoupledSolves) {
             SCOPED_TRACE(std::string(c.name) + (s > 0 ? " first set" : " second set"));
             v3.fill(std::nan(""));
             w3.fill(std::nan(""));
+            solve_orders.clear();
             ti_step::COUPLED_RADIAL_AZIMUTHAL_SOLVE(1, vi.view(), wi.view(), v3.view(), w3.view(), s, A.view(),
-                                                    B.view(), c.solve_v, c.solve_w);
+                                                    B.view(), c.order, c.solve_v, c.solve_w);
             // v - s w and v + s w of the node, each kept or dropped.
             double worst = 0.0;
             for (int n = 1; n <= NUMBER_X; ++n) {
@@ -132,6 +142,7 @@ TEST_F(SwirlViscous, ChangeOfVariablesAroundTheCoupledSolves) {
                 worst = std::max(worst, std::fabs(w3(iw) - s * 0.5 * (plus - minus)));
             }
             EXPECT_LT(worst, 1e-15);
+            EXPECT_EQ(solve_orders, std::vector<int>(2, c.order));
         }
 }
 
