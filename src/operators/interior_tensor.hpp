@@ -16,7 +16,9 @@
 // whose operators are such sums, the diagonal D from its stored triangle:
 // D of such a sum is 1 / (a l_b + b l_a + c) at grid point (a, b), l the
 // one-dimensional eigenvalues, its three coefficients from three diagonal
-// entries of (S(x)S)^-1 H^-1 (S(x)S)^-T (the corners of the grid).  Curved
+// entries of (S(x)S)^-1 H^-1 (S(x)S)^-T (the corners of the grid), checked
+// at the fourth (TENSOR_FOURTH_ENTRY): a triangle that misses it keeps its
+// stored form.  Curved
 // and other non-affine elements, and the operators of axisymmetric and
 // hexahedral runs, keep the stored triangle, and so do interiors whose
 // diagonal weighs too many modes alike (TENSOR_MOST_ALIKE).  Only interiors of at most
@@ -69,6 +71,9 @@ constexpr int TENSOR_MOST_POINTS = 13;
 // enough to put 1e-14 of u into a flow's v that is exactly zero.  Such
 // interiors keep their stored blocks.
 constexpr double TENSOR_MOST_ALIKE = 12.0;
+// How far, relative to it, the fourth corner's diagonal entry 1 / D may lie
+// from the value the other three give for the element to take the form.
+constexpr double TENSOR_FOURTH_ENTRY = 1e-9;
 
 // While false the set-ups build no tensor form and every element reads its
 // stored blocks (for tests that compare the two forms; true in runs).
