@@ -107,12 +107,10 @@ struct InteriorTensor {
     // 0-based place of its block among the kept ones, -1 where none is
     // kept.  Empty: every element's block at its own place, e - 1.
     std::vector<int> triangle_at, recovery_at;
-    long triangle_block(int e) const {
-        return triangle_at.empty() ? e - 1 : triangle_at[static_cast<size_t>(e - 1)];
-    }
-    long recovery_block(int e) const {
-        return recovery_at.empty() ? e - 1 : recovery_at[static_cast<size_t>(e - 1)];
-    }
+    // The place of element e's block of either kind, -1 where it is not
+    // kept or e is not an element of the operator (checked in every build).
+    long triangle_block(int e) const { return kept_place(triangle_at, e); }
+    long recovery_block(int e) const { return kept_place(recovery_at, e); }
     // The blocks the storage handed with the form holds of each kind.
     long triangles_kept() const { return triangle_at.empty() ? nelem : nelem - elements; }
     long recoveries_kept() const { return recovery_at.empty() ? nelem : nelem - coupled_elements; }
@@ -123,6 +121,12 @@ struct InteriorTensor {
         return n * n == NI && nelem == NELEM && (coupling.empty() || nb == NB);
     }
     bool couples(int e) const { return !coupled.empty() && coupled[static_cast<size_t>(e - 1)] != 0; }
+
+private:
+    long kept_place(const std::vector<int>& at, int e) const {
+        if (e < 1 || e > nelem) return -1;
+        return at.empty() ? e - 1 : at[static_cast<size_t>(e - 1)];
+    }
 };
 
 // Whether element e of the planar mesh is an axis-parallel rectangle: its

@@ -226,6 +226,43 @@ TEST(InteriorTensor, InversesNotOfTheFormKeepTheirTriangles) {
         }
 }
 
+// The places of the blocks an operator keeps: every element's own place
+// before the operator drops any; after it keeps only those its solves read,
+// none (-1) for the blocks the form replaces and the others in element
+// order; none for a number that is not an element, in every build.
+TEST(InteriorTensor, KeptBlocksArePlacedInElementOrderAndDroppedOnesAreNone) {
+    cx::box_mesh_2d(9, 3, 2, 0.0, 1.5, 0.0, 0.8, [](const Point& p) {
+        const double s = p.x > 1.0 ? (p.x - 1.0) : 0.0;
+        return Point{p.x, p.y + 0.08 * s * std::sin(PI * p.y), 0.0};
+    });
+    const auto inv = inverses(1.0);
+    const int ne = mesh::NELEM;
+    struct Case {
+        bool triangles, recoveries;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.triangles ? "triangles" : "") + (c.recoveries ? " recoveries" : "") + " kept");
+        auto t = sc::BUILD_INTERIOR_TENSOR(mesh::NI, ne, 1000, inv.lower, mesh::NB, inv.recovery);
+        ASSERT_NE(t, nullptr);
+        ASSERT_GT(t->elements, 0);
+        ASSERT_LT(t->elements, ne);
+        sc::KEEP_READ_BLOCKS(*t, c.triangles, c.recoveries);
+        long next_triangle = 0, next_recovery = 0;
+        for (int e = 1; e <= ne; ++e) {
+            const long want_triangle = !c.triangles ? e - 1 : t->holds(e) ? -1 : next_triangle++;
+            const long want_recovery = !c.recoveries ? e - 1 : t->couples(e) ? -1 : next_recovery++;
+            EXPECT_EQ(t->triangle_block(e), want_triangle) << "element " << e;
+            EXPECT_EQ(t->recovery_block(e), want_recovery) << "element " << e;
+        }
+        EXPECT_EQ(t->triangles_kept(), c.triangles ? next_triangle : ne);
+        EXPECT_EQ(t->recoveries_kept(), c.recoveries ? next_recovery : ne);
+        for (const int e : {0, -1, ne + 1, ne + 1000}) {
+            EXPECT_EQ(t->triangle_block(e), -1) << "element " << e;
+            EXPECT_EQ(t->recovery_block(e), -1) << "element " << e;
+        }
+    }
+}
+
 // Condensed solves whose interiors go the tensor way equal a dense solve of
 // the uncondensed system, on one thread and on a team.
 TEST(InteriorTensor, CondensedSolvesOnRectanglesEqualTheUncondensedSystem) {
