@@ -317,6 +317,11 @@ void InteriorTensorBuild::element(int e, const double* triangle, const double* r
     const double gap = lambda[static_cast<size_t>(m)] - lambda[0];
     const double ca = (d0m - d00) / gap, cb = (dm0 - d00) / gap, cc = d00 - (ca + cb) * lambda[0];
     bool positive = std::isfinite(ca) && std::isfinite(cb) && std::isfinite(cc);
+    // The fourth corner is not one the coefficients were taken from: an
+    // inverse that is not of the form (a variable coefficient, a term
+    // outside the sum) misses it.
+    const double dmm = 1.0 / diagonal_entry(m, m), predicted = (ca + cb) * lambda[static_cast<size_t>(m)] + cc;
+    if (!(std::abs(dmm - predicted) <= TENSOR_FOURTH_ENTRY * std::abs(predicted))) return;
     for (int a = 0; a < n && positive; ++a)
         for (int b = 0; b < n; ++b) {
             const double v = ca * lambda[static_cast<size_t>(b)] + cb * lambda[static_cast<size_t>(a)] + cc;

@@ -16,7 +16,9 @@
 // whose operators are such sums, the diagonal D from its stored triangle:
 // D of such a sum is 1 / (a l_b + b l_a + c) at grid point (a, b), l the
 // one-dimensional eigenvalues, its three coefficients from three diagonal
-// entries of (S(x)S)^-1 H^-1 (S(x)S)^-T (the corners of the grid).  Curved
+// entries of (S(x)S)^-1 H^-1 (S(x)S)^-T (the corners of the grid), checked
+// at the fourth (TENSOR_FOURTH_ENTRY): a triangle that misses it keeps its
+// stored form.  Curved
 // and other non-affine elements, and the operators of axisymmetric and
 // hexahedral runs, keep the stored triangle, and so do interiors whose
 // diagonal weighs too many modes alike (TENSOR_MOST_ALIKE).  Only interiors of at most
@@ -69,6 +71,9 @@ constexpr int TENSOR_MOST_POINTS = 13;
 // enough to put 1e-14 of u into a flow's v that is exactly zero.  Such
 // interiors keep their stored blocks.
 constexpr double TENSOR_MOST_ALIKE = 12.0;
+// How far, relative to it, the fourth corner's diagonal entry 1 / D may lie
+// from the value the other three give for the element to take the form.
+constexpr double TENSOR_FOURTH_ENTRY = 1e-9;
 
 // While false the set-ups build no tensor form and every element reads its
 // stored blocks (for tests that compare the two forms; true in runs).
@@ -102,12 +107,10 @@ struct InteriorTensor {
     // 0-based place of its block among the kept ones, -1 where none is
     // kept.  Empty: every element's block at its own place, e - 1.
     std::vector<int> triangle_at, recovery_at;
-    long triangle_block(int e) const {
-        return triangle_at.empty() ? e - 1 : triangle_at[static_cast<size_t>(e - 1)];
-    }
-    long recovery_block(int e) const {
-        return recovery_at.empty() ? e - 1 : recovery_at[static_cast<size_t>(e - 1)];
-    }
+    // The place of element e's block of either kind, -1 where it is not
+    // kept or e is not an element of the operator (checked in every build).
+    long triangle_block(int e) const { return kept_place(triangle_at, e); }
+    long recovery_block(int e) const { return kept_place(recovery_at, e); }
     // The blocks the storage handed with the form holds of each kind.
     long triangles_kept() const { return triangle_at.empty() ? nelem : nelem - elements; }
     long recoveries_kept() const { return recovery_at.empty() ? nelem : nelem - coupled_elements; }
@@ -118,6 +121,12 @@ struct InteriorTensor {
         return n * n == NI && nelem == NELEM && (coupling.empty() || nb == NB);
     }
     bool couples(int e) const { return !coupled.empty() && coupled[static_cast<size_t>(e - 1)] != 0; }
+
+private:
+    long kept_place(const std::vector<int>& at, int e) const {
+        if (e < 1 || e > nelem) return -1;
+        return at.empty() ? e - 1 : at[static_cast<size_t>(e - 1)];
+    }
 };
 
 // Whether element e of the planar mesh is an axis-parallel rectangle: its

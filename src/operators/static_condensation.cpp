@@ -348,10 +348,17 @@ struct ElementBlocks {
         if (e < 1 || e > NELEM) return nullptr;
         return symmetric ? recovery(e) : lc + (e - 1) * nb_ni;
     }
-    const double* interior(int e) const { return inv + (tensor != nullptr ? tensor->triangle_block(e) : e - 1) * ni_ni; }
+    // Element e's triangle and recovery block: null where the operator does
+    // not keep it or past the elements.
+    const double* interior(int e) const {
+        if (e < 1 || e > NELEM) return nullptr;
+        const long at = tensor != nullptr ? tensor->triangle_block(e) : e - 1;
+        return at >= 0 ? inv + at * ni_ni : nullptr;
+    }
     const double* recovery(int e) const {
         if (e < 1 || e > NELEM) return nullptr;
-        return lct + (tensor != nullptr ? tensor->recovery_block(e) : e - 1) * nb_ni;
+        const long at = tensor != nullptr ? tensor->recovery_block(e) : e - 1;
+        return at >= 0 ? lct + at * nb_ni : nullptr;
     }
 };
 // The element past e (before e) that reads its blocks next (last): the

@@ -374,16 +374,14 @@ void add_responses(core::Array<double, 2>& C, const ComponentSystem& sys) {
 
 // The velocity operators keep every element's recovery block where the
 // run has symmetry rows (element::keep_read_blocks): the corrections below
-// read them at the element's own place.  The checked build stops where
-// they are not all there.
-void check_recovery_blocks([[maybe_unused]] std::span<const double> invhi_lct) {
-#ifdef TARNO_BOUNDS_CHECK
+// read them at the element's own place.  Every build stops where they are
+// not all there.
+void check_recovery_blocks(std::span<const double> invhi_lct) {
     if (static_cast<long>(invhi_lct.size()) < static_cast<long>(mesh::NB) * mesh::NI * mesh::NELEM) {
         std::fflush(stdout);
         std::fprintf(stderr, "symmetry rows: recovery blocks of some elements are not kept\n");
-        std::abort();
+        std::exit(1);
     }
-#endif
 }
 
 // Work storage of one thread for the per-step constraint correction.

@@ -183,6 +183,86 @@ TEST(InteriorTensor, MassDominatedHelmholtzInteriorsKeepTheirTriangles) {
     }
 }
 
+// A stored inverse that is not that of a Kronecker sum is refused, though it
+// is definite and its element a rectangle: the inverses of H + c e_k e_k^T
+// (a spring at one interior node, centre or corner; Sherman-Morrison from
+// the true inverse) and of W H W with a diagonal W that varies across the
+// element.  The other elements, their inverses untouched, take the form.
+TEST(InteriorTensor, InversesNotOfTheFormKeepTheirTriangles) {
+    cx::box_mesh_2d(10, 3, 2, 0.0, 1.5, 0.0, 0.8);
+    const int ni = mesh::NI, n = 8;  // interior points a side
+    ASSERT_EQ(ni, n * n);
+    const int changed = 4;
+    enum class Change { spring_centre, spring_corner, varying_scale };
+    for (const double lambda : {0.0, 3.0})
+        for (const Change change : {Change::spring_centre, Change::spring_corner, Change::varying_scale}) {
+            static const char* const NAMED[] = {"a spring at the centre", "a spring at a corner", "a varying scale"};
+            SCOPED_TRACE("lambda = " + std::to_string(lambda) + ", " + NAMED[static_cast<int>(change)]);
+            auto inv = inverses(lambda);
+            double* A = inv.whole.data() + (changed - 1) * inv.sii;
+            std::vector<double> old(A, A + inv.sii);
+            auto at = [&](int i, int j) { return old[static_cast<size_t>(i) + static_cast<size_t>(j) * ni]; };
+            if (change == Change::varying_scale) {
+                // (W H W)^-1 = W^-1 H^-1 W^-1, W = 1 + 0.3 x y on the grid.
+                std::vector<double> w(static_cast<size_t>(ni));
+                for (int a = 0; a < n; ++a)
+                    for (int b = 0; b < n; ++b) w[static_cast<size_t>(a * n + b)] = 1.0 + 0.3 * a * b / ((n - 1.0) * (n - 1.0));
+                for (int j = 0; j < ni; ++j)
+                    for (int i = 0; i < ni; ++i) A[i + j * ni] = at(i, j) / (w[static_cast<size_t>(i)] * w[static_cast<size_t>(j)]);
+            } else {
+                const int k = change == Change::spring_centre ? (n / 2) * n + n / 2 : 0;
+                const double c = 1.0 / at(k, k);
+                for (int j = 0; j < ni; ++j)
+                    for (int i = 0; i < ni; ++i) A[i + j * ni] = at(i, j) - c * at(i, k) * at(k, j) / (1.0 + c * at(k, k));
+            }
+            sc::store_interior_block(ni, 1000, A, inv.lower.data() + (changed - 1) * inv.tri);
+            const auto t = sc::BUILD_INTERIOR_TENSOR(ni, mesh::NELEM, 1000, inv.lower, mesh::NB, inv.recovery);
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->elements, mesh::NELEM - 1);
+            for (int e = 1; e <= mesh::NELEM; ++e) {
+                EXPECT_EQ(t->holds(e), e != changed) << "element " << e;
+                EXPECT_EQ(t->couples(e), e != changed) << "element " << e;
+            }
+        }
+}
+
+// The places of the blocks an operator keeps: every element's own place
+// before the operator drops any; after it keeps only those its solves read,
+// none (-1) for the blocks the form replaces and the others in element
+// order; none for a number that is not an element, in every build.
+TEST(InteriorTensor, KeptBlocksArePlacedInElementOrderAndDroppedOnesAreNone) {
+    cx::box_mesh_2d(9, 3, 2, 0.0, 1.5, 0.0, 0.8, [](const Point& p) {
+        const double s = p.x > 1.0 ? (p.x - 1.0) : 0.0;
+        return Point{p.x, p.y + 0.08 * s * std::sin(PI * p.y), 0.0};
+    });
+    const auto inv = inverses(1.0);
+    const int ne = mesh::NELEM;
+    struct Case {
+        bool triangles, recoveries;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.triangles ? "triangles" : "") + (c.recoveries ? " recoveries" : "") + " kept");
+        auto t = sc::BUILD_INTERIOR_TENSOR(mesh::NI, ne, 1000, inv.lower, mesh::NB, inv.recovery);
+        ASSERT_NE(t, nullptr);
+        ASSERT_GT(t->elements, 0);
+        ASSERT_LT(t->elements, ne);
+        sc::KEEP_READ_BLOCKS(*t, c.triangles, c.recoveries);
+        long next_triangle = 0, next_recovery = 0;
+        for (int e = 1; e <= ne; ++e) {
+            const long want_triangle = !c.triangles ? e - 1 : t->holds(e) ? -1 : next_triangle++;
+            const long want_recovery = !c.recoveries ? e - 1 : t->couples(e) ? -1 : next_recovery++;
+            EXPECT_EQ(t->triangle_block(e), want_triangle) << "element " << e;
+            EXPECT_EQ(t->recovery_block(e), want_recovery) << "element " << e;
+        }
+        EXPECT_EQ(t->triangles_kept(), c.triangles ? next_triangle : ne);
+        EXPECT_EQ(t->recoveries_kept(), c.recoveries ? next_recovery : ne);
+        for (const int e : {0, -1, ne + 1, ne + 1000}) {
+            EXPECT_EQ(t->triangle_block(e), -1) << "element " << e;
+            EXPECT_EQ(t->recovery_block(e), -1) << "element " << e;
+        }
+    }
+}
+
 // Condensed solves whose interiors go the tensor way equal a dense solve of
 // the uncondensed system, on one thread and on a team.
 TEST(InteriorTensor, CondensedSolvesOnRectanglesEqualTheUncondensedSystem) {
