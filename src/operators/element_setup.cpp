@@ -330,15 +330,7 @@ void release_operator_blocks_only() {
 }
 
 void release_operator_blocks() {
-    V_SHARES_U_BLOCKS = W_SHARES_U_BLOCKS = false;
-    for (auto* a : {&LE_B_FIELDS_P, &LE_I_FIELDS_P, &LE_C_FIELDS, &LE_CT_FIELDS, &HE_B_FIELDS_U, &HE_I_FIELDS_U,
-                    &HE_B_FIELDS_V, &HE_I_FIELDS_V, &HE_B_FIELDS_W, &HE_I_FIELDS_W, &HE_B_FIELDS_S, &HE_I_FIELDS_S,
-                    &LC_INVLI_FIELDS_P, &LC_INVHI_FIELDS_U, &LC_INVHI_FIELDS_V, &LC_INVHI_FIELDS_W,
-                    &LC_INVHI_FIELDS_S, &INVLI_LCT_FIELDS_P, &INVHI_LCT_FIELDS_U, &INVHI_LCT_FIELDS_V,
-                    &INVHI_LCT_FIELDS_W, &INVHI_LCT_FIELDS_S})
-        a->deallocate();
-    for (auto* a : {&INVLE_I_FIELDS_P, &INVHE_I_FIELDS_U, &INVHE_I_FIELDS_V, &INVHE_I_FIELDS_W, &INVHE_I_FIELDS_S})
-        a->deallocate();
+    release_operator_blocks_only();
     // Derivatives go back to the sparse operators (made on demand where they
     // were released).
     for (auto* a : {&spatial_derivs::DX_FULL, &spatial_derivs::DY_FULL, &spatial_derivs::DZ_FULL}) a->deallocate();
