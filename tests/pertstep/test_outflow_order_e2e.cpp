@@ -67,4 +67,53 @@ TEST(PerturbationOutflowTimeOrder, DisturbanceLeavingTheChannelConvergesAtTheSta
     }
 }
 
+// The perturbation fields' share of the outflow's order: a field of spanwise
+// wavenumber 1 decaying in [0,2] x [-1,1] (N 8, RKV 10) about fluid at rest,
+// periodic in x, held on y = -1, open on y = 1 (`vel 2` with p = 0), from the
+// stream function (y + 1)^2 exp(-y^2) sin(pi x).  Its decay from t = 3 to
+// t = 4 (u and v at (0.3, 0)) converges at the order the README gives for a
+// mode that reaches an outflow, about 1.6 at order 3 (observed on the main
+// line: 1.57 and 1.69), as the base flow's does.
+std::vector<double> open_side_decay(double dt) {
+    char line[64];
+    std::snprintf(line, sizeof line, "gvar_dt %.17g\n", dt);
+    const auto cfg = [&](const std::string& init) {
+        return std::string("mesh_file channel.msh\ngvar_n 8\ngvar_rkv 10\n") + line +
+               "btag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\nbtag 2 vel 1 0.0 0.0\n"
+               "btag 5 vel 2 0.0 0.0\nbtag 5 p 1 0.0\ngvar_init_field " + init + "\n";
+    };
+    e2e::CaseDir dir;
+    dir.write("channel.msh", step2d_test::rect_mesh(4, 2, 0.0, 2.0, -1.0, 1.0, {2, 3, 5, 4}));
+    dir.write("tarno.cfg", cfg("'(2*(y+1)-2*y*(y+1)^2)*exp(-y*y)*sin(3.14159265358979324*x)' "
+                               "'-3.14159265358979324*(y+1)^2*exp(-y*y)*cos(3.14159265358979324*x)'"));
+    EXPECT_EQ(dir.run("init\nsave -f start.dat\nexit\n", 1).status, 0);
+    dir.write("tarno.cfg", cfg("0.0 0.0 0.0 0.0"));
+    const int steps = static_cast<int>(std::lround(1.0 / dt));
+    const std::string sample = "sample -k 1 -f s.dat -x 0.3 0.0\n";
+    const auto r = dir.run("pert 1\nload -k 1 -f start.dat\ninit\nstep " + std::to_string(3 * steps) + "\n" + sample +
+                               "step " + std::to_string(steps) + "\n" + sample + "exit\n",
+                           1);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::vector<double>> rows;
+    for (const std::string& l : e2e::file_lines(dir, "s.dat")) {
+        const std::vector<double> v = e2e::numbers(l);
+        if (v.size() >= 11) rows.push_back(v);
+    }
+    EXPECT_EQ(rows.size(), 2U);
+    if (rows.size() < 2) return {0.0, 0.0};
+    return {rows[1][3] / rows[0][3], rows[1][4] / rows[0][4]};
+}
+
+TEST(PerturbationOutflowTimeOrder, FieldDecayingThroughAnOpenSideConvergesAtTheOutflowsOrder) {
+    const double dts[] = {0.02, 0.01, 0.005};
+    std::vector<std::vector<double>> runs;
+    for (double dt : dts) runs.push_back(open_side_decay(dt));
+    for (int k = 0; k < 2; ++k) {
+        const double d0 = std::fabs(runs[0][k] - runs[1][k]), d1 = std::fabs(runs[1][k] - runs[2][k]);
+        const double observed = std::log2(d0 / d1);
+        EXPECT_GT(observed, 1.4) << (k == 0 ? "u" : "v") << ": changes " << d0 << ", " << d1;
+        EXPECT_LT(observed, 2.2) << (k == 0 ? "u" : "v") << ": changes " << d0 << ", " << d1;
+    }
+}
+
 } // namespace
