@@ -214,8 +214,19 @@ TEST_F(CondensedSolve, HeldTeamLayoutsGiveTheBitsOfTheKeptOnes) {
         EXPECT_EQ(other_map, want);
         EXPECT_EQ(held.held.load(), r.after_copy);
     }
-    // Solves on several threads at once, each on a team of its own size,
-    // through fresh layouts.
+    // Solves on several threads at once, each on a team of its own, through
+    // fresh layouts (a stand-in boundary solve, which the threads may share:
+    // the system's factorisation is for one solve at a time).
+    sparse_direct::solver_entry = [](std::int64_t* pt, const int& maxfct, const int& mnum, const int& mtype,
+                                     const int& phase, const int& n, const double* a, const int* ia,
+                                     const int* ja, int* perm, const int& nrhs, int* iparm, const int& msglvl,
+                                     double* b, double* x, int& error) {
+        if (phase != sparse_direct::PHASE_SOLVE)
+            return sparse_direct::run_phase(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, perm, nrhs, iparm, msglvl,
+                                            b, x, error);
+        std::copy(b, b + static_cast<long>(n) * nrhs, x);
+        error = 0;
+    };
     parameters::NUM_THREADS = 2;
     auto want = soln_in;
     cx::solve_real(s, rhs, want, timer);
