@@ -16,12 +16,14 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "core/array.hpp"
 #include "operators/interior_eigen.hpp"
 #include "operators/interior_tensor.hpp"
+#include "operators/team_layouts.hpp"
 
 namespace element {
 
@@ -87,50 +89,122 @@ extern core::Array<double, 4> HE_B_FIELDS_U, HE_I_FIELDS_U, HE_B_FIELDS_V, HE_I_
 // set-up builds with them (static_condensation::InteriorTensor; none where
 // no element takes it).  A form lives as long as the blocks it was built
 // with: storage moved or assigned in, allocated anew or released drops the
-// forms with the old blocks (through this type; the set-up reaches the
-// members through it).  Beside their forms the inverses may hold only the
-// blocks a form does not replace (keep_read_blocks, element_setup.hpp):
-// they are read through the forms then.
-struct InteriorInverses : core::Array<double, 4> {
+// forms with the old blocks.  Beside their forms the inverses may hold only
+// the blocks a form does not replace (keep_blocks; keep_read_blocks,
+// element_setup.hpp), at the places the forms give; the record then holds
+// fewer blocks per field than the operator has elements.
+//
+// The blocks are reached by element through block(e, k), which is null
+// where the operator keeps no block of element e for field k (its form
+// replaces it, the eigenbasis replaces every block, or e or k is not the
+// operator's): checked in every build.  The shape and the stored entries
+// may be read whole (a field's run of blocks: field_slice).  The record
+// holds the team layouts of each field's solves with its blocks
+// (static_condensation::TeamLayouts): none are kept past a change of the
+// blocks or their forms.
+class InteriorInverses {
+public:
     using Blocks = core::Array<double, 4>;
     InteriorInverses() = default;
     InteriorInverses(InteriorInverses&&) noexcept = default;
     InteriorInverses& operator=(InteriorInverses&&) noexcept = default;
+    // Takes storage of one block per element (extent 3 the operator's
+    // elements, extent 4 its fields).
     InteriorInverses& operator=(Blocks&& blocks) noexcept {
-        Blocks::operator=(std::move(blocks));
-        TENSOR.clear();
-        clear_eigen();
+        BLOCKS = std::move(blocks);
+        NELEM_OF = BLOCKS.is_allocated() ? static_cast<int>(BLOCKS.extent(3)) : 0;
+        clear_forms();
+        hold_layouts();
         return *this;
     }
-    template <typename... D>
-    void allocate(D... dims) {
-        TENSOR.clear();
-        clear_eigen();
-        Blocks::allocate(dims...);
+    // Gives the storage back (the record is left empty).
+    Blocks take_blocks() noexcept {
+        Blocks out = std::move(BLOCKS);
+        deallocate();
+        return out;
+    }
+    // Storage of one block of rows x cols per element of nelem and field.
+    void allocate(int rows, int cols, int nelem, core::Dim fields) {
+        clear_forms();
+        BLOCKS.allocate(rows, cols, nelem, fields);
+        NELEM_OF = nelem;
+        hold_layouts();
     }
     void deallocate() {
-        TENSOR.clear();
-        clear_eigen();
-        Blocks::deallocate();
+        clear_forms();
+        BLOCKS.deallocate();
+        NELEM_OF = 0;
     }
     void swap(InteriorInverses& o) noexcept {
-        Blocks::swap(o);
+        BLOCKS.swap(o.BLOCKS);
+        std::swap(NELEM_OF, o.NELEM_OF);
         TENSOR.swap(o.TENSOR);
         EIGEN.swap(o.EIGEN);
         DIAGONALS.swap(o.DIAGONALS);
+        LAYOUTS.swap(o.LAYOUTS);
     }
+
+    // The shape as stored: rows and columns of a block (d 1, 2), blocks
+    // kept per field (d 3), fields (d 4).
+    bool is_allocated() const { return BLOCKS.is_allocated(); }
+    long lbound(int d) const { return BLOCKS.lbound(d); }
+    long ubound(int d) const { return BLOCKS.ubound(d); }
+    long extent(int d) const { return BLOCKS.extent(d); }
+    // The operator's elements (those the blocks were made for).
+    int elements() const { return NELEM_OF; }
+    // Every stored entry, field after field.
+    long size() const { return BLOCKS.size(); }
+    const double* data() const { return BLOCKS.data(); }
+    const double* begin() const { return BLOCKS.begin(); }
+    const double* end() const { return BLOCKS.end(); }
+    void fill(double v) { BLOCKS.fill(v); }
+
+    // The first entry of element e's block of field k (rows x cols,
+    // column-major), null where none is kept.
+    const double* block(int e, int k) const {
+        const long at = place(e, k);
+        return at >= 0 ? BLOCKS.data() + at : nullptr;
+    }
+    double* block(int e, int k) {
+        const long at = place(e, k);
+        return at >= 0 ? BLOCKS.data() + at : nullptr;
+    }
+    // Field k's blocks, one run (empty outside the fields).
+    std::span<const double> field(int k) const {
+        if (!is_allocated() || k < lbound(4) || k > ubound(4)) return {};
+        const long per_field = extent(1) * extent(2) * extent(3);
+        return {BLOCKS.data() + (k - lbound(4)) * per_field, static_cast<size_t>(per_field)};
+    }
+
     // The form of field k (null for none).
     const static_condensation::InteriorTensor* tensor(int k) const {
         const long at = static_cast<long>(k) - lbound(4);
         return is_allocated() && at >= 0 && at < static_cast<long>(TENSOR.size()) ? TENSOR[static_cast<size_t>(at)].get()
                                                                                    : nullptr;
     }
-    // Gives field k its form (the set-up, once the field's blocks are stored).
-    void set_tensor(int k, std::unique_ptr<const static_condensation::InteriorTensor> form) {
-        const long at = static_cast<long>(k) - lbound(4);
-        if (!is_allocated() || at < 0 || at >= extent(4)) return;
-        if (TENSOR.size() < static_cast<size_t>(extent(4))) TENSOR.resize(static_cast<size_t>(extent(4)));
-        TENSOR[static_cast<size_t>(at)] = std::move(form);
+    // Gives the fields their forms (field lbound(4) + i at i, null for none;
+    // taken) with, where given, the blocks that remain beside them: per
+    // field those the form places (InteriorTensor::triangle_block), the
+    // fields as now.  False, nothing taken, where the forms or those blocks
+    // do not fit the operator.
+    bool keep_blocks(std::span<std::unique_ptr<static_condensation::InteriorTensor>> forms, Blocks* kept = nullptr) {
+        if (!is_allocated() || static_cast<long>(forms.size()) > extent(4)) return false;
+        for (const auto& f : forms)
+            if (f != nullptr && f->nelem != NELEM_OF) return false;
+        if (kept != nullptr) {
+            if (!kept->is_allocated() || kept->extent(1) != extent(1) || kept->extent(2) != extent(2) ||
+                kept->lbound(4) != lbound(4) || kept->extent(4) != extent(4) ||
+                static_cast<long>(forms.size()) != extent(4))
+                return false;
+            for (const auto& f : forms)
+                if (f == nullptr || f->triangles_kept() > kept->extent(3)) return false;
+            BLOCKS = std::move(*kept);
+        }
+        clear_forms();
+        TENSOR.resize(static_cast<size_t>(extent(4)));
+        for (size_t i = 0; i < forms.size(); ++i) TENSOR[i] = std::move(forms[i]);
+        hold_layouts();
+        return true;
     }
 
     // The elements' eigenbasis (null for none) and field k's diagonal in
@@ -151,16 +225,44 @@ struct InteriorInverses : core::Array<double, 4> {
         if (!is_allocated()) return;
         EIGEN = std::move(basis);
         DIAGONALS = std::move(diagonals);
+        hold_layouts();
+    }
+    // Field k's team layouts (null outside the fields).
+    static_condensation::TeamLayouts* layouts(int k) const {
+        const long at = static_cast<long>(k) - lbound(4);
+        return is_allocated() && at >= 0 && at < static_cast<long>(LAYOUTS.size()) ? LAYOUTS[static_cast<size_t>(at)].get()
+                                                                                    : nullptr;
     }
 
 private:
-    void clear_eigen() {
+    void clear_forms() {
+        TENSOR.clear();
         EIGEN.reset();
         DIAGONALS.clear();
+        LAYOUTS.clear();
     }
+    // Fresh layouts, none made yet, one set per field.
+    void hold_layouts() {
+        LAYOUTS.clear();
+        if (!is_allocated()) return;
+        LAYOUTS.resize(static_cast<size_t>(extent(4)));
+        for (auto& l : LAYOUTS) l = std::make_unique<static_condensation::TeamLayouts>();
+    }
+    // The offset of element e's block of field k, -1 where none is kept.
+    long place(int e, int k) const {
+        if (!is_allocated() || e < 1 || e > NELEM_OF || k < lbound(4) || k > ubound(4)) return -1;
+        const long per_block = extent(1) * extent(2);
+        const static_condensation::InteriorTensor* form = tensor(k);
+        const long at = form != nullptr ? form->triangle_block(e) : e - 1;
+        if (per_block == 0 || at < 0 || at >= extent(3)) return -1;
+        return ((k - lbound(4)) * extent(3) + at) * per_block;
+    }
+    Blocks BLOCKS;
+    int NELEM_OF = 0;                                                                // the operator's elements
     std::vector<std::unique_ptr<const static_condensation::InteriorTensor>> TENSOR;  // field lbound(4) + i at i
     std::shared_ptr<const static_condensation::InteriorEigenbasis> EIGEN;
     std::vector<std::vector<double>> DIAGONALS;
+    std::vector<std::unique_ptr<static_condensation::TeamLayouts>> LAYOUTS;  // field lbound(4) + i at i
 };
 
 // The inverted interior blocks, filled by the operator setup.  The storage of

@@ -58,7 +58,8 @@ std::vector<Operator> built_operators() {
     return ops;
 }
 
-bool has_shape(const core::Array<double, 4>& a, int rows, int cols) {
+template <class A>
+bool has_shape(const A& a, int rows, int cols) {
     return a.is_allocated() && a.lbound(1) == 1 && a.extent(1) == rows && a.lbound(2) == 1 &&
            a.extent(2) == cols && a.lbound(3) == 1 && a.extent(3) == mesh::NELEM &&
            a.lbound(4) == FIELDS_STARTINDEX && a.extent(4) == NFIELDS_REDUCED - FIELDS_STARTINDEX + 1;
@@ -66,7 +67,8 @@ bool has_shape(const core::Array<double, 4>& a, int rows, int cols) {
 
 // A kept member is reused while its shape fits and made anew otherwise.  New
 // storage is not cleared by any reader: every block is written before use.
-void provide(core::Array<double, 4>& a, int rows, int cols) {
+template <class A>
+void provide(A& a, int rows, int cols) {
     if (has_shape(a, rows, cols)) return;
     a.deallocate();
     a.allocate(rows < 0 ? 0 : rows, cols < 0 ? 0 : cols, mesh::NELEM < 0 ? 0 : mesh::NELEM,
@@ -80,6 +82,7 @@ long operator_blocks() {
 
 // First entry of block (e, k).
 double* block(core::Array<double, 4>& a, int e, int k) { return &a(1, 1, e, k); }
+double* block(InteriorInverses& a, int e, int k) { return a.block(e, k); }
 
 void dgemm_nn(int m, int n, int kk, double alpha, const double* a, int lda, const double* b, int ldb, double beta,
               double* c, int ldc) {
@@ -99,8 +102,10 @@ std::span<const double> field_slice(const core::Array<double, 4>& blocks, int k)
 
 static_condensation::InverseBlocks field_slice(const InteriorInverses& inverses, int k) {
     const std::span<const double> diagonal = inverses.eigen_diagonal(k);
-    return {field_slice(static_cast<const core::Array<double, 4>&>(inverses), k), inverses.tensor(k),
-            diagonal.empty() ? nullptr : inverses.eigenbasis(), diagonal};
+    if (!inverses.is_allocated() || k < inverses.lbound(4) || k > inverses.ubound(4))
+        core::array_bounds_failure(4, k, inverses.lbound(4), inverses.ubound(4));
+    return {inverses.field(k), inverses.tensor(k), diagonal.empty() ? nullptr : inverses.eigenbasis(), diagonal,
+            inverses.layouts(k)};
 }
 
 void release_blocks(InteriorInverses& inverse, core::Array<double, 4>& lc_inv, core::Array<double, 4>& inv_lct) {
@@ -306,8 +311,8 @@ namespace {
 // Copies, field by field, the blocks of `from` (rows x cols each, element
 // index third) that `place` puts among the `kept` of its field into new
 // storage of that many blocks per field.
-template <class Place>
-core::Array<double, 4> kept_blocks(const core::Array<double, 4>& from, long kept, Place place) {
+template <class From, class Place>
+core::Array<double, 4> kept_blocks(const From& from, long kept, Place place) {
     core::Array<double, 4> to;
     const int rows = from.extent(1), cols = from.extent(2), nelem = from.extent(3);
     const long per_block = static_cast<long>(rows) * cols;
@@ -329,7 +334,7 @@ void keep_read_blocks(InteriorInverses& inverse, core::Array<double, 4>& inv_lct
                       bool recoveries) {
     using static_condensation::InteriorTensor;
     const int first = inverse.is_allocated() ? inverse.lbound(4) : 0;
-    const int nelem = inverse.is_allocated() ? inverse.extent(3) : 0;
+    const int nelem = inverse.is_allocated() ? inverse.elements() : 0;
     const long fields = inverse.is_allocated() ? inverse.extent(4) : 0;
     // Every field in the form (a field without one reads all its blocks),
     // the recovery blocks of the inverses' elements and fields.
@@ -349,11 +354,11 @@ void keep_read_blocks(InteriorInverses& inverse, core::Array<double, 4>& inv_lct
     auto form = [&](int k) -> const InteriorTensor& { return *forms[static_cast<size_t>(k - first)]; };
     if (fewer_recoveries)
         inv_lct = kept_blocks(inv_lct, recovered, [&](int k, int e) { return form(k).recovery_block(e); });
+    // The triangles beside them go to the inverses with the forms that place them.
+    core::Array<double, 4> kept;
     if (fewer_triangles)
-        inverse = kept_blocks(inverse, triangles, [&](int k, int e) { return form(k).triangle_block(e); });
-    // (Storage assigned to the inverses drops their forms: they go in last.)
-    for (long i = 0; i < static_cast<long>(forms.size()); ++i)
-        inverse.set_tensor(first + static_cast<int>(i), std::move(forms[static_cast<size_t>(i)]));
+        kept = kept_blocks(inverse, triangles, [&](int k, int e) { return form(k).triangle_block(e); });
+    inverse.keep_blocks(forms, fewer_triangles ? &kept : nullptr);
 }
 
 void form_tensor_forms() {

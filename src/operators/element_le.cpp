@@ -61,7 +61,8 @@ void make_block(core::Array<double, 4>& block, int rows, int cols) {
     block.allocate(rows, cols, mesh::NELEM, field_dim());
 }
 
-bool has_block_shape(const core::Array<double, 4>& a, int rows, int cols) {
+template <class A>
+bool has_block_shape(const A& a, int rows, int cols) {
     return a.is_allocated() && a.lbound(1) == 1 && a.extent(1) == rows && a.lbound(2) == 1 &&
            a.extent(2) == cols && a.lbound(3) == 1 && a.extent(3) == mesh::NELEM &&
            a.lbound(4) == FIELDS_STARTINDEX && a.extent(4) == NFIELDS_REDUCED - FIELDS_STARTINDEX + 1;
@@ -73,8 +74,7 @@ bool has_block_shape(const core::Array<double, 4>& a, int rows, int cols) {
 void take_interior_block(core::Array<double, 4>& block, InteriorInverses& inverse) {
     const int ni = mesh::NI;
     if (has_block_shape(inverse, ni, ni)) {
-        block = std::move(inverse);
-        inverse.deallocate();
+        block = inverse.take_blocks();
     } else {
         inverse.deallocate();
         make_block(block, ni, ni);

@@ -161,7 +161,7 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
                 for (int a = 1; a <= nb; ++a) op.SCHUR(a, b, e, k) = w.H(a, b);
             if (ni == 0) continue;
             HelmholtzBuild::Member& mem = *op.member;
-            double* inv = w.whole ? &mem.INVHE_I(1, 1, e, k) : w.INV.data();
+            double* inv = w.whole ? mem.INVHE_I.block(e, k) : w.INV.data();
             for (int b = 1; b <= ni; ++b)
                 for (int a = 1; a <= ni; ++a) inv[(a - 1) + static_cast<long>(b - 1) * ni] = w.H(nb + a, nb + b);
             mat_ops::LAPACK_MATRIX_INVERT(ni, std::span<double>(inv, static_cast<size_t>(ni) * ni),
@@ -170,7 +170,7 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
             dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, inv, ni, 0.0, lc, nb);
             dgemm_nn(nb, nb, ni, -1.0, lc, nb, w.KIB.data(), ni, 1.0, &op.SCHUR(1, 1, e, k), nb);
             dgemm_nn(ni, nb, ni, 1.0, inv, ni, w.KIB.data(), ni, 0.0, &mem.INVHI_LCT(1, 1, e, k), ni);
-            if (!w.whole) static_condensation::store_interior_block(ni, w.blocks, inv, &mem.INVHE_I(1, 1, e, k));
+            if (!w.whole) static_condensation::store_interior_block(ni, w.blocks, inv, mem.INVHE_I.block(e, k));
         }
     }
 }

@@ -449,11 +449,15 @@ void MAKE_INV_MATRICES() {
 
 namespace {
 
-bool same_slice(const core::Array<double, 4>& a, const core::Array<double, 4>& b, int k) {
+std::span<const double> blocks_of_field(const core::Array<double, 4>& a, int k) { return field_slice(a, k); }
+std::span<const double> blocks_of_field(const InteriorInverses& a, int k) { return a.field(k); }
+
+template <class A>
+bool same_slice(const A& a, const A& b, int k) {
     if (!a.is_allocated() || !b.is_allocated() || k < a.lbound(4) || k > a.ubound(4) || k < b.lbound(4) ||
         k > b.ubound(4))
         return false;
-    const std::span<const double> x = field_slice(a, k), y = field_slice(b, k);
+    const std::span<const double> x = blocks_of_field(a, k), y = blocks_of_field(b, k);
     return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
 }
 
@@ -482,7 +486,7 @@ bool W_JOINS_U_AT(int k) { return joins_at(w_joins_u_fields, k); }
 void decide_joint_velocity_solves() {
     const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
     auto joins = [&](int k, int number, int nbndry, const core::Array<int, 1>& bmap, const core::Array<int, 1>& nmh,
-                     const core::Array<int, 1>& nmd, const core::Array<double, 4>& inv,
+                     const core::Array<int, 1>& nmd, const InteriorInverses& inv,
                      const core::Array<double, 4>& lc_inv, const core::Array<double, 4>& inv_lct) {
         return k >= FIELDS_STARTINDEX && k <= NFIELDS_REDUCED && number == mesh::NUMBER_U &&
                nbndry == mesh::NBNDRY_U && count_equal(nmh, NMH_FIELDS_U, k) && count_equal(nmd, NMD_FIELDS_U, k) &&
@@ -511,7 +515,7 @@ void decide_joint_velocity_solves() {
 }
 
 void share_equal_velocity_blocks() {
-    auto equal_to_u = [](const core::Array<double, 4>& inv, const core::Array<double, 4>& lc_inv,
+    auto equal_to_u = [](const InteriorInverses& inv, const core::Array<double, 4>& lc_inv,
                          const core::Array<double, 4>& inv_lct) {
         if (NFIELDS_REDUCED < FIELDS_STARTINDEX) return false;
         for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k)

@@ -246,11 +246,39 @@ struct TeamLayout {
     std::vector<int> recovery_start;
 };
 
-// The layout of a team of nt threads over this element-to-boundary map,
-// made on first use and kept for the few maps and team sizes a run solves
-// with (the map's entries are compared, so a new mesh or numbering makes
-// a new layout, and so do other costs of its elements for K vectors).
-// None for one thread or a map with rows outside 1..NBNDRY.
+// The costs of the elements' condensation (the first NELEM) and recovery
+// (the next NELEM) for K vectors, in `cost`.
+void element_costs(const InteriorTensor* tensor, int NELEM, int K, std::vector<int>& cost) {
+    cost.resize(2 * static_cast<size_t>(NELEM));
+    for (int e = 1; e <= NELEM; ++e) {
+        const ElementCost c = element_cost(tensor, e, K);
+        cost[static_cast<size_t>(e - 1)] = c.condense;
+        cost[static_cast<size_t>(NELEM + e - 1)] = c.recover;
+    }
+}
+
+// The layout of a team of nt threads over this element-to-boundary map and
+// these costs (element_costs); none for a map with rows outside 1..NBNDRY.
+std::shared_ptr<const TeamLayout> make_team_layout(std::span<const int> LOC_BMAP, int NELEM, int NB, int NBNDRY,
+                                                   int nt, const std::vector<int>& cost) {
+    const long nodes = static_cast<long>(NELEM) * NB;
+    for (long i = 0; i < nodes; ++i)
+        if (LOC_BMAP[static_cast<size_t>(i)] < 1 || LOC_BMAP[static_cast<size_t>(i)] > NBNDRY) return nullptr;
+    const std::span<const int> condense(cost.data(), static_cast<size_t>(NELEM));
+    const std::span<const int> recover(cost.data() + NELEM, static_cast<size_t>(NELEM));
+    auto made = std::make_shared<TeamLayout>();
+    made->sums = core::make_team_copies(LOC_BMAP.data(), NB, NELEM, NBNDRY, nt,
+                                        core::weighted_element_blocks(condense, NELEM, nt));
+    made->recovery_start = core::weighted_element_blocks(recover, NELEM, nt);
+    return made;
+}
+
+// The layout of a team of nt threads over this element-to-boundary map for
+// a solve whose blocks come without held layouts (InverseBlocks::LAYOUTS):
+// made on first use and kept for the few maps and team sizes such solves
+// take (the map's entries are compared, so a new mesh or numbering makes a
+// new layout, and so do other costs of its elements for K vectors).  None
+// for one thread or a map with rows outside 1..NBNDRY.
 std::shared_ptr<const TeamLayout> team_sums(std::span<const int> LOC_BMAP, int NELEM, int NB, int NBNDRY, int nt,
                                             const InteriorTensor* tensor, int K) {
     struct Kept {
@@ -267,14 +295,10 @@ std::shared_ptr<const TeamLayout> team_sums(std::span<const int> LOC_BMAP, int N
     if (nt < 2 || nodes < 1 || static_cast<long>(LOC_BMAP.size()) < nodes) return nullptr;
     // The costs of this call, in storage of the thread's own from call to call.
     thread_local std::vector<int> cost;
-    cost.resize(2 * static_cast<size_t>(NELEM));
-    for (int e = 1; e <= NELEM; ++e) {
-        const ElementCost c = element_cost(tensor, e, K);
-        cost[static_cast<size_t>(e - 1)] = c.condense;
-        cost[static_cast<size_t>(NELEM + e - 1)] = c.recover;
-    }
+    element_costs(tensor, NELEM, K, cost);
     std::lock_guard<std::mutex> lock(kept_mutex);
     for (Kept& k : kept) {
+        if (k.layout == nullptr) continue;
         const core::TeamCopies& c = *k.layout->sums;
         if (c.nt == nt && c.nelem == NELEM && c.per_element == NB && c.lim == NBNDRY && k.cost == cost &&
             std::equal(k.bmap.begin(), k.bmap.end(), LOC_BMAP.begin())) {
@@ -282,20 +306,77 @@ std::shared_ptr<const TeamLayout> team_sums(std::span<const int> LOC_BMAP, int N
             return k.layout;
         }
     }
-    for (long i = 0; i < nodes; ++i)
-        if (LOC_BMAP[static_cast<size_t>(i)] < 1 || LOC_BMAP[static_cast<size_t>(i)] > NBNDRY) return nullptr;
-    const std::span<const int> condense(cost.data(), static_cast<size_t>(NELEM));
-    const std::span<const int> recover(cost.data() + NELEM, static_cast<size_t>(NELEM));
-    auto made = std::make_shared<TeamLayout>();
-    made->sums = core::make_team_copies(LOC_BMAP.data(), NB, NELEM, NBNDRY, nt,
-                                        core::weighted_element_blocks(condense, NELEM, nt));
-    made->recovery_start = core::weighted_element_blocks(recover, NELEM, nt);
+    auto made = make_team_layout(LOC_BMAP, NELEM, NB, NBNDRY, nt, cost);
+    if (made == nullptr) return nullptr;
     // The layout found or made longest ago makes room.
     if (kept.size() >= KEPT)
         kept.erase(std::min_element(kept.begin(), kept.end(),
                                     [](const Kept& a, const Kept& b) { return a.used < b.used; }));
     kept.push_back({std::vector<int>(LOC_BMAP.begin(), LOC_BMAP.begin() + nodes), cost, made, ++clock});
     return made;
+}
+
+} // namespace
+
+// A held layout and what it was made for: the map (by its storage: the
+// operator's layouts go with its blocks, made anew at each set-up, which
+// is where the maps change), the sizes, the team, the vectors and the form.
+struct TeamLayoutEntry {
+    const int* bmap;
+    int nelem, nb, nbndry, nt, K;
+    const InteriorTensor* tensor;
+    std::shared_ptr<const TeamLayout> layout;  // null: the map has rows outside 1..NBNDRY
+    TeamLayoutEntry* before = nullptr;
+    bool fits(const int* map, int NELEM, int NB, int NBNDRY, int team, int k, const InteriorTensor* t) const {
+        return bmap == map && nelem == NELEM && nb == NB && nbndry == NBNDRY && nt == team && K == k && tensor == t;
+    }
+};
+
+TeamLayouts::~TeamLayouts() {
+    for (TeamLayoutEntry* e = newest.load(); e != nullptr;) {
+        TeamLayoutEntry* before = e->before;
+        delete e;
+        e = before;
+    }
+}
+
+namespace {
+
+// The layout of a team of nt threads for a solve of K vectors through an
+// operator's blocks with these held layouts: found among them by the map's
+// storage and the sizes, or made and added (a thread that adds one while
+// another adds the same keeps the other's); through team_sums without
+// held layouts or past their most.  None for one thread.
+std::shared_ptr<const TeamLayout> held_team_sums(TeamLayouts* held, std::span<const int> LOC_BMAP, int NELEM, int NB,
+                                                 int NBNDRY, int nt, const InteriorTensor* tensor, int K) {
+    if (held == nullptr) return team_sums(LOC_BMAP, NELEM, NB, NBNDRY, nt, tensor, K);
+    const long nodes = static_cast<long>(NELEM) * NB;
+    if (nt < 2 || nodes < 1 || static_cast<long>(LOC_BMAP.size()) < nodes) return nullptr;
+    const int* map = LOC_BMAP.data();
+    auto find = [&](TeamLayoutEntry* from, const TeamLayoutEntry* to) -> const TeamLayoutEntry* {
+        for (const TeamLayoutEntry* e = from; e != to; e = e->before)
+            if (e->fits(map, NELEM, NB, NBNDRY, nt, K, tensor)) return e;
+        return nullptr;
+    };
+    TeamLayoutEntry* newest = held->newest.load(std::memory_order_acquire);
+    if (const TeamLayoutEntry* e = find(newest, nullptr)) return e->layout;
+    if (held->held.load(std::memory_order_relaxed) >= TeamLayouts::MOST)
+        return team_sums(LOC_BMAP, NELEM, NB, NBNDRY, nt, tensor, K);
+    thread_local std::vector<int> cost;
+    element_costs(tensor, NELEM, K, cost);
+    auto* made = new TeamLayoutEntry{map, NELEM, NB, NBNDRY, nt, K, tensor,
+                                     make_team_layout(LOC_BMAP, NELEM, NB, NBNDRY, nt, cost), newest};
+    while (!held->newest.compare_exchange_weak(made->before, made, std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+        // Others added layouts meanwhile: one of them may be this one.
+        if (const TeamLayoutEntry* e = find(made->before, newest)) {
+            delete made;
+            return e->layout;
+        }
+        newest = made->before;
+    }
+    held->held.fetch_add(1, std::memory_order_relaxed);
+    return made->layout;
 }
 
 // y_k := LC_INVLI x_k (NB x NI block lc, or the transpose of the NI x NB
@@ -447,7 +528,7 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                                tensor};
     // The layout of the team's condensed sums (none for one thread).
     const std::shared_ptr<const TeamLayout> layout =
-        team > 1 && NI >= 1 ? team_sums(LOC_BMAP, NELEM, NB, NBNDRY, team, tensor, K) : nullptr;
+        team > 1 && NI >= 1 ? held_team_sums(INVLE_I.LAYOUTS, LOC_BMAP, NELEM, NB, NBNDRY, team, tensor, K) : nullptr;
     auto tensor_at = [&](int e) { return tensor != nullptr && tensor->holds(e); };
     // Elements outside the tensor form solve through the eigenbasis where
     // the operator has one.

@@ -54,6 +54,7 @@
 
 #include "core/array.hpp"
 #include "operators/mat_ops.hpp"
+#include "operators/team_layouts.hpp"
 
 namespace static_condensation {
 
@@ -85,9 +86,14 @@ struct InverseBlocks {
     const InteriorTensor* TENSOR = nullptr;
     const InteriorEigenbasis* EIGEN = nullptr;
     std::span<const double> DIAGONAL;  // EIGEN_DIAGONAL's, NELEM x NI
+    // The team layouts the operator holds for its solves of this field
+    // (operators/team_layouts.hpp); without them a solve on a team finds
+    // its layout among the few kept for every caller, under a lock.
+    TeamLayouts* LAYOUTS = nullptr;
     InverseBlocks(std::span<const double> stored, const InteriorTensor* tensor = nullptr,
-                  const InteriorEigenbasis* eigen = nullptr, std::span<const double> diagonal = {})
-        : STORED(stored), TENSOR(tensor), EIGEN(eigen), DIAGONAL(diagonal) {}
+                  const InteriorEigenbasis* eigen = nullptr, std::span<const double> diagonal = {},
+                  TeamLayouts* layouts = nullptr)
+        : STORED(stored), TENSOR(tensor), EIGEN(eigen), DIAGONAL(diagonal), LAYOUTS(layouts) {}
     template <class R>
         requires std::is_convertible_v<const R&, std::span<const double>>
     InverseBlocks(const R& stored) : STORED(stored) {}

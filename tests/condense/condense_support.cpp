@@ -458,14 +458,15 @@ void build_system(System& s, char var, const ElementMatrices& m, double lambda, 
     });
 }
 
-void solve_real(System& s, const std::vector<double>& rhs, std::vector<double>& soln, double& timer) {
+void solve_real(System& s, const std::vector<double>& rhs, std::vector<double>& soln, double& timer,
+                static_condensation::TeamLayouts* layouts, const int* map) {
     const long ne = mesh::NELEM, nb = mesh::NB;
     static_condensation::STAT_COND_REAL(
         core::View1<const double>(rhs.data(), static_cast<long>(rhs.size())),
         core::View1<double>(soln.data(), static_cast<long>(soln.size())), s.NUMBER, s.NBNDRY, s.NMD, s.NMH,
-        mesh::NB, mesh::NI, mesh::NELEM, s.handle, s.AHH, s.AHD, {s.blocks.inv_i, s.blocks.tensor.get()},
-        s.blocks.lc_invli, s.blocks.invli_lct, std::span<const int>(bmap(s.var).data(), static_cast<size_t>(ne * nb)),
-        timer);
+        mesh::NB, mesh::NI, mesh::NELEM, s.handle, s.AHH, s.AHD,
+        {s.blocks.inv_i, s.blocks.tensor.get(), nullptr, {}, layouts}, s.blocks.lc_invli, s.blocks.invli_lct,
+        std::span<const int>(map != nullptr ? map : bmap(s.var).data(), static_cast<size_t>(ne * nb)), timer);
 }
 
 void solve_complex(System& s, const std::vector<core::cplx>& rhs, std::vector<core::cplx>& soln, double& timer) {

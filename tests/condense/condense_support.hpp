@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/array.hpp"
+#include "operators/team_layouts.hpp"
 #include "operators/interior_tensor.hpp"
 #include "operators/mat_ops.hpp"
 
@@ -93,8 +94,10 @@ struct System {
 // the condensed system of K + lambda W for the current numbering of var, with
 // wavenumber mode_freq for the pressure.  Console output is swallowed.
 void build_system(System& s, char var, const ElementMatrices& m, double lambda, double mode_freq = 0.0);
-// STAT_COND_REAL on the system.
-void solve_real(System& s, const std::vector<double>& rhs, std::vector<double>& soln, double& timer);
+// STAT_COND_REAL on the system (with these held team layouts and this
+// boundary map where given: the numbering's otherwise).
+void solve_real(System& s, const std::vector<double>& rhs, std::vector<double>& soln, double& timer,
+                static_condensation::TeamLayouts* layouts = nullptr, const int* map = nullptr);
 void solve_complex(System& s, const std::vector<core::cplx>& rhs, std::vector<core::cplx>& soln,
                    double& timer);
 

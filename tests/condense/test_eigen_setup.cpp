@@ -112,8 +112,9 @@ TEST_F(EigenSetup, FourierModesSolveThroughOneBasisAsThroughTheirBlocks) {
         }
     // The blocks that the basis replaces are gone.
     using Blocks = core::Array<double, 4>;
-    for (const Blocks* a : std::initializer_list<const Blocks*>{&el::INVLE_I_FIELDS_P, &el::INVLI_LCT_FIELDS_P,
-                                                                 &el::LC_INVLI_FIELDS_P})
+    EXPECT_EQ(el::INVLE_I_FIELDS_P.size(), 0);
+    for (int e = 1; e <= mesh::NELEM; ++e) EXPECT_EQ(el::INVLE_I_FIELDS_P.block(e, el::FIELDS_STARTINDEX), nullptr);
+    for (const Blocks* a : std::initializer_list<const Blocks*>{&el::INVLI_LCT_FIELDS_P, &el::LC_INVLI_FIELDS_P})
         EXPECT_EQ(a->size(), 0);
     const auto eigen = field_solutions();
     ASSERT_EQ(eigen.size(), stored.size());

@@ -43,9 +43,23 @@ namespace {
 const bool every_progress_line = (core::set_progress_interval(0.0), true);
 
 constexpr double PI = core::PI;
-// Members of several kinds (inverses and products) looked at alike.
 using Blocks = core::Array<double, 4>;
-using Members = std::initializer_list<const Blocks*>;
+// Members of several kinds (inverses and products) looked at alike: their
+// shape and their entries.
+struct Member {
+    const Blocks* blocks = nullptr;
+    const el::InteriorInverses* inverses = nullptr;
+    Member(const Blocks* a) : blocks(a) {}                // NOLINT(google-explicit-constructor)
+    Member(const el::InteriorInverses* a) : inverses(a) {} // NOLINT(google-explicit-constructor)
+    const Member* operator->() const { return this; }
+    bool is_allocated() const { return blocks != nullptr ? blocks->is_allocated() : inverses->is_allocated(); }
+    long extent(int d) const { return blocks != nullptr ? blocks->extent(d) : inverses->extent(d); }
+    long lbound(int d) const { return blocks != nullptr ? blocks->lbound(d) : inverses->lbound(d); }
+    long ubound(int d) const { return blocks != nullptr ? blocks->ubound(d) : inverses->ubound(d); }
+    long size() const { return blocks != nullptr ? blocks->size() : inverses->size(); }
+    const double* data() const { return blocks != nullptr ? blocks->data() : inverses->data(); }
+};
+using Members = std::initializer_list<Member>;
 
 // A square with walls all round (velocity Dirichlet) and the pressure given
 // on the right side.
@@ -87,6 +101,13 @@ struct RawBlocks {
 std::vector<double> copy_slice(const core::Array<double, 4>& a, int k) {
     const auto s = el::field_slice(a, k);
     return {s.begin(), s.end()};
+}
+std::vector<double> copy_slice(const el::InteriorInverses& a, int k) {
+    const auto s = el::field_slice(a, k).STORED;
+    return {s.begin(), s.end()};
+}
+std::vector<double> copy_slice(const Member& a, int k) {
+    return a.blocks != nullptr ? copy_slice(*a.blocks, k) : copy_slice(*a.inverses, k);
 }
 
 // The stages of MAKE_INV_MATRICES up to MAKE_LE, output swallowed.
@@ -245,13 +266,13 @@ TEST_F(OperatorSetup, ConsoleSequenceOfOneField) {
     ASSERT_NE(at, two.end());
     EXPECT_EQ(*(at + 1), "     Building and factorising global Schur complement matrices...");
     struct Shape {
-        const core::Array<double, 4>* a;
+        Member a;
         long rows, cols;
     };
     const long nb = mesh::NB;
     // v's blocks equal u's here: v keeps none of its own and reads u's.
     EXPECT_TRUE(el::V_SHARES_U_BLOCKS);
-    for (const Blocks* a : Members{&el::INVHE_I_FIELDS_V, &el::LC_INVHI_FIELDS_V, &el::INVHI_LCT_FIELDS_V})
+    for (const Member& a : Members{&el::INVHE_I_FIELDS_V, &el::LC_INVHI_FIELDS_V, &el::INVHI_LCT_FIELDS_V})
         EXPECT_FALSE(a->is_allocated());
     const el::VelocityBlocks v = el::velocity_blocks(2);
     EXPECT_EQ(&v.INVHI_LCT, &el::INVHI_LCT_FIELDS_U);
@@ -287,7 +308,7 @@ TEST_F(OperatorSetup, CondensationStagesMatchDenseAlgebra) {
         struct Op {
             const core::Array<double, 4>* I;
             const core::Array<double, 4>* B;
-            const core::Array<double, 4>* inv;
+            const el::InteriorInverses* inv;
             const core::Array<double, 4>* lc;
             const core::Array<double, 4>* lct;
         };
@@ -638,10 +659,9 @@ TEST_F(OperatorSetup, RepeatedSetUpWithAnotherFieldRange) {
     parameters::PERT_ACTIVE = false;
     set_fourier(8, 4.0);
     run_setup();
-    using Blocks = const core::Array<double, 4>*;
-    for (Blocks a : {Blocks{&el::INVLE_I_FIELDS_P}, Blocks{&el::LC_INVLI_FIELDS_P}, Blocks{&el::INVLI_LCT_FIELDS_P},
-                     Blocks{&el::velocity_blocks(3).INVHE_I}, Blocks{&el::LC_INVHI_FIELDS_U},
-                     Blocks{&el::velocity_blocks(2).INVHI_LCT}}) {
+    for (const Member& a : Members{&el::INVLE_I_FIELDS_P, &el::LC_INVLI_FIELDS_P, &el::INVLI_LCT_FIELDS_P,
+                                   &el::velocity_blocks(3).INVHE_I, &el::LC_INVHI_FIELDS_U,
+                                   &el::velocity_blocks(2).INVHI_LCT}) {
         EXPECT_EQ(a->lbound(4), 1);
         EXPECT_EQ(a->ubound(4), 5);
     }
@@ -676,7 +696,7 @@ TEST_F(OperatorSetup, PlanarVelocityReadsUBlocksBuiltOnce) {
                 const OperatorSet s = operator_set(var, k);
                 m.push_back(entries(*s.AHH));
                 m.push_back(entries(*s.AHD));
-                for (const Blocks* a : Members{s.inv, s.lc_inv, s.inv_lct}) x.push_back(copy_slice(*a, k));
+                for (const Member& a : Members{s.inv, s.lc_inv, s.inv_lct}) x.push_back(copy_slice(a, k));
                 const auto rhs = wavy(s.NUMBER, 0.3 * k);
                 std::vector<double> soln(rhs.size(), 0.25);
                 solve_real(var, k, rhs, soln);
@@ -707,11 +727,11 @@ TEST_F(OperatorSetup, PlanarVelocityReadsUBlocksBuiltOnce) {
         }
         EXPECT_TRUE(el::V_SHARES_U_BLOCKS);
         EXPECT_TRUE(el::W_SHARES_U_BLOCKS);
-        for (const Blocks* a : Members{&el::HE_B_FIELDS_V, &el::HE_I_FIELDS_V, &el::HE_B_FIELDS_W,
+        for (const Member& a : Members{&el::HE_B_FIELDS_V, &el::HE_I_FIELDS_V, &el::HE_B_FIELDS_W,
                                        &el::HE_I_FIELDS_W, &el::INVHE_I_FIELDS_V, &el::INVHI_LCT_FIELDS_W})
             EXPECT_FALSE(a->is_allocated());
         condense_and_factorise();
-        for (const Blocks* a : Members{&el::INVHE_I_FIELDS_V, &el::LC_INVHI_FIELDS_V, &el::INVHI_LCT_FIELDS_V,
+        for (const Member& a : Members{&el::INVHE_I_FIELDS_V, &el::LC_INVHI_FIELDS_V, &el::INVHI_LCT_FIELDS_V,
                                        &el::INVHE_I_FIELDS_W, &el::LC_INVHI_FIELDS_W, &el::INVHI_LCT_FIELDS_W})
             EXPECT_FALSE(a->is_allocated());
         EXPECT_EQ(&el::velocity_blocks(3).INVHI_LCT, &el::INVHI_LCT_FIELDS_U);
@@ -821,6 +841,25 @@ void expect_kept_blocks(const static_condensation::InteriorTensor& t, const AllB
     }
 }
 
+// Element e's triangle of field 0 as the inverses give it by element: none
+// for the elements in the form t, outside the elements or outside the
+// fields, and for every other element its block as `all` has it.
+void expect_blocks_by_element(const el::InteriorInverses& inverse, const static_condensation::InteriorTensor& t,
+                              const AllBlocks& all, long per) {
+    EXPECT_EQ(inverse.elements(), mesh::NELEM);
+    for (int k : {-1, 0, 1})
+        for (int e = -1; e <= mesh::NELEM + 1; ++e) {
+            const double* b = inverse.block(e, k);
+            if (k != 0 || e < 1 || e > mesh::NELEM || t.holds(e)) {
+                EXPECT_EQ(b, nullptr) << "element " << e << " field " << k;
+                continue;
+            }
+            ASSERT_NE(b, nullptr) << "element " << e;
+            const double* want = all.triangles.data() + (e - 1) * per;
+            EXPECT_TRUE(std::equal(want, want + per, b)) << "element " << e;
+        }
+}
+
 } // namespace
 
 // Each operator builds the tensor form of its rectangles' interiors as its
@@ -832,7 +871,8 @@ void expect_kept_blocks(const static_condensation::InteriorTensor& t, const AllB
 // to rounding, and they keep the curved elements' blocks alone; a lower
 // time order's operators, built element by element, build the same form,
 // bit for bit at INIT's constant, keep the same blocks, and the form goes
-// with their blocks.
+// with their blocks.  By element the inverses give the kept blocks and
+// none for the rectangle.
 TEST_F(OperatorSetup, OperatorsBuildTheTensorFormOfTheirRectangles) {
     start_up(disc_mesh(), gvar_n(10) + "gvar_curve 1\ngvar_curve 2\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\n"
                                        "btag 2 p 1 0.0\n");
@@ -870,6 +910,7 @@ TEST_F(OperatorSetup, OperatorsBuildTheTensorFormOfTheirRectangles) {
         }
         EXPECT_LT(tensor_form_error(*t, 1, op.all.triangles, per, op.all.recoveries), 1e-13);
         expect_kept_blocks(*t, op.all, el::field_slice(op.inverse, 0).STORED, el::field_slice(op.recovery, 0), per);
+        expect_blocks_by_element(op.inverse, *t, op.all, per);
         EXPECT_EQ(el::field_slice(op.inverse, 0).TENSOR, t) << "handed to the solves";
     }
     for (int order : {1, 2}) {
@@ -882,6 +923,7 @@ TEST_F(OperatorSetup, OperatorsBuildTheTensorFormOfTheirRectangles) {
         const AllBlocks& all = all_orders[order];
         EXPECT_LT(tensor_form_error(*t, 1, all.triangles, per, all.recoveries), 1e-13);
         expect_kept_blocks(*t, all, el::field_slice(b.U.INVHE_I, 0).STORED, el::field_slice(b.U.INVHI_LCT, 0), per);
+        expect_blocks_by_element(b.U.INVHE_I, *t, all, per);
         const static_condensation::InteriorTensor& init = *el::INVHE_I_FIELDS_U.tensor(0);
         if (order == parameters::ORDER_VELOCITY) {
             EXPECT_EQ(t->D, init.D);

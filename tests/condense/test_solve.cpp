@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "condense_support.hpp"
 #include "core/constants.hpp"
 #include "mesh/mesh.hpp"
@@ -169,6 +170,77 @@ TEST_F(CondensedSolve, EqualsTheUncondensedSystem) {
         }
         parameters::NUM_THREADS = 4;
     }
+}
+
+// An operator's held team layouts give a team solve exactly the bits of the
+// layouts kept for every caller, on teams of several sizes over elements of
+// unequal cost: a layout is made by the first solve of its team size and
+// boundary map and found by the next ones, a map in other storage takes a
+// layout of its own, and several threads that solve at once through the
+// same held layouts share them.
+TEST_F(CondensedSolve, HeldTeamLayoutsGiveTheBitsOfTheKeptOnes) {
+    partly_curved_mesh(10);
+    cx::set_dirichlet('u', [](const Point& p) { return p.y < 1e-12; });
+    const auto m = cx::element_matrices();
+    cx::System s;
+    cx::build_system(s, 'u', m, 3.0);
+    ASSERT_NE(s.blocks.tensor, nullptr) << "elements of unequal cost";
+    const auto rhs = wavy(s.NUMBER, 0.5);
+    const auto soln_in = with_dirichlet(s, 1e30, false);
+    const long saved_work = core::MIN_WORK_PER_THREAD;
+    core::MIN_WORK_PER_THREAD = 1;
+    parameters::PARALLEL_ELEMENT_LOOPS = true;
+    static_condensation::TeamLayouts held;
+    const core::Array<int, 1>& map = cx::bmap('u');
+    const std::vector<int> map_copy(map.begin(), map.end());
+    double timer = 0.0;
+    // The team, then the layouts held after its solves on the numbering's
+    // map and after those on the copy (the second team of 3 finds both).
+    struct Round {
+        int threads, after_map, after_copy;
+    };
+    for (const Round& r : {Round{3, 1, 2}, Round{4, 3, 4}, Round{3, 4, 4}}) {
+        SCOPED_TRACE(r.threads);
+        parameters::NUM_THREADS = r.threads;
+        ASSERT_EQ(core::team_for(1000), r.threads);
+        auto want = soln_in, got = soln_in, other_map = soln_in;
+        cx::solve_real(s, rhs, want, timer);
+        for (int again = 0; again < 2; ++again) {
+            cx::solve_real(s, rhs, got, timer, &held);
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(held.held.load(), r.after_map);
+        cx::solve_real(s, rhs, other_map, timer, &held, map_copy.data());
+        EXPECT_EQ(other_map, want);
+        EXPECT_EQ(held.held.load(), r.after_copy);
+    }
+    // Solves on several threads at once, each on a team of its own, through
+    // fresh layouts (a stand-in boundary solve, which the threads may share:
+    // the system's factorisation is for one solve at a time).
+    sparse_direct::solver_entry = [](std::int64_t* pt, const int& maxfct, const int& mnum, const int& mtype,
+                                     const int& phase, const int& n, const double* a, const int* ia,
+                                     const int* ja, int* perm, const int& nrhs, int* iparm, const int& msglvl,
+                                     double* b, double* x, int& error) {
+        if (phase != sparse_direct::PHASE_SOLVE)
+            return sparse_direct::run_phase(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, perm, nrhs, iparm, msglvl,
+                                            b, x, error);
+        std::copy(b, b + static_cast<long>(n) * nrhs, x);
+        error = 0;
+    };
+    parameters::NUM_THREADS = 2;
+    auto want = soln_in;
+    cx::solve_real(s, rhs, want, timer);
+    static_condensation::TeamLayouts fresh;
+    std::vector<std::vector<double>> got(4, soln_in);
+    std::vector<std::thread> solvers;
+    for (auto& g : got) solvers.emplace_back([&] {
+        double t = 0.0;
+        cx::solve_real(s, rhs, g, t, &fresh);
+    });
+    for (auto& t : solvers) t.join();
+    for (const auto& g : got) EXPECT_EQ(g, want);
+    EXPECT_EQ(fresh.held.load(), 1);
+    core::MIN_WORK_PER_THREAD = saved_work;
 }
 
 // A polynomial that the basis represents exactly is recovered to rounding:

@@ -242,9 +242,8 @@ TEST(BlockStorage, InteriorBlocksTakeTheInverseStorageBack) {
     core::Array<double, 4>* interior[5] = {&el::LE_I_FIELDS_P, &el::HE_I_FIELDS_U,
                                            &el::HE_I_FIELDS_V, &el::HE_I_FIELDS_W,
                                            &el::HE_I_FIELDS_S};
-    core::Array<double, 4>* inverse[5] = {&el::INVLE_I_FIELDS_P, &el::INVHE_I_FIELDS_U,
-                                          &el::INVHE_I_FIELDS_V, &el::INVHE_I_FIELDS_W,
-                                          &el::INVHE_I_FIELDS_S};
+    el::InteriorInverses* inverse[5] = {&el::INVLE_I_FIELDS_P, &el::INVHE_I_FIELDS_U, &el::INVHE_I_FIELDS_V,
+                                        &el::INVHE_I_FIELDS_W, &el::INVHE_I_FIELDS_S};
     std::vector<double> first[5];
     const double* storage[5];
     for (int k = 0; k < 5; ++k) {

@@ -11,7 +11,10 @@
 
 namespace {
 
-std::vector<double> values(const core::Array<double, 4>& a) { return std::vector<double>(a.begin(), a.end()); }
+template <class A>
+std::vector<double> values(const A& a) {
+    return std::vector<double>(a.begin(), a.end());
+}
 
 TEST(InitAfterShortage, ReleasedOperatorsAreBuiltAgainByTheNextInit) {
     init2d_test::Square sq;

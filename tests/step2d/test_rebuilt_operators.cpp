@@ -37,7 +37,10 @@ double velocity_error(const Kovasznay& k) {
 
 // The elements whose blocks an operator keeps (its triangles, its recovery
 // blocks).
-int kept(const core::Array<double, 4>& blocks) { return blocks.is_allocated() ? blocks.extent(3) : -1; }
+template <class A>
+int kept(const A& blocks) {
+    return blocks.is_allocated() ? static_cast<int>(blocks.extent(3)) : -1;
+}
 
 struct Errors {
     double before = 0.0, after = 0.0;  // at the new time step's first step and after its start

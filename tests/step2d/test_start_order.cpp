@@ -226,7 +226,7 @@ TEST(StartOrder, LowerOrderOperatorsEqualInitsAtTheFullOrders) {
         testing::internal::CaptureStdout();
         element::BUILD_HELMHOLTZ_OPERATORS(3, 3, 0, 2, b);
         testing::internal::GetCapturedStdout();
-        auto same_blocks = [](const core::Array<double, 4>& a, const core::Array<double, 4>& x) {
+        auto same_blocks = [](const auto& a, const auto& x) {
             return a.size() == x.size() && std::equal(a.begin(), a.end(), x.begin());
         };
         auto same_matrix = [](const mat_ops::CSR_MATRIX& a, const mat_ops::CSR_MATRIX& x) {
