@@ -203,14 +203,15 @@ using namespace se_fourier_data;
 namespace {
 
 // The pool's vectors of `columns` columns each; without `products` the
-// product slots hold no storage (their vectors are released).
-AdvectionVectors pool_vectors(bool scalar, std::int64_t columns, bool products) {
+// product slots, without `with_values` the slots of u, v and w hold no storage
+// (their vectors are released).
+AdvectionVectors pool_vectors(bool scalar, std::int64_t columns, bool products, bool with_values) {
     const std::int64_t counts[4] = {mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, scalar ? mesh::NUMBER_S : 0};
     std::array<std::span<cplx>, SLOT_COUNT> span;
     for (int s = 0; s < SLOT_COUNT; ++s) {
         const std::int64_t values = columns * std::max<std::int64_t>(counts[SLOT_VARIABLE[s]], 0);
         std::vector<cplx>& v = pool[s];
-        if (!products && s >= FU_SLOT) {
+        if ((!products && s >= FU_SLOT) || (!with_values && (s == U_SLOT || s == V_SLOT || s == W_SLOT))) {
             std::vector<cplx>().swap(v);
             span[s] = {};
             continue;
@@ -230,7 +231,7 @@ AdvectionVectors pool_vectors(bool scalar, std::int64_t columns, bool products) 
 } // namespace
 
 AdvectionVectors advection_vectors(bool scalar) {
-    return pool_vectors(scalar, std::max(parameters::NADV, 0), true);
+    return pool_vectors(scalar, std::max(parameters::NADV, 0), true, true);
 }
 
 // ---- driver ---------------------------------------------------------------------------------------------
@@ -269,12 +270,13 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
                               : r.sums        ? GradientFill::derivative_sums
                                               : GradientFill::stored;
     // The pass of dof blocks through the library's transforms reads the
-    // stored columns alone and writes the modal results itself: its vectors
-    // hold the stored columns and no products.
+    // stored columns alone, the values from the modes themselves, and writes
+    // the modal results itself: its vectors hold the stored columns of the
+    // derivatives and neither values nor products.
     const bool library_pass = on_real_planes && r.blocks && !r.sums;
     const AdvectionVectors v = fill == GradientFill::derivative_sums
                                    ? derivative_sum_vectors(scalar, parameters::NPLANES / 2 + 1)
-                               : library_pass ? pool_vectors(scalar, parameters::NPLANES / 2 + 1, false)
+                               : library_pass ? pool_vectors(scalar, parameters::NPLANES / 2 + 1, false, false)
                                               : advection_vectors(scalar);
     modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill);
 
@@ -317,6 +319,7 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             LibraryBlockPass pass;
             pass.modes = parameters::NPLANES / 2 + 1;
             for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = vec[s].data();
+            for (int s : {U_SLOT, V_SLOT, W_SLOT}) pass.in[static_cast<size_t>(s)] = field_modes[SLOT_VARIABLE[s]]->data();
             block_outputs(pass);
             run_library_block_pass(pass);
             return;
