@@ -238,6 +238,29 @@ TEST_F(ProcessRuns, FailedCommandGivesOneMessageAndTheStatusOfOneProcess) {
                 e2e::file_text((two.path() / "ff_out.dat").string()));
 }
 
+// Above 40 stored modes the advection term takes its dof blocks through the
+// library's transforms, whose vectors keep the stored columns only; each
+// rank builds the operators of its own modes alone.  The files are still
+// those of one process.
+TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
+    const std::string input = "pgrad 0.2 0.0\nfourier -k 44\ninit\nstep 3\nenergyf\nforces 1\nsave\nexit\n";
+    e2e::CaseDir one;
+    write_channel(one.path());
+    const Launch alone = launch(one.path(), input, 0);
+    ASSERT_EQ(alone.status, 0) << alone.out.substr(alone.out.size() > 3000 ? alone.out.size() - 3000 : 0);
+    for (int ranks : {2, 3}) {
+        SCOPED_TRACE("ranks " + std::to_string(ranks));
+        e2e::CaseDir many;
+        write_channel(many.path());
+        const Launch r = launch(many.path(), input, ranks);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* f : {"ff_out.dat", "energyf.dat", "forces.dat"})
+            EXPECT_TRUE(e2e::file_text((one.path() / f).string()) == e2e::file_text((many.path() / f).string()))
+                << f << " differs from the one-process run's";
+        EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+    }
+}
+
 // LOAD and LOAD -m read on rank 0 alone and hand the file to every rank:
 // ranks that do not see the file (another machine's folder) take the flow
 // that rank 0 loads, and a file that only they could see is missing for the
