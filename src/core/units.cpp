@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/console.hpp"
 #include "core/safe_file.hpp"
@@ -27,6 +28,7 @@ struct UnitEntry {
     int records = 0;             // records read since the unit was opened or rewound
     bool text = false;           // a text file opened for writing
     bool from_root = false;      // read on rank 0, its records handed to every rank
+    std::vector<unsigned char> bytes;  // the file's bytes that a memory stream reads
 };
 UnitEntry table[MAX_UNIT + 1];
 std::mutex table_mutex;
@@ -124,6 +126,7 @@ bool close_entry(UnitEntry& e, bool commit) {
         e.reading = false;
         e.text = false;
         e.from_root = false;
+        std::vector<unsigned char>().swap(e.bytes);
     }
     return ok;
 }
@@ -199,6 +202,61 @@ bool unit_open_read_on_root(int unit, const std::string& path) {
         if (table[unit].f) table[unit].from_root = true;
     }
     return opened;
+}
+
+namespace {
+// The whole of the file open on f into bytes (size bytes); false when it
+// cannot be read to its end.
+bool read_whole(std::FILE* f, std::int64_t size, std::vector<unsigned char>& bytes) {
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return size == 0 || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}
+} // namespace
+
+bool unit_open_read_whole_on_root(int unit, const std::string& path, std::int64_t& size) {
+    size = 0;
+    if (!processes::several()) {
+        if (!unit_open_read(unit, path, true)) return false;
+        struct stat st {};
+        std::FILE* f = unit_stream(unit);
+        if (f == nullptr || ::fstat(::fileno(f), &st) != 0) {
+            unit_close(unit);
+            return false;
+        }
+        size = static_cast<std::int64_t>(st.st_size);
+        return true;
+    }
+    // Rank 0 reads the file whole; every rank then reads its bytes from a
+    // stream in memory.
+    std::vector<unsigned char> bytes;
+    std::int64_t got = -1;
+    if (processes::is_root() && unit_open_read(unit, path, true)) {
+        struct stat st {};
+        std::FILE* f = unit_stream(unit);
+        if (f != nullptr && ::fstat(::fileno(f), &st) == 0 && read_whole(f, st.st_size, bytes))
+            got = static_cast<std::int64_t>(st.st_size);
+        unit_close(unit);
+    }
+    got = static_cast<std::int64_t>(processes::share_value(static_cast<std::uint64_t>(got)));
+    if (got < 0 || !processes::share_bytes(bytes, got) || !usable(unit, path)) return false;
+    unit_close(unit);
+    // An empty file reads as the empty device (a memory stream needs a byte).
+    std::FILE* f = got > 0 ? ::fmemopen(bytes.data(), bytes.size(), "rb") : std::fopen("/dev/null", "rb");
+    if (processes::any_rank(f == nullptr)) {
+        if (f != nullptr) std::fclose(f);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        set_entry_locked(unit, f, path, true);
+        table[unit].bytes.swap(bytes);
+    }
+    size = got;
+    return true;
 }
 
 std::string not_a_regular_file(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -28,6 +29,11 @@ bool unit_open_read(int unit, const std::string& path, bool binary = false);
 // takes in turn (the other ranks need not see the file); every rank gets
 // rank 0's answer.  Text streams only.
 bool unit_open_read_on_root(int unit, const std::string& path);
+// Opens a binary file that a command reads whole (a restart file) and gives
+// its size in bytes.  In a run across several processes only rank 0 opens
+// and reads the file, and every rank reads rank 0's bytes from memory (the
+// other ranks need not see the file); every rank gets rank 0's answer.
+bool unit_open_read_whole_on_root(int unit, const std::string& path, std::int64_t& size);
 // Why something that stands at the name cannot be read as a file: "it is a
 // folder, not a file" or "it is a device, pipe or socket, not a regular
 // file"; blank for a regular file and for a name that names nothing.

@@ -49,9 +49,16 @@ void assemble_inverse_mass();
 
 // ---- field set ----------------------------------------------------------------------
 // Fields 0..0 in a plain run, 0..NPERT with perturbation fields (field 0 the
-// base flow), 1..NPLANES/2 + 1 in a Fourier run (field k is mode k - 1).
+// base flow), 1..NPLANES/2 + 1 in a Fourier run (field k is mode k - 1).  A
+// Fourier run across several processes builds on each only the fields of
+// its own modes (own_fourier_fields): the other modes' operators and
+// factors live on the ranks that solve them.
 extern int FIELDS_STARTINDEX;
 extern int NFIELDS_REDUCED;
+// The fields [first, last] of a Fourier run that this process builds: every
+// mode in one process, the process's share of the modes (the modes whose
+// solves it does) across several.
+void own_fourier_fields(int& first, int& last);
 // The run carries a third velocity component: NDIM = 3, or perturbation or
 // Fourier fields, or WVEL.
 extern bool ISNEEDWVEL;

@@ -29,6 +29,7 @@
 #include "operators/element_outlet.hpp"
 #include "operators/mat_ops.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "platform/mpi_processes.hpp"
 
 namespace element {
 
@@ -52,6 +53,16 @@ namespace {
 constexpr double TWO_PI = 6.283185307179586;
 // A wavenumber at most this far from 0 (or from 1) counts as that integer.
 constexpr double WAVENUMBER_TOL = core::SP_1EM11;
+
+} // namespace
+
+void own_fourier_fields(int& first, int& last) {
+    first = 1;
+    last = parameters::NPLANES / 2 + 1;
+    if (processes::several()) processes::share_of(parameters::NPLANES / 2 + 1, processes::rank(), first, last);
+}
+
+namespace {
 
 core::Dim field_dim() { return core::Dim(FIELDS_STARTINDEX, NFIELDS_REDUCED); }
 
@@ -108,10 +119,7 @@ void set_up_fields() {
     FIELDS_STARTINDEX = 0;
     NFIELDS_REDUCED = 0;
     if (PERT_ACTIVE) NFIELDS_REDUCED = NPERT;
-    if (FOURIER_ACTIVE) {
-        FIELDS_STARTINDEX = 1;
-        NFIELDS_REDUCED = NPLANES / 2 + 1;
-    }
+    if (FOURIER_ACTIVE) own_fourier_fields(FIELDS_STARTINDEX, NFIELDS_REDUCED);
 
     MODE_FREQS.deallocate();
     MODE_FREQS.allocate(field_dim());
@@ -124,7 +132,7 @@ void set_up_fields() {
         SEF_Z_OMEGAS.allocate(nmodes);
         for (int K = 1; K <= nmodes; ++K)
             SEF_Z_OMEGAS(K) = (static_cast<double>(K - 1) * TWO_PI) / SEF_SPAN;
-        for (int K = 1; K <= NFIELDS_REDUCED; ++K) MODE_FREQS(K) = SEF_Z_OMEGAS(K);
+        for (int K = FIELDS_STARTINDEX; K <= NFIELDS_REDUCED; ++K) MODE_FREQS(K) = SEF_Z_OMEGAS(K);
     }
 
     for (auto* a : {&NMH_FIELDS_P, &NMD_FIELDS_P, &NMH_FIELDS_U, &NMD_FIELDS_U, &NMH_FIELDS_V,

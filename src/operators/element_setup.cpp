@@ -51,10 +51,7 @@ void set_field_range() {
     FIELDS_STARTINDEX = 0;
     NFIELDS_REDUCED = 0;
     if (PERT_ACTIVE) NFIELDS_REDUCED = NPERT;
-    if (FOURIER_ACTIVE) {
-        FIELDS_STARTINDEX = 1;
-        NFIELDS_REDUCED = NPLANES / 2 + 1;
-    }
+    if (FOURIER_ACTIVE) own_fourier_fields(FIELDS_STARTINDEX, NFIELDS_REDUCED);
 }
 
 // Releases the solver's storage of every prepared handle of the array.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -199,14 +198,14 @@ bool LOAD_FIELD(const std::string& FILENAME, int FLOQ_MODE_IN, bool COORD, bool 
     const std::string shown = core::trim(FILENAME);
     int LOAD_FILE_UNIT = 1;
     io::FIND_IO(LOAD_FILE_UNIT);
-    std::error_code ec;
-    const bool is_dir = std::filesystem::is_directory(shown, ec);
-    const auto file_size = std::filesystem::file_size(shown, ec);
-    if (shown.empty() || is_dir || ec || !core::unit_open_read(LOAD_FILE_UNIT, shown, true)) {
+    // Read on rank 0 alone in a run across processes, its bytes handed to
+    // every rank.
+    std::int64_t file_size = 0;
+    if (shown.empty() || !core::unit_open_read_whole_on_root(LOAD_FILE_UNIT, shown, file_size)) {
         core::out_line("     Error! Error opening file " + shown + ". \"LOAD\" routine terminating.");
         return false;
     }
-    LegacyIn in(core::unit_stream(LOAD_FILE_UNIT), static_cast<std::int64_t>(file_size));
+    LegacyIn in(core::unit_stream(LOAD_FILE_UNIT), file_size);
     auto refuse = [&](std::initializer_list<std::string> lines) {
         for (const std::string& l : lines) core::out_line(l);
         core::unit_close(LOAD_FILE_UNIT);

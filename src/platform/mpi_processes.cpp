@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <unistd.h>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -116,6 +117,26 @@ int share_value(int value) {
     if (!usable() || ranks == 1) return value;
     MPI_Bcast(&value, 1, MPI_INT, 0, MPI_COMM_WORLD);
     return value;
+}
+
+bool share_bytes(std::vector<unsigned char>& bytes, std::int64_t count) {
+    if (!usable() || ranks == 1) return true;
+    bool room = true;
+    if (my_rank != 0) {
+        try {
+            bytes.resize(static_cast<size_t>(count));
+        } catch (const std::exception&) {
+            room = false;
+        }
+    }
+    if (any_rank(!room)) return false;
+    // Counts are ints: the bytes go in pieces that fit.
+    constexpr std::int64_t piece = std::numeric_limits<int>::max();
+    for (std::int64_t at = 0; at < count; at += piece) {
+        const int n = static_cast<int>(std::min(piece, count - at));
+        MPI_Bcast(bytes.data() + at, n, MPI_UNSIGNED_CHAR, 0, MPI_COMM_WORLD);
+    }
+    return true;
 }
 
 bool any_rank(bool value) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace processes {
 
@@ -43,6 +44,10 @@ void share_record(std::string& record, bool& got, bool& failed, bool& cut);
 // Rank 0's value on every rank.
 std::uint64_t share_value(std::uint64_t value);
 int share_value(int value);
+
+// Rank 0's count bytes on every rank (bytes resized to count elsewhere);
+// false when the other ranks have no memory for them (on every rank then).
+bool share_bytes(std::vector<unsigned char>& bytes, std::int64_t count);
 
 // Whether the value is true on any rank; the largest value of all ranks.
 bool any_rank(bool value);

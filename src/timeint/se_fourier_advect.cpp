@@ -200,13 +200,22 @@ using namespace se_fourier_data;
 
 // ---- pool ------------------------------------------------------------------------------------------
 
-AdvectionVectors advection_vectors(bool scalar) {
-    const std::int64_t nadv = std::max(parameters::NADV, 0);
+namespace {
+
+// The pool's vectors of `columns` columns each; without `products` the
+// product slots, without `with_values` the slots of u, v and w hold no storage
+// (their vectors are released).
+AdvectionVectors pool_vectors(bool scalar, std::int64_t columns, bool products, bool with_values) {
     const std::int64_t counts[4] = {mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, scalar ? mesh::NUMBER_S : 0};
     std::array<std::span<cplx>, SLOT_COUNT> span;
     for (int s = 0; s < SLOT_COUNT; ++s) {
-        const std::int64_t values = nadv * std::max<std::int64_t>(counts[SLOT_VARIABLE[s]], 0);
+        const std::int64_t values = columns * std::max<std::int64_t>(counts[SLOT_VARIABLE[s]], 0);
         std::vector<cplx>& v = pool[s];
+        if ((!products && s >= FU_SLOT) || (!with_values && (s == U_SLOT || s == V_SLOT || s == W_SLOT))) {
+            std::vector<cplx>().swap(v);
+            span[s] = {};
+            continue;
+        }
         if (values == 0 && SLOT_VARIABLE[s] == 3) {
             span[s] = {};   // the scalar's storage is kept for a later run with it
             continue;
@@ -217,6 +226,12 @@ AdvectionVectors advection_vectors(bool scalar) {
             span[DUDZ_SLOT], span[DVDX_SLOT], span[DVDY_SLOT], span[DVDZ_SLOT], span[DWDX_SLOT],
             span[DWDY_SLOT], span[DWDZ_SLOT], span[DSDX_SLOT], span[DSDY_SLOT], span[DSDZ_SLOT],
             span[FU_SLOT],   span[FV_SLOT],   span[FW_SLOT],   span[FS_SLOT]};
+}
+
+} // namespace
+
+AdvectionVectors advection_vectors(bool scalar) {
+    return pool_vectors(scalar, std::max(parameters::NADV, 0), true, true);
 }
 
 // ---- driver ---------------------------------------------------------------------------------------------
@@ -254,9 +269,15 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     const GradientFill fill = !on_real_planes ? GradientFill::full
                               : r.sums        ? GradientFill::derivative_sums
                                               : GradientFill::stored;
+    // The pass of dof blocks through the library's transforms reads the
+    // stored columns alone, the values from the modes themselves, and writes
+    // the modal results itself: its vectors hold the stored columns of the
+    // derivatives and neither values nor products.
+    const bool library_pass = on_real_planes && r.blocks && !r.sums;
     const AdvectionVectors v = fill == GradientFill::derivative_sums
                                    ? derivative_sum_vectors(scalar, parameters::NPLANES / 2 + 1)
-                                   : advection_vectors(scalar);
+                               : library_pass ? pool_vectors(scalar, parameters::NPLANES / 2 + 1, false, false)
+                                              : advection_vectors(scalar);
     modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill);
 
     if (on_real_planes) {
@@ -294,10 +315,11 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             SEF_TRANSFORM_CALLS.backward += slots;
             SEF_TRANSFORM_CALLS.forward += scalar ? 4 : 3;
         };
-        if (r.blocks && !r.sums) {
+        if (library_pass) {
             LibraryBlockPass pass;
             pass.modes = parameters::NPLANES / 2 + 1;
             for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = vec[s].data();
+            for (int s : {U_SLOT, V_SLOT, W_SLOT}) pass.in[static_cast<size_t>(s)] = field_modes[SLOT_VARIABLE[s]]->data();
             block_outputs(pass);
             run_library_block_pass(pass);
             return;

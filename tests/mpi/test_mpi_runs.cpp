@@ -43,7 +43,10 @@ struct Launch {
 
 // Runs the program in dir with the given standard input: as one process
 // (ranks 0) or under mpirun with that many ranks, each with two threads.
-Launch launch(const fs::path& dir, const std::string& input, int ranks, double timeout_s = 240) {
+// With others, ranks 1 .. ranks - 1 run in that folder instead (a machine
+// of their own that does not see rank 0's files).
+Launch launch(const fs::path& dir, const std::string& input, int ranks, double timeout_s = 240,
+              const fs::path& others = {}) {
     const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
     { std::ofstream f(in, std::ios::binary); f << input; }
     static const std::string mpirun = find_mpirun();
@@ -65,6 +68,11 @@ Launch launch(const fs::path& dir, const std::string& input, int ranks, double t
             // The ranks of a small case share the machine with other tests.
             setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
             const std::string np = std::to_string(ranks);
+            if (!others.empty() && ranks > 1) {
+                const std::string rest = std::to_string(ranks - 1);
+                execl(mpirun.c_str(), "mpirun", "--oversubscribe", "-np", "1", "-wdir", dir.c_str(), TARNO_BINARY,
+                      ":", "-np", rest.c_str(), "-wdir", others.c_str(), TARNO_BINARY, static_cast<char*>(nullptr));
+            }
             execl(mpirun.c_str(), "mpirun", "--oversubscribe", "-np", np.c_str(), TARNO_BINARY,
                   static_cast<char*>(nullptr));
         }
@@ -228,6 +236,78 @@ TEST_F(ProcessRuns, FailedCommandGivesOneMessageAndTheStatusOfOneProcess) {
     EXPECT_EQ(errors, 1u);
     EXPECT_TRUE(e2e::file_text((one.path() / "ff_out.dat").string()) ==
                 e2e::file_text((two.path() / "ff_out.dat").string()));
+}
+
+// Above 40 stored modes the advection term takes its dof blocks through the
+// library's transforms, whose vectors keep the stored columns only; each
+// rank builds the operators of its own modes alone.  The files are still
+// those of one process.
+TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
+    const std::string input = "pgrad 0.2 0.0\nfourier -k 44\ninit\nstep 3\nenergyf\nforces 1\nsave\nexit\n";
+    e2e::CaseDir one;
+    write_channel(one.path());
+    const Launch alone = launch(one.path(), input, 0);
+    ASSERT_EQ(alone.status, 0) << alone.out.substr(alone.out.size() > 3000 ? alone.out.size() - 3000 : 0);
+    for (int ranks : {2, 3}) {
+        SCOPED_TRACE("ranks " + std::to_string(ranks));
+        e2e::CaseDir many;
+        write_channel(many.path());
+        const Launch r = launch(many.path(), input, ranks);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* f : {"ff_out.dat", "energyf.dat", "forces.dat"})
+            EXPECT_TRUE(e2e::file_text((one.path() / f).string()) == e2e::file_text((many.path() / f).string()))
+                << f << " differs from the one-process run's";
+        EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+    }
+}
+
+// LOAD and LOAD -m read on rank 0 alone and hand the file to every rank:
+// ranks that do not see the file (another machine's folder) take the flow
+// that rank 0 loads, and a file that only they could see is missing for the
+// whole run.  The files written after the loads and the console are those
+// of one process.
+TEST_F(ProcessRuns, LoadReadsOnRankZeroAndEveryRankTakesItsFlow) {
+    e2e::CaseDir first;
+    write_channel(first.path());
+    const Launch made = launch(first.path(),
+                               "pgrad 0.2 0.0\nfourier -k 5\ninit\nstep 4\nsave -f start.rst\n"
+                               "save -m -f start_mesh.rst\nexit\n",
+                               0);
+    ASSERT_EQ(made.status, 0) << made.out;
+    const std::string input =
+        "pgrad 0.2 0.0\n"
+        "fourier -k 5\n"
+        "init\n"
+        "load -f start.rst\n"
+        "step 2\n"
+        "save -f after.rst\n"
+        "energyf\n"
+        "forces 1\n"
+        "load -m -f start_mesh.rst\n"
+        "step 1\n"
+        "save -f mesh_after.rst\n"
+        "load -f elsewhere.rst\n"
+        "step 1\n"
+        "save -f last.rst\n"
+        "exit\n";
+    e2e::CaseDir one, root, others;
+    for (const fs::path& d : {one.path(), root.path(), others.path()}) write_channel(d);
+    for (const fs::path& d : {one.path(), root.path()})
+        for (const char* f : {"start.rst", "start_mesh.rst"}) fs::copy_file(first.path() / f, d / f);
+    // Seen by the other ranks only: rank 0 does not find it, so nobody loads it.
+    fs::copy_file(first.path() / "start.rst", others.path() / "elsewhere.rst");
+    const Launch alone = launch(one.path(), input, 0);
+    const Launch r = launch(root.path(), input, 3, 240, others.path());
+    EXPECT_EQ(alone.status, 3);
+    EXPECT_EQ(r.status, alone.status) << r.err;
+    for (const char* f : {"after.rst", "mesh_after.rst", "last.rst", "energyf.dat", "forces.dat"}) {
+        ASSERT_TRUE(fs::exists(one.path() / f)) << f;
+        EXPECT_TRUE(e2e::file_text((one.path() / f).string()) == e2e::file_text((root.path() / f).string()))
+            << f << " differs from the one-process run's";
+    }
+    EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+    // Nothing was written where the other ranks run (the case's macro aside).
+    EXPECT_EQ(written_files(others.path()), (std::vector<std::string>{"elsewhere.rst", "steps.mac"}));
 }
 
 // Runs that several processes do not serve stop at INIT with one line and
