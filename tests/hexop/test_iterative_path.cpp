@@ -297,9 +297,9 @@ TEST(IterativePath, ScalarErrorFallsAtTheOrderOfTheScheme) {
 // The pressure solves of the channel box take at most 30 iterations and
 // hardly more as the elements or the nodes grow: the largest count of a
 // step and the mean per step on 8^3 elements against 4^3 (N 4) and at N 10
-// against N 4 (4^3) within 1.5 times. (Measured over 20 steps: mean 20.7 to
-// 21.9, largest 25 to 27 from N 4 to N 10 on 4^3; mean 21.1 to 22.1, largest
-// 26 to 27 from 4^3 to 16^3 at N 4 and N 6.)
+// against N 4 (4^3) within 1.5 times. (Measured over 20 steps: mean 22.5 to
+// 23.7, largest 27 to 29 from N 4 to N 10 on 4^3; mean 22.5 to 23.2, largest
+// 27, from 4^3 to 16^3 at N 4.)
 TEST(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
     struct Size {
         int elements, n;
