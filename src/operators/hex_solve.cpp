@@ -32,8 +32,12 @@ int HELMHOLTZ_ITERATION_LIMIT = 500;
 namespace {
 
 // Relative residuals of the solves: the fields then agree with the direct
-// path's to about 1e-10 of their size.
-constexpr double PRESSURE_TOLERANCE = 1e-10;
+// path's to about 1e-10 of their size. The pressure's error reaches every
+// velocity component through its gradient, so it is held below what the
+// largest component alone would need: a small component (the w of a cavity
+// started from rest, a hundredth of the lid speed) stays within 1e-9 of its
+// own size too.
+constexpr double PRESSURE_TOLERANCE = 2e-11;
 constexpr double HELMHOLTZ_TOLERANCE = 1e-14;
 constexpr int PRESSURE_PROJECTIONS = 4;
 constexpr int HELMHOLTZ_PROJECTIONS = 3;

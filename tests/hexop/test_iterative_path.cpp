@@ -150,44 +150,92 @@ TEST(IterativePath, InitSaysWhichPathItTookAndWhy) {
     }
 }
 
-// Ethier-Steinman flow (a = pi/4, d = pi/2, nu = 1/RKV) in the cube
-// [-1,1]^3 of bent hexahedra, the exact velocity on every face: the error
-// after a short run falls spectrally with N on the iterative path.
+// Ethier-Steinman flow (a = pi/4, d = pi/2, nu = 1/RKV = 1) in the cube
+// [-1,1]^3 of bent hexahedra, the exact velocity on every face.
 namespace {
-double es_error(int n) {
-    const double a = PI / 4, d = PI / 2, nu = 1.0;
-    auto exact = [&](int c) {
-        const std::string A = num(a), D = num(d), E = "exp(-" + num(nu * d * d) + "*t)";
-        const std::string u = "'-" + A + "*(exp(" + A + "*x)*sin(" + A + "*y+" + D + "*z)+exp(" + A + "*z)*cos(" + A +
-                              "*x+" + D + "*y))*" + E + "'";
-        const std::string v = "'-" + A + "*(exp(" + A + "*y)*sin(" + A + "*z+" + D + "*x)+exp(" + A + "*x)*cos(" + A +
-                              "*y+" + D + "*z))*" + E + "'";
-        const std::string w = "'-" + A + "*(exp(" + A + "*z)*sin(" + A + "*x+" + D + "*y)+exp(" + A + "*y)*cos(" + A +
-                              "*z+" + D + "*x))*" + E + "'";
-        return c == 0 ? u : c == 1 ? v : w;
+constexpr double ES_A = PI / 4, ES_D = PI / 2;
+
+// Component c (0 u, 1 v, 2 w) as configuration text and as a number: the
+// three are one formula with the coordinates turned round.
+std::string es_text(int c) {
+    const char* xyz[3] = {"x", "y", "z"};
+    const std::string X = xyz[c], Y = xyz[(c + 1) % 3], Z = xyz[(c + 2) % 3];
+    const std::string A = num(ES_A), D = num(ES_D);
+    return "'-" + A + "*(exp(" + A + "*" + X + ")*sin(" + A + "*" + Y + "+" + D + "*" + Z + ")+exp(" + A + "*" + Z +
+           ")*cos(" + A + "*" + X + "+" + D + "*" + Y + "))*exp(-" + num(ES_D * ES_D) + "*t)'";
+}
+double es_value(int c, double x, double y, double z, double t) {
+    const double q[3] = {x, y, z};
+    const double X = q[c], Y = q[(c + 1) % 3], Z = q[(c + 2) % 3];
+    return -ES_A * (std::exp(ES_A * X) * std::sin(ES_A * Y + ES_D * Z) + std::exp(ES_A * Z) * std::cos(ES_A * X + ES_D * Y)) *
+           std::exp(-ES_D * ES_D * t);
+}
+std::string es_pressure_text() {
+    const std::string A = num(ES_A), D = num(ES_D);
+    auto term = [&](const char* x, const char* y, const char* z) {
+        return "2*sin(" + A + "*" + x + "+" + D + "*" + y + ")*cos(" + A + "*" + z + "+" + D + "*" + x + ")*exp(" + A +
+               "*(" + y + "+" + z + "))";
     };
-    Case c(box(2, 2, 2, {-1, -1, -1}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}, skew).text(),
-           "gvar_n " + std::to_string(n) + "\ngvar_rkv 1\ngvar_dt 0.0005\nbtag 1 vel 1 " + exact(0) + " " + exact(1) +
-               " " + exact(2) + "\ngvar_init_field " + exact(0) + " " + exact(1) + " " + exact(2) +
-               "\ngvar_solve3d iterative\n");
+    return "'-" + num(ES_A * ES_A / 2) + "*(exp(2*" + A + "*x)+exp(2*" + A + "*y)+exp(2*" + A + "*z)+" +
+           term("x", "y", "z") + "+" + term("y", "z", "x") + "+" + term("z", "x", "y") + ")*exp(-" +
+           num(2 * ES_D * ES_D) + "*t)'";
+}
+
+// The case at n nodes a side and time step dt on the iterative path, with
+// the exact pressure at t as well when given (then the first steps have the
+// whole history and the chosen order runs from the first step).
+std::string es_cfg(int n, double dt, bool with_pressure) {
+    const std::string vel = es_text(0) + " " + es_text(1) + " " + es_text(2);
+    char dts[32];
+    std::snprintf(dts, sizeof dts, "%.17g", dt);
+    return "gvar_n " + std::to_string(n) + "\ngvar_rkv 1\ngvar_dt " + dts + "\nbtag 1 vel 1 " + vel +
+           "\ngvar_init_field " + es_text(0) + " +++\n" + es_text(1) + " +++\n" + es_text(2) +
+           (with_pressure ? " +++\n" + es_pressure_text() : std::string()) +
+           "\ngvar_solve3d iterative\n";
+}
+
+// Largest error of the three velocity components after `steps` steps.
+double es_velocity_error(int n, double dt, int steps, int order, bool with_pressure) {
+    Case c(box(2, 2, 2, {-1, -1, -1}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}, skew).text(), es_cfg(n, dt, with_pressure));
+    parameters::ORDER_VELOCITY = order;
+    parameters::ORDER_PRESSURE = order - 1;
     c.init();
     EXPECT_TRUE(hex_solve::ACTIVE());
-    step3(10);
+    step3(steps);
     const double t = parameters::TIME;
-    auto ue = [&](double x, double y, double z) {
-        return -a * (std::exp(a * x) * std::sin(a * y + d * z) + std::exp(a * z) * std::cos(a * x + d * y)) *
-               std::exp(-nu * d * d * t);
-    };
+    EXPECT_NEAR(t, steps * dt, 1e-12);
     parameters::SOLVE3D = 0;
-    return u_error(ue);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(hex_solve::counts(k).failures, 0);
+    return velocity_error([&](double x, double y, double z) { return es_value(0, x, y, z, t); },
+                          [&](double x, double y, double z) { return es_value(1, x, y, z, t); },
+                          [&](double x, double y, double z) { return es_value(2, x, y, z, t); });
 }
 }  // namespace
 
+// After a short run at a small step the error falls spectrally with N.
 TEST(IterativePath, ExactThreeDimensionalFlowConvergesSpectrallyOnBentHexahedra) {
     std::vector<double> e;
-    for (int n : {4, 6, 8}) e.push_back(es_error(n));
+    for (int n : {4, 6, 8}) e.push_back(es_velocity_error(n, 0.0005, 10, 3, false));
     EXPECT_LT(e[1], e[0] / 10.0) << e[0] << " " << e[1];
     EXPECT_LT(e[2], e[1] / 10.0) << e[1] << " " << e[2];
+}
+
+// Ethier-Steinman flow with its exact pressure at the start, at N 8 where
+// the space error lies far below the time error: the velocity error at
+// t = 0.2 falls with the time step at the order of the scheme, orders 1, 2
+// and 3 (measured: 1.33 and 1.12 at order 1, 1.95 and 1.99 at order 2, 2.94
+// and 2.88 at order 3; order 1 nears its slope from above).
+TEST(IterativePath, ExactThreeDimensionalFlowConvergesAtTheOrderInTime) {
+    for (int order : {1, 2, 3}) {
+        std::vector<double> e;
+        for (double dt : {0.01, 0.005, 0.0025})
+            e.push_back(es_velocity_error(8, dt, static_cast<int>(std::lround(0.2 / dt)), order, true));
+        for (int k = 0; k + 1 < 3; ++k) {
+            const double observed = std::log2(e[k] / e[k + 1]);
+            EXPECT_GT(observed, order - 0.2) << "order " << order << ": " << e[k] << " -> " << e[k + 1];
+            EXPECT_LT(observed, order + 0.45) << "order " << order << ": " << e[k] << " -> " << e[k + 1];
+        }
+    }
 }
 
 // The same bits on every team: the element loops share out their elements
@@ -243,6 +291,44 @@ TEST(IterativePath, ScalarErrorFallsAtTheOrderOfTheScheme) {
             const double observed = std::log2(e[k] / e[k + 1]);
             EXPECT_GT(observed, order - 0.3) << "order " << order << ": " << e[k] << " -> " << e[k + 1];
         }
+    }
+}
+
+// The pressure solves of the channel box take at most 30 iterations and
+// hardly more as the elements or the nodes grow: the largest count of a
+// step and the mean per step on 8^3 elements against 4^3 (N 4) and at N 10
+// against N 4 (4^3) within 1.5 times. (Measured over 20 steps: mean 22.5 to
+// 23.7, largest 27 to 29 from N 4 to N 10 on 4^3; mean 22.5 to 23.2, largest
+// 27, from 4^3 to 16^3 at N 4.)
+TEST(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
+    struct Size {
+        int elements, n;
+    } sizes[] = {{4, 4}, {8, 4}, {4, 7}, {4, 10}};
+    double mean[4] = {};
+    long largest[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        const int e = sizes[k].elements;
+        const PathCase& pc = cases()[0];
+        Case c(box(e, e, e, {0, -1, 0}, {2 * PI, 1, PI}, {4, 3, 2, 2, 5, 5}).text(),
+               "gvar_n " + std::to_string(sizes[k].n) + pc.cfg.substr(pc.cfg.find('\n')) + "gvar_solve3d iterative\n");
+        parameters::PGRAD_X = pc.pgrad_x;
+        c.init();
+        ASSERT_TRUE(hex_solve::ACTIVE());
+        hex_solve::reset_counts();
+        step3(8);
+        const hex_solve::SolveCounts& p = hex_solve::counts(0);
+        parameters::SOLVE3D = 0;
+        ASSERT_EQ(p.solves, 8);
+        EXPECT_EQ(p.failures, 0);
+        mean[k] = static_cast<double>(p.iterations) / static_cast<double>(p.solves);
+        largest[k] = p.largest;
+        EXPECT_LE(largest[k], 30) << e << "^3 N " << sizes[k].n;
+    }
+    EXPECT_LE(mean[1], 1.5 * mean[0]) << "8^3 " << mean[1] << ", 4^3 " << mean[0];
+    EXPECT_LE(largest[1], 1.5 * largest[0]);
+    for (int k : {2, 3}) {
+        EXPECT_LE(mean[k], 1.5 * mean[0]) << "N " << sizes[k].n << " " << mean[k] << ", N 4 " << mean[0];
+        EXPECT_LE(largest[k], 1.5 * largest[0]);
     }
 }
 
