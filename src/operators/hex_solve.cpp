@@ -62,16 +62,21 @@ struct System {
     std::unique_ptr<krylov::Preconditioner> pre;
     std::unique_ptr<krylov::Projection> proj;
     double pre_h = -1.0;  // the constant the preconditioner was made for
-    std::vector<double> b, x, xd, ad;
     int kind = 0;  // 0 pressure, 1 velocity, 2 scalar
     bool bordered = false;
     bool multigrid = false;
 };
 
+// The systems are solved one at a time: they share the element values of
+// their products, the vectors of a solve and the iteration's work vectors,
+// each sized for the largest system.
 struct State {
     bool active = false;
     hex_operator::HexFactors factors;
     std::unique_ptr<System> sys[5];  // p, u, v, w, s
+    std::vector<double> element_values;
+    std::vector<double> b, x, xd, ad;
+    krylov::PcgWorkspace workspace;
     SolveCounts counts[3];
 };
 
@@ -121,12 +126,12 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
         }
     const bool outlet = var >= 1 && var <= 3 && element::OUTLET_FIELD(0);
     if (outlet) make_outlet_terms(*s, h);
-    s->op = std::make_unique<hex_operator::HexSystem>(st.factors, s->num, h, outlet ? &s->outlet : nullptr);
+    s->op = std::make_unique<hex_operator::HexSystem>(st.factors, s->num, h, outlet ? &s->outlet : nullptr,
+                                                      &st.element_values);
     const std::size_t n = static_cast<std::size_t>(number);
-    s->b.assign(n, 0.0);
-    s->x.assign(n, 0.0);
-    s->xd.assign(n, 0.0);
-    s->ad.assign(n, 0.0);
+    for (std::vector<double>* v : {&st.b, &st.x, &st.xd, &st.ad})
+        if (v->size() < n) v->assign(n, 0.0);
+    if (st.workspace.size() < number) st.workspace.resize(number);
     s->proj = std::make_unique<krylov::Projection>(number, var == 0 ? PRESSURE_PROJECTIONS : HELMHOLTZ_PROJECTIONS);
     return s;
 }
@@ -171,7 +176,7 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
     PathChoice c;
     c.direct_bytes = direct_bytes;
     if (mesh::NDIM != 3 || parameters::FOURIER_ACTIVE || parameters::PERT_ACTIVE) return c;
-    c.iterative_bytes = iterative_memory_need() + element::DERIVATIVE_MEMORY_NEED;
+    c.iterative_bytes = iterative_memory_need();
     const std::string d = core::bytes_text(direct_bytes), it = core::bytes_text(c.iterative_bytes);
     const long nodes = mesh::NUMBER_X;
     if (parameters::SOLVE3D == 1) {
@@ -216,6 +221,8 @@ double iterative_memory_need() {
 void RELEASE() {
     State& st = state();
     for (auto& s : st.sys) s.reset();
+    for (std::vector<double>* v : {&st.element_values, &st.b, &st.x, &st.xd, &st.ad}) std::vector<double>().swap(*v);
+    st.workspace = krylov::PcgWorkspace{};
     st.factors = hex_operator::HexFactors{};
     st.active = false;
 }
@@ -291,41 +298,46 @@ void note(int var, const krylov::SolveReport& r, double seconds) {
 }  // namespace
 
 void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
-    System& s = *state().sys[0];
+    State& st = state();
+    System& s = *st.sys[0];
+    double *b = st.b.data(), *x = st.x.data(), *xd = st.xd.data(), *ad = st.ad.data();
     const double t0 = core::wall_time();
     const long n = s.num.number;
     const int nmh = s.num.nmh;
     // b = f - A x_D on the free rows, 0 on the fixed ones.
-    for (long d = 0; d < n; ++d) s.xd[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? P(d + 1) : 0.0;
-    s.op->apply_full(s.xd.data(), s.ad.data());
+    for (long d = 0; d < n; ++d) xd[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? P(d + 1) : 0.0;
+    s.op->apply_full(xd, ad);
     for (long d = 0; d < n; ++d)
-        s.b[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : RHS(d + 1) - s.ad[static_cast<std::size_t>(d)];
+        b[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : RHS(d + 1) - ad[static_cast<std::size_t>(d)];
     double level = 0.0;
     krylov::PcgOptions options;
+    options.workspace = &st.workspace;
     if (s.bordered && nmh > 0) {
         // The bordered system of the direct path: the mean of the right-hand
         // side over the free boundary rows comes out as its extra unknown,
         // and the last free boundary dof takes minus that value.
         double sum = 0.0;
-        for (long d = 0; d < n; ++d) sum += s.b[static_cast<std::size_t>(d)];
+        for (long d = 0; d < n; ++d) sum += b[static_cast<std::size_t>(d)];
         level = sum / nmh;
-        for (int d = 0; d < nmh; ++d) s.b[static_cast<std::size_t>(d)] -= level;
+        for (int d = 0; d < nmh; ++d) b[static_cast<std::size_t>(d)] -= level;
         options.remove_mean = true;
     }
-    for (long d = 0; d < n; ++d) s.x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(d + 1);
-    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), s.b.data(), s.x.data(), PRESSURE_TOLERANCE,
+    for (long d = 0; d < n; ++d) x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(d + 1);
+    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, PRESSURE_TOLERANCE,
                                               PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
     double shift = 0.0;
-    if (s.bordered && nmh > 0) shift = (0.0 - level) - s.x[static_cast<std::size_t>(nmh - 1)];
+    if (s.bordered && nmh > 0) shift = (0.0 - level) - x[static_cast<std::size_t>(nmh - 1)];
     for (long d = 0; d < n; ++d)
-        if (!s.num.fixed[static_cast<std::size_t>(d)]) P(d + 1) = s.x[static_cast<std::size_t>(d)] + shift;
+        if (!s.num.fixed[static_cast<std::size_t>(d)]) P(d + 1) = x[static_cast<std::size_t>(d)] + shift;
     const double took = core::wall_time() - t0;
     parameters::ADD_TIME(parameters::TIME_SOLVE_PRESSURE, took);
     note(0, r, took);
 }
 
 void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDER) {
-    System& s = *state().sys[VAR];
+    State& st = state();
+    System& s = *st.sys[VAR];
+    double *b = st.b.data(), *x = st.x.data(), *xd = st.xd.data(), *ad = st.ad.data();
     const double t0 = core::wall_time();
     const int full = VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY;
     double h = VAR == 4 ? element::LAMBDA_S : element::LAMBDA;
@@ -342,19 +354,21 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
     const long n = s.num.number;
     for (long d = 0; d < n; ++d) {
         const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
-        s.xd[static_cast<std::size_t>(d)] = dirichlet ? X(d + 1) : 0.0;
+        xd[static_cast<std::size_t>(d)] = dirichlet ? X(d + 1) : 0.0;
     }
-    s.op->apply_full(s.xd.data(), s.ad.data());
+    s.op->apply_full(xd, ad);
     for (long d = 0; d < n; ++d) {
         const bool fixed = s.num.fixed[static_cast<std::size_t>(d)] != 0;
-        s.b[static_cast<std::size_t>(d)] = fixed ? 0.0 : RHS[d + 1] - s.ad[static_cast<std::size_t>(d)];
-        s.x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(d + 1);
+        b[static_cast<std::size_t>(d)] = fixed ? 0.0 : RHS[d + 1] - ad[static_cast<std::size_t>(d)];
+        x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(d + 1);
     }
-    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), s.b.data(), s.x.data(), HELMHOLTZ_TOLERANCE,
-                                              HELMHOLTZ_ITERATION_LIMIT, s.proj.get());
+    krylov::PcgOptions options;
+    options.workspace = &st.workspace;
+    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, HELMHOLTZ_TOLERANCE,
+                                              HELMHOLTZ_ITERATION_LIMIT, s.proj.get(), options);
     for (long d = 0; d < n; ++d) {
         const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
-        if (!dirichlet) X(d + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : s.x[static_cast<std::size_t>(d)];
+        if (!dirichlet) X(d + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : x[static_cast<std::size_t>(d)];
     }
     const double took = core::wall_time() - t0;
     if (VAR != 4) parameters::ADD_TIME(parameters::TIME_SOLVE_DIFFUSION, took);
