@@ -32,11 +32,16 @@ int HELMHOLTZ_ITERATION_LIMIT = 500;
 namespace {
 
 // Relative residuals of the solves: the fields then agree with the direct
-// path's to about 1e-10 of their size.
+// path's to about 1e-10 of their size (at 1e-9 the pressure's moves by
+// 2.5e-9 on the box at N 6).
 constexpr double PRESSURE_TOLERANCE = 1e-10;
 constexpr double HELMHOLTZ_TOLERANCE = 1e-14;
+// The pressure starts from the projection onto its last solutions.  The
+// Helmholtz systems start from the step's extrapolated estimate, which
+// their projections did not better (the same iterations on the box at N 6)
+// for the 2 + 2 max vectors of every system they cost.
 constexpr int PRESSURE_PROJECTIONS = 4;
-constexpr int HELMHOLTZ_PROJECTIONS = 3;
+constexpr int HELMHOLTZ_PROJECTIONS = 0;
 
 // A preconditioner that counts the time spent in it.
 class Timed final : public krylov::Preconditioner {
@@ -124,15 +129,23 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
             const int d = (*held)(k);
             if (d >= 1 && d <= number) s->num.fixed[static_cast<std::size_t>(d - 1)] = 1;
         }
-    const bool outlet = var >= 1 && var <= 3 && element::OUTLET_FIELD(0);
-    if (outlet) make_outlet_terms(*s, h);
+    bool outlet = var >= 1 && var <= 3 && element::OUTLET_FIELD(0);
+    if (outlet) {
+        make_outlet_terms(*s, h);
+        // A mesh without outlets: the term is zero at every constant.
+        if (std::all_of(s->outlet.begin(), s->outlet.end(), [](double t) { return t == 0.0; })) {
+            std::vector<double>().swap(s->outlet);
+            outlet = false;
+        }
+    }
     s->op = std::make_unique<hex_operator::HexSystem>(st.factors, s->num, h, outlet ? &s->outlet : nullptr,
                                                       &st.element_values);
     const std::size_t n = static_cast<std::size_t>(number);
     for (std::vector<double>* v : {&st.b, &st.x, &st.xd, &st.ad})
         if (v->size() < n) v->assign(n, 0.0);
     if (st.workspace.size() < number) st.workspace.resize(number);
-    s->proj = std::make_unique<krylov::Projection>(number, var == 0 ? PRESSURE_PROJECTIONS : HELMHOLTZ_PROJECTIONS);
+    const int projections = var == 0 ? PRESSURE_PROJECTIONS : HELMHOLTZ_PROJECTIONS;
+    if (projections > 0) s->proj = std::make_unique<krylov::Projection>(number, projections);
     return s;
 }
 
@@ -207,15 +220,19 @@ double iterative_memory_need() {
     const int systems = 4 + (parameters::SCALAR_ACTIVE ? 1 : 0);
     double dofs = static_cast<double>(mesh::NUMBER_P) + mesh::NUMBER_U + mesh::NUMBER_V + mesh::NUMBER_W;
     if (parameters::SCALAR_ACTIVE) dofs += mesh::NUMBER_S;
-    // Factors (7 doubles a node), per system its numbering (dof, occurrence),
-    // the element-node buffers of its product, and per dof its work vectors,
-    // occurrence starts, fixed flags and projections.
-    const double per_element_node = 7.0 * 8 + systems * (4.0 + 8.0 + 16.0);
-    const double per_dof = 8.0 * 4 + 8.0 + 1.0 + 2.0 * 8 * std::max(PRESSURE_PROJECTIONS, HELMHOLTZ_PROJECTIONS) + 6.0 * 8;
+    // Factors (7 doubles a node), per system its numbering (dof, occurrence)
+    // and the element values all systems share; per dof of each system its
+    // occurrence starts, fixed flag and Jacobi or outlet diagonal; the
+    // vectors of a solve and of the iteration (nine, shared, of the largest
+    // system) and the pressure's projections.
+    const double per_element_node = 7.0 * 8 + systems * (4.0 + 8.0) + 8.0;
+    const double per_dof = 8.0 + 1.0 + 2.0 * 8;
+    const double largest = std::max({mesh::NUMBER_P, mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, 0});
+    const double shared = 9.0 * 8 * largest + (2.0 * PRESSURE_PROJECTIONS + 2.0) * 8 * std::max(mesh::NUMBER_P, 0);
     const long np = std::max(mesh::NUMBER_P, 0);
     const double lor = static_cast<double>(hex_operator::lor_matrix_bytes(np));
     const double amg = static_cast<double>(krylov::boomeramg_bytes_estimate(np, 27L * np));
-    return nel_nodes * per_element_node + dofs * per_dof + lor + amg;
+    return nel_nodes * per_element_node + dofs * per_dof + shared + lor + amg;
 }
 
 void RELEASE() {
@@ -272,7 +289,7 @@ void UPDATE_CONSTANTS() {
         if (!s->outlet.empty()) make_outlet_terms(*s, h);
         make_jacobi(*s, s->kind);
         s->pre_h = h;
-        s->proj->clear();
+        if (s->proj) s->proj->clear();
     }
 }
 
@@ -349,7 +366,7 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
         if (!s.outlet.empty()) make_outlet_terms(s, h);
         make_jacobi(s, s.kind);
         s.pre_h = h;
-        s.proj->clear();
+        if (s.proj) s.proj->clear();
     }
     const long n = s.num.number;
     for (long d = 0; d < n; ++d) {
