@@ -164,7 +164,13 @@ void make_pressure_preconditioner(System& s) {
                 if (shifted.column[static_cast<std::size_t>(k)] == 0) shifted.value[static_cast<std::size_t>(k)] *= 2.0;
             a = &shifted;
         }
-        krylov::AmgBuild amg = krylov::make_boomeramg(*a);
+        // Three entries a row of interpolation instead of four: the same
+        // iterations on boxes at N 6 from 6^3 to 12^3 elements, a hierarchy
+        // of operator complexity 2.95 instead of 3.49 and a tenth fewer
+        // instructions in its cycles.
+        krylov::AmgOptions options;
+        options.interp_max_elements = 3;
+        krylov::AmgBuild amg = krylov::make_boomeramg(*a, options);
         if (amg.preconditioner) {
             s.pre = std::make_unique<Timed>(std::move(amg.preconditioner), &state().counts[0].precond_seconds);
             s.multigrid = true;
