@@ -32,8 +32,9 @@ int HELMHOLTZ_ITERATION_LIMIT = 500;
 namespace {
 
 // Relative residuals of the solves: the fields then agree with the direct
-// path's to about 1e-10 of their size (at 1e-9 the pressure's moves by
-// 2.5e-9 on the box at N 6).
+// path's to about 1e-10 of their size.  Measured on the box of 8^3
+// elements at N 6 after 20 steps: a pressure tolerance of 1e-9 moves the
+// pressure by 2.5e-9 of its size, a Helmholtz tolerance of 1e-12 by 4e-8.
 constexpr double PRESSURE_TOLERANCE = 1e-10;
 constexpr double HELMHOLTZ_TOLERANCE = 1e-14;
 // The pressure starts from the projection onto its last solutions.  The
