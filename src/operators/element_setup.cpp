@@ -402,11 +402,16 @@ void MAKE_INV_MATRICES() {
     MAKE_WE();
     assemble_inverse_mass();
     core::out_line("     Assembling spatial derivative matrices...");
-    spatial_derivs::MAKE_SPATIAL_DERIVS();
-    // Where no step reads the stored derivative operators they go before
-    // the element matrices are made: those take each element's operators
-    // as they are needed.
-    spatial_derivs::COMPACT_SPARSE_OPERATORS();
+    if (hex_solve::BUILD_ITERATIVE) {
+        // The matrix-free path stores no derivative operators at all.
+        spatial_derivs::MAKE_SUM_FACTORISED_DERIVS();
+    } else {
+        spatial_derivs::MAKE_SPATIAL_DERIVS();
+        // Where no step reads the stored derivative operators they go
+        // before the element matrices are made: those take each element's
+        // operators as they are needed.
+        spatial_derivs::COMPACT_SPARSE_OPERATORS();
+    }
     core::out_line("     Building global Laplacian and Helmholtzian matrices for inversion...");
     MAKE_OUTLET_WEIGHTS();
     if (hex_solve::BUILD_ITERATIVE) {

@@ -10,6 +10,7 @@
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
+#include "core/simd_lanes.hpp"
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
@@ -25,54 +26,115 @@ constexpr int MAX_N = 16;
 
 // The kernel of one element of N nodes a side: the reference gradient, the
 // factors at every node and the transposed gradient, each a pass of small
-// matrix products along one tensor direction.
+// matrix products along one tensor direction.  Every pass runs along the
+// contiguous first index (the xi3 passes along whole planes of N^2 nodes),
+// so the compiler lays the nodes out in vectors; each result still sums
+// its terms over m in ascending order from zero, so the bits are the same
+// on every vector width.
 template <int N>
-void apply_kernel(const double* D, const double* geo, double h, const double* u, double* y) {
-    constexpr int M = N * N * N;
-    alignas(64) double g1[M], g2[M], g3[M];
+[[gnu::always_inline]] inline void kernel_body(const double* D, const double* geo, double h, const double* u,
+                                               double* y) {
+    constexpr int M = N * N * N, P = N * N;
+    alignas(64) double g1[M], g2[M], g3[M], s[M];
+    alignas(64) double Dt[P];  // Dt[i + N m] = D[m + N i]
+    for (int m = 0; m < N; ++m)
+        for (int i = 0; i < N; ++i) Dt[i + N * m] = D[m + N * i];
     // Reference derivatives along xi1 (first index), xi2 and xi3.
+    for (int jk = 0; jk < P; ++jk) {
+        double* out = g1 + N * jk;
+        const double* line = u + N * jk;
+#pragma omp simd
+        for (int i = 0; i < N; ++i) out[i] = 0.0;
+        for (int m = 0; m < N; ++m) {
+            const double c = line[m];
+            const double* col = D + N * m;
+#pragma omp simd
+            for (int i = 0; i < N; ++i) out[i] += col[i] * c;
+        }
+    }
     for (int k = 0; k < N; ++k)
         for (int j = 0; j < N; ++j) {
-            const double* line = u + N * j + N * N * k;
-            for (int i = 0; i < N; ++i) {
-                double s = 0.0;
-                for (int m = 0; m < N; ++m) s += D[i + N * m] * line[m];
-                g1[i + N * j + N * N * k] = s;
+            double* out = g2 + N * j + P * k;
+#pragma omp simd
+            for (int i = 0; i < N; ++i) out[i] = 0.0;
+            for (int m = 0; m < N; ++m) {
+                const double c = D[j + N * m];
+                const double* line = u + N * m + P * k;
+#pragma omp simd
+                for (int i = 0; i < N; ++i) out[i] += c * line[i];
             }
         }
-    for (int k = 0; k < N; ++k)
-        for (int j = 0; j < N; ++j)
-            for (int i = 0; i < N; ++i) {
-                double s = 0.0;
-                for (int m = 0; m < N; ++m) s += D[j + N * m] * u[i + N * m + N * N * k];
-                g2[i + N * j + N * N * k] = s;
-            }
-    for (int k = 0; k < N; ++k)
-        for (int j = 0; j < N; ++j)
-            for (int i = 0; i < N; ++i) {
-                double s = 0.0;
-                for (int m = 0; m < N; ++m) s += D[k + N * m] * u[i + N * j + N * N * m];
-                g3[i + N * j + N * N * k] = s;
-            }
+    for (int k = 0; k < N; ++k) {
+        double* out = g3 + P * k;
+#pragma omp simd
+        for (int ij = 0; ij < P; ++ij) out[ij] = 0.0;
+        for (int m = 0; m < N; ++m) {
+            const double c = D[k + N * m];
+            const double* plane = u + P * m;
+#pragma omp simd
+            for (int ij = 0; ij < P; ++ij) out[ij] += c * plane[ij];
+        }
+    }
     const double *G11 = geo, *G12 = geo + M, *G13 = geo + 2 * M, *G22 = geo + 3 * M, *G23 = geo + 4 * M,
                  *G33 = geo + 5 * M, *W = geo + 6 * M;
+#pragma omp simd
     for (int t = 0; t < M; ++t) {
         const double a = g1[t], b = g2[t], c = g3[t];
         g1[t] = G11[t] * a + G12[t] * b + G13[t] * c;
         g2[t] = G12[t] * a + G22[t] * b + G23[t] * c;
         g3[t] = G13[t] * a + G23[t] * b + G33[t] * c;
     }
-    // The transposed derivatives, summed with the mass term.
+    // The transposed derivatives: along xi1 into s, along xi2 into g1 (free
+    // once s is made), s1 + s2 summed, then along xi3 into g1 again.
+    for (int jk = 0; jk < P; ++jk) {
+        double* out = s + N * jk;
+        const double* line = g1 + N * jk;
+#pragma omp simd
+        for (int i = 0; i < N; ++i) out[i] = 0.0;
+        for (int m = 0; m < N; ++m) {
+            const double c = line[m];
+            const double* col = Dt + N * m;
+#pragma omp simd
+            for (int i = 0; i < N; ++i) out[i] += col[i] * c;
+        }
+    }
     for (int k = 0; k < N; ++k)
-        for (int j = 0; j < N; ++j)
-            for (int i = 0; i < N; ++i) {
-                const int t = i + N * j + N * N * k;
-                double s1 = 0.0, s2 = 0.0, s3 = 0.0;
-                for (int m = 0; m < N; ++m) s1 += D[m + N * i] * g1[m + N * j + N * N * k];
-                for (int m = 0; m < N; ++m) s2 += D[m + N * j] * g2[i + N * m + N * N * k];
-                for (int m = 0; m < N; ++m) s3 += D[m + N * k] * g3[i + N * j + N * N * m];
-                y[t] = ((s1 + s2) + s3) + h * W[t] * u[t];
+        for (int j = 0; j < N; ++j) {
+            double* out = g1 + N * j + P * k;
+#pragma omp simd
+            for (int i = 0; i < N; ++i) out[i] = 0.0;
+            for (int m = 0; m < N; ++m) {
+                const double c = D[m + N * j];
+                const double* line = g2 + N * m + P * k;
+#pragma omp simd
+                for (int i = 0; i < N; ++i) out[i] += c * line[i];
             }
+        }
+#pragma omp simd
+    for (int t = 0; t < M; ++t) s[t] = s[t] + g1[t];
+    for (int k = 0; k < N; ++k) {
+        double* out = g1 + P * k;
+#pragma omp simd
+        for (int ij = 0; ij < P; ++ij) out[ij] = 0.0;
+        for (int m = 0; m < N; ++m) {
+            const double c = D[m + N * k];
+            const double* plane = g3 + P * m;
+#pragma omp simd
+            for (int ij = 0; ij < P; ++ij) out[ij] += c * plane[ij];
+        }
+    }
+#pragma omp simd
+    for (int t = 0; t < M; ++t) y[t] = (s[t] + g1[t]) + h * W[t] * u[t];
+}
+
+template <int N>
+void apply_kernel(const double* D, const double* geo, double h, const double* u, double* y) {
+    kernel_body<N>(D, geo, h, u, y);
+}
+template <int N>
+__attribute__((target("avx2"))) void apply_kernel_4(const double* D, const double* geo, double h, const double* u,
+                                                    double* y) {
+    kernel_body<N>(D, geo, h, u, y);
 }
 
 using Kernel = void (*)(const double*, const double*, double, const double*, double*);
@@ -81,7 +143,13 @@ template <int... Ns>
 constexpr std::array<Kernel, MAX_N + 1> kernel_table(std::integer_sequence<int, Ns...>) {
     return {{(Ns >= 2 ? &apply_kernel<(Ns >= 2 ? Ns : 2)> : nullptr)...}};
 }
+template <int... Ns>
+constexpr std::array<Kernel, MAX_N + 1> kernel_table_4(std::integer_sequence<int, Ns...>) {
+    return {{(Ns >= 2 ? &apply_kernel_4<(Ns >= 2 ? Ns : 2)> : nullptr)...}};
+}
 constexpr std::array<Kernel, MAX_N + 1> KERNELS = kernel_table(std::make_integer_sequence<int, MAX_N + 1>{});
+// The same kernels on vectors of four doubles (AVX2).
+constexpr std::array<Kernel, MAX_N + 1> KERNELS_4 = kernel_table_4(std::make_integer_sequence<int, MAX_N + 1>{});
 
 // Beyond the templated orders: the same passes with the order at run time.
 void apply_generic(int N, const double* D, const double* geo, double h, const double* u, double* y) {
@@ -166,7 +234,7 @@ HexFactors make_hex_factors() {
 }
 
 void apply_element(const HexFactors& f, int e, double h, const double* u, double* y) {
-    if (f.n <= MAX_N) KERNELS[static_cast<std::size_t>(f.n)](f.d.data(), f.element(e), h, u, y);
+    if (f.n <= MAX_N) (core::lanes() >= 4 ? KERNELS_4 : KERNELS)[static_cast<std::size_t>(f.n)](f.d.data(), f.element(e), h, u, y);
     else apply_generic(f.n, f.d.data(), f.element(e), h, u, y);
 }
 
@@ -221,10 +289,11 @@ HexNumbering make_hex_numbering(const HexFactors& f, const int* global_number, l
     return num;
 }
 
-HexSystem::HexSystem(const HexFactors& f, const HexNumbering& num, double h, const std::vector<double>* extra)
-    : f_(f), num_(num), h_(h), extra_(extra) {
-    local_in_.resize(num.dof.size());
-    local_out_.resize(num.dof.size());
+HexSystem::HexSystem(const HexFactors& f, const HexNumbering& num, double h, const std::vector<double>* extra,
+                     std::vector<double>* element_values)
+    : f_(f), num_(num), h_(h), extra_(extra), values_(element_values) {
+    if (values_ == nullptr) values_ = &own_values_;
+    if (values_->size() < num.dof.size()) values_->resize(num.dof.size());
 }
 
 void HexSystem::product(const double* x, double* y, bool mask) const {
@@ -234,18 +303,21 @@ void HexSystem::product(const double* x, double* y, bool mask) const {
     const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(nelem) * m) : 1;
     const int* dof = num_.dof.data();
     const unsigned char* fixed = num_.fixed.data();
-    double* in = local_in_.data();
-    double* out = local_out_.data();
+    double* out = values_->data();
 #pragma omp parallel num_threads(team) if (team > 1)
     {
+        // Each element's values are gathered into storage of the thread.
+        thread_local std::vector<double> gathered;
+        if (gathered.size() < static_cast<std::size_t>(m)) gathered.resize(static_cast<std::size_t>(m));
+        double* in = gathered.data();
 #pragma omp for schedule(static)
         for (int e = 1; e <= nelem; ++e) {
             const std::size_t base = static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m);
             for (long t = 0; t < m; ++t) {
                 const int d = dof[base + t] - 1;
-                in[base + t] = (mask && fixed[d]) ? 0.0 : x[d];
+                in[t] = (mask && fixed[d]) ? 0.0 : x[d];
             }
-            apply_element(f_, e, h_, in + base, out + base);
+            apply_element(f_, e, h_, in, out + base);
         }
 #pragma omp for schedule(static)
         for (long d = 0; d < number; ++d) {
@@ -266,7 +338,7 @@ void HexSystem::apply_full(const double* x, double* y) const { product(x, y, fal
 
 std::vector<double> HexSystem::diagonal() const {
     const long m = f_.nodes_per_element();
-    std::vector<double> local(num_.dof.size());
+    std::vector<double>& local = *values_;
     for (int e = 1; e <= f_.nelem; ++e)
         element_diagonal(f_, e, h_, local.data() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m));
     std::vector<double> diag(static_cast<std::size_t>(num_.number), 0.0);

@@ -74,10 +74,13 @@ HexNumbering make_hex_numbering(const HexFactors& f, const int* global_number, l
 // symmetric positive (semi)definite on the whole vector.  An optional
 // per-dof diagonal `extra` (the outlet term) is added on free rows.  The
 // element loop runs on a team; each dof sums its element nodes in a fixed
-// order, so the result has the same bits on every team.
+// order, so the result has the same bits on every team.  The element
+// results go to `element_values` (at least NELEM n^3 entries), which systems
+// applied one at a time may share; without it the system keeps its own.
 class HexSystem final : public krylov::LinearOperator {
 public:
-    HexSystem(const HexFactors& f, const HexNumbering& num, double h, const std::vector<double>* extra = nullptr);
+    HexSystem(const HexFactors& f, const HexNumbering& num, double h, const std::vector<double>* extra = nullptr,
+              std::vector<double>* element_values = nullptr);
     long size() const override { return num_.number; }
     void apply(const double* x, double* y) const override;
     // A x without the fixed rows' identity: the assembled product over every
@@ -95,7 +98,8 @@ private:
     const HexNumbering& num_;
     double h_;
     const std::vector<double>* extra_;
-    mutable std::vector<double> local_in_, local_out_;
+    mutable std::vector<double> own_values_;
+    std::vector<double>* values_;
 };
 
 // The low-order-refined matrix of a variable: trilinear elements on the

@@ -37,10 +37,17 @@ namespace {
 // largest component alone would need: a small component (the w of a cavity
 // started from rest, a hundredth of the lid speed) stays within 1e-9 of its
 // own size too.
+// Measured on the box of 8^3 elements at N 6 after 20 steps: a pressure
+// tolerance of 1e-9 moves the pressure by 2.5e-9 of its size, a Helmholtz
+// tolerance of 1e-12 by 4e-8.
 constexpr double PRESSURE_TOLERANCE = 2e-11;
 constexpr double HELMHOLTZ_TOLERANCE = 1e-14;
+// The pressure starts from the projection onto its last solutions.  The
+// Helmholtz systems start from the step's extrapolated estimate, which
+// their projections did not better (the same iterations on the box at N 6)
+// for the 2 + 2 max vectors of every system they cost.
 constexpr int PRESSURE_PROJECTIONS = 4;
-constexpr int HELMHOLTZ_PROJECTIONS = 3;
+constexpr int HELMHOLTZ_PROJECTIONS = 0;
 
 // A preconditioner that counts the time spent in it.
 class Timed final : public krylov::Preconditioner {
@@ -66,16 +73,21 @@ struct System {
     std::unique_ptr<krylov::Preconditioner> pre;
     std::unique_ptr<krylov::Projection> proj;
     double pre_h = -1.0;  // the constant the preconditioner was made for
-    std::vector<double> b, x, xd, ad;
     int kind = 0;  // 0 pressure, 1 velocity, 2 scalar
     bool bordered = false;
     bool multigrid = false;
 };
 
+// The systems are solved one at a time: they share the element values of
+// their products, the vectors of a solve and the iteration's work vectors,
+// each sized for the largest system.
 struct State {
     bool active = false;
     hex_operator::HexFactors factors;
     std::unique_ptr<System> sys[5];  // p, u, v, w, s
+    std::vector<double> element_values;
+    std::vector<double> b, x, xd, ad;
+    krylov::PcgWorkspace workspace;
     SolveCounts counts[3];
 };
 
@@ -123,15 +135,23 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
             const int d = (*held)(k);
             if (d >= 1 && d <= number) s->num.fixed[static_cast<std::size_t>(d - 1)] = 1;
         }
-    const bool outlet = var >= 1 && var <= 3 && element::OUTLET_FIELD(0);
-    if (outlet) make_outlet_terms(*s, h);
-    s->op = std::make_unique<hex_operator::HexSystem>(st.factors, s->num, h, outlet ? &s->outlet : nullptr);
+    bool outlet = var >= 1 && var <= 3 && element::OUTLET_FIELD(0);
+    if (outlet) {
+        make_outlet_terms(*s, h);
+        // A mesh without outlets: the term is zero at every constant.
+        if (std::all_of(s->outlet.begin(), s->outlet.end(), [](double t) { return t == 0.0; })) {
+            std::vector<double>().swap(s->outlet);
+            outlet = false;
+        }
+    }
+    s->op = std::make_unique<hex_operator::HexSystem>(st.factors, s->num, h, outlet ? &s->outlet : nullptr,
+                                                      &st.element_values);
     const std::size_t n = static_cast<std::size_t>(number);
-    s->b.assign(n, 0.0);
-    s->x.assign(n, 0.0);
-    s->xd.assign(n, 0.0);
-    s->ad.assign(n, 0.0);
-    s->proj = std::make_unique<krylov::Projection>(number, var == 0 ? PRESSURE_PROJECTIONS : HELMHOLTZ_PROJECTIONS);
+    for (std::vector<double>* v : {&st.b, &st.x, &st.xd, &st.ad})
+        if (v->size() < n) v->assign(n, 0.0);
+    if (st.workspace.size() < number) st.workspace.resize(number);
+    const int projections = var == 0 ? PRESSURE_PROJECTIONS : HELMHOLTZ_PROJECTIONS;
+    if (projections > 0) s->proj = std::make_unique<krylov::Projection>(number, projections);
     return s;
 }
 
@@ -150,7 +170,13 @@ void make_pressure_preconditioner(System& s) {
                 if (shifted.column[static_cast<std::size_t>(k)] == 0) shifted.value[static_cast<std::size_t>(k)] *= 2.0;
             a = &shifted;
         }
-        krylov::AmgBuild amg = krylov::make_boomeramg(*a);
+        // Three entries a row of interpolation instead of four: the same
+        // iterations on boxes at N 6 from 6^3 to 12^3 elements, a hierarchy
+        // of operator complexity 2.95 instead of 3.49 and a tenth fewer
+        // instructions in its cycles.
+        krylov::AmgOptions options;
+        options.interp_max_elements = 3;
+        krylov::AmgBuild amg = krylov::make_boomeramg(*a, options);
         if (amg.preconditioner) {
             s.pre = std::make_unique<Timed>(std::move(amg.preconditioner), &state().counts[0].precond_seconds);
             s.multigrid = true;
@@ -175,7 +201,7 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
     PathChoice c;
     c.direct_bytes = direct_bytes;
     if (mesh::NDIM != 3 || parameters::FOURIER_ACTIVE || parameters::PERT_ACTIVE) return c;
-    c.iterative_bytes = iterative_memory_need() + element::DERIVATIVE_MEMORY_NEED;
+    c.iterative_bytes = iterative_memory_need();
     const std::string d = core::bytes_text(direct_bytes), it = core::bytes_text(c.iterative_bytes);
     const long nodes = mesh::NUMBER_X;
     if (parameters::SOLVE3D == 1) {
@@ -206,20 +232,26 @@ double iterative_memory_need() {
     const int systems = 4 + (parameters::SCALAR_ACTIVE ? 1 : 0);
     double dofs = static_cast<double>(mesh::NUMBER_P) + mesh::NUMBER_U + mesh::NUMBER_V + mesh::NUMBER_W;
     if (parameters::SCALAR_ACTIVE) dofs += mesh::NUMBER_S;
-    // Factors (7 doubles a node), per system its numbering (dof, occurrence),
-    // the element-node buffers of its product, and per dof its work vectors,
-    // occurrence starts, fixed flags and projections.
-    const double per_element_node = 7.0 * 8 + systems * (4.0 + 8.0 + 16.0);
-    const double per_dof = 8.0 * 4 + 8.0 + 1.0 + 2.0 * 8 * std::max(PRESSURE_PROJECTIONS, HELMHOLTZ_PROJECTIONS) + 6.0 * 8;
+    // Factors (7 doubles a node), per system its numbering (dof, occurrence)
+    // and the element values all systems share; per dof of each system its
+    // occurrence starts, fixed flag and Jacobi or outlet diagonal; the
+    // vectors of a solve and of the iteration (nine, shared, of the largest
+    // system) and the pressure's projections.
+    const double per_element_node = 7.0 * 8 + systems * (4.0 + 8.0) + 8.0;
+    const double per_dof = 8.0 + 1.0 + 2.0 * 8;
+    const double largest = std::max({mesh::NUMBER_P, mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, 0});
+    const double shared = 9.0 * 8 * largest + (2.0 * PRESSURE_PROJECTIONS + 2.0) * 8 * std::max(mesh::NUMBER_P, 0);
     const long np = std::max(mesh::NUMBER_P, 0);
     const double lor = static_cast<double>(hex_operator::lor_matrix_bytes(np));
     const double amg = static_cast<double>(krylov::boomeramg_bytes_estimate(np, 27L * np));
-    return nel_nodes * per_element_node + dofs * per_dof + lor + amg;
+    return nel_nodes * per_element_node + dofs * per_dof + shared + lor + amg;
 }
 
 void RELEASE() {
     State& st = state();
     for (auto& s : st.sys) s.reset();
+    for (std::vector<double>* v : {&st.element_values, &st.b, &st.x, &st.xd, &st.ad}) std::vector<double>().swap(*v);
+    st.workspace = krylov::PcgWorkspace{};
     st.factors = hex_operator::HexFactors{};
     st.active = false;
 }
@@ -269,7 +301,7 @@ void UPDATE_CONSTANTS() {
         if (!s->outlet.empty()) make_outlet_terms(*s, h);
         make_jacobi(*s, s->kind);
         s->pre_h = h;
-        s->proj->clear();
+        if (s->proj) s->proj->clear();
     }
 }
 
@@ -295,41 +327,46 @@ void note(int var, const krylov::SolveReport& r, double seconds) {
 }  // namespace
 
 void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
-    System& s = *state().sys[0];
+    State& st = state();
+    System& s = *st.sys[0];
+    double *b = st.b.data(), *x = st.x.data(), *xd = st.xd.data(), *ad = st.ad.data();
     const double t0 = core::wall_time();
     const long n = s.num.number;
     const int nmh = s.num.nmh;
     // b = f - A x_D on the free rows, 0 on the fixed ones.
-    for (long d = 0; d < n; ++d) s.xd[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? P(d + 1) : 0.0;
-    s.op->apply_full(s.xd.data(), s.ad.data());
+    for (long d = 0; d < n; ++d) xd[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? P(d + 1) : 0.0;
+    s.op->apply_full(xd, ad);
     for (long d = 0; d < n; ++d)
-        s.b[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : RHS(d + 1) - s.ad[static_cast<std::size_t>(d)];
+        b[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : RHS(d + 1) - ad[static_cast<std::size_t>(d)];
     double level = 0.0;
     krylov::PcgOptions options;
+    options.workspace = &st.workspace;
     if (s.bordered && nmh > 0) {
         // The bordered system of the direct path: the mean of the right-hand
         // side over the free boundary rows comes out as its extra unknown,
         // and the last free boundary dof takes minus that value.
         double sum = 0.0;
-        for (long d = 0; d < n; ++d) sum += s.b[static_cast<std::size_t>(d)];
+        for (long d = 0; d < n; ++d) sum += b[static_cast<std::size_t>(d)];
         level = sum / nmh;
-        for (int d = 0; d < nmh; ++d) s.b[static_cast<std::size_t>(d)] -= level;
+        for (int d = 0; d < nmh; ++d) b[static_cast<std::size_t>(d)] -= level;
         options.remove_mean = true;
     }
-    for (long d = 0; d < n; ++d) s.x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(d + 1);
-    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), s.b.data(), s.x.data(), PRESSURE_TOLERANCE,
+    for (long d = 0; d < n; ++d) x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(d + 1);
+    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, PRESSURE_TOLERANCE,
                                               PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
     double shift = 0.0;
-    if (s.bordered && nmh > 0) shift = (0.0 - level) - s.x[static_cast<std::size_t>(nmh - 1)];
+    if (s.bordered && nmh > 0) shift = (0.0 - level) - x[static_cast<std::size_t>(nmh - 1)];
     for (long d = 0; d < n; ++d)
-        if (!s.num.fixed[static_cast<std::size_t>(d)]) P(d + 1) = s.x[static_cast<std::size_t>(d)] + shift;
+        if (!s.num.fixed[static_cast<std::size_t>(d)]) P(d + 1) = x[static_cast<std::size_t>(d)] + shift;
     const double took = core::wall_time() - t0;
     parameters::ADD_TIME(parameters::TIME_SOLVE_PRESSURE, took);
     note(0, r, took);
 }
 
 void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDER) {
-    System& s = *state().sys[VAR];
+    State& st = state();
+    System& s = *st.sys[VAR];
+    double *b = st.b.data(), *x = st.x.data(), *xd = st.xd.data(), *ad = st.ad.data();
     const double t0 = core::wall_time();
     const int full = VAR == 4 ? parameters::ORDER_SCALAR : parameters::ORDER_VELOCITY;
     double h = VAR == 4 ? element::LAMBDA_S : element::LAMBDA;
@@ -341,24 +378,26 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
         if (!s.outlet.empty()) make_outlet_terms(s, h);
         make_jacobi(s, s.kind);
         s.pre_h = h;
-        s.proj->clear();
+        if (s.proj) s.proj->clear();
     }
     const long n = s.num.number;
     for (long d = 0; d < n; ++d) {
         const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
-        s.xd[static_cast<std::size_t>(d)] = dirichlet ? X(d + 1) : 0.0;
+        xd[static_cast<std::size_t>(d)] = dirichlet ? X(d + 1) : 0.0;
     }
-    s.op->apply_full(s.xd.data(), s.ad.data());
+    s.op->apply_full(xd, ad);
     for (long d = 0; d < n; ++d) {
         const bool fixed = s.num.fixed[static_cast<std::size_t>(d)] != 0;
-        s.b[static_cast<std::size_t>(d)] = fixed ? 0.0 : RHS[d + 1] - s.ad[static_cast<std::size_t>(d)];
-        s.x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(d + 1);
+        b[static_cast<std::size_t>(d)] = fixed ? 0.0 : RHS[d + 1] - ad[static_cast<std::size_t>(d)];
+        x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(d + 1);
     }
-    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), s.b.data(), s.x.data(), HELMHOLTZ_TOLERANCE,
-                                              HELMHOLTZ_ITERATION_LIMIT, s.proj.get());
+    krylov::PcgOptions options;
+    options.workspace = &st.workspace;
+    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, HELMHOLTZ_TOLERANCE,
+                                              HELMHOLTZ_ITERATION_LIMIT, s.proj.get(), options);
     for (long d = 0; d < n; ++d) {
         const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
-        if (!dirichlet) X(d + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : s.x[static_cast<std::size_t>(d)];
+        if (!dirichlet) X(d + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : x[static_cast<std::size_t>(d)];
     }
     const double took = core::wall_time() - t0;
     if (VAR != 4) parameters::ADD_TIME(parameters::TIME_SOLVE_DIFFUSION, took);

@@ -4,8 +4,9 @@
 // (hex_operator.hpp), with no element matrices and no factors.  The
 // pressure takes algebraic multigrid on its low-order-refined matrix (point
 // Jacobi where the multigrid cannot be had), the Helmholtz systems, whose
-// mass term dominates, point Jacobi.  Every solve starts from the
-// projection of its right-hand side onto the last solutions of its system.
+// mass term dominates, point Jacobi.  A pressure solve starts from the
+// projection of its right-hand side onto the last solutions of its system,
+// a Helmholtz solve from the step's extrapolated estimate.
 //
 // Which path a run takes is decided at INIT (choose_path) from the setting
 // gvar_solve3d (parameters::SOLVE3D) and the memory both paths need.
@@ -42,13 +43,13 @@ extern bool BUILD_ITERATIVE;
 // counted, and the step goes on with the iterate it reached.
 extern int PRESSURE_ITERATION_LIMIT, HELMHOLTZ_ITERATION_LIMIT;
 
-// Builds the operators, numberings, preconditioners and projections from
+// Builds the operators, numberings, preconditioners and projection from
 // the mesh, WE, the counts and the symmetry rows; prints its lines.
 void BUILD();
 // Releases all of it (the direct path's INIT, or a failed one).
 void RELEASE();
 // After a change of DT or RKV: only the constants change; the Helmholtz
-// preconditioners and the projections follow them.
+// preconditioners follow them.
 void UPDATE_CONSTANTS();
 
 // The pressure: RHS and P over the p numbering (Dirichlet entries of P

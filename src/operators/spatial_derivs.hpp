@@ -52,6 +52,7 @@ public:
 private:
     friend void build_sparse_operators();
     friend void COMPACT_SPARSE_OPERATORS();
+    friend void MAKE_SUM_FACTORISED_DERIVS();
     friend void release_sparse_set(ElementOperators& set);
     int direction_;  // 1 x, 2 y, 3 z
     bool compact_ = false;
@@ -281,6 +282,11 @@ void release_dense_copies();
 // sides); the element operators are then made on demand (see
 // ElementOperators).  MAKE_SPATIAL_DERIVS stores them again.
 void COMPACT_SPARSE_OPERATORS();
+// Instead of MAKE_SPATIAL_DERIVS where the run's memory must stay linear in
+// its nodes (the matrix-free hexahedral path): no operators are stored and
+// none are timed; the derivatives take the sum-factorised method (3), and
+// each call DX_CSR(e) makes element e's operator on demand.  Prints one line.
+void MAKE_SUM_FACTORISED_DERIVS();
 // Releases a set's stored operators and leaves it empty.
 void release_sparse_set(ElementOperators& set);
 

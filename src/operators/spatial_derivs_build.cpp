@@ -244,6 +244,19 @@ void COMPACT_SPARSE_OPERATORS() {
     }
 }
 
+void MAKE_SUM_FACTORISED_DERIVS() {
+    for (ElementOperators* set : {&DX_CSR, &DY_CSR, &DZ_CSR}) {
+        release_sparse_set(*set);
+        set->compact_ = true;
+    }
+    DX_FULL.deallocate();
+    DY_FULL.deallocate();
+    DZ_FULL.deallocate();
+    parameters::DERIV_METHOD = 3;
+    find_vanishing_metric_terms();
+    core::out_line("       Spatial derivatives by sum factorisation along the lines of nodes (no stored operators).");
+}
+
 void build_dense_copies() {
     dense_copy(DX_CSR, DX_FULL);
     dense_copy(DY_CSR, DY_FULL);

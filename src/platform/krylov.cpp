@@ -360,9 +360,9 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     rep.relative_residual = std::numeric_limits<double>::quiet_NaN();
     return rep;
   }
-  std::unique_ptr<PcgWorkspace> local;  // only when the caller gave none of this order
+  std::unique_ptr<PcgWorkspace> local;  // only when the caller gave none large enough
   PcgWorkspace* ws = options.workspace;
-  if (ws == nullptr || ws->size() != n) {
+  if (ws == nullptr || ws->size() < n) {
     local = std::make_unique<PcgWorkspace>(n);
     ws = local.get();
   }

@@ -8,8 +8,8 @@
 // Vectors are plain 0-based arrays of size() doubles.  The vector sums of
 // the iteration (dot products, norms) are taken over fixed blocks of
 // entries and added in block order, so a solve gives the same bits on any
-// thread team and on every repetition.  A solve given a PcgWorkspace of its
-// order allocates nothing.
+// thread team and on every repetition.  A solve given a PcgWorkspace of at
+// least its order allocates nothing.
 #pragma once
 
 #include <cstddef>
@@ -127,8 +127,8 @@ struct SolveReport {
 // Words for a status, for messages ("converged", "iteration limit", ...).
 const char* status_text(SolveStatus s);
 
-// The work vectors of pcg for systems of one order (five vectors and the
-// block sums), made once and handed to every solve.
+// The work vectors of pcg for systems of at most one order (five vectors
+// and the block sums), made once and handed to every solve.
 struct PcgWorkspace {
   explicit PcgWorkspace(long n = 0) { resize(n); }
   void resize(long n);
@@ -138,7 +138,7 @@ struct PcgWorkspace {
 };
 
 struct PcgOptions {
-  // Work vectors; pcg makes its own for the call when null or of another size.
+  // Work vectors; pcg makes its own for the call when null or too small.
   PcgWorkspace* workspace = nullptr;
   // Singular system whose null space is the constant vector (pure Neumann):
   // the mean is taken out of b, of every residual and of every

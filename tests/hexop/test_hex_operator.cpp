@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hexop/hexop_support.hpp"
+#include "core/simd_lanes.hpp"
 #include "operators/hex_operator.hpp"
 
 using namespace hexop_test;
@@ -86,6 +87,35 @@ TEST(HexElementKernel, EqualsTheAssembledElementMatricesForEveryOrder) {
 // rows are the assembled matrix times x with the fixed entries as zero, the
 // fixed rows x itself; apply_full keeps the fixed entries; the diagonal
 // matches; the result is the same on every team.
+// The kernels on four-double vectors sum every term in the order of the
+// two-double ones: the same bits for every N, straight and bent.
+TEST(HexElementKernel, GivesTheSameBitsOnEveryVectorWidth) {
+    if (!core::has_lanes(4)) GTEST_SKIP() << "no four-double vectors on this processor";
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    for (const ShapeCase& s : kShapes)
+        for (int n = 2; n <= 16; ++n) {
+            build_box(1, 1, 1, n, s.bent ? bent() : straight());
+            const hex_operator::HexFactors f = hex_operator::make_hex_factors();
+            const size_t m = static_cast<size_t>(f.nodes_per_element());
+            std::vector<double> u(m), narrow(m), wide(m);
+            for (double& x : u) x = uni(rng);
+            for (double h : {0.0, 37.5}) {
+                {
+                    const core::ForcedLanes two(2);
+                    ASSERT_TRUE(two.held);
+                    hex_operator::apply_element(f, 1, h, u.data(), narrow.data());
+                }
+                {
+                    const core::ForcedLanes four(4);
+                    hex_operator::apply_element(f, 1, h, u.data(), wide.data());
+                }
+                for (size_t t = 0; t < m; ++t)
+                    ASSERT_EQ(narrow[t], wide[t]) << s.name << " N " << n << " h " << h << " node " << t;
+            }
+        }
+}
+
 TEST(HexSystem, AssemblesOverTheNumberingWithFixedRows) {
     for (int n : {3, 5}) {
         build_box(2, 2, 2, n, bent());

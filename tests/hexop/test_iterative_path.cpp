@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "mesh/geometry3d.hpp"
 #include "operators/element.hpp"
 #include "operators/hex_solve.hpp"
+#include "operators/spatial_derivs.hpp"
 #include "step3d/step3d_support.hpp"
 #include "timeint/time_int.hpp"
 
@@ -146,6 +148,38 @@ TEST(IterativePath, InitSaysWhichPathItTookAndWhy) {
         for (const std::string& l : lines_of(c.init_output)) lines += l.find("3D solves:") != std::string::npos;
         EXPECT_EQ(lines, 1u) << c.init_output;
         EXPECT_NE(c.init_output.find(ch.says), std::string::npos) << c.init_output;
+        parameters::SOLVE3D = 0;
+    }
+}
+
+// The iterative path keeps its memory linear in the nodes: no derivative
+// operators are stored, even with symmetry planes (whose step reads them
+// element by element), nor timed; the derivatives take sum factorisation.
+// The direct path of the same case stores them.
+TEST(IterativePath, StoresNoDerivativeOperators) {
+    const PathCase pc = cases()[0];  // symmetry planes at z
+    for (bool iterative : {false, true}) {
+        Case c(pc.mesh, pc.cfg + (iterative ? "gvar_solve3d iterative\n" : "gvar_solve3d direct\n"));
+        c.init();
+        ASSERT_EQ(hex_solve::ACTIVE(), iterative);
+        ASSERT_TRUE(parameters::SYMMETRY_BC_ACTIVE);
+        for (const spatial_derivs::ElementOperators* set :
+             {&spatial_derivs::DX_CSR, &spatial_derivs::DY_CSR, &spatial_derivs::DZ_CSR}) {
+            EXPECT_EQ(set->is_stored(), !iterative) << (iterative ? "iterative" : "direct");
+            EXPECT_TRUE(set->is_allocated());
+        }
+        if (iterative) {
+            EXPECT_EQ(parameters::DERIV_METHOD, 3);
+            EXPECT_EQ(c.init_output.find("Testing speed"), std::string::npos) << c.init_output;
+            // An element's operator made on demand is the one the direct path
+            // stores: its d/dz of z is 1 at every node.
+            const mat_ops::CSR_MATRIX& dz = spatial_derivs::DZ_CSR(1);
+            for (int row = 1; row <= mesh::NPEREL; ++row) {
+                double s = 0.0;
+                for (int k = dz.ROWINDEX(row); k < dz.ROWINDEX(row + 1); ++k) s += dz.VAL(k) * mesh::LOCAL_Z(dz.COL(k));
+                EXPECT_NEAR(s, 1.0, 1e-10) << row;
+            }
+        }
         parameters::SOLVE3D = 0;
     }
 }

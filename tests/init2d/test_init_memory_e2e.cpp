@@ -36,7 +36,9 @@ TEST(InitMemory, CasesThatCannotFitAreRefusedAndTheRunGoesOn) {
         std::string after;   // commands after the refusal, then INIT again
     };
     const std::vector<Case> cases = {
-        {"hexahedra of 30 nodes per side", true, "gvar_n 30\n", "", false, ""},
+        {"hexahedra of 30 nodes per side, direct", true, "gvar_n 30\ngvar_solve3d direct\n", "", false, ""},
+        // The same case left to choose: the matrix-free path fits.
+        {"hexahedra of 30 nodes per side, auto", true, "gvar_n 30\n", "", true, ""},
         {"2D channel with 20000 Fourier modes", false, "", "fourier -k 20000\n", false, "fourier -k 4\n"},
         {"2D channel, 30 nodes per side", false, "gvar_n 30\n", "", true, ""},
         {"hexahedra of 5 nodes per side", true, "gvar_n 5\n", "", true, ""},
