@@ -280,9 +280,21 @@ bool zero_gradients(const ContinuityLevels& L, int ncomp, int tag) {
 // every part, and on a planar mesh the derivatives of all parts' components
 // come from passes that read its metric terms once for up to three fields
 // (the values of DDX_REAL and DDY_REAL, bit for bit).  The gradient
-// functions are those of L[0].
+// functions are those of L[0].  The elements laid out stay in `slots` for
+// further calls with the same levels and PARTS (until it goes).
+struct ElementSlots {
+    int used = 0, next = 0;
+    ElementSlots() = default;
+    ElementSlots(const ElementSlots&) = delete;
+    ElementSlots& operator=(const ElementSlots&) = delete;
+    ~ElementSlots() {
+        Work& w = work();
+        for (int slot = 0; slot < used; ++slot) w.slot_of[static_cast<size_t>(w.element_in[static_cast<size_t>(slot)])] = -1;
+    }
+};
+
 void continuity_fluxes(const BC_NODE_SET& set, const ContinuityLevels* const* L, int PARTS, int ORDER,
-                       double* const* RHS) {
+                       double* const* RHS, ElementSlots& held) {
     const int count = set.count();
     if (count < 1 || !set.NML_X.is_allocated()) return;
     constexpr int MOST_PARTS = 2;
@@ -309,7 +321,8 @@ void continuity_fluxes(const BC_NODE_SET& set, const ContinuityLevels* const* L,
     int* slot_of = w.slot_of.data();
     int* element_in = sized(w.element_in, most_slots);
     std::vector<double>& slots = w.deriv;  // grown as slots come into use
-    int used = 0, next = 0;
+    int& used = held.used;
+    int& next = held.next;
     const auto value = [&](int slot, int k, int i) {
         return slots.data() + slot * per_slot + k * per_part + static_cast<size_t>(i) * nperel;
     };
@@ -409,7 +422,6 @@ void continuity_fluxes(const BC_NODE_SET& set, const ContinuityLevels* const* L,
             RHS[k][own(J)] = RHS[k][own(J)] + (axi ? mesh::LOCAL_Y(m) * flux : flux);
         }
     }
-    for (int slot = 0; slot < used; ++slot) slot_of[element_in[slot]] = -1;
 }
 
 } // namespace
@@ -417,22 +429,38 @@ void continuity_fluxes(const BC_NODE_SET& set, const ContinuityLevels* const* L,
 void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& L, int ORDER, double* RHS) {
     const ContinuityLevels* levels[1] = {&L};
     double* rhs[1] = {RHS};
-    continuity_fluxes(set, levels, 1, ORDER, rhs);
+    ElementSlots slots;
+    continuity_fluxes(set, levels, 1, ORDER, rhs, slots);
 }
 
 void outflow_continuity_flux(const BC_NODE_SET& set, int ORDER, double* RHS) {
-    if (set.count() < 1 || !set.NML_X.is_allocated()) return;
-    const bool outlet = set.KIND == BC_SET_KIND::OUTLET_U || set.KIND == BC_SET_KIND::OUTLET_V ||
-                        set.KIND == BC_SET_KIND::OUTLET_W;
+    const BC_NODE_SET* sets[1] = {&set};
+    double* rhs[1] = {RHS};
+    outflow_continuity_fluxes(sets, rhs, ORDER);
+}
+
+void outflow_continuity_fluxes(std::span<const BC_NODE_SET* const> SETS, std::span<double* const> RHS, int ORDER) {
+    // The base flow's levels, for every set alike: the elements laid out
+    // for one serve the others.
     ContinuityLevels L;
     const char names[3] = {'u', 'v', 'w'};
     core::View1<const double>* levels[3] = {L.U, L.V, L.W};
-    for (int i = 0; i < (mesh::NDIM == 3 ? 3 : 2); ++i) {
+    const int ncomp = mesh::NDIM == 3 ? 3 : 2;
+    for (int i = 0; i < ncomp; ++i) {
         const ti_step::SchemeField& field = ti_step::BASE_FIELD(names[i]);
         for (int q = 0; q < 3; ++q) levels[i][q] = field.REAL[q + 1]->view();
-        if (!outlet) L.HANDLES[i] = field.HANDLES;
     }
-    outflow_continuity_flux(set, L, ORDER, RHS);
+    ElementSlots slots;
+    for (size_t s = 0; s < SETS.size() && s < RHS.size(); ++s) {
+        const BC_NODE_SET& set = *SETS[s];
+        if (set.count() < 1 || !set.NML_X.is_allocated()) continue;
+        const bool outlet = set.KIND == BC_SET_KIND::OUTLET_U || set.KIND == BC_SET_KIND::OUTLET_V ||
+                            set.KIND == BC_SET_KIND::OUTLET_W;
+        for (int i = 0; i < ncomp; ++i) L.HANDLES[i] = outlet ? nullptr : ti_step::BASE_FIELD(names[i]).HANDLES;
+        const ContinuityLevels* parts[1] = {&L};
+        double* rhs[1] = {RHS[s]};
+        continuity_fluxes(set, parts, 1, ORDER, rhs, slots);
+    }
 }
 
 bool has_outflow_sides(const BC_NODE_SET& set) {
@@ -468,7 +496,8 @@ void outflow_continuity_flux_mode(const BC_NODE_SET& set, const core::View1<cons
     const core::Array<int, 1>& own = set.INDX_OWN();
     for (int J = 1; J <= count; ++J) part[0][own(J)] = part[1][own(J)] = 0.0;
     const ContinuityLevels* levels[2] = {&L[0], &L[1]};
-    continuity_fluxes(set, levels, 2, ORDER, part);
+    ElementSlots slots;
+    continuity_fluxes(set, levels, 2, ORDER, part, slots);
     for (int J = 1; J <= count; ++J) {
         const int m = own(J);
         RHS[m] = cplx(RHS[m].real() + part[0][m], RHS[m].imag());

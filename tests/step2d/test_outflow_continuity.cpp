@@ -3,7 +3,9 @@
 // which lays out each element its entries read once per call and forms the
 // derivatives of all its fields together: it gives the bits of the form that
 // took every field's derivatives apart each time an entry's element changed,
-// for a planar field and for both parts of a spectral-element/Fourier mode.
+// for a planar field and for both parts of a spectral-element/Fourier mode,
+// and the sets of several components together give the bits of one call
+// per set.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -207,6 +209,30 @@ TEST_F(OutflowContinuityFlux, ModeGivesTheBitsOfItsPartsTakenApart) {
                     << "variable " << set->VAR() << ", order " << order << ", node " << i;
             }
         }
+    }
+}
+
+TEST_F(OutflowContinuityFlux, SeveralSetsTogetherGiveTheBitsOfOneCallPerSet) {
+    c_->step(3);
+    using ti_initialization::UNBC;
+    using ti_initialization::UOUTLETBC;
+    using ti_initialization::VNBC;
+    using ti_initialization::VOUTLETBC;
+    std::mt19937 gen(5);
+    const BC_NODE_SET* sets[4] = {&UNBC, &UOUTLETBC, &VNBC, &VOUTLETBC};
+    for (int order = 1; order <= 3; ++order) {
+        std::vector<double> u = random_values(mesh::NUMBER_U + 1, gen), v = random_values(mesh::NUMBER_V + 1, gen);
+        std::vector<double> u_apart = u, v_apart = v;
+        double* into[4] = {u.data(), u.data(), v.data(), v.data()};
+        boundary_flux::outflow_continuity_fluxes(sets, into, order);
+        double* apart[4] = {u_apart.data(), u_apart.data(), v_apart.data(), v_apart.data()};
+        for (int s = 0; s < 4; ++s) boundary_flux::outflow_continuity_flux(*sets[s], order, apart[s]);
+        EXPECT_EQ(u, u_apart) << "order " << order;
+        EXPECT_EQ(v, v_apart) << "order " << order;
+        // The developing flow leaves with a divergent estimate: the fluxes act.
+        std::vector<double> none = u_apart;
+        boundary_flux::outflow_continuity_flux(UNBC, order, none.data());
+        EXPECT_NE(none, u_apart) << "order " << order;
     }
 }
 
