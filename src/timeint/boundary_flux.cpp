@@ -130,6 +130,9 @@ void evaluate(const BC_NODE_SET& set, const core::Array<int, 1>& HANDLES, core::
 struct Work {
     std::vector<double> dx, dy, dz, values, deriv, re_f, im_f, re_flux, im_flux;
     std::vector<cplx> planes;
+    // The continuity fluxes' element slots: per element its slot or -1 (all
+    // -1 between calls), per slot its element.
+    std::vector<int> slot_of, element_in;
 };
 
 Work& work() {
@@ -271,39 +274,116 @@ bool zero_gradients(const ContinuityLevels& L, int ncomp, int tag) {
     return true;
 }
 
-} // namespace
+// The continuity fluxes of PARTS sets of history levels at once (a planar
+// field's, or the real and the imaginary parts of a mode), part k's from
+// L[k] into RHS[k]: each element the entries read is laid out once for
+// every part, and on a planar mesh the derivatives of all parts' components
+// come from passes that read its metric terms once for up to three fields
+// (the values of DDX_REAL and DDY_REAL, bit for bit).  The gradient
+// functions are those of L[0].  The elements laid out stay in `slots` for
+// further calls with the same levels and PARTS (until it goes).
+struct ElementSlots {
+    int used = 0, next = 0;
+    ElementSlots() = default;
+    ElementSlots(const ElementSlots&) = delete;
+    ElementSlots& operator=(const ElementSlots&) = delete;
+    ~ElementSlots() {
+        Work& w = work();
+        for (int slot = 0; slot < used; ++slot) w.slot_of[static_cast<size_t>(w.element_in[static_cast<size_t>(slot)])] = -1;
+    }
+};
 
-void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& L, int ORDER, double* RHS) {
+void continuity_fluxes(const BC_NODE_SET& set, const ContinuityLevels* const* L, int PARTS, int ORDER,
+                       double* const* RHS, ElementSlots& held) {
     const int count = set.count();
     if (count < 1 || !set.NML_X.is_allocated()) return;
+    constexpr int MOST_PARTS = 2;
+    if (PARTS < 1 || PARTS > MOST_PARTS) return;
     const bool three_d = mesh::NDIM == 3;
     const bool axi = parameters::AXISYMMETRIC;
     const int nperel = mesh::NPEREL;
     const int ncomp = three_d ? 3 : 2;
-    const bool with_w = L.W_FACTOR != 0.0;
     const double b[3] = {ti_step::estimate_weight(ORDER, 0), ti_step::estimate_weight(ORDER, 1),
                          ti_step::estimate_weight(ORDER, 2)};
     const core::Array<int, 2>* numbering[3] = {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W};
-    const core::View1<const double>* levels[3] = {L.U, L.V, L.W};
-    // The estimate on the element of the current entry, its values and its
-    // gradient, grad[i][j] = d(u_i)/dx_j, at the element's nodes.
-    std::vector<double>& store = work().deriv;
-    if (store.size() < static_cast<size_t>(13 * nperel)) store.resize(static_cast<size_t>(13 * nperel));
-    double* value[3];
-    double* grad[3][3];
-    for (int i = 0; i < 3; ++i) {
-        value[i] = store.data() + static_cast<long>(i) * nperel;
-        for (int j = 0; j < 3; ++j) grad[i][j] = store.data() + static_cast<long>(3 + 3 * i + j) * nperel;
-    }
+    // Per element read, each part's estimate on it and its gradient,
+    // grad[i][j] = d(u_i)/dx_j, at the element's nodes, made once per call
+    // (the entries of a set visit their elements in no particular order):
+    // in slots of 12 NPEREL entries per part, at most MOST_SLOTS_BYTES of
+    // them, the oldest given up beyond.
+    constexpr size_t MOST_SLOTS_BYTES = size_t{4} << 20;
+    const size_t per_part = static_cast<size_t>(12) * static_cast<size_t>(nperel);
+    const size_t per_slot = PARTS * per_part;
+    const int most_slots = static_cast<int>(std::clamp<size_t>(MOST_SLOTS_BYTES / (per_slot * sizeof(double)), 1,
+                                                               static_cast<size_t>(std::max(mesh::NELEM, 1))));
+    Work& w = work();
+    if (w.slot_of.size() < static_cast<size_t>(mesh::NELEM) + 1) w.slot_of.resize(static_cast<size_t>(mesh::NELEM) + 1, -1);
+    int* slot_of = w.slot_of.data();
+    int* element_in = sized(w.element_in, most_slots);
+    std::vector<double>& slots = w.deriv;  // grown as slots come into use
+    int& used = held.used;
+    int& next = held.next;
+    const auto value = [&](int slot, int k, int i) {
+        return slots.data() + slot * per_slot + k * per_part + static_cast<size_t>(i) * nperel;
+    };
+    const auto grad = [&](int slot, int k, int i, int j) { return value(slot, k, 3 + 3 * i + j); };
     const auto span_of = [nperel](double* a) { return std::span<double>(a, static_cast<size_t>(nperel)); };
+    const auto values_of = [nperel](const double* a) { return std::span<const double>(a, static_cast<size_t>(nperel)); };
+    // The slot of element E, its estimates and gradients made where it has none.
+    const auto slot_for = [&](int E) {
+        if (slot_of[E] >= 0) return slot_of[E];
+        int slot = used;
+        if (used < most_slots) {
+            ++used;
+            if (slots.size() < used * per_slot) slots.resize(used * per_slot);
+        } else {
+            slot = next;
+            next = (next + 1) % most_slots;
+            slot_of[element_in[slot]] = -1;
+        }
+        slot_of[E] = slot;
+        element_in[slot] = E;
+        spatial_derivs::PlanarField fields[3];
+        int nfields = 0;
+        for (int k = 0; k < PARTS; ++k) {
+            const bool with_w = L[k]->W_FACTOR != 0.0;
+            const core::View1<const double>* levels[3] = {L[k]->U, L[k]->V, L[k]->W};
+            for (int i = 0; i < 3; ++i) {
+                if (i == 2 && !three_d && !with_w) break;
+                double* v = value(slot, k, i);
+                for (int j = 1; j <= nperel; ++j) {
+                    const int q = (*numbering[i])(j, E);
+                    double e = b[0] * levels[i][0](q);
+                    if (b[1] != 0.0) e = e + b[1] * levels[i][1](q);
+                    if (b[2] != 0.0) e = e + b[2] * levels[i][2](q);
+                    v[j - 1] = e;
+                }
+                if (i == 2 && !three_d) break;
+                if (three_d) {
+                    const std::span<const double> f = values_of(v);
+                    spatial_derivs::DDX_REAL(E, f, span_of(grad(slot, k, i, 0)));
+                    spatial_derivs::DDY_REAL(E, f, span_of(grad(slot, k, i, 1)));
+                    spatial_derivs::DDZ(E, f, span_of(grad(slot, k, i, 2)));
+                    continue;
+                }
+                fields[nfields++] = {values_of(v), {}, span_of(grad(slot, k, i, 0)), span_of(grad(slot, k, i, 1))};
+                if (nfields == 3) {
+                    spatial_derivs::derivatives_2d(E, std::span<const spatial_derivs::PlanarField>(fields, 3));
+                    nfields = 0;
+                }
+            }
+        }
+        if (nfields > 0)
+            spatial_derivs::derivatives_2d(E, std::span<const spatial_derivs::PlanarField>(fields, static_cast<size_t>(nfields)));
+        return slot;
+    };
     const int var = set.VAR();
     const core::Array<int, 1>& own = set.INDX_OWN();
-    int held = 0;
     for (int J = 1; J <= count; ++J) {
         const double nx = set.NML_X(J), ny = set.NML_Y(J), nz = three_d ? set.NML_Z(J) : 0.0;
         if (nx == 0.0 && ny == 0.0 && nz == 0.0) continue;
         // Gradients given other than zero are taken as they stand.
-        if (L.HANDLES[0] != nullptr && !zero_gradients(L, ncomp, set.NML_BNDRYNUM(J))) continue;
+        if (L[0]->HANDLES[0] != nullptr && !zero_gradients(*L[0], ncomp, set.NML_BNDRYNUM(J))) continue;
         const int m = set.INDX_EL(J);
         const double mag = std::sqrt(nx * nx + ny * ny + nz * nz);
         // Only where the node's sides share one direction (a flat or gently
@@ -314,62 +394,73 @@ void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& L, 
         const double n[3] = {nx / mag, ny / mag, nz / mag};
         // The mean over the elements that hold the node through a side of
         // the set: the same value however the elements are listed.
-        double g = 0.0;
+        double g[MOST_PARTS] = {0.0, 0.0};
         const int first = set.SHARE_START(J), last = set.SHARE_START(J + 1) - 1;
         for (int c = first; c <= last; ++c) {
             const int me = set.SHARE_EL(c);
             const int E = (me - 1) / nperel + 1, l = me - (E - 1) * nperel;
-            if (E != held) {
-                for (int i = 0; i < 3; ++i) {
-                    if (i == 2 && !three_d && !with_w) break;
-                    for (int j = 1; j <= nperel; ++j) {
-                        const int q = (*numbering[i])(j, E);
-                        double e = b[0] * levels[i][0](q);
-                        if (b[1] != 0.0) e = e + b[1] * levels[i][1](q);
-                        if (b[2] != 0.0) e = e + b[2] * levels[i][2](q);
-                        value[i][j - 1] = e;
-                    }
-                    if (i == 2 && !three_d) break;
-                    const std::span<const double> f(value[i], static_cast<size_t>(nperel));
-                    spatial_derivs::DDX_REAL(E, f, span_of(grad[i][0]));
-                    spatial_derivs::DDY_REAL(E, f, span_of(grad[i][1]));
-                    if (three_d) spatial_derivs::DDZ(E, f, span_of(grad[i][2]));
+            const int slot = slot_for(E);
+            for (int k = 0; k < PARTS; ++k) {
+                double normal = 0.0, div = 0.0;
+                for (int i = 0; i < ncomp; ++i) {
+                    div = div + grad(slot, k, i, i)[l - 1];
+                    for (int j = 0; j < ncomp; ++j) normal = normal + n[i] * n[j] * grad(slot, k, i, j)[l - 1];
                 }
-                held = E;
+                if (L[k]->W_FACTOR != 0.0) div = div + L[k]->W_FACTOR * value(slot, k, 2)[l - 1];
+                if (axi) {
+                    const double r = mesh::LOCAL_Y(me);
+                    if (r > 0.0) div = div + value(slot, k, 1)[l - 1] / r;
+                }
+                g[k] = g[k] + (normal - div);
             }
-            double normal = 0.0, div = 0.0;
-            for (int i = 0; i < ncomp; ++i) {
-                div = div + grad[i][i][l - 1];
-                for (int j = 0; j < ncomp; ++j) normal = normal + n[i] * n[j] * grad[i][j][l - 1];
-            }
-            if (with_w) div = div + L.W_FACTOR * value[2][l - 1];
-            if (axi) {
-                const double r = mesh::LOCAL_Y(me);
-                if (r > 0.0) div = div + value[1][l - 1] / r;
-            }
-            g = g + (normal - div);
         }
-        g = g / static_cast<double>(last - first + 1);
-        // g: the normal gradient of the normal component that leaves the
-        // estimate free of divergence at the node, as this component's flux.
-        const double flux = (var == 1 ? nx : var == 2 ? ny : nz) * g;
-        RHS[own(J)] = RHS[own(J)] + (axi ? mesh::LOCAL_Y(m) * flux : flux);
+        for (int k = 0; k < PARTS; ++k) {
+            const double gk = g[k] / static_cast<double>(last - first + 1);
+            // gk: the normal gradient of the normal component that leaves the
+            // estimate free of divergence at the node, as this component's flux.
+            const double flux = (var == 1 ? nx : var == 2 ? ny : nz) * gk;
+            RHS[k][own(J)] = RHS[k][own(J)] + (axi ? mesh::LOCAL_Y(m) * flux : flux);
+        }
     }
 }
 
+} // namespace
+
+void outflow_continuity_flux(const BC_NODE_SET& set, const ContinuityLevels& L, int ORDER, double* RHS) {
+    const ContinuityLevels* levels[1] = {&L};
+    double* rhs[1] = {RHS};
+    ElementSlots slots;
+    continuity_fluxes(set, levels, 1, ORDER, rhs, slots);
+}
+
 void outflow_continuity_flux(const BC_NODE_SET& set, int ORDER, double* RHS) {
-    if (set.count() < 1 || !set.NML_X.is_allocated()) return;
-    const bool outlet = set.KIND == BC_SET_KIND::OUTLET_U || set.KIND == BC_SET_KIND::OUTLET_V ||
-                        set.KIND == BC_SET_KIND::OUTLET_W;
+    const BC_NODE_SET* sets[1] = {&set};
+    double* rhs[1] = {RHS};
+    outflow_continuity_fluxes(sets, rhs, ORDER);
+}
+
+void outflow_continuity_fluxes(std::span<const BC_NODE_SET* const> SETS, std::span<double* const> RHS, int ORDER) {
+    // The base flow's levels, for every set alike: the elements laid out
+    // for one serve the others.
     ContinuityLevels L;
     const char names[3] = {'u', 'v', 'w'};
     core::View1<const double>* levels[3] = {L.U, L.V, L.W};
-    for (int i = 0; i < (mesh::NDIM == 3 ? 3 : 2); ++i) {
+    const int ncomp = mesh::NDIM == 3 ? 3 : 2;
+    for (int i = 0; i < ncomp; ++i) {
         const ti_step::SchemeField& field = ti_step::BASE_FIELD(names[i]);
         for (int q = 0; q < 3; ++q) levels[i][q] = field.REAL[q + 1]->view();
-        if (!outlet) L.HANDLES[i] = field.HANDLES;
     }
-    outflow_continuity_flux(set, L, ORDER, RHS);
+    ElementSlots slots;
+    for (size_t s = 0; s < SETS.size() && s < RHS.size(); ++s) {
+        const BC_NODE_SET& set = *SETS[s];
+        if (set.count() < 1 || !set.NML_X.is_allocated()) continue;
+        const bool outlet = set.KIND == BC_SET_KIND::OUTLET_U || set.KIND == BC_SET_KIND::OUTLET_V ||
+                            set.KIND == BC_SET_KIND::OUTLET_W;
+        for (int i = 0; i < ncomp; ++i) L.HANDLES[i] = outlet ? nullptr : ti_step::BASE_FIELD(names[i]).HANDLES;
+        const ContinuityLevels* parts[1] = {&L};
+        double* rhs[1] = {RHS[s]};
+        continuity_fluxes(set, parts, 1, ORDER, rhs, slots);
+    }
 }
 
 bool has_outflow_sides(const BC_NODE_SET& set) {
@@ -386,26 +477,34 @@ void outflow_continuity_flux_mode(const BC_NODE_SET& set, const core::View1<cons
     if (!has_outflow_sides(set)) return;
     Work& w = work();
     const long n = static_cast<long>(mesh::NUMBER_U > mesh::NUMBER_V ? mesh::NUMBER_U : mesh::NUMBER_V);
-    double* part = sized(w.re_flux, static_cast<size_t>(std::max<long>(n, count)) + 1);
-    // The real and the imaginary parts apart: i BETA w adds -BETA Im(w) to
-    // the real part of the divergence and BETA Re(w) to the imaginary one.
+    const size_t size = static_cast<size_t>(std::max<long>(n, count)) + 1;
+    double* part[2] = {sized(w.re_flux, size), sized(w.im_flux, size)};
+    // The real and the imaginary parts apart, in one pass: i BETA w adds
+    // -BETA Im(w) to the real part of the divergence and BETA Re(w) to the
+    // imaginary one.
+    ContinuityLevels L[2];
     for (int imag = 0; imag < 2; ++imag) {
-        ContinuityLevels L;
-        core::View1<const double>* parts[3] = {L.U, L.V, L.W};
+        core::View1<const double>* parts[3] = {L[imag].U, L[imag].V, L[imag].W};
         for (int c = 0; c < 3; ++c)
             for (int q = 0; q < 3; ++q) {
                 const core::View1<const cplx>& z = LEVELS[c][q];
                 const int which = c == 2 ? 1 - imag : imag;
                 parts[c][q] = core::View1<const double>(reinterpret_cast<const double*>(z.data()) + which, z.size(), 2);
             }
-        L.W_FACTOR = imag == 0 ? -BETA : BETA;
-        const core::Array<int, 1>& own = set.INDX_OWN();
-        for (int J = 1; J <= count; ++J) part[own(J)] = 0.0;
-        outflow_continuity_flux(set, L, ORDER, part);
-        for (int J = 1; J <= count; ++J) {
-            const int m = own(J);
-            RHS[m] = imag == 0 ? cplx(RHS[m].real() + part[m], RHS[m].imag()) : cplx(RHS[m].real(), RHS[m].imag() + part[m]);
-        }
+        L[imag].W_FACTOR = imag == 0 ? -BETA : BETA;
+    }
+    const core::Array<int, 1>& own = set.INDX_OWN();
+    for (int J = 1; J <= count; ++J) part[0][own(J)] = part[1][own(J)] = 0.0;
+    const ContinuityLevels* levels[2] = {&L[0], &L[1]};
+    ElementSlots slots;
+    continuity_fluxes(set, levels, 2, ORDER, part, slots);
+    for (int J = 1; J <= count; ++J) {
+        const int m = own(J);
+        RHS[m] = cplx(RHS[m].real() + part[0][m], RHS[m].imag());
+    }
+    for (int J = 1; J <= count; ++J) {
+        const int m = own(J);
+        RHS[m] = cplx(RHS[m].real(), RHS[m].imag() + part[1][m]);
     }
 }
 

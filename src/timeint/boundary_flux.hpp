@@ -24,6 +24,7 @@
 #pragma once
 
 #include <complex>
+#include <span>
 #include <vector>
 
 #include "core/array.hpp"
@@ -90,6 +91,10 @@ void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER,
 // 0 on the node's boundary; others are taken as they stand) or that the
 // convective condition relaxes to (an outlet set), added into RHS.
 void outflow_continuity_flux(const BC_NODE_SET& set, int ORDER, double* RHS);
+// The same for several sets at once, set SETS[s] into RHS[s] (the same bits
+// as one call per set, in their order): each element the sets read is laid
+// out once for all of them.
+void outflow_continuity_fluxes(std::span<const BC_NODE_SET* const> SETS, std::span<double* const> RHS, int ORDER);
 // The same from the given history levels (newest first) of u, v and w;
 // W_FACTOR w adds to the divergence (a perturbation field's spanwise term),
 // 0 where w has no part in it (planar and axisymmetric base flows).

@@ -74,15 +74,37 @@ struct Component : detail::OperatorSet {
     int ORDER;
 };
 
-// The boundary fluxes of a component's right-hand side (step 1 after the
-// zeroing): the history part of the outlet condition, then the prescribed
-// gradients (found before, in prescribed), added into rhs (1-based).
-void boundary_fluxes(const Component& c, const double* prescribed, double* rhs) {
-    boundary_flux::convective_outlet_flux(c.GLOBAL_NUMBER, c.ORDER, c.LEVELS[0]->view(), c.LEVELS[1]->view(),
-                                          c.LEVELS[2]->view(), rhs);
-    if (c.GRADIENT.count() > 0) boundary_flux::add_to(c.GRADIENT, prescribed, rhs);
-    boundary_flux::outflow_continuity_flux(c.GRADIENT, c.ORDER, rhs);
-    boundary_flux::outflow_continuity_flux(c.OUTLET, c.ORDER, rhs);
+// The boundary fluxes of the right-hand sides of n components (step 1
+// after the zeroing), each component's in turn: the history part of the
+// outlet condition, then the prescribed gradients (found before, in
+// prescribed), added into rhs (1-based); then the continuity fluxes of
+// their outflow sides, every component's together where their orders agree.
+void boundary_fluxes(const Component* const* comps, int n, double* const* prescribed, double* const* rhs) {
+    bool same_order = true;
+    for (int i = 0; i < n; ++i) {
+        const Component& c = *comps[i];
+        boundary_flux::convective_outlet_flux(c.GLOBAL_NUMBER, c.ORDER, c.LEVELS[0]->view(), c.LEVELS[1]->view(),
+                                              c.LEVELS[2]->view(), rhs[i]);
+        if (c.GRADIENT.count() > 0) boundary_flux::add_to(c.GRADIENT, prescribed[i], rhs[i]);
+        same_order = same_order && c.ORDER == comps[0]->ORDER;
+    }
+    constexpr int MOST_COMPONENTS = 3;
+    if (same_order && n >= 1 && n <= MOST_COMPONENTS) {
+        const ti::BC_NODE_SET* sets[2 * MOST_COMPONENTS];
+        double* into[2 * MOST_COMPONENTS];
+        for (int i = 0; i < n; ++i) {
+            sets[2 * i] = &comps[i]->GRADIENT;
+            sets[2 * i + 1] = &comps[i]->OUTLET;
+            into[2 * i] = into[2 * i + 1] = rhs[i];
+        }
+        boundary_flux::outflow_continuity_fluxes(std::span<const ti::BC_NODE_SET* const>(sets, 2 * static_cast<size_t>(n)),
+                                                 std::span<double* const>(into, 2 * static_cast<size_t>(n)), comps[0]->ORDER);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        boundary_flux::outflow_continuity_flux(comps[i]->GRADIENT, comps[i]->ORDER, rhs[i]);
+        boundary_flux::outflow_continuity_flux(comps[i]->OUTLET, comps[i]->ORDER, rhs[i]);
+    }
 }
 
 // r[i] = (flux ? r[i] : 0) + (rkv_dt / inv[i]) * vel[i], i = 0..count-1: the
@@ -146,9 +168,9 @@ struct DiffusionRhs {
         if (nt > 1) {
 #pragma omp barrier
 #pragma omp single
-            for (int i = 0; i < n; ++i) boundary_fluxes(*comps[i], prescribed[i], rhs[i]);
+            boundary_fluxes(comps, n, prescribed, rhs);
         } else {
-            for (int i = 0; i < n; ++i) boundary_fluxes(*comps[i], prescribed[i], rhs[i]);
+            boundary_fluxes(comps, n, prescribed, rhs);
         }
         for (int i = 0; i < n; ++i) {
             const Component& c = *comps[i];
