@@ -218,7 +218,9 @@ TEST(LowOrderRefinedMatrix, HasTheTrilinearStiffnessProperties) {
             if (seven)
                 for (long r = 0; r < K.n; ++r)
                     for (long k = K.row_start[r]; k < K.row_start[r + 1]; ++k)
-                        if (K.column[k] != r) EXPECT_LT(K.value[k], 0.0);
+                        if (K.column[k] != r) {
+                            EXPECT_LT(K.value[k], 0.0);
+                        }
             if (s.bent) continue;
             std::vector<double> xs(static_cast<size_t>(K.n));
             for (int e = 1; e <= mesh::NELEM; ++e)

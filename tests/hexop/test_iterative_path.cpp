@@ -125,7 +125,9 @@ TEST(IterativePath, FieldsAgreeWithTheDirectPathAfterTwentySteps) {
         EXPECT_LE(relative_difference(i.v, d.v), 1e-9) << pc.name;
         EXPECT_LE(relative_difference(i.w, d.w), 1e-9) << pc.name;
         EXPECT_LE(relative_difference(i.p, d.p), 1e-9) << pc.name;
-        if (!d.s.empty()) EXPECT_LE(relative_difference(i.s, d.s), 1e-9) << pc.name;
+        if (!d.s.empty()) {
+            EXPECT_LE(relative_difference(i.s, d.s), 1e-9) << pc.name;
+        }
         for (int k = 0; k < 3; ++k) EXPECT_EQ(hex_solve::counts(k).failures, 0) << pc.name;
     }
 }
