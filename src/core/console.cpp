@@ -141,8 +141,19 @@ bool out_is_terminal() {
     return tty;
 }
 
+namespace {
+thread_local std::vector<std::string>* captured_lines = nullptr;
+} // namespace
+
+LineCapture::LineCapture(std::vector<std::string>& lines) { captured_lines = &lines; }
+LineCapture::~LineCapture() { captured_lines = nullptr; }
+
 void out_line(std::string_view text) {
     if (is_error_line(text)) current_failed.store(true, std::memory_order_relaxed);
+    if (captured_lines != nullptr) {
+        captured_lines->emplace_back(text);
+        return;
+    }
     bool lost = false;
     {
         std::lock_guard<std::recursive_mutex> lock(console_mutex());

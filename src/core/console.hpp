@@ -5,11 +5,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
 // Writes text followed by a line end, as one atomic piece.
 void out_line(std::string_view text = {});
+// While one lives, the lines the calling thread writes with out_line go
+// into the list instead of standard output (a failed command is still
+// noted); captures do not nest.
+class LineCapture {
+public:
+    explicit LineCapture(std::vector<std::string>& lines);
+    ~LineCapture();
+    LineCapture(const LineCapture&) = delete;
+    LineCapture& operator=(const LineCapture&) = delete;
+};
 // Writes text and leaves the line open (the prompt, "...done!" pieces).
 void out_text(std::string_view text);
 // A progress line whose text, as specified, begins with "+".  On a terminal it

@@ -23,6 +23,7 @@
 #include "operators/element_orders.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/hex_solve.hpp"
+#include "platform/mpi_processes.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/sparse_direct.hpp"
@@ -201,15 +202,36 @@ void assemble_and_factorise_fields() {
     // every team gets the same orderings).
     std::optional<sparse_direct::side_by_side_analyses> side_by_side;
     if (!single) side_by_side.emplace();
+    // Across processes each rank builds its own modes' fields: their lines
+    // are kept and rank 0 writes every rank's in field order, as one
+    // process writes them.
+    const bool across_processes = processes::several();
+    std::vector<std::vector<std::string>> field_lines(across_processes ? static_cast<size_t>(last - first + 1) : 0);
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int k = first; k <= last; ++k) {
         if (failed.load()) continue;
         try {
-            build_field(k);
+            if (across_processes) {
+                const core::LineCapture capture(field_lines[static_cast<size_t>(k - first)]);
+                build_field(k);
+            } else {
+                build_field(k);
+            }
         } catch (const std::bad_alloc&) {
 #pragma omp critical(assembly_failure)
             if (!failure) failure = std::current_exception();
             failed.store(true);
+        }
+    }
+    if (across_processes) {
+        std::string mine;
+        for (const std::vector<std::string>& lines : field_lines)
+            for (const std::string& line : lines) mine += line + '\n';
+        const std::string all = processes::gather_text(mine);
+        for (size_t at = 0; at < all.size();) {
+            const size_t end = std::min(all.find('\n', at), all.size());
+            core::out_line(std::string_view(all).substr(at, end - at));
+            at = end + 1;
         }
     }
     if (failure) std::rethrow_exception(failure);

@@ -213,4 +213,21 @@ void gather_columns(double* data, long rows, int columns) {
     }
 }
 
+std::string gather_text(const std::string& mine) {
+    if (!usable() || ranks == 1) return mine;
+    // A text longer than one message can count is cut there: it is console
+    // text of one set-up, far below that.
+    const int size = static_cast<int>(std::min<size_t>(mine.size(), std::numeric_limits<int>::max() / 2 / ranks));
+    std::vector<int> sizes(static_cast<size_t>(ranks), 0), offsets(static_cast<size_t>(ranks), 0);
+    MPI_Gather(&size, 1, MPI_INT, sizes.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    long total = 0;
+    for (int r = 0; r < ranks; ++r) {
+        offsets[static_cast<size_t>(r)] = static_cast<int>(total);
+        total += sizes[static_cast<size_t>(r)];
+    }
+    std::string all(my_rank == 0 ? static_cast<size_t>(total) : 0, '\0');
+    MPI_Gatherv(mine.data(), size, MPI_CHAR, all.data(), sizes.data(), offsets.data(), MPI_CHAR, 0, MPI_COMM_WORLD);
+    return all;
+}
+
 } // namespace processes

@@ -68,4 +68,8 @@ void share_of(long items, int which_rank, long& first, long& last);
 // sends the columns share_of gives it.
 void gather_columns(double* data, long rows, int columns);
 
+// Every rank's text, joined in rank order, on rank 0 (the other ranks get
+// an empty text; one process gets its own).
+std::string gather_text(const std::string& mine);
+
 } // namespace processes

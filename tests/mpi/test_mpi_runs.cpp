@@ -119,6 +119,18 @@ std::vector<std::string> steady_lines(const std::string& text) {
     return kept;
 }
 
+// How many lines of each kind INIT writes for the systems of the modes.
+std::vector<long> set_up_lines(const std::string& text) {
+    std::vector<long> counts;
+    for (const char* kind : {"matrices assembled on thread", "non-zeroes", "factorisation"}) {
+        long n = 0;
+        std::stringstream in(text);
+        for (std::string l; std::getline(in, l);) n += l.find(kind) != std::string::npos;
+        counts.push_back(n);
+    }
+    return counts;
+}
+
 // A plane channel between walls at y = -1 and 1 (tag 1), periodic in x
 // (tags 2 and 3), with five Fourier modes along a span of 2 pi: the ranks
 // of 2, 3 and 4 processes hold uneven shares.
@@ -216,6 +228,17 @@ TEST_F(ProcessRuns, FilesAndConsoleMatchOneProcessForEveryCount) {
         const std::vector<std::string> lines = steady_lines(r.out);
         ASSERT_EQ(lines.size(), console.size());
         for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], console[i]) << "line " << i + 1;
+        // The set-up lines of every mode's systems are written, those of
+        // other ranks' modes included (one process writes them in the
+        // order its threads finish).
+        EXPECT_EQ(set_up_lines(r.out), set_up_lines(alone.out));
+        std::vector<int> fields;
+        std::stringstream in(r.out);
+        for (std::string l; std::getline(in, l);)
+            if (const size_t at = l.find("Field "); at != std::string::npos && l.find("matrices assembled") != std::string::npos)
+                fields.push_back(std::stoi(l.substr(at + 6)));
+        std::sort(fields.begin(), fields.end());
+        EXPECT_EQ(fields, (std::vector<int>{1, 2, 3, 4, 5})) << r.out;
     }
 }
 
