@@ -204,9 +204,15 @@ namespace {
 
 // The pool's vectors of `columns` columns each; without `products` the
 // product slots, without `with_values` the slots of u, v and w hold no storage
-// (their vectors are released).
-AdvectionVectors pool_vectors(bool scalar, std::int64_t columns, bool products, bool with_values) {
-    const std::int64_t counts[4] = {mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, scalar ? mesh::NUMBER_S : 0};
+// (their vectors are released).  ROWS (when not negative) is the length of
+// every column, otherwise the dofs of the slot's field.
+AdvectionVectors pool_vectors(bool scalar, std::int64_t columns, bool products, bool with_values,
+                              std::int64_t rows = -1) {
+    std::int64_t counts[4] = {mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, scalar ? mesh::NUMBER_S : 0};
+    if (rows >= 0) {
+        counts[0] = counts[1] = counts[2] = rows;
+        counts[3] = scalar ? rows : 0;
+    }
     std::array<std::span<cplx>, SLOT_COUNT> span;
     for (int s = 0; s < SLOT_COUNT; ++s) {
         const std::int64_t values = columns * std::max<std::int64_t>(counts[SLOT_VARIABLE[s]], 0);
@@ -273,12 +279,16 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     // stored columns alone, the values from the modes themselves, and writes
     // the modal results itself: its vectors hold the stored columns of the
     // derivatives and neither values nor products.
+    // Its derivative vectors hold the rows of this rank's dof blocks alone.
     const bool library_pass = on_real_planes && r.blocks && !r.sums;
+    long own_row0 = 0, own_rows = nu;
+    if (library_pass) library_pass_rows(nu, own_row0, own_rows);
     const AdvectionVectors v = fill == GradientFill::derivative_sums
                                    ? derivative_sum_vectors(scalar, parameters::NPLANES / 2 + 1)
-                               : library_pass ? pool_vectors(scalar, parameters::NPLANES / 2 + 1, false, false)
+                               : library_pass ? pool_vectors(scalar, parameters::NPLANES / 2 + 1, false, false, own_rows)
                                               : advection_vectors(scalar);
-    modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill);
+    modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
+                    library_pass ? own_rows : -1);
 
     if (on_real_planes) {
         const std::array<std::span<cplx>, REAL_SLOTS> vec = {
@@ -320,6 +330,8 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             pass.modes = parameters::NPLANES / 2 + 1;
             for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = vec[s].data();
             for (int s : {U_SLOT, V_SLOT, W_SLOT}) pass.in[static_cast<size_t>(s)] = field_modes[SLOT_VARIABLE[s]]->data();
+            pass.row0 = own_row0;
+            pass.rows = own_rows;
             block_outputs(pass);
             run_library_block_pass(pass);
             return;
