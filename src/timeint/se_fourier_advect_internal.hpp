@@ -382,6 +382,7 @@ struct LibraryBlockPass : BlockOutputs {
     // The derivative vectors (every slot but the values) hold rows row0 ..
     // row0 + rows - 1 alone, column k at k*rows (rows = count: all of them).
     long row0 = 0, rows = 0;
+    std::span<double> spare;   // storage free once the pass is done
 };
 void run_library_block_pass(const LibraryBlockPass& pass);
 // The rows [row0, row0 + rows) of the dof blocks of this rank's passes

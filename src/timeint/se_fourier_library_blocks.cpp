@@ -108,7 +108,7 @@ void run_library_block_pass(const LibraryBlockPass& pass) {
             library_block_pass_body<false>(pass, first, last, dft);
     });
     se_fourier_processes::EXCHANGE_BLOCK_ROWS(pass.out.data(), pass.scalar ? 4 : 3, pass.count, LIBRARY_BLOCK, blocks,
-                                              pass.modes);
+                                              pass.modes, pass.spare);
 }
 
 } // namespace se_fourier::advection
