@@ -228,6 +228,35 @@ AdvectionVectors pool_vectors(bool scalar, std::int64_t columns, bool products, 
             span[FU_SLOT],   span[FV_SLOT],   span[FW_SLOT],   span[FS_SLOT]};
 }
 
+// The derivative vectors of the pass of dof blocks through the library's
+// transforms, `columns` columns of `rows` rows each, in one block of storage
+// (the exchange after the pass reuses it); the pool's vectors are released.
+std::vector<cplx> row_pool;
+
+AdvectionVectors own_row_vectors(bool scalar, std::int64_t columns, std::int64_t rows) {
+    for (std::vector<cplx>& v : pool) std::vector<cplx>().swap(v);
+    const int slots = scalar ? 12 : 9;
+    const std::int64_t column_values = std::max<std::int64_t>(columns, 0) * std::max<std::int64_t>(rows, 0);
+    const std::span<cplx> all = sized(row_pool, slots * column_values);
+    std::span<cplx> at[12];
+    for (int s = 0; s < slots; ++s)
+        at[s] = all.subspan(static_cast<size_t>(s * column_values), static_cast<size_t>(column_values));
+    AdvectionVectors a{};
+    a.DUDX_G = at[0];
+    a.DUDY_G = at[1];
+    a.DUDZ_G = at[2];
+    a.DVDX_G = at[3];
+    a.DVDY_G = at[4];
+    a.DVDZ_G = at[5];
+    a.DWDX_G = at[6];
+    a.DWDY_G = at[7];
+    a.DWDZ_G = at[8];
+    a.DSDX_G = at[9];
+    a.DSDY_G = at[10];
+    a.DSDZ_G = at[11];
+    return a;
+}
+
 } // namespace
 
 AdvectionVectors advection_vectors(bool scalar) {
@@ -273,12 +302,16 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     // stored columns alone, the values from the modes themselves, and writes
     // the modal results itself: its vectors hold the stored columns of the
     // derivatives and neither values nor products.
+    // Its derivative vectors hold the rows of this rank's dof blocks alone.
     const bool library_pass = on_real_planes && r.blocks && !r.sums;
+    long own_row0 = 0, own_rows = nu;
+    if (library_pass) library_pass_rows(nu, own_row0, own_rows);
     const AdvectionVectors v = fill == GradientFill::derivative_sums
                                    ? derivative_sum_vectors(scalar, parameters::NPLANES / 2 + 1)
-                               : library_pass ? pool_vectors(scalar, parameters::NPLANES / 2 + 1, false, false)
+                               : library_pass ? own_row_vectors(scalar, parameters::NPLANES / 2 + 1, own_rows)
                                               : advection_vectors(scalar);
-    modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill);
+    modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
+                    library_pass ? own_rows : -1);
 
     if (on_real_planes) {
         const std::array<std::span<cplx>, REAL_SLOTS> vec = {
@@ -320,6 +353,9 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             pass.modes = parameters::NPLANES / 2 + 1;
             for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = vec[s].data();
             for (int s : {U_SLOT, V_SLOT, W_SLOT}) pass.in[static_cast<size_t>(s)] = field_modes[SLOT_VARIABLE[s]]->data();
+            pass.row0 = own_row0;
+            pass.rows = own_rows;
+            pass.spare = {reinterpret_cast<double*>(row_pool.data()), 2 * row_pool.size()};
             block_outputs(pass);
             run_library_block_pass(pass);
             return;

@@ -41,6 +41,10 @@ struct GradientField {
     // Per element node: 1 where its dof is met for the first time in element
     // order (null: the sums start from zeroed columns).
     const unsigned char* first = nullptr;
+    // The mode whose column of dx, dy and dz starts at those pointers.
+    int first_column = 1;
+
+    long column(int k) const { return static_cast<long>(k - first_column) * count; }
 
     const cplx* mode_column(int k) const { return modes->data() + static_cast<long>(k - 1) * modes->extent(1); }
     // Where the element loop reads the values of column k.
@@ -76,13 +80,13 @@ struct ElementScratch {
 // columns (mode k >= 2); the x and y derivatives of column k start from zero
 // (the element loop starts them itself where the first-touch flags are known).
 void place_mode(const GradientField& f, int k, double omega, int nadv, bool mirrors) {
-    const long col = static_cast<long>(k - 1) * f.count;
+    const long col = f.column(k);
     const long back = static_cast<long>(nadv - k + 1) * f.count;
     const bool mirrored = mirrors && k >= 2;
     const cplx* in = f.mode_column(k);
     const cplx factor = mul(cplx(0.0, 1.0), cplx(omega, 0.0));
     if (f.values) {
-        std::copy(in, in + f.count, f.values + col);
+        std::copy(in, in + f.count, f.values + static_cast<long>(k - 1) * f.count);
         if (mirrored)
             for (int n = 0; n < f.count; ++n) f.values[back + n] = conjugate(in[n]);
     }
@@ -99,7 +103,7 @@ void place_mode(const GradientField& f, int k, double omega, int nadv, bool mirr
 // loop starts them itself).
 void clear_derivatives(const GradientField& f, int k) {
     if (f.first) return;
-    const long col = static_cast<long>(k - 1) * f.count;
+    const long col = f.column(k);
     std::fill_n(f.dx + col, f.count, cplx(0.0, 0.0));
     std::fill_n(f.dy + col, f.count, cplx(0.0, 0.0));
 }
@@ -111,8 +115,8 @@ void add_element_derivatives(const GradientField& fld, int k, const ElementScrat
     const std::size_t n = static_cast<std::size_t>(nperel);
     const double* we_all = element::WE.data();
     const cplx* src = fld.source(k);
-    cplx* dx = fld.dx + static_cast<long>(k - 1) * fld.count;
-    cplx* dy = fld.dy + static_cast<long>(k - 1) * fld.count;
+    cplx* dx = fld.dx + fld.column(k);
+    cplx* dy = fld.dy + fld.column(k);
     for (int e = 1; e <= mesh::NELEM; ++e) {
         const long base = static_cast<long>(e - 1) * nperel;
         const double* we = we_all + base;
@@ -254,9 +258,9 @@ template <int N>
     double* dx[GROUP_MODES];
     double* dy[GROUP_MODES];
     for (int m = 0; m < GROUP_MODES; ++m) {
-        const long k = k0 + std::min(m, nk - 1);
-        dx[m] = reinterpret_cast<double*>(fld.dx + (k - 1) * fld.count);
-        dy[m] = reinterpret_cast<double*>(fld.dy + (k - 1) * fld.count);
+        const int k = k0 + std::min(m, nk - 1);
+        dx[m] = reinterpret_cast<double*>(fld.dx + fld.column(k));
+        dy[m] = reinterpret_cast<double*>(fld.dy + fld.column(k));
     }
     for (int e = 1; e <= mesh::NELEM; ++e) {
         const long base = static_cast<long>(e - 1) * NN;
@@ -416,7 +420,7 @@ bool find_first_touches(FirstTouch& t, const core::Array<int, 2>& number, long n
 // The sums of column k divided by the assembled masses, with their mirror
 // columns (mode k >= 2).
 void average(const GradientField& f, int k, int nadv, bool mirrors) {
-    const long col = static_cast<long>(k - 1) * f.count;
+    const long col = f.column(k);
     const long back = static_cast<long>(nadv - k + 1) * f.count;
     const double* inv = f.inv_mass->data();
     for (cplx* d : {f.dx, f.dy}) {
@@ -430,7 +434,7 @@ void average(const GradientField& f, int k, int nadv, bool mirrors) {
 
 // The loop of SEF_MODAL_GRADIENTS, filling what `fill` says.
 void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
-                     const ModalArray* S_G_IN, const AdvectionVectors& vec, GradientFill fill) {
+                     const ModalArray* S_G_IN, const AdvectionVectors& vec, GradientFill fill, long row0, long rows) {
     const bool mirrors = fill == GradientFill::full;
     using namespace mesh;
     const int modes = parameters::NPLANES / 2 + 1;
@@ -465,6 +469,9 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
     GradientField fields[4] = {velocity[0], velocity[1], velocity[2], scalar_field};
     const int nfields = scalar ? 4 : 3;
     const double* omegas = element::SEF_Z_OMEGAS.data();
+    // The stored fill of a shared numbering may keep rows [row0, row0 + rows)
+    // of the derivatives alone.
+    const bool some_rows = fill == GradientFill::stored && rows >= 0 && rows < NUMBER_U;
     const long work = static_cast<long>(std::max(modes, 1)) * NEL_NODES;
     const int team = core::team_for(work);
     // Several modes per element pass where the planar kernels serve.
@@ -493,11 +500,24 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
         // and each is added element after element whichever thread takes it.
         const int per_task = group ? GROUP_MODES : 1;
         const int groups = (modes + per_task - 1) / per_task;
+        // Vectors of some rows only: a task's columns are formed whole in the
+        // thread's own columns, then those rows copied out.
+        thread_local std::vector<cplx> whole_columns;
+        if (some_rows && whole_columns.size() < static_cast<size_t>(3 * per_task) * static_cast<size_t>(NUMBER_U))
+            whole_columns.resize(static_cast<size_t>(3 * per_task) * static_cast<size_t>(NUMBER_U));
 #pragma omp for schedule(static)
         for (int task = 0; task < groups * nfields; ++task) {
             const int k0 = (task / nfields) * per_task + 1;
             const int nk = std::min(per_task, modes - k0 + 1);
-            const GradientField& f = fields[task % nfields];
+            GradientField f = fields[task % nfields];
+            cplx* const out[3] = {f.dx, f.dy, f.dz};
+            if (some_rows) {
+                const long n = static_cast<long>(per_task) * f.count;
+                f.dx = whole_columns.data();
+                f.dy = f.dx + n;
+                f.dz = f.dy + n;
+                f.first_column = k0;
+            }
             for (int k = k0; k < k0 + nk; ++k) {
                 if (fill == GradientFill::derivative_sums)
                     clear_derivatives(f, k);
@@ -510,6 +530,12 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
                 add_element_derivatives(f, k0, scratch);
             if (fill != GradientFill::derivative_sums)
                 for (int k = k0; k < k0 + nk; ++k) average(f, k, nadv, mirrors);
+            if (some_rows)
+                for (int k = k0; k < k0 + nk; ++k) {
+                    const cplx* const whole[3] = {f.dx, f.dy, f.dz};
+                    for (int d = 0; d < 3; ++d)
+                        std::copy_n(whole[d] + f.column(k) + row0, rows, out[d] + static_cast<long>(k - 1) * rows);
+                }
         }
     }
 }

@@ -100,9 +100,13 @@ inline void static_block(long total, int t, int nt, long& first, long& last) {
 // division themselves).
 enum class GradientFill { full, stored, derivative_sums };
 
-// The loop of SEF_MODAL_GRADIENTS, filling what `fill` says.
+// The loop of SEF_MODAL_GRADIENTS, filling what `fill` says.  With ROWS
+// (0 <= ROWS < the dofs, u, v, w and s numbered alike, the stored fill) the
+// x, y and z derivative vectors hold rows ROW0 .. ROW0 + ROWS - 1 alone,
+// column k at k*ROWS.
 void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
-                     const ModalArray* S_G_IN, const AdvectionVectors& vec, GradientFill fill);
+                     const ModalArray* S_G_IN, const AdvectionVectors& vec, GradientFill fill, long row0 = 0,
+                     long rows = -1);
 
 // ---- real planes (se_fourier_advect.cpp) ------------------------------------------------
 // Whenever the mean mode of every transformed vector is real (as in every
@@ -375,7 +379,14 @@ bool make_library_block_plan(int L);
 struct LibraryBlockPass : BlockOutputs {
     int modes = 0;                              // stored modes (columns of the inputs and results)
     std::array<const cplx*, REAL_SLOTS> in{};   // the filled transform vectors, column k at k*count
+    // The derivative vectors (every slot but the values) hold rows row0 ..
+    // row0 + rows - 1 alone, column k at k*rows (rows = count: all of them).
+    long row0 = 0, rows = 0;
+    std::span<double> spare;   // storage free once the pass is done
 };
 void run_library_block_pass(const LibraryBlockPass& pass);
+// The rows [row0, row0 + rows) of the dof blocks of this rank's passes
+// through the library's transforms, of count dofs.
+void library_pass_rows(long count, long& row0, long& rows);
 
 } // namespace se_fourier::advection

@@ -31,7 +31,7 @@ fft::RealDftPlan library_block_plan;
 void stage_block_columns(const cplx* from, long count, long g0, int nb, int K, int columns, cplx* to) {
     constexpr long B = LIBRARY_BLOCK;
     for (int k = 0; k < K; ++k) {
-        const cplx* col = from + k * count + g0;
+        const cplx* col = from + static_cast<long>(k) * count + g0;
         cplx* t = to + k * B;
         for (int j = 0; j < nb; ++j) t[j] = col[j];
         for (long j = nb; j < B; ++j) t[j] = cplx(0.0, 0.0);
@@ -57,7 +57,9 @@ void library_block_pass_body(const LibraryBlockPass& pass, long first, long last
         const int nb = static_cast<int>(std::min<long>(B, pass.count - g0));
         const double t0 = dft ? core::wall_time() : 0.0;
         for (int s = 0; s < slots; ++s) {
-            stage_block_columns(pass.in[static_cast<size_t>(s)], pass.count, g0, nb, K, columns, coefficients);
+            const bool values = s == U_SLOT || s == V_SLOT || s == W_SLOT;
+            stage_block_columns(pass.in[static_cast<size_t>(s)], values ? pass.count : pass.rows,
+                                values ? g0 : g0 - pass.row0, nb, K, columns, coefficients);
             plan.backward(coefficients, planes + s * plane_values);
         }
         const double t1 = dft ? core::wall_time() : 0.0;
@@ -89,6 +91,14 @@ bool make_library_block_plan(int L) {
     return library_block_plan.create(L, LIBRARY_BLOCK, LIBRARY_BLOCK);
 }
 
+void library_pass_rows(long count, long& row0, long& rows) {
+    const long blocks = (count + LIBRARY_BLOCK - 1) / LIBRARY_BLOCK;
+    long first = 0, last = blocks;
+    se_fourier_processes::OWN_BLOCKS(blocks, first, last);
+    row0 = std::min(first * LIBRARY_BLOCK, count);
+    rows = std::max(std::min(last * LIBRARY_BLOCK, count) - row0, 0L);
+}
+
 void run_library_block_pass(const LibraryBlockPass& pass) {
     const long blocks = (pass.count + LIBRARY_BLOCK - 1) / LIBRARY_BLOCK;
     over_dof_blocks(blocks, pass.count * library_block_plan.length(), [&](long first, long last, double* dft) {
@@ -98,7 +108,7 @@ void run_library_block_pass(const LibraryBlockPass& pass) {
             library_block_pass_body<false>(pass, first, last, dft);
     });
     se_fourier_processes::EXCHANGE_BLOCK_ROWS(pass.out.data(), pass.scalar ? 4 : 3, pass.count, LIBRARY_BLOCK, blocks,
-                                              pass.modes);
+                                              pass.modes, pass.spare);
 }
 
 } // namespace se_fourier::advection

@@ -55,7 +55,7 @@ Shares shares_of(int r, long count, long block_rows, long blocks, int M) {
 } // namespace
 
 void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long count, long block_rows, long blocks,
-                         int M) {
+                         int M, std::span<double> spare) {
     if (!processes::several() || count <= 0 || blocks <= 0 || M <= 0) return;
     const int P = processes::count(), me = processes::rank();
     std::vector<Shares> share(static_cast<size_t>(P));
@@ -71,8 +71,19 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
         send_total += send_count[static_cast<size_t>(r)];
         recv_total += recv_count[static_cast<size_t>(r)];
     }
-    if (send_values.size() < static_cast<size_t>(send_total)) send_values.resize(static_cast<size_t>(send_total));
-    if (received_values.size() < static_cast<size_t>(recv_total)) received_values.resize(static_cast<size_t>(recv_total));
+    // The spare storage serves for both buffers where it holds them.
+    double* send = nullptr;
+    double* received = nullptr;
+    if (static_cast<size_t>(send_total) + static_cast<size_t>(recv_total) <= spare.size()) {
+        send = spare.data();
+        received = spare.data() + send_total;
+    } else {
+        if (send_values.size() < static_cast<size_t>(send_total)) send_values.resize(static_cast<size_t>(send_total));
+        if (received_values.size() < static_cast<size_t>(recv_total))
+            received_values.resize(static_cast<size_t>(recv_total));
+        send = send_values.data();
+        received = received_values.data();
+    }
     // Packed rank by rank, field by field, mode by mode, row by row.
     long at = 0;
     for (int r = 0; r < P; ++r) {
@@ -81,12 +92,12 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
             for (int k = s.mode0; k <= s.mode1; ++k) {
                 const std::complex<double>* col = out[q] + static_cast<long>(k - 1) * count;
                 for (long i = mine.row0; i < mine.row1; ++i) {
-                    send_values[static_cast<size_t>(at++)] = col[i].real();
-                    send_values[static_cast<size_t>(at++)] = col[i].imag();
+                    send[at++] = col[i].real();
+                    send[at++] = col[i].imag();
                 }
             }
     }
-    processes::exchange(send_values.data(), send_count.data(), received_values.data(), recv_count.data());
+    processes::exchange(send, send_count.data(), received, recv_count.data());
     at = 0;
     for (int r = 0; r < P; ++r) {
         const Shares& s = share[static_cast<size_t>(r)];
@@ -94,8 +105,8 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
             for (int k = mine.mode0; k <= mine.mode1; ++k) {
                 std::complex<double>* col = out[q] + static_cast<long>(k - 1) * count;
                 for (long i = s.row0; i < s.row1; ++i) {
-                    const double re = received_values[static_cast<size_t>(at++)];
-                    const double im = received_values[static_cast<size_t>(at++)];
+                    const double re = received[at++];
+                    const double im = received[at++];
                     if (r != me) col[i] = std::complex<double>(re, im);
                 }
             }

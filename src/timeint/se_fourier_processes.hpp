@@ -4,6 +4,7 @@
 #pragma once
 
 #include <complex>
+#include <span>
 
 #include "timeint/ti_step.hpp"
 
@@ -26,8 +27,10 @@ void OWN_BLOCKS(long blocks, long& first, long& last);
 // one shorter) of the modal results out[0 .. fields - 1] (count rows,
 // modes 1..M): the global transpose back to modes, after which each rank
 // holds every row of the columns of its own modes (OWN_MODES); the other
-// columns are left as they are.  Nothing happens in one process.
+// columns are left as they are.  Nothing happens in one process.  SPARE:
+// storage free for the exchange's buffers (its own kept ones serve where it
+// is too short).
 void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long count, long block_rows, long blocks,
-                         int M);
+                         int M, std::span<double> spare = {});
 
 } // namespace se_fourier_processes

@@ -16,6 +16,7 @@
 #include "input/io.hpp"
 #include "input/math_parser.hpp"
 #include "operators/element_orders.hpp"
+#include "platform/mpi_processes.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/monitors.hpp"
 #include "timeint/ti_step_hooks.hpp"
@@ -358,7 +359,11 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         // Every step is measured against the limits and the energy bound.
         const bool runaway = past_runaway_limits(newest);
         const bool pert_past = pert && !newest.broken && !energy_within(newest, ENERGY_GROWTH_MARGIN);
-        const bool report = WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0 || ISTEP == NSTEPS;
+        // Across processes every rank takes the step of a progress line, where
+        // the flow kept for a divergence is taken too (each rank keeps its
+        // own modes of it), when the clock of any says so.
+        const bool clock_report = WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0;
+        const bool report = (processes::several() ? processes::any_rank(clock_report) : clock_report) || ISTEP == NSTEPS;
         if (report || newest.broken || runaway || pert_past || stops) {
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);

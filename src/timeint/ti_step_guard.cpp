@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <type_traits>
@@ -32,7 +33,9 @@
 #include "mesh/mesh.hpp"
 #include "output/saveload.hpp"
 #include "platform/blas_lapack.hpp"
+#include "platform/mpi_processes.hpp"
 #include "stability/floquet.hpp"
+#include "timeint/se_fourier_processes.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_scheme.hpp"
 #include "timeint/ti_step_forces.hpp"
@@ -162,6 +165,36 @@ std::span<double> doubles_of(A* a) {
     return {reinterpret_cast<double*>(a->data()), static_cast<size_t>(a->size()) * (sizeof(T) / sizeof(double))};
 }
 
+// The part of the values of field i (as for_each_newest) that this rank
+// keeps: across processes the columns of its own Fourier modes of a modal
+// field (each rank keeps its share, see se_fourier_processes.hpp), all of
+// them otherwise.
+template <class A>
+std::span<double> kept_part(int i, A* a) {
+    const std::span<double> d = doubles_of(a);
+    if constexpr (std::is_same_v<std::remove_cv_t<A>, core::Array<std::complex<double>, 2>>) {
+        const int M = parameters::NPLANES / 2 + 1;
+        if (i % 4 != 3 || !processes::several() || d.empty() || a->extent(2) != M) return d;
+        int first = 1, last = M;
+        se_fourier_processes::OWN_MODES(M, first, last);
+        const size_t column = 2 * static_cast<size_t>(a->extent(1));
+        return d.subspan(static_cast<size_t>(first - 1) * column,
+                         static_cast<size_t>(std::max(last - first + 1, 0)) * column);
+    }
+    return d;
+}
+
+// After the kept parts of the newest level of field i went back in: every
+// rank's columns of a modal field to every rank across processes.
+template <class A>
+void share_kept_part(int i, A* a) {
+    if constexpr (std::is_same_v<std::remove_cv_t<A>, core::Array<std::complex<double>, 2>>) {
+        const int M = parameters::NPLANES / 2 + 1;
+        if (i % 4 != 3 || !processes::several() || !a || !a->is_allocated() || a->extent(2) != M) return;
+        processes::gather_columns(reinterpret_cast<double*>(a->data()), 2L * a->extent(1), M);
+    }
+}
+
 // Storage kept for the run: sized when a call of the step driver begins
 // (again only when the fields grow), never in a step loop.
 std::vector<double> kept_levels[20];
@@ -249,7 +282,7 @@ void copy_held_levels(const saveload::FLOW_ARRAY_SET& A, bool all) {
         if (l < 0) {
             flow_kept = false;
         } else if (all || l == 0) {
-            const std::span<double> d = doubles_of(levels[l]);
+            const std::span<double> d = kept_part(i, levels[l]);
             if (d.size() == kept_levels[i].size()) std::copy(d.begin(), d.end(), kept_levels[i].begin());
             else flow_kept = false;
         } else {
@@ -271,7 +304,7 @@ void copy_held_levels(const saveload::FLOW_ARRAY_SET& A, bool all) {
 void copy_newest(const saveload::FLOW_ARRAY_SET& A, bool size) {
     bool fits = true;
     if (!size)
-        for_each_newest(A, [&](int i, auto* a) { fits = fits && doubles_of(a).size() == kept_levels[i].size(); });
+        for_each_newest(A, [&](int i, auto* a) { fits = fits && kept_part(i, a).size() == kept_levels[i].size(); });
     if (!fits) return;
     for (const void*& held : kept_in) held = nullptr;
     bool held[20] = {};
@@ -282,7 +315,7 @@ void copy_newest(const saveload::FLOW_ARRAY_SET& A, bool size) {
         });
     for_each_newest(A, [&](int i, auto* a) {
         if (held[i]) return;
-        const std::span<double> d = doubles_of(a);
+        const std::span<double> d = kept_part(i, a);
         if (size) kept_levels[i].resize(d.size());
         std::copy(d.begin(), d.end(), kept_levels[i].begin());
     });
@@ -295,7 +328,7 @@ void copy_newest(const saveload::FLOW_ARRAY_SET& A, bool size) {
 // of the kept sizes.
 bool restore_kept_flow(const saveload::FLOW_ARRAY_SET& A) {
     bool fits = true;
-    for_each_newest(A, [&](int i, auto* a) { fits = fits && doubles_of(a).size() == kept_levels[i].size(); });
+    for_each_newest(A, [&](int i, auto* a) { fits = fits && kept_part(i, a).size() == kept_levels[i].size(); });
     if (!fits) return false;
     // A kept level still in a history first goes to the newest place.
     int held_at[20];
@@ -311,8 +344,9 @@ bool restore_kept_flow(const saveload::FLOW_ARRAY_SET& A) {
     });
     for_each_newest(A, [&](int i, auto* a) {
         if (held_at[i] == 3) return;
-        const std::span<double> d = doubles_of(a);
+        const std::span<double> d = kept_part(i, a);
         std::copy(kept_levels[i].begin(), kept_levels[i].end(), d.begin());
+        share_kept_part(i, a);
     });
     for_each_history(A, [](auto* const (&levels)[4]) {
         if (!levels[3] || !levels[3]->is_allocated()) return;
@@ -597,9 +631,9 @@ void KEEP_CALL_START(bool PERT_SOUND) {
     // A copy of fields of other sizes can no longer be restored: the storage
     // takes the present sizes for the sound levels of this call.
     bool fits = true;
-    for_each_newest(A, [&](int i, auto* a) { fits = fits && doubles_of(a).size() == kept_levels[i].size(); });
+    for_each_newest(A, [&](int i, auto* a) { fits = fits && kept_part(i, a).size() == kept_levels[i].size(); });
     if (fits) return;
-    for_each_newest(A, [&](int i, auto* a) { kept_levels[i].assign(doubles_of(a).size(), 0.0); });
+    for_each_newest(A, [&](int i, auto* a) { kept_levels[i].assign(kept_part(i, a).size(), 0.0); });
     flow_kept = false;
 }
 

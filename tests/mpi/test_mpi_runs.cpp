@@ -284,6 +284,40 @@ TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
     }
 }
 
+// A run that diverges goes back to the flow it kept at the start of the
+// steps, of which each rank keeps its own modes: the restart file it writes
+// and the console are those of one process, and every rank stops with the
+// status of one process.
+TEST_F(ProcessRuns, DivergedRunSavesTheKeptFlowOfOneProcess) {
+    const std::string input = "pgrad 0.2 0.0\nfourier -k 44\ninit\nstep 2\nstep 200\nexit\n";
+    auto write_case = [](const fs::path& dir) {
+        write_channel(dir);
+        std::string cfg = e2e::file_text((dir / "tarno.cfg").string());
+        // It runs away within ten steps, long before a progress line would
+        // keep a later flow.
+        cfg.replace(cfg.find("gvar_dt 0.01"), 12, "gvar_dt 5");
+        cfg.replace(cfg.find("gvar_rkv 10\n"), 12, "gvar_rkv 100000\n");
+        std::ofstream(dir / "tarno.cfg") << cfg;
+    };
+    e2e::CaseDir one;
+    write_case(one.path());
+    const Launch alone = launch(one.path(), input, 0);
+    ASSERT_EQ(alone.status, 1);
+    ASSERT_NE(alone.out.find("Flow at the start of these steps"), std::string::npos) << alone.out;
+    const std::string file = e2e::file_text((one.path() / "tarno_diverged.dat").string());
+    ASSERT_FALSE(file.empty());
+    for (int ranks : {2, 3}) {
+        SCOPED_TRACE("ranks " + std::to_string(ranks));
+        e2e::CaseDir many;
+        write_case(many.path());
+        const Launch r = launch(many.path(), input, ranks);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(e2e::file_text((many.path() / "tarno_diverged.dat").string()) == file)
+            << "the diverged run's restart file differs from the one-process run's";
+        EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+    }
+}
+
 // LOAD and LOAD -m read on rank 0 alone and hand the file to every rank:
 // ranks that do not see the file (another machine's folder) take the flow
 // that rank 0 loads, and a file that only they could see is missing for the
