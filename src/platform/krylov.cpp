@@ -407,10 +407,9 @@ void Projection::add(const LinearOperator& op, const double* x) {
     if (max_ > 1 && drop_oldest(coef, w, aw)) {
       orthogonalise();
       norm = dot(w, aw, n, partial);
+      // In the span of the solutions kept: they are the set.
+      if (!(norm > 1e-20 * norm0) || !finite(norm)) return;
     } else {
-      norm = 0.0;
-    }
-    if (!(norm > 1e-20 * norm0) || !finite(norm)) {
       count_ = 0;
       std::fill(coef, coef + max_, 0.0);
       std::copy(x, x + n, w);
