@@ -42,11 +42,14 @@ namespace {
 // tolerance of 1e-12 by 4e-8.
 constexpr double PRESSURE_TOLERANCE = 2e-11;
 constexpr double HELMHOLTZ_TOLERANCE = 1e-14;
-// The pressure starts from the projection onto its last solutions.  The
+// The pressure starts from the projection onto its last solutions, a
+// window that moves on with every step: on the box of 8^3 elements at N 6
+// its iterations fall to about 6 a step with 8 vectors (12 with 4; emptying
+// a full set of 4 gave 12-24, the most on each step after it).  The
 // Helmholtz systems start from the step's extrapolated estimate, which
 // their projections did not better (the same iterations on the box at N 6)
 // for the 2 + 2 max vectors of every system they cost.
-constexpr int PRESSURE_PROJECTIONS = 4;
+constexpr int PRESSURE_PROJECTIONS = 8;
 constexpr int HELMHOLTZ_PROJECTIONS = 0;
 
 // A preconditioner that counts the time spent in it.

@@ -268,13 +268,17 @@ std::unique_ptr<Preconditioner> make_chebyshev_jacobi(const LinearOperator& op, 
   return std::make_unique<ChebyshevJacobi>(op, std::move(inv), degree, lmax, ratio);
 }
 
-Projection::Projection(long n, int max_vectors) : n_(std::max(0L, n)), max_(std::max(0, max_vectors)) {
+Projection::Projection(long n, int max_vectors)
+    : n_(std::max(0L, n)), max_(std::clamp(max_vectors, 0, PROJECTION_MAX_VECTORS)) {
   if (max_ > 0 && n_ > std::numeric_limits<long>::max() / 2 / max_) throw std::bad_alloc();
   q_.resize(static_cast<std::size_t>(n_) * max_);
   aq_.resize(static_cast<std::size_t>(n_) * max_);
   scratch_.resize(2 * static_cast<std::size_t>(n_));
   partial_.resize(static_cast<std::size_t>(block_count(n_)) + 1);
   coef_.resize(static_cast<std::size_t>(max_));
+  held_.resize(static_cast<std::size_t>(max_) * max_);
+  mix_.resize(static_cast<std::size_t>(max_) * max_);
+  small_.resize(2 * static_cast<std::size_t>(max_));
 }
 
 int Projection::start(const double* b, double* x0) const {
@@ -291,39 +295,139 @@ int Projection::start(const double* b, double* x0) const {
   return count_;
 }
 
+// Takes the oldest held solution out of a full set: the others, given by
+// their coefficients in the basis (held_), are orthonormalised anew in that
+// small space (the basis is A-orthonormal, so the A inner product of two
+// solutions is the plain one of their coefficients), and the basis and its
+// products become the matching combinations of the old ones.  coef (the
+// coefficients of the new solution's part in the old basis) is turned into
+// its coefficients in the new basis, and w, aw take back the part of the
+// old span that the new one lacks.  False, with nothing changed, when the
+// kept solutions are not independent enough to give a sound basis.
+bool Projection::drop_oldest(double* coef, double* w, double* aw) {
+  const int m = max_;
+  const int k = m - 1;  // solutions kept
+  const long n = n_;
+  double* t = mix_.data();      // column j (m entries) = new basis vector j in the old basis
+  double* held = held_.data();  // row r (m entries) = solution r in the basis
+  for (int j = 0; j < k; ++j) {
+    double* tj = t + j * m;
+    for (int l = 0; l < m; ++l) tj[l] = held[(j + 1) * m + l];
+    double norm0 = 0.0;
+    for (int l = 0; l < m; ++l) norm0 += tj[l] * tj[l];
+    for (int pass = 0; pass < 2; ++pass)
+      for (int p = 0; p < j; ++p) {
+        double c = 0.0;
+        for (int l = 0; l < m; ++l) c += tj[l] * t[p * m + l];
+        for (int l = 0; l < m; ++l) tj[l] -= c * t[p * m + l];
+      }
+    double norm = 0.0;
+    for (int l = 0; l < m; ++l) norm += tj[l] * tj[l];
+    if (!(norm > 1e-20 * norm0) || !finite(norm)) return false;
+    const double s = 1.0 / std::sqrt(norm);
+    for (int l = 0; l < m; ++l) tj[l] *= s;
+  }
+  // The new solution's coefficients: new = T' coef; what leaves the span,
+  // d = coef - T new, goes back into w and aw.
+  double* fresh = small_.data();
+  double* d = small_.data() + m;
+  for (int j = 0; j < k; ++j) {
+    double c = 0.0;
+    for (int l = 0; l < m; ++l) c += t[j * m + l] * coef[l];
+    fresh[j] = c;
+  }
+  for (int l = 0; l < m; ++l) {
+    double c = coef[l];
+    for (int j = 0; j < k; ++j) c -= t[j * m + l] * fresh[j];
+    d[l] = c;
+  }
+  for (int l = 0; l < m; ++l) {
+    axpy(d[l], q_.data() + l * n, w, n);
+    axpy(d[l], aq_.data() + l * n, aw, n);
+  }
+  // The kept solutions in the new basis (lower triangular, as built).
+  for (int r = 0; r < k; ++r)
+    for (int j = 0; j < m; ++j) {
+      double c = 0.0;
+      if (j <= r)
+        for (int l = 0; l < m; ++l) c += held[(r + 1) * m + l] * t[j * m + l];
+      held[r * m + j] = c;
+    }
+  for (int j = 0; j < m; ++j) held[k * m + j] = 0.0;
+  for (int j = 0; j < k; ++j) coef[j] = fresh[j];
+  coef[k] = 0.0;
+  // Basis and products: row by row, the new combinations of the old vectors.
+  for (double* v : {q_.data(), aq_.data()}) {
+#pragma omp parallel for schedule(static) if (team_worth(n))
+    for (long i = 0; i < n; ++i) {
+      double row[PROJECTION_MAX_VECTORS];
+      for (int j = 0; j < k; ++j) {
+        double c = 0.0;
+        for (int l = 0; l < m; ++l) c += v[l * n + i] * t[j * m + l];
+        row[j] = c;
+      }
+      for (int j = 0; j < k; ++j) v[j * n + i] = row[j];
+    }
+  }
+  count_ = k;
+  return true;
+}
+
 void Projection::add(const LinearOperator& op, const double* x) {
   const long n = n_;
   if (max_ == 0 || n == 0 || op.size() != n) return;
   double* w = scratch_.data();
   double* aw = scratch_.data() + n;
   double* partial = partial_.data();
+  double* coef = coef_.data();
   std::copy(x, x + n, w);
   op.apply(w, aw);
   const double norm0 = dot(w, aw, n, partial);
   if (!(norm0 > 0.0) || !finite(norm0)) return;
-  // Gram-Schmidt in the A inner product, twice for orthogonality to rounding.
-  for (int pass = 0; pass < 2; ++pass)
-    for (int j = 0; j < count_; ++j) {
-      const double c = dot(w, aq_.data() + j * n, n, partial);
-      axpy(-c, q_.data() + j * n, w, n);
-      axpy(-c, aq_.data() + j * n, aw, n);
-    }
+  // Gram-Schmidt in the A inner product, twice for orthogonality to
+  // rounding; coef gathers x's coefficients in the basis.
+  std::fill(coef, coef + max_, 0.0);
+  const auto orthogonalise = [&] {
+    for (int pass = 0; pass < 2; ++pass)
+      for (int j = 0; j < count_; ++j) {
+        const double c = dot(w, aq_.data() + j * n, n, partial);
+        axpy(-c, q_.data() + j * n, w, n);
+        axpy(-c, aq_.data() + j * n, aw, n);
+        coef[j] += c;
+      }
+  };
+  orthogonalise();
   double norm = dot(w, aw, n, partial);
   // Already in the span (to rounding), or A not positive on it: leave the set.
   if (!(norm > 1e-20 * norm0) || !finite(norm)) return;
-  if (count_ == max_) {  // full: start again from the newest solution alone
-    count_ = 0;
-    std::copy(x, x + n, w);
-    op.apply(w, aw);
-    norm = norm0;
+  if (count_ == max_) {
+    // Full: the oldest solution leaves and the newest comes in, so that the
+    // set always holds the last few.  Where that fails, start again from the
+    // newest solution alone.
+    if (max_ > 1 && drop_oldest(coef, w, aw)) {
+      orthogonalise();
+      norm = dot(w, aw, n, partial);
+      // In the span of the solutions kept: they are the set.
+      if (!(norm > 1e-20 * norm0) || !finite(norm)) return;
+    } else {
+      count_ = 0;
+      std::fill(coef, coef + max_, 0.0);
+      std::copy(x, x + n, w);
+      op.apply(w, aw);
+      norm = norm0;
+    }
   }
-  const double s = 1.0 / std::sqrt(norm);
+  const double root = std::sqrt(norm);
+  const double s = 1.0 / root;
   double* q = q_.data() + count_ * n;
   double* aq = aq_.data() + count_ * n;
   for (long i = 0; i < n; ++i) {
     q[i] = s * w[i];
     aq[i] = s * aw[i];
   }
+  double* held = held_.data() + count_ * max_;
+  for (int j = 0; j < max_; ++j) held[j] = j < count_ ? coef[j] : 0.0;
+  held[count_] = root;
   ++count_;
 }
 

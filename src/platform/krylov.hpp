@@ -73,13 +73,19 @@ std::vector<double> csr_diagonal(const CsrMatrix& a);
 std::unique_ptr<Preconditioner> make_chebyshev_jacobi(const LinearOperator& op, const double* diag,
                                                      int degree, double ratio = 30.0);
 
+// The most vectors a Projection holds.
+constexpr int PROJECTION_MAX_VECTORS = 32;
+
 // The last few solutions of one system, A-orthonormalised (q_i' A q_j =
 // delta_ij), with their products A q_i.  start() gives the A-norm best
 // approximation of the solution of A x = b in their span,
 // x0 = sum (b . q_i) q_i; add() takes a new solution in.  When the set is
-// full a new solution (one not in the span) restarts it alone.  Memory:
-// 2 max_vectors + 2 vectors of n.  A Projection belongs to
-// one operator: after the operator changes, clear() it.
+// full a new solution (one not in the span) takes the place of the oldest:
+// the set then spans the last max_vectors() solutions taken in, so that
+// every solve of a smooth sequence starts from as good a guess.  Memory:
+// 2 max_vectors + 2 vectors of n (max_vectors at most
+// PROJECTION_MAX_VECTORS).  A Projection belongs to one operator: after the
+// operator changes, clear() it.
 class Projection {
 public:
   Projection(long n, int max_vectors);
@@ -93,6 +99,7 @@ public:
   // already in the span (to rounding) leaves the set as it was.
   void add(const LinearOperator& op, const double* x);
 private:
+  bool drop_oldest(double* coef, double* w, double* aw);
   long n_;
   int max_;
   int count_ = 0;
@@ -101,6 +108,11 @@ private:
   std::vector<double> scratch_;          // 2 n_ entries
   mutable std::vector<double> partial_;  // block sums
   mutable std::vector<double> coef_;     // max_ entries
+  // The held solutions in the basis: row r (max_ entries) for the r-th
+  // oldest, lower triangular.
+  std::vector<double> held_;
+  std::vector<double> mix_;    // max_ x max_: a new basis in the old one
+  std::vector<double> small_;  // 2 max_ entries
 };
 
 // Why a solve ended.

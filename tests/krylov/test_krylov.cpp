@@ -272,8 +272,8 @@ TEST(Projection, NearbyRightHandSidesTakeFewerIterations) {
 
 // The projection's own promises: a right-hand side in the span of earlier
 // ones gives their solution (the solve then takes no iteration), a solution
-// already held is not added twice, and a full set starts again from the
-// newest solution.
+// already held is not added twice, and a full set keeps the newest
+// solutions.
 TEST(Projection, SpanDuplicatesAndRestart) {
   const CsrMatrix a = seven_point(10, 3.0);
   krylov::CsrOperator op(a);
@@ -300,14 +300,25 @@ TEST(Projection, SpanDuplicatesAndRestart) {
   const auto rep = krylov::pcg(op, nullptr, b.data(), x.data(), 1e-10, 50, &copy);
   EXPECT_TRUE(rep.converged);
   EXPECT_EQ(rep.iterations, 0);
-  // Full: the next new solution replaces the set.
-  std::vector<double> fresh(a.n);
-  for (long i = 0; i < a.n; ++i) fresh[i] = std::cos(0.05 * i);
-  proj.add(op, fresh.data());
-  EXPECT_EQ(proj.count(), 1);
-  const std::vector<double> bf = multiply(a, fresh);
-  EXPECT_EQ(proj.start(bf.data(), x0.data()), 1);
-  EXPECT_LT(relative_error(x0, fresh), 1e-12);
+  // Full: the next new solution takes the place of the oldest, and so on
+  // for as long as solutions come in: the set then spans the last three,
+  // and no longer the ones before.
+  for (int k = 3; k < 12; ++k) {
+    std::vector<double> s(a.n);
+    for (long i = 0; i < a.n; ++i) s[i] = std::cos((0.02 + 0.003 * k) * i) + 0.1 * k * std::sin(0.3 * i);
+    sols.push_back(s);
+    proj.add(op, s.data());
+    EXPECT_EQ(proj.count(), 3);
+    // b = A (s_k - 2 s_{k-1} + 0.7 s_{k-2}) is solved by the start alone.
+    std::vector<double> last(a.n);
+    for (long i = 0; i < a.n; ++i) last[i] = sols[k][i] - 2.0 * sols[k - 1][i] + 0.7 * sols[k - 2][i];
+    const std::vector<double> bl = multiply(a, last);
+    EXPECT_EQ(proj.start(bl.data(), x0.data()), 3);
+    EXPECT_LT(relative_error(x0, last), 1e-10) << "after solution " << k;
+    const std::vector<double> bo = multiply(a, sols[k - 3]);
+    proj.start(bo.data(), x0.data());
+    EXPECT_GT(relative_error(x0, sols[k - 3]), 1e-4) << "after solution " << k;
+  }
 }
 
 // An operator that turns its output into NaN from a given application on.
