@@ -363,7 +363,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         // the flow kept for a divergence is taken too (each rank keeps its
         // own modes of it), when the clock of any says so.
         const bool clock_report = WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0;
-        const bool report = (processes::several() ? processes::any_rank(clock_report) : clock_report) || ISTEP == NSTEPS;
+        const bool report = processes::any_rank(clock_report) || ISTEP == NSTEPS;
         if (report || newest.broken || runaway || pert_past || stops) {
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "step2d/sample_ratio_support.hpp"
 #include "step2d/step2d_support.hpp"
 #include "support/e2e.hpp"
 
@@ -93,14 +94,7 @@ std::vector<double> mode_decay(double dt, int order, bool open) {
                                sample + "step " + std::to_string(steps) + "\n" + sample + "exit\n",
                            1);
     EXPECT_EQ(r.status, 0) << r.out;
-    std::vector<std::vector<double>> rows;
-    for (const std::string& l : e2e::file_lines(dir, "s.dat")) {
-        const std::vector<double> v = e2e::numbers(l);
-        if (v.size() >= 11) rows.push_back(v);
-    }
-    EXPECT_EQ(rows.size(), 2U);
-    if (rows.size() < 2) return {0.0, 0.0};
-    return {rows[1][3] / rows[0][3], rows[1][4] / rows[0][4]};
+    return step2d_test::sampled_decay(dir, "s.dat");
 }
 
 TEST(OutflowTimeOrder, ModeDecayingThroughAnOpenSideConvergesAtTheSplittingsOrder) {
