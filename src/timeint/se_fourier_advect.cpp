@@ -16,6 +16,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "operators/element.hpp"
+#include "platform/mpi_processes.hpp"
 #include "timeint/se_fourier_advect_internal.hpp"
 
 namespace se_fourier {
@@ -257,6 +258,41 @@ AdvectionVectors own_row_vectors(bool scalar, std::int64_t columns, std::int64_t
     return a;
 }
 
+// Across processes, the x, y and z derivative vectors of this rank's own
+// modes (`columns` of them), every row, before the transpose to rows.
+std::vector<cplx> own_mode_pool;
+
+AdvectionVectors own_mode_vectors(bool scalar, std::int64_t columns, std::int64_t rows) {
+    const int slots = scalar ? 12 : 9;
+    const std::int64_t column_values = std::max<std::int64_t>(columns, 0) * std::max<std::int64_t>(rows, 0);
+    const std::span<cplx> all = sized(own_mode_pool, slots * column_values);
+    std::span<cplx> at[12];
+    for (int s = 0; s < slots; ++s)
+        at[s] = all.subspan(static_cast<size_t>(s * column_values), static_cast<size_t>(column_values));
+    AdvectionVectors a{};
+    a.DUDX_G = at[0];
+    a.DUDY_G = at[1];
+    a.DUDZ_G = at[2];
+    a.DVDX_G = at[3];
+    a.DVDY_G = at[4];
+    a.DVDZ_G = at[5];
+    a.DWDX_G = at[6];
+    a.DWDY_G = at[7];
+    a.DWDZ_G = at[8];
+    a.DSDX_G = at[9];
+    a.DSDY_G = at[10];
+    a.DSDZ_G = at[11];
+    return a;
+}
+
+// Every rank's own columns of the modal arrays to every rank.
+void gather_whole(std::initializer_list<ModalArray*> arrays) {
+    for (ModalArray* a : arrays)
+        if (a != nullptr && a->is_allocated())
+            processes::gather_columns(reinterpret_cast<double*>(a->data()), 2L * a->extent(1),
+                                      static_cast<int>(a->extent(2)));
+}
+
 } // namespace
 
 AdvectionVectors advection_vectors(bool scalar) {
@@ -265,9 +301,9 @@ AdvectionVectors advection_vectors(bool scalar) {
 
 // ---- driver ---------------------------------------------------------------------------------------------
 
-void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
+void ADVECTION_RHS_SE_FOURIER(ModalArray& U_G_IN, ModalArray& V_G_IN, ModalArray& W_G_IN,
                               ModalArray& FU_G_IN, ModalArray& FV_G_IN, ModalArray& FW_G_IN,
-                              const ModalArray* S_G_IN, ModalArray* FS_G_IN) {
+                              ModalArray* S_G_IN, ModalArray* FS_G_IN) {
     using namespace mesh;
     const bool scalar = parameters::SCALAR_ACTIVE && S_G_IN != nullptr && FS_G_IN != nullptr;
     const int nu = NUMBER_U, nv = NUMBER_V, nw = NUMBER_W, ns = NUMBER_S, nadv = parameters::NADV;
@@ -288,8 +324,12 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     }
 
     RealPlanes r;
-    const bool on_real_planes =
-        mean_modes_real({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr}) && real_planes(scalar, r);
+    const int modes = parameters::NPLANES / 2 + 1;
+    const bool several = processes::several();
+    // Across processes rank 0 holds the mean mode and decides for all.
+    bool mean_real = mean_modes_real({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr});
+    if (several) mean_real = processes::share_value(mean_real ? 1 : 0) != 0;
+    const bool on_real_planes = mean_real && real_planes(scalar, r);
     // The real-data transforms read no mirrors: only the stored columns are
     // filled (the library's transforms zero the columns above them up to
     // L/2 + 1 themselves, see stored_modes_backward); the direct sums take
@@ -307,11 +347,67 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     long own_row0 = 0, own_rows = nu;
     if (library_pass) library_pass_rows(nu, own_row0, own_rows);
     const AdvectionVectors v = fill == GradientFill::derivative_sums
-                                   ? derivative_sum_vectors(scalar, parameters::NPLANES / 2 + 1)
-                               : library_pass ? own_row_vectors(scalar, parameters::NPLANES / 2 + 1, own_rows)
+                                   ? derivative_sum_vectors(scalar, modes)
+                               : library_pass ? own_row_vectors(scalar, modes, own_rows)
                                               : advection_vectors(scalar);
-    modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
-                    library_pass ? own_rows : -1);
+    // Across processes each rank holds the columns of its own modes.  The
+    // block passes split the dofs among the ranks: each forms the gradients
+    // of its own modes, and the transpose gives it every mode of the values
+    // and of the x and y derivatives at its rows (into the inputs' other
+    // columns and the derivative vectors).  The other passes read every row
+    // of every mode: the inputs are gathered whole first.
+    const bool split = several && on_real_planes && r.blocks;
+    if (several && !split) gather_whole({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr});
+    ModalArray* const field_arrays[4] = {&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr};
+    const int nfields = scalar ? 4 : 3;
+    if (!split) {
+        modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
+                        library_pass ? own_rows : -1);
+    } else if (library_pass) {
+        int mode0 = 1, mode1 = modes;
+        se_fourier_processes::OWN_MODES(modes, mode0, mode1);
+        const AdvectionVectors own = own_mode_vectors(scalar, mode1 - mode0 + 1, nu);
+        modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, own, fill, 0, -1, mode0, mode1, true);
+        const cplx* const own_xy[8] = {own.DUDX_G.data(), own.DUDY_G.data(), own.DVDX_G.data(), own.DVDY_G.data(),
+                                       own.DWDX_G.data(), own.DWDY_G.data(), own.DSDX_G.data(), own.DSDY_G.data()};
+        cplx* const row_xy[8] = {v.DUDX_G.data(), v.DUDY_G.data(), v.DVDX_G.data(), v.DVDY_G.data(),
+                                 v.DWDX_G.data(), v.DWDY_G.data(), v.DSDX_G.data(), v.DSDY_G.data()};
+        se_fourier_processes::ModeRowsField moved[12];
+        int n = 0;
+        for (int q = 0; q < nfields; ++q) {
+            cplx* values = field_arrays[q]->data();
+            moved[n++] = {values, nu, 1, values, nu, 0};
+            for (int d = 0; d < 2; ++d) moved[n++] = {own_xy[2 * q + d], nu, mode0, row_xy[2 * q + d], own_rows, own_row0};
+        }
+        library_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField>(moved, static_cast<size_t>(n)), nu);
+        // The spanwise derivatives at the rows from the values of every mode,
+        // as the gradient loop forms them.
+        cplx* const row_z[4] = {v.DUDZ_G.data(), v.DVDZ_G.data(), v.DWDZ_G.data(), v.DSDZ_G.data()};
+        const double* omegas = element::SEF_Z_OMEGAS.data();
+        const int team = core::team_for(static_cast<long>(modes) * nfields * own_rows / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel for schedule(static) num_threads(team)
+        for (int t = 0; t < modes * nfields; ++t) {
+            const int q = t % nfields, k = t / nfields + 1;
+            const cplx factor = mul(cplx(0.0, 1.0), cplx(omegas[k - 1], 0.0));
+            const cplx* in = field_arrays[q]->data() + static_cast<long>(k - 1) * nu + own_row0;
+            cplx* dz = row_z[q] + static_cast<long>(k - 1) * own_rows;
+            for (long i = 0; i < own_rows; ++i) dz[i] = mul(factor, in[i]);
+        }
+    } else {
+        int mode0 = 1, mode1 = modes;
+        se_fourier_processes::OWN_MODES(modes, mode0, mode1);
+        modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, 0, -1, mode0, mode1);
+        cplx* const sums_xy[8] = {v.DUDX_G.data(), v.DUDY_G.data(), v.DVDX_G.data(), v.DVDY_G.data(),
+                                  v.DWDX_G.data(), v.DWDY_G.data(), v.DSDX_G.data(), v.DSDY_G.data()};
+        se_fourier_processes::ModeRowsField moved[12];
+        int n = 0;
+        for (int q = 0; q < nfields; ++q) {
+            cplx* values = field_arrays[q]->data();
+            moved[n++] = {values, nu, 1, values, nu, 0};
+            for (int d = 0; d < 2; ++d) moved[n++] = {sums_xy[2 * q + d], nu, 1, sums_xy[2 * q + d], nu, 0};
+        }
+        block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField>(moved, static_cast<size_t>(n)), nu);
+    }
 
     if (on_real_planes) {
         const std::array<std::span<cplx>, REAL_SLOTS> vec = {

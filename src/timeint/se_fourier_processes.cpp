@@ -113,6 +113,70 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
     }
 }
 
+void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M) {
+    if (!processes::several() || fields.empty() || count <= 0 || blocks <= 0 || M <= 0) return;
+    const int P = processes::count(), me = processes::rank();
+    const long nf = static_cast<long>(fields.size());
+    std::vector<Shares> share(static_cast<size_t>(P));
+    for (int r = 0; r < P; ++r) share[static_cast<size_t>(r)] = shares_of(r, count, block_rows, blocks, M);
+    const Shares& mine = share[static_cast<size_t>(me)];
+    const long own_modes = std::max(0, mine.mode1 - mine.mode0 + 1);
+    // Doubles to and from each rank: my modes of its rows, its modes of my rows.
+    std::vector<long> send_count(static_cast<size_t>(P)), recv_count(static_cast<size_t>(P));
+    long send_total = 0, recv_total = 0;
+    for (int r = 0; r < P; ++r) {
+        const Shares& s = share[static_cast<size_t>(r)];
+        const long to = r == me ? 0 : 2L * nf * (s.row1 - s.row0) * own_modes;
+        const long from = r == me ? 0 : 2L * nf * (mine.row1 - mine.row0) * std::max(0, s.mode1 - s.mode0 + 1);
+        send_count[static_cast<size_t>(r)] = to;
+        recv_count[static_cast<size_t>(r)] = from;
+        send_total += to;
+        recv_total += from;
+    }
+    if (send_values.size() < static_cast<size_t>(send_total)) send_values.resize(static_cast<size_t>(send_total));
+    if (received_values.size() < static_cast<size_t>(recv_total)) received_values.resize(static_cast<size_t>(recv_total));
+    double* send = send_values.data();
+    double* received = received_values.data();
+    // Packed rank by rank, field by field, mode by mode, row by row.
+    long at = 0;
+    for (int r = 0; r < P; ++r) {
+        if (r == me) continue;
+        const Shares& s = share[static_cast<size_t>(r)];
+        for (const ModeRowsField& f : fields)
+            for (int k = mine.mode0; k <= mine.mode1; ++k) {
+                const std::complex<double>* col = f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld;
+                for (long i = s.row0; i < s.row1; ++i) {
+                    send[at++] = col[i].real();
+                    send[at++] = col[i].imag();
+                }
+            }
+    }
+    processes::exchange(send, send_count.data(), received, recv_count.data());
+    at = 0;
+    for (int r = 0; r < P; ++r) {
+        const Shares& s = share[static_cast<size_t>(r)];
+        for (const ModeRowsField& f : fields) {
+            if (r == me) {
+                for (int k = mine.mode0; k <= mine.mode1; ++k) {
+                    const std::complex<double>* from = f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld;
+                    std::complex<double>* to = f.out + static_cast<long>(k - 1) * f.out_ld - f.out_row0;
+                    if (from != to) std::copy(from + mine.row0, from + mine.row1, to + mine.row0);
+                }
+                continue;
+            }
+            for (int k = s.mode0; k <= s.mode1; ++k) {
+                std::complex<double>* col = f.out + static_cast<long>(k - 1) * f.out_ld - f.out_row0;
+                for (long i = mine.row0; i < mine.row1; ++i) {
+                    const double re = received[at];
+                    const double im = received[at + 1];
+                    at += 2;
+                    col[i] = std::complex<double>(re, im);
+                }
+            }
+        }
+    }
+}
+
 ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own) {
     if (!processes::several()) return own;
     using namespace se_fourier_data;

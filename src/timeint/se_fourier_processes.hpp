@@ -33,4 +33,22 @@ void OWN_BLOCKS(long blocks, long& first, long& last);
 void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long count, long block_rows, long blocks,
                          int M, std::span<double> spare = {});
 
+// One field of the transpose before the pass over the blocks: the columns
+// of this rank's own modes, every row, column k at in + (k - in_first_mode)
+// in_ld; where the rows of every mode go, column k row i at
+// out + (k - 1) out_ld + (i - out_row0).
+struct ModeRowsField {
+    const std::complex<double>* in = nullptr;
+    long in_ld = 0;
+    int in_first_mode = 1;
+    std::complex<double>* out = nullptr;
+    long out_ld = 0;
+    long out_row0 = 0;
+};
+// The global transpose from modes to the rows of this rank's blocks (those
+// of EXCHANGE_BLOCK_ROWS, block_rows dofs each): afterwards out holds every
+// mode's column at those rows, its own modes copied where in and out are
+// apart.  Nothing happens in one process.
+void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M);
+
 } // namespace se_fourier_processes
