@@ -177,12 +177,29 @@ void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long 
     }
 }
 
-ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own) {
-    if (!processes::several()) return own;
+namespace {
+bool levels_spread = false;
+} // namespace
+
+bool LEVELS_SPREAD() { return levels_spread; }
+
+void MARK_LEVELS_SPREAD() { levels_spread = processes::several(); }
+
+void ENSURE_WHOLE_LEVELS() {
+    if (!levels_spread) return;
+    levels_spread = false;
+    if (!processes::several()) return;
     using namespace se_fourier_data;
     const int M = parameters::NPLANES / 2 + 1;
-    for (ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &PF_G}) share_columns(*a, M);
-    if (parameters::SCALAR_ACTIVE) share_columns(SF_G3, M);
+    for (ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &UF_G2, &VF_G2, &WF_G2, &UF_G1, &VF_G1, &WF_G1, &UF_G0, &VF_G0,
+                          &WF_G0, &PF_G})
+        share_columns(*a, M);
+    for (ModalArray* a : {&SF_G3, &SF_G2, &SF_G1, &SF_G0}) share_columns(*a, M);
+}
+
+ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own) {
+    if (!processes::several()) return own;
+    MARK_LEVELS_SPREAD();
     own.broken = processes::any_rank(own.broken);
     own.largest_velocity = processes::largest_of_ranks(own.largest_velocity);
     return own;

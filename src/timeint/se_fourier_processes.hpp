@@ -14,11 +14,20 @@ namespace se_fourier_processes {
 // one process; an even share otherwise, the first ranks taking one more
 // where the ranks do not divide M.
 void OWN_MODES(int M, int& first, int& last);
-// After each rank solved its modes: the new columns of u, v, w (and s) and
-// the pressure of every mode to every rank, and the judgement of the new
-// level (broken anywhere, the largest part anywhere) of all ranks.  In one
-// process the judgement is returned as it is.
+// After each rank solved its modes: the judgement of the new level (broken
+// anywhere, the largest part anywhere) of all ranks.  The new columns stay
+// with their ranks: the levels count as spread (each rank's own modes
+// valid, of every level of u, v, w, s and of the pressure) until
+// ENSURE_WHOLE_LEVELS.  In one process the judgement is returned as it is.
 ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own);
+// Whether the levels are spread; the levels marked spread (after a writer of
+// the ranks' own modes alone).  Every rank takes the same path, so every
+// rank holds the same mark.
+bool LEVELS_SPREAD();
+void MARK_LEVELS_SPREAD();
+// Where the levels are spread: every rank's own columns of every level to
+// every rank (all ranks together), before anything reads other modes.
+void ENSURE_WHOLE_LEVELS();
 
 // The advection term's passes over blocks of dofs: this rank's share
 // [first, last) of the blocks 0 .. blocks - 1 (all of them in one process).

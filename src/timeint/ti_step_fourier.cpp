@@ -74,6 +74,8 @@ struct FourierStep {
 // velocity holds a broken value, and its largest part.
 NewestLevel integrated_step(FourierStep& st) {
     using namespace mesh;
+    // The frame's and the friction's terms read the whole level.
+    if (parameters::MOVREF_ACTIVE || parameters::QUASI2D_ACTIVE) se_fourier_processes::ENSURE_WHOLE_LEVELS();
     if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.terms.MOVREF_DUDT, true);
     if (parameters::QUASI2D_ACTIVE) st.terms.QUASI2D_COEFF = QUASI2D_FRICTION_COEFF();
 
@@ -160,6 +162,8 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
         HeldElements& operator=(const HeldElements&) = delete;
     } held_elements;
     DRIVE_STEPS(NSTEPS, true, kind);
+    // Every command after the steps reads the whole levels.
+    se_fourier_processes::ENSURE_WHOLE_LEVELS();
 }
 
 } // namespace ti_step

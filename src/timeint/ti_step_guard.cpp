@@ -357,6 +357,11 @@ bool restore_kept_flow(const saveload::FLOW_ARRAY_SET& A) {
         }
     });
     parameters::TIME = kept_time;
+    // Across processes a kept level that was spread is whole again.
+    if (processes::several()) {
+        se_fourier_processes::MARK_LEVELS_SPREAD();
+        se_fourier_processes::ENSURE_WHOLE_LEVELS();
+    }
     return true;
 }
 
