@@ -258,31 +258,36 @@ AdvectionVectors own_row_vectors(bool scalar, std::int64_t columns, std::int64_t
     return a;
 }
 
-// Across processes, the x, y and z derivative vectors of this rank's own
-// modes (`columns` of them), every row, before the transpose to rows.
+// Across processes, the x and y derivative vectors of this rank's own
+// modes (`columns` of them), every row, before the transpose to rows: in
+// the storage of the advection results FU_G_IN where they fit (written only
+// after the transpose), else in storage of their own.
 std::vector<cplx> own_mode_pool;
 
-AdvectionVectors own_mode_vectors(bool scalar, std::int64_t columns, std::int64_t rows) {
-    const int slots = scalar ? 12 : 9;
+AdvectionVectors own_mode_vectors(bool scalar, std::int64_t columns, std::int64_t rows, std::span<cplx> free) {
+    const int slots = scalar ? 8 : 6;
     const std::int64_t column_values = std::max<std::int64_t>(columns, 0) * std::max<std::int64_t>(rows, 0);
-    const std::span<cplx> all = sized(own_mode_pool, slots * column_values);
-    std::span<cplx> at[12];
+    const std::span<cplx> all = slots * column_values <= static_cast<std::int64_t>(free.size())
+                                    ? free
+                                    : sized(own_mode_pool, slots * column_values);
+    std::span<cplx> at[8];
     for (int s = 0; s < slots; ++s)
         at[s] = all.subspan(static_cast<size_t>(s * column_values), static_cast<size_t>(column_values));
     AdvectionVectors a{};
     a.DUDX_G = at[0];
     a.DUDY_G = at[1];
-    a.DUDZ_G = at[2];
-    a.DVDX_G = at[3];
-    a.DVDY_G = at[4];
-    a.DVDZ_G = at[5];
-    a.DWDX_G = at[6];
-    a.DWDY_G = at[7];
-    a.DWDZ_G = at[8];
-    a.DSDX_G = at[9];
-    a.DSDY_G = at[10];
-    a.DSDZ_G = at[11];
+    a.DVDX_G = at[2];
+    a.DVDY_G = at[3];
+    a.DWDX_G = at[4];
+    a.DWDY_G = at[5];
+    a.DSDX_G = at[6];
+    a.DSDY_G = at[7];
     return a;
+}
+
+// Storage of a modal array as doubles.
+std::span<double> doubles_of(ModalArray& a) {
+    return {reinterpret_cast<double*>(a.data()), 2 * static_cast<size_t>(a.size())};
 }
 
 // Every rank's own columns of the modal arrays to every rank.
@@ -363,50 +368,52 @@ void ADVECTION_RHS_SE_FOURIER(ModalArray& U_G_IN, ModalArray& V_G_IN, ModalArray
     if (!split) {
         modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
                         library_pass ? own_rows : -1);
-    } else if (library_pass) {
+    } else {
         int mode0 = 1, mode1 = modes;
         se_fourier_processes::OWN_MODES(modes, mode0, mode1);
-        const AdvectionVectors own = own_mode_vectors(scalar, mode1 - mode0 + 1, nu);
-        modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, own, fill, 0, -1, mode0, mode1, true);
+        // The library's pass: the own modes' derivatives apart, to the row
+        // vectors; the direct sums: the sums in place.
+        const AdvectionVectors own =
+            library_pass ? own_mode_vectors(scalar, mode1 - mode0 + 1, nu, {FU_G_IN.data(), static_cast<size_t>(FU_G_IN.size())})
+                         : v;
+        modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, own, fill, 0, -1, mode0, mode1,
+                        library_pass);
         const cplx* const own_xy[8] = {own.DUDX_G.data(), own.DUDY_G.data(), own.DVDX_G.data(), own.DVDY_G.data(),
                                        own.DWDX_G.data(), own.DWDY_G.data(), own.DSDX_G.data(), own.DSDY_G.data()};
         cplx* const row_xy[8] = {v.DUDX_G.data(), v.DUDY_G.data(), v.DVDX_G.data(), v.DVDY_G.data(),
                                  v.DWDX_G.data(), v.DWDY_G.data(), v.DSDX_G.data(), v.DSDY_G.data()};
-        se_fourier_processes::ModeRowsField moved[12];
-        int n = 0;
+        const long row0 = library_pass ? own_row0 : 0, ld = library_pass ? own_rows : nu;
+        const int first_mode = library_pass ? mode0 : 1;
+        // One field at a time, its packed values in the storage of results
+        // not yet written.
         for (int q = 0; q < nfields; ++q) {
             cplx* values = field_arrays[q]->data();
-            moved[n++] = {values, nu, 1, values, nu, 0};
-            for (int d = 0; d < 2; ++d) moved[n++] = {own_xy[2 * q + d], nu, mode0, row_xy[2 * q + d], own_rows, own_row0};
+            const se_fourier_processes::ModeRowsField moved[3] = {
+                {values, nu, 1, values, nu, 0},
+                {own_xy[2 * q], nu, first_mode, row_xy[2 * q], ld, row0},
+                {own_xy[2 * q + 1], nu, first_mode, row_xy[2 * q + 1], ld, row0}};
+            const std::span<const se_fourier_processes::ModeRowsField> fields(moved, 3);
+            if (library_pass)
+                library_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
+            else
+                block_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
         }
-        library_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField>(moved, static_cast<size_t>(n)), nu);
-        // The spanwise derivatives at the rows from the values of every mode,
-        // as the gradient loop forms them.
-        cplx* const row_z[4] = {v.DUDZ_G.data(), v.DVDZ_G.data(), v.DWDZ_G.data(), v.DSDZ_G.data()};
-        const double* omegas = element::SEF_Z_OMEGAS.data();
-        const int team = core::team_for(static_cast<long>(modes) * nfields * own_rows / core::VECTOR_ENTRIES_PER_UNIT);
+        if (library_pass) {
+            // The spanwise derivatives at the rows from the values of every
+            // mode, as the gradient loop forms them.
+            cplx* const row_z[4] = {v.DUDZ_G.data(), v.DVDZ_G.data(), v.DWDZ_G.data(), v.DSDZ_G.data()};
+            const double* omegas = element::SEF_Z_OMEGAS.data();
+            const int team =
+                core::team_for(static_cast<long>(modes) * nfields * own_rows / core::VECTOR_ENTRIES_PER_UNIT);
 #pragma omp parallel for schedule(static) num_threads(team)
-        for (int t = 0; t < modes * nfields; ++t) {
-            const int q = t % nfields, k = t / nfields + 1;
-            const cplx factor = mul(cplx(0.0, 1.0), cplx(omegas[k - 1], 0.0));
-            const cplx* in = field_arrays[q]->data() + static_cast<long>(k - 1) * nu + own_row0;
-            cplx* dz = row_z[q] + static_cast<long>(k - 1) * own_rows;
-            for (long i = 0; i < own_rows; ++i) dz[i] = mul(factor, in[i]);
+            for (int t = 0; t < modes * nfields; ++t) {
+                const int q = t % nfields, k = t / nfields + 1;
+                const cplx factor = mul(cplx(0.0, 1.0), cplx(omegas[k - 1], 0.0));
+                const cplx* in = field_arrays[q]->data() + static_cast<long>(k - 1) * nu + own_row0;
+                cplx* dz = row_z[q] + static_cast<long>(k - 1) * own_rows;
+                for (long i = 0; i < own_rows; ++i) dz[i] = mul(factor, in[i]);
+            }
         }
-    } else {
-        int mode0 = 1, mode1 = modes;
-        se_fourier_processes::OWN_MODES(modes, mode0, mode1);
-        modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, 0, -1, mode0, mode1);
-        cplx* const sums_xy[8] = {v.DUDX_G.data(), v.DUDY_G.data(), v.DVDX_G.data(), v.DVDY_G.data(),
-                                  v.DWDX_G.data(), v.DWDY_G.data(), v.DSDX_G.data(), v.DSDY_G.data()};
-        se_fourier_processes::ModeRowsField moved[12];
-        int n = 0;
-        for (int q = 0; q < nfields; ++q) {
-            cplx* values = field_arrays[q]->data();
-            moved[n++] = {values, nu, 1, values, nu, 0};
-            for (int d = 0; d < 2; ++d) moved[n++] = {sums_xy[2 * q + d], nu, 1, sums_xy[2 * q + d], nu, 0};
-        }
-        block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField>(moved, static_cast<size_t>(n)), nu);
     }
 
     if (on_real_planes) {

@@ -77,7 +77,8 @@ struct ElementScratch {
 };
 
 // Column k of the values and the spanwise derivative with their mirror
-// columns (mode k >= 2); the x and y derivatives of column k start from zero
+// columns (mode k >= 2; no spanwise derivative without its vector); the x
+// and y derivatives of column k start from zero
 // (the element loop starts them itself where the first-touch flags are known).
 void place_mode(const GradientField& f, int k, double omega, int nadv, bool mirrors) {
     const long col = f.column(k);
@@ -90,10 +91,12 @@ void place_mode(const GradientField& f, int k, double omega, int nadv, bool mirr
         if (mirrored)
             for (int n = 0; n < f.count; ++n) f.values[back + n] = conjugate(in[n]);
     }
-    cplx* dz = f.dz + col;
-    for (int n = 0; n < f.count; ++n) dz[n] = mul(factor, in[n]);
-    if (mirrored)
-        for (int n = 0; n < f.count; ++n) f.dz[back + n] = conjugate(dz[n]);
+    if (f.dz) {
+        cplx* dz = f.dz + col;
+        for (int n = 0; n < f.count; ++n) dz[n] = mul(factor, in[n]);
+        if (mirrored)
+            for (int n = 0; n < f.count; ++n) f.dz[back + n] = conjugate(dz[n]);
+    }
     if (f.first) return;
     std::fill_n(f.dx + col, f.count, cplx(0.0, 0.0));
     std::fill_n(f.dy + col, f.count, cplx(0.0, 0.0));
@@ -539,7 +542,7 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
                 for (int k = k0; k < k0 + nk; ++k) {
                     const cplx* const whole[3] = {f.dx, f.dy, f.dz};
                     for (int d = 0; d < 3; ++d)
-                        std::copy_n(whole[d] + f.column(k) + row0, rows, out[d] + static_cast<long>(k - 1) * rows);
+                        if (out[d]) std::copy_n(whole[d] + f.column(k) + row0, rows, out[d] + static_cast<long>(k - 1) * rows);
                 }
         }
     }

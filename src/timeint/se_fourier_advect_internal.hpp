@@ -216,7 +216,8 @@ struct BlockPass : BlockOutputs {
 void run_block_pass(const BlockPass& pass);
 // The transpose from modes to the rows of this rank's dof blocks of that
 // pass (EXCHANGE_MODE_ROWS).
-void block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count);
+void block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
+                          std::span<double> send_spare, std::span<double> receive_spare);
 
 // -(u.grad) of one variable at one dof from u, v, w and the variable's x, y
 // and z derivatives dx, dy, dz: -[(u dx + v dy) + w dz], the spanwise term
@@ -394,6 +395,7 @@ void run_library_block_pass(const LibraryBlockPass& pass);
 void library_pass_rows(long count, long& row0, long& rows);
 // The transpose from modes to the rows of this rank's dof blocks of the
 // pass through the library's transforms (EXCHANGE_MODE_ROWS).
-void library_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count);
+void library_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
+                            std::span<double> send_spare, std::span<double> receive_spare);
 
 } // namespace se_fourier::advection

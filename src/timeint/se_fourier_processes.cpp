@@ -113,7 +113,8 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
     }
 }
 
-void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M) {
+void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M,
+                        std::span<double> send_spare, std::span<double> receive_spare) {
     if (!processes::several() || fields.empty() || count <= 0 || blocks <= 0 || M <= 0) return;
     const int P = processes::count(), me = processes::rank();
     const long nf = static_cast<long>(fields.size());
@@ -133,10 +134,17 @@ void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long 
         send_total += to;
         recv_total += from;
     }
-    if (send_values.size() < static_cast<size_t>(send_total)) send_values.resize(static_cast<size_t>(send_total));
-    if (received_values.size() < static_cast<size_t>(recv_total)) received_values.resize(static_cast<size_t>(recv_total));
-    double* send = send_values.data();
-    double* received = received_values.data();
+    double* send = send_spare.data();
+    double* received = receive_spare.data();
+    if (send_spare.size() < static_cast<size_t>(send_total)) {
+        if (send_values.size() < static_cast<size_t>(send_total)) send_values.resize(static_cast<size_t>(send_total));
+        send = send_values.data();
+    }
+    if (receive_spare.size() < static_cast<size_t>(recv_total)) {
+        if (received_values.size() < static_cast<size_t>(recv_total))
+            received_values.resize(static_cast<size_t>(recv_total));
+        received = received_values.data();
+    }
     // Packed rank by rank, field by field, mode by mode, row by row.
     long at = 0;
     for (int r = 0; r < P; ++r) {
@@ -158,15 +166,16 @@ void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long 
         for (const ModeRowsField& f : fields) {
             if (r == me) {
                 for (int k = mine.mode0; k <= mine.mode1; ++k) {
-                    const std::complex<double>* from = f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld;
-                    std::complex<double>* to = f.out + static_cast<long>(k - 1) * f.out_ld - f.out_row0;
-                    if (from != to) std::copy(from + mine.row0, from + mine.row1, to + mine.row0);
+                    const std::complex<double>* from =
+                        f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld + mine.row0;
+                    std::complex<double>* to = f.out + static_cast<long>(k - 1) * f.out_ld + (mine.row0 - f.out_row0);
+                    if (from != to) std::copy(from, from + (mine.row1 - mine.row0), to);
                 }
                 continue;
             }
             for (int k = s.mode0; k <= s.mode1; ++k) {
-                std::complex<double>* col = f.out + static_cast<long>(k - 1) * f.out_ld - f.out_row0;
-                for (long i = mine.row0; i < mine.row1; ++i) {
+                std::complex<double>* col = f.out + static_cast<long>(k - 1) * f.out_ld + (mine.row0 - f.out_row0);
+                for (long i = 0; i < mine.row1 - mine.row0; ++i) {
                     const double re = received[at];
                     const double im = received[at + 1];
                     at += 2;

@@ -57,7 +57,10 @@ struct ModeRowsField {
 // The global transpose from modes to the rows of this rank's blocks (those
 // of EXCHANGE_BLOCK_ROWS, block_rows dofs each): afterwards out holds every
 // mode's column at those rows, its own modes copied where in and out are
-// apart.  Nothing happens in one process.
-void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M);
+// apart.  Nothing happens in one process.  SEND_SPARE, RECEIVE_SPARE:
+// storage free for the packed values sent and received (the exchange's own
+// kept buffers serve where it is too short).
+void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M,
+                        std::span<double> send_spare = {}, std::span<double> receive_spare = {});
 
 } // namespace se_fourier_processes

@@ -284,6 +284,33 @@ TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
     }
 }
 
+// Without monitors each rank keeps the new levels of its own modes through
+// the steps, the advection term transposing what it reads of the others
+// (the direct sums of few modes, the library's transforms of many), and the
+// levels are gathered whole only for the commands after each STEP: those
+// read the flow and its history as one process has them.
+TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
+    for (const char* modes : {"5", "44"}) {
+        const std::string input = std::string("pgrad 0.2 0.0\nfourier -k ") + modes +
+                                  "\ninit\nstep 3\nenergyf\nstep 2\nforces 1\nstep 2\nsave\nexit\n";
+        e2e::CaseDir one;
+        write_channel(one.path());
+        const Launch alone = launch(one.path(), input, 0);
+        ASSERT_EQ(alone.status, 0) << alone.out.substr(alone.out.size() > 3000 ? alone.out.size() - 3000 : 0);
+        for (int ranks : {2, 3}) {
+            SCOPED_TRACE(std::string("modes ") + modes + ", ranks " + std::to_string(ranks));
+            e2e::CaseDir many;
+            write_channel(many.path());
+            const Launch r = launch(many.path(), input, ranks);
+            ASSERT_EQ(r.status, 0) << r.err;
+            for (const char* f : {"ff_out.dat", "energyf.dat", "forces.dat"})
+                EXPECT_TRUE(e2e::file_text((one.path() / f).string()) == e2e::file_text((many.path() / f).string()))
+                    << f << " differs from the one-process run's";
+            EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+        }
+    }
+}
+
 // A run that diverges goes back to the flow it kept at the start of the
 // steps, of which each rank keeps its own modes: the restart file it writes
 // and the console are those of one process, and every rank stops with the
