@@ -112,8 +112,9 @@ void SEF_RAND(double LEVEL, int MODE);
 // (and FS_G_IN).  The scalar is handled when SCALAR_ACTIVE is set and both
 // of its arrays are given; otherwise FS_G_IN is not touched.  The arrays
 // have the shape of the modal fields; in one process the inputs are only
-// read (across processes see se_fourier_advect.cpp: the columns of the
-// other ranks' modes are written where the products read them).  Adds the
+// read (across processes, where each rank holds its own modes of the
+// inputs, the other ranks' columns of the inputs are written where the
+// products read them: the inputs must be modifiable arrays).  Adds the
 // wall time of the transforms to TIME_DFT.  Needs the transform plans of
 // the current NADV and counts, and the mass weights, inverse masses,
 // derivative operators, radial factors and SEF_Z_OMEGAS of INIT.  Called
@@ -124,8 +125,8 @@ void SEF_RAND(double LEVEL, int MODE);
 // (and the scalar) share one numbering, blocks of dofs go from modes to
 // modes through the sums and products on the team, and TIME_DFT gains the
 // calling thread's time in the sums.
-void ADVECTION_RHS_SE_FOURIER(ModalArray& U_G_IN, ModalArray& V_G_IN, ModalArray& W_G_IN,
+void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
                               ModalArray& FU_G_IN, ModalArray& FV_G_IN, ModalArray& FW_G_IN,
-                              ModalArray* S_G_IN = nullptr, ModalArray* FS_G_IN = nullptr);
+                              const ModalArray* S_G_IN = nullptr, ModalArray* FS_G_IN = nullptr);
 
 } // namespace se_fourier

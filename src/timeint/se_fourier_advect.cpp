@@ -306,9 +306,9 @@ AdvectionVectors advection_vectors(bool scalar) {
 
 // ---- driver ---------------------------------------------------------------------------------------------
 
-void ADVECTION_RHS_SE_FOURIER(ModalArray& U_G_IN, ModalArray& V_G_IN, ModalArray& W_G_IN,
+void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
                               ModalArray& FU_G_IN, ModalArray& FV_G_IN, ModalArray& FW_G_IN,
-                              ModalArray* S_G_IN, ModalArray* FS_G_IN) {
+                              const ModalArray* S_G_IN, ModalArray* FS_G_IN) {
     using namespace mesh;
     const bool scalar = parameters::SCALAR_ACTIVE && S_G_IN != nullptr && FS_G_IN != nullptr;
     const int nu = NUMBER_U, nv = NUMBER_V, nw = NUMBER_W, ns = NUMBER_S, nadv = parameters::NADV;
@@ -362,8 +362,11 @@ void ADVECTION_RHS_SE_FOURIER(ModalArray& U_G_IN, ModalArray& V_G_IN, ModalArray
     // columns and the derivative vectors).  The other passes read every row
     // of every mode: the inputs are gathered whole first.
     const bool split = several && on_real_planes && r.blocks;
-    if (several && !split) gather_whole({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr});
-    ModalArray* const field_arrays[4] = {&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr};
+    // (The inputs are the run's modal fields, which the exchanges write.)
+    ModalArray* const field_arrays[4] = {const_cast<ModalArray*>(&U_G_IN), const_cast<ModalArray*>(&V_G_IN),
+                                         const_cast<ModalArray*>(&W_G_IN),
+                                         scalar ? const_cast<ModalArray*>(S_G_IN) : nullptr};
+    if (several && !split) gather_whole({field_arrays[0], field_arrays[1], field_arrays[2], field_arrays[3]});
     const int nfields = scalar ? 4 : 3;
     if (!split) {
         modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
