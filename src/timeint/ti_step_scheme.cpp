@@ -286,7 +286,7 @@ bool estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders,
             long from = 0, to = f.MODAL[0]->size();
             if (e.MODE_FIRST > 0 && e.MODE_LAST > 0) {
                 from = std::clamp<long>(e.MODE_FIRST - 1, 0, columns) * rows;
-                to = std::clamp<long>(e.MODE_LAST, e.MODE_FIRST - 1, columns) * rows;
+                to = std::max(from, std::min<long>(e.MODE_LAST, columns) * rows);
             }
             modal[n_modal++] = {&f, J, from, to};
             modal_total += to - from;
