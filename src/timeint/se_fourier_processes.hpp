@@ -1,6 +1,7 @@
 // Spectral-element/Fourier runs across processes: the Fourier modes whose
-// pressure and Helmholtz solves a rank does, and the exchange of the new
-// columns that gives every rank the whole newest level again.
+// estimates, gradients and solves a rank does, the transposes between modes
+// and the rows of the advection term's dof blocks, and the levels that stay
+// spread over the ranks until one gather makes them whole again.
 #pragma once
 
 #include <complex>
