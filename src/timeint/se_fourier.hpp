@@ -111,7 +111,10 @@ void SEF_RAND(double LEVEL, int MODE);
 // 1..NPLANES/2 + 1, which overwrite the results FU_G_IN, FV_G_IN, FW_G_IN
 // (and FS_G_IN).  The scalar is handled when SCALAR_ACTIVE is set and both
 // of its arrays are given; otherwise FS_G_IN is not touched.  The arrays
-// have the shape of the modal fields; the inputs are only read.  Adds the
+// have the shape of the modal fields; in one process the inputs are only
+// read (across processes, where each rank holds its own modes of the
+// inputs, the other ranks' columns of the inputs are written where the
+// products read them: the inputs must be modifiable arrays).  Adds the
 // wall time of the transforms to TIME_DFT.  Needs the transform plans of
 // the current NADV and counts, and the mass weights, inverse masses,
 // derivative operators, radial factors and SEF_Z_OMEGAS of INIT.  Called

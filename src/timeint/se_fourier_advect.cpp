@@ -16,6 +16,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "operators/element.hpp"
+#include "platform/mpi_processes.hpp"
 #include "timeint/se_fourier_advect_internal.hpp"
 
 namespace se_fourier {
@@ -257,6 +258,46 @@ AdvectionVectors own_row_vectors(bool scalar, std::int64_t columns, std::int64_t
     return a;
 }
 
+// Across processes, the x and y derivative vectors of this rank's own
+// modes (`columns` of them), every row, before the transpose to rows: in
+// the storage of the advection results FU_G_IN where they fit (written only
+// after the transpose), else in storage of their own.
+std::vector<cplx> own_mode_pool;
+
+AdvectionVectors own_mode_vectors(bool scalar, std::int64_t columns, std::int64_t rows, std::span<cplx> free) {
+    const int slots = scalar ? 8 : 6;
+    const std::int64_t column_values = std::max<std::int64_t>(columns, 0) * std::max<std::int64_t>(rows, 0);
+    const std::span<cplx> all = slots * column_values <= static_cast<std::int64_t>(free.size())
+                                    ? free
+                                    : sized(own_mode_pool, slots * column_values);
+    std::span<cplx> at[8];
+    for (int s = 0; s < slots; ++s)
+        at[s] = all.subspan(static_cast<size_t>(s * column_values), static_cast<size_t>(column_values));
+    AdvectionVectors a{};
+    a.DUDX_G = at[0];
+    a.DUDY_G = at[1];
+    a.DVDX_G = at[2];
+    a.DVDY_G = at[3];
+    a.DWDX_G = at[4];
+    a.DWDY_G = at[5];
+    a.DSDX_G = at[6];
+    a.DSDY_G = at[7];
+    return a;
+}
+
+// Storage of a modal array as doubles.
+std::span<double> doubles_of(ModalArray& a) {
+    return {reinterpret_cast<double*>(a.data()), 2 * static_cast<size_t>(a.size())};
+}
+
+// Every rank's own columns of the modal arrays to every rank.
+void gather_whole(std::initializer_list<ModalArray*> arrays) {
+    for (ModalArray* a : arrays)
+        if (a != nullptr && a->is_allocated())
+            processes::gather_columns(reinterpret_cast<double*>(a->data()), 2L * a->extent(1),
+                                      static_cast<int>(a->extent(2)));
+}
+
 } // namespace
 
 AdvectionVectors advection_vectors(bool scalar) {
@@ -288,8 +329,12 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     }
 
     RealPlanes r;
-    const bool on_real_planes =
-        mean_modes_real({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr}) && real_planes(scalar, r);
+    const int modes = parameters::NPLANES / 2 + 1;
+    const bool several = processes::several();
+    // Across processes rank 0 holds the mean mode and decides for all.
+    bool mean_real = mean_modes_real({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr});
+    if (several) mean_real = processes::share_value(mean_real ? 1 : 0) != 0;
+    const bool on_real_planes = mean_real && real_planes(scalar, r);
     // The real-data transforms read no mirrors: only the stored columns are
     // filled (the library's transforms zero the columns above them up to
     // L/2 + 1 themselves, see stored_modes_backward); the direct sums take
@@ -307,11 +352,72 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     long own_row0 = 0, own_rows = nu;
     if (library_pass) library_pass_rows(nu, own_row0, own_rows);
     const AdvectionVectors v = fill == GradientFill::derivative_sums
-                                   ? derivative_sum_vectors(scalar, parameters::NPLANES / 2 + 1)
-                               : library_pass ? own_row_vectors(scalar, parameters::NPLANES / 2 + 1, own_rows)
+                                   ? derivative_sum_vectors(scalar, modes)
+                               : library_pass ? own_row_vectors(scalar, modes, own_rows)
                                               : advection_vectors(scalar);
-    modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
-                    library_pass ? own_rows : -1);
+    // Across processes each rank holds the columns of its own modes.  The
+    // block passes split the dofs among the ranks: each forms the gradients
+    // of its own modes, and the transpose gives it every mode of the values
+    // and of the x and y derivatives at its rows (into the inputs' other
+    // columns and the derivative vectors).  The other passes read every row
+    // of every mode: the inputs are gathered whole first.
+    const bool split = several && on_real_planes && r.blocks;
+    // (The inputs are the run's modal fields, which the exchanges write.)
+    ModalArray* const field_arrays[4] = {const_cast<ModalArray*>(&U_G_IN), const_cast<ModalArray*>(&V_G_IN),
+                                         const_cast<ModalArray*>(&W_G_IN),
+                                         scalar ? const_cast<ModalArray*>(S_G_IN) : nullptr};
+    if (several && !split) gather_whole({field_arrays[0], field_arrays[1], field_arrays[2], field_arrays[3]});
+    const int nfields = scalar ? 4 : 3;
+    if (!split) {
+        modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
+                        library_pass ? own_rows : -1);
+    } else {
+        int mode0 = 1, mode1 = modes;
+        se_fourier_processes::OWN_MODES(modes, mode0, mode1);
+        // The library's pass: the own modes' derivatives apart, to the row
+        // vectors; the direct sums: the sums in place.
+        const AdvectionVectors own =
+            library_pass ? own_mode_vectors(scalar, mode1 - mode0 + 1, nu, {FU_G_IN.data(), static_cast<size_t>(FU_G_IN.size())})
+                         : v;
+        modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, own, fill, 0, -1, mode0, mode1,
+                        library_pass);
+        const cplx* const own_xy[8] = {own.DUDX_G.data(), own.DUDY_G.data(), own.DVDX_G.data(), own.DVDY_G.data(),
+                                       own.DWDX_G.data(), own.DWDY_G.data(), own.DSDX_G.data(), own.DSDY_G.data()};
+        cplx* const row_xy[8] = {v.DUDX_G.data(), v.DUDY_G.data(), v.DVDX_G.data(), v.DVDY_G.data(),
+                                 v.DWDX_G.data(), v.DWDY_G.data(), v.DSDX_G.data(), v.DSDY_G.data()};
+        const long row0 = library_pass ? own_row0 : 0, ld = library_pass ? own_rows : nu;
+        const int first_mode = library_pass ? mode0 : 1;
+        // One field at a time, its packed values in the storage of results
+        // not yet written.
+        for (int q = 0; q < nfields; ++q) {
+            cplx* values = field_arrays[q]->data();
+            const se_fourier_processes::ModeRowsField moved[3] = {
+                {values, nu, 1, values, nu, 0},
+                {own_xy[2 * q], nu, first_mode, row_xy[2 * q], ld, row0},
+                {own_xy[2 * q + 1], nu, first_mode, row_xy[2 * q + 1], ld, row0}};
+            const std::span<const se_fourier_processes::ModeRowsField> fields(moved, 3);
+            if (library_pass)
+                library_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
+            else
+                block_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
+        }
+        if (library_pass) {
+            // The spanwise derivatives at the rows from the values of every
+            // mode, as the gradient loop forms them.
+            cplx* const row_z[4] = {v.DUDZ_G.data(), v.DVDZ_G.data(), v.DWDZ_G.data(), v.DSDZ_G.data()};
+            const double* omegas = element::SEF_Z_OMEGAS.data();
+            const int team =
+                core::team_for(static_cast<long>(modes) * nfields * own_rows / core::VECTOR_ENTRIES_PER_UNIT);
+#pragma omp parallel for schedule(static) num_threads(team)
+            for (int t = 0; t < modes * nfields; ++t) {
+                const int q = t % nfields, k = t / nfields + 1;
+                const cplx factor = mul(cplx(0.0, 1.0), cplx(omegas[k - 1], 0.0));
+                const cplx* in = field_arrays[q]->data() + static_cast<long>(k - 1) * nu + own_row0;
+                cplx* dz = row_z[q] + static_cast<long>(k - 1) * own_rows;
+                for (long i = 0; i < own_rows; ++i) dz[i] = mul(factor, in[i]);
+            }
+        }
+    }
 
     if (on_real_planes) {
         const std::array<std::span<cplx>, REAL_SLOTS> vec = {

@@ -77,7 +77,8 @@ struct ElementScratch {
 };
 
 // Column k of the values and the spanwise derivative with their mirror
-// columns (mode k >= 2); the x and y derivatives of column k start from zero
+// columns (mode k >= 2; no spanwise derivative without its vector); the x
+// and y derivatives of column k start from zero
 // (the element loop starts them itself where the first-touch flags are known).
 void place_mode(const GradientField& f, int k, double omega, int nadv, bool mirrors) {
     const long col = f.column(k);
@@ -90,10 +91,12 @@ void place_mode(const GradientField& f, int k, double omega, int nadv, bool mirr
         if (mirrored)
             for (int n = 0; n < f.count; ++n) f.values[back + n] = conjugate(in[n]);
     }
-    cplx* dz = f.dz + col;
-    for (int n = 0; n < f.count; ++n) dz[n] = mul(factor, in[n]);
-    if (mirrored)
-        for (int n = 0; n < f.count; ++n) f.dz[back + n] = conjugate(dz[n]);
+    if (f.dz) {
+        cplx* dz = f.dz + col;
+        for (int n = 0; n < f.count; ++n) dz[n] = mul(factor, in[n]);
+        if (mirrored)
+            for (int n = 0; n < f.count; ++n) f.dz[back + n] = conjugate(dz[n]);
+    }
     if (f.first) return;
     std::fill_n(f.dx + col, f.count, cplx(0.0, 0.0));
     std::fill_n(f.dy + col, f.count, cplx(0.0, 0.0));
@@ -434,7 +437,8 @@ void average(const GradientField& f, int k, int nadv, bool mirrors) {
 
 // The loop of SEF_MODAL_GRADIENTS, filling what `fill` says.
 void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
-                     const ModalArray* S_G_IN, const AdvectionVectors& vec, GradientFill fill, long row0, long rows) {
+                     const ModalArray* S_G_IN, const AdvectionVectors& vec, GradientFill fill, long row0, long rows,
+                     int mode0, int mode1, bool from_mode0) {
     const bool mirrors = fill == GradientFill::full;
     using namespace mesh;
     const int modes = parameters::NPLANES / 2 + 1;
@@ -468,11 +472,15 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
 
     GradientField fields[4] = {velocity[0], velocity[1], velocity[2], scalar_field};
     const int nfields = scalar ? 4 : 3;
+    // The modes [k_first, k_last] whose columns are formed.
+    const int k_first = std::max(mode0, 1), k_last = mode1 < 0 ? modes : std::min(mode1, modes);
+    if (from_mode0)
+        for (GradientField& f : fields) f.first_column = k_first;
     const double* omegas = element::SEF_Z_OMEGAS.data();
     // The stored fill of a shared numbering may keep rows [row0, row0 + rows)
     // of the derivatives alone.
     const bool some_rows = fill == GradientFill::stored && rows >= 0 && rows < NUMBER_U;
-    const long work = static_cast<long>(std::max(modes, 1)) * NEL_NODES;
+    const long work = static_cast<long>(std::max(k_last - k_first + 1, 1)) * NEL_NODES;
     const int team = core::team_for(work);
     // Several modes per element pass where the planar kernels serve.
     GroupKernel group = SEF_PREPARE_LANE_KERNELS() ? group_kernel(parameters::N) : nullptr;
@@ -499,7 +507,7 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
         // One task per group of modes and field: the fields' sums are apart,
         // and each is added element after element whichever thread takes it.
         const int per_task = group ? GROUP_MODES : 1;
-        const int groups = (modes + per_task - 1) / per_task;
+        const int groups = (std::max(k_last - k_first + 1, 0) + per_task - 1) / per_task;
         // Vectors of some rows only: a task's columns are formed whole in the
         // thread's own columns, then those rows copied out.
         thread_local std::vector<cplx> whole_columns;
@@ -507,8 +515,8 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
             whole_columns.resize(static_cast<size_t>(3 * per_task) * static_cast<size_t>(NUMBER_U));
 #pragma omp for schedule(static)
         for (int task = 0; task < groups * nfields; ++task) {
-            const int k0 = (task / nfields) * per_task + 1;
-            const int nk = std::min(per_task, modes - k0 + 1);
+            const int k0 = (task / nfields) * per_task + k_first;
+            const int nk = std::min(per_task, k_last - k0 + 1);
             GradientField f = fields[task % nfields];
             cplx* const out[3] = {f.dx, f.dy, f.dz};
             if (some_rows) {
@@ -534,7 +542,7 @@ void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const M
                 for (int k = k0; k < k0 + nk; ++k) {
                     const cplx* const whole[3] = {f.dx, f.dy, f.dz};
                     for (int d = 0; d < 3; ++d)
-                        std::copy_n(whole[d] + f.column(k) + row0, rows, out[d] + static_cast<long>(k - 1) * rows);
+                        if (out[d]) std::copy_n(whole[d] + f.column(k) + row0, rows, out[d] + static_cast<long>(k - 1) * rows);
                 }
         }
     }

@@ -103,10 +103,11 @@ enum class GradientFill { full, stored, derivative_sums };
 // The loop of SEF_MODAL_GRADIENTS, filling what `fill` says.  With ROWS
 // (0 <= ROWS < the dofs, u, v, w and s numbered alike, the stored fill) the
 // x, y and z derivative vectors hold rows ROW0 .. ROW0 + ROWS - 1 alone,
-// column k at k*ROWS.
+// column k at k*ROWS.  Only the columns of modes MODE0 .. MODE1 (-1: the
+// last) are formed; with FROM_MODE0 the vectors' first column is MODE0's.
 void modal_gradients(const ModalArray& U_G_IN, const ModalArray& V_G_IN, const ModalArray& W_G_IN,
                      const ModalArray* S_G_IN, const AdvectionVectors& vec, GradientFill fill, long row0 = 0,
-                     long rows = -1);
+                     long rows = -1, int mode0 = 1, int mode1 = -1, bool from_mode0 = false);
 
 // ---- real planes (se_fourier_advect.cpp) ------------------------------------------------
 // Whenever the mean mode of every transformed vector is real (as in every
@@ -213,6 +214,10 @@ struct BlockPass : BlockOutputs {
 // dof's values come from its own block alone, so any team gives the same
 // bits); the calling thread's time in the sums is added to TIME_DFT.
 void run_block_pass(const BlockPass& pass);
+// The transpose from modes to the rows of this rank's dof blocks of that
+// pass (EXCHANGE_MODE_ROWS).
+void block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
+                          std::span<double> send_spare, std::span<double> receive_spare);
 
 // -(u.grad) of one variable at one dof from u, v, w and the variable's x, y
 // and z derivatives dx, dy, dz: -[(u dx + v dy) + w dz], the spanwise term
@@ -388,5 +393,9 @@ void run_library_block_pass(const LibraryBlockPass& pass);
 // The rows [row0, row0 + rows) of the dof blocks of this rank's passes
 // through the library's transforms, of count dofs.
 void library_pass_rows(long count, long& row0, long& rows);
+// The transpose from modes to the rows of this rank's dof blocks of the
+// pass through the library's transforms (EXCHANGE_MODE_ROWS).
+void library_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
+                            std::span<double> send_spare, std::span<double> receive_spare);
 
 } // namespace se_fourier::advection

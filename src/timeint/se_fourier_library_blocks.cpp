@@ -99,6 +99,13 @@ void library_pass_rows(long count, long& row0, long& rows) {
     rows = std::max(std::min(last * LIBRARY_BLOCK, count) - row0, 0L);
 }
 
+void library_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
+                            std::span<double> send_spare, std::span<double> receive_spare) {
+    const long blocks = (count + LIBRARY_BLOCK - 1) / LIBRARY_BLOCK;
+    se_fourier_processes::EXCHANGE_MODE_ROWS(fields, count, LIBRARY_BLOCK, blocks, parameters::NPLANES / 2 + 1, send_spare,
+                                             receive_spare);
+}
+
 void run_library_block_pass(const LibraryBlockPass& pass) {
     const long blocks = (pass.count + LIBRARY_BLOCK - 1) / LIBRARY_BLOCK;
     over_dof_blocks(blocks, pass.count * library_block_plan.length(), [&](long first, long last, double* dft) {

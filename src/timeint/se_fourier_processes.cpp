@@ -113,12 +113,102 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
     }
 }
 
-ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own) {
-    if (!processes::several()) return own;
+void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M,
+                        std::span<double> send_spare, std::span<double> receive_spare) {
+    if (!processes::several() || fields.empty() || count <= 0 || blocks <= 0 || M <= 0) return;
+    const int P = processes::count(), me = processes::rank();
+    const long nf = static_cast<long>(fields.size());
+    std::vector<Shares> share(static_cast<size_t>(P));
+    for (int r = 0; r < P; ++r) share[static_cast<size_t>(r)] = shares_of(r, count, block_rows, blocks, M);
+    const Shares& mine = share[static_cast<size_t>(me)];
+    const long own_modes = std::max(0, mine.mode1 - mine.mode0 + 1);
+    // Doubles to and from each rank: my modes of its rows, its modes of my rows.
+    std::vector<long> send_count(static_cast<size_t>(P)), recv_count(static_cast<size_t>(P));
+    long send_total = 0, recv_total = 0;
+    for (int r = 0; r < P; ++r) {
+        const Shares& s = share[static_cast<size_t>(r)];
+        const long to = r == me ? 0 : 2L * nf * (s.row1 - s.row0) * own_modes;
+        const long from = r == me ? 0 : 2L * nf * (mine.row1 - mine.row0) * std::max(0, s.mode1 - s.mode0 + 1);
+        send_count[static_cast<size_t>(r)] = to;
+        recv_count[static_cast<size_t>(r)] = from;
+        send_total += to;
+        recv_total += from;
+    }
+    double* send = send_spare.data();
+    double* received = receive_spare.data();
+    if (send_spare.size() < static_cast<size_t>(send_total)) {
+        if (send_values.size() < static_cast<size_t>(send_total)) send_values.resize(static_cast<size_t>(send_total));
+        send = send_values.data();
+    }
+    if (receive_spare.size() < static_cast<size_t>(recv_total)) {
+        if (received_values.size() < static_cast<size_t>(recv_total))
+            received_values.resize(static_cast<size_t>(recv_total));
+        received = received_values.data();
+    }
+    // Packed rank by rank, field by field, mode by mode, row by row.
+    long at = 0;
+    for (int r = 0; r < P; ++r) {
+        if (r == me) continue;
+        const Shares& s = share[static_cast<size_t>(r)];
+        for (const ModeRowsField& f : fields)
+            for (int k = mine.mode0; k <= mine.mode1; ++k) {
+                const std::complex<double>* col = f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld;
+                for (long i = s.row0; i < s.row1; ++i) {
+                    send[at++] = col[i].real();
+                    send[at++] = col[i].imag();
+                }
+            }
+    }
+    processes::exchange(send, send_count.data(), received, recv_count.data());
+    at = 0;
+    for (int r = 0; r < P; ++r) {
+        const Shares& s = share[static_cast<size_t>(r)];
+        for (const ModeRowsField& f : fields) {
+            if (r == me) {
+                for (int k = mine.mode0; k <= mine.mode1; ++k) {
+                    const std::complex<double>* from =
+                        f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld + mine.row0;
+                    std::complex<double>* to = f.out + static_cast<long>(k - 1) * f.out_ld + (mine.row0 - f.out_row0);
+                    if (from != to) std::copy(from, from + (mine.row1 - mine.row0), to);
+                }
+                continue;
+            }
+            for (int k = s.mode0; k <= s.mode1; ++k) {
+                std::complex<double>* col = f.out + static_cast<long>(k - 1) * f.out_ld + (mine.row0 - f.out_row0);
+                for (long i = 0; i < mine.row1 - mine.row0; ++i) {
+                    const double re = received[at];
+                    const double im = received[at + 1];
+                    at += 2;
+                    col[i] = std::complex<double>(re, im);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+bool levels_spread = false;
+} // namespace
+
+bool LEVELS_SPREAD() { return levels_spread; }
+
+void MARK_LEVELS_SPREAD() { levels_spread = processes::several(); }
+
+void ENSURE_WHOLE_LEVELS() {
+    if (!levels_spread) return;
+    levels_spread = false;
+    if (!processes::several()) return;
     using namespace se_fourier_data;
     const int M = parameters::NPLANES / 2 + 1;
-    for (ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &PF_G}) share_columns(*a, M);
-    if (parameters::SCALAR_ACTIVE) share_columns(SF_G3, M);
+    for (ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &UF_G2, &VF_G2, &WF_G2, &UF_G1, &VF_G1, &WF_G1, &UF_G0, &VF_G0,
+                          &WF_G0, &PF_G})
+        share_columns(*a, M);
+    for (ModalArray* a : {&SF_G3, &SF_G2, &SF_G1, &SF_G0}) share_columns(*a, M);
+}
+
+ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own) {
+    if (!processes::several()) return own;
+    MARK_LEVELS_SPREAD();
     own.broken = processes::any_rank(own.broken);
     own.largest_velocity = processes::largest_of_ranks(own.largest_velocity);
     return own;

@@ -1,6 +1,7 @@
 // Spectral-element/Fourier runs across processes: the Fourier modes whose
-// pressure and Helmholtz solves a rank does, and the exchange of the new
-// columns that gives every rank the whole newest level again.
+// estimates, gradients and solves a rank does, the transposes between modes
+// and the rows of the advection term's dof blocks, and the levels that stay
+// spread over the ranks until one gather makes them whole again.
 #pragma once
 
 #include <complex>
@@ -14,11 +15,20 @@ namespace se_fourier_processes {
 // one process; an even share otherwise, the first ranks taking one more
 // where the ranks do not divide M.
 void OWN_MODES(int M, int& first, int& last);
-// After each rank solved its modes: the new columns of u, v, w (and s) and
-// the pressure of every mode to every rank, and the judgement of the new
-// level (broken anywhere, the largest part anywhere) of all ranks.  In one
-// process the judgement is returned as it is.
+// After each rank solved its modes: the judgement of the new level (broken
+// anywhere, the largest part anywhere) of all ranks.  The new columns stay
+// with their ranks: the levels count as spread (each rank's own modes
+// valid, of every level of u, v, w, s and of the pressure) until
+// ENSURE_WHOLE_LEVELS.  In one process the judgement is returned as it is.
 ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own);
+// Whether the levels are spread; the levels marked spread (after a writer of
+// the ranks' own modes alone).  Every rank takes the same path, so every
+// rank holds the same mark.
+bool LEVELS_SPREAD();
+void MARK_LEVELS_SPREAD();
+// Where the levels are spread: every rank's own columns of every level to
+// every rank (all ranks together), before anything reads other modes.
+void ENSURE_WHOLE_LEVELS();
 
 // The advection term's passes over blocks of dofs: this rank's share
 // [first, last) of the blocks 0 .. blocks - 1 (all of them in one process).
@@ -32,5 +42,26 @@ void OWN_BLOCKS(long blocks, long& first, long& last);
 // is too short).
 void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long count, long block_rows, long blocks,
                          int M, std::span<double> spare = {});
+
+// One field of the transpose before the pass over the blocks: the columns
+// of this rank's own modes, every row, column k at in + (k - in_first_mode)
+// in_ld; where the rows of every mode go, column k row i at
+// out + (k - 1) out_ld + (i - out_row0).
+struct ModeRowsField {
+    const std::complex<double>* in = nullptr;
+    long in_ld = 0;
+    int in_first_mode = 1;
+    std::complex<double>* out = nullptr;
+    long out_ld = 0;
+    long out_row0 = 0;
+};
+// The global transpose from modes to the rows of this rank's blocks (those
+// of EXCHANGE_BLOCK_ROWS, block_rows dofs each): afterwards out holds every
+// mode's column at those rows, its own modes copied where in and out are
+// apart.  Nothing happens in one process.  SEND_SPARE, RECEIVE_SPARE:
+// storage free for the packed values sent and received (the exchange's own
+// kept buffers serve where it is too short).
+void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M,
+                        std::span<double> send_spare = {}, std::span<double> receive_spare = {});
 
 } // namespace se_fourier_processes

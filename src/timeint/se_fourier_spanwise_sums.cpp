@@ -618,6 +618,13 @@ void sums_forward(const SpanwiseSums& t, const double* x, long count, cplx* c, d
     core::by_lanes(sums_forward_2, sums_forward_4, sums_forward_8)(t, x, count, c, scale, first, last);
 }
 
+void block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
+                          std::span<double> send_spare, std::span<double> receive_spare) {
+    const long blocks = (count + SUMS_BLOCK - 1) / SUMS_BLOCK;
+    se_fourier_processes::EXCHANGE_MODE_ROWS(fields, count, SUMS_BLOCK, blocks, parameters::NPLANES / 2 + 1, send_spare,
+                                             receive_spare);
+}
+
 void run_block_pass(const BlockPass& pass) {
     const long blocks = (pass.count + SUMS_BLOCK - 1) / SUMS_BLOCK;
     auto* run = core::by_lanes(block_pass_2, block_pass_4, block_pass_8);

@@ -285,7 +285,8 @@ struct CaseScales {
 // flow was set up.
 void case_scales_now(CaseScales& S, const MeshExtents& L, double ELAPSED);
 // The largest |value| of the real field whose modes a holds, over the NADV
-// planes; non_finite is set when a value is not finite.
+// planes; non_finite is set when a value is not finite.  Across processes
+// all ranks call it together, each for its share of the dofs.
 double physical_peak(const core::Array<std::complex<double>, 2>& a, bool& non_finite);
 
 // Whether the newest level's largest velocity or scalar has passed its

@@ -19,6 +19,7 @@
 #include "platform/mpi_processes.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/monitors.hpp"
+#include "timeint/se_fourier_processes.hpp"
 #include "timeint/ti_step_hooks.hpp"
 
 namespace ti_step {
@@ -346,6 +347,12 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         }
         END_STEPS_ON_NON_FINITE_FUNCTION(ISTEP);
 
+        // Across processes a new level may stay spread over the ranks (see
+        // se_fourier_processes.hpp): it is gathered whole where this step
+        // reads more than the ranks' own parts of it: the scan of the
+        // scalar, the change of a stopping criterion, monitor lines.
+        if (SCALAR_ACTIVE || PERT_ACTIVE || STOPCRIT > 0.0 || NUM_MONITORS > 0)
+            se_fourier_processes::ENSURE_WHOLE_LEVELS();
         F = WatchedFields{};
         const NewestLevel newest = CHECK_STEP_FIELDS(F, KIND.fields(), known);
         // While a stopping criterion is set every step is tested against it.
@@ -365,6 +372,7 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         const bool clock_report = WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0;
         const bool report = processes::any_rank(clock_report) || ISTEP == NSTEPS;
         if (report || newest.broken || runaway || pert_past || stops) {
+            se_fourier_processes::ENSURE_WHOLE_LEVELS();
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
             LAST_OUTPUT_TIME = now;

@@ -25,7 +25,9 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element_orders.hpp"
+#include "platform/mpi_processes.hpp"
 #include "timeint/monitors.hpp"
+#include "timeint/se_fourier_processes.hpp"
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_pressure_modes.hpp"
 #include "timeint/ti_step.hpp"
@@ -72,6 +74,8 @@ struct FourierStep {
 // velocity holds a broken value, and its largest part.
 NewestLevel integrated_step(FourierStep& st) {
     using namespace mesh;
+    // The frame's and the friction's terms read the whole level.
+    if (parameters::MOVREF_ACTIVE || parameters::QUASI2D_ACTIVE) se_fourier_processes::ENSURE_WHOLE_LEVELS();
     if (parameters::MOVREF_ACTIVE) CALCULATE_MOVREF_DUDT(st.terms.MOVREF_DUDT, true);
     if (parameters::QUASI2D_ACTIVE) st.terms.QUASI2D_COEFF = QUASI2D_FRICTION_COEFF();
 
@@ -109,6 +113,16 @@ public:
                 entries[n++].INFLOW = true;  // uniform along z: the mean mode carries it
             }
             if (scalar) entries[n++] = {&MODAL_FIELD('s'), true, true, true};
+            // Across processes each rank estimates its own modes: the
+            // advection term transposes or gathers what it reads of the others.
+            if (processes::several()) {
+                int first = 1, last = parameters::NPLANES / 2 + 1;
+                se_fourier_processes::OWN_MODES(last, first, last);
+                for (int i = 0; i < n; ++i) {
+                    entries[i].MODE_FIRST = first;
+                    entries[i].MODE_LAST = last;
+                }
+            }
             if (parameters::DO_PRESSURE) entries[n++] = {&MODAL_FIELD('p'), false, false, true};
         }
         // The operators of the lower orders that a short history asks for.
@@ -148,6 +162,8 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
         HeldElements& operator=(const HeldElements&) = delete;
     } held_elements;
     DRIVE_STEPS(NSTEPS, true, kind);
+    // Every command after the steps reads the whole levels.
+    se_fourier_processes::ENSURE_WHOLE_LEVELS();
 }
 
 } // namespace ti_step

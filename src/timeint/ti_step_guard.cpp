@@ -357,6 +357,11 @@ bool restore_kept_flow(const saveload::FLOW_ARRAY_SET& A) {
         }
     });
     parameters::TIME = kept_time;
+    // Across processes a kept level that was spread is whole again.
+    if (processes::several()) {
+        se_fourier_processes::MARK_LEVELS_SPREAD();
+        se_fourier_processes::ENSURE_WHOLE_LEVELS();
+    }
     return true;
 }
 
@@ -383,6 +388,8 @@ bool step_back_to_finite_flow(const saveload::FLOW_ARRAY_SET& A) {
 void save_diverged_flow(const char* advice = "LOAD it, set a smaller time step and STEP on.",
                         bool use_kept_flow = true) {
     if (!parameters::IS_INITIALISED) return;
+    // The levels a step left with their ranks are whole for the way back.
+    se_fourier_processes::ENSURE_WHOLE_LEVELS();
     const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
     const bool from_start = use_kept_flow && flow_kept && restore_kept_flow(A);
     if (!from_start && !step_back_to_finite_flow(A)) {

@@ -10,6 +10,7 @@
 
 #include "core/flow_model_state.hpp"
 #include "core/parameters.hpp"
+#include "platform/mpi_processes.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/geometry.hpp"
@@ -198,7 +199,11 @@ double physical_peak(const se_fourier_data::ModalArray& a, bool& non_finite) {
     if (nadv < 1 || !se_fourier_data::DFT_DESC_SINGLE.is_ready()) return 0.0;
     std::vector<cplx> planes(static_cast<size_t>(nadv));
     double largest = 0.0;
-    for (long d = 1; d <= a.extent(1); ++d) {
+    // Across processes each rank takes its share of the dofs (every rank
+    // holds the whole level here), and the ranks then join their answers.
+    long first = 1, last = a.extent(1);
+    if (processes::several()) processes::share_of(a.extent(1), processes::rank(), first, last);
+    for (long d = first; d <= last; ++d) {
         std::fill(planes.begin(), planes.end(), cplx(0.0, 0.0));
         for (long m = 1; m <= modes && m <= nadv; ++m) {
             planes[static_cast<size_t>(m - 1)] = a(d, m);
@@ -211,6 +216,10 @@ double physical_peak(const se_fourier_data::ModalArray& a, bool& non_finite) {
             if (!(v <= std::numeric_limits<double>::max())) non_finite = true;
             else largest = std::max(largest, v);
         }
+    }
+    if (processes::several()) {
+        non_finite = processes::any_rank(non_finite);
+        largest = processes::largest_of_ranks(largest);
     }
     return largest;
 }

@@ -174,6 +174,7 @@ void column_entries(const ColumnEstimate& c, int t, int nt) {
 struct ModalEstimate {
     const SchemeField* f;
     int J;
+    long from, to;  // the entries [from, to) formed
 };
 
 // Entries [first, last) of one field, counted through the columns in order.
@@ -281,8 +282,14 @@ bool estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders,
             p.COPIES[1] = e.COPY_INTO_NEW_LEVEL ? f.REAL[0]->data() : nullptr;
             p.J = J;
         } else if (f.MODAL[0]) {
-            modal[n_modal++] = {&f, J};
-            modal_total += f.MODAL[0]->size();
+            const long rows = f.MODAL[0]->extent(1), columns = f.MODAL[0]->extent(2);
+            long from = 0, to = f.MODAL[0]->size();
+            if (e.MODE_FIRST > 0 && e.MODE_LAST > 0) {
+                from = std::clamp<long>(e.MODE_FIRST - 1, 0, columns) * rows;
+                to = std::max(from, std::min<long>(e.MODE_LAST, columns) * rows);
+            }
+            modal[n_modal++] = {&f, J, from, to};
+            modal_total += to - from;
         } else if (f.COLUMNS[0]) {
             column[n_column++] = {&f, J};
             column_total += f.COLUMNS[0]->size();
@@ -307,8 +314,8 @@ bool estimates(std::span<const SchemeEntry> entries, const SchemeOrders& orders,
     core::on_team(core::team_for(modal_total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
         for (int i = 0; i < n_modal; ++i) {
             long first = 0, last = 0;
-            core::block_of(modal[i].f->MODAL[0]->size(), t, nt, first, last);
-            modal_entries(modal[i], first, last);
+            core::block_of(modal[i].to - modal[i].from, t, nt, first, last);
+            modal_entries(modal[i], modal[i].from + first, modal[i].from + last);
         }
     });
     return copied;

@@ -267,6 +267,9 @@ struct SchemeEntry {
     bool COPY_INTO_NEW_LEVEL = false;
     bool BOUNDARY_IN_NEW_LEVEL = false;
     bool INFLOW = false;
+    // A modal field's estimate in columns MODE_FIRST .. MODE_LAST alone (0:
+    // every column), where the other columns are not read.
+    int MODE_FIRST = 0, MODE_LAST = 0;
 };
 
 // The orders of the step: of the base flow and of the perturbation fields

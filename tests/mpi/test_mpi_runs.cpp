@@ -284,6 +284,49 @@ TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
     }
 }
 
+// Without monitors each rank keeps the new levels of its own modes through
+// the steps, the advection term transposing what it reads of the others
+// (the direct sums of few modes, the library's transforms of many), and the
+// levels are gathered whole only for the commands after each STEP: those
+// read the flow and its history as one process has them.
+// A scalar (four fields through the transposes) and a stopping criterion
+// gather the levels every step.
+TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
+    struct Case {
+        const char* modes;
+        bool scalar;
+        const char* extra;
+    };
+    for (const Case& c : {Case{"5", false, ""}, Case{"44", false, ""}, Case{"5", true, "stopcrit 1e-12\n"}}) {
+        const std::string input = std::string("pgrad 0.2 0.0\n") + c.extra + "fourier -k " + c.modes +
+                                  "\ninit\nstep 3\nenergyf\nstep 2\nforces 1\nstep 2\nsave\nexit\n";
+        auto write_case = [&c](const fs::path& dir) {
+            write_channel(dir);
+            if (c.scalar)
+                std::ofstream(dir / "tarno.cfg", std::ios::app)
+                    << "gvar_scalar_diff 0.1\nbtag 1 s 1 '0.5*(1+y)'\nbtag 2 s 4\nbtag 3 s 4\n"
+                       "gvar_init_scalar_field '0.5*(1+y)+0.1*sin(z)*(1-y*y)'\n";
+        };
+        e2e::CaseDir one;
+        write_case(one.path());
+        const Launch alone = launch(one.path(), input, 0);
+        ASSERT_EQ(alone.status, 0) << alone.out.substr(alone.out.size() > 3000 ? alone.out.size() - 3000 : 0);
+        EXPECT_EQ(alone.out.find("(vel / scalar)") != std::string::npos, c.scalar);
+        for (int ranks : {2, 3}) {
+            SCOPED_TRACE(std::string("modes ") + c.modes + (c.scalar ? " with the scalar" : "") + ", ranks " +
+                         std::to_string(ranks));
+            e2e::CaseDir many;
+            write_case(many.path());
+            const Launch r = launch(many.path(), input, ranks);
+            ASSERT_EQ(r.status, 0) << r.err;
+            for (const char* f : {"ff_out.dat", "energyf.dat", "forces.dat"})
+                EXPECT_TRUE(e2e::file_text((one.path() / f).string()) == e2e::file_text((many.path() / f).string()))
+                    << f << " differs from the one-process run's";
+            EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+        }
+    }
+}
+
 // A run that diverges goes back to the flow it kept at the start of the
 // steps, of which each rank keeps its own modes: the restart file it writes
 // and the console are those of one process, and every rank stops with the
