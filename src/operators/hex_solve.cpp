@@ -183,6 +183,7 @@ void make_pressure_preconditioner(System& s) {
         krylov::AmgOptions options;
         options.interp_max_elements = 3;
         options.smoother_degree = 2;
+        options.rows_per_thread = core::VECTOR_ENTRIES_PER_UNIT * std::max(core::MIN_WORK_PER_THREAD, 1L);
         krylov::AmgBuild amg = krylov::make_boomeramg(*a, options);
         if (amg.preconditioner) {
             s.pre = std::make_unique<Timed>(std::move(amg.preconditioner), &state().counts[0].precond_seconds);
