@@ -179,7 +179,7 @@ void make_pressure_preconditioner(System& s) {
         // instructions in its cycles.
         // The cycle on the team smooths by Chebyshev polynomials of degree
         // 2: on the 12^3 box at N 6, 24 iterations a solve against 22 at
-        // degree 3, at two thirds of the cost of a cycle.
+        // degree 3, in two thirds of the matrix passes of a cycle.
         krylov::AmgOptions options;
         options.interp_max_elements = 3;
         options.smoother_degree = 2;
