@@ -1,7 +1,8 @@
 // The iterative solves of hexahedral runs: the set-up and one V-cycle of the
 // algebraic multigrid on the low-order-refined matrix of a box of E^3
 // spectral elements of N^3 points (linear elements on the GLL sub-grid,
-// lumped mass: a seven-point stencil), per unknown; a whole conjugate
+// lumped mass: a seven-point stencil), per unknown, the cycle on teams of
+// 1 to 8 threads against the library's own; a whole conjugate
 // gradient solve of the spectral-element Laplacian preconditioned by it;
 // the iteration's own vector work (Jacobi on a mass-dominated Helmholtz
 // matrix); and the multigrid settings compared on one case (iterations and
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../tests/krylov/matrices.hpp"
+#include "core/parameters.hpp"
 #include "platform/amg.hpp"
 #include "platform/krylov.hpp"
 
@@ -42,27 +44,48 @@ void BM_AmgSetup(benchmark::State& state) {
 }
 BENCHMARK(BM_AmgSetup)->Args({4, 6})->Args({8, 6})->Args({12, 6})->Args({8, 8})->Unit(benchmark::kMillisecond);
 
+// One V-cycle with the pressure's settings (three entries a row of
+// interpolation, Chebyshev smoothing of degree 2) on the team of the third
+// argument, by this program's kernels (fourth argument 0) or the library's
+// (1, one thread whatever the team).
 void BM_AmgVcycle(benchmark::State& state) {
   const SemLaplacian sem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const krylov::CsrMatrix lor = lor_matrix(sem, true);
-  const krylov::AmgBuild built = krylov::make_boomeramg(lor);
+  krylov::AmgOptions options;
+  options.interp_max_elements = 3;
+  options.smoother_degree = 2;
+  if (state.range(3) != 0) options.cycle = krylov::AmgCycle::library;
+  const krylov::AmgBuild built = krylov::make_boomeramg(lor, options);
   if (!built.preconditioner) {
     state.SkipWithError(built.error.c_str());
     return;
   }
+  const int saved = parameters::NUM_THREADS;
+  parameters::NUM_THREADS = static_cast<int>(state.range(2));
   std::vector<double> r = manufactured(lor.n, false), z(lor.n);
   for (auto _ : state) {
     built.preconditioner->apply(r.data(), z.data());
     benchmark::DoNotOptimize(z.data());
   }
+  parameters::NUM_THREADS = saved;
+  state.SetLabel(built.team_cycle ? "team cycle" : "library cycle");
   per_unknown(state, lor.n);
   const double nnz = static_cast<double>(lor.row_start[lor.n]);
-  // Reads of the level matrices (value and column, 12 bytes an entry) by a
-  // sweep down, a residual and a sweep up: a lower bound on the traffic.
-  state.counters["bytes_per_unknown"] = 3.0 * 12.0 * built.operator_complexity * nnz / static_cast<double>(lor.n);
-  state.counters["flops_per_unknown"] = 3.0 * 2.0 * built.operator_complexity * nnz / static_cast<double>(lor.n);
+  // Reads of the level matrices (value and column, 12 bytes an entry): the
+  // library's cycle makes a sweep down, a residual and a sweep up; the
+  // team's, at degree 2, a step down, a residual and two steps up (the
+  // first step down needs no product).  A lower bound on the traffic.
+  const double passes = built.team_cycle ? 4.0 : 3.0;
+  state.counters["bytes_per_unknown"] = passes * 12.0 * built.operator_complexity * nnz / static_cast<double>(lor.n);
+  state.counters["flops_per_unknown"] = passes * 2.0 * built.operator_complexity * nnz / static_cast<double>(lor.n);
 }
-BENCHMARK(BM_AmgVcycle)->Args({4, 6})->Args({8, 6})->Args({12, 6})->Args({8, 8})->Unit(benchmark::kMillisecond);
+void vcycle_args(benchmark::internal::Benchmark* b) {
+  for (const auto& [e, n] : {std::pair{8, 6}, std::pair{12, 6}}) {
+    b->Args({e, n, 1, 1});
+    for (int threads : {1, 2, 4, 8}) b->Args({e, n, threads, 0});
+  }
+}
+BENCHMARK(BM_AmgVcycle)->Apply(vcycle_args)->ArgNames({"E", "N", "threads", "library"})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A whole solve of the spectral-element Laplacian to 1e-10 from zero.
 void BM_PcgAmgSolve(benchmark::State& state) {

@@ -181,9 +181,10 @@ constexpr std::string_view GVAR_SOLVE3D_LINES[] = {
     "    systems.",
     "    \"direct\" factorises the condensed systems at INIT (element matrices of (N^3)^2 entries and sparse",
     "    factors); \"iterative\" applies the operators element by element without matrices and solves by",
-    "    conjugate gradients (multigrid on the trilinear sub-grid matrix for the pressure), with memory",
-    "    linear in the nodes; \"auto\" (the default) keeps the direct path where its factors fit and it is",
-    "    the faster, and takes the iterative path otherwise.  INIT prints which path it took and why.",
+    "    conjugate gradients (multigrid on the trilinear sub-grid matrix for the pressure, its cycle on the",
+    "    thread team), with memory linear in the nodes; \"auto\" (the default) keeps the direct path where",
+    "    its factors fit and it is the faster, and takes the iterative path otherwise.  INIT prints which",
+    "    path it took and why.",
 };
 
 constexpr std::string_view GVAR_SCALAR_DIFF_LINES[] = {

@@ -177,8 +177,13 @@ void make_pressure_preconditioner(System& s) {
         // iterations on boxes at N 6 from 6^3 to 12^3 elements, a hierarchy
         // of operator complexity 2.95 instead of 3.49 and a tenth fewer
         // instructions in its cycles.
+        // The cycle on the team smooths by Chebyshev polynomials of degree
+        // 2: on the 12^3 box at N 6, 24 iterations a solve against 22 at
+        // degree 3, in two thirds of the matrix passes of a cycle.
         krylov::AmgOptions options;
         options.interp_max_elements = 3;
+        options.smoother_degree = 2;
+        options.rows_per_thread = core::VECTOR_ENTRIES_PER_UNIT * std::max(core::MIN_WORK_PER_THREAD, 1L);
         krylov::AmgBuild amg = krylov::make_boomeramg(*a, options);
         if (amg.preconditioner) {
             s.pre = std::make_unique<Timed>(std::move(amg.preconditioner), &state().counts[0].precond_seconds);
@@ -188,6 +193,8 @@ void make_pressure_preconditioner(System& s) {
                           "     Pressure: multigrid on the trilinear sub-grid matrix, %d levels, operator complexity %.2f (%.2f s).",
                           amg.levels, amg.operator_complexity, core::wall_time() - t0);
             core::out_line(line);
+            if (!amg.team_cycle)
+                core::out_line("     Pressure: the multigrid cycle runs on one thread (" + amg.cycle_note + ").");
             return;
         }
         why = amg.error;

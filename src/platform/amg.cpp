@@ -1,6 +1,8 @@
 // BoomerAMG as a preconditioner (see amg.hpp).
 #include "platform/amg.hpp"
 
+#include "platform/amg_cycle.hpp"
+
 #include "core/memory.hpp"
 
 #include <mpi.h>
@@ -189,6 +191,54 @@ void measure(const BoomerAmg& m, AmgBuild& out) {
   out.operator_complexity = entries0 > 0.0 ? entries / entries0 : 0.0;
 }
 
+// One CSR part of the library, copied; false when its indices do not fit.
+bool copy_part(hypre_CSRMatrix* m, amg_detail::RowMatrix& out) {
+  const HYPRE_Int rows = hypre_CSRMatrixNumRows(m);
+  const HYPRE_Int* ia = hypre_CSRMatrixI(m);
+  const HYPRE_Int* ja = hypre_CSRMatrixJ(m);
+  const double* va = hypre_CSRMatrixData(m);
+  out.rows = rows;
+  out.cols = hypre_CSRMatrixNumCols(m);
+  out.start.assign(static_cast<std::size_t>(rows) + 1, 0);
+  if (rows > 0 && ia == nullptr) return false;
+  const long nnz = rows > 0 ? static_cast<long>(ia[rows]) : 0;
+  if (nnz > 0 && (ja == nullptr || va == nullptr)) return false;
+  for (HYPRE_Int i = 0; i <= rows; ++i) out.start[i] = rows > 0 ? ia[i] : 0;
+  out.column.assign(ja, ja + nnz);
+  out.value.assign(va, va + nnz);
+  for (long k = 0; k < nnz; ++k)
+    if (out.column[k] < 0 || out.column[k] >= out.cols) return false;
+  return true;
+}
+
+bool offd_empty(hypre_ParCSRMatrix* a) {
+  hypre_CSRMatrix* offd = hypre_ParCSRMatrixOffd(a);
+  if (offd == nullptr || hypre_CSRMatrixNumCols(offd) == 0) return true;
+  const HYPRE_Int* io = hypre_CSRMatrixI(offd);
+  return io == nullptr || io[hypre_CSRMatrixNumRows(offd)] == 0;
+}
+
+// The hierarchy's matrices and interpolations, copied out of the library;
+// empty string or why they could not be.
+std::string read_hierarchy(const BoomerAmg& m, std::vector<amg_detail::LevelMatrices>& levels) {
+  auto* data = static_cast<hypre_ParAMGData*>(static_cast<void*>(m.solver_));
+  const int nl = hypre_ParAMGDataNumLevels(data);
+  if (nl < 1 || nl > amg_detail::TEAM_CYCLE_MAX_LEVELS) return std::to_string(nl) + " levels";
+  hypre_ParCSRMatrix** a = hypre_ParAMGDataAArray(data);
+  hypre_ParCSRMatrix** p = hypre_ParAMGDataPArray(data);
+  levels.resize(static_cast<std::size_t>(nl));
+  for (int l = 0; l < nl; ++l) {
+    if (a[l] == nullptr || !offd_empty(a[l]) || !copy_part(hypre_ParCSRMatrixDiag(a[l]), levels[l].a))
+      return "level " + std::to_string(l + 1) + " not held in one part";
+    if (l + 1 < nl && (p == nullptr || p[l] == nullptr || !offd_empty(p[l]) ||
+                       !copy_part(hypre_ParCSRMatrixDiag(p[l]), levels[l].p)))
+      return "interpolation " + std::to_string(l + 1) + " not held in one part";
+  }
+  if (levels.back().a.rows > amg_detail::TEAM_CYCLE_MAX_COARSEST)
+    return "a coarsest level of " + std::to_string(levels.back().a.rows) + " rows";
+  return {};
+}
+
 }  // namespace
 
 std::size_t boomeramg_bytes_estimate(long n, long nnz) {
@@ -197,10 +247,16 @@ std::size_t boomeramg_bytes_estimate(long n, long nnz) {
   // operator complexity of at most 2.5 with HMIS and extended+i
   // interpolation, interpolation rows of at most 4 entries (plus their
   // transposes' work), some dozen vectors of the rows and the copy of the
-  // input while it is loaded.
+  // input while it is loaded; the team's cycle copies the levels and the
+  // interpolations (with their transposes) out before the library's are
+  // freed.
   const double entry = sizeof(double) + sizeof(HYPRE_Int);
+  const double copy = 2.5 * static_cast<double>(nnz) * entry +
+                      amg_detail::team_cycle_extra_bytes(2.0 * 2.0 * static_cast<double>(n) * 4.0,
+                                                         1.6 * static_cast<double>(n),
+                                                         static_cast<double>(std::min<long>(n, amg_detail::TEAM_CYCLE_MAX_COARSEST)));
   const double bytes = 2.5 * static_cast<double>(nnz) * entry + 2.0 * static_cast<double>(nnz) * 16.0 +
-                       2.0 * static_cast<double>(n) * 4.0 * entry + 1.6 * static_cast<double>(n) * 12.0 * 8.0;
+                       2.0 * static_cast<double>(n) * 4.0 * entry + 1.6 * static_cast<double>(n) * 12.0 * 8.0 + copy;
   if (bytes >= static_cast<double>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
   return static_cast<std::size_t>(bytes);
 }
@@ -253,6 +309,30 @@ AmgBuild make_boomeramg(const CsrMatrix& a, const AmgOptions& options) {
       return out;
     }
     measure(*m, out);
+    if (options.cycle == AmgCycle::team) {
+      // The hierarchy read out, the library's freed; its own cycle serves
+      // where the team's cannot be had.
+      std::vector<amg_detail::LevelMatrices> levels;
+      std::string why = read_hierarchy(*m, levels);
+      std::unique_ptr<Preconditioner> team;
+      if (why.empty()) {
+        m.reset();
+        team = amg_detail::make_team_cycle(std::move(levels), options, why);
+      }
+      if (team) {
+        out.preconditioner = std::move(team);
+        out.team_cycle = true;
+        return out;
+      }
+      out.cycle_note = why;
+      if (!m) {
+        AmgOptions library = options;
+        library.cycle = AmgCycle::library;
+        AmgBuild again = make_boomeramg(a, library);
+        again.cycle_note = why;
+        return again;
+      }
+    }
     out.preconditioner = std::move(m);
   } catch (const std::bad_alloc&) {
     out.error = "out of memory for the multigrid hierarchy";

@@ -3,6 +3,17 @@
 // the trilinear (low-order-refined) Poisson and Helmholtz matrices of
 // hexahedral meshes.
 //
+// The library sets the hierarchy up (coarsening, interpolation, Galerkin
+// products); the cycle is then applied, by default, by this program's own
+// kernels on the thread team: the level matrices and interpolations are
+// read out of the library into compressed rows (with the restrictions, the
+// transposed interpolations, stored row by row too) and the library's
+// hierarchy is freed.  That cycle smooths by Chebyshev polynomials in
+// D^-1 A (the same before and after the coarse correction, so that the
+// cycle stays symmetric), works row by row only, and so gives the same bits
+// on every team; its coarsest level is solved by a dense Cholesky factor.
+// The library's own cycle (one thread) stays available.
+//
 // Each process solves its own systems: the hierarchy lives on MPI_COMM_SELF.
 // MPI is started on first use when nobody has started it (and ended at
 // program end by whoever started it); a program that starts MPI itself
@@ -18,8 +29,21 @@
 
 namespace krylov {
 
+// Who applies the cycle: this program's kernels on the team, or the
+// library (one thread, its smoothers below).
+enum class AmgCycle { team, library };
+
 struct AmgOptions {
-  // hypre's codes: coarsening 10 HMIS, 8 PMIS, 6 Falgout; interpolation
+  AmgCycle cycle = AmgCycle::team;
+  // The team cycle: Chebyshev smoothing of this degree before and after the
+  // coarse correction, over [lambda_max / ratio, lambda_max] of D^-1 A of
+  // each level, and at least this many rows a thread (smaller levels run on
+  // fewer threads, the smallest on one).
+  int smoother_degree = 3;
+  double smoother_ratio = 4.0;
+  long rows_per_thread = 8192;
+
+  // The set-up, and the library's cycle.  hypre's codes: coarsening 10 HMIS, 8 PMIS, 6 Falgout; interpolation
   // 6 extended+i, 0 classical; relaxation 13/14 l1-Gauss-Seidel forward/
   // backward (the pair keeps the cycle symmetric), 8 l1-Gauss-Seidel
   // symmetric, 16 Chebyshev, 18 l1-Jacobi; the coarsest level by 9
@@ -42,6 +66,8 @@ struct AmgBuild {
   int levels = 0;
   double operator_complexity = 0.0;  // entries of all levels / entries of the matrix
   double grid_complexity = 0.0;      // rows of all levels / rows of the matrix
+  bool team_cycle = false;           // the cycle runs on the team (else the library's)
+  std::string cycle_note;            // why the library's cycle serves when the team's was asked for
 };
 
 // Sets the hierarchy up for a (symmetric positive-definite) CsrMatrix; the

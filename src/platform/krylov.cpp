@@ -2,6 +2,8 @@
 // projection onto earlier solutions (see krylov.hpp).
 #include "platform/krylov.hpp"
 
+#include "core/runtime.hpp"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -22,7 +24,10 @@ constexpr long team_min_size = 65536;
 
 long block_count(long n) { return (n + sum_block - 1) / sum_block; }
 
-bool team_worth(long n) { return n >= team_min_size && !omp_in_parallel(); }
+// The team of a vector pass of n entries: the program's team (the run
+// time's own default is held at one thread for the BLAS), one thread for
+// short vectors and inside a team.
+int vector_team(long n) { return n >= team_min_size ? core::team_limit() : 1; }
 
 double block_dot(const double* x, const double* y, long lo, long hi) {
   // Four running sums in a fixed pattern: the same bits wherever the block runs.
@@ -41,7 +46,7 @@ double block_dot(const double* x, const double* y, long lo, long hi) {
 // x . y through partial (block_count(n) entries).
 double dot(const double* x, const double* y, long n, double* partial) {
   const long nb = block_count(n);
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long k = 0; k < nb; ++k)
     partial[k] = block_dot(x, y, k * sum_block, std::min(n, (k + 1) * sum_block));
   double s = 0.0;
@@ -51,7 +56,7 @@ double dot(const double* x, const double* y, long n, double* partial) {
 
 double vector_sum(const double* x, long n, double* partial) {
   const long nb = block_count(n);
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long k = 0; k < nb; ++k) {
     double s = 0.0;
     const long hi = std::min(n, (k + 1) * sum_block);
@@ -66,25 +71,25 @@ double vector_sum(const double* x, long n, double* partial) {
 void remove_mean(double* x, long n, double* partial) {
   if (n == 0) return;
   const double mean = vector_sum(x, n, partial) / static_cast<double>(n);
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) x[i] -= mean;
 }
 
 // y += a x
 void axpy(double a, const double* x, double* y, long n) {
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) y[i] += a * x[i];
 }
 
 // y = x + a y
 void xpay(const double* x, double a, double* y, long n) {
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) y[i] = x[i] + a * y[i];
 }
 
 // r = b - r
 void b_minus(const double* b, double* r, long n) {
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) r[i] = b[i] - r[i];
 }
 
@@ -117,7 +122,7 @@ void CsrOperator::apply(const double* x, double* y) const {
   const long* rs = a_.row_start.data();
   const long* col = a_.column.data();
   const double* val = a_.value.data();
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) {
     double s = 0.0;
     for (long k = rs[i]; k < rs[i + 1]; ++k) s += val[k] * x[col[k]];
@@ -141,7 +146,7 @@ public:
   void apply(const double* r, double* z) const override {
     const long n = static_cast<long>(inv_.size());
     const double* d = inv_.data();
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
     for (long i = 0; i < n; ++i) z[i] = d[i] * r[i];
   }
 private:
@@ -158,9 +163,9 @@ bool inverse_diagonal(const double* diag, long n, std::vector<double>& inv) {
   return true;
 }
 
-// Largest eigenvalue of D^-1 A by Lanczos in the D inner product (steps
-// steps from a fixed start vector).
-double largest_eigenvalue(const LinearOperator& op, const std::vector<double>& inv, int steps) {
+}  // namespace
+
+double jacobi_largest_eigenvalue(const LinearOperator& op, const std::vector<double>& inv, int steps) {
   const long n = op.size();
   std::vector<double> v(n), w(n), v_old(n, 0.0), u(n), partial(block_count(n) + 1);
   // Start: a fixed, non-smooth vector with weight in every mode.
@@ -212,6 +217,8 @@ double largest_eigenvalue(const LinearOperator& op, const std::vector<double>& i
   return hi;
 }
 
+namespace {
+
 class ChebyshevJacobi final : public Preconditioner {
 public:
   ChebyshevJacobi(const LinearOperator& op, std::vector<double> inv, int degree, double lmax, double ratio)
@@ -225,7 +232,7 @@ public:
     const double* inv = inv_.data();
     double* d = d_.data();
     double* res = res_.data();
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
     for (long i = 0; i < n; ++i) {
       d[i] = inv[i] * r[i] / theta;
       z[i] = d[i];
@@ -234,7 +241,7 @@ public:
       op_.apply(z, res);
       const double rho_new = 1.0 / (2.0 * sigma - rho);
       const double c1 = rho_new * rho, c2 = 2.0 * rho_new / delta;
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
       for (long i = 0; i < n; ++i) {
         d[i] = c1 * d[i] + c2 * inv[i] * (r[i] - res[i]);
         z[i] += d[i];
@@ -263,7 +270,7 @@ std::unique_ptr<Preconditioner> make_chebyshev_jacobi(const LinearOperator& op, 
   const long n = op.size();
   std::vector<double> inv;
   if (degree < 1 || !(ratio > 1.0) || !inverse_diagonal(diag, n, inv)) return nullptr;
-  const double lmax = 1.1 * largest_eigenvalue(op, inv, std::min<long>(12, std::max<long>(1, n)));
+  const double lmax = 1.1 * jacobi_largest_eigenvalue(op, inv, std::min<long>(12, std::max<long>(1, n)));
   if (!(lmax > 0.0) || !finite(lmax)) return nullptr;
   return std::make_unique<ChebyshevJacobi>(op, std::move(inv), degree, lmax, ratio);
 }
@@ -286,7 +293,7 @@ int Projection::start(const double* b, double* x0) const {
   double* partial = partial_.data();
   double* coef = coef_.data();
   for (int j = 0; j < count_; ++j) coef[j] = dot(b, q_.data() + j * n, n, partial);
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) {
     double s = 0.0;
     for (int j = 0; j < count_; ++j) s += coef[j] * q_[j * n + i];
@@ -358,7 +365,7 @@ bool Projection::drop_oldest(double* coef, double* w, double* aw) {
   coef[k] = 0.0;
   // Basis and products: row by row, the new combinations of the old vectors.
   for (double* v : {q_.data(), aq_.data()}) {
-#pragma omp parallel for schedule(static) if (team_worth(n))
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
     for (long i = 0; i < n; ++i) {
       double row[PROJECTION_MAX_VECTORS];
       for (int j = 0; j < k; ++j) {

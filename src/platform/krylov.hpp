@@ -66,6 +66,11 @@ std::unique_ptr<Preconditioner> make_jacobi(const double* diag, long n);
 // The diagonal of a CsrMatrix (0 where a row has no diagonal entry).
 std::vector<double> csr_diagonal(const CsrMatrix& a);
 
+// The largest eigenvalue of D^-1 A (inv holds 1/d_i) by `steps` Lanczos
+// steps in the D inner product from a fixed start vector: a lower bound
+// that is close after a dozen steps, the same bits on every team.
+double jacobi_largest_eigenvalue(const LinearOperator& op, const std::vector<double>& inv, int steps);
+
 // Chebyshev polynomial of the given degree in D^-1 A over the interval
 // [lambda_max / ratio, lambda_max], lambda_max estimated by a few Lanczos
 // steps of D^-1 A (raised by a margin of 10%).  Null on a diagonal that is

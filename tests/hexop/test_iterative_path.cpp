@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "mesh/geometry3d.hpp"
 #include "operators/element.hpp"
 #include "operators/hex_solve.hpp"
@@ -276,20 +278,27 @@ TEST(IterativePath, ExactThreeDimensionalFlowConvergesAtTheOrderInTime) {
 
 // The same bits on every team: the element loops share out their elements
 // and each dof sums its element nodes in one order; the vector sums of the
-// iteration are taken in fixed blocks.
-TEST(IterativePath, OneThreadAndATeamGiveTheSameBits) {
+// iteration are taken in fixed blocks; the multigrid cycle works row by
+// row.  Small shares a thread, so that every loop and every level of the
+// cycle but the coarsest runs on the team.
+TEST(IterativePath, TeamsOfOneThreeAndFourThreadsGiveTheSameBits) {
     const PathCase pc = cases()[2];
     const int threads = parameters::NUM_THREADS;
+    const long work = core::MIN_WORK_PER_THREAD;
+    core::MIN_WORK_PER_THREAD = 40;
     parameters::NUM_THREADS = 1;
     const Fields one = run(pc, true);
-    parameters::NUM_THREADS = std::max(threads, 2);
-    const Fields team = run(pc, true);
+    for (int team_size : {3, 4}) {
+        parameters::NUM_THREADS = team_size;
+        const Fields team = run(pc, true);
+        EXPECT_EQ(one.u, team.u) << team_size;
+        EXPECT_EQ(one.v, team.v) << team_size;
+        EXPECT_EQ(one.w, team.w) << team_size;
+        EXPECT_EQ(one.p, team.p) << team_size;
+        EXPECT_EQ(one.s, team.s) << team_size;
+    }
     parameters::NUM_THREADS = threads;
-    EXPECT_EQ(one.u, team.u);
-    EXPECT_EQ(one.v, team.v);
-    EXPECT_EQ(one.w, team.w);
-    EXPECT_EQ(one.p, team.p);
-    EXPECT_EQ(one.s, team.s);
+    core::MIN_WORK_PER_THREAD = work;
 }
 
 // s = e^(-3 pi^2 D t) sin(pi x) sin(pi y) sin(pi z) in the unit cube of bent

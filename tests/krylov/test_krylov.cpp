@@ -17,6 +17,7 @@
 #include <numbers>
 #include <vector>
 
+#include "core/parameters.hpp"
 #include "platform/amg.hpp"
 #include "platform/krylov.hpp"
 #include "core/memory.hpp"
@@ -437,23 +438,34 @@ TEST(PreconditionerFaults, RefusedAtSetUp) {
   EXPECT_TRUE(krylov::check_csr(good).empty());
 }
 
-// The solve gives the same bits on teams of 1, 2 and 4 threads (vector sums
-// over fixed blocks), with the multigrid and with Jacobi, on a system large
-// enough for the vector passes to run in the team.
+// The solve gives the same bits on teams of 1, 2, 3 and 4 threads (vector
+// sums over fixed blocks), with Jacobi, the multigrid cycle on the team (a
+// few rows a thread, so that its coarse levels run on the team too) and the
+// library's cycle, on a system large enough for the vector passes to run in
+// the team.
 TEST(PcgTeams, SameBitsOnEveryTeam) {
   const CsrMatrix a = seven_point(44, 1e3);
   krylov::CsrOperator op(a);
   const std::vector<double> b = multiply(a, manufactured(a.n, false));
   const std::vector<double> diag = krylov::csr_diagonal(a);
   const auto jacobi = krylov::make_jacobi(diag.data(), a.n);
-  krylov::AmgBuild amg = krylov::make_boomeramg(a);
+  krylov::AmgOptions small_rows;
+  small_rows.rows_per_thread = 2048;
+  krylov::AmgBuild amg = krylov::make_boomeramg(a, small_rows);
   ASSERT_NE(amg.preconditioner, nullptr) << amg.error;
-  const int saved = omp_get_max_threads();
-  for (const krylov::Preconditioner* m : std::vector<const krylov::Preconditioner*>{jacobi.get(), amg.preconditioner.get()}) {
+  ASSERT_TRUE(amg.team_cycle) << amg.cycle_note;
+  krylov::AmgOptions library;
+  library.cycle = krylov::AmgCycle::library;
+  krylov::AmgBuild lib = krylov::make_boomeramg(a, library);
+  ASSERT_NE(lib.preconditioner, nullptr) << lib.error;
+  EXPECT_FALSE(lib.team_cycle);
+  const int saved = parameters::NUM_THREADS;
+  for (const krylov::Preconditioner* m :
+       std::vector<const krylov::Preconditioner*>{jacobi.get(), amg.preconditioner.get(), lib.preconditioner.get()}) {
     std::vector<double> first;
     int first_its = -1;
-    for (int threads : {1, 2, 4}) {
-      omp_set_num_threads(threads);
+    for (int threads : {1, 2, 3, 4}) {
+      parameters::NUM_THREADS = threads;
       std::vector<double> x(a.n, 0.0);
       const auto rep = krylov::pcg(op, m, b.data(), x.data(), 1e-10, 1000);
       ASSERT_TRUE(rep.converged);
@@ -466,7 +478,80 @@ TEST(PcgTeams, SameBitsOnEveryTeam) {
       }
     }
   }
-  omp_set_num_threads(saved);
+  parameters::NUM_THREADS = saved;
+}
+
+// The cycle on the team is a symmetric positive-definite operator, as
+// conjugate gradients need: u' M v = v' M u to rounding and u' M u > 0 for
+// vectors of every smoothness, on a Poisson and a graded Helmholtz matrix,
+// at every smoothing degree, on one thread and on a team whose threads all
+// take part on every level.
+TEST(AmgTeamCycle, SymmetricAndPositive) {
+  const auto x = uniform_nodes(24, 1.0);
+  const std::vector<CsrMatrix> matrices = {
+      trilinear_matrix(x, x, x, 0.0, true),
+      trilinear_matrix(graded_nodes(20, 1.0, 1.15), uniform_nodes(20, 2.0), x, 30.0, true)};
+  const int saved = parameters::NUM_THREADS;
+  for (const CsrMatrix& a : matrices)
+    for (int degree : {1, 2, 3}) {
+      krylov::AmgOptions o;
+      o.smoother_degree = degree;
+      o.rows_per_thread = 256;
+      const krylov::AmgBuild built = krylov::make_boomeramg(a, o);
+      ASSERT_TRUE(built.team_cycle) << built.error << built.cycle_note;
+      ASSERT_GE(built.levels, 3);
+      for (int threads : {1, 4}) {
+        parameters::NUM_THREADS = threads;
+        for (int pair = 0; pair < 3; ++pair) {
+          std::vector<double> u(a.n), v(a.n), mu(a.n), mv(a.n);
+          for (long i = 0; i < a.n; ++i) {
+            const double t = static_cast<double>(i);
+            u[i] = std::sin(0.001 * (pair + 1) * t) + (pair == 2 ? std::cos(2.9 * t) : 0.0);
+            v[i] = std::cos(0.37 * (pair + 1) * t + 0.2) + 0.1;
+          }
+          built.preconditioner->apply(u.data(), mu.data());
+          built.preconditioner->apply(v.data(), mv.data());
+          double umv = 0.0, vmu = 0.0, umu = 0.0, scale = 0.0;
+          for (long i = 0; i < a.n; ++i) {
+            umv += u[i] * mv[i];
+            vmu += v[i] * mu[i];
+            umu += u[i] * mu[i];
+            scale += std::abs(u[i] * mv[i]) + std::abs(v[i] * mu[i]);
+          }
+          EXPECT_NEAR(umv, vmu, 1e-12 * scale) << "degree " << degree << " threads " << threads;
+          EXPECT_GT(umu, 0.0) << "degree " << degree << " threads " << threads;
+        }
+      }
+    }
+  parameters::NUM_THREADS = saved;
+}
+
+// The team's cycle against the library's on the same hierarchy: as few
+// iterations to 1e-10 (within two) on Poisson matrices of growing size; a
+// matrix the set-up does not coarsen (one level) is solved exactly by the
+// coarsest level's factor, in one iteration.
+TEST(AmgTeamCycle, AsGoodAsTheLibrarysCycle) {
+  for (int m : {12, 24, 36}) {
+    const auto x = uniform_nodes(m, 1.0);
+    const CsrMatrix a = trilinear_matrix(x, x, x, 0.0, true);
+    krylov::AmgOptions library;
+    library.cycle = krylov::AmgCycle::library;
+    const Outcome team = solve_manufactured(a, Precond::amg, 1e-10, 100);
+    const Outcome lib = solve_manufactured(a, Precond::amg, 1e-10, 100, library);
+    EXPECT_TRUE(team.report.converged) << m;
+    EXPECT_LT(team.error, 1e-7) << m;
+    EXPECT_LE(team.report.iterations, lib.report.iterations + 2) << m;
+  }
+  const CsrMatrix tiny = seven_point(3, 1.0);
+  krylov::AmgOptions one_level;
+  one_level.max_levels = 1;
+  const krylov::AmgBuild built = krylov::make_boomeramg(tiny, one_level);
+  ASSERT_TRUE(built.team_cycle) << built.error << built.cycle_note;
+  EXPECT_EQ(built.levels, 1);
+  const Outcome o = solve_manufactured(tiny, Precond::amg, 1e-12, 10, one_level);
+  EXPECT_TRUE(o.report.converged);
+  EXPECT_EQ(o.report.iterations, 1);
+  EXPECT_LT(o.error, 1e-12);
 }
 
 // The memory estimate for a hierarchy bounds what the set-up reports it
