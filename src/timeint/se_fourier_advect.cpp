@@ -62,6 +62,20 @@ std::span<cplx> sized(std::vector<cplx>& v, std::int64_t values) {
 // other vectors are left empty.
 std::array<std::vector<cplx>, 8> sum_pool;
 
+// The vectors of the x and y derivatives alone, in the order u, v, w, s.
+AdvectionVectors xy_derivative_vectors(const std::array<std::span<cplx>, 8>& xy) {
+    AdvectionVectors a{};
+    a.DUDX_G = xy[0];
+    a.DUDY_G = xy[1];
+    a.DVDX_G = xy[2];
+    a.DVDY_G = xy[3];
+    a.DWDX_G = xy[4];
+    a.DWDY_G = xy[5];
+    a.DSDX_G = xy[6];
+    a.DSDY_G = xy[7];
+    return a;
+}
+
 AdvectionVectors derivative_sum_vectors(bool scalar, int modes) {
     const std::int64_t counts[8] = {mesh::NUMBER_U, mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_V,
                                     mesh::NUMBER_W, mesh::NUMBER_W, scalar ? mesh::NUMBER_S : 0,
@@ -73,16 +87,7 @@ AdvectionVectors derivative_sum_vectors(bool scalar, int modes) {
         if (values == 0 && q >= 6) continue;   // the scalar's storage is kept for a later run with it
         span[static_cast<size_t>(q)] = sized(v, values);
     }
-    AdvectionVectors a{};
-    a.DUDX_G = span[0];
-    a.DUDY_G = span[1];
-    a.DVDX_G = span[2];
-    a.DVDY_G = span[3];
-    a.DWDX_G = span[4];
-    a.DWDY_G = span[5];
-    a.DSDX_G = span[6];
-    a.DSDY_G = span[7];
-    return a;
+    return xy_derivative_vectors(span);
 }
 
 // ---- driver checks ---------------------------------------------------------------------------
@@ -270,32 +275,15 @@ AdvectionVectors own_mode_vectors(bool scalar, std::int64_t columns, std::int64_
     const std::span<cplx> all = slots * column_values <= static_cast<std::int64_t>(free.size())
                                     ? free
                                     : sized(own_mode_pool, slots * column_values);
-    std::span<cplx> at[8];
+    std::array<std::span<cplx>, 8> at;
     for (int s = 0; s < slots; ++s)
-        at[s] = all.subspan(static_cast<size_t>(s * column_values), static_cast<size_t>(column_values));
-    AdvectionVectors a{};
-    a.DUDX_G = at[0];
-    a.DUDY_G = at[1];
-    a.DVDX_G = at[2];
-    a.DVDY_G = at[3];
-    a.DWDX_G = at[4];
-    a.DWDY_G = at[5];
-    a.DSDX_G = at[6];
-    a.DSDY_G = at[7];
-    return a;
+        at[static_cast<size_t>(s)] = all.subspan(static_cast<size_t>(s * column_values), static_cast<size_t>(column_values));
+    return xy_derivative_vectors(at);
 }
 
 // Storage of a modal array as doubles.
 std::span<double> doubles_of(ModalArray& a) {
     return {reinterpret_cast<double*>(a.data()), 2 * static_cast<size_t>(a.size())};
-}
-
-// Every rank's own columns of the modal arrays to every rank.
-void gather_whole(std::initializer_list<ModalArray*> arrays) {
-    for (ModalArray* a : arrays)
-        if (a != nullptr && a->is_allocated())
-            processes::gather_columns(reinterpret_cast<double*>(a->data()), 2L * a->extent(1),
-                                      static_cast<int>(a->extent(2)));
 }
 
 } // namespace
@@ -366,7 +354,9 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     ModalArray* const field_arrays[4] = {const_cast<ModalArray*>(&U_G_IN), const_cast<ModalArray*>(&V_G_IN),
                                          const_cast<ModalArray*>(&W_G_IN),
                                          scalar ? const_cast<ModalArray*>(S_G_IN) : nullptr};
-    if (several && !split) gather_whole({field_arrays[0], field_arrays[1], field_arrays[2], field_arrays[3]});
+    if (several && !split)
+        for (ModalArray* a : field_arrays)
+            if (a != nullptr) se_fourier_processes::GATHER_MODE_COLUMNS(*a);
     const int nfields = scalar ? 4 : 3;
     if (!split) {
         modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,

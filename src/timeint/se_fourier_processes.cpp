@@ -15,13 +15,12 @@ void OWN_MODES(int M, int& first, int& last) {
     if (processes::several()) processes::share_of(M, processes::rank(), first, last);
 }
 
-namespace {
-void share_columns(se_fourier_data::ModalArray& a, int M) {
+void GATHER_MODE_COLUMNS(se_fourier_data::ModalArray& a) {
+    const int M = parameters::NPLANES / 2 + 1;
     if (!a.is_allocated() || a.extent(2) < M) return;
     // A complex value is two doubles, real part first.
     processes::gather_columns(reinterpret_cast<double*>(a.data()), 2L * a.extent(1), M);
 }
-} // namespace
 
 void OWN_BLOCKS(long blocks, long& first, long& last) {
     first = 0;
@@ -52,41 +51,49 @@ Shares shares_of(int r, long count, long block_rows, long blocks, int M) {
     s.mode1 = m1;
     return s;
 }
+
+std::vector<Shares> shares_of_all(long count, long block_rows, long blocks, int M) {
+    std::vector<Shares> share(static_cast<size_t>(processes::count()));
+    for (int r = 0; r < processes::count(); ++r) share[static_cast<size_t>(r)] = shares_of(r, count, block_rows, blocks, M);
+    return share;
+}
+
+// `total` doubles: in `spare` where it holds them, else in `kept`.
+double* buffer_of(std::span<double> spare, std::vector<double>& kept, long total) {
+    if (spare.size() >= static_cast<size_t>(total)) return spare.data();
+    if (kept.size() < static_cast<size_t>(total)) kept.resize(static_cast<size_t>(total));
+    return kept.data();
+}
 } // namespace
 
 void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long count, long block_rows, long blocks,
                          int M, std::span<double> spare) {
     if (!processes::several() || count <= 0 || blocks <= 0 || M <= 0) return;
     const int P = processes::count(), me = processes::rank();
-    std::vector<Shares> share(static_cast<size_t>(P));
-    for (int r = 0; r < P; ++r) share[static_cast<size_t>(r)] = shares_of(r, count, block_rows, blocks, M);
+    const std::vector<Shares> share = shares_of_all(count, block_rows, blocks, M);
     const Shares& mine = share[static_cast<size_t>(me)];
-    // Doubles to and from each rank: its modes of my rows, my modes of its rows.
+    // Doubles to and from each other rank: its modes of my rows, my modes of
+    // its rows (my modes of my rows stay where they are).
     std::vector<long> send_count(static_cast<size_t>(P)), recv_count(static_cast<size_t>(P));
     long send_total = 0, recv_total = 0;
     for (int r = 0; r < P; ++r) {
         const Shares& s = share[static_cast<size_t>(r)];
-        send_count[static_cast<size_t>(r)] = 2L * fields * (mine.row1 - mine.row0) * std::max(0, s.mode1 - s.mode0 + 1);
-        recv_count[static_cast<size_t>(r)] = 2L * fields * (s.row1 - s.row0) * std::max(0, mine.mode1 - mine.mode0 + 1);
-        send_total += send_count[static_cast<size_t>(r)];
-        recv_total += recv_count[static_cast<size_t>(r)];
+        const long to = r == me ? 0 : 2L * fields * (mine.row1 - mine.row0) * std::max(0, s.mode1 - s.mode0 + 1);
+        const long from = r == me ? 0 : 2L * fields * (s.row1 - s.row0) * std::max(0, mine.mode1 - mine.mode0 + 1);
+        send_count[static_cast<size_t>(r)] = to;
+        recv_count[static_cast<size_t>(r)] = from;
+        send_total += to;
+        recv_total += from;
     }
-    // The spare storage serves for both buffers where it holds them.
-    double* send = nullptr;
-    double* received = nullptr;
-    if (static_cast<size_t>(send_total) + static_cast<size_t>(recv_total) <= spare.size()) {
-        send = spare.data();
-        received = spare.data() + send_total;
-    } else {
-        if (send_values.size() < static_cast<size_t>(send_total)) send_values.resize(static_cast<size_t>(send_total));
-        if (received_values.size() < static_cast<size_t>(recv_total))
-            received_values.resize(static_cast<size_t>(recv_total));
-        send = send_values.data();
-        received = received_values.data();
-    }
+    // The spare storage serves for both buffers, one after the other.
+    const size_t send_room = std::min(spare.size(), static_cast<size_t>(send_total));
+    double* send = buffer_of(spare.first(send_room), send_values, send_total);
+    double* received = buffer_of(send == spare.data() ? spare.subspan(send_room) : std::span<double>{},
+                                 received_values, recv_total);
     // Packed rank by rank, field by field, mode by mode, row by row.
     long at = 0;
     for (int r = 0; r < P; ++r) {
+        if (r == me) continue;
         const Shares& s = share[static_cast<size_t>(r)];
         for (int q = 0; q < fields; ++q)
             for (int k = s.mode0; k <= s.mode1; ++k) {
@@ -100,6 +107,7 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
     processes::exchange(send, send_count.data(), received, recv_count.data());
     at = 0;
     for (int r = 0; r < P; ++r) {
+        if (r == me) continue;
         const Shares& s = share[static_cast<size_t>(r)];
         for (int q = 0; q < fields; ++q)
             for (int k = mine.mode0; k <= mine.mode1; ++k) {
@@ -107,7 +115,7 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
                 for (long i = s.row0; i < s.row1; ++i) {
                     const double re = received[at++];
                     const double im = received[at++];
-                    if (r != me) col[i] = std::complex<double>(re, im);
+                    col[i] = std::complex<double>(re, im);
                 }
             }
     }
@@ -118,8 +126,7 @@ void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long 
     if (!processes::several() || fields.empty() || count <= 0 || blocks <= 0 || M <= 0) return;
     const int P = processes::count(), me = processes::rank();
     const long nf = static_cast<long>(fields.size());
-    std::vector<Shares> share(static_cast<size_t>(P));
-    for (int r = 0; r < P; ++r) share[static_cast<size_t>(r)] = shares_of(r, count, block_rows, blocks, M);
+    const std::vector<Shares> share = shares_of_all(count, block_rows, blocks, M);
     const Shares& mine = share[static_cast<size_t>(me)];
     const long own_modes = std::max(0, mine.mode1 - mine.mode0 + 1);
     // Doubles to and from each rank: my modes of its rows, its modes of my rows.
@@ -134,17 +141,8 @@ void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long 
         send_total += to;
         recv_total += from;
     }
-    double* send = send_spare.data();
-    double* received = receive_spare.data();
-    if (send_spare.size() < static_cast<size_t>(send_total)) {
-        if (send_values.size() < static_cast<size_t>(send_total)) send_values.resize(static_cast<size_t>(send_total));
-        send = send_values.data();
-    }
-    if (receive_spare.size() < static_cast<size_t>(recv_total)) {
-        if (received_values.size() < static_cast<size_t>(recv_total))
-            received_values.resize(static_cast<size_t>(recv_total));
-        received = received_values.data();
-    }
+    double* send = buffer_of(send_spare, send_values, send_total);
+    double* received = buffer_of(receive_spare, received_values, recv_total);
     // Packed rank by rank, field by field, mode by mode, row by row.
     long at = 0;
     for (int r = 0; r < P; ++r) {
@@ -199,11 +197,9 @@ void ENSURE_WHOLE_LEVELS() {
     levels_spread = false;
     if (!processes::several()) return;
     using namespace se_fourier_data;
-    const int M = parameters::NPLANES / 2 + 1;
     for (ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &UF_G2, &VF_G2, &WF_G2, &UF_G1, &VF_G1, &WF_G1, &UF_G0, &VF_G0,
-                          &WF_G0, &PF_G})
-        share_columns(*a, M);
-    for (ModalArray* a : {&SF_G3, &SF_G2, &SF_G1, &SF_G0}) share_columns(*a, M);
+                          &WF_G0, &PF_G, &SF_G3, &SF_G2, &SF_G1, &SF_G0})
+        GATHER_MODE_COLUMNS(*a);
 }
 
 ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own) {

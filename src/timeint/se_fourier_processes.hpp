@@ -7,6 +7,7 @@
 #include <complex>
 #include <span>
 
+#include "timeint/se_fourier.hpp"
 #include "timeint/ti_step.hpp"
 
 namespace se_fourier_processes {
@@ -29,6 +30,10 @@ void MARK_LEVELS_SPREAD();
 // Where the levels are spread: every rank's own columns of every level to
 // every rank (all ranks together), before anything reads other modes.
 void ENSURE_WHOLE_LEVELS();
+// Every rank's own columns of one modal array (of the run's stored modes)
+// to every rank, all ranks together; an array not allocated, or of fewer
+// columns, is passed over.
+void GATHER_MODE_COLUMNS(se_fourier_data::ModalArray& a);
 
 // The advection term's passes over blocks of dofs: this rank's share
 // [first, last) of the blocks 0 .. blocks - 1 (all of them in one process).

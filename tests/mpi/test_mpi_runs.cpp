@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -261,20 +262,22 @@ TEST_F(ProcessRuns, FailedCommandGivesOneMessageAndTheStatusOfOneProcess) {
                 e2e::file_text((two.path() / "ff_out.dat").string()));
 }
 
-// Above 40 stored modes the advection term takes its dof blocks through the
-// library's transforms, whose vectors keep the stored columns only; each
-// rank builds the operators of its own modes alone.  The files are still
-// those of one process.
-TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
-    const std::string input = "pgrad 0.2 0.0\nfourier -k 44\ninit\nstep 3\nenergyf\nforces 1\nsave\nexit\n";
+// The case `write_case` writes, run with `input` in one process and at 2 and
+// 3 ranks: the restart file, energyf and forces files and the steady
+// console lines of the ranks are those of one process (whose console goes
+// to `one_process_out` where given).
+void expect_two_and_three_ranks_match_one_process(const std::string& input,
+                                                  const std::function<void(const fs::path&)>& write_case,
+                                                  std::string* one_process_out = nullptr) {
     e2e::CaseDir one;
-    write_channel(one.path());
+    write_case(one.path());
     const Launch alone = launch(one.path(), input, 0);
     ASSERT_EQ(alone.status, 0) << alone.out.substr(alone.out.size() > 3000 ? alone.out.size() - 3000 : 0);
+    if (one_process_out != nullptr) *one_process_out = alone.out;
     for (int ranks : {2, 3}) {
         SCOPED_TRACE("ranks " + std::to_string(ranks));
         e2e::CaseDir many;
-        write_channel(many.path());
+        write_case(many.path());
         const Launch r = launch(many.path(), input, ranks);
         ASSERT_EQ(r.status, 0) << r.err;
         for (const char* f : {"ff_out.dat", "energyf.dat", "forces.dat"})
@@ -282,6 +285,15 @@ TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
                 << f << " differs from the one-process run's";
         EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
     }
+}
+
+// Above 40 stored modes the advection term takes its dof blocks through the
+// library's transforms, whose vectors keep the stored columns only; each
+// rank builds the operators of its own modes alone.  The files are still
+// those of one process.
+TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
+    expect_two_and_three_ranks_match_one_process(
+        "pgrad 0.2 0.0\nfourier -k 44\ninit\nstep 3\nenergyf\nforces 1\nsave\nexit\n", write_channel);
 }
 
 // Without monitors each rank keeps the new levels of its own modes through
@@ -307,23 +319,10 @@ TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
                     << "gvar_scalar_diff 0.1\nbtag 1 s 1 '0.5*(1+y)'\nbtag 2 s 4\nbtag 3 s 4\n"
                        "gvar_init_scalar_field '0.5*(1+y)+0.1*sin(z)*(1-y*y)'\n";
         };
-        e2e::CaseDir one;
-        write_case(one.path());
-        const Launch alone = launch(one.path(), input, 0);
-        ASSERT_EQ(alone.status, 0) << alone.out.substr(alone.out.size() > 3000 ? alone.out.size() - 3000 : 0);
-        EXPECT_EQ(alone.out.find("(vel / scalar)") != std::string::npos, c.scalar);
-        for (int ranks : {2, 3}) {
-            SCOPED_TRACE(std::string("modes ") + c.modes + (c.scalar ? " with the scalar" : "") + ", ranks " +
-                         std::to_string(ranks));
-            e2e::CaseDir many;
-            write_case(many.path());
-            const Launch r = launch(many.path(), input, ranks);
-            ASSERT_EQ(r.status, 0) << r.err;
-            for (const char* f : {"ff_out.dat", "energyf.dat", "forces.dat"})
-                EXPECT_TRUE(e2e::file_text((one.path() / f).string()) == e2e::file_text((many.path() / f).string()))
-                    << f << " differs from the one-process run's";
-            EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
-        }
+        SCOPED_TRACE(std::string("modes ") + c.modes + (c.scalar ? " with the scalar" : ""));
+        std::string alone;
+        expect_two_and_three_ranks_match_one_process(input, write_case, &alone);
+        EXPECT_EQ(alone.find("(vel / scalar)") != std::string::npos, c.scalar);
     }
 }
 
