@@ -346,18 +346,9 @@ std::unique_ptr<Preconditioner> make_team_cycle(std::vector<LevelMatrices> level
       error = "no eigenvalue bound on level " + std::to_string(l + 1);
       return nullptr;
     }
-    const double lmin = lmax / options.smoother_ratio;
-    const double theta = 0.5 * (lmax + lmin), delta = 0.5 * (lmax - lmin), sigma = theta / delta;
-    lv.c1.assign(static_cast<std::size_t>(degree), 0.0);
-    lv.c2.assign(static_cast<std::size_t>(degree), 0.0);
-    lv.c2[0] = 1.0 / theta;
-    double rho = 1.0 / sigma;
-    for (int k = 1; k < degree; ++k) {
-      const double rho_new = 1.0 / (2.0 * sigma - rho);
-      lv.c1[k] = rho_new * rho;
-      lv.c2[k] = 2.0 * rho_new / delta;
-      rho = rho_new;
-    }
+    ChebyshevSteps steps = chebyshev_steps(lmax, options.smoother_ratio, degree);
+    lv.c1 = std::move(steps.c1);
+    lv.c2 = std::move(steps.c2);
     for (std::vector<double>* v : {&lv.xa, &lv.d, &lv.res}) v->assign(static_cast<std::size_t>(n), 0.0);
     if (l > 0)
       for (std::vector<double>* v : {&lv.rhs, &lv.xb}) v->assign(static_cast<std::size_t>(n), 0.0);

@@ -221,39 +221,33 @@ namespace {
 
 class ChebyshevJacobi final : public Preconditioner {
 public:
-  ChebyshevJacobi(const LinearOperator& op, std::vector<double> inv, int degree, double lmax, double ratio)
-      : op_(op), inv_(std::move(inv)), degree_(degree), lmax_(lmax), lmin_(lmax / ratio),
-        d_(inv_.size()), res_(inv_.size()) {}
+  ChebyshevJacobi(const LinearOperator& op, std::vector<double> inv, ChebyshevSteps steps)
+      : op_(op), inv_(std::move(inv)), steps_(std::move(steps)), d_(inv_.size()), res_(inv_.size()) {}
   void apply(const double* r, double* z) const override {
     const long n = static_cast<long>(inv_.size());
-    const double theta = 0.5 * (lmax_ + lmin_), delta = 0.5 * (lmax_ - lmin_);
-    const double sigma = theta / delta;
-    double rho = 1.0 / sigma;
     const double* inv = inv_.data();
     double* d = d_.data();
     double* res = res_.data();
+    const double c0 = steps_.c2[0];
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
     for (long i = 0; i < n; ++i) {
-      d[i] = inv[i] * r[i] / theta;
+      d[i] = c0 * inv[i] * r[i];
       z[i] = d[i];
     }
-    for (int k = 1; k < degree_; ++k) {
+    for (std::size_t k = 1; k < steps_.c1.size(); ++k) {
       op_.apply(z, res);
-      const double rho_new = 1.0 / (2.0 * sigma - rho);
-      const double c1 = rho_new * rho, c2 = 2.0 * rho_new / delta;
+      const double c1 = steps_.c1[k], c2 = steps_.c2[k];
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
       for (long i = 0; i < n; ++i) {
         d[i] = c1 * d[i] + c2 * inv[i] * (r[i] - res[i]);
         z[i] += d[i];
       }
-      rho = rho_new;
     }
   }
 private:
   const LinearOperator& op_;
   std::vector<double> inv_;
-  int degree_;
-  double lmax_, lmin_;
+  ChebyshevSteps steps_;
   mutable std::vector<double> d_, res_;
 };
 
@@ -272,7 +266,24 @@ std::unique_ptr<Preconditioner> make_chebyshev_jacobi(const LinearOperator& op, 
   if (degree < 1 || !(ratio > 1.0) || !inverse_diagonal(diag, n, inv)) return nullptr;
   const double lmax = 1.1 * jacobi_largest_eigenvalue(op, inv, std::min<long>(12, std::max<long>(1, n)));
   if (!(lmax > 0.0) || !finite(lmax)) return nullptr;
-  return std::make_unique<ChebyshevJacobi>(op, std::move(inv), degree, lmax, ratio);
+  return std::make_unique<ChebyshevJacobi>(op, std::move(inv), chebyshev_steps(lmax, ratio, degree));
+}
+
+ChebyshevSteps chebyshev_steps(double lmax, double ratio, int degree) {
+  const double lmin = lmax / ratio;
+  const double theta = 0.5 * (lmax + lmin), delta = 0.5 * (lmax - lmin), sigma = theta / delta;
+  ChebyshevSteps s;
+  s.c1.assign(static_cast<std::size_t>(std::max(degree, 1)), 0.0);
+  s.c2.assign(s.c1.size(), 0.0);
+  s.c2[0] = 1.0 / theta;
+  double rho = 1.0 / sigma;
+  for (int k = 1; k < degree; ++k) {
+    const double rho_new = 1.0 / (2.0 * sigma - rho);
+    s.c1[static_cast<std::size_t>(k)] = rho_new * rho;
+    s.c2[static_cast<std::size_t>(k)] = 2.0 * rho_new / delta;
+    rho = rho_new;
+  }
+  return s;
 }
 
 Projection::Projection(long n, int max_vectors)

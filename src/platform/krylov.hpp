@@ -71,6 +71,14 @@ std::vector<double> csr_diagonal(const CsrMatrix& a);
 // that is close after a dozen steps, the same bits on every team.
 double jacobi_largest_eigenvalue(const LinearOperator& op, const std::vector<double>& inv, int steps);
 
+// The steps of a Chebyshev smoother of the given degree in D^-1 A over
+// [lmax / ratio, lmax]: step k takes d = c1[k] d + c2[k] D^-1 (b - A x)
+// (c1[0] = 0) and x += d.
+struct ChebyshevSteps {
+  std::vector<double> c1, c2;
+};
+ChebyshevSteps chebyshev_steps(double lmax, double ratio, int degree);
+
 // Chebyshev polynomial of the given degree in D^-1 A over the interval
 // [lambda_max / ratio, lambda_max], lambda_max estimated by a few Lanczos
 // steps of D^-1 A (raised by a margin of 10%).  Null on a diagonal that is
