@@ -36,6 +36,10 @@ double GROUP_CHANGE(const WatchedFields& F, FieldGroup G) {
     double largest = -std::numeric_limits<double>::infinity();
     for (int k = 0; k < g.COUNT; ++k)
         largest = std::max(largest, LARGEST_CHANGE(g.FIELDS[k].NEWEST, g.FIELDS[k].PREVIOUS, &nan));
+    if (F.OWN_MODES) {
+        largest = processes::largest_of_ranks(largest);
+        nan = processes::any_rank(nan);
+    }
     return nan ? std::numeric_limits<double>::quiet_NaN() : largest;
 }
 
@@ -45,11 +49,26 @@ NewestLevel CHECK_STEP_FIELDS(WatchedFields& F, std::span<const SchemeField* con
     auto doubles = [](const auto* a) {
         return std::span<const double>(reinterpret_cast<const double*>(a->data()), 2 * static_cast<size_t>(a->size()));
     };
+    // Across processes a rank watches the columns of its own modes alone
+    // (those it solved; the others may be older until ENSURE_WHOLE_LEVELS):
+    // the largest values and the flags of the ranks then join exactly.
+    const int M = parameters::NPLANES / 2 + 1;
+    int first = 1, last = M;
+    se_fourier_processes::OWN_MODES(M, first, last);
+    const bool own_modes = processes::several();
+    auto own_columns = [&](const auto* a) {
+        const size_t rows = 2 * static_cast<size_t>(a->extent(1));
+        return std::span<const double>(reinterpret_cast<const double*>(a->data()) + rows * static_cast<size_t>(first - 1),
+                                       rows * static_cast<size_t>(last - first + 1));
+    };
     for (const SchemeField* f : FIELDS) {
         if (!WATCHED(*f)) continue;
         if (f->REAL[0]) F.add(f->GROUP, reals(f->REAL[0]), reals(f->REAL[1]));
         else if (f->COLUMNS[0]) F.add(f->GROUP, reals(f->COLUMNS[0]), reals(f->COLUMNS[1]));
-        else if (f->MODAL[0]) F.add(f->GROUP, doubles(f->MODAL[0]), doubles(f->MODAL[1]));
+        else if (f->MODAL[0] && own_modes && f->MODAL[0]->extent(2) >= M && f->MODAL[1]->extent(2) >= M) {
+            F.add(f->GROUP, own_columns(f->MODAL[0]), own_columns(f->MODAL[1]));
+            F.OWN_MODES = true;
+        } else if (f->MODAL[0]) F.add(f->GROUP, doubles(f->MODAL[0]), doubles(f->MODAL[1]));
     }
     return CHECK_WATCHED(F, KNOWN);
 }
@@ -284,6 +303,13 @@ NewestLevel CHECK_WATCHED(const WatchedFields& F, const std::optional<NewestLeve
     const int pert_velocities = take(PERT_VELOCITY);
     take(PERT_SCALAR);
     NewestLevel r = scan_newest({fields, static_cast<size_t>(n)}, velocities, scalars, pert_velocities);
+    if (F.OWN_MODES && n > 0) {
+        r.broken = processes::any_rank(r.broken);
+        r.largest_velocity = processes::largest_of_ranks(r.largest_velocity);
+        r.largest_scalar = processes::largest_of_ranks(r.largest_scalar);
+        r.largest_pert_velocity = processes::largest_of_ranks(r.largest_pert_velocity);
+        r.largest_pert_scalar = processes::largest_of_ranks(r.largest_pert_scalar);
+    }
     if (KNOWN) {
         r.broken = r.broken || KNOWN->broken;
         r.largest_velocity = KNOWN->largest_velocity;
@@ -349,9 +375,10 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
 
         // Across processes a new level may stay spread over the ranks (see
         // se_fourier_processes.hpp): it is gathered whole where this step
-        // reads more than the ranks' own parts of it: the scan of the
-        // scalar, the change of a stopping criterion, monitor lines.
-        if (SCALAR_ACTIVE || PERT_ACTIVE || STOPCRIT > 0.0 || NUM_MONITORS > 0)
+        // reads more than the ranks' own parts of it: monitor lines, the
+        // perturbation's measures.  The scans and changes of the watched
+        // fields take each rank's own modes and join the ranks' answers.
+        if (PERT_ACTIVE || NUM_MONITORS > 0)
             se_fourier_processes::ENSURE_WHOLE_LEVELS();
         F = WatchedFields{};
         const NewestLevel newest = CHECK_STEP_FIELDS(F, KIND.fields(), known);

@@ -36,6 +36,10 @@ struct WatchedFields {
         int COUNT = 0;
     };
     Group GROUPS[FIELD_GROUPS];
+    // Across processes: modal fields hold the columns of the rank's own
+    // modes alone, and the scans and changes join the answers of all ranks
+    // (every rank then takes part in each).
+    bool OWN_MODES = false;
     void add(FieldGroup G, std::span<const double> NEWEST, std::span<const double> PREVIOUS);
     bool has(FieldGroup G) const { return GROUPS[G].COUNT > 0; }
 };

@@ -302,16 +302,24 @@ TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
 // levels are gathered whole only for the commands after each STEP: those
 // read the flow and its history as one process has them.
 // A scalar (four fields through the transposes) and a stopping criterion
-// gather the levels every step.
+// keep them spread too: each rank scans and measures the change of its own
+// modes, and the ranks join their answers, so that all stop at the step
+// where one process stops.
 TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
     struct Case {
         const char* modes;
         bool scalar;
         const char* extra;
+        const char* steps;
+        bool stops;  // the stopping criterion is reached
     };
-    for (const Case& c : {Case{"5", false, ""}, Case{"44", false, ""}, Case{"5", true, "stopcrit 1e-12\n"}}) {
-        const std::string input = std::string("pgrad 0.2 0.0\n") + c.extra + "fourier -k " + c.modes +
-                                  "\ninit\nstep 3\nenergyf\nstep 2\nforces 1\nstep 2\nsave\nexit\n";
+    const char* const steps = "step 3\nenergyf\nstep 2\nforces 1\nstep 2\n";
+    for (const Case& c : {Case{"5", false, "", steps, false}, Case{"44", false, "", steps, false},
+                          Case{"5", true, "stopcrit 1e-12\n", steps, false},
+                          Case{"5", true, "stopcrit 1e-3\n", "step 2\nstep 40\nenergyf\nforces 1\n", true},
+                          Case{"44", false, "stopcrit 1e-3\n", "step 40\nforces 1\nstep 2\n", true}}) {
+        const std::string input = std::string("pgrad 0.2 0.0\n") + c.extra + "fourier -k " + c.modes + "\ninit\n" +
+                                  c.steps + "save\nexit\n";
         auto write_case = [&c](const fs::path& dir) {
             write_channel(dir);
             if (c.scalar)
@@ -323,6 +331,7 @@ TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
         std::string alone;
         expect_two_and_three_ranks_match_one_process(input, write_case, &alone);
         EXPECT_EQ(alone.find("(vel / scalar)") != std::string::npos, c.scalar);
+        EXPECT_EQ(alone.find("Stopping criterion reached") != std::string::npos, c.stops);
     }
 }
 
