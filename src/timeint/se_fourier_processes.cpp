@@ -1,9 +1,11 @@
 #include "timeint/se_fourier_processes.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/parameters.hpp"
+#include "core/runtime.hpp"
 #include "platform/mpi_processes.hpp"
 #include "timeint/se_fourier.hpp"
 
@@ -58,6 +60,39 @@ std::vector<Shares> shares_of_all(long count, long block_rows, long blocks, int 
     return share;
 }
 
+// One contiguous stretch of a pack or an unpack: n doubles from `from` to
+// `to` (a complex value is two doubles, real part first).
+struct Copy {
+    const double* from;
+    double* to;
+    long n;
+};
+// The copies of an exchange and the counts of doubles to and from each
+// rank, kept from step to step.
+std::vector<Copy> copies;
+std::vector<long> send_count, recv_count;
+
+const double* doubles_at(const std::complex<double>* z) { return reinterpret_cast<const double*>(z); }
+double* doubles_at(std::complex<double>* z) { return reinterpret_cast<double*>(z); }
+
+// The copies of the list (total doubles, their destinations apart) on the
+// rank's team where they are long enough: thread t copies block t of the
+// doubles in the list's order.
+void run_copies(const std::vector<Copy>& list, long total) {
+    if (total <= 0) return;
+    core::on_team(core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
+        long first = 0, last = 0;
+        core::block_of(total, t, nt, first, last);
+        long at = 0;
+        for (const Copy& c : list) {
+            if (at >= last) break;
+            const long b = std::max(first, at), e = std::min(last, at + c.n);
+            if (b < e) std::memcpy(c.to + (b - at), c.from + (b - at), static_cast<size_t>(e - b) * sizeof(double));
+            at += c.n;
+        }
+    });
+}
+
 // `total` doubles: in `spare` where it holds them, else in `kept`.
 double* buffer_of(std::span<double> spare, std::vector<double>& kept, long total) {
     if (spare.size() >= static_cast<size_t>(total)) return spare.data();
@@ -74,7 +109,8 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
     const Shares& mine = share[static_cast<size_t>(me)];
     // Doubles to and from each other rank: its modes of my rows, my modes of
     // its rows (my modes of my rows stay where they are).
-    std::vector<long> send_count(static_cast<size_t>(P)), recv_count(static_cast<size_t>(P));
+    send_count.assign(static_cast<size_t>(P), 0);
+    recv_count.assign(static_cast<size_t>(P), 0);
     long send_total = 0, recv_total = 0;
     for (int r = 0; r < P; ++r) {
         const Shares& s = share[static_cast<size_t>(r)];
@@ -91,34 +127,29 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
     double* received = buffer_of(send == spare.data() ? spare.subspan(send_room) : std::span<double>{},
                                  received_values, recv_total);
     // Packed rank by rank, field by field, mode by mode, row by row.
+    copies.clear();
     long at = 0;
     for (int r = 0; r < P; ++r) {
         if (r == me) continue;
         const Shares& s = share[static_cast<size_t>(r)];
+        const long n = 2 * (mine.row1 - mine.row0);
         for (int q = 0; q < fields; ++q)
-            for (int k = s.mode0; k <= s.mode1; ++k) {
-                const std::complex<double>* col = out[q] + static_cast<long>(k - 1) * count;
-                for (long i = mine.row0; i < mine.row1; ++i) {
-                    send[at++] = col[i].real();
-                    send[at++] = col[i].imag();
-                }
-            }
+            for (int k = s.mode0; k <= s.mode1; ++k, at += n)
+                copies.push_back({doubles_at(out[q] + static_cast<long>(k - 1) * count + mine.row0), send + at, n});
     }
+    run_copies(copies, at);
     processes::exchange(send, send_count.data(), received, recv_count.data());
+    copies.clear();
     at = 0;
     for (int r = 0; r < P; ++r) {
         if (r == me) continue;
         const Shares& s = share[static_cast<size_t>(r)];
+        const long n = 2 * (s.row1 - s.row0);
         for (int q = 0; q < fields; ++q)
-            for (int k = mine.mode0; k <= mine.mode1; ++k) {
-                std::complex<double>* col = out[q] + static_cast<long>(k - 1) * count;
-                for (long i = s.row0; i < s.row1; ++i) {
-                    const double re = received[at++];
-                    const double im = received[at++];
-                    col[i] = std::complex<double>(re, im);
-                }
-            }
+            for (int k = mine.mode0; k <= mine.mode1; ++k, at += n)
+                copies.push_back({received + at, doubles_at(out[q] + static_cast<long>(k - 1) * count + s.row0), n});
     }
+    run_copies(copies, at);
 }
 
 void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M,
@@ -130,7 +161,8 @@ void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long 
     const Shares& mine = share[static_cast<size_t>(me)];
     const long own_modes = std::max(0, mine.mode1 - mine.mode0 + 1);
     // Doubles to and from each rank: my modes of its rows, its modes of my rows.
-    std::vector<long> send_count(static_cast<size_t>(P)), recv_count(static_cast<size_t>(P));
+    send_count.assign(static_cast<size_t>(P), 0);
+    recv_count.assign(static_cast<size_t>(P), 0);
     long send_total = 0, recv_total = 0;
     for (int r = 0; r < P; ++r) {
         const Shares& s = share[static_cast<size_t>(r)];
@@ -144,44 +176,42 @@ void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long 
     double* send = buffer_of(send_spare, send_values, send_total);
     double* received = buffer_of(receive_spare, received_values, recv_total);
     // Packed rank by rank, field by field, mode by mode, row by row.
+    copies.clear();
     long at = 0;
     for (int r = 0; r < P; ++r) {
         if (r == me) continue;
         const Shares& s = share[static_cast<size_t>(r)];
+        const long n = 2 * (s.row1 - s.row0);
         for (const ModeRowsField& f : fields)
-            for (int k = mine.mode0; k <= mine.mode1; ++k) {
-                const std::complex<double>* col = f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld;
-                for (long i = s.row0; i < s.row1; ++i) {
-                    send[at++] = col[i].real();
-                    send[at++] = col[i].imag();
-                }
-            }
+            for (int k = mine.mode0; k <= mine.mode1; ++k, at += n)
+                copies.push_back({doubles_at(f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld + s.row0), send + at, n});
     }
+    run_copies(copies, at);
     processes::exchange(send, send_count.data(), received, recv_count.data());
+    // The other ranks' modes of my rows, and my own modes copied from in to
+    // out where they are apart, all in one list.
+    copies.clear();
     at = 0;
+    long total = 0;
+    const long n = 2 * (mine.row1 - mine.row0);
     for (int r = 0; r < P; ++r) {
         const Shares& s = share[static_cast<size_t>(r)];
-        for (const ModeRowsField& f : fields) {
-            if (r == me) {
-                for (int k = mine.mode0; k <= mine.mode1; ++k) {
-                    const std::complex<double>* from =
-                        f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld + mine.row0;
-                    std::complex<double>* to = f.out + static_cast<long>(k - 1) * f.out_ld + (mine.row0 - f.out_row0);
-                    if (from != to) std::copy(from, from + (mine.row1 - mine.row0), to);
-                }
-                continue;
-            }
+        for (const ModeRowsField& f : fields)
             for (int k = s.mode0; k <= s.mode1; ++k) {
-                std::complex<double>* col = f.out + static_cast<long>(k - 1) * f.out_ld + (mine.row0 - f.out_row0);
-                for (long i = 0; i < mine.row1 - mine.row0; ++i) {
-                    const double re = received[at];
-                    const double im = received[at + 1];
-                    at += 2;
-                    col[i] = std::complex<double>(re, im);
+                double* to = doubles_at(f.out + static_cast<long>(k - 1) * f.out_ld + (mine.row0 - f.out_row0));
+                if (r != me) {
+                    copies.push_back({received + at, to, n});
+                    at += n;
+                    total += n;
+                    continue;
                 }
+                const double* from = doubles_at(f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld + mine.row0);
+                if (from == to) continue;
+                copies.push_back({from, to, n});
+                total += n;
             }
-        }
     }
+    run_copies(copies, total);
 }
 
 namespace {
