@@ -377,20 +377,20 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
                                  v.DWDX_G.data(), v.DWDY_G.data(), v.DSDX_G.data(), v.DSDY_G.data()};
         const long row0 = library_pass ? own_row0 : 0, ld = library_pass ? own_rows : nu;
         const int first_mode = library_pass ? mode0 : 1;
-        // One field at a time, its packed values in the storage of results
-        // not yet written.
+        // Every field in as few exchanges as the storage of results not yet
+        // written holds their packed values (one where it holds them all).
+        se_fourier_processes::ModeRowsField moved[12];
         for (int q = 0; q < nfields; ++q) {
             cplx* values = field_arrays[q]->data();
-            const se_fourier_processes::ModeRowsField moved[3] = {
-                {values, nu, 1, values, nu, 0},
-                {own_xy[2 * q], nu, first_mode, row_xy[2 * q], ld, row0},
-                {own_xy[2 * q + 1], nu, first_mode, row_xy[2 * q + 1], ld, row0}};
-            const std::span<const se_fourier_processes::ModeRowsField> fields(moved, 3);
-            if (library_pass)
-                library_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
-            else
-                block_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
+            moved[3 * q] = {values, nu, 1, values, nu, 0};
+            moved[3 * q + 1] = {own_xy[2 * q], nu, first_mode, row_xy[2 * q], ld, row0};
+            moved[3 * q + 2] = {own_xy[2 * q + 1], nu, first_mode, row_xy[2 * q + 1], ld, row0};
         }
+        const std::span<const se_fourier_processes::ModeRowsField> fields(moved, static_cast<size_t>(3 * nfields));
+        if (library_pass)
+            library_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
+        else
+            block_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
         if (library_pass) {
             // The spanwise derivatives at the rows from the values of every
             // mode, as the gradient loop forms them.

@@ -1,7 +1,8 @@
 #include "timeint/se_fourier_processes.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -75,6 +76,20 @@ std::vector<long> send_count, recv_count;
 const double* doubles_at(const std::complex<double>* z) { return reinterpret_cast<const double*>(z); }
 double* doubles_at(std::complex<double>* z) { return reinterpret_cast<double*>(z); }
 
+// n doubles from `from` to `to` (apart), two at a time in vector registers.
+void copy_doubles(const double* from, double* to, long n) {
+    long i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128d a = _mm_loadu_pd(from + i), b = _mm_loadu_pd(from + i + 2);
+        const __m128d c = _mm_loadu_pd(from + i + 4), d = _mm_loadu_pd(from + i + 6);
+        _mm_storeu_pd(to + i, a);
+        _mm_storeu_pd(to + i + 2, b);
+        _mm_storeu_pd(to + i + 4, c);
+        _mm_storeu_pd(to + i + 6, d);
+    }
+    for (; i < n; ++i) to[i] = from[i];
+}
+
 // The copies of the list (total doubles, their destinations apart) on the
 // rank's team where they are long enough: thread t copies block t of the
 // doubles in the list's order.
@@ -87,7 +102,7 @@ void run_copies(const std::vector<Copy>& list, long total) {
         for (const Copy& c : list) {
             if (at >= last) break;
             const long b = std::max(first, at), e = std::min(last, at + c.n);
-            if (b < e) std::memcpy(c.to + (b - at), c.from + (b - at), static_cast<size_t>(e - b) * sizeof(double));
+            if (b < e) copy_doubles(c.from + (b - at), c.to + (b - at), e - b);
             at += c.n;
         }
     });
@@ -152,12 +167,12 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
     run_copies(copies, at);
 }
 
-void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M,
+namespace {
+// One exchange of EXCHANGE_MODE_ROWS: the fields together in one all-to-all.
+void exchange_mode_rows(std::span<const ModeRowsField> fields, const std::vector<Shares>& share,
                         std::span<double> send_spare, std::span<double> receive_spare) {
-    if (!processes::several() || fields.empty() || count <= 0 || blocks <= 0 || M <= 0) return;
     const int P = processes::count(), me = processes::rank();
     const long nf = static_cast<long>(fields.size());
-    const std::vector<Shares> share = shares_of_all(count, block_rows, blocks, M);
     const Shares& mine = share[static_cast<size_t>(me)];
     const long own_modes = std::max(0, mine.mode1 - mine.mode0 + 1);
     // Doubles to and from each rank: my modes of its rows, its modes of my rows.
@@ -212,6 +227,28 @@ void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long 
             }
     }
     run_copies(copies, total);
+}
+} // namespace
+
+void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M,
+                        std::span<double> send_spare, std::span<double> receive_spare) {
+    if (!processes::several() || fields.empty() || count <= 0 || blocks <= 0 || M <= 0) return;
+    const std::vector<Shares> share = shares_of_all(count, block_rows, blocks, M);
+    // As many fields to an exchange as the spare storage holds on every
+    // rank (at least one: the kept buffers serve where one is too long), so
+    // that every rank makes the same exchanges.
+    const long nf = static_cast<long>(fields.size());
+    long most = nf;
+    for (const Shares& r : share) {
+        const long rows = r.row1 - r.row0, modes = std::max(0, r.mode1 - r.mode0 + 1);
+        const long sent = 2 * modes * (count - rows), received = 2 * rows * (M - modes);
+        if (sent > 0) most = std::min(most, static_cast<long>(send_spare.size()) / sent);
+        if (received > 0) most = std::min(most, static_cast<long>(receive_spare.size()) / received);
+    }
+    const long group = std::max(1L, most);
+    for (long first = 0; first < nf; first += group)
+        exchange_mode_rows(fields.subspan(static_cast<size_t>(first), static_cast<size_t>(std::min(group, nf - first))),
+                           share, send_spare, receive_spare);
 }
 
 namespace {

@@ -64,8 +64,9 @@ struct ModeRowsField {
 // of EXCHANGE_BLOCK_ROWS, block_rows dofs each): afterwards out holds every
 // mode's column at those rows, its own modes copied where in and out are
 // apart.  Nothing happens in one process.  SEND_SPARE, RECEIVE_SPARE:
-// storage free for the packed values sent and received (the exchange's own
-// kept buffers serve where it is too short).
+// storage free for the packed values sent and received: the fields go in
+// as few all-to-all exchanges as it holds on every rank, one field to an
+// exchange in the exchange's own kept buffers where even one does not fit.
 void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M,
                         std::span<double> send_spare = {}, std::span<double> receive_spare = {});
 
