@@ -304,7 +304,9 @@ TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
 // A scalar (four fields through the transposes) and a stopping criterion
 // keep them spread too: each rank scans and measures the change of its own
 // modes, and the ranks join their answers, so that all stop at the step
-// where one process stops.
+// where one process stops.  At 32 modes the transpose to the rows sends
+// the fields in exchanges of unequal counts (what the free result arrays
+// hold of them, the rest in a last one).
 TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
     struct Case {
         const char* modes;
@@ -315,6 +317,7 @@ TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
     };
     const char* const steps = "step 3\nenergyf\nstep 2\nforces 1\nstep 2\n";
     for (const Case& c : {Case{"5", false, "", steps, false}, Case{"44", false, "", steps, false},
+                          Case{"32", false, "", steps, false}, Case{"32", true, "", steps, false},
                           Case{"5", true, "stopcrit 1e-12\n", steps, false},
                           Case{"5", true, "stopcrit 1e-3\n", "step 2\nstep 40\nenergyf\nforces 1\n", true},
                           Case{"44", false, "stopcrit 1e-3\n", "step 40\nforces 1\nstep 2\n", true}}) {
