@@ -152,6 +152,11 @@ double largest_of_ranks(double value) {
     return value;
 }
 
+void largest_of_ranks(std::span<double> values) {
+    if (!usable() || ranks == 1 || values.empty()) return;
+    MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+}
+
 void share_of(long items, int which_rank, long& first, long& last) {
     const long p = ranks > 0 ? ranks : 1;
     const long base = items / p, extra = items % p;

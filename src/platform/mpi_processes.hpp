@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ bool share_bytes(std::vector<unsigned char>& bytes, std::int64_t count);
 // Whether the value is true on any rank; the largest value of all ranks.
 bool any_rank(bool value);
 double largest_of_ranks(double value);
+// Each value the largest of all ranks' values in its place, in one call.
+void largest_of_ranks(std::span<double> values);
 
 // Every rank sends send_count[r] doubles to rank r, packed rank after rank
 // in send, and receives recv_count[r] doubles from rank r into recv, in the

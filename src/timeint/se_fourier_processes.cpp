@@ -1,8 +1,7 @@
 #include "timeint/se_fourier_processes.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -76,18 +75,9 @@ std::vector<long> send_count, recv_count;
 const double* doubles_at(const std::complex<double>* z) { return reinterpret_cast<const double*>(z); }
 double* doubles_at(std::complex<double>* z) { return reinterpret_cast<double*>(z); }
 
-// n doubles from `from` to `to` (apart), two at a time in vector registers.
+// n doubles from `from` to `to` (apart).
 void copy_doubles(const double* from, double* to, long n) {
-    long i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128d a = _mm_loadu_pd(from + i), b = _mm_loadu_pd(from + i + 2);
-        const __m128d c = _mm_loadu_pd(from + i + 4), d = _mm_loadu_pd(from + i + 6);
-        _mm_storeu_pd(to + i, a);
-        _mm_storeu_pd(to + i + 2, b);
-        _mm_storeu_pd(to + i + 4, c);
-        _mm_storeu_pd(to + i + 6, d);
-    }
-    for (; i < n; ++i) to[i] = from[i];
+    if (n > 0) std::memcpy(to, from, static_cast<size_t>(n) * sizeof(double));
 }
 
 // The copies of the list (total doubles, their destinations apart) on the

@@ -37,8 +37,11 @@ double GROUP_CHANGE(const WatchedFields& F, FieldGroup G) {
     for (int k = 0; k < g.COUNT; ++k)
         largest = std::max(largest, LARGEST_CHANGE(g.FIELDS[k].NEWEST, g.FIELDS[k].PREVIOUS, &nan));
     if (F.OWN_MODES) {
-        largest = processes::largest_of_ranks(largest);
-        nan = processes::any_rank(nan);
+        // The change and whether a NaN was seen (as 1), in one call.
+        double joined[2] = {largest, nan ? 1.0 : 0.0};
+        processes::largest_of_ranks(joined);
+        largest = joined[0];
+        nan = joined[1] > 0.0;
     }
     return nan ? std::numeric_limits<double>::quiet_NaN() : largest;
 }
@@ -304,11 +307,15 @@ NewestLevel CHECK_WATCHED(const WatchedFields& F, const std::optional<NewestLeve
     take(PERT_SCALAR);
     NewestLevel r = scan_newest({fields, static_cast<size_t>(n)}, velocities, scalars, pert_velocities);
     if (F.OWN_MODES && n > 0) {
-        r.broken = processes::any_rank(r.broken);
-        r.largest_velocity = processes::largest_of_ranks(r.largest_velocity);
-        r.largest_scalar = processes::largest_of_ranks(r.largest_scalar);
-        r.largest_pert_velocity = processes::largest_of_ranks(r.largest_pert_velocity);
-        r.largest_pert_scalar = processes::largest_of_ranks(r.largest_pert_scalar);
+        // One call joins them all (broken as 1).
+        double joined[5] = {r.broken ? 1.0 : 0.0, r.largest_velocity, r.largest_scalar, r.largest_pert_velocity,
+                            r.largest_pert_scalar};
+        processes::largest_of_ranks(joined);
+        r.broken = joined[0] > 0.0;
+        r.largest_velocity = joined[1];
+        r.largest_scalar = joined[2];
+        r.largest_pert_velocity = joined[3];
+        r.largest_pert_scalar = joined[4];
     }
     if (KNOWN) {
         r.broken = r.broken || KNOWN->broken;
@@ -399,7 +406,10 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         const bool clock_report = WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0;
         const bool report = processes::any_rank(clock_report) || ISTEP == NSTEPS;
         if (report || newest.broken || runaway || pert_past || stops) {
-            se_fourier_processes::ENSURE_WHOLE_LEVELS();
+            // A progress line reads the ranks' joined answers alone; a
+            // divergence, a runaway or a stop reads the whole levels.
+            if (newest.broken || runaway || pert_past || stops || !F.OWN_MODES)
+                se_fourier_processes::ENSURE_WHOLE_LEVELS();
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
             LAST_OUTPUT_TIME = now;
