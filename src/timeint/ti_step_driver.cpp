@@ -399,7 +399,9 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         const bool clock_report = WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0;
         const bool report = processes::any_rank(clock_report) || ISTEP == NSTEPS;
         if (report || newest.broken || runaway || pert_past || stops) {
-            se_fourier_processes::ENSURE_WHOLE_LEVELS();
+            // The change of the progress line joins the ranks' own modes; the
+            // messages of a failed check read the whole newest level.
+            if (newest.broken || runaway || pert_past) se_fourier_processes::ENSURE_WHOLE_LEVELS();
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
             LAST_OUTPUT_TIME = now;
