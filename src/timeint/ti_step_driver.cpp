@@ -406,10 +406,10 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         const bool clock_report = WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0;
         const bool report = processes::any_rank(clock_report) || ISTEP == NSTEPS;
         if (report || newest.broken || runaway || pert_past || stops) {
-            // A progress line reads the ranks' joined answers alone; a
-            // divergence, a runaway or a stop reads the whole levels.
-            if (newest.broken || runaway || pert_past || stops || !F.OWN_MODES)
-                se_fourier_processes::ENSURE_WHOLE_LEVELS();
+            // The change of the progress line joins the ranks' own modes; the
+            // messages of a failed check read the whole newest level (and
+            // fields watched whole read every mode).
+            if (newest.broken || runaway || pert_past || !F.OWN_MODES) se_fourier_processes::ENSURE_WHOLE_LEVELS();
             const double now = WALL_CLOCK();
             const double rate = STEP_RATE(ISTEP - LAST_OUTPUT_STEP, now - LAST_OUTPUT_TIME);
             LAST_OUTPUT_TIME = now;

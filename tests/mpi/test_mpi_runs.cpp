@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,6 +119,21 @@ std::vector<std::string> steady_lines(const std::string& text) {
         if (!skip) kept.push_back(l);
     }
     return kept;
+}
+
+// The changes of the progress lines, by their step and time (the rate
+// aside): which steps have one beside the last of each command goes with
+// the clock.
+std::map<std::string, std::string> progress_changes(const std::string& text) {
+    std::map<std::string, std::string> changes;
+    std::stringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        const size_t at = l.find(" - max change");
+        if (l.rfind("+  ", 0) != 0 || at == std::string::npos) continue;
+        const size_t rate = l.find(" - ", at + 1);
+        changes[l.substr(0, at)] = l.substr(at, rate == std::string::npos ? rate : rate - at);
+    }
+    return changes;
 }
 
 // How many lines of each kind INIT writes for the systems of the modes.
@@ -284,6 +300,16 @@ void expect_two_and_three_ranks_match_one_process(const std::string& input,
             EXPECT_TRUE(e2e::file_text((one.path() / f).string()) == e2e::file_text((many.path() / f).string()))
                 << f << " differs from the one-process run's";
         EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+        // The progress lines of the same steps show the same changes (at
+        // least the last step of each command has one in both runs).
+        const std::map<std::string, std::string> changes = progress_changes(alone.out);
+        int common = 0;
+        for (const auto& [step, change] : progress_changes(r.out))
+            if (const auto it = changes.find(step); it != changes.end()) {
+                ++common;
+                EXPECT_EQ(change, it->second) << step;
+            }
+        EXPECT_GE(common, 1);
     }
 }
 
@@ -304,36 +330,40 @@ TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
 // A scalar (four fields through the transposes) and a stopping criterion
 // keep them spread too: each rank scans and measures the change of its own
 // modes, and the ranks join their answers, so that all stop at the step
-// where one process stops.  At 32 modes the transpose to the rows sends
-// the fields in exchanges of unequal counts (what the free result arrays
-// hold of them, the rest in a last one).
+// where one process stops; a flow that changes most in the modes of the
+// last ranks shows their changes in the progress lines.  At 32 modes the
+// transpose to the rows sends the fields in exchanges of unequal counts
+// (what the free result arrays hold of them, the rest in a last one).
 TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
     struct Case {
         const char* modes;
-        bool scalar;
+        const char* cfg;  // appended to the channel's configuration
         const char* extra;
         const char* steps;
         bool stops;  // the stopping criterion is reached
     };
     const char* const steps = "step 3\nenergyf\nstep 2\nforces 1\nstep 2\n";
-    for (const Case& c : {Case{"5", false, "", steps, false}, Case{"44", false, "", steps, false},
-                          Case{"32", false, "", steps, false}, Case{"32", true, "", steps, false},
-                          Case{"5", true, "stopcrit 1e-12\n", steps, false},
-                          Case{"5", true, "stopcrit 1e-3\n", "step 2\nstep 40\nenergyf\nforces 1\n", true},
-                          Case{"44", false, "stopcrit 1e-3\n", "step 40\nforces 1\nstep 2\n", true}}) {
+    const char* const scalar = "gvar_scalar_diff 0.1\nbtag 1 s 1 '0.5*(1+y)'\nbtag 2 s 4\nbtag 3 s 4\n"
+                               "gvar_init_scalar_field '0.5*(1+y)+0.1*sin(z)*(1-y*y)'\n";
+    const char* const high_modes = "gvar_init_field '1-y*y+0.2*sin(4*z)*cos(1.5707963267948966*y)' "
+                                   "'0.02*sin(4*z)*(1-y*y)' '0.03*cos(3*z)*(1-y*y)'\n";
+    for (const Case& c : {Case{"5", "", "", steps, false}, Case{"44", "", "", steps, false},
+                          Case{"32", "", "", steps, false}, Case{"32", scalar, "", steps, false},
+                          Case{"5", high_modes, "", steps, false},
+                          Case{"5", scalar, "stopcrit 1e-12\n", steps, false},
+                          Case{"5", scalar, "stopcrit 1e-3\n", "step 2\nstep 40\nenergyf\nforces 1\n", true},
+                          Case{"44", "", "stopcrit 1e-3\n", "step 40\nforces 1\nstep 2\n", true}}) {
         const std::string input = std::string("pgrad 0.2 0.0\n") + c.extra + "fourier -k " + c.modes + "\ninit\n" +
                                   c.steps + "save\nexit\n";
         auto write_case = [&c](const fs::path& dir) {
             write_channel(dir);
-            if (c.scalar)
-                std::ofstream(dir / "tarno.cfg", std::ios::app)
-                    << "gvar_scalar_diff 0.1\nbtag 1 s 1 '0.5*(1+y)'\nbtag 2 s 4\nbtag 3 s 4\n"
-                       "gvar_init_scalar_field '0.5*(1+y)+0.1*sin(z)*(1-y*y)'\n";
+            std::ofstream(dir / "tarno.cfg", std::ios::app) << c.cfg;
         };
-        SCOPED_TRACE(std::string("modes ") + c.modes + (c.scalar ? " with the scalar" : ""));
+        const bool with_scalar = c.cfg == scalar;
+        SCOPED_TRACE(std::string("modes ") + c.modes + " " + c.cfg + c.extra);
         std::string alone;
         expect_two_and_three_ranks_match_one_process(input, write_case, &alone);
-        EXPECT_EQ(alone.find("(vel / scalar)") != std::string::npos, c.scalar);
+        EXPECT_EQ(alone.find("(vel / scalar)") != std::string::npos, with_scalar);
         EXPECT_EQ(alone.find("Stopping criterion reached") != std::string::npos, c.stops);
     }
 }
@@ -369,6 +399,16 @@ TEST_F(ProcessRuns, DivergedRunSavesTheKeptFlowOfOneProcess) {
         EXPECT_TRUE(e2e::file_text((many.path() / "tarno_diverged.dat").string()) == file)
             << "the diverged run's restart file differs from the one-process run's";
         EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+        // The progress lines of the same steps show the same changes (at
+        // least the last step of each command has one in both runs).
+        const std::map<std::string, std::string> changes = progress_changes(alone.out);
+        int common = 0;
+        for (const auto& [step, change] : progress_changes(r.out))
+            if (const auto it = changes.find(step); it != changes.end()) {
+                ++common;
+                EXPECT_EQ(change, it->second) << step;
+            }
+        EXPECT_GE(common, 1);
     }
 }
 
