@@ -136,6 +136,19 @@ std::map<std::string, std::string> progress_changes(const std::string& text) {
     return changes;
 }
 
+// The progress lines of the same steps show the same changes in both
+// consoles (at least the last step of a command has one in both).
+void expect_same_progress_changes(const std::string& many, const std::string& one) {
+    const std::map<std::string, std::string> changes = progress_changes(one);
+    int common = 0;
+    for (const auto& [step, change] : progress_changes(many))
+        if (const auto it = changes.find(step); it != changes.end()) {
+            ++common;
+            EXPECT_EQ(change, it->second) << step;
+        }
+    EXPECT_GE(common, 1);
+}
+
 // How many lines of each kind INIT writes for the systems of the modes.
 std::vector<long> set_up_lines(const std::string& text) {
     std::vector<long> counts;
@@ -300,16 +313,7 @@ void expect_two_and_three_ranks_match_one_process(const std::string& input,
             EXPECT_TRUE(e2e::file_text((one.path() / f).string()) == e2e::file_text((many.path() / f).string()))
                 << f << " differs from the one-process run's";
         EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
-        // The progress lines of the same steps show the same changes (at
-        // least the last step of each command has one in both runs).
-        const std::map<std::string, std::string> changes = progress_changes(alone.out);
-        int common = 0;
-        for (const auto& [step, change] : progress_changes(r.out))
-            if (const auto it = changes.find(step); it != changes.end()) {
-                ++common;
-                EXPECT_EQ(change, it->second) << step;
-            }
-        EXPECT_GE(common, 1);
+        expect_same_progress_changes(r.out, alone.out);
     }
 }
 
@@ -399,16 +403,7 @@ TEST_F(ProcessRuns, DivergedRunSavesTheKeptFlowOfOneProcess) {
         EXPECT_TRUE(e2e::file_text((many.path() / "tarno_diverged.dat").string()) == file)
             << "the diverged run's restart file differs from the one-process run's";
         EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
-        // The progress lines of the same steps show the same changes (at
-        // least the last step of each command has one in both runs).
-        const std::map<std::string, std::string> changes = progress_changes(alone.out);
-        int common = 0;
-        for (const auto& [step, change] : progress_changes(r.out))
-            if (const auto it = changes.find(step); it != changes.end()) {
-                ++common;
-                EXPECT_EQ(change, it->second) << step;
-            }
-        EXPECT_GE(common, 1);
+        expect_same_progress_changes(r.out, alone.out);
     }
 }
 
