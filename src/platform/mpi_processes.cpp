@@ -146,15 +146,14 @@ bool any_rank(bool value) {
     return v != 0;
 }
 
-double largest_of_ranks(double value) {
-    if (!usable() || ranks == 1) return value;
-    MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-    return value;
-}
-
 void largest_of_ranks(std::span<double> values) {
     if (!usable() || ranks == 1 || values.empty()) return;
     MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+}
+
+double largest_of_ranks(double value) {
+    largest_of_ranks(std::span<double>(&value, 1));
+    return value;
 }
 
 void share_of(long items, int which_rank, long& first, long& last) {

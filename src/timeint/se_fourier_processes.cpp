@@ -98,6 +98,31 @@ void run_copies(const std::vector<Copy>& list, long total) {
     });
 }
 
+// The counts of doubles to and from each rank (send_count, recv_count) of
+// the transpose of `fields` fields: to modes, each rank sends the others'
+// modes of its rows and receives its own modes of theirs; to rows the other
+// way.  A rank sends itself nothing.
+void count_table(const std::vector<Shares>& share, long fields, bool to_modes, long& send_total,
+                 long& recv_total) {
+    const int P = processes::count(), me = processes::rank();
+    const Shares& mine = share[static_cast<size_t>(me)];
+    send_count.assign(static_cast<size_t>(P), 0);
+    recv_count.assign(static_cast<size_t>(P), 0);
+    send_total = recv_total = 0;
+    for (int r = 0; r < P; ++r) {
+        if (r == me) continue;
+        const Shares& s = share[static_cast<size_t>(r)];
+        const long my_rows_their_modes = 2 * fields * (mine.row1 - mine.row0) * std::max(0, s.mode1 - s.mode0 + 1);
+        const long their_rows_my_modes = 2 * fields * (s.row1 - s.row0) * std::max(0, mine.mode1 - mine.mode0 + 1);
+        const long to = to_modes ? my_rows_their_modes : their_rows_my_modes;
+        const long from = to_modes ? their_rows_my_modes : my_rows_their_modes;
+        send_count[static_cast<size_t>(r)] = to;
+        recv_count[static_cast<size_t>(r)] = from;
+        send_total += to;
+        recv_total += from;
+    }
+}
+
 // `total` doubles: in `spare` where it holds them, else in `kept`.
 double* buffer_of(std::span<double> spare, std::vector<double>& kept, long total) {
     if (spare.size() >= static_cast<size_t>(total)) return spare.data();
@@ -114,18 +139,8 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
     const Shares& mine = share[static_cast<size_t>(me)];
     // Doubles to and from each other rank: its modes of my rows, my modes of
     // its rows (my modes of my rows stay where they are).
-    send_count.assign(static_cast<size_t>(P), 0);
-    recv_count.assign(static_cast<size_t>(P), 0);
     long send_total = 0, recv_total = 0;
-    for (int r = 0; r < P; ++r) {
-        const Shares& s = share[static_cast<size_t>(r)];
-        const long to = r == me ? 0 : 2L * fields * (mine.row1 - mine.row0) * std::max(0, s.mode1 - s.mode0 + 1);
-        const long from = r == me ? 0 : 2L * fields * (s.row1 - s.row0) * std::max(0, mine.mode1 - mine.mode0 + 1);
-        send_count[static_cast<size_t>(r)] = to;
-        recv_count[static_cast<size_t>(r)] = from;
-        send_total += to;
-        recv_total += from;
-    }
+    count_table(share, fields, true, send_total, recv_total);
     // The spare storage serves for both buffers, one after the other.
     const size_t send_room = std::min(spare.size(), static_cast<size_t>(send_total));
     double* send = buffer_of(spare.first(send_room), send_values, send_total);
@@ -164,20 +179,9 @@ void exchange_mode_rows(std::span<const ModeRowsField> fields, const std::vector
     const int P = processes::count(), me = processes::rank();
     const long nf = static_cast<long>(fields.size());
     const Shares& mine = share[static_cast<size_t>(me)];
-    const long own_modes = std::max(0, mine.mode1 - mine.mode0 + 1);
     // Doubles to and from each rank: my modes of its rows, its modes of my rows.
-    send_count.assign(static_cast<size_t>(P), 0);
-    recv_count.assign(static_cast<size_t>(P), 0);
     long send_total = 0, recv_total = 0;
-    for (int r = 0; r < P; ++r) {
-        const Shares& s = share[static_cast<size_t>(r)];
-        const long to = r == me ? 0 : 2L * nf * (s.row1 - s.row0) * own_modes;
-        const long from = r == me ? 0 : 2L * nf * (mine.row1 - mine.row0) * std::max(0, s.mode1 - s.mode0 + 1);
-        send_count[static_cast<size_t>(r)] = to;
-        recv_count[static_cast<size_t>(r)] = from;
-        send_total += to;
-        recv_total += from;
-    }
+    count_table(share, nf, false, send_total, recv_total);
     double* send = buffer_of(send_spare, send_values, send_total);
     double* received = buffer_of(receive_spare, received_values, recv_total);
     // Packed rank by rank, field by field, mode by mode, row by row.
