@@ -6,10 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <unistd.h>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <vector>
+
+#include <sys/types.h>
+#include <sys/uio.h>
 
 namespace processes {
 namespace {
@@ -119,6 +124,11 @@ int share_value(int value) {
     return value;
 }
 
+void share_values(std::span<double> values) {
+    if (!usable() || ranks == 1 || values.empty()) return;
+    MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+}
+
 bool share_bytes(std::vector<unsigned char>& bytes, std::int64_t count) {
     if (!usable() || ranks == 1) return true;
     bool room = true;
@@ -185,6 +195,131 @@ void exchange(const double* send, const long* send_count, double* recv, const lo
     MPI_Alltoallv(send, sc.data(), sd.data(), MPI_DOUBLE, recv, rc.data(), rd.data(), MPI_DOUBLE, MPI_COMM_WORLD);
 }
 
+namespace {
+// Reads between the ranks of one machine: decided once (-1 not yet).
+int direct_state = -1;
+std::vector<pid_t> rank_pids;
+std::vector<std::uint64_t> published;  // the ranks' buffers (rank after rank), as addresses
+size_t buffers_each = 0;
+
+// Reads the pairs of stretches (same lengths) from process pid, in calls
+// of at most as many pairs as the system takes; false where any stretch
+// was not read whole.
+bool read_pairs(pid_t pid, const iovec* local, const iovec* remote, size_t pairs) {
+    constexpr size_t most = 1024;  // the system's least limit of pairs a call
+    for (size_t at = 0; at < pairs; at += most) {
+        const size_t n = std::min(most, pairs - at);
+        size_t bytes = 0;
+        for (size_t i = 0; i < n; ++i) bytes += local[at + i].iov_len;
+        const ssize_t got = process_vm_readv(pid, local + at, n, remote + at, n, 0);
+        if (got == static_cast<ssize_t>(bytes)) continue;
+        // A part read: each stretch again on its own (reads repeat safely).
+        for (size_t i = 0; i < n; ++i)
+            if (process_vm_readv(pid, local + at + i, 1, remote + at + i, 1, 0) !=
+                static_cast<ssize_t>(local[at + i].iov_len))
+                return false;
+    }
+    return true;
+}
+
+// Whether every rank can read the next rank's memory: each reads a value
+// the next one published.
+bool probe_reads() {
+    static double mine = 0.0;
+    mine = 0.5 + my_rank;
+    const std::uint64_t at = address_of(&mine);
+    buffers_written(std::span<const std::uint64_t>(&at, 1));
+    const int next = (my_rank + 1) % ranks;
+    double got = -1.0;
+    iovec local{&got, sizeof got};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(published[static_cast<size_t>(next)])), sizeof got};
+    const bool ok = read_pairs(rank_pids[static_cast<size_t>(next)], &local, &remote, 1) && got == 0.5 + next;
+    int all = ok ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &all, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+    return all != 0;
+}
+} // namespace
+
+bool reads_directly() {
+    if (direct_state >= 0) return direct_state != 0;
+    direct_state = 0;
+    if (!usable() || ranks == 1) return false;
+    // Every rank's answer counts: off on one is off on all.
+    const char* off = std::getenv("TARNO_DIRECT_EXCHANGE");
+    int wanted = off != nullptr && std::strcmp(off, "0") == 0 ? 0 : 1;
+    MPI_Allreduce(MPI_IN_PLACE, &wanted, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+    if (wanted == 0) return false;
+    MPI_Comm machine = MPI_COMM_NULL;
+    int here = 0;
+    if (MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &machine) == MPI_SUCCESS &&
+        machine != MPI_COMM_NULL) {
+        MPI_Comm_size(machine, &here);
+        MPI_Comm_free(&machine);
+    }
+    int one_machine = here == ranks ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &one_machine, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+    if (one_machine == 0) return false;
+    rank_pids.assign(static_cast<size_t>(ranks), 0);
+    int pid = static_cast<int>(getpid());
+    std::vector<int> pids(static_cast<size_t>(ranks), 0);
+    MPI_Allgather(&pid, 1, MPI_INT, pids.data(), 1, MPI_INT, MPI_COMM_WORLD);
+    for (int r = 0; r < ranks; ++r) rank_pids[static_cast<size_t>(r)] = static_cast<pid_t>(pids[static_cast<size_t>(r)]);
+    direct_state = probe_reads() ? 1 : 0;
+    return direct_state != 0;
+}
+
+std::uint64_t address_of(const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+void buffers_written(std::span<const std::uint64_t> mine) {
+    buffers_each = mine.size();
+    published.resize(static_cast<size_t>(ranks) * buffers_each);
+    MPI_Allgather(mine.data(), static_cast<int>(buffers_each), MPI_UINT64_T, published.data(),
+                  static_cast<int>(buffers_each), MPI_UINT64_T, MPI_COMM_WORLD);
+}
+
+bool read_directly(std::span<const DirectRead> reads, long first, long last) {
+    // The stretches of one source in calls of their own (lists kept from
+    // call to call).
+    thread_local std::vector<iovec> local, remote;
+    local.clear();
+    remote.clear();
+    int source = -1;
+    bool ok = true;
+    auto flush = [&] {
+        if (!local.empty()) ok = read_pairs(rank_pids[static_cast<size_t>(source)], local.data(), remote.data(), local.size()) && ok;
+        local.clear();
+        remote.clear();
+    };
+    long at = 0;
+    for (const DirectRead& d : reads) {
+        if (at >= last) break;
+        const long b = std::max(first, at), e = std::min(last, at + d.n);
+        at += d.n;
+        if (b >= e) continue;
+        if (d.rank != source) {
+            flush();
+            source = d.rank;
+        }
+        const long skip = b - (at - d.n);
+        // Offsets may lie before a buffer's published start (a column
+        // origin): the address arithmetic wraps as unsigned.
+        const std::uint64_t from =
+            published[static_cast<size_t>(d.rank) * buffers_each + static_cast<size_t>(d.buffer)] +
+            static_cast<std::uint64_t>(d.offset + skip) * sizeof(double);
+        local.push_back({d.to + skip, static_cast<size_t>(e - b) * sizeof(double)});
+        remote.push_back({reinterpret_cast<void*>(static_cast<std::uintptr_t>(from)), static_cast<size_t>(e - b) * sizeof(double)});
+    }
+    flush();
+    return ok;
+}
+
+bool reads_done(bool mine_succeeded) {
+    int all = mine_succeeded ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &all, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+    if (all == 0) direct_state = 0;
+    return all != 0;
+}
+
 void share_of(int items, int which_rank, int& first, int& last) {
     const int p = ranks > 0 ? ranks : 1;
     const int base = items / p, extra = items % p;
@@ -194,6 +329,22 @@ void share_of(int items, int which_rank, int& first, int& last) {
 
 void gather_columns(double* data, long rows, int columns) {
     if (!usable() || ranks == 1 || rows <= 0 || columns <= 0) return;
+    if (reads_directly()) {
+        // Each rank's columns straight from its own array.
+        const std::uint64_t at = address_of(data);
+        buffers_written(std::span<const std::uint64_t>(&at, 1));
+        std::vector<DirectRead> reads;
+        long total = 0;
+        for (int r = 0; r < ranks; ++r) {
+            int first = 0, last = 0;
+            share_of(columns, r, first, last);
+            if (r == my_rank || last < first) continue;
+            const long at = static_cast<long>(first - 1) * rows, n = static_cast<long>(last - first + 1) * rows;
+            reads.push_back({r, 0, at, data + at, n});
+            total += n;
+        }
+        if (reads_done(read_directly(reads, 0, total))) return;
+    }
     std::vector<int> counts(static_cast<size_t>(ranks)), offsets(static_cast<size_t>(ranks));
     // Counts are ints: a share too large for one message goes in column
     // blocks that fit, every rank taking part in each.

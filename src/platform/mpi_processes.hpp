@@ -45,6 +45,8 @@ void share_record(std::string& record, bool& got, bool& failed, bool& cut);
 // Rank 0's value on every rank.
 std::uint64_t share_value(std::uint64_t value);
 int share_value(int value);
+// Rank 0's values on every rank, in one call.
+void share_values(std::span<double> values);
 
 // Rank 0's count bytes on every rank (bytes resized to count elsewhere);
 // false when the other ranks have no memory for them (on every rank then).
@@ -60,6 +62,41 @@ void largest_of_ranks(std::span<double> values);
 // in send, and receives recv_count[r] doubles from rank r into recv, in the
 // same order (an all-to-all exchange).
 void exchange(const double* send, const long* send_count, double* recv, const long* recv_count);
+
+// ---- Reads between the ranks of one machine ----
+// Where every rank runs on this machine and the system lets one process
+// read another's memory (cross-memory reads), an exchange needs no
+// messages: each rank publishes where the arrays it sends from start
+// (buffers_written, a meeting of all ranks), each reads its parts of the
+// others' arrays straight to their places, and the ranks meet again
+// (reads_done) before any of those arrays is written anew.
+// TARNO_DIRECT_EXCHANGE=0 in the ranks' environment turns this off, so
+// that the ranks of one machine exchange messages as across machines.  The
+// first call of reads_directly decides on every rank alike (all ranks call
+// it at one point).
+bool reads_directly();
+// The address of a buffer as buffers_written takes it.
+std::uint64_t address_of(const void* p);
+// Publishes this rank's buffers (as many on every rank); from here until
+// reads_done the others read them.
+void buffers_written(std::span<const std::uint64_t> mine);
+// One stretch to read: n doubles at `offset` doubles from the start of
+// buffer `buffer` that rank `rank` published, to `to` here.
+struct DirectRead {
+    int rank;
+    int buffer;
+    long offset;
+    double* to;
+    long n;
+};
+// Reads doubles [first, last) of the list's stretches (counted in the
+// list's order); several threads may read their parts at once.  False
+// where a read failed.
+bool read_directly(std::span<const DirectRead> reads, long first, long last);
+// Every rank has read its parts: true on every rank where all reads of all
+// ranks succeeded.  Where one failed, reads are off from then on (the
+// caller repeats the exchange with messages: no buffer has changed).
+bool reads_done(bool mine_succeeded);
 
 // The owned share of count items among the ranks, as 1-based [first, last]
 // (first > last: none).  The first (count mod ranks) ranks take one more.

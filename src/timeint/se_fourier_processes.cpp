@@ -1,6 +1,8 @@
 #include "timeint/se_fourier_processes.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -98,29 +100,53 @@ void run_copies(const std::vector<Copy>& list, long total) {
     });
 }
 
+// The doubles rank `from` sends rank `to` in the transpose of `fields`
+// fields: to modes, its rows of their modes; to rows, its modes of their
+// rows.  A rank sends itself nothing.
+long pair_doubles(const std::vector<Shares>& share, long fields, bool to_modes, int from, int to) {
+    if (from == to) return 0;
+    const Shares& f = share[static_cast<size_t>(from)];
+    const Shares& t = share[static_cast<size_t>(to)];
+    return to_modes ? 2 * fields * (f.row1 - f.row0) * std::max(0, t.mode1 - t.mode0 + 1)
+                    : 2 * fields * (t.row1 - t.row0) * std::max(0, f.mode1 - f.mode0 + 1);
+}
+
 // The counts of doubles to and from each rank (send_count, recv_count) of
 // the transpose of `fields` fields: to modes, each rank sends the others'
 // modes of its rows and receives its own modes of theirs; to rows the other
-// way.  A rank sends itself nothing.
+// way.
 void count_table(const std::vector<Shares>& share, long fields, bool to_modes, long& send_total,
                  long& recv_total) {
     const int P = processes::count(), me = processes::rank();
-    const Shares& mine = share[static_cast<size_t>(me)];
     send_count.assign(static_cast<size_t>(P), 0);
     recv_count.assign(static_cast<size_t>(P), 0);
     send_total = recv_total = 0;
     for (int r = 0; r < P; ++r) {
-        if (r == me) continue;
-        const Shares& s = share[static_cast<size_t>(r)];
-        const long my_rows_their_modes = 2 * fields * (mine.row1 - mine.row0) * std::max(0, s.mode1 - s.mode0 + 1);
-        const long their_rows_my_modes = 2 * fields * (s.row1 - s.row0) * std::max(0, mine.mode1 - mine.mode0 + 1);
-        const long to = to_modes ? my_rows_their_modes : their_rows_my_modes;
-        const long from = to_modes ? their_rows_my_modes : my_rows_their_modes;
+        const long to = pair_doubles(share, fields, to_modes, me, r);
+        const long from = pair_doubles(share, fields, to_modes, r, me);
         send_count[static_cast<size_t>(r)] = to;
         recv_count[static_cast<size_t>(r)] = from;
         send_total += to;
         recv_total += from;
     }
+}
+
+// The reads of a rank's parts of the others' arrays and the addresses it
+// publishes, kept from step to step.
+std::vector<processes::DirectRead> reads;
+std::vector<std::uint64_t> addresses;
+
+// The reads of the list (total doubles) on the rank's team, as run_copies
+// shares its copies; true where all succeeded on every rank.
+bool run_reads(long total) {
+    std::atomic<bool> ok{true};
+    if (total > 0)
+        core::on_team(core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
+            long first = 0, last = 0;
+            core::block_of(total, t, nt, first, last);
+            if (!processes::read_directly(reads, first, last)) ok = false;
+        });
+    return processes::reads_done(ok);
 }
 
 // `total` doubles: in `spare` where it holds them, else in `kept`.
@@ -141,6 +167,29 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
     // its rows (my modes of my rows stay where they are).
     long send_total = 0, recv_total = 0;
     count_table(share, fields, true, send_total, recv_total);
+    // What each other rank has of mine: my modes of its rows, field by
+    // field, at the same places of its results as of mine.
+    auto each_part = [&](auto&& place) {
+        for (int r = 0; r < P; ++r) {
+            if (r == me) continue;
+            const Shares& s = share[static_cast<size_t>(r)];
+            for (int q = 0; q < fields; ++q)
+                for (int k = mine.mode0; k <= mine.mode1; ++k) {
+                    const long at = static_cast<long>(k - 1) * count + s.row0;
+                    place(r, q, 2 * at, doubles_at(out[q] + at), 2 * (s.row1 - s.row0));
+                }
+        }
+    };
+    // On one machine each rank reads them from the others' results (each
+    // writes only other ranks' modes of them meanwhile).
+    if (processes::reads_directly()) {
+        addresses.clear();
+        for (int q = 0; q < fields; ++q) addresses.push_back(processes::address_of(out[q]));
+        processes::buffers_written(addresses);
+        reads.clear();
+        each_part([&](int r, int q, long at, double* to, long n) { reads.push_back({r, q, at, to, n}); });
+        if (run_reads(recv_total)) return;
+    }
     // The spare storage serves for both buffers, one after the other.
     const size_t send_room = std::min(spare.size(), static_cast<size_t>(send_total));
     double* send = buffer_of(spare.first(send_room), send_values, send_total);
@@ -161,19 +210,72 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
     processes::exchange(send, send_count.data(), received, recv_count.data());
     copies.clear();
     at = 0;
-    for (int r = 0; r < P; ++r) {
-        if (r == me) continue;
-        const Shares& s = share[static_cast<size_t>(r)];
-        const long n = 2 * (s.row1 - s.row0);
-        for (int q = 0; q < fields; ++q)
-            for (int k = mine.mode0; k <= mine.mode1; ++k, at += n)
-                copies.push_back({received + at, doubles_at(out[q] + static_cast<long>(k - 1) * count + s.row0), n});
-    }
+    each_part([&](int, int, long, double* to, long n) {
+        copies.push_back({received + at, to, n});
+        at += n;
+    });
     run_copies(copies, at);
 }
 
 namespace {
-// One exchange of EXCHANGE_MODE_ROWS: the fields together in one all-to-all.
+// Calls place(r, field, from, to, n) for each stretch of my rows that rank
+// r holds of its modes: `from` the doubles' offset from the start of that
+// field's column 1 in r's input, `to` their place here.
+template <class F>
+void each_mode_rows_part(std::span<const ModeRowsField> fields, const std::vector<Shares>& share, F&& place) {
+    const int P = processes::count(), me = processes::rank();
+    const Shares& mine = share[static_cast<size_t>(me)];
+    const long n = 2 * (mine.row1 - mine.row0);
+    for (int r = 0; r < P; ++r) {
+        const Shares& s = share[static_cast<size_t>(r)];
+        for (size_t q = 0; q < fields.size(); ++q) {
+            const ModeRowsField& f = fields[q];
+            for (int k = s.mode0; k <= s.mode1; ++k)
+                place(r, static_cast<int>(q), 2 * (static_cast<long>(k - 1) * f.in_ld + mine.row0),
+                      doubles_at(f.out + static_cast<long>(k - 1) * f.out_ld + (mine.row0 - f.out_row0)), n);
+        }
+    }
+}
+
+// My own modes of my rows from in to out where they are apart, into copies.
+long own_mode_rows_copies(std::span<const ModeRowsField> fields, const std::vector<Shares>& share) {
+    const int me = processes::rank();
+    long total = 0;
+    each_mode_rows_part(fields, share, [&](int r, int q, long from, double* to, long n) {
+        if (r != me) return;
+        const ModeRowsField& f = fields[static_cast<size_t>(q)];
+        const double* in = doubles_at(f.in) + from - 2L * (f.in_first_mode - 1) * f.in_ld;
+        if (in == to) return;
+        copies.push_back({in, to, n});
+        total += n;
+    });
+    return total;
+}
+
+// The fields' exchange on one machine: each rank reads the others' modes
+// of its rows straight from their inputs (which no rank writes meanwhile:
+// the values' columns that each writes are the other ranks' modes).
+bool read_mode_rows(std::span<const ModeRowsField> fields, const std::vector<Shares>& share) {
+    const int me = processes::rank();
+    long send_total = 0, recv_total = 0;
+    count_table(share, static_cast<long>(fields.size()), false, send_total, recv_total);
+    copies.clear();
+    run_copies(copies, own_mode_rows_copies(fields, share));
+    // Each field's column 1 (its first stored column may be a later mode).
+    addresses.clear();
+    for (const ModeRowsField& f : fields)
+        addresses.push_back(processes::address_of(doubles_at(f.in)) -
+                            static_cast<std::uint64_t>(2L * (f.in_first_mode - 1) * f.in_ld) * sizeof(double));
+    processes::buffers_written(addresses);
+    reads.clear();
+    each_mode_rows_part(fields, share, [&](int r, int q, long from, double* to, long n) {
+        if (r != me) reads.push_back({r, q, from, to, n});
+    });
+    return run_reads(recv_total);
+}
+
+// One exchange of EXCHANGE_MODE_ROWS with messages: the fields together in
+// one all-to-all.
 void exchange_mode_rows(std::span<const ModeRowsField> fields, const std::vector<Shares>& share,
                         std::span<double> send_spare, std::span<double> receive_spare) {
     const int P = processes::count(), me = processes::rank();
@@ -197,30 +299,17 @@ void exchange_mode_rows(std::span<const ModeRowsField> fields, const std::vector
     }
     run_copies(copies, at);
     processes::exchange(send, send_count.data(), received, recv_count.data());
-    // The other ranks' modes of my rows, and my own modes copied from in to
-    // out where they are apart, all in one list.
+    // My own modes copied from in to out where they are apart, and the
+    // other ranks' modes of my rows, all in one list.
     copies.clear();
+    const long own = own_mode_rows_copies(fields, share);
     at = 0;
-    long total = 0;
-    const long n = 2 * (mine.row1 - mine.row0);
-    for (int r = 0; r < P; ++r) {
-        const Shares& s = share[static_cast<size_t>(r)];
-        for (const ModeRowsField& f : fields)
-            for (int k = s.mode0; k <= s.mode1; ++k) {
-                double* to = doubles_at(f.out + static_cast<long>(k - 1) * f.out_ld + (mine.row0 - f.out_row0));
-                if (r != me) {
-                    copies.push_back({received + at, to, n});
-                    at += n;
-                    total += n;
-                    continue;
-                }
-                const double* from = doubles_at(f.in + static_cast<long>(k - f.in_first_mode) * f.in_ld + mine.row0);
-                if (from == to) continue;
-                copies.push_back({from, to, n});
-                total += n;
-            }
-    }
-    run_copies(copies, total);
+    each_mode_rows_part(fields, share, [&](int r, int, long, double* to, long n) {
+        if (r == me) return;
+        copies.push_back({received + at, to, n});
+        at += n;
+    });
+    run_copies(copies, own + at);
 }
 } // namespace
 
@@ -228,6 +317,8 @@ void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long 
                         std::span<double> send_spare, std::span<double> receive_spare) {
     if (!processes::several() || fields.empty() || count <= 0 || blocks <= 0 || M <= 0) return;
     const std::vector<Shares> share = shares_of_all(count, block_rows, blocks, M);
+    // On one machine all fields at once, with no buffers.
+    if (processes::reads_directly() && read_mode_rows(fields, share)) return;
     // As many fields to an exchange as the spare storage holds on every
     // rank (at least one: the kept buffers serve where one is too long), so
     // that every rank makes the same exchanges.

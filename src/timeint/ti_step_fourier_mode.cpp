@@ -30,6 +30,7 @@
 #include "operators/element_setup.hpp"
 #include "operators/static_condensation.hpp"
 #include "operators/symmetry_rows.hpp"
+#include "platform/mpi_processes.hpp"
 #include "timeint/se_fourier_processes.hpp"
 #include "timeint/boundary_flux.hpp"
 #include "timeint/neumann_sets.hpp"
@@ -462,6 +463,24 @@ double mean_mode_size(std::initializer_list<const ModalArray*> levels) {
     return size;
 }
 
+// The sizes of the velocity and the scalar for the step's iterations,
+// found before its solves (see find_mean_mode_sizes).
+double mean_mode_sizes[2] = {0.0, 0.0};
+
+// The sizes of the velocity and the scalar where this step's solves
+// iterate.  Across processes rank 0 holds the mean mode (the other ranks'
+// copies of it at the previous level are older): its sizes hold on every
+// rank, so that each mode's iteration stops where one process stops it.
+void find_mean_mode_sizes(const FourierStepTerms& TERMS) {
+    bool needed = iterated(4, TERMS.ORDER_S);
+    for (int c = 1; c <= 3; ++c) needed = needed || iterated(c, TERMS.ORDER_VEL);
+    if (!needed) return;
+    using namespace se_fourier_data;
+    mean_mode_sizes[0] = mean_mode_size({&UF_G2, &VF_G2, &WF_G2});
+    mean_mode_sizes[1] = SF_G2.is_allocated() ? mean_mode_size({&SF_G2}) : 0.0;
+    processes::share_values(mean_mode_sizes);
+}
+
 // helmholtz_solve at a lower order J through INIT's operator set of VAR by
 // iteration: the right-hand side as there, then the real and the imaginary
 // parts side by side through the one real operator.
@@ -488,9 +507,7 @@ void iterated_solve(int VAR, int K, CConst GI, CView X, ModeWork& w, Factor fact
     const double* rhs[2] = {f_re.data() - 1, f_im.data() - 1};
     const core::View1<double> x[2] = {x_re, x_im};
     using namespace se_fourier_data;
-    const double size =
-        VAR == 4 ? mean_mode_size({&SF_G2}) : mean_mode_size({&UF_G2, &VF_G2, &WF_G2});
-    td::LOWER_ORDER_SOLVE(sets, rhs, x, 2, 2, K, J, nullptr, size);
+    td::LOWER_ORDER_SOLVE(sets, rhs, x, 2, 2, K, J, nullptr, mean_mode_sizes[VAR == 4 ? 1 : 0]);
     for (int i = 1; i <= c.NUMBER; ++i) X(i) = cplx(x_re(i), x_im(i));
 }
 
@@ -739,7 +756,7 @@ void iterated_joint_velocity(int K, ModeWork& w, CConst U_I, CConst V_I, CConst 
     }
     const PartsContext context{group, count, K};
     const td::PartsSolve solve{&complex_parts_solve, &context};
-    td::LOWER_ORDER_SOLVE(all, rhs, x, 2 * count, 2 * count, K, J, &solve, mean_mode_size({&UF_G2, &VF_G2, &WF_G2}));
+    td::LOWER_ORDER_SOLVE(all, rhs, x, 2 * count, 2 * count, K, J, &solve, mean_mode_sizes[0]);
     for (int m = 0; m < count; ++m) {
         const CView X = column(*levels[members[m]], K);
         for (int i = 1; i <= group[m]->NUMBER; ++i) X(i) = cplx(x_re[m](i), x_im[m](i));
@@ -1087,6 +1104,7 @@ NewestLevel SEF_MODE_SOLVES(const FourierStepTerms& TERMS) {
     const int M = parameters::NPLANES / 2 + 1;
     if (M < 1) return {};
     find_gradient_modes();
+    find_mean_mode_sizes(TERMS);
     // The four-vector derivative kernels where they serve.
     LANE_KERNELS = se_fourier::SEF_PREPARE_LANE_KERNELS();
     // Across processes each rank solves its own modes and the ranks then

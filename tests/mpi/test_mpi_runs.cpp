@@ -46,9 +46,11 @@ struct Launch {
 // Runs the program in dir with the given standard input: as one process
 // (ranks 0) or under mpirun with that many ranks, each with two threads.
 // With others, ranks 1 .. ranks - 1 run in that folder instead (a machine
-// of their own that does not see rank 0's files).
+// of their own that does not see rank 0's files).  env: more variables of
+// the run's environment.
+using Env = std::vector<std::pair<std::string, std::string>>;
 Launch launch(const fs::path& dir, const std::string& input, int ranks, double timeout_s = 240,
-              const fs::path& others = {}) {
+              const fs::path& others = {}, const Env& env = {}) {
     const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
     { std::ofstream f(in, std::ios::binary); f << input; }
     static const std::string mpirun = find_mpirun();
@@ -61,6 +63,7 @@ Launch launch(const fs::path& dir, const std::string& input, int ranks, double t
         dup2(i, 0); dup2(o, 1); dup2(e, 2);
         setenv("OMP_NUM_THREADS", "2", 1);
         setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         if (ranks == 0) {
             execl(TARNO_BINARY, "tarno", static_cast<char*>(nullptr));
         } else {
@@ -297,7 +300,7 @@ TEST_F(ProcessRuns, FailedCommandGivesOneMessageAndTheStatusOfOneProcess) {
 // to `one_process_out` where given).
 void expect_two_and_three_ranks_match_one_process(const std::string& input,
                                                   const std::function<void(const fs::path&)>& write_case,
-                                                  std::string* one_process_out = nullptr) {
+                                                  std::string* one_process_out = nullptr, const Env& env = {}) {
     e2e::CaseDir one;
     write_case(one.path());
     const Launch alone = launch(one.path(), input, 0);
@@ -307,7 +310,7 @@ void expect_two_and_three_ranks_match_one_process(const std::string& input,
         SCOPED_TRACE("ranks " + std::to_string(ranks));
         e2e::CaseDir many;
         write_case(many.path());
-        const Launch r = launch(many.path(), input, ranks);
+        const Launch r = launch(many.path(), input, ranks, 240, {}, env);
         ASSERT_EQ(r.status, 0) << r.err;
         for (const char* f : {"ff_out.dat", "energyf.dat", "forces.dat"})
             EXPECT_TRUE(e2e::file_text((one.path() / f).string()) == e2e::file_text((many.path() / f).string()))
@@ -370,6 +373,50 @@ TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
         EXPECT_EQ(alone.find("(vel / scalar)") != std::string::npos, with_scalar);
         EXPECT_EQ(alone.find("Stopping criterion reached") != std::string::npos, c.stops);
     }
+}
+
+// The ranks of one machine read their parts of each other's buffers in the
+// transposes and gathers; turned off, they exchange messages as the ranks
+// of several machines do, with the same files and console: the direct sums
+// with a scalar (the transpose to the rows in exchanges of unequal counts)
+// and the library's transforms of many modes.
+TEST_F(ProcessRuns, MessagesBetweenRanksMatchOneProcess) {
+    const Env messages = {{"TARNO_DIRECT_EXCHANGE", "0"}};
+    const char* const scalar = "gvar_scalar_diff 0.1\nbtag 1 s 1 '0.5*(1+y)'\nbtag 2 s 4\nbtag 3 s 4\n"
+                               "gvar_init_scalar_field '0.5*(1+y)+0.1*sin(z)*(1-y*y)'\n";
+    for (const char* modes : {"32", "44"}) {
+        SCOPED_TRACE(std::string("modes ") + modes);
+        const std::string input = std::string("pgrad 0.2 0.0\nfourier -k ") + modes +
+                                  "\ninit\nstep 3\nenergyf\nstep 2\nforces 1\nsave\nexit\n";
+        auto write_case = [&](const fs::path& dir) {
+            write_channel(dir);
+            if (std::string(modes) == "32") std::ofstream(dir / "tarno.cfg", std::ios::app) << scalar;
+        };
+        expect_two_and_three_ranks_match_one_process(input, write_case, nullptr, messages);
+    }
+}
+
+// The cylinder's 17 stored modes over eight ranks: the first steps solve
+// their lower orders by iteration, whose tolerance scales with the mean
+// mode of the previous level.  Only rank 0 holds that level's mean mode
+// whole; every rank takes its size, so that each mode's iteration stops
+// where one process stops it (the others' older copies once stopped a few
+// modes one iteration apart).
+TEST_F(ProcessRuns, EightRanksOfTheCylinderMatchOneProcess) {
+    const fs::path bench = fs::path(TARNO_SOURCE_DIR) / "bench/cases/fourier_cylinder";
+    auto write_case = [&](const fs::path& dir) {
+        for (const char* f : {"tarno.cfg", "cylinder.msh"}) fs::copy_file(bench / f, dir / f);
+    };
+    const std::string input = "fourier -k 16\ninit\nstep 2\nsave\nexit\n";
+    e2e::CaseDir one, many;
+    write_case(one.path());
+    write_case(many.path());
+    const Launch alone = launch(one.path(), input, 0);
+    ASSERT_EQ(alone.status, 0) << alone.out.substr(alone.out.size() > 3000 ? alone.out.size() - 3000 : 0);
+    const Launch r = launch(many.path(), input, 8, 240, {}, {{"OMP_NUM_THREADS", "1"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(e2e::file_text((one.path() / "ff_out.dat").string()) == e2e::file_text((many.path() / "ff_out.dat").string()));
+    EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
 }
 
 // A run that diverges goes back to the flow it kept at the start of the
