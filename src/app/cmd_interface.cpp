@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "app/cmd_step.hpp"
 #include "app/help.hpp"
 #include "core/parameters.hpp"
 #include "core/safe_file.hpp"
@@ -19,6 +20,7 @@
 #include "input/io.hpp"
 #include "platform/mpi_processes.hpp"
 #include "timeint/monitors.hpp"
+#include "timeint/se_fourier_processes.hpp"
 #include "timeint/ti_step.hpp"
 
 namespace cmd_interface {
@@ -298,8 +300,12 @@ void command_pass(bool interactive) {
     if (io::NUM_ITEMS < 1) return;
 
     io::READL(COMMAND_WORD, 80);
-    if (CommandHandler run = find_command(COMMAND_WORD))
+    if (CommandHandler run = find_command(COMMAND_WORD)) {
+        // The levels a STEP left spread over the processes are gathered for
+        // any other command (every rank runs the same commands).
+        if (run != command_step) se_fourier_processes::ENSURE_WHOLE_LEVELS();
         run();
+    }
     else {
         core::out_line("     Command not recognized: Type \"HELP\" for assistance.");
         core::note_command_failure();

@@ -9,14 +9,28 @@
 #include "mesh/mesh.hpp"
 #include "particles/ptcl_step.hpp"
 #include "timeint/ti_step.hpp"
+#include "timeint/se_fourier_processes.hpp"
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/time_int.hpp"
 
 namespace cmd_interface {
 namespace {
 
-// One particle step, closed by its empty line.
-void track_step() { ptcl_tracking::TRACK_STEP(); }
+// One particle step, closed by its empty line (the particles read the whole
+// flow).
+void track_step() {
+    se_fourier_processes::ENSURE_WHOLE_LEVELS();
+    ptcl_tracking::TRACK_STEP();
+}
+
+// Across processes STEP leaves the levels spread for the command loop to
+// gather before the next command that is not a STEP.
+struct LevelsLeftSpread {
+    LevelsLeftSpread() { se_fourier_processes::leave_levels_spread(true); }
+    ~LevelsLeftSpread() { se_fourier_processes::leave_levels_spread(false); }
+    LevelsLeftSpread(const LevelsLeftSpread&) = delete;
+    LevelsLeftSpread& operator=(const LevelsLeftSpread&) = delete;
+};
 
 } // namespace
 
@@ -45,7 +59,10 @@ void command_step() {
     ZERO_TIMING_STATS();
     const double START_TIME = core::wall_time();
     core::out_line();
-    STEP_AND_TRACK(NUM);
+    {
+        const LevelsLeftSpread spread;
+        STEP_AND_TRACK(NUM);
+    }
     // A Ctrl-C ended the stepping: its one line has been written.
     if (core::interrupt_pending()) return;
     const double END_TIME = core::wall_time();

@@ -338,7 +338,24 @@ void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long 
 
 namespace {
 bool levels_spread = false;
+bool stay_spread = false;
 } // namespace
+
+void leave_levels_spread(bool on) { stay_spread = on; }
+bool levels_left_spread() { return stay_spread; }
+
+void newest_level_to_rows() {
+    if (!levels_spread || !processes::several()) return;
+    using namespace se_fourier_data;
+    const int M = parameters::NPLANES / 2 + 1;
+    for (ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &SF_G3}) {
+        if (!a->is_allocated() || a->extent(2) < M || a->extent(1) < 1) continue;
+        // Blocks of one row: each rank's rows are its share_of the rows.
+        const long rows = a->extent(1);
+        const ModeRowsField field{a->data(), rows, 1, a->data(), rows, 0};
+        EXCHANGE_MODE_ROWS(std::span<const ModeRowsField>(&field, 1), rows, 1, rows, M);
+    }
+}
 
 bool LEVELS_SPREAD() { return levels_spread; }
 

@@ -30,6 +30,16 @@ void MARK_LEVELS_SPREAD();
 // Where the levels are spread: every rank's own columns of every level to
 // every rank (all ranks together), before anything reads other modes.
 void ENSURE_WHOLE_LEVELS();
+// While set, the Fourier step loop leaves the levels spread when its steps
+// end: STEP sets it, and the command loop gathers them before the next
+// command that is not a STEP, so that STEP after STEP (a MACRO's loop)
+// moves nothing between them.
+void leave_levels_spread(bool on);
+bool levels_left_spread();
+// Where the levels are spread: every rank takes every mode of the newest
+// velocity and scalar at its share of the dofs (processes::share_of of
+// their rows), for scans over the dofs' planes at the start of the steps.
+void newest_level_to_rows();
 // Every rank's own columns of one modal array (of the run's stored modes)
 // to every rank, all ranks together; an array not allocated, or of fewer
 // columns, is passed over.

@@ -162,8 +162,9 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
         HeldElements& operator=(const HeldElements&) = delete;
     } held_elements;
     DRIVE_STEPS(NSTEPS, true, kind);
-    // Every command after the steps reads the whole levels.
-    se_fourier_processes::ENSURE_WHOLE_LEVELS();
+    // What the caller does after the steps reads the whole levels (STEP
+    // leaves them to the next command).
+    if (!se_fourier_processes::levels_left_spread()) se_fourier_processes::ENSURE_WHOLE_LEVELS();
 }
 
 } // namespace ti_step

@@ -165,16 +165,14 @@ std::span<double> doubles_of(A* a) {
     return {reinterpret_cast<double*>(a->data()), static_cast<size_t>(a->size()) * (sizeof(T) / sizeof(double))};
 }
 
-// The part of the values of field i (as for_each_newest) that this rank
-// keeps: across processes the columns of its own Fourier modes of a modal
-// field (each rank keeps its share, see se_fourier_processes.hpp), all of
-// them otherwise.
+// Across processes the columns of this rank's own Fourier modes of a modal
+// array of the run's stored modes; the whole array otherwise.
 template <class A>
-std::span<double> kept_part(int i, A* a) {
+std::span<double> own_columns(A* a) {
     const std::span<double> d = doubles_of(a);
     if constexpr (std::is_same_v<std::remove_cv_t<A>, core::Array<std::complex<double>, 2>>) {
         const int M = parameters::NPLANES / 2 + 1;
-        if (i % 4 != 3 || !processes::several() || d.empty() || a->extent(2) != M) return d;
+        if (!processes::several() || d.empty() || a->extent(2) != M) return d;
         int first = 1, last = M;
         se_fourier_processes::OWN_MODES(M, first, last);
         const size_t column = 2 * static_cast<size_t>(a->extent(1));
@@ -182,6 +180,15 @@ std::span<double> kept_part(int i, A* a) {
                          static_cast<size_t>(std::max(last - first + 1, 0)) * column);
     }
     return d;
+}
+
+// The part of the values of field i (as for_each_newest) that this rank
+// keeps: across processes the columns of its own Fourier modes of a modal
+// field's newest level (each rank keeps its share, see
+// se_fourier_processes.hpp), all of them otherwise.
+template <class A>
+std::span<double> kept_part(int i, A* a) {
+    return i % 4 == 3 ? own_columns(a) : doubles_of(a);
 }
 
 // After the kept parts of the newest level of field i went back in: every
@@ -603,13 +610,20 @@ bool GUARD_CALL_BEGINS() {
     if (!parameters::IS_INITIALISED) return false;
     const bool anew = reference_stale;
     const saveload::FLOW_ARRAY_SET& A = saveload::FLOW_ARRAYS();
+    // Across processes the levels an earlier STEP left spread: each rank
+    // scans the planes of its share of the dofs (every mode of them is
+    // brought to it) and the columns of its own modes, and the ranks join
+    // their answers.
+    const bool spread = se_fourier_processes::LEVELS_SPREAD();
+    if (spread) se_fourier_processes::newest_level_to_rows();
     bool non_finite = false;
     const double velocity = largest_newest_velocity(A, non_finite);
     const double scalar = largest_newest_scalar(A, non_finite);
     // A flow that is broken already is no state to go back to.
     for_each_newest(A, [&](int, auto* a) {
-        if (!non_finite) non_finite = HAS_NON_FINITE(std::span<const double>(doubles_of(a)));
+        if (!non_finite) non_finite = HAS_NON_FINITE(std::span<const double>(spread ? own_columns(a) : doubles_of(a)));
     });
+    if (spread) non_finite = processes::any_rank(non_finite);
     extents = mesh_extents();
     if (reference_stale) {
         reference_stale = false;

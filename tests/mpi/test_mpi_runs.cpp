@@ -333,7 +333,9 @@ TEST_F(ProcessRuns, ManyModesMatchOneProcess) {
 // the steps, the advection term transposing what it reads of the others
 // (the direct sums of few modes, the library's transforms of many), and the
 // levels are gathered whole only for the commands after each STEP: those
-// read the flow and its history as one process has them.
+// read the flow and its history as one process has them.  STEP after STEP
+// gathers nothing: the next call's scans of the newest level take every
+// mode of each rank's dofs by a transpose.
 // A scalar (four fields through the transposes) and a stopping criterion
 // keep them spread too: each rank scans and measures the change of its own
 // modes, and the ranks join their answers, so that all stop at the step
@@ -359,7 +361,9 @@ TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
                           Case{"5", high_modes, "", steps, false},
                           Case{"5", scalar, "stopcrit 1e-12\n", steps, false},
                           Case{"5", scalar, "stopcrit 1e-3\n", "step 2\nstep 40\nenergyf\nforces 1\n", true},
-                          Case{"44", "", "stopcrit 1e-3\n", "step 40\nforces 1\nstep 2\n", true}}) {
+                          Case{"44", "", "stopcrit 1e-3\n", "step 40\nforces 1\nstep 2\n", true},
+                          Case{"5", scalar, "", "step 2\nstep 1\nstep 3\nenergyf\nforces 1\n", false},
+                          Case{"44", "", "", "step 1\nstep 2\nforces 1\nenergyf\n", false}}) {
         const std::string input = std::string("pgrad 0.2 0.0\n") + c.extra + "fourier -k " + c.modes + "\ninit\n" +
                                   c.steps + "save\nexit\n";
         auto write_case = [&c](const fs::path& dir) {
