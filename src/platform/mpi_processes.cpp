@@ -368,6 +368,25 @@ void gather_columns(double* data, long rows, int columns) {
     }
 }
 
+void gather_to_root(const double* mine, long count, double* all, std::span<const long> counts) {
+    if (!usable() || ranks == 1) return;
+    std::vector<int> sizes(static_cast<size_t>(ranks), 0), offsets(static_cast<size_t>(ranks), 0);
+    long total = 0;
+    const long limit = std::numeric_limits<int>::max();
+    for (int r = 0; r < ranks; ++r) {
+        const long n = counts[static_cast<size_t>(r)];
+        if (n > limit || total > limit - n) {
+            std::fprintf(stderr, "Rank %d: a gather of more than 2^31 values in one call; the run ends.\n", my_rank);
+            MPI_Abort(MPI_COMM_WORLD, 1);
+        }
+        sizes[static_cast<size_t>(r)] = static_cast<int>(n);
+        offsets[static_cast<size_t>(r)] = static_cast<int>(total);
+        total += n;
+    }
+    MPI_Gatherv(mine, static_cast<int>(count), MPI_DOUBLE, all, sizes.data(), offsets.data(), MPI_DOUBLE, 0,
+                MPI_COMM_WORLD);
+}
+
 std::string gather_text(const std::string& mine) {
     if (!usable() || ranks == 1) return mine;
     // A text longer than one message can count is cut there: it is console

@@ -108,6 +108,10 @@ void share_of(long items, int which_rank, long& first, long& last);
 // sends the columns share_of gives it.
 void gather_columns(double* data, long rows, int columns);
 
+// Every rank's `count` doubles on rank 0, rank after rank in `all`
+// (counts[r] of them from rank r, as every rank knows them).
+void gather_to_root(const double* mine, long count, double* all, std::span<const long> counts);
+
 // Every rank's text, joined in rank order, on rank 0 (the other ranks get
 // an empty text; one process gets its own).
 std::string gather_text(const std::string& mine);

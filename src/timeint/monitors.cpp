@@ -1,4 +1,5 @@
 #include "timeint/monitors.hpp"
+#include "timeint/se_fourier_processes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -218,6 +219,22 @@ void WRITE_STEP_MONITOR_LINES() {
     using namespace ti_vect;
     const int nmon = parameters::NUM_MONITORS;
     const bool scalar = parameters::SCALAR_ACTIVE;
+    // Across processes, with the levels spread over the ranks, rank 0 (which
+    // writes the lines) takes every mode of the monitors' nodes alone.
+    if (parameters::FOURIER_ACTIVE && se_fourier_processes::LEVELS_SPREAD()) {
+        using namespace se_fourier_data;
+        static std::vector<se_fourier_processes::LevelRow> rows;
+        rows.clear();
+        for (int j = 1; j <= nmon; ++j) {
+            if (MONITOR_GLOBAL_NODE_U(j) < 1) continue;
+            rows.push_back({&UF_G3, MONITOR_GLOBAL_NODE_U(j)});
+            rows.push_back({&VF_G3, MONITOR_GLOBAL_NODE_V(j)});
+            rows.push_back({&WF_G3, MONITOR_GLOBAL_NODE_W(j)});
+            rows.push_back({&PF_G, MONITOR_GLOBAL_NODE_P(j)});
+            if (scalar) rows.push_back({&SF_G3, MONITOR_GLOBAL_NODE_S(j)});
+        }
+        se_fourier_processes::rows_to_root(rows);
+    }
     // TIME, u, v, w, p, s and four columns per perturbation field.
     double fixed[6];
     // Lines with perturbation columns: storage kept from step to step.

@@ -344,6 +344,49 @@ bool stay_spread = false;
 void leave_levels_spread(bool on) { stay_spread = on; }
 bool levels_left_spread() { return stay_spread; }
 
+namespace {
+// The values of rows_to_root, kept from step to step.
+std::vector<long> row_counts;
+std::vector<double> my_row_values, all_row_values;
+} // namespace
+
+void rows_to_root(std::span<const LevelRow> rows) {
+    if (!levels_spread || !processes::several() || rows.empty()) return;
+    const int P = processes::count(), M = parameters::NPLANES / 2 + 1;
+    std::vector<long>& counts = row_counts;
+    counts.assign(static_cast<size_t>(P), 0);
+    for (int r = 0; r < P; ++r) {
+        int first = 0, last = 0;
+        processes::share_of(M, r, first, last);
+        counts[static_cast<size_t>(r)] = 2 * static_cast<long>(rows.size()) * std::max(0, last - first + 1);
+    }
+    // Row after row, mode after mode, each rank its own modes.
+    int first = 1, last = M;
+    OWN_MODES(M, first, last);
+    std::vector<double>& mine = my_row_values;
+    mine.clear();
+    for (const LevelRow& x : rows)
+        for (int k = first; k <= last; ++k) {
+            const std::complex<double> z = (*x.a)(x.row, k);
+            mine.push_back(z.real());
+            mine.push_back(z.imag());
+        }
+    long total = 0;
+    for (long n : counts) total += n;
+    std::vector<double>& all = all_row_values;
+    all.resize(processes::is_root() ? static_cast<size_t>(total) : 0);
+    processes::gather_to_root(mine.data(), static_cast<long>(mine.size()), all.data(), counts);
+    if (!processes::is_root()) return;
+    size_t at = 0;
+    for (int r = 0; r < P; ++r) {
+        int f = 0, l = 0;
+        processes::share_of(M, r, f, l);
+        for (const LevelRow& x : rows)
+            for (int k = f; k <= l; ++k, at += 2)
+                if (r != 0) (*x.a)(x.row, k) = std::complex<double>(all[at], all[at + 1]);
+    }
+}
+
 void newest_level_to_rows() {
     if (!levels_spread || !processes::several()) return;
     using namespace se_fourier_data;

@@ -40,6 +40,14 @@ bool levels_left_spread();
 // velocity and scalar at its share of the dofs (processes::share_of of
 // their rows), for scans over the dofs' planes at the start of the steps.
 void newest_level_to_rows();
+// Where the levels are spread: rank 0 takes the other ranks' modes of the
+// given rows of modal arrays (the nodes of the monitors), one gather of a
+// few values; the rest stays spread.
+struct LevelRow {
+    se_fourier_data::ModalArray* a = nullptr;
+    long row = 0;  // 1-based
+};
+void rows_to_root(std::span<const LevelRow> rows);
 // Every rank's own columns of one modal array (of the run's stored modes)
 // to every rank, all ranks together; an array not allocated, or of fewer
 // columns, is passed over.

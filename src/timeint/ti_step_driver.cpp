@@ -382,11 +382,11 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
 
         // Across processes a new level may stay spread over the ranks (see
         // se_fourier_processes.hpp): it is gathered whole where this step
-        // reads more than the ranks' own parts of it: monitor lines, the
-        // perturbation's measures.  The scans and changes of the watched
-        // fields take each rank's own modes and join the ranks' answers.
-        if (PERT_ACTIVE || NUM_MONITORS > 0)
-            se_fourier_processes::ENSURE_WHOLE_LEVELS();
+        // reads more than the ranks' own parts of it: the perturbation's
+        // measures.  The scans and changes of the watched fields take each
+        // rank's own modes and join the ranks' answers; monitor lines take
+        // the modes of their nodes to rank 0.
+        if (PERT_ACTIVE) se_fourier_processes::ENSURE_WHOLE_LEVELS();
         F = WatchedFields{};
         const NewestLevel newest = CHECK_STEP_FIELDS(F, KIND.fields(), known);
         // While a stopping criterion is set every step is tested against it.
