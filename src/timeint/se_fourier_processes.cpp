@@ -417,8 +417,11 @@ void ENSURE_WHOLE_LEVELS() {
 ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own) {
     if (!processes::several()) return own;
     MARK_LEVELS_SPREAD();
-    own.broken = processes::any_rank(own.broken);
-    own.largest_velocity = processes::largest_of_ranks(own.largest_velocity);
+    // The flag (as 1) and the largest part in one call.
+    double joined[2] = {own.broken ? 1.0 : 0.0, own.largest_velocity};
+    processes::largest_of_ranks(joined);
+    own.broken = joined[0] > 0.0;
+    own.largest_velocity = joined[1];
     return own;
 }
 
