@@ -339,8 +339,8 @@ void gather_columns(double* data, long rows, int columns) {
             int first = 0, last = 0;
             share_of(columns, r, first, last);
             if (r == my_rank || last < first) continue;
-            const long at = static_cast<long>(first - 1) * rows, n = static_cast<long>(last - first + 1) * rows;
-            reads.push_back({r, 0, at, data + at, n});
+            const long column = static_cast<long>(first - 1) * rows, n = static_cast<long>(last - first + 1) * rows;
+            reads.push_back({r, 0, column, data + column, n});
             total += n;
         }
         if (reads_done(read_directly(reads, 0, total))) return;

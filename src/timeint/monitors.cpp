@@ -225,13 +225,15 @@ void WRITE_STEP_MONITOR_LINES() {
         using namespace se_fourier_data;
         static std::vector<se_fourier_processes::LevelRow> rows;
         rows.clear();
+        auto add = [](ModalArray& a, int row) {
+            if (row >= 1 && a.is_allocated() && row <= a.extent(1)) rows.push_back({&a, row});
+        };
         for (int j = 1; j <= nmon; ++j) {
-            if (MONITOR_GLOBAL_NODE_U(j) < 1) continue;
-            rows.push_back({&UF_G3, MONITOR_GLOBAL_NODE_U(j)});
-            rows.push_back({&VF_G3, MONITOR_GLOBAL_NODE_V(j)});
-            rows.push_back({&WF_G3, MONITOR_GLOBAL_NODE_W(j)});
-            rows.push_back({&PF_G, MONITOR_GLOBAL_NODE_P(j)});
-            if (scalar) rows.push_back({&SF_G3, MONITOR_GLOBAL_NODE_S(j)});
+            add(UF_G3, MONITOR_GLOBAL_NODE_U(j));
+            add(VF_G3, MONITOR_GLOBAL_NODE_V(j));
+            add(WF_G3, MONITOR_GLOBAL_NODE_W(j));
+            add(PF_G, MONITOR_GLOBAL_NODE_P(j));
+            if (scalar) add(SF_G3, MONITOR_GLOBAL_NODE_S(j));
         }
         se_fourier_processes::rows_to_root(rows);
     }
