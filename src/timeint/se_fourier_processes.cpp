@@ -19,6 +19,20 @@ void OWN_MODES(int M, int& first, int& last) {
     if (processes::several()) processes::share_of(M, processes::rank(), first, last);
 }
 
+std::span<double> own_mode_columns(se_fourier_data::ModalArray& a) {
+    const size_t column = 2 * static_cast<size_t>(a.extent(1));
+    std::span<double> d(reinterpret_cast<double*>(a.data()), a.is_allocated() ? column * static_cast<size_t>(a.extent(2)) : 0);
+    const int M = parameters::NPLANES / 2 + 1;
+    if (!processes::several() || d.empty() || a.extent(2) != M) return d;
+    int first = 1, last = M;
+    OWN_MODES(M, first, last);
+    return d.subspan(static_cast<size_t>(first - 1) * column, static_cast<size_t>(std::max(last - first + 1, 0)) * column);
+}
+
+std::span<const double> own_mode_columns(const se_fourier_data::ModalArray& a) {
+    return own_mode_columns(const_cast<se_fourier_data::ModalArray&>(a));
+}
+
 void GATHER_MODE_COLUMNS(se_fourier_data::ModalArray& a) {
     const int M = parameters::NPLANES / 2 + 1;
     if (!a.is_allocated() || a.extent(2) < M) return;
@@ -82,14 +96,22 @@ void copy_doubles(const double* from, double* to, long n) {
     if (n > 0) std::memcpy(to, from, static_cast<size_t>(n) * sizeof(double));
 }
 
-// The copies of the list (total doubles, their destinations apart) on the
-// rank's team where they are long enough: thread t copies block t of the
-// doubles in the list's order.
-void run_copies(const std::vector<Copy>& list, long total) {
+// part(first, last) for the blocks [first, last) of `total` doubles on the
+// rank's team where they are long enough, block t on thread t.
+template <class Part>
+void on_team_blocks(long total, Part&& part) {
     if (total <= 0) return;
     core::on_team(core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
         long first = 0, last = 0;
         core::block_of(total, t, nt, first, last);
+        part(first, last);
+    });
+}
+
+// The copies of the list (total doubles, their destinations apart), the
+// doubles shared out in the list's order.
+void run_copies(const std::vector<Copy>& list, long total) {
+    on_team_blocks(total, [&](long first, long last) {
         long at = 0;
         for (const Copy& c : list) {
             if (at >= last) break;
@@ -140,12 +162,9 @@ std::vector<std::uint64_t> addresses;
 // shares its copies; true where all succeeded on every rank.
 bool run_reads(long total) {
     std::atomic<bool> ok{true};
-    if (total > 0)
-        core::on_team(core::team_for(total / core::VECTOR_ENTRIES_PER_UNIT), [&](int t, int nt) {
-            long first = 0, last = 0;
-            core::block_of(total, t, nt, first, last);
-            if (!processes::read_directly(reads, first, last)) ok = false;
-        });
+    on_team_blocks(total, [&](long first, long last) {
+        if (!processes::read_directly(reads, first, last)) ok = false;
+    });
     return processes::reads_done(ok);
 }
 

@@ -48,6 +48,11 @@ struct LevelRow {
     long row = 0;  // 1-based
 };
 void rows_to_root(std::span<const LevelRow> rows);
+// This rank's own columns of a modal array of the run's stored modes
+// (OWN_MODES, as doubles, real part first); the whole array in one process
+// or for another column count.
+std::span<double> own_mode_columns(se_fourier_data::ModalArray& a);
+std::span<const double> own_mode_columns(const se_fourier_data::ModalArray& a);
 // Every rank's own columns of one modal array (of the run's stored modes)
 // to every rank, all ranks together; an array not allocated, or of fewer
 // columns, is passed over.

@@ -56,20 +56,14 @@ NewestLevel CHECK_STEP_FIELDS(WatchedFields& F, std::span<const SchemeField* con
     // (those it solved; the others may be older until ENSURE_WHOLE_LEVELS):
     // the largest values and the flags of the ranks then join exactly.
     const int M = parameters::NPLANES / 2 + 1;
-    int first = 1, last = M;
-    se_fourier_processes::OWN_MODES(M, first, last);
     const bool own_modes = processes::several();
-    auto own_columns = [&](const auto* a) {
-        const size_t rows = 2 * static_cast<size_t>(a->extent(1));
-        return std::span<const double>(reinterpret_cast<const double*>(a->data()) + rows * static_cast<size_t>(first - 1),
-                                       rows * static_cast<size_t>(last - first + 1));
-    };
+    using se_fourier_processes::own_mode_columns;
     for (const SchemeField* f : FIELDS) {
         if (!WATCHED(*f)) continue;
         if (f->REAL[0]) F.add(f->GROUP, reals(f->REAL[0]), reals(f->REAL[1]));
         else if (f->COLUMNS[0]) F.add(f->GROUP, reals(f->COLUMNS[0]), reals(f->COLUMNS[1]));
-        else if (f->MODAL[0] && own_modes && f->MODAL[0]->extent(2) >= M && f->MODAL[1]->extent(2) >= M) {
-            F.add(f->GROUP, own_columns(f->MODAL[0]), own_columns(f->MODAL[1]));
+        else if (f->MODAL[0] && own_modes && f->MODAL[0]->extent(2) == M && f->MODAL[1]->extent(2) == M) {
+            F.add(f->GROUP, own_mode_columns(*f->MODAL[0]), own_mode_columns(*f->MODAL[1]));
             F.OWN_MODES = true;
         } else if (f->MODAL[0]) F.add(f->GROUP, doubles(f->MODAL[0]), doubles(f->MODAL[1]));
     }

@@ -169,17 +169,10 @@ std::span<double> doubles_of(A* a) {
 // array of the run's stored modes; the whole array otherwise.
 template <class A>
 std::span<double> own_columns(A* a) {
-    const std::span<double> d = doubles_of(a);
     if constexpr (std::is_same_v<std::remove_cv_t<A>, core::Array<std::complex<double>, 2>>) {
-        const int M = parameters::NPLANES / 2 + 1;
-        if (!processes::several() || d.empty() || a->extent(2) != M) return d;
-        int first = 1, last = M;
-        se_fourier_processes::OWN_MODES(M, first, last);
-        const size_t column = 2 * static_cast<size_t>(a->extent(1));
-        return d.subspan(static_cast<size_t>(first - 1) * column,
-                         static_cast<size_t>(std::max(last - first + 1, 0)) * column);
+        if (a != nullptr) return se_fourier_processes::own_mode_columns(*a);
     }
-    return d;
+    return doubles_of(a);
 }
 
 // The part of the values of field i (as for_each_newest) that this rank

@@ -199,8 +199,10 @@ double physical_peak(const se_fourier_data::ModalArray& a, bool& non_finite) {
     if (nadv < 1 || !se_fourier_data::DFT_DESC_SINGLE.is_ready()) return 0.0;
     std::vector<cplx> planes(static_cast<size_t>(nadv));
     double largest = 0.0;
-    // Across processes each rank takes its share of the dofs (every rank
-    // holds the whole level here), and the ranks then join their answers.
+    // Across processes each rank takes its share of the dofs, whose every
+    // mode it holds (the whole level, or its rows after
+    // se_fourier_processes::newest_level_to_rows), and the ranks then join
+    // their answers.
     long first = 1, last = a.extent(1);
     if (processes::several()) processes::share_of(a.extent(1), processes::rank(), first, last);
     for (long d = first; d <= last; ++d) {
