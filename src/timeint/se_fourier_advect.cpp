@@ -234,33 +234,21 @@ AdvectionVectors pool_vectors(bool scalar, std::int64_t columns, bool products, 
             span[FU_SLOT],   span[FV_SLOT],   span[FW_SLOT],   span[FS_SLOT]};
 }
 
-// The derivative vectors of the pass of dof blocks through the library's
-// transforms, `columns` columns of `rows` rows each, in one block of storage
-// (the exchange after the pass reuses it); the pool's vectors are released.
+// The x and y derivative vectors of the pass of dof blocks through the
+// library's transforms (the pass forms the spanwise ones from the modes),
+// `columns` columns of `rows` rows each, in one block of storage (the
+// exchange after the pass reuses it); the pool's vectors are released.
 std::vector<cplx> row_pool;
 
 AdvectionVectors own_row_vectors(bool scalar, std::int64_t columns, std::int64_t rows) {
     for (std::vector<cplx>& v : pool) std::vector<cplx>().swap(v);
-    const int slots = scalar ? 12 : 9;
+    const int slots = scalar ? 8 : 6;
     const std::int64_t column_values = std::max<std::int64_t>(columns, 0) * std::max<std::int64_t>(rows, 0);
     const std::span<cplx> all = sized(row_pool, slots * column_values);
-    std::span<cplx> at[12];
+    std::array<std::span<cplx>, 8> at;
     for (int s = 0; s < slots; ++s)
-        at[s] = all.subspan(static_cast<size_t>(s * column_values), static_cast<size_t>(column_values));
-    AdvectionVectors a{};
-    a.DUDX_G = at[0];
-    a.DUDY_G = at[1];
-    a.DUDZ_G = at[2];
-    a.DVDX_G = at[3];
-    a.DVDY_G = at[4];
-    a.DVDZ_G = at[5];
-    a.DWDX_G = at[6];
-    a.DWDY_G = at[7];
-    a.DWDZ_G = at[8];
-    a.DSDX_G = at[9];
-    a.DSDY_G = at[10];
-    a.DSDZ_G = at[11];
-    return a;
+        at[static_cast<size_t>(s)] = all.subspan(static_cast<size_t>(s * column_values), static_cast<size_t>(column_values));
+    return xy_derivative_vectors(at);
 }
 
 // Across processes, the x and y derivative vectors of this rank's own
@@ -391,22 +379,6 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             library_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
         else
             block_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
-        if (library_pass) {
-            // The spanwise derivatives at the rows from the values of every
-            // mode, as the gradient loop forms them.
-            cplx* const row_z[4] = {v.DUDZ_G.data(), v.DVDZ_G.data(), v.DWDZ_G.data(), v.DSDZ_G.data()};
-            const double* omegas = element::SEF_Z_OMEGAS.data();
-            const int team =
-                core::team_for(static_cast<long>(modes) * nfields * own_rows / core::VECTOR_ENTRIES_PER_UNIT);
-#pragma omp parallel for schedule(static) num_threads(team)
-            for (int t = 0; t < modes * nfields; ++t) {
-                const int q = t % nfields, k = t / nfields + 1;
-                const cplx factor = mul(cplx(0.0, 1.0), cplx(omegas[k - 1], 0.0));
-                const cplx* in = field_arrays[q]->data() + static_cast<long>(k - 1) * nu + own_row0;
-                cplx* dz = row_z[q] + static_cast<long>(k - 1) * own_rows;
-                for (long i = 0; i < own_rows; ++i) dz[i] = mul(factor, in[i]);
-            }
-        }
     }
 
     if (on_real_planes) {
@@ -449,6 +421,8 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             pass.modes = parameters::NPLANES / 2 + 1;
             for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = vec[s].data();
             for (int s : {U_SLOT, V_SLOT, W_SLOT}) pass.in[static_cast<size_t>(s)] = field_modes[SLOT_VARIABLE[s]]->data();
+            for (int q = 0; q < nfields; ++q) pass.modes_of[static_cast<size_t>(q)] = field_modes[q]->data();
+            pass.omegas = element::SEF_Z_OMEGAS.data();
             pass.row0 = own_row0;
             pass.rows = own_rows;
             pass.spare = {reinterpret_cast<double*>(row_pool.data()), 2 * row_pool.size()};

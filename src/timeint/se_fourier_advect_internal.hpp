@@ -384,9 +384,14 @@ bool make_library_block_plan(int L);
 struct LibraryBlockPass : BlockOutputs {
     int modes = 0;                              // stored modes (columns of the inputs and results)
     std::array<const cplx*, REAL_SLOTS> in{};   // the filled transform vectors, column k at k*count
-    // The derivative vectors (every slot but the values) hold rows row0 ..
-    // row0 + rows - 1 alone, column k at k*rows (rows = count: all of them).
+    // The x and y derivative vectors hold rows row0 .. row0 + rows - 1
+    // alone, column k at k*rows (rows = count: all of them).
     long row0 = 0, rows = 0;
+    // The spanwise derivatives are not stored: each block forms them from
+    // the modes of u, v, w and s (column k at k*count) with the wavenumbers,
+    // as the gradient loop does.
+    std::array<const cplx*, 4> modes_of{};
+    const double* omegas = nullptr;
     std::span<double> spare;   // storage free once the pass is done
 };
 void run_library_block_pass(const LibraryBlockPass& pass);

@@ -39,6 +39,21 @@ void stage_block_columns(const cplx* from, long count, long g0, int nb, int K, i
     for (long v = static_cast<long>(K) * B; v < static_cast<long>(columns) * B; ++v) to[v] = cplx(0.0, 0.0);
 }
 
+// The same for the spanwise derivative of the modes `from`: column k times
+// i omega_k (omegas[k]), as the gradient loop forms it.
+void stage_block_spanwise(const cplx* from, long count, long g0, int nb, int K, int columns, const double* omegas,
+                          cplx* to) {
+    constexpr long B = LIBRARY_BLOCK;
+    for (int k = 0; k < K; ++k) {
+        const cplx factor = mul(cplx(0.0, 1.0), cplx(omegas[k], 0.0));
+        const cplx* col = from + static_cast<long>(k) * count + g0;
+        cplx* t = to + k * B;
+        for (int j = 0; j < nb; ++j) t[j] = mul(factor, col[j]);
+        for (long j = nb; j < B; ++j) t[j] = cplx(0.0, 0.0);
+    }
+    for (long v = static_cast<long>(K) * B; v < static_cast<long>(columns) * B; ++v) to[v] = cplx(0.0, 0.0);
+}
+
 template <bool AXI>
 void library_block_pass_body(const LibraryBlockPass& pass, long first, long last, double* dft) {
     constexpr long B = LIBRARY_BLOCK;
@@ -57,9 +72,14 @@ void library_block_pass_body(const LibraryBlockPass& pass, long first, long last
         const int nb = static_cast<int>(std::min<long>(B, pass.count - g0));
         const double t0 = dft ? core::wall_time() : 0.0;
         for (int s = 0; s < slots; ++s) {
-            const bool values = s == U_SLOT || s == V_SLOT || s == W_SLOT;
-            stage_block_columns(pass.in[static_cast<size_t>(s)], values ? pass.count : pass.rows,
-                                values ? g0 : g0 - pass.row0, nb, K, columns, coefficients);
+            if (s == DUDZ_SLOT || s == DVDZ_SLOT || s == DWDZ_SLOT || s == DSDZ_SLOT)
+                stage_block_spanwise(pass.modes_of[static_cast<size_t>(SLOT_VARIABLE[s])], pass.count, g0, nb, K,
+                                     columns, pass.omegas, coefficients);
+            else if (s == U_SLOT || s == V_SLOT || s == W_SLOT)
+                stage_block_columns(pass.in[static_cast<size_t>(s)], pass.count, g0, nb, K, columns, coefficients);
+            else
+                stage_block_columns(pass.in[static_cast<size_t>(s)], pass.rows, g0 - pass.row0, nb, K, columns,
+                                    coefficients);
             plan.backward(coefficients, planes + s * plane_values);
         }
         const double t1 = dft ? core::wall_time() : 0.0;
