@@ -189,9 +189,7 @@ std::span<double> kept_part(int i, A* a) {
 template <class A>
 void share_kept_part(int i, A* a) {
     if constexpr (std::is_same_v<std::remove_cv_t<A>, core::Array<std::complex<double>, 2>>) {
-        const int M = parameters::NPLANES / 2 + 1;
-        if (i % 4 != 3 || !processes::several() || !a || !a->is_allocated() || a->extent(2) != M) return;
-        processes::gather_columns(reinterpret_cast<double*>(a->data()), 2L * a->extent(1), M);
+        if (i % 4 == 3 && a && processes::several()) se_fourier_processes::GATHER_MODE_COLUMNS(*a);
     }
 }
 
