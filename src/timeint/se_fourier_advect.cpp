@@ -102,8 +102,8 @@ void check_plan(const fft::DftPlan& plan, int count) {
     core::fatal_stop();
 }
 
-void check_modal(const ModalArray& a, int rows) {
-    if (a.is_allocated() && a.extent(1) == rows && a.extent(2) == parameters::NPLANES / 2 + 1) return;
+void check_modal(const ModalArray& a, int rows, int columns = parameters::NPLANES / 2 + 1) {
+    if (a.is_allocated() && a.extent(1) == rows && a.extent(2) == columns) return;
     core::out_line();
     core::out_line("     Error! A Fourier modal field does not have the shape of the run. Program stopped.");
     core::fatal_stop();
@@ -257,6 +257,10 @@ AdvectionVectors own_row_vectors(bool scalar, std::int64_t columns, std::int64_t
 // after the transpose), else in storage of their own.
 std::vector<cplx> own_mode_pool;
 
+// Across processes, whole results for the passes that form every mode on
+// every rank where the caller's results hold its own modes alone.
+std::array<ModalArray, 4> whole_results;
+
 AdvectionVectors own_mode_vectors(bool scalar, std::int64_t columns, std::int64_t rows, std::span<cplx> free) {
     const int slots = scalar ? 8 : 6;
     const std::int64_t column_values = std::max<std::int64_t>(columns, 0) * std::max<std::int64_t>(rows, 0);
@@ -292,25 +296,51 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     check_plan(DFT_DESC_U, nu);
     check_plan(DFT_DESC_V, nv);
     check_plan(DFT_DESC_W, nw);
+    const int modes = parameters::NPLANES / 2 + 1;
+    const bool several = processes::several();
+    // Across processes the results may hold the columns of this rank's own
+    // modes alone.
+    int mode0 = 1, mode1 = modes;
+    se_fourier_processes::OWN_MODES(modes, mode0, mode1);
+    const bool own_results = several && FU_G_IN.extent(2) != modes;
+    const int result_columns = own_results ? mode1 - mode0 + 1 : modes;
     check_modal(U_G_IN, nu);
-    check_modal(FU_G_IN, nu);
+    check_modal(FU_G_IN, nu, result_columns);
     check_modal(V_G_IN, nv);
-    check_modal(FV_G_IN, nv);
+    check_modal(FV_G_IN, nv, result_columns);
     check_modal(W_G_IN, nw);
-    check_modal(FW_G_IN, nw);
+    check_modal(FW_G_IN, nw, result_columns);
     if (scalar) {
         check_plan(DFT_DESC_S, ns);
         check_modal(*S_G_IN, ns);
-        check_modal(*FS_G_IN, ns);
+        check_modal(*FS_G_IN, ns, result_columns);
     }
 
     RealPlanes r;
-    const int modes = parameters::NPLANES / 2 + 1;
-    const bool several = processes::several();
     // Across processes rank 0 holds the mean mode and decides for all.
     bool mean_real = mean_modes_real({&U_G_IN, &V_G_IN, &W_G_IN, scalar ? S_G_IN : nullptr});
     if (several) mean_real = processes::share_value(mean_real ? 1 : 0) != 0;
     const bool on_real_planes = mean_real && real_planes(scalar, r);
+    // The block passes split the dofs among the ranks (see below); the other
+    // passes form every mode's results on every rank: where the results
+    // hold the own modes alone, those passes fill whole results kept for
+    // them, and the own modes' columns are copied out.
+    if (own_results && !(on_real_planes && r.blocks)) {
+        ModalArray* const results[4] = {&FU_G_IN, &FV_G_IN, &FW_G_IN, scalar ? FS_G_IN : nullptr};
+        for (int q = 0; q < (scalar ? 4 : 3); ++q) {
+            ModalArray& whole = whole_results[static_cast<size_t>(q)];
+            if (!whole.is_allocated() || whole.extent(1) != results[q]->extent(1) || whole.extent(2) != modes)
+                whole.allocate(results[q]->extent(1), modes);
+        }
+        ADVECTION_RHS_SE_FOURIER(U_G_IN, V_G_IN, W_G_IN, whole_results[0], whole_results[1], whole_results[2], S_G_IN,
+                                 scalar ? &whole_results[3] : nullptr);
+        for (int q = 0; q < (scalar ? 4 : 3); ++q) {
+            const cplx* from = whole_results[static_cast<size_t>(q)].data() +
+                               static_cast<long>(mode0 - 1) * results[q]->extent(1);
+            std::copy(from, from + results[q]->size(), results[q]->data());
+        }
+        return;
+    }
     // The real-data transforms read no mirrors: only the stored columns are
     // filled (the library's transforms zero the columns above them up to
     // L/2 + 1 themselves, see stored_modes_backward); the direct sums take
@@ -350,8 +380,6 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
         modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
                         library_pass ? own_rows : -1);
     } else {
-        int mode0 = 1, mode1 = modes;
-        se_fourier_processes::OWN_MODES(modes, mode0, mode1);
         // The library's pass: the own modes' derivatives apart, to the row
         // vectors; the direct sums: the sums in place.
         const AdvectionVectors own =
@@ -407,6 +435,19 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             pass.count = nu;
             pass.scalar = scalar;
             pass.out = {FU_G_IN.data(), FV_G_IN.data(), FW_G_IN.data(), scalar ? FS_G_IN->data() : nullptr};
+            pass.out_ld = nu;
+            if (split) {
+                // The pass writes the results of its rows over the x and y
+                // derivatives of those rows, which it has read by then (a
+                // block's inputs are all read before its results are
+                // written); the transpose takes them to the results.
+                pass.result = pass.out;
+                pass.result_first_mode = own_results ? mode0 : 1;
+                pass.out = {v.DUDX_G.data(), v.DUDY_G.data(), v.DVDX_G.data(), scalar ? v.DVDY_G.data() : nullptr};
+                pass.out_rows_alone = library_pass;
+                pass.out_ld = library_pass ? own_rows : nu;
+                pass.out_row0 = library_pass ? own_row0 : 0;
+            }
             pass.scale = 1.0 / static_cast<double>(nadv);
             if (parameters::AXISYMMETRIC) {
                 pass.writer = INDX_U_TO_X.data();
@@ -425,8 +466,11 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             pass.omegas = element::SEF_Z_OMEGAS.data();
             pass.row0 = own_row0;
             pass.rows = own_rows;
-            pass.spare = {reinterpret_cast<double*>(row_pool.data()), 2 * row_pool.size()};
             block_outputs(pass);
+            // The derivative slots past the results are free once the pass is done.
+            const size_t taken = 2 * static_cast<size_t>(nfields) * static_cast<size_t>(modes) * static_cast<size_t>(own_rows);
+            const std::span<double> pool_doubles{reinterpret_cast<double*>(row_pool.data()), 2 * row_pool.size()};
+            pass.spare = split && taken <= pool_doubles.size() ? pool_doubles.subspan(taken) : pool_doubles;
             run_library_block_pass(pass);
             return;
         }

@@ -193,7 +193,18 @@ void sums_forward(const SpanwiseSums& t, const double* x, long count, cplx* c, d
 struct BlockOutputs {
     long count = 0;                     // dofs of the shared numbering
     bool scalar = false;                // the scalar's three slots and product too
-    std::array<cplx*, 4> out{};         // the modal results FU .. FS
+    // Where the pass writes the modes of its rows: row i of mode k (column
+    // k - 1) at out[q] + (k - 1) out_ld + (i - out_row0).  In one process the
+    // modal results FU .. FS themselves; across processes storage of the
+    // rows (out_rows_alone: of this rank's rows alone), from which the
+    // transpose takes each mode to its rank's results.
+    std::array<cplx*, 4> out{};
+    long out_ld = 0, out_row0 = 0;
+    bool out_rows_alone = false;
+    // Across processes the modal results of this rank's own modes: column k
+    // at result[q] + (k - result_first_mode) count.
+    std::array<cplx*, 4> result{};
+    int result_first_mode = 1;
     double scale = 1.0;                 // the forward scale
     const int* writer = nullptr;        // INDX_U_TO_X: the writer node of each dof
     const double* r_node = nullptr;     // ONE_ON_R_AND_ZERO_AXIS_X (axisymmetric runs)
@@ -206,6 +217,11 @@ struct BlockOutputs {
 // the backward sums, the products and the forward sums while its planes stay
 // in the cache, and the planes are never stored whole.  The scalar joins
 // when its numbering is that one too.
+// After a pass of this rank's blocks across processes: every rank's modes of
+// the pass's rows to their ranks' results (nothing in one process).
+void return_block_rows(const BlockOutputs& pass, long block_rows, long blocks, int modes,
+                       std::span<double> spare = {});
+
 struct BlockPass : BlockOutputs {
     const SpanwiseSums* sums = nullptr;
     std::array<SumsInput, REAL_SLOTS> in{};
@@ -387,12 +403,12 @@ struct LibraryBlockPass : BlockOutputs {
     // The x and y derivative vectors hold rows row0 .. row0 + rows - 1
     // alone, column k at k*rows (rows = count: all of them).
     long row0 = 0, rows = 0;
+    std::span<double> spare;   // storage free once the pass is done
     // The spanwise derivatives are not stored: each block forms them from
     // the modes of u, v, w and s (column k at k*count) with the wavenumbers,
     // as the gradient loop does.
     std::array<const cplx*, 4> modes_of{};
     const double* omegas = nullptr;
-    std::span<double> spare;   // storage free once the pass is done
 };
 void run_library_block_pass(const LibraryBlockPass& pass);
 // The rows [row0, row0 + rows) of the dof blocks of this rank's passes

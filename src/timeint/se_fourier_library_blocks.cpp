@@ -89,7 +89,7 @@ void library_block_pass_body(const LibraryBlockPass& pass, long first, long last
             plan.forward_unscaled(planes + PRODUCT_SLOTS[q] * plane_values, coefficients);
             for (int k = 0; k < K; ++k) {
                 const cplx* from = coefficients + k * B;
-                cplx* to = pass.out[static_cast<size_t>(q)] + k * pass.count + g0;
+                cplx* to = pass.out[static_cast<size_t>(q)] + k * pass.out_ld + (g0 - pass.out_row0);
                 for (int j = 0; j < nb; ++j) to[j] = scale(from[j], pass.scale);
             }
         }
@@ -134,8 +134,7 @@ void run_library_block_pass(const LibraryBlockPass& pass) {
         else
             library_block_pass_body<false>(pass, first, last, dft);
     });
-    se_fourier_processes::EXCHANGE_BLOCK_ROWS(pass.out.data(), pass.scalar ? 4 : 3, pass.count, LIBRARY_BLOCK, blocks,
-                                              pass.modes, pass.spare);
+    return_block_rows(pass, LIBRARY_BLOCK, blocks, pass.modes, pass.spare);
 }
 
 } // namespace se_fourier::advection

@@ -176,34 +176,56 @@ double* buffer_of(std::span<double> spare, std::vector<double>& kept, long total
 }
 } // namespace
 
-void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long count, long block_rows, long blocks,
-                         int M, std::span<double> spare) {
-    if (!processes::several() || count <= 0 || blocks <= 0 || M <= 0) return;
+void EXCHANGE_BLOCK_ROWS(std::span<const BlockRowsField> fields, long count, long block_rows, long blocks, int M,
+                         bool rows_alone, std::span<double> spare) {
+    if (!processes::several() || fields.empty() || count <= 0 || blocks <= 0 || M <= 0) return;
     const int P = processes::count(), me = processes::rank();
+    const int nf = static_cast<int>(fields.size());
     const std::vector<Shares> share = shares_of_all(count, block_rows, blocks, M);
     const Shares& mine = share[static_cast<size_t>(me)];
+    // Where the rows of a rank's pass begin and how far apart its columns
+    // are: the layout is the same rule on every rank.
+    auto first_row = [&](const Shares& s) { return rows_alone ? s.row0 : 0L; };
+    auto column_ld = [&](const Shares& s) { return rows_alone ? s.row1 - s.row0 : count; };
     // Doubles to and from each other rank: its modes of my rows, my modes of
-    // its rows (my modes of my rows stay where they are).
+    // its rows.
     long send_total = 0, recv_total = 0;
-    count_table(share, fields, true, send_total, recv_total);
+    count_table(share, nf, true, send_total, recv_total);
+    // My modes of my rows go to the results here.
+    copies.clear();
+    long own = 0;
+    for (const BlockRowsField& f : fields)
+        for (int k = mine.mode0; k <= mine.mode1; ++k) {
+            const long n = 2 * (mine.row1 - mine.row0);
+            const double* from = doubles_at(f.in + static_cast<long>(k - 1) * f.in_ld + (mine.row0 - f.in_row0));
+            double* to = doubles_at(f.out + static_cast<long>(k - f.out_first_mode) * f.out_ld + mine.row0);
+            if (from == to) continue;
+            copies.push_back({from, to, n});
+            own += n;
+        }
+    run_copies(copies, own);
     // What each other rank has of mine: my modes of its rows, field by
-    // field, at the same places of its results as of mine.
+    // field: `from` their offset in that rank's pass output, `to` their
+    // place in my results.
     auto each_part = [&](auto&& place) {
         for (int r = 0; r < P; ++r) {
             if (r == me) continue;
             const Shares& s = share[static_cast<size_t>(r)];
-            for (int q = 0; q < fields; ++q)
+            for (int q = 0; q < nf; ++q)
                 for (int k = mine.mode0; k <= mine.mode1; ++k) {
-                    const long at = static_cast<long>(k - 1) * count + s.row0;
-                    place(r, q, 2 * at, doubles_at(out[q] + at), 2 * (s.row1 - s.row0));
+                    const long from = static_cast<long>(k - 1) * column_ld(s) + (s.row0 - first_row(s));
+                    const BlockRowsField& f = fields[static_cast<size_t>(q)];
+                    place(r, q, 2 * from,
+                          doubles_at(f.out + static_cast<long>(k - f.out_first_mode) * f.out_ld + s.row0),
+                          2 * (s.row1 - s.row0));
                 }
         }
     };
-    // On one machine each rank reads them from the others' results (each
-    // writes only other ranks' modes of them meanwhile).
+    // On one machine each rank reads them from the others' pass outputs
+    // (which no rank writes meanwhile).
     if (processes::reads_directly()) {
         addresses.clear();
-        for (int q = 0; q < fields; ++q) addresses.push_back(processes::address_of(out[q]));
+        for (const BlockRowsField& f : fields) addresses.push_back(processes::address_of(f.in));
         processes::buffers_written(addresses);
         reads.clear();
         each_part([&](int r, int q, long at, double* to, long n) { reads.push_back({r, q, at, to, n}); });
@@ -221,9 +243,10 @@ void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long coun
         if (r == me) continue;
         const Shares& s = share[static_cast<size_t>(r)];
         const long n = 2 * (mine.row1 - mine.row0);
-        for (int q = 0; q < fields; ++q)
+        for (const BlockRowsField& f : fields)
             for (int k = s.mode0; k <= s.mode1; ++k, at += n)
-                copies.push_back({doubles_at(out[q] + static_cast<long>(k - 1) * count + mine.row0), send + at, n});
+                copies.push_back(
+                    {doubles_at(f.in + static_cast<long>(k - 1) * f.in_ld + (mine.row0 - f.in_row0)), send + at, n});
     }
     run_copies(copies, at);
     processes::exchange(send, send_count.data(), received, recv_count.data());

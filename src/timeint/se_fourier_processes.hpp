@@ -61,15 +61,28 @@ void GATHER_MODE_COLUMNS(se_fourier_data::ModalArray& a);
 // The advection term's passes over blocks of dofs: this rank's share
 // [first, last) of the blocks 0 .. blocks - 1 (all of them in one process).
 void OWN_BLOCKS(long blocks, long& first, long& last);
+// One field of the transpose after the pass over the blocks: the pass
+// wrote every mode of this rank's rows, row i of mode k at in + (k - 1)
+// in_ld + (i - in_row0); the results of this rank's own modes go to column
+// k at out + (k - out_first_mode) out_ld (every row).
+struct BlockRowsField {
+    const std::complex<double>* in = nullptr;
+    long in_ld = 0;
+    long in_row0 = 0;
+    std::complex<double>* out = nullptr;
+    long out_ld = 0;
+    int out_first_mode = 1;
+};
 // After each rank's pass over its blocks (block_rows dofs each, the last
-// one shorter) of the modal results out[0 .. fields - 1] (count rows,
-// modes 1..M): the global transpose back to modes, after which each rank
-// holds every row of the columns of its own modes (OWN_MODES); the other
-// columns are left as they are.  Nothing happens in one process.  SPARE:
-// storage free for the exchange's buffers (its own kept ones serve where it
-// is too short).
-void EXCHANGE_BLOCK_ROWS(std::complex<double>* const* out, int fields, long count, long block_rows, long blocks,
-                         int M, std::span<double> spare = {});
+// one shorter) of `count` rows, modes 1..M: the global transpose back to
+// modes, after which each rank holds every row of the columns of its own
+// modes (OWN_MODES) in the fields' outputs.  Every rank's pass output is
+// laid out by one rule: its rows alone (ROWS_ALONE: in_ld its row count,
+// in_row0 its first row) or every row (in_ld = count, in_row0 = 0).
+// Nothing happens in one process.  SPARE: storage free for the exchange's
+// buffers (its own kept ones serve where it is too short).
+void EXCHANGE_BLOCK_ROWS(std::span<const BlockRowsField> fields, long count, long block_rows, long blocks, int M,
+                         bool rows_alone, std::span<double> spare = {});
 
 // One field of the transpose before the pass over the blocks: the columns
 // of this rank's own modes, every row, column k at in + (k - in_first_mode)

@@ -9,6 +9,7 @@
 
 #include "core/constants.hpp"
 #include "core/simd_lanes.hpp"
+#include "platform/mpi_processes.hpp"
 #include "timeint/se_fourier_advect_internal.hpp"
 
 namespace se_fourier::advection {
@@ -557,7 +558,8 @@ template <int W, bool AXI>
         block_products<AXI>(pass, planes, plane_values, L, B, nb, g0);
         const double t2 = dft ? core::wall_time() : 0.0;
         for (int q = 0; q < (pass.scalar ? 4 : 3); ++q)
-            forward_block<W>(t, at(PRODUCT_SLOTS[q]), B, nb, scratch, pass.out[q] + g0, pass.count, pass.scale);
+            forward_block<W>(t, at(PRODUCT_SLOTS[q]), B, nb, scratch, pass.out[q] + (g0 - pass.out_row0), pass.out_ld,
+                             pass.scale);
         if (dft) *dft = ((*dft + core::wall_time()) - t2 + t1) - t0;
     }
 }
@@ -625,13 +627,23 @@ void block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> f
                                              receive_spare);
 }
 
+void return_block_rows(const BlockOutputs& pass, long block_rows, long blocks, int modes, std::span<double> spare) {
+    if (!processes::several()) return;
+    se_fourier_processes::BlockRowsField fields[4];
+    const int n = pass.scalar ? 4 : 3;
+    for (int q = 0; q < n; ++q)
+        fields[q] = {pass.out[static_cast<size_t>(q)], pass.out_ld,   pass.out_row0, pass.result[static_cast<size_t>(q)],
+                     pass.count,                       pass.result_first_mode};
+    se_fourier_processes::EXCHANGE_BLOCK_ROWS(std::span<const se_fourier_processes::BlockRowsField>(fields, static_cast<size_t>(n)),
+                                              pass.count, block_rows, blocks, modes, pass.out_rows_alone, spare);
+}
+
 void run_block_pass(const BlockPass& pass) {
     const long blocks = (pass.count + SUMS_BLOCK - 1) / SUMS_BLOCK;
     auto* run = core::by_lanes(block_pass_2, block_pass_4, block_pass_8);
     over_dof_blocks(blocks, pass.count * pass.sums->length,
                     [&](long first, long last, double* dft) { run(pass, first, last, dft); });
-    se_fourier_processes::EXCHANGE_BLOCK_ROWS(pass.out.data(), pass.scalar ? 4 : 3, pass.count, SUMS_BLOCK, blocks,
-                                              parameters::NPLANES / 2 + 1);
+    return_block_rows(pass, SUMS_BLOCK, blocks, parameters::NPLANES / 2 + 1);
 }
 
 } // namespace se_fourier::advection

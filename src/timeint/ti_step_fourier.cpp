@@ -54,7 +54,10 @@ struct FourierStep {
 
     FourierStep() {
         using namespace mesh;
-        const int modes = parameters::NPLANES / 2 + 1;
+        // Each rank keeps the advection terms of its own modes alone.
+        int first = 1, last = parameters::NPLANES / 2 + 1;
+        se_fourier_processes::OWN_MODES(last, first, last);
+        const int modes = std::max(last - first + 1, 0);
         auto make = [modes](ModalArray& a, int n) { a.allocate(n > 0 ? n : 0, modes); };
         if (parameters::DO_ADVECTION) {
             make(FUF_G3, NUMBER_U);
@@ -64,6 +67,7 @@ struct FourierStep {
         }
         DFT_VECTOR.assign(static_cast<size_t>(parameters::NADV > 0 ? parameters::NADV : 0), cplx(0.0, 0.0));
         terms = {&FUF_G3, &FVF_G3, &FWF_G3, &FSF_G3, {0.0, 0.0, 0.0}};
+        terms.FIRST_MODE = first;
     }
 };
 

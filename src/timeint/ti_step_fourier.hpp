@@ -34,6 +34,8 @@ void TIME_STEP_FOURIER3D(int NSTEPS);
 // (read only when DO_ADVECTION; FS only with the scalar) and the frame
 // acceleration (zero unless MOVREF_ACTIVE).
 struct FourierStepTerms {
+    // The advection terms: column K - FIRST_MODE + 1 holds mode K (across
+    // processes they hold the rank's own modes alone).
     const ModalArray* FU;
     const ModalArray* FV;
     const ModalArray* FW;
@@ -44,6 +46,7 @@ struct FourierStepTerms {
     // The velocity and scalar orders of the step (the time scheme's, as
     // SCHEME_STEP returns them), lower while the history levels are short.
     int ORDER_VEL = 3, ORDER_S = 3;
+    int FIRST_MODE = 1;
 };
 
 // The wall clock of the phase times of a mode (seconds); tests may replace

@@ -226,10 +226,10 @@ const cplx* mode_flux_vector(int VAR, int K, CConst FIELD, std::vector<cplx>& bu
 
 // ADV := the advection term of column K (or 0), then the mean mode's imposed
 // pressure gradient and frame acceleration on the real parts.
-void explicit_forcing_component(CView ADV, const ModalArray* F, int K, double pgrad, double dudt) {
+void explicit_forcing_component(CView ADV, const ModalArray* F, int first_mode, int K, double pgrad, double dudt) {
     const int n = static_cast<int>(ADV.size());
     if (parameters::DO_ADVECTION) {
-        const CConst f = column(*F, K);
+        const CConst f = column(*F, K - first_mode + 1);
         for (int i = 1; i <= n; ++i) ADV(i) = f(i);
     } else {
         for (int i = 1; i <= n; ++i) ADV(i) = cplx(0.0, 0.0);
@@ -250,9 +250,9 @@ std::span<const int> node_map(const core::Array<int, 1>& m) { return {m.data(), 
 // undamped, from the extrapolated v and w of the new level.
 void explicit_forcing(int K, const FourierStepTerms& T, CView ADV_U, CView ADV_V, CView ADV_W, ModeWork& w) {
     using namespace se_fourier_data;
-    explicit_forcing_component(ADV_U, T.FU, K, parameters::PGRAD_X, T.MOVREF_DUDT[0]);
-    explicit_forcing_component(ADV_V, T.FV, K, parameters::PGRAD_Y, T.MOVREF_DUDT[1]);
-    explicit_forcing_component(ADV_W, T.FW, K, parameters::PGRAD_Z, T.MOVREF_DUDT[2]);
+    explicit_forcing_component(ADV_U, T.FU, T.FIRST_MODE, K, parameters::PGRAD_X, T.MOVREF_DUDT[0]);
+    explicit_forcing_component(ADV_V, T.FV, T.FIRST_MODE, K, parameters::PGRAD_Y, T.MOVREF_DUDT[1]);
+    explicit_forcing_component(ADV_W, T.FW, T.FIRST_MODE, K, parameters::PGRAD_Z, T.MOVREF_DUDT[2]);
     if (parameters::QUASI2D_ACTIVE) {
         // Quasi-2D friction on the in-plane velocity of every mode, from the
         // extrapolated level as in 2D runs.
@@ -297,11 +297,11 @@ void scalar_stage(int K, const FourierStepTerms& T, CView ADV_S, CView S_I) {
     const int JS = T.ORDER_S;
     // The advection term alone is read where it lies.
     if (parameters::DO_ADVECTION && !parameters::AXISYMMETRIC) {
-        predictor(S_I, SF_G2, SF_G1, SF_G0, column(*T.FS, K), K, JS);
+        predictor(S_I, SF_G2, SF_G1, SF_G0, column(*T.FS, K - T.FIRST_MODE + 1), K, JS);
         return;
     }
     if (parameters::DO_ADVECTION) {
-        const CConst f = column(*T.FS, K);
+        const CConst f = column(*T.FS, K - T.FIRST_MODE + 1);
         for (int i = 1; i <= n; ++i) ADV_S(i) = f(i);
     } else {
         for (int i = 1; i <= n; ++i) ADV_S(i) = cplx(0.0, 0.0);
@@ -870,9 +870,9 @@ void first_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Interm
     // lies; otherwise it is formed in the thread's work arrays.
     const bool advection_alone = parameters::DO_ADVECTION && K != 1 && !parameters::QUASI2D_ACTIVE &&
                                  !parameters::AXISYMMETRIC && !parameters::BOUSS_ACTIVE;
-    const CConst FORCE_U = advection_alone ? column(*TERMS.FU, K) : CConst(ADV_U);
-    const CConst FORCE_V = advection_alone ? column(*TERMS.FV, K) : CConst(ADV_V);
-    const CConst FORCE_W = advection_alone ? column(*TERMS.FW, K) : CConst(ADV_W);
+    const CConst FORCE_U = advection_alone ? column(*TERMS.FU, K - TERMS.FIRST_MODE + 1) : CConst(ADV_U);
+    const CConst FORCE_V = advection_alone ? column(*TERMS.FV, K - TERMS.FIRST_MODE + 1) : CConst(ADV_V);
+    const CConst FORCE_W = advection_alone ? column(*TERMS.FW, K - TERMS.FIRST_MODE + 1) : CConst(ADV_W);
     if (!advection_alone) explicit_forcing(K, TERMS, ADV_U, ADV_V, ADV_W, w);
     predictor(I.U_I, UF_G2, UF_G1, UF_G0, FORCE_U, K, J);
     predictor(I.V_I, VF_G2, VF_G1, VF_G0, FORCE_V, K, J);

@@ -354,6 +354,11 @@ TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
     const char* const steps = "step 3\nenergyf\nstep 2\nforces 1\nstep 2\n";
     const char* const scalar = "gvar_scalar_diff 0.1\nbtag 1 s 1 '0.5*(1+y)'\nbtag 2 s 4\nbtag 3 s 4\n"
                                "gvar_init_scalar_field '0.5*(1+y)+0.1*sin(z)*(1-y*y)'\n";
+    // A scalar held on no wall is numbered apart from the velocity: the
+    // advection term then forms every mode on every rank, and each rank
+    // keeps its own modes of the results.
+    const char* const scalar_apart = "gvar_scalar_diff 0.1\nbtag 1 s 2 0.0\nbtag 2 s 4\nbtag 3 s 4\n"
+                                     "gvar_init_scalar_field '0.5*(1+y)+0.1*sin(z)*(1-y*y)'\n";
     const char* const high_modes = "gvar_init_field '1-y*y+0.2*sin(4*z)*cos(1.5707963267948966*y)' "
                                    "'0.02*sin(4*z)*(1-y*y)' '0.03*cos(3*z)*(1-y*y)'\n";
     for (const Case& c : {Case{"5", "", "", steps, false}, Case{"44", "", "", steps, false},
@@ -363,6 +368,7 @@ TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
                           Case{"5", scalar, "stopcrit 1e-3\n", "step 2\nstep 40\nenergyf\nforces 1\n", true},
                           Case{"44", "", "stopcrit 1e-3\n", "step 40\nforces 1\nstep 2\n", true},
                           Case{"5", scalar, "", "step 2\nstep 1\nstep 3\nenergyf\nforces 1\n", false},
+                          Case{"5", scalar_apart, "", steps, false},
                           Case{"44", "", "", "step 1\nstep 2\nforces 1\nenergyf\n", false}}) {
         const std::string input = std::string("pgrad 0.2 0.0\n") + c.extra + "fourier -k " + c.modes + "\ninit\n" +
                                   c.steps + "save\nexit\n";
@@ -370,7 +376,7 @@ TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
             write_channel(dir);
             std::ofstream(dir / "tarno.cfg", std::ios::app) << c.cfg;
         };
-        const bool with_scalar = c.cfg == scalar;
+        const bool with_scalar = c.cfg == scalar || c.cfg == scalar_apart;
         SCOPED_TRACE(std::string("modes ") + c.modes + " " + c.cfg + c.extra);
         std::string alone;
         expect_two_and_three_ranks_match_one_process(input, write_case, &alone);
