@@ -924,16 +924,17 @@ void second_stage(int K, const FourierStepTerms& TERMS, ModeWork& w, const Inter
     if (sides_corrected_after_solves()) symmetry_correction(K, w);
 }
 
-// The intermediate values of every mode when the stages of a mode may run on
-// different threads: one block of NUMBER_U + NUMBER_V + NUMBER_W (+ NUMBER_S)
-// values per mode, grown when a larger run comes by and kept.
+// The intermediate values of every mode of this rank when the stages of a
+// mode may run on different threads: one block of NUMBER_U + NUMBER_V +
+// NUMBER_W (+ NUMBER_S) values per mode from its first mode on, grown when
+// a larger run comes by and kept.
 std::vector<cplx> mode_intermediates;
 
-Intermediates intermediates_of(int K) {
+Intermediates intermediates_of(int K, int first) {
     using namespace mesh;
     const int ns = parameters::SCALAR_ACTIVE ? NUMBER_S : 0;
     const long per_mode = static_cast<long>(NUMBER_U) + NUMBER_V + NUMBER_W + ns;
-    cplx* base = mode_intermediates.data() + (K - 1) * per_mode;
+    cplx* base = mode_intermediates.data() + (K - first) * per_mode;
     return {CView(base, NUMBER_U), CView(base + NUMBER_U, NUMBER_V), CView(base + NUMBER_U + NUMBER_V, NUMBER_W),
             CView(base + NUMBER_U + NUMBER_V + NUMBER_W, ns)};
 }
@@ -973,7 +974,9 @@ NewestLevel two_stage_region(int M, int first, int last, const FourierStepTerms&
     using namespace mesh;
     const size_t per_mode = static_cast<size_t>(NUMBER_U) + NUMBER_V + NUMBER_W +
                             (parameters::SCALAR_ACTIVE ? NUMBER_S : 0);
-    if (mode_intermediates.size() < per_mode * M) mode_intermediates.resize(per_mode * M);
+    // The modes [first, last] of this rank alone.
+    const size_t own_modes = static_cast<size_t>(std::max(last - first + 1, 0));
+    if (mode_intermediates.size() < per_mode * own_modes) mode_intermediates.resize(per_mode * own_modes);
     if (first_done_count < M) {
         first_done = std::make_unique<std::atomic<long>[]>(static_cast<size_t>(M));
         for (int k = 0; k < M; ++k) first_done[k].store(0);
@@ -999,16 +1002,16 @@ NewestLevel two_stage_region(int M, int first, int last, const FourierStepTerms&
         for (int task = next.fetch_add(1); task < tasks; task = next.fetch_add(1)) {
             const int K = first + task % own;
             if (task < own) {
-                first_stage(K, TERMS, w, intermediates_of(K));
+                first_stage(K, TERMS, w, intermediates_of(K, first));
                 first_done[K - 1].store(region, std::memory_order_release);
                 continue;
             }
             wait_for_first_stage(K, region);
             if (task < 2 * own) {
-                second_stage(K, TERMS, w, intermediates_of(K), SecondStage::velocity);
+                second_stage(K, TERMS, w, intermediates_of(K, first), SecondStage::velocity);
                 judge(K);
             } else {
-                second_stage(K, TERMS, w, intermediates_of(K), SecondStage::scalar);
+                second_stage(K, TERMS, w, intermediates_of(K, first), SecondStage::scalar);
             }
         }
     }
