@@ -355,19 +355,21 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     // derivatives and neither values nor products.
     // Its derivative vectors hold the rows of this rank's dof blocks alone.
     const bool library_pass = on_real_planes && r.blocks && !r.sums;
-    long own_row0 = 0, own_rows = nu;
-    if (library_pass) library_pass_rows(nu, own_row0, own_rows);
-    const AdvectionVectors v = fill == GradientFill::derivative_sums
-                                   ? derivative_sum_vectors(scalar, modes)
-                               : library_pass ? own_row_vectors(scalar, modes, own_rows)
-                                              : advection_vectors(scalar);
     // Across processes each rank holds the columns of its own modes.  The
     // block passes split the dofs among the ranks: each forms the gradients
     // of its own modes, and the transpose gives it every mode of the values
     // and of the x and y derivatives at its rows (into the inputs' other
-    // columns and the derivative vectors).  The other passes read every row
-    // of every mode: the inputs are gathered whole first.
+    // columns and derivative vectors of its rows alone).  The other passes
+    // read every row of every mode: the inputs are gathered whole first.
     const bool split = several && on_real_planes && r.blocks;
+    long own_row0 = 0, own_rows = nu;
+    if (library_pass)
+        library_pass_rows(nu, own_row0, own_rows);
+    else if (split)
+        block_pass_rows(nu, own_row0, own_rows);
+    const AdvectionVectors v = split || library_pass ? own_row_vectors(scalar, modes, own_rows)
+                               : fill == GradientFill::derivative_sums ? derivative_sum_vectors(scalar, modes)
+                                                                       : advection_vectors(scalar);
     // (The inputs are the run's modal fields, which the exchanges write.)
     ModalArray* const field_arrays[4] = {const_cast<ModalArray*>(&U_G_IN), const_cast<ModalArray*>(&V_G_IN),
                                          const_cast<ModalArray*>(&W_G_IN),
@@ -380,19 +382,17 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
         modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
                         library_pass ? own_rows : -1);
     } else {
-        // The library's pass: the own modes' derivatives apart, to the row
-        // vectors; the direct sums: the sums in place.
+        // The own modes' derivatives (or derivative sums) apart, to the row
+        // vectors.
         const AdvectionVectors own =
-            library_pass ? own_mode_vectors(scalar, mode1 - mode0 + 1, nu, {FU_G_IN.data(), static_cast<size_t>(FU_G_IN.size())})
-                         : v;
-        modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, own, fill, 0, -1, mode0, mode1,
-                        library_pass);
+            own_mode_vectors(scalar, mode1 - mode0 + 1, nu, {FU_G_IN.data(), static_cast<size_t>(FU_G_IN.size())});
+        modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, own, fill, 0, -1, mode0, mode1, true);
         const cplx* const own_xy[8] = {own.DUDX_G.data(), own.DUDY_G.data(), own.DVDX_G.data(), own.DVDY_G.data(),
                                        own.DWDX_G.data(), own.DWDY_G.data(), own.DSDX_G.data(), own.DSDY_G.data()};
         cplx* const row_xy[8] = {v.DUDX_G.data(), v.DUDY_G.data(), v.DVDX_G.data(), v.DVDY_G.data(),
                                  v.DWDX_G.data(), v.DWDY_G.data(), v.DSDX_G.data(), v.DSDY_G.data()};
-        const long row0 = library_pass ? own_row0 : 0, ld = library_pass ? own_rows : nu;
-        const int first_mode = library_pass ? mode0 : 1;
+        const long row0 = own_row0, ld = own_rows;
+        const int first_mode = mode0;
         // Every field in as few exchanges as the storage of results not yet
         // written holds their packed values (one where it holds them all).
         se_fourier_processes::ModeRowsField moved[12];
@@ -427,7 +427,8 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             if (s == U_SLOT || s == V_SLOT || s == W_SLOT) return {field_modes[q]->data(), nullptr, nullptr};
             if (s == DUDZ_SLOT || s == DVDZ_SLOT || s == DWDZ_SLOT || s == DSDZ_SLOT)
                 return {field_modes[q]->data(), nullptr, element::SEF_Z_OMEGAS.data()};
-            return {vec[s].data(), inv_mass[q], nullptr};
+            // Across processes the sums hold this rank's rows alone.
+            return {vec[s].data(), inv_mass[q], nullptr, split ? own_rows : 0, split ? own_row0 : 0};
         };
         // What both block passes write and how: the advection terms, scaled
         // by 1/L, with the axisymmetric 1/r factors.
@@ -444,9 +445,9 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
                 pass.result = pass.out;
                 pass.result_first_mode = own_results ? mode0 : 1;
                 pass.out = {v.DUDX_G.data(), v.DUDY_G.data(), v.DVDX_G.data(), scalar ? v.DVDY_G.data() : nullptr};
-                pass.out_rows_alone = library_pass;
-                pass.out_ld = library_pass ? own_rows : nu;
-                pass.out_row0 = library_pass ? own_row0 : 0;
+                pass.out_rows_alone = true;
+                pass.out_ld = own_rows;
+                pass.out_row0 = own_row0;
             }
             pass.scale = 1.0 / static_cast<double>(nadv);
             if (parameters::AXISYMMETRIC) {

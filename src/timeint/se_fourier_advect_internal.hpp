@@ -176,6 +176,9 @@ struct SumsInput {
     const cplx* c = nullptr;
     const double* row_scale = nullptr;
     const double* omegas = nullptr;
+    // Where c holds some rows alone: column k - 1 at c + (k - 1) ld, row g
+    // at (g - row0) in it (ld 0: every row, column k - 1 at (k - 1) count).
+    long ld = 0, row0 = 0;
 };
 
 // Over the dof blocks [first, last) of SUMS_BLOCK rows each of a vector of
@@ -232,6 +235,9 @@ struct BlockPass : BlockOutputs {
 void run_block_pass(const BlockPass& pass);
 // The transpose from modes to the rows of this rank's dof blocks of that
 // pass (EXCHANGE_MODE_ROWS).
+// The rows [row0, row0 + rows) of this rank's dof blocks of the block pass
+// of the direct sums, of count dofs.
+void block_pass_rows(long count, long& row0, long& rows);
 void block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
                           std::span<double> send_spare, std::span<double> receive_spare);
 

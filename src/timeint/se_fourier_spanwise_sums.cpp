@@ -102,10 +102,12 @@ template <int W>
 [[gnu::always_inline]] inline void stage_coefficients(const SumsInput& in, long count, long g0, int nb, int K,
                                                       double* a, double* b) {
     constexpr int B = SUMS_BLOCK;
-    if (g0 + B < count) {
-        const long next = std::min<long>(B, count - g0 - B);
+    const long ld = in.ld > 0 ? in.ld : count;
+    const long end = in.ld > 0 ? in.row0 + in.ld : count;   // past the last row held
+    if (g0 + B < end) {
+        const long next = std::min<long>(B, end - g0 - B);
         for (int k = 0; k < K; ++k) {
-            const char* from = reinterpret_cast<const char*>(in.c + k * count + g0 + B);
+            const char* from = reinterpret_cast<const char*>(in.c + k * ld + (g0 - in.row0) + B);
             for (long byte = 0; byte < next * static_cast<long>(sizeof(cplx)); byte += 64)
                 __builtin_prefetch(from + byte);
         }
@@ -116,7 +118,7 @@ template <int W>
     using V4 = typename Lanes<4>::type;
     const int whole = FOUR ? nb / 4 * 4 : 0;
     for (int k = 0; k < K; ++k) {
-        const cplx* col = in.c + k * count + g0;
+        const cplx* col = in.c + k * ld + (g0 - in.row0);
         const double f = k == 0 ? 1.0 : 2.0;
         double* ak = a + k * B;
         double* bk = b + k * B;
@@ -618,6 +620,14 @@ void sums_backward(const SpanwiseSums& t, const SumsInput& in, long count, doubl
 }
 void sums_forward(const SpanwiseSums& t, const double* x, long count, cplx* c, double scale, long first, long last) {
     core::by_lanes(sums_forward_2, sums_forward_4, sums_forward_8)(t, x, count, c, scale, first, last);
+}
+
+void block_pass_rows(long count, long& row0, long& rows) {
+    const long blocks = (count + SUMS_BLOCK - 1) / SUMS_BLOCK;
+    long first = 0, last = blocks;
+    se_fourier_processes::OWN_BLOCKS(blocks, first, last);
+    row0 = std::min(first * SUMS_BLOCK, count);
+    rows = std::max(std::min(last * SUMS_BLOCK, count) - row0, 0L);
 }
 
 void block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
