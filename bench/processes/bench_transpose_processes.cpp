@@ -76,12 +76,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     constexpr long BLOCK_ROWS = 64;
-    const long blocks = (rows + BLOCK_ROWS - 1) / BLOCK_ROWS;
     int mode0 = 1, mode1 = modes;
     se_fourier_processes::OWN_MODES(modes, mode0, mode1);
-    long block0 = 0, block1 = blocks;
-    se_fourier_processes::OWN_BLOCKS(blocks, block0, block1);
-    const long row0 = block0 * BLOCK_ROWS, row1 = std::min(block1 * BLOCK_ROWS, rows);
+    long row0 = 0, own_rows = rows;
+    se_fourier_processes::OWN_BLOCK_ROWS(rows, BLOCK_ROWS, row0, own_rows);
+    const long row1 = row0 + own_rows;
 
     // Ours: every field whole on every rank, its own modes' columns set,
     // the other modes' rows of its blocks filled by the exchange.
@@ -93,7 +92,7 @@ int main(int argc, char** argv) {
     std::vector<se_fourier_processes::ModeRowsField> moved;
     for (int f = 0; f < fields; ++f) moved.push_back({whole[f].data(), rows, 1, whole[f].data(), rows, 0});
     const double ours = timed(repeats, [&] {
-        se_fourier_processes::EXCHANGE_MODE_ROWS(moved, rows, BLOCK_ROWS, blocks, modes);
+        se_fourier_processes::EXCHANGE_MODE_ROWS(moved, rows, BLOCK_ROWS, modes);
     });
     long wrong = 0;
     for (int f = 0; f < fields; ++f)

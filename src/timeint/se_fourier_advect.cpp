@@ -362,11 +362,11 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
     // columns and derivative vectors of its rows alone).  The other passes
     // read every row of every mode: the inputs are gathered whole first.
     const bool split = several && on_real_planes && r.blocks;
+    // The rows of this rank's dof blocks, of the library's pass or of the
+    // direct sums.
+    const long block_rows = library_pass ? LIBRARY_BLOCK : SUMS_BLOCK;
     long own_row0 = 0, own_rows = nu;
-    if (library_pass)
-        library_pass_rows(nu, own_row0, own_rows);
-    else if (split)
-        block_pass_rows(nu, own_row0, own_rows);
+    if (split || library_pass) se_fourier_processes::OWN_BLOCK_ROWS(nu, block_rows, own_row0, own_rows);
     const AdvectionVectors v = split || library_pass ? own_row_vectors(scalar, modes, own_rows)
                                : fill == GradientFill::derivative_sums ? derivative_sum_vectors(scalar, modes)
                                                                        : advection_vectors(scalar);
@@ -403,10 +403,7 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             moved[3 * q + 2] = {own_xy[2 * q + 1], nu, first_mode, row_xy[2 * q + 1], ld, row0};
         }
         const std::span<const se_fourier_processes::ModeRowsField> fields(moved, static_cast<size_t>(3 * nfields));
-        if (library_pass)
-            library_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
-        else
-            block_pass_mode_rows(fields, nu, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
+        se_fourier_processes::EXCHANGE_MODE_ROWS(fields, nu, block_rows, modes, doubles_of(FV_G_IN), doubles_of(FW_G_IN));
     }
 
     if (on_real_planes) {
@@ -471,7 +468,7 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             // The derivative slots past the results are free once the pass is done.
             const size_t taken = 2 * static_cast<size_t>(nfields) * static_cast<size_t>(modes) * static_cast<size_t>(own_rows);
             const std::span<double> pool_doubles{reinterpret_cast<double*>(row_pool.data()), 2 * row_pool.size()};
-            pass.spare = split && taken <= pool_doubles.size() ? pool_doubles.subspan(taken) : pool_doubles;
+            pass.spare = pool_doubles.subspan(std::min(taken, pool_doubles.size()));
             run_library_block_pass(pass);
             return;
         }

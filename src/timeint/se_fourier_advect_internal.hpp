@@ -158,6 +158,8 @@ void return_modes(const ReturnField* fields, int nfields, bool scaled = false, d
 constexpr int SUMS_MOST_MODES = 40;   // direct sums up to this many stored modes
 constexpr int SUMS_BLOCK = 64;        // dofs per block, staged in the cache
 constexpr int SUMS_PART = 16;         // dofs of a block whose plain sums stay in registers
+// Dofs per block of the pass through the library's transforms.
+constexpr long LIBRARY_BLOCK = 32;
 
 struct SpanwiseSums {
     int length = 0, modes = 0;
@@ -222,8 +224,7 @@ struct BlockOutputs {
 // when its numbering is that one too.
 // After a pass of this rank's blocks across processes: every rank's modes of
 // the pass's rows to their ranks' results (nothing in one process).
-void return_block_rows(const BlockOutputs& pass, long block_rows, long blocks, int modes,
-                       std::span<double> spare = {});
+void return_block_rows(const BlockOutputs& pass, long block_rows, int modes, std::span<double> spare = {});
 
 struct BlockPass : BlockOutputs {
     const SpanwiseSums* sums = nullptr;
@@ -233,13 +234,6 @@ struct BlockPass : BlockOutputs {
 // dof's values come from its own block alone, so any team gives the same
 // bits); the calling thread's time in the sums is added to TIME_DFT.
 void run_block_pass(const BlockPass& pass);
-// The transpose from modes to the rows of this rank's dof blocks of that
-// pass (EXCHANGE_MODE_ROWS).
-// The rows [row0, row0 + rows) of this rank's dof blocks of the block pass
-// of the direct sums, of count dofs.
-void block_pass_rows(long count, long& row0, long& rows);
-void block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
-                          std::span<double> send_spare, std::span<double> receive_spare);
 
 // -(u.grad) of one variable at one dof from u, v, w and the variable's x, y
 // and z derivatives dx, dy, dz: -[(u dx + v dy) + w dz], the spanwise term
@@ -417,12 +411,5 @@ struct LibraryBlockPass : BlockOutputs {
     const double* omegas = nullptr;
 };
 void run_library_block_pass(const LibraryBlockPass& pass);
-// The rows [row0, row0 + rows) of the dof blocks of this rank's passes
-// through the library's transforms, of count dofs.
-void library_pass_rows(long count, long& row0, long& rows);
-// The transpose from modes to the rows of this rank's dof blocks of the
-// pass through the library's transforms (EXCHANGE_MODE_ROWS).
-void library_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
-                            std::span<double> send_spare, std::span<double> receive_spare);
 
 } // namespace se_fourier::advection

@@ -22,7 +22,6 @@ namespace {
 // width apart in a table that stays in the cache.  The last block is padded
 // with zero rows, so that every block takes the same plan: a dof's bits
 // depend on its place in its block only, not on the team.
-constexpr long LIBRARY_BLOCK = 32;
 fft::RealDftPlan library_block_plan;
 
 // Rows g0 .. g0 + nb - 1 of columns 0 .. K - 1 of `from` into the compact
@@ -111,21 +110,6 @@ bool make_library_block_plan(int L) {
     return library_block_plan.create(L, LIBRARY_BLOCK, LIBRARY_BLOCK);
 }
 
-void library_pass_rows(long count, long& row0, long& rows) {
-    const long blocks = (count + LIBRARY_BLOCK - 1) / LIBRARY_BLOCK;
-    long first = 0, last = blocks;
-    se_fourier_processes::OWN_BLOCKS(blocks, first, last);
-    row0 = std::min(first * LIBRARY_BLOCK, count);
-    rows = std::max(std::min(last * LIBRARY_BLOCK, count) - row0, 0L);
-}
-
-void library_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
-                            std::span<double> send_spare, std::span<double> receive_spare) {
-    const long blocks = (count + LIBRARY_BLOCK - 1) / LIBRARY_BLOCK;
-    se_fourier_processes::EXCHANGE_MODE_ROWS(fields, count, LIBRARY_BLOCK, blocks, parameters::NPLANES / 2 + 1, send_spare,
-                                             receive_spare);
-}
-
 void run_library_block_pass(const LibraryBlockPass& pass) {
     const long blocks = (pass.count + LIBRARY_BLOCK - 1) / LIBRARY_BLOCK;
     over_dof_blocks(blocks, pass.count * library_block_plan.length(), [&](long first, long last, double* dft) {
@@ -134,7 +118,7 @@ void run_library_block_pass(const LibraryBlockPass& pass) {
         else
             library_block_pass_body<false>(pass, first, last, dft);
     });
-    return_block_rows(pass, LIBRARY_BLOCK, blocks, pass.modes, pass.spare);
+    return_block_rows(pass, LIBRARY_BLOCK, pass.modes, pass.spare);
 }
 
 } // namespace se_fourier::advection

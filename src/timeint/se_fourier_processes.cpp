@@ -57,7 +57,9 @@ struct Shares {
     int mode0, mode1; // modes [mode0, mode1]
 };
 
-Shares shares_of(int r, long count, long block_rows, long blocks, int M) {
+// The rank's blocks of block_rows dofs (the last one shorter) of count.
+Shares shares_of(int r, long count, long block_rows, int M) {
+    const long blocks = (count + block_rows - 1) / block_rows;
     Shares s{};
     long b0 = 0, b1 = 0;
     processes::share_of(blocks, r, b0, b1);
@@ -70,9 +72,9 @@ Shares shares_of(int r, long count, long block_rows, long blocks, int M) {
     return s;
 }
 
-std::vector<Shares> shares_of_all(long count, long block_rows, long blocks, int M) {
+std::vector<Shares> shares_of_all(long count, long block_rows, int M) {
     std::vector<Shares> share(static_cast<size_t>(processes::count()));
-    for (int r = 0; r < processes::count(); ++r) share[static_cast<size_t>(r)] = shares_of(r, count, block_rows, blocks, M);
+    for (int r = 0; r < processes::count(); ++r) share[static_cast<size_t>(r)] = shares_of(r, count, block_rows, M);
     return share;
 }
 
@@ -176,12 +178,21 @@ double* buffer_of(std::span<double> spare, std::vector<double>& kept, long total
 }
 } // namespace
 
-void EXCHANGE_BLOCK_ROWS(std::span<const BlockRowsField> fields, long count, long block_rows, long blocks, int M,
-                         bool rows_alone, std::span<double> spare) {
-    if (!processes::several() || fields.empty() || count <= 0 || blocks <= 0 || M <= 0) return;
+void OWN_BLOCK_ROWS(long count, long block_rows, long& row0, long& rows) {
+    row0 = 0;
+    rows = count;
+    if (!processes::several() || count <= 0 || block_rows <= 0) return;
+    const Shares s = shares_of(processes::rank(), count, block_rows, 1);
+    row0 = s.row0;
+    rows = std::max(s.row1 - s.row0, 0L);
+}
+
+void EXCHANGE_BLOCK_ROWS(std::span<const BlockRowsField> fields, long count, long block_rows, int M, bool rows_alone,
+                         std::span<double> spare) {
+    if (!processes::several() || fields.empty() || count <= 0 || block_rows <= 0 || M <= 0) return;
     const int P = processes::count(), me = processes::rank();
     const int nf = static_cast<int>(fields.size());
-    const std::vector<Shares> share = shares_of_all(count, block_rows, blocks, M);
+    const std::vector<Shares> share = shares_of_all(count, block_rows, M);
     const Shares& mine = share[static_cast<size_t>(me)];
     // Where the rows of a rank's pass begin and how far apart its columns
     // are: the layout is the same rule on every rank.
@@ -355,10 +366,10 @@ void exchange_mode_rows(std::span<const ModeRowsField> fields, const std::vector
 }
 } // namespace
 
-void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M,
+void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, int M,
                         std::span<double> send_spare, std::span<double> receive_spare) {
-    if (!processes::several() || fields.empty() || count <= 0 || blocks <= 0 || M <= 0) return;
-    const std::vector<Shares> share = shares_of_all(count, block_rows, blocks, M);
+    if (!processes::several() || fields.empty() || count <= 0 || block_rows <= 0 || M <= 0) return;
+    const std::vector<Shares> share = shares_of_all(count, block_rows, M);
     // On one machine all fields at once, with no buffers.
     if (processes::reads_directly() && read_mode_rows(fields, share)) return;
     // As many fields to an exchange as the spare storage holds on every
@@ -438,7 +449,7 @@ void newest_level_to_rows() {
         // Blocks of one row: each rank's rows are its share_of the rows.
         const long rows = a->extent(1);
         const ModeRowsField field{a->data(), rows, 1, a->data(), rows, 0};
-        EXCHANGE_MODE_ROWS(std::span<const ModeRowsField>(&field, 1), rows, 1, rows, M);
+        EXCHANGE_MODE_ROWS(std::span<const ModeRowsField>(&field, 1), rows, 1, M);
     }
 }
 

@@ -61,6 +61,9 @@ void GATHER_MODE_COLUMNS(se_fourier_data::ModalArray& a);
 // The advection term's passes over blocks of dofs: this rank's share
 // [first, last) of the blocks 0 .. blocks - 1 (all of them in one process).
 void OWN_BLOCKS(long blocks, long& first, long& last);
+// This rank's rows [row0, row0 + rows) of those blocks, block_rows dofs
+// each (the last one shorter) of count: every row in one process.
+void OWN_BLOCK_ROWS(long count, long block_rows, long& row0, long& rows);
 // One field of the transpose after the pass over the blocks: the pass
 // wrote every mode of this rank's rows, row i of mode k at in + (k - 1)
 // in_ld + (i - in_row0); the results of this rank's own modes go to column
@@ -81,8 +84,8 @@ struct BlockRowsField {
 // in_row0 its first row) or every row (in_ld = count, in_row0 = 0).
 // Nothing happens in one process.  SPARE: storage free for the exchange's
 // buffers (its own kept ones serve where it is too short).
-void EXCHANGE_BLOCK_ROWS(std::span<const BlockRowsField> fields, long count, long block_rows, long blocks, int M,
-                         bool rows_alone, std::span<double> spare = {});
+void EXCHANGE_BLOCK_ROWS(std::span<const BlockRowsField> fields, long count, long block_rows, int M, bool rows_alone,
+                         std::span<double> spare = {});
 
 // One field of the transpose before the pass over the blocks: the columns
 // of this rank's own modes, every row, column k at in + (k - in_first_mode)
@@ -103,7 +106,7 @@ struct ModeRowsField {
 // storage free for the packed values sent and received: the fields go in
 // as few all-to-all exchanges as it holds on every rank, one field to an
 // exchange in the exchange's own kept buffers where even one does not fit.
-void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, long blocks, int M,
+void EXCHANGE_MODE_ROWS(std::span<const ModeRowsField> fields, long count, long block_rows, int M,
                         std::span<double> send_spare = {}, std::span<double> receive_spare = {});
 
 } // namespace se_fourier_processes

@@ -622,22 +622,7 @@ void sums_forward(const SpanwiseSums& t, const double* x, long count, cplx* c, d
     core::by_lanes(sums_forward_2, sums_forward_4, sums_forward_8)(t, x, count, c, scale, first, last);
 }
 
-void block_pass_rows(long count, long& row0, long& rows) {
-    const long blocks = (count + SUMS_BLOCK - 1) / SUMS_BLOCK;
-    long first = 0, last = blocks;
-    se_fourier_processes::OWN_BLOCKS(blocks, first, last);
-    row0 = std::min(first * SUMS_BLOCK, count);
-    rows = std::max(std::min(last * SUMS_BLOCK, count) - row0, 0L);
-}
-
-void block_pass_mode_rows(std::span<const se_fourier_processes::ModeRowsField> fields, long count,
-                          std::span<double> send_spare, std::span<double> receive_spare) {
-    const long blocks = (count + SUMS_BLOCK - 1) / SUMS_BLOCK;
-    se_fourier_processes::EXCHANGE_MODE_ROWS(fields, count, SUMS_BLOCK, blocks, parameters::NPLANES / 2 + 1, send_spare,
-                                             receive_spare);
-}
-
-void return_block_rows(const BlockOutputs& pass, long block_rows, long blocks, int modes, std::span<double> spare) {
+void return_block_rows(const BlockOutputs& pass, long block_rows, int modes, std::span<double> spare) {
     if (!processes::several()) return;
     se_fourier_processes::BlockRowsField fields[4];
     const int n = pass.scalar ? 4 : 3;
@@ -645,7 +630,7 @@ void return_block_rows(const BlockOutputs& pass, long block_rows, long blocks, i
         fields[q] = {pass.out[static_cast<size_t>(q)], pass.out_ld,   pass.out_row0, pass.result[static_cast<size_t>(q)],
                      pass.count,                       pass.result_first_mode};
     se_fourier_processes::EXCHANGE_BLOCK_ROWS(std::span<const se_fourier_processes::BlockRowsField>(fields, static_cast<size_t>(n)),
-                                              pass.count, block_rows, blocks, modes, pass.out_rows_alone, spare);
+                                              pass.count, block_rows, modes, pass.out_rows_alone, spare);
 }
 
 void run_block_pass(const BlockPass& pass) {
@@ -653,7 +638,7 @@ void run_block_pass(const BlockPass& pass) {
     auto* run = core::by_lanes(block_pass_2, block_pass_4, block_pass_8);
     over_dof_blocks(blocks, pass.count * pass.sums->length,
                     [&](long first, long last, double* dft) { run(pass, first, last, dft); });
-    return_block_rows(pass, SUMS_BLOCK, blocks, parameters::NPLANES / 2 + 1);
+    return_block_rows(pass, SUMS_BLOCK, parameters::NPLANES / 2 + 1);
 }
 
 } // namespace se_fourier::advection
