@@ -16,8 +16,9 @@ namespace ti_step {
 using se_fourier_data::ModalArray;
 
 // Takes NSTEPS steps (none, and nothing printed, when NSTEPS < 1), always
-// forward in time, at the full orders from the first step (INIT filled
-// three levels).  Per step: TIME += DT; under FREEZE_BASE the newest levels
+// forward in time, at the orders the time scheme gives each step (lower
+// while the history levels are short: after an INIT whose initial field
+// gives no history, or a change of DT).  Per step: TIME += DT; under FREEZE_BASE the newest levels
 // are copied into the ones before and the step goes on to its report;
 // otherwise the levels rotate, the new level is extrapolated with the
 // previous level's Dirichlet rows, the frame acceleration is formed, the

@@ -60,6 +60,7 @@ inline void reset_start_up_state() {
     parameters::AXIROTATE_ACTIVE = false;
     parameters::BOUSS_ACTIVE = false;
     parameters::FOURIER_ACTIVE = false;
+    parameters::SOLVE3D = 0;
     user_vars::NUM_USRVARS = 0;
     user_vars::USRVAR_NAMES.deallocate();
     user_vars::USRVAR_FN.deallocate();

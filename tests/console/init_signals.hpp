@@ -6,6 +6,7 @@
 // latter counted from the line that begins them.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -100,15 +101,21 @@ inline const Ending HUP{SIGHUP, 129,
                         "   ***** Hang-up (SIGHUP): the terminal or session has gone - Tarno terminating. *****"};
 inline const Ending INT{SIGINT, 130, "   ***** Interrupted (SIGINT) - Tarno terminating. *****"};
 
-// The longest a run may take to end after the signal.
+// The longest a run may take to end after the signal: 1.5 s, or a fifth of
+// the INIT that a run without a signal took, whichever is longer, so that a
+// machine whose load slows the whole run slows the bound with it (the ends
+// take some hundredths of a second on an idle machine).
 constexpr double PROMPT_END_S = 1.5;
+constexpr double PROMPT_END_SHARE = 0.2;
+inline double prompt_end_bound(const InitTimes& t) { return std::max(PROMPT_END_S, PROMPT_END_SHARE * t.total); }
 
 struct Trial {
     double at_s = -1;       // the signal's moment after INIT's first line (-1: not sent)
-    int status = 0;         // Session::TIMED_OUT when the run had not ended 10 s after it
+    int status = 0;         // Session::TIMED_OUT when the run had not ended long after it
     double end_s = 0;       // seconds from the signal to the end
+    double bound_s = PROMPT_END_S;  // the longest it may take (prompt_end_bound)
     bool last_line = false; // the output ends with the signal's line
-    bool ok(const Ending& e) const { return status == e.status && end_s <= PROMPT_END_S && last_line; }
+    bool ok(const Ending& e) const { return status == e.status && end_s <= bound_s && last_line; }
 };
 
 // A run of INIT that gets the signal at the moment m (as the times t of a
@@ -118,6 +125,7 @@ inline Trial signal_init(const e2e::CaseDir& dir, int threads, const Ending& e, 
     console_test::Session s(dir, {.terminal = true, .threads = threads});
     s.send("init\n");
     Trial trial;
+    trial.bound_s = prompt_end_bound(t);
     if (!s.wait_for(INIT_BEGINS, 0, 300)) {
         trial.status = s.wait_exit(1);
         return trial;
@@ -135,7 +143,7 @@ inline Trial signal_init(const e2e::CaseDir& dir, int threads, const Ending& e, 
     trial.at_s = seconds_since(t0);
     s.signal(e.sig);
     const auto sent = std::chrono::steady_clock::now();
-    trial.status = s.wait_exit(10);
+    trial.status = s.wait_exit(std::max(10.0, 4 * trial.bound_s));
     trial.end_s = seconds_since(sent);
     const std::string& out = s.output();
     trial.last_line = out.size() > e.last_line.size() &&

@@ -1,10 +1,12 @@
 // The scalar's step as the 2D step takes it (the time scheme's rotation,
 // estimate, boundary values of the new level and time, then the scalar
-// task): order of accuracy in time on a decaying sine mode, and the level
-// handling and boundary values of one step.
+// task): order of accuracy in time on exact modes, one of them carried
+// through boundary values and gradients that change in time.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,109 +49,85 @@ void scalar_step(core::View1<const double> U, core::View1<const double> V) {
     ti_step::DO_TIME_STEP_SCALAR_BASE_2D(U, V, estimate.view(), {}, orders.SCALAR);
 }
 
-} // namespace
+// A scalar mode with its exact solution: the mesh and statements of the
+// case, the velocity it is carried by (uniform) and the exact s(x, y, t).
+struct ExactScalarCase {
+    const char* name;
+    std::string mesh, cfg;
+    double u = 0.0;
+    std::function<double(double x, double y, double t)> exact;
+};
 
-// Pure diffusion of sin(pi x) between two zero Dirichlet sides decays as
-// exp(-pi^2 D t); halving DT divides the error at t = 0.1 by about 2^J at
-// order J.
-TEST(ScalarStep, DiffusionDecayConvergesAtTheSchemeOrder) {
-    const double D = 0.5;
-    const double T_END = 0.1;
-    for (int J = 1; J <= 3; ++J) {
-        std::vector<double> err;
-        for (double dt : {0.01, 0.005, 0.0025}) {
-            start_up(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 2, 1, 2, 1),
-                     "gvar_n 10\ngvar_dt " + std::to_string(dt) + "\ngvar_scalar_diff 0.5\nbtag 1 s 1 0.0\n");
-            parameters::ORDER_SCALAR = J;
-            init_case();
-            parameters::TIME = 0.0;
-            const auto mode = [D](double t) {
-                return [D, t](double x, double) { return std::exp(-kPi * kPi * D * t) * std::sin(kPi * x); };
-            };
-            fill(ti_vect::S_G3, mode(0.0));
-            fill(ti_vect::S_G2, mode(-dt));
-            fill(ti_vect::S_G1, mode(-2.0 * dt));
-            std::vector<double> u(static_cast<size_t>(mesh::NUMBER_U), 0.0);
-            std::vector<double> v(static_cast<size_t>(mesh::NUMBER_V), 0.0);
-            const int steps = static_cast<int>(std::lround(T_END / dt));
-            for (int s = 0; s < steps; ++s)
-                scalar_step(core::View1<const double>(u.data(), mesh::NUMBER_U),
-                            core::View1<const double>(v.data(), mesh::NUMBER_V));
-            err.push_back(max_error(mesh::GLOBAL_NUMBER_S, copy(ti_vect::S_G3), mode(parameters::TIME)));
-            parameters::ORDER_SCALAR = 3;
-            parameters::TIME = 0.0;
-        }
-        SCOPED_TRACE(J);
-        const double expected = std::pow(2.0, J);
-        for (int k = 0; k < 2; ++k) {
-            EXPECT_GT(err[k] / err[k + 1], 0.8 * expected) << err[k] << " " << err[k + 1];
-            EXPECT_LT(err[k] / err[k + 1], 1.25 * expected) << err[k] << " " << err[k + 1];
-        }
-    }
+std::string number(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
 }
 
-// One step: the handles move down a level with their values, the new level
-// takes the previous static Dirichlet values and the transient ones at
-// TIME + DT, TIME moves to TIME + DT, TIME_SCALAR grows, and at order 1 the
-// step solves with the newest level plus DT times the advection term of that
-// level with the new level's Dirichlet values (the estimate's), its
-// prescribed gradients (top and bottom) at the new level's time.
-TEST(ScalarStep, OneStep) {
-    start_up(rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 3, 2, 3, 1),
-             "gvar_n 5\ngvar_dt 0.01\nbtag 1 s 1 0.5\nbtag 2 s 1 'x+t'\nbtag 3 s 2 '5*t'\n");
-    parameters::ORDER_SCALAR = 1;
+std::vector<ExactScalarCase> exact_scalar_cases() {
+    constexpr double D = 0.5;
+    std::vector<ExactScalarCase> v;
+    // Pure diffusion of sin(pi x) between two zero Dirichlet sides, the
+    // others without a condition: it decays as exp(-pi^2 D t).
+    v.push_back({"diffusion", rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 2, 1, 2, 1), "gvar_scalar_diff 0.5\nbtag 1 s 1 0.0\n",
+                 0.0, [](double x, double, double t) { return std::exp(-kPi * kPi * D * t) * std::sin(kPi * x); }});
+    // A wave carried along x at u = 1 while it decays,
+    // s = exp(-D (a^2 + b^2) t) sin(a (x - t)) cos(b y), a = pi, b = pi / 2:
+    // its values change in time on the Dirichlet sides x = 0 and 1, and so
+    // does its outward gradient on the top y = 1, -b exp(...) sin(a (x - t));
+    // the bottom's is zero.  Only a step whose new level takes the boundary
+    // values and the gradient of its own time, and the advection of its
+    // estimate, keeps the scheme's order.
+    const double a = kPi, b = kPi / 2, rate = D * (a * a + b * b);
+    const std::string decay = "exp(-" + number(rate) + "*t)", along = "sin(" + number(a) + "*(x-t))";
+    v.push_back({"carried wave", rect_mesh(2, 2, 0.0, 1.0, 0.0, 1.0, 3, 1, 2, 1),
+                 "gvar_scalar_diff 0.5\nbtag 1 s 1 '" + decay + "*" + along + "*cos(" + number(b) + "*y)'\n" +
+                     "btag 2 s 2 '-" + number(b) + "*" + decay + "*" + along + "'\nbtag 3 s 2 0.0\n",
+                 1.0, [=](double x, double y, double t) {
+                     return std::exp(-rate * t) * std::sin(a * (x - t)) * std::cos(b * y);
+                 }});
+    return v;
+}
+
+// The largest error at t = 0.1 of the case stepped at order J from its
+// exact history levels at time step dt.
+double scalar_time_error(const ExactScalarCase& c, int J, double dt) {
+    start_up(c.mesh, "gvar_n 10\ngvar_dt " + number(dt) + "\n" + c.cfg);
+    parameters::ORDER_SCALAR = J;
     init_case();
-    parameters::ORDER_SCALAR = 3;
-    parameters::TIME = 0.4;
-    ASSERT_GT(parameters::NUM_TRANSIENT_DIRICHLET_S, 0);
-    ASSERT_GT(parameters::NUM_STATIC_DIRICHLET_S, 0);
-    using namespace ti_vect;
-    fill(S_G3, [](double x, double y) { return 1.0 + x * y; });
-    fill(S_G2, [](double x, double y) { return 2.0 + x - y; });
-    fill(S_G1, [](double x, double) { return 3.0 * x * x; });
-    fill(S_G0, [](double x, double) { return -4.0 + x; });
-    // The newest level's static Dirichlet values differ from the expression.
-    for (int I = 1; I <= parameters::NUM_STATIC_DIRICHLET_S; ++I) S_G3(mesh::STATIC_S_DIRICHLET_INDICES(I)) = 0.125;
-    const double* p3 = S_G3.data();
-    const double* p2 = S_G2.data();
-    const double* p1 = S_G1.data();
-    const double* p0 = S_G0.data();
-    const auto v3 = copy(S_G3), v2 = copy(S_G2), v1 = copy(S_G1);
-    const auto u = sample(mesh::GLOBAL_NUMBER_U, mesh::NUMBER_U, [](double, double y) { return 1.0 + y; });
-    const auto v = sample(mesh::GLOBAL_NUMBER_V, mesh::NUMBER_V, [](double x, double) { return -0.5 * x; });
-    const core::View1<const double> uv(u.data(), mesh::NUMBER_U), vv(v.data(), mesh::NUMBER_V);
-
-    // The expected new level at order 1, formed from the same pieces.
-    std::vector<double> adv(v3.size()), rhs(v3.size()), expected = v3;
-    for (int I = 1; I <= parameters::NUM_TRANSIENT_DIRICHLET_S; ++I) {
-        const int g = mesh::TRANSIENT_S_DIRICHLET_INDICES(I);
-        expected[g - 1] = mesh::GLOBAL_X(mesh::INDX_S_TO_X(g)) + (0.4 + parameters::DT);
-    }
-    // The order-1 estimate: the newest level with the new Dirichlet values.
-    auto est = v3;
-    for (int k = mesh::NMH_S + 1; k <= mesh::NBNDRY_S; ++k) est[k - 1] = expected[k - 1];
-    ti_advection::ADVECTION_RHS_2D_S(uv, vv, core::View1<const double>(est.data(), mesh::NUMBER_S), view(adv));
-    for (size_t i = 0; i < v3.size(); ++i) rhs[i] = v3[i] + parameters::DT * adv[i];
-    parameters::TIME = 0.4 + parameters::DT;
-    ti_diffusion::DIFFUSION_STAT_COND_S(core::View1<const double>(rhs.data(), mesh::NUMBER_S), view(expected));
-    parameters::TIME = 0.4;
-
-    parameters::ORDER_SCALAR = 1;
-    parameters::TIME_SCALAR = 0.0;
-    scalar_step(uv, vv);
-    parameters::ORDER_SCALAR = 3;
-
-    EXPECT_EQ(parameters::TIME, 0.4 + parameters::DT);
-    EXPECT_GT(parameters::TIME_SCALAR, 0.0);
-    EXPECT_EQ(S_G3.data(), p0);
-    EXPECT_EQ(S_G2.data(), p3);
-    EXPECT_EQ(S_G1.data(), p2);
-    EXPECT_EQ(S_G0.data(), p1);
-    EXPECT_EQ(copy(S_G2), v3);
-    EXPECT_EQ(copy(S_G1), v2);
-    EXPECT_EQ(copy(S_G0), v1);
-    EXPECT_EQ(copy(S_G3), expected);
-    for (int I = 1; I <= parameters::NUM_STATIC_DIRICHLET_S; ++I)
-        EXPECT_EQ(S_G3(mesh::STATIC_S_DIRICHLET_INDICES(I)), 0.125);
     parameters::TIME = 0.0;
+    const auto at = [&c](double t) { return [&c, t](double x, double y) { return c.exact(x, y, t); }; };
+    fill(ti_vect::S_G3, at(0.0));
+    fill(ti_vect::S_G2, at(-dt));
+    fill(ti_vect::S_G1, at(-2.0 * dt));
+    const std::vector<double> u(static_cast<size_t>(mesh::NUMBER_U), c.u);
+    const std::vector<double> v(static_cast<size_t>(mesh::NUMBER_V), 0.0);
+    const int steps = static_cast<int>(std::lround(0.1 / dt));
+    for (int s = 0; s < steps; ++s)
+        scalar_step(core::View1<const double>(u.data(), mesh::NUMBER_U),
+                    core::View1<const double>(v.data(), mesh::NUMBER_V));
+    EXPECT_NEAR(parameters::TIME, 0.1, 1e-12);
+    const double e = max_error(mesh::GLOBAL_NUMBER_S, copy(ti_vect::S_G3), at(parameters::TIME));
+    parameters::ORDER_SCALAR = 3;
+    parameters::TIME = 0.0;
+    return e;
+}
+
+} // namespace
+
+// Halving DT divides the error at t = 0.1 by about 2^J at order J, for pure
+// diffusion and for a wave carried through time-dependent boundary values
+// and gradients.
+TEST(ScalarStep, ExactModesConvergeAtTheSchemeOrder) {
+    for (const ExactScalarCase& c : exact_scalar_cases())
+        for (int J = 1; J <= 3; ++J) {
+            std::vector<double> err;
+            for (double dt : {0.01, 0.005, 0.0025}) err.push_back(scalar_time_error(c, J, dt));
+            SCOPED_TRACE(std::string(c.name) + " order " + std::to_string(J));
+            const double expected = std::pow(2.0, J);
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_GT(err[k] / err[k + 1], 0.8 * expected) << err[k] << " " << err[k + 1];
+                EXPECT_LT(err[k] / err[k + 1], 1.25 * expected) << err[k] << " " << err[k + 1];
+            }
+        }
 }

@@ -1,5 +1,5 @@
 // The step loop and the per-mode stages of spectral-element/Fourier runs
-// in-process: the update without diffusion and pressure, the frame
+// in-process: a flow under the frame's acceleration alone, the frame
 // acceleration of the mean mode, the weighted phase times, the symmetry
 // correction, thread-count independence, the divergence trigger and the
 // curl term of the pressure condition on the elements the condition reads.
@@ -77,57 +77,52 @@ TEST(FourierStepLoop, ACountBelowOneChangesAndPrintsNothing) {
     }
 }
 
-// Without diffusion, pressure and advection the new level is the history
-// sum of the completed levels over TIGAMMA0, bit for bit, on the free and
-// interior rows; the Dirichlet rows keep the previous level's values and the
-// pressure of every mode is zero.  A frame velocity a t + b adds -DT a to
-// the real parts of the mean mode only.
-class WithoutDiffusion : public testing::TestWithParam<int> {};
+// Without diffusion, pressure and advection the fluid feels only the frame's
+// acceleration: in a frame moving at a t + b, with a = (2, 0.5, -1), every
+// node's velocity goes as u0 - a t.  Started on that flow (INIT fills its
+// history levels at t, t - dt and t - 2 dt), the steps of every order follow
+// it exactly, since the scheme integrates a motion linear in time without
+// error: the mean mode's real parts move by -a t, every other mode stays as
+// it started.  (The Dirichlet rows keep their values: no viscous substep
+// imposes them.)
+class FrameAccelerationAlone : public testing::TestWithParam<int> {};
 
-TEST_P(WithoutDiffusion, NewLevelIsTheHistorySumOverGamma) {
+TEST_P(FrameAccelerationAlone, EveryOrderFollowsTheExactUniformAcceleration) {
     const int J = GetParam();
-    for (bool frame : {false, true}) {
-        FourierCase c(box_mesh(), box_cfg(frame ? "gvar_movref '2*t+1' '0.5*t-3' '-t'\n" : ""), "fourier -k 3");
-        parameters::ORDER_VELOCITY = J;
-        parameters::ORDER_PRESSURE = J - 1;
-        c.init();
-        using namespace se_fourier_data;
-        c.step(2);   // levels that differ from one another
-        parameters::DO_DIFFUSION = parameters::DO_PRESSURE = parameters::DO_ADVECTION = false;
-        const Snapshot g2(UF_G3), g1(UF_G2), g0(UF_G1);
-        const Snapshot w2(WF_G3), w1(WF_G2), w0(WF_G1);
-        c.step(1);
-        const double a0 = parameters::TIALPHA0(J), a1 = parameters::TIALPHA1(J), a2 = parameters::TIALPHA2(J);
-        const double gamma = parameters::TIGAMMA0(J), dt = parameters::DT;
-        auto expected = [&](const Snapshot& l2, const Snapshot& l1, const Snapshot& l0, int r, int k,
-                            double accel) {
-            const cplx adv = (frame && k == 1) ? cplx(-accel, 0.0) : cplx(0.0, 0.0);
-            const cplx sum = ((scaled(a0, l2(r, k)) + scaled(a1, l1(r, k))) + scaled(a2, l0(r, k))) + scaled(dt, adv);
-            return cplx(sum.real() / gamma, sum.imag() / gamma);
-        };
+    FourierCase c(box_mesh(),
+                  box_cfg("gvar_movref '2*t+1' '0.5*t-3' '-t'\n"
+                          "gvar_init_field 'y*(1-y)*(1+0.3*cos(z))-2*t' '0.1*sin(3*x)*y*(1-y)*sin(z)-0.5*t' "
+                          "'0.2*sin(2*z)*y+t' 0.0\n"),
+                  "fourier -k 3");
+    parameters::ORDER_VELOCITY = J;
+    parameters::ORDER_PRESSURE = J - 1;
+    c.init();
+    using namespace se_fourier_data;
+    parameters::DO_DIFFUSION = parameters::DO_PRESSURE = parameters::DO_ADVECTION = false;
+    const Snapshot u0(UF_G3), v0(VF_G3), w0(WF_G3);
+    const double t0 = parameters::TIME;
+    c.step(6);
+    const double t = parameters::TIME - t0;
+    ASSERT_NEAR(t, 6 * parameters::DT, 1e-12);
+    const struct {
+        const ModalArray& now;
+        const Snapshot& start;
+        double accel;
+        int number, nmh, nbndry;
+    } parts[] = {{UF_G3, u0, 2.0, mesh::NUMBER_U, mesh::NMH_U, mesh::NBNDRY_U},
+                 {VF_G3, v0, 0.5, mesh::NUMBER_V, mesh::NMH_V, mesh::NBNDRY_V},
+                 {WF_G3, w0, -1.0, mesh::NUMBER_W, mesh::NMH_W, mesh::NBNDRY_W}};
+    for (const auto& part : parts)
         for (int k = 1; k <= 3; ++k)
-            for (int r = 1; r <= mesh::NUMBER_U; ++r) {
-                if (r > mesh::NMH_U && r <= mesh::NBNDRY_U) {
-                    EXPECT_EQ(std::memcmp(&UF_G3(r, k), &g2(r, k), sizeof(cplx)), 0) << r;
-                    continue;
-                }
-                const cplx e = expected(g2, g1, g0, r, k, 2.0);
-                if (frame && k == 1) {
-                    EXPECT_NEAR(UF_G3(r, k).real(), e.real(), 1e-12);
-                    EXPECT_EQ(UF_G3(r, k).imag(), e.imag());
-                } else {
-                    EXPECT_EQ(std::memcmp(&UF_G3(r, k), &e, sizeof(cplx)), 0) << r << " " << k;
-                }
+            for (int r = 1; r <= part.number; ++r) {
+                if (r > part.nmh && r <= part.nbndry) continue;
+                const cplx exact = part.start(r, k) - (k == 1 ? cplx(part.accel * t, 0.0) : cplx(0.0, 0.0));
+                EXPECT_NEAR(part.now(r, k).real(), exact.real(), 1e-12) << "a " << part.accel << " mode " << k << " row " << r;
+                EXPECT_NEAR(part.now(r, k).imag(), exact.imag(), 1e-12) << "a " << part.accel << " mode " << k << " row " << r;
             }
-        for (int r = 1; r <= mesh::NUMBER_W; ++r)
-            if (r <= mesh::NMH_W || r > mesh::NBNDRY_W) {
-                EXPECT_NEAR(WF_G3(r, 1).real(), expected(w2, w1, w0, r, 1, -1.0).real(), 1e-12);
-            }
-        for (int k = 1; k <= 3; ++k) EXPECT_EQ(column_max(PF_G, k), 0.0);
-    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, WithoutDiffusion, testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Orders, FrameAccelerationAlone, testing::Values(1, 2, 3));
 
 TEST(FrameAcceleration, LinearFrameVelocityGivesItsSlopeAtEveryOrderInAllThreeComponents) {
     FourierCase c(box_mesh(), box_cfg("gvar_movref '2*t+1' '0.5*t-3' '-t'\n"), "fourier -k 3");

@@ -75,7 +75,6 @@ Fields run(const PathCase& pc, bool iterative, std::string* init_text = nullptr)
     }
     Fields f{copy_of(ti_vect::U_G3), copy_of(ti_vect::V_G3), copy_of(ti_vect::W_G3), copy_of(ti_vect::P_G),
              parameters::SCALAR_ACTIVE ? copy_of(ti_vect::S_G3) : std::vector<double>{}};
-    parameters::SOLVE3D = 0;
     return f;
 }
 
@@ -116,7 +115,34 @@ std::vector<PathCase> cases() {
 
 }  // namespace
 
-TEST(IterativePath, FieldsAgreeWithTheDirectPathAfterTwentySteps) {
+// Every case starts from the settings of program start (the case's reset
+// clears gvar_solve3d too) and gives back the team, the work share and the
+// iteration limits it changed, however it ends: a failed assertion leaves
+// nothing behind for the next case.
+class IterativePath : public testing::Test {
+protected:
+    void SetUp() override {
+        threads_ = parameters::NUM_THREADS;
+        work_ = core::MIN_WORK_PER_THREAD;
+        pressure_limit_ = hex_solve::PRESSURE_ITERATION_LIMIT;
+        helmholtz_limit_ = hex_solve::HELMHOLTZ_ITERATION_LIMIT;
+    }
+    void TearDown() override {
+        parameters::SOLVE3D = 0;
+        parameters::PGRAD_X = 0.0;
+        parameters::NUM_THREADS = threads_;
+        core::MIN_WORK_PER_THREAD = work_;
+        hex_solve::PRESSURE_ITERATION_LIMIT = pressure_limit_;
+        hex_solve::HELMHOLTZ_ITERATION_LIMIT = helmholtz_limit_;
+    }
+
+private:
+    int threads_ = 1;
+    long work_ = 0;
+    int pressure_limit_ = 0, helmholtz_limit_ = 0;
+};
+
+TEST_F(IterativePath, FieldsAgreeWithTheDirectPathAfterTwentySteps) {
     for (const PathCase& pc : cases()) {
         std::string init_text;
         const Fields d = run(pc, false);
@@ -134,7 +160,7 @@ TEST(IterativePath, FieldsAgreeWithTheDirectPathAfterTwentySteps) {
     }
 }
 
-TEST(IterativePath, InitSaysWhichPathItTookAndWhy) {
+TEST_F(IterativePath, InitSaysWhichPathItTookAndWhy) {
     const PathCase pc = cases()[0];
     struct Choice {
         const char* statement;
@@ -152,7 +178,6 @@ TEST(IterativePath, InitSaysWhichPathItTookAndWhy) {
         for (const std::string& l : lines_of(c.init_output)) lines += l.find("3D solves:") != std::string::npos;
         EXPECT_EQ(lines, 1u) << c.init_output;
         EXPECT_NE(c.init_output.find(ch.says), std::string::npos) << c.init_output;
-        parameters::SOLVE3D = 0;
     }
 }
 
@@ -160,7 +185,7 @@ TEST(IterativePath, InitSaysWhichPathItTookAndWhy) {
 // operators are stored, even with symmetry planes (whose step reads them
 // element by element), nor timed; the derivatives take sum factorisation.
 // The direct path of the same case stores them.
-TEST(IterativePath, StoresNoDerivativeOperators) {
+TEST_F(IterativePath, StoresNoDerivativeOperators) {
     const PathCase pc = cases()[0];  // symmetry planes at z
     for (bool iterative : {false, true}) {
         Case c(pc.mesh, pc.cfg + (iterative ? "gvar_solve3d iterative\n" : "gvar_solve3d direct\n"));
@@ -184,7 +209,6 @@ TEST(IterativePath, StoresNoDerivativeOperators) {
                 EXPECT_NEAR(s, 1.0, 1e-10) << row;
             }
         }
-        parameters::SOLVE3D = 0;
     }
 }
 
@@ -242,7 +266,6 @@ double es_velocity_error(int n, double dt, int steps, int order, bool with_press
     step3(steps);
     const double t = parameters::TIME;
     EXPECT_NEAR(t, steps * dt, 1e-12);
-    parameters::SOLVE3D = 0;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(hex_solve::counts(k).failures, 0);
     return velocity_error([&](double x, double y, double z) { return es_value(0, x, y, z, t); },
                           [&](double x, double y, double z) { return es_value(1, x, y, z, t); },
@@ -251,7 +274,7 @@ double es_velocity_error(int n, double dt, int steps, int order, bool with_press
 }  // namespace
 
 // After a short run at a small step the error falls spectrally with N.
-TEST(IterativePath, ExactThreeDimensionalFlowConvergesSpectrallyOnBentHexahedra) {
+TEST_F(IterativePath, ExactThreeDimensionalFlowConvergesSpectrallyOnBentHexahedra) {
     std::vector<double> e;
     for (int n : {4, 6, 8}) e.push_back(es_velocity_error(n, 0.0005, 10, 3, false));
     EXPECT_LT(e[1], e[0] / 10.0) << e[0] << " " << e[1];
@@ -263,7 +286,7 @@ TEST(IterativePath, ExactThreeDimensionalFlowConvergesSpectrallyOnBentHexahedra)
 // t = 0.2 falls with the time step at the order of the scheme, orders 1, 2
 // and 3 (measured: 1.33 and 1.12 at order 1, 1.95 and 1.99 at order 2, 2.94
 // and 2.88 at order 3; order 1 nears its slope from above).
-TEST(IterativePath, ExactThreeDimensionalFlowConvergesAtTheOrderInTime) {
+TEST_F(IterativePath, ExactThreeDimensionalFlowConvergesAtTheOrderInTime) {
     for (int order : {1, 2, 3}) {
         std::vector<double> e;
         for (double dt : {0.01, 0.005, 0.0025})
@@ -281,10 +304,8 @@ TEST(IterativePath, ExactThreeDimensionalFlowConvergesAtTheOrderInTime) {
 // iteration are taken in fixed blocks; the multigrid cycle works row by
 // row.  Small shares a thread, so that every loop and every level of the
 // cycle but the coarsest runs on the team.
-TEST(IterativePath, TeamsOfOneThreeAndFourThreadsGiveTheSameBits) {
+TEST_F(IterativePath, TeamsOfOneThreeAndFourThreadsGiveTheSameBits) {
     const PathCase pc = cases()[2];
-    const int threads = parameters::NUM_THREADS;
-    const long work = core::MIN_WORK_PER_THREAD;
     core::MIN_WORK_PER_THREAD = 40;
     parameters::NUM_THREADS = 1;
     const Fields one = run(pc, true);
@@ -297,8 +318,6 @@ TEST(IterativePath, TeamsOfOneThreeAndFourThreadsGiveTheSameBits) {
         EXPECT_EQ(one.p, team.p) << team_size;
         EXPECT_EQ(one.s, team.s) << team_size;
     }
-    parameters::NUM_THREADS = threads;
-    core::MIN_WORK_PER_THREAD = work;
 }
 
 // s = e^(-3 pi^2 D t) sin(pi x) sin(pi y) sin(pi z) in the unit cube of bent
@@ -321,14 +340,13 @@ double scalar_error_iterative(int order, double dt) {
     EXPECT_TRUE(hex_solve::ACTIVE());
     step3(static_cast<int>(std::lround(0.3 / dt)));
     const double t = parameters::TIME;
-    parameters::SOLVE3D = 0;
     return max_error(ti_vect::S_G3, mesh::INDX_S_TO_X, [&](double x, double y, double z) {
         return std::exp(-3 * PI * PI * D * t) * std::sin(PI * x) * std::sin(PI * y) * std::sin(PI * z);
     });
 }
 }  // namespace
 
-TEST(IterativePath, ScalarErrorFallsAtTheOrderOfTheScheme) {
+TEST_F(IterativePath, ScalarErrorFallsAtTheOrderOfTheScheme) {
     for (int order : {1, 2, 3}) {
         std::vector<double> e;
         for (double dt : {0.03, 0.015, 0.0075}) e.push_back(scalar_error_iterative(order, dt));
@@ -345,7 +363,7 @@ TEST(IterativePath, ScalarErrorFallsAtTheOrderOfTheScheme) {
 // against N 4 (4^3) within 1.5 times. (Measured over 20 steps: mean 22.5 to
 // 23.7, largest 27 to 29 from N 4 to N 10 on 4^3; mean 22.5 to 23.2, largest
 // 27, from 4^3 to 16^3 at N 4.)
-TEST(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
+TEST_F(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
     struct Size {
         int elements, n;
     } sizes[] = {{4, 4}, {8, 4}, {4, 7}, {4, 10}};
@@ -362,7 +380,6 @@ TEST(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
         hex_solve::reset_counts();
         step3(8);
         const hex_solve::SolveCounts& p = hex_solve::counts(0);
-        parameters::SOLVE3D = 0;
         ASSERT_EQ(p.solves, 8);
         EXPECT_EQ(p.failures, 0);
         mean[k] = static_cast<double>(p.iterations) / static_cast<double>(p.solves);
@@ -379,18 +396,15 @@ TEST(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
 
 // A solve that stops at its iteration limit says so, with the residual it
 // reached, and is counted in the timing line; the run goes on.
-TEST(IterativePath, SolvesThatStopAtTheirLimitAreReportedAndCounted) {
+TEST_F(IterativePath, SolvesThatStopAtTheirLimitAreReportedAndCounted) {
     const PathCase pc = cases()[0];
     Case c(pc.mesh, pc.cfg + "gvar_solve3d iterative\n");
     parameters::PGRAD_X = pc.pgrad_x;
     c.init();
     ASSERT_TRUE(hex_solve::ACTIVE());
-    const int limit = hex_solve::PRESSURE_ITERATION_LIMIT;
     hex_solve::PRESSURE_ITERATION_LIMIT = 2;
     hex_solve::reset_counts();
     const std::string out = step3(3);
-    hex_solve::PRESSURE_ITERATION_LIMIT = limit;
-    parameters::SOLVE3D = 0;
     size_t warnings = 0;
     for (const std::string& l : lines_of(out))
         if (l.rfind("     WARNING: the pressure solve did not converge (iteration limit) after 2 iterations: residual ", 0) == 0)

@@ -432,14 +432,16 @@ TEST_F(ProcessRuns, EightRanksOfTheCylinderMatchOneProcess) {
 // A run that diverges goes back to the flow it kept at the start of the
 // steps, of which each rank keeps its own modes: the restart file it writes
 // and the console are those of one process, and every rank stops with the
-// status of one process.
+// status of one process.  The steps go one STEP at a time: each keeps the
+// flow it starts from, so the flow kept is the one before the step that
+// runs away, however fast or slow the steps go (a progress line paced by
+// the clock keeps nothing else).
 TEST_F(ProcessRuns, DivergedRunSavesTheKeptFlowOfOneProcess) {
-    const std::string input = "pgrad 0.2 0.0\nfourier -k 44\ninit\nstep 2\nstep 200\nexit\n";
+    const std::string input = "pgrad 0.2 0.0\nfourier -k 44\ninit\nstep 2\nloop 200\nstep 1\nendl\nexit\n";
     auto write_case = [](const fs::path& dir) {
         write_channel(dir);
         std::string cfg = e2e::file_text((dir / "tarno.cfg").string());
-        // It runs away within ten steps, long before a progress line would
-        // keep a later flow.
+        // It runs away within ten steps.
         cfg.replace(cfg.find("gvar_dt 0.01"), 12, "gvar_dt 5");
         cfg.replace(cfg.find("gvar_rkv 10\n"), 12, "gvar_rkv 100000\n");
         std::ofstream(dir / "tarno.cfg") << cfg;
