@@ -706,7 +706,9 @@ TEST_F(CondensedSolve, BothFormsOfTheBlocksGiveOneSolution) {
 }
 
 // Only the solver's wall time reaches the timer: a stand-in solver that
-// takes a known time shows it, and the element loops add nothing.
+// takes a known time (a sleep of 20 ms a call) shows it, counted once.  The
+// bound above is half the solver's time, wide enough for a loaded machine
+// that stops the thread between the solver's clock and the timer's.
 TEST_F(CondensedSolve, TimerTakesTheSolverTimeOnly) {
     cx::box_mesh_2d(5, 2, 2);
     cx::set_dirichlet('u', [](const Point& p) { return p.x < 1e-12; });
@@ -730,14 +732,14 @@ TEST_F(CondensedSolve, TimerTakesTheSolverTimeOnly) {
     inside = 0.0;
     cx::solve_real(s, rhs, u, timer);
     EXPECT_GE(timer - 5.0, inside);
-    EXPECT_LT(timer - 5.0, inside + 2e-3);
+    EXPECT_LT(timer - 5.0, 1.5 * inside);
 
     std::vector<core::cplx> crhs(rhs.size()), cu(rhs.size());
     timer = 0.0;
     inside = 0.0;
     cx::solve_complex(s, crhs, cu, timer);
     EXPECT_GE(timer, inside);
-    EXPECT_LT(timer, inside + 2e-3);
+    EXPECT_LT(timer, 1.5 * inside);
     EXPECT_GE(inside, 0.04);
 }
 

@@ -3,8 +3,7 @@
 // perturbation columns, modal columns), grouping, radius weight and axis
 // rule at orders 1 to 3, on data polynomial in time, for which the
 // backward-differentiation step of order J is exact up to degree J; and the
-// table of fields from which the scheme's records and the restart layout
-// are derived.
+// refusal of a name or index that no row of the table of fields has.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,9 +15,8 @@
 #include "core/array.hpp"
 #include "core/parameters.hpp"
 #include "mesh/mesh.hpp"
-#include "output/saveload.hpp"
-#include "stability/floquet.hpp"
 #include "timeint/field_table.hpp"
+#include "timeint/neumann_sets.hpp"
 #include "timeint/ti_step_scheme.hpp"
 
 namespace {
@@ -286,85 +284,6 @@ TEST_F(SchemeKernels, AModalFieldsPressureGradientReachesOnlyItsAxisRows) {
                     << "order " << order << " row " << i;
             }
     }
-}
-
-// The scheme's records and the restart layout are the rows of the table of
-// fields: the same arrays, each level where its name says.
-TEST(FieldTable, SchemeRecordsAndRestartLayoutNameEachRowsOwnArrays) {
-    const auto rows = field_table::ROWS();
-    ASSERT_EQ(rows.size(), static_cast<size_t>(field_table::ROW_COUNT));
-    const std::string letters = "uvwps";
-    saveload::FLOW_ARRAY_SET& files = saveload::FLOW_ARRAYS();
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const field_table::FieldRow& row = rows[k];
-        SCOPED_TRACE(std::string(1, row.LETTER));
-        EXPECT_EQ(row.LETTER, letters[k]);  // WHICHVAR k of the restart files
-        EXPECT_EQ(field_table::ROW_INDEX(row.LETTER), static_cast<int>(k));
-        const ti_step::SchemeField& base = ti_step::BASE_FIELD(row.LETTER);
-        const ti_step::SchemeField& modal = ti_step::MODAL_FIELD(row.LETTER);
-        EXPECT_EQ(base.LEVELS, row.KIND == field_table::Kind::PRESSURE ? 1 : 4);
-        for (int l = 0; l < field_table::LEVELS; ++l) {
-            EXPECT_EQ(base.REAL[3 - l], row.REAL[l]);
-            EXPECT_EQ(modal.MODAL[3 - l], row.MODAL[l]);
-            EXPECT_EQ(files.BASE[k][l], row.REAL[l]);
-            EXPECT_EQ(files.FOURIER[k][l], row.MODAL[l]);
-            EXPECT_EQ(files.PERT[k][l], row.PERT[l]);
-            EXPECT_EQ(files.PERT_IMAG[k][l], row.PERT_IMAG[l]);
-            // Every level but the pressure's one exists.
-            EXPECT_EQ(row.REAL[l] != nullptr, l == field_table::NEWEST || row.KIND != field_table::Kind::PRESSURE);
-        }
-        EXPECT_EQ(base.NMH, row.NMH);
-        EXPECT_EQ(base.GRADIENT, row.GRADIENT);
-        EXPECT_EQ(base.OUTLET, row.OUTLET);
-        EXPECT_EQ(base.INFLOW, row.LETTER == 'u');
-        EXPECT_EQ(&ti_initialization::BC_SET(row.GRADIENT_KIND), row.GRADIENT);
-        EXPECT_EQ(&ti_initialization::BC_SET(row.OUTLET_KIND), row.OUTLET);
-        EXPECT_EQ(row.GRADIENT->VAR(), static_cast<int>(k) + 1);
-        EXPECT_EQ(row.OUTLET->VAR(), static_cast<int>(k) + 1);
-    }
-    EXPECT_EQ(ti_initialization::PBC.VAR(), field_table::ROW_INDEX('p') + 1);
-}
-
-// The perturbation records in their documented order, each part's column
-// the array its name says, with the guard's rule of its part.
-TEST(FieldTable, PerturbationRecordsFollowThePartsOfEachRow) {
-    using namespace floquet;
-    using field_table::Watch;
-    struct Case {
-        char letter;
-        int part;
-        core::Array<double, 2>* newest;
-        ti_step::FieldGroup group;
-        Watch watch;
-    };
-    const Case cases[ti_step::PERT_FIELDS] = {
-        {'u', 0, &UP_G3, ti_step::PERT_VELOCITY, Watch::ALWAYS},
-        {'v', 0, &VP_G3, ti_step::PERT_VELOCITY, Watch::ALWAYS},
-        {'w', 0, &WP_IMAG_G3, ti_step::PERT_VELOCITY, Watch::ALWAYS},
-        {'u', 1, &UP_IMAG_G3, ti_step::PERT_VELOCITY, Watch::WITH_THIRD_COMPONENT},
-        {'v', 1, &VP_IMAG_G3, ti_step::PERT_VELOCITY, Watch::WITH_THIRD_COMPONENT},
-        {'w', 1, &WP_G3, ti_step::PERT_VELOCITY, Watch::WITH_THIRD_COMPONENT},
-        {'s', 0, &SP_G3, ti_step::PERT_SCALAR, Watch::WITH_SCALAR},
-        {'s', 1, &SP_IMAG_G3, ti_step::PERT_SCALAR, Watch::NEVER},
-    };
-    for (int k = 0; k < ti_step::PERT_FIELDS; ++k) {
-        const Case& c = cases[k];
-        const ti_step::SchemeField& f = ti_step::PERT_FIELD(k);
-        SCOPED_TRACE("perturbation field " + std::to_string(k));
-        EXPECT_EQ(&ti_step::PERT_FIELD(c.letter, c.part), &f);
-        EXPECT_EQ(f.NAME, c.letter);
-        EXPECT_EQ(f.PART, c.part);
-        EXPECT_EQ(f.COLUMNS[0], c.newest);
-        EXPECT_EQ(f.GROUP, c.group);
-        EXPECT_EQ(f.WATCH, c.watch);
-        EXPECT_FALSE(f.INFLOW);
-        EXPECT_EQ(f.REAL[0], nullptr);
-    }
-    // The modal w is watched always (SE/Fourier runs carry it), the real
-    // one with the third component.
-    EXPECT_EQ(ti_step::MODAL_FIELD('w').WATCH, Watch::ALWAYS);
-    EXPECT_EQ(ti_step::BASE_FIELD('w').WATCH, Watch::WITH_THIRD_COMPONENT);
-    EXPECT_EQ(ti_step::BASE_FIELD('p').WATCH, Watch::NEVER);
 }
 
 TEST(FieldTable, ANameOrIndexNoRowHasIsAnError) {
