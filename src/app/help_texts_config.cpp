@@ -176,6 +176,17 @@ constexpr std::string_view GVAR_RKV_LINES[] = {
     "    The reciprocal kinematic viscosity parameter \"RKV\" is set to <value>.",
 };
 
+constexpr std::string_view GVAR_OUTFLOW_GRADIENT_LINES[] = {
+    "  GVAR_OUTFLOW_GRADIENT continuity|zero: What a zero normal gradient of a velocity component means at",
+    "    an outflow (a \"vel 2\" or \"vel 3\" side with a Dirichlet pressure).",
+    "    \"continuity\" (the default): where a component's function is the constant 0, its share of the",
+    "    normal component's normal gradient comes from continuity (the gradient that keeps the flow free of",
+    "    divergence there), whatever the other components are given; a gradient given other than 0 is taken",
+    "    as it stands. \"zero\": every zero gradient is kept as given, and the outlet \"vel 3\" relaxes to",
+    "    it, as before the continuity gradient existed (a flow still developing where it leaves then",
+    "    converges only as the square root of the time step there).",
+};
+
 constexpr std::string_view GVAR_SOLVE3D_LINES[] = {
     "  GVAR_SOLVE3D direct|iterative|auto: How hexahedral runs solve their pressure, velocity and scalar",
     "    systems.",
@@ -269,6 +280,7 @@ constinit const Text GVAR_RE{GVAR_RE_LINES};
 constinit const Text GVAR_RKV{GVAR_RKV_LINES};
 constinit const Text GVAR_SCALAR_DIFF{GVAR_SCALAR_DIFF_LINES};
 constinit const Text GVAR_SOLVE3D{GVAR_SOLVE3D_LINES};
+constinit const Text GVAR_OUTFLOW_GRADIENT{GVAR_OUTFLOW_GRADIENT_LINES};
 constinit const Text GVAR_USRVAR{GVAR_USRVAR_LINES};
 constinit const Text MESHES{MESHES_LINES};
 

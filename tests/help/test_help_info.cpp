@@ -68,7 +68,7 @@ const std::vector<std::string> KEYS = {
     "advect", "arnoldi", "autocorrf", "axi", "axirotate", "bouss", "chref", "config", "debug", "diff",
     "energyf", "exit", "quit", "stop", "filt_s_adv", "flowrate", "flux", "forces", "fourier", "freeze",
     "getminmax", "gvar_curve", "gvar_dt", "gvar_init_field", "gvar_init_scalar_field", "gvar_lorenz",
-    "gvar_kink", "gvar_movref", "gvar_monitor", "gvar_n", "gvar_re", "gvar_rkv", "gvar_scalar_diff",
+    "gvar_kink", "gvar_movref", "gvar_monitor", "gvar_n", "gvar_outflow_gradient", "gvar_re", "gvar_rkv", "gvar_scalar_diff",
     "gvar_solve3d", "gvar_usrvar", "help", "immerse", "init", "int", "intf", "iterate", "l2", "load", "loop", "lsa",
     "macro", "mask", "meshes", "meshpts", "moments", "monitor", "order", "pbc", "pert", "floq", "pgrad",
     "pres", "quasi2d", "rand", "reconload", "reconstore", "rotate", "sample", "samplef", "save", "scalar",
