@@ -86,7 +86,7 @@ std::string text_owner(const std::string& key) {
     return key;
 }
 
-// The 75 texts, one per distinct text.
+// The 77 texts, one per distinct text.
 std::map<std::string, std::vector<std::string>> all_texts() {
     std::map<std::string, std::vector<std::string>> texts;
     for (const auto& key : KEYS)
@@ -173,7 +173,7 @@ TEST(HelpInfo, KeysThatBeginOtherKeysSelectTheirOwnTexts) {
 // files are written from the output instead); a repeated key prints the text
 // of the key it repeats, and the other texts are all different.
 TEST(HelpInfo, EveryKeyMatchesItsGoldenFile) {
-    ASSERT_EQ(KEYS.size(), 79u);
+    ASSERT_EQ(KEYS.size(), 80u);
     size_t distinct = 0;
     std::set<std::vector<std::string>> seen;
     for (const auto& key : KEYS) {
@@ -194,7 +194,7 @@ TEST(HelpInfo, EveryKeyMatchesItsGoldenFile) {
         else
             EXPECT_EQ(all, help_golden::read(key)) << "HELP " << key << " differs from " << help_golden::path(key);
     }
-    EXPECT_EQ(distinct, 76u);
+    EXPECT_EQ(distinct, 77u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -864,11 +864,11 @@ TEST(HelpTexts, MeshesDrawingIsElevenLinesOfSixtyEightCharacters) {
     EXPECT_EQ(meshes.back(), "");
 }
 
-// Layout over all 76 texts: blank lines, trailing blanks, line lengths and
+// Layout over all 77 texts: blank lines, trailing blanks, line lengths and
 // option entries as the help texts are laid out.
 TEST(HelpTexts, LayoutCountsOverAllTexts) {
     const auto texts = all_texts();
-    ASSERT_EQ(texts.size(), 76u);
+    ASSERT_EQ(texts.size(), 77u);
     std::map<std::string, int> empty_lines, four_blank_lines, trailing_blank_lines;
     int blank68 = 0, name_over_105 = 0, body_over_105 = 0, option_entries = 0;
     size_t longest = 0, longest_body = 0;

@@ -168,8 +168,11 @@ TEST(OutflowTimeOrder, ConvectiveOutletConvergesAtAboutHalfOrderAtEveryTimeOrder
 // converges at the step's order 3 as with both exact gradients; before,
 // the given du/dy turned continuity's gradient off for v as well and the
 // error stayed at 5.5e-3 as DT fell.  `gvar_outflow_gradient zero` keeps
-// the zero gradient of v as given (the error of before).
-double taylor_green_error(double dt, const std::string& outflow, const std::string& extra = "") {
+// the zero gradient of v as given (the error of before).  The mean mode of
+// a spectral-element/Fourier run decides per component alike (before, a
+// given du/dy switched continuity off in every mode: 1.4e-2).
+double taylor_green_error(double dt, const std::string& outflow, const std::string& extra = "",
+                          const std::string& before = "") {
     const std::string F = "exp(-2*t/rkv)";
     const std::string u = "(-cos(x)*sin(y)*" + F + ")", v = "(sin(x)*cos(y)*" + F + ")";
     const std::string p = "(-(cos(2*x)+cos(2*y))/4*exp(-4*t/rkv))";
@@ -181,7 +184,7 @@ double taylor_green_error(double dt, const std::string& outflow, const std::stri
                                "btag 2 vel 1 '" + u + "' '" + v + "'\nbtag 3 " + outflow + "\nbtag 3 p 1 '" + p +
                                "'\ngvar_init_field '" + u + "' '" + v + "' 0.0 '" + p + "'\n");
     const int steps = static_cast<int>(std::lround(1.0 / dt));
-    const auto r = dir.run("init\nstep " + std::to_string(steps) + "\nint -u \"(u-" + u + ")^2+(v-" + v +
+    const auto r = dir.run(before + "init\nstep " + std::to_string(steps) + "\nint -u \"(u-" + u + ")^2+(v-" + v +
                            ")^2\"\nexit\n");
     EXPECT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> lines = e2e::file_lines(dir, "integral.dat");
@@ -210,6 +213,10 @@ TEST(OutflowTimeOrder, ZeroGivenForTheNormalComponentTakesContinuityWhateverTheO
     // Measured 4.0e-8, 5.0e-9, 6.3e-10; both exact 4.0e-8, 5.0e-9, 6.2e-10.
     EXPECT_LT(tangential[2], 2.0 * both[2]) << table;
     EXPECT_LT(tangential[2], 2e-9) << table;
+    const double fourier[2] = {taylor_green_error(0.01, "vel 2 " + dudy + " 0.0", "", "fourier -k 2\n"),
+                               taylor_green_error(0.005, "vel 2 " + dudy + " 0.0", "", "fourier -k 2\n")};
+    EXPECT_GT(std::log2(fourier[0] / fourier[1]), 2.6) << fourier[0] << ", " << fourier[1];
+    EXPECT_LT(fourier[1], 5e-9);
     // The plain zero gradient of every component: the error of before.
     const double plain = taylor_green_error(0.01, "vel 2 " + dudy + " 0.0", "gvar_outflow_gradient zero\n");
     EXPECT_GT(plain, 1e-3);
