@@ -50,6 +50,7 @@ constexpr HelpEntry HELP_TABLE[] = {
     {{"gvar_movref"}, &ht::GVAR_MOVREF},
     {{"gvar_monitor"}, &ht::GVAR_MONITOR},
     {{"gvar_n"}, &ht::GVAR_N},
+    {{"gvar_outflow_gradient"}, &ht::GVAR_OUTFLOW_GRADIENT},
     {{"gvar_re"}, &ht::GVAR_RE},
     {{"gvar_rkv"}, &ht::GVAR_RKV},
     {{"gvar_scalar_diff"}, &ht::GVAR_SCALAR_DIFF},

@@ -88,6 +88,7 @@ const Entry CONFIG_ENTRIES[] = {
     {"GVAR_LORENZ", "Adds a magnetohydrodynamic Lorenz force term to the solver in 2D computations."},
     {"GVAR_MOVREF", "Specifies time-varying functions for the velocity of a moving reference frame."},
     {"GVAR_N", "Sets the number of nodes per element side \"N\"."},
+    {"GVAR_OUTFLOW_GRADIENT", "Chooses what a zero velocity gradient means at an outflow."},
     {"GVAR_RE", "***** Obsolete ***** Sets the reciprocal kinematic viscosity (now named \"RKV\")."},
     {"GVAR_RKV", "Sets the reciprocal kinematic viscosity \"RKV\"."},
     {"GVAR_SCALAR_DIFF", "Sets the diffusion coefficient for a scalar advection-diffusion field."},

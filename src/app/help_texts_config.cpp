@@ -67,13 +67,17 @@ constexpr std::string_view CONFIG_LINES[] = {
     "",
     "        Note 3: At an outflow boundary, pair a Neumann or outlet velocity condition with a",
     "        Dirichlet pressure, e.g. \"btag 3 vel 2 0.0 0.0\" (or \"btag 3 vel 3\") with \"btag 3 p 1 0.0\".",
-    "        Every outflow needs its Dirichlet pressure condition. There a zero gradient of \"vel 2\" (and",
-    "        the outlet \"vel 3\") takes the normal gradient of the normal velocity from continuity, so",
-    "        that a flow still developing where it leaves keeps the time order of the scheme (README,",
-    "        outflow boundaries, says where this holds). The velocity outlet \"vel 3\" is the",
-    "        convective condition du/dt + du/dn = 0 (outlet speed 1, the velocity scale of RKV): a steady",
-    "        flow leaves it with du/dn = 0, as with \"vel 2 0.0 0.0\", while changes of the flow are",
-    "        carried out of the domain. The pressure outlet condition",
+    "        Every outflow needs its Dirichlet pressure condition. There a component given the constant",
+    "        0 by \"vel 2\" (and the outlet \"vel 3\") takes its share of the normal velocity's normal",
+    "        gradient from continuity, whatever the other components are given (\"vel 2 <du/dy> 0.0\" at",
+    "        an outflow y = const: v takes continuity's gradient), so that a flow still developing where",
+    "        it leaves keeps the time order of the scheme (README, outflow boundaries, says where this",
+    "        holds); \"gvar_outflow_gradient zero\" keeps every zero gradient as given. The velocity",
+    "        outlet \"vel 3\" is the convective condition du/dt + du/dn = 0 (outlet speed 1, the velocity",
+    "        scale of RKV): a steady flow leaves it with du/dn = 0, as with \"vel 2 0.0 0.0\", while",
+    "        changes of the flow are carried out of the domain; while the flow changes there, a run with",
+    "        it converges in the time step at about order 0.5 only, at every ORDER (with a Dirichlet",
+    "        pressure): take \"vel 2\" where the time order matters. The pressure outlet condition",
     "        \"btag 3 p 3\" carries the previous step's normal pressure gradient forward and fixes",
     "        neither the level nor the gradient of the pressure: time stepping with it is unstable",
     "        (with or without the high-order pressure boundary condition, see PBC), and so is an",
@@ -176,6 +180,17 @@ constexpr std::string_view GVAR_RKV_LINES[] = {
     "    The reciprocal kinematic viscosity parameter \"RKV\" is set to <value>.",
 };
 
+constexpr std::string_view GVAR_OUTFLOW_GRADIENT_LINES[] = {
+    "  GVAR_OUTFLOW_GRADIENT continuity|zero: What a zero normal gradient of a velocity component means at",
+    "    an outflow (a \"vel 2\" or \"vel 3\" side with a Dirichlet pressure).",
+    "    \"continuity\" (the default): where a component's function is the constant 0, its share of the",
+    "    normal component's normal gradient comes from continuity (the gradient that keeps the flow free of",
+    "    divergence there), whatever the other components are given; a gradient given other than 0 is taken",
+    "    as it stands. \"zero\": every zero gradient is kept as given, and the outlet \"vel 3\" relaxes to",
+    "    it, as before the continuity gradient existed (a flow still developing where it leaves then",
+    "    converges only as the square root of the time step there).",
+};
+
 constexpr std::string_view GVAR_SOLVE3D_LINES[] = {
     "  GVAR_SOLVE3D direct|iterative|auto: How hexahedral runs solve their pressure, velocity and scalar",
     "    systems.",
@@ -269,6 +284,7 @@ constinit const Text GVAR_RE{GVAR_RE_LINES};
 constinit const Text GVAR_RKV{GVAR_RKV_LINES};
 constinit const Text GVAR_SCALAR_DIFF{GVAR_SCALAR_DIFF_LINES};
 constinit const Text GVAR_SOLVE3D{GVAR_SOLVE3D_LINES};
+constinit const Text GVAR_OUTFLOW_GRADIENT{GVAR_OUTFLOW_GRADIENT_LINES};
 constinit const Text GVAR_USRVAR{GVAR_USRVAR_LINES};
 constinit const Text MESHES{MESHES_LINES};
 

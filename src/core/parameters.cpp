@@ -16,6 +16,7 @@ bool DO_DIFFUSION = true;
 double SCALAR_DIFF = 1.0;
 bool PARALLEL_ELEMENT_LOOPS = true;
 int SOLVE3D = 0;
+bool OUTFLOW_CONTINUITY = true;
 int NADV = 3;
 bool TWO_THIRDS_RULE = true;
 double FILTER_DIST = -1.0;

@@ -19,6 +19,7 @@ extern bool DO_DIFFUSION;           // true
 extern double SCALAR_DIFF;          // 1.0
 extern bool PARALLEL_ELEMENT_LOOPS; // true
 extern int SOLVE3D;                 // 0 auto, 1 direct, 2 iterative (gvar_solve3d)
+extern bool OUTFLOW_CONTINUITY;     // true: a zero normal gradient at an outflow takes continuity's (gvar_outflow_gradient)
 extern int NADV;                    // 3
 extern bool TWO_THIRDS_RULE;        // true
 extern double FILTER_DIST;          // -1.0: no filter

@@ -194,7 +194,9 @@ void GET_CFG_INFO() {
     core::out_line("   Processing configuration file \"" + core::trim(CFG_FILENAME) + "\"...");
     create_boundary_tables();
 
-    // Statement loop: the whole file again, from its first line.
+    // Statement loop: the whole file again, from its first line, from the
+    // settings of a file without the statement.
+    parameters::OUTFLOW_CONTINUITY = true;
     for (;;) {
         io::READ_LINE(unit, EOF_CFG);
         if (EOF_CFG) break;
@@ -231,6 +233,7 @@ void process_cfg_statement() {
         else if (CFG_KEYWD == "gvar_rkv") cfg::statement_rkv();
         else if (CFG_KEYWD == "gvar_n") cfg::statement_n();
         else if (CFG_KEYWD == "gvar_solve3d") cfg::statement_solve3d();
+        else if (CFG_KEYWD == "gvar_outflow_gradient") cfg::statement_outflow_gradient();
         else if (CFG_KEYWD == "gvar_curve") cfg::statement_curve();
         else if (CFG_KEYWD == "gvar_kink") cfg::statement_kink();
         else if (CFG_KEYWD == "gvar_init_field") cfg::statement_init_field();

@@ -234,6 +234,23 @@ void statement_solve3d() {
     refuse_statement("gvar_solve3d takes direct, iterative or auto; \"" + word + "\" was given.");
 }
 
+// What a zero normal gradient of a velocity component means at an outflow
+// (a side with a Dirichlet pressure): "continuity" (the default) gives the
+// normal component the gradient that keeps the flow free of divergence
+// there; "zero" keeps the zero gradient of every component as given.
+void statement_outflow_gradient() {
+    std::string word;
+    if (io::NUM_ITEMS >= 2) io::READL(word, 80);
+    word = core::lower(word);
+    if (word == "continuity" || word == "zero") {
+        parameters::OUTFLOW_CONTINUITY = word == "continuity";
+        core::out_line(std::string("     Zero velocity gradients at outflows: ") +
+                       (parameters::OUTFLOW_CONTINUITY ? "the normal component's from continuity" : "kept as given"));
+        return;
+    }
+    refuse_statement("gvar_outflow_gradient takes continuity or zero; \"" + word + "\" was given.");
+}
+
 void statement_curve() {
     if (io::NUM_ITEMS < 2) {
         warning_lines({"    ***** WARNING: \"gvar_curve\" requires a boundary ID number. No action "

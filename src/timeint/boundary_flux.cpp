@@ -258,20 +258,17 @@ void outlet_flux_mode(const BC_NODE_SET& set, const core::Array<int, 1>& ELEMS, 
 
 namespace {
 
-// Whether the gradient functions of boundary tag of the first ncomp
-// components are all the constant 0 (no function counts as 0).
-bool zero_gradients(const ContinuityLevels& L, int ncomp, int tag) {
-    for (int i = 0; i < ncomp; ++i) {
-        const int handle = handle_of(*L.HANDLES[i], tag);
-        if (handle == 0) continue;
-        std::uint64_t read = 0;
-        if (!math_parser::F_READS_ONLY_VARIABLES(handle, read) || read != 0) return false;
-        thread_local std::string error_text;
-        double f = 0.0;
-        math_parser::S_EVALUATEFN_REAL(handle, node_variables(1, 0.0), f, &error_text, 255);
-        if (f != 0.0) return false;
-    }
-    return true;
+// Whether a component's gradient function of boundary tag is the constant
+// 0 (no function counts as 0).
+bool zero_gradient(const core::Array<int, 1>& HANDLES, int tag) {
+    const int handle = handle_of(HANDLES, tag);
+    if (handle == 0) return true;
+    std::uint64_t read = 0;
+    if (!math_parser::F_READS_ONLY_VARIABLES(handle, read) || read != 0) return false;
+    thread_local std::string error_text;
+    double f = 0.0;
+    math_parser::S_EVALUATEFN_REAL(handle, node_variables(1, 0.0), f, &error_text, 255);
+    return f == 0.0;
 }
 
 // The continuity fluxes of PARTS sets of history levels at once (a planar
@@ -296,7 +293,7 @@ struct ElementSlots {
 void continuity_fluxes(const BC_NODE_SET& set, const ContinuityLevels* const* L, int PARTS, int ORDER,
                        double* const* RHS, ElementSlots& held) {
     const int count = set.count();
-    if (count < 1 || !set.NML_X.is_allocated()) return;
+    if (count < 1 || !set.NML_X.is_allocated() || !parameters::OUTFLOW_CONTINUITY) return;
     constexpr int MOST_PARTS = 2;
     if (PARTS < 1 || PARTS > MOST_PARTS) return;
     const bool three_d = mesh::NDIM == 3;
@@ -378,12 +375,15 @@ void continuity_fluxes(const BC_NODE_SET& set, const ContinuityLevels* const* L,
         return slot;
     };
     const int var = set.VAR();
+    // The functions of this component's given gradients (none at outlets).
+    const core::Array<int, 1>* given = var >= 1 && var <= 3 ? L[0]->HANDLES[var - 1] : nullptr;
     const core::Array<int, 1>& own = set.INDX_OWN();
     for (int J = 1; J <= count; ++J) {
         const double nx = set.NML_X(J), ny = set.NML_Y(J), nz = three_d ? set.NML_Z(J) : 0.0;
         if (nx == 0.0 && ny == 0.0 && nz == 0.0) continue;
-        // Gradients given other than zero are taken as they stand.
-        if (L[0]->HANDLES[0] != nullptr && !zero_gradients(*L[0], ncomp, set.NML_BNDRYNUM(J))) continue;
+        // A gradient given other than zero for this component is taken as
+        // it stands, whatever the other components are given.
+        if (given != nullptr && !zero_gradient(*given, set.NML_BNDRYNUM(J))) continue;
         const int m = set.INDX_EL(J);
         const double mag = std::sqrt(nx * nx + ny * ny + nz * nz);
         // Only where the node's sides share one direction (a flat or gently
@@ -492,6 +492,11 @@ void outflow_continuity_flux_mode(const BC_NODE_SET& set, const core::View1<cons
                 parts[c][q] = core::View1<const double>(reinterpret_cast<const double*>(z.data()) + which, z.size(), 2);
             }
         L[imag].W_FACTOR = imag == 0 ? -BETA : BETA;
+        // At a gradient set the functions given decide, as in planar runs.
+        const bool gradient = set.KIND == BC_SET_KIND::GRADIENT_U || set.KIND == BC_SET_KIND::GRADIENT_V ||
+                              set.KIND == BC_SET_KIND::GRADIENT_W;
+        const char names[3] = {'u', 'v', 'w'};
+        for (int c = 0; c < 3; ++c) L[imag].HANDLES[c] = gradient ? ti_step::BASE_FIELD(names[c]).HANDLES : nullptr;
     }
     const core::Array<int, 1>& own = set.INDX_OWN();
     for (int J = 1; J <= count; ++J) part[0][own(J)] = part[1][own(J)] = 0.0;

@@ -87,9 +87,11 @@ void convective_outlet_flux(const core::Array<int, 2>& GLOBAL_NUMBER, int ORDER,
 // pressure) of a velocity component's gradient or outlet set: the normal
 // component's normal gradient that keeps the divergence of the extrapolated
 // estimate (order ORDER) zero at the side, in place of the zero gradient
-// that the functions give (a gradient set whose functions are the constant
-// 0 on the node's boundary; others are taken as they stand) or that the
-// convective condition relaxes to (an outlet set), added into RHS.
+// that the component's function gives (a gradient set, at the nodes whose
+// boundary gives this component the constant 0, whatever the other
+// components are given; a gradient given other than 0 is taken as it
+// stands) or that the convective condition relaxes to (an outlet set),
+// added into RHS.  Nothing with gvar_outflow_gradient zero.
 void outflow_continuity_flux(const BC_NODE_SET& set, int ORDER, double* RHS);
 // The same for several sets at once, set SETS[s] into RHS[s] (the same bits
 // as one call per set, in their order): each element the sets read is laid

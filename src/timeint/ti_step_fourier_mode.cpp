@@ -123,21 +123,12 @@ FluxSets flux_sets(int VAR) {
     return {*f.GRADIENT, *f.OUTLET, *f.HANDLES, *f.GLOBAL_NUMBER, *f.OUTLET_ELEMS, *f.NUM_OUTLET_ELEMS, table};
 }
 
-// Whether u or v has a given gradient other than zero in some mode.
-bool in_plane_gradients_given() {
-    for (int table = 0; table <= 1; ++table)
-        for (char used : GRADIENT_MODE_USED[table])
-            if (used) return true;
-    return false;
-}
-
 // Whether the outflow's continuity condition acts on a variable: u and v
-// at outflow sides of planar runs (at Neumann sides, where their functions
-// are zero).
+// at outflow sides of planar runs (at Neumann sides, at the nodes where
+// the component's own function is the constant 0).
 bool continuity_term(const FluxSets& f) {
-    if (f.TABLE > 1 || parameters::AXISYMMETRIC) return false;
-    return boundary_flux::has_outflow_sides(f.OUTLET) ||
-           (boundary_flux::has_outflow_sides(f.GRADIENT) && !in_plane_gradients_given());
+    if (f.TABLE > 1 || parameters::AXISYMMETRIC || !parameters::OUTFLOW_CONTINUITY) return false;
+    return boundary_flux::has_outflow_sides(f.OUTLET) || boundary_flux::has_outflow_sides(f.GRADIENT);
 }
 
 // Whether a variable has boundary fluxes in mode K.
@@ -194,7 +185,7 @@ void add_mode_fluxes(const FluxSets& f, int K, CConst FIELD, cplx* RHS, ModeWork
             for (int q = 0; q < 3; ++q) levels[c][q] = column(*g[q], K);
         }
         const double beta = element::SEF_Z_OMEGAS(K);
-        if (!in_plane_gradients_given()) boundary_flux::outflow_continuity_flux_mode(f.GRADIENT, rows, beta, J, RHS);
+        boundary_flux::outflow_continuity_flux_mode(f.GRADIENT, rows, beta, J, RHS);
         boundary_flux::outflow_continuity_flux_mode(f.OUTLET, rows, beta, J, RHS);
     }
     const int count = gradient_term ? f.GRADIENT.count() : 0;

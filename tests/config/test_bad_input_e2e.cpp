@@ -116,6 +116,10 @@ TEST(BadConfiguration, EveryUnusableValueEndsStartUpNamingItsStatement) {
         {"gvar_n 31", refusal("gvar_n 31", nodes + "31 was given.")},
         {"gvar_n 1", refusal("gvar_n 1", nodes + "1 was given.")},
         {"gvar_n", refusal("gvar_n", nodes + "0 was given.")},
+        // What a zero gradient at an outflow means: two words only.
+        {"gvar_outflow_gradient plain",
+         refusal("gvar_outflow_gradient plain", "gvar_outflow_gradient takes continuity or zero; \"plain\" was given.")},
+        {"gvar_outflow_gradient", refusal("gvar_outflow_gradient", "gvar_outflow_gradient takes continuity or zero; \"\" was given.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);

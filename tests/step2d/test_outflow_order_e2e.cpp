@@ -78,10 +78,9 @@ TEST(OutflowTimeOrder, DevelopingChannelConvergesAtThirdOrderAtTheOutflow) {
 // (the splitting's own error at an outflow with a Dirichlet pressure, which
 // the README states).  Losing the outflow's continuity gradient makes it
 // order 0.5.
-std::vector<double> mode_decay(double dt, int order, bool open) {
+std::vector<double> mode_decay_through(double dt, int order, const std::string& top) {
     char line[64];
     std::snprintf(line, sizeof line, "gvar_dt %.17g\n", dt);
-    const std::string top = open ? "btag 5 vel 2 0.0 0.0\nbtag 5 p 1 0.0\n" : "btag 5 vel 1 0.0 0.0\n";
     e2e::CaseDir dir;
     dir.write("channel.msh", step2d_test::rect_mesh(4, 2, 0.0, 2.0, -1.0, 1.0, {2, 3, 5, 4}));
     dir.write("tarno.cfg", std::string("mesh_file channel.msh\ngvar_n 8\ngvar_rkv 10\n") + line +
@@ -95,6 +94,10 @@ std::vector<double> mode_decay(double dt, int order, bool open) {
                            1);
     EXPECT_EQ(r.status, 0) << r.out;
     return step2d_test::sampled_decay(dir, "s.dat");
+}
+
+std::vector<double> mode_decay(double dt, int order, bool open) {
+    return mode_decay_through(dt, order, open ? "btag 5 vel 2 0.0 0.0\nbtag 5 p 1 0.0\n" : "btag 5 vel 1 0.0 0.0\n");
 }
 
 TEST(OutflowTimeOrder, ModeDecayingThroughAnOpenSideConvergesAtTheSplittingsOrder) {
@@ -120,6 +123,104 @@ TEST(OutflowTimeOrder, ModeDecayingThroughAnOpenSideConvergesAtTheSplittingsOrde
             EXPECT_LT(observed, c.high) << what;
         }
     }
+}
+
+// The same mode leaving through the convective outlet (`vel 3` with p = 0)
+// converges at about order 0.5 at every time order, as the README states:
+// the outlet's condition on the normal velocity (du/dt + du/dn relaxing to
+// continuity's gradient) does not keep the flow free of divergence at the
+// side while the flow changes there, and the splitting meets the mismatch
+// in a layer whose error falls as the square root of DT (its share scales
+// with 1 / U_c).  Measured: orders 0.33 to 0.51 (u) at orders 1 to 3, where
+// `vel 2` gives 1.6 to 2 on the same flow.  The table of every order is
+// printed when one falls outside its band.
+TEST(OutflowTimeOrder, ConvectiveOutletConvergesAtAboutHalfOrderAtEveryTimeOrder) {
+    const double dts[] = {0.02, 0.01, 0.005, 0.0025};
+    std::string table = "order  component  DT: 0.02 0.01 0.005 0.0025 -> changes, observed orders\n";
+    bool inside = true;
+    for (int order = 1; order <= 3; ++order) {
+        std::vector<std::vector<double>> runs;
+        for (double dt : dts) runs.push_back(mode_decay_through(dt, order, "btag 5 vel 3\nbtag 5 p 1 0.0\n"));
+        for (int k = 0; k < 2; ++k) {
+            double change[3];
+            for (int i = 0; i < 3; ++i) change[i] = std::fabs(runs[i][k] - runs[i + 1][k]);
+            const double o1 = std::log2(change[0] / change[1]), o2 = std::log2(change[1] / change[2]);
+            char row[160];
+            std::snprintf(row, sizeof row, "%d  %s ratio  changes %.3g %.3g %.3g  orders %.2f %.2f\n", order,
+                          k == 0 ? "u" : "v", change[0], change[1], change[2], o1, o2);
+            table += row;
+            // The u ratio, whose changes are smooth; v's at order 1 only
+            // settle on the smallest steps.
+            if (k == 0) inside = inside && o2 > 0.25 && o2 < 0.9;
+            // Far from the order of the step and of the open side's `vel 2`.
+            inside = inside && change[2] > 2e-5;
+        }
+    }
+    EXPECT_TRUE(inside) << table;
+}
+
+// A Taylor-Green mode u = -cos x sin y F, v = sin x cos y F, F = exp(-2t /
+// RKV), with its exact pressure, in [0.5, 2.5] x [-1, 1] (4 x 2 elements, N
+// 10, RKV 10), the exact values on three sides and leaving through y = 1 with
+// its exact pressure there and `vel 2 '<du/dy>' 0.0`: the exact gradient of
+// the tangential component, zero given for the normal one.  That zero takes
+// the normal gradient of continuity, whatever u is given, so the mode
+// converges at the step's order 3 as with both exact gradients; before,
+// the given du/dy turned continuity's gradient off for v as well and the
+// error stayed at 5.5e-3 as DT fell.  `gvar_outflow_gradient zero` keeps
+// the zero gradient of v as given (the error of before).  The mean mode of
+// a spectral-element/Fourier run decides per component alike (before, a
+// given du/dy switched continuity off in every mode: 1.4e-2).
+double taylor_green_error(double dt, const std::string& outflow, const std::string& extra = "",
+                          const std::string& before = "") {
+    const std::string F = "exp(-2*t/rkv)";
+    const std::string u = "(-cos(x)*sin(y)*" + F + ")", v = "(sin(x)*cos(y)*" + F + ")";
+    const std::string p = "(-(cos(2*x)+cos(2*y))/4*exp(-4*t/rkv))";
+    char line[64];
+    std::snprintf(line, sizeof line, "gvar_dt %.17g\n", dt);
+    e2e::CaseDir dir;
+    dir.write("tg.msh", step2d_test::rect_mesh(4, 2, 0.5, 2.5, -1.0, 1.0, {2, 2, 3, 2}));
+    dir.write("tarno.cfg", "mesh_file tg.msh\ngvar_n 10\ngvar_rkv 10\n" + std::string(line) + extra +
+                               "btag 2 vel 1 '" + u + "' '" + v + "'\nbtag 3 " + outflow + "\nbtag 3 p 1 '" + p +
+                               "'\ngvar_init_field '" + u + "' '" + v + "' 0.0 '" + p + "'\n");
+    const int steps = static_cast<int>(std::lround(1.0 / dt));
+    const auto r = dir.run(before + "init\nstep " + std::to_string(steps) + "\nint -u \"(u-" + u + ")^2+(v-" + v +
+                           ")^2\"\nexit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> lines = e2e::file_lines(dir, "integral.dat");
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (const std::vector<double> n = e2e::numbers(*it); n.size() == 2) return std::sqrt(n[1]);
+    ADD_FAILURE() << "no integral";
+    return INFINITY;
+}
+
+TEST(OutflowTimeOrder, ZeroGivenForTheNormalComponentTakesContinuityWhateverTheOthersAreGiven) {
+    const std::string dudy = "'-cos(x)*cos(y)*exp(-2*t/rkv)'", dvdy = "'-sin(x)*sin(y)*exp(-2*t/rkv)'";
+    const double dts[] = {0.02, 0.01, 0.005};
+    double tangential[3], both[3];
+    std::string table = "DT       error (du/dy given, 0)  error (both exact)\n";
+    for (int i = 0; i < 3; ++i) {
+        tangential[i] = taylor_green_error(dts[i], "vel 2 " + dudy + " 0.0");
+        both[i] = taylor_green_error(dts[i], "vel 2 " + dudy + " " + dvdy);
+        char row[96];
+        std::snprintf(row, sizeof row, "%-8g %-23.3e %.3e\n", dts[i], tangential[i], both[i]);
+        table += row;
+    }
+    for (int i = 0; i + 1 < 3; ++i) {
+        EXPECT_GT(std::log2(tangential[i] / tangential[i + 1]), 2.6) << table;
+        EXPECT_GT(std::log2(both[i] / both[i + 1]), 2.6) << table;
+    }
+    // Measured 4.0e-8, 5.0e-9, 6.3e-10; both exact 4.0e-8, 5.0e-9, 6.2e-10.
+    EXPECT_LT(tangential[2], 2.0 * both[2]) << table;
+    EXPECT_LT(tangential[2], 2e-9) << table;
+    const double fourier[2] = {taylor_green_error(0.01, "vel 2 " + dudy + " 0.0", "", "fourier -k 2\n"),
+                               taylor_green_error(0.005, "vel 2 " + dudy + " 0.0", "", "fourier -k 2\n")};
+    EXPECT_GT(std::log2(fourier[0] / fourier[1]), 2.6) << fourier[0] << ", " << fourier[1];
+    EXPECT_LT(fourier[1], 5e-9);
+    // The plain zero gradient of every component: the error of before.
+    const double plain = taylor_green_error(0.01, "vel 2 " + dudy + " 0.0", "gvar_outflow_gradient zero\n");
+    EXPECT_GT(plain, 1e-3);
+    EXPECT_LT(plain, 1e-2);
 }
 
 } // namespace
