@@ -61,6 +61,21 @@ private:
     bool switched_;
 };
 
+// Makes SIGINT end the program for the lifetime of the guard when it only
+// asked the stepping to end (a command run by a MACRO or LOOP that builds
+// rather than steps: INIT, which checks no request on its way).  A request
+// already pending is kept.
+class HardInterruptScope {
+public:
+    HardInterruptScope();
+    ~HardInterruptScope();
+    HardInterruptScope(const HardInterruptScope&) = delete;
+    HardInterruptScope& operator=(const HardInterruptScope&) = delete;
+
+private:
+    bool switched_;
+};
+
 // While it lives, SIGINT shows the given prompt again on a new line instead
 // of ending the program (only when SIGINT is hard when it is made).
 class PromptInterruptScope {
