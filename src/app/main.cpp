@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
     quiet_other_ranks();
     core::init_runtime();
     core::install_interrupt_handling();
+    core::take_blas_buffers();
     write_banner();
     mesh::GET_CFG_INFO();
     cmd_interface::READ_COMMANDS();
