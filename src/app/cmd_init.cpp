@@ -10,6 +10,7 @@
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/interrupts.hpp"
 #include "core/flow_model_state.hpp"
 #include "core/program_end.hpp"
 #include "core/runtime.hpp"
@@ -121,6 +122,10 @@ void report_time_order() {
 } // namespace
 
 void command_init() {
+    // Ctrl-C during INIT ends the program at once, also when a MACRO or LOOP
+    // runs it: its phases (the multigrid set-up, the factorisations) take
+    // seconds to minutes and no request of the stepping is looked at in them.
+    const core::HardInterruptScope hard_interrupts;
     check_process_count();
     // WVEL switched on after PERT leaves the perturbation fields without the
     // parts that the run now carries.

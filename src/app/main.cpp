@@ -11,6 +11,7 @@
 #include "app/cmd_interface.hpp"
 #include "core/console.hpp"
 #include "core/interrupts.hpp"
+#include "core/memory.hpp"
 #include "core/runtime.hpp"
 #include "mesh/mesh.hpp"
 #include "platform/mpi_processes.hpp"
@@ -79,7 +80,15 @@ void quiet_other_ranks() {
     ::close(null);
 }
 
+// Runs before any shared library initialises: the BLAS library takes its
+// work buffers then, and would wait for ever under an address-space limit
+// that cannot hold them.
+void check_room_before_libraries(int, char**, char** envp) { core::refuse_start_without_room(envp); }
+
 } // namespace
+
+__attribute__((section(".preinit_array"), used)) static void (*const before_libraries)(int, char**, char**) =
+    check_room_before_libraries;
 
 int main(int argc, char** argv) {
     open_closed_standard_files();
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
     quiet_other_ranks();
     core::init_runtime();
     core::install_interrupt_handling();
+    core::take_blas_buffers();
     write_banner();
     mesh::GET_CFG_INFO();
     cmd_interface::READ_COMMANDS();

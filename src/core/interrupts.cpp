@@ -191,6 +191,17 @@ SoftInterruptScope::~SoftInterruptScope() {
     state.compare_exchange_strong(expected, HARD);
 }
 
+HardInterruptScope::HardInterruptScope() {
+    int expected = SOFT;
+    switched_ = state.compare_exchange_strong(expected, HARD);
+}
+
+HardInterruptScope::~HardInterruptScope() {
+    if (!switched_) return;
+    int expected = HARD;
+    state.compare_exchange_strong(expected, SOFT);
+}
+
 PromptInterruptScope::PromptInterruptScope(std::string_view prompt) {
     if (state.load() != HARD) {
         switched_ = false;

@@ -7,7 +7,8 @@
 // has installed its own handlers for its duration, a lock of the C library
 // held, a parallel region), within a fraction of a second:
 //  - SIGTERM, SIGHUP, and SIGINT during a command typed at the prompt
-//    (stepping aside) or while an earlier SIGINT is still being handled (the
+//    (stepping aside), during INIT wherever it runs (HardInterruptScope),
+//    or while an earlier SIGINT is still being handled (the
 //    way out of a step that never ends), end the program: every open file is
 //    flushed (text files end with a whole line), files being written are
 //    removed, a line names the signal, standard output is flushed, and the
@@ -56,6 +57,21 @@ public:
     ~SoftInterruptScope();
     SoftInterruptScope(const SoftInterruptScope&) = delete;
     SoftInterruptScope& operator=(const SoftInterruptScope&) = delete;
+
+private:
+    bool switched_;
+};
+
+// Makes SIGINT end the program for the lifetime of the guard when it only
+// asked the stepping to end (a command run by a MACRO or LOOP that builds
+// rather than steps: INIT, which checks no request on its way).  A request
+// already pending is kept.
+class HardInterruptScope {
+public:
+    HardInterruptScope();
+    ~HardInterruptScope();
+    HardInterruptScope(const HardInterruptScope&) = delete;
+    HardInterruptScope& operator=(const HardInterruptScope&) = delete;
 
 private:
     bool switched_;

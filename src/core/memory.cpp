@@ -1,11 +1,14 @@
 #include "core/memory.hpp"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace core {
@@ -61,6 +64,56 @@ MemoryLimits memory_limits() {
     m.address_limit = address_space_limit();
     m.address_in_use = address_space_in_use();
     return m;
+}
+
+double start_up_need(double in_use, int threads) {
+    const double team = std::max(threads, 1);
+    // Per thread a stack (8 MB) and what its first allocations map; and
+    // room for the rest of the start-up (the mesh and configuration read).
+    constexpr double PER_THREAD = 16e6, REST = 64e6;
+    return in_use + (team + 1.0) * BLAS_BUFFER_BYTES + team * PER_THREAD + REST;
+}
+
+namespace {
+
+// The threads the run time and the BLAS library start with: the first
+// number of OMP_NUM_THREADS, else the cores this process may run on.
+int threads_at_start(char** envp) {
+    for (char** e = envp; e != nullptr && *e != nullptr; ++e) {
+        if (std::strncmp(*e, "OMP_NUM_THREADS=", 16) != 0) continue;
+        char* end = nullptr;
+        const long n = std::strtol(*e + 16, &end, 10);
+        if (end != *e + 16 && n >= 1) return static_cast<int>(std::min(n, 1L << 20));
+        break;
+    }
+    cpu_set_t mask;
+    if (::sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) >= 1) return CPU_COUNT(&mask);
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return cores >= 1 ? static_cast<int>(cores) : 1;
+}
+
+} // namespace
+
+void refuse_start_without_room(char** envp) {
+    const double limit = address_space_limit();
+    if (!std::isfinite(limit)) return;
+    const int threads = threads_at_start(envp);
+    const double in_use = address_space_in_use();
+    const double need = start_up_need(in_use, threads);
+    if (need <= limit) return;
+    char line[400];
+    const int n = std::snprintf(
+        line, sizeof line,
+        "   ***** Address-space limit (ulimit -v) %s: a team of %d thread%s needs about %s to start (the BLAS "
+        "library takes a work buffer of %s for each thread and one more; the program and its libraries %s): raise "
+        "the limit or lower OMP_NUM_THREADS - Tarno terminating. *****\n",
+        bytes_text(limit).c_str(), threads, threads == 1 ? "" : "s", bytes_text(need).c_str(),
+        bytes_text(BLAS_BUFFER_BYTES).c_str(), bytes_text(in_use).c_str());
+    if (n > 0) {
+        [[maybe_unused]] const ssize_t w =
+            ::write(STDOUT_FILENO, line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));
+    }
+    ::_exit(1);
 }
 
 std::string bytes_text(double bytes) {

@@ -22,6 +22,26 @@ struct MemoryLimits {
 
 MemoryLimits memory_limits();
 
+// The BLAS library (its OpenMP build) holds a work buffer of this much
+// address space for every thread that calls it, however small the call,
+// from that thread's first call on: one for each of its threads when it
+// initialises, before main, and one for each thread of a team later.  When
+// the address-space limit leaves no room for one it waits for ever.
+constexpr double BLAS_BUFFER_BYTES = 134225920.0;  // 128 MiB and two pages
+
+// The address space that starting takes with a team of `threads`: the
+// program and its libraries as mapped (in_use), a BLAS buffer for every
+// thread and one more, and the threads' stacks and first heaps.
+double start_up_need(double in_use, int threads);
+
+// Called from the program's pre-initialisation (before any library
+// initialises, so that the BLAS library cannot begin to wait; C library
+// calls only): when the address-space limit cannot hold start_up_need for
+// the threads the libraries will start (OMP_NUM_THREADS, else the cores
+// this process may use), one line says so and the process ends with exit
+// status 1, as a start-up refusal does.
+void refuse_start_without_room(char** envp);
+
 // A byte count in B, KB, MB, GB or TB (powers of 1000) with three significant
 // digits: "512 B", "4.00 GB", "93.3 GB", "1.20e+04 TB"; "unbounded" for infinity.
 std::string bytes_text(double bytes);

@@ -1,6 +1,8 @@
 #include "core/program_end.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +20,7 @@ namespace {
 std::atomic<bool> ending{false};
 std::atomic<bool> aborting{false};
 std::atomic<bool> units_closed{false};  // the ordinary end has closed every unit
+std::atomic<long> unconverged_solves{0};
 
 [[noreturn]] void end_with(int status) {
 #ifdef TARNO_PROGRAM_END_THROWS
@@ -67,19 +70,35 @@ void abort_end(int status, std::string_view last_line) {
 
 bool program_aborting() { return aborting.load(std::memory_order_relaxed); }
 
+void note_unconverged_solve() { unconverged_solves.fetch_add(1, std::memory_order_relaxed); }
+
+long unconverged_solve_count() { return unconverged_solves.load(std::memory_order_relaxed); }
+
 void normal_end() {
     // A run fed from a file or pipe cannot be watched: that commands failed
     // on the way shows in the exit status, so that a script can tell.
     // Every rank ends with rank 0's status, whose console saw the failures.
     const int failed = processes::share_value(failed_command_count());
-    if (failed > 0 && !processes::console_is_terminal()) {
-        out_line();
+    // Fields of solves that stopped short of their tolerance are not the
+    // run's answer, wherever the run was watched from.
+    const std::uint64_t unconverged =
+        processes::share_value(static_cast<std::uint64_t>(std::max(unconverged_solve_count(), 0L)));
+    const bool failures_count = failed > 0 && !processes::console_is_terminal();
+    if (failures_count || unconverged > 0) out_line();
+    if (failures_count) {
         out_line("     " + std::to_string(failed) +
                  (failed == 1 ? " command was" : " commands were") +
-                 " refused or failed in this run: exit status " +
-                 std::to_string(FAILED_COMMANDS_STATUS) + ".");
-        end_with(FAILED_COMMANDS_STATUS);
+                 " refused or failed in this run" +
+                 (unconverged > 0 ? "." : ": exit status " + std::to_string(FAILED_COMMANDS_STATUS) + "."));
     }
+    if (unconverged > 0) {
+        out_line("     " + std::to_string(unconverged) +
+                 (unconverged == 1 ? " iterative solve" : " iterative solves") +
+                 " did not converge in this run: exit status " +
+                 std::to_string(UNCONVERGED_SOLVES_STATUS) + ".");
+        end_with(UNCONVERGED_SOLVES_STATUS);
+    }
+    if (failures_count) end_with(FAILED_COMMANDS_STATUS);
     end_with(0);
 }
 void fatal_stop() { end_with(1); }

@@ -14,9 +14,17 @@ namespace core {
 
 // The end of the run (EXIT, end of input, a driver's end): exit status 0, or,
 // when standard input is not a terminal and commands were refused or failed,
-// FAILED_COMMANDS_STATUS after a line that says how many.
+// FAILED_COMMANDS_STATUS after a line that says how many; when iterative
+// solves stopped at their limits without converging (at a terminal too),
+// UNCONVERGED_SOLVES_STATUS after a line that says how many, which takes
+// precedence.
 [[noreturn]] void normal_end();
 constexpr int FAILED_COMMANDS_STATUS = 3;
+constexpr int UNCONVERGED_SOLVES_STATUS = 4;
+// Counts an iterative solve that ended without reaching its tolerance (its
+// solver has warned of it); safe from any thread.
+void note_unconverged_solve();
+long unconverged_solve_count();
 [[noreturn]] void fatal_stop();  // exit status 1 (the caller has printed why)
 // The end on a signal, from a thread other than the one running commands:
 // files are flushed (not closed: the main thread may still hold them), files

@@ -21,6 +21,7 @@
 
 #include "core/console.hpp"
 #include "core/parameters.hpp"
+#include "platform/blas_lapack.hpp"
 
 extern "C" void openblas_set_num_threads(int);
 
@@ -243,6 +244,22 @@ void set_blas_single_threaded() {
     // BLAS call outside our own parallel regions single-threaded.
     if (default_team == 0) default_team = omp_get_max_threads();
     openblas_set_num_threads(1);
+}
+
+void take_blas_buffers() {
+    // Every thread that calls the library holds a work buffer of address
+    // space from its first call on (core/memory.hpp): the team takes them
+    // all here, where the start-up check made room for them, so that INIT's
+    // memory estimate finds them in use and no later call waits for one.
+    if (default_team == 0) default_team = omp_get_max_threads();
+    const blas_int one = 1;
+    const double unit = 1.0, none = 0.0;
+#pragma omp parallel num_threads(default_team)
+    {
+        double product = 0.0;
+#pragma omp barrier
+        dgemm_("N", "N", &one, &one, &one, &unit, &unit, &one, &unit, &one, &none, &product, &one, 1, 1);
+    }
 }
 
 namespace {

@@ -53,6 +53,10 @@ void set_floating_point_mode();
 // is kept and returned by team_size().  Every parallel region of the system
 // therefore names its team size (team_for or parameters::NUM_THREADS).
 void set_blas_single_threaded();
+// Has every thread of the team take the BLAS library's work buffer that it
+// holds from its first call on (core/memory.hpp), once, at start-up after
+// the signals are held back (the team's threads start here).
+void take_blas_buffers();
 // The run time's default maximum thread count, as it was at start-up.
 int team_size();
 // All of the above but the restart, and one active level of teams.

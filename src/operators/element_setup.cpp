@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -403,8 +404,18 @@ double init_memory_need() {
     const double team = core::team_for(static_cast<long>(std::min(nodes, 1e18)));
     const double work = team * (2.0 + fields) * nperel * nperel * D;
     // Global matrices: the upper triangle of every element's boundary block,
-    // stored with its column, and a factor of at least as many entries.
-    const double global = fields * ops * E * nb * (nb + 1.0) / 2.0 * (D + I + D);
+    // stored with its column, and a factor of at least as many entries.  The
+    // factors of hexahedral meshes fill in as the mesh grows: on boxes of E
+    // hexahedra at N 5 they held 1.65, 3.0, 4.0 and 5.5 times the matrix's
+    // entries at E = 64, 216, 512 and 1000 (3.2 at 216 and N 7), about
+    // 0.55 E^(1/3); 0.6 E^(1/3) leaves room for the factorisation's own work
+    // space (the dense fronts of its top separators).  The whole INITs of
+    // those boxes took 28, 159, 441 and 1074 MB of address space (on one
+    // thread, the BLAS buffers aside) against estimates of 75, 292, 787 and
+    // 1720 MB: their v and w systems share u's factor, where systems of
+    // other conditions each take one of their own.
+    const double fill = mesh::NDIM == 3 ? std::max(1.0, 0.6 * std::cbrt(E)) : 1.0;
+    const double global = fields * ops * E * nb * (nb + 1.0) / 2.0 * (D + I + D * fill);
 
     DERIVATIVE_MEMORY_NEED = derivs + trial;
     return derivs + std::max({trial, blocks * building + work, blocks * condensing, blocks * assembled + global});

@@ -10,6 +10,7 @@
 #include "core/console.hpp"
 #include "core/memory.hpp"
 #include "core/parameters.hpp"
+#include "core/program_end.hpp"
 #include "core/runtime.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
@@ -326,6 +327,7 @@ void note(int var, const krylov::SolveReport& r, double seconds) {
     c.seconds += seconds;
     if (!r.converged) {
         ++c.failures;
+        core::note_unconverged_solve();
         char line[200];
         std::snprintf(line, sizeof line,
                       "     WARNING: the %s solve did not converge (%s) after %d iterations: residual %.3E of its right-hand side.",

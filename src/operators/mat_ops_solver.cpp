@@ -105,6 +105,17 @@ void factorise_releasing(SOLVER_HANDLE& h, CSR_MATRIX& m, int& ERROR) {
     if (ERROR != 0 && (m.VAL.size() < nnz || m.COL.size() < nnz)) throw std::bad_alloc();
 }
 
+// A preparation that ran out of memory goes no further down the chain of
+// fallbacks (each takes more than the one before): the handle lets go of
+// what it holds and std::bad_alloc reaches the build, which refuses INIT
+// and leaves the run as it was.
+void give_up_on_memory(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, int error) {
+    if (error != sparse_direct::ERR_MEMORY) return;
+    int released = 0;
+    call_solver(handle, matrix, sparse_direct::PHASE_RELEASE, released);
+    throw std::bad_alloc();
+}
+
 // PREP_LUD_CSR; with `releasing` (the matrix itself) the first
 // positive-definite factorisation takes the matrix's values and columns.
 void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool> POS_DEF, CSR_MATRIX* releasing);
@@ -164,6 +175,7 @@ void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool
         IPARM(4) = 0;
         handle.MTYPE = TYPE_SPD;
         call_solver(handle, matrix, PHASE_ANALYSE, ERROR);
+        give_up_on_memory(handle, matrix, ERROR);
         PARDISO_ERR_MSG(ERROR, false, extra(LINE_A));
         if (ERROR < 0) {
             call_solver(handle, matrix, PHASE_RELEASE, ERROR);
@@ -171,12 +183,14 @@ void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool
             handle.MTYPE = TYPE_SYMMETRIC_INDEFINITE;
             IPARM(21) = 1;
             call_solver(handle, matrix, PHASE_ANALYSE, ERROR);
+            give_up_on_memory(handle, matrix, ERROR);
             PARDISO_ERR_MSG(ERROR, true, extra(LINE_C));
         }
         if (releasing != nullptr && handle.MTYPE == TYPE_SPD && solver_entry == &run_phase)
             factorise_releasing(handle, *releasing, ERROR);
         else
             call_solver(handle, matrix, PHASE_FACTORISE, ERROR);
+        give_up_on_memory(handle, matrix, ERROR);
         PARDISO_ERR_MSG(ERROR, false, extra(LINE_D));
         if (ERROR < 0) {
             if (handle.MTYPE == TYPE_SPD) {
@@ -185,8 +199,10 @@ void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool
                 PARDISO_ERR_MSG(ERROR, false, extra(LINE_B));
                 handle.MTYPE = TYPE_SYMMETRIC_INDEFINITE;
                 call_solver(handle, matrix, PHASE_ANALYSE, ERROR);
+                give_up_on_memory(handle, matrix, ERROR);
                 PARDISO_ERR_MSG(ERROR, true, extra(LINE_C));
                 call_solver(handle, matrix, PHASE_FACTORISE, ERROR);
+                give_up_on_memory(handle, matrix, ERROR);
                 PARDISO_ERR_MSG(ERROR, true, extra(LINE_F));
             } else {
                 core::out_line(LINE_G);
@@ -197,6 +213,7 @@ void prepare(SOLVER_HANDLE& handle, const CSR_MATRIX& matrix, std::optional<bool
     if (NOT_SYMM) {
         handle.MTYPE = TYPE_STRUCTURALLY_SYMMETRIC;
         call_solver(handle, matrix, PHASE_ANALYSE_FACTORISE, ERROR);
+        give_up_on_memory(handle, matrix, ERROR);
         PARDISO_ERR_MSG(ERROR, true, extra(LINE_H));
     }
 

@@ -16,43 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "console/session.hpp"
+#include "support/box_case.hpp"
 #include "support/e2e.hpp"
 
 namespace init_signals {
 
-// A channel [0,4] x [-1,1] x [0,1] of n x n x n hexahedra at N = 5: inflow
-// at x = 0, walls at y = -1 and 1, outflow at x = 4, symmetry planes at
-// z = 0 and 1.
-inline void write_box_case(const e2e::CaseDir& dir, int n) {
-    auto vertex = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-    std::string mesh = std::to_string((n + 1) * (n + 1) * (n + 1)) + "\n";
-    char buf[160];
-    for (int k = 0; k <= n; ++k)
-        for (int j = 0; j <= n; ++j)
-            for (int i = 0; i <= n; ++i) {
-                std::snprintf(buf, sizeof buf, "%.17g %.17g %.17g %d\n", 4.0 * i / n, -1.0 + 2.0 * j / n,
-                              1.0 * k / n, vertex(i, j, k));
-                mesh += buf;
-            }
-    mesh += std::to_string(n * n * n) + "\n";
-    int e = 0;
-    // Faces 1..6: z low, y low, x high, y high, x low, z high.
-    for (int k = 0; k < n; ++k)
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) {
-                std::snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d 1\n", ++e,
-                              vertex(i, j, k), vertex(i + 1, j, k), vertex(i + 1, j + 1, k), vertex(i, j + 1, k),
-                              vertex(i, j, k + 1), vertex(i + 1, j, k + 1), vertex(i + 1, j + 1, k + 1),
-                              vertex(i, j + 1, k + 1), k == 0 ? 4 : 0, j == 0 ? 2 : 0, i == n - 1 ? 3 : 0,
-                              j == n - 1 ? 2 : 0, i == 0 ? 1 : 0, k == n - 1 ? 4 : 0);
-                mesh += buf;
-            }
-    dir.write("box.msh", mesh);
-    dir.write("tarno.cfg",
-              "mesh_file box.msh\ngvar_n 5\ngvar_rkv 1\ngvar_dt 0.01\n"
-              "btag 1 vel 1 '1-y*y' 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
-              "btag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\nbtag 4 vel 5\n");
-}
+using e2e::write_box_case;
 
 inline const std::string INIT_BEGINS = "   Initializing solver for time integration:";
 inline const std::string GLOBAL_SYSTEMS = "     Building and factorising global Schur complement matrices...";
@@ -149,6 +118,70 @@ inline Trial signal_init(const e2e::CaseDir& dir, int threads, const Ending& e, 
     trial.last_line = out.size() > e.last_line.size() &&
                       out.compare(out.size() - e.last_line.size() - 1, std::string::npos, e.last_line + "\n") == 0;
     return trial;
+}
+
+// The box case of write_box_case on the iterative path (matrix-free
+// operators, conjugate gradients, multigrid for the pressure), with a MACRO
+// file "init.mac" that runs INIT and some steps.
+inline void write_iterative_box_case(const e2e::CaseDir& dir, int n) {
+    write_box_case(dir, n);
+    dir.write("tarno.cfg", dir.read("tarno.cfg") + "gvar_solve3d iterative\n");
+    dir.write("init.mac", "init\nstep 50\n");
+}
+
+// A run of INIT, typed at the prompt or run by the MACRO file "init.mac"
+// (when `macro`), that gets the signal as soon as `line` appears in the
+// output after INIT's first line: the moment is a point of INIT's work,
+// whatever the machine's load.  The trial's at_s is the time from INIT's
+// first line to the signal.
+inline Trial signal_after_line(const e2e::CaseDir& dir, int threads, const Ending& e, const std::string& line,
+                               bool macro) {
+    console_test::Session s(dir, {.terminal = true, .threads = threads});
+    s.send(macro ? "macro init.mac\n" : "init\n");
+    Trial trial;
+    if (!s.wait_for(INIT_BEGINS, 0, 300)) {
+        trial.status = s.wait_exit(1);
+        return trial;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const size_t from = s.output().find(INIT_BEGINS);
+    if (!s.wait_for(line, from, 300)) {
+        trial.status = s.wait_exit(1);
+        return trial;
+    }
+    trial.at_s = seconds_since(t0);
+    s.signal(e.sig);
+    const auto sent = std::chrono::steady_clock::now();
+    trial.status = s.wait_exit(10);
+    trial.end_s = seconds_since(sent);
+    const std::string& out = s.output();
+    // INIT never completes: the run ends in it.
+    trial.last_line = out.find(INIT_ENDS) == std::string::npos && out.size() > e.last_line.size() &&
+                      out.compare(out.size() - e.last_line.size() - 1, std::string::npos, e.last_line + "\n") == 0;
+    return trial;
+}
+
+// The signal after each of the lines (in runs typed at the prompt and in
+// runs of the MACRO file): every run ends within PROMPT_END_S with the
+// signal's status and last line, INIT not completed; returns how many did.
+inline int expect_ends_after_lines(const e2e::CaseDir& dir, int threads, const Ending& e,
+                                   const std::vector<std::string>& lines) {
+    int good = 0, runs = 0;
+    std::string table;
+    for (const bool macro : {false, true})
+        for (const std::string& line : lines) {
+            const Trial t = signal_after_line(dir, threads, e, line, macro);
+            ++runs;
+            good += t.ok(e) ? 1 : 0;
+            char row[240];
+            std::snprintf(row, sizeof row, "  %s %s after \"%s\" (%.2f s into INIT): status %5d after %5.2f s%s\n",
+                          strsignal(e.sig), macro ? "in a MACRO" : "at the prompt", line.c_str(), t.at_s, t.status,
+                          t.end_s, t.ok(e) ? "" : (t.last_line ? "  <-" : "  <- no line, or INIT completed"));
+            table += row;
+        }
+    std::fputs(table.c_str(), stdout);
+    EXPECT_EQ(good, runs) << table;
+    return good;
 }
 
 // Runs the signal at each moment and expects every run to end within

@@ -32,4 +32,18 @@ TEST(SignalsDuringInit, EndTheProgramAtOnceInEveryPhase) {
     expect_prompt_ends(dir, 2, two, TERM, {{false, 0.5}, {true, 0.2}, {true, 0.5}});
 }
 
+// The iterative path of a box of 1000 hexahedra: the signal as soon as the
+// matrix-free operators begin (the multigrid set-up takes a second or more
+// on one thread after that line) ends the program at once, INIT typed at the
+// prompt and INIT run by a MACRO alike (where a Ctrl-C of a step only asks
+// the stepping to end: INIT used to run to its end, and the macro's STEP
+// was then interrupted at its first step, status 0).
+TEST(SignalsDuringInit, EndTheIterativePathAtOnceAlsoInAMacro) {
+    e2e::CaseDir dir;
+    write_iterative_box_case(dir, 10);
+    const std::vector<std::string> lines = {"     Building matrix-free hexahedral operators..."};
+    expect_ends_after_lines(dir, 1, INT, lines);
+    expect_ends_after_lines(dir, 1, TERM, lines);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // What a run tells the one who started it: a piped run that met refused or
-// failed commands ends with a status that says so, Ctrl-C at a terminal's
+// failed commands ends with a status that says so, so does a run whose
+// iterative solves did not converge (at a terminal too), Ctrl-C at a terminal's
 // prompt drops the typed line instead of the run, settings refuse values
 // that would wreck the run, and the program takes no arguments.
 #include <string>
@@ -17,6 +18,7 @@ using console_test::SessionOptions;
 
 const std::string PROMPT = "Enter command: > ";
 constexpr int FAILED_COMMANDS_STATUS = 3;
+constexpr int UNCONVERGED_SOLVES_STATUS = 4;
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -58,6 +60,68 @@ TEST(PipedInput, FailedCommandsGoOnButTheExitStatusCountsThem) {
             EXPECT_EQ(r.out.find("refused or failed in this run"), std::string::npos) << r.out;
         // The commands after the failures ran.
         EXPECT_NE(r.out.find("Initialization completed"), std::string::npos) << c.input;
+    }
+}
+
+// A channel [0,4] x [-1,1] of 2 x 2 hexahedra 1e-5 thick (symmetry planes
+// at both faces) on the iterative path: an aspect ratio of 2e5 that its
+// conjugate gradients cannot bring to their tolerances within their limits
+// (2000 iterations for the pressure, 500 for the velocities).  Each such
+// solve is warned of, the run goes on, and its end says how many did not
+// converge and takes status 4, whatever else failed and at a terminal too;
+// the same case on the direct path ends cleanly.
+TEST(UnconvergedSolves, EndTheRunWithTheirOwnStatus) {
+    std::string mesh = "18\n";
+    for (int k = 0; k <= 1; ++k)
+        for (int j = 0; j <= 2; ++j)
+            for (int i = 0; i <= 2; ++i)
+                mesh += std::to_string(2 * i) + " " + std::to_string(j - 1) + " " + (k == 0 ? "0" : "1e-5") + " " +
+                        std::to_string(1 + i + 3 * j + 9 * k) + "\n";
+    mesh += "4\n1 1 2 5 4 10 11 14 13 4 2 0 0 1 4 1\n2 2 3 6 5 11 12 15 14 4 2 3 0 0 4 1\n"
+            "3 4 5 8 7 13 14 17 16 4 0 0 2 1 4 1\n4 5 6 9 8 14 15 18 17 4 0 3 2 0 4 1\n";
+    const std::string cfg = "mesh_file flat.msh\ngvar_n 5\ngvar_dt 0.01\nbtag 1 vel 1 '1-y*y' 0.0 0.0\n"
+                            "btag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\nbtag 4 vel 5\n";
+    const std::string closing = " iterative solves did not converge in this run: exit status 4.";
+    struct Case {
+        const char* name;
+        const char* solve3d;
+        bool terminal;
+        std::string input;
+        int status;
+        bool failed_line;  // the closing line of failed commands comes first
+    };
+    const std::vector<Case> cases = {
+        {"piped", "iterative", false, "init\nstep 2\nexit\n", UNCONVERGED_SOLVES_STATUS, false},
+        {"piped, with a failed command", "iterative", false, "init\nstpe 1\nstep 2\nexit\n",
+         UNCONVERGED_SOLVES_STATUS, true},
+        {"at a terminal", "iterative", true, "init\nstep 2\nexit\n", UNCONVERGED_SOLVES_STATUS, false},
+        {"direct path", "direct", false, "init\nstep 2\nexit\n", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        dir.write("flat.msh", mesh);
+        dir.write("tarno.cfg", cfg + "gvar_solve3d " + c.solve3d + "\n");
+        Session s(dir, {.terminal = c.terminal, .threads = 1});
+        s.send(c.input);
+        if (!c.terminal) s.close_input();
+        EXPECT_EQ(s.wait_exit(300), c.status) << s.output();
+        const std::string& out = s.output();
+        const size_t warnings = count_of(out, "     WARNING: the pressure solve did not converge (iteration limit) after "
+                                              "2000 iterations");
+        if (c.status == 0) {
+            EXPECT_EQ(count_of(out, "did not converge"), 0u) << out;
+            continue;
+        }
+        // Every step's pressure solve stopped at its limit and says so.
+        EXPECT_EQ(warnings, 2u) << out;
+        const size_t at = out.rfind(closing);
+        ASSERT_NE(at, std::string::npos) << out;
+        const size_t start = out.rfind('\n', at) + 1;
+        const long told = std::stol(out.substr(start, at - start));
+        EXPECT_EQ(told, static_cast<long>(count_of(out, "     WARNING: the "))) << out;
+        EXPECT_EQ(out.find("refused or failed in this run") != std::string::npos, c.failed_line) << out;
+        EXPECT_EQ(out.find("refused or failed in this run: exit status 3."), std::string::npos) << out;
     }
 }
 

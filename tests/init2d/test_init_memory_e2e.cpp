@@ -2,13 +2,19 @@
 // operators cannot fit is refused with one "Error!" line that names the
 // estimate and the memory available, before anything is built, and the run
 // goes on (stepping waits, a smaller case initialises); a small case still
-// initialises under the same limit.
+// initialises under the same limit.  A limit that cannot hold the BLAS
+// library's work buffers of the team is refused at start-up with one line,
+// before the library sets up (it used to wait there for ever); and the
+// hexahedral path choice counts the direct factors' fill-in, so that a box
+// whose factors would not fit takes the iterative path (it used to take the
+// direct one, whose factorisation then ran out of memory and ended the run).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/program_end.hpp"
+#include "support/box_case.hpp"
 #include "support/e2e.hpp"
 
 namespace {
@@ -95,6 +101,67 @@ TEST(InitMemory, CasesThatCannotFitAreRefusedAndTheRunGoesOn) {
             EXPECT_NE(r.out.find("   Initialization completed in "), std::string::npos) << r.out;
             EXPECT_TRUE(dir.exists("integral.dat"));
         }
+    }
+}
+
+TEST(InitMemory, ALimitWithoutRoomForTheBlasBuffersIsRefusedAtStart) {
+    struct Case {
+        long limit_mb;
+        int threads;
+        bool starts;
+    };
+    // Starting takes about 430 MB for one thread and 580 MB for two (a
+    // 134 MB buffer for each thread and one more, and the program's 80 MB).
+    const std::vector<Case> cases = {{200, 1, false}, {300, 1, false}, {500, 2, false}, {600, 1, true}, {800, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit_mb) + " MB, " + std::to_string(c.threads) + " thread(s)");
+        e2e::CaseDir dir;
+        dir.write_default_case();
+        const auto r = dir.run("init\nstep 10\nint -u 1\nexit\n", c.threads, 120, {}, c.limit_mb);
+        if (c.starts) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_NE(r.out.find("   Initialization completed in "), std::string::npos) << r.out;
+            EXPECT_TRUE(dir.exists("integral.dat"));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const auto lines = r.lines();
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        const std::string team = "a team of " + std::to_string(c.threads) + (c.threads == 1 ? " thread " : " threads ");
+        EXPECT_TRUE(starts_with(lines[0], "   ***** Address-space limit (ulimit -v) ")) << lines[0];
+        EXPECT_NE(lines[0].find(team + "needs about "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("raise the limit or lower OMP_NUM_THREADS - Tarno terminating. *****"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+}
+
+// A box of 1000 hexahedra at N 5 under 1200 MB: its direct factors (with
+// their fill-in) do not fit, so `auto` takes the iterative path and steps;
+// the direct path asked for is refused by the estimate, with the run going on.
+TEST(InitMemory, HexahedralFactorsThatWouldNotFitAreNotAttempted) {
+    struct Case {
+        const char* solve3d;
+        int status;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"auto", 0, "     3D solves: iterative, as the direct factors (about "},
+        {"direct", core::FAILED_COMMANDS_STATUS, "     Error! INIT needs about "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.solve3d);
+        e2e::CaseDir dir;
+        e2e::write_box_case(dir, 10);
+        dir.write("tarno.cfg", dir.read("tarno.cfg") + "gvar_solve3d " + c.solve3d + "\n");
+        const auto r = dir.run("init\nstep 1\nint -u 1\nexit\n", 1, 600, {}, 1200);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Program terminating"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("PARDISO error"), std::string::npos) << r.out;
+        EXPECT_EQ(dir.exists("integral.dat"), c.status == 0);
+        EXPECT_TRUE(r.err.empty()) << r.err;
     }
 }
 

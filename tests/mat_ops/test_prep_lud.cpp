@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -492,8 +493,7 @@ TEST_F(ScriptedSolver, FatalPaths) {
     const std::vector<Case> cases = {
         {"fails after the indefinite fallback", true, {-3, 0, 0, -4}, {CODE_3, LINE_A, CODE_4, LINE_D, LINE_G}},
         {"indefinite analysis fails", true, {-3, 0, -3}, {CODE_3, LINE_A, CODE_3, LINE_C}},
-        {"last-ditch analysis fails", true, {0, -4, 0, -2},
-         {CODE_4, LINE_D, LINE_E, "    PARDISO error -2: Not enough memory", LINE_C}},
+        {"last-ditch analysis fails", true, {0, -4, 0, -3}, {CODE_4, LINE_D, LINE_E, CODE_3, LINE_C}},
         {"last-ditch factorisation fails", true, {0, -4, 0, 0, -4}, {CODE_4, LINE_D, LINE_E, CODE_4, LINE_F}},
         {"structurally symmetric fails", std::nullopt, {-4}, {CODE_4, LINE_H}},
         {"code outside the table", std::nullopt, {-20}, {LINE_H}},
@@ -507,6 +507,50 @@ TEST_F(ScriptedSolver, FatalPaths) {
         });
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.lines, c.lines);
+    }
+}
+
+// A stage that runs out of memory (code -2) ends the preparation there, at
+// any stage of the chain: no fallback is tried (each takes more), the
+// handle lets go of what it holds, nothing is printed and std::bad_alloc
+// reaches the caller, which refuses INIT and keeps the run, instead of the
+// program stopping.
+TEST_F(ScriptedSolver, OutOfMemoryAtAnyStageThrowsAfterReleasing) {
+    const CSR_MATRIX m = small_spd();
+    struct Case {
+        const char* name;
+        std::optional<bool> pos_def;
+        std::vector<int> codes;
+        size_t calls;  // the solver's calls, the closing release included
+    };
+    const std::vector<Case> cases = {
+        {"positive-definite analysis", true, {-2}, 2},
+        {"positive-definite factorisation", true, {0, -2}, 3},
+        {"indefinite analysis after a failed ordering", true, {-3, 0, -2}, 4},
+        {"last-ditch indefinite analysis", true, {0, -4, 0, -2}, 5},
+        {"last-ditch indefinite factorisation", true, {0, -4, 0, 0, -2}, 6},
+        {"structurally symmetric preparation", std::nullopt, {-2}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = c.codes;
+        calls.clear();
+        SOLVER_HANDLE h;
+        bool thrown = false;
+        const auto lines = fx::captured_lines([&] {
+            try {
+                PREP_LUD_CSR(h, m, c.pos_def);
+            } catch (const std::bad_alloc&) {
+                thrown = true;
+            }
+        });
+        EXPECT_TRUE(thrown);
+        ASSERT_EQ(calls.size(), c.calls);
+        EXPECT_EQ(calls.back().phase, 0);
+        for (const std::string& l : lines) {
+            EXPECT_EQ(l.find("Not enough memory"), std::string::npos) << l;
+            EXPECT_EQ(l.find("terminating"), std::string::npos) << l;
+        }
     }
 }
 
