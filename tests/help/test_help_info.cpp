@@ -68,8 +68,8 @@ const std::vector<std::string> KEYS = {
     "advect", "arnoldi", "autocorrf", "axi", "axirotate", "bouss", "chref", "config", "debug", "diff",
     "energyf", "exit", "quit", "stop", "filt_s_adv", "flowrate", "flux", "forces", "fourier", "freeze",
     "getminmax", "gvar_curve", "gvar_dt", "gvar_init_field", "gvar_init_scalar_field", "gvar_lorenz",
-    "gvar_kink", "gvar_movref", "gvar_monitor", "gvar_n", "gvar_re", "gvar_rkv", "gvar_scalar_diff",
-    "gvar_solve3d", "gvar_usrvar", "help", "immerse", "init", "int", "intf", "iterate", "l2", "load", "loop", "lsa",
+    "gvar_kink", "gvar_movref", "gvar_monitor", "gvar_n", "gvar_ptol", "gvar_re", "gvar_rkv",
+    "gvar_scalar_diff", "gvar_solve3d", "gvar_usrvar", "gvar_vtol", "help", "immerse", "init", "int", "intf", "iterate", "l2", "load", "loop", "lsa",
     "macro", "mask", "meshes", "meshpts", "moments", "monitor", "order", "pbc", "pert", "floq", "pgrad",
     "pres", "quasi2d", "rand", "reconload", "reconstore", "rotate", "sample", "samplef", "save", "scalar",
     "set", "stab", "step", "stopcrit", "svd", "tec_floq", "tecp", "tg", "track", "transgrowth", "vismat",
@@ -86,7 +86,7 @@ std::string text_owner(const std::string& key) {
     return key;
 }
 
-// The 75 texts, one per distinct text.
+// The 78 texts, one per distinct text.
 std::map<std::string, std::vector<std::string>> all_texts() {
     std::map<std::string, std::vector<std::string>> texts;
     for (const auto& key : KEYS)
@@ -194,7 +194,7 @@ TEST(HelpInfo, EveryKeyMatchesItsGoldenFile) {
         else
             EXPECT_EQ(all, help_golden::read(key)) << "HELP " << key << " differs from " << help_golden::path(key);
     }
-    EXPECT_EQ(distinct, 76u);
+    EXPECT_EQ(distinct, 78u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -864,11 +864,11 @@ TEST(HelpTexts, MeshesDrawingIsElevenLinesOfSixtyEightCharacters) {
     EXPECT_EQ(meshes.back(), "");
 }
 
-// Layout over all 76 texts: blank lines, trailing blanks, line lengths and
+// Layout over all 78 texts: blank lines, trailing blanks, line lengths and
 // option entries as the help texts are laid out.
 TEST(HelpTexts, LayoutCountsOverAllTexts) {
     const auto texts = all_texts();
-    ASSERT_EQ(texts.size(), 76u);
+    ASSERT_EQ(texts.size(), 78u);
     std::map<std::string, int> empty_lines, four_blank_lines, trailing_blank_lines;
     int blank68 = 0, name_over_105 = 0, body_over_105 = 0, option_entries = 0;
     size_t longest = 0, longest_body = 0;

@@ -44,9 +44,11 @@ double relative_difference(const std::vector<double>& a, const std::vector<doubl
     return m > 0.0 ? d / m : d;
 }
 
-// The case stepped 20 times on one path (the lower-order start, then order 3).
+// The case stepped 20 times on one path (the lower-order start, then order
+// 3), the iterative path at the tolerances that give the direct path's
+// fields to 1e-9.
 Fields twenty_steps(const std::string& mesh, const std::string& cfg, double pgrad_x, bool iterative) {
-    Case c(mesh, cfg + (iterative ? "gvar_solve3d iterative\n" : "gvar_solve3d direct\n"));
+    Case c(mesh, cfg + (iterative ? "gvar_solve3d iterative\ngvar_ptol 2e-11\ngvar_vtol 1e-14\n" : "gvar_solve3d direct\n"));
     parameters::PGRAD_X = pgrad_x;
     c.init();
     EXPECT_EQ(hex_solve::ACTIVE(), iterative);
