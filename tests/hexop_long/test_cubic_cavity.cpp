@@ -107,7 +107,8 @@ TEST(IterativePathAtScale, BoxAndCubicCavityAgreeWithTheDirectPathAfterTwentySte
 // the centre lines of the mid-plane z = 0.5 stays within 0.002 of the
 // published values: u at y = 0.1016 on x = 0.5, v at x = 0.0938 and 0.9063
 // on y = 0.5 (measured: -0.27152, 0.24227 and -0.43076 against -0.2724,
-// 0.2435 and -0.4321, the same as the direct path's to 2e-12).  The
+// 0.2435 and -0.4321, the same as the direct path's to 2e-12, and at the
+// default solve tolerances -0.2715158, 0.2422658 and -0.4307589).  The
 // difference is not the mesh's alone: with the element edges at the
 // Chebyshev points of the side the values are -0.27296, 0.24404 and
 // -0.43377 at N 8 and -0.27296, 0.24408 and -0.43431 at N 10, and half the
