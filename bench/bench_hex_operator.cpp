@@ -4,14 +4,19 @@
 // kernel (two passes of three directions, 2N each, the six factors and the
 // mass term) and the bytes it reads and writes (seven factors, the input
 // and the result), against which the core's peak and memory bandwidth set
-// the bound.
+// the bound.  The Helmholtz systems' element blocks by fast
+// diagonalisation the same way, over a numbering whose elements share no
+// dof (the gathers and sums of a solve without its reuse of shared nodes).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/array.hpp"
 #include "mesh/gll.hpp"
+#include "operators/hex_fdm.hpp"
 #include "operators/hex_operator.hpp"
+#include "platform/krylov.hpp"
 
 namespace {
 
@@ -60,5 +65,58 @@ void BM_HexElementOperator(benchmark::State& state) {
     state.counters["GBps"] = benchmark::Counter(nodes * bytes_per_node * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HexElementOperator)->DenseRange(2, 12)->Unit(benchmark::kMicrosecond);
+
+// The element blocks: per node two passes of three directions (2N each),
+// the division and the two weights; bytes: r, its weight and z, the
+// element values written and summed.
+void BM_HexFdmBlocks(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int nelem = 512;
+    const hex_operator::HexFactors f = factors(n, nelem);
+    const long M = f.nodes_per_element();
+    mesh::WI.deallocate();
+    mesh::WI.allocate(n);
+    {
+        core::Array<double, 1> xi(n);
+        core::Array<double, 2> dij(n, n);
+        gll::GET_GLL_PTS(xi.view(), mesh::WI.view(), dij);
+    }
+    hex_operator::HexNumbering num;
+    num.number = static_cast<long>(nelem) * M;
+    num.nmh = num.nbndry = 0;
+    num.dof.resize(static_cast<size_t>(num.number));
+    num.occ_start.resize(static_cast<size_t>(num.number) + 1);
+    num.occ.resize(static_cast<size_t>(num.number));
+    for (long k = 0; k < num.number; ++k) {
+        num.dof[static_cast<size_t>(k)] = static_cast<int>(k + 1);
+        num.occ_start[static_cast<size_t>(k)] = k;
+        num.occ[static_cast<size_t>(k)] = k;
+    }
+    num.occ_start[static_cast<size_t>(num.number)] = num.number;
+    num.fixed.assign(static_cast<size_t>(num.number), 0);
+    std::vector<double> values;
+    const std::unique_ptr<krylov::Preconditioner> blocks = hex_operator::make_fdm_blocks(f, num, 3.0, &values);
+    if (!blocks) {
+        state.SkipWithError("no blocks");
+        return;
+    }
+    std::vector<double> r(static_cast<size_t>(num.number)), z(r.size());
+    for (size_t k = 0; k < r.size(); ++k) r[k] = 0.001 * static_cast<double>(k % 97);
+    for (auto _ : state) {
+        blocks->apply(r.data(), z.data());
+        benchmark::DoNotOptimize(z.data());
+        benchmark::ClobberMemory();
+    }
+    const double nodes = static_cast<double>(num.number);
+    state.counters["nodes_per_s"] = benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate);
+    const double flops_per_node = 12.0 * n + 4.0;
+    const double bytes_per_node = 5.0 * sizeof(double);
+    state.counters["flops_per_node"] = flops_per_node;
+    state.counters["bytes_per_node"] = bytes_per_node;
+    state.counters["GFLOPS"] =
+        benchmark::Counter(nodes * flops_per_node * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["GBps"] = benchmark::Counter(nodes * bytes_per_node * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_HexFdmBlocks)->DenseRange(4, 10, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

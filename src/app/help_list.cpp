@@ -89,11 +89,13 @@ const Entry CONFIG_ENTRIES[] = {
     {"GVAR_MOVREF", "Specifies time-varying functions for the velocity of a moving reference frame."},
     {"GVAR_N", "Sets the number of nodes per element side \"N\"."},
     {"GVAR_OUTFLOW_GRADIENT", "Chooses what a zero velocity gradient means at an outflow."},
+    {"GVAR_PTOL", "Sets the relative residual of the iterative pressure solves."},
     {"GVAR_RE", "***** Obsolete ***** Sets the reciprocal kinematic viscosity (now named \"RKV\")."},
     {"GVAR_RKV", "Sets the reciprocal kinematic viscosity \"RKV\"."},
     {"GVAR_SCALAR_DIFF", "Sets the diffusion coefficient for a scalar advection-diffusion field."},
     {"GVAR_SOLVE3D", "Chooses the direct or the iterative solves of hexahedral runs."},
     {"GVAR_USRVAR", "Defines a user-defined variable as a function."},
+    {"GVAR_VTOL", "Sets the relative residual of the iterative velocity and scalar solves."},
 };
 const Entry TOPIC_ENTRIES[] = {
     {"CONFIG", "A description of the format and contents of the \"tarno.cfg\" file."},

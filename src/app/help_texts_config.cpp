@@ -202,6 +202,23 @@ constexpr std::string_view GVAR_SOLVE3D_LINES[] = {
     "    path it took and why.",
 };
 
+constexpr std::string_view GVAR_PTOL_LINES[] = {
+    "  GVAR_PTOL <value>: Sets the relative residual of the pressure solves on the iterative path.",
+    "    Hexahedral runs on the iterative path (gvar_solve3d) solve the pressure by conjugate gradients",
+    "    until ||b - A x|| <= <value> ||b|| (2-norms over the free unknowns, b the solve's right-hand",
+    "    side), or until rounding allows no smaller residual.  <value> lies between 0 and 1; the default",
+    "    1e-8 keeps the solver's error below the time-stepping error; 2e-11 (with gvar_vtol 1e-14) gives",
+    "    the direct path's fields to 1e-9 of their size.  INIT prints the value in force.",
+};
+
+constexpr std::string_view GVAR_VTOL_LINES[] = {
+    "  GVAR_VTOL <value>: Sets the relative residual of the velocity and scalar solves on the iterative",
+    "    path.",
+    "    As gvar_ptol for the Helmholtz systems of the velocity components and the scalar; the default",
+    "    1e-10 keeps the solver's error below the time-stepping error, 1e-14 (with gvar_ptol 2e-11) gives",
+    "    the direct path's fields to 1e-9 of their size.  INIT prints the value in force.",
+};
+
 constexpr std::string_view GVAR_SCALAR_DIFF_LINES[] = {
     "  GVAR_SCALAR_DIFF <coeff>: Sets the diffusion coefficient for a scalar advection-diffusion field.",
     "    The diffusion coefficient <coeff> specifies the diffusion of a scalar field computed in addition",
@@ -280,12 +297,14 @@ constinit const Text GVAR_KINK{GVAR_KINK_LINES};
 constinit const Text GVAR_MOVREF{GVAR_MOVREF_LINES};
 constinit const Text GVAR_MONITOR{GVAR_MONITOR_LINES};
 constinit const Text GVAR_N{GVAR_N_LINES};
+constinit const Text GVAR_PTOL{GVAR_PTOL_LINES};
 constinit const Text GVAR_RE{GVAR_RE_LINES};
 constinit const Text GVAR_RKV{GVAR_RKV_LINES};
 constinit const Text GVAR_SCALAR_DIFF{GVAR_SCALAR_DIFF_LINES};
 constinit const Text GVAR_SOLVE3D{GVAR_SOLVE3D_LINES};
 constinit const Text GVAR_OUTFLOW_GRADIENT{GVAR_OUTFLOW_GRADIENT_LINES};
 constinit const Text GVAR_USRVAR{GVAR_USRVAR_LINES};
+constinit const Text GVAR_VTOL{GVAR_VTOL_LINES};
 constinit const Text MESHES{MESHES_LINES};
 
 } // namespace cmd_interface::help_texts

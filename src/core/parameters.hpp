@@ -20,6 +20,13 @@ extern double SCALAR_DIFF;          // 1.0
 extern bool PARALLEL_ELEMENT_LOOPS; // true
 extern int SOLVE3D;                 // 0 auto, 1 direct, 2 iterative (gvar_solve3d)
 extern bool OUTFLOW_CONTINUITY;     // true: a zero normal gradient at an outflow takes continuity's (gvar_outflow_gradient)
+// Relative residuals the iterative path of hexahedral runs solves to: the
+// pressure (gvar_ptol) and the velocity and scalar Helmholtz systems
+// (gvar_vtol), ||b - A x|| / ||b|| in the 2-norm over the free dofs.
+inline constexpr double PRESSURE_TOL_DEFAULT = 1e-8;
+inline constexpr double VISCOUS_TOL_DEFAULT = 1e-10;
+extern double PRESSURE_TOL;         // PRESSURE_TOL_DEFAULT
+extern double VISCOUS_TOL;          // VISCOUS_TOL_DEFAULT
 extern int NADV;                    // 3
 extern bool TWO_THIRDS_RULE;        // true
 extern double FILTER_DIST;          // -1.0: no filter

@@ -234,6 +234,8 @@ void process_cfg_statement() {
         else if (CFG_KEYWD == "gvar_n") cfg::statement_n();
         else if (CFG_KEYWD == "gvar_solve3d") cfg::statement_solve3d();
         else if (CFG_KEYWD == "gvar_outflow_gradient") cfg::statement_outflow_gradient();
+        else if (CFG_KEYWD == "gvar_ptol") cfg::statement_ptol();
+        else if (CFG_KEYWD == "gvar_vtol") cfg::statement_vtol();
         else if (CFG_KEYWD == "gvar_curve") cfg::statement_curve();
         else if (CFG_KEYWD == "gvar_kink") cfg::statement_kink();
         else if (CFG_KEYWD == "gvar_init_field") cfg::statement_init_field();

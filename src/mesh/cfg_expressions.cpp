@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -123,7 +124,7 @@ void evaluated_statement(double& dest, bool rkv_is_zero, std::string_view closin
         refuse_statement("The expression \"" + core::trim(text) + "\" gives " + io::NEAT_REAL_NUMBER(value, 5, true) +
                          (zero_allowed ? "; the value must be zero or positive." : "; the value must be positive."));
     dest = value;
-    core::out_line(std::string(label) + io::NEAT_REAL_NUMBER(dest, digits, true));
+    if (!label.empty()) core::out_line(std::string(label) + io::NEAT_REAL_NUMBER(dest, digits, true));
 }
 
 // A user variable that names no variable is a number: it is evaluated
@@ -249,6 +250,32 @@ void statement_outflow_gradient() {
         return;
     }
     refuse_statement("gvar_outflow_gradient takes continuity or zero; \"" + word + "\" was given.");
+}
+
+namespace {
+
+// A solve tolerance: evaluated as gvar_dt is, and below 1 (a relative
+// residual of 1 or more asks for no solve at all).
+void tolerance_statement(double& dest, std::string_view closing, std::string_view label) {
+    double value = 0.0;
+    evaluated_statement(value, false, closing, "", 3);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    if (!(value < 1.0)) refuse_statement(std::string("A solve tolerance must lie between 0 and 1; ") + text + " was given.");
+    dest = value;
+    core::out_line(std::string(label) + text);
+}
+
+} // namespace
+
+void statement_ptol() {
+    tolerance_statement(parameters::PRESSURE_TOL, " for pressure solve tolerance.",
+                        "     Iterative pressure solves to relative residual ");
+}
+
+void statement_vtol() {
+    tolerance_statement(parameters::VISCOUS_TOL, " for viscous solve tolerance.",
+                        "     Iterative velocity and scalar solves to relative residual ");
 }
 
 void statement_curve() {

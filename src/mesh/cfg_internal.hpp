@@ -31,6 +31,8 @@ void statement_rkv();
 void statement_n();
 void statement_solve3d();
 void statement_outflow_gradient();
+void statement_ptol();
+void statement_vtol();
 void statement_curve();
 void statement_kink();
 void statement_scalar_diff();

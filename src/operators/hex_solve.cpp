@@ -19,6 +19,7 @@
 #include "operators/element_orders.hpp"
 #include "operators/element_setup.hpp"
 #include "operators/element_outlet.hpp"
+#include "operators/hex_fdm.hpp"
 #include "operators/hex_operator.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/amg.hpp"
@@ -32,17 +33,16 @@ int HELMHOLTZ_ITERATION_LIMIT = 500;
 
 namespace {
 
-// Relative residuals of the solves: the fields then agree with the direct
-// path's to about 1e-10 of their size. The pressure's error reaches every
-// velocity component through its gradient, so it is held below what the
-// largest component alone would need: a small component (the w of a cavity
-// started from rest, a hundredth of the lid speed) stays within 1e-9 of its
-// own size too.
-// Measured on the box of 8^3 elements at N 6 after 20 steps: a pressure
-// tolerance of 1e-9 moves the pressure by 2.5e-9 of its size, a Helmholtz
-// tolerance of 1e-12 by 4e-8.
-constexpr double PRESSURE_TOLERANCE = 2e-11;
-constexpr double HELMHOLTZ_TOLERANCE = 1e-14;
+// The solves stop at the relative residuals of gvar_ptol and gvar_vtol
+// (parameters::PRESSURE_TOL, VISCOUS_TOL).  At 2e-11 (pressure) and 1e-14
+// (Helmholtz) the fields agree with the direct path's to about 1e-10 of
+// their size: the pressure's error reaches every velocity component
+// through its gradient, so it is held below what the largest component
+// alone would need (a small component, the w of a cavity started from
+// rest, a hundredth of the lid speed, stays within 1e-9 of its own size
+// too).  Measured on the box of 8^3 elements at N 6 after 20 steps: a
+// pressure tolerance of 1e-9 moves the pressure by 2.5e-9 of its size, a
+// Helmholtz tolerance of 1e-12 by 4e-8.
 // The pressure starts from the projection onto its last solutions, a
 // window that moves on with every step: on the box of 8^3 elements at N 6
 // its iterations fall to about 6 a step with 8 vectors (12 with 4; emptying
@@ -52,6 +52,11 @@ constexpr double HELMHOLTZ_TOLERANCE = 1e-14;
 // for the 2 + 2 max vectors of every system they cost.
 constexpr int PRESSURE_PROJECTIONS = 8;
 constexpr int HELMHOLTZ_PROJECTIONS = 0;
+// The rounding bound of a solve, in units of eps N ||diag .* x||.  On a
+// layer of hexahedra 0.001 thick at N 8 the true residuals stagnate at about
+// 0.05 of that (the pressure at 3.3e-9 of its right-hand side, the velocity
+// at 7e-12): a quarter leaves a margin of five.
+constexpr double ROUNDING_FACTOR = 0.25;
 
 // A preconditioner that counts the time spent in it.
 class Timed final : public krylov::Preconditioner {
@@ -76,6 +81,7 @@ struct System {
     std::unique_ptr<hex_operator::HexSystem> op;
     std::unique_ptr<krylov::Preconditioner> pre;
     std::unique_ptr<krylov::Projection> proj;
+    std::vector<double> row_scale;  // per dof the operator's diagonal: the rounding bound of a solve
     double pre_h = -1.0;  // the constant the preconditioner was made for
     int kind = 0;  // 0 pressure, 1 velocity, 2 scalar
     bool bordered = false;
@@ -122,10 +128,20 @@ void make_outlet_terms(System& s, double h) {
 }
 
 void make_jacobi(System& s, int kind) {
-    const std::vector<double> diag = s.op->diagonal();
+    std::vector<double> diag = s.op->diagonal();
     std::unique_ptr<krylov::Preconditioner> j = krylov::make_jacobi(diag.data(), s.num.number);
     s.pre = j ? std::make_unique<Timed>(std::move(j), &state().counts[kind].precond_seconds) : nullptr;
     s.multigrid = false;
+    s.row_scale = std::move(diag);
+}
+
+// The Helmholtz systems: the element blocks by fast diagonalisation, point
+// Jacobi where they cannot be had.
+void make_helmholtz_preconditioner(System& s, int kind) {
+    make_jacobi(s, kind);
+    std::unique_ptr<krylov::Preconditioner> blocks =
+        hex_operator::make_fdm_blocks(state().factors, s.num, s.op->constant(), &state().element_values);
+    if (blocks) s.pre = std::make_unique<Timed>(std::move(blocks), &state().counts[kind].precond_seconds);
 }
 
 std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numbering, long number, int nmh, int nbndry,
@@ -161,6 +177,7 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
 
 void make_pressure_preconditioner(System& s) {
     const double t0 = core::wall_time();
+    s.row_scale = s.op->diagonal();
     std::string why;
     {
         const krylov::CsrMatrix lor = hex_operator::lor_matrix(state().factors, s.num, 0.0);
@@ -247,9 +264,10 @@ double iterative_memory_need() {
     // and the element values all systems share; per dof of each system its
     // occurrence starts, fixed flag and Jacobi or outlet diagonal; the
     // vectors of a solve and of the iteration (nine, shared, of the largest
-    // system) and the pressure's projections.
+    // system) and the pressure's projections; per dof also the rounding
+    // scale and the element blocks' weights.
     const double per_element_node = 7.0 * 8 + systems * (4.0 + 8.0) + 8.0;
-    const double per_dof = 8.0 + 1.0 + 2.0 * 8;
+    const double per_dof = 8.0 + 1.0 + 4.0 * 8;
     const double largest = std::max({mesh::NUMBER_P, mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, 0});
     const double shared = 9.0 * 8 * largest + (2.0 * PRESSURE_PROJECTIONS + 2.0) * 8 * std::max(mesh::NUMBER_P, 0);
     const long np = std::max(mesh::NUMBER_P, 0);
@@ -288,7 +306,7 @@ void BUILD() {
     make_pressure_preconditioner(*st.sys[0]);
     for (int v = 1; v <= 4; ++v)
         if (st.sys[v]) {
-            make_jacobi(*st.sys[v], st.sys[v]->kind);
+            make_helmholtz_preconditioner(*st.sys[v], st.sys[v]->kind);
             st.sys[v]->pre_h = st.sys[v]->op->constant();
         }
     // Oblique symmetry faces are corrected after the viscous substep.
@@ -296,6 +314,10 @@ void BUILD() {
     st.active = true;
     reset_counts();
     char line[160];
+    std::snprintf(line, sizeof line,
+                  "     Iterative solves to relative residuals %.3g (pressure, gvar_ptol), %.3g (velocity and scalar, gvar_vtol).",
+                  parameters::PRESSURE_TOL, parameters::VISCOUS_TOL);
+    core::out_line(line);
     std::snprintf(line, sizeof line, "     Matrix-free operators built in %.2f s (geometric factors %s).",
                   core::wall_time() - t0, core::bytes_text(static_cast<double>(st.factors.bytes())).c_str());
     core::out_line(line);
@@ -310,13 +332,24 @@ void UPDATE_CONSTANTS() {
         const double h = v == 4 ? element::LAMBDA_S : element::LAMBDA;
         s->op->set_constant(h);
         if (!s->outlet.empty()) make_outlet_terms(*s, h);
-        make_jacobi(*s, s->kind);
+        make_helmholtz_preconditioner(*s, s->kind);
         s->pre_h = h;
         if (s->proj) s->proj->clear();
     }
 }
 
 namespace {
+
+// The rounding bound of a solve: the residual of an iterate x is computed
+// to about eps times the sum of |A_ij x_j| over a row, which the diagonal's
+// ||diag .* x|| times the terms of a row bounds on every element shape
+// (thin elements have rows large against the solution, and there the bound
+// lies above tight tolerances).
+void set_rounding_bound(const System& s, krylov::PcgOptions& options) {
+    if (s.row_scale.size() != static_cast<std::size_t>(s.num.number)) return;
+    options.rounding_scale = s.row_scale.data();
+    options.rounding_factor = ROUNDING_FACTOR * state().factors.n;
+}
 
 // Ends a solve: counts, and the warning of one that did not converge.
 void note(int var, const krylov::SolveReport& r, double seconds) {
@@ -353,6 +386,7 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
     double level = 0.0;
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
+    set_rounding_bound(s, options);
     if (s.bordered && nmh > 0) {
         // The bordered system of the direct path: the mean of the right-hand
         // side over the free boundary rows comes out as its extra unknown,
@@ -364,7 +398,7 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
         options.remove_mean = true;
     }
     for (long d = 0; d < n; ++d) x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(d + 1);
-    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, PRESSURE_TOLERANCE,
+    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::PRESSURE_TOL,
                                               PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
     double shift = 0.0;
     if (s.bordered && nmh > 0) shift = (0.0 - level) - x[static_cast<std::size_t>(nmh - 1)];
@@ -388,7 +422,7 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
         // (and its outlet term); the preconditioner and projection follow.
         s.op->set_constant(h);
         if (!s.outlet.empty()) make_outlet_terms(s, h);
-        make_jacobi(s, s.kind);
+        make_helmholtz_preconditioner(s, s.kind);
         s.pre_h = h;
         if (s.proj) s.proj->clear();
     }
@@ -405,7 +439,8 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
     }
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
-    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, HELMHOLTZ_TOLERANCE,
+    set_rounding_bound(s, options);
+    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::VISCOUS_TOL,
                                               HELMHOLTZ_ITERATION_LIMIT, s.proj.get(), options);
     for (long d = 0; d < n; ++d) {
         const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;

@@ -3,10 +3,13 @@
 // preconditioned conjugate gradients on the sum-factorised operators
 // (hex_operator.hpp), with no element matrices and no factors.  The
 // pressure takes algebraic multigrid on its low-order-refined matrix (point
-// Jacobi where the multigrid cannot be had), the Helmholtz systems, whose
-// mass term dominates, point Jacobi.  A pressure solve starts from the
+// Jacobi where the multigrid cannot be had), the Helmholtz systems each
+// element's block inverted by fast diagonalisation (hex_fdm.hpp; point
+// Jacobi where the blocks cannot be had).  A pressure solve starts from the
 // projection of its right-hand side onto the last solutions of its system,
-// a Helmholtz solve from the step's extrapolated estimate.
+// a Helmholtz solve from the step's extrapolated estimate.  The solves stop
+// at the relative residuals of gvar_ptol and gvar_vtol, or at the bound
+// rounding sets for the iterate (eps N ||diag(A) x|| / 4).
 //
 // Which path a run takes is decided at INIT (choose_path) from the setting
 // gvar_solve3d (parameters::SOLVE3D) and the memory both paths need.

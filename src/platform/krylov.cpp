@@ -95,6 +95,24 @@ void b_minus(const double* b, double* r, long n) {
 
 bool finite(double v) { return std::isfinite(v); }
 
+// sum (s_i x_i)^2 through partial.
+double scaled_square(const double* s, const double* x, long n, double* partial) {
+  const long nb = block_count(n);
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
+  for (long k = 0; k < nb; ++k) {
+    double s0 = 0.0;
+    const long hi = std::min(n, (k + 1) * sum_block);
+    for (long i = k * sum_block; i < hi; ++i) {
+      const double v = s[i] * x[i];
+      s0 += v * v;
+    }
+    partial[k] = s0;
+  }
+  double t = 0.0;
+  for (long k = 0; k < nb; ++k) t += partial[k];
+  return t;
+}
+
 }  // namespace
 
 std::string check_csr(const CsrMatrix& a) {
@@ -515,7 +533,15 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     return rep;
   }
   if (projection != nullptr && projection->count() > 0) projection->start(rhs, x);
-  const double target = rel_tol * bnorm;
+  const double tolerance_target = rel_tol * bnorm;
+  // The residual the solve stops at: the tolerance's, or the rounding bound
+  // of the current iterate where that is larger (taken anew at every true
+  // residual).
+  double target = tolerance_target;
+  const double rounding = options.rounding_scale != nullptr
+                              ? options.rounding_factor * std::numeric_limits<double>::epsilon()
+                              : 0.0;
+  double rounding_floor = 0.0;
 
   using clock = std::chrono::steady_clock;
   auto seconds_since = [](clock::time_point t0) {
@@ -527,6 +553,10 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     rep.operator_seconds += seconds_since(t0);
   };
   auto true_residual = [&]() {  // r = rhs - A x, returns ||r||
+    if (rounding > 0.0) {
+      rounding_floor = rounding * std::sqrt(scaled_square(options.rounding_scale, x, n, partial));
+      target = std::max(tolerance_target, rounding_floor);
+    }
     apply_op(x, r);
     b_minus(rhs, r, n);
     if (mean) remove_mean(r, n, partial);
@@ -542,6 +572,8 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     rep.status = s;
     rep.converged = s == SolveStatus::converged;
     rep.relative_residual = rnorm / bnorm;
+    rep.relative_floor = rounding_floor / bnorm;
+    rep.at_rounding = rep.converged && rnorm > tolerance_target;
     if (rep.converged && mean) remove_mean(x, n, partial);
     if (rep.converged && projection != nullptr) projection->add(op, x);
     return rep;

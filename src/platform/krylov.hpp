@@ -143,6 +143,10 @@ struct SolveReport {
   double relative_residual = 0.0;  // ||b - A x|| / ||b|| on exit (2-norms)
   bool converged = false;
   SolveStatus status = SolveStatus::bad_input;
+  // Converged at the rounding bound of PcgOptions::rounding_scale, above the
+  // tolerance; relative_floor is that bound over ||b|| at the last check.
+  bool at_rounding = false;
+  double relative_floor = 0.0;
   // Wall-clock seconds in the preconditioner's and the operator's
   // applications (for the preconditioner's share of a solve).
   double preconditioner_seconds = 0.0;
@@ -169,13 +173,23 @@ struct PcgOptions {
   // the mean is taken out of b, of every residual and of every
   // preconditioned residual, and of the solution at the end.
   bool remove_mean = false;
+  // Per entry the size s_i of the operator's row (its diagonal, say): the
+  // residual of an iterate x is computed with a rounding error of about
+  // eps ||s .* x|| (times the terms a row sums) that no iteration removes.
+  // Given, the solve also ends, converged, once its true residual is at
+  // most rounding_factor eps ||s .* x||: a tolerance below what rounding
+  // allows (on thin elements, whose rows are large against the solution)
+  // does not iterate to the limit.  Null: the tolerance alone.
+  const double* rounding_scale = nullptr;
+  double rounding_factor = 1.0;
 };
 
 // Preconditioned conjugate gradients for A x = b, A = op.  x holds the start
 // on entry (ignored when a non-empty projection gives one) and the solution
 // on exit.  The solve ends when ||b - A x|| <= rel_tol ||b||, checked on the
 // true residual (the recurrence is restarted from it when the two part), or
-// after max_iter iterations.  b = 0 gives x = 0.  A projection, when given,
+// after max_iter iterations (or at the rounding bound of the options).
+// b = 0 gives x = 0.  A projection, when given,
 // supplies the start and takes the solution when the solve converged.
 // precond may be null (no preconditioner).  Never loops for ever; never
 // reports converged on a solve that did not meet the tolerance.

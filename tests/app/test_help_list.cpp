@@ -36,7 +36,7 @@ TEST(HelpList, MatchesTheGoldenFile) {
     }
 
     const auto lines = split_lines(out);
-    ASSERT_EQ(lines.size(), 91u);
+    ASSERT_EQ(lines.size(), 93u);
     EXPECT_EQ(lines.front(), "");
     EXPECT_EQ(lines.back(), "");
     EXPECT_EQ(lines[5], "  ADVECT:       Select the form of the advection operator.");

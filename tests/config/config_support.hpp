@@ -43,6 +43,8 @@ inline void reset_start_up_state() {
     parameters::RKV = 100.0;
     parameters::N = 5;
     parameters::SCALAR_DIFF = 1.0;
+    parameters::PRESSURE_TOL = parameters::PRESSURE_TOL_DEFAULT;
+    parameters::VISCOUS_TOL = parameters::VISCOUS_TOL_DEFAULT;
     parameters::TIME = 0.0;
     parameters::MESH_FILE_TYPE = 1;
     parameters::SCALAR_ACTIVE = false;

@@ -120,6 +120,11 @@ TEST(BadConfiguration, EveryUnusableValueEndsStartUpNamingItsStatement) {
         {"gvar_outflow_gradient plain",
          refusal("gvar_outflow_gradient plain", "gvar_outflow_gradient takes continuity or zero; \"plain\" was given.")},
         {"gvar_outflow_gradient", refusal("gvar_outflow_gradient", "gvar_outflow_gradient takes continuity or zero; \"\" was given.")},
+        // Solve tolerances: positive and below 1.
+        {"gvar_ptol 0", refusal("gvar_ptol 0", "The expression \"0.0\" gives 0.0; the value must be positive.")},
+        {"gvar_ptol -1e-3", refusal("gvar_ptol -1e-3", "The expression \"-0.001\" gives -0.001; the value must be positive.")},
+        {"gvar_vtol 1", refusal("gvar_vtol 1", "A solve tolerance must lie between 0 and 1; 1 was given.")},
+        {"gvar_vtol", refusal("gvar_vtol", "The statement gives no value.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -138,7 +143,8 @@ TEST(BadConfiguration, HealthyNeighboursOfTheRefusedValuesStillRun) {
     // x = 0 and 1), an expression whose value is 0 and one with "**" all
     // start up as before.
     auto r = run_case("mesh_file m.msh\ngvar_n 30\ngvar_n 2\ngvar_rkv '100*2**2'\ngvar_dt '0*rkv+0.5e-2'\n"
-                      "btag 1 vel 0\nbtag 2 vel 5\nbtag 4 p 3\nbtag 5 s 4\nbtag 1 s 4\nbtag 1 vel 1 '(1-3)**2*y' 0\n",
+                      "btag 1 vel 0\nbtag 2 vel 5\nbtag 4 p 3\nbtag 5 s 4\nbtag 1 s 4\nbtag 1 vel 1 '(1-3)**2*y' 0\n"
+                      "gvar_ptol '1e-6*2'\ngvar_vtol 0.999\n",
                       SQUARE_MESH);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(in_order(r.lines(), {"     Element polynomial degree N = 30", "     Element polynomial degree N = 2",
@@ -146,6 +152,8 @@ TEST(BadConfiguration, HealthyNeighboursOfTheRefusedValuesStillRun) {
                                      "     Reciprocal kinematic viscosity RKV = 400",
                                      "     Time step dt = 0.005",
                                      "     Bndry 1: Dirichlet u,v,(w)-velocity, fns = (-2)**2*y 0.0 0.0",
+                                     "     Iterative pressure solves to relative residual 2e-06",
+                                     "     Iterative velocity and scalar solves to relative residual 0.999",
                                      "   Enter command: > "}));
 }
 

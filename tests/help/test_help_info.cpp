@@ -68,8 +68,8 @@ const std::vector<std::string> KEYS = {
     "advect", "arnoldi", "autocorrf", "axi", "axirotate", "bouss", "chref", "config", "debug", "diff",
     "energyf", "exit", "quit", "stop", "filt_s_adv", "flowrate", "flux", "forces", "fourier", "freeze",
     "getminmax", "gvar_curve", "gvar_dt", "gvar_init_field", "gvar_init_scalar_field", "gvar_lorenz",
-    "gvar_kink", "gvar_movref", "gvar_monitor", "gvar_n", "gvar_outflow_gradient", "gvar_re", "gvar_rkv", "gvar_scalar_diff",
-    "gvar_solve3d", "gvar_usrvar", "help", "immerse", "init", "int", "intf", "iterate", "l2", "load", "loop", "lsa",
+    "gvar_kink", "gvar_movref", "gvar_monitor", "gvar_n", "gvar_outflow_gradient", "gvar_ptol", "gvar_re", "gvar_rkv",
+    "gvar_scalar_diff", "gvar_solve3d", "gvar_usrvar", "gvar_vtol", "help", "immerse", "init", "int", "intf", "iterate", "l2", "load", "loop", "lsa",
     "macro", "mask", "meshes", "meshpts", "moments", "monitor", "order", "pbc", "pert", "floq", "pgrad",
     "pres", "quasi2d", "rand", "reconload", "reconstore", "rotate", "sample", "samplef", "save", "scalar",
     "set", "stab", "step", "stopcrit", "svd", "tec_floq", "tecp", "tg", "track", "transgrowth", "vismat",
@@ -86,7 +86,7 @@ std::string text_owner(const std::string& key) {
     return key;
 }
 
-// The 77 texts, one per distinct text.
+// The 79 texts, one per distinct text.
 std::map<std::string, std::vector<std::string>> all_texts() {
     std::map<std::string, std::vector<std::string>> texts;
     for (const auto& key : KEYS)
@@ -173,7 +173,7 @@ TEST(HelpInfo, KeysThatBeginOtherKeysSelectTheirOwnTexts) {
 // files are written from the output instead); a repeated key prints the text
 // of the key it repeats, and the other texts are all different.
 TEST(HelpInfo, EveryKeyMatchesItsGoldenFile) {
-    ASSERT_EQ(KEYS.size(), 80u);
+    ASSERT_EQ(KEYS.size(), 82u);
     size_t distinct = 0;
     std::set<std::vector<std::string>> seen;
     for (const auto& key : KEYS) {
@@ -194,7 +194,7 @@ TEST(HelpInfo, EveryKeyMatchesItsGoldenFile) {
         else
             EXPECT_EQ(all, help_golden::read(key)) << "HELP " << key << " differs from " << help_golden::path(key);
     }
-    EXPECT_EQ(distinct, 77u);
+    EXPECT_EQ(distinct, 79u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -864,11 +864,11 @@ TEST(HelpTexts, MeshesDrawingIsElevenLinesOfSixtyEightCharacters) {
     EXPECT_EQ(meshes.back(), "");
 }
 
-// Layout over all 77 texts: blank lines, trailing blanks, line lengths and
+// Layout over all 79 texts: blank lines, trailing blanks, line lengths and
 // option entries as the help texts are laid out.
 TEST(HelpTexts, LayoutCountsOverAllTexts) {
     const auto texts = all_texts();
-    ASSERT_EQ(texts.size(), 77u);
+    ASSERT_EQ(texts.size(), 79u);
     std::map<std::string, int> empty_lines, four_blank_lines, trailing_blank_lines;
     int blank68 = 0, name_over_105 = 0, body_over_105 = 0, option_entries = 0;
     size_t longest = 0, longest_body = 0;

@@ -1,5 +1,6 @@
 // The iterative path of hexahedral runs against the direct one: the same
-// cases stepped by both give the same fields to 1e-9 of their size, across
+// cases stepped by both give the same fields to 1e-9 of their size at the
+// tight tolerances (kTight), across
 // the boundary conditions, orders, the scalar, a change of the time step
 // mid-run and the pressure with and without a fixed level; INIT says which
 // path it took and why; an exact 3D flow converges spectrally on a bent
@@ -44,6 +45,10 @@ double relative_difference(const std::vector<double>& a, const std::vector<doubl
     return m > 0.0 ? d / m : d;
 }
 
+// The tolerances at which the iterative path gives the direct path's
+// fields to 1e-9 of their size.
+const std::string kTight = "gvar_ptol 2e-11\ngvar_vtol 1e-14\n";
+
 struct PathCase {
     const char* name;
     std::string mesh, cfg;
@@ -53,9 +58,10 @@ struct PathCase {
     double new_dt = 0.0;  // > 0: after half the steps DT changes to it
 };
 
-// The case stepped on one path; the INIT output in init_text.
+// The case stepped on one path (the iterative at the tight tolerances);
+// the INIT output in init_text.
 Fields run(const PathCase& pc, bool iterative, std::string* init_text = nullptr) {
-    Case c(pc.mesh, pc.cfg + (iterative ? "gvar_solve3d iterative\n" : "gvar_solve3d direct\n"));
+    Case c(pc.mesh, pc.cfg + (iterative ? "gvar_solve3d iterative\n" + kTight : "gvar_solve3d direct\n"));
     parameters::ORDER_VELOCITY = pc.order;
     parameters::ORDER_PRESSURE = pc.order - 1;
     parameters::ORDER_SCALAR = pc.order;
@@ -178,7 +184,20 @@ TEST_F(IterativePath, InitSaysWhichPathItTookAndWhy) {
         for (const std::string& l : lines_of(c.init_output)) lines += l.find("3D solves:") != std::string::npos;
         EXPECT_EQ(lines, 1u) << c.init_output;
         EXPECT_NE(c.init_output.find(ch.says), std::string::npos) << c.init_output;
+        // The tolerances in force (the defaults), on the iterative path only.
+        const bool tolerances = c.init_output.find("     Iterative solves to relative residuals 1e-08 (pressure, gvar_ptol), "
+                                                   "1e-10 (velocity and scalar, gvar_vtol).") != std::string::npos;
+        EXPECT_EQ(tolerances, ch.iterative) << c.init_output;
     }
+    // Set in the configuration.
+    Case c(pc.mesh, pc.cfg + "gvar_solve3d iterative\ngvar_ptol 3e-7\ngvar_vtol '2e-12'\n");
+    c.init();
+    EXPECT_NE(c.init_output.find("     Iterative solves to relative residuals 3e-07 (pressure, gvar_ptol), 2e-12 (velocity and "
+                                 "scalar, gvar_vtol)."),
+              std::string::npos)
+        << c.init_output;
+    EXPECT_EQ(parameters::PRESSURE_TOL, 3e-7);
+    EXPECT_EQ(parameters::VISCOUS_TOL, 2e-12);
 }
 
 // The iterative path keeps its memory linear in the nodes: no derivative
@@ -285,7 +304,11 @@ TEST_F(IterativePath, ExactThreeDimensionalFlowConvergesSpectrallyOnBentHexahedr
 // the space error lies far below the time error: the velocity error at
 // t = 0.2 falls with the time step at the order of the scheme, orders 1, 2
 // and 3 (measured: 1.33 and 1.12 at order 1, 1.95 and 1.99 at order 2, 2.94
-// and 2.88 at order 3; order 1 nears its slope from above).
+// and 2.88 at order 3; order 1 nears its slope from above).  At the default
+// tolerances, as here, the solver's part of the error stays below a
+// thousandth of it (measured at order 3, DT 0.0025: 2.2896e-7 against
+// 2.2876e-7 at the tight ones; at gvar_ptol 1e-6, gvar_vtol 1e-8 the N 8
+// error of the spectral test above grows from 5.49e-8 to 8.11e-8).
 TEST_F(IterativePath, ExactThreeDimensionalFlowConvergesAtTheOrderInTime) {
     for (int order : {1, 2, 3}) {
         std::vector<double> e;
@@ -417,4 +440,54 @@ TEST_F(IterativePath, SolvesThatStopAtTheirLimitAreReportedAndCounted) {
     EXPECT_NE(timing[0].find("largest 2;"), std::string::npos) << timing[0];
     EXPECT_NE(timing[0].find("; 3 not converged."), std::string::npos) << timing[0];
     EXPECT_NEAR(parameters::TIME, 3 * 0.002, 1e-12);
+}
+
+// Taylor-Green flow in one layer of 4 x 2 hexahedra of sides 1.57 x 1.57 x
+// LZ, x periodic, the exact velocity on the walls y = 0 and pi, symmetry
+// planes at z = 0 and LZ, N 8, at the default tolerances: on layers 0.01
+// and 0.001 thick (aspect ratios 157 and 1571) every solve converges, no
+// warning is printed, the pressure and velocity solves take at most twice
+// the iterations of the layer of cubes, and the velocity stays on the
+// exact flow.  (Before the element blocks and the rounding bound, the
+// pressure solves ran to their limit of 2000 iterations from 0.01 thick and
+// the velocity solves to 500.)
+TEST_F(IterativePath, ThinLayersConvergeInAsFewIterationsAsCubes) {
+    const double lz_cube = PI / 2;
+    struct Outcome {
+        double pressure = 0.0, velocity = 0.0, error = 0.0;
+    };
+    auto run_layer = [](double lz) {
+        const double decay = 2.0 / 10.0;
+        const std::string u = "'sin(x)*cos(y)*exp(-" + num(decay) + "*t)'", v = "'-cos(x)*sin(y)*exp(-" + num(decay) + "*t)'";
+        Case c(box(4, 2, 1, {0, 0, 0}, {2 * PI, PI, lz}, {4, 3, 2, 2, 5, 5}).text(),
+               "gvar_n 8\ngvar_rkv 10\ngvar_dt 0.01\nbtag 3 vel 4\nbtag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\nbtag 2 vel 1 " + u +
+                   " " + v + " 0.0\nbtag 5 vel 5\ngvar_init_field " + u + " " + v +
+                   " 0.0 '0.25*(cos(2*x)+cos(2*y))*exp(-" + num(2 * decay) + "*t)'\ngvar_solve3d iterative\n");
+        c.init();
+        EXPECT_TRUE(hex_solve::ACTIVE());
+        const std::string out = step3(5);
+        EXPECT_EQ(out.find("WARNING"), std::string::npos) << "LZ " << lz << "\n" << out;
+        Outcome o;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(hex_solve::counts(k).failures, 0) << "LZ " << lz;
+            EXPECT_EQ(hex_solve::counts(k).solves, k == 0 ? 5 : 15) << "LZ " << lz;
+        }
+        o.pressure = static_cast<double>(hex_solve::counts(0).iterations) / 5.0;
+        o.velocity = static_cast<double>(hex_solve::counts(1).iterations) / 15.0;
+        const double t = parameters::TIME, f = std::exp(-decay * t);
+        o.error = velocity_error([&](double x, double y, double) { return std::sin(x) * std::cos(y) * f; },
+                                 [&](double x, double y, double) { return -std::cos(x) * std::sin(y) * f; },
+                                 [](double, double, double) { return 0.0; });
+        return o;
+    };
+    const Outcome cube = run_layer(lz_cube);
+    EXPECT_LT(cube.error, 1e-4);
+    for (double lz : {0.01, 0.001}) {
+        const Outcome thin = run_layer(lz);
+        RecordProperty("LZ " + std::to_string(lz), std::to_string(thin.pressure) + " " + std::to_string(thin.velocity) + " " +
+                                                       std::to_string(thin.error));
+        EXPECT_LE(thin.pressure, 2.0 * cube.pressure) << "LZ " << lz;
+        EXPECT_LE(thin.velocity, std::max(2.0 * cube.velocity, 3.0)) << "LZ " << lz;
+        EXPECT_LT(thin.error, 1e-4) << "LZ " << lz;
+    }
 }

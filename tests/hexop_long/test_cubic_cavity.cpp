@@ -44,9 +44,11 @@ double relative_difference(const std::vector<double>& a, const std::vector<doubl
     return m > 0.0 ? d / m : d;
 }
 
-// The case stepped 20 times on one path (the lower-order start, then order 3).
+// The case stepped 20 times on one path (the lower-order start, then order
+// 3), the iterative path at the tolerances that give the direct path's
+// fields to 1e-9.
 Fields twenty_steps(const std::string& mesh, const std::string& cfg, double pgrad_x, bool iterative) {
-    Case c(mesh, cfg + (iterative ? "gvar_solve3d iterative\n" : "gvar_solve3d direct\n"));
+    Case c(mesh, cfg + (iterative ? "gvar_solve3d iterative\ngvar_ptol 2e-11\ngvar_vtol 1e-14\n" : "gvar_solve3d direct\n"));
     parameters::PGRAD_X = pgrad_x;
     c.init();
     EXPECT_EQ(hex_solve::ACTIVE(), iterative);
@@ -105,7 +107,8 @@ TEST(IterativePathAtScale, BoxAndCubicCavityAgreeWithTheDirectPathAfterTwentySte
 // the centre lines of the mid-plane z = 0.5 stays within 0.002 of the
 // published values: u at y = 0.1016 on x = 0.5, v at x = 0.0938 and 0.9063
 // on y = 0.5 (measured: -0.27152, 0.24227 and -0.43076 against -0.2724,
-// 0.2435 and -0.4321, the same as the direct path's to 2e-12).  The
+// 0.2435 and -0.4321, the same as the direct path's to 2e-12, and at the
+// default solve tolerances -0.2715158, 0.2422658 and -0.4307589).  The
 // difference is not the mesh's alone: with the element edges at the
 // Chebyshev points of the side the values are -0.27296, 0.24404 and
 // -0.43377 at N 8 and -0.27296, 0.24408 and -0.43431 at N 10, and half the

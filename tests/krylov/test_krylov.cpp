@@ -405,6 +405,56 @@ TEST(PcgFaults, ReportedNeverHidden) {
   EXPECT_EQ(*std::max_element(x.begin(), x.end()), 0.0);
 }
 
+// A tolerance below what rounding allows: a smooth solution of the
+// Poisson matrix of 40^3 points, whose rows are some 300 times larger than
+// its right-hand side.  Without a rounding bound the solve iterates to its
+// limit; with the diagonal as the rows' scale it ends converged at the
+// bound, in few more iterations than a solve to 1e-12 takes, as accurate as
+// that solve and with its true residual at most the bound.  Above the
+// bound the scale changes nothing: the same iterations and bits.
+TEST(PcgRounding, AToleranceBelowRoundingEndsAtTheBound) {
+  const int m = 40;
+  const CsrMatrix a = seven_point(m, 0.0);
+  krylov::CsrOperator op(a);
+  const std::vector<double> diag = krylov::csr_diagonal(a);
+  std::vector<double> exact(a.n);
+  for (int k = 0; k < m; ++k)
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) {
+        const double h = 1.0 / (m + 1);
+        const double x = (i + 1) * h, y = (j + 1) * h, z = (k + 1) * h;
+        exact[i + m * (j + m * k)] = x * (1 - x) * (1 + x) * y * (1 - y) * std::exp(y) * z * (1 - z) * (2 - z);
+      }
+  const std::vector<double> b = multiply(a, exact);
+  const std::unique_ptr<krylov::Preconditioner> jacobi = krylov::make_jacobi(diag.data(), a.n);
+  krylov::PcgOptions bounded;
+  bounded.rounding_scale = diag.data();
+  bounded.rounding_factor = 1.75;  // a quarter of the seven terms of a row
+  auto solve = [&](double tol, const krylov::PcgOptions& options, std::vector<double>& x) {
+    std::fill(x.begin(), x.end(), 0.0);
+    return krylov::pcg(op, jacobi.get(), b.data(), x.data(), tol, 600, nullptr, options);
+  };
+  std::vector<double> x12(a.n), x_plain(a.n), x_bound(a.n), x_same(a.n);
+  const krylov::SolveReport r12 = solve(1e-12, {}, x12);
+  ASSERT_TRUE(r12.converged);
+  const krylov::SolveReport plain = solve(1e-19, {}, x_plain);
+  EXPECT_EQ(plain.status, SolveStatus::iteration_limit);
+  const krylov::SolveReport bound = solve(1e-19, bounded, x_bound);
+  EXPECT_TRUE(bound.converged);
+  EXPECT_TRUE(bound.at_rounding);
+  EXPECT_GT(bound.relative_floor, 1e-16);
+  EXPECT_LE(bound.relative_residual, bound.relative_floor);
+  EXPECT_LE(bound.iterations, 2 * r12.iterations) << bound.iterations << " against " << r12.iterations;
+  EXPECT_LE(relative_error(x_bound, exact), 2.0 * relative_error(x12, exact) + 1e-14);
+  // Above the bound.
+  const krylov::SolveReport same = solve(1e-8, bounded, x_same);
+  std::vector<double> x8(a.n);
+  const krylov::SolveReport r8 = solve(1e-8, {}, x8);
+  EXPECT_FALSE(same.at_rounding);
+  EXPECT_EQ(same.iterations, r8.iterations);
+  EXPECT_EQ(x_same, x8);
+}
+
 // Preconditioners refuse what they cannot work with: diagonals that are not
 // positive and finite, matrices of bad shape or order 0.
 TEST(PreconditionerFaults, RefusedAtSetUp) {
