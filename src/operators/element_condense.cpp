@@ -75,10 +75,8 @@ void provide(A& a, int rows, int cols) {
                core::Dim(FIELDS_STARTINDEX, NFIELDS_REDUCED));
 }
 
-// Element blocks of one operator: elements times fields.
-long operator_blocks() {
-    return static_cast<long>(mesh::NELEM) * std::max(NFIELDS_REDUCED - FIELDS_STARTINDEX + 1, 0);
-}
+// Element blocks of one operator as its stored form counts them.
+long operator_blocks() { return form_blocks(FIELDS_STARTINDEX, NFIELDS_REDUCED); }
 
 // First entry of block (e, k).
 double* block(core::Array<double, 4>& a, int e, int k) { return &a(1, 1, e, k); }
