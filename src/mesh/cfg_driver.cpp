@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -149,7 +150,9 @@ Found found_on_every_rank(const std::string& what, const std::string& name) {
                                                        : "it could not be read";
             line = rank_of_run(r) + " cannot read the " + file + " (" + why + ")";
         } else if (all[2 * static_cast<size_t>(r) + 1] != all[1]) {
-            line = rank_of_run(r) + " read a " + file + " other than rank 0's: every rank must read the same case";
+            const bool vowel = std::string_view("aeiou").find(what.front()) != std::string_view::npos;
+            line = rank_of_run(r) + (vowel ? " read an " : " read a ") + file +
+                   " other than rank 0's: every rank must read the same case";
         } else {
             continue;
         }
@@ -194,6 +197,8 @@ int ipow(int base, int exponent) {
     return r;
 }
 
+bool include_on_every_rank(const std::string& name, bool opened);
+
 } // namespace
 
 bool cfg::opened_on_every_rank(bool opened, const std::string& what, const std::string& name) {
@@ -211,8 +216,17 @@ bool cfg::opened_on_every_rank(bool opened, const std::string& what, const std::
     return true;
 }
 
+namespace {
+// An include file of the configuration or the mesh: as those, on every rank.
+bool include_on_every_rank(const std::string& name, bool opened) {
+    const Found found = found_on_every_rank("include file", name);
+    return cfg::opened_on_every_rank(opened && found == Found::file, "include file", name);
+}
+} // namespace
+
 void GET_CFG_INFO() {
     parameters::DT = core::SP_0_01;
+    io::INCLUDE_CHECK = processes::several() ? include_on_every_rank : nullptr;
 
     std::string CFG_FILENAME = "tarno.cfg";
     int unit = 1;
@@ -293,6 +307,7 @@ void GET_CFG_INFO() {
         process_cfg_statement();
     }
     core::unit_close(unit);
+    io::INCLUDE_CHECK = nullptr;
 
     finish_cfg_statements();
     build_start_up_structures();

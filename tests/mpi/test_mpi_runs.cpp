@@ -450,10 +450,11 @@ TEST_F(ProcessRuns, FourierExampleAtOddNodeCountsMatchesOneProcess) {
 }
 
 // Every rank reads the configuration and the mesh itself: ranks started in
-// a folder of their own (as on another machine) whose configuration or mesh
-// differs from rank 0's, or that have none, stop the run at start-up with
-// one line naming the rank and the file and status 1 on every rank, before
-// any command runs; the same files there run as one process does.
+// a folder of their own (as on another machine) whose configuration, mesh
+// or include file of the configuration differs from rank 0's, or that have
+// none, stop the run at start-up with one line naming the rank and the file
+// and status 1 on every rank, before any command runs; the same files there
+// run as one process does.
 TEST_F(ProcessRuns, RanksThatReadAnotherCaseStopAtStartUp) {
     const std::string input = "pgrad 0.2 0.0\nfourier -k 4\ninit\nstep 2\nenergyf\nexit\n";
     struct Case {
@@ -461,9 +462,17 @@ TEST_F(ProcessRuns, RanksThatReadAnotherCaseStopAtStartUp) {
         std::function<void(const fs::path&)> change;  // of the other ranks' folder
         int ranks;
         const char* line;  // empty: the run goes on as one process
+        bool include = false;  // the configuration takes its viscosity from an include file
     };
+    // The other ranks' include file gives another viscosity.
+    const auto other_include = [](const fs::path& d) { std::ofstream(d / "more.cfg") << "gvar_rkv 20\n"; };
     const Case cases[] = {
         {"same files", [](const fs::path&) {}, 3, ""},
+        {"same include file", [](const fs::path&) {}, 2, "", true},
+        {"another include file", other_include, 2,
+         "     ***** ERROR! Rank 1 of 2 read an include file \"more.cfg\" other than rank 0's: every rank must "
+         "read the same case. *****",
+         true},
         {"another configuration",
          [](const fs::path& d) {
              std::string cfg = e2e::file_text((d / "tarno.cfg").string());
@@ -495,8 +504,14 @@ TEST_F(ProcessRuns, RanksThatReadAnotherCaseStopAtStartUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         e2e::CaseDir root, others;
-        write_channel(root.path());
-        write_channel(others.path());
+        for (const fs::path& d : {root.path(), others.path()}) {
+            write_channel(d);
+            if (!c.include) continue;
+            std::string cfg = e2e::file_text((d / "tarno.cfg").string());
+            cfg.replace(cfg.find("gvar_rkv 10\n"), 12, "#include more.cfg\n");
+            std::ofstream(d / "tarno.cfg") << cfg;
+            std::ofstream(d / "more.cfg") << "gvar_rkv 10\n";
+        }
         c.change(others.path());
         const Launch r = launch(root.path(), input, c.ranks, 240, others.path());
         if (*c.line == '\0') {
