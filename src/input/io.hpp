@@ -37,6 +37,14 @@ extern core::Array<int, 1> LOC;      // 0..80
 extern core::Array<int, 1> END;      // 1..80
 extern bool CLEAR_TARGET;
 extern int ERROR_MODE;
+// While set, called for every include file as its directive opens it, with
+// this process's outcome (whether it opened the file); the file is read
+// where it returns true, and the directive fails as one that could not
+// open its file otherwise.  Start-up sets it across processes while every
+// rank reads the configuration and the mesh itself, so that the ranks
+// compare their include files as they compare those.
+using IncludeCheck = bool (*)(const std::string& name, bool opened);
+extern IncludeCheck INCLUDE_CHECK;
 
 // File names are read whole: an item never runs past the line buffer, so no
 // name that an input line can hold is cut.

@@ -25,6 +25,7 @@ bool SKIP_BLANK_LINES = false;
 bool ECHO_INPUT = false;
 bool DEBUG_ITEMS = false;
 int INCLUDE_LEVEL = 0;
+IncludeCheck INCLUDE_CHECK = nullptr;
 core::Array<int, 1> UNIT(core::Dim(0, MAX_INCLUDE));
 std::vector<std::string> FILE(MAX_INCLUDE + 1);
 core::Array<int, 1> LINE(core::Dim(0, MAX_INCLUDE));
@@ -173,7 +174,10 @@ void open_include(const std::string& arg, const DirectiveExtent& d) {
                         d, true);
     int unit = INCLUDE_UNIT_START;
     FIND_IO(unit);
-    if (!core::unit_open_read(unit, name)) {
+    bool opened = core::unit_open_read(unit, name);
+    if (INCLUDE_CHECK != nullptr) opened = INCLUDE_CHECK(name, opened);
+    if (!opened) {
+        core::unit_close(unit);
         // A folder, device or pipe is named as such.
         const std::string why = core::not_a_regular_file(name);
         directive_error(name + " could not be opened" + (why.empty() ? "" : " (" + why + ")"), d, true);

@@ -3,13 +3,19 @@
 // file order, and then derives the element sizes, records the thread count
 // and builds the mesh structures in their fixed order.
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/constants.hpp"
+#include "core/hash.hpp"
 #include "core/program_end.hpp"
 #include "core/text.hpp"
 #include "core/safe_file.hpp"
@@ -23,6 +29,7 @@
 #include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "platform/mpi_processes.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace mesh {
@@ -78,13 +85,82 @@ bool file_exists(const std::string& name) {
 // Something other than a regular file at the name (a folder, a device, a
 // pipe) ends start-up at once: it is no file to read, and asking for another
 // name would take the commands that follow on the input for file names.
-void refuse_if_not_a_file(const std::string& what, const std::string& name) {
-    const std::string why = core::not_a_regular_file(name);
-    if (why.empty()) return;
+[[noreturn]] void refuse_not_a_file(const std::string& what, const std::string& name) {
+    std::string why = core::not_a_regular_file(name);
+    // (Across processes rank 0's view decides, and only its line is seen.)
+    if (why.empty()) why = "it is not a regular file";
     core::out_line();
     core::out_line("     ***** ERROR! " + what + " \"" + core::trim(name) + "\" could not be opened (" + why +
                    "). *****");
     terminate_start_up();
+}
+
+// ---- the same case on every rank ----
+// Across processes every rank reads the configuration and the mesh itself.
+// Before any rank reads a line of either, each looks at what stands at the
+// file's name and hashes its bytes, and the ranks compare what they found:
+// rank 0's view decides the search as in one process (a name it does not
+// find is asked for again, every rank taking the typed name), and a rank
+// that finds no file it can read where rank 0 finds one, or other bytes
+// than rank 0's, ends start-up on every rank with one line that names it.
+// A rank that ran another case (a folder of its own, another machine's
+// older copy) would give other results in silence, and one that stopped
+// alone would leave the others waiting for it.  In one process nothing is
+// hashed.
+enum class Found { file, missing, not_a_file, unreadable };
+
+struct FileView {
+    Found found;
+    std::uint64_t hash;
+};
+
+FileView look_at(const std::string& name) {
+    if (!core::not_a_regular_file(name).empty()) return {Found::not_a_file, 0};
+    if (!file_exists(name)) return {Found::missing, 0};
+    if (!processes::several()) return {Found::file, 0};
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return {Found::unreadable, 0};
+    core::Fnv1a hash;
+    std::vector<unsigned char> piece(1 << 16);
+    for (size_t n = 0; (n = std::fread(piece.data(), 1, piece.size(), f)) > 0;) hash.bytes(piece.data(), n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return {failed ? Found::unreadable : Found::file, hash.get()};
+}
+
+std::string rank_of_run(int r) { return "Rank " + std::to_string(r) + " of " + std::to_string(processes::count()); }
+
+// What rank 0 finds at the name, on every rank; where rank 0 finds the
+// file, a rank that does not find the same bytes ends start-up on every
+// rank.  `what` names the file in a sentence ("mesh file").
+Found found_on_every_rank(const std::string& what, const std::string& name) {
+    const FileView mine = look_at(name);
+    if (!processes::several()) return mine.found;
+    const std::uint64_t pair[2] = {static_cast<std::uint64_t>(mine.found), mine.hash};
+    const std::vector<std::uint64_t> all = processes::values_of_every_rank(pair);
+    const auto found_by = [&](int r) { return static_cast<Found>(all[2 * static_cast<size_t>(r)]); };
+    if (found_by(0) != Found::file) return found_by(0);
+    const std::string file = what + " \"" + core::trim(name) + "\"";
+    for (int r = 1; r < processes::count(); ++r) {
+        const Found f = found_by(r);
+        std::string line;
+        if (f != Found::file) {
+            const char* why = f == Found::missing      ? "not found"
+                              : f == Found::not_a_file ? "it is a folder or a device, not a file"
+                                                       : "it could not be read";
+            line = rank_of_run(r) + " cannot read the " + file + " (" + why + ")";
+        } else if (all[2 * static_cast<size_t>(r) + 1] != all[1]) {
+            const bool vowel = std::string_view("aeiou").find(what.front()) != std::string_view::npos;
+            line = rank_of_run(r) + (vowel ? " read an " : " read a ") + file +
+                   " other than rank 0's: every rank must read the same case";
+        } else {
+            continue;
+        }
+        core::out_line();
+        core::out_line("     ***** ERROR! " + line + ". *****");
+        terminate_start_up();
+    }
+    return Found::file;
 }
 
 // The first item of the next console line that holds one; the program stops
@@ -121,26 +197,55 @@ int ipow(int base, int exponent) {
     return r;
 }
 
+bool include_on_every_rank(const std::string& name, bool opened);
+
+} // namespace
+
+bool cfg::opened_on_every_rank(bool opened, const std::string& what, const std::string& name) {
+    if (!processes::several()) return opened;
+    const std::uint64_t mine = opened ? 1 : 0;
+    const std::vector<std::uint64_t> all = processes::values_of_every_rank(std::span<const std::uint64_t>(&mine, 1));
+    if (all[0] == 0) return false;
+    for (int r = 1; r < processes::count(); ++r) {
+        if (all[static_cast<size_t>(r)] != 0) continue;
+        core::out_line();
+        core::out_line("     ***** ERROR! " + rank_of_run(r) + " could not open the " + what + " \"" + core::trim(name) +
+                       "\". *****");
+        terminate_start_up();
+    }
+    return true;
+}
+
+namespace {
+// An include file of the configuration or the mesh: as those, on every rank.
+bool include_on_every_rank(const std::string& name, bool opened) {
+    const Found found = found_on_every_rank("include file", name);
+    return cfg::opened_on_every_rank(opened && found == Found::file, "include file", name);
+}
 } // namespace
 
 void GET_CFG_INFO() {
     parameters::DT = core::SP_0_01;
+    io::INCLUDE_CHECK = processes::several() ? include_on_every_rank : nullptr;
 
     std::string CFG_FILENAME = "tarno.cfg";
     int unit = 1;
     io::FIND_IO(unit);
 
     // Configuration file search.
+    Found found = Found::missing;
     for (;;) {
-        refuse_if_not_a_file("Configuration file", CFG_FILENAME);
-        if (file_exists(CFG_FILENAME)) break;
+        found = found_on_every_rank("configuration file", CFG_FILENAME);
+        if (found == Found::not_a_file) refuse_not_a_file("Configuration file", CFG_FILENAME);
+        if (found != Found::missing) break;
         core::out_line("  Configuration file \"" + core::trim(CFG_FILENAME) + "\" not found.");
         core::out_line("  Please enter an alternative file name:");
         CFG_FILENAME = console_file_name(io::FILE_NAME_LENGTH);
     }
     // The case's own inputs are never replaced by a writer of the run.
     core::protect_input_file(CFG_FILENAME);
-    if (!core::unit_open_read(unit, CFG_FILENAME)) {
+    const bool opened = found != Found::unreadable && core::unit_open_read(unit, CFG_FILENAME);
+    if (!cfg::opened_on_every_rank(opened, "configuration file", CFG_FILENAME)) {
         core::out_line();
         core::out_line("     ***** ERROR! Configuration file \"" + core::trim(CFG_FILENAME) +
                        "\" could not be opened. *****");
@@ -176,8 +281,9 @@ void GET_CFG_INFO() {
 
     // Mesh file check: the name from the file and at most two typed names.
     for (int i = 1;; ++i) {
-        refuse_if_not_a_file("Mesh file", MSH_FILENAME);
-        if (file_exists(MSH_FILENAME)) break;
+        found = found_on_every_rank("mesh file", MSH_FILENAME);
+        if (found == Found::not_a_file) refuse_not_a_file("Mesh file", MSH_FILENAME);
+        if (found != Found::missing) break;
         core::out_line();
         core::out_line("     ***** ERROR! Mesh file \"" + core::trim(MSH_FILENAME) + "\" not found. *****");
         if (i == 3) terminate_start_up();
@@ -203,6 +309,7 @@ void GET_CFG_INFO() {
         process_cfg_statement();
     }
     core::unit_close(unit);
+    io::INCLUDE_CHECK = nullptr;
 
     finish_cfg_statements();
     build_start_up_structures();

@@ -15,6 +15,13 @@ extern core::Array<bool, 1> ISBNDRYDEFINED;
 extern std::vector<int> KINK_ELEMS_READ;
 extern std::vector<int> KINK_VERTICES_READ;
 
+// Whether the file that start-up was to read was opened (OPENED, this
+// rank's outcome) on every rank: in one process OPENED; across processes
+// false where rank 0 could not open it, and a rank other than 0 that could
+// not ends start-up on every rank with one line that names the rank and
+// the file (`what` names it in a sentence, "mesh file").
+bool opened_on_every_rank(bool opened, const std::string& what, const std::string& name);
+
 // Ends start-up: the statement on the line the reader holds cannot be used,
 // for the reason given (one sentence naming the fault).
 [[noreturn]] void refuse_statement(const std::string& reason);

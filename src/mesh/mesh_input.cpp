@@ -13,6 +13,7 @@
 #include "core/safe_file.hpp"
 #include "core/units.hpp"
 #include "input/io.hpp"
+#include "mesh/cfg_internal.hpp"
 #include "mesh/mesh.hpp"
 
 namespace mesh {
@@ -48,7 +49,8 @@ void READ_MESH_FILE() {
     int MSH_FILE_UNIT = 1;
     io::FIND_IO(MSH_FILE_UNIT);
     core::protect_input_file(core::trim(MSH_FILENAME));
-    if (!core::unit_open_read(MSH_FILE_UNIT, core::trim(MSH_FILENAME))) {
+    const bool opened = core::unit_open_read(MSH_FILE_UNIT, core::trim(MSH_FILENAME));
+    if (!cfg::opened_on_every_rank(opened, "mesh file", MSH_FILENAME)) {
         core::out_line();
         core::out_line("     ***** ERROR! Mesh file \"" + core::trim(MSH_FILENAME) +
                        "\" could not be opened. *****");

@@ -59,6 +59,15 @@ extern int NFIELDS_REDUCED;
 // mode in one process, the process's share of the modes (the modes whose
 // solves it does) across several.
 void own_fourier_fields(int& first, int& last);
+// The element blocks of one operator over the fields [first, last] as the
+// choice of the interiors' stored form counts them (the triangles and their
+// tensor form, or whole blocks; see static_condensation::symmetric_form):
+// elements times fields, and in a Fourier run across processes elements
+// times every mode of the run, so that each rank stores and applies its
+// modes' interiors as one process does (a rank's share of the modes would
+// otherwise decide another form, and other bits, where one process's count
+// of blocks reaches the limit and the share's does not).
+long form_blocks(int first, int last);
 // The run carries a third velocity component: NDIM = 3, or perturbation or
 // Fourier fields, or WVEL.
 extern bool ISNEEDWVEL;

@@ -75,10 +75,8 @@ void provide(A& a, int rows, int cols) {
                core::Dim(FIELDS_STARTINDEX, NFIELDS_REDUCED));
 }
 
-// Element blocks of one operator: elements times fields.
-long operator_blocks() {
-    return static_cast<long>(mesh::NELEM) * std::max(NFIELDS_REDUCED - FIELDS_STARTINDEX + 1, 0);
-}
+// Element blocks of one operator as its stored form counts them.
+long operator_blocks() { return form_blocks(FIELDS_STARTINDEX, NFIELDS_REDUCED); }
 
 // First entry of block (e, k).
 double* block(core::Array<double, 4>& a, int e, int k) { return &a(1, 1, e, k); }
@@ -176,14 +174,15 @@ double mass_term_over(core::Array<double, 4>& A, int k, core::Array<double, 4>& 
 // operator's diagonals in it, where the run's operators take it: while
 // static_condensation::eigen_form_allowed is set, planar runs whose
 // operators hold EIGEN_MIN_OPERATOR_BLOCKS element blocks or more per
-// element.
+// element (counted as the stored form counts them, alike on every rank).
 void make_eigen_forms(const std::vector<Operator>& ops) {
     namespace sc = static_condensation;
     eigen_forms = {};
     const int nb = mesh::NB, ni = mesh::NI, nperel = mesh::NPEREL;
     const int k0 = FIELDS_STARTINDEX, fields = NFIELDS_REDUCED - FIELDS_STARTINDEX + 1;
     if (!sc::eigen_form_allowed || parameters::AXISYMMETRIC || mesh::NDIM != 2 || ops.empty() || fields < 1 ||
-        static_cast<long>(ops.size()) * fields < EIGEN_MIN_OPERATOR_BLOCKS || !mesh::HAS_INNER_NODES ||
+        static_cast<long>(ops.size()) * operator_blocks() < EIGEN_MIN_OPERATOR_BLOCKS * mesh::NELEM ||
+        !mesh::HAS_INNER_NODES ||
         !has_shape(LE_C_FIELDS, nb, ni) || !WE.is_allocated() ||
         WE.size() < static_cast<long>(mesh::NELEM) * nperel)
         return;

@@ -62,6 +62,13 @@ void own_fourier_fields(int& first, int& last) {
     if (processes::several()) processes::share_of(parameters::NPLANES / 2 + 1, processes::rank(), first, last);
 }
 
+long form_blocks(int first, int last) {
+    long fields = std::max(last - first + 1, 0);
+    if (parameters::FOURIER_ACTIVE && processes::several() && fields > 0)
+        fields = std::max(fields, static_cast<long>(parameters::NPLANES / 2 + 1));
+    return static_cast<long>(mesh::NELEM) * fields;
+}
+
 namespace {
 
 core::Dim field_dim() { return core::Dim(FIELDS_STARTINDEX, NFIELDS_REDUCED); }

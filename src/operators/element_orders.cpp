@@ -92,7 +92,7 @@ void provide_member(HelmholtzBuild::Member& m, int first, int last, bool own_blo
     if (own_blocks) {
         // The inverses in the form the solves read (in their symmetric form
         // the lower triangles).
-        const long blocks = static_cast<long>(nelem) * (last - first + 1);
+        const long blocks = form_blocks(first, last);
         const long stored = static_condensation::interior_block_size(ni, blocks);
         if (stored == static_cast<long>(ni) * ni) m.INVHE_I.allocate(ni, ni, nelem, fields);
         else m.INVHE_I.allocate(static_cast<int>(stored), 1, nelem, fields);
@@ -181,7 +181,7 @@ void build_element(int e, int first, int last, std::span<Built> members, const H
 void build_tensor_forms(std::span<Built> members, int first, int last) {
     const int ni = mesh::NI, nelem = mesh::NELEM;
     if (ni == 0) return;
-    const long blocks = static_cast<long>(nelem) * (last - first + 1);
+    const long blocks = form_blocks(first, last);
     for (Built& op : members) {
         std::vector<std::unique_ptr<static_condensation::InteriorTensor>> forms;
         for (int k = first; k <= last; ++k)
@@ -282,7 +282,7 @@ void BUILD_HELMHOLTZ_OPERATORS(int ORDER_V, int ORDER_S, int FIRST, int LAST, He
     const int team = core::team_for(static_cast<long>(nelem) * nperel * (LAST - FIRST + 1) * count);
 #pragma omp parallel num_threads(team) if (team > 1)
     {
-        ElementWork w(nperel, nb, ni, static_cast<long>(nelem) * (LAST - FIRST + 1));
+        ElementWork w(nperel, nb, ni, form_blocks(FIRST, LAST));
 #pragma omp for schedule(static)
         for (int e = 1; e <= nelem; ++e) build_element(e, FIRST, LAST, members, B, w);
     }

@@ -149,6 +149,14 @@ bool share_bytes(std::vector<unsigned char>& bytes, std::int64_t count) {
     return true;
 }
 
+std::vector<std::uint64_t> values_of_every_rank(std::span<const std::uint64_t> mine) {
+    if (!usable() || ranks == 1) return {mine.begin(), mine.end()};
+    std::vector<std::uint64_t> all(mine.size() * static_cast<size_t>(ranks));
+    MPI_Allgather(mine.data(), static_cast<int>(mine.size()), MPI_UINT64_T, all.data(), static_cast<int>(mine.size()),
+                  MPI_UINT64_T, MPI_COMM_WORLD);
+    return all;
+}
+
 bool any_rank(bool value) {
     if (!usable() || ranks == 1) return value;
     int v = value ? 1 : 0;

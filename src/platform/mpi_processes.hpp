@@ -52,6 +52,10 @@ void share_values(std::span<double> values);
 // false when the other ranks have no memory for them (on every rank then).
 bool share_bytes(std::vector<unsigned char>& bytes, std::int64_t count);
 
+// Every rank's values (as many on each), rank after rank, on every rank;
+// the values themselves in one process.
+std::vector<std::uint64_t> values_of_every_rank(std::span<const std::uint64_t> mine);
+
 // Whether the value is true on any rank; the largest value of all ranks.
 bool any_rank(bool value);
 double largest_of_ranks(double value);

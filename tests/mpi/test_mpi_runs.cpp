@@ -406,6 +406,131 @@ TEST_F(ProcessRuns, MessagesBetweenRanksMatchOneProcess) {
     }
 }
 
+// The Fourier example as it is shipped (N 9: 49 interior nodes, the least
+// that the stored triangles of the interiors take, and 8 elements of 4
+// modes, just the blocks that the triangles need in one process), and at
+// N 7, another odd node count whose dof blocks split unevenly: the energy of
+// every mode to t = 5 and the restart file are those of one process for
+// 2, 3 and 4 ranks.  (Each rank's share of the modes once chose the stored
+// form of its interiors, whose products round otherwise.)
+TEST_F(ProcessRuns, FourierExampleAtOddNodeCountsMatchesOneProcess) {
+    const fs::path example = fs::path(TARNO_SOURCE_DIR) / "examples/fourier";
+    for (const char* n : {"9", "7"}) {
+        SCOPED_TRACE(std::string("N ") + n);
+        auto write_case = [&](const fs::path& dir) {
+            for (const char* f : {"tarno.cfg", "channel.msh", "run.mac"}) fs::copy_file(example / f, dir / f);
+            std::string cfg = e2e::file_text((dir / "tarno.cfg").string());
+            const size_t at = cfg.find("gvar_n 9\n");
+            ASSERT_NE(at, std::string::npos);
+            cfg.replace(at, 9, std::string("gvar_n ") + n + "\n");
+            std::ofstream(dir / "tarno.cfg") << cfg;
+        };
+        const std::string input = "macro run.mac\nsave\nexit\n";
+        e2e::CaseDir one;
+        write_case(one.path());
+        const Launch alone = launch(one.path(), input, 0);
+        ASSERT_EQ(alone.status, 0) << alone.out.substr(alone.out.size() > 3000 ? alone.out.size() - 3000 : 0);
+        const std::string energies = e2e::file_text((one.path() / "energyf.dat").string());
+        // Every tenth step from t = 0 to 5, one line each after the heading.
+        ASSERT_EQ(std::count(energies.begin(), energies.end(), '\n'), 52);
+        for (int ranks : {2, 3, 4}) {
+            SCOPED_TRACE("ranks " + std::to_string(ranks));
+            e2e::CaseDir many;
+            write_case(many.path());
+            const Launch r = launch(many.path(), input, ranks);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(e2e::file_text((many.path() / "energyf.dat").string()) == energies)
+                << "energyf.dat differs from the one-process run's";
+            EXPECT_TRUE(e2e::file_text((one.path() / "ff_out.dat").string()) ==
+                        e2e::file_text((many.path() / "ff_out.dat").string()))
+                << "ff_out.dat differs from the one-process run's";
+            EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+        }
+    }
+}
+
+// Every rank reads the configuration and the mesh itself: ranks started in
+// a folder of their own (as on another machine) whose configuration, mesh
+// or include file of the configuration differs from rank 0's, or that have
+// none, stop the run at start-up with one line naming the rank and the file
+// and status 1 on every rank, before any command runs; the same files there
+// run as one process does.
+TEST_F(ProcessRuns, RanksThatReadAnotherCaseStopAtStartUp) {
+    const std::string input = "pgrad 0.2 0.0\nfourier -k 4\ninit\nstep 2\nenergyf\nexit\n";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;  // of the other ranks' folder
+        int ranks;
+        const char* line;  // empty: the run goes on as one process
+        bool include = false;  // the configuration takes its viscosity from an include file
+    };
+    // The other ranks' include file gives another viscosity.
+    const auto other_include = [](const fs::path& d) { std::ofstream(d / "more.cfg") << "gvar_rkv 20\n"; };
+    const Case cases[] = {
+        {"same files", [](const fs::path&) {}, 3, ""},
+        {"same include file", [](const fs::path&) {}, 2, "", true},
+        {"another include file", other_include, 2,
+         "     ***** ERROR! Rank 1 of 2 read an include file \"more.cfg\" other than rank 0's: every rank must "
+         "read the same case. *****",
+         true},
+        {"another configuration",
+         [](const fs::path& d) {
+             std::string cfg = e2e::file_text((d / "tarno.cfg").string());
+             cfg.replace(cfg.find("gvar_rkv 10"), 11, "gvar_rkv 20");
+             std::ofstream(d / "tarno.cfg") << cfg;
+         },
+         2,
+         "     ***** ERROR! Rank 1 of 2 read a configuration file \"tarno.cfg\" other than rank 0's: every rank "
+         "must read the same case. *****"},
+        {"another mesh",
+         [](const fs::path& d) {
+             // The same vertices and elements, one vertex moved.
+             std::string mesh = e2e::file_text((d / "channel.msh").string());
+             mesh.replace(mesh.find("1 0 8\n"), 6, "1.1 0 8\n");
+             std::ofstream(d / "channel.msh") << mesh;
+         },
+         3,
+         "     ***** ERROR! Rank 1 of 3 read a mesh file \"channel.msh\" other than rank 0's: every rank must "
+         "read the same case. *****"},
+        {"no mesh", [](const fs::path& d) { fs::remove(d / "channel.msh"); }, 2,
+         "     ***** ERROR! Rank 1 of 2 cannot read the mesh file \"channel.msh\" (not found). *****"},
+        {"no configuration", [](const fs::path& d) { fs::remove(d / "tarno.cfg"); }, 2,
+         "     ***** ERROR! Rank 1 of 2 cannot read the configuration file \"tarno.cfg\" (not found). *****"},
+    };
+    e2e::CaseDir one;
+    write_channel(one.path());
+    const Launch alone = launch(one.path(), input, 0);
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir root, others;
+        for (const fs::path& d : {root.path(), others.path()}) {
+            write_channel(d);
+            if (!c.include) continue;
+            std::string cfg = e2e::file_text((d / "tarno.cfg").string());
+            cfg.replace(cfg.find("gvar_rkv 10\n"), 12, "#include more.cfg\n");
+            std::ofstream(d / "tarno.cfg") << cfg;
+            std::ofstream(d / "more.cfg") << "gvar_rkv 10\n";
+        }
+        c.change(others.path());
+        const Launch r = launch(root.path(), input, c.ranks, 240, others.path());
+        if (*c.line == '\0') {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(e2e::file_text((one.path() / "energyf.dat").string()) ==
+                        e2e::file_text((root.path() / "energyf.dat").string()));
+            EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0) << r.err;
+        const std::vector<std::string> lines = steady_lines(r.out);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(c.line)), 1) << r.out;
+        // Start-up ended there: no rank stopped alone, no command ran.
+        EXPECT_EQ(r.out.find("Enter command"), std::string::npos);
+        EXPECT_EQ(r.err.find("stopped on its own"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(root.path() / "energyf.dat"));
+    }
+}
+
 // The cylinder's 17 stored modes over eight ranks: the first steps solve
 // their lower orders by iteration, whose tolerance scales with the mean
 // mode of the previous level.  Only rank 0 holds that level's mean mode
