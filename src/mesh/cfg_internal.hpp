@@ -14,6 +14,8 @@ extern core::Array<bool, 1> ISBNDRYDEFINED;
 // Element and vertex of every kink read so far, in statement order.
 extern std::vector<int> KINK_ELEMS_READ;
 extern std::vector<int> KINK_VERTICES_READ;
+// A gvar_solve3d statement of a 2D case has been warned of (once a case).
+extern bool SOLVE3D_WARNED;
 
 // Ends start-up: the statement on the line the reader holds cannot be used,
 // for the reason given (one sentence naming the fault).

@@ -71,22 +71,23 @@ const std::vector<std::string> KEYS = {
     "gvar_kink", "gvar_movref", "gvar_monitor", "gvar_n", "gvar_re", "gvar_rkv", "gvar_scalar_diff",
     "gvar_solve3d", "gvar_usrvar", "help", "immerse", "init", "int", "intf", "iterate", "l2", "load", "loop", "lsa",
     "macro", "mask", "meshes", "meshpts", "moments", "monitor", "order", "pbc", "pert", "floq", "pgrad",
-    "pres", "quasi2d", "rand", "reconload", "reconstore", "rotate", "sample", "samplef", "save", "scalar",
+    "pres", "processes", "mpi", "quasi2d", "rand", "reconload", "reconstore", "rotate", "sample", "samplef", "save", "scalar",
     "set", "stab", "step", "stopcrit", "svd", "tec_floq", "tecp", "tg", "track", "transgrowth", "vismat",
     "womersley", "wvel",
 };
 
 // Keys whose text is another key's (the second of a shared pair or triple).
-bool is_repeat(const std::string& key) { return key == "quit" || key == "stop" || key == "floq"; }
+bool is_repeat(const std::string& key) { return key == "quit" || key == "stop" || key == "floq" || key == "mpi"; }
 
 // The key whose text a repeated key prints.
 std::string text_owner(const std::string& key) {
     if (key == "quit" || key == "stop") return "exit";
     if (key == "floq") return "pert";
+    if (key == "mpi") return "processes";
     return key;
 }
 
-// The 75 texts, one per distinct text.
+// The 77 texts, one per distinct text.
 std::map<std::string, std::vector<std::string>> all_texts() {
     std::map<std::string, std::vector<std::string>> texts;
     for (const auto& key : KEYS)
@@ -173,7 +174,7 @@ TEST(HelpInfo, KeysThatBeginOtherKeysSelectTheirOwnTexts) {
 // files are written from the output instead); a repeated key prints the text
 // of the key it repeats, and the other texts are all different.
 TEST(HelpInfo, EveryKeyMatchesItsGoldenFile) {
-    ASSERT_EQ(KEYS.size(), 79u);
+    ASSERT_EQ(KEYS.size(), 81u);
     size_t distinct = 0;
     std::set<std::vector<std::string>> seen;
     for (const auto& key : KEYS) {
@@ -194,7 +195,7 @@ TEST(HelpInfo, EveryKeyMatchesItsGoldenFile) {
         else
             EXPECT_EQ(all, help_golden::read(key)) << "HELP " << key << " differs from " << help_golden::path(key);
     }
-    EXPECT_EQ(distinct, 76u);
+    EXPECT_EQ(distinct, 77u);
 }
 
 // Where a quoted line or piece stands in its text.
