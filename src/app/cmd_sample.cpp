@@ -43,7 +43,8 @@ void command_sample() {
             break;
         }
     });
-    if (!complete || !field_exists(field, "SAMPLE")) return;
+    // Spectral-element/Fourier runs sample their flow whatever -k says.
+    if (!complete || (!parameters::FOURIER_ACTIVE && !field_exists(field, "SAMPLE"))) return;
     const std::string name = core::trim(file_name);
     core::out_line("     SAMPLE: Interpolated flow quantities will be written to file \"" + name + "\".");
     if (parameters::FOURIER_ACTIVE)

@@ -865,11 +865,11 @@ TEST(HelpTexts, MeshesDrawingIsElevenLinesOfSixtyEightCharacters) {
     EXPECT_EQ(meshes.back(), "");
 }
 
-// Layout over all 76 texts: blank lines, trailing blanks, line lengths and
+// Layout over all 77 texts: blank lines, trailing blanks, line lengths and
 // option entries as the help texts are laid out.
 TEST(HelpTexts, LayoutCountsOverAllTexts) {
     const auto texts = all_texts();
-    ASSERT_EQ(texts.size(), 76u);
+    ASSERT_EQ(texts.size(), 77u);
     std::map<std::string, int> empty_lines, four_blank_lines, trailing_blank_lines;
     int blank68 = 0, name_over_105 = 0, body_over_105 = 0, option_entries = 0;
     size_t longest = 0, longest_body = 0;
