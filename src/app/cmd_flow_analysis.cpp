@@ -80,10 +80,10 @@ void command_flux() {
     std::string file_name = "flux_scalar.dat";
     bool scalar_flux = parameters::SCALAR_ACTIVE;
     bool velocity_asked = false;
-    scan_analysis_options([&](char letter) {
+    const bool complete = scan_analysis_options("FLUX", [&](char letter) {
         switch (letter) {
         case 'f':
-            io::READA(file_name, io::FILE_NAME_LENGTH);
+            option_text(file_name, io::FILE_NAME_LENGTH, "file name");
             break;
         case 's':
             scalar_flux = true;
@@ -98,6 +98,7 @@ void command_flux() {
             break;
         }
     });
+    if (!complete) return;
     // Velocity fluxes are not available: a FLUX that asks for them is
     // refused, and so is one in a run without the scalar, with the line that
     // names what is missing.
@@ -125,11 +126,11 @@ void command_l2() {
     }
     std::string file_name = "l2norm.dat";
     int field = 0;
-    scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
-        if (letter == 'k') io::READI(field);
+    const bool complete = scan_analysis_options("L2", [&](char letter) {
+        if (letter == 'f') option_text(file_name, io::FILE_NAME_LENGTH, "file name");
+        if (letter == 'k') option_int(field, "field number");
     });
-    l2norm::WRITE_L2NORM(file_name, field);
+    if (complete && field_exists(field, "L2")) l2norm::WRITE_L2NORM(file_name, field);
 }
 
 void command_energyf() {
@@ -142,10 +143,10 @@ void command_energyf() {
         return;
     }
     std::string file_name = "energyf.dat";
-    scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
+    const bool complete = scan_analysis_options("ENERGYF", [&](char letter) {
+        if (letter == 'f') option_text(file_name, io::FILE_NAME_LENGTH, "file name");
     });
-    l2norm::SE_FOUR_MODE_ENERGIES(file_name);
+    if (complete) l2norm::SE_FOUR_MODE_ENERGIES(file_name);
 }
 
 namespace {
@@ -169,12 +170,13 @@ void command_int() {
     std::string file_name = "integral.dat";
     std::string function = "0.0";
     int field = 0;
-    scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
-        if (letter == 'k') io::READI(field);
-        if (letter == 'u') io::READA(function, 1024);
+    const bool complete = scan_analysis_options("INT", [&](char letter) {
+        if (letter == 'f') option_text(file_name, io::FILE_NAME_LENGTH, "file name");
+        if (letter == 'k') option_int(field, "field number");
+        if (letter == 'u') option_text(function, 1024, "function");
     });
-    if (function_given(function, "INT")) l2norm::EVALUATE_INTEGRAL(file_name, function, field);
+    if (complete && field_exists(field, "INT") && function_given(function, "INT"))
+        l2norm::EVALUATE_INTEGRAL(file_name, function, field);
 }
 
 void command_intf() {
@@ -188,11 +190,11 @@ void command_intf() {
     }
     std::string file_name = "integralf.dat";
     std::string function = "0.0";
-    scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
-        if (letter == 'u') io::READA(function, 1024);
+    const bool complete = scan_analysis_options("INTF", [&](char letter) {
+        if (letter == 'f') option_text(file_name, io::FILE_NAME_LENGTH, "file name");
+        if (letter == 'u') option_text(function, 1024, "function");
     });
-    if (function_given(function, "INTF")) l2norm::EVALUATE_INTEGRAL_EACH_FOURIER_MODE(file_name, function);
+    if (complete && function_given(function, "INTF")) l2norm::EVALUATE_INTEGRAL_EACH_FOURIER_MODE(file_name, function);
 }
 
 } // namespace cmd_interface

@@ -51,23 +51,23 @@ void command_moments() {
     std::string file_name = "moments.dat";
     double x = 0.0, y = 0.0;
     int boundary = 1;
-    scan_analysis_options([&](char letter) {
+    const bool complete = scan_analysis_options("MOMENTS", [&](char letter) {
         switch (letter) {
         case 'f':
-            io::READA(file_name, io::FILE_NAME_LENGTH);
+            option_text(file_name, io::FILE_NAME_LENGTH, "file name");
             break;
         case 'x':
-            io::READF(x);
-            io::READF(y);
+            option_real(x, "x value");
+            option_real(y, "y value");
             break;
         case 'b':
-            io::READI(boundary);
+            option_int(boundary, "boundary number");
             break;
         default:
             break;
         }
     });
-    forces::MOMENT_OUTPUT_2D(core::trim(file_name), boundary, x, y);
+    if (complete) forces::MOMENT_OUTPUT_2D(core::trim(file_name), boundary, x, y);
 }
 
 } // namespace cmd_interface

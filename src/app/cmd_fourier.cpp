@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/analysis_options.hpp"
 #include "app/cmd_interface.hpp"
 #include "app/cmd_settings.hpp"
 #include "core/console.hpp"
@@ -186,11 +187,22 @@ void command_rand() {
     }
     double level = 0.0001;
     int mode = -1;
+    begin_option_values();
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
         if (PARAM_STR.size() < 2 || PARAM_STR[0] != '-') continue;
-        if (PARAM_STR[1] == 'l') io::READF(level);
-        if (PARAM_STR[1] == 'k') io::READI(mode);
+        if (PARAM_STR[1] == 'l') option_real(level, "noise level");
+        if (PARAM_STR[1] == 'k') option_int(mode, "mode number");
+    }
+    if (!option_values_complete("RAND")) return;
+    // The stored modes are 0 (the spanwise mean) to NPLANES / 2; a negative
+    // number stands for all of them.
+    const int top_mode = NPLANES / 2;
+    if (mode > top_mode) {
+        refuse_command("No Fourier mode " + std::to_string(mode) + ": this run stores modes 0 to " +
+                           std::to_string(top_mode) + ".",
+                       "RAND");
+        return;
     }
     level = std::fabs(level);
     se_fourier::SEF_RAND(level, mode);

@@ -26,31 +26,32 @@ void command_getminmax() {
     int field = 0;
     bool strain = false;
     double cutoff = 0.0, level = 0.0, tolerance = 0.0;
-    scan_analysis_options([&](char letter) {
+    const bool complete = scan_analysis_options("GETMINMAX", [&](char letter) {
         switch (letter) {
         case 'f':
-            io::READA(file_name, io::FILE_NAME_LENGTH);
+            option_text(file_name, io::FILE_NAME_LENGTH, "file name");
             break;
         case 'k':
-            io::READI(field);
+            option_int(field, "field number");
             break;
         case 'p':
-            io::READA(function, 1024);
+            option_text(function, 1024, "function");
             break;
         case 'e':
             strain = true;
             break;
         case 'c':
-            io::READF(cutoff);
+            option_real(cutoff, "cutoff");
             break;
         case 'x':
-            io::READF(level);
-            io::READF(tolerance);
+            option_real(level, "level");
+            option_real(tolerance, "tolerance");
             break;
         default:
             break;
         }
     });
+    if (!complete || !field_exists(field, "GETMINMAX")) return;
     const std::string name = core::trim(file_name);
     if (name.empty()) {
         core::out_line("     Error! Error opening file \"\". Minima and maxima not written.");
@@ -67,12 +68,11 @@ void command_mask() {
     }
     std::string function = "1.0";
     int field = 0;
-    scan_analysis_options([&](char letter) {
-        if (letter == 'a') io::READL(function, 1024);
-        if (letter == 'k') io::READI(field);
+    const bool complete = scan_analysis_options("MASK", [&](char letter) {
+        if (letter == 'a') option_lower_text(function, 1024, "function");
+        if (letter == 'k') option_int(field, "field number");
     });
-    if (field > parameters::NPERT) field = parameters::NPERT;
-    l2norm::APPLY_MASK(field, function);
+    if (complete && field_exists(field, "MASK")) l2norm::APPLY_MASK(field, function);
 }
 
 } // namespace cmd_interface

@@ -26,23 +26,25 @@ void command_sample() {
     int field = 0;
     double x = 0.0, y = 0.0, z = 0.0;
     const bool with_z = mesh::NDIM == 3 || parameters::FOURIER_ACTIVE;
-    scan_analysis_options([&](char letter) {
+    const bool complete = scan_analysis_options("SAMPLE", [&](char letter) {
         switch (letter) {
         case 'f':
-            io::READA(file_name, io::FILE_NAME_LENGTH);
+            option_text(file_name, io::FILE_NAME_LENGTH, "file name");
             break;
         case 'k':
-            io::READI(field);
+            option_int(field, "field number");
             break;
         case 'x':
-            io::READF(x);
-            io::READF(y);
-            if (with_z) io::READF(z);
+            option_real(x, "x value");
+            option_real(y, "y value");
+            if (with_z) option_real(z, "z value");
             break;
         default:
             break;
         }
     });
+    // Spectral-element/Fourier runs sample their flow whatever -k says.
+    if (!complete || (!parameters::FOURIER_ACTIVE && !field_exists(field, "SAMPLE"))) return;
     const std::string name = core::trim(file_name);
     core::out_line("     SAMPLE: Interpolated flow quantities will be written to file \"" + name + "\".");
     if (parameters::FOURIER_ACTIVE)
@@ -70,14 +72,14 @@ void fourier_point_command(std::string_view word, std::string_view nothing_done,
     }
     std::string file_name = default_file;
     double x = 0.0, y = 0.0;
-    scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
+    const bool complete = scan_analysis_options(std::string(word).c_str(), [&](char letter) {
+        if (letter == 'f') option_text(file_name, io::FILE_NAME_LENGTH, "file name");
         if (letter == 'x') {
-            io::READF(x);
-            io::READF(y);
+            option_real(x, "x value");
+            option_real(y, "y value");
         }
     });
-    work(core::trim(file_name), x, y);
+    if (complete) work(core::trim(file_name), x, y);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/analysis_options.hpp"
 #include "app/cmd_interface.hpp"
 #include "core/parameters.hpp"
 #include "core/console.hpp"
@@ -22,10 +23,6 @@ namespace {
 char option_letter(const std::string& word) {
     if (word.empty() || word[0] != '-') return '\0';
     return word.size() > 1 ? word[1] : ' ';
-}
-
-void refuse(const std::string& what, const char* command) {
-    core::out_line("     Error! " + what + " \"" + command + "\" command ignored.");
 }
 
 // The settings a restart file carries: a LOAD that changes any of them says
@@ -51,10 +48,6 @@ void report_replaced_settings(const stored_settings& before) {
     if (!changed.empty()) core::out_line("     Settings replaced by the file's:" + changed + ".");
 }
 
-std::string negative_field(int field) {
-    return "Invalid field number " + std::to_string(field) + " (field numbers start at 0).";
-}
-
 } // namespace
 
 void command_save() {
@@ -65,11 +58,12 @@ void command_save() {
     std::string name = "ff_out.dat";
     int field = 0;
     bool coords = false, legacy = false, semtex = false, numbered = false;
+    begin_option_values();
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READA(PARAM_STR, 80);
         switch (option_letter(PARAM_STR)) {
-        case 'f': io::READA(name, io::FILE_NAME_LENGTH); break;
-        case 'k': io::READI(field); break;
+        case 'f': option_text(name, io::FILE_NAME_LENGTH, "file name"); break;
+        case 'k': option_int(field, "field number"); break;
         case 'm': coords = true; break;
         case 'o': legacy = true; break;
         case 'q': semtex = true; break;
@@ -77,13 +71,11 @@ void command_save() {
         default: break;
         }
     }
+    // A field the run does not have is refused whatever the layout asked.
+    if (!option_values_complete("SAVE") || !field_exists(field, "SAVE")) return;
     // The text field file goes first, whatever the other options say.
     if (semtex) {
         saveload::SAVE_SEMTEX_ASCII(core::trim(name), field);
-        return;
-    }
-    if (field < 0) {
-        refuse(negative_field(field), "SAVE");
         return;
     }
     if (legacy)
@@ -97,20 +89,22 @@ void command_load() {
     double scale = 1.0;
     int field = 0;
     bool coords = false, legacy = false, replace = true;
+    begin_option_values();
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
         switch (option_letter(PARAM_STR)) {
-        case 'a': io::READF(scale); break;
-        case 'f': io::READA(name, io::FILE_NAME_LENGTH); break;
-        case 'k': io::READI(field); break;
+        case 'a': option_real(scale, "scale factor"); break;
+        case 'f': option_text(name, io::FILE_NAME_LENGTH, "file name"); break;
+        case 'k': option_int(field, "field number"); break;
         case 'm': coords = true; break;
         case 'o': legacy = true; break;
         case 'r': replace = false; break;
         default: break;
         }
     }
+    if (!option_values_complete("LOAD")) return;
     if (field < 0) {
-        refuse(negative_field(field), "LOAD");
+        refuse_command("Invalid field number " + std::to_string(field) + " (field numbers start at 0).", "LOAD");
         return;
     }
     int ERRORCODE = 0;
@@ -156,11 +150,12 @@ void command_load() {
 // after INIT.
 void command_meshpts() {
     std::string name = "meshpts.dat";
+    begin_option_values();
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
-        if (option_letter(PARAM_STR) == 'f') io::READA(name, io::FILE_NAME_LENGTH);
+        if (option_letter(PARAM_STR) == 'f') option_text(name, io::FILE_NAME_LENGTH, "file name");
     }
-    saveload::WRITE_MESH_POINTS(name);
+    if (option_values_complete("MESHPTS")) saveload::WRITE_MESH_POINTS(name);
 }
 
 void command_vismat() {

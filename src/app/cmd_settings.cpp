@@ -188,6 +188,12 @@ void command_advect() {
     io::READL(NEW_WORD);
     NEW_WORD = core::trim(NEW_WORD);
     const std::string form = NEW_WORD.substr(0, 2);
+    // A word that names no form nor the switch changes nothing.
+    if (form != "co" && form != "ro" && form != "sk" && form != "on" && form != "of") {
+        core::out_line("     Error! Advection form \"" + NEW_WORD +
+                       "\" not recognised (convective, rotational, skew, on or off): \"ADVECT\" command ignored.");
+        return;
+    }
     if (form != "on" && form != "of") ADVECTION_FORM_CHOSEN = true;
     if (form == "co") {
         ADVECTION_FORM = 1;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "app/analysis_options.hpp"
 #include "app/cmd_interface.hpp"
 #include "core/console.hpp"
 #include "core/parameters.hpp"
@@ -24,7 +25,10 @@ void command_tecp() {
     bool keep_mode_zero = true;
     std::string user_function;
     std::array<bool, 8> TECP_VARS = {true, true, true, false, false, false, false, false};
+    // The first word after "-vars" that names no variable.
+    std::string unknown_variable;
 
+    begin_option_values();
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
         if (PARAM_STR.empty() || PARAM_STR[0] != '-') continue;
@@ -32,19 +36,19 @@ void command_tecp() {
         const char third = PARAM_STR.size() > 2 ? PARAM_STR[2] : ' ';
         switch (second) {
         case 'f':
-            io::READA(file_name, io::FILE_NAME_LENGTH);
+            option_text(file_name, io::FILE_NAME_LENGTH, "file name");
             break;
         case 'k':
-            io::READI(field);
+            option_int(field, "field number");
             break;
         case 'n':
             if (third == 'o')
                 keep_mode_zero = false;
             else
-                io::READI(resolution);
+                option_int(resolution, "point count");
             break;
         case 'm':
-            io::READI(fourier_mode);
+            option_int(fourier_mode, "mode number");
             break;
         case 's':
             numbered = true;
@@ -59,7 +63,7 @@ void command_tecp() {
             }
             break;
         case 'u':
-            io::READL(user_function, 1024);
+            option_lower_text(user_function, 1024, "function");
             TECP_VARS[6] = true;
             break;
         case 'v': {
@@ -72,20 +76,28 @@ void command_tecp() {
                     break;
                 }
                 const auto starts = [&word](std::string_view s) { return word.compare(0, s.size(), s) == 0; };
-                if (starts("vel")) TECP_VARS[0] = true;
-                if (word.size() >= 1 && word[0] == 'p' && (word.size() < 2 || word[1] != 's'))
-                    TECP_VARS[1] = true;
-                if (starts("vort")) TECP_VARS[2] = true;
-                if (starts("ddx")) TECP_VARS[3] = true;
-                if (starts("sr")) TECP_VARS[4] = true;
-                if (starts("lambda2")) TECP_VARS[5] = true;
-                if (starts("psi")) TECP_VARS[7] = true;
+                const std::array<bool, 8> named = {
+                    starts("vel"), !word.empty() && word[0] == 'p' && !starts("ps"), starts("vort"), starts("ddx"),
+                    starts("sr"), starts("lambda2"), false, starts("psi")};
+                for (std::size_t k = 0; k < named.size(); ++k)
+                    if (named[k]) TECP_VARS[k] = true;
+                // A word that names none of the variables refuses the command.
+                if (std::find(named.begin(), named.end(), true) == named.end() && !word.empty() &&
+                    unknown_variable.empty())
+                    unknown_variable = word;
             }
             break;
         }
         default:
             break;
         }
+    }
+    if (!option_values_complete("TECP")) return;
+    if (!unknown_variable.empty()) {
+        refuse_command("Unknown variable \"" + unknown_variable +
+                           "\" after \"-vars\" (vel, p, vort, ddx, sr, lambda2 or psi):",
+                       "TECP");
+        return;
     }
     if (!parameters::IS_INITIALISED) {
         tec_out::TEC_MESH(core::trim(file_name), text_output);
@@ -98,6 +110,7 @@ void command_tecp() {
                              keep_mode_zero, user_function, TECP_VARS);
         return;
     }
+    if (!field_exists(field, "TECP")) return;
     tec_out::TEC_BIN(field, core::trim(file_name), resolution, numbered, text_output,
                      user_function, TECP_VARS);
 }
@@ -119,6 +132,7 @@ void command_tec_floq() {
     bool numbered = false;
     bool text_output = false;
     bool cylindrical = true;
+    begin_option_values();
     while (io::CURRENT_ITEM < io::NUM_ITEMS) {
         io::READL(PARAM_STR, 80);
         if (PARAM_STR.empty() || PARAM_STR[0] != '-') continue;
@@ -126,18 +140,17 @@ void command_tec_floq() {
         const char third = PARAM_STR.size() > 2 ? PARAM_STR[2] : ' ';
         switch (second) {
         case 'f':
-            io::READA(file_name, io::FILE_NAME_LENGTH);
+            option_text(file_name, io::FILE_NAME_LENGTH, "file name");
             break;
         case 'k':
-            io::READI(field);
-            field = std::max(field, 1);
+            option_int(field, "field number");
             break;
         case 'n':
-            io::READI(planes);
+            option_int(planes, "plane count");
             planes = std::max(planes, 1);
             break;
         case 'a':
-            io::READF(scale);
+            option_real(scale, "factor");
             break;
         case 's':
             numbered = true;
@@ -155,6 +168,7 @@ void command_tec_floq() {
             break;
         }
     }
+    if (!option_values_complete("TEC_FLOQ") || !field_exists(field, "TEC_FLOQ", 1)) return;
     tec_out::TEC_FLOQ(field, file_name, planes, scale, numbered, text_output, cylindrical);
 }
 

@@ -134,31 +134,32 @@ void track_tecp() {
     if (!tracking_and_flow_ready("particle Tecplot point data file not created.", "TECP")) return;
     std::string file_name = "tecp_ptcls.plt";
     bool text_output = false, numbered = false;
-    scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
+    const bool complete = scan_analysis_options("TRACK", [&](char letter) {
+        if (letter == 'f') option_text(file_name, io::FILE_NAME_LENGTH, "file name");
         if (letter == 'a') text_output = true;
         if (letter == 's') numbered = true;
     });
-    tec_out::TEC_PTCLS(core::trim(file_name), text_output, numbered);
+    if (complete) tec_out::TEC_PTCLS(core::trim(file_name), text_output, numbered);
 }
 
 void track_save() {
     if (!tracking_and_flow_ready("particle restart file not saved.", "SAVE")) return;
     std::string file_name = "restart_ptcls.dat";
     bool numbered = false;
-    scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
+    const bool complete = scan_analysis_options("TRACK", [&](char letter) {
+        if (letter == 'f') option_text(file_name, io::FILE_NAME_LENGTH, "file name");
         if (letter == 's') numbered = true;
     });
-    ptcl_tracking::TRACK_RESTART_FILE_SAVE(core::trim(file_name), numbered);
+    if (complete) ptcl_tracking::TRACK_RESTART_FILE_SAVE(core::trim(file_name), numbered);
 }
 
 void track_load() {
     if (!tracking_and_flow_ready("particle restart file not loaded.", "LOAD")) return;
     std::string file_name = "restart_ptcls.dat";
-    scan_analysis_options([&](char letter) {
-        if (letter == 'f') io::READA(file_name, io::FILE_NAME_LENGTH);
+    const bool complete = scan_analysis_options("TRACK", [&](char letter) {
+        if (letter == 'f') option_text(file_name, io::FILE_NAME_LENGTH, "file name");
     });
+    if (!complete) return;
     // A file refused by its header or sizes says so in lines of its own
     // wording: the command counts as failed all the same.
     if (!ptcl_tracking::TRACK_RESTART_FILE_LOAD(core::trim(file_name))) core::note_command_failure();

@@ -79,6 +79,7 @@ constexpr HelpEntry HELP_TABLE[] = {
     {{"pert", "floq"}, &ht::PERT},
     {{"pgrad"}, &ht::PGRAD},
     {{"pres"}, &ht::PRES},
+    {{"processes", "mpi"}, &ht::PROCESSES},
     {{"quasi2d"}, &ht::QUASI2D},
     {{"rand"}, &ht::RAND},
     {{"reconload"}, &ht::RECONLOAD},

@@ -100,6 +100,7 @@ const Entry CONFIG_ENTRIES[] = {
 const Entry TOPIC_ENTRIES[] = {
     {"CONFIG", "A description of the format and contents of the \"tarno.cfg\" file."},
     {"MESHES", "A description of the mesh format employed by TARNO."},
+    {"PROCESSES", "Runs of one case across several processes (MPI)."},
 };
 
 // Two blanks, the word with its colon left-justified in the section's field,

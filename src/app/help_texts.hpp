@@ -12,7 +12,7 @@ using Text = std::span<const std::string_view>;
 
 // Command input and time-integration control.
 extern const Text ADVECT, DEBUG, DIFF, EXIT, FREEZE, HELP, IMMERSE, INIT, ITERATE, LOOP, MACRO,
-    ORDER, PBC, PRES, SET, STEP, STOPCRIT;
+    ORDER, PBC, PRES, PROCESSES, SET, STEP, STOPCRIT;
 // Configuration file, configuration statements and mesh format.
 extern const Text CONFIG, GVAR_CURVE, GVAR_DT, GVAR_INIT_FIELD, GVAR_INIT_SCALAR_FIELD,
     GVAR_LORENZ, GVAR_KINK, GVAR_MOVREF, GVAR_MONITOR, GVAR_N, GVAR_OUTFLOW_GRADIENT, GVAR_PTOL, GVAR_RE, GVAR_RKV,

@@ -199,7 +199,7 @@ constexpr std::string_view GVAR_SOLVE3D_LINES[] = {
     "    conjugate gradients (multigrid on the trilinear sub-grid matrix for the pressure, its cycle on the",
     "    thread team), with memory linear in the nodes; \"auto\" (the default) keeps the direct path where",
     "    its factors fit and it is the faster, and takes the iterative path otherwise.  INIT prints which",
-    "    path it took and why.",
+    "    path it took and why.  In a case of a 2D mesh the statement has no effect, and start-up says so.",
 };
 
 constexpr std::string_view GVAR_PTOL_LINES[] = {

@@ -145,6 +145,7 @@ constexpr std::string_view RAND_LINES[] = {
     "    By default, this level is 1e-4.",
     "    By default, all modes are randomised. The \"-k\" option can be used to randomise only a single mode.",
     "    The fundamental mode is <mode>=0, and positive integers 1, 2, 3, etc. denote the 1st, 2nd, 3rd, etc. Fourier modes.",
+    "    A mode the run does not store is refused.",
 };
 
 constexpr std::string_view SAMPLEF_LINES[] = {

@@ -22,6 +22,8 @@ constexpr std::string_view ADVECT_LINES[] = {
     "            aliasing errors.",
     "        \"advect on\": Turn on computation of advection terms for base flow.",
     "        \"advect off\": Turn off computation of advection terms for base flow.",
+    "    Only the first two letters count; a word that is none of these is refused with an error line and",
+    "    the form and the switch in force are kept.",
 };
 
 constexpr std::string_view DEBUG_LINES[] = {
@@ -172,6 +174,22 @@ constexpr std::string_view STOPCRIT_LINES[] = {
     "         input command.",
 };
 
+constexpr std::string_view PROCESSES_LINES[] = {
+    "  PROCESSES: Runs of one case across several processes (MPI).",
+    "    A spectral-element/Fourier run can be spread over several processes with Open MPI, on one machine",
+    "    or on several: \"mpirun -np 4 tarno < commands.txt\" runs the case of the folder as one process does.",
+    "    Rank 0 reads the commands (standard input, MACRO files) and hands every line to all ranks; it alone",
+    "    writes the console output and the files. Every rank reads the configuration and the mesh (on several",
+    "    machines they stand at the same path on each); each solves its share of the Fourier modes.",
+    "    Restart files and every text output are those of the one-process run, byte for byte.",
+    "    Planar, axisymmetric and hexahedral runs on several processes stop at INIT with exit status 1, and so",
+    "    does a run with more processes than Fourier modes.",
+    "    Each rank runs its own thread team: give OMP_NUM_THREADS per rank (\"mpirun -x OMP_NUM_THREADS=2\"),",
+    "    ranks times threads no more than the cores, and \"--oversubscribe\" for more ranks than cores.",
+    "    The console of such a run is never a terminal: a malformed line ends the run as in a piped run, and",
+    "    a failed command fails on every rank alike.",
+};
+
 } // namespace
 
 constinit const Text ADVECT{ADVECT_LINES};
@@ -188,6 +206,7 @@ constinit const Text MACRO{MACRO_LINES};
 constinit const Text ORDER{ORDER_LINES};
 constinit const Text PBC{PBC_LINES};
 constinit const Text PRES{PRES_LINES};
+constinit const Text PROCESSES{PROCESSES_LINES};
 constinit const Text SET{SET_LINES};
 constinit const Text STEP{STEP_LINES};
 constinit const Text STOPCRIT{STOPCRIT_LINES};

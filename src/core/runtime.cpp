@@ -653,10 +653,14 @@ void step_finished() {
 std::string team_change_line(int asked, int& shown, int now, TeamLimit why, int usable) {
     asked = std::max(asked, 1);
     now = std::clamp(now, 1, asked);
-    if (now == (shown > 0 ? shown : asked)) return {};
+    const int before = shown > 0 ? shown : asked;
+    if (now == before) return {};
     shown = now < asked ? now : 0;
     if (now == asked) return "     Team back to " + std::to_string(asked) + (asked == 1 ? " thread." : " threads.");
-    std::string line = "     Team cut to " + std::to_string(now) + " of " + std::to_string(asked) + " threads: ";
+    // A team larger than the one before but still below the asked size has
+    // grown, though what keeps it small is still there.
+    std::string line = std::string(now > before ? "     Team grown to " : "     Team cut to ") +
+                       std::to_string(now) + " of " + std::to_string(asked) + " threads: ";
     switch (why) {
     case TeamLimit::BUSY_CORES: line += "other processes keep the other cores busy."; break;
     case TeamLimit::USABLE_CORES:

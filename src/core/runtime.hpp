@@ -230,7 +230,9 @@ private:
 // step-speed tuner is no change).  The line for a team of `now` threads of
 // `asked`, limited by `why` (`usable`: the cores the process may run on);
 // empty when `now` is the team the last line gave (`shown`, 0: none, the
-// team as asked), which becomes `now`.
+// team as asked), which becomes `now`.  The line says "cut" for a team
+// smaller than the one before, "grown" for a larger one still below the asked
+// size, and "back" for the asked size.
 enum class TeamLimit { BUSY_CORES, USABLE_CORES, SPEED };
 std::string team_change_line(int asked, int& shown, int now, TeamLimit why, int usable);
 // The line of a kept team of `asked` threads when only `free` cores are free

@@ -64,6 +64,7 @@ std::string CFG_ERROR_TEXT;
 namespace cfg {
 core::Array<bool, 1> ISBNDRYDEFINED;
 std::vector<int> KINK_ELEMS_READ;
+bool SOLVE3D_WARNED = false;
 std::vector<int> KINK_VERTICES_READ;
 } // namespace cfg
 
@@ -329,6 +330,7 @@ void create_boundary_tables() {
     if (!BOUNDARY_FOR_CURVATURE.is_allocated()) BOUNDARY_FOR_CURVATURE.allocate(0);
     cfg::ISBNDRYDEFINED.fill(false);
     cfg::KINK_ELEMS_READ.clear();
+    cfg::SOLVE3D_WARNED = false;
     cfg::KINK_VERTICES_READ.clear();
 }
 

@@ -230,6 +230,13 @@ void statement_solve3d() {
         if (word == names[k]) {
             parameters::SOLVE3D = k;
             core::out_line(std::string("     Hexahedral solves: ") + names[k]);
+            // The statement chooses how hexahedral runs solve: a 2D case has
+            // nothing it applies to.
+            if (mesh::NDIM == 2 && !SOLVE3D_WARNED) {
+                SOLVE3D_WARNED = true;
+                core::out_line("     Warning: \"gvar_solve3d\" applies to hexahedral meshes only: this mesh is 2D "
+                               "and the statement has no effect.");
+            }
             return;
         }
     refuse_statement("gvar_solve3d takes direct, iterative or auto; \"" + word + "\" was given.");

@@ -14,6 +14,8 @@ extern core::Array<bool, 1> ISBNDRYDEFINED;
 // Element and vertex of every kink read so far, in statement order.
 extern std::vector<int> KINK_ELEMS_READ;
 extern std::vector<int> KINK_VERTICES_READ;
+// A gvar_solve3d statement of a 2D case has been warned of (once a case).
+extern bool SOLVE3D_WARNED;
 
 // Whether the file that start-up was to read was opened (OPENED, this
 // rank's outcome) on every rank: in one process OPENED; across processes

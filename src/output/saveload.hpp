@@ -19,7 +19,10 @@
 //     which names no stored level, so that readers before it pass over
 //     it): WHICHVAR 0 (the velocity) or 4 (the scalar), VARTYPE 0, VARPLANE
 //     the count (1 or 2), L zeros; written for the base flow only when its
-//     history is short: a file without it holds a whole history.
+//     history is short: a file without it holds a whole history;
+//   the mark of an axisymmetric run (a data record of level VARTIME 0 too):
+//     WHICHVAR 1, VARTYPE 0, VARPLANE 2, L zeros; a file without it is of a
+//     planar run (or of a version before the mark).
 #pragma once
 
 #include <complex>
@@ -50,6 +53,12 @@ FLOW_ARRAY_SET& FLOW_ARRAYS();
 // The level (VARTIME) of the records of the real history levels (see the
 // layout above).
 constexpr int LEVEL_COUNT_VARTIME = 0;
+// A record of no level of the second velocity component (WHICHVAR 1, real)
+// marks the file of an axisymmetric run: its mode field holds
+// AXISYMMETRIC_MARK.  Files of other runs hold no such record, and readers
+// of earlier versions pass over it as over the level counts.
+constexpr int COORDINATE_SYSTEM_WHICHVAR = 1;
+constexpr int AXISYMMETRIC_MARK = 2;
 
 // The real history levels of the base velocity and scalar in the file the
 // last base-flow load took (3: every stored level holds the flow's history,

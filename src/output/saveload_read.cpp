@@ -241,6 +241,7 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
     int n_real = 0, n_cmplx = 0;
     bool have_coord[3] = {false, false, false};
     HISTORY_LEVELS levels;
+    bool axisymmetric_file = false;
     for (int I = 1; I <= NUM_FIELDS; ++I) {
         RecordHeader r;
         if (!in.i32(r.FIELD_ID)) return leave(STATUS_MALFORMED, ends_early, true);
@@ -286,6 +287,13 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                                  "     Error! Field " + std::to_string(I) + " gives " + std::to_string(d.VARPLANE) +
                                      " real history levels (1 to 3). Load routine aborting.", true);
                 (d.WHICHVAR == 0 ? levels.VELOCITY : levels.SCALAR) = d.VARPLANE;
+            }
+            if (d.VARTIME == LEVEL_COUNT_VARTIME && d.VARTYPE == 0 && d.WHICHVAR == COORDINATE_SYSTEM_WHICHVAR) {
+                if (d.VARPLANE != AXISYMMETRIC_MARK)
+                    return leave(STATUS_MALFORMED,
+                                 "     Error! Field " + std::to_string(I) + " names coordinate system " +
+                                     std::to_string(d.VARPLANE) + " (2: axisymmetric). Load routine aborting.", true);
+                axisymmetric_file = true;
             }
             const std::int64_t bytes = static_cast<std::int64_t>(d.VARARRAYLENGTH) * (real ? 8 : 16);
             if (!in.skip(bytes)) return leave(STATUS_MALFORMED, ends_early, true);
@@ -347,6 +355,13 @@ bool LOAD_NEW(const std::string& FILENAME, int FLOQ_MODE_IN, double SCALE, bool 
                                      std::to_string(stored_nodes) + " nodes. File load aborted.",
                          true);
         }
+
+    // Cylindrical components (u axial, v radial, the radius weight in every
+    // operator) are no planar flow, even on the same mesh.
+    if (axisymmetric_file && !AXISYMMETRIC)
+        return leave(STATUS_MALFORMED,
+                     "     Error! File holds an axisymmetric solution and this run is planar (use \"AXI\" before "
+                     "\"LOAD\"). File load aborted.", true);
 
     // Interpolation onto the current mesh needs the stored node coordinates.
     if (COORD && !(have_coord[0] && have_coord[1] && (mesh::NDIM == 2 || have_coord[2])))

@@ -257,6 +257,16 @@ void SAVE_NEW(const std::string& FILENAME, bool SEQ_FLAG, int FLOQ_MODE, bool CO
             level_counts.push_back(r);
         }
     }
+    // The file of an axisymmetric run says so: a planar run would take its
+    // fields (cylindrical components on the same mesh) for Cartesian ones.
+    if (AXISYMMETRIC) {
+        RecordPlan r;
+        r.WHICHVAR = COORDINATE_SYSTEM_WHICHVAR;
+        r.VARTIME = LEVEL_COUNT_VARTIME;
+        r.VARPLANE = AXISYMMETRIC_MARK;
+        r.source = Source::LEVEL_COUNT;
+        level_counts.push_back(r);
+    }
     records.insert(records.begin(), level_counts.begin(), level_counts.end());
     for (const RecordPlan& r : records) {
         if (!source_present(r)) {

@@ -1,4 +1,4 @@
-// The help list: the 89 fixed lines, compared with the golden file.
+// The help list: the 90 fixed lines, compared with the golden file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,7 +36,7 @@ TEST(HelpList, MatchesTheGoldenFile) {
     }
 
     const auto lines = split_lines(out);
-    ASSERT_EQ(lines.size(), 93u);
+    ASSERT_EQ(lines.size(), 94u);
     EXPECT_EQ(lines.front(), "");
     EXPECT_EQ(lines.back(), "");
     EXPECT_EQ(lines[5], "  ADVECT:       Select the form of the advection operator.");

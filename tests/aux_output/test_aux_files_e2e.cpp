@@ -116,7 +116,7 @@ TEST(MeshPoints, OptionsNamesAndFilesThatCannotBeCreated) {
         EXPECT_EQ(file_lines(dir, name).size(), 16u) << name;
     EXPECT_FALSE(dir.exists("bare.dat") || dir.exists("a.dat"));
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nodir/x.dat\". Mesh points not written."));
-    EXPECT_TRUE(has_line(r, "     Error! Error opening file \"\". Mesh points not written."));
+    EXPECT_TRUE(has_line(r, "     Error! No file name given after \"-f\": \"MESHPTS\" command ignored."));
     EXPECT_TRUE(has_line(r, "     Writing mesh points to file \"b c.dat\"."));
 }
 
@@ -213,10 +213,12 @@ TEST(SemtexAscii, NamesOptionsAndRefusals) {
     ASSERT_EQ(r.status, 3) << r.out;
     const std::string base = dir.read("ff_out_semtex_ascii.dat");
     EXPECT_EQ(file_lines(dir, "ff_out_semtex_ascii.dat").size(), 36u);
-    for (const char* name : {"run_semtex_ascii", "a.b_semtex_ascii.dat", "k2_semtex_ascii.dat", "after_semtex_ascii.dat"})
-        EXPECT_EQ(dir.read(name), base) << name;   // -k 2 without perturbation fields: the base flow
-    EXPECT_TRUE(dir.exists("neg_semtex_ascii.dat"));
-    EXPECT_EQ(dir.read("neg_semtex_ascii.dat"), "");
+    for (const char* name : {"run_semtex_ascii", "a.b_semtex_ascii.dat", "after_semtex_ascii.dat"})
+        EXPECT_EQ(dir.read(name), base) << name;
+    // Fields the run does not have are refused: no file.
+    EXPECT_FALSE(dir.exists("k2_semtex_ascii.dat") || dir.exists("neg_semtex_ascii.dat"));
+    EXPECT_TRUE(has_line(r, "     Error! No field 2: this run has the base flow (field 0) alone. \"SAVE\" command "
+                            "ignored."));
     // No restart file, numbered or not.
     EXPECT_FALSE(dir.exists("ff_out.dat") || dir.exists("ff_out_0001.dat") || dir.exists("run") ||
                  dir.exists("ff_out_semtex_ascii_0001.dat"));

@@ -421,9 +421,10 @@ TEST(TeamSize, AFallInFreeCoresCountsWhenTwoCountsInARowSeeIt) {
 }
 
 // The team line: one when the team first falls below the asked size, with
-// the size and what keeps the team small, one at each change after that,
-// none while the team stays (step after step), and one when the asked size
-// is back.
+// the size and what keeps the team small, one at each change after that
+// (a team larger than the last one told has grown, not been cut), none
+// while the team stays (step after step), and one when the asked size is
+// back.
 TEST(TeamSize, ATeamBelowTheAskedSizeIsToldOncePerChange) {
     using core::TeamLimit;
     struct Step { int now; TeamLimit why; const char* line; };
@@ -434,7 +435,8 @@ TEST(TeamSize, ATeamBelowTheAskedSizeIsToldOncePerChange) {
         {3, TeamLimit::BUSY_CORES, ""},
         {3, TeamLimit::SPEED, ""},
         {1, TeamLimit::BUSY_CORES, "     Team cut to 1 of 8 threads: other processes keep the other cores busy."},
-        {6, TeamLimit::SPEED, "     Team cut to 6 of 8 threads: a smaller team steps faster here."},
+        {6, TeamLimit::SPEED, "     Team grown to 6 of 8 threads: a smaller team steps faster here."},
+        {5, TeamLimit::SPEED, "     Team cut to 5 of 8 threads: a smaller team steps faster here."},
         {8, TeamLimit::BUSY_CORES, "     Team back to 8 threads."},
         {8, TeamLimit::BUSY_CORES, ""},
         {4, TeamLimit::USABLE_CORES, "     Team cut to 4 of 8 threads: the program may run on 4 cores."},

@@ -90,7 +90,7 @@ TEST(CommandLoop, ThreadCountFollowsTheRunTimeDefault) {
 
 TEST(CommandLoop, HelpInAnyCasePrintsTheList) {
     const Lines golden = golden_help_list();
-    ASSERT_EQ(golden.size(), 93u);
+    ASSERT_EQ(golden.size(), 94u);
     for (const char* word : {"HELP", "help", "HeLp"}) {
         e2e::CaseDir dir;
         dir.write_default_case();

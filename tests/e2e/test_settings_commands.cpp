@@ -148,7 +148,9 @@ std::vector<Step> session() {
         {"ADVECT Convective", {"     Using the CONVECTIVE form of the acceleration terms (non-conservative)."}},
         {"ADVECT co", {"     Using the CONVECTIVE form of the acceleration terms (non-conservative)."}},
         {"ADVECT rotational", {"     Using the ROTATIONAL form of the acceleration terms (conservative)."}},
-        {"ADVECT c", {"     Defaulting to the SKEW-SYMMETRIC form of the acceleration terms (conservative)."}},
+        {"ADVECT skew", {"     Defaulting to the SKEW-SYMMETRIC form of the acceleration terms (conservative)."}},
+        {"ADVECT c", {"     Error! Advection form \"c\" not recognised (convective, rotational, skew, on or off): "
+                      "\"ADVECT\" command ignored."}, true},
         {"ADVECT off", {"     Switching advection term off..."}},
         {"ADVECT off", {"     Advection term alread switched off. No change made..."}},
         {"ADVECT on", {"     Switching advection term back on..."}},

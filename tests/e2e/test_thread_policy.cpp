@@ -42,7 +42,8 @@ private:
 
 // Whether a line tells of a team smaller than asked (or back to its size).
 bool team_line(const std::string& l) {
-    return l.find("     Team cut to ") != std::string::npos || l.find("     Team back to ") != std::string::npos ||
+    return l.find("     Team cut to ") != std::string::npos || l.find("     Team grown to ") != std::string::npos ||
+           l.find("     Team back to ") != std::string::npos ||
            l.find("     Team kept at ") != std::string::npos;
 }
 

@@ -58,9 +58,9 @@ TEST(Integral, ChannelExpressionsAgainstClosedForms) {
         {"int -u 'B+1'", 36.0},
         {"int -u 'b+1'", 36.0},
         {"int -u 'rkv*u'", 1350.0},
-        {"int -u u -k 1", 13.5},   // no perturbation fields: the base flow
-        {"int -K -2 -u u", 13.5},
-        {"int -kx 3 -u u", 13.5},
+        {"int -u u -k 0", 13.5},   // field 0: the base flow
+        {"int -K 0 -u u", 13.5},   // the option's second letter alone counts, in either case
+        {"int -kx 0 -u u", 13.5},
         {"int -u dudx", 0.0},
         {"int -u sr", 0.0},
         {"int -u s", 0.0},
@@ -179,7 +179,7 @@ const char* const FOURIER_INTS[][2] = {
 std::string fourier_commands() {
     std::string s = "fourier -n 4\ninit\n";
     for (const auto& c : FOURIER_INTS) s += std::string("int -u '") + c[0] + "'\n";
-    s += "int -u z -f z.dat\nint -u 'u*u+v*v+w*w' -k 1 -f l2.dat\nl2 -f l2.dat\n";
+    s += "int -u z -f z.dat\nint -u 'u*u+v*v+w*w' -k 0 -f l2.dat\nl2 -f l2.dat\n";
     s += "intf -u u -f u.dat\nintf -u 1 -f one.dat\nintf -u 'u*u+v*v+w*w' -f e.dat\nenergyf -f e.dat\n";
     s += "intf -u dudz -f dudz.dat\nexit\n";
     return s;
@@ -283,9 +283,9 @@ TEST(Integral, RefusalsAndFilesThatCannotBeWritten) {
     for (const char* line :
          {"     Error: Solution not initialized (use \"INIT\"). \"INTF\" command not executed...",
           "     Error: Not a spectral element-Fourier 3D computation. \"INTF\" command not executed...",
-          "     Error! No function given: \"INT\" command ignored.",
+          "     Error! No function given after \"-u\": \"INT\" command ignored.",
           "     Error! Error opening file \"nodir/x.dat\". Integral not written.",
-          "     Error! Error opening file \"\". Integral not written."})
+          "     Error! No file name given after \"-f\": \"INT\" command ignored."})
         EXPECT_TRUE(has_line(r, line)) << line << "\n" << r.out;
     EXPECT_FALSE(dir.exists("integralf.dat"));
     // The run goes on: the last INT writes its file.
@@ -293,10 +293,11 @@ TEST(Integral, RefusalsAndFilesThatCannotBeWritten) {
 
     e2e::CaseDir f;
     write_case(f, quad_mesh({0, 1}, {0, 1}), flow_cfg(3, 4, "1", "0", "0"));
-    const auto s = f.run("fourier -n 4\ninit\nintf -u\nintf -f\nexit\n");
+    const auto s = f.run("fourier -n 4\ninit\nintf -u\nintf -f\nintf -u ''\nexit\n");
     ASSERT_EQ(s.status, 3) << s.err;
+    EXPECT_TRUE(has_line(s, "     Error! No function given after \"-u\": \"INTF\" command ignored."));
+    EXPECT_TRUE(has_line(s, "     Error! No file name given after \"-f\": \"INTF\" command ignored."));
     EXPECT_TRUE(has_line(s, "     Error! No function given: \"INTF\" command ignored."));
-    EXPECT_TRUE(has_line(s, "     Error! Error opening file \"\". Mode integrals not written."));
     EXPECT_FALSE(f.exists("integralf.dat"));
 }
 

@@ -37,8 +37,11 @@ TEST(L2Norm, ChannelProfileAndQuadratureOrder) {
                      std::to_string(c.ys.size() - 1) + " elements");
         e2e::CaseDir dir;
         write_case(dir, quad_mesh(c.xs, c.ys), flow_cfg(c.n, 4, "y*(3-y)", "0", "0"));
-        const auto r = dir.run("init\nl2\nl2 -k 0 -f a.dat\nl2 -k -3 -f a.dat\nl2 -K 1 -file a.dat\nexit\n");
-        ASSERT_EQ(r.status, 0) << r.err;
+        const auto r = dir.run("init\nl2\nl2 -k 0 -f a.dat\nl2 -k -3 -f a.dat\nl2 -K 1 -file a.dat\n"
+                               "l2 -K 0 -file a.dat\nexit\n");
+        // Field numbers outside 0..NPERT are refused.
+        ASSERT_EQ(r.status, 3) << r.err;
+        EXPECT_TRUE(has_line(r, "     2 commands were refused or failed in this run: exit status 3."));
         const auto lines = file_lines(dir, "l2norm.dat");
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], L2_HEADER);
@@ -47,10 +50,9 @@ TEST(L2Norm, ChannelProfileAndQuadratureOrder) {
         const double l2 = fields(lines[1])[1];
         EXPECT_LT(rel_err(l2, c.want), 1e-14);
         EXPECT_TRUE(has_line(r, "     Writing L2 norm to new file \"l2norm.dat\", L2 = " + lines[1].substr(25)));
-        // Field numbers outside 1..NPERT take the base flow.
         const auto a = file_lines(dir, "a.dat");
-        ASSERT_EQ(a.size(), 4u);
-        for (size_t i = 2; i < 4; ++i) EXPECT_EQ(a[i], a[1]);
+        ASSERT_EQ(a.size(), 3u);
+        EXPECT_EQ(a[2], a[1]);
         EXPECT_EQ(a[1], lines[1]);
     }
 }

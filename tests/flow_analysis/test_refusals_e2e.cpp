@@ -38,7 +38,7 @@ TEST(FlowAnalysisRefusals, FilesThatCannotBeWritten) {
     ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nodir/x.dat\". Flow rates not written.")) << r.out;
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nodir/x.dat\". L2 norm not written."));
-    EXPECT_TRUE(has_line(r, "     Error! Error opening file \"\". L2 norm not written."));
+    EXPECT_TRUE(has_line(r, "     Error! No file name given after \"-f\": \"L2\" command ignored."));
     if (full) { EXPECT_TRUE(has_line(r, "     Error! Error writing file \"/dev/full\". Flow rates not written.")); }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "nodir"));
     const auto f = file_lines(dir, "flowrate.dat");

@@ -261,7 +261,7 @@ TEST(Forces2D, RefusalsAndUnwritableFilesLeaveTheRunIntact) {
     EXPECT_TRUE(has_line(r, "     Error! Boundary number not provided: \"FORCES\" command ignored."));
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nowhere/f.dat\". Forces not written."));
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nowhere/m.dat\". Moments not written."));
-    EXPECT_TRUE(has_line(r, "     Error! Error opening file \"\". Moments not written."));
+    EXPECT_TRUE(has_line(r, "     Error! No file name given after \"-f\": \"MOMENTS\" command ignored."));
     if (::geteuid() != 0) {
         EXPECT_TRUE(has_line(r, "     Error! Error opening file \"ro.dat\". Forces not written."));
         EXPECT_TRUE(has_line(r, "     Error! Error opening file \"ro.dat\". Moments not written."));

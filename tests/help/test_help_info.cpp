@@ -71,22 +71,23 @@ const std::vector<std::string> KEYS = {
     "gvar_kink", "gvar_movref", "gvar_monitor", "gvar_n", "gvar_outflow_gradient", "gvar_ptol", "gvar_re", "gvar_rkv",
     "gvar_scalar_diff", "gvar_solve3d", "gvar_usrvar", "gvar_vtol", "help", "immerse", "init", "int", "intf", "iterate", "l2", "load", "loop", "lsa",
     "macro", "mask", "meshes", "meshpts", "moments", "monitor", "order", "pbc", "pert", "floq", "pgrad",
-    "pres", "quasi2d", "rand", "reconload", "reconstore", "rotate", "sample", "samplef", "save", "scalar",
+    "pres", "processes", "mpi", "quasi2d", "rand", "reconload", "reconstore", "rotate", "sample", "samplef", "save", "scalar",
     "set", "stab", "step", "stopcrit", "svd", "tec_floq", "tecp", "tg", "track", "transgrowth", "vismat",
     "womersley", "wvel",
 };
 
 // Keys whose text is another key's (the second of a shared pair or triple).
-bool is_repeat(const std::string& key) { return key == "quit" || key == "stop" || key == "floq"; }
+bool is_repeat(const std::string& key) { return key == "quit" || key == "stop" || key == "floq" || key == "mpi"; }
 
 // The key whose text a repeated key prints.
 std::string text_owner(const std::string& key) {
     if (key == "quit" || key == "stop") return "exit";
     if (key == "floq") return "pert";
+    if (key == "mpi") return "processes";
     return key;
 }
 
-// The 79 texts, one per distinct text.
+// The 80 texts, one per distinct text.
 std::map<std::string, std::vector<std::string>> all_texts() {
     std::map<std::string, std::vector<std::string>> texts;
     for (const auto& key : KEYS)
@@ -173,7 +174,7 @@ TEST(HelpInfo, KeysThatBeginOtherKeysSelectTheirOwnTexts) {
 // files are written from the output instead); a repeated key prints the text
 // of the key it repeats, and the other texts are all different.
 TEST(HelpInfo, EveryKeyMatchesItsGoldenFile) {
-    ASSERT_EQ(KEYS.size(), 82u);
+    ASSERT_EQ(KEYS.size(), 83u);
     size_t distinct = 0;
     std::set<std::vector<std::string>> seen;
     for (const auto& key : KEYS) {
@@ -194,7 +195,7 @@ TEST(HelpInfo, EveryKeyMatchesItsGoldenFile) {
         else
             EXPECT_EQ(all, help_golden::read(key)) << "HELP " << key << " differs from " << help_golden::path(key);
     }
-    EXPECT_EQ(distinct, 79u);
+    EXPECT_EQ(distinct, 80u);
 }
 
 // Where a quoted line or piece stands in its text.
@@ -864,11 +865,11 @@ TEST(HelpTexts, MeshesDrawingIsElevenLinesOfSixtyEightCharacters) {
     EXPECT_EQ(meshes.back(), "");
 }
 
-// Layout over all 79 texts: blank lines, trailing blanks, line lengths and
+// Layout over all 80 texts: blank lines, trailing blanks, line lengths and
 // option entries as the help texts are laid out.
 TEST(HelpTexts, LayoutCountsOverAllTexts) {
     const auto texts = all_texts();
-    ASSERT_EQ(texts.size(), 79u);
+    ASSERT_EQ(texts.size(), 80u);
     std::map<std::string, int> empty_lines, four_blank_lines, trailing_blank_lines;
     int blank68 = 0, name_over_105 = 0, body_over_105 = 0, option_entries = 0;
     size_t longest = 0, longest_body = 0;

@@ -78,7 +78,7 @@ TEST(MaskE2E, RefusalsChangeNothing) {
                            "exit\n");
     ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     Error! Solution not initialized (use \"INIT\"): \"MASK\" command ignored.")) << r.out;
-    EXPECT_TRUE(has_line(r, "     Error! Invalid field number: \"MASK\" command ignored."));
+    EXPECT_TRUE(has_line(r, "     Error! Invalid field number -1 (field numbers start at 0). \"MASK\" command ignored."));
     EXPECT_TRUE(has_line(r, "     Parsed function \"x*\" for mask evaluation..."));
     EXPECT_TRUE(has_line(r, "     Parsed function \"y+undefined\" for mask evaluation..."));
     const std::string refused = "     Error! Mask function could not be parsed: \"MASK\" command ignored.";
@@ -96,10 +96,13 @@ TEST(MaskE2E, RefusalsChangeNothing) {
 TEST(MaskE2E, FieldNumberChoosesThePerturbationField) {
     e2e::CaseDir dir;
     write_channel(dir, 5);
-    const auto r = dir.run("pert 1 2\ninit\nl2 -f b.dat\nl2 -k 1 -f p1.dat\nl2 -k 2 -f p2.dat\nmask -k 7 -a 2\n"
-                           "l2 -f b.dat\nl2 -k 1 -f p1.dat\nl2 -k 2 -f p2.dat\nmask -k 1 -a 0\nl2 -k 1 -f p1.dat\n"
-                           "l2 -k 2 -f p2.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    const auto r = dir.run("pert 1 2\ninit\nl2 -f b.dat\nl2 -k 1 -f p1.dat\nl2 -k 2 -f p2.dat\nmask -k 7 -a 3\n"
+                           "mask -k 2 -a 2\nl2 -f b.dat\nl2 -k 1 -f p1.dat\nl2 -k 2 -f p2.dat\nmask -k 1 -a 0\n"
+                           "l2 -k 1 -f p1.dat\nl2 -k 2 -f p2.dat\nexit\n");
+    // -k 7, a field the run does not have, is refused and masks nothing.
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(has_line(r, "     Error! No field 7: this run has the base flow (field 0) and perturbation fields 1 "
+                            "to 2. \"MASK\" command ignored."));
     const auto b = l2_values(dir, "b.dat"), p1 = l2_values(dir, "p1.dat"), p2 = l2_values(dir, "p2.dat");
     ASSERT_EQ(b.size(), 2u);
     ASSERT_EQ(p1.size(), 3u);
@@ -107,15 +110,15 @@ TEST(MaskE2E, FieldNumberChoosesThePerturbationField) {
     EXPECT_GT(p2[0], 0.0);
     EXPECT_EQ(b[1], b[0]);
     EXPECT_EQ(p1[1], p1[0]);
-    EXPECT_LT(rel_err(p2[1], 4 * p2[0]), 1e-14);   // -k 7 is lowered to the last field
+    EXPECT_LT(rel_err(p2[1], 4 * p2[0]), 1e-14);
     EXPECT_EQ(p1[2], 0.0);
     EXPECT_EQ(p2[2], p2[1]);
 
-    // Without perturbation fields -k 7 masks the base flow.
+    // Without perturbation fields -k 7 is refused too, the base flow kept.
     e2e::CaseDir plain;
     write_channel(plain, 5);
-    ASSERT_EQ(plain.run("init\nmask -k 7 -a 2\nl2\nexit\n").status, 0);
-    EXPECT_LT(rel_err(l2_values(plain)[0], 4 * 24.3), 1e-14);
+    ASSERT_EQ(plain.run("init\nmask -k 7 -a 2\nl2\nexit\n").status, 3);
+    EXPECT_LT(rel_err(l2_values(plain)[0], 24.3), 1e-14);
 }
 
 TEST(MaskE2E, ThirdComponentWithWvelAndOnHexahedra) {

@@ -286,8 +286,8 @@ TEST(GetMinMaxE2E, OptionsAppendingAndRefusals) {
     // the file block minima first.
     const auto points = lines_containing(r, "imum: (");
     // x^2 + y^2 has its minimum at the corner that all four elements share:
-    // one point per search.
-    ASSERT_EQ(points.size(), 5u) << r.out;
+    // one point per search (the blank name and field 3 are refused first).
+    ASSERT_EQ(points.size(), 4u) << r.out;
     EXPECT_EQ(points[1].substr(0, 33), "       Maximum: (-0.4, -0.4), ele");
     EXPECT_EQ(points[2].substr(0, 31), "       Minimum: (0.6, 0.6), ele");
     const auto file = file_lines(dir, "Peak.DAT");
@@ -297,7 +297,8 @@ TEST(GetMinMaxE2E, OptionsAppendingAndRefusals) {
     expect_record(values(file[2]), {0.0, 0.6, 0.6, -0.5}, 1e-13, "minimum of the second search");
     expect_record(values(file[3]), {0.0, -0.4, -0.4, 0.5}, 1e-13, "maximum of the second search");
     // A file that cannot be opened: after the point lines, and the run goes
-    // on; a blank name is refused before the search.
+    // on; a missing name and a field the run does not have are refused
+    // before the search.
     const auto out = r.lines();
     const auto at = [&](const std::string& piece) {
         return std::find_if(out.begin(), out.end(), [&](const std::string& l) {
@@ -308,24 +309,28 @@ TEST(GetMinMaxE2E, OptionsAppendingAndRefusals) {
     ASSERT_LT(error, static_cast<long>(out.size()));
     EXPECT_NE(out[static_cast<size_t>(error - 1)].find("       Minimum: ("), std::string::npos);
     EXPECT_NE(out[static_cast<size_t>(error - 1)].find("), element 1, value = "), std::string::npos);
-    EXPECT_TRUE(has_line(r, "     Error! Error opening file \"\". Minima and maxima not written."));
-    EXPECT_EQ(lines_containing(r, "Minimum: (").size(), 3u);   // the cubic's, nodir's, -k 3's (the base flow)
-    EXPECT_TRUE(dir.exists("minmax.dat"));
+    EXPECT_TRUE(has_line(r, "     Error! No file name given after \"-f\": \"GETMINMAX\" command ignored."));
+    EXPECT_TRUE(has_line(r, "     Error! No field 3: this run has the base flow (field 0) alone. \"GETMINMAX\" command "
+                            "ignored."));
+    EXPECT_EQ(lines_containing(r, "Minimum: (").size(), 2u);   // the cubic's and nodir's
+    EXPECT_FALSE(dir.exists("minmax.dat"));   // the refused -k 3 wrote nothing
     EXPECT_EQ(r.out.find("     # Warning"), std::string::npos);
 }
 
 TEST(GetMinMaxE2E, PerturbationFieldAndFourierRun) {
     e2e::CaseDir dir;
     write_rect_case(dir, 2, 2, -1, 1, -1, 1, 4);
-    const auto r = dir.run("pert 1\ninit\ngetminmax -k 1 -p 'x^2+y^2' -f a.dat\ngetminmax -k 2 -p 'x^2+y^2' -f b.dat\n"
-                           "exit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    const auto r = dir.run("pert 1\ninit\ngetminmax -k 1 -p 'x^2+y^2' -f a.dat\ngetminmax -k 0 -p 'x^2+y^2' -f b.dat\n"
+                           "getminmax -k 2 -p 'x^2+y^2' -f c.dat\nexit\n");
+    // Field 2 is refused: this run has one perturbation field.
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_FALSE(dir.exists("c.dat"));
     const std::string box = "     Parsed function \"x^2+y^2\" for local turning point searching...\n     #\n"
                             "     # Warning: this feature is not completely implemented - if the specified function "
                             "contains\n     #          z-gradients it may not be correctly evaluated.\n     #\n";
     const size_t first = r.out.find(box);
     ASSERT_NE(first, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(box, first + 1), std::string::npos);   // -k 2 searches the base flow, without the box
+    EXPECT_EQ(r.out.find(box, first + 1), std::string::npos);   // -k 0 searches the base flow, without the box
     EXPECT_EQ(data_records(dir, "a.dat").size(), 1u);
     EXPECT_EQ(data_records(dir, "b.dat").size(), 1u);
 }

@@ -147,7 +147,10 @@ TEST(LegacyWriter, NamesCountersAndMessages) {
     EXPECT_EQ(command("save -o -s"), "     Saving base flow vectors to file \"ff_out_0002.dat\"\n");
     EXPECT_EQ(command("save -o -k 1 -s -f pert.dat"),
               "     Saving Floquet perturbation field 1 to file \"pert_0001.dat\"\n");
-    EXPECT_EQ(command("save -o -k 3"), "     Saving Floquet perturbation field 1 to file \"ff_out.dat\"\n");
+    EXPECT_EQ(command("save -o -k 3"), "     Error! No field 3: this run has the base flow (field 0) and perturbation "
+                                       "field 1. \"SAVE\" command ignored.\n");
+    EXPECT_FALSE(exists("ff_out.dat"));
+    EXPECT_EQ(command("save -o -k 1"), "     Saving Floquet perturbation field 1 to file \"ff_out.dat\"\n");
     EXPECT_EQ(parse_legacy(read_file("ff_out.dat")).body.size(), 10u * mesh::NEL_NODES);
     EXPECT_TRUE(exists("ff_out_0002.dat"));
     EXPECT_EQ(parse(read_file("ff_out_0001.dat")).magic, "#!TARNO002");

@@ -43,7 +43,8 @@ TEST(FourierSampleE2E, CoefficientsAndAutocorrelationInClosedForm) {
     EXPECT_TRUE(has_line(r, "     Writing interpolated flow quantities to existing file \"samplef.dat\"."));
     EXPECT_TRUE(has_line(r, "     Writing autocorrelations to new file \"autocorrf.dat\"."));
     EXPECT_TRUE(has_line(r, "     Writing autocorrelations to existing file \"autocorrf.dat\"."));
-    EXPECT_TRUE(has_line(r, "     Error! Error opening file \"\". No data written."));
+    // -f as the last item: no file name.
+    EXPECT_TRUE(has_line(r, "     Error! No file name given after \"-f\": \"AUTOCORRF\" command ignored."));
 
     const auto s = file_lines(dir, "samplef.dat");
     ASSERT_EQ(s.size(), 3u);

@@ -89,12 +89,17 @@ TEST(SampleE2E, ExactValuesHeaderAndOptionRules) {
     e2e::CaseDir dir;
     write_polynomial_case(dir);
     const auto r = dir.run("init\nsample -x 0.3 0.7\nsample -x 0.3 0.7 9\nsample -F b.dat -x 0.4\n"
-                           "sample -k 1 -x 1.5 0.25 -file c.dat -f d.dat\nsample -k -1 -x 1 1 -f e.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+                           "sample -k 0 -x 1.5 0.25 -file c.dat -f d.dat\nsample -k 1 -x 1 1 -f e.dat\n"
+                           "sample -x 1 1 -f e.dat\nexit\n");
+    // A point without its y and a field the run does not have are refused.
+    ASSERT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has_line(r, "     SAMPLE: Interpolated flow quantities will be written to file \"sample.dat\"."))
         << r.out;
-    EXPECT_TRUE(has_line(r, "     SAMPLE: Interpolated flow quantities will be written to file \"b.dat\"."));
-    // No perturbation fields: -k samples the base flow without the warning box.
+    EXPECT_TRUE(has_line(r, "     Error! No y value given after \"-x\": \"SAMPLE\" command ignored."));
+    EXPECT_TRUE(has_line(r, "     Error! No field 1: this run has the base flow (field 0) alone. \"SAMPLE\" command "
+                            "ignored."));
+    EXPECT_TRUE(has_line(r, "     2 commands were refused or failed in this run: exit status 3."));
+    EXPECT_FALSE(dir.exists("b.dat"));
     EXPECT_EQ(r.out.find("     #"), std::string::npos);
 
     const auto s = file_lines(dir, "sample.dat");
@@ -105,9 +110,6 @@ TEST(SampleE2E, ExactValuesHeaderAndOptionRules) {
     expect_record(s[2], 0.3, 0.7);   // the third number after -x is not read in 2D
     EXPECT_EQ(s[1].substr(0, 25), "   0.0000000000000000    ");
 
-    const auto b = file_lines(dir, "b.dat");
-    ASSERT_EQ(b.size(), 2u);
-    expect_record(b[1], 0.4, 0.0);   // a missing y reads as 0
     EXPECT_FALSE(dir.exists("c.dat"));   // a later -f overrides
     const auto d = file_lines(dir, "d.dat");
     ASSERT_EQ(d.size(), 2u);
@@ -161,7 +163,7 @@ TEST(SampleE2E, RefusalsLeaveTheRunAndTheFilesAlone) {
     EXPECT_TRUE(has_line(r, "     ***** Warning: Point outside domain - point data not written to file. *****"));
     EXPECT_FALSE(dir.exists("out.dat"));
     EXPECT_TRUE(has_line(r, "     Error! Error opening file \"nowhere/s.dat\". Point data not written."));
-    EXPECT_TRUE(has_line(r, "     Error! Error opening file \"\". Point data not written."));
+    EXPECT_TRUE(has_line(r, "     Error! No file name given after \"-f\": \"SAMPLE\" command ignored."));
     // The run goes on: the last SAMPLE writes its file.
     const auto s = file_lines(dir, "sample.dat");
     ASSERT_EQ(s.size(), 2u);

@@ -105,22 +105,27 @@ TEST(SampleKindsE2E, HexahedralRunReadsThreeCoordinates) {
     expect_values(s[1], {0.0, 0.3, 0.4, 0.6, 0.6, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 0, 0, 0.5, 0.0}, 1e-12);
 }
 
-TEST(SampleKindsE2E, PerturbationFieldWarnsAndFieldsOutsideSampleTheBase) {
+TEST(SampleKindsE2E, PerturbationFieldWarnsAndFieldsOutsideAreRefused) {
     e2e::CaseDir dir;
     dir.write_default_case();
     const auto r = dir.run("pert 1\ninit\nsample -k 1 -x 1 0.5 -f k1.dat\nsample -k 2 -x 1 0.5 -f k2.dat\n"
                            "sample -k 0 -x 1 0.5 -f k0.dat\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 3) << r.out;
     const std::string box =
         "     #\n"
         "     # Warning: this feature is not completely implemented - if the specified function contains\n"
         "     #          z-gradients it may not be correctly evaluated.\n"
         "     #\n";
     ASSERT_NE(r.out.find(box), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(box), r.out.rfind(box));   // field 2 (above NPERT) and 0 are silent
+    EXPECT_EQ(r.out.find(box), r.out.rfind(box));   // field 0 is silent
     EXPECT_EQ(file_lines(dir, "k1.dat").size(), 2u);
-    // Fields outside 1..NPERT are the base flow.
-    EXPECT_EQ(file_lines(dir, "k2.dat")[1], file_lines(dir, "k0.dat")[1]);
+    EXPECT_EQ(file_lines(dir, "k0.dat").size(), 2u);
+    // A field above NPERT is refused.
+    EXPECT_NE(r.out.find("     Error! No field 2: this run has the base flow (field 0) and perturbation field 1. "
+                         "\"SAMPLE\" command ignored."),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(dir.exists("k2.dat"));
 }
 
 // A rigid swirl w = r has no strain in cylindrical coordinates.

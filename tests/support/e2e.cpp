@@ -132,7 +132,7 @@ RunResult CaseDir::run(const std::string& stdin_text, int threads, double timeou
     r.out = slurp_fd(fo);
     close(fo);
     if (!keep_team_lines_) {
-        for (const char* team : {"     Team cut to ", "     Team back to ", "     Team kept at "}) {
+        for (const char* team : {"     Team cut to ", "     Team grown to ", "     Team back to ", "     Team kept at "}) {
             for (size_t at = r.out.find(team); at != std::string::npos; at = r.out.find(team, at)) {
                 if (at > 0 && r.out[at - 1] != '\n') { ++at; continue; }
                 const size_t end = r.out.find('\n', at);

@@ -39,10 +39,10 @@ public:
     RunResult run(const std::string& stdin_text, int threads = 2, double timeout_s = 300,
                   const std::vector<std::string>& arguments = {}, long address_space_mb = 0) const;
     // The lines that tell of a team cut by the machine's load ("     Team cut
-    // to ...", "     Team back to ...", or of a team kept on busy cores,
-    // "     Team kept at ...") come and go with the other tests
-    // running beside this one: run() leaves them out of the output unless
-    // they are asked for.
+    // to ...", "     Team grown to ...", "     Team back to ...", or of a team
+    // kept on busy cores, "     Team kept at ...") come and go with the
+    // other tests running beside this one: run() leaves them out of the
+    // output unless they are asked for.
     void keep_team_lines(bool keep) { keep_team_lines_ = keep; }
 
 private:

@@ -306,10 +306,11 @@ TEST(TecFloq, MessagesNamesAndRefusals) {
     for (int k = 0; k < 5; ++k, chain = "ioerr_" + chain) std::filesystem::create_directories(dir.path() / "d" / chain);
     const auto r = dir.run(
         "tec_floq\npert 1.5 3\ntec_floq\ninit\n"
-        "tec_floq -k 0 -n 0 -f k0.plt\ntec_floq -k 3 -n 1 -f k3.plt\n"
+        "tec_floq -k 1 -n 0 -f k0.plt\ntec_floq -k 3 -n 1 -f k3.plt\n"
         "tec_floq -s\ntec_floq -s\ntec_floq -k 2 -s\ntec_floq -f flow -s\ntec_floq -s -t\n"
         "tec_floq -t -f RUN.PLT\ntec_floq -t -f run.Plt\ntec_floq -t -f ab\n"
-        "tec_floq -f x.plt\ntec_floq -f d/y.plt\ntec_floq -f nodir/z.plt\ntec_floq -n 1 -f after.plt\nexit\n");
+        "tec_floq -f x.plt\ntec_floq -f d/y.plt\ntec_floq -f nodir/z.plt\ntec_floq -n 1 -f after.plt\n"
+        "tec_floq -k 0 -f zero.plt\nexit\n");
     ASSERT_EQ(r.status, 3) << r.err;
     const auto out = command_outputs(r, 0);
     ASSERT_GE(out.size(), 18u) << r.out;
@@ -319,13 +320,18 @@ TEST(TecFloq, MessagesNamesAndRefusals) {
     EXPECT_EQ(out[0], refused);
     EXPECT_EQ(out[2], refused);
     EXPECT_FALSE(dir.exists("tec_floq3d.plt"));
-    // -k 0 is field 1 (wavelength 2 pi / 1.5), -n 0 one interval.
+    // Field 1 (wavelength 2 pi / 1.5), -n 0 one interval.
     const TecFile k0 = tec_test::read_binary((dir.path() / "k0.plt").string());
     ASSERT_EQ(k0.npoints, 2 * NX);
     EXPECT_FLOAT_EQ(k0.blocks[2].back(), static_cast<float>(TWO_PI / 1.5));
-    // -k 3 with two fields is field 2 (wavelength 2 pi / 3).
-    const TecFile k3 = tec_test::read_binary((dir.path() / "k3.plt").string());
-    EXPECT_FLOAT_EQ(k3.blocks[2].back(), static_cast<float>(TWO_PI / 3));
+    // -k 3 with two fields, and -k 0 (the base flow is no Floquet mode), are refused.
+    EXPECT_EQ(out[5], (std::vector<std::string>{"     Error! No perturbation field 3: this run has perturbation "
+                                                "fields 1 to 2. \"TEC_FLOQ\" command ignored."}));
+    EXPECT_FALSE(dir.exists("k3.plt"));
+    EXPECT_NE(r.out.find("     Error! Invalid field number 0 (perturbation fields are numbered from 1). "
+                         "\"TEC_FLOQ\" command ignored."),
+              std::string::npos);
+    EXPECT_FALSE(dir.exists("zero.plt"));
     // One counter per field: field 2 starts again at 1.
     const char* names[] = {"tec_floq3d_0001.plt", "tec_floq3d_0002.plt", "tec_floq3d_0001.plt", "flow_0003",
                            "tec_floq3d_0004.dat", "RUN.dat", "run.Plt.dat", "ab.dat"};

@@ -99,9 +99,15 @@ namespace {
 TEST(TecpE2E, FlowFieldAfterInitWithOptionRules) {
     e2e::CaseDir dir;
     dir.write_default_case();
-    const auto r = dir.run("init\ntecp -v vel p -t\ntecp -f ps.plt -v ps\ntecp -f v.plt -v vel -n 3 -s\n"
-                           "tecp -f v.plt -v velocity -n 3 -s\nexit\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    const auto r = dir.run("init\ntecp -v vel p -t\ntecp -f ps.plt -v\ntecp -f v.plt -v vel -n 3 -s\n"
+                           "tecp -f v.plt -v velocity -n 3 -s\ntecp -f bad.plt -v ps\nexit\n");
+    // "ps" names no variable (p and psi are spelt so): that TECP is refused.
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_FALSE(dir.exists("bad.plt"));
+    EXPECT_NE(r.out.find("     Error! Unknown variable \"ps\" after \"-vars\" (vel, p, vort, ddx, sr, lambda2 or psi): "
+                         "\"TECP\" command ignored."),
+              std::string::npos)
+        << r.out;
     const auto lines = lines_after_prompt(r);
     EXPECT_TRUE(contains(lines, "     Writing Tecplot flow field data to file \"tec_out.dat\"..."));
     EXPECT_TRUE(contains(lines, "       Included variables:  vel p"));

@@ -228,8 +228,8 @@ TEST(FourierTecp, MessagesNamesAndRefusals) {
     EXPECT_EQ(out[9], (Lines{"     Error: Number of Tecplot planes must be at least 1. No file written."}));
     EXPECT_EQ(out[10], (Lines{"     Error! 2000000000 Tecplot planes give more nodes or bricks than a Tecplot file "
                               "holds. No file written."}));
-    ASSERT_GE(out[11].size(), 2u);
-    EXPECT_EQ(out[11][1], "       Parsed function \"0.0\" for plotting.");
+    // -u as the last item: no function.
+    EXPECT_EQ(out[11], (Lines{"     Error! No function given after \"-u\": \"TECP\" command ignored."}));
     EXPECT_EQ(out[12], written("after.plt"));
     // A user function with a syntax error: the parser's report, then the
     // refusal; no file.
