@@ -203,20 +203,24 @@ constexpr std::string_view GVAR_SOLVE3D_LINES[] = {
 };
 
 constexpr std::string_view GVAR_PTOL_LINES[] = {
-    "  GVAR_PTOL <value>: Sets the relative residual of the pressure solves on the iterative path.",
+    "  GVAR_PTOL <value> [<most>]: Sets the relative residual of the pressure solves on the iterative",
+    "    path.",
     "    Hexahedral runs on the iterative path (gvar_solve3d) solve the pressure by conjugate gradients",
     "    until ||b - A x|| <= <value> ||b|| (2-norms over the free unknowns, b the solve's right-hand",
     "    side), or until rounding allows no smaller residual.  <value> lies between 0 and 1; the default",
     "    1e-8 keeps the solver's error below the time-stepping error; 2e-11 (with gvar_vtol 1e-14) gives",
-    "    the direct path's fields to 1e-9 of their size.  INIT prints the value in force.",
+    "    the direct path's fields to 1e-9 of their size.  INIT prints the value in force.  <most>, a whole",
+    "    number from 1 to 1000000 (2000), is the most iterations of one solve: a solve that reaches it",
+    "    is warned of, the step goes on, and the run ends with exit status 4.",
 };
 
 constexpr std::string_view GVAR_VTOL_LINES[] = {
-    "  GVAR_VTOL <value>: Sets the relative residual of the velocity and scalar solves on the iterative",
-    "    path.",
+    "  GVAR_VTOL <value> [<most>]: Sets the relative residual of the velocity and scalar solves on the",
+    "    iterative path.",
     "    As gvar_ptol for the Helmholtz systems of the velocity components and the scalar; the default",
     "    1e-10 keeps the solver's error below the time-stepping error, 1e-14 (with gvar_ptol 2e-11) gives",
-    "    the direct path's fields to 1e-9 of their size.  INIT prints the value in force.",
+    "    the direct path's fields to 1e-9 of their size.  INIT prints the value in force.  <most> (500) as",
+    "    for gvar_ptol.",
 };
 
 constexpr std::string_view GVAR_SCALAR_DIFF_LINES[] = {

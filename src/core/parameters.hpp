@@ -27,6 +27,12 @@ inline constexpr double PRESSURE_TOL_DEFAULT = 1e-8;
 inline constexpr double VISCOUS_TOL_DEFAULT = 1e-10;
 extern double PRESSURE_TOL;         // PRESSURE_TOL_DEFAULT
 extern double VISCOUS_TOL;          // VISCOUS_TOL_DEFAULT
+// The most iterations of one such solve (the optional second value of
+// gvar_ptol and gvar_vtol); a solve that stops there is warned of.
+inline constexpr int PRESSURE_ITERATION_LIMIT_DEFAULT = 2000;
+inline constexpr int VISCOUS_ITERATION_LIMIT_DEFAULT = 500;
+extern int PRESSURE_ITERATION_LIMIT;
+extern int VISCOUS_ITERATION_LIMIT;
 extern int NADV;                    // 3
 extern bool TWO_THIRDS_RULE;        // true
 extern double FILTER_DIST;          // -1.0: no filter

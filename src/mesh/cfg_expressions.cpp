@@ -25,6 +25,7 @@ namespace mesh {
 namespace {
 
 constexpr int TEXT_LENGTH = math_parser::FN_TEXT_LENGTH;  // 10023
+constexpr int MAX_SOLVE_ITERATIONS = 1000000;          // the most a solve may be given
 const std::string ZERO_TEXT = "0.0";
 
 // The next item of the line, lower case.
@@ -262,26 +263,35 @@ void statement_outflow_gradient() {
 namespace {
 
 // A solve tolerance: evaluated as gvar_dt is, and below 1 (a relative
-// residual of 1 or more asks for no solve at all).
-void tolerance_statement(double& dest, std::string_view closing, std::string_view label) {
+// residual of 1 or more asks for no solve at all); an optional whole number
+// after it is the most iterations of one solve.
+void tolerance_statement(double& dest, int& limit, std::string_view closing, std::string_view label) {
     double value = 0.0;
     evaluated_statement(value, false, closing, "", 3);
     char text[32];
     std::snprintf(text, sizeof text, "%.3g", value);
     if (!(value < 1.0)) refuse_statement(std::string("A solve tolerance must lie between 0 and 1; ") + text + " was given.");
+    int most = limit;
+    if (io::NUM_ITEMS >= 3) {
+        io::READI(most);
+        if (most < 1 || most > MAX_SOLVE_ITERATIONS)
+            refuse_statement("The most iterations of a solve must be from 1 to " + std::to_string(MAX_SOLVE_ITERATIONS) +
+                             "; " + std::to_string(most) + " was given.");
+    }
     dest = value;
-    core::out_line(std::string(label) + text);
+    limit = most;
+    core::out_line(std::string(label) + text + ", at most " + std::to_string(limit) + " iterations");
 }
 
 } // namespace
 
 void statement_ptol() {
-    tolerance_statement(parameters::PRESSURE_TOL, " for pressure solve tolerance.",
+    tolerance_statement(parameters::PRESSURE_TOL, parameters::PRESSURE_ITERATION_LIMIT, " for pressure solve tolerance.",
                         "     Iterative pressure solves to relative residual ");
 }
 
 void statement_vtol() {
-    tolerance_statement(parameters::VISCOUS_TOL, " for viscous solve tolerance.",
+    tolerance_statement(parameters::VISCOUS_TOL, parameters::VISCOUS_ITERATION_LIMIT, " for viscous solve tolerance.",
                         "     Iterative velocity and scalar solves to relative residual ");
 }
 

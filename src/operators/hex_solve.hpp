@@ -42,9 +42,11 @@ bool ACTIVE();
 // choice, read by the operator set-up).
 extern bool BUILD_ITERATIVE;
 // The most iterations of a pressure solve (2000) and of a Helmholtz solve
-// (500); a solve that stops there is reported with a warning line and
-// counted, and the step goes on with the iterate it reached.
-extern int PRESSURE_ITERATION_LIMIT, HELMHOLTZ_ITERATION_LIMIT;
+// (500), or those gvar_ptol and gvar_vtol give; a solve that stops there is
+// reported with a warning line and counted, and the step goes on with the
+// iterate it reached.
+extern int& PRESSURE_ITERATION_LIMIT;
+extern int& HELMHOLTZ_ITERATION_LIMIT;
 
 // Builds the operators, numberings, preconditioners and projection from
 // the mesh, WE, the counts and the symmetry rows; prints its lines.

@@ -125,6 +125,10 @@ TEST(BadConfiguration, EveryUnusableValueEndsStartUpNamingItsStatement) {
         {"gvar_ptol -1e-3", refusal("gvar_ptol -1e-3", "The expression \"-0.001\" gives -0.001; the value must be positive.")},
         {"gvar_vtol 1", refusal("gvar_vtol 1", "A solve tolerance must lie between 0 and 1; 1 was given.")},
         {"gvar_vtol", refusal("gvar_vtol", "The statement gives no value.")},
+        {"gvar_ptol 1e-8 0",
+         refusal("gvar_ptol 1e-8 0", "The most iterations of a solve must be from 1 to 1000000; 0 was given.")},
+        {"gvar_vtol 1e-8 2000000",
+         refusal("gvar_vtol 1e-8 2000000", "The most iterations of a solve must be from 1 to 1000000; 2000000 was given.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -144,7 +148,7 @@ TEST(BadConfiguration, HealthyNeighboursOfTheRefusedValuesStillRun) {
     // start up as before.
     auto r = run_case("mesh_file m.msh\ngvar_n 30\ngvar_n 2\ngvar_rkv '100*2**2'\ngvar_dt '0*rkv+0.5e-2'\n"
                       "btag 1 vel 0\nbtag 2 vel 5\nbtag 4 p 3\nbtag 5 s 4\nbtag 1 s 4\nbtag 1 vel 1 '(1-3)**2*y' 0\n"
-                      "gvar_ptol '1e-6*2'\ngvar_vtol 0.999\n",
+                      "gvar_ptol '1e-6*2'\ngvar_vtol 0.999 40\n",
                       SQUARE_MESH);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(in_order(r.lines(), {"     Element polynomial degree N = 30", "     Element polynomial degree N = 2",
@@ -152,8 +156,9 @@ TEST(BadConfiguration, HealthyNeighboursOfTheRefusedValuesStillRun) {
                                      "     Reciprocal kinematic viscosity RKV = 400",
                                      "     Time step dt = 0.005",
                                      "     Bndry 1: Dirichlet u,v,(w)-velocity, fns = (-2)**2*y 0.0 0.0",
-                                     "     Iterative pressure solves to relative residual 2e-06",
-                                     "     Iterative velocity and scalar solves to relative residual 0.999",
+                                     "     Iterative pressure solves to relative residual 2e-06, at most 2000 iterations",
+                                     "     Iterative velocity and scalar solves to relative residual 0.999, at most 40 "
+                                     "iterations",
                                      "   Enter command: > "}));
 }
 

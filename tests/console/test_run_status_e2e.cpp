@@ -64,12 +64,11 @@ TEST(PipedInput, FailedCommandsGoOnButTheExitStatusCountsThem) {
 }
 
 // A channel [0,4] x [-1,1] of 2 x 2 hexahedra 1e-5 thick (symmetry planes
-// at both faces) on the iterative path: an aspect ratio of 2e5 that its
-// conjugate gradients cannot bring to their tolerances within their limits
-// (2000 iterations for the pressure, 500 for the velocities).  Each such
-// solve is warned of, the run goes on, and its end says how many did not
-// converge and takes status 4, whatever else failed and at a terminal too;
-// the same case on the direct path ends cleanly.
+// at both faces) on the iterative path, its pressure solves given at most 2
+// iterations (gvar_ptol's second value), too few for their tolerance from
+// the start.  Each such solve is warned of, the run goes on, and its end
+// says how many did not converge and takes status 4, whatever else failed
+// and at a terminal too; the same case on the direct path ends cleanly.
 TEST(UnconvergedSolves, EndTheRunWithTheirOwnStatus) {
     std::string mesh = "18\n";
     for (int k = 0; k <= 1; ++k)
@@ -80,7 +79,8 @@ TEST(UnconvergedSolves, EndTheRunWithTheirOwnStatus) {
     mesh += "4\n1 1 2 5 4 10 11 14 13 4 2 0 0 1 4 1\n2 2 3 6 5 11 12 15 14 4 2 3 0 0 4 1\n"
             "3 4 5 8 7 13 14 17 16 4 0 0 2 1 4 1\n4 5 6 9 8 14 15 18 17 4 0 3 2 0 4 1\n";
     const std::string cfg = "mesh_file flat.msh\ngvar_n 5\ngvar_dt 0.01\nbtag 1 vel 1 '1-y*y' 0.0 0.0\n"
-                            "btag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\nbtag 4 vel 5\n";
+                            "btag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\nbtag 4 vel 5\n"
+                            "gvar_ptol 1e-8 2\n";
     const std::string closing = " iterative solves did not converge in this run: exit status 4.";
     struct Case {
         const char* name;
@@ -108,7 +108,7 @@ TEST(UnconvergedSolves, EndTheRunWithTheirOwnStatus) {
         EXPECT_EQ(s.wait_exit(300), c.status) << s.output();
         const std::string& out = s.output();
         const size_t warnings = count_of(out, "     WARNING: the pressure solve did not converge (iteration limit) after "
-                                              "2000 iterations");
+                                              "2 iterations");
         if (c.status == 0) {
             EXPECT_EQ(count_of(out, "did not converge"), 0u) << out;
             continue;

@@ -174,7 +174,7 @@ TEST(HelpInfo, KeysThatBeginOtherKeysSelectTheirOwnTexts) {
 // files are written from the output instead); a repeated key prints the text
 // of the key it repeats, and the other texts are all different.
 TEST(HelpInfo, EveryKeyMatchesItsGoldenFile) {
-    ASSERT_EQ(KEYS.size(), 83u);
+    ASSERT_EQ(KEYS.size(), 84u);
     size_t distinct = 0;
     std::set<std::vector<std::string>> seen;
     for (const auto& key : KEYS) {
