@@ -11,6 +11,7 @@
 #include "app/cmd_interface.hpp"
 #include "core/console.hpp"
 #include "core/interrupts.hpp"
+#include "core/program_end.hpp"
 #include "core/runtime.hpp"
 #include "mesh/mesh.hpp"
 #include "platform/mpi_processes.hpp"
@@ -79,6 +80,10 @@ void quiet_other_ranks() {
     ::close(null);
 }
 
+// A rank of the run has stayed stopped: this rank ends, its files flushed,
+// and the launcher ends the others.
+void end_for_stopped_rank(const std::string& line) { core::abort_end(1, line); }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +95,10 @@ int main(int argc, char** argv) {
     quiet_other_ranks();
     core::init_runtime();
     core::install_interrupt_handling();
+    // Across processes a signal that reaches some ranks is taken by all at
+    // one step (see core/interrupts.hpp).
+    core::defer_requests_to_agreement(processes::several());
+    processes::watch_ranks(end_for_stopped_rank);
     write_banner();
     mesh::GET_CFG_INFO();
     cmd_interface::READ_COMMANDS();
