@@ -54,17 +54,36 @@ int environment_number(const char* name, int otherwise) {
     return *end == '\0' && n >= 0 && n <= std::numeric_limits<int>::max() ? static_cast<int>(n) : otherwise;
 }
 
-// More ranks on this machine than cores this process may run on: a rank
-// that spins in its waits takes the time slices its peers need, and the
-// run crawls.  Open MPI then yields in its waits (it does so itself only
-// where its own count of slots is exceeded, which knows nothing of taskset).
+// The cores this process and its launcher may run on: the fewer of the
+// two processes' CPU sets (the launcher may hand its ranks every CPU of the
+// machine whatever it was given itself) and of the CPU time the control
+// group allows.
+int cores_to_run_on() {
+    int cores = std::numeric_limits<int>::max();
+    for (const pid_t pid : {static_cast<pid_t>(0), ::getppid()}) {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        if (sched_getaffinity(pid, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+            cores = std::min(cores, CPU_COUNT(&cpus));
+    }
+    std::ifstream quota("/sys/fs/cgroup/cpu.max");
+    std::string limit;
+    long period = 0;
+    if (quota >> limit >> period && limit != "max" && period > 0) {
+        const long q = std::strtol(limit.c_str(), nullptr, 10);
+        if (q > 0) cores = std::min<long>(cores, (q + period - 1) / period);
+    }
+    return cores;
+}
+
+// More ranks on this machine than cores to run on: a rank that spins in
+// its waits takes the time slices its peers need, and the run crawls.
+// Open MPI then yields in its waits (it does so itself only where its own
+// count of slots is exceeded, which knows nothing of taskset or quotas).
 void yield_where_oversubscribed() {
     if (std::getenv("OMPI_MCA_mpi_yield_when_idle") != nullptr) return;
     const int here = environment_number("OMPI_COMM_WORLD_LOCAL_SIZE", 0);
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (here < 2 || sched_getaffinity(0, sizeof cpus, &cpus) != 0) return;
-    if (here > CPU_COUNT(&cpus)) ::setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
+    if (here >= 2 && here > cores_to_run_on()) ::setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
 }
 
 // The target of a descriptor of process pid ("" when it has none there).
