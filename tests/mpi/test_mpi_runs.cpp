@@ -4,6 +4,8 @@
 // processes do not serve stop at INIT on every rank.
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -789,6 +791,50 @@ TEST_F(ProcessRuns, ClosedInputEndsTheRunAsInOneProcess) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
     EXPECT_NE(r.out.find("Enter command:"), std::string::npos);
+}
+
+// The processor time (user and system, seconds) of a run that start_run
+// starts, its ranks included (mpirun reaps them), and the run's end.
+Launch timed_run(const fs::path& dir, const std::string& input, int ranks, const std::string& program, double& cpu) {
+    rusage before {}, after {};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const Launch r = finish_run(start_run(dir, input, ranks, {}, {}, program), dir, 240);
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+    return r;
+}
+
+// Four ranks held to one core (as more ranks than cores under
+// --oversubscribe): a rank that waits for the others gives the core away,
+// so the run takes about the processor time of one rank doing all the
+// work, not a time slice spun away at each of the step's exchanges (which
+// took some 150 times as much).  Processor time counts the work, whatever
+// else the machine runs.
+TEST_F(ProcessRuns, RanksThatOutnumberTheCoresGiveThemAwayWhileTheyWait) {
+    const char* const taskset = "/usr/bin/taskset";
+    if (::access(taskset, X_OK) != 0) GTEST_SKIP() << "taskset is not installed";
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    int core = 0;
+    while (core < CPU_SETSIZE && !CPU_ISSET(core, &cpus)) ++core;
+    const std::string input = "pgrad 0.2 0.0\nfourier -k 5\ninit\nstep 400\nsave\nexit\n";
+    double cpu_one = 0.0, cpu_four = 0.0;
+    e2e::CaseDir one, four;
+    for (const fs::path& d : {one.path(), four.path()}) {
+        write_channel(d);
+        std::ofstream(d / "on_one_core.sh") << "#!/bin/sh\nexec " << taskset << " -c " << core << " " << TARNO_BINARY
+                                           << "\n";
+        fs::permissions(d / "on_one_core.sh", fs::perms::owner_all);
+    }
+    const Launch a = timed_run(one.path(), input, 1, (one.path() / "on_one_core.sh").string(), cpu_one);
+    const Launch b = timed_run(four.path(), input, 4, (four.path() / "on_one_core.sh").string(), cpu_four);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    ASSERT_TRUE(fs::exists(one.path() / "ff_out.dat"));
+    EXPECT_TRUE(e2e::file_text((one.path() / "ff_out.dat").string()) == e2e::file_text((four.path() / "ff_out.dat").string()));
+    EXPECT_LT(cpu_four, 10.0 * cpu_one + 3.0) << "one rank " << cpu_one << " s, four ranks " << cpu_four << " s";
 }
 
 } // namespace
