@@ -657,7 +657,14 @@ Launch signal_the_steps(const fs::path& dir, int ranks, int sig, const std::vect
     const pid_t pid = start_run(dir, ENDLESS_STEPS, ranks, {}, env);
     EXPECT_TRUE(wait_for_output(pid, dir, "max change", 240)) << "the steps never showed a progress line";
     std::vector<pid_t> targets;
-    for (const int r : to) targets.push_back(rank_process(pid, ranks, r));
+    for (const int r : to) {
+        pid_t p = 0;
+        for (int tries = 0; tries < 300 && p == 0; ++tries) {
+            p = rank_process(pid, ranks, r);
+            if (p == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        targets.push_back(p);
+    }
     for (size_t i = 0; i < targets.size(); ++i) {
         EXPECT_GT(targets[i], 0) << "rank " << to[i] << " not found";
         if (i > 0) std::this_thread::sleep_for(std::chrono::duration<double>(gap));
