@@ -305,6 +305,23 @@ bool share_bytes(std::vector<unsigned char>& bytes, std::int64_t count) {
     return true;
 }
 
+bool any_rank(bool value) {
+    if (!usable() || ranks == 1) return value;
+    int v = value ? 1 : 0;
+    MPI_Allreduce(MPI_IN_PLACE, &v, 1, MPI_INT, MPI_LOR, MPI_COMM_WORLD);
+    return v != 0;
+}
+
+void largest_of_ranks(std::span<double> values) {
+    if (!usable() || ranks == 1 || values.empty()) return;
+    MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+}
+
+double largest_of_ranks(double value) {
+    largest_of_ranks(std::span<double>(&value, 1));
+    return value;
+}
+
 unsigned joined_flags(unsigned flags) {
     if (!usable() || ranks == 1) return flags;
     MPI_Allreduce(MPI_IN_PLACE, &flags, 1, MPI_UNSIGNED, MPI_BOR, MPI_COMM_WORLD);
@@ -326,23 +343,6 @@ std::string text_of_rank(int from, const std::string& mine) {
     std::string text = my_rank == from ? mine.substr(0, static_cast<size_t>(size)) : std::string(static_cast<size_t>(size), ' ');
     if (size > 0) MPI_Bcast(text.data(), size, MPI_CHAR, from, MPI_COMM_WORLD);
     return text;
-}
-
-bool any_rank(bool value) {
-    if (!usable() || ranks == 1) return value;
-    int v = value ? 1 : 0;
-    MPI_Allreduce(MPI_IN_PLACE, &v, 1, MPI_INT, MPI_LOR, MPI_COMM_WORLD);
-    return v != 0;
-}
-
-void largest_of_ranks(std::span<double> values) {
-    if (!usable() || ranks == 1 || values.empty()) return;
-    MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-}
-
-double largest_of_ranks(double value) {
-    largest_of_ranks(std::span<double>(&value, 1));
-    return value;
 }
 
 void share_of(long items, int which_rank, long& first, long& last) {

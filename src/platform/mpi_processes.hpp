@@ -67,18 +67,18 @@ void share_values(std::span<double> values);
 // false when the other ranks have no memory for them (on every rank then).
 bool share_bytes(std::vector<unsigned char>& bytes, std::int64_t count);
 
+// Whether the value is true on any rank; the largest value of all ranks.
+bool any_rank(bool value);
+double largest_of_ranks(double value);
+// Each value the largest of all ranks' values in its place, in one call.
+void largest_of_ranks(std::span<double> values);
+
 // The flags of all ranks joined (a bitwise or), in one call.
 unsigned joined_flags(unsigned flags);
 // The lowest rank where value is true (count() where it is nowhere).
 int first_rank_with(bool value);
 // Rank `from`'s text on every rank.
 std::string text_of_rank(int from, const std::string& mine);
-
-// Whether the value is true on any rank; the largest value of all ranks.
-bool any_rank(bool value);
-double largest_of_ranks(double value);
-// Each value the largest of all ranks' values in its place, in one call.
-void largest_of_ranks(std::span<double> values);
 
 // Every rank sends send_count[r] doubles to rank r, packed rank after rank
 // in send, and receives recv_count[r] doubles from rank r into recv, in the
