@@ -138,13 +138,16 @@ void command_fourier() {
     const double modal_bytes = static_cast<double>(parameters::SCALAR_ACTIVE ? 17 : 13) *
                                static_cast<double>(largest_numbering()) *
                                static_cast<double>(o.nplanes / 2 + 1) * 16.0;
-    if (const core::MemoryLimits memory = core::memory_limits(); modal_bytes > memory.available()) {
-        core::out_line("     Error! FOURIER with " + std::to_string(o.nplanes) + " planes needs about " +
-                       core::bytes_text(modal_bytes) + " for its modal fields, more than the " +
-                       core::bytes_text(memory.available()) + " of memory available (" + memory.describe() +
-                       "). No operation performed.");
+    // Each rank has its own limits: a rank short of memory refuses for all.
+    if (const core::MemoryLimits memory = core::memory_limits();
+        core::refused_on_some_rank(modal_bytes > memory.available()
+                                       ? "     Error! FOURIER with " + std::to_string(o.nplanes) +
+                                             " planes needs about " + core::bytes_text(modal_bytes) +
+                                             " for its modal fields, more than the " +
+                                             core::bytes_text(memory.available()) + " of memory available (" +
+                                             memory.describe() + "). No operation performed."
+                                       : std::string()))
         return;
-    }
 
     IS_INITIALISED = false;
     FOURIER_ACTIVE = true;

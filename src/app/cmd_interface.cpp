@@ -333,6 +333,10 @@ void READ_COMMANDS() {
     core::forget_failed_commands();
 
     for (;;) {
+        // Across processes a Ctrl-C that reached some ranks during another
+        // command of a MACRO or LOOP counts on all.
+        if (processes::several())
+            core::agree_requests(processes::joined_flags(core::own_requests()) & core::REQUEST_INTERRUPT);
         // A Ctrl-C that ended the stepping also ends any MACRO or LOOP.
         if (ti_step::FINISH_INTERRUPTED_STEPPING()) return_to_console();
         // While a MACRO or LOOP runs, Ctrl-C ends it; at the console prompt

@@ -152,6 +152,8 @@ constexpr std::string_view STEP_LINES[] = {
     "    value at INIT, LOAD or RECONLOAD or, with advection, the mesh extent over the time step, or",
     "    perturbation fields far past the growth the base flow's strain rate allows) stops: the last",
     "    sound flow is saved in \"tarno_diverged.dat\"; LOAD it, set a smaller time step and STEP on.",
+    "    A SIGTERM during the steps (a batch system's time limit) ends them after the current step: the",
+    "    newest flow is saved in \"tarno_terminated.dat\" and the program ends (exit status 143).",
 };
 
 constexpr std::string_view STOPCRIT_LINES[] = {

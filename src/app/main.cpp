@@ -12,6 +12,7 @@
 #include "core/console.hpp"
 #include "core/interrupts.hpp"
 #include "core/memory.hpp"
+#include "core/program_end.hpp"
 #include "core/runtime.hpp"
 #include "mesh/mesh.hpp"
 #include "platform/mpi_processes.hpp"
@@ -85,6 +86,10 @@ void quiet_other_ranks() {
 // that cannot hold them.
 void check_room_before_libraries(int, char**, char** envp) { core::refuse_start_without_room(envp); }
 
+// A rank of the run has stayed stopped: this rank ends, its files flushed,
+// and the launcher ends the others.
+void end_for_stopped_rank(const std::string& line) { core::abort_end(1, line); }
+
 } // namespace
 
 __attribute__((section(".preinit_array"), used)) static void (*const before_libraries)(int, char**, char**) =
@@ -100,6 +105,10 @@ int main(int argc, char** argv) {
     core::init_runtime();
     core::install_interrupt_handling();
     core::take_blas_buffers();
+    // Across processes a signal that reaches some ranks is taken by all at
+    // one step (see core/interrupts.hpp).
+    core::defer_requests_to_agreement(processes::several());
+    processes::watch_ranks(end_for_stopped_rank);
     write_banner();
     mesh::GET_CFG_INFO();
     cmd_interface::READ_COMMANDS();

@@ -307,4 +307,14 @@ int failed_command_count() {
     return earlier_failures.load() + (current_failed.load() ? 1 : 0);
 }
 
+bool refused_on_some_rank(const std::string& line) {
+    const int first = processes::first_rank_with(!line.empty());
+    if (first >= processes::count()) return false;
+    out_line(processes::text_of_rank(first, line));
+    if (processes::several())
+        out_line("     (Decided on rank " + std::to_string(first) + " of " + std::to_string(processes::count()) +
+                 "; every rank refuses alike.)");
+    return true;
+}
+
 } // namespace core

@@ -21,6 +21,12 @@ public:
     LineCapture(const LineCapture&) = delete;
     LineCapture& operator=(const LineCapture&) = delete;
 };
+// A refusal that each rank decides for itself (its own memory, say), agreed
+// by all: `line` is this rank's message (empty: it does not refuse).  Where
+// any rank refuses, every rank writes the lowest refusing rank's message
+// (rank 0's console shows it) with, across processes, a line naming that
+// rank, and true comes back on every rank; false everywhere otherwise.
+bool refused_on_some_rank(const std::string& line);
 // Writes text and leaves the line open (the prompt, "...done!" pieces).
 void out_text(std::string_view text);
 // A progress line whose text, as specified, begins with "+".  On a terminal it

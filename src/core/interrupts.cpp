@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -26,6 +27,25 @@ enum : int { HARD = 0, SOFT = 1, PENDING = 2, PROMPT = 3, REPROMPT = 4 };
 std::atomic<int> state{HARD};
 std::string prompt_text; // written by the main thread only while the state is not PROMPT
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// Across processes a request counts once the ranks agreed on it.
+std::atomic<bool> deferred{false};
+std::atomic<bool> interrupt_agreed{false};
+// SIGTERM during a step loop: a loop runs (TERM_SCOPE) and a SIGTERM asked
+// it to end (TERM_REQUESTED); agreed across processes (TERM_AGREED).
+enum : int { TERM_SCOPE = 1, TERM_REQUESTED = 2, TERM_AGREED = 4 };
+std::atomic<int> term_state{0};
+// A rank that took another rank's request lets its own signal of that kind
+// pass once: a SIGINT until this time (steady clock, nanoseconds), a SIGTERM
+// while the run ends.
+std::atomic<long long> interrupt_pass_until{0};
+std::atomic<bool> termination_pass{false};
+constexpr double PASS_SECONDS = 10.0;
+
+long long steady_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The signals that the watcher takes.  They are held back in every thread
 // of the program (its threads are started after install_interrupt_handling
@@ -95,17 +115,7 @@ int next_signal() {
 // The watcher's thread, once it runs.
 std::atomic<std::thread::id> watcher_thread{};
 
-// The last line of a run that a signal ends (SIGPIPE: standard output's
-// reader has gone, a line on standard error).
-const char* ending_line(int sig) {
-    switch (sig) {
-    case SIGINT: return "   ***** Interrupted (SIGINT) - Tarno terminating. *****";
-    case SIGHUP: return "   ***** Hang-up (SIGHUP): the terminal or session has gone - Tarno terminating. *****";
-    case SIGPIPE:
-        return "   ***** Standard output closed: its reader has gone - Tarno terminating. *****";
-    default: return "   ***** Termination requested (SIGTERM) - Tarno terminating. *****";
-    }
-}
+const char* ending_line(int sig) { return signal_ending_line(sig); }
 
 void watch_signals() {
     watcher_thread.store(std::this_thread::get_id());
@@ -113,6 +123,9 @@ void watch_signals() {
         const int b = next_signal();
         if (b == 0) return;
         if (b == SIGINT) {
+            // The own signal of a request another rank made (and all took).
+            long long pass = interrupt_pass_until.load();
+            if (pass != 0 && steady_now() < pass && interrupt_pass_until.compare_exchange_strong(pass, 0)) continue;
             int expected = SOFT;
             if (state.compare_exchange_strong(expected, PENDING)) continue;
             if (expected == PROMPT && state.compare_exchange_strong(expected, REPROMPT)) {
@@ -124,6 +137,12 @@ void watch_signals() {
                 continue;
             }
             abort_end(128 + SIGINT, ending_line(SIGINT));
+        } else if (b == SIGTERM) {
+            if (termination_pass.exchange(false)) continue;
+            // A step loop runs: it ends after its step, with the flow saved.
+            int expected = TERM_SCOPE;
+            if (term_state.compare_exchange_strong(expected, TERM_SCOPE | TERM_REQUESTED)) continue;
+            abort_end(128 + b, ending_line(b));
         } else {
             abort_end(128 + b, ending_line(b));
         }
@@ -131,6 +150,18 @@ void watch_signals() {
 }
 
 } // namespace
+
+// The last line of a run that a signal ends (SIGPIPE: standard output's
+// reader has gone, a line on standard error).
+const char* signal_ending_line(int sig) {
+    switch (sig) {
+    case SIGINT: return "   ***** Interrupted (SIGINT) - Tarno terminating. *****";
+    case SIGHUP: return "   ***** Hang-up (SIGHUP): the terminal or session has gone - Tarno terminating. *****";
+    case SIGPIPE:
+        return "   ***** Standard output closed: its reader has gone - Tarno terminating. *****";
+    default: return "   ***** Termination requested (SIGTERM) - Tarno terminating. *****";
+    }
+}
 
 void install_interrupt_handling() {
     if (signal_pipe[0] >= 0) return;
@@ -221,8 +252,57 @@ PromptInterruptScope::~PromptInterruptScope() {
     }
 }
 
-bool interrupt_pending() { return state.load(std::memory_order_relaxed) == PENDING; }
+bool interrupt_pending() {
+    return state.load(std::memory_order_relaxed) == PENDING &&
+           (!deferred.load(std::memory_order_relaxed) || interrupt_agreed.load(std::memory_order_relaxed));
+}
 
-void clear_interrupt() { state.store(HARD); }
+void clear_interrupt() {
+    interrupt_agreed.store(false);
+    state.store(HARD);
+}
+
+void defer_requests_to_agreement(bool on) { deferred.store(on); }
+
+unsigned own_requests() {
+    unsigned flags = 0;
+    if (state.load() == PENDING) flags |= REQUEST_INTERRUPT;
+    if ((term_state.load() & (TERM_REQUESTED | TERM_AGREED)) != 0) flags |= REQUEST_TERMINATION;
+    return flags;
+}
+
+void agree_requests(unsigned joined) {
+    if ((joined & REQUEST_INTERRUPT) != 0) {
+        if (state.load() != PENDING) {
+            // Another rank's request: this rank's own signal may still come.
+            interrupt_pass_until.store(steady_now() + static_cast<long long>(PASS_SECONDS * 1e9));
+            int s = state.load();
+            while (s != PENDING && !state.compare_exchange_weak(s, PENDING)) {
+            }
+        }
+        interrupt_agreed.store(true);
+    }
+    if ((joined & REQUEST_TERMINATION) != 0) {
+        const int before = term_state.fetch_or(TERM_AGREED);
+        if ((before & TERM_REQUESTED) == 0) termination_pass.store(true);
+    }
+}
+
+TerminationRequestScope::TerminationRequestScope() { term_state.fetch_or(TERM_SCOPE); }
+
+TerminationRequestScope::~TerminationRequestScope() {
+    if (!closed_) term_state.fetch_and(~TERM_SCOPE);
+}
+
+bool TerminationRequestScope::close() {
+    if (closed_) return false;
+    closed_ = true;
+    return (term_state.fetch_and(~TERM_SCOPE) & (TERM_REQUESTED | TERM_AGREED)) != 0;
+}
+
+bool termination_pending() {
+    const int t = term_state.load(std::memory_order_relaxed);
+    return (t & TERM_AGREED) != 0 || (!deferred.load(std::memory_order_relaxed) && (t & TERM_REQUESTED) != 0);
+}
 
 } // namespace core

@@ -19,6 +19,15 @@
 //    step loop ends after its current step, reports the step and time, and
 //    the command loop returns to the console prompt.
 // The request is a lock-free atomic that the step loop polls once per step.
+//  - SIGTERM while a step loop runs (a batch system's time limit) is a
+//    request too: the loop finishes its step, writes the newest flow to a
+//    restart file and ends the program with status 143.  A second SIGTERM
+//    ends it at once.
+// In a run across several processes a rank acts on a request only where all
+// ranks agree on it (the step loop's flags, the command loop): a signal that
+// reaches one rank, or the ranks at different moments, is taken by every
+// rank at the same step.  A rank that takes a request of another rank lets
+// its own signal of the same kind pass once when it follows soon after.
 // SIGXFSZ is ignored: a write beyond the file size limit fails and its writer
 // reports it, as on a full disk.  SIGPIPE is ignored too: a write into a pipe
 // whose reader has gone fails; when that pipe is standard output the program
@@ -90,9 +99,40 @@ private:
     bool switched_;
 };
 
-// A SIGINT has asked the stepping to end and the request is not yet cleared.
+// A SIGINT has asked the stepping to end and the request is not yet cleared
+// (across processes: once the ranks agreed on it, see agree_requests).
 bool interrupt_pending();
 // Clears a handled request: SIGINT is hard again.
 void clear_interrupt();
+
+// Runs across processes: requests wait for the ranks' agreement (set once at
+// start-up; off in one process, where a request counts at once).
+void defer_requests_to_agreement(bool deferred);
+// This rank's requests as flags (REQUEST_INTERRUPT, REQUEST_TERMINATION), to
+// be joined with the other ranks' (a bitwise or); agree_requests takes the
+// joined flags: every rank then holds the same requests.
+enum : unsigned { REQUEST_INTERRUPT = 1u, REQUEST_TERMINATION = 2u };
+unsigned own_requests();
+void agree_requests(unsigned joined);
+
+// While it lives (a step loop), SIGTERM asks the loop to end with the flow
+// saved (termination_pending) instead of ending the program.
+class TerminationRequestScope {
+public:
+    TerminationRequestScope();
+    ~TerminationRequestScope();
+    TerminationRequestScope(const TerminationRequestScope&) = delete;
+    TerminationRequestScope& operator=(const TerminationRequestScope&) = delete;
+    // Ends the scope before its end (a later SIGTERM ends the program at
+    // once): whether a SIGTERM had asked the loop to end.
+    bool close();
+
+private:
+    bool closed_ = false;
+};
+// A SIGTERM (of this rank or, agreed, of another) has asked the steps to end.
+bool termination_pending();
+// The line that ends a run on the signal (SIGINT, SIGTERM, SIGHUP).
+const char* signal_ending_line(int sig);
 
 } // namespace core

@@ -102,6 +102,10 @@ void normal_end() {
     end_with(0);
 }
 void fatal_stop() { end_with(1); }
+void request_end(int status, std::string_view last_line) {
+    out_line(std::string(last_line));
+    end_with(status);
+}
 
 void array_bounds_failure(int dim, long index, long lo, long hi) {
     std::fflush(stdout);

@@ -26,6 +26,10 @@ constexpr int UNCONVERGED_SOLVES_STATUS = 4;
 void note_unconverged_solve();
 long unconverged_solve_count();
 [[noreturn]] void fatal_stop();  // exit status 1 (the caller has printed why)
+// The ordinary end of a run that a signal asked to end where it could (the
+// steps of a SIGTERM): last_line ends the console output, and the files are
+// closed as by normal_end; exit status `status` (on every rank alike).
+[[noreturn]] void request_end(int status, std::string_view last_line);
 // The end on a signal, from a thread other than the one running commands:
 // files are flushed (not closed: the main thread may still hold them), files
 // being written are removed, last_line (when given) ends the console output

@@ -10,9 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <functional>
 #include <limits>
+#include <sstream>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <csignal>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -38,10 +45,89 @@ bool usable() {
     MPI_Finalized(&finalized);
     return finalized == 0;
 }
+
+int environment_number(const char* name, int otherwise) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return otherwise;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    return *end == '\0' && n >= 0 && n <= std::numeric_limits<int>::max() ? static_cast<int>(n) : otherwise;
+}
+
+// The cores this process and its launcher may run on: the fewer of the
+// two processes' CPU sets (the launcher may hand its ranks every CPU of the
+// machine whatever it was given itself) and of the CPU time the control
+// group allows.
+int cores_to_run_on() {
+    int cores = std::numeric_limits<int>::max();
+    for (const pid_t pid : {static_cast<pid_t>(0), ::getppid()}) {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        if (sched_getaffinity(pid, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+            cores = std::min(cores, CPU_COUNT(&cpus));
+    }
+    std::ifstream quota("/sys/fs/cgroup/cpu.max");
+    std::string limit;
+    long period = 0;
+    if (quota >> limit >> period && limit != "max" && period > 0) {
+        const long q = std::strtol(limit.c_str(), nullptr, 10);
+        if (q > 0) cores = std::min<long>(cores, (q + period - 1) / period);
+    }
+    return cores;
+}
+
+// More ranks on this machine than cores to run on: a rank that spins in
+// its waits takes the time slices its peers need, and the run crawls.
+// Open MPI then yields in its waits (it does so itself only where its own
+// count of slots is exceeded, which knows nothing of taskset or quotas).
+void yield_where_oversubscribed() {
+    if (std::getenv("OMPI_MCA_mpi_yield_when_idle") != nullptr) return;
+    const int here = environment_number("OMPI_COMM_WORLD_LOCAL_SIZE", 0);
+    if (here >= 2 && here > cores_to_run_on()) ::setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
+}
+
+// The target of a descriptor of process pid ("" when it has none there).
+std::string descriptor_target(pid_t pid, int fd) {
+    char path[64], target[256];
+    std::snprintf(path, sizeof path, "/proc/%d/fd/%d", static_cast<int>(pid), fd);
+    const ssize_t n = ::readlink(path, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+// Rank 0 reads what the launcher (its parent) reads from its own standard
+// input.  A launcher started with that input closed has a pipe of its own
+// in that place, whose writing end it holds itself: nothing ever comes
+// through it, and it never ends.  Rank 0 then takes its input as closed.
+void close_input_closed_at_launch() {
+    if (environment_number("OMPI_COMM_WORLD_RANK", -1) != 0) return;
+    const pid_t parent = ::getppid();
+    const std::string input = descriptor_target(parent, 0);
+    bool closed = false;
+    if (input.rfind("pipe:", 0) == 0) {
+        for (int fd = 1; fd < 1024 && !closed; ++fd) {
+            if (descriptor_target(parent, fd) != input) continue;
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/%d/fdinfo/%d", static_cast<int>(parent), fd);
+            std::ifstream info(path);
+            for (std::string line; std::getline(info, line);)
+                if (line.rfind("flags:", 0) == 0) {
+                    const long flags = std::strtol(line.c_str() + 6, nullptr, 8);
+                    closed = (flags & O_ACCMODE) == O_WRONLY;
+                }
+        }
+    }
+    if (!closed) return;
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0) return;
+    (void)::dup2(null, STDIN_FILENO);
+    ::close(null);
+}
 } // namespace
 
 void start(int* argc, char*** argv) {
     if (started || !started_by_launcher()) return;
+    yield_where_oversubscribed();
+    close_input_closed_at_launch();
     int initialized = 0;
     MPI_Initialized(&initialized);
     if (initialized == 0) {
@@ -89,6 +175,76 @@ void finish() {
     std::fprintf(stderr, "Rank %d of %d stopped on its own: the run ends on every rank.\n", my_rank, ranks);
     std::fflush(stderr);
     MPI_Abort(MPI_COMM_WORLD, 1);
+}
+
+namespace {
+// The process and machine of every rank, for the watch.
+struct RankPlace {
+    long long pid;
+    unsigned long long machine;
+};
+
+// Whether process pid is stopped (by SIGSTOP or the like: not traced).
+bool process_stopped(long long pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+void watch(std::vector<RankPlace> places, unsigned long long machine, double wait, void (*end)(const std::string&)) {
+    using clock = std::chrono::steady_clock;
+    constexpr double period = 0.5;
+    const int needed = std::max(1, static_cast<int>(wait / period + 0.5));
+    std::vector<int> seen(places.size(), 0);  // stopped at this many looks in a row
+    auto last = clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(period));
+        const auto now = clock::now();
+        // A look long after the last (this process was stopped or starved
+        // itself) starts the count again.
+        const bool gap = std::chrono::duration<double>(now - last).count() > 4 * period;
+        last = now;
+        int first_running = -1, stopped = -1;
+        for (size_t r = 0; r < places.size(); ++r) {
+            if (static_cast<int>(r) == my_rank) {
+                if (first_running < 0) first_running = my_rank;
+                continue;
+            }
+            const bool stop = places[r].machine == machine && process_stopped(places[r].pid);
+            seen[r] = stop && !gap ? seen[r] + 1 : 0;
+            if (!stop && first_running < 0) first_running = static_cast<int>(r);
+            if (seen[r] >= needed && stopped < 0) stopped = static_cast<int>(r);
+        }
+        if (stopped < 0 || first_running != my_rank) continue;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "   ***** Rank %d of %d (process %lld) has been stopped for %.0f seconds: the run ends on "
+                      "every rank. *****",
+                      stopped, ranks, places[static_cast<size_t>(stopped)].pid, wait);
+        if (my_rank != 0) {
+            std::fprintf(stderr, "%s\n", line);
+            std::fflush(stderr);
+        }
+        ::kill(static_cast<pid_t>(places[static_cast<size_t>(stopped)].pid), SIGKILL);
+        end(line);
+        return;
+    }
+}
+} // namespace
+
+void watch_ranks(void (*end)(const std::string& line)) {
+    if (!usable() || ranks == 1) return;
+    const int seconds = environment_number("TARNO_RANK_WAIT", static_cast<int>(RANK_WAIT_SECONDS));
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const unsigned long long machine = std::hash<std::string>{}(host);
+    RankPlace mine{static_cast<long long>(::getpid()), machine};
+    std::vector<RankPlace> places(static_cast<size_t>(ranks));
+    MPI_Allgather(&mine, 2, MPI_LONG_LONG, places.data(), 2, MPI_LONG_LONG, MPI_COMM_WORLD);
+    if (seconds <= 0) return;
+    std::thread(watch, std::move(places), machine, static_cast<double>(seconds), end).detach();
 }
 
 bool console_is_terminal() {
@@ -172,6 +328,29 @@ void largest_of_ranks(std::span<double> values) {
 double largest_of_ranks(double value) {
     largest_of_ranks(std::span<double>(&value, 1));
     return value;
+}
+
+unsigned joined_flags(unsigned flags) {
+    if (!usable() || ranks == 1) return flags;
+    MPI_Allreduce(MPI_IN_PLACE, &flags, 1, MPI_UNSIGNED, MPI_BOR, MPI_COMM_WORLD);
+    return flags;
+}
+
+int first_rank_with(bool value) {
+    if (!usable() || ranks == 1) return value ? 0 : 1;
+    int r = value ? my_rank : ranks;
+    MPI_Allreduce(MPI_IN_PLACE, &r, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    return r;
+}
+
+std::string text_of_rank(int from, const std::string& mine) {
+    if (!usable() || ranks == 1 || from < 0 || from >= ranks) return mine;
+    // A line or two of console text.
+    int size = my_rank == from ? static_cast<int>(std::min<size_t>(mine.size(), 1 << 20)) : 0;
+    MPI_Bcast(&size, 1, MPI_INT, from, MPI_COMM_WORLD);
+    std::string text = my_rank == from ? mine.substr(0, static_cast<size_t>(size)) : std::string(static_cast<size_t>(size), ' ');
+    if (size > 0) MPI_Bcast(text.data(), size, MPI_CHAR, from, MPI_COMM_WORLD);
+    return text;
 }
 
 void share_of(long items, int which_rank, long& first, long& last) {

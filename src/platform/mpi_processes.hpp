@@ -19,6 +19,12 @@ namespace processes {
 // launcher started the process; to be called once, after the run time's
 // settings are in place (a restart of the image comes before it).
 void start(int* argc, char*** argv);
+// Before MPI starts: where the ranks of this machine outnumber the cores
+// this process may run on (--oversubscribe, taskset), a rank that waits
+// for the others gives its core away (Open MPI's mpi_yield_when_idle,
+// unless the environment sets it); rank 0 takes a standard input that the
+// launcher had closed (mpirun <&-) as closed (the end of input).
+//
 // Whether MPI was initialised by start (a launched run).
 bool launched();
 int rank();             // 0 in one process
@@ -34,6 +40,15 @@ inline bool several() { return count() > 1; }
 // ever.  In one process only finalises MPI that a library initialised.
 void finish();
 constexpr double END_WAIT_SECONDS = 10.0;
+
+// Watches the other ranks of this machine (a thread of its own, started
+// after the signal handling): a rank that stays stopped (SIGSTOP, a
+// suspended job of which it alone was stopped) for RANK_WAIT_SECONDS
+// (TARNO_RANK_WAIT in the environment: seconds, 0 for never) ends the run:
+// the lowest rank that runs hands `end` the line that names it, and the
+// stopped rank is killed, so that the launcher ends the others.
+void watch_ranks(void (*end)(const std::string& line));
+constexpr double RANK_WAIT_SECONDS = 10.0;
 
 // Whether rank 0's standard input is a terminal (the same answer on every
 // rank).
@@ -61,6 +76,13 @@ bool any_rank(bool value);
 double largest_of_ranks(double value);
 // Each value the largest of all ranks' values in its place, in one call.
 void largest_of_ranks(std::span<double> values);
+
+// The flags of all ranks joined (a bitwise or), in one call.
+unsigned joined_flags(unsigned flags);
+// The lowest rank where value is true (count() where it is nowhere).
+int first_rank_with(bool value);
+// Rank `from`'s text on every rank.
+std::string text_of_rank(int from, const std::string& mine);
 
 // Every rank sends send_count[r] doubles to rank r, packed rank after rank
 // in send, and receives recv_count[r] doubles from rank r into recv, in the

@@ -331,4 +331,13 @@ std::string GUARD_NUMBER(double v);
 // line naming it, and the program stops (status 1).
 void END_STEPS_ON_NON_FINITE_FUNCTION(int ISTEP);
 
+// ---- a termination request ----------------------------------------------------------------
+// A SIGTERM while the steps ran (a batch system's time limit): after
+// ISTEP steps of the call the newest level of the flow (and of each
+// perturbation field) is written as "tarno_terminated.dat" (or the first
+// free name of that series, as for a diverged run) with a line naming it,
+// and the program ends with the signal's line and status 143 (across
+// processes on every rank, rank 0 writing).
+[[noreturn]] void END_STEPS_ON_TERMINATION(int ISTEP);
+
 } // namespace ti_step

@@ -10,6 +10,7 @@
 
 #include "core/console.hpp"
 #include "core/flow_model_state.hpp"
+#include "core/interrupts.hpp"
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
@@ -356,6 +357,10 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
     };
     double LAST_OUTPUT_TIME = WALL_CLOCK();
     int LAST_OUTPUT_STEP = 0;
+    // A SIGTERM now ends the steps after the current one, the flow saved.
+    core::TerminationRequestScope termination;
+    bool terminated = false;
+    int steps_done = 0;
     WatchedFields F;
     for (int ISTEP = 1; ISTEP <= NSTEPS; ++ISTEP) {
         KEPT_LEVELS_BEFORE_STEP();
@@ -396,9 +401,13 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
         const bool pert_past = pert && !newest.broken && !energy_within(newest, ENERGY_GROWTH_MARGIN);
         // Across processes every rank takes the step of a progress line, where
         // the flow kept for a divergence is taken too (each rank keeps its
-        // own modes of it), when the clock of any says so.
+        // own modes of it), when the clock of any says so; in the same call
+        // the ranks agree on the signals that reached any of them, so that
+        // all end their steps at this one.
         const bool clock_report = WALL_CLOCK() - LAST_OUTPUT_TIME >= 1.0;
-        const bool report = processes::any_rank(clock_report) || ISTEP == NSTEPS;
+        const unsigned joined = processes::joined_flags((clock_report ? 1u : 0u) | (core::own_requests() << 1));
+        core::agree_requests(joined >> 1);
+        const bool report = (joined & 1u) != 0 || ISTEP == NSTEPS;
         if (report || newest.broken || runaway || pert_past || stops) {
             // The change of the progress line joins the ranks' own modes; the
             // messages of a failed check read the whole newest level (and
@@ -441,8 +450,17 @@ void DRIVE_STEPS(int NSTEPS, bool FORWARD, StepKind& KIND) {
             keep_sound_flow(newest, pert_sound(newest));
         }
         time_int::WRITE_STEP_MONITOR_LINES();
+        steps_done = ISTEP;
+        if (core::termination_pending()) {
+            terminated = true;
+            break;
+        }
         if (STEPPING_INTERRUPTED(ISTEP)) break;
     }
+    // A SIGTERM after the last agreement: the ranks join once more.
+    const bool requested = termination.close();
+    if (terminated || (processes::joined_flags(requested ? 1u : 0u) & 1u) != 0)
+        END_STEPS_ON_TERMINATION(steps_done);
 }
 
 namespace {

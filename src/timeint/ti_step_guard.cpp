@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -125,12 +126,12 @@ void zero_broken_pressures(const saveload::FLOW_ARRAY_SET& A) {
 
 // The restart file names of a diverged run: "tarno_diverged.dat" for the
 // base flow and "tarno_diverged_kNN.dat" for perturbation field NN, or with
-// "_nnnn" inserted: the first set of names none of which is taken.
-std::vector<std::string> diverged_file_names(int fields) {
+// "_nnnn" inserted: the first set of names none of which is taken.  A run
+// that a SIGTERM ends names its files after "tarno_terminated" alike.
+std::vector<std::string> diverged_file_names(int fields, const std::string& base = "tarno_diverged") {
     auto with = [](const std::string& stem, const std::string& tail) { return stem + tail + ".dat"; };
     for (int n = 0;; ++n) {
-        const std::string stem =
-            n == 0 ? std::string("tarno_diverged") : "tarno_diverged_" + io::INT_TO_STR_LEADING_ZEROS(4, n);
+        const std::string stem = n == 0 ? base : base + "_" + io::INT_TO_STR_LEADING_ZEROS(4, n);
         std::vector<std::string> names{with(stem, "")};
         for (int k = 1; k <= fields; ++k) names.push_back(with(stem, "_k" + io::INT_TO_STR_LEADING_ZEROS(2, k)));
         bool free = true;
@@ -451,6 +452,32 @@ void save_diverged_flow(const char* advice = "LOAD it, set a smaller time step a
     else
         save_diverged_flow("LOAD it once the case is mended and STEP on.");
     core::fatal_stop();
+}
+
+[[noreturn]] void END_STEPS_ON_TERMINATION(int ISTEP) {
+    // The levels a step left with their ranks are whole for the files.
+    se_fourier_processes::ENSURE_WHOLE_LEVELS();
+    core::out_line();
+    core::out_line("     Stepping ended at step " + std::to_string(ISTEP) + ", t = " + neat(parameters::TIME, 10) +
+                   ": termination requested (SIGTERM).");
+    const int fields = parameters::PERT_ACTIVE ? std::max(parameters::NPERT, 0) : 0;
+    const std::vector<std::string> names = diverged_file_names(fields, "tarno_terminated");
+    bool all = true;
+    for (int k = 0; k <= fields; ++k) {
+        std::error_code ec;
+        saveload::SAVE_NEW(names[static_cast<size_t>(k)], false, k, false);
+        all = all && std::filesystem::is_regular_file(names[static_cast<size_t>(k)], ec);
+    }
+    if (!all) {
+        core::out_line("   The flow could not be saved.");
+    } else {
+        std::string files = "\"" + names[0] + "\"";
+        if (fields > 0) files += " (perturbation fields in \"" + names[1] + "\" ...)";
+        core::out_line("   Flow (t = " + neat(parameters::TIME, 10) + ") saved in restart file " + files +
+                       ": LOAD it and STEP on.");
+    }
+    core::out_line();
+    core::request_end(128 + SIGTERM, core::signal_ending_line(SIGTERM));
 }
 
 void END_STEPS_ON_NON_FINITE_FUNCTION(int ISTEP) {

@@ -1,11 +1,14 @@
 // The INIT sequence.
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <string>
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
 #include "core/memory.hpp"
+#include "core/program_end.hpp"
+#include "core/text.hpp"
 #include "input/math_parser.hpp"
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
@@ -14,6 +17,7 @@
 #include "operators/element_setup.hpp"
 #include "operators/hex_solve.hpp"
 #include "operators/nml_vect.hpp"
+#include "platform/mpi_processes.hpp"
 #include "platform/sparse_direct.hpp"
 #include "timeint/neumann_sets.hpp"
 #include "timeint/se_fourier.hpp"
@@ -72,21 +76,28 @@ bool INIT_FOR_STEPPING() {
     if (!path.line.empty()) core::out_line(path.line);
     hex_solve::BUILD_ITERATIVE = path.iterative;
     const double need = path.iterative ? path.iterative_bytes : path.direct_bytes;
-    if (need > limits.available()) {
-        core::out_line(memory_error(need, limits, path.iterative));
+    // Each rank has its own limits: a rank short of memory refuses for all.
+    if (core::refused_on_some_rank(need > limits.available() ? memory_error(need, limits, path.iterative) : ""))
         return false;
-    }
     math_parser::CLEAR_NON_FINITE();
     try {
         build_for_stepping();
     } catch (const std::bad_alloc&) {
         element::release_operator_blocks();
         hex_solve::RELEASE();
+        const std::string line = "     Error! Not enough memory: INIT needs about " + core::bytes_text(need) +
+                                 " for its element matrices and factors, and ran out of the " +
+                                 core::bytes_text(limits.available()) + " of memory available (" +
+                                 limits.describe() + "): INIT not completed.";
         core::out_line();
-        core::out_line("     Error! Not enough memory: INIT needs about " + core::bytes_text(need) +
-                       " for its element matrices and factors, and ran out of the " +
-                       core::bytes_text(limits.available()) + " of memory available (" + limits.describe() +
-                       "): INIT not completed.");
+        core::out_line(line);
+        if (processes::several()) {
+            // The other ranks wait in a step of the set-up that this rank
+            // left: the run cannot go on, and its console would not show why.
+            std::fprintf(stderr, "Rank %d of %d: %s\n", processes::rank(), processes::count(), core::trim(line).c_str());
+            std::fflush(stderr);
+            core::fatal_stop();
+        }
         return false;
     }
     STOP_ON_NON_FINITE_FUNCTION("INIT");

@@ -4,6 +4,7 @@
 // named as a pipe that no one reads.  Every test
 // runs the real program in its own folder; signals go to the program's pid,
 // the size limit is set in the child before the program starts.
+#include <cctype>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -64,8 +65,11 @@ size_t whole_monitor_lines(const e2e::CaseDir& dir, const std::string& name) {
 
 // The step number of the last progress line in the output.
 int last_reported_step(const std::string& out) {
-    const size_t at = out.rfind("\n+  ");
-    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 4);
+    // A step's line ("+  N: t = ..."), not a SAVE's progress line after the
+    // steps (a SIGTERM saves the flow).
+    for (size_t at = out.rfind("\n+  "); at != std::string::npos && at > 0; at = out.rfind("\n+  ", at - 1))
+        if (std::isdigit(static_cast<unsigned char>(out[at + 4]))) return std::atoi(out.c_str() + at + 4);
+    return -1;
 }
 
 // The default case at a higher order: restart files of some 60 kilobytes.
@@ -106,6 +110,8 @@ TEST(EndingSignals, AHangUpOrTerminationWhileSteppingKeepsEveryLineAndSaysWhy) {
         EXPECT_GE(whole_monitor_lines(dir, "mon.dat"), static_cast<size_t>(reported - 1));
         EXPECT_GE(whole_monitor_lines(dir, "low.dat"), static_cast<size_t>(reported - 1));
         EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
+        // A SIGTERM lets the step finish and saves the flow; a hang-up does not wait.
+        EXPECT_EQ(dir.exists("tarno_terminated.dat"), c.sig == SIGTERM);
     }
 }
 

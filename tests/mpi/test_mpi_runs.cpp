@@ -4,6 +4,8 @@
 // processes do not serve stop at INIT on every rank.
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,14 +45,15 @@ struct Launch {
     int status = -1;  // -1: killed by a signal or timed out
 };
 
-// Runs the program in dir with the given standard input: as one process
-// (ranks 0) or under mpirun with that many ranks, each with two threads.
-// With others, ranks 1 .. ranks - 1 run in that folder instead (a machine
-// of their own that does not see rank 0's files).  env: more variables of
-// the run's environment.
+// Starts the program in dir with the given standard input (closed where
+// close_input is set): as one process (ranks 0) or under mpirun with that
+// many ranks, each with two threads.  With others, ranks 1 .. ranks - 1 run
+// in that folder instead (a machine of their own that does not see rank
+// 0's files).  env: more variables of the run's environment; program: what
+// mpirun starts on each rank (a wrapper script, say).
 using Env = std::vector<std::pair<std::string, std::string>>;
-Launch launch(const fs::path& dir, const std::string& input, int ranks, double timeout_s = 240,
-              const fs::path& others = {}, const Env& env = {}) {
+pid_t start_run(const fs::path& dir, const std::string& input, int ranks, const fs::path& others = {},
+                const Env& env = {}, const std::string& program = TARNO_BINARY, bool close_input = false) {
     const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
     { std::ofstream f(in, std::ios::binary); f << input; }
     static const std::string mpirun = find_mpirun();
@@ -61,11 +64,12 @@ Launch launch(const fs::path& dir, const std::string& input, int ranks, double t
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(i, 0); dup2(o, 1); dup2(e, 2);
+        if (close_input) close(0);
         setenv("OMP_NUM_THREADS", "2", 1);
         setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         if (ranks == 0) {
-            execl(TARNO_BINARY, "tarno", static_cast<char*>(nullptr));
+            execl(program.c_str(), "tarno", static_cast<char*>(nullptr));
         } else {
             // CI runs as root, which the launcher refuses unless told.
             setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
@@ -75,30 +79,92 @@ Launch launch(const fs::path& dir, const std::string& input, int ranks, double t
             const std::string np = std::to_string(ranks);
             if (!others.empty() && ranks > 1) {
                 const std::string rest = std::to_string(ranks - 1);
-                execl(mpirun.c_str(), "mpirun", "--oversubscribe", "-np", "1", "-wdir", dir.c_str(), TARNO_BINARY,
-                      ":", "-np", rest.c_str(), "-wdir", others.c_str(), TARNO_BINARY, static_cast<char*>(nullptr));
+                execl(mpirun.c_str(), "mpirun", "--oversubscribe", "-np", "1", "-wdir", dir.c_str(), program.c_str(),
+                      ":", "-np", rest.c_str(), "-wdir", others.c_str(), program.c_str(), static_cast<char*>(nullptr));
             }
-            execl(mpirun.c_str(), "mpirun", "--oversubscribe", "-np", np.c_str(), TARNO_BINARY,
+            execl(mpirun.c_str(), "mpirun", "--oversubscribe", "-np", np.c_str(), program.c_str(),
                   static_cast<char*>(nullptr));
         }
         _exit(127);
     }
+    return pid;
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(e.path() / "stat");
+        std::string line;
+        if (!std::getline(f, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::stringstream rest(line.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// The process of rank `rank` that the launcher `launcher` started (0 while
+// it is not yet there); in one process the process itself.
+pid_t rank_process(pid_t launcher, int ranks, int rank) {
+    if (ranks == 0) return launcher;
+    const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+    for (const pid_t c : children_of(launcher)) {
+        std::ifstream f("/proc/" + std::to_string(c) + "/environ", std::ios::binary);
+        for (std::string v; std::getline(f, v, '\0');)
+            if (v == wanted) return c;
+    }
+    return 0;
+}
+
+// Waits for the run's standard output to hold `text` (false when the run
+// ended, or the time passed, first).
+bool wait_for_output(pid_t pid, const fs::path& dir, const std::string& text, double timeout_s) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < timeout_s) {
+        if (e2e::file_text((dir / ".stdout").string()).find(text) != std::string::npos) return true;
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG | WNOWAIT) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Waits for the run started by start_run to end (killed, its ranks with it,
+// when it takes longer than timeout_s: status -1).
+Launch finish_run(pid_t pid, const fs::path& dir, double timeout_s) {
     int st = 0;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (waitpid(pid, &st, WNOHANG) == pid) break;
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeout_s) {
+            // The ranks first: a rank that hangs would outlive its launcher.
+            for (const pid_t c : children_of(pid)) kill(c, SIGKILL);
             kill(pid, SIGKILL);
             waitpid(pid, &st, 0);
+            st = SIGKILL;  // not an exit
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Launch r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = e2e::file_text(out.string());
-    r.err = e2e::file_text(err.string());
+    r.out = e2e::file_text((dir / ".stdout").string());
+    r.err = e2e::file_text((dir / ".stderr").string());
     return r;
+}
+
+// Runs the program in dir with the given standard input, as start_run
+// starts it, and waits for its end.
+Launch launch(const fs::path& dir, const std::string& input, int ranks, double timeout_s = 240,
+              const fs::path& others = {}, const Env& env = {}) {
+    return finish_run(start_run(dir, input, ranks, others, env), dir, timeout_s);
 }
 
 // The lines of a console log that do not depend on the machine's speed or
@@ -682,6 +748,227 @@ TEST_F(ProcessRuns, RunsThatProcessesDoNotServeStopAtInit) {
             EXPECT_EQ(r.status, 0) << commands << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
         }
     }
+}
+
+// ---- signals, stopped ranks, refusals and the console's input ----
+
+// A channel run that steps until it is stopped, with a monitor (rank 0
+// writes its lines each step) and a command after the steps.
+const char* const ENDLESS_STEPS =
+    "pgrad 0.2 0.0\nfourier -k 5\ninit\nmonitor mon.dat 0.5 0.0\nstep 1000000\nsave -f after.rst\nexit\n";
+
+// The number after `word` in the first line of text that holds it (-1: none).
+long step_after(const std::string& text, const std::string& word) {
+    const size_t at = text.find(word);
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + word.size());
+}
+
+// The restart file one process writes after `steps` steps of the channel.
+std::string one_process_restart_after(long steps) {
+    e2e::CaseDir dir;
+    write_channel(dir.path());
+    const Launch r = launch(dir.path(),
+                            "pgrad 0.2 0.0\nfourier -k 5\ninit\nstep " + std::to_string(steps) +
+                                "\nsave -f reference.rst\nexit\n",
+                            0);
+    EXPECT_EQ(r.status, 0);
+    return e2e::file_text((dir.path() / "reference.rst").string());
+}
+
+// Starts the endless steps and sends `sig` to the given ranks (in one
+// process to the process), `gap` seconds apart, once the steps have shown
+// a progress line; the run's end within a bound of minutes.
+Launch signal_the_steps(const fs::path& dir, int ranks, int sig, const std::vector<int>& to, double gap,
+                        const Env& env = {}) {
+    write_channel(dir);
+    const pid_t pid = start_run(dir, ENDLESS_STEPS, ranks, {}, env);
+    EXPECT_TRUE(wait_for_output(pid, dir, "max change", 240)) << "the steps never showed a progress line";
+    std::vector<pid_t> targets;
+    for (const int r : to) {
+        pid_t p = 0;
+        for (int tries = 0; tries < 300 && p == 0; ++tries) {
+            p = rank_process(pid, ranks, r);
+            if (p == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        targets.push_back(p);
+    }
+    for (size_t i = 0; i < targets.size(); ++i) {
+        EXPECT_GT(targets[i], 0) << "rank " << to[i] << " not found";
+        if (i > 0) std::this_thread::sleep_for(std::chrono::duration<double>(gap));
+        if (targets[i] > 0) kill(targets[i], sig);
+    }
+    const Launch r = finish_run(pid, dir, 240);
+    // A rank left stopped or hanging goes with the test.
+    for (const pid_t t : targets)
+        if (t > 0 && t != pid) kill(t, SIGKILL);
+    return r;
+}
+
+// A Ctrl-C (SIGINT) that reaches one rank, or the ranks at different
+// moments, ends the steps of every rank at one step: the line is written
+// once, the command after the steps runs on every rank, and its restart
+// file is the flow one process has after that many steps.
+TEST_F(ProcessRuns, InterruptOfSomeRanksEndsTheStepsOfAllAtOneStep) {
+    struct Case {
+        const char* name;
+        std::vector<int> ranks;
+        double gap;
+    };
+    for (const Case& c : {Case{"rank 1", {1}, 0.0}, Case{"rank 0", {0}, 0.0}, Case{"rank 1, then 0", {1, 0}, 0.2},
+                          Case{"rank 0, then 1", {0, 1}, 0.3}}) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        const Launch r = signal_the_steps(dir.path(), 2, SIGINT, c.ranks, c.gap);
+        ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0) << r.err;
+        size_t lines = 0;
+        for (size_t at = r.out.find("Stepping interrupted at step"); at != std::string::npos;
+             at = r.out.find("Stepping interrupted at step", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u);
+        const long steps = step_after(r.out, "Stepping interrupted at step ");
+        ASSERT_GT(steps, 0);
+        EXPECT_TRUE(e2e::file_text((dir.path() / "after.rst").string()) == one_process_restart_after(steps))
+            << "the restart file after the steps is not the flow of one process after " << steps << " steps";
+    }
+}
+
+// A SIGTERM during the steps (a batch system's time limit), in one process
+// or reaching one rank or the ranks at different moments, ends the steps
+// after the current one: the newest flow goes to "tarno_terminated.dat",
+// named in a line, and the run ends with the signal's line and status 143.
+TEST_F(ProcessRuns, TerminationDuringTheStepsSavesTheFlowOnEveryRank) {
+    struct Case {
+        const char* name;
+        int ranks;
+        std::vector<int> to;
+        double gap;
+    };
+    for (const Case& c : {Case{"one process", 0, {0}, 0.0}, Case{"rank 1 of 2", 2, {1}, 0.0},
+                          Case{"rank 1, then 0", 2, {1, 0}, 0.2}}) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        const Launch r = signal_the_steps(dir.path(), c.ranks, SIGTERM, c.to, c.gap);
+        EXPECT_EQ(r.status, 143) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0) << r.err;
+        const long steps = step_after(r.out, "Stepping ended at step ");
+        ASSERT_GT(steps, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+        EXPECT_NE(r.out.find(") saved in restart file \"tarno_terminated.dat\": LOAD it and STEP on."),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("***** Termination requested (SIGTERM) - Tarno terminating. *****"), std::string::npos);
+        // The command after the steps never ran.
+        EXPECT_FALSE(fs::exists(dir.path() / "after.rst"));
+        EXPECT_TRUE(e2e::file_text((dir.path() / "tarno_terminated.dat").string()) == one_process_restart_after(steps))
+            << "the saved flow is not the flow of one process after " << steps << " steps";
+    }
+}
+
+// A rank that stays stopped (SIGSTOP) while the others wait for it ends
+// the run within the wait it is given, with a line that names it, on any
+// rank (rank 0 stopped: rank 1 writes the line on standard error).
+TEST_F(ProcessRuns, StoppedRankEndsTheRunWithALineNamingIt) {
+    for (const int rank : {1, 0}) {
+        SCOPED_TRACE("rank " + std::to_string(rank));
+        e2e::CaseDir dir;
+        // A wait of 3 seconds, the run's end within minutes.
+        const Launch r = signal_the_steps(dir.path(), 2, SIGSTOP, {rank}, 0.0, {{"TARNO_RANK_WAIT", "3"}});
+        EXPECT_NE(r.status, -1) << "the run did not end";
+        EXPECT_NE(r.status, 0);
+        const std::string line = "***** Rank " + std::to_string(rank) + " of 2 (process ";
+        EXPECT_NE((rank == 0 ? r.err : r.out).find(line), std::string::npos) << r.out.substr(r.out.size() > 1000 ? r.out.size() - 1000 : 0) << r.err;
+        EXPECT_NE((rank == 0 ? r.err : r.out).find("has been stopped for 3 seconds: the run ends on every rank."),
+                  std::string::npos);
+    }
+}
+
+// INIT's memory check on a rank whose address space is limited (by a
+// wrapper that mpirun starts) refuses INIT on every rank: the message of
+// the refusing rank once, with a line naming it, the next STEP refused on
+// all, and the status of one process whose INIT was refused.
+TEST_F(ProcessRuns, MemoryRefusalOfOneRankCountsOnEveryRank) {
+    for (const int rank : {1, 0}) {
+        SCOPED_TRACE("rank " + std::to_string(rank));
+        e2e::CaseDir dir;
+        const fs::path example = fs::path(TARNO_SOURCE_DIR) / "examples/fourier";
+        for (const char* f : {"tarno.cfg", "channel.msh"}) fs::copy_file(example / f, dir.path() / f);
+        // Room for FOURIER's 256 modes (about 500 MB in use), not for INIT's
+        // further 517 MB.
+        const fs::path wrapper = dir.path() / "limited.sh";
+        std::ofstream(wrapper) << "#!/bin/sh\nif [ \"$OMPI_COMM_WORLD_RANK\" = " << rank
+                               << " ]; then ulimit -v 700000; fi\nexec " << TARNO_BINARY << "\n";
+        fs::permissions(wrapper, fs::perms::owner_all);
+        const Launch r = finish_run(start_run(dir.path(), "pgrad 0.2 0.0\nfourier -k 256\ninit\nstep 2\nexit\n", 2, {},
+                                              {}, wrapper.string()),
+                                    dir.path(), 240);
+        EXPECT_EQ(r.status, 3) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0) << r.err;
+        const std::vector<std::string> lines = steady_lines(r.out);
+        size_t refusals = 0, named = 0, steps_refused = 0;
+        for (const std::string& l : lines) {
+            refusals += l.find("Error! INIT needs about ") != std::string::npos;
+            named += l == "     (Decided on rank " + std::to_string(rank) + " of 2; every rank refuses alike.)";
+            steps_refused += l.find("\"STEP\" command cannot be executed until solution initialized") != std::string::npos;
+        }
+        EXPECT_EQ(refusals, 1u) << r.out;
+        EXPECT_EQ(named, 1u);
+        EXPECT_EQ(steps_refused, 1u);
+        EXPECT_EQ(r.out.find("Interior flow field initialized"), std::string::npos);
+    }
+}
+
+// A standard input closed at the start (mpirun <&-) is the end of input,
+// as in one process: the run ends at once with the same console.
+TEST_F(ProcessRuns, ClosedInputEndsTheRunAsInOneProcess) {
+    e2e::CaseDir one, two;
+    write_channel(one.path());
+    write_channel(two.path());
+    const Launch alone = finish_run(start_run(one.path(), "", 0, {}, {}, TARNO_BINARY, true), one.path(), 60);
+    const Launch r = finish_run(start_run(two.path(), "", 2, {}, {}, TARNO_BINARY, true), two.path(), 120);
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(steady_lines(r.out), steady_lines(alone.out));
+    EXPECT_NE(r.out.find("Enter command:"), std::string::npos);
+}
+
+// The processor time (user and system, seconds) of a run that start_run
+// starts, its ranks included (mpirun reaps them), and the run's end.
+Launch timed_run(const fs::path& dir, const std::string& input, int ranks, const std::string& program, double& cpu) {
+    rusage before {}, after {};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const Launch r = finish_run(start_run(dir, input, ranks, {}, {}, program), dir, 240);
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+    return r;
+}
+
+// Four ranks held to one core (as more ranks than cores under
+// --oversubscribe): a rank that waits for the others gives the core away,
+// so the run takes about the processor time of one rank doing all the
+// work, not a time slice spun away at each of the step's exchanges (which
+// took some 150 times as much).  Processor time counts the work, whatever
+// else the machine runs.
+TEST_F(ProcessRuns, RanksThatOutnumberTheCoresGiveThemAwayWhileTheyWait) {
+    const char* const taskset = "/usr/bin/taskset";
+    if (::access(taskset, X_OK) != 0) GTEST_SKIP() << "taskset is not installed";
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    int core = 0;
+    while (core < CPU_SETSIZE && !CPU_ISSET(core, &cpus)) ++core;
+    const std::string input = "pgrad 0.2 0.0\nfourier -k 5\ninit\nstep 400\nsave\nexit\n";
+    double cpu_one = 0.0, cpu_four = 0.0;
+    e2e::CaseDir one, four;
+    for (const fs::path& d : {one.path(), four.path()}) {
+        write_channel(d);
+        std::ofstream(d / "on_one_core.sh") << "#!/bin/sh\nexec " << taskset << " -c " << core << " " << TARNO_BINARY
+                                           << "\n";
+        fs::permissions(d / "on_one_core.sh", fs::perms::owner_all);
+    }
+    const Launch a = timed_run(one.path(), input, 1, (one.path() / "on_one_core.sh").string(), cpu_one);
+    const Launch b = timed_run(four.path(), input, 4, (four.path() / "on_one_core.sh").string(), cpu_four);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    ASSERT_TRUE(fs::exists(one.path() / "ff_out.dat"));
+    EXPECT_TRUE(e2e::file_text((one.path() / "ff_out.dat").string()) == e2e::file_text((four.path() / "ff_out.dat").string()));
+    EXPECT_LT(cpu_four, 10.0 * cpu_one + 3.0) << "one rank " << cpu_one << " s, four ranks " << cpu_four << " s";
 }
 
 } // namespace
