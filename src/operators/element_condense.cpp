@@ -402,6 +402,34 @@ void form_tensor_forms() {
         if (diagonals != nullptr) op.inverse->set_eigen(basis, std::move(*diagonals));
     }
     eigen_forms = {};
+    report_interior_forms();
+}
+
+void report_interior_forms() {
+    if (mesh::NI == 0 || mesh::NELEM < 1) return;
+    // An element counts in a form where every operator and field solves
+    // its interior so; the others read some stored block.
+    long tensor = 0, eigen = 0;
+    const auto ops = built_operators();
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        bool all_tensor = true, all_eigen = true;
+        for (const auto& op : ops) {
+            const InteriorInverses& inv = *op.inverse;
+            if (!inv.is_allocated()) continue;  // (a component that shares u's)
+            for (int k = FIELDS_STARTINDEX; k <= NFIELDS_REDUCED; ++k) {
+                const static_condensation::InteriorTensor* t = inv.tensor(k);
+                all_tensor = all_tensor && t != nullptr && t->holds(e);
+                all_eigen = all_eigen && !inv.eigen_diagonal(k).empty();
+            }
+        }
+        tensor += all_tensor && !all_eigen;
+        eigen += all_eigen;
+    }
+    const long stored = mesh::NELEM - tensor - eigen;
+    std::string line = "       Interior solves: " + std::to_string(tensor) + " elements in tensor form, ";
+    if (eigen > 0) line += std::to_string(eigen) + " in one eigenbasis, ";
+    line += std::to_string(stored) + " on stored blocks.";
+    core::out_line(line);
 }
 
 void give_eigen_form(InteriorInverses& inverse, int FIRST, int LAST, double (*mass_term)(int k, const void* context),

@@ -187,6 +187,12 @@ void release_boundary_blocks();
 // factorised and the velocity components know whether they share u's
 // blocks, so that the forms are not held beside the factorisations' work.
 void form_tensor_forms();
+// The line "       Interior solves: <t> elements in tensor form, <s> on
+// stored blocks." (with ", <b> in one eigenbasis" before the stored count
+// where the basis serves some): an element counts in a form where every
+// built operator and field solves its interior so.  Printed by
+// form_tensor_forms in runs whose elements have interior nodes.
+void report_interior_forms();
 
 // Gives the inverses of fields FIRST..LAST (an operator built apart from
 // INIT's, as the time orders' velocity and scalar operators are) the

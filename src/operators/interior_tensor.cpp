@@ -93,17 +93,6 @@ void kron_apply(int n, const double* A, const double* B, const double* in, doubl
         }
 }
 
-// The sum of a diagonal's entries over its largest (at least 1 where the
-// entries are positive): about the number of modes that weigh alike.
-double diagonal_weight(const std::vector<double>& d, size_t count) {
-    double sum = 0.0, largest = 0.0;
-    for (size_t i = 0; i < count; ++i) {
-        sum += d[i];
-        largest = std::max(largest, d[i]);
-    }
-    return sum / largest;
-}
-
 // The work of one thread that builds elements' forms (sized on first use).
 struct TensorWork {
     std::vector<double> H, probe, col, hc, t, w, d;
@@ -195,16 +184,20 @@ bool grid_ends(int n, int NB, std::vector<int>& row_ends, std::vector<int>& colu
 }
 
 // How far the nodes of an element may lie from an axis-parallel affine
-// grid, relative to its shorter side, for it to count as a rectangle: the
-// rounding of nodes placed from rounded vertices (their metric terms, made
-// by differentiating them, then agree with a rectangle's to about 1e-12).
+// grid, along x relative to its side along x and along y relative to that
+// along y, for it to count as a rectangle: the rounding of nodes placed
+// from rounded vertices (their metric terms, made by differentiating them,
+// then agree with a rectangle's to about 1e-12).  Each direction against
+// its own side: a long side's coordinates carry rounding of its length,
+// more than 1e-12 of the short side on a rectangle 1e4 times as long.
 constexpr double RECTANGLE_TOLERANCE = 1e-12;
 
 // Whether the nodes (x, y)(p, q) of element e, p and q the two reference
 // directions, lie on the affine grid x = x0 + (1 + XI(p)) ax / 2,
 // y = y0 + (1 + XI(q)) ay / 2 (with `swapped`, p and q exchanged), with ax
-// and ay the element's sides.
-bool on_affine_grid(int e, bool swapped) {
+// and ay the element's sides: the longer side over the shorter where they
+// do, 0 where they do not.
+double on_affine_grid(int e, bool swapped) {
     const int N = parameters::N;
     const long base = static_cast<long>(e - 1) * mesh::NPEREL;
     auto x = [&](int p, int q) { return mesh::LOCAL_X(base + mesh::ELEM_NUM_MAP(p, q, 1)); };
@@ -212,26 +205,36 @@ bool on_affine_grid(int e, bool swapped) {
     const double x0 = x(1, 1), y0 = y(1, 1);
     const double ax = swapped ? x(1, N) - x0 : x(N, 1) - x0, ay = swapped ? y(N, 1) - y0 : y(1, N) - y0;
     const double h = std::min(std::fabs(ax), std::fabs(ay));
-    if (!(h > 0.0) || !std::isfinite(ax) || !std::isfinite(ay)) return false;
-    const double tol = RECTANGLE_TOLERANCE * h;
+    if (!(h > 0.0) || !std::isfinite(ax) || !std::isfinite(ay)) return 0.0;
+    const double tol_x = RECTANGLE_TOLERANCE * std::fabs(ax), tol_y = RECTANGLE_TOLERANCE * std::fabs(ay);
     for (int p = 1; p <= N; ++p)
         for (int q = 1; q <= N; ++q) {
             const double sx = (1.0 + mesh::XI(swapped ? q : p)) / 2.0, sy = (1.0 + mesh::XI(swapped ? p : q)) / 2.0;
-            if (!(std::fabs(x(p, q) - (x0 + sx * ax)) <= tol) || !(std::fabs(y(p, q) - (y0 + sy * ay)) <= tol))
-                return false;
+            if (!(std::fabs(x(p, q) - (x0 + sx * ax)) <= tol_x) || !(std::fabs(y(p, q) - (y0 + sy * ay)) <= tol_y))
+                return 0.0;
         }
-    return true;
+    return std::max(std::fabs(ax), std::fabs(ay)) / h;
 }
 
 } // namespace
 
-bool rectangle_element(int e) {
+double rectangle_aspect(int e) {
     const long end = static_cast<long>(e) * mesh::NPEREL;
     if (mesh::NDIM != 2 || e < 1 || e > mesh::NELEM || mesh::LOCAL_X.size() < end || mesh::LOCAL_Y.size() < end ||
         !mesh::XI.is_allocated() || mesh::XI.size() < parameters::N)
-        return false;
-    return on_affine_grid(e, false) || on_affine_grid(e, true);
+        return 0.0;
+    const double aspect = on_affine_grid(e, false);
+    return aspect > 0.0 ? aspect : on_affine_grid(e, true);
 }
+
+bool rectangle_element(int e) { return rectangle_aspect(e) > 0.0; }
+
+bool tensor_form_element(int e) {
+    const double aspect = rectangle_aspect(e);
+    return aspect > 0.0 && aspect <= tensor_most_aspect;
+}
+
+double tensor_most_aspect = TENSOR_MOST_ASPECT;
 
 bool tensor_form_allowed = true;
 
@@ -277,7 +280,7 @@ InteriorTensorBuild::InteriorTensorBuild(int NI, int NELEM, int NB, long BLOCKS)
 }
 
 void InteriorTensorBuild::element(int e, const double* triangle, const double* recovery, TensorWork& work) {
-    if (!active() || e < 1 || e > table_->nelem || !rectangle_element(e)) return;
+    if (!active() || e < 1 || e > table_->nelem || !tensor_form_element(e)) return;
     InteriorTensor& table = *table_;
     const int n = table.n, np = table.np, NI = n * n;
     const size_t nn = static_cast<size_t>(NI);
@@ -329,9 +332,8 @@ void InteriorTensorBuild::element(int e, const double* triangle, const double* r
             d[static_cast<size_t>(a) * n + b] = 1.0 / v;
         }
     // (A definite operator has a positive diagonal: anything else is not
-    // the operator this form is for.)  An interior whose diagonal weighs
-    // many modes alike keeps its triangle (see TENSOR_MOST_ALIKE).
-    if (!positive || !(diagonal_weight(d, nn) <= TENSOR_MOST_ALIKE)) return;
+    // the operator this form is for.)
+    if (!positive) return;
     double* De = table.D.data() + static_cast<size_t>(e - 1) * np * n;
     for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) De[static_cast<size_t>(a) * np + b] = d[static_cast<size_t>(a) * n + b];

@@ -20,8 +20,8 @@
 // at the fourth (TENSOR_FOURTH_ENTRY): a triangle that misses it keeps its
 // stored form.  Curved
 // and other non-affine elements, and the operators of axisymmetric and
-// hexahedral runs, keep the stored triangle, and so do interiors whose
-// diagonal weighs too many modes alike (TENSOR_MOST_ALIKE).  Only interiors of at most
+// hexahedral runs, keep the stored triangle, and so do rectangles longer
+// than TENSOR_MOST_ASPECT times their width.  Only interiors of at most
 // TENSOR_MOST_POINTS points a side take the form: beyond them its products
 // fall short of the stored inverse's accuracy (see below).  The operator
 // holds the form beside its blocks (element::InteriorInverses), and its
@@ -60,17 +60,24 @@ namespace static_condensation {
 
 // The most interior points a side (N - 2) of an element in tensor form.
 constexpr int TENSOR_MOST_POINTS = 13;
-// The most that the sum of an interior's diagonal D may be of its largest
-// entry for the element to take the form.  The four products add the
-// rounding of every mode that D weighs: a Laplace interior weighs a few low
-// modes (the sum is 5 to 7 times the largest entry up to N = 15), and its
-// form keeps the stored inverse's accuracy; a Helmholtz interior whose mass
-// term dominates, as in a time step (RKV / DT large against the stiffness
-// of the lower modes), weighs dozens alike (40 to 110 at N 10 to 15) and
-// its form carries ten to thirty times the rounding of the stored inverse,
-// enough to put 1e-14 of u into a flow's v that is exactly zero.  Such
-// interiors keep their stored blocks.
-constexpr double TENSOR_MOST_ALIKE = 12.0;
+// The longest side a rectangle in tensor form may have, over its shorter
+// side; longer ones keep their stored blocks.  The form is chosen from the
+// element's shape alone, for every operator and Helmholtz constant, so that
+// every run of a case takes the same forms.  Measured on plane Couette flow
+// (the exact state, twenty steps at RKV 10, DT 0.01, time orders 1 to 3,
+// N 10 and 14) on columns of rectangles of 1:1 to 1e5:1 lying along the
+// flow and of 10:1 to 1e4:1 across it: from 64:1 on the relative error of
+// the velocity is that of the stored blocks to two digits (it grows with
+// the aspect, 1e-13 at 64:1 to 1e-11 at 1000:1 and 1e-8 at 1e4:1, from the
+// condensed system's conditioning, whichever form the interiors take).  On
+// near-square elements whose mass term dominates (a time step's Helmholtz
+// operator on elements large against the viscous length) the form's error
+// is 1e-14 where the stored blocks' is 1e-15: rounding, which the steps
+// carry to a few 1e-12 of the fields.  The bound is the largest aspect
+// measured in both directions.
+constexpr double TENSOR_MOST_ASPECT = 1e4;
+// The bound in force (TENSOR_MOST_ASPECT; tests may move it).
+extern double tensor_most_aspect;
 // How far, relative to it, the fourth corner's diagonal entry 1 / D may lie
 // from the value the other three give for the element to take the form.
 constexpr double TENSOR_FOURTH_ENTRY = 1e-9;
@@ -131,10 +138,16 @@ private:
 
 // Whether element e of the planar mesh is an axis-parallel rectangle: its
 // nodes (LOCAL_X, LOCAL_Y) lie on the affine image of the reference grid
-// with each reference direction along x or along y, to 1e-12 of its
-// shorter side.  Such an element's Laplace and Helmholtz operators have the
+// with each reference direction along x or along y, to 1e-12 of its side
+// in each direction.  Such an element's Laplace and Helmholtz operators have the
 // Kronecker sum form above (their metric terms agree with it to rounding).
 bool rectangle_element(int e);
+// The longer side of such an element over its shorter, 0 for any other
+// element.
+double rectangle_aspect(int e);
+// Whether element e's interiors take the tensor form: a rectangle_element
+// of at most tensor_most_aspect.
+bool tensor_form_element(int e);
 
 // The tensor form of one operator's interiors (one field), built by the
 // set-up that forms them, or null where no element takes it: INVLE_I its

@@ -168,19 +168,55 @@ TEST(InteriorTensor, NoFormWithoutRectanglesOrTriangles) {
     sc::tensor_form_allowed = true;
 }
 
-// A Helmholtz interior whose mass term outweighs the stiffness of its lower
-// modes (as RKV / DT does in a time step) keeps its triangle: the form's
-// products would add the rounding of dozens of modes of one weight.  The
-// Laplace interiors of the same rectangles take the form.
-TEST(InteriorTensor, MassDominatedHelmholtzInteriorsKeepTheirTriangles) {
-    for (int n : {10, 13}) {
-        SCOPED_TRACE("N = " + std::to_string(n));
-        cx::box_mesh_2d(n, 2, 3, 0.0, 2.0, -1.0, 1.0);
-        EXPECT_EQ(sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inverses(3000.0).lower), nullptr);
-        const auto laplace = sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inverses(0.0).lower);
-        ASSERT_NE(laplace, nullptr);
-        EXPECT_EQ(laplace->elements, mesh::NELEM);
-    }
+// The form is chosen from the element's shape: rectangles of up to
+// TENSOR_MOST_ASPECT times their width take it, for Laplace interiors and
+// for Helmholtz interiors whose mass term outweighs the stiffness of the
+// lower modes (as RKV / DT does in a time step), with the stored inverses'
+// products to rounding; rectangles just longer keep their stored blocks, lying either
+// way.  The bound may be moved (tensor_most_aspect), and the choice follows.
+TEST(InteriorTensor, RectanglesUpToTheMostAspectTakeTheFormLongerOnesKeepTheirBlocks) {
+    struct Case {
+        double aspect;
+        bool along_x;  // the long side along x
+        bool takes;
+    };
+    const double bound = sc::TENSOR_MOST_ASPECT;
+    for (int n : {10, 13})
+        for (const Case c : {Case{1.0, true, true}, Case{0.999 * bound, true, true}, Case{0.999 * bound, false, true},
+                             Case{1.001 * bound, true, false}, Case{1.001 * bound, false, false}}) {
+            SCOPED_TRACE("N = " + std::to_string(n) + ", aspect " + std::to_string(c.aspect) +
+                         (c.along_x ? " along x" : " along y"));
+            // 2 x 3 elements, each of sides 1 and 1 / aspect.
+            const double h = 1.0 / c.aspect;
+            if (c.along_x) cx::box_mesh_2d(n, 2, 3, 0.0, 2.0, 0.0, 3.0 * h);
+            else cx::box_mesh_2d(n, 2, 3, 0.0, 2.0 * h, 0.0, 3.0);
+            for (int e = 1; e <= mesh::NELEM; ++e) {
+                EXPECT_NEAR(sc::rectangle_aspect(e), c.aspect, 1e-9 * c.aspect) << "element " << e;
+                EXPECT_EQ(sc::tensor_form_element(e), c.takes) << "element " << e;
+            }
+            for (const double lambda : {0.0, 3000.0 / (h * h)}) {
+                SCOPED_TRACE("lambda = " + std::to_string(lambda));
+                const auto inv = inverses(lambda);
+                const auto t = sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inv.lower, mesh::NB, inv.recovery);
+                if (!c.takes) {
+                    EXPECT_EQ(t, nullptr);
+                    continue;
+                }
+                ASSERT_NE(t, nullptr);
+                EXPECT_EQ(t->elements, mesh::NELEM);
+                for (int e = 1; e <= mesh::NELEM; ++e) {
+                    EXPECT_LT(product_error(*t, inv, e), 1e-13) << "element " << e;
+                    if (t->couples(e)) { EXPECT_LT(recovery_error(*t, inv, e), 1e-12) << "element " << e; }
+                }
+            }
+        }
+    // A bound moved below the elements' aspect keeps their blocks.
+    cx::box_mesh_2d(10, 2, 3, 0.0, 2.0, 0.0, 0.3);
+    sc::tensor_most_aspect = 5.0;
+    EXPECT_FALSE(sc::tensor_form_element(1));
+    EXPECT_EQ(sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inverses(0.0).lower), nullptr);
+    sc::tensor_most_aspect = sc::TENSOR_MOST_ASPECT;
+    EXPECT_TRUE(sc::tensor_form_element(1));
 }
 
 // A stored inverse that is not that of a Kronecker sum is refused, though it

@@ -245,6 +245,7 @@ TEST_F(OperatorSetup, ConsoleSequenceOfOneField) {
         {fill_p, false}, {spd, true}, {factors, false},
         {fill_vel, false}, {spd, true}, {factors, false},
         {fill_vel, false}, {spd, true}, {factors, false},
+        {"       Interior solves: 0 elements in tensor form, 4 on stored blocks.", true},
         {"     Matrix factorisation phase complete.", true},
     };
     ASSERT_EQ(lines.size(), expected.size()) << testing::PrintToString(lines);
@@ -554,6 +555,7 @@ TEST_F(OperatorSetup, FieldRangesInParallelMatchOneThread) {
                    "filled\\); [0-9.]+ cells per row\\."),
         std::regex("         PARDISO - Symmetric (positive-definite|structure) factorisation\\."),
         std::regex("         LU factors have [0-9]+ non-zeroes \\([0-9.]+% filled\\); [0-9.]+ cells per row\\."),
+        std::regex("       Interior solves: [0-9]+ elements in tensor form, [0-9]+ on stored blocks\\."),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -582,8 +584,9 @@ TEST_F(OperatorSetup, FieldRangesInParallelMatchOneThread) {
             }
             EXPECT_EQ(lines.back(), "     Matrix factorisation phase complete.");
             EXPECT_EQ(static_cast<int>(fields_seen.size()), c.last - c.first + 1);
-            // Four operators per field (w with the third component), three lines each.
-            EXPECT_EQ(lines.end() - from - 2, (c.last - c.first + 1) * (1 + 4 * 3));
+            // Four operators per field (w with the third component), three lines
+            // each, and the line of the interior solves' forms.
+            EXPECT_EQ(lines.end() - from - 2, (c.last - c.first + 1) * (1 + 4 * 3) + 1);
             std::vector<std::vector<std::tuple<int, int, double>>> m;
             std::vector<std::vector<double>> x;
             for (int k = c.first; k <= c.last; ++k) {

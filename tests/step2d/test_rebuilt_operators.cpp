@@ -55,9 +55,9 @@ Errors run(bool tensor_form, bool iterate_lower_orders) {
     {
         Case c(bent_mesh(), k.cfg(10));
         c.init();
-        // The velocity's Helmholtz interiors, whose mass term dominates at
-        // this time step, keep their blocks (see TENSOR_MOST_ALIKE).
-        const int rectangles = tensor_form ? 8 : 0, velocity_rectangles = 0;
+        // The rectangles' interiors take the tensor form for the pressure
+        // and the velocity alike (the form is chosen by shape).
+        const int rectangles = tensor_form ? 8 : 0, velocity_rectangles = rectangles;
         EXPECT_EQ(kept(element::INVLE_I_FIELDS_P), mesh::NELEM - rectangles) << "pressure triangles";
         EXPECT_EQ(kept(element::INVHE_I_FIELDS_U), mesh::NELEM - velocity_rectangles) << "velocity triangles";
         EXPECT_EQ(kept(element::INVLI_LCT_FIELDS_P), mesh::NELEM - rectangles) << "pressure recovery blocks";
