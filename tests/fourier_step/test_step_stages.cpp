@@ -63,8 +63,6 @@ bool same_bits(const Snapshot& a, const Snapshot& b) {
     return a.v.size() == b.v.size() && std::memcmp(a.v.data(), b.v.data(), sizeof(cplx) * a.v.size()) == 0;
 }
 
-cplx scaled(double f, cplx z) { return cplx(f * z.real(), f * z.imag()); }
-
 TEST(FourierStepLoop, ACountBelowOneChangesAndPrintsNothing) {
     FourierCase c(box_mesh(), box_cfg(), "fourier -k 3");
     c.init();
