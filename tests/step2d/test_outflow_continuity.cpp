@@ -1,11 +1,9 @@
 // The continuity flux of an outflow (the normal gradient of the normal
-// velocity that keeps the extrapolated estimate free of divergence there),
-// which lays out each element its entries read once per call and forms the
-// derivatives of all its fields together: it gives the bits of the form that
-// took every field's derivatives apart each time an entry's element changed,
-// for a planar field and for both parts of a spectral-element/Fourier mode,
-// and the sets of several components together give the bits of one call
-// per set.
+// velocity that keeps the extrapolated estimate free of divergence there):
+// it gives the gradient continuity asks of exact fields at every order, a
+// spectral-element/Fourier mode gives the bits of its parts taken apart, and
+// the sets of several components together give the bits of one call per
+// set.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,61 +60,6 @@ std::vector<double> random_values(int n, std::mt19937& gen) {
     return v;
 }
 
-// The earlier form: each field's derivatives apart, made again whenever an
-// entry's element differs from the one before (planar, not axisymmetric).
-void continuity_flux_field_by_field(const BC_NODE_SET& set, const boundary_flux::ContinuityLevels& L, int ORDER,
-                                    double* RHS) {
-    const int nperel = mesh::NPEREL;
-    const double b[3] = {ti_step::estimate_weight(ORDER, 0), ti_step::estimate_weight(ORDER, 1),
-                         ti_step::estimate_weight(ORDER, 2)};
-    const core::Array<int, 2>* numbering[3] = {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W};
-    const core::View1<const double>* levels[3] = {L.U, L.V, L.W};
-    std::vector<double> value[3], grad[2][2];
-    for (auto& v : value) v.resize(static_cast<size_t>(nperel));
-    for (auto& row : grad)
-        for (auto& g : row) g.resize(static_cast<size_t>(nperel));
-    int held = 0;
-    for (int J = 1; J <= set.count(); ++J) {
-        const double nx = set.NML_X(J), ny = set.NML_Y(J);
-        if (nx == 0.0 && ny == 0.0) continue;
-        const double mag = std::sqrt(nx * nx + ny * ny);
-        if (!(mag >= 0.99 * set.NML_MAG(J))) continue;
-        const double n[2] = {nx / mag, ny / mag};
-        double g = 0.0;
-        const int first = set.SHARE_START(J), last = set.SHARE_START(J + 1) - 1;
-        for (int c = first; c <= last; ++c) {
-            const int me = set.SHARE_EL(c);
-            const int E = (me - 1) / nperel + 1, l = me - (E - 1) * nperel;
-            if (E != held) {
-                for (int i = 0; i < (L.W_FACTOR != 0.0 ? 3 : 2); ++i) {
-                    for (int j = 1; j <= nperel; ++j) {
-                        const int q = (*numbering[i])(j, E);
-                        double e = b[0] * levels[i][0](q);
-                        if (b[1] != 0.0) e = e + b[1] * levels[i][1](q);
-                        if (b[2] != 0.0) e = e + b[2] * levels[i][2](q);
-                        value[i][static_cast<size_t>(j - 1)] = e;
-                    }
-                    if (i == 2) break;
-                    spatial_derivs::DDX_REAL(E, value[i], grad[i][0]);
-                    spatial_derivs::DDY_REAL(E, value[i], grad[i][1]);
-                }
-                held = E;
-            }
-            const size_t k = static_cast<size_t>(l - 1);
-            double normal = 0.0, div = 0.0;
-            for (int i = 0; i < 2; ++i) {
-                div = div + grad[i][i][k];
-                for (int j = 0; j < 2; ++j) normal = normal + n[i] * n[j] * grad[i][j][k];
-            }
-            if (L.W_FACTOR != 0.0) div = div + L.W_FACTOR * value[2][k];
-            g = g + (normal - div);
-        }
-        g = g / static_cast<double>(last - first + 1);
-        const int var = set.VAR();
-        RHS[set.INDX_OWN()(J)] = RHS[set.INDX_OWN()(J)] + (var == 1 ? nx : ny) * g;
-    }
-}
-
 class OutflowContinuityFlux : public testing::Test {
 protected:
     void SetUp() override {
@@ -126,17 +69,39 @@ protected:
     std::unique_ptr<step2d_test::Case> c_;
 };
 
-TEST_F(OutflowContinuityFlux, GivesTheBitsOfTheFieldByFieldFormAtEveryOrder) {
-    std::mt19937 gen(7);
+// Continuity at a straight outflow (x = 1.5, n = (1, 0)): the flux replaces
+// the normal gradient of the normal velocity by minus the rest of the
+// divergence, g = du/dx - (du/dx + dv/dy + W w) = -dv/dy - W w, of the
+// levels' extrapolated estimate.  Fields of degree 2 on the leaning
+// elements are held exactly at N 8, so g is that of the exact fields at
+// every outflow node, to rounding, each row taking it times its weighted
+// normal; the levels halve from step to step, so the estimate is 1, 1.5 and
+// 1.75 times the newest at orders 1, 2 and 3.  The v set's rows take
+// nothing (n_y = 0).
+TEST_F(OutflowContinuityFlux, TakesTheNormalGradientFromContinuityOfExactFields) {
+    const int nperel = mesh::NPEREL;
+    const auto u = [](double x, double y) { return x * x + 0.5 * x * y; };
+    const auto v = [](double x, double y) { return y * y - 0.3 * x; };
+    const auto w = [](double x, double y) { return 0.7 * x * y; };
+    const core::Array<int, 2>* numbering[3] = {&mesh::GLOBAL_NUMBER_U, &mesh::GLOBAL_NUMBER_V, &mesh::GLOBAL_NUMBER_W};
     const int sizes[3] = {mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W};
+    const double halving[3] = {1.0, 0.5, 0.25};
     std::vector<double> data[3][3];
     boundary_flux::ContinuityLevels L;
     core::View1<const double>* rows[3] = {L.U, L.V, L.W};
     for (int c = 0; c < 3; ++c)
         for (int q = 0; q < 3; ++q) {
-            data[c][q] = random_values(sizes[c], gen);
+            data[c][q].assign(static_cast<size_t>(sizes[c]), 0.0);
+            for (int E = 1; E <= mesh::NELEM; ++E)
+                for (int j = 1; j <= nperel; ++j) {
+                    const int me = (E - 1) * nperel + j;
+                    const double x = mesh::LOCAL_X(me), y = mesh::LOCAL_Y(me);
+                    const double f = c == 0 ? u(x, y) : c == 1 ? v(x, y) : w(x, y);
+                    data[c][q][static_cast<size_t>((*numbering[c])(j, E) - 1)] = halving[q] * f;
+                }
             rows[c][q] = core::View1<const double>(data[c][q].data(), sizes[c]);
         }
+    const double estimate[4] = {0.0, 1.0, 1.5, 1.75};
     const BC_NODE_SET* sets[2] = {&ti_initialization::UNBC, &ti_initialization::VNBC};
     for (const BC_NODE_SET* set : sets) {
         ASSERT_TRUE(boundary_flux::has_outflow_sides(*set));
@@ -144,16 +109,22 @@ TEST_F(OutflowContinuityFlux, GivesTheBitsOfTheFieldByFieldFormAtEveryOrder) {
         for (double w_factor : {0.0, 2.5})
             for (int order = 1; order <= 3; ++order) {
                 L.W_FACTOR = w_factor;
-                std::vector<double> start = random_values(n + 1, gen), now = start, before = start;
-                boundary_flux::outflow_continuity_flux(*set, L, order, now.data());
-                continuity_flux_field_by_field(*set, L, order, before.data());
-                int changed = 0;
-                for (int i = 1; i <= n; ++i) {
-                    EXPECT_EQ(now[static_cast<size_t>(i)], before[static_cast<size_t>(i)])
-                        << "variable " << set->VAR() << ", order " << order << ", node " << i;
-                    changed += now[static_cast<size_t>(i)] != start[static_cast<size_t>(i)];
+                std::vector<double> rhs(static_cast<size_t>(n + 1), 0.0);
+                boundary_flux::outflow_continuity_flux(*set, L, order, rhs.data());
+                int outflow_nodes = 0;
+                for (int J = 1; J <= set->count(); ++J) {
+                    const int me = set->SHARE_EL(set->SHARE_START(J));
+                    const double x = mesh::LOCAL_X(me), y = mesh::LOCAL_Y(me);
+                    if (std::abs(x - 1.5) > 1e-12 || std::abs(y) >= 1.0 - 1e-12) continue;  // not an inner outflow node
+                    ++outflow_nodes;
+                    const double g = estimate[order] * (-2.0 * y - w_factor * w(x, y));
+                    // The boundary integral's weight is the length of the node's normal.
+                    const double expected = (set->VAR() == 1 ? set->NML_X(J) : set->NML_Y(J)) * g;
+                    EXPECT_GT(set->NML_X(J), 0.0);
+                    EXPECT_NEAR(rhs[static_cast<size_t>(set->INDX_OWN()(J))], expected, 1e-11)
+                        << "variable " << set->VAR() << ", order " << order << ", W " << w_factor << ", y " << y;
                 }
-                EXPECT_GE(changed, 18) << "most of the outflow's 20 inner nodes take a flux";
+                EXPECT_GE(outflow_nodes, 18) << "most of the outflow's 20 inner nodes take a flux";
             }
     }
 }
@@ -188,7 +159,7 @@ TEST_F(OutflowContinuityFlux, ModeGivesTheBitsOfItsPartsTakenApart) {
                             sizes[c], 2);
                 L.W_FACTOR = imag == 0 ? -beta : beta;
                 part[imag].assign(static_cast<size_t>(n) + 1, 0.0);
-                continuity_flux_field_by_field(*set, L, order, part[imag].data());
+                boundary_flux::outflow_continuity_flux(*set, L, order, part[imag].data());
             }
             std::vector<cplx> before = now;
             for (int J = 1; J <= set->count(); ++J) {
