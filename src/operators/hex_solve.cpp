@@ -138,10 +138,15 @@ void make_jacobi(System& s, int kind) {
 // The Helmholtz systems: the element blocks by fast diagonalisation, point
 // Jacobi where they cannot be had.
 void make_helmholtz_preconditioner(System& s, int kind) {
-    make_jacobi(s, kind);
     std::unique_ptr<krylov::Preconditioner> blocks =
         hex_operator::make_fdm_blocks(state().factors, s.num, s.op->constant(), &state().element_values);
-    if (blocks) s.pre = std::make_unique<Timed>(std::move(blocks), &state().counts[kind].precond_seconds);
+    if (!blocks) {
+        make_jacobi(s, kind);
+        return;
+    }
+    s.pre = std::make_unique<Timed>(std::move(blocks), &state().counts[kind].precond_seconds);
+    s.multigrid = false;
+    s.row_scale = s.op->diagonal();
 }
 
 std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numbering, long number, int nmh, int nbndry,
