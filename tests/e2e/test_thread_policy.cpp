@@ -159,13 +159,17 @@ TEST(ThreadPolicy, ADynamicTeamSmallerThanAskedIsToldOncePerChange) {
         ASSERT_EQ(r.status, 0) << r.out;
         const auto lines = team_lines(r);
         ASSERT_FALSE(lines.empty()) << r.out;
-        const std::string head = "     Team cut to ";
+        // The first line cuts the team; a later one may cut it again or grow
+        // it when the host's load changes during the run.
+        const std::string cut = "     Team cut to ", grown = "     Team grown to ";
         const std::string of = " of " + std::to_string(asked) + " threads: ";
+        ASSERT_EQ(lines.front().rfind(cut, 0), 0u) << lines.front();
         std::string last;
         for (const auto& l : lines) {
-            ASSERT_EQ(l.rfind(head, 0), 0u) << l;
+            const bool is_cut = l.rfind(cut, 0) == 0, is_grown = l.rfind(grown, 0) == 0;
+            ASSERT_TRUE(is_cut || is_grown) << l;
             ASSERT_NE(l.find(of), std::string::npos) << l;
-            const int team = std::stoi(l.substr(head.size()));
+            const int team = std::stoi(l.substr((is_cut ? cut : grown).size()));
             EXPECT_GE(team, 1) << l;
             EXPECT_LE(team, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))) << l;
             EXPECT_NE(l, last) << "the same team told twice";
