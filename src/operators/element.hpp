@@ -223,6 +223,22 @@ public:
         return true;
     }
 
+    // Takes, for an operator of nelem elements, storage of only the blocks
+    // that the fields' forms (field lbound(4) + i at i, taken; null: that
+    // field keeps every block) place (InteriorTensor::triangle_block), with
+    // those forms: a set-up that condenses element by element keeps no
+    // other block.  False, nothing taken, where they do not fit.
+    bool keep_placed_blocks(int nelem, std::span<std::unique_ptr<static_condensation::InteriorTensor>> forms,
+                            Blocks& kept) {
+        if (!kept.is_allocated() || nelem < 0 || static_cast<long>(forms.size()) != kept.extent(4)) return false;
+        for (const auto& f : forms)
+            if (f == nullptr ? kept.extent(3) != nelem : f->nelem != nelem || f->triangles_kept() > kept.extent(3))
+                return false;
+        *this = std::move(kept);
+        NELEM_OF = nelem;
+        return keep_blocks(forms);
+    }
+
     // The elements' eigenbasis (null for none) and field k's diagonal in
     // it (empty for none: the field then reads its blocks).
     const static_condensation::InteriorEigenbasis* eigenbasis() const {

@@ -170,6 +170,15 @@ double mass_term_over(core::Array<double, 4>& A, int k, core::Array<double, 4>& 
     return sigma;
 }
 
+} // namespace
+
+bool eigen_forms_considered(size_t operators) {
+    return static_condensation::eigen_form_allowed && !parameters::AXISYMMETRIC && mesh::NDIM == 2 && operators > 0 &&
+           static_cast<long>(operators) * operator_blocks() >= EIGEN_MIN_OPERATOR_BLOCKS * mesh::NELEM;
+}
+
+namespace {
+
 // The basis of the current interiors (before their inversion) and every
 // operator's diagonals in it, where the run's operators take it: while
 // static_condensation::eigen_form_allowed is set, planar runs whose
@@ -180,9 +189,7 @@ void make_eigen_forms(const std::vector<Operator>& ops) {
     eigen_forms = {};
     const int nb = mesh::NB, ni = mesh::NI, nperel = mesh::NPEREL;
     const int k0 = FIELDS_STARTINDEX, fields = NFIELDS_REDUCED - FIELDS_STARTINDEX + 1;
-    if (!sc::eigen_form_allowed || parameters::AXISYMMETRIC || mesh::NDIM != 2 || ops.empty() || fields < 1 ||
-        static_cast<long>(ops.size()) * operator_blocks() < EIGEN_MIN_OPERATOR_BLOCKS * mesh::NELEM ||
-        !mesh::HAS_INNER_NODES ||
+    if (!eigen_forms_considered(ops.size()) || fields < 1 || !mesh::HAS_INNER_NODES ||
         !has_shape(LE_C_FIELDS, nb, ni) || !WE.is_allocated() ||
         WE.size() < static_cast<long>(mesh::NELEM) * nperel)
         return;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,10 @@
 #include "operators/element_orders.hpp"
 #include "operators/element_outlet.hpp"
 #include "operators/mat_ops.hpp"
+#include "operators/interior_tensor.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "operators/static_condensation.hpp"
+#include "platform/blas_lapack.hpp"
 #include "platform/mpi_processes.hpp"
 
 namespace element {
@@ -505,6 +509,238 @@ void MAKE_LE() {
     build_u_and_scalar_blocks();
     build_v_and_w_blocks();
     core::out_line("       Static condensation matrices built.");
+}
+
+
+namespace {
+
+void dgemm_nn(int m, int n, int kk, double alpha, const double* a, int lda, const double* b, int ldb, double beta,
+              double* c, int ldc) {
+    dgemm_("N", "N", &m, &n, &kk, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
+}
+
+// One operator as the element-by-element set-up builds it: the diagonal
+// terms it adds to the Laplacian with the field's wavenumber term, where
+// its members go, and the blocks it keeps.
+struct BuiltOperator {
+    enum class Kind { LAPLACE, VELOCITY, RADIAL_V, RADIAL_W, SCALAR };
+    Kind kind;
+    core::Array<double, 4>* boundary;
+    InteriorInverses* inverse;
+    core::Array<double, 4>* lc_inv;
+    core::Array<double, 4>* inv_lct;
+    const char* message;  // failed inversion
+    bool rows_read;       // the symmetry rows read its recovery blocks: all kept
+    std::vector<static_condensation::InteriorTensorBuild> forms;  // per field
+    // Per element e at e - 1: the place of its kept triangle and recovery
+    // block among those kept, -1 where its form replaces the block.
+    std::vector<int> triangle_at, recovery_at;
+    core::Array<double, 4> triangles, recoveries;
+};
+
+// The operator's diagonal term at ROW of element e in field k.
+bool diagonal_term(const BuiltOperator& op, int ROW, int e, int k, double& t) {
+    const bool boundary_row = ROW <= mesh::NB;
+    switch (op.kind) {
+    case BuiltOperator::Kind::LAPLACE: return false;
+    case BuiltOperator::Kind::VELOCITY:
+        t = velocity_mass_term(LAMBDA, ROW, e);
+        if (boundary_row && OUTLET_FIELD(k)) t = t + outlet_term(LAMBDA, ROW, e);
+        return true;
+    case BuiltOperator::Kind::SCALAR: t = scalar_mass_term(LAMBDA_S, ROW, e); return true;
+    case BuiltOperator::Kind::RADIAL_V:
+    case BuiltOperator::Kind::RADIAL_W:
+        if (!radial_term(op.kind == BuiltOperator::Kind::RADIAL_V, MODE_FREQS(k), LAMBDA, ROW, e, boundary_row, t))
+            return false;
+        if (boundary_row && OUTLET_FIELD(k)) t = t + outlet_term(LAMBDA, ROW, e);
+        return true;
+    }
+    return false;
+}
+
+// Places in element order of the elements that keep a block (all where
+// `dropped` takes none), and their count.
+int kept_places(std::vector<int>& at, bool drop, const std::vector<unsigned char>& dropped) {
+    const int nelem = mesh::NELEM;
+    at.assign(static_cast<size_t>(nelem), -1);
+    int kept = 0;
+    for (int e = 1; e <= nelem; ++e)
+        if (!drop || dropped[static_cast<size_t>(e - 1)] == 0) at[static_cast<size_t>(e - 1)] = kept++;
+    return kept;
+}
+
+} // namespace
+
+bool condense_as_built_allowed = true;
+
+bool condense_as_built() {
+    using namespace parameters;
+    using Kind = BuiltOperator::Kind;
+    namespace sc = static_condensation;
+    const int nperel = mesh::NPEREL, nb = mesh::NB, ni = mesh::NI, nelem = mesh::NELEM;
+    if (!condense_as_built_allowed || !mesh::HAS_INNER_NODES || ni < 1 || nb < 1 || nelem < 1) return false;
+#ifdef TARNO_BOUNDS_CHECK
+    if (!(DT > 0.0)) {
+        std::fprintf(stderr, "condense_as_built: the time step must be positive (DT = %g)\n", DT);
+        std::abort();
+    }
+#endif
+    set_up_fields();
+    const int first = FIELDS_STARTINDEX, last = NFIELDS_REDUCED;
+    if (last < first) return false;
+    const bool share = SHARE_PLANAR_VELOCITY_BLOCKS && !AXISYMMETRIC;
+    const bool own_v = !share, own_w = ISNEEDWVEL && !share;
+    const bool scalar = SCALAR_ACTIVE;
+    const size_t operators = 2 + (own_v ? 1 : 0) + (own_w ? 1 : 0) + (scalar ? 1 : 0);
+    const long blocks = form_blocks(first, last);
+    // Whole inverses and kept products, or the eigenbasis, take the stages.
+    if (sc::reads_lc_invli(ni, blocks) || eigen_forms_considered(operators)) return false;
+    const long stored = sc::interior_block_size(ni, blocks);
+    if (stored >= static_cast<long>(ni) * ni) return false;
+
+    V_SHARES_U_BLOCKS = share;
+    W_SHARES_U_BLOCKS = share && ISNEEDWVEL;
+    LAMBDA = full_order_velocity_lambda();
+    LAMBDA_S = full_order_scalar_lambda();
+    // Nothing of an earlier INIT's blocks outlives it, and none of the
+    // whole element blocks are made.
+    for (auto* a : {&LE_I_FIELDS_P, &HE_I_FIELDS_U, &HE_I_FIELDS_V, &HE_I_FIELDS_W, &HE_I_FIELDS_S, &LE_C_FIELDS,
+                    &LE_CT_FIELDS, &LE_B_FIELDS_P, &HE_B_FIELDS_U, &HE_B_FIELDS_V, &HE_B_FIELDS_W, &HE_B_FIELDS_S})
+        a->deallocate();
+    std::vector<BuiltOperator> ops;
+    ops.push_back({Kind::LAPLACE, &LE_B_FIELDS_P, &INVLE_I_FIELDS_P, &LC_INVLI_FIELDS_P, &INVLI_LCT_FIELDS_P,
+                   "       Error! Failure in pressure Laplace matrix inversion...", false, {}, {}, {}, {}, {}});
+    ops.push_back({Kind::VELOCITY, &HE_B_FIELDS_U, &INVHE_I_FIELDS_U, &LC_INVHI_FIELDS_U, &INVHI_LCT_FIELDS_U,
+                   "       Error! Failure in u-velocity Helmholtz matrix inversion...", true, {}, {}, {}, {}, {}});
+    if (own_v)
+        ops.push_back({AXISYMMETRIC ? Kind::RADIAL_V : Kind::VELOCITY, &HE_B_FIELDS_V, &INVHE_I_FIELDS_V,
+                       &LC_INVHI_FIELDS_V, &INVHI_LCT_FIELDS_V,
+                       "       Error! Failure in v-velocity Helmholtz matrix inversion...", true, {}, {}, {}, {}, {}});
+    else release_blocks(INVHE_I_FIELDS_V, LC_INVHI_FIELDS_V, INVHI_LCT_FIELDS_V);
+    if (own_w)
+        ops.push_back({AXISYMMETRIC ? Kind::RADIAL_W : Kind::VELOCITY, &HE_B_FIELDS_W, &INVHE_I_FIELDS_W,
+                       &LC_INVHI_FIELDS_W, &INVHI_LCT_FIELDS_W,
+                       "       Error! Failure in w-velocity Helmholtz matrix inversion...", true, {}, {}, {}, {}, {}});
+    else if (ISNEEDWVEL) release_blocks(INVHE_I_FIELDS_W, LC_INVHI_FIELDS_W, INVHI_LCT_FIELDS_W);
+    if (scalar)
+        ops.push_back({Kind::SCALAR, &HE_B_FIELDS_S, &INVHE_I_FIELDS_S, &LC_INVHI_FIELDS_S, &INVHI_LCT_FIELDS_S,
+                       "       Error! Failure in scalar Fourier/Floquet Helmholtz matrix inversion...", false, {}, {},
+                       {}, {}, {}});
+    // The elements the tensor form takes, from their shape alone.
+    std::vector<unsigned char> in_form(static_cast<size_t>(nelem), 0);
+    for (int e = 1; e <= nelem; ++e) in_form[static_cast<size_t>(e - 1)] = sc::tensor_form_element(e) ? 1 : 0;
+    const core::Dim fields(first, last);
+    for (BuiltOperator& op : ops) {
+        op.rows_read = op.rows_read && SYMMETRY_BC_ACTIVE;
+        for (int k = first; k <= last; ++k) op.forms.emplace_back(ni, nelem, nb, blocks);
+        const bool forms = op.forms.front().active();
+        const bool couples = forms && op.forms.front().couples_recoveries() && !op.rows_read;
+        const int triangles = kept_places(op.triangle_at, forms, in_form);
+        const int recoveries = kept_places(op.recovery_at, couples, in_form);
+        op.inverse->deallocate();
+        op.inv_lct->deallocate();
+        op.lc_inv->deallocate();
+        op.boundary->allocate(nb, nb, nelem, fields);
+        op.triangles.allocate(static_cast<int>(stored), 1, triangles, fields);
+        op.recoveries.allocate(ni, nb, recoveries, fields);
+    }
+
+    core::out_line("       Constructing elemental Laplacians...");
+    core::out_line();
+    std::atomic<int> finished{0};
+    std::atomic<bool> off_form{false};
+    int COUNTER = 0;
+    const int team = core::team_for(static_cast<long>(nelem) * nperel);
+    struct Work {
+        core::Array<double, 2> LE, DUMMY_CSR_VALS, A, H, KBI, KIB, INV, LC, REC;
+        core::Array<double, 1> TRI;
+        sc::TensorWork tensor;
+    };
+    std::vector<Work> work(static_cast<size_t>(team));
+    for (Work& w : work) {
+        for (auto* a : {&w.LE, &w.DUMMY_CSR_VALS, &w.A, &w.H}) a->allocate(nperel, nperel);
+        w.KBI.allocate(nb, ni);
+        w.KIB.allocate(ni, nb);
+        w.INV.allocate(ni, ni);
+        w.LC.allocate(nb, ni);
+        w.REC.allocate(ni, nb);
+        w.TRI.allocate(static_cast<int>(stored));
+    }
+    const size_t per_triangle = static_cast<size_t>(stored), per_recovery = static_cast<size_t>(ni) * nb;
+#pragma omp parallel num_threads(team)
+    {
+        Work& w = work[static_cast<size_t>(omp_get_thread_num())];
+        const bool reporter = omp_get_thread_num() == 0;
+#pragma omp for schedule(static)
+        for (int e = 1; e <= nelem; ++e) {
+            w.LE.fill(0.0);
+            ELEMENT_LAPLACIAN(e, w.LE, w.DUMMY_CSR_VALS);
+            for (int k = first; k <= last; ++k) {
+                std::copy(w.LE.begin(), w.LE.end(), w.A.begin());
+                for (int ROW = 1; ROW <= nperel; ++ROW)
+                    if (double term = 0.0; wavenumber_term(MODE_FREQS(k), ROW, e, term)) w.A(ROW, ROW) += term;
+                for (int b = 1; b <= ni; ++b)
+                    for (int a = 1; a <= nb; ++a) w.KBI(a, b) = w.A(a, nb + b);
+                for (int b = 1; b <= nb; ++b)
+                    for (int a = 1; a <= ni; ++a) w.KIB(a, b) = w.A(nb + a, b);
+                for (BuiltOperator& op : ops) {
+                    std::copy(w.A.begin(), w.A.end(), w.H.begin());
+                    for (int ROW = 1; ROW <= nperel; ++ROW)
+                        if (double t = 0.0; diagonal_term(op, ROW, e, k, t)) w.H(ROW, ROW) += t;
+                    core::Array<double, 4>& S = *op.boundary;
+                    for (int b = 1; b <= nb; ++b)
+                        for (int a = 1; a <= nb; ++a) S(a, b, e, k) = w.H(a, b);
+                    for (int b = 1; b <= ni; ++b)
+                        for (int a = 1; a <= ni; ++a) w.INV(a, b) = w.H(nb + a, nb + b);
+                    mat_ops::LAPACK_MATRIX_INVERT(
+                        ni, std::span<double>(w.INV.data(), static_cast<size_t>(ni) * ni), op.message);
+                    dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, w.INV.data(), ni, 0.0, w.LC.data(), nb);
+                    dgemm_nn(nb, nb, ni, -1.0, w.LC.data(), nb, w.KIB.data(), ni, 1.0, &S(1, 1, e, k), nb);
+                    dgemm_nn(ni, nb, ni, 1.0, w.INV.data(), ni, w.KIB.data(), ni, 0.0, w.REC.data(), ni);
+                    sc::store_interior_block(ni, blocks, w.INV.data(), w.TRI.data());
+                    sc::InteriorTensorBuild& form = op.forms[static_cast<size_t>(k - first)];
+                    form.element(e, w.TRI.data(), w.REC.data(), w.tensor);
+                    const int t_at = op.triangle_at[static_cast<size_t>(e - 1)];
+                    const int r_at = op.recovery_at[static_cast<size_t>(e - 1)];
+                    // A block is let go only where the form has taken it.
+                    if ((t_at < 0 && !form.holds(e)) || (r_at < 0 && !form.couples(e))) off_form.store(true);
+                    if (t_at >= 0)
+                        std::copy(w.TRI.begin(), w.TRI.end(),
+                                  op.triangles.data() +
+                                      (static_cast<size_t>(k - first) * op.triangles.extent(3) + t_at) * per_triangle);
+                    if (r_at >= 0)
+                        std::copy(w.REC.begin(), w.REC.end(),
+                                  op.recoveries.data() +
+                                      (static_cast<size_t>(k - first) * op.recoveries.extent(3) + r_at) * per_recovery);
+                }
+            }
+            const int now = finished.fetch_add(1) + 1;
+            if (reporter)
+                while (COUNTER < now) report_progress(++COUNTER);
+        }
+    }
+    while (COUNTER < nelem) report_progress(++COUNTER);
+    if (off_form.load()) {
+        // A rectangle whose interior is not of the form after all (none
+        // has been seen): the stages build everything anew.
+        for (BuiltOperator& op : ops) op.boundary->deallocate();
+        return false;
+    }
+    for (BuiltOperator& op : ops) {
+        std::vector<std::unique_ptr<sc::InteriorTensor>> forms;
+        for (sc::InteriorTensorBuild& f : op.forms) forms.push_back(f.finish());
+        const bool placed = op.triangles.extent(3) < nelem, recovered = op.recoveries.extent(3) < nelem;
+        for (const auto& f : forms)
+            if (f != nullptr && (placed || recovered)) sc::KEEP_READ_BLOCKS(*f, placed, recovered);
+        op.inverse->keep_placed_blocks(nelem, forms, op.triangles);
+        *op.inv_lct = std::move(op.recoveries);
+        op.lc_inv->allocate(nb, 0, nelem, fields);
+    }
+    core::out_line("       Static condensation matrices built.");
+    core::out_line("       Inverting elemental interior-interior matrices...");
+    core::out_line("       Evaluating inverse-inner/boundary products for static condensation...");
+    core::out_line("       Evaluating elemental boundary Schur complements...");
+    return true;
 }
 
 } // namespace element

@@ -459,18 +459,24 @@ void MAKE_INV_MATRICES() {
         return;
     }
     hex_solve::RELEASE();
+    // In planar runs v and w read u's element blocks from the start: no
+    // copies of them are built and condensed.
+    // Element by element where the run's forms allow it, so that only the
+    // Schur complements and the blocks the solves read exist at once.
+    bool as_built = false;
     {
-        // In planar runs v and w read u's element blocks from the start:
-        // no copies of them are built and condensed.
         const SharedPlanarVelocityBlocks shared;
-        MAKE_LE();
+        as_built = condense_as_built();
+        if (!as_built) MAKE_LE();
     }
-    core::out_line("       Inverting elemental interior-interior matrices...");
-    if (mesh::HAS_INNER_NODES) {
-        invert_interior_blocks();
-        form_condensation_products();
-        form_schur_complements();
-        form_recovery_products();
+    if (!as_built) {
+        core::out_line("       Inverting elemental interior-interior matrices...");
+        if (mesh::HAS_INNER_NODES) {
+            invert_interior_blocks();
+            form_condensation_products();
+            form_schur_complements();
+            form_recovery_products();
+        }
     }
     make_global_matrix_store();
     assemble_and_factorise_fields();
@@ -478,7 +484,8 @@ void MAKE_INV_MATRICES() {
     if (mesh::NI == 0) provide_empty_products();
     decide_joint_velocity_solves();
     share_equal_velocity_blocks();
-    form_tensor_forms();
+    if (as_built) report_interior_forms();
+    else form_tensor_forms();
     core::out_line("     Matrix factorisation phase complete.");
 }
 

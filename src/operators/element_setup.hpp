@@ -158,6 +158,27 @@ void release_operator_blocks_only();
 // stand (FIELDS_STARTINDEX, NFIELDS_REDUCED, ISNEEDWVEL, SCALAR_ACTIVE).
 // The four condensation stages need interior nodes.
 
+// Whether INIT's set-up looks for the elements' eigenbasis, for OPERATORS
+// built operators as the field range stands (the forms then need every
+// element's interior block at once).
+bool eigen_forms_considered(size_t operators);
+
+// The set-up of MAKE_LE and the four condensation stages below, with the
+// tensor forms of form_tensor_forms, made element by element: each
+// element's blocks are built, inverted and condensed at once, its Schur
+// complements go to the boundary blocks and only the blocks its solves read
+// are kept (the triangles and recovery blocks of the elements outside the
+// tensor form), so that no operator holds every element's blocks at once.
+// The same arithmetic on every block, the same lines and the same state
+// afterwards as the stages give; report_interior_forms is left to the
+// caller.  Taken where the solves read the symmetric form and no eigenbasis
+// is looked for; false, nothing done, otherwise (the caller then runs the
+// stages).
+bool condense_as_built();
+// While false MAKE_INV_MATRICES always runs the stages (for tests that
+// compare the two; true in runs).
+extern bool condense_as_built_allowed;
+
 // Moves each interior block's storage to its inverse and inverts every block.
 void invert_interior_blocks();
 // Kbi inv(Kii) of every operator; releases LE_C_FIELDS.  Where the products

@@ -93,31 +93,6 @@ void kron_apply(int n, const double* A, const double* B, const double* in, doubl
         }
 }
 
-// The work of one thread that builds elements' forms (sized on first use).
-struct TensorWork {
-    std::vector<double> H, probe, col, hc, t, w, d;
-};
-
-// The form of one operator's field in the making: made for NELEM elements
-// of NI interior nodes with recovery blocks of NB boundary nodes each
-// (NB = 0: none), then given each element's stored triangle and recovery
-// block, then finished.  Inactive (it builds nothing and finishes with
-// none) where no interior can take the form (see BUILD_INTERIOR_TENSOR) or
-// the eigensolver fails.
-class InteriorTensorBuild {
-public:
-    InteriorTensorBuild(int NI, int NELEM, int NB, long BLOCKS);
-    bool active() const { return table_ != nullptr; }
-    // Element e (a rectangle_element, else nothing) from its triangle and,
-    // where the build has recovery blocks, its NI x NB recovery block.
-    void element(int e, const double* triangle, const double* recovery, TensorWork& work);
-    // The form of the elements built, or null where none took it.
-    std::unique_ptr<InteriorTensor> finish();
-
-private:
-    std::unique_ptr<InteriorTensor> table_;
-    std::vector<double> R_, RT_, lambda_;  // S^-1 = S^T M (n x n), its transpose, the eigenvalues
-};
 
 // The coupling C = H B of an element in tensor form (D its diagonal d, B
 // its stored NI x NB recovery block) at the ends of each interior node's row
@@ -238,8 +213,6 @@ double tensor_most_aspect = TENSOR_MOST_ASPECT;
 
 bool tensor_form_allowed = true;
 
-namespace {
-
 InteriorTensorBuild::InteriorTensorBuild(int NI, int NELEM, int NB, long BLOCKS) {
     // Lower triangles only (the symmetric form), n^2 interior nodes of at
     // most TENSOR_MOST_POINTS a side.
@@ -359,8 +332,6 @@ std::unique_ptr<InteriorTensor> InteriorTensorBuild::finish() {
         table->last_read[static_cast<size_t>(e)] = table->couples(e - 1) ? table->last_read[static_cast<size_t>(e) - 1] : e - 1;
     return table;
 }
-
-} // namespace
 
 std::unique_ptr<InteriorTensor> BUILD_INTERIOR_TENSOR(int NI, int NELEM, long BLOCKS, std::span<const double> INVLE_I,
                                                       int NB, std::span<const double> INVLI_LCT) {

@@ -169,6 +169,42 @@ std::unique_ptr<InteriorTensor> BUILD_INTERIOR_TENSOR(int NI, int NELEM, long BL
 // element's place.
 void KEEP_READ_BLOCKS(InteriorTensor& t, bool triangles, bool recoveries);
 
+// The work of one thread that builds elements' forms (sized on first use).
+struct TensorWork {
+    std::vector<double> H, probe, col, hc, t, w, d;
+};
+
+// The form of one operator's field in the making: made for NELEM elements
+// of NI interior nodes with recovery blocks of NB boundary nodes each
+// (NB = 0: none), then given each element's stored triangle and recovery
+// block, then finished.  Inactive (it builds nothing and finishes with
+// none) where no interior can take the form (see BUILD_INTERIOR_TENSOR) or
+// the eigensolver fails.  Elements may be given in any order, distinct
+// elements by several threads at once, each with its own work; what an
+// element takes depends on its own blocks alone.  A set-up that condenses
+// element by element gives each element as it is made and keeps only the
+// blocks the form does not replace.
+class InteriorTensorBuild {
+public:
+    InteriorTensorBuild(int NI, int NELEM, int NB, long BLOCKS);
+    bool active() const { return table_ != nullptr; }
+    // Whether the elements in the form take their recovery blocks into it
+    // too (the local numbering puts the grid lines' ends on the boundary).
+    bool couples_recoveries() const { return active() && !table_->coupling.empty(); }
+    // Element e (a rectangle_element, else nothing) from its triangle and,
+    // where the build has recovery blocks, its NI x NB recovery block.
+    void element(int e, const double* triangle, const double* recovery, TensorWork& work);
+    // Whether element e, given, took the form (and its recovery block with it).
+    bool holds(int e) const { return active() && e >= 1 && e <= table_->nelem && table_->holds(e); }
+    bool couples(int e) const { return active() && e >= 1 && e <= table_->nelem && table_->couples(e); }
+    // The form of the elements built, or null where none took it.
+    std::unique_ptr<InteriorTensor> finish();
+
+private:
+    std::unique_ptr<InteriorTensor> table_;
+    std::vector<double> R_, RT_, lambda_;  // S^-1 = S^T M (n x n), its transpose, the eigenvalues
+};
+
 // y_k := INVLE_I_e x_k for element e in the form (t.holds(e)), k = 0..K-1,
 // x_k at x + k ldx, y_k at y + k ldy (NI entries each, the interior nodes in
 // their local order).  Each vector's result depends on that vector alone.

@@ -215,7 +215,7 @@ std::array<double, 3> time_deriv_methods(std::span<const double> TEST_VEC);
 // timed products stream their matrices from beyond the second-level caches
 // as the dense method's steps do, few enough that the trial does not set
 // the peak of INIT.
-inline constexpr double DENSE_TRIAL_BYTES = 8.0 * 1024 * 1024;
+inline constexpr double DENSE_TRIAL_BYTES = 2.0 * 1024 * 1024;
 // Rounds of the trials of each group of elements: TRIAL_ROUNDS, and as many
 // again while some method has fewer than CLEAR_READINGS readings within
 // CLEAR_TOLERANCE of its fastest (its fastest reading may then be one that
