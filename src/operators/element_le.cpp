@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -666,59 +668,78 @@ bool condense_as_built() {
         w.REC.allocate(ni, nb);
         w.TRI.allocate(static_cast<int>(stored));
     }
-    const size_t per_triangle = static_cast<size_t>(stored), per_recovery = static_cast<size_t>(ni) * nb;
+    // (The forms' work at its full size here, so that they allocate nothing
+    // inside the team.)
+    for (Work& w : work) {
+        for (std::vector<double>* v : {&w.tensor.probe, &w.tensor.col, &w.tensor.hc, &w.tensor.t, &w.tensor.w,
+                                       &w.tensor.d})
+            v->resize(static_cast<size_t>(ni));
+        w.tensor.H.resize(static_cast<size_t>(ni) * ni);
+    }
+    // The first entry of the kept block at `at` of field k.
+    auto kept_block = [first](core::Array<double, 4>& kept, int at, int k) {
+        const long per_block = kept.extent(1) * kept.extent(2);
+        return kept.data() + (static_cast<long>(k - first) * kept.extent(3) + at) * per_block;
+    };
+    // A shortage of memory inside the team (the inversions' work) is carried
+    // out of it: the first one is rethrown after the loop, and no element
+    // starts after it.
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
 #pragma omp parallel num_threads(team)
     {
         Work& w = work[static_cast<size_t>(omp_get_thread_num())];
         const bool reporter = omp_get_thread_num() == 0;
 #pragma omp for schedule(static)
         for (int e = 1; e <= nelem; ++e) {
-            w.LE.fill(0.0);
-            ELEMENT_LAPLACIAN(e, w.LE, w.DUMMY_CSR_VALS);
-            for (int k = first; k <= last; ++k) {
-                std::copy(w.LE.begin(), w.LE.end(), w.A.begin());
-                for (int ROW = 1; ROW <= nperel; ++ROW)
-                    if (double term = 0.0; wavenumber_term(MODE_FREQS(k), ROW, e, term)) w.A(ROW, ROW) += term;
-                for (int b = 1; b <= ni; ++b)
-                    for (int a = 1; a <= nb; ++a) w.KBI(a, b) = w.A(a, nb + b);
-                for (int b = 1; b <= nb; ++b)
-                    for (int a = 1; a <= ni; ++a) w.KIB(a, b) = w.A(nb + a, b);
-                for (BuiltOperator& op : ops) {
-                    std::copy(w.A.begin(), w.A.end(), w.H.begin());
+            if (failed.load()) continue;
+            try {
+                w.LE.fill(0.0);
+                ELEMENT_LAPLACIAN(e, w.LE, w.DUMMY_CSR_VALS);
+                for (int k = first; k <= last; ++k) {
+                    std::copy(w.LE.begin(), w.LE.end(), w.A.begin());
                     for (int ROW = 1; ROW <= nperel; ++ROW)
-                        if (double t = 0.0; diagonal_term(op, ROW, e, k, t)) w.H(ROW, ROW) += t;
-                    core::Array<double, 4>& S = *op.boundary;
-                    for (int b = 1; b <= nb; ++b)
-                        for (int a = 1; a <= nb; ++a) S(a, b, e, k) = w.H(a, b);
+                        if (double term = 0.0; wavenumber_term(MODE_FREQS(k), ROW, e, term)) w.A(ROW, ROW) += term;
                     for (int b = 1; b <= ni; ++b)
-                        for (int a = 1; a <= ni; ++a) w.INV(a, b) = w.H(nb + a, nb + b);
-                    mat_ops::LAPACK_MATRIX_INVERT(
-                        ni, std::span<double>(w.INV.data(), static_cast<size_t>(ni) * ni), op.message);
-                    dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, w.INV.data(), ni, 0.0, w.LC.data(), nb);
-                    dgemm_nn(nb, nb, ni, -1.0, w.LC.data(), nb, w.KIB.data(), ni, 1.0, &S(1, 1, e, k), nb);
-                    dgemm_nn(ni, nb, ni, 1.0, w.INV.data(), ni, w.KIB.data(), ni, 0.0, w.REC.data(), ni);
-                    sc::store_interior_block(ni, blocks, w.INV.data(), w.TRI.data());
-                    sc::InteriorTensorBuild& form = op.forms[static_cast<size_t>(k - first)];
-                    form.element(e, w.TRI.data(), w.REC.data(), w.tensor);
-                    const int t_at = op.triangle_at[static_cast<size_t>(e - 1)];
-                    const int r_at = op.recovery_at[static_cast<size_t>(e - 1)];
-                    // A block is let go only where the form has taken it.
-                    if ((t_at < 0 && !form.holds(e)) || (r_at < 0 && !form.couples(e))) off_form.store(true);
-                    if (t_at >= 0)
-                        std::copy(w.TRI.begin(), w.TRI.end(),
-                                  op.triangles.data() +
-                                      (static_cast<size_t>(k - first) * op.triangles.extent(3) + t_at) * per_triangle);
-                    if (r_at >= 0)
-                        std::copy(w.REC.begin(), w.REC.end(),
-                                  op.recoveries.data() +
-                                      (static_cast<size_t>(k - first) * op.recoveries.extent(3) + r_at) * per_recovery);
+                        for (int a = 1; a <= nb; ++a) w.KBI(a, b) = w.A(a, nb + b);
+                    for (int b = 1; b <= nb; ++b)
+                        for (int a = 1; a <= ni; ++a) w.KIB(a, b) = w.A(nb + a, b);
+                    for (BuiltOperator& op : ops) {
+                        std::copy(w.A.begin(), w.A.end(), w.H.begin());
+                        for (int ROW = 1; ROW <= nperel; ++ROW)
+                            if (double t = 0.0; diagonal_term(op, ROW, e, k, t)) w.H(ROW, ROW) += t;
+                        core::Array<double, 4>& S = *op.boundary;
+                        for (int b = 1; b <= nb; ++b)
+                            for (int a = 1; a <= nb; ++a) S(a, b, e, k) = w.H(a, b);
+                        for (int b = 1; b <= ni; ++b)
+                            for (int a = 1; a <= ni; ++a) w.INV(a, b) = w.H(nb + a, nb + b);
+                        mat_ops::LAPACK_MATRIX_INVERT(
+                            ni, std::span<double>(w.INV.data(), static_cast<size_t>(ni) * ni), op.message);
+                        dgemm_nn(nb, ni, ni, 1.0, w.KBI.data(), nb, w.INV.data(), ni, 0.0, w.LC.data(), nb);
+                        dgemm_nn(nb, nb, ni, -1.0, w.LC.data(), nb, w.KIB.data(), ni, 1.0, &S(1, 1, e, k), nb);
+                        dgemm_nn(ni, nb, ni, 1.0, w.INV.data(), ni, w.KIB.data(), ni, 0.0, w.REC.data(), ni);
+                        sc::store_interior_block(ni, blocks, w.INV.data(), w.TRI.data());
+                        sc::InteriorTensorBuild& form = op.forms[static_cast<size_t>(k - first)];
+                        form.element(e, w.TRI.data(), w.REC.data(), w.tensor);
+                        const int t_at = op.triangle_at[static_cast<size_t>(e - 1)];
+                        const int r_at = op.recovery_at[static_cast<size_t>(e - 1)];
+                        // A block is let go only where the form has taken it.
+                        if ((t_at < 0 && !form.holds(e)) || (r_at < 0 && !form.couples(e))) off_form.store(true);
+                        if (t_at >= 0) std::copy(w.TRI.begin(), w.TRI.end(), kept_block(op.triangles, t_at, k));
+                        if (r_at >= 0) std::copy(w.REC.begin(), w.REC.end(), kept_block(op.recoveries, r_at, k));
+                    }
                 }
+            } catch (const std::bad_alloc&) {
+#pragma omp critical(condense_as_built_failure)
+                if (!failure) failure = std::current_exception();
+                failed.store(true);
             }
             const int now = finished.fetch_add(1) + 1;
             if (reporter)
                 while (COUNTER < now) report_progress(++COUNTER);
         }
     }
+    if (failure) std::rethrow_exception(failure);
     while (COUNTER < nelem) report_progress(++COUNTER);
     if (off_form.load()) {
         // A rectangle whose interior is not of the form after all (none
