@@ -459,12 +459,12 @@ void MAKE_INV_MATRICES() {
         return;
     }
     hex_solve::RELEASE();
-    // In planar runs v and w read u's element blocks from the start: no
-    // copies of them are built and condensed.
     // Element by element where the run's forms allow it, so that only the
     // Schur complements and the blocks the solves read exist at once.
     bool as_built = false;
     {
+        // In planar runs v and w read u's element blocks from the start:
+        // no copies of them are built and condensed.
         const SharedPlanarVelocityBlocks shared;
         as_built = condense_as_built();
         if (!as_built) MAKE_LE();

@@ -93,7 +93,6 @@ void kron_apply(int n, const double* A, const double* B, const double* in, doubl
         }
 }
 
-
 // The coupling C = H B of an element in tensor form (D its diagonal d, B
 // its stored NI x NB recovery block) at the ends of each interior node's row
 // and column, into the four planes c (4 n np).

@@ -126,9 +126,24 @@ struct SetUpState {
     bool v_shares = false, w_shares = false;
 };
 
+// The lines of the element blocks' set-up, and the forms' count (the
+// derivative trial's figures and the order of the fields' threads are the
+// machine's).
+Lines set_up_lines(const Lines& all) {
+    Lines out;
+    bool in = false;
+    for (const std::string& line : all) {
+        if (line == "     Building global Laplacian and Helmholtzian matrices for inversion...") in = true;
+        if (line == "     Building and factorising global Schur complement matrices...") in = false;
+        if (in || line.starts_with("       Interior solves:") || line.starts_with("     Matrix factorisation"))
+            out.push_back(line);
+    }
+    return out;
+}
+
 SetUpState set_up(const std::string& vars) {
     SetUpState s;
-    s.lines = run_setup();
+    s.lines = set_up_lines(run_setup());
     for (char var : vars) s.operators.push_back(state_of(var));
     s.v_shares = el::V_SHARES_U_BLOCKS;
     s.w_shares = el::W_SHARES_U_BLOCKS;
@@ -147,21 +162,24 @@ struct Setting {
 const std::string WALLS =
     "btag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 1 0.0 0.0\nbtag 4 vel 1 0.0 0.0\nbtag 2 p 1 0.0\n";
 const std::string DISC = "gvar_curve 1\ngvar_curve 2\nbtag 1 vel 1 0.0 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 2 p 1 0.0\n";
+// With a convective outlet (its boundary mass on the velocity's diagonal).
+const std::string DISC_OUTLET = "gvar_curve 1\ngvar_curve 2\nbtag 1 vel 1 1.0 0.0\nbtag 2 vel 3\nbtag 2 p 1 0.0\n";
 
 // The element-by-element set-up leaves every operator member, every tensor
 // form with its places of the kept blocks, every assembled boundary matrix
-// and every console line as the stages leave them, bit for bit: on the disc
-// (one rectangle in the form, four curved elements on stored blocks), on
-// rectangles only (no stored block kept), with the scalar, with Fourier
-// modes (several fields, v and w on u's blocks) and in an axisymmetric run
-// (v and w with blocks of their own, no tensor form).  A fault in the
-// arithmetic, a block kept at the wrong place or a line missing shows.
+// and the set-up's console lines as the stages leave them, bit for bit: on
+// the disc with an outlet (one rectangle in the form, four curved elements
+// on stored blocks), on rectangles only (no stored block kept), with the
+// scalar, with Fourier modes (several fields, v and w on u's blocks) and in
+// an axisymmetric run (v and w with blocks of their own, no tensor form).
+// A fault in the arithmetic, a block kept at the wrong place or a line
+// missing shows.
 TEST_F(SetUpByElement, GivesTheStagesOperatorsBitForBit) {
     const std::vector<Setting> settings = {
-        {"disc", disc_mesh(), "gvar_n 10\n" + DISC, "puv", false, false, 4},
+        {"disc with an outlet", disc_mesh(), "gvar_n 10\n" + DISC_OUTLET, "puv", false, false, 4},
         {"rectangles", square_mesh(3), "gvar_n 10\n" + WALLS, "puv", false, false, 0},
         {"disc with the scalar", disc_mesh(), "gvar_n 10\ngvar_scalar_diff 0.5\n" + DISC, "pus", false, false, 4},
-        {"disc in Fourier modes", disc_mesh(), "gvar_n 10\n" + DISC, "puvw", true, false, 4},
+        {"disc in Fourier modes", disc_mesh(), "gvar_n 10\n" + DISC_OUTLET, "puvw", true, false, 4},
         {"axisymmetric rectangles", square_mesh(2), "gvar_n 10\n" + WALLS, "puvw", false, true, 4},
     };
     for (const Setting& t : settings) {
@@ -182,6 +200,7 @@ TEST_F(SetUpByElement, GivesTheStagesOperatorsBitForBit) {
         }
         ASSERT_GE(mesh::NI, 64) << "the symmetric form";
         EXPECT_EQ(runs[1].lines, runs[0].lines);
+        EXPECT_GE(runs[1].lines.size(), 8u);
         EXPECT_EQ(runs[1].v_shares, runs[0].v_shares);
         EXPECT_EQ(runs[1].w_shares, runs[0].w_shares);
         ASSERT_EQ(runs[1].operators.size(), runs[0].operators.size());
