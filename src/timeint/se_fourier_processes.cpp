@@ -521,11 +521,20 @@ std::span<se_fourier_data::ModalArray* const> level_arrays() {
 } // namespace
 
 void MARK_LEVELS_SPREAD() {
+    const bool whole = !levels_spread;
     levels_spread = processes::several();
-    // The other ranks' columns are not this rank's to keep: their pages go
-    // back to the system until a gather writes them again.
-    if (levels_spread)
+    // The other ranks' columns are not this rank's to keep: where the levels
+    // were whole their pages go back to the system.  Once spread they stay
+    // so through the steps: the pages a step writes in the other columns
+    // (the rows of this rank's dof blocks of the newest level, which the
+    // transposes fill) are kept for the next step rather than taken again.
+    if (levels_spread && whole)
         for (se_fourier_data::ModalArray* a : level_arrays()) RELEASE_OTHER_COLUMNS(*a);
+}
+
+void STEPS_DONE() {
+    if (!levels_spread) return;
+    for (se_fourier_data::ModalArray* a : level_arrays()) RELEASE_OTHER_COLUMNS(*a);
 }
 
 void ENSURE_WHOLE_LEVELS() {

@@ -26,11 +26,14 @@ ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own);
 // the ranks' own modes alone).  Every rank takes the same path, so every
 // rank holds the same mark.  While they are spread a rank holds only its
 // own columns of every level: the pages of the other ranks' columns are
-// given back to the system (RELEASE_OTHER_COLUMNS) when they are marked,
-// and are held again only where a step writes them or a gather makes the
-// levels whole.
+// given back to the system (RELEASE_OTHER_COLUMNS) when whole levels are
+// marked, and are held again only where a step writes them (the rows of
+// the rank's dof blocks) or a gather makes the levels whole.
 bool LEVELS_SPREAD();
 void MARK_LEVELS_SPREAD();
+// When the steps of a call end with the levels spread: the pages the steps
+// wrote in the other ranks' columns go back to the system.
+void STEPS_DONE();
 // Where the levels are spread: every rank's own columns of every level to
 // every rank (all ranks together), before anything reads other modes.
 void ENSURE_WHOLE_LEVELS();

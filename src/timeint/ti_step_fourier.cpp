@@ -166,8 +166,9 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
     } held_elements;
     DRIVE_STEPS(NSTEPS, true, kind);
     // What the caller does after the steps reads the whole levels (STEP
-    // leaves them to the next command).
+    // leaves them to the next command, each rank holding its own modes).
     if (!se_fourier_processes::levels_left_spread()) se_fourier_processes::ENSURE_WHOLE_LEVELS();
+    else se_fourier_processes::STEPS_DONE();
 }
 
 } // namespace ti_step
