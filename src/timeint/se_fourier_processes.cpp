@@ -69,19 +69,6 @@ void ZERO_MODAL(se_fourier_data::ModalArray& a) {
     RELEASE_OTHER_COLUMNS(a);
 }
 
-LevelBytes HELD_LEVEL_BYTES() {
-    using namespace se_fourier_data;
-    LevelBytes b;
-    for (const ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &UF_G2, &VF_G2, &WF_G2, &UF_G1, &VF_G1, &WF_G1, &UF_G0,
-                                &VF_G0, &WF_G0, &PF_G, &SF_G3, &SF_G2, &SF_G1, &SF_G0}) {
-        if (!a->is_allocated()) continue;
-        const size_t bytes = static_cast<size_t>(a->size()) * sizeof(cplx);
-        b.whole += static_cast<double>(bytes);
-        b.held += static_cast<double>(memory_pages::resident_bytes(a->data(), bytes));
-    }
-    return b;
-}
-
 std::span<const double> own_mode_columns(const se_fourier_data::ModalArray& a) {
     return own_mode_columns(const_cast<se_fourier_data::ModalArray&>(a));
 }
@@ -447,15 +434,6 @@ bool stay_spread = false;
 } // namespace
 
 void leave_levels_spread(bool on) { stay_spread = on; }
-
-void COMMAND_DONE() {
-    using se_fourier_data::UF_G3;
-    // Before INIT the levels hold no flow of the steps (zeros, or a flow
-    // that INIT takes over and spreads itself).
-    if (!processes::several() || !parameters::FOURIER_ACTIVE || !parameters::IS_INITIALISED || levels_spread) return;
-    if (!UF_G3.is_allocated() || UF_G3.extent(2) != mesh::FOURIER_MODES().modes) return;
-    MARK_LEVELS_SPREAD();
-}
 bool levels_left_spread() { return stay_spread; }
 
 namespace {
@@ -535,6 +513,26 @@ void MARK_LEVELS_SPREAD() {
 void STEPS_DONE() {
     if (!levels_spread) return;
     for (se_fourier_data::ModalArray* a : level_arrays()) RELEASE_OTHER_COLUMNS(*a);
+}
+
+void COMMAND_DONE() {
+    using se_fourier_data::UF_G3;
+    // Before INIT the levels hold no flow of the steps (zeros, or a flow
+    // that INIT takes over and spreads itself).
+    if (!processes::several() || !parameters::FOURIER_ACTIVE || !parameters::IS_INITIALISED || levels_spread) return;
+    if (!UF_G3.is_allocated() || UF_G3.extent(2) != mesh::FOURIER_MODES().modes) return;
+    MARK_LEVELS_SPREAD();
+}
+
+LevelBytes HELD_LEVEL_BYTES() {
+    LevelBytes b;
+    for (const se_fourier_data::ModalArray* a : level_arrays()) {
+        if (!a->is_allocated()) continue;
+        const size_t bytes = static_cast<size_t>(a->size()) * sizeof(se_fourier_data::cplx);
+        b.whole += static_cast<double>(bytes);
+        b.held += static_cast<double>(memory_pages::resident_bytes(a->data(), bytes));
+    }
+    return b;
 }
 
 void ENSURE_WHOLE_LEVELS() {
