@@ -302,9 +302,14 @@ void command_pass(bool interactive) {
     io::READL(COMMAND_WORD, 80);
     if (CommandHandler run = find_command(COMMAND_WORD)) {
         // The levels a STEP left spread over the processes are gathered for
-        // any other command (every rank runs the same commands).
-        if (run != command_step) se_fourier_processes::ENSURE_WHOLE_LEVELS();
+        // any other command that may read the flow (every rank runs the same
+        // commands), and are spread again when it ends: a rank holds the
+        // other ranks' modes for the command only.
+        const bool reads_flow = run != command_step && run != command_exit && run != command_help &&
+                                run != command_loop && run != command_macro;
+        if (reads_flow) se_fourier_processes::ENSURE_WHOLE_LEVELS();
         run();
+        if (reads_flow) se_fourier_processes::COMMAND_DONE();
     }
     else {
         core::out_line("     Command not recognized: Type \"HELP\" for assistance.");

@@ -5,9 +5,12 @@
 
 #include "core/parameters.hpp"
 #include "core/console.hpp"
+#include "core/memory.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
 #include "operators/hex_solve.hpp"
+#include "platform/mpi_processes.hpp"
+#include "timeint/se_fourier_processes.hpp"
 
 namespace cmd_interface {
 namespace {
@@ -74,6 +77,13 @@ void WRITE_TIMING_STATS(double START_TIME, double END_TIME) {
     core::out_line(line);
     if (SCALAR_ACTIVE) core::out_line("     Scalar:    " + neat(TIME_SCALAR, 5) + "s.");
     for (const std::string& l : hex_solve::timing_lines()) core::out_line(l);
+    // Across processes each rank holds its own modes of the history levels
+    // between the steps: the most any rank holds, against the whole levels.
+    if (FOURIER_ACTIVE && processes::several()) {
+        const se_fourier_processes::LevelBytes b = se_fourier_processes::HELD_LEVEL_BYTES();
+        core::out_line("     Flow levels held per process: " + core::bytes_text(processes::largest_of_ranks(b.held)) +
+                       " at most, of " + core::bytes_text(b.whole) + " whole.");
+    }
 }
 
 } // namespace cmd_interface

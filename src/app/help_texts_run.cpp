@@ -182,7 +182,7 @@ constexpr std::string_view PROCESSES_LINES[] = {
     "    or on several: \"mpirun -np 4 tarno < commands.txt\" runs the case of the folder as one process does.",
     "    Rank 0 reads the commands (standard input, MACRO files) and hands every line to all ranks; it alone",
     "    writes the console output and the files. Every rank reads the configuration and the mesh (on several",
-    "    machines they stand at the same path on each); each solves its share of the Fourier modes.",
+    "    machines they stand at the same path on each); each solves and holds its share of the Fourier modes.",
     "    Restart files and every text output are those of the one-process run, byte for byte.",
     "    Planar, axisymmetric and hexahedral runs on several processes stop at INIT with exit status 1, and so",
     "    does a run with more processes than Fourier modes.",

@@ -26,6 +26,7 @@
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/parallelisation.hpp"
 #include "operators/element.hpp"
 #include "operators/element_setup.hpp"
 #include "operators/element_orders.hpp"
@@ -63,9 +64,9 @@ constexpr double WAVENUMBER_TOL = core::SP_1EM11;
 } // namespace
 
 void own_fourier_fields(int& first, int& last) {
-    first = 1;
-    last = parameters::NPLANES / 2 + 1;
-    if (processes::several()) processes::share_of(parameters::NPLANES / 2 + 1, processes::rank(), first, last);
+    const mesh::ModeShare& share = mesh::FOURIER_MODES();
+    first = share.first();
+    last = share.last();
 }
 
 long form_blocks(int first, int last) {

@@ -10,6 +10,8 @@
 #include "core/parameters.hpp"
 #include "core/program_end.hpp"
 #include "mesh/global_number.hpp"
+#include "mesh/parallelisation.hpp"
+#include "timeint/se_fourier_processes.hpp"
 #include "timeint/ti_vect.hpp"
 
 namespace se_fourier_data {
@@ -40,10 +42,12 @@ void make_plan(fft::DftPlan& plan, int count, const char* what) {
     core::fatal_stop();
 }
 
-// A modal array of rows x columns, every value 0 + 0i.
+// A modal array of rows x columns, every value 0 + 0i (across processes
+// the other ranks' columns are not held until written).
 void allocate_modal(ModalArray& a, int rows, int columns) {
     try {
         a.allocate(rows, columns);
+        se_fourier_processes::RELEASE_OTHER_COLUMNS(a);
     } catch (const std::bad_alloc&) {
         core::out_line();
         core::out_line("     Error! Not enough memory for a Fourier modal field of " + std::to_string(rows) +
@@ -92,6 +96,8 @@ void SEF_INIT_FOURIER_COMPUTATION() {
     using ti_vect::U_G1, ti_vect::U_G2, ti_vect::U_G3, ti_vect::V_G1, ti_vect::V_G2, ti_vect::V_G3;
     using ti_vect::W_G1, ti_vect::W_G2, ti_vect::W_G3, ti_vect::S_G1, ti_vect::S_G2, ti_vect::S_G3;
     const int K = parameters::NPLANES / 2 + 1;
+    // The modes of each rank, read wherever a rank asks which are its own.
+    mesh::MAKE_MODE_SHARE();
 
     for (ModalArray* g0 : {&UF_G0, &VF_G0, &WF_G0}) g0->deallocate();
     allocate_modal(UF_G0, NUMBER_U, K);

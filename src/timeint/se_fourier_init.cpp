@@ -17,8 +17,10 @@
 #include "mesh/geometry.hpp"
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/parallelisation.hpp"
 #include "timeint/field_table.hpp"
 #include "timeint/se_fourier.hpp"
+#include "timeint/se_fourier_processes.hpp"
 
 namespace se_fourier {
 namespace {
@@ -43,11 +45,13 @@ struct PlaneEvaluator {
 
 int stored_modes() { return parameters::NPLANES / 2 + 1; }
 
-// The plane values of one node to modes, stored in its row of the target.
+// The plane values of one node to modes, stored in its row of the target:
+// across processes this rank's modes alone (the levels are spread after
+// the fill).
 void store_modes(WorkVector& work, ModalArray& target, int row) {
     DFT_DESC_SINGLE.forward(work.data());
-    const int modes = stored_modes();
-    for (int m = 1; m <= modes; ++m) target(row, m) = work[m - 1];
+    const mesh::ModeShare& share = mesh::FOURIER_MODES();
+    for (int m = share.first(); m <= share.last(); ++m) target(row, m) = work[m - 1];
 }
 
 // The initial fields are sampled on the transform planes: spanwise content
@@ -173,10 +177,11 @@ void initial_fields(std::array<WorkVector, 13>& work, PlaneEvaluator& eval) {
 }
 
 void zero_fields() {
+    using se_fourier_processes::ZERO_MODAL;
     for (ModalArray* a : {&UF_G3, &UF_G2, &UF_G1, &VF_G3, &VF_G2, &VF_G1, &WF_G3, &WF_G2, &WF_G1, &PF_G})
-        a->fill(cplx(0.0, 0.0));
+        ZERO_MODAL(*a);
     if (parameters::SCALAR_ACTIVE)
-        for (ModalArray* a : {&SF_G3, &SF_G2, &SF_G1}) a->fill(cplx(0.0, 0.0));
+        for (ModalArray* a : {&SF_G3, &SF_G2, &SF_G1}) ZERO_MODAL(*a);
 }
 
 // Static values at TIME into the newest level (and PF_G).
@@ -303,10 +308,13 @@ void INITIALIZE_FLOW_VECTORS_FOURIER3D() {
         else
             zero_fields();
     }
-    for (ModalArray* a : {&UF_G0, &VF_G0, &WF_G0}) a->fill(cplx(0.0, 0.0));
-    if (SCALAR_ACTIVE) SF_G0.fill(cplx(0.0, 0.0));
+    for (ModalArray* a : {&UF_G0, &VF_G0, &WF_G0}) se_fourier_processes::ZERO_MODAL(*a);
+    if (SCALAR_ACTIVE) se_fourier_processes::ZERO_MODAL(SF_G0);
 
     impose_dirichlet_modes(work[0]);
+    // Across processes each rank keeps its own modes from here on; a
+    // command that reads the whole flow gathers it.
+    se_fourier_processes::MARK_LEVELS_SPREAD();
 }
 
 void SEF_REPORT_DROPPED_CONTENT() {

@@ -8,25 +8,65 @@
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
+#include "mesh/parallelisation.hpp"
+#include "platform/memory_pages.hpp"
 #include "platform/mpi_processes.hpp"
 #include "timeint/se_fourier.hpp"
 
 namespace se_fourier_processes {
 
 void OWN_MODES(int M, int& first, int& last) {
-    first = 1;
-    last = M;
-    if (processes::several()) processes::share_of(M, processes::rank(), first, last);
+    const mesh::ModeShare& share = mesh::MODE_SHARE(M);
+    first = share.first();
+    last = share.last();
 }
 
 std::span<double> own_mode_columns(se_fourier_data::ModalArray& a) {
     const size_t column = 2 * static_cast<size_t>(a.extent(1));
     std::span<double> d(reinterpret_cast<double*>(a.data()), a.is_allocated() ? column * static_cast<size_t>(a.extent(2)) : 0);
-    const int M = parameters::NPLANES / 2 + 1;
-    if (!processes::several() || d.empty() || a.extent(2) != M) return d;
-    int first = 1, last = M;
-    OWN_MODES(M, first, last);
-    return d.subspan(static_cast<size_t>(first - 1) * column, static_cast<size_t>(std::max(last - first + 1, 0)) * column);
+    const mesh::ModeShare& share = mesh::FOURIER_MODES();
+    if (!processes::several() || d.empty() || a.extent(2) != share.modes) return d;
+    return d.subspan(static_cast<size_t>(share.first() - 1) * column, static_cast<size_t>(share.count()) * column);
+}
+
+namespace {
+// The columns before this rank's and those after them, each stretch as a
+// pointer to its first value and its count of values.
+template <class F>
+void each_other_stretch(se_fourier_data::ModalArray& a, const mesh::ModeShare& share, F&& stretch) {
+    const long rows = a.extent(1);
+    se_fourier_data::cplx* at = a.data();
+    stretch(at, static_cast<long>(share.first() - 1) * rows);
+    stretch(at + static_cast<long>(share.last()) * rows, static_cast<long>(share.modes - share.last()) * rows);
+}
+} // namespace
+
+void RELEASE_OTHER_COLUMNS(se_fourier_data::ModalArray& a) {
+    const mesh::ModeShare& share = mesh::FOURIER_MODES();
+    if (!processes::several() || !a.is_allocated() || a.extent(2) != share.modes || a.extent(1) < 1) return;
+    each_other_stretch(a, share, [](se_fourier_data::cplx* p, long n) {
+        memory_pages::release(p, static_cast<size_t>(n) * sizeof(se_fourier_data::cplx));
+    });
+}
+
+void ZERO_MODAL(se_fourier_data::ModalArray& a) {
+    using se_fourier_data::cplx;
+    if (!a.is_allocated()) return;
+    const mesh::ModeShare& share = mesh::FOURIER_MODES();
+    if (!processes::several() || a.extent(2) != share.modes || a.extent(1) < 1) {
+        a.fill(cplx(0.0, 0.0));
+        return;
+    }
+    for (int k = share.first(); k <= share.last(); ++k) a.col(k).fill(cplx(0.0, 0.0));
+    // The other columns read as zeros once their pages are given back; the
+    // values on the pages they share with this rank's columns (or with
+    // memory outside the array) are set here.
+    const long edge = static_cast<long>(memory_pages::page_bytes() / sizeof(cplx));
+    each_other_stretch(a, share, [edge](cplx* p, long n) {
+        std::fill(p, p + std::min(n, edge), cplx(0.0, 0.0));
+        std::fill(p + std::max(0L, n - edge), p + n, cplx(0.0, 0.0));
+    });
+    RELEASE_OTHER_COLUMNS(a);
 }
 
 std::span<const double> own_mode_columns(const se_fourier_data::ModalArray& a) {
@@ -65,10 +105,9 @@ Shares shares_of(int r, long count, long block_rows, int M) {
     processes::share_of(blocks, r, b0, b1);
     s.row0 = std::min(count, (b0 - 1) * block_rows);
     s.row1 = std::min(count, b1 * block_rows);
-    int m0 = 0, m1 = 0;
-    processes::share_of(M, r, m0, m1);
-    s.mode0 = m0;
-    s.mode1 = m1;
+    const mesh::ModeShare& modes = mesh::MODE_SHARE(M);
+    s.mode0 = modes.first_of(r);
+    s.mode1 = modes.last_of(r);
     return s;
 }
 
@@ -405,21 +444,16 @@ std::vector<double> my_row_values, all_row_values;
 
 void rows_to_root(std::span<const LevelRow> rows) {
     if (!levels_spread || !processes::several() || rows.empty()) return;
-    const int P = processes::count(), M = parameters::NPLANES / 2 + 1;
+    const int P = processes::count();
+    const mesh::ModeShare& share = mesh::FOURIER_MODES();
     std::vector<long>& counts = row_counts;
     counts.assign(static_cast<size_t>(P), 0);
-    for (int r = 0; r < P; ++r) {
-        int first = 0, last = 0;
-        processes::share_of(M, r, first, last);
-        counts[static_cast<size_t>(r)] = 2 * static_cast<long>(rows.size()) * std::max(0, last - first + 1);
-    }
+    for (int r = 0; r < P; ++r) counts[static_cast<size_t>(r)] = 2 * static_cast<long>(rows.size()) * share.count_of(r);
     // Row after row, mode after mode, each rank its own modes.
-    int first = 1, last = M;
-    OWN_MODES(M, first, last);
     std::vector<double>& mine = my_row_values;
     mine.clear();
     for (const LevelRow& x : rows)
-        for (int k = first; k <= last; ++k) {
+        for (int k = share.first(); k <= share.last(); ++k) {
             const std::complex<double> z = (*x.a)(x.row, k);
             mine.push_back(z.real());
             mine.push_back(z.imag());
@@ -432,10 +466,8 @@ void rows_to_root(std::span<const LevelRow> rows) {
     if (!processes::is_root()) return;
     size_t at = 0;
     for (int r = 0; r < P; ++r) {
-        int f = 0, l = 0;
-        processes::share_of(M, r, f, l);
         for (const LevelRow& x : rows)
-            for (int k = f; k <= l; ++k, at += 2)
+            for (int k = share.first_of(r); k <= share.last_of(r); ++k, at += 2)
                 if (r != 0) (*x.a)(x.row, k) = std::complex<double>(all[at], all[at + 1]);
     }
 }
@@ -455,16 +487,59 @@ void newest_level_to_rows() {
 
 bool LEVELS_SPREAD() { return levels_spread; }
 
-void MARK_LEVELS_SPREAD() { levels_spread = processes::several(); }
+namespace {
+// Every history level of the run's modal fields (the scalar's where it is
+// allocated) and the pressure.
+std::span<se_fourier_data::ModalArray* const> level_arrays() {
+    using namespace se_fourier_data;
+    static ModalArray* const all[] = {&UF_G3, &VF_G3, &WF_G3, &UF_G2, &VF_G2, &WF_G2, &UF_G1, &VF_G1, &WF_G1,
+                                      &UF_G0, &VF_G0, &WF_G0, &PF_G,  &SF_G3, &SF_G2, &SF_G1, &SF_G0};
+    return all;
+}
+} // namespace
+
+void MARK_LEVELS_SPREAD() {
+    const bool whole = !levels_spread;
+    levels_spread = processes::several();
+    // The other ranks' columns are not this rank's to keep: where the levels
+    // were whole their pages go back to the system.  Once spread they stay
+    // so through the steps: the pages a step writes in the other columns
+    // (the rows of this rank's dof blocks of the newest level, which the
+    // transposes fill) are kept for the next step rather than taken again.
+    if (levels_spread && whole)
+        for (se_fourier_data::ModalArray* a : level_arrays()) RELEASE_OTHER_COLUMNS(*a);
+}
+
+void STEPS_DONE() {
+    if (!levels_spread) return;
+    for (se_fourier_data::ModalArray* a : level_arrays()) RELEASE_OTHER_COLUMNS(*a);
+}
+
+void COMMAND_DONE() {
+    using se_fourier_data::UF_G3;
+    // Before INIT the levels hold no flow of the steps (zeros, or a flow
+    // that INIT takes over and spreads itself).
+    if (!processes::several() || !parameters::FOURIER_ACTIVE || !parameters::IS_INITIALISED || levels_spread) return;
+    if (!UF_G3.is_allocated() || UF_G3.extent(2) != mesh::FOURIER_MODES().modes) return;
+    MARK_LEVELS_SPREAD();
+}
+
+LevelBytes HELD_LEVEL_BYTES() {
+    LevelBytes b;
+    for (const se_fourier_data::ModalArray* a : level_arrays()) {
+        if (!a->is_allocated()) continue;
+        const size_t bytes = static_cast<size_t>(a->size()) * sizeof(se_fourier_data::cplx);
+        b.whole += static_cast<double>(bytes);
+        b.held += static_cast<double>(memory_pages::resident_bytes(a->data(), bytes));
+    }
+    return b;
+}
 
 void ENSURE_WHOLE_LEVELS() {
     if (!levels_spread) return;
     levels_spread = false;
     if (!processes::several()) return;
-    using namespace se_fourier_data;
-    for (ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &UF_G2, &VF_G2, &WF_G2, &UF_G1, &VF_G1, &WF_G1, &UF_G0, &VF_G0,
-                          &WF_G0, &PF_G, &SF_G3, &SF_G2, &SF_G1, &SF_G0})
-        GATHER_MODE_COLUMNS(*a);
+    for (se_fourier_data::ModalArray* a : level_arrays()) GATHER_MODE_COLUMNS(*a);
 }
 
 ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own) {

@@ -14,7 +14,7 @@ namespace se_fourier_processes {
 
 // The modes [first, last] (1-based) of this rank among M: all of them in
 // one process; an even share otherwise, the first ranks taking one more
-// where the ranks do not divide M.
+// where the ranks do not divide M (the layout of mesh::MODE_SHARE).
 void OWN_MODES(int M, int& first, int& last);
 // After each rank solved its modes: the judgement of the new level (broken
 // anywhere, the largest part anywhere) of all ranks.  The new columns stay
@@ -24,9 +24,16 @@ void OWN_MODES(int M, int& first, int& last);
 ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own);
 // Whether the levels are spread; the levels marked spread (after a writer of
 // the ranks' own modes alone).  Every rank takes the same path, so every
-// rank holds the same mark.
+// rank holds the same mark.  While they are spread a rank holds only its
+// own columns of every level: the pages of the other ranks' columns are
+// given back to the system (RELEASE_OTHER_COLUMNS) when whole levels are
+// marked, and are held again only where a step writes them (the rows of
+// the rank's dof blocks) or a gather makes the levels whole.
 bool LEVELS_SPREAD();
 void MARK_LEVELS_SPREAD();
+// When the steps of a call end with the levels spread: the pages the steps
+// wrote in the other ranks' columns go back to the system.
+void STEPS_DONE();
 // Where the levels are spread: every rank's own columns of every level to
 // every rank (all ranks together), before anything reads other modes.
 void ENSURE_WHOLE_LEVELS();
@@ -36,6 +43,11 @@ void ENSURE_WHOLE_LEVELS();
 // moves nothing between them.
 void leave_levels_spread(bool on);
 bool levels_left_spread();
+// After a command that had the whole levels (every rank alike): across
+// processes the levels of an initialised spectral-element/Fourier run are
+// marked spread again, so that each rank holds its own modes alone until the next
+// command that reads the flow gathers them.
+void COMMAND_DONE();
 // Where the levels are spread: every rank takes every mode of the newest
 // velocity and scalar at its share of the dofs (processes::share_of of
 // their rows), for scans over the dofs' planes at the start of the steps.
@@ -57,6 +69,23 @@ std::span<const double> own_mode_columns(const se_fourier_data::ModalArray& a);
 // to every rank, all ranks together; an array not allocated, or of fewer
 // columns, is passed over.
 void GATHER_MODE_COLUMNS(se_fourier_data::ModalArray& a);
+// Across processes: gives the pages of the other ranks' columns of a modal
+// array of the run's stored modes back to the system (they read as zeros
+// until written again; whole pages only, so values on a page shared with
+// this rank's columns stay).  Nothing happens in one process or for
+// another column count.
+void RELEASE_OTHER_COLUMNS(se_fourier_data::ModalArray& a);
+// Sets every value of a modal array to 0; across processes only this
+// rank's columns (and the edges of the others) are written, the pages of
+// the others being given back, so that they are not held.
+void ZERO_MODAL(se_fourier_data::ModalArray& a);
+// The bytes of the history levels (and the pressure) that this rank holds
+// in physical memory, and the bytes of the levels whole.
+struct LevelBytes {
+    double held = 0.0;
+    double whole = 0.0;
+};
+LevelBytes HELD_LEVEL_BYTES();
 
 // The advection term's passes over blocks of dofs: this rank's share
 // [first, last) of the blocks 0 .. blocks - 1 (all of them in one process).

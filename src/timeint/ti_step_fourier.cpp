@@ -27,6 +27,7 @@
 #include "operators/element_orders.hpp"
 #include "platform/mpi_processes.hpp"
 #include "timeint/monitors.hpp"
+#include "mesh/parallelisation.hpp"
 #include "timeint/se_fourier_processes.hpp"
 #include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_pressure_modes.hpp"
@@ -55,9 +56,8 @@ struct FourierStep {
     FourierStep() {
         using namespace mesh;
         // Each rank keeps the advection terms of its own modes alone.
-        int first = 1, last = parameters::NPLANES / 2 + 1;
-        se_fourier_processes::OWN_MODES(last, first, last);
-        const int modes = std::max(last - first + 1, 0);
+        const mesh::ModeShare& share = mesh::FOURIER_MODES();
+        const int first = share.first(), modes = share.count();
         auto make = [modes](ModalArray& a, int n) { a.allocate(n > 0 ? n : 0, modes); };
         if (parameters::DO_ADVECTION) {
             make(FUF_G3, NUMBER_U);
@@ -120,11 +120,10 @@ public:
             // Across processes each rank estimates its own modes: the
             // advection term transposes or gathers what it reads of the others.
             if (processes::several()) {
-                int first = 1, last = parameters::NPLANES / 2 + 1;
-                se_fourier_processes::OWN_MODES(last, first, last);
+                const mesh::ModeShare& share = mesh::FOURIER_MODES();
                 for (int i = 0; i < n; ++i) {
-                    entries[i].MODE_FIRST = first;
-                    entries[i].MODE_LAST = last;
+                    entries[i].MODE_FIRST = share.first();
+                    entries[i].MODE_LAST = share.last();
                 }
             }
             if (parameters::DO_PRESSURE) entries[n++] = {&MODAL_FIELD('p'), false, false, true};
@@ -167,8 +166,9 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
     } held_elements;
     DRIVE_STEPS(NSTEPS, true, kind);
     // What the caller does after the steps reads the whole levels (STEP
-    // leaves them to the next command).
+    // leaves them to the next command, each rank holding its own modes).
     if (!se_fourier_processes::levels_left_spread()) se_fourier_processes::ENSURE_WHOLE_LEVELS();
+    else se_fourier_processes::STEPS_DONE();
 }
 
 } // namespace ti_step

@@ -174,7 +174,7 @@ Launch launch(const fs::path& dir, const std::string& input, int ranks, double t
 std::vector<std::string> steady_lines(const std::string& text) {
     static const char* const varying[] = {"steps/s", "Total time", "DFT:", "completed in", "factor of",
                                           "matrices assembled on thread", "non-zeroes", "factorisation",
-                                          "Team ", "Number of threads"};
+                                          "Team ", "Number of threads", "Flow levels held"};
     std::vector<std::string> kept;
     std::stringstream in(text);
     for (std::string l; std::getline(in, l);) {
@@ -448,6 +448,84 @@ TEST_F(ProcessRuns, SpreadLevelsBetweenCommandsMatchOneProcess) {
         expect_two_and_three_ranks_match_one_process(input, write_case, &alone);
         EXPECT_EQ(alone.find("(vel / scalar)") != std::string::npos, with_scalar);
         EXPECT_EQ(alone.find("Stopping criterion reached") != std::string::npos, c.stops);
+    }
+}
+
+// INIT leaves each rank its own modes of the levels, and every command
+// that reads the flow gathers it for itself alone: commands straight after
+// INIT, commands between STEPs, a LOAD before INIT (whose flow INIT takes
+// over) and a second INIT on a kept flow give the files of one process.
+TEST_F(ProcessRuns, CommandsAfterInitAndLoadBeforeInitMatchOneProcess) {
+    const char* const inputs[] = {
+        "pgrad 0.2 0.0\nfourier -k 5\ninit\nenergyf\nforces 1\nsave -f start.rst\nstep 3\nenergyf\n"
+        "getminmax\nint -u 'u*u+v*w'\nstep 2\nsave\nexit\n",
+        "pgrad 0.2 0.0\nfourier -k 5\ninit\nstep 3\nsave -f mid.rst\nfourier -k 5\nload -f mid.rst\ninit\n"
+        "energyf\nstep 2\nforces 1\ninit\nstep 2\nenergyf\nsave\nexit\n",
+        "pgrad 0.2 0.0\nfourier -k 44\ninit\nenergyf\nstep 2\nforces 1\nenergyf\nsave\nexit\n"};
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        expect_two_and_three_ranks_match_one_process(input, write_channel);
+    }
+}
+
+// The bytes "Flow levels held per process: <held> at most, of <whole>
+// whole." of the last such line (negative where there is none).
+std::pair<double, double> held_levels(const std::string& out) {
+    const std::string mark = "Flow levels held per process: ";
+    const size_t at = out.rfind(mark);
+    if (at == std::string::npos) return {-1.0, -1.0};
+    auto bytes = [](std::stringstream& in) {
+        double v = 0.0;
+        std::string unit;
+        in >> v >> unit;
+        const double scale = unit == "KB" ? 1e3 : unit == "MB" ? 1e6 : unit == "GB" ? 1e9 : 1.0;
+        return v * scale;
+    };
+    std::stringstream in(out.substr(at + mark.size()));
+    const double held = bytes(in);
+    std::string word;
+    in >> word >> word;  // "at most,"
+    in >> word;          // "of"
+    return {held, bytes(in)};
+}
+
+// Between the steps a rank holds its own modes of the history levels
+// alone (the program counts the pages it holds): the most any rank holds
+// falls with the ranks, to its share of the modes of the whole levels (and
+// the pages its columns share with the others'), while one process writes
+// no such line.
+TEST_F(ProcessRuns, LevelsHeldByARankFallWithTheRanks) {
+    auto write_case = [](const fs::path& dir) {
+        write_channel(dir);
+        std::ofstream(dir / "tarno.cfg", std::ios::app) << "gvar_n 9\n";
+    };
+    const int modes = 24;
+    const std::string input = "fourier -k " + std::to_string(modes) + "\ninit\nstep 2\nexit\n";
+    {
+        e2e::CaseDir one;
+        write_case(one.path());
+        const Launch alone = launch(one.path(), input, 0);
+        ASSERT_EQ(alone.status, 0) << alone.out;
+        EXPECT_LT(held_levels(alone.out).first, 0.0);
+    }
+    double whole = -1.0, last_held = -1.0;
+    for (int ranks : {2, 3, 4}) {
+        SCOPED_TRACE("ranks " + std::to_string(ranks));
+        e2e::CaseDir many;
+        write_case(many.path());
+        const Launch r = launch(many.path(), input, ranks);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto [held, of] = held_levels(r.out);
+        ASSERT_GT(held, 0.0) << r.out;
+        if (whole < 0.0) whole = of;
+        EXPECT_NEAR(of, whole, 0.01 * whole);
+        // The first rank holds the most modes: ceil(modes / ranks).
+        const double share = static_cast<double>((modes + ranks - 1) / ranks) / modes;
+        // The columns of a mode are two pages long here: the pages at the
+        // ends of a rank's columns, a tenth of the whole at most.
+        EXPECT_LE(held, (share + 0.1) * whole) << r.out.substr(r.out.rfind("Flow levels"));
+        if (last_held > 0.0) EXPECT_LT(held, last_held);
+        last_held = held;
     }
 }
 
