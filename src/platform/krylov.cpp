@@ -19,15 +19,23 @@ namespace {
 // Entries per block of the vector sums: partial sums of fixed blocks added
 // in block order give the same bits on any team.
 constexpr long sum_block = 2048;
-// Below this order the vector passes run on the calling thread.
-constexpr long team_min_size = 65536;
+// A vector pass runs on the team from this many work units of
+// core::MIN_WORK_PER_THREAD (VECTOR_ENTRIES_PER_UNIT entries each) on: a
+// pass reads and writes a few entries per work unit of an element loop, so
+// it takes eight threads' worth of work to pay for its region (64,000
+// entries at the program's work share).
+constexpr long team_min_shares = 8;
 
 long block_count(long n) { return (n + sum_block - 1) / sum_block; }
 
 // The team of a vector pass of n entries: the program's team (the run
 // time's own default is held at one thread for the BLAS), one thread for
-// short vectors and inside a team.
-int vector_team(long n) { return n >= team_min_size ? core::team_limit() : 1; }
+// short vectors and inside a team.  The sums take fixed blocks whatever the
+// team, so the threshold moves no bits.
+int vector_team(long n) {
+  const long shares = n / core::VECTOR_ENTRIES_PER_UNIT / std::max(core::MIN_WORK_PER_THREAD, 1L);
+  return shares >= team_min_shares ? core::team_limit() : 1;
+}
 
 double block_dot(const double* x, const double* y, long lo, long hi) {
   // Four running sums in a fixed pattern: the same bits wherever the block runs.
