@@ -95,10 +95,36 @@ void xpay(const double* x, double a, double* y, long n) {
   for (long i = 0; i < n; ++i) y[i] = x[i] + a * y[i];
 }
 
+// y = x
+void copy(const double* x, double* y, long n) {
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
+  for (long i = 0; i < n; ++i) y[i] = x[i];
+}
+
 // r = b - r
 void b_minus(const double* b, double* r, long n) {
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) r[i] = b[i] - r[i];
+}
+
+// x += a p, r -= a q and then r . r, in one pass over the blocks of the
+// sums (the bits of the two axpy passes and the dot product apart).
+double update_and_square(double a, const double* p, const double* q, double* x, double* r, long n,
+                         double* partial) {
+  const long nb = block_count(n);
+  const double minus_a = -a;
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
+  for (long k = 0; k < nb; ++k) {
+    const long lo = k * sum_block, hi = std::min(n, (k + 1) * sum_block);
+    for (long i = lo; i < hi; ++i) {
+      x[i] += a * p[i];
+      r[i] += minus_a * q[i];
+    }
+    partial[k] = block_dot(r, r, lo, hi);
+  }
+  double s = 0.0;
+  for (long k = 0; k < nb; ++k) s += partial[k];
+  return s;
 }
 
 bool finite(double v) { return std::isfinite(v); }
@@ -424,7 +450,7 @@ void Projection::add(const LinearOperator& op, const double* x) {
   double* aw = scratch_.data() + n;
   double* partial = partial_.data();
   double* coef = coef_.data();
-  std::copy(x, x + n, w);
+  copy(x, w, n);
   op.apply(w, aw);
   const double norm0 = dot(w, aw, n, partial);
   if (!(norm0 > 0.0) || !finite(norm0)) return;
@@ -465,6 +491,7 @@ void Projection::add(const LinearOperator& op, const double* x) {
   const double s = 1.0 / root;
   double* q = q_.data() + count_ * n;
   double* aq = aq_.data() + count_ * n;
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) {
     q[i] = s * w[i];
     aq[i] = s * aw[i];
@@ -596,18 +623,24 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     double rz = dot(r, z, n, partial);
     if (!finite(rz)) return finish(SolveStatus::not_finite, rnorm);
     if (!(rz > 0.0)) return finish(SolveStatus::bad_preconditioner, rnorm);
-    std::copy(z, z + n, p);
+    copy(z, p, n);
     while (rep.iterations < max_iter) {
       apply_op(p, q);
       const double pq = dot(p, q, n, partial);
       if (!finite(pq)) return finish(SolveStatus::not_finite, rnorm);
       if (!(pq > 0.0)) return finish(SolveStatus::not_positive_definite, rnorm);
       const double alpha = rz / pq;
-      axpy(alpha, p, x, n);
-      axpy(-alpha, q, r, n);
-      if (mean) remove_mean(r, n, partial);
+      double rr = 0.0;
+      if (mean) {
+        axpy(alpha, p, x, n);
+        axpy(-alpha, q, r, n);
+        remove_mean(r, n, partial);
+        rr = dot(r, r, n, partial);
+      } else {
+        rr = update_and_square(alpha, p, q, x, r, n, partial);
+      }
       ++rep.iterations;
-      const double rn = std::sqrt(dot(r, r, n, partial));
+      const double rn = std::sqrt(rr);
       if (!finite(rn)) return finish(SolveStatus::not_finite, rn);
       if (rn <= target) break;
       precondition();
