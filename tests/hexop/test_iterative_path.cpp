@@ -325,21 +325,24 @@ TEST_F(IterativePath, ExactThreeDimensionalFlowConvergesAtTheOrderInTime) {
 }
 
 // The same bits on every team: the element loops share out their elements
-// and each dof sums its element nodes in one order; the vector sums of the
-// iteration are taken in fixed blocks; the multigrid cycle works row by
-// row.  Small shares a thread, so that every loop and every level of the
-// cycle but the coarsest runs on the team.
+// and each dof sums its element nodes in one order; the assemblies of the
+// step sum each shared entry from its element nodes in element order; the
+// vector sums of the iteration are taken in fixed blocks; the multigrid
+// cycle works row by row.  Small shares a thread, so that every loop and
+// every level of the cycle but the coarsest runs on the team; every case of
+// the path (symmetry planes, an outflow, a scalar, a change of DT).
 TEST_F(IterativePath, TeamsOfOneThreeAndFourThreadsGiveTheSameBits) {
-    const PathCase pc = cases()[2];
     core::MIN_WORK_PER_THREAD = 40;
-    const Fields one = run(pc, true);
-    for (int team_size : {3, 4}) {
-        const Fields team = run(pc, true, nullptr, team_size);
-        EXPECT_EQ(one.u, team.u) << team_size;
-        EXPECT_EQ(one.v, team.v) << team_size;
-        EXPECT_EQ(one.w, team.w) << team_size;
-        EXPECT_EQ(one.p, team.p) << team_size;
-        EXPECT_EQ(one.s, team.s) << team_size;
+    for (const PathCase& pc : cases()) {
+        const Fields one = run(pc, true);
+        for (int team_size : {3, 4}) {
+            const Fields team = run(pc, true, nullptr, team_size);
+            EXPECT_TRUE(one.u == team.u) << pc.name << " u, " << team_size << " threads";
+            EXPECT_TRUE(one.v == team.v) << pc.name << " v, " << team_size << " threads";
+            EXPECT_TRUE(one.w == team.w) << pc.name << " w, " << team_size << " threads";
+            EXPECT_TRUE(one.p == team.p) << pc.name << " p, " << team_size << " threads";
+            EXPECT_TRUE(one.s == team.s) << pc.name << " s, " << team_size << " threads";
+        }
     }
 }
 
