@@ -58,6 +58,18 @@ constexpr int HELMHOLTZ_PROJECTIONS = 0;
 // at 7e-12): a quarter leaves a margin of five.
 constexpr double ROUNDING_FACTOR = 0.25;
 
+// gvar_solve3d auto takes the iterative path from this N on, where its
+// factors fit too.  Measured on one thread, time per step, the x-periodic
+// box of 2^3 to 6^3 elements (pgrad, step 3, step 10; at the default
+// tolerances): the iterative path over the direct one at N 4 to 8 2.1-5.4
+// (boxes up to 10^3 at N 4 and 6, 6^3 at N 8), at N 10 1.1-2.3, at N 12
+// 0.75-1.07 (2^3 to 5^3), at N 14 0.77-1.3 and at N 16 0.42.  Below N 12
+// the direct path is the faster wherever its factors fit, from 8 to 1,000
+// elements, and the ratio falls with N far more than with the elements (the
+// direct path's condensed element blocks grow with N^6, the iterative
+// path's sum factorisation with N^4).
+constexpr int ITERATIVE_FROM_N = 12;
+
 // A preconditioner that counts the time spent in it.
 class Timed final : public krylov::Preconditioner {
 public:
@@ -251,9 +263,11 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
         c.iterative = true;
         c.line = "     3D solves: iterative, as the direct factors (about " + d + ") exceed the " +
                  core::bytes_text(available_bytes) + " available; about " + it + ".";
+    } else if (parameters::N >= ITERATIVE_FROM_N) {
+        c.iterative = true;
+        c.line = "     3D solves: iterative, as fast per step as the direct path from N " + std::to_string(ITERATIVE_FROM_N) +
+                 " on (N " + std::to_string(parameters::N) + "); about " + it + ", direct factors about " + d + ".";
     } else {
-        // Measured on boxes up to 12^3 elements at N 6 (227,000 nodes), the
-        // direct path is the faster wherever its factors fit.
         c.line = "     3D solves: direct, its factors (about " + d + ") fit in the " + core::bytes_text(available_bytes) +
                  " available and are the faster at " + std::to_string(nodes) + " nodes.";
     }

@@ -177,7 +177,12 @@ TEST_F(IterativePath, InitSaysWhichPathItTookAndWhy) {
     } choices[] = {{"", false, "3D solves: direct, its factors (about "},
                    {"gvar_solve3d auto\n", false, "3D solves: direct, its factors (about "},
                    {"gvar_solve3d direct\n", false, "3D solves: direct (gvar_solve3d direct); factors about "},
-                   {"gvar_solve3d iterative\n", true, "3D solves: iterative (gvar_solve3d iterative); about "}};
+                   {"gvar_solve3d iterative\n", true, "3D solves: iterative (gvar_solve3d iterative); about "},
+                   // From N 12 on the iterative path is as fast per step:
+                   // auto takes it though the factors would fit.
+                   {"gvar_n 12\n", true, "3D solves: iterative, as fast per step as the direct path from N 12 on (N 12); about "},
+                   {"gvar_n 11\ngvar_solve3d auto\n", false, "3D solves: direct, its factors (about "},
+                   {"gvar_n 12\ngvar_solve3d direct\n", false, "3D solves: direct (gvar_solve3d direct); factors about "}};
     for (const Choice& ch : choices) {
         Case c(pc.mesh, pc.cfg + ch.statement);
         c.init();
