@@ -127,6 +127,43 @@ double update_and_square(double a, const double* p, const double* q, double* x, 
   return s;
 }
 
+// x += a p and r -= a q, and the sum of r, in one pass over the blocks of
+// the sums (the bits of the two axpy passes and vector_sum apart).
+double update_and_sum(double a, const double* p, const double* q, double* x, double* r, long n,
+                      double* partial) {
+  const long nb = block_count(n);
+  const double minus_a = -a;
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
+  for (long k = 0; k < nb; ++k) {
+    const long lo = k * sum_block, hi = std::min(n, (k + 1) * sum_block);
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) {
+      x[i] += a * p[i];
+      r[i] += minus_a * q[i];
+      s += r[i];
+    }
+    partial[k] = s;
+  }
+  double s = 0.0;
+  for (long k = 0; k < nb; ++k) s += partial[k];
+  return s;
+}
+
+// x -= mean, then x . y, in one pass (remove_mean's subtraction and dot's
+// sums apart).
+double centre_and_dot(double* x, const double* y, double mean, long n, double* partial) {
+  const long nb = block_count(n);
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
+  for (long k = 0; k < nb; ++k) {
+    const long lo = k * sum_block, hi = std::min(n, (k + 1) * sum_block);
+    for (long i = lo; i < hi; ++i) x[i] -= mean;
+    partial[k] = block_dot(x, y, lo, hi);
+  }
+  double s = 0.0;
+  for (long k = 0; k < nb; ++k) s += partial[k];
+  return s;
+}
+
 bool finite(double v) { return std::isfinite(v); }
 
 // sum (s_i x_i)^2 through partial.
@@ -594,14 +631,16 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     }
     apply_op(x, r);
     b_minus(rhs, r, n);
-    if (mean) remove_mean(r, n, partial);
-    return std::sqrt(dot(r, r, n, partial));
+    if (!mean) return std::sqrt(dot(r, r, n, partial));
+    return std::sqrt(centre_and_dot(r, r, vector_sum(r, n, partial) / static_cast<double>(n), n, partial));
   };
-  auto precondition = [&]() {  // z = M^-1 r
+  const double count = static_cast<double>(n);
+  auto precondition = [&]() {  // z = M^-1 r, returns r . z
     const clock::time_point t0 = clock::now();
     if (precond != nullptr) precond->apply(r, z); else std::copy(r, r + n, z);
     rep.preconditioner_seconds += seconds_since(t0);
-    if (mean) remove_mean(z, n, partial);
+    if (!mean) return dot(r, z, n, partial);
+    return centre_and_dot(z, r, vector_sum(z, n, partial) / count, n, partial);
   };
   auto finish = [&](SolveStatus s, double rnorm) {
     rep.status = s;
@@ -619,8 +658,7 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     if (!finite(rnorm)) return finish(SolveStatus::not_finite, rnorm);
     if (rnorm <= target) return finish(SolveStatus::converged, rnorm);
     if (rep.iterations >= max_iter) return finish(SolveStatus::iteration_limit, rnorm);
-    precondition();
-    double rz = dot(r, z, n, partial);
+    double rz = precondition();
     if (!finite(rz)) return finish(SolveStatus::not_finite, rnorm);
     if (!(rz > 0.0)) return finish(SolveStatus::bad_preconditioner, rnorm);
     copy(z, p, n);
@@ -632,10 +670,8 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
       const double alpha = rz / pq;
       double rr = 0.0;
       if (mean) {
-        axpy(alpha, p, x, n);
-        axpy(-alpha, q, r, n);
-        remove_mean(r, n, partial);
-        rr = dot(r, r, n, partial);
+        const double sum = update_and_sum(alpha, p, q, x, r, n, partial);
+        rr = centre_and_dot(r, r, sum / count, n, partial);
       } else {
         rr = update_and_square(alpha, p, q, x, r, n, partial);
       }
@@ -643,8 +679,7 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
       const double rn = std::sqrt(rr);
       if (!finite(rn)) return finish(SolveStatus::not_finite, rn);
       if (rn <= target) break;
-      precondition();
-      const double rz_new = dot(r, z, n, partial);
+      const double rz_new = precondition();
       if (!finite(rz_new)) return finish(SolveStatus::not_finite, rn);
       if (!(rz_new > 0.0)) return finish(SolveStatus::bad_preconditioner, rn);
       xpay(z, rz_new / rz, p, n);
