@@ -62,8 +62,10 @@ constexpr double ROUNDING_FACTOR = 0.25;
 // factors fit too.  Measured on one thread, time per step, the x-periodic
 // box of 2^3 to 10^3 elements (pgrad, step 3, step 10; at the default
 // tolerances; docs/performance.md): the iterative path over the direct one at N 4 to 8 1.7-5.4
-// (boxes up to 10^3 at N 4 and 6, 6^3 at N 8), at N 10 1.1-2.3, at N 12
-// 0.75-1.16 (2^3 to 5^3), at N 14 0.45-1.3 and at N 16 0.42-0.62.  Below N 12
+// (boxes up to 10^3 at N 4 and 6, 6^3 at N 8), at N 10 1.03-2.3 (medians
+// 1.06-1.47), at N 12 0.53-1.16 (2^3 to 5^3, medians 0.76-0.97), at N 14
+// 0.45-1.3 and at N 16 0.42-1.24 (a loaded machine: up to three rounds,
+// the paths back to back).  Below N 12
 // the direct path is the faster wherever its factors fit, from 8 to 1,000
 // elements, and the ratio falls with N far more than with the elements (the
 // direct path's condensed element blocks grow with N^6, the iterative
