@@ -198,8 +198,9 @@ constexpr std::string_view GVAR_SOLVE3D_LINES[] = {
     "    factors); \"iterative\" applies the operators element by element without matrices and solves by",
     "    conjugate gradients (multigrid on the trilinear sub-grid matrix for the pressure, its cycle on the",
     "    thread team), with memory linear in the nodes; \"auto\" (the default) keeps the direct path where",
-    "    its factors fit and it is the faster, and takes the iterative path otherwise.  INIT prints which",
-    "    path it took and why.  In a case of a 2D mesh the statement has no effect, and start-up says so.",
+    "    its factors fit and N is below 12 (there it is the faster per step), and takes the iterative path",
+    "    otherwise (from N 12 on it is as fast per step).  INIT prints which path it took and why.  In a",
+    "    case of a 2D mesh the statement has no effect, and start-up says so.",
 };
 
 constexpr std::string_view GVAR_PTOL_LINES[] = {

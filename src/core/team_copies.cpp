@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 namespace core {
 
@@ -99,6 +100,30 @@ std::shared_ptr<TeamCopies> make_team_copies(const int* map, int per_element, in
             L->thread[c] = t;
             L->at[c] = q + 1;
         }
+    }
+    return L;
+}
+
+std::shared_ptr<EntryNodes> make_entry_nodes(const int* map, int per_element, int nelem, long lim) {
+    const long nodes = static_cast<long>(std::max(per_element, 0)) * std::max(nelem, 0);
+    if (nodes > std::numeric_limits<int>::max() || lim < 0 || lim >= std::numeric_limits<int>::max()) return nullptr;
+    auto L = std::make_shared<EntryNodes>();
+    L->per_element = per_element;
+    L->nelem = nelem;
+    L->lim = lim;
+    L->entry.assign(static_cast<size_t>(nodes), 0);
+    L->start.assign(static_cast<size_t>(lim) + 1, 0);
+    for (long p = 0; p < nodes; ++p)
+        if (map[p] >= 1 && map[p] <= lim) {
+            L->entry[static_cast<size_t>(p)] = map[p];
+            ++L->start[static_cast<size_t>(map[p])];
+        }
+    for (long i = 1; i <= lim; ++i) L->start[static_cast<size_t>(i)] += L->start[static_cast<size_t>(i - 1)];
+    L->node.assign(static_cast<size_t>(L->start[static_cast<size_t>(lim)]), 0);
+    std::vector<int> next(L->start.begin(), L->start.end() - 1);  // entry i's next free slot at i - 1
+    for (long p = 0; p < nodes; ++p) {
+        const int i = L->entry[static_cast<size_t>(p)];
+        if (i != 0) L->node[static_cast<size_t>(next[static_cast<size_t>(i - 1)]++)] = static_cast<int>(p);
     }
     return L;
 }

@@ -1,4 +1,5 @@
-// Layouts of a team's private copies of a sum over elements.
+// Layouts of a team's private copies of a sum over elements, and of the
+// owner-computes form of such a sum.
 //
 // On a team each thread adds the terms of its static block of elements into
 // a copy of its own, and the copies are then added entry by entry in thread
@@ -52,5 +53,23 @@ std::vector<int> weighted_element_blocks(std::span<const int> weight, int nelem,
 // element_block's.
 std::shared_ptr<TeamCopies> make_team_copies(const int* map, int per_element, int nelem, long lim, int nt,
                                              std::span<const int> block_start = {});
+
+// The owner-computes form of a sum over elements: each entry 1..lim of an
+// element map is summed by one thread from the element nodes that carry it,
+// in ascending element and node order, which is the order in which a serial
+// loop over the elements adds them: the serial bits on any team, with no
+// private copies and no merge of copies.  Element node p (0-based, (e - 1)
+// per_element + j) carries entry map[p].
+struct EntryNodes {
+    int per_element = 0, nelem = 0;
+    long lim = 0;
+    std::vector<int> entry;  // per element node: the entry the layout was made for (0 beyond lim)
+    // Entry i's element nodes: node[c] for c from start[i - 1] to start[i] - 1, ascending.
+    std::vector<int> start, node;
+};
+
+// The layout for entries 1..lim of an element map of nelem elements of
+// per_element nodes; null when the element nodes do not fit an int.
+std::shared_ptr<EntryNodes> make_entry_nodes(const int* map, int per_element, int nelem, long lim);
 
 } // namespace core

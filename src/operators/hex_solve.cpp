@@ -58,6 +58,20 @@ constexpr int HELMHOLTZ_PROJECTIONS = 0;
 // at 7e-12): a quarter leaves a margin of five.
 constexpr double ROUNDING_FACTOR = 0.25;
 
+// gvar_solve3d auto takes the iterative path from this N on, where its
+// factors fit too.  Measured on one thread, time per step, the x-periodic
+// box of 2^3 to 10^3 elements (pgrad, step 3, step 10; at the default
+// tolerances; docs/performance.md): the iterative path over the direct one at N 4 to 8 1.7-5.4
+// (boxes up to 10^3 at N 4 and 6, 6^3 at N 8), at N 10 1.03-2.3 (medians
+// 1.06-1.47), at N 12 0.53-1.16 (2^3 to 5^3, medians 0.76-0.97), at N 14
+// 0.45-1.3 and at N 16 0.42-1.24 (a loaded machine: up to three rounds,
+// the paths back to back).  Below N 12
+// the direct path is the faster wherever its factors fit, from 8 to 1,000
+// elements, and the ratio falls with N far more than with the elements (the
+// direct path's condensed element blocks grow with N^6, the iterative
+// path's sum factorisation with N^4).
+constexpr int ITERATIVE_FROM_N = 12;
+
 // A preconditioner that counts the time spent in it.
 class Timed final : public krylov::Preconditioner {
 public:
@@ -251,9 +265,11 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
         c.iterative = true;
         c.line = "     3D solves: iterative, as the direct factors (about " + d + ") exceed the " +
                  core::bytes_text(available_bytes) + " available; about " + it + ".";
+    } else if (parameters::N >= ITERATIVE_FROM_N) {
+        c.iterative = true;
+        c.line = "     3D solves: iterative, as fast per step as the direct path from N " + std::to_string(ITERATIVE_FROM_N) +
+                 " on (N " + std::to_string(parameters::N) + "); about " + it + ", direct factors about " + d + ".";
     } else {
-        // Measured on boxes up to 12^3 elements at N 6 (227,000 nodes), the
-        // direct path is the faster wherever its factors fit.
         c.line = "     3D solves: direct, its factors (about " + d + ") fit in the " + core::bytes_text(available_bytes) +
                  " available and are the faster at " + std::to_string(nodes) + " nodes.";
     }
@@ -356,6 +372,18 @@ void set_rounding_bound(const System& s, krylov::PcgOptions& options) {
     options.rounding_factor = ROUNDING_FACTOR * state().factors.n;
 }
 
+// body(lo, hi) over blocks [lo, hi) of n entries, on a team where the
+// vector is long enough to pay for one (entry-wise work only: no sums).
+template <class Body>
+void on_entries(long n, Body&& body) {
+    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(n / core::VECTOR_ENTRIES_PER_UNIT) : 1;
+    core::on_team(team, [&](int t, int nt) {
+        long lo = 0, hi = 0;
+        core::block_of(n, t, nt, lo, hi);
+        body(lo, hi);
+    });
+}
+
 // Ends a solve: counts, and the warning of one that did not converge.
 void note(int var, const krylov::SolveReport& r, double seconds) {
     SolveCounts& c = state().counts[var == 0 ? 0 : var == 4 ? 2 : 1];
@@ -383,11 +411,18 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
     const double t0 = core::wall_time();
     const long n = s.num.number;
     const int nmh = s.num.nmh;
+    const unsigned char* fixed = s.num.fixed.data();
     // b = f - A x_D on the free rows, 0 on the fixed ones.
-    for (long d = 0; d < n; ++d) xd[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? P(d + 1) : 0.0;
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d) xd[d] = fixed[d] ? P(d + 1) : 0.0;
+    });
     s.op->apply_full(xd, ad);
-    for (long d = 0; d < n; ++d)
-        b[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : RHS(d + 1) - ad[static_cast<std::size_t>(d)];
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d) {
+            b[d] = fixed[d] ? 0.0 : RHS(d + 1) - ad[d];
+            x[d] = fixed[d] ? 0.0 : P(d + 1);
+        }
+    });
     double level = 0.0;
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
@@ -402,13 +437,14 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
         for (int d = 0; d < nmh; ++d) b[static_cast<std::size_t>(d)] -= level;
         options.remove_mean = true;
     }
-    for (long d = 0; d < n; ++d) x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(d + 1);
     const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::PRESSURE_TOL,
                                               PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
     double shift = 0.0;
     if (s.bordered && nmh > 0) shift = (0.0 - level) - x[static_cast<std::size_t>(nmh - 1)];
-    for (long d = 0; d < n; ++d)
-        if (!s.num.fixed[static_cast<std::size_t>(d)]) P(d + 1) = x[static_cast<std::size_t>(d)] + shift;
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d)
+            if (!fixed[d]) P(d + 1) = x[d] + shift;
+    });
     const double took = core::wall_time() - t0;
     parameters::ADD_TIME(parameters::TIME_SOLVE_PRESSURE, took);
     note(0, r, took);
@@ -432,25 +468,27 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
         if (s.proj) s.proj->clear();
     }
     const long n = s.num.number;
-    for (long d = 0; d < n; ++d) {
-        const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
-        xd[static_cast<std::size_t>(d)] = dirichlet ? X(d + 1) : 0.0;
-    }
+    const long nmh = s.num.nmh, nbndry = s.num.nbndry;
+    const unsigned char* fixed = s.num.fixed.data();
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d) xd[d] = d >= nmh && d < nbndry ? X(d + 1) : 0.0;
+    });
     s.op->apply_full(xd, ad);
-    for (long d = 0; d < n; ++d) {
-        const bool fixed = s.num.fixed[static_cast<std::size_t>(d)] != 0;
-        b[static_cast<std::size_t>(d)] = fixed ? 0.0 : RHS[d + 1] - ad[static_cast<std::size_t>(d)];
-        x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(d + 1);
-    }
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d) {
+            b[d] = fixed[d] ? 0.0 : RHS[d + 1] - ad[d];
+            x[d] = fixed[d] ? 0.0 : X(d + 1);
+        }
+    });
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
     set_rounding_bound(s, options);
     const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::VISCOUS_TOL,
                                               HELMHOLTZ_ITERATION_LIMIT, s.proj.get(), options);
-    for (long d = 0; d < n; ++d) {
-        const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
-        if (!dirichlet) X(d + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : x[static_cast<std::size_t>(d)];
-    }
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d)
+            if (d < nmh || d >= nbndry) X(d + 1) = fixed[d] ? 0.0 : x[d];
+    });
     const double took = core::wall_time() - t0;
     if (VAR != 4) parameters::ADD_TIME(parameters::TIME_SOLVE_DIFFUSION, took);
     note(VAR, r, took);

@@ -29,9 +29,10 @@ struct PathChoice {
     std::string line;
 };
 // For a hexahedral run: direct where the setting says so, or (auto) where
-// the direct path's factors fit in the memory available (where they fit
-// they were measured the faster); iterative otherwise.  Other runs
-// always take the direct path (with an empty line).
+// the direct path's factors fit in the memory available and N is below
+// that from which the iterative path was measured as fast per step;
+// iterative otherwise.  Other runs always take the direct path (with an
+// empty line).
 PathChoice choose_path(double direct_bytes, double available_bytes);
 // The memory the iterative path needs at INIT and while stepping.
 double iterative_memory_need();

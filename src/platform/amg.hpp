@@ -37,8 +37,9 @@ struct AmgOptions {
   AmgCycle cycle = AmgCycle::team;
   // The team cycle: Chebyshev smoothing of this degree before and after the
   // coarse correction, over [lambda_max / ratio, lambda_max] of D^-1 A of
-  // each level, and at least this many rows a thread (smaller levels run on
-  // fewer threads, the smallest on one).
+  // each level, and at least this many rows' worth of work a thread (a
+  // level's entries counted in rows of seven; smaller levels run on fewer
+  // threads, the smallest on one).
   int smoother_degree = 3;
   double smoother_ratio = 4.0;
   long rows_per_thread = 8192;

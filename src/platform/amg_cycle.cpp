@@ -3,8 +3,9 @@
 // One parallel region per application.  Every pass works row by row: a row
 // of a smoothing step, a residual, a restriction or a prolongation is
 // summed by one thread in the order of its entries, so the bits do not
-// depend on how rows are shared out.  A level of fewer rows than a few
-// threads' worth runs on fewer threads (the smallest on thread 0 alone),
+// depend on how rows are shared out.  A level of less work than a few
+// threads' worth (its entries counted in rows of the seven-point matrix)
+// runs on fewer threads (the smallest on thread 0 alone),
 // and consecutive passes on thread 0 need no barrier between them.
 #include "platform/amg_cycle.hpp"
 
@@ -61,6 +62,10 @@ private:
   const RowMatrix& a_;
 };
 
+// Entries of a row of the seven-point matrix: a level's work in rows of
+// the finest level (threads_of).
+constexpr long ENTRIES_PER_ROW = 7;
+
 struct Level {
   RowMatrix a, p, r;          // p: from the next level to this one; r: from this one to the next
   std::vector<double> inv;    // 1 / diagonal
@@ -98,8 +103,14 @@ public:
   }
 
 private:
-  int threads_of(long rows, int nt) const {
-    return static_cast<int>(std::clamp<long>(rows / rows_per_thread_, 1, nt));
+  // The threads of a level's passes: by its work, the rows it would have
+  // at the entries a row of the finest level's seven-point matrix holds,
+  // so that the coarser levels, of fewer but fuller rows (on the 12^3 box
+  // at N 6 the third of 21,000 rows holds half the entries of the first),
+  // keep the team their work pays for.
+  int threads_of(const Level& lv, int nt) const {
+    const long work = std::max(lv.a.rows, lv.a.start[static_cast<std::size_t>(lv.a.rows)] / ENTRIES_PER_ROW);
+    return static_cast<int>(std::clamp<long>(work / rows_per_thread_, 1, nt));
   }
 
   // x_new = x + d, d = c1 d + c2 D^-1 (b - A x) over thread t's rows of the
@@ -169,7 +180,7 @@ private:
     // its restriction with the next level's first step.
     {
       const Level& lv = levels_[0];
-      const int th = threads_of(lv.a.rows, nt);
+      const int th = threads_of(lv, nt);
       pass.next(th);
       if (mine(lv.a.rows, th)) {
         const double c2 = lv.c2[0];
@@ -182,7 +193,7 @@ private:
     for (int l = 0; l < coarsest; ++l) {
       const Level& lv = levels_[l];
       const long n = lv.a.rows;
-      const int th = threads_of(n, nt);
+      const int th = threads_of(lv, nt);
       for (int k = 1; k < degree_; ++k) {
         pass.next(th);
         if (mine(n, th)) smooth_rows(lv, b[l], x[l], other[l], false, lv.c1[k], lv.c2[k], lo, hi);
@@ -202,7 +213,7 @@ private:
       }
       const Level& cv = levels_[l + 1];
       const long nc = cv.a.rows;
-      const int thc = l + 1 == coarsest ? 1 : threads_of(nc, nt);
+      const int thc = l + 1 == coarsest ? 1 : threads_of(cv, nt);
       pass.next(thc);
       if (mine(nc, thc)) {
         const long* st = lv.r.start.data();
@@ -227,7 +238,7 @@ private:
     for (int l = coarsest - 1; l >= 0; --l) {
       const Level& lv = levels_[l];
       const long n = lv.a.rows;
-      const int th = threads_of(n, nt);
+      const int th = threads_of(lv, nt);
       pass.next(th);
       if (mine(n, th)) {
         const long* st = lv.p.start.data();

@@ -19,15 +19,23 @@ namespace {
 // Entries per block of the vector sums: partial sums of fixed blocks added
 // in block order give the same bits on any team.
 constexpr long sum_block = 2048;
-// Below this order the vector passes run on the calling thread.
-constexpr long team_min_size = 65536;
+// A vector pass runs on the team from this many work units of
+// core::MIN_WORK_PER_THREAD (VECTOR_ENTRIES_PER_UNIT entries each) on: a
+// pass reads and writes a few entries per work unit of an element loop, so
+// it takes eight threads' worth of work to pay for its region (64,000
+// entries at the program's work share).
+constexpr long team_min_shares = 8;
 
 long block_count(long n) { return (n + sum_block - 1) / sum_block; }
 
 // The team of a vector pass of n entries: the program's team (the run
 // time's own default is held at one thread for the BLAS), one thread for
-// short vectors and inside a team.
-int vector_team(long n) { return n >= team_min_size ? core::team_limit() : 1; }
+// short vectors and inside a team.  The sums take fixed blocks whatever the
+// team, so the threshold moves no bits.
+int vector_team(long n) {
+  const long shares = n / core::VECTOR_ENTRIES_PER_UNIT / std::max(core::MIN_WORK_PER_THREAD, 1L);
+  return shares >= team_min_shares ? core::team_limit() : 1;
+}
 
 double block_dot(const double* x, const double* y, long lo, long hi) {
   // Four running sums in a fixed pattern: the same bits wherever the block runs.
@@ -87,10 +95,73 @@ void xpay(const double* x, double a, double* y, long n) {
   for (long i = 0; i < n; ++i) y[i] = x[i] + a * y[i];
 }
 
+// y = x
+void copy(const double* x, double* y, long n) {
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
+  for (long i = 0; i < n; ++i) y[i] = x[i];
+}
+
 // r = b - r
 void b_minus(const double* b, double* r, long n) {
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) r[i] = b[i] - r[i];
+}
+
+// x += a p, r -= a q and then r . r, in one pass over the blocks of the
+// sums (the bits of the two axpy passes and the dot product apart).
+double update_and_square(double a, const double* p, const double* q, double* x, double* r, long n,
+                         double* partial) {
+  const long nb = block_count(n);
+  const double minus_a = -a;
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
+  for (long k = 0; k < nb; ++k) {
+    const long lo = k * sum_block, hi = std::min(n, (k + 1) * sum_block);
+    for (long i = lo; i < hi; ++i) {
+      x[i] += a * p[i];
+      r[i] += minus_a * q[i];
+    }
+    partial[k] = block_dot(r, r, lo, hi);
+  }
+  double s = 0.0;
+  for (long k = 0; k < nb; ++k) s += partial[k];
+  return s;
+}
+
+// x += a p and r -= a q, and the sum of r, in one pass over the blocks of
+// the sums (the bits of the two axpy passes and vector_sum apart).
+double update_and_sum(double a, const double* p, const double* q, double* x, double* r, long n,
+                      double* partial) {
+  const long nb = block_count(n);
+  const double minus_a = -a;
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
+  for (long k = 0; k < nb; ++k) {
+    const long lo = k * sum_block, hi = std::min(n, (k + 1) * sum_block);
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) {
+      x[i] += a * p[i];
+      r[i] += minus_a * q[i];
+      s += r[i];
+    }
+    partial[k] = s;
+  }
+  double s = 0.0;
+  for (long k = 0; k < nb; ++k) s += partial[k];
+  return s;
+}
+
+// x -= mean, then x . y, in one pass (remove_mean's subtraction and dot's
+// sums apart).
+double centre_and_dot(double* x, const double* y, double mean, long n, double* partial) {
+  const long nb = block_count(n);
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
+  for (long k = 0; k < nb; ++k) {
+    const long lo = k * sum_block, hi = std::min(n, (k + 1) * sum_block);
+    for (long i = lo; i < hi; ++i) x[i] -= mean;
+    partial[k] = block_dot(x, y, lo, hi);
+  }
+  double s = 0.0;
+  for (long k = 0; k < nb; ++k) s += partial[k];
+  return s;
 }
 
 bool finite(double v) { return std::isfinite(v); }
@@ -416,7 +487,7 @@ void Projection::add(const LinearOperator& op, const double* x) {
   double* aw = scratch_.data() + n;
   double* partial = partial_.data();
   double* coef = coef_.data();
-  std::copy(x, x + n, w);
+  copy(x, w, n);
   op.apply(w, aw);
   const double norm0 = dot(w, aw, n, partial);
   if (!(norm0 > 0.0) || !finite(norm0)) return;
@@ -457,6 +528,7 @@ void Projection::add(const LinearOperator& op, const double* x) {
   const double s = 1.0 / root;
   double* q = q_.data() + count_ * n;
   double* aq = aq_.data() + count_ * n;
+#pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) {
     q[i] = s * w[i];
     aq[i] = s * aw[i];
@@ -559,14 +631,16 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     }
     apply_op(x, r);
     b_minus(rhs, r, n);
-    if (mean) remove_mean(r, n, partial);
-    return std::sqrt(dot(r, r, n, partial));
+    if (!mean) return std::sqrt(dot(r, r, n, partial));
+    return std::sqrt(centre_and_dot(r, r, vector_sum(r, n, partial) / static_cast<double>(n), n, partial));
   };
-  auto precondition = [&]() {  // z = M^-1 r
+  const double count = static_cast<double>(n);
+  auto precondition = [&]() {  // z = M^-1 r, returns r . z
     const clock::time_point t0 = clock::now();
     if (precond != nullptr) precond->apply(r, z); else std::copy(r, r + n, z);
     rep.preconditioner_seconds += seconds_since(t0);
-    if (mean) remove_mean(z, n, partial);
+    if (!mean) return dot(r, z, n, partial);
+    return centre_and_dot(z, r, vector_sum(z, n, partial) / count, n, partial);
   };
   auto finish = [&](SolveStatus s, double rnorm) {
     rep.status = s;
@@ -584,26 +658,28 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     if (!finite(rnorm)) return finish(SolveStatus::not_finite, rnorm);
     if (rnorm <= target) return finish(SolveStatus::converged, rnorm);
     if (rep.iterations >= max_iter) return finish(SolveStatus::iteration_limit, rnorm);
-    precondition();
-    double rz = dot(r, z, n, partial);
+    double rz = precondition();
     if (!finite(rz)) return finish(SolveStatus::not_finite, rnorm);
     if (!(rz > 0.0)) return finish(SolveStatus::bad_preconditioner, rnorm);
-    std::copy(z, z + n, p);
+    copy(z, p, n);
     while (rep.iterations < max_iter) {
       apply_op(p, q);
       const double pq = dot(p, q, n, partial);
       if (!finite(pq)) return finish(SolveStatus::not_finite, rnorm);
       if (!(pq > 0.0)) return finish(SolveStatus::not_positive_definite, rnorm);
       const double alpha = rz / pq;
-      axpy(alpha, p, x, n);
-      axpy(-alpha, q, r, n);
-      if (mean) remove_mean(r, n, partial);
+      double rr = 0.0;
+      if (mean) {
+        const double sum = update_and_sum(alpha, p, q, x, r, n, partial);
+        rr = centre_and_dot(r, r, sum / count, n, partial);
+      } else {
+        rr = update_and_square(alpha, p, q, x, r, n, partial);
+      }
       ++rep.iterations;
-      const double rn = std::sqrt(dot(r, r, n, partial));
+      const double rn = std::sqrt(rr);
       if (!finite(rn)) return finish(SolveStatus::not_finite, rn);
       if (rn <= target) break;
-      precondition();
-      const double rz_new = dot(r, z, n, partial);
+      const double rz_new = precondition();
       if (!finite(rz_new)) return finish(SolveStatus::not_finite, rn);
       if (!(rz_new > 0.0)) return finish(SolveStatus::bad_preconditioner, rn);
       xpay(z, rz_new / rz, p, n);

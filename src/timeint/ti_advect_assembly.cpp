@@ -101,6 +101,42 @@ std::shared_ptr<const core::TeamCopies> team_copies(const core::Array<int, 2>& n
     return made;
 }
 
+namespace {
+
+struct KeptNodes {
+    const int* numbering;
+    std::shared_ptr<const core::EntryNodes> nodes;
+};
+std::vector<KeptNodes> kept_nodes;
+
+} // namespace
+
+std::shared_ptr<const core::EntryNodes> entry_nodes(const core::Array<int, 2>& numbering, long lim, bool remake) {
+    if (lim < 1 || !numbering.is_allocated() || numbering.extent(1) < 1 || numbering.extent(2) < 1) return nullptr;
+    const int per_element = static_cast<int>(numbering.extent(1)), nelem = static_cast<int>(numbering.extent(2));
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    for (size_t i = 0; i < kept_nodes.size(); ++i) {
+        const core::EntryNodes& c = *kept_nodes[i].nodes;
+        if (kept_nodes[i].numbering == numbering.data() && c.per_element == per_element && c.nelem == nelem &&
+            c.lim == lim) {
+            if (!remake) return kept_nodes[i].nodes;
+            kept_nodes.erase(kept_nodes.begin() + static_cast<long>(i));
+            break;
+        }
+    }
+    std::shared_ptr<const core::EntryNodes> made = core::make_entry_nodes(numbering.data(), per_element, nelem, lim);
+    if (!made) return nullptr;
+    if (kept_nodes.size() >= KEPT) kept_nodes.erase(kept_nodes.begin());
+    kept_nodes.push_back({numbering.data(), made});
+    return made;
+}
+
+double* element_value_store(std::size_t count) {
+    thread_local std::vector<double> store;
+    if (store.size() < count) store.resize(count);
+    return store.data();
+}
+
 void forget_team_copies(const core::TeamCopies* stale) {
     if (stale == nullptr) return;
     std::lock_guard<std::mutex> lock(kept_mutex);

@@ -24,6 +24,12 @@
 // the others would add zeros, and leaving out a zero changes no sum that
 // starts from zero.
 //
+// On hexahedral meshes the team assembles by owner computes instead
+// (core::EntryNodes): each thread's elements write their weighted values
+// into an element-node store, and each shared entry is then summed by one
+// thread from the nodes that carry it, in element order: the serial sum bit
+// for bit on any team, as the iterative path promises.
+//
 // The element term is called as kernel(e, in, out) with spans of NPEREL
 // values in element-local order: in[k] the gathered values of input k, out[k]
 // to be filled with the values of result k (every entry).  It may be called
@@ -47,6 +53,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -97,6 +104,14 @@ std::shared_ptr<const core::TeamCopies> team_copies(const core::Array<int, 2>& n
                                                     const std::vector<int>& start);
 // Drops a layout found stale, so that the next use makes it again.
 void forget_team_copies(const core::TeamCopies* stale);
+// The owner-computes layout of entries 1..lim of `numbering`
+// (core::EntryNodes), made on first use and kept while its storage and
+// extents stay; `remake` makes it again from the numbering as it stands
+// (one changed in place).  None for lim < 1 or an empty numbering.
+std::shared_ptr<const core::EntryNodes> entry_nodes(const core::Array<int, 2>& numbering, long lim, bool remake = false);
+// The calling thread's store of element values for the owner-computes
+// assembly, at least `count` doubles (kept from call to call).
+double* element_value_store(std::size_t count);
 
 // Entry i of a view, the view's own indexing at any stride; where the
 // stride is one (the step's vectors) the entry's address is formed from one
@@ -228,6 +243,56 @@ void element_range_as(int first, int last, const std::array<Gather, NIN>& inputs
     }
 }
 
+// Owner computes: elements first..last write WE times their values of
+// every shared entry of result k into vals[k] at their element nodes, and
+// set the entries of one element alone; a node whose entry differs from
+// the layout's sets `stale`.
+template <std::size_t NIN, std::size_t NOUT, class Kernel>
+void element_range_owned(int first, int last, const std::array<Gather, NIN>& inputs,
+                         const std::array<Scatter, NOUT>& outputs, const std::array<long, NOUT>& shared,
+                         const std::array<double*, NOUT>& vals,
+                         const std::array<const core::EntryNodes*, NOUT>& owners, Kernel& kernel, bool& stale) {
+    const int nperel = mesh::NPEREL;
+    const auto& we = element::WE;
+    thread_local std::vector<double> store;
+    const std::size_t n = static_cast<std::size_t>(nperel);
+    if (store.size() < n * (NIN + NOUT)) store.resize(n * (NIN + NOUT));
+    std::array<std::span<const double>, NIN> in;
+    std::array<std::span<double>, NOUT> out;
+    for (std::size_t k = 0; k < NIN; ++k) in[k] = std::span<const double>(store.data() + k * n, n);
+    for (std::size_t k = 0; k < NOUT; ++k) out[k] = std::span<double>(store.data() + (NIN + k) * n, n);
+    for (int e = first; e <= last; ++e) {
+        for (std::size_t k = 0; k < NIN; ++k) {
+            const int* num = &(*inputs[k].number)(1, e);
+            const auto& vals_in = inputs[k].values;
+            double* dst = store.data() + k * n;
+            for (int j = 0; j < nperel; ++j) dst[j] = vals_in(num[j]);
+        }
+        kernel(e, in, out);
+        const long base = static_cast<long>(e - 1) * nperel;
+        const double* w = &we(base + 1);
+        for (std::size_t k = 0; k < NOUT; ++k) {
+            const int* num = &(*outputs[k].number)(1, e);
+            const auto& tgt = outputs[k].result;
+            const double* nn = out[k].data();
+            const long lim = shared[k];
+            double* mine = vals[k] + base;
+            const int* entry = owners[k] != nullptr ? owners[k]->entry.data() + base : nullptr;
+            for (int j = 0; j < nperel; ++j) {
+                const int g = num[j];
+                const int held = entry != nullptr ? entry[j] : 0;
+                if (g <= lim) {
+                    mine[j] = w[j] * nn[j];
+                    stale = stale || held != g;
+                } else {
+                    tgt(g) = 0.0 + w[j] * nn[j];
+                    stale = stale || held != 0;
+                }
+            }
+        }
+    }
+}
+
 // res(i) = inv(i) * res(i) for i = first..last.
 inline void scale_by_inverse_mass(const core::View1<double>& res, const core::Array<double, 1>& inv, long first,
                                   long last) {
@@ -266,6 +331,98 @@ struct NoFinish {
     void operator()(std::size_t, long, long) const {}
 };
 
+namespace detail {
+
+// The team's owner-computes assembly (see the header comment): one region,
+// the elements in static blocks, a barrier, then every shared entry summed
+// from its element nodes by the thread whose block of entries holds it.  A
+// numbering changed since its layout was made is found in the element
+// loop; the layout is then made again by one thread before the sums (the
+// element values stay valid: they are stored by node, not by entry).
+template <std::size_t NIN, std::size_t NOUT, class Kernel, class Finish>
+void assemble_owned(int team, const std::array<Gather, NIN>& inputs, const std::array<Scatter, NOUT>& outputs,
+                    const std::array<long, NOUT>& shared,
+                    std::array<std::shared_ptr<const core::EntryNodes>, NOUT>& owners, Kernel& kernel,
+                    Finish& finish) {
+    const int nelem = mesh::NELEM;
+    const std::size_t nodes = static_cast<std::size_t>(nelem) * static_cast<std::size_t>(mesh::NPEREL);
+    double* store = element_value_store(nodes * NOUT);
+    std::array<double*, NOUT> vals;
+    std::array<const core::EntryNodes*, NOUT> layout;
+    for (std::size_t k = 0; k < NOUT; ++k) {
+        vals[k] = store + k * nodes;
+        layout[k] = owners[k].get();
+    }
+    std::atomic<bool> stale{false};
+    bool remade = true;
+#pragma omp parallel num_threads(team)
+    {
+        const int t = omp_get_thread_num();
+        const int nt = omp_get_num_threads();
+        int first = 0, count = 0;
+        core::element_block(nelem, nt, t, first, count);
+        bool mine_stale = false;
+        if (count > 0)
+            element_range_owned(first, first + count - 1, inputs, outputs, shared, vals, layout, kernel, mine_stale);
+        if (mine_stale) stale.store(true, std::memory_order_relaxed);
+        if constexpr (requires { finish.team_part(0, 1); }) finish.team_part(t, nt);
+#pragma omp barrier
+        if (stale.load(std::memory_order_relaxed)) {
+#pragma omp single
+            {
+                try {
+                    for (std::size_t k = 0; k < NOUT; ++k)
+                        if (shared[k] >= 1) {
+                            owners[k] = entry_nodes(*outputs[k].number, shared[k], true);
+                            layout[k] = owners[k].get();
+                            remade = remade && owners[k] != nullptr;
+                        }
+                } catch (const std::bad_alloc&) {
+                    remade = false;
+                }
+            }
+        }
+        if constexpr (requires { finish.after_team_part(0, 1); }) finish.after_team_part(t, nt);
+        for (std::size_t k = 0; k < NOUT; ++k) {
+            const auto& res = outputs[k].result;
+            const long lim = shared[k];
+            const long len = res.size();
+            const auto* inv = outputs[k].inv_mass;
+            long lo = 0, hi = 0;
+            if (remade) {
+                core::block_of(lim, t, nt, lo, hi);
+                if (hi > lo) {
+                    const int* start = layout[k]->start.data();
+                    const int* node = layout[k]->node.data();
+                    const double* v = vals[k];
+                    for (long i = lo + 1; i <= hi; ++i) {
+                        double sum = 0.0;
+                        for (int q = start[i - 1]; q < start[i]; ++q) sum += v[node[q]];
+                        res(i) = sum;
+                        if (inv != nullptr) res(i) = (*inv)(i) * res(i);
+                    }
+                }
+            } else if (t == 0 && lim >= 1) {
+                // No layout to be had: the sums on this thread, node after
+                // node in element order (the same bits).
+                const int* map = &(*outputs[k].number)(1, 1);
+                res.section(1, lim).fill(0.0);
+                for (std::size_t p = 0; p < nodes; ++p)
+                    if (map[p] >= 1 && map[p] <= lim) res(map[p]) = res(map[p]) + vals[k][p];
+                if (inv != nullptr) scale_by_inverse_mass(res, *inv, 1, lim);
+                lo = 0;
+                hi = lim;
+            }
+            finish(k, lo + 1, hi);
+            core::block_of(len - lim, t, nt, lo, hi);
+            if (inv != nullptr) scale_by_inverse_mass(res, *inv, lim + lo + 1, lim + hi);
+            finish(k, lim + lo + 1, lim + hi);
+        }
+    }
+}
+
+} // namespace detail
+
 template <std::size_t NIN, std::size_t NOUT, class Kernel, class Finish = NoFinish>
 void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, NOUT>& outputs,
               bool parallel, Kernel&& kernel, Finish&& finish = Finish{}) {
@@ -302,6 +459,19 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
     for (std::size_t k = 0; k < NOUT; ++k) {
         const long len = outputs[k].result.size();
         shared[k] = outputs[k].shared < 0 ? len : std::min(outputs[k].shared, len);
+    }
+    if (mesh::NDIM == 3) {
+        std::array<std::shared_ptr<const core::EntryNodes>, NOUT> owners;
+        bool laid_out = true;
+        for (std::size_t k = 0; k < NOUT; ++k)
+            if (shared[k] >= 1) {
+                owners[k] = entry_nodes(*outputs[k].number, shared[k]);
+                laid_out = laid_out && owners[k] != nullptr;
+            }
+        if (laid_out) {
+            detail::assemble_owned(team, inputs, outputs, shared, owners, kernel, finish);
+            return;
+        }
     }
     // The team's blocks of elements, and the layouts of the copies over
     // them (see team_copies): all results take one, or every copy is a

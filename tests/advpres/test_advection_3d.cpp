@@ -169,9 +169,10 @@ TEST(Advection3D, FormSelection) {
 
 // Assembly: a field of the element space gives the closed form at every
 // degree of freedom; a field that is not gives the WE-weighted mean of the
-// element values at shared nodes.  One thread equals the serial loop bit for
-// bit, several threads (more than elements among them) agree to rounding,
-// and what the outputs held before (NaN included) does not matter.
+// element values at shared nodes.  One thread and several threads (more
+// than elements among them) equal the serial loop bit for bit (each shared
+// entry summed from its element nodes in element order), and what the
+// outputs held before (NaN included) does not matter.
 TEST(Advection3D, AssemblyMeansThreadsAndOutputs) {
     distorted_box(5, 3, 2, 2);
     const int threads_before = parameters::NUM_THREADS;
@@ -238,11 +239,51 @@ TEST(Advection3D, AssemblyMeansThreadsAndOutputs) {
         for (int g = 1; g <= mesh::NUMBER_W; ++g) EXPECT_EQ(one.dw(g), serial.dw(g));
         for (int threads : {2, 5, 13, 40}) {
             const Result3 par = run(true, threads, NaN);
-            EXPECT_LT(max_abs_diff(par.du, serial.du), 1e-12) << threads;
-            EXPECT_LT(max_abs_diff(par.dv, serial.dv), 1e-12) << threads;
-            EXPECT_LT(max_abs_diff(par.dw, serial.dw), 1e-12) << threads;
+            for (int g = 1; g <= mesh::NUMBER_U; ++g) EXPECT_EQ(par.du(g), serial.du(g)) << threads << " " << g;
+            for (int g = 1; g <= mesh::NUMBER_V; ++g) EXPECT_EQ(par.dv(g), serial.dv(g)) << threads << " " << g;
+            for (int g = 1; g <= mesh::NUMBER_W; ++g) EXPECT_EQ(par.dw(g), serial.dw(g)) << threads << " " << g;
         }
     }
+    parameters::NUM_THREADS = threads_before;
+    parameters::PARALLEL_ELEMENT_LOOPS = true;
+    parameters::ADVECTION_FORM = 3;
+}
+
+// A numbering changed in place after a team has assembled through it (the
+// storage kept) is assembled through its new entries, on that call and the
+// next: the team's result equals the serial one for the new numbering, bit
+// for bit.
+TEST(Advection3D, AssemblyFollowsANumberingChangedInPlace) {
+    distorted_box(4, 2, 2, 1);
+    const int threads_before = parameters::NUM_THREADS;
+    parameters::ADVECTION_FORM = 1;
+    const VField f = [](const Point& p) {
+        return Vec3{std::sin(3.0 * p.x + p.z), std::exp(p.y) * p.z, std::cos(2.0 * p.x * p.y)};
+    };
+    auto run = [&](bool parallel, int threads) {
+        parameters::PARALLEL_ELEMENT_LOOPS = parallel;
+        parameters::NUM_THREADS = threads;
+        return run_3d(f, NaN);
+    };
+    for (int threads : {3, 4}) run(true, threads);
+    // The shared (boundary) dofs of u numbered backwards, in the same storage.
+    const int* storage = mesh::GLOBAL_NUMBER_U.data();
+    const int nb = mesh::NBNDRY_U;
+    auto reverse = [&] {
+        for (int e = 1; e <= mesh::NELEM; ++e)
+            for (int j = 1; j <= mesh::NPEREL; ++j)
+                if (int& g = mesh::GLOBAL_NUMBER_U(j, e); g <= nb) g = nb + 1 - g;
+    };
+    reverse();
+    ASSERT_EQ(mesh::GLOBAL_NUMBER_U.data(), storage);
+    const Result3 serial = run(false, 1);
+    for (int call = 0; call < 2; ++call)
+        for (int threads : {3, 4}) {
+            const Result3 par = run(true, threads);
+            for (int g = 1; g <= mesh::NUMBER_U; ++g) EXPECT_EQ(par.du(g), serial.du(g)) << threads << " call " << call;
+            for (int g = 1; g <= mesh::NUMBER_V; ++g) EXPECT_EQ(par.dv(g), serial.dv(g)) << threads << " call " << call;
+        }
+    reverse();
     parameters::NUM_THREADS = threads_before;
     parameters::PARALLEL_ELEMENT_LOOPS = true;
     parameters::ADVECTION_FORM = 3;

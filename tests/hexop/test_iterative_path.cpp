@@ -58,10 +58,12 @@ struct PathCase {
     double new_dt = 0.0;  // > 0: after half the steps DT changes to it
 };
 
-// The case stepped on one path (the iterative at the tight tolerances);
-// the INIT output in init_text.
-Fields run(const PathCase& pc, bool iterative, std::string* init_text = nullptr) {
+// The case stepped on one path (the iterative at the tight tolerances) on
+// a team of `team` threads (set after the case's reset, which starts every
+// case on one); the INIT output in init_text.
+Fields run(const PathCase& pc, bool iterative, std::string* init_text = nullptr, int team = 1) {
     Case c(pc.mesh, pc.cfg + (iterative ? "gvar_solve3d iterative\n" + kTight : "gvar_solve3d direct\n"));
+    parameters::NUM_THREADS = team;
     parameters::ORDER_VELOCITY = pc.order;
     parameters::ORDER_PRESSURE = pc.order - 1;
     parameters::ORDER_SCALAR = pc.order;
@@ -175,7 +177,12 @@ TEST_F(IterativePath, InitSaysWhichPathItTookAndWhy) {
     } choices[] = {{"", false, "3D solves: direct, its factors (about "},
                    {"gvar_solve3d auto\n", false, "3D solves: direct, its factors (about "},
                    {"gvar_solve3d direct\n", false, "3D solves: direct (gvar_solve3d direct); factors about "},
-                   {"gvar_solve3d iterative\n", true, "3D solves: iterative (gvar_solve3d iterative); about "}};
+                   {"gvar_solve3d iterative\n", true, "3D solves: iterative (gvar_solve3d iterative); about "},
+                   // From N 12 on the iterative path is as fast per step:
+                   // auto takes it though the factors would fit.
+                   {"gvar_n 12\n", true, "3D solves: iterative, as fast per step as the direct path from N 12 on (N 12); about "},
+                   {"gvar_n 11\ngvar_solve3d auto\n", false, "3D solves: direct, its factors (about "},
+                   {"gvar_n 12\ngvar_solve3d direct\n", false, "3D solves: direct (gvar_solve3d direct); factors about "}};
     for (const Choice& ch : choices) {
         Case c(pc.mesh, pc.cfg + ch.statement);
         c.init();
@@ -323,23 +330,55 @@ TEST_F(IterativePath, ExactThreeDimensionalFlowConvergesAtTheOrderInTime) {
 }
 
 // The same bits on every team: the element loops share out their elements
-// and each dof sums its element nodes in one order; the vector sums of the
-// iteration are taken in fixed blocks; the multigrid cycle works row by
-// row.  Small shares a thread, so that every loop and every level of the
-// cycle but the coarsest runs on the team.
+// and each dof sums its element nodes in one order; the assemblies of the
+// step sum each shared entry from its element nodes in element order; the
+// vector sums of the iteration are taken in fixed blocks; the multigrid
+// cycle works row by row.  Small shares a thread, so that every loop and
+// every level of the cycle but the coarsest runs on the team; every case of
+// the path (symmetry planes, an outflow, a scalar, a change of DT).
 TEST_F(IterativePath, TeamsOfOneThreeAndFourThreadsGiveTheSameBits) {
-    const PathCase pc = cases()[2];
     core::MIN_WORK_PER_THREAD = 40;
-    parameters::NUM_THREADS = 1;
-    const Fields one = run(pc, true);
-    for (int team_size : {3, 4}) {
-        parameters::NUM_THREADS = team_size;
-        const Fields team = run(pc, true);
-        EXPECT_EQ(one.u, team.u) << team_size;
-        EXPECT_EQ(one.v, team.v) << team_size;
-        EXPECT_EQ(one.w, team.w) << team_size;
-        EXPECT_EQ(one.p, team.p) << team_size;
-        EXPECT_EQ(one.s, team.s) << team_size;
+    for (const PathCase& pc : cases()) {
+        const Fields one = run(pc, true);
+        for (int team_size : {3, 4}) {
+            const Fields team = run(pc, true, nullptr, team_size);
+            EXPECT_TRUE(one.u == team.u) << pc.name << " u, " << team_size << " threads";
+            EXPECT_TRUE(one.v == team.v) << pc.name << " v, " << team_size << " threads";
+            EXPECT_TRUE(one.w == team.w) << pc.name << " w, " << team_size << " threads";
+            EXPECT_TRUE(one.p == team.p) << pc.name << " p, " << team_size << " threads";
+            EXPECT_TRUE(one.s == team.s) << pc.name << " s, " << team_size << " threads";
+        }
+    }
+}
+
+// The same bits on the Ethier-Steinman flow on 3^3 bent hexahedra at N 8,
+// on teams of 1, 2 and 4 threads: at the program's own work share (its
+// element loops and assemblies on the team, the vectors and the multigrid
+// cycle, of some 10,000 rows, on one thread) and at a small one (every
+// vector pass and every multigrid level but the coarsest on the team too).
+TEST_F(IterativePath, TeamsOfOneTwoAndFourThreadsGiveTheSameBitsOnTheEthierSteinmanFlow) {
+    for (long work : {2000L, 40L}) {
+        core::MIN_WORK_PER_THREAD = work;
+        Fields one;
+        for (int team_size : {1, 2, 4}) {
+            Case c(box(3, 3, 3, {-1, -1, -1}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}, skew).text(), es_cfg(8, 0.005, true));
+            parameters::NUM_THREADS = team_size;
+            c.init();
+            ASSERT_TRUE(hex_solve::ACTIVE());
+            ASSERT_EQ(core::team_for(static_cast<long>(mesh::NEL_NODES)), team_size);
+            step3(6);
+            Fields f{copy_of(ti_vect::U_G3), copy_of(ti_vect::V_G3), copy_of(ti_vect::W_G3), copy_of(ti_vect::P_G), {}};
+            for (int k = 0; k < 2; ++k) EXPECT_EQ(hex_solve::counts(k).failures, 0);
+            if (team_size == 1) {
+                one = f;
+                continue;
+            }
+            const std::string at = " on " + std::to_string(team_size) + " threads, work share " + std::to_string(work);
+            EXPECT_TRUE(one.u == f.u) << "u" << at << " moved by " << relative_difference(f.u, one.u);
+            EXPECT_TRUE(one.v == f.v) << "v" << at << " moved by " << relative_difference(f.v, one.v);
+            EXPECT_TRUE(one.w == f.w) << "w" << at << " moved by " << relative_difference(f.w, one.w);
+            EXPECT_TRUE(one.p == f.p) << "p" << at << " moved by " << relative_difference(f.p, one.p);
+        }
     }
 }
 

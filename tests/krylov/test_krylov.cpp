@@ -531,6 +531,33 @@ TEST(PcgTeams, SameBitsOnEveryTeam) {
   parameters::NUM_THREADS = saved;
 }
 
+// The library runs its set-up and its own cycle on the calling thread's
+// OpenMP default team (the program holds it at one thread, a user's
+// OMP_NUM_THREADS aside): their sums do not follow that team, the hierarchy
+// made and applied under a default of 1 and of 4 threads gives the same
+// bits, on the team's cycle and the library's.
+TEST(PcgTeams, MultigridSetUpIgnoresTheOpenMPDefault) {
+  const CsrMatrix a = seven_point(32, 1e2);
+  const std::vector<double> r = manufactured(a.n, false);
+  const int saved = omp_get_max_threads();
+  for (krylov::AmgCycle cycle : {krylov::AmgCycle::team, krylov::AmgCycle::library}) {
+    std::vector<double> first;
+    for (int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      krylov::AmgOptions o;
+      o.cycle = cycle;
+      const krylov::AmgBuild built = krylov::make_boomeramg(a, o);
+      ASSERT_NE(built.preconditioner, nullptr) << built.error;
+      std::vector<double> z(a.n, 0.0);
+      built.preconditioner->apply(r.data(), z.data());
+      EXPECT_EQ(omp_get_max_threads(), threads);
+      if (first.empty()) first = z;
+      else EXPECT_TRUE(z == first) << (cycle == krylov::AmgCycle::team ? "team" : "library") << " cycle";
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
 // The cycle on the team is a symmetric positive-definite operator, as
 // conjugate gradients need: u' M v = v' M u to rounding and u' M u > 0 for
 // vectors of every smoothness, on a Poisson and a graded Helmholtz matrix,
