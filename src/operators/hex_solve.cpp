@@ -21,6 +21,7 @@
 #include "operators/element_outlet.hpp"
 #include "operators/hex_fdm.hpp"
 #include "operators/hex_operator.hpp"
+#include "operators/hex_schwarz.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/amg.hpp"
 #include "platform/krylov.hpp"
@@ -28,6 +29,7 @@
 namespace hex_solve {
 
 bool BUILD_ITERATIVE = false;
+PressurePreconditioner PRESSURE_PRECONDITIONER = PressurePreconditioner::schwarz;
 int& PRESSURE_ITERATION_LIMIT = parameters::PRESSURE_ITERATION_LIMIT;
 int& HELMHOLTZ_ITERATION_LIMIT = parameters::VISCOUS_ITERATION_LIMIT;
 
@@ -57,6 +59,9 @@ constexpr int HELMHOLTZ_PROJECTIONS = 0;
 // 0.05 of that (the pressure at 3.3e-9 of its right-hand side, the velocity
 // at 7e-12): a quarter leaves a margin of five.
 constexpr double ROUNDING_FACTOR = 0.25;
+// The most nodes a side of elements whose pressure takes the Schwarz
+// preconditioner (see schwarz_pressure).
+constexpr int SCHWARZ_MOST_NODES = 8;
 
 // gvar_solve3d auto takes the iterative path from this N on, where its
 // factors fit too.  Measured on one thread, time per step, the x-periodic
@@ -194,10 +199,40 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
     return s;
 }
 
+// Schwarz takes the pressure where it is asked for and the elements have at
+// most SCHWARZ_MOST_NODES nodes a side: its one-node overlap narrows as
+// the nodes near an element's faces crowd, and its iterations grow with N
+// (on 4^3 elements from 16 a solve at 4 nodes a side to 28 at 10, where
+// the multigrid takes 24).
+bool schwarz_pressure() {
+    return PRESSURE_PRECONDITIONER == PressurePreconditioner::schwarz && parameters::N <= SCHWARZ_MOST_NODES;
+}
+
+// The pressure by two-level overlapping Schwarz (hex_schwarz.hpp).  False,
+// with the reason, where it cannot be had.
+bool make_pressure_schwarz(System& s, double t0, std::string& why) {
+    hex_operator::SchwarzOptions options;
+    std::unique_ptr<krylov::Preconditioner> pre =
+        hex_operator::make_schwarz(state().factors, s.num, 0.0, &state().element_values, options, &why);
+    if (!pre) return false;
+    s.pre = std::make_unique<Timed>(std::move(pre), &state().counts[0].precond_seconds);
+    s.multigrid = false;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "     Pressure: overlapping Schwarz on the extended elements with a vertex-level coarse solve (%.2f s).",
+                  core::wall_time() - t0);
+    core::out_line(line);
+    return true;
+}
+
 void make_pressure_preconditioner(System& s) {
     const double t0 = core::wall_time();
     s.row_scale = s.op->diagonal();
     std::string why;
+    if (schwarz_pressure()) {
+        if (make_pressure_schwarz(s, t0, why)) return;
+        core::out_line("     Pressure: multigrid on the trilinear sub-grid matrix (Schwarz not set up: " + why + ").");
+    }
     {
         const krylov::CsrMatrix lor = hex_operator::lor_matrix(state().factors, s.num, 0.0);
         // A pressure without a fixed level: its trilinear matrix is singular
@@ -292,9 +327,14 @@ double iterative_memory_need() {
     const double largest = std::max({mesh::NUMBER_P, mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, 0});
     const double shared = 9.0 * 8 * largest + (2.0 * PRESSURE_PROJECTIONS + 2.0) * 8 * std::max(mesh::NUMBER_P, 0);
     const long np = std::max(mesh::NUMBER_P, 0);
-    const double lor = static_cast<double>(hex_operator::lor_matrix_bytes(np));
-    const double amg = static_cast<double>(krylov::boomeramg_bytes_estimate(np, 27L * np));
-    return nel_nodes * per_element_node + dofs * per_dof + shared + lor + amg;
+    double pressure = 0.0;
+    if (schwarz_pressure() && parameters::N >= 3) {
+        pressure = hex_operator::schwarz_bytes_estimate(mesh::NELEM, parameters::N, np);
+    } else {
+        pressure = static_cast<double>(hex_operator::lor_matrix_bytes(np)) +
+                   static_cast<double>(krylov::boomeramg_bytes_estimate(np, 27L * np));
+    }
+    return nel_nodes * per_element_node + dofs * per_dof + shared + pressure;
 }
 
 void RELEASE() {

@@ -2,8 +2,9 @@
 // systems of the full (not condensed) discretisation solved by
 // preconditioned conjugate gradients on the sum-factorised operators
 // (hex_operator.hpp), with no element matrices and no factors.  The
-// pressure takes algebraic multigrid on its low-order-refined matrix (point
-// Jacobi where the multigrid cannot be had), the Helmholtz systems each
+// pressure takes two-level overlapping Schwarz (hex_schwarz.hpp; algebraic
+// multigrid on its low-order-refined matrix where that cannot be had or is
+// asked for, point Jacobi where neither can), the Helmholtz systems each
 // element's block inverted by fast diagonalisation (hex_fdm.hpp; point
 // Jacobi where the blocks cannot be had).  A pressure solve starts from the
 // projection of its right-hand side onto the last solutions of its system,
@@ -42,6 +43,12 @@ bool ACTIVE();
 // Asked for by INIT for the next operator build (set by INIT from its
 // choice, read by the operator set-up).
 extern bool BUILD_ITERATIVE;
+// The pressure's preconditioner: two-level overlapping Schwarz on the
+// extended elements (hex_schwarz.hpp), or algebraic multigrid on the
+// low-order-refined matrix; Schwarz unless changed before INIT.  Either
+// falls back to the next (multigrid, point Jacobi) where it cannot be had.
+enum class PressurePreconditioner { schwarz, multigrid };
+extern PressurePreconditioner PRESSURE_PRECONDITIONER;
 // The most iterations of a pressure solve (2000) and of a Helmholtz solve
 // (500), or those gvar_ptol and gvar_vtol give; a solve that stops there is
 // reported with a warning line and counted, and the step goes on with the

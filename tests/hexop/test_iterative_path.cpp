@@ -456,6 +456,35 @@ TEST_F(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
     }
 }
 
+// INIT says which preconditioner the pressure took: Schwarz on elements of
+// at most 8 nodes a side, the multigrid on larger ones or where it is asked
+// for; either converges every solve.
+TEST_F(IterativePath, PressurePreconditionerFollowsTheNodesAndTheSetting) {
+    struct Row {
+        int n;
+        hex_solve::PressurePreconditioner asked;
+        const char* says;
+    } rows[] = {{6, hex_solve::PressurePreconditioner::schwarz, "     Pressure: overlapping Schwarz on the extended elements"},
+                {9, hex_solve::PressurePreconditioner::schwarz, "     Pressure: multigrid on the trilinear sub-grid matrix"},
+                {6, hex_solve::PressurePreconditioner::multigrid, "     Pressure: multigrid on the trilinear sub-grid matrix"}};
+    const hex_solve::PressurePreconditioner saved = hex_solve::PRESSURE_PRECONDITIONER;
+    for (const Row& row : rows) {
+        hex_solve::PRESSURE_PRECONDITIONER = row.asked;
+        const PathCase& pc = cases()[0];
+        Case c(box(2, 2, 2, {0, -1, 0}, {2 * PI, 1, PI}, {4, 3, 2, 2, 5, 5}).text(),
+               "gvar_n " + std::to_string(row.n) + pc.cfg.substr(pc.cfg.find('\n')) + "gvar_solve3d iterative\n");
+        parameters::PGRAD_X = pc.pgrad_x;
+        c.init();
+        ASSERT_TRUE(hex_solve::ACTIVE());
+        EXPECT_NE(c.init_output.find(row.says), std::string::npos) << "N " << row.n << "\n" << c.init_output;
+        hex_solve::reset_counts();
+        step3(3);
+        EXPECT_EQ(hex_solve::counts(0).solves, 3);
+        EXPECT_EQ(hex_solve::counts(0).failures, 0) << "N " << row.n;
+    }
+    hex_solve::PRESSURE_PRECONDITIONER = saved;
+}
+
 // A solve that stops at its iteration limit says so, with the residual it
 // reached, and is counted in the timing line; the run goes on.
 TEST_F(IterativePath, SolvesThatStopAtTheirLimitAreReportedAndCounted) {

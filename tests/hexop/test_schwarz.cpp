@@ -1,0 +1,238 @@
+// The two-level overlapping Schwarz preconditioner of the pressure systems
+// of the iterative path: exact on a box element whose faces are all held,
+// symmetric and positive with the same bits on every team, and conjugate
+// gradients with it recover a manufactured pressure field in iteration
+// counts that stay flat as the elements grow in number and in order and as
+// they thin.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/parameters.hpp"
+#include "hexop/hexop_support.hpp"
+#include "operators/hex_operator.hpp"
+#include "operators/hex_schwarz.hpp"
+#include "platform/krylov.hpp"
+
+using namespace hexop_test;
+
+namespace {
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+    double s = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+    return s;
+}
+
+// Each pressure dof's coordinates, from any of its element nodes.
+std::vector<std::array<double, 3>> dof_points() {
+    std::vector<std::array<double, 3>> at(static_cast<size_t>(mesh::NUMBER_P));
+    for (int e = 1; e <= mesh::NELEM; ++e)
+        for (int j = 1; j <= mesh::NPEREL; ++j) {
+            const long g = static_cast<long>(e - 1) * mesh::NPEREL + j;
+            at[static_cast<size_t>(mesh::GLOBAL_NUMBER_P(j, e) - 1)] = {mesh::LOCAL_X(g), mesh::LOCAL_Y(g), mesh::LOCAL_Z(g)};
+        }
+    return at;
+}
+
+hex_operator::HexNumbering pressure_numbering(const hex_operator::HexFactors& f) {
+    return hex_operator::make_hex_numbering(f, mesh::GLOBAL_NUMBER_P.data(), mesh::NUMBER_P, mesh::NBNDRY_P, mesh::NBNDRY_P);
+}
+
+struct Solve {
+    int iterations = 0;
+    bool converged = false;
+    double error = 0.0;  // largest error against the field over its largest value
+};
+
+// The field p = cos(1.3 x + 0.4) sin(2.1 y + 0.3) + z^2 / lz at the dofs
+// (held rows on the x faces where `dirichlet`, none otherwise) and the
+// right-hand side A p; conjugate gradients with the preconditioner from zero
+// to a relative residual of 1e-10.
+Solve manufactured(const hex_operator::HexFactors& f, hex_operator::HexNumbering& num, bool dirichlet, double x_end,
+                   double lz, bool multiplicative) {
+    const std::vector<std::array<double, 3>> at = dof_points();
+    const size_t number = static_cast<size_t>(num.number);
+    if (dirichlet)
+        for (size_t d = 0; d < number; ++d)
+            if (at[d][0] < 1e-12 || at[d][0] > x_end - 1e-12) num.fixed[d] = 1;
+    std::vector<double> values;
+    hex_operator::HexSystem sys(f, num, 0.0, nullptr, &values);
+    hex_operator::SchwarzOptions o;
+    if (multiplicative) o.op = &sys;
+    std::string why;
+    const std::unique_ptr<krylov::Preconditioner> pre = hex_operator::make_schwarz(f, num, 0.0, &values, o, &why);
+    EXPECT_TRUE(pre) << why;
+    if (!pre) return {};
+    std::vector<double> p(number), b(number), x(number, 0.0);
+    for (size_t d = 0; d < number; ++d)
+        p[d] = std::cos(1.3 * at[d][0] + 0.4) * std::sin(2.1 * at[d][1] + 0.3) + at[d][2] * at[d][2] / lz;
+    sys.apply(p.data(), b.data());
+    krylov::PcgOptions po;
+    po.remove_mean = !dirichlet;
+    const krylov::SolveReport rep = krylov::pcg(sys, pre.get(), b.data(), x.data(), 1e-10, 500, nullptr, po);
+    Solve s;
+    s.iterations = rep.iterations;
+    s.converged = rep.converged;
+    double mean_p = 0.0, mean_x = 0.0;
+    if (!dirichlet) {
+        for (size_t d = 0; d < number; ++d) {
+            mean_p += p[d];
+            mean_x += x[d];
+        }
+        mean_p /= static_cast<double>(number);
+        mean_x /= static_cast<double>(number);
+    }
+    double size = 0.0;
+    for (size_t d = 0; d < number; ++d) {
+        s.error = std::max(s.error, std::abs((x[d] - mean_x) - (p[d] - mean_p)));
+        size = std::max(size, std::abs(p[d] - mean_p));
+    }
+    s.error /= size;
+    return s;
+}
+
+}  // namespace
+
+// One box element of sides 1 x 0.8 x 0.05 with every face held: the box is
+// the element's interior, whose Laplacian the separable form is exactly;
+// A z = r to rounding.
+TEST(Schwarz, InvertsABoxElementWithHeldFacesExactly) {
+    for (int n : {3, 6, 8}) {
+        build_box(1, 1, 1, n, straight(), 1.0, 0.8, 0.05);
+        const hex_operator::HexFactors f = hex_operator::make_hex_factors();
+        hex_operator::HexNumbering num = pressure_numbering(f);
+        for (int d = 1; d <= mesh::NBNDRY_P; ++d) num.fixed[static_cast<size_t>(d - 1)] = 1;
+        std::vector<double> values;
+        hex_operator::HexSystem sys(f, num, 0.0, nullptr, &values);
+        const std::unique_ptr<krylov::Preconditioner> pre = hex_operator::make_schwarz(f, num, 0.0, &values, {});
+        ASSERT_TRUE(pre) << "N " << n;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> uni(-1.0, 1.0);
+        const size_t number = static_cast<size_t>(num.number);
+        std::vector<double> r(number), z(number), az(number);
+        for (size_t d = 0; d < number; ++d) r[d] = num.fixed[d] ? 0.0 : uni(rng);
+        pre->apply(r.data(), z.data());
+        sys.apply(z.data(), az.data());
+        double err = 0.0, size = 0.0;
+        for (size_t i = 0; i < number; ++i) {
+            err = std::max(err, std::abs(az[i] - r[i]));
+            size = std::max(size, std::abs(r[i]));
+        }
+        EXPECT_LT(err, 1e-9 * size) << "N " << n;
+    }
+}
+
+// On a bent box with fixed rows, in both forms: z' r2 = r' z2 for two
+// vectors (symmetric), r' z > 0 (positive), fixed rows passed through, the
+// same bits on one thread and on a team.
+TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
+    build_box(3, 3, 2, 5, bent());
+    const hex_operator::HexFactors f = hex_operator::make_hex_factors();
+    hex_operator::HexNumbering num = pressure_numbering(f);
+    for (int d = 1; d <= mesh::NBNDRY_P; d += 3) num.fixed[static_cast<size_t>(d - 1)] = 1;
+    std::vector<double> values;
+    hex_operator::HexSystem sys(f, num, 0.0, nullptr, &values);
+    for (bool multiplicative : {false, true}) {
+        hex_operator::SchwarzOptions options;
+        if (multiplicative) options.op = &sys;
+        const std::unique_ptr<krylov::Preconditioner> pre = hex_operator::make_schwarz(f, num, 0.0, &values, options);
+        ASSERT_TRUE(pre);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> uni(-1.0, 1.0);
+        const size_t number = static_cast<size_t>(num.number);
+        std::vector<double> r(number), r2(number), z(number), z2(number), z1(number);
+        for (size_t d = 0; d < number; ++d) {
+            r[d] = uni(rng);
+            r2[d] = uni(rng);
+        }
+        pre->apply(r.data(), z.data());
+        pre->apply(r2.data(), z2.data());
+        EXPECT_NEAR(dot(z, r2), dot(r, z2), 1e-11 * std::sqrt(dot(z, z) * dot(r2, r2))) << multiplicative;
+        EXPECT_GT(dot(r, z), 0.0) << multiplicative;
+        for (size_t d = 0; d < number; ++d)
+            if (num.fixed[d]) EXPECT_EQ(z[d], r[d]) << multiplicative;
+        const bool parallel = parameters::PARALLEL_ELEMENT_LOOPS;
+        parameters::PARALLEL_ELEMENT_LOOPS = !parallel;
+        pre->apply(r.data(), z1.data());
+        parameters::PARALLEL_ELEMENT_LOOPS = parallel;
+        EXPECT_EQ(z, z1) << multiplicative;
+    }
+    // Two nodes a side: no face interior to find neighbours by.
+    build_box(2, 1, 1, 2, straight());
+    const hex_operator::HexFactors f2 = hex_operator::make_hex_factors();
+    hex_operator::HexNumbering num2 = pressure_numbering(f2);
+    std::string why;
+    EXPECT_FALSE(hex_operator::make_schwarz(f2, num2, 0.0, &values, {}, &why));
+    EXPECT_FALSE(why.empty());
+}
+
+// A manufactured pressure field on boxes of 2^3 to 6^3 elements at N 4 to
+// 10, straight and bent, held on the x faces or on no face at all (the
+// system then singular, its mean taken out): conjugate gradients from zero
+// to 1e-10 recover the field to 1e-7 of its size, the additive form in at
+// most 30 iterations, within 1.3 times one another as the elements grow
+// (2^3 to 6^3 at N 4: 17 to 20) and within 1.25 times from N 6 to N 10 (26
+// to 28); the multiplicative form in fewer.  (Without the boxes' extension
+// into their neighbours the counts run into the hundreds; point Jacobi's
+// double with every halving of h.)
+TEST(Schwarz, ManufacturedPressureConvergesInIterationsFlatInElementsAndOrder) {
+    struct Row {
+        int elements, n;
+        bool bent, dirichlet;
+    };
+    const Row rows[] = {{2, 4, false, true}, {4, 4, false, true}, {6, 4, false, true}, {3, 6, true, true},
+                        {3, 8, false, true}, {2, 10, false, true}, {4, 6, true, false}, {3, 8, false, false}};
+    int least[2] = {1 << 30, 1 << 30}, most[2] = {0, 0};  // N 4; N 6 to 10
+    std::ostringstream table;
+    for (const Row& row : rows) {
+        const int e = row.elements;
+        build_box(e, e, e, row.n, row.bent ? bent() : straight(), 1.0, 0.8, 0.6);
+        const hex_operator::HexFactors f = hex_operator::make_hex_factors();
+        hex_operator::HexNumbering num = pressure_numbering(f);
+        const Solve add = manufactured(f, num, row.dirichlet, e * 1.0, e * 0.6, false);
+        const Solve mult = manufactured(f, num, row.dirichlet, e * 1.0, e * 0.6, true);
+        table << e << "^3 N " << row.n << (row.bent ? " bent" : "") << (row.dirichlet ? "" : " neumann") << ": additive "
+              << add.iterations << " (error " << add.error << "), multiplicative " << mult.iterations << " (error "
+              << mult.error << ")\n";
+        for (const Solve& s : {add, mult}) {
+            EXPECT_TRUE(s.converged);
+            EXPECT_LT(s.error, 1e-7);
+        }
+        EXPECT_LE(add.iterations, 30);
+        EXPECT_LT(mult.iterations, add.iterations);
+        const int group = row.n == 4 ? 0 : 1;
+        least[group] = std::min(least[group], add.iterations);
+        most[group] = std::max(most[group], add.iterations);
+    }
+    EXPECT_LE(most[0], 1.3 * least[0]) << table.str();
+    EXPECT_LE(most[1], 1.25 * least[1]) << table.str();
+    RecordProperty("table", table.str());
+}
+
+// A layer of 4 x 4 x 1 box elements 1 x 1 x hz at N 7, held on the x faces:
+// the iterations down to hz = 1e-3 (aspect ratio 1000) stay within 1.3
+// times those of the layer of cubes.
+TEST(Schwarz, KeepsIterationsFlatAsTheElementsThin) {
+    auto iterations = [](double hz) {
+        build_box(4, 4, 1, 7, straight(), 1.0, 1.0, hz);
+        const hex_operator::HexFactors f = hex_operator::make_hex_factors();
+        hex_operator::HexNumbering num = pressure_numbering(f);
+        const Solve s = manufactured(f, num, true, 4.0, hz, false);
+        EXPECT_TRUE(s.converged) << hz;
+        EXPECT_LT(s.error, 1e-6) << hz;
+        return s.iterations;
+    };
+    const int cube = iterations(1.0);
+    for (double hz : {0.1, 0.01, 0.001}) {
+        const int k = iterations(hz);
+        EXPECT_LE(k, 1.3 * cube) << "hz " << hz << ": " << k << " against " << cube << " on cubes";
+    }
+}
