@@ -21,9 +21,11 @@
 #include "operators/element_outlet.hpp"
 #include "operators/hex_fdm.hpp"
 #include "operators/hex_operator.hpp"
+#include "operators/hex_ranks.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/amg.hpp"
 #include "platform/krylov.hpp"
+#include "platform/mpi_processes.hpp"
 
 namespace hex_solve {
 
@@ -86,7 +88,12 @@ struct System {
     int kind = 0;  // 0 pressure, 1 velocity, 2 scalar
     bool bordered = false;
     bool multigrid = false;
+    // Across processes: this process's share of the system (null: one process).
+    std::unique_ptr<hex_ranks::RankPart> part;
 };
+
+// The dof of the whole numbering at row d of a system.
+long whole_row(const System& s, long d) { return s.part ? s.part->global_of[static_cast<std::size_t>(d)] : d; }
 
 // The systems are solved one at a time: they share the element values of
 // their products, the vectors of a solve and the iteration's work vectors,
@@ -98,6 +105,9 @@ struct State {
     std::vector<double> element_values;
     std::vector<double> b, x, xd, ad;
     krylov::PcgWorkspace workspace;
+    // Across processes: the pressure's trilinear matrix of the whole mesh
+    // until its own rows are taken.
+    krylov::CsrMatrix whole_pressure_lor;
     SolveCounts counts[3];
 };
 
@@ -117,12 +127,12 @@ void make_outlet_terms(System& s, double h) {
     const int nb = mesh::NB;
     const long m = state().factors.nodes_per_element();
     const std::vector<int>& local_of = state().factors.local_of;
-    for (int e = 1; e <= mesh::NELEM; ++e)
+    for (int e = 1; e <= state().factors.nelem; ++e)
         for (long t = 0; t < m; ++t) {
             const int row = local_of[static_cast<std::size_t>(t)];
             if (row > nb) continue;
             const int d = s.num.dof[static_cast<std::size_t>((e - 1) * m + t)];
-            s.outlet[static_cast<std::size_t>(d - 1)] += element::outlet_term(h, row, e);
+            s.outlet[static_cast<std::size_t>(d - 1)] += element::outlet_term(h, row, hex_ranks::MESH_ELEMENT(e));
         }
     s.outlet_h = h;
 }
@@ -154,12 +164,18 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
     State& st = state();
     auto s = std::make_unique<System>();
     s->kind = var == 0 ? 0 : var == 4 ? 2 : 1;
-    s->num = hex_operator::make_hex_numbering(st.factors, numbering.data(), number, nmh, nbndry);
-    if (held != nullptr && held->is_allocated())
-        for (long k = 1; k <= held->size(); ++k) {
-            const int d = (*held)(k);
-            if (d >= 1 && d <= number) s->num.fixed[static_cast<std::size_t>(d - 1)] = 1;
-        }
+    if (hex_ranks::SPREAD()) {
+        s->part = std::make_unique<hex_ranks::RankPart>(st.factors, numbering.data(), number, nmh, nbndry, held);
+        s->num = std::move(s->part->numbering);
+        number = s->num.number;
+    } else {
+        s->num = hex_operator::make_hex_numbering(st.factors, numbering.data(), number, nmh, nbndry);
+        if (held != nullptr && held->is_allocated())
+            for (long k = 1; k <= held->size(); ++k) {
+                const int d = (*held)(k);
+                if (d >= 1 && d <= number) s->num.fixed[static_cast<std::size_t>(d - 1)] = 1;
+            }
+    }
     bool outlet = var >= 1 && var <= 3 && element::OUTLET_FIELD(0);
     if (outlet) {
         make_outlet_terms(*s, h);
@@ -185,7 +201,10 @@ void make_pressure_preconditioner(System& s) {
     s.row_scale = s.op->diagonal();
     std::string why;
     {
-        const krylov::CsrMatrix lor = hex_operator::lor_matrix(state().factors, s.num, 0.0);
+        // Across processes each takes its own rows of the whole mesh's matrix.
+        const krylov::CsrMatrix lor = s.part ? s.part->owned_block(state().whole_pressure_lor)
+                                             : hex_operator::lor_matrix(state().factors, s.num, 0.0);
+        state().whole_pressure_lor = krylov::CsrMatrix{};
         // A pressure without a fixed level: its trilinear matrix is singular
         // as well; a small shift on one row makes it definite for the set-up.
         krylov::CsrMatrix shifted;
@@ -208,6 +227,7 @@ void make_pressure_preconditioner(System& s) {
         options.smoother_degree = 2;
         options.rows_per_thread = core::VECTOR_ENTRIES_PER_UNIT * std::max(core::MIN_WORK_PER_THREAD, 1L);
         krylov::AmgBuild amg = krylov::make_boomeramg(*a, options);
+        if (s.part) amg.preconditioner = hex_ranks::owned_rows_preconditioner(std::move(amg.preconditioner), *s.part);
         if (amg.preconditioner) {
             s.pre = std::make_unique<Timed>(std::move(amg.preconditioner), &state().counts[0].precond_seconds);
             s.multigrid = true;
@@ -242,6 +262,11 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
     } else if (parameters::SOLVE3D == 2) {
         c.iterative = true;
         c.line = "     3D solves: iterative (gvar_solve3d iterative); about " + it + ", direct factors about " + d + ".";
+    } else if (processes::several()) {
+        // The direct path's factors are those of one process.
+        c.iterative = true;
+        c.line = "     3D solves: iterative, as " + std::to_string(processes::count()) +
+                 " processes share the elements; about " + it + ".";
     } else if (direct_bytes > available_bytes && c.iterative_bytes > available_bytes) {
         // Neither fits: the refusal names the direct path's need, and this
         // line the iterative path's.
@@ -287,6 +312,7 @@ void RELEASE() {
     for (std::vector<double>* v : {&st.element_values, &st.b, &st.x, &st.xd, &st.ad}) std::vector<double>().swap(*v);
     st.workspace = krylov::PcgWorkspace{};
     st.factors = hex_operator::HexFactors{};
+    st.whole_pressure_lor = krylov::CsrMatrix{};
     st.active = false;
 }
 
@@ -296,6 +322,13 @@ void BUILD() {
     const double t0 = core::wall_time();
     core::out_line("     Building matrix-free hexahedral operators...");
     st.factors = hex_operator::make_hex_factors();
+    if (hex_ranks::SPREAD()) {
+        // Each process keeps the factors of its own elements.
+        const hex_operator::HexNumbering whole_p = hex_operator::make_hex_numbering(
+            st.factors, mesh::GLOBAL_NUMBER_P.data(), mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P);
+        st.whole_pressure_lor = hex_operator::lor_matrix(st.factors, whole_p, 0.0);
+        st.factors = hex_ranks::own_factors(st.factors);
+    }
     const double lambda = element::LAMBDA;
     st.sys[0] = make_system(0, mesh::GLOBAL_NUMBER_P, mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P, nullptr, 0.0);
     st.sys[0]->bordered = mesh::NMD_P == 0;
@@ -384,10 +417,12 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
     const long n = s.num.number;
     const int nmh = s.num.nmh;
     // b = f - A x_D on the free rows, 0 on the fixed ones.
-    for (long d = 0; d < n; ++d) xd[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? P(d + 1) : 0.0;
+    for (long d = 0; d < n; ++d)
+        xd[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? P(whole_row(s, d) + 1) : 0.0;
     s.op->apply_full(xd, ad);
     for (long d = 0; d < n; ++d)
-        b[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : RHS(d + 1) - ad[static_cast<std::size_t>(d)];
+        b[static_cast<std::size_t>(d)] =
+            s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : RHS(whole_row(s, d) + 1) - ad[static_cast<std::size_t>(d)];
     double level = 0.0;
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
@@ -397,18 +432,28 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
         // side over the free boundary rows comes out as its extra unknown,
         // and the last free boundary dof takes minus that value.
         double sum = 0.0;
-        for (long d = 0; d < n; ++d) sum += b[static_cast<std::size_t>(d)];
+        if (s.part) sum = s.part->owned_sum(b);
+        else for (long d = 0; d < n; ++d) sum += b[static_cast<std::size_t>(d)];
         level = sum / nmh;
-        for (int d = 0; d < nmh; ++d) b[static_cast<std::size_t>(d)] -= level;
+        for (long d = 0; d < n; ++d)
+            if (whole_row(s, d) < nmh) b[static_cast<std::size_t>(d)] -= level;
         options.remove_mean = true;
     }
-    for (long d = 0; d < n; ++d) x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(d + 1);
+    for (long d = 0; d < n; ++d)
+        x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(whole_row(s, d) + 1);
+    const krylov::SpreadScope spread(s.part ? s.part->spread() : nullptr);
     const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::PRESSURE_TOL,
                                               PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
     double shift = 0.0;
-    if (s.bordered && nmh > 0) shift = (0.0 - level) - x[static_cast<std::size_t>(nmh - 1)];
+    if (s.bordered && nmh > 0)
+        shift = (0.0 - level) - (s.part ? s.part->value_at(x, nmh - 1) : x[static_cast<std::size_t>(nmh - 1)]);
     for (long d = 0; d < n; ++d)
-        if (!s.num.fixed[static_cast<std::size_t>(d)]) P(d + 1) = x[static_cast<std::size_t>(d)] + shift;
+        if (!s.num.fixed[static_cast<std::size_t>(d)]) P(whole_row(s, d) + 1) = x[static_cast<std::size_t>(d)] + shift;
+    // Every process takes the whole pressure: its own rows from their owners.
+    if (s.part) {
+        for (long d = 0; d < s.part->owned; ++d) xd[static_cast<std::size_t>(d)] = P(whole_row(s, d) + 1);
+        s.part->spread_owned(xd, P);
+    }
     const double took = core::wall_time() - t0;
     parameters::ADD_TIME(parameters::TIME_SOLVE_PRESSURE, took);
     note(0, r, took);
@@ -433,23 +478,31 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
     }
     const long n = s.num.number;
     for (long d = 0; d < n; ++d) {
-        const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
-        xd[static_cast<std::size_t>(d)] = dirichlet ? X(d + 1) : 0.0;
+        const long g = whole_row(s, d);
+        const bool dirichlet = g >= s.num.nmh && g < s.num.nbndry;
+        xd[static_cast<std::size_t>(d)] = dirichlet ? X(g + 1) : 0.0;
     }
     s.op->apply_full(xd, ad);
     for (long d = 0; d < n; ++d) {
+        const long g = whole_row(s, d);
         const bool fixed = s.num.fixed[static_cast<std::size_t>(d)] != 0;
-        b[static_cast<std::size_t>(d)] = fixed ? 0.0 : RHS[d + 1] - ad[static_cast<std::size_t>(d)];
-        x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(d + 1);
+        b[static_cast<std::size_t>(d)] = fixed ? 0.0 : RHS[g + 1] - ad[static_cast<std::size_t>(d)];
+        x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(g + 1);
     }
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
     set_rounding_bound(s, options);
+    const krylov::SpreadScope spread(s.part ? s.part->spread() : nullptr);
     const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::VISCOUS_TOL,
                                               HELMHOLTZ_ITERATION_LIMIT, s.proj.get(), options);
     for (long d = 0; d < n; ++d) {
-        const bool dirichlet = d >= s.num.nmh && d < s.num.nbndry;
-        if (!dirichlet) X(d + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : x[static_cast<std::size_t>(d)];
+        const long g = whole_row(s, d);
+        const bool dirichlet = g >= s.num.nmh && g < s.num.nbndry;
+        if (!dirichlet) X(g + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : x[static_cast<std::size_t>(d)];
+    }
+    if (s.part) {
+        for (long d = 0; d < s.part->owned; ++d) xd[static_cast<std::size_t>(d)] = X(whole_row(s, d) + 1);
+        s.part->spread_owned(xd, X);
     }
     const double took = core::wall_time() - t0;
     if (VAR != 4) parameters::ADD_TIME(parameters::TIME_SOLVE_DIFFUSION, took);

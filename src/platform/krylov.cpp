@@ -24,6 +24,12 @@ constexpr long team_min_size = 65536;
 
 long block_count(long n) { return (n + sum_block - 1) / sum_block; }
 
+// The spread of the vectors while a SpreadScope lives (null: one process).
+const Spread* active_spread = nullptr;
+// The entries a vector sum runs over here, and its sum over the processes.
+long summed_entries(long n) { return active_spread ? std::min(n, active_spread->owned) : n; }
+double over_processes(double s) { return active_spread ? active_spread->sum(s) : s; }
+
 // The team of a vector pass of n entries: the program's team (the run
 // time's own default is held at one thread for the BLAS), one thread for
 // short vectors and inside a team.
@@ -45,16 +51,18 @@ double block_dot(const double* x, const double* y, long lo, long hi) {
 
 // x . y through partial (block_count(n) entries).
 double dot(const double* x, const double* y, long n, double* partial) {
+  n = summed_entries(n);
   const long nb = block_count(n);
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long k = 0; k < nb; ++k)
     partial[k] = block_dot(x, y, k * sum_block, std::min(n, (k + 1) * sum_block));
   double s = 0.0;
   for (long k = 0; k < nb; ++k) s += partial[k];
-  return s;
+  return over_processes(s);
 }
 
 double vector_sum(const double* x, long n, double* partial) {
+  n = summed_entries(n);
   const long nb = block_count(n);
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long k = 0; k < nb; ++k) {
@@ -65,12 +73,12 @@ double vector_sum(const double* x, long n, double* partial) {
   }
   double s = 0.0;
   for (long k = 0; k < nb; ++k) s += partial[k];
-  return s;
+  return over_processes(s);
 }
 
 void remove_mean(double* x, long n, double* partial) {
   if (n == 0) return;
-  const double mean = vector_sum(x, n, partial) / static_cast<double>(n);
+  const double mean = vector_sum(x, n, partial) / static_cast<double>(active_spread ? active_spread->total : n);
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) x[i] -= mean;
 }
@@ -97,6 +105,7 @@ bool finite(double v) { return std::isfinite(v); }
 
 // sum (s_i x_i)^2 through partial.
 double scaled_square(const double* s, const double* x, long n, double* partial) {
+  n = summed_entries(n);
   const long nb = block_count(n);
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long k = 0; k < nb; ++k) {
@@ -110,10 +119,13 @@ double scaled_square(const double* s, const double* x, long n, double* partial) 
   }
   double t = 0.0;
   for (long k = 0; k < nb; ++k) t += partial[k];
-  return t;
+  return over_processes(t);
 }
 
 }  // namespace
+
+SpreadScope::SpreadScope(const Spread* spread) : previous_(active_spread) { active_spread = spread; }
+SpreadScope::~SpreadScope() { active_spread = previous_; }
 
 std::string check_csr(const CsrMatrix& a) {
   if (a.n < 0) return "negative order";
