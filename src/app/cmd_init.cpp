@@ -129,7 +129,7 @@ void check_process_count() {
     }
     if (!parameters::FOURIER_ACTIVE) {
         const char* kind = parameters::AXISYMMETRIC ? "axisymmetric" : "planar";
-        core::out_line(std::string("     Error: Several processes serve spectral-element/Fourier runs only: start this ") +
+        core::out_line(std::string("     Error: Several processes serve spectral-element/Fourier and hexahedral runs only: start this ") +
                        kind + " run as one process (not " + p + ").");
         core::fatal_stop();
     }

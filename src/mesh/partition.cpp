@@ -68,8 +68,9 @@ DualGraph element_dual_graph(const int* number, int elements, int nodes_per_elem
 
 namespace {
 
-// METIS's k-way cut; empty where it failed.
-std::vector<int> metis_cut(const DualGraph& graph, int parts, int element_weight) {
+// METIS's k-way cut (contiguous parts where `contiguous`); empty where it
+// failed.
+std::vector<int> metis_cut(const DualGraph& graph, int parts, int element_weight, bool contiguous) {
     idx_t n = static_cast<idx_t>(graph.start.size()) - 1, constraints = 1, nparts = parts, cut = 0;
     std::vector<idx_t> xadj(graph.start.begin(), graph.start.end()), adjncy(graph.adjacency.begin(), graph.adjacency.end());
     std::vector<idx_t> weight(static_cast<std::size_t>(n), static_cast<idx_t>(element_weight)), part(static_cast<std::size_t>(n), 0);
@@ -77,6 +78,7 @@ std::vector<int> metis_cut(const DualGraph& graph, int parts, int element_weight
     METIS_SetDefaultOptions(options);
     options[METIS_OPTION_SEED] = 1;
     options[METIS_OPTION_NUMBERING] = 0;
+    options[METIS_OPTION_CONTIG] = contiguous ? 1 : 0;
     // An empty adjacency (elements that share no face) is one METIS reads
     // as a null array.
     idx_t none = 0;
@@ -85,6 +87,28 @@ std::vector<int> metis_cut(const DualGraph& graph, int parts, int element_weight
                                            part.data());
     if (status != METIS_OK) return {};
     return {part.begin(), part.end()};
+}
+
+// Whether every element reaches every other through shared faces.
+bool connected(const DualGraph& graph) {
+    const std::size_t n = graph.start.size() - 1;
+    std::vector<char> seen(n, 0);
+    std::vector<int> stack{0};
+    seen[0] = 1;
+    std::size_t reached = 1;
+    while (!stack.empty()) {
+        const int e = stack.back();
+        stack.pop_back();
+        for (int k = graph.start[static_cast<std::size_t>(e)]; k < graph.start[static_cast<std::size_t>(e) + 1]; ++k) {
+            const int o = graph.adjacency[static_cast<std::size_t>(k)];
+            if (!seen[static_cast<std::size_t>(o)]) {
+                seen[static_cast<std::size_t>(o)] = 1;
+                ++reached;
+                stack.push_back(o);
+            }
+        }
+    }
+    return reached == n;
 }
 
 }  // namespace
@@ -105,7 +129,11 @@ Split split_elements(const DualGraph& graph, int parts, int element_weight, cons
     if (parts == 1) {
         s.part.assign(static_cast<std::size_t>(elements), 0);
     } else {
-        s.part = metis_cut(graph, parts, std::max(element_weight, 1));
+        // Contiguous parts where the mesh is connected; a mesh of pieces
+        // that share no face is cut without that demand.
+        const bool whole = connected(graph);
+        s.part = metis_cut(graph, parts, std::max(element_weight, 1), whole);
+        if (s.part.empty() && whole) s.part = metis_cut(graph, parts, std::max(element_weight, 1), false);
         if (s.part.empty()) {
             s.error = "METIS could not cut the element graph";
             return s;

@@ -33,7 +33,8 @@ struct Split {
 };
 
 // Cuts the graph into `parts` parts (METIS k-way, its seed fixed: the same
-// cut on every process and every run), each element weighted by
+// cut on every process and every run; contiguous parts where the graph is
+// connected), each element weighted by
 // `element_weight`; counts the shared nodes of the numbering.  One part
 // gives every element to part 0.
 Split split_elements(const DualGraph& graph, int parts, int element_weight, const int* number, int nodes_per_element,
