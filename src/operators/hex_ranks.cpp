@@ -98,7 +98,10 @@ RankPart::RankPart(const hex_operator::HexFactors& own, const int* global_number
     std::vector<long> start(static_cast<std::size_t>(ranks) + 1, 0);
     for (int r = 0; r < ranks; ++r) start[static_cast<std::size_t>(r) + 1] = start[static_cast<std::size_t>(r)] + owned_counts_[static_cast<std::size_t>(r)];
     owned_of_every_.resize(static_cast<std::size_t>(number));
+    first_row_ = start[static_cast<std::size_t>(me)];
     for (long g = 0; g < number; ++g) owned_of_every_[static_cast<std::size_t>(start[static_cast<std::size_t>(owner[static_cast<std::size_t>(g)])]++)] = g;
+    row_of_.resize(static_cast<std::size_t>(number));
+    for (std::size_t k = 0; k < owned_of_every_.size(); ++k) row_of_[static_cast<std::size_t>(owned_of_every_[k])] = static_cast<long>(k);
     // The numbering of this process's elements over the local dofs.
     std::vector<int> local_number(mine.size() * nperel);
     for (std::size_t k = 0; k < mine.size(); ++k)
@@ -155,16 +158,14 @@ double RankPart::value_at(const double* local, long g) const {
     return halo::sum_over_ranks(l >= 0 && l < owned ? local[l] : 0.0);
 }
 
-krylov::CsrMatrix RankPart::owned_block(const krylov::CsrMatrix& whole) const {
+krylov::CsrMatrix RankPart::owned_rows(const krylov::CsrMatrix& whole) const {
     krylov::CsrMatrix a;
     a.n = owned;
     a.row_start.assign(static_cast<std::size_t>(owned) + 1, 0);
     for (long l = 0; l < owned; ++l) {
         const long g = global_of[static_cast<std::size_t>(l)];
         for (long k = whole.row_start[static_cast<std::size_t>(g)]; k < whole.row_start[static_cast<std::size_t>(g) + 1]; ++k) {
-            const long c = local_of_[static_cast<std::size_t>(whole.column[static_cast<std::size_t>(k)])];
-            if (c < 0 || c >= owned) continue;
-            a.column.push_back(c);
+            a.column.push_back(row_of_[static_cast<std::size_t>(whole.column[static_cast<std::size_t>(k)])]);
             a.value.push_back(whole.value[static_cast<std::size_t>(k)]);
         }
         a.row_start[static_cast<std::size_t>(l) + 1] = static_cast<long>(a.column.size());

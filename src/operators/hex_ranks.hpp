@@ -8,9 +8,9 @@
 //
 // This first cut keeps the mesh, the fields and the whole numbering on
 // every process: only the solves' operators, vectors and preconditioners
-// are split.  The pressure's preconditioner is the multigrid of each
-// process's own rows of the trilinear sub-grid matrix (block Jacobi over
-// the processes).
+// are split.  The pressure's preconditioner is the library's multigrid of
+// the trilinear sub-grid matrix spread over the processes, each its own
+// rows.
 #pragma once
 
 #include <memory>
@@ -56,8 +56,11 @@ public:
     double owned_sum(const double* local) const;
     // The value of whole dof g (0-based) on every process.
     double value_at(const double* local, long g) const;
-    // The rows and columns of the own dofs of a matrix over the whole numbering.
-    krylov::CsrMatrix owned_block(const krylov::CsrMatrix& whole) const;
+    // The rows of the own dofs of a matrix over the whole numbering, its
+    // columns numbered as the rows of all processes: process after process,
+    // each its own dofs in ascending order (this process's from first_row()).
+    krylov::CsrMatrix owned_rows(const krylov::CsrMatrix& whole) const;
+    long first_row() const { return first_row_; }
     const krylov::Spread* spread() const { return &spread_; }
 
 private:
@@ -66,6 +69,8 @@ private:
     std::vector<long> local_of_;          // per whole dof its local dof (-1: none here)
     std::vector<long> owned_counts_;      // per rank
     std::vector<long> owned_of_every_;    // every rank's own dofs, rank after rank
+    std::vector<long> row_of_;            // per whole dof its place in owned_of_every_
+    long first_row_ = 0;                  // this rank's first place there
     mutable std::vector<double> gathered_;
     krylov::Spread spread_;
 };

@@ -150,6 +150,9 @@ void make_jacobi(System& s, int kind) {
 void make_helmholtz_preconditioner(System& s, int kind) {
     std::unique_ptr<krylov::Preconditioner> blocks =
         hex_operator::make_fdm_blocks(state().factors, s.num, s.op->constant(), &state().element_values);
+    // Across processes every rank takes the same kind (the blocks' sums meet
+    // those of the neighbours).
+    if (s.part && processes::any_rank(!blocks)) blocks.reset();
     if (!blocks) {
         make_jacobi(s, kind);
         return;
@@ -202,14 +205,15 @@ void make_pressure_preconditioner(System& s) {
     std::string why;
     {
         // Across processes each takes its own rows of the whole mesh's matrix.
-        const krylov::CsrMatrix lor = s.part ? s.part->owned_block(state().whole_pressure_lor)
+        const krylov::CsrMatrix lor = s.part ? s.part->owned_rows(state().whole_pressure_lor)
                                              : hex_operator::lor_matrix(state().factors, s.num, 0.0);
         state().whole_pressure_lor = krylov::CsrMatrix{};
         // A pressure without a fixed level: its trilinear matrix is singular
-        // as well; a small shift on one row makes it definite for the set-up.
+        // as well; a small shift on one row makes it definite for the set-up
+        // (across processes the first row of all, on the first process).
         krylov::CsrMatrix shifted;
         const krylov::CsrMatrix* a = &lor;
-        if (s.bordered && lor.n > 0) {
+        if (s.bordered && lor.n > 0 && (!s.part || s.part->first_row() == 0)) {
             shifted = lor;
             for (long k = shifted.row_start[0]; k < shifted.row_start[1]; ++k)
                 if (shifted.column[static_cast<std::size_t>(k)] == 0) shifted.value[static_cast<std::size_t>(k)] *= 2.0;
@@ -226,7 +230,8 @@ void make_pressure_preconditioner(System& s) {
         options.interp_max_elements = 3;
         options.smoother_degree = 2;
         options.rows_per_thread = core::VECTOR_ENTRIES_PER_UNIT * std::max(core::MIN_WORK_PER_THREAD, 1L);
-        krylov::AmgBuild amg = krylov::make_boomeramg(*a, options);
+        krylov::AmgBuild amg = s.part ? krylov::make_boomeramg_across(*a, s.part->first_row(), mesh::NUMBER_P, options)
+                                      : krylov::make_boomeramg(*a, options);
         if (s.part) amg.preconditioner = hex_ranks::owned_rows_preconditioner(std::move(amg.preconditioner), *s.part);
         if (amg.preconditioner) {
             s.pre = std::make_unique<Timed>(std::move(amg.preconditioner), &state().counts[0].precond_seconds);
