@@ -13,20 +13,19 @@ namespace hex_ranks {
 
 namespace {
 
-// This process's elements (mesh numbers, ascending) for the current cut.
-const std::vector<int>& own_elements() {
+// This process's elements (mesh numbers, ascending) of the cut that the
+// last own_factors (INIT's operator build) read.
+std::vector<int>& own_elements() {
     static std::vector<int> own;
-    static const void* made_for = nullptr;
-    static std::size_t made_size = 0;
-    const std::vector<int>& cut = partition::ELEMENT_RANK;
-    if (made_for != cut.data() || made_size != cut.size()) {
-        own.clear();
-        for (std::size_t e = 0; e < cut.size(); ++e)
-            if (cut[e] == processes::rank()) own.push_back(static_cast<int>(e) + 1);
-        made_for = cut.data();
-        made_size = cut.size();
-    }
     return own;
+}
+
+void take_own_elements() {
+    std::vector<int>& own = own_elements();
+    own.clear();
+    const std::vector<int>& cut = partition::ELEMENT_RANK;
+    for (std::size_t e = 0; e < cut.size(); ++e)
+        if (cut[e] == processes::rank()) own.push_back(static_cast<int>(e) + 1);
 }
 
 }  // namespace
@@ -43,6 +42,7 @@ hex_operator::HexFactors own_factors(const hex_operator::HexFactors& all) {
     f.n = all.n;
     f.d = all.d;
     f.local_of = all.local_of;
+    take_own_elements();
     const std::vector<int>& own = own_elements();
     f.nelem = static_cast<int>(own.size());
     const std::size_t block = 7 * static_cast<std::size_t>(all.nodes_per_element());

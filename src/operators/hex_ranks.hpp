@@ -29,7 +29,9 @@ bool SPREAD();
 // process.
 int MESH_ELEMENT(int e);
 
-// The geometric factors of this process's elements, in ascending mesh order.
+// The geometric factors of this process's elements, in ascending mesh order;
+// it takes those elements from the current cut, which RankPart and
+// MESH_ELEMENT then read (INIT's operator build calls it first).
 hex_operator::HexFactors own_factors(const hex_operator::HexFactors& all);
 
 // This process's share of one variable's system.
