@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what the build needs on a Debian machine (as root, or through sudo).
 set -e
-PKGS="cmake ninja-build g++ libopenblas-openmp-dev libsuitesparse-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev python3-meshio libhypre-dev libopenmpi-dev openmpi-bin libfftw3-mpi-dev"
+PKGS="cmake ninja-build g++ libopenblas-openmp-dev libsuitesparse-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev python3-meshio libhypre-dev libopenmpi-dev openmpi-bin libfftw3-mpi-dev libmetis-dev"
 MISSING=""
 for p in $PKGS; do
   dpkg -s "$p" >/dev/null 2>&1 || MISSING="$MISSING $p"

@@ -16,7 +16,9 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "input/io.hpp"
+#include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/partition.hpp"
 #include "particles/ptcl_vel_storage.hpp"
 #include "platform/mpi_processes.hpp"
 #include "stability/floquet.hpp"
@@ -84,12 +86,50 @@ std::vector<std::string> named_positional_variables(const std::string& text) {
 // Several processes share the Fourier modes of a spectral-element/Fourier
 // run: any other run, and one with fewer modes than processes, stops here
 // on every rank before anything is allocated.
+// A hexahedral run across processes: its elements cut into one part a
+// process at every INIT (the cut is the same on every rank), or the run
+// stops with one line on every rank.
+void split_hexahedral_elements() {
+    const std::string p = std::to_string(processes::count());
+    if (parameters::SOLVE3D == 1) {
+        core::out_line("     Error: gvar_solve3d direct needs one process: start this run as one process, or set "
+                       "gvar_solve3d iterative (or auto) for " + p + " processes.");
+        core::fatal_stop();
+    }
+    if (mesh::NELEM < 1) {
+        core::out_line("     Error: The mesh has no elements to share among " + p + " processes.");
+        core::fatal_stop();
+    }
+    if (mesh::NELEM < processes::count()) {
+        core::out_line("     Error: " + p + " processes share " + std::to_string(mesh::NELEM) +
+                       " elements: start this run on at most " + std::to_string(mesh::NELEM) + " processes.");
+        core::fatal_stop();
+    }
+    const int* number = mesh::GLOBAL_NUMBER_U.data();
+    const partition::DualGraph graph = partition::element_dual_graph(number, mesh::NELEM, mesh::NPEREL,
+                                                                     mesh::NBNDRY_U, parameters::N * parameters::N);
+    partition::Split split = partition::split_elements(graph, processes::count(), mesh::NPEREL, number, mesh::NPEREL,
+                                                       mesh::NUMBER_U);
+    if (!split.error.empty()) {
+        core::out_line("     Error: The elements cannot be cut into " + p + " parts (" + split.error +
+                       "): start this run on fewer processes.");
+        core::fatal_stop();
+    }
+    core::out_line("     " + partition::split_line(split));
+    partition::ELEMENT_RANK = std::move(split.part);
+}
+
 void check_process_count() {
+    std::vector<int>().swap(partition::ELEMENT_RANK);
     if (!processes::several()) return;
     const std::string p = std::to_string(processes::count());
+    if (!parameters::FOURIER_ACTIVE && mesh::NDIM == 3) {
+        split_hexahedral_elements();
+        return;
+    }
     if (!parameters::FOURIER_ACTIVE) {
-        const char* kind = mesh::NDIM == 3 ? "hexahedral" : parameters::AXISYMMETRIC ? "axisymmetric" : "planar";
-        core::out_line(std::string("     Error: Several processes serve spectral-element/Fourier runs only: start this ") +
+        const char* kind = parameters::AXISYMMETRIC ? "axisymmetric" : "planar";
+        core::out_line(std::string("     Error: Several processes serve spectral-element/Fourier and hexahedral runs only: start this ") +
                        kind + " run as one process (not " + p + ").");
         core::fatal_stop();
     }

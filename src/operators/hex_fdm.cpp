@@ -134,6 +134,7 @@ public:
                 z[d] = s;
             }
         }
+        if (num_.shared != nullptr) num_.shared->sum(z, false);
     }
 
 private:
@@ -263,7 +264,9 @@ std::unique_ptr<krylov::Preconditioner> make_fdm_blocks(const HexFactors& f, con
     }
     std::vector<double> weight(static_cast<std::size_t>(num.number), 0.0);
     for (long d = 0; d < num.number; ++d) {
-        const long count = num.occ_start[static_cast<std::size_t>(d) + 1] - num.occ_start[static_cast<std::size_t>(d)];
+        const long count = num.occurrences.empty()
+                               ? num.occ_start[static_cast<std::size_t>(d) + 1] - num.occ_start[static_cast<std::size_t>(d)]
+                               : num.occurrences[static_cast<std::size_t>(d)];
         if (!num.fixed[static_cast<std::size_t>(d)] && count > 0) weight[static_cast<std::size_t>(d)] = 1.0 / static_cast<double>(count);
     }
     if (element_values->size() < num.dof.size()) element_values->resize(num.dof.size());

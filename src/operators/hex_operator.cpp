@@ -331,6 +331,7 @@ void HexSystem::product(const double* x, double* y, bool mask) const {
             y[d] = s;
         }
     }
+    if (num_.shared != nullptr) num_.shared->sum(y, !mask);
 }
 
 void HexSystem::apply(const double* x, double* y) const { product(x, y, true); }
@@ -354,6 +355,7 @@ std::vector<double> HexSystem::diagonal() const {
         if (extra_ != nullptr) s += (*extra_)[static_cast<std::size_t>(d)];
         diag[static_cast<std::size_t>(d)] = s;
     }
+    if (num_.shared != nullptr) num_.shared->sum(diag.data(), false);
     return diag;
 }
 

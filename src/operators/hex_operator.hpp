@@ -49,6 +49,15 @@ void apply_element(const HexFactors& f, int e, double h, const double* u, double
 // The diagonal of A_e in tensor order.
 void element_diagonal(const HexFactors& f, int e, double h, double* diag);
 
+// Across processes: the values of the dofs that elements of several
+// processes hold, each process's sum over its own elements, made whole (the
+// sum over the processes).  Fixed rows are left as they are unless
+// `fixed_rows_too`.
+struct SharedSum {
+    virtual ~SharedSum() = default;
+    virtual void sum(double* values, bool fixed_rows_too) const = 0;
+};
+
 // A variable's numbering in tensor order with, for each degree of freedom,
 // its element nodes (in ascending element and position), and the rows the
 // operator holds fixed: the Dirichlet block NMH+1..NBNDRY and any others
@@ -60,6 +69,12 @@ struct HexNumbering {
     std::vector<long> occ_start;  // number + 1
     std::vector<long> occ;        // element-node positions (e-1) n^3 + t
     std::vector<unsigned char> fixed;  // per dof (0-based): held, not solved for
+    // Across processes (the elements of this process only): the sum over the
+    // processes that every product and element-block preconditioner ends
+    // with, and per dof its element nodes over all processes (null and
+    // empty in one process).
+    const SharedSum* shared = nullptr;
+    std::vector<int> occurrences;
     std::size_t bytes() const {
         return dof.size() * sizeof(int) + occ_start.size() * sizeof(long) + occ.size() * sizeof(long) +
                fixed.size();

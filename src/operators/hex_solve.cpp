@@ -22,9 +22,11 @@
 #include "operators/hex_fdm.hpp"
 #include "operators/hex_operator.hpp"
 #include "operators/hex_schwarz.hpp"
+#include "operators/hex_ranks.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/amg.hpp"
 #include "platform/krylov.hpp"
+#include "platform/mpi_processes.hpp"
 
 namespace hex_solve {
 
@@ -105,7 +107,12 @@ struct System {
     int kind = 0;  // 0 pressure, 1 velocity, 2 scalar
     bool bordered = false;
     bool multigrid = false;
+    // Across processes: this process's share of the system (null: one process).
+    std::unique_ptr<hex_ranks::RankPart> part;
 };
+
+// The dof of the whole numbering at row d of a system.
+long whole_row(const System& s, long d) { return s.part ? s.part->global_of[static_cast<std::size_t>(d)] : d; }
 
 // The systems are solved one at a time: they share the element values of
 // their products, the vectors of a solve and the iteration's work vectors,
@@ -117,6 +124,9 @@ struct State {
     std::vector<double> element_values;
     std::vector<double> b, x, xd, ad;
     krylov::PcgWorkspace workspace;
+    // Across processes: the pressure's trilinear matrix of the whole mesh
+    // until its own rows are taken.
+    krylov::CsrMatrix whole_pressure_lor;
     SolveCounts counts[3];
 };
 
@@ -136,12 +146,12 @@ void make_outlet_terms(System& s, double h) {
     const int nb = mesh::NB;
     const long m = state().factors.nodes_per_element();
     const std::vector<int>& local_of = state().factors.local_of;
-    for (int e = 1; e <= mesh::NELEM; ++e)
+    for (int e = 1; e <= state().factors.nelem; ++e)
         for (long t = 0; t < m; ++t) {
             const int row = local_of[static_cast<std::size_t>(t)];
             if (row > nb) continue;
             const int d = s.num.dof[static_cast<std::size_t>((e - 1) * m + t)];
-            s.outlet[static_cast<std::size_t>(d - 1)] += element::outlet_term(h, row, e);
+            s.outlet[static_cast<std::size_t>(d - 1)] += element::outlet_term(h, row, hex_ranks::MESH_ELEMENT(e));
         }
     s.outlet_h = h;
 }
@@ -159,6 +169,9 @@ void make_jacobi(System& s, int kind) {
 void make_helmholtz_preconditioner(System& s, int kind) {
     std::unique_ptr<krylov::Preconditioner> blocks =
         hex_operator::make_fdm_blocks(state().factors, s.num, s.op->constant(), &state().element_values);
+    // Across processes every rank takes the same kind (the blocks' sums meet
+    // those of the neighbours).
+    if (s.part && processes::any_rank(!blocks)) blocks.reset();
     if (!blocks) {
         make_jacobi(s, kind);
         return;
@@ -173,12 +186,18 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
     State& st = state();
     auto s = std::make_unique<System>();
     s->kind = var == 0 ? 0 : var == 4 ? 2 : 1;
-    s->num = hex_operator::make_hex_numbering(st.factors, numbering.data(), number, nmh, nbndry);
-    if (held != nullptr && held->is_allocated())
-        for (long k = 1; k <= held->size(); ++k) {
-            const int d = (*held)(k);
-            if (d >= 1 && d <= number) s->num.fixed[static_cast<std::size_t>(d - 1)] = 1;
-        }
+    if (hex_ranks::SPREAD()) {
+        s->part = std::make_unique<hex_ranks::RankPart>(st.factors, numbering.data(), number, nmh, nbndry, held);
+        s->num = std::move(s->part->numbering);
+        number = s->num.number;
+    } else {
+        s->num = hex_operator::make_hex_numbering(st.factors, numbering.data(), number, nmh, nbndry);
+        if (held != nullptr && held->is_allocated())
+            for (long k = 1; k <= held->size(); ++k) {
+                const int d = (*held)(k);
+                if (d >= 1 && d <= number) s->num.fixed[static_cast<std::size_t>(d - 1)] = 1;
+            }
+    }
     bool outlet = var >= 1 && var <= 3 && element::OUTLET_FIELD(0);
     if (outlet) {
         make_outlet_terms(*s, h);
@@ -229,17 +248,21 @@ void make_pressure_preconditioner(System& s) {
     const double t0 = core::wall_time();
     s.row_scale = s.op->diagonal();
     std::string why;
-    if (schwarz_pressure()) {
+    if (schwarz_pressure() && !s.part) {
         if (make_pressure_schwarz(s, t0, why)) return;
         core::out_line("     Pressure: multigrid on the trilinear sub-grid matrix (Schwarz not set up: " + why + ").");
     }
     {
-        const krylov::CsrMatrix lor = hex_operator::lor_matrix(state().factors, s.num, 0.0);
+        // Across processes each takes its own rows of the whole mesh's matrix.
+        const krylov::CsrMatrix lor = s.part ? s.part->owned_rows(state().whole_pressure_lor)
+                                             : hex_operator::lor_matrix(state().factors, s.num, 0.0);
+        state().whole_pressure_lor = krylov::CsrMatrix{};
         // A pressure without a fixed level: its trilinear matrix is singular
-        // as well; a small shift on one row makes it definite for the set-up.
+        // as well; a small shift on one row makes it definite for the set-up
+        // (across processes the first row of all, on the first process).
         krylov::CsrMatrix shifted;
         const krylov::CsrMatrix* a = &lor;
-        if (s.bordered && lor.n > 0) {
+        if (s.bordered && lor.n > 0 && (!s.part || s.part->first_row() == 0)) {
             shifted = lor;
             for (long k = shifted.row_start[0]; k < shifted.row_start[1]; ++k)
                 if (shifted.column[static_cast<std::size_t>(k)] == 0) shifted.value[static_cast<std::size_t>(k)] *= 2.0;
@@ -256,7 +279,9 @@ void make_pressure_preconditioner(System& s) {
         options.interp_max_elements = 3;
         options.smoother_degree = 2;
         options.rows_per_thread = core::VECTOR_ENTRIES_PER_UNIT * std::max(core::MIN_WORK_PER_THREAD, 1L);
-        krylov::AmgBuild amg = krylov::make_boomeramg(*a, options);
+        krylov::AmgBuild amg = s.part ? krylov::make_boomeramg_across(*a, s.part->first_row(), mesh::NUMBER_P, options)
+                                      : krylov::make_boomeramg(*a, options);
+        if (s.part) amg.preconditioner = hex_ranks::owned_rows_preconditioner(std::move(amg.preconditioner), *s.part);
         if (amg.preconditioner) {
             s.pre = std::make_unique<Timed>(std::move(amg.preconditioner), &state().counts[0].precond_seconds);
             s.multigrid = true;
@@ -291,6 +316,11 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
     } else if (parameters::SOLVE3D == 2) {
         c.iterative = true;
         c.line = "     3D solves: iterative (gvar_solve3d iterative); about " + it + ", direct factors about " + d + ".";
+    } else if (processes::several()) {
+        // The direct path's factors are those of one process.
+        c.iterative = true;
+        c.line = "     3D solves: iterative, as " + std::to_string(processes::count()) +
+                 " processes share the elements; about " + it + ".";
     } else if (direct_bytes > available_bytes && c.iterative_bytes > available_bytes) {
         // Neither fits: the refusal names the direct path's need, and this
         // line the iterative path's.
@@ -343,6 +373,7 @@ void RELEASE() {
     for (std::vector<double>* v : {&st.element_values, &st.b, &st.x, &st.xd, &st.ad}) std::vector<double>().swap(*v);
     st.workspace = krylov::PcgWorkspace{};
     st.factors = hex_operator::HexFactors{};
+    st.whole_pressure_lor = krylov::CsrMatrix{};
     st.active = false;
 }
 
@@ -352,6 +383,13 @@ void BUILD() {
     const double t0 = core::wall_time();
     core::out_line("     Building matrix-free hexahedral operators...");
     st.factors = hex_operator::make_hex_factors();
+    if (hex_ranks::SPREAD()) {
+        // Each process keeps the factors of its own elements.
+        const hex_operator::HexNumbering whole_p = hex_operator::make_hex_numbering(
+            st.factors, mesh::GLOBAL_NUMBER_P.data(), mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P);
+        st.whole_pressure_lor = hex_operator::lor_matrix(st.factors, whole_p, 0.0);
+        st.factors = hex_ranks::own_factors(st.factors);
+    }
     const double lambda = element::LAMBDA;
     st.sys[0] = make_system(0, mesh::GLOBAL_NUMBER_P, mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P, nullptr, 0.0);
     st.sys[0]->bordered = mesh::NMD_P == 0;
@@ -453,16 +491,25 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
     const int nmh = s.num.nmh;
     const unsigned char* fixed = s.num.fixed.data();
     // b = f - A x_D on the free rows, 0 on the fixed ones.
-    on_entries(n, [&](long lo, long hi) {
-        for (long d = lo; d < hi; ++d) xd[d] = fixed[d] ? P(d + 1) : 0.0;
-    });
-    s.op->apply_full(xd, ad);
-    on_entries(n, [&](long lo, long hi) {
-        for (long d = lo; d < hi; ++d) {
-            b[d] = fixed[d] ? 0.0 : RHS(d + 1) - ad[d];
-            x[d] = fixed[d] ? 0.0 : P(d + 1);
-        }
-    });
+    if (s.part) {
+        for (long d = 0; d < n; ++d)
+            xd[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? P(whole_row(s, d) + 1) : 0.0;
+        s.op->apply_full(xd, ad);
+        for (long d = 0; d < n; ++d)
+            b[static_cast<std::size_t>(d)] =
+                s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : RHS(whole_row(s, d) + 1) - ad[static_cast<std::size_t>(d)];
+    } else {
+        on_entries(n, [&](long lo, long hi) {
+            for (long d = lo; d < hi; ++d) xd[d] = fixed[d] ? P(d + 1) : 0.0;
+        });
+        s.op->apply_full(xd, ad);
+        on_entries(n, [&](long lo, long hi) {
+            for (long d = lo; d < hi; ++d) {
+                b[d] = fixed[d] ? 0.0 : RHS(d + 1) - ad[d];
+                x[d] = fixed[d] ? 0.0 : P(d + 1);
+            }
+        });
+    }
     double level = 0.0;
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
@@ -472,19 +519,38 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
         // side over the free boundary rows comes out as its extra unknown,
         // and the last free boundary dof takes minus that value.
         double sum = 0.0;
-        for (long d = 0; d < n; ++d) sum += b[static_cast<std::size_t>(d)];
+        if (s.part) sum = s.part->owned_sum(b);
+        else for (long d = 0; d < n; ++d) sum += b[static_cast<std::size_t>(d)];
         level = sum / nmh;
-        for (int d = 0; d < nmh; ++d) b[static_cast<std::size_t>(d)] -= level;
+        for (long d = 0; d < n; ++d)
+            if (whole_row(s, d) < nmh) b[static_cast<std::size_t>(d)] -= level;
         options.remove_mean = true;
     }
-    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::PRESSURE_TOL,
-                                              PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
-    double shift = 0.0;
-    if (s.bordered && nmh > 0) shift = (0.0 - level) - x[static_cast<std::size_t>(nmh - 1)];
-    on_entries(n, [&](long lo, long hi) {
-        for (long d = lo; d < hi; ++d)
-            if (!fixed[d]) P(d + 1) = x[d] + shift;
-    });
+    krylov::SolveReport r;
+    if (s.part) {
+        for (long d = 0; d < n; ++d)
+            x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(whole_row(s, d) + 1);
+        const krylov::SpreadScope spread(s.part->spread());
+        r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::PRESSURE_TOL,
+                                                  PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
+        double shift = 0.0;
+        if (s.bordered && nmh > 0)
+            shift = (0.0 - level) - s.part->value_at(x, nmh - 1);
+        for (long d = 0; d < n; ++d)
+            if (!s.num.fixed[static_cast<std::size_t>(d)]) P(whole_row(s, d) + 1) = x[static_cast<std::size_t>(d)] + shift;
+        // Every process takes the whole pressure: its own rows from their owners.
+        for (long d = 0; d < s.part->owned; ++d) xd[static_cast<std::size_t>(d)] = P(whole_row(s, d) + 1);
+        s.part->spread_owned(xd, P);
+    } else {
+        r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::PRESSURE_TOL,
+                                                  PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
+        double shift = 0.0;
+        if (s.bordered && nmh > 0) shift = (0.0 - level) - x[static_cast<std::size_t>(nmh - 1)];
+        on_entries(n, [&](long lo, long hi) {
+            for (long d = lo; d < hi; ++d)
+                if (!fixed[d]) P(d + 1) = x[d] + shift;
+        });
+    }
     const double took = core::wall_time() - t0;
     parameters::ADD_TIME(parameters::TIME_SOLVE_PRESSURE, took);
     note(0, r, took);
@@ -510,25 +576,51 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
     const long n = s.num.number;
     const long nmh = s.num.nmh, nbndry = s.num.nbndry;
     const unsigned char* fixed = s.num.fixed.data();
-    on_entries(n, [&](long lo, long hi) {
-        for (long d = lo; d < hi; ++d) xd[d] = d >= nmh && d < nbndry ? X(d + 1) : 0.0;
-    });
-    s.op->apply_full(xd, ad);
-    on_entries(n, [&](long lo, long hi) {
-        for (long d = lo; d < hi; ++d) {
-            b[d] = fixed[d] ? 0.0 : RHS[d + 1] - ad[d];
-            x[d] = fixed[d] ? 0.0 : X(d + 1);
+    if (s.part) {
+        for (long d = 0; d < n; ++d) {
+            const long g = whole_row(s, d);
+            const bool dirichlet = g >= s.num.nmh && g < s.num.nbndry;
+            xd[static_cast<std::size_t>(d)] = dirichlet ? X(g + 1) : 0.0;
         }
-    });
+        s.op->apply_full(xd, ad);
+        for (long d = 0; d < n; ++d) {
+            const long g = whole_row(s, d);
+            const bool fixed = s.num.fixed[static_cast<std::size_t>(d)] != 0;
+            b[static_cast<std::size_t>(d)] = fixed ? 0.0 : RHS[g + 1] - ad[static_cast<std::size_t>(d)];
+            x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(g + 1);
+        }
+    } else {
+        on_entries(n, [&](long lo, long hi) {
+            for (long d = lo; d < hi; ++d) xd[d] = d >= nmh && d < nbndry ? X(d + 1) : 0.0;
+        });
+        s.op->apply_full(xd, ad);
+        on_entries(n, [&](long lo, long hi) {
+            for (long d = lo; d < hi; ++d) {
+                b[d] = fixed[d] ? 0.0 : RHS[d + 1] - ad[d];
+                x[d] = fixed[d] ? 0.0 : X(d + 1);
+            }
+        });
+    }
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
     set_rounding_bound(s, options);
+    const krylov::SpreadScope spread(s.part ? s.part->spread() : nullptr);
     const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::VISCOUS_TOL,
                                               HELMHOLTZ_ITERATION_LIMIT, s.proj.get(), options);
-    on_entries(n, [&](long lo, long hi) {
-        for (long d = lo; d < hi; ++d)
-            if (d < nmh || d >= nbndry) X(d + 1) = fixed[d] ? 0.0 : x[d];
-    });
+    if (s.part) {
+        for (long d = 0; d < n; ++d) {
+            const long g = whole_row(s, d);
+            const bool dirichlet = g >= s.num.nmh && g < s.num.nbndry;
+            if (!dirichlet) X(g + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : x[static_cast<std::size_t>(d)];
+        }
+        for (long d = 0; d < s.part->owned; ++d) xd[static_cast<std::size_t>(d)] = X(whole_row(s, d) + 1);
+        s.part->spread_owned(xd, X);
+    } else {
+        on_entries(n, [&](long lo, long hi) {
+            for (long d = lo; d < hi; ++d)
+                if (d < nmh || d >= nbndry) X(d + 1) = fixed[d] ? 0.0 : x[d];
+        });
+    }
     const double took = core::wall_time() - t0;
     if (VAR != 4) parameters::ADD_TIME(parameters::TIME_SOLVE_DIFFUSION, took);
     note(VAR, r, took);

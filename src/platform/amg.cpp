@@ -114,17 +114,20 @@ public:
   HYPRE_Solver solver_ = nullptr;
 };
 
-// Fills the matrix and vectors of m from a; empty string or what failed.
-std::string load_matrix(BoomerAmg& m, const CsrMatrix& a) {
-  const HYPRE_BigInt last = static_cast<HYPRE_BigInt>(a.n) - 1;
-  if (take_error(HYPRE_IJMatrixCreate(MPI_COMM_SELF, 0, last, 0, last, &m.a_)) != 0) return "matrix creation failed";
+// Fills the matrix and vectors of m from a, the rows first .. first + n - 1
+// of a matrix spread over the processes of comm (its columns numbered as
+// those rows); empty string or what failed.
+std::string load_matrix(BoomerAmg& m, const CsrMatrix& a, MPI_Comm comm = MPI_COMM_SELF, long first_row = 0) {
+  const HYPRE_BigInt first = static_cast<HYPRE_BigInt>(first_row);
+  const HYPRE_BigInt last = first + static_cast<HYPRE_BigInt>(a.n) - 1;
+  if (take_error(HYPRE_IJMatrixCreate(comm, first, last, first, last, &m.a_)) != 0) return "matrix creation failed";
   HYPRE_IJMatrixSetObjectType(m.a_, HYPRE_PARCSR);
   std::vector<HYPRE_Int> sizes(static_cast<std::size_t>(a.n));
   std::vector<HYPRE_BigInt> rows(static_cast<std::size_t>(a.n));
   std::vector<HYPRE_BigInt> cols(a.column.begin(), a.column.end());
   for (long i = 0; i < a.n; ++i) {
     sizes[i] = static_cast<HYPRE_Int>(a.row_start[i + 1] - a.row_start[i]);
-    rows[i] = i;
+    rows[i] = first + i;
   }
   HYPRE_IJMatrixSetRowSizes(m.a_, sizes.data());
   HYPRE_Int flag = take_error(HYPRE_IJMatrixInitialize(m.a_));
@@ -137,7 +140,7 @@ std::string load_matrix(BoomerAmg& m, const CsrMatrix& a) {
   HYPRE_IJMatrixGetObject(m.a_, &object);
   m.pa_ = static_cast<HYPRE_ParCSRMatrix>(object);
   for (HYPRE_IJVector* v : {&m.b_, &m.x_}) {
-    flag = take_error(HYPRE_IJVectorCreate(MPI_COMM_SELF, 0, last, v));
+    flag = take_error(HYPRE_IJVectorCreate(comm, first, last, v));
     if (flag == 0) flag = take_error(HYPRE_IJVectorSetObjectType(*v, HYPRE_PARCSR));
     if (flag == 0) flag = take_error(HYPRE_IJVectorInitialize(*v));
     if (flag == 0) flag = take_error(HYPRE_IJVectorAssemble(*v));
@@ -259,6 +262,64 @@ std::size_t boomeramg_bytes_estimate(long n, long nnz) {
                        2.0 * static_cast<double>(n) * 4.0 * entry + 1.6 * static_cast<double>(n) * 12.0 * 8.0 + copy;
   if (bytes >= static_cast<double>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
   return static_cast<std::size_t>(bytes);
+}
+
+AmgBuild make_boomeramg_across(const CsrMatrix& rows, long first_row, long total_rows, const AmgOptions& options) {
+  AmgBuild out;
+  // The rows' shape; every process must agree before the library's
+  // collective set-up.
+  std::string bad;
+  if (rows.n < 1 || rows.row_start.size() != static_cast<std::size_t>(rows.n) + 1 || rows.row_start[0] != 0)
+    bad = "rows of bad shape";
+  for (long i = 0; bad.empty() && i < rows.n; ++i)
+    if (rows.row_start[i + 1] < rows.row_start[i]) bad = "row starts decrease";
+  if (bad.empty() && (rows.column.size() != static_cast<std::size_t>(rows.row_start[rows.n]) ||
+                      rows.value.size() != rows.column.size()))
+    bad = "entry counts do not match";
+  for (std::size_t k = 0; bad.empty() && k < rows.column.size(); ++k)
+    if (rows.column[k] < 0 || rows.column[k] >= total_rows) bad = "column out of range";
+  if (bad.empty() && (total_rows > static_cast<long>(std::numeric_limits<HYPRE_BigInt>::max()) ||
+                      rows.row_start[rows.n] > std::numeric_limits<HYPRE_Int>::max()))
+    bad = "matrix too large for the multigrid library's indices";
+  const double need = static_cast<double>(boomeramg_bytes_estimate(rows.n, rows.n > 0 ? rows.row_start[rows.n] : 0));
+  if (const core::MemoryLimits memory = core::memory_limits(); bad.empty() && need > memory.available())
+    bad = "the multigrid hierarchy needs some " + core::bytes_text(need) + ", " + core::bytes_text(memory.available()) +
+          " available";
+  if (!start_library()) {
+    out.error = "MPI could not be started";
+    return out;
+  }
+  int failed_here = bad.empty() ? 0 : 1, failed_somewhere = 0;
+  MPI_Allreduce(&failed_here, &failed_somewhere, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  if (failed_somewhere != 0) {
+    out.error = bad.empty() ? "another process could not set its rows up" : bad;
+    return out;
+  }
+  try {
+    auto m = std::make_unique<BoomerAmg>();
+    m->n_ = rows.n;
+    std::string failed = load_matrix(*m, rows, MPI_COMM_WORLD, first_row);
+    HYPRE_Int flag = 0;
+    if (failed.empty()) {
+      flag = take_error(HYPRE_BoomerAMGCreate(&m->solver_));
+      if (flag != 0) failed = error_words("multigrid creation", flag);
+    }
+    if (failed.empty()) {
+      set_options(m->solver_, options);
+      flag = take_error(HYPRE_BoomerAMGSetup(m->solver_, m->pa_, m->pb_, m->px_));
+      if (flag != 0) failed = error_words("multigrid set-up", flag);
+    }
+    if (!failed.empty()) {
+      out.error = failed;
+      return out;
+    }
+    measure(*m, out);
+    out.cycle_note = "the library's cycle, across the processes";
+    out.preconditioner = std::move(m);
+  } catch (const std::bad_alloc&) {
+    out.error = "out of memory for the multigrid hierarchy";
+  }
+  return out;
 }
 
 AmgBuild make_boomeramg(const CsrMatrix& a, const AmgOptions& options) {

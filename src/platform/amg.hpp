@@ -14,7 +14,8 @@
 // on every team; its coarsest level is solved by a dense Cholesky factor.
 // The library's own cycle (one thread) stays available.
 //
-// Each process solves its own systems: the hierarchy lives on MPI_COMM_SELF.
+// Each process solves its own systems: the hierarchy lives on MPI_COMM_SELF
+// (make_boomeramg_across: one system over all processes, MPI_COMM_WORLD).
 // MPI is started on first use when nobody has started it (and ended at
 // program end by whoever started it); a program that starts MPI itself
 // simply goes first.  The library of this system runs on the calling
@@ -79,6 +80,15 @@ struct AmgBuild {
 // Set-up and applications run on the thread that started MPI (the program's
 // main thread), one application at a time.
 AmgBuild make_boomeramg(const CsrMatrix& a, const AmgOptions& options = {});
+
+// The same over a matrix spread over the processes of the run: this
+// process's rows first_row .. first_row + rows.n - 1 of total_rows, their
+// columns numbered as the rows of all processes (0-based).  Every process
+// calls it at once; the library's own cycle runs across the processes (one
+// exchange per level and smoothing step), and the preconditioner applies
+// to this process's rows.  A refusal on one process is one on every
+// process.
+AmgBuild make_boomeramg_across(const CsrMatrix& rows, long first_row, long total_rows, const AmgOptions& options = {});
 
 // A bound on the bytes a hierarchy of a matrix of n rows and nnz entries
 // takes (the matrix copy, the levels, interpolation and work vectors), for

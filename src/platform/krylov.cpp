@@ -28,6 +28,14 @@ constexpr long team_min_shares = 8;
 
 long block_count(long n) { return (n + sum_block - 1) / sum_block; }
 
+// The spread of the vectors while a SpreadScope lives (null: one process).
+const Spread* active_spread = nullptr;
+// The entries a vector sum runs over here, and its sum over the processes.
+long summed_entries(long n) { return active_spread ? std::min(n, active_spread->owned) : n; }
+double over_processes(double s) { return active_spread ? active_spread->sum(s) : s; }
+// The entries a mean is taken over (all processes' owned ones).
+double mean_count(long n) { return static_cast<double>(active_spread ? active_spread->total : n); }
+
 // The team of a vector pass of n entries: the program's team (the run
 // time's own default is held at one thread for the BLAS), one thread for
 // short vectors and inside a team.  The sums take fixed blocks whatever the
@@ -53,16 +61,18 @@ double block_dot(const double* x, const double* y, long lo, long hi) {
 
 // x . y through partial (block_count(n) entries).
 double dot(const double* x, const double* y, long n, double* partial) {
+  n = summed_entries(n);
   const long nb = block_count(n);
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long k = 0; k < nb; ++k)
     partial[k] = block_dot(x, y, k * sum_block, std::min(n, (k + 1) * sum_block));
   double s = 0.0;
   for (long k = 0; k < nb; ++k) s += partial[k];
-  return s;
+  return over_processes(s);
 }
 
 double vector_sum(const double* x, long n, double* partial) {
+  n = summed_entries(n);
   const long nb = block_count(n);
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long k = 0; k < nb; ++k) {
@@ -73,12 +83,12 @@ double vector_sum(const double* x, long n, double* partial) {
   }
   double s = 0.0;
   for (long k = 0; k < nb; ++k) s += partial[k];
-  return s;
+  return over_processes(s);
 }
 
 void remove_mean(double* x, long n, double* partial) {
   if (n == 0) return;
-  const double mean = vector_sum(x, n, partial) / static_cast<double>(n);
+  const double mean = vector_sum(x, n, partial) / static_cast<double>(active_spread ? active_spread->total : n);
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long i = 0; i < n; ++i) x[i] -= mean;
 }
@@ -111,6 +121,12 @@ void b_minus(const double* b, double* r, long n) {
 // sums (the bits of the two axpy passes and the dot product apart).
 double update_and_square(double a, const double* p, const double* q, double* x, double* r, long n,
                          double* partial) {
+  // Across processes the sums take the owned entries only: the passes apart.
+  if (active_spread) {
+    axpy(a, p, x, n);
+    axpy(-a, q, r, n);
+    return dot(r, r, n, partial);
+  }
   const long nb = block_count(n);
   const double minus_a = -a;
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
@@ -131,6 +147,11 @@ double update_and_square(double a, const double* p, const double* q, double* x, 
 // the sums (the bits of the two axpy passes and vector_sum apart).
 double update_and_sum(double a, const double* p, const double* q, double* x, double* r, long n,
                       double* partial) {
+  if (active_spread) {
+    axpy(a, p, x, n);
+    axpy(-a, q, r, n);
+    return vector_sum(r, n, partial);
+  }
   const long nb = block_count(n);
   const double minus_a = -a;
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
@@ -152,6 +173,10 @@ double update_and_sum(double a, const double* p, const double* q, double* x, dou
 // x -= mean, then x . y, in one pass (remove_mean's subtraction and dot's
 // sums apart).
 double centre_and_dot(double* x, const double* y, double mean, long n, double* partial) {
+  if (active_spread) {
+    for (long i = 0; i < n; ++i) x[i] -= mean;
+    return dot(x, y, n, partial);
+  }
   const long nb = block_count(n);
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long k = 0; k < nb; ++k) {
@@ -168,6 +193,7 @@ bool finite(double v) { return std::isfinite(v); }
 
 // sum (s_i x_i)^2 through partial.
 double scaled_square(const double* s, const double* x, long n, double* partial) {
+  n = summed_entries(n);
   const long nb = block_count(n);
 #pragma omp parallel for schedule(static) num_threads(vector_team(n)) if (vector_team(n) > 1)
   for (long k = 0; k < nb; ++k) {
@@ -181,10 +207,13 @@ double scaled_square(const double* s, const double* x, long n, double* partial) 
   }
   double t = 0.0;
   for (long k = 0; k < nb; ++k) t += partial[k];
-  return t;
+  return over_processes(t);
 }
 
 }  // namespace
+
+SpreadScope::SpreadScope(const Spread* spread) : previous_(active_spread) { active_spread = spread; }
+SpreadScope::~SpreadScope() { active_spread = previous_; }
 
 std::string check_csr(const CsrMatrix& a) {
   if (a.n < 0) return "negative order";
@@ -632,9 +661,9 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
     apply_op(x, r);
     b_minus(rhs, r, n);
     if (!mean) return std::sqrt(dot(r, r, n, partial));
-    return std::sqrt(centre_and_dot(r, r, vector_sum(r, n, partial) / static_cast<double>(n), n, partial));
+    return std::sqrt(centre_and_dot(r, r, vector_sum(r, n, partial) / mean_count(n), n, partial));
   };
-  const double count = static_cast<double>(n);
+  const double count = mean_count(n);
   auto precondition = [&]() {  // z = M^-1 r, returns r . z
     const clock::time_point t0 = clock::now();
     if (precond != nullptr) precond->apply(r, z); else std::copy(r, r + n, z);

@@ -128,6 +128,28 @@ private:
   std::vector<double> small_;  // 2 max_ entries
 };
 
+// Vectors spread over several processes: each holds its own entries first
+// (owned), then copies of entries that other processes own, which the
+// operator and the preconditioner keep equal to the owners'.  While a
+// SpreadScope lives, the vector sums of the solves and projections on this
+// process (dot products, norms, means) run over the owned entries only and
+// are then added over the processes by `sum` (one reduction each); the mean
+// of a vector is taken over `total` entries.
+struct Spread {
+  long owned = 0;
+  long total = 0;
+  double (*sum)(double) = nullptr;
+};
+class SpreadScope {
+public:
+  explicit SpreadScope(const Spread* spread);
+  ~SpreadScope();
+  SpreadScope(const SpreadScope&) = delete;
+  SpreadScope& operator=(const SpreadScope&) = delete;
+private:
+  const Spread* previous_;
+};
+
 // Why a solve ended.
 enum class SolveStatus {
   converged,            // the true residual met the tolerance

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "step3d/step3d_support.hpp"
 #include "support/e2e.hpp"
 
 namespace {
@@ -795,10 +796,10 @@ TEST_F(ProcessRuns, RunsThatProcessesDoNotServeStopAtInit) {
     };
     const Case cases[] = {
         {"planar", "init\nstep 1\nexit\n", 2,
-         "     Error: Several processes serve spectral-element/Fourier runs only: start this planar run as one "
+         "     Error: Several processes serve spectral-element/Fourier and hexahedral runs only: start this planar run as one "
          "process (not 2)."},
         {"axisymmetric", "axi\ninit\nstep 1\nexit\n", 3,
-         "     Error: Several processes serve spectral-element/Fourier runs only: start this axisymmetric run as "
+         "     Error: Several processes serve spectral-element/Fourier and hexahedral runs only: start this axisymmetric run as "
          "one process (not 3)."},
         {"more ranks than modes", "fourier -k 2\ninit\nstep 1\nexit\n", 3,
          "     Error: 3 processes share 2 Fourier modes: start this run on at most 2 processes."},
@@ -1047,6 +1048,183 @@ TEST_F(ProcessRuns, RanksThatOutnumberTheCoresGiveThemAwayWhileTheyWait) {
     ASSERT_TRUE(fs::exists(one.path() / "ff_out.dat"));
     EXPECT_TRUE(e2e::file_text((one.path() / "ff_out.dat").string()) == e2e::file_text((four.path() / "ff_out.dat").string()));
     EXPECT_LT(cpu_four, 10.0 * cpu_one + 3.0) << "one rank " << cpu_one << " s, four ranks " << cpu_four << " s";
+}
+
+// ---- hexahedral runs: the elements cut over the processes ----
+
+// A hexahedral case: its mesh, configuration and commands, which save the
+// flow as a restart file and as a table of u, v, w and p at every element
+// node, and write the integral of one function.
+struct HexCase {
+    const char* name;
+    std::string mesh, cfg, commands;
+};
+
+// The solves at tolerances that leave the fields within 1e-10 of the
+// converged ones.
+const char* const kTightSolves = "gvar_solve3d iterative\ngvar_ptol 2e-11\ngvar_vtol 1e-14\n";
+const char* const kHexOutputs = "save\nsave -qalt\nint -u 'u*u+v*w'\nexit\n";
+
+std::vector<HexCase> hex_cases() {
+    using step3d_test::box;
+    using step3d_test::P3;
+    auto skew = [](const P3& p) -> P3 {
+        return {p[0] + 0.06 * std::sin(2.0 * p[1] + p[2]), p[1] + 0.05 * std::sin(1.3 * p[0]) * std::cos(p[2]),
+                p[2] + 0.04 * std::cos(p[0] + p[1])};
+    };
+    return {
+        // x periodic, walls in y, symmetry planes in z, driven by PGRAD: the
+        // pressure without a fixed level.
+        {"periodic box", box(4, 2, 2, {0, 0, 0}, {1, 1, 1}, {1, 1, 2, 2, 3, 3}).text(),
+         "gvar_n 4\ngvar_rkv 100\ngvar_dt 0.005\nbtag 1 vel 4\nbtag 1 p 4\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 5\n"
+         "gvar_init_field '1-(2*y-1)^2+0.1*cos(6.28*z)' '0.05*sin(6.28*x)' '0.02*sin(6.28*x)*sin(3.14*y)' 0.0\n",
+         "pgrad 0.02 0.0 0.0\ninit\nstep 10\n"},
+        // Inflow, an outflow of fixed pressure, walls, on bent elements, with
+        // a scalar.
+        {"bent channel with a scalar", box(3, 2, 2, {0, -1, 0}, {3, 1, 1}, {1, 3, 2, 2, 2, 2}, skew).text(),
+         "gvar_n 5\ngvar_rkv 20\ngvar_dt 0.01\ngvar_scalar_diff 0.05\nbtag 1 vel 1 '1-y*y' 0.0 0.0\n"
+         "btag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\nbtag 1 s 1 'y'\nbtag 2 s 1 'y'\n"
+         "gvar_init_field '1-y*y' '0.01*sin(x)*(1-y*y)' '0.01*cos(x)*(1-y*y)' 0.0\ngvar_init_scalar_field 'y+0.1*z'\n",
+         "init\nstep 8\nint -u 's*s'\n"},
+    };
+}
+
+void write_hex_case(const fs::path& dir, const HexCase& c) {
+    std::ofstream(dir / "box.msh") << c.mesh;
+    std::ofstream(dir / "tarno.cfg") << "mesh_file box.msh\n" << c.cfg << kTightSolves;
+}
+
+// The numbers of every line of a table.
+std::vector<std::vector<double>> table_of(const std::string& text) {
+    std::vector<std::vector<double>> rows;
+    std::stringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        std::stringstream line(l);
+        std::vector<double> row;
+        for (double v; line >> v;) row.push_back(v);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+// The largest difference of each column of two tables against the column's
+// largest magnitude.
+std::vector<double> column_differences(const std::vector<std::vector<double>>& a,
+                                       const std::vector<std::vector<double>>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    std::vector<double> diff, size;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        EXPECT_EQ(a[i].size(), b[i].size());
+        diff.resize(std::max(diff.size(), a[i].size()), 0.0);
+        size.resize(diff.size(), 0.0);
+        for (size_t c = 0; c < a[i].size() && c < b[i].size(); ++c) {
+            diff[c] = std::max(diff[c], std::fabs(a[i][c] - b[i][c]));
+            size[c] = std::max(size[c], std::fabs(b[i][c]));
+        }
+    }
+    for (size_t c = 0; c < diff.size(); ++c) diff[c] = size[c] > 0.0 ? diff[c] / size[c] : diff[c];
+    return diff;
+}
+
+// The integrals the run wrote (the numbers after "integral =").
+std::vector<double> integrals_of(const std::string& out) {
+    std::vector<double> v;
+    for (size_t at = out.find("integral ="); at != std::string::npos; at = out.find("integral =", at + 1))
+        v.push_back(std::atof(out.c_str() + at + 10));
+    return v;
+}
+
+// Each process applies the operators to its own elements and the shared
+// nodes are summed between the ranks that hold them: the fields after the
+// steps are those of one process to the solves' tolerance, for two and
+// three processes (parts of unequal size among them), x-periodic pairs,
+// symmetry planes, Dirichlet, outflow and fixed-pressure rows, bent
+// elements and the scalar included; a second run on the same count gives
+// the same bits.
+TEST_F(ProcessRuns, HexahedralRunsMatchOneProcessForEveryCount) {
+    for (const HexCase& c : hex_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string commands = c.commands + kHexOutputs;
+        e2e::CaseDir one;
+        write_hex_case(one.path(), c);
+        const Launch alone = launch(one.path(), commands, 0);
+        ASSERT_EQ(alone.status, 0) << alone.out.substr(alone.out.size() > 3000 ? alone.out.size() - 3000 : 0);
+        const auto fields = table_of(e2e::file_text((one.path() / "ff_out_semtex_ascii.dat").string()));
+        ASSERT_GT(fields.size(), 100u);
+        const std::vector<double> integrals = integrals_of(alone.out);
+        ASSERT_FALSE(integrals.empty());
+        std::string first_restart;
+        for (int ranks : {2, 3, 2}) {
+            SCOPED_TRACE("ranks " + std::to_string(ranks));
+            e2e::CaseDir many;
+            write_hex_case(many.path(), c);
+            const Launch r = launch(many.path(), commands, ranks);
+            ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0) << r.err;
+            // One line of the cut, from rank 0 alone.
+            const size_t at = r.out.find("     Elements over " + std::to_string(ranks) + " processes: ");
+            EXPECT_NE(at, std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Elements over", at + 6), std::string::npos);
+            EXPECT_NE(r.out.find("3D solves: iterative (gvar_solve3d iterative)"), std::string::npos);
+            EXPECT_EQ(r.out.find("did not converge"), std::string::npos);
+            const auto spread = table_of(e2e::file_text((many.path() / "ff_out_semtex_ascii.dat").string()));
+            const std::vector<double> d = column_differences(spread, fields);
+            ASSERT_EQ(d.size(), 4u);
+            for (size_t k = 0; k < d.size(); ++k) EXPECT_LE(d[k], 1e-9) << "column " << k + 1 << " (u, v, w, p)";
+            const std::vector<double> ints = integrals_of(r.out);
+            ASSERT_EQ(ints.size(), integrals.size());
+            for (size_t k = 0; k < ints.size(); ++k) EXPECT_NEAR(ints[k], integrals[k], 1e-9 * std::fabs(integrals[k]));
+            const std::string restart = e2e::file_text((many.path() / "ff_out.dat").string());
+            ASSERT_FALSE(restart.empty());
+            if (ranks != 2) continue;
+            if (first_restart.empty()) {
+                first_restart = restart;
+            } else {
+                EXPECT_TRUE(restart == first_restart) << "a second run on two processes differs";
+            }
+        }
+    }
+}
+
+// What a hexahedral run across processes cannot do stops it at INIT on
+// every rank with one line, exit status 1, before anything is built.
+TEST_F(ProcessRuns, HexahedralRunsThatProcessesCannotShareStopAtInit) {
+    using step3d_test::box;
+    struct Case {
+        const char* name;
+        std::string mesh, cfg;
+        int ranks;
+        const char* line;
+    };
+    const std::string walls = "gvar_n 4\nbtag 1 vel 1 0.0 0.0 0.0\n";
+    const Case cases[] = {
+        {"direct solves", box(2, 2, 1, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}).text(),
+         walls + "gvar_solve3d direct\n", 2,
+         "     Error: gvar_solve3d direct needs one process: start this run as one process, or set gvar_solve3d "
+         "iterative (or auto) for 2 processes."},
+        {"more processes than elements", box(2, 1, 1, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}).text(), walls, 3,
+         "     Error: 3 processes share 2 elements: start this run on at most 2 processes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        std::ofstream(dir.path() / "box.msh") << c.mesh;
+        std::ofstream(dir.path() / "tarno.cfg") << "mesh_file box.msh\n" << c.cfg;
+        const Launch r = launch(dir.path(), "init\nstep 1\nsave\nexit\n", c.ranks);
+        EXPECT_EQ(r.status, 1);
+        size_t found = 0;
+        for (const std::string& l : steady_lines(r.out)) found += l.ends_with(c.line) ? 1 : 0;
+        EXPECT_EQ(found, 1u) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+        EXPECT_EQ(r.out.find("Initializing solver for time integration"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir.path() / "ff_out.dat"));
+    }
+    // gvar_solve3d auto takes the iterative path on several processes.
+    e2e::CaseDir dir;
+    std::ofstream(dir.path() / "box.msh") << box(2, 2, 1, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}).text();
+    std::ofstream(dir.path() / "tarno.cfg") << "mesh_file box.msh\n" << walls;
+    const Launch r = launch(dir.path(), "init\nstep 1\nexit\n", 2);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("     3D solves: iterative, as 2 processes share the elements; about "), std::string::npos)
+        << r.out;
 }
 
 } // namespace

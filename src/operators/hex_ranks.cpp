@@ -1,0 +1,200 @@
+// Hexahedral systems across processes (see hex_ranks.hpp).
+#include "operators/hex_ranks.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+#include "mesh/mesh.hpp"
+#include "mesh/partition.hpp"
+#include "platform/mpi_processes.hpp"
+
+namespace hex_ranks {
+
+namespace {
+
+// This process's elements (mesh numbers, ascending) of the cut that the
+// last own_factors (INIT's operator build) read.
+std::vector<int>& own_elements() {
+    static std::vector<int> own;
+    return own;
+}
+
+void take_own_elements() {
+    std::vector<int>& own = own_elements();
+    own.clear();
+    const std::vector<int>& cut = partition::ELEMENT_RANK;
+    for (std::size_t e = 0; e < cut.size(); ++e)
+        if (cut[e] == processes::rank()) own.push_back(static_cast<int>(e) + 1);
+}
+
+}  // namespace
+
+bool SPREAD() {
+    return processes::several() && static_cast<long>(partition::ELEMENT_RANK.size()) == mesh::NELEM &&
+           mesh::NELEM > 0;
+}
+
+int MESH_ELEMENT(int e) { return SPREAD() ? own_elements()[static_cast<std::size_t>(e - 1)] : e; }
+
+hex_operator::HexFactors own_factors(const hex_operator::HexFactors& all) {
+    hex_operator::HexFactors f;
+    f.n = all.n;
+    f.d = all.d;
+    f.local_of = all.local_of;
+    take_own_elements();
+    const std::vector<int>& own = own_elements();
+    f.nelem = static_cast<int>(own.size());
+    const std::size_t block = 7 * static_cast<std::size_t>(all.nodes_per_element());
+    f.factors.resize(block * own.size());
+    for (std::size_t k = 0; k < own.size(); ++k) {
+        const double* from = all.element(own[k]);
+        std::copy(from, from + block, f.factors.data() + k * block);
+    }
+    return f;
+}
+
+RankPart::RankPart(const hex_operator::HexFactors& own, const int* global_number, long number, int nmh, int nbndry,
+                   const core::Array<int, 1>* held) {
+    const int me = processes::rank(), ranks = processes::count();
+    const std::vector<int>& cut = partition::ELEMENT_RANK;
+    const std::size_t nperel = static_cast<std::size_t>(mesh::NPEREL);
+    const int nelem = mesh::NELEM;
+    // The ranks that hold each boundary dof (interior dofs belong to one
+    // element), and every dof's element nodes over the whole mesh.
+    const std::size_t nb = static_cast<std::size_t>(std::max(nbndry, 0));
+    std::vector<std::vector<int>> holders_of(nb);
+    std::vector<int> occurrences(static_cast<std::size_t>(number), 0);
+    std::vector<int> owner(static_cast<std::size_t>(number), ranks);
+    for (int e = 1; e <= nelem; ++e) {
+        const int r = cut[static_cast<std::size_t>(e - 1)];
+        for (std::size_t j = 0; j < nperel; ++j) {
+            const long g = global_number[static_cast<std::size_t>(e - 1) * nperel + j] - 1;
+            if (g < 0 || g >= number) throw std::runtime_error("hexahedral numbering out of range");
+            ++occurrences[static_cast<std::size_t>(g)];
+            owner[static_cast<std::size_t>(g)] = std::min(owner[static_cast<std::size_t>(g)], r);
+            if (static_cast<std::size_t>(g) < nb) {
+                std::vector<int>& h = holders_of[static_cast<std::size_t>(g)];
+                if (std::find(h.begin(), h.end(), r) == h.end()) h.insert(std::upper_bound(h.begin(), h.end(), r), r);
+            }
+        }
+    }
+    // The local dofs: those of this process's elements, its own first.
+    local_of_.assign(static_cast<std::size_t>(number), -1);
+    const std::vector<int>& mine = own_elements();
+    std::vector<unsigned char> here(static_cast<std::size_t>(number), 0);
+    for (const int e : mine)
+        for (std::size_t j = 0; j < nperel; ++j)
+            here[static_cast<std::size_t>(global_number[static_cast<std::size_t>(e - 1) * nperel + j] - 1)] = 1;
+    for (long g = 0; g < number; ++g)
+        if (here[static_cast<std::size_t>(g)] && owner[static_cast<std::size_t>(g)] == me) global_of.push_back(g);
+    owned = static_cast<long>(global_of.size());
+    for (long g = 0; g < number; ++g)
+        if (here[static_cast<std::size_t>(g)] && owner[static_cast<std::size_t>(g)] != me) global_of.push_back(g);
+    for (std::size_t l = 0; l < global_of.size(); ++l) local_of_[static_cast<std::size_t>(global_of[l])] = static_cast<long>(l);
+    // Every rank's own dofs, rank after rank, in ascending order.
+    owned_counts_.assign(static_cast<std::size_t>(ranks), 0);
+    for (long g = 0; g < number; ++g) ++owned_counts_[static_cast<std::size_t>(owner[static_cast<std::size_t>(g)])];
+    std::vector<long> start(static_cast<std::size_t>(ranks) + 1, 0);
+    for (int r = 0; r < ranks; ++r) start[static_cast<std::size_t>(r) + 1] = start[static_cast<std::size_t>(r)] + owned_counts_[static_cast<std::size_t>(r)];
+    owned_of_every_.resize(static_cast<std::size_t>(number));
+    first_row_ = start[static_cast<std::size_t>(me)];
+    for (long g = 0; g < number; ++g) owned_of_every_[static_cast<std::size_t>(start[static_cast<std::size_t>(owner[static_cast<std::size_t>(g)])]++)] = g;
+    row_of_.resize(static_cast<std::size_t>(number));
+    for (std::size_t k = 0; k < owned_of_every_.size(); ++k) row_of_[static_cast<std::size_t>(owned_of_every_[k])] = static_cast<long>(k);
+    // The numbering of this process's elements over the local dofs.
+    std::vector<int> local_number(mine.size() * nperel);
+    for (std::size_t k = 0; k < mine.size(); ++k)
+        for (std::size_t j = 0; j < nperel; ++j) {
+            const long g = global_number[static_cast<std::size_t>(mine[k] - 1) * nperel + j] - 1;
+            local_number[k * nperel + j] = static_cast<int>(local_of_[static_cast<std::size_t>(g)] + 1);
+        }
+    const long nlocal = static_cast<long>(global_of.size());
+    numbering = hex_operator::make_hex_numbering(own, local_number.data(), nlocal, 0, 0);
+    numbering.nmh = nmh;
+    numbering.nbndry = nbndry;
+    numbering.occurrences.resize(static_cast<std::size_t>(nlocal));
+    std::vector<std::vector<int>> holders(static_cast<std::size_t>(nlocal));
+    for (long l = 0; l < nlocal; ++l) {
+        const long g = global_of[static_cast<std::size_t>(l)];
+        numbering.fixed[static_cast<std::size_t>(l)] = g >= nmh && g < nbndry;
+        numbering.occurrences[static_cast<std::size_t>(l)] = occurrences[static_cast<std::size_t>(g)];
+        holders[static_cast<std::size_t>(l)] = static_cast<std::size_t>(g) < nb ? holders_of[static_cast<std::size_t>(g)] : std::vector<int>{me};
+    }
+    if (held != nullptr && held->is_allocated())
+        for (long k = 1; k <= held->size(); ++k) {
+            const long g = (*held)(k) - 1;
+            if (g >= 0 && g < number && local_of_[static_cast<std::size_t>(g)] >= 0)
+                numbering.fixed[static_cast<std::size_t>(local_of_[static_cast<std::size_t>(g)])] = 1;
+        }
+    numbering.shared = this;
+    fixed_ = numbering.fixed;
+    plan_ = halo::make_plan(global_of, holders, me);
+    spread_.owned = owned;
+    spread_.total = number;
+    spread_.sum = &halo::sum_over_ranks;
+}
+
+void RankPart::sum(double* values, bool fixed_rows_too) const {
+    halo::sum_shared(plan_, values, fixed_rows_too ? nullptr : fixed_.data());
+}
+
+void RankPart::copy_from_owners(double* values) const { halo::copy_from_owners(plan_, values); }
+
+void RankPart::spread_owned(const double* local, core::View1<double> whole) const {
+    gathered_.resize(owned_of_every_.size());
+    halo::gather_everywhere(local, owned, gathered_.data(), owned_counts_);
+    for (std::size_t k = 0; k < owned_of_every_.size(); ++k) whole(owned_of_every_[k] + 1) = gathered_[k];
+}
+
+double RankPart::owned_sum(const double* local) const {
+    double s = 0.0;
+    for (long l = 0; l < owned; ++l) s += local[l];
+    return halo::sum_over_ranks(s);
+}
+
+double RankPart::value_at(const double* local, long g) const {
+    const long l = g >= 0 && g < static_cast<long>(local_of_.size()) ? local_of_[static_cast<std::size_t>(g)] : -1;
+    return halo::sum_over_ranks(l >= 0 && l < owned ? local[l] : 0.0);
+}
+
+krylov::CsrMatrix RankPart::owned_rows(const krylov::CsrMatrix& whole) const {
+    krylov::CsrMatrix a;
+    a.n = owned;
+    a.row_start.assign(static_cast<std::size_t>(owned) + 1, 0);
+    for (long l = 0; l < owned; ++l) {
+        const long g = global_of[static_cast<std::size_t>(l)];
+        for (long k = whole.row_start[static_cast<std::size_t>(g)]; k < whole.row_start[static_cast<std::size_t>(g) + 1]; ++k) {
+            a.column.push_back(row_of_[static_cast<std::size_t>(whole.column[static_cast<std::size_t>(k)])]);
+            a.value.push_back(whole.value[static_cast<std::size_t>(k)]);
+        }
+        a.row_start[static_cast<std::size_t>(l) + 1] = static_cast<long>(a.column.size());
+    }
+    return a;
+}
+
+namespace {
+
+class OwnedRows final : public krylov::Preconditioner {
+public:
+    OwnedRows(std::unique_ptr<krylov::Preconditioner> inner, const RankPart& part)
+        : inner_(std::move(inner)), part_(part) {}
+    void apply(const double* r, double* z) const override {
+        inner_->apply(r, z);
+        part_.copy_from_owners(z);
+    }
+
+private:
+    std::unique_ptr<krylov::Preconditioner> inner_;
+    const RankPart& part_;
+};
+
+}  // namespace
+
+std::unique_ptr<krylov::Preconditioner> owned_rows_preconditioner(std::unique_ptr<krylov::Preconditioner> inner,
+                                                                  const RankPart& part) {
+    if (!inner) return nullptr;
+    return std::make_unique<OwnedRows>(std::move(inner), part);
+}
+
+}  // namespace hex_ranks
