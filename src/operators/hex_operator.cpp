@@ -78,7 +78,7 @@ template <int N, bool CONSTANT>
     }
     if constexpr (CONSTANT) {
         // The factors of a constant element at each node from its seven
-        // constants, rounded as the stored ones are: WE = w J, G_ac = WE S_ac.
+        // constants: WE = w J, G_ac = WE S_ac, each product rounded once.
         const double S11 = geo[0], S12 = geo[1], S13 = geo[2], S22 = geo[3], S23 = geo[4], S33 = geo[5], J = geo[6];
 #pragma omp simd
         for (int t = 0; t < M; ++t) {
@@ -181,7 +181,7 @@ constexpr std::array<KernelSet, MAX_N + 1> kernel_table_4(std::integer_sequence<
 constexpr std::array<KernelSet, MAX_N + 1> KERNELS = kernel_table(std::make_integer_sequence<int, MAX_N + 1>{});
 constexpr std::array<KernelSet, MAX_N + 1> KERNELS_4 = kernel_table_4(std::make_integer_sequence<int, MAX_N + 1>{});
 
-bool FULL_FACTORS = false;
+bool full_factors_only = false;
 
 // Beyond the templated orders: the same passes with the order at run time.
 void apply_generic(int N, const double* D, const double* geo, double h, const double* u, double* y) {
@@ -223,7 +223,7 @@ void apply_generic(int N, const double* D, const double* geo, double h, const do
 
 }  // namespace
 
-void set_full_factors(bool full) { FULL_FACTORS = full; }
+void set_full_factors(bool full) { full_factors_only = full; }
 
 const double* HexFactors::element(int e, double* scratch) const {
     const long m = nodes_per_element();
@@ -282,7 +282,7 @@ HexFactors make_hex_factors() {
     const int team = core::team_for(static_cast<long>(NELEM) * m);
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int e = 1; e <= NELEM; ++e) {
-        if (FULL_FACTORS) continue;
+        if (full_factors_only) continue;
         const long g0 = static_cast<long>(e - 1) * NPEREL;
         double mean[3][3] = {}, jmean = 0.0;
         for (long t = 0; t < m; ++t) {

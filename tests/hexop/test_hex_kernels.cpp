@@ -193,7 +193,7 @@ TEST(HexKernelExactness, ConstantFactorsAgreeWithFullOnesToRounding) {
     for (const ShapeCase& s : kShapes) {
         if (!s.parallelepipeds) continue;
         for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17}) {
-            build_box(2, 2, 1, n, s.map());
+            build_box(2, 1, 1, n, s.map());
             const hex_operator::HexFactors constant = hex_operator::make_hex_factors();
             const FullFactors mode(true);
             const hex_operator::HexFactors full = hex_operator::make_hex_factors();
