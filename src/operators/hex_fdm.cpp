@@ -79,9 +79,9 @@ class FdmBlocks final : public krylov::Preconditioner {
 public:
     FdmBlocks(const HexFactors& f, const HexNumbering& num, std::vector<double> S, std::vector<double> lambda,
               std::vector<double> constants, std::vector<unsigned char> forms, std::vector<double> weight,
-              std::vector<double>* values)
+              std::vector<double>* /*values*/)
         : f_(f), num_(num), S_(std::move(S)), lambda_(std::move(lambda)), c_(std::move(constants)),
-          forms_(std::move(forms)), weight_(std::move(weight)), values_(values) {
+          forms_(std::move(forms)), weight_(std::move(weight)) {
         const int n = f_.n;
         const std::size_t nn = static_cast<std::size_t>(n) * n;
         St_.resize(S_.size());
@@ -99,41 +99,29 @@ public:
         const int n = f_.n;
         const long m = f_.nodes_per_element();
         const int nelem = f_.nelem;
-        const long number = num_.number;
         const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(nelem) * m) : 1;
         const int* dof = num_.dof.data();
         const unsigned char* fixed = num_.fixed.data();
         const double* weight = weight_.data();
-        double* out = values_->data();
-#pragma omp parallel num_threads(team) if (team > 1)
-        {
-            thread_local std::vector<double> work;
-            if (work.size() < static_cast<std::size_t>(4 * m)) work.resize(static_cast<std::size_t>(4 * m));
-            double *in = work.data(), *w1 = in + m, *w2 = w1 + m, *w3 = w2 + m;
-#pragma omp for schedule(static)
-            for (int e = 1; e <= nelem; ++e) {
-                const std::size_t base = static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m);
+        assemble(
+            num_, team, z,
+            [&](int e, double* y) {
+                thread_local std::vector<double> work;
+                if (work.size() < static_cast<std::size_t>(4 * m)) work.resize(static_cast<std::size_t>(4 * m));
+                double *in = work.data(), *w1 = in + m, *w2 = w1 + m, *w3 = w2 + m;
+                const int* ed = dof + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m);
                 for (long t = 0; t < m; ++t) {
-                    const int d = dof[base + t] - 1;
+                    const int d = ed[t] - 1;
                     in[t] = weight[d] * r[d];
                 }
                 const unsigned char* form = forms_.data() + 3 * static_cast<std::size_t>(e - 1);
                 const Side side[3] = {sides_[form[0]], sides_[form[1]], sides_[form[2]]};
-                double* y = out + base;
                 fn_(n, side, c_.data() + 4 * static_cast<std::size_t>(e - 1), in, y, w1, w2, w3);
-                for (long t = 0; t < m; ++t) y[t] *= weight[dof[base + t] - 1];
-            }
-#pragma omp for schedule(static)
-            for (long d = 0; d < number; ++d) {
-                if (fixed[d]) {
-                    z[d] = r[d];
-                    continue;
-                }
-                double s = 0.0;
-                for (long k = num_.occ_start[d]; k < num_.occ_start[d + 1]; ++k) s += out[num_.occ[k]];
-                z[d] = s;
-            }
-        }
+                for (long t = 0; t < m; ++t) y[t] *= weight[ed[t] - 1];
+            },
+            [&](long d) {
+                if (fixed[d]) z[d] = r[d];
+            });
         if (num_.shared != nullptr) num_.shared->sum(z, false);
     }
 
@@ -143,7 +131,6 @@ private:
     std::vector<double> S_, St_, lambda_, c_;
     std::vector<unsigned char> forms_;  // per element the form of each direction
     std::vector<double> weight_;
-    std::vector<double>* values_;
     Side sides_[SIDE_FORMS] = {};
     ElementFn fn_ = nullptr;
 };
@@ -203,7 +190,7 @@ std::unique_ptr<krylov::Preconditioner> make_fdm_blocks(const HexFactors& f, con
                                                         std::vector<double>* element_values) {
     const int n = f.n;
     const long m = f.nodes_per_element();
-    if (n < 2 || f.nelem < 1 || element_values == nullptr || !(h > 0.0) || !std::isfinite(h)) return nullptr;
+    if (n < 2 || f.nelem < 1 || !(h > 0.0) || !std::isfinite(h)) return nullptr;
     if (mesh::WI.size() < n) return nullptr;
     const std::size_t nn = static_cast<std::size_t>(n) * n;
     std::vector<double> S(SIDE_FORMS * nn), lambda(static_cast<std::size_t>(SIDE_FORMS) * n);
@@ -242,8 +229,9 @@ std::unique_ptr<krylov::Preconditioner> make_fdm_blocks(const HexFactors& f, con
     // on a box of sides L, G_aa = J (2 / L_a)^2 w_i w_j w_k and WE = J w_i w_j
     // w_k at every node.
     std::vector<double> constants(static_cast<std::size_t>(f.nelem) * 4);
+    std::vector<double> scratch(static_cast<std::size_t>(7 * m));
     for (int e = 1; e <= f.nelem; ++e) {
-        const double* geo = f.element(e);
+        const double* geo = f.element(e, scratch.data());
         double g[4] = {0.0, 0.0, 0.0, 0.0}, ref = 0.0;
         for (int k = 0; k < n; ++k)
             for (int j = 0; j < n; ++j)
@@ -263,13 +251,11 @@ std::unique_ptr<krylov::Preconditioner> make_fdm_blocks(const HexFactors& f, con
         c[3] *= h;
     }
     std::vector<double> weight(static_cast<std::size_t>(num.number), 0.0);
+    const std::vector<int> counts = num.occurrences.empty() ? num.counts() : num.occurrences;
     for (long d = 0; d < num.number; ++d) {
-        const long count = num.occurrences.empty()
-                               ? num.occ_start[static_cast<std::size_t>(d) + 1] - num.occ_start[static_cast<std::size_t>(d)]
-                               : num.occurrences[static_cast<std::size_t>(d)];
+        const long count = counts[static_cast<std::size_t>(d)];
         if (!num.fixed[static_cast<std::size_t>(d)] && count > 0) weight[static_cast<std::size_t>(d)] = 1.0 / static_cast<double>(count);
     }
-    if (element_values->size() < num.dof.size()) element_values->resize(num.dof.size());
     return std::make_unique<FdmBlocks>(f, num, std::move(S), std::move(lambda), std::move(constants), std::move(forms),
                                        std::move(weight), element_values);
 }

@@ -24,13 +24,12 @@
 namespace hex_operator {
 
 // The preconditioner of the system of `num` at Helmholtz constant h > 0.
-// element_values (at least NELEM n^3 entries) holds the element results
-// between the element pass and the sums; systems applied one at a time may
-// share it with their operators.  Null where the eigensolver fails or a
-// constant is not positive and finite.  Same bits on every team: each dof
-// sums its element nodes in a fixed order.
+// Null where the eigensolver fails or a constant is not positive and
+// finite.  Same bits on every team: each element is solved and scattered
+// in one pass (assemble), each dof summing its element nodes in a fixed
+// order.  `element_values` is not needed any more and is ignored.
 std::unique_ptr<krylov::Preconditioner> make_fdm_blocks(const HexFactors& f, const HexNumbering& num, double h,
-                                                        std::vector<double>* element_values);
+                                                        std::vector<double>* element_values = nullptr);
 
 // The one-dimensional eigenvectors of the nodes of a side: S (n x n, column
 // c at S[c n .. c n + n - 1]) with S^T M S = I and S^T K S = diag(lambda),

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "core/parameters.hpp"
@@ -31,9 +32,9 @@ constexpr int MAX_N = 16;
 // so the compiler lays the nodes out in vectors; each result still sums
 // its terms over m in ascending order from zero, so the bits are the same
 // on every vector width.
-template <int N>
-[[gnu::always_inline]] inline void kernel_body(const double* D, const double* geo, double h, const double* u,
-                                               double* y) {
+template <int N, bool CONSTANT>
+[[gnu::always_inline]] inline void kernel_body(const double* D, const double* geo, const double* wref, double h,
+                                               const double* u, double* y) {
     constexpr int M = N * N * N, P = N * N;
     alignas(64) double g1[M], g2[M], g3[M], s[M];
     alignas(64) double Dt[P];  // Dt[i + N m] = D[m + N i]
@@ -75,14 +76,29 @@ template <int N>
             for (int ij = 0; ij < P; ++ij) out[ij] += c * plane[ij];
         }
     }
-    const double *G11 = geo, *G12 = geo + M, *G13 = geo + 2 * M, *G22 = geo + 3 * M, *G23 = geo + 4 * M,
-                 *G33 = geo + 5 * M, *W = geo + 6 * M;
+    if constexpr (CONSTANT) {
+        // The factors of a constant element at each node from its seven
+        // constants: WE = w J, G_ac = WE S_ac, each product rounded once.
+        const double S11 = geo[0], S12 = geo[1], S13 = geo[2], S22 = geo[3], S23 = geo[4], S33 = geo[5], J = geo[6];
 #pragma omp simd
-    for (int t = 0; t < M; ++t) {
-        const double a = g1[t], b = g2[t], c = g3[t];
-        g1[t] = G11[t] * a + G12[t] * b + G13[t] * c;
-        g2[t] = G12[t] * a + G22[t] * b + G23[t] * c;
-        g3[t] = G13[t] * a + G23[t] * b + G33[t] * c;
+        for (int t = 0; t < M; ++t) {
+            const double w = wref[t] * J;
+            const double a = g1[t], b = g2[t], c = g3[t];
+            const double w11 = w * S11, w12 = w * S12, w13 = w * S13, w22 = w * S22, w23 = w * S23, w33 = w * S33;
+            g1[t] = w11 * a + w12 * b + w13 * c;
+            g2[t] = w12 * a + w22 * b + w23 * c;
+            g3[t] = w13 * a + w23 * b + w33 * c;
+        }
+    } else {
+        const double *G11 = geo, *G12 = geo + M, *G13 = geo + 2 * M, *G22 = geo + 3 * M, *G23 = geo + 4 * M,
+                     *G33 = geo + 5 * M;
+#pragma omp simd
+        for (int t = 0; t < M; ++t) {
+            const double a = g1[t], b = g2[t], c = g3[t];
+            g1[t] = G11[t] * a + G12[t] * b + G13[t] * c;
+            g2[t] = G12[t] * a + G22[t] * b + G23[t] * c;
+            g3[t] = G13[t] * a + G23[t] * b + G33[t] * c;
+        }
     }
     // The transposed derivatives: along xi1 into s, along xi2 into g1 (free
     // once s is made), s1 + s2 summed, then along xi3 into g1 again.
@@ -123,33 +139,49 @@ template <int N>
             for (int ij = 0; ij < P; ++ij) out[ij] += c * plane[ij];
         }
     }
+    if constexpr (CONSTANT) {
+        const double J = geo[6];
 #pragma omp simd
-    for (int t = 0; t < M; ++t) y[t] = (s[t] + g1[t]) + h * W[t] * u[t];
+        for (int t = 0; t < M; ++t) y[t] = (s[t] + g1[t]) + h * (wref[t] * J) * u[t];
+    } else {
+        const double* W = geo + 6 * M;
+#pragma omp simd
+        for (int t = 0; t < M; ++t) y[t] = (s[t] + g1[t]) + h * W[t] * u[t];
+    }
 }
 
-template <int N>
-void apply_kernel(const double* D, const double* geo, double h, const double* u, double* y) {
-    kernel_body<N>(D, geo, h, u, y);
+// Per order the kernels of elements stored in full and of constant ones,
+// plain and on vectors of four doubles (AVX2).
+using Kernel = void (*)(const double*, const double*, const double*, double, const double*, double*);
+
+template <int N, bool C>
+void apply_kernel(const double* D, const double* geo, const double* wref, double h, const double* u, double* y) {
+    kernel_body<N, C>(D, geo, wref, h, u, y);
 }
-template <int N>
-__attribute__((target("avx2"))) void apply_kernel_4(const double* D, const double* geo, double h, const double* u,
-                                                    double* y) {
-    kernel_body<N>(D, geo, h, u, y);
+template <int N, bool C>
+__attribute__((target("avx2"))) void apply_kernel_4(const double* D, const double* geo, const double* wref, double h,
+                                                    const double* u, double* y) {
+    kernel_body<N, C>(D, geo, wref, h, u, y);
 }
 
-using Kernel = void (*)(const double*, const double*, double, const double*, double*);
+struct KernelSet {
+    Kernel full, constant;
+};
 
 template <int... Ns>
-constexpr std::array<Kernel, MAX_N + 1> kernel_table(std::integer_sequence<int, Ns...>) {
-    return {{(Ns >= 2 ? &apply_kernel<(Ns >= 2 ? Ns : 2)> : nullptr)...}};
+constexpr std::array<KernelSet, MAX_N + 1> kernel_table(std::integer_sequence<int, Ns...>) {
+    return {{(Ns >= 2 ? KernelSet{&apply_kernel<(Ns >= 2 ? Ns : 2), false>, &apply_kernel<(Ns >= 2 ? Ns : 2), true>}
+                      : KernelSet{nullptr, nullptr})...}};
 }
 template <int... Ns>
-constexpr std::array<Kernel, MAX_N + 1> kernel_table_4(std::integer_sequence<int, Ns...>) {
-    return {{(Ns >= 2 ? &apply_kernel_4<(Ns >= 2 ? Ns : 2)> : nullptr)...}};
+constexpr std::array<KernelSet, MAX_N + 1> kernel_table_4(std::integer_sequence<int, Ns...>) {
+    return {{(Ns >= 2 ? KernelSet{&apply_kernel_4<(Ns >= 2 ? Ns : 2), false>, &apply_kernel_4<(Ns >= 2 ? Ns : 2), true>}
+                      : KernelSet{nullptr, nullptr})...}};
 }
-constexpr std::array<Kernel, MAX_N + 1> KERNELS = kernel_table(std::make_integer_sequence<int, MAX_N + 1>{});
-// The same kernels on vectors of four doubles (AVX2).
-constexpr std::array<Kernel, MAX_N + 1> KERNELS_4 = kernel_table_4(std::make_integer_sequence<int, MAX_N + 1>{});
+constexpr std::array<KernelSet, MAX_N + 1> KERNELS = kernel_table(std::make_integer_sequence<int, MAX_N + 1>{});
+constexpr std::array<KernelSet, MAX_N + 1> KERNELS_4 = kernel_table_4(std::make_integer_sequence<int, MAX_N + 1>{});
+
+bool full_factors_only = false;
 
 // Beyond the templated orders: the same passes with the order at run time.
 void apply_generic(int N, const double* D, const double* geo, double h, const double* u, double* y) {
@@ -191,6 +223,21 @@ void apply_generic(int N, const double* D, const double* geo, double h, const do
 
 }  // namespace
 
+void set_full_factors(bool full) { full_factors_only = full; }
+
+const double* HexFactors::element(int e, double* scratch) const {
+    const long m = nodes_per_element();
+    const int k = slot[static_cast<std::size_t>(e - 1)];
+    if (k >= 0) return factors.data() + static_cast<std::size_t>(k) * 7 * static_cast<std::size_t>(m);
+    const double* c = element_constants(e);
+    for (long t = 0; t < m; ++t) {
+        const double w = wref[static_cast<std::size_t>(t)] * c[6];
+        for (int a = 0; a < 6; ++a) scratch[a * m + t] = w * c[a];
+        scratch[6 * m + t] = w;
+    }
+    return scratch;
+}
+
 HexFactors make_hex_factors() {
     using namespace mesh;
     HexFactors f;
@@ -203,30 +250,103 @@ HexFactors make_hex_factors() {
     for (int mm = 1; mm <= n; ++mm)
         for (int i = 1; i <= n; ++i) f.d[static_cast<std::size_t>((i - 1) + n * (mm - 1))] = DIJ(i, mm);
     f.local_of.resize(static_cast<std::size_t>(m));
+    f.wref.resize(static_cast<std::size_t>(m));
     for (int r = 1; r <= n; ++r)
         for (int p = 1; p <= n; ++p)
-            for (int q = 1; q <= n; ++q)
-                f.local_of[static_cast<std::size_t>((q - 1) + n * (p - 1) + n * n * (r - 1))] = ELEM_NUM_MAP(p, q, r);
-    f.factors.resize(static_cast<std::size_t>(NELEM) * 7 * static_cast<std::size_t>(m));
+            for (int q = 1; q <= n; ++q) {
+                const std::size_t t = static_cast<std::size_t>((q - 1) + n * (p - 1) + n * n * (r - 1));
+                f.local_of[t] = ELEM_NUM_MAP(p, q, r);
+                f.wref[t] = (WI(p) * WI(q)) * WI(r);
+            }
     const core::Array<double, 1>* z[3][3] = {{&Z1D1, &Z1D2, &Z1D3}, {&Z2D1, &Z2D2, &Z2D3}, {&Z3D1, &Z3D2, &Z3D3}};
-#pragma omp parallel for schedule(static) num_threads(core::team_for(static_cast<long>(NELEM) * m))
+    auto zz_at = [&](long g, double (&zz)[3][3]) {
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) zz[a][b] = (*z[a][b])(g);
+    };
+    auto gab = [](const double (&zz)[3][3], int a, int c) {
+        return (zz[a][0] * zz[c][0] + zz[a][1] * zz[c][1]) + zz[a][2] * zz[c][2];
+    };
+    static constexpr int PAIRS[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+    // Which elements are constant: mapping derivatives and Jacobian that
+    // differ from their means over the element's nodes by no more than
+    // their rounding, a parallelepiped.  The derivatives are sums of N terms
+    // of the differentiation matrix (entries up to N^2 / 4) times node
+    // coordinates that carry the rounding of their size X, against the
+    // element's size L: CONSTANT_SPREAD eps N^2 (1 + X / L) of the largest
+    // (measured on unit boxes: 1.5e-14 at 4^3 elements, N 6, 3.4e-13 at 8^3,
+    // N 8, a sixth of the bound).  The means stand for every node, so the
+    // operator moves by rounding only; a curved element spreads by far more.
+    constexpr double CONSTANT_SPREAD = 16.0;
+    std::vector<double> consts(static_cast<std::size_t>(NELEM) * 7, 0.0);
+    std::vector<unsigned char> is_constant(static_cast<std::size_t>(NELEM), 0);
+    const int team = core::team_for(static_cast<long>(NELEM) * m);
+#pragma omp parallel for schedule(static) num_threads(team)
     for (int e = 1; e <= NELEM; ++e) {
-        double* geo = f.factors.data() + static_cast<std::size_t>(e - 1) * 7 * static_cast<std::size_t>(m);
+        if (full_factors_only) continue;
+        const long g0 = static_cast<long>(e - 1) * NPEREL;
+        double mean[3][3] = {}, jmean = 0.0;
+        for (long t = 0; t < m; ++t) {
+            const long g = g0 + f.local_of[static_cast<std::size_t>(t)];
+            double zt[3][3];
+            zz_at(g, zt);
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) mean[a][b] += zt[a][b];
+            jmean += JACOBIANS(g);
+        }
+        double zmax = 0.0;
+        for (auto& row : mean)
+            for (double& v : row) {
+                v /= static_cast<double>(m);
+                zmax = std::max(zmax, std::abs(v));
+            }
+        jmean /= static_cast<double>(m);
+        double xmax = 0.0;
+        for (long t = 0; t < m; ++t) {
+            const long g = g0 + f.local_of[static_cast<std::size_t>(t)];
+            xmax = std::max({xmax, std::abs(LOCAL_X(g)), std::abs(LOCAL_Y(g)), std::abs(LOCAL_Z(g))});
+        }
+        const double size = std::cbrt(8.0 * std::abs(jmean));
+        const double spread = CONSTANT_SPREAD * std::numeric_limits<double>::epsilon() * static_cast<double>(n) * n *
+                              (1.0 + xmax / size);
+        bool same = std::isfinite(jmean) && std::isfinite(zmax) && jmean != 0.0 && std::isfinite(spread) && spread < 1e-6;
+        for (long t = 0; t < m && same; ++t) {
+            const long g = g0 + f.local_of[static_cast<std::size_t>(t)];
+            double zt[3][3];
+            zz_at(g, zt);
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) same = same && std::abs(zt[a][b] - mean[a][b]) <= spread * zmax;
+            same = same && std::abs(JACOBIANS(g) - jmean) <= spread * std::abs(jmean);
+        }
+        if (!same) continue;
+        is_constant[static_cast<std::size_t>(e - 1)] = 1;
+        double* c = consts.data() + static_cast<std::size_t>(e - 1) * 7;
+        for (int k = 0; k < 6; ++k) c[k] = gab(mean, PAIRS[k][0], PAIRS[k][1]);
+        c[6] = jmean;
+    }
+    f.slot.resize(static_cast<std::size_t>(NELEM));
+    int full = 0, constant = 0;
+    for (int e = 1; e <= NELEM; ++e) {
+        if (is_constant[static_cast<std::size_t>(e - 1)]) {
+            const double* c = consts.data() + static_cast<std::size_t>(e - 1) * 7;
+            f.constants.insert(f.constants.end(), c, c + 7);
+            f.slot[static_cast<std::size_t>(e - 1)] = -1 - constant++;
+        } else {
+            f.slot[static_cast<std::size_t>(e - 1)] = full++;
+        }
+    }
+    std::vector<double>().swap(consts);
+    f.factors.resize(static_cast<std::size_t>(full) * 7 * static_cast<std::size_t>(m));
+#pragma omp parallel for schedule(static) num_threads(team)
+    for (int e = 1; e <= NELEM; ++e) {
+        const int k = f.slot[static_cast<std::size_t>(e - 1)];
+        if (k < 0) continue;
+        double* geo = f.factors.data() + static_cast<std::size_t>(k) * 7 * static_cast<std::size_t>(m);
         for (long t = 0; t < m; ++t) {
             const long g = static_cast<long>(e - 1) * NPEREL + f.local_of[static_cast<std::size_t>(t)];
             const double w = element::WE(g);
             double zz[3][3];
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) zz[a][b] = (*z[a][b])(g);
-            auto gab = [&](int a, int c) {
-                return w * ((zz[a][0] * zz[c][0] + zz[a][1] * zz[c][1]) + zz[a][2] * zz[c][2]);
-            };
-            geo[t] = gab(0, 0);
-            geo[m + t] = gab(0, 1);
-            geo[2 * m + t] = gab(0, 2);
-            geo[3 * m + t] = gab(1, 1);
-            geo[4 * m + t] = gab(1, 2);
-            geo[5 * m + t] = gab(2, 2);
+            zz_at(g, zz);
+            for (int p = 0; p < 6; ++p) geo[p * m + t] = w * gab(zz, PAIRS[p][0], PAIRS[p][1]);
             geo[6 * m + t] = w;
         }
     }
@@ -234,14 +354,25 @@ HexFactors make_hex_factors() {
 }
 
 void apply_element(const HexFactors& f, int e, double h, const double* u, double* y) {
-    if (f.n <= MAX_N) (core::lanes() >= 4 ? KERNELS_4 : KERNELS)[static_cast<std::size_t>(f.n)](f.d.data(), f.element(e), h, u, y);
-    else apply_generic(f.n, f.d.data(), f.element(e), h, u, y);
+    const bool constant = f.constant(e);
+    if (f.n <= MAX_N) {
+        const KernelSet& k = (core::lanes() >= 4 ? KERNELS_4 : KERNELS)[static_cast<std::size_t>(f.n)];
+        if (constant) k.constant(f.d.data(), f.element_constants(e), f.wref.data(), h, u, y);
+        else k.full(f.d.data(), f.element(e, nullptr), nullptr, h, u, y);
+        return;
+    }
+    thread_local std::vector<double> scratch;
+    if (constant && scratch.size() < static_cast<std::size_t>(7 * f.nodes_per_element()))
+        scratch.resize(static_cast<std::size_t>(7 * f.nodes_per_element()));
+    apply_generic(f.n, f.d.data(), f.element(e, scratch.data()), h, u, y);
 }
 
 void element_diagonal(const HexFactors& f, int e, double h, double* diag) {
     const int N = f.n;
     const long M = f.nodes_per_element();
-    const double* geo = f.element(e);
+    thread_local std::vector<double> scratch;
+    if (f.constant(e) && scratch.size() < static_cast<std::size_t>(7 * M)) scratch.resize(static_cast<std::size_t>(7 * M));
+    const double* geo = f.element(e, scratch.data());
     const double *G11 = geo, *G12 = geo + M, *G13 = geo + 2 * M, *G22 = geo + 3 * M, *G23 = geo + 4 * M,
                  *G33 = geo + 5 * M, *W = geo + 6 * M;
     const double* D = f.d.data();
@@ -268,6 +399,11 @@ HexNumbering make_hex_numbering(const HexFactors& f, const int* global_number, l
     num.nmh = nmh;
     num.nbndry = nbndry;
     const long m = f.nodes_per_element();
+    num.m = m;
+    // Element-node positions and dofs are ints in the plans.
+    if (static_cast<double>(f.nelem) * static_cast<double>(m) > static_cast<double>(std::numeric_limits<int>::max()) ||
+        number > std::numeric_limits<int>::max())
+        throw std::runtime_error("hexahedral numbering too large");
     const int nperel = mesh::NPEREL;
     num.dof.resize(static_cast<std::size_t>(f.nelem) * static_cast<std::size_t>(m));
     for (int e = 1; e <= f.nelem; ++e)
@@ -277,60 +413,125 @@ HexNumbering make_hex_numbering(const HexFactors& f, const int* global_number, l
             if (d < 1 || d > number) throw std::runtime_error("hexahedral numbering out of range");
             num.dof[static_cast<std::size_t>(e - 1) * m + t] = d;
         }
-    num.occ_start.assign(static_cast<std::size_t>(number) + 1, 0);
-    for (int d : num.dof) ++num.occ_start[static_cast<std::size_t>(d)];
-    for (long k = 0; k < number; ++k) num.occ_start[k + 1] += num.occ_start[k];
-    num.occ.resize(num.dof.size());
-    std::vector<long> fill(num.occ_start.begin(), num.occ_start.end() - 1);
-    for (std::size_t pos = 0; pos < num.dof.size(); ++pos)
-        num.occ[static_cast<std::size_t>(fill[static_cast<std::size_t>(num.dof[pos] - 1)]++)] = static_cast<long>(pos);
     num.fixed.assign(static_cast<std::size_t>(number), 0);
     for (int d = nmh + 1; d <= nbndry; ++d) num.fixed[static_cast<std::size_t>(d - 1)] = 1;
     return num;
 }
 
-HexSystem::HexSystem(const HexFactors& f, const HexNumbering& num, double h, const std::vector<double>* extra,
-                     std::vector<double>* element_values)
-    : f_(f), num_(num), h_(h), extra_(extra), values_(element_values) {
-    if (values_ == nullptr) values_ = &own_values_;
-    if (values_->size() < num.dof.size()) values_->resize(num.dof.size());
+std::vector<int> HexNumbering::counts() const {
+    std::vector<int> c(static_cast<std::size_t>(number), 0);
+    for (int d : dof) ++c[static_cast<std::size_t>(d - 1)];
+    return c;
 }
+
+std::size_t HexNumbering::bytes() const {
+    std::size_t b = dof.size() * sizeof(int) + fixed.size() + occurrences.size() * sizeof(int);
+    for (const auto& p : plans_)
+        if (p)
+            b += (p->first.size() + p->elem_start.size() + p->shared_t.size() + p->shared_slot.size() +
+                  p->dof_list.size() + p->dof_start.size()) * sizeof(int) + p->values.size() * sizeof(double);
+    return b;
+}
+
+const ScatterPlan& HexNumbering::plan(int team) const {
+    team = std::max(team, 1);
+    for (const auto& p : plans_)
+        if (p->team == team) return *p;
+    auto p = std::make_shared<ScatterPlan>();
+    const int ne = nelem();
+    p->team = team;
+    p->first.resize(static_cast<std::size_t>(team) + 1);
+    for (int k = 0; k <= team; ++k)
+        p->first[static_cast<std::size_t>(k)] = static_cast<int>(static_cast<long>(ne) * k / team);
+    // Per dof the first and last block that touches it (blocks ascend with
+    // the elements): shared where they differ.
+    std::vector<int> lo(static_cast<std::size_t>(number), -1), hi(static_cast<std::size_t>(number), -1);
+    for (int k = 0; k < team; ++k)
+        for (int e0 = p->first[static_cast<std::size_t>(k)]; e0 < p->first[static_cast<std::size_t>(k) + 1]; ++e0)
+            for (long t = 0; t < m; ++t) {
+                const std::size_t d = static_cast<std::size_t>(dof[static_cast<std::size_t>(e0) * m + t] - 1);
+                if (lo[d] < 0) lo[d] = k;
+                hi[d] = k;
+            }
+    // The shared dofs' slots: consecutive per dof, in ascending element
+    // and position order.
+    std::vector<int>& place = lo;  // reused: per dof its place in dof_list (-1: not shared)
+    for (long d = 0; d < number; ++d) {
+        const std::size_t u = static_cast<std::size_t>(d);
+        if (lo[u] != hi[u]) {
+            place[u] = static_cast<int>(p->dof_list.size());
+            p->dof_list.push_back(static_cast<int>(d));
+        } else {
+            place[u] = -1;
+        }
+    }
+    std::vector<int>().swap(hi);
+    const std::size_t nshared = p->dof_list.size();
+    p->dof_start.assign(nshared + 1, 0);
+    for (int d : dof) {
+        const int j = place[static_cast<std::size_t>(d - 1)];
+        if (j >= 0) ++p->dof_start[static_cast<std::size_t>(j) + 1];
+    }
+    for (std::size_t j = 0; j < nshared; ++j) p->dof_start[j + 1] += p->dof_start[j];
+    const int slots = p->dof_start.back();
+    std::vector<int> fill(p->dof_start.begin(), p->dof_start.end() - 1);
+    p->elem_start.assign(static_cast<std::size_t>(ne) + 1, 0);
+    p->shared_t.reserve(static_cast<std::size_t>(slots));
+    p->shared_slot.reserve(static_cast<std::size_t>(slots));
+    for (int e0 = 0; e0 < ne; ++e0) {
+        for (long t = 0; t < m; ++t) {
+            const int j = place[static_cast<std::size_t>(dof[static_cast<std::size_t>(e0) * m + t] - 1)];
+            if (j < 0) continue;
+            p->shared_t.push_back(static_cast<int>(t));
+            p->shared_slot.push_back(fill[static_cast<std::size_t>(j)]++);
+        }
+        p->elem_start[static_cast<std::size_t>(e0) + 1] = static_cast<int>(p->shared_t.size());
+    }
+    p->values.assign(static_cast<std::size_t>(slots), 0.0);
+    plans_.push_back(p);
+    return *p;
+}
+
+HexSystem::HexSystem(const HexFactors& f, const HexNumbering& num, double h, const std::vector<double>* extra,
+                     std::vector<double>* /*element_values*/)
+    : f_(f), num_(num), h_(h), extra_(extra) {}
+
+namespace {
+
+int element_team(const HexFactors& f) {
+    return parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(f.nelem) * f.nodes_per_element()) : 1;
+}
+
+}  // namespace
 
 void HexSystem::product(const double* x, double* y, bool mask) const {
     const long m = f_.nodes_per_element();
-    const int nelem = f_.nelem;
-    const long number = num_.number;
-    const int team = parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(nelem) * m) : 1;
     const int* dof = num_.dof.data();
     const unsigned char* fixed = num_.fixed.data();
-    double* out = values_->data();
-#pragma omp parallel num_threads(team) if (team > 1)
-    {
-        // Each element's values are gathered into storage of the thread.
-        thread_local std::vector<double> gathered;
-        if (gathered.size() < static_cast<std::size_t>(m)) gathered.resize(static_cast<std::size_t>(m));
-        double* in = gathered.data();
-#pragma omp for schedule(static)
-        for (int e = 1; e <= nelem; ++e) {
-            const std::size_t base = static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m);
-            for (long t = 0; t < m; ++t) {
-                const int d = dof[base + t] - 1;
-                in[t] = (mask && fixed[d]) ? 0.0 : x[d];
-            }
-            apply_element(f_, e, h_, in, out + base);
-        }
-#pragma omp for schedule(static)
-        for (long d = 0; d < number; ++d) {
-            if (mask && fixed[d]) {
-                y[d] = x[d];
-                continue;
-            }
-            double s = 0.0;
-            for (long k = num_.occ_start[d]; k < num_.occ_start[d + 1]; ++k) s += out[num_.occ[k]];
-            if (extra_ != nullptr) s += (*extra_)[static_cast<std::size_t>(d)] * x[d];
-            y[d] = s;
-        }
-    }
+    const double* extra = extra_ != nullptr ? extra_->data() : nullptr;
+    const double h = h_;
+    const HexFactors& f = f_;
+    assemble(
+        num_, element_team(f_), y,
+        [&](int e, double* ye) {
+            // Each element's values are gathered into storage of the thread.
+            thread_local std::vector<double> gathered;
+            if (gathered.size() < static_cast<std::size_t>(m)) gathered.resize(static_cast<std::size_t>(m));
+            double* in = gathered.data();
+            const int* ed = dof + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m);
+            if (mask)
+                for (long t = 0; t < m; ++t) {
+                    const int d = ed[t] - 1;
+                    in[t] = fixed[d] ? 0.0 : x[d];
+                }
+            else
+                for (long t = 0; t < m; ++t) in[t] = x[ed[t] - 1];
+            apply_element(f, e, h, in, ye);
+        },
+        [&](long d) {
+            if (mask && fixed[d]) y[d] = x[d];
+            else if (extra != nullptr) y[d] += extra[d] * x[d];
+        });
     if (num_.shared != nullptr) num_.shared->sum(y, !mask);
 }
 
@@ -338,24 +539,21 @@ void HexSystem::apply(const double* x, double* y) const { product(x, y, true); }
 void HexSystem::apply_full(const double* x, double* y) const { product(x, y, false); }
 
 std::vector<double> HexSystem::diagonal() const {
-    const long m = f_.nodes_per_element();
-    std::vector<double>& local = *values_;
-    for (int e = 1; e <= f_.nelem; ++e)
-        element_diagonal(f_, e, h_, local.data() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m));
+    // An element that carries the dof at two of its nodes couples them:
+    // their cross terms belong to the diagonal as well.
     std::vector<double> diag(static_cast<std::size_t>(num_.number), 0.0);
-    for (long d = 0; d < num_.number; ++d) {
-        if (num_.fixed[static_cast<std::size_t>(d)]) {
-            diag[static_cast<std::size_t>(d)] = 1.0;
-            continue;
-        }
-        // An element that carries the dof at two of its nodes couples them:
-        // their cross terms belong to the diagonal as well.
-        double s = 0.0;
-        for (long k = num_.occ_start[d]; k < num_.occ_start[d + 1]; ++k) s += local[static_cast<std::size_t>(num_.occ[k])];
-        if (extra_ != nullptr) s += (*extra_)[static_cast<std::size_t>(d)];
-        diag[static_cast<std::size_t>(d)] = s;
-    }
-    if (num_.shared != nullptr) num_.shared->sum(diag.data(), false);
+    const unsigned char* fixed = num_.fixed.data();
+    const double* extra = extra_ != nullptr ? extra_->data() : nullptr;
+    double* y = diag.data();
+    const HexFactors& f = f_;
+    const double h = h_;
+    assemble(
+        num_, element_team(f_), y, [&](int e, double* ye) { element_diagonal(f, e, h, ye); },
+        [&](long d) {
+            if (fixed[d]) y[d] = 1.0;
+            else if (extra != nullptr) y[d] += extra[d];
+        });
+    if (num_.shared != nullptr) num_.shared->sum(y, false);
     return diag;
 }
 
@@ -467,6 +665,16 @@ krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, doubl
     const long number = num.number;
     a.n = number;
     auto fixed = [&](int d) { return num.fixed[static_cast<std::size_t>(d - 1)] != 0; };
+    // Each dof's element nodes (positions (e-1) m + t, ascending), while the
+    // pattern is made.
+    std::vector<int> occ_start(static_cast<std::size_t>(number) + 1, 0), occ(num.dof.size());
+    for (int d : num.dof) ++occ_start[static_cast<std::size_t>(d)];
+    for (long k = 0; k < number; ++k) occ_start[static_cast<std::size_t>(k) + 1] += occ_start[static_cast<std::size_t>(k)];
+    {
+        std::vector<int> fill(occ_start.begin(), occ_start.end() - 1);
+        for (std::size_t pos = 0; pos < num.dof.size(); ++pos)
+            occ[static_cast<std::size_t>(fill[static_cast<std::size_t>(num.dof[pos] - 1)]++)] = static_cast<int>(pos);
+    }
     // The pattern: each free row's free neighbours on the sub-grids.
     a.row_start.assign(static_cast<std::size_t>(number) + 1, 0);
     std::vector<long> cols;
@@ -476,8 +684,8 @@ krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, doubl
             out.push_back(d);
             return;
         }
-        for (long k = num.occ_start[d]; k < num.occ_start[d + 1]; ++k) {
-            const long pos = num.occ[static_cast<std::size_t>(k)];
+        for (int k = occ_start[static_cast<std::size_t>(d)]; k < occ_start[static_cast<std::size_t>(d) + 1]; ++k) {
+            const long pos = occ[static_cast<std::size_t>(k)];
             const long e0 = pos / m, t = pos % m;
             const int i = static_cast<int>(t % N), j = static_cast<int>((t / N) % N), kk = static_cast<int>(t / (N * N));
             for (int dk = -1; dk <= 1; ++dk)
@@ -504,6 +712,8 @@ krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, doubl
         std::copy(cols.begin(), cols.end(), a.column.begin() + a.row_start[static_cast<std::size_t>(d)]);
         if (num.fixed[static_cast<std::size_t>(d)]) a.value[static_cast<std::size_t>(a.row_start[static_cast<std::size_t>(d)])] = 1.0;
     }
+    std::vector<int>().swap(occ);
+    std::vector<int>().swap(occ_start);
     // The values, cell by cell in element order.
     auto add = [&](int row, int col, double v) {
         if (fixed(row) || fixed(col)) return;

@@ -15,29 +15,50 @@
 // G_ac = WE sum_b Za_Db Zc_Db at every node (six symmetric factors).
 #pragma once
 
+#include <omp.h>
+
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "platform/krylov.hpp"
 
 namespace hex_operator {
 
-// The geometric factors of every element in tensor order: per element seven
-// blocks of N^3 values, G11, G12, G13, G22, G23, G33 and WE.
+// The geometric factors of every element in tensor order.  An element whose
+// mapping derivatives and Jacobian are the same at all its nodes to within
+// rounding (a parallelepiped: the boxes of channel and cavity meshes) keeps
+// only their means, seven doubles: G_ac = WE S_ac and WE = w_i w_j w_k J at
+// every node, with S_ac = sum_b Za_Db Zc_Db; every other element keeps
+// seven blocks of N^3 values, G11, G12, G13, G22, G23, G33 and WE.
 struct HexFactors {
     int n = 0;       // nodes per element side
     int nelem = 0;
     std::vector<double> d;       // DIJ(i, m) at d[(i-1) + n (m-1)]
-    std::vector<double> factors;  // 7 n^3 per element
+    std::vector<double> factors;  // 7 n^3 per element stored in full, in element order
+    std::vector<double> constants;  // per constant element S11, S12, S13, S22, S23, S33, J
+    std::vector<double> wref;       // w_i w_j w_k in tensor order
+    std::vector<int> slot;          // per element: block k >= 0 of factors, or -1-k of constants
     std::vector<int> local_of;    // local node of tensor position t (1-based)
     long nodes_per_element() const { return static_cast<long>(n) * n * n; }
-    const double* element(int e) const {
-        return factors.data() + static_cast<std::size_t>(e - 1) * 7 * static_cast<std::size_t>(nodes_per_element());
+    bool constant(int e) const { return slot[static_cast<std::size_t>(e - 1)] < 0; }
+    // The element's seven constants (constant elements only).
+    const double* element_constants(int e) const {
+        return constants.data() + static_cast<std::size_t>(-1 - slot[static_cast<std::size_t>(e - 1)]) * 7;
     }
+    // The element's seven blocks: where they are stored, or written out into
+    // `scratch` (7 n^3 values) for a constant element.
+    const double* element(int e, double* scratch) const;
+    long full_elements() const { return static_cast<long>(factors.size() / (7 * static_cast<std::size_t>(nodes_per_element()))); }
     std::size_t bytes() const {
-        return factors.size() * sizeof(double) + d.size() * sizeof(double) + local_of.size() * sizeof(int);
+        return (factors.size() + constants.size() + wref.size() + d.size()) * sizeof(double) +
+               (slot.size() + local_of.size()) * sizeof(int);
     }
 };
+
+// Test seam: builds every element's factors in full (no constant elements)
+// while set, so that both forms can be compared on one mesh.
+void set_full_factors(bool full);
 
 // Builds the factors from the run's mesh: N, NELEM, ELEM_NUM_MAP, DIJ, the
 // inverse mapping derivatives Z1D1 .. Z3D3 and element::WE.
@@ -58,16 +79,32 @@ struct SharedSum {
     virtual void sum(double* values, bool fixed_rows_too) const = 0;
 };
 
-// A variable's numbering in tensor order with, for each degree of freedom,
-// its element nodes (in ascending element and position), and the rows the
-// operator holds fixed: the Dirichlet block NMH+1..NBNDRY and any others
-// (the normal components of symmetry planes).
+// How the element results of a product reach the dofs on a team of a given
+// size: each thread takes one contiguous block of elements and adds its
+// results straight into the dofs no other block touches; the dofs that two
+// blocks share take their element results through `values` and are summed
+// after the element pass.  Either way each dof sums its element nodes in
+// ascending element and position order from zero, so a product has the
+// same bits on every team.
+struct ScatterPlan {
+    int team = 1;
+    std::vector<int> first;        // team + 1: the blocks' first elements (0-based)
+    std::vector<int> elem_start;   // nelem + 1: each element's entries in shared_t, shared_slot
+    std::vector<int> shared_t;     // tensor position of a shared entry (ascending in its element)
+    std::vector<int> shared_slot;  // its place in values
+    std::vector<int> dof_list;     // the shared dofs (0-based, ascending)
+    std::vector<int> dof_start;    // their slots: dof_start[j] .. dof_start[j+1]
+    mutable std::vector<double> values;
+};
+
+// A variable's numbering in tensor order and the rows the operator holds
+// fixed: the Dirichlet block NMH+1..NBNDRY and any others (the normal
+// components of symmetry planes).
 struct HexNumbering {
     long number = 0;          // degrees of freedom
     int nmh = 0, nbndry = 0;  // free boundary dofs 1..nmh, Dirichlet nmh+1..nbndry
-    std::vector<int> dof;     // per element n^3 dofs (1-based) in tensor order
-    std::vector<long> occ_start;  // number + 1
-    std::vector<long> occ;        // element-node positions (e-1) n^3 + t
+    long m = 0;               // nodes per element
+    std::vector<int> dof;     // per element m dofs (1-based) in tensor order
     std::vector<unsigned char> fixed;  // per dof (0-based): held, not solved for
     // Across processes (the elements of this process only): the sum over the
     // processes that every product and element-block preconditioner ends
@@ -75,23 +112,85 @@ struct HexNumbering {
     // empty in one process).
     const SharedSum* shared = nullptr;
     std::vector<int> occurrences;
-    std::size_t bytes() const {
-        return dof.size() * sizeof(int) + occ_start.size() * sizeof(long) + occ.size() * sizeof(long) +
-               fixed.size();
-    }
+    int nelem() const { return m > 0 ? static_cast<int>(dof.size() / static_cast<std::size_t>(m)) : 0; }
+    // The plan of a team of `team` threads (made on first use; products on
+    // one numbering run one at a time).
+    const ScatterPlan& plan(int team) const;
+    // Element nodes per dof.
+    std::vector<int> counts() const;
+    std::size_t bytes() const;
+
+private:
+    mutable std::vector<std::shared_ptr<const ScatterPlan>> plans_;
 };
 
 // From GLOBAL_NUMBER_I (local node, element) of one variable.
 HexNumbering make_hex_numbering(const HexFactors& f, const int* global_number, long number, int nmh, int nbndry);
 
+// The assembled product over a numbering: y := sum over elements of the
+// element vectors element(e, ye) (1-based e, ye m values in tensor order)
+// at their dofs, then finish(d) for every dof d (0-based) with the sums in
+// y; one pass over the elements on a team of `team` threads, the sums in
+// the order ScatterPlan keeps.
+template <class Element, class Finish>
+void assemble(const HexNumbering& num, int team, double* y, Element&& element, Finish&& finish) {
+    const long m = num.m;
+    const long number = num.number;
+    const int* dof = num.dof.data();
+    const ScatterPlan* plan = nullptr;
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+#pragma omp single
+        plan = &num.plan(omp_get_num_threads());
+        thread_local std::vector<double> buffer;
+        if (buffer.size() < static_cast<std::size_t>(m)) buffer.resize(static_cast<std::size_t>(m));
+        double* ye = buffer.data();
+#pragma omp for schedule(static)
+        for (long d = 0; d < number; ++d) y[d] = 0.0;
+        const int k = omp_get_thread_num();
+        const int* st = plan->shared_t.data();
+        const int* slot = plan->shared_slot.data();
+        double* values = plan->values.data();
+        for (int e0 = plan->first[static_cast<std::size_t>(k)]; e0 < plan->first[static_cast<std::size_t>(k) + 1]; ++e0) {
+            element(e0 + 1, ye);
+            const int* ed = dof + static_cast<std::size_t>(e0) * static_cast<std::size_t>(m);
+            int i = plan->elem_start[static_cast<std::size_t>(e0)];
+            const int iend = plan->elem_start[static_cast<std::size_t>(e0) + 1];
+            if (i == iend) {
+                for (long t = 0; t < m; ++t) y[ed[t] - 1] += ye[t];
+                continue;
+            }
+            long next = st[i];
+            for (long t = 0; t < m; ++t) {
+                if (t == next) {
+                    values[slot[i]] = ye[t];
+                    next = ++i < iend ? st[i] : m;
+                } else {
+                    y[ed[t] - 1] += ye[t];
+                }
+            }
+        }
+#pragma omp barrier
+        const long shared = static_cast<long>(plan->dof_list.size());
+#pragma omp for schedule(static)
+        for (long j = 0; j < shared; ++j) {
+            double s = 0.0;
+            for (int q = plan->dof_start[static_cast<std::size_t>(j)]; q < plan->dof_start[static_cast<std::size_t>(j) + 1]; ++q)
+                s += values[q];
+            y[plan->dof_list[static_cast<std::size_t>(j)]] = s;
+        }
+#pragma omp for schedule(static)
+        for (long d = 0; d < number; ++d) finish(d);
+    }
+}
+
 // The assembled operator on a variable's numbering: free rows A x (the fixed
 // entries of x read as zero), fixed rows x itself, so the operator is
 // symmetric positive (semi)definite on the whole vector.  An optional
-// per-dof diagonal `extra` (the outlet term) is added on free rows.  The
-// element loop runs on a team; each dof sums its element nodes in a fixed
-// order, so the result has the same bits on every team.  The element
-// results go to `element_values` (at least NELEM n^3 entries), which systems
-// applied one at a time may share; without it the system keeps its own.
+// per-dof diagonal `extra` (the outlet term) is added on free rows.  Each
+// element is gathered, applied and scattered in one pass (assemble), with
+// the same bits on every team.  `element_values` is not needed any more
+// (the products keep no element results) and is ignored.
 class HexSystem final : public krylov::LinearOperator {
 public:
     HexSystem(const HexFactors& f, const HexNumbering& num, double h, const std::vector<double>* extra = nullptr,
@@ -113,8 +212,6 @@ private:
     const HexNumbering& num_;
     double h_;
     const std::vector<double>* extra_;
-    mutable std::vector<double> own_values_;
-    std::vector<double>* values_;
 };
 
 // The low-order-refined matrix of a variable: trilinear elements on the

@@ -42,14 +42,30 @@ hex_operator::HexFactors own_factors(const hex_operator::HexFactors& all) {
     f.n = all.n;
     f.d = all.d;
     f.local_of = all.local_of;
+    f.wref = all.wref;
     take_own_elements();
     const std::vector<int>& own = own_elements();
     f.nelem = static_cast<int>(own.size());
+    // Each own element keeps its form: its seven constants or its seven
+    // blocks, renumbered in the order of the own elements.
     const std::size_t block = 7 * static_cast<std::size_t>(all.nodes_per_element());
-    f.factors.resize(block * own.size());
+    std::size_t full = 0, constant = 0;
+    for (int e : own) (all.constant(e) ? constant : full) += 1;
+    f.factors.resize(block * full);
+    f.constants.resize(7 * constant);
+    f.slot.resize(own.size());
+    full = 0;
+    constant = 0;
     for (std::size_t k = 0; k < own.size(); ++k) {
-        const double* from = all.element(own[k]);
-        std::copy(from, from + block, f.factors.data() + k * block);
+        if (all.constant(own[k])) {
+            const double* from = all.element_constants(own[k]);
+            std::copy(from, from + 7, f.constants.data() + 7 * constant);
+            f.slot[k] = -1 - static_cast<int>(constant++);
+        } else {
+            const double* from = all.element(own[k], nullptr);
+            std::copy(from, from + block, f.factors.data() + full * block);
+            f.slot[k] = static_cast<int>(full++);
+        }
     }
     return f;
 }

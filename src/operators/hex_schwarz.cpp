@@ -397,10 +397,13 @@ std::string make_coarse(const HexFactors& f, const HexNumbering& num, double h, 
             }
         }
     }
+    // Per dof its first element node (in ascending element and position).
+    std::vector<long> first(static_cast<std::size_t>(num.number), -1);
+    for (std::size_t pos = num.dof.size(); pos-- > 0;) first[static_cast<std::size_t>(num.dof[pos] - 1)] = static_cast<long>(pos);
     c->element.resize(static_cast<std::size_t>(num.number));
     c->at.resize(static_cast<std::size_t>(num.number));
     for (long d = 0; d < num.number; ++d) {
-        const long pos = num.occ[static_cast<std::size_t>(num.occ_start[static_cast<std::size_t>(d)])];
+        const long pos = std::max(first[static_cast<std::size_t>(d)], 0L);
         const long t = pos % m;
         c->element[static_cast<std::size_t>(d)] = static_cast<int>(pos / m);
         c->at[static_cast<std::size_t>(d)] = static_cast<std::uint32_t>(t % n) | static_cast<std::uint32_t>((t / n) % n) << 8 |
@@ -470,8 +473,9 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     // factors: G_aa = J / s_a^2 w_i w_j w_k and WE = J w_i w_j w_k on a box
     // of half-lengths s_a, J = s_1 s_2 s_3.
     std::vector<double> half(3 * static_cast<std::size_t>(f.nelem));
+    std::vector<double> scratch(static_cast<std::size_t>(7 * m));
     for (int e = 1; e <= f.nelem; ++e) {
-        const double* geo = f.element(e);
+        const double* geo = f.element(e, scratch.data());
         double g[4] = {0.0, 0.0, 0.0, 0.0}, ref = 0.0;
         for (int k = 0; k < n; ++k)
             for (int j = 0; j < n; ++j)
@@ -496,6 +500,16 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     std::vector<int> mode(6 * static_cast<std::size_t>(f.nelem), natural);
     std::vector<double> neighbour_half(6 * static_cast<std::size_t>(f.nelem), 0.0);
     std::vector<int> layer(6 * static_cast<std::size_t>(f.nelem) * nn, -1);
+    // Per dof its element nodes (e-1) n^3 + t, in ascending element and
+    // position, for finding the neighbours across faces.
+    std::vector<long> occ_start(static_cast<std::size_t>(num.number) + 1, 0), occ(num.dof.size());
+    for (int d : num.dof) ++occ_start[static_cast<std::size_t>(d)];
+    for (long k = 0; k < num.number; ++k) occ_start[static_cast<std::size_t>(k) + 1] += occ_start[static_cast<std::size_t>(k)];
+    {
+        std::vector<long> fill(occ_start.begin(), occ_start.end() - 1);
+        for (std::size_t pos = 0; pos < num.dof.size(); ++pos)
+            occ[static_cast<std::size_t>(fill[static_cast<std::size_t>(num.dof[pos] - 1)]++)] = static_cast<long>(pos);
+    }
     auto index_of = [n](long t, int idx[3]) {
         idx[0] = static_cast<int>(t % n);
         idx[1] = static_cast<int>((t / n) % n);
@@ -528,9 +542,9 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
                 const long own_mid = static_cast<long>(e - 1) * m + t_mid;
                 const int d_mid = dof[t_mid] - 1;
                 long other = -1;
-                for (long k = num.occ_start[static_cast<std::size_t>(d_mid)]; k < num.occ_start[static_cast<std::size_t>(d_mid) + 1]; ++k)
-                    if (num.occ[static_cast<std::size_t>(k)] != own_mid) {
-                        other = num.occ[static_cast<std::size_t>(k)];
+                for (long k = occ_start[static_cast<std::size_t>(d_mid)]; k < occ_start[static_cast<std::size_t>(d_mid) + 1]; ++k)
+                    if (occ[static_cast<std::size_t>(k)] != own_mid) {
+                        other = occ[static_cast<std::size_t>(k)];
                         break;
                     }
                 if (other < 0) continue;
@@ -552,8 +566,8 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
                         const long t = face_t(p, q);
                         const long own = static_cast<long>(e - 1) * m + t;
                         const int d = dof[t] - 1;
-                        for (long k = num.occ_start[static_cast<std::size_t>(d)]; k < num.occ_start[static_cast<std::size_t>(d) + 1]; ++k) {
-                            const long pos = num.occ[static_cast<std::size_t>(k)];
+                        for (long k = occ_start[static_cast<std::size_t>(d)]; k < occ_start[static_cast<std::size_t>(d) + 1]; ++k) {
+                            const long pos = occ[static_cast<std::size_t>(k)];
                             if (pos == own || pos / m != e2 - 1) continue;
                             int idx[3];
                             index_of(pos % m, idx);

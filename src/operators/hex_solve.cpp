@@ -254,20 +254,17 @@ void make_pressure_preconditioner(System& s) {
     }
     {
         // Across processes each takes its own rows of the whole mesh's matrix.
-        const krylov::CsrMatrix lor = s.part ? s.part->owned_rows(state().whole_pressure_lor)
-                                             : hex_operator::lor_matrix(state().factors, s.num, 0.0);
+        krylov::CsrMatrix lor = s.part ? s.part->owned_rows(state().whole_pressure_lor)
+                                       : hex_operator::lor_matrix(state().factors, s.num, 0.0);
         state().whole_pressure_lor = krylov::CsrMatrix{};
         // A pressure without a fixed level: its trilinear matrix is singular
         // as well; a small shift on one row makes it definite for the set-up
-        // (across processes the first row of all, on the first process).
-        krylov::CsrMatrix shifted;
+        // (made on the matrix itself, which serves nothing else; across
+        // processes the first row of all, on the first process).
+        if (s.bordered && lor.n > 0 && (!s.part || s.part->first_row() == 0))
+            for (long k = lor.row_start[0]; k < lor.row_start[1]; ++k)
+                if (lor.column[static_cast<std::size_t>(k)] == 0) lor.value[static_cast<std::size_t>(k)] *= 2.0;
         const krylov::CsrMatrix* a = &lor;
-        if (s.bordered && lor.n > 0 && (!s.part || s.part->first_row() == 0)) {
-            shifted = lor;
-            for (long k = shifted.row_start[0]; k < shifted.row_start[1]; ++k)
-                if (shifted.column[static_cast<std::size_t>(k)] == 0) shifted.value[static_cast<std::size_t>(k)] *= 2.0;
-            a = &shifted;
-        }
         // Three entries a row of interpolation instead of four: the same
         // iterations on boxes at N 6 from 6^3 to 12^3 elements, a hierarchy
         // of operator complexity 2.95 instead of 3.49 and a tenth fewer
@@ -346,14 +343,14 @@ double iterative_memory_need() {
     const int systems = 4 + (parameters::SCALAR_ACTIVE ? 1 : 0);
     double dofs = static_cast<double>(mesh::NUMBER_P) + mesh::NUMBER_U + mesh::NUMBER_V + mesh::NUMBER_W;
     if (parameters::SCALAR_ACTIVE) dofs += mesh::NUMBER_S;
-    // Factors (7 doubles a node), per system its numbering (dof, occurrence)
-    // and the element values all systems share; per dof of each system its
-    // occurrence starts, fixed flag and Jacobi or outlet diagonal; the
-    // vectors of a solve and of the iteration (nine, shared, of the largest
-    // system) and the pressure's projections; per dof also the rounding
-    // scale and the element blocks' weights.
-    const double per_element_node = 7.0 * 8 + systems * (4.0 + 8.0) + 8.0;
-    const double per_dof = 8.0 + 1.0 + 4.0 * 8;
+    // Factors (7 doubles a node on curved elements, a parallelepiped keeps
+    // seven for the whole element), per system its numbering (a dof a node);
+    // per dof of each system its fixed flag and Jacobi or outlet diagonal;
+    // the vectors of a solve and of the iteration (nine, shared, of the
+    // largest system) and the pressure's projections; per dof also the
+    // rounding scale and the element blocks' weights.
+    const double per_element_node = 7.0 * 8 + systems * 4.0;
+    const double per_dof = 1.0 + 4.0 * 8;
     const double largest = std::max({mesh::NUMBER_P, mesh::NUMBER_U, mesh::NUMBER_V, mesh::NUMBER_W, 0});
     const double shared = 9.0 * 8 * largest + (2.0 * PRESSURE_PROJECTIONS + 2.0) * 8 * std::max(mesh::NUMBER_P, 0);
     const long np = std::max(mesh::NUMBER_P, 0);
@@ -393,6 +390,9 @@ void BUILD() {
     const double lambda = element::LAMBDA;
     st.sys[0] = make_system(0, mesh::GLOBAL_NUMBER_P, mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P, nullptr, 0.0);
     st.sys[0]->bordered = mesh::NMD_P == 0;
+    // The pressure's multigrid is set up before the other systems are made:
+    // its set-up is the build's peak of memory.
+    make_pressure_preconditioner(*st.sys[0]);
     st.sys[1] = make_system(1, mesh::GLOBAL_NUMBER_U, mesh::NUMBER_U, mesh::NMH_U, mesh::NBNDRY_U, &symmetry_rows::HELD_U,
                             lambda);
     st.sys[2] = make_system(2, mesh::GLOBAL_NUMBER_V, mesh::NUMBER_V, mesh::NMH_V, mesh::NBNDRY_V, &symmetry_rows::HELD_V,
@@ -402,7 +402,6 @@ void BUILD() {
     if (parameters::SCALAR_ACTIVE)
         st.sys[4] = make_system(4, mesh::GLOBAL_NUMBER_S, mesh::NUMBER_S, mesh::NMH_S, mesh::NBNDRY_S, nullptr,
                                 element::LAMBDA_S);
-    make_pressure_preconditioner(*st.sys[0]);
     for (int v = 1; v <= 4; ++v)
         if (st.sys[v]) {
             make_helmholtz_preconditioner(*st.sys[v], st.sys[v]->kind);
