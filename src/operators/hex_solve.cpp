@@ -489,26 +489,19 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
     const long n = s.num.number;
     const int nmh = s.num.nmh;
     const unsigned char* fixed = s.num.fixed.data();
-    // b = f - A x_D on the free rows, 0 on the fixed ones.
-    if (s.part) {
-        for (long d = 0; d < n; ++d)
-            xd[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? P(whole_row(s, d) + 1) : 0.0;
-        s.op->apply_full(xd, ad);
-        for (long d = 0; d < n; ++d)
-            b[static_cast<std::size_t>(d)] =
-                s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : RHS(whole_row(s, d) + 1) - ad[static_cast<std::size_t>(d)];
-    } else {
-        on_entries(n, [&](long lo, long hi) {
-            for (long d = lo; d < hi; ++d) xd[d] = fixed[d] ? P(d + 1) : 0.0;
-        });
-        s.op->apply_full(xd, ad);
-        on_entries(n, [&](long lo, long hi) {
-            for (long d = lo; d < hi; ++d) {
-                b[d] = fixed[d] ? 0.0 : RHS(d + 1) - ad[d];
-                x[d] = fixed[d] ? 0.0 : P(d + 1);
-            }
-        });
-    }
+    // b = f - A x_D on the free rows, 0 on the fixed ones (rows of the whole
+    // numbering through whole_row: the same row in one process).
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d) xd[d] = fixed[d] ? P(whole_row(s, d) + 1) : 0.0;
+    });
+    s.op->apply_full(xd, ad);
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d) {
+            const long g = whole_row(s, d);
+            b[d] = fixed[d] ? 0.0 : RHS(g + 1) - ad[d];
+            x[d] = fixed[d] ? 0.0 : P(g + 1);
+        }
+    });
     double level = 0.0;
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
@@ -525,30 +518,21 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
             if (whole_row(s, d) < nmh) b[static_cast<std::size_t>(d)] -= level;
         options.remove_mean = true;
     }
-    krylov::SolveReport r;
+    const krylov::SpreadScope spread(s.part ? s.part->spread() : nullptr);
+    const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::PRESSURE_TOL,
+                                              PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
+    double shift = 0.0;
+    if (s.bordered && nmh > 0)
+        shift = (0.0 - level) - (s.part ? s.part->value_at(x, nmh - 1) : x[static_cast<std::size_t>(nmh - 1)]);
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d)
+            if (!fixed[d]) P(whole_row(s, d) + 1) = x[d] + shift;
+    });
+    // Across processes every one takes the whole pressure: its own rows from
+    // their owners.
     if (s.part) {
-        for (long d = 0; d < n; ++d)
-            x[static_cast<std::size_t>(d)] = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : P(whole_row(s, d) + 1);
-        const krylov::SpreadScope spread(s.part->spread());
-        r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::PRESSURE_TOL,
-                                                  PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
-        double shift = 0.0;
-        if (s.bordered && nmh > 0)
-            shift = (0.0 - level) - s.part->value_at(x, nmh - 1);
-        for (long d = 0; d < n; ++d)
-            if (!s.num.fixed[static_cast<std::size_t>(d)]) P(whole_row(s, d) + 1) = x[static_cast<std::size_t>(d)] + shift;
-        // Every process takes the whole pressure: its own rows from their owners.
         for (long d = 0; d < s.part->owned; ++d) xd[static_cast<std::size_t>(d)] = P(whole_row(s, d) + 1);
         s.part->spread_owned(xd, P);
-    } else {
-        r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::PRESSURE_TOL,
-                                                  PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
-        double shift = 0.0;
-        if (s.bordered && nmh > 0) shift = (0.0 - level) - x[static_cast<std::size_t>(nmh - 1)];
-        on_entries(n, [&](long lo, long hi) {
-            for (long d = lo; d < hi; ++d)
-                if (!fixed[d]) P(d + 1) = x[d] + shift;
-        });
     }
     const double took = core::wall_time() - t0;
     parameters::ADD_TIME(parameters::TIME_SOLVE_PRESSURE, took);
@@ -575,50 +559,37 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
     const long n = s.num.number;
     const long nmh = s.num.nmh, nbndry = s.num.nbndry;
     const unsigned char* fixed = s.num.fixed.data();
-    if (s.part) {
-        for (long d = 0; d < n; ++d) {
+    // Dirichlet rows are those of the whole numbering's block NMH+1..NBNDRY.
+    auto dirichlet = [&](long g) { return g >= nmh && g < nbndry; };
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d) {
             const long g = whole_row(s, d);
-            const bool dirichlet = g >= s.num.nmh && g < s.num.nbndry;
-            xd[static_cast<std::size_t>(d)] = dirichlet ? X(g + 1) : 0.0;
+            xd[d] = dirichlet(g) ? X(g + 1) : 0.0;
         }
-        s.op->apply_full(xd, ad);
-        for (long d = 0; d < n; ++d) {
+    });
+    s.op->apply_full(xd, ad);
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d) {
             const long g = whole_row(s, d);
-            const bool fixed = s.num.fixed[static_cast<std::size_t>(d)] != 0;
-            b[static_cast<std::size_t>(d)] = fixed ? 0.0 : RHS[g + 1] - ad[static_cast<std::size_t>(d)];
-            x[static_cast<std::size_t>(d)] = fixed ? 0.0 : X(g + 1);
+            b[d] = fixed[d] ? 0.0 : RHS[g + 1] - ad[d];
+            x[d] = fixed[d] ? 0.0 : X(g + 1);
         }
-    } else {
-        on_entries(n, [&](long lo, long hi) {
-            for (long d = lo; d < hi; ++d) xd[d] = d >= nmh && d < nbndry ? X(d + 1) : 0.0;
-        });
-        s.op->apply_full(xd, ad);
-        on_entries(n, [&](long lo, long hi) {
-            for (long d = lo; d < hi; ++d) {
-                b[d] = fixed[d] ? 0.0 : RHS[d + 1] - ad[d];
-                x[d] = fixed[d] ? 0.0 : X(d + 1);
-            }
-        });
-    }
+    });
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
     set_rounding_bound(s, options);
     const krylov::SpreadScope spread(s.part ? s.part->spread() : nullptr);
     const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::VISCOUS_TOL,
                                               HELMHOLTZ_ITERATION_LIMIT, s.proj.get(), options);
-    if (s.part) {
-        for (long d = 0; d < n; ++d) {
+    on_entries(n, [&](long lo, long hi) {
+        for (long d = lo; d < hi; ++d) {
             const long g = whole_row(s, d);
-            const bool dirichlet = g >= s.num.nmh && g < s.num.nbndry;
-            if (!dirichlet) X(g + 1) = s.num.fixed[static_cast<std::size_t>(d)] ? 0.0 : x[static_cast<std::size_t>(d)];
+            if (!dirichlet(g)) X(g + 1) = fixed[d] ? 0.0 : x[d];
         }
+    });
+    if (s.part) {
         for (long d = 0; d < s.part->owned; ++d) xd[static_cast<std::size_t>(d)] = X(whole_row(s, d) + 1);
         s.part->spread_owned(xd, X);
-    } else {
-        on_entries(n, [&](long lo, long hi) {
-            for (long d = lo; d < hi; ++d)
-                if (d < nmh || d >= nbndry) X(d + 1) = fixed[d] ? 0.0 : x[d];
-        });
     }
     const double took = core::wall_time() - t0;
     if (VAR != 4) parameters::ADD_TIME(parameters::TIME_SOLVE_DIFFUSION, took);
