@@ -1072,6 +1072,14 @@ std::vector<HexCase> hex_cases() {
         return {p[0] + 0.06 * std::sin(2.0 * p[1] + p[2]), p[1] + 0.05 * std::sin(1.3 * p[0]) * std::cos(p[2]),
                 p[2] + 0.04 * std::cos(p[0] + p[1])};
     };
+    // Bent elements whose faces x = 0 and x = 1 still pair (the same y and z)
+    // and whose walls stay planes.
+    auto bend_in_period = [](const P3& p) -> P3 {
+        const double pi = 3.14159265358979323846;
+        return {p[0] + 0.04 * std::sin(2.0 * pi * p[1]) * std::sin(pi * p[2]),
+                p[1] + 0.03 * std::sin(2.0 * pi * p[0]) * std::sin(pi * p[1]),
+                p[2] + 0.03 * std::sin(2.0 * pi * p[0]) * std::sin(pi * p[2])};
+    };
     return {
         // x periodic, walls in y, symmetry planes in z, driven by PGRAD: the
         // pressure without a fixed level.
@@ -1086,6 +1094,13 @@ std::vector<HexCase> hex_cases() {
          "btag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\nbtag 1 s 1 'y'\nbtag 2 s 1 'y'\n"
          "gvar_init_field '1-y*y' '0.01*sin(x)*(1-y*y)' '0.01*cos(x)*(1-y*y)' 0.0\ngvar_init_scalar_field 'y+0.1*z'\n",
          "init\nstep 8\nint -u 's*s'\n"},
+        // An odd node count, where blockings of 9 or 10 nodes would show, on
+        // bent elements that several ranks share at edges and corners.
+        {"bent periodic box at 9 nodes", box(4, 2, 2, {0, 0, 0}, {1, 1, 1}, {1, 1, 2, 2, 3, 3}, bend_in_period).text(),
+         "gvar_n 9\ngvar_rkv 100\ngvar_dt 0.005\nbtag 1 vel 4\nbtag 1 p 4\nbtag 2 vel 1 0.0 0.0 0.0\n"
+         "btag 3 vel 1 0.0 0.0 0.0\n"
+         "gvar_init_field '(1-(2*y-1)^2)*(1+0.1*cos(6.28*z))' '0.05*sin(6.28*x)*z*(1-z)' 0.0 0.0\n",
+         "pgrad 0.02 0.0 0.0\ninit\nstep 4\n"},
     };
 }
 
