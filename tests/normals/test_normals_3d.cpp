@@ -20,7 +20,7 @@ Elem hex(std::array<int, 6> tags) {
     return e;
 }
 
-V3 at(const core::Array<double, 4>& x, const core::Array<double, 4>& y, const core::Array<double, 4>& z,
+V3 at(const FaceArray& x, const FaceArray& y, const FaceArray& z,
       int i, int j, int f, int e) {
     return {x(i, j, f, e), y(i, j, f, e), z(i, j, f, e)};
 }
@@ -99,9 +99,10 @@ TEST(Normals3D, BoxTangentsNormalsAndAreas) {
     place_3d({[&](double a, double b, double c) { return V3{1 + L1 * a, L2 * b, -3 + L3 * c}; },
               [&](double a, double b, double c) { return V3{-L1 * a, L2 * b, L3 * c}; }});
     MAKE_NORMAL_VECTOR_3D();
-    ASSERT_EQ(NX_3D.extent(1), n);
-    ASSERT_EQ(NX_3D.extent(3), 6);
-    ASSERT_EQ(NX_3D.extent(4), 2);
+    ASSERT_EQ(faces_held, 12);
+    ASSERT_EQ(NX_3D.values().extent(1), n);
+    ASSERT_EQ(NX_3D.values().extent(2), n);
+    ASSERT_EQ(NX_3D.values().extent(3), 12);
     for (int f = 1; f <= 6; ++f) {
         for (int j = 1; j <= n; ++j)
             for (int i = 1; i <= n; ++i) {
@@ -166,8 +167,8 @@ TEST(Normals3D, InteriorFacesHoldZerosAndRebuildIsIdentical) {
     place_3d({[](double a, double b, double c) { return V3{a, b, c}; },
               [](double a, double b, double c) { return V3{2 + a, b, c}; }});
     MAKE_NORMAL_VECTOR_3D();
-    core::Array<double, 4>* const all[] = {&NX_3D, &NY_3D, &NZ_3D, &N_MAG_3D, &T1X_3D,
-                                           &T1Y_3D, &T1Z_3D, &T2X_3D, &T2Y_3D, &T2Z_3D};
+    FaceArray* const all[] = {&NX_3D, &NY_3D, &NZ_3D, &N_MAG_3D, &T1X_3D,
+                              &T1Y_3D, &T1Z_3D, &T2X_3D, &T2Y_3D, &T2Z_3D};
     auto face_is_zero = [&](int f, int e) {
         for (auto* a : all)
             for (int j = 1; j <= n; ++j)
@@ -180,14 +181,24 @@ TEST(Normals3D, InteriorFacesHoldZerosAndRebuildIsIdentical) {
     EXPECT_FALSE(face_is_zero(6, 2));
     for (int f : {1, 2, 4, 5, 6}) EXPECT_FALSE(face_is_zero(f, 1)) << f;
 
+    // Storage only on the six tagged faces; a face without it reads as
+    // zeros through its entries too.
+    EXPECT_EQ(faces_held, 6);
+    EXPECT_FALSE(FaceArray::held(3, 1));
+    EXPECT_TRUE(FaceArray::held(6, 2));
+    for (auto* a : all) {
+        EXPECT_EQ(a->values().size(), 6L * n * n);
+        for (int m = 0; m < n * n; ++m) EXPECT_EQ(a->face(3, 1)[m], 0.0);
+    }
+
     std::vector<std::vector<double>> before;
     for (auto* a : all) {
-        before.emplace_back(a->begin(), a->end());
-        a->fill(3.0);
+        before.emplace_back(a->values().begin(), a->values().end());
+        a->values().fill(3.0);
     }
     MAKE_NORMAL_VECTOR_3D();
     for (size_t k = 0; k < before.size(); ++k)
-        EXPECT_EQ(std::vector<double>(all[k]->begin(), all[k]->end()), before[k]) << k;
+        EXPECT_EQ(std::vector<double>(all[k]->values().begin(), all[k]->values().end()), before[k]) << k;
 }
 
 TEST(Normals3D, CollapsedFaceEdgeGivesZeroNormal) {
@@ -211,5 +222,6 @@ TEST(Normals3D, NoElementsGivesEmptyArrays) {
     set_mesh(3, 3, {});
     MAKE_NORMAL_VECTOR_3D();
     EXPECT_TRUE(T2Z_3D.is_allocated());
-    EXPECT_EQ(NX_3D.size(), 0);
+    EXPECT_EQ(faces_held, 0);
+    EXPECT_EQ(NX_3D.values().size(), 0);
 }
