@@ -630,6 +630,16 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
 
 const SolveCounts& counts(int kind) { return state().counts[std::clamp(kind, 0, 2)]; }
 
+int velocity_numberings() {
+    const State& st = state();
+    if (!st.active) return 0;
+    std::vector<const hex_operator::HexNumbering*> seen;
+    for (int v = 1; v <= 3; ++v)
+        if (st.sys[v] && std::find(seen.begin(), seen.end(), &st.sys[v]->num) == seen.end())
+            seen.push_back(&st.sys[v]->num);
+    return static_cast<int>(seen.size());
+}
+
 void reset_counts() {
     for (SolveCounts& c : state().counts) c = SolveCounts{};
 }
