@@ -96,7 +96,12 @@ private:
 
 // One variable's system.
 struct System {
-    hex_operator::HexNumbering num;
+    // The numbering with the rows held fixed, shared by the velocity
+    // components where both are the same (one process).
+    explicit System(std::shared_ptr<hex_operator::HexNumbering> numbering)
+        : shared_num(std::move(numbering)), num(*shared_num) {}
+    std::shared_ptr<hex_operator::HexNumbering> shared_num;
+    hex_operator::HexNumbering& num;
     std::vector<double> outlet;  // per dof: the outlet diagonal at constant outlet_h (empty: none)
     double outlet_h = 0.0;
     std::unique_ptr<hex_operator::HexSystem> op;
@@ -181,23 +186,50 @@ void make_helmholtz_preconditioner(System& s, int kind) {
     s.row_scale = s.op->diagonal();
 }
 
+// Holds fixed the rows in `held` beside the Dirichlet block of the
+// numbering (null or unallocated: none).
+void hold_rows(hex_operator::HexNumbering& num, const core::Array<int, 1>* held) {
+    if (held == nullptr || !held->is_allocated()) return;
+    for (long k = 1; k <= held->size(); ++k) {
+        const int d = (*held)(k);
+        if (d >= 1 && d <= num.number) num.fixed[static_cast<std::size_t>(d - 1)] = 1;
+    }
+}
+
+// An earlier velocity system's numbering whose dofs and fixed rows are
+// those of `num` (null: none).
+std::shared_ptr<hex_operator::HexNumbering> same_numbering(int var, const hex_operator::HexNumbering& num) {
+    for (int v = 1; v < var && v <= 3; ++v) {
+        const System* other = state().sys[v].get();
+        if (other == nullptr || other->part) continue;
+        const hex_operator::HexNumbering& o = other->num;
+        if (o.number == num.number && o.nmh == num.nmh && o.nbndry == num.nbndry && o.m == num.m &&
+            o.dof == num.dof && o.fixed == num.fixed)
+            return other->shared_num;
+    }
+    return nullptr;
+}
+
 std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numbering, long number, int nmh, int nbndry,
                                     const core::Array<int, 1>* held, double h) {
     State& st = state();
-    auto s = std::make_unique<System>();
-    s->kind = var == 0 ? 0 : var == 4 ? 2 : 1;
+    std::unique_ptr<System> s;
     if (hex_ranks::SPREAD()) {
-        s->part = std::make_unique<hex_ranks::RankPart>(st.factors, numbering.data(), number, nmh, nbndry, held);
-        s->num = std::move(s->part->numbering);
+        auto part = std::make_unique<hex_ranks::RankPart>(st.factors, numbering.data(), number, nmh, nbndry, held);
+        s = std::make_unique<System>(std::make_shared<hex_operator::HexNumbering>(std::move(part->numbering)));
+        s->part = std::move(part);
         number = s->num.number;
     } else {
-        s->num = hex_operator::make_hex_numbering(st.factors, numbering.data(), number, nmh, nbndry);
-        if (held != nullptr && held->is_allocated())
-            for (long k = 1; k <= held->size(); ++k) {
-                const int d = (*held)(k);
-                if (d >= 1 && d <= number) s->num.fixed[static_cast<std::size_t>(d - 1)] = 1;
-            }
+        auto num = std::make_shared<hex_operator::HexNumbering>(
+            hex_operator::make_hex_numbering(st.factors, numbering.data(), number, nmh, nbndry));
+        hold_rows(*num, held);
+        // u, v and w of most runs share their numbering and fixed rows: one
+        // copy (its element dofs, flags and scatter plans) serves them all.
+        if (var >= 2 && var <= 3)
+            if (std::shared_ptr<hex_operator::HexNumbering> same = same_numbering(var, *num)) num = std::move(same);
+        s = std::make_unique<System>(std::move(num));
     }
+    s->kind = var == 0 ? 0 : var == 4 ? 2 : 1;
     bool outlet = var >= 1 && var <= 3 && element::OUTLET_FIELD(0);
     if (outlet) {
         make_outlet_terms(*s, h);
@@ -597,6 +629,16 @@ void SOLVE_HELMHOLTZ(int VAR, const double* RHS, core::View1<double> X, int ORDE
 }
 
 const SolveCounts& counts(int kind) { return state().counts[std::clamp(kind, 0, 2)]; }
+
+int velocity_numberings() {
+    const State& st = state();
+    if (!st.active) return 0;
+    std::vector<const hex_operator::HexNumbering*> seen;
+    for (int v = 1; v <= 3; ++v)
+        if (st.sys[v] && std::find(seen.begin(), seen.end(), &st.sys[v]->num) == seen.end())
+            seen.push_back(&st.sys[v]->num);
+    return static_cast<int>(seen.size());
+}
 
 void reset_counts() {
     for (SolveCounts& c : state().counts) c = SolveCounts{};

@@ -82,6 +82,9 @@ struct SolveCounts {
 };
 const SolveCounts& counts(int kind);
 void reset_counts();
+// The distinct numberings the velocity systems hold (0 when the path is
+// not active): 1 where u, v and w agree in their dofs and fixed rows.
+int velocity_numberings();
 // The timing lines of the iterative solves (none when the path is not
 // active or nothing was solved).
 std::vector<std::string> timing_lines();

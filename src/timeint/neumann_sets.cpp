@@ -136,15 +136,16 @@ struct SideShape {
     const core::Array<double, 3>* nx2 = nullptr;
     const core::Array<double, 3>* ny2 = nullptr;
     const core::Array<double, 3>* mag2 = nullptr;
-    const core::Array<double, 4>* nx3 = nullptr;
-    const core::Array<double, 4>* ny3 = nullptr;
-    const core::Array<double, 4>* nz3 = nullptr;
-    const core::Array<double, 4>* mag3 = nullptr;
+    const nml_vect::FaceArray* nx3 = nullptr;
+    const nml_vect::FaceArray* ny3 = nullptr;
+    const nml_vect::FaceArray* nz3 = nullptr;
+    const nml_vect::FaceArray* mag3 = nullptr;
 
     // First entry of side k of element e in a side array (npts entries follow).
-    const double* side(const core::Array<double, 3>* a2, const core::Array<double, 4>* a3, int k,
+    const double* side(const core::Array<double, 3>* a2, const nml_vect::FaceArray* a3, int k,
                        int e) const {
-        return a2 ? &(*a2)(1, k, e) : &(*a3)(1, 1, k, e);
+        if (a2) return &(*a2)(1, k, e);
+        return a3 ? a3->face(k, e) : nullptr;
     }
 };
 

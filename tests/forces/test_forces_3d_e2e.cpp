@@ -22,29 +22,35 @@ const char* const FORCES_HEADER_3D =
 // with u = 1 - z^2 and p = 0.04 (3 - x): the face z = -1 (tag 1) carries
 // what the wall of the plane channel carries per unit depth, the face
 // y = 0 (tag 5) the pressure only and the inlet x = 0 (tag 3) the pressure
-// 0.12 over its area 2.
+// 0.12 over its area 2; on either path of the 3D solves (the iterative one
+// keeps no derivative operators).
 TEST(Forces3D, ChannelAcrossABox) {
-    e2e::CaseDir dir;
-    dir.write("case.msh", brick_grid({3, 1, 2}, {0, 0, -1}, {3, 1, 1}, {[](int face) {
-                                         const int t[6] = {1, 5, 4, 6, 3, 2};
-                                         return t[face];
-                                     }}));
-    dir.write("tarno.cfg", "mesh_file case.msh\ngvar_n 5\ngvar_rkv 50\n"
-                           "btag 1 vel 1 '1-z*z' 0.0 0.0\nbtag 2 vel 1 '1-z*z' 0.0 0.0\nbtag 3 vel 1 '1-z*z' 0.0 0.0\n"
-                           "btag 5 vel 1 '1-z*z' 0.0 0.0\nbtag 6 vel 1 '1-z*z' 0.0 0.0\nbtag 4 p 1 '0.04*(3-x)'\n"
-                           "gvar_init_field '1-z*z' '0' '0' '0.04*(3-x)'\n");
-    const auto r = dir.run("init\nforces 1\nforces 5\nforces 3\nforces 9\nexit\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto lines = file_lines(dir, "forces.dat");
-    ASSERT_EQ(lines.size(), 4u) << r.out;
-    EXPECT_EQ(lines[0], FORCES_HEADER_3D);
-    EXPECT_EQ(lines[0].size(), 250u);
-    expect_record(fields(lines[1]), {0, 0, 0.12, 0.12, 0, 0, 0, -0.18, 0, -0.18}, 1e-13, "face z = -1");
-    expect_record(fields(lines[2]), {0, 0, 0, 0, -0.36, 0, -0.36, 0, 0, 0}, 1e-13, "face y = 0");
-    expect_record(fields(lines[3]), {0, -0.24, 0, -0.24, 0, 0, 0, 0, 0, 0}, 1e-13, "inlet");
-    // No face carries tag 9: a warning and no line.
-    EXPECT_TRUE(has_line(r, "     Warning: no boundary of the mesh carries tag 9. Forces not written.")) << r.out;
-    EXPECT_TRUE(has_line(r, "     Writing forces to new file \"forces.dat\".")) << r.out;
+    for (const char* path : {"direct", "iterative"}) {
+        SCOPED_TRACE(path);
+        e2e::CaseDir dir;
+        dir.write("case.msh", brick_grid({3, 1, 2}, {0, 0, -1}, {3, 1, 1}, {[](int face) {
+                                             const int t[6] = {1, 5, 4, 6, 3, 2};
+                                             return t[face];
+                                         }}));
+        dir.write("tarno.cfg", std::string("mesh_file case.msh\ngvar_n 5\ngvar_rkv 50\ngvar_solve3d ") + path +
+                                   "\nbtag 1 vel 1 '1-z*z' 0.0 0.0\nbtag 2 vel 1 '1-z*z' 0.0 0.0\nbtag 3 vel 1 '1-z*z' 0.0 0.0\n"
+                                   "btag 5 vel 1 '1-z*z' 0.0 0.0\nbtag 6 vel 1 '1-z*z' 0.0 0.0\nbtag 4 p 1 '0.04*(3-x)'\n"
+                                   "gvar_init_field '1-z*z' '0' '0' '0.04*(3-x)'\n");
+        const auto r = dir.run("init\nforces 1\nforces 5\nforces 3\nforces 9\nexit\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("3D solves: ") + path + " (gvar_solve3d " + path + ")"), std::string::npos)
+            << r.out;
+        const auto lines = file_lines(dir, "forces.dat");
+        ASSERT_EQ(lines.size(), 4u) << r.out;
+        EXPECT_EQ(lines[0], FORCES_HEADER_3D);
+        EXPECT_EQ(lines[0].size(), 250u);
+        expect_record(fields(lines[1]), {0, 0, 0.12, 0.12, 0, 0, 0, -0.18, 0, -0.18}, 1e-13, "face z = -1");
+        expect_record(fields(lines[2]), {0, 0, 0, 0, -0.36, 0, -0.36, 0, 0, 0}, 1e-13, "face y = 0");
+        expect_record(fields(lines[3]), {0, -0.24, 0, -0.24, 0, 0, 0, 0, 0, 0}, 1e-13, "inlet");
+        // No face carries tag 9: a warning and no line.
+        EXPECT_TRUE(has_line(r, "     Warning: no boundary of the mesh carries tag 9. Forces not written.")) << r.out;
+        EXPECT_TRUE(has_line(r, "     Writing forces to new file \"forces.dat\".")) << r.out;
+    }
 }
 
 // 27 unit cubes without the centre one, at rest: the hole's faces (tag 5)

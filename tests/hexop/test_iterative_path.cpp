@@ -28,6 +28,7 @@ using namespace step3d_test;
 
 struct Fields {
     std::vector<double> u, v, w, p, s;
+    int velocity_numberings = 0;  // distinct numberings of the velocity systems
 };
 
 std::vector<double> copy_of(const core::Array<double, 1>& a) {
@@ -56,6 +57,9 @@ struct PathCase {
     double pgrad_x = 0.0;
     int steps = 20;
     double new_dt = 0.0;  // > 0: after half the steps DT changes to it
+    // The distinct numberings the iterative path's velocity systems need:
+    // components with the same dofs and fixed rows share one.
+    int velocity_numberings = 1;
 };
 
 // The case stepped on one path (the iterative at the tight tolerances) on
@@ -82,7 +86,8 @@ Fields run(const PathCase& pc, bool iterative, std::string* init_text = nullptr,
         step3(pc.steps);
     }
     Fields f{copy_of(ti_vect::U_G3), copy_of(ti_vect::V_G3), copy_of(ti_vect::W_G3), copy_of(ti_vect::P_G),
-             parameters::SCALAR_ACTIVE ? copy_of(ti_vect::S_G3) : std::vector<double>{}};
+             parameters::SCALAR_ACTIVE ? copy_of(ti_vect::S_G3) : std::vector<double>{},
+             hex_solve::velocity_numberings()};
     return f;
 }
 
@@ -102,6 +107,8 @@ std::vector<PathCase> cases() {
                  "gvar_n 5\ngvar_rkv 100\ngvar_dt 0.002\nbtag 2 vel 1 0.0 0.0 0.0\nbtag 3 vel 4\nbtag 3 p 4\n"
                  "btag 4 vel 4\nbtag 4 p 4\nbtag 5 vel 5\n" + kDisturbed,
                  3, 0.02});
+    // w holds its rows on the symmetry planes, u and v do not.
+    v.back().velocity_numberings = 2;
     // Inflow, outflow with a fixed pressure, walls, Dirichlet z faces; second order.
     v.push_back({"inflow_outflow_order2", box(3, 2, 1, {0, -1, 0}, {4, 1, 1}, {1, 3, 2, 2, 2, 2}, skew).text(),
                  "gvar_n 6\ngvar_rkv 20\ngvar_dt 0.01\nbtag 1 vel 1 '1-y*y' 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
@@ -161,6 +168,7 @@ TEST_F(IterativePath, FieldsAgreeWithTheDirectPathAfterTwentySteps) {
         EXPECT_LE(relative_difference(i.v, d.v), 1e-9) << pc.name;
         EXPECT_LE(relative_difference(i.w, d.w), 1e-9) << pc.name;
         EXPECT_LE(relative_difference(i.p, d.p), 1e-9) << pc.name;
+        EXPECT_EQ(i.velocity_numberings, pc.velocity_numberings) << pc.name;
         if (!d.s.empty()) {
             EXPECT_LE(relative_difference(i.s, d.s), 1e-9) << pc.name;
         }

@@ -1,11 +1,35 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "normals/normals_support.hpp"
 #include "operators/nml_vect.hpp"
+
+namespace {
+
+// Bytes held through operator new now.
+std::atomic<long> held_bytes{0};
+
+} // namespace
+
+void* operator new(std::size_t n) {
+    void* p = std::malloc(n > 0 ? n : 1);
+    if (p == nullptr) throw std::bad_alloc();
+    held_bytes += static_cast<long>(malloc_usable_size(p));
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (p == nullptr) return;
+    held_bytes -= static_cast<long>(malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 using namespace normals_test;
 using namespace nml_vect;
@@ -20,7 +44,7 @@ Elem hex(std::array<int, 6> tags) {
     return e;
 }
 
-V3 at(const core::Array<double, 4>& x, const core::Array<double, 4>& y, const core::Array<double, 4>& z,
+V3 at(const FaceArray& x, const FaceArray& y, const FaceArray& z,
       int i, int j, int f, int e) {
     return {x(i, j, f, e), y(i, j, f, e), z(i, j, f, e)};
 }
@@ -99,9 +123,10 @@ TEST(Normals3D, BoxTangentsNormalsAndAreas) {
     place_3d({[&](double a, double b, double c) { return V3{1 + L1 * a, L2 * b, -3 + L3 * c}; },
               [&](double a, double b, double c) { return V3{-L1 * a, L2 * b, L3 * c}; }});
     MAKE_NORMAL_VECTOR_3D();
-    ASSERT_EQ(NX_3D.extent(1), n);
-    ASSERT_EQ(NX_3D.extent(3), 6);
-    ASSERT_EQ(NX_3D.extent(4), 2);
+    ASSERT_EQ(faces_held, 12);
+    ASSERT_EQ(NX_3D.values().extent(1), n);
+    ASSERT_EQ(NX_3D.values().extent(2), n);
+    ASSERT_EQ(NX_3D.values().extent(3), 12);
     for (int f = 1; f <= 6; ++f) {
         for (int j = 1; j <= n; ++j)
             for (int i = 1; i <= n; ++i) {
@@ -166,8 +191,8 @@ TEST(Normals3D, InteriorFacesHoldZerosAndRebuildIsIdentical) {
     place_3d({[](double a, double b, double c) { return V3{a, b, c}; },
               [](double a, double b, double c) { return V3{2 + a, b, c}; }});
     MAKE_NORMAL_VECTOR_3D();
-    core::Array<double, 4>* const all[] = {&NX_3D, &NY_3D, &NZ_3D, &N_MAG_3D, &T1X_3D,
-                                           &T1Y_3D, &T1Z_3D, &T2X_3D, &T2Y_3D, &T2Z_3D};
+    FaceArray* const all[] = {&NX_3D, &NY_3D, &NZ_3D, &N_MAG_3D, &T1X_3D,
+                              &T1Y_3D, &T1Z_3D, &T2X_3D, &T2Y_3D, &T2Z_3D};
     auto face_is_zero = [&](int f, int e) {
         for (auto* a : all)
             for (int j = 1; j <= n; ++j)
@@ -180,14 +205,90 @@ TEST(Normals3D, InteriorFacesHoldZerosAndRebuildIsIdentical) {
     EXPECT_FALSE(face_is_zero(6, 2));
     for (int f : {1, 2, 4, 5, 6}) EXPECT_FALSE(face_is_zero(f, 1)) << f;
 
+    // Storage only on the six tagged faces; a face without it reads as
+    // zeros through its entries too.
+    EXPECT_EQ(faces_held, 6);
+    EXPECT_FALSE(FaceArray::held(3, 1));
+    EXPECT_TRUE(FaceArray::held(6, 2));
+    for (auto* a : all) {
+        EXPECT_EQ(a->values().size(), 6L * n * n);
+        for (int m = 0; m < n * n; ++m) EXPECT_EQ(a->face(3, 1)[m], 0.0);
+    }
+
     std::vector<std::vector<double>> before;
     for (auto* a : all) {
-        before.emplace_back(a->begin(), a->end());
-        a->fill(3.0);
+        before.emplace_back(a->values().begin(), a->values().end());
+        a->values().fill(3.0);
     }
     MAKE_NORMAL_VECTOR_3D();
     for (size_t k = 0; k < before.size(); ++k)
-        EXPECT_EQ(std::vector<double>(all[k]->begin(), all[k]->end()), before[k]) << k;
+        EXPECT_EQ(std::vector<double>(all[k]->values().begin(), all[k]->values().end()), before[k]) << k;
+}
+
+// A graded grid of 4 x 3 x 2 bricks, every brick of its own size, tagged
+// on the outer faces only: every face of every element gets its own vector
+// area (the sum of WI WI (NX, NY, NZ) over the face), interior faces read
+// zeros, and the ten arrays hold no more than the outer faces' nodes.
+TEST(Normals3D, EveryOuterFaceOfAGradedGridHasItsOwnAreaAndOnlyTheyAreHeld) {
+    const int n = 5, cells[3] = {4, 3, 2};
+    auto edges = [](int count, double first, double growth) {
+        std::vector<double> x{0.0};
+        for (int k = 0; k < count; ++k) x.push_back(x.back() + first * std::pow(growth, k));
+        return x;
+    };
+    const std::vector<double> ex = edges(cells[0], 1.0, 1.3), ey = edges(cells[1], 0.4, 1.7),
+                              ez = edges(cells[2], 0.7, 2.1);
+    std::vector<Elem> elems;
+    std::vector<Map3D> maps;
+    std::vector<std::array<int, 3>> cell_of;
+    for (int k = 0; k < cells[2]; ++k)
+        for (int j = 0; j < cells[1]; ++j)
+            for (int i = 0; i < cells[0]; ++i) {
+                // Faces 1..6: z low, xi2 low (y), xi1 high (x), xi2 high, xi1 low, z high.
+                elems.push_back(hex({k == 0 ? 1 : 0, j == 0 ? 2 : 0, i == cells[0] - 1 ? 3 : 0,
+                                     j == cells[1] - 1 ? 4 : 0, i == 0 ? 5 : 0, k == cells[2] - 1 ? 6 : 0}));
+                const double x0 = ex[i], hx = ex[i + 1] - ex[i], y0 = ey[j], hy = ey[j + 1] - ey[j], z0 = ez[k],
+                             hz = ez[k + 1] - ez[k];
+                maps.push_back([=](double a, double b, double c) {
+                    return V3{x0 + hx * (a + 1) / 2, y0 + hy * (b + 1) / 2, z0 + hz * (c + 1) / 2};
+                });
+                cell_of.push_back({i, j, k});
+            }
+    set_mesh(3, n, elems);
+    place_3d(maps);
+    MAKE_NORMAL_VECTOR_3D();
+    FaceArray* const all[] = {&NX_3D, &NY_3D, &NZ_3D, &N_MAG_3D, &T1X_3D,
+                              &T1Y_3D, &T1Z_3D, &T2X_3D, &T2Y_3D, &T2Z_3D};
+    for (auto* a : all) a->values().deallocate();
+    face_slot.deallocate();
+    const long before = held_bytes.load();
+    MAKE_NORMAL_VECTOR_3D();
+    const long outer = 2L * (cells[0] * cells[1] + cells[1] * cells[2] + cells[0] * cells[2]);
+    ASSERT_EQ(faces_held, outer);
+    const long want = 10L * n * n * outer * static_cast<long>(sizeof(double));
+    EXPECT_LE(held_bytes.load() - before, want + want / 10 + 4096) << "bytes for " << outer << " faces";
+
+    for (int e = 1; e <= mesh::NELEM; ++e) {
+        const auto [i, j, k] = cell_of[static_cast<size_t>(e - 1)];
+        const double hx = ex[i + 1] - ex[i], hy = ey[j + 1] - ey[j], hz = ez[k + 1] - ez[k];
+        const V3 area[7] = {{}, {0, 0, -hx * hy}, {0, -hx * hz, 0}, {hy * hz, 0, 0},
+                            {0, hx * hz, 0}, {-hy * hz, 0, 0}, {0, 0, hx * hy}};
+        for (int f = 1; f <= 6; ++f) {
+            const bool tagged = mesh::MSH_ELEMS(e).B(f) > 0;
+            EXPECT_EQ(FaceArray::held(f, e), tagged) << "element " << e << " face " << f;
+            V3 sum{};
+            double mag = 0.0;
+            for (int b = 1; b <= n; ++b)
+                for (int a = 1; a <= n; ++a) {
+                    const V3 v = normal(a, b, f, e);
+                    for (int c = 0; c < 3; ++c) sum[c] += mesh::WI(a) * mesh::WI(b) * v[c];
+                    mag += mesh::WI(a) * mesh::WI(b) * N_MAG_3D(a, b, f, e);
+                }
+            const std::string at = "element " + std::to_string(e) + " face " + std::to_string(f);
+            expect_vec(sum, tagged ? area[f] : V3{}, 1e-12, at);
+            EXPECT_NEAR(mag, tagged ? std::hypot(area[f][0], area[f][1], area[f][2]) : 0.0, 1e-12) << at;
+        }
+    }
 }
 
 TEST(Normals3D, CollapsedFaceEdgeGivesZeroNormal) {
@@ -211,5 +312,6 @@ TEST(Normals3D, NoElementsGivesEmptyArrays) {
     set_mesh(3, 3, {});
     MAKE_NORMAL_VECTOR_3D();
     EXPECT_TRUE(T2Z_3D.is_allocated());
-    EXPECT_EQ(NX_3D.size(), 0);
+    EXPECT_EQ(faces_held, 0);
+    EXPECT_EQ(NX_3D.values().size(), 0);
 }

@@ -184,8 +184,7 @@ TEST_F(SymmetryFaces3D, ASingularFaceSystemLeavesTheFaceUncorrected) {
     }
     // A face whose normals vanish has zero rows in its system.
     for (auto* n : {&nml_vect::NX_3D, &nml_vect::NY_3D, &nml_vect::NZ_3D})
-        for (int b = 1; b <= parameters::N; ++b)
-            for (int a = 1; a <= parameters::N; ++a) (*n)(a, b, 1, 1) = 0.0;
+        std::fill_n(n->held_face(1, 1), parameters::N * parameters::N, 0.0);
     const Copies before = element_copies(1);
     Copies c = before;
     const bool faces[6] = {true, false, false, false, false, false};
