@@ -888,16 +888,15 @@ template <class Op>
     const std::size_t runs = r.length.size();
     for (std::size_t i = 0; i < runs; ++i) {
         const int k0 = r.first_k[i], t0 = r.first_t[i], len = r.length[i];
+        // Groups from the run's start four apart, then the group that ends
+        // the run (runs hold four nodes or more).
+        const int last = len - 4;
         if (r.step[i] > 0) {
-            for (int j = 0; j < len; j += 4) {
-                const int at = std::min(j, len - 4);
-                op.template chunk<false>(k0 + at, t0 + at);
-            }
+            for (int at = 0; at < last; at += 4) op.template chunk<false>(k0 + at, t0 + at);
+            op.template chunk<false>(k0 + last, t0 + last);
         } else {
-            for (int j = 0; j < len; j += 4) {
-                const int at = std::min(j, len - 4);
-                op.template chunk<true>(k0 + at, t0 - at - 3);
-            }
+            for (int at = 0; at < last; at += 4) op.template chunk<true>(k0 + at, t0 - at - 3);
+            op.template chunk<true>(k0 + last, t0 - last - 3);
         }
     }
     const std::size_t lone = r.lone_k.size();
