@@ -223,13 +223,12 @@ constexpr int block_columns() {
 
 // out(:, c) for c = c0..c0+C-1, where coefficient (j, c) sits at
 // coef[j * cj + c * cc], source column j at src + j * SJ and output column c
-// at out + c * OC (columns of NP entries each).
-template <int N, int W, int C, int SJ = padded(N), int OC = padded(N)>
+// at out + c * OC (columns of NP entries each; with NV given, of its first
+// NV vectors only).
+template <int N, int W, int C, int SJ = padded(N), int OC = padded(N), int NV = padded(N) / W>
 [[gnu::always_inline]] inline void combine_block(const double* __restrict src, const double* __restrict coef,
                                                  int cj, int cc, int c0, double* __restrict out) {
     using V = typename Lanes<W>::type;
-    constexpr int NP = padded(N);
-    constexpr int NV = NP / W;
     V acc[C][NV];
     V s[NV];
 #pragma GCC unroll 4
@@ -379,6 +378,136 @@ template <int N>
     constexpr int FULL = N / C;
     for (int b = 0; b < FULL; ++b) combine_block_12<N, C>(src, coef, cj, cc, b * C, out);
     if constexpr (N % C != 0) combine_block_12<N, N % C>(src, coef, cj, cc, FULL * C, out);
+}
+
+// ---- the rows past the last whole vector, along the columns ------------------------------
+// Where N leaves one or two rows of a padded column past its last whole
+// vector of four (N = 9, 10, 13, 14), combine_columns spends a quarter to a
+// seventh of its lanes on the padding.  The split form takes the rows
+// [0, M), M = N / 4 * 4, as whole vectors down the columns, and the rows
+// [M, N) as vectors along the output columns, four columns per vector (the
+// columns from M on one at a time), which wants the coefficients of one j
+// next to each other along c.  Every entry is the same products summed in
+// increasing j from the product at j = 0, so the bits of combine_columns;
+// the padding rows of the result are written as zeros.
+constexpr bool split_rows(int n) { return n >= 9 && n <= 16 && (n % 4 == 1 || n % 4 == 2); }
+
+// Rows [M, N) of out(:, c) = sum_j coef(j, c) src(:, j) for every column c
+// (source and output columns padded(N) apart): for c < M the coefficients
+// at along[j * aj + c], for the columns from M on at coef[j * cj + c * cc].
+template <int N>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void combine_tail_rows(
+    const double* __restrict src, const double* __restrict along, int aj, const double* __restrict coef, int cj,
+    int cc, double* __restrict out) {
+    constexpr int NP = padded(N);
+    constexpr int M = N / 4 * 4;
+    constexpr int L = N - M;  // rows past M, and columns past M
+    constexpr int CV = M / 4;
+    __m256d acc[L][CV];
+    double tail[L][L];
+#pragma GCC unroll 2
+    for (int r = 0; r < L; ++r) {
+        const __m256d s = _mm256_set1_pd(src[M + r]);
+#pragma GCC unroll 4
+        for (int v = 0; v < CV; ++v) acc[r][v] = _mm256_mul_pd(s, _mm256_loadu_pd(along + 4 * v));
+#pragma GCC unroll 2
+        for (int t = 0; t < L; ++t) tail[r][t] = src[M + r] * coef[(M + t) * cc];
+    }
+    for (int j = 1; j < N; ++j) {
+#pragma GCC unroll 2
+        for (int r = 0; r < L; ++r) {
+            const double x = src[j * NP + M + r];
+            const __m256d s = _mm256_set1_pd(x);
+#pragma GCC unroll 4
+            for (int v = 0; v < CV; ++v)
+                acc[r][v] = _mm256_add_pd(acc[r][v], _mm256_mul_pd(s, _mm256_loadu_pd(along + j * aj + 4 * v)));
+#pragma GCC unroll 2
+            for (int t = 0; t < L; ++t) tail[r][t] = tail[r][t] + x * coef[j * cj + (M + t) * cc];
+        }
+    }
+    const __m256d zero = _mm256_setzero_pd();
+#pragma GCC unroll 16
+    for (int c = 0; c < N; ++c) _mm256_storeu_pd(out + c * NP + M, zero);
+#pragma GCC unroll 2
+    for (int r = 0; r < L; ++r) {
+#pragma GCC unroll 4
+        for (int v = 0; v < CV; ++v) {
+            const __m128d lo = _mm256_castpd256_pd128(acc[r][v]);
+            const __m128d hi = _mm256_extractf128_pd(acc[r][v], 1);
+            double* o = out + 4 * v * NP + M + r;
+            _mm_storel_pd(o, lo);
+            _mm_storeh_pd(o + NP, lo);
+            _mm_storel_pd(o + 2 * NP, hi);
+            _mm_storeh_pd(o + 3 * NP, hi);
+        }
+#pragma GCC unroll 2
+        for (int t = 0; t < L; ++t) out[(M + t) * NP + M + r] = tail[r][t];
+    }
+}
+
+// combine_columns<N, 4> in the split form (split_rows(N)): the rows [0, M)
+// in blocks of columns as even as they go, then the rows past them, whose
+// coefficients for c < M are read at along[j * aj + c].
+template <int N>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void combine_split(
+    const double* __restrict src, const double* __restrict coef, int cj, int cc, const double* __restrict along,
+    int aj, double* __restrict out) {
+    constexpr int NP = padded(N);
+    constexpr int NVR = N / 4;
+    constexpr int C = even_block_columns<N, NVR <= 2 ? 5 : 4>();
+    constexpr int FULL = N / C;
+    for (int b = 0; b < FULL; ++b) combine_block<N, 4, C, NP, NP, NVR>(src, coef, cj, cc, b * C, out);
+    if constexpr (N % C != 0) combine_block<N, 4, N % C, NP, NP, NVR>(src, coef, cj, cc, FULL * C, out);
+    combine_tail_rows<N>(src, along, aj, coef, cj, cc, out);
+}
+
+// The coefficients of the product with the values as coefficients
+// (coefficient (j, c) the value at U[j + c NP]) laid along c for the split
+// form: T[j * NP + c] = U[j + c * NP] for j < N, c < M.
+template <int N>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void values_along_columns(const double* __restrict U,
+                                                                                       double* __restrict T) {
+    constexpr int NP = padded(N);
+    constexpr int M = N / 4 * 4;
+#pragma GCC unroll 4
+    for (int jb = 0; jb < M; jb += 4)
+#pragma GCC unroll 4
+        for (int cb = 0; cb < M; cb += 4) {
+            const __m256d r0 = _mm256_loadu_pd(U + cb * NP + jb);
+            const __m256d r1 = _mm256_loadu_pd(U + (cb + 1) * NP + jb);
+            const __m256d r2 = _mm256_loadu_pd(U + (cb + 2) * NP + jb);
+            const __m256d r3 = _mm256_loadu_pd(U + (cb + 3) * NP + jb);
+            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+            const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+            _mm256_storeu_pd(T + jb * NP + cb, _mm256_permute2f128_pd(t0, t2, 0x20));
+            _mm256_storeu_pd(T + (jb + 1) * NP + cb, _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_storeu_pd(T + (jb + 2) * NP + cb, _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_storeu_pd(T + (jb + 3) * NP + cb, _mm256_permute2f128_pd(t1, t3, 0x31));
+        }
+    for (int j = M; j < N; ++j)
+#pragma GCC unroll 16
+        for (int c = 0; c < M; ++c) T[j * NP + c] = U[j + c * NP];
+}
+
+// The two parametric products of the transposed layout (see below): d1 with
+// the values as coefficients, d2 with DIJ; `along` (N x padded(N)) is work
+// for the split form, which d2 may be (d1 is formed first).
+template <int N>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void transposed_products(
+    const double* __restrict U, const double* D, const double* DP, bool need1, bool need2, double* d1, double* d2,
+    double* along) {
+    constexpr int NP = padded(N);
+    if constexpr (split_rows(N)) {
+        if (need1) {
+            values_along_columns<N>(U, along);
+            combine_split<N>(DP, U, 1, NP, along, NP, d1);
+        }
+        if (need2) combine_split<N>(U, D, N, 1, D, N, d2);
+    } else {
+        (void)along;
+        if (need1) combine_columns<N, 4>(DP, U, 1, NP, d1);
+        if (need2) combine_columns<N, 4>(U, D, N, 1, d2);
+    }
 }
 
 // A metric term of one element counts as vanishing when it is nowhere
@@ -759,16 +888,15 @@ template <class Op>
     const std::size_t runs = r.length.size();
     for (std::size_t i = 0; i < runs; ++i) {
         const int k0 = r.first_k[i], t0 = r.first_t[i], len = r.length[i];
+        // Groups from the run's start four apart, then the group that ends
+        // the run (runs hold four nodes or more).
+        const int last = len - 4;
         if (r.step[i] > 0) {
-            for (int j = 0; j < len; j += 4) {
-                const int at = std::min(j, len - 4);
-                op.template chunk<false>(k0 + at, t0 + at);
-            }
+            for (int at = 0; at < last; at += 4) op.template chunk<false>(k0 + at, t0 + at);
+            op.template chunk<false>(k0 + last, t0 + last);
         } else {
-            for (int j = 0; j < len; j += 4) {
-                const int at = std::min(j, len - 4);
-                op.template chunk<true>(k0 + at, t0 - at - 3);
-            }
+            for (int at = 0; at < last; at += 4) op.template chunk<true>(k0 + at, t0 - at - 3);
+            op.template chunk<true>(k0 + last, t0 - last - 3);
         }
     }
     const std::size_t lone = r.lone_k.size();
@@ -881,7 +1009,6 @@ template <int N>
 __attribute__((target("avx2"))) void planar_transposed(const double* A, const mesh::PadRuns& r, const double* D,
                                                        const double* DP, double* U, double* D1, double* D2,
                                                        PlanarOut* out, int count) {
-    constexpr int NP = padded(N);
     fill_transposed<N>(A, r, U);
     bool need1 = false, need2 = false;
     for (int o = 0; o < count; ++o) {
@@ -893,8 +1020,7 @@ __attribute__((target("avx2"))) void planar_transposed(const double* A, const me
         need1 = need1 || out[o].z1 != nullptr;
         need2 = need2 || out[o].z2 != nullptr;
     }
-    if (need1) combine_columns<N, 4>(DP, U, 1, NP, D1);
-    if (need2) combine_columns<N, 4>(U, D, N, 1, D2);
+    transposed_products<N>(U, D, DP, need1, need2, D1, D2, D2);
     if (count == 2 && out[0].z1 != nullptr && out[0].z2 != nullptr && out[1].z1 != nullptr &&
         out[1].z2 != nullptr) {
         over_nodes<true, true>(r, D1, D2,
@@ -1293,8 +1419,7 @@ __attribute__((target("avx2"))) void planar_fields_transposed(const PlanarFields
         const bool need2 = (x && job.dir[0].z2) || (y && job.dir[1].z2);
         double* d1 = own + B;
         double* d2 = own + 2 * B;
-        if (need1) combine_columns<N, 4>(DP, src, 1, NP, d1);
-        if (need2) combine_columns<N, 4>(src, D, N, 1, d2);
+        transposed_products<N>(src, D, DP, need1, need2, d1, d2, d2);
         const FieldOutputs::Item item{d1, d2, job.dx[i], job.dy[i]};
         if (x && y) outputs.pairs[outputs.npairs++] = item;
         else if (x) outputs.xs[outputs.nxs++] = item;

@@ -308,14 +308,16 @@ TEST_P(VectorWidths, CondensationProductsHaveTheBitsOfTwoLanes) {
 using namespace derivs_test;
 
 // The sum-factorised kernels of planar elements (orders whose padded
-// columns hold whole vectors of eight and orders that do not) and of
-// hexahedra, on curved elements, against two lanes bit for bit and against
-// the sparse operators.
+// columns hold whole vectors of eight and orders that do not, among them
+// orders whose last one or two rows the four-lane kernels take along the
+// columns: 9, 10, 13, 14) and of hexahedra, on curved elements, against
+// two lanes bit for bit and against the sparse operators.
 TEST_P(VectorWidths, DerivativeKernelsHaveTheBitsOfTwoLanes) {
     struct Case {
         int ndim, n, nelem;
     };
-    const Case cases[] = {{2, 3, 2}, {2, 5, 3}, {2, 10, 2}, {2, 13, 2}, {3, 4, 2}, {3, 5, 2}, {3, 8, 1}};
+    const Case cases[] = {{2, 3, 2},  {2, 5, 3}, {2, 9, 2}, {2, 10, 2}, {2, 13, 2},
+                          {2, 14, 2}, {3, 4, 2}, {3, 5, 2}, {3, 8, 1}};
     const Deriv sparse[3] = {spatial_derivs::DDX_REAL, spatial_derivs::DDY_REAL, spatial_derivs::DDZ};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ndim) + "D N = " + std::to_string(c.n));
