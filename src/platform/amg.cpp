@@ -6,7 +6,7 @@
 #include "core/memory.hpp"
 #include "platform/shared_library.hpp"
 
-#include <mpi.h>
+#include "platform/mpi_library.hpp"
 
 #include <HYPRE.h>
 #include <HYPRE_parcsr_ls.h>
@@ -55,6 +55,8 @@ bool load_hypre(std::string& why) {
   static bool loaded = false;
   static std::string refusal;
   std::call_once(once, [] {
+    // The library runs on MPI, which goes first (its symbols global).
+    if (!mpi_library::load(refusal)) return;
     void* handle = shared_library::open(TARNO_HYPRE_SONAME, refusal);
     if (handle == nullptr) return;
     HypreCalls calls;

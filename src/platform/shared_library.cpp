@@ -31,14 +31,14 @@ std::string loader_reason() {
 
 } // namespace
 
-void* open(const char* soname, std::string& why) {
+void* open(const char* soname, std::string& why, bool global) {
     const std::lock_guard<std::mutex> lock(opened_mutex());
     auto [at, first] = opened().try_emplace(soname);
     Opened& o = at->second;
     if (first) {
-        // The library's own symbols stay its own; what it needs comes from
-        // the program's and its dependencies' (MPI, BLAS) already loaded.
-        o.handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        // Without GLOBAL the library's own symbols stay its own; what it
+        // needs comes from the program's and from the libraries loaded.
+        o.handle = ::dlopen(soname, RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
         if (o.handle == nullptr)
             o.why = std::string("the library ") + soname + " could not be loaded (" + loader_reason() +
                     "): is its package installed?";

@@ -11,9 +11,10 @@ namespace shared_library {
 
 // The library SONAME, opened once by the first call (later calls give the
 // same handle, or the same refusal); null where it cannot be opened, with
-// WHY one line that names it and gives the loader's reason.  Safe from any
-// thread.
-void* open(const char* soname, std::string& why);
+// WHY one line that names it and gives the loader's reason.  With GLOBAL its
+// symbols serve the libraries loaded after it (a library that loads parts
+// of its own wants that).  Safe from any thread.
+void* open(const char* soname, std::string& why, bool global = false);
 
 // The address of NAME in the library HANDLE; null where it has no such
 // symbol, with WHY naming the symbol and the library LIBRARY.

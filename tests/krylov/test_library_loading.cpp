@@ -1,5 +1,6 @@
 // The multigrid library is loaded on the first hierarchy asked for, not at
-// program start: a process that never asks for one does not map it.  A
+// program start, and MPI, which it runs on, with it: a process that never
+// asks for one (and that no launcher started) maps neither.  A
 // library that cannot be loaded is reported by name, once and alike on
 // every later call, and never ends the process.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "krylov/matrices.hpp"
 #include "platform/amg.hpp"
 #include "platform/krylov.hpp"
+#include "platform/mpi_library.hpp"
 #include "platform/shared_library.hpp"
 
 namespace {
@@ -35,9 +37,13 @@ TEST(LibraryLoading, MultigridLibraryMappedOnTheFirstHierarchyOnly) {
     broken.row_start.back() += 1;
     EXPECT_EQ(krylov::make_boomeramg(broken).preconditioner, nullptr);
     EXPECT_FALSE(maps_file("libHYPRE"));
+    EXPECT_FALSE(maps_file("libmpi.so"));
+    EXPECT_FALSE(mpi_library::loaded());
     const krylov::AmgBuild built = krylov::make_boomeramg(a);
     ASSERT_NE(built.preconditioner, nullptr) << built.error;
     EXPECT_TRUE(maps_file("libHYPRE"));
+    EXPECT_TRUE(maps_file("libmpi.so"));
+    EXPECT_TRUE(mpi_library::loaded());
     EXPECT_GE(built.levels, 2);
     // The hierarchy serves: conjugate gradients converge on it.
     const std::vector<double> exact = manufactured(a.n, false);
