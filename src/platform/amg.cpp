@@ -4,8 +4,9 @@
 #include "platform/amg_cycle.hpp"
 
 #include "core/memory.hpp"
+#include "platform/shared_library.hpp"
 
-#include <mpi.h>
+#include "platform/mpi_library.hpp"
 
 #include <HYPRE.h>
 #include <HYPRE_parcsr_ls.h>
@@ -16,9 +17,70 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace krylov {
+
+namespace {
+
+// The library's entry points that this file calls.  The library is loaded
+// on the first hierarchy asked for: runs that never ask (every run on
+// quadrilaterals, and hexahedral runs on the direct path) do not map it nor
+// the libraries it brings (its distributed direct solver, their C++ run
+// time, graph partitioners).
+#define TARNO_HYPRE_CALLS(X) \
+  X(BoomerAMGCreate) X(BoomerAMGDestroy) X(BoomerAMGSetAggNumLevels) X(BoomerAMGSetCoarsenType) \
+  X(BoomerAMGSetCycleNumSweeps) X(BoomerAMGSetCycleRelaxType) X(BoomerAMGSetInterpType) \
+  X(BoomerAMGSetMaxCoarseSize) X(BoomerAMGSetMaxIter) X(BoomerAMGSetMaxLevels) X(BoomerAMGSetNumSweeps) \
+  X(BoomerAMGSetPMaxElmts) X(BoomerAMGSetPrintLevel) X(BoomerAMGSetRelaxOrder) X(BoomerAMGSetStrongThreshold) \
+  X(BoomerAMGSetTol) X(BoomerAMGSetup) X(BoomerAMGSolve) X(CheckError) X(ClearAllErrors) X(Finalize) \
+  X(GetError) X(IJMatrixAssemble) X(IJMatrixCreate) X(IJMatrixDestroy) X(IJMatrixGetObject) \
+  X(IJMatrixInitialize) X(IJMatrixSetObjectType) X(IJMatrixSetRowSizes) X(IJMatrixSetValues) \
+  X(IJVectorAssemble) X(IJVectorCreate) X(IJVectorDestroy) X(IJVectorGetObject) X(IJVectorInitialize) \
+  X(IJVectorSetObjectType) X(Init)
+
+struct HypreCalls {
+#define TARNO_HYPRE_POINTER(name) decltype(&::HYPRE_##name) name = nullptr;
+  TARNO_HYPRE_CALLS(TARNO_HYPRE_POINTER)
+#undef TARNO_HYPRE_POINTER
+};
+
+HypreCalls hypre_calls;
+
+// Loads the library and its entry points once; false, with why, where it
+// or one of them cannot be had (then every later call says the same).
+bool load_hypre(std::string& why) {
+  static std::once_flag once;
+  static bool loaded = false;
+  static std::string refusal;
+  std::call_once(once, [] {
+    // The library runs on MPI, which goes first (its symbols global).
+    if (!mpi_library::load(refusal)) return;
+    void* handle = shared_library::open(TARNO_HYPRE_SONAME, refusal);
+    if (handle == nullptr) return;
+    HypreCalls calls;
+    bool all = true;
+#define TARNO_HYPRE_RESOLVE(name)                                                                  \
+    if (all) {                                                                                     \
+      void* p = shared_library::symbol(handle, "HYPRE_" #name, TARNO_HYPRE_SONAME, refusal);       \
+      all = p != nullptr;                                                                          \
+      calls.name = reinterpret_cast<decltype(calls.name)>(p);                                      \
+    }
+    TARNO_HYPRE_CALLS(TARNO_HYPRE_RESOLVE)
+#undef TARNO_HYPRE_RESOLVE
+    if (!all) return;
+    hypre_calls = calls;
+    loaded = true;
+  });
+  if (!loaded) why = "the multigrid library cannot be used: " + refusal;
+  return loaded;
+}
+
+// The entry points (the library loaded).
+const HypreCalls& hy() { return hypre_calls; }
+
+} // namespace
 
 namespace {
 
@@ -28,12 +90,13 @@ void end_mpi() {
   int finalized = 0;
   MPI_Finalized(&finalized);
   if (!finalized && mpi_started_here) {
-    HYPRE_Finalize();
+    if (std::string unused; load_hypre(unused)) hy().Finalize();
     MPI_Finalize();
   }
 }
 
-// MPI and the library, started once; false when MPI could not be started.
+// MPI and the library (where it is loaded: load_hypre), started once; false
+// when MPI could not be started.
 bool start_library() {
   static std::once_flag once;
   static bool ok = false;
@@ -48,7 +111,8 @@ bool start_library() {
       mpi_started_here = true;
       std::atexit(end_mpi);
     }
-    ok = HYPRE_Init() == 0;
+    std::string unused;
+    ok = !load_hypre(unused) || hy().Init() == 0;
   });
   return ok;
 }
@@ -61,16 +125,16 @@ bool mpi_ended() {
 
 // hypre's error flag after a call, cleared; 0 when the call succeeded.
 HYPRE_Int take_error(HYPRE_Int code) {
-  const HYPRE_Int flag = code != 0 ? code : HYPRE_GetError();
-  HYPRE_ClearAllErrors();
+  const HYPRE_Int flag = code != 0 ? code : hy().GetError();
+  hy().ClearAllErrors();
   return flag;
 }
 
 std::string error_words(const char* what, HYPRE_Int flag) {
   std::string s = std::string(what) + " failed";
-  if (HYPRE_CheckError(flag, HYPRE_ERROR_MEMORY)) s += " (out of memory)";
-  else if (HYPRE_CheckError(flag, HYPRE_ERROR_ARG)) s += " (bad argument)";
-  else if (HYPRE_CheckError(flag, HYPRE_ERROR_CONV)) s += " (no convergence)";
+  if (hy().CheckError(flag, HYPRE_ERROR_MEMORY)) s += " (out of memory)";
+  else if (hy().CheckError(flag, HYPRE_ERROR_ARG)) s += " (bad argument)";
+  else if (hy().CheckError(flag, HYPRE_ERROR_CONV)) s += " (no convergence)";
   s += ", hypre error " + std::to_string(static_cast<long>(flag));
   return s;
 }
@@ -81,14 +145,14 @@ public:
 
   void release() {
     if (mpi_ended()) return;  // at program end after MPI: the process frees it all
-    if (solver_ != nullptr) HYPRE_BoomerAMGDestroy(solver_);
-    if (x_ != nullptr) HYPRE_IJVectorDestroy(x_);
-    if (b_ != nullptr) HYPRE_IJVectorDestroy(b_);
-    if (a_ != nullptr) HYPRE_IJMatrixDestroy(a_);
+    if (solver_ != nullptr) hy().BoomerAMGDestroy(solver_);
+    if (x_ != nullptr) hy().IJVectorDestroy(x_);
+    if (b_ != nullptr) hy().IJVectorDestroy(b_);
+    if (a_ != nullptr) hy().IJMatrixDestroy(a_);
     solver_ = nullptr;
     x_ = b_ = nullptr;
     a_ = nullptr;
-    HYPRE_ClearAllErrors();
+    hy().ClearAllErrors();
   }
 
   // One V-cycle from a zero start: z = M^-1 r.
@@ -97,8 +161,8 @@ public:
     double* xd = hypre_VectorData(hypre_ParVectorLocalVector(px_));
     std::copy(r, r + n_, bd);
     std::fill(xd, xd + n_, 0.0);
-    const HYPRE_Int flag = take_error(HYPRE_BoomerAMGSolve(solver_, pa_, pb_, px_));
-    if (flag != 0 && !HYPRE_CheckError(flag, HYPRE_ERROR_CONV)) {
+    const HYPRE_Int flag = take_error(hy().BoomerAMGSolve(solver_, pa_, pb_, px_));
+    if (flag != 0 && !hy().CheckError(flag, HYPRE_ERROR_CONV)) {
       // A cycle that failed gives no direction: the iteration sees NaN and stops.
       std::fill(z, z + n_, std::numeric_limits<double>::quiet_NaN());
       return;
@@ -120,8 +184,8 @@ public:
 std::string load_matrix(BoomerAmg& m, const CsrMatrix& a, MPI_Comm comm = MPI_COMM_SELF, long first_row = 0) {
   const HYPRE_BigInt first = static_cast<HYPRE_BigInt>(first_row);
   const HYPRE_BigInt last = first + static_cast<HYPRE_BigInt>(a.n) - 1;
-  if (take_error(HYPRE_IJMatrixCreate(comm, first, last, first, last, &m.a_)) != 0) return "matrix creation failed";
-  HYPRE_IJMatrixSetObjectType(m.a_, HYPRE_PARCSR);
+  if (take_error(hy().IJMatrixCreate(comm, first, last, first, last, &m.a_)) != 0) return "matrix creation failed";
+  hy().IJMatrixSetObjectType(m.a_, HYPRE_PARCSR);
   std::vector<HYPRE_Int> sizes(static_cast<std::size_t>(a.n));
   std::vector<HYPRE_BigInt> rows(static_cast<std::size_t>(a.n));
   std::vector<HYPRE_BigInt> cols(a.column.begin(), a.column.end());
@@ -129,47 +193,47 @@ std::string load_matrix(BoomerAmg& m, const CsrMatrix& a, MPI_Comm comm = MPI_CO
     sizes[i] = static_cast<HYPRE_Int>(a.row_start[i + 1] - a.row_start[i]);
     rows[i] = first + i;
   }
-  HYPRE_IJMatrixSetRowSizes(m.a_, sizes.data());
-  HYPRE_Int flag = take_error(HYPRE_IJMatrixInitialize(m.a_));
+  hy().IJMatrixSetRowSizes(m.a_, sizes.data());
+  HYPRE_Int flag = take_error(hy().IJMatrixInitialize(m.a_));
   if (flag != 0) return error_words("matrix set-up", flag);
-  flag = take_error(HYPRE_IJMatrixSetValues(m.a_, static_cast<HYPRE_Int>(a.n), sizes.data(), rows.data(),
+  flag = take_error(hy().IJMatrixSetValues(m.a_, static_cast<HYPRE_Int>(a.n), sizes.data(), rows.data(),
                                             cols.data(), a.value.data()));
-  if (flag == 0) flag = take_error(HYPRE_IJMatrixAssemble(m.a_));
+  if (flag == 0) flag = take_error(hy().IJMatrixAssemble(m.a_));
   if (flag != 0) return error_words("matrix assembly", flag);
   void* object = nullptr;
-  HYPRE_IJMatrixGetObject(m.a_, &object);
+  hy().IJMatrixGetObject(m.a_, &object);
   m.pa_ = static_cast<HYPRE_ParCSRMatrix>(object);
   for (HYPRE_IJVector* v : {&m.b_, &m.x_}) {
-    flag = take_error(HYPRE_IJVectorCreate(comm, first, last, v));
-    if (flag == 0) flag = take_error(HYPRE_IJVectorSetObjectType(*v, HYPRE_PARCSR));
-    if (flag == 0) flag = take_error(HYPRE_IJVectorInitialize(*v));
-    if (flag == 0) flag = take_error(HYPRE_IJVectorAssemble(*v));
+    flag = take_error(hy().IJVectorCreate(comm, first, last, v));
+    if (flag == 0) flag = take_error(hy().IJVectorSetObjectType(*v, HYPRE_PARCSR));
+    if (flag == 0) flag = take_error(hy().IJVectorInitialize(*v));
+    if (flag == 0) flag = take_error(hy().IJVectorAssemble(*v));
     if (flag != 0) return error_words("vector set-up", flag);
   }
-  HYPRE_IJVectorGetObject(m.b_, &object);
+  hy().IJVectorGetObject(m.b_, &object);
   m.pb_ = static_cast<HYPRE_ParVector>(object);
-  HYPRE_IJVectorGetObject(m.x_, &object);
+  hy().IJVectorGetObject(m.x_, &object);
   m.px_ = static_cast<HYPRE_ParVector>(object);
   return {};
 }
 
 void set_options(HYPRE_Solver s, const AmgOptions& o) {
-  HYPRE_BoomerAMGSetPrintLevel(s, 0);
-  HYPRE_BoomerAMGSetMaxIter(s, 1);
-  HYPRE_BoomerAMGSetTol(s, 0.0);
-  HYPRE_BoomerAMGSetCoarsenType(s, o.coarsening);
-  HYPRE_BoomerAMGSetInterpType(s, o.interpolation);
-  HYPRE_BoomerAMGSetStrongThreshold(s, o.strong_threshold);
-  HYPRE_BoomerAMGSetPMaxElmts(s, o.interp_max_elements);
-  HYPRE_BoomerAMGSetAggNumLevels(s, o.aggressive_levels);
-  HYPRE_BoomerAMGSetMaxLevels(s, o.max_levels);
-  HYPRE_BoomerAMGSetMaxCoarseSize(s, o.max_coarse_size);
-  HYPRE_BoomerAMGSetNumSweeps(s, o.sweeps);
-  HYPRE_BoomerAMGSetCycleRelaxType(s, o.relaxation_down, 1);
-  HYPRE_BoomerAMGSetCycleRelaxType(s, o.relaxation_up, 2);
-  HYPRE_BoomerAMGSetCycleRelaxType(s, 9, 3);
-  HYPRE_BoomerAMGSetCycleNumSweeps(s, 1, 3);
-  HYPRE_BoomerAMGSetRelaxOrder(s, 0);
+  hy().BoomerAMGSetPrintLevel(s, 0);
+  hy().BoomerAMGSetMaxIter(s, 1);
+  hy().BoomerAMGSetTol(s, 0.0);
+  hy().BoomerAMGSetCoarsenType(s, o.coarsening);
+  hy().BoomerAMGSetInterpType(s, o.interpolation);
+  hy().BoomerAMGSetStrongThreshold(s, o.strong_threshold);
+  hy().BoomerAMGSetPMaxElmts(s, o.interp_max_elements);
+  hy().BoomerAMGSetAggNumLevels(s, o.aggressive_levels);
+  hy().BoomerAMGSetMaxLevels(s, o.max_levels);
+  hy().BoomerAMGSetMaxCoarseSize(s, o.max_coarse_size);
+  hy().BoomerAMGSetNumSweeps(s, o.sweeps);
+  hy().BoomerAMGSetCycleRelaxType(s, o.relaxation_down, 1);
+  hy().BoomerAMGSetCycleRelaxType(s, o.relaxation_up, 2);
+  hy().BoomerAMGSetCycleRelaxType(s, 9, 3);
+  hy().BoomerAMGSetCycleNumSweeps(s, 1, 3);
+  hy().BoomerAMGSetRelaxOrder(s, 0);
 }
 
 void measure(const BoomerAmg& m, AmgBuild& out) {
@@ -285,6 +349,8 @@ AmgBuild make_boomeramg_across(const CsrMatrix& rows, long first_row, long total
   if (const core::MemoryLimits memory = core::memory_limits(); bad.empty() && need > memory.available())
     bad = "the multigrid hierarchy needs some " + core::bytes_text(need) + ", " + core::bytes_text(memory.available()) +
           " available";
+  // A library that cannot be loaded is refused on every process alike.
+  if (std::string unloaded; !load_hypre(unloaded) && bad.empty()) bad = unloaded;
   if (!start_library()) {
     out.error = "MPI could not be started";
     return out;
@@ -301,12 +367,12 @@ AmgBuild make_boomeramg_across(const CsrMatrix& rows, long first_row, long total
     std::string failed = load_matrix(*m, rows, MPI_COMM_WORLD, first_row);
     HYPRE_Int flag = 0;
     if (failed.empty()) {
-      flag = take_error(HYPRE_BoomerAMGCreate(&m->solver_));
+      flag = take_error(hy().BoomerAMGCreate(&m->solver_));
       if (flag != 0) failed = error_words("multigrid creation", flag);
     }
     if (failed.empty()) {
       set_options(m->solver_, options);
-      flag = take_error(HYPRE_BoomerAMGSetup(m->solver_, m->pa_, m->pb_, m->px_));
+      flag = take_error(hy().BoomerAMGSetup(m->solver_, m->pa_, m->pb_, m->px_));
       if (flag != 0) failed = error_words("multigrid set-up", flag);
     }
     if (!failed.empty()) {
@@ -346,6 +412,10 @@ AmgBuild make_boomeramg(const CsrMatrix& a, const AmgOptions& options) {
                 core::bytes_text(memory.available()) + " available";
     return out;
   }
+  if (std::string unloaded; !load_hypre(unloaded)) {
+    out.error = unloaded;
+    return out;
+  }
   if (!start_library()) {
     out.error = "MPI could not be started";
     return out;
@@ -358,13 +428,13 @@ AmgBuild make_boomeramg(const CsrMatrix& a, const AmgOptions& options) {
       out.error = failed;
       return out;
     }
-    HYPRE_Int flag = take_error(HYPRE_BoomerAMGCreate(&m->solver_));
+    HYPRE_Int flag = take_error(hy().BoomerAMGCreate(&m->solver_));
     if (flag != 0) {
       out.error = error_words("multigrid creation", flag);
       return out;
     }
     set_options(m->solver_, options);
-    flag = take_error(HYPRE_BoomerAMGSetup(m->solver_, m->pa_, m->pb_, m->px_));
+    flag = take_error(hy().BoomerAMGSetup(m->solver_, m->pa_, m->pb_, m->px_));
     if (flag != 0) {
       out.error = error_words("multigrid set-up", flag);
       return out;

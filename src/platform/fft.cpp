@@ -3,8 +3,11 @@
 
 #include <fftw3.h>
 
+#include "platform/shared_library.hpp"
+
 #include <limits>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace fft {
@@ -14,6 +17,57 @@ std::mutex& planner_lock() {
     static std::mutex m;
     return m;
 }
+
+// The library's entry points that this file calls, loaded with the first
+// plan: runs without Fourier modes never map the library.
+#define TARNO_FFTW_CALLS(X) \
+    X(plan_guru64_dft) X(plan_guru64_dft_r2c) X(plan_guru64_dft_c2r) X(execute_dft) X(execute_dft_r2c) \
+    X(execute_dft_c2r) X(destroy_plan) X(malloc) X(free)
+
+struct FftwCalls {
+#define TARNO_FFTW_POINTER(name) decltype(&::fftw_##name) name = nullptr;
+    TARNO_FFTW_CALLS(TARNO_FFTW_POINTER)
+#undef TARNO_FFTW_POINTER
+};
+
+FftwCalls fftw_calls;
+std::string fftw_refusal;
+
+// Loads the library once (called with the planner lock held, before every
+// plan); false where it or one of its entry points cannot be had.
+bool load_fftw() {
+    static bool tried = false, loaded = false;
+    if (tried) return loaded;
+    tried = true;
+    void* handle = shared_library::open(TARNO_FFTW_SONAME, fftw_refusal);
+    if (handle == nullptr) return false;
+    FftwCalls calls;
+    bool all = true;
+#define TARNO_FFTW_RESOLVE(name)                                                                  \
+    if (all) {                                                                                    \
+        void* p = shared_library::symbol(handle, "fftw_" #name, TARNO_FFTW_SONAME, fftw_refusal); \
+        all = p != nullptr;                                                                       \
+        calls.name = reinterpret_cast<decltype(calls.name)>(p);                                   \
+    }
+    TARNO_FFTW_CALLS(TARNO_FFTW_RESOLVE)
+#undef TARNO_FFTW_RESOLVE
+    if (!all) return false;
+    fftw_calls = calls;
+    loaded = true;
+    return true;
+}
+
+// The entry points (the library loaded: a plan exists).
+const FftwCalls& fftw() { return fftw_calls; }
+
+} // namespace
+
+std::string library_refusal() {
+    std::lock_guard<std::mutex> lock(planner_lock());
+    return fftw_refusal;
+}
+
+namespace {
 
 // Estimating planner (no timing, no array access while planning), unaligned
 // arrays allowed, scalar code paths only: a batch of rows is then computed by
@@ -26,7 +80,7 @@ constexpr unsigned REAL_PLAN_FLAGS = FFTW_ESTIMATE | FFTW_UNALIGNED;
 fftw_plan make_plan(int length, std::int64_t count, std::int64_t stride, fftw_complex* data, int sign) {
     fftw_iodim64 dim{length, stride, stride};   // n, input stride, output stride
     fftw_iodim64 batch{count, 1, 1};          // howmany, distances
-    return fftw_plan_guru64_dft(1, &dim, count > 1 ? 1 : 0, &batch, data, data, sign, PLAN_FLAGS);
+    return fftw().plan_guru64_dft(1, &dim, count > 1 ? 1 : 0, &batch, data, data, sign, PLAN_FLAGS);
 }
 
 } // namespace
@@ -49,8 +103,8 @@ PlanPair& PlanPair::operator=(PlanPair&& o) noexcept {
 void PlanPair::release() {
     if (forward_ || backward_) {
         std::lock_guard<std::mutex> lock(planner_lock());
-        if (forward_) fftw_destroy_plan(static_cast<fftw_plan>(forward_));
-        if (backward_) fftw_destroy_plan(static_cast<fftw_plan>(backward_));
+        if (forward_) fftw().destroy_plan(static_cast<fftw_plan>(forward_));
+        if (backward_) fftw().destroy_plan(static_cast<fftw_plan>(backward_));
     }
     forward_ = backward_ = nullptr;
     length_ = 0;
@@ -68,8 +122,8 @@ std::int64_t PlanPair::checked_stride(int length, std::int64_t count, std::int64
 
 bool PlanPair::adopt(void* f, void* b, int length, std::int64_t count, std::int64_t stride) {
     if (!f || !b) {
-        if (f) fftw_destroy_plan(static_cast<fftw_plan>(f));
-        if (b) fftw_destroy_plan(static_cast<fftw_plan>(b));
+        if (f) fftw().destroy_plan(static_cast<fftw_plan>(f));
+        if (b) fftw().destroy_plan(static_cast<fftw_plan>(b));
         return false;
     }
     forward_ = f;
@@ -87,20 +141,21 @@ bool DftPlan::create(int length, std::int64_t count, std::int64_t stride) {
     if (stride == 0) return false;
 
     std::lock_guard<std::mutex> lock(planner_lock());
+    if (!load_fftw()) return false;
     // The estimating planner reads no values, but wants an array of the
     // layout, which is asked of the allocator.
     const std::int64_t total = stride * (length - 1) + count;
-    auto* scratch = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<size_t>(total)));
+    auto* scratch = static_cast<fftw_complex*>(fftw().malloc(sizeof(fftw_complex) * static_cast<size_t>(total)));
     if (!scratch) return false;
     fftw_plan f = make_plan(length, count, stride, scratch, FFTW_FORWARD);
     fftw_plan b = make_plan(length, count, stride, scratch, FFTW_BACKWARD);
-    fftw_free(scratch);
+    fftw().free(scratch);
     return adopt(f, b, length, count, stride);
 }
 
 void DftPlan::forward(std::complex<double>* data) const {
     auto* d = reinterpret_cast<fftw_complex*>(data);
-    fftw_execute_dft(static_cast<fftw_plan>(forward_), d, d);
+    fftw().execute_dft(static_cast<fftw_plan>(forward_), d, d);
     const double s = forward_scale_;
     for (std::int64_t p = 0; p < length_; ++p) {
         std::complex<double>* column = data + p * stride_;
@@ -110,7 +165,7 @@ void DftPlan::forward(std::complex<double>* data) const {
 
 void DftPlan::backward(std::complex<double>* data) const {
     auto* d = reinterpret_cast<fftw_complex*>(data);
-    fftw_execute_dft(static_cast<fftw_plan>(backward_), d, d);
+    fftw().execute_dft(static_cast<fftw_plan>(backward_), d, d);
 }
 
 bool RealDftPlan::create(int length, std::int64_t count, std::int64_t stride) {
@@ -119,28 +174,29 @@ bool RealDftPlan::create(int length, std::int64_t count, std::int64_t stride) {
     if (stride == 0) return false;
 
     std::lock_guard<std::mutex> lock(planner_lock());
+    if (!load_fftw()) return false;
     const std::int64_t total = stride * (length - 1) + count;
-    auto* values = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<size_t>(total)));
-    auto* coefficients = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<size_t>(total)));
+    auto* values = static_cast<double*>(fftw().malloc(sizeof(double) * static_cast<size_t>(total)));
+    auto* coefficients = static_cast<fftw_complex*>(fftw().malloc(sizeof(fftw_complex) * static_cast<size_t>(total)));
     fftw_plan f = nullptr, b = nullptr;
     if (values && coefficients) {
         fftw_iodim64 dim{length, stride, stride};   // n, input stride, output stride
         fftw_iodim64 batch{count, 1, 1};            // howmany, distances
         const int batched = count > 1 ? 1 : 0;
-        f = fftw_plan_guru64_dft_r2c(1, &dim, batched, &batch, values, coefficients, REAL_PLAN_FLAGS);
-        b = fftw_plan_guru64_dft_c2r(1, &dim, batched, &batch, coefficients, values, REAL_PLAN_FLAGS);
+        f = fftw().plan_guru64_dft_r2c(1, &dim, batched, &batch, values, coefficients, REAL_PLAN_FLAGS);
+        b = fftw().plan_guru64_dft_c2r(1, &dim, batched, &batch, coefficients, values, REAL_PLAN_FLAGS);
     }
-    fftw_free(values);
-    fftw_free(coefficients);
+    fftw().free(values);
+    fftw().free(coefficients);
     return adopt(f, b, length, count, stride);
 }
 
 void RealDftPlan::backward(std::complex<double>* coefficients, double* values) const {
-    fftw_execute_dft_c2r(static_cast<fftw_plan>(backward_), reinterpret_cast<fftw_complex*>(coefficients), values);
+    fftw().execute_dft_c2r(static_cast<fftw_plan>(backward_), reinterpret_cast<fftw_complex*>(coefficients), values);
 }
 
 void RealDftPlan::forward_unscaled(const double* values, std::complex<double>* coefficients) const {
-    fftw_execute_dft_r2c(static_cast<fftw_plan>(forward_), const_cast<double*>(values),
+    fftw().execute_dft_r2c(static_cast<fftw_plan>(forward_), const_cast<double*>(values),
                          reinterpret_cast<fftw_complex*>(coefficients));
 }
 

@@ -21,8 +21,14 @@
 
 #include <complex>
 #include <cstdint>
+#include <string>
 
 namespace fft {
+
+// Why no plan can be made at all (the library, loaded with the first plan,
+// cannot be had): one line, empty while the library loads or has not been
+// asked for.
+std::string library_refusal();
 
 // The forward and backward plans of one length and count, as the library's
 // handles; what the complex and the real-data plans below have in common.

@@ -1,7 +1,7 @@
 // Exchanges of shared entries between the processes of a run.
 #include "platform/halo_exchange.hpp"
 
-#include <mpi.h>
+#include "platform/mpi_library.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "platform/mpi_processes.hpp"
 
-#include <mpi.h>
+#include "platform/mpi_library.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +26,7 @@
 namespace processes {
 namespace {
 bool started = false;
-MPI_Comm end_comm = MPI_COMM_NULL;
+MPI_Comm end_comm{};  // set where the run has several ranks
 int my_rank = 0;
 int ranks = 1;
 
@@ -146,7 +146,9 @@ int count() { return ranks; }
 
 void finish() {
     if (!usable()) {
-        // A library may have initialised MPI on its own in one process.
+        // A library may have initialised MPI on its own in one process
+        // (which loaded it: a run that never did has nothing to end).
+        if (!mpi_library::loaded()) return;
         int initialized = 0, finalized = 0;
         MPI_Initialized(&initialized);
         MPI_Finalized(&finalized);

@@ -36,6 +36,8 @@ constexpr std::int64_t INT32_TOP = std::numeric_limits<std::int32_t>::max();
 void make_plan(fft::DftPlan& plan, int count, const char* what) {
     if (plan.create(parameters::NADV, count)) return;
     core::out_line();
+    const std::string refusal = fft::library_refusal();
+    if (!refusal.empty()) core::out_line("     Error! The transforms cannot be made: " + refusal);
     core::out_line("     Error! The spanwise transform of length " + std::to_string(parameters::NADV) +
                    " over the " + what + " (" + std::to_string(count) +
                    " rows) could not be prepared. Program stopped.");

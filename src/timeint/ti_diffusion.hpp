@@ -27,6 +27,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 #include "core/array.hpp"
 
@@ -51,6 +52,14 @@ bool MODES_ITERATE_LOWER_ORDERS();
 // of a lower order made with INIT's operators (see above) since it was last
 // set, for tests and benchmarks.
 extern std::atomic<int> LAST_RAMP_ITERATIONS;
+
+// Gives back the work vectors that the solves of the lower orders keep on
+// every thread that made one (a start's or a DT change's first steps): the
+// steps at the full orders never read them, and the next solve of a lower
+// order takes them anew.  Called between steps, outside the solves.
+void GIVE_BACK_RAMP_VECTORS();
+// The bytes those vectors hold now, over every thread.
+size_t RAMP_VECTOR_BYTES();
 
 // Velocity component u of field FIELD_INDEX (k; the base flow is 0) solves
 //   (K + lambda M) u_new = (RKV/DT) M u_hat + b,

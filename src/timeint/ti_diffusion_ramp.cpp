@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -61,18 +62,52 @@ constexpr double RAMP_TOLERANCE = 1e-12;
 constexpr int RAMP_MOST_ITERATIONS = 60;
 
 // The vectors of one system of the iteration (0-based, NUMBER entries).
+// The estimate on entry and the first right-hand side are read only until
+// the first residual is formed: the search direction p then takes the
+// estimate's storage, the residual r the right-hand side's.
 struct RampVectors {
-    std::vector<double> d, est, g, r, z, p, q;  // q: A_J p
-    std::vector<double> unknown;  // 1 at the unknowns, else 0
+    std::vector<double> d, est_p, g_r, z, q;  // q: A_J p
+    std::vector<unsigned char> unknown;       // 1 at the unknowns, else 0
 };
+
+// Every thread's vectors, listed so that they can be given back once the
+// full orders are reached (a start's first steps need them, the steps after
+// them never).  HELD: some thread may hold vectors now.
+struct RampScratch;
+std::mutex& scratch_list_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<RampScratch*>& scratch_list() {
+    static std::vector<RampScratch*> list;
+    return list;
+}
+std::atomic<bool> scratch_held{false};
 
 struct RampScratch {
     RampVectors v[6];
+    RampScratch() {
+        const std::lock_guard<std::mutex> lock(scratch_list_mutex());
+        scratch_list().push_back(this);
+    }
+    ~RampScratch() {
+        const std::lock_guard<std::mutex> lock(scratch_list_mutex());
+        std::erase(scratch_list(), this);
+    }
+    RampScratch(const RampScratch&) = delete;
+    RampScratch& operator=(const RampScratch&) = delete;
 };
 
 RampScratch& ramp_scratch() {
     thread_local RampScratch s;
+    scratch_held.store(true, std::memory_order_relaxed);
     return s;
+}
+
+size_t vectors_bytes(const RampVectors& v) {
+    size_t n = 0;
+    for (const std::vector<double>* x : {&v.d, &v.est_p, &v.g_r, &v.z, &v.q}) n += x->capacity() * sizeof(double);
+    return n + v.unknown.capacity();
 }
 
 // One system of a ramp solve: the condensed solve x := P(rhs) of its
@@ -96,7 +131,7 @@ struct RampSystem {
 void ramp_diagonal(RampSystem& s, int VAR, int ORDER, const RampSystem* SAME = nullptr) {
     const detail::OperatorSet& c = *s.set;
     RampVectors& v = *s.v;
-    v.unknown.assign(static_cast<size_t>(c.NUMBER), 1.0);
+    v.unknown.assign(static_cast<size_t>(c.NUMBER), 1);
     if (SAME) {
         v.d = SAME->v->d;
     } else {
@@ -106,7 +141,7 @@ void ramp_diagonal(RampSystem& s, int VAR, int ORDER, const RampSystem* SAME = n
     }
     for (long m = c.NMH_FIELDS(s.k); m < c.NBNDRY; ++m) {
         v.d[static_cast<size_t>(m)] = 0.0;
-        v.unknown[static_cast<size_t>(m)] = 0.0;
+        v.unknown[static_cast<size_t>(m)] = 0;
     }
     if (VAR >= 1 && VAR <= 3) {
         const core::Array<int, 1>& held =
@@ -115,7 +150,7 @@ void ramp_diagonal(RampSystem& s, int VAR, int ORDER, const RampSystem* SAME = n
             for (long i = 1; i <= held.size(); ++i)
                 if (held(i) >= 1 && held(i) <= c.NBNDRY) {
                     v.d[static_cast<size_t>(held(i) - 1)] = 0.0;
-                    v.unknown[static_cast<size_t>(held(i) - 1)] = 0.0;
+                    v.unknown[static_cast<size_t>(held(i) - 1)] = 0;
                 }
     }
 }
@@ -191,17 +226,17 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
         RampSystem& s = systems[static_cast<size_t>(i)];
         RampVectors& v = *s.v;
         const long number = s.set->NUMBER;
-        v.est.resize(static_cast<size_t>(number));
-        v.g.resize(static_cast<size_t>(number));
-        double* est = v.est.data();
-        double* g = v.g.data();
+        v.est_p.resize(static_cast<size_t>(number));
+        v.g_r.resize(static_cast<size_t>(number));
+        double* est = v.est_p.data();
+        double* g = v.g_r.data();
         const double* d = v.d.data();
         const double* f = s.f + 1;
         for (long m = 0; m < number; ++m) {
             est[m] = at(s, m);
             g[m] = f[m] - d[m] * est[m];
         }
-        rhs[i] = v.g.data() - 1;
+        rhs[i] = v.g_r.data() - 1;
         x[i] = s.x;
     }
     solve(systems, joint, rhs, x);
@@ -210,15 +245,15 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
         RampVectors& v = *s.v;
         const long number = s.set->NUMBER;
         // (z stays zero at the given dofs, which the solves only read.)
-        v.r.resize(static_cast<size_t>(number));
+        v.g_r.resize(static_cast<size_t>(number));
         v.z.assign(static_cast<size_t>(number), 0.0);
-        v.p.resize(static_cast<size_t>(number));
+        v.est_p.resize(static_cast<size_t>(number));
         v.q.resize(static_cast<size_t>(number));
-        double* r = v.r.data();
+        double* r = v.g_r.data();
         const double* d = v.d.data();
-        const double* est = v.est.data();
+        const double* est = v.est_p.data();
         for (long m = 0; m < number; ++m) r[m] = d[m] * (est[m] - at(s, m));
-        rhs[i] = v.r.data() - 1;
+        rhs[i] = v.g_r.data() - 1;
         x[i] = core::View1<double>(v.z.data(), number);
     }
     solve(systems, joint, rhs, x);
@@ -226,18 +261,18 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
     // (at least the caller's floor).
     double scale = scale_floor;
     for (const RampSystem& s : systems) {
-        const double* unknown = s.v->unknown.data();
+        const unsigned char* unknown = s.v->unknown.data();
         for (long m = 0; m < s.set->NUMBER; ++m)
-            if (unknown[m] != 0.0) scale = std::max(scale, std::abs(at(s, m)));
+            if (unknown[m] != 0) scale = std::max(scale, std::abs(at(s, m)));
     }
     auto converged = [&](double largest_z) { return lambda_ratio * largest_z <= RAMP_TOLERANCE * scale; };
     // q = A_J p: with p = z + beta p and A_F z = r, A_J p = r + D z + beta A_J p.
     for (int i = 0; i < n; ++i) {
         RampSystem& s = systems[static_cast<size_t>(i)];
         RampVectors& v = *s.v;
-        const size_t number = v.r.size();
-        const double *r = v.r.data(), *z = v.z.data(), *d = v.d.data();
-        double *p = v.p.data(), *q = v.q.data();
+        const size_t number = v.g_r.size();
+        const double *r = v.g_r.data(), *z = v.z.data(), *d = v.d.data();
+        double *p = v.est_p.data(), *q = v.q.data();
         double rz = 0.0, pq = 0.0, largest = 0.0;
 #pragma omp simd reduction(+ : rz, pq) reduction(max : largest)
         for (size_t m = 0; m < number; ++m) {
@@ -267,10 +302,10 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
             RampSystem& s = systems[static_cast<size_t>(i)];
             if (s.done) continue;
             RampVectors& v = *s.v;
-            const long number = static_cast<long>(v.r.size());
-            const double *p = v.p.data(), *q = v.q.data();
-            const double* unknown = v.unknown.data();
-            double* r = v.r.data();
+            const long number = static_cast<long>(v.g_r.size());
+            const double *p = v.est_p.data(), *q = v.q.data();
+            const unsigned char* unknown = v.unknown.data();
+            double* r = v.g_r.data();
             const double pq = s.pq;
             s.alpha = pq > 0.0 ? s.rz / pq : 0.0;
             const double alpha = s.alpha;
@@ -295,7 +330,7 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
                 }
             } else {
                 for (long m = 0; m < number; ++m) {
-                    if (unknown[m] != 0.0) xs[m * stride] += alpha * p[m];
+                    if (unknown[m] != 0) xs[m * stride] += alpha * p[m];
                     r[m] -= alpha * q[m];
                     step = std::max(step, std::fabs(alpha * p[m]));
                 }
@@ -316,7 +351,7 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
         for (int i = 0; i < n; ++i) {
             RampSystem& s = systems[static_cast<size_t>(i)];
             RampVectors& v = *s.v;
-            rhs[i] = v.r.data() - 1;
+            rhs[i] = v.g_r.data() - 1;
             x[i] = core::View1<double>(v.z.data(), static_cast<long>(v.z.size()));
         }
         solve(systems, joint, rhs, x);
@@ -324,9 +359,9 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
             RampSystem& s = systems[static_cast<size_t>(i)];
             if (s.done) continue;
             RampVectors& v = *s.v;
-            const size_t number = v.r.size();
-            const double *r = v.r.data(), *z = v.z.data(), *d = v.d.data();
-            double *p = v.p.data(), *q = v.q.data();
+            const size_t number = v.g_r.size();
+            const double *r = v.g_r.data(), *z = v.z.data(), *d = v.d.data();
+            double *p = v.est_p.data(), *q = v.q.data();
             double rz = 0.0;
 #pragma omp simd reduction(+ : rz)
             for (size_t m = 0; m < number; ++m) rz += r[m] * z[m];
@@ -365,6 +400,21 @@ double constant_ratio(int VAR, int ORDER) {
 }
 
 } // namespace
+
+void GIVE_BACK_RAMP_VECTORS() {
+    if (!scratch_held.exchange(false, std::memory_order_relaxed)) return;
+    const std::lock_guard<std::mutex> lock(scratch_list_mutex());
+    for (RampScratch* s : scratch_list())
+        for (RampVectors& v : s->v) v = RampVectors{};
+}
+
+size_t RAMP_VECTOR_BYTES() {
+    const std::lock_guard<std::mutex> lock(scratch_list_mutex());
+    size_t n = 0;
+    for (const RampScratch* s : scratch_list())
+        for (const RampVectors& v : s->v) n += vectors_bytes(v);
+    return n;
+}
 
 namespace detail {
 

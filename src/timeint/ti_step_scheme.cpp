@@ -20,6 +20,7 @@
 #include "operators/symmetry_rows.hpp"
 #include "timeint/field_table.hpp"
 #include "timeint/se_fourier.hpp"
+#include "timeint/ti_diffusion.hpp"
 #include "timeint/ti_step.hpp"
 #include "timeint/ti_step_fourier.hpp"
 #include "timeint/ti_step_hooks.hpp"
@@ -791,6 +792,10 @@ SchemeOrders SCHEME_STEP(bool FORWARD, std::initializer_list<element::StepFields
     element::PROVIDE_STEP_ORDER_OPERATORS(RAMP);
     TIME = next_step_time(TIME, FORWARD ? DT : -DT);
     const SchemeOrders orders = STEP_ORDERS();
+    // At the full orders the work of the lower orders' solves is done with.
+    const bool full = orders.VELOCITY >= ORDER_VELOCITY && orders.SCALAR >= ORDER_SCALAR &&
+                      orders.PERT_VELOCITY >= ORDER_VELOCITY && orders.PERT_SCALAR >= ORDER_SCALAR;
+    if (full && !omp_in_parallel()) ti_diffusion::GIVE_BACK_RAMP_VECTORS();
     for (const SchemeEntry& e : ENTRIES)
         if (e.ROTATE) rotate(*e.FIELD);
     bool frozen_copied = false;

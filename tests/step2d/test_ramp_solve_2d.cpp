@@ -80,3 +80,65 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RampSolve2D,
                          [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+using namespace step2d_test;
+using namespace ramp_solve_test;
+
+// Once the full orders are reached the solves of the lower orders give
+// their work vectors back; a new time step starts the ramp again, whose
+// solves take vectors anew and still give the fields of the direct solves.
+// STEPS steps at DT 0.01, then DT 0.005 and as many again; WORK gets the
+// bytes the ramp's vectors hold after each step.
+FirstSteps steps_across_a_new_time_step(bool iterate, int steps, std::vector<size_t>& work) {
+    auto start = [] {
+        auto c = std::make_unique<Case>(
+            rect_mesh(3, 2, 0.0, 2.0, 0.0, 1.0, {2, 3, 2, 1}),
+            "gvar_n 7\ngvar_rkv 20\ngvar_dt 0.01\n"
+            "btag 1 vel 1 '1-y*y' 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 3\nbtag 3 p 1 0.0\n"
+            "gvar_init_field '1-y*y' '0.1*sin(3.141592653589793*x)*y*(1-y)'\n");
+        c->init();
+        parameters::DERIV_METHOD = 3;
+        return c;
+    };
+    int taken = 0;
+    auto step = [&](auto& c) {
+        if (taken++ == steps) {
+            parameters::DT = 0.005;
+            testing::internal::CaptureStdout();
+            const bool rebuilt = ti_initialization::REBUILD_CHANGED_OPERATORS();
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(rebuilt);
+        }
+        c->step(1);
+        work.push_back(ti_diffusion::RAMP_VECTOR_BYTES());
+    };
+    using namespace ti_vect;
+    return ramp_solve_test::first_steps(iterate, 2 * steps, start, step,
+                                        [] { return Levels{joined(U_G3, V_G3), joined(P_G)}; });
+}
+
+TEST(RampSolve2DWork, GivenBackAtTheFullOrdersAndTakenAgainByTheNextRamp) {
+    constexpr int steps = 4;  // two of them at the lower orders
+    ti_diffusion::GIVE_BACK_RAMP_VECTORS();  // what earlier tests of this process left
+    std::vector<size_t> direct_work, iterated_work;
+    const FirstSteps direct = steps_across_a_new_time_step(false, steps, direct_work);
+    const FirstSteps iterated = steps_across_a_new_time_step(true, steps, iterated_work);
+    const double tolerances[] = {TOLERANCE, 5e-11};
+    expect_direct_fields(direct, iterated, tolerances);
+    ASSERT_EQ(iterated_work.size(), static_cast<size_t>(2 * steps));
+    for (const int start : {0, steps}) {
+        SCOPED_TRACE(start == 0 ? "the start" : "after the new time step");
+        // The two steps at orders 1 and 2 hold the vectors of u and v (eight
+        // vectors of their numbering each, at least); from the step at the
+        // full order on nothing is held.
+        const size_t least = 2 * 8 * sizeof(double) * static_cast<size_t>(ti_vect::U_G3.size()) / 2;
+        EXPECT_GE(iterated_work[static_cast<size_t>(start)], least);
+        EXPECT_GE(iterated_work[static_cast<size_t>(start) + 1], least);
+        for (int k = 2; k < steps; ++k) EXPECT_EQ(iterated_work[static_cast<size_t>(start + k)], 0u) << "step " << k + 1;
+    }
+    for (size_t k = 0; k < direct_work.size(); ++k) EXPECT_EQ(direct_work[k], 0u) << "direct run, step " << k + 1;
+}
+
+} // namespace
