@@ -212,7 +212,7 @@ public:
             for (long d = 0; d < number; ++d) t[d] = r[d] * w[d];
             local(t, z, 1.0, false, false);
             for (long d = 0; d < number; ++d)
-                if (!fixed[d]) z[d] = z[d] * w[d] + (coarse_ ? prolong(d) : 0.0);
+                if (!fixed[d]) z[d] = z[d] * w[d] + (coarse_ ? coarse_weight_ * prolong(d) : 0.0);
                 else z[d] = r[d];
             return;
         }
@@ -271,7 +271,7 @@ public:
                 for (long k = occ_start_[static_cast<std::size_t>(d)]; k < occ_start_[static_cast<std::size_t>(d) + 1]; ++k)
                     s += out[occ_[static_cast<std::size_t>(k)]];
                 s *= scale;
-                if (with_coarse) s += prolong(d);
+                if (with_coarse) s += coarse_weight_ * prolong(d);
                 z[d] = accumulate ? z[d] + s : s;
             }
         }
@@ -290,6 +290,7 @@ public:
     std::vector<std::uint32_t> occ_;
     std::unique_ptr<Coarse> coarse_;
     BoxFn fn_ = nullptr;
+    double coarse_weight_ = 1.0;  // the additive form's weight of the coarse level
     int layers_ = 1;  // the node layers each box takes from a neighbour
     const krylov::LinearOperator* op_ = nullptr;  // the multiplicative form's operator
     double omega_ = 1.0;                          // its boxes' scale
@@ -467,6 +468,8 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     const int L = options.layers;
     const int nb = n + 2 * L;
     if (!(options.share > 0.0) || !(options.share <= 1.0)) return refuse("a weight share outside (0, 1]");
+    if (!(options.coarse_weight > 0.0) || !std::isfinite(options.coarse_weight))
+        return refuse("a coarse weight not positive");
     if (L < 1 || L > n - 2) return refuse("a box overlap of other than 1 to N - 2 layers");
     if (nb > MAX_BOX) return refuse("more nodes a side than the boxes hold");
     if (f.nelem < 1 || element_values == nullptr || !(h >= 0.0) || !std::isfinite(h)) return refuse("no elements");
@@ -478,6 +481,7 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
         return refuse("too many nodes");
     auto s = std::make_unique<Schwarz>(f, num, h, element_values);
     s->layers_ = L;
+    s->coarse_weight_ = options.coarse_weight;
 
     // Per element the half-lengths of its directions from the means of its
     // factors: G_aa = J / s_a^2 w_i w_j w_k and WE = J w_i w_j w_k on a box

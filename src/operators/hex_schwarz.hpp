@@ -23,7 +23,7 @@
 // fixed level (pure Neumann) has one diagonal entry of its coarse matrix
 // doubled, so that the factor exists; conjugate gradients take the mean out.
 //
-// z = W sum_e R_e^T D_e A_e^-1 D_e R_e W r + P A0^-1 P^T r on the free rows,
+// z = W sum_e R_e^T D_e A_e^-1 D_e R_e W r + c P A0^-1 P^T r on the free rows,
 // z = r on the fixed ones: symmetric and positive definite.  D_e weights a
 // box's nodes in its neighbours by the root of `share` (in each direction
 // they lie outside in; folded into the box's factors), W each dof by the
@@ -32,7 +32,9 @@
 // neighbours' copies of theirs.  On the 8^3 box at N 8 a share of 1/2 took
 // the pressure from 17.6 to 16.2 iterations a solve, 1/3 to 1/5 no fewer;
 // two layers and the edge and corner regions took 1 to 3 fewer at N 8 to
-// 10 but the boxes cost 1.6 to 2 times as much.  Each dof sums the boxes'
+// 10 but the boxes cost 1.6 to 2 times as much.  The coarse weight c of 3/4
+// (against 1) took one iteration fewer on straight, bent and thin boxes at
+// N 4 to 10 (1/2 to 3/4 alike, 3/2 and 2 more).  Each dof sums the boxes'
 // results in a fixed order: the same bits on every team.
 #pragma once
 
@@ -65,6 +67,8 @@ struct SchwarzOptions {
     // element's own nodes counting 1, its neighbours' nodes `share` (1: the
     // inverse square root of the count of boxes a dof lies in).
     double share = 0.5;
+    // The additive form's weight of the coarse level against the boxes.
+    double coarse_weight = 0.75;
 };
 
 // The preconditioner of the system of `num` at Helmholtz constant h >= 0.

@@ -132,10 +132,10 @@ TEST(Schwarz, InvertsABoxElementWithHeldFacesExactly) {
 }
 
 // On a bent box with fixed rows, in every form (additive with its shares
-// of 1/2 and 1, two node layers, the edge and corner regions; the
+// of 1/2 and 1 and coarse weights of 3/4 and 1, two node layers, the edge and corner regions; the
 // multiplicative form): z' r2 = r' z2 for two vectors (symmetric), r' z > 0
 // (positive), fixed rows passed through, the same bits on one thread and
-// on a team.  A share or layer count out of range is refused.
+// on a team.  A share, coarse weight or layer count out of range is refused.
 TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
     build_box(3, 3, 2, 5, bent());
     const hex_operator::HexFactors f = hex_operator::make_hex_factors();
@@ -147,17 +147,21 @@ TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
         const char* name;
         bool multiplicative, diagonal;
         int layers;
-        double share;
+        double share, coarse_weight = 0.75;
     };
-    const Form forms[] = {{"additive", false, false, 1, 0.5},     {"additive, share 1", false, false, 1, 1.0},
-                          {"two layers", false, false, 2, 0.5},   {"edges and corners", false, true, 1, 0.5},
-                          {"two layers, edges and corners", false, true, 2, 0.3}, {"multiplicative", true, false, 1, 0.5}};
+    const Form forms[] = {{"additive", false, false, 1, 0.5},
+                          {"additive, share 1, coarse weight 1", false, false, 1, 1.0, 1.0},
+                          {"two layers", false, false, 2, 0.5},
+                          {"edges and corners", false, true, 1, 0.5},
+                          {"two layers, edges and corners", false, true, 2, 0.3},
+                          {"multiplicative", true, false, 1, 0.5}};
     for (const Form& form : forms) {
         hex_operator::SchwarzOptions options;
         if (form.multiplicative) options.op = &sys;
         options.diagonal = form.diagonal;
         options.layers = form.layers;
         options.share = form.share;
+        options.coarse_weight = form.coarse_weight;
         const std::unique_ptr<krylov::Preconditioner> pre = hex_operator::make_schwarz(f, num, 0.0, &values, options);
         ASSERT_TRUE(pre) << form.name;
         std::mt19937 rng(5);
@@ -180,12 +184,19 @@ TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
         parameters::PARALLEL_ELEMENT_LOOPS = parallel;
         EXPECT_EQ(z, z1) << form.name;
     }
-    for (const auto& [layers, share] : {std::pair{0, 0.5}, std::pair{4, 0.5}, std::pair{1, 0.0}, std::pair{1, 1.5}}) {
+    struct Bad {
+        int layers;
+        double share, coarse_weight;
+    };
+    for (const Bad& bad : {Bad{0, 0.5, 0.75}, Bad{4, 0.5, 0.75}, Bad{1, 0.0, 0.75}, Bad{1, 1.5, 0.75}, Bad{1, 0.5, 0.0},
+                           Bad{1, 0.5, std::nan("")}}) {
         hex_operator::SchwarzOptions options;
-        options.layers = layers;
-        options.share = share;
+        options.layers = bad.layers;
+        options.share = bad.share;
+        options.coarse_weight = bad.coarse_weight;
         std::string why;
-        EXPECT_FALSE(hex_operator::make_schwarz(f, num, 0.0, &values, options, &why)) << layers << " " << share;
+        EXPECT_FALSE(hex_operator::make_schwarz(f, num, 0.0, &values, options, &why))
+            << bad.layers << " " << bad.share << " " << bad.coarse_weight;
         EXPECT_FALSE(why.empty());
     }
     // Two nodes a side: no face interior to find neighbours by.
@@ -202,10 +213,10 @@ TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
 // system then singular, its mean taken out): conjugate gradients from zero
 // to 1e-10 recover the field to 1e-7 of its size, the additive form in at
 // most 30 iterations, within 1.3 times one another as the elements grow
-// (2^3 to 6^3 at N 4: 15 to 19) and within 1.25 times from N 6 to N 10 (24
-// to 28); the multiplicative form in fewer.  Boxes of two or three layers,
+// (2^3 to 6^3 at N 4: 15 to 18) and within 1.25 times from N 6 to N 10 (23
+// to 27); the multiplicative form in fewer.  Boxes of two or three layers,
 // or with their edge and corner regions, take no more than those of one
-// (3^3 at N 8: 22 against 25 with two layers; 2^3 at N 10: 18 against 24
+// (3^3 at N 8: 21 against 24 with two layers; 2^3 at N 10: 17 against 23
 // with three and the regions).  (Without the boxes' extension
 // into their neighbours the counts run into the hundreds; point Jacobi's
 // double with every halving of h.)
