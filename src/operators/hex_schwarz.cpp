@@ -95,11 +95,12 @@ double rounded(double v) {
 // neighbour below, the element, the neighbour above.
 using SideKey = std::tuple<int, int, double, double, double>;
 
-// The factors of one direction of a box of nb = n + 2 nodes: node b of the
-// box is element node b - 1 (0 and n + 1 the neighbours' layers).  False
-// when the eigensolver fails.
-bool box_side(const HexFactors& f, const SideKey& key, double* S, double* lambda) {
-    const int n = f.n, nb = n + 2;
+// The factors of one direction of a box of nb = n + 2 L nodes: node b of
+// the box is element node b - L (below L and from n + L on the
+// neighbours' layers, the nearest to the shared face first).  False when
+// the eigensolver fails.
+bool box_side(const HexFactors& f, int L, const SideKey& key, double* S, double* lambda) {
+    const int n = f.n, nb = n + 2 * L;
     const auto [lo, hi, s_lo, s_e, s_hi] = key;
     std::vector<double> k(static_cast<std::size_t>(nb) * nb, 0.0), m(static_cast<std::size_t>(nb), 0.0);
     std::vector<double> K(static_cast<std::size_t>(n) * n, 0.0);
@@ -112,25 +113,28 @@ bool box_side(const HexFactors& f, const SideKey& key, double* S, double* lambda
         }
     auto add = [&](int box_a, int box_b, double v) { k[static_cast<std::size_t>(box_a) * nb + box_b] += v; };
     for (int a = 0; a < n; ++a) {
-        m[static_cast<std::size_t>(a + 1)] += s_e * mesh::WI(a + 1);
-        for (int b = 0; b < n; ++b) add(a + 1, b + 1, K[static_cast<std::size_t>(a) * n + b] / s_e);
+        m[static_cast<std::size_t>(a + L)] += s_e * mesh::WI(a + 1);
+        for (int b = 0; b < n; ++b) add(a + L, b + L, K[static_cast<std::size_t>(a) * n + b] / s_e);
     }
+    // An extended end: the neighbour's operator on its L + 1 nodes nearest
+    // the shared face (the face included), zero beyond.
     if (lo == extended)
-        for (int a = 0; a < 2; ++a) {
-            m[static_cast<std::size_t>(a)] += s_lo * mesh::WI(n - 1 + a);
-            for (int b = 0; b < 2; ++b) add(a, b, K[static_cast<std::size_t>(n - 2 + a) * n + (n - 2 + b)] / s_lo);
+        for (int a = 0; a <= L; ++a) {
+            m[static_cast<std::size_t>(a)] += s_lo * mesh::WI(n - L + a);
+            for (int b = 0; b <= L; ++b)
+                add(a, b, K[static_cast<std::size_t>(n - 1 - L + a) * n + (n - 1 - L + b)] / s_lo);
         }
     if (hi == extended)
-        for (int a = 0; a < 2; ++a) {
-            m[static_cast<std::size_t>(n + a)] += s_hi * mesh::WI(a + 1);
-            for (int b = 0; b < 2; ++b) add(n + a, n + b, K[static_cast<std::size_t>(a) * n + b] / s_hi);
+        for (int a = 0; a <= L; ++a) {
+            m[static_cast<std::size_t>(n + L - 1 + a)] += s_hi * mesh::WI(a + 1);
+            for (int b = 0; b <= L; ++b) add(n + L - 1 + a, n + L - 1 + b, K[static_cast<std::size_t>(a) * n + b] / s_hi);
         }
     std::vector<int> keep;
     for (int b = 0; b < nb; ++b) {
-        if (b == 0 && lo != extended) continue;
-        if (b == nb - 1 && hi != extended) continue;
-        if (b == 1 && lo == held) continue;
-        if (b == nb - 2 && hi == held) continue;
+        if (b < L && lo != extended) continue;
+        if (b >= n + L && hi != extended) continue;
+        if (b == L && lo == held) continue;
+        if (b == n + L - 1 && hi == held) continue;
         keep.push_back(b);
     }
     const int kk = static_cast<int>(keep.size());
@@ -208,7 +212,7 @@ public:
             for (long d = 0; d < number; ++d) t[d] = r[d] * w[d];
             local(t, z, 1.0, false, false);
             for (long d = 0; d < number; ++d)
-                if (!fixed[d]) z[d] = z[d] * w[d] + (coarse_ ? prolong(d) : 0.0);
+                if (!fixed[d]) z[d] = z[d] * w[d] + (coarse_ ? coarse_weight_ * prolong(d) : 0.0);
                 else z[d] = r[d];
             return;
         }
@@ -235,7 +239,7 @@ public:
     // solved) on the free rows; z = r on the fixed ones (left as they are
     // when accumulating).
     void local(const double* r, double* z, double scale, bool accumulate, bool with_coarse) const {
-        const int nb = f_.n + 2;
+        const int nb = f_.n + 2 * layers_;
         const long mb = static_cast<long>(nb) * nb * nb;
         const int nelem = f_.nelem;
         const long number = num_.number;
@@ -267,7 +271,7 @@ public:
                 for (long k = occ_start_[static_cast<std::size_t>(d)]; k < occ_start_[static_cast<std::size_t>(d) + 1]; ++k)
                     s += out[occ_[static_cast<std::size_t>(k)]];
                 s *= scale;
-                if (with_coarse) s += prolong(d);
+                if (with_coarse) s += coarse_weight_ * prolong(d);
                 z[d] = accumulate ? z[d] + s : s;
             }
         }
@@ -286,6 +290,8 @@ public:
     std::vector<std::uint32_t> occ_;
     std::unique_ptr<Coarse> coarse_;
     BoxFn fn_ = nullptr;
+    double coarse_weight_ = 1.0;  // the additive form's weight of the coarse level
+    int layers_ = 1;  // the node layers each box takes from a neighbour
     const krylov::LinearOperator* op_ = nullptr;  // the multiplicative form's operator
     double omega_ = 1.0;                          // its boxes' scale
     mutable std::vector<double> t_, q_;
@@ -457,9 +463,15 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
         if (why) *why = text;
         return nullptr;
     };
-    const int n = f.n, nb = n + 2;
+    const int n = f.n;
     if (n < 3) return refuse("fewer than three nodes a side");
-    if (nb > MAX_BOX) return refuse("more than 16 nodes a side");
+    const int L = options.layers;
+    const int nb = n + 2 * L;
+    if (!(options.share > 0.0) || !(options.share <= 1.0)) return refuse("a weight share outside (0, 1]");
+    if (!(options.coarse_weight > 0.0) || !std::isfinite(options.coarse_weight))
+        return refuse("a coarse weight not positive");
+    if (L < 1 || L > n - 2) return refuse("a box overlap of other than 1 to N - 2 layers");
+    if (nb > MAX_BOX) return refuse("more nodes a side than the boxes hold");
     if (f.nelem < 1 || element_values == nullptr || !(h >= 0.0) || !std::isfinite(h)) return refuse("no elements");
     if (mesh::WI.size() < n || mesh::XI.size() < n) return refuse("no quadrature");
     const long m = f.nodes_per_element();
@@ -468,6 +480,8 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
         num.number >= INT_MAX)
         return refuse("too many nodes");
     auto s = std::make_unique<Schwarz>(f, num, h, element_values);
+    s->layers_ = L;
+    s->coarse_weight_ = options.coarse_weight;
 
     // Per element the half-lengths of its directions from the means of its
     // factors: G_aa = J / s_a^2 w_i w_j w_k and WE = J w_i w_j w_k on a box
@@ -495,11 +509,13 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     }
 
     // Per element, direction and end: its mode, and for an extended end the
-    // neighbour's layer (n^2 dofs, -1 where held) and half-length.
-    const std::size_t nn = static_cast<std::size_t>(n) * n;
+    // neighbour's L layers (n^2 dofs each, nearest the face first, -1 where
+    // held) and half-length.
+    const std::size_t nn = static_cast<std::size_t>(n) * n, nl = nn * static_cast<std::size_t>(L);
     std::vector<int> mode(6 * static_cast<std::size_t>(f.nelem), natural);
     std::vector<double> neighbour_half(6 * static_cast<std::size_t>(f.nelem), 0.0);
-    std::vector<int> layer(6 * static_cast<std::size_t>(f.nelem) * nn, -1);
+    std::vector<int> neighbour(6 * static_cast<std::size_t>(f.nelem), -1);  // 0-based
+    std::vector<int> layer(6 * static_cast<std::size_t>(f.nelem) * nl, -1);
     // Per dof its element nodes (e-1) n^3 + t, in ascending element and
     // position, for finding the neighbours across faces.
     std::vector<long> occ_start(static_cast<std::size_t>(num.number) + 1, 0), occ(num.dof.size());
@@ -560,7 +576,7 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
                 if (ends != 1) continue;
                 const int at2 = idx2[dir2], step = at2 == 0 ? 1 : -1;
                 const int* dof2 = num.dof.data() + static_cast<std::size_t>(e2 - 1) * static_cast<std::size_t>(m);
-                int* out = layer.data() + slot * nn;
+                int* out = layer.data() + slot * nl;
                 for (int p = 0; p < n; ++p)
                     for (int q = 0; q < n; ++q) {
                         const long t = face_t(p, q);
@@ -572,18 +588,23 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
                             int idx[3];
                             index_of(pos % m, idx);
                             if (idx[dir2] != at2) continue;
-                            idx[dir2] += step;
-                            const int dx = dof2[tensor_position(n, idx)] - 1;
-                            if (!num.fixed[static_cast<std::size_t>(dx)]) out[static_cast<std::size_t>(p) * n + q] = dx;
+                            for (int depth = 1; depth <= L; ++depth) {
+                                idx[dir2] = at2 + step * depth;
+                                const int dx = dof2[tensor_position(n, idx)] - 1;
+                                if (!num.fixed[static_cast<std::size_t>(dx)])
+                                    out[static_cast<std::size_t>(depth - 1) * nn + static_cast<std::size_t>(p) * n + q] = dx;
+                            }
                             break;
                         }
                     }
                 mode[slot] = extended;
                 neighbour_half[slot] = half[3 * static_cast<std::size_t>(e2 - 1) + static_cast<std::size_t>(dir2)];
+                neighbour[slot] = e2 - 1;
             }
     }
 
     // The one-dimensional factors, one set for each distinct side.
+    const bool share_weights = options.weighted && options.op == nullptr && options.share < 1.0;
     std::map<SideKey, int> side_index;
     std::vector<SideKey> keys;
     s->side_of_.resize(3 * static_cast<std::size_t>(f.nelem));
@@ -605,7 +626,17 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
         double* S = s->factors_.data() + k * per_side;
         double* St = S + nbb;
         double* lambda = St + nbb;
-        if (!box_side(f, keys[k], S, lambda)) return refuse("the eigensolver failed");
+        if (!box_side(f, L, keys[k], S, lambda)) return refuse("the eigensolver failed");
+        // Shares below one: the neighbours' nodes weighted by the root of
+        // the share in each direction they lie outside in, folded into the
+        // factors (box = D S diag S^T D, D the product of these).
+        if (share_weights) {
+            const double root = std::sqrt(options.share);
+            for (int a = 0; a < nb; ++a) {
+                if (a >= L && a < n + L) continue;
+                for (int c = 0; c < nb; ++c) S[static_cast<std::size_t>(c) * nb + a] *= root;
+            }
+        }
         for (int a = 0; a < nb; ++a)
             for (int i = 0; i < nb; ++i) St[static_cast<std::size_t>(a) * nb + i] = S[static_cast<std::size_t>(i) * nb + a];
     }
@@ -614,8 +645,87 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
         s->sides_.push_back({S, S + nbb, S + 2 * nbb});
     }
 
-    // The box maps: element nodes, and the face layers of extended ends
-    // (the edge and corner regions none).
+    // Whether 0-based element el holds dof d.
+    auto holds = [&](int el, int d) {
+        for (long k = occ_start[static_cast<std::size_t>(d)]; k < occ_start[static_cast<std::size_t>(d) + 1]; ++k)
+            if (occ[static_cast<std::size_t>(k)] / m == el) return true;
+        return false;
+    };
+    // The dof of a box node outside the element in two or three directions
+    // (an edge or corner region): the node of the diagonal neighbour, the
+    // element that holds the element's edge or corner node (the anchor)
+    // but none of the element nodes next to it along the outside
+    // directions, as deep into it as the box node lies outside.  Each
+    // outside direction is matched with the neighbour's direction whose
+    // step from the anchor lands in the face neighbour across it.  -1 where
+    // an end is not extended, the neighbour is not unique (a vertex or edge
+    // of other than four or eight elements) or the node is held.
+    auto diagonal_node = [&](int e, const int box[3]) -> int {
+        int anchor[3], depth[3] = {0, 0, 0}, face_el[3] = {-1, -1, -1};
+        for (int dir = 0; dir < 3; ++dir) {
+            if (box[dir] >= L && box[dir] < n + L) {
+                anchor[dir] = box[dir] - L;
+                continue;
+            }
+            const int end = box[dir] < L ? 0 : 1;
+            const std::size_t slot = 6 * static_cast<std::size_t>(e - 1) + 2 * static_cast<std::size_t>(dir) + end;
+            if (mode[slot] != extended || neighbour[slot] < 0) return -1;
+            anchor[dir] = end == 0 ? 0 : n - 1;
+            depth[dir] = end == 0 ? L - box[dir] : box[dir] - (n + L - 1);
+            face_el[dir] = neighbour[slot];
+        }
+        const int* dof = num.dof.data() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m);
+        const int d0 = dof[tensor_position(n, anchor)] - 1;
+        int next[3] = {-1, -1, -1};
+        for (int dir = 0; dir < 3; ++dir) {
+            if (depth[dir] == 0) continue;
+            int idx[3] = {anchor[0], anchor[1], anchor[2]};
+            idx[dir] += anchor[dir] == 0 ? 1 : -1;
+            next[dir] = dof[tensor_position(n, idx)] - 1;
+        }
+        long found = -1;
+        for (long k = occ_start[static_cast<std::size_t>(d0)]; k < occ_start[static_cast<std::size_t>(d0) + 1]; ++k) {
+            const long pos = occ[static_cast<std::size_t>(k)];
+            const int el = static_cast<int>(pos / m);
+            if (el == e - 1) continue;
+            bool apart = true;
+            for (int dir = 0; dir < 3 && apart; ++dir)
+                if (next[dir] >= 0 && holds(el, next[dir])) apart = false;
+            if (!apart) continue;
+            if (found >= 0 && found / m != el) return -1;
+            if (found < 0) found = pos;
+        }
+        if (found < 0) return -1;
+        const int el = static_cast<int>(found / m);
+        const int* dof2 = num.dof.data() + static_cast<std::size_t>(el) * static_cast<std::size_t>(m);
+        int at[3];
+        index_of(found % m, at);
+        int target[3] = {at[0], at[1], at[2]};
+        bool used[3] = {false, false, false};
+        for (int dir = 0; dir < 3; ++dir) {
+            if (depth[dir] == 0) continue;
+            int match = -1;
+            for (int a = 0; a < 3; ++a) {
+                if (used[a] || (at[a] != 0 && at[a] != n - 1)) continue;
+                int idx[3] = {at[0], at[1], at[2]};
+                idx[a] += at[a] == 0 ? 1 : -1;
+                const int step_dof = dof2[tensor_position(n, idx)] - 1;
+                // (Along a shared edge the element holds the step too.)
+                if (holds(face_el[dir], step_dof) && !holds(e - 1, step_dof)) {
+                    if (match >= 0) return -1;
+                    match = a;
+                }
+            }
+            if (match < 0) return -1;
+            used[match] = true;
+            target[match] += (at[match] == 0 ? 1 : -1) * depth[dir];
+        }
+        const int dx = dof2[tensor_position(n, target)] - 1;
+        return num.fixed[static_cast<std::size_t>(dx)] ? -1 : dx;
+    };
+
+    // The box maps: element nodes, the face layers of extended ends and
+    // the edge and corner regions between two or three extended ends.
     s->map_.assign(static_cast<std::size_t>(f.nelem) * static_cast<std::size_t>(mb), -1);
     for (int e = 1; e <= f.nelem; ++e) {
         const int* dof = num.dof.data() + static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(m);
@@ -626,21 +736,24 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
                     const int box[3] = {a, b, c};
                     int outside = -1, count = 0;
                     for (int dir = 0; dir < 3; ++dir)
-                        if (box[dir] == 0 || box[dir] == nb - 1) {
+                        if (box[dir] < L || box[dir] >= n + L) {
                             outside = dir;
                             ++count;
                         }
                     const long bt = a + static_cast<long>(nb) * b + static_cast<long>(nb) * nb * c;
                     if (count == 0) {
-                        const int idx[3] = {a - 1, b - 1, c - 1};
+                        const int idx[3] = {a - L, b - L, c - L};
                         const int d = dof[tensor_position(n, idx)] - 1;
                         if (!num.fixed[static_cast<std::size_t>(d)]) map[bt] = d;
                     } else if (count == 1) {
-                        const int end = box[outside] == 0 ? 0 : 1;
+                        const int end = box[outside] < L ? 0 : 1;
+                        const int depth = end == 0 ? L - box[outside] : box[outside] - (n + L - 1);
                         const std::size_t slot = 6 * static_cast<std::size_t>(e - 1) + 2 * static_cast<std::size_t>(outside) + end;
                         if (mode[slot] != extended) continue;
-                        const int p = box[(outside + 1) % 3] - 1, q = box[(outside + 2) % 3] - 1;
-                        map[bt] = layer[slot * nn + static_cast<std::size_t>(p) * n + q];
+                        const int p = box[(outside + 1) % 3] - L, q = box[(outside + 2) % 3] - L;
+                        map[bt] = layer[slot * nl + static_cast<std::size_t>(depth - 1) * nn + static_cast<std::size_t>(p) * n + q];
+                    } else if (options.diagonal) {
+                        map[bt] = diagonal_node(e, box);
                     }
                 }
     }
@@ -664,7 +777,28 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
         const std::string error = make_coarse(f, num, h, *s);
         if (!error.empty()) return refuse(error);
     }
-    if (options.op == nullptr && options.weighted) {
+    if (share_weights) {
+        // Each dof's weight: the inverse root of its boxes' shares, a box
+        // node's share `share` to the power of the directions it lies
+        // outside its element in; the weights' and the factors' squares sum
+        // to one at every dof.
+        const std::size_t nd = static_cast<std::size_t>(num.number);
+        std::vector<double> total(nd, 0.0);
+        for (std::size_t k = 0; k < s->map_.size(); ++k) {
+            if (s->map_[k] < 0) continue;
+            const long bt = static_cast<long>(k % static_cast<std::size_t>(mb));
+            const int box[3] = {static_cast<int>(bt % nb), static_cast<int>((bt / nb) % nb),
+                                static_cast<int>(bt / (static_cast<long>(nb) * nb))};
+            double w = 1.0;
+            for (int dir = 0; dir < 3; ++dir)
+                if (box[dir] < L || box[dir] >= n + L) w *= options.share;
+            total[static_cast<std::size_t>(s->map_[k])] += w;
+        }
+        s->t_.assign(nd, 0.0);
+        s->root_weight_.assign(nd, 1.0);
+        for (std::size_t d = 0; d < nd; ++d)
+            if (total[d] > 0.0) s->root_weight_[d] = 1.0 / std::sqrt(total[d]);
+    } else if (options.op == nullptr && options.weighted) {
         const std::size_t nd = static_cast<std::size_t>(num.number);
         s->t_.assign(nd, 0.0);
         s->root_weight_.assign(nd, 1.0);

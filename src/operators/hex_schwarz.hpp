@@ -1,9 +1,9 @@
 // The two-level overlapping Schwarz preconditioner of the Poisson (and
 // Helmholtz) systems of hexahedral runs.
 //
-// Local solves: each element's box extended by one node layer across every
-// face that has a neighbour, the extension being the neighbour's first node
-// layer in from the shared face.  On the extended box the operator is taken
+// Local solves: each element's box extended by one node layer (or L)
+// across every face that has a neighbour, the extension being the
+// neighbour's first node layers in from the shared face.  On the extended box the operator is taken
 // in its separable form,
 //   A_e ~ k1 (x) m2 (x) m3 + m1 (x) k2 (x) m3 + m1 (x) m2 (x) k3 + h m1 (x) m2 (x) m3,
 // k_a and m_a the one-dimensional stiffness and (diagonal) mass of the
@@ -14,7 +14,7 @@
 // zero values beyond the box.  A face the numbering holds has its nodes
 // dropped, a face on a natural boundary keeps its end free.  Each box is
 // inverted exactly by fast diagonalisation.  The box's edge and corner
-// regions (nodes of diagonal neighbours) take no part.
+// regions (nodes of diagonal neighbours) take no part unless asked for.
 //
 // Coarse level: the trilinear functions of the elements' corners, its
 // matrix the Galerkin product P^T A P of the true operator (each element's
@@ -23,8 +23,18 @@
 // fixed level (pure Neumann) has one diagonal entry of its coarse matrix
 // doubled, so that the factor exists; conjugate gradients take the mean out.
 //
-// z = sum_e R_e^T A_e^-1 R_e r + P A0^-1 P^T r on the free rows, z = r on the
-// fixed ones: symmetric and positive definite.  Each dof sums the boxes'
+// z = W sum_e R_e^T D_e A_e^-1 D_e R_e W r + c P A0^-1 P^T r on the free rows,
+// z = r on the fixed ones: symmetric and positive definite.  D_e weights a
+// box's nodes in its neighbours by the root of `share` (in each direction
+// they lie outside in; folded into the box's factors), W each dof by the
+// inverse root of its box nodes' squared weights, so that the squares sum
+// to one at each dof: the element's own nodes count more than its
+// neighbours' copies of theirs.  On the 8^3 box at N 8 a share of 1/2 took
+// the pressure from 17.6 to 16.2 iterations a solve, 1/3 to 1/5 no fewer;
+// two layers and the edge and corner regions took 1 to 3 fewer at N 8 to
+// 10 but the boxes cost 1.6 to 2 times as much.  The coarse weight c of 3/4
+// (against 1) took one iteration fewer on straight, bent and thin boxes at
+// N 4 to 10 (1/2 to 3/4 alike, 3/2 and 2 more).  Each dof sums the boxes'
 // results in a fixed order: the same bits on every team.
 #pragma once
 
@@ -47,6 +57,18 @@ struct SchwarzOptions {
     double omega_factor = 1.0;
     int power_steps = 12;
     bool weighted = true;
+    // The node layers each box takes from a neighbour across a face (1 to
+    // N - 2; more widen the overlap at (N + 2 layers)^4 / (N + 2)^4 the
+    // cost of a box).
+    int layers = 1;
+    // The boxes' edge and corner regions taken from the diagonal neighbours.
+    bool diagonal = false;
+    // The additive form's weights: each box node's share of its dof, the
+    // element's own nodes counting 1, its neighbours' nodes `share` (1: the
+    // inverse square root of the count of boxes a dof lies in).
+    double share = 0.5;
+    // The additive form's weight of the coarse level against the boxes.
+    double coarse_weight = 0.75;
 };
 
 // The preconditioner of the system of `num` at Helmholtz constant h >= 0.

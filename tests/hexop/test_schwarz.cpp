@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/parameters.hpp"
@@ -57,7 +59,7 @@ struct Solve {
 // right-hand side A p; conjugate gradients with the preconditioner from zero
 // to a relative residual of 1e-10.
 Solve manufactured(const hex_operator::HexFactors& f, hex_operator::HexNumbering& num, bool dirichlet, double x_end,
-                   double lz, bool multiplicative) {
+                   double lz, bool multiplicative, hex_operator::SchwarzOptions o = {}) {
     const std::vector<std::array<double, 3>> at = dof_points();
     const size_t number = static_cast<size_t>(num.number);
     if (dirichlet)
@@ -65,7 +67,6 @@ Solve manufactured(const hex_operator::HexFactors& f, hex_operator::HexNumbering
             if (at[d][0] < 1e-12 || at[d][0] > x_end - 1e-12) num.fixed[d] = 1;
     std::vector<double> values;
     hex_operator::HexSystem sys(f, num, 0.0, nullptr, &values);
-    hex_operator::SchwarzOptions o;
     if (multiplicative) o.op = &sys;
     std::string why;
     const std::unique_ptr<krylov::Preconditioner> pre = hex_operator::make_schwarz(f, num, 0.0, &values, o, &why);
@@ -130,9 +131,11 @@ TEST(Schwarz, InvertsABoxElementWithHeldFacesExactly) {
     }
 }
 
-// On a bent box with fixed rows, in both forms: z' r2 = r' z2 for two
-// vectors (symmetric), r' z > 0 (positive), fixed rows passed through, the
-// same bits on one thread and on a team.
+// On a bent box with fixed rows, in every form (additive with its shares
+// of 1/2 and 1 and coarse weights of 3/4 and 1, two node layers, the edge and corner regions; the
+// multiplicative form): z' r2 = r' z2 for two vectors (symmetric), r' z > 0
+// (positive), fixed rows passed through, the same bits on one thread and
+// on a team.  A share, coarse weight or layer count out of range is refused.
 TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
     build_box(3, 3, 2, 5, bent());
     const hex_operator::HexFactors f = hex_operator::make_hex_factors();
@@ -140,11 +143,27 @@ TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
     for (int d = 1; d <= mesh::NBNDRY_P; d += 3) num.fixed[static_cast<size_t>(d - 1)] = 1;
     std::vector<double> values;
     hex_operator::HexSystem sys(f, num, 0.0, nullptr, &values);
-    for (bool multiplicative : {false, true}) {
+    struct Form {
+        const char* name;
+        bool multiplicative, diagonal;
+        int layers;
+        double share, coarse_weight = 0.75;
+    };
+    const Form forms[] = {{"additive", false, false, 1, 0.5},
+                          {"additive, share 1, coarse weight 1", false, false, 1, 1.0, 1.0},
+                          {"two layers", false, false, 2, 0.5},
+                          {"edges and corners", false, true, 1, 0.5},
+                          {"two layers, edges and corners", false, true, 2, 0.3},
+                          {"multiplicative", true, false, 1, 0.5}};
+    for (const Form& form : forms) {
         hex_operator::SchwarzOptions options;
-        if (multiplicative) options.op = &sys;
+        if (form.multiplicative) options.op = &sys;
+        options.diagonal = form.diagonal;
+        options.layers = form.layers;
+        options.share = form.share;
+        options.coarse_weight = form.coarse_weight;
         const std::unique_ptr<krylov::Preconditioner> pre = hex_operator::make_schwarz(f, num, 0.0, &values, options);
-        ASSERT_TRUE(pre);
+        ASSERT_TRUE(pre) << form.name;
         std::mt19937 rng(5);
         std::uniform_real_distribution<double> uni(-1.0, 1.0);
         const size_t number = static_cast<size_t>(num.number);
@@ -155,15 +174,30 @@ TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
         }
         pre->apply(r.data(), z.data());
         pre->apply(r2.data(), z2.data());
-        EXPECT_NEAR(dot(z, r2), dot(r, z2), 1e-11 * std::sqrt(dot(z, z) * dot(r2, r2))) << multiplicative;
-        EXPECT_GT(dot(r, z), 0.0) << multiplicative;
+        EXPECT_NEAR(dot(z, r2), dot(r, z2), 1e-11 * std::sqrt(dot(z, z) * dot(r2, r2))) << form.name;
+        EXPECT_GT(dot(r, z), 0.0) << form.name;
         for (size_t d = 0; d < number; ++d)
-            if (num.fixed[d]) EXPECT_EQ(z[d], r[d]) << multiplicative;
+            if (num.fixed[d]) EXPECT_EQ(z[d], r[d]) << form.name;
         const bool parallel = parameters::PARALLEL_ELEMENT_LOOPS;
         parameters::PARALLEL_ELEMENT_LOOPS = !parallel;
         pre->apply(r.data(), z1.data());
         parameters::PARALLEL_ELEMENT_LOOPS = parallel;
-        EXPECT_EQ(z, z1) << multiplicative;
+        EXPECT_EQ(z, z1) << form.name;
+    }
+    struct Bad {
+        int layers;
+        double share, coarse_weight;
+    };
+    for (const Bad& bad : {Bad{0, 0.5, 0.75}, Bad{4, 0.5, 0.75}, Bad{1, 0.0, 0.75}, Bad{1, 1.5, 0.75}, Bad{1, 0.5, 0.0},
+                           Bad{1, 0.5, std::nan("")}}) {
+        hex_operator::SchwarzOptions options;
+        options.layers = bad.layers;
+        options.share = bad.share;
+        options.coarse_weight = bad.coarse_weight;
+        std::string why;
+        EXPECT_FALSE(hex_operator::make_schwarz(f, num, 0.0, &values, options, &why))
+            << bad.layers << " " << bad.share << " " << bad.coarse_weight;
+        EXPECT_FALSE(why.empty());
     }
     // Two nodes a side: no face interior to find neighbours by.
     build_box(2, 1, 1, 2, straight());
@@ -179,27 +213,39 @@ TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
 // system then singular, its mean taken out): conjugate gradients from zero
 // to 1e-10 recover the field to 1e-7 of its size, the additive form in at
 // most 30 iterations, within 1.3 times one another as the elements grow
-// (2^3 to 6^3 at N 4: 17 to 20) and within 1.25 times from N 6 to N 10 (26
-// to 28); the multiplicative form in fewer.  (Without the boxes' extension
+// (2^3 to 6^3 at N 4: 15 to 18) and within 1.25 times from N 6 to N 10 (23
+// to 27); the multiplicative form in fewer.  Boxes of two or three layers,
+// or with their edge and corner regions, take no more than those of one
+// (3^3 at N 8: 21 against 24 with two layers; 2^3 at N 10: 17 against 23
+// with three and the regions).  (Without the boxes' extension
 // into their neighbours the counts run into the hundreds; point Jacobi's
 // double with every halving of h.)
 TEST(Schwarz, ManufacturedPressureConvergesInIterationsFlatInElementsAndOrder) {
     struct Row {
         int elements, n;
         bool bent, dirichlet;
+        int layers = 1;
+        bool diagonal = false;
     };
-    const Row rows[] = {{2, 4, false, true}, {4, 4, false, true}, {6, 4, false, true}, {3, 6, true, true},
-                        {3, 8, false, true}, {2, 10, false, true}, {4, 6, true, false}, {3, 8, false, false}};
-    int least[2] = {1 << 30, 1 << 30}, most[2] = {0, 0};  // N 4; N 6 to 10
+    const Row rows[] = {{2, 4, false, true},     {4, 4, false, true},      {6, 4, false, true},
+                        {3, 6, true, true},      {3, 8, false, true},      {2, 10, false, true},
+                        {4, 6, true, false},     {3, 8, false, false},     {3, 8, false, true, 2},
+                        {3, 6, true, true, 1, true}, {2, 10, false, true, 3, true}};
+    int least[2] = {1 << 30, 1 << 30}, most[2] = {0, 0};  // N 4; N 6 to 10 (one layer)
+    std::map<int, int> plain_count;
     std::ostringstream table;
     for (const Row& row : rows) {
         const int e = row.elements;
         build_box(e, e, e, row.n, row.bent ? bent() : straight(), 1.0, 0.8, 0.6);
         const hex_operator::HexFactors f = hex_operator::make_hex_factors();
         hex_operator::HexNumbering num = pressure_numbering(f);
-        const Solve add = manufactured(f, num, row.dirichlet, e * 1.0, e * 0.6, false);
-        const Solve mult = manufactured(f, num, row.dirichlet, e * 1.0, e * 0.6, true);
-        table << e << "^3 N " << row.n << (row.bent ? " bent" : "") << (row.dirichlet ? "" : " neumann") << ": additive "
+        hex_operator::SchwarzOptions o;
+        o.layers = row.layers;
+        o.diagonal = row.diagonal;
+        const Solve add = manufactured(f, num, row.dirichlet, e * 1.0, e * 0.6, false, o);
+        const Solve mult = manufactured(f, num, row.dirichlet, e * 1.0, e * 0.6, true, o);
+        table << e << "^3 N " << row.n << (row.bent ? " bent" : "") << (row.dirichlet ? "" : " neumann") << " layers "
+              << row.layers << (row.diagonal ? " edges" : "") << ": additive "
               << add.iterations << " (error " << add.error << "), multiplicative " << mult.iterations << " (error "
               << mult.error << ")\n";
         for (const Solve& s : {add, mult}) {
@@ -208,9 +254,17 @@ TEST(Schwarz, ManufacturedPressureConvergesInIterationsFlatInElementsAndOrder) {
         }
         EXPECT_LE(add.iterations, 30);
         EXPECT_LT(mult.iterations, add.iterations);
-        const int group = row.n == 4 ? 0 : 1;
-        least[group] = std::min(least[group], add.iterations);
-        most[group] = std::max(most[group], add.iterations);
+        const bool plain = row.layers == 1 && !row.diagonal;
+        const int key = (e * 100 + row.n) * 4 + row.bent * 2 + row.dirichlet;
+        if (plain) {
+            plain_count[key] = add.iterations;
+            const int group = row.n == 4 ? 0 : 1;
+            least[group] = std::min(least[group], add.iterations);
+            most[group] = std::max(most[group], add.iterations);
+        } else if (plain_count.count(key)) {
+            // A wider overlap or the full box never costs iterations.
+            EXPECT_LE(add.iterations, plain_count[key]) << table.str();
+        }
     }
     EXPECT_LE(most[0], 1.3 * least[0]) << table.str();
     EXPECT_LE(most[1], 1.25 * least[1]) << table.str();
