@@ -1355,40 +1355,51 @@ std::string tail_of(const Launch& r) {
     return r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0) + "\n--- stderr:\n" + r.err.substr(0, 3000);
 }
 
-// A TERM, INT or HUP sent to mpirun (which sends every rank a TERM), or to
-// one rank, during the steps of a hexahedral run across processes ends
-// every rank within seconds, its files whole: no half line in the monitor
-// file, no file half written, and a flow saved during the steps is the
-// one-process flow at that step.  A TERM sent to one rank is taken by all
-// at one step (status 143); an INT to one rank ends the steps of all and
-// the next command runs; where one rank ends at once (its own HUP), the
-// others, whose steps cannot end with it, end before mpirun kills them.
+// A TERM, INT or HUP sent to mpirun (which sends every rank a TERM and
+// kills them a while later), or to one rank, during the steps of a
+// hexahedral run across processes ends every rank within seconds, its
+// files whole: no half line in the monitor file, no file half written, and
+// a flow saved during the steps is the one-process flow at that step.
+// Where mpirun leaves the ranks time (4 s) the flow is saved; at its
+// default second the ranks save it where their step ends in time (else
+// they end before the kill with their files whole).  A TERM sent to one
+// rank is taken by all at one step (status 143); an INT to one rank ends
+// the steps of all and the next command runs; where one rank ends at once
+// (its own HUP), the others, whose steps cannot end with it, end before
+// mpirun kills them.
 TEST_F(ProcessRuns, HexahedralSignalsEndEveryRankWithWholeFiles) {
+    enum Saved { NO, YES, WHERE_IN_TIME };
     struct Case {
         const char* name;
         int to;  // -1: mpirun
         int sig;
         int status;
-        bool saved;  // the flow of the steps saved in tarno_terminated.dat
+        Saved saved;  // the flow of the steps in tarno_terminated.dat
+        bool slow_kill;
     };
     const Case cases[] = {
-        {"TERM to mpirun", -1, SIGTERM, 1, true},  {"INT to mpirun", -1, SIGINT, 1, true},
-        {"HUP to mpirun", -1, SIGHUP, 1, true},    {"TERM to rank 1", 1, SIGTERM, 143, true},
-        {"INT to rank 1", 1, SIGINT, 0, false},    {"HUP to rank 1", 1, SIGHUP, 129, false},
+        {"TERM to mpirun", -1, SIGTERM, 1, YES, true},
+        {"INT to mpirun", -1, SIGINT, 1, YES, true},
+        {"HUP to mpirun", -1, SIGHUP, 1, YES, true},
+        {"TERM to mpirun, its kill after a second", -1, SIGTERM, 1, WHERE_IN_TIME, false},
+        {"TERM to rank 1", 1, SIGTERM, 143, YES, false},
+        {"INT to rank 1", 1, SIGINT, 0, NO, false},
+        {"HUP to rank 1", 1, SIGHUP, 129, NO, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         e2e::CaseDir dir;
         double seconds = 0.0;
-        const Launch r = signal_hex_steps(dir.path(), 2, c.sig, c.to, seconds);
+        const Env env = c.slow_kill ? Env{{"OMPI_MCA_odls_base_sigkill_timeout", "4"}} : Env{};
+        const Launch r = signal_hex_steps(dir.path(), 2, c.sig, c.to, seconds, env);
         EXPECT_EQ(r.status, c.status) << tail_of(r);
         EXPECT_LT(seconds, 30.0) << "the ranks took " << seconds << " s to end";
         expect_whole_lines(dir.path() / "mon.dat");
-        if (c.saved) {
-            // mpirun may drop the last lines of its ranks: the file counts.
-            ASSERT_TRUE(fs::exists(dir.path() / "tarno_terminated.dat")) << tail_of(r);
-            expect_flow_of_one_process(dir.path() / "tarno_terminated.dat");
-        }
+        const bool saved = fs::exists(dir.path() / "tarno_terminated.dat");
+        if (c.saved == YES) EXPECT_TRUE(saved) << tail_of(r);
+        if (c.saved == NO) EXPECT_FALSE(saved);
+        // mpirun may drop the last lines of its ranks: the file counts.
+        if (saved) expect_flow_of_one_process(dir.path() / "tarno_terminated.dat");
         if (c.sig == SIGINT && c.to >= 0) {
             EXPECT_NE(r.out.find("Stepping interrupted at step "), std::string::npos);
             ASSERT_TRUE(fs::exists(dir.path() / "after.rst")) << tail_of(r);
