@@ -74,6 +74,8 @@ void open_closed_standard_files() {
 // ranks' standard output takes what they write and drops it.
 void quiet_other_ranks() {
     if (processes::is_root()) return;
+    core::keep_lines_of_quiet_rank("Rank " + std::to_string(processes::rank()) + " of " +
+                                   std::to_string(processes::count()) + ": ");
     std::fflush(stdout);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null < 0) return;
@@ -108,6 +110,8 @@ int main(int argc, char** argv) {
     // Across processes a signal that reaches some ranks is taken by all at
     // one step (see core/interrupts.hpp).
     core::defer_requests_to_agreement(processes::several());
+    const processes::LauncherKill kill = processes::launcher_kill();
+    core::set_launcher_kill_wait(kill.pid, kill.seconds);
     processes::watch_ranks(end_for_stopped_rank);
     write_banner();
     mesh::GET_CFG_INFO();

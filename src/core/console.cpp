@@ -148,6 +148,34 @@ thread_local std::vector<std::string>* captured_lines = nullptr;
 LineCapture::LineCapture(std::vector<std::string>& lines) { captured_lines = &lines; }
 LineCapture::~LineCapture() { captured_lines = nullptr; }
 
+namespace {
+// The quiet rank's prefix (empty: this process's output is not dropped) and
+// its last lines, oldest first (written under the console lock).
+std::string quiet_prefix;
+std::vector<std::string> quiet_lines;
+
+void keep_quiet_line_locked(std::string_view text) {
+    if (quiet_prefix.empty()) return;
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return;
+    if (quiet_lines.size() >= static_cast<size_t>(KEPT_LINES)) quiet_lines.erase(quiet_lines.begin());
+    quiet_lines.emplace_back(text.substr(first));
+}
+} // namespace
+
+void keep_lines_of_quiet_rank(std::string prefix) {
+    std::lock_guard<std::recursive_mutex> lock(console_mutex());
+    quiet_prefix = std::move(prefix);
+    quiet_lines.clear();
+}
+
+std::string kept_lines() {
+    std::lock_guard<std::recursive_mutex> lock(console_mutex());
+    std::string all;
+    for (const std::string& l : quiet_lines) all += quiet_prefix + l + "\n";
+    return all;
+}
+
 void out_line(std::string_view text) {
     if (is_error_line(text)) current_failed.store(true, std::memory_order_relaxed);
     if (captured_lines != nullptr) {
@@ -157,6 +185,7 @@ void out_line(std::string_view text) {
     bool lost = false;
     {
         std::lock_guard<std::recursive_mutex> lock(console_mutex());
+        keep_quiet_line_locked(text);
         close_progress_locked();
         held_paced.clear();
         if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
@@ -251,6 +280,13 @@ void set_progress_interval(double seconds) {
 }
 
 bool out_close_for_abort(std::string_view last_line) {
+    if (!quiet_prefix.empty() && !last_line.empty()) {
+        // A quiet rank: its end shows on standard error.
+        const size_t first = last_line.find_first_not_of(' ');
+        if (first != std::string_view::npos)
+            write_error_line(quiet_prefix + std::string(last_line.substr(first)), ABORT_OUTPUT_WAIT_SECONDS);
+        return false;
+    }
     if (reader_gone.load()) {
         // Nothing reaches standard output: the line goes to standard error.
         if (!last_line.empty()) write_error_line(last_line, ABORT_OUTPUT_WAIT_SECONDS);

@@ -56,6 +56,16 @@ void out_before_wait();
 // Whether standard output took the end.
 bool out_close_for_abort(std::string_view last_line = {});
 constexpr double ABORT_OUTPUT_WAIT_SECONDS = 1.0;
+// A rank other than rank 0 of a run across processes, whose standard
+// output is dropped: from now on the console keeps its last few lines, and
+// the last line of an end on a signal goes to standard error, each line
+// after `prefix` ("Rank 1 of 2: "), so that the reason a rank ends on its
+// own reaches the launcher's standard error.
+void keep_lines_of_quiet_rank(std::string prefix);
+// The last lines kept (see above), each after its prefix and a line end;
+// empty where none are kept.
+std::string kept_lines();
+constexpr int KEPT_LINES = 3;
 // Flushes standard output (done automatically before console input is read).
 void out_flush();
 // True when standard output is a terminal.

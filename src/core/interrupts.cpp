@@ -1,5 +1,6 @@
 #include "core/interrupts.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,6 +42,11 @@ std::atomic<int> term_state{0};
 std::atomic<long long> interrupt_pass_until{0};
 std::atomic<bool> termination_pass{false};
 constexpr double PASS_SECONDS = 10.0;
+// The launcher that kills its ranks a while after its own SIGTERM (0: none
+// known), and how long before that kill a rank whose steps have not ended
+// ends at once.
+std::atomic<long long> launcher_pid{0};
+std::atomic<long long> launcher_grace_ns{0};
 
 long long steady_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -57,7 +63,7 @@ long long steady_now() {
 int signal_fd = -1;
 // A thread that takes the signals all the same (one a library started
 // before the mask was set) runs on_signal, which writes the signal's number
-// here.
+// and whether the launcher sent it here (two bytes, written at once).
 int signal_pipe[2] = {-1, -1};
 
 sigset_t watched_signals() {
@@ -69,46 +75,62 @@ sigset_t watched_signals() {
     return set;
 }
 
-void on_signal(int sig);
+void on_signal(int sig, siginfo_t* info, void*);
 
 // Interrupted reads and writes resume: the watcher, not the interrupted
 // thread, acts on the signal.
 void set_handler(int sig) {
     struct sigaction sa {};
-    sa.sa_handler = on_signal;
+    sa.sa_sigaction = on_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
     sigaction(sig, &sa, nullptr);
 }
 
-void on_signal(int sig) {
+bool sent_by_launcher(long long sender) {
+    const long long launcher = launcher_pid.load(std::memory_order_relaxed);
+    return launcher != 0 && sender == launcher;
+}
+
+void on_signal(int sig, siginfo_t* info, void*) {
     const int saved = errno;
     // A library that put its own handler in place for a while may have put
     // this one back as a one-shot handler: make it lasting again.
     set_handler(sig);
-    const unsigned char b = static_cast<unsigned char>(sig);
-    [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &b, 1);
+    const unsigned char b[2] = {static_cast<unsigned char>(sig),
+                                static_cast<unsigned char>(info != nullptr && sent_by_launcher(info->si_pid) ? 1 : 0)};
+    [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], b, 2);
     errno = saved;
 }
 
-// The next signal for the watcher (0 when neither source can deliver one).
-int next_signal() {
+// A signal the watcher read, and whether the launcher sent it.
+struct Arrival {
+    int sig = 0;  // 0: neither source can deliver one; -1: the wait ran out
+    bool from_launcher = false;
+};
+
+// The next signal for the watcher, waiting at most wait_ms milliseconds
+// (-1: for ever).
+Arrival next_signal(int wait_ms) {
     for (;;) {
         pollfd sources[2] = {{signal_fd, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
-        if (::poll(sources, 2, -1) < 0) {
+        const int ready = ::poll(sources, 2, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) continue;
-            return 0;
+            return {};
         }
+        if (ready == 0) return {-1, false};
         if ((sources[0].revents & POLLIN) != 0) {
             signalfd_siginfo info {};
             const ssize_t n = ::read(signal_fd, &info, sizeof info);
-            if (n == static_cast<ssize_t>(sizeof info)) return static_cast<int>(info.ssi_signo);
+            if (n == static_cast<ssize_t>(sizeof info))
+                return {static_cast<int>(info.ssi_signo), sent_by_launcher(static_cast<long long>(info.ssi_pid))};
         }
         if ((sources[1].revents & POLLIN) != 0) {
-            unsigned char b = 0;
-            if (::read(signal_pipe[0], &b, 1) == 1) return b;
+            unsigned char b[2] = {0, 0};
+            if (::read(signal_pipe[0], b, 2) == 2) return {b[0], b[1] != 0};
         }
-        if (((sources[0].revents | sources[1].revents) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return 0;
+        if (((sources[0].revents | sources[1].revents) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return {};
     }
 }
 
@@ -119,9 +141,25 @@ const char* ending_line(int sig) { return signal_ending_line(sig); }
 
 void watch_signals() {
     watcher_thread.store(std::this_thread::get_id());
+    // A SIGTERM of the launcher during the steps: the time by which the
+    // rank must have ended (steady clock, nanoseconds; 0: none).
+    long long term_deadline = 0;
     for (;;) {
-        const int b = next_signal();
+        int wait_ms = -1;
+        if (term_deadline != 0) wait_ms = static_cast<int>(std::max(0LL, (term_deadline - steady_now()) / 1000000 + 1));
+        const Arrival a = next_signal(wait_ms);
+        const int b = a.sig;
         if (b == 0) return;
+        if (b == -1) {
+            // The ranks did not end their steps in the time the launcher
+            // leaves (one of them has gone, or a step is long): this rank
+            // ends now, its files whole, before the launcher kills it.
+            if (term_deadline != 0 && steady_now() >= term_deadline) {
+                term_deadline = 0;
+                abort_end(128 + SIGTERM, ending_line(SIGTERM));
+            }
+            continue;
+        }
         if (b == SIGINT) {
             // The own signal of a request another rank made (and all took).
             long long pass = interrupt_pass_until.load();
@@ -141,7 +179,11 @@ void watch_signals() {
             if (termination_pass.exchange(false)) continue;
             // A step loop runs: it ends after its step, with the flow saved.
             int expected = TERM_SCOPE;
-            if (term_state.compare_exchange_strong(expected, TERM_SCOPE | TERM_REQUESTED)) continue;
+            if (term_state.compare_exchange_strong(expected, TERM_SCOPE | TERM_REQUESTED)) {
+                const long long grace = launcher_grace_ns.load();
+                if (a.from_launcher && grace > 0 && deferred.load()) term_deadline = steady_now() + grace;
+                continue;
+            }
             abort_end(128 + b, ending_line(b));
         } else {
             abort_end(128 + b, ending_line(b));
@@ -189,8 +231,8 @@ void end_for_lost_console() {
         abort_end(status, ending_line(SIGPIPE));
         return;
     }
-    const unsigned char b = SIGPIPE;
-    if (::write(signal_pipe[1], &b, 1) != 1) {
+    const unsigned char b[2] = {SIGPIPE, 0};
+    if (::write(signal_pipe[1], b, 2) != 2) {
         abort_end(status, ending_line(SIGPIPE));
         return;
     }
@@ -263,6 +305,19 @@ void clear_interrupt() {
 }
 
 void defer_requests_to_agreement(bool on) { deferred.store(on); }
+
+void set_launcher_kill_wait(long long launcher, double seconds) {
+    if (launcher <= 0 || !(seconds > 0.0)) {
+        launcher_pid.store(0);
+        launcher_grace_ns.store(0);
+        return;
+    }
+    // The end itself (files flushed, the last line) takes a few hundredths
+    // of a second; a launcher's kill may come a little early.
+    const double grace = std::max(0.5 * seconds, seconds - LAUNCHER_END_MARGIN_SECONDS);
+    launcher_grace_ns.store(static_cast<long long>(grace * 1e9));
+    launcher_pid.store(launcher);
+}
 
 unsigned own_requests() {
     unsigned flags = 0;

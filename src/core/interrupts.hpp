@@ -108,6 +108,15 @@ void clear_interrupt();
 // Runs across processes: requests wait for the ranks' agreement (set once at
 // start-up; off in one process, where a request counts at once).
 void defer_requests_to_agreement(bool deferred);
+// The launcher of the ranks (its process id) kills them `seconds` after the
+// SIGTERM it sends them itself (on its own TERM, INT or HUP, or when a rank
+// has gone).  Such a SIGTERM during the steps is a request as any other, but
+// a rank that has not ended LAUNCHER_END_MARGIN_SECONDS before the kill
+// (the others did not agree in time: one has gone, or a step is longer)
+// ends at once, as a SIGTERM outside the steps ends it: its files whole,
+// exit status 143.  A launcher pid of 0 knows no such launcher.
+void set_launcher_kill_wait(long long launcher, double seconds);
+constexpr double LAUNCHER_END_MARGIN_SECONDS = 0.3;
 // This rank's requests as flags (REQUEST_INTERRUPT, REQUEST_TERMINATION), to
 // be joined with the other ranks' (a bitwise or); agree_requests takes the
 // joined flags: every rank then holds the same requests.

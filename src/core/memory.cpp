@@ -94,6 +94,37 @@ int threads_at_start(char** envp) {
 
 } // namespace
 
+namespace {
+// The line of a start refused for want of address space (with its line end;
+// C library calls only).
+int start_refusal_line(char* line, size_t size, double limit, int threads, double need, double in_use) {
+    return std::snprintf(
+        line, size,
+        "   ***** Address-space limit (ulimit -v) %s: a team of %d thread%s needs about %s to start (the BLAS "
+        "library takes a work buffer of %s for each thread and one more; the program and its libraries %s): raise "
+        "the limit or lower OMP_NUM_THREADS - Tarno terminating. *****\n",
+        bytes_text(limit).c_str(), threads, threads == 1 ? "" : "s", bytes_text(need).c_str(),
+        bytes_text(BLAS_BUFFER_BYTES).c_str(), bytes_text(in_use).c_str());
+}
+} // namespace
+
+std::string blas_buffers_refusal(int threads) {
+    const double limit = address_space_limit();
+    if (!std::isfinite(limit)) return {};
+    const double in_use = address_space_in_use();
+    // The library mapped a buffer for each of its threads as it started
+    // (in use by now); a team of one takes a second one at its first call,
+    // a larger team finds its own.  Each thread of the team then maps its
+    // stack and first heap.
+    const int team = std::max(threads, 1);
+    const double need = in_use + (team == 1 ? BLAS_BUFFER_BYTES : 0.0) + team * 16e6 + 32e6;
+    if (need <= limit) return {};
+    char line[400];
+    const int n = start_refusal_line(line, sizeof line, limit, threads, need, in_use);
+    if (n <= 1) return {};
+    return std::string(line, static_cast<size_t>(std::min<int>(n, sizeof line - 1) - 1));
+}
+
 void refuse_start_without_room(char** envp) {
     const double limit = address_space_limit();
     if (!std::isfinite(limit)) return;
@@ -102,13 +133,7 @@ void refuse_start_without_room(char** envp) {
     const double need = start_up_need(in_use, threads);
     if (need <= limit) return;
     char line[400];
-    const int n = std::snprintf(
-        line, sizeof line,
-        "   ***** Address-space limit (ulimit -v) %s: a team of %d thread%s needs about %s to start (the BLAS "
-        "library takes a work buffer of %s for each thread and one more; the program and its libraries %s): raise "
-        "the limit or lower OMP_NUM_THREADS - Tarno terminating. *****\n",
-        bytes_text(limit).c_str(), threads, threads == 1 ? "" : "s", bytes_text(need).c_str(),
-        bytes_text(BLAS_BUFFER_BYTES).c_str(), bytes_text(in_use).c_str());
+    const int n = start_refusal_line(line, sizeof line, limit, threads, need, in_use);
     if (n > 0) {
         [[maybe_unused]] const ssize_t w =
             ::write(STDOUT_FILENO, line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));

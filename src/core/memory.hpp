@@ -41,6 +41,11 @@ double start_up_need(double in_use, int threads);
 // this process may use), one line says so and the process ends with exit
 // status 1, as a start-up refusal does.
 void refuse_start_without_room(char** envp);
+// The same check once the libraries have started (a run across processes
+// maps MPI's own buffers and threads in between), before the team of
+// `threads` takes its BLAS buffers: the line of the refusal, or empty where
+// they fit.
+std::string blas_buffers_refusal(int threads);
 
 // A byte count in B, KB, MB, GB or TB (powers of 1000) with three significant
 // digits: "512 B", "4.00 GB", "93.3 GB", "1.20e+04 TB"; "unbounded" for infinity.

@@ -22,7 +22,7 @@ std::atomic<bool> aborting{false};
 std::atomic<bool> units_closed{false};  // the ordinary end has closed every unit
 std::atomic<long> unconverged_solves{0};
 
-[[noreturn]] void end_with(int status) {
+[[noreturn]] void end_with(int status, bool alone = false) {
 #ifdef TARNO_PROGRAM_END_THROWS
     std::fflush(stdout);
     throw ProgramEnd{status};
@@ -36,7 +36,7 @@ std::atomic<long> unconverged_solves{0};
     units_closed.store(true);
     std::fflush(stdout);
     std::fflush(stderr);
-    processes::finish();
+    processes::finish(kept_lines(), alone);
     _exit(status);
 }
 
@@ -102,6 +102,7 @@ void normal_end() {
     end_with(0);
 }
 void fatal_stop() { end_with(1); }
+void fatal_stop_alone() { end_with(1, true); }
 void request_end(int status, std::string_view last_line) {
     out_line(std::string(last_line));
     end_with(status);

@@ -26,6 +26,11 @@ constexpr int UNCONVERGED_SOLVES_STATUS = 4;
 void note_unconverged_solve();
 long unconverged_solve_count();
 [[noreturn]] void fatal_stop();  // exit status 1 (the caller has printed why)
+// A fatal stop of this rank alone, where the other ranks of a run across
+// processes wait for it in a collective it has left (a shortage of memory
+// of its own in the middle of INIT): the run ends on every rank at once,
+// this rank's last lines on standard error.  In one process fatal_stop.
+[[noreturn]] void fatal_stop_alone();
 // The ordinary end of a run that a signal asked to end where it could (the
 // steps of a SIGTERM): last_line ends the console output, and the files are
 // closed as by normal_end; exit status `status` (on every rank alike).

@@ -20,7 +20,9 @@
 #include <string>
 
 #include "core/console.hpp"
+#include "core/memory.hpp"
 #include "core/parameters.hpp"
+#include "core/program_end.hpp"
 #include "platform/blas_lapack.hpp"
 
 extern "C" void openblas_set_num_threads(int);
@@ -252,6 +254,14 @@ void take_blas_buffers() {
     // all here, where the start-up check made room for them, so that INIT's
     // memory estimate finds them in use and no later call waits for one.
     if (default_team == 0) default_team = omp_get_max_threads();
+    // The start-up check came before the libraries: what they mapped since
+    // (MPI's buffers and threads) may leave no room, and the library would
+    // wait for ever for its buffer.
+    if (const std::string refusal = blas_buffers_refusal(default_team); !refusal.empty()) {
+        out_line(refusal);
+        // Across processes the other ranks wait for this one at start-up.
+        fatal_stop_alone();
+    }
     const blas_int one = 1;
     const double unit = 1.0, none = 0.0;
 #pragma omp parallel num_threads(default_team)

@@ -144,7 +144,7 @@ bool launched() { return started; }
 int rank() { return my_rank; }
 int count() { return ranks; }
 
-void finish() {
+void finish(const std::string& last_words, bool alone) {
     if (!usable()) {
         // A library may have initialised MPI on its own in one process
         // (which loaded it: a run that never did has nothing to end).
@@ -164,7 +164,7 @@ void finish() {
     // meeting for it.
     MPI_Request meeting = MPI_REQUEST_NULL;
     int met = 0;
-    if (MPI_Ibarrier(end_comm, &meeting) == MPI_SUCCESS) {
+    if (!alone && MPI_Ibarrier(end_comm, &meeting) == MPI_SUCCESS) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(END_WAIT_SECONDS);
         while (MPI_Test(&meeting, &met, MPI_STATUS_IGNORE) == MPI_SUCCESS && met == 0 &&
                std::chrono::steady_clock::now() < deadline)
@@ -174,6 +174,7 @@ void finish() {
         MPI_Finalize();
         return;
     }
+    if (!last_words.empty()) std::fputs(last_words.c_str(), stderr);
     std::fprintf(stderr, "Rank %d of %d stopped on its own: the run ends on every rank.\n", my_rank, ranks);
     std::fflush(stderr);
     MPI_Abort(MPI_COMM_WORLD, 1);
@@ -247,6 +248,17 @@ void watch_ranks(void (*end)(const std::string& line)) {
     MPI_Allgather(&mine, 2, MPI_LONG_LONG, places.data(), 2, MPI_LONG_LONG, MPI_COMM_WORLD);
     if (seconds <= 0) return;
     std::thread(watch, std::move(places), machine, static_cast<double>(seconds), end).detach();
+}
+
+LauncherKill launcher_kill() {
+    if (!usable() || ranks == 1) return {};
+    const pid_t parent = ::getppid();
+    std::ifstream f("/proc/" + std::to_string(parent) + "/comm");
+    std::string name;
+    if (!std::getline(f, name)) return {};
+    if (name != "mpirun" && name != "mpiexec" && name != "orterun" && name != "orted") return {};
+    return {static_cast<long long>(parent),
+            static_cast<double>(environment_number("OMPI_MCA_odls_base_sigkill_timeout", 1))};
 }
 
 bool console_is_terminal() {

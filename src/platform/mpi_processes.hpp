@@ -37,8 +37,12 @@ inline bool several() { return count() > 1; }
 // END_WAIT_SECONDS of the others (the same command ended the run on all)
 // MPI is finalised; a rank that ends alone (a fault of its own) aborts the
 // job with a line that names it, so that no other rank waits for it for
-// ever.  In one process only finalises MPI that a library initialised.
-void finish();
+// ever, after its last words (its last console lines, which a rank other
+// than 0 does not show) on standard error.  With `alone` the rank knows
+// that the others cannot meet it (they wait in a collective it left) and
+// aborts at once.  In one process only finalises MPI that a library
+// initialised.
+void finish(const std::string& last_words = {}, bool alone = false);
 constexpr double END_WAIT_SECONDS = 10.0;
 
 // Watches the other ranks of this machine (a thread of its own, started
@@ -49,6 +53,17 @@ constexpr double END_WAIT_SECONDS = 10.0;
 // stopped rank is killed, so that the launcher ends the others.
 void watch_ranks(void (*end)(const std::string& line));
 constexpr double RANK_WAIT_SECONDS = 10.0;
+
+// The launcher that started this rank, where it is Open MPI's (mpirun or
+// its daemon, the rank's parent), and the time it leaves a rank between the
+// SIGTERM it sends and its kill (Open MPI's odls_base_sigkill_timeout, one
+// second unless the environment sets it): 0 for both in one process or
+// under another launcher.
+struct LauncherKill {
+    long long pid = 0;
+    double seconds = 0.0;
+};
+LauncherKill launcher_kill();
 
 // Whether rank 0's standard input is a terminal (the same answer on every
 // rank).

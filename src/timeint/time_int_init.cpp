@@ -91,13 +91,10 @@ bool INIT_FOR_STEPPING() {
                                  limits.describe() + "): INIT not completed.";
         core::out_line();
         core::out_line(line);
-        if (processes::several()) {
-            // The other ranks wait in a step of the set-up that this rank
-            // left: the run cannot go on, and its console would not show why.
-            std::fprintf(stderr, "Rank %d of %d: %s\n", processes::rank(), processes::count(), core::trim(line).c_str());
-            std::fflush(stderr);
-            core::fatal_stop();
-        }
+        // Across processes the other ranks wait in a step of the set-up that
+        // this rank left: the run ends on every rank at once, this rank's
+        // line shown.
+        if (processes::several()) core::fatal_stop_alone();
         return false;
     }
     STOP_ON_NON_FINITE_FUNCTION("INIT");

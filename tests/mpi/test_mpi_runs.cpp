@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1065,6 +1067,21 @@ struct HexCase {
 const char* const kTightSolves = "gvar_solve3d iterative\ngvar_ptol 2e-11\ngvar_vtol 1e-14\n";
 const char* const kHexOutputs = "save\nsave -qalt\nint -u 'u*u+v*w'\nexit\n";
 
+// Two 3 x 2 x 2 channels along x, one above the other with a gap between:
+// inflow at x = 0 (tag 1), outflow at x = 3 (tag 3), walls (tag 2).
+std::string two_channels() {
+    using step3d_test::box;
+    step3d_test::HexMesh a = box(3, 2, 2, {0, 0, 0}, {3, 1, 1}, {2, 2, 3, 2, 1, 2});
+    const step3d_test::HexMesh b = box(3, 2, 2, {0, 0, 2}, {3, 1, 3}, {2, 2, 3, 2, 1, 2});
+    const int shift = static_cast<int>(a.verts.size());
+    a.verts.insert(a.verts.end(), b.verts.begin(), b.verts.end());
+    for (auto e : b.elems) {
+        for (int k = 0; k < 8; ++k) e[static_cast<size_t>(k)] += shift;
+        a.elems.push_back(e);
+    }
+    return a.text();
+}
+
 std::vector<HexCase> hex_cases() {
     using step3d_test::box;
     using step3d_test::P3;
@@ -1101,6 +1118,12 @@ std::vector<HexCase> hex_cases() {
          "btag 3 vel 1 0.0 0.0 0.0\n"
          "gvar_init_field '(1-(2*y-1)^2)*(1+0.1*cos(6.28*z))' '0.05*sin(6.28*x)*z*(1-z)' 0.0 0.0\n",
          "pgrad 0.02 0.0 0.0\ninit\nstep 4\n"},
+        // Two channels that share no node, each with its inflow and its
+        // outflow of fixed pressure: the cut has parts of either or both.
+        {"two disconnected channels", two_channels(),
+         "gvar_n 4\ngvar_rkv 20\ngvar_dt 0.01\nbtag 1 vel 1 '4*y*(1-y)' 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
+         "btag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\ngvar_init_field '4*y*(1-y)' '0.01*sin(x)*y*(1-y)' 0.0 0.0\n",
+         "init\nstep 5\n"},
     };
 }
 
@@ -1240,6 +1263,276 @@ TEST_F(ProcessRuns, HexahedralRunsThatProcessesCannotShareStopAtInit) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("     3D solves: iterative, as 2 processes share the elements; about "), std::string::npos)
         << r.out;
+}
+
+// ---- hexahedral runs: signals, faults and bad input across processes ----
+
+// The x-periodic box of 4 x 2 x 2 elements at N 4 with a monitor, stepping
+// without end; after the steps a restart file.
+const char* const kEndlessHexSteps =
+    "pgrad 0.02 0.0 0.0\ninit\nmonitor mon.dat 0.5 0.5 0.5\nstep 1000000\nsave -f after.rst\nexit\n";
+
+void write_endless_hex_case(const fs::path& dir) { write_hex_case(dir, hex_cases()[0]); }
+
+// The flow of a restart file as a table of u, v, w and p at every node
+// (one process loads it and writes it out) and its time.
+std::vector<std::vector<double>> restart_table(const fs::path& file, double& time) {
+    e2e::CaseDir dir;
+    write_endless_hex_case(dir.path());
+    const Launch r = launch(dir.path(), "init\nload -f " + file.string() + "\nsave -qalt\nexit\n", 0, 120);
+    EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    time = -1.0;
+    const size_t at = r.out.find("Setting time t = ");
+    if (at != std::string::npos) time = std::atof(r.out.c_str() + at + 17);
+    return table_of(e2e::file_text((dir.path() / "ff_out_semtex_ascii.dat").string()));
+}
+
+// One process's flow after `steps` steps of the endless case, as a table.
+std::vector<std::vector<double>> one_process_hex_flow(long steps) {
+    e2e::CaseDir dir;
+    write_endless_hex_case(dir.path());
+    const Launch r = launch(dir.path(), "pgrad 0.02 0.0 0.0\ninit\nstep " + std::to_string(steps) + "\nsave -qalt\nexit\n",
+                            0, 240);
+    EXPECT_EQ(r.status, 0);
+    return table_of(e2e::file_text((dir.path() / "ff_out_semtex_ascii.dat").string()));
+}
+
+// The restart file holds the flow that one process has after as many steps
+// (its time over the step), to the tight solves' tolerance.
+void expect_flow_of_one_process(const fs::path& file) {
+    double t = -1.0;
+    const auto saved = restart_table(file, t);
+    ASSERT_GT(t, 0.0) << file;
+    const long steps = std::lround(t / 0.005);
+    const std::vector<double> d = column_differences(saved, one_process_hex_flow(steps));
+    ASSERT_EQ(d.size(), 4u);
+    for (size_t k = 0; k < d.size(); ++k) EXPECT_LE(d[k], 1e-9) << "column " << k + 1 << " after " << steps << " steps";
+}
+
+// Every line of a text file is whole (the file ends with a line end) and
+// holds as many numbers as the first.
+void expect_whole_lines(const fs::path& file) {
+    const std::string text = e2e::file_text(file.string());
+    ASSERT_FALSE(text.empty()) << file;
+    EXPECT_EQ(text.back(), '\n') << file << " ends in the middle of a line";
+    const auto rows = table_of(text);
+    for (const auto& r : rows) EXPECT_EQ(r.size(), rows.front().size()) << file;
+}
+
+// No file is left but the case's, the harness's and those named.
+void expect_only_files(const fs::path& dir, const std::vector<std::string>& allowed) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n == ".stdin" || n == ".stdout" || n == ".stderr" || n == "box.msh" || n == "tarno.cfg" || n == "limited.sh")
+            continue;
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), n), allowed.end()) << "left behind: " << n;
+    }
+}
+
+// Starts the endless hexahedral steps on `ranks` processes and, once they
+// show a progress line, sends `sig` to rank `to` (-1: to mpirun itself);
+// the run's end within minutes, and the seconds from the signal to it.
+Launch signal_hex_steps(const fs::path& dir, int ranks, int sig, int to, double& seconds, const Env& env = {},
+                        const std::string& program = TARNO_BINARY) {
+    write_endless_hex_case(dir);
+    const pid_t pid = start_run(dir, kEndlessHexSteps, ranks, {}, env, program);
+    EXPECT_TRUE(wait_for_output(pid, dir, "max change", 240)) << "the steps never showed a progress line";
+    pid_t target = to < 0 ? pid : 0;
+    for (int tries = 0; tries < 300 && target == 0; ++tries) {
+        target = rank_process(pid, ranks, to);
+        if (target == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(target, 0) << "rank " << to << " not found";
+    const auto sent = std::chrono::steady_clock::now();
+    if (target > 0) kill(target, sig);
+    const Launch r = finish_run(pid, dir, 240);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    if (target > 0 && target != pid) kill(target, SIGKILL);
+    return r;
+}
+
+std::string tail_of(const Launch& r) {
+    return r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0) + "\n--- stderr:\n" + r.err.substr(0, 3000);
+}
+
+// A TERM, INT or HUP sent to mpirun (which sends every rank a TERM and
+// kills them a while later), or to one rank, during the steps of a
+// hexahedral run across processes ends every rank within seconds, its
+// files whole: no half line in the monitor file, no file half written, and
+// a flow saved during the steps is the one-process flow at that step.
+// Where mpirun leaves the ranks time (4 s) the flow is saved; at its
+// default second the ranks save it where their step ends in time (else
+// they end before the kill with their files whole).  A TERM sent to one
+// rank is taken by all at one step (status 143); an INT to one rank ends
+// the steps of all and the next command runs; where one rank ends at once
+// (its own HUP), the others, whose steps cannot end with it, end before
+// mpirun kills them.
+TEST_F(ProcessRuns, HexahedralSignalsEndEveryRankWithWholeFiles) {
+    enum Saved { NO, YES, WHERE_IN_TIME };
+    struct Case {
+        const char* name;
+        int to;  // -1: mpirun
+        int sig;
+        int status;
+        Saved saved;  // the flow of the steps in tarno_terminated.dat
+        bool slow_kill;
+    };
+    const Case cases[] = {
+        {"TERM to mpirun", -1, SIGTERM, 1, YES, true},
+        {"INT to mpirun", -1, SIGINT, 1, YES, true},
+        {"HUP to mpirun", -1, SIGHUP, 1, YES, true},
+        {"TERM to mpirun, its kill after a second", -1, SIGTERM, 1, WHERE_IN_TIME, false},
+        {"TERM to rank 1", 1, SIGTERM, 143, YES, false},
+        {"INT to rank 1", 1, SIGINT, 0, NO, false},
+        {"HUP to rank 1", 1, SIGHUP, 129, NO, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        double seconds = 0.0;
+        const Env env = c.slow_kill ? Env{{"OMPI_MCA_odls_base_sigkill_timeout", "4"}} : Env{};
+        const Launch r = signal_hex_steps(dir.path(), 2, c.sig, c.to, seconds, env);
+        EXPECT_EQ(r.status, c.status) << tail_of(r);
+        EXPECT_LT(seconds, 30.0) << "the ranks took " << seconds << " s to end";
+        expect_whole_lines(dir.path() / "mon.dat");
+        const bool saved = fs::exists(dir.path() / "tarno_terminated.dat");
+        if (c.saved == YES) EXPECT_TRUE(saved) << tail_of(r);
+        if (c.saved == NO) EXPECT_FALSE(saved);
+        // mpirun may drop the last lines of its ranks: the file counts.
+        if (saved) expect_flow_of_one_process(dir.path() / "tarno_terminated.dat");
+        if (c.sig == SIGINT && c.to >= 0) {
+            EXPECT_NE(r.out.find("Stepping interrupted at step "), std::string::npos);
+            ASSERT_TRUE(fs::exists(dir.path() / "after.rst")) << tail_of(r);
+            expect_flow_of_one_process(dir.path() / "after.rst");
+        } else {
+            EXPECT_FALSE(fs::exists(dir.path() / "after.rst"));
+        }
+        expect_only_files(dir.path(), {"mon.dat", "tarno_terminated.dat", "after.rst"});
+    }
+}
+
+// A rank that is killed (SIGKILL) or stays stopped (SIGSTOP) during the
+// steps of a hexahedral run across processes ends the others within
+// seconds, with a line that names it, the monitor file whole.
+TEST_F(ProcessRuns, HexahedralRankThatDiesOrStopsEndsTheOthers) {
+    struct Case {
+        const char* name;
+        int sig;
+        const char* line;  // in standard output or standard error
+    };
+    const Case cases[] = {
+        {"killed", SIGKILL, "process rank 1 with PID"},
+        {"stopped", SIGSTOP, "***** Rank 1 of 2 (process "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        double seconds = 0.0;
+        const Launch r = signal_hex_steps(dir.path(), 2, c.sig, 1, seconds, {{"TARNO_RANK_WAIT", "3"}});
+        EXPECT_NE(r.status, -1) << "the run did not end";
+        EXPECT_NE(r.status, 0);
+        EXPECT_LT(seconds, 40.0);
+        EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << tail_of(r);
+        expect_whole_lines(dir.path() / "mon.dat");
+        EXPECT_FALSE(fs::exists(dir.path() / "after.rst"));
+        expect_only_files(dir.path(), {"mon.dat"});
+    }
+}
+
+// The address space that one process of the hexahedral case needs to start
+// with one thread, as its refusal under a small limit says (bytes).
+double start_need_of_one_thread() {
+    e2e::CaseDir dir;
+    write_endless_hex_case(dir.path());
+    const fs::path wrapper = dir.path() / "limited.sh";
+    std::ofstream(wrapper) << "#!/bin/sh\nulimit -v 100000\nexec " << TARNO_BINARY << "\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    const Launch r =
+        finish_run(start_run(dir.path(), "exit\n", 0, {}, {{"OMP_NUM_THREADS", "1"}}, wrapper.string()), dir.path(), 60);
+    EXPECT_EQ(r.status, 1);
+    const size_t at = r.out.find("needs about ");
+    if (at == std::string::npos) return 0.0;
+    char* unit = nullptr;
+    const double n = std::strtod(r.out.c_str() + at + 12, &unit);
+    while (*unit == ' ') ++unit;
+    return n * (std::strncmp(unit, "GB", 2) == 0 ? 1e9 : std::strncmp(unit, "MB", 2) == 0 ? 1e6 : 1e3);
+}
+
+// Rank 1 of a hexahedral run under an address-space limit (ulimit -v, by a
+// wrapper that mpirun starts), from too small to start up to room for the
+// whole run, one thread a rank (whose BLAS buffer comes after MPI's own
+// mappings): each run ends within minutes (none waits for ever for memory
+// that never comes), and a run that does not complete names rank 1 and its
+// reason, on the console (a refusal every rank takes alike) or on standard
+// error.
+TEST_F(ProcessRuns, HexahedralRankWithoutMemoryEndsOrRefusesNamed) {
+    const double start = start_need_of_one_thread();
+    ASSERT_GT(start, 100e6) << "no start-up need read";
+    const char* const commands = "pgrad 0.02 0.0 0.0\ninit\nstep 20\nsave\nexit\n";
+    int completed = 0;
+    // Past the start-up check: MPI's own buffers and threads come on top.
+    for (const double extra_mb : {-20.0, 40.0, 100.0, 160.0, 230.0, 400.0}) {
+        const long limit_kb = std::lround((start + extra_mb * 1e6) / 1024.0);
+        SCOPED_TRACE("rank 1 limited to " + std::to_string(limit_kb) + " KB");
+        e2e::CaseDir dir;
+        write_endless_hex_case(dir.path());
+        const fs::path wrapper = dir.path() / "limited.sh";
+        std::ofstream(wrapper) << "#!/bin/sh\nif [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then ulimit -v " << limit_kb
+                               << "; fi\nexec " << TARNO_BINARY << "\n";
+        fs::permissions(wrapper, fs::perms::owner_all);
+        const Launch r = finish_run(start_run(dir.path(), commands, 2, {}, {{"OMP_NUM_THREADS", "1"}}, wrapper.string()),
+                                    dir.path(), 180);
+        ASSERT_NE(r.status, -1) << "the run did not end\n" << tail_of(r);
+        if (r.status == 0) {
+            ++completed;
+            EXPECT_TRUE(fs::exists(dir.path() / "ff_out.dat"));
+            continue;
+        }
+        const bool named = r.out.find("(Decided on rank 1 of 2; every rank refuses alike.)") != std::string::npos ||
+                           r.err.find("Rank 1 of 2: ") != std::string::npos ||
+                           r.out.find("Address-space limit (ulimit -v)") != std::string::npos;
+        EXPECT_TRUE(named) << tail_of(r);
+    }
+    EXPECT_GE(completed, 1) << "no limit left room for the run";
+}
+
+// A mesh that no rank can hold (counts beyond reason) or that has no
+// elements is refused at start-up with the reader's one message on rank
+// 0's console, exit status 1, before any rank builds anything.
+TEST_F(ProcessRuns, HexahedralBadMeshIsRefusedOnEveryRankAtStart) {
+    using step3d_test::box;
+    const std::string mesh = box(2, 2, 1, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}).text();
+    const size_t first_line = mesh.find('\n');
+    const long vertices = std::atol(mesh.c_str());
+    // The line of the element count.
+    size_t at = first_line;
+    for (long v = 0; v < vertices; ++v) at = mesh.find('\n', at + 1);
+    const size_t count_end = mesh.find('\n', at + 1);
+    struct Case {
+        const char* name;
+        std::string mesh;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"vertex count beyond reason", "99999999999" + mesh.substr(first_line), "Input line 1 in file box.msh"},
+        {"element count beyond reason", mesh.substr(0, at + 1) + "4000000000" + mesh.substr(count_end),
+         "in file box.msh"},
+        {"no elements", mesh.substr(0, at + 1) + "0\n", "in file box.msh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::CaseDir dir;
+        std::ofstream(dir.path() / "box.msh") << c.mesh;
+        std::ofstream(dir.path() / "tarno.cfg") << "mesh_file box.msh\ngvar_n 4\nbtag 1 vel 1 0.0 0.0 0.0\n";
+        const Launch r = launch(dir.path(), "init\nstep 1\nsave\nexit\n", 2, 120);
+        EXPECT_EQ(r.status, 1) << tail_of(r);
+        size_t found = 0;
+        for (size_t p = r.out.find(c.line); p != std::string::npos; p = r.out.find(c.line, p + 1)) ++found;
+        EXPECT_EQ(found, 1u) << tail_of(r);
+        EXPECT_EQ(r.out.find("Initializing solver for time integration"), std::string::npos);
+        EXPECT_EQ(r.err.find("stopped on its own"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir.path() / "ff_out.dat"));
+    }
 }
 
 } // namespace
