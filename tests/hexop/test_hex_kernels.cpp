@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -127,12 +128,31 @@ Map3D sheared() {
     };
 }
 
+// A quarter turn about z: the elements' edges still run along the axes,
+// xi1 along y.
+Map3D turned() {
+    return [](double x, double y, double z) { return std::array<double, 3>{-y, x, z}; };
+}
+// Turned by 30 degrees about z: the edges leave the axes and still meet at
+// right angles.
+Map3D tilted() {
+    const double c = std::cos(M_PI / 6.0), s = std::sin(M_PI / 6.0);
+    return [c, s](double x, double y, double z) { return std::array<double, 3>{c * x - s * y, s * x + c * y, z}; };
+}
+
 struct ShapeCase {
     const char* name;
     Map3D (*map)();
     bool parallelepipeds;
+    bool right_angled;  // kept as a right-angled box (one pass a direction)
+    double hz = 0.6;  // the elements' height
 };
-const ShapeCase kShapes[] = {{"box", straight, true}, {"sheared", sheared, true}, {"bent", bent, false}};
+const ShapeCase kShapes[] = {{"box", straight, true, true},
+                             {"thin box", straight, true, true, 0.002},
+                             {"turned box", turned, true, true},
+                             {"tilted box", tilted, true, true},
+                             {"sheared", sheared, true, false},
+                             {"bent", bent, false, false}};
 
 // Restores full factors after a test that asked for them.
 struct FullFactors {
@@ -151,16 +171,18 @@ TEST(HexKernelExactness, IntegratesPolynomialsOnParallelepipedsForEveryOrder) {
     std::mt19937 rng(5);
     for (const ShapeCase& s : kShapes)
         for (int n = 3; n <= 12; ++n) {
-            build_box(2, 1, 1, n, s.map());
+            build_box(2, 1, 1, n, s.map(), 1.0, 0.8, s.hz);
             for (const bool full : {false, true}) {
                 const FullFactors mode(full);
                 const hex_operator::HexFactors f = hex_operator::make_hex_factors();
-                for (int e = 1; e <= mesh::NELEM; ++e)
+                for (int e = 1; e <= mesh::NELEM; ++e) {
                     ASSERT_EQ(f.constant(e), !full && s.parallelepipeds) << s.name << " N " << n << " element " << e;
+                    ASSERT_EQ(f.right_angled(e), !full && s.right_angled) << s.name << " N " << n << " element " << e;
+                }
                 if (!s.parallelepipeds) continue;
                 const size_t m = static_cast<size_t>(f.nodes_per_element());
                 const Poly u(n - 2, rng), v(n - 2, rng);
-                std::vector<double> ut(m), vt(m), yt(m);
+                std::vector<double> ut(m), vt(m), yt(m), dt(m);
                 for (int e = 1; e <= mesh::NELEM; ++e) {
                     for (size_t t = 0; t < m; ++t) {
                         const long g = static_cast<long>(e - 1) * mesh::NPEREL + f.local_of[t];
@@ -170,14 +192,21 @@ TEST(HexKernelExactness, IntegratesPolynomialsOnParallelepipedsForEveryOrder) {
                     }
                     for (const double h : {0.0, 2.5}) {
                         hex_operator::apply_element(f, e, h, ut.data(), yt.data());
-                        double form = 0.0, scale = 0.0;
+                        hex_operator::element_diagonal(f, e, h, dt.data());
+                        // The product's rounding: eps N |diag| |u| a node,
+                        // which on a thin element far exceeds |v . A u|.
+                        double form = 0.0, scale = 0.0, rows = 0.0;
                         for (size_t t = 0; t < m; ++t) {
                             form += vt[t] * yt[t];
                             scale += std::abs(vt[t] * yt[t]);
+                            rows += std::abs(vt[t]) * std::abs(dt[t] * ut[t]);
                         }
                         const double exact = exact_form(f, e, u, v, h, n + 2);
-                        EXPECT_NEAR(form, exact, 1e-12 * std::max(scale, std::abs(exact)))
-                            << s.name << " N " << n << " element " << e << " h " << h << (full ? " full" : " constant");
+                        const double bound = std::max(1e-12 * std::max(scale, std::abs(exact)),
+                                                      std::numeric_limits<double>::epsilon() * n * rows);
+                        EXPECT_NEAR(form, exact, bound)
+                            << s.name << " N " << n << " element " << e << " h " << h << (full ? " full" : " constant")
+                            << " rows " << rows;
                     }
                 }
             }
@@ -193,7 +222,7 @@ TEST(HexKernelExactness, ConstantFactorsAgreeWithFullOnesToRounding) {
     for (const ShapeCase& s : kShapes) {
         if (!s.parallelepipeds) continue;
         for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17}) {
-            build_box(2, 1, 1, n, s.map());
+            build_box(2, 1, 1, n, s.map(), 1.0, 0.8, s.hz);
             const hex_operator::HexFactors constant = hex_operator::make_hex_factors();
             const FullFactors mode(true);
             const hex_operator::HexFactors full = hex_operator::make_hex_factors();
