@@ -12,10 +12,12 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "hexop/hexop_support.hpp"
 #include "operators/hex_operator.hpp"
+#include "operators/hex_tensor.hpp"
 
 using namespace hexop_test;
 
@@ -297,4 +299,37 @@ TEST(HexAssembly, SumsEveryDofInElementOrderOnEveryTeam) {
                 ASSERT_EQ(y[static_cast<size_t>(d)], ref[static_cast<size_t>(d)]) << "N " << n << " team " << team << " dof " << d;
         }
     }
+}
+
+namespace {
+
+// tensor3 of n nodes a side, the templated form against the form of the
+// order given at run time (plain loops), on random matrices and values.
+template <int NT>
+void expect_tensor_bits(std::mt19937& rng) {
+    constexpr int n = NT, M = NT * NT * NT;
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    std::vector<double> B(3 * n * n), in(M), a(M), b(M), t1(M), t2(M), s1(M), s2(M);
+    for (double& x : B) x = uni(rng) * std::pow(10.0, static_cast<int>(uni(rng) * 6.0));
+    for (double& x : in) x = uni(rng) * std::pow(10.0, static_cast<int>(uni(rng) * 6.0));
+    const double *B1 = B.data(), *B2 = B1 + n * n, *B3 = B2 + n * n;
+    hex_operator::tensor3<NT>(n, B1, B2, B3, in.data(), a.data(), t1.data(), t2.data());
+    hex_operator::tensor3<0>(n, B1, B2, B3, in.data(), b.data(), s1.data(), s2.data());
+    for (int t = 0; t < M; ++t) ASSERT_EQ(a[static_cast<size_t>(t)], b[static_cast<size_t>(t)]) << "n " << n << " entry " << t;
+}
+
+template <int... Ns>
+void expect_tensor_bits_all(std::mt19937& rng, std::integer_sequence<int, Ns...>) {
+    (expect_tensor_bits<Ns + 2>(rng), ...);
+}
+
+}  // namespace
+
+// The element blocks' and Schwarz boxes' tensor passes keep their sums in
+// vectors (in registers, planes of more than 32 values in pieces): every
+// entry still sums its terms in ascending order from zero, the bits of the
+// plain loops, on every side from 2 to 18 nodes.
+TEST(HexTensor, TemplatedPassesGiveTheBitsOfThePlainLoops) {
+    std::mt19937 rng(21);
+    expect_tensor_bits_all(rng, std::make_integer_sequence<int, 17>{});
 }
