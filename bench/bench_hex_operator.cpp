@@ -29,7 +29,10 @@
 
 namespace {
 
-hex_operator::HexFactors factors(int n, int nelem, bool constant = false) {
+// The factors of nelem elements: stored in full (curved elements), kept as
+// the constants of parallelepipeds, or of right-angled boxes (their S_ac
+// zero off the diagonal: the kernel of one pass a direction).
+hex_operator::HexFactors factors(int n, int nelem, bool constant = false, bool right_angled = false) {
     hex_operator::HexFactors f;
     f.n = n;
     f.nelem = nelem;
@@ -59,9 +62,10 @@ hex_operator::HexFactors factors(int n, int nelem, bool constant = false) {
                                              wi(static_cast<int>(t / (static_cast<long>(n) * n)) + 1);
         for (int e = 0; e < nelem; ++e) {
             f.slot[static_cast<size_t>(e)] = -1 - e;
-            const double c[7] = {1.0 + 0.001 * e, 0.05, 0.04, 1.1, 0.03, 0.9, 0.125};
+            const double c[7] = {1.0 + 0.001 * e, right_angled ? 0.0 : 0.05, right_angled ? 0.0 : 0.04, 1.1, right_angled ? 0.0 : 0.03, 0.9, 0.125};
             f.constants.insert(f.constants.end(), c, c + 7);
         }
+        hex_operator::set_line_tables(f, wi.data());
     }
     return f;
 }
@@ -127,8 +131,12 @@ void BM_CoreMultiplyAddRate(benchmark::State& state) {
 BENCHMARK(BM_CoreMultiplyAddRate)->Unit(benchmark::kMillisecond);
 
 // Per node: the derivatives and their transposes (12 N), the factors
-// (15, and 6 more to make them from constants) and the mass term (4).
-double kernel_flops(int n, bool constant) { return 12.0 * n + 15.0 + 4.0 + (constant ? 7.0 : 0.0); }
+// (15, and 6 more to make them from constants) and the mass term (4); a box
+// with right angles one pass of 2N a direction and ten for its weights, the
+// constants and the mass term.
+double kernel_flops(int n, bool constant, bool right_angled = false) {
+    return right_angled ? 6.0 * n + 10.0 : 12.0 * n + 15.0 + 4.0 + (constant ? 7.0 : 0.0);
+}
 
 void set_counters(benchmark::State& state, double nodes, double flops_per_node, double bytes_per_node) {
     state.counters["nodes_per_s"] = benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate);
@@ -139,10 +147,10 @@ void set_counters(benchmark::State& state, double nodes, double flops_per_node, 
     state.counters["GBps"] = benchmark::Counter(nodes * bytes_per_node * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void element_operator(benchmark::State& state, bool constant) {
+void element_operator(benchmark::State& state, bool constant, bool right_angled = false) {
     const int n = static_cast<int>(state.range(0));
     const int nelem = 512;
-    const hex_operator::HexFactors f = factors(n, nelem, constant);
+    const hex_operator::HexFactors f = factors(n, nelem, constant, right_angled);
     const long M = f.nodes_per_element();
     std::vector<double> u(static_cast<size_t>(nelem * M), 1.0), y(u.size());
     for (size_t k = 0; k < u.size(); ++k) u[k] = 0.001 * static_cast<double>(k % 97);
@@ -152,13 +160,15 @@ void element_operator(benchmark::State& state, bool constant) {
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
-    set_counters(state, static_cast<double>(nelem) * static_cast<double>(M), kernel_flops(n, constant),
+    set_counters(state, static_cast<double>(nelem) * static_cast<double>(M), kernel_flops(n, constant, right_angled),
                  (constant ? 2.0 : 9.0) * sizeof(double));
 }
 void BM_HexElementOperator(benchmark::State& state) { element_operator(state, false); }
 void BM_HexElementOperatorConstant(benchmark::State& state) { element_operator(state, true); }
+void BM_HexElementOperatorBox(benchmark::State& state) { element_operator(state, true, true); }
 BENCHMARK(BM_HexElementOperator)->DenseRange(2, 12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HexElementOperatorConstant)->DenseRange(2, 12)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HexElementOperatorBox)->DenseRange(2, 12)->Unit(benchmark::kMicrosecond);
 
 // The numbering of a box of ne^3 elements sharing their nodes (no fixed
 // dofs), element by element along x, then y, then z.
@@ -186,10 +196,10 @@ hex_operator::HexNumbering box_numbering(int n, int ne) {
 // scatter in one pass per element, one thread.  Bytes per element node:
 // its dof, the gathered value, the sum read and written, and the factors
 // where stored.
-void system_apply(benchmark::State& state, bool constant) {
+void system_apply(benchmark::State& state, bool constant, bool right_angled = false) {
     const int n = static_cast<int>(state.range(0));
     const int ne = 8;
-    const hex_operator::HexFactors f = factors(n, ne * ne * ne, constant);
+    const hex_operator::HexFactors f = factors(n, ne * ne * ne, constant, right_angled);
     const hex_operator::HexNumbering num = box_numbering(n, ne);
     const bool parallel = parameters::PARALLEL_ELEMENT_LOOPS;
     parameters::PARALLEL_ELEMENT_LOOPS = false;
@@ -202,13 +212,15 @@ void system_apply(benchmark::State& state, bool constant) {
         benchmark::ClobberMemory();
     }
     parameters::PARALLEL_ELEMENT_LOOPS = parallel;
-    set_counters(state, static_cast<double>(num.dof.size()), kernel_flops(n, constant) + 1.0,
+    set_counters(state, static_cast<double>(num.dof.size()), kernel_flops(n, constant, right_angled) + 1.0,
                  4.0 + 3.0 * sizeof(double) + (constant ? 0.0 : 7.0 * sizeof(double)));
 }
 void BM_HexSystemApply(benchmark::State& state) { system_apply(state, false); }
 void BM_HexSystemApplyConstant(benchmark::State& state) { system_apply(state, true); }
+void BM_HexSystemApplyBox(benchmark::State& state) { system_apply(state, true, true); }
 BENCHMARK(BM_HexSystemApply)->DenseRange(4, 10, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HexSystemApplyConstant)->DenseRange(4, 10, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HexSystemApplyBox)->DenseRange(4, 10, 2)->Unit(benchmark::kMicrosecond);
 
 // The element blocks: per node two passes of three directions (2N each),
 // the division and the two weights; bytes: r, its weight and z, the

@@ -150,9 +150,91 @@ template <int N, bool CONSTANT>
     }
 }
 
+// The kernel of a constant element whose S_ac vanish off the diagonal:
+//   A_e = J (S11 W (x) W (x) K + S22 W (x) K (x) W + S33 K (x) W (x) W) + h J W (x) W (x) W,
+// K = D^T W D the stiffness of a line and W its weights, so one pass of
+// N-term sums a direction instead of two; the same operator as the general
+// kernel's to rounding.  Along xi1 and xi2 line by line, along xi3 over
+// whole planes, each sum over m in ascending order from zero.
+template <int N>
+[[gnu::always_inline]] inline void box_body(const double* K, const double* w, const double* geo, const double* wref,
+                                             double h, const double* u, double* y) {
+    constexpr int M = N * N * N, P = N * N;
+    const double J = geo[6];
+    const double c1 = J * geo[0], c2 = J * geo[3], c3 = J * geo[5], hj = h * J;
+    alignas(64) double wp[P];  // w_i w_j of a plane
+    for (int j = 0; j < N; ++j)
+        for (int i = 0; i < N; ++i) wp[i + N * j] = w[i] * w[j];
+    alignas(64) double a[N], b[N];
+    for (int k = 0; k < N; ++k) {
+        const double c2k = c2 * w[k];
+        for (int j = 0; j < N; ++j) {
+            const double* line = u + N * j + P * k;
+#pragma omp simd
+            for (int i = 0; i < N; ++i) a[i] = 0.0;
+            for (int m = 0; m < N; ++m) {
+                const double c = line[m];
+                const double* col = K + N * m;
+#pragma omp simd
+                for (int i = 0; i < N; ++i) a[i] += col[i] * c;
+            }
+#pragma omp simd
+            for (int i = 0; i < N; ++i) b[i] = 0.0;
+            for (int m = 0; m < N; ++m) {
+                const double c = K[j + N * m];
+                const double* other = u + N * m + P * k;
+#pragma omp simd
+                for (int i = 0; i < N; ++i) b[i] += c * other[i];
+            }
+            const double c1jk = c1 * (w[j] * w[k]);
+            double* out = y + N * j + P * k;
+            const double* wt = wref + N * j + P * k;
+#pragma omp simd
+            for (int i = 0; i < N; ++i) out[i] = (c1jk * a[i] + (c2k * w[i]) * b[i]) + (hj * wt[i]) * line[i];
+        }
+    }
+    alignas(64) double s[P];
+    for (int k = 0; k < N; ++k) {
+#pragma omp simd
+        for (int ij = 0; ij < P; ++ij) s[ij] = 0.0;
+        for (int m = 0; m < N; ++m) {
+            const double c = K[k + N * m];
+            const double* plane = u + P * m;
+#pragma omp simd
+            for (int ij = 0; ij < P; ++ij) s[ij] += c * plane[ij];
+        }
+        double* out = y + P * k;
+#pragma omp simd
+        for (int ij = 0; ij < P; ++ij) out[ij] = out[ij] + (c3 * wp[ij]) * s[ij];
+    }
+    (void)M;
+}
+
 // Per order the kernels of elements stored in full and of constant ones,
 // plain and on vectors of four doubles (AVX2).
 using Kernel = void (*)(const double*, const double*, const double*, double, const double*, double*);
+using BoxKernel = void (*)(const double*, const double*, const double*, const double*, double, const double*, double*);
+
+template <int N>
+void box_kernel(const double* K, const double* w, const double* geo, const double* wref, double h, const double* u,
+                 double* y) {
+    box_body<N>(K, w, geo, wref, h, u, y);
+}
+template <int N>
+__attribute__((target("avx2"))) void box_kernel_4(const double* K, const double* w, const double* geo,
+                                                   const double* wref, double h, const double* u, double* y) {
+    box_body<N>(K, w, geo, wref, h, u, y);
+}
+template <int... Ns>
+constexpr std::array<BoxKernel, MAX_N + 1> box_table(std::integer_sequence<int, Ns...>) {
+    return {{(Ns >= 2 ? &box_kernel<(Ns >= 2 ? Ns : 2)> : nullptr)...}};
+}
+template <int... Ns>
+constexpr std::array<BoxKernel, MAX_N + 1> box_table_4(std::integer_sequence<int, Ns...>) {
+    return {{(Ns >= 2 ? &box_kernel_4<(Ns >= 2 ? Ns : 2)> : nullptr)...}};
+}
+constexpr std::array<BoxKernel, MAX_N + 1> BOX_KERNELS = box_table(std::make_integer_sequence<int, MAX_N + 1>{});
+constexpr std::array<BoxKernel, MAX_N + 1> BOX_KERNELS_4 = box_table_4(std::make_integer_sequence<int, MAX_N + 1>{});
 
 template <int N, bool C>
 void apply_kernel(const double* D, const double* geo, const double* wref, double h, const double* u, double* y) {
@@ -322,6 +404,17 @@ HexFactors make_hex_factors() {
         double* c = consts.data() + static_cast<std::size_t>(e - 1) * 7;
         for (int k = 0; k < 6; ++k) c[k] = gab(mean, PAIRS[k][0], PAIRS[k][1]);
         c[6] = jmean;
+        // A box whose edges meet at right angles (in any orientation: the
+        // gradients of its xi_a are orthogonal): S_ac off the diagonal no larger against
+        // sqrt(S_aa S_cc) than the spread the means stand for are rounding
+        // of zero, and dropped (the operator moves by that share of its
+        // energy at most), so that the element takes the kernel of one pass
+        // a direction.
+        const double* sd[3] = {&c[0], &c[3], &c[5]};
+        const bool right_angled = std::abs(c[1]) <= spread * std::sqrt(*sd[0] * *sd[1]) &&
+                                std::abs(c[2]) <= spread * std::sqrt(*sd[0] * *sd[2]) &&
+                                std::abs(c[4]) <= spread * std::sqrt(*sd[1] * *sd[2]);
+        if (right_angled) c[1] = c[2] = c[4] = 0.0;
     }
     f.slot.resize(static_cast<std::size_t>(NELEM));
     int full = 0, constant = 0;
@@ -350,13 +443,50 @@ HexFactors make_hex_factors() {
             geo[6 * m + t] = w;
         }
     }
+    std::vector<double> w(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) w[static_cast<std::size_t>(i - 1)] = WI(i);
+    set_line_tables(f, w.data());
     return f;
+}
+
+void set_line_tables(HexFactors& f, const double* w) {
+    const int n = f.n;
+    f.line_weights.assign(w, w + n);
+    f.line_stiffness.assign(static_cast<std::size_t>(n) * n, 0.0);
+    // K(i, m) = sum_l D(l, i) w_l D(l, m) in extended precision, each entry
+    // rounded once: its terms (up to N^4 / 16 w) cancel to far less.  Each
+    // diagonal entry is minus the sum of its row's others, so that K
+    // annihilates the constants as D does: a nearly constant line (the
+    // short direction of a thin element, whose constant multiplies it by the
+    // square of its aspect) carries no more rounding than its variation.
+    std::vector<long double> k(static_cast<std::size_t>(n) * n, 0.0L);
+    for (int m = 0; m < n; ++m)
+        for (int i = 0; i < n; ++i) {
+            long double s = 0.0L;
+            for (int l = 0; l < n; ++l)
+                s += static_cast<long double>(f.d[static_cast<std::size_t>(l + n * i)]) * w[l] *
+                     f.d[static_cast<std::size_t>(l + n * m)];
+            k[static_cast<std::size_t>(i + n * m)] = s;
+        }
+    for (int i = 0; i < n; ++i) {
+        long double s = 0.0L;
+        for (int m = 0; m < n; ++m)
+            if (m != i) s += static_cast<double>(k[static_cast<std::size_t>(i + n * m)]);
+        k[static_cast<std::size_t>(i + n * i)] = -s;
+    }
+    for (std::size_t q = 0; q < k.size(); ++q) f.line_stiffness[q] = static_cast<double>(k[q]);
 }
 
 void apply_element(const HexFactors& f, int e, double h, const double* u, double* y) {
     const bool constant = f.constant(e);
     if (f.n <= MAX_N) {
-        const KernelSet& k = (core::lanes() >= 4 ? KERNELS_4 : KERNELS)[static_cast<std::size_t>(f.n)];
+        const bool wide = core::lanes() >= 4;
+        if (constant && !f.line_stiffness.empty() && f.right_angled(e)) {
+            (wide ? BOX_KERNELS_4 : BOX_KERNELS)[static_cast<std::size_t>(f.n)](f.line_stiffness.data(), f.line_weights.data(),
+                                                                   f.element_constants(e), f.wref.data(), h, u, y);
+            return;
+        }
+        const KernelSet& k = (wide ? KERNELS_4 : KERNELS)[static_cast<std::size_t>(f.n)];
         if (constant) k.constant(f.d.data(), f.element_constants(e), f.wref.data(), h, u, y);
         else k.full(f.d.data(), f.element(e, nullptr), nullptr, h, u, y);
         return;

@@ -40,21 +40,40 @@ struct HexFactors {
     std::vector<double> wref;       // w_i w_j w_k in tensor order
     std::vector<int> slot;          // per element: block k >= 0 of factors, or -1-k of constants
     std::vector<int> local_of;    // local node of tensor position t (1-based)
+    // The quadrature of a line: its weights w_i and its stiffness K = D^T
+    // diag(w) D, K(i, m) at line_stiffness[i + n m] (set_line_tables).  A
+    // constant element whose S_ac vanish off the diagonal (a box whose edges
+    // meet at right angles, in any orientation: S12 = S13 = S23 = 0 exactly)
+    // is applied through them, one pass a direction; without them, by the
+    // general kernel.
+    std::vector<double> line_weights;
+    std::vector<double> line_stiffness;
     long nodes_per_element() const { return static_cast<long>(n) * n * n; }
     bool constant(int e) const { return slot[static_cast<std::size_t>(e - 1)] < 0; }
     // The element's seven constants (constant elements only).
     const double* element_constants(int e) const {
         return constants.data() + static_cast<std::size_t>(-1 - slot[static_cast<std::size_t>(e - 1)]) * 7;
     }
+    // A constant element whose S_ac vanish off the diagonal, applied through
+    // the line tables where they are set.
+    bool right_angled(int e) const {
+        if (!constant(e)) return false;
+        const double* c = element_constants(e);
+        return c[1] == 0.0 && c[2] == 0.0 && c[4] == 0.0;
+    }
     // The element's seven blocks: where they are stored, or written out into
     // `scratch` (7 n^3 values) for a constant element.
     const double* element(int e, double* scratch) const;
     long full_elements() const { return static_cast<long>(factors.size() / (7 * static_cast<std::size_t>(nodes_per_element()))); }
     std::size_t bytes() const {
-        return (factors.size() + constants.size() + wref.size() + d.size()) * sizeof(double) +
+        return (factors.size() + constants.size() + wref.size() + d.size() + line_weights.size() +
+                line_stiffness.size()) * sizeof(double) +
                (slot.size() + local_of.size()) * sizeof(int);
     }
 };
+
+// Sets the line tables of f (n weights w, of the differentiation matrix f.d).
+void set_line_tables(HexFactors& f, const double* w);
 
 // Test seam: builds every element's factors in full (no constant elements)
 // while set, so that both forms can be compared on one mesh.

@@ -417,7 +417,9 @@ void BUILD() {
         const hex_operator::HexNumbering whole_p = hex_operator::make_hex_numbering(
             st.factors, mesh::GLOBAL_NUMBER_P.data(), mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P);
         st.whole_pressure_lor = hex_operator::lor_matrix(st.factors, whole_p, 0.0);
+        const std::vector<double> line_weights = st.factors.line_weights;
         st.factors = hex_ranks::own_factors(st.factors);
+        hex_operator::set_line_tables(st.factors, line_weights.data());
     }
     const double lambda = element::LAMBDA;
     st.sys[0] = make_system(0, mesh::GLOBAL_NUMBER_P, mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P, nullptr, 0.0);

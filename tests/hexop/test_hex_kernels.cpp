@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "hexop/hexop_support.hpp"
 #include "operators/hex_operator.hpp"
+#include "operators/hex_tensor.hpp"
 
 using namespace hexop_test;
 
@@ -127,12 +130,31 @@ Map3D sheared() {
     };
 }
 
+// A quarter turn about z: the elements' edges still run along the axes,
+// xi1 along y.
+Map3D turned() {
+    return [](double x, double y, double z) { return std::array<double, 3>{-y, x, z}; };
+}
+// Turned by 30 degrees about z: the edges leave the axes and still meet at
+// right angles.
+Map3D tilted() {
+    const double c = std::cos(M_PI / 6.0), s = std::sin(M_PI / 6.0);
+    return [c, s](double x, double y, double z) { return std::array<double, 3>{c * x - s * y, s * x + c * y, z}; };
+}
+
 struct ShapeCase {
     const char* name;
     Map3D (*map)();
     bool parallelepipeds;
+    bool right_angled;  // kept as a right-angled box (one pass a direction)
+    double hz = 0.6;  // the elements' height
 };
-const ShapeCase kShapes[] = {{"box", straight, true}, {"sheared", sheared, true}, {"bent", bent, false}};
+const ShapeCase kShapes[] = {{"box", straight, true, true},
+                             {"thin box", straight, true, true, 0.002},
+                             {"turned box", turned, true, true},
+                             {"tilted box", tilted, true, true},
+                             {"sheared", sheared, true, false},
+                             {"bent", bent, false, false}};
 
 // Restores full factors after a test that asked for them.
 struct FullFactors {
@@ -151,16 +173,18 @@ TEST(HexKernelExactness, IntegratesPolynomialsOnParallelepipedsForEveryOrder) {
     std::mt19937 rng(5);
     for (const ShapeCase& s : kShapes)
         for (int n = 3; n <= 12; ++n) {
-            build_box(2, 1, 1, n, s.map());
+            build_box(2, 1, 1, n, s.map(), 1.0, 0.8, s.hz);
             for (const bool full : {false, true}) {
                 const FullFactors mode(full);
                 const hex_operator::HexFactors f = hex_operator::make_hex_factors();
-                for (int e = 1; e <= mesh::NELEM; ++e)
+                for (int e = 1; e <= mesh::NELEM; ++e) {
                     ASSERT_EQ(f.constant(e), !full && s.parallelepipeds) << s.name << " N " << n << " element " << e;
+                    ASSERT_EQ(f.right_angled(e), !full && s.right_angled) << s.name << " N " << n << " element " << e;
+                }
                 if (!s.parallelepipeds) continue;
                 const size_t m = static_cast<size_t>(f.nodes_per_element());
                 const Poly u(n - 2, rng), v(n - 2, rng);
-                std::vector<double> ut(m), vt(m), yt(m);
+                std::vector<double> ut(m), vt(m), yt(m), dt(m);
                 for (int e = 1; e <= mesh::NELEM; ++e) {
                     for (size_t t = 0; t < m; ++t) {
                         const long g = static_cast<long>(e - 1) * mesh::NPEREL + f.local_of[t];
@@ -170,14 +194,21 @@ TEST(HexKernelExactness, IntegratesPolynomialsOnParallelepipedsForEveryOrder) {
                     }
                     for (const double h : {0.0, 2.5}) {
                         hex_operator::apply_element(f, e, h, ut.data(), yt.data());
-                        double form = 0.0, scale = 0.0;
+                        hex_operator::element_diagonal(f, e, h, dt.data());
+                        // The product's rounding: eps N |diag| |u| a node,
+                        // which on a thin element far exceeds |v . A u|.
+                        double form = 0.0, scale = 0.0, rows = 0.0;
                         for (size_t t = 0; t < m; ++t) {
                             form += vt[t] * yt[t];
                             scale += std::abs(vt[t] * yt[t]);
+                            rows += std::abs(vt[t]) * std::abs(dt[t] * ut[t]);
                         }
                         const double exact = exact_form(f, e, u, v, h, n + 2);
-                        EXPECT_NEAR(form, exact, 1e-12 * std::max(scale, std::abs(exact)))
-                            << s.name << " N " << n << " element " << e << " h " << h << (full ? " full" : " constant");
+                        const double bound = std::max(1e-12 * std::max(scale, std::abs(exact)),
+                                                      std::numeric_limits<double>::epsilon() * n * rows);
+                        EXPECT_NEAR(form, exact, bound)
+                            << s.name << " N " << n << " element " << e << " h " << h << (full ? " full" : " constant")
+                            << " rows " << rows;
                     }
                 }
             }
@@ -193,7 +224,7 @@ TEST(HexKernelExactness, ConstantFactorsAgreeWithFullOnesToRounding) {
     for (const ShapeCase& s : kShapes) {
         if (!s.parallelepipeds) continue;
         for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 17}) {
-            build_box(2, 1, 1, n, s.map());
+            build_box(2, 1, 1, n, s.map(), 1.0, 0.8, s.hz);
             const hex_operator::HexFactors constant = hex_operator::make_hex_factors();
             const FullFactors mode(true);
             const hex_operator::HexFactors full = hex_operator::make_hex_factors();
@@ -268,4 +299,37 @@ TEST(HexAssembly, SumsEveryDofInElementOrderOnEveryTeam) {
                 ASSERT_EQ(y[static_cast<size_t>(d)], ref[static_cast<size_t>(d)]) << "N " << n << " team " << team << " dof " << d;
         }
     }
+}
+
+namespace {
+
+// tensor3 of n nodes a side, the templated form against the form of the
+// order given at run time (plain loops), on random matrices and values.
+template <int NT>
+void expect_tensor_bits(std::mt19937& rng) {
+    constexpr int n = NT, M = NT * NT * NT;
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    std::vector<double> B(3 * n * n), in(M), a(M), b(M), t1(M), t2(M), s1(M), s2(M);
+    for (double& x : B) x = uni(rng) * std::pow(10.0, static_cast<int>(uni(rng) * 6.0));
+    for (double& x : in) x = uni(rng) * std::pow(10.0, static_cast<int>(uni(rng) * 6.0));
+    const double *B1 = B.data(), *B2 = B1 + n * n, *B3 = B2 + n * n;
+    hex_operator::tensor3<NT>(n, B1, B2, B3, in.data(), a.data(), t1.data(), t2.data());
+    hex_operator::tensor3<0>(n, B1, B2, B3, in.data(), b.data(), s1.data(), s2.data());
+    for (int t = 0; t < M; ++t) ASSERT_EQ(a[static_cast<size_t>(t)], b[static_cast<size_t>(t)]) << "n " << n << " entry " << t;
+}
+
+template <int... Ns>
+void expect_tensor_bits_all(std::mt19937& rng, std::integer_sequence<int, Ns...>) {
+    (expect_tensor_bits<Ns + 2>(rng), ...);
+}
+
+}  // namespace
+
+// The element blocks' and Schwarz boxes' tensor passes keep their sums in
+// vectors (in registers, planes of more than 32 values in pieces): every
+// entry still sums its terms in ascending order from zero, the bits of the
+// plain loops, on every side from 2 to 18 nodes.
+TEST(HexTensor, TemplatedPassesGiveTheBitsOfThePlainLoops) {
+    std::mt19937 rng(21);
+    expect_tensor_bits_all(rng, std::make_integer_sequence<int, 17>{});
 }
