@@ -190,6 +190,8 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
         s->part = std::make_unique<hex_ranks::RankPart>(st.factors, numbering.data(), number, nmh, nbndry, held);
         s->num = std::move(s->part->numbering);
         number = s->num.number;
+        // The step's assemblies through this numbering finish on this part.
+        hex_ranks::SET_PART(numbering, s->part.get());
     } else {
         s->num = hex_operator::make_hex_numbering(st.factors, numbering.data(), number, nmh, nbndry);
         if (held != nullptr && held->is_allocated())
@@ -366,6 +368,7 @@ double iterative_memory_need() {
 
 void RELEASE() {
     State& st = state();
+    hex_ranks::FORGET_PARTS();
     for (auto& s : st.sys) s.reset();
     for (std::vector<double>* v : {&st.element_values, &st.b, &st.x, &st.xd, &st.ad}) std::vector<double>().swap(*v);
     st.workspace = krylov::PcgWorkspace{};
